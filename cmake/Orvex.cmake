@@ -1,0 +1,31 @@
+# Shared compile settings and helpers for every target of the tree.
+
+add_library(orvex_options INTERFACE)
+target_compile_options(orvex_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-multichar
+  $<$<BOOL:${ORVEX_WERROR}>:-Werror>)
+if(ORVEX_SANITIZE)
+  target_compile_options(orvex_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(orvex_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# orvex_platform_library(<name> SOURCES ... [DEPS ...])
+# One stand-in library per platform/ folder; headers are included as "<name>/Header.h".
+function(orvex_platform_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/platform)
+  target_link_libraries(${name} PUBLIC orvex_options Threads::Threads ${ARG_DEPS})
+endfunction()
+
+# orvex_add_test(<name> SOURCES ... [DEPS ...] [ENV ...])
+# A GoogleTest program; every test case runs as its own ctest entry.
+function(orvex_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE orvex_options GTest::gtest GTest::gmock GTest::gtest_main ${ARG_DEPS})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 120)
+endfunction()
