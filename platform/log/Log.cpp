@@ -1,0 +1,327 @@
+#include "log/Log.h"
+
+#include "log/CaptureSink.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace logging {
+
+namespace {
+constexpr unsigned char kInfoBit = 1;
+constexpr unsigned char kDebugBit = 2;
+}  // namespace
+
+struct Handle {
+  std::string subsystem;
+  std::string category;
+  bool isDefault = false;
+  std::atomic<unsigned char> enabled{0};
+};
+
+namespace {
+
+struct Entry {
+  std::string subsystem;  // empty with wildcard: "*"
+  std::string category;   // empty: any category
+  bool wildcard = false;
+  bool defaultHandle = false;
+  unsigned char bits = 0;
+};
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+std::string TrimTrailingBlanks(const std::string& text) {
+  const auto last = text.find_last_not_of(' ');
+  return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+}
+
+bool ParseLevel(const std::string& word, unsigned char& bits) {
+  if (word == "debug") bits = kInfoBit | kDebugBit;
+  else if (word == "info") bits = kInfoBit;
+  else if (word == "default" || word == "off") bits = 0;
+  else return false;
+  return true;
+}
+
+void ParseInto(const std::string& text, std::vector<Entry>& entries) {
+  std::string item;
+  std::istringstream stream(text);
+  while (std::getline(stream, item)) {
+    std::string piece;
+    std::istringstream pieces(item);
+    while (std::getline(pieces, piece, ',')) {
+      std::string part;
+      std::istringstream parts(piece);
+      while (std::getline(parts, part, ';')) {
+        const auto equals = part.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string pattern = Trim(part.substr(0, equals));
+        Entry entry;
+        if (pattern.empty() || !ParseLevel(Trim(part.substr(equals + 1)), entry.bits)) continue;
+        if (pattern == "*") {
+          entry.wildcard = true;
+        } else if (pattern == "default") {
+          entry.defaultHandle = true;
+        } else {
+          const auto colon = pattern.find(':');
+          entry.subsystem = pattern.substr(0, colon);
+          if (colon != std::string::npos) {
+            const std::string category = TrimTrailingBlanks(pattern.substr(colon + 1));
+            if (category != "*") entry.category = category;
+          }
+          if (entry.subsystem.empty()) continue;
+        }
+        entries.push_back(std::move(entry));
+      }
+    }
+  }
+}
+
+// 0: no match; higher is more specific.
+int Specificity(const Entry& entry, const Handle& handle) {
+  if (entry.wildcard) return 1;
+  if (entry.defaultHandle) return handle.isDefault ? 3 : 0;
+  if (handle.isDefault || entry.subsystem != handle.subsystem) return 0;
+  if (entry.category.empty()) return 2;
+  return entry.category == TrimTrailingBlanks(handle.category) ? 3 : 0;
+}
+
+unsigned char BitsFor(const std::vector<Entry>& entries, const Handle& handle) {
+  int best = 0;
+  unsigned char bits = 0;
+  for (const Entry& entry : entries) {
+    const int score = Specificity(entry, handle);
+    if (score > 0 && score >= best) {
+      best = score;
+      bits = entry.bits;
+    }
+  }
+  return bits;
+}
+
+std::vector<Entry> EnvironmentEntries() {
+  std::vector<Entry> entries;
+  if (const char* path = std::getenv("ORVEX_LOG_CONFIG"); path != nullptr && *path != '\0') {
+    std::ifstream file(path);
+    if (file) {
+      std::stringstream content;
+      content << file.rdbuf();
+      ParseInto(content.str(), entries);
+    } else {
+      std::fprintf(stderr, "log: cannot read the log configuration file %s\n", path);
+    }
+  }
+  if (const char* text = std::getenv("ORVEX_LOG"); text != nullptr) ParseInto(text, entries);
+  return entries;
+}
+
+bool StderrFromEnvironment() {
+  const char* value = std::getenv("ORVEX_LOG_STDERR");
+  return value == nullptr || std::strcmp(value, "0") != 0;
+}
+
+// Never destroyed: log sites may run during static destruction.
+struct Registry {
+  std::mutex mutex;  // guards handles and entries
+  std::map<std::pair<std::string, std::string>, Handle*> handles;
+  std::vector<Entry> entries;
+  Handle defaultHandle;
+
+  std::mutex sinkMutex;  // guards sinks
+  std::vector<CaptureSink*> sinks;
+  std::atomic<bool> toStderr{true};
+
+  Registry() {
+    defaultHandle.isDefault = true;
+    entries = EnvironmentEntries();
+    toStderr.store(StderrFromEnvironment());
+    defaultHandle.enabled.store(BitsFor(entries, defaultHandle));
+  }
+
+  void ApplyLocked() {
+    defaultHandle.enabled.store(BitsFor(entries, defaultHandle), std::memory_order_relaxed);
+    for (auto& item : handles) {
+      item.second->enabled.store(BitsFor(entries, *item.second), std::memory_order_relaxed);
+    }
+  }
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry();
+  return *registry;
+}
+
+const Handle& Resolve(const Handle* handle) {
+  return handle != nullptr ? *handle : TheRegistry().defaultHandle;
+}
+
+void WriteStderr(const Handle& handle, Type type, const char* message) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  std::string line = stamp;
+  char fraction[24];
+  std::snprintf(fraction, sizeof fraction, ".%06ld ", static_cast<long>((now.tv_nsec / 1000) % 1000000));
+  line += fraction;
+  if (handle.isDefault) {
+    line += "default";
+  } else {
+    line += handle.subsystem;
+    line += ':';
+    line += handle.category;
+  }
+  line += ' ';
+  line += TypeName(type);
+  line += ": ";
+  line += message;
+  line += '\n';
+  // One write per line keeps lines of concurrent threads whole.
+  const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
+}
+
+}  // namespace
+
+Handle* Create(const char* subsystem, const char* category) {
+  Registry& registry = TheRegistry();
+  std::pair<std::string, std::string> key(subsystem ? subsystem : "", category ? category : "");
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto found = registry.handles.find(key);
+  if (found != registry.handles.end()) return found->second;
+  auto* handle = new Handle();
+  handle->subsystem = key.first;
+  handle->category = key.second;
+  handle->enabled.store(BitsFor(registry.entries, *handle));
+  registry.handles.emplace(std::move(key), handle);
+  return handle;
+}
+
+Handle* DefaultHandle() { return &TheRegistry().defaultHandle; }
+
+const char* Subsystem(const Handle* handle) { return Resolve(handle).subsystem.c_str(); }
+const char* Category(const Handle* handle) { return Resolve(handle).category.c_str(); }
+
+const char* TypeName(Type type) {
+  switch (type) {
+    case Type::Default: return "Default";
+    case Type::Info: return "Info";
+    case Type::Debug: return "Debug";
+    case Type::Error: return "Error";
+    case Type::Fault: return "Fault";
+  }
+  return "Unknown";
+}
+
+bool IsEnabled(const Handle* handle, Type type) {
+  switch (type) {
+    case Type::Info:
+      return (Resolve(handle).enabled.load(std::memory_order_relaxed) & kInfoBit) != 0;
+    case Type::Debug:
+      return (Resolve(handle).enabled.load(std::memory_order_relaxed) & kDebugBit) != 0;
+    case Type::Default:
+    case Type::Error:
+    case Type::Fault:
+      return true;
+  }
+  return false;
+}
+
+void Emit(Handle* handle, Type type, const char* message) {
+  if (!IsEnabled(handle, type)) return;
+  Registry& registry = TheRegistry();
+  const Handle& target = Resolve(handle);
+  if (message == nullptr) message = "";
+  if (registry.toStderr.load(std::memory_order_relaxed)) WriteStderr(target, type, message);
+  std::lock_guard<std::mutex> lock(registry.sinkMutex);
+  for (CaptureSink* sink : registry.sinks) {
+    sink->Add(Record{target.subsystem, target.category, type, message});
+  }
+}
+
+void EmitFormatV(Handle* handle, Type type, const char* format, va_list arguments) {
+  if (!IsEnabled(handle, type)) return;
+  if (format == nullptr) format = "";
+  char small[512];
+  va_list copy;
+  va_copy(copy, arguments);
+  const int length = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (length < 0) {
+    Emit(handle, type, format);
+    return;
+  }
+  if (static_cast<std::size_t>(length) < sizeof small) {
+    Emit(handle, type, small);
+    return;
+  }
+  std::string large(static_cast<std::size_t>(length) + 1, '\0');
+  std::vsnprintf(large.data(), large.size(), format, arguments);
+  Emit(handle, type, large.c_str());
+}
+
+void EmitFormat(Handle* handle, Type type, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  EmitFormatV(handle, type, format, arguments);
+  va_end(arguments);
+}
+
+void SetConfiguration(const char* text) {
+  std::vector<Entry> entries;
+  if (text != nullptr) ParseInto(text, entries);
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.entries = std::move(entries);
+  registry.ApplyLocked();
+}
+
+void ConfigureFromEnvironment() {
+  std::vector<Entry> entries = EnvironmentEntries();
+  Registry& registry = TheRegistry();
+  registry.toStderr.store(StderrFromEnvironment());
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.entries = std::move(entries);
+  registry.ApplyLocked();
+}
+
+void SetStderrEnabled(bool enabled) { TheRegistry().toStderr.store(enabled); }
+
+// The sink list belongs to the registry; these two are the sinks' way in.
+void RegisterSink(CaptureSink* sink) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.sinkMutex);
+  registry.sinks.push_back(sink);
+}
+
+void UnregisterSink(CaptureSink* sink) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.sinkMutex);
+  for (auto it = registry.sinks.begin(); it != registry.sinks.end(); ++it) {
+    if (*it == sink) {
+      registry.sinks.erase(it);
+      return;
+    }
+  }
+}
+
+}  // namespace logging

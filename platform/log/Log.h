@@ -1,0 +1,50 @@
+// Structured log handles per (subsystem, category) and their enablement.
+// Any thread may call every function here; handle creation and configuration take the
+// registry mutex, IsEnabled is one relaxed atomic load. Emit formats and locks: never call
+// it from an IO thread.
+#pragma once
+
+#include <cstdarg>
+
+namespace logging {
+
+enum class Type : unsigned char { Default, Info, Debug, Error, Fault };
+
+// Opaque; lives for the rest of the process.
+struct Handle;
+
+// The same (subsystem, category) pair always answers the same handle. Null texts count as "".
+Handle* Create(const char* subsystem, const char* category);
+Handle* DefaultHandle();
+
+const char* Subsystem(const Handle* handle);
+const char* Category(const Handle* handle);
+const char* TypeName(Type type);
+
+// Default, Error and Fault are always enabled; Info and Debug per handle. A null handle
+// stands for the default handle.
+bool IsEnabled(const Handle* handle, Type type);
+
+// Lines of a type that is not enabled for the handle are dropped.
+void Emit(Handle* handle, Type type, const char* message);
+void EmitFormat(Handle* handle, Type type, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void EmitFormatV(Handle* handle, Type type, const char* format, va_list arguments)
+    __attribute__((format(printf, 3, 0)));
+
+// Enablement text: comma-, semicolon- or newline-separated entries "pattern=level", where
+// pattern is "subsystem:category", "subsystem:*", "subsystem", "default" (the default handle)
+// or "*", and level is "debug" (info and debug), "info", or "default"/"off" (neither).
+// The most specific pattern wins; among equals the last entry. Trailing blanks of a category
+// are ignored when matching. Unknown levels and empty patterns are skipped.
+// Replaces the whole configuration and re-applies it to every existing handle.
+void SetConfiguration(const char* text);
+
+// Re-reads the configuration the process starts with: the file named by ORVEX_LOG_CONFIG
+// (if any), then the entries of ORVEX_LOG on top. Also re-reads ORVEX_LOG_STDERR.
+void ConfigureFromEnvironment();
+
+// Lines go to stderr unless ORVEX_LOG_STDERR=0 or this turned it off.
+void SetStderrEnabled(bool enabled);
+
+}  // namespace logging

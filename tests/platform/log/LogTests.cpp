@@ -1,0 +1,176 @@
+#include "log/CaptureSink.h"
+#include "log/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using logging::Type;
+
+class LogTest : public testing::Test {
+ protected:
+  void SetUp() override { logging::SetStderrEnabled(false); }
+  void TearDown() override { logging::SetConfiguration(""); }
+};
+
+TEST_F(LogTest, CapturedLineCarriesSubsystemCategoryAndType) {
+  logging::Handle* handle = logging::Create("quarnell.corvail", "ox_rtmgr ");
+  logging::SetConfiguration("*=debug");
+  logging::CaptureSink sink;
+  const Type types[] = {Type::Default, Type::Info, Type::Debug, Type::Error, Type::Fault};
+  for (Type type : types) logging::Emit(handle, type, logging::TypeName(type));
+  logging::EmitFormat(handle, Type::Error, "%25s:%-5d %s", "RoutingManager.cpp", 42, "done");
+  logging::Emit(logging::DefaultHandle(), Type::Error, " VLMutex::Lock: Could not lock the mutex");
+
+  const auto records = sink.Records();
+  ASSERT_EQ(records.size(), 7u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(records[i].subsystem, "quarnell.corvail");
+    EXPECT_EQ(records[i].category, "ox_rtmgr ") << "trailing blanks are part of the category";
+    EXPECT_EQ(records[i].type, types[i]);
+    EXPECT_EQ(records[i].message, logging::TypeName(types[i]));
+  }
+  EXPECT_EQ(records[5].message, "       RoutingManager.cpp:42    done");
+  EXPECT_EQ(records[6].subsystem, "");
+  EXPECT_EQ(records[6].category, "");
+  EXPECT_EQ(records[6].message, " VLMutex::Lock: Could not lock the mutex");
+  EXPECT_EQ(sink.InCategory("ox_rtmgr ").size(), 6u);
+}
+
+TEST_F(LogTest, LongFormattedLinesAreNotCut) {
+  logging::CaptureSink sink;
+  const std::string text(3000, 'x');
+  logging::EmitFormat(nullptr, Type::Default, "[%s]", text.c_str());
+  ASSERT_EQ(sink.Count(), 1u);
+  EXPECT_EQ(sink.Records()[0].message, "[" + text + "]");
+}
+
+TEST_F(LogTest, SamePairGivesSameHandle) {
+  logging::Handle* a = logging::Create("quarnell.corvail", "ox_utils ");
+  EXPECT_EQ(logging::Create("quarnell.corvail", "ox_utils "), a);
+  EXPECT_NE(logging::Create("quarnell.corvail", "ox_utils"), a);
+  EXPECT_NE(logging::Create("other", "ox_utils "), a);
+  EXPECT_NE(logging::DefaultHandle(), logging::Create("", ""));
+  EXPECT_STREQ(logging::Category(a), "ox_utils ");
+  EXPECT_STREQ(logging::Subsystem(a), "quarnell.corvail");
+}
+
+// Handles exist before the configuration changes, so re-applying to live handles is tested.
+TEST_F(LogTest, EnablementFollowsTheMostSpecificEntry) {
+  logging::Handle* rtmgr = logging::Create("quarnell.corvail", "ox_rtmgr ");
+  logging::Handle* routing = logging::Create("quarnell.corvail", "ox_routng");
+  logging::Handle* foreign = logging::Create("elsewhere", "thing");
+  logging::Handle* fallback = logging::DefaultHandle();
+  struct Case {
+    const char* config;
+    logging::Handle* handle;
+    bool info;
+    bool debug;
+  };
+  const Case cases[] = {
+      {"", rtmgr, false, false},
+      {"*=info", foreign, true, false},
+      {"*=info", fallback, true, false},
+      {"quarnell.corvail:ox_rtmgr=debug", rtmgr, true, true},  // blanks at the end ignored
+      {"quarnell.corvail:ox_rtmgr=debug", routing, false, false},
+      {"quarnell.corvail=info", routing, true, false},
+      {"quarnell.corvail:*=debug", routing, true, true},
+      {"quarnell.corvail:*=debug", foreign, false, false},
+      {"quarnell.corvail:ox_rtmgr=off,quarnell.corvail=debug", rtmgr, false, false},
+      {"*=debug, quarnell.corvail=info", rtmgr, true, false},
+      {"*=debug;quarnell.corvail=info\nelsewhere:thing=off", foreign, false, false},
+      {"*=info,*=debug", foreign, true, true},     // equal patterns: the last wins
+      {"*=debug,*=loud", foreign, true, true},     // unknown level skipped
+      {"=debug,junk,:x=debug", rtmgr, false, false},
+      {"default=debug", fallback, true, true},
+      {"default=debug", foreign, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    logging::SetConfiguration(c.config);
+    EXPECT_EQ(logging::IsEnabled(c.handle, Type::Info), c.info);
+    EXPECT_EQ(logging::IsEnabled(c.handle, Type::Debug), c.debug);
+    for (Type always : {Type::Default, Type::Error, Type::Fault}) {
+      EXPECT_TRUE(logging::IsEnabled(c.handle, always));
+    }
+  }
+  logging::SetConfiguration("quarnell.corvail=debug");
+  EXPECT_TRUE(logging::IsEnabled(logging::Create("quarnell.corvail", "ox_new   "), Type::Debug))
+      << "a handle made after the configuration gets it too";
+}
+
+TEST_F(LogTest, DisabledTypesAreDropped) {
+  logging::Handle* handle = logging::Create("quarnell.corvail", "ox_device");
+  logging::SetConfiguration("quarnell.corvail:ox_device=info");
+  logging::CaptureSink sink;
+  logging::Emit(handle, Type::Debug, "hidden");
+  logging::EmitFormat(handle, Type::Debug, "hidden %d", 1);
+  logging::Emit(handle, Type::Info, "shown");
+  EXPECT_EQ(sink.Messages(), std::vector<std::string>{"shown"});
+}
+
+TEST_F(LogTest, EnvironmentAndFileConfigure) {
+  const auto directory = std::filesystem::temp_directory_path() /
+                         ("orvex-log-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(directory);
+  const auto file = directory / "log.conf";
+  std::ofstream(file) << "quarnell.corvail=debug\nelsewhere:thing=info\n";
+  logging::Handle* rtmgr = logging::Create("quarnell.corvail", "ox_rtmgr ");
+  logging::Handle* foreign = logging::Create("elsewhere", "thing");
+
+  ::setenv("ORVEX_LOG_CONFIG", file.c_str(), 1);
+  ::setenv("ORVEX_LOG", "quarnell.corvail=info", 1);  // the variable overrides the file
+  logging::ConfigureFromEnvironment();
+  EXPECT_TRUE(logging::IsEnabled(rtmgr, Type::Info));
+  EXPECT_FALSE(logging::IsEnabled(rtmgr, Type::Debug));
+  EXPECT_TRUE(logging::IsEnabled(foreign, Type::Info));
+
+  ::setenv("ORVEX_LOG_CONFIG", (directory / "missing.conf").c_str(), 1);
+  ::unsetenv("ORVEX_LOG");
+  logging::ConfigureFromEnvironment();  // a missing file leaves everything off, no crash
+  EXPECT_FALSE(logging::IsEnabled(foreign, Type::Info));
+
+  ::unsetenv("ORVEX_LOG_CONFIG");
+  std::filesystem::remove_all(directory);
+}
+
+TEST_F(LogTest, SinksNestAndSeeConcurrentLinesInThreadOrder) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 200;
+  logging::Handle* handle = logging::Create("quarnell.corvail", "ox_io    ");
+  logging::CaptureSink outer;
+  {
+    logging::CaptureSink inner;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([=] {
+        for (int i = 0; i < kLines; ++i) logging::EmitFormat(handle, Type::Default, "%d %d", t, i);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(inner.Count(), static_cast<std::size_t>(kThreads * kLines));
+  }
+  logging::Emit(handle, Type::Default, "after");
+  const auto messages = outer.Messages();
+  ASSERT_EQ(messages.size(), static_cast<std::size_t>(kThreads * kLines + 1));
+  std::vector<int> next(kThreads, 0);
+  for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
+    int t = -1, line = -1;
+    ASSERT_EQ(std::sscanf(messages[i].c_str(), "%d %d", &t, &line), 2);
+    EXPECT_EQ(line, next[t]++);
+  }
+  EXPECT_EQ(outer.CountOf("after"), 1u);
+  EXPECT_TRUE(outer.FindContaining("fte").has_value());
+  outer.Clear();
+  EXPECT_EQ(outer.Count(), 0u);
+}
+
+}  // namespace
