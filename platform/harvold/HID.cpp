@@ -1,0 +1,403 @@
+#include "harvold/HID.h"
+
+#include "harvold/Internal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+namespace harvold {
+namespace detail {
+
+// Shared between a client and the work it queued, so queued work outlives the client safely.
+struct HIDClientCore {
+    std::mutex mutex;                // guards the fields below
+    std::recursive_mutex callMutex;  // held while a callback runs; Cancel takes it to wait one out
+    bool hasMatching = false;
+    HIDUsage matching;
+    HIDEventSystemClient::Executor executor;
+    HIDEventSystemClient::EventCallback eventCallback;
+    HIDEventSystemClient::ServiceCallback matchingCallback;
+    std::map<std::uint64_t, HIDEventSystemClient::ServiceCallback> removalCallbacks;
+    std::function<void()> cancelHandler;
+    bool active = false;
+    bool cancelled = false;
+};
+
+}  // namespace detail
+
+namespace {
+
+using Core = detail::HIDClientCore;
+
+struct ServiceState {
+    std::uint32_t page = 0;
+    std::uint32_t usage = 0;
+    std::map<HIDUsage, bool> keys;
+};
+
+struct World {
+    std::mutex mutex;
+    std::map<std::uint64_t, ServiceState> services;
+    std::uint64_t nextID = 1;
+    std::vector<std::weak_ptr<Core>> clients;
+};
+
+World& W() {
+    static World world;
+    return world;
+}
+
+bool Matches(const Core& c, const ServiceState& s) {
+    return !c.hasMatching || (c.matching.page == s.page && c.matching.usage == s.usage);
+}
+
+HIDService MakeService(std::uint64_t id, const ServiceState& s) { return HIDService(id, s.page, s.usage); }
+
+// Caller holds the world mutex; cores are locked one at a time below it.
+std::vector<std::shared_ptr<Core>> LiveClients(World& w) {
+    std::vector<std::shared_ptr<Core>> out;
+    for (auto it = w.clients.begin(); it != w.clients.end();) {
+        if (auto c = it->lock()) {
+            out.push_back(std::move(c));
+            ++it;
+        } else {
+            it = w.clients.erase(it);
+        }
+    }
+    return out;
+}
+
+// Runs fn on the client's queue unless the client is cancelled by then.
+void PostTo(const std::shared_ptr<Core>& core, std::function<void(Core&)> fn) {
+    HIDEventSystemClient::Executor executor;
+    {
+        std::lock_guard<std::mutex> lock(core->mutex);
+        if (core->cancelled || !core->active) return;
+        executor = core->executor;
+    }
+    auto work = [core, fn = std::move(fn)] {
+        std::lock_guard<std::recursive_mutex> call(core->callMutex);
+        {
+            std::lock_guard<std::mutex> lock(core->mutex);
+            if (core->cancelled) return;
+        }
+        fn(*core);
+    };
+    if (executor)
+        executor(std::move(work));
+    else
+        detail::Post(std::move(work));
+}
+
+void RaiseKeyEvent(std::uint64_t id, const ServiceState& s, HIDUsage usage, bool down,
+                   std::vector<std::pair<std::shared_ptr<Core>, std::function<void(Core&)>>>& out,
+                   World& w) {
+    const HIDKeyboardEvent event{usage, down, id};
+    const HIDService service = MakeService(id, s);
+    for (auto& c : LiveClients(w)) {
+        std::lock_guard<std::mutex> lock(c->mutex);
+        if (!Matches(*c, s)) continue;
+        out.emplace_back(c, [event, service](Core& core) {
+            HIDEventSystemClient::EventCallback cb;
+            {
+                std::lock_guard<std::mutex> coreLock(core.mutex);
+                cb = core.eventCallback;
+            }
+            if (cb) cb(event, service);
+        });
+    }
+}
+
+using PendingPosts = std::vector<std::pair<std::shared_ptr<Core>, std::function<void(Core&)>>>;
+
+void Flush(PendingPosts& posts) {
+    for (auto& [core, fn] : posts) PostTo(core, std::move(fn));
+}
+
+bool ParseNumber(const std::string& text, std::uint32_t& out) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || end == nullptr || *end != '\0' || v > 0xFFFFFFFFULL || text[0] == '-') return false;
+    out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+std::map<HIDUsage, bool> ParseKeys(const std::string& file, const nlohmann::json& keys, const std::string& where) {
+    auto bad = [&](const std::string& why) { return ProfileError("product profile '" + file + "': " + where + " " + why); };
+    if (!keys.is_object()) throw bad("is not an object");
+    std::map<HIDUsage, bool> out;
+    for (auto k = keys.begin(); k != keys.end(); ++k) {
+        const std::string& key = k.key();
+        const std::size_t colon = key.find(':');
+        HIDUsage usage;
+        if (colon == std::string::npos || !ParseNumber(key.substr(0, colon), usage.page) ||
+            !ParseNumber(key.substr(colon + 1), usage.usage))
+            throw bad("key '" + key + "' is not \"<usagePage>:<usage>\"");
+        if (k.value().is_boolean())
+            out[usage] = k.value().get<bool>();
+        else if (k.value().is_number_integer())
+            out[usage] = k.value().get<std::int64_t>() != 0;
+        else
+            throw bad("key '" + key + "' must have an integer or boolean state");
+    }
+    return out;
+}
+
+std::uint64_t AddServiceLocked(World& w, ServiceState state, PendingPosts& posts) {
+    const std::uint64_t id = w.nextID++;
+    auto& s = w.services[id] = std::move(state);
+    const HIDService service = MakeService(id, s);
+    for (auto& c : LiveClients(w)) {
+        std::lock_guard<std::mutex> lock(c->mutex);
+        if (!Matches(*c, s)) continue;
+        posts.emplace_back(c, [service](Core& core) {
+            HIDEventSystemClient::ServiceCallback cb;
+            {
+                std::lock_guard<std::mutex> coreLock(core.mutex);
+                cb = core.matchingCallback;
+            }
+            if (cb) cb(service);
+        });
+    }
+    return id;
+}
+
+// Caller holds the world mutex.
+std::uint64_t FirstServiceWith(const World& w, HIDUsage primary) {
+    for (const auto& [id, s] : w.services) {
+        if (s.page == primary.page && s.usage == primary.usage) return id;
+    }
+    return 0;
+}
+
+bool SetKeyLocked(World& w, std::uint64_t id, HIDUsage usage, bool down, PendingPosts& posts) {
+    auto it = w.services.find(id);
+    if (it == w.services.end()) return false;
+    it->second.keys[usage] = down;
+    RaiseKeyEvent(id, it->second, usage, down, posts, w);
+    return true;
+}
+
+}  // namespace
+
+std::optional<HIDKeyboardEvent> HIDService::CopyEvent(HIDUsage usage) const {
+    World& w = W();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    auto s = w.services.find(mID);
+    if (s == w.services.end()) return std::nullopt;
+    auto k = s->second.keys.find(usage);
+    if (k == s->second.keys.end()) return std::nullopt;
+    return HIDKeyboardEvent{usage, k->second, mID};
+}
+
+HIDEventSystemClient::HIDEventSystemClient() : mCore(std::make_shared<Core>()) {
+    detail::EnsureLoaded();
+    World& w = W();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.clients.push_back(mCore);
+}
+
+HIDEventSystemClient::~HIDEventSystemClient() { Cancel(); }
+
+void HIDEventSystemClient::SetMatching(std::uint32_t primaryUsagePage, std::uint32_t primaryUsage) {
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    mCore->hasMatching = true;
+    mCore->matching = {primaryUsagePage, primaryUsage};
+}
+
+std::vector<HIDService> HIDEventSystemClient::CopyServices() const {
+    World& w = W();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    std::lock_guard<std::mutex> coreLock(mCore->mutex);
+    std::vector<HIDService> out;
+    for (const auto& [id, s] : w.services) {
+        if (Matches(*mCore, s)) out.push_back(MakeService(id, s));
+    }
+    return out;
+}
+
+void HIDEventSystemClient::SetDispatchQueue(Executor executor) {
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    mCore->executor = std::move(executor);
+}
+
+void HIDEventSystemClient::RegisterEventCallback(EventCallback callback) {
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    mCore->eventCallback = std::move(callback);
+}
+
+void HIDEventSystemClient::UnregisterEventCallback() { RegisterEventCallback(nullptr); }
+
+void HIDEventSystemClient::RegisterDeviceMatchingCallback(ServiceCallback callback) {
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    mCore->matchingCallback = std::move(callback);
+}
+
+void HIDEventSystemClient::UnregisterDeviceMatchingCallback() { RegisterDeviceMatchingCallback(nullptr); }
+
+void HIDEventSystemClient::RegisterRemovalCallback(std::uint64_t serviceID, ServiceCallback callback) {
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    if (callback)
+        mCore->removalCallbacks[serviceID] = std::move(callback);
+    else
+        mCore->removalCallbacks.erase(serviceID);
+}
+
+void HIDEventSystemClient::SetCancelHandler(std::function<void()> handler) {
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    mCore->cancelHandler = std::move(handler);
+}
+
+void HIDEventSystemClient::Activate() {
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    if (!mCore->cancelled) mCore->active = true;
+}
+
+void HIDEventSystemClient::Cancel() {
+    std::function<void()> handler;
+    Executor executor;
+    {
+        std::lock_guard<std::mutex> lock(mCore->mutex);
+        if (mCore->cancelled) return;
+        mCore->cancelled = true;
+        handler = std::move(mCore->cancelHandler);
+        executor = mCore->executor;
+    }
+    { std::lock_guard<std::recursive_mutex> wait(mCore->callMutex); }
+    if (!handler) return;
+    if (executor)
+        executor(std::move(handler));
+    else
+        detail::Post(std::move(handler));
+}
+
+bool GetHIDVendorKeyState(std::uint32_t usagePage, std::uint32_t usage) {
+    detail::EnsureLoaded();
+    World& w = W();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    const std::uint64_t id = FirstServiceWith(w, kVendorKeyServiceUsage);
+    if (id == 0) return false;
+    const auto& keys = w.services[id].keys;
+    auto k = keys.find(HIDUsage{usagePage, usage});
+    return k != keys.end() && k->second;
+}
+
+std::uint64_t AddHIDService(std::uint32_t primaryUsagePage, std::uint32_t primaryUsage, std::map<HIDUsage, bool> keys) {
+    detail::EnsureLoaded();
+    PendingPosts posts;
+    std::uint64_t id;
+    {
+        World& w = W();
+        std::lock_guard<std::mutex> lock(w.mutex);
+        id = AddServiceLocked(w, ServiceState{primaryUsagePage, primaryUsage, std::move(keys)}, posts);
+    }
+    Flush(posts);
+    return id;
+}
+
+void RemoveHIDService(std::uint64_t serviceID) {
+    detail::EnsureLoaded();
+    PendingPosts posts;
+    {
+        World& w = W();
+        std::lock_guard<std::mutex> lock(w.mutex);
+        auto it = w.services.find(serviceID);
+        if (it == w.services.end()) return;
+        const HIDService service = MakeService(serviceID, it->second);
+        w.services.erase(it);
+        for (auto& c : LiveClients(w)) {
+            std::lock_guard<std::mutex> coreLock(c->mutex);
+            auto r = c->removalCallbacks.find(serviceID);
+            if (r == c->removalCallbacks.end()) continue;
+            auto cb = std::move(r->second);
+            c->removalCallbacks.erase(r);
+            posts.emplace_back(c, [cb, service](Core&) { cb(service); });
+        }
+    }
+    Flush(posts);
+}
+
+bool SetHIDKeyState(std::uint64_t serviceID, HIDUsage usage, bool down) {
+    detail::EnsureLoaded();
+    PendingPosts posts;
+    bool found;
+    {
+        World& w = W();
+        std::lock_guard<std::mutex> lock(w.mutex);
+        found = SetKeyLocked(w, serviceID, usage, down, posts);
+    }
+    Flush(posts);
+    return found;
+}
+
+void SetHIDVendorKeyState(std::uint32_t usagePage, std::uint32_t usage, bool down) {
+    detail::EnsureLoaded();
+    PendingPosts posts;
+    {
+        World& w = W();
+        std::lock_guard<std::mutex> lock(w.mutex);
+        std::uint64_t id = FirstServiceWith(w, kVendorKeyServiceUsage);
+        if (id == 0) id = AddServiceLocked(w, ServiceState{kVendorKeyServiceUsage.page, kVendorKeyServiceUsage.usage, {}}, posts);
+        SetKeyLocked(w, id, HIDUsage{usagePage, usage}, down, posts);
+    }
+    Flush(posts);
+}
+
+void SetCoverClosed(bool closed) {
+    detail::EnsureLoaded();
+    PendingPosts posts;
+    {
+        World& w = W();
+        std::lock_guard<std::mutex> lock(w.mutex);
+        std::uint64_t id = FirstServiceWith(w, kCoverServiceUsage);
+        if (id == 0) id = AddServiceLocked(w, ServiceState{kCoverServiceUsage.page, kCoverServiceUsage.usage, {}}, posts);
+        SetKeyLocked(w, id, kCoverOpenKey, true, posts);
+        SetKeyLocked(w, id, kCoverFlapKey, closed, posts);
+    }
+    Flush(posts);
+}
+
+namespace detail {
+
+HIDData ParseHID(const std::string& file, const nlohmann::json& doc) {
+    HIDData data;
+    if (!doc.contains("hid")) return data;
+    const auto& hid = doc["hid"];
+    auto bad = [&](const std::string& why) { return ProfileError("product profile '" + file + "': " + why); };
+    if (!hid.is_object()) throw bad("\"hid\" is not an object");
+    if (hid.contains("vendorKeys")) {
+        data.services.push_back(HIDServiceData{kVendorKeyServiceUsage.page, kVendorKeyServiceUsage.usage,
+                                               ParseKeys(file, hid["vendorKeys"], "\"hid\".\"vendorKeys\"")});
+    }
+    if (hid.contains("services")) {
+        const auto& list = hid["services"];
+        if (!list.is_array()) throw bad("\"hid\".\"services\" is not an array");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const auto& s = list[i];
+            const std::string where = "\"hid\".\"services\"[" + std::to_string(i) + "]";
+            if (!s.is_object() || !s.contains("primaryUsagePage") || !s.contains("primaryUsage") ||
+                !s["primaryUsagePage"].is_number_unsigned() || !s["primaryUsage"].is_number_unsigned() ||
+                s["primaryUsagePage"].get<std::uint64_t>() > 0xFFFFFFFFULL || s["primaryUsage"].get<std::uint64_t>() > 0xFFFFFFFFULL)
+                throw bad(where + " needs unsigned 32-bit \"primaryUsagePage\" and \"primaryUsage\"");
+            HIDServiceData sd;
+            sd.page = s["primaryUsagePage"].get<std::uint32_t>();
+            sd.usage = s["primaryUsage"].get<std::uint32_t>();
+            if (s.contains("keys")) sd.keys = ParseKeys(file, s["keys"], where + ".\"keys\"");
+            data.services.push_back(std::move(sd));
+        }
+    }
+    return data;
+}
+
+void CommitHID(HIDData data) {
+    World& w = W();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.services.clear();
+    for (auto& s : data.services) w.services[w.nextID++] = ServiceState{s.page, s.usage, std::move(s.keys)};
+}
+
+}  // namespace detail
+}  // namespace harvold

@@ -1,0 +1,149 @@
+#include "harvold/Harvold.h"
+
+#include "harvold/Internal.h"
+
+#include <condition_variable>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace harvold {
+namespace {
+
+struct LoadState {
+    std::mutex mutex;
+    bool loaded = false;
+    std::string lastError;
+};
+
+LoadState& Load() {
+    static LoadState state;
+    return state;
+}
+
+void CommitAll(detail::TreeData tree, detail::HIDData hid, detail::PowerData power) {
+    detail::CommitDeviceTree(std::move(tree));
+    detail::CommitHID(std::move(hid));
+    detail::CommitPower(std::move(power));
+}
+
+void ParseAndCommit(const std::string& path) {
+    const nlohmann::json doc = tellix::ReadProfileDocument(path);
+    auto tree = detail::ParseDeviceTree(path, doc);
+    auto hid = detail::ParseHID(path, doc);
+    auto power = detail::ParsePower(path, doc);
+    CommitAll(std::move(tree), std::move(hid), std::move(power));
+}
+
+// One serial thread for notices of clients that gave no queue of their own.
+class DeliveryThread {
+public:
+    ~DeliveryThread() {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStopping = true;
+        }
+        mChanged.notify_all();
+        if (mThread.joinable()) mThread.join();
+    }
+
+    void Post(std::function<void()> work) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mStopping) return;
+        mQueue.push_back(std::move(work));
+        if (!mThread.joinable()) mThread = std::thread([this] { Run(); });
+        mChanged.notify_all();
+    }
+
+    void Drain() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        if (mThread.joinable() && mThread.get_id() == std::this_thread::get_id()) return;
+        mChanged.wait(lock, [&] { return mQueue.empty() && !mBusy; });
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        for (;;) {
+            mChanged.wait(lock, [&] { return mStopping || !mQueue.empty(); });
+            if (mStopping) return;
+            auto work = std::move(mQueue.front());
+            mQueue.pop_front();
+            mBusy = true;
+            lock.unlock();
+            try {
+                work();
+            } catch (const std::exception& e) {
+                std::cerr << "harvold: delivered callback threw: " << e.what() << "\n";
+            } catch (...) {
+                std::cerr << "harvold: delivered callback threw\n";
+            }
+            lock.lock();
+            mBusy = false;
+            mChanged.notify_all();
+        }
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::deque<std::function<void()>> mQueue;
+    bool mBusy = false;
+    bool mStopping = false;
+    std::thread mThread;
+};
+
+DeliveryThread& Delivery() {
+    static DeliveryThread thread;
+    return thread;
+}
+
+}  // namespace
+
+namespace detail {
+
+void EnsureLoaded() {
+    LoadState& s = Load();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.loaded) return;
+    s.loaded = true;
+    const std::string path = tellix::ResolveProfilePath();
+    try {
+        ParseAndCommit(path);
+        s.lastError.clear();
+    } catch (const ProfileError& e) {
+        s.lastError = e.what();
+        std::cerr << "harvold: " << e.what() << "; device tree, HID services and power source are empty\n";
+    }
+}
+
+void Post(std::function<void()> work) { Delivery().Post(std::move(work)); }
+
+}  // namespace detail
+
+void LoadProfile(const std::string& path) {
+    LoadState& s = Load();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ParseAndCommit(path);
+    s.loaded = true;
+    s.lastError.clear();
+}
+
+std::string LastProfileError() {
+    LoadState& s = Load();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.lastError;
+}
+
+void Reset() {
+    LoadState& s = Load();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    CommitAll({}, {}, {});
+    detail::DropHandles();
+    s.loaded = false;
+    s.lastError.clear();
+}
+
+void WaitForDeliveries() { Delivery().Drain(); }
+
+}  // namespace harvold

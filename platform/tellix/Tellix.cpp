@@ -1,0 +1,466 @@
+#include "tellix/Tellix.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace tellix {
+namespace {
+
+template <typename V>
+using Table = std::map<std::string, V, std::less<>>;
+
+struct Snapshot {
+    Table<Answer> answers;  // plain keys, and hashed keys as "#<hash>"
+    Table<Table<bool>> flags;
+    Table<std::string> systemInfo;
+};
+
+struct Registration {
+    std::vector<std::string> canonicalKeys;
+    std::vector<std::string> keys;
+    std::shared_ptr<AnswerChangeHandler> handler;
+};
+
+struct Notice {
+    int token;
+    std::string key;
+};
+
+// All state lives here; one mutex guards it. The notification thread runs handlers unlocked.
+struct Service {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool loaded = false;
+    Snapshot state;
+    std::string lastError;
+
+    std::map<int, Registration> registrations;
+    int nextToken = 1;
+    std::deque<Notice> notices;
+    int runningToken = 0;
+    bool stopping = false;
+    std::thread worker;
+
+    ~Service() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        if (worker.joinable()) worker.join();
+    }
+};
+
+Service& S() {
+    static Service service;
+    return service;
+}
+
+bool IsHashedKey(std::string_view key) { return !key.empty() && key.front() == '#'; }
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The hashed form of any key, so that plain and hashed spellings of one question compare equal.
+std::string Canonical(std::string_view key) {
+    if (IsHashedKey(key)) return "#" + Lower(key.substr(1));
+    return "#" + HashQuestionKey(key);
+}
+
+std::string StoredKey(std::string_view key) {
+    return IsHashedKey(key) ? "#" + Lower(key.substr(1)) : std::string(key);
+}
+
+Answer ParseAnswer(const std::string& path, const std::string& key, const nlohmann::json& v) {
+    auto bad = [&](const std::string& why) {
+        return ProfileError("product profile '" + path + "': capability '" + key + "' " + why);
+    };
+    switch (v.type()) {
+    case nlohmann::json::value_t::boolean:
+        return Answer(v.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+        return Answer(v.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned: {
+        const auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            throw bad("is an integer beyond the 64-bit signed range");
+        return Answer(static_cast<std::int64_t>(u));
+    }
+    case nlohmann::json::value_t::number_float:
+        return Answer(v.get<double>());
+    case nlohmann::json::value_t::string:
+        return Answer(v.get<std::string>());
+    case nlohmann::json::value_t::object: {
+        if (v.size() != 1 || !v.contains("data") || !v["data"].is_string())
+            throw bad("must be {\"data\": \"<hex>\"} when it is an object");
+        try {
+            return Answer(ParseHexBytes(v["data"].get<std::string>()));
+        } catch (const std::invalid_argument& e) {
+            throw bad(std::string("has bad hex data: ") + e.what());
+        }
+    }
+    default:
+        throw bad("has an unsupported value");
+    }
+}
+
+Snapshot ParseSnapshot(const std::string& path, const nlohmann::json& doc) {
+    Snapshot snap;
+    if (doc.contains("capabilities")) {
+        const auto& caps = doc["capabilities"];
+        if (!caps.is_object()) throw ProfileError("product profile '" + path + "': \"capabilities\" is not an object");
+        for (auto it = caps.begin(); it != caps.end(); ++it)
+            snap.answers[StoredKey(it.key())] = ParseAnswer(path, it.key(), it.value());
+    }
+    if (doc.contains("featureFlags")) {
+        const auto& flags = doc["featureFlags"];
+        if (!flags.is_object()) throw ProfileError("product profile '" + path + "': \"featureFlags\" is not an object");
+        for (auto d = flags.begin(); d != flags.end(); ++d) {
+            if (!d.value().is_object())
+                throw ProfileError("product profile '" + path + "': feature domain '" + d.key() + "' is not an object");
+            for (auto f = d.value().begin(); f != d.value().end(); ++f) {
+                if (!f.value().is_boolean())
+                    throw ProfileError("product profile '" + path + "': feature flag '" + d.key() + "/" + f.key() +
+                                       "' is not a boolean");
+                snap.flags[d.key()][f.key()] = f.value().get<bool>();
+            }
+        }
+    }
+    if (doc.contains("systemInfo")) {
+        const auto& info = doc["systemInfo"];
+        if (!info.is_object()) throw ProfileError("product profile '" + path + "': \"systemInfo\" is not an object");
+        for (auto it = info.begin(); it != info.end(); ++it) {
+            if (!it.value().is_string())
+                throw ProfileError("product profile '" + path + "': system information '" + it.key() + "' is not a string");
+            snap.systemInfo[it.key()] = it.value().get<std::string>();
+        }
+    }
+    return snap;
+}
+
+Snapshot ReadSnapshot(const std::string& path) { return ParseSnapshot(path, ReadProfileDocument(path)); }
+
+void WorkerLoop();
+
+// Caller holds the mutex.
+void QueueNoticesFor(Service& s, const std::string& storedKey) {
+    const std::string canon = Canonical(storedKey);
+    for (const auto& [token, reg] : s.registrations) {
+        for (std::size_t i = 0; i < reg.canonicalKeys.size(); ++i) {
+            if (reg.canonicalKeys[i] == canon) s.notices.push_back({token, reg.keys[i]});
+        }
+    }
+    if (s.notices.empty()) return;
+    if (!s.worker.joinable()) s.worker = std::thread(WorkerLoop);
+    s.changed.notify_all();
+}
+
+void QueueDiff(Service& s, const Table<Answer>& before, const Table<Answer>& after) {
+    std::set<std::string> keys;
+    for (const auto& kv : before) keys.insert(kv.first);
+    for (const auto& kv : after) keys.insert(kv.first);
+    for (const auto& key : keys) {
+        auto b = before.find(key);
+        auto a = after.find(key);
+        const Answer none;
+        if ((b == before.end() ? none : b->second) != (a == after.end() ? none : a->second)) QueueNoticesFor(s, key);
+    }
+}
+
+// Caller holds the mutex. A failed first load is reported once; the service then answers nothing.
+void EnsureLoaded(Service& s) {
+    if (s.loaded) return;
+    s.loaded = true;
+    const std::string path = ResolveProfilePath();
+    try {
+        Snapshot snap = ReadSnapshot(path);
+        QueueDiff(s, s.state.answers, snap.answers);
+        s.state = std::move(snap);
+        s.lastError.clear();
+    } catch (const ProfileError& e) {
+        s.lastError = e.what();
+        std::cerr << "tellix: " << e.what() << "; capability answers and feature flags are empty\n";
+    }
+}
+
+// Caller holds the mutex.
+const Answer* FindStored(const Service& s, std::string_view key) {
+    auto it = s.state.answers.find(StoredKey(key));
+    if (it != s.state.answers.end()) return &it->second;
+    if (IsHashedKey(key)) return nullptr;
+    it = s.state.answers.find("#" + HashQuestionKey(key));
+    return it == s.state.answers.end() ? nullptr : &it->second;
+}
+
+void WorkerLoop() {
+    Service& s = S();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    for (;;) {
+        s.changed.wait(lock, [&] { return s.stopping || !s.notices.empty(); });
+        if (s.stopping) return;
+        Notice n = std::move(s.notices.front());
+        s.notices.pop_front();
+        auto reg = s.registrations.find(n.token);
+        if (reg == s.registrations.end()) {
+            s.changed.notify_all();
+            continue;
+        }
+        std::shared_ptr<AnswerChangeHandler> handler = reg->second.handler;
+        s.runningToken = n.token;
+        lock.unlock();
+        try {
+            (*handler)(n.key);
+        } catch (const std::exception& e) {
+            std::cerr << "tellix: answer change handler threw: " << e.what() << "\n";
+        } catch (...) {
+            std::cerr << "tellix: answer change handler threw\n";
+        }
+        lock.lock();
+        s.runningToken = 0;
+        s.changed.notify_all();
+    }
+}
+
+bool OnWorkerThread(const Service& s) { return s.worker.joinable() && s.worker.get_id() == std::this_thread::get_id(); }
+
+}  // namespace
+
+std::string HashQuestionKey(std::string_view plainKey) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (unsigned char c : plainKey) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i) {
+        out[static_cast<std::size_t>(i)] = digits[h & 0xF];
+        h >>= 4;
+    }
+    return out;
+}
+
+Answer CopyAnswer(std::string_view key) {
+    Service& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLoaded(s);
+    const Answer* a = FindStored(s, key);
+    return a ? *a : Answer();
+}
+
+Answer CopyAnswerByHash(std::string_view hash) {
+    if (IsHashedKey(hash)) hash.remove_prefix(1);
+    const std::string wanted = Lower(hash);
+    Service& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLoaded(s);
+    auto it = s.state.answers.find("#" + wanted);
+    if (it != s.state.answers.end()) return it->second;
+    for (const auto& [key, answer] : s.state.answers) {
+        if (!IsHashedKey(key) && HashQuestionKey(key) == wanted) return answer;
+    }
+    return Answer();
+}
+
+bool IsValidQuestion(std::string_view key) { return !CopyAnswer(key).IsAbsent(); }
+
+namespace {
+bool ToBool(const Answer& a) {
+    if (const bool* b = a.AsBool()) return *b;
+    if (const std::int64_t* i = a.AsInt()) return *i != 0;
+    return false;
+}
+}  // namespace
+
+bool GetBoolAnswer(std::string_view key) { return ToBool(CopyAnswer(key)); }
+bool GetBoolAnswerByHash(std::string_view hash) { return ToBool(CopyAnswerByHash(hash)); }
+
+std::int64_t GetIntAnswer(std::string_view key, std::int64_t defaultValue) {
+    const Answer a = CopyAnswer(key);
+    if (const std::int64_t* i = a.AsInt()) return *i;
+    if (const bool* b = a.AsBool()) return *b ? 1 : 0;
+    if (const double* d = a.AsDouble()) {
+        // Only values that fit; a cast of anything else is undefined.
+        if (*d >= -9223372036854775808.0 && *d < 9223372036854775808.0) return static_cast<std::int64_t>(*d);
+    }
+    return defaultValue;
+}
+
+std::optional<double> GetNumberAnswer(std::string_view key) {
+    const Answer a = CopyAnswer(key);
+    if (const std::int64_t* i = a.AsInt()) return static_cast<double>(*i);
+    if (const double* d = a.AsDouble()) return *d;
+    return std::nullopt;
+}
+
+std::optional<std::string> GetStringAnswer(std::string_view key) {
+    const Answer a = CopyAnswer(key);
+    if (const std::string* str = a.AsString()) return *str;
+    return std::nullopt;
+}
+
+std::optional<Bytes> GetDataAnswer(std::string_view key) {
+    const Answer a = CopyAnswer(key);
+    if (const Bytes* d = a.AsData()) return *d;
+    return std::nullopt;
+}
+
+std::optional<Bytes> GetDataAnswerByHash(std::string_view hash) {
+    const Answer a = CopyAnswerByHash(hash);
+    if (const Bytes* d = a.AsData()) return *d;
+    return std::nullopt;
+}
+
+std::int64_t GetProductType() { return GetIntAnswer(kProductTypeQuestion, 0); }
+
+int RegisterForAnswerChanges(std::vector<std::string> keys, AnswerChangeHandler handler) {
+    if (keys.empty() || !handler) return -1;
+    Registration reg;
+    for (const auto& k : keys) {
+        if (k.empty()) return -1;
+        reg.canonicalKeys.push_back(Canonical(k));
+    }
+    reg.keys = std::move(keys);
+    reg.handler = std::make_shared<AnswerChangeHandler>(std::move(handler));
+    Service& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const int token = s.nextToken++;
+    s.registrations.emplace(token, std::move(reg));
+    return token;
+}
+
+void CancelAnswerChanges(int token) {
+    Service& s = S();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.registrations.erase(token);
+    if (OnWorkerThread(s)) return;
+    s.changed.wait(lock, [&] { return s.runningToken != token; });
+}
+
+void WaitForAnswerChangeDeliveries() {
+    Service& s = S();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (OnWorkerThread(s)) return;
+    s.changed.wait(lock, [&] { return s.notices.empty() && s.runningToken == 0; });
+}
+
+bool IsFeatureEnabled(std::string_view domain, std::string_view name) {
+    Service& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLoaded(s);
+    auto d = s.state.flags.find(domain);
+    if (d == s.state.flags.end()) return false;
+    auto f = d->second.find(name);
+    return f != d->second.end() && f->second;
+}
+
+std::optional<std::string> CopySystemInfo(std::string_view name) {
+    Service& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLoaded(s);
+    auto it = s.state.systemInfo.find(name);
+    if (it == s.state.systemInfo.end()) return std::nullopt;
+    return it->second;
+}
+
+int GetSystemInfoByName(const char* name, void* outBuffer, std::size_t* ioSize) {
+    if (name == nullptr || ioSize == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    const auto value = CopySystemInfo(name);
+    if (!value) {
+        errno = ENOENT;
+        return -1;
+    }
+    const std::size_t need = value->size() + 1;
+    if (outBuffer == nullptr) {
+        *ioSize = need;
+        return 0;
+    }
+    const std::size_t n = std::min(*ioSize, need);
+    std::memcpy(outBuffer, value->c_str(), n);
+    *ioSize = n;
+    if (n < need) {
+        errno = ENOMEM;
+        return -1;
+    }
+    return 0;
+}
+
+void LoadProfile(const std::string& path) {
+    Snapshot snap = ReadSnapshot(path);  // throws before anything changes
+    Service& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    QueueDiff(s, s.state.answers, snap.answers);
+    s.state = std::move(snap);
+    s.loaded = true;
+    s.lastError.clear();
+}
+
+std::string LastProfileError() {
+    Service& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.lastError;
+}
+
+void SetAnswer(std::string_view key, Answer answer) {
+    if (key.empty()) return;
+    Service& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLoaded(s);
+    const std::string stored = StoredKey(key);
+    auto it = s.state.answers.find(stored);
+    const bool had = it != s.state.answers.end();
+    if (answer.IsAbsent()) {
+        if (!had) return;
+        s.state.answers.erase(it);
+    } else {
+        if (had && it->second == answer) return;
+        s.state.answers[stored] = std::move(answer);
+    }
+    QueueNoticesFor(s, stored);
+}
+
+void RemoveAnswer(std::string_view key) { SetAnswer(key, Answer()); }
+
+void SetFeatureFlag(std::string_view domain, std::string_view name, bool enabled) {
+    Service& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLoaded(s);
+    s.state.flags[std::string(domain)][std::string(name)] = enabled;
+}
+
+void SetSystemInfo(std::string_view name, std::optional<std::string> value) {
+    Service& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLoaded(s);
+    if (value)
+        s.state.systemInfo[std::string(name)] = std::move(*value);
+    else
+        s.state.systemInfo.erase(std::string(name));
+}
+
+void Reset() {
+    Service& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.state = Snapshot();
+    s.loaded = false;
+    s.lastError.clear();
+}
+
+}  // namespace tellix

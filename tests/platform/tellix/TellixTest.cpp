@@ -1,0 +1,244 @@
+#include "tellix/TX.h"
+#include "tellix/Tellix.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TellixTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mDir = fs::temp_directory_path() / ("tellix-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(mDir);
+        ::unsetenv("ORVEX_PRODUCT_PROFILE");
+        tellix::Reset();
+    }
+    void TearDown() override {
+        tellix::Reset();
+        fs::remove_all(mDir);
+    }
+    std::string Write(const std::string& name, const std::string& text) {
+        const fs::path p = mDir / name;
+        std::ofstream(p) << text;
+        return p.string();
+    }
+    fs::path mDir;
+};
+
+const char* kSmallProfile = R"({
+  "name": "small",
+  "capabilities": {
+    "Flag": true, "Count": 4, "Big": 9007199254740993, "Ratio": 0.5, "Huge": 1e300,
+    "Release": "Carrier", "Blob": {"data": "00 ff:10"}, "ProductType": 1234,
+    "#7f4ddc09d318fee3": true
+  },
+  "featureFlags": {"Orvex": {"on": true, "off": false}},
+  "systemInfo": {"hw.model": "X1AP"},
+  "host": {"ignored": [1, 2]}
+})";
+
+TEST_F(TellixTest, AnswersOfEveryKindComeFromTheProfile) {
+    tellix::LoadProfile(Write("p.json", kSmallProfile));
+
+    EXPECT_EQ(*tellix::CopyAnswer("Flag").AsBool(), true);
+    EXPECT_EQ(*tellix::CopyAnswer("Big").AsInt(), 9007199254740993LL);  // no trip through double
+    EXPECT_EQ(*tellix::CopyAnswer("Ratio").AsDouble(), 0.5);
+    EXPECT_EQ(*tellix::CopyAnswer("Release").AsString(), "Carrier");
+    EXPECT_EQ(*tellix::CopyAnswer("Blob").AsData(), (tellix::Bytes{0x00, 0xFF, 0x10}));
+    EXPECT_TRUE(tellix::CopyAnswer("Missing").IsAbsent());
+    EXPECT_EQ(tellix::GetProductType(), 1234);
+    EXPECT_EQ(TXGetProductType(), 1234);
+
+    struct Row {
+        const char* key;
+        bool asBool;
+        std::int64_t asInt;  // default -7
+        bool valid;
+    };
+    const Row rows[] = {
+        {"Flag", true, 1, true},     {"Count", true, 4, true},  {"Ratio", false, 0, true},
+        {"Huge", false, -7, true},   {"Release", false, -7, true}, {"Blob", false, -7, true},
+        {"Missing", false, -7, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.key);
+        EXPECT_EQ(tellix::GetBoolAnswer(r.key), r.asBool);
+        EXPECT_EQ(tellix::GetIntAnswer(r.key, -7), r.asInt);
+        EXPECT_EQ(tellix::IsValidQuestion(r.key), r.valid);
+        EXPECT_EQ(TXIsValidQuestion(r.key), r.valid);
+    }
+    EXPECT_FALSE(tellix::GetStringAnswer("Count"));
+    EXPECT_FALSE(tellix::GetDataAnswer("Release"));
+    EXPECT_FALSE(TXGetBoolAnswer(nullptr));
+    EXPECT_EQ(TXGetSInt64Answer(nullptr, 9), 9);
+}
+
+TEST_F(TellixTest, HashedQuestionsAreFoundByPlainKeyAndByHash) {
+    tellix::LoadProfile(Write("p.json", kSmallProfile));
+    EXPECT_EQ(tellix::HashQuestionKey("AssistantCapableDevice"), "7f4ddc09d318fee3");
+    EXPECT_TRUE(tellix::GetBoolAnswer("AssistantCapableDevice"));
+    EXPECT_TRUE(tellix::GetBoolAnswerByHash("#7F4DDC09D318FEE3"));
+    // A plain entry answers a question asked by its hash.
+    EXPECT_EQ(*tellix::CopyAnswerByHash(tellix::HashQuestionKey("Count")).AsInt(), 4);
+    EXPECT_TRUE(tellix::CopyAnswerByHash("0000000000000000").IsAbsent());
+}
+
+TEST_F(TellixTest, BadProfilesGiveAClearErrorAndChangeNothing) {
+    tellix::LoadProfile(Write("good.json", kSmallProfile));
+    struct Row {
+        const char* name;
+        const char* text;  // nullptr: the file does not exist
+        const char* needle;
+    };
+    const Row rows[] = {
+        {"missing.json", nullptr, "cannot be opened"},
+        {"syntax.json", "{\n  \"capabilities\": {\n    \"A\": tru\n  }\n}", "line 3, column"},
+        {"array.json", "[1, 2]", "not a JSON object"},
+        {"null.json", R"({"capabilities": {"A": null}})", "capability 'A'"},
+        {"hex.json", R"({"capabilities": {"A": {"data": "abc"}}})", "capability 'A' has bad hex"},
+        {"range.json", R"({"capabilities": {"A": 18446744073709551615}})", "capability 'A'"},
+        {"flag.json", R"({"featureFlags": {"Orvex": {"x": 1}}})", "feature flag 'Orvex/x'"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = r.text ? Write(r.name, r.text) : (mDir / r.name).string();
+        try {
+            tellix::LoadProfile(path);
+            ADD_FAILURE() << "no error";
+        } catch (const tellix::ProfileError& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(r.needle), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(tellix::GetIntAnswer("Count"), 4);
+    }
+}
+
+TEST_F(TellixTest, AFailedFirstUseLoadAnswersNothingAndKeepsTheError) {
+    const std::string path = Write("broken.json", "{ \"capabilities\": ");
+    ::setenv("ORVEX_PRODUCT_PROFILE", path.c_str(), 1);
+    EXPECT_TRUE(tellix::CopyAnswer("ProductType").IsAbsent());
+    EXPECT_FALSE(tellix::IsFeatureEnabled("Orvex", "on"));
+    EXPECT_NE(tellix::LastProfileError().find(path), std::string::npos);
+}
+
+TEST_F(TellixTest, RunTimeChangesAreSeenOnTheNextAsk) {
+    tellix::LoadProfile(Write("p.json", kSmallProfile));
+    EXPECT_TRUE(tellix::IsFeatureEnabled("Orvex", "on"));
+    EXPECT_FALSE(tellix::IsFeatureEnabled("Orvex", "off"));
+    EXPECT_FALSE(tellix::IsFeatureEnabled("Other", "on"));
+    tellix::SetFeatureFlag("Orvex", "on", false);
+    tellix::SetFeatureFlag("Orvex", "off", true);
+    EXPECT_FALSE(tellix::IsFeatureEnabled("Orvex", "on"));
+    EXPECT_TRUE(tellix::IsFeatureEnabled("Orvex", "off"));
+
+    tellix::SetAnswer("Count", tellix::Answer(std::string("four")));
+    EXPECT_EQ(*tellix::GetStringAnswer("Count"), "four");
+    tellix::RemoveAnswer("Count");
+    EXPECT_FALSE(tellix::IsValidQuestion("Count"));
+}
+
+TEST_F(TellixTest, ChangeHandlersHearEachRealChangeUntilCancelled) {
+    tellix::LoadProfile(Write("p.json", kSmallProfile));
+    std::mutex m;
+    std::vector<std::string> heard;
+    auto record = [&](const std::string& k) {
+        std::lock_guard<std::mutex> lock(m);
+        heard.push_back(k);
+    };
+    const int token = tellix::RegisterForAnswerChanges({"Release", "AssistantCapableDevice"}, record);
+    ASSERT_GT(token, 0);
+    EXPECT_EQ(tellix::RegisterForAnswerChanges({}, record), -1);
+
+    tellix::SetAnswer("Release", tellix::Answer(std::string("Carrier")));  // unchanged: no notice
+    tellix::SetAnswer("Release", tellix::Answer(std::string("User")));
+    tellix::SetAnswer("#7f4ddc09d318fee3", tellix::Answer(false));  // hashed spelling of a registered key
+    tellix::SetAnswer("Count", tellix::Answer(std::int64_t{2}));     // not registered
+    tellix::WaitForAnswerChangeDeliveries();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_EQ(heard, (std::vector<std::string>{"Release", "AssistantCapableDevice"}));
+    }
+
+    tellix::CancelAnswerChanges(token);
+    tellix::SetAnswer("Release", tellix::Answer(std::string("Internal")));
+    tellix::WaitForAnswerChangeDeliveries();
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(heard.size(), 2u);
+}
+
+TEST_F(TellixTest, ProfileReloadNotifiesChangedAnswersOnly) {
+    tellix::LoadProfile(Write("a.json", R"({"capabilities": {"A": 1, "B": 2}})"));
+    std::atomic<int> calls{0};
+    std::string last;
+    const int token = tellix::RegisterForAnswerChanges({"A", "B"}, [&](const std::string& k) {
+        last = k;
+        ++calls;
+    });
+    tellix::LoadProfile(Write("b.json", R"({"capabilities": {"A": 1, "B": 3}})"));
+    tellix::WaitForAnswerChangeDeliveries();
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(last, "B");
+    tellix::CancelAnswerChanges(token);
+}
+
+TEST_F(TellixTest, SystemInfoByNameNeverWritesPastTheBuffer) {
+    tellix::LoadProfile(Write("p.json", kSmallProfile));
+    tellix::SetSystemInfo("long", std::string(70, 'a'));
+    struct Row {
+        const char* name;
+        std::size_t size;
+        int result;
+        int err;
+        std::size_t copied;
+    };
+    const Row rows[] = {
+        {"hw.model", 64, 0, 0, 5},
+        {"hw.model", 3, -1, ENOMEM, 3},
+        {"long", 64, -1, ENOMEM, 64},
+        {"nothing", 64, -1, ENOENT, 64},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.name) + "/" + std::to_string(r.size));
+        char buf[80];
+        std::memset(buf, '#', sizeof buf);
+        std::size_t size = r.size;
+        errno = 0;
+        EXPECT_EQ(tellix::GetSystemInfoByName(r.name, buf, &size), r.result);
+        if (r.result != 0) {
+            EXPECT_EQ(errno, r.err);
+        }
+        EXPECT_EQ(size, r.copied);
+        EXPECT_EQ(buf[r.size], '#');
+    }
+    char model[64] = {};
+    std::size_t size = sizeof model;
+    ASSERT_EQ(tellix::GetSystemInfoByName("hw.model", model, &size), 0);
+    EXPECT_STREQ(model, "X1AP");
+}
+
+TEST_F(TellixTest, DefaultProfileGivesThePhoneProductAnswer) {
+    EXPECT_EQ(tellix::GetProductType(), 0x4F580011);
+    EXPECT_EQ(tellix::GetIntAnswer("DeviceClassNumber"), 1);
+    EXPECT_EQ(tellix::GetIntAnswer("MicrophoneCount"), 4);
+    const tellix::Answer internal = tellix::CopyAnswer("InternalBuild");
+    ASSERT_TRUE(internal.IsBool());
+    EXPECT_FALSE(*internal.AsBool());
+    EXPECT_NE(*tellix::GetStringAnswer("ReleaseType"), "Carrier");
+    EXPECT_TRUE(tellix::IsFeatureEnabled("Orvex", "nembra_ducking_for_speaker"));
+    EXPECT_EQ(tellix::LastProfileError(), "");
+}
+
+}  // namespace
