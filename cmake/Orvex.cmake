@@ -12,9 +12,11 @@ endif()
 
 # orvex_platform_library(<name> SOURCES ... [DEPS ...])
 # One stand-in library per platform/ folder; headers are included as "<name>/Header.h".
+# Shared, like the platform libraries they replace: the host program, the plug-in it loads and
+# the tests must all see one copy of each library's process-wide state.
 function(orvex_platform_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  add_library(${name} SHARED ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/platform)
   target_link_libraries(${name} PUBLIC orvex_options Threads::Threads ${ARG_DEPS})
 endfunction()
