@@ -1,0 +1,417 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "fennick/Object.h"
+#include "fennick/QBNumber.h"
+#include "fennick/QBPreferences.h"
+#include "fennick/QBPropertyList.h"
+#include "fennick/QBString.h"
+
+using namespace fennick;
+
+extern "C" {
+const QBStringRef kQBPreferencesAnyApplication = QBSTR("kQBPreferencesAnyApplication");
+const QBStringRef kQBPreferencesCurrentApplication = QBSTR("kQBPreferencesCurrentApplication");
+const QBStringRef kQBPreferencesAnyHost = QBSTR("kQBPreferencesAnyHost");
+const QBStringRef kQBPreferencesCurrentHost = QBSTR("kQBPreferencesCurrentHost");
+const QBStringRef kQBPreferencesAnyUser = QBSTR("kQBPreferencesAnyUser");
+const QBStringRef kQBPreferencesCurrentUser = QBSTR("kQBPreferencesCurrentUser");
+}
+
+namespace {
+
+// One (domain, user, host) file: what was last read from disk and what waits to be written.
+struct Domain {
+  QBDictionaryRef cache = nullptr;              // owned; null until loaded
+  std::map<std::string, QBTypeRef> pending;     // owned values; null = remove
+};
+
+struct State {
+  std::mutex mutex;
+  std::string overrideDir;
+  bool hasOverride = false;
+  std::map<std::string, Domain> domains;  // by file path
+};
+
+State& TheState() {
+  static State* s = new State();  // outlives every static destructor that might still read preferences
+  return *s;
+}
+
+void Log(const std::string& line) { std::fprintf(stderr, "fennick: %s\n", line.c_str()); }
+
+std::string DirectoryLocked(State& st) {
+  if (st.hasOverride) return st.overrideDir;
+  const char* env = std::getenv("ORVEX_PREFERENCES_DIR");
+  if (env && *env) return env;
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::string(home) + "/.orvex/Preferences";
+  return "/tmp/orvex-preferences";
+}
+
+bool AcceptableDomain(const std::string& d) {
+  if (d.empty() || d.size() > 255 || d[0] == '.' || d.find("..") != std::string::npos) return false;
+  for (unsigned char c : d)
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+std::string CurrentApplicationName() {
+  const char* env = std::getenv("ORVEX_APPLICATION_ID");
+  if (env && *env) return env;
+  return program_invocation_short_name && *program_invocation_short_name ? program_invocation_short_name : "orvex";
+}
+
+// The file of (app, user, host), or "" when any part is refused.
+std::string PathFor(State& st, QBStringRef app, QBStringRef user, QBStringRef host) {
+  if (QBGetTypeID(app) != kTypeIDString) return std::string();
+  std::string base;
+  if (QBEqual(app, kQBPreferencesAnyApplication)) {
+    base = ".AnyApplication";
+  } else {
+    base = QBEqual(app, kQBPreferencesCurrentApplication) ? CurrentApplicationName() : StringText(app);
+    if (!AcceptableDomain(base)) {
+      Log("refusing preferences domain \"" + base + "\"");
+      return std::string();
+    }
+  }
+  bool anyUser;
+  if (QBEqual(user, kQBPreferencesAnyUser)) {
+    anyUser = true;
+  } else if (QBEqual(user, kQBPreferencesCurrentUser)) {
+    anyUser = false;
+  } else {
+    const char* me = std::getenv("USER");
+    if (!me || StringText(user) != me) {
+      Log("refusing preferences of user \"" + StringText(user) + "\"");
+      return std::string();
+    }
+    anyUser = false;
+  }
+  bool anyHost;
+  if (QBEqual(host, kQBPreferencesAnyHost)) {
+    anyHost = true;
+  } else if (QBEqual(host, kQBPreferencesCurrentHost)) {
+    anyHost = false;
+  } else {
+    Log("refusing preferences of host \"" + StringText(host) + "\"");
+    return std::string();
+  }
+  std::string path = DirectoryLocked(st);
+  if (anyUser) path += "/AnyUser";
+  if (!anyHost) path += "/ByHost";
+  return path + "/" + base + ".plist";
+}
+
+QBDictionaryRef ReadFile(const std::string& path) {
+  QBStringRef error = nullptr;
+  QBPropertyListRef p = QBPropertyListCreateWithContentsOfFile(nullptr, path.c_str(), kQBPropertyListImmutable,
+                                                               nullptr, &error);
+  if (!p) {
+    if (access(path.c_str(), F_OK) == 0) Log("ignoring preferences file " + path + ": " + StringText(error));
+    QBRelease(error);
+    return QBDictionaryCreate(nullptr, nullptr, nullptr, 0, &kQBTypeDictionaryKeyCallBacks,
+                              &kQBTypeDictionaryValueCallBacks);
+  }
+  if (QBGetTypeID(p) != kTypeIDDictionary) {
+    Log("ignoring preferences file " + path + ": not a dictionary");
+    QBRelease(p);
+    return QBDictionaryCreate(nullptr, nullptr, nullptr, 0, &kQBTypeDictionaryKeyCallBacks,
+                              &kQBTypeDictionaryValueCallBacks);
+  }
+  return static_cast<QBDictionaryRef>(p);
+}
+
+Domain& Load(State& st, const std::string& path) {
+  Domain& d = st.domains[path];
+  if (!d.cache) d.cache = ReadFile(path);
+  return d;
+}
+
+bool MakeDirectories(const std::string& filePath) {
+  for (size_t at = 1; (at = filePath.find('/', at)) != std::string::npos; ++at) {
+    std::string dir = filePath.substr(0, at);
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+bool SyncLocked(State& st, const std::string& path) {
+  Domain& d = Load(st, path);
+  bool ok = true;
+  if (!d.pending.empty()) {
+    QBDictionaryRef disk = ReadFile(path);  // merge over what other writers left there
+    QBMutableDictionaryRef merged = QBDictionaryCreateMutableCopy(nullptr, 0, disk);
+    QBRelease(disk);
+    for (auto& kv : d.pending) {
+      QBStringRef key = MakeString(kv.first);
+      if (kv.second)
+        QBDictionarySetValue(merged, key, kv.second);
+      else
+        QBDictionaryRemoveValue(merged, key);
+      QBRelease(key);
+    }
+    QBStringRef error = nullptr;
+    ok = MakeDirectories(path);
+    if (ok) {
+      QBPropertyListFormat format = QBPropertyListIsValid(merged, kQBPropertyListXMLFormat_v1_0)
+                                        ? kQBPropertyListXMLFormat_v1_0
+                                        : kQBPropertyListBinaryFormat_v1_0;
+      ok = QBPropertyListWriteToFile(merged, path.c_str(), format, &error);
+    }
+    if (!ok) Log("cannot write preferences file " + path + (error ? ": " + StringText(error) : std::string()));
+    QBRelease(error);
+    QBRelease(merged);
+    if (!ok) return false;
+    for (auto& kv : d.pending) QBRelease(kv.second);
+    d.pending.clear();
+  }
+  QBRelease(d.cache);
+  d.cache = ReadFile(path);
+  return ok;
+}
+
+// +1 or null. Pending changes win over the cache.
+QBTypeRef CopyLocked(State& st, const std::string& path, QBStringRef key) {
+  Domain& d = Load(st, path);
+  auto it = d.pending.find(StringText(key));
+  if (it != d.pending.end()) return QBRetain(it->second);
+  return QBRetain(QBDictionaryGetValue(d.cache, key));
+}
+
+bool ParseDecimal(const std::string& s, long long& out) {
+  const char* p = s.c_str();
+  while (*p == ' ' || *p == '\t') ++p;
+  if (!*p) return false;
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtoll(p, &end, 10);
+  if (end == p || errno == ERANGE) return false;
+  while (*end == ' ' || *end == '\t') ++end;
+  return *end == '\0';
+}
+
+bool EqualsIgnoringCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+}  // namespace
+
+namespace fennick {
+std::string PreferencesDirectory() {
+  State& st = TheState();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  return DirectoryLocked(st);
+}
+}  // namespace fennick
+
+extern "C" {
+
+QBPropertyListRef QBPreferencesCopyValue(QBStringRef key, QBStringRef applicationID, QBStringRef userName,
+                                         QBStringRef hostName) {
+  if (QBGetTypeID(key) != kTypeIDString) return nullptr;
+  State& st = TheState();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  std::string path = PathFor(st, applicationID, userName, hostName);
+  if (path.empty()) return nullptr;
+  return CopyLocked(st, path, key);
+}
+
+void QBPreferencesSetValue(QBStringRef key, QBPropertyListRef value, QBStringRef applicationID, QBStringRef userName,
+                           QBStringRef hostName) {
+  if (QBGetTypeID(key) != kTypeIDString) return;
+  QBTypeRef copy = nullptr;
+  if (value) {
+    copy = QBPropertyListCreateDeepCopy(nullptr, value, kQBPropertyListImmutable);
+    if (!copy) {
+      Log("refusing preference value for key \"" + StringText(key) + "\": not a property list");
+      return;
+    }
+  }
+  State& st = TheState();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  std::string path = PathFor(st, applicationID, userName, hostName);
+  if (path.empty()) {
+    QBRelease(copy);
+    return;
+  }
+  Domain& d = Load(st, path);
+  auto& slot = d.pending[StringText(key)];
+  QBRelease(slot);
+  slot = copy;
+}
+
+bool QBPreferencesSynchronize(QBStringRef applicationID, QBStringRef userName, QBStringRef hostName) {
+  State& st = TheState();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  std::string path = PathFor(st, applicationID, userName, hostName);
+  if (path.empty()) return false;
+  return SyncLocked(st, path);
+}
+
+QBArrayRef QBPreferencesCopyKeyList(QBStringRef applicationID, QBStringRef userName, QBStringRef hostName) {
+  State& st = TheState();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  std::string path = PathFor(st, applicationID, userName, hostName);
+  if (path.empty()) return nullptr;
+  Domain& d = Load(st, path);
+  QBMutableArrayRef keys = QBArrayCreateMutable(nullptr, 0, &kQBTypeArrayCallBacks);
+  QBIndex n = QBDictionaryGetCount(d.cache);
+  std::vector<const void*> cached(static_cast<size_t>(n));
+  QBDictionaryGetKeysAndValues(d.cache, cached.data(), nullptr);
+  for (const void* k : cached)
+    if (d.pending.find(StringText(static_cast<QBStringRef>(k))) == d.pending.end()) QBArrayAppendValue(keys, k);
+  for (auto& kv : d.pending) {
+    if (!kv.second) continue;
+    QBStringRef k = MakeString(kv.first);
+    QBArrayAppendValue(keys, k);
+    QBRelease(k);
+  }
+  QBArrayRef result = QBArrayCreateCopy(nullptr, keys);
+  QBRelease(keys);
+  return result;
+}
+
+QBDictionaryRef QBPreferencesCopyMultiple(QBArrayRef keysToFetch, QBStringRef applicationID, QBStringRef userName,
+                                          QBStringRef hostName) {
+  QBArrayRef keys = keysToFetch ? static_cast<QBArrayRef>(QBRetain(keysToFetch))
+                                : QBPreferencesCopyKeyList(applicationID, userName, hostName);
+  QBMutableDictionaryRef out =
+      QBDictionaryCreateMutable(nullptr, 0, &kQBTypeDictionaryKeyCallBacks, &kQBTypeDictionaryValueCallBacks);
+  for (QBIndex k = 0, n = QBArrayGetCount(keys); k < n; ++k) {
+    auto key = static_cast<QBStringRef>(QBArrayGetValueAtIndex(keys, k));
+    QBTypeRef v = QBPreferencesCopyValue(key, applicationID, userName, hostName);
+    if (v) QBDictionarySetValue(out, key, v);
+    QBRelease(v);
+  }
+  QBRelease(keys);
+  QBDictionaryRef result = QBDictionaryCreateCopy(nullptr, out);
+  QBRelease(out);
+  return result;
+}
+
+QBPropertyListRef QBPreferencesCopyAppValue(QBStringRef key, QBStringRef applicationID) {
+  {
+    // A refused application name answers null without reading the shared domains.
+    State& st = TheState();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    if (PathFor(st, applicationID, kQBPreferencesCurrentUser, kQBPreferencesAnyHost).empty()) return nullptr;
+  }
+  const QBStringRef apps[2] = {applicationID, kQBPreferencesAnyApplication};
+  const QBStringRef users[2] = {kQBPreferencesCurrentUser, kQBPreferencesAnyUser};
+  const QBStringRef hosts[2] = {kQBPreferencesCurrentHost, kQBPreferencesAnyHost};
+  for (QBStringRef user : users)
+    for (QBStringRef app : apps)
+      for (QBStringRef host : hosts) {
+        QBPropertyListRef v = QBPreferencesCopyValue(key, app, user, host);
+        if (v) return v;
+      }
+  return nullptr;
+}
+
+void QBPreferencesSetAppValue(QBStringRef key, QBPropertyListRef value, QBStringRef applicationID) {
+  QBPreferencesSetValue(key, value, applicationID, kQBPreferencesCurrentUser, kQBPreferencesAnyHost);
+}
+
+bool QBPreferencesAppSynchronize(QBStringRef applicationID) {
+  // Every cached variant of the application, so that a search sees fresh files.
+  bool ok = QBPreferencesSynchronize(applicationID, kQBPreferencesCurrentUser, kQBPreferencesAnyHost);
+  if (!ok) return false;
+  const QBStringRef users[2] = {kQBPreferencesCurrentUser, kQBPreferencesAnyUser};
+  const QBStringRef hosts[2] = {kQBPreferencesCurrentHost, kQBPreferencesAnyHost};
+  for (QBStringRef user : users)
+    for (QBStringRef host : hosts) {
+      if (user == users[0] && host == hosts[1]) continue;
+      ok = QBPreferencesSynchronize(applicationID, user, host) && ok;
+    }
+  return ok;
+}
+
+bool QBPreferencesGetAppBooleanValue(QBStringRef key, QBStringRef applicationID, bool* valid) {
+  QBTypeRef v = QBPreferencesCopyAppValue(key, applicationID);
+  bool ok = false, result = false;
+  switch (QBGetTypeID(v)) {
+    case kTypeIDBoolean:
+      ok = true;
+      result = QBBooleanGetValue(static_cast<QBBooleanRef>(v));
+      break;
+    case kTypeIDNumber: {
+      double d = 0;
+      QBNumberGetValue(static_cast<QBNumberRef>(v), kQBNumberFloat64Type, &d);
+      ok = true;
+      result = d != 0;
+      break;
+    }
+    case kTypeIDString: {
+      std::string s = StringText(static_cast<QBStringRef>(v));
+      long long n;
+      if (EqualsIgnoringCase(s, "yes") || EqualsIgnoringCase(s, "true")) {
+        ok = result = true;
+      } else if (EqualsIgnoringCase(s, "no") || EqualsIgnoringCase(s, "false")) {
+        ok = true;
+      } else if (ParseDecimal(s, n)) {
+        ok = true;
+        result = n != 0;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  QBRelease(v);
+  if (valid) *valid = ok;
+  return ok && result;
+}
+
+QBIndex QBPreferencesGetAppIntegerValue(QBStringRef key, QBStringRef applicationID, bool* valid) {
+  QBTypeRef v = QBPreferencesCopyAppValue(key, applicationID);
+  bool ok = false;
+  QBIndex result = 0;
+  switch (QBGetTypeID(v)) {
+    case kTypeIDBoolean:
+      ok = true;
+      result = QBBooleanGetValue(static_cast<QBBooleanRef>(v)) ? 1 : 0;
+      break;
+    case kTypeIDNumber: {
+      int64_t n = 0;
+      QBNumberGetValue(static_cast<QBNumberRef>(v), kQBNumberSInt64Type, &n);
+      ok = true;
+      result = static_cast<QBIndex>(n);
+      break;
+    }
+    case kTypeIDString: {
+      long long n;
+      if (ParseDecimal(StringText(static_cast<QBStringRef>(v)), n)) {
+        ok = true;
+        result = static_cast<QBIndex>(n);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  QBRelease(v);
+  if (valid) *valid = ok;
+  return ok ? result : 0;
+}
+
+bool QBPreferencesAppValueIsForced(QBStringRef, QBStringRef) { return false; }
+
+void QBPreferencesSetDirectoryForTesting(const char* path) {
+  State& st = TheState();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  for (auto& kv : st.domains) {
+    QBRelease(kv.second.cache);
+    for (auto& p : kv.second.pending) QBRelease(p.second);
+  }
+  st.domains.clear();
+  st.hasOverride = path != nullptr;
+  st.overrideDir = path ? path : "";
+}
+
+}  // extern "C"

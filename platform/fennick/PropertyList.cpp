@@ -1,0 +1,504 @@
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+#include <unordered_set>
+
+#include "fennick/Object.h"
+#include "fennick/PropertyListInternal.h"
+#include "fennick/QBData.h"
+#include "fennick/QBDate.h"
+#include "fennick/QBString.h"
+
+using namespace fennick;
+
+struct QBOpaqueReadStream : Object {
+  QBOpaqueReadStream() : Object(kTypeIDReadStream) {}
+  ~QBOpaqueReadStream() override {
+    if (file) std::fclose(file);
+  }
+  std::string path;
+  FILE* file = nullptr;
+};
+
+struct QBOpaqueWriteStream : Object {
+  QBOpaqueWriteStream() : Object(kTypeIDWriteStream) {}
+  ~QBOpaqueWriteStream() override {
+    if (file) std::fclose(file);
+  }
+  std::string path;
+  FILE* file = nullptr;
+};
+
+namespace fennick {
+namespace plist {
+
+namespace {
+
+bool ValidateNode(QBTypeRef obj, bool forXML, int depth, std::unordered_set<const void*>& stack, std::string& error) {
+  if (!obj) {
+    error = "null value in property list";
+    return false;
+  }
+  if (depth > kQBPropertyListMaxDepth) {
+    error = "property list nested too deeply";
+    return false;
+  }
+  QBTypeID t = QBGetTypeID(obj);
+  switch (t) {
+    case kTypeIDString:
+      if (forXML) {
+        for (unsigned char c : StringText(static_cast<QBStringRef>(obj)))
+          if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            error = "string with a control character cannot be written as XML";
+            return false;
+          }
+      }
+      return true;
+    case kTypeIDNumber:
+    case kTypeIDBoolean:
+    case kTypeIDData:
+    case kTypeIDDate:
+      return true;
+    case kTypeIDArray:
+    case kTypeIDDictionary:
+      break;
+    default:
+      error = "object of type " + TypeName(t) + " is not a property list type";
+      return false;
+  }
+  if (!stack.insert(obj).second) {
+    error = "property list contains itself";
+    return false;
+  }
+  bool ok = true;
+  if (t == kTypeIDArray) {
+    auto a = static_cast<QBArrayRef>(obj);
+    for (QBIndex k = 0, n = QBArrayGetCount(a); ok && k < n; ++k)
+      ok = ValidateNode(QBArrayGetValueAtIndex(a, k), forXML, depth + 1, stack, error);
+  } else {
+    auto d = static_cast<const QBOpaqueDictionary*>(AsObject(obj));
+    for (size_t k = 0; ok && k < d->keys.size(); ++k) {
+      if (QBGetTypeID(d->keys[k]) != kTypeIDString) {
+        error = "dictionary key is not a string";
+        ok = false;
+        break;
+      }
+      ok = ValidateNode(d->keys[k], forXML, depth + 1, stack, error) &&
+           ValidateNode(d->values[k], forXML, depth + 1, stack, error);
+    }
+  }
+  stack.erase(obj);
+  return ok;
+}
+
+QBTypeRef CopyNode(QBTypeRef obj, QBPropertyListMutabilityOptions options, int depth, size_t& budget) {
+  if (!obj || depth > kQBPropertyListMaxDepth || budget == 0) return nullptr;
+  --budget;
+  bool leaves = options == kQBPropertyListMutableContainersAndLeaves;
+  bool containers = options != kQBPropertyListImmutable;
+  switch (QBGetTypeID(obj)) {
+    case kTypeIDString:
+      if (leaves) return QBStringCreateMutableCopy(nullptr, 0, static_cast<QBStringRef>(obj));
+      return QBStringCreateCopy(nullptr, static_cast<QBStringRef>(obj));
+    case kTypeIDData:
+      if (leaves) return QBDataCreateMutableCopy(nullptr, 0, static_cast<QBDataRef>(obj));
+      return QBDataCreateCopy(nullptr, static_cast<QBDataRef>(obj));
+    case kTypeIDNumber:
+    case kTypeIDBoolean:
+    case kTypeIDDate:
+      return QBRetain(obj);
+    case kTypeIDArray: {
+      auto a = static_cast<QBArrayRef>(obj);
+      QBMutableArrayRef m = QBArrayCreateMutable(nullptr, QBArrayGetCount(a), &kQBTypeArrayCallBacks);
+      for (QBIndex k = 0, n = QBArrayGetCount(a); k < n; ++k) {
+        QBTypeRef c = CopyNode(QBArrayGetValueAtIndex(a, k), options, depth + 1, budget);
+        if (!c) {
+          QBRelease(m);
+          return nullptr;
+        }
+        QBArrayAppendValue(m, c);
+        QBRelease(c);
+      }
+      if (containers) return m;
+      QBArrayRef r = QBArrayCreateCopy(nullptr, m);
+      QBRelease(m);
+      return r;
+    }
+    case kTypeIDDictionary: {
+      auto d = static_cast<const QBOpaqueDictionary*>(AsObject(obj));
+      QBMutableDictionaryRef m = QBDictionaryCreateMutable(nullptr, 0, &kQBTypeDictionaryKeyCallBacks,
+                                                           &kQBTypeDictionaryValueCallBacks);
+      for (size_t k = 0; k < d->keys.size(); ++k) {
+        QBTypeRef key = CopyNode(d->keys[k], kQBPropertyListImmutable, depth + 1, budget);
+        QBTypeRef value = key ? CopyNode(d->values[k], options, depth + 1, budget) : nullptr;
+        if (!value) {
+          QBRelease(key);
+          QBRelease(m);
+          return nullptr;
+        }
+        QBDictionarySetValue(m, key, value);
+        QBRelease(key);
+        QBRelease(value);
+      }
+      if (containers) return m;
+      QBDictionaryRef r = QBDictionaryCreateCopy(nullptr, m);
+      QBRelease(m);
+      return r;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
+bool Validate(QBPropertyListRef plist, bool forXML, std::string& error) {
+  std::unordered_set<const void*> stack;
+  return ValidateNode(plist, forXML, 0, stack, error);
+}
+
+QBPropertyListRef DeepCopy(QBPropertyListRef plist, QBPropertyListMutabilityOptions options, size_t maxNodes) {
+  std::string error;
+  if (!Validate(plist, false, error)) return nullptr;
+  size_t budget = maxNodes;
+  return CopyNode(plist, options, 0, budget);
+}
+
+bool ParseISODate(const std::string& text, double& at) {
+  int y, mo, d, h, mi, s;
+  char z = 0;
+  int consumed = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &y, &mo, &d, &h, &mi, &s, &z, &consumed) != 7 ||
+      z != 'Z' || static_cast<size_t>(consumed) != text.size())
+    return false;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60 || h < 0 || mi < 0 || s < 0) return false;
+  int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+  double unix = static_cast<double>(days) * 86400.0 + h * 3600.0 + mi * 60.0 + s;
+  at = unix - kQBAbsoluteTimeIntervalSince1970;
+  return true;
+}
+
+std::string FormatISODate(double at) {
+  double unix = std::floor(at + kQBAbsoluteTimeIntervalSince1970);
+  if (!(unix > -6.2e13 && unix < 2.5e14)) unix = 0;  // outside years 0..9999-ish: not printable
+  int64_t secs = static_cast<int64_t>(unix);
+  int64_t days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
+  int64_t rem = secs - days * 86400;
+  // civil from days
+  int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02dZ", static_cast<long long>(y), m, d,
+                static_cast<int>(rem / 3600), static_cast<int>(rem / 60 % 60), static_cast<int>(rem % 60));
+  return buf;
+}
+
+bool DecodeBase64(const std::string& text, std::vector<uint8_t>& out) {
+  uint32_t acc = 0;
+  int bits = 0, pad = 0;
+  for (unsigned char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else if (c == '=') { ++pad; continue; }
+    else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    else return false;
+    if (pad) return false;  // data after padding
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<uint8_t>(acc >> bits));
+      acc &= (1u << bits) - 1;
+    }
+  }
+  return pad <= 2;
+}
+
+std::string EncodeBase64(const uint8_t* b, size_t n) {
+  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string s;
+  for (size_t k = 0; k < n; k += 3) {
+    uint32_t v = static_cast<uint32_t>(b[k]) << 16;
+    if (k + 1 < n) v |= static_cast<uint32_t>(b[k + 1]) << 8;
+    if (k + 2 < n) v |= b[k + 2];
+    s += t[(v >> 18) & 63];
+    s += t[(v >> 12) & 63];
+    s += k + 1 < n ? t[(v >> 6) & 63] : '=';
+    s += k + 2 < n ? t[v & 63] : '=';
+  }
+  return s;
+}
+
+}  // namespace plist
+}  // namespace fennick
+
+namespace {
+
+void SetError(QBStringRef* error, const std::string& text) {
+  if (error) *error = MakeString(text);
+}
+
+QBPropertyListRef Parse(const uint8_t* bytes, size_t length, QBPropertyListMutabilityOptions options,
+                        QBPropertyListFormat* format, QBStringRef* error) {
+  std::string err;
+  QBPropertyListRef result = nullptr;
+  QBPropertyListFormat found = 0;
+  if (length >= 8 && std::memcmp(bytes, "bplist0", 7) == 0) {
+    found = kQBPropertyListBinaryFormat_v1_0;
+    if (bytes[7] != '0')
+      err = "unsupported binary property list version";
+    else
+      result = plist::ReadBinary(bytes, length, options, err);
+  } else {
+    size_t k = 0;
+    if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) k = 3;
+    while (k < length && (bytes[k] == ' ' || bytes[k] == '\t' || bytes[k] == '\n' || bytes[k] == '\r')) ++k;
+    if (k < length && bytes[k] == '<') {
+      found = kQBPropertyListXMLFormat_v1_0;
+      result = plist::ReadXML(bytes, length, options, err);
+    } else {
+      err = length ? "data is not a property list" : "empty data is not a property list";
+    }
+  }
+  if (!result) {
+    SetError(error, err.empty() ? "malformed property list" : err);
+    return nullptr;
+  }
+  if (format) *format = found;
+  return result;
+}
+
+bool Serialize(QBPropertyListRef plist, QBPropertyListFormat format, std::vector<uint8_t>& out, std::string& err) {
+  if (format == kQBPropertyListXMLFormat_v1_0) {
+    std::string s;
+    if (!plist::WriteXML(plist, s, err)) return false;
+    out.assign(s.begin(), s.end());
+    return true;
+  }
+  if (format == kQBPropertyListBinaryFormat_v1_0) return plist::WriteBinary(plist, out, err);
+  err = "unsupported property list format";
+  return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+QBPropertyListRef QBPropertyListCreateWithData(QBAllocatorRef, QBDataRef data, QBPropertyListMutabilityOptions options,
+                                               QBPropertyListFormat* format, QBStringRef* error) {
+  if (error) *error = nullptr;
+  if (QBGetTypeID(data) != kTypeIDData) {
+    SetError(error, "no data");
+    return nullptr;
+  }
+  return Parse(QBDataGetBytePtr(data), static_cast<size_t>(QBDataGetLength(data)), options, format, error);
+}
+
+QBDataRef QBPropertyListCreateData(QBAllocatorRef, QBPropertyListRef plist, QBPropertyListFormat format, QBOptionFlags,
+                                   QBStringRef* error) {
+  if (error) *error = nullptr;
+  std::vector<uint8_t> out;
+  std::string err;
+  if (!Serialize(plist, format, out, err)) {
+    SetError(error, err);
+    return nullptr;
+  }
+  return QBDataCreate(nullptr, out.data(), static_cast<QBIndex>(out.size()));
+}
+
+bool QBPropertyListIsValid(QBPropertyListRef plist, QBPropertyListFormat format) {
+  if (format != kQBPropertyListXMLFormat_v1_0 && format != kQBPropertyListBinaryFormat_v1_0) return false;
+  std::string err;
+  return plist::Validate(plist, format == kQBPropertyListXMLFormat_v1_0, err);
+}
+
+QBPropertyListRef QBPropertyListCreateDeepCopy(QBAllocatorRef, QBPropertyListRef plist,
+                                               QBPropertyListMutabilityOptions options) {
+  return plist::DeepCopy(plist, options, SIZE_MAX);
+}
+
+QBTypeID QBReadStreamGetTypeID(void) { return kTypeIDReadStream; }
+QBTypeID QBWriteStreamGetTypeID(void) { return kTypeIDWriteStream; }
+
+QBReadStreamRef QBReadStreamCreateWithFile(QBAllocatorRef, QBStringRef path) {
+  if (QBGetTypeID(path) != kTypeIDString) return nullptr;
+  auto* s = new QBOpaqueReadStream();
+  s->path = StringText(path);
+  return s;
+}
+
+QBWriteStreamRef QBWriteStreamCreateWithFile(QBAllocatorRef, QBStringRef path) {
+  if (QBGetTypeID(path) != kTypeIDString) return nullptr;
+  auto* s = new QBOpaqueWriteStream();
+  s->path = StringText(path);
+  return s;
+}
+
+bool QBReadStreamOpen(QBReadStreamRef stream) {
+  auto* s = AsMutable<QBOpaqueReadStream>(stream, kTypeIDReadStream);
+  if (!s || s->file) return false;
+  s->file = std::fopen(s->path.c_str(), "rb");
+  return s->file != nullptr;
+}
+
+void QBReadStreamClose(QBReadStreamRef stream) {
+  auto* s = AsMutable<QBOpaqueReadStream>(stream, kTypeIDReadStream);
+  if (s && s->file) {
+    std::fclose(s->file);
+    s->file = nullptr;
+  }
+}
+
+QBIndex QBReadStreamRead(QBReadStreamRef stream, uint8_t* buffer, QBIndex length) {
+  auto* s = AsMutable<QBOpaqueReadStream>(stream, kTypeIDReadStream);
+  if (!s || !s->file || !buffer || length < 0) return -1;
+  size_t n = std::fread(buffer, 1, static_cast<size_t>(length), s->file);
+  if (n == 0 && std::ferror(s->file)) return -1;
+  return static_cast<QBIndex>(n);
+}
+
+bool QBWriteStreamOpen(QBWriteStreamRef stream) {
+  auto* s = AsMutable<QBOpaqueWriteStream>(stream, kTypeIDWriteStream);
+  if (!s || s->file) return false;
+  s->file = std::fopen(s->path.c_str(), "wb");
+  return s->file != nullptr;
+}
+
+void QBWriteStreamClose(QBWriteStreamRef stream) {
+  auto* s = AsMutable<QBOpaqueWriteStream>(stream, kTypeIDWriteStream);
+  if (s && s->file) {
+    std::fclose(s->file);
+    s->file = nullptr;
+  }
+}
+
+QBIndex QBWriteStreamWrite(QBWriteStreamRef stream, const uint8_t* buffer, QBIndex length) {
+  auto* s = AsMutable<QBOpaqueWriteStream>(stream, kTypeIDWriteStream);
+  if (!s || !s->file || (!buffer && length > 0) || length < 0) return -1;
+  size_t n = length ? std::fwrite(buffer, 1, static_cast<size_t>(length), s->file) : 0;
+  if (n != static_cast<size_t>(length)) return -1;
+  return static_cast<QBIndex>(n);
+}
+
+QBPropertyListRef QBPropertyListCreateWithStream(QBAllocatorRef, QBReadStreamRef stream, QBIndex streamLength,
+                                                 QBPropertyListMutabilityOptions options, QBPropertyListFormat* format,
+                                                 QBStringRef* error) {
+  if (error) *error = nullptr;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[8192];
+  for (;;) {
+    QBIndex want = sizeof chunk;
+    if (streamLength > 0) {
+      QBIndex left = streamLength - static_cast<QBIndex>(bytes.size());
+      if (left <= 0) break;
+      if (left < want) want = left;
+    }
+    QBIndex n = QBReadStreamRead(stream, chunk, want);
+    if (n < 0) {
+      SetError(error, "cannot read the stream");
+      return nullptr;
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return Parse(bytes.data(), bytes.size(), options, format, error);
+}
+
+QBIndex QBPropertyListWrite(QBPropertyListRef plist, QBWriteStreamRef stream, QBPropertyListFormat format, QBOptionFlags,
+                            QBStringRef* error) {
+  if (error) *error = nullptr;
+  std::vector<uint8_t> out;
+  std::string err;
+  if (!Serialize(plist, format, out, err)) {
+    SetError(error, err);
+    return 0;
+  }
+  if (QBWriteStreamWrite(stream, out.data(), static_cast<QBIndex>(out.size())) != static_cast<QBIndex>(out.size())) {
+    SetError(error, "cannot write the stream");
+    return 0;
+  }
+  return static_cast<QBIndex>(out.size());
+}
+
+QBPropertyListRef QBPropertyListCreateWithContentsOfFile(QBAllocatorRef, const char* path,
+                                                         QBPropertyListMutabilityOptions options,
+                                                         QBPropertyListFormat* format, QBStringRef* error) {
+  if (error) *error = nullptr;
+  if (!path) {
+    SetError(error, "no path");
+    return nullptr;
+  }
+  FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    SetError(error, std::string("cannot open ") + path + ": " + std::strerror(errno));
+    return nullptr;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[8192];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  bool failed = std::ferror(f);
+  std::fclose(f);
+  if (failed) {
+    SetError(error, std::string("cannot read ") + path);
+    return nullptr;
+  }
+  return Parse(bytes.data(), bytes.size(), options, format, error);
+}
+
+bool QBPropertyListWriteToFile(QBPropertyListRef plist, const char* path, QBPropertyListFormat format,
+                               QBStringRef* error) {
+  if (error) *error = nullptr;
+  if (!path) {
+    SetError(error, "no path");
+    return false;
+  }
+  std::vector<uint8_t> out;
+  std::string err;
+  if (!Serialize(plist, format, out, err)) {
+    SetError(error, err);
+    return false;
+  }
+  static std::atomic<unsigned> counter{0};
+  std::string tmp = std::string(path) + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) {
+    SetError(error, std::string("cannot create ") + tmp + ": " + std::strerror(errno));
+    return false;
+  }
+  bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok || std::rename(tmp.c_str(), path) != 0) {
+    std::remove(tmp.c_str());
+    SetError(error, std::string("cannot write ") + path);
+    return false;
+  }
+  return true;
+}
+
+}  // extern "C"

@@ -1,0 +1,200 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "FennickTestSupport.h"
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+class PreferencesTest : public BalancedTest {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/fennick-prefs-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    dir_ = tmpl;
+    QBPreferencesSetDirectoryForTesting(dir_.c_str());
+    BalancedTest::SetUp();
+  }
+  void TearDown() override {
+    QBPreferencesSetDirectoryForTesting(dir_.c_str());  // drops cached domains before the balance check
+    BalancedTest::TearDown();
+    QBPreferencesSetDirectoryForTesting(nullptr);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+  // Another process's view: forget every cached domain and read the files again.
+  void SecondHandle() { QBPreferencesSetDirectoryForTesting(dir_.c_str()); }
+
+  std::string dir_;
+};
+
+const QBStringRef kDomain = QBSTR("quarnell.audio.orvex");
+
+}  // namespace
+
+TEST_F(PreferencesTest, ValueWrittenIsReadBackAfterSynchronizeFromASecondHandle) {
+  int v = 7;
+  Owned<QBNumberRef> seven(QBNumberCreate(nullptr, kQBNumberIntType, &v));
+  QBPreferencesSetAppValue(QBSTR("Force24Bit"), seven, kDomain);
+  Owned<QBPropertyListRef> pending(QBPreferencesCopyAppValue(QBSTR("Force24Bit"), kDomain));
+  EXPECT_TRUE(QBEqual(pending, seven));  // visible to this process before it is written
+  SecondHandle();
+  Owned<QBPropertyListRef> unsynced(QBPreferencesCopyAppValue(QBSTR("Force24Bit"), kDomain));
+  EXPECT_EQ(unsynced.get(), nullptr);  // nothing reached the disk without synchronize
+
+  QBPreferencesSetAppValue(QBSTR("Force24Bit"), seven, kDomain);
+  ASSERT_TRUE(QBPreferencesAppSynchronize(kDomain));
+  EXPECT_TRUE(Exists(dir_ + "/quarnell.audio.orvex.plist"));
+  SecondHandle();
+  Owned<QBPropertyListRef> back(QBPreferencesCopyAppValue(QBSTR("Force24Bit"), kDomain));
+  EXPECT_TRUE(QBEqual(back, seven));
+
+  // Null removes the key.
+  QBPreferencesSetAppValue(QBSTR("Force24Bit"), nullptr, kDomain);
+  ASSERT_TRUE(QBPreferencesAppSynchronize(kDomain));
+  SecondHandle();
+  Owned<QBPropertyListRef> gone(QBPreferencesCopyAppValue(QBSTR("Force24Bit"), kDomain));
+  EXPECT_EQ(gone.get(), nullptr);
+}
+
+TEST_F(PreferencesTest, SynchronizeSeesAnotherWritersFileAndKeepsItsKeys) {
+  QBPreferencesSetAppValue(QBSTR("Mine"), kQBBooleanTrue, kDomain);
+  ASSERT_TRUE(QBPreferencesAppSynchronize(kDomain));
+  // Another process rewrites the file with its own key.
+  const void* keys[] = {QBSTR("Mine"), QBSTR("Theirs")};
+  const void* values[] = {kQBBooleanTrue, QBSTR("yes")};
+  Owned<QBDictionaryRef> other(
+      QBDictionaryCreate(nullptr, keys, values, 2, &kQBTypeDictionaryKeyCallBacks, &kQBTypeDictionaryValueCallBacks));
+  std::string path = dir_ + "/quarnell.audio.orvex.plist";
+  ASSERT_TRUE(QBPropertyListWriteToFile(other, path.c_str(), kQBPropertyListXMLFormat_v1_0, nullptr));
+  Owned<QBPropertyListRef> cached(QBPreferencesCopyAppValue(QBSTR("Theirs"), kDomain));
+  EXPECT_EQ(cached.get(), nullptr);  // cached until synchronized
+  QBPreferencesSetAppValue(QBSTR("Later"), kQBBooleanFalse, kDomain);
+  ASSERT_TRUE(QBPreferencesAppSynchronize(kDomain));
+  bool valid = false;
+  EXPECT_TRUE(QBPreferencesGetAppBooleanValue(QBSTR("Theirs"), kDomain, &valid));
+  EXPECT_TRUE(valid);
+  SecondHandle();
+  Owned<QBArrayRef> list(QBPreferencesCopyKeyList(kDomain, kQBPreferencesCurrentUser, kQBPreferencesAnyHost));
+  EXPECT_EQ(QBArrayGetCount(list), 3);
+}
+
+TEST_F(PreferencesTest, VariantsUseDistinctFilesAndAppValuesSearchThem) {
+  struct Variant {
+    QBStringRef app, user, host;
+    const char* file;
+  } variants[] = {
+      {kDomain, kQBPreferencesCurrentUser, kQBPreferencesAnyHost, "/quarnell.audio.orvex.plist"},
+      {kDomain, kQBPreferencesCurrentUser, kQBPreferencesCurrentHost, "/ByHost/quarnell.audio.orvex.plist"},
+      {kDomain, kQBPreferencesAnyUser, kQBPreferencesAnyHost, "/AnyUser/quarnell.audio.orvex.plist"},
+      {kQBPreferencesAnyApplication, kQBPreferencesAnyUser, kQBPreferencesCurrentHost,
+       "/AnyUser/ByHost/.AnyApplication.plist"},
+  };
+  int k = 0;
+  for (const auto& v : variants) {
+    Owned<QBNumberRef> n(QBNumberCreate(nullptr, kQBNumberIntType, &k));
+    QBPreferencesSetValue(QBSTR("Key"), n, v.app, v.user, v.host);
+    ASSERT_TRUE(QBPreferencesSynchronize(v.app, v.user, v.host));
+    EXPECT_TRUE(Exists(dir_ + v.file)) << v.file;
+    ++k;
+  }
+  SecondHandle();
+  k = 0;
+  for (const auto& v : variants) {
+    Owned<QBPropertyListRef> got(QBPreferencesCopyValue(QBSTR("Key"), v.app, v.user, v.host));
+    int out = -1;
+    QBNumberGetValue(static_cast<QBNumberRef>(got.get()), kQBNumberIntType, &out);
+    EXPECT_EQ(out, k++) << v.file;
+  }
+  // The most specific variant wins the search; the any-application domain fills in missing keys.
+  bool valid = false;
+  EXPECT_EQ(QBPreferencesGetAppIntegerValue(QBSTR("Key"), kDomain, &valid), 1);
+  EXPECT_TRUE(valid);
+  QBPreferencesSetValue(QBSTR("Shared"), QBSTR("true"), kQBPreferencesAnyApplication, kQBPreferencesAnyUser,
+                        kQBPreferencesCurrentHost);
+  EXPECT_TRUE(QBPreferencesGetAppBooleanValue(QBSTR("Shared"), QBSTR("some.other.domain"), &valid));
+}
+
+TEST_F(PreferencesTest, TypedReadersAcceptTheirFormsOnly) {
+  double half = 0.5;
+  Owned<QBNumberRef> realHalf(QBNumberCreate(nullptr, kQBNumberDoubleType, &half));
+  struct Case {
+    const char* key;
+    QBPropertyListRef value;
+    bool boolValid, boolValue;
+    bool intValid;
+    QBIndex intValue;
+  } cases[] = {
+      {"t", kQBBooleanTrue, true, true, true, 1},
+      {"yes", QBSTR("YES"), true, true, false, 0},
+      {"no", QBSTR("false"), true, false, false, 0},
+      {"num", QBSTR(" 12 "), true, true, true, 12},
+      {"zero", QBSTR("0"), true, false, true, 0},
+      {"word", QBSTR("maybe"), false, false, false, 0},
+      {"lead", QBSTR("12abc"), false, false, false, 0},
+      {"real", realHalf.get(), true, true, true, 0},
+      {"data", nullptr, false, false, false, 0},
+  };
+  Owned<QBDataRef> blob(QBDataCreate(nullptr, reinterpret_cast<const uint8_t*>("x"), 1));
+  cases[8].value = blob.get();
+  for (const auto& c : cases) QBPreferencesSetAppValue(QBStringMakeConstant(c.key), c.value, kDomain);
+  for (const auto& c : cases) {
+    Owned<QBStringRef> key(Str(c.key));
+    bool valid = !c.boolValid;
+    EXPECT_EQ(QBPreferencesGetAppBooleanValue(key, kDomain, &valid), c.boolValue) << c.key;
+    EXPECT_EQ(valid, c.boolValid) << c.key;
+    valid = !c.intValid;
+    EXPECT_EQ(QBPreferencesGetAppIntegerValue(key, kDomain, &valid), c.intValue) << c.key;
+    EXPECT_EQ(valid, c.intValid) << c.key;
+  }
+  bool valid = true;
+  EXPECT_FALSE(QBPreferencesGetAppBooleanValue(QBSTR("absent"), kDomain, &valid));
+  EXPECT_FALSE(valid);
+}
+
+TEST_F(PreferencesTest, UnknownOrUnsafeDomainsAnswerNullAndWriteNothingOutside) {
+  Owned<QBPropertyListRef> unknown(QBPreferencesCopyAppValue(QBSTR("Key"), QBSTR("never.written.domain")));
+  EXPECT_EQ(unknown.get(), nullptr);
+  const char* unsafe[] = {"../escape", "a/b", "..", ".hidden", "", "tab\tname", "back\\slash"};
+  for (const char* name : unsafe) {
+    Owned<QBStringRef> domain(Str(name));
+    QBPreferencesSetAppValue(QBSTR("Key"), kQBBooleanTrue, domain);
+    EXPECT_FALSE(QBPreferencesAppSynchronize(domain)) << name;
+    Owned<QBPropertyListRef> v(QBPreferencesCopyAppValue(QBSTR("Key"), domain));
+    EXPECT_EQ(v.get(), nullptr) << name;
+  }
+  EXPECT_FALSE(Exists(dir_ + "/../escape.plist"));
+  EXPECT_FALSE(Exists(dir_ + "/a"));
+  // A domain file that is not a property list reads as empty and is not a crash.
+  std::string path = dir_ + "/broken.domain.plist";
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fputs("<plist><dict><key>x</key>", f);
+  std::fclose(f);
+  Owned<QBPropertyListRef> broken(QBPreferencesCopyAppValue(QBSTR("x"), QBSTR("broken.domain")));
+  EXPECT_EQ(broken.get(), nullptr);
+  // Values that are not property lists are refused.
+  Owned<QBUUIDRef> uuid(QBUUIDCreate(nullptr));
+  QBPreferencesSetAppValue(QBSTR("uuid"), uuid, kDomain);
+  Owned<QBPropertyListRef> none(QBPreferencesCopyAppValue(QBSTR("uuid"), kDomain));
+  EXPECT_EQ(none.get(), nullptr);
+  // Refused user and host names.
+  QBPreferencesSetValue(QBSTR("Key"), kQBBooleanTrue, kDomain, QBSTR("someone-else"), kQBPreferencesAnyHost);
+  EXPECT_FALSE(QBPreferencesSynchronize(kDomain, QBSTR("someone-else"), kQBPreferencesAnyHost));
+}
+
+TEST_F(PreferencesTest, StoredValueIsACopyOfTheCallers) {
+  Owned<QBMutableArrayRef> list(QBArrayCreateMutable(nullptr, 0, &kQBTypeArrayCallBacks));
+  QBArrayAppendValue(list, QBSTR("a"));
+  QBPreferencesSetAppValue(QBSTR("List"), list, kDomain);
+  QBArrayAppendValue(list, QBSTR("b"));
+  Owned<QBPropertyListRef> stored(QBPreferencesCopyAppValue(QBSTR("List"), kDomain));
+  EXPECT_EQ(QBArrayGetCount(static_cast<QBArrayRef>(stored.get())), 1);
+}
