@@ -1,0 +1,62 @@
+// The calls a client (the plug-in among them) makes on host objects: properties, listeners, IO.
+// Any thread may call them. None holds a host lock while it calls into a plug-in or a listener,
+// so a plug-in may call back into the host from inside. The IO calls on a plug-in's own device go
+// through that plug-in's interface table on the calling thread.
+// Every call needs a live host (corvail::Host, CorvailHost.h); without one each returns '!obj'
+// ('!dev' for the device calls) or false.
+#pragma once
+
+#include "corvail/CorvailTypes.h"
+
+extern "C" {
+
+// Properties. Framework-object values (names, UIDs, dictionaries) come back retained: the caller
+// releases them. Data sizes are in bytes; ioDataSize is the room on entry, the bytes written after.
+bool CorvailObjectHasProperty(CorvailObjectID inObjectID, const CorvailPropertyAddress* inAddress);
+CorvailStatus CorvailObjectIsPropertySettable(CorvailObjectID inObjectID, const CorvailPropertyAddress* inAddress,
+                                              bool* outIsSettable);
+CorvailStatus CorvailObjectGetPropertyDataSize(CorvailObjectID inObjectID, const CorvailPropertyAddress* inAddress,
+                                               uint32_t inQualifierDataSize, const void* inQualifierData,
+                                               uint32_t* outDataSize);
+CorvailStatus CorvailObjectGetPropertyData(CorvailObjectID inObjectID, const CorvailPropertyAddress* inAddress,
+                                           uint32_t inQualifierDataSize, const void* inQualifierData,
+                                           uint32_t* ioDataSize, void* outData);
+// A write that real hardware applies later (nominal rate, data source, buffer size) returns 0 at
+// once; the new value shows, and is announced, once the driver has applied it on its own thread.
+CorvailStatus CorvailObjectSetPropertyData(CorvailObjectID inObjectID, const CorvailPropertyAddress* inAddress,
+                                           uint32_t inQualifierDataSize, const void* inQualifierData,
+                                           uint32_t inDataSize, const void* inData);
+void CorvailObjectShow(CorvailObjectID inObjectID);
+
+// Listeners are called on the host's listener thread, never on the caller's. Registering on a
+// property the object lacks succeeds. Removal does not return while a callback of the removed
+// listener still runs (unless it is called from inside that very callback).
+// The address may hold wildcards: '****' for selector and scope, 0xFFFFFFFF for the element.
+CorvailStatus CorvailObjectAddPropertyListener(CorvailObjectID inObjectID, const CorvailPropertyAddress* inAddress,
+                                               CorvailObjectPropertyListenerProc inListener, void* inClientData);
+CorvailStatus CorvailObjectRemovePropertyListener(CorvailObjectID inObjectID, const CorvailPropertyAddress* inAddress,
+                                                  CorvailObjectPropertyListenerProc inListener, void* inClientData);
+
+// IO on a device (class 'adev' or 'aagg').
+CorvailStatus CorvailDeviceCreateIOProcID(CorvailObjectID inDevice, CorvailDeviceIOProc inProc, void* inClientData,
+                                          CorvailDeviceIOProcID* outIOProcID);
+CorvailStatus CorvailDeviceDestroyIOProcID(CorvailObjectID inDevice, CorvailDeviceIOProcID inIOProcID);
+// A null ID starts (stops) the device itself without calling any IO procedure.
+CorvailStatus CorvailDeviceStart(CorvailObjectID inDevice, CorvailDeviceIOProcID inIOProcID);
+CorvailStatus CorvailDeviceStartAtTime(CorvailObjectID inDevice, CorvailDeviceIOProcID inIOProcID,
+                                       CorvailTimeStamp* ioRequestedStartTime, uint32_t inFlags);
+CorvailStatus CorvailDeviceStop(CorvailObjectID inDevice, CorvailDeviceIOProcID inIOProcID);
+// 'stop' when the device is not running.
+CorvailStatus CorvailDeviceGetCurrentTime(CorvailObjectID inDevice, CorvailTimeStamp* outTime);
+// outTime->mFlags on entry says which representations are wanted; the answer has both the sample
+// time and the host time valid.
+CorvailStatus CorvailDeviceTranslateTime(CorvailObjectID inDevice, const CorvailTimeStamp* inTime,
+                                         CorvailTimeStamp* outTime);
+CorvailStatus CorvailDeviceGetNearestStartTime(CorvailObjectID inDevice, CorvailTimeStamp* ioRequestedStartTime,
+                                               uint32_t inFlags);
+
+}  // extern "C"
+
+// The block form takes C++ values (a shared block, an optional queue), so it has C++ linkage.
+CorvailStatus CorvailDeviceCreateIOProcIDWithBlock(CorvailDeviceIOProcID* outIOProcID, CorvailObjectID inDevice,
+                                                   CorvailDispatchQueue inDispatchQueue, CorvailDeviceIOBlock inIOBlock);

@@ -1,0 +1,123 @@
+// The in-process host: object registry, system object, simulated devices from the product profile,
+// the aggregate-device plug-in, the plug-in broker, the listener and driver threads; and the C++
+// control API that tests and orvex-host use.
+// Threads: every public call may come from any thread. Host state is guarded by StateMutex(); the
+// registry by its own mutex; neither is held while a plug-in's table, a listener or an IO procedure
+// is called. Listeners run on the listener thread; deferred hardware writes on the driver thread.
+// Nothing here runs on an IO thread except what the IO engine calls (see SimDevice.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "corvail/Clock.h"
+#include "corvail/CorvailPlugIn.h"
+#include "corvail/CorvailTypes.h"
+#include "corvail/HostObject.h"
+#include "corvail/IOCapture.h"
+#include "corvail/IOSource.h"
+#include "corvail/SimDevice.h"
+
+namespace corvail {
+
+class SimDevice;
+class HostImpl;
+
+struct ObjectInfo {
+  CorvailObjectID id = 0;
+  CorvailClassID classID = 0;
+  CorvailObjectID owner = 0;
+  std::string name;          // empty when the object has none (or a plug-in object did not answer)
+  std::string uid;           // devices
+  bool fromPlugIn = false;   // published by a loaded plug-in, reached through its table
+};
+
+// JSON value forms for property values (profile "properties", scenario writes):
+//   {"u32": 1}, {"i32": -1}, {"u64": 5}, {"f32": 0.5}, {"f64": 48000}, {"string": "text"} (framework
+//   string), {"bytes": "0a0b"} or {"data": "0a0b"} (raw hex), {"u32s": [..]}, {"f64s": [..]},
+//   {"fourcc": "bltn"}, {"plist": <any JSON>} (framework array / dictionary / number / string /
+//   boolean built from JSON), {"range": [min, max]} (two f64). A bare number is f64 if it has a
+//   fraction, else u32; a bare string is a framework string; a bare boolean is a u32 0/1.
+bool PropertyValueFromJson(const std::string& jsonText, PropertyValue* out, std::string* error);
+// Parses "nsrt" (four characters) or a decimal/0x number into a selector, scope or element.
+bool ParseAddressField(const std::string& text, uint32_t* out);
+
+class Host {
+ public:
+  // One host per process at a time (the C API and the plug-ins work on it): a second Create
+  // while one lives throws std::logic_error.
+  static std::unique_ptr<Host> Create();
+  // The live host, or null.
+  static Host* Current();
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // --- Profile: the "host" key of a product profile. A whole profile or the bare "host" value.
+  // Adds the devices; system overrides replace the defaults. False with a message naming the file
+  // (and the position for JSON errors) on failure; nothing is added then.
+  bool LoadProfile(const std::string& path, std::string* error);
+  bool LoadProfileText(const std::string& jsonText, std::string* error);
+
+  // --- Objects
+  std::vector<ObjectInfo> ListObjects() const;
+  bool GetObjectInfo(CorvailObjectID id, ObjectInfo* out) const;
+  CorvailObjectID FindDeviceByUID(const std::string& uid) const;
+
+  // --- Simulated devices (hardware events: arrival, removal, a property changed by the device).
+  // A device in the profile's JSON form; returns its ID, or 0 with a message.
+  CorvailObjectID AddDevice(const std::string& deviceJson, std::string* error);
+  // The device, its streams and controls leave the registry; the lists change and are announced.
+  bool RemoveDevice(CorvailObjectID device);
+  // Sets a property of a simulated object as the hardware would (any selector, settable or not;
+  // 'nsrt' also moves the stream formats) and announces it. '!obj' for an unknown object.
+  CorvailStatus ChangeObjectProperty(CorvailObjectID object, const CorvailPropertyAddress& address,
+                                     const PropertyValue& value);
+
+  // --- IO
+  void SetClockMode(ClockMode mode);  // every engine, from its next start
+  ClockMode GetClockMode() const;
+  // Stepped clock: runs n cycles of a running device (false when it does not run or is not stepped).
+  bool StepDevice(CorvailObjectID device, uint32_t cycles);
+  // The endpoint of a stream given by device and index within its direction, or null.
+  std::shared_ptr<StreamEndpoint> GetStreamEndpoint(CorvailObjectID device, bool isInput, uint32_t index) const;
+  bool SetInputSource(CorvailObjectID device, uint32_t inputIndex, std::shared_ptr<InputSource> source);
+  // The capture of an output stream; made on first use with the cap below.
+  std::shared_ptr<OutputCapture> GetCapture(CorvailObjectID device, uint32_t outputIndex);
+  void SetCaptureCapFrames(size_t frames);
+
+  // --- Plug-ins
+  // dlopen, "New_Orvex_PlugIn" with the hardware plug-in type, then InitializeWithObjectID with a
+  // fresh ID of class 'aplg'. Returns that ID, or 0 with a message.
+  CorvailObjectID LoadPlugIn(const std::string& path, std::string* error);
+  // The same with a factory linked into the process.
+  CorvailObjectID LoadPlugInFactory(CorvailPlugInFactoryFunction factory, std::string* error);
+  // The plug-in reference of a loaded plug-in's object, or null.
+  CorvailHardwarePlugInRef PlugInRef(CorvailObjectID plugInObject) const;
+  // Teardown, Release and dlclose of every loaded plug-in (also done by the destructor).
+  void UnloadPlugIns();
+
+  // The aggregate-device plug-in's object ID (the answer of 'bidp' for "quarnell.audio.V5").
+  CorvailObjectID AggregatePlugInID() const;
+
+  // --- Synchronisation for tests and scenarios: returns once the driver thread's pending writes
+  // were applied and every notification queued so far was delivered. Not from the listener thread.
+  void WaitForIdle();
+  bool IsListenerThread() const;
+
+  // --- State dump: every object with its class, owner and properties, and the plug-ins.
+  std::string DumpState() const;
+
+  // --- Used by the host's own objects.
+  std::mutex& StateMutex() const;
+  HostImpl& Impl() const { return *impl_; }
+
+ private:
+  Host();
+  std::unique_ptr<HostImpl> impl_;
+};
+
+}  // namespace corvail

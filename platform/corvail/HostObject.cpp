@@ -1,0 +1,235 @@
+#include "corvail/HostObject.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "corvail/CorvailHost.h"
+#include "corvail/HostImpl.h"
+#include "fennick/QBString.h"
+
+namespace corvail {
+
+bool AddressesMatch(const CorvailPropertyAddress& a, const CorvailPropertyAddress& b) noexcept {
+  const uint32_t any = kCorvailObjectPropertySelectorWildcard;
+  if (a.mScope != any && b.mScope != any && a.mScope != b.mScope) return false;
+  if (a.mSelector != any && b.mSelector != any && a.mSelector != b.mSelector) return false;
+  return a.mElement == kCorvailObjectPropertyElementWildcard || b.mElement == kCorvailObjectPropertyElementWildcard ||
+         a.mElement == b.mElement;
+}
+
+// ---------------------------------------------------------------------------------------------
+PropertyValue PropertyValue::Bytes(std::vector<uint8_t> bytes) {
+  PropertyValue v;
+  v.bytes_ = std::move(bytes);
+  return v;
+}
+
+PropertyValue PropertyValue::Object(QBTypeRef object) {
+  PropertyValue v;
+  v.object_ = QBRetain(object);
+  return v;
+}
+
+PropertyValue::PropertyValue(const PropertyValue& other) : bytes_(other.bytes_), object_(QBRetain(other.object_)) {}
+
+PropertyValue& PropertyValue::operator=(const PropertyValue& other) {
+  if (this == &other) return *this;
+  QBTypeRef old = object_;
+  bytes_ = other.bytes_;
+  object_ = QBRetain(other.object_);
+  QBRelease(old);
+  return *this;
+}
+
+PropertyValue::PropertyValue(PropertyValue&& other) noexcept
+    : bytes_(std::move(other.bytes_)), object_(other.object_) {
+  other.object_ = nullptr;
+}
+
+PropertyValue& PropertyValue::operator=(PropertyValue&& other) noexcept {
+  if (this == &other) return *this;
+  QBRelease(object_);
+  bytes_ = std::move(other.bytes_);
+  object_ = other.object_;
+  other.object_ = nullptr;
+  return *this;
+}
+
+PropertyValue::~PropertyValue() { QBRelease(object_); }
+
+uint32_t PropertyValue::Size() const {
+  return object_ != nullptr ? static_cast<uint32_t>(sizeof(QBTypeRef)) : static_cast<uint32_t>(bytes_.size());
+}
+
+CorvailStatus PropertyValue::CopyOut(uint32_t* ioSize, void* outData) const {
+  if (ioSize == nullptr) return kCorvailHardwareIllegalOperationError;
+  const uint32_t size = Size();
+  if (*ioSize < size) return kCorvailHardwareBadPropertySizeError;
+  if (size > 0 && outData == nullptr) return kCorvailHardwareIllegalOperationError;
+  if (object_ != nullptr) {
+    QBTypeRef copy = QBRetain(object_);  // the caller owns this reference
+    std::memcpy(outData, &copy, sizeof(copy));
+  } else if (size > 0) {
+    std::memcpy(outData, bytes_.data(), size);
+  }
+  *ioSize = size;
+  return kCorvailHardwareNoError;
+}
+
+std::string PropertyValue::Describe() const {
+  if (object_ != nullptr) {
+    QBStringRef d = QBCopyDescription(object_);
+    std::string text = StringOf(d);
+    QBRelease(d);
+    return text;
+  }
+  std::ostringstream out;
+  if (bytes_.size() == 4) {
+    uint32_t u = As<uint32_t>();
+    bool printable = true;
+    for (int i = 0; i < 4; ++i) {
+      const unsigned c = (u >> (24 - 8 * i)) & 0xFF;
+      printable = printable && c >= 0x20 && c < 0x7F;
+    }
+    out << u;
+    if (printable && u > 0xFFFF) out << " '" << FourCCToString(u) << "'";
+    return out.str();
+  }
+  if (bytes_.size() == 8) {
+    out << As<double>() << " (f64)";
+    return out.str();
+  }
+  out << bytes_.size() << " bytes";
+  if (!bytes_.empty()) {
+    out << ":";
+    char hex[4];
+    for (size_t i = 0; i < bytes_.size() && i < 32; ++i) {
+      std::snprintf(hex, sizeof(hex), " %02x", bytes_[i]);
+      out << hex;
+    }
+    if (bytes_.size() > 32) out << " ...";
+  }
+  return out.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+HostObject::HostObject(Host& host, CorvailObjectID id, CorvailClassID classID, CorvailClassID baseClassID,
+                       CorvailObjectID owner)
+    : host_(host), id_(id), classID_(classID), baseClassID_(baseClassID), owner_(owner) {}
+
+HostObject::~HostObject() = default;
+
+const Property* HostObject::FindLocked(const CorvailPropertyAddress& a) const {
+  auto it = properties_.find(PropertyKey{a.mSelector, a.mScope, a.mElement});
+  if (it != properties_.end()) return &it->second;
+  // Entries stored with a wildcard scope or element answer any.
+  for (const PropertyKey& k : {PropertyKey{a.mSelector, a.mScope, kCorvailObjectPropertyElementWildcard},
+                               PropertyKey{a.mSelector, kCorvailObjectPropertyScopeWildcard, a.mElement},
+                               PropertyKey{a.mSelector, kCorvailObjectPropertyScopeWildcard,
+                                           kCorvailObjectPropertyElementWildcard}}) {
+    it = properties_.find(k);
+    if (it != properties_.end()) return &it->second;
+  }
+  return nullptr;
+}
+
+Property* HostObject::FindLocked(const CorvailPropertyAddress& a) {
+  return const_cast<Property*>(static_cast<const HostObject*>(this)->FindLocked(a));
+}
+
+void HostObject::SetPropertyLocked(const PropertyKey& key, PropertyValue value, bool settable, bool deferred) {
+  Property& p = properties_[key];
+  p.value = std::move(value);
+  p.settable = settable;
+  p.deferred = deferred;
+}
+
+void HostObject::UpdateValueLocked(const PropertyKey& key, PropertyValue value) {
+  properties_[key].value = std::move(value);
+}
+
+void HostObject::RemovePropertyLocked(const PropertyKey& key) { properties_.erase(key); }
+
+std::string HostObject::StringPropertyLocked(CorvailPropertySelector selector) const {
+  const Property* p = FindLocked({selector, kCorvailObjectPropertyScopeGlobal, 0});
+  return p != nullptr && p->value.IsObject() ? StringOf(p->value.ObjectRef()) : std::string();
+}
+
+std::string HostObject::NameLocked() const { return StringPropertyLocked(kCorvailObjectPropertyName); }
+std::string HostObject::UIDLocked() const { return StringPropertyLocked(kCorvailDevicePropertyDeviceUID); }
+
+bool HostObject::SizeFits(const Property& property, uint32_t size) {
+  if (property.variableSize) return true;
+  return size == property.value.Size();
+}
+
+void HostObject::Announce(std::vector<CorvailPropertyAddress> addresses) const {
+  host_.Impl().Announce(id_, std::move(addresses));
+}
+
+bool HostObject::HasProperty(const CorvailPropertyAddress& address) const {
+  std::lock_guard<std::mutex> lock(host_.StateMutex());
+  return FindLocked(address) != nullptr;
+}
+
+CorvailStatus HostObject::IsPropertySettable(const CorvailPropertyAddress& address, bool* outSettable) const {
+  std::lock_guard<std::mutex> lock(host_.StateMutex());
+  const Property* p = FindLocked(address);
+  if (p == nullptr) return kCorvailHardwareUnknownPropertyError;
+  *outSettable = p->settable;
+  return kCorvailHardwareNoError;
+}
+
+CorvailStatus HostObject::GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t, const void*,
+                                              uint32_t* outSize) const {
+  std::lock_guard<std::mutex> lock(host_.StateMutex());
+  const Property* p = FindLocked(address);
+  if (p == nullptr) return kCorvailHardwareUnknownPropertyError;
+  *outSize = p->value.Size();
+  return kCorvailHardwareNoError;
+}
+
+CorvailStatus HostObject::GetPropertyData(const CorvailPropertyAddress& address, uint32_t, const void*,
+                                          uint32_t* ioSize, void* outData) const {
+  std::lock_guard<std::mutex> lock(host_.StateMutex());
+  const Property* p = FindLocked(address);
+  if (p == nullptr) return kCorvailHardwareUnknownPropertyError;
+  return p->value.CopyOut(ioSize, outData);
+}
+
+CorvailStatus HostObject::WriteTableLocked(const CorvailPropertyAddress& address, uint32_t size, const void* data,
+                                           std::vector<CorvailPropertyAddress>* changed) {
+  Property* p = FindLocked(address);
+  if (p == nullptr) return kCorvailHardwareUnknownPropertyError;
+  if (!p->settable) return kCorvailHardwareIllegalOperationError;
+  if (!SizeFits(*p, size)) return kCorvailHardwareBadPropertySizeError;
+  if (size > 0 && data == nullptr) return kCorvailHardwareIllegalOperationError;
+  PropertyValue next;
+  if (p->value.IsObject()) {
+    QBTypeRef object = nullptr;
+    std::memcpy(&object, data, sizeof(object));
+    if (object == nullptr) return kCorvailHardwareIllegalOperationError;
+    if (QBGetTypeID(object) != QBGetTypeID(p->value.ObjectRef())) return kCorvailHardwareIllegalOperationError;
+    next = PropertyValue::Object(object);
+  } else {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    next = PropertyValue::Bytes(std::vector<uint8_t>(bytes, bytes + size));
+  }
+  p->value = std::move(next);
+  changed->push_back(address);
+  return kCorvailHardwareNoError;
+}
+
+CorvailStatus HostObject::SetPropertyData(const CorvailPropertyAddress& address, uint32_t, const void*, uint32_t size,
+                                          const void* data) {
+  std::vector<CorvailPropertyAddress> changed;
+  CorvailStatus status;
+  {
+    std::lock_guard<std::mutex> lock(host_.StateMutex());
+    status = WriteTableLocked(address, size, data, &changed);
+  }
+  if (status == kCorvailHardwareNoError) Announce(std::move(changed));
+  return status;
+}
+
+}  // namespace corvail

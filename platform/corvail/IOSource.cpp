@@ -1,0 +1,123 @@
+#include "corvail/IOSource.h"
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace corvail {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+class SilenceSource final : public InputSource {
+ public:
+  void Prepare(uint32_t, double) override {}
+  void Render(float* out, uint32_t frames, uint32_t channels) noexcept override {
+    std::memset(out, 0, sizeof(float) * frames * channels);
+  }
+  std::string Describe() const override { return "silence"; }
+};
+
+// A rotating phasor instead of sin() per sample: four multiplications a frame, renormalised
+// once a cycle so that rounding cannot make the amplitude drift.
+class SineSource final : public InputSource {
+ public:
+  SineSource(double frequency, float amplitude) : frequency_(frequency), amplitude_(amplitude) {}
+  void Prepare(uint32_t, double sampleRate) override {
+    const double step = sampleRate > 0.0 ? kTwoPi * frequency_ / sampleRate : 0.0;
+    cos_ = std::cos(step);
+    sin_ = std::sin(step);
+  }
+  void Render(float* out, uint32_t frames, uint32_t channels) noexcept override {
+    for (uint32_t f = 0; f < frames; ++f) {
+      const auto value = static_cast<float>(amplitude_ * im_);
+      for (uint32_t c = 0; c < channels; ++c) out[f * channels + c] = value;
+      const double re = re_ * cos_ - im_ * sin_;
+      im_ = re_ * sin_ + im_ * cos_;
+      re_ = re;
+    }
+    const double norm = std::sqrt(re_ * re_ + im_ * im_);
+    if (norm > 0.0) {
+      re_ /= norm;
+      im_ /= norm;
+    }
+  }
+  std::string Describe() const override {
+    return "sine " + std::to_string(static_cast<long>(std::lround(frequency_))) + " Hz";
+  }
+
+ private:
+  double frequency_;
+  float amplitude_;
+  double cos_ = 1.0;
+  double sin_ = 0.0;
+  double re_ = 1.0;  // the phasor: im_ is the sine
+  double im_ = 0.0;
+};
+
+class DataSource final : public InputSource {
+ public:
+  DataSource(AudioData data, bool loop, std::string name)
+      : data_(std::move(data)), loop_(loop), name_(std::move(name)) {}
+  void Prepare(uint32_t, double) override {}
+  void Render(float* out, uint32_t frames, uint32_t channels) noexcept override {
+    const size_t total = data_.Frames();
+    const uint32_t fileChannels = data_.channels;
+    for (uint32_t f = 0; f < frames; ++f) {
+      if (position_ >= total && loop_ && total > 0) position_ = 0;
+      const bool have = position_ < total;
+      const float* frame = have ? &data_.samples[position_ * fileChannels] : nullptr;
+      for (uint32_t c = 0; c < channels; ++c) {
+        float v = 0.0f;
+        if (have) v = fileChannels == 1 ? frame[0] : (c < fileChannels ? frame[c] : 0.0f);
+        out[f * channels + c] = v;
+      }
+      if (have) ++position_;
+    }
+  }
+  std::string Describe() const override { return name_; }
+
+ private:
+  AudioData data_;
+  bool loop_;
+  std::string name_;
+  size_t position_ = 0;
+};
+
+}  // namespace
+
+void InputSource::RenderShared(float* out, uint32_t frames, uint32_t channels) noexcept {
+  if (busy_.test_and_set(std::memory_order_acquire)) {
+    std::memset(out, 0, sizeof(float) * frames * channels);
+    return;
+  }
+  Render(out, frames, channels);
+  busy_.clear(std::memory_order_release);
+}
+
+void InputSource::PrepareShared(uint32_t channels, double sampleRate) {
+  while (busy_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  Prepare(channels, sampleRate);
+  busy_.clear(std::memory_order_release);
+}
+
+std::unique_ptr<InputSource> MakeSilenceSource() { return std::make_unique<SilenceSource>(); }
+
+std::unique_ptr<InputSource> MakeSineSource(double frequencyHz, float amplitude) {
+  return std::make_unique<SineSource>(frequencyHz, amplitude);
+}
+
+std::unique_ptr<InputSource> MakeAudioDataSource(AudioData data, bool loop, std::string name) {
+  return std::make_unique<DataSource>(std::move(data), loop, std::move(name));
+}
+
+bool MakeFileSource(const std::string& path, bool loop, std::unique_ptr<InputSource>* out,
+                    std::string* error) {
+  AudioData data;
+  if (!AudioFile::Read(path, &data, error)) return false;
+  *out = MakeAudioDataSource(std::move(data), loop, "file " + path);
+  return true;
+}
+
+}  // namespace corvail

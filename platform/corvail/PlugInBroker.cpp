@@ -1,0 +1,314 @@
+// The plug-in broker: loading plug-ins, routing calls on their objects through their tables, and
+// the calls plug-ins make on the host.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "corvail/CorvailHost.h"
+#include "corvail/CorvailPlugIn.h"
+#include "corvail/HostImpl.h"
+#include "fennick/QBUUID.h"
+
+namespace corvail {
+
+namespace {
+bool IsDeviceClass(CorvailClassID c) { return c == kCorvailDeviceClassID || c == kCorvailAggregateDeviceClassID; }
+
+std::mutex gFactoryMutex;
+std::map<std::array<uint8_t, 16>, uint32_t>& FactoryCounts() {
+  static auto* counts = new std::map<std::array<uint8_t, 16>, uint32_t>();  // lives for the process
+  return *counts;
+}
+
+std::array<uint8_t, 16> KeyOf(QBUUIDRef uuid) {
+  const QBUUIDBytes b = QBUUIDGetUUIDBytes(uuid);
+  std::array<uint8_t, 16> key{};
+  std::copy(std::begin(b.bytes), std::end(b.bytes), key.begin());
+  return key;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+PlugInObject::PlugInObject(Host& host, CorvailObjectID id, CorvailClassID classID, CorvailObjectID owner,
+                           std::shared_ptr<LoadedPlugIn> plugIn)
+    : HostObject(host, id, classID, kCorvailObjectClassID, owner), plugIn_(std::move(plugIn)) {}
+
+CorvailHardwarePlugInRef PlugInObject::Ref() const { return plugIn_->ref; }
+
+bool PlugInObject::HasProperty(const CorvailPropertyAddress& address) const {
+  auto* table = *Ref();
+  return table->ObjectHasProperty != nullptr && table->ObjectHasProperty(Ref(), ID(), &address);
+}
+
+CorvailStatus PlugInObject::IsPropertySettable(const CorvailPropertyAddress& address, bool* outSettable) const {
+  auto* table = *Ref();
+  if (table->ObjectIsPropertySettable == nullptr) return kCorvailHardwareUnsupportedOperationError;
+  return table->ObjectIsPropertySettable(Ref(), ID(), &address, outSettable);
+}
+
+CorvailStatus PlugInObject::GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t qualifierSize,
+                                                const void* qualifier, uint32_t* outSize) const {
+  auto* table = *Ref();
+  if (table->ObjectGetPropertyDataSize == nullptr) return kCorvailHardwareUnsupportedOperationError;
+  return table->ObjectGetPropertyDataSize(Ref(), ID(), &address, qualifierSize, qualifier, outSize);
+}
+
+CorvailStatus PlugInObject::GetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize,
+                                            const void* qualifier, uint32_t* ioSize, void* outData) const {
+  auto* table = *Ref();
+  if (table->ObjectGetPropertyData == nullptr) return kCorvailHardwareUnsupportedOperationError;
+  return table->ObjectGetPropertyData(Ref(), ID(), &address, qualifierSize, qualifier, ioSize, outData);
+}
+
+CorvailStatus PlugInObject::SetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize,
+                                            const void* qualifier, uint32_t size, const void* data) {
+  auto* table = *Ref();
+  if (table->ObjectSetPropertyData == nullptr) return kCorvailHardwareUnsupportedOperationError;
+  return table->ObjectSetPropertyData(Ref(), ID(), &address, qualifierSize, qualifier, size, data);
+}
+
+void PlugInObject::Show() const {
+  auto* table = *Ref();
+  if (table->ObjectShow != nullptr) table->ObjectShow(Ref(), ID());
+}
+
+// ---------------------------------------------------------------------------------------------
+CorvailObjectID HostImpl::LoadFactory(CorvailPlugInFactoryFunction factory, void* library, const std::string& path,
+                                      std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error != nullptr) *error = (path.empty() ? std::string("plug-in") : path) + ": " + why;
+    return kCorvailObjectUnknown;
+  };
+  if (factory == nullptr) return fail("no factory");
+  void* raw = factory(nullptr, CorvailHardwarePlugInTypeUUID());
+  if (raw == nullptr) return fail("the factory made no plug-in for the hardware plug-in type");
+  auto ref = static_cast<CorvailHardwarePlugInRef>(raw);
+  CorvailHardwarePlugInInterface* table = *ref;
+  if (table == nullptr || (table->InitializeWithObjectID == nullptr && table->Initialize == nullptr)) {
+    return fail("the plug-in's interface table has no initialise entry");
+  }
+
+  auto plugIn = std::make_shared<LoadedPlugIn>();
+  plugIn->path = path;
+  plugIn->library = library;
+  plugIn->ref = ref;
+  plugIn->objectID = NewObjectID();
+  auto object = std::make_shared<PlugInObject>(host, plugIn->objectID, kCorvailPlugInClassID,
+                                               kCorvailObjectSystemObject, plugIn);
+  object->published = true;
+  {
+    std::lock_guard<std::mutex> lock(registryMutex_);
+    plugIns_.push_back(plugIn);
+    plugIn->objects.insert(plugIn->objectID);
+  }
+  Register(object);
+
+  // No host lock is held: the plug-in calls back into the host while it initialises.
+  const CorvailStatus status = table->InitializeWithObjectID != nullptr
+                                   ? table->InitializeWithObjectID(ref, plugIn->objectID)
+                                   : table->Initialize(ref);
+  if (status != kCorvailHardwareNoError) {
+    std::set<CorvailObjectID> objects;
+    {
+      std::lock_guard<std::mutex> lock(registryMutex_);
+      objects = plugIn->objects;
+      plugIns_.erase(std::remove(plugIns_.begin(), plugIns_.end(), plugIn), plugIns_.end());
+    }
+    for (CorvailObjectID id : objects) Unregister(id);
+    if (table->Release != nullptr) table->Release(ref);
+    return fail("initialisation failed with status '" + FourCCToString(static_cast<uint32_t>(status)) + "' (" +
+                std::to_string(status) + ")");
+  }
+
+  // Its bundle identifier, when it answers one, lets 'bidp' and 'pibi' find it.
+  {
+    QBTypeRef bundle = nullptr;
+    uint32_t size = sizeof(bundle);
+    const CorvailPropertyAddress a{kCorvailPlugInPropertyBundleID, kCorvailObjectPropertyScopeGlobal, 0};
+    if (object->HasProperty(a) && object->GetPropertyData(a, 0, nullptr, &size, &bundle) == 0 &&
+        size == sizeof(bundle)) {
+      std::string text = StringOf(bundle);
+      QBRelease(bundle);
+      std::lock_guard<std::mutex> lock(registryMutex_);
+      plugIn->bundleID = text;
+    }
+  }
+
+  // The host has finished initialising: say so, which starts the plug-in's deferred set-up.
+  const CorvailPropertyAddress inot{kCorvailHardwarePropertyIsInitingOrExiting, kCorvailObjectPropertyScopeGlobal, 0};
+  {
+    std::lock_guard<std::mutex> lock(state);
+    system->UpdateValueLocked({inot.mSelector, inot.mScope, inot.mElement}, PropertyValue::Of(uint32_t{0}));
+  }
+  Announce(kCorvailObjectSystemObject, {inot, {kCorvailHardwarePropertyPlugInList, kCorvailObjectPropertyScopeGlobal, 0}});
+  return plugIn->objectID;
+}
+
+void HostImpl::UnloadAll() {
+  std::vector<std::shared_ptr<LoadedPlugIn>> plugIns;
+  {
+    std::lock_guard<std::mutex> lock(registryMutex_);
+    plugIns.swap(plugIns_);
+  }
+  bool devicesGone = false;
+  for (auto it = plugIns.rbegin(); it != plugIns.rend(); ++it) {
+    auto& p = *it;
+    CorvailHardwarePlugInInterface* table = *p->ref;
+    if (table->Teardown != nullptr) table->Teardown(p->ref);
+    std::set<CorvailObjectID> objects;
+    {
+      std::lock_guard<std::mutex> lock(registryMutex_);
+      objects.swap(p->objects);
+    }
+    for (CorvailObjectID id : objects) {
+      if (auto o = Find(id); o && IsDeviceClass(o->ClassID())) devicesGone = true;
+      Unregister(id);
+    }
+    if (table->Release != nullptr) table->Release(p->ref);
+    // The library stays mapped: threads or static objects of the plug-in may outlive its
+    // teardown, and unmapping their code under them would crash the process.
+  }
+  if (devicesGone) AnnounceDeviceLists();
+}
+
+CorvailStatus HostImpl::CreatePlugInObject(CorvailHardwarePlugInRef ref, CorvailObjectID owner, CorvailClassID classID,
+                                           CorvailObjectID* outID) {
+  if (outID == nullptr) return kCorvailHardwareIllegalOperationError;
+  auto plugIn = PlugInByRef(ref);
+  if (!plugIn) return kCorvailHardwareBadObjectError;
+  const CorvailObjectID id = NewObjectID();
+  auto object = std::make_shared<PlugInObject>(host, id, classID, owner, plugIn);
+  {
+    std::lock_guard<std::mutex> lock(registryMutex_);
+    plugIn->objects.insert(id);
+  }
+  Register(object);
+  *outID = id;
+  return kCorvailHardwareNoError;
+}
+
+CorvailStatus HostImpl::PublishAndKill(CorvailHardwarePlugInRef ref, uint32_t numberNew,
+                                       const CorvailObjectID* newObjects, uint32_t numberDead,
+                                       const CorvailObjectID* deadObjects) {
+  if ((numberNew > 0 && newObjects == nullptr) || (numberDead > 0 && deadObjects == nullptr)) {
+    return kCorvailHardwareIllegalOperationError;
+  }
+  auto plugIn = PlugInByRef(ref);
+  if (!plugIn) return kCorvailHardwareBadObjectError;
+  bool lists = false;
+  std::vector<std::shared_ptr<HostObject>> gone;  // released outside the lock
+  {
+    std::lock_guard<std::mutex> lock(registryMutex_);
+    // Only objects this plug-in created: any other ID refuses the whole call.
+    for (uint32_t i = 0; i < numberNew + numberDead; ++i) {
+      const CorvailObjectID id = i < numberNew ? newObjects[i] : deadObjects[i - numberNew];
+      if (plugIn->objects.count(id) == 0 || id == plugIn->objectID) return kCorvailHardwareBadObjectError;
+    }
+    for (uint32_t i = 0; i < numberNew; ++i) {
+      auto o = std::static_pointer_cast<PlugInObject>(objects_[newObjects[i]]);
+      if (!o->published && IsDeviceClass(o->ClassID())) lists = true;
+      o->published = true;
+    }
+    for (uint32_t i = 0; i < numberDead; ++i) {
+      auto it = objects_.find(deadObjects[i]);
+      if (it == objects_.end()) continue;
+      auto o = std::static_pointer_cast<PlugInObject>(it->second);
+      if (o->published && IsDeviceClass(o->ClassID())) lists = true;
+      gone.push_back(it->second);
+      objects_.erase(it);
+      plugIn->objects.erase(deadObjects[i]);
+    }
+  }
+  if (lists) Announce(kCorvailObjectSystemObject, {{kCorvailHardwarePropertyDevices, kCorvailObjectPropertyScopeGlobal, 0}});
+  return kCorvailHardwareNoError;
+}
+
+// ---------------------------------------------------------------------------------------------
+CorvailObjectID Host::LoadPlugIn(const std::string& path, std::string* error) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    if (error != nullptr) *error = path + ": cannot load: " + (why != nullptr ? why : "unknown error");
+    return kCorvailObjectUnknown;
+  }
+  auto factory = reinterpret_cast<CorvailPlugInFactoryFunction>(dlsym(library, kCorvailPlugInFactorySymbol));
+  if (factory == nullptr) {
+    if (error != nullptr) *error = path + ": no " + kCorvailPlugInFactorySymbol + " in the library";
+    dlclose(library);
+    return kCorvailObjectUnknown;
+  }
+  const CorvailObjectID id = impl_->LoadFactory(factory, library, path, error);
+  if (id == kCorvailObjectUnknown) dlclose(library);
+  return id;
+}
+
+}  // namespace corvail
+
+// ---------------------------------------------------------------------------------------------
+QBUUIDRef CorvailHardwarePlugInTypeUUID() {
+  const auto& b = kCorvailHardwarePlugInTypeBytes.bytes;
+  return QBUUIDGetConstantUUIDWithBytes(nullptr, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10],
+                                        b[11], b[12], b[13], b[14], b[15]);
+}
+
+extern "C" {
+
+CorvailStatus CorvailHardwarePlugIn_PropertiesChanged(CorvailHardwarePlugInRef inPlugIn, CorvailObjectID inObjectID,
+                                                      uint32_t inNumberAddresses,
+                                                      const CorvailPropertyAddress inAddresses[]) {
+  corvail::Host* host = corvail::Host::Current();
+  if (host == nullptr || !host->Impl().PlugInByRef(inPlugIn)) return kCorvailHardwareBadObjectError;
+  if (inNumberAddresses > 0 && inAddresses == nullptr) return kCorvailHardwareIllegalOperationError;
+  host->Impl().Announce(inObjectID,
+                        std::vector<CorvailPropertyAddress>(inAddresses, inAddresses + inNumberAddresses));
+  return kCorvailHardwareNoError;
+}
+
+CorvailStatus CorvailHardwarePlugIn_CreateObject(CorvailHardwarePlugInRef inPlugIn, CorvailObjectID inOwnerID,
+                                                 CorvailClassID inClassID, CorvailObjectID* outObjectID) {
+  corvail::Host* host = corvail::Host::Current();
+  if (host == nullptr) return kCorvailHardwareBadObjectError;
+  return host->Impl().CreatePlugInObject(inPlugIn, inOwnerID, inClassID, outObjectID);
+}
+
+CorvailStatus CorvailHardwarePlugIn_ObjectsPublishedAndDied(CorvailHardwarePlugInRef inPlugIn, CorvailObjectID,
+                                                            uint32_t inNumberNewObjects,
+                                                            const CorvailObjectID inNewObjects[],
+                                                            uint32_t inNumberDeadObjects,
+                                                            const CorvailObjectID inDeadObjects[]) {
+  corvail::Host* host = corvail::Host::Current();
+  if (host == nullptr) return kCorvailHardwareBadObjectError;
+  return host->Impl().PublishAndKill(inPlugIn, inNumberNewObjects, inNewObjects, inNumberDeadObjects, inDeadObjects);
+}
+
+void CorvailPlugInAddInstanceForFactory(QBUUIDRef inFactoryID) {
+  if (inFactoryID == nullptr) return;
+  std::lock_guard<std::mutex> lock(corvail::gFactoryMutex);
+  ++corvail::FactoryCounts()[corvail::KeyOf(inFactoryID)];
+}
+
+void CorvailPlugInRemoveInstanceForFactory(QBUUIDRef inFactoryID) {
+  if (inFactoryID == nullptr) return;
+  std::lock_guard<std::mutex> lock(corvail::gFactoryMutex);
+  auto& counts = corvail::FactoryCounts();
+  auto it = counts.find(corvail::KeyOf(inFactoryID));
+  if (it == counts.end()) return;
+  if (--it->second == 0) counts.erase(it);
+}
+
+uint32_t CorvailPlugInInstanceCountForFactory(QBUUIDRef inFactoryID) {
+  if (inFactoryID == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(corvail::gFactoryMutex);
+  auto& counts = corvail::FactoryCounts();
+  auto it = counts.find(corvail::KeyOf(inFactoryID));
+  return it == counts.end() ? 0 : it->second;
+}
+
+bool CorvailIsListenerThread(void) {
+  corvail::Host* host = corvail::Host::Current();
+  return host != nullptr && host->IsListenerThread();
+}
+
+}  // extern "C"

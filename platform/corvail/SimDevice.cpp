@@ -1,0 +1,587 @@
+#include "corvail/SimDevice.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "corvail/CorvailHost.h"
+#include "corvail/HostImpl.h"
+
+namespace corvail {
+
+namespace {
+PropertyKey Glob(CorvailPropertySelector s) { return PropertyKey{s, kCorvailObjectPropertyScopeGlobal, 0}; }
+CorvailPropertyAddress GlobAddress(CorvailPropertySelector s) { return {s, kCorvailObjectPropertyScopeGlobal, 0}; }
+
+bool IsDirectionScope(CorvailPropertyScope s) {
+  return s == kCorvailObjectPropertyScopeInput || s == kCorvailObjectPropertyScopeOutput;
+}
+
+// Whether the rate lies in one of the ranges of a 'nsr#' value.
+bool RateInRanges(const PropertyValue& ranges, double rate) {
+  const auto& b = ranges.Data();
+  const size_t n = b.size() / sizeof(CorvailValueRange);
+  if (n == 0) return true;
+  for (size_t i = 0; i < n; ++i) {
+    CorvailValueRange r;
+    std::memcpy(&r, b.data() + i * sizeof(r), sizeof(r));
+    if (rate >= r.mMinimum && rate <= r.mMaximum) return true;
+  }
+  return false;
+}
+
+bool FormatsEqual(const CorvailStreamBasicDescription& a, const CorvailStreamBasicDescription& b) {
+  return a.mSampleRate == b.mSampleRate && a.mFormatID == b.mFormatID && a.mFormatFlags == b.mFormatFlags &&
+         a.mBytesPerPacket == b.mBytesPerPacket && a.mFramesPerPacket == b.mFramesPerPacket &&
+         a.mBytesPerFrame == b.mBytesPerFrame && a.mChannelsPerFrame == b.mChannelsPerFrame &&
+         a.mBitsPerChannel == b.mBitsPerChannel;
+}
+
+// Whether a ranged format list holds the format (its rate within the entry's range).
+bool FormatInList(const PropertyValue& list, const CorvailStreamBasicDescription& f) {
+  const auto& b = list.Data();
+  const size_t n = b.size() / sizeof(CorvailStreamRangedDescription);
+  for (size_t i = 0; i < n; ++i) {
+    CorvailStreamRangedDescription r;
+    std::memcpy(&r, b.data() + i * sizeof(r), sizeof(r));
+    CorvailStreamBasicDescription g = r.mFormat;
+    g.mSampleRate = f.mSampleRate;
+    if (FormatsEqual(g, f) && f.mSampleRate >= r.mSampleRateRange.mMinimum &&
+        f.mSampleRate <= r.mSampleRateRange.mMaximum) {
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename T>
+bool ReadValue(uint32_t size, const void* data, T* out) {
+  if (size != sizeof(T) || data == nullptr) return false;
+  std::memcpy(out, data, sizeof(T));
+  return true;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+SimStream::SimStream(Host& host, CorvailObjectID id, CorvailObjectID owner, bool isInput)
+    : HostObject(host, id, kCorvailStreamClassID, kCorvailObjectClassID, owner),
+      isInput_(isInput),
+      endpoint_(std::make_shared<StreamEndpoint>()) {
+  SetPropertyLocked(Glob(kCorvailObjectPropertyClass), PropertyValue::Of(kCorvailStreamClassID));
+  SetPropertyLocked(Glob(kCorvailObjectPropertyBaseClass), PropertyValue::Of(kCorvailObjectClassID));
+  SetPropertyLocked(Glob(kCorvailObjectPropertyOwner), PropertyValue::Of(owner));
+  SetPropertyLocked(Glob(kCorvailStreamPropertyDirection), PropertyValue::Of(uint32_t{isInput ? 1u : 0u}));
+  SetPropertyLocked(Glob(kCorvailStreamPropertyIsActive), PropertyValue::Of(uint32_t{1}));
+}
+
+IOStreamConfig SimStream::ConfigLocked() const {
+  IOStreamConfig c;
+  c.streamID = ID();
+  c.isInput = isInput_;
+  auto get = [&](CorvailPropertySelector s) -> const Property* { return FindLocked(GlobAddress(s)); };
+  if (auto* p = get(kCorvailStreamPropertyStartingChannel)) c.startingChannel = p->value.As<uint32_t>(1);
+  if (auto* p = get(kCorvailStreamPropertyVirtualFormat)) c.virtualFormat = p->value.As<CorvailStreamBasicDescription>();
+  if (auto* p = get(kCorvailStreamPropertyPhysicalFormat)) {
+    c.physicalFormat = p->value.As<CorvailStreamBasicDescription>();
+  } else {
+    c.physicalFormat = c.virtualFormat;
+  }
+  if (auto* p = get(kCorvailStreamPropertyLatency)) c.latency = p->value.As<uint32_t>();
+  c.endpoint = endpoint_;
+  return c;
+}
+
+CorvailStatus SimStream::SetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize,
+                                         const void* qualifier, uint32_t size, const void* data) {
+  const bool isVirtual = address.mSelector == kCorvailStreamPropertyVirtualFormat;
+  if (!isVirtual && address.mSelector != kCorvailStreamPropertyPhysicalFormat) {
+    return HostObject::SetPropertyData(address, qualifierSize, qualifier, size, data);
+  }
+  CorvailStreamBasicDescription format;
+  if (!ReadValue(size, data, &format)) return kCorvailHardwareBadPropertySizeError;
+  {
+    std::lock_guard<std::mutex> lock(host_.StateMutex());
+    const Property* p = FindLocked(address);
+    if (p == nullptr) return kCorvailHardwareUnknownPropertyError;
+    if (!p->settable) return kCorvailHardwareIllegalOperationError;
+    const Property* list = FindLocked(GlobAddress(isVirtual ? kCorvailStreamPropertyAvailableVirtualFormats
+                                                            : kCorvailStreamPropertyAvailablePhysicalFormats));
+    if (list != nullptr && !FormatInList(list->value, format)) return kCorvailDeviceUnsupportedFormatError;
+  }
+  // The hardware switches formats on its own time.
+  std::weak_ptr<HostObject> weak = host_.Impl().Find(ID());
+  const CorvailPropertyAddress a = address;
+  host_.Impl().driver.Post([weak, a, format] {
+    auto self = std::static_pointer_cast<SimStream>(weak.lock());
+    if (!self) return;
+    {
+      std::lock_guard<std::mutex> lock(self->host_.StateMutex());
+      self->UpdateValueLocked(Glob(a.mSelector), PropertyValue::Of(format));
+    }
+    self->Announce({GlobAddress(a.mSelector)});
+  });
+  return kCorvailHardwareNoError;
+}
+
+// ---------------------------------------------------------------------------------------------
+SimDevice::SimDevice(Host& host, CorvailObjectID id, CorvailClassID classID, CorvailObjectID owner)
+    : HostObject(host, id, classID, kCorvailObjectClassID, owner) {
+  SetPropertyLocked(Glob(kCorvailObjectPropertyClass), PropertyValue::Of(classID));
+  SetPropertyLocked(Glob(kCorvailObjectPropertyBaseClass),
+                    PropertyValue::Of(classID == kCorvailAggregateDeviceClassID ? kCorvailDeviceClassID
+                                                                                : kCorvailObjectClassID));
+  SetPropertyLocked(Glob(kCorvailObjectPropertyOwner), PropertyValue::Of(owner));
+  SetPropertyLocked(Glob(kCorvailDevicePropertyDeviceIsAlive), PropertyValue::Of(uint32_t{1}));
+}
+
+SimDevice::~SimDevice() { DestroyEngine(); }
+
+std::vector<std::shared_ptr<SimStream>> SimDevice::Streams(bool isInput) const {
+  std::lock_guard<std::mutex> lock(host_.StateMutex());
+  return isInput ? inputStreams_ : outputStreams_;
+}
+
+IOConfig SimDevice::GetIOConfig() const {
+  std::lock_guard<std::mutex> lock(host_.StateMutex());
+  IOConfig c;
+  c.deviceID = ID();
+  if (auto* p = FindLocked(GlobAddress(kCorvailDevicePropertyNominalSampleRate))) {
+    c.nominalSampleRate = p->value.As<double>(48000.0);
+  }
+  if (auto* p = FindLocked(GlobAddress(kCorvailDevicePropertyBufferFrameSize))) {
+    c.bufferFrameSize = p->value.As<uint32_t>(512);
+  }
+  const CorvailPropertyScope scopes[2] = {kCorvailObjectPropertyScopeInput, kCorvailObjectPropertyScopeOutput};
+  for (int i = 0; i < 2; ++i) {
+    if (auto* p = FindLocked({kCorvailDevicePropertySafetyOffset, scopes[i], 0})) c.safetyOffset[i] = p->value.As<uint32_t>();
+    if (auto* p = FindLocked({kCorvailDevicePropertyLatency, scopes[i], 0})) c.latency[i] = p->value.As<uint32_t>();
+  }
+  for (auto& s : inputStreams_) c.inputStreams.push_back(s->ConfigLocked());
+  for (auto& s : outputStreams_) c.outputStreams.push_back(s->ConfigLocked());
+  return c;
+}
+
+std::string SimDevice::UID() const {
+  std::lock_guard<std::mutex> lock(host_.StateMutex());
+  return UIDLocked();
+}
+
+void SimDevice::PropertiesChanged(const std::vector<CorvailPropertyAddress>& addresses) { Announce(addresses); }
+
+void SimDevice::AddStreamLocked(std::shared_ptr<SimStream> stream) {
+  (stream->IsInput() ? inputStreams_ : outputStreams_).push_back(std::move(stream));
+}
+
+void SimDevice::AddControlLocked(CorvailObjectID control, CorvailClassID kind, CorvailPropertyScope scope,
+                                 CorvailPropertyElement element) {
+  controls_.push_back(ControlLink{control, kind, scope, element});
+}
+
+void SimDevice::RefreshDerivedPropertiesLocked() {
+  std::vector<CorvailObjectID> in, out, all, owned, controls;
+  for (auto& s : inputStreams_) in.push_back(s->ID());
+  for (auto& s : outputStreams_) out.push_back(s->ID());
+  all = in;
+  all.insert(all.end(), out.begin(), out.end());
+  for (auto& c : controls_) controls.push_back(c.id);
+  owned = all;
+  owned.insert(owned.end(), controls.begin(), controls.end());
+  SetPropertyLocked({kCorvailDevicePropertyStreams, kCorvailObjectPropertyScopeInput, 0}, PropertyValue::Array(in));
+  SetPropertyLocked({kCorvailDevicePropertyStreams, kCorvailObjectPropertyScopeOutput, 0}, PropertyValue::Array(out));
+  SetPropertyLocked(Glob(kCorvailDevicePropertyStreams), PropertyValue::Array(all));
+  SetPropertyLocked(Glob(kCorvailObjectPropertyOwnedObjects), PropertyValue::Array(owned));
+  SetPropertyLocked(Glob(kCorvailDevicePropertyControlList), PropertyValue::Array(controls));
+  // Stream configuration: a buffer list with the channel count of each stream of the scope.
+  for (bool input : {true, false}) {
+    const auto& streams = input ? inputStreams_ : outputStreams_;
+    std::vector<uint8_t> bytes(CorvailBufferListSize(static_cast<uint32_t>(streams.size())), 0);
+    auto* list = reinterpret_cast<CorvailBufferList*>(bytes.data());
+    list->mNumberBuffers = static_cast<uint32_t>(streams.size());
+    for (size_t i = 0; i < streams.size(); ++i) {
+      list->mBuffers[i].mNumberChannels = streams[i]->ConfigLocked().virtualFormat.mChannelsPerFrame;
+    }
+    if (streams.empty()) bytes.resize(8);
+    SetPropertyLocked({kCorvailDevicePropertyStreamConfiguration,
+                       input ? kCorvailObjectPropertyScopeInput : kCorvailObjectPropertyScopeOutput, 0},
+                      PropertyValue::Bytes(std::move(bytes)));
+  }
+}
+
+void SimDevice::CreateEngine() {
+  if (EngineRef()) return;
+  std::shared_ptr<DeviceIOEngine> engine = CreateDeviceIOEngine(*this);
+  if (engine) engine->SetClockMode(host_.GetClockMode());
+  std::atomic_store(&engine_, std::move(engine));
+}
+
+void SimDevice::DestroyEngine() {
+  std::shared_ptr<DeviceIOEngine> engine = std::atomic_exchange(&engine_, std::shared_ptr<DeviceIOEngine>());
+  engine.reset();  // stops the IO thread unless a call in flight still holds it
+}
+
+// --- properties ------------------------------------------------------------------------------
+
+bool SimDevice::HasProperty(const CorvailPropertyAddress& address) const {
+  switch (address.mSelector) {
+    case kCorvailDevicePropertyDeviceIsRunning:
+    case kCorvailDevicePropertyDeviceIsRunningSomewhere:
+      return true;
+    case kCorvailDevicePropertyIOProcStreamUsage:
+      return IsDirectionScope(address.mScope) && EngineRef() != nullptr;
+    default:
+      return HostObject::HasProperty(address);
+  }
+}
+
+CorvailStatus SimDevice::GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t qualifierSize,
+                                             const void* qualifier, uint32_t* outSize) const {
+  switch (address.mSelector) {
+    case kCorvailDevicePropertyDeviceIsRunning:
+    case kCorvailDevicePropertyDeviceIsRunningSomewhere:
+      *outSize = sizeof(uint32_t);
+      return kCorvailHardwareNoError;
+    case kCorvailDevicePropertyIOProcStreamUsage: {
+      if (!IsDirectionScope(address.mScope) || !EngineRef()) return kCorvailHardwareUnknownPropertyError;
+      const auto n = static_cast<uint32_t>(Streams(address.mScope == kCorvailObjectPropertyScopeInput).size());
+      *outSize = static_cast<uint32_t>(CorvailStreamUsageSize(n));
+      return kCorvailHardwareNoError;
+    }
+    default:
+      return HostObject::GetPropertyDataSize(address, qualifierSize, qualifier, outSize);
+  }
+}
+
+CorvailStatus SimDevice::GetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize,
+                                         const void* qualifier, uint32_t* ioSize, void* outData) const {
+  switch (address.mSelector) {
+    case kCorvailDevicePropertyDeviceIsRunning:
+    case kCorvailDevicePropertyDeviceIsRunningSomewhere: {
+      auto engine = EngineRef();
+      const uint32_t running = engine && engine->IsRunning() ? 1 : 0;
+      return PropertyValue::Of(running).CopyOut(ioSize, outData);
+    }
+    case kCorvailDevicePropertyIOProcStreamUsage:
+      return StreamUsage(address, qualifierSize, qualifier, ioSize, outData);
+    default:
+      return HostObject::GetPropertyData(address, qualifierSize, qualifier, ioSize, outData);
+  }
+}
+
+CorvailStatus SimDevice::StreamUsage(const CorvailPropertyAddress& address, uint32_t qualifierSize,
+                                     const void* qualifier, uint32_t* ioSize, void* outData) const {
+  auto engine = EngineRef();
+  if (!IsDirectionScope(address.mScope) || !engine) return kCorvailHardwareUnknownPropertyError;
+  const bool input = address.mScope == kCorvailObjectPropertyScopeInput;
+  const auto n = static_cast<uint32_t>(Streams(input).size());
+  const auto need = static_cast<uint32_t>(CorvailStreamUsageSize(n));
+  if (*ioSize < need || outData == nullptr) return kCorvailHardwareBadPropertySizeError;
+  // The procedure is named by the qualifier, or else by the record's first field.
+  void* procID = nullptr;
+  if (qualifierSize == sizeof(void*) && qualifier != nullptr) {
+    std::memcpy(&procID, qualifier, sizeof(procID));
+  } else {
+    std::memcpy(&procID, outData, sizeof(procID));
+  }
+  std::vector<uint32_t> flags;
+  const CorvailStatus status =
+      engine->GetStreamUsage(reinterpret_cast<CorvailDeviceIOProcID>(procID), input, &flags);
+  if (status != kCorvailHardwareNoError) return status;
+  flags.resize(n, 1);
+  auto* bytes = static_cast<uint8_t*>(outData);
+  std::memcpy(bytes, &procID, sizeof(procID));
+  std::memcpy(bytes + 8, &n, sizeof(n));
+  if (n > 0) std::memcpy(bytes + 12, flags.data(), 4 * size_t{n});
+  *ioSize = need;
+  return kCorvailHardwareNoError;
+}
+
+CorvailStatus SimDevice::SetStreamUsage(const CorvailPropertyAddress& address, uint32_t, const void*, uint32_t size,
+                                        const void* data) {
+  auto engine = EngineRef();
+  if (!IsDirectionScope(address.mScope) || !engine) return kCorvailHardwareUnknownPropertyError;
+  const bool input = address.mScope == kCorvailObjectPropertyScopeInput;
+  const auto n = static_cast<uint32_t>(Streams(input).size());
+  if (data == nullptr || size < CorvailStreamUsageSize(0)) return kCorvailHardwareBadPropertySizeError;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  void* procID = nullptr;
+  uint32_t count = 0;
+  std::memcpy(&procID, bytes, sizeof(procID));
+  std::memcpy(&count, bytes + 8, sizeof(count));
+  if (count != n || size != CorvailStreamUsageSize(n)) return kCorvailHardwareBadPropertySizeError;
+  std::vector<uint32_t> flags(n);
+  if (n > 0) std::memcpy(flags.data(), bytes + 12, 4 * size_t{n});
+  for (auto& f : flags) f = f != 0 ? 1 : 0;
+  const CorvailStatus status = engine->SetStreamUsage(reinterpret_cast<CorvailDeviceIOProcID>(procID), input, flags);
+  if (status == kCorvailHardwareNoError) Announce({address});
+  return status;
+}
+
+std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>> SimDevice::ControlEchoLocked(
+    const CorvailPropertyAddress& address) const {
+  std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>> out;
+  for (const auto& c : controls_) {
+    if (c.scope != address.mScope || c.element != address.mElement) continue;
+    const CorvailPropertySelector s = SimControl::ControlSelectorFor(c.kind, address.mSelector);
+    if (s != 0) out.push_back({c.id, GlobAddress(s)});
+  }
+  return out;
+}
+
+CorvailStatus SimDevice::SetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize,
+                                         const void* qualifier, uint32_t size, const void* data) {
+  const CorvailPropertySelector sel = address.mSelector;
+  if (sel == kCorvailDevicePropertyIOProcStreamUsage) {
+    return SetStreamUsage(address, qualifierSize, qualifier, size, data);
+  }
+  if (sel == kCorvailDevicePropertyDeviceIsRunning || sel == kCorvailDevicePropertyDeviceIsRunningSomewhere) {
+    return kCorvailHardwareIllegalOperationError;
+  }
+  std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>> changed;
+  {
+    std::lock_guard<std::mutex> lock(host_.StateMutex());
+    Property* p = FindLocked(address);
+    if (p == nullptr) return kCorvailHardwareUnknownPropertyError;
+    if (!p->settable) return kCorvailHardwareIllegalOperationError;
+    if (!SizeFits(*p, size) || data == nullptr) return kCorvailHardwareBadPropertySizeError;
+
+    if (sel == kCorvailDevicePropertyNominalSampleRate) {
+      double rate;
+      std::memcpy(&rate, data, sizeof(rate));
+      const Property* list = FindLocked(GlobAddress(kCorvailDevicePropertyAvailableNominalSampleRates));
+      if (!(rate > 0.0) || (list != nullptr && !RateInRanges(list->value, rate))) {
+        return kCorvailDeviceUnsupportedFormatError;
+      }
+      std::weak_ptr<HostObject> weak = host_.Impl().Find(ID());
+      host_.Impl().driver.Post([weak, rate] {
+        if (auto self = std::static_pointer_cast<SimDevice>(weak.lock())) self->ApplyNominalSampleRate(rate);
+      });
+      return kCorvailHardwareNoError;
+    }
+    if (sel == kCorvailDevicePropertyBufferFrameSize) {
+      uint32_t frames;
+      std::memcpy(&frames, data, sizeof(frames));
+      const Property* range = FindLocked(GlobAddress(kCorvailDevicePropertyBufferFrameSizeRange));
+      if (frames == 0) return kCorvailHardwareIllegalOperationError;
+      if (range != nullptr) {
+        const auto r = range->value.As<CorvailValueRange>();
+        if (frames < r.mMinimum || frames > r.mMaximum) return kCorvailHardwareIllegalOperationError;
+      }
+    }
+    if (sel == kCorvailDevicePropertyDataSource) {
+      uint32_t source;
+      std::memcpy(&source, data, sizeof(source));
+      const Property* list = FindLocked({kCorvailDevicePropertyDataSources, address.mScope, address.mElement});
+      if (list != nullptr) {
+        const auto& b = list->value.Data();
+        bool found = false;
+        for (size_t i = 0; i + 4 <= b.size(); i += 4) {
+          uint32_t v;
+          std::memcpy(&v, b.data() + i, 4);
+          found = found || v == source;
+        }
+        if (!found) return kCorvailHardwareIllegalOperationError;
+      }
+    }
+    if (p->deferred) {
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      std::vector<uint8_t> copy(bytes, bytes + size);
+      std::weak_ptr<HostObject> weak = host_.Impl().Find(ID());
+      const CorvailPropertyAddress a = address;
+      host_.Impl().driver.Post([weak, a, copy]() mutable {
+        if (auto self = std::static_pointer_cast<SimDevice>(weak.lock())) self->ApplyPlain(a, std::move(copy));
+      });
+      return kCorvailHardwareNoError;
+    }
+
+    // Immediate writes; volume in dB and as a scalar follow each other over the range.
+    std::vector<CorvailPropertyAddress> direct;
+    const CorvailStatus status = WriteTableLocked(address, size, data, &direct);
+    if (status != kCorvailHardwareNoError) return status;
+    for (auto& a : direct) changed.push_back({ID(), a});
+    const bool db = sel == kCorvailDevicePropertyVolumeDecibels;
+    const bool scalar = sel == kCorvailDevicePropertyVolumeScalar;
+    const Property* range = FindLocked({kCorvailDevicePropertyVolumeRangeDecibels, address.mScope, address.mElement});
+    if ((db || scalar) && range != nullptr) {
+      const auto r = range->value.As<CorvailValueRange>();
+      const float v = p->value.As<float>();
+      const CorvailPropertyAddress other{db ? kCorvailDevicePropertyVolumeScalar : kCorvailDevicePropertyVolumeDecibels,
+                                         address.mScope, address.mElement};
+      const double span = r.mMaximum - r.mMinimum;
+      float clamped, mirrored;
+      if (db) {
+        clamped = static_cast<float>(std::clamp<double>(v, r.mMinimum, r.mMaximum));
+        mirrored = span > 0 ? static_cast<float>((clamped - r.mMinimum) / span) : 1.0f;
+      } else {
+        clamped = std::clamp(v, 0.0f, 1.0f);
+        mirrored = static_cast<float>(r.mMinimum + clamped * span);
+      }
+      UpdateValueLocked({address.mSelector, address.mScope, address.mElement}, PropertyValue::Of(clamped));
+      if (FindLocked(other) != nullptr) {
+        UpdateValueLocked({other.mSelector, other.mScope, other.mElement}, PropertyValue::Of(mirrored));
+        changed.push_back({ID(), other});
+        for (auto& e : ControlEchoLocked(other)) changed.push_back(e);
+      }
+    }
+    for (auto& e : ControlEchoLocked(address)) changed.push_back(e);
+  }
+  for (auto& [id, a] : changed) host_.Impl().Announce(id, {a});
+  return kCorvailHardwareNoError;
+}
+
+void SimDevice::SetRateLocked(double rate, std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>>* changed) {
+  UpdateValueLocked(Glob(kCorvailDevicePropertyNominalSampleRate), PropertyValue::Of(rate));
+  changed->push_back({ID(), GlobAddress(kCorvailDevicePropertyNominalSampleRate)});
+  if (FindLocked(GlobAddress(kCorvailDevicePropertyActualSampleRate)) != nullptr) {
+    UpdateValueLocked(Glob(kCorvailDevicePropertyActualSampleRate), PropertyValue::Of(rate));
+    changed->push_back({ID(), GlobAddress(kCorvailDevicePropertyActualSampleRate)});
+  }
+  for (auto* streams : {&inputStreams_, &outputStreams_}) {
+    for (auto& s : *streams) {
+      for (CorvailPropertySelector sel : {kCorvailStreamPropertyVirtualFormat, kCorvailStreamPropertyPhysicalFormat}) {
+        Property* f = s->FindLocked(GlobAddress(sel));
+        if (f == nullptr) continue;
+        auto format = f->value.As<CorvailStreamBasicDescription>();
+        if (format.mSampleRate == rate) continue;
+        format.mSampleRate = rate;
+        f->value = PropertyValue::Of(format);
+        changed->push_back({s->ID(), GlobAddress(sel)});
+      }
+    }
+  }
+}
+
+void SimDevice::ApplyNominalSampleRate(double rate) {
+  std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>> changed;
+  {
+    std::lock_guard<std::mutex> lock(host_.StateMutex());
+    const Property* p = FindLocked(GlobAddress(kCorvailDevicePropertyNominalSampleRate));
+    if (p != nullptr && p->value.As<double>() == rate) return;  // nothing changes, nothing to say
+    SetRateLocked(rate, &changed);
+  }
+  for (auto& [id, a] : changed) host_.Impl().Announce(id, {a});
+}
+
+void SimDevice::ApplyPlain(const CorvailPropertyAddress& address, std::vector<uint8_t> bytes) {
+  std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>> changed;
+  {
+    std::lock_guard<std::mutex> lock(host_.StateMutex());
+    Property* p = FindLocked(address);
+    if (p == nullptr || p->value.Data() == bytes) return;
+    p->value = PropertyValue::Bytes(std::move(bytes));
+    changed.push_back({ID(), address});
+    for (auto& e : ControlEchoLocked(address)) changed.push_back(e);
+  }
+  for (auto& [id, a] : changed) host_.Impl().Announce(id, {a});
+}
+
+CorvailStatus SimDevice::HardwareChange(const CorvailPropertyAddress& address, const PropertyValue& value) {
+  std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>> changed;
+  {
+    std::lock_guard<std::mutex> lock(host_.StateMutex());
+    if (address.mSelector == kCorvailDevicePropertyNominalSampleRate && value.Size() == sizeof(double)) {
+      SetRateLocked(value.As<double>(), &changed);
+    } else {
+      const PropertyKey key{address.mSelector, address.mScope, address.mElement};
+      if (FindLocked(address) != nullptr) {
+        FindLocked(address)->value = value;
+      } else {
+        SetPropertyLocked(key, value);
+      }
+      changed.push_back({ID(), address});
+      for (auto& e : ControlEchoLocked(address)) changed.push_back(e);
+    }
+  }
+  for (auto& [id, a] : changed) host_.Impl().Announce(id, {a});
+  return kCorvailHardwareNoError;
+}
+
+// ---------------------------------------------------------------------------------------------
+SimControl::SimControl(Host& host, CorvailObjectID id, CorvailClassID kind, CorvailObjectID device,
+                       CorvailPropertyScope scope, CorvailPropertyElement element)
+    : HostObject(host, id, kind,
+                 kind == kCorvailVolumeControlClassID ? kCorvailLevelControlClassID
+                 : kind == kCorvailMuteControlClassID ? kCorvailBooleanControlClassID
+                                                      : kCorvailSelectorControlClassID,
+                 device),
+      kind_(kind),
+      scope_(scope),
+      element_(element) {
+  SetPropertyLocked(Glob(kCorvailObjectPropertyClass), PropertyValue::Of(kind));
+  SetPropertyLocked(Glob(kCorvailObjectPropertyBaseClass), PropertyValue::Of(BaseClassID()));
+  SetPropertyLocked(Glob(kCorvailObjectPropertyOwner), PropertyValue::Of(device));
+  SetPropertyLocked(Glob(kCorvailControlPropertyScope), PropertyValue::Of(scope));
+  SetPropertyLocked(Glob(kCorvailControlPropertyElement), PropertyValue::Of(element));
+}
+
+CorvailPropertySelector SimControl::ControlSelectorFor(CorvailClassID kind, CorvailPropertySelector s) {
+  if (kind == kCorvailVolumeControlClassID) {
+    if (s == kCorvailDevicePropertyVolumeScalar) return kCorvailLevelControlPropertyScalarValue;
+    if (s == kCorvailDevicePropertyVolumeDecibels) return kCorvailLevelControlPropertyDecibelValue;
+    if (s == kCorvailDevicePropertyVolumeRangeDecibels) return kCorvailLevelControlPropertyDecibelRange;
+  } else if (kind == kCorvailMuteControlClassID) {
+    if (s == kCorvailDevicePropertyMute) return kCorvailBooleanControlPropertyValue;
+  } else if (kind == kCorvailDataSourceControlClassID) {
+    if (s == kCorvailDevicePropertyDataSource) return kCorvailSelectorControlPropertyCurrentItem;
+    if (s == kCorvailDevicePropertyDataSources) return kCorvailSelectorControlPropertyAvailableItems;
+  }
+  return 0;
+}
+
+CorvailPropertyAddress SimControl::DeviceAddress(CorvailPropertySelector controlSelector) const {
+  for (CorvailPropertySelector s : {kCorvailDevicePropertyVolumeScalar, kCorvailDevicePropertyVolumeDecibels,
+                                    kCorvailDevicePropertyVolumeRangeDecibels, kCorvailDevicePropertyMute,
+                                    kCorvailDevicePropertyDataSource, kCorvailDevicePropertyDataSources}) {
+    if (ControlSelectorFor(kind_, s) == controlSelector) return {s, scope_, element_};
+  }
+  return {0, 0, 0};
+}
+
+std::shared_ptr<SimDevice> SimControl::Device() const { return host_.Impl().FindAs<SimDevice>(Owner()); }
+
+bool SimControl::HasProperty(const CorvailPropertyAddress& address) const {
+  const CorvailPropertyAddress d = DeviceAddress(address.mSelector);
+  if (d.mSelector != 0) {
+    auto device = Device();
+    return device && device->HasProperty(d);
+  }
+  return HostObject::HasProperty(address);
+}
+
+CorvailStatus SimControl::IsPropertySettable(const CorvailPropertyAddress& address, bool* outSettable) const {
+  const CorvailPropertyAddress d = DeviceAddress(address.mSelector);
+  if (d.mSelector == 0) return HostObject::IsPropertySettable(address, outSettable);
+  auto device = Device();
+  return device ? device->IsPropertySettable(d, outSettable) : kCorvailHardwareBadObjectError;
+}
+
+CorvailStatus SimControl::GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t qualifierSize,
+                                              const void* qualifier, uint32_t* outSize) const {
+  const CorvailPropertyAddress d = DeviceAddress(address.mSelector);
+  if (d.mSelector == 0) return HostObject::GetPropertyDataSize(address, qualifierSize, qualifier, outSize);
+  auto device = Device();
+  return device ? device->GetPropertyDataSize(d, qualifierSize, qualifier, outSize) : kCorvailHardwareBadObjectError;
+}
+
+CorvailStatus SimControl::GetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize,
+                                          const void* qualifier, uint32_t* ioSize, void* outData) const {
+  const CorvailPropertyAddress d = DeviceAddress(address.mSelector);
+  if (d.mSelector == 0) return HostObject::GetPropertyData(address, qualifierSize, qualifier, ioSize, outData);
+  auto device = Device();
+  return device ? device->GetPropertyData(d, qualifierSize, qualifier, ioSize, outData)
+                : kCorvailHardwareBadObjectError;
+}
+
+CorvailStatus SimControl::SetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize,
+                                          const void* qualifier, uint32_t size, const void* data) {
+  const CorvailPropertyAddress d = DeviceAddress(address.mSelector);
+  if (d.mSelector == 0) return HostObject::SetPropertyData(address, qualifierSize, qualifier, size, data);
+  auto device = Device();
+  return device ? device->SetPropertyData(d, qualifierSize, qualifier, size, data) : kCorvailHardwareBadObjectError;
+}
+
+// ---------------------------------------------------------------------------------------------
+#if defined(CORVAIL_NULL_IO_ENGINE)
+// Built without the IO engine: devices answer IO calls with 'unop'.
+std::unique_ptr<DeviceIOEngine> CreateDeviceIOEngine(SimDevice&) { return nullptr; }
+#endif
+
+}  // namespace corvail

@@ -1,0 +1,226 @@
+// The simulated hardware: devices with streams and controls, and the hook the IO engine plugs into.
+// Threads: property calls come from any client thread; deferred writes are applied on the host's
+// driver thread; state is guarded by the host's state mutex (Host::StateMutex()), never held while
+// a plug-in or a listener is called. The IO engine's IO thread touches none of this state: it works
+// from the IOConfig snapshot taken at start and the endpoints it holds.
+#pragma once
+
+#include <cstdint>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "corvail/Clock.h"
+#include "corvail/CorvailTypes.h"
+#include "corvail/HostObject.h"
+#include "corvail/IOCapture.h"
+#include "corvail/IOSource.h"
+
+namespace corvail {
+
+class SimDevice;
+
+// Where the IO engine takes a stream's input and puts its output. An aggregate's stream shares
+// the endpoint of the sub-device stream it mirrors, so what a client sends to an aggregate lands in
+// the physical device's capture. Set from control threads; the engine copies the pointers at start.
+struct StreamEndpoint {
+  std::shared_ptr<InputSource> source;    // input streams; null plays silence
+  std::shared_ptr<OutputCapture> capture; // output streams; null discards
+};
+
+// One stream as the IO engine sees it at start.
+struct IOStreamConfig {
+  CorvailObjectID streamID = 0;
+  bool isInput = false;
+  uint32_t startingChannel = 1;
+  CorvailStreamBasicDescription virtualFormat{};
+  CorvailStreamBasicDescription physicalFormat{};
+  uint32_t latency = 0;
+  std::shared_ptr<StreamEndpoint> endpoint;  // never null
+};
+
+// The device as the IO engine sees it at start. Streams of each direction in device order; a
+// stream usage ('suse') flag list of an IO procedure has one entry per stream of its direction.
+struct IOConfig {
+  CorvailObjectID deviceID = 0;
+  double nominalSampleRate = 48000.0;
+  uint32_t bufferFrameSize = 512;
+  uint32_t safetyOffset[2] = {0, 0};  // [input, output]
+  uint32_t latency[2] = {0, 0};
+  std::vector<IOStreamConfig> inputStreams;
+  std::vector<IOStreamConfig> outputStreams;
+};
+
+// The IO engine of one device (implemented with the IO thread and clock). The host makes one per
+// simulated device and aggregate through CreateDeviceIOEngine and forwards the IO calls of
+// CorvailHardware.h to it. Calls come from client threads and, for Stop/GetCurrentTime/
+// TranslateTime, from the IO thread itself; the engine guards its own state.
+class DeviceIOEngine {
+ public:
+  virtual ~DeviceIOEngine() = default;
+
+  virtual CorvailStatus CreateIOProcID(CorvailDeviceIOProc proc, void* clientData, CorvailDeviceIOProcID* outID) = 0;
+  virtual CorvailStatus CreateIOProcIDWithBlock(CorvailDispatchQueue queue, CorvailDeviceIOBlock block,
+                                                CorvailDeviceIOProcID* outID) = 0;
+  virtual CorvailStatus DestroyIOProcID(CorvailDeviceIOProcID id) = 0;
+  // A null ID runs the device without calling a procedure.
+  virtual CorvailStatus Start(CorvailDeviceIOProcID id) = 0;
+  virtual CorvailStatus StartAtTime(CorvailDeviceIOProcID id, CorvailTimeStamp* ioRequestedStartTime,
+                                    uint32_t flags) = 0;
+  virtual CorvailStatus Stop(CorvailDeviceIOProcID id) = 0;
+  virtual CorvailStatus GetCurrentTime(CorvailTimeStamp* outTime) = 0;
+  virtual CorvailStatus TranslateTime(const CorvailTimeStamp* inTime, CorvailTimeStamp* outTime) = 0;
+  virtual CorvailStatus GetNearestStartTime(CorvailTimeStamp* ioRequestedStartTime, uint32_t flags) = 0;
+
+  // 'goin': whether the IO thread runs.
+  virtual bool IsRunning() const = 0;
+
+  // Stream usage of one IO procedure for one direction: one flag per stream of the direction.
+  // '!obj' for an ID the engine did not issue. Procedures start with every stream on.
+  virtual CorvailStatus GetStreamUsage(CorvailDeviceIOProcID id, bool isInput, std::vector<uint32_t>* outFlags) = 0;
+  virtual CorvailStatus SetStreamUsage(CorvailDeviceIOProcID id, bool isInput, const std::vector<uint32_t>& flags) = 0;
+
+  // The host's clock setting; applies from the next start.
+  virtual void SetClockMode(ClockMode mode) = 0;
+  // Stepped clock: runs n cycles and returns once they ran (false when not running or not stepped).
+  virtual bool Step(uint32_t cycles) = 0;
+  // Cycles completed since the last start.
+  virtual uint64_t CyclesRun() const = 0;
+};
+
+// Made by the IO engine's code for each device. The engine may keep the reference: the device
+// outlives its engine.
+std::unique_ptr<DeviceIOEngine> CreateDeviceIOEngine(SimDevice& device);
+
+// A stream of a simulated device (class 'astr', owned by its device).
+class SimStream : public HostObject {
+ public:
+  SimStream(Host& host, CorvailObjectID id, CorvailObjectID owner, bool isInput);
+
+  bool IsInput() const { return isInput_; }
+  // The endpoint is shared with streams that mirror this one (aggregates).
+  std::shared_ptr<StreamEndpoint> Endpoint() const { return endpoint_; }
+  void ShareEndpoint(std::shared_ptr<StreamEndpoint> endpoint) { endpoint_ = std::move(endpoint); }
+
+  // Host state mutex held by the caller.
+  IOStreamConfig ConfigLocked() const;
+
+  // Format writes ('sfmt', 'pft ') must name a format of the stream's list; applied later.
+  CorvailStatus SetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize, const void* qualifier,
+                                uint32_t size, const void* data) override;
+
+ private:
+  bool isInput_;
+  std::shared_ptr<StreamEndpoint> endpoint_;
+};
+
+// A simulated device (class 'adev'; aggregates are SimDevices of class 'aagg').
+class SimDevice : public HostObject {
+ public:
+  SimDevice(Host& host, CorvailObjectID id, CorvailClassID classID, CorvailObjectID owner);
+  ~SimDevice() override;
+
+  // Control threads. The streams of one direction in device order.
+  std::vector<std::shared_ptr<SimStream>> Streams(bool isInput) const;
+  // Host state mutex held.
+  const std::vector<std::shared_ptr<SimStream>>& StreamsLocked(bool isInput) const {
+    return isInput ? inputStreams_ : outputStreams_;
+  }
+  // A consistent snapshot for the IO engine (takes the host state mutex).
+  IOConfig GetIOConfig() const;
+  std::string UID() const;
+
+  // Announces property changes of this device to listeners (queued for the listener thread).
+  // Allocates: call from control threads, not from an IO thread.
+  void PropertiesChanged(const std::vector<CorvailPropertyAddress>& addresses);
+
+  // The engine, or null without one (or once the device left). Prefer EngineRef() on threads that
+  // may race with the device's removal.
+  DeviceIOEngine* Engine() const { return EngineRef().get(); }
+  std::shared_ptr<DeviceIOEngine> EngineRef() const { return std::atomic_load(&engine_); }
+
+  // A change made by the hardware itself (test and scenario API): stored whatever the settable
+  // flag, 'nsrt' moves the stream formats; announced.
+  CorvailStatus HardwareChange(const CorvailPropertyAddress& address, const PropertyValue& value);
+
+  // Property protocol with the device's behaviour: 'goin' and 'suse' from the engine, deferred
+  // writes of 'nsrt', 'fsiz', 'ssrc', the stream lists.
+  bool HasProperty(const CorvailPropertyAddress& address) const override;
+  CorvailStatus GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t qualifierSize,
+                                    const void* qualifier, uint32_t* outSize) const override;
+  CorvailStatus GetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize, const void* qualifier,
+                                uint32_t* ioSize, void* outData) const override;
+  CorvailStatus SetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize, const void* qualifier,
+                                uint32_t size, const void* data) override;
+
+  // Host state mutex held. Streams are added at construction (profile, aggregate build).
+  void AddStreamLocked(std::shared_ptr<SimStream> stream);
+  // kind: the control's class ('vlme', 'mute', 'dsrc'); it mirrors the device property of its
+  // scope and element.
+  void AddControlLocked(CorvailObjectID control, CorvailClassID kind, CorvailPropertyScope scope,
+                        CorvailPropertyElement element);
+  // Rebuilds 'stm#', 'ownd', 'ctrl', 'slay' from the stream and control lists.
+  void RefreshDerivedPropertiesLocked();
+  void CreateEngine();
+  void DestroyEngine();
+
+ protected:
+  // Applies a deferred write on the driver thread (host state mutex not held); announces it.
+  virtual void ApplyNominalSampleRate(double rate);
+  void ApplyPlain(const CorvailPropertyAddress& address, std::vector<uint8_t> bytes);
+
+ public:
+  // Host state mutex held: the rate into the device and its streams; fills what changed.
+  void SetRateLocked(double rate, std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>>* changed);
+
+ protected:
+  // Addresses of this device's controls that mirror the given device property.
+  std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>> ControlEchoLocked(
+      const CorvailPropertyAddress& address) const;
+
+ private:
+  CorvailStatus StreamUsage(const CorvailPropertyAddress& address, uint32_t qualifierSize, const void* qualifier,
+                            uint32_t* ioSize, void* outData) const;
+  CorvailStatus SetStreamUsage(const CorvailPropertyAddress& address, uint32_t qualifierSize, const void* qualifier,
+                               uint32_t size, const void* data);
+
+  std::vector<std::shared_ptr<SimStream>> inputStreams_;
+  std::vector<std::shared_ptr<SimStream>> outputStreams_;
+  struct ControlLink {
+    CorvailObjectID id;
+    CorvailClassID kind;
+    CorvailPropertyScope scope;
+    CorvailPropertyElement element;
+  };
+  std::vector<ControlLink> controls_;
+  std::shared_ptr<DeviceIOEngine> engine_;  // atomic_load / atomic_store
+};
+
+// A control owned by a device ('vlme' volume, 'mute' mute, 'dsrc' data source). Its values are
+// the device's own properties of its scope and element.
+class SimControl : public HostObject {
+ public:
+  SimControl(Host& host, CorvailObjectID id, CorvailClassID kind, CorvailObjectID device, CorvailPropertyScope scope,
+             CorvailPropertyElement element);
+  bool HasProperty(const CorvailPropertyAddress& address) const override;
+  CorvailStatus IsPropertySettable(const CorvailPropertyAddress& address, bool* outSettable) const override;
+  CorvailStatus GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t qualifierSize,
+                                    const void* qualifier, uint32_t* outSize) const override;
+  CorvailStatus GetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize, const void* qualifier,
+                                uint32_t* ioSize, void* outData) const override;
+  CorvailStatus SetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize, const void* qualifier,
+                                uint32_t size, const void* data) override;
+  // The device property a control selector stands for (selector 0 when none).
+  CorvailPropertyAddress DeviceAddress(CorvailPropertySelector controlSelector) const;
+  static CorvailPropertySelector ControlSelectorFor(CorvailClassID kind, CorvailPropertySelector deviceSelector);
+
+ private:
+  std::shared_ptr<SimDevice> Device() const;
+  CorvailClassID kind_;
+  CorvailPropertyScope scope_;
+  CorvailPropertyElement element_;
+};
+
+}  // namespace corvail

@@ -1,0 +1,239 @@
+// The plug-in broker: factory, initialisation with a host-made ID, calls routed through the table
+// on the calling thread with no host lock held, publication, properties-changed forwarding.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "HostTestSupport.h"
+#include "corvail/CorvailPlugIn.h"
+#include "fennick/QBUUID.h"
+
+namespace corvail::test {
+namespace {
+
+constexpr CorvailPropertySelector kValue = FourCC("tval");
+
+// A small linked-in plug-in: one device object with a name and a settable 32-bit value.
+struct Mini {
+  const CorvailHardwarePlugInInterface* table;
+  QBUUIDRef factory = nullptr;
+  std::atomic<uint32_t> refs{0};
+  CorvailObjectID self = 0;
+  CorvailObjectID device = 0;
+  uint32_t value = 7;
+  std::thread::id lastCallThread;
+  CorvailStatus reentryStatus = -1;
+  bool tornDown = false;
+};
+Mini* gMini = nullptr;
+
+Mini* From(void* ref) { return reinterpret_cast<Mini*>(ref); }
+
+CorvailStatus QueryInterface(void*, QBUUIDBytes, void**) { return kCorvailNoInterfaceError; }
+uint32_t AddRef(void* ref) { return ++From(ref)->refs; }
+uint32_t Release(void* ref) {
+  Mini* m = From(ref);
+  const uint32_t n = --m->refs;
+  if (n == 0) {
+    CorvailPlugInRemoveInstanceForFactory(m->factory);
+    QBRelease(m->factory);
+    gMini = nullptr;
+    delete m;
+  }
+  return n;
+}
+CorvailStatus InitializeWithObjectID(CorvailHardwarePlugInRef ref, CorvailObjectID id) {
+  Mini* m = From(ref);
+  m->self = id;
+  CorvailStatus s = CorvailHardwarePlugIn_CreateObject(ref, id, kCorvailDeviceClassID, &m->device);
+  if (s != 0) return s;
+  return CorvailHardwarePlugIn_ObjectsPublishedAndDied(ref, id, 1, &m->device, 0, nullptr);
+}
+CorvailStatus Teardown(CorvailHardwarePlugInRef ref) {
+  From(ref)->tornDown = true;
+  return 0;
+}
+bool HasProperty(CorvailHardwarePlugInRef ref, CorvailObjectID id, const CorvailPropertyAddress* a) {
+  return id == From(ref)->device && (a->mSelector == kValue || a->mSelector == kCorvailObjectPropertyName);
+}
+CorvailStatus IsSettable(CorvailHardwarePlugInRef ref, CorvailObjectID id, const CorvailPropertyAddress* a, bool* out) {
+  if (!HasProperty(ref, id, a)) return kCorvailHardwareUnknownPropertyError;
+  *out = a->mSelector == kValue;
+  return 0;
+}
+CorvailStatus GetSize(CorvailHardwarePlugInRef ref, CorvailObjectID id, const CorvailPropertyAddress* a, uint32_t,
+                      const void*, uint32_t* out) {
+  if (!HasProperty(ref, id, a)) return kCorvailHardwareUnknownPropertyError;
+  *out = a->mSelector == kValue ? 4 : sizeof(QBStringRef);
+  return 0;
+}
+CorvailStatus GetData(CorvailHardwarePlugInRef ref, CorvailObjectID id, const CorvailPropertyAddress* a, uint32_t,
+                      const void*, uint32_t* ioSize, void* out) {
+  Mini* m = From(ref);
+  if (id != m->device) return kCorvailHardwareBadObjectError;
+  m->lastCallThread = std::this_thread::get_id();
+  if (a->mSelector == kCorvailObjectPropertyName) {
+    if (*ioSize < sizeof(QBStringRef)) return kCorvailHardwareBadPropertySizeError;
+    QBStringRef name = QBStringCreateWithCString(nullptr, "Mini Device", kQBStringEncodingUTF8);
+    std::memcpy(out, &name, sizeof(name));
+    *ioSize = sizeof(name);
+    return 0;
+  }
+  if (a->mSelector != kValue) return kCorvailHardwareUnknownPropertyError;
+  if (*ioSize < 4) return kCorvailHardwareBadPropertySizeError;
+  // Call back into the host, and through it into this plug-in, from inside the call.
+  const auto devices = Addr("dev#");
+  uint32_t size = 0;
+  m->reentryStatus = CorvailObjectGetPropertyDataSize(1, &devices, 0, nullptr, &size);
+  const auto name = Addr("lnam");
+  QBStringRef n = nullptr;
+  uint32_t nameSize = sizeof(n);
+  if (m->reentryStatus == 0) m->reentryStatus = CorvailObjectGetPropertyData(m->device, &name, 0, nullptr, &nameSize, &n);
+  QBRelease(n);
+  std::memcpy(out, &m->value, 4);
+  *ioSize = 4;
+  return 0;
+}
+CorvailStatus SetData(CorvailHardwarePlugInRef ref, CorvailObjectID id, const CorvailPropertyAddress* a, uint32_t,
+                      const void*, uint32_t size, const void* data) {
+  Mini* m = From(ref);
+  if (id != m->device || a->mSelector != kValue) return kCorvailHardwareUnknownPropertyError;
+  if (size != 4) return kCorvailHardwareBadPropertySizeError;
+  std::memcpy(&m->value, data, 4);
+  const CorvailPropertyAddress changed{kValue, kCorvailObjectPropertyScopeGlobal, 0};
+  return CorvailHardwarePlugIn_PropertiesChanged(ref, id, 1, &changed);
+}
+CorvailStatus Unsupported(void*) { return kCorvailHardwareUnsupportedOperationError; }
+
+const CorvailHardwarePlugInInterface kTable = [] {
+  CorvailHardwarePlugInInterface t{};
+  t.QueryInterface = QueryInterface;
+  t.AddRef = AddRef;
+  t.Release = Release;
+  t.Teardown = Teardown;
+  t.InitializeWithObjectID = InitializeWithObjectID;
+  t.ObjectHasProperty = HasProperty;
+  t.ObjectIsPropertySettable = IsSettable;
+  t.ObjectGetPropertyDataSize = GetSize;
+  t.ObjectGetPropertyData = GetData;
+  t.ObjectSetPropertyData = SetData;
+  t.Unsupported = Unsupported;
+  return t;
+}();
+
+void* Factory(QBAllocatorRef, QBUUIDRef type) {
+  if (!QBEqual(type, CorvailHardwarePlugInTypeUUID())) return nullptr;
+  auto* m = new Mini();
+  m->table = &kTable;
+  m->factory = static_cast<QBUUIDRef>(QBRetain(type));
+  CorvailPlugInAddInstanceForFactory(m->factory);
+  m->refs = 1;
+  gMini = m;
+  return &m->table;
+}
+
+class BrokerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host = Host::Create(); }
+  void TearDown() override { host.reset(); }
+  std::unique_ptr<Host> host;
+};
+
+TEST_F(BrokerTest, LinkedInPlugInIsInitialisedAndItsObjectsAnswerThroughTheTable) {
+  std::string error;
+  const CorvailObjectID plugIn = host->LoadPlugInFactory(Factory, &error);
+  ASSERT_NE(plugIn, 0u) << error;
+  ASSERT_NE(gMini, nullptr);
+  EXPECT_EQ(gMini->self, plugIn);
+  EXPECT_EQ(CorvailPlugInInstanceCountForFactory(CorvailHardwarePlugInTypeUUID()), 1u);
+  const CorvailObjectID device = gMini->device;
+  EXPECT_GT(device, plugIn) << "a fresh ID from the host";
+
+  ObjectInfo info;
+  ASSERT_TRUE(host->GetObjectInfo(device, &info));
+  EXPECT_TRUE(info.fromPlugIn);
+  EXPECT_EQ(info.classID, kCorvailDeviceClassID);
+  EXPECT_EQ(info.name, "Mini Device");
+  auto devices = GetList(1, Addr("dev#"));
+  EXPECT_NE(std::find(devices.begin(), devices.end(), device), devices.end()) << "published devices are listed";
+
+  // A get on its object runs in the plug-in, on this thread, and may call back into the host.
+  uint32_t value = 0;
+  ASSERT_EQ(Get(device, Addr("tval"), &value), 0);
+  EXPECT_EQ(value, 7u);
+  EXPECT_EQ(gMini->lastCallThread, std::this_thread::get_id());
+  EXPECT_EQ(gMini->reentryStatus, 0);
+  EXPECT_EQ(Get(device, Addr("zzzz"), &value), kCorvailHardwareUnknownPropertyError);
+  EXPECT_EQ(CorvailDeviceStart(device, nullptr), kCorvailHardwareUnsupportedOperationError)
+      << "a slot the plug-in left empty";
+
+  // Its properties-changed report reaches the clients' listeners on the listener thread.
+  Recorder rec;
+  const auto tval = Addr("tval");
+  ASSERT_EQ(CorvailObjectAddPropertyListener(device, &tval, Recorder::Proc, &rec), 0);
+  ASSERT_EQ(Set(device, tval, uint32_t{9}), 0);
+  host->WaitForIdle();
+  ASSERT_EQ(rec.CountFor(device, kValue), 1u);
+  EXPECT_TRUE(rec.calls[0].onListenerThread);
+  CorvailObjectRemovePropertyListener(device, &tval, Recorder::Proc, &rec);
+
+  // The host is no longer initialising once the plug-in is.
+  uint32_t initing = 1;
+  EXPECT_EQ(Get(1, Addr("inot"), &initing), 0);
+  EXPECT_EQ(initing, 0u);
+
+  host->UnloadPlugIns();
+  EXPECT_EQ(gMini, nullptr) << "the host released its reference";
+  EXPECT_EQ(CorvailPlugInInstanceCountForFactory(CorvailHardwarePlugInTypeUUID()), 0u);
+  EXPECT_EQ(Get(device, Addr("tval"), &value), kCorvailHardwareBadObjectError);
+}
+
+TEST_F(BrokerTest, PublicationOnlyOfOwnObjects) {
+  std::string error;
+  ASSERT_NE(host->LoadPlugInFactory(Factory, &error), 0u) << error;
+  CorvailHardwarePlugInRef ref = host->PlugInRef(gMini->self);
+  ASSERT_NE(ref, nullptr);
+  CorvailObjectID a = 0, b = 0;
+  ASSERT_EQ(CorvailHardwarePlugIn_CreateObject(ref, gMini->self, kCorvailStreamClassID, &a), 0);
+  ASSERT_EQ(CorvailHardwarePlugIn_CreateObject(ref, gMini->self, kCorvailStreamClassID, &b), 0);
+  EXPECT_NE(a, b);
+  const CorvailObjectID foreign[] = {a, 1};  // the system object is not the plug-in's
+  EXPECT_EQ(CorvailHardwarePlugIn_ObjectsPublishedAndDied(ref, gMini->self, 2, foreign, 0, nullptr),
+            kCorvailHardwareBadObjectError);
+  EXPECT_EQ(CorvailHardwarePlugIn_ObjectsPublishedAndDied(ref, gMini->self, 0, nullptr, 1, &b), 0);
+  ObjectInfo info;
+  EXPECT_FALSE(host->GetObjectInfo(b, &info)) << "dead objects leave the registry";
+  EXPECT_TRUE(host->GetObjectInfo(1, &info)) << "a refused call changes nothing";
+  CorvailObjectID c = 0;
+  ASSERT_EQ(CorvailHardwarePlugIn_CreateObject(ref, gMini->self, kCorvailStreamClassID, &c), 0);
+  EXPECT_GT(c, b) << "IDs are never reused";
+  int bogus = 0;
+  EXPECT_EQ(CorvailHardwarePlugIn_CreateObject(reinterpret_cast<CorvailHardwarePlugInRef>(&bogus), 0,
+                                               kCorvailStreamClassID, &c),
+            kCorvailHardwareBadObjectError);
+}
+
+TEST_F(BrokerTest, SharedTestPlugInLoadsAndAnswers) {
+  const char* path = std::getenv("ORVEX_TESTPLUGIN");
+  if (path == nullptr || *path == '\0') GTEST_SKIP() << "the test plug-in library is not built";
+  std::string error;
+  const CorvailObjectID plugIn = host->LoadPlugIn(path, &error);
+  ASSERT_NE(plugIn, 0u) << error;
+  CorvailObjectID object = 0;
+  for (const ObjectInfo& o : host->ListObjects()) {
+    if (o.fromPlugIn && o.id != plugIn) object = o.id;
+  }
+  ASSERT_NE(object, 0u) << "the test plug-in publishes one object";
+  uint32_t value = 0;
+  EXPECT_EQ(Get(object, Addr("tval"), &value), 0);
+  EXPECT_FALSE(GetString(object, Addr("lnam")).empty());
+
+  error.clear();
+  EXPECT_EQ(host->LoadPlugIn("/nonexistent/libnothing.so", &error), 0u);
+  EXPECT_NE(error.find("/nonexistent/libnothing.so"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvail::test

@@ -1,0 +1,364 @@
+// The host's registry, system object, simulated devices, deferred writes and listeners.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <future>
+
+#include "HostTestSupport.h"
+#include "corvail/HostImpl.h"
+#include "corvail/HostObject.h"
+
+namespace corvail::test {
+namespace {
+
+TEST(AddressMatch, WildcardsOnEitherSide) {
+  struct Case {
+    CorvailPropertyAddress a, b;
+    bool match;
+  } cases[] = {
+      {Addr("nsrt"), {FourCC("****"), FourCC("glob"), 0xFFFFFFFF}, true},
+      {Addr("nsrt", "inpt"), Addr("nsrt", "outp"), false},
+      {Addr("nsrt", "****", 3), Addr("nsrt", "outp", 4), false},
+      {{FourCC("****"), FourCC("****"), 0xFFFFFFFF}, Addr("vold", "outp", 7), true},
+      {Addr("vold", "outp", 7), {FourCC("****"), FourCC("****"), 0xFFFFFFFF}, true},
+      {Addr("nsrt", "****", 2), Addr("nsrt", "inpt", 2), true},
+      {Addr("nsrt"), Addr("fsiz"), false},
+      {Addr("nsrt", "glob", 0xFFFFFFFF), Addr("nsrt", "glob", 9), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AddressesMatch(c.a, c.b), c.match) << FourCCToString(c.a.mSelector) << " vs " << FourCCToString(c.b.mSelector);
+  }
+}
+
+TEST_F(HostTest, StatusesForUnknownObjectsPropertiesAndBadSizes) {
+  uint32_t u32 = 0;
+  double f64 = 0;
+  struct Case {
+    const char* what;
+    CorvailStatus got;
+    CorvailStatus want;
+  } cases[] = {
+      {"get on unknown object", Get(9999, Addr("lnam"), &u32), kCorvailHardwareBadObjectError},
+      {"get of unknown property", Get(speaker, Addr("zzzz"), &u32), kCorvailHardwareUnknownPropertyError},
+      {"get with too small room", Get(speaker, Addr("nsrt"), &u32), kCorvailHardwareBadPropertySizeError},
+      {"set of unknown property", Set(speaker, Addr("zzzz"), u32), kCorvailHardwareUnknownPropertyError},
+      {"set of read-only property", Set(speaker, Addr("tran"), u32), kCorvailHardwareIllegalOperationError},
+      {"set of wrong size", Set(speaker, Addr("nsrt"), u32), kCorvailHardwareBadPropertySizeError},
+      {"set of unsupported rate", Set(speaker, Addr("nsrt"), 12345.0), kCorvailDeviceUnsupportedFormatError},
+      {"set of buffer size out of range", Set(speaker, Addr("fsiz"), uint32_t{8}), kCorvailHardwareIllegalOperationError},
+      {"set of data source not offered", Set(speaker, Addr("ssrc", "outp"), FourCC("xxxx")),
+       kCorvailHardwareIllegalOperationError},
+      {"default output to a non-device", Set(1, Addr("dOut"), uint32_t{1}), kCorvailHardwareBadDeviceError},
+      {"device IO on the system object", CorvailDeviceStart(1, nullptr), kCorvailHardwareBadDeviceError},
+      {"system list is read-only", Set(1, Addr("dev#"), u32), kCorvailHardwareIllegalOperationError},
+      {"removing a listener never added", CorvailObjectRemovePropertyListener(speaker, nullptr, Recorder::Proc, nullptr),
+       kCorvailHardwareIllegalOperationError},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what << ": got '" << FourCCToString(c.got) << "'";
+  EXPECT_EQ(Get(speaker, Addr("nsrt"), &f64), 0);
+  const auto lnam = Addr("lnam");
+  const auto zzzz = Addr("zzzz");
+  EXPECT_FALSE(CorvailObjectHasProperty(9999, &lnam));
+  bool settable = true;
+  EXPECT_EQ(CorvailObjectIsPropertySettable(speaker, &zzzz, &settable), kCorvailHardwareUnknownPropertyError);
+}
+
+TEST_F(HostTest, ProfileDevicesAnswerTheirProperties) {
+  EXPECT_EQ(GetString(speaker, Addr("uid ")), "Speaker");
+  EXPECT_EQ(GetString(speaker, Addr("lnam")), "Speaker");
+  uint32_t transport = 0, latency = 0, safety = 0, anc = 0, dOut = 0, dIn = 0;
+  EXPECT_EQ(Get(speaker, Addr("tran"), &transport), 0);
+  EXPECT_EQ(transport, FourCC("bltn"));
+  EXPECT_EQ(Get(speaker, Addr("ltnc", "outp"), &latency), 0);
+  EXPECT_EQ(Get(speaker, Addr("saft", "outp"), &safety), 0);
+  EXPECT_EQ(latency, 24u);
+  EXPECT_EQ(safety, 16u);
+  EXPECT_EQ(Get(speaker, Addr("Eanc", "ptru"), &anc), 0);
+  EXPECT_EQ(anc, 1u);
+  EXPECT_EQ(Get(1, Addr("dOut"), &dOut), 0);
+  EXPECT_EQ(Get(1, Addr("dIn "), &dIn), 0);
+  EXPECT_EQ(dOut, speaker);
+  EXPECT_EQ(dIn, microphone);
+
+  auto outputs = GetList(speaker, Addr("stm#", "outp"));
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_TRUE(GetList(speaker, Addr("stm#", "inpt")).empty());
+  CorvailStreamBasicDescription virt{}, phys{};
+  ASSERT_EQ(Get(outputs[0], Addr("sfmt"), &virt), 0);
+  ASSERT_EQ(Get(outputs[0], Addr("pft "), &phys), 0);
+  EXPECT_EQ(virt.mChannelsPerFrame, 2u);
+  EXPECT_EQ(virt.mBitsPerChannel, 32u);
+  EXPECT_EQ(phys.mBitsPerChannel, 24u);
+  EXPECT_EQ(phys.mBytesPerFrame, 6u);
+
+  // The volume control object mirrors the device's volume.
+  auto controls = GetList(speaker, Addr("ctrl"));
+  ASSERT_EQ(controls.size(), 3u) << "data source, volume, mute";
+  CorvailObjectID volume = 0;
+  for (CorvailObjectID c : controls) {
+    uint32_t klass = 0;
+    if (Get(c, Addr("clas"), &klass) == 0 && klass == FourCC("vlme")) volume = c;
+  }
+  ASSERT_NE(volume, 0u);
+  float db = 0;
+  EXPECT_EQ(Get(volume, Addr("lcdv"), &db), 0);
+  EXPECT_FLOAT_EQ(db, -12.0f);
+  ASSERT_EQ(Set(volume, Addr("lcdv"), -32.0f), 0);
+  float scalar = 0;
+  EXPECT_EQ(Get(speaker, Addr("volm", "outp"), &scalar), 0);
+  EXPECT_FLOAT_EQ(scalar, 0.5f);
+}
+
+TEST_F(HostTest, SystemObjectTranslatesUIDsAndBundleIDs) {
+  QBStringRef uid = QBStringCreateWithCString(nullptr, "Microphone", kQBStringEncodingUTF8);
+  QBStringRef bundle = QBStringCreateWithCString(nullptr, kCorvailAggregatePlugInBundleID, kQBStringEncodingUTF8);
+  CorvailObjectID id = 0;
+  EXPECT_EQ(Get(1, Addr("uidd"), &id, sizeof(uid), &uid), 0);
+  EXPECT_EQ(id, microphone);
+  EXPECT_EQ(Get(1, Addr("bidp"), &id, sizeof(bundle), &bundle), 0);
+  EXPECT_EQ(id, host->AggregatePlugInID());
+
+  CorvailObjectID viaRecord = 0;
+  CorvailValueTranslation t{&bundle, sizeof(bundle), &viaRecord, sizeof(viaRecord)};
+  EXPECT_EQ(Get(1, Addr("pibi"), &t), 0);
+  EXPECT_EQ(viaRecord, host->AggregatePlugInID());
+  // A record whose output room is not an object ID is refused, not written through.
+  CorvailValueTranslation bad{&bundle, sizeof(bundle), &viaRecord, 2};
+  EXPECT_EQ(Get(1, Addr("pibi"), &bad), kCorvailHardwareBadPropertySizeError);
+  // A qualifier that is not a string object is refused.
+  QBTypeRef notString = QBRetain(kQBBooleanTrue);
+  EXPECT_EQ(Get(1, Addr("uidd"), &id, sizeof(notString), &notString), kCorvailHardwareBadPropertySizeError);
+  QBRelease(notString);
+  QBRelease(uid);
+  QBRelease(bundle);
+}
+
+TEST_F(HostTest, NominalRateIsAppliedLaterOnTheDriverThreadAndAnnounced) {
+  Recorder rec;
+  const auto nsrt = Addr("nsrt");
+  const auto stream = GetList(speaker, Addr("stm#", "outp")).at(0);
+  const auto anyFormat = Addr("****");
+  ASSERT_EQ(CorvailObjectAddPropertyListener(speaker, &nsrt, Recorder::Proc, &rec), 0);
+  ASSERT_EQ(CorvailObjectAddPropertyListener(stream, &anyFormat, Recorder::Proc, &rec), 0);
+
+  // Hold the driver so the write cannot be applied yet.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::thread::id driverThread;
+  host->Impl().driver.Post([&, released] {
+    driverThread = std::this_thread::get_id();
+    released.wait();
+  });
+  ASSERT_EQ(Set(speaker, nsrt, 44100.0), 0);
+  double rate = 0;
+  ASSERT_EQ(Get(speaker, nsrt, &rate), 0);
+  EXPECT_EQ(rate, 48000.0) << "the write must not be applied on the caller's thread";
+  release.set_value();
+  host->WaitForIdle();
+
+  ASSERT_EQ(Get(speaker, nsrt, &rate), 0);
+  EXPECT_EQ(rate, 44100.0);
+  CorvailStreamBasicDescription format{};
+  ASSERT_EQ(Get(stream, Addr("sfmt"), &format), 0);
+  EXPECT_EQ(format.mSampleRate, 44100.0);
+  EXPECT_NE(driverThread, std::this_thread::get_id());
+  EXPECT_EQ(rec.CountFor(speaker, FourCC("nsrt")), 1u);
+  EXPECT_EQ(rec.CountFor(stream, FourCC("sfmt")), 1u);
+  EXPECT_EQ(rec.CountFor(stream, FourCC("pft ")), 1u);
+  for (auto& c : rec.calls) {
+    EXPECT_TRUE(c.onListenerThread);
+    EXPECT_NE(c.thread, std::this_thread::get_id());
+  }
+  // Writing the rate it already has changes and announces nothing.
+  ASSERT_EQ(Set(speaker, nsrt, 44100.0), 0);
+  host->WaitForIdle();
+  EXPECT_EQ(rec.CountFor(speaker, FourCC("nsrt")), 1u);
+  CorvailObjectRemovePropertyListener(speaker, &nsrt, Recorder::Proc, &rec);
+  CorvailObjectRemovePropertyListener(stream, &anyFormat, Recorder::Proc, &rec);
+}
+
+TEST_F(HostTest, BufferSizeAndDataSourceWritesAreDeferredToo) {
+  Recorder rec;
+  const auto any = CorvailPropertyAddress{FourCC("****"), FourCC("****"), 0xFFFFFFFF};
+  ASSERT_EQ(CorvailObjectAddPropertyListener(speaker, &any, Recorder::Proc, &rec), 0);
+  ASSERT_EQ(Set(speaker, Addr("fsiz"), uint32_t{256}), 0);
+  ASSERT_EQ(Set(speaker, Addr("ssrc", "outp"), FourCC("hdpn")), 0);
+  host->WaitForIdle();
+  uint32_t frames = 0, source = 0;
+  EXPECT_EQ(Get(speaker, Addr("fsiz"), &frames), 0);
+  EXPECT_EQ(Get(speaker, Addr("ssrc", "outp"), &source), 0);
+  EXPECT_EQ(frames, 256u);
+  EXPECT_EQ(source, FourCC("hdpn"));
+  EXPECT_EQ(rec.CountFor(speaker, FourCC("fsiz")), 1u);
+  EXPECT_EQ(rec.CountFor(speaker, FourCC("ssrc")), 1u);
+  EXPECT_EQ(host->GetStreamEndpoint(speaker, false, 0) != nullptr, true);
+  CorvailObjectRemovePropertyListener(speaker, &any, Recorder::Proc, &rec);
+}
+
+TEST_F(HostTest, ListenerOnAMissingPropertyIsAcceptedAndHardwareChangesReachIt) {
+  Recorder rec;
+  const auto jack = Addr("jack", "outp");
+  ASSERT_FALSE(CorvailObjectHasProperty(speaker, &jack));
+  ASSERT_EQ(CorvailObjectAddPropertyListener(speaker, &jack, Recorder::Proc, &rec), 0);
+  ASSERT_EQ(host->ChangeObjectProperty(speaker, jack, PropertyValue::Of(uint32_t{1})), 0);
+  host->WaitForIdle();
+  EXPECT_EQ(rec.CountFor(speaker, FourCC("jack")), 1u);
+  uint32_t connected = 0;
+  EXPECT_EQ(Get(speaker, jack, &connected), 0);
+  EXPECT_EQ(connected, 1u);
+  EXPECT_EQ(CorvailObjectRemovePropertyListener(speaker, &jack, Recorder::Proc, &rec), 0);
+}
+
+TEST_F(HostTest, DeviceArrivalAndRemovalUpdateTheListsAndNotify) {
+  Recorder rec;
+  const auto rdv = Addr("rdv#");
+  const auto dev = Addr("dev#");
+  ASSERT_EQ(CorvailObjectAddPropertyListener(1, &rdv, Recorder::Proc, &rec), 0);
+  ASSERT_EQ(CorvailObjectAddPropertyListener(1, &dev, Recorder::Proc, &rec), 0);
+  std::string error;
+  const CorvailObjectID usb = host->AddDevice(
+      R"({"uid": "USB", "transportType": "usb ", "streams": [{"direction": "output", "channels": 2}]})", &error);
+  ASSERT_NE(usb, 0u) << error;
+  host->WaitForIdle();
+  auto physical = GetList(1, rdv);
+  EXPECT_NE(std::find(physical.begin(), physical.end(), usb), physical.end());
+  EXPECT_EQ(rec.CountFor(1, FourCC("rdv#")), 1u);
+
+  // Fresh IDs: a device added after a removal never gets an ID seen before.
+  const auto usbStream = GetList(usb, Addr("stm#")).at(0);
+  ASSERT_TRUE(host->RemoveDevice(usb));
+  host->WaitForIdle();
+  physical = GetList(1, rdv);
+  EXPECT_EQ(std::find(physical.begin(), physical.end(), usb), physical.end());
+  EXPECT_EQ(rec.CountFor(1, FourCC("rdv#")), 2u);
+  EXPECT_EQ(rec.CountFor(1, FourCC("dev#")), 2u);
+  uint32_t u32;
+  EXPECT_EQ(Get(usbStream, Addr("sdir"), &u32), kCorvailHardwareBadObjectError);
+  const CorvailObjectID again = host->AddDevice(R"({"uid": "USB"})", &error);
+  EXPECT_GT(again, usbStream);
+
+  // Removing the default output device clears the selector and says so.
+  ASSERT_TRUE(host->RemoveDevice(speaker));
+  host->WaitForIdle();
+  CorvailObjectID dOut = 99;
+  EXPECT_EQ(Get(1, Addr("dOut"), &dOut), 0);
+  EXPECT_EQ(dOut, 0u);
+  CorvailObjectRemovePropertyListener(1, &rdv, Recorder::Proc, &rec);
+  CorvailObjectRemovePropertyListener(1, &dev, Recorder::Proc, &rec);
+}
+
+TEST_F(HostTest, RemoveWaitsForARunningCallbackAndNoneRunsAfterwards) {
+  struct State {
+    std::promise<void> entered;
+    std::shared_future<void> release;
+    std::atomic<bool> finished{false};
+    std::atomic<int> callsAfterRemove{0};
+    std::atomic<bool> removed{false};
+    std::atomic<int> calls{0};
+  } state;
+  std::promise<void> releaser;
+  state.release = releaser.get_future().share();
+  auto proc = [](CorvailObjectID, uint32_t, const CorvailPropertyAddress*, void* client) -> CorvailStatus {
+    auto* s = static_cast<State*>(client);
+    if (s->removed.load()) s->callsAfterRemove.fetch_add(1);
+    if (s->calls.fetch_add(1) == 0) {
+      s->entered.set_value();
+      s->release.wait();
+      s->finished.store(true);
+    }
+    return 0;
+  };
+  const auto mute = Addr("mute", "outp");
+  ASSERT_EQ(CorvailObjectAddPropertyListener(speaker, &mute, proc, &state), 0);
+  ASSERT_EQ(Set(speaker, mute, uint32_t{1}), 0);
+  state.entered.get_future().wait();  // the callback runs and blocks on the listener thread
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(Set(speaker, mute, uint32_t(i % 2)), 0);  // more queued behind it
+
+  std::atomic<bool> finishedWhenRemoveReturned{false};
+  std::thread remover([&] {
+    EXPECT_EQ(CorvailObjectRemovePropertyListener(speaker, &mute, proc, &state), 0);
+    finishedWhenRemoveReturned.store(state.finished.load());
+    state.removed.store(true);
+  });
+  releaser.set_value();
+  remover.join();
+  host->WaitForIdle();
+  EXPECT_TRUE(finishedWhenRemoveReturned.load()) << "remove returned while its callback still ran";
+  EXPECT_EQ(state.callsAfterRemove.load(), 0);
+}
+
+TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
+  const std::string path = ::testing::TempDir() + "/bad_profile.json";
+  {
+    std::ofstream out(path);
+    out << "{\n  \"host\": {\n    \"devices\": [ {\"uid\": \"X\",, } ]\n  }\n}\n";
+  }
+  std::string error;
+  EXPECT_FALSE(host->LoadProfile(path, &error));
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+  EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+  std::remove(path.c_str());
+
+  const size_t before = host->ListObjects().size();
+  struct Case {
+    const char* json;
+    const char* mentions;
+  } cases[] = {
+      {R"({"host": {"devices": [{"uid": "A"}, {"name": "no uid"}]}})", "uid"},
+      {R"({"host": {"devices": [{"uid": "Speaker"}]}})", "exists"},
+      {R"({"host": {"devices": [{"uid": "B", "streams": [{"direction": "sideways"}]}]}})", "sideways"},
+      {R"({"host": {"devices": [{"uid": "C", "streams": [{"format": "u8"}]}]}})", "u8"},
+      {R"({"host": {"devices": [{"uid": "D", "properties": [{"selector": "abcde", "value": 1}]}]}})", "selector"},
+      {R"({"host": {"devices": [{"uid": "E", "properties": [{"selector": "abcd", "value": {"bytes": "0g"}}]}]}})", "hex"},
+  };
+  for (const auto& c : cases) {
+    error.clear();
+    EXPECT_FALSE(host->LoadProfileText(c.json, &error)) << c.json;
+    EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+  }
+  EXPECT_EQ(host->ListObjects().size(), before);
+  EXPECT_FALSE(host->LoadProfile("/nonexistent/profile.json", &error));
+  EXPECT_NE(error.find("/nonexistent/profile.json"), std::string::npos);
+}
+
+TEST(ProductProfile, DefaultProfileGivesAPlayableHost) {
+  auto host = Host::Create();
+  std::string error;
+  ASSERT_TRUE(host->LoadProfile(ORVEX_DEFAULT_PRODUCT_PROFILE, &error)) << error;
+  CorvailObjectID dOut = 0, dIn = 0;
+  ASSERT_EQ(Get(1, Addr("dOut"), &dOut), 0);
+  ASSERT_EQ(Get(1, Addr("dIn "), &dIn), 0);
+  EXPECT_FALSE(GetList(dOut, Addr("stm#", "outp")).empty());
+  EXPECT_FALSE(GetList(dIn, Addr("stm#", "inpt")).empty());
+}
+
+TEST(PropertyJson, ValueForms) {
+  struct Case {
+    const char* json;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {R"({"u32": 7})", {7, 0, 0, 0}},
+      {R"({"i32": -1})", {0xFF, 0xFF, 0xFF, 0xFF}},
+      {R"({"fourcc": "bltn"})", {'n', 't', 'l', 'b'}},
+      {R"({"bytes": "0a 0B"})", {0x0a, 0x0b}},
+      {R"(true)", {1, 0, 0, 0}},
+      {R"(3)", {3, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    PropertyValue v;
+    std::string error;
+    ASSERT_TRUE(PropertyValueFromJson(c.json, &v, &error)) << c.json << ": " << error;
+    EXPECT_EQ(v.Data(), c.bytes) << c.json;
+  }
+  PropertyValue v;
+  ASSERT_TRUE(PropertyValueFromJson(R"({"plist": {"a": [1, "x"]}})", &v, nullptr));
+  EXPECT_TRUE(v.IsObject());
+  std::string error;
+  EXPECT_FALSE(PropertyValueFromJson(R"({"bogus": 1})", &v, &error));
+  EXPECT_FALSE(PropertyValueFromJson(R"({"u32": "x"})", &v, &error));
+}
+
+}  // namespace
+}  // namespace corvail::test

@@ -1,0 +1,214 @@
+// WAV files, sample conversions, input sources and output captures of the IO engine.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "corvail/AudioFile.h"
+#include "corvail/Clock.h"
+#include "corvail/IOCapture.h"
+#include "corvail/IOSamples.h"
+#include "corvail/IOSource.h"
+
+namespace corvail {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/corvail_io_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    path_ = made != nullptr ? made : "/tmp";
+  }
+  ~TempDir() {
+    const std::string command = "rm -rf '" + path_ + "'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+  }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+AudioData Pattern(uint32_t channels, double rate, size_t frames) {
+  AudioData d;
+  d.channels = channels;
+  d.sampleRate = rate;
+  for (size_t i = 0; i < frames * channels; ++i) d.samples.push_back(static_cast<float>((i % 97) / 97.0 - 0.5));
+  return d;
+}
+
+TEST(AudioFile, WriteThenReadGivesTheSameSamples) {
+  TempDir dir;
+  const struct {
+    uint32_t channels;
+    double rate;
+    size_t frames;
+  } cases[] = {{1, 44100, 1000}, {2, 48000, 4096}, {6, 96000, 300}, {2, 8000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels at " + std::to_string(c.rate));
+    const AudioData written = Pattern(c.channels, c.rate, c.frames);
+    const std::string path = dir.File("round.wav");
+    std::string error;
+    ASSERT_TRUE(AudioFile::Write(path, written, &error)) << error;
+    AudioData read;
+    ASSERT_TRUE(AudioFile::Read(path, &read, &error)) << error;
+    EXPECT_EQ(read.channels, c.channels);
+    EXPECT_EQ(read.sampleRate, c.rate);
+    EXPECT_EQ(read.samples, written.samples);
+  }
+}
+
+TEST(AudioFile, BadFilesGiveAnErrorNamingTheFile) {
+  TempDir dir;
+  const std::string text = dir.File("notes.wav");
+  std::ofstream(text) << "this is not audio";
+  const std::string empty = dir.File("empty.wav");
+  std::ofstream{empty};
+  const std::string cut = dir.File("cut.wav");
+  ASSERT_TRUE(AudioFile::Write(cut, Pattern(2, 48000, 100), nullptr));
+  ASSERT_EQ(truncate(cut.c_str(), 30), 0);  // inside the header
+
+  for (const std::string& path : {dir.File("missing.wav"), text, empty, cut, dir.File("")}) {
+    SCOPED_TRACE(path);
+    AudioData data = Pattern(1, 1, 1);
+    std::string error;
+    EXPECT_FALSE(AudioFile::Read(path, &data, &error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_TRUE(data.samples.empty());
+  }
+}
+
+TEST(AudioFile, UnwritableDataOrPlacesAreRefused) {
+  TempDir dir;
+  AudioData noChannels = Pattern(1, 48000, 10);
+  noChannels.channels = 0;
+  AudioData noRate = Pattern(1, 48000, 10);
+  noRate.sampleRate = 0;
+  AudioData ragged = Pattern(2, 48000, 10);
+  ragged.samples.pop_back();
+  const struct {
+    const char* name;
+    std::string path;
+    AudioData data;
+  } cases[] = {
+      {"no channels", dir.File("a.wav"), noChannels},
+      {"no rate", dir.File("b.wav"), noRate},
+      {"not whole frames", dir.File("c.wav"), ragged},
+      {"no such folder", dir.File("none/d.wav"), Pattern(1, 48000, 10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_FALSE(AudioFile::Write(c.path, c.data, &error));
+    EXPECT_NE(error.find(c.path), std::string::npos) << error;
+  }
+}
+
+TEST(IOSamples, ConversionsClipAndRoundTrip) {
+  const float in[] = {0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 1.0f};
+  const struct {
+    const char* name;
+    SampleLayout layout;
+    std::vector<float> back;  // after float -> samples -> float
+  } cases[] = {
+      {"int16", MakeSampleLayout(2, 16, 4, false, true), {0.0f, 0.5f, -0.5f, 32767 / 32768.0f, -1.0f, 32767 / 32768.0f}},
+      {"int32", MakeSampleLayout(2, 32, 8, false, true), {0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 1.0f}},
+      {"float32", MakeSampleLayout(2, 32, 8, true, true), {0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 1.0f}},
+      {"float64", MakeSampleLayout(2, 64, 16, true, true), {0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 1.0f}},
+      {"bytes per frame mismatch", MakeSampleLayout(2, 16, 6, false, true), {0, 0, 0, 0, 0, 0}},
+      {"not linear PCM", MakeSampleLayout(2, 16, 4, false, false), {0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned char> raw(c.layout.BytesFor(3) + 1, 0xAB);
+    FloatsToSamples(in, raw.data(), 3, c.layout);
+    EXPECT_EQ(raw.back(), 0xAB);  // nothing written past the frames
+    std::vector<float> back(6, 9.0f);
+    SamplesToFloats(raw.data(), back.data(), 3, c.layout);
+    EXPECT_EQ(back, c.back);
+  }
+}
+
+TEST(IOSource, DataSourcesMapChannelsAndEndOrLoop) {
+  AudioData mono;
+  mono.channels = 1;
+  mono.sampleRate = 48000;
+  mono.samples = {0.1f, 0.2f, 0.3f};
+  AudioData stereo;
+  stereo.channels = 2;
+  stereo.sampleRate = 48000;
+  stereo.samples = {1, 2, 3, 4};
+  const struct {
+    const char* name;
+    AudioData data;
+    bool loop;
+    uint32_t channels;
+    std::vector<float> expected;  // 4 frames
+  } cases[] = {
+      {"mono feeds every channel, then silence", mono, false, 2, {0.1f, 0.1f, 0.2f, 0.2f, 0.3f, 0.3f, 0, 0}},
+      {"mono loops", mono, true, 1, {0.1f, 0.2f, 0.3f, 0.1f}},
+      {"missing channels are silent", stereo, false, 3, {1, 2, 0, 3, 4, 0, 0, 0, 0, 0, 0, 0}},
+      {"extra file channels are dropped", stereo, true, 1, {1, 3, 1, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = MakeAudioDataSource(c.data, c.loop);
+    source->PrepareShared(c.channels, 48000);
+    std::vector<float> out(4 * c.channels, 9.0f);
+    source->RenderShared(out.data(), 2, c.channels);  // two cycles of two frames
+    source->RenderShared(out.data() + 2 * c.channels, 2, c.channels);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(IOSource, AFileSourceThatCannotBeReadSaysWhy) {
+  std::unique_ptr<InputSource> source;
+  std::string error;
+  EXPECT_FALSE(MakeFileSource("/nonexistent/in.wav", false, &source, &error));
+  EXPECT_EQ(source, nullptr);
+  EXPECT_NE(error.find("/nonexistent/in.wav"), std::string::npos);
+}
+
+TEST(OutputCapture, KeepsUpToItsCapAndCountsTheRest) {
+  OutputCapture capture;
+  capture.Reset(2, 48000, 1000);
+  std::vector<float> cycle(2 * 512);
+  for (int k = 0; k < 3; ++k) {
+    for (size_t i = 0; i < cycle.size(); ++i) cycle[i] = static_cast<float>(k * 10000 + i);
+    capture.Append(cycle.data(), 512);
+  }
+  EXPECT_EQ(capture.FramesReceived(), 1536u);
+  EXPECT_EQ(capture.FramesKept(), 1000u);
+  const AudioData kept = capture.Snapshot();
+  ASSERT_EQ(kept.Frames(), 1000u);
+  EXPECT_EQ(kept.samples[1023], 1023.0f);
+  EXPECT_EQ(kept.samples[1024], 10000.0f);
+  EXPECT_EQ(kept.samples.back(), 10000.0f + 2 * 488 - 1);
+
+  // Preparing for the same layout keeps what arrived; another layout starts over.
+  capture.PrepareFor(2, 48000);
+  EXPECT_EQ(capture.FramesKept(), 1000u);
+  capture.PrepareFor(1, 48000);
+  EXPECT_EQ(capture.FramesKept(), 0u);
+  EXPECT_EQ(capture.CapFrames(), 1000u);
+}
+
+TEST(Clock, ModesParseByName) {
+  for (ClockMode mode : {ClockMode::kRealTime, ClockMode::kAsFastAsPossible, ClockMode::kStepped}) {
+    ClockMode parsed = mode == ClockMode::kStepped ? ClockMode::kRealTime : ClockMode::kStepped;
+    EXPECT_TRUE(ParseClockMode(ClockModeName(mode), &parsed));
+    EXPECT_EQ(parsed, mode);
+  }
+  ClockMode untouched = ClockMode::kStepped;
+  EXPECT_FALSE(ParseClockMode("Realtime", &untouched));
+  EXPECT_EQ(untouched, ClockMode::kStepped);
+}
+
+}  // namespace
+}  // namespace corvail

@@ -1,0 +1,159 @@
+// IO through the host's C API: a simulated duplex device on the stepped clock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "HostTestSupport.h"
+#include "corvail/CorvailHardware.h"
+#include "corvail/CorvailHost.h"
+
+namespace corvail {
+namespace {
+
+using test::Addr;
+using test::Recorder;
+
+constexpr uint32_t kFrames = 512;
+
+const char* kDuplexProfile = R"({"host": {"system": {}, "devices": [
+  {"uid": "Duplex", "name": "Duplex", "nominalSampleRate": 48000, "bufferFrameSize": 512,
+   "streams": [{"direction": "input", "channels": 2, "format": "f32"},
+               {"direction": "output", "channels": 2, "format": "f32"},
+               {"direction": "output", "channels": 1, "format": "i16"}]}]}})";
+
+struct Calls {
+  CorvailObjectID device = 0;
+  CorvailDeviceIOProcID id = nullptr;
+  std::vector<double> sampleTimes;
+  std::vector<const void*> secondOutput;  // data pointer of output stream 1 per call
+  size_t stopAtCall = SIZE_MAX;
+  CorvailStatus stopStatus = -1;
+  uint32_t goinInside = 9;
+};
+
+// Copies input stream 0 to output stream 0; stream 1 gets a constant.
+CorvailStatus Copy(CorvailObjectID device, const CorvailTimeStamp* now, const CorvailBufferList* in,
+                   const CorvailTimeStamp*, CorvailBufferList* out, const CorvailTimeStamp*, void* client) {
+  auto* c = static_cast<Calls*>(client);
+  c->sampleTimes.push_back(now->mSampleTime);
+  std::memcpy(out->mBuffers[0].mData, in->mBuffers[0].mData, out->mBuffers[0].mDataByteSize);
+  c->secondOutput.push_back(out->mBuffers[1].mData);
+  if (out->mBuffers[1].mData != nullptr) {
+    auto* s = static_cast<int16_t*>(out->mBuffers[1].mData);
+    for (uint32_t i = 0; i < kFrames; ++i) s[i] = 8192;
+  }
+  if (c->sampleTimes.size() - 1 == c->stopAtCall) {
+    c->stopStatus = CorvailDeviceStop(device, c->id);
+    test::Get(device, Addr("goin"), &c->goinInside);
+  }
+  return 0;
+}
+
+class HostIOTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = Host::Create();
+    host->SetClockMode(ClockMode::kStepped);
+    std::string error;
+    ASSERT_TRUE(host->LoadProfileText(kDuplexProfile, &error)) << error;
+    device = host->FindDeviceByUID("Duplex");
+    ASSERT_NE(device, 0u);
+    calls.device = device;
+    ASSERT_EQ(CorvailDeviceCreateIOProcID(device, Copy, &calls, &calls.id), 0);
+    const CorvailPropertyAddress goin = Addr("goin");
+    ASSERT_EQ(CorvailObjectAddPropertyListener(device, &goin, Recorder::Proc, &recorder), 0);
+    for (uint32_t i = 0; i < 2; ++i) ASSERT_NE(host->GetCapture(device, i), nullptr);
+  }
+  void TearDown() override {
+    const CorvailPropertyAddress goin = Addr("goin");
+    CorvailObjectRemovePropertyListener(device, &goin, Recorder::Proc, &recorder);
+    host.reset();
+  }
+  uint32_t Goin() {
+    uint32_t running = 7;
+    EXPECT_EQ(test::Get(device, Addr("goin"), &running), 0);
+    return running;
+  }
+
+  std::unique_ptr<Host> host;
+  CorvailObjectID device = 0;
+  Calls calls;
+  Recorder recorder;
+};
+
+TEST_F(HostIOTest, TenSteppedCyclesCarryTheirSampleTimesAndTheOutputIsCapturedSampleExact) {
+  AudioData ramp;
+  ramp.channels = 2;
+  ramp.sampleRate = 48000;
+  for (uint32_t i = 0; i < 2 * 10 * kFrames; ++i) ramp.samples.push_back(static_cast<float>(i) / 32768.0f);
+  ASSERT_TRUE(host->SetInputSource(device, 0, MakeAudioDataSource(ramp, false)));
+
+  ASSERT_EQ(CorvailDeviceStart(device, calls.id), 0);
+  EXPECT_EQ(Goin(), 1u);
+  ASSERT_TRUE(host->StepDevice(device, 10));
+  CorvailTimeStamp now{};
+  ASSERT_EQ(CorvailDeviceGetCurrentTime(device, &now), 0);
+  EXPECT_EQ(now.mSampleTime, 10.0 * kFrames);
+  ASSERT_EQ(CorvailDeviceStop(device, calls.id), 0);
+  EXPECT_EQ(Goin(), 0u);
+  EXPECT_EQ(CorvailDeviceGetCurrentTime(device, &now), kCorvailHardwareNotRunningError);
+
+  ASSERT_EQ(calls.sampleTimes.size(), 10u);
+  for (size_t k = 0; k < 10; ++k) EXPECT_EQ(calls.sampleTimes[k], static_cast<double>(k * kFrames));
+  const AudioData first = host->GetCapture(device, 0)->Snapshot();
+  EXPECT_EQ(first.samples, ramp.samples);
+  const AudioData second = host->GetCapture(device, 1)->Snapshot();  // 16-bit stream, read as float
+  ASSERT_EQ(second.Frames(), 10u * kFrames);
+  for (float v : second.samples) ASSERT_EQ(v, 0.25f);
+
+  host->WaitForIdle();
+  EXPECT_EQ(recorder.CountFor(device, FourCC("goin")), 2u);
+  std::lock_guard<std::mutex> lock(recorder.mutex);
+  for (const auto& c : recorder.calls) EXPECT_TRUE(c.onListenerThread);
+}
+
+TEST_F(HostIOTest, AStopFromInsideTheProcedureReturnsAndGoinReadsZeroAfterwards) {
+  calls.stopAtCall = 3;
+  ASSERT_EQ(CorvailDeviceStart(device, calls.id), 0);
+  ASSERT_TRUE(host->StepDevice(device, 10));
+  EXPECT_EQ(calls.stopStatus, 0);
+  EXPECT_EQ(calls.goinInside, 1u);  // still inside the cycle
+  EXPECT_EQ(calls.sampleTimes.size(), 4u);
+  EXPECT_EQ(Goin(), 0u);
+  EXPECT_FALSE(host->StepDevice(device, 1));
+  host->WaitForIdle();
+  EXPECT_EQ(recorder.CountFor(device, FourCC("goin")), 2u);
+}
+
+TEST_F(HostIOTest, StreamUsageOfAProcedureIsReadAndWrittenThroughSuse) {
+  const CorvailPropertyAddress suse = Addr("suse", "outp");
+  uint32_t size = 0;
+  ASSERT_EQ(CorvailObjectGetPropertyDataSize(device, &suse, 0, nullptr, &size), 0);
+  ASSERT_EQ(size, CorvailStreamUsageSize(2));
+  std::vector<uint8_t> record(size);
+  auto* usage = reinterpret_cast<CorvailStreamUsage*>(record.data());
+  usage->mIOProc = reinterpret_cast<void*>(calls.id);
+  usage->mNumberStreams = 2;
+  usage->mStreamIsOn[0] = 1;
+  usage->mStreamIsOn[1] = 0;
+  ASSERT_EQ(CorvailObjectSetPropertyData(device, &suse, 0, nullptr, size, record.data()), 0);
+
+  std::vector<uint8_t> back(size);
+  reinterpret_cast<CorvailStreamUsage*>(back.data())->mIOProc = reinterpret_cast<void*>(calls.id);
+  ASSERT_EQ(CorvailObjectGetPropertyData(device, &suse, 0, nullptr, &size, back.data()), 0);
+  EXPECT_EQ(back, record);
+
+  ASSERT_EQ(CorvailDeviceStart(device, calls.id), 0);
+  ASSERT_TRUE(host->StepDevice(device, 2));
+  ASSERT_EQ(CorvailDeviceStop(device, calls.id), 0);
+  EXPECT_EQ(calls.secondOutput, (std::vector<const void*>{nullptr, nullptr}));
+  for (float v : host->GetCapture(device, 1)->Snapshot().samples) ASSERT_EQ(v, 0.0f);
+
+  // An ID nobody issued is refused, not followed.
+  usage->mIOProc = reinterpret_cast<void*>(uintptr_t{0x1234});
+  EXPECT_EQ(CorvailObjectSetPropertyData(device, &suse, 0, nullptr, size, record.data()), kCorvailHardwareBadObjectError);
+}
+
+}  // namespace
+}  // namespace corvail
