@@ -3,7 +3,8 @@
 // Threads: client threads call everything; the IO thread runs the cycles and may call Start, Stop,
 // DestroyIOProcID and the time calls from inside a procedure. Locks: lifeMutex_ serialises start
 // and stop of the thread (never taken on the IO thread); mutex_ guards the procedure table (held
-// briefly, never while calling out or waiting); the IO thread takes neither during a cycle.
+// briefly, never while calling out or waiting; on the IO thread only when a procedure calls in);
+// paceMutex_ paces the thread between cycles. A cycle itself reads atomics only.
 #pragma once
 
 #include <array>
