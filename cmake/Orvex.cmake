@@ -27,7 +27,12 @@ function(orvex_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE orvex_options GTest::gtest GTest::gmock GTest::gtest_main ${ARG_DEPS})
+  # The environment goes through env(1) as the test's launcher: the discovery script does not keep
+  # the separators of a list-valued ENVIRONMENT property.
+  if(ARG_ENV)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ARG_ENV}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 120)
+    PROPERTIES TIMEOUT 120)
 endfunction()
