@@ -578,10 +578,4 @@ CorvailStatus SimControl::SetPropertyData(const CorvailPropertyAddress& address,
   return device ? device->SetPropertyData(d, qualifierSize, qualifier, size, data) : kCorvailHardwareBadObjectError;
 }
 
-// ---------------------------------------------------------------------------------------------
-#if defined(CORVAIL_NULL_IO_ENGINE)
-// Built without the IO engine: devices answer IO calls with 'unop'.
-std::unique_ptr<DeviceIOEngine> CreateDeviceIOEngine(SimDevice&) { return nullptr; }
-#endif
-
 }  // namespace corvail

@@ -1,0 +1,24 @@
+// Command line of orvex-host. Parsed once on the main thread before anything starts; no locks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvexhost {
+
+struct HostOptions {
+  std::string product;   // product profile path; empty: the compiled-in default
+  std::string plugin;    // plug-in library path; empty: the compiled-in default
+  std::string scenario;  // scenario path; empty: the compiled-in default scenario
+  std::string outDir;    // where captured outputs go as WAV files; empty: nowhere
+  bool realtime = false; // pace IO in real time instead of as fast as possible
+  bool help = false;
+};
+
+// Fills *options from argv (without argv[0]). On a bad command line returns false and says why
+// in *error; nothing is started then.
+bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error);
+
+const char* HostUsage();
+
+}  // namespace orvexhost

@@ -1,0 +1,77 @@
+// Property values written in scenarios as JSON, turned into property data and back.
+// Called on the main thread only (the scenario runner); no shared state, no locks.
+//
+// Value types ("type" of a step):
+//   u8 u16 u32 u64 i8 i16 i32 i64 f32 f64  a number, or an array of numbers packed one after another
+//   fourcc                                  a four-character string (or an array of them) as u32
+//   bytes                                   {"bytes": "hex"} or a hex string: raw bytes
+//   format                                  a stream format record, given as an object
+//   qb                                      a framework object (string, number, boolean, data, array,
+//                                           dictionary); the property data is the reference
+// Without a type: an integer is u32 (i32 when negative), a fractional number f64, a boolean u32,
+// {"bytes": "hex"} raw bytes, any other string, array or object a framework object.
+#pragma once
+
+#include "fennick/QBBase.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvexhost {
+
+enum class ValueType { kU8, kU16, kU32, kU64, kI8, kI16, kI32, kI64, kF32, kF64, kFourCC, kBytes, kFormat, kFramework };
+
+// False for a name outside the list above.
+bool ParseValueType(const std::string& name, ValueType* type);
+const char* ValueTypeName(ValueType type);
+
+// The type a value without "type" is written as (see above).
+ValueType InferValueType(const nlohmann::json& value);
+
+// Property data ready for a set call. Owns the framework object it refers to, if any.
+class PropertyData {
+ public:
+  PropertyData() = default;
+  ~PropertyData();
+  PropertyData(PropertyData&& other) noexcept;
+  PropertyData& operator=(PropertyData&& other) noexcept;
+  PropertyData(const PropertyData&) = delete;
+  PropertyData& operator=(const PropertyData&) = delete;
+
+  const void* Data() const { return bytes_.empty() ? nullptr : bytes_.data(); }
+  uint32_t Size() const { return static_cast<uint32_t>(bytes_.size()); }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+  static PropertyData FromBytes(std::vector<uint8_t> bytes);
+  // Takes over one reference to object.
+  static PropertyData FromObject(QBTypeRef object);
+
+ private:
+  std::vector<uint8_t> bytes_;
+  QBTypeRef object_ = nullptr;
+};
+
+// Throws std::invalid_argument saying what is wrong with the value for the type.
+PropertyData EncodeValue(const nlohmann::json& value, ValueType type);
+
+// Bytes as a property get returned them, as JSON of the type. For kFramework the bytes hold one
+// reference that the caller owns; it is released here.
+nlohmann::json DecodeValue(const std::vector<uint8_t>& bytes, ValueType type);
+
+// Framework objects <-> JSON. JsonToFramework returns +1 (throws std::invalid_argument for null);
+// FrameworkToJson borrows.
+QBTypeRef JsonToFramework(const nlohmann::json& value);
+nlohmann::json FrameworkToJson(QBTypeRef object);
+
+// Equality of a value read back with an expected one: numbers within a relative 1e-6 (values
+// stored as f32 read back inexactly), hex case ignored, everything else exact.
+bool ValuesMatch(const nlohmann::json& actual, const nlohmann::json& expected);
+
+std::string ToHex(const uint8_t* bytes, size_t size);
+// Accepts upper and lower case, ignores blanks and colons; throws std::invalid_argument.
+std::vector<uint8_t> FromHex(const std::string& hex);
+
+}  // namespace orvexhost

@@ -1,0 +1,304 @@
+#include "Scenario.h"
+
+#include "PropertyValue.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace orvexhost {
+namespace {
+
+using nlohmann::json;
+
+// What a key of a step may hold.
+enum class KeyKind {
+  kObjectRef,  // object ID (number) or name / UID (string)
+  kFourCC,     // four-character string
+  kUInt,       // non-negative integer
+  kNumber,
+  kString,
+  kBool,
+  kObject,     // JSON object
+  kAny,
+};
+
+struct KeyRule {
+  const char* name;
+  KeyKind kind;
+  bool required;
+};
+
+struct OpRule {
+  const char* op;
+  std::vector<KeyRule> keys;
+};
+
+const std::vector<OpRule>& OpRules() {
+  static const std::vector<OpRule> kRules = {
+      {"set",
+       {{"object", KeyKind::kObjectRef, true}, {"selector", KeyKind::kFourCC, true},
+        {"scope", KeyKind::kFourCC, false}, {"element", KeyKind::kUInt, false},
+        {"qualifier", KeyKind::kAny, false}, {"qualifierType", KeyKind::kString, false},
+        {"value", KeyKind::kAny, true}, {"type", KeyKind::kString, false}}},
+      {"get",
+       {{"object", KeyKind::kObjectRef, true}, {"selector", KeyKind::kFourCC, true},
+        {"scope", KeyKind::kFourCC, false}, {"element", KeyKind::kUInt, false},
+        {"qualifier", KeyKind::kAny, false}, {"qualifierType", KeyKind::kString, false},
+        {"type", KeyKind::kString, false}, {"expect", KeyKind::kAny, false}}},
+      {"start",
+       {{"device", KeyKind::kObjectRef, true}, {"input", KeyKind::kString, false},
+        {"frequency", KeyKind::kNumber, false}, {"amplitude", KeyKind::kNumber, false}}},
+      {"stop", {{"device", KeyKind::kObjectRef, true}}},
+      {"wait",
+       {{"ms", KeyKind::kUInt, false}, {"cycles", KeyKind::kUInt, false},
+        {"device", KeyKind::kObjectRef, false}}},
+      {"addDevice", {{"device", KeyKind::kObject, true}}},
+      {"removeDevice", {{"device", KeyKind::kObjectRef, true}}},
+      {"changeDeviceProperty",
+       {{"device", KeyKind::kObjectRef, true}, {"selector", KeyKind::kFourCC, true},
+        {"scope", KeyKind::kFourCC, false}, {"element", KeyKind::kUInt, false},
+        {"value", KeyKind::kAny, true}, {"type", KeyKind::kString, false}}},
+      {"notify", {{"name", KeyKind::kString, true}, {"state", KeyKind::kUInt, false}}},
+      {"dump", {{"object", KeyKind::kObjectRef, false}}},
+      {"expectOutput",
+       {{"device", KeyKind::kObjectRef, true}, {"frames", KeyKind::kUInt, false},
+        {"minFrames", KeyKind::kUInt, false}, {"nonSilent", KeyKind::kBool, false},
+        {"channel", KeyKind::kUInt, false}}},
+  };
+  return kRules;
+}
+
+const char* KindName(KeyKind kind) {
+  switch (kind) {
+    case KeyKind::kObjectRef: return "an object ID or a name";
+    case KeyKind::kFourCC: return "a four-character string";
+    case KeyKind::kUInt: return "a non-negative integer";
+    case KeyKind::kNumber: return "a number";
+    case KeyKind::kString: return "a string";
+    case KeyKind::kBool: return "true or false";
+    case KeyKind::kObject: return "an object";
+    case KeyKind::kAny: return "a value";
+  }
+  return "a value";
+}
+
+bool HasKind(const json& v, KeyKind kind) {
+  switch (kind) {
+    case KeyKind::kObjectRef:
+      return (v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 0xFFFFFFFFLL) ||
+             (v.is_string() && !v.get_ref<const std::string&>().empty());
+    case KeyKind::kFourCC: return v.is_string() && v.get_ref<const std::string&>().size() == 4;
+    case KeyKind::kUInt:
+      return v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0);
+    case KeyKind::kNumber: return v.is_number();
+    case KeyKind::kString: return v.is_string();
+    case KeyKind::kBool: return v.is_boolean();
+    case KeyKind::kObject: return v.is_object();
+    case KeyKind::kAny: return true;
+  }
+  return false;
+}
+
+void CheckStep(const ScenarioStep& step, const std::string& source) {
+  const OpRule* rule = nullptr;
+  for (const OpRule& s : OpRules()) {
+    if (step.op == s.op) rule = &s;
+  }
+  if (rule == nullptr) throw InputError(step.Where(source) + "unknown op '" + step.op + "'");
+  for (const auto& item : step.args.items()) {
+    if (item.key() == "op" || item.key() == "comment") continue;
+    const KeyRule* key = nullptr;
+    for (const KeyRule& k : rule->keys) {
+      if (item.key() == k.name) key = &k;
+    }
+    if (key == nullptr) throw InputError(step.Where(source) + "unknown key '" + item.key() + "'");
+    if (!HasKind(item.value(), key->kind)) {
+      throw InputError(step.Where(source) + "'" + item.key() + "' must be " + KindName(key->kind));
+    }
+  }
+  for (const KeyRule& k : rule->keys) {
+    if (k.required && !step.args.contains(k.name)) {
+      throw InputError(step.Where(source) + "missing key '" + k.name + "'");
+    }
+  }
+  for (const char* key : {"type", "qualifierType"}) {
+    ValueType type;
+    if (step.args.contains(key) && !ParseValueType(step.args[key].get<std::string>(), &type)) {
+      throw InputError(step.Where(source) + "unknown value type '" + step.args[key].get<std::string>() +
+                       "' (u8 u16 u32 u64 i8 i16 i32 i64 f32 f64 fourcc bytes format qb)");
+    }
+  }
+  if (step.op == "wait" && step.args.contains("ms") == step.args.contains("cycles")) {
+    throw InputError(step.Where(source) + "give exactly one of 'ms' and 'cycles'");
+  }
+  if (step.op == "expectOutput" && step.args.contains("frames") && step.args.contains("minFrames")) {
+    throw InputError(step.Where(source) + "give at most one of 'frames' and 'minFrames'");
+  }
+}
+
+size_t SkipSpace(const std::string& t, size_t i) {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+  return i;
+}
+
+// i at the opening quote; returns the index after the closing one.
+size_t SkipString(const std::string& t, size_t i) {
+  for (++i; i < t.size(); ++i) {
+    if (t[i] == '\\') {
+      ++i;
+    } else if (t[i] == '"') {
+      return i + 1;
+    }
+  }
+  return t.size();
+}
+
+size_t SkipValue(const std::string& t, size_t i) {
+  if (i >= t.size()) return i;
+  if (t[i] == '"') return SkipString(t, i);
+  if (t[i] == '{' || t[i] == '[') {
+    int depth = 0;
+    while (i < t.size()) {
+      const char c = t[i];
+      if (c == '"') {
+        i = SkipString(t, i);
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') {
+        if (--depth == 0) return i + 1;
+      }
+      ++i;
+    }
+    return i;
+  }
+  while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && t[i] != ' ' && t[i] != '\n' &&
+         t[i] != '\r' && t[i] != '\t') {
+    ++i;
+  }
+  return i;
+}
+
+// The text after "parse error at line L, column C: " in nlohmann's message.
+std::string ParseErrorText(const char* what) {
+  std::string s = what;
+  const size_t at = s.find("parse error");
+  if (at == std::string::npos) return s;
+  const size_t colon = s.find(": ", at);
+  return colon == std::string::npos ? s : s.substr(colon + 2);
+}
+
+}  // namespace
+
+std::string ScenarioStep::Where(const std::string& source) const {
+  std::ostringstream out;
+  out << source;
+  if (line != 0) out << ":" << line;
+  out << ": step " << index;
+  if (!op.empty()) out << " (" << op << ")";
+  out << ": ";
+  return out.str();
+}
+
+void LineAndColumn(const std::string& text, size_t offset, size_t* line, size_t* column) {
+  if (offset > text.size()) offset = text.size();
+  size_t l = 1;
+  size_t lineStart = 0;
+  for (size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++l;
+      lineStart = i + 1;
+    }
+  }
+  *line = l;
+  *column = offset - lineStart + 1;
+}
+
+std::vector<size_t> StepOffsets(const std::string& t) {
+  std::vector<size_t> offsets;
+  size_t i = t.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  i = SkipSpace(t, i);
+  if (i >= t.size() || t[i] != '{') return offsets;
+  ++i;
+  while (true) {
+    i = SkipSpace(t, i);
+    if (i >= t.size() || t[i] != '"') return offsets;
+    const size_t keyEnd = SkipString(t, i);
+    const bool isSteps = t.compare(i, keyEnd - i, "\"steps\"") == 0;
+    i = SkipSpace(t, keyEnd);
+    if (i >= t.size() || t[i] != ':') return offsets;
+    i = SkipSpace(t, i + 1);
+    if (isSteps && i < t.size() && t[i] == '[') {
+      offsets.clear();  // the last "steps" wins, as in the parsed value
+      ++i;
+      while (true) {
+        i = SkipSpace(t, i);
+        if (i >= t.size() || t[i] == ']') break;
+        offsets.push_back(i);
+        i = SkipSpace(t, SkipValue(t, i));
+        if (i < t.size() && t[i] == ',') ++i;
+      }
+      ++i;
+    } else {
+      i = SkipValue(t, i);
+    }
+    i = SkipSpace(t, i);
+    if (i >= t.size() || t[i] != ',') return offsets;
+    ++i;
+  }
+}
+
+Scenario ParseScenario(const std::string& text, const std::string& source) {
+  json doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::parse_error& e) {
+    size_t line = 0;
+    size_t column = 0;
+    LineAndColumn(text, e.byte == 0 ? 0 : e.byte - 1, &line, &column);
+    throw InputError(source + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                     ": malformed scenario: " + ParseErrorText(e.what()));
+  }
+  if (!doc.is_object()) throw InputError(source + ":1: a scenario is an object with \"steps\"");
+  const auto steps = doc.find("steps");
+  if (steps == doc.end() || !steps->is_array()) {
+    throw InputError(source + ":1: a scenario needs a \"steps\" array");
+  }
+  for (const auto& item : doc.items()) {
+    if (item.key() != "steps" && item.key() != "comment" && item.key() != "name") {
+      throw InputError(source + ": unknown top-level key '" + item.key() + "'");
+    }
+  }
+  const std::vector<size_t> offsets = StepOffsets(text);
+  Scenario scenario;
+  scenario.source = source;
+  for (size_t n = 0; n < steps->size(); ++n) {
+    ScenarioStep step;
+    step.index = n + 1;
+    step.args = (*steps)[n];
+    if (n < offsets.size()) {
+      size_t column = 0;
+      LineAndColumn(text, offsets[n], &step.line, &column);
+    }
+    if (!step.args.is_object()) throw InputError(step.Where(source) + "a step is an object");
+    const auto op = step.args.find("op");
+    if (op == step.args.end() || !op->is_string()) {
+      throw InputError(step.Where(source) + "a step needs a string \"op\"");
+    }
+    step.op = op->get<std::string>();
+    CheckStep(step, source);
+    scenario.steps.push_back(std::move(step));
+  }
+  return scenario;
+}
+
+Scenario LoadScenarioFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw InputError("cannot open scenario file '" + path + "'");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw InputError("cannot read scenario file '" + path + "'");
+  return ParseScenario(text.str(), path);
+}
+
+}  // namespace orvexhost

@@ -1,0 +1,72 @@
+// A scenario: the steps orvex-host plays, read from JSON. Loaded and checked on the main thread
+// before any step runs, so a malformed file never half-runs; immutable afterwards, no locks.
+//
+// {"steps": [{"op": ..., ...}, ...]}. Objects are named by ID, UID, name, "system", "plugin",
+// "defaultOutput", "defaultInput" or "defaultSystemOutput"; addresses by "selector", "scope"
+// (default "glob") and "element" (default 0); values as PropertyValue.h says.
+//   set        object selector [scope element qualifier qualifierType] value [type]
+//   get        object selector [scope element qualifier qualifierType type expect]
+//   start      device [input: "sine" (default) | "silence" | WAV path, frequency, amplitude]
+//              the program's IO procedure plays the input to the device's outputs; the simulated
+//              inputs (the device's, or every simulated device's for a plug-in's device) hear it too
+//   stop       device
+//   wait       ms | cycles [device]
+//   addDevice  device (a device of the product profile's "host" form)
+//   removeDevice, changeDeviceProperty (device selector [scope element] value [type])
+//   notify     name [state]
+//   dump       [object]
+//   expectOutput device [frames | minFrames] [nonSilent channel]; for a plug-in's device, what
+//              reached any simulated output
+// Every step may carry a "comment".
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orvexhost {
+
+// Bad input: a malformed scenario, an unknown object, property or file. orvex-host exits 2.
+class InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A run that went wrong although its input was sound (a failed expectation, a host call that
+// failed). orvex-host exits 1.
+class RunError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ScenarioStep {
+  std::string op;
+  nlohmann::json args;  // the whole step object, checked against the op's keys
+  size_t index = 0;     // 1-based
+  size_t line = 0;      // line of the step's opening brace in the file; 0 when not from a file
+
+  // "<file>:<line>: step <n> (<op>): " prefix for messages about this step.
+  std::string Where(const std::string& source) const;
+};
+
+struct Scenario {
+  std::string source;  // file path or "<text>"
+  std::vector<ScenarioStep> steps;
+};
+
+// Parses and checks a scenario. Throws InputError naming the file and line on anything
+// malformed: bad JSON, a step that is not an object, an unknown op, a missing, unknown or
+// mistyped key.
+Scenario ParseScenario(const std::string& text, const std::string& source);
+Scenario LoadScenarioFile(const std::string& path);
+
+// Line and column (both 1-based) of a byte offset into text.
+void LineAndColumn(const std::string& text, size_t offset, size_t* line, size_t* column);
+
+// Byte offsets of the elements of the top-level object's "steps" array, in order. Works on
+// text that already parsed as JSON.
+std::vector<size_t> StepOffsets(const std::string& text);
+
+}  // namespace orvexhost

@@ -1,0 +1,748 @@
+#include "ScenarioRunner.h"
+
+#include "corvail/CorvailHardware.h"
+#include "corvail/FourCC.h"
+#include "corvail/HostImpl.h"
+#include "corvail/IOSource.h"
+#include "HostNotify.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iomanip>
+#include <sstream>
+#include <thread>
+
+namespace orvexhost {
+namespace {
+
+using corvail::FourCC;
+using nlohmann::json;
+
+constexpr uint32_t kMaxClientChannels = 64;
+constexpr uint32_t kMaxClientFrames = 16384;
+
+uint32_t CodeOf(const std::string& s) {
+  char code[5] = {s[0], s[1], s[2], s[3], 0};
+  return FourCC(code);
+}
+
+std::string Quoted(uint32_t code) { return "'" + corvail::FourCCToString(code) + "'"; }
+
+std::string StatusText(CorvailStatus status) {
+  const uint32_t u = static_cast<uint32_t>(status);
+  bool printable = true;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char c = static_cast<unsigned char>((u >> (24 - 8 * i)) & 0xFF);
+    printable = printable && c >= 0x20 && c < 0x7F;
+  }
+  if (printable) return Quoted(u);
+  std::ostringstream s;
+  s << status;
+  return s.str();
+}
+
+bool IsDeviceClass(CorvailClassID c) { return c == kCorvailDeviceClassID || c == kCorvailAggregateDeviceClassID; }
+
+// Reads a whole property; the host's status when it refuses.
+CorvailStatus ReadProperty(CorvailObjectID id, const CorvailPropertyAddress& a, const PropertyData& qualifier,
+                           std::vector<uint8_t>* out) {
+  uint32_t size = 0;
+  CorvailStatus status = CorvailObjectGetPropertyDataSize(id, &a, qualifier.Size(), qualifier.Data(), &size);
+  if (status != kCorvailHardwareNoError) return status;
+  out->assign(size, 0);
+  status = CorvailObjectGetPropertyData(id, &a, qualifier.Size(), qualifier.Data(), &size,
+                                        out->empty() ? nullptr : out->data());
+  if (status == kCorvailHardwareNoError) out->resize(std::min<size_t>(size, out->size()));
+  return status;
+}
+
+template <typename T>
+bool ReadScalar(CorvailObjectID id, CorvailPropertySelector selector, CorvailPropertyScope scope, T* out) {
+  const CorvailPropertyAddress a = {selector, scope, kCorvailObjectPropertyElementMaster};
+  uint32_t size = sizeof(T);
+  return CorvailObjectHasProperty(id, &a) &&
+         CorvailObjectGetPropertyData(id, &a, 0, nullptr, &size, out) == kCorvailHardwareNoError && size == sizeof(T);
+}
+
+std::vector<CorvailObjectID> ReadIDs(CorvailObjectID id, CorvailPropertySelector selector, CorvailPropertyScope scope) {
+  const CorvailPropertyAddress a = {selector, scope, kCorvailObjectPropertyElementMaster};
+  std::vector<uint8_t> bytes;
+  std::vector<CorvailObjectID> ids;
+  if (!CorvailObjectHasProperty(id, &a) || ReadProperty(id, a, PropertyData{}, &bytes) != kCorvailHardwareNoError) {
+    return ids;
+  }
+  ids.resize(bytes.size() / sizeof(CorvailObjectID));
+  if (!ids.empty()) std::memcpy(ids.data(), bytes.data(), ids.size() * sizeof(CorvailObjectID));
+  return ids;
+}
+
+// Selectors whose values are framework objects or f64, for a get that names no type.
+bool IsFrameworkSelector(uint32_t s) {
+  for (const char* code : {"lnam", "lmak", "lmod", "lchn", "uid ", "muid", "piid", "snum", "fwvn", "acom"}) {
+    if (s == CodeOf(code)) return true;
+  }
+  return false;
+}
+bool IsFloatSelector(uint32_t s) {
+  for (const char* code : {"nsrt", "asrt", "nsr#", "fsz#", "vdb#"}) {
+    if (s == CodeOf(code)) return true;
+  }
+  return false;
+}
+
+enum class StoredKind { kUnknown, kRaw, kObject };
+
+// What a simulated object stores at the address; kUnknown for a plug-in's object.
+StoredKind StoredKindOf(corvail::Host& host, CorvailObjectID id, const CorvailPropertyAddress& a) {
+  corvail::ObjectInfo info;
+  if (!host.GetObjectInfo(id, &info) || info.fromPlugIn) return StoredKind::kUnknown;
+  const std::shared_ptr<corvail::HostObject> object = host.Impl().Find(id);
+  if (object == nullptr) return StoredKind::kUnknown;
+  std::lock_guard<std::mutex> lock(host.StateMutex());
+  const corvail::Property* p = object->FindLocked(a);
+  return p != nullptr && p->value.IsObject() ? StoredKind::kObject : StoredKind::kRaw;
+}
+
+// How to read a value that an expectation gives as JSON: a number takes the width of the data.
+ValueType ReadTypeFor(const json& expect, size_t size, uint32_t selector) {
+  if (!expect.is_number()) return InferValueType(expect);
+  const bool negative = expect.is_number_integer() && !expect.is_number_unsigned() && expect.get<int64_t>() < 0;
+  if (size == 8) {
+    if (expect.is_number_float() || IsFloatSelector(selector)) return ValueType::kF64;
+    return negative ? ValueType::kI64 : ValueType::kU64;
+  }
+  if (size == 4) {
+    if (expect.is_number_float()) return ValueType::kF32;
+    return negative ? ValueType::kI32 : ValueType::kU32;
+  }
+  return InferValueType(expect);
+}
+
+CorvailStatus ClientIOProc(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
+                           CorvailBufferList* outputs, const CorvailTimeStamp*, void* clientData) {
+  auto* c = static_cast<ClientIO*>(clientData);
+  if (outputs != nullptr && c->signal != nullptr) {
+    corvail::SampleLayout layouts[8];
+    const uint32_t buffers = std::min<uint32_t>(outputs->mNumberBuffers, 8);
+    uint32_t frames = 0;
+    for (uint32_t b = 0; b < buffers; ++b) {
+      const CorvailBuffer& buffer = outputs->mBuffers[b];
+      corvail::SampleLayout layout = b < c->layouts.size() ? c->layouts[b] : corvail::SampleLayout{};
+      if (layout.kind == corvail::SampleKind::kUnsupported || layout.channels != buffer.mNumberChannels) {
+        // No format known for this buffer: the host's canonical float samples.
+        layout = corvail::MakeSampleLayout(buffer.mNumberChannels, 32, 4 * buffer.mNumberChannels, true, true);
+      }
+      if (layout.channels > kMaxClientChannels || layout.bytesPerFrame == 0 || buffer.mData == nullptr) {
+        layout = corvail::SampleLayout{};
+      }
+      layouts[b] = layout;
+      if (layout.bytesPerFrame != 0) frames = std::max(frames, std::min(buffer.mDataByteSize / layout.bytesPerFrame, c->maxFrames));
+    }
+    c->signal->Render(c->rendered.data(), frames, c->maxChannels);
+    for (uint32_t b = 0; b < buffers; ++b) {
+      const corvail::SampleLayout& layout = layouts[b];
+      if (layout.bytesPerFrame == 0) continue;
+      CorvailBuffer& buffer = outputs->mBuffers[b];
+      const uint32_t n = std::min(buffer.mDataByteSize / layout.bytesPerFrame, frames);
+      for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t ch = 0; ch < layout.channels; ++ch) {
+          c->narrowed[i * layout.channels + ch] = c->rendered[i * c->maxChannels + std::min(ch, c->maxChannels - 1)];
+        }
+      }
+      corvail::FloatsToSamples(c->narrowed.data(), buffer.mData, n, layout);
+    }
+  }
+  c->cycles.fetch_add(1, std::memory_order_release);
+  return kCorvailHardwareNoError;
+}
+
+// The UID the host knows, else the object's own 'uid ' (plug-in objects answer it through their table).
+std::string UIDOf(const corvail::ObjectInfo& info) {
+  if (!info.uid.empty()) return info.uid;
+  const CorvailPropertyAddress a = {kCorvailDevicePropertyDeviceUID, kCorvailObjectPropertyScopeGlobal,
+                                    kCorvailObjectPropertyElementMaster};
+  std::vector<uint8_t> bytes;
+  if (!CorvailObjectHasProperty(info.id, &a) || ReadProperty(info.id, a, PropertyData{}, &bytes) != kCorvailHardwareNoError ||
+      bytes.size() != sizeof(QBTypeRef)) {
+    return std::string();
+  }
+  const json uid = DecodeValue(bytes, ValueType::kFramework);
+  return uid.is_string() ? uid.get<std::string>() : std::string();
+}
+
+std::string SafeFileName(const std::string& s) {
+  std::string out;
+  for (char ch : s) {
+    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' ||
+                    ch == '-' || ch == '_';
+    out.push_back(ok ? ch : '_');
+  }
+  return out.empty() || out[0] == '.' ? "_" + out : out;
+}
+
+// The simulated devices whose outputs the summary reports (aggregates share their sub-devices'
+// captures, so they are left out).
+std::vector<corvail::ObjectInfo> SimulatedDevices(corvail::Host& host) {
+  std::vector<corvail::ObjectInfo> devices;
+  for (const corvail::ObjectInfo& info : host.ListObjects()) {
+    if (!info.fromPlugIn && info.classID == kCorvailDeviceClassID) devices.push_back(info);
+  }
+  return devices;
+}
+
+uint32_t OutputStreamCount(corvail::Host& host, CorvailObjectID device) {
+  uint32_t n = 0;
+  while (host.GetStreamEndpoint(device, false, n) != nullptr) ++n;
+  return n;
+}
+
+}  // namespace
+
+ScenarioRunner::ScenarioRunner(corvail::Host& host, CorvailObjectID plugInObject, std::string baseDir,
+                               std::ostream& out)
+    : host_(host), plugIn_(plugInObject), baseDir_(std::move(baseDir)), out_(out) {}
+
+ScenarioRunner::~ScenarioRunner() { StopAll(); }
+
+void ScenarioRunner::PrepareCaptures() {
+  for (const corvail::ObjectInfo& device : SimulatedDevices(host_)) {
+    const uint32_t streams = OutputStreamCount(host_, device.id);
+    for (uint32_t i = 0; i < streams; ++i) host_.GetCapture(device.id, i);
+  }
+}
+
+void ScenarioRunner::Run(const Scenario& scenario) {
+  source_ = scenario.source;
+  try {
+    for (const ScenarioStep& step : scenario.steps) {
+      step_ = &step;
+      RunStep(step);
+    }
+  } catch (...) {
+    StopAll();
+    step_ = nullptr;
+    throw;
+  }
+  step_ = nullptr;
+  StopAll();
+}
+
+void ScenarioRunner::RunStep(const ScenarioStep& step) {
+  using Handler = void (ScenarioRunner::*)(const ScenarioStep&);
+  static const std::pair<const char*, Handler> kHandlers[] = {
+      {"set", &ScenarioRunner::Set},
+      {"get", &ScenarioRunner::Get},
+      {"start", &ScenarioRunner::Start},
+      {"stop", &ScenarioRunner::Stop},
+      {"wait", &ScenarioRunner::Wait},
+      {"addDevice", &ScenarioRunner::AddDevice},
+      {"removeDevice", &ScenarioRunner::RemoveDevice},
+      {"changeDeviceProperty", &ScenarioRunner::ChangeDeviceProperty},
+      {"notify", &ScenarioRunner::Notify},
+      {"dump", &ScenarioRunner::Dump},
+      {"expectOutput", &ScenarioRunner::ExpectOutput},
+  };
+  for (const auto& handler : kHandlers) {
+    if (step.op == handler.first) {
+      try {
+        (this->*handler.second)(step);
+      } catch (const std::invalid_argument& e) {
+        throw InputError(step.Where(source_) + e.what());
+      }
+      return;
+    }
+  }
+  throw InputError(step.Where(source_) + "unknown op '" + step.op + "'");
+}
+
+std::string ScenarioRunner::Describe(CorvailObjectID id) const {
+  corvail::ObjectInfo info;
+  std::ostringstream s;
+  s << "object " << id;
+  if (host_.GetObjectInfo(id, &info)) {
+    if (!info.name.empty()) s << " \"" << info.name << "\"";
+    s << " (" << corvail::FourCCToString(info.classID) << ")";
+  }
+  return s.str();
+}
+
+CorvailObjectID ScenarioRunner::Resolve(const json& ref) {
+  const std::string where = step_ != nullptr ? step_->Where(source_) : std::string();
+  corvail::ObjectInfo info;
+  if (ref.is_number_integer()) {
+    const CorvailObjectID id = ref.get<CorvailObjectID>();
+    if (!host_.GetObjectInfo(id, &info)) throw InputError(where + "unknown object " + std::to_string(id));
+    return id;
+  }
+  const std::string name = ref.get<std::string>();
+  if (name == "system") return kCorvailObjectSystemObject;
+  if (name == "plugin") {
+    if (plugIn_ == 0) throw InputError(where + "no plug-in is loaded");
+    return plugIn_;
+  }
+  struct Default {
+    const char* name;
+    CorvailPropertySelector selector;
+  };
+  static const Default kDefaults[] = {{"defaultOutput", kCorvailHardwarePropertyDefaultOutputDevice},
+                                      {"defaultInput", kCorvailHardwarePropertyDefaultInputDevice},
+                                      {"defaultSystemOutput", kCorvailHardwarePropertyDefaultSystemOutputDevice}};
+  for (const Default& d : kDefaults) {
+    if (name != d.name) continue;
+    CorvailObjectID id = 0;
+    if (!ReadScalar(kCorvailObjectSystemObject, d.selector, kCorvailObjectPropertyScopeGlobal, &id) || id == 0) {
+      throw InputError(where + "the system has no " + name + " device");
+    }
+    return id;
+  }
+  if (const CorvailObjectID id = host_.FindDeviceByUID(name)) return id;
+  CorvailObjectID byName = 0;
+  for (const corvail::ObjectInfo& o : host_.ListObjects()) {
+    if (UIDOf(o) == name) return o.id;
+    if (o.name == name && byName == 0) byName = o.id;
+  }
+  if (byName != 0) return byName;
+  throw InputError(where + "unknown object '" + name + "' (not an object ID, UID, name, \"system\", \"plugin\" or a default device)");
+}
+
+CorvailObjectID ScenarioRunner::ResolveDevice(const json& ref, bool simulatedOnly) {
+  const CorvailObjectID id = Resolve(ref);
+  corvail::ObjectInfo info;
+  host_.GetObjectInfo(id, &info);
+  if (!IsDeviceClass(info.classID)) throw InputError(step_->Where(source_) + Describe(id) + " is not a device");
+  if (simulatedOnly && info.fromPlugIn) {
+    throw InputError(step_->Where(source_) + Describe(id) + " is a plug-in's device, not simulated hardware");
+  }
+  return id;
+}
+
+CorvailPropertyAddress ScenarioRunner::AddressOf(const ScenarioStep& step) const {
+  const json& s = step.args;
+  CorvailPropertyAddress a;
+  a.mSelector = CodeOf(s["selector"].get<std::string>());
+  a.mScope = s.contains("scope") ? CodeOf(s["scope"].get<std::string>()) : kCorvailObjectPropertyScopeGlobal;
+  const uint64_t element = s.contains("element") ? s["element"].get<uint64_t>() : 0;
+  if (element > 0xFFFFFFFFULL) throw InputError(step.Where(source_) + "'element' is out of range");
+  a.mElement = static_cast<CorvailPropertyElement>(element);
+  return a;
+}
+
+namespace {
+
+ValueType TypeOf(const json& args, const char* key, const json& value) {
+  if (!args.contains(key)) return InferValueType(value);
+  ValueType type;
+  if (!ParseValueType(args[key].get<std::string>(), &type)) {
+    throw std::invalid_argument("unknown value type '" + args[key].get<std::string>() + "'");
+  }
+  return type;
+}
+
+PropertyData QualifierOf(const json& args) {
+  if (!args.contains("qualifier")) return PropertyData{};
+  return EncodeValue(args["qualifier"], TypeOf(args, "qualifierType", args["qualifier"]));
+}
+
+std::string AddressText(const CorvailPropertyAddress& a) {
+  std::ostringstream s;
+  s << Quoted(a.mSelector) << " (scope " << Quoted(a.mScope) << ", element " << a.mElement << ")";
+  return s.str();
+}
+
+}  // namespace
+
+void ScenarioRunner::Set(const ScenarioStep& step) {
+  const CorvailObjectID id = Resolve(step.args["object"]);
+  const CorvailPropertyAddress a = AddressOf(step);
+  if (!CorvailObjectHasProperty(id, &a)) {
+    throw InputError(step.Where(source_) + Describe(id) + " has no property " + AddressText(a));
+  }
+  const json& value = step.args["value"];
+  const ValueType type = TypeOf(step.args, "type", value);
+  const StoredKind stored = StoredKindOf(host_, id, a);
+  if (stored != StoredKind::kUnknown && (stored == StoredKind::kObject) != (type == ValueType::kFramework)) {
+    throw InputError(step.Where(source_) + AddressText(a) + " of " + Describe(id) +
+                     (stored == StoredKind::kObject ? " takes a framework object" : " takes no framework object"));
+  }
+  const PropertyData data = EncodeValue(value, type);
+  const PropertyData qualifier = QualifierOf(step.args);
+  const CorvailStatus status =
+      CorvailObjectSetPropertyData(id, &a, qualifier.Size(), qualifier.Data(), data.Size(), data.Data());
+  if (status != kCorvailHardwareNoError) {
+    throw RunError(step.Where(source_) + "setting " + AddressText(a) + " on " + Describe(id) + " failed: " +
+                   StatusText(status));
+  }
+  host_.WaitForIdle();  // deferred writes are applied and announced before the next step
+  out_ << "set " << Describe(id) << " " << Quoted(a.mSelector) << " = " << value.dump() << "\n";
+}
+
+void ScenarioRunner::Get(const ScenarioStep& step) {
+  const CorvailObjectID id = Resolve(step.args["object"]);
+  const CorvailPropertyAddress a = AddressOf(step);
+  if (!CorvailObjectHasProperty(id, &a)) {
+    throw InputError(step.Where(source_) + Describe(id) + " has no property " + AddressText(a));
+  }
+  std::vector<uint8_t> bytes;
+  const CorvailStatus status = ReadProperty(id, a, QualifierOf(step.args), &bytes);
+  if (status != kCorvailHardwareNoError) {
+    throw RunError(step.Where(source_) + "reading " + AddressText(a) + " of " + Describe(id) + " failed: " +
+                   StatusText(status));
+  }
+  // The host knows which of its own values are framework objects; reading anything else as one
+  // would dereference a number.
+  const StoredKind stored = StoredKindOf(host_, id, a);
+  ValueType type = ValueType::kBytes;
+  if (stored == StoredKind::kObject) {
+    type = ValueType::kFramework;
+  } else if (step.args.contains("type")) {
+    type = TypeOf(step.args, "type", json());
+  } else if (step.args.contains("expect")) {
+    type = ReadTypeFor(step.args["expect"], bytes.size(), a.mSelector);
+  } else if (IsFrameworkSelector(a.mSelector) && bytes.size() == sizeof(QBTypeRef)) {
+    type = ValueType::kFramework;
+  } else if (IsFloatSelector(a.mSelector) && !bytes.empty() && bytes.size() % sizeof(double) == 0) {
+    type = ValueType::kF64;
+  } else if (bytes.size() % sizeof(uint32_t) == 0) {
+    type = ValueType::kU32;
+  }
+  if (type == ValueType::kFramework && stored == StoredKind::kRaw) {
+    throw InputError(step.Where(source_) + AddressText(a) + " of " + Describe(id) + " is not a framework object");
+  }
+  const json value = DecodeValue(bytes, type);
+  out_ << "get " << Describe(id) << " " << Quoted(a.mSelector) << " = " << value.dump() << "\n";
+  if (step.args.contains("expect") && !ValuesMatch(value, step.args["expect"])) {
+    throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to be " +
+                   step.args["expect"].dump() + ", got " + value.dump());
+  }
+}
+
+std::unique_ptr<corvail::InputSource> ScenarioRunner::MakeSource(const ScenarioStep& step) const {
+  const json& s = step.args;
+  const std::string input = s.contains("input") ? s["input"].get<std::string>() : "sine";
+  if (input == "silence") return corvail::MakeSilenceSource();
+  if (input == "sine") {
+    const double frequency = s.contains("frequency") ? s["frequency"].get<double>() : 440.0;
+    const double amplitude = s.contains("amplitude") ? s["amplitude"].get<double>() : 0.5;
+    if (!(frequency > 0) || !(amplitude >= 0 && amplitude <= 1)) {
+      throw InputError(step.Where(source_) + "a sine needs a frequency above 0 and an amplitude within [0, 1]");
+    }
+    return corvail::MakeSineSource(frequency, static_cast<float>(amplitude));
+  }
+  std::filesystem::path path(input);
+  if (path.is_relative()) path = std::filesystem::path(baseDir_) / path;
+  std::unique_ptr<corvail::InputSource> source;
+  std::string error;
+  if (!corvail::MakeFileSource(path.string(), false, &source, &error)) {
+    throw InputError(step.Where(source_) + "cannot use input '" + input + "': " + error);
+  }
+  return source;
+}
+
+void ScenarioRunner::Start(const ScenarioStep& step) {
+  const CorvailObjectID device = ResolveDevice(step.args["device"], false);
+  if (clients_.count(device) != 0) throw RunError(step.Where(source_) + Describe(device) + " already runs IO");
+  corvail::ObjectInfo info;
+  host_.GetObjectInfo(device, &info);
+
+  // The simulated hardware's inputs hear the same signal: those of this device, or of every
+  // simulated device when the device is a plug-in's.
+  for (const corvail::ObjectInfo& d : SimulatedDevices(host_)) {
+    if (!info.fromPlugIn && d.id != device) continue;
+    for (uint32_t i = 0; host_.GetStreamEndpoint(d.id, true, i) != nullptr; ++i) {
+      host_.SetInputSource(d.id, i, std::shared_ptr<corvail::InputSource>(MakeSource(step)));
+    }
+  }
+
+  auto client = std::make_unique<ClientIO>();
+  client->device = device;
+  double rate = 48000.0;
+  ReadScalar(device, kCorvailDevicePropertyNominalSampleRate, kCorvailObjectPropertyScopeGlobal, &rate);
+  uint32_t bufferFrames = 512;
+  ReadScalar(device, kCorvailDevicePropertyBufferFrameSize, kCorvailObjectPropertyScopeGlobal, &bufferFrames);
+  CorvailValueRange range{0, 0};
+  ReadScalar(device, kCorvailDevicePropertyBufferFrameSizeRange, kCorvailObjectPropertyScopeGlobal, &range);
+  client->maxFrames = std::min(kMaxClientFrames, std::max({bufferFrames, static_cast<uint32_t>(range.mMaximum), 4096u}));
+  for (CorvailObjectID stream : ReadIDs(device, kCorvailDevicePropertyStreams, kCorvailObjectPropertyScopeOutput)) {
+    CorvailStreamBasicDescription f{};
+    corvail::SampleLayout layout;
+    if (ReadScalar(stream, kCorvailStreamPropertyVirtualFormat, kCorvailObjectPropertyScopeGlobal, &f)) {
+      layout = corvail::MakeSampleLayout(f.mChannelsPerFrame, f.mBitsPerChannel, f.mBytesPerFrame,
+                                         (f.mFormatFlags & kCorvailFormatFlagIsFloat) != 0,
+                                         f.mFormatID == kCorvailFormatLinearPCM);
+    }
+    client->maxChannels = std::max(client->maxChannels, std::min(layout.channels, kMaxClientChannels));
+    client->layouts.push_back(layout);
+  }
+  client->rendered.assign(size_t{client->maxFrames} * client->maxChannels, 0.0f);
+  client->narrowed.assign(size_t{client->maxFrames} * kMaxClientChannels, 0.0f);
+  client->signal = MakeSource(step);
+  client->signal->Prepare(client->maxChannels, rate);
+
+  CorvailStatus status = CorvailDeviceCreateIOProcID(device, ClientIOProc, client.get(), &client->procID);
+  if (status != kCorvailHardwareNoError) {
+    throw RunError(step.Where(source_) + "cannot make an IO procedure on " + Describe(device) + ": " +
+                   StatusText(status));
+  }
+  status = CorvailDeviceStart(device, client->procID);
+  if (status != kCorvailHardwareNoError) {
+    CorvailDeviceDestroyIOProcID(device, client->procID);
+    throw RunError(step.Where(source_) + "cannot start IO on " + Describe(device) + ": " + StatusText(status));
+  }
+  out_ << "start " << Describe(device) << " playing " << client->signal->Describe() << "\n";
+  clients_[device] = std::move(client);
+}
+
+void ScenarioRunner::StopClient(CorvailObjectID device) {
+  const auto found = clients_.find(device);
+  if (found == clients_.end()) return;
+  ClientIO& c = *found->second;
+  const CorvailStatus stopped = CorvailDeviceStop(device, c.procID);
+  const CorvailStatus destroyed = CorvailDeviceDestroyIOProcID(device, c.procID);
+  const uint64_t cycles = c.cycles.load(std::memory_order_acquire);
+  clients_.erase(found);
+  out_ << "stop " << Describe(device) << " after " << cycles << " cycles\n";
+  if (stopped != kCorvailHardwareNoError || destroyed != kCorvailHardwareNoError) {
+    throw RunError("stopping IO on " + Describe(device) + " failed: " + StatusText(stopped != 0 ? stopped : destroyed));
+  }
+}
+
+void ScenarioRunner::StopAll() {
+  while (!clients_.empty()) {
+    try {
+      StopClient(clients_.begin()->first);
+    } catch (const RunError&) {
+      // Already reported by the step that failed, or nothing more to do at the end of a run.
+    }
+  }
+}
+
+void ScenarioRunner::Stop(const ScenarioStep& step) {
+  const CorvailObjectID device = ResolveDevice(step.args["device"], false);
+  if (clients_.count(device) == 0) throw RunError(step.Where(source_) + "no IO was started on " + Describe(device));
+  try {
+    StopClient(device);
+  } catch (const RunError& e) {
+    throw RunError(step.Where(source_) + e.what());
+  }
+}
+
+void ScenarioRunner::Wait(const ScenarioStep& step) {
+  if (step.args.contains("ms")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(step.args["ms"].get<uint64_t>()));
+    host_.WaitForIdle();
+    return;
+  }
+  const uint64_t cycles = step.args["cycles"].get<uint64_t>();
+  std::vector<ClientIO*> targets;
+  if (step.args.contains("device")) {
+    const CorvailObjectID device = ResolveDevice(step.args["device"], false);
+    const auto found = clients_.find(device);
+    if (found == clients_.end()) throw RunError(step.Where(source_) + "no IO was started on " + Describe(device));
+    targets.push_back(found->second.get());
+  } else {
+    for (auto& c : clients_) targets.push_back(c.second.get());
+  }
+  if (targets.empty()) throw RunError(step.Where(source_) + "nothing runs: start IO before waiting for cycles");
+  std::vector<uint64_t> from;
+  for (ClientIO* c : targets) from.push_back(c->cycles.load(std::memory_order_acquire));
+  // Generous: a real-time cycle of the largest buffer at a low rate, four times over, plus slack.
+  const double seconds = std::min(86400.0, 10.0 + static_cast<double>(cycles) * 4.0 * kMaxClientFrames / 8000.0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+  for (size_t i = 0; i < targets.size(); ++i) {
+    while (targets[i]->cycles.load(std::memory_order_acquire) < from[i] + cycles) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        throw RunError(step.Where(source_) + Describe(targets[i]->device) + " ran " +
+                       std::to_string(targets[i]->cycles.load() - from[i]) + " of " + std::to_string(cycles) +
+                       " cycles in time");
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  host_.WaitForIdle();
+}
+
+void ScenarioRunner::AddDevice(const ScenarioStep& step) {
+  std::string error;
+  const CorvailObjectID id = host_.AddDevice(step.args["device"].dump(), &error);
+  if (id == 0) throw InputError(step.Where(source_) + "cannot add the device: " + error);
+  for (uint32_t i = 0; host_.GetStreamEndpoint(id, false, i) != nullptr; ++i) host_.GetCapture(id, i);
+  host_.WaitForIdle();
+  out_ << "added " << Describe(id) << "\n";
+}
+
+void ScenarioRunner::RemoveDevice(const ScenarioStep& step) {
+  const CorvailObjectID id = ResolveDevice(step.args["device"], true);
+  const std::string described = Describe(id);
+  StopClient(id);
+  if (!host_.RemoveDevice(id)) throw RunError(step.Where(source_) + "cannot remove " + described);
+  host_.WaitForIdle();
+  out_ << "removed " << described << "\n";
+}
+
+void ScenarioRunner::ChangeDeviceProperty(const ScenarioStep& step) {
+  const CorvailObjectID id = Resolve(step.args["device"]);
+  corvail::ObjectInfo info;
+  host_.GetObjectInfo(id, &info);
+  if (info.fromPlugIn) throw InputError(step.Where(source_) + Describe(id) + " is a plug-in's object, not simulated hardware");
+  const CorvailPropertyAddress a = AddressOf(step);
+  const json& value = step.args["value"];
+  const ValueType type = TypeOf(step.args, "type", value);
+  corvail::PropertyValue hostValue;
+  if (type == ValueType::kFramework) {
+    QBTypeRef object = JsonToFramework(value);
+    hostValue = corvail::PropertyValue::Object(object);
+    QBRelease(object);
+  } else {
+    hostValue = corvail::PropertyValue::Bytes(EncodeValue(value, type).Bytes());
+  }
+  const CorvailStatus status = host_.ChangeObjectProperty(id, a, hostValue);
+  if (status == kCorvailHardwareBadObjectError) throw InputError(step.Where(source_) + "unknown object " + std::to_string(id));
+  if (status != kCorvailHardwareNoError) {
+    throw RunError(step.Where(source_) + "changing " + AddressText(a) + " of " + Describe(id) + " failed: " +
+                   StatusText(status));
+  }
+  host_.WaitForIdle();
+  out_ << "changed " << Describe(id) << " " << Quoted(a.mSelector) << " = " << value.dump() << "\n";
+}
+
+void ScenarioRunner::Notify(const ScenarioStep& step) {
+  const std::string name = step.args["name"].get<std::string>();
+  std::string error;
+  const bool hasState = step.args.contains("state");
+  if (!PostNotification(name, hasState, hasState ? step.args["state"].get<uint64_t>() : 0, &error)) {
+    throw RunError(step.Where(source_) + "cannot post \"" + name + "\": " + error);
+  }
+  host_.WaitForIdle();
+  out_ << "notify \"" << name << "\"";
+  if (hasState) out_ << " state " << step.args["state"].get<uint64_t>();
+  out_ << "\n";
+}
+
+void ScenarioRunner::Dump(const ScenarioStep& step) {
+  host_.WaitForIdle();
+  if (!step.args.contains("object")) {
+    out_ << "--- state\n" << host_.DumpState() << "--- end of state\n";
+    return;
+  }
+  const CorvailObjectID id = Resolve(step.args["object"]);
+  // The object's own section of the host's dump: from its "object <id> " line to the next object.
+  std::istringstream dump(host_.DumpState());
+  const std::string head = "object " + std::to_string(id) + " ";
+  bool inside = false;
+  out_ << "--- " << Describe(id) << "\n";
+  for (std::string line; std::getline(dump, line);) {
+    if (line.compare(0, 7, "object ") == 0) inside = line.compare(0, head.size(), head) == 0;
+    if (inside) out_ << line << "\n";
+  }
+  out_.flush();
+  CorvailObjectShow(id);  // a plug-in's object shows itself
+}
+
+void ScenarioRunner::ExpectOutput(const ScenarioStep& step) {
+  const CorvailObjectID device = ResolveDevice(step.args["device"], false);
+  corvail::ObjectInfo info;
+  host_.GetObjectInfo(device, &info);
+  // A plug-in's device has no capture of its own: what it played is what reached the hardware.
+  std::vector<CorvailObjectID> hardware;
+  if (info.fromPlugIn) {
+    for (const corvail::ObjectInfo& d : SimulatedDevices(host_)) hardware.push_back(d.id);
+  } else {
+    hardware.push_back(device);
+  }
+  const json& s = step.args;
+  uint64_t frames = 0;
+  bool nonSilent = false;
+  uint32_t streams = 0;
+  for (CorvailObjectID d : hardware) {
+    const uint32_t count = OutputStreamCount(host_, d);
+    streams += count;
+    for (uint32_t i = 0; i < count; ++i) {
+      const std::shared_ptr<corvail::OutputCapture> capture = host_.GetCapture(d, i);
+      if (capture == nullptr) continue;
+      frames = std::max(frames, capture->FramesReceived());
+      std::vector<float> peak;
+      std::vector<float> rms;
+      capture->Levels(&peak, &rms);
+      for (size_t ch = 0; ch < peak.size(); ++ch) {
+        if (s.contains("channel") && ch != s["channel"].get<uint64_t>()) continue;
+        nonSilent = nonSilent || peak[ch] > 0.0f;
+      }
+    }
+  }
+  if (streams == 0) throw InputError(step.Where(source_) + Describe(device) + " has no output streams");
+  std::ostringstream got;
+  got << frames << " frames, " << (nonSilent ? "not silent" : "silent");
+  if (s.contains("frames") && frames != s["frames"].get<uint64_t>()) {
+    throw RunError(step.Where(source_) + Describe(device) + " received " + got.str() + ", expected " +
+                   std::to_string(s["frames"].get<uint64_t>()) + " frames");
+  }
+  if (s.contains("minFrames") && frames < s["minFrames"].get<uint64_t>()) {
+    throw RunError(step.Where(source_) + Describe(device) + " received " + got.str() + ", expected at least " +
+                   std::to_string(s["minFrames"].get<uint64_t>()) + " frames");
+  }
+  if (s.contains("nonSilent") && nonSilent != s["nonSilent"].get<bool>()) {
+    throw RunError(step.Where(source_) + Describe(device) + " received " + got.str() + ", expected it " +
+                   (s["nonSilent"].get<bool>() ? "not silent" : "silent"));
+  }
+  out_ << "output of " << Describe(device) << ": " << got.str() << " (as expected)\n";
+}
+
+void PrintObjects(corvail::Host& host, std::ostream& out) {
+  out << "Published objects:\n";
+  out << "  " << std::left << std::setw(6) << "ID" << std::setw(7) << "class" << std::setw(7) << "owner"
+      << std::setw(34) << "name" << "UID\n";
+  for (const corvail::ObjectInfo& o : host.ListObjects()) {
+    const std::string uid = UIDOf(o);
+    out << "  " << std::left << std::setw(6) << o.id << std::setw(7) << corvail::FourCCToString(o.classID)
+        << std::setw(7) << o.owner << std::setw(34) << (o.name.empty() ? "-" : o.name)
+        << (uid.empty() ? "-" : uid) << (o.fromPlugIn ? "  [plug-in]" : "") << "\n";
+  }
+}
+
+void PrintOutputSummary(corvail::Host& host, std::ostream& out) {
+  out << "Output summary:\n";
+  for (const corvail::ObjectInfo& device : SimulatedDevices(host)) {
+    const uint32_t streams = OutputStreamCount(host, device.id);
+    for (uint32_t i = 0; i < streams; ++i) {
+      const std::shared_ptr<corvail::OutputCapture> capture = host.GetCapture(device.id, i);
+      out << "  " << (device.uid.empty() ? std::to_string(device.id) : device.uid) << " output " << i << ": ";
+      if (capture == nullptr || capture->FramesReceived() == 0) {
+        out << "nothing received\n";
+        continue;
+      }
+      std::vector<float> peak;
+      std::vector<float> rms;
+      capture->Levels(&peak, &rms);
+      out << capture->FramesReceived() << " frames";
+      if (capture->FramesKept() < capture->FramesReceived()) out << " (" << capture->FramesKept() << " kept)";
+      out << std::fixed << std::setprecision(4);
+      for (size_t ch = 0; ch < peak.size(); ++ch) out << ", ch" << ch + 1 << " peak " << peak[ch] << " rms " << rms[ch];
+      out << std::defaultfloat << "\n";
+    }
+  }
+}
+
+std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir)) throw InputError("cannot make output folder '" + dir + "'");
+  std::vector<std::string> written;
+  for (const corvail::ObjectInfo& device : SimulatedDevices(host)) {
+    const uint32_t streams = OutputStreamCount(host, device.id);
+    for (uint32_t i = 0; i < streams; ++i) {
+      const std::shared_ptr<corvail::OutputCapture> capture = host.GetCapture(device.id, i);
+      if (capture == nullptr || capture->FramesKept() == 0) continue;
+      const std::string name = SafeFileName(device.uid.empty() ? std::to_string(device.id) : device.uid) + "-out" +
+                               std::to_string(i) + ".wav";
+      const std::string path = (std::filesystem::path(dir) / name).string();
+      std::string error;
+      if (!capture->WriteWav(path, &error)) throw RunError(error);
+      written.push_back(path);
+    }
+  }
+  return written;
+}
+
+}  // namespace orvexhost

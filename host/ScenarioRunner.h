@@ -1,0 +1,89 @@
+// Plays a scenario's steps against the in-process host, as a client of the host framework would,
+// and reports what the simulated outputs received.
+// Threads: the main thread drives the runner; the IO procedures of the IO it started run on the
+// devices' IO threads and touch only their own ClientIO (preallocated buffers, atomics).
+#pragma once
+
+#include "PropertyValue.h"
+#include "Scenario.h"
+#include "corvail/CorvailHost.h"
+#include "corvail/IOSamples.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace orvexhost {
+
+// One IO procedure this program runs on a device: it writes its signal to every output buffer.
+struct ClientIO {
+  CorvailObjectID device = 0;
+  CorvailDeviceIOProcID procID = nullptr;
+  std::unique_ptr<corvail::InputSource> signal;
+  std::vector<corvail::SampleLayout> layouts;  // one per output stream, from their virtual formats
+  uint32_t maxChannels = 1;
+  uint32_t maxFrames = 0;
+  std::vector<float> rendered;  // maxFrames x maxChannels
+  std::vector<float> narrowed;  // maxFrames x one stream's channels
+  std::atomic<uint64_t> cycles{0};
+};
+
+class ScenarioRunner {
+ public:
+  // plugInObject: the loaded plug-in's object ID (0 when none); baseDir: where relative file
+  // names of the scenario are looked up.
+  ScenarioRunner(corvail::Host& host, CorvailObjectID plugInObject, std::string baseDir, std::ostream& out);
+  ~ScenarioRunner();
+
+  // Runs every step in order. Throws InputError (unknown object, property or file) or RunError
+  // (a failed expectation or host call); IO it started is stopped either way.
+  void Run(const Scenario& scenario);
+  // Stops every IO this runner started. Safe to call twice.
+  void StopAll();
+
+  // Captures of every output stream of every simulated device, made now so that they record from
+  // the first cycle on.
+  void PrepareCaptures();
+
+ private:
+  void RunStep(const ScenarioStep& step);
+  void Set(const ScenarioStep& step);
+  void Get(const ScenarioStep& step);
+  void Start(const ScenarioStep& step);
+  void Stop(const ScenarioStep& step);
+  void Wait(const ScenarioStep& step);
+  void AddDevice(const ScenarioStep& step);
+  void RemoveDevice(const ScenarioStep& step);
+  void ChangeDeviceProperty(const ScenarioStep& step);
+  void Notify(const ScenarioStep& step);
+  void Dump(const ScenarioStep& step);
+  void ExpectOutput(const ScenarioStep& step);
+
+  CorvailObjectID Resolve(const nlohmann::json& ref);
+  CorvailObjectID ResolveDevice(const nlohmann::json& ref, bool simulatedOnly);
+  CorvailPropertyAddress AddressOf(const ScenarioStep& step) const;
+  std::string Describe(CorvailObjectID id) const;
+  std::unique_ptr<corvail::InputSource> MakeSource(const ScenarioStep& step) const;
+  void StopClient(CorvailObjectID device);
+
+  corvail::Host& host_;
+  CorvailObjectID plugIn_;
+  std::string baseDir_;
+  std::ostream& out_;
+  const ScenarioStep* step_ = nullptr;  // the step running, for messages
+  std::string source_;
+  std::map<CorvailObjectID, std::unique_ptr<ClientIO>> clients_;
+};
+
+// The published objects: ID, class, owner, name, UID.
+void PrintObjects(corvail::Host& host, std::ostream& out);
+// What each simulated output device received: frames, peak and RMS per channel.
+void PrintOutputSummary(corvail::Host& host, std::ostream& out);
+// Writes each captured output stream that received frames to DIR/<device UID>-out<n>.wav. Throws
+// InputError when DIR cannot be made, RunError when a file cannot be written.
+std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const std::string& dir);
+
+}  // namespace orvexhost

@@ -1,0 +1,90 @@
+// orvex-host: loads a product's simulated hardware and a plug-in into the in-process host, plays
+// a scenario and reports what each simulated output received. Exit status: 0 done, 1 the run went
+// wrong (a failed expectation or host call), 2 bad input (command line, unknown file, object or
+// property, malformed scenario or profile).
+#include "HostOptions.h"
+#include "Scenario.h"
+#include "ScenarioRunner.h"
+#include "corvail/CorvailHost.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+using namespace orvexhost;
+
+std::string Existing(const std::string& path, const char* what) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) throw InputError(std::string("cannot open ") + what + " '" + path + "'");
+  return std::filesystem::absolute(path, ec).lexically_normal().string();
+}
+
+int Run(const HostOptions& options) {
+  std::string product = options.product;
+  if (product.empty()) {
+    const char* fromEnv = std::getenv("ORVEX_PRODUCT_PROFILE");
+    product = fromEnv != nullptr && *fromEnv != '\0' ? fromEnv : ORVEX_HOST_DEFAULT_PRODUCT;
+  }
+  product = Existing(product, "product profile");
+  // Every stand-in that reads the profile (capability answers, device tree) reads this one.
+  setenv("ORVEX_PRODUCT_PROFILE", product.c_str(), 1);
+  const std::string plugIn = Existing(options.plugin.empty() ? ORVEX_HOST_DEFAULT_PLUGIN : options.plugin, "plug-in");
+  const std::string scenarioPath =
+      Existing(options.scenario.empty() ? ORVEX_HOST_DEFAULT_SCENARIO : options.scenario, "scenario file");
+  const Scenario scenario = LoadScenarioFile(scenarioPath);
+
+  std::cout << "orvex-host\n  product  " << product << "\n  plug-in  " << plugIn << "\n  scenario " << scenarioPath
+            << " (" << scenario.steps.size() << " steps)\n  clock    "
+            << (options.realtime ? "real time" : "as fast as possible") << "\n";
+
+  std::unique_ptr<corvail::Host> host = corvail::Host::Create();
+  host->SetClockMode(options.realtime ? corvail::ClockMode::kRealTime : corvail::ClockMode::kAsFastAsPossible);
+  host->SetCaptureCapFrames(10 * 48000);
+  std::string error;
+  if (!host->LoadProfile(product, &error)) throw InputError(error);
+  const CorvailObjectID plugInObject = host->LoadPlugIn(plugIn, &error);
+  if (plugInObject == 0) throw RunError("cannot load the plug-in: " + error);
+  host->WaitForIdle();
+  PrintObjects(*host, std::cout);
+
+  {
+    ScenarioRunner runner(*host, plugInObject, std::filesystem::path(scenarioPath).parent_path().string(), std::cout);
+    runner.PrepareCaptures();
+    runner.Run(scenario);
+  }
+  host->WaitForIdle();
+  PrintOutputSummary(*host, std::cout);
+  if (!options.outDir.empty()) {
+    for (const std::string& path : WriteCapturedOutputs(*host, options.outDir)) std::cout << "wrote " << path << "\n";
+  }
+  host->UnloadPlugIns();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HostOptions options;
+  std::string error;
+  if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+    std::cerr << "orvex-host: " << error << "\n" << HostUsage();
+    return 2;
+  }
+  if (options.help) {
+    std::cout << HostUsage();
+    return 0;
+  }
+  try {
+    return Run(options);
+  } catch (const InputError& e) {
+    std::cout.flush();
+    std::cerr << "orvex-host: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << "orvex-host: " << e.what() << "\n";
+    return 1;
+  }
+}

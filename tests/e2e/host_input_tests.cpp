@@ -1,0 +1,222 @@
+// orvex-host's input handling: command line, scenario files, and JSON property values.
+#include "HostOptions.h"
+#include "PropertyValue.h"
+#include "Scenario.h"
+
+#include "fennick/QBBase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <string>
+#include <vector>
+
+namespace orvexhost {
+namespace {
+
+using nlohmann::json;
+
+std::string ErrorOf(const std::string& text) {
+  try {
+    ParseScenario(text, "s.json");
+  } catch (const InputError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(ScenarioParse, MalformedInputNamesTheLine) {
+  struct Case {
+    const char* text;
+    const char* expected;  // a part of the message
+  };
+  const Case cases[] = {
+      {"{\n  \"steps\": [\n    {\"op\": \"dump\"},\n    {\"op\": \"dump\"\n  ]\n}\n", "s.json:5:3: malformed scenario"},
+      {"{\"steps\": [", "s.json:1:12: malformed scenario"},
+      {"", "s.json:1:1: malformed scenario"},
+      {"{\n\"steps\": [],\n}", "s.json:3:1: malformed scenario"},
+      {"[1, 2]", "s.json:1: a scenario is an object"},
+      {"{\"stepz\": []}", "needs a \"steps\" array"},
+      {"{\"steps\": [], \"extra\": 1}", "unknown top-level key 'extra'"},
+      {"{\"steps\": [\n\n  {\"op\": \"fly\"}]}", "s.json:3: step 1 (fly): unknown op 'fly'"},
+      {"{\"steps\": [{\"op\": \"dump\"},\n 7]}", "s.json:2: step 2: a step is an object"},
+      {"{\"steps\": [{\"op\": 3}]}", "step 1: a step needs a string \"op\""},
+      {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"nsrt\"}]}", "step 1 (set): missing key 'value'"},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"nsr\"}]}", "'selector' must be a four-character string"},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": -1, \"selector\": \"nsrt\"}]}", "'object' must be an object ID or a name"},
+      {"{\"steps\": [{\"op\": \"stop\", \"device\": 1, \"devise\": 2}]}", "unknown key 'devise'"},
+      {"{\"steps\": [{\"op\": \"wait\"}]}", "exactly one of 'ms' and 'cycles'"},
+      {"{\"steps\": [{\"op\": \"wait\", \"ms\": 1, \"cycles\": 2}]}", "exactly one of 'ms' and 'cycles'"},
+      {"{\"steps\": [{\"op\": \"wait\", \"ms\": -5}]}", "'ms' must be a non-negative integer"},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"nsrt\", \"type\": \"float\"}]}",
+       "unknown value type 'float'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(ErrorOf(c.text).find(c.expected), std::string::npos) << c.text << "\n-> " << ErrorOf(c.text);
+  }
+}
+
+TEST(ScenarioParse, StepsKnowTheirLines) {
+  const std::string text =
+      "{\"name\": \"x [{\\\"\",\n"
+      " \"steps\": [\n"
+      "  {\"op\": \"dump\", \"comment\": \"} ] { [\"},\n"
+      "\n"
+      "  {\"op\": \"set\", \"object\": \"system\", \"selector\": \"abcd\",\n"
+      "   \"value\": {\"k\": [1, {\"n\": \"]\"}]}},\n"
+      "  {\"op\": \"notify\", \"name\": \"a\"}\n"
+      " ]}\n";
+  const Scenario s = ParseScenario(text, "s.json");
+  ASSERT_EQ(s.steps.size(), 3u);
+  EXPECT_EQ(s.steps[0].line, 3u);
+  EXPECT_EQ(s.steps[1].line, 5u);
+  EXPECT_EQ(s.steps[2].line, 7u);
+  EXPECT_EQ(s.steps[1].Where("s.json"), "s.json:5: step 2 (set): ");
+}
+
+TEST(ScenarioParse, MissingFileIsInputError) {
+  EXPECT_THROW(LoadScenarioFile("/nonexistent/dir/x.json"), InputError);
+}
+
+TEST(HostOptions, CommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    const char* errorPart;
+  };
+  const Case cases[] = {
+      {{}, true, ""},
+      {{"--product", "p.json", "--plugin=x.so", "--scenario", "s.json", "--out", "o", "--realtime"}, true, ""},
+      {{"--product"}, false, "--product needs a value"},
+      {{"--out="}, false, "--out needs a non-empty value"},
+      {{"--bogus"}, false, "unknown argument '--bogus'"},
+      {{"p.json"}, false, "unknown argument 'p.json'"},
+  };
+  for (const Case& c : cases) {
+    HostOptions o;
+    std::string error;
+    EXPECT_EQ(ParseHostOptions(c.args, &o, &error), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+    }
+  }
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseHostOptions({"--plugin=x.so", "--scenario", "s.json", "--realtime"}, &o, &error));
+  EXPECT_EQ(o.plugin, "x.so");
+  EXPECT_EQ(o.scenario, "s.json");
+  EXPECT_TRUE(o.realtime);
+  EXPECT_TRUE(o.product.empty());
+}
+
+std::string HexOf(const json& value, const char* typeName) {
+  ValueType type = InferValueType(value);
+  if (typeName != nullptr) {
+    EXPECT_TRUE(ParseValueType(typeName, &type)) << typeName;
+  }
+  const PropertyData d = EncodeValue(value, type);
+  return ToHex(d.Bytes().data(), d.Bytes().size());
+}
+
+TEST(PropertyValues, EncodesRawValues) {
+  struct Case {
+    const char* value;
+    const char* type;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"48000", nullptr, "80bb0000"},
+      {"-2", nullptr, "feffffff"},
+      {"5000000000", nullptr, "00f2052a01000000"},
+      {"0.5", nullptr, "000000000000e03f"},
+      {"true", nullptr, "01000000"},
+      {"{\"bytes\": \"0A:0b ff\"}", nullptr, "0a0bff"},
+      {"48000", "f64", "000000000070e740"},
+      {"0.5", "f32", "0000003f"},
+      {"[1, 2]", "u16", "01000200"},
+      {"-1", "i8", "ff"},
+      {"4.0", "u8", "04"},
+      {"\"bltn\"", "fourcc", "6e746c62"},
+      {"[\"ispk\", \"hdpn\"]", "fourcc", "6b707369" "6e706468"},
+      {"\"00ff\"", "bytes", "00ff"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HexOf(json::parse(c.value), c.type), c.hex) << c.value << " as " << (c.type ? c.type : "-");
+}
+
+TEST(PropertyValues, RefusesValuesThatDoNotFit) {
+  struct Case {
+    const char* value;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"300", "u8"},         {"-129", "i8"},          {"-1", "u32"},          {"1.5", "u32"},
+      {"4294967296", "u32"}, {"\"x\"", "f64"},        {"\"abc\"", "fourcc"},  {"\"abc\"", "bytes"},
+      {"\"zz\"", "bytes"},   {"null", "qb"},          {"{\"sampleRate\": 1, \"rate\": 2}", "format"},
+      {"9223372036854775808", "qb"},
+  };
+  for (const Case& c : cases) {
+    ValueType type;
+    ASSERT_TRUE(ParseValueType(c.type, &type));
+    EXPECT_THROW(EncodeValue(json::parse(c.value), type), std::invalid_argument) << c.value << " as " << c.type;
+  }
+  ValueType type;
+  EXPECT_FALSE(ParseValueType("float", &type));
+}
+
+TEST(PropertyValues, DecodesWhatItEncodes) {
+  const char* const cases[][2] = {
+      {"[1, 2, 3]", "u32"},
+      {"-7", "i64"},
+      {"\"grup\"", "fourcc"},
+      {"{\"bytes\": \"0102\"}", "bytes"},
+      {"{\"sampleRate\": 44100.0, \"formatID\": \"lpcm\", \"formatFlags\": 9, \"bytesPerPacket\": 8,"
+       " \"framesPerPacket\": 1, \"bytesPerFrame\": 8, \"channelsPerFrame\": 2, \"bitsPerChannel\": 32}",
+       "format"},
+      {"{\"name\": \"x\", \"list\": [1, 2.5, true, {\"bytes\": \"ff\"}], \"nested\": {\"k\": \"v\"}}", "qb"},
+  };
+  const QBIndex liveBefore = QBDebugLiveObjectCount();
+  for (const auto& c : cases) {
+    const json value = json::parse(c[0]);
+    ValueType type;
+    ASSERT_TRUE(ParseValueType(c[1], &type));
+    const PropertyData encoded = EncodeValue(value, type);
+    const std::vector<uint8_t>& bytes = encoded.Bytes();
+    if (type == ValueType::kFramework) {
+      // A get hands out its own reference, which DecodeValue releases.
+      QBTypeRef object;
+      std::memcpy(&object, bytes.data(), sizeof object);
+      QBRetain(object);
+    }
+    EXPECT_TRUE(ValuesMatch(DecodeValue(bytes, type), value)) << c[0];
+  }
+  EXPECT_EQ(QBDebugLiveObjectCount(), liveBefore);
+  EXPECT_THROW(DecodeValue({1, 2, 3}, ValueType::kU32), std::invalid_argument);
+  EXPECT_THROW(DecodeValue({1, 2}, ValueType::kFramework), std::invalid_argument);
+}
+
+TEST(PropertyValues, Matching) {
+  struct Case {
+    const char* actual;
+    const char* expected;
+    bool match;
+  };
+  const Case cases[] = {
+      {"0.10000000149011612", "0.1", true},  // an f32 read back
+      {"0.1001", "0.1", false},
+      {"48000", "48000.0", true},
+      {"7", "8", false},
+      {"1", "true", false},
+      {"true", "1", true},
+      {"{\"bytes\": \"0AFF\"}", "{\"bytes\": \"0aff\"}", true},
+      {"[1, 2]", "[1, 2, 3]", false},
+      {"{\"a\": 1, \"b\": 2}", "{\"a\": 1}", false},
+      {"\"x\"", "\"x\"", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ValuesMatch(json::parse(c.actual), json::parse(c.expected)), c.match) << c.actual << " vs " << c.expected;
+  }
+}
+
+}  // namespace
+}  // namespace orvexhost
