@@ -1,0 +1,146 @@
+#include "device/IOMonitor.h"
+
+#include <unistd.h>
+
+#include "corvail/FourCC.h"
+#include "utilities/Log.h"
+#include "utilities/StandardUtilities.h"
+
+namespace ox {
+
+namespace {
+constexpr useconds_t kReacquireBackOffMicroseconds = 5000;
+}  // namespace
+
+IOMonitor::IOMonitor()
+    : mCoreLock("IOMonitor"),
+      mIOProcThreadMutex("IO Proc Thread Mutex"),
+      mIOThreadCallingNormalMutex("IO Thread Calling Normal Mutex") {}
+
+bool IOMonitor::IsOwnedByCurrentThread() const noexcept {
+  const VLThreadID recorded = mIOThread.load(std::memory_order_acquire);
+  return recorded != kVLNoThread && VLSameThread(recorded, VLCurrentThread());
+}
+
+bool IOMonitor::IsHeldByCurrentThread() const {
+  return mCoreLock.IsOwnedByCurrentThread() || mIOProcThreadMutex.IsOwnedByCurrentThread();
+}
+
+namespace {
+
+// The IO thread's only way into one of its locks; finding it already held is a logic error.
+bool TryFromIOThread(VLMutex& mutex, const char* fieldName, bool& outWasLocked) {
+  outWasLocked = false;
+  const bool ok = mutex.Try(outWasLocked);
+  OX_ASSERT(kLogArea_OrvexDevice, !(ok && !outWasLocked),
+            "By definition, the IO thread is singular and not reentrant. As a result, it is a deep logic error if "
+            "the IO thread already owns %s. trySucceeded (%u) and outWasLocked (%u) imply this logic error.",
+            fieldName, static_cast<unsigned>(ok), static_cast<unsigned>(outWasLocked));
+  return ok;
+}
+
+}  // namespace
+
+bool IOMonitor::TryLock_FromIOThread(bool& outWasLocked) {
+  return TryFromIOThread(mIOProcThreadMutex, "mIOProcThreadMutex", outWasLocked);
+}
+
+void IOMonitor::Unlock_FromIOThread() {
+  OX_ASSERT(kLogArea_OrvexDevice, mIOProcThreadMutex.IsOwnedByCurrentThread(),
+            "It is illegal to call Unlock_FromIOThread from a thread that does not own the mIOProcThreadMutex.");
+  mIOProcThreadMutex.Unlock();
+}
+
+bool IOMonitor::Lock_Normal() {
+  // The IO thread running normal-thread code inside its own cycle owns the IO proc lock but never
+  // the core lock; a normal thread that already holds the monitor owns both and is refused below.
+  if (mIOProcThreadMutex.IsOwnedByCurrentThread() && !mCoreLock.IsOwnedByCurrentThread()) {
+    bool wasLocked = false;
+    return TryFromIOThread(mIOThreadCallingNormalMutex, "mIOThreadCallingNormalMutex", wasLocked);
+  }
+  const bool tookCore = mCoreLock.Lock();
+  OX_ASSERT(kLogArea_OrvexDevice, tookCore, "Could not take io monitor core lock in the normal thread.");
+  if (mIOProcThreadMutex.Lock()) return true;
+  OX_ASSERT(kLogArea_OrvexDevice, false, "Could not take io proc lock in the normal thread.");
+  return false;
+}
+
+bool IOMonitor::TryLock_Normal(bool& outWasLocked) {
+  outWasLocked = false;
+  if (mIOProcThreadMutex.IsOwnedByCurrentThread()) return true;
+  bool coreWasLocked = false;
+  if (!mCoreLock.Try(coreWasLocked)) return false;
+  bool procWasLocked = false;
+  if (!mIOProcThreadMutex.Try(procWasLocked)) {
+    mCoreLock.Unlock();
+    return false;
+  }
+  outWasLocked = true;
+  return true;
+}
+
+void IOMonitor::Unlock_Normal() {
+  if (mIOThreadCallingNormalMutex.IsOwnedByCurrentThread()) {
+    // The IO-thread branch of Lock_Normal took only this one.
+    mIOThreadCallingNormalMutex.Unlock();
+    return;
+  }
+  OX_ASSERT(kLogArea_OrvexDevice, mIOProcThreadMutex.IsOwnedByCurrentThread(),
+            "It is illegal to call Unlock_Normal from a thread that does not own the mIOProcThreadMutex.");
+  mIOProcThreadMutex.Unlock();
+  OX_ASSERT(kLogArea_OrvexDevice, mCoreLock.IsOwnedByCurrentThread(),
+            "It is illegal to call Unlock_Normal from a thread that does not own the IO Monitor.");
+  mCoreLock.Unlock();
+}
+
+IOMonitorLockState IOMonitor::Lock_FromStartOrNullStopThread() {
+  const bool tookCore = mCoreLock.Lock();
+  OX_ASSERT(kLogArea_OrvexDevice, tookCore, "Could not take io monitor core lock in the start thread.");
+  if (mIOThreadCallingNormalMutex.Lock()) return kIOMonitorLockState_StartThread;
+  OX_ASSERT(kLogArea_OrvexDevice, false, "Could not take mIOThreadCallingNormalMutex in the start thread.");
+  // State 0 releases nothing later, so a core lock taken by this call must not stay behind.
+  if (tookCore) mCoreLock.Unlock();
+  return kIOMonitorLockState_None;
+}
+
+void IOMonitor::Unlock_FromStartOrNullStopThread() {
+  OX_ASSERT(kLogArea_OrvexDevice, mIOThreadCallingNormalMutex.IsOwnedByCurrentThread(),
+            "It is illegal to Unlock_FromStartOrNullStopThread from a thread that does not own "
+            "mIOThreadCallingNormalMutex.");
+  mIOThreadCallingNormalMutex.Unlock();
+  OX_ASSERT(kLogArea_OrvexDevice, mCoreLock.IsOwnedByCurrentThread(),
+            "It is illegal to call Unlock_FromStartOrNullStopThread from a thread that does not own the IO Monitor.");
+  mCoreLock.Unlock();
+}
+
+IOMonitorLockState IOMonitor::LockForCommand(uint32_t commandKind) {
+  if (commandKind == corvail::FourCC(">iop") || commandKind == corvail::FourCC("<nio")) {
+    return Lock_FromStartOrNullStopThread();
+  }
+  return Lock_Normal() ? kIOMonitorLockState_Normal : kIOMonitorLockState_None;
+}
+
+void IOMonitor::UnlockForCommand(uint32_t lockState) {
+  if (lockState == kIOMonitorLockState_StartThread) {
+    Unlock_FromStartOrNullStopThread();
+  } else if (lockState == kIOMonitorLockState_Normal) {
+    Unlock_Normal();
+  }
+}
+
+void IOMonitor::ReacquireWithStateMutex(VLMutex* stateMutex, bool monitorWasHeld, bool stateMutexWasHeld) {
+  if (stateMutexWasHeld && stateMutex != nullptr) stateMutex->Lock();
+  if (!monitorWasHeld) return;
+  if (!stateMutexWasHeld || stateMutex == nullptr) {
+    Lock_Normal();
+    return;
+  }
+  bool wasLocked = false;
+  while (!TryLock_Normal(wasLocked)) {
+    stateMutex->Unlock();
+    usleep(kReacquireBackOffMicroseconds);
+    stateMutex->Lock();
+  }
+}
+
+}  // namespace ox

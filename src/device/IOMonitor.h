@@ -1,0 +1,70 @@
+// The IO lock protocol of a virtual device: keeps the host's IO thread out while normal threads
+// reconfigure what stands behind the device, and lets the IO thread find out without blocking.
+// IO thread: only TryLock_FromIOThread, Unlock_FromIOThread, the IO-thread branch of Lock_Normal /
+// Unlock_Normal and the IO-thread record (never block). Normal and start threads block.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "utilities/VLMutex.h"
+
+namespace ox {
+
+// What a command's lock step took, handed to its unlock step.
+enum IOMonitorLockState : uint32_t {
+  kIOMonitorLockState_None = 0,
+  kIOMonitorLockState_Normal = 1,
+  kIOMonitorLockState_StartThread = 2,
+};
+
+class IOMonitor {
+ public:
+  IOMonitor();
+  IOMonitor(const IOMonitor&) = delete;
+  IOMonitor& operator=(const IOMonitor&) = delete;
+
+  // The IO thread of the running cycle (recorded by the device for the length of its IO cycle).
+  void RecordIOThread() noexcept { mIOThread.store(VLCurrentThread(), std::memory_order_release); }
+  void ClearIOThread() noexcept { mIOThread.store(kVLNoThread, std::memory_order_release); }
+  bool IsOwnedByCurrentThread() const noexcept;
+
+  // The core lock or mIOProcThreadMutex belongs to the caller.
+  bool IsHeldByCurrentThread() const;
+
+  // IO thread, first thing in a cycle: true when the client may be called; outWasLocked tells
+  // whether this call took mIOProcThreadMutex (then Unlock_FromIOThread is due at the end).
+  bool TryLock_FromIOThread(bool& outWasLocked);
+  void Unlock_FromIOThread();
+
+  // Normal threads block; the IO thread inside its cycle only try-locks.
+  bool Lock_Normal();
+  bool TryLock_Normal(bool& outWasLocked);
+  void Unlock_Normal();
+
+  // A start (or null-stop) thread: core lock and mIOThreadCallingNormalMutex, but not
+  // mIOProcThreadMutex, so IO cycles may begin while the start runs. Answers the lock state.
+  IOMonitorLockState Lock_FromStartOrNullStopThread();
+  void Unlock_FromStartOrNullStopThread();
+
+  // The monitor part of a device command's execution: '>iop' and '<nio' take the start-thread
+  // form, every other kind (0 for no command) the normal form.
+  IOMonitorLockState LockForCommand(uint32_t commandKind);
+  void UnlockForCommand(uint32_t lockState);
+
+  // Takes back what a thread released: the state mutex first, then the monitor, never waiting on
+  // the monitor while holding the state mutex (it backs off and retries every 5 ms instead).
+  void ReacquireWithStateMutex(VLMutex* stateMutex, bool monitorWasHeld, bool stateMutexWasHeld);
+
+  const VLMutex& CoreLock() const { return mCoreLock; }
+  const VLMutex& IOProcThreadMutex() const { return mIOProcThreadMutex; }
+  const VLMutex& IOThreadCallingNormalMutex() const { return mIOThreadCallingNormalMutex; }
+
+ private:
+  VLMutex mCoreLock;
+  VLMutex mIOProcThreadMutex;
+  VLMutex mIOThreadCallingNormalMutex;
+  std::atomic<VLThreadID> mIOThread{kVLNoThread};
+};
+
+}  // namespace ox

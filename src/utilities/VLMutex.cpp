@@ -1,0 +1,106 @@
+#include "utilities/VLMutex.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "utilities/Log.h"
+#include "utilities/StandardUtilities.h"
+
+namespace ox {
+
+namespace detail {
+
+void ThrowLockError(int error, const char* message) {
+  LogToDefaultLog(kLogLevel_Error, "%s", message);
+  throw VLException(error);
+}
+
+void ThrowLockTryError(int error, const char* head) {
+  const uint32_t code = static_cast<uint32_t>(error);
+  const char text[5] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16), static_cast<char>(code >> 8),
+                        static_cast<char>(code), '\0'};
+  LogToDefaultLog(kLogLevel_Error, " %s, Error: %d (%s)", head, error, text);
+  throw VLException(error);
+}
+
+}  // namespace detail
+
+VLMutex::VLMutex(const char* name) : mName(name) {
+  const int error = pthread_mutex_init(&mMutex, nullptr);
+  if (error != 0) detail::ThrowLockError(error, " VLMutex::VLMutex: Could not init the mutex");
+}
+
+VLMutex::~VLMutex() { pthread_mutex_destroy(&mMutex); }
+
+bool VLMutex::Lock() {
+  if (IsOwnedByCurrentThread()) return false;
+  const int error = pthread_mutex_lock(&mMutex);
+  if (error != 0) detail::ThrowLockError(error, " VLMutex::Lock: Could not lock the mutex");
+  SetOwner(VLCurrentThread());
+  return true;
+}
+
+void VLMutex::Unlock() {
+  if (!IsOwnedByCurrentThread()) {
+    LogToDefaultLog(kLogLevel_Note, " VLMutex::Unlock: A thread is attempting to unlock a Mutex it doesn't own");
+    return;
+  }
+  SetOwner(kVLNoThread);
+  const int error = pthread_mutex_unlock(&mMutex);
+  if (error != 0) detail::ThrowLockError(error, " VLMutex::Unlock: Could not unlock the mutex");
+}
+
+bool VLMutex::Try(bool& outNeedsUnlock) {
+  outNeedsUnlock = false;
+  if (IsOwnedByCurrentThread()) return true;
+  const int error = pthread_mutex_trylock(&mMutex);
+  if (error == EBUSY) return false;
+  if (error != 0) detail::ThrowLockTryError(error, "VLMutex::Try: call to pthread_mutex_trylock failed");
+  SetOwner(VLCurrentThread());
+  outNeedsUnlock = true;
+  return true;
+}
+
+bool VLMutex::IsFree() const { return mOwner.load(std::memory_order_acquire) == kVLNoThread; }
+
+bool VLMutex::IsOwnedByCurrentThread() const {
+  return VLSameThread(mOwner.load(std::memory_order_acquire), VLCurrentThread());
+}
+
+VLMutex::Locker::~Locker() noexcept {
+  if (!mLocked) return;
+  try {
+    mMutex.Unlock();
+  } catch (...) {
+    // The mutex is in an unknown state; carrying on could corrupt what it guards.
+    std::terminate();
+  }
+}
+
+VLMutex::Unlocker::Unlocker(VLMutex& mutex) : mMutex(mutex), mRelock(mutex.IsOwnedByCurrentThread()) {
+  if (!mRelock) {
+    LogToDefaultLog(kLogLevel_Error,
+                    " Major problem: Unlocker attempted to unlock a mutex not owned by the current thread!");
+    std::abort();
+  }
+  mMutex.Unlock();
+}
+
+VLMutex::Unlocker::~Unlocker() {
+  if (mRelock) mMutex.Lock();
+}
+
+Unlocker::Unlocker(VLMutex& mutex) : mMutex(mutex), mRelock(mutex.IsOwnedByCurrentThread()) {
+  if (mRelock) {
+    mMutex.Unlock();
+    return;
+  }
+  OX_ASSERT(kLogArea_Utilities, false,
+            "Major problem: Unlocker attempted to unlock a mutex not owned by the current thread!");
+}
+
+Unlocker::~Unlocker() {
+  if (mRelock) mMutex.Lock();
+}
+
+}  // namespace ox
