@@ -1,0 +1,33 @@
+// The process-wide notification manager: a serial work queue on which notification follow-up
+// and deferred deletions run. Created once by the singleton factory on its thread; any thread
+// may look it up and post to its queue (never an IO thread: posting allocates). No lock: the
+// instance pointer is published once and never changes while in use.
+#pragma once
+
+#include <string>
+
+#include "dispatch/Queue.h"
+
+namespace ox {
+
+class NotificationManager {
+ public:
+  // Builds the manager with its queue labelled prefix + " Notifier Queue". A second creation
+  // throws std::logic_error "sNotificationManager is not NULL!" (logged first).
+  static void Create(const std::string& prefix);
+
+  // Throws std::logic_error "sNotificationManager is NULL!" (logged first) before Create.
+  static NotificationManager& GetInstance();
+
+  const dispatch::QueueRef& GetQueue() const noexcept { return mQueue; }
+
+  NotificationManager(const NotificationManager&) = delete;
+  NotificationManager& operator=(const NotificationManager&) = delete;
+
+ private:
+  explicit NotificationManager(const std::string& prefix);
+
+  dispatch::QueueRef mQueue;  // first field: the realtime messenger targets it
+};
+
+}  // namespace ox

@@ -1,0 +1,57 @@
+// Helpers of the thread and messenger tests: the process's messenger, waiting with a generous
+// bound, flushing the executor, and the heap-allocation counter of this test program.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "services/NotificationManager.h"
+#include "utilities/AsyncExecution.h"
+#include "utilities/AsyncExecutorImpl.h"
+
+namespace oxtest {
+
+// Bound for things that happen "soon" on another thread; never a speed claim.
+constexpr std::chrono::seconds kPatience{10};
+
+inline void EnsureRealtimeMessenger() {
+  static const bool made = [] {
+    ox::NotificationManager::Create("OX");
+    ox::CreateRealtimeMessenger();
+    return true;
+  }();
+  (void)made;
+}
+
+inline bool WaitUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Returns once everything handed to the executor before the call has been performed.
+inline bool FlushExecutor() {
+  ox::AsyncExecutorImpl::InitializeShared();
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> performed = done->get_future();
+  ox::AsyncExecutorImpl::Shared()->Async([done] { done->set_value(); });
+  return performed.wait_for(kPatience) == std::future_status::ready;
+}
+
+// Counts operator new calls made on the calling thread while counting is on.
+class HeapAllocationCounter {
+ public:
+  HeapAllocationCounter();
+  ~HeapAllocationCounter();
+  HeapAllocationCounter(const HeapAllocationCounter&) = delete;
+  HeapAllocationCounter& operator=(const HeapAllocationCounter&) = delete;
+  std::size_t Count() const;
+};
+
+}  // namespace oxtest
