@@ -1,0 +1,53 @@
+// The base of the plug-in object: the host's link to the plug-in (the interface table field whose
+// address is the plug-in reference), factory instance bookkeeping, reference counting and the
+// initialisation with the host's object ID.
+// Threads: AddRef and Release from any host thread (atomic count); Initialize,
+// InitializeWithObjectID and Teardown on the calling host thread. No lock of its own; nothing
+// here runs on an IO thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "corvail/CorvailPlugIn.h"
+#include "hal/HP_Object.h"
+
+namespace ox {
+
+class HP_HardwarePlugIn : public HP_Object {
+ public:
+  // Retains the factory ID and announces the instance to the host's plug-in framework.
+  explicit HP_HardwarePlugIn(QBUUIDRef inFactoryID);
+  ~HP_HardwarePlugIn() override;
+
+  // InitializeWithObjectID(0), through the (possibly overridden) virtual operation.
+  void Initialize() override;
+  void Teardown() override {}
+  // Registers the system-object listeners once per process, then re-registers this object
+  // under the new ID (none for 0).
+  virtual void InitializeWithObjectID(CorvailObjectID inObjectID);
+  virtual uint32_t AddRef();
+  // The count that brings it to 0 destroys the object; at 0 already it stays 0.
+  virtual uint32_t Release();
+
+  // The plug-in reference the host passes to every entry and the plug-in to every host call.
+  CorvailHardwarePlugInRef GetInterface() { return &mInterface.mTable; }
+  // The plug-in object whose reference this is (no check beyond a null reference).
+  static HP_HardwarePlugIn* FromInterface(const void* inSelf);
+
+  uint32_t GetReferenceCount() const { return mReferenceCount.load(std::memory_order_acquire); }
+
+ private:
+  // The reference points at mTable; the object sits in the word after it.
+  struct InterfaceField {
+    CorvailHardwarePlugInInterface* mTable;
+    HP_HardwarePlugIn* mOwner;
+  };
+
+  InterfaceField mInterface;
+  QBUUIDRef mFactoryID;
+  bool mOwnsFactoryID = true;
+  std::atomic<uint32_t> mReferenceCount{0};
+};
+
+}  // namespace ox

@@ -1,0 +1,627 @@
+#include "hal/HP_HardwarePlugInInterface.h"
+
+#include <cstring>
+
+#include "fennick/QBUUID.h"
+#include "hal/HP_HardwarePlugIn.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/TolvaneQB.h"
+
+namespace ox {
+
+namespace {
+
+constexpr int32_t kArea = kLogArea_HPLayer;
+
+// The first check of every entry but slot 32.
+#define HP_CHECK_PLUGIN(entry) \
+  OX_THROW_STATUS_IF_NULL(kArea, inSelf, kCorvailHardwareIllegalOperationError, entry ": no plug-in")
+
+// A buffer the object would read or write: null is refused unless its size is 0.
+#define HP_CHECK_BUFFER(pointer, size, entry, text)                                                           \
+  do {                                                                                                        \
+    if ((size) != 0) OX_THROW_STATUS_IF_NULL(kArea, pointer, kCorvailHardwareIllegalOperationError, entry text); \
+  } while (0)
+
+// Steps 1 to 5 of an entry: a VLException gives its status, anything else 'what'. Every throw of
+// the frame was logged where it was thrown, so the barrier logs nothing.
+template <class Body>
+CorvailStatus RunEntry(Body&& body) noexcept {
+  try {
+    body();
+    return kCorvailHardwareNoError;
+  } catch (const VLException& e) {
+    return e.GetStatus();
+  } catch (...) {
+    return kCorvailHardwareUnspecifiedError;
+  }
+}
+
+// The state mutex registered under an ID, taken unless the calling thread holds it already.
+class StateMutexHold {
+ public:
+  StateMutexHold() = default;
+  ~StateMutexHold() {
+    if (mTook) mMutex->Unlock();
+  }
+  StateMutexHold(const StateMutexHold&) = delete;
+  StateMutexHold& operator=(const StateMutexHold&) = delete;
+
+  void Take(CorvailObjectID objectID) {
+    mMutex = HP_Object::GetObjectStateMutexForID(objectID);
+    if (mMutex != nullptr) mTook = mMutex->Lock();
+  }
+
+ private:
+  VLMutex* mMutex = nullptr;
+  bool mTook = false;
+};
+
+class DestroyerReadHold {
+ public:
+  DestroyerReadHold() : mLock(HP_Object::GetObjectDestroyerLock()) { mLock.ReadLock(); }
+  ~DestroyerReadHold() { mLock.ReadUnlock(); }
+  DestroyerReadHold(const DestroyerReadHold&) = delete;
+  DestroyerReadHold& operator=(const DestroyerReadHold&) = delete;
+
+ private:
+  VLReadWriteLock& mLock;
+};
+
+HP_Object* LookUpObject(CorvailObjectID objectID) {
+  VLTokenMap<HP_Object>* map = HP_Object::GetObjectMap();
+  return map != nullptr ? map->GetObject(objectID) : nullptr;
+}
+
+HP_Object* FindStream(CorvailObjectID objectID, HP_ObjectCallHold& hold) {
+  HP_Object* object = hold.Acquire(objectID);
+  if (object != nullptr && object->GetClassID() != kCorvailStreamClassID) {
+    hold.Release();
+    return nullptr;
+  }
+  return object;
+}
+
+CorvailPropertyAddress DeviceAddress(CorvailPropertySelector selector, bool isInput, uint32_t channel) {
+  return {selector, isInput ? kCorvailObjectPropertyScopeInput : kCorvailObjectPropertyScopeOutput, channel};
+}
+
+CorvailPropertyAddress StreamAddress(CorvailPropertySelector selector, uint32_t channel) {
+  return {selector, kCorvailObjectPropertyScopeGlobal, channel};
+}
+
+// The identifiers QueryInterface accepts, in the order it compares them.
+constexpr QBUUIDBytes kAcceptedInterfaces[] = {
+    {{0x40, 0x67, 0x8C, 0x4B, 0x3F, 0x00, 0x41, 0xF7, 0xB1, 0xD4, 0xCA, 0xF9, 0xCE, 0x0B, 0xB4, 0xCF}},
+    {{0x47, 0x02, 0x31, 0x57, 0x0C, 0x55, 0x44, 0xAA, 0x89, 0x96, 0xB8, 0x1F, 0x69, 0xAE, 0x87, 0x6E}},
+    {{0xE9, 0x6C, 0x3E, 0x92, 0xE7, 0x45, 0x4C, 0xB7, 0xBA, 0x91, 0xB3, 0x3C, 0x68, 0xF2, 0xF0, 0x26}},
+    {{0x38, 0xD7, 0x8A, 0x18, 0x77, 0xA5, 0x11, 0xD8, 0xB8, 0xB8, 0x00, 0x0A, 0x95, 0x88, 0x78, 0x7E}},
+    {{0x5D, 0x80, 0xCB, 0x6C, 0x48, 0x4F, 0x11, 0xD7, 0x85, 0x71, 0x00, 0x0A, 0x95, 0x77, 0x12, 0x82}},
+    {{0xFA, 0xFC, 0xAF, 0xC3, 0xBA, 0xE8, 0x11, 0xD6, 0xB4, 0xA8, 0x00, 0x03, 0x93, 0x15, 0xCD, 0x46}},
+    {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}},
+};
+
+QBUUIDRef ConstantUUID(const QBUUIDBytes& b) {
+  const uint8_t* v = b.bytes;
+  return QBUUIDGetConstantUUIDWithBytes(nullptr, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10],
+                                        v[11], v[12], v[13], v[14], v[15]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Group P: the plug-in object itself, no lookup, no lock.
+CorvailStatus HP_HardwarePlugIn_QueryInterface(void* inSelf, QBUUIDBytes inUUID, void** outInterface) {
+  bool offered = false;
+  const CorvailStatus status = RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_QueryInterface");
+    OX_THROW_STATUS_IF_NULL(kArea, outInterface, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_QueryInterface: no place to store the return value");
+    *outInterface = nullptr;
+    const TL::QB::ObjectRef requested(QBUUIDCreateFromUUIDBytes(nullptr, inUUID));
+    for (const QBUUIDBytes& accepted : kAcceptedInterfaces) {
+      if (QBEqual(requested.get(), ConstantUUID(accepted))) {
+        offered = true;
+        break;
+      }
+    }
+    if (!offered) return;
+    HP_HardwarePlugIn::FromInterface(inSelf)->AddRef();
+    *outInterface = inSelf;
+  });
+  if (status == kCorvailHardwareNoError && !offered) return kCorvailNoInterfaceError;
+  return status;
+}
+
+uint32_t HP_HardwarePlugIn_AddRef(void* inSelf) {
+  try {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_AddRef");
+    return HP_HardwarePlugIn::FromInterface(inSelf)->AddRef();
+  } catch (...) {
+    return 0;
+  }
+}
+
+uint32_t HP_HardwarePlugIn_Release(void* inSelf) {
+  try {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_Release");
+    return HP_HardwarePlugIn::FromInterface(inSelf)->Release();
+  } catch (...) {
+    return 0;
+  }
+}
+
+CorvailStatus HP_HardwarePlugIn_Initialize(CorvailHardwarePlugInRef inSelf) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_Initialize");
+    HP_HardwarePlugIn::FromInterface(inSelf)->Initialize();
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_Teardown(CorvailHardwarePlugInRef inSelf) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_Teardown");
+    HP_HardwarePlugIn::FromInterface(inSelf)->Teardown();
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_InitializeWithObjectID(CorvailHardwarePlugInRef inSelf, CorvailObjectID inObjectID) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_Initialize");
+    HP_HardwarePlugIn::FromInterface(inSelf)->InitializeWithObjectID(inObjectID);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Group D: the device IO entries. The device is found and held with no other lock. What the
+// device does with the call comes with the device base; until then a found device answers 'unop'.
+#define HP_DEVICE_ENTRY(entry, deviceID)                                                                 \
+  HP_ObjectCallHold hold;                                                                                \
+  HP_Object* theDevice = FindDevice(deviceID, hold);                                                     \
+  OX_THROW_STATUS_IF_NULL(kArea, theDevice, kCorvailHardwareBadDeviceError, entry ": no device with given ID"); \
+  OX_THROW_STATUS(kArea, kCorvailHardwareUnsupportedOperationError, entry ": no IO on this device")
+
+CorvailStatus HP_HardwarePlugIn_DeviceAddIOProc(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
+                                                CorvailDeviceIOProc inProc, void* /*inClientData*/) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceAddIOProc");
+    OX_THROW_STATUS_IF_NULL(kArea, inProc, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_DeviceAddIOProc: no IOProc to add");
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceAddIOProc", inDevice);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_DeviceRemoveIOProc(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
+                                                   CorvailDeviceIOProc inProc) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceRemoveIOProc");
+    OX_THROW_STATUS_IF_NULL(kArea, inProc, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_DeviceRemoveIOProc: no IOProc to remove");
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceRemoveIOProc", inDevice);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_DeviceStart(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
+                                            CorvailDeviceIOProcID /*inProc*/) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceStart");
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceStart", inDevice);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_DeviceStop(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
+                                           CorvailDeviceIOProcID /*inProc*/) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceStop");
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceStop", inDevice);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_DeviceRead(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
+                                           const CorvailTimeStamp* inStartTime, CorvailBufferList* outData) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceRead");
+    OX_THROW_STATUS_IF_NULL(kArea, inStartTime, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_DeviceRead: no start time");
+    OX_THROW_STATUS_IF_NULL(kArea, outData, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_DeviceRead: no place for the data");
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceRead", inDevice);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_DeviceGetCurrentTime(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
+                                                     CorvailTimeStamp* outTime) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceGetCurrentTime");
+    OX_THROW_STATUS_IF_NULL(kArea, outTime, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_DeviceGetCurrentTime: no place for the return data");
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceGetCurrentTime", inDevice);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_DeviceTranslateTime(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
+                                                    const CorvailTimeStamp* inTime, CorvailTimeStamp* outTime) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceTranslateTime");
+    OX_THROW_STATUS_IF_NULL(kArea, inTime, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_DeviceTranslateTime: no input time stamp");
+    OX_THROW_STATUS_IF_NULL(kArea, outTime, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_DeviceTranslateTime: no place for the return data");
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceTranslateTime", inDevice);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_DeviceStartAtTime(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
+                                                  CorvailDeviceIOProcID /*inProc*/,
+                                                  CorvailTimeStamp* /*ioRequestedStartTime*/, uint32_t /*inFlags*/) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceStartAtTime");
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceStartAtTime", inDevice);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_DeviceGetNearestStartTime(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
+                                                          CorvailTimeStamp* ioRequestedStartTime,
+                                                          uint32_t /*inFlags*/) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceGetNearestStartTime");
+    OX_THROW_STATUS_IF_NULL(kArea, ioRequestedStartTime, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_DeviceGetNearestStartTime: no time stamp");
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceGetNearestStartTime", inDevice);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_DeviceCreateIOProcID(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
+                                                     CorvailDeviceIOProc inProc, void* /*inClientData*/,
+                                                     CorvailDeviceIOProcID* outIOProcID) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceCreateIOProcID");
+    OX_THROW_STATUS_IF_NULL(kArea, inProc, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_DeviceCreateIOProcID: no IOProc to add");
+    OX_THROW_STATUS_IF_NULL(kArea, outIOProcID, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_DeviceCreateIOProcID: nowhere to put the return value");
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceCreateIOProcID", inDevice);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_DeviceDestroyIOProcID(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
+                                                      CorvailDeviceIOProcID /*inIOProcID*/) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceDestroyIOProcID");
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceDestroyIOProcID", inDevice);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock(CorvailHardwarePlugInRef inSelf,
+                                                              CorvailDeviceIOProcID* outIOProcID,
+                                                              CorvailObjectID inDevice,
+                                                              CorvailDispatchQueue /*inDispatchQueue*/,
+                                                              CorvailDeviceIOBlock inIOBlock) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock");
+    OX_THROW_STATUS_IF(kArea, inIOBlock == nullptr, kCorvailHardwareIllegalOperationError,
+                       "HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock: no IOBlock to add");
+    OX_THROW_STATUS_IF_NULL(kArea, outIOProcID, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock: nowhere to put the return value");
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock", inDevice);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc(CorvailHardwarePlugInRef inSelf,
+                                                                    CorvailObjectID inDevice,
+                                                                    CorvailDeviceIOProc inProc,
+                                                                    void* /*inClientData*/,
+                                                                    CorvailDeviceIOProcID* outIOProcID) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc");
+    OX_THROW_STATUS_IF_NULL(kArea, inProc, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc: no IOProc to add");
+    OX_THROW_STATUS_IF_NULL(kArea, outIOProcID, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc: nowhere to put the return value");
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc", inDevice);
+  });
+}
+
+#undef HP_DEVICE_ENTRY
+
+// ---------------------------------------------------------------------------------------------
+// Group L: the legacy property entries. State mutex first, then the held lookup; the mutex is
+// released before the hold, so an object deleted at the hold's release is no longer locked.
+CorvailStatus HP_HardwarePlugIn_DeviceGetPropertyInfo(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
+                                                      uint32_t inChannel, bool isInput,
+                                                      CorvailPropertySelector inPropertyID, uint32_t* outSize,
+                                                      bool* outWritable) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceGetPropertyInfo");
+    HP_ObjectCallHold hold;
+    StateMutexHold stateMutex;
+    stateMutex.Take(inDevice);
+    HP_Object* theDevice = FindDevice(inDevice, hold);
+    OX_THROW_STATUS_IF_NULL(kArea, theDevice, kCorvailHardwareBadObjectError,
+                            "HP_HardwarePlugIn_DeviceGetPropertyInfo: no device with given ID after locking");
+    const CorvailPropertyAddress address = DeviceAddress(inPropertyID, isInput, inChannel);
+    OX_THROW_STATUS_IF(kArea, !theDevice->HasProperty(address), kCorvailHardwareUnknownPropertyError,
+                       "HP_HardwarePlugIn_DeviceGetPropertyInfo: no such property");
+    if (outSize != nullptr) *outSize = theDevice->GetPropertyDataSize(address, 0, nullptr);
+    if (outWritable != nullptr) *outWritable = theDevice->IsPropertySettable(address);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_DeviceGetProperty(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
+                                                  uint32_t inChannel, bool isInput,
+                                                  CorvailPropertySelector inPropertyID,
+                                                  uint32_t* ioPropertyDataSize, void* outPropertyData) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceGetProperty");
+    OX_THROW_STATUS_IF_NULL(kArea, ioPropertyDataSize, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_DeviceGetProperty: no data size");
+    HP_CHECK_BUFFER(outPropertyData, *ioPropertyDataSize, "HP_HardwarePlugIn_DeviceGetProperty",
+                    ": no place for the property data");
+    HP_ObjectCallHold hold;
+    StateMutexHold stateMutex;
+    stateMutex.Take(inDevice);
+    HP_Object* theDevice = FindDevice(inDevice, hold);
+    OX_THROW_STATUS_IF_NULL(kArea, theDevice, kCorvailHardwareBadObjectError,
+                            "HP_HardwarePlugIn_DeviceGetProperty: no device with given ID after locking");
+    theDevice->GetPropertyData(DeviceAddress(inPropertyID, isInput, inChannel), 0, nullptr, *ioPropertyDataSize,
+                               outPropertyData);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_DeviceSetProperty(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
+                                                  const CorvailTimeStamp* inWhen, uint32_t inChannel, bool isInput,
+                                                  CorvailPropertySelector inPropertyID, uint32_t inPropertyDataSize,
+                                                  const void* inPropertyData) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceSetProperty");
+    HP_CHECK_BUFFER(inPropertyData, inPropertyDataSize, "HP_HardwarePlugIn_DeviceSetProperty",
+                    ": no property data");
+    HP_ObjectCallHold hold;
+    StateMutexHold stateMutex;
+    stateMutex.Take(inDevice);
+    HP_Object* theDevice = FindDevice(inDevice, hold);
+    OX_THROW_STATUS_IF_NULL(kArea, theDevice, kCorvailHardwareBadObjectError,
+                            "HP_HardwarePlugIn_DeviceSetProperty: no device with given ID after locking");
+    theDevice->SetPropertyData(DeviceAddress(inPropertyID, isInput, inChannel), 0, nullptr, inPropertyDataSize,
+                               inPropertyData, inWhen);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_StreamGetPropertyInfo(CorvailHardwarePlugInRef inSelf, CorvailObjectID inStream,
+                                                      uint32_t inChannel, CorvailPropertySelector inPropertyID,
+                                                      uint32_t* outSize, bool* outWritable) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_StreamGetPropertyInfo");
+    HP_ObjectCallHold hold;
+    StateMutexHold stateMutex;
+    stateMutex.Take(inStream);
+    HP_Object* theStream = FindStream(inStream, hold);
+    OX_THROW_STATUS_IF_NULL(kArea, theStream, kCorvailHardwareBadObjectError,
+                            "HP_HardwarePlugIn_StreamGetPropertyInfo: no device with given ID after locking");
+    const CorvailPropertyAddress address = StreamAddress(inPropertyID, inChannel);
+    OX_THROW_STATUS_IF(kArea, !theStream->HasProperty(address), kCorvailHardwareUnknownPropertyError,
+                       "HP_HardwarePlugIn_StreamGetPropertyInfo: no such property");
+    if (outSize != nullptr) *outSize = theStream->GetPropertyDataSize(address, 0, nullptr);
+    if (outWritable != nullptr) *outWritable = theStream->IsPropertySettable(address);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_StreamGetProperty(CorvailHardwarePlugInRef inSelf, CorvailObjectID inStream,
+                                                  uint32_t inChannel, CorvailPropertySelector inPropertyID,
+                                                  uint32_t* ioPropertyDataSize, void* outPropertyData) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_StreamGetProperty");
+    OX_THROW_STATUS_IF_NULL(kArea, ioPropertyDataSize, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_StreamGetProperty: no data size");
+    HP_CHECK_BUFFER(outPropertyData, *ioPropertyDataSize, "HP_HardwarePlugIn_StreamGetProperty",
+                    ": no place for the property data");
+    HP_ObjectCallHold hold;
+    StateMutexHold stateMutex;
+    stateMutex.Take(inStream);
+    HP_Object* theStream = FindStream(inStream, hold);
+    OX_THROW_STATUS_IF_NULL(kArea, theStream, kCorvailHardwareBadObjectError,
+                            "HP_HardwarePlugIn_StreamGetProperty: no device with given ID after locking");
+    theStream->GetPropertyData(StreamAddress(inPropertyID, inChannel), 0, nullptr, *ioPropertyDataSize,
+                               outPropertyData);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_StreamSetProperty(CorvailHardwarePlugInRef inSelf, CorvailObjectID inStream,
+                                                  const CorvailTimeStamp* inWhen, uint32_t inChannel,
+                                                  CorvailPropertySelector inPropertyID, uint32_t inPropertyDataSize,
+                                                  const void* inPropertyData) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_StreamSetProperty");
+    HP_CHECK_BUFFER(inPropertyData, inPropertyDataSize, "HP_HardwarePlugIn_StreamSetProperty",
+                    ": no property data");
+    HP_ObjectCallHold hold;
+    StateMutexHold stateMutex;
+    stateMutex.Take(inStream);
+    HP_Object* theStream = FindStream(inStream, hold);
+    OX_THROW_STATUS_IF_NULL(kArea, theStream, kCorvailHardwareBadObjectError,
+                            "HP_HardwarePlugIn_StreamSetProperty: no device with given ID after locking");
+    theStream->SetPropertyData(StreamAddress(inPropertyID, inChannel), 0, nullptr, inPropertyDataSize,
+                               inPropertyData, inWhen);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Group S.
+void HP_HardwarePlugIn_ObjectShow(CorvailHardwarePlugInRef inSelf, CorvailObjectID inObjectID) {
+  (void)RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_ObjectShow");
+    HP_ObjectCallHold hold;
+    HP_Object* theObject = hold.Acquire(inObjectID);
+    OX_THROW_STATUS_IF_NULL(kArea, theObject, kCorvailHardwareBadObjectError,
+                            "HP_HardwarePlugIn_ObjectShow: no object with given ID");
+    theObject->Show();
+  });
+}
+
+// Group R: the destroyer lock (read) from before the lookup until the operation returns, then
+// the state mutex, which is taken after the lookup and released last.
+bool HP_HardwarePlugIn_ObjectHasProperty(CorvailHardwarePlugInRef inSelf, CorvailObjectID inObjectID,
+                                         const CorvailPropertyAddress* inAddress) {
+  bool answer = false;
+  const CorvailStatus status = RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_ObjectHasProperty");
+    OX_THROW_STATUS_IF_NULL(kArea, inAddress, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_ObjectHasProperty: no address");
+    StateMutexHold stateMutex;
+    DestroyerReadHold destroyer;
+    HP_Object* inObject = LookUpObject(inObjectID);
+    stateMutex.Take(inObjectID);
+    OX_THROW_STATUS_IF_NULL(kArea, inObject, kCorvailHardwareBadObjectError,
+                            "HP_HardwarePlugIn_ObjectHasProperty: no object with given ID after locking");
+    answer = inObject->HasProperty(*inAddress);
+  });
+  return status == kCorvailHardwareNoError && answer;
+}
+
+CorvailStatus HP_HardwarePlugIn_ObjectGetPropertyDataSize(CorvailHardwarePlugInRef inSelf, CorvailObjectID inObjectID,
+                                                          const CorvailPropertyAddress* inAddress,
+                                                          uint32_t inQualifierDataSize, const void* inQualifierData,
+                                                          uint32_t* outDataSize) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_ObjectGetPropertyDataSize");
+    OX_THROW_STATUS_IF_NULL(kArea, inAddress, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_ObjectGetPropertyDataSize: no address");
+    OX_THROW_STATUS_IF_NULL(kArea, outDataSize, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_ObjectGetPropertyDataSize: no place to store return value");
+    HP_CHECK_BUFFER(inQualifierData, inQualifierDataSize, "HP_HardwarePlugIn_ObjectGetPropertyDataSize",
+                    ": no qualifier data");
+    StateMutexHold stateMutex;
+    uint32_t size = 0;
+    {
+      DestroyerReadHold destroyer;
+      HP_Object* inObject = LookUpObject(inObjectID);
+      stateMutex.Take(inObjectID);
+      OX_THROW_STATUS_IF_NULL(kArea, inObject, kCorvailHardwareBadObjectError,
+                              "HP_HardwarePlugIn_ObjectGetPropertyDataSize: no object with given ID after locking");
+      size = inObject->GetPropertyDataSize(*inAddress, inQualifierDataSize, inQualifierData);
+    }
+    *outDataSize = size;
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_ObjectGetPropertyData(CorvailHardwarePlugInRef inSelf, CorvailObjectID inObjectID,
+                                                      const CorvailPropertyAddress* inAddress,
+                                                      uint32_t inQualifierDataSize, const void* inQualifierData,
+                                                      uint32_t* ioDataSize, void* outData) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_ObjectGetPropertyData");
+    OX_THROW_STATUS_IF_NULL(kArea, inAddress, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_ObjectGetPropertyData: no address");
+    OX_THROW_STATUS_IF_NULL(kArea, ioDataSize, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_ObjectGetPropertyData: no info about the size of the property data");
+    HP_CHECK_BUFFER(inQualifierData, inQualifierDataSize, "HP_HardwarePlugIn_ObjectGetPropertyData",
+                    ": no qualifier data");
+    HP_CHECK_BUFFER(outData, *ioDataSize, "HP_HardwarePlugIn_ObjectGetPropertyData",
+                    ": no place for the property data");
+    StateMutexHold stateMutex;
+    DestroyerReadHold destroyer;
+    HP_Object* inObject = LookUpObject(inObjectID);
+    stateMutex.Take(inObjectID);
+    OX_THROW_STATUS_IF_NULL(kArea, inObject, kCorvailHardwareBadObjectError,
+                            "HP_HardwarePlugIn_ObjectGetPropertyData: no object with given ID after locking");
+    inObject->GetPropertyData(*inAddress, inQualifierDataSize, inQualifierData, *ioDataSize, outData);
+  });
+}
+
+// Group W: state mutex first, then the held lookup; no destroyer lock.
+CorvailStatus HP_HardwarePlugIn_ObjectIsPropertySettable(CorvailHardwarePlugInRef inSelf, CorvailObjectID inObjectID,
+                                                         const CorvailPropertyAddress* inAddress,
+                                                         bool* outIsSettable) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_ObjectIsPropertySettable");
+    OX_THROW_STATUS_IF_NULL(kArea, inAddress, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_ObjectIsPropertySettable: no address");
+    OX_THROW_STATUS_IF_NULL(kArea, outIsSettable, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_ObjectIsPropertySettable: no place to store return value");
+    HP_ObjectCallHold hold;
+    StateMutexHold stateMutex;
+    stateMutex.Take(inObjectID);
+    HP_Object* theObject = hold.Acquire(inObjectID);
+    OX_THROW_STATUS_IF_NULL(kArea, theObject, kCorvailHardwareBadObjectError,
+                            "HP_HardwarePlugIn_ObjectIsPropertySettable: no object with given ID after locking");
+    *outIsSettable = theObject->IsPropertySettable(*inAddress);
+  });
+}
+
+CorvailStatus HP_HardwarePlugIn_ObjectSetPropertyData(CorvailHardwarePlugInRef inSelf, CorvailObjectID inObjectID,
+                                                      const CorvailPropertyAddress* inAddress,
+                                                      uint32_t inQualifierDataSize, const void* inQualifierData,
+                                                      uint32_t inDataSize, const void* inData) {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN("HP_HardwarePlugIn_ObjectSetPropertyData");
+    OX_THROW_STATUS_IF_NULL(kArea, inAddress, kCorvailHardwareIllegalOperationError,
+                            "HP_HardwarePlugIn_ObjectSetPropertyData: no address");
+    HP_CHECK_BUFFER(inQualifierData, inQualifierDataSize, "HP_HardwarePlugIn_ObjectSetPropertyData",
+                    ": no qualifier data");
+    HP_CHECK_BUFFER(inData, inDataSize, "HP_HardwarePlugIn_ObjectSetPropertyData", ": no property data");
+    HP_ObjectCallHold hold;
+    StateMutexHold stateMutex;
+    stateMutex.Take(inObjectID);
+    HP_Object* theObject = hold.Acquire(inObjectID);
+    OX_THROW_STATUS_IF_NULL(kArea, theObject, kCorvailHardwareBadObjectError,
+                            "HP_HardwarePlugIn_ObjectSetPropertyData: no object with given ID after locking");
+    theObject->SetPropertyData(*inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData, nullptr);
+  });
+}
+
+// Slot 32: reads nothing, logs nothing.
+CorvailStatus HP_HardwarePlugIn_Unsupported(void*) { return kCorvailHardwareUnsupportedOperationError; }
+
+#undef HP_CHECK_BUFFER
+#undef HP_CHECK_PLUGIN
+
+CorvailHardwarePlugInInterface sInterface = {
+    nullptr,
+    HP_HardwarePlugIn_QueryInterface,
+    HP_HardwarePlugIn_AddRef,
+    HP_HardwarePlugIn_Release,
+    HP_HardwarePlugIn_Initialize,
+    HP_HardwarePlugIn_Teardown,
+    HP_HardwarePlugIn_DeviceAddIOProc,
+    HP_HardwarePlugIn_DeviceRemoveIOProc,
+    HP_HardwarePlugIn_DeviceStart,
+    HP_HardwarePlugIn_DeviceStop,
+    HP_HardwarePlugIn_DeviceRead,
+    HP_HardwarePlugIn_DeviceGetCurrentTime,
+    HP_HardwarePlugIn_DeviceTranslateTime,
+    HP_HardwarePlugIn_DeviceGetPropertyInfo,
+    HP_HardwarePlugIn_DeviceGetProperty,
+    HP_HardwarePlugIn_DeviceSetProperty,
+    HP_HardwarePlugIn_StreamGetPropertyInfo,
+    HP_HardwarePlugIn_StreamGetProperty,
+    HP_HardwarePlugIn_StreamSetProperty,
+    HP_HardwarePlugIn_DeviceStartAtTime,
+    HP_HardwarePlugIn_DeviceGetNearestStartTime,
+    HP_HardwarePlugIn_InitializeWithObjectID,
+    HP_HardwarePlugIn_ObjectShow,
+    HP_HardwarePlugIn_ObjectHasProperty,
+    HP_HardwarePlugIn_ObjectIsPropertySettable,
+    HP_HardwarePlugIn_ObjectGetPropertyDataSize,
+    HP_HardwarePlugIn_ObjectGetPropertyData,
+    HP_HardwarePlugIn_ObjectSetPropertyData,
+    HP_HardwarePlugIn_DeviceCreateIOProcID,
+    HP_HardwarePlugIn_DeviceDestroyIOProcID,
+    HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock,
+    HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc,
+    HP_HardwarePlugIn_Unsupported,
+};
+
+}  // namespace
+
+CorvailHardwarePlugInInterface& HP_HardwarePlugInInterface() { return sInterface; }
+
+HP_Object* FindDevice(CorvailObjectID inObjectID, HP_ObjectCallHold& ioHold) {
+  HP_Object* object = ioHold.Acquire(inObjectID);
+  if (object == nullptr) return nullptr;
+  const CorvailClassID classID = object->GetClassID();
+  if (classID != kCorvailDeviceClassID && classID != kCorvailAggregateDeviceClassID) {
+    ioHold.Release();
+    return nullptr;
+  }
+  return object;
+}
+
+}  // namespace ox
