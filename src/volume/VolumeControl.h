@@ -1,0 +1,85 @@
+// The interfaces every volume control implements: the volume control proper (an Object with the
+// operations that routing code configures a route's volume through) and the secondary software-mute
+// interface; the records they take and the volume property vocabulary.
+// Threads: host request threads under the owning device's state mutex and routing code under the
+// routing mutex; each control guards its own state. Nothing here runs on an IO thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "corvail/CorvailTypes.h"
+#include "corvail/FourCC.h"
+#include "hal/Object.h"
+
+namespace ox {
+
+class VLVolumeCurve;
+class VolumeCommand;
+
+// The volume selectors of the plug-in's own vocabulary.
+constexpr CorvailPropertySelector kOrvexDevicePropertyHasKnowableVolumeLevels = corvail::FourCC("?vls");
+constexpr CorvailPropertySelector kOrvexDevicePropertyDeviceInitiatedVolumeChange = corvail::FourCC("divc");
+constexpr CorvailPropertySelector kOrvexDevicePropertyApplyMasterVolumeDefault = corvail::FourCC("mvod");
+constexpr CorvailPropertySelector kOrvexDevicePropertyVolumeControlSupported = corvail::FourCC("vcsp");
+// A callback and its context (16 bytes) that a control calls when the hardware changes its volume.
+constexpr CorvailPropertySelector kVolumeControlSetExternalHWVolumeNotificationHandler = corvail::FourCC("xvol");
+
+// How a volume is split between the device's hardware volume and a software command.
+enum VolumeMode : uint32_t {
+  HardwareOnly = 0,
+  SoftwareHardwareMix = 1,
+  SoftwareOnly = 2,
+  HardwareOnlyReadOnly = 3,
+};
+
+// What routing hands to a control with its curve; none means HardwareOnly without software volume.
+struct VolumeConfiguration {
+  double mHardwareMinimumDB = 0.0;  // the hardware part of SoftwareHardwareMix
+  double mHardwareMaximumDB = 0.0;
+  uint32_t mMode = HardwareOnly;
+  std::weak_ptr<VolumeCommand> mSoftwareVolumeCommand;  // never owned by the control
+};
+
+class VolumeControl : public Object {
+ public:
+  // Something a configuration hands over for the control to keep alive; never called.
+  class OwnedObject {
+   public:
+    virtual ~OwnedObject() = default;
+  };
+
+  ~VolumeControl() override = default;
+
+  // ioOwnedObject is moved into the call: a control that keeps it takes it out of the holder.
+  virtual void SetVolumeCurveRangeDB(const CorvailValueRange& inDesiredVolumeCurveRangeDB, uint32_t inTransferFunction,
+                                     const VolumeConfiguration* inConfiguration,
+                                     std::unique_ptr<OwnedObject>& ioOwnedObject, uint32_t inIsMasterElement) = 0;
+  virtual void Reconfigure(const std::vector<CorvailValueRange>& inCurveRangesDB,
+                           const VolumeConfiguration* inConfiguration, std::unique_ptr<OwnedObject>& ioOwnedObject,
+                           uint32_t inIsMasterElement) = 0;
+  virtual CorvailValueRange GetHardwareDecibelRange() const = 0;
+  virtual CorvailValueRange GetVolumeCurveRangeDB() const = 0;
+  // True tells the caller to also set the control's 'vold' to the value; the base stores nothing.
+  virtual bool StoreDefaultVolumeDecibels(float /*inDecibels*/) { return false; }
+  // Called for a route that sets no default volume.
+  virtual void HandleNoDefaultVolume() {}
+  // The control's curve, or null for none.
+  virtual const VLVolumeCurve* GetVolumeCurve() const { return nullptr; }
+  virtual void EnableSoftwareMute() = 0;
+  virtual void DisableSoftwareMute() = 0;
+  virtual bool IsMuted() const = 0;
+};
+
+// The secondary interface of the volume controls (and of the physical mute controls); in a volume
+// control each operation acts on the same state as the primary one of the same name.
+class SoftwareMuteInterface {
+ public:
+  virtual ~SoftwareMuteInterface() = default;
+  virtual void EnableSoftwareMute() = 0;
+  virtual void DisableSoftwareMute() = 0;
+  virtual bool IsMuted() const = 0;
+};
+
+}  // namespace ox
