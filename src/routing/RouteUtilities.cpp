@@ -1,0 +1,53 @@
+#include "routing/RouteUtilities.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace ox {
+
+namespace {
+
+constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
+
+// The routing engine's call test; kept here until the engine's own helper exists.
+bool IsCallCategoryAndMode(uint32_t category, uint32_t mode) {
+  if (category == FC("ctty") || category == FC("cvcl")) return true;
+  const bool playAndRecord =
+      category == FC("cpar") || category == FC("cpBs") || category == FC("cprB") || category == FC("cprs");
+  if (!playAndRecord) return false;
+  static const std::vector<uint32_t> sVoiceProcessingModes{FC("gmct"), FC("imvc"), FC("imoc"), FC("vpgc"),
+                                                           FC("vpvi"), FC("vpvo"), FC("rmvc"), FC("fdra")};
+  return std::find(sVoiceProcessingModes.begin(), sVoiceProcessingModes.end(), mode) != sVoiceProcessingModes.end();
+}
+
+bool UsesBluetoothLEPortType(const AbstractRoute& route) {
+  static const std::vector<uint32_t> sBluetoothLEPortTypes{FC("pleo"), FC("plei"), FC("plet"), FC("phwt")};
+  const auto isLE = [](uint32_t portType) {
+    return std::find(sBluetoothLEPortTypes.begin(), sBluetoothLEPortTypes.end(), portType) !=
+           sBluetoothLEPortTypes.end();
+  };
+  return std::any_of(route.mConnections.begin(), route.mConnections.end(), [&isLE](const AbstractConnection& c) {
+    return isLE(c.mSourcePortType) || isLE(c.mDestinationPortType);
+  });
+}
+
+}  // namespace
+
+bool IsAbstractRouteAllowed(const AbstractRoute& route, const CategoryMode& categoryMode) {
+  if (!FourCCFilter<uint32_t>::Matches(route.mModes, categoryMode.mMode)) {
+    OX_LOG_MINUTIAE(kLogArea_RoutingManager, "Mode %s is disallowed in abstract route %s.",
+                    FourCCToString(categoryMode.mMode).c_str(),
+                    AbstractConnectionListToString(route.mConnections).c_str());
+    return false;
+  }
+  const bool call = IsCallCategoryAndMode(categoryMode.mCategory, categoryMode.mMode);
+  if (!call && categoryMode.mCategory != FC("csav") && categoryMode.mCategory != FC("cnsp")) return true;
+  if (!UsesBluetoothLEPortType(route)) return true;
+  const int32_t setting = call ? GetHearingAidCallAudioRouteSetting() : GetHearingAidMediaAudioRouteSetting();
+  if (FourCCFilter<int32_t>::Matches(route.mHearingAidRouteSettingFilter, setting)) return true;
+  OX_LOG_MINUTIAE(kLogArea_RoutingManager, "System settings disallow BTLE ports in abstract route %s.",
+                  AbstractConnectionListToString(route.mConnections).c_str());
+  return false;
+}
+
+}  // namespace ox

@@ -1,0 +1,132 @@
+#include "RoutingFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "corvail/FourCC.h"
+#include "fennick/QBPreferences.h"
+#include "fennick/QBPropertyList.h"
+#include "log/Log.h"
+#include "utilities/Log.h"
+#include "utilities/PreferenceSubscriptions.h"
+#include "utilities/StandardUtilities.h"
+
+namespace ox {
+
+namespace fakes {
+int32_t gHearingAidCallAudioRouteSetting = 2;
+int32_t gHearingAidMediaAudioRouteSetting = 2;
+bool gCodecWindFilterUseAllowed = true;
+}  // namespace fakes
+
+bool Port::HasProperty(const CorvailPropertyAddress& address) const {
+  if (address.mSelector == corvail::FourCC("btsf")) return mPublishesBtsf;
+  if (address.mSelector == corvail::FourCC("doap")) return mDoap.HasValue();
+  return false;
+}
+
+uint32_t Port::GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t, const void*) const {
+  if (address.mSelector == corvail::FourCC("btsf") && mPublishesBtsf) return sizeof(QBTypeRef);
+  if (address.mSelector == corvail::FourCC("doap") && mDoap) return sizeof(uint32_t);
+  return 0;
+}
+
+void Port::GetPropertyData(const CorvailPropertyAddress& address, uint32_t, const void*, uint32_t& ioDataSize,
+                           void* outData) const {
+  if (address.mSelector == corvail::FourCC("btsf") && mPublishesBtsf && ioDataSize >= sizeof(QBTypeRef)) {
+    *static_cast<QBTypeRef*>(outData) = mBtsf ? QBRetain(mBtsf.get()) : nullptr;
+    ioDataSize = sizeof(QBTypeRef);
+    return;
+  }
+  if (address.mSelector == corvail::FourCC("doap") && mDoap && ioDataSize >= sizeof(uint32_t)) {
+    *static_cast<uint32_t*>(outData) = mDoap.Value();
+    ioDataSize = sizeof(uint32_t);
+    return;
+  }
+  throw VLException(kCorvailHardwareUnknownPropertyError);
+}
+
+void Port::SetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t, const void*) {
+  throw VLException(kCorvailHardwareUnknownPropertyError);
+}
+
+uint32_t GetPortType(const Port& port) { return port.mType; }
+uint32_t GetPortSubType(const Port& port) { return port.mSubType; }
+std::string CopyPortDisplayName(const Port& port) { return port.mName; }
+std::string CopyPortUIDText(const Port& port) { return port.mUID; }
+bool PortSupportsOutOfBandSpeechInput(const Port& port) {
+  ++const_cast<Port&>(port).mPredicateCalls;
+  return port.mSupportsOutOfBandSpeechInput;
+}
+bool PortDeviceHasProfiles(const Port& port) {
+  ++const_cast<Port&>(port).mPredicateCalls;
+  return port.mDeviceHasProfiles;
+}
+const Object& PortAsObject(const Port& port) { return port; }
+int32_t GetHearingAidCallAudioRouteSetting() { return fakes::gHearingAidCallAudioRouteSetting; }
+int32_t GetHearingAidMediaAudioRouteSetting() { return fakes::gHearingAidMediaAudioRouteSetting; }
+bool IsCodecWindFilterUseAllowed() { return fakes::gCodecWindFilterUseAllowed; }
+std::string GetDSPChainConfigName(const DSPChainConfig& config) { return config.mName; }
+uint32_t GetDSPChainConfigDeviceType(const DSPChainConfig& config) { return config.mDeviceType; }
+std::vector<std::vector<std::string>> CopyDSPBlockConfigDescriptions(const DSPChainConfig& config) {
+  return config.mBlockDescriptions;
+}
+
+}  // namespace ox
+
+namespace oxtest {
+
+namespace {
+
+// Level-6 lines of the routing scopes are written: their trace keys say "minutiae" and the
+// platform enables debug output for the subsystem. Preferences live in a temporary folder.
+class RoutingLogEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvex-routing-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    mPath = pattern;
+    QBPreferencesSetDirectoryForTesting(mPath.c_str());
+    const TL::QB::DictionaryRef keys = TL::QB::MakeDictionary(std::map<std::string, TL::QB::ObjectRef>{
+        {"traceroutingutilities", TL::QB::MakeString("minutiae")},
+        {"traceroutingmanager", TL::QB::MakeString("minutiae")}});
+    const std::string file = mPath + "/quarnell.corvail.plist";
+    if (!QBPropertyListWriteToFile(keys.get(), file.c_str(), kQBPropertyListXMLFormat_v1_0, nullptr)) std::abort();
+    ox::InitializeLogging();
+    ox::PreferenceSubscriptions::ReloadAll();
+    logging::SetConfiguration("quarnell.corvail=debug");
+  }
+  void TearDown() override {
+    QBPreferencesSetDirectoryForTesting(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(mPath, ignored);
+  }
+
+ private:
+  std::string mPath;
+};
+
+[[maybe_unused]] ::testing::Environment* const sEnvironment =
+    ::testing::AddGlobalTestEnvironment(new RoutingLogEnvironment);
+
+}  // namespace
+
+std::vector<std::string> Lines(const logging::CaptureSink& sink) {
+  std::vector<std::string> lines;
+  for (const std::string& message : sink.Messages()) {
+    // The prefix is "%25s:%-5d " (file name, line number, one blank).
+    const size_t colon = message.find(':', 25);
+    lines.push_back(colon == std::string::npos || colon + 7 > message.size() ? message : message.substr(colon + 7));
+  }
+  return lines;
+}
+
+size_t CountLines(const logging::CaptureSink& sink, const std::string& text) {
+  size_t count = 0;
+  for (const std::string& line : Lines(sink)) count += line == text ? 1 : 0;
+  return count;
+}
+
+}  // namespace oxtest

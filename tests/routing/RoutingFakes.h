@@ -1,0 +1,66 @@
+// Stand-ins for what the routing model asks of its neighbours (ports, DSP chain configurations,
+// the settings manager, the per-product device settings) until their subsystems exist, and the
+// log set-up the routing tests share. Test threads only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hal/Object.h"
+#include "log/CaptureSink.h"
+#include "routing/RoutingNeighbours.h"
+#include "utilities/TolvaneQB.h"
+
+namespace ox {
+
+// A port with a type, a sub-type, names and a small property table ('btsf' dictionary, 'doap').
+class Port : public Object {
+ public:
+  Port(uint32_t type, uint32_t subType = 0, std::string name = "Port", std::string uid = "port-uid")
+      : mType(type), mSubType(subType), mName(std::move(name)), mUID(std::move(uid)) {}
+
+  bool HasProperty(const CorvailPropertyAddress& address) const override;
+  bool IsPropertySettable(const CorvailPropertyAddress&) const override { return false; }
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t, const void*) const override;
+  void GetPropertyData(const CorvailPropertyAddress& address, uint32_t, const void*, uint32_t& ioDataSize,
+                       void* outData) const override;
+  void SetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t, const void*) override;
+  std::string GetDescription() const override { return mName; }
+
+  uint32_t mType;
+  uint32_t mSubType;
+  std::string mName;
+  std::string mUID;
+  bool mSupportsOutOfBandSpeechInput = false;
+  bool mDeviceHasProfiles = false;
+  int mPredicateCalls = 0;  // how often a requirement asked this port
+  // 'btsf': published when mPublishesBtsf; the dictionary may be null (reads succeed with no object).
+  bool mPublishesBtsf = false;
+  TL::QB::ObjectRef mBtsf;
+  Option<uint32_t> mDoap;
+};
+
+class DSPChainConfig {
+ public:
+  std::string mName;
+  uint32_t mDeviceType = 0;
+  std::vector<std::vector<std::string>> mBlockDescriptions;
+};
+
+namespace fakes {
+extern int32_t gHearingAidCallAudioRouteSetting;
+extern int32_t gHearingAidMediaAudioRouteSetting;
+extern bool gCodecWindFilterUseAllowed;
+}  // namespace fakes
+
+}  // namespace ox
+
+namespace oxtest {
+
+// Messages of the capture sink without their "file:line" prefix.
+std::vector<std::string> Lines(const logging::CaptureSink& sink);
+size_t CountLines(const logging::CaptureSink& sink, const std::string& text);
+
+}  // namespace oxtest
