@@ -2,6 +2,10 @@
 
 #include "tellix/Tellix.h"
 
+#include "fennick/QBData.h"
+#include "fennick/QBNumber.h"
+#include "fennick/QBString.h"
+
 bool TXIsValidQuestion(const char* question) { return question != nullptr && tellix::IsValidQuestion(question); }
 
 bool TXGetBoolAnswer(const char* question) { return question != nullptr && tellix::GetBoolAnswer(question); }
@@ -11,6 +15,21 @@ std::int64_t TXGetSInt64Answer(const char* question, std::int64_t defaultValue) 
 }
 
 std::int64_t TXGetProductType(void) { return tellix::GetProductType(); }
+
+QBTypeRef TXCopyAnswer(const char* question) {
+    if (question == nullptr) return nullptr;
+    const tellix::Answer answer = tellix::CopyAnswer(question);
+    if (const bool* b = answer.AsBool()) return QBRetain(*b ? kQBBooleanTrue : kQBBooleanFalse);
+    if (const std::int64_t* i = answer.AsInt()) return QBNumberCreate(kQBAllocatorDefault, kQBNumberSInt64Type, i);
+    if (const double* d = answer.AsDouble()) return QBNumberCreate(kQBAllocatorDefault, kQBNumberFloat64Type, d);
+    if (const std::string* s = answer.AsString()) {
+        return QBStringCreateWithCString(kQBAllocatorDefault, s->c_str(), kQBStringEncodingUTF8);
+    }
+    if (const tellix::Bytes* data = answer.AsData()) {
+        return QBDataCreate(kQBAllocatorDefault, data->data(), static_cast<QBIndex>(data->size()));
+    }
+    return nullptr;
+}
 
 int TXRegisterForAnswerUpdates(const char* const* questions, std::size_t count, void* context,
                                TXAnswerUpdateHandler handler) {
