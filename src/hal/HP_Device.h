@@ -1,0 +1,163 @@
+// The base of every audio device the plug-in publishes: the device state mutex, the stream and
+// control lists, the standard device properties, and the mapping of device-level control
+// properties onto the control objects that serve them.
+// Threads: host request threads call the property operations, each holding the state mutex
+// ("DeviceStateMutex") for its whole duration (re-entrant for its holder); the stream and control
+// lists are changed by the subclass under the same mutex. Nothing here runs on an IO thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "corvail/CorvailTypes.h"
+#include "corvail/FourCC.h"
+#include "fennick/QBBase.h"
+#include "hal/HP_Object.h"
+#include "utilities/VLMutex.h"
+
+namespace ox {
+
+class HP_Control;
+class HP_DeviceFormatList;
+class HP_HardwarePlugIn;
+class HP_IOProcList;
+class HP_PreferredChannels;
+class HP_Stream;
+
+class HP_Device : public HP_Object {
+ public:
+  // The subclass passes the ID of the 'adev' host object it created.
+  HP_Device(CorvailObjectID inObjectID, CorvailClassID inClassID, HP_HardwarePlugIn* inPlugIn);
+  // Frees the lists' storage; streams, controls and commands belong to the subclass.
+  ~HP_Device() override;
+
+  void Initialize() override;
+  void Teardown() override;
+  VLMutex* GetObjectStateMutex() override { return mStateMutex; }
+  void Show() const override;
+
+  bool HasProperty(const CorvailPropertyAddress& inAddress) const override;
+  bool IsPropertySettable(const CorvailPropertyAddress& inAddress) const override;
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                               const void* inQualifierData) const override;
+  void GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t& ioDataSize, void* outData) const override;
+  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t inDataSize, const void* inData,
+                       const CorvailTimeStamp* inWhen) override;
+
+  virtual bool IsAlive() const { return true; }
+  virtual bool IsHidden() const { return false; }
+  // The Create... operations answer a reference the caller releases, or null.
+  virtual QBStringRef CreateNameString() const { return nullptr; }
+  virtual QBStringRef CreateManufacturerString() const { return nullptr; }
+  virtual QBTypeRef CreateIconReference() const { return nullptr; }
+  virtual QBStringRef CreateElementNameString(const CorvailPropertyAddress& /*inAddress*/) const { return nullptr; }
+  virtual QBStringRef CreateElementCategoryNameString(const CorvailPropertyAddress& /*inAddress*/) const {
+    return nullptr;
+  }
+  virtual QBStringRef CreateElementNumberNameString(const CorvailPropertyAddress& /*inAddress*/) const {
+    return nullptr;
+  }
+  virtual QBStringRef CreateConfigurationAppID() const;
+  virtual QBStringRef CreateUIDString() const { return nullptr; }
+  virtual QBStringRef CreateModelUIDString() const { return nullptr; }
+  virtual uint32_t GetTransportType() const { return 0; }
+  virtual bool IsUSBTransport() const;
+  virtual bool CanBeDefault(bool /*inIsInput*/, bool /*inIsSystemDefault*/) const { return false; }
+  // ioLayout must have room for one description per channel of the direction.
+  virtual void BuildDefaultChannelLayout(bool inIsInput, CorvailChannelLayout& ioLayout) const;
+  virtual void CreateStateMutex();
+  virtual void DestroyStateMutex();
+  virtual void ClearStoredChannelDefaults();
+
+  // IO procedures: the property table needs only these; the command machinery behind them is
+  // not here yet, so the base's start, stop and usage operations fail with 'unop' and the lists
+  // are never made.
+  virtual void StartIOProc(CorvailDeviceIOProcID inProc);
+  virtual void StopIOProc(CorvailDeviceIOProcID inProc);
+  virtual void SetIOProcStreamUsage(CorvailDeviceIOProcID inProc, bool inIsInput, uint32_t inNumberStreams,
+                                    const uint32_t* inStreamIsOn);
+  virtual void CreateIOProcLists() {}
+  virtual void DestroyIOProcLists() {}
+
+  virtual uint32_t GetLatency(bool /*inIsInput*/) const { return 0; }
+  virtual uint32_t GetSafetyOffset(bool /*inIsInput*/) const { return 0; }
+
+  // Buffer frame size: limits from the streams' current formats; the size itself.
+  virtual bool IsValidIOBufferFrameSize(uint32_t inSize) const;
+  virtual uint32_t GetMinimumIOBufferFrameSize() const;
+  virtual uint32_t GetMaximumIOBufferFrameSize() const;
+  // Frames an IO buffer of the direction holds beyond the IO buffer frame size.
+  virtual uint32_t GetAdditionalIOBufferFrames(bool /*inIsInput*/) const { return 0; }
+  // Interim form until the command machinery exists: validates ('nope' "buffer size isn't
+  // valid") and stores the size, with no buffer rebuild and no change report.
+  virtual void SetIOBufferFrameSize(uint32_t inSize);
+
+  virtual bool IsIOEngineRunning() const = 0;
+  virtual bool IsIOEngineRunningSomewhere() const { return IsIOEngineRunning(); }
+
+  virtual double GetNominalSampleRate() const;
+  virtual double GetActualSampleRate() const;
+
+  // Device-level control properties and the controls that serve them.
+  virtual HP_Control* FindControlByAddress(const CorvailPropertyAddress& inAddress) const;
+  virtual void MapControlPropertyAddress(const CorvailPropertyAddress& inAddress, CorvailClassID& outClassID,
+                                         CorvailPropertyScope& outScope, CorvailPropertyElement& outElement) const;
+  virtual CorvailPropertySelector GetControlPropertySelector(CorvailPropertySelector inDeviceSelector) const;
+  virtual CorvailPropertySelector GetValueSelector1(const HP_Control& inControl) const;
+  virtual CorvailPropertySelector GetValueSelector2(const HP_Control& inControl) const;
+  virtual CorvailPropertySelector GetValueSelector3(const HP_Control& inControl) const;
+  virtual CorvailPropertySelector GetValueSelector4(const HP_Control& inControl) const;
+  virtual CorvailPropertyScope GetValueScope1(const HP_Control& inControl) const;
+  virtual CorvailPropertyScope GetValueScope2(const HP_Control& inControl) const;
+  virtual CorvailPropertyScope GetValueScope3(const HP_Control& inControl) const;
+  virtual CorvailPropertyScope GetValueScope4(const HP_Control& inControl) const;
+  virtual CorvailPropertySelector GetRangeSelector1(const HP_Control& inControl) const;
+  virtual CorvailPropertySelector GetRangeSelector2(const HP_Control& inControl) const;
+  virtual CorvailPropertyScope GetRangeScope1(const HP_Control& inControl) const;
+  virtual CorvailPropertyScope GetRangeScope2(const HP_Control& inControl) const;
+
+  // The stream that carries the address's channel: 'outp' and 'inpt' pick their list, 'glob'
+  // the outputs (else the inputs); the first stream whose channels reach the element. Never throws.
+  HP_Stream* FindStreamForAddress(const CorvailPropertyAddress& inAddress) const;
+
+  // Streams of one direction in ascending starting channel; controls in insertion order.
+  const std::vector<HP_Stream*>& GetStreams(bool inIsInput) const { return inIsInput ? mInputStreams : mOutputStreams; }
+  uint32_t GetNumberStreams(bool inIsInput) const { return static_cast<uint32_t>(GetStreams(inIsInput).size()); }
+  const std::vector<HP_Control*>& GetControls() const { return mControls; }
+
+  uint32_t GetIOBufferFrameSize() const { return mIOBufferFrameSize; }
+  HP_DeviceFormatList* GetDeviceFormatList() const { return mDeviceFormatList; }
+  HP_PreferredChannels* GetPreferredChannels() const { return mPreferredChannels; }
+  HP_HardwarePlugIn* GetPlugIn() const { return mPlugIn; }
+  // The UTF-8 name copied by Initialize; "Unknown" for a device without a name.
+  const char* GetNameBuffer() const { return mName; }
+
+ protected:
+  // Inserted by starting channel in the list of the stream's direction; not owned.
+  void AddStream(HP_Stream* inStream);
+  void RemoveStream(HP_Stream* inStream);
+  void AddControl(HP_Control* inControl);
+  void RemoveControl(HP_Control* inControl);
+
+  VLMutex* mStateMutex = nullptr;
+  HP_IOProcList* mIOProcList = nullptr;
+  HP_IOProcList* mClockedIOProcList = nullptr;
+  uint32_t mBufferTag = 1;
+  bool mWholeBuffer = false;
+  uint32_t mIOBufferFrameSize = 512;
+
+ private:
+  void GetStreamUsage(const CorvailPropertyAddress& inAddress, void* outData) const;
+
+  char mName[256];
+  HP_PreferredChannels* mPreferredChannels = nullptr;
+  HP_DeviceFormatList* mDeviceFormatList = nullptr;
+  std::vector<HP_Stream*> mInputStreams;
+  std::vector<HP_Stream*> mOutputStreams;
+  std::vector<HP_Control*> mControls;
+  HP_HardwarePlugIn* const mPlugIn;
+};
+
+}  // namespace ox
