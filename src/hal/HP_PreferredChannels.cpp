@@ -154,6 +154,12 @@ void ApplyStoredLayout(QBDictionaryRef inStored, CorvailChannelLayout& ioLayout)
   }
 }
 
+// "<head> <key>: <one-line text>." for a value that exists.
+void LogStoredValue(const char* inHead, QBStringRef inKey, QBTypeRef inValue) {
+  if (inValue == nullptr) return;
+  OX_LOG_NOTE(kArea, "%s %s: %s.", inHead, Text(inKey).c_str(), QBObjectToString(inValue).c_str());
+}
+
 template <class Ref>
 void Replace(Ref& ioField, Ref inValue) {
   if (ioField != nullptr) QBRelease(ioField);
@@ -201,24 +207,13 @@ void HP_PreferredChannels::Initialize() {
 
 void HP_PreferredChannels::ReadStoredValues() {
   Replace(mInputStereoPair, VLQBPreferences::CopyArrayValue(mInputStereoPrefsKey));
-  if (mInputStereoPair != nullptr) {
-    OX_LOG_NOTE(kArea, "Default %s: %s.", Text(mInputStereoPrefsKey).c_str(), QBArrayToString(mInputStereoPair).c_str());
-  }
+  LogStoredValue("Default", mInputStereoPrefsKey, mInputStereoPair);
   Replace(mOutputStereoPair, VLQBPreferences::CopyArrayValue(mOutputStereoPrefsKey));
-  if (mOutputStereoPair != nullptr) {
-    OX_LOG_NOTE(kArea, "Default %s: %s.", Text(mOutputStereoPrefsKey).c_str(),
-                QBArrayToString(mOutputStereoPair).c_str());
-  }
+  LogStoredValue("Default", mOutputStereoPrefsKey, mOutputStereoPair);
   Replace(mInputChannelLayout, VLQBPreferences::CopyDictionaryValue(mInputChannelLayoutPrefsKey));
-  if (mInputChannelLayout != nullptr) {
-    OX_LOG_NOTE(kArea, "Default %s: %s.", Text(mInputChannelLayoutPrefsKey).c_str(),
-                QBDictionaryToString(mInputChannelLayout).c_str());
-  }
+  LogStoredValue("Default", mInputChannelLayoutPrefsKey, mInputChannelLayout);
   Replace(mOutputChannelLayout, VLQBPreferences::CopyDictionaryValue(mOutputChannelLayoutPrefsKey));
-  if (mOutputChannelLayout != nullptr) {
-    OX_LOG_NOTE(kArea, "Default %s: %s.", Text(mOutputChannelLayoutPrefsKey).c_str(),
-                QBDictionaryToString(mOutputChannelLayout).c_str());
-  }
+  LogStoredValue("Default", mOutputChannelLayoutPrefsKey, mOutputChannelLayout);
 }
 
 void HP_PreferredChannels::Teardown() { ReleaseAll(); }
@@ -343,7 +338,7 @@ QBStringRef HP_PreferredChannels::SetStereoPair(bool inIsInput, const void* inDa
   QBStringRef key = inIsInput ? mInputStereoPrefsKey : mOutputStereoPrefsKey;
   const VLQBArray pair = VLQBArray::FromUInt32Vector({channels[0], channels[1]});
   StoreValue(key, pair.Get());
-  OX_LOG_NOTE(kArea, "Set default %s: %s.", Text(key).c_str(), QBArrayToString(pair.Get()).c_str());
+  LogStoredValue("Set default", key, pair.Get());
   Replace(inIsInput ? mInputStereoPair : mOutputStereoPair, VLQBPreferences::CopyArrayValue(key));
   return key;
 }
@@ -352,7 +347,7 @@ QBStringRef HP_PreferredChannels::SetChannelLayout(bool inIsInput, uint32_t inDa
   QBStringRef key = inIsInput ? mInputChannelLayoutPrefsKey : mOutputChannelLayoutPrefsKey;
   const VLQBDictionary layout = MakeLayoutDictionary(inDataSize, inData);
   StoreValue(key, layout.Get());
-  OX_LOG_NOTE(kArea, "Set default %s: %s.", Text(key).c_str(), QBDictionaryToString(layout.Get()).c_str());
+  LogStoredValue("Set default", key, layout.Get());
   Replace(inIsInput ? mInputChannelLayout : mOutputChannelLayout, VLQBPreferences::CopyDictionaryValue(key));
   return key;
 }

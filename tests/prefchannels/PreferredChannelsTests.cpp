@@ -330,6 +330,7 @@ TEST(PreferredChannels, SizesAndSizeRefusals) {
       {Addr("srdd", kInpt), 12, false},
   };
   notify::PostRecorder posts;
+  logging::CaptureSink sink;
   for (const Case& c : cases) {
     SCOPED_TRACE(corvail::FourCCToString(c.address.mSelector) + " size " + std::to_string(c.size));
     const CorvailStatus status = StatusOf([&] {
@@ -344,6 +345,10 @@ TEST(PreferredChannels, SizesAndSizeRefusals) {
   }
   EXPECT_TRUE(device.mReports.empty());
   EXPECT_TRUE(posts.Posts().empty());
+  for (const char* name : {"kCorvailDevicePropertyPreferredChannelsForStereo",
+                           "kCorvailDevicePropertyPreferredChannelLayout", "'srdd'"}) {
+    EXPECT_TRUE(sink.FindContaining(std::string("\"wrong data size for ") + name + "\"")) << name;
+  }
 }
 
 TEST(PreferredChannels, LayoutSizeOverflowThrows) {
