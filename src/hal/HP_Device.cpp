@@ -13,6 +13,7 @@
 #include "fennick/QBString.h"
 #include "hal/HP_Control.h"
 #include "hal/HP_DeviceFormatList.h"
+#include "hal/HP_PreferredChannels.h"
 #include "hal/HP_FormatList.h"
 #include "hal/HP_IOProcList.h"
 #include "hal/HP_Stream.h"
@@ -238,7 +239,10 @@ HP_Device::~HP_Device() = default;
 void HP_Device::Initialize() {
   CreateStateMutex();
   CreateIOProcLists();
-  // The preferred-channels handler joins here once it exists.
+  auto preferredChannels = std::make_unique<HP_PreferredChannels>(this);
+  preferredChannels->Initialize();
+  AddPropertyHandler(preferredChannels.get());
+  mPreferredChannels = preferredChannels.release();
   auto formatList = std::make_unique<HP_DeviceFormatList>(this);
   AddPropertyHandler(formatList.get());
   mDeviceFormatList = formatList.release();
@@ -260,6 +264,12 @@ void HP_Device::Teardown() {
     delete mDeviceFormatList;
     mDeviceFormatList = nullptr;
   }
+  if (mPreferredChannels != nullptr) {
+    RemovePropertyHandler(mPreferredChannels);
+    mPreferredChannels->Teardown();
+    delete mPreferredChannels;
+    mPreferredChannels = nullptr;
+  }
   DestroyIOProcLists();
   DestroyStateMutex();
 }
@@ -274,7 +284,7 @@ void HP_Device::DestroyStateMutex() {
 }
 
 void HP_Device::ClearStoredChannelDefaults() {
-  // Nothing is stored until the preferred-channels handler exists.
+  if (mPreferredChannels != nullptr) mPreferredChannels->ClearDefault();
 }
 
 QBStringRef HP_Device::CreateConfigurationAppID() const {

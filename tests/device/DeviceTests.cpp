@@ -1,5 +1,6 @@
 // The device base: its property table, streams found by address, Show, and the mapping of
 // device-level control properties onto controls.
+#include <array>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -616,6 +617,19 @@ TEST(DeviceControlMappingTest, ControlsReportTheirDeviceLevelAddresses) {
       EXPECT_EQ(control.mScopeReads, 0);  // classes without reports are not asked
     }
   }
+}
+
+// The device makes its preferred-channels handler: with nothing stored, stereo is channels 1 and 2.
+TEST_F(DeviceTest, PreferredStereoChannelsAreServedByTheDevice) {
+  const CorvailPropertyAddress address{corvail::FourCC("dch2"), corvail::FourCC("outp"), 0};
+  ASSERT_NE(mDevice.GetPreferredChannels(), nullptr);
+  EXPECT_TRUE(mDevice.HasProperty(address));
+  const auto pair = GetValue<std::array<uint32_t, 2>>(mDevice, address);
+  EXPECT_EQ(pair[0], 1u);
+  EXPECT_EQ(pair[1], 2u);
+  mDevice.ClearStoredChannelDefaults();
+  using Pair = std::array<uint32_t, 2>;
+  EXPECT_EQ(GetValue<Pair>(mDevice, address)[1], 2u);
 }
 
 }  // namespace
