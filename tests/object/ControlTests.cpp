@@ -16,6 +16,7 @@
 #include "hal/NullControl.h"
 #include "log/CaptureSink.h"
 #include "utilities/StandardUtilities.h"
+#include "volume/SharedVolumeControls.h"
 
 namespace {
 
@@ -82,6 +83,25 @@ TEST(NullControlTest, AFreshControlGivesItsFixedAnswers) {
     EXPECT_EQ(range.mMinimum, 0.0);
     EXPECT_EQ(range.mMaximum, 0.0);
     EXPECT_FALSE(control.IsMuted());
+  }
+}
+
+// The shared stand-ins are made once and give a fresh control's answers.
+TEST(NullControlTest, SharedInstancesAreSingleAndFresh) {
+  using ox::GetSharedMuteControl;
+  using ox::GetSharedNullControl;
+  using ox::GetSharedNullVolumeControl;
+  EXPECT_EQ(&GetSharedNullControl(), &GetSharedNullControl());
+  EXPECT_EQ(&GetSharedMuteControl(), &GetSharedMuteControl());
+  const std::shared_ptr<ox::NullControl>& shared = GetSharedNullVolumeControl();
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared, GetSharedNullVolumeControl());
+  EXPECT_NE(shared.get(), &GetSharedNullControl());
+  for (ox::NullControl* control : {&GetSharedNullControl(), shared.get()}) {
+    EXPECT_EQ(ReadFloat(*control, "volm"), 1.0f);
+    EXPECT_EQ(ReadFloat(*control, "vold"), 0.0f);
+    EXPECT_EQ(ReadUInt32(*control, "vcsp"), 0u);
+    EXPECT_FALSE(control->IsMuted());
   }
 }
 
