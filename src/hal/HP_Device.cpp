@@ -303,19 +303,6 @@ void HP_Device::BuildDefaultChannelLayout(bool inIsInput, CorvailChannelLayout& 
 }
 
 // ---------------------------------------------------------------------------------------------
-void HP_Device::StartIOProc(CorvailDeviceIOProcID /*inProc*/) {
-  OX_THROW_STATUS(kArea, kCorvailHardwareUnsupportedOperationError, "IO procedures are not supported");
-}
-
-void HP_Device::StopIOProc(CorvailDeviceIOProcID /*inProc*/) {
-  OX_THROW_STATUS(kArea, kCorvailHardwareUnsupportedOperationError, "IO procedures are not supported");
-}
-
-void HP_Device::SetIOProcStreamUsage(CorvailDeviceIOProcID /*inProc*/, bool /*inIsInput*/, uint32_t /*inNumberStreams*/,
-                                     const uint32_t* /*inStreamIsOn*/) {
-  OX_THROW_STATUS(kArea, kCorvailHardwareUnsupportedOperationError, "IO procedures are not supported");
-}
-
 bool HP_Device::IsValidIOBufferFrameSize(uint32_t inSize) const {
   return GetMinimumIOBufferFrameSize() <= inSize && inSize <= GetMaximumIOBufferFrameSize();
 }
@@ -340,12 +327,6 @@ uint32_t HP_Device::GetMinimumIOBufferFrameSize() const {
 uint32_t HP_Device::GetMaximumIOBufferFrameSize() const {
   if (HasNonPCMStream(*this)) return mIOBufferFrameSize;
   return static_cast<uint32_t>(std::ceil(GetNominalSampleRate() * 0.25));
-}
-
-void HP_Device::SetIOBufferFrameSize(uint32_t inSize) {
-  OX_THROW_STATUS_IF(kArea, !IsValidIOBufferFrameSize(inSize), kCorvailHardwareIllegalOperationError,
-                     "buffer size isn't valid");
-  mIOBufferFrameSize = inSize;
 }
 
 double HP_Device::GetNominalSampleRate() const {

@@ -4,6 +4,8 @@
 // Threads: host request threads call the property operations, each holding the state mutex
 // ("DeviceStateMutex") for its whole duration (re-entrant for its holder); the stream and control
 // lists are changed by the subclass under the same mutex. Nothing here runs on an IO thread.
+// IO procedure and buffer size changes are commands bracketed by the subclass's IO locks; a
+// command made where CanRunCommandNow says no (an IO cycle) waits for RunPendingCommands.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +20,28 @@
 namespace ox {
 
 class HP_Control;
+class HP_Device;
 class HP_DeviceFormatList;
 class HP_HardwarePlugIn;
 class HP_IOProcList;
+class IOMonitor;
 class HP_PreferredChannels;
 class HP_Stream;
+
+// One change of IO state, run at once or later by the device's command machinery. The tag
+// names the kind ('>iop', 'bufs', ...) for the subclass's locking; the base never reads it.
+class HP_DeviceCommand {
+ public:
+  explicit HP_DeviceCommand(uint32_t inTag) : mTag(inTag) {}
+  virtual ~HP_DeviceCommand() = default;
+  HP_DeviceCommand(const HP_DeviceCommand&) = delete;
+  HP_DeviceCommand& operator=(const HP_DeviceCommand&) = delete;
+  virtual void Execute(HP_Device& inDevice) = 0;
+  uint32_t GetTag() const { return mTag; }
+
+ private:
+  const uint32_t mTag;
+};
 
 class HP_Device : public HP_Object {
  public:
@@ -71,15 +90,48 @@ class HP_Device : public HP_Object {
   virtual void DestroyStateMutex();
   virtual void ClearStoredChannelDefaults();
 
-  // IO procedures: the property table needs only these; the command machinery behind them is
-  // not here yet, so the base's start, stop and usage operations fail with 'unop' and the lists
-  // are never made.
+  // Commands: every change of IO state. ExecuteCommand owns the command: it runs it now (between
+  // BeginCommand and EndCommand) or, when CanRunCommandNow says no, queues it for
+  // RunPendingCommands, which the subclass calls where IO state may change again (oldest first).
+  // The pending list belongs to the thread that may not run commands now (the subclass's IO locks).
+  virtual void ExecuteCommand(HP_DeviceCommand* inCommand);
+  virtual void RunPendingCommands();
+  virtual void DiscardPendingCommands();
+  virtual bool CanRunCommandNow(const HP_DeviceCommand* /*inCommand*/) const { return true; }
+  // The subclass takes its IO locks here and records what it took; false: the command must not run.
+  virtual bool BeginCommand(const HP_DeviceCommand* inCommand, uint32_t& outSavedState);
+  virtual void EndCommand(uint32_t /*inSavedState*/) {}
+
+  // IO procedures. An ID is an entry's address; an IO procedure also stands for its entry.
+  virtual CorvailDeviceIOProcID CreateIOProcID(CorvailDeviceIOProc inProc, void* inClientData);
+  virtual CorvailDeviceIOProcID CreateIOProcIDWithClockedProc(CorvailDeviceIOProc inProc, void* inClientData);
+  virtual CorvailDeviceIOProcID CreateIOProcIDWithBlock(const CorvailDispatchQueue& inQueue,
+                                                        const CorvailDeviceIOBlock& inBlock);
+  virtual void DestroyIOProcID(CorvailDeviceIOProcID inID);
+  virtual void AddIOProc(CorvailDeviceIOProc inProc, void* inClientData);
+  virtual void Do_AddIOProc(CorvailDeviceIOProc inProc, void* inClientData);
+  virtual void RemoveIOProc(CorvailDeviceIOProcID inProc);
+  virtual void Do_RemoveIOProc(CorvailDeviceIOProcID inProc);
   virtual void StartIOProc(CorvailDeviceIOProcID inProc);
+  virtual void Do_StartIOProc(CorvailDeviceIOProcID inProc);
+  virtual void StartIOProcAtTime(CorvailDeviceIOProcID inProc, const CorvailTimeStamp& inStartTime,
+                                 uint32_t inStartFlags);
+  virtual void Do_StartIOProcAtTime(CorvailDeviceIOProcID inProc, const CorvailTimeStamp& inStartTime,
+                                    uint32_t inStartFlags);
   virtual void StopIOProc(CorvailDeviceIOProcID inProc);
+  virtual void Do_StopIOProc(CorvailDeviceIOProcID inProc);
+  virtual void StopAllIOProcs();
+  virtual void Do_StopAllIOProcs();
   virtual void SetIOProcStreamUsage(CorvailDeviceIOProcID inProc, bool inIsInput, uint32_t inNumberStreams,
                                     const uint32_t* inStreamIsOn);
-  virtual void CreateIOProcLists() {}
-  virtual void DestroyIOProcLists() {}
+  virtual void Do_SetIOProcStreamUsage(CorvailDeviceIOProcID inProc, bool inIsInput, uint32_t inNumberStreams,
+                                       const bool* inStreamIsOn);
+  virtual void CreateIOProcLists();
+  virtual void DestroyIOProcLists();
+  // Either list has an entry for the ID or IO procedure.
+  bool IsIOProcKnown(CorvailDeviceIOProcID inProc) const;
+  HP_IOProcList* GetIOProcList() const { return mIOProcList; }
+  HP_IOProcList* GetClockedIOProcList() const { return mClockedIOProcList; }
 
   virtual uint32_t GetLatency(bool /*inIsInput*/) const { return 0; }
   virtual uint32_t GetSafetyOffset(bool /*inIsInput*/) const { return 0; }
@@ -90,12 +142,33 @@ class HP_Device : public HP_Object {
   virtual uint32_t GetMaximumIOBufferFrameSize() const;
   // Frames an IO buffer of the direction holds beyond the IO buffer frame size.
   virtual uint32_t GetAdditionalIOBufferFrames(bool /*inIsInput*/) const { return 0; }
-  // Interim form until the command machinery exists: validates ('nope' "buffer size isn't
-  // valid") and stores the size, with no buffer rebuild and no change report.
+  // Both validate ('nope' "buffer size isn't valid") and run a 'bufs' command; only the first
+  // reports the change to the host.
   virtual void SetIOBufferFrameSize(uint32_t inSize);
+  virtual void SetIOBufferFrameSizeSilently(uint32_t inSize);
+  // The IO cycle in host ticks and a shorter duration chosen by it; both 0 while the rate is 0.
+  virtual void GetIOCycleTiming(uint64_t& outPeriod, uint32_t& outSecondDuration) const;
 
   virtual bool IsIOEngineRunning() const = 0;
   virtual bool IsIOEngineRunningSomewhere() const { return IsIOEngineRunning(); }
+  virtual IOMonitor* GetIOMonitor() const { return nullptr; }
+  virtual void Read(const CorvailTimeStamp& inStartTime, CorvailBufferList* outData);
+  // ioAddresses (null without notify) holds what will be reported; the subclass may append.
+  virtual void IOBufferFrameSizeChanged(bool /*inNotify*/, std::vector<CorvailPropertyAddress>* /*ioAddresses*/) {}
+  // The IO engine. The subclass supplies them; the base's fail with 'unop'.
+  virtual void StartIOEngine(bool inIsNullIOProc);
+  virtual void StartIOEngineAtTime(const CorvailTimeStamp& inStartTime, uint32_t inStartFlags, bool inIsNullIOProc);
+  virtual void StopIOEngine(bool inIsNullIOProc);
+  virtual uint32_t GetDefaultIOBufferFrameSize(double inSampleRate) const;
+  virtual void GetEngineCurrentTime(CorvailTimeStamp& /*ioTime*/) const {}
+  virtual void GetCurrentTime(CorvailTimeStamp& /*outTime*/) {}
+  virtual void TranslateTime(const CorvailTimeStamp& /*inTime*/, CorvailTimeStamp& /*outTime*/) {}
+  virtual void GetNearestStartTime(CorvailTimeStamp& /*ioRequestedStartTime*/, uint32_t /*inFlags*/) {}
+  // Fills a start time that has no sample time from the engine's current time.
+  virtual bool CompleteStartTime(CorvailTimeStamp& ioTime) const;
+
+  // The body of the 'bufs' command: rebuilds both lists' buffers and reports when asked to.
+  void ApplyIOBufferFrameSize(uint32_t inSize, bool inNotify);
 
   virtual double GetNominalSampleRate() const;
   virtual double GetActualSampleRate() const;
@@ -147,6 +220,8 @@ class HP_Device : public HP_Object {
   uint32_t mBufferTag = 1;
   bool mWholeBuffer = false;
   uint32_t mIOBufferFrameSize = 512;
+  // Newest first; RunPendingCommands takes them from the back.
+  std::vector<HP_DeviceCommand*> mPendingCommands;
 
  private:
   void GetStreamUsage(const CorvailPropertyAddress& inAddress, void* outData) const;

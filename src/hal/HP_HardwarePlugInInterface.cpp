@@ -1,9 +1,12 @@
 #include "hal/HP_HardwarePlugInInterface.h"
 
 #include <cstring>
+#include <string>
 
 #include "fennick/QBUUID.h"
+#include "hal/HP_Device.h"
 #include "hal/HP_HardwarePlugIn.h"
+#include "utilities/AsyncExecutorImpl.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"
 
@@ -90,6 +93,16 @@ CorvailPropertyAddress StreamAddress(CorvailPropertySelector selector, uint32_t 
   return {selector, kCorvailObjectPropertyScopeGlobal, channel};
 }
 
+// A device entry's device: a published 'adev' or 'aagg' object that is a device base.
+HP_Device* FindIODevice(CorvailObjectID objectID, HP_ObjectCallHold& hold) {
+  auto* device = dynamic_cast<HP_Device*>(FindDevice(objectID, hold));
+  if (device == nullptr) hold.Release();
+  return device;
+}
+
+// IO procedure IDs are printed as pointers.
+const void* ProcAddress(CorvailDeviceIOProcID proc) { return reinterpret_cast<const void*>(proc); }
+
 // The identifiers QueryInterface accepts, in the order it compares them.
 constexpr QBUUIDBytes kAcceptedInterfaces[] = {
     {{0x40, 0x67, 0x8C, 0x4B, 0x3F, 0x00, 0x41, 0xF7, 0xB1, 0xD4, 0xCA, 0xF9, 0xCE, 0x0B, 0xB4, 0xCF}},
@@ -171,21 +184,21 @@ CorvailStatus HP_HardwarePlugIn_InitializeWithObjectID(CorvailHardwarePlugInRef 
 }
 
 // ---------------------------------------------------------------------------------------------
-// Group D: the device IO entries. The device is found and held with no other lock. What the
-// device does with the call comes with the device base; until then a found device answers 'unop'.
-#define HP_DEVICE_ENTRY(entry, deviceID)                                                                 \
-  HP_ObjectCallHold hold;                                                                                \
-  HP_Object* theDevice = FindDevice(deviceID, hold);                                                     \
-  OX_THROW_STATUS_IF_NULL(kArea, theDevice, kCorvailHardwareBadDeviceError, entry ": no device with given ID"); \
-  OX_THROW_STATUS(kArea, kCorvailHardwareUnsupportedOperationError, entry ": no IO on this device")
+// Group D: the device IO entries. The device is found and held with no other lock; the device's
+// own operations serialise what they need. These may run on IO threads.
+#define HP_DEVICE_ENTRY(entry, deviceID, hold)                                              \
+  HP_Device* const theDevice = FindIODevice(deviceID, hold);                                \
+  OX_THROW_STATUS_IF_NULL(kArea, theDevice, kCorvailHardwareBadDeviceError, entry ": no device with given ID")
 
 CorvailStatus HP_HardwarePlugIn_DeviceAddIOProc(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
-                                                CorvailDeviceIOProc inProc, void* /*inClientData*/) {
+                                                CorvailDeviceIOProc inProc, void* inClientData) {
   return RunEntry([&] {
     HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceAddIOProc");
     OX_THROW_STATUS_IF_NULL(kArea, inProc, kCorvailHardwareIllegalOperationError,
                             "HP_HardwarePlugIn_DeviceAddIOProc: no IOProc to add");
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceAddIOProc", inDevice);
+    HP_ObjectCallHold hold;
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceAddIOProc", inDevice, hold);
+    theDevice->AddIOProc(inProc, inClientData);
   });
 }
 
@@ -195,24 +208,68 @@ CorvailStatus HP_HardwarePlugIn_DeviceRemoveIOProc(CorvailHardwarePlugInRef inSe
     HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceRemoveIOProc");
     OX_THROW_STATUS_IF_NULL(kArea, inProc, kCorvailHardwareIllegalOperationError,
                             "HP_HardwarePlugIn_DeviceRemoveIOProc: no IOProc to remove");
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceRemoveIOProc", inDevice);
+    HP_ObjectCallHold hold;
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceRemoveIOProc", inDevice, hold);
+    theDevice->RemoveIOProc(inProc);
   });
+}
+
+// The start entries: the request line before the operation, the failure line after any
+// exception, both written on the calling thread. The hold keeps the device for the failure line.
+template <class Body>
+CorvailStatus RunStartEntry(CorvailDeviceIOProcID inProc, HP_ObjectCallHold& ioHold, Body&& body) {
+  HP_Device* device = nullptr;
+  const CorvailStatus status = RunEntry([&] { body(device); });
+  if (status != kCorvailHardwareNoError && OX_LOG_ENABLED(kLogLevel_Warning, kArea)) {
+    const std::string description = device != nullptr ? device->GetDescription() : std::string("unknown");
+    OX_LOG(kLogLevel_Warning, kArea, "Failed to start IO proc ID %p on OXT %s.", ProcAddress(inProc),
+           description.c_str());
+  }
+  ioHold.Release();
+  return status;
+}
+
+void LogStartRequest(CorvailDeviceIOProcID inProc, CorvailObjectID inDevice) {
+  OX_LOG2(kLogLevel_Note, kLogArea_HPLayer, kLogArea_IO, "Client request to start IO proc ID %p on OXT %u.",
+          ProcAddress(inProc), inDevice);
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceStart(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
-                                            CorvailDeviceIOProcID /*inProc*/) {
-  return RunEntry([&] {
+                                            CorvailDeviceIOProcID inProc) {
+  HP_ObjectCallHold hold;
+  return RunStartEntry(inProc, hold, [&](HP_Device*& outDevice) {
     HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceStart");
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceStart", inDevice);
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceStart", inDevice, hold);
+    outDevice = theDevice;
+    LogStartRequest(inProc, inDevice);
+    theDevice->StartIOProc(inProc);
   });
 }
 
+// Both stop lines are formatted here and written on the executor's thread; the description is
+// made at once, since the level test happens there.
 CorvailStatus HP_HardwarePlugIn_DeviceStop(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
-                                           CorvailDeviceIOProcID /*inProc*/) {
-  return RunEntry([&] {
+                                           CorvailDeviceIOProcID inProc) {
+  HP_ObjectCallHold hold;
+  HP_Device* device = nullptr;
+  const CorvailStatus status = RunEntry([&] {
     HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceStop");
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceStop", inDevice);
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceStop", inDevice, hold);
+    device = theDevice;
+    AsyncExecutorImpl::InitializeShared();
+    AsyncExecutorImpl::Shared()->SendMsg(kLogLevel_Note, ChooseLogScope(kLogArea_HPLayer, kLogArea_IO), "", __LINE__,
+                                         "", "Client request to stop IO proc ID %p on OXT %u.", ProcAddress(inProc),
+                                         inDevice);
+    theDevice->StopIOProc(inProc);
   });
+  if (status != kCorvailHardwareNoError) {
+    const std::string description = device != nullptr ? device->GetDescription() : std::string("unknown");
+    AsyncExecutorImpl::InitializeShared();
+    AsyncExecutorImpl::Shared()->SendMsg(kLogLevel_Warning, ChooseLogScope(kLogArea_HPLayer), "", __LINE__, "",
+                                         "Failed to stop IO proc ID %p on OXT %s.", ProcAddress(inProc),
+                                         description.c_str());
+  }
+  return status;
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceRead(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
@@ -223,7 +280,9 @@ CorvailStatus HP_HardwarePlugIn_DeviceRead(CorvailHardwarePlugInRef inSelf, Corv
                             "HP_HardwarePlugIn_DeviceRead: no start time");
     OX_THROW_STATUS_IF_NULL(kArea, outData, kCorvailHardwareIllegalOperationError,
                             "HP_HardwarePlugIn_DeviceRead: no place for the data");
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceRead", inDevice);
+    HP_ObjectCallHold hold;
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceRead", inDevice, hold);
+    theDevice->Read(*inStartTime, outData);
   });
 }
 
@@ -233,7 +292,9 @@ CorvailStatus HP_HardwarePlugIn_DeviceGetCurrentTime(CorvailHardwarePlugInRef in
     HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceGetCurrentTime");
     OX_THROW_STATUS_IF_NULL(kArea, outTime, kCorvailHardwareIllegalOperationError,
                             "HP_HardwarePlugIn_DeviceGetCurrentTime: no place for the return data");
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceGetCurrentTime", inDevice);
+    HP_ObjectCallHold hold;
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceGetCurrentTime", inDevice, hold);
+    theDevice->GetCurrentTime(*outTime);
   });
 }
 
@@ -245,32 +306,43 @@ CorvailStatus HP_HardwarePlugIn_DeviceTranslateTime(CorvailHardwarePlugInRef inS
                             "HP_HardwarePlugIn_DeviceTranslateTime: no input time stamp");
     OX_THROW_STATUS_IF_NULL(kArea, outTime, kCorvailHardwareIllegalOperationError,
                             "HP_HardwarePlugIn_DeviceTranslateTime: no place for the return data");
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceTranslateTime", inDevice);
+    HP_ObjectCallHold hold;
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceTranslateTime", inDevice, hold);
+    theDevice->TranslateTime(*inTime, *outTime);
   });
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceStartAtTime(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
-                                                  CorvailDeviceIOProcID /*inProc*/,
-                                                  CorvailTimeStamp* /*ioRequestedStartTime*/, uint32_t /*inFlags*/) {
-  return RunEntry([&] {
+                                                  CorvailDeviceIOProcID inProc,
+                                                  CorvailTimeStamp* ioRequestedStartTime, uint32_t inFlags) {
+  HP_ObjectCallHold hold;
+  return RunStartEntry(inProc, hold, [&](HP_Device*& outDevice) {
     HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceStartAtTime");
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceStartAtTime", inDevice);
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceStartAtTime", inDevice, hold);
+    outDevice = theDevice;
+    LogStartRequest(inProc, inDevice);
+    if (inProc != nullptr && ioRequestedStartTime != nullptr) {
+      theDevice->StartIOProcAtTime(inProc, *ioRequestedStartTime, inFlags);
+    } else {
+      theDevice->StartIOProc(inProc);
+    }
   });
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceGetNearestStartTime(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
-                                                          CorvailTimeStamp* ioRequestedStartTime,
-                                                          uint32_t /*inFlags*/) {
+                                                          CorvailTimeStamp* ioRequestedStartTime, uint32_t inFlags) {
   return RunEntry([&] {
     HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceGetNearestStartTime");
     OX_THROW_STATUS_IF_NULL(kArea, ioRequestedStartTime, kCorvailHardwareIllegalOperationError,
                             "HP_HardwarePlugIn_DeviceGetNearestStartTime: no time stamp");
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceGetNearestStartTime", inDevice);
+    HP_ObjectCallHold hold;
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceGetNearestStartTime", inDevice, hold);
+    theDevice->GetNearestStartTime(*ioRequestedStartTime, inFlags);
   });
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceCreateIOProcID(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
-                                                     CorvailDeviceIOProc inProc, void* /*inClientData*/,
+                                                     CorvailDeviceIOProc inProc, void* inClientData,
                                                      CorvailDeviceIOProcID* outIOProcID) {
   return RunEntry([&] {
     HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceCreateIOProcID");
@@ -278,22 +350,26 @@ CorvailStatus HP_HardwarePlugIn_DeviceCreateIOProcID(CorvailHardwarePlugInRef in
                             "HP_HardwarePlugIn_DeviceCreateIOProcID: no IOProc to add");
     OX_THROW_STATUS_IF_NULL(kArea, outIOProcID, kCorvailHardwareIllegalOperationError,
                             "HP_HardwarePlugIn_DeviceCreateIOProcID: nowhere to put the return value");
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceCreateIOProcID", inDevice);
+    HP_ObjectCallHold hold;
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceCreateIOProcID", inDevice, hold);
+    *outIOProcID = theDevice->CreateIOProcID(inProc, inClientData);
   });
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceDestroyIOProcID(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
-                                                      CorvailDeviceIOProcID /*inIOProcID*/) {
+                                                      CorvailDeviceIOProcID inIOProcID) {
   return RunEntry([&] {
     HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceDestroyIOProcID");
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceDestroyIOProcID", inDevice);
+    HP_ObjectCallHold hold;
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceDestroyIOProcID", inDevice, hold);
+    theDevice->DestroyIOProcID(inIOProcID);
   });
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock(CorvailHardwarePlugInRef inSelf,
                                                               CorvailDeviceIOProcID* outIOProcID,
                                                               CorvailObjectID inDevice,
-                                                              CorvailDispatchQueue /*inDispatchQueue*/,
+                                                              CorvailDispatchQueue inDispatchQueue,
                                                               CorvailDeviceIOBlock inIOBlock) {
   return RunEntry([&] {
     HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock");
@@ -301,14 +377,16 @@ CorvailStatus HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock(CorvailHardwarePlu
                        "HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock: no IOBlock to add");
     OX_THROW_STATUS_IF_NULL(kArea, outIOProcID, kCorvailHardwareIllegalOperationError,
                             "HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock: nowhere to put the return value");
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock", inDevice);
+    HP_ObjectCallHold hold;
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock", inDevice, hold);
+    *outIOProcID = theDevice->CreateIOProcIDWithBlock(inDispatchQueue, inIOBlock);
   });
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc(CorvailHardwarePlugInRef inSelf,
                                                                     CorvailObjectID inDevice,
                                                                     CorvailDeviceIOProc inProc,
-                                                                    void* /*inClientData*/,
+                                                                    void* inClientData,
                                                                     CorvailDeviceIOProcID* outIOProcID) {
   return RunEntry([&] {
     HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc");
@@ -316,7 +394,9 @@ CorvailStatus HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc(CorvailHardw
                             "HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc: no IOProc to add");
     OX_THROW_STATUS_IF_NULL(kArea, outIOProcID, kCorvailHardwareIllegalOperationError,
                             "HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc: nowhere to put the return value");
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc", inDevice);
+    HP_ObjectCallHold hold;
+    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc", inDevice, hold);
+    *outIOProcID = theDevice->CreateIOProcIDWithClockedProc(inProc, inClientData);
   });
 }
 

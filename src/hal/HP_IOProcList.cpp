@@ -62,10 +62,9 @@ HP_IOProcList::HP_IOProcList(HP_Device* inDevice, uint32_t inBufferTag, bool inW
     : mDevice(inDevice), mBufferTag(inBufferTag), mWholeBuffer(inWholeBuffer) {}
 
 HP_IOProcList::~HP_IOProcList() {
-  for (IOProcEntry* entry : mEntries) {
-    MarkStopped(entry);
-    DestroyEntry(entry);
-  }
+  // Stopping rebuilds the shared buffers from the entries, so all are stopped before any goes.
+  for (IOProcEntry* entry : mEntries) MarkStopped(entry);
+  for (IOProcEntry* entry : mEntries) DestroyEntry(entry);
   mEntries.clear();
   FreeBuffers(mDevice, true, mBufferTag, mSharedInputBufferList, mSharedInputBuffers, mWholeBuffer);
   mSharedInputBufferList = nullptr;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,9 +14,19 @@
 #include "fennick/QBString.h"
 #include "hal/HP_HardwarePlugInInterface.h"
 #include "log/CaptureSink.h"
+#include "utilities/AsyncExecutorImpl.h"
 #include "utilities/Log.h"
 
 namespace {
+
+// Lines sent through the executor are written on its thread, in order: wait for a marker.
+void FlushExecutor() {
+  ox::AsyncExecutorImpl::InitializeShared();
+  auto done = std::make_shared<std::promise<void>>();
+  ox::AsyncExecutorImpl::Shared()->Async([done] { done->set_value(); });
+  ASSERT_EQ(done->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
 
 using namespace haltest;
 using ox::HP_Object;
@@ -156,8 +168,19 @@ TEST_F(HalTest, EveryEntryRefusesANullPlugIn) {
     EXPECT_EQ(c.call(), c.expected) << c.entry;
     const std::string line = std::string("EXCEPTION (kCorvailHardwareIllegalOperationError) [inSelf is NULL]: "
                                          "\"HP_HardwarePlugIn_") + c.entry + ": no plug-in\"";
-    ASSERT_EQ(sink->Count(), 1u) << c.entry;
+    // The start and stop entries add their failure line; the stop entry writes it on the executor.
+    const std::string entry = c.entry;
+    const bool starts = entry == "DeviceStart" || entry == "DeviceStartAtTime";
+    const bool stops = entry == "DeviceStop";
+    if (stops) FlushExecutor();
+    ASSERT_EQ(sink->Count(), starts || stops ? 2u : 1u) << c.entry;
     EXPECT_EQ(Text(sink->Records()[0]), line) << c.entry;
+    if (starts || stops) {
+      EXPECT_NE(Text(sink->Records()[1]).find(std::string(stops ? "Failed to stop IO proc ID " : "Failed to start IO proc ID ")),
+                std::string::npos)
+          << c.entry;
+      EXPECT_NE(Text(sink->Records()[1]).find("on OXT unknown."), std::string::npos) << c.entry;
+    }
   }
 }
 
