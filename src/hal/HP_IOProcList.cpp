@@ -31,6 +31,16 @@ IOProcBufferHeader* AllocateIOBuffer(size_t inBytes) {
 
 void FreeIOBuffer(IOProcBufferHeader* inBuffer) { munmap(inBuffer, kHeaderSize + inBuffer->mCapacity); }
 
+// What a stream is told of a buffer: the whole block, or only its data area.
+struct RegisteredRegion {
+  uint32_t mSize;
+  void* mAddress;
+};
+RegisteredRegion RegionOf(IOProcBufferHeader* inBuffer, bool inWholeBuffer) {
+  if (inWholeBuffer) return {static_cast<uint32_t>(kHeaderSize + inBuffer->mCapacity), inBuffer};
+  return {inBuffer->mCapacity, HP_IOProcList::GetBufferData(inBuffer)};
+}
+
 bool UsesStream(const std::vector<bool>& inUsage, size_t inIndex) {
   return inIndex >= inUsage.size() || inUsage[inIndex];
 }
@@ -234,10 +244,9 @@ std::vector<bool> HP_IOProcList::GetStreamsInUse(bool inIsInput) const {
 }
 
 CorvailBufferList* HP_IOProcList::AllocateBuffers(HP_Device* inDevice, bool inIsInput,
-                                                  const std::vector<bool>& inUsage, uint32_t /*inBufferTag*/,
+                                                  const std::vector<bool>& inUsage, uint32_t inBufferTag,
                                                   std::vector<IOProcBufferHeader*>& ioBuffers,
-                                                  bool /*inWholeBuffer*/, bool inAllocate) {
-  // The stream base registers no IO buffers, so tag and whole-buffer flag go nowhere yet.
+                                                  bool inWholeBuffer, bool inAllocate) {
   ioBuffers.clear();
   const uint32_t frames = inDevice->GetIOBufferFrameSize();
   const uint32_t extraFrames = inDevice->GetAdditionalIOBufferFrames(inIsInput);
@@ -248,7 +257,7 @@ CorvailBufferList* HP_IOProcList::AllocateBuffers(HP_Device* inDevice, bool inIs
   list->mNumberBuffers = count;
   ioBuffers.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
-    const HP_Stream* stream = streams[i];
+    HP_Stream* stream = streams[i];
     const uint32_t channels = stream->GetCurrentNumberChannels();
     const uint32_t dataSize = BufferSizeForFrames(stream, frames);
     const uint32_t extraSize = BufferSizeForFrames(stream, extraFrames);
@@ -268,18 +277,27 @@ CorvailBufferList* HP_IOProcList::AllocateBuffers(HP_Device* inDevice, bool inIs
     }
     std::memset(block, 0, kHeaderSize + capacity);
     *block = {dataSize, frames, capacity, dataSize};
+    RegisteredRegion region = RegionOf(block, inWholeBuffer);
+    stream->RegisterIOBuffer(inBufferTag, region.mSize, region.mAddress);
     ioBuffers.push_back(block);
     buffer = {channels, dataSize, GetBufferData(block)};
   }
   return list;
 }
 
-void HP_IOProcList::FreeBuffers(HP_Device* /*inDevice*/, bool /*inIsInput*/, uint32_t /*inBufferTag*/,
+void HP_IOProcList::FreeBuffers(HP_Device* inDevice, bool inIsInput, uint32_t inBufferTag,
                                 CorvailBufferList* inList, std::vector<IOProcBufferHeader*>& ioBuffers,
-                                bool /*inWholeBuffer*/) {
+                                bool inWholeBuffer) {
   std::free(inList);
-  for (IOProcBufferHeader* buffer : ioBuffers) {
-    if (buffer != nullptr) FreeIOBuffer(buffer);
+  const std::vector<HP_Stream*>& streams = inDevice->GetStreams(inIsInput);
+  for (size_t i = 0; i < ioBuffers.size(); ++i) {
+    IOProcBufferHeader* buffer = ioBuffers[i];
+    if (buffer == nullptr) continue;
+    if (i < streams.size()) {
+      RegisteredRegion region = RegionOf(buffer, inWholeBuffer);
+      streams[i]->UnregisterIOBuffer(inBufferTag, region.mSize, region.mAddress);
+    }
+    FreeIOBuffer(buffer);
   }
   ioBuffers.clear();
 }

@@ -53,6 +53,11 @@ class HP_Stream : public HP_Object {
   // Makes the hardware behind the stream take the format; true when it did. The format list
   // stores a new current format only then.
   virtual bool ApplyPhysicalFormat(const VLStreamBasicDescription& inFormat) = 0;
+  // Told of each IO buffer an IO procedure list makes or frees for this stream (the size and
+  // address of the whole block or of its data area, as the list's whole-buffer flag says).
+  // The base keeps nothing.
+  virtual void RegisterIOBuffer(uint32_t /*inBufferTag*/, uint32_t /*inSize*/, void* /*inAddress*/) {}
+  virtual void UnregisterIOBuffer(uint32_t /*inBufferTag*/, uint32_t /*inSize*/, void* /*inAddress*/) {}
 
   HP_Device* GetOwningDevice() const { return mOwningDevice; }
   bool IsInput() const { return mIsInput; }

@@ -135,6 +135,18 @@ class TestStream : public ox::HP_Stream {
   }
   ~TestStream() override { Teardown(); }
   bool ApplyPhysicalFormat(const ox::VLStreamBasicDescription&) override { return true; }
+  void RegisterIOBuffer(uint32_t tag, uint32_t size, void* address) override {
+    mRegistered.push_back({tag, size, address});
+  }
+  void UnregisterIOBuffer(uint32_t tag, uint32_t size, void* address) override {
+    mUnregistered.push_back({tag, size, address});
+  }
+  struct Region {
+    uint32_t tag;
+    uint32_t size;
+    void* address;
+  };
+  std::vector<Region> mRegistered, mUnregistered;
 };
 
 CorvailStatus NoIO(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
@@ -277,8 +289,8 @@ TEST_F(DeviceIOTest, StartAndStopCountOnlyRealChanges) {
 }
 
 TEST_F(DeviceIOTest, PerIOProcOutputBuffersFollowUsageAndCarryTheirHeader) {
-  AddStream(false, PCM(2, 2));  // 4 bytes per frame
-  AddStream(false, PCM(2, 2));
+  TestStream* first = AddStream(false, PCM(2, 2));  // 4 bytes per frame
+  TestStream* second = AddStream(false, PCM(2, 2));
   HP_IOProcList& list = List(mDevice);
   IOProcEntry* entry = list.AddEntry(&NoIO, nullptr, true);
   const bool usage[] = {true, false};
@@ -302,10 +314,20 @@ TEST_F(DeviceIOTest, PerIOProcOutputBuffersFollowUsageAndCarryTheirHeader) {
   EXPECT_EQ(own->mBuffers[1].mDataByteSize, 2048u);
   EXPECT_EQ(own->mBuffers[1].mData, nullptr);
   EXPECT_EQ(list.GetSharedBufferList(false), nullptr);  // mode 2 has no shared list
+  // Only the stream given a buffer hears of it: its data area, as the list is not whole-buffer.
+  ASSERT_EQ(first->mRegistered.size(), 1u);
+  EXPECT_EQ(first->mRegistered[0].size, 2048u);
+  EXPECT_EQ(first->mRegistered[0].address, HP_IOProcList::GetBufferData(buffer));
+  EXPECT_TRUE(second->mRegistered.empty());
 
   list.StopIOProc(entry->GetID());
   EXPECT_EQ(entry->mOutputBufferList, nullptr);
   EXPECT_TRUE(entry->mOutputBuffers.empty());
+  ASSERT_EQ(first->mUnregistered.size(), 1u);
+  EXPECT_EQ(first->mUnregistered[0].tag, first->mRegistered[0].tag);
+  EXPECT_EQ(first->mUnregistered[0].size, 2048u);
+  EXPECT_EQ(first->mUnregistered[0].address, first->mRegistered[0].address);
+  EXPECT_TRUE(second->mUnregistered.empty());
 }
 
 TEST_F(DeviceIOTest, SharedInputBuffersServeTheStreamsOfStartedEntries) {
