@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "CountingHeap.h"
 #include "services/NotificationManager.h"
 #include "utilities/AsyncExecution.h"
 #include "utilities/AsyncExecutorImpl.h"
@@ -44,14 +45,14 @@ inline bool FlushExecutor() {
   return performed.wait_for(kPatience) == std::future_status::ready;
 }
 
-// Counts operator new calls made on the calling thread while counting is on.
+// Counts heap allocations made on the calling thread while it lives.
 class HeapAllocationCounter {
  public:
-  HeapAllocationCounter();
-  ~HeapAllocationCounter();
+  HeapAllocationCounter() { countingheap::Begin(); }
+  ~HeapAllocationCounter() { countingheap::End(); }
   HeapAllocationCounter(const HeapAllocationCounter&) = delete;
   HeapAllocationCounter& operator=(const HeapAllocationCounter&) = delete;
-  std::size_t Count() const;
+  std::size_t Count() const { return countingheap::Count(); }
 };
 
 }  // namespace oxtest

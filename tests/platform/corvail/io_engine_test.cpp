@@ -10,22 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "CountingHeap.h"
 #include "corvail/IOEngine.h"
-
-// Counts allocations made on a thread that asked to be watched (the IO thread, from inside a
-// procedure): the IO cycle must allocate nothing.
-namespace {
-thread_local bool tWatchAllocations = false;
-std::atomic<size_t> gWatchedAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (tWatchAllocations) gWatchedAllocations.fetch_add(1);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace corvail {
 namespace {
@@ -469,10 +455,12 @@ TEST(IOEngine, TheCycleAllocatesNothing) {
   } watch;
   auto proc = [](CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList* in, const CorvailTimeStamp*,
                  CorvailBufferList* out, const CorvailTimeStamp*, void* data) -> CorvailStatus {
+    // Counted on the IO thread itself, from its first call on.
     auto* w = static_cast<Watch*>(data);
-    tWatchAllocations = true;
-    if (++w->calls == 2) w->atSecondCall = gWatchedAllocations.load();
-    w->atLastCall = gWatchedAllocations.load();
+    if (++w->calls == 1) countingheap::Begin();
+    if (w->calls == 2) w->atSecondCall = countingheap::Count();
+    w->atLastCall = countingheap::Count();
+    if (w->calls == 20) countingheap::End();
     std::memcpy(out->mBuffers[0].mData, in->mBuffers[0].mData, out->mBuffers[0].mDataByteSize);
     return 0;
   };

@@ -23,6 +23,8 @@ std::size_t End() {
   tCounting = false;
   return tCount;
 }
+
+std::size_t Count() { return tCount; }
 }  // namespace countingheap
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
