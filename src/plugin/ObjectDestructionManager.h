@@ -1,0 +1,166 @@
+// Deferred deletion of the plug-in's inner objects: the process-wide manager, the two
+// destruction commands it hands to the settings manager's serializer, and the tracker that
+// destroys the published objects a route change removed.
+// Any non-IO thread calls DestroyObjects; packing runs on the notifier queue; commands run on
+// the serializer's thread. The manager's "ObjectDestructionManager Mutex" guards the pending
+// list and the reading of the execution records. Nothing here runs on an IO thread.
+#pragma once
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugin/Orvex_PlugIn.h"
+#include "services/SystemSettingsManager_Kelvane.h"
+
+namespace ox {
+
+class HP_Object;
+class IOMonitor;
+class Object;
+
+using ObjectList = std::list<Object*>;
+using ObjectPtrList = std::list<std::shared_ptr<Object>>;
+
+// The two kinds of holdings, each with its own execution record.
+enum class ObjectDestructionKind { kObject, kObjectPtr };
+
+class ObjectDestructionManager {
+ public:
+  // The factory's creation and destruction. Create refuses a second manager with
+  // std::logic_error "sObjectDestructionManager is not NULL!", Destroy a missing one with
+  // "sObjectDestructionManager is NULL!" (both logged first). Destroy forgets the objects still
+  // pending without deleting them; packing work already queued for it then does nothing.
+  static void Create();
+  static void Destroy();
+  // std::logic_error "sObjectDestructionManager is NULL!" (logged first) when missing.
+  static ObjectDestructionManager& GetInstance();
+
+  ObjectDestructionManager(const ObjectDestructionManager&) = delete;
+  ObjectDestructionManager& operator=(const ObjectDestructionManager&) = delete;
+
+  // Deletes now, or moves the objects to the pending list and has the notifier queue pack them
+  // into one command. The caller's list ends empty, except after a "Null object" failure.
+  void DestroyObjects(ObjectList& ioObjects, bool inDeferred);
+  // Drops the references now (the caller's list ends empty), or has the notifier queue hand
+  // copies of them to the serializer in a command of their own (the caller's list is kept).
+  void DestroyObjects(ObjectPtrList& ioObjects, bool inDeferred);
+
+  // Whether a command of the kind is executing on the calling thread.
+  bool IsExecutingOnCurrentThread(ObjectDestructionKind inKind = ObjectDestructionKind::kObject) const;
+
+ private:
+  struct PendingState;
+
+  ObjectDestructionManager();
+  ~ObjectDestructionManager();
+
+  // Runs on the notifier queue; does nothing once the manager that posted it is gone.
+  static void PackPendingObjects(const std::shared_ptr<PendingState>& inState);
+  static void PostToNotifierQueue(std::function<void()> inWork);
+
+  // Shared with the packing work queued on the notifier queue, so that it never outlives it.
+  std::shared_ptr<PendingState> mState;
+};
+
+// Deletes the objects of its list when executed, inside a managed destruction event.
+// Built on the notifier queue, executed on the serializer's thread; one thread at a time.
+class ObjectDestructionCommand : public SystemSettingsCommand {
+ public:
+  explicit ObjectDestructionCommand(ObjectList inObjects);
+  // Unexecuted objects are left alive, with a leak warning.
+  ~ObjectDestructionCommand() override;
+
+  Orvex_PlugIn::PluginRouteUpdateResult Execute() override;
+  std::string Description() const override;
+
+  const ObjectList& GetObjects() const { return mObjects; }
+
+ private:
+  ObjectList mObjects;
+};
+
+// Drops its references when executed, inside a managed destruction event.
+// Built on the notifier queue, executed on the serializer's thread; one thread at a time.
+class SharedObjectDestructionCommand : public SystemSettingsCommand {
+ public:
+  explicit SharedObjectDestructionCommand(ObjectPtrList inObjects);
+  // Unexecuted references are dropped, with a leak warning.
+  ~SharedObjectDestructionCommand() override;
+
+  Orvex_PlugIn::PluginRouteUpdateResult Execute() override;
+  std::string Description() const override;
+
+  const ObjectPtrList& GetObjects() const { return mObjects; }
+
+ private:
+  ObjectPtrList mObjects;
+};
+
+// The destruction list of the virtual-device side: entries that each destroy one published
+// object, run in list order when the list is destroyed.
+namespace Orvex_Utilities {
+
+// Destroys one published object through the registry, once no host call is inside it.
+// Owned by one list; runs on the thread that destroys the list, under the destroyer lock.
+class ObjectDestructionCommand {
+ public:
+  explicit ObjectDestructionCommand(HP_Object* inObject) : mObject(inObject) {}
+  // Logs "Failed to execute command prior to destruction." when Execute never ran.
+  virtual ~ObjectDestructionCommand();
+  ObjectDestructionCommand(const ObjectDestructionCommand&) = delete;
+  ObjectDestructionCommand& operator=(const ObjectDestructionCommand&) = delete;
+
+  // Failures are logged, never thrown; runs once.
+  virtual void Execute();
+
+ private:
+  HP_Object* mObject;
+  bool mExecuted = false;
+};
+
+class ObjectDestructionList {
+ public:
+  ObjectDestructionList() = default;
+  // Executes every entry in order; one entry's failure does not stop the others.
+  ~ObjectDestructionList();
+  ObjectDestructionList(const ObjectDestructionList&) = delete;
+  ObjectDestructionList& operator=(const ObjectDestructionList&) = delete;
+
+  void Add(std::unique_ptr<ObjectDestructionCommand> inEntry);
+  bool IsEmpty() const { return mEntries.empty(); }
+
+ private:
+  std::vector<std::unique_ptr<ObjectDestructionCommand>> mEntries;
+};
+
+}  // namespace Orvex_Utilities
+
+// Destroys the published objects a route change removed, with the Global Routing Mutex free.
+// Executed on the serializer's thread (or the route-update thread when there is no serializer),
+// normally with the Global Routing Mutex held.
+class Orvex_DestroyedObjectTracker : public SystemSettingsCommand {
+ public:
+  // Takes ownership of the list; null is allowed.
+  explicit Orvex_DestroyedObjectTracker(Orvex_Utilities::ObjectDestructionList* inList);
+  // Leaves the objects of an unexecuted list alive.
+  ~Orvex_DestroyedObjectTracker() override;
+
+  Orvex_PlugIn::PluginRouteUpdateResult Execute() override;
+  std::string Description() const override;
+
+ private:
+  Orvex_Utilities::ObjectDestructionList* mList;
+};
+
+// The end of a route update's clean-up: serialize the tracker when a serialization listener is
+// installed, else execute and delete it at once on the calling thread.
+void QueueDestroyedObjectTracker(std::unique_ptr<Orvex_DestroyedObjectTracker> inTracker);
+
+// Releases, from a normal thread and in order, the IO monitors a route update held; a failing
+// release is logged and the next one goes on.
+void ReleaseHeldIOMonitors(const std::vector<IOMonitor*>& inMonitors);
+
+}  // namespace ox

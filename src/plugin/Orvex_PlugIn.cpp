@@ -1,0 +1,276 @@
+#include "plugin/Orvex_PlugIn.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "corvail/CorvailHardware.h"
+#include "corvail/FourCC.h"
+#include "device/Orvex_IONotificationManager.h"
+#include "fennick/QBPreferences.h"
+#include "fennick/QBString.h"
+#include "fennick/QBUUID.h"
+#include "plugin/SingletonFactory_Kelvane.h"
+#include "ports/Orvex_PortManager.h"
+#include "ports/PortManager.h"
+#include "routing/RoutingMutex.h"
+#include "services/SystemSettingsManager_Kelvane.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
+#include "utilities/TolvaneQB.h"
+
+namespace ox {
+
+namespace {
+
+constexpr const char* kRoutingEngineKey = "AudioRoutingEngine";
+constexpr const char* kRoutingEngineDomain = "quarnell.zandor";
+
+const CorvailPropertyAddress kIsInitingOrExitingAddress{corvail::FourCC("inot"), corvail::FourCC("glob"), 0};
+
+// The engine choice, made once per process on the host's request thread.
+std::once_flag sRoutingEngineOnce;
+std::atomic<bool> sRoutingEngineDecided{false};
+std::atomic<bool> sOrvexDisabled{false};
+
+// Loaded with the library: the route request start-up asks for.
+const CategoryMode sDefaultRouteRequest{corvail::FourCC("csav"), corvail::FourCC("imdf"), Option<uint32_t>()};
+
+std::string CopyRoutingEngineSetting() {
+  const char* environment = std::getenv(kRoutingEngineKey);
+  if (environment != nullptr && *environment != '\0') return environment;
+
+  TL::QB::StringRef key(QBStringCreateWithCString(nullptr, kRoutingEngineKey, kQBStringEncodingUTF8));
+  TL::QB::StringRef domain(QBStringCreateWithCString(nullptr, kRoutingEngineDomain, kQBStringEncodingUTF8));
+  QBPropertyListRef value =
+      QBPreferencesCopyValue(key.get(), domain.get(), kQBPreferencesCurrentUser, kQBPreferencesAnyHost);
+  std::string text;
+  if (value != nullptr && QBGetTypeID(value) == QBStringGetTypeID()) {
+    text = QBStringToStdString(static_cast<QBStringRef>(value));
+  }
+  if (value != nullptr) QBRelease(value);
+  return text;
+}
+
+void DecideRoutingEngine() {
+  std::string value = CopyRoutingEngineSetting();
+  if (!value.empty()) {
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    OX_LOG_NOTE(kLogArea_Utilities, "Default %s: %s.", "quarnell.zandor AudioRoutingEngine", value.c_str());
+    if (value == "none" || value == "tarrow") sOrvexDisabled.store(true);
+  }
+  sRoutingEngineDecided.store(true);
+}
+
+}  // namespace
+
+const CategoryMode& Orvex_PlugIn::GetDefaultRouteRequest() { return sDefaultRouteRequest; }
+
+Orvex_PlugIn::Orvex_PlugIn(QBUUIDRef inFactoryID)
+    : HP_HardwarePlugIn(inFactoryID),
+      mVoiceProcessingHandler(new Orvex_VoiceProcessingHandler{false, false, VLQBDictionary::CreateMutable(), 0, 0, 0}),
+      mCurrentCategoryAndMode(sDefaultRouteRequest),
+      mClientRequestedActivationInfo{corvail::FourCC("none"), std::string(), corvail::FourCC("auto"),
+                                     corvail::FourCC("unde")},
+      mDeviceInfoListenerRegistration{{}, {DeviceInfoListener::kPirvaneDeviceCreated}, PirvaneDeviceCreatedListener,
+                                      this} {}
+
+Orvex_PlugIn::~Orvex_PlugIn() {
+  // A listener left behind would hand the host a dangling client data pointer.
+  if (mIsInitingOrExitingListenerRegistered) RemoveIsInitingOrExitingListener();
+  // The remaining members go in reverse order of declaration; the virtual devices belong to
+  // teardown and the managers to their own destructors.
+}
+
+bool Orvex_PlugIn::IsRoutingEngineDecided() { return sRoutingEngineDecided.load(); }
+bool Orvex_PlugIn::IsOrvexDisabled() { return sOrvexDisabled.load(); }
+
+VLMutex* Orvex_PlugIn::GetObjectStateMutex() { return &GetGlobalRoutingMutex(); }
+
+void Orvex_PlugIn::InitializeWithObjectID(CorvailObjectID inObjectID) {
+  HP_HardwarePlugIn::InitializeWithObjectID(inObjectID);
+  InitializeLogging();
+  std::call_once(sRoutingEngineOnce, DecideRoutingEngine);
+
+  if (sOrvexDisabled.load()) {
+    OX_LOG_NOTE(kLogArea_OrvexPlugIn, "Using Orvex Plug-In: NO");
+    return;
+  }
+  OX_LOG_MINUTIAE(kLogArea_OrvexPlugIn, "Using Orvex Plug-In: YES");
+
+  const CorvailStatus theError = CorvailObjectAddPropertyListener(
+      kCorvailObjectSystemObject, &kIsInitingOrExitingAddress, IsInitingOrExitingListener, this);
+  OX_THROW_IF_ERROR(kLogArea_Utilities, theError,
+                    "error registering a kCorvailHardwarePropertyIsInitingOrExiting property listener with the HAL "
+                    "system");
+  mIsInitingOrExitingListenerRegistered = true;
+}
+
+void Orvex_PlugIn::RemoveIsInitingOrExitingListener() {
+  // The host does not return while a call of the listener still runs.
+  (void)CorvailObjectRemovePropertyListener(kCorvailObjectSystemObject, &kIsInitingOrExitingAddress,
+                                            IsInitingOrExitingListener, this);
+  mIsInitingOrExitingListenerRegistered = false;
+}
+
+CorvailStatus Orvex_PlugIn::IsInitingOrExitingListener(CorvailObjectID /*inObjectID*/, uint32_t inNumberAddresses,
+                                                       const CorvailPropertyAddress* inAddresses,
+                                                       void* inClientData) {
+  if (inNumberAddresses == 0 || inAddresses == nullptr) return 0;
+  bool mentionsInot = false;
+  for (uint32_t index = 0; index < inNumberAddresses; ++index) {
+    if (inAddresses[index].mSelector == kIsInitingOrExitingAddress.mSelector) mentionsInot = true;
+  }
+  if (!mentionsInot) return 0;
+
+  uint32_t isInitingOrExiting = 1;
+  uint32_t size = sizeof(isInitingOrExiting);
+  const CorvailStatus status = CorvailObjectGetPropertyData(kCorvailObjectSystemObject, &kIsInitingOrExitingAddress,
+                                                            0, nullptr, &size, &isInitingOrExiting);
+  if (status != 0) {
+    OX_LOG_ERROR(kLogArea_OrvexPlugIn, "Error %d ('%s') reading kCorvailHardwarePropertyIsInitingOrExiting property",
+                 static_cast<int>(status), FourCCToString(static_cast<uint32_t>(status)).c_str());
+    return 0;
+  }
+  if (isInitingOrExiting != 0) return 0;
+  if (inClientData == nullptr) {
+    OX_LOG_ERROR(kLogArea_OrvexPlugIn, "Received NULL client data");
+    return 0;
+  }
+
+  auto* plugIn = static_cast<Orvex_PlugIn*>(inClientData);
+  try {
+    plugIn->DeferredInitialization();
+  } catch (const VLException& e) {
+    OX_LOG_ERROR(kLogArea_OrvexPlugIn, "VLException thrown: %s",
+                 FourCCToString(static_cast<uint32_t>(e.GetStatus())).c_str());
+  } catch (const std::exception& e) {
+    OX_LOG_ERROR(kLogArea_OrvexPlugIn, "std::exception thrown: %s", e.what());
+  } catch (...) {
+    OX_LOG_ERROR(kLogArea_OrvexPlugIn, "exception thrown");
+  }
+
+  RoutingMutex& routingMutex = GetGlobalRoutingMutex();
+  if (routingMutex.IsOwnedByCurrentThread()) routingMutex.Unlock();
+  return 0;
+}
+
+namespace {
+// A failed read counts as 0.
+uint32_t ReadSystemUInt32(CorvailPropertySelector inSelector) {
+  const CorvailPropertyAddress address{inSelector, corvail::FourCC("glob"), 0};
+  uint32_t value = 0;
+  uint32_t size = sizeof(value);
+  if (CorvailObjectGetPropertyData(kCorvailObjectSystemObject, &address, 0, nullptr, &size, &value) != 0) return 0;
+  return value;
+}
+}  // namespace
+
+void Orvex_PlugIn::Teardown() {
+  if (!TeardownUnderRoutingMutex()) return;
+  // Outside the routing mutex: the host waits for a running call of the listener, and that call
+  // may be waiting for the mutex.
+  if (mIsInitingOrExitingListenerRegistered) RemoveIsInitingOrExitingListener();
+}
+
+bool Orvex_PlugIn::TeardownUnderRoutingMutex() {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  const bool fullTeardown =
+      ReadSystemUInt32(corvail::FourCC("inot")) == 0 || ReadSystemUInt32(corvail::FourCC("main")) == 1;
+  for (Orvex_Device* device : mVirtualDevices) OX_PRECONDITION(kLogArea_Utilities, device != nullptr);
+  // No virtual device is published before the first route, so there is nothing to stop or
+  // finalize yet.
+  if (!fullTeardown) return false;
+
+  if (mPortManager) {
+    // The PortManager must not keep calling a port manager that is about to go.
+    PortManager& portManager = PortManager::GetInstance();
+    VLMutex::Locker portLocker(portManager.GetMutex());
+    portManager.RemoveClientPortUpdateListener(Orvex_PortManager::PortUpdateHandler);
+  }
+
+  // An inactive or never-started plug-in made no singletons: there is nothing to take down.
+  if (mDeferredInitializationState.load() != kOrvexDeferredInitNotStarted) {
+    try {
+      SystemSettingsManager_Kelvane::GetInstance().SetMultiChannelPreferenceUpdateListener(nullptr, nullptr);
+    } catch (const std::logic_error&) {
+      // Already logged; the factory stopped before the settings manager.
+    }
+    SingletonFactory_Kelvane::DestroySingletons();
+  }
+  return true;
+}
+
+void Orvex_PlugIn::ThrowUnlessInitialized() const {
+  OX_THROW_IF(kLogArea_OrvexPlugIn, mDeferredInitializationState.load() != kOrvexDeferredInitComplete,
+              std::logic_error, "Orvex PlugIn is not initialized yet");
+}
+
+bool Orvex_PlugIn::HasProperty(const CorvailPropertyAddress& inAddress) const {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  ThrowUnlessInitialized();
+  return HP_HardwarePlugIn::HasProperty(inAddress);
+}
+
+bool Orvex_PlugIn::IsPropertySettable(const CorvailPropertyAddress& inAddress) const {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  ThrowUnlessInitialized();
+  return HP_HardwarePlugIn::IsPropertySettable(inAddress);
+}
+
+uint32_t Orvex_PlugIn::GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                           const void* inQualifierData) const {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  ThrowUnlessInitialized();
+  return HP_HardwarePlugIn::GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
+}
+
+void Orvex_PlugIn::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                   const void* inQualifierData, uint32_t& ioDataSize, void* outData) const {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  ThrowUnlessInitialized();
+  HP_HardwarePlugIn::GetPropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
+}
+
+void Orvex_PlugIn::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                   const void* inQualifierData, uint32_t inDataSize, const void* inData,
+                                   const CorvailTimeStamp* inWhen) {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  ThrowUnlessInitialized();
+  HP_HardwarePlugIn::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData, inWhen);
+}
+
+void Orvex_PlugIn::PirvaneDeviceCreatedListener(const DeviceIdentity& inDevice, const void* /*inPayload*/,
+                                                uint32_t inNotificationType, void* inClientData) {
+  OX_THROW_IF(kLogArea_OrvexPlugIn, inNotificationType != DeviceInfoListener::kPirvaneDeviceCreated,
+              std::logic_error, "Unexpected notification type");
+  OX_THROW_IF(kLogArea_OrvexPlugIn,
+              inDevice.mDeviceType != corvail::FourCC("vdef") && inDevice.mDeviceType != corvail::FourCC("vlow"),
+              std::logic_error, "Unexpected device type");
+  // The route device of the matching virtual device takes the clock; no virtual device is
+  // published before the first route, so there is nothing to bind yet.
+  (void)inClientData;
+}
+
+}  // namespace ox
+
+extern "C" __attribute__((visibility("default"))) void* New_Orvex_PlugIn(QBAllocatorRef /*inAllocator*/,
+                                                                          QBUUIDRef inRequestedTypeUUID) {
+  const auto& bytes = kCorvailHardwarePlugInTypeBytes.bytes;
+  QBUUIDRef hardwarePlugInType =
+      QBUUIDGetConstantUUIDWithBytes(nullptr, bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6],
+                                     bytes[7], bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13],
+                                     bytes[14], bytes[15]);
+  if (inRequestedTypeUUID == nullptr || !QBEqual(inRequestedTypeUUID, hardwarePlugInType)) return nullptr;
+  try {
+    auto* plugIn = new ox::Orvex_PlugIn(inRequestedTypeUUID);
+    plugIn->AddRef();
+    return plugIn->GetInterface();
+  } catch (...) {
+    // The host sees a factory that made nothing.
+    return nullptr;
+  }
+}

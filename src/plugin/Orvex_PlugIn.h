@@ -1,0 +1,190 @@
+// The plug-in object: what the host's factory call builds, the routing-engine choice, the wait
+// for the host's start-up and the deferred initialisation that brings up the managers.
+// Threads: InitializeWithObjectID on the host's request thread; the 'inot' listener and the
+// deferred initialisation on the host's notification thread; property operations on any host
+// request thread. The Global Routing Mutex (GetObjectStateMutex) guards the fields; the
+// deferred-initialisation state is atomic. Nothing here runs on an IO thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "corvail/CorvailPlugIn.h"
+#include "hal/HP_HardwarePlugIn.h"
+#include "physical/DeviceInfoListener.h"
+#include "routing/RoutingManager.h"
+#include "routing/RoutingTypes.h"
+#include "utilities/Option.h"
+#include "utilities/VLQBWrappers.h"
+
+namespace ox {
+
+class Orvex_Device;
+class Orvex_IONotificationManager;
+class Orvex_PortManager;
+class VLMutex;
+
+// Deferred-initialisation states.
+enum : uint32_t {
+  kOrvexDeferredInitNotStarted = 0,
+  kOrvexDeferredInitRunning = 1,
+  kOrvexDeferredInitComplete = 2,
+};
+
+// Voice-processing state kept by the custom property operations.
+struct Orvex_VoiceProcessingHandler {
+  bool mEnabled = false;
+  bool mBypassed = false;
+  VLQBDictionary mParameters;
+  uintptr_t mWord0 = 0;
+  uintptr_t mWord1 = 0;
+  uint32_t mValue = 0;
+};
+
+// The partner-route (colistening) state; 2 means "route to the partner port".
+struct Orvex_PlugInColisteningInfo {
+  uint32_t mState = 0;
+  uint8_t mFlag = 0;
+  uint64_t mWord0 = 0;
+  uint64_t mWord1 = 0;
+};
+
+// A list of IDs with a limit and an enable flag, used by route processing.
+struct Orvex_PlugInBoundedList {
+  std::vector<uint32_t> mEntries;
+  uint32_t mLimit = 0;
+  bool mEnabled = false;
+};
+
+// Owns one heap block; its use belongs to later route code.
+struct Orvex_PlugInBlockHolder {
+  std::unique_ptr<uint8_t[]> mBlock;
+};
+
+class Orvex_PlugIn : public HP_HardwarePlugIn {
+ public:
+  // The default route request copied into the current category and mode: 'csav', 'imdf'.
+  static const CategoryMode& GetDefaultRouteRequest();
+
+  explicit Orvex_PlugIn(QBUUIDRef inFactoryID);
+  ~Orvex_PlugIn() override;
+
+  void Teardown() override;
+  VLMutex* GetObjectStateMutex() override;
+
+  // Each takes the Global Routing Mutex and refuses with std::logic_error
+  // "Orvex PlugIn is not initialized yet" until deferred initialisation has completed.
+  bool HasProperty(const CorvailPropertyAddress& inAddress) const override;
+  bool IsPropertySettable(const CorvailPropertyAddress& inAddress) const override;
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                               const void* inQualifierData) const override;
+  void GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t& ioDataSize, void* outData) const override;
+  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t inDataSize, const void* inData,
+                       const CorvailTimeStamp* inWhen) override;
+
+  // Base first, then logging once, the engine choice once per process, and (when active) the
+  // 'inot' listener. Throws VLException with the host's status when the registration fails.
+  void InitializeWithObjectID(CorvailObjectID inObjectID) override;
+
+  // The 'inot' listener on the host system object; client data is the plug-in object.
+  static CorvailStatus IsInitingOrExitingListener(CorvailObjectID inObjectID, uint32_t inNumberAddresses,
+                                                  const CorvailPropertyAddress* inAddresses, void* inClientData);
+
+  // Process-wide engine choice; IsOrvexDisabled is meaningful once the decision is made.
+  static bool IsRoutingEngineDecided();
+  static bool IsOrvexDisabled();
+
+  // Runs at most once per object (state 0 -> 1 -> 2); failures leave by exception with state 1.
+  void DeferredInitialization();
+
+  // DeviceInfoListener callback for created network clock devices (kind 5, 'vdef' or 'vlow').
+  static void PirvaneDeviceCreatedListener(const DeviceIdentity& inDevice, const void* inPayload,
+                                           uint32_t inNotificationType, void* inClientData);
+
+  uint32_t GetDeferredInitializationState() const { return mDeferredInitializationState.load(); }
+  RoutingManager* GetRoutingManager() const { return mRoutingManager.get(); }
+  Orvex_PortManager* GetPortManager() const { return mPortManager.get(); }
+  Orvex_IONotificationManager* GetIONotificationManager() const { return mIONotificationManager.get(); }
+  const std::vector<Orvex_Device*>& GetVirtualDevices() const { return mVirtualDevices; }
+  const CategoryMode& GetCurrentCategoryAndMode() const { return mCurrentCategoryAndMode; }
+  const RoutingManager::ActivationInfo& GetClientRequestedActivationInfo() const {
+    return mClientRequestedActivationInfo;
+  }
+  const DeviceInfoListener::Registration& GetDeviceInfoListenerRegistration() const {
+    return mDeviceInfoListenerRegistration;
+  }
+  const Orvex_PlugInBoundedList* GetFirstBoundedList() const { return mFirstBoundedList.get(); }
+  const Orvex_PlugInBoundedList* GetSecondBoundedList() const { return mSecondBoundedList.get(); }
+
+ private:
+  void RemoveIsInitingOrExitingListener();
+  // False for a finalize-only teardown (the host is exiting and this is not its main process).
+  bool TeardownUnderRoutingMutex();
+  // std::logic_error "Orvex PlugIn is not initialized yet" unless the state is complete.
+  void ThrowUnlessInitialized() const;
+
+  // Deferred initialisation, first stage, one step each.
+  void CreatePirvaneClockDevices();
+  void CreateOrvexPortManager();
+  void CreateIONotificationManager();
+  void CreateRoutingManager();
+
+  // 1
+  std::atomic<uint32_t> mDeferredInitializationState{kOrvexDeferredInitNotStarted};
+  // 2-4
+  std::unique_ptr<RoutingManager> mRoutingManager;
+  std::unique_ptr<Orvex_PortManager> mPortManager;
+  std::unique_ptr<Orvex_IONotificationManager> mIONotificationManager;
+  // 5: not owned here; teardown destroys them.
+  std::vector<Orvex_Device*> mVirtualDevices;
+  // 6
+  bool mPolicyMute = false;
+  // 7, 8
+  std::set<uint32_t> mCustomPropertyValues;
+  uint64_t mCustomPropertyWord0 = 0;
+  uint64_t mCustomPropertyWord1 = 0;
+  // 9
+  std::unique_ptr<Orvex_VoiceProcessingHandler> mVoiceProcessingHandler;
+  // 10, 11
+  CategoryMode mCurrentCategoryAndMode;
+  RoutingManager::ActivationInfo mClientRequestedActivationInfo;
+  // 12
+  std::shared_ptr<void> mCustomPropertyObject;
+  // 13, 14
+  std::unique_ptr<Orvex_PlugInBoundedList> mFirstBoundedList;
+  std::unique_ptr<Orvex_PlugInBoundedList> mSecondBoundedList;
+  // 15
+  DeviceInfoListener::Registration mDeviceInfoListenerRegistration;
+  // 16
+  std::vector<std::pair<uint64_t, std::list<ConcreteRoute>>> mActiveRoutes;
+  // 17, 18, 19
+  Orvex_PlugInColisteningInfo mColisteningInfo;
+  Option<uint32_t> mCategoryModeOption;
+  Option<std::vector<uint32_t>> mOverridePortIDs;
+  // 20
+  std::unique_ptr<Orvex_PlugInBlockHolder> mHolder;
+  // Cleared when teardown or the destructor withdraws the 'inot' listener.
+  bool mIsInitingOrExitingListenerRegistered = false;
+
+ public:
+  // What a route update (or a serialized command) produced: status 0 on success, 1 and 2 the
+  // two failures deferred initialisation maps to 'nort' and 'noct'; 'rred' changes no route.
+  struct PluginRouteUpdateResult {
+    explicit PluginRouteUpdateResult(uint32_t inRouteChangeReason) : mRouteChangeReason(inRouteChangeReason) {}
+    uint32_t mStatus = 0;
+    uint32_t mRouteChangeReason;
+  };
+};
+
+}  // namespace ox
+
+// The factory the host calls; the allocator is not used.
+extern "C" void* New_Orvex_PlugIn(QBAllocatorRef inAllocator, QBUUIDRef inRequestedTypeUUID);

@@ -1,0 +1,165 @@
+// Deferred initialisation of the plug-in object: runs once, on the host's notification thread,
+// after the host reported that it finished initialising. Takes the Global Routing Mutex only
+// where a step says so.
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "corvail/FourCC.h"
+#include "device/Orvex_IONotificationManager.h"
+#include "devices/PirvaneClockDeviceManager.h"
+#include "physical/DeviceInfoListener.h"
+#include "plugin/Orvex_PlugIn.h"
+#include "plugin/SingletonFactory_Kelvane.h"
+#include "ports/Orvex_PortManager.h"
+#include "ports/PortManager.h"
+#include "routing/RoutingManager.h"
+#include "routing/RoutingMutex.h"
+#include "services/PlatformUtilities_Kelvane.h"
+#include "tellix/TX.h"
+#include "utilities/StandardUtilities.h"
+
+namespace ox {
+
+namespace {
+
+constexpr uint32_t kPortManagerCriteria = 0x2AAAAA8;     // instantiated
+constexpr uint32_t kRoutingManagerCriteria = 0x2AAAA20;  // instantiated, routable, port flag 1
+
+bool ProductHasNetworkClockDevices() {
+  const uint32_t productType = PlatformUtilities_Kelvane::GetProductType();
+  if (productType >= 2 && productType <= 5) return true;
+  return TXGetSInt64Answer("DeviceClassNumber", 0) == 4;
+}
+
+// The routing manager's two delegates: each reaches the plug-in's virtual devices.
+class PrepareForRouteChangeDelegate : public RoutingManager::PrepareForRouteChangeDelegate {
+ public:
+  explicit PrepareForRouteChangeDelegate(Orvex_PlugIn& inPlugIn) : mPlugIn(inPlugIn) {}
+  // Virtual devices come from route updates, which this build does not make yet.
+  void PrepareForRouteChange() override { OX_INVARIANT(kLogArea_Utilities, mPlugIn.GetVirtualDevices().empty()); }
+
+ private:
+  Orvex_PlugIn& mPlugIn;
+};
+
+class RouteChangeFailedDelegate : public RoutingManager::RouteChangeFailedDelegate {
+ public:
+  explicit RouteChangeFailedDelegate(Orvex_PlugIn& inPlugIn) : mPlugIn(inPlugIn) {}
+  void RouteChangeFailed() override { OX_INVARIANT(kLogArea_Utilities, mPlugIn.GetVirtualDevices().empty()); }
+
+ private:
+  Orvex_PlugIn& mPlugIn;
+};
+
+}  // namespace
+
+void Orvex_PlugIn::DeferredInitialization() {
+  uint32_t expected = kOrvexDeferredInitNotStarted;
+  if (!mDeferredInitializationState.compare_exchange_strong(expected, kOrvexDeferredInitRunning)) return;
+  OX_LOG(kLogLevel_Info, kLogArea_OrvexPlugIn, "***** Beginning Deferred Initialization *****");
+
+  SingletonFactory_Kelvane::CreateSingletons();
+  if (ProductHasNetworkClockDevices()) CreatePirvaneClockDevices();
+  CreateOrvexPortManager();
+  CreateIONotificationManager();
+  CreateRoutingManager();
+  // The actuator wait, the initial route, the listeners and the end of the phase come next,
+  // once the route configuration requests exist; until then the state stays "running".
+}
+
+void Orvex_PlugIn::CreatePirvaneClockDevices() {
+  mDeviceInfoListenerRegistration = DeviceInfoListener::Registration{
+      {}, {DeviceInfoListener::kPirvaneDeviceCreated}, &PirvaneDeviceCreatedListener, this};
+  DeviceInfoListener::GetInstance().AddListener(mDeviceInfoListenerRegistration);
+
+  PirvaneClockDeviceManager& clockManager = PirvaneClockDeviceManager::GetInstance();
+  const std::optional<std::string> defaultUID = clockManager.CreateClockDeviceForOXT(corvail::FourCC("vdef"));
+  const std::optional<std::string> lowLatencyUID = clockManager.CreateClockDeviceForOXT(corvail::FourCC("vlow"));
+  if (!defaultUID || !lowLatencyUID) return;  // the listener hears of them when they appear
+
+  OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Created time sync clock device %s for default OXT",
+         defaultUID->c_str());
+  OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Created time sync clock device %s for low-latency OXT",
+         lowLatencyUID->c_str());
+  DeviceInfoListener::GetInstance().RemoveListener(mDeviceInfoListenerRegistration);
+}
+
+void Orvex_PlugIn::CreateOrvexPortManager() {
+  mPortManager = std::make_unique<Orvex_PortManager>(*this, GetGlobalRoutingMutex());
+  VLMutex::Locker locker(mPortManager->GetMutex());
+  OX_ASSERT(kLogArea_Utilities, mPortManager->IsEmpty(), "port vector not empty");
+
+  PortManager& portManager = PortManager::GetInstance();
+  {
+    VLMutex::Locker portManagerLocker(portManager.GetMutex());
+    OX_THROW_IF(kLogArea_Utilities, portManager.HasClientPortUpdateListener(), std::logic_error,
+                "The ClientPortUpdateListenerProc has already been set");
+    portManager.SetClientPortUpdateListener(&Orvex_PortManager::PortUpdateHandler, mPortManager.get());
+  }
+
+  PortFilter filter;
+  filter.mCriteria = kPortManagerCriteria;
+  for (const std::shared_ptr<Port>& port : portManager.GetConnectedPortsMatching(filter)) {
+    OX_PRECONDITION(kLogArea_Utilities, port != nullptr);
+    mPortManager->CreatePortObject(port);
+  }
+
+  if (!mPortManager->IsEmpty()) {
+    VLMutex::Unlocker unlocker(mPortManager->GetMutex());
+    const CorvailPropertyAddress portsAddress{corvail::FourCC("prts"), corvail::FourCC("glob"), 0};
+    PropertiesChanged(1, &portsAddress, true);
+  }
+  OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "Orvex_PortManager creation complete.");
+}
+
+void Orvex_PlugIn::CreateIONotificationManager() {
+  std::unique_ptr<Orvex_IONotificationManager> manager = std::make_unique<Orvex_IONotificationManager>();
+  OX_LOG2(kLogLevel_Details, kLogArea_OrvexDevice, kLogArea_IO, "Instantiated Orvex_IONotificationManager.");
+  // Both system-wide states start at 0, changed or not.
+  manager->SendNotifications(0, 0, true);
+  mIONotificationManager = std::move(manager);
+  OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "Orvex_IONotificationManager creation complete.");
+}
+
+void Orvex_PlugIn::CreateRoutingManager() {
+  std::unique_ptr<RoutingManager::PrepareForRouteChangeDelegate> prepareDelegate =
+      std::make_unique<PrepareForRouteChangeDelegate>(*this);
+  std::unique_ptr<RoutingManager::RouteChangeFailedDelegate> failedDelegate =
+      std::make_unique<RouteChangeFailedDelegate>(*this);
+
+  // The per-product routing databases and their handler lists are not part of this build yet,
+  // so every product has an empty database and no routing handlers.
+  static const RoutingDatabase sRoutingDatabase;
+  RoutingHandlerList handlers;
+  OX_THROW_IF(kLogArea_Utilities, handlers.empty(), std::logic_error, "routing handler list is empty");
+
+  std::unique_ptr<RoutingManager> routingManager = std::make_unique<RoutingManager>(
+      sRoutingDatabase, std::move(handlers), std::move(prepareDelegate), std::move(failedDelegate));
+
+  // Seed the cached port stack with the connected ports in the default category's order.
+  const std::map<uint32_t, int32_t> portTypeOrder = RoutingManager::GetPortTypeOrder(sRoutingDatabase);
+  PortFilter filter;
+  filter.mCriteria = kRoutingManagerCriteria;
+  PortList ports = PortManager::GetInstance().GetConnectedPortsMatching(filter);
+  // Ranking the ports by portTypeOrder needs each port's type, which the port model will give;
+  // no port is connected before it exists.
+  (void)portTypeOrder;
+  {
+    RoutingMutex& routingMutex = GetGlobalRoutingMutex();
+    VLMutex::Locker locker(routingMutex);
+    OX_THROW_IF(kLogArea_Utilities, !routingMutex.IsOwnedByCurrentThread(), std::runtime_error,
+                "Unable to acquire routing mutex.");
+    routingManager->UpdateCachedPortStack(ports, PortList());
+  }
+
+  mRoutingManager = std::move(routingManager);
+  mRoutingManager->AddContextID(15);
+  mRoutingManager->AddContextID(16);
+  mFirstBoundedList = std::make_unique<Orvex_PlugInBoundedList>(Orvex_PlugInBoundedList{{}, 10, true});
+  mSecondBoundedList = std::make_unique<Orvex_PlugInBoundedList>(Orvex_PlugInBoundedList{{}, 8, true});
+  OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "RoutingManager creation complete.");
+}
+
+}  // namespace ox

@@ -1,0 +1,50 @@
+#include "ports/Orvex_PortManager.h"
+
+#include <stdexcept>
+
+#include "utilities/StandardUtilities.h"
+#include "utilities/VLMutex.h"
+
+namespace ox {
+
+Orvex_PortManager::Orvex_PortManager(HP_HardwarePlugIn& inPlugIn, VLMutex& inMutex)
+    : mPlugIn(inPlugIn), mMutex(inMutex) {}
+
+Orvex_PortManager::~Orvex_PortManager() {
+  // The PortManager must never call a port manager that is gone: a teardown that did not detach
+  // this one (or never got that far) is made good here.
+  PortManager* const portManager = PortManager::FindInstance();
+  if (portManager == nullptr) return;
+  VLMutex::Locker locker(portManager->GetMutex());
+  if (portManager->IsClientPortUpdateListener(&PortUpdateHandler, this)) {
+    portManager->SetClientPortUpdateListener(nullptr, nullptr);
+  }
+}
+
+void Orvex_PortManager::CreatePortObject(const std::shared_ptr<Port>& inPort) {
+  OX_PRECONDITION(kLogArea_Utilities, inPort != nullptr);
+  OX_PRECONDITION(kLogArea_Utilities, mPorts.count(inPort) == 0);
+  // The published port object belongs to the port model, which does not exist yet: the port is
+  // not published.
+  OX_ASSERT(kLogArea_Utilities, false, "Orvex_Port cannot be created for the port");
+}
+
+uint32_t Orvex_PortManager::CountPortObjectsMatching(const PortFilter& inFilter) {
+  return static_cast<uint32_t>(CopyPortObjectsMatching(inFilter).size());
+}
+
+std::set<uint32_t> Orvex_PortManager::CopyPortObjectsMatching(const PortFilter&) {
+  VLMutex::Locker locker(mMutex);
+  // Filled once port objects can be published; the map is empty until then.
+  return {};
+}
+
+void Orvex_PortManager::PortUpdateHandler(void* inClientData, const PortList& inAdded, const PortList&) {
+  Orvex_PortManager* const manager = static_cast<Orvex_PortManager*>(inClientData);
+  VLMutex::Locker locker(manager->mMutex);
+  for (const std::shared_ptr<Port>& port : inAdded) {
+    ExceptionBarrier([&] { manager->CreatePortObject(port); }, SourceFileName(__FILE__), __LINE__);
+  }
+}
+
+}  // namespace ox

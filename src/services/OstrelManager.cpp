@@ -1,0 +1,104 @@
+#include "services/OstrelManager.h"
+
+#include <stdexcept>
+
+#include "utilities/StandardUtilities.h"
+
+namespace ox {
+
+OstrelManager* OstrelManager::sOstrelManager = nullptr;
+
+OstrelManager::OstrelManager(QBRunLoopRef inRunLoop) : mMutex("OstrelManager mutex") {
+  OX_LOG2(kLogLevel_Minutiae, kLogArea_OstrelManager, kLogArea_Singleton, "+ OstrelManager[%p]::OstrelManager()",
+          static_cast<void*>(this));
+  if (OstrelAudioRegisterDeviceStateChangedCallback == nullptr ||
+      OstrelAudioRegisterVolumeControlSupportChangedCallback == nullptr) {
+    OX_LOG(kLogLevel_Warning, kLogArea_OstrelManager,
+           "The accessory audio service is not available; accessory states are not followed.");
+  } else {
+    const uint32_t stateResult =
+        OstrelAudioRegisterDeviceStateChangedCallback(&OstrelStateChangeListener, this, inRunLoop);
+    OX_THROW_IF(kLogArea_OstrelManager, stateResult != 1, std::runtime_error,
+                "OstrelAudioRegisterDeviceStateChangedCallback() returned FALSE.");
+    OX_LOG(kLogLevel_Details, kLogArea_OstrelManager, "OstrelAudioRegisterDeviceStateChangedCallback() returned %u.",
+           stateResult);
+    const uint32_t volumeResult =
+        OstrelAudioRegisterVolumeControlSupportChangedCallback(&OstrelVolumeControlSupportChangeListener, this,
+                                                               inRunLoop);
+    if (volumeResult != 1) {
+      // The first registration must not outlive a manager that is never built.
+      if (OstrelAudioUnregisterDeviceStateChangedCallback != nullptr) OstrelAudioUnregisterDeviceStateChangedCallback();
+      OX_THROW(kLogArea_OstrelManager, std::runtime_error,
+               "OstrelAudioRegisterVolumeControlSupportChangedCallback() returned FALSE.");
+    }
+    OX_LOG(kLogLevel_Details, kLogArea_OstrelManager,
+           "OstrelAudioRegisterVolumeControlSupportChangedCallback() returned %u.", volumeResult);
+    mRegistered = true;
+  }
+  UpdateState();
+  OX_LOG2(kLogLevel_Minutiae, kLogArea_OstrelManager, kLogArea_Singleton, "- OstrelManager[%p]::OstrelManager()",
+          static_cast<void*>(this));
+}
+
+OstrelManager::~OstrelManager() {
+  VLMutex::Locker locker(mMutex);
+  OX_LOG2(kLogLevel_Minutiae, kLogArea_OstrelManager, kLogArea_Singleton, "+ OstrelManager[%p]::~OstrelManager()",
+          static_cast<void*>(this));
+  if (mRegistered) {
+    const uint32_t stateResult =
+        OstrelAudioUnregisterDeviceStateChangedCallback != nullptr ? OstrelAudioUnregisterDeviceStateChangedCallback() : 0;
+    OX_LOG(kLogLevel_Details, kLogArea_OstrelManager, "OstrelAudioUnregisterDeviceStateChangedCallback() returned %u.",
+           stateResult);
+    const uint32_t volumeResult = OstrelAudioUnregisterVolumeControlSupportChangedCallback != nullptr
+                                      ? OstrelAudioUnregisterVolumeControlSupportChangedCallback()
+                                      : 0;
+    OX_LOG(kLogLevel_Details, kLogArea_OstrelManager,
+           "OstrelAudioUnregisterVolumeControlSupportChangedCallback() returned %u.", volumeResult);
+  }
+  if (!mPortConnectionListenerMap.empty()) {
+    OX_LOG(kLogLevel_Warning, kLogArea_OstrelManager, "mPortConnectionListenerMap is not empty on destruction.");
+  }
+  OX_LOG2(kLogLevel_Minutiae, kLogArea_OstrelManager, kLogArea_Singleton, "- OstrelManager[%p]::~OstrelManager()",
+          static_cast<void*>(this));
+}
+
+OstrelManager& OstrelManager::GetInstance() {
+  OX_THROW_IF_NULL(kLogArea_Utilities, sOstrelManager, std::logic_error, "sOstrelManager is NULL!");
+  return *sOstrelManager;
+}
+
+void OstrelManager::UpdateState() {
+  // The service offers no state query here; a refresh only records that one ran.
+  VLMutex::Locker locker(mMutex);
+  ++mStateUpdateCount;
+}
+
+void OstrelManager::HandleOstrelStateChange() { UpdateState(); }
+
+uint32_t OstrelManager::GetStateUpdateCount() const {
+  VLMutex::Locker locker(mMutex);
+  return mStateUpdateCount;
+}
+
+void OstrelManager::OstrelStateChangeListener(void* inContext) {
+  OX_LOG(kLogLevel_Minutiae, kLogArea_OstrelManager, "+ OstrelManager::OstrelStateChangeListener(context %p)",
+         inContext);
+  OX_LOG(kLogLevel_Details, kLogArea_OstrelManager,
+         "Ostrel executed the callback registered with OstrelAudioRegisterDeviceStateChangedCallback().");
+  OX_ASSERT(kLogArea_Utilities, inContext != nullptr, "Ostrel passed context as NULL.");
+  if (inContext != nullptr) static_cast<OstrelManager*>(inContext)->HandleOstrelStateChange();
+  OX_LOG(kLogLevel_Minutiae, kLogArea_OstrelManager, "- OstrelManager::OstrelStateChangeListener(context %p)",
+         inContext);
+}
+
+void OstrelManager::OstrelVolumeControlSupportChangeListener(void* inContext) {
+  OX_LOG(kLogLevel_Minutiae, kLogArea_OstrelManager,
+         "+ OstrelManager::OstrelVolumeControlSupportChangeListener(context %p)", inContext);
+  OX_LOG(kLogLevel_Details, kLogArea_OstrelManager, "Received callback from ostreld for volume control support changed.");
+  OX_ASSERT(kLogArea_Utilities, inContext != nullptr, "Ostrel passed context as NULL.");
+  if (inContext != nullptr) static_cast<OstrelManager*>(inContext)->HandleOstrelStateChange();
+  OX_LOG(kLogLevel_Minutiae, kLogArea_OstrelManager,
+         "- OstrelManager::OstrelVolumeControlSupportChangeListener(context %p)", inContext);
+}
+
+}  // namespace ox

@@ -1,0 +1,21 @@
+#include "services/SystemNotifier.h"
+
+#include "notify/Notify.h"
+
+namespace ox {
+
+SystemNotifier::SystemNotifier(const std::string& inName) : mName(inName) {
+  mRegistered = notify::register_check(mName.c_str(), &mToken) == notify::kStatusOK;
+}
+
+SystemNotifier::~SystemNotifier() {
+  if (mRegistered) notify::cancel(mToken);
+}
+
+bool SystemNotifier::PostWithState(uint64_t inState) {
+  if (!mRegistered) return false;
+  if (notify::set_state(mToken, inState) != notify::kStatusOK) return false;
+  return notify::post(mName.c_str()) == notify::kStatusOK;
+}
+
+}  // namespace ox

@@ -1,0 +1,30 @@
+// A registration of one system-wide notification name, kept for posting and state changes.
+// Owned by one object at a time; the notification registry locks itself, so any non-IO thread
+// may post through it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ox {
+
+class SystemNotifier {
+ public:
+  explicit SystemNotifier(const std::string& inName);
+  // Cancels a successful registration.
+  ~SystemNotifier();
+  SystemNotifier(const SystemNotifier&) = delete;
+  SystemNotifier& operator=(const SystemNotifier&) = delete;
+
+  const std::string& GetName() const { return mName; }
+  bool IsRegistered() const { return mRegistered; }
+  // Sets the name's state, then posts the name; false when unregistered or refused.
+  bool PostWithState(uint64_t inState);
+
+ private:
+  std::string mName;
+  int mToken = 0;
+  bool mRegistered = false;
+};
+
+}  // namespace ox

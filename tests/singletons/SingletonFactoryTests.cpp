@@ -1,0 +1,356 @@
+// The singleton factory, the managers it builds and the first stage of deferred initialisation,
+// on the reference phone. Each test case runs in its own process (ctest), since the managers
+// exist once per process.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "corvail/CorvailHost.h"
+#include "corvail/FourCC.h"
+#include "corvail/HostObject.h"
+#include "devices/PirvaneClockDeviceManager.h"
+#include "log/CaptureSink.h"
+#include "notify/Notify.h"
+#include "physical/DeviceInfoListener.h"
+#include "physical/DeviceManager.h"
+#include "plugin/ObjectDestructionManager.h"
+#include "plugin/Orvex_PlugIn.h"
+#include "plugin/SingletonFactory_Kelvane.h"
+#include "ports/PortManager.h"
+#include "services/FlexlidEventListener.h"
+#include "services/NotificationManager.h"
+#include "services/OstrelManager.h"
+#include "services/SystemSettingsManager_Kelvane.h"
+#include "SingletonsTestSupport.h"
+#include "utilities/AsyncExecution.h"
+#include "utilities/Log.h"
+
+using namespace singletontest;
+using ox::SingletonFactory_Kelvane;
+
+// The accessory audio service of this test program: answers as told and counts the calls.
+namespace {
+uint32_t gStateRegistrationResult = 1;
+uint32_t gVolumeRegistrationResult = 1;
+int gStateRegistrations = 0;
+int gStateUnregistrations = 0;
+int gVolumeUnregistrations = 0;
+}  // namespace
+
+extern "C" {
+uint32_t OstrelAudioRegisterDeviceStateChangedCallback(OstrelAudioCallback, void*, QBRunLoopRef) {
+  ++gStateRegistrations;
+  return gStateRegistrationResult;
+}
+uint32_t OstrelAudioRegisterVolumeControlSupportChangedCallback(OstrelAudioCallback, void*, QBRunLoopRef) {
+  return gVolumeRegistrationResult;
+}
+uint32_t OstrelAudioUnregisterDeviceStateChangedCallback(void) {
+  ++gStateUnregistrations;
+  return 1;
+}
+uint32_t OstrelAudioUnregisterVolumeControlSupportChangedCallback(void) {
+  ++gVolumeUnregistrations;
+  return 1;
+}
+}
+
+namespace {
+
+const std::vector<std::string> kCreationLines = {
+    "Beginning instantiation of singletons.",      "Attempting to create notification manager.",
+    "Attempting to create SystemSettingsManager.", "Attempting to create ObjectDestructionManager.",
+    "Creating PirvaneClockDeviceManager.",         "Attempting to create realtime messenger",
+    "Attempting to create OstrelManager.",         "Attempting to create DeviceInfoListener.",
+    "Attempting to create PortManager.",           "Attempting to create DeviceManager.",
+    "Completed instantiation of singletons.",
+};
+
+const std::vector<std::string> kDestructionLines = {
+    "Beginning destruction of singletons.",         "Attempting to destroy DeviceManager.",
+    "Attempting to destroy DeviceInfoListener.",    "Attempting to destroy PortManager.",
+    "Attempting to destroy OstrelManager.",         "Destroying PirvaneClockDeviceManager.",
+    "Attempting to destroy ObjectDestructionManager.", "Attempting to destroy SystemSettingsManager.",
+    "Attempting to destroy notification manager.",  "Completed destruction of singletons.",
+};
+
+template <class Accessor>
+bool Throws(Accessor accessor) {
+  try {
+    accessor();
+  } catch (const std::logic_error&) {
+    return true;
+  }
+  return false;
+}
+
+class SingletonFactoryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ox::InitializeLogging(); }
+  void SetUp() override { mHost = corvail::Host::Create(); }
+  void TearDown() override { mHost.reset(); }
+
+  std::unique_ptr<corvail::Host> mHost;
+  logging::CaptureSink mSink;
+};
+
+TEST_F(SingletonFactoryTest, CreatesInOrderRefusesASecondRunAndDestroysInReverse) {
+  SingletonFactory_Kelvane::CreateSingletons();
+  EXPECT_EQ(TextsAmong(mSink, kCreationLines), kCreationLines);
+  ox::SystemSettingsManager_Kelvane* const settings = &ox::SystemSettingsManager_Kelvane::GetInstance();
+  ox::PortManager* const ports = &ox::PortManager::GetInstance();
+  ASSERT_NE(SingletonFactory_Kelvane::sOstrelRunLoopThread, nullptr);
+  ASSERT_NE(SingletonFactory_Kelvane::sFlexlidEventListener, nullptr);
+  EXPECT_TRUE(SingletonFactory_Kelvane::sFlexlidEventListener->IsInert());  // no secure microphone
+  EXPECT_TRUE(ox::OstrelManager::GetInstance().IsFollowingService());
+  EXPECT_EQ(ports->GetNotificationSuspensionCount(), 0u);
+  EXPECT_TRUE(ox::DeviceManager::GetInstance().GetDeviceListener().IsListening());
+
+  mSink.Clear();
+  SingletonFactory_Kelvane::CreateSingletons();
+  EXPECT_EQ(CountText(mSink, "std::exception thrown: sNotificationManager is not NULL!"), 1u);
+  EXPECT_EQ(CountText(mSink, "Attempting to create SystemSettingsManager."), 0u);
+  EXPECT_EQ(CountText(mSink, "Completed instantiation of singletons."), 1u);
+  EXPECT_EQ(&ox::SystemSettingsManager_Kelvane::GetInstance(), settings);
+  EXPECT_EQ(&ox::PortManager::GetInstance(), ports);
+
+  mSink.Clear();
+  SingletonFactory_Kelvane::DestroySingletons();
+  EXPECT_EQ(TextsAmong(mSink, kDestructionLines), kDestructionLines);
+  EXPECT_EQ(gStateUnregistrations, 1);
+  EXPECT_EQ(gVolumeUnregistrations, 1);
+  EXPECT_EQ(SingletonFactory_Kelvane::sOstrelRunLoopThread, nullptr);
+  EXPECT_EQ(SingletonFactory_Kelvane::sFlexlidEventListener, nullptr);
+  EXPECT_TRUE(Throws([] { ox::DeviceManager::GetInstance(); }));
+  EXPECT_TRUE(Throws([] { ox::DeviceInfoListener::GetInstance(); }));
+  EXPECT_TRUE(Throws([] { ox::PortManager::GetInstance(); }));
+  EXPECT_TRUE(Throws([] { ox::OstrelManager::GetInstance(); }));
+  EXPECT_TRUE(Throws([] { ox::PirvaneClockDeviceManager::GetInstance(); }));
+  EXPECT_TRUE(Throws([] { ox::ObjectDestructionManager::GetInstance(); }));
+  EXPECT_TRUE(Throws([] { ox::SystemSettingsManager_Kelvane::GetInstance(); }));
+  EXPECT_NE(ox::GetRealtimeMessenger(), nullptr);  // never destroyed
+}
+
+// Which accessory registration answers "not 1", and what the factory then leaves behind.
+struct AccessoryFailure {
+  const char* name;
+  uint32_t stateResult;
+  uint32_t volumeResult;
+  const char* caught;
+  int unregistrationsOfTheFirst;  // the first registration never outlives a failed manager
+};
+
+class AccessoryFailureTest : public SingletonFactoryTest, public ::testing::WithParamInterface<AccessoryFailure> {};
+
+TEST_P(AccessoryFailureTest, StopsTheFactoryAndLeavesTheRunLoopThread) {
+  gStateRegistrationResult = GetParam().stateResult;
+  gVolumeRegistrationResult = GetParam().volumeResult;
+  SingletonFactory_Kelvane::CreateSingletons();
+  EXPECT_EQ(CountText(mSink, GetParam().caught), 1u);
+  EXPECT_EQ(CountText(mSink, "Completed instantiation of singletons."), 1u);
+  EXPECT_EQ(gStateUnregistrations, GetParam().unregistrationsOfTheFirst);
+  EXPECT_NE(SingletonFactory_Kelvane::sOstrelRunLoopThread, nullptr);
+  EXPECT_TRUE(Throws([] { ox::OstrelManager::GetInstance(); }));
+  EXPECT_TRUE(Throws([] { ox::DeviceInfoListener::GetInstance(); }));
+  EXPECT_TRUE(Throws([] { ox::PortManager::GetInstance(); }));
+  EXPECT_TRUE(Throws([] { ox::DeviceManager::GetInstance(); }));
+  EXPECT_EQ(SingletonFactory_Kelvane::sFlexlidEventListener, nullptr);
+
+  // The missing cover listener stops destruction at its first step: nothing is destroyed.
+  mSink.Clear();
+  SingletonFactory_Kelvane::DestroySingletons();
+  EXPECT_EQ(CountText(mSink, "std::exception thrown: Precondition failure."), 1u);
+  EXPECT_EQ(CountText(mSink, "Attempting to destroy DeviceManager."), 0u);
+  EXPECT_FALSE(Throws([] { ox::SystemSettingsManager_Kelvane::GetInstance(); }));
+  EXPECT_NE(SingletonFactory_Kelvane::sOstrelRunLoopThread, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registrations, AccessoryFailureTest,
+    ::testing::Values(
+        AccessoryFailure{"DeviceState", 0, 1,
+                         "std::exception thrown: OstrelAudioRegisterDeviceStateChangedCallback() returned FALSE.", 0},
+        AccessoryFailure{"VolumeControlSupport", 1, 0,
+                         "std::exception thrown: OstrelAudioRegisterVolumeControlSupportChangedCallback() returned "
+                         "FALSE.",
+                         1}),
+    [](const ::testing::TestParamInfo<AccessoryFailure>& inInfo) { return std::string(inInfo.param.name); });
+
+TEST_F(SingletonFactoryTest, ClockListListenerGoesWithItsManager) {
+  SingletonFactory_Kelvane::CreateSingletons();
+  const CorvailPropertyAddress clockList{corvail::FourCC("clk#"), corvail::FourCC("glob"), 0};
+  mHost->ChangeObjectProperty(kCorvailObjectSystemObject, clockList, corvail::PropertyValue::Of(uint32_t{1}));
+  mHost->WaitForIdle();
+  EXPECT_EQ(CountText(mSink, "ClockDeviceList listener activated"), 1u);
+
+  SingletonFactory_Kelvane::DestroySingletons();
+  mHost->ChangeObjectProperty(kCorvailObjectSystemObject, clockList, corvail::PropertyValue::Of(uint32_t{2}));
+  mHost->WaitForIdle();
+  EXPECT_EQ(CountText(mSink, "ClockDeviceList listener activated"), 1u);
+  EXPECT_EQ(CountText(mSink, "EXCEPTION (std::logic_error) [sPirvaneClockDeviceManager is NULL]: "
+                             "\"sPirvaneClockDeviceManager is NULL!\""),
+            0u);
+}
+
+// --- deferred initialisation through the host ------------------------------------------------
+
+TEST_F(SingletonFactoryTest, DeferredInitializationRunsOnceAndStopsAtTheRoutingHandlers) {
+  notify::PostRecorder posts;
+  std::string error;
+  const CorvailObjectID plugInID = mHost->LoadPlugInFactory(New_Orvex_PlugIn, &error);
+  ASSERT_NE(plugInID, 0u) << error;
+  mHost->WaitForIdle();  // the host announced 'inot' = 0: deferred initialisation has run
+  auto* const plugIn = static_cast<ox::Orvex_PlugIn*>(ox::HP_HardwarePlugIn::FromInterface(mHost->PlugInRef(plugInID)));
+
+  const std::vector<std::string> steps = {
+      "***** Beginning Deferred Initialization *****", "Completed instantiation of singletons.",
+      "Orvex_PortManager creation complete.",          "Instantiated Orvex_IONotificationManager.",
+      "Sending notification of IO count of 0.",        "Sending notification of active ports of 0.",
+      "Orvex_IONotificationManager creation complete.", "std::exception thrown: routing handler list is empty",
+  };
+  EXPECT_EQ(TextsAmong(mSink, steps), steps);
+  EXPECT_EQ(plugIn->GetDeferredInitializationState(), static_cast<uint32_t>(ox::kOrvexDeferredInitRunning));
+  EXPECT_EQ(plugIn->GetRoutingManager(), nullptr);
+  ASSERT_NE(plugIn->GetIONotificationManager(), nullptr);
+  ASSERT_NE(plugIn->GetPortManager(), nullptr);
+
+  // Both states start at 0 although neither changed.
+  const std::vector<notify::PostRecord> ioRunning = posts.PostsOf("quarnell.corvail.IORunning");
+  const std::vector<notify::PostRecord> activePorts = posts.PostsOf("quarnell.corvail.ActivePorts");
+  ASSERT_EQ(ioRunning.size(), 1u);
+  ASSERT_EQ(activePorts.size(), 1u);
+  EXPECT_EQ(ioRunning[0].state, 0u);
+  EXPECT_EQ(activePorts[0].state, 0u);
+
+  {
+    ox::PortManager& portManager = ox::PortManager::GetInstance();
+    ox::VLMutex::Locker locker(portManager.GetMutex());
+    EXPECT_TRUE(portManager.HasClientPortUpdateListener());
+  }
+  // The phone is neither product 2 to 5 nor of device class 4: no clock devices are asked for.
+  EXPECT_EQ(ox::DeviceInfoListener::GetInstance().CountListeners(), 0u);
+
+  mSink.Clear();
+  plugIn->DeferredInitialization();
+  EXPECT_TRUE(mSink.Messages().empty());
+
+  mHost->UnloadPlugIns();
+  EXPECT_TRUE(Throws([] { ox::PortManager::GetInstance(); }));
+  // Teardown left no client listener behind in the PortManager.
+  EXPECT_EQ(CountText(mSink, "mClientListener is not NULL on destruction."), 0u);
+}
+
+// --- the managers on their own ---------------------------------------------------------------
+
+class CountingCommand : public ox::SystemSettingsCommand {
+ public:
+  CountingCommand(std::vector<int>& ioLog, int inNumber) : mLog(ioLog), mNumber(inNumber) {}
+  ~CountingCommand() override { mLog.push_back(-mNumber); }
+  ox::Orvex_PlugIn::PluginRouteUpdateResult Execute() override {
+    mLog.push_back(mNumber);
+    return ox::Orvex_PlugIn::PluginRouteUpdateResult(corvail::FourCC("rred"));
+  }
+  std::string Description() const override { return "counting"; }
+
+ private:
+  std::vector<int>& mLog;
+  int mNumber;
+};
+
+void RunAndDelete(void* inContext, ox::SystemSettingsCommand* inCommand) {
+  ++*static_cast<int*>(inContext);
+  inCommand->Execute();
+  delete inCommand;
+}
+
+TEST(SystemSettingsManager, HoldsCommandsUntilTheFirstListenerThenAbandonsWithoutOne) {
+  ox::InitializeLogging();
+  logging::CaptureSink sink;
+  std::vector<int> log;
+  ox::SystemSettingsManager_Kelvane manager;
+  manager.SerializeCommand(std::make_unique<CountingCommand>(log, 1));
+  manager.SerializeCommand(std::make_unique<CountingCommand>(log, 2));
+  EXPECT_TRUE(log.empty());
+  EXPECT_FALSE(manager.HasSerializationListener());
+
+  int handed = 0;
+  manager.SetSerializationListener(&RunAndDelete, &handed);
+  EXPECT_EQ(log, (std::vector<int>{1, -1, 2, -2}));
+  manager.SerializeCommand(std::make_unique<CountingCommand>(log, 3));
+  EXPECT_EQ(handed, 3);
+
+  manager.SetSerializationListener(nullptr, nullptr);
+  log.clear();
+  manager.SerializeCommand(std::make_unique<CountingCommand>(log, 4));
+  EXPECT_EQ(log, (std::vector<int>{-4}));  // deleted unexecuted
+  EXPECT_EQ(CountText(sink, "Cannot find valid serialization listener - abandoning command"), 1u);
+}
+
+void RecordNotification(const ox::DeviceIdentity& inDevice, const void*, uint32_t inKind, void* inClientData) {
+  static_cast<std::vector<uint32_t>*>(inClientData)->push_back(inDevice.mDeviceType + inKind);
+}
+
+TEST(DeviceInfoListener, RefusesDuplicatesAndCallsOnlyForItsKindsAndTypes) {
+  ox::InitializeLogging();
+  logging::CaptureSink sink;
+  ox::DeviceInfoListener listener;
+  std::vector<uint32_t> calls;
+  const ox::DeviceInfoListener::Registration registration{
+      {100}, {ox::DeviceInfoListener::kPirvaneDeviceCreated}, &RecordNotification, &calls};
+  listener.AddListener(registration);
+  listener.AddListener(registration);
+  EXPECT_EQ(CountText(sink, "Specified listener already exists!"), 1u);
+  EXPECT_EQ(listener.CountListeners(), 1u);
+
+  listener.Notify({100, 0}, ox::DeviceInfoListener::kPirvaneDeviceCreated);
+  listener.Notify({100, 0}, ox::DeviceInfoListener::kIODidStart);             // another kind
+  listener.Notify({200, 0}, ox::DeviceInfoListener::kPirvaneDeviceCreated);  // another type
+  listener.CountListeners();  // the queue has delivered what came before
+  EXPECT_EQ(calls, (std::vector<uint32_t>{105}));
+
+  listener.RemoveListener(registration);
+  listener.RemoveListener(registration);
+  EXPECT_EQ(CountText(sink, "Specified listener does not exist"), 1u);
+  EXPECT_STREQ(ox::DeviceInfoListener::NotificationTypeToString(5), "PirvaneDeviceCreated");
+}
+
+void IgnorePortUpdate(void*, const ox::PortList&, const ox::PortList&) {}
+void OtherPortUpdate(void*, const ox::PortList&, const ox::PortList&) {}
+
+TEST(PortManager, ClientListenerIsClearedOnlyByItsOwnProcedure) {
+  ox::InitializeLogging();
+  ox::PortManager manager;
+  int clientData = 0;
+  manager.SetClientPortUpdateListener(&IgnorePortUpdate, &clientData);
+  try {
+    manager.RemoveClientPortUpdateListener(&OtherPortUpdate);
+    FAIL() << "no exception";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "inProc does not match the client port listener.");
+  }
+  EXPECT_TRUE(manager.HasClientPortUpdateListener());
+  manager.RemoveClientPortUpdateListener(&IgnorePortUpdate);
+  EXPECT_FALSE(manager.HasClientPortUpdateListener());
+}
+
+TEST(PortManager, WarnsAboutWhatIsLeftOnDestruction) {
+  ox::InitializeLogging();
+  logging::CaptureSink sink;
+  {
+    ox::PortManager manager;
+    int clientData = 0;
+    manager.SetClientPortUpdateListener(&IgnorePortUpdate, &clientData);
+    manager.SuspendNotifications();
+    manager.SuspendNotifications();
+    ox::PortManager::ResumeNotifications(manager, false);
+    EXPECT_EQ(manager.GetNotificationSuspensionCount(), 1u);
+  }
+  EXPECT_EQ(CountText(sink, "mClientListener is not NULL on destruction."), 1u);
+  EXPECT_EQ(CountText(sink, "Notifications are suspended on destruction"), 1u);
+  EXPECT_EQ(CountText(sink, "mConnectedPorts is not empty on destruction."), 0u);
+}
+
+}  // namespace
