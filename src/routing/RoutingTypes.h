@@ -116,22 +116,22 @@ std::string PhysicalDeviceSetToString(const DeviceSet& devices) {
 }
 
 // Some wanted port type is used (or none is wanted) and no unwanted one is.
-template <class Specification>
-bool ConnectionsUsePortTypes(const Specification& specification, const AbstractConnectionList& connections) {
+template <class PortTypeFilter>
+bool ConnectionsUsePortTypes(const PortTypeFilter& filter, const AbstractConnectionList& connections) {
   const auto uses = [&connections](uint32_t portType) {
     for (const AbstractConnection& connection : connections) {
       if (connection.mSourcePortType == portType || connection.mDestinationPortType == portType) return true;
     }
     return false;
   };
-  bool wanted = specification.mPortTypes.empty();
-  for (uint32_t portType : specification.mPortTypes) {
+  bool wanted = filter.mPortTypes.empty();
+  for (uint32_t portType : filter.mPortTypes) {
     if (uses(portType)) {
       wanted = true;
       break;
     }
   }
-  for (uint32_t portType : specification.mExcludedPortTypes) {
+  for (uint32_t portType : filter.mExcludedPortTypes) {
     if (uses(portType)) return false;
   }
   return wanted;
