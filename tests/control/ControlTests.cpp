@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "BasePlugInHost.h"
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -62,20 +64,6 @@ CorvailStatus StatusOf(const std::function<void()>& call) {
 
 // ---------------------------------------------------------------------------------------------
 // Test objects over the bases.
-class TestPlugIn : public ox::HP_HardwarePlugIn {
- public:
-  TestPlugIn()
-      : HP_HardwarePlugIn(QBUUIDGetConstantUUIDWithBytes(nullptr, 0x5C, 0x21, 0x7E, 0x03, 0x9A, 0x44, 0x4F, 0x12,
-                                                         0xB1, 0x6D, 0x28, 0xE7, 0x90, 0x3B, 0xC4, 0x0A)) {}
-};
-
-void* TestFactory(QBAllocatorRef, QBUUIDRef requestedType) {
-  if (!QBEqual(requestedType, CorvailHardwarePlugInTypeUUID())) return nullptr;
-  auto* plugIn = new TestPlugIn();
-  plugIn->AddRef();
-  return plugIn->GetInterface();
-}
-
 class TestDevice : public ox::HP_Device {
  public:
   using HP_Device::AddControl;
@@ -206,30 +194,9 @@ class Recorder {
 
 // ---------------------------------------------------------------------------------------------
 // One host and one loaded plug-in for the program.
-corvail::Host* gHost = nullptr;
-ox::HP_HardwarePlugIn* gPlugIn = nullptr;
-CorvailObjectID gPlugInID = 0;
-
-class ControlEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ox::InitializeLogging();
-    mHost = corvail::Host::Create();
-    gHost = mHost.get();
-    std::string error;
-    gPlugInID = gHost->LoadPlugInFactory(TestFactory, &error);
-    ASSERT_NE(gPlugInID, 0u) << error;
-    gPlugIn = ox::HP_HardwarePlugIn::FromInterface(gHost->PlugInRef(gPlugInID));
-  }
-  void TearDown() override {
-    mHost.reset();
-    gHost = nullptr;
-  }
-
- private:
-  std::unique_ptr<corvail::Host> mHost;
-};
-[[maybe_unused]] auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new ControlEnvironment);
+using oxtest::gHost;
+using oxtest::gPlugIn;
+using oxtest::gPlugInID;
 
 CorvailObjectID NewID(CorvailObjectID owner, CorvailClassID classID) {
   CorvailObjectID id = 0;

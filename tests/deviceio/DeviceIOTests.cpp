@@ -3,6 +3,8 @@
 // through the in-process host.
 #include <gtest/gtest.h>
 
+#include "BasePlugInHost.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -43,49 +45,9 @@ constexpr CorvailStatus kNope = kCorvailHardwareIllegalOperationError;
 constexpr CorvailStatus kBadDevice = kCorvailHardwareBadDeviceError;
 constexpr CorvailStatus kWhat = kCorvailHardwareUnspecifiedError;
 
-// ---------------------------------------------------------------------------------------------
-// One host and one plug-in for the program: the plug-in base registers its system listeners once.
-QBUUIDRef FactoryUUID() {
-  return QBUUIDGetConstantUUIDWithBytes(nullptr, 0x51, 0x0E, 0x2C, 0x77, 0x19, 0xA4, 0x4E, 0x02, 0x8B, 0x61, 0xD3,
-                                        0x3F, 0x90, 0x05, 0x6A, 0xC1);
-}
-
-class TestPlugIn : public ox::HP_HardwarePlugIn {
- public:
-  TestPlugIn() : HP_HardwarePlugIn(FactoryUUID()) {}
-};
-
-void* TestFactory(QBAllocatorRef, QBUUIDRef requestedType) {
-  if (!QBEqual(requestedType, CorvailHardwarePlugInTypeUUID())) return nullptr;
-  auto* plugIn = new TestPlugIn();
-  plugIn->AddRef();
-  return plugIn->GetInterface();
-}
-
-corvail::Host* gHost = nullptr;
-ox::HP_HardwarePlugIn* gPlugIn = nullptr;
-CorvailObjectID gPlugInID = 0;
-
-class HostEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ox::InitializeLogging();
-    mHost = corvail::Host::Create();
-    gHost = mHost.get();
-    std::string error;
-    gPlugInID = gHost->LoadPlugInFactory(TestFactory, &error);
-    ASSERT_NE(gPlugInID, 0u) << error;
-    gPlugIn = ox::HP_HardwarePlugIn::FromInterface(gHost->PlugInRef(gPlugInID));
-  }
-  void TearDown() override {
-    mHost.reset();
-    gHost = nullptr;
-  }
-
- private:
-  std::unique_ptr<corvail::Host> mHost;
-};
-[[maybe_unused]] auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new HostEnvironment);
+using oxtest::gHost;
+using oxtest::gPlugIn;
+using oxtest::gPlugInID;
 
 CorvailHardwarePlugInInterface& Table() { return ox::HP_HardwarePlugInInterface(); }
 CorvailHardwarePlugInRef Ref() { return gPlugIn->GetInterface(); }
