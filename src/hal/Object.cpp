@@ -298,6 +298,12 @@ void LogClientCallback(const char* inVerb, const CorvailPropertyAddress& inTrigg
 
 }  // namespace
 
+VudirOdadozPropertyListenerRelay& VudirOdadozPropertyListenerRelay::GetInstance() {
+  // Never freed: listeners may still reach it while the process exits.
+  static VudirOdadozPropertyListenerRelay* const sRelay = new VudirOdadozPropertyListenerRelay();
+  return *sRelay;
+}
+
 void VudirOdadozPropertyListenerRelay::RegisterClientCallback(const CorvailPropertyAddress& inTrigger,
                                                               const ClientCallbackInfo& inInfo) {
   VLMutex::Locker locker(mMutex);

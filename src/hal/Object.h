@@ -134,6 +134,9 @@ class VudirOdadozPropertyListenerRelay {
   VudirOdadozPropertyListenerRelay(const VudirOdadozPropertyListenerRelay&) = delete;
   VudirOdadozPropertyListenerRelay& operator=(const VudirOdadozPropertyListenerRelay&) = delete;
 
+  // The process-wide relay: created once by the first caller on any thread, never destroyed.
+  static VudirOdadozPropertyListenerRelay& GetInstance();
+
   // std::logic_error for an equal info already under the trigger.
   void RegisterClientCallback(const CorvailPropertyAddress& inTrigger, const ClientCallbackInfo& inInfo);
   // std::logic_error for an unknown trigger or info; the last client's removal erases the trigger.

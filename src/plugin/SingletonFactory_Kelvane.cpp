@@ -2,14 +2,19 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
+#include "corvail/FourCC.h"
 #include "devices/PirvaneClockDeviceManager.h"
+#include "hal/Object.h"
 #include "physical/DeviceInfoListener.h"
 #include "physical/DeviceManager.h"
 #include "plugin/HALSystem.h"
 #include "plugin/ObjectDestructionManager.h"
+#include "ports/ApplicationProcessorPort.h"
 #include "ports/PortManager.h"
 #include "services/FlexlidEventListener.h"
+#include "services/GorvaneLibraryLoader.h"
 #include "services/NotificationManager.h"
 #include "services/OstrelManager.h"
 #include "services/PlatformUtilities_Kelvane.h"
@@ -18,6 +23,7 @@
 #include "utilities/RunLoopThread.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
+#include "utilities/TolvaneQB.h"
 
 namespace ox {
 
@@ -25,6 +31,10 @@ RunLoopThread* SingletonFactory_Kelvane::sOstrelRunLoopThread = nullptr;
 FlexlidEventListener* SingletonFactory_Kelvane::sFlexlidEventListener = nullptr;
 
 namespace {
+
+// The port manager's own port: 'pap ', connection 'pcxx', no attribute, serving 'cwdv' only.
+const PortTypeDescriptor kApplicationProcessorPortDescriptor{
+    corvail::FourCC("pap "), corvail::FourCC("pcxx"), {}, {corvail::FourCC("cwdv")}, 0x620};
 
 // A progress line in the step's area, or in the singleton scope when that one is more verbose.
 #define OX_SINGLETON_PROGRESS(area, ...) OX_LOG2(kLogLevel_Details, area, kLogArea_Singleton, __VA_ARGS__)
@@ -103,6 +113,13 @@ void SingletonFactory_Kelvane::CreatePirvaneClockDeviceManager() {
 }
 
 void SingletonFactory_Kelvane::CreateRealtimeMessengerSingleton() {
+  // Destruction never removes the messenger: a start-up after an earlier teardown in this
+  // process keeps it instead of stopping here with the rest of the singletons unmade.
+  if (GetRealtimeMessenger() != nullptr) {
+    OX_SINGLETON_PROGRESS(kLogArea_Singleton, "Attempting to create realtime messenger");
+    OX_LOG(kLogLevel_Details, kLogArea_Singleton, "Keeping the realtime messenger of an earlier start-up.");
+    return;
+  }
   // Logs its progress line and refuses a second messenger itself.
   CreateRealtimeMessenger();
 }
@@ -135,9 +152,35 @@ void SingletonFactory_Kelvane::CreatePortManager() {
   PortManager* const manager = new PortManager();
   manager->SuspendNotifications();
   PortManager::sPortManager = manager;
-  // The application-processor port ('pap ', 'pcxx', {'cwdv'}, flags 0x620) is registered here
-  // once the port model and the device-independent port registration exist.
+
+  const TL::QB::StringRef name = TL::QB::MakeString("Application Processor");
+  const std::shared_ptr<Port> port = RegisterPortWithoutDevice(std::make_unique<ApplicationProcessorPort>(
+      kApplicationProcessorPortDescriptor, nullptr, PortLocalizedName{name, {}, {}}, name));
+  OX_THROW_IF_NULL(kLogArea_Utilities, port, std::runtime_error, "Encountered a NULL port");
+  if (port->GetOwningDevice() != nullptr) {
+    OX_ASSERT(kLogArea_Utilities, false, "Invalid Port provided: Port %s has owning device at %p",
+              port->GetDescription().c_str(), static_cast<const void*>(port->GetOwningDevice()));
+  }
+  manager->SetApplicationProcessorPort(port);
+  // The port's connection reaches clients only now, as the first batch.
   PortManager::ResumeNotifications(*manager, true);
+}
+
+std::shared_ptr<Port> SingletonFactory_Kelvane::RegisterPortWithoutDevice(std::unique_ptr<Port> inPort) {
+  OX_PRECONDITION(kLogArea_Utilities, inPort != nullptr);
+  const bool wasConnected = inPort->IsConnected();
+  if (!inPort->Instantiate()) {
+    OX_LOG2(kLogLevel_Error, kLogArea_Device, kLogArea_PortManager,
+            "Initialization failed for port %s of device %s. The port has not been registered and will be queued "
+            "for destruction.",
+            QBStringToStdString(inPort->CopyUID().get()).c_str(), "NULL");
+    ObjectPtrList doomed{std::shared_ptr<Object>(std::move(inPort))};
+    ObjectDestructionManager::GetInstance().DestroyObjects(doomed, true);
+    return nullptr;
+  }
+  const std::shared_ptr<Port> port(std::move(inPort));
+  if (port->IsConnected() != wasConnected) PortManager::GetInstance().UpdatePortConnectionState(port);
+  return port;
 }
 
 void SingletonFactory_Kelvane::CreateDeviceManager() {
@@ -147,6 +190,12 @@ void SingletonFactory_Kelvane::CreateDeviceManager() {
   DeviceManager* const manager = new DeviceManager();
   DeviceManager::sDeviceManager = manager;
   manager->StartListening();
+
+  // Both are process-wide and outlive the singletons: a later start-up finds them in place.
+  if (const GorvaneLibraryLoader::StartServicesProc startServices = GorvaneLibraryLoader::GetStartServices()) {
+    startServices();
+  }
+  VudirOdadozPropertyListenerRelay::GetInstance();
 }
 
 void SingletonFactory_Kelvane::CreateFlexlidEventListener() {
@@ -231,9 +280,7 @@ void SingletonFactory_Kelvane::DestroySystemSettingsManager() {
 
 void SingletonFactory_Kelvane::DestroyNotificationManager() {
   OX_SINGLETON_PROGRESS(kLogArea_Singleton, "Attempting to destroy notification manager.");
-  // Throws "sNotificationManager is NULL!" when it is missing.
-  NotificationManager::GetInstance();
-  // The notification manager offers no destruction: it stays for the life of the process.
+  NotificationManager::Destroy();  // refuses a missing one itself
 }
 
 }  // namespace ox

@@ -4,9 +4,12 @@
 // accessors. No lock of its own, nothing on an IO thread.
 #pragma once
 
+#include <memory>
+
 namespace ox {
 
 class FlexlidEventListener;
+class Port;
 class RunLoopThread;
 
 class SingletonFactory_Kelvane {
@@ -33,6 +36,9 @@ class SingletonFactory_Kelvane {
   static void CreatePortManager();
   static void CreateDeviceManager();
   static void CreateFlexlidEventListener();
+  // Registers a port that belongs to no device: instantiates it and files its connection with
+  // the port manager. A port that fails to instantiate goes to deferred destruction: null.
+  static std::shared_ptr<Port> RegisterPortWithoutDevice(std::unique_ptr<Port> inPort);
 
   static void DestroyFlexlidEventListener();
   static void DestroyDeviceManager();

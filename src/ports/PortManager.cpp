@@ -1,8 +1,10 @@
 #include "ports/PortManager.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
+#include "ports/Port.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
@@ -37,9 +39,88 @@ PortManager& PortManager::GetInstance() {
 
 PortList PortManager::GetConnectedPortsMatching(const PortFilter&) {
   VLMutex::Locker locker(mMutex);
-  // Ports are connected only through the port model's registration, which does not exist yet;
-  // until it does the list stays empty and no filter can select anything.
+  // Matching a filter needs the port model's filter rules, which are not built yet: until they
+  // are, no filter selects a connected port.
   return {};
+}
+
+bool PortManager::IsConnected(const Port& inPort) const {
+  VLMutex::Locker locker(mMutex);
+  return std::any_of(mConnectedPorts.begin(), mConnectedPorts.end(),
+                     [&inPort](const std::shared_ptr<Port>& port) { return port.get() == &inPort; });
+}
+
+PortList::iterator PortManager::FindConnectedPort(const Port& inPort) {
+  return std::find_if(mConnectedPorts.begin(), mConnectedPorts.end(),
+                      [&inPort](const std::shared_ptr<Port>& port) { return port.get() == &inPort; });
+}
+
+namespace {
+// Removes every occurrence; whether there was one.
+bool RemovePort(PortList& ioList, const std::shared_ptr<Port>& inPort) {
+  const auto end = std::remove(ioList.begin(), ioList.end(), inPort);
+  const bool found = end != ioList.end();
+  ioList.erase(end, ioList.end());
+  return found;
+}
+}  // namespace
+
+void PortManager::UpdatePortConnectionState(const std::shared_ptr<Port>& inPort) {
+  OX_PRECONDITION(kLogArea_Utilities, inPort != nullptr);
+  VLMutex::Locker locker(mMutex);
+  const bool known = FindConnectedPort(*inPort) != mConnectedPorts.end();
+  PortList connections;
+  PortList disconnections;
+  if (inPort->IsConnected()) {
+    if (known) return;  // nothing changed for the connected-port list
+    connections.push_back(inPort);
+  } else {
+    OX_THROW_IF(kLogArea_Utilities, inPort->IsRoutable(), std::logic_error,
+                "Illegal state. Port claims to be disconnected and routable.");
+    if (!known) {
+      OX_LOG(kLogLevel_Note, kLogArea_PortManager,
+             "Unable to locate the disconnected Port at %p in PortManager's connected port list (yet). Adding to the "
+             "disconnections list",
+             static_cast<const void*>(inPort.get()));
+    }
+    disconnections.push_back(inPort);
+  }
+  if (mNotificationSuspensionCount == 0) {
+    NotifyPortUpdates(std::move(connections), std::move(disconnections));
+    return;
+  }
+  // Held for the last resume; an opposite change held before cancels out with this one.
+  for (const std::shared_ptr<Port>& port : connections) {
+    if (!RemovePort(mCachedRemoved, port)) {
+      RemovePort(mCachedAdded, port);
+      mCachedAdded.push_back(port);
+    }
+  }
+  for (const std::shared_ptr<Port>& port : disconnections) {
+    if (!RemovePort(mCachedAdded, port)) {
+      RemovePort(mCachedRemoved, port);
+      mCachedRemoved.push_back(port);
+    }
+  }
+}
+
+void PortManager::NotifyPortUpdates(PortList inConnections, PortList inDisconnections) {
+  const ClientPortUpdateListenerProc proc = mClientListenerProc;
+  void* const clientData = mClientListenerData;
+  if (proc != nullptr) {
+    VLMutex::Unlocker unlocker(mMutex);
+    proc(clientData, inConnections, inDisconnections);
+  }
+  for (const std::shared_ptr<Port>& port : inConnections) {
+    OX_LOG(kLogLevel_Note, kLogArea_PortManager, "Adding port %s", port->GetDescription().c_str());
+    if (FindConnectedPort(*port) == mConnectedPorts.end()) mConnectedPorts.push_back(port);
+  }
+  for (const std::shared_ptr<Port>& port : inDisconnections) {
+    const PortList::iterator found = FindConnectedPort(*port);
+    if (found == mConnectedPorts.end()) continue;
+    OX_LOG(kLogLevel_Note, kLogArea_PortManager, "Removing port %s", port->GetDescription().c_str());
+    mConnectedPorts.erase(found);
+  }
 }
 
 void PortManager::SetClientPortUpdateListener(ClientPortUpdateListenerProc inProc, void* inClientData) {
@@ -94,11 +175,7 @@ void PortManager::DeliverCachedNotifications() {
   PortList removed;
   added.swap(mCachedAdded);
   removed.swap(mCachedRemoved);
-  const ClientPortUpdateListenerProc proc = mClientListenerProc;
-  void* const clientData = mClientListenerData;
-  if (proc == nullptr) return;
-  VLMutex::Unlocker unlocker(mMutex);
-  proc(clientData, added, removed);
+  NotifyPortUpdates(std::move(added), std::move(removed));
 }
 
 void PortManager::SetApplicationProcessorPort(std::shared_ptr<Port> inPort) {

@@ -75,6 +75,16 @@ class PortManager {
   // procedure; otherwise clears the procedure and its client data.
   void RemoveClientPortUpdateListener(ClientPortUpdateListenerProc inProc);
 
+  // Files a port whose connected state may have changed: a new connection or a disconnection is
+  // delivered at once, or, while notifications are suspended, held for the last resume (a port
+  // that connects and disconnects within one suspension leaves no trace). Delivery tells the
+  // client listener, then brings the connected-port list in step. Throws std::logic_error
+  // "Precondition failure." for a null port and "Illegal state. Port claims to be disconnected
+  // and routable." for such a port.
+  void UpdatePortConnectionState(const std::shared_ptr<Port>& inPort);
+  // Whether the port is in the connected-port list.
+  bool IsConnected(const Port& inPort) const;
+
   void SuspendNotifications();
   // Lowers the count; at 0 delivers what was cached. Blocking: with the count still above 0,
   // waits up to 50 ms for it to reach 0.
@@ -90,6 +100,9 @@ class PortManager {
   static PortManager* sPortManager;  // written by the factory only
 
   void DeliverCachedNotifications();  // called with mMutex held; calls the client unlocked
+  // Called with mMutex held: the client hears first (unlocked), then the list changes.
+  void NotifyPortUpdates(PortList inConnections, PortList inDisconnections);
+  PortList::iterator FindConnectedPort(const Port& inPort);
 
   mutable VLMutex mMutex;
   PortList mConnectedPorts;

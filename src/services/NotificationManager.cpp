@@ -21,6 +21,14 @@ void NotificationManager::Create(const std::string& prefix) {
   sInstance.store(new NotificationManager(prefix), std::memory_order_release);
 }
 
+void NotificationManager::Destroy() {
+  NotificationManager* const sNotificationManager = sInstance.load(std::memory_order_acquire);
+  OX_THROW_IF_NULL(kLogArea_Utilities, sNotificationManager, std::logic_error,
+                   "sNotificationManager is NULL!");
+  sInstance.store(nullptr, std::memory_order_release);
+  delete sNotificationManager;
+}
+
 NotificationManager& NotificationManager::GetInstance() {
   NotificationManager* const sNotificationManager = sInstance.load(std::memory_order_acquire);
   OX_THROW_IF_NULL(kLogArea_Utilities, sNotificationManager, std::logic_error,

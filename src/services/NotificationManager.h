@@ -15,6 +15,9 @@ class NotificationManager {
   // Builds the manager with its queue labelled prefix + " Notifier Queue". A second creation
   // throws std::logic_error "sNotificationManager is not NULL!" (logged first).
   static void Create(const std::string& prefix);
+  // Releases the queue and frees the manager, so that a later Create starts afresh. Throws
+  // std::logic_error "sNotificationManager is NULL!" (logged first) when there is none.
+  static void Destroy();
 
   // Throws std::logic_error "sNotificationManager is NULL!" (logged first) before Create.
   static NotificationManager& GetInstance();

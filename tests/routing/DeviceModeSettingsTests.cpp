@@ -76,8 +76,8 @@ TEST(DeviceModeSettingsTest, OutputChainsComeFromTheConnectionBeforeTheRoute) {
   ConnectionPropertiesMap noChain(PortConfigurationKey(1, FourCC("imdf"), 0), &sNoChain);
   DeviceModeSettingsMap route;
   DeviceModeSettings::InsertDSPChainConfigVector(route, {&sRouteChain});
-  const auto headset = std::make_shared<Port>(FourCC("phpb"), FourCC("aa2d"));
-  const auto speaker = std::make_shared<Port>(FourCC("pspk"));
+  const auto headset = std::make_shared<FakePort>(FourCC("phpb"), FourCC("aa2d"));
+  const auto speaker = std::make_shared<FakePort>(FourCC("pspk"));
   const SystemAudioEffectsSettings effects;
 
   const struct {

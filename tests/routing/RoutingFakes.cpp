@@ -21,20 +21,30 @@ int32_t gHearingAidMediaAudioRouteSetting = 2;
 bool gCodecWindFilterUseAllowed = true;
 }  // namespace fakes
 
-bool Port::HasProperty(const CorvailPropertyAddress& address) const {
+namespace {
+PortTypeDescriptor FakeDescriptor(uint32_t type) { return PortTypeDescriptor{type, corvail::FourCC("pcbi"), {}, {corvail::FourCC("vdwc")}, 0}; }
+}  // namespace
+
+FakePort::FakePort(uint32_t type, uint32_t subType, const std::string& name, const std::string& uid)
+    : Port(FakeDescriptor(type), nullptr, PortLocalizedName{TL::QB::MakeString(name.c_str()), {}, {}},
+           TL::QB::MakeString(uid.c_str())) {
+  SetSubType(subType);
+}
+
+bool FakePort::HasProperty(const CorvailPropertyAddress& address) const {
   if (address.mSelector == corvail::FourCC("btsf")) return mPublishesBtsf;
   if (address.mSelector == corvail::FourCC("doap")) return mDoap.HasValue();
   return false;
 }
 
-uint32_t Port::GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t, const void*) const {
+uint32_t FakePort::GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t, const void*) const {
   if (address.mSelector == corvail::FourCC("btsf") && mPublishesBtsf) return sizeof(QBTypeRef);
   if (address.mSelector == corvail::FourCC("doap") && mDoap) return sizeof(uint32_t);
   return 0;
 }
 
-void Port::GetPropertyData(const CorvailPropertyAddress& address, uint32_t, const void*, uint32_t& ioDataSize,
-                           void* outData) const {
+void FakePort::GetPropertyData(const CorvailPropertyAddress& address, uint32_t, const void*, uint32_t& ioDataSize,
+                               void* outData) const {
   if (address.mSelector == corvail::FourCC("btsf") && mPublishesBtsf && ioDataSize >= sizeof(QBTypeRef)) {
     *static_cast<QBTypeRef*>(outData) = mBtsf ? QBRetain(mBtsf.get()) : nullptr;
     ioDataSize = sizeof(QBTypeRef);
@@ -48,23 +58,17 @@ void Port::GetPropertyData(const CorvailPropertyAddress& address, uint32_t, cons
   throw VLException(kCorvailHardwareUnknownPropertyError);
 }
 
-void Port::SetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t, const void*) {
-  throw VLException(kCorvailHardwareUnknownPropertyError);
+bool FakePort::SupportsOutOfBandSpeechInput() const {
+  ++mPredicateCalls;
+  return mSupportsOutOfBandSpeechInput;
 }
 
-uint32_t GetPortType(const Port& port) { return port.mType; }
-uint32_t GetPortSubType(const Port& port) { return port.mSubType; }
-std::string CopyPortDisplayName(const Port& port) { return port.mName; }
-std::string CopyPortUIDText(const Port& port) { return port.mUID; }
-bool PortSupportsOutOfBandSpeechInput(const Port& port) {
-  ++const_cast<Port&>(port).mPredicateCalls;
-  return port.mSupportsOutOfBandSpeechInput;
-}
+// Every port of the routing tests is a FakePort.
 bool PortDeviceHasProfiles(const Port& port) {
-  ++const_cast<Port&>(port).mPredicateCalls;
-  return port.mDeviceHasProfiles;
+  const FakePort& fake = static_cast<const FakePort&>(port);
+  ++fake.mPredicateCalls;
+  return fake.mDeviceHasProfiles;
 }
-const Object& PortAsObject(const Port& port) { return port; }
 int32_t GetHearingAidCallAudioRouteSetting() { return fakes::gHearingAidCallAudioRouteSetting; }
 int32_t GetHearingAidMediaAudioRouteSetting() { return fakes::gHearingAidMediaAudioRouteSetting; }
 bool IsCodecWindFilterUseAllowed() { return fakes::gCodecWindFilterUseAllowed; }

@@ -1,6 +1,6 @@
-// Stand-ins for what the routing model asks of its neighbours (ports, DSP chain configurations,
-// the settings manager, the per-product device settings) until their subsystems exist, and the
-// log set-up the routing tests share. Test threads only.
+// Stand-ins for what the routing model asks of its neighbours (a port kind, DSP chain
+// configurations, the settings manager, the per-product device settings) until their subsystems
+// exist, and the log set-up the routing tests share. Test threads only.
 #pragma once
 
 #include <cstdint>
@@ -10,32 +10,29 @@
 
 #include "hal/Object.h"
 #include "log/CaptureSink.h"
+#include "ports/Port.h"
 #include "routing/RoutingNeighbours.h"
 #include "utilities/TolvaneQB.h"
 
 namespace ox {
 
-// A port with a type, a sub-type, names and a small property table ('btsf' dictionary, 'doap').
-class Port : public Object {
+// A port with a type, a sub-type, names and a small property table ('btsf' dictionary, 'doap'),
+// connected from construction; it answers the routing predicates as told and counts the asks.
+class FakePort : public Port {
  public:
-  Port(uint32_t type, uint32_t subType = 0, std::string name = "Port", std::string uid = "port-uid")
-      : mType(type), mSubType(subType), mName(std::move(name)), mUID(std::move(uid)) {}
+  FakePort(uint32_t type, uint32_t subType = 0, const std::string& name = "Port", const std::string& uid = "port-uid");
 
   bool HasProperty(const CorvailPropertyAddress& address) const override;
-  bool IsPropertySettable(const CorvailPropertyAddress&) const override { return false; }
   uint32_t GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t, const void*) const override;
   void GetPropertyData(const CorvailPropertyAddress& address, uint32_t, const void*, uint32_t& ioDataSize,
                        void* outData) const override;
-  void SetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t, const void*) override;
-  std::string GetDescription() const override { return mName; }
+  bool Instantiate() override { return true; }
+  bool IsConnected() const override { return true; }
+  bool SupportsOutOfBandSpeechInput() const override;
 
-  uint32_t mType;
-  uint32_t mSubType;
-  std::string mName;
-  std::string mUID;
   bool mSupportsOutOfBandSpeechInput = false;
   bool mDeviceHasProfiles = false;
-  int mPredicateCalls = 0;  // how often a requirement asked this port
+  mutable int mPredicateCalls = 0;  // how often a requirement asked this port
   // 'btsf': published when mPublishesBtsf; the dictionary may be null (reads succeed with no object).
   bool mPublishesBtsf = false;
   TL::QB::ObjectRef mBtsf;

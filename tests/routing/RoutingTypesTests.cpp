@@ -54,8 +54,8 @@ TEST(RouteRecordTest, TextForms) {
   EXPECT_EQ(AbstractConnectionListToString({}), "");
   EXPECT_EQ(AbstractConnectionListToString(connections), "[ pmbi / pap  ], [ pap  / pspk ]");
 
-  const auto mic = std::make_shared<Port>(FourCC("pmbi"), 0, "Microphone", "mic-1");
-  const auto speaker = std::make_shared<Port>(FourCC("pspk"), 0, "Speaker", "spk-1");
+  const auto mic = std::make_shared<FakePort>(FourCC("pmbi"), 0, "Microphone", "mic-1");
+  const auto speaker = std::make_shared<FakePort>(FourCC("pspk"), 0, "Speaker", "spk-1");
   ConcreteRoute route{DeviceIdentity{FourCC("vdef"), 7}, 0, {}, nullptr};
   route.mConnections.emplace_back(mic, speaker, nullptr, false, &kEmptyConnectionPropertiesMap());
   const std::string routeText =
@@ -151,10 +151,10 @@ TEST(InclusionPolicyTest, PropertyConditionsReadThePortsProperties) {
       {"false", true, dictionary(kQBBooleanFalse), true},
       {"true", true, dictionary(kQBBooleanTrue), false},
   };
-  const Port source(FourCC("pmbt"));
+  const FakePort source(FourCC("pmbt"));
   const PropertyPolicyCondition requireTrue(kFourCCFilterKind_Require, 1, "kBluetoothAudioDeviceFeatureHighQualityBiDirectionalAudio", 0);
   for (const auto& c : cases) {
-    Port port(FourCC("phpb"));
+    FakePort port(FourCC("phpb"));
     port.mPublishesBtsf = c.publishes;
     port.mBtsf = c.value;
     EXPECT_EQ(kForbidHighQualityBiDirectionalAudio()(source, port), c.passes) << c.name;
@@ -162,7 +162,7 @@ TEST(InclusionPolicyTest, PropertyConditionsReadThePortsProperties) {
       EXPECT_FALSE(requireTrue(source, port)) << c.name;
     }
   }
-  Port noDictionary(FourCC("phpb"));
+  FakePort noDictionary(FourCC("phpb"));
   noDictionary.mPublishesBtsf = true;
   try {
     kForbidHighQualityBiDirectionalAudio()(source, noDictionary);
@@ -177,7 +177,7 @@ TEST(InclusionPolicyTest, PropertyConditionsReadThePortsProperties) {
     bool passes;
   } uintCases[] = {{Option<uint32_t>(1), true}, {Option<uint32_t>(0), false}, {Option<uint32_t>(), false}};
   for (const auto& c : uintCases) {
-    Port port(FourCC("plma"));
+    FakePort port(FourCC("plma"));
     port.mDoap = c.doap;
     EXPECT_EQ(requireOne(source, port), c.passes);
   }
@@ -187,8 +187,8 @@ TEST(InclusionPolicyTest, PropertyConditionsReadThePortsProperties) {
 }
 
 TEST(InclusionPolicyTest, RequirementsLookAtTheirSideAndTheAggregateStopsAtTheFirstRefusal) {
-  Port source(FourCC("pmbi"));
-  Port destination(FourCC("phpw"));
+  FakePort source(FourCC("pmbi"));
+  FakePort destination(FourCC("phpw"));
   source.mSupportsOutOfBandSpeechInput = true;
   EXPECT_FALSE(kRequireOutOfBandSpeechInput()(source, destination));  // side 0: the destination
   const RoutingRequirement onSource([](const Port& port) { return PortSupportsOutOfBandSpeechInput(port); }, "src test", 1);

@@ -3,15 +3,19 @@
 // exist once per process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "corvail/CorvailHost.h"
+#include "dispatch/Queue.h"
 #include "corvail/FourCC.h"
 #include "corvail/HostObject.h"
 #include "devices/PirvaneClockDeviceManager.h"
+#include "hal/Object.h"
 #include "log/CaptureSink.h"
 #include "notify/Notify.h"
 #include "physical/DeviceInfoListener.h"
@@ -19,6 +23,7 @@
 #include "plugin/ObjectDestructionManager.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "plugin/SingletonFactory_Kelvane.h"
+#include "ports/ApplicationProcessorPort.h"
 #include "ports/PortManager.h"
 #include "services/FlexlidEventListener.h"
 #include "services/NotificationManager.h"
@@ -27,6 +32,7 @@
 #include "SingletonsTestSupport.h"
 #include "utilities/AsyncExecution.h"
 #include "utilities/Log.h"
+#include "utilities/TolvaneQB.h"
 
 using namespace singletontest;
 using ox::SingletonFactory_Kelvane;
@@ -76,6 +82,19 @@ const std::vector<std::string> kDestructionLines = {
     "Attempting to destroy ObjectDestructionManager.", "Attempting to destroy SystemSettingsManager.",
     "Attempting to destroy notification manager.",  "Completed destruction of singletons.",
 };
+
+void RunAndDelete(void* inContext, ox::SystemSettingsCommand* inCommand) {
+  ++*static_cast<int*>(inContext);
+  inCommand->Execute();
+  delete inCommand;
+}
+
+// A port of the manager's own kind, built outside the factory.
+std::shared_ptr<ox::ApplicationProcessorPort> MakeTestPort() {
+  const TL::QB::StringRef name = TL::QB::MakeString("AP");
+  return std::make_shared<ox::ApplicationProcessorPort>(ox::PortTypeDescriptor{corvail::FourCC("pap "), 0, {}, {}, 0},
+                                                        nullptr, ox::PortLocalizedName{name, {}, {}}, name);
+}
 
 template <class Accessor>
 bool Throws(Accessor accessor) {
@@ -132,6 +151,92 @@ TEST_F(SingletonFactoryTest, CreatesInOrderRefusesASecondRunAndDestroysInReverse
   EXPECT_TRUE(Throws([] { ox::ObjectDestructionManager::GetInstance(); }));
   EXPECT_TRUE(Throws([] { ox::SystemSettingsManager_Kelvane::GetInstance(); }));
   EXPECT_NE(ox::GetRealtimeMessenger(), nullptr);  // never destroyed
+}
+
+TEST_F(SingletonFactoryTest, PortManagerOwnsTheConnectedApplicationProcessorPort) {
+  SingletonFactory_Kelvane::CreateSingletons();
+  ox::PortManager& manager = ox::PortManager::GetInstance();
+  const std::shared_ptr<ox::Port> port = manager.GetApplicationProcessorPort();
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->GetPortType(), corvail::FourCC("pap "));
+  EXPECT_EQ(port->GetConnectionType(), corvail::FourCC("pcxx"));
+  EXPECT_EQ(port->GetVirtualDeviceTypes(), std::set<uint32_t>{corvail::FourCC("cwdv")});
+  EXPECT_EQ(port->GetFlags(), 0x620);
+  EXPECT_EQ(port->GetOwningDevice(), nullptr);
+  EXPECT_EQ(ox::QBStringToStdString(port->CopyName().get()), "Application Processor");
+  EXPECT_EQ(ox::QBStringToStdString(port->CopyUID().get()), "Application Processor");
+  EXPECT_TRUE(port->IsConnected());
+  EXPECT_TRUE(manager.IsConnected(*port));  // the batch held while suspended was delivered
+  EXPECT_EQ(manager.GetNotificationSuspensionCount(), 0u);
+  EXPECT_EQ(CountText(mSink, "Adding port " + port->GetDescription()), 1u);
+  EXPECT_EQ(port->GetShortDescription(), "[ type: pap ; conn: 1; rout: 1 ]");
+}
+
+TEST_F(SingletonFactoryTest, PortsDeletedOutsideADestructionCommandAreReported) {
+  SingletonFactory_Kelvane::CreateSingletons();
+  const std::string line = "ASSERTION FAILURE: \"A Port of type 'pap ' at ";
+  const auto reported = [&] {
+    const std::vector<std::string> texts = Texts(mSink);
+    return std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(line, 0) == 0; });
+  };
+  ox::ObjectPtrList doomed{MakeTestPort()};
+  ox::ObjectDestructionManager::GetInstance().DestroyObjects(doomed, true);
+  dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {});  // packed, held by the settings manager
+  doomed.clear();  // the command's copy is now the last reference
+  int executed = 0;
+  ox::SystemSettingsManager_Kelvane::GetInstance().SetSerializationListener(&RunAndDelete, &executed);
+  EXPECT_EQ(executed, 1);
+  EXPECT_EQ(reported(), 0);
+
+  // The port manager deletes its own port directly, as it always has.
+  SingletonFactory_Kelvane::DestroySingletons();
+  EXPECT_EQ(reported(), 1);
+}
+
+// A second plug-in in the same process: the singletons come back after a full destruction,
+// while the process-wide pieces (messenger, relay, issue-detector table) stay as they were.
+TEST_F(SingletonFactoryTest, CreatesAgainAfterDestructionAndKeepsTheProcessWidePieces) {
+  SingletonFactory_Kelvane::CreateSingletons();
+  // No issue-detector library: one line per path tried, the factory goes on.
+  const std::vector<std::string> messages = mSink.Messages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.find("dlerror : libGorvane Pelvar: ") != std::string::npos; }),
+            2);
+  ox::RealtimeMessenger* const messenger = ox::GetRealtimeMessenger();
+  ox::VudirOdadozPropertyListenerRelay* const relay = &ox::VudirOdadozPropertyListenerRelay::GetInstance();
+  SingletonFactory_Kelvane::DestroySingletons();
+  EXPECT_TRUE(Throws([] { ox::NotificationManager::GetInstance(); }));
+
+  mSink.Clear();
+  SingletonFactory_Kelvane::CreateSingletons();
+  EXPECT_EQ(TextsAmong(mSink, kCreationLines), kCreationLines);
+  for (const std::string& text : Texts(mSink)) {
+    EXPECT_EQ(text.find("thrown"), std::string::npos) << text;
+    EXPECT_EQ(text.find("dlerror"), std::string::npos) << text;  // never a second attempt
+  }
+  EXPECT_NE(SingletonFactory_Kelvane::sFlexlidEventListener, nullptr);
+  EXPECT_FALSE(Throws([] { ox::DeviceManager::GetInstance(); }));
+  EXPECT_EQ(ox::GetRealtimeMessenger(), messenger);
+  EXPECT_EQ(&ox::VudirOdadozPropertyListenerRelay::GetInstance(), relay);
+
+  mSink.Clear();
+  SingletonFactory_Kelvane::DestroySingletons();
+  EXPECT_EQ(TextsAmong(mSink, kDestructionLines), kDestructionLines);
+  EXPECT_TRUE(Throws([] { ox::NotificationManager::GetInstance(); }));
+}
+
+TEST_F(SingletonFactoryTest, NotificationManagerDestroyRefusesAMissingOne) {
+  ox::NotificationManager::Create("OX");
+  ox::NotificationManager::Destroy();
+  try {
+    ox::NotificationManager::Destroy();
+    FAIL() << "no exception";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "sNotificationManager is NULL!");
+  }
+  ox::NotificationManager::Create("OX");  // a fresh one may follow
+  EXPECT_NE(ox::NotificationManager::GetInstance().GetQueue(), nullptr);
+  ox::NotificationManager::Destroy();
 }
 
 // Which accessory registration answers "not 1", and what the factory then leaves behind.
@@ -260,11 +365,6 @@ class CountingCommand : public ox::SystemSettingsCommand {
   int mNumber;
 };
 
-void RunAndDelete(void* inContext, ox::SystemSettingsCommand* inCommand) {
-  ++*static_cast<int*>(inContext);
-  inCommand->Execute();
-  delete inCommand;
-}
 
 TEST(SystemSettingsManager, HoldsCommandsUntilTheFirstListenerThenAbandonsWithoutOne) {
   ox::InitializeLogging();
@@ -335,6 +435,62 @@ TEST(PortManager, ClientListenerIsClearedOnlyByItsOwnProcedure) {
   manager.RemoveClientPortUpdateListener(&IgnorePortUpdate);
   EXPECT_FALSE(manager.HasClientPortUpdateListener());
 }
+
+struct RecordedUpdates {
+  std::vector<size_t> added;  // sizes per call
+  std::vector<size_t> removed;
+};
+
+void RecordPortUpdate(void* inClientData, const ox::PortList& inAdded, const ox::PortList& inRemoved) {
+  auto* const updates = static_cast<RecordedUpdates*>(inClientData);
+  updates->added.push_back(inAdded.size());
+  updates->removed.push_back(inRemoved.size());
+}
+
+// A port connects (and perhaps disconnects again), with or without a suspension around it.
+struct ConnectionCase {
+  const char* name;
+  bool suspended;
+  bool disconnectsToo;
+  std::vector<size_t> added;
+  std::vector<size_t> removed;
+  bool connectedAtTheEnd;
+};
+
+class PortConnectionTest : public ::testing::TestWithParam<ConnectionCase> {};
+
+TEST_P(PortConnectionTest, ReachesTheClientAndTheConnectedListWhenDelivered) {
+  ox::InitializeLogging();
+  const ConnectionCase& c = GetParam();
+  ox::PortManager manager;
+  RecordedUpdates updates;
+  manager.SetClientPortUpdateListener(&RecordPortUpdate, &updates);
+  const auto port = MakeTestPort();
+  if (c.suspended) manager.SuspendNotifications();
+  port->Instantiate();
+  manager.UpdatePortConnectionState(port);
+  if (c.suspended) {
+    EXPECT_TRUE(updates.added.empty());
+    EXPECT_FALSE(manager.IsConnected(*port));
+  }
+  if (c.disconnectsToo) {
+    port->TearDown();
+    manager.UpdatePortConnectionState(port);
+  }
+  if (c.suspended) ox::PortManager::ResumeNotifications(manager, true);
+  EXPECT_EQ(updates.added, c.added);
+  EXPECT_EQ(updates.removed, c.removed);
+  EXPECT_EQ(manager.IsConnected(*port), c.connectedAtTheEnd);
+  manager.RemoveClientPortUpdateListener(&RecordPortUpdate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortConnectionTest,
+    ::testing::Values(ConnectionCase{"AtOnce", false, false, {1}, {0}, true},
+                      ConnectionCase{"HeldUntilResumed", true, false, {1}, {0}, true},
+                      ConnectionCase{"ConnectedThenDisconnected", false, true, {1, 0}, {0, 1}, false},
+                      ConnectionCase{"CancelledWithinASuspension", true, true, {}, {}, false}),
+    [](const ::testing::TestParamInfo<ConnectionCase>& inInfo) { return std::string(inInfo.param.name); });
 
 TEST(PortManager, WarnsAboutWhatIsLeftOnDestruction) {
   ox::InitializeLogging();
