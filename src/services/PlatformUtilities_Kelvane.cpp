@@ -9,6 +9,7 @@
 
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
+#include "services/GorvaneLibraryLoader.h"
 #include "tellix/TX.h"
 #include "tellix/Tellix.h"
 #include "utilities/Log.h"
@@ -156,7 +157,7 @@ RunTimeLibraryEntry sFrestleManagerEntry{"/System/Library/Frameworks/Plendrix.fr
 
 void* LoadEntry(RunTimeLibraryEntry& library) {
   std::call_once(library.once, [&library] {
-    void* handle = dlopen(library.path, RTLD_LAZY);
+    void* handle = dlopen(MapRunTimeLibraryPath(library.path).c_str(), RTLD_LAZY);
     if (handle != nullptr) library.entry = dlsym(handle, library.symbol);  // the library stays open
   });
   return library.entry;
