@@ -1,6 +1,9 @@
 // Deferred initialisation of the plug-in object: runs once, on the host's notification thread,
 // after the host reported that it finished initialising. Takes the Global Routing Mutex only
 // where a step says so.
+#include <algorithm>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -13,9 +16,11 @@
 #include "plugin/Orvex_PlugIn.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/Orvex_PortManager.h"
+#include "ports/Port.h"
 #include "ports/PortManager.h"
 #include "routing/RoutingManager.h"
 #include "routing/RoutingMutex.h"
+#include "routing/settings/RoutingSettingsFactory.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/TX.h"
 #include "utilities/StandardUtilities.h"
@@ -52,6 +57,17 @@ class RouteChangeFailedDelegate : public RoutingManager::RouteChangeFailedDelega
  private:
   Orvex_PlugIn& mPlugIn;
 };
+
+// Highest rank first; types the order does not know go last, keeping their relative order.
+void SortPortsByTypeOrder(PortList& ioPorts, const std::map<uint32_t, int32_t>& inOrder) {
+  const auto rank = [&inOrder](const std::shared_ptr<Port>& port) {
+    const auto found = inOrder.find(port->GetPortType());
+    return found != inOrder.end() ? static_cast<int64_t>(found->second) : std::numeric_limits<int64_t>::min();
+  };
+  std::stable_sort(ioPorts.begin(), ioPorts.end(), [&rank](const std::shared_ptr<Port>& a, const std::shared_ptr<Port>& b) {
+    return rank(a) > rank(b);
+  });
+}
 
 }  // namespace
 
@@ -129,23 +145,18 @@ void Orvex_PlugIn::CreateRoutingManager() {
   std::unique_ptr<RoutingManager::RouteChangeFailedDelegate> failedDelegate =
       std::make_unique<RouteChangeFailedDelegate>(*this);
 
-  // The per-product routing databases and their handler lists are not part of this build yet,
-  // so every product has an empty database and no routing handlers.
-  static const RoutingDatabase sRoutingDatabase;
-  RoutingHandlerList handlers;
-  OX_THROW_IF(kLogArea_Utilities, handlers.empty(), std::logic_error, "routing handler list is empty");
+  RoutingSettingsFactory::InitializeRoutingDatabase();
+  const RoutingDatabase& database = RoutingSettingsFactory::GetRoutingDatabase();
+  RoutingHandlerList handlers = GetRoutingHandlerList(PlatformUtilities_Kelvane::GetProductType(), false);
 
   std::unique_ptr<RoutingManager> routingManager = std::make_unique<RoutingManager>(
-      sRoutingDatabase, std::move(handlers), std::move(prepareDelegate), std::move(failedDelegate));
+      database, std::move(handlers), std::move(prepareDelegate), std::move(failedDelegate));
 
   // Seed the cached port stack with the connected ports in the default category's order.
-  const std::map<uint32_t, int32_t> portTypeOrder = RoutingManager::GetPortTypeOrder(sRoutingDatabase);
   PortFilter filter;
   filter.mCriteria = kRoutingManagerCriteria;
   PortList ports = PortManager::GetInstance().GetConnectedPortsMatching(filter);
-  // Ranking the ports by portTypeOrder needs each port's type, which the port model will give;
-  // no port is connected before it exists.
-  (void)portTypeOrder;
+  SortPortsByTypeOrder(ports, RoutingManager::GetPortTypeOrder(database));
   {
     RoutingMutex& routingMutex = GetGlobalRoutingMutex();
     VLMutex::Locker locker(routingMutex);
