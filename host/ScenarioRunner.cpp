@@ -2,7 +2,6 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "corvail/HostImpl.h"
 #include "corvail/IOSource.h"
 #include "HostNotify.h"
 
@@ -98,11 +97,9 @@ enum class StoredKind { kUnknown, kRaw, kObject };
 StoredKind StoredKindOf(corvail::Host& host, CorvailObjectID id, const CorvailPropertyAddress& a) {
   corvail::ObjectInfo info;
   if (!host.GetObjectInfo(id, &info) || info.fromPlugIn) return StoredKind::kUnknown;
-  const std::shared_ptr<corvail::HostObject> object = host.Impl().Find(id);
-  if (object == nullptr) return StoredKind::kUnknown;
-  std::lock_guard<std::mutex> lock(host.StateMutex());
-  const corvail::Property* p = object->FindLocked(a);
-  return p != nullptr && p->value.IsObject() ? StoredKind::kObject : StoredKind::kRaw;
+  const std::optional<bool> isObject = host.StoresFrameworkObject(id, a);
+  if (!isObject.has_value()) return StoredKind::kRaw;
+  return *isObject ? StoredKind::kObject : StoredKind::kRaw;
 }
 
 // How to read a value that an expectation gives as JSON: a number takes the width of the data.

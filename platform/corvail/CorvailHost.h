@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ class Host {
   // --- Objects
   std::vector<ObjectInfo> ListObjects() const;
   bool GetObjectInfo(CorvailObjectID id, ObjectInfo* out) const;
+  // Whether a simulated object stores a framework object (true) or raw bytes (false) at the
+  // address; none for a plug-in's object, an unknown object or a property it lacks.
+  std::optional<bool> StoresFrameworkObject(CorvailObjectID id, const CorvailPropertyAddress& address) const;
   CorvailObjectID FindDeviceByUID(const std::string& uid) const;
 
   // --- Simulated devices (hardware events: arrival, removal, a property changed by the device).

@@ -442,6 +442,15 @@ std::vector<ObjectInfo> Host::ListObjects() const {
   return out;
 }
 
+std::optional<bool> Host::StoresFrameworkObject(CorvailObjectID id, const CorvailPropertyAddress& address) const {
+  auto o = impl_->Find(id);
+  if (!o || std::dynamic_pointer_cast<PlugInObject>(o)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(StateMutex());
+  const Property* p = o->FindLocked(address);
+  if (p == nullptr) return std::nullopt;
+  return p->value.IsObject();
+}
+
 bool Host::GetObjectInfo(CorvailObjectID id, ObjectInfo* out) const {
   auto o = impl_->Find(id);
   if (!o) return false;
