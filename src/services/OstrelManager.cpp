@@ -11,30 +11,24 @@ OstrelManager* OstrelManager::sOstrelManager = nullptr;
 OstrelManager::OstrelManager(QBRunLoopRef inRunLoop) : mMutex("OstrelManager mutex") {
   OX_LOG2(kLogLevel_Minutiae, kLogArea_OstrelManager, kLogArea_Singleton, "+ OstrelManager[%p]::OstrelManager()",
           static_cast<void*>(this));
-  if (OstrelAudioRegisterDeviceStateChangedCallback == nullptr ||
-      OstrelAudioRegisterVolumeControlSupportChangedCallback == nullptr) {
-    OX_LOG(kLogLevel_Warning, kLogArea_OstrelManager,
-           "The accessory audio service is not available; accessory states are not followed.");
-  } else {
-    const uint32_t stateResult =
-        OstrelAudioRegisterDeviceStateChangedCallback(&OstrelStateChangeListener, this, inRunLoop);
-    OX_THROW_IF(kLogArea_OstrelManager, stateResult != 1, std::runtime_error,
-                "OstrelAudioRegisterDeviceStateChangedCallback() returned FALSE.");
-    OX_LOG(kLogLevel_Details, kLogArea_OstrelManager, "OstrelAudioRegisterDeviceStateChangedCallback() returned %u.",
-           stateResult);
-    const uint32_t volumeResult =
-        OstrelAudioRegisterVolumeControlSupportChangedCallback(&OstrelVolumeControlSupportChangeListener, this,
-                                                               inRunLoop);
-    if (volumeResult != 1) {
-      // The first registration must not outlive a manager that is never built.
-      if (OstrelAudioUnregisterDeviceStateChangedCallback != nullptr) OstrelAudioUnregisterDeviceStateChangedCallback();
-      OX_THROW(kLogArea_OstrelManager, std::runtime_error,
-               "OstrelAudioRegisterVolumeControlSupportChangedCallback() returned FALSE.");
-    }
-    OX_LOG(kLogLevel_Details, kLogArea_OstrelManager,
-           "OstrelAudioRegisterVolumeControlSupportChangedCallback() returned %u.", volumeResult);
-    mRegistered = true;
+  const uint32_t stateResult =
+      OstrelAudioRegisterDeviceStateChangedCallback(&OstrelStateChangeListener, this, inRunLoop);
+  OX_THROW_IF(kLogArea_OstrelManager, stateResult != 1, std::runtime_error,
+              "OstrelAudioRegisterDeviceStateChangedCallback() returned FALSE.");
+  OX_LOG(kLogLevel_Details, kLogArea_OstrelManager, "OstrelAudioRegisterDeviceStateChangedCallback() returned %u.",
+         stateResult);
+  const uint32_t volumeResult =
+      OstrelAudioRegisterVolumeControlSupportChangedCallback(&OstrelVolumeControlSupportChangeListener, this,
+                                                             inRunLoop);
+  if (volumeResult != 1) {
+    // The first registration must not outlive a manager that is never built.
+    OstrelAudioUnregisterDeviceStateChangedCallback();
+    OX_THROW(kLogArea_OstrelManager, std::runtime_error,
+             "OstrelAudioRegisterVolumeControlSupportChangedCallback() returned FALSE.");
   }
+  OX_LOG(kLogLevel_Details, kLogArea_OstrelManager,
+         "OstrelAudioRegisterVolumeControlSupportChangedCallback() returned %u.", volumeResult);
+  mRegistered = true;
   UpdateState();
   OX_LOG2(kLogLevel_Minutiae, kLogArea_OstrelManager, kLogArea_Singleton, "- OstrelManager[%p]::OstrelManager()",
           static_cast<void*>(this));
@@ -45,13 +39,10 @@ OstrelManager::~OstrelManager() {
   OX_LOG2(kLogLevel_Minutiae, kLogArea_OstrelManager, kLogArea_Singleton, "+ OstrelManager[%p]::~OstrelManager()",
           static_cast<void*>(this));
   if (mRegistered) {
-    const uint32_t stateResult =
-        OstrelAudioUnregisterDeviceStateChangedCallback != nullptr ? OstrelAudioUnregisterDeviceStateChangedCallback() : 0;
+    const uint32_t stateResult = OstrelAudioUnregisterDeviceStateChangedCallback();
     OX_LOG(kLogLevel_Details, kLogArea_OstrelManager, "OstrelAudioUnregisterDeviceStateChangedCallback() returned %u.",
            stateResult);
-    const uint32_t volumeResult = OstrelAudioUnregisterVolumeControlSupportChangedCallback != nullptr
-                                      ? OstrelAudioUnregisterVolumeControlSupportChangedCallback()
-                                      : 0;
+    const uint32_t volumeResult = OstrelAudioUnregisterVolumeControlSupportChangedCallback();
     OX_LOG(kLogLevel_Details, kLogArea_OstrelManager,
            "OstrelAudioUnregisterVolumeControlSupportChangedCallback() returned %u.", volumeResult);
   }

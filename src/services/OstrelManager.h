@@ -9,19 +9,8 @@
 #include <string>
 
 #include "fennick/QBRunLoop.h"
+#include "services/OstrelAudio.h"
 #include "utilities/VLMutex.h"
-
-// The accessory audio service's entry points. The service is optional in this process: where it
-// is absent the entries resolve to null and the manager follows nothing.
-extern "C" {
-typedef void (*OstrelAudioCallback)(void* inContext);
-uint32_t OstrelAudioRegisterDeviceStateChangedCallback(OstrelAudioCallback inCallback, void* inContext,
-                                                       QBRunLoopRef inRunLoop) __attribute__((weak));
-uint32_t OstrelAudioRegisterVolumeControlSupportChangedCallback(OstrelAudioCallback inCallback, void* inContext,
-                                                                QBRunLoopRef inRunLoop) __attribute__((weak));
-uint32_t OstrelAudioUnregisterDeviceStateChangedCallback(void) __attribute__((weak));
-uint32_t OstrelAudioUnregisterVolumeControlSupportChangedCallback(void) __attribute__((weak));
-}
 
 namespace ox {
 
