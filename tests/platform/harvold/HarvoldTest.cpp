@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -19,23 +21,15 @@ namespace {
 class HarvoldTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mDir = fs::temp_directory_path() / ("harvold-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(mDir);
         ::unsetenv("ORVEX_PRODUCT_PROFILE");
         harvold::Reset();
     }
     void TearDown() override {
         harvold::WaitForDeliveries();
         harvold::Reset();
-        fs::remove_all(mDir);
     }
-    std::string Write(const std::string& name, const std::string& text) {
-        const fs::path p = mDir / name;
-        std::ofstream(p) << text;
-        return p.string();
-    }
-    fs::path mDir;
+    std::string Write(const std::string& name, const std::string& text) { return mTemp.Write(name, text); }
+    oxtest::TempDir mTemp{"harvold"};
 };
 
 const char* kProfile = R"({
@@ -123,7 +117,7 @@ TEST_F(HarvoldTest, BadProfilesGiveAClearError) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const std::string path = r.text ? Write(r.name, r.text) : (mDir / r.name).string();
+        const std::string path = r.text ? Write(r.name, r.text) : (mTemp.Path() / r.name).string();
         try {
             harvold::LoadProfile(path);
             ADD_FAILURE() << "no error";
@@ -133,7 +127,7 @@ TEST_F(HarvoldTest, BadProfilesGiveAClearError) {
         }
     }
     // A failed first-use load leaves an empty, working stand-in.
-    ::setenv("ORVEX_PRODUCT_PROFILE", (mDir / "missing.json").c_str(), 1);
+    ::setenv("ORVEX_PRODUCT_PROFILE", (mTemp.Path() / "missing.json").c_str(), 1);
     harvold::Reset();
     EXPECT_FALSE(harvold::RegistryEntry::FromPath(harvold::kAudioProductNodePath));
     EXPECT_FALSE(harvold::GetHIDVendorKeyState(0xFF09, 0x10));

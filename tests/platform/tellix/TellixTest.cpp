@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -20,22 +22,12 @@ namespace {
 class TellixTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mDir = fs::temp_directory_path() / ("tellix-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(mDir);
         ::unsetenv("ORVEX_PRODUCT_PROFILE");
         tellix::Reset();
     }
-    void TearDown() override {
-        tellix::Reset();
-        fs::remove_all(mDir);
-    }
-    std::string Write(const std::string& name, const std::string& text) {
-        const fs::path p = mDir / name;
-        std::ofstream(p) << text;
-        return p.string();
-    }
-    fs::path mDir;
+    void TearDown() override { tellix::Reset(); }
+    std::string Write(const std::string& name, const std::string& text) { return mTemp.Write(name, text); }
+    oxtest::TempDir mTemp{"tellix"};
 };
 
 const char* kSmallProfile = R"({
@@ -114,7 +106,7 @@ TEST_F(TellixTest, BadProfilesGiveAClearErrorAndChangeNothing) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const std::string path = r.text ? Write(r.name, r.text) : (mDir / r.name).string();
+        const std::string path = r.text ? Write(r.name, r.text) : (mTemp.Path() / r.name).string();
         try {
             tellix::LoadProfile(path);
             ADD_FAILURE() << "no error";
