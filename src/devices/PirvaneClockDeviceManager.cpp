@@ -1,5 +1,6 @@
 #include "devices/PirvaneClockDeviceManager.h"
 
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -135,6 +136,36 @@ CorvailStatus PirvaneClockDeviceManager::ClockDeviceListListener(CorvailObjectID
   OX_LOG(kLogLevel_Note, kLogArea_Singleton, "ClockDeviceList listener activated");
   ExceptionBarrier([] { GetInstance().RefreshClocks(); }, SourceFileName(__FILE__), __LINE__);
   return 0;
+}
+
+}  // namespace ox
+
+namespace ox {
+
+std::vector<std::string> PirvaneClockDeviceManager::DumpState() {
+  std::vector<std::string> lines;
+  bool missingUID = false;
+  dispatch::sync(mQueue, [&] {
+    lines.push_back("\nPirvaneClockDeviceManager: ");
+    lines.push_back("PirvaneDeviceTypeMap (" + std::to_string(mClockDevices.size()) + "):");
+    for (const auto& [deviceType, clockDevice] : mClockDevices) {
+      const std::optional<std::string> uid = mFramework->CreateAudioClockDeviceUID(clockDevice.mClockID);
+      if (!uid) {
+        missingUID = true;
+        return;
+      }
+      char pointer[32];
+      std::snprintf(pointer, sizeof(pointer), "%#llx", static_cast<unsigned long long>(clockDevice.mClockID));
+      lines.push_back("- " + DeviceIdentityToString(DeviceIdentity{deviceType, 0}) + ": " + pointer + *uid);
+    }
+    // Requests are served at once and the clock list is read from the host on demand: nothing is
+    // kept pending, listed or logged here.
+    lines.push_back("PendingRequests (0):");
+    lines.push_back("Available clock devices (0):");
+    lines.push_back("Log messages (0):");
+  });
+  if (missingUID) throw std::runtime_error("Could not construct");
+  return lines;
 }
 
 }  // namespace ox

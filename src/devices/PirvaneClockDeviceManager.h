@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "corvail/CorvailTypes.h"
 #include "dispatch/Queue.h"
@@ -61,6 +62,10 @@ class PirvaneClockDeviceManager {
   std::optional<std::string> CreateClockDeviceForOXT(uint32_t inDeviceType);
   // The UID made earlier for the type, asked on the queue.
   std::optional<std::string> GetClockUIDForOXT(uint32_t inDeviceType);
+
+  // The manager's state as dump lines, read on its queue. Throws std::runtime_error "Could not
+  // construct" when the framework gives a clock no UID.
+  std::vector<std::string> DumpState();
 
   // Registers ClockDeviceListListener on the host system object; the destructor removes it.
   // Called once the manager is reachable through GetInstance.

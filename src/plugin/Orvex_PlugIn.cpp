@@ -79,6 +79,7 @@ Orvex_PlugIn::Orvex_PlugIn(QBUUIDRef inFactoryID)
                                       this} {}
 
 Orvex_PlugIn::~Orvex_PlugIn() {
+  ForgetStateDumpPlugIn(this);
   // A listener left behind would hand the host a dangling client data pointer.
   if (mIsInitingOrExitingListenerRegistered) RemoveIsInitingOrExitingListener();
   // The remaining members go in reverse order of declaration; the virtual devices belong to
@@ -159,6 +160,15 @@ CorvailStatus Orvex_PlugIn::IsInitingOrExitingListener(CorvailObjectID /*inObjec
 }
 
 namespace {
+// Write-only custom properties taking a u32: log the state, refresh the stream capture settings.
+const uint32_t kDumpCurrentStateSelector = corvail::FourCC("dcst");
+const uint32_t kRefreshCaptureSettingsSelector = corvail::FourCC("rdcp");
+
+bool IsWriteOnlyCustomProperty(const CorvailPropertyAddress& inAddress) {
+  return inAddress.mScope == corvail::FourCC("glob") &&
+         (inAddress.mSelector == kDumpCurrentStateSelector || inAddress.mSelector == kRefreshCaptureSettingsSelector);
+}
+
 // A failed read counts as 0.
 uint32_t ReadSystemUInt32(CorvailPropertySelector inSelector) {
   const CorvailPropertyAddress address{inSelector, corvail::FourCC("glob"), 0};
@@ -212,12 +222,14 @@ void Orvex_PlugIn::ThrowUnlessInitialized() const {
 bool Orvex_PlugIn::HasProperty(const CorvailPropertyAddress& inAddress) const {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
   ThrowUnlessInitialized();
+  if (IsWriteOnlyCustomProperty(inAddress)) return true;
   return HP_HardwarePlugIn::HasProperty(inAddress);
 }
 
 bool Orvex_PlugIn::IsPropertySettable(const CorvailPropertyAddress& inAddress) const {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
   ThrowUnlessInitialized();
+  if (IsWriteOnlyCustomProperty(inAddress)) return true;
   return HP_HardwarePlugIn::IsPropertySettable(inAddress);
 }
 
@@ -225,6 +237,7 @@ uint32_t Orvex_PlugIn::GetPropertyDataSize(const CorvailPropertyAddress& inAddre
                                            const void* inQualifierData) const {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
   ThrowUnlessInitialized();
+  if (IsWriteOnlyCustomProperty(inAddress)) return sizeof(uint32_t);
   return HP_HardwarePlugIn::GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
 }
 
@@ -232,6 +245,11 @@ void Orvex_PlugIn::GetPropertyData(const CorvailPropertyAddress& inAddress, uint
                                    const void* inQualifierData, uint32_t& ioDataSize, void* outData) const {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
   ThrowUnlessInitialized();
+  if (IsWriteOnlyCustomProperty(inAddress)) {
+    OX_LOG_ERROR(kLogArea_OrvexPlugIn, "'%s' is a write-only property", FourCCToString(inAddress.mSelector).c_str());
+    ioDataSize = 0;
+    return;
+  }
   HP_HardwarePlugIn::GetPropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
 }
 
@@ -240,19 +258,38 @@ void Orvex_PlugIn::SetPropertyData(const CorvailPropertyAddress& inAddress, uint
                                    const CorvailTimeStamp* inWhen) {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
   ThrowUnlessInitialized();
+  if (IsWriteOnlyCustomProperty(inAddress)) {
+    OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, inDataSize != sizeof(uint32_t) || inData == nullptr,
+                       kCorvailHardwareBadPropertySizeError, "wrong data size");
+    if (inAddress.mSelector == kDumpCurrentStateSelector) {
+      LogRoutingInformation();
+    } else {
+      OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "updating stream capture settings");
+      // Each virtual device passes the refresh on to its route device once they exist.
+      for (Orvex_Device* device : mVirtualDevices) OX_PRECONDITION(kLogArea_Utilities, device != nullptr);
+    }
+    return;
+  }
   HP_HardwarePlugIn::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData, inWhen);
 }
 
 void Orvex_PlugIn::PirvaneDeviceCreatedListener(const DeviceIdentity& inDevice, const void* /*inPayload*/,
                                                 uint32_t inNotificationType, void* inClientData) {
-  OX_THROW_IF(kLogArea_OrvexPlugIn, inNotificationType != DeviceInfoListener::kPirvaneDeviceCreated,
-              std::logic_error, "Unexpected notification type");
-  OX_THROW_IF(kLogArea_OrvexPlugIn,
+  OX_THROW_IF(kLogArea_Utilities, inNotificationType != DeviceInfoListener::kPirvaneDeviceCreated, std::logic_error,
+              "Listener updated about %s, instead of time sync device creation!",
+              DeviceInfoListener::NotificationTypeToString(inNotificationType));
+  OX_THROW_IF(kLogArea_Utilities,
               inDevice.mDeviceType != corvail::FourCC("vdef") && inDevice.mDeviceType != corvail::FourCC("vlow"),
-              std::logic_error, "Unexpected device type");
-  // The route device of the matching virtual device takes the clock; no virtual device is
-  // published before the first route, so there is nothing to bind yet.
-  (void)inClientData;
+              std::logic_error,
+              "Listener updated about time sync device creation, but orvex device type is %s instead of Default or "
+              "Low-Latency",
+              FourCCToString(inDevice.mDeviceType).c_str());
+  if (inClientData == nullptr) return;
+  auto* plugIn = static_cast<Orvex_PlugIn*>(inClientData);
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  // The route device of the matching virtual device takes the clock; virtual devices come with
+  // the first route, so until then no device matches.
+  (void)plugIn;
 }
 
 }  // namespace ox

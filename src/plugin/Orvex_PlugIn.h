@@ -2,12 +2,15 @@
 // for the host's start-up and the deferred initialisation that brings up the managers.
 // Threads: InitializeWithObjectID on the host's request thread; the 'inot' listener and the
 // deferred initialisation on the host's notification thread; property operations on any host
-// request thread. The Global Routing Mutex (GetObjectStateMutex) guards the fields; the
-// deferred-initialisation state is atomic. Nothing here runs on an IO thread.
+// request thread; the state-dump handler on the host's dump thread, the hang-up handler on a
+// global queue, the system listeners on the settings manager's thread. The Global Routing Mutex
+// (GetObjectStateMutex) guards the fields; the deferred-initialisation state is atomic. Nothing
+// here runs on an IO thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <list>
 #include <memory>
 #include <set>
@@ -18,6 +21,7 @@
 #include "corvail/CorvailPlugIn.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "physical/DeviceInfoListener.h"
+#include "ports/PortManager.h"
 #include "routing/RoutingManager.h"
 #include "routing/RoutingTypes.h"
 #include "utilities/Option.h"
@@ -109,6 +113,32 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   static void PirvaneDeviceCreatedListener(const DeviceIdentity& inDevice, const void* inPayload,
                                            uint32_t inNotificationType, void* inClientData);
 
+  // --- State dumps. DumpDeviceAndPortState only try-locks the Global Routing Mutex and gives
+  // no lines when it is busy; DumpRoutingInformation takes no lock of its own.
+  std::vector<std::string> DumpDeviceAndPortState();
+  std::vector<std::string> DumpRoutingInformation();
+  // The 'dcst' write: the routing information between the two marker lines, in the log.
+  void LogRoutingInformation();
+  // Once per process; the host's state dump reaches whichever plug-in object is alive.
+  static void RegisterStateDumpHandler(Orvex_PlugIn& inPlugIn);
+  // The host's state-dump handler; client data unused. Writes nothing while no plug-in object
+  // lives; a failing dump writes nothing.
+  static void StateDumpHandler(FILE* inStream, void* inClientData);
+
+  // --- Hang-up handler: installed once per process; runs on a global queue, never in a
+  // signal context.
+  static void InstallHangUpHandler();
+  static void PlugInHUPhandler(int inSignal);
+
+  // --- System listeners; the client data must be the plug-in object.
+  static void MultiChannelPreferenceUpdateListener(void* inClientData);
+  static void HighQualityPCMPreferenceUpdateListener(void* inClientData);
+  static void VibrationUpdateListener(void* inClientData);
+  static void ExternalPowerSourceUpdateListener(void* inClientData);
+  void HandleStreamFormatPreferenceChange();
+  // Returns the haptic gain it chose (dB).
+  float HandleExternalPowerSourceChange();
+
   uint32_t GetDeferredInitializationState() const { return mDeferredInitializationState.load(); }
   RoutingManager* GetRoutingManager() const { return mRoutingManager.get(); }
   Orvex_PortManager* GetPortManager() const { return mPortManager.get(); }
@@ -125,6 +155,8 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   const Orvex_PlugInBoundedList* GetSecondBoundedList() const { return mSecondBoundedList.get(); }
 
  private:
+  // The destructor's half of RegisterStateDumpHandler.
+  static void ForgetStateDumpPlugIn(const Orvex_PlugIn* inPlugIn);
   void RemoveIsInitingOrExitingListener();
   // False for a finalize-only teardown (the host is exiting and this is not its main process).
   bool TeardownUnderRoutingMutex();
@@ -184,6 +216,11 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   };
 };
 
+}  // namespace ox
+
+namespace ox {
+// "[ " + type ( sub-type ) per port, ", " between them, + " ]".
+std::string PortListToString(const PortList& inPorts);
 }  // namespace ox
 
 // The factory the host calls; the allocator is not used.

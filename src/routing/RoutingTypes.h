@@ -32,6 +32,13 @@ struct DeviceIdentity {
   uint32_t mContextID;
 };
 
+// "[ Device Type: 'vdef'; Context ID: '0' ]". Inline: callers need none of this file's routing
+// neighbours.
+inline std::string DeviceIdentityToString(const DeviceIdentity& inIdentity) {
+  return "[ Device Type: '" + FourCCToString(inIdentity.mDeviceType) + "'; Context ID: '" +
+         std::to_string(inIdentity.mContextID) + "' ]";
+}
+
 struct CategoryMode {
   uint32_t mCategory = 0;
   uint32_t mMode = 0;

@@ -1,0 +1,128 @@
+// The plug-in's state as text lines: for the log after a route change and at start-up, for a
+// 'dcst' write and for the host's central state dump.
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "corvail/CorvailStateDump.h"
+#include "corvail/FourCC.h"
+#include "devices/PirvaneClockDeviceManager.h"
+#include "plugin/Orvex_PlugIn.h"
+#include "ports/Orvex_PortManager.h"
+#include "ports/Port.h"
+#include "routing/RoutingMutex.h"
+#include "services/SystemSettingsManager_Kelvane.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
+
+namespace ox {
+
+namespace {
+
+// The host's dump may run after the registering plug-in object is gone: it reaches the live one
+// through this pointer instead of a captured address.
+std::mutex sStateDumpMutex;
+Orvex_PlugIn* sStateDumpPlugIn = nullptr;
+std::once_flag sStateDumpOnce;
+
+}  // namespace
+
+std::vector<std::string> Orvex_PlugIn::DumpDeviceAndPortState() {
+  std::vector<std::string> lines;
+  RoutingMutex& routingMutex = GetGlobalRoutingMutex();
+  bool needsUnlock = false;
+  if (!routingMutex.Try(needsUnlock)) {
+    OX_LOG2(kLogLevel_Note, kLogArea_OrvexPlugIn, kLogArea_Utilities,
+            "Unable to lock mutex, Exiting DumpDeviceAndPortState");
+    return lines;
+  }
+  struct Release {
+    RoutingMutex& mMutex;
+    bool mNeeded;
+    ~Release() {
+      if (mNeeded) mMutex.Unlock();
+    }
+  } release{routingMutex, needsUnlock};
+
+  // Virtual devices, their rates and streams join once route updates publish them.
+  lines.push_back("Orvex_Devices (" + std::to_string(mVirtualDevices.size()) + "):");
+  for (const Orvex_Device* device : mVirtualDevices) OX_PRECONDITION(kLogArea_Utilities, device != nullptr);
+
+  // No routing actions are recorded yet: the line names the key they would be kept under.
+  lines.push_back(DeviceIdentityToString(DeviceIdentity{corvail::FourCC("vdef"), 0}));
+
+  OX_PRECONDITION(kLogArea_Utilities, mPortManager != nullptr);
+  const std::set<uint32_t> portIDs = mPortManager->CopyPortObjectsMatching(PortFilter());
+  lines.push_back("Orvex_Ports (" + std::to_string(portIDs.size()) + "):");
+  return lines;
+}
+
+std::vector<std::string> Orvex_PlugIn::DumpRoutingInformation() {
+  const uint32_t ringerState = SystemSettingsManager_Kelvane::GetInstance().GetRingerSwitchState();
+  std::vector<std::string> lines;
+  lines.push_back("Routing Information:");
+  lines.push_back("- Category: " + FourCCToString(mCurrentCategoryAndMode.mCategory));
+  lines.push_back("- Mode: " + FourCCToString(mCurrentCategoryAndMode.mMode));
+  lines.push_back(std::string("- Ringer State: ") + (ringerState != 0 ? "Enabled" : "Disabled"));
+  // Override ports are never instantiated before published ports exist, so no override line.
+  lines.push_back("- Activation Trigger: " + FourCCToString(mClientRequestedActivationInfo.mTrigger));
+  if (!mClientRequestedActivationInfo.mName.empty()) {
+    lines.push_back("- Activation Device: " + mClientRequestedActivationInfo.mName);
+  }
+  for (std::string& line : DumpDeviceAndPortState()) lines.push_back(std::move(line));
+  for (std::string& line : PirvaneClockDeviceManager::GetInstance().DumpState()) lines.push_back(std::move(line));
+  return lines;
+}
+
+void Orvex_PlugIn::LogRoutingInformation() {
+  const std::vector<std::string> lines = DumpRoutingInformation();
+  OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>");
+  OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "***** Logging Current OX State *****");
+  for (const std::string& line : lines) OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "%s", line.c_str());
+  OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
+}
+
+void Orvex_PlugIn::RegisterStateDumpHandler(Orvex_PlugIn& inPlugIn) {
+  {
+    std::lock_guard<std::mutex> lock(sStateDumpMutex);
+    sStateDumpPlugIn = &inPlugIn;
+  }
+  std::call_once(sStateDumpOnce, [] {
+    const CorvailStatus status = CorvailRegisterStateDumpSubsystem(1, "Orvex", &StateDumpHandler, nullptr);
+    OX_ASSERT_NOERR(kLogArea_OrvexPlugIn, status, "state dump registration failed");
+  });
+}
+
+void Orvex_PlugIn::ForgetStateDumpPlugIn(const Orvex_PlugIn* inPlugIn) {
+  std::lock_guard<std::mutex> lock(sStateDumpMutex);
+  if (sStateDumpPlugIn == inPlugIn) sStateDumpPlugIn = nullptr;
+}
+
+void Orvex_PlugIn::StateDumpHandler(FILE* inStream, void* /*inClientData*/) {
+  // Held for the whole dump so that the plug-in object cannot go away under it.
+  std::lock_guard<std::mutex> lock(sStateDumpMutex);
+  if (sStateDumpPlugIn == nullptr || inStream == nullptr) return;
+  Orvex_PlugIn* const plugIn = sStateDumpPlugIn;
+  // A failing dump must not reach the host's facility: it writes nothing.
+  const std::vector<std::string> lines =
+      ExceptionBarrier([plugIn] { return plugIn->DumpRoutingInformation(); }, SourceFileName(__FILE__), __LINE__);
+  for (const std::string& line : lines) std::fprintf(inStream, "%s\n", line.c_str());
+}
+
+std::string PortListToString(const PortList& inPorts) {
+  std::string text = "[ ";
+  bool first = true;
+  for (const std::shared_ptr<Port>& port : inPorts) {
+    OX_PRECONDITION(kLogArea_Utilities, port != nullptr);
+    if (!first) text += ", ";
+    first = false;
+    // Headphone values and selected sub-ports join once the port model carries them.
+    text += FourCCToString(port->GetPortType()) + " ( " + FourCCToString(port->GetSubType()) + " )";
+  }
+  return text + " ]";
+}
+
+}  // namespace ox

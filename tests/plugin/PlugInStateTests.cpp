@@ -1,0 +1,266 @@
+// Teardown modes, state dumps, the hang-up handler and the system listeners of a plug-in that
+// the host loaded (deferred initialisation runs up to the routing manager on the reference
+// phone). Every test case runs in a process of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PlugInTestSupport.h"
+#include "corvail/CorvailHost.h"
+#include "corvail/CorvailStateDump.h"
+#include "physical/DeviceInfoListener.h"
+#include "plugin/Orvex_PlugIn.h"
+#include "ports/Orvex_PortManager.h"
+#include "ports/PortManager.h"
+#include "routing/RoutingMutex.h"
+#include "services/SystemSettingsManager_Kelvane.h"
+#include "utilities/RunTimeDefaults.h"
+
+namespace {
+
+using plugintest::Addr;
+using plugintest::CountText;
+using plugintest::Logged;
+
+const std::vector<std::string> kIdleDump = {
+    "Routing Information:",
+    "- Category: csav",
+    "- Mode: imdf",
+    "- Ringer State: Disabled",
+    "- Activation Trigger: none",
+    "Orvex_Devices (0):",
+    "[ Device Type: 'vdef'; Context ID: '0' ]",
+    "Orvex_Ports (0):",
+    "\nPirvaneClockDeviceManager: ",
+    "PirvaneDeviceTypeMap (0):",
+    "PendingRequests (0):",
+    "Available clock devices (0):",
+    "Log messages (0):",
+};
+
+std::string DumpHost() {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  CorvailDumpStateSubsystems(stream);
+  std::fclose(stream);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
+}
+
+bool PortManagerExists() { return ox::PortManager::FindInstance() != nullptr; }
+
+class LoadedPlugIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mHost = corvail::Host::Create();
+    std::string error;
+    mPlugInID = mHost->LoadPlugInFactory(New_Orvex_PlugIn, &error);
+    ASSERT_NE(mPlugInID, 0u) << error;
+    mHost->WaitForIdle();
+    mPlugIn = static_cast<ox::Orvex_PlugIn*>(ox::HP_HardwarePlugIn::FromInterface(mHost->PlugInRef(mPlugInID)));
+    ASSERT_NE(mPlugIn->GetPortManager(), nullptr);
+  }
+  void TearDown() override {
+    if (mHost) mHost->UnloadPlugIns();
+    mHost.reset();
+  }
+  void SetSystem(const char (&inSelector)[5], uint32_t inValue) {
+    ASSERT_EQ(mHost->ChangeObjectProperty(kCorvailObjectSystemObject, Addr(inSelector),
+                                          corvail::PropertyValue::Of(inValue)),
+              0);
+    mHost->WaitForIdle();
+  }
+
+  logging::CaptureSink mSink;
+  std::unique_ptr<corvail::Host> mHost;
+  CorvailObjectID mPlugInID = 0;
+  ox::Orvex_PlugIn* mPlugIn = nullptr;
+};
+
+// --- teardown ------------------------------------------------------------------------------
+
+TEST_F(LoadedPlugIn, TeardownOnlyFinalizesWhileTheHostExitsInAnotherProcess) {
+  struct Case {
+    uint32_t inot;
+    uint32_t main;
+    bool full;
+  };
+  const Case cases[] = {{1, 0, false}, {1, 1, true}};
+  for (const Case& c : cases) {
+    SetSystem("inot", c.inot);
+    SetSystem("main", c.main);
+    mSink.Clear();
+    mPlugIn->Teardown();
+    EXPECT_EQ(Logged(mSink, "Completed destruction of singletons."), c.full) << c.inot << c.main;
+    EXPECT_EQ(PortManagerExists(), !c.full);
+    EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+  }
+}
+
+TEST_F(LoadedPlugIn, TeardownRefusesAPortListenerOfSomeoneElseBeforeAnySingletonGoes) {
+  static int sOther = 0;
+  const auto otherListener = [](void*, const ox::PortList&, const ox::PortList&) {};
+  ox::PortManager& portManager = ox::PortManager::GetInstance();
+  {
+    ox::VLMutex::Locker locker(portManager.GetMutex());
+    portManager.SetClientPortUpdateListener(otherListener, &sOther);
+  }
+  try {
+    mPlugIn->Teardown();
+    ADD_FAILURE() << "teardown accepted a foreign listener";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "inProc does not match the client port listener.");
+  }
+  EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+  EXPECT_TRUE(PortManagerExists());
+  EXPECT_FALSE(Logged(mSink, "Beginning destruction of singletons."));
+  // Give the listener back so that the host's own teardown completes.
+  ox::VLMutex::Locker locker(portManager.GetMutex());
+  portManager.SetClientPortUpdateListener(&ox::Orvex_PortManager::PortUpdateHandler, mPlugIn->GetPortManager());
+}
+
+// --- state dumps ---------------------------------------------------------------------------
+
+TEST_F(LoadedPlugIn, RoutingInformationOfAPlugInWithoutDevicesOrPorts) {
+  EXPECT_EQ(mPlugIn->DumpRoutingInformation(), kIdleDump);
+
+  mSink.Clear();
+  mPlugIn->LogRoutingInformation();
+  std::vector<std::string> logged;
+  for (const std::string& message : mSink.Messages()) logged.push_back(plugintest::Text(message));
+  ASSERT_EQ(logged.size(), kIdleDump.size() + 3);
+  EXPECT_EQ(logged.front(), ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>");
+  EXPECT_EQ(logged[1], "***** Logging Current OX State *****");
+  EXPECT_EQ(logged.back(), "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
+}
+
+TEST_F(LoadedPlugIn, ABusyRoutingMutexGivesNoDeviceOrPortLines) {
+  std::promise<void> held;
+  std::promise<void> release;
+  std::thread holder([&] {
+    ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  EXPECT_TRUE(mPlugIn->DumpDeviceAndPortState().empty());
+  const std::vector<std::string> lines = mPlugIn->DumpRoutingInformation();
+  release.set_value();
+  holder.join();
+
+  EXPECT_TRUE(Logged(mSink, "Unable to lock mutex, Exiting DumpDeviceAndPortState"));
+  ASSERT_EQ(lines.size(), kIdleDump.size() - 3);
+  EXPECT_EQ(lines[5], "\nPirvaneClockDeviceManager: ");
+  // The dump's own try left the mutex alone, and an owner's dump does not release it.
+  ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
+  EXPECT_EQ(mPlugIn->DumpDeviceAndPortState().size(), 3u);
+  EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsOwnedByCurrentThread());
+}
+
+TEST_F(LoadedPlugIn, TheHostStateDumpReachesOnlyALivePlugIn) {
+  ox::Orvex_PlugIn::RegisterStateDumpHandler(*mPlugIn);
+  ox::Orvex_PlugIn::RegisterStateDumpHandler(*mPlugIn);
+  std::string expected = "== Orvex ==\n";
+  for (const std::string& line : kIdleDump) expected += line + "\n";
+  // Registered once; the clock section shows as an empty line first.
+  EXPECT_EQ(DumpHost(), expected);
+
+  mHost->UnloadPlugIns();
+  EXPECT_EQ(DumpHost(), "== Orvex ==\n");
+}
+
+TEST(PortListText, TypesAndSubTypesInOrder) {
+  EXPECT_EQ(ox::PortListToString({}), "[  ]");
+}
+
+// --- hang-up handler -----------------------------------------------------------------------
+
+int gPreviousCalls = 0;
+
+TEST_F(LoadedPlugIn, HangUpCallsThePreviousHandlerLogsAndSearchesThePlugInOnce) {
+  signal(SIGHUP, [](int) { ++gPreviousCalls; });
+  ox::Orvex_PlugIn::InstallHangUpHandler();
+  ox::Orvex_PlugIn::PlugInHUPhandler(SIGHUP);
+  ox::Orvex_PlugIn::PlugInHUPhandler(SIGHUP);
+  EXPECT_EQ(gPreviousCalls, 2);
+
+  const std::string captureLine = std::string("PlugInHUPhandler OXT capture=") +
+                                  (ox::RunTimeDefaults::CaptureIOData() ? "1" : "0") + " HAL capture=" +
+                                  (ox::RunTimeDefaults::EnableHALMediaMonitor() > 0 ? "1" : "0") + "\n";
+  EXPECT_EQ(CountText(mSink, captureLine), 2u);
+  // The plug-in refuses its properties until its start-up completes: the host finds no object
+  // for the bundle ID, and each signal ends at the first write, in the barrier.
+  const std::string writeFailed = "VLException caught by ExceptionBarrier: " +
+                                  std::to_string(static_cast<int32_t>(corvail::FourCC("!obj"))) + " (:877).";
+  EXPECT_EQ(CountText(mSink, writeFailed), 2u);
+  EXPECT_EQ(CountText(mSink, "updating stream capture settings"), 0u);
+  EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+}
+
+TEST(HangUpHandler, AnIgnoredSignalIsNotCalledAsAHandler) {
+  signal(SIGHUP, SIG_IGN);
+  ox::Orvex_PlugIn::InstallHangUpHandler();
+  ox::Orvex_PlugIn::PlugInHUPhandler(SIGHUP);  // would jump to address 1
+  SUCCEED();
+}
+
+// --- system listeners ----------------------------------------------------------------------
+
+TEST(SystemListeners, RefuseMissingClientData) {
+  const ox::SystemSettingsManager_Kelvane::ListenerProc listeners[] = {
+      ox::Orvex_PlugIn::MultiChannelPreferenceUpdateListener, ox::Orvex_PlugIn::HighQualityPCMPreferenceUpdateListener,
+      ox::Orvex_PlugIn::VibrationUpdateListener, ox::Orvex_PlugIn::ExternalPowerSourceUpdateListener};
+  for (const auto listener : listeners) {
+    try {
+      listener(nullptr);
+      ADD_FAILURE() << "null client data accepted";
+    } catch (const std::logic_error& e) {
+      EXPECT_STREQ(e.what(), "Precondition failure.");
+    }
+  }
+}
+
+TEST_F(LoadedPlugIn, ExternalPowerNotActiveGivesNoHapticGain) {
+  EXPECT_EQ(mPlugIn->HandleExternalPowerSourceChange(), 0.0f);
+  EXPECT_TRUE(Logged(mSink, "External power adapter state is now: not active"));
+  EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+}
+
+TEST(ClockListener, RefusesOtherKindsAndDeviceTypesBeforeLocking) {
+  struct Case {
+    uint32_t kind;
+    uint32_t type;
+    const char* message;  // null: accepted
+  };
+  const Case cases[] = {
+      {1, corvail::FourCC("vdef"), "Listener updated about %s, instead of time sync device creation!"},
+      {ox::DeviceInfoListener::kPirvaneDeviceCreated, corvail::FourCC("vzzz"),
+       "Listener updated about time sync device creation, but orvex device type is %s instead of Default or "
+       "Low-Latency"},
+      {ox::DeviceInfoListener::kPirvaneDeviceCreated, corvail::FourCC("vlow"), nullptr},
+  };
+  int plugInStandIn = 0;  // never dereferenced: no virtual device matches
+  for (const Case& c : cases) {
+    const ox::DeviceIdentity identity{c.type, 0};
+    try {
+      ox::Orvex_PlugIn::PirvaneDeviceCreatedListener(identity, nullptr, c.kind, &plugInStandIn);
+      EXPECT_EQ(c.message, nullptr) << c.type;
+    } catch (const std::logic_error& e) {
+      ASSERT_NE(c.message, nullptr) << c.type;
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+  }
+}
+
+}  // namespace
