@@ -153,22 +153,12 @@ void HP_Control::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32
 
 // ---------------------------------------------------------------------------------------------
 void HP_Control::Show() const {
-  char name[256] = {};
-  try {
-    QBStringRef text = nullptr;
-    uint32_t size = sizeof(text);
-    GetPropertyData({kCorvailObjectPropertyName, kCorvailObjectPropertyScopeGlobal, 0}, 0, nullptr, size, &text);
-    TL::QB::ObjectRef held(text);
-    size_t room = sizeof(name);
-    if (text != nullptr) QBStringCopyUTF8(text, name, &room);
-  } catch (...) {
-    name[0] = '\0';
-  }
+  const std::string name = CopyNameForShow();
   const CorvailClassID classID = GetClassID();
   std::printf("CorvailObjectID:\t0x%X\n\tCorvailClassID:\t'%c%c%c%c'\n\tName:\t\t\t%s\n\tScope:\t\t\t%s\n"
               "\tChannel:\t\t%u\n",
               GetObjectID(), static_cast<char>(classID >> 24), static_cast<char>(classID >> 16),
-              static_cast<char>(classID >> 8), static_cast<char>(classID), name, ScopeText(GetScope()),
+              static_cast<char>(classID >> 8), static_cast<char>(classID), name.c_str(), ScopeText(GetScope()),
               GetElement());
 }
 

@@ -688,18 +688,8 @@ void HP_Device::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_
 
 // ---------------------------------------------------------------------------------------------
 void HP_Device::Show() const {
-  char name[256] = {};
-  try {
-    QBStringRef text = nullptr;
-    uint32_t size = sizeof(text);
-    GetPropertyData({kCorvailObjectPropertyName, kGlobal, 0}, 0, nullptr, size, &text);
-    TL::QB::ObjectRef held(text);
-    size_t room = sizeof(name);
-    if (text != nullptr) QBStringCopyUTF8(text, name, &room);
-  } catch (...) {
-    name[0] = '\0';
-  }
-  const char* shown = name[0] != '\0' ? name : mName;
+  const std::string name = CopyNameForShow();
+  const char* shown = !name.empty() ? name.c_str() : mName;
   const char* kind = GetClassID() == kCorvailAggregateDeviceClassID ? "Aggregate Device" : "Audio Device";
   std::printf(
       "CorvailObjectID:\t0x%X\n\tClass:\t\t\t%s\n\tName:\t\t\t%s\n\tInput Channels:\t\t%u\n"

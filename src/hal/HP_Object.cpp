@@ -309,7 +309,7 @@ std::string HP_Object::GetDescription() const {
   return mDescription;
 }
 
-void HP_Object::Show() const {
+std::string HP_Object::CopyNameForShow() const {
   char name[256] = {};
   try {
     QBStringRef text = nullptr;
@@ -321,9 +321,14 @@ void HP_Object::Show() const {
   } catch (...) {
     name[0] = '\0';
   }
+  return name;
+}
+
+void HP_Object::Show() const {
+  const std::string name = CopyNameForShow();
   const CorvailClassID classID = GetClassID();
   std::printf("Object ID:\t\t0x%X\n\tObject Class:\t'%s'\n\tName:\t\t\t%s\n", GetObjectID(),
-              corvail::FourCCToString(classID).c_str(), name);
+              corvail::FourCCToString(classID).c_str(), name.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

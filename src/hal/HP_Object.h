@@ -108,6 +108,9 @@ class HP_Object {
   static void DeleteWhenIdle(HP_Object* inObject);
 
  protected:
+  // The object's 'lnam' for Show, at most 255 bytes cut at a whole character; empty when it has
+  // none or the read fails.
+  std::string CopyNameForShow() const;
   // The plug-in object changes its ID when the host initialises it.
   void SetObjectID(CorvailObjectID inObjectID) { mObjectID.store(inObjectID, std::memory_order_release); }
 

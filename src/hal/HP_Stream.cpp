@@ -213,19 +213,9 @@ void HP_Stream::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_
 
 // ---------------------------------------------------------------------------------------------
 void HP_Stream::Show() const {
-  char name[256] = {};
-  try {
-    QBStringRef text = nullptr;
-    uint32_t size = sizeof(text);
-    GetPropertyData({kCorvailObjectPropertyName, kCorvailObjectPropertyScopeGlobal, 0}, 0, nullptr, size, &text);
-    TL::QB::ObjectRef held(text);
-    size_t room = sizeof(name);
-    QBStringCopyUTF8(text, name, &room);
-  } catch (...) {
-    name[0] = '\0';
-  }
+  const std::string name = CopyNameForShow();
   std::printf("Object ID:\t\t0x%X\n\tClass:\t\tAudio Stream\n\tName:\t\t%s\n\tDirection:\t%s\n\tChannels:\t%u\n",
-              GetObjectID(), name, mIsInput ? "Input" : "Output", GetCurrentNumberChannels());
+              GetObjectID(), name.c_str(), mIsInput ? "Input" : "Output", GetCurrentNumberChannels());
 }
 
 }  // namespace ox
