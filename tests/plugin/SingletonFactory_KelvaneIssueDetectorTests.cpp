@@ -1,3 +1,4 @@
+// A program of its own: the library path map of the whole process points at the stand-in.
 // The singleton factory with the issue-detector library present (mapped by the environment to
 // the stand-in built beside these tests): loaded once, its start-services entry called by every
 // start-up.

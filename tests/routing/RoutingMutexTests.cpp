@@ -4,14 +4,13 @@
 #include <memory>
 #include <thread>
 
-#include "PlugInTestSupport.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
+#include "corvail/FourCC.h"
 #include "routing/RoutingMutex.h"
 
 namespace {
 
-using plugintest::Addr;
 using ox::Orvex_Device;
 using ox::RoutingMutex;
 
@@ -67,7 +66,7 @@ class RoutingMutexLending : public ::testing::Test {
     return mListenerResult.load() == 1;
   }
 
-  const CorvailPropertyAddress kProbe = Addr("tprb");
+  const CorvailPropertyAddress kProbe = {corvail::FourCC("tprb"), corvail::FourCC("glob"), 0};
   std::unique_ptr<corvail::Host> mHost;
   std::atomic<int> mListenerResult{-1};
   uint32_t mProbeValue = 0;

@@ -1,3 +1,4 @@
+// Linked with the counting heap, which replaces the program's allocation functions.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -5,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "../utilities/TestSupport.h"
+#include "TestSupport.h"
 #include "ThreadsTestSupport.h"
 #include "galdur/PoolAllocator.h"
 #include "log/CaptureSink.h"

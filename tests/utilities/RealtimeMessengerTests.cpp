@@ -1,3 +1,4 @@
+// Linked with the counting heap, which replaces the program's allocation functions.
 #include <gtest/gtest.h>
 
 #include <algorithm>

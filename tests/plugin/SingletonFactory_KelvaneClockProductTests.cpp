@@ -1,3 +1,4 @@
+// A program of its own: the whole process runs on the clock product's profile.
 // Deferred initialisation on a product that asks for network clock devices (product 2, with a
 // secure microphone). Each test case runs in its own process (ctest).
 #include <gtest/gtest.h>

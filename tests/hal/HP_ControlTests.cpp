@@ -1,3 +1,4 @@
+// In its program with the device IO tests: one host with a base plug-in serves every case.
 #include <gtest/gtest.h>
 
 #include "BasePlugInHost.h"

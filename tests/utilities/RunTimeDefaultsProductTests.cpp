@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../utilities/TestSupport.h"
+#include "TestSupport.h"
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
 #include "services/PlatformUtilities_Kelvane.h"

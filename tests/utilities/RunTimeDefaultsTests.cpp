@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../utilities/TestSupport.h"
+#include "TestSupport.h"
 #include "harvold/HID.h"
 #include "log/CaptureSink.h"
 #include "tellix/Tellix.h"

@@ -1,3 +1,4 @@
+// In its program with the control tests: one host with a base plug-in serves every case.
 // Device IO: IO procedure lists and their buffers, the command machinery and the engine hooks,
 // the IO buffer frame size and time, and the device IO entries of the interface table driven
 // through the in-process host.

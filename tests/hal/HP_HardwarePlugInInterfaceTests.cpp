@@ -1,3 +1,4 @@
+// A program of its own: one host with the test plug-in loaded once serves every case.
 #include <gtest/gtest.h>
 
 #include <chrono>
