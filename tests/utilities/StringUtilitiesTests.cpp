@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "corvail/CorvailTypes.h"
 #include "log/CaptureSink.h"
 #include "utilities/StringUtilities.h"
+#include "utilities/VLStreamBasicDescription.h"
 
 namespace {
 
@@ -95,26 +98,23 @@ TEST(TextForms, StreamFormats) {
 }
 
 TEST(TextForms, ChannelLayoutsAndStreamUsage) {
-  struct TwoChannels {
-    uint32_t tag, bitmap, count;
-    CorvailChannelDescription descriptions[2];
-  };
-  const TwoChannels none{100, 3, 0, {}};
-  const TwoChannels two{0, 0, 2, {{1, 0, {0, 0, 0}}, {2, 0xAB, {1.5f, 1e-07f, -2}}}};
-  EXPECT_EQ(ox::ChannelLayoutToString(*reinterpret_cast<const CorvailChannelLayout*>(&none)),
-            "[tag: 64; bitmap: 3; descs: []; ]");
-  EXPECT_EQ(ox::ChannelLayoutToString(*reinterpret_cast<const CorvailChannelLayout*>(&two)),
+  // Variable-length records are built as the host hands them over: one block sized for its count.
+  const CorvailChannelLayout none{100, 3, 0, {}};
+  EXPECT_EQ(ox::ChannelLayoutToString(none), "[tag: 64; bitmap: 3; descs: []; ]");
+  const ox::ChannelLayoutPtr two = ox::AllocateChannelLayout(2);
+  two->mChannelDescriptions[0] = {1, 0, {0, 0, 0}};
+  two->mChannelDescriptions[1] = {2, 0xAB, {1.5f, 1e-07f, -2}};
+  EXPECT_EQ(ox::ChannelLayoutToString(*two),
             "[tag: 0; bitmap: 0; descs: [[label: 1; flags: 0; coords: (0,0,0)]; "
             "[label: 2; flags: ab; coords: (1.5,1e-07,-2)]]; ]");
 
-  struct ThreeStreams {
-    void* proc;
-    uint32_t count;
-    uint32_t on[3];
-  };
-  const ThreeStreams usage{nullptr, 3, {1, 0, 1}};
-  EXPECT_EQ(ox::OXStreamUsageToString(*reinterpret_cast<const CorvailStreamUsage*>(&usage)),
-            "mNumberStreams: 3; mStreamIsOn: [101]");
+  std::unique_ptr<CorvailStreamUsage, ox::FreeDeleter> usage(
+      static_cast<CorvailStreamUsage*>(std::calloc(1, CorvailStreamUsageSize(3))));
+  ASSERT_NE(usage, nullptr);
+  usage->mNumberStreams = 3;
+  usage->mStreamIsOn[0] = 1;
+  usage->mStreamIsOn[2] = 1;
+  EXPECT_EQ(ox::OXStreamUsageToString(*usage), "mNumberStreams: 3; mStreamIsOn: [101]");
 }
 
 struct FakePort {
