@@ -1,6 +1,10 @@
 #include "corvail/IOEngine.h"
 
 #include "corvail/CorvailHost.h"
+#include "log/Log.h"
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +51,19 @@ SampleLayout LayoutOf(const CorvailStreamBasicDescription& f) {
     layout.bytesPerFrame = f.mBytesPerFrame;
   }
   return layout;
+}
+
+// Asked for by the launching thread before the IO thread's first cycle, so the IO thread itself
+// never reports anything. Refused (no privilege, a container): it runs on at normal priority.
+void RequestRealtimeScheduling(std::thread& thread) {
+  static std::atomic<bool> refusalReported{false};
+  sched_param param{};
+  param.sched_priority = IOEngine::kRealtimePriority;
+  const int error = pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param);
+  if (error == 0 || refusalReported.exchange(true)) return;
+  logging::EmitFormat(logging::Create("corvail", "io"), logging::Type::Error,
+                      "real-time scheduling refused (%s): IO threads run at normal priority",
+                      std::generic_category().message(error).c_str());
 }
 
 }  // namespace
@@ -420,6 +437,7 @@ bool IOEngine::LaunchLocked() {
     threadDone_ = true;
     return false;
   }
+  if (clock_.Mode() == ClockMode::kRealTime) RequestRealtimeScheduling(thread_);
   return true;
 }
 

@@ -38,6 +38,9 @@ class IOEngine final : public DeviceIOEngine, public std::enable_shared_from_thi
  public:
   // Capacity of the procedure table of one device.
   static constexpr size_t kMaxIOProcs = 64;
+  // SCHED_FIFO priority of a real-time clock's IO thread: below the kernel's own real-time
+  // threads (interrupt threads run at 50), as a real audio server's IO threads are.
+  static constexpr int kRealtimePriority = 40;
 
   explicit IOEngine(IODeviceHooks hooks);
   ~IOEngine() override;
