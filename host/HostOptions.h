@@ -11,7 +11,7 @@ struct HostOptions {
   std::string plugin;    // plug-in library path; empty: the compiled-in default
   std::string scenario;  // scenario path; empty: the compiled-in default scenario
   std::string outDir;    // where captured outputs go as WAV files; empty: nowhere
-  bool realtime = false; // pace IO in real time instead of as fast as possible
+  bool realtime = false; // pace IO in real time instead of as fast as possible; IO threads ask for SCHED_FIFO
   bool help = false;
 };
 
