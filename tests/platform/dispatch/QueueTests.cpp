@@ -365,18 +365,20 @@ TEST(ConcurrentQueue, BarrierRunsAloneBetweenEarlierAndLaterWork) {
 
 TEST(Teardown, DroppingQueuesWithPendingWorkIsSafe) {
   auto counter = std::make_shared<std::atomic<int>>(0);
-  dispatch::Semaphore done;
+  dispatch::Semaphore released;
   constexpr int kItems = 1000;
   {
+    // A worker releases an item only after running it, so the test waits for the last item to
+    // be released, not for the last increment: the token's final copy signals.
+    std::shared_ptr<void> token(nullptr, [&released](void*) { released.Signal(); });
     auto queue = dispatch::queue_create("test.dropped");
     for (int i = 0; i < kItems; ++i) {
-      dispatch::async(queue, [counter, &done] {
-        if (++*counter == kItems) done.Signal();
-      });
+      dispatch::async(queue, [count = counter.get(), token] { ++*count; });
     }
   }
-  // Queued work keeps its queue alive and still runs.
-  ASSERT_TRUE(done.Wait(kWaitLimitNs));
+  // Queued work keeps its queue alive, still runs and is released afterwards.
+  ASSERT_TRUE(released.Wait(kWaitLimitNs));
+  EXPECT_EQ(counter->load(), kItems);
   {
     // A suspended queue nobody retains: its work is dropped, not run or leaked.
     auto queue = dispatch::queue_create("test.dropped.suspended");
