@@ -545,7 +545,7 @@ void IOEngine::ThreadMain() {
   ioThread_.store(std::this_thread::get_id(), std::memory_order_release);
   keep_ = weak_from_this().lock();  // null when the engine is not shared-owned
   for (uint64_t cycle = 0; WaitForCycle(cycle); ++cycle) {
-    RunCycle(cycle);
+    if (!RunCycle(cycle)) break;
     bool wake = true;
     {
       std::lock_guard<std::mutex> pace(paceMutex_);  // the pacing lock: no client holds it for long
@@ -633,7 +633,7 @@ void IOEngine::CallEntry(Entry& e, const CorvailTimeStamp& time) {
   }
 }
 
-void IOEngine::RunCycle(uint64_t cycle) {
+bool IOEngine::RunCycle(uint64_t cycle) {
   // Sequentially consistent with the slot stores of DestroyIOProcID: either the destroyer sees
   // this cycle running (and waits), or this cycle sees the cleared slot.
   cycleSeq_.fetch_add(1);  // odd: inside a cycle
@@ -652,11 +652,19 @@ void IOEngine::RunCycle(uint64_t cycle) {
   }
   for (Stream& s : outputs_) std::fill(s.mix.begin(), s.mix.end(), 0.0f);
 
+  bool called = false;
   for (auto& slot : slots_) {
     Entry* e = slot.load();
     if (e == nullptr || !e->active.load(std::memory_order_acquire)) continue;
     if (sampleTime < e->startSample.load(std::memory_order_acquire)) continue;
     CallEntry(*e, time);
+    called = true;
+  }
+  // The last start was stopped after this cycle began and before any procedure was called: the
+  // device stopped first, so the cycle never happens (no silent tail reaches the outputs).
+  if (!called && stopRequested_.load(std::memory_order_acquire)) {
+    cycleSeq_.fetch_add(1);
+    return false;
   }
 
   for (Stream& s : outputs_) {
@@ -664,6 +672,7 @@ void IOEngine::RunCycle(uint64_t cycle) {
   }
   clock_.AdvanceTo(sampleTime + frames_);
   cycleSeq_.fetch_add(1);  // even: between cycles
+  return true;
 }
 
 }  // namespace corvail

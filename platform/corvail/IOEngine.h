@@ -105,7 +105,8 @@ class IOEngine final : public DeviceIOEngine, public std::enable_shared_from_thi
   // IO thread: nobody but the IO thread itself holds the engine any more.
   bool Orphaned() const noexcept { return keep_ && keep_.use_count() == 1; }
   bool WaitForCycle(uint64_t cycle);
-  void RunCycle(uint64_t cycle);
+  // False when the run was stopped before the cycle called anything: then it did not happen.
+  bool RunCycle(uint64_t cycle);
   void CallEntry(Entry& entry, const CorvailTimeStamp& time);
   void BuildList(CorvailBufferList* list, std::vector<Stream>& streams, uint64_t offMask, bool zero) noexcept;
 

@@ -1,12 +1,14 @@
 // The IO engine on its own: a device layout handed in through hooks, a stepped clock by default.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -410,6 +412,39 @@ TEST(IOEngine, StopFromAClientThreadEndsCallsBeforeItReturns) {
   EXPECT_GE(calls, 5u);
   for (size_t k = 0; k < calls; ++k) ASSERT_EQ(probe.times[k].mSampleTime, static_cast<double>(k * kFrames));
   EXPECT_EQ(rig.Capture(0).FramesReceived(), rig.engine->CyclesRun() * kFrames);
+}
+
+// Stops a procedure at the start of a given cycle, before the engine calls anything: the moment
+// a client thread's stop may land on.
+class StoppingSource final : public InputSource {
+ public:
+  StoppingSource(Probe& probe, size_t atCycle) : probe_(probe), atCycle_(atCycle) {}
+  void Prepare(uint32_t, double) override {}
+  void Render(float* out, uint32_t frames, uint32_t channels) noexcept override {
+    std::fill(out, out + size_t{frames} * channels, 0.0f);
+    if (rendered_++ == atCycle_) probe_.engine->Stop(probe_.id);
+  }
+  std::string Describe() const override { return "stopping"; }
+
+ private:
+  Probe& probe_;
+  const size_t atCycle_;
+  size_t rendered_ = 0;
+};
+
+TEST(IOEngine, ACycleThatBeginsAsTheLastProcedureStopsNeverReachesTheOutputs) {
+  Rig rig;
+  Probe probe;
+  probe.fill = 0.5f;
+  MakeProc(rig, probe);
+  rig.config.inputStreams[0].endpoint->source = std::make_shared<StoppingSource>(probe, 4);
+  ASSERT_EQ(rig.engine->Start(probe.id), 0);
+  ASSERT_TRUE(rig.engine->Step(10));
+  EXPECT_FALSE(rig.engine->IsRunning());
+  EXPECT_EQ(probe.times.size(), 4u);
+  EXPECT_EQ(rig.engine->CyclesRun(), 4u);
+  const AudioData got = rig.Capture(0).Snapshot();
+  EXPECT_EQ(got.samples, std::vector<float>(4 * kFrames * 2, 0.5f));  // no silent cycle at the end
 }
 
 TEST(IOEngine, AnEngineDroppedFromInsideItsOwnCycleEndsAndFreesItselfAfterTheCycle) {
