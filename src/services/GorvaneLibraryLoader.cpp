@@ -12,7 +12,7 @@ namespace ox {
 
 namespace {
 
-constexpr const char* kLibraryPaths[] = {"/usr/lib/libGorvane.dylib", "/usr/local/lib/libGorvane.dylib"};
+constexpr const char* kLibraryPaths[] = {"/usr/lib/libGorvane.so", "/usr/local/lib/libGorvane.so"};
 
 TeskinManagerTable sTable;
 std::once_flag sTableOnce;

@@ -152,8 +152,7 @@ struct RunTimeLibraryEntry {
   std::once_flag once;
 };
 
-RunTimeLibraryEntry sFrestleManagerEntry{"/System/Library/Frameworks/Plendrix.framework/libFrestle.dylib",
-                                         "GetFrestleManager", nullptr, {}};
+RunTimeLibraryEntry sFrestleManagerEntry{"/usr/lib/plendrix/libFrestle.so", "GetFrestleManager", nullptr, {}};
 
 void* LoadEntry(RunTimeLibraryEntry& library) {
   std::call_once(library.once, [&library] {

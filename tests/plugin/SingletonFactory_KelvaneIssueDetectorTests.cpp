@@ -19,7 +19,7 @@ namespace {
 
 // The stand-in's call counter, found only when the factory already opened the library.
 int* StartServicesCalls() {
-  const std::string path = ox::MapRunTimeLibraryPath("/usr/lib/libGorvane.dylib");
+  const std::string path = ox::MapRunTimeLibraryPath("/usr/lib/libGorvane.so");
   void* const handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (handle == nullptr) return nullptr;
   int* const calls = static_cast<int*>(dlsym(handle, "gTeskinStartServicesCalls"));
