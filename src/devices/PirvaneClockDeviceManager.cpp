@@ -81,7 +81,7 @@ std::optional<std::string> PirvaneClockDeviceManager::CreateClockDeviceForOXT(ui
         dispatch::sync(mQueue, [&] { uid = CreateClockDeviceOnQueue(inDeviceType); });
         return uid;
       },
-      SourceFileName(__FILE__), __LINE__);
+      "", __LINE__);
 }
 
 std::optional<std::string> PirvaneClockDeviceManager::GetClockUIDForOXT(uint32_t inDeviceType) {
@@ -134,7 +134,7 @@ void PirvaneClockDeviceManager::RegisterClockListListener() {
 CorvailStatus PirvaneClockDeviceManager::ClockDeviceListListener(CorvailObjectID, uint32_t,
                                                                  const CorvailPropertyAddress*, void*) {
   OX_LOG(kLogLevel_Note, kLogArea_Singleton, "ClockDeviceList listener activated");
-  ExceptionBarrier([] { GetInstance().RefreshClocks(); }, SourceFileName(__FILE__), __LINE__);
+  ExceptionBarrier([] { GetInstance().RefreshClocks(); }, "", __LINE__);
   return 0;
 }
 

@@ -688,13 +688,13 @@ void HP_Device::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_
 
 // ---------------------------------------------------------------------------------------------
 void HP_Device::Show() const {
+  // The name as 'lnam' answers it: empty for a nameless device, whose name buffer says "Unknown".
   const std::string name = CopyNameForShow();
-  const char* shown = !name.empty() ? name.c_str() : mName;
   const char* kind = GetClassID() == kCorvailAggregateDeviceClassID ? "Aggregate Device" : "Audio Device";
   std::printf(
       "CorvailObjectID:\t0x%X\n\tClass:\t\t\t%s\n\tName:\t\t\t%s\n\tInput Channels:\t\t%u\n"
       "\tOutput Channels:\t%u\n",
-      GetObjectID(), kind, shown, SumChannels(mInputStreams), SumChannels(mOutputStreams));
+      GetObjectID(), kind, name.c_str(), SumChannels(mInputStreams), SumChannels(mOutputStreams));
 }
 
 // ---------------------------------------------------------------------------------------------

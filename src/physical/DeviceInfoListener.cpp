@@ -57,7 +57,7 @@ void DeviceInfoListener::Notify(const DeviceIdentity& inDevice, uint32_t inNotif
       if (!registration.mDeviceTypes.empty() && registration.mDeviceTypes.count(inDevice.mDeviceType) == 0) continue;
       ExceptionBarrier(
           [&] { registration.mCallback(inDevice, &payload, inNotificationType, registration.mClientData); },
-          SourceFileName(__FILE__), __LINE__);
+          "", __LINE__);
     }
   });
 }

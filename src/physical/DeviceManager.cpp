@@ -65,7 +65,7 @@ bool DeviceListener_Kelvane::IsListening() const {
 CorvailStatus DeviceListener_Kelvane::DeviceListChanged(CorvailObjectID, uint32_t, const CorvailPropertyAddress*,
                                                         void* inClientData) {
   ExceptionBarrier([inClientData] { static_cast<DeviceListener_Kelvane*>(inClientData)->Deliver(); },
-                   SourceFileName(__FILE__), __LINE__);
+                   "", __LINE__);
   return 0;
 }
 

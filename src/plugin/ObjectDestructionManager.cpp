@@ -134,7 +134,7 @@ bool ObjectDestructionManager::IsExecutingOnCurrentThread(ObjectDestructionKind 
 
 void ObjectDestructionManager::PostToNotifierQueue(std::function<void()> inWork) {
   dispatch::async(NotificationManager::GetInstance().GetQueue(),
-                  [work = std::move(inWork)] { ExceptionBarrier(work, SourceFileName(__FILE__), __LINE__); });
+                  [work = std::move(inWork)] { ExceptionBarrier(work, "", __LINE__); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -265,7 +265,7 @@ void ObjectDestructionCommand::Execute() {
 
 ObjectDestructionList::~ObjectDestructionList() {
   for (std::unique_ptr<ObjectDestructionCommand>& entry : mEntries) {
-    ExceptionBarrier([&entry] { entry->Execute(); }, SourceFileName(__FILE__), __LINE__);
+    ExceptionBarrier([&entry] { entry->Execute(); }, "", __LINE__);
   }
 }
 

@@ -75,6 +75,9 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
  public:
   // The default route request copied into the current category and mode: 'csav', 'imdf'.
   static const CategoryMode& GetDefaultRouteRequest();
+  // Keys of the session report that the custom property operations send.
+  static constexpr const char* kGoingActiveKey = "going_active";
+  static constexpr const char* kStayingActiveKey = "staying_active";
 
   explicit Orvex_PlugIn(QBUUIDRef inFactoryID);
   ~Orvex_PlugIn() override;

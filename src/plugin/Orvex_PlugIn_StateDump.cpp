@@ -108,7 +108,7 @@ void Orvex_PlugIn::StateDumpHandler(FILE* inStream, void* /*inClientData*/) {
   Orvex_PlugIn* const plugIn = sStateDumpPlugIn;
   // A failing dump must not reach the host's facility: it writes nothing.
   const std::vector<std::string> lines =
-      ExceptionBarrier([plugIn] { return plugIn->DumpRoutingInformation(); }, SourceFileName(__FILE__), __LINE__);
+      ExceptionBarrier([plugIn] { return plugIn->DumpRoutingInformation(); }, "", __LINE__);
   for (const std::string& line : lines) std::fprintf(inStream, "%s\n", line.c_str());
 }
 

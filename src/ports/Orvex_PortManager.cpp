@@ -43,7 +43,7 @@ void Orvex_PortManager::PortUpdateHandler(void* inClientData, const PortList& in
   Orvex_PortManager* const manager = static_cast<Orvex_PortManager*>(inClientData);
   VLMutex::Locker locker(manager->mMutex);
   for (const std::shared_ptr<Port>& port : inAdded) {
-    ExceptionBarrier([&] { manager->CreatePortObject(port); }, SourceFileName(__FILE__), __LINE__);
+    ExceptionBarrier([&] { manager->CreatePortObject(port); }, "", __LINE__);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "routing/ConnectionPropertiesMap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <new>
 #include <stdexcept>

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include "corvail/FourCC.h"
 #include "routing/SubPortConfiguration.h"
 #include "utilities/Option.h"
+#include "utilities/VLStreamBasicDescription.h"
 
 namespace ox {
 
@@ -74,11 +74,6 @@ struct ModeAndSystemAudioEffectsSettingsCombination {
   uint64_t mEffectFlags;
   uint32_t mEffectsValue;
 };
-
-struct ChannelLayoutDeleter {
-  void operator()(CorvailChannelLayout* layout) const { std::free(layout); }
-};
-using ChannelLayoutPtr = std::unique_ptr<CorvailChannelLayout, ChannelLayoutDeleter>;
 
 class ConnectionPropertiesMap {
  public:

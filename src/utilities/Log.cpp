@@ -267,8 +267,9 @@ void InitializeLogging() {
       (*table)[index] = LogScope::Create(kAreaRows[index].category, kOrvexLogSubsystem, kAreaRows[index].traceKey);
     }
     sLogCategoryTable.store(table, std::memory_order_release);
+    // Once per process, however many plug-in initialisations call in.
+    OX_LOG_NOTE(kLogArea_Utilities, "Orvex logging has been initialized.");
   });
-  OX_LOG_NOTE(kLogArea_Utilities, "Orvex logging has been initialized.");
 }
 
 std::pair<int32_t, bool> ParseLogLevel(QBTypeRef value) {

@@ -121,7 +121,7 @@ void EmitQuotedLogLine(const LogScope* scope, int32_t level, const char* fileNam
 // The scope-less path to the platform's default log (no prefix); messages begin with one blank.
 void LogToDefaultLog(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Builds the area table once and logs that logging is up.
+// Builds the area table and logs that logging is up, both once per process.
 void InitializeLogging();
 
 // A trace-key value as a level: (level, true), or (0, false) for a value it cannot use.

@@ -396,7 +396,7 @@ TEST_F(DeviceTest, UnknownSelectorGoesToTheObjectBase) {
 }
 
 // ---------------------------------------------------------------------------------------------
-TEST(DeviceNameTest, NamelessDeviceIsUnknownAndShowSaysSo) {
+TEST(DeviceNameTest, NamelessDeviceIsUnknownInItsBufferAndShowPrintsAnEmptyName) {
   TestDevice device;
   TestStream out(&device, false, 1, Format(48000, 2));
   TestStream in(&device, true, 1, Format(48000, 1));
@@ -407,7 +407,7 @@ TEST(DeviceNameTest, NamelessDeviceIsUnknownAndShowSaysSo) {
   testing::internal::CaptureStdout();
   device.Show();
   const std::string shown = testing::internal::GetCapturedStdout();
-  EXPECT_NE(shown.find("\tName:\t\t\tUnknown\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\tName:\t\t\t\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("\tClass:\t\t\tAudio Device\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("\tInput Channels:\t\t1\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("\tOutput Channels:\t2\n"), std::string::npos) << shown;

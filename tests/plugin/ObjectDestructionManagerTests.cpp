@@ -274,7 +274,8 @@ TEST_F(DestructionTest, PackingWithoutASettingsManagerIsCaughtOnTheQueue) {
   ObjectList list{a};
   Manager().DestroyObjects(list, true);
   Flush();
-  EXPECT_TRUE(mLog.FindContaining("Standard Library exception caught by ExceptionBarrier: sSystemSettingsManager is NULL!"));
+  // Barriers name no file: the location is the line alone.
+  EXPECT_TRUE(mLog.FindContaining("Standard Library exception caught by ExceptionBarrier: sSystemSettingsManager is NULL! (:"));
   EXPECT_TRUE(mDeaths.empty());
   ObjectDestructionManager::Destroy();
   ObjectDestructionManager::Create();

@@ -25,6 +25,7 @@ TEST(LogStartup, FallbackScopeUntilInitializedThenAreaScopesWithTraceKeys) {
 
   OX_LOG_NOTE(ox::kLogArea_RoutingManager, "before %d", 1);
   ox::InitializeLogging();
+  ox::InitializeLogging();  // a second plug-in initialisation: nothing more is written
   OX_LOG_NOTE(ox::kLogArea_RoutingManager, "after %d", 2);
 
   const auto records = sink.Records();
