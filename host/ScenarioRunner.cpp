@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <iomanip>
 #include <sstream>
 #include <thread>
@@ -77,19 +78,18 @@ std::vector<CorvailObjectID> ReadIDs(CorvailObjectID id, CorvailPropertySelector
   return ids;
 }
 
-// Selectors whose values are framework objects or f64, for a get that names no type.
+bool IsAmong(uint32_t s, std::initializer_list<const char*> codes) {
+  for (const char* code : codes) {
+    if (s == CodeOf(code)) return true;
+  }
+  return false;
+}
+// Selectors whose values are framework objects, f64 or f32, for a get that names no type.
 bool IsFrameworkSelector(uint32_t s) {
-  for (const char* code : {"lnam", "lmak", "lmod", "lchn", "uid ", "muid", "piid", "snum", "fwvn", "acom"}) {
-    if (s == CodeOf(code)) return true;
-  }
-  return false;
+  return IsAmong(s, {"lnam", "lmak", "lmod", "lchn", "uid ", "muid", "piid", "snum", "fwvn", "acom"});
 }
-bool IsFloatSelector(uint32_t s) {
-  for (const char* code : {"nsrt", "asrt", "nsr#", "fsz#", "vdb#"}) {
-    if (s == CodeOf(code)) return true;
-  }
-  return false;
-}
+bool IsFloatSelector(uint32_t s) { return IsAmong(s, {"nsrt", "asrt", "nsr#", "fsz#", "vdb#"}); }
+bool IsFloat32Selector(uint32_t s) { return IsAmong(s, {"volm", "vold", "mavd", "ncyc"}); }
 
 enum class StoredKind { kUnknown, kRaw, kObject };
 
@@ -111,7 +111,7 @@ ValueType ReadTypeFor(const json& expect, size_t size, uint32_t selector) {
     return negative ? ValueType::kI64 : ValueType::kU64;
   }
   if (size == 4) {
-    if (expect.is_number_float()) return ValueType::kF32;
+    if (expect.is_number_float() || IsFloat32Selector(selector)) return ValueType::kF32;
     return negative ? ValueType::kI32 : ValueType::kU32;
   }
   return InferValueType(expect);
@@ -401,6 +401,8 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
     type = ValueType::kFramework;
   } else if (IsFloatSelector(a.mSelector) && !bytes.empty() && bytes.size() % sizeof(double) == 0) {
     type = ValueType::kF64;
+  } else if (IsFloat32Selector(a.mSelector) && bytes.size() == sizeof(float)) {
+    type = ValueType::kF32;
   } else if (bytes.size() % sizeof(uint32_t) == 0) {
     type = ValueType::kU32;
   }

@@ -30,19 +30,36 @@ PropertyValue PropertyValue::Object(QBTypeRef object) {
   return v;
 }
 
-PropertyValue::PropertyValue(const PropertyValue& other) : bytes_(other.bytes_), object_(QBRetain(other.object_)) {}
+PropertyValue PropertyValue::WithBytes(std::vector<uint8_t> bytes) const {
+  PropertyValue v = Bytes(std::move(bytes));
+  if (width_ != 0 && v.bytes_.size() % width_ == 0) {
+    v.kind_ = kind_;
+    v.width_ = width_;
+  }
+  return v;
+}
+
+PropertyValue PropertyValue::Replaced(PropertyValue next) const {
+  if (next.IsObject() || next.kind_ != Kind::kRaw) return next;
+  return WithBytes(std::move(next.bytes_));
+}
+
+PropertyValue::PropertyValue(const PropertyValue& other)
+    : bytes_(other.bytes_), object_(QBRetain(other.object_)), kind_(other.kind_), width_(other.width_) {}
 
 PropertyValue& PropertyValue::operator=(const PropertyValue& other) {
   if (this == &other) return *this;
   QBTypeRef old = object_;
   bytes_ = other.bytes_;
   object_ = QBRetain(other.object_);
+  kind_ = other.kind_;
+  width_ = other.width_;
   QBRelease(old);
   return *this;
 }
 
 PropertyValue::PropertyValue(PropertyValue&& other) noexcept
-    : bytes_(std::move(other.bytes_)), object_(other.object_) {
+    : bytes_(std::move(other.bytes_)), object_(other.object_), kind_(other.kind_), width_(other.width_) {
   other.object_ = nullptr;
 }
 
@@ -51,6 +68,8 @@ PropertyValue& PropertyValue::operator=(PropertyValue&& other) noexcept {
   QBRelease(object_);
   bytes_ = std::move(other.bytes_);
   object_ = other.object_;
+  kind_ = other.kind_;
+  width_ = other.width_;
   other.object_ = nullptr;
   return *this;
 }
@@ -76,6 +95,49 @@ CorvailStatus PropertyValue::CopyOut(uint32_t* ioSize, void* outData) const {
   return kCorvailHardwareNoError;
 }
 
+namespace {
+
+// An unsigned 32-bit number, with its four-character form when that is printable.
+void DescribeCode(std::ostream& out, uint32_t u) {
+  bool printable = true;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned c = (u >> (24 - 8 * i)) & 0xFF;
+    printable = printable && c >= 0x20 && c < 0x7F;
+  }
+  out << u;
+  if (printable && u > 0xFFFF) out << " '" << FourCCToString(u) << "'";
+}
+
+template <typename T>
+T Read(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+// One integer of the given width (1, 2, 4 or 8 bytes), widened for printing.
+template <typename I8, typename I16, typename I32, typename I64>
+I64 ReadInteger(const uint8_t* p, uint8_t width) {
+  switch (width) {
+    case 1:
+      return Read<I8>(p);
+    case 2:
+      return Read<I16>(p);
+    case 4:
+      return Read<I32>(p);
+    default:
+      return Read<I64>(p);
+  }
+}
+
+}  // namespace
+
+bool PropertyValue::ReadsAsNumbers() const {
+  if (kind_ == Kind::kRaw || bytes_.empty() || bytes_.size() % width_ != 0) return false;
+  if (kind_ == Kind::kFloat) return width_ == sizeof(float) || width_ == sizeof(double);
+  return width_ == 1 || width_ == 2 || width_ == 4 || width_ == 8;
+}
+
 std::string PropertyValue::Describe() const {
   if (object_ != nullptr) {
     QBStringRef d = QBCopyDescription(object_);
@@ -84,19 +146,29 @@ std::string PropertyValue::Describe() const {
     return text;
   }
   std::ostringstream out;
-  if (bytes_.size() == 4) {
-    uint32_t u = As<uint32_t>();
-    bool printable = true;
-    for (int i = 0; i < 4; ++i) {
-      const unsigned c = (u >> (24 - 8 * i)) & 0xFF;
-      printable = printable && c >= 0x20 && c < 0x7F;
+  if (ReadsAsNumbers()) {
+    for (size_t at = 0; at < bytes_.size(); at += width_) {
+      if (at != 0) out << " ";
+      const uint8_t* p = bytes_.data() + at;
+      if (kind_ == Kind::kFloat) {
+        if (width_ == sizeof(float)) {
+          out << Read<float>(p);
+        } else {
+          out << Read<double>(p);
+        }
+      } else if (width_ == 4 && kind_ == Kind::kUnsigned) {
+        DescribeCode(out, Read<uint32_t>(p));
+      } else if (kind_ == Kind::kSigned) {
+        out << ReadInteger<int8_t, int16_t, int32_t, int64_t>(p, width_);
+      } else {
+        out << ReadInteger<uint8_t, uint16_t, uint32_t, uint64_t>(p, width_);
+      }
     }
-    out << u;
-    if (printable && u > 0xFFFF) out << " '" << FourCCToString(u) << "'";
+    if (kind_ == Kind::kFloat) out << (width_ == sizeof(float) ? " (f32)" : " (f64)");
     return out.str();
   }
-  if (bytes_.size() == 8) {
-    out << As<double>() << " (f64)";
+  if (bytes_.size() == 4) {
+    DescribeCode(out, As<uint32_t>());
     return out.str();
   }
   out << bytes_.size() << " bytes";
@@ -145,7 +217,8 @@ void HostObject::SetPropertyLocked(const PropertyKey& key, PropertyValue value, 
 }
 
 void HostObject::UpdateValueLocked(const PropertyKey& key, PropertyValue value) {
-  properties_[key].value = std::move(value);
+  Property& p = properties_[key];
+  p.value = p.value.Replaced(std::move(value));
 }
 
 void HostObject::RemovePropertyLocked(const PropertyKey& key) { properties_.erase(key); }
@@ -213,7 +286,7 @@ CorvailStatus HostObject::WriteTableLocked(const CorvailPropertyAddress& address
     next = PropertyValue::Object(object);
   } else {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    next = PropertyValue::Bytes(std::vector<uint8_t>(bytes, bytes + size));
+    next = p->value.WithBytes(std::vector<uint8_t>(bytes, bytes + size));
   }
   p->value = std::move(next);
   changed->push_back(address);

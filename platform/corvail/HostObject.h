@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
@@ -23,19 +24,27 @@ bool AddressesMatch(const CorvailPropertyAddress& a, const CorvailPropertyAddres
 // get hands out a +1 reference).
 class PropertyValue {
  public:
+  // How the bytes read, for dumps: raw, or numbers of one width (a scalar or a list of them).
+  enum class Kind : uint8_t { kRaw, kUnsigned, kSigned, kFloat };
+
   PropertyValue() = default;
   static PropertyValue Bytes(std::vector<uint8_t> bytes);
   static PropertyValue Object(QBTypeRef object);  // retains
   template <typename T>
   static PropertyValue Of(const T& value) {
     const auto* p = reinterpret_cast<const uint8_t*>(&value);
-    return Bytes(std::vector<uint8_t>(p, p + sizeof(T)));
+    return Typed<T>(std::vector<uint8_t>(p, p + sizeof(T)));
   }
   template <typename T>
   static PropertyValue Array(const std::vector<T>& values) {
     const auto* p = reinterpret_cast<const uint8_t*>(values.data());
-    return Bytes(std::vector<uint8_t>(p, p + sizeof(T) * values.size()));
+    return Typed<T>(std::vector<uint8_t>(p, p + sizeof(T) * values.size()));
   }
+  // New bytes for this value: they keep its kind where their size is a whole number of its
+  // numbers (a client's write does not turn a float into raw bytes).
+  PropertyValue WithBytes(std::vector<uint8_t> bytes) const;
+  // The value that replaces this one: raw bytes take this value's kind as WithBytes does.
+  PropertyValue Replaced(PropertyValue next) const;
   PropertyValue(const PropertyValue& other);
   PropertyValue& operator=(const PropertyValue& other);
   PropertyValue(PropertyValue&& other) noexcept;
@@ -45,6 +54,7 @@ class PropertyValue {
   bool IsObject() const { return object_ != nullptr; }
   QBTypeRef ObjectRef() const { return object_; }
   const std::vector<uint8_t>& Data() const { return bytes_; }
+  Kind GetKind() const { return kind_; }
   uint32_t Size() const;
   // Copies into the caller's buffer: '!siz' when the room is smaller than the value.
   CorvailStatus CopyOut(uint32_t* ioSize, void* outData) const;
@@ -55,12 +65,31 @@ class PropertyValue {
     std::memcpy(&v, bytes_.data(), sizeof(T));
     return v;
   }
-  // For dumps: a short readable form.
+  // For dumps: a short readable form, each number in its type ("0.5 (f32)", "48000 (f64)").
   std::string Describe() const;
 
  private:
+  template <typename T>
+  static PropertyValue Typed(std::vector<uint8_t> bytes) {
+    PropertyValue v = Bytes(std::move(bytes));
+    if constexpr (std::is_floating_point_v<T>) {
+      v.kind_ = Kind::kFloat;
+    } else if constexpr (std::is_integral_v<T>) {
+      v.kind_ = std::is_signed_v<T> ? Kind::kSigned : Kind::kUnsigned;
+    }
+    if constexpr (std::is_arithmetic_v<T>) v.width_ = sizeof(T);
+    if constexpr (std::is_same_v<T, CorvailValueRange>) {  // a minimum and a maximum, both f64
+      v.kind_ = Kind::kFloat;
+      v.width_ = sizeof(double);
+    }
+    return v;
+  }
+  bool ReadsAsNumbers() const;
+
   std::vector<uint8_t> bytes_;
   QBTypeRef object_ = nullptr;
+  Kind kind_ = Kind::kRaw;
+  uint8_t width_ = 0;  // bytes per number; 0 for raw bytes
 };
 
 struct Property {

@@ -466,7 +466,7 @@ void SimDevice::ApplyPlain(const CorvailPropertyAddress& address, std::vector<ui
     std::lock_guard<std::mutex> lock(host_.StateMutex());
     Property* p = FindLocked(address);
     if (p == nullptr || p->value.Data() == bytes) return;
-    p->value = PropertyValue::Bytes(std::move(bytes));
+    p->value = p->value.WithBytes(std::move(bytes));
     changed.push_back({ID(), address});
     for (auto& e : ControlEchoLocked(address)) changed.push_back(e);
   }
@@ -481,8 +481,8 @@ CorvailStatus SimDevice::HardwareChange(const CorvailPropertyAddress& address, c
       SetRateLocked(value.As<double>(), &changed);
     } else {
       const PropertyKey key{address.mSelector, address.mScope, address.mElement};
-      if (FindLocked(address) != nullptr) {
-        FindLocked(address)->value = value;
+      if (Property* p = FindLocked(address)) {
+        p->value = p->value.Replaced(value);
       } else {
         SetPropertyLocked(key, value);
       }

@@ -360,5 +360,40 @@ TEST(PropertyJson, ValueForms) {
   EXPECT_FALSE(PropertyValueFromJson(R"({"u32": "x"})", &v, &error));
 }
 
+TEST(PropertyValue, DescribesEachValueInItsType) {
+  struct Case {
+    const char* what;
+    PropertyValue value;
+    const char* shown;
+  } cases[] = {
+      {"f32", PropertyValue::Of(0.5f), "0.5 (f32)"},
+      {"f64", PropertyValue::Of(48000.0), "48000 (f64)"},
+      {"u32 code", PropertyValue::Of(FourCC("ispk")), "1769173099 'ispk'"},
+      {"u32 list", PropertyValue::Array(std::vector<uint32_t>{18, 19}), "18 19"},
+      {"i32", PropertyValue::Of(int32_t{-1}), "-1"},
+      {"i64", PropertyValue::Of(int64_t{-5}), "-5"},
+      {"range", PropertyValue::Of(CorvailValueRange{64, 4096}), "64 4096 (f64)"},
+      {"raw 4 bytes", PropertyValue::Bytes({7, 0, 0, 0}), "7"},
+      {"raw 8 bytes are no f64", PropertyValue::Bytes({1, 0, 0, 0, 2, 0, 0, 0}), "8 bytes: 01 00 00 00 02 00 00 00"},
+      {"empty list", PropertyValue::Array(std::vector<uint32_t>{}), "0 bytes"},
+      // Writes keep the type where the bytes fit it, and fall back to raw where they do not.
+      {"f32 written as bytes", PropertyValue::Of(1.0f).Replaced(PropertyValue::Bytes({0, 0, 0x80, 0x3e})), "0.25 (f32)"},
+      {"f64 list of another size", PropertyValue::Of(1.0).WithBytes({1, 2, 3}), "3 bytes: 01 02 03"},
+      {"typed replacement wins", PropertyValue::Of(1.0f).Replaced(PropertyValue::Of(uint32_t{3})), "3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value.Describe(), c.shown) << c.what;
+}
+
+TEST_F(HostTest, TheDumpShowsFloatsAsFloatsAndListsAsNumbersAfterWritesToo) {
+  ASSERT_EQ(Set(speaker, Addr("volm", "outp"), 0.5f), 0);
+  host->WaitForIdle();
+  const std::string dump = host->DumpState();
+  for (const std::string line : {"'volm' 'outp' 0 rw 0.5 (f32)\n", "'vold' 'outp' 0 rw -32 (f32)\n",
+                                 "'mavd' 'outp' 0 r  -64 (f32)\n", "'nsrt' 'glob' 0 rw 48000 (f64)\n",
+                                 "'ssc#' 'outp' 0 r  1769173099 'ispk' 1751412846 'hdpn'\n"}) {
+    EXPECT_NE(dump.find(line), std::string::npos) << line << dump;
+  }
+}
+
 }  // namespace
 }  // namespace corvail::test
