@@ -457,14 +457,20 @@ TEST(IOEngine, AnEngineDroppedFromInsideItsOwnCycleEndsAndFreesItselfAfterTheCyc
   engine->SetClockMode(ClockMode::kAsFastAsPossible);
   struct Holder {
     std::shared_ptr<IOEngine> engine;
+    std::atomic<bool> outsideDropped{false};  // the test has let go of its own reference
     std::atomic<int> calls{0};
+    std::atomic<int> callsAtDrop{0};
     std::atomic<bool> dropped{false};
   } holder;
   holder.engine = engine;
+  // The procedure drops the last outside reference only once the test has dropped its own, however
+  // late the test thread gets there.
   auto proc = [](CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
                  CorvailBufferList*, const CorvailTimeStamp*, void* data) -> CorvailStatus {
     auto* h = static_cast<Holder*>(data);
-    if (h->calls.fetch_add(1) == 2) {
+    const int call = h->calls.fetch_add(1) + 1;
+    if (call >= 3 && h->outsideDropped.load() && !h->dropped.load()) {
+      h->callsAtDrop.store(call);
       h->engine.reset();
       h->dropped.store(true);
     }
@@ -475,9 +481,10 @@ TEST(IOEngine, AnEngineDroppedFromInsideItsOwnCycleEndsAndFreesItselfAfterTheCyc
   ASSERT_EQ(engine->Start(id), 0);
   std::weak_ptr<IOEngine> watch = engine;
   engine.reset();
+  holder.outsideDropped.store(true);
   while (!holder.dropped.load()) std::this_thread::yield();
   while (!watch.expired()) std::this_thread::yield();
-  EXPECT_EQ(holder.calls.load(), 3);
+  EXPECT_EQ(holder.calls.load(), holder.callsAtDrop.load());  // no call after the cycle that dropped it
 }
 
 TEST(IOEngine, TheCycleAllocatesNothing) {
