@@ -154,7 +154,11 @@ SourceRef Source::CreatePort(std::shared_ptr<Port> port, const QueueRef& queue) 
   source->reactorRegistration_ = runtime::ReactorAdd(source->watchFd_, [weak, port] {
     uint64_t count = 0;
     if (read(port->FileDescriptor(), &count, sizeof(count)) != static_cast<ssize_t>(sizeof(count))) return;
-    if (auto s = weak.lock()) s->AddEvents(count);
+    auto s = weak.lock();
+    if (s && s->AddEvents(count)) return;
+    // This source went away while its wake-up was in flight: hand the count back to the port,
+    // or the source watching it now would never hear of it.
+    (void)!write(port->FileDescriptor(), &count, sizeof(count));
   });
   if (source->reactorRegistration_ == 0) throw std::runtime_error("dispatch: port cannot be watched");
   return source;
@@ -209,11 +213,13 @@ void Source::TimerExpired(uint64_t generation, uint64_t deadline) {
   DeliverLocked();
 }
 
-void Source::AddEvents(uint64_t count) {
+bool Source::AddEvents(uint64_t count) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (cancelled_ || count == 0) return;
+  if (cancelled_) return false;
+  if (count == 0) return true;
   pendingData_ += count;
   DeliverLocked();
+  return true;
 }
 
 void Source::DeliverLocked() {

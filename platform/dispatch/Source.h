@@ -76,8 +76,9 @@ class Source : public std::enable_shared_from_this<Source> {
   Type GetType() const { return type_; }
   int SignalNumber() const { return signo_; }
 
-  // Internal: an event arrived from the runtime.
-  void AddEvents(uint64_t count);
+  // Internal: an event arrived from the runtime. False when the source is cancelled and
+  // took nothing.
+  bool AddEvents(uint64_t count);
 
  private:
   Source(Type type, QueueRef queue);
