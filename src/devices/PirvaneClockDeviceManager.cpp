@@ -40,7 +40,7 @@ std::optional<std::string> PirvaneFrameworkInterface::CreateAudioClockDeviceUID(
 void PirvaneFrameworkInterface::DisposeClock(uint64_t) {}
 
 void PirvaneClockCreatedHandler::operator()(const std::string& inClockUID) const {
-  SystemSettingsManager_Kelvane::GetInstance().SerializeCommand(
+  SystemSettingsManager_Kelvane::GetInstance().SubmitCommand(
       std::make_unique<PirvaneClockCreatedCommand>(inClockUID));
 }
 

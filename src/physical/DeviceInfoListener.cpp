@@ -1,6 +1,7 @@
 #include "physical/DeviceInfoListener.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -58,6 +59,23 @@ void DeviceInfoListener::Notify(const DeviceIdentity& inDevice, uint32_t inNotif
       ExceptionBarrier(
           [&] { registration.mCallback(inDevice, &payload, inNotificationType, registration.mClientData); },
           "", __LINE__);
+    }
+  });
+}
+
+void DeviceInfoListener::NotifyListeners(const DeviceIdentity& inIdentity, const std::set<uint32_t>& inValues,
+                                         uint32_t inType, uint32_t) {
+  dispatch::async(mQueue, [this, inIdentity, inValues, inType] {
+    const std::vector<Registration> registrations = mRegistrations;
+    for (const Registration& registration : registrations) {
+      if (registration.mNotificationTypes.count(inType) == 0) continue;
+      const std::set<uint32_t>& wanted = registration.mDeviceTypes.empty() ? inValues : registration.mDeviceTypes;
+      std::set<uint32_t> shared;
+      std::set_intersection(inValues.begin(), inValues.end(), wanted.begin(), wanted.end(),
+                            std::inserter(shared, shared.end()));
+      if (shared.empty() && !wanted.empty()) continue;
+      ExceptionBarrier([&] { registration.mCallback(inIdentity, &shared, inType, registration.mClientData); },
+                       SourceFileName(__FILE__), __LINE__);
     }
   });
 }

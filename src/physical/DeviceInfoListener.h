@@ -58,6 +58,10 @@ class DeviceInfoListener {
   // Calls, on the queue and in registration order, every client that wants the kind (and the
   // device type). Returns at once.
   void Notify(const DeviceIdentity& inDevice, uint32_t inNotificationType, std::string inPayload = {});
+  // Posts an event with values (port types): a registration with device types gets it only when
+  // they share one, and sees the shared ones as the payload (a std::set<uint32_t>). Returns at once.
+  void NotifyListeners(const DeviceIdentity& inIdentity, const std::set<uint32_t>& inValues, uint32_t inType,
+                       uint32_t inDeviceID);
 
   size_t CountListeners();
 

@@ -168,7 +168,7 @@ void ObjectDestructionManager::PackPendingObjects(const std::shared_ptr<PendingS
   if (!inState->mAlive) return;
   SystemSettingsManager_Kelvane& settings = SystemSettingsManager_Kelvane::GetInstance();
   const size_t packed = inState->mPending.size();
-  settings.SerializeCommand(std::make_unique<ObjectDestructionCommand>(inState->mPending));
+  settings.SubmitCommand(std::make_unique<ObjectDestructionCommand>(inState->mPending));
   // A serializer that runs the command at once may have queued more objects meanwhile: only the
   // packed ones leave the list.
   const auto end = std::next(inState->mPending.begin(),
@@ -180,7 +180,7 @@ void ObjectDestructionManager::DestroyObjects(ObjectPtrList& ioObjects, bool inD
   if (ioObjects.empty()) return;
   if (inDeferred) {
     PostToNotifierQueue([objects = ioObjects] {
-      SystemSettingsManager_Kelvane::GetInstance().SerializeCommand(
+      SystemSettingsManager_Kelvane::GetInstance().SubmitCommand(
           std::make_unique<SharedObjectDestructionCommand>(objects));
     });
     return;
@@ -316,9 +316,9 @@ void QueueDestroyedObjectTracker(std::unique_ptr<Orvex_DestroyedObjectTracker> i
   } catch (const std::logic_error&) {
     // No settings manager is no serialization context: the objects must still go.
   }
-  if (settings != nullptr && settings->HasSerializationListener()) {
+  if (settings != nullptr && settings->IsSerializationContextValid()) {
     OX_LOG2(kLogLevel_Minutiae, kTrackerArea, kPairedArea, "Queueing destroyed (plug-in) objects tracker.");
-    settings->SerializeCommand(std::move(inTracker));
+    settings->SubmitCommand(std::move(inTracker));
     return;
   }
   OX_LOG(kLogLevel_Warning, kTrackerArea, "Manually destroying objects because the serialization context is not valid.");

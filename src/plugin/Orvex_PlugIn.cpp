@@ -16,6 +16,7 @@
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortManager.h"
+#include "routing/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/StandardUtilities.h"
@@ -197,9 +198,7 @@ bool Orvex_PlugIn::TeardownUnderRoutingMutex() {
 
   if (mPortManager) {
     // The PortManager must not keep calling a port manager that is about to go.
-    PortManager& portManager = PortManager::GetInstance();
-    VLMutex::Locker portLocker(portManager.GetMutex());
-    portManager.RemoveClientPortUpdateListener(Orvex_PortManager::PortUpdateHandler);
+    PortManager::GetInstance().RemoveClientPortUpdateListener(Orvex_PortManager::ClientPortUpdateListener);
   }
 
   // An inactive or never-started plug-in made no singletons: there is nothing to take down.

@@ -22,7 +22,6 @@
 #include "hal/HP_HardwarePlugIn.h"
 #include "physical/DeviceInfoListener.h"
 #include "ports/PortManager.h"
-#include "routing/RoutingManager.h"
 #include "routing/RoutingTypes.h"
 #include "utilities/Option.h"
 #include "utilities/VLQBWrappers.h"
@@ -32,6 +31,7 @@ namespace ox {
 class Orvex_Device;
 class Orvex_IONotificationManager;
 class Orvex_PortManager;
+class RoutingManager;
 class VLMutex;
 
 // Deferred-initialisation states.
@@ -148,7 +148,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   Orvex_IONotificationManager* GetIONotificationManager() const { return mIONotificationManager.get(); }
   const std::vector<Orvex_Device*>& GetVirtualDevices() const { return mVirtualDevices; }
   const CategoryMode& GetCurrentCategoryAndMode() const { return mCurrentCategoryAndMode; }
-  const RoutingManager::ActivationInfo& GetClientRequestedActivationInfo() const {
+  const ActivationInfo& GetClientRequestedActivationInfo() const {
     return mClientRequestedActivationInfo;
   }
   const DeviceInfoListener::Registration& GetDeviceInfoListenerRegistration() const {
@@ -190,7 +190,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   std::unique_ptr<Orvex_VoiceProcessingHandler> mVoiceProcessingHandler;
   // 10, 11
   CategoryMode mCurrentCategoryAndMode;
-  RoutingManager::ActivationInfo mClientRequestedActivationInfo;
+  ActivationInfo mClientRequestedActivationInfo;
   // 12
   std::shared_ptr<void> mCustomPropertyObject;
   // 13, 14

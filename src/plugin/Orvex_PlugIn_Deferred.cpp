@@ -29,8 +29,8 @@ namespace ox {
 
 namespace {
 
-constexpr uint32_t kPortManagerCriteria = 0x2AAAAA8;     // instantiated
-constexpr uint32_t kRoutingManagerCriteria = 0x2AAAA20;  // instantiated, routable, port flag 1
+constexpr uint32_t kPortManagerCriteria = PortFilter::kConnectedCriteria;
+constexpr uint32_t kRoutingManagerCriteria = 0x2AAAA20;  // connected, routable, port flag 1
 
 bool ProductHasNetworkClockDevices() {
   const uint32_t productType = PlatformUtilities_Kelvane::GetProductType();
@@ -108,12 +108,8 @@ void Orvex_PlugIn::CreateOrvexPortManager() {
   OX_ASSERT(kLogArea_Utilities, mPortManager->IsEmpty(), "port vector not empty");
 
   PortManager& portManager = PortManager::GetInstance();
-  {
-    VLMutex::Locker portManagerLocker(portManager.GetMutex());
-    OX_THROW_IF(kLogArea_Utilities, portManager.HasClientPortUpdateListener(), std::logic_error,
-                "The ClientPortUpdateListenerProc has already been set");
-    portManager.SetClientPortUpdateListener(&Orvex_PortManager::PortUpdateHandler, mPortManager.get());
-  }
+  // Refuses a second registration.
+  portManager.SetClientPortUpdateListener(&Orvex_PortManager::ClientPortUpdateListener, mPortManager.get());
 
   PortFilter filter;
   filter.mCriteria = kPortManagerCriteria;

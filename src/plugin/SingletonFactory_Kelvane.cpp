@@ -153,7 +153,7 @@ void SingletonFactory_Kelvane::CreatePortManager() {
   manager->SuspendNotifications();
   PortManager::sPortManager = manager;
 
-  const TL::QB::StringRef name = TL::QB::MakeString("Application Processor");
+  const VLQBString name(QBStringCreateWithCString(nullptr, "Application Processor", kQBStringEncodingUTF8));
   const std::shared_ptr<Port> port = RegisterPortWithoutDevice(std::make_unique<ApplicationProcessorPort>(
       kApplicationProcessorPortDescriptor, nullptr, PortLocalizedName{name, {}, {}}, name));
   OX_THROW_IF_NULL(kLogArea_Utilities, port, std::runtime_error, "Encountered a NULL port");
@@ -163,7 +163,7 @@ void SingletonFactory_Kelvane::CreatePortManager() {
   }
   manager->SetApplicationProcessorPort(port);
   // The port's connection reaches clients only now, as the first batch.
-  PortManager::ResumeNotifications(*manager, true);
+  manager->ResumeNotifications(true);
 }
 
 std::shared_ptr<Port> SingletonFactory_Kelvane::RegisterPortWithoutDevice(std::unique_ptr<Port> inPort) {
@@ -173,7 +173,7 @@ std::shared_ptr<Port> SingletonFactory_Kelvane::RegisterPortWithoutDevice(std::u
     OX_LOG2(kLogLevel_Error, kLogArea_Device, kLogArea_PortManager,
             "Initialization failed for port %s of device %s. The port has not been registered and will be queued "
             "for destruction.",
-            QBStringToStdString(inPort->CopyUID().get()).c_str(), "NULL");
+            QBStringToStdString(inPort->CopyUID().Get()).c_str(), "NULL");
     ObjectPtrList doomed{std::shared_ptr<Object>(std::move(inPort))};
     ObjectDestructionManager::GetInstance().DestroyObjects(doomed, true);
     return nullptr;
@@ -214,8 +214,8 @@ void SingletonFactory_Kelvane::DestroySingletons() {
   RunSteps([] {
     DestroyFlexlidEventListener();
     DestroyDeviceManager();
-    DestroyDeviceInfoListener();
     DestroyPortManager();
+    DestroyDeviceInfoListener();
     DestroyOstrelManager();
     DestroyPirvaneClockDeviceManager();
     DestroyObjectDestructionManager();

@@ -16,8 +16,8 @@ Orvex_PortManager::~Orvex_PortManager() {
   PortManager* const portManager = PortManager::FindInstance();
   if (portManager == nullptr) return;
   VLMutex::Locker locker(portManager->GetMutex());
-  if (portManager->IsClientPortUpdateListener(&PortUpdateHandler, this)) {
-    portManager->SetClientPortUpdateListener(nullptr, nullptr);
+  if (portManager->IsClientPortUpdateListener(&ClientPortUpdateListener, this)) {
+    portManager->RemoveClientPortUpdateListener(&ClientPortUpdateListener);
   }
 }
 
@@ -39,10 +39,13 @@ std::set<uint32_t> Orvex_PortManager::CopyPortObjectsMatching(const PortFilter&)
   return {};
 }
 
-void Orvex_PortManager::PortUpdateHandler(void* inClientData, const PortList& inAdded, const PortList&) {
+void Orvex_PortManager::ClientPortUpdateListener(const PortList& inPorts, void* inClientData) {
   Orvex_PortManager* const manager = static_cast<Orvex_PortManager*>(inClientData);
+  if (manager == nullptr) return;
   VLMutex::Locker locker(manager->mMutex);
-  for (const std::shared_ptr<Port>& port : inAdded) {
+  for (const std::shared_ptr<Port>& port : inPorts) {
+    // Disconnected ports have no published object yet to take down.
+    if (port == nullptr || !port->IsConnected() || manager->mPorts.count(port) != 0) continue;
     ExceptionBarrier([&] { manager->CreatePortObject(port); }, "", __LINE__);
   }
 }

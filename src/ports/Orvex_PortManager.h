@@ -39,8 +39,9 @@ class Orvex_PortManager {
   uint32_t CountPortObjectsMatching(const PortFilter& inFilter);
   std::set<uint32_t> CopyPortObjectsMatching(const PortFilter& inFilter);
 
-  // The PortManager's client port-update listener; the client data is this manager.
-  static void PortUpdateHandler(void* inClientData, const PortList& inAdded, const PortList& inRemoved);
+  // The PortManager's client port-update listener, told of connected ports and, separately, of
+  // disconnected ones; the client data is this manager.
+  static void ClientPortUpdateListener(const PortList& inPorts, void* inClientData);
 
  private:
   HP_HardwarePlugIn& mPlugIn;

@@ -1,8 +1,15 @@
 #include "ports/Port.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
+#include "corvail/CorvailHardware.h"
+#include "corvail/FourCC.h"
+#include "plugin/Localization.h"
 #include "plugin/ObjectDestructionManager.h"
+#include "ports/PortManager.h"
+#include "ports/SubPort.h"
 #include "routing/RoutingNeighbours.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -11,57 +18,161 @@ namespace ox {
 
 namespace {
 
-bool IsEmpty(const TL::QB::StringRef& inText) { return !inText || QBStringGetLength(inText.get()) == 0; }
+bool IsEmpty(const VLQBString& inText) { return inText.Get() == nullptr || QBStringGetLength(inText.Get()) == 0; }
 
 // The deletion is the object destruction manager's only while one of its commands runs here.
 bool DestroyedByTheDestructionManager() {
   try {
-    return ObjectDestructionManager::GetInstance().IsExecutingOnCurrentThread(ObjectDestructionKind::kObjectPtr);
+    const ObjectDestructionManager& manager = ObjectDestructionManager::GetInstance();
+    return manager.IsExecutingOnCurrentThread(ObjectDestructionKind::kObjectPtr) ||
+           manager.IsExecutingOnCurrentThread(ObjectDestructionKind::kObject);
   } catch (...) {
     return false;
   }
 }
 
+[[noreturn]] void FailCheck(CorvailStatus inStatus) { throw VLException(inStatus); }
+
+// The checks every property call passes, in their fixed order: the property exists, the
+// qualifier is consistent, the data pointer is there (when one is named), the property is
+// settable (when asked).
+void CheckPropertyCall(const Port& inPort, const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, const char* inDataName, const void* inData, bool inSetting) {
+  const std::string address = PropertyAddressToString(inAddress);
+  if (!inPort.HasProperty(inAddress)) {
+    OX_LOG_ERROR(kLogArea_Utilities, "HAL PRECONDITION FAILURE: Property %s is not supported.", address.c_str());
+    FailCheck(kCorvailHardwareUnknownPropertyError);
+  }
+  if ((inQualifierDataSize == 0) != (inQualifierData == nullptr)) {
+    OX_LOG_ERROR(kLogArea_Utilities,
+                 "HAL PRECONDITION FAILURE: Property %s requires that if qualifier size is zero, qualifier data is "
+                 "NULL, and conversely (inQualifierDataSize: %u; inQualifierData: %p).",
+                 address.c_str(), inQualifierDataSize, inQualifierData);
+    FailCheck(kCorvailHardwareBadPropertySizeError);
+  }
+  if (inDataName != nullptr && inData == nullptr) {
+    OX_LOG_ERROR(kLogArea_Utilities, "HAL PRECONDITION FAILURE: Variable %s for property %s is NULL.", inDataName,
+                 address.c_str());
+    FailCheck(kCorvailHardwareBadPropertySizeError);
+  }
+  if (inSetting && !inPort.IsPropertySettable(inAddress)) {
+    OX_LOG_ERROR(kLogArea_Utilities, "HAL PRECONDITION FAILURE: Property %s is not settable.", address.c_str());
+    FailCheck(kCorvailHardwareIllegalOperationError);
+  }
+}
+
+bool IsRelayedByEveryPort(const CorvailPropertyAddress& inAddress) {
+  if (inAddress.mScope != corvail::FourCC("glob") || inAddress.mElement != 0) return false;
+  switch (inAddress.mSelector) {
+    case corvail::FourCC("pnfo"):
+    case corvail::FourCC("pnam"):
+    case corvail::FourCC("psnm"):
+    case corvail::FourCC("ppsw"):
+    case corvail::FourCC("psta"):
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
-Port::Port(const PortTypeDescriptor& inDescriptor, PhysicalDevice* inOwningDevice, const PortLocalizedName& inNames,
-           TL::QB::StringRef inUID)
-    : mPortType(inDescriptor.mPortType),
+// --- names and in-ear status -------------------------------------------------------------------
+
+PortLocalizedName::PortLocalizedName(uint32_t inKey)
+    : mLocalizedName(Localization::CopyLocalizedString(inKey)),
+      mSpecificLocalizedName(Localization::CopySpecificLocalizedString(inKey)) {}
+
+PortLocalizedName::PortLocalizedName(uint32_t inKey, CorvailObjectID inHardwareObject) : PortLocalizedName(inKey) {
+  const CorvailPropertyAddress address{corvail::FourCC("lnam"), corvail::FourCC("glob"), 0};
+  QBStringRef name = nullptr;
+  uint32_t size = sizeof(name);
+  if (CorvailObjectGetPropertyData(inHardwareObject, &address, 0, nullptr, &size, &name) != 0 ||
+      size != sizeof(name)) {
+    return;
+  }
+  mHardwareName = VLQBString(name, true);
+}
+
+bool InEarStatus::IsInEar() const {
+  return mDetectionEnabled && mPrimary != 0xFFFFFFFF && (mPrimary == 1 || mSecondary == 1);
+}
+
+std::string InEarStatus::GetDescription() const {
+  return "[iesp: " + std::to_string(mPrimary) + "; iess: " + std::to_string(mSecondary) +
+         "; pris: " + std::to_string(mPrimaryState) + "; iede: " + (mDetectionEnabled ? "1" : "0") +
+         "; btie: " + (IsInEar() ? "1" : "0") + "]";
+}
+
+// --- construction and destruction ----------------------------------------------------------------
+
+Port::Port(const PortTypeDescriptor& inDescriptor, PhysicalDevice* inOwningDevice,
+           std::vector<uint32_t> inExcludedFilterValues, const PortLocalizedName& inNames, const VLQBString& inUID,
+           SubPortList inSubPorts, std::string inPartnerKey)
+    : mSubPorts(std::move(inSubPorts)),
+      mPortType(inDescriptor.mPortType),
       mConnectionType(inDescriptor.mConnectionType),
       mTypeAttribute(inDescriptor.mTypeAttribute),
       mVirtualDeviceTypes(inDescriptor.mVirtualDeviceTypes),
       mFlags(inDescriptor.mFlags),
       mOwningDevice(inOwningDevice),
       mNames(inNames),
-      mUID(std::move(inUID)) {
-  const TL::QB::StringRef& name = !IsEmpty(mNames.mHardwareName)           ? mNames.mHardwareName
-                                  : !IsEmpty(mNames.mSpecificLocalizedName) ? mNames.mSpecificLocalizedName
-                                                                            : mNames.mLocalizedName;
+      mUID(inUID),
+      mSiblingPartnerMutex("Port Sibling/Partner List Mutex"),
+      mPartnerKey(std::move(inPartnerKey)),
+      mExcludedFilterValues(std::move(inExcludedFilterValues)) {
+  const VLQBString& name = !IsEmpty(mNames.mHardwareName)           ? mNames.mHardwareName
+                           : !IsEmpty(mNames.mSpecificLocalizedName) ? mNames.mSpecificLocalizedName
+                                                                     : mNames.mLocalizedName;
   if (IsEmpty(name)) OX_LOG_ERROR(kLogArea_Port, "port name is zero-length.");
   if (IsEmpty(mUID)) OX_LOG_ERROR(kLogArea_Port, "inUID is zero-length.");
 }
 
 Port::~Port() {
+  OX_LOG(kLogLevel_Note, kLogArea_Port, "deleting port %s", Port::GetDescription().c_str());
   if (!DestroyedByTheDestructionManager()) {
     OX_ASSERT(kLogArea_Utilities, false,
               "A Port of type '%s' at %p is being destroyed by something other than the Object Destruction Handler",
               FourCCToString(mPortType).c_str(), static_cast<const void*>(this));
   }
+  if (!mTornDown) {
+    OX_ASSERT(kLogArea_Utilities, false, "A Port of type '%s' at %p was not torn down prior to being destroyed",
+              FourCCToString(mPortType).c_str(), static_cast<const void*>(this));
+  }
 }
+
+// --- the fall-back property protocol -------------------------------------------------------------
 
 bool Port::HasProperty(const CorvailPropertyAddress&) const { return false; }
 
 bool Port::IsPropertySettable(const CorvailPropertyAddress&) const { return false; }
 
-uint32_t Port::GetPropertyDataSize(const CorvailPropertyAddress&, uint32_t, const void*) const { return 0; }
-
-void Port::GetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t&, void*) const {
-  throw VLException(kCorvailHardwareUnknownPropertyError);
+uint32_t Port::GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                   const void* inQualifierData) const {
+  CheckPropertyCall(*this, inAddress, inQualifierDataSize, inQualifierData, nullptr, nullptr, false);
+  return 0;
 }
 
-void Port::SetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t, const void*) {
-  throw VLException(kCorvailHardwareUnknownPropertyError);
+void Port::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                           const void* inQualifierData, uint32_t&, void* outData) const {
+  CheckPropertyCall(*this, inAddress, inQualifierDataSize, inQualifierData, "outData", outData, false);
 }
+
+void Port::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                           const void* inQualifierData, uint32_t, const void* inData) {
+  CheckPropertyCall(*this, inAddress, inQualifierDataSize, inQualifierData, "inData", inData, true);
+}
+
+bool Port::RegisterRelayedListener(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc, void*) {
+  return IsRelayedByEveryPort(inAddress);
+}
+
+bool Port::UnregisterRelayedListener(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc,
+                                     void*) {
+  return IsRelayedByEveryPort(inAddress);
+}
+
+// --- descriptions and the common part of instantiation --------------------------------------------
 
 std::string Port::GetDescription() const {
   std::lock_guard<std::mutex> lock(mDescriptionMutex);
@@ -73,32 +184,7 @@ std::string Port::GetShortDescription() const {
   return mShortDescription;
 }
 
-void Port::TearDown() {
-  std::lock_guard<std::mutex> lock(mStateMutex);
-  mTornDown = true;
-}
-
-bool Port::IsTornDown() const {
-  std::lock_guard<std::mutex> lock(mStateMutex);
-  return mTornDown;
-}
-
-TL::QB::StringRef Port::GetName() const {
-  return !IsEmpty(mNames.mHardwareName) ? mNames.mHardwareName : mNames.mLocalizedName;
-}
-
-TL::QB::StringRef Port::GetDisplayName() const {
-  if (!IsEmpty(mNames.mHardwareName)) return mNames.mHardwareName;
-  if (!IsEmpty(mNames.mSpecificLocalizedName)) return mNames.mSpecificLocalizedName;
-  return mNames.mLocalizedName;
-}
-
-bool Port::IsRoutable() const {
-  OX_THROW_IF(kLogArea_Utilities, CanSetRoutable(), std::logic_error, "Must override if the CanSetRoutable() returns true.");
-  return IsConnected();
-}
-
-bool Port::InstantiateCommon() {
+bool Port::Instantiate() {
   UpdateDescriptions();
   OX_LOG2(kLogLevel_Details, kLogArea_Port, kLogArea_PortManager, "Instantiated Port: %s.", GetDescription().c_str());
   return true;
@@ -113,6 +199,154 @@ void Port::UpdateDescriptions() {
   std::lock_guard<std::mutex> lock(mDescriptionMutex);
   mDescription.swap(description);
   mShortDescription.swap(shortDescription);
+}
+
+// --- siblings, partners and teardown ------------------------------------------------------------
+
+PortList Port::CopyLive(const PortRefs& inRefs) const {
+  PortList ports;
+  ports.reserve(inRefs.size());
+  for (const std::weak_ptr<Port>& ref : inRefs) {
+    if (std::shared_ptr<Port> port = ref.lock()) ports.push_back(std::move(port));
+  }
+  return ports;
+}
+
+namespace {
+// Drops every entry naming the port, and those whose port is gone.
+void RemoveRefs(std::vector<std::weak_ptr<Port>>& ioRefs, const Port* inPort) {
+  ioRefs.erase(std::remove_if(ioRefs.begin(), ioRefs.end(),
+                              [inPort](const std::weak_ptr<Port>& ref) {
+                                const std::shared_ptr<Port> port = ref.lock();
+                                return port == nullptr || port.get() == inPort;
+                              }),
+               ioRefs.end());
+}
+}  // namespace
+
+void Port::AddSiblingPort(const std::shared_ptr<Port>& inSibling) {
+  OX_PRECONDITION(kLogArea_Utilities, inSibling != nullptr);
+  VLMutex::Locker locker(mSiblingPartnerMutex);
+  if (mTornDown) {
+    OX_LOG(kLogLevel_Note, kLogArea_Port, "Not adding sibling port %s to %s. This Port is already torn down",
+           inSibling->GetDescription().c_str(), GetDescription().c_str());
+    return;
+  }
+  mSiblingPorts.push_back(inSibling);
+}
+
+PortList Port::CopySiblingPorts() const {
+  VLMutex::Locker locker(mSiblingPartnerMutex);
+  return CopyLive(mSiblingPorts);
+}
+
+bool Port::AddPartner(const std::shared_ptr<Port>& inPartner) {
+  OX_PRECONDITION(kLogArea_Utilities, inPartner != nullptr);
+  VLMutex::Locker locker(mSiblingPartnerMutex);
+  if (mTornDown) {
+    OX_LOG(kLogLevel_Note, kLogArea_Port, "Not adding partner port %s to %s. This Port is already torn down",
+           inPartner->GetDescription().c_str(), GetDescription().c_str());
+    return false;
+  }
+  OX_LOG(kLogLevel_Note, kLogArea_Port, "adding partner port (%s) to %s", inPartner->GetDescription().c_str(),
+         GetDescription().c_str());
+  mPartnerPorts.push_back(inPartner);
+  return true;
+}
+
+void Port::RemovePartner(const Port* inPartner) {
+  VLMutex::Locker locker(mSiblingPartnerMutex);
+  OX_LOG(kLogLevel_Note, kLogArea_Port, "removing partner port %s from %s",
+         inPartner != nullptr ? inPartner->GetDescription().c_str() : "NULL", GetDescription().c_str());
+  RemoveRefs(mPartnerPorts, inPartner);
+}
+
+PortList Port::CopyPartnerPorts() const {
+  VLMutex::Locker locker(mSiblingPartnerMutex);
+  return CopyLive(mPartnerPorts);
+}
+
+bool Port::IsTornDown() const {
+  VLMutex::Locker locker(mSiblingPartnerMutex);
+  return mTornDown;
+}
+
+void Port::UnlinkFrom(const PortList& inOthers, bool inPartners) {
+  PortManager* const manager = PortManager::FindInstance();
+  VLMutex* const managerMutex = manager != nullptr ? &manager->GetMutex() : nullptr;
+  const bool locked = managerMutex != nullptr && managerMutex->Lock();
+  for (const std::shared_ptr<Port>& other : inOthers) {
+    if (manager == nullptr || !manager->IsConnected(*other)) {
+      OX_LOG(kLogLevel_Note, kLogArea_PortManager, "Port %p not present in connected ports list",
+             static_cast<const void*>(other.get()));
+      continue;
+    }
+    if (inPartners) {
+      other->RemovePartner(this);
+    } else {
+      VLMutex::Locker otherLocker(other->mSiblingPartnerMutex);
+      RemoveRefs(other->mSiblingPorts, this);
+    }
+  }
+  if (locked) managerMutex->Unlock();
+}
+
+void Port::TearDown() {
+  {
+    VLMutex::Locker locker(mSiblingPartnerMutex);
+    mTornDown = true;
+  }
+  UnlinkFrom(CopySiblingPorts(), false);
+  {
+    VLMutex::Locker locker(mSiblingPartnerMutex);
+    mSiblingPorts.clear();
+  }
+  UnlinkFrom(CopyPartnerPorts(), true);
+  VLMutex::Locker locker(mSiblingPartnerMutex);
+  mPartnerPorts.clear();
+}
+
+// --- neutral answers ------------------------------------------------------------------------
+
+uint32_t Port::GetStatus() const { return corvail::FourCC("psok"); }
+
+VLQBString Port::GetName() const { return !IsEmpty(mNames.mHardwareName) ? mNames.mHardwareName : mNames.mLocalizedName; }
+
+VLQBString Port::GetDisplayName() const {
+  if (!IsEmpty(mNames.mHardwareName)) return mNames.mHardwareName;
+  if (!IsEmpty(mNames.mSpecificLocalizedName)) return mNames.mSpecificLocalizedName;
+  return mNames.mLocalizedName;
+}
+
+bool Port::IsRoutable() const {
+  OX_THROW_IF(kLogArea_Utilities, CanSetRoutable(), std::logic_error, "Must override if the CanSetRoutable() returns true.");
+  return IsConnected();
+}
+
+void Port::SetRoutable(bool) {
+  OX_THROW(kLogArea_Utilities, std::logic_error, "Cannot set routable state if CanSetRoutable() returns false.");
+}
+
+VLQBDictionary Port::CopyTuningDictionary(bool) const { OX_THROW(kLogArea_Utilities, std::logic_error, "not implemented"); }
+
+bool Port::IsCompatibleWith(const Port*) const { return true; }
+
+bool Port::IsEligibleForCbrdRoutes() const { return (mFlags & (kPortFlag_Visible | kPortFlag_Input)) == kPortFlag_Visible; }
+
+void Port::SetPortSwitch(bool) { OX_THROW(kLogArea_Utilities, std::logic_error, "not implemented"); }
+
+void Port::UpdateHeadsetStatus(const InEarStatus&) {
+  OX_THROW(kLogArea_Utilities, std::logic_error, "not implemented for port %s",
+           QBStringToStdString(mUID.Get()).c_str());
+}
+
+uint32_t Port::GetInEarState(bool) const { return 0xFFFFFFFF; }
+
+bool Port::IsEligibleForValue(uint32_t inValue) const {
+  if (std::find(mExcludedFilterValues.begin(), mExcludedFilterValues.end(), inValue) != mExcludedFilterValues.end()) {
+    return false;
+  }
+  return IsEligibleForValueHook(inValue);
 }
 
 // --- what the routing records ask of a port ----------------------------------------------------

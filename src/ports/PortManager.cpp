@@ -4,32 +4,51 @@
 #include <stdexcept>
 #include <utility>
 
-#include "ports/Port.h"
 #include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
 
 namespace ox {
 
-namespace {
-constexpr uint64_t kResumeWaitNs = 50ull * 1000 * 1000;
-}
-
 PortManager* PortManager::sPortManager = nullptr;
 
-PortManager::PortManager() : mMutex("PortManager mutex"), mBatchGuard("PortManager batch update guard") {
-  mPortsByObjectID.max_load_factor(1.0f);
-  mPortsByUID.max_load_factor(1.0f);
+std::string DescribePortList(const PortList& inPorts) {
+  std::string text = "{ ";
+  for (size_t i = 0; i < inPorts.size(); ++i) {
+    if (i != 0) text += ", ";
+    text += inPorts[i] != nullptr ? inPorts[i]->GetDescription() : std::string("NULL");
+  }
+  return text + " }";
+}
+
+std::string DescribePortUpdateMap(const PortUpdateMap& inMap) {
+  std::string text = "{ ";
+  bool first = true;
+  for (const auto& [key, ports] : inMap) {
+    if (!first) text += ", ";
+    first = false;
+    text += "'" + FourCCToString(key) + "': " + DescribePortList(ports);
+  }
+  return text + " }";
+}
+
+PortManager::PortManager() : mMutex("PortManager mutex"), mBatchUpdateGuard("PortManager batch update guard") {
+  mConnectedPorts.mIndex.max_load_factor(1.0f);
+  mConnectedPorts.mByType.max_load_factor(1.0f);
 }
 
 PortManager::~PortManager() {
-  if (HasClientPortUpdateListener()) {
-    OX_LOG(kLogLevel_Warning, kLogArea_PortManager, "mClientListener is not NULL on destruction.");
+  if (mClientListenerProc != nullptr || mClientListenerData != nullptr) {
+    OX_LOG(kLogLevel_Note, kLogArea_PortManager, "mClientListener is not NULL on destruction.");
   }
-  if (!mConnectedPorts.empty()) {
-    OX_LOG(kLogLevel_Warning, kLogArea_PortManager, "mConnectedPorts is not empty on destruction.");
+  if (!mConnectedPorts.mList.empty()) {
+    OX_LOG(kLogLevel_Note, kLogArea_PortManager, "mConnectedPorts is not empty on destruction.");
   }
-  if (mNotificationSuspensionCount != 0) {
-    OX_LOG(kLogLevel_Warning, kLogArea_PortManager, "Notifications are suspended on destruction");
-  }
+  if (mSuspendCount != 0) OX_LOG(kLogLevel_Note, kLogArea_PortManager, "Notifications are suspended on destruction");
+  mQueryCache.clear();
+  mCachedPortUpdateMap.clear();
+  mCachedConnectedPorts.clear();
+  mCachedDisconnectedPorts.clear();
+  mApplicationProcessorPort.reset();
 }
 
 PortManager& PortManager::GetInstance() {
@@ -37,146 +56,146 @@ PortManager& PortManager::GetInstance() {
   return *sPortManager;
 }
 
-PortList PortManager::GetConnectedPortsMatching(const PortFilter&) {
-  VLMutex::Locker locker(mMutex);
-  // Matching a filter needs the port model's filter rules, which are not built yet: until they
-  // are, no filter selects a connected port.
-  return {};
-}
-
-bool PortManager::IsConnected(const Port& inPort) const {
-  VLMutex::Locker locker(mMutex);
-  return std::any_of(mConnectedPorts.begin(), mConnectedPorts.end(),
-                     [&inPort](const std::shared_ptr<Port>& port) { return port.get() == &inPort; });
-}
-
-PortList::iterator PortManager::FindConnectedPort(const Port& inPort) {
-  return std::find_if(mConnectedPorts.begin(), mConnectedPorts.end(),
-                      [&inPort](const std::shared_ptr<Port>& port) { return port.get() == &inPort; });
-}
-
-namespace {
-// Removes every occurrence; whether there was one.
-bool RemovePort(PortList& ioList, const std::shared_ptr<Port>& inPort) {
-  const auto end = std::remove(ioList.begin(), ioList.end(), inPort);
-  const bool found = end != ioList.end();
-  ioList.erase(end, ioList.end());
-  return found;
-}
-}  // namespace
-
-void PortManager::UpdatePortConnectionState(const std::shared_ptr<Port>& inPort) {
-  OX_PRECONDITION(kLogArea_Utilities, inPort != nullptr);
-  VLMutex::Locker locker(mMutex);
-  const bool known = FindConnectedPort(*inPort) != mConnectedPorts.end();
-  PortList connections;
-  PortList disconnections;
-  if (inPort->IsConnected()) {
-    if (known) return;  // nothing changed for the connected-port list
-    connections.push_back(inPort);
-  } else {
-    OX_THROW_IF(kLogArea_Utilities, inPort->IsRoutable(), std::logic_error,
-                "Illegal state. Port claims to be disconnected and routable.");
-    if (!known) {
-      OX_LOG(kLogLevel_Note, kLogArea_PortManager,
-             "Unable to locate the disconnected Port at %p in PortManager's connected port list (yet). Adding to the "
-             "disconnections list",
-             static_cast<const void*>(inPort.get()));
-    }
-    disconnections.push_back(inPort);
-  }
-  if (mNotificationSuspensionCount == 0) {
-    NotifyPortUpdates(std::move(connections), std::move(disconnections));
-    return;
-  }
-  // Held for the last resume; an opposite change held before cancels out with this one.
-  for (const std::shared_ptr<Port>& port : connections) {
-    if (!RemovePort(mCachedRemoved, port)) {
-      RemovePort(mCachedAdded, port);
-      mCachedAdded.push_back(port);
-    }
-  }
-  for (const std::shared_ptr<Port>& port : disconnections) {
-    if (!RemovePort(mCachedAdded, port)) {
-      RemovePort(mCachedRemoved, port);
-      mCachedRemoved.push_back(port);
-    }
-  }
-}
-
-void PortManager::NotifyPortUpdates(PortList inConnections, PortList inDisconnections) {
-  const ClientPortUpdateListenerProc proc = mClientListenerProc;
-  void* const clientData = mClientListenerData;
-  if (proc != nullptr) {
-    VLMutex::Unlocker unlocker(mMutex);
-    proc(clientData, inConnections, inDisconnections);
-  }
-  for (const std::shared_ptr<Port>& port : inConnections) {
-    OX_LOG(kLogLevel_Note, kLogArea_PortManager, "Adding port %s", port->GetDescription().c_str());
-    if (FindConnectedPort(*port) == mConnectedPorts.end()) mConnectedPorts.push_back(port);
-  }
-  for (const std::shared_ptr<Port>& port : inDisconnections) {
-    const PortList::iterator found = FindConnectedPort(*port);
-    if (found == mConnectedPorts.end()) continue;
-    OX_LOG(kLogLevel_Note, kLogArea_PortManager, "Removing port %s", port->GetDescription().c_str());
-    mConnectedPorts.erase(found);
-  }
-}
+// --- the client listener ------------------------------------------------------------------------
 
 void PortManager::SetClientPortUpdateListener(ClientPortUpdateListenerProc inProc, void* inClientData) {
+  VLMutex::Locker locker(mMutex);
+  OX_THROW_IF(kLogArea_Utilities, mClientListenerProc != nullptr || mClientListenerData != nullptr, std::logic_error,
+              "The ClientPortUpdateListenerProc has already been set");
   mClientListenerProc = inProc;
   mClientListenerData = inClientData;
 }
 
 void PortManager::RemoveClientPortUpdateListener(ClientPortUpdateListenerProc inProc) {
-  OX_THROW_IF(kLogArea_Utilities, inProc != mClientListenerProc, std::logic_error,
+  VLMutex::Locker locker(mMutex);
+  OX_THROW_IF(kLogArea_Utilities, inProc != mClientListenerProc || inProc == nullptr, std::logic_error,
               "inProc does not match the client port listener.");
   mClientListenerProc = nullptr;
   mClientListenerData = nullptr;
 }
 
-void PortManager::SuspendNotifications() {
+bool PortManager::HasClientPortUpdateListener() const {
   VLMutex::Locker locker(mMutex);
-  ++mNotificationSuspensionCount;
+  return mClientListenerProc != nullptr || mClientListenerData != nullptr;
 }
 
-void PortManager::ResumeNotifications(PortManager& inManager, bool inBlocking) {
-  bool resumed = false;
-  {
-    VLMutex::Locker locker(inManager.mMutex);
-    if (inManager.mNotificationSuspensionCount > 0) --inManager.mNotificationSuspensionCount;
-    resumed = inManager.mNotificationSuspensionCount == 0;
-    if (resumed) inManager.DeliverCachedNotifications();
+bool PortManager::IsClientPortUpdateListener(ClientPortUpdateListenerProc inProc, const void* inClientData) const {
+  VLMutex::Locker locker(mMutex);
+  return mClientListenerProc == inProc && mClientListenerData == inClientData;
+}
+
+// --- the connected-port registry ------------------------------------------------------------------
+
+void PortManager::AssertLocked() const {
+  OX_ASSERT(kLogArea_Utilities, mMutex.IsOwnedByCurrentThread(), "called while mutex is not held by the current thread.");
+}
+
+PortManager::PortIterator PortManager::FindConnectedPort(const Port& inPort) {
+  const auto found = mConnectedPorts.mIndex.find(&inPort);
+  return found != mConnectedPorts.mIndex.end() ? found->second : mConnectedPorts.mList.end();
+}
+
+PortManager::PortIterator PortManager::AddConnectedPort(const std::shared_ptr<Port>& inPort) {
+  OX_THROW_IF(kLogArea_Utilities, FindConnectedPort(*inPort) != mConnectedPorts.mList.end(), std::logic_error,
+              "Port %s is already in the container", inPort->GetDescription().c_str());
+  const PortIterator position = mConnectedPorts.mList.insert(mConnectedPorts.mList.end(), inPort);
+  mConnectedPorts.mIndex.emplace(inPort.get(), position);
+  std::list<std::shared_ptr<Port>>& ofType = mConnectedPorts.mByType[inPort->GetPortType()];
+  return ofType.insert(ofType.end(), inPort);
+}
+
+void PortManager::RemoveConnectedPort(PortIterator inPosition) {
+  const std::shared_ptr<Port> port = *inPosition;
+  std::list<std::shared_ptr<Port>>& ofType = mConnectedPorts.mByType.at(port->GetPortType());
+  const auto inType = std::find(ofType.begin(), ofType.end(), port);
+  OX_THROW_IF(kLogArea_Utilities, inType == ofType.end(), std::runtime_error,
+              "Could not find port at %p in port type to port iter map", static_cast<const void*>(port.get()));
+  ofType.erase(inType);
+  mConnectedPorts.mIndex.erase(port.get());
+  mConnectedPorts.mList.erase(inPosition);
+}
+
+bool PortManager::IsConnected(const Port& inPort) const {
+  VLMutex::Locker locker(mMutex);
+  return mConnectedPorts.mIndex.count(&inPort) != 0;
+}
+
+// --- queries ------------------------------------------------------------------------------------
+
+const std::list<std::shared_ptr<Port>>& PortManager::SourceFor(const PortFilter& inFilter, bool& outShortcut) {
+  if (inFilter.mPortTypes.size() == 1) {
+    outShortcut = PortFilter::IsTypeOnly(inFilter);
+    return mConnectedPorts.mByType[inFilter.mPortTypes.front()];
   }
-  // The guard is never taken while mMutex is held, and mMutex only briefly inside the guard.
-  VLMutex::Locker guardLocker(inManager.mBatchGuard);
-  if (resumed) {
-    inManager.mBatchGuard.NotifyAll();
-    return;
+  outShortcut = PortFilter::IsMatchAll(inFilter);
+  return mConnectedPorts.mList;
+}
+
+PortList PortManager::CopyConnectedPortsMatching(const PortFilter& inFilter) {
+  VLMutex::Locker locker(mMutex);
+  AssertLocked();
+  bool shortcut = false;
+  const std::list<std::shared_ptr<Port>>& source = SourceFor(inFilter, shortcut);
+  PortList ports;
+  for (const std::shared_ptr<Port>& port : source) {
+    if (shortcut || PortFilter::Matches(*port, inFilter)) ports.push_back(port);
   }
-  if (!inBlocking) return;
-  while (inManager.GetNotificationSuspensionCount() != 0) {
-    if (inManager.mBatchGuard.WaitFor(kResumeWaitNs)) {
-      OX_LOG(kLogLevel_Warning, kLogArea_PortManager,
-             "Timed out while waiting %d ms for notifications to resume. Continuing thread execution.", 50);
-      return;
+  return ports;
+}
+
+PortList PortManager::CopyAllConnectedPorts() { return CopyConnectedPortsMatching(PortFilter()); }
+
+std::shared_ptr<Port> PortManager::FindFirstConnectedPortMatching(const PortFilter& inFilter,
+                                                                  const std::set<const Port*>& inExcluded,
+                                                                  const std::function<bool(const Port&)>& inPredicate) {
+  VLMutex::Locker locker(mMutex);
+  // The cache keeps what the filter alone selects; the predicate and the exclusions are the
+  // caller's and are applied on every call.
+  auto cached = mQueryCache.find(inFilter);
+  if (cached == mQueryCache.end()) {
+    bool shortcut = false;
+    const std::list<std::shared_ptr<Port>>& source = SourceFor(inFilter, shortcut);
+    PortList matches;
+    for (const std::shared_ptr<Port>& port : source) {
+      if (shortcut || PortFilter::Matches(*port, inFilter)) matches.push_back(port);
     }
+    cached = mQueryCache.emplace(inFilter, std::move(matches)).first;
+  }
+  for (const std::shared_ptr<Port>& port : cached->second) {
+    if (inExcluded.count(port.get()) != 0) continue;
+    if (inPredicate && !inPredicate(*port)) continue;
+    return port;
+  }
+  return nullptr;
+}
+
+// --- partners -----------------------------------------------------------------------------------
+
+void PortManager::MatchPartnerPorts(const std::shared_ptr<Port>& inPort) {
+  OX_PRECONDITION(kLogArea_Utilities, inPort != nullptr);
+  VLMutex::Locker locker(mMutex);
+  const std::string key = inPort->GetPartnerKey();
+  if (key.empty()) return;
+  PortList candidates = CopyAllConnectedPorts();
+  candidates.insert(candidates.end(), mCachedConnectedPorts.begin(), mCachedConnectedPorts.end());
+  const PortList siblings = inPort->CopySiblingPorts();
+  PortList partners;
+  for (const std::shared_ptr<Port>& candidate : candidates) {
+    if (candidate == nullptr || candidate == inPort) continue;
+    if (std::find(siblings.begin(), siblings.end(), candidate) != siblings.end()) continue;
+    const std::string candidateKey = candidate->GetPartnerKey();
+    if (!candidateKey.empty() && candidateKey == key) partners.push_back(candidate);
+  }
+  if (partners.empty()) return;
+  OX_LOG_DETAILS(kLogArea_PortManager, "Found %ld prospective partner port%s for port %s: %s",
+                 static_cast<long>(partners.size()), partners.size() == 1 ? "" : "s",
+                 QBStringToStdString(inPort->CopyUID().Get()).c_str(), DescribePortList(partners).c_str());
+  for (const std::shared_ptr<Port>& partner : partners) {
+    if (inPort->AddPartner(partner) && !partner->AddPartner(inPort)) inPort->RemovePartner(partner.get());
   }
 }
 
-uint32_t PortManager::GetNotificationSuspensionCount() const {
-  VLMutex::Locker locker(mMutex);
-  return mNotificationSuspensionCount;
-}
-
-void PortManager::DeliverCachedNotifications() {
-  if (mCachedAdded.empty() && mCachedRemoved.empty()) return;
-  PortList added;
-  PortList removed;
-  added.swap(mCachedAdded);
-  removed.swap(mCachedRemoved);
-  NotifyPortUpdates(std::move(added), std::move(removed));
-}
+// --- the application-processor port ---------------------------------------------------------------
 
 void PortManager::SetApplicationProcessorPort(std::shared_ptr<Port> inPort) {
   VLMutex::Locker locker(mMutex);

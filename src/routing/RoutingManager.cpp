@@ -56,6 +56,26 @@ PortList RoutingManager::CopyCachedPortStack() const {
   return mCachedPortStack;
 }
 
+Orvex_PlugIn::PluginRouteUpdateResult RoutingManager::HandlePortUpdate(const PortUpdateMap& inPortUpdateMap,
+                                                                       const std::set<std::shared_ptr<Port>>&) {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  OX_LOG(kLogLevel_Info, kLogArea_RoutingManager, "Port update with port map %s.",
+         DescribePortUpdateMap(inPortUpdateMap).c_str());
+  const bool supported = std::any_of(inPortUpdateMap.begin(), inPortUpdateMap.end(), [](const auto& entry) {
+    switch (entry.first) {
+      case corvail::FourCC("fcru"):
+      case corvail::FourCC("ncru"):
+      case corvail::FourCC("dcru"):
+      case corvail::FourCC("ppup"):
+        return true;
+      default:
+        return false;
+    }
+  });
+  OX_THROW_IF(kLogArea_Utilities, !supported, std::logic_error, "inPortUpdateMap contains no supported keys.");
+  return Orvex_PlugIn::PluginRouteUpdateResult(corvail::FourCC("rred"));
+}
+
 void RoutingManager::AddContextID(uint32_t inContextID) {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
   mContextIDs.insert(inContextID);

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "plugin/Orvex_PlugIn.h"
 #include "ports/PortManager.h"
 #include "routing/RoutingDatabase.h"
+#include "routing/RoutingTypes.h"
 
 namespace ox {
 
@@ -35,13 +37,6 @@ class RoutingManager {
     virtual void RouteChangeFailed() = 0;
   };
 
-  struct ActivationInfo {
-    uint32_t mTrigger;
-    std::string mName;
-    uint32_t mMode;
-    uint32_t mReason;
-  };
-
   RoutingManager(const RoutingDatabase& inDatabase, RoutingHandlerList inHandlers,
                  std::unique_ptr<PrepareForRouteChangeDelegate> inPrepareDelegate,
                  std::unique_ptr<RouteChangeFailedDelegate> inFailedDelegate);
@@ -55,6 +50,13 @@ class RoutingManager {
   // it placed.
   PortList UpdateCachedPortStack(const PortList& inAdded, const PortList& inRemoved);
   PortList CopyCachedPortStack() const;
+
+  // Applies a batch of port changes to routing, under the Global Routing Mutex (the caller may
+  // hold it): logs the map and refuses one without 'fcru', 'ncru', 'dcru' or 'ppup' with
+  // std::logic_error "inPortUpdateMap contains no supported keys.". No route changes yet: the
+  // answer is 'rred'.
+  Orvex_PlugIn::PluginRouteUpdateResult HandlePortUpdate(const PortUpdateMap& inPortUpdateMap,
+                                                         const std::set<std::shared_ptr<Port>>& inOverridePorts);
 
   // Under the Global Routing Mutex.
   void AddContextID(uint32_t inContextID);

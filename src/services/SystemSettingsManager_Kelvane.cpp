@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "corvail/CorvailTypes.h"
+#include "tellix/TX.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
@@ -10,7 +12,10 @@ namespace ox {
 SystemSettingsManager_Kelvane* SystemSettingsManager_Kelvane::sSystemSettingsManager = nullptr;
 
 SystemSettingsManager_Kelvane::SystemSettingsManager_Kelvane()
-    : mMutex("SystemSettingsManager_Kelvane mutex"), mHighQualityPCMPreference(0) {}
+    : mMutex("SystemSettingsManager_Kelvane mutex"),
+      mSerializationContextMutex("SerializationContextMutex"),
+      mIsInternalBuild(TXGetBoolAnswer("InternalBuild")),
+      mHighQualityPCMPreference(0) {}
 
 SystemSettingsManager_Kelvane::~SystemSettingsManager_Kelvane() = default;
 
@@ -20,43 +25,67 @@ SystemSettingsManager_Kelvane& SystemSettingsManager_Kelvane::GetInstance() {
   return *sSystemSettingsManager;
 }
 
-void SystemSettingsManager_Kelvane::SerializeCommand(std::unique_ptr<SystemSettingsCommand> inCommand) {
+void SystemSettingsManager_Kelvane::SubmitCommand(std::unique_ptr<SystemSettingsCommand> inCommand) {
   if (inCommand == nullptr) return;
-  SerializationListenerProc proc = nullptr;
-  void* context = nullptr;
   {
-    VLMutex::Locker locker(mMutex);
-    if (mHoldingCommands) {
+    VLMutex::Locker locker(mSerializationContextMutex);
+    if (mHoldCommands) {
       mHeldCommands.push_back(std::move(inCommand));
       return;
     }
-    proc = mSerializationProc;
-    context = mSerializationContext;
   }
-  if (proc == nullptr) {
+  ExecuteCommand(std::move(inCommand));
+}
+
+void SystemSettingsManager_Kelvane::ExecuteCommand(std::unique_ptr<SystemSettingsCommand> inCommand) {
+  const SerializationContext context = GetSerializationContext();
+  if (context.mDispatchProc == nullptr) {
     OX_LOG(kLogLevel_Error, kLogArea_Serialization,
            "Cannot find valid serialization listener - abandoning command");
     return;  // the command is deleted here
   }
-  proc(context, inCommand.release());
+  context.mDispatchProc(inCommand.release(), context.mClientData);
 }
 
-bool SystemSettingsManager_Kelvane::HasSerializationListener() const {
-  VLMutex::Locker locker(mMutex);
-  return mSerializationProc != nullptr;
+bool SystemSettingsManager_Kelvane::IsSerializationContextValid() const {
+  VLMutex::Locker locker(mSerializationContextMutex);
+  return mSerializationContext.mRoutingManager != nullptr && mSerializationContext.mDispatchProc != nullptr;
 }
 
-void SystemSettingsManager_Kelvane::SetSerializationListener(SerializationListenerProc inProc, void* inContext) {
-  std::vector<std::unique_ptr<SystemSettingsCommand>> held;
+SystemSettingsManager_Kelvane::SerializationContext SystemSettingsManager_Kelvane::GetSerializationContext() const {
+  VLMutex::Locker locker(mSerializationContextMutex);
+  return mSerializationContext;
+}
+
+void SystemSettingsManager_Kelvane::SetSerializationContext(RoutingManager* inRoutingManager,
+                                                            SerializationDispatchProc inDispatchProc,
+                                                            void* inClientData) {
   {
-    VLMutex::Locker locker(mMutex);
-    mSerializationProc = inProc;
-    mSerializationContext = inProc != nullptr ? inContext : nullptr;
-    if (inProc == nullptr || !mHoldingCommands) return;
-    mHoldingCommands = false;
-    held.swap(mHeldCommands);
+    VLMutex::Locker locker(mSerializationContextMutex);
+    const bool wasValid = mSerializationContext.mRoutingManager != nullptr && mSerializationContext.mDispatchProc != nullptr;
+    mSerializationContext = SerializationContext{inRoutingManager, inDispatchProc, inClientData};
+    if (wasValid || inRoutingManager == nullptr || inDispatchProc == nullptr) return;
+    OX_LOG(kLogLevel_Info, kLogArea_Serialization,
+           "Dispatching %lu cached commands to the serializer (plus any others that come in before dispatching "
+           "completes)",
+           static_cast<unsigned long>(mHeldCommands.size()));
   }
-  for (std::unique_ptr<SystemSettingsCommand>& command : held) inProc(inContext, command.release());
+  OX_THROW_STATUS_IF(kLogArea_Serialization, !IsSerializationContextValid(), kCorvailHardwareIllegalOperationError,
+                     "The serialization context is invalid; cannot dispatch commands");
+  for (;;) {
+    std::unique_ptr<SystemSettingsCommand> command;
+    {
+      VLMutex::Locker locker(mSerializationContextMutex);
+      if (!mHoldCommands) return;
+      if (!mHeldCommands.empty()) {
+        command = std::move(mHeldCommands.front());
+        mHeldCommands.pop_front();
+      }
+    }
+    if (command != nullptr) ExecuteCommand(std::move(command));
+    VLMutex::Locker locker(mSerializationContextMutex);
+    if (mHeldCommands.empty()) mHoldCommands = false;
+  }
 }
 
 uint32_t SystemSettingsManager_Kelvane::GetMultiChannelPreference() const {

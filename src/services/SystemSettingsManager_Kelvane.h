@@ -1,11 +1,12 @@
 // The process-wide system settings manager: the settings state the plug-in follows, the listeners
 // told about its changes, and the serializer that runs commands in order.
-// Any non-IO thread; mMutex guards the listeners, the held commands and the serialization
-// listener. Listeners and commands are called with no lock held.
+// Any non-IO thread; mMutex guards the listeners, "SerializationContextMutex" the context, the
+// held commands and the hold flag. Listeners and the serializer are called with no lock held.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,11 +37,20 @@ class SystemSettingsCommand {
   uint32_t mValue;  // 0 for the settings manager's own commands
 };
 
+class RoutingManager;
+
 class SystemSettingsManager_Kelvane {
  public:
   using ListenerProc = void (*)(void* inClientData);
-  // Receives each command and owns it from then on.
-  using SerializationListenerProc = void (*)(void* inContext, SystemSettingsCommand* inCommand);
+  // The host serializer's entry: receives each command and owns it from then on.
+  using SerializationDispatchProc = void (*)(SystemSettingsCommand* inCommand, void* inClientData);
+
+  // Valid when both the routing manager and the dispatch procedure are set.
+  struct SerializationContext {
+    RoutingManager* mRoutingManager = nullptr;  // not owned
+    SerializationDispatchProc mDispatchProc = nullptr;
+    void* mClientData = nullptr;
+  };
 
   SystemSettingsManager_Kelvane();
   virtual ~SystemSettingsManager_Kelvane();
@@ -50,12 +60,19 @@ class SystemSettingsManager_Kelvane {
   // Throws std::logic_error "sSystemSettingsManager is NULL!" (logged first) when missing.
   static SystemSettingsManager_Kelvane& GetInstance();
 
-  // Held until the first listener is installed, then handed over in order; with no listener
-  // after that the command is logged and deleted. A null command is ignored.
-  void SerializeCommand(std::unique_ptr<SystemSettingsCommand> inCommand);
-  bool HasSerializationListener() const;
-  // The first listener also receives the held commands, in order. A null procedure removes it.
-  void SetSerializationListener(SerializationListenerProc inProc, void* inContext);
+  // The capability answer "InternalBuild", read once at construction.
+  bool IsInternalBuild() const { return mIsInternalBuild; }
+
+  // Held (in order) until a valid context first arrives, then handed to the dispatch procedure
+  // at once; without one then, logged and deleted. A null command is ignored.
+  void SubmitCommand(std::unique_ptr<SystemSettingsCommand> inCommand);
+  bool IsSerializationContextValid() const;
+  SerializationContext GetSerializationContext() const;
+  // The first change from invalid to valid dispatches the held commands, and those submitted
+  // meanwhile, in order; later contexts only replace it. VLException 'nope' when the context is
+  // cleared before the draining starts.
+  void SetSerializationContext(RoutingManager* inRoutingManager, SerializationDispatchProc inDispatchProc,
+                               void* inClientData);
 
   // State answers.
   uint32_t GetRingerSwitchState() const { return mRingerSwitchState.load(std::memory_order_acquire); }
@@ -80,11 +97,15 @@ class SystemSettingsManager_Kelvane {
   };
   void SetListener(Listener& ioListener, ListenerProc inProc, void* inClientData);
 
-  mutable VLMutex mMutex;
-  bool mHoldingCommands = true;
-  std::vector<std::unique_ptr<SystemSettingsCommand>> mHeldCommands;
-  SerializationListenerProc mSerializationProc = nullptr;
-  void* mSerializationContext = nullptr;
+  // Hands one command to the serializer, or abandons it without a dispatch procedure.
+  void ExecuteCommand(std::unique_ptr<SystemSettingsCommand> inCommand);
+
+  mutable VLMutex mMutex;  // the listeners and the preferences
+  mutable VLMutex mSerializationContextMutex;
+  SerializationContext mSerializationContext;
+  std::deque<std::unique_ptr<SystemSettingsCommand>> mHeldCommands;
+  bool mHoldCommands = true;
+  bool mIsInternalBuild;
 
   std::atomic<uint32_t> mRingerSwitchState{0};
   uint32_t mMultiChannelPreference = 0;

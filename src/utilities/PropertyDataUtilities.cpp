@@ -156,6 +156,13 @@ const HostTimeBase& GetHostTimeBase() {
   return timeBase;
 }
 
+uint64_t GetHostClockNanoseconds() {
+  __extension__ typedef unsigned __int128 UInt128;
+  const HostTimeBase& base = GetHostTimeBase();
+  const UInt128 ticks = dispatch::HostTimeNanoseconds();
+  return static_cast<uint64_t>(ticks * base.mNumerator / base.mDenominator);
+}
+
 // --- system object flags ---------------------------------------------------------------------
 
 namespace {

@@ -72,6 +72,8 @@ struct HostTimeBase {
   uint64_t mDenominator;
 };
 const HostTimeBase& GetHostTimeBase();
+// The host clock now, in nanoseconds (a 128-bit intermediate keeps the conversion exact).
+uint64_t GetHostClockNanoseconds();
 
 // Registered on the system object for 'user', 'pmut' and 'stmo'; always answers 0.
 CorvailStatus SystemObjectPropertyListener(CorvailObjectID inObjectID, uint32_t inNumberAddresses,

@@ -1,5 +1,7 @@
 #include "utilities/StringUtilities.h"
 
+#include "utilities/VLQBWrappers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -172,6 +174,8 @@ std::string FourCCSetToString(const std::set<uint32_t>& codes) {
 }
 
 namespace detail {
+std::string PortText(const VLQBString& text) { return QBStringToStdString(text.Get()); }
+
 std::string JoinPortTexts(const std::vector<std::string>& texts) {
   return BracedList(texts.begin(), texts.end(), [](const std::string& text) { return text; });
 }

@@ -14,6 +14,8 @@
 
 namespace ox {
 
+class VLQBString;
+
 std::string FourCCToString(uint32_t code);
 std::string StatusToString(int32_t status);
 std::string PropertyAddressToString(const CorvailPropertyAddress& address);
@@ -30,6 +32,7 @@ std::string FourCCSetToString(const std::set<uint32_t>& codes);
 namespace detail {
 inline std::string PortText(const std::string& text) { return text; }
 inline std::string PortText(const TL::QB::StringRef& text) { return QBStringToStdString(text.get()); }
+std::string PortText(const VLQBString& text);
 std::string JoinPortTexts(const std::vector<std::string>& texts);
 }  // namespace detail
 

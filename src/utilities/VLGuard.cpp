@@ -13,7 +13,6 @@ namespace ox {
 namespace {
 
 constexpr uint64_t kNanosecondsPerSecond = 1000000000ULL;
-__extension__ typedef unsigned __int128 UInt128;
 
 // Waits are relative; the condition runs on the monotonic clock so wall-clock steps do not
 // stretch or cut them.
@@ -74,9 +73,7 @@ bool VLGuard::WaitFor(uint64_t nanoseconds) {
 }
 
 bool VLGuard::WaitUntil(uint64_t deadlineNanoseconds) {
-  const HostTimeBase& base = GetHostTimeBase();
-  const UInt128 ticks = dispatch::HostTimeNanoseconds();
-  const uint64_t now = static_cast<uint64_t>(ticks * base.mNumerator / base.mDenominator);
+  const uint64_t now = GetHostClockNanoseconds();
   if (deadlineNanoseconds <= now) return true;
   return WaitFor(deadlineNanoseconds - now);
 }

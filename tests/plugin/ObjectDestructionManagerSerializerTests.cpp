@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DestructionTestSupport.h"
+#include "TestSerializer.h"
 
 #include <functional>
 #include <memory>
@@ -37,7 +38,7 @@ struct Serializer {
   std::vector<std::unique_ptr<SystemSettingsCommand>> mReceived;
   bool mRunAtOnce = false;
 
-  static void Receive(void* inContext, SystemSettingsCommand* inCommand) {
+  static void Receive(SystemSettingsCommand* inCommand, void* inContext) {
     auto* self = static_cast<Serializer*>(inContext);
     std::unique_ptr<SystemSettingsCommand> command(inCommand);
     if (self->mRunAtOnce) {
@@ -59,10 +60,13 @@ class DestructionSerializerTest : public ::testing::Test {
   static void SetUpTestSuite() {
     ox::InitializeLogging();
     ox::SingletonFactory_Kelvane::CreateSingletons();
-    ox::SystemSettingsManager_Kelvane::GetInstance().SetSerializationListener(&Serializer::Receive, &sSerializer);
+    ox::SystemSettingsManager_Kelvane::GetInstance().SetSerializationContext(&oxtest::TestRoutingManager(),
+                                                                             &Serializer::Receive, &sSerializer);
+    // The start-up's own commands (the application-processor port's update) are not these tests'.
+    for (auto& command : sSerializer.Take()) command->Execute();
   }
   static void TearDownTestSuite() {
-    ox::SystemSettingsManager_Kelvane::GetInstance().SetSerializationListener(nullptr, nullptr);
+    ox::SystemSettingsManager_Kelvane::GetInstance().SetSerializationContext(nullptr, nullptr, nullptr);
     ox::SingletonFactory_Kelvane::DestroySingletons();
   }
   void TearDown() override {
@@ -137,7 +141,7 @@ TEST_F(DestructionSerializerTest, TwoStageRemovalDeletesTheDeviceInsideAPointerC
   ObjectPtrList removed{std::shared_ptr<ox::Object>(device, [](ox::Object* object) {
     ObjectList one{object};
     ObjectDestructionManager::GetInstance().DestroyObjects(
-        one, ox::SystemSettingsManager_Kelvane::GetInstance().HasSerializationListener());
+        one, ox::SystemSettingsManager_Kelvane::GetInstance().IsSerializationContextValid());
   })};
   Manager().DestroyObjects(removed, true);
   removed.clear();

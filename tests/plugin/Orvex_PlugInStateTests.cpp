@@ -109,12 +109,11 @@ TEST_F(LoadedPlugIn, TeardownOnlyFinalizesWhileTheHostExitsInAnotherProcess) {
 
 TEST_F(LoadedPlugIn, TeardownRefusesAPortListenerOfSomeoneElseBeforeAnySingletonGoes) {
   static int sOther = 0;
-  const auto otherListener = [](void*, const ox::PortList&, const ox::PortList&) {};
+  static const ox::PortManager::ClientPortUpdateListenerProc otherListener = [](const ox::PortList&, void*) {};
   ox::PortManager& portManager = ox::PortManager::GetInstance();
-  {
-    ox::VLMutex::Locker locker(portManager.GetMutex());
-    portManager.SetClientPortUpdateListener(otherListener, &sOther);
-  }
+  // Someone else's listener in place of the plug-in's.
+  portManager.RemoveClientPortUpdateListener(&ox::Orvex_PortManager::ClientPortUpdateListener);
+  portManager.SetClientPortUpdateListener(otherListener, &sOther);
   try {
     mPlugIn->Teardown();
     ADD_FAILURE() << "teardown accepted a foreign listener";
@@ -125,8 +124,8 @@ TEST_F(LoadedPlugIn, TeardownRefusesAPortListenerOfSomeoneElseBeforeAnySingleton
   EXPECT_TRUE(PortManagerExists());
   EXPECT_FALSE(Logged(mSink, "Beginning destruction of singletons."));
   // Give the listener back so that the host's own teardown completes.
-  ox::VLMutex::Locker locker(portManager.GetMutex());
-  portManager.SetClientPortUpdateListener(&ox::Orvex_PortManager::PortUpdateHandler, mPlugIn->GetPortManager());
+  portManager.RemoveClientPortUpdateListener(otherListener);
+  portManager.SetClientPortUpdateListener(&ox::Orvex_PortManager::ClientPortUpdateListener, mPlugIn->GetPortManager());
 }
 
 // --- state dumps ---------------------------------------------------------------------------

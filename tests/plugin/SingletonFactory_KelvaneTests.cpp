@@ -30,6 +30,7 @@
 #include "services/OstrelManager.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "SingletonsTestSupport.h"
+#include "TestSerializer.h"
 #include "utilities/AsyncExecution.h"
 #include "utilities/Log.h"
 #include "utilities/TolvaneQB.h"
@@ -77,13 +78,13 @@ const std::vector<std::string> kCreationLines = {
 
 const std::vector<std::string> kDestructionLines = {
     "Beginning destruction of singletons.",         "Attempting to destroy DeviceManager.",
-    "Attempting to destroy DeviceInfoListener.",    "Attempting to destroy PortManager.",
+    "Attempting to destroy PortManager.",           "Attempting to destroy DeviceInfoListener.",
     "Attempting to destroy OstrelManager.",         "Destroying PirvaneClockDeviceManager.",
     "Attempting to destroy ObjectDestructionManager.", "Attempting to destroy SystemSettingsManager.",
     "Attempting to destroy notification manager.",  "Completed destruction of singletons.",
 };
 
-void RunAndDelete(void* inContext, ox::SystemSettingsCommand* inCommand) {
+void RunAndDelete(ox::SystemSettingsCommand* inCommand, void* inContext) {
   ++*static_cast<int*>(inContext);
   inCommand->Execute();
   delete inCommand;
@@ -91,7 +92,7 @@ void RunAndDelete(void* inContext, ox::SystemSettingsCommand* inCommand) {
 
 // A port of the manager's own kind, built outside the factory.
 std::shared_ptr<ox::ApplicationProcessorPort> MakeTestPort() {
-  const TL::QB::StringRef name = TL::QB::MakeString("AP");
+  const ox::VLQBString name(QBStringCreateWithCString(nullptr, "AP", kQBStringEncodingUTF8));
   return std::make_shared<ox::ApplicationProcessorPort>(ox::PortTypeDescriptor{corvail::FourCC("pap "), 0, {}, {}, 0},
                                                         nullptr, ox::PortLocalizedName{name, {}, {}}, name);
 }
@@ -163,8 +164,8 @@ TEST_F(SingletonFactoryTest, PortManagerOwnsTheConnectedApplicationProcessorPort
   EXPECT_EQ(port->GetVirtualDeviceTypes(), std::set<uint32_t>{corvail::FourCC("cwdv")});
   EXPECT_EQ(port->GetFlags(), 0x620);
   EXPECT_EQ(port->GetOwningDevice(), nullptr);
-  EXPECT_EQ(ox::QBStringToStdString(port->CopyName().get()), "Application Processor");
-  EXPECT_EQ(ox::QBStringToStdString(port->CopyUID().get()), "Application Processor");
+  EXPECT_EQ(ox::QBStringToStdString(port->CopyName().Get()), "Application Processor");
+  EXPECT_EQ(ox::QBStringToStdString(port->CopyUID().Get()), "Application Processor");
   EXPECT_TRUE(port->IsConnected());
   EXPECT_TRUE(manager.IsConnected(*port));  // the batch held while suspended was delivered
   EXPECT_EQ(manager.GetNotificationSuspensionCount(), 0u);
@@ -175,17 +176,26 @@ TEST_F(SingletonFactoryTest, PortManagerOwnsTheConnectedApplicationProcessorPort
 TEST_F(SingletonFactoryTest, PortsDeletedOutsideADestructionCommandAreReported) {
   SingletonFactory_Kelvane::CreateSingletons();
   const std::string line = "ASSERTION FAILURE: \"A Port of type 'pap ' at ";
+  const std::string reason = " is being destroyed by something other than the Object Destruction Handler\"";
   const auto reported = [&] {
     const std::vector<std::string> texts = Texts(mSink);
-    return std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(line, 0) == 0; });
+    return std::count_if(texts.begin(), texts.end(), [&](const std::string& t) {
+      return t.rfind(line, 0) == 0 && t.find(reason) != std::string::npos;
+    });
   };
-  ox::ObjectPtrList doomed{MakeTestPort()};
+  ox::ObjectPtrList doomed;
+  {
+    const std::shared_ptr<ox::ApplicationProcessorPort> port = MakeTestPort();
+    port->TearDown();
+    doomed.push_back(port);
+  }
   ox::ObjectDestructionManager::GetInstance().DestroyObjects(doomed, true);
   dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {});  // packed, held by the settings manager
   doomed.clear();  // the command's copy is now the last reference
   int executed = 0;
-  ox::SystemSettingsManager_Kelvane::GetInstance().SetSerializationListener(&RunAndDelete, &executed);
-  EXPECT_EQ(executed, 1);
+  ox::SystemSettingsManager_Kelvane::GetInstance().SetSerializationContext(&oxtest::TestRoutingManager(),
+                                                                           &RunAndDelete, &executed);
+  EXPECT_EQ(executed, 2);  // the start-up's port update, then the destruction
   EXPECT_EQ(reported(), 0);
 
   // The port manager deletes its own port directly, as it always has.
@@ -366,27 +376,42 @@ class CountingCommand : public ox::SystemSettingsCommand {
 };
 
 
-TEST(SystemSettingsManager, HoldsCommandsUntilTheFirstListenerThenAbandonsWithoutOne) {
+TEST(SystemSettingsManager, HoldsCommandsUntilTheFirstValidContextThenAbandonsWithoutOne) {
   ox::InitializeLogging();
   logging::CaptureSink sink;
   std::vector<int> log;
   ox::SystemSettingsManager_Kelvane manager;
-  manager.SerializeCommand(std::make_unique<CountingCommand>(log, 1));
-  manager.SerializeCommand(std::make_unique<CountingCommand>(log, 2));
+  manager.SubmitCommand(std::make_unique<CountingCommand>(log, 1));
+  manager.SubmitCommand(std::make_unique<CountingCommand>(log, 2));
   EXPECT_TRUE(log.empty());
-  EXPECT_FALSE(manager.HasSerializationListener());
+  EXPECT_FALSE(manager.IsSerializationContextValid());
 
+  // A procedure without a routing manager is no context: the commands stay held.
   int handed = 0;
-  manager.SetSerializationListener(&RunAndDelete, &handed);
+  manager.SetSerializationContext(nullptr, &RunAndDelete, &handed);
+  EXPECT_FALSE(manager.IsSerializationContextValid());
+  EXPECT_TRUE(log.empty());
+
+  manager.SetSerializationContext(&oxtest::TestRoutingManager(), &RunAndDelete, &handed);
   EXPECT_EQ(log, (std::vector<int>{1, -1, 2, -2}));
-  manager.SerializeCommand(std::make_unique<CountingCommand>(log, 3));
+  EXPECT_EQ(CountText(sink, "Dispatching 2 cached commands to the serializer (plus any others that come in before "
+                            "dispatching completes)"),
+            1u);
+  manager.SubmitCommand(std::make_unique<CountingCommand>(log, 3));
   EXPECT_EQ(handed, 3);
 
-  manager.SetSerializationListener(nullptr, nullptr);
+  // Another valid context replaces it and dispatches nothing more.
+  int otherHanded = 0;
+  manager.SetSerializationContext(&oxtest::TestRoutingManager(), &RunAndDelete, &otherHanded);
+  EXPECT_EQ(otherHanded, 0);
+  EXPECT_EQ(manager.GetSerializationContext().mClientData, &otherHanded);
+
+  manager.SetSerializationContext(nullptr, nullptr, nullptr);
   log.clear();
-  manager.SerializeCommand(std::make_unique<CountingCommand>(log, 4));
+  manager.SubmitCommand(std::make_unique<CountingCommand>(log, 4));
   EXPECT_EQ(log, (std::vector<int>{-4}));  // deleted unexecuted
   EXPECT_EQ(CountText(sink, "Cannot find valid serialization listener - abandoning command"), 1u);
+  EXPECT_FALSE(manager.IsInternalBuild());  // the phone is no internal build
 }
 
 void RecordNotification(const ox::DeviceIdentity& inDevice, const void*, uint32_t inKind, void* inClientData) {
@@ -417,8 +442,8 @@ TEST(DeviceInfoListener, RefusesDuplicatesAndCallsOnlyForItsKindsAndTypes) {
   EXPECT_STREQ(ox::DeviceInfoListener::NotificationTypeToString(5), "PirvaneDeviceCreated");
 }
 
-void IgnorePortUpdate(void*, const ox::PortList&, const ox::PortList&) {}
-void OtherPortUpdate(void*, const ox::PortList&, const ox::PortList&) {}
+void IgnorePortUpdate(const ox::PortList&, void*) {}
+void OtherPortUpdate(const ox::PortList&, void*) {}
 
 TEST(PortManager, ClientListenerIsClearedOnlyByItsOwnProcedure) {
   ox::InitializeLogging();
@@ -436,62 +461,6 @@ TEST(PortManager, ClientListenerIsClearedOnlyByItsOwnProcedure) {
   EXPECT_FALSE(manager.HasClientPortUpdateListener());
 }
 
-struct RecordedUpdates {
-  std::vector<size_t> added;  // sizes per call
-  std::vector<size_t> removed;
-};
-
-void RecordPortUpdate(void* inClientData, const ox::PortList& inAdded, const ox::PortList& inRemoved) {
-  auto* const updates = static_cast<RecordedUpdates*>(inClientData);
-  updates->added.push_back(inAdded.size());
-  updates->removed.push_back(inRemoved.size());
-}
-
-// A port connects (and perhaps disconnects again), with or without a suspension around it.
-struct ConnectionCase {
-  const char* name;
-  bool suspended;
-  bool disconnectsToo;
-  std::vector<size_t> added;
-  std::vector<size_t> removed;
-  bool connectedAtTheEnd;
-};
-
-class PortConnectionTest : public ::testing::TestWithParam<ConnectionCase> {};
-
-TEST_P(PortConnectionTest, ReachesTheClientAndTheConnectedListWhenDelivered) {
-  ox::InitializeLogging();
-  const ConnectionCase& c = GetParam();
-  ox::PortManager manager;
-  RecordedUpdates updates;
-  manager.SetClientPortUpdateListener(&RecordPortUpdate, &updates);
-  const auto port = MakeTestPort();
-  if (c.suspended) manager.SuspendNotifications();
-  port->Instantiate();
-  manager.UpdatePortConnectionState(port);
-  if (c.suspended) {
-    EXPECT_TRUE(updates.added.empty());
-    EXPECT_FALSE(manager.IsConnected(*port));
-  }
-  if (c.disconnectsToo) {
-    port->TearDown();
-    manager.UpdatePortConnectionState(port);
-  }
-  if (c.suspended) ox::PortManager::ResumeNotifications(manager, true);
-  EXPECT_EQ(updates.added, c.added);
-  EXPECT_EQ(updates.removed, c.removed);
-  EXPECT_EQ(manager.IsConnected(*port), c.connectedAtTheEnd);
-  manager.RemoveClientPortUpdateListener(&RecordPortUpdate);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PortConnectionTest,
-    ::testing::Values(ConnectionCase{"AtOnce", false, false, {1}, {0}, true},
-                      ConnectionCase{"HeldUntilResumed", true, false, {1}, {0}, true},
-                      ConnectionCase{"ConnectedThenDisconnected", false, true, {1, 0}, {0, 1}, false},
-                      ConnectionCase{"CancelledWithinASuspension", true, true, {}, {}, false}),
-    [](const ::testing::TestParamInfo<ConnectionCase>& inInfo) { return std::string(inInfo.param.name); });
-
 TEST(PortManager, WarnsAboutWhatIsLeftOnDestruction) {
   ox::InitializeLogging();
   logging::CaptureSink sink;
@@ -501,7 +470,7 @@ TEST(PortManager, WarnsAboutWhatIsLeftOnDestruction) {
     manager.SetClientPortUpdateListener(&IgnorePortUpdate, &clientData);
     manager.SuspendNotifications();
     manager.SuspendNotifications();
-    ox::PortManager::ResumeNotifications(manager, false);
+    manager.ResumeNotifications(false);
     EXPECT_EQ(manager.GetNotificationSuspensionCount(), 1u);
   }
   EXPECT_EQ(CountText(sink, "mClientListener is not NULL on destruction."), 1u);

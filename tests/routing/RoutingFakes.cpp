@@ -25,11 +25,19 @@ namespace {
 PortTypeDescriptor FakeDescriptor(uint32_t type) { return PortTypeDescriptor{type, corvail::FourCC("pcbi"), {}, {corvail::FourCC("vdwc")}, 0}; }
 }  // namespace
 
-FakePort::FakePort(uint32_t type, uint32_t subType, const std::string& name, const std::string& uid)
-    : Port(FakeDescriptor(type), nullptr, PortLocalizedName{TL::QB::MakeString(name.c_str()), {}, {}},
-           TL::QB::MakeString(uid.c_str())) {
-  SetSubType(subType);
+namespace {
+VLQBString Text(const std::string& text) {
+  return VLQBString(QBStringCreateWithCString(nullptr, text.c_str(), kQBStringEncodingUTF8));
 }
+}  // namespace
+
+FakePort::FakePort(uint32_t type, uint32_t subType, const std::string& name, const std::string& uid)
+    : BasicPort(FakeDescriptor(type), nullptr, {}, PortLocalizedName{Text(name), {}, {}}, Text(uid), {}, {}) {
+  SetSubType(subType);
+  Instantiate();
+}
+
+FakePort::~FakePort() { TearDown(); }
 
 bool FakePort::HasProperty(const CorvailPropertyAddress& address) const {
   if (address.mSelector == corvail::FourCC("btsf")) return mPublishesBtsf;
@@ -55,7 +63,7 @@ void FakePort::GetPropertyData(const CorvailPropertyAddress& address, uint32_t, 
     ioDataSize = sizeof(uint32_t);
     return;
   }
-  throw VLException(kCorvailHardwareUnknownPropertyError);
+  BasicPort::GetPropertyData(address, 0, nullptr, ioDataSize, outData);
 }
 
 bool FakePort::SupportsOutOfBandSpeechInput() const {

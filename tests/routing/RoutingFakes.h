@@ -10,24 +10,24 @@
 
 #include "hal/Object.h"
 #include "log/CaptureSink.h"
-#include "ports/Port.h"
+#include "ports/BasicPort.h"
 #include "routing/RoutingNeighbours.h"
 #include "utilities/TolvaneQB.h"
 
 namespace ox {
 
-// A port with a type, a sub-type, names and a small property table ('btsf' dictionary, 'doap'),
-// connected from construction; it answers the routing predicates as told and counts the asks.
-class FakePort : public Port {
+// A basic port with a type, a sub-type, names and a small property table ('btsf' dictionary,
+// 'doap'), instantiated (so connected) from construction and torn down at destruction; it
+// answers the routing predicates as told and counts the asks.
+class FakePort : public BasicPort {
  public:
   FakePort(uint32_t type, uint32_t subType = 0, const std::string& name = "Port", const std::string& uid = "port-uid");
+  ~FakePort() override;
 
   bool HasProperty(const CorvailPropertyAddress& address) const override;
   uint32_t GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t, const void*) const override;
   void GetPropertyData(const CorvailPropertyAddress& address, uint32_t, const void*, uint32_t& ioDataSize,
                        void* outData) const override;
-  bool Instantiate() override { return true; }
-  bool IsConnected() const override { return true; }
   bool SupportsOutOfBandSpeechInput() const override;
 
   bool mSupportsOutOfBandSpeechInput = false;

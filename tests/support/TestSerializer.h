@@ -1,0 +1,54 @@
+// A serialization context for tests: a routing manager over an empty routing database and a
+// serializer that runs each command at once or holds it for the test. Test threads only; the
+// held list has its own mutex since commands may be dispatched from the manager's queues.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "routing/RoutingDatabase.h"
+#include "routing/RoutingManager.h"
+#include "services/SystemSettingsManager_Kelvane.h"
+
+namespace oxtest {
+
+// The routing manager of every test context; it outlives the singletons.
+inline ox::RoutingManager& TestRoutingManager() {
+  static ox::RoutingDatabase sDatabase;
+  static ox::RoutingManager sManager(sDatabase, {}, nullptr, nullptr);
+  return sManager;
+}
+
+class TestSerializer {
+ public:
+  // Runs commands as they come, or keeps them until Take.
+  bool mRunAtOnce = true;
+
+  static void Receive(ox::SystemSettingsCommand* inCommand, void* inClientData) {
+    auto* const self = static_cast<TestSerializer*>(inClientData);
+    std::unique_ptr<ox::SystemSettingsCommand> command(inCommand);
+    if (self->mRunAtOnce) {
+      command->Execute();
+      return;
+    }
+    std::lock_guard<std::mutex> lock(self->mMutex);
+    self->mReceived.push_back(std::move(command));
+  }
+
+  std::vector<std::unique_ptr<ox::SystemSettingsCommand>> Take() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return std::move(mReceived);
+  }
+
+  // Makes this serializer the settings manager's, with the test routing manager.
+  void Install() {
+    ox::SystemSettingsManager_Kelvane::GetInstance().SetSerializationContext(&TestRoutingManager(), &Receive, this);
+  }
+
+ private:
+  std::mutex mMutex;
+  std::vector<std::unique_ptr<ox::SystemSettingsCommand>> mReceived;
+};
+
+}  // namespace oxtest
