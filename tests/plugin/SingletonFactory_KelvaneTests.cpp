@@ -327,6 +327,11 @@ TEST_F(SingletonFactoryTest, DeferredInitializationRunsOnceAndStopsAtTheRoutingH
       "Orvex_IONotificationManager creation complete.", "std::exception thrown: routing handler list is empty",
   };
   EXPECT_EQ(TextsAmong(mSink, steps), steps);
+  // The start-up delivers the application-processor port, once.
+  const std::vector<std::string> texts = Texts(mSink);
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& t) { return t.rfind("Adding port [ type: pap ; addr: ", 0) == 0; }),
+            1);
   EXPECT_EQ(plugIn->GetDeferredInitializationState(), static_cast<uint32_t>(ox::kOrvexDeferredInitRunning));
   EXPECT_EQ(plugIn->GetRoutingManager(), nullptr);
   ASSERT_NE(plugIn->GetIONotificationManager(), nullptr);

@@ -1,0 +1,131 @@
+// What the port tests share: the singletons over an in-process host, ports of the general
+// classes made from a few facts, a kind that declares one property, and the log texts.
+// Test threads only; every test case runs in a process of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "corvail/CorvailHost.h"
+#include "corvail/FourCC.h"
+#include "log/CaptureSink.h"
+#include "plugin/SingletonFactory_Kelvane.h"
+#include "ports/BasicPort.h"
+#include "ports/PortManager.h"
+#include "ports/SubPort.h"
+#include "utilities/Log.h"
+#include "utilities/VLQBWrappers.h"
+
+namespace porttest {
+
+using corvail::FourCC;
+
+inline ox::VLQBString Text(const std::string& inText) {
+  return ox::VLQBString(QBStringCreateWithCString(nullptr, inText.c_str(), kQBStringEncodingUTF8));
+}
+
+// The facts a test port is made of.
+struct PortFacts {
+  uint32_t mType = FourCC("pspk");
+  uint16_t mFlags = 0;
+  std::set<uint32_t> mVirtualDeviceTypes{FourCC("vdwc")};
+  std::string mName = "Port";
+  std::string mUID = "port-uid";
+  ox::SubPortList mSubPorts;
+  std::string mPartnerKey;
+  std::vector<uint32_t> mExcludedValues;
+  uint32_t mConnectionType = FourCC("pcbi");
+};
+
+inline ox::PortTypeDescriptor Descriptor(const PortFacts& inFacts) {
+  return ox::PortTypeDescriptor{inFacts.mType, inFacts.mConnectionType, {}, inFacts.mVirtualDeviceTypes,
+                                inFacts.mFlags};
+}
+
+// A basic port torn down when it goes, as its device would before destroying it.
+class TestBasicPort : public ox::BasicPort {
+ public:
+  explicit TestBasicPort(const PortFacts& inFacts)
+      : BasicPort(Descriptor(inFacts), nullptr, inFacts.mExcludedValues,
+                  ox::PortLocalizedName{Text(inFacts.mName), {}, {}}, Text(inFacts.mUID), inFacts.mSubPorts,
+                  inFacts.mPartnerKey) {}
+  ~TestBasicPort() override {
+    if (!IsTornDown()) TearDown();
+  }
+  using Port::UpdateDescriptions;
+};
+
+class TestRoutablePort : public ox::RoutablePort {
+ public:
+  TestRoutablePort(const PortFacts& inFacts, bool inRoutable)
+      : RoutablePort(Descriptor(inFacts), nullptr, inFacts.mExcludedValues,
+                     ox::PortLocalizedName{Text(inFacts.mName), {}, {}}, Text(inFacts.mUID), inFacts.mSubPorts,
+                     inFacts.mPartnerKey, inRoutable) {}
+  ~TestRoutablePort() override {
+    if (!IsTornDown()) TearDown();
+  }
+};
+
+inline std::shared_ptr<TestBasicPort> MakePort(const PortFacts& inFacts = {}) {
+  return std::make_shared<TestBasicPort>(inFacts);
+}
+
+inline std::shared_ptr<TestBasicPort> MakeConnectedPort(const PortFacts& inFacts = {}) {
+  std::shared_ptr<TestBasicPort> port = MakePort(inFacts);
+  port->Instantiate();
+  return port;
+}
+
+// A log message without its "file:line " head.
+inline std::string TextOf(const std::string& inMessage) {
+  const size_t colon = inMessage.find(':');
+  if (colon == std::string::npos) return inMessage;
+  size_t position = colon + 1;
+  while (position < inMessage.size() && std::isdigit(static_cast<unsigned char>(inMessage[position])) != 0) ++position;
+  while (position < inMessage.size() && inMessage[position] == ' ') ++position;
+  return inMessage.substr(position);
+}
+
+inline std::vector<std::string> Texts(const logging::CaptureSink& inSink) {
+  std::vector<std::string> texts;
+  for (const std::string& message : inSink.Messages()) texts.push_back(TextOf(message));
+  return texts;
+}
+
+inline size_t CountText(const logging::CaptureSink& inSink, const std::string& inText) {
+  const std::vector<std::string> texts = Texts(inSink);
+  return static_cast<size_t>(std::count(texts.begin(), texts.end(), inText));
+}
+
+inline size_t CountStartingWith(const logging::CaptureSink& inSink, const std::string& inHead) {
+  const std::vector<std::string> texts = Texts(inSink);
+  return static_cast<size_t>(
+      std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(inHead, 0) == 0; }));
+}
+
+// The singletons over an in-process host without devices.
+class PortsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ox::InitializeLogging();
+    mHost = corvail::Host::Create();
+    ox::SingletonFactory_Kelvane::CreateSingletons();
+  }
+  void TearDown() override {
+    ox::SingletonFactory_Kelvane::DestroySingletons();
+    mHost.reset();
+  }
+
+  static ox::PortManager& Manager() { return ox::PortManager::GetInstance(); }
+
+  std::unique_ptr<corvail::Host> mHost;
+  logging::CaptureSink mSink;
+};
+
+}  // namespace porttest
