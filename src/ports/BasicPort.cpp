@@ -101,14 +101,18 @@ RoutablePort::RoutablePort(const PortTypeDescriptor& inDescriptor, PhysicalDevic
 
 RoutablePort::~RoutablePort() = default;
 
+std::vector<RoutablePort::Listener>::iterator RoutablePort::FindListener(CorvailObjectPropertyListenerProc inListener,
+                                                                         void* inClientData) {
+  return std::find_if(mListeners.begin(), mListeners.end(), [&](const Listener& listener) {
+    return listener.mProc == inListener && listener.mClientData == inClientData;
+  });
+}
+
 bool RoutablePort::RegisterRelayedListener(const CorvailPropertyAddress& inAddress,
                                            CorvailObjectPropertyListenerProc inListener, void* inClientData) {
   if (!IsRoutabilityAddress(inAddress)) return Port::RegisterRelayedListener(inAddress, inListener, inClientData);
   VLMutex::Locker locker(mRoutabilityMutex);
-  const auto found = std::find_if(mListeners.begin(), mListeners.end(), [&](const Listener& listener) {
-    return listener.mProc == inListener && listener.mClientData == inClientData;
-  });
-  if (found != mListeners.end()) {
+  if (FindListener(inListener, inClientData) != mListeners.end()) {
     OX_LOG_ERROR(kLogArea_Port, "Specified routability listener already exists");
     return false;
   }
@@ -120,9 +124,7 @@ bool RoutablePort::UnregisterRelayedListener(const CorvailPropertyAddress& inAdd
                                              CorvailObjectPropertyListenerProc inListener, void* inClientData) {
   if (!IsRoutabilityAddress(inAddress)) return Port::UnregisterRelayedListener(inAddress, inListener, inClientData);
   VLMutex::Locker locker(mRoutabilityMutex);
-  const auto found = std::find_if(mListeners.begin(), mListeners.end(), [&](const Listener& listener) {
-    return listener.mProc == inListener && listener.mClientData == inClientData;
-  });
+  const auto found = FindListener(inListener, inClientData);
   if (found == mListeners.end()) {
     OX_LOG_ERROR(kLogArea_Port, "Specified routability listener does not exist");
     return false;

@@ -80,6 +80,7 @@ class RoutablePort : public Port {
     CorvailObjectPropertyListenerProc mProc;
     void* mClientData;
   };
+  std::vector<Listener>::iterator FindListener(CorvailObjectPropertyListenerProc inListener, void* inClientData);
 
   std::atomic<bool> mConnected{false};
   std::atomic<bool> mRoutable;

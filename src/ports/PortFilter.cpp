@@ -1,7 +1,6 @@
 #include "ports/PortFilter.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "ports/Port.h"
 

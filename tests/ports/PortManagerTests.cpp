@@ -19,14 +19,6 @@ namespace {
 
 using namespace porttest;
 
-std::string ErrorOf(const std::function<void()>& inCall) {
-  try {
-    inCall();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no exception";
-}
 
 std::vector<std::string> Descriptions(const std::vector<std::unique_ptr<ox::SystemSettingsCommand>>& inCommands) {
   std::vector<std::string> texts;

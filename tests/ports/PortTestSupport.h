@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "LogTexts.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
@@ -82,31 +82,18 @@ inline std::shared_ptr<TestBasicPort> MakeConnectedPort(const PortFacts& inFacts
   return port;
 }
 
-// A log message without its "file:line " head.
-inline std::string TextOf(const std::string& inMessage) {
-  const size_t colon = inMessage.find(':');
-  if (colon == std::string::npos) return inMessage;
-  size_t position = colon + 1;
-  while (position < inMessage.size() && std::isdigit(static_cast<unsigned char>(inMessage[position])) != 0) ++position;
-  while (position < inMessage.size() && inMessage[position] == ' ') ++position;
-  return inMessage.substr(position);
-}
+using oxtest::CountStartingWith;
+using oxtest::CountText;
+using oxtest::Texts;
 
-inline std::vector<std::string> Texts(const logging::CaptureSink& inSink) {
-  std::vector<std::string> texts;
-  for (const std::string& message : inSink.Messages()) texts.push_back(TextOf(message));
-  return texts;
-}
-
-inline size_t CountText(const logging::CaptureSink& inSink, const std::string& inText) {
-  const std::vector<std::string> texts = Texts(inSink);
-  return static_cast<size_t>(std::count(texts.begin(), texts.end(), inText));
-}
-
-inline size_t CountStartingWith(const logging::CaptureSink& inSink, const std::string& inHead) {
-  const std::vector<std::string> texts = Texts(inSink);
-  return static_cast<size_t>(
-      std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(inHead, 0) == 0; }));
+// What a call threw, as text.
+inline std::string ErrorOf(const std::function<void()>& inCall) {
+  try {
+    inCall();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no exception";
 }
 
 // The singletons over an in-process host without devices.

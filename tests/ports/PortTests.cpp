@@ -16,14 +16,6 @@ namespace {
 
 using namespace porttest;
 
-std::string LogicErrorOf(const std::function<void()>& inCall) {
-  try {
-    inCall();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no exception";
-}
 
 int32_t StatusOf(const std::function<void()>& inCall) {
   try {
@@ -79,11 +71,11 @@ TEST_F(PortsTest, NeutralAnswersAndTheOperationsAKindMustProvide) {
       {"CopyPolarPatterns", [&] { port->CopyPolarPatterns(1, {}); },
        "Port: %s does not have sub-ports with Polar patterns"},
   };
-  for (const Case& c : cases) EXPECT_EQ(LogicErrorOf(c.call), c.message) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.call), c.message) << c.name;
   EXPECT_EQ(CountText(mSink, "EXCEPTION (std::logic_error): \"not implemented for port port-uid\""), 1u);
 
   facts.mFlags = 0;
-  EXPECT_EQ(LogicErrorOf([&] { MakeConnectedPort(facts)->SetRoutable(true); }),
+  EXPECT_EQ(ErrorOf([&] { MakeConnectedPort(facts)->SetRoutable(true); }),
             "Cannot set routable state if CanSetRoutable() returns false.");
 }
 
@@ -240,9 +232,9 @@ TEST_F(PortsTest, GenericSubPortsFromDataSources) {
   EXPECT_EQ(port->GetSubPortType(9), FourCC("gnrc"));
   EXPECT_EQ(port->CopyDataSourcesForInternalSubPortID(9), std::vector<uint32_t>{9});
   EXPECT_EQ(port->CopyAvailableSubPortIDs(FourCC("imdf")), (std::vector<uint32_t>{7, 9}));
-  EXPECT_EQ(LogicErrorOf([&] { port->CopyDataSourcesForInternalSubPortID(8); }),
+  EXPECT_EQ(ErrorOf([&] { port->CopyDataSourcesForInternalSubPortID(8); }),
             "No match found for internal sub-port ID: %s");
-  EXPECT_EQ(LogicErrorOf([&] { port->GetSubPortType(8); }),
+  EXPECT_EQ(ErrorOf([&] { port->GetSubPortType(8); }),
             "Attempt to get type for unknown sub-port (%s) type on port with type %s.");
 }
 
@@ -272,9 +264,9 @@ TEST(SubPort, ConfigurationChoiceAndBeamDirection) {
   EXPECT_EQ(ox::SubPort::GetBeamDirection(*omniSecond, ox::Option<uint32_t>(FourCC("crdd"))).Value(), 1.0f);
   EXPECT_FALSE(ox::SubPort::GetBeamDirection(*omniSecond, {}).HasValue());
   EXPECT_EQ(ox::SubPort::GetBeamDirection(*noOmni, {}).Value(), 0.0f);
-  EXPECT_EQ(LogicErrorOf([&] { ox::SubPort::FindConfigurationForPolarPattern(*noOmni, FourCC("ster")); }),
+  EXPECT_EQ(ErrorOf([&] { ox::SubPort::FindConfigurationForPolarPattern(*noOmni, FourCC("ster")); }),
             "Could not match polar pattern: %s for SubPort %s");
-  EXPECT_EQ(LogicErrorOf([] { ox::SubPort(1, 2, 0, {}, {}, {}, ox::VLQBString()); }), "Precondition failure.");
+  EXPECT_EQ(ErrorOf([] { ox::SubPort(1, 2, 0, {}, {}, {}, ox::VLQBString()); }), "Precondition failure.");
 }
 
 TEST_F(PortsTest, ClientVisibleSubPortOfTheActiveConfiguration) {
@@ -284,12 +276,12 @@ TEST_F(PortsTest, ClientVisibleSubPortOfTheActiveConfiguration) {
   EXPECT_FALSE(port->GetClientVisibleSubPortID(0).HasValue());
   port->SetActiveSubPort(21);
   EXPECT_EQ(port->GetClientVisibleSubPortIDForBeamDirection(0, 0.5f).Value(), 2u);
-  EXPECT_EQ(LogicErrorOf([&] { port->SetActiveSubPort(99); }), "No match found for internal sub-port ID: %s");
+  EXPECT_EQ(ErrorOf([&] { port->SetActiveSubPort(99); }), "No match found for internal sub-port ID: %s");
   EXPECT_EQ(port->GetActiveSubPortID().Value(), 21u);  // unchanged by the failure
 
   PortFacts empty;
-  EXPECT_EQ(LogicErrorOf([&] { MakePort(empty)->GetClientVisibleSubPortID(0); }), "Precondition failure.");
-  EXPECT_EQ(LogicErrorOf([&] { MakePort(empty)->CopySubPortName(1); }), "Precondition failure.");
+  EXPECT_EQ(ErrorOf([&] { MakePort(empty)->GetClientVisibleSubPortID(0); }), "Precondition failure.");
+  EXPECT_EQ(ErrorOf([&] { MakePort(empty)->CopySubPortName(1); }), "Precondition failure.");
 }
 
 TEST_F(PortsTest, PreferredSubPortPostsAPropertyUpdateUnlessAlreadyActive) {
@@ -313,8 +305,8 @@ TEST_F(PortsTest, PreferredSubPortPostsAPropertyUpdateUnlessAlreadyActive) {
   EXPECT_NE(commands.front()->Description().find("'ppup': { "), std::string::npos) << commands.front()->Description();
   EXPECT_EQ(CountStartingWith(mSink, "Client has set a preferred sub-port that does not have client scope: "), 1u);
 
-  EXPECT_EQ(LogicErrorOf([&] { port->SetPreferredSubPort(3, false); }), "Precondition failure.");
-  EXPECT_EQ(LogicErrorOf([&] { port->SetPreferredSubPort(4, false); }),
+  EXPECT_EQ(ErrorOf([&] { port->SetPreferredSubPort(3, false); }), "Precondition failure.");
+  EXPECT_EQ(ErrorOf([&] { port->SetPreferredSubPort(4, false); }),
             "Attempt to set unknown sub-port (%s) preferred on port with type %s. Requested sub-port: %s");
   port->ClearPreferredSubPort();
   EXPECT_FALSE(port->GetPreferredSubPortID().HasValue());
@@ -368,7 +360,7 @@ TEST_F(PortsTest, RoutablePortChangesRoutabilityOnlyWhileConnected) {
 }
 
 TEST_F(PortsTest, RoutablePortNeedsADescriptorThatAllowsIt) {
-  EXPECT_EQ(LogicErrorOf([] { TestRoutablePort port(PortFacts{}, false); }), "CanSetRoutable() must be true.");
+  EXPECT_EQ(ErrorOf([] { TestRoutablePort port(PortFacts{}, false); }), "CanSetRoutable() must be true.");
   EXPECT_EQ(CountText(mSink, "EXCEPTION (std::logic_error): \"CanSetRoutable() must be true.\""), 1u);
   EXPECT_EQ(CountStartingWith(mSink, "deleting port "), 0u);  // nothing of a port was built
 }
