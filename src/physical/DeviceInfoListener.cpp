@@ -75,7 +75,7 @@ void DeviceInfoListener::NotifyListeners(const DeviceIdentity& inIdentity, const
                             std::inserter(shared, shared.end()));
       if (shared.empty() && !wanted.empty()) continue;
       ExceptionBarrier([&] { registration.mCallback(inIdentity, &shared, inType, registration.mClientData); },
-                       SourceFileName(__FILE__), __LINE__);
+                       "", __LINE__);
     }
   });
 }

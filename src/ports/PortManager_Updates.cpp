@@ -413,7 +413,7 @@ PortManager::NotificationSuspender::~NotificationSuspender() {
         if (mClientMutex != nullptr) unlocker.emplace(*mClientMutex);
         PortManager::GetInstance().ResumeNotifications(mBlocking);
       },
-      SourceFileName(__FILE__), __LINE__);
+      "", __LINE__);
 }
 
 void PortManager::SuspendNotifications(VLMutex* inClientMutex) {
