@@ -128,6 +128,20 @@ TEST_F(LoadedPlugIn, TeardownRefusesAPortListenerOfSomeoneElseBeforeAnySingleton
   portManager.SetClientPortUpdateListener(&ox::Orvex_PortManager::ClientPortUpdateListener, mPlugIn->GetPortManager());
 }
 
+// --- start-up ------------------------------------------------------------------------------
+
+TEST_F(LoadedPlugIn, StartUpDeliversTheApplicationProcessorPortOnce) {
+  size_t added = 0;
+  for (const std::string& message : mSink.Messages()) {
+    if (plugintest::Text(message).rfind("Adding port [ type: pap ; addr: ", 0) == 0) ++added;
+  }
+  EXPECT_EQ(added, 1u);
+  const ox::PortList ports = ox::PortManager::GetInstance().CopyAllConnectedPorts();
+  ASSERT_EQ(ports.size(), 1u);
+  EXPECT_EQ(ports.front(), ox::PortManager::GetInstance().GetApplicationProcessorPort());
+  EXPECT_EQ(ox::PortManager::GetInstance().GetNotificationSuspensionCount(), 0u);
+}
+
 // --- state dumps ---------------------------------------------------------------------------
 
 TEST_F(LoadedPlugIn, RoutingInformationOfAPlugInWithoutDevicesOrPorts) {
