@@ -69,4 +69,17 @@ bool PortFilter::operator<(const PortFilter& inOther) const {
   return Compare(mUID, inOther.mUID) < 0;
 }
 
+bool PortFilter::PassesEveryConnectionType() const {
+  return mConnectionTypeFilter.mKind == kFourCCFilterKind_Forbid && mConnectionTypeFilter.mValues.empty();
+}
+
+bool PortFilter::MatchOrder::operator()(const PortFilter& a, const PortFilter& b) const {
+  if (a < b) return true;
+  if (b < a) return false;
+  if (a.mConnectionTypeFilter.mKind != b.mConnectionTypeFilter.mKind) {
+    return a.mConnectionTypeFilter.mKind < b.mConnectionTypeFilter.mKind;
+  }
+  return a.mConnectionTypeFilter.mValues < b.mConnectionTypeFilter.mValues;
+}
+
 }  // namespace ox

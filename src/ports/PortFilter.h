@@ -44,6 +44,14 @@ struct PortFilter {
   bool operator==(const PortFilter& inOther) const;
   bool operator!=(const PortFilter& inOther) const { return !(*this == inOther); }
   bool operator<(const PortFilter& inOther) const;
+
+  // Forbid with nothing listed: no port is turned away by its connection type.
+  bool PassesEveryConnectionType() const;
+  // The key order of a cache of matches: the order above, then the connection-type filter,
+  // which the matching does read.
+  struct MatchOrder {
+    bool operator()(const PortFilter& a, const PortFilter& b) const;
+  };
 };
 
 }  // namespace ox

@@ -123,11 +123,12 @@ bool PortManager::IsConnected(const Port& inPort) const {
 // --- queries ------------------------------------------------------------------------------------
 
 const std::list<std::shared_ptr<Port>>& PortManager::SourceFor(const PortFilter& inFilter, bool& outShortcut) {
+  // Equality leaves the connection type out, so the shortcut asks for it apart.
   if (inFilter.mPortTypes.size() == 1) {
-    outShortcut = PortFilter::IsTypeOnly(inFilter);
+    outShortcut = PortFilter::IsTypeOnly(inFilter) && inFilter.PassesEveryConnectionType();
     return mConnectedPorts.mByType[inFilter.mPortTypes.front()];
   }
-  outShortcut = PortFilter::IsMatchAll(inFilter);
+  outShortcut = PortFilter::IsMatchAll(inFilter) && inFilter.PassesEveryConnectionType();
   return mConnectedPorts.mList;
 }
 

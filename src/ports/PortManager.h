@@ -174,7 +174,7 @@ class PortManager {
   uint32_t mSuspendCount = 0;
   // The matches of each filter asked through FindFirstConnectedPortMatching, in registry
   // order; emptied on every change of the registry.
-  std::map<PortFilter, PortList> mQueryCache;
+  std::map<PortFilter, PortList, PortFilter::MatchOrder> mQueryCache;
 };
 
 }  // namespace ox

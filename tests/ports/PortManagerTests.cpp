@@ -164,6 +164,30 @@ TEST_F(PortsTest, FirstMatchCacheAppliesThePredicateAndExclusionsOnEveryCall) {
   EXPECT_EQ(manager.FindFirstConnectedPortMatching(hdmi, {}, nullptr), nullptr);
 }
 
+TEST_F(PortsTest, QueriesAndTheirCacheHonourTheConnectionTypeFilter) {
+  ox::PortManager& manager = Manager();
+  PortFacts wiredFacts;
+  wiredFacts.mConnectionType = FourCC("pcwi");
+  const auto builtIn = MakeConnectedPort();
+  const auto wired = MakeConnectedPort(wiredFacts);
+  manager.UpdatePortConnectionState(builtIn);
+  manager.UpdatePortConnectionState(wired);
+  const ox::FourCCFilter<uint32_t> wiredOnly(ox::kFourCCFilterKind_Require, {FourCC("pcwi")});
+  ox::PortFilter anyType;
+  anyType.mConnectionTypeFilter = wiredOnly;
+  ox::PortFilter speakers;
+  speakers.mPortTypes = {FourCC("pspk")};
+  ox::PortFilter wiredSpeakers = speakers;
+  wiredSpeakers.mConnectionTypeFilter = wiredOnly;
+  // Equal to the match-all and type-only filters, yet matched port by port.
+  EXPECT_EQ(manager.CopyConnectedPortsMatching(anyType), (ox::PortList{wired}));
+  EXPECT_EQ(manager.CopyConnectedPortsMatching(wiredSpeakers), (ox::PortList{wired}));
+  // Each keeps its own cached matches.
+  EXPECT_EQ(manager.FindFirstConnectedPortMatching(speakers, {}, nullptr), builtIn);
+  EXPECT_EQ(manager.FindFirstConnectedPortMatching(wiredSpeakers, {}, nullptr), wired);
+  EXPECT_EQ(manager.FindFirstConnectedPortMatching(speakers, {}, nullptr), builtIn);
+}
+
 TEST_F(PortsTest, OneClientListenerAtATime) {
   ox::PortManager& manager = Manager();
   int first = 0;
