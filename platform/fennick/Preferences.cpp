@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +10,12 @@
 #include <mutex>
 
 #include "fennick/Object.h"
+#include "fennick/PropertyListInternal.h"
 #include "fennick/QBNumber.h"
 #include "fennick/QBPreferences.h"
 #include "fennick/QBPropertyList.h"
 #include "fennick/QBString.h"
+#include "log/Log.h"
 
 using namespace fennick;
 
@@ -45,7 +48,10 @@ State& TheState() {
   return *s;
 }
 
-void Log(const std::string& line) { std::fprintf(stderr, "fennick: %s\n", line.c_str()); }
+void Log(const std::string& line) {
+  static logging::Handle* const handle = logging::Create("fennick", "preferences");
+  logging::Emit(handle, logging::Type::Error, line.c_str());
+}
 
 std::string DirectoryLocked(State& st) {
   if (st.hasOverride) return st.overrideDir;
@@ -110,28 +116,51 @@ std::string PathFor(State& st, QBStringRef app, QBStringRef user, QBStringRef ho
   return path + "/" + base + ".plist";
 }
 
-QBDictionaryRef ReadFile(const std::string& path) {
-  QBStringRef error = nullptr;
-  QBPropertyListRef p = QBPropertyListCreateWithContentsOfFile(nullptr, path.c_str(), kQBPropertyListImmutable,
-                                                               nullptr, &error);
-  if (!p) {
-    if (access(path.c_str(), F_OK) == 0) Log("ignoring preferences file " + path + ": " + StringText(error));
-    QBRelease(error);
-    return QBDictionaryCreate(nullptr, nullptr, nullptr, 0, &kQBTypeDictionaryKeyCallBacks,
-                              &kQBTypeDictionaryValueCallBacks);
+QBDictionaryRef EmptyDictionary() {
+  return QBDictionaryCreate(nullptr, nullptr, nullptr, 0, &kQBTypeDictionaryKeyCallBacks,
+                            &kQBTypeDictionaryValueCallBacks);
+}
+
+// A domain file as found on disk: absent, read, or there but not to be taken (why says why).
+struct DiskFile {
+  QBDictionaryRef values = nullptr;  // +1; empty unless read
+  bool unreadable = false;
+  std::string why;
+};
+
+DiskFile ReadFile(const std::string& path) {
+  DiskFile file;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  const plist::FileRead read = plist::ReadRegularFile(path.c_str(), kQBPreferencesMaxFileBytes, bytes, error);
+  QBPropertyListRef p = nullptr;
+  if (read == plist::FileRead::kRead) {
+    p = plist::Parse(bytes.data(), bytes.size(), kQBPropertyListImmutable, nullptr, error);
+    if (p && QBGetTypeID(p) != kTypeIDDictionary) {
+      QBRelease(p);
+      p = nullptr;
+      error = "not a dictionary";
+    }
   }
-  if (QBGetTypeID(p) != kTypeIDDictionary) {
-    Log("ignoring preferences file " + path + ": not a dictionary");
-    QBRelease(p);
-    return QBDictionaryCreate(nullptr, nullptr, nullptr, 0, &kQBTypeDictionaryKeyCallBacks,
-                              &kQBTypeDictionaryValueCallBacks);
+  if (p) {
+    file.values = static_cast<QBDictionaryRef>(p);
+    return file;
   }
-  return static_cast<QBDictionaryRef>(p);
+  file.values = EmptyDictionary();
+  file.unreadable = read != plist::FileRead::kAbsent;
+  file.why = error;
+  return file;
+}
+
+QBDictionaryRef ReadCache(const std::string& path) {
+  DiskFile file = ReadFile(path);
+  if (file.unreadable) Log("ignoring preferences file " + path + ": " + file.why);
+  return file.values;
 }
 
 Domain& Load(State& st, const std::string& path) {
   Domain& d = st.domains[path];
-  if (!d.cache) d.cache = ReadFile(path);
+  if (!d.cache) d.cache = ReadCache(path);
   return d;
 }
 
@@ -143,13 +172,54 @@ bool MakeDirectories(const std::string& filePath) {
   return true;
 }
 
+// Moves an unreadable domain file to the first free "<file>.unreadable-<n>", so that writing the
+// domain never destroys what someone may still recover.
+bool KeepAside(const std::string& path, const std::string& why) {
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string aside = path + ".unreadable-" + std::to_string(n);
+    int moved = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {  // a file system without the flag
+      moved = link(path.c_str(), aside.c_str());
+      if (moved == 0) unlink(path.c_str());
+    }
+    if (moved == 0) {
+      Log("kept unreadable preferences file " + path + " as " + aside + ": " + why);
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  Log("cannot keep unreadable preferences file " + path + " aside (" + std::strerror(errno) +
+      "); not writing over it");
+  return false;
+}
+
+// The XML form when it reads back equal, else the binary form, which carries every value.
+bool Encode(QBDictionaryRef values, std::vector<uint8_t>& out, std::string& error) {
+  std::string xml, unused;
+  if (plist::WriteXML(values, xml, unused)) {
+    QBPropertyListRef back = plist::ReadXML(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(),
+                                            kQBPropertyListImmutable, unused);
+    const bool same = back && QBEqual(back, values);
+    QBRelease(back);
+    if (same) {
+      out.assign(xml.begin(), xml.end());
+      return true;
+    }
+  }
+  return plist::WriteBinary(values, out, error);
+}
+
 bool SyncLocked(State& st, const std::string& path) {
   Domain& d = Load(st, path);
   bool ok = true;
   if (!d.pending.empty()) {
-    QBDictionaryRef disk = ReadFile(path);  // merge over what other writers left there
-    QBMutableDictionaryRef merged = QBDictionaryCreateMutableCopy(nullptr, 0, disk);
-    QBRelease(disk);
+    DiskFile disk = ReadFile(path);  // merge over what other writers left there
+    if (disk.unreadable && !KeepAside(path, disk.why)) {
+      QBRelease(disk.values);
+      return false;
+    }
+    QBMutableDictionaryRef merged = QBDictionaryCreateMutableCopy(nullptr, 0, disk.values);
+    QBRelease(disk.values);
     for (auto& kv : d.pending) {
       QBStringRef key = MakeString(kv.first);
       if (kv.second)
@@ -158,23 +228,19 @@ bool SyncLocked(State& st, const std::string& path) {
         QBDictionaryRemoveValue(merged, key);
       QBRelease(key);
     }
-    QBStringRef error = nullptr;
+    std::string error;
+    std::vector<uint8_t> bytes;
     ok = MakeDirectories(path);
-    if (ok) {
-      QBPropertyListFormat format = QBPropertyListIsValid(merged, kQBPropertyListXMLFormat_v1_0)
-                                        ? kQBPropertyListXMLFormat_v1_0
-                                        : kQBPropertyListBinaryFormat_v1_0;
-      ok = QBPropertyListWriteToFile(merged, path.c_str(), format, &error);
-    }
-    if (!ok) Log("cannot write preferences file " + path + (error ? ": " + StringText(error) : std::string()));
-    QBRelease(error);
+    if (!ok) error = std::string("cannot make its folder: ") + std::strerror(errno);
+    ok = ok && Encode(merged, bytes, error) && plist::WriteFileAtomically(path.c_str(), bytes, error);
+    if (!ok) Log("cannot write preferences file " + path + (error.empty() ? std::string() : ": " + error));
     QBRelease(merged);
     if (!ok) return false;
     for (auto& kv : d.pending) QBRelease(kv.second);
     d.pending.clear();
   }
   QBRelease(d.cache);
-  d.cache = ReadFile(path);
+  d.cache = ReadCache(path);
   return ok;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -38,6 +40,28 @@ namespace plist {
 
 namespace {
 
+// Seconds since 1970 of 0000-01-01T00:00:00Z and of 10000-01-01T00:00:00Z.
+constexpr double kFirstXMLSecond = -62167219200.0;
+constexpr double kEndOfXMLSeconds = 253402300800.0;
+
+bool XMLDateInRange(double absoluteTime) {
+  const double unix = std::floor(absoluteTime + kQBAbsoluteTimeIntervalSince1970);
+  return std::isfinite(unix) && unix >= kFirstXMLSecond && unix < kEndOfXMLSeconds;
+}
+
+// XML 1.0 characters: tab, line feed, carriage return (written as a reference), U+0020 and up,
+// except U+FFFE and U+FFFF. Strings hold valid UTF-8, so the two are EF BF BE and EF BF BF.
+bool XMLCanCarry(const std::string& text) {
+  for (size_t k = 0; k < text.size(); ++k) {
+    const unsigned char c = static_cast<unsigned char>(text[k]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    if (c == 0xEF && k + 2 < text.size() && static_cast<unsigned char>(text[k + 1]) == 0xBF &&
+        (static_cast<unsigned char>(text[k + 2]) & 0xFE) == 0xBE)
+      return false;
+  }
+  return true;
+}
+
 bool ValidateNode(QBTypeRef obj, bool forXML, int depth, std::unordered_set<const void*>& stack, std::string& error) {
   if (!obj) {
     error = "null value in property list";
@@ -50,18 +74,20 @@ bool ValidateNode(QBTypeRef obj, bool forXML, int depth, std::unordered_set<cons
   QBTypeID t = QBGetTypeID(obj);
   switch (t) {
     case kTypeIDString:
-      if (forXML) {
-        for (unsigned char c : StringText(static_cast<QBStringRef>(obj)))
-          if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-            error = "string with a control character cannot be written as XML";
-            return false;
-          }
+      if (forXML && !XMLCanCarry(StringText(static_cast<QBStringRef>(obj)))) {
+        error = "string with a character XML 1.0 cannot carry";
+        return false;
+      }
+      return true;
+    case kTypeIDDate:
+      if (forXML && !XMLDateInRange(QBDateGetAbsoluteTime(static_cast<QBDateRef>(obj)))) {
+        error = "date outside the years 0000 to 9999 that XML can carry";
+        return false;
       }
       return true;
     case kTypeIDNumber:
     case kTypeIDBoolean:
     case kTypeIDData:
-    case kTypeIDDate:
       return true;
     case kTypeIDArray:
     case kTypeIDDictionary:
@@ -182,7 +208,7 @@ bool ParseISODate(const std::string& text, double& at) {
   char z = 0;
   int consumed = 0;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &y, &mo, &d, &h, &mi, &s, &z, &consumed) != 7 ||
-      z != 'Z' || static_cast<size_t>(consumed) != text.size())
+      z != 'Z' || static_cast<size_t>(consumed) != text.size() || text[0] < '0' || text[0] > '9')
     return false;
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60 || h < 0 || mi < 0 || s < 0) return false;
   int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
@@ -192,8 +218,8 @@ bool ParseISODate(const std::string& text, double& at) {
 }
 
 std::string FormatISODate(double at) {
-  double unix = std::floor(at + kQBAbsoluteTimeIntervalSince1970);
-  if (!(unix > -6.2e13 && unix < 2.5e14)) unix = 0;  // outside years 0..9999-ish: not printable
+  if (!XMLDateInRange(at)) return std::string();  // Validate refuses such dates before any writing
+  const double unix = std::floor(at + kQBAbsoluteTimeIntervalSince1970);
   int64_t secs = static_cast<int64_t>(unix);
   int64_t days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
   int64_t rem = secs - days * 86400;
@@ -254,18 +280,66 @@ std::string EncodeBase64(const uint8_t* b, size_t n) {
   return s;
 }
 
-}  // namespace plist
-}  // namespace fennick
+FileRead ReadRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>& out, std::string& error) {
+  out.clear();
+  // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::string("cannot open ") + path + ": " + std::strerror(errno);
+    return errno == ENOENT ? FileRead::kAbsent : FileRead::kRefused;
+  }
+  struct stat st {};
+  FileRead result = FileRead::kRead;
+  if (fstat(fd, &st) != 0) {
+    error = std::string("cannot read ") + path + ": " + std::strerror(errno);
+    result = FileRead::kRefused;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = std::string(path) + " is not a regular file";
+    result = FileRead::kRefused;
+  } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    error = std::string(path) + " is larger than " + std::to_string(maxBytes) + " bytes";
+    result = FileRead::kRefused;
+  }
+  uint8_t chunk[8192];
+  while (result == FileRead::kRead) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = std::string("cannot read ") + path + ": " + std::strerror(errno);
+      result = FileRead::kRefused;
+    } else if (out.size() + static_cast<size_t>(n) > maxBytes) {  // it grew while we read
+      error = std::string(path) + " is larger than " + std::to_string(maxBytes) + " bytes";
+      result = FileRead::kRefused;
+    } else {
+      out.insert(out.end(), chunk, chunk + n);
+    }
+  }
+  close(fd);
+  if (result != FileRead::kRead) out.clear();
+  return result;
+}
 
-namespace {
-
-void SetError(QBStringRef* error, const std::string& text) {
-  if (error) *error = MakeString(text);
+bool WriteFileAtomically(const char* path, const std::vector<uint8_t>& bytes, std::string& error) {
+  static std::atomic<unsigned> counter{0};
+  std::string tmp = std::string(path) + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) {
+    error = "cannot create " + tmp + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok || std::rename(tmp.c_str(), path) != 0) {
+    std::remove(tmp.c_str());
+    error = std::string("cannot write ") + path;
+    return false;
+  }
+  return true;
 }
 
 QBPropertyListRef Parse(const uint8_t* bytes, size_t length, QBPropertyListMutabilityOptions options,
-                        QBPropertyListFormat* format, QBStringRef* error) {
-  std::string err;
+                        QBPropertyListFormat* format, std::string& err) {
   QBPropertyListRef result = nullptr;
   QBPropertyListFormat found = 0;
   if (length >= 8 && std::memcmp(bytes, "bplist0", 7) == 0) {
@@ -286,10 +360,27 @@ QBPropertyListRef Parse(const uint8_t* bytes, size_t length, QBPropertyListMutab
     }
   }
   if (!result) {
-    SetError(error, err.empty() ? "malformed property list" : err);
+    if (err.empty()) err = "malformed property list";
     return nullptr;
   }
   if (format) *format = found;
+  return result;
+}
+
+}  // namespace plist
+}  // namespace fennick
+
+namespace {
+
+void SetError(QBStringRef* error, const std::string& text) {
+  if (error) *error = MakeString(text);
+}
+
+QBPropertyListRef Parse(const uint8_t* bytes, size_t length, QBPropertyListMutabilityOptions options,
+                        QBPropertyListFormat* format, QBStringRef* error) {
+  std::string err;
+  QBPropertyListRef result = plist::Parse(bytes, length, options, format, err);
+  if (!result) SetError(error, err);
   return result;
 }
 
@@ -453,19 +544,10 @@ QBPropertyListRef QBPropertyListCreateWithContentsOfFile(QBAllocatorRef, const c
     SetError(error, "no path");
     return nullptr;
   }
-  FILE* f = std::fopen(path, "rb");
-  if (!f) {
-    SetError(error, std::string("cannot open ") + path + ": " + std::strerror(errno));
-    return nullptr;
-  }
   std::vector<uint8_t> bytes;
-  uint8_t chunk[8192];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  bool failed = std::ferror(f);
-  std::fclose(f);
-  if (failed) {
-    SetError(error, std::string("cannot read ") + path);
+  std::string err;
+  if (plist::ReadRegularFile(path, SIZE_MAX, bytes, err) != plist::FileRead::kRead) {
+    SetError(error, err);
     return nullptr;
   }
   return Parse(bytes.data(), bytes.size(), options, format, error);
@@ -484,18 +566,8 @@ bool QBPropertyListWriteToFile(QBPropertyListRef plist, const char* path, QBProp
     SetError(error, err);
     return false;
   }
-  static std::atomic<unsigned> counter{0};
-  std::string tmp = std::string(path) + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    SetError(error, std::string("cannot create ") + tmp + ": " + std::strerror(errno));
-    return false;
-  }
-  bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), path) != 0) {
-    std::remove(tmp.c_str());
-    SetError(error, std::string("cannot write ") + path);
+  if (!plist::WriteFileAtomically(path, out, err)) {
+    SetError(error, err);
     return false;
   }
   return true;

@@ -20,6 +20,18 @@ QBPropertyListRef ReadBinary(const uint8_t* bytes, size_t length, QBPropertyList
 bool WriteXML(QBPropertyListRef plist, std::string& out, std::string& error);
 bool WriteBinary(QBPropertyListRef plist, std::vector<uint8_t>& out, std::string& error);
 
+// Either form, detected from the bytes; null and `error` on failure.
+QBPropertyListRef Parse(const uint8_t* bytes, size_t length, QBPropertyListMutabilityOptions options,
+                        QBPropertyListFormat* format, std::string& error);
+
+// Reads a whole regular file of at most maxBytes. Never waits on what is not a regular file (a
+// FIFO, a device): such a path, a larger file or a read error is kRefused with `error` set.
+enum class FileRead { kRead, kAbsent, kRefused };
+FileRead ReadRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>& out, std::string& error);
+// Writes a temporary file in the same folder, then renames it over path: a reader never sees
+// half a file.
+bool WriteFileAtomically(const char* path, const std::vector<uint8_t>& bytes, std::string& error);
+
 // Deep copy with the mutability asked; fails (null) past `maxNodes` created objects.
 QBPropertyListRef DeepCopy(QBPropertyListRef plist, QBPropertyListMutabilityOptions options, size_t maxNodes);
 

@@ -282,6 +282,7 @@ void Escape(std::string& out, const std::string& s) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
+      case '\r': out += "&#13;"; break;  // a parser turns a literal CR into LF
       default: out += c;
     }
   }

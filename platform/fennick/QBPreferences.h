@@ -6,11 +6,17 @@
 // is the file ".AnyApplication.plist" there. A domain name that is empty, longer than 255 bytes or
 // holds '/', '\\', "..", a leading '.' or control characters is refused (logged, nothing read or written).
 // User names other than the current one and host names other than the two constants are refused too.
+// A domain file is read only when it is a regular file of at most kQBPreferencesMaxFileBytes (the
+// lock is never held waiting on anything else); one that cannot be taken reads as empty, and
+// synchronising first moves it aside to "<file>.unreadable-<n>" (logged) instead of writing over it.
+// Files are written in the XML form when it reads back equal, else in the binary form.
 #pragma once
 
 #include "fennick/QBBase.h"
 
 QB_EXTERN_C_BEGIN
+
+enum { kQBPreferencesMaxFileBytes = 8 << 20 };
 
 extern const QBStringRef kQBPreferencesAnyApplication;
 extern const QBStringRef kQBPreferencesCurrentApplication;

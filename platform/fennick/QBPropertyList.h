@@ -19,7 +19,10 @@ enum {
   kQBPropertyListMutableContainersAndLeaves = 2
 };
 
-// Containers nested deeper than this are refused when reading and writing.
+// Containers nested deeper than this are refused when reading and writing. The XML form carries
+// strings of XML 1.0 characters (a carriage return is written as a character reference) and
+// dates in the years 0000 to 9999 to the second; other values are refused for it (the binary
+// form carries them all).
 enum { kQBPropertyListMaxDepth = 512 };
 
 // The format is detected from the bytes. On failure: null, *error (when given) gets a +1 string
@@ -54,8 +57,9 @@ QBPropertyListRef QBPropertyListCreateWithStream(QBAllocatorRef alloc, QBReadStr
 QBIndex QBPropertyListWrite(QBPropertyListRef plist, QBWriteStreamRef stream, QBPropertyListFormat format,
                             QBOptionFlags options, QBStringRef* error);
 
-// Whole-file helpers. Writing goes to a temporary file in the same folder, then renames it,
-// so a reader never sees half a file.
+// Whole-file helpers. Reading refuses what is not a regular file (it never waits on a FIFO).
+// Writing goes to a temporary file in the same folder, then renames it, so a reader never sees
+// half a file.
 QBPropertyListRef QBPropertyListCreateWithContentsOfFile(QBAllocatorRef alloc, const char* path,
                                                          QBPropertyListMutabilityOptions options,
                                                          QBPropertyListFormat* format, QBStringRef* error);

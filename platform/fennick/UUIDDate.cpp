@@ -1,6 +1,7 @@
 #include <array>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,15 +36,28 @@ struct QBOpaqueUUID : Object {
   QBUUIDBytes bytes{};
 };
 
+namespace {
+// The calendar second of an absolute time, when it is finite and its year fits a struct tm.
+bool CalendarSeconds(QBAbsoluteTime at, time_t* out) {
+  const double unix = std::floor(at + kQBAbsoluteTimeIntervalSince1970);
+  if (!(std::fabs(unix) < 6.7e16)) return false;  // also false for NaN
+  *out = static_cast<time_t>(unix);
+  return true;
+}
+}  // namespace
+
 struct QBOpaqueDate : Object {
   QBOpaqueDate() : Object(kTypeIDDate) {}
   bool Equal(const Object& other) const override { return at == static_cast<const QBOpaqueDate&>(other).at; }
   QBHashCode Hash() const override { return HashDouble(at); }
   std::string Describe() const override {
-    time_t t = static_cast<time_t>(at + kQBAbsoluteTimeIntervalSince1970);
+    time_t t = 0;
     struct tm tm {};
-    gmtime_r(&t, &tm);
     char buf[48];
+    if (!CalendarSeconds(at, &t) || gmtime_r(&t, &tm) == nullptr) {
+      std::snprintf(buf, sizeof buf, "%g seconds since 2001-01-01", at);
+      return buf;
+    }
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
     return buf;
   }
@@ -231,9 +245,9 @@ QBStringRef QBTimeZoneGetName(QBTimeZoneRef zone) {
 QBTimeInterval QBTimeZoneGetSecondsFromGMT(QBTimeZoneRef zone, QBAbsoluteTime at) {
   const QBOpaqueTimeZone* z = As<QBOpaqueTimeZone>(zone, kTypeIDTimeZone);
   if (!z || z->isUTC) return 0;
-  time_t t = static_cast<time_t>(at + kQBAbsoluteTimeIntervalSince1970);
+  time_t t = 0;
   struct tm tm {};
-  localtime_r(&t, &tm);
+  if (!CalendarSeconds(at, &t) || localtime_r(&t, &tm) == nullptr) return 0;
   return static_cast<QBTimeInterval>(tm.tm_gmtoff);
 }
 

@@ -1,10 +1,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "FennickTestSupport.h"
+#include "log/CaptureSink.h"
 
 namespace {
 
@@ -36,6 +43,17 @@ class PreferencesTest : public BalancedTest {
 };
 
 const QBStringRef kDomain = QBSTR("quarnell.audio.orvex");
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 }  // namespace
 
@@ -197,4 +215,87 @@ TEST_F(PreferencesTest, StoredValueIsACopyOfTheCallers) {
   QBArrayAppendValue(list, QBSTR("b"));
   Owned<QBPropertyListRef> stored(QBPreferencesCopyAppValue(QBSTR("List"), kDomain));
   EXPECT_EQ(QBArrayGetCount(static_cast<QBArrayRef>(stored.get())), 1);
+}
+
+TEST_F(PreferencesTest, EveryValueSurvivesTheFileAndKeepsTheDomainReadable) {
+  // Device UIDs come from hardware: one odd UID must not cost every other key of the domain.
+  Owned<QBStringRef> fffe(Str("usb-\xEF\xBF\xBE"));
+  Owned<QBStringRef> control(Str("bt-\x01\x02"));
+  Owned<QBStringRef> cr(Str("name\rwith\r\nreturns"));
+  Owned<QBDateRef> nanDate(QBDateCreate(nullptr, std::nan("")));
+  Owned<QBDateRef> farDate(QBDateCreate(nullptr, 1e12));  // beyond the year 9999
+  Owned<QBDateRef> fraction(QBDateCreate(nullptr, 700000000.25));
+  const struct {
+    const char* key;
+    QBPropertyListRef value;
+  } cases[] = {{"U+FFFE", fffe}, {"controls", control}, {"returns", cr}, {"far date", farDate},
+               {"fraction", fraction}, {"plain", QBSTR("ordinary")}};
+  for (const auto& c : cases) {
+    QBPreferencesSetAppValue(QBStringMakeConstant(c.key), c.value, kDomain);
+    ASSERT_TRUE(QBPreferencesAppSynchronize(kDomain)) << c.key;
+    SecondHandle();
+    for (const auto& earlier : cases) {
+      Owned<QBPropertyListRef> back(QBPreferencesCopyAppValue(QBStringMakeConstant(earlier.key), kDomain));
+      EXPECT_TRUE(QBEqual(back, earlier.value)) << earlier.key << " after writing " << c.key;
+      if (&earlier == &c) break;
+    }
+  }
+  QBPreferencesSetAppValue(QBSTR("nan date"), nanDate, kDomain);
+  ASSERT_TRUE(QBPreferencesAppSynchronize(kDomain));
+  SecondHandle();
+  Owned<QBPropertyListRef> back(QBPreferencesCopyAppValue(QBSTR("nan date"), kDomain));
+  ASSERT_EQ(QBGetTypeID(back), QBDateGetTypeID());
+  EXPECT_TRUE(std::isnan(QBDateGetAbsoluteTime(static_cast<QBDateRef>(back.get()))));
+}
+
+TEST_F(PreferencesTest, AnUnreadableDomainFileIsKeptAsideInsteadOfOverwritten) {
+  const std::string path = dir_ + "/quarnell.audio.orvex.plist";
+  const char* broken[] = {"<plist><dict><key>Devices</key>", "bplist00 not really"};
+  int n = 0;
+  for (const char* text : broken) {
+    ++n;
+    WriteText(path, text);
+    SecondHandle();
+    Owned<QBPropertyListRef> none(QBPreferencesCopyAppValue(QBSTR("Devices"), kDomain));
+    EXPECT_EQ(none.get(), nullptr);
+    logging::CaptureSink sink;
+    QBPreferencesSetAppValue(QBSTR("New"), kQBBooleanTrue, kDomain);
+    ASSERT_TRUE(QBPreferencesAppSynchronize(kDomain));
+    const std::string aside = path + ".unreadable-" + std::to_string(n);
+    EXPECT_EQ(Contents(aside), text);
+    EXPECT_TRUE(sink.FindContaining("kept unreadable preferences file " + path + " as " + aside)) << n;
+    SecondHandle();
+    Owned<QBPropertyListRef> written(QBPreferencesCopyAppValue(QBSTR("New"), kDomain));
+    EXPECT_TRUE(QBEqual(written, kQBBooleanTrue));
+  }
+}
+
+TEST_F(PreferencesTest, DomainFilesThatAreNotSmallRegularFilesAreRefused) {
+  const std::string path = dir_ + "/quarnell.audio.orvex.plist";
+  struct {
+    const char* what;
+    std::function<bool()> make;
+  } cases[] = {
+      {"a FIFO", [&] { return mkfifo(path.c_str(), 0600) == 0; }},  // reading it would wait for a writer
+      {"a folder", [&] { return mkdir(path.c_str(), 0700) == 0; }},
+      {"a file over the limit", [&] {  // sparse: no real bytes written
+         FILE* f = std::fopen(path.c_str(), "w");
+         const bool made = f && ftruncate(fileno(f), kQBPreferencesMaxFileBytes + 1) == 0;
+         if (f) std::fclose(f);
+         return made;
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.make()) << c.what;
+    SecondHandle();
+    logging::CaptureSink sink;
+    Owned<QBPropertyListRef> none(QBPreferencesCopyAppValue(QBSTR("Key"), kDomain));
+    EXPECT_EQ(none.get(), nullptr) << c.what;
+    EXPECT_TRUE(sink.FindContaining("ignoring preferences file " + path)) << c.what;
+    QBPreferencesSetAppValue(QBSTR("Key"), kQBBooleanTrue, kDomain);
+    ASSERT_TRUE(QBPreferencesAppSynchronize(kDomain)) << c.what;
+    EXPECT_TRUE(Exists(path + ".unreadable-" + std::to_string(++n))) << c.what;
+    std::remove(path.c_str());
+  }
 }

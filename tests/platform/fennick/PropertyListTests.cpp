@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -412,5 +415,85 @@ TEST_F(PropertyListTest, FileAndStreamHelpersRoundTrip) {
   EXPECT_TRUE(err);
   QBRelease(err);
   std::remove(path.c_str());
+  rmdir(dir);
+}
+
+TEST_F(PropertyListTest, XMLCarriesWhatItCanExactlyAndRefusesTheRest) {
+  // Absolute times: seconds since 2001-01-01.
+  const double firstXMLSecond = -62167219200.0 - 978307200.0;  // 0000-01-01T00:00:00Z
+  const double lastXMLSecond = 253402300799.0 - 978307200.0;   // 9999-12-31T23:59:59Z
+  struct Case {
+    const char* what;
+    QBPropertyListRef value;
+    bool xml;
+  };
+  Owned<QBStringRef> cr(Str("line\rbreak\r\n"));
+  Owned<QBStringRef> fffe(Str("uid-\xEF\xBF\xBE"));
+  Owned<QBStringRef> ffff(Str("uid-\xEF\xBF\xBF"));
+  Owned<QBStringRef> unit(Str("uid-\x1F"));
+  Owned<QBStringRef> fffd(Str("uid-\xEF\xBF\xBD"));  // a character XML does carry
+  Owned<QBDateRef> first(QBDateCreate(nullptr, firstXMLSecond));
+  Owned<QBDateRef> last(QBDateCreate(nullptr, lastXMLSecond));
+  Owned<QBDateRef> beforeFirst(QBDateCreate(nullptr, firstXMLSecond - 1));
+  Owned<QBDateRef> afterLast(QBDateCreate(nullptr, lastXMLSecond + 1));
+  Owned<QBDateRef> nan(QBDateCreate(nullptr, std::nan("")));
+  Owned<QBDateRef> inf(QBDateCreate(nullptr, HUGE_VAL));
+  Owned<QBDateRef> minusInf(QBDateCreate(nullptr, -HUGE_VAL));
+  const Case cases[] = {
+      {"carriage returns", cr, true},        {"U+FFFE", fffe, false},     {"U+FFFF", ffff, false},
+      {"unit separator", unit, false},       {"U+FFFD", fffd, true},      {"first XML second", first, true},
+      {"last XML second", last, true},       {"before year 0", beforeFirst, false},
+      {"after year 9999", afterLast, false}, {"NaN date", nan, false},    {"infinite date", inf, false},
+      {"minus infinite date", minusInf, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QBPropertyListIsValid(c.value, kQBPropertyListXMLFormat_v1_0), c.xml) << c.what;
+    for (QBPropertyListFormat format : {kQBPropertyListXMLFormat_v1_0, kQBPropertyListBinaryFormat_v1_0}) {
+      QBStringRef err = nullptr;
+      Owned<QBDataRef> data(QBPropertyListCreateData(nullptr, c.value, format, 0, &err));
+      Owned<QBStringRef> error(err);
+      if (format == kQBPropertyListXMLFormat_v1_0 && !c.xml) {
+        EXPECT_FALSE(data.get()) << c.what;
+        EXPECT_TRUE(error.get()) << c.what;
+        continue;
+      }
+      ASSERT_TRUE(data.get()) << c.what << ": " << Text(error);
+      Parsed p;
+      ParseInto(p, data);
+      ASSERT_TRUE(p.plist) << c.what << ": " << Text(p.error);
+      if (QBGetTypeID(c.value) == QBDateGetTypeID()) {
+        const double want = QBDateGetAbsoluteTime(static_cast<QBDateRef>(c.value));
+        const double got = QBDateGetAbsoluteTime(static_cast<QBDateRef>(p.plist));
+        EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << c.what << " read back as " << got;
+      } else {
+        EXPECT_TRUE(QBEqual(p.plist, c.value)) << c.what;
+      }
+    }
+  }
+}
+
+TEST_F(PropertyListTest, DatesOutsideTheCalendarDescribeThemselves) {
+  for (double at : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300}) {
+    Owned<QBDateRef> date(QBDateCreate(nullptr, at));
+    Owned<QBStringRef> text(QBCopyDescription(date));
+    EXPECT_EQ(Text(text).find("19"), std::string::npos) << Text(text);
+    Owned<QBTimeZoneRef> zone(QBTimeZoneCopySystem());
+    EXPECT_EQ(QBTimeZoneGetSecondsFromGMT(zone, at), 0.0) << at;
+  }
+}
+
+TEST_F(PropertyListTest, FileReaderRefusesWhatIsNotARegularFile) {
+  char dir[] = "/tmp/fennick-plist-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string fifo = std::string(dir) + "/fifo.plist";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string(dir)}) {
+    QBStringRef err = nullptr;
+    Owned<QBPropertyListRef> none(QBPropertyListCreateWithContentsOfFile(nullptr, path.c_str(), 0, nullptr, &err));
+    Owned<QBStringRef> error(err);
+    EXPECT_FALSE(none.get()) << path;
+    EXPECT_NE(Text(error).find("not a regular file"), std::string::npos) << Text(error);
+  }
+  std::remove(fifo.c_str());
   rmdir(dir);
 }
