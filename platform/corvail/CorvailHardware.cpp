@@ -6,14 +6,13 @@
 #include "corvail/SimDevice.h"
 
 namespace {
-using corvail::Host;
 using corvail::HostObject;
 using corvail::PlugInObject;
 using corvail::SimDevice;
 
-std::shared_ptr<HostObject> FindObject(CorvailObjectID id) {
-  Host* host = Host::Current();
-  return host != nullptr ? host->Impl().Find(id) : nullptr;
+// The caller's hold keeps the host alive for as long as it uses the object.
+std::shared_ptr<HostObject> FindObject(const corvail::HostHold& host, CorvailObjectID id) {
+  return host ? host->Impl().Find(id) : nullptr;
 }
 
 bool IsDeviceClass(CorvailClassID c) { return c == kCorvailDeviceClassID || c == kCorvailAggregateDeviceClassID; }
@@ -21,7 +20,8 @@ bool IsDeviceClass(CorvailClassID c) { return c == kCorvailDeviceClassID || c ==
 // A device call goes to the owning plug-in's table, or to the simulated device's IO engine.
 template <typename ViaTable, typename ViaEngine>
 CorvailStatus DeviceCall(CorvailObjectID device, ViaTable viaTable, ViaEngine viaEngine) {
-  auto object = FindObject(device);
+  const corvail::HostHold host;
+  auto object = FindObject(host, device);
   if (!object || !IsDeviceClass(object->ClassID())) return kCorvailHardwareBadDeviceError;
   if (auto p = std::dynamic_pointer_cast<PlugInObject>(object)) return viaTable(*p->Ref(), p->Ref());
   auto d = std::dynamic_pointer_cast<SimDevice>(object);
@@ -36,14 +36,16 @@ extern "C" {
 
 bool CorvailObjectHasProperty(CorvailObjectID inObjectID, const CorvailPropertyAddress* inAddress) {
   if (inAddress == nullptr) return false;
-  auto object = FindObject(inObjectID);
+  const corvail::HostHold host;
+  auto object = FindObject(host, inObjectID);
   return object && object->HasProperty(*inAddress);
 }
 
 CorvailStatus CorvailObjectIsPropertySettable(CorvailObjectID inObjectID, const CorvailPropertyAddress* inAddress,
                                               bool* outIsSettable) {
   if (inAddress == nullptr || outIsSettable == nullptr) return kCorvailHardwareIllegalOperationError;
-  auto object = FindObject(inObjectID);
+  const corvail::HostHold host;
+  auto object = FindObject(host, inObjectID);
   if (!object) return kCorvailHardwareBadObjectError;
   return object->IsPropertySettable(*inAddress, outIsSettable);
 }
@@ -52,7 +54,8 @@ CorvailStatus CorvailObjectGetPropertyDataSize(CorvailObjectID inObjectID, const
                                                uint32_t inQualifierDataSize, const void* inQualifierData,
                                                uint32_t* outDataSize) {
   if (inAddress == nullptr || outDataSize == nullptr) return kCorvailHardwareIllegalOperationError;
-  auto object = FindObject(inObjectID);
+  const corvail::HostHold host;
+  auto object = FindObject(host, inObjectID);
   if (!object) return kCorvailHardwareBadObjectError;
   return object->GetPropertyDataSize(*inAddress, inQualifierDataSize, inQualifierData, outDataSize);
 }
@@ -61,7 +64,8 @@ CorvailStatus CorvailObjectGetPropertyData(CorvailObjectID inObjectID, const Cor
                                            uint32_t inQualifierDataSize, const void* inQualifierData,
                                            uint32_t* ioDataSize, void* outData) {
   if (inAddress == nullptr || ioDataSize == nullptr) return kCorvailHardwareIllegalOperationError;
-  auto object = FindObject(inObjectID);
+  const corvail::HostHold host;
+  auto object = FindObject(host, inObjectID);
   if (!object) return kCorvailHardwareBadObjectError;
   return object->GetPropertyData(*inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
 }
@@ -70,20 +74,22 @@ CorvailStatus CorvailObjectSetPropertyData(CorvailObjectID inObjectID, const Cor
                                            uint32_t inQualifierDataSize, const void* inQualifierData,
                                            uint32_t inDataSize, const void* inData) {
   if (inAddress == nullptr) return kCorvailHardwareIllegalOperationError;
-  auto object = FindObject(inObjectID);
+  const corvail::HostHold host;
+  auto object = FindObject(host, inObjectID);
   if (!object) return kCorvailHardwareBadObjectError;
   return object->SetPropertyData(*inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);
 }
 
 void CorvailObjectShow(CorvailObjectID inObjectID) {
-  if (auto p = std::dynamic_pointer_cast<PlugInObject>(FindObject(inObjectID))) p->Show();
+  const corvail::HostHold host;
+  if (auto p = std::dynamic_pointer_cast<PlugInObject>(FindObject(host, inObjectID))) p->Show();
 }
 
 CorvailStatus CorvailObjectAddPropertyListener(CorvailObjectID inObjectID, const CorvailPropertyAddress* inAddress,
                                                CorvailObjectPropertyListenerProc inListener, void* inClientData) {
   if (inAddress == nullptr || inListener == nullptr) return kCorvailHardwareIllegalOperationError;
-  Host* host = Host::Current();
-  if (host == nullptr || !host->Impl().Find(inObjectID)) return kCorvailHardwareBadObjectError;
+  const corvail::HostHold host;
+  if (!host || !host->Impl().Find(inObjectID)) return kCorvailHardwareBadObjectError;
   host->Impl().listeners.Add(inObjectID, *inAddress, inListener, inClientData);
   return kCorvailHardwareNoError;
 }
@@ -91,8 +97,8 @@ CorvailStatus CorvailObjectAddPropertyListener(CorvailObjectID inObjectID, const
 CorvailStatus CorvailObjectRemovePropertyListener(CorvailObjectID inObjectID, const CorvailPropertyAddress* inAddress,
                                                   CorvailObjectPropertyListenerProc inListener, void* inClientData) {
   if (inAddress == nullptr || inListener == nullptr) return kCorvailHardwareIllegalOperationError;
-  Host* host = Host::Current();
-  if (host == nullptr) return kCorvailHardwareBadObjectError;
+  const corvail::HostHold host;
+  if (!host) return kCorvailHardwareBadObjectError;
   // Also for an object that has gone: its listeners are still registered.
   return host->Impl().listeners.Remove(inObjectID, *inAddress, inListener, inClientData);
 }

@@ -51,8 +51,11 @@ class Host {
   // One host per process at a time (the C API and the plug-ins work on it): a second Create
   // while one lives throws std::logic_error.
   static std::unique_ptr<Host> Create();
-  // The live host, or null.
+  // The live host, or null. Only for the host's owner: a caller on another thread holds it
+  // through HostHold instead, since the host may go at any time.
   static Host* Current();
+  // Unloads the plug-ins, stops IO and settles the threads; then refuses new holds and waits
+  // until every hold taken on other threads was released before anything is freed.
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -122,6 +125,24 @@ class Host {
  private:
   Host();
   std::unique_ptr<HostImpl> impl_;
+};
+
+// Keeps the live host from being destroyed while a C API call uses it. Empty when no host lives
+// or it is being destroyed. Taking and releasing is lock-free (IO threads may call the C API);
+// only the release that a waiting destruction needs takes a mutex. Not copyable; one thread.
+class HostHold {
+ public:
+  HostHold();
+  ~HostHold();
+  HostHold(const HostHold&) = delete;
+  HostHold& operator=(const HostHold&) = delete;
+
+  explicit operator bool() const { return host_ != nullptr; }
+  Host* operator->() const { return host_; }
+  Host& operator*() const { return *host_; }
+
+ private:
+  Host* host_ = nullptr;
 };
 
 }  // namespace corvail

@@ -2,18 +2,28 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <sstream>
 #include <stdexcept>
 
 #include "corvail/AggregatePlugIn.h"
 #include "corvail/SimDevice.h"
 #include "fennick/QBString.h"
+#include "log/Log.h"
 
 namespace corvail {
 
 namespace {
 std::atomic<Host*> gCurrentHost{nullptr};
 std::mutex gCreateMutex;
+
+// Holds: counted before the closing flag is read, so a destruction that sets the flag and then
+// reads the count either sees the hold or the hold sees the flag (both sequentially consistent).
+std::atomic<uint64_t> gHolds{0};
+std::atomic<bool> gClosing{false};
+std::mutex gHoldMutex;
+std::condition_variable gHoldReleased;
+thread_local uint64_t tHoldsOfThisThread = 0;
 
 bool IsDeviceClass(CorvailClassID c) { return c == kCorvailDeviceClassID || c == kCorvailAggregateDeviceClassID; }
 }  // namespace
@@ -413,11 +423,50 @@ Host::~Host() {
     if (auto d = std::dynamic_pointer_cast<SimDevice>(o)) d->DestroyEngine();
   }
   WaitForIdle();
+  // Threads the plug-ins left behind may still be inside the C API: new calls are refused, the
+  // running ones are waited for (this thread's own holds, if any, cannot be).
+  gClosing.store(true);
+  {
+    std::unique_lock<std::mutex> lock(gHoldMutex);
+    const uint64_t inside = gHolds.load() - tHoldsOfThisThread;
+    if (inside > 0) {
+      logging::EmitFormat(logging::Create("corvail", "host"), logging::Type::Default,
+                          "host: waiting for %llu call(s) still inside the host before it goes",
+                          static_cast<unsigned long long>(inside));
+    }
+    gHoldReleased.wait(lock, [] { return gHolds.load() == tHoldsOfThisThread; });
+  }
   {
     std::lock_guard<std::mutex> lock(gCreateMutex);
     gCurrentHost.store(nullptr);
   }
   impl_.reset();
+  gClosing.store(false);
+}
+
+HostHold::HostHold() {
+  gHolds.fetch_add(1);
+  Host* host = gCurrentHost.load();
+  if (host == nullptr || gClosing.load()) {
+    gHolds.fetch_sub(1);
+    if (gClosing.load()) {
+      std::lock_guard<std::mutex> lock(gHoldMutex);
+      gHoldReleased.notify_all();
+    }
+    return;
+  }
+  host_ = host;
+  ++tHoldsOfThisThread;
+}
+
+HostHold::~HostHold() {
+  if (host_ == nullptr) return;
+  --tHoldsOfThisThread;
+  gHolds.fetch_sub(1);
+  if (gClosing.load()) {
+    std::lock_guard<std::mutex> lock(gHoldMutex);
+    gHoldReleased.notify_all();
+  }
 }
 
 std::mutex& Host::StateMutex() const { return impl_->state; }

@@ -258,8 +258,8 @@ extern "C" {
 CorvailStatus CorvailHardwarePlugIn_PropertiesChanged(CorvailHardwarePlugInRef inPlugIn, CorvailObjectID inObjectID,
                                                       uint32_t inNumberAddresses,
                                                       const CorvailPropertyAddress inAddresses[]) {
-  corvail::Host* host = corvail::Host::Current();
-  if (host == nullptr || !host->Impl().PlugInByRef(inPlugIn)) return kCorvailHardwareBadObjectError;
+  const corvail::HostHold host;
+  if (!host || !host->Impl().PlugInByRef(inPlugIn)) return kCorvailHardwareBadObjectError;
   if (inNumberAddresses > 0 && inAddresses == nullptr) return kCorvailHardwareIllegalOperationError;
   host->Impl().Announce(inObjectID,
                         std::vector<CorvailPropertyAddress>(inAddresses, inAddresses + inNumberAddresses));
@@ -268,8 +268,8 @@ CorvailStatus CorvailHardwarePlugIn_PropertiesChanged(CorvailHardwarePlugInRef i
 
 CorvailStatus CorvailHardwarePlugIn_CreateObject(CorvailHardwarePlugInRef inPlugIn, CorvailObjectID inOwnerID,
                                                  CorvailClassID inClassID, CorvailObjectID* outObjectID) {
-  corvail::Host* host = corvail::Host::Current();
-  if (host == nullptr) return kCorvailHardwareBadObjectError;
+  const corvail::HostHold host;
+  if (!host) return kCorvailHardwareBadObjectError;
   return host->Impl().CreatePlugInObject(inPlugIn, inOwnerID, inClassID, outObjectID);
 }
 
@@ -278,8 +278,8 @@ CorvailStatus CorvailHardwarePlugIn_ObjectsPublishedAndDied(CorvailHardwarePlugI
                                                             const CorvailObjectID inNewObjects[],
                                                             uint32_t inNumberDeadObjects,
                                                             const CorvailObjectID inDeadObjects[]) {
-  corvail::Host* host = corvail::Host::Current();
-  if (host == nullptr) return kCorvailHardwareBadObjectError;
+  const corvail::HostHold host;
+  if (!host) return kCorvailHardwareBadObjectError;
   return host->Impl().PublishAndKill(inPlugIn, inNumberNewObjects, inNewObjects, inNumberDeadObjects, inDeadObjects);
 }
 
@@ -307,8 +307,8 @@ uint32_t CorvailPlugInInstanceCountForFactory(QBUUIDRef inFactoryID) {
 }
 
 bool CorvailIsListenerThread(void) {
-  corvail::Host* host = corvail::Host::Current();
-  return host != nullptr && host->IsListenerThread();
+  const corvail::HostHold host;
+  return host && host->IsListenerThread();
 }
 
 }  // extern "C"

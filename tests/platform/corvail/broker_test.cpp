@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "HostTestSupport.h"
+#include "log/CaptureSink.h"
 #include "corvail/CorvailPlugIn.h"
 #include "fennick/QBUUID.h"
 
@@ -28,6 +32,8 @@ struct Mini {
   bool tornDown = false;
 };
 Mini* gMini = nullptr;
+// When set, a get of the device's value runs only this (it must not touch the plug-in).
+std::function<void(CorvailHardwarePlugInRef)> gInsideGet;
 
 Mini* From(void* ref) { return reinterpret_cast<Mini*>(ref); }
 
@@ -71,6 +77,10 @@ CorvailStatus GetSize(CorvailHardwarePlugInRef ref, CorvailObjectID id, const Co
 }
 CorvailStatus GetData(CorvailHardwarePlugInRef ref, CorvailObjectID id, const CorvailPropertyAddress* a, uint32_t,
                       const void*, uint32_t* ioSize, void* out) {
+  if (gInsideGet && a->mSelector == kValue) {
+    gInsideGet(ref);
+    return kCorvailHardwareUnspecifiedError;
+  }
   Mini* m = From(ref);
   if (id != m->device) return kCorvailHardwareBadObjectError;
   m->lastCallThread = std::this_thread::get_id();
@@ -233,6 +243,50 @@ TEST_F(BrokerTest, SharedTestPlugInLoadsAndAnswers) {
   error.clear();
   EXPECT_EQ(host->LoadPlugIn("/nonexistent/libnothing.so", &error), 0u);
   EXPECT_NE(error.find("/nonexistent/libnothing.so"), std::string::npos);
+}
+
+TEST_F(BrokerTest, ACallInsideTheHostKeepsItAliveAndCallsDuringItsDestructionAreRefused) {
+  std::string error;
+  ASSERT_NE(host->LoadPlugInFactory(Factory, &error), 0u) << error;
+  const CorvailObjectID device = gMini->device;
+  std::promise<void> inside, go;
+  std::shared_future<void> released = go.get_future().share();
+  std::atomic<bool> destroyed{false};
+  bool destroyedWhileInside = true;
+  CorvailStatus lateReport = 0;
+  gInsideGet = [&](CorvailHardwarePlugInRef ref) {
+    inside.set_value();
+    released.wait();
+    // A report made from a thread the plug-in left running.
+    const CorvailPropertyAddress changed{kValue, kCorvailObjectPropertyScopeGlobal, 0};
+    lateReport = CorvailHardwarePlugIn_PropertiesChanged(ref, device, 1, &changed);
+    destroyedWhileInside = destroyed.load();
+  };
+  std::thread caller([&] {
+    uint32_t value = 0;
+    (void)Get(device, Addr("tval"), &value);
+  });
+  inside.get_future().wait();
+  logging::CaptureSink sink;
+  std::thread destroyer([&] {
+    host.reset();
+    destroyed = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!sink.FindContaining("host: waiting for 1 call(s) still inside the host") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(sink.FindContaining("host: waiting for 1 call(s) still inside the host"));
+  const auto user = Addr("user");
+  EXPECT_FALSE(CorvailObjectHasProperty(kCorvailObjectSystemObject, &user)) << "new calls are refused";
+  go.set_value();
+  caller.join();
+  destroyer.join();
+  gInsideGet = nullptr;
+  EXPECT_FALSE(destroyedWhileInside);
+  EXPECT_EQ(lateReport, kCorvailHardwareBadObjectError);
+  EXPECT_TRUE(destroyed);
 }
 
 }  // namespace
