@@ -9,6 +9,16 @@ if(ORVEX_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(orvex_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(ORVEX_TSAN)
+  target_compile_options(orvex_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(orvex_options INTERFACE -fsanitize=thread)
+endif()
+if(ORVEX_FUZZ)
+  # Every library a fuzz target reaches is instrumented for coverage; the targets link libFuzzer.
+  target_compile_options(orvex_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(orvex_options INTERFACE -fsanitize=address,undefined)
+endif()
 
 # orvex_platform_library(<name> SOURCES ... [DEPS ...])
 # One stand-in library per platform/ folder; headers are included as "<name>/Header.h".

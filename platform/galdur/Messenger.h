@@ -32,7 +32,7 @@ class Message {
   friend class Messenger;
   // The library's two header words, cleared by construction.
   std::atomic<std::uint32_t> mQueued{0};
-  std::uint32_t mReserved = 0;
+  [[maybe_unused]] std::uint32_t mReserved = 0;
 };
 
 enum class ThreadStrategy : int {

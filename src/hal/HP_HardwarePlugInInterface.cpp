@@ -536,8 +536,9 @@ void HP_HardwarePlugIn_ObjectShow(CorvailHardwarePlugInRef inSelf, CorvailObject
   });
 }
 
-// Group R: the destroyer lock (read) from before the lookup until the operation returns, then
-// the state mutex, which is taken after the lookup and released last.
+// Group R: the state mutex first, then the destroyer lock (read) from before the lookup until
+// the operation returns; the destroyer lock goes first, the state mutex last. The order is the
+// one of every destroyer (state mutex, then destroyer lock), so neither can wait on the other.
 bool HP_HardwarePlugIn_ObjectHasProperty(CorvailHardwarePlugInRef inSelf, CorvailObjectID inObjectID,
                                          const CorvailPropertyAddress* inAddress) {
   bool answer = false;
@@ -546,9 +547,9 @@ bool HP_HardwarePlugIn_ObjectHasProperty(CorvailHardwarePlugInRef inSelf, Corvai
     OX_THROW_STATUS_IF_NULL(kArea, inAddress, kCorvailHardwareIllegalOperationError,
                             "HP_HardwarePlugIn_ObjectHasProperty: no address");
     StateMutexHold stateMutex;
+    stateMutex.Take(inObjectID);
     DestroyerReadHold destroyer;
     HP_Object* inObject = LookUpObject(inObjectID);
-    stateMutex.Take(inObjectID);
     OX_THROW_STATUS_IF_NULL(kArea, inObject, kCorvailHardwareBadObjectError,
                             "HP_HardwarePlugIn_ObjectHasProperty: no object with given ID after locking");
     answer = inObject->HasProperty(*inAddress);
@@ -569,11 +570,11 @@ CorvailStatus HP_HardwarePlugIn_ObjectGetPropertyDataSize(CorvailHardwarePlugInR
     HP_CHECK_BUFFER(inQualifierData, inQualifierDataSize, "HP_HardwarePlugIn_ObjectGetPropertyDataSize",
                     ": no qualifier data");
     StateMutexHold stateMutex;
+    stateMutex.Take(inObjectID);
     uint32_t size = 0;
     {
       DestroyerReadHold destroyer;
       HP_Object* inObject = LookUpObject(inObjectID);
-      stateMutex.Take(inObjectID);
       OX_THROW_STATUS_IF_NULL(kArea, inObject, kCorvailHardwareBadObjectError,
                               "HP_HardwarePlugIn_ObjectGetPropertyDataSize: no object with given ID after locking");
       size = inObject->GetPropertyDataSize(*inAddress, inQualifierDataSize, inQualifierData);
@@ -597,9 +598,9 @@ CorvailStatus HP_HardwarePlugIn_ObjectGetPropertyData(CorvailHardwarePlugInRef i
     HP_CHECK_BUFFER(outData, *ioDataSize, "HP_HardwarePlugIn_ObjectGetPropertyData",
                     ": no place for the property data");
     StateMutexHold stateMutex;
+    stateMutex.Take(inObjectID);
     DestroyerReadHold destroyer;
     HP_Object* inObject = LookUpObject(inObjectID);
-    stateMutex.Take(inObjectID);
     OX_THROW_STATUS_IF_NULL(kArea, inObject, kCorvailHardwareBadObjectError,
                             "HP_HardwarePlugIn_ObjectGetPropertyData: no object with given ID after locking");
     inObject->GetPropertyData(*inAddress, inQualifierDataSize, inQualifierData, *ioDataSize, outData);

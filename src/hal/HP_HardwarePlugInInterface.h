@@ -3,6 +3,8 @@
 // locks of its group and turns every exception into a status; nothing thrown crosses the table.
 // Threads: any host request thread, several at once; the device IO slots also from IO threads
 // (they take no lock beyond the registry lookup). The table itself never changes.
+// Lock order (as in HP_Object.h): the object's state mutex, then the destroyer lock for the
+// read-type entries; the write-type entries take the state mutex only.
 #pragma once
 
 #include "corvail/CorvailPlugIn.h"

@@ -5,6 +5,10 @@
 // object's state mutex; the handler list has no lock of its own (derived classes change it in
 // Initialize and Teardown). The registry, the state mutex map, the destroyer lock and the
 // description cache have their own locks. Nothing here runs on an IO thread.
+// Lock order, everywhere: an object's state mutex (the plug-in object's is the routing mutex),
+// then the destroyer lock (read by the read-type entries, write by whoever destroys objects),
+// then the registry's and the state mutex map's own locks. A destroyer may hold state mutexes;
+// nothing run under the destroyer lock (a Teardown) takes a state mutex it does not hold yet.
 #pragma once
 
 #include <atomic>

@@ -45,7 +45,7 @@ class DeviceListener_Kelvane {
   void* mClientData = nullptr;
   DeviceFilter mFilter = nullptr;
   std::vector<CorvailObjectID> mCachedDevices;
-  uint32_t mField = 3;
+  [[maybe_unused]] uint32_t mField = 3;
   bool mListening = false;
 };
 

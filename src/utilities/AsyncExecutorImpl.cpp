@@ -122,12 +122,14 @@ void AsyncExecutorImpl::SendMsg(int32_t priority, const LogScope* scope, const c
   void* block = galdur::SharedPool().Allocate(sizeof(LogMessage), kMessageAlignment);
   if (block == nullptr) return;
   auto* message = new (block) LogMessage(priority, scope, file, line, function);
-  va_list arguments;
-  va_start(arguments, format);
-  const int length = std::vsnprintf(message->Text(), kLogTextSize, format != nullptr ? format : "",
-                                    arguments);
-  va_end(arguments);
-  if (length < 0) message->Text()[0] = '\0';
+  message->Text()[0] = '\0';
+  if (format != nullptr) {
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(message->Text(), kLogTextSize, format, arguments);
+    va_end(arguments);
+    if (length < 0) message->Text()[0] = '\0';
+  }
   if (!mMessenger.Enqueue(message)) DestroyPooled(message);
 }
 

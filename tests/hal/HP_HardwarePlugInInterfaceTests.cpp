@@ -1,6 +1,7 @@
 // A program of its own: one host with the test plug-in loaded once serves every case.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -468,6 +469,34 @@ TEST_F(HalObjectsTest, ReadEntriesHoldTheDestroyerLockAndWriteEntriesDoNot) {
   stateMutex.Unlock();
   HP_Object::SetObjectStateMutexForID(o, nullptr);
   EXPECT_EQ(HP_Object::GetObjectStateMutexForID(o), nullptr);
+}
+
+TEST_F(HalObjectsTest, ADestroyerHoldingTheStateMutexAndAReaderWaitingForItNeverDeadlock) {
+  // Says when the next caller starts waiting for it.
+  struct SignallingMutex : ox::VLMutex {
+    SignallingMutex() : VLMutex("Signalling Mutex") {}
+    bool Lock() override {
+      if (armed.exchange(false)) waiting.set_value();
+      return VLMutex::Lock();
+    }
+    std::atomic<bool> armed{false};
+    std::promise<void> waiting;
+  } stateMutex;
+  const CorvailObjectID o = object->GetObjectID();
+  HP_Object::SetObjectStateMutexForID(o, &stateMutex);
+  ASSERT_TRUE(stateMutex.Lock());  // a route change holding the routing mutex, say
+  stateMutex.armed = true;
+  CorvailStatus readStatus = 0;
+  std::thread reader([&] {
+    uint32_t value = 0, size = 4;
+    readStatus = CorvailObjectGetPropertyData(o, &tval, 0, nullptr, &size, &value);
+  });
+  stateMutex.waiting.get_future().wait();
+  HP_Object* doomed = object.release();
+  EXPECT_TRUE(HP_Object::ExecuteSynchronized(doomed));  // needs the destroyer lock for writing
+  stateMutex.Unlock();
+  reader.join();
+  EXPECT_EQ(readStatus, kCorvailHardwareBadObjectError);
 }
 
 TEST_F(HalObjectsTest, ReportNowReleasesTheStateMutexAroundTheHostCall) {

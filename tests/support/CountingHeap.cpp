@@ -27,7 +27,25 @@ std::size_t End() {
 std::size_t Count() { return tCount; }
 }  // namespace countingheap
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVEX_CLANG_SANITIZER 1
+#endif
+#endif
+
+#if defined(ORVEX_CLANG_SANITIZER)
+
+#include <sanitizer/allocator_interface.h>
+
+// clang links its sanitizer's operator new in whole, so nothing may replace it: the sanitizer
+// calls a hook on every allocation instead.
+namespace {
+void OnMalloc(const volatile void*, std::size_t) { Count(); }
+void OnFree(const volatile void*) {}
+[[maybe_unused]] const int sHooksInstalled = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+}  // namespace
+
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 
 // A sanitizer owns malloc; count at operator new, every variant it would otherwise pair.
 void* operator new(std::size_t size) {

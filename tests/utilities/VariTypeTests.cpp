@@ -189,7 +189,8 @@ TEST_F(VariTypeTest, FrameworkObjectsAreSharedAndBalanced) {
     EXPECT_EQ(QBGetRetainCount(dictionary.get()), dictionaryCount + 2);
     EXPECT_EQ(holder.GetQBDictionary(), dictionary.get());
 
-    holder = holder;
+    const VariType& itself = holder;
+    holder = itself;
     EXPECT_EQ(QBGetRetainCount(dictionary.get()), dictionaryCount + 2);
     EXPECT_EQ(holder.GetQBDictionary(), dictionary.get());
 
