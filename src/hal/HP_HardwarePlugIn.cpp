@@ -1,6 +1,8 @@
 #include "hal/HP_HardwarePlugIn.h"
 
+#include <deque>
 #include <exception>
+#include <mutex>
 
 #include "corvail/CorvailHardware.h"
 #include "hal/HP_HardwarePlugInInterface.h"
@@ -25,13 +27,24 @@ void RegisterSystemListeners() {
 }
 }  // namespace
 
+HP_HardwarePlugIn::InterfaceField* HP_HardwarePlugIn::MakeInterfaceField(HP_HardwarePlugIn* inOwner) {
+  static std::mutex* const mutex = new std::mutex();
+  static auto* const fields = new std::deque<InterfaceField>();  // stable addresses, for the process
+  std::lock_guard<std::mutex> lock(*mutex);
+  InterfaceField& field = fields->emplace_back();
+  field.mTable = &HP_HardwarePlugInInterface();
+  field.mOwner.store(inOwner, std::memory_order_release);
+  return &field;
+}
+
 HP_HardwarePlugIn::HP_HardwarePlugIn(QBUUIDRef inFactoryID)
     : HP_Object(0, kCorvailPlugInClassID, this),
-      mInterface{&HP_HardwarePlugInInterface(), this},
+      mInterface(MakeInterfaceField(this)),
       mFactoryID(static_cast<QBUUIDRef>(QBRetain(inFactoryID))) {
   try {
     CorvailPlugInAddInstanceForFactory(mFactoryID);
   } catch (...) {
+    mInterface->mOwner.store(nullptr, std::memory_order_release);
     QBRelease(mFactoryID);
     mFactoryID = nullptr;
     throw;
@@ -39,6 +52,7 @@ HP_HardwarePlugIn::HP_HardwarePlugIn(QBUUIDRef inFactoryID)
 }
 
 HP_HardwarePlugIn::~HP_HardwarePlugIn() {
+  mInterface->mOwner.store(nullptr, std::memory_order_release);
   try {
     CorvailPlugInRemoveInstanceForFactory(mFactoryID);
   } catch (...) {
@@ -52,12 +66,15 @@ HP_HardwarePlugIn::~HP_HardwarePlugIn() {
 
 HP_HardwarePlugIn* HP_HardwarePlugIn::FromInterface(const void* inSelf) {
   if (inSelf == nullptr) return nullptr;
-  return static_cast<const InterfaceField*>(inSelf)->mOwner;
+  return static_cast<const InterfaceField*>(inSelf)->mOwner.load(std::memory_order_acquire);
 }
 
 void HP_HardwarePlugIn::Initialize() { InitializeWithObjectID(0); }
 
 void HP_HardwarePlugIn::InitializeWithObjectID(CorvailObjectID inObjectID) {
+  // A second initialisation would unmap the object the host reaches under its first ID.
+  OX_THROW_STATUS_IF(kLogArea_HPLayer, mInitialized.exchange(true), kCorvailHardwareIllegalOperationError,
+                     "HP_HardwarePlugIn::InitializeWithObjectID: already initialized");
   if (!sSystemListenersRegistered) {
     RegisterSystemListeners();
     sSystemListenersRegistered = true;

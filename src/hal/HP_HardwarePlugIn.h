@@ -24,27 +24,33 @@ class HP_HardwarePlugIn : public HP_Object {
   void Initialize() override;
   void Teardown() override {}
   // Registers the system-object listeners once per process, then re-registers this object
-  // under the new ID (none for 0).
+  // under the new ID (none for 0). Once only: a second initialisation throws 'nope' and leaves
+  // the object registered as it is.
   virtual void InitializeWithObjectID(CorvailObjectID inObjectID);
   virtual uint32_t AddRef();
   // The count that brings it to 0 destroys the object; at 0 already it stays 0.
   virtual uint32_t Release();
 
   // The plug-in reference the host passes to every entry and the plug-in to every host call.
-  CorvailHardwarePlugInRef GetInterface() { return &mInterface.mTable; }
-  // The plug-in object whose reference this is (no check beyond a null reference).
+  CorvailHardwarePlugInRef GetInterface() { return &mInterface->mTable; }
+  // The plug-in object whose reference this is: null for a null reference and for the reference
+  // of a plug-in object that is gone (a Release past zero, a late call), since the reference
+  // outlives its object.
   static HP_HardwarePlugIn* FromInterface(const void* inSelf);
 
   uint32_t GetReferenceCount() const { return mReferenceCount.load(std::memory_order_acquire); }
 
  private:
-  // The reference points at mTable; the object sits in the word after it.
+  // The reference points at mTable; the object sits in the word after it. Fields are never freed
+  // (a handful per process), so a reference held past the object's end still reads null.
   struct InterfaceField {
     CorvailHardwarePlugInInterface* mTable;
-    HP_HardwarePlugIn* mOwner;
+    std::atomic<HP_HardwarePlugIn*> mOwner;
   };
+  static InterfaceField* MakeInterfaceField(HP_HardwarePlugIn* inOwner);
 
-  InterfaceField mInterface;
+  InterfaceField* const mInterface;
+  std::atomic<bool> mInitialized{false};
   QBUUIDRef mFactoryID;
   bool mOwnsFactoryID = true;
   std::atomic<uint32_t> mReferenceCount{0};

@@ -16,9 +16,14 @@ namespace {
 
 constexpr int32_t kArea = kLogArea_HPLayer;
 
-// The first check of every entry but slot 32.
-#define HP_CHECK_PLUGIN(entry) \
-  OX_THROW_STATUS_IF_NULL(kArea, inSelf, kCorvailHardwareIllegalOperationError, entry ": no plug-in")
+// The first check of every entry but slot 32: a null reference, or one whose plug-in object is
+// gone (the reference outlives it), reaches no object.
+#define HP_CHECK_PLUGIN(entry)                                                                              \
+  do {                                                                                                      \
+    OX_THROW_STATUS_IF_NULL(kArea, inSelf, kCorvailHardwareIllegalOperationError, entry ": no plug-in");     \
+    OX_THROW_STATUS_IF_NULL(kArea, HP_HardwarePlugIn::FromInterface(inSelf), kCorvailHardwareIllegalOperationError, \
+                            entry ": the plug-in is gone");                                                 \
+  } while (0)
 
 // A buffer the object would read or write: null is refused unless its size is 0.
 #define HP_CHECK_BUFFER(pointer, size, entry, text)                                                           \

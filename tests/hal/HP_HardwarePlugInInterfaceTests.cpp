@@ -701,7 +701,8 @@ TEST_F(HalTest, PlugInBaseRegistersSystemListenersOnceAndFollowsTheirValues) {
     }
   }
 
-  // Another plug-in object: re-registered under each new ID, no listeners registered again.
+  // Another plug-in object: registered under the host's ID, no listeners registered again; a
+  // second initialisation of either kind is refused and leaves it reachable under that ID.
   bool destroyed = false;
   auto* plugIn = new TestPlugIn(&destroyed);
   CorvailHardwarePlugInRef ref = plugIn->GetInterface();
@@ -709,16 +710,23 @@ TEST_F(HalTest, PlugInBaseRegistersSystemListenersOnceAndFollowsTheirValues) {
   const CorvailObjectID first = NewID(kCorvailPlugInClassID), second = NewID(kCorvailPlugInClassID);
   EXPECT_EQ(Table().InitializeWithObjectID(ref, first), 0);
   EXPECT_EQ(HP_Object::GetObjectMap()->GetObject(first), plugIn);
-  EXPECT_EQ(Table().InitializeWithObjectID(ref, second), 0);
-  EXPECT_EQ(HP_Object::GetObjectMap()->GetObject(first), nullptr);
-  EXPECT_EQ(HP_Object::GetObjectMap()->GetObject(second), plugIn);
   EXPECT_EQ(gHost->Impl().listeners.RegistrationCount(), gListenersAfterLoad);
-  EXPECT_EQ(Table().Initialize(ref), 0);
+  sink->Clear();
+  EXPECT_EQ(Table().InitializeWithObjectID(ref, second), kNope);
+  EXPECT_EQ(Table().Initialize(ref), kNope);
+  EXPECT_TRUE(Logged("\"HP_HardwarePlugIn::InitializeWithObjectID: already initialized\""));
+  EXPECT_EQ(HP_Object::GetObjectMap()->GetObject(first), plugIn);
   EXPECT_EQ(HP_Object::GetObjectMap()->GetObject(second), nullptr);
   EXPECT_EQ(plugIn->mInitializedWith, (std::vector<CorvailObjectID>{first, second, 0}))
       << "Initialize goes through the derived override with ID 0";
   EXPECT_EQ(Table().Release(ref), 0u);
   EXPECT_TRUE(destroyed);
+  // The host may still hold the reference: a Release past zero reaches no freed object.
+  sink->Clear();
+  EXPECT_EQ(Table().Release(ref), 0u);
+  EXPECT_EQ(Table().AddRef(ref), 0u);
+  EXPECT_EQ(Table().Teardown(ref), kNope);
+  EXPECT_TRUE(Logged("\"HP_HardwarePlugIn_Release: the plug-in is gone\""));
 }
 
 }  // namespace
