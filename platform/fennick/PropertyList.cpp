@@ -24,6 +24,7 @@ struct QBOpaqueReadStream : Object {
   }
   std::string path;
   FILE* file = nullptr;
+  int32_t error = 0;  // errno of the last failed open
 };
 
 struct QBOpaqueWriteStream : Object {
@@ -454,7 +455,13 @@ bool QBReadStreamOpen(QBReadStreamRef stream) {
   auto* s = AsMutable<QBOpaqueReadStream>(stream, kTypeIDReadStream);
   if (!s || s->file) return false;
   s->file = std::fopen(s->path.c_str(), "rb");
+  s->error = s->file ? 0 : static_cast<int32_t>(errno);
   return s->file != nullptr;
+}
+
+int32_t QBReadStreamGetError(QBReadStreamRef stream) {
+  auto* s = AsMutable<QBOpaqueReadStream>(stream, kTypeIDReadStream);
+  return s ? s->error : 0;
 }
 
 void QBReadStreamClose(QBReadStreamRef stream) {

@@ -43,6 +43,8 @@ QBTypeID QBWriteStreamGetTypeID(void);
 QBReadStreamRef QBReadStreamCreateWithFile(QBAllocatorRef alloc, QBStringRef path);
 QBWriteStreamRef QBWriteStreamCreateWithFile(QBAllocatorRef alloc, QBStringRef path);
 bool QBReadStreamOpen(QBReadStreamRef stream);
+// The error number of the last failed open (a positive system error code), 0 after a good one.
+int32_t QBReadStreamGetError(QBReadStreamRef stream);
 void QBReadStreamClose(QBReadStreamRef stream);
 QBIndex QBReadStreamRead(QBReadStreamRef stream, uint8_t* buffer, QBIndex length);  // -1 on error, 0 at end
 bool QBWriteStreamOpen(QBWriteStreamRef stream);  // creates or truncates the file
