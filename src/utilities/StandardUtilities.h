@@ -133,6 +133,9 @@ class VLException : public virtual std::exception {
     if ((variable) != 0) OX_LOG_QUOTED_(area, "ASSERTION FAILURE (" #variable "): ", __VA_ARGS__); \
   } while (0)
 
+// The line of a tested status that was not 0, before the operation takes its exit path.
+#define OX_LOG_FAILIF() OX_LOG(::ox::kLogLevel_Error, ::ox::kLogArea_Utilities, "%s", "FailIf failed, goto Exit")
+
 namespace ox {
 
 namespace detail {
