@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "MirelonTestSupport.h"
+#include "mirelon/PlendrixConverter.h"
+#include "mirelon/Unit.h"
+
+namespace {
+
+using mirelontest::Buffers;
+using mirelontest::IntegerFormat;
+using mirelon::FloatFormat;
+
+// A buffer list shaped for `format` with room for `frames` frames.
+Buffers ListFor(const CorvailStreamBasicDescription& f, uint32_t frames) {
+  const bool interleaved = (f.mFormatFlags & kCorvailFormatFlagIsNonInterleaved) == 0;
+  return Buffers(interleaved ? 1 : f.mChannelsPerFrame, interleaved ? f.mChannelsPerFrame : 1, f.mBytesPerFrame * frames);
+}
+
+struct Converter {
+  Converter(const CorvailStreamBasicDescription& in, const CorvailStreamBasicDescription& out) {
+    status = PlendrixConverterNew(&in, &out, &ref);
+  }
+  ~Converter() {
+    if (ref) PlendrixConverterDispose(ref);
+  }
+  PlendrixConverterRef ref = nullptr;
+  int32_t status = 0;
+};
+
+TEST(PlendrixConverter, ConvertsSampleKindsLayoutsAndChannels) {
+  constexpr uint32_t kFrames = 4;
+  const std::vector<int32_t> monoToStereo{0, 0};
+  const struct Case {
+    const char* name;
+    CorvailStreamBasicDescription in, out;
+    std::vector<int32_t> channelMap;  // empty: the converter's own
+    bool downmix;
+    std::function<void(Buffers&)> fill;
+    std::function<void(Buffers&)> check;
+  } cases[] = {
+      {"int16 interleaved stereo to float deinterleaved", IntegerFormat(48000, 2, 16, true), FloatFormat(48000, 2), {}, false,
+       [](Buffers& in) { for (uint32_t f = 0; f < kFrames; ++f) { in.Samples<int16_t>(0)[2 * f] = 16384; in.Samples<int16_t>(0)[2 * f + 1] = -8192; } },
+       [](Buffers& out) { EXPECT_FLOAT_EQ(out.F(0, 3), 0.5f); EXPECT_FLOAT_EQ(out.F(1, 0), -0.25f); }},
+      {"float deinterleaved to int32 interleaved", FloatFormat(48000, 2), IntegerFormat(48000, 2, 32, true), {}, false,
+       [](Buffers& in) { for (uint32_t f = 0; f < kFrames; ++f) { in.Samples<float>(0)[f] = 0.5f; in.Samples<float>(1)[f] = -1.0f; } },
+       [](Buffers& out) { EXPECT_EQ(out.Samples<int32_t>(0)[2], 1073741824); EXPECT_EQ(out.Samples<int32_t>(0)[7], INT32_MIN); }},
+      {"float beyond full scale clips in int16", FloatFormat(48000, 1), IntegerFormat(48000, 1, 16, true), {}, false,
+       [](Buffers& in) { in.Samples<float>(0)[0] = 1.5f; in.Samples<float>(0)[1] = -2.0f; },
+       [](Buffers& out) { EXPECT_EQ(out.Samples<int16_t>(0)[0], 32767); EXPECT_EQ(out.Samples<int16_t>(0)[1], -32768); }},
+      {"mono to stereo with a channel map", FloatFormat(48000, 1), FloatFormat(48000, 2), monoToStereo, false,
+       [](Buffers& in) { for (uint32_t f = 0; f < kFrames; ++f) in.Samples<float>(0)[f] = 0.125f * f; },
+       [](Buffers& out) { EXPECT_FLOAT_EQ(out.F(0, 3), 0.375f); EXPECT_FLOAT_EQ(out.F(1, 3), 0.375f); }},
+      {"mono to stereo by default leaves the new channel silent", FloatFormat(48000, 1), FloatFormat(48000, 2), {}, false,
+       [](Buffers& in) { in.Samples<float>(0)[2] = 0.5f; },
+       [](Buffers& out) { EXPECT_FLOAT_EQ(out.F(0, 2), 0.5f); EXPECT_FLOAT_EQ(out.F(1, 2), 0.0f); }},
+      {"stereo to mono with downmix averages", FloatFormat(48000, 2), FloatFormat(48000, 1), {}, true,
+       [](Buffers& in) { in.Samples<float>(0)[1] = 0.5f; in.Samples<float>(1)[1] = 0.25f; },
+       [](Buffers& out) { EXPECT_FLOAT_EQ(out.F(0, 1), 0.375f); }},
+      {"stereo to mono without downmix keeps the first channel", FloatFormat(48000, 2), FloatFormat(48000, 1), {}, false,
+       [](Buffers& in) { in.Samples<float>(0)[1] = 0.5f; in.Samples<float>(1)[1] = 0.25f; },
+       [](Buffers& out) { EXPECT_FLOAT_EQ(out.F(0, 1), 0.5f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Converter converter(c.in, c.out);
+    ASSERT_EQ(converter.status, 0);
+    if (!c.channelMap.empty()) {
+      ASSERT_EQ(PlendrixConverterSetProperty(converter.ref, kPlendrixConverterProperty_ChannelMap,
+                                             static_cast<uint32_t>(c.channelMap.size() * 4), c.channelMap.data()), 0);
+    }
+    const uint32_t on = 1;
+    if (c.downmix) {
+      ASSERT_EQ(PlendrixConverterSetProperty(converter.ref, kPlendrixConverterProperty_PerformDownmix, 4, &on), 0);
+    }
+    Buffers in = ListFor(c.in, kFrames);
+    Buffers out = ListFor(c.out, kFrames);
+    c.fill(in);
+    ASSERT_EQ(PlendrixConverterConvertComplexBuffer(converter.ref, kFrames, &in, &out), 0);
+    EXPECT_EQ(out.List().mBuffers[0].mDataByteSize, c.out.mBytesPerFrame * kFrames);
+    c.check(out);
+  }
+}
+
+TEST(PlendrixConverter, ChangesTheRateAndKeepsTheTone) {
+  Converter converter(FloatFormat(44100, 1), FloatFormat(48000, 1));
+  ASSERT_EQ(converter.status, 0);
+  std::vector<float> output;
+  uint64_t inputFrame = 0;
+  for (int block = 0; block < 40; ++block) {
+    Buffers in = ListFor(FloatFormat(44100, 1), 512);
+    for (uint32_t f = 0; f < 512; ++f, ++inputFrame) {
+      in.Samples<float>(0)[f] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * inputFrame / 44100.0));
+    }
+    Buffers out = ListFor(FloatFormat(48000, 1), 1024);
+    ASSERT_EQ(PlendrixConverterConvertComplexBuffer(converter.ref, 512, &in, &out), 0);
+    const uint32_t produced = out.List().mBuffers[0].mDataByteSize / 4;
+    output.insert(output.end(), out.Samples<float>(0), out.Samples<float>(0) + produced);
+  }
+  // 20480 input frames are about 22291 output frames, less what the filter still holds.
+  EXPECT_NEAR(static_cast<double>(output.size()), 20480.0 * 48000.0 / 44100.0, 200.0);
+  // One second half of a second at 48 kHz holds 1000 Hz: count rising zero crossings over 0.25 s.
+  int crossings = 0;
+  double energy = 0;
+  const size_t begin = 4800;
+  for (size_t i = begin + 1; i < begin + 12000; ++i) {
+    if (output[i - 1] < 0.0f && output[i] >= 0.0f) ++crossings;
+    energy += static_cast<double>(output[i]) * output[i];
+  }
+  EXPECT_NEAR(crossings, 250, 2);
+  EXPECT_NEAR(std::sqrt(energy / 11999), 0.5 / std::sqrt(2.0), 0.02);
+}
+
+TEST(PlendrixConverter, RefusesWhatItCannotDo) {
+  CorvailStreamBasicDescription packed24 = IntegerFormat(48000, 2, 24, true);
+  PlendrixConverterRef ref = nullptr;
+  EXPECT_EQ(PlendrixConverterNew(&packed24, &packed24, &ref), kPlendrixConverterErr_FormatNotSupported);
+  EXPECT_EQ(ref, nullptr);
+
+  Converter converter(FloatFormat(48000, 1), FloatFormat(48000, 2));
+  const int32_t shortMap[] = {0};
+  const int32_t badMap[] = {0, 1};
+  EXPECT_EQ(PlendrixConverterSetProperty(converter.ref, kPlendrixConverterProperty_ChannelMap, 4, shortMap),
+            kPlendrixConverterErr_BadPropertySize);
+  EXPECT_EQ(PlendrixConverterSetProperty(converter.ref, kPlendrixConverterProperty_ChannelMap, 8, badMap),
+            kPlendrixConverterErr_InvalidPropertyValue);
+  EXPECT_EQ(PlendrixConverterSetProperty(converter.ref, corvail::FourCC("xxxx"), 4, shortMap),
+            kPlendrixConverterErr_PropertyNotSupported);
+
+  Buffers in = ListFor(FloatFormat(48000, 1), 4097);
+  Buffers out = ListFor(FloatFormat(48000, 2), 4097);
+  EXPECT_EQ(PlendrixConverterConvertComplexBuffer(converter.ref, 4097, &in, &out), kPlendrixConverterErr_TooManyFrames);
+  Buffers smallOut = ListFor(FloatFormat(48000, 2), 10);
+  EXPECT_EQ(PlendrixConverterConvertComplexBuffer(converter.ref, 64, &in, &smallOut),
+            kPlendrixConverterErr_InvalidOutputSize);
+  Buffers wrongShape(1, 2, 4096);
+  EXPECT_EQ(PlendrixConverterConvertComplexBuffer(converter.ref, 64, &in, &wrongShape),
+            kPlendrixConverterErr_InvalidOutputSize);
+  Buffers shortIn = ListFor(FloatFormat(48000, 1), 8);
+  EXPECT_EQ(PlendrixConverterConvertComplexBuffer(converter.ref, 64, &shortIn, &out),
+            kPlendrixConverterErr_InvalidInputSize);
+}
+
+}  // namespace
