@@ -116,7 +116,7 @@ int32_t TuningPListMgr::LoadPListFile(QBStringRef component0, QBStringRef compon
   const TL::QB::StringRef pathString = TL::QB::MakeString(path.c_str());
   int32_t error = 0;
   TL::QB::ObjectRef plist = ReadPropertyListFile(pathString.get(), error);
-  if (!plist || QBGetTypeID(plist.get()) != QBDictionaryGetTypeID()) {
+  if (!plist || (kind == kKind_UnitStrip && QBGetTypeID(plist.get()) != QBDictionaryGetTypeID())) {
     const std::string message = "Error loading plist file " + path + "\n";
     logging::Emit(Log(), logging::Type::Error, message.c_str());
     return -1;

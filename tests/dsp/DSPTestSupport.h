@@ -1,0 +1,51 @@
+// Shared pieces of the DSP tests: test components the processor manager finds (their units made
+// by a factory each test may set), level-6 DSP lines, and waiting for a captured line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "dsp/IDSPProcessorManagedInstance.h"
+#include "log/CaptureSink.h"
+#include "mirelon/Unit.h"
+
+namespace oxtest {
+
+// Sub-types of the test components ('tmst' and 'dspg' are kinds the manager looks for).
+constexpr uint32_t kTestSubType = corvail::FourCC("tmst");
+constexpr uint32_t kGraphSubType = corvail::FourCC("dspg");
+
+using UnitMaker = std::function<std::unique_ptr<mirelon::Unit>()>;
+// Units of the sub-type are made by `maker` until the next call; null restores the default
+// (a stereo float pass-through unit at 44100 Hz).
+void SetUnitMaker(uint32_t subType, UnitMaker maker);
+// A pass-through unit of the given buses and options.
+UnitMaker PassThrough(uint32_t inputs, uint32_t outputs, const CorvailStreamBasicDescription& format,
+                      const mirelon::Unit::Options& options = {});
+
+// Registers the test components once (before the manager exists) and sets up DSP logging.
+void SetUpDSPTests();
+
+
+// A managed instance made through the manager from a unit of `maker`, and that unit.
+struct MadeInstance {
+  std::shared_ptr<ox::IDSPProcessorManagedInstance> instance;
+  mirelon::Unit* unit = nullptr;
+};
+MadeInstance MakeInstance(UnitMaker maker, uint32_t flags = 0, uint32_t subType = kTestSubType);
+
+inline bool WaitForLine(const logging::CaptureSink& sink, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!sink.FindContaining(text)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace oxtest
