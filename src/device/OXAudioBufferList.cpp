@@ -1,0 +1,48 @@
+#include "device/OXAudioBufferList.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "utilities/StandardUtilities.h"
+
+namespace ox {
+
+namespace {
+constexpr uint32_t kNonInterleavedFlag = 0x20;
+}
+
+void OXAudioBufferList::MakeDescriptors(uint32_t bufferCount) {
+  const size_t bytes = CorvailBufferListSize(bufferCount);
+  mStorage.assign((bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t), 0);
+  Get()->mNumberBuffers = bufferCount;
+}
+
+OXAudioBufferList::OXAudioBufferList(const CorvailStreamBasicDescription& format, uint32_t frames) {
+  OX_THROW_IF(kLogArea_Utilities, frames == 0, std::invalid_argument, "data buffer frame size must be non-zero");
+  const bool nonInterleaved = (format.mFormatFlags & kNonInterleavedFlag) != 0;
+  const uint32_t buffers = nonInterleaved ? format.mChannelsPerFrame : 1;
+  const uint32_t channels = nonInterleaved ? 1 : format.mChannelsPerFrame;
+  const uint32_t bytes = CheckedMultiply(format.mBytesPerFrame, frames);
+  const size_t total = static_cast<size_t>(bytes) * buffers;
+  MakeDescriptors(buffers);
+  mData.reset(new uint8_t[std::max<size_t>(total, 1)]());
+  for (uint32_t b = 0; b < buffers; ++b) {
+    Get()->mBuffers[b] = CorvailBuffer{channels, bytes, mData.get() + static_cast<size_t>(bytes) * b};
+  }
+}
+
+OXAudioBufferList::OXAudioBufferList(const CorvailBufferList& list, uint32_t bufferCount) {
+  const uint32_t count = std::min(bufferCount, list.mNumberBuffers);
+  MakeDescriptors(count);
+  for (uint32_t b = 0; b < count; ++b) Get()->mBuffers[b] = list.mBuffers[b];
+}
+
+OXAudioBufferList::OXAudioBufferList(uint32_t bufferCount) { MakeDescriptors(bufferCount); }
+
+void OXAudioBufferList::Reset() noexcept {
+  mStorage.clear();
+  mStorage.shrink_to_fit();
+  mData.reset();
+}
+
+}  // namespace ox

@@ -1,0 +1,247 @@
+// The per-route DSP chain: an ordered list of managed processors between two reformatters, its
+// bus formats and buffers, parameter and property look-ups by processor type, and its
+// publication on the parameter bridge.
+// Control threads change and configure the chain under the "DSP chain mutex" (re-entrant for
+// its holder). The host IO thread calls only ProcessDSPChain (and ProcessDosimetrySPL): it never
+// takes that mutex, allocates, waits or logs; it takes up the published processor list through a
+// lock-free two-bank hand-over and uses only the buffers the last format setting laid out.
+// A relayout raises an atomic flag and waits for a cycle in flight to leave before it touches
+// processors or buffers; a cycle that finds the flag set outputs silence.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/optional.hpp>
+
+#include "device/OXAudioBufferList.h"
+#include "dsp/DSPReformatter.h"
+#include "dsp/IDSPProcessorManagedInstance.h"
+#include "dsp/MRParameterBridgePublisher.h"
+#include "dsp/SampleRateInterestHandler.h"
+#include "utilities/VLMutex.h"
+#include "utilities/VLStreamBasicDescription.h"
+
+namespace ox {
+
+class AggregateDevice_IODelegate;
+class DSPChainConfig;
+class SpeakerPowerVendor;
+
+struct DSPProcessorEntry {
+  uint32_t mInstanceID = 0;
+  std::shared_ptr<IDSPProcessorManagedInstance> mProcessor;
+};
+
+// The format of a chain without processors: 44100 Hz mono float, non-interleaved.
+const VLStreamBasicDescription& DefaultDSPChainFormat();
+
+class DSPChain {
+ public:
+  class ParameterBridgePublisher;
+
+  // The factory by chain type: 'dflt' and unknown codes make a default chain.
+  static std::shared_ptr<DSPChain> CreateDSPChain(const std::string& name, uint32_t chainType,
+                                                  const std::vector<const DSPChainConfig*>& arguments);
+
+  // Chains are always owned through shared references; see CreateDSPChain.
+  explicit DSPChain(const std::string& name);
+  // The graph form: no parameter bridge publisher.
+  DSPChain(const std::string& name, bool processingBlock);
+  virtual ~DSPChain();
+  DSPChain(const DSPChain&) = delete;
+  DSPChain& operator=(const DSPChain&) = delete;
+
+  // --- the chain interface ---------------------------------------------------------------------
+  virtual bool InitializeDSPChain(const DSPChainConfig* configuration);
+  virtual int32_t AddDSPProcessor(const std::shared_ptr<IDSPProcessorManagedInstance>& processor);
+  // An index past the count throws std::out_of_range "Bad index into DSP chain.".
+  virtual int32_t AddDSPProcessorAtChainIndex(const std::shared_ptr<IDSPProcessorManagedInstance>& processor,
+                                              uint64_t chainIndex);
+  // 'drnf' when no processor has the ID.
+  virtual int32_t DestroyDSPProcessorInstance(uint32_t instanceID);
+  virtual int32_t GetDSPProcessorInstanceIDAtChainIndex(uint32_t chainIndex, uint32_t& outInstanceID);
+  virtual bool HasDSPParameter(DSPProcessorType type, uint32_t parameterID, uint32_t scope);
+  virtual int32_t GetDSPParameter(DSPProcessorType type, uint32_t parameterID, float& outValue, uint32_t scope);
+  virtual int32_t SetDSPParameter(DSPProcessorType type, uint32_t parameterID, uint32_t scope, float value);
+  virtual bool SupportsStaticChannelCounts();
+  virtual bool HasDSPProperty(DSPProcessorType type, uint32_t propertyID, uint32_t scope);
+  virtual bool GetDSPPropertyInfo(DSPProcessorType type, uint32_t propertyID, uint32_t& outSize, bool& outWritable,
+                                  uint32_t scope);
+  virtual int32_t GetDSPProperty(DSPProcessorType type, uint32_t propertyID, void* data, uint32_t& ioSize,
+                                 uint32_t scope, uint32_t element);
+  virtual int32_t SetDSPProperty(DSPProcessorType type, uint32_t propertyID, const void* data, uint32_t size,
+                                 uint32_t scope);
+  virtual bool ContainsDSPProcessorType(DSPProcessorType type);
+  virtual void InstallSampleRateInterestHandler(IDSPProcessorManagedInstance* processor,
+                                                const SampleRateInterestHandlerConfig& configuration);
+  virtual uint32_t GetLatencyFrames();
+  virtual int32_t SetChainFormat(const VLStreamBasicDescription& inputFormat,
+                                 const std::vector<VLStreamBasicDescription>& busFormats,
+                                 const VLStreamBasicDescription& outputFormat, double latencySeconds);
+  // Realtime.
+  virtual int32_t ProcessDSPChain(const CorvailTimeStamp& timeStamp, uint32_t frames, uint32_t inputCount,
+                                  const CorvailBufferList** inputs, uint32_t outputCount,
+                                  CorvailBufferList** outputs) noexcept;
+  // Realtime. Nothing until playback dosimetry is set up.
+  virtual void ProcessDosimetrySPL(const CorvailTimeStamp& timeStamp) noexcept;
+  virtual void HandleStreamUsageCleared() {}
+  virtual std::vector<std::shared_ptr<AggregateDevice_IODelegate>> GetIODelegates() { return mIODelegates; }
+  virtual std::deque<VLStreamBasicDescription> GetInputBusFormats();
+  virtual void SetUpSpeakerPowerTracking();
+
+  // --- list, look-ups and switches ---------------------------------------------------------------
+  IDSPProcessorManagedInstance* GetProcessorInstanceAtChainIndex(uint32_t chainIndex);
+  IDSPProcessorManagedInstance* FindDSPProcessorForParameter(DSPProcessorType type, uint32_t parameterID,
+                                                             uint32_t scope);
+  IDSPProcessorManagedInstance* FindDSPProcessorForProperty(DSPProcessorType type, uint32_t propertyID,
+                                                            uint32_t scope);
+  int32_t SetProcessingEnabled(bool enabled);
+  bool IsProcessingEnabled() const { return mProcessingEnabled.load(std::memory_order_acquire); }
+
+  // --- formats -----------------------------------------------------------------------------------
+  void PreWarmProcessDSPChain();
+  int32_t ResetProcessors();
+  VLStreamBasicDescription GetInputFormat(uint32_t bus);
+  VLStreamBasicDescription GetOutputFormat(uint32_t bus);
+  int32_t SetMaximumFramesPerSlice(uint32_t frames);
+  uint32_t GetMaximumBufferCount();
+  void SetProcessorLatencyOffsets(double seconds);
+  bool HasStaticInputChannelCount();
+  bool HasStaticOutputChannelCount();
+  uint32_t GetStaticOutputChannelCount();
+  boost::optional<uint32_t> GetFixedMaximumFramesPerSlice();
+  const DSPReformatter& GetInputReformatter() const { return mInputReformatter; }
+  const DSPReformatter& GetOutputReformatter() const { return mOutputReformatter; }
+
+  // Marks an IO thread's use of the chain's reformatters and buffers (ProcessDSPChain makes one
+  // itself): Usable() is false while a relayout is under way, and the relayout waits for the
+  // scope to end. Realtime.
+  class IOCycleScope {
+   public:
+    explicit IOCycleScope(DSPChain& chain) noexcept;
+    ~IOCycleScope();
+    IOCycleScope(const IOCycleScope&) = delete;
+    IOCycleScope& operator=(const IOCycleScope&) = delete;
+    bool Usable() const noexcept { return mUsable; }
+
+   private:
+    DSPChain& mChain;
+    bool mUsable;
+  };
+
+  // --- the process-wide scratch-buffer pool (never on an IO thread) ------------------------------
+  // First fit among given-back buffers, else a new buffer; std::invalid_argument for no owner
+  // or size 0.
+  static void* GetSharedBuffer(const DSPChain* owner, uint32_t size);
+  static void ReturnSharedBuffers(const DSPChain* owner);
+  static void FreeUnownedSharedBuffers();
+
+  const std::string& GetName() const { return mName; }
+  VLMutex& GetChainMutex() { return mChainMutex; }
+  bool HasProcessors() const { return mHasProcessors.load(std::memory_order_acquire); }
+  const std::shared_ptr<SpeakerPowerVendor>& GetSpeakerPowerVendor() const { return mSpeakerPowerVendor; }
+  ParameterBridgePublisher* GetParameterBridgePublisher() const { return mParameterBridgePublisher.get(); }
+  bool IsInitialized() const { return mInitialized; }
+
+ protected:
+  // The marked processors up to, not including, `end`.
+  void DeleteMarkedProcessors(std::multimap<uint64_t, IDSPProcessorManagedInstance*>::iterator end);
+
+ private:
+  friend class ParameterBridgePublisher;
+  // The buffers laid out for one processor: its input is what the processor before it wrote.
+  struct BufferPair {
+    uint32_t mInstanceID = 0;
+    OXAudioBufferList mOutput;
+    uint32_t mOutputBytesPerFrame = 0;
+  };
+  class RelayoutScope;
+
+  std::vector<DSPProcessorEntry>& AcquireWriteBank() noexcept;
+  void PublishWriteBank();
+  const std::vector<DSPProcessorEntry>& TakeUpReadBank() noexcept;
+  std::vector<DSPProcessorEntry>& Bank(uint16_t number) noexcept { return number == 0 ? mBank0 : mBank1; }
+  void CommitWriteBank(std::vector<DSPProcessorEntry>& bank);
+  int32_t ReconfigureProcessor(IDSPProcessorManagedInstance& processor,
+                               const std::vector<VLStreamBasicDescription>& busFormats);
+  bool ProcessorFormatsUnchanged(IDSPProcessorManagedInstance& processor,
+                                 const std::vector<VLStreamBasicDescription>& busFormats);
+  int32_t LayOutBuffers(const VLStreamBasicDescription& inputFormat, const VLStreamBasicDescription& outputFormat);
+  bool FastPathApplies(bool allUnchanged, const VLStreamBasicDescription& inputFormat,
+                       const VLStreamBasicDescription& outputFormat);
+  void MakeScratchList(OXAudioBufferList& list, uint32_t bufferCount, uint32_t bytes, uint32_t channels);
+  BufferPair* FindBufferPair(uint32_t instanceID) noexcept;
+  static void ZeroOutputs(uint32_t outputCount, CorvailBufferList** outputs) noexcept;
+
+  std::weak_ptr<DSPChain> mWeakThis;
+  std::vector<DSPProcessorEntry> mProcessors;
+  VLMutex mChainMutex;
+  std::map<uint32_t, std::unique_ptr<SampleRateInterestHandler>> mSampleRateInterestHandlers;
+  std::shared_ptr<SpeakerPowerVendor> mSpeakerPowerVendor;
+
+ protected:
+  std::vector<std::shared_ptr<AggregateDevice_IODelegate>> mIODelegates;
+  bool mInitialized = false;
+
+ public:
+  bool mKeepProcessingWhenMuted = false;
+
+ private:
+  std::vector<DSPProcessorEntry> mBank1;
+  std::vector<DSPProcessorEntry> mBank0;
+  std::atomic<bool> mHasProcessors{false};
+  std::atomic<bool> mProcessingEnabled{true};
+  VLStreamBasicDescription mChainFormat;
+  uint32_t mMaximumFramesPerSlice = 4096;
+  DSPReformatter mInputReformatter;
+  DSPReformatter mOutputReformatter;
+  std::atomic<uint32_t> mBankState;
+  std::multimap<uint64_t, IDSPProcessorManagedInstance*> mDeletionMarks;
+  std::string mName;
+  std::unique_ptr<ParameterBridgePublisher> mParameterBridgePublisher;
+  OXAudioBufferList mInputScratch;
+  OXAudioBufferList mOutputScratch;
+  std::vector<BufferPair> mBufferPairs;
+  std::atomic<uint32_t> mRelayout{0};  // relayouts under way
+  std::atomic<uint32_t> mCyclesInFlight{0};
+
+  friend std::shared_ptr<DSPChain> MakeSharedDSPChain(DSPChain* chain);
+};
+
+// Takes ownership of a new chain and lets it hand out references to itself.
+std::shared_ptr<DSPChain> MakeSharedDSPChain(DSPChain* chain);
+
+// Publishes a chain's processors; the chain owns it.
+class DSPChain::ParameterBridgePublisher final : public MRParameterBridgePublisher {
+ public:
+  ParameterBridgePublisher(DSPChain& owner, QBStringRef name) : MRParameterBridgePublisher(name), mChain(owner) {}
+
+  void CopyComponentDescriptions(std::vector<PublisherComponentDescription>& outDescriptions) override;
+  int32_t GetPropertyInfo(uint64_t unit, uint32_t propertyID, uint32_t scope, uint32_t element, uint32_t* outSize,
+                          bool* outWritable) override;
+  int32_t GetProperty(uint64_t unit, uint32_t propertyID, uint32_t scope, uint32_t element, void* outData,
+                      uint32_t* ioSize) override;
+  int32_t SetProperty(uint64_t unit, uint32_t propertyID, uint32_t scope, uint32_t element, const void* data,
+                      uint32_t size) override;
+  int32_t GetParameter(uint64_t unit, uint32_t parameterID, uint32_t scope, uint32_t element,
+                       float* outValue) override;
+  int32_t SetParameter(uint64_t unit, uint32_t parameterID, uint32_t scope, uint32_t element, float value) override;
+  int32_t InsertUnit(uint32_t index, const PublisherUnitRecord& record) override;
+  int32_t RemoveUnit(uint32_t index) override;
+
+  static uint64_t UnitOf(const IDSPProcessorManagedInstance* processor) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(processor));
+  }
+
+ private:
+  DSPChain& mChain;
+};
+
+}  // namespace ox
