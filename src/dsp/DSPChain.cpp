@@ -6,9 +6,11 @@
 #include <stdexcept>
 
 #include "dispatch/Clock.h"
+#include "dispatch/Queue.h"
 #include "dsp/DSPProcessorManager.h"
 #include "fennick/QBString.h"
 #include "services/SpeakerPowerVendor.h"
+#include "utilities/AsyncExecution.h"
 #include "utilities/AtomicUtils.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"
@@ -68,9 +70,42 @@ uint32_t BankWord(uint16_t write, uint16_t read) { return PackBankSwitchWord(Ban
 
 const VLStreamBasicDescription& DefaultDSPChainFormat() { return sDefaultFormat; }
 
+// Lives as long as the chain or a request in flight, whichever is longer.
+class DSPChain::ResetMessage final : public RealtimeMessenger::Message {
+ public:
+  explicit ResetMessage(const std::shared_ptr<DSPChain>& chain) : mChain(chain) {}
+
+  bool Claim() noexcept { return !mBusy.exchange(true, std::memory_order_acq_rel); }
+  void Release() noexcept { mBusy.store(false, std::memory_order_release); }
+  std::shared_ptr<ResetMessage> mSelf;  // set by the requester, taken by Perform
+
+  void Perform() override {
+    std::shared_ptr<ResetMessage> self = std::move(mSelf);
+    if (const std::shared_ptr<DSPChain> chain = mChain.lock()) {
+      ExceptionBarrier([&] { chain->ResetProcessors(); }, __FILE__, __LINE__);
+    }
+    Release();
+    // The chain is gone: end this message after the drain has let go of it.
+    if (self.use_count() == 1) dispatch::async(dispatch::get_global_queue(), [keep = std::move(self)] {});
+  }
+
+ private:
+  std::weak_ptr<DSPChain> mChain;
+  std::atomic<bool> mBusy{false};
+};
+
+void DSPChain::RequestResetProcessors() noexcept {
+  RealtimeMessenger* messenger = GetRealtimeMessenger();
+  if (messenger == nullptr || mResetMessage == nullptr || !mResetMessage->Claim()) return;
+  mResetMessage->mSelf = mResetMessage;
+  messenger->Post(mResetMessage.get());
+}
+
+
 std::shared_ptr<DSPChain> MakeSharedDSPChain(DSPChain* chain) {
   std::shared_ptr<DSPChain> shared(chain);
   chain->mWeakThis = shared;
+  chain->mResetMessage = std::make_shared<DSPChain::ResetMessage>(shared);
   return shared;
 }
 

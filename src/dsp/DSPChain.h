@@ -108,6 +108,9 @@ class DSPChain {
   // --- formats -----------------------------------------------------------------------------------
   void PreWarmProcessDSPChain();
   int32_t ResetProcessors();
+  // Realtime: hands ResetProcessors to the realtime messenger's queue (one request at a time;
+  // none without a messenger or for a chain not made by MakeSharedDSPChain).
+  void RequestResetProcessors() noexcept;
   VLStreamBasicDescription GetInputFormat(uint32_t bus);
   VLStreamBasicDescription GetOutputFormat(uint32_t bus);
   int32_t SetMaximumFramesPerSlice(uint32_t frames);
@@ -163,6 +166,7 @@ class DSPChain {
     uint32_t mOutputBytesPerFrame = 0;
   };
   class RelayoutScope;
+  class ResetMessage;
 
   std::vector<DSPProcessorEntry>& AcquireWriteBank() noexcept;
   void PublishWriteBank();
@@ -211,6 +215,7 @@ class DSPChain {
   std::vector<BufferPair> mBufferPairs;
   std::atomic<uint32_t> mRelayout{0};  // relayouts under way
   std::atomic<uint32_t> mCyclesInFlight{0};
+  std::shared_ptr<ResetMessage> mResetMessage;
 
   friend std::shared_ptr<DSPChain> MakeSharedDSPChain(DSPChain* chain);
 };

@@ -1,8 +1,13 @@
 // What the IO thread calls on a chain allocates nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "CountingHeap.h"
 #include "DSPChainTestSupport.h"
+#include "services/NotificationManager.h"
+#include "utilities/AsyncExecution.h"
 
 namespace {
 
@@ -31,6 +36,27 @@ TEST(DSPChainRealtime, ProcessingCyclesAllocateNothing) {
     }
     EXPECT_EQ(countingheap::End(), 0u);
   }
+}
+
+TEST(DSPChainRealtime, AResetRequestedFromTheIOThreadRunsOnTheMessengersQueue) {
+  oxtest::SetUpDSPTests();
+  ox::NotificationManager::Create("OX");
+  ox::CreateRealtimeMessenger();
+  auto chain = oxtest::MakeChain("reset");
+  auto made = oxtest::MakeInstance(oxtest::PassThrough(1, 1, mirelon::FloatFormat(44100.0, 2)));
+  chain->AddDSPProcessor(made.instance);
+  const uint32_t resets = made.unit->CallCount(mirelon::Unit::Call::Reset);
+  countingheap::Begin();
+  chain->RequestResetProcessors();
+  EXPECT_EQ(countingheap::End(), 0u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (made.unit->CallCount(mirelon::Unit::Call::Reset) == resets && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(made.unit->CallCount(mirelon::Unit::Call::Reset), resets + 1);
+  // A request the chain outlives by nothing: the message ends on its own.
+  chain->RequestResetProcessors();
+  chain.reset();
 }
 
 }  // namespace
