@@ -145,26 +145,27 @@ DSPChain::DSPChain(const std::string& name, bool processingBlock)
 }
 
 DSPChain::~DSPChain() {
+  // Bridge clients leave before any of the chain goes: withdrawing waits for their calls.
+  if (mParameterBridgePublisher != nullptr) {
+    mParameterBridgePublisher->UnregisterAllUnits();
+    mParameterBridgePublisher->Unpublish();
+  }
   if (mSpeakerPowerVendor != nullptr) {
     OX_LOG_MINUTIAE(kLogArea_DSP, "Waiting for power log tasks to complete (thread join)");
     RuskelManager::SetPowerVendor(mSpeakerPowerVendor, nullptr);
     OX_LOG_MINUTIAE(kLogArea_DSP, "Power log tasks complete");
   }
   mHasProcessors.store(false, std::memory_order_release);
-  bool hadProcessors = false;
   {
     VLMutex::Locker lock(mChainMutex);
     DSPProcessorManager& manager = DSPProcessorManager::Instance();
     for (const DSPProcessorEntry& entry : mProcessors) {
-      if (entry.mProcessor == nullptr) continue;
-      hadProcessors = true;
-      manager.DestroyDSPProcessorInstance(entry.mInstanceID);
+      if (entry.mProcessor != nullptr) manager.DestroyDSPProcessorInstance(entry.mInstanceID);
     }
     mBank0.clear();
     mBank1.clear();
     mProcessors.clear();
   }
-  if (mParameterBridgePublisher != nullptr && hadProcessors) mParameterBridgePublisher->UnregisterAllUnits();
   DeleteMarkedProcessors(mDeletionMarks.end());
   ReturnSharedBuffers(this);
 }

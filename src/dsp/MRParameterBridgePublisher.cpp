@@ -178,6 +178,8 @@ void MRParameterBridgePublisher::UnregisterAllUnits() {
   mRecords.clear();
 }
 
+void MRParameterBridgePublisher::Unpublish() { MRPBUnregister(mHandle); }
+
 void MRParameterBridgePublisher::AnnounceUnits() {
   const uint32_t selector = kMRPBProperty_Units;
   MRPBPropertiesChanged(mHandle, 1, &selector, 0, 0);

@@ -68,6 +68,8 @@ class MRParameterBridgePublisher {
   // Unregisters the unit and drops its record; false when no record holds it.
   bool UnregisterUnit(uint64_t unit);
   void UnregisterAllUnits();
+  // Leaves the bridge now, once the callbacks in flight have returned; later calls are no-ops.
+  void Unpublish();
   // Tells the bridge's clients that the unit list changed.
   void AnnounceUnits();
 
