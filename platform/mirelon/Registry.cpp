@@ -93,8 +93,18 @@ int32_t MirelonComponentCopyName(MirelonComponent component, QBStringRef* outNam
 int32_t MirelonComponentInstanceNew(MirelonComponent component, MirelonUnit* outUnit) {
   if (component == nullptr || outUnit == nullptr) return kMirelonErr_Param;
   *outUnit = nullptr;
-  if (!component->registered || !component->factory) return kMirelonErr_InstanceCreationFailed;
-  std::unique_ptr<mirelon::Unit> unit = component->factory();
+  mirelon::UnitFactory factory;
+  {
+    mirelon::Registry& registry = mirelon::TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    if (component->registered) factory = component->factory;
+  }
+  if (!factory) return kMirelonErr_InstanceCreationFailed;
+  std::unique_ptr<mirelon::Unit> unit;
+  try {
+    unit = factory();
+  } catch (...) {  // nothing may cross the C boundary
+  }
   if (unit == nullptr) return kMirelonErr_InstanceCreationFailed;
   *outUnit = reinterpret_cast<MirelonUnit>(unit.release());
   return 0;

@@ -7,6 +7,7 @@
 #include "DSPTestSupport.h"
 #include "dsp/DSPProcessorManager.h"
 #include "dsp/DSPReformatter.h"
+#include "log/CaptureSink.h"
 
 namespace {
 
@@ -37,18 +38,21 @@ TEST(DSPRealtime, ProcessingFormatReadsAndConversionsAllocateNothing) {
   const CorvailBufferList* inputs[] = {stereo.get(), side.get()};
   CorvailBufferList* outputs[] = {copy.get()};
   const CorvailTimeStamp t{};
+  logging::CaptureSink sink;
   countingheap::Begin();
   for (int cycle = 0; cycle < 8; ++cycle) {
     ox::DSPReformatter::ConvertBuffers(monoToStereo.GetConverter(), 512, mono.get(), stereo.get());
     for (uint32_t b = 0; b < 2; ++b) wide.get()->mBuffers[b].mDataByteSize = 1024 * 4;
     ox::DSPReformatter::ConvertBuffers(rate.GetConverter(), 512, stereo.get(), wide.get());
     ox::DSPReformatter::ConvertBuffers(nullptr, 512, stereo.get(), copy.get());
+    ox::DSPReformatter::ConvertBuffers(nullptr, 512, stereo.get(), mono.get());  // mismatch: reported, not logged here
     EXPECT_EQ(voli->GetBusFormat(kMirelonScope_Input, 0).mFormat.mChannelsPerFrame, 2u);
     EXPECT_EQ(voli->Process(t, 512, *stereo.get()), 0);
     EXPECT_TRUE(mixer->SupportsProcessMultiple());
     EXPECT_EQ(mixer->ProcessMultiple(t, 512, 2, inputs, 1, outputs), 0);
   }
   EXPECT_EQ(countingheap::End(), 0u);
+  EXPECT_TRUE(oxtest::WaitForLine(sink, "No converter in place even though buffer lists differ in structure"));
   manager.DestroyDSPProcessorInstance(voli->GetInstanceID());
   manager.DestroyDSPProcessorInstance(mixer->GetInstanceID());
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "fennick/QBString.h"
 #include "mirelon/Unit.h"
 
@@ -53,12 +55,22 @@ TEST(MirelonRegistry, InstancesComeFromTheFactoryAndAFailingFactoryFailsTheCreat
   EXPECT_EQ(MirelonComponentInstanceCanDo(unit, kMirelonSelect_ProcessMultiple), 1);
   EXPECT_EQ(MirelonComponentInstanceDispose(unit), 0);
 
-  MirelonComponent broken = mirelon::RegisterComponent(EffectDescription(corvail::FourCC("brkn")), "Test: Broken",
-                                                       [] { return std::unique_ptr<mirelon::Unit>(); });
-  unit = nullptr;
-  EXPECT_EQ(MirelonComponentInstanceNew(broken, &unit), kMirelonErr_InstanceCreationFailed);
-  EXPECT_EQ(unit, nullptr);
-  mirelon::UnregisterComponent(broken);
+  const mirelon::UnitFactory failing[] = {
+      [] { return std::unique_ptr<mirelon::Unit>(); },
+      []() -> std::unique_ptr<mirelon::Unit> { throw std::bad_alloc(); },
+  };
+  for (const auto& factory : failing) {
+    MirelonComponent broken =
+        mirelon::RegisterComponent(EffectDescription(corvail::FourCC("brkn")), "Test: Broken", factory);
+    unit = nullptr;
+    EXPECT_EQ(MirelonComponentInstanceNew(broken, &unit), kMirelonErr_InstanceCreationFailed);
+    EXPECT_EQ(unit, nullptr);
+    mirelon::UnregisterComponent(broken);
+  }
+  // An unregistered component makes no more instances.
+  MirelonComponent gone = mirelon::RegisterComponent(EffectDescription(corvail::FourCC("gone")), "Test: Gone", PassThrough);
+  mirelon::UnregisterComponent(gone);
+  EXPECT_EQ(MirelonComponentInstanceNew(gone, &unit), kMirelonErr_InstanceCreationFailed);
 }
 
 }  // namespace
