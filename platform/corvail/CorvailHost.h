@@ -107,6 +107,10 @@ class Host {
   // Teardown, Release and dlclose of every loaded plug-in (also done by the destructor).
   void UnloadPlugIns();
 
+  // The next count object creations of a plug-in for the class are refused with 'nope', as a host
+  // short of resources would; 0 ends the refusals.
+  void RefuseObjectCreations(CorvailClassID classID, uint32_t count);
+
   // The aggregate-device plug-in's object ID (the answer of 'bidp' for "quarnell.audio.V5").
   CorvailObjectID AggregatePlugInID() const;
 

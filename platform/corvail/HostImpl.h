@@ -129,6 +129,7 @@ class HostImpl {
  private:
   mutable std::mutex registryMutex_;
   std::map<CorvailObjectID, std::shared_ptr<HostObject>> objects_;
+  std::map<CorvailClassID, uint32_t> refusedCreations_;  // registryMutex_
   std::vector<std::shared_ptr<LoadedPlugIn>> plugIns_;
   CorvailObjectID nextID_ = 2;
   friend class Host;

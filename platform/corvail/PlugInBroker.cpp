@@ -178,6 +178,14 @@ CorvailStatus HostImpl::CreatePlugInObject(CorvailHardwarePlugInRef ref, Corvail
   if (outID == nullptr) return kCorvailHardwareIllegalOperationError;
   auto plugIn = PlugInByRef(ref);
   if (!plugIn) return kCorvailHardwareBadObjectError;
+  {
+    std::lock_guard<std::mutex> lock(registryMutex_);
+    auto refused = refusedCreations_.find(classID);
+    if (refused != refusedCreations_.end()) {
+      if (--refused->second == 0) refusedCreations_.erase(refused);
+      return kCorvailHardwareIllegalOperationError;
+    }
+  }
   const CorvailObjectID id = NewObjectID();
   auto object = std::make_shared<PlugInObject>(host, id, classID, owner, plugIn);
   {
@@ -223,6 +231,15 @@ CorvailStatus HostImpl::PublishAndKill(CorvailHardwarePlugInRef ref, uint32_t nu
   }
   if (lists) Announce(kCorvailObjectSystemObject, {{kCorvailHardwarePropertyDevices, kCorvailObjectPropertyScopeGlobal, 0}});
   return kCorvailHardwareNoError;
+}
+
+void Host::RefuseObjectCreations(CorvailClassID classID, uint32_t count) {
+  std::lock_guard<std::mutex> lock(impl_->registryMutex_);
+  if (count == 0) {
+    impl_->refusedCreations_.erase(classID);
+  } else {
+    impl_->refusedCreations_[classID] = count;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -225,6 +225,24 @@ TEST_F(BrokerTest, PublicationOnlyOfOwnObjects) {
             kCorvailHardwareBadObjectError);
 }
 
+TEST_F(BrokerTest, RefusedCreationsAreCountedPerClass) {
+  std::string error;
+  ASSERT_NE(host->LoadPlugInFactory(Factory, &error), 0u) << error;
+  CorvailHardwarePlugInRef ref = host->PlugInRef(gMini->self);
+  host->RefuseObjectCreations(kCorvailMuteControlClassID, 2);
+  const size_t before = host->ListObjects().size();
+  CorvailObjectID id = 0;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(CorvailHardwarePlugIn_CreateObject(ref, gMini->self, kCorvailMuteControlClassID, &id),
+              kCorvailHardwareIllegalOperationError);
+  }
+  EXPECT_EQ(host->ListObjects().size(), before) << "a refused creation makes nothing";
+  EXPECT_EQ(CorvailHardwarePlugIn_CreateObject(ref, gMini->self, kCorvailVolumeControlClassID, &id), 0)
+      << "other classes are not refused";
+  EXPECT_EQ(CorvailHardwarePlugIn_CreateObject(ref, gMini->self, kCorvailMuteControlClassID, &id), 0)
+      << "the refusals are used up";
+}
+
 TEST_F(BrokerTest, SharedTestPlugInLoadsAndAnswers) {
   const char* path = std::getenv("ORVEX_TESTPLUGIN");
   if (path == nullptr || *path == '\0') GTEST_SKIP() << "the test plug-in library is not built";
