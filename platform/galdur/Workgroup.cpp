@@ -9,8 +9,9 @@ namespace galdur {
 namespace {
 
 struct Registry {
-  std::mutex mutex;  // guards live
+  std::mutex mutex;  // guards live and created
   std::set<const void*> live;
+  int created = 0;  // live intervals made by Create (the default one is not counted)
 };
 
 Registry& TheRegistry() {
@@ -28,10 +29,12 @@ WorkgroupInterval::WorkgroupInterval(std::string name, std::string workload, boo
     : mName(std::move(name)), mWorkload(std::move(workload)), mIsDefault(isDefault) {}
 
 WorkgroupInterval* WorkgroupInterval::Create(const char* name, const char* workloadIdentifier) {
-  auto* interval = new WorkgroupInterval(name ? name : "", workloadIdentifier ? workloadIdentifier : "", false);
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
+  if (registry.created >= kMaxLiveIntervals) return nullptr;
+  auto* interval = new WorkgroupInterval(name ? name : "", workloadIdentifier ? workloadIdentifier : "", false);
   registry.live.insert(interval);
+  ++registry.created;
   return interval;
 }
 
@@ -65,6 +68,7 @@ void WorkgroupInterval::Release() {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
     registry.live.erase(this);
+    --registry.created;
   }
   delete this;
 }

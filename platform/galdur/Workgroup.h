@@ -23,7 +23,11 @@ enum WorkgroupStatus : int {
 
 class WorkgroupInterval {
  public:
-  // Never null: reference count 1, to be released by the creator.
+  // Like the scheduler it stands for, the process gets a bounded number of intervals.
+  static constexpr int kMaxLiveIntervals = 64;
+
+  // Reference count 1, to be released by the creator; null while kMaxLiveIntervals created
+  // intervals are alive.
   static WorkgroupInterval* Create(const char* name, const char* workloadIdentifier);
   // The interval used when no other exists; Retain and Release do nothing to it.
   static WorkgroupInterval* Default();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -67,6 +68,28 @@ TEST(GaldurWorkgroup, IntervalAndJoinCallsCheckTheirOrder) {
   EXPECT_EQ(interval->Leave(), galdur::kWorkgroupOK);
   EXPECT_EQ(interval->JoinedThreads(), 0);
   interval->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GaldurWorkgroup, CreationIsRefusedAtTheLimitAndAllowedAgainAfterARelease) {
+  std::vector<galdur::WorkgroupInterval*> made;
+  while (galdur::WorkgroupInterval* interval = galdur::WorkgroupInterval::Create("io", "work")) {
+    made.push_back(interval);
+    ASSERT_LE(made.size(), size_t{galdur::WorkgroupInterval::kMaxLiveIntervals});
+  }
+  EXPECT_EQ(made.size(), size_t{galdur::WorkgroupInterval::kMaxLiveIntervals});
+  made.back()->Retain();
+  made.back()->Release();
+  EXPECT_EQ(galdur::WorkgroupInterval::Create("io", "work"), nullptr) << "a retain is not a new interval";
+  made.back()->Release();
+  made.pop_back();
+  galdur::WorkgroupInterval* again = galdur::WorkgroupInterval::Create("io", "work");
+  ASSERT_NE(again, nullptr);
+  made.push_back(again);
+  for (galdur::WorkgroupInterval* interval : made) interval->Release();
 }
 
 }  // namespace
