@@ -101,6 +101,9 @@ class HP_Device : public HP_Object {
   // The subclass takes its IO locks here and records what it took; false: the command must not run.
   virtual bool BeginCommand(const HP_DeviceCommand* inCommand, uint32_t& outSavedState);
   virtual void EndCommand(uint32_t /*inSavedState*/) {}
+  // One command between BeginCommand and EndCommand: the status it ended with (0 also when
+  // BeginCommand refused it).
+  CorvailStatus RunCommand(HP_DeviceCommand& inCommand);
 
   // IO procedures. An ID is an entry's address; an IO procedure also stands for its entry.
   virtual CorvailDeviceIOProcID CreateIOProcID(CorvailDeviceIOProc inProc, void* inClientData);

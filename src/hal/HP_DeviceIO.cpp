@@ -157,22 +157,24 @@ void HP_Device::ExecuteCommand(HP_DeviceCommand* inCommand) {
     command.release();
     return;
   }
-  uint32_t savedState = 0;
-  if (!BeginCommand(command.get(), savedState)) return;
-  const CorvailStatus status = StatusOf([&] { command->Execute(*this); });
-  EndCommand(savedState);
+  const CorvailStatus status = RunCommand(*command);
   command.reset();
   ThrowStatusIfError(status);
+}
+
+CorvailStatus HP_Device::RunCommand(HP_DeviceCommand& inCommand) {
+  uint32_t savedState = 0;
+  if (!BeginCommand(&inCommand, savedState)) return kCorvailHardwareNoError;
+  const CorvailStatus status = StatusOf([&] { inCommand.Execute(*this); });
+  EndCommand(savedState);
+  return status;
 }
 
 void HP_Device::RunPendingCommands() {
   while (!mPendingCommands.empty()) {
     std::unique_ptr<HP_DeviceCommand> command(mPendingCommands.back());
     mPendingCommands.pop_back();
-    uint32_t savedState = 0;
-    if (!BeginCommand(command.get(), savedState)) continue;
-    (void)StatusOf([&] { command->Execute(*this); });
-    EndCommand(savedState);
+    (void)RunCommand(*command);
   }
 }
 

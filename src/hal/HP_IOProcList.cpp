@@ -153,9 +153,9 @@ void HP_IOProcList::StartIOProcAtTime(CorvailDeviceIOProcID inIDOrProc, const Co
 }
 
 void HP_IOProcList::Start(IOProcEntry* inEntry, const CorvailTimeStamp& inStartTime, uint32_t inStartFlags) {
-  inEntry->mStarted = true;
   inEntry->mStartTime = inStartTime;
   inEntry->mStartFlags = inStartFlags;
+  inEntry->mStarted.store(true, std::memory_order_release);
   ++mStartedCount;
   RebuildEntryBuffers(inEntry);
   RebuildListBuffers();

@@ -4,6 +4,7 @@
 // here); only FillIOBufferList runs on the host's IO thread, and it neither allocates nor blocks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -39,7 +40,9 @@ struct IOProcEntry {
   uint32_t mBufferTag = 1;
   bool mAllocateBuffers = true;
   bool mWholeBuffer = false;
-  bool mStarted = false;
+  // Read on the IO thread while a start runs on another: the start time and flags are written
+  // before the flag is set.
+  std::atomic<bool> mStarted{false};
   CorvailTimeStamp mStartTime{};
   uint32_t mStartFlags = 0;
   // A stream beyond the end of its direction's flags counts as used.
