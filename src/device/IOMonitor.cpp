@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "corvail/FourCC.h"
+#include "utilities/AsyncExecutorImpl.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 
@@ -28,14 +31,27 @@ bool IOMonitor::IsHeldByCurrentThread() const {
 
 namespace {
 
+// The IO thread's assertions go through the executor: an IO thread never logs itself.
+template <class... Arguments>
+void AssertFromIOThread(bool inCondition, const char* inFormat, Arguments... inArguments) {
+  if (inCondition) return;
+  AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared();
+  if (executor == nullptr) return;
+  char text[AsyncExecutorImpl::kLogTextSize];
+  std::snprintf(text, sizeof(text), inFormat, inArguments...);
+  executor->SendMsg(kLogLevel_Error, ChooseLogScope(kLogArea_OrvexDevice), "", __LINE__, "",
+                    "ASSERTION FAILURE: \"%s\"", text);
+}
+
 // The IO thread's only way into one of its locks; finding it already held is a logic error.
 bool TryFromIOThread(VLMutex& mutex, const char* fieldName, bool& outWasLocked) {
   outWasLocked = false;
   const bool ok = mutex.Try(outWasLocked);
-  OX_ASSERT(kLogArea_OrvexDevice, !(ok && !outWasLocked),
-            "By definition, the IO thread is singular and not reentrant. As a result, it is a deep logic error if "
-            "the IO thread already owns %s. trySucceeded (%u) and outWasLocked (%u) imply this logic error.",
-            fieldName, static_cast<unsigned>(ok), static_cast<unsigned>(outWasLocked));
+  AssertFromIOThread(!(ok && !outWasLocked),
+                     "By definition, the IO thread is singular and not reentrant. As a result, it is a deep logic "
+                     "error if the IO thread already owns %s. trySucceeded (%u) and outWasLocked (%u) imply this "
+                     "logic error.",
+                     fieldName, static_cast<unsigned>(ok), static_cast<unsigned>(outWasLocked));
   return ok;
 }
 
@@ -46,8 +62,9 @@ bool IOMonitor::TryLock_FromIOThread(bool& outWasLocked) {
 }
 
 void IOMonitor::Unlock_FromIOThread() {
-  OX_ASSERT(kLogArea_OrvexDevice, mIOProcThreadMutex.IsOwnedByCurrentThread(),
-            "It is illegal to call Unlock_FromIOThread from a thread that does not own the mIOProcThreadMutex.");
+  AssertFromIOThread(mIOProcThreadMutex.IsOwnedByCurrentThread(),
+                     "It is illegal to call Unlock_FromIOThread from a thread that does not own the "
+                     "mIOProcThreadMutex.");
   mIOProcThreadMutex.Unlock();
 }
 
@@ -141,6 +158,19 @@ void IOMonitor::ReacquireWithStateMutex(VLMutex* stateMutex, bool monitorWasHeld
     usleep(kReacquireBackOffMicroseconds);
     stateMutex->Lock();
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+IOMonitorNormalLockHolder::~IOMonitorNormalLockHolder() {
+  if (mHeld) mMonitor.Unlock_Normal();
+}
+
+IOMonitorFailureGuard::~IOMonitorFailureGuard() {
+  if (mHeld && std::uncaught_exceptions() > mExceptionsInFlight) mMonitor.Unlock_Normal();
+}
+
+void IOMonitorRelocker::operator()() const {
+  if (mReleased) mMonitor.Lock_Normal();
 }
 
 }  // namespace ox

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 
 #include "utilities/VLMutex.h"
 
@@ -65,6 +66,47 @@ class IOMonitor {
   VLMutex mIOProcThreadMutex;
   VLMutex mIOThreadCallingNormalMutex;
   std::atomic<VLThreadID> mIOThread{kVLNoThread};
+};
+
+// Releases, at its end, a monitor that the caller took with Lock_Normal (when held is true).
+class IOMonitorNormalLockHolder {
+ public:
+  IOMonitorNormalLockHolder(IOMonitor& inMonitor, bool inHeld) : mMonitor(inMonitor), mHeld(inHeld) {}
+  ~IOMonitorNormalLockHolder();
+  IOMonitorNormalLockHolder(const IOMonitorNormalLockHolder&) = delete;
+  IOMonitorNormalLockHolder& operator=(const IOMonitorNormalLockHolder&) = delete;
+  void Disarm() { mHeld = false; }
+
+ private:
+  IOMonitor& mMonitor;
+  bool mHeld;
+};
+
+// Releases a monitor taken with Lock_Normal only when its scope is left by a new exception.
+class IOMonitorFailureGuard {
+ public:
+  IOMonitorFailureGuard(IOMonitor& inMonitor, bool inHeld)
+      : mExceptionsInFlight(std::uncaught_exceptions()), mMonitor(inMonitor), mHeld(inHeld) {}
+  ~IOMonitorFailureGuard();
+  IOMonitorFailureGuard(const IOMonitorFailureGuard&) = delete;
+  IOMonitorFailureGuard& operator=(const IOMonitorFailureGuard&) = delete;
+  void Disarm() { mHeld = false; }
+
+ private:
+  int mExceptionsInFlight;
+  IOMonitor& mMonitor;
+  bool mHeld;
+};
+
+// Takes the monitor back with Lock_Normal when it was released for a call-out.
+class IOMonitorRelocker {
+ public:
+  IOMonitorRelocker(IOMonitor& inMonitor, bool inReleased) : mMonitor(inMonitor), mReleased(inReleased) {}
+  void operator()() const;
+
+ private:
+  IOMonitor& mMonitor;
+  bool mReleased;
 };
 
 }  // namespace ox

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,29 @@ TEST_F(IOMonitorTest, ReacquisitionNeverWaitsOnTheMonitorHoldingTheStateMutex) {
     stateMutex.Unlock();
   });
   EXPECT_TRUE(AllFree(monitor));
+}
+
+TEST(IOMonitorGuards, ReleaseWhatTheyWereGiven) {
+  ox::IOMonitor monitor;
+  ASSERT_TRUE(monitor.Lock_Normal());
+  { ox::IOMonitorNormalLockHolder holder(monitor, true); }
+  EXPECT_FALSE(monitor.IsHeldByCurrentThread());
+
+  ASSERT_TRUE(monitor.Lock_Normal());
+  { ox::IOMonitorFailureGuard guard(monitor, true); }
+  EXPECT_TRUE(monitor.IsHeldByCurrentThread()) << "no exception: nothing released";
+  try {
+    ox::IOMonitorFailureGuard guard(monitor, true);
+    throw std::runtime_error("unwinding");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(monitor.IsHeldByCurrentThread());
+
+  ox::IOMonitorRelocker(monitor, false)();
+  EXPECT_FALSE(monitor.IsHeldByCurrentThread());
+  ox::IOMonitorRelocker(monitor, true)();
+  EXPECT_TRUE(monitor.IsHeldByCurrentThread());
+  monitor.Unlock_Normal();
 }
 
 }  // namespace
