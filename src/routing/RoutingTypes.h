@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
+#include "device/DeviceIdentity.h"
 #include "routing/ConnectionInclusionPolicy.h"
 #include "routing/ConnectionPropertiesMap.h"
 #include "routing/DeviceModeSettings.h"
@@ -26,18 +27,6 @@ namespace ox {
 struct AlternateOXTSpecification;
 
 constexpr uint32_t kOrvexPortTypeAP = corvail::FourCC("pap ");
-
-struct DeviceIdentity {
-  uint32_t mDeviceType;
-  uint32_t mContextID;
-};
-
-// "[ Device Type: 'vdef'; Context ID: '0' ]". Inline: callers need none of this file's routing
-// neighbours.
-inline std::string DeviceIdentityToString(const DeviceIdentity& inIdentity) {
-  return "[ Device Type: '" + FourCCToString(inIdentity.mDeviceType) + "'; Context ID: '" +
-         std::to_string(inIdentity.mContextID) + "' ]";
-}
 
 struct CategoryMode {
   uint32_t mCategory = 0;
