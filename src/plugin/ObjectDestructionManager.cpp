@@ -250,34 +250,8 @@ std::string SharedObjectDestructionCommand::Description() const {
 }
 
 // ---------------------------------------------------------------------------------------------
-namespace Orvex_Utilities {
-
-ObjectDestructionCommand::~ObjectDestructionCommand() {
-  if (!mExecuted) OX_LOG(kLogLevel_Error, kTrackerArea, "Failed to execute command prior to destruction.");
-}
-
-void ObjectDestructionCommand::Execute() {
-  if (mExecuted) return;
-  mExecuted = true;
-  // Logs its own failures; waits for the host calls inside the object to return.
-  HP_Object::ExecuteSynchronized(mObject);
-}
-
-ObjectDestructionList::~ObjectDestructionList() {
-  for (std::unique_ptr<ObjectDestructionCommand>& entry : mEntries) {
-    ExceptionBarrier([&entry] { entry->Execute(); }, "", __LINE__);
-  }
-}
-
-void ObjectDestructionList::Add(std::unique_ptr<ObjectDestructionCommand> inEntry) {
-  OX_PRECONDITION(kTrackerArea, inEntry != nullptr);
-  mEntries.push_back(std::move(inEntry));
-}
-
-}  // namespace Orvex_Utilities
-
 // ---------------------------------------------------------------------------------------------
-Orvex_DestroyedObjectTracker::Orvex_DestroyedObjectTracker(Orvex_Utilities::ObjectDestructionList* inList)
+Orvex_DestroyedObjectTracker::Orvex_DestroyedObjectTracker(DestroyedObjectList* inList)
     : SystemSettingsCommand(1), mList(inList) {}
 
 Orvex_DestroyedObjectTracker::~Orvex_DestroyedObjectTracker() = default;

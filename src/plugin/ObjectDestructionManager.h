@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "device/ObjectPublicationChanges.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 
@@ -99,52 +100,13 @@ class SharedObjectDestructionCommand : public SystemSettingsCommand {
   ObjectPtrList mObjects;
 };
 
-// The destruction list of the virtual-device side: entries that each destroy one published
-// object, run in list order when the list is destroyed.
-namespace Orvex_Utilities {
-
-// Destroys one published object through the registry, once no host call is inside it.
-// Owned by one list; runs on the thread that destroys the list, under the destroyer lock.
-class ObjectDestructionCommand {
- public:
-  explicit ObjectDestructionCommand(HP_Object* inObject) : mObject(inObject) {}
-  // Logs "Failed to execute command prior to destruction." when Execute never ran.
-  virtual ~ObjectDestructionCommand();
-  ObjectDestructionCommand(const ObjectDestructionCommand&) = delete;
-  ObjectDestructionCommand& operator=(const ObjectDestructionCommand&) = delete;
-
-  // Failures are logged, never thrown; runs once.
-  virtual void Execute();
-
- private:
-  HP_Object* mObject;
-  bool mExecuted = false;
-};
-
-class ObjectDestructionList {
- public:
-  ObjectDestructionList() = default;
-  // Executes every entry in order; one entry's failure does not stop the others.
-  ~ObjectDestructionList();
-  ObjectDestructionList(const ObjectDestructionList&) = delete;
-  ObjectDestructionList& operator=(const ObjectDestructionList&) = delete;
-
-  void Add(std::unique_ptr<ObjectDestructionCommand> inEntry);
-  bool IsEmpty() const { return mEntries.empty(); }
-
- private:
-  std::vector<std::unique_ptr<ObjectDestructionCommand>> mEntries;
-};
-
-}  // namespace Orvex_Utilities
-
 // Destroys the published objects a route change removed, with the Global Routing Mutex free.
 // Executed on the serializer's thread (or the route-update thread when there is no serializer),
 // normally with the Global Routing Mutex held.
 class Orvex_DestroyedObjectTracker : public SystemSettingsCommand {
  public:
   // Takes ownership of the list; null is allowed.
-  explicit Orvex_DestroyedObjectTracker(Orvex_Utilities::ObjectDestructionList* inList);
+  explicit Orvex_DestroyedObjectTracker(DestroyedObjectList* inList);
   // Leaves the objects of an unexecuted list alive.
   ~Orvex_DestroyedObjectTracker() override;
 
@@ -152,7 +114,7 @@ class Orvex_DestroyedObjectTracker : public SystemSettingsCommand {
   std::string Description() const override;
 
  private:
-  Orvex_Utilities::ObjectDestructionList* mList;
+  DestroyedObjectList* mList;
 };
 
 // The end of a route update's clean-up: serialize the tracker when a serialization listener is

@@ -176,7 +176,7 @@ TEST_F(DestructionSerializerTest, ObjectsQueuedWhileTheirPackingRunsAreNotLost) 
 
 TEST_F(DestructionSerializerTest, TrackerGoesToTheSerializerWhenAListenerIsInstalled) {
   ox::QueueDestroyedObjectTracker(
-      std::make_unique<ox::Orvex_DestroyedObjectTracker>(new ox::Orvex_Utilities::ObjectDestructionList()));
+      std::make_unique<ox::Orvex_DestroyedObjectTracker>(new ox::DestroyedObjectList()));
   EXPECT_TRUE(mLog.FindContaining("Queueing destroyed (plug-in) objects tracker."));
   std::vector<std::unique_ptr<SystemSettingsCommand>> commands = sSerializer.Take();
   ASSERT_EQ(commands.size(), 1u);

@@ -228,7 +228,7 @@ TEST_F(DestructionTest, DescriptionsListTheObjectsInBraces) {
   ox::ObjectDestructionCommand empty{ObjectList{}};
   ox::ObjectDestructionCommand pointers(ObjectList{a, nullptr});
   ox::SharedObjectDestructionCommand shared(ObjectPtrList{b, c});
-  auto* list = new ox::Orvex_Utilities::ObjectDestructionList();
+  auto* list = new ox::DestroyedObjectList();
   ox::Orvex_DestroyedObjectTracker tracker(list);
   struct Case {
     const ox::SystemSettingsCommand& command;
@@ -322,9 +322,9 @@ class PublishedProbe : public ox::HP_Object {
   bool mFailTeardown;
 };
 
-ox::Orvex_Utilities::ObjectDestructionList* ListOf(const std::vector<ox::HP_Object*>& objects) {
-  auto* list = new ox::Orvex_Utilities::ObjectDestructionList();
-  for (ox::HP_Object* object : objects) list->Add(std::make_unique<ox::Orvex_Utilities::ObjectDestructionCommand>(object));
+ox::DestroyedObjectList* ListOf(const std::vector<ox::HP_Object*>& objects) {
+  auto* list = new ox::DestroyedObjectList();
+  for (ox::HP_Object* object : objects) list->AddObjectToDestroy(std::make_unique<ox::DestroyObjectCommand>(object));
   return list;
 }
 
@@ -383,7 +383,7 @@ TEST_F(DestructionTest, TrackerNeverDeletesAnObjectWhileAHostCallIsInside) {
 TEST_F(DestructionTest, UnexecutedEntriesAndTrackersLeaveTheirObjectsAlive) {
   auto* object = new PublishedProbe(9401, &mDeaths);
   {
-    ox::Orvex_Utilities::ObjectDestructionCommand entry(object);
+    ox::DestroyObjectCommand entry(object);
     ox::Orvex_DestroyedObjectTracker tracker(nullptr);
   }
   EXPECT_TRUE(mLog.FindContaining("Failed to execute command prior to destruction."));
