@@ -1,0 +1,65 @@
+#include "aggregate/AggregateDevice.h"
+
+#include <stdexcept>
+
+#include "corvail/CorvailHardware.h"
+#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/StandardUtilities.h"
+
+namespace ox {
+
+bool SampleRateDescription::GetUniformRate(double& outRate) const {
+  outRate = 0.0;
+  if (mRates.empty()) return false;
+  const double first = mRates.begin()->second;
+  for (const auto& entry : mRates) {
+    if (entry.second != first) return false;
+  }
+  outRate = first;
+  return true;
+}
+
+AggregateDevice::~AggregateDevice() = default;
+
+bool AggregateDevice::IsRunning() const {
+  const CorvailObjectID device = GetObjectID();
+  if (device == kCorvailObjectUnknown) return false;
+  const CorvailPropertyAddress address{kCorvailDevicePropertyDeviceIsRunning, kCorvailObjectPropertyScopeGlobal, 0};
+  uint32_t value = 0;
+  uint32_t size = sizeof(value);
+  if (CorvailObjectGetPropertyData(device, &address, 0, nullptr, &size, &value) != kCorvailHardwareNoError) {
+    return false;
+  }
+  OX_THROW_IF(kLogArea_AggregateDevice, size != sizeof(value), std::runtime_error,
+              "The HAL returned an oddly sized value");
+  OX_THROW_IF(kLogArea_AggregateDevice, value > 1, std::runtime_error, "The HAL returned a non-boolean value");
+  return value == 1;
+}
+
+uint32_t AggregateDevice::SetIOProcRunningState(IOProcType inType, bool inRunning) {
+  uint32_t mask = 0;
+  const char* name = nullptr;
+  switch (inType) {
+    case NonNullIOProc:
+      mask = 2;
+      name = "NonNullIOProc";
+      break;
+    case NullIOProc:
+      mask = 1;
+      name = "NullIOProc";
+      break;
+    default:
+      OX_THROW(kLogArea_AggregateDevice, std::logic_error, "Unexpected IOProc type %d", static_cast<int>(inType));
+  }
+  const uint32_t before =
+      inRunning ? mRunningState.fetch_or(mask, std::memory_order_seq_cst)
+                : mRunningState.fetch_and(~mask, std::memory_order_seq_cst);
+  if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
+    executor->SendMsg(kLogLevel_Note, ChooseLogScope(kLogArea_AggregateDevice, kLogArea_IO), "", __LINE__, "",
+                      "IOProc (AggregateDevice %u, IO type %s) running state is now %s (%u).", GetObjectID(), name,
+                      inRunning ? "running" : "not running", mRunningState.load(std::memory_order_seq_cst));
+  }
+  return before;
+}
+
+}  // namespace ox

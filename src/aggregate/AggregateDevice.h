@@ -1,0 +1,97 @@
+// The root of the route devices: the aggregate device a routing handler builds for one route and
+// a virtual device attaches while the route is active. The kinds own the host aggregate and its
+// IO; this root fixes what the virtual device asks of them and keeps the IO running-state word.
+// Threads: the virtual device calls it under the Global Routing Mutex, and its start, stop and
+// time operations also from host request threads; the running-state word is atomic and read on
+// IO threads (IsNullIOProcRunning, IsNonNullIOProcRunning), everything else is for normal threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "corvail/CorvailTypes.h"
+#include "fennick/QBBase.h"
+#include "hal/Object.h"
+
+namespace ox {
+
+class PhysicalDevice;
+class VirtualStream;
+
+// The host IO procedure kinds whose running state a route device tracks.
+enum IOProcType : uint32_t {
+  NonNullIOProc = 0,  // the route device's real IO procedure
+  NullIOProc = 1,     // a start without an IO procedure, keeping the device running
+};
+
+// The nominal rate of each physical device of a route device.
+struct SampleRateDescription {
+  std::map<std::shared_ptr<PhysicalDevice>, double> mRates;
+
+  // True with the common rate when there are rates and all are equal; false with 0 otherwise.
+  bool GetUniformRate(double& outRate) const;
+  bool operator==(const SampleRateDescription& inOther) const { return mRates == inOther.mRates; }
+  bool operator!=(const SampleRateDescription& inOther) const { return !(*this == inOther); }
+};
+
+class AggregateDevice : public Object {
+ public:
+  AggregateDevice() = default;
+  ~AggregateDevice() override;
+
+  // --- streams (direction: output true, input false)
+  virtual uint32_t GetNumberStreams(bool inIsOutput) const = 0;
+  // Null for an index past the direction's streams.
+  virtual VirtualStream* GetStreamAtIndex(bool inIsOutput, uint32_t inIndex) const = 0;
+
+  // --- identity
+  // The host aggregate's object ID; 0 without one.
+  virtual CorvailObjectID GetObjectID() const = 0;
+  // A retained string, or null.
+  virtual QBStringRef CopyDeviceUID() const = 0;
+
+  // --- rates
+  virtual double GetNominalSampleRate() const = 0;
+  virtual SampleRateDescription GetCurrentSampleRateDescription() const = 0;
+  // The rates the physical devices would take for a requested rate.
+  virtual SampleRateDescription MakeSampleRateDescription(double inRate) const = 0;
+  // Applies the rates and waits for each device to report them; 0 or the failing status.
+  virtual CorvailStatus SetSampleRates(const SampleRateDescription& inRates) = 0;
+  // Whether the telephony rate to follow is the vocoder rate.
+  virtual bool UsesVocoderSampleRate() const { return false; }
+
+  // --- IO
+  // The procedure the route device calls in each IO cycle (a virtual device's trampoline).
+  virtual void SetClientIOProc(CorvailDeviceIOProc inProc, void* inClientData) = 0;
+  virtual void ClearIOProcStreamUsage() = 0;
+  // One flag per stream of the direction.
+  virtual void SetHALIOProcStreamUsage(bool inIsOutput, const std::vector<uint32_t>& inStreamIsOn) = 0;
+  virtual void StartIO(IOProcType inType) = 0;
+  virtual void StartIOAtTime(const CorvailTimeStamp& inStartTime, uint32_t inStartFlags, IOProcType inType) = 0;
+  virtual void StopIO(IOProcType inType) = 0;
+  // Whether the host aggregate runs ('goin'): false without one or when the read fails; a
+  // value other than 0 or 1, or one of another size, throws std::runtime_error.
+  virtual bool IsRunning() const;
+  virtual void GetCurrentTime(CorvailTimeStamp& outTime) = 0;
+  virtual void TranslateTime(const CorvailTimeStamp& inTime, CorvailTimeStamp& outTime) = 0;
+  virtual void GetNearestStartTime(CorvailTimeStamp& ioTime, uint32_t inFlags) = 0;
+  // Re-evaluates the stream capture permissions.
+  virtual void SetStreamCaptureFlags() = 0;
+  // Called by the virtual device just before it destroys its route device.
+  virtual void WillBeReleased() {}
+
+  // The running-state word: bit 0 the null kind, bit 1 the non-null kind. Realtime-safe reads.
+  bool IsNullIOProcRunning() const { return (mRunningState.load(std::memory_order_acquire) & 1u) != 0; }
+  bool IsNonNullIOProcRunning() const { return (mRunningState.load(std::memory_order_acquire) & 2u) != 0; }
+  // Returns the word before the change; the line about it goes through the asynchronous
+  // executor, so a realtime thread may call it. Another type throws std::logic_error.
+  uint32_t SetIOProcRunningState(IOProcType inType, bool inRunning);
+
+ private:
+  std::atomic<uint32_t> mRunningState{0};
+};
+
+}  // namespace ox

@@ -1,0 +1,243 @@
+// The published virtual device (OXT): what the host's clients open. It owns no hardware: while a
+// route is active it stands in front of that route's aggregate device (the route device) and
+// hands it clocks, rates, buffer sizes and the one client IO procedure; its IO monitor keeps the
+// host's IO thread out while what stands behind the device changes.
+// Threads: host request threads and the route-changing thread, all under the state mutex, which
+// is the process-wide Global Routing Mutex. The route device's IO thread enters only through
+// ClientIOProcTrampoline: it try-locks the IO monitor, never blocks, never allocates and hands
+// what it may not do to other threads (the realtime messenger, the asynchronous executor).
+// The counters, the stop flag and the IO-thread record are atomics for that reason.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "device/DeviceIdentity.h"
+#include "device/IOMonitor.h"
+#include "device/ObjectPublicationChanges.h"
+#include "hal/HP_Device.h"
+#include "ports/PortManager.h"
+#include "utilities/LockedString.h"
+#include "utilities/RealtimeMessenger.h"
+#include "utilities/VLQBWrappers.h"
+
+namespace ox {
+
+class AggregateDevice;
+class HP_Control;
+class Object;
+class Orvex_DeviceControlProperty;
+class Orvex_LevelControl;
+class WorkgroupIntervalHolder;
+struct DeviceState;
+
+// The route activation triggers: '2ear', 'auto', 'away', 'btbp', 'btdt', 'cpvc', 'davc', 'dict',
+// 'hdvc', 'home', 'hstr', 'post', 'rais', 'uibp', 'vehb', 'voic', 'whbp'.
+bool IsValidRouteActivationTrigger(uint32_t inTrigger);
+
+class Orvex_Device : public HP_Device {
+ public:
+  // Destroys one object a route change let go (a route device or a route-side control), after the
+  // change. Left unexecuted it keeps the object alive for the rest of the process.
+  class RouteObjectReleaseCommand : public DestroyedObjectList::Command {
+   public:
+    explicit RouteObjectReleaseCommand(std::shared_ptr<Object> inObject) : mObject(std::move(inObject)) {}
+    ~RouteObjectReleaseCommand() override;
+    void Execute() override { mObject.reset(); }
+
+   private:
+    std::shared_ptr<Object> mObject;
+  };
+
+  // The host object of class 'adev' under the system object, the device, its Initialize and the
+  // state mutex registration. Null when the host refuses the object; Initialize's failures pass
+  // on (the device is deleted first).
+  static Orvex_Device* Create(HP_HardwarePlugIn* inPlugIn, const DeviceIdentity& inIdentity, uint32_t inVisibility,
+                              bool inSharing);
+
+  Orvex_Device(CorvailObjectID inObjectID, HP_HardwarePlugIn* inPlugIn, const DeviceIdentity& inIdentity,
+               uint32_t inVisibility, bool inSharing);
+  ~Orvex_Device() override;
+
+  // Throws std::logic_error "Error during creating workgroup interval for OXT %s" when the IO
+  // workgroup interval is refused.
+  void Initialize() override;
+  // Requires the engine stopped and the IO monitor free for the caller ("Precondition failure.").
+  void Teardown() override;
+
+  std::string GetDescription() const override { return mDescription.Get(); }
+  bool IsHidden() const override { return mVisibility != 1; }
+  QBStringRef CreateNameString() const override;
+  QBStringRef CreateManufacturerString() const override;
+  QBStringRef CreateUIDString() const override { return CopyDeviceUID(); }
+  bool CanBeDefault(bool /*inIsInput*/, bool /*inIsSystemDefault*/) const override { return true; }
+  // The state mutex is the Global Routing Mutex; it is never destroyed here.
+  void CreateStateMutex() override;
+  void DestroyStateMutex() override;
+  QBStringRef CopyDeviceUID() const;
+
+  // --- IO monitor protocol of the command machinery
+  bool CanRunCommandNow(const HP_DeviceCommand* inCommand) const override;
+  bool BeginCommand(const HP_DeviceCommand* inCommand, uint32_t& outSavedState) override;
+  void EndCommand(uint32_t inSavedState) override;
+  // On the IO thread, a start or null-stop command is handed to a normal thread instead.
+  void RunPendingCommands() override;
+  IOMonitor* GetIOMonitor() const override { return &mIOMonitor; }
+
+  // --- the single client IO procedure ('nope' "only a single IOProc is supported")
+  CorvailDeviceIOProcID CreateIOProcID(CorvailDeviceIOProc inProc, void* inClientData) override;
+  CorvailDeviceIOProcID CreateIOProcIDWithClockedProc(CorvailDeviceIOProc inProc, void* inClientData) override;
+  void AddIOProc(CorvailDeviceIOProc inProc, void* inClientData) override;
+  void Do_AddIOProc(CorvailDeviceIOProc inProc, void* inClientData) override;
+  void StartIOProc(CorvailDeviceIOProcID inProc) override;
+  void Do_StartIOProc(CorvailDeviceIOProcID inProc) override;
+  void Do_StartIOProcAtTime(CorvailDeviceIOProcID inProc, const CorvailTimeStamp& inStartTime,
+                            uint32_t inStartFlags) override;
+  void StopIOProc(CorvailDeviceIOProcID inProc) override;
+  void SetIOProcStreamUsage(CorvailDeviceIOProcID inProc, bool inIsInput, uint32_t inNumberStreams,
+                            const uint32_t* inStreamIsOn) override;
+
+  // --- the IO engine: the route device's IO of one kind
+  bool IsIOEngineRunning() const override;
+  void StartIOEngine(bool inIsNullIOProc) override;
+  void StartIOEngineAtTime(const CorvailTimeStamp& inStartTime, uint32_t inStartFlags, bool inIsNullIOProc) override;
+  void StopIOEngine(bool inIsNullIOProc) override;
+  // Waits at most 100 x 5 ms for a stop requested on the IO thread to finish.
+  void WaitForStopToFinish();
+  // The route device's client IO procedure; the client data is the device.
+  static CorvailStatus ClientIOProcTrampoline(CorvailObjectID inDevice, const CorvailTimeStamp* inNow,
+                                              const CorvailBufferList* inInputData,
+                                              const CorvailTimeStamp* inInputTime, CorvailBufferList* outOutputData,
+                                              const CorvailTimeStamp* inOutputTime, void* inClientData);
+
+  // --- time, rates and buffer sizes, all the route device's; refused without one
+  void GetCurrentTime(CorvailTimeStamp& outTime) override;
+  void TranslateTime(const CorvailTimeStamp& inTime, CorvailTimeStamp& outTime) override;
+  void GetNearestStartTime(CorvailTimeStamp& ioRequestedStartTime, uint32_t inFlags) override;
+  double GetNominalSampleRate() const override;
+  double GetActualSampleRate() const override;
+  uint32_t GetLatency(bool inIsInput) const override;
+  uint32_t GetSafetyOffset(bool inIsInput) const override;
+  uint32_t GetMinimumIOBufferFrameSize() const override;
+  uint32_t GetMaximumIOBufferFrameSize() const override;
+  void SetIOBufferFrameSize(uint32_t inSize) override;
+  void SetIOBufferFrameSizeSilently(uint32_t inSize) override;
+  // Always 'unop': the device's buffer size follows the route device.
+  void IOBufferFrameSizeChanged(bool inNotify, std::vector<CorvailPropertyAddress>* ioAddresses) override;
+  // Writes the size to the route device ('fsiz', or 'qfsz' when quiet) and reads it back.
+  void ApplyBufferFrameSize(uint32_t inFrames, bool inNotify);
+  // Reads the route device's 'fsiz' into the device's buffer frame size.
+  void UpdateIOBufferFrameSize();
+  // UpdateIOBufferFrameSize under the state mutex the caller holds, then the property cache.
+  void RefreshIOBufferFrameSize();
+  uint32_t GetIOCycleCount() const { return mIOCycleCount.load(std::memory_order_relaxed); }
+  uint32_t GetLostIOCycleCount() const { return mLostIOCycleCount.load(std::memory_order_relaxed); }
+  bool IsStopPending() const { return mStopPending.load(std::memory_order_acquire); }
+  // Passes the capture permissions to the route device; nothing without one.
+  void SetStreamCaptureFlags();
+
+  // --- device-level control properties: the device's own volume selectors map to 'vlme'
+  void MapControlPropertyAddress(const CorvailPropertyAddress& inAddress, CorvailClassID& outClassID,
+                                 CorvailPropertyScope& outScope, CorvailPropertyElement& outElement) const override;
+  CorvailPropertySelector GetControlPropertySelector(CorvailPropertySelector inDeviceSelector) const override;
+
+  // --- controls
+  // Null when the host refuses the object; std::logic_error "Unhandled control class %s." for a
+  // class other than 'vlme' and 'mute'; the host's status when it refuses the publication.
+  HP_Control* CreateControl(CorvailClassID inClassID, CorvailPropertyScope inScope, CorvailPropertyElement inElement);
+  // Never throws; the caller forgets the control in its own fields.
+  void DestroyControl(HP_Control* inControl) noexcept;
+  // The first per-port control whose element is the given one.
+  HP_Control* FindControlByElement(uint32_t inElement) const;
+
+  // --- route hand-over (the least form; the full attach comes with the route updates)
+  // Requires the routing mutex and the IO monitor held by the caller, the engine stopped and a
+  // route device in the state.
+  void Reconfigure(const DeviceState& inState, const PortList& inRoutePorts, ObjectPublicationChanges& ioChanges);
+  // Stores a changed visibility, rebuilds the description and records the device in the changes.
+  void SetVisibilityAndRecordChange(uint32_t inVisibility, ObjectPublicationChanges& ioChanges);
+
+  void UpdateDescription();
+  // The calling thread is inside the client IO procedure.
+  bool IsIOThread() const { return mIOMonitor.IsOwnedByCurrentThread(); }
+  // The routing mutex's test: the calling thread holds the IO monitor or runs the IO cycle.
+  static bool CallerHoldsIOMonitor(const Orvex_Device& inDevice);
+
+  // What the processor-overload listener knows: this device, ('over', 'glob', 0) and its message.
+  struct OverloadNotification {
+    CorvailObjectID mObjectID;
+    CorvailPropertyAddress mAddress;
+    std::string mMessage;
+  };
+  // The host listener for processor overloads; the client data is an OverloadNotification.
+  // 'what' for another object, no addresses or none matching ('over', 'glob', 0).
+  static CorvailStatus OverloadNotificationListener(CorvailObjectID inObjectID, uint32_t inNumberAddresses,
+                                                    const CorvailPropertyAddress inAddresses[], void* inClientData);
+
+  const DeviceIdentity& GetIdentity() const { return mIdentity; }
+  uint32_t GetVisibility() const { return mVisibility; }
+  bool GetRouteFlag() const { return mRouteFlag; }
+  AggregateDevice* GetRouteDevice() const { return mDevice.get(); }
+  Orvex_LevelControl* GetOutputVolumeControl() const { return mOutputVolumeControl; }
+  HP_Control* GetOutputMuteControl() const { return mOutputMuteControl; }
+  Orvex_LevelControl* GetInputVolumeControl() const { return mInputVolumeControl; }
+  HP_Control* GetInputMuteControl() const { return mInputMuteControl; }
+  const std::vector<HP_Control*>& GetOtherControls() const { return mOtherControls; }
+  bool HasOverloadListener() const { return mOverloadListener != nullptr; }
+  const WorkgroupIntervalHolder* GetIOWorkgroup() const { return mIOWorkgroup.get(); }
+
+ private:
+  struct OverloadListener;
+  class IOThreadCommandHandoff;
+
+  // The hand-off of IO-thread commands lives in the IO part; see RunPendingCommands.
+  IOThreadCommandHandoff* NewCommandHandoff();
+  void ReleaseCommandHandoff() noexcept;
+  void HandOffFromIOThread(HP_DeviceCommand* inCommand) noexcept;
+  void CreateControls();
+  void InstallOverloadListener();
+  void ThrowUnlessSingleIOProc(bool inCheckClockedList) const;
+  void StartIOEngineOfKind(bool inIsNullIOProc, const CorvailTimeStamp* inStartTime, uint32_t inStartFlags);
+  void StartIOProcOfKind(CorvailDeviceIOProcID inProc, const CorvailTimeStamp* inStartTime, uint32_t inStartFlags);
+  void ReportLostIOCycles(uint32_t inLost) const;
+  double ReadRouteDeviceFloat64(CorvailPropertySelector inSelector, const char* inWhat) const;
+  uint32_t ReadRouteDeviceUInt32(CorvailPropertySelector inSelector, CorvailPropertyScope inScope,
+                                 const char* inWhat) const;
+  CorvailValueRange ReadBufferFrameSizeRange() const;
+
+  const DeviceIdentity mIdentity;
+  // Made once: the IO thread's lines name the device without building text.
+  const std::string mIdentityText;
+  uint32_t mVisibility;
+  VLQBString mUID;
+  bool mInputEnhancementEnabled = true;
+  bool mOutputEnhancementEnabled = true;
+  std::set<int32_t> mSampleRateAssertions;
+  mutable IOMonitor mIOMonitor;
+  std::atomic<uint32_t> mIOCycleCount{0};
+  std::unique_ptr<Orvex_DeviceControlProperty> mControlProperty;
+  Orvex_LevelControl* mOutputVolumeControl = nullptr;
+  std::vector<HP_Control*> mOtherControls;
+  HP_Control* mOutputMuteControl = nullptr;
+  Orvex_LevelControl* mInputVolumeControl = nullptr;
+  HP_Control* mInputMuteControl = nullptr;
+  std::shared_ptr<AggregateDevice> mDevice;
+  std::set<uint32_t> mInputPortIDs;
+  std::set<uint32_t> mOutputPortIDs;
+  std::unique_ptr<OverloadListener> mOverloadListener;
+  bool mConfigChangeInProgress = false;
+  std::atomic<bool> mStopPending{false};
+  bool mRouteFlag;
+  std::atomic<uint32_t> mLostIOCycleCount{0};
+  std::unique_ptr<WorkgroupIntervalHolder> mIOWorkgroup;
+  LockedString mDescription;
+  // Owned by the device, handed to the messenger only while it carries commands.
+  IOThreadCommandHandoff* mCommandHandoff;
+};
+
+}  // namespace ox

@@ -1,0 +1,207 @@
+// A route device for the virtual device's tests: a property table, recorded IO calls, a running
+// flag the test controls, and RunCycle, which calls the installed client IO procedure on the
+// calling thread the way the route device's IO thread would.
+// Records are guarded by their own mutex: IO calls may come from the messenger's thread.
+#pragma once
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "aggregate/AggregateDevice.h"
+#include "corvail/FourCC.h"
+#include "fennick/QBString.h"
+#include "utilities/StandardUtilities.h"
+
+namespace oxtest {
+
+inline CorvailPropertyAddress Address(const char (&selector)[5], const char (&scope)[5] = "glob",
+                                      uint32_t element = 0) {
+  return {corvail::FourCC(selector), corvail::FourCC(scope), element};
+}
+
+class FakeRouteDevice : public ox::AggregateDevice {
+ public:
+  using Key = std::tuple<uint32_t, uint32_t, uint32_t>;
+
+  FakeRouteDevice() {
+    Put(Address("fsiz"), uint32_t{512}, true);
+    Put(Address("qfsz"), uint32_t{512}, true);
+    Put(Address("fsz#"), CorvailValueRange{15.0, 4096.0});
+    Put(Address("asrt"), 48000.0);
+    Put(Address("nsrt"), 48000.0, true);
+    Put(Address("ltnc", "inpt"), uint32_t{11});
+    Put(Address("ltnc", "outp"), uint32_t{22});
+    Put(Address("saft", "inpt"), uint32_t{33});
+    Put(Address("saft", "outp"), uint32_t{44});
+    Put(Address("oswg"), static_cast<void*>(nullptr), true);
+  }
+
+  template <class T>
+  void Put(const CorvailPropertyAddress& inAddress, const T& inValue, bool inSettable = false) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::vector<uint8_t>& bytes = mProperties[KeyOf(inAddress)];
+    bytes.resize(sizeof(T));
+    std::memcpy(bytes.data(), &inValue, sizeof(T));
+    if (inSettable) {
+      mSettable.insert(KeyOf(inAddress));
+    } else {
+      mSettable.erase(KeyOf(inAddress));
+    }
+  }
+  void Remove(const CorvailPropertyAddress& inAddress) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mProperties.erase(KeyOf(inAddress));
+  }
+  template <class T>
+  T Value(const CorvailPropertyAddress& inAddress) const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    T value{};
+    const auto found = mProperties.find(KeyOf(inAddress));
+    if (found != mProperties.end() && found->second.size() == sizeof(T)) std::memcpy(&value, found->second.data(), sizeof(T));
+    return value;
+  }
+
+  // --- Object protocol
+  bool HasProperty(const CorvailPropertyAddress& inAddress) const override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mProperties.count(KeyOf(inAddress)) != 0;
+  }
+  bool IsPropertySettable(const CorvailPropertyAddress& inAddress) const override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mProperties.count(KeyOf(inAddress)) == 0) throw ox::VLException(kCorvailHardwareUnknownPropertyError);
+    return mSettable.count(KeyOf(inAddress)) != 0;
+  }
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t, const void*) const override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    const auto found = mProperties.find(KeyOf(inAddress));
+    if (found == mProperties.end()) throw ox::VLException(kCorvailHardwareUnknownPropertyError);
+    return static_cast<uint32_t>(found->second.size());
+  }
+  void GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t, const void*, uint32_t& ioDataSize,
+                       void* outData) const override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    const auto found = mProperties.find(KeyOf(inAddress));
+    if (found == mProperties.end()) throw ox::VLException(kCorvailHardwareUnknownPropertyError);
+    if (ioDataSize != found->second.size()) throw ox::VLException(kCorvailHardwareBadPropertySizeError);
+    std::memcpy(outData, found->second.data(), ioDataSize);
+  }
+  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t, const void*, uint32_t inDataSize,
+                       const void* inData) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    const auto found = mProperties.find(KeyOf(inAddress));
+    if (found == mProperties.end()) throw ox::VLException(kCorvailHardwareUnknownPropertyError);
+    if (mSettable.count(KeyOf(inAddress)) == 0) throw ox::VLException(kCorvailHardwareIllegalOperationError);
+    found->second.assign(static_cast<const uint8_t*>(inData), static_cast<const uint8_t*>(inData) + inDataSize);
+    mWrites.push_back(inAddress.mSelector);
+  }
+  std::string GetDescription() const override { return "[ fake route device ]"; }
+
+  // --- route device
+  uint32_t GetNumberStreams(bool) const override { return 0; }
+  ox::VirtualStream* GetStreamAtIndex(bool, uint32_t) const override { return nullptr; }
+  CorvailObjectID GetObjectID() const override { return 0; }
+  QBStringRef CopyDeviceUID() const override {
+    return QBStringCreateWithCString(kQBAllocatorDefault, "FakeRouteDevice", kQBStringEncodingUTF8);
+  }
+  double GetNominalSampleRate() const override { return Value<double>(Address("nsrt")); }
+  ox::SampleRateDescription GetCurrentSampleRateDescription() const override { return {}; }
+  ox::SampleRateDescription MakeSampleRateDescription(double) const override { return {}; }
+  CorvailStatus SetSampleRates(const ox::SampleRateDescription&) override { return 0; }
+
+  void SetClientIOProc(CorvailDeviceIOProc inProc, void* inClientData) override {
+    mClientProc.store(inProc);
+    mClientData.store(inClientData);
+    Record(inProc != nullptr ? "client proc set" : "client proc cleared");
+  }
+  void ClearIOProcStreamUsage() override { Record("clear stream usage"); }
+  void SetHALIOProcStreamUsage(bool inIsOutput, const std::vector<uint32_t>& inStreamIsOn) override {
+    Record(std::string(inIsOutput ? "output" : "input") + " usage " + std::to_string(inStreamIsOn.size()));
+  }
+  void StartIO(ox::IOProcType inType) override {
+    Record(inType == ox::NullIOProc ? "start null" : "start");
+    if (mDuringStart) mDuringStart();
+    if (mStartStatus != 0) throw ox::VLException(mStartStatus);
+    SetIOProcRunningState(inType, true);
+    mRunning = true;
+  }
+  void StartIOAtTime(const CorvailTimeStamp&, uint32_t inFlags, ox::IOProcType inType) override {
+    Record("start at time " + std::to_string(inFlags));
+    SetIOProcRunningState(inType, true);
+    mRunning = true;
+  }
+  void StopIO(ox::IOProcType inType) override {
+    Record(inType == ox::NullIOProc ? "stop null" : "stop");
+    SetIOProcRunningState(inType, false);
+    if (!mKeepRunning) mRunning = IsNullIOProcRunning() || IsNonNullIOProcRunning();
+  }
+  bool IsRunning() const override { return mRunning; }
+  void GetCurrentTime(CorvailTimeStamp& outTime) override {
+    outTime = {};
+    outTime.mSampleTime = 1234.0;
+    outTime.mFlags = kCorvailTimeStampSampleTimeValid;
+  }
+  void TranslateTime(const CorvailTimeStamp& inTime, CorvailTimeStamp& outTime) override { outTime = inTime; }
+  void GetNearestStartTime(CorvailTimeStamp&, uint32_t inFlags) override {
+    Record("nearest start " + std::to_string(inFlags));
+  }
+  void SetStreamCaptureFlags() override { Record("capture flags"); }
+  void WillBeReleased() override { Record("released"); }
+
+  // One IO cycle on the calling thread through the installed client procedure.
+  CorvailStatus RunCycle(CorvailBufferList* ioOutput = nullptr, double inSampleTime = 0.0) {
+    CorvailDeviceIOProc proc = mClientProc.load();
+    if (proc == nullptr) return kCorvailHardwareNotRunningError;
+    CorvailTimeStamp time{};
+    time.mSampleTime = inSampleTime;
+    time.mFlags = kCorvailTimeStampSampleHostTimeValid;
+    CorvailBufferList input{};
+    return proc(0, &time, &input, &time, ioOutput, &time, mClientData.load());
+  }
+
+  std::vector<std::string> Calls() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mCalls;
+  }
+  size_t CountCalls(const std::string& inCall) const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    size_t count = 0;
+    for (const std::string& call : mCalls) count += call == inCall;
+    return count;
+  }
+  std::vector<uint32_t> Writes() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mWrites;
+  }
+
+  std::atomic<bool> mRunning{false};
+  std::atomic<bool> mKeepRunning{false};  // a stop leaves the device running (a stop still finishing)
+  CorvailStatus mStartStatus = 0;
+  std::function<void()> mDuringStart;
+  std::atomic<CorvailDeviceIOProc> mClientProc{nullptr};
+  std::atomic<void*> mClientData{nullptr};
+
+ private:
+  static Key KeyOf(const CorvailPropertyAddress& inAddress) {
+    return Key{inAddress.mSelector, inAddress.mScope, inAddress.mElement};
+  }
+  void Record(const std::string& inCall) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mCalls.push_back(inCall);
+  }
+
+  mutable std::mutex mMutex;
+  std::map<Key, std::vector<uint8_t>> mProperties;
+  std::set<Key> mSettable;
+  std::vector<uint32_t> mWrites;
+  std::vector<std::string> mCalls;
+};
+
+}  // namespace oxtest
