@@ -103,18 +103,82 @@ class FakeRouteDevice : public ox::AggregateDevice {
     mWrites.push_back(inAddress.mSelector);
   }
   std::string GetDescription() const override { return "[ fake route device ]"; }
+  // Relayed listeners are kept and called by Report, as the host's listener thread would.
+  bool RegisterRelayedListener(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc inListener,
+                               void* inClientData) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mListeners.push_back({inAddress, inListener, inClientData});
+    return true;
+  }
+  bool UnregisterRelayedListener(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc inListener,
+                                 void* inClientData) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (auto it = mListeners.begin(); it != mListeners.end(); ++it) {
+      if (KeyOf(it->address) == KeyOf(inAddress) && it->listener == inListener && it->clientData == inClientData) {
+        mListeners.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+  size_t CountListeners() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mListeners.size();
+  }
+  // Sets the value and tells every listener of the address.
+  template <class T>
+  void Change(const CorvailPropertyAddress& inAddress, const T& inValue) {
+    Put(inAddress, inValue, IsSettable(inAddress));
+    Report(inAddress);
+  }
+  void Report(const CorvailPropertyAddress& inAddress) {
+    std::vector<RelayedListener> listeners;
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      for (const RelayedListener& listener : mListeners) {
+        if (KeyOf(listener.address) == KeyOf(inAddress)) listeners.push_back(listener);
+      }
+    }
+    for (const RelayedListener& listener : listeners) listener.listener(0, 1, &inAddress, listener.clientData);
+  }
+  bool IsSettable(const CorvailPropertyAddress& inAddress) const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mSettable.count(KeyOf(inAddress)) != 0;
+  }
 
   // --- route device
-  uint32_t GetNumberStreams(bool) const override { return 0; }
-  ox::VirtualStream* GetStreamAtIndex(bool, uint32_t) const override { return nullptr; }
+  uint32_t GetNumberStreams(bool inIsOutput) const override {
+    return static_cast<uint32_t>((inIsOutput ? mOutputStreams : mInputStreams).size());
+  }
+  ox::VirtualStream* GetStreamAtIndex(bool inIsOutput, uint32_t inIndex) const override {
+    const auto& streams = inIsOutput ? mOutputStreams : mInputStreams;
+    return inIndex < streams.size() ? streams[inIndex] : nullptr;
+  }
+  // Not owned: the test keeps them alive.
+  std::vector<ox::VirtualStream*> mInputStreams;
+  std::vector<ox::VirtualStream*> mOutputStreams;
   CorvailObjectID GetObjectID() const override { return 0; }
   QBStringRef CopyDeviceUID() const override {
     return QBStringCreateWithCString(kQBAllocatorDefault, "FakeRouteDevice", kQBStringEncodingUTF8);
   }
   double GetNominalSampleRate() const override { return Value<double>(Address("nsrt")); }
-  ox::SampleRateDescription GetCurrentSampleRateDescription() const override { return {}; }
-  ox::SampleRateDescription MakeSampleRateDescription(double) const override { return {}; }
-  CorvailStatus SetSampleRates(const ox::SampleRateDescription&) override { return 0; }
+  // One physical device (the null key) at the nominal rate.
+  ox::SampleRateDescription GetCurrentSampleRateDescription() const override {
+    return MakeSampleRateDescription(GetNominalSampleRate());
+  }
+  ox::SampleRateDescription MakeSampleRateDescription(double inRate) const override {
+    ox::SampleRateDescription description;
+    description.mRates[nullptr] = inRate;
+    return description;
+  }
+  CorvailStatus SetSampleRates(const ox::SampleRateDescription& inRates) override {
+    if (mSetRatesStatus != 0) return mSetRatesStatus;
+    double rate = 0.0;
+    if (inRates.GetUniformRate(rate)) Put(Address("nsrt"), rate, true);
+    Record("set rates " + std::to_string(static_cast<int>(rate)));
+    return 0;
+  }
+  CorvailStatus mSetRatesStatus = 0;
 
   void SetClientIOProc(CorvailDeviceIOProc inProc, void* inClientData) override {
     mClientProc.store(inProc);
@@ -197,7 +261,14 @@ class FakeRouteDevice : public ox::AggregateDevice {
     mCalls.push_back(inCall);
   }
 
+  struct RelayedListener {
+    CorvailPropertyAddress address;
+    CorvailObjectPropertyListenerProc listener;
+    void* clientData;
+  };
+
   mutable std::mutex mMutex;
+  std::vector<RelayedListener> mListeners;
   std::map<Key, std::vector<uint8_t>> mProperties;
   std::set<Key> mSettable;
   std::vector<uint32_t> mWrites;
