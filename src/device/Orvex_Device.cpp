@@ -14,6 +14,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailPlugIn.h"
 #include "device/Orvex_Control.h"
+#include "device/Orvex_DevicePropertyManager.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "hal/HP_IOProcList.h"
 #include "hal/HP_Stream.h"
@@ -224,6 +225,10 @@ void Orvex_Device::Teardown() {
   OX_PRECONDITION(kArea, !mIOMonitor.IsHeldByCurrentThread());
   OX_LOG(kLogLevel_Minutiae, kArea, "Tearing down Orvex_Device: %s.", GetDescription().c_str());
   mOverloadListener.reset();
+  if (mPropertyManager != nullptr) {
+    mPropertyManager->Teardown();
+    mPropertyManager.reset();
+  }
   if (mControlProperty != nullptr) {
     RemovePropertyHandler(mControlProperty.get());
     mControlProperty.reset();
@@ -312,7 +317,21 @@ void Orvex_Device::CreateStateMutex() { mStateMutex = &GetGlobalRoutingMutex(); 
 void Orvex_Device::DestroyStateMutex() { mStateMutex = nullptr; }
 
 bool Orvex_Device::CallerHoldsIOMonitor(const Orvex_Device& inDevice) {
-  return inDevice.mIOMonitor.IsHeldByCurrentThread() || inDevice.IsIOThread();
+  return inDevice.mIOMonitor.IsHeldByCurrentThread() || inDevice.IsIOThread() ||
+         inDevice.IsReportingGoingOnCurrentThread();
+}
+
+void Orvex_Device::SetPropertyManager(std::unique_ptr<Orvex_DevicePropertyManager> inManager) {
+  mPropertyManager = std::move(inManager);
+}
+
+Orvex_Device::GoingNotificationScope::~GoingNotificationScope() {
+  if (mRecorded) mDevice.mGoingNotificationThread.store(kVLNoThread, std::memory_order_release);
+}
+
+void Orvex_Device::GoingNotificationScope::Record() {
+  mDevice.mGoingNotificationThread.store(VLCurrentThread(), std::memory_order_release);
+  mRecorded = true;
 }
 
 void Orvex_Device::SetStreamCaptureFlags() {

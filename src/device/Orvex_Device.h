@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "aggregate/AggregateDevice.h"
 #include "device/DeviceIdentity.h"
 #include "device/IOMonitor.h"
 #include "device/ObjectPublicationChanges.h"
@@ -32,6 +33,8 @@ class AggregateDevice;
 class HP_Control;
 class Object;
 class Orvex_DeviceControlProperty;
+class Orvex_DevicePropertyManager;
+class Orvex_Stream;
 class Orvex_LevelControl;
 class WorkgroupIntervalHolder;
 struct DeviceState;
@@ -162,6 +165,72 @@ class Orvex_Device : public HP_Device {
   // Stores a changed visibility, rebuilds the description and records the device in the changes.
   void SetVisibilityAndRecordChange(uint32_t inVisibility, ObjectPublicationChanges& ioChanges);
 
+  // --- configuration changes: the IO thread kept out, the running engine kinds stopped and the
+  // property caches queueing while something behind the device changes
+  // takeIOMonitor: the caller holds the monitor exactly when false. stopAll: every procedure is
+  // marked stopped; otherwise the marks stay so that the end can restart the same kinds.
+  void BeginInternalConfigurationChange(bool inTakeIOMonitor, bool inStopAll);
+  // The caller holds the monitor exactly when releaseIOMonitor, and the state mutex exactly
+  // when stateMutexHeld. The caches' queued changes join ioChanges, or go out without a list.
+  void EndInternalConfigurationChange(ChangedPropertyList* ioChanges, bool inRestartIOProcs, bool inReleaseIOMonitor,
+                                      bool inStateMutexHeld);
+  bool IsConfigurationChangeInProgress() const { return mConfigChangeInProgress; }
+  // A route change around the attach: the preparation takes the monitor; the completion comes
+  // with the monitor and the state mutex released, the failure with the monitor still held.
+  // Both restart the procedures that were running.
+  void PrepareForRouteChange();
+  void RouteChangeCompleted(ChangedPropertyList* ioChanges);
+  void RouteChangeFailed(ChangedPropertyList* ioChanges);
+  // Sets the route device's underlying rates inside a configuration change and tells clients.
+  void ApplyUnderlyingSampleRates(const SampleRateDescription& inRates);
+
+  // --- sample-rate policy
+  enum SampleRateAssertion : int32_t {
+    kSampleRateAssertion_SharedHardware = 0,
+    kSampleRateAssertion_TelephonyRoute = 1,
+  };
+  struct SampleRateChange {
+    bool mChanged;
+    SampleRateDescription mTarget;
+  };
+  SampleRateChange ComputeSampleRateChange(double inRate) const;
+  // 'what' without a route device; 'nope' "Sample rate changes are currently blocked by policy."
+  // for a new rate while an assertion is held.
+  void SetSampleRateSynchronously(double inRate);
+  void UpdateSampleRateAssertion(bool inAssert, SampleRateAssertion inKind);
+  size_t GetSampleRateAssertionCount() const { return mSampleRateAssertions.size(); }
+  // Follows the route device's telephony rate and hands it the vocoder data.
+  void HandleTelephonySampleRateChange();
+
+  // --- streams
+  // Retires every stream and makes one per client stream of the route device.
+  void SynchronizeStreams(AggregateDevice* inRouteDevice, ObjectPublicationChanges& ioChanges);
+  // Every stream re-reads its format from the route device's stream at its index.
+  void UpdateStreamsFromRouteDevice(ChangedPropertyList& ioChanges);
+  bool HasHapticOutputStream() const;
+
+  // --- property caches (made at the first attach)
+  Orvex_DevicePropertyManager* GetPropertyManager() const { return mPropertyManager.get(); }
+  void SetPropertyManager(std::unique_ptr<Orvex_DevicePropertyManager> inManager);
+
+  // The thread reporting the device's 'goin' change to the host; the routing mutex admits it as
+  // it admits the IO thread. Kept apart from the IO monitor's IO-thread record.
+  class GoingNotificationScope {
+   public:
+    explicit GoingNotificationScope(Orvex_Device& inDevice) : mDevice(inDevice) {}
+    ~GoingNotificationScope();
+    GoingNotificationScope(const GoingNotificationScope&) = delete;
+    GoingNotificationScope& operator=(const GoingNotificationScope&) = delete;
+    void Record();
+
+   private:
+    Orvex_Device& mDevice;
+    bool mRecorded = false;
+  };
+  bool IsReportingGoingOnCurrentThread() const {
+    return mGoingNotificationThread.load(std::memory_order_acquire) == VLCurrentThread();
+  }
+
   void UpdateDescription();
   // The calling thread is inside the client IO procedure.
   bool IsIOThread() const { return mIOMonitor.IsOwnedByCurrentThread(); }
@@ -218,6 +287,7 @@ class Orvex_Device : public HP_Device {
   bool mInputEnhancementEnabled = true;
   bool mOutputEnhancementEnabled = true;
   std::set<int32_t> mSampleRateAssertions;
+  std::unique_ptr<Orvex_DevicePropertyManager> mPropertyManager;
   mutable IOMonitor mIOMonitor;
   std::atomic<uint32_t> mIOCycleCount{0};
   std::unique_ptr<Orvex_DeviceControlProperty> mControlProperty;
@@ -236,6 +306,7 @@ class Orvex_Device : public HP_Device {
   std::atomic<uint32_t> mLostIOCycleCount{0};
   std::unique_ptr<WorkgroupIntervalHolder> mIOWorkgroup;
   LockedString mDescription;
+  std::atomic<VLThreadID> mGoingNotificationThread{kVLNoThread};
   // Owned by the device, handed to the messenger only while it carries commands.
   IOThreadCommandHandoff* mCommandHandoff;
 };

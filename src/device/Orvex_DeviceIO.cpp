@@ -12,6 +12,7 @@
 
 #include "aggregate/AggregateDevice.h"
 #include "device/Orvex_Device.h"
+#include "device/Orvex_DevicePropertyManager.h"
 #include "hal/HP_IOProcList.h"
 #include "log/Trace.h"
 #include "routing/RoutingMutex.h"
@@ -601,6 +602,10 @@ void Orvex_Device::UpdateIOBufferFrameSize() {
 void Orvex_Device::RefreshIOBufferFrameSize() {
   OX_PRECONDITION(kArea, GetObjectStateMutex() != nullptr && GetObjectStateMutex()->IsOwnedByCurrentThread());
   UpdateIOBufferFrameSize();
+  if (mPropertyManager == nullptr) return;
+  const uint32_t frames = mIOBufferFrameSize;
+  mPropertyManager->SetCachedPropertyValue(this, {kCorvailDevicePropertyBufferFrameSize, kCorvailObjectPropertyScopeGlobal, 0},
+                                           sizeof(frames), &frames);
 }
 
 }  // namespace ox
