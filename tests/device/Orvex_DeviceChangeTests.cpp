@@ -102,6 +102,10 @@ CorvailStreamBasicDescription Format(double rate, uint32_t channels) {
 class FakeStream : public ox::VirtualStream {
  public:
   explicit FakeStream(double rate = 48000) : mFormat(Format(rate, 2)) {}
+  void SetFormatID(uint32_t formatID) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mFormat.mFormatID = formatID;
+  }
   bool HasProperty(const CorvailPropertyAddress& address) const override {
     return address.mSelector == FourCC("sfmt") || address.mSelector == FourCC("slat");
   }
@@ -245,6 +249,37 @@ TEST_F(DeviceChangeTest, EachSynchronisationRenumbersAndRepublishesEveryStream) 
   for (const std::string& address : Texts(mChanges->GetChangedProperties().AddressesOf(mDevice))) {
     EXPECT_EQ(address.rfind("suse", 0), std::string::npos) << "no stream usage reset";
   }
+}
+
+TEST_F(DeviceChangeTest, StreamUpdatesNeedStreamsAndBothLocksAndOnlyOutputsCanBeHaptic) {
+  ox::ChangedPropertyList changes;
+  {
+    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
+    ASSERT_TRUE(mDevice->GetIOMonitor()->Lock_Normal());
+    EXPECT_EQ(LogicErrorOf([&] { mDevice->UpdateStreamsFromRouteDevice(changes); }), "Precondition failure.")
+        << "no streams";
+    mDevice->GetIOMonitor()->Unlock_Normal();
+  }
+  EXPECT_FALSE(mDevice->HasHapticOutputStream());
+
+  Route& route = NewRoute(1, 1);
+  for (const auto& stream : route.streams) stream->SetFormatID(FourCC("mtc+"));
+  Attach(route);
+  EXPECT_TRUE(mDevice->HasHapticOutputStream()) << "'mtc+' counts as 'mtb+'";
+  {
+    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
+    EXPECT_EQ(LogicErrorOf([&] { mDevice->UpdateStreamsFromRouteDevice(changes); }), "Precondition failure.")
+        << "the monitor is not held";
+  }
+  route.streams[1]->SetFormatID(kCorvailFormatLinearPCM);
+  {
+    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
+    ASSERT_TRUE(mDevice->GetIOMonitor()->Lock_Normal());
+    mDevice->UpdateStreamsFromRouteDevice(changes);
+    mDevice->GetIOMonitor()->Unlock_Normal();
+  }
+  EXPECT_FALSE(mDevice->HasHapticOutputStream()) << "the input stream alone is not an output";
+  EXPECT_FALSE(changes.AddressesOf(StreamAt(false, 0)).empty()) << "the output stream's format change is collected";
 }
 
 TEST_F(DeviceChangeTest, TheManagerRefusesDifferingStreamCountsAndReportsStaleCaches) {
