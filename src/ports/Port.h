@@ -179,6 +179,8 @@ class Port : public Object, public std::enable_shared_from_this<Port> {
   virtual uint64_t Reserved70(uint64_t inValue) const { return inValue; }
   // The routing model's question; the wired and car kinds answer it.
   virtual bool SupportsOutOfBandSpeechInput() const { return false; }
+  // 'ephp' headphones, 'epvh' a vehicle hands-free device, ...; none for most kinds.
+  virtual Option<uint32_t> GetEndpointType() const { return {}; }
 
   // Siblings and partners are not owned; a port that went away is skipped by the copies.
   void AddSiblingPort(const std::shared_ptr<Port>& inSibling);

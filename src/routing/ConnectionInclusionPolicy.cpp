@@ -14,8 +14,7 @@ constexpr CorvailStatus kUnknownPropertyStatus = static_cast<CorvailStatus>(corv
 constexpr CorvailStatus kNoDataStatus = static_cast<CorvailStatus>(corvail::FourCC("what"));
 
 // Has the property, has data, then the data: the three steps of an object property read.
-CorvailStatus ReadPortProperty(const Port& port, uint32_t selector, uint32_t size, void* outData) {
-  const Object& object = PortAsObject(port);
+CorvailStatus ReadObjectProperty(const Object& object, uint32_t selector, uint32_t size, void* outData) {
   const CorvailPropertyAddress address{selector, kGlobalScope, 0};
   if (!ObjectHasProperty(object, address)) return kUnknownPropertyStatus;
   if (ObjectGetPropertyDataSize(object, address, 0, nullptr) == 0) return kNoDataStatus;
@@ -24,6 +23,19 @@ CorvailStatus ReadPortProperty(const Port& port, uint32_t selector, uint32_t siz
 }
 
 }  // namespace
+
+std::pair<bool, TL::QB::DictionaryRef> CopyBluetoothFeatures(const Object& object) {
+  QBDictionaryRef raw = nullptr;
+  if (ReadObjectProperty(object, corvail::FourCC("btsf"), sizeof(raw), &raw) != 0) return {false, {}};
+  return {true, TL::QB::DictionaryRef(raw)};
+}
+
+boost::optional<bool> GetBluetoothFeature(const TL::QB::DictionaryRef& features, const std::string& key) {
+  const TL::QB::StringRef name = TL::QB::MakeString(key.c_str());
+  const void* entry = QBDictionaryGetValue(features.get(), name.get());
+  if (entry == nullptr || QBGetTypeID(entry) != QBBooleanGetTypeID()) return boost::none;
+  return QBBooleanGetValue(static_cast<QBBooleanRef>(entry));
+}
 
 bool EndpointInclusionPolicy::operator()(const Port& source, const Port& destination) const {
   return Evaluate(mSide != 0 ? source : destination);
@@ -43,15 +55,12 @@ PropertyPolicyCondition::PropertyPolicyCondition(uint32_t kind, uint8_t value, s
 
 bool PropertyPolicyCondition::Evaluate(const Port& port) const {
   const bool unreadableAnswer = mFilter.mKind == kFourCCFilterKind_Forbid;
-  QBDictionaryRef raw = nullptr;
-  if (ReadPortProperty(port, corvail::FourCC("btsf"), sizeof(raw), &raw) != 0) return unreadableAnswer;
-  if (raw == nullptr) throw TL::QB::MakeConstructError();
-  const TL::QB::DictionaryRef dictionary(raw);
-  const TL::QB::StringRef key = TL::QB::MakeString(mKey.c_str());
-  const void* entry = QBDictionaryGetValue(dictionary.get(), key.get());
-  if (entry == nullptr || QBGetTypeID(entry) != QBBooleanGetTypeID()) return unreadableAnswer;
-  const uint8_t value = QBBooleanGetValue(static_cast<QBBooleanRef>(entry)) ? 1 : 0;
-  return FourCCFilter<uint8_t>::Matches(mFilter, value);
+  const auto [read, features] = CopyBluetoothFeatures(PortAsObject(port));
+  if (!read) return unreadableAnswer;
+  if (!features) throw TL::QB::MakeConstructError();
+  const boost::optional<bool> value = GetBluetoothFeature(features, mKey);
+  if (!value) return unreadableAnswer;
+  return FourCCFilter<uint8_t>::Matches(mFilter, *value ? 1 : 0);
 }
 
 std::string PropertyPolicyCondition::Description() const {

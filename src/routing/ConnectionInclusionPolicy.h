@@ -6,12 +6,22 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <boost/optional.hpp>
 
 #include "routing/FourCCFilter.h"
 #include "routing/RoutingNeighbours.h"
+#include "utilities/TolvaneQB.h"
 
 namespace ox {
+
+// The Bluetooth feature dictionary ('btsf', 'glob', 0) of a port or device: whether the read
+// succeeded, and what it gave (null when the object answered no dictionary).
+std::pair<bool, TL::QB::DictionaryRef> CopyBluetoothFeatures(const Object& object);
+// A boolean entry of that dictionary; none when it is missing or not a boolean.
+boost::optional<bool> GetBluetoothFeature(const TL::QB::DictionaryRef& features, const std::string& key);
 
 class ConnectionInclusionPolicy {
  public:

@@ -1,9 +1,11 @@
 // The one text form of each value that log lines and state dumps print, two vocabulary tables
-// and two helpers on vectors of 32-bit values.
+// and helpers on lists of 32-bit values.
 // Free functions without state, any thread except IO threads (they allocate).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -54,6 +56,10 @@ const char* OXTDeviceTypeToUID(uint32_t deviceType);
 bool IsKnownPortType(uint32_t portType);
 
 void AppendUniqueUInt32(std::vector<uint32_t>& values, uint32_t value);
+// The value is one of the listed codes.
+inline bool IsOneOf(uint32_t value, std::initializer_list<uint32_t> values) {
+  return std::find(values.begin(), values.end(), value) != values.end();
+}
 std::vector<uint32_t> MakeUniqueUInt32Vector(const uint32_t* values, size_t count);
 
 }  // namespace ox

@@ -1,26 +1,21 @@
-// What the routing records ask of subsystems that have not landed yet (the physical devices
-// behind ports, the DSP chain configurations, the hearing-aid settings, the per-product device
-// settings). Built into liborvex.so and into tests that run the plug-in without fakes of their
+// What the routing records ask of subsystems that have not landed yet (the DSP chain
+// configurations, the hearing-aid settings, the per-product device settings) and of the port
+// utilities, whose fakes the routing tests bring. Built into liborvex.so and into tests that run the plug-in without fakes of their
 // own; never into orvex_core, so that the routing tests' fakes stay the only definitions there.
 // Stateless; any non-IO thread.
 #include <stdexcept>
 
 #include "ports/Port.h"
+#include "ports/PortUtilities.h"
 #include "routing/RoutingNeighbours.h"
 
 namespace ox {
 
 namespace {
-[[noreturn]] void NoDeviceModel() { throw std::logic_error("No physical device model is built into this plug-in."); }
 [[noreturn]] void NoDSPChainModel() { throw std::logic_error("No DSP chain model is built into this plug-in."); }
 }  // namespace
 
-// Only the Bluetooth device kind answers a profile array; no device kind exists yet, so no port
-// has an owning device to ask (and saying so loudly if one ever appears unnoticed).
-bool PortDeviceHasProfiles(const Port& port) {
-  if (port.GetOwningDevice() == nullptr || !port.IsConnected()) return false;
-  NoDeviceModel();
-}
+bool PortDeviceHasProfiles(const Port& port) { return PortUtilities::PortDeviceHasMultipleProfiles(&port); }
 
 // No DSPChainConfig object can exist before its subsystem is built: these are unreachable.
 std::string GetDSPChainConfigName(const DSPChainConfig&) { NoDSPChainModel(); }

@@ -1,0 +1,58 @@
+#include "ports/PortUtilities.h"
+
+#include "corvail/FourCC.h"
+#include "physical/PhysicalDevice.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
+
+namespace ox {
+namespace PortUtilities {
+
+namespace {
+
+using corvail::FourCC;
+
+// The device of a connected port, else null.
+const PhysicalDevice* ConnectedDevice(const Port* port) {
+  OX_PRECONDITION(kLogArea_Utilities, port != nullptr);
+  if (port->GetOwningDevice() == nullptr || !port->IsConnected()) return nullptr;
+  return port->GetOwningDevice();
+}
+
+}  // namespace
+
+bool IsPortDeviceFlagSet(const Port* inPort) {
+  const PhysicalDevice* const device = ConnectedDevice(inPort);
+  if (device == nullptr) return false;
+  const CorvailPropertyAddress address{FourCC("oost"), FourCC("glob"), 0};
+  if (!device->HasProperty(address)) return false;
+  uint32_t value = 0;
+  uint32_t size = sizeof(value);
+  device->GetPropertyData(address, 0, nullptr, size, &value);
+  return value != 0;
+}
+
+bool PortDeviceHasMultipleProfiles(const Port* inPort) {
+  const PhysicalDevice* const device = ConnectedDevice(inPort);
+  if (device == nullptr || !device->CopyProfiles()) return false;
+  const TL::QB::ArrayRef profiles = device->CopyProfiles();
+  if (!profiles) throw TL::QB::MakeConstructError();
+  return profiles.size() > 1;
+}
+
+bool DeviceHasSwsp(const PhysicalDevice* inDevice) {
+  OX_PRECONDITION(kLogArea_Utilities, inDevice != nullptr);
+  return inDevice->HasProperty(CorvailPropertyAddress{FourCC("swsp"), FourCC("glob"), 0});
+}
+
+bool HFPPortHasQualifyingPartner(const Port* inPort) {
+  if (ConnectedDevice(inPort) == nullptr) return false;
+  if (!IsOneOf(inPort->GetPortType(), {FourCC("pmbt"), FourCC("phpb")})) return false;
+  for (const std::shared_ptr<Port>& partner : inPort->CopyPartnerPorts()) {
+    if (partner != nullptr && partner->HasDeviceIdentifiers()) return true;
+  }
+  return false;
+}
+
+}  // namespace PortUtilities
+}  // namespace ox
