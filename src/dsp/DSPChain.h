@@ -152,6 +152,12 @@ class DSPChain {
   const std::shared_ptr<SpeakerPowerVendor>& GetSpeakerPowerVendor() const { return mSpeakerPowerVendor; }
   ParameterBridgePublisher* GetParameterBridgePublisher() const { return mParameterBridgePublisher.get(); }
   bool IsInitialized() const { return mInitialized; }
+  // Set by the chain's initialisation when it holds a level meter ('splm').
+  bool HasMRSPL() const { return mHasMRSPL.load(std::memory_order_acquire); }
+  void SetHasMRSPL(bool inHasMeter) { mHasMRSPL.store(inHasMeter, std::memory_order_release); }
+  // Written by the dosimetry set-up; while false the chain passes no level data on.
+  bool GetReportSPL() const { return mReportSPL.load(std::memory_order_acquire); }
+  void SetReportSPL(bool inReport) { mReportSPL.store(inReport, std::memory_order_release); }
 
  protected:
   // The marked processors up to, not including, `end`.
@@ -202,6 +208,8 @@ class DSPChain {
   std::vector<DSPProcessorEntry> mBank0;
   std::atomic<bool> mHasProcessors{false};
   std::atomic<bool> mProcessingEnabled{true};
+  std::atomic<bool> mHasMRSPL{false};
+  std::atomic<bool> mReportSPL{false};
   VLStreamBasicDescription mChainFormat;
   uint32_t mMaximumFramesPerSlice = 4096;
   DSPReformatter mInputReformatter;

@@ -1,0 +1,55 @@
+#include "routing/HollinReporting.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include "services/GorvaneLibraryLoader.h"
+
+namespace ox {
+
+namespace {
+
+constexpr const char* kLibraryPath = "/usr/lib/libHollin.so";
+
+HollinReportingTable sTable;
+std::once_flag sTableOnce;
+
+}  // namespace
+
+const char* const HollinReportingTable::kNames[kEntryCount] = {
+    "CreateSharedVLReportingClient",
+    "VLReportingClientCreateReporterID",
+    "VLReportingClientCreateReporterIDFromSessionID",
+    "VLReportingClientCreatePerformanceReporterID",
+    "VLReportingClientStartReporter",
+    "VLReportingClientStopReporter",
+    "VLReportingClientSetAudioServiceType",
+    "VLReportingClientGetAudioServiceType",
+    "VLReportingClientSetConfiguration",
+    "VLReportingClientCopyConfiguration",
+    "VLReportingClientSendMessage",
+    "VLReportingClientSendSingleMessage",
+    "VLReportingClientDestroyReporterID",
+};
+
+const HollinReportingTable& LoadHollinReportingFunctions() {
+  std::call_once(sTableOnce, [] {
+    // The library stays open for the life of the process.
+    void* const handle = dlopen(MapRunTimeLibraryPath(kLibraryPath).c_str(), RTLD_LAZY);
+    if (handle == nullptr) return;
+    for (int entry = 0; entry < HollinReportingTable::kEntryCount; ++entry) {
+      sTable.mEntries[entry] = dlsym(handle, HollinReportingTable::kNames[entry]);
+    }
+  });
+  return sTable;
+}
+
+void SendHollinSingleMessage(const std::map<std::string, TL::QB::ObjectRef>& inEntries) {
+  const TL::QB::DictionaryRef message = TL::QB::MakeDictionary(inEntries);
+  const auto send = reinterpret_cast<VLReportingClientSendSingleMessageProc>(
+      LoadHollinReportingFunctions().mEntries[HollinReportingTable::kSendSingleMessage]);
+  if (send != nullptr) send(message.get(), 1, 6);
+}
+
+}  // namespace ox
