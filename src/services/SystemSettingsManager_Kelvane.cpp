@@ -5,6 +5,7 @@
 
 #include "corvail/CorvailTypes.h"
 #include "tellix/TX.h"
+#include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
@@ -86,6 +87,16 @@ void SystemSettingsManager_Kelvane::SetSerializationContext(RoutingManager* inRo
     VLMutex::Locker locker(mSerializationContextMutex);
     if (mHeldCommands.empty()) mHoldCommands = false;
   }
+}
+
+bool SystemSettingsManager_Kelvane::IsVentrixTouchEnabled() const {
+  constexpr const char* kDomain = "quarnell.Accessibility";
+  RunTimeDefaults::SynchronizeDomain(kDomain);
+  bool enabled = false;
+  if (!RunTimeDefaults::GetAppBoolean("VentrixTouchEnabled", kDomain, enabled)) return false;
+  OX_LOG_NOTE(kLogArea_SystemSettingsManager, "Preference %s: %u.", "quarnell.Accessibility/VentrixTouchEnabled",
+              enabled ? 1u : 0u);
+  return enabled;
 }
 
 uint32_t SystemSettingsManager_Kelvane::GetMultiChannelPreference() const {

@@ -80,6 +80,10 @@ class SystemSettingsManager_Kelvane {
   uint32_t GetHighQualityPCMPreference() const;
   // 0 while the external adapter counts as active, 1 otherwise.
   uint32_t GetExternalPowerState() const;
+  // 0 play system sounds to Bluetooth LE hearing aids, 1 do not (the default).
+  uint32_t GetBTLEHearingAidSystemSoundsPreference() const { return mBTLEHearingAidSystemSoundsPrefState; }
+  // The screen reader's touch mode, read from its preferences on every call.
+  bool IsVentrixTouchEnabled() const;
 
   // One callback per kind; a later call replaces it, a null procedure clears it.
   void SetMultiChannelPreferenceUpdateListener(ListenerProc inProc, void* inClientData);
@@ -111,6 +115,7 @@ class SystemSettingsManager_Kelvane {
   uint32_t mMultiChannelPreference = 0;
   uint32_t mHighQualityPCMPreference;
   uint32_t mExternalPowerState = 1;
+  uint32_t mBTLEHearingAidSystemSoundsPrefState = 1;
 
   Listener mMultiChannelListener;
   Listener mHighQualityPCMListener;

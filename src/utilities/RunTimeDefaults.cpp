@@ -36,11 +36,6 @@ TL::QB::StringRef MakeKey(const char* text) {
   return TL::QB::StringRef(QBStringCreateWithCString(kQBAllocatorDefault, text, kQBStringEncodingUTF8));
 }
 
-void SynchronizeDomain(const char* domain) {
-  const TL::QB::StringRef name = MakeKey(domain);
-  if (name) QBPreferencesAppSynchronize(name.get());
-}
-
 // The value of the product domain for the current user and any host, +1.
 TL::QB::ObjectRef CopyProductValue(const char* key) {
   const TL::QB::StringRef name = MakeKey(key);
@@ -51,17 +46,6 @@ TL::QB::ObjectRef CopyProductValue(const char* key) {
 }
 
 bool IsKind(QBTypeRef object, QBTypeID kind) { return object != nullptr && QBGetTypeID(object) == kind; }
-
-// The platform's application boolean: defined only when it reads validly.
-bool GetAppBoolean(const char* key, const char* domain, bool& outValue) {
-  const TL::QB::StringRef name = MakeKey(key);
-  const TL::QB::StringRef app = MakeKey(domain);
-  if (!name || !app) return false;
-  bool valid = false;
-  const bool value = QBPreferencesGetAppBooleanValue(name.get(), app.get(), &valid);
-  if (valid) outValue = value;
-  return valid;
-}
 
 bool IsProductOneOf(uint32_t product, std::initializer_list<uint32_t> products) {
   return std::find(products.begin(), products.end(), product) != products.end();
@@ -292,6 +276,22 @@ std::vector<uint32_t> ReadBuiltInMicSelection() {
 }
 
 }  // namespace
+
+void SynchronizeDomain(const char* domain) {
+  const TL::QB::StringRef name = MakeKey(domain);
+  if (name) QBPreferencesAppSynchronize(name.get());
+}
+
+// The platform's application boolean: defined only when it reads validly.
+bool GetAppBoolean(const char* key, const char* domain, bool& outValue) {
+  const TL::QB::StringRef name = MakeKey(key);
+  const TL::QB::StringRef app = MakeKey(domain);
+  if (!name || !app) return false;
+  bool valid = false;
+  const bool value = QBPreferencesGetAppBooleanValue(name.get(), app.get(), &valid);
+  if (valid) outValue = value;
+  return valid;
+}
 
 // Folder names joined into tuning-file paths: exactly one component, no way up or around.
 bool IsPlainFolderName(const std::string& text) {
@@ -632,6 +632,33 @@ bool IsTetheredDemoModeEnabled() {
         },
         "", __LINE__);
   });
+  return sValue;
+}
+
+bool ForceKrenn() {
+  static const bool sValue = [] {
+    int32_t value = 0;
+    if (!GetAppIntegerOrBoolean("ForceKrenn", kCorvailDomain, value)) return false;
+    OX_LOG_NOTE(kLogArea_Utilities, "Defaults key %s was defined to %d. Forcing creation of Krenn alternate OXT.",
+                "ForceKrenn", value);
+    return value != 0;
+  }();
+  return sValue;
+}
+
+bool DisableSpeechDetectionRoute() {
+  static const bool sValue = [] {
+    int32_t value = 0;
+    if (!GetAppIntegerOrBoolean("DisableSpeechDetectionRoute", kCorvailDomain, value)) return false;
+    OX_LOG_NOTE(kLogArea_Utilities, "Defaults key %s was defined to %d. %sabling voice trigger OXT creation.",
+                "DisableSpeechDetectionRoute", value, value != 0 ? "Dis" : "En");
+    return value != 0;
+  }();
+  return sValue;
+}
+
+bool EnableA2DPForNembra() {
+  static const bool sValue = ReadDefinedBoolean("EnableA2DPForNembra", kOrvexDomain);
   return sValue;
 }
 

@@ -15,6 +15,9 @@
 #include "utilities/VLQBWrappers.h"
 
 namespace ox {
+
+struct AlternateDeviceOptions;
+
 namespace RunTimeDefaults {
 
 extern const char* const kOrvexDomain;         // "quarnell.audio.orvex"
@@ -28,6 +31,10 @@ bool KeyExists(const char* key);
 // The integer reading, else the boolean one as 0 or 1; false when neither is valid or when key
 // or domain is null.
 bool GetAppIntegerOrBoolean(const char* key, const char* domain, int32_t& outValue);
+// The boolean reading only; false when it is not valid.
+bool GetAppBoolean(const char* key, const char* domain, bool& outValue);
+// Re-reads the domain's stored values before the next read.
+void SynchronizeDomain(const char* domain);
 // The product domain's string (current user, any host), kept owned in outValue. Another kind of
 // value is logged and answers false.
 bool GetStringValue(const char* key, VLQBString& outValue);
@@ -84,6 +91,16 @@ bool ForceSoftwareVolumeMode();
 bool EnableVemlaInput();
 bool AllowFendraOnKolm();  // on every call
 bool IsTetheredDemoModeEnabled();
+// The alternate virtual devices' switches, each read once: "ForceKrenn" and
+// "DisableSpeechDetectionRoute" (integer or boolean, corvail domain) and "EnableA2DPForNembra"
+// (boolean, product domain); each is logged when defined.
+bool ForceKrenn();
+bool DisableSpeechDetectionRoute();
+bool EnableA2DPForNembra();
+
+// The alternate virtual device types the product supports, in the order the rules add them.
+// Defined with the alternate devices.
+std::vector<uint32_t> GetAlternateOXTTypes(const boost::optional<AlternateDeviceOptions>& inOptions);
 
 enum TelephonyMonitorKind : uint32_t {
   kTelephonyMonitor_VirtualDevice = 1,

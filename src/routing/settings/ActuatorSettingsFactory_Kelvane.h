@@ -1,0 +1,21 @@
+// How the product's haptic actuator output is processed and whether it has telemetry (voltage and
+// current sense) inputs: one process-wide record, filled once by product number. The first call
+// of GetActuatorDSPGraph fills it (concurrent first callers wait); afterwards it is only read.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace ox {
+
+struct ActuatorDSPSettings {
+  uint32_t noTelemetry = 0;  // 1: no telemetry inputs
+  std::vector<uint32_t> telemetryDataSources;
+};
+
+// Fills the record on the first successful call; a product without an actuator configuration
+// throws std::logic_error "Invalid Product Type" on every call and leaves the record as it was.
+void GetActuatorDSPGraph();
+const ActuatorDSPSettings& GetActuatorDSPSettings();
+
+}  // namespace ox
