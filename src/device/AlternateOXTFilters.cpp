@@ -122,7 +122,7 @@ bool BluetoothSpeakerSystemSoundRouteFilter(const ConcreteRouteRefList& inRoutes
 bool RingtoneSystemSoundRouteFilter(const ConcreteRouteRefList& inRoutes, const CategoryMode&,
                                     const RouteInitiationInfo&) {
   const SystemSettingsManager_Kelvane& settings = SystemSettingsManager_Kelvane::GetInstance();
-  return settings.GetRingerSwitchState() != 1 && settings.IsVentrixTouchEnabled() &&
+  return !settings.IsRingerActive() && settings.IsVentrixTouchEnabled() &&
          DefaultRouteUsesPortType(FourCC("pnul"), inRoutes);
 }
 

@@ -88,21 +88,15 @@ std::vector<uint32_t> GetAlternateOXTTypes(const boost::optional<AlternateDevice
   if (phoneOrTablet || deviceClass == 4 || IsCaptureFamilyProduct()) types.insert(types.end(), {kVelmot, kPerAppLorimax});
   if (deviceClass == 1) types.push_back(kCallTelmar);
   if (HasRendleCapability()) types.insert(types.end(), {kMandatoryRemote, kOptionalRemote});
-  // A type whose specification could not be built here is not offered: 14 on the capture family,
-  // 8 without the voice assistant.
   if (HasNembra() && !DisableSpeechDetectionRoute()) {
     types.insert(types.end(), {kSpeechDetection, kPrimarySpeechDetection, kMandatorySpeechDetection,
-                               kMandatoryNembraOutput});
-    if (!IsCaptureFamilyProduct()) types.push_back(kOptionalNembraOutput);
+                               kMandatoryNembraOutput, kOptionalNembraOutput});
     if (tellix::IsFeatureEnabled("Orvex", "vspd_in_play_and_record") || tellix::IsFeatureEnabled("Nembra", "hang_up") ||
         PU::SupportsNembraRecordingFlexibility()) {
       types.push_back(kSpeechDetectionSharedInput);
     }
   }
-  if (IsCaptureFamilyProduct()) {
-    if (HasNembra()) types.push_back(kSpeechDetectionHestrelDefault);
-    types.push_back(kLowLatency);
-  }
+  if (IsCaptureFamilyProduct()) types.insert(types.end(), {kSpeechDetectionHestrelDefault, kLowLatency});
   if (IsNembraDuckingForSpeakerEnabled()) types.push_back(kNembraOutputForSpeaker);
   if (PU::IsCachedProductType()) types.push_back(kSpatialCapture);
   return types;

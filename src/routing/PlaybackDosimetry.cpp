@@ -1,7 +1,7 @@
 #include "routing/PlaybackDosimetry.h"
 
-#include <cstdio>
 #include <exception>
+#include <string>
 
 #include "corvail/FourCC.h"
 #include "dsp/DSPChain.h"
@@ -38,11 +38,8 @@ uint32_t HostBluetoothProductID(const PhysicalDevice& device) {
   return result.status == 0 && result.value ? result.value.Value() : 0;
 }
 
-std::string SixDigitText(float value) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%f", static_cast<double>(value));
-  return text;
-}
+// "%f": six digits after the point.
+std::string SixDigitText(float value) { return std::to_string(static_cast<double>(value)); }
 
 void ReportInvalidSensitivity(const Port& port, float sensitivity) {
   std::map<std::string, TL::QB::ObjectRef> entries;

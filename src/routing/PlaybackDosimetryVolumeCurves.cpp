@@ -111,7 +111,12 @@ std::pair<double, double> PlaybackDosimetry::GetVolumeRange(uint32_t inPortType,
     OX_LOG_WARNING(kLogArea_DSP, "PlaybackDosimetry : No device available.");
     return kFallback;
   }
-  const std::shared_ptr<VolumeControl> control = inDevice->GetVolumeControl(true, inPortType).lock();
+  std::shared_ptr<VolumeControl> control;
+  try {
+    control = inDevice->GetVolumeControl(true, inPortType).lock();
+  } catch (const std::logic_error&) {
+    // The device has no output control for the port type (its lookup's invariant line is logged).
+  }
   if (control == nullptr) {
     OX_LOG_WARNING(kLogArea_DSP, "PlaybackDosimetry : Failed to fetch volume range from device.");
     return kFallback;

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "corvail/CorvailTypes.h"
+#include "notify/Notify.h"
 #include "tellix/TX.h"
+#include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 
@@ -97,6 +99,32 @@ bool SystemSettingsManager_Kelvane::IsVentrixTouchEnabled() const {
   OX_LOG_NOTE(kLogArea_SystemSettingsManager, "Preference %s: %u.", "quarnell.Accessibility/VentrixTouchEnabled",
               enabled ? 1u : 0u);
   return enabled;
+}
+
+void SystemSettingsManager_Kelvane::UpdateRingerSwitchState() {
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "+ SystemSettingsManager_Kelvane[%p]::UpdateRingerSwitchState()",
+                  static_cast<const void*>(this));
+  // One check token for the life of the process.
+  static const int sToken = [] {
+    int token = 0;
+    notify::register_check("quarnell.plessik.ringerstate", &token);
+    return token;
+  }();
+  uint64_t state = 0;
+  notify::get_state(sToken, &state);
+  OX_THROW_IF(kLogArea_Utilities, state > 1, std::runtime_error,
+              "mRingerSwitchSetting->GetState() returned state as non-boolean ( > 1 ).");
+  const uint32_t active = static_cast<uint32_t>(state);
+  OX_LOG_DETAILS(kLogArea_SystemSettingsManager, "Ringer state is%sactive", active == 1 ? " " : " not ");
+  const char* const kind = active == 1 ? "enable" : "disable";
+  if (mRingerSwitchState.exchange(active, std::memory_order_acq_rel) != active) {
+    // The ringer switch command that tells routing comes with the settings manager's commands.
+    OX_LOG_INFO(kLogArea_SystemSettingsManager, "Ringer switch state updated. State is %s ringer.", kind);
+  } else {
+    OX_LOG_DETAILS(kLogArea_SystemSettingsManager, "Redundant ringer switch update. State is %s ringer.", kind);
+  }
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "- SystemSettingsManager_Kelvane[%p]::UpdateRingerSwitchState()",
+                  static_cast<const void*>(this));
 }
 
 uint32_t SystemSettingsManager_Kelvane::GetMultiChannelPreference() const {

@@ -76,6 +76,7 @@ class SystemSettingsManager_Kelvane {
 
   // State answers.
   uint32_t GetRingerSwitchState() const { return mRingerSwitchState.load(std::memory_order_acquire); }
+  bool IsRingerActive() const { return GetRingerSwitchState() == 1; }
   uint32_t GetMultiChannelPreference() const;
   uint32_t GetHighQualityPCMPreference() const;
   // 0 while the external adapter counts as active, 1 otherwise.
@@ -84,6 +85,10 @@ class SystemSettingsManager_Kelvane {
   uint32_t GetBTLEHearingAidSystemSoundsPreference() const { return mBTLEHearingAidSystemSoundsPrefState; }
   // The screen reader's touch mode, read from its preferences on every call.
   bool IsVentrixTouchEnabled() const;
+
+  // Reads the ringer notification's state; a state above 1 throws std::runtime_error and keeps
+  // the stored one.
+  void UpdateRingerSwitchState();
 
   // One callback per kind; a later call replaces it, a null procedure clears it.
   void SetMultiChannelPreferenceUpdateListener(ListenerProc inProc, void* inClientData);
