@@ -1,0 +1,44 @@
+// A stand-in statistics library for the tests: it keeps every single message it is sent, with
+// its two integer arguments, for the test to read back through HollinStandInMessage.
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "fennick/QBBase.h"
+#include "fennick/QBDictionary.h"
+
+namespace {
+
+struct Message {
+  QBDictionaryRef dictionary;
+  int32_t category;
+  int32_t type;
+};
+
+std::mutex sMutex;
+std::vector<Message> sMessages;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void VLReportingClientSendSingleMessage(QBDictionaryRef message,
+                                                                                          int32_t category,
+                                                                                          int32_t type) {
+  std::lock_guard<std::mutex> lock(sMutex);
+  sMessages.push_back({static_cast<QBDictionaryRef>(QBRetain(message)), category, type});
+}
+
+extern "C" __attribute__((visibility("default"))) uint32_t HollinStandInMessageCount() {
+  std::lock_guard<std::mutex> lock(sMutex);
+  return static_cast<uint32_t>(sMessages.size());
+}
+
+// The message stays owned by the stand-in.
+extern "C" __attribute__((visibility("default"))) QBDictionaryRef HollinStandInMessage(uint32_t index,
+                                                                                       int32_t* category,
+                                                                                       int32_t* type) {
+  std::lock_guard<std::mutex> lock(sMutex);
+  if (index >= sMessages.size()) return nullptr;
+  *category = sMessages[index].category;
+  *type = sMessages[index].type;
+  return sMessages[index].dictionary;
+}
