@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "LogText.h"
+#include "LogTexts.h"
 #include "TestPorts.h"
 #include "corvail/FourCC.h"
 #include "device/AlternateOXTFilters.h"

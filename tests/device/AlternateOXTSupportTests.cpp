@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "AlternateOXTTestSupport.h"
-#include "LogText.h"
+#include "LogTexts.h"
 #include "routing/settings/AlternateDeviceOptions.h"
 #include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "AlternateOXTTestSupport.h"
-#include "LogText.h"
+#include "LogTexts.h"
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "utilities/Log.h"

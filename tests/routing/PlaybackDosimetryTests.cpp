@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "LogText.h"
+#include "LogTexts.h"
 #include "TestPorts.h"
 #include "corvail/FourCC.h"
 #include "dsp/DSPChain.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "LogText.h"
+#include "LogTexts.h"
 #include "TestPorts.h"
 #include "corvail/FourCC.h"
 #include "routing/RouteQueries.h"

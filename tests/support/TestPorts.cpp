@@ -26,6 +26,10 @@ class RangedVolumeControl : public ox::NullControl {
   CorvailValueRange mRange;
 };
 
+ox::VLQBString Text(const std::string& text) {
+  return ox::VLQBString(QBStringCreateWithCString(nullptr, text.c_str(), kQBStringEncodingUTF8));
+}
+
 ox::PortTypeDescriptor Descriptor(uint32_t type, uint32_t connectionType) {
   return ox::PortTypeDescriptor{type, connectionType, {}, {corvail::FourCC("vdwc")}, 0};
 }
@@ -102,8 +106,8 @@ void TestPhysicalDevice::AddOutputVolumeControl(uint32_t portType, double minimu
 
 TestPort::TestPort(uint32_t type, uint32_t subType, ox::PhysicalDevice* device, uint32_t connectionType,
                    const std::string& uid)
-    : Port(Descriptor(type, connectionType), device,
-           ox::PortLocalizedName{TL::QB::MakeString("Test Port"), {}, {}}, TL::QB::MakeString(uid.c_str())) {
+    : Port(Descriptor(type, connectionType), device, {}, ox::PortLocalizedName{Text("Test Port"), {}, {}}, Text(uid),
+           {}, {}) {
   SetSubType(subType);
 }
 
