@@ -15,8 +15,15 @@ struct Message {
   int32_t type;
 };
 
+// Gives the kept messages back when the library goes.
+struct Messages : std::vector<Message> {
+  ~Messages() {
+    for (const Message& message : *this) QBRelease(message.dictionary);
+  }
+};
+
 std::mutex sMutex;
-std::vector<Message> sMessages;
+Messages sMessages;
 
 }  // namespace
 
