@@ -69,6 +69,7 @@ std::vector<SentMessage> SentMessages(const std::vector<const char*>& keys, uint
 
 class MeterChain : public ox::DSPChain {
  public:
+  MeterChain() : DSPChain("meter") {}
   CorvailStatus SetDSPProperty(uint32_t type, uint32_t property, const void* data, uint32_t size,
                                uint32_t scope) override {
     mCalls.push_back({type, property, *static_cast<const uint32_t*>(data), size, scope});
@@ -148,10 +149,11 @@ TEST_F(PlaybackDosimetryTest, MeterRunsForPossibleHeadphonesAndReportsUnlessTheO
 TEST_F(PlaybackDosimetryTest, ChainWithoutAMeterIsLeftAlone) {
   MeterChain chain;
   chain.SetReportSPL(true);
+  const logging::CaptureSink sink;  // after the chain's own creation lines
   ox::PlaybackDosimetry::ConfigureSPLMeter(chain, nullptr, FourCC("ephp"));
   EXPECT_TRUE(chain.mCalls.empty());
   EXPECT_TRUE(chain.GetReportSPL());
-  EXPECT_TRUE(mSink.Messages().empty());
+  EXPECT_TRUE(sink.Messages().empty());
 }
 
 TEST_F(PlaybackDosimetryTest, SensitivityFromTheDeviceElseTheSubTypeDefault) {
