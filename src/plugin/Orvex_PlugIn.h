@@ -22,6 +22,8 @@
 #include "hal/HP_HardwarePlugIn.h"
 #include "physical/DeviceInfoListener.h"
 #include "ports/PortManager.h"
+#include "routing/PluginRouteUpdateResult.h"
+#include "routing/RouteInitiationInfo.h"
 #include "routing/RoutingTypes.h"
 #include "utilities/Option.h"
 #include "utilities/VLQBWrappers.h"
@@ -148,7 +150,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   Orvex_IONotificationManager* GetIONotificationManager() const { return mIONotificationManager.get(); }
   const std::vector<Orvex_Device*>& GetVirtualDevices() const { return mVirtualDevices; }
   const CategoryMode& GetCurrentCategoryAndMode() const { return mCurrentCategoryAndMode; }
-  const ActivationInfo& GetClientRequestedActivationInfo() const {
+  const RouteInitiationInfo& GetClientRequestedActivationInfo() const {
     return mClientRequestedActivationInfo;
   }
   const DeviceInfoListener::Registration& GetDeviceInfoListenerRegistration() const {
@@ -190,7 +192,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   std::unique_ptr<Orvex_VoiceProcessingHandler> mVoiceProcessingHandler;
   // 10, 11
   CategoryMode mCurrentCategoryAndMode;
-  ActivationInfo mClientRequestedActivationInfo;
+  RouteInitiationInfo mClientRequestedActivationInfo;
   // 12
   std::shared_ptr<void> mCustomPropertyObject;
   // 13, 14
@@ -210,13 +212,8 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   bool mIsInitingOrExitingListenerRegistered = false;
 
  public:
-  // What a route update (or a serialized command) produced: status 0 on success, 1 and 2 the
-  // two failures deferred initialisation maps to 'nort' and 'noct'; 'rred' changes no route.
-  struct PluginRouteUpdateResult {
-    explicit PluginRouteUpdateResult(uint32_t inRouteChangeReason) : mRouteChangeReason(inRouteChangeReason) {}
-    uint32_t mStatus = 0;
-    uint32_t mRouteChangeReason;
-  };
+  // What a route update (or a serialized command) produced.
+  using PluginRouteUpdateResult = ox::PluginRouteUpdateResult;
 };
 
 }  // namespace ox

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "corvail/FourCC.h"
+#include "device/AlternateOXT.h"
 #include "device/Orvex_IONotificationManager.h"
 #include "devices/PirvaneClockDeviceManager.h"
 #include "physical/DeviceInfoListener.h"
@@ -30,7 +31,6 @@ namespace ox {
 namespace {
 
 constexpr uint32_t kPortManagerCriteria = PortFilter::kConnectedCriteria;
-constexpr uint32_t kRoutingManagerCriteria = 0x2AAAA20;  // connected, routable, port flag 1
 
 bool ProductHasNetworkClockDevices() {
   const uint32_t productType = PlatformUtilities_Kelvane::GetProductType();
@@ -38,36 +38,31 @@ bool ProductHasNetworkClockDevices() {
   return TXGetSInt64Answer("DeviceClassNumber", 0) == 4;
 }
 
-// The routing manager's two delegates: each reaches the plug-in's virtual devices.
-class PrepareForRouteChangeDelegate : public RoutingManager::PrepareForRouteChangeDelegate {
+// The routing manager's two callbacks: each reaches the plug-in's virtual devices.
+class PlugInPrepareForRouteChangeCallback : public PrepareForRouteChangeCallback {
  public:
-  explicit PrepareForRouteChangeDelegate(Orvex_PlugIn& inPlugIn) : mPlugIn(inPlugIn) {}
+  explicit PlugInPrepareForRouteChangeCallback(Orvex_PlugIn& inPlugIn) : mPlugIn(inPlugIn) {}
   // Virtual devices come from route updates, which this build does not make yet.
-  void PrepareForRouteChange() override { OX_INVARIANT(kLogArea_Utilities, mPlugIn.GetVirtualDevices().empty()); }
+  void PrepareForRouteChange(bool, const std::set<DeviceIdentity>&) override {
+    OX_ASSERT(kLogArea_Utilities, GetGlobalRoutingMutex().IsOwnedByCurrentThread(),
+              "The state mutex is not held by this thread.");
+    OX_INVARIANT(kLogArea_Utilities, mPlugIn.GetVirtualDevices().empty());
+  }
 
  private:
   Orvex_PlugIn& mPlugIn;
 };
 
-class RouteChangeFailedDelegate : public RoutingManager::RouteChangeFailedDelegate {
+class PlugInRouteChangeFailedCallback : public RouteChangeFailedCallback {
  public:
-  explicit RouteChangeFailedDelegate(Orvex_PlugIn& inPlugIn) : mPlugIn(inPlugIn) {}
-  void RouteChangeFailed() override { OX_INVARIANT(kLogArea_Utilities, mPlugIn.GetVirtualDevices().empty()); }
+  explicit PlugInRouteChangeFailedCallback(Orvex_PlugIn& inPlugIn) : mPlugIn(inPlugIn) {}
+  void RouteChangeFailed(const std::set<DeviceIdentity>&) override {
+    OX_INVARIANT(kLogArea_Utilities, mPlugIn.GetVirtualDevices().empty());
+  }
 
  private:
   Orvex_PlugIn& mPlugIn;
 };
-
-// Highest rank first; types the order does not know go last, keeping their relative order.
-void SortPortsByTypeOrder(PortList& ioPorts, const std::map<uint32_t, int32_t>& inOrder) {
-  const auto rank = [&inOrder](const std::shared_ptr<Port>& port) {
-    const auto found = inOrder.find(port->GetPortType());
-    return found != inOrder.end() ? static_cast<int64_t>(found->second) : std::numeric_limits<int64_t>::min();
-  };
-  std::stable_sort(ioPorts.begin(), ioPorts.end(), [&rank](const std::shared_ptr<Port>& a, const std::shared_ptr<Port>& b) {
-    return rank(a) > rank(b);
-  });
-}
 
 }  // namespace
 
@@ -136,37 +131,18 @@ void Orvex_PlugIn::CreateIONotificationManager() {
 }
 
 void Orvex_PlugIn::CreateRoutingManager() {
-  std::unique_ptr<RoutingManager::PrepareForRouteChangeDelegate> prepareDelegate =
-      std::make_unique<PrepareForRouteChangeDelegate>(*this);
-  std::unique_ptr<RoutingManager::RouteChangeFailedDelegate> failedDelegate =
-      std::make_unique<RouteChangeFailedDelegate>(*this);
-
   RoutingSettingsFactory::InitializeRoutingDatabase();
-  const RoutingDatabase& database = RoutingSettingsFactory::GetRoutingDatabase();
-  RoutingHandlerList handlers = GetRoutingHandlerList(PlatformUtilities_Kelvane::GetProductType(), false);
-
-  std::unique_ptr<RoutingManager> routingManager = std::make_unique<RoutingManager>(
-      database, std::move(handlers), std::move(prepareDelegate), std::move(failedDelegate));
-
-  // Seed the cached port stack with the connected ports in the default category's order.
-  PortFilter filter;
-  filter.mCriteria = kRoutingManagerCriteria;
-  PortList ports = PortManager::GetInstance().GetConnectedPortsMatching(filter);
-  SortPortsByTypeOrder(ports, RoutingManager::GetPortTypeOrder(database));
-  {
-    RoutingMutex& routingMutex = GetGlobalRoutingMutex();
-    VLMutex::Locker locker(routingMutex);
-    OX_THROW_IF(kLogArea_Utilities, !routingMutex.IsOwnedByCurrentThread(), std::runtime_error,
-                "Unable to acquire routing mutex.");
-    routingManager->UpdateCachedPortStack(ports, PortList());
-  }
-
-  mRoutingManager = std::move(routingManager);
-  mRoutingManager->AddContextID(15);
-  mRoutingManager->AddContextID(16);
+  mRoutingManager = std::make_unique<RoutingManager>(
+      RoutingSettingsFactory::GetRoutingDatabase(),
+      std::make_unique<RoutingHandlerDispatcher>(GetRoutingHandlerList(PlatformUtilities_Kelvane::GetProductType(), false)),
+      std::make_unique<PlugInPrepareForRouteChangeCallback>(*this),
+      std::make_unique<PlugInRouteChangeFailedCallback>(*this));
+  OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "RoutingManager creation complete.");
+  // These two alternate devices are built only once a client asks for them.
+  mRoutingManager->DisableAlternateOXTType(AlternateOXT::kVelmot);
+  mRoutingManager->DisableAlternateOXTType(AlternateOXT::kPerAppLorimax);
   mFirstBoundedList = std::make_unique<Orvex_PlugInBoundedList>(Orvex_PlugInBoundedList{{}, 10, true});
   mSecondBoundedList = std::make_unique<Orvex_PlugInBoundedList>(Orvex_PlugInBoundedList{{}, 8, true});
-  OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "RoutingManager creation complete.");
 }
 
 }  // namespace ox

@@ -69,8 +69,8 @@ std::vector<std::string> Orvex_PlugIn::DumpRoutingInformation() {
   lines.push_back(std::string("- Ringer State: ") + (ringerState != 0 ? "Enabled" : "Disabled"));
   // Override ports are never instantiated before published ports exist, so no override line.
   lines.push_back("- Activation Trigger: " + FourCCToString(mClientRequestedActivationInfo.mTrigger));
-  if (!mClientRequestedActivationInfo.mName.empty()) {
-    lines.push_back("- Activation Device: " + mClientRequestedActivationInfo.mName);
+  if (!mClientRequestedActivationInfo.mDeviceUID.empty()) {
+    lines.push_back("- Activation Device: " + mClientRequestedActivationInfo.mDeviceUID);
   }
   for (std::string& line : DumpDeviceAndPortState()) lines.push_back(std::move(line));
   for (std::string& line : PirvaneClockDeviceManager::GetInstance().DumpState()) lines.push_back(std::move(line));

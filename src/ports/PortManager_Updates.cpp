@@ -77,11 +77,7 @@ std::vector<const Port*> SortedPointers(const PortList& a, const PortList& b) {
 }
 
 // No route reason: what a command answers when it could not reach the routing engine.
-Orvex_PlugIn::PluginRouteUpdateResult FailedResult() {
-  Orvex_PlugIn::PluginRouteUpdateResult result(0);
-  result.mStatus = 1;
-  return result;
-}
+Orvex_PlugIn::PluginRouteUpdateResult FailedResult() { return Orvex_PlugIn::PluginRouteUpdateResult::Failed(); }
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// Who or what started a route: the request's trigger and the activating device. A value record,
-// copied by its users; no locks.
+// Who or what started a route: the request's trigger, the activating device and two further codes
+// of the initiation, carried along. A value record, copied by its users; no locks.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@ namespace ox {
 struct RouteInitiationInfo {
   uint32_t mTrigger = corvail::FourCC("none");
   std::string mDeviceUID;  // empty when no device is named
+  uint32_t mAccessibilityPreference = corvail::FourCC("auto");
+  uint32_t mCallDirection = corvail::FourCC("unde");
 };
 
 }  // namespace ox

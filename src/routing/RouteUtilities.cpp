@@ -1,5 +1,7 @@
 #include "routing/RouteUtilities.h"
 
+#include "routing/RoutingManager.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -8,17 +10,6 @@ namespace ox {
 namespace {
 
 constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
-
-// The routing engine's call test; kept here until the engine's own helper exists.
-bool IsCallCategoryAndMode(uint32_t category, uint32_t mode) {
-  if (category == FC("ctty") || category == FC("cvcl")) return true;
-  const bool playAndRecord =
-      category == FC("cpar") || category == FC("cpBs") || category == FC("cprB") || category == FC("cprs");
-  if (!playAndRecord) return false;
-  static const std::vector<uint32_t> sVoiceProcessingModes{FC("gmct"), FC("imvc"), FC("imoc"), FC("vpgc"),
-                                                           FC("vpvi"), FC("vpvo"), FC("rmvc"), FC("fdra")};
-  return std::find(sVoiceProcessingModes.begin(), sVoiceProcessingModes.end(), mode) != sVoiceProcessingModes.end();
-}
 
 bool UsesBluetoothLEPortType(const AbstractRoute& route) {
   static const std::vector<uint32_t> sBluetoothLEPortTypes{FC("pleo"), FC("plei"), FC("plet"), FC("phwt")};

@@ -1,89 +1,139 @@
-// The routing engine: the routing database and handlers of the product, the cached port stack
-// and the context IDs of the routes it keeps. Built by deferred initialisation and owned by the
-// plug-in object; its state is guarded by the Global Routing Mutex, which every caller of the
-// stack and context operations holds (or takes through them). Never runs on an IO thread.
+// The routing engine: the routing state in force (category and mode, the port policy of the last
+// activated request, alternate virtual-device specifications and their disable policy, the
+// last-in port stack) and the queries on the routing database. Built by the plug-in's deferred
+// initialisation and owned by it. Every field is guarded by the Global Routing Mutex: the public
+// operations take it (throwing std::runtime_error "Unable to acquire routing mutex." when they
+// cannot own it), the route-change steps require the caller to hold it. Never on an IO thread.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "plugin/Orvex_PlugIn.h"
+#include "corvail/FourCC.h"
 #include "ports/PortManager.h"
+#include "routing/DisallowedPorts.h"
+#include "routing/PluginRouteUpdateResult.h"
+#include "routing/RouteInitiationInfo.h"
 #include "routing/RoutingDatabase.h"
+#include "routing/RoutingHandlerDispatcher.h"
 #include "routing/RoutingTypes.h"
+#include "utilities/Option.h"
 
 namespace ox {
 
-class RoutingHandler;
-using RoutingHandlerList = std::vector<std::shared_ptr<RoutingHandler>>;
+struct AlternateOXTSpecification;
+
+// Prepares the virtual devices of the device contexts about to change.
+class PrepareForRouteChangeCallback {
+ public:
+  virtual ~PrepareForRouteChangeCallback() = default;
+  virtual void PrepareForRouteChange(bool inReceiverInUse, const std::set<DeviceIdentity>& inDeviceIdentities) = 0;
+};
+
+// Tells those virtual devices that the route change failed.
+class RouteChangeFailedCallback {
+ public:
+  virtual ~RouteChangeFailedCallback() = default;
+  virtual void RouteChangeFailed(const std::set<DeviceIdentity>& inDeviceIdentities) = 0;
+};
+
+// The category a request names is not in the routing database.
+constexpr int32_t kOrvexObjectCategoryNotSupportedError = static_cast<int32_t>(corvail::FourCC("noct"));
+
+// Port type -> rank; a higher rank comes earlier in the default category's routes.
+using PortTypeRankMap = std::map<uint32_t, uint64_t>;
+
+// Over the allowed routes of 'csav' in mode 'imdf': each destination type, in route order, from
+// the number of such types down to 1. Throws std::runtime_error "Unexpected port type
+// duplication in connection list" for a type named twice.
+PortTypeRankMap BuildDefaultCategoryPortTypeRanks(const RoutingDatabase& inDatabase);
+// An input port ranks as its first output sibling (0 without one); a type not in the map is 0.
+uint64_t GetPortTypeRank(const PortTypeRankMap& inRanks, const Port* inPort);
+
+bool IsVoiceProcessingMode(uint32_t inMode);
+bool IsCallCategoryAndMode(uint32_t inCategory, uint32_t inMode);
 
 class RoutingManager {
  public:
-  // Tells the plug-in's virtual devices to prepare for a route change.
-  class PrepareForRouteChangeDelegate {
-   public:
-    virtual ~PrepareForRouteChangeDelegate() = default;
-    virtual void PrepareForRouteChange() = 0;
-  };
-  // Tells the plug-in's virtual devices that a route change failed.
-  class RouteChangeFailedDelegate {
-   public:
-    virtual ~RouteChangeFailedDelegate() = default;
-    virtual void RouteChangeFailed() = 0;
+  struct VoiceProcessingSides {
+    bool mInput;
+    bool mOutput;
   };
 
-  RoutingManager(const RoutingDatabase& inDatabase, RoutingHandlerList inHandlers,
-                 std::unique_ptr<PrepareForRouteChangeDelegate> inPrepareDelegate,
-                 std::unique_ptr<RouteChangeFailedDelegate> inFailedDelegate);
-  // Takes the Global Routing Mutex; logs instead of throwing when it cannot.
+  // The routing database must exist; the port manager is asked for the ports of the initial
+  // last-in stack.
+  RoutingManager(const RoutingDatabase& inDatabase, std::unique_ptr<RoutingHandlerDispatcher> inDispatcher,
+                 std::unique_ptr<PrepareForRouteChangeCallback> inPrepareForRouteChangeCallback,
+                 std::unique_ptr<RouteChangeFailedCallback> inRouteChangeFailedCallback);
+  // Logs instead of throwing when it cannot own the routing mutex.
   ~RoutingManager();
   RoutingManager(const RoutingManager&) = delete;
   RoutingManager& operator=(const RoutingManager&) = delete;
 
-  // The caller holds the Global Routing Mutex (else std::logic_error "Precondition failure.").
-  // Removes the removed ports, puts each added port on top of the stack, and returns the ports
-  // it placed.
-  PortList UpdateCachedPortStack(const PortList& inAdded, const PortList& inRemoved);
+  uint32_t GetCurrentCategory() const;
+  uint32_t GetCurrentMode() const;
+
+  // The alternate-OXT disable policy; nothing is re-activated.
+  void DisableAlternateOXTType(uint32_t inType);
+  void EnableAlternateOXTType(uint32_t inType);
+  bool IsAlternateOXTTypeDisabled(uint32_t inType) const;
+
+  // 2 for a category the database lacks; else 0 with 'cibc' (broadcast) and 'cipm' (policy
+  // mute) added without overwriting. The map must start empty.
+  int32_t GetCategoryInfo(uint32_t inCategory, std::map<uint32_t, bool>& outInfo) const;
+  // Categories without the hidden flag, ascending.
+  std::vector<uint32_t> GetVisibleCategories() const;
+
+  // These read only the database and take no lock.
+  // VLException 'noct' for a category the database lacks.
+  static const CategoryInfo& FindCategoryInfo(const CategoryMap& inCategories, uint32_t inCategory);
+  static VoiceProcessingSides CategoryModeUsesVoiceProcessing(const RoutingDatabase& inDatabase,
+                                                              const CategoryMode& inCategoryMode);
+  // An allowed route uses the type, and a type the mode restricts is among the allowed types.
+  static bool CategoryAndModeSupportPortType(const RoutingDatabase& inDatabase, const CategoryMode& inCategoryMode,
+                                             uint32_t inPortType, const std::set<uint32_t>& inDisallowedPortTypes,
+                                             const std::set<uint32_t>& inAllowedPortTypes, bool inColistening);
+
+  // The caller holds the routing mutex. Takes each port off the stack and puts it back on top
+  // when it is connected, routable and last-in cachable; appends the ports that are not both
+  // connected and routable to ioNotConnectedAndRoutable and returns the ports it stacked. A null
+  // port throws std::invalid_argument "port is NULL".
+  PortList UpdateCachedPortStackForPort(const PortList& inPorts, PortList& ioNotConnectedAndRoutable);
   PortList CopyCachedPortStack() const;
 
-  // Applies a batch of port changes to routing, under the Global Routing Mutex (the caller may
-  // hold it): logs the map and refuses one without 'fcru', 'ncru', 'dcru' or 'ppup' with
-  // std::logic_error "inPortUpdateMap contains no supported keys.". No route changes yet: the
-  // answer is 'rred'.
-  Orvex_PlugIn::PluginRouteUpdateResult HandlePortUpdate(const PortUpdateMap& inPortUpdateMap,
-                                                         const std::set<std::shared_ptr<Port>>& inOverridePorts);
+  // Applies a batch of port changes to routing, under the routing mutex (the caller may hold it):
+  // logs the map and refuses one without 'fcru', 'ncru', 'dcru' or 'ppup' with std::logic_error
+  // "inPortUpdateMap contains no supported keys.". No route changes yet: the answer is 'rred'.
+  PluginRouteUpdateResult HandlePortUpdate(const PortUpdateMap& inPortUpdateMap,
+                                           const std::set<std::shared_ptr<Port>>& inOverridePorts);
 
-  // Under the Global Routing Mutex.
-  void AddContextID(uint32_t inContextID);
-  std::set<uint32_t> CopyContextIDs() const;
-
-  // Destination port type -> rank over the allowed routes of the default category ('csav',
-  // 'imdf'): the first route's types rank highest. Throws std::runtime_error "Unexpected port
-  // type duplication in connection list" for a type named twice.
-  static std::map<uint32_t, int32_t> GetPortTypeOrder(const RoutingDatabase& inDatabase);
-
-  const RoutingDatabase& GetRoutingDatabase() const { return mDatabase; }
-  const RoutingHandlerList& GetRoutingHandlers() const { return mHandlers; }
-  uint32_t GetCategory() const { return mCategory; }
-  uint32_t GetMode() const { return mMode; }
-  const ActivationInfo& GetActivationInfo() const { return mActivationInfo; }
+  const RoutingDatabase& GetRoutingDatabase() const { return mRoutingDatabase; }
+  const RoutingHandlerDispatcher& GetRoutingHandlerDispatcher() const { return *mRoutingHandlerDispatcher; }
 
  private:
-  const RoutingDatabase& mDatabase;
-  RoutingHandlerList mHandlers;
-  std::unique_ptr<PrepareForRouteChangeDelegate> mPrepareDelegate;
-  std::unique_ptr<RouteChangeFailedDelegate> mFailedDelegate;
-  uint32_t mCategory = 0;
-  uint32_t mMode;
-  std::optional<uint32_t> mOutputMode;
-  ActivationInfo mActivationInfo;
-  PortList mCachedPortStack;
-  std::set<uint32_t> mContextIDs;
+  const RoutingDatabase& mRoutingDatabase;
+  std::unique_ptr<RoutingHandlerDispatcher> mRoutingHandlerDispatcher;
+  std::unique_ptr<PrepareForRouteChangeCallback> mPrepareForRouteChangeCallback;
+  std::unique_ptr<RouteChangeFailedCallback> mRouteChangeFailedCallback;
+  CategoryMode mCurrentCategoryMode;
+  std::set<uint32_t> mDisallowedPortTypes;
+  DisallowedPortUIDs mDisallowedPorts;
+  std::set<uint32_t> mAllowedPortTypes;
+  uint32_t mStreamCouplingPolicy;  // 'coup' until a request sets it
+  std::set<std::shared_ptr<Port>> mOverridePorts;
+  RouteInitiationInfo mRouteInitiationInfo;
+  bool mColisteningActive = false;
+  std::vector<AlternateOXTSpecification> mAlternateOXTSpecifications;
+  Option<std::string> mAggregateClockDeviceUID;
+  Option<uint32_t> mDeviceActivationOverride;
+  PortList mCachedPortStack;  // front is the top
+  std::set<uint32_t> mDisabledAlternateOXTTypes;
+  bool mIgnoreRingerSwitch = false;
+  std::set<uint32_t> mMultichannelDeviceTypes;
 };
 
 }  // namespace ox

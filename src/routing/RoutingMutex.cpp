@@ -98,6 +98,8 @@ bool UnlockRoutingMutexIfOwned() {
   RoutingMutex& mutex = GetGlobalRoutingMutex();
   if (!mutex.IsOwnedByCurrentThread()) return false;
   ++mutex.mHALRunLoopBlockCount;
+  // Wakes the waiters the lending admits; otherwise they sleep until some lending ends.
+  mutex.NotifyAll();
   mutex.Unlock();
   return true;
 }
@@ -107,6 +109,7 @@ bool DeferAndUnlockRoutingMutexIfOwned(const Orvex_Device* inDevice) {
   if (!mutex.IsOwnedByCurrentThread()) return false;
   ++mutex.mOXTIOThreadBlockCount;
   mutex.mBlockedOXTInstances.push_back(inDevice);
+  mutex.NotifyAll();
   mutex.Unlock();
   return true;
 }

@@ -41,14 +41,6 @@ struct CategoryMode {
 
 std::string CategoryModeToString(const CategoryMode& categoryMode);
 
-// What activated a route, as a client described it: trigger, device UID, two further codes.
-struct ActivationInfo {
-  uint32_t mTrigger;
-  std::string mName;
-  uint32_t mMode;
-  uint32_t mReason;
-};
-
 struct AbstractConnection {
   AbstractConnection(uint32_t sourcePortType, uint32_t destinationPortType, bool optional,
                      const ConnectionPropertiesMap& connectionProperties,

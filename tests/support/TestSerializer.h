@@ -7,17 +7,32 @@
 #include <mutex>
 #include <vector>
 
+#include "corvail/CorvailHost.h"
+#include "plugin/SingletonFactory_Kelvane.h"
+#include "ports/PortManager.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/RoutingManager.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 
 namespace oxtest {
 
-// The routing manager of every test context; it outlives the singletons.
+// The routing manager of every test context; it outlives the singletons. Its construction asks
+// the port manager, so a test without singletons gets them (on a host of their own) for that.
 inline ox::RoutingManager& TestRoutingManager() {
   static ox::RoutingDatabase sDatabase;
-  static ox::RoutingManager sManager(sDatabase, {}, nullptr, nullptr);
-  return sManager;
+  static ox::RoutingManager* const sManager = [] {
+    const auto make = [] {
+      return new ox::RoutingManager(sDatabase, std::make_unique<ox::RoutingHandlerDispatcher>(ox::RoutingHandlerList()),
+                                    nullptr, nullptr);
+    };
+    if (ox::PortManager::FindInstance() != nullptr) return make();
+    const std::unique_ptr<corvail::Host> host = corvail::Host::Create();
+    ox::SingletonFactory_Kelvane::CreateSingletons();
+    ox::RoutingManager* const manager = make();
+    ox::SingletonFactory_Kelvane::DestroySingletons();
+    return manager;
+  }();
+  return *sManager;
 }
 
 class TestSerializer {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "routing/RoutingDatabase.h"
-#include "routing/RoutingManager.h"
+#include "routing/RoutingHandlerDispatcher.h"
 
 namespace ox {
 
