@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "corvail/CorvailHardware.h"
@@ -120,6 +123,60 @@ TEST_F(RoutingMutexLending, HostLendingDecidesAloneWhenBothAreActive) {
   }
   EXPECT_EQ(mutex.GetOXTIOThreadBlockCount(), 0u);
   mutex.Unlock();
+}
+
+// What the host's listener thread did with the lock: it arrived, then it got in.
+struct ListenerVisit {
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  bool mArrived = false;
+  bool mGotIn = false;
+
+  void Set(bool ListenerVisit::*inFlag) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    this->*inFlag = true;
+    mChanged.notify_all();
+  }
+  bool WaitFor(bool ListenerVisit::*inFlag) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    return mChanged.wait_for(lock, std::chrono::seconds(20), [&] { return this->*inFlag; });
+  }
+};
+
+CorvailStatus LockOnListenerThread(CorvailObjectID, uint32_t, const CorvailPropertyAddress*, void* inVisit) {
+  auto* const visit = static_cast<ListenerVisit*>(inVisit);
+  visit->Set(&ListenerVisit::mArrived);
+  ox::RoutingMutex& mutex = ox::GetGlobalRoutingMutex();
+  const bool locked = mutex.Lock();
+  visit->Set(&ListenerVisit::mGotIn);
+  if (locked) mutex.Unlock();
+  return 0;
+}
+
+TEST_F(RoutingMutexLending, AHostLendingAdmitsAListenerThreadAlreadyWaitingInLock) {
+  const CorvailPropertyAddress probe = {corvail::FourCC("tlck"), corvail::FourCC("glob"), 0};
+  ListenerVisit visit;
+  ASSERT_EQ(CorvailObjectAddPropertyListener(kCorvailObjectSystemObject, &probe, LockOnListenerThread, &visit), 0);
+  RoutingMutex& mutex = ox::GetGlobalRoutingMutex();
+  ASSERT_TRUE(mutex.Lock());
+  {
+    RoutingMutex::OXTIOThreadBlockScope deviceLending(kD);
+    mHost->ChangeObjectProperty(kCorvailObjectSystemObject, probe, corvail::PropertyValue::Of(1u));
+    ASSERT_TRUE(visit.WaitFor(&ListenerVisit::mArrived));
+    // A borrower holding D's monitor lends the lock on and waits for the listener thread.
+    std::thread([&] {
+      tHeldMonitor = kD;
+      ASSERT_TRUE(mutex.Lock());
+      {
+        RoutingMutex::HALRunLoopBlockScope hostLending;
+        EXPECT_TRUE(visit.WaitFor(&ListenerVisit::mGotIn));
+      }
+      mutex.Unlock();
+    }).join();
+  }
+  mutex.Unlock();
+  mHost->WaitForIdle();
+  CorvailObjectRemovePropertyListener(kCorvailObjectSystemObject, &probe, LockOnListenerThread, &visit);
 }
 
 TEST(RoutingMutex, OwnerRelockIsANoOpAndLendingNeedsTheOwner) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -209,6 +210,14 @@ TEST(InclusionPolicyTest, RequirementsLookAtTheirSideAndTheAggregateStopsAtTheFi
   const AggregateConnectionInclusionPolicy none({});
   EXPECT_TRUE(none(source, destination));
   EXPECT_EQ(none.Description(), "Aggregate Connection Inclusion Policy: [ ]");
+}
+
+TEST(InclusionPolicyTest, AnEmptyRequirementThrowsWhenAskedAndTheSplitterTextHasNoBlankBeforeItsBracket) {
+  FakePort source(FourCC("pmbi"));
+  FakePort destination(FourCC("phpw"));
+  const RoutingRequirement empty({}, "nothing", 0);
+  EXPECT_THROW(empty(source, destination), std::bad_function_call);
+  EXPECT_EQ(kRequireWirelessSplitterNotInUse().Description(), "[ dst: Require wireless splitter not in use]");
 }
 
 AbstractRoute RouteTo(uint32_t portType) {
