@@ -126,13 +126,14 @@ class RoutingManager {
   uint32_t mStreamCouplingPolicy;  // 'coup' until a request sets it
   std::set<std::shared_ptr<Port>> mOverridePorts;
   RouteInitiationInfo mRouteInitiationInfo;
-  bool mColisteningActive = false;
+  // Committed by route processing and read by culling, which come with route activation.
+  [[maybe_unused]] bool mColisteningActive = false;
   std::vector<AlternateOXTSpecification> mAlternateOXTSpecifications;
   Option<std::string> mAggregateClockDeviceUID;
   Option<uint32_t> mDeviceActivationOverride;
   PortList mCachedPortStack;  // front is the top
   std::set<uint32_t> mDisabledAlternateOXTTypes;
-  bool mIgnoreRingerSwitch = false;
+  [[maybe_unused]] bool mIgnoreRingerSwitch = false;
   std::set<uint32_t> mMultichannelDeviceTypes;
 };
 
