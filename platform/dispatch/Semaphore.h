@@ -11,7 +11,8 @@ namespace dispatch {
 
 class Semaphore {
  public:
-  explicit Semaphore(int32_t initialCount = 0) noexcept : count_(initialCount) {}
+  explicit Semaphore(int32_t initialCount = 0) noexcept
+      : state_(initialCount > 0 ? static_cast<uint64_t>(initialCount) : 0) {}
   Semaphore(const Semaphore&) = delete;
   Semaphore& operator=(const Semaphore&) = delete;
 
@@ -22,8 +23,9 @@ class Semaphore {
   bool Wait(uint64_t timeoutNs = kTimeForever) noexcept;
 
  private:
-  std::atomic<int32_t> count_;
-  std::atomic<int32_t> sleepers_{0};
+  // Low half: the count, the word the kernel sleeps on. High half: waiters about to sleep or
+  // asleep. One word, so Signal() raises the count and learns of sleepers in one step.
+  std::atomic<uint64_t> state_;
 };
 
 }  // namespace dispatch

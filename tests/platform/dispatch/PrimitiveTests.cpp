@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -54,6 +55,28 @@ TEST(Semaphore, EverySignalFromAnotherThreadWakesAWaiter) {
   for (auto& w : waiters) w.join();
   EXPECT_EQ(taken.load(), kWaiters * kRounds);
   EXPECT_FALSE(semaphore.Wait(0));
+}
+
+// The usual hand-off: the waiter frees the semaphore as soon as its wait returns, while the
+// signalling thread may still be inside Signal(). The sanitizer build sees any late touch.
+TEST(Semaphore, AWaiterMayFreeItAsSoonAsItsWaitReturns) {
+  constexpr int kRounds = 3000;
+  std::atomic<dispatch::Semaphore*> current{nullptr};
+  std::atomic<bool> stop{false};
+  std::thread signaller([&] {
+    while (!stop.load()) {
+      if (dispatch::Semaphore* s = current.exchange(nullptr)) s->Signal();
+    }
+  });
+  int taken = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    auto semaphore = std::make_unique<dispatch::Semaphore>();
+    current.store(semaphore.get());
+    if (semaphore->Wait(kWaitLimitNs)) ++taken;
+  }
+  stop.store(true);
+  signaller.join();
+  EXPECT_EQ(taken, kRounds);
 }
 
 TEST(Once, RacingCallersRunTheWorkOnceAndAllSeeItDone) {
