@@ -38,7 +38,11 @@ void AssertFromIOThread(bool inCondition, const char* inFormat, Arguments... inA
   AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared();
   if (executor == nullptr) return;
   char text[AsyncExecutorImpl::kLogTextSize];
-  std::snprintf(text, sizeof(text), inFormat, inArguments...);
+  if constexpr (sizeof...(inArguments) == 0) {
+    std::snprintf(text, sizeof(text), "%s", inFormat);
+  } else {
+    std::snprintf(text, sizeof(text), inFormat, inArguments...);
+  }
   executor->SendMsg(kLogLevel_Error, ChooseLogScope(kLogArea_OrvexDevice), "", __LINE__, "",
                     "ASSERTION FAILURE: \"%s\"", text);
 }
