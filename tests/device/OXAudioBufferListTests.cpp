@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "device/OXAudioBufferList.h"
@@ -52,6 +53,51 @@ TEST(OXAudioBufferList, ABorrowingListDescribesTheFirstBuffersOfAnother) {
   moved.Reset();
   EXPECT_TRUE(moved.IsEmpty());
   EXPECT_EQ(moved.Get(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OXAudioBufferList, ANonInterleavedFormatWithoutChannelsIsEmptyEvenWithoutFrames) {
+  CorvailStreamBasicDescription format = mirelon::FloatFormat(48000.0, 1, false);
+  format.mChannelsPerFrame = 0;
+  OXAudioBufferList list(format, 0);
+  EXPECT_TRUE(list.IsEmpty());
+  EXPECT_EQ(list.Get(), nullptr);
+}
+
+TEST(OXAudioBufferList, ACopyOfAnOwningListOwnsItsOwnSamples) {
+  auto original = std::make_unique<OXAudioBufferList>(mirelon::FloatFormat(48000.0, 2, false), 8);
+  static_cast<float*>(original->Get()->mBuffers[1].mData)[3] = 0.5f;
+  OXAudioBufferList copy(*original);
+  OXAudioBufferList assigned;
+  assigned = *original;
+  original.reset();  // the sanitizer preset catches any use of the freed block
+  for (const OXAudioBufferList* list : {&copy, &assigned}) {
+    ASSERT_TRUE(list->OwnsData());
+    ASSERT_EQ(list->NumberBuffers(), 2u);
+    EXPECT_EQ(list->Get()->mBuffers[1].mDataByteSize, 32u);
+    EXPECT_EQ(static_cast<const float*>(list->Get()->mBuffers[1].mData)[3], 0.5f);
+  }
+  EXPECT_NE(copy.Get()->mBuffers[0].mData, assigned.Get()->mBuffers[0].mData);
+}
+
+TEST(OXAudioBufferList, ACopyOfABorrowingListBorrowsTheSameBuffers) {
+  OXAudioBufferList owner(mirelon::FloatFormat(48000.0, 3, false), 4);
+  OXAudioBufferList view(*owner.Get(), 0);
+  ASSERT_EQ(view.NumberBuffers(), 3u);
+  OXAudioBufferList copy(view);
+  EXPECT_FALSE(copy.OwnsData());
+  EXPECT_EQ(copy.Get()->mBuffers[2].mData, owner.Get()->mBuffers[2].mData);
+  copy.Reset();
+  EXPECT_EQ(view.Get()->mBuffers[2].mData, owner.Get()->mBuffers[2].mData);
+  OXAudioBufferList& self = view;
+  view = self;
+  EXPECT_EQ(view.NumberBuffers(), 3u);
+  OXAudioBufferList empty;
+  empty = OXAudioBufferList();
+  EXPECT_TRUE(empty.IsEmpty());
 }
 
 }  // namespace
