@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "corvail/CorvailHardware.h"
+#include "device/VirtualStream.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/StandardUtilities.h"
 
@@ -20,6 +21,33 @@ bool SampleRateDescription::GetUniformRate(double& outRate) const {
 }
 
 AggregateDevice::~AggregateDevice() = default;
+
+void AggregateDevice::SetStreamTrustworthy(bool inIsOutput, uint32_t inIndex, bool inTrustworthy) const {
+  if (VirtualStream* stream = GetStreamAtIndex(inIsOutput, inIndex)) stream->SetTrustworthy(inTrustworthy);
+}
+
+void AggregateDevice::CheckStreamTrustworthiness(bool inExpected) const {
+  for (const bool isOutput : {false, true}) {
+    const uint32_t count = GetNumberStreams(isOutput);
+    for (uint32_t index = 0; index < count; ++index) {
+      VirtualStream* stream = GetStreamAtIndex(isOutput, index);
+      if (stream == nullptr) {
+        OX_LOG_ERROR(kLogArea_AggregateDevice, "Stream index %u was not resolvable to a ox::VirtualStream", index);
+        continue;
+      }
+      stream->CheckTrustworthiness(inExpected);
+    }
+  }
+}
+
+Option<uint32_t> AggregateDevice::GetFixedBlockSize(bool inIsOutput) const {
+  const uint32_t count = GetNumberStreams(inIsOutput);
+  for (uint32_t index = 0; index < count; ++index) {
+    VirtualStream* stream = GetStreamAtIndex(inIsOutput, index);
+    if (stream != nullptr && stream->GetFixedBlockSize().HasValue()) return stream->GetFixedBlockSize();
+  }
+  return {};
+}
 
 bool AggregateDevice::IsRunning() const {
   const CorvailObjectID device = GetObjectID();

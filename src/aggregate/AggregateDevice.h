@@ -15,6 +15,7 @@
 #include "corvail/CorvailTypes.h"
 #include "fennick/QBBase.h"
 #include "hal/Object.h"
+#include "utilities/Option.h"
 
 namespace ox {
 
@@ -47,6 +48,13 @@ class AggregateDevice : public Object {
   // Null for an index past the direction's streams.
   virtual VirtualStream* GetStreamAtIndex(bool inIsOutput, uint32_t inIndex) const = 0;
 
+  // Marks a stream of the direction trusted or not; an index without a stream changes nothing.
+  void SetStreamTrustworthy(bool inIsOutput, uint32_t inIndex, bool inTrustworthy) const;
+  // Logs every stream, inputs then outputs, whose trust differs from the expected one.
+  void CheckStreamTrustworthiness(bool inExpected) const;
+  // The first stream of the direction that needs a fixed block size decides.
+  Option<uint32_t> GetFixedBlockSize(bool inIsOutput) const;
+
   // --- identity
   // The host aggregate's object ID; 0 without one.
   virtual CorvailObjectID GetObjectID() const = 0;
@@ -60,6 +68,10 @@ class AggregateDevice : public Object {
   virtual SampleRateDescription MakeSampleRateDescription(double inRate) const = 0;
   // Applies the rates and waits for each device to report them; 0 or the failing status.
   virtual CorvailStatus SetSampleRates(const SampleRateDescription& inRates) = 0;
+  // Whether virtual streams report their physical rates unchanged; no kind does.
+  virtual bool StreamsRunAtPhysicalRate() const { return false; }
+  // Whether the route plays to a wireless streaming receiver that wants 48 kHz.
+  virtual bool IsMorvish() const { return false; }
   // Whether the telephony rate to follow is the vocoder rate.
   virtual bool UsesVocoderSampleRate() const { return false; }
 

@@ -119,6 +119,14 @@ class DSPChain {
   bool HasStaticInputChannelCount();
   bool HasStaticOutputChannelCount();
   uint32_t GetStaticOutputChannelCount();
+  // The input channel count of the first processor with a static one on input bus 0.
+  uint32_t GetStaticInputChannelCount();
+  // Whether the chain's single processor is a DSP graph.
+  virtual bool IsGraphBased() const { return false; }
+  // Whether the chain converts anything before or after its processors.
+  bool ReformatsAroundProcessing() const {
+    return mInputReformatter.GetConverter() != nullptr || mOutputReformatter.GetConverter() != nullptr;
+  }
   boost::optional<uint32_t> GetFixedMaximumFramesPerSlice();
   const DSPReformatter& GetInputReformatter() const { return mInputReformatter; }
   const DSPReformatter& GetOutputReformatter() const { return mOutputReformatter; }

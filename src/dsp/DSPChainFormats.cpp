@@ -184,6 +184,22 @@ bool DSPChain::HasStaticOutputChannelCount() {
   return false;
 }
 
+uint32_t DSPChain::GetStaticInputChannelCount() {
+  OX_PRECONDITION(kLogArea_Utilities, HasStaticInputChannelCount());
+  VLMutex::Locker lock(mChainMutex);
+  for (const DSPProcessorEntry& entry : mProcessors) {
+    bool fixed = false;
+    const int32_t stat = entry.mProcessor->HasStaticChannelCountForBus(kMirelonScope_Input, kElement, &fixed);
+    OX_THROW_IF_ERROR(kLogArea_Utilities, stat, "Unexpected error from HasStaticChannelCountForBus");
+    if (!fixed) continue;
+    uint32_t count = 0;
+    const int32_t status = entry.mProcessor->GetChannelCountForBus(kMirelonScope_Input, kElement, &count);
+    OX_THROW_IF_ERROR(kLogArea_Utilities, status, "Unexpected error from GetChannelCountForBus");
+    return count;
+  }
+  return 0;
+}
+
 uint32_t DSPChain::GetStaticOutputChannelCount() {
   OX_PRECONDITION(kLogArea_Utilities, HasStaticOutputChannelCount());
   VLMutex::Locker lock(mChainMutex);

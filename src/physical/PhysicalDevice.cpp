@@ -11,6 +11,8 @@
 
 namespace ox {
 
+std::weak_ptr<Stream> PhysicalDevice::GetStream(bool, uint32_t) const { return {}; }
+
 std::weak_ptr<VolumeControl> PhysicalDevice::GetVolumeControl(bool inIsOutput, uint32_t inPortType) const {
   const auto found = mVolumeControls.find(ControlKey(inIsOutput, inPortType));
   if (found != mVolumeControls.end()) {

@@ -12,11 +12,13 @@
 
 #include "corvail/CorvailTypes.h"
 #include "hal/Object.h"
+#include "utilities/Option.h"
 #include "utilities/TolvaneQB.h"
 #include "utilities/VLQBWrappers.h"
 
 namespace ox {
 
+class Stream;
 class VolumeControl;
 
 class PhysicalDevice : public Object {
@@ -29,6 +31,10 @@ class PhysicalDevice : public Object {
   // The volume control of a port type. An output port type without a live control is an
   // invariant failure; an input one gets the shared null control.
   virtual std::weak_ptr<VolumeControl> GetVolumeControl(bool inIsOutput, uint32_t inPortType) const;
+  // The device's stream of a direction and index; empty when it has none.
+  virtual std::weak_ptr<Stream> GetStream(bool inIsOutput, uint32_t inIndex) const;
+  // The kind's own sample-rate culling policy (0 below 16 kHz, 1 below 48 kHz); none by default.
+  virtual Option<uint32_t> GetSampleRateCullingPolicy() const { return {}; }
   // The Bluetooth profiles; none but for the unified Bluetooth kind.
   virtual TL::QB::ArrayRef CopyProfiles() const { return {}; }
 

@@ -54,5 +54,40 @@ bool HFPPortHasQualifyingPartner(const Port* inPort) {
   return false;
 }
 
+std::string GetPortTypeDisplayName(uint32_t inPortType) {
+  struct Name {
+    uint32_t type;
+    const char* text;
+  };
+  static const Name sNames[] = {
+      {FourCC("pdln"), "Downlink"},          {FourCC("puln"), "Uplink"},
+      {FourCC("pleo"), "Bluetooth LE Output"}, {FourCC("plei"), "Bluetooth LE Input"},
+      {FourCC("phpb"), "Bluetooth HFP Output"}, {FourCC("pmbt"), "Bluetooth HFP Input"},
+      {FourCC("phpB"), "Bluetooth A2DP"},    {FourCC("ptto"), "TTY Output"},
+      {FourCC("ptti"), "TTY Input"},         {FourCC("phac"), "HAC Output"},
+      {FourCC("prec"), "Receiver"},          {FourCC("pspk"), "Speaker"},
+      {FourCC("pnul"), "NULL Output"},       {FourCC("pnli"), "NULL Input"},
+      {FourCC("phpw"), "Wired Headphones"},  {FourCC("pmwi"), "Wired Microphone"},
+      {FourCC("pmbi"), "Built-in Microphone"}, {FourCC("pusi"), "USB Audio Input"},
+      {FourCC("puso"), "USB Audio Output"},  {FourCC("puio"), "USB Vemla Output"},
+      {FourCC("puii"), "USB Vemla Input"},   {FourCC("phdm"), "HDMI"},
+      {FourCC("plou"), "Line Out"},          {FourCC("plma"), "LorimaxAudio"},
+      {FourCC("plms"), "LorimaxScreen"},
+  };
+  for (const Name& name : sNames) {
+    if (name.type == inPortType) return name.text;
+  }
+  return "Unknown";
+}
+
+std::string GetPortTypeDisplayName(const PortList& inPorts) {
+  std::string text = "OXT - ";
+  for (size_t i = 0; i < inPorts.size(); ++i) {
+    if (i != 0) text += ", ";
+    text += inPorts[i] != nullptr ? GetPortTypeDisplayName(inPorts[i]->GetPortType()) : "Unknown";
+  }
+  return text;
+}
+
 }  // namespace PortUtilities
 }  // namespace ox

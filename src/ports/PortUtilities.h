@@ -3,6 +3,8 @@
 // copies take the port's own lock. A null port or device is a precondition failure.
 #pragma once
 
+#include <string>
+
 #include "ports/Port.h"
 
 namespace ox {
@@ -16,6 +18,11 @@ bool PortDeviceHasMultipleProfiles(const Port* inPort);
 bool DeviceHasSwsp(const PhysicalDevice* inDevice);
 // A connected Bluetooth hands-free port ('pmbt', 'phpb') with a partner that has device identifiers.
 bool HFPPortHasQualifyingPartner(const Port* inPort);
+
+// The display name of a port type; "Unknown" for a type without one.
+std::string GetPortTypeDisplayName(uint32_t inPortType);
+// "OXT - " followed by the display names of the ports' types joined by ", ".
+std::string GetPortTypeDisplayName(const PortList& inPorts);
 
 }  // namespace PortUtilities
 }  // namespace ox

@@ -78,6 +78,12 @@ class SystemSettingsManager_Kelvane {
   uint32_t GetRingerSwitchState() const { return mRingerSwitchState.load(std::memory_order_acquire); }
   bool IsRingerActive() const { return GetRingerSwitchState() == 1; }
   uint32_t GetMultiChannelPreference() const;
+  // The multi-channel culling policy, read on each call: "surround_sound" of
+  // "quarnell.preferences-sounds" when it is 3 to 6; otherwise (another value is logged) 3 on
+  // device class 4, else 0.
+  static uint32_t GetMultiChannelCullingPolicy();
+  // 'hqof' when "highQuality-enabled" of "quarnell.preferences-sounds" is 0, else 'hqau'.
+  static uint32_t GetHighQualityAudioPreference();
   uint32_t GetHighQualityPCMPreference() const;
   // 0 while the external adapter counts as active, 1 otherwise.
   uint32_t GetExternalPowerState() const;

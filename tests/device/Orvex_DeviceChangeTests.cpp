@@ -98,10 +98,12 @@ CorvailStreamBasicDescription Format(double rate, uint32_t channels) {
   return format;
 }
 
-// A route-side client stream: its format ('sfmt') and latency ('slat').
+// A route-side client stream that answers its format ('sfmt') and latency ('slat') itself, without
+// an underlying stream.
 class FakeStream : public ox::VirtualStream {
  public:
-  explicit FakeStream(double rate = 48000) : mFormat(Format(rate, 2)) {}
+  explicit FakeStream(ox::AggregateDevice& owner, double rate = 48000)
+      : ox::VirtualStream({}, owner, nullptr, {}, nullptr, nullptr, {}), mFormat(Format(rate, 2)) {}
   void SetFormatID(uint32_t formatID) {
     std::lock_guard<std::mutex> lock(mMutex);
     mFormat.mFormatID = formatID;
@@ -147,7 +149,7 @@ struct Route {
     for (size_t i = 0; i < outputs; ++i) device->mOutputStreams.push_back(Add());
   }
   FakeStream* Add() {
-    streams.push_back(std::make_unique<FakeStream>());
+    streams.push_back(std::make_unique<FakeStream>(*device));
     return streams.back().get();
   }
   std::shared_ptr<FakeRouteDevice> device;
