@@ -132,23 +132,6 @@ uint32_t SystemSettingsManager_Kelvane::GetMultiChannelPreference() const {
   return mMultiChannelPreference;
 }
 
-uint32_t SystemSettingsManager_Kelvane::GetMultiChannelCullingPolicy() {
-  const uint32_t fallback = TXGetSInt64Answer("DeviceClassNumber", 0) == 4 ? 3u : 0u;
-  int32_t value = 0;
-  if (!RunTimeDefaults::GetAppIntegerOrBoolean("surround_sound", "quarnell.preferences-sounds", value)) return fallback;
-  if (value >= 3 && value <= 6) return static_cast<uint32_t>(value);
-  OX_LOG_ERROR(kLogArea_SystemSettingsManager, "Invalid multichannel culling policy %d; using %u", value, fallback);
-  return fallback;
-}
-
-uint32_t SystemSettingsManager_Kelvane::GetHighQualityAudioPreference() {
-  int32_t value = 1;
-  if (RunTimeDefaults::GetAppIntegerOrBoolean("highQuality-enabled", "quarnell.preferences-sounds", value) && value == 0) {
-    return corvail::FourCC("hqof");
-  }
-  return corvail::FourCC("hqau");
-}
-
 uint32_t SystemSettingsManager_Kelvane::GetHighQualityPCMPreference() const {
   VLMutex::Locker locker(mMutex);
   return mHighQualityPCMPreference;
