@@ -1,26 +1,149 @@
 #include "physical/DeviceInfoListener.h"
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <future>
 #include <iterator>
+#include <new>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
+#include "corvail/FourCC.h"
+#include "galdur/Messenger.h"
+#include "galdur/PoolAllocator.h"
+#include "physical/HALPropertySynchronizer.h"
+#include "utilities/AsyncExecutorImpl.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
 
-DeviceInfoListener* DeviceInfoListener::sDeviceInfoListener = nullptr;
+struct DeviceInfoListener::State {
+  // Each record with the number of the first event it may hear: events posted before a record
+  // was added never reach it, though they reach the queue later.
+  std::map<DeviceInfoListenerRecord, uint64_t> mListeners;  // queue only
+  std::atomic<uint64_t> mNextEvent{0};
+  dispatch::QueueRef mQueue;
+};
 
-bool DeviceInfoListener::Registration::operator==(const Registration& inOther) const {
-  return mDeviceTypes == inOther.mDeviceTypes && mNotificationTypes == inOther.mNotificationTypes &&
-         mCallback == inOther.mCallback && mClientData == inOther.mClientData;
+namespace {
+
+constexpr uint32_t kIODidStopWaitMilliseconds = 2000;
+
+void WaitUntilDeviceStopped(CorvailObjectID inDeviceID) {
+  const CorvailPropertyAddress isRunning{corvail::FourCC("goin"), kCorvailObjectPropertyScopeGlobal,
+                                         kCorvailObjectPropertyElementMaster};
+  HALPropertySynchronizer synchronizer(inDeviceID, isRunning);
+  synchronizer.SetPropertyAndWait<uint32_t>(false, isRunning, 0, nullptr, 0u, kIODidStopWaitMilliseconds);
 }
 
-DeviceInfoListener::DeviceInfoListener() : mQueue(dispatch::queue_create("DeviceInfo Listener Queue")) {}
+void Deliver(const DeviceInfoListener::State& inState, uint64_t inEvent, const DeviceIdentity& inIdentity,
+             const std::set<uint32_t>& inValues, DeviceInfoNotificationType inType, CorvailObjectID inDeviceID) {
+  if (inDeviceID != 0 && inType == DeviceInfoNotificationType::IODidStop) {
+    ExceptionBarrier([inDeviceID] { WaitUntilDeviceStopped(inDeviceID); }, "", __LINE__);
+  }
+  for (const auto& [record, firstEvent] : inState.mListeners) {
+    if (inEvent < firstEvent) continue;
+    const std::set<uint32_t>& wanted = record.mValues.empty() ? inValues : record.mValues;
+    std::set<uint32_t> shared;
+    std::set_intersection(inValues.begin(), inValues.end(), wanted.begin(), wanted.end(),
+                          std::inserter(shared, shared.end()));
+    if (shared.empty() && !wanted.empty()) continue;
+    if (record.mTypes.count(inType) == 0) continue;
+    // One client's failure must not end the queue (and the process) for the others.
+    ExceptionBarrier([&] { record.mProc(inIdentity, shared, inType, record.mClientData); }, "", __LINE__);
+  }
+}
+
+// One posted event, from the realtime pool: copied onto the broker's queue on the executor's
+// thread, then given back to the pool there.
+class EventMessage : public galdur::Message {
+ public:
+  EventMessage(std::shared_ptr<DeviceInfoListener::State> inState, const DeviceIdentity& inIdentity,
+               const std::set<uint32_t>& inValues, DeviceInfoNotificationType inType,
+               CorvailObjectID inDeviceID) noexcept
+      : mState(std::move(inState)),
+        mEvent(mState->mNextEvent.fetch_add(1, std::memory_order_relaxed)),
+        mIdentity(inIdentity),
+        mType(inType),
+        mDeviceID(inDeviceID) {
+    for (const uint32_t value : inValues) mValues[mCount++] = value;
+  }
+
+  void Perform() override {
+    ExceptionBarrier(
+        [this] {
+          std::set<uint32_t> values(mValues, mValues + mCount);
+          dispatch::async(mState->mQueue, [state = mState, event = mEvent, identity = mIdentity,
+                                           values = std::move(values), type = mType, deviceID = mDeviceID] {
+            Deliver(*state, event, identity, values, type, deviceID);
+          });
+        },
+        "", __LINE__);
+    Destroy(this);
+  }
+
+  static void Destroy(EventMessage* inMessage) noexcept {
+    inMessage->~EventMessage();
+    galdur::SharedPool().Deallocate(inMessage, sizeof(EventMessage), alignof(EventMessage));
+  }
+
+ private:
+  std::shared_ptr<DeviceInfoListener::State> mState;
+  uint64_t mEvent;
+  DeviceIdentity mIdentity;
+  DeviceInfoNotificationType mType;
+  CorvailObjectID mDeviceID;
+  uint32_t mCount = 0;
+  uint32_t mValues[DeviceInfoListener::kMaxEventValues];
+};
+
+// Marks the end of what was posted before it: it takes the same road as the events, and frees
+// itself once performed.
+class FlushMessage : public galdur::Message {
+ public:
+  FlushMessage(dispatch::QueueRef inQueue, std::shared_ptr<std::promise<void>> inDelivered)
+      : mQueue(std::move(inQueue)), mDelivered(std::move(inDelivered)) {}
+  void Perform() override {
+    ExceptionBarrier([this] { dispatch::async(mQueue, [delivered = mDelivered] { delivered->set_value(); }); }, "",
+                     __LINE__);
+    delete this;
+  }
+
+ private:
+  dispatch::QueueRef mQueue;
+  std::shared_ptr<std::promise<void>> mDelivered;
+};
+
+}  // namespace
+
+bool DeviceInfoListenerRecord::operator<(const DeviceInfoListenerRecord& inOther) const {
+  const auto key = [](const DeviceInfoListenerRecord& r) {
+    return std::make_tuple(reinterpret_cast<uintptr_t>(r.mClientData), reinterpret_cast<uintptr_t>(r.mProc));
+  };
+  if (key(*this) != key(inOther)) return key(*this) < key(inOther);
+  if (mValues != inOther.mValues) return mValues < inOther.mValues;
+  return mTypes < inOther.mTypes;
+}
+
+bool DeviceInfoListenerRecord::operator==(const DeviceInfoListenerRecord& inOther) const {
+  return mClientData == inOther.mClientData && mProc == inOther.mProc && mValues == inOther.mValues &&
+         mTypes == inOther.mTypes;
+}
+
+DeviceInfoListener* DeviceInfoListener::sDeviceInfoListener = nullptr;
+
+DeviceInfoListener::DeviceInfoListener() : mState(std::make_shared<State>()) {
+  mState->mQueue = dispatch::queue_create("DeviceInfo Listener Queue");
+  // Made here so that no IO thread ever creates it while posting.
+  AsyncExecutorImpl::InitializeShared();
+  (void)galdur::SharedPool();
+}
 
 DeviceInfoListener::~DeviceInfoListener() {
-  // Notifications already queued run before the registrations go; none can follow.
-  dispatch::sync(mQueue, [this] { mRegistrations.clear(); });
+  // Events already on the queue see the records; events still at the executor find none.
+  dispatch::sync(mState->mQueue, [state = mState] { state->mListeners.clear(); });
 }
 
 DeviceInfoListener& DeviceInfoListener::GetInstance() {
@@ -28,76 +151,78 @@ DeviceInfoListener& DeviceInfoListener::GetInstance() {
   return *sDeviceInfoListener;
 }
 
-void DeviceInfoListener::AddListener(const Registration& inRegistration) {
-  dispatch::sync(mQueue, [this, &inRegistration] {
-    if (std::find(mRegistrations.begin(), mRegistrations.end(), inRegistration) != mRegistrations.end()) {
+void DeviceInfoListener::AddListener(const DeviceInfoListenerRecord& inRecord) {
+  dispatch::sync(mState->mQueue, [this, &inRecord] {
+    if (!mState->mListeners.emplace(inRecord, mState->mNextEvent.load(std::memory_order_relaxed)).second) {
       OX_LOG(kLogLevel_Error, kLogArea_Device, "Specified listener already exists!");
-      return;
     }
-    mRegistrations.push_back(inRegistration);
   });
 }
 
-void DeviceInfoListener::RemoveListener(const Registration& inRegistration) {
-  dispatch::sync(mQueue, [this, &inRegistration] {
-    const auto found = std::find(mRegistrations.begin(), mRegistrations.end(), inRegistration);
-    if (found == mRegistrations.end()) {
+void DeviceInfoListener::RemoveListener(const DeviceInfoListenerRecord& inRecord) {
+  dispatch::sync(mState->mQueue, [this, &inRecord] {
+    if (mState->mListeners.erase(inRecord) == 0) {
       OX_LOG(kLogLevel_Error, kLogArea_Device, "Specified listener does not exist");
-      return;
-    }
-    mRegistrations.erase(found);
-  });
-}
-
-void DeviceInfoListener::Notify(const DeviceIdentity& inDevice, uint32_t inNotificationType, std::string inPayload) {
-  dispatch::async(mQueue, [this, inDevice, inNotificationType, payload = std::move(inPayload)] {
-    // A client may remove itself while it is called: walk a copy.
-    const std::vector<Registration> registrations = mRegistrations;
-    for (const Registration& registration : registrations) {
-      if (registration.mNotificationTypes.count(inNotificationType) == 0) continue;
-      if (!registration.mDeviceTypes.empty() && registration.mDeviceTypes.count(inDevice.mDeviceType) == 0) continue;
-      ExceptionBarrier(
-          [&] { registration.mCallback(inDevice, &payload, inNotificationType, registration.mClientData); },
-          "", __LINE__);
     }
   });
 }
 
 void DeviceInfoListener::NotifyListeners(const DeviceIdentity& inIdentity, const std::set<uint32_t>& inValues,
-                                         uint32_t inType, uint32_t) {
-  dispatch::async(mQueue, [this, inIdentity, inValues, inType] {
-    const std::vector<Registration> registrations = mRegistrations;
-    for (const Registration& registration : registrations) {
-      if (registration.mNotificationTypes.count(inType) == 0) continue;
-      const std::set<uint32_t>& wanted = registration.mDeviceTypes.empty() ? inValues : registration.mDeviceTypes;
-      std::set<uint32_t> shared;
-      std::set_intersection(inValues.begin(), inValues.end(), wanted.begin(), wanted.end(),
-                            std::inserter(shared, shared.end()));
-      if (shared.empty() && !wanted.empty()) continue;
-      ExceptionBarrier([&] { registration.mCallback(inIdentity, &shared, inType, registration.mClientData); },
-                       "", __LINE__);
+                                         const DeviceInfoNotificationType& inType,
+                                         const CorvailObjectID& inDeviceID) noexcept {
+  AsyncExecutorImpl* const executor = AsyncExecutorImpl::Shared();
+  void* const block =
+      inValues.size() <= kMaxEventValues ? galdur::SharedPool().Allocate(sizeof(EventMessage), alignof(EventMessage))
+                                         : nullptr;
+  if (executor == nullptr || block == nullptr) {
+    if (block != nullptr) galdur::SharedPool().Deallocate(block, sizeof(EventMessage), alignof(EventMessage));
+    if (executor != nullptr) {
+      executor->SendMsg(kLogLevel_Error, ChooseLogScope(kLogArea_Device), "DeviceInfoListener.cpp", __LINE__,
+                        "NotifyListeners", "Dropped %s event with %zu values",
+                        NotificationTypeToString(inType), inValues.size());
     }
-  });
+    return;
+  }
+  auto* const message = new (block) EventMessage(mState, inIdentity, inValues, inType, inDeviceID);
+  if (!executor->Post(message)) {
+    EventMessage::Destroy(message);
+    executor->SendMsg(kLogLevel_Error, ChooseLogScope(kLogArea_Device), "DeviceInfoListener.cpp", __LINE__,
+                      "NotifyListeners", "Dropped %s event: the executor's queue is full",
+                      NotificationTypeToString(inType));
+  }
 }
 
 size_t DeviceInfoListener::CountListeners() {
   size_t count = 0;
-  dispatch::sync(mQueue, [this, &count] { count = mRegistrations.size(); });
+  dispatch::sync(mState->mQueue, [this, &count] { count = mState->mListeners.size(); });
   return count;
 }
 
-const char* DeviceInfoListener::NotificationTypeToString(uint32_t inNotificationType) {
-  switch (inNotificationType) {
-    case kIOWillStart: return "IOWillStart";
-    case kIODidStart: return "IODidStart";
-    case kIOWillStop: return "IOWillStop";
-    case kIODidStop: return "IODidStop";
-    case kChannelConfigurationChanged: return "ChannelConfigurationChanged";
-    case kPirvaneDeviceCreated: return "PirvaneDeviceCreated";
-    case kPortsConnected: return "PortsConnected";
-    case kRouteDidChange: return "RouteDidChange";
-    default: return "Unknown";
+void DeviceInfoListener::WaitForDelivery() {
+  AsyncExecutorImpl* const executor = AsyncExecutorImpl::Shared();
+  auto delivered = std::make_shared<std::promise<void>>();
+  std::future<void> done = delivered->get_future();
+  auto* const marker = new FlushMessage(mState->mQueue, delivered);
+  if (executor == nullptr || !executor->Post(marker)) {
+    delete marker;
+    dispatch::sync(mState->mQueue, [] {});
+    return;
   }
+  done.wait();
+}
+
+const char* DeviceInfoListener::NotificationTypeToString(DeviceInfoNotificationType inType) {
+  switch (inType) {
+    case DeviceInfoNotificationType::IOWillStart: return "IOWillStart";
+    case DeviceInfoNotificationType::IODidStart: return "IODidStart";
+    case DeviceInfoNotificationType::IOWillStop: return "IOWillStop";
+    case DeviceInfoNotificationType::IODidStop: return "IODidStop";
+    case DeviceInfoNotificationType::ChannelConfigurationChanged: return "ChannelConfigurationChanged";
+    case DeviceInfoNotificationType::PirvaneDeviceCreated: return "PirvaneDeviceCreated";
+    case DeviceInfoNotificationType::PortsConnected: return "PortsConnected";
+    case DeviceInfoNotificationType::RouteDidChange: return "RouteDidChange";
+  }
+  return "unknown";
 }
 
 }  // namespace ox

@@ -1,15 +1,16 @@
-// The device-info listener: clients register for kinds of device notifications (IO start and
-// stop, channel configuration, network clock devices, ports, route changes) and are called with
-// each. The registrations belong to the serial queue "DeviceInfo Listener Queue" (no lock);
-// AddListener and RemoveListener run on it synchronously, so call them from any non-IO thread
-// other than that queue.
+// The device information broker: clients register records naming the event types and the values
+// (port types) they want; notifiers post IO, channel-configuration, clock-device, port and route
+// events from any thread, IO threads included (a fixed-size pooled message, no lock, no wait).
+// Records are read and changed only on the serial queue "DeviceInfo Listener Queue", where the
+// procedures run one event at a time; AddListener and RemoveListener wait for that queue, so
+// never call them from a procedure.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
-#include <string>
-#include <vector>
 
+#include "corvail/CorvailTypes.h"
 #include "dispatch/Queue.h"
 #include "routing/RoutingTypes.h"
 
@@ -17,33 +18,39 @@ namespace ox {
 
 class SingletonFactory_Kelvane;
 
+enum class DeviceInfoNotificationType : int32_t {
+  IOWillStart = 0,
+  IODidStart = 1,
+  IOWillStop = 2,
+  IODidStop = 3,
+  ChannelConfigurationChanged = 4,
+  PirvaneDeviceCreated = 5,
+  PortsConnected = 6,
+  RouteDidChange = 7,
+};
+
+using DeviceInfoListenerProc = void (*)(const DeviceIdentity& inIdentity, const std::set<uint32_t>& inValues,
+                                        DeviceInfoNotificationType inType, void* inClientData);
+
+// One registration: empty values mean every value.
+struct DeviceInfoListenerRecord {
+  std::set<uint32_t> mValues;
+  std::set<DeviceInfoNotificationType> mTypes;
+  DeviceInfoListenerProc mProc = nullptr;
+  void* mClientData = nullptr;
+
+  // By client data, procedure, values, then types.
+  bool operator<(const DeviceInfoListenerRecord& inOther) const;
+  bool operator==(const DeviceInfoListenerRecord& inOther) const;
+};
+
 class DeviceInfoListener {
  public:
-  enum NotificationType : uint32_t {
-    kIOWillStart = 0,
-    kIODidStart = 1,
-    kIOWillStop = 2,
-    kIODidStop = 3,
-    kChannelConfigurationChanged = 4,
-    kPirvaneDeviceCreated = 5,
-    kPortsConnected = 6,
-    kRouteDidChange = 7,
-  };
-
-  using Callback = void (*)(const DeviceIdentity& inDevice, const void* inPayload, uint32_t inNotificationType,
-                            void* inClientData);
-
-  struct Registration {
-    std::set<uint32_t> mDeviceTypes;        // empty: every device
-    std::set<uint32_t> mNotificationTypes;  // the kinds this client wants
-    Callback mCallback = nullptr;
-    void* mClientData = nullptr;
-
-    bool operator==(const Registration& inOther) const;
-  };
+  // Events carrying more values than this are dropped (and logged): the message has a fixed size.
+  static constexpr size_t kMaxEventValues = 48;
 
   DeviceInfoListener();
-  // Frees every registration without telling the clients.
+  // Events already queued are delivered first; none after.
   virtual ~DeviceInfoListener();
   DeviceInfoListener(const DeviceInfoListener&) = delete;
   DeviceInfoListener& operator=(const DeviceInfoListener&) = delete;
@@ -51,28 +58,26 @@ class DeviceInfoListener {
   // Throws std::logic_error "sDeviceInfoListener is NULL!" (logged first) when missing.
   static DeviceInfoListener& GetInstance();
 
-  // An equal registration already present is refused with a log.
-  void AddListener(const Registration& inRegistration);
-  // An unknown registration is logged.
-  void RemoveListener(const Registration& inRegistration);
-  // Calls, on the queue and in registration order, every client that wants the kind (and the
-  // device type). Returns at once.
-  void Notify(const DeviceIdentity& inDevice, uint32_t inNotificationType, std::string inPayload = {});
-  // Posts an event with values (port types): a registration with device types gets it only when
-  // they share one, and sees the shared ones as the payload (a std::set<uint32_t>). Returns at once.
-  void NotifyListeners(const DeviceIdentity& inIdentity, const std::set<uint32_t>& inValues, uint32_t inType,
-                       uint32_t inDeviceID);
+  void AddListener(const DeviceInfoListenerRecord& inRecord);
+  void RemoveListener(const DeviceInfoListenerRecord& inRecord);
+  // Returns at once. An IODidStop naming a host device reaches the listeners once the device's
+  // 'goin' reads 0, or after 2000 ms.
+  void NotifyListeners(const DeviceIdentity& inIdentity, const std::set<uint32_t>& inValues,
+                       const DeviceInfoNotificationType& inType, const CorvailObjectID& inDeviceID) noexcept;
 
   size_t CountListeners();
+  // Returns once every event posted before the call has been delivered. Not from the queue.
+  void WaitForDelivery();
 
-  static const char* NotificationTypeToString(uint32_t inNotificationType);
+  static const char* NotificationTypeToString(DeviceInfoNotificationType inType);
+
+  struct State;
 
  private:
   friend class SingletonFactory_Kelvane;
   static DeviceInfoListener* sDeviceInfoListener;  // written by the factory only
 
-  std::vector<Registration> mRegistrations;  // queue only
-  dispatch::QueueRef mQueue;
+  std::shared_ptr<State> mState;  // shared with the events in flight
 };
 
 }  // namespace ox

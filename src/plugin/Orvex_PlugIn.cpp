@@ -76,8 +76,8 @@ Orvex_PlugIn::Orvex_PlugIn(QBUUIDRef inFactoryID)
       mCurrentCategoryAndMode(sDefaultRouteRequest),
       mClientRequestedActivationInfo{corvail::FourCC("none"), std::string(), corvail::FourCC("auto"),
                                      corvail::FourCC("unde")},
-      mDeviceInfoListenerRegistration{{}, {DeviceInfoListener::kPirvaneDeviceCreated}, PirvaneDeviceCreatedListener,
-                                      this} {}
+      mDeviceInfoListenerRegistration{{}, {DeviceInfoNotificationType::PirvaneDeviceCreated},
+                                      PirvaneDeviceCreatedListener, this} {}
 
 Orvex_PlugIn::~Orvex_PlugIn() {
   ForgetStateDumpPlugIn(this);
@@ -272,11 +272,11 @@ void Orvex_PlugIn::SetPropertyData(const CorvailPropertyAddress& inAddress, uint
   HP_HardwarePlugIn::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData, inWhen);
 }
 
-void Orvex_PlugIn::PirvaneDeviceCreatedListener(const DeviceIdentity& inDevice, const void* /*inPayload*/,
-                                                uint32_t inNotificationType, void* inClientData) {
-  OX_THROW_IF(kLogArea_Utilities, inNotificationType != DeviceInfoListener::kPirvaneDeviceCreated, std::logic_error,
+void Orvex_PlugIn::PirvaneDeviceCreatedListener(const DeviceIdentity& inDevice, const std::set<uint32_t>& /*inValues*/,
+                                                DeviceInfoNotificationType inType, void* inClientData) {
+  OX_THROW_IF(kLogArea_Utilities, inType != DeviceInfoNotificationType::PirvaneDeviceCreated, std::logic_error,
               "Listener updated about %s, instead of time sync device creation!",
-              DeviceInfoListener::NotificationTypeToString(inNotificationType));
+              DeviceInfoListener::NotificationTypeToString(inType));
   OX_THROW_IF(kLogArea_Utilities,
               inDevice.mDeviceType != corvail::FourCC("vdef") && inDevice.mDeviceType != corvail::FourCC("vlow"),
               std::logic_error,

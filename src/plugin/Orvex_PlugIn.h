@@ -115,8 +115,8 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   void DeferredInitialization();
 
   // DeviceInfoListener callback for created network clock devices (kind 5, 'vdef' or 'vlow').
-  static void PirvaneDeviceCreatedListener(const DeviceIdentity& inDevice, const void* inPayload,
-                                           uint32_t inNotificationType, void* inClientData);
+  static void PirvaneDeviceCreatedListener(const DeviceIdentity& inDevice, const std::set<uint32_t>& inValues,
+                                           DeviceInfoNotificationType inType, void* inClientData);
 
   // --- State dumps. DumpDeviceAndPortState only try-locks the Global Routing Mutex and gives
   // no lines when it is busy; DumpRoutingInformation takes no lock of its own.
@@ -153,7 +153,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   const RouteInitiationInfo& GetClientRequestedActivationInfo() const {
     return mClientRequestedActivationInfo;
   }
-  const DeviceInfoListener::Registration& GetDeviceInfoListenerRegistration() const {
+  const DeviceInfoListenerRecord& GetDeviceInfoListenerRegistration() const {
     return mDeviceInfoListenerRegistration;
   }
   const Orvex_PlugInBoundedList* GetFirstBoundedList() const { return mFirstBoundedList.get(); }
@@ -199,7 +199,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   std::unique_ptr<Orvex_PlugInBoundedList> mFirstBoundedList;
   std::unique_ptr<Orvex_PlugInBoundedList> mSecondBoundedList;
   // 15
-  DeviceInfoListener::Registration mDeviceInfoListenerRegistration;
+  DeviceInfoListenerRecord mDeviceInfoListenerRegistration;
   // 16
   std::vector<std::pair<uint64_t, std::list<ConcreteRoute>>> mActiveRoutes;
   // 17, 18, 19

@@ -81,8 +81,8 @@ void Orvex_PlugIn::DeferredInitialization() {
 }
 
 void Orvex_PlugIn::CreatePirvaneClockDevices() {
-  mDeviceInfoListenerRegistration = DeviceInfoListener::Registration{
-      {}, {DeviceInfoListener::kPirvaneDeviceCreated}, &PirvaneDeviceCreatedListener, this};
+  mDeviceInfoListenerRegistration =
+      DeviceInfoListenerRecord{{}, {DeviceInfoNotificationType::PirvaneDeviceCreated}, &PirvaneDeviceCreatedListener, this};
   DeviceInfoListener::GetInstance().AddListener(mDeviceInfoListenerRegistration);
 
   PirvaneClockDeviceManager& clockManager = PirvaneClockDeviceManager::GetInstance();

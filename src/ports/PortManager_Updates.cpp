@@ -560,7 +560,7 @@ void PortManager::UpdateConnectedPorts(PortUpdateMap& ioUpdates, const PortList&
     portTypes.insert(port->GetPortType());
   }
   DeviceInfoListener::GetInstance().NotifyListeners(DeviceIdentity{corvail::FourCC("vdef"), 0}, portTypes,
-                                                    DeviceInfoListener::kPortsConnected, 0);
+                                                    DeviceInfoNotificationType::PortsConnected, 0);
 }
 
 }  // namespace ox

@@ -72,6 +72,9 @@ class AsyncExecutorImpl {
   // Throws std::bad_alloc when the pool has no block and std::runtime_error when the queue
   // is full; an exception from copying the function passes on.
   virtual void Async(const std::function<void()>& function);
+  // Enqueues a message the caller made (from the realtime pool, for IO threads); false when
+  // the queue is full, and the caller still owns it. Realtime-safe.
+  bool Post(galdur::Message* message) noexcept { return mMessenger.Enqueue(message); }
 
  private:
   AsyncExecutorImpl();

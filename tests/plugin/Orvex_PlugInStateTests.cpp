@@ -251,22 +251,22 @@ TEST_F(LoadedPlugIn, ExternalPowerNotActiveGivesNoHapticGain) {
 
 TEST(ClockListener, RefusesOtherKindsAndDeviceTypesBeforeLocking) {
   struct Case {
-    uint32_t kind;
+    ox::DeviceInfoNotificationType kind;
     uint32_t type;
     const char* message;  // null: accepted
   };
   const Case cases[] = {
-      {1, corvail::FourCC("vdef"), "Listener updated about %s, instead of time sync device creation!"},
-      {ox::DeviceInfoListener::kPirvaneDeviceCreated, corvail::FourCC("vzzz"),
+      {ox::DeviceInfoNotificationType::IODidStart, corvail::FourCC("vdef"), "Listener updated about %s, instead of time sync device creation!"},
+      {ox::DeviceInfoNotificationType::PirvaneDeviceCreated, corvail::FourCC("vzzz"),
        "Listener updated about time sync device creation, but orvex device type is %s instead of Default or "
        "Low-Latency"},
-      {ox::DeviceInfoListener::kPirvaneDeviceCreated, corvail::FourCC("vlow"), nullptr},
+      {ox::DeviceInfoNotificationType::PirvaneDeviceCreated, corvail::FourCC("vlow"), nullptr},
   };
   int plugInStandIn = 0;  // never dereferenced: no virtual device matches
   for (const Case& c : cases) {
     const ox::DeviceIdentity identity{c.type, 0};
     try {
-      ox::Orvex_PlugIn::PirvaneDeviceCreatedListener(identity, nullptr, c.kind, &plugInStandIn);
+      ox::Orvex_PlugIn::PirvaneDeviceCreatedListener(identity, {}, c.kind, &plugInStandIn);
       EXPECT_EQ(c.message, nullptr) << c.type;
     } catch (const std::logic_error& e) {
       ASSERT_NE(c.message, nullptr) << c.type;

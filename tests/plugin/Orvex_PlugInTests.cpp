@@ -73,10 +73,11 @@ TEST(PlugInObject, StartsWithTheDefaultRouteAndTheClockRegistration) {
   EXPECT_EQ(plugIn->GetCurrentCategoryAndMode().mMode, corvail::FourCC("imdf"));
   EXPECT_FALSE(plugIn->GetCurrentCategoryAndMode().mOutputMode.HasValue());
   EXPECT_EQ(plugIn->GetClientRequestedActivationInfo().mTrigger, corvail::FourCC("none"));
-  const ox::DeviceInfoListener::Registration& registration = plugIn->GetDeviceInfoListenerRegistration();
-  EXPECT_TRUE(registration.mDeviceTypes.empty());
-  EXPECT_EQ(registration.mNotificationTypes, std::set<uint32_t>{5});
-  EXPECT_EQ(registration.mCallback, &ox::Orvex_PlugIn::PirvaneDeviceCreatedListener);
+  const ox::DeviceInfoListenerRecord& registration = plugIn->GetDeviceInfoListenerRegistration();
+  EXPECT_TRUE(registration.mValues.empty());
+  EXPECT_EQ(registration.mTypes,
+            std::set<ox::DeviceInfoNotificationType>{ox::DeviceInfoNotificationType::PirvaneDeviceCreated});
+  EXPECT_EQ(registration.mProc, &ox::Orvex_PlugIn::PirvaneDeviceCreatedListener);
   EXPECT_EQ(registration.mClientData, plugIn);
   // The state mutex is the one routing mutex, whoever asks.
   EXPECT_EQ(plugIn->GetObjectStateMutex(), &ox::GetGlobalRoutingMutex());

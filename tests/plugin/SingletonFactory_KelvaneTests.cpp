@@ -419,32 +419,37 @@ TEST(SystemSettingsManager, HoldsCommandsUntilTheFirstValidContextThenAbandonsWi
   EXPECT_FALSE(manager.IsInternalBuild());  // the phone is no internal build
 }
 
-void RecordNotification(const ox::DeviceIdentity& inDevice, const void*, uint32_t inKind, void* inClientData) {
-  static_cast<std::vector<uint32_t>*>(inClientData)->push_back(inDevice.mDeviceType + inKind);
+void RecordNotification(const ox::DeviceIdentity& inDevice, const std::set<uint32_t>& inValues,
+                        ox::DeviceInfoNotificationType inType, void* inClientData) {
+  for (const uint32_t value : inValues) {
+    static_cast<std::vector<uint32_t>*>(inClientData)
+        ->push_back(inDevice.mDeviceType + value + static_cast<uint32_t>(inType));
+  }
 }
 
-TEST(DeviceInfoListener, RefusesDuplicatesAndCallsOnlyForItsKindsAndTypes) {
+TEST(DeviceInfoListener, RefusesDuplicatesAndCallsOnlyForItsKindsAndValues) {
   ox::InitializeLogging();
   logging::CaptureSink sink;
   ox::DeviceInfoListener listener;
   std::vector<uint32_t> calls;
-  const ox::DeviceInfoListener::Registration registration{
-      {100}, {ox::DeviceInfoListener::kPirvaneDeviceCreated}, &RecordNotification, &calls};
+  const ox::DeviceInfoListenerRecord registration{
+      {100}, {ox::DeviceInfoNotificationType::PirvaneDeviceCreated}, &RecordNotification, &calls};
   listener.AddListener(registration);
   listener.AddListener(registration);
   EXPECT_EQ(CountText(sink, "Specified listener already exists!"), 1u);
   EXPECT_EQ(listener.CountListeners(), 1u);
 
-  listener.Notify({100, 0}, ox::DeviceInfoListener::kPirvaneDeviceCreated);
-  listener.Notify({100, 0}, ox::DeviceInfoListener::kIODidStart);             // another kind
-  listener.Notify({200, 0}, ox::DeviceInfoListener::kPirvaneDeviceCreated);  // another type
-  listener.CountListeners();  // the queue has delivered what came before
-  EXPECT_EQ(calls, (std::vector<uint32_t>{105}));
+  listener.NotifyListeners({1000, 0}, {100}, ox::DeviceInfoNotificationType::PirvaneDeviceCreated, 0);
+  listener.NotifyListeners({1000, 0}, {100}, ox::DeviceInfoNotificationType::IODidStart, 0);  // another kind
+  listener.NotifyListeners({1000, 0}, {200}, ox::DeviceInfoNotificationType::PirvaneDeviceCreated, 0);  // another value
+  listener.WaitForDelivery();
+  EXPECT_EQ(calls, (std::vector<uint32_t>{1105}));
 
   listener.RemoveListener(registration);
   listener.RemoveListener(registration);
   EXPECT_EQ(CountText(sink, "Specified listener does not exist"), 1u);
-  EXPECT_STREQ(ox::DeviceInfoListener::NotificationTypeToString(5), "PirvaneDeviceCreated");
+  EXPECT_STREQ(ox::DeviceInfoListener::NotificationTypeToString(ox::DeviceInfoNotificationType::PirvaneDeviceCreated),
+               "PirvaneDeviceCreated");
 }
 
 void IgnorePortUpdate(const ox::PortList&, void*) {}

@@ -412,16 +412,17 @@ TEST_F(PortsTest, AFailedDeliveryDropsItsBatch) {
 
 // --- delivery ---------------------------------------------------------------------------------
 
-void RecordPortTypes(const ox::DeviceIdentity& inIdentity, const void* inValues, uint32_t inType, void* inClientData) {
+void RecordPortTypes(const ox::DeviceIdentity& inIdentity, const std::set<uint32_t>& inValues,
+                     ox::DeviceInfoNotificationType inType, void* inClientData) {
   auto* const seen = static_cast<std::vector<std::pair<uint32_t, std::set<uint32_t>>>*>(inClientData);
-  EXPECT_EQ(inType, static_cast<uint32_t>(ox::DeviceInfoListener::kPortsConnected));
-  seen->emplace_back(inIdentity.mDeviceType, *static_cast<const std::set<uint32_t>*>(inValues));
+  EXPECT_EQ(inType, ox::DeviceInfoNotificationType::PortsConnected);
+  seen->emplace_back(inIdentity.mDeviceType, inValues);
 }
 
 TEST_F(PortsTest, WithoutASerializerTheRegistryChangesAtOnceAndRoutingWaits) {
   std::vector<std::pair<uint32_t, std::set<uint32_t>>> seen;
-  const ox::DeviceInfoListener::Registration registration{
-      {}, {ox::DeviceInfoListener::kPortsConnected}, &RecordPortTypes, &seen};
+  const ox::DeviceInfoListenerRecord registration{
+      {}, {ox::DeviceInfoNotificationType::PortsConnected}, &RecordPortTypes, &seen};
   ox::DeviceInfoListener::GetInstance().AddListener(registration);
   ListenerCalls calls;
   Manager().SetClientPortUpdateListener(&RecordClientCall, &calls);
@@ -432,7 +433,7 @@ TEST_F(PortsTest, WithoutASerializerTheRegistryChangesAtOnceAndRoutingWaits) {
   EXPECT_TRUE(Manager().IsConnected(*port));
   EXPECT_EQ(calls.lists, std::vector<ox::PortList>{{port}});
   EXPECT_EQ(CountText(mSink, "synchronously updating Ports: { 'fcru': " + ox::DescribePortList({port}) + " }"), 1u);
-  ox::DeviceInfoListener::GetInstance().CountListeners();  // what was posted before has been delivered
+  ox::DeviceInfoListener::GetInstance().WaitForDelivery();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, FourCC("vdef"));
   EXPECT_EQ(seen[0].second, (std::set<uint32_t>{FourCC("pap "), FourCC("pspk")}));
