@@ -2,134 +2,210 @@
 
 #include <stdexcept>
 
-#include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
+#include "devices/DeviceFactory_Kelvane.h"
+#include "physical/PhysicalDevice.h"
+#include "plugin/ObjectDestructionManager.h"
+#include "ports/PortManager.h"
+#include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
+#include "utilities/TolvaneQB.h"
 
 namespace ox {
 
 namespace {
-constexpr CorvailPropertyAddress kDeviceListAddress{corvail::FourCC("dev#"), corvail::FourCC("glob"), 0};
 
-std::vector<CorvailObjectID> ReadHostDeviceList() {
-  uint32_t size = 0;
-  if (CorvailObjectGetPropertyDataSize(kCorvailObjectSystemObject, &kDeviceListAddress, 0, nullptr, &size) != 0) {
-    return {};
-  }
-  std::vector<CorvailObjectID> devices(size / sizeof(CorvailObjectID));
-  size = static_cast<uint32_t>(devices.size() * sizeof(CorvailObjectID));
-  if (size == 0 ||
-      CorvailObjectGetPropertyData(kCorvailObjectSystemObject, &kDeviceListAddress, 0, nullptr, &size,
-                                   devices.data()) != 0) {
-    return {};
-  }
-  devices.resize(size / sizeof(CorvailObjectID));
-  return devices;
-}
+const CorvailPropertyAddress kPortDiscoveryAddress{corvail::FourCC("sdsd"), kCorvailObjectPropertyScopeGlobal,
+                                                   kCorvailObjectPropertyElementMaster};
+
+std::string UIDText(QBStringRef inUID) { return inUID != nullptr ? QBStringToStdString(inUID) : std::string(); }
+
 }  // namespace
 
-// --- DeviceListener_Kelvane ----------------------------------------------------------------
-
-DeviceListener_Kelvane::DeviceListener_Kelvane() : mMutex("DeviceListener_Kelvane mutex") {}
-
-DeviceListener_Kelvane::~DeviceListener_Kelvane() {
-  if (IsListening()) SetDeviceListener(nullptr, nullptr, mFilter);
-}
-
-void DeviceListener_Kelvane::SetDeviceListener(DeviceListenerProc inProc, void* inClientData, DeviceFilter inFilter) {
-  const bool install = inProc != nullptr || inClientData != nullptr;
-  bool wasListening = false;
-  {
-    VLMutex::Locker locker(mMutex);
-    wasListening = mListening;
-    mProc = inProc;
-    mClientData = inClientData;
-    mFilter = inFilter;
-    mListening = install;
-    if (!install) mCachedDevices.clear();
-  }
-  // The host listener is added and removed with no lock held: removal waits for a running callback.
-  if (install && !wasListening) {
-    CorvailObjectAddPropertyListener(kCorvailObjectSystemObject, &kDeviceListAddress, &DeviceListChanged, this);
-    Deliver();
-  } else if (!install && wasListening) {
-    CorvailObjectRemovePropertyListener(kCorvailObjectSystemObject, &kDeviceListAddress, &DeviceListChanged, this);
-  }
-}
-
-bool DeviceListener_Kelvane::IsListening() const {
-  VLMutex::Locker locker(mMutex);
-  return mListening;
-}
-
-CorvailStatus DeviceListener_Kelvane::DeviceListChanged(CorvailObjectID, uint32_t, const CorvailPropertyAddress*,
-                                                        void* inClientData) {
-  ExceptionBarrier([inClientData] { static_cast<DeviceListener_Kelvane*>(inClientData)->Deliver(); },
-                   "", __LINE__);
-  return 0;
-}
-
-void DeviceListener_Kelvane::Deliver() {
-  std::vector<CorvailObjectID> devices = ReadHostDeviceList();
-  DeviceListenerProc proc = nullptr;
-  void* clientData = nullptr;
-  {
-    VLMutex::Locker locker(mMutex);
-    if (!mListening) return;
-    std::vector<CorvailObjectID> kept;
-    for (const CorvailObjectID device : devices) {
-      if (mFilter == nullptr || mFilter(device)) kept.push_back(device);
-    }
-    mCachedDevices = kept;
-    devices.swap(kept);
-    proc = mProc;
-    clientData = mClientData;
-  }
-  if (proc != nullptr) proc(clientData, devices);
-}
-
-// --- DeviceManager -----------------------------------------------------------------------
+const DeviceFilter DeviceManager::kStartUpDeviceFilter{2, {"Null_Device", "Actuator"}};
+const DeviceFilter DeviceManager::kAllDevicesFilter{3, {}};
 
 DeviceManager* DeviceManager::sDeviceManager = nullptr;
 
-DeviceManager::DeviceManager()
-    : mMutex("DeviceManagerMutex"), mDeviceListener(std::make_unique<DeviceListener_Kelvane>()) {}
+std::string DescribeDeviceList(const std::list<std::shared_ptr<PhysicalDevice>>& inDevices) {
+  std::string text = "{ ";
+  bool first = true;
+  for (const std::shared_ptr<PhysicalDevice>& device : inDevices) {
+    if (!first) text += ", ";
+    text += device->GetDescription();
+    first = false;
+  }
+  return text + " }";
+}
 
-DeviceManager::~DeviceManager() { StopListening(); }
+DeviceManager::DeviceManager()
+    : VLMutex("DeviceManagerMutex"), mDeviceListener(std::make_unique<DeviceListener_Kelvane>()) {}
+
+DeviceManager::~DeviceManager() {
+  {
+    VLMutex::Locker locker(*this);
+    if (mDeviceListener->IsListening()) mDeviceListener->SetDeviceListener(nullptr, nullptr, kAllDevicesFilter);
+    mDevices.clear();
+  }
+  mDeviceListener.reset();
+}
 
 DeviceManager& DeviceManager::GetInstance() {
   OX_THROW_IF_NULL(kLogArea_Utilities, sDeviceManager, std::logic_error, "sDeviceManager is NULL!");
   return *sDeviceManager;
 }
 
-void DeviceManager::StartListening() { mDeviceListener->SetDeviceListener(&DeviceListUpdated, this, &DeviceFilter); }
-
-void DeviceManager::StopListening() {
-  // The device-list callback takes mMutex, so the listener is removed before it is taken.
-  mDeviceListener->SetDeviceListener(nullptr, nullptr, &DeviceFilter);
-  VLMutex::Locker locker(mMutex);
-  mDevices.clear();
-  mHostDeviceIDs.clear();
+std::list<std::shared_ptr<PhysicalDevice>> DeviceManager::CopyDevices() {
+  VLMutex::Locker locker(*this);
+  return mDevices;
 }
 
-uint32_t DeviceManager::GetDeviceListUpdateCount() const {
-  VLMutex::Locker locker(mMutex);
-  return mDeviceListUpdateCount;
+PhysicalDevice* DeviceManager::FindDeviceByUID(QBStringRef inUID) {
+  VLMutex::Locker locker(*this);
+  for (const std::shared_ptr<PhysicalDevice>& device : mDevices) {
+    const VLQBString uid = device->CopyUID();
+    if (uid.Get() != nullptr && inUID != nullptr && QBStringCompare(uid.Get(), inUID, 0) == kQBCompareEqualTo) {
+      return device.get();
+    }
+  }
+  return nullptr;
 }
 
-std::vector<CorvailObjectID> DeviceManager::CopyHostDeviceIDs() const {
-  VLMutex::Locker locker(mMutex);
-  return mHostDeviceIDs;
+bool DeviceManager::ExecuteWithDevice(QBStringRef inUID, const std::function<bool(PhysicalDevice*)>& inFunction) {
+  VLMutex::Locker locker(*this);
+  PhysicalDevice* const device = GetInstance().FindDeviceByUID(inUID);
+  if (device == nullptr) return false;
+  return inFunction(device);
 }
 
-void DeviceManager::DeviceListUpdated(void* inClientData, const std::vector<CorvailObjectID>& inDevices) {
-  DeviceManager* const manager = static_cast<DeviceManager*>(inClientData);
-  VLMutex::Locker locker(manager->mMutex);
-  // Physical devices are made from these IDs once the physical-device model exists.
-  manager->mHostDeviceIDs = inDevices;
-  ++manager->mDeviceListUpdateCount;
+void DeviceManager::SetPortDiscoveryEnabled(bool inEnabled) {
+  VLMutex::Locker locker(*this);
+  mPortDiscoveryEnabled = inEnabled;
+  if (!inEnabled) return;
+  for (const std::shared_ptr<PhysicalDevice>& device : mDevices) EnablePortDiscovery(*device);
 }
 
-bool DeviceManager::DeviceFilter(CorvailObjectID inDeviceID) { return inDeviceID != kCorvailObjectUnknown; }
+void DeviceManager::EnablePortDiscovery(PhysicalDevice& inDevice) {
+  if (!inDevice.HasProperty(kPortDiscoveryAddress)) return;
+  const uint32_t enabled = 1;
+  inDevice.SetPropertyData(kPortDiscoveryAddress, 0, nullptr, sizeof(enabled), &enabled);
+  OX_LOG(kLogLevel_Details, kLogArea_DeviceManager, "Enabled port discovery on device ID %u (uid '%s').",
+         inDevice.GetObjectID(), UIDText(inDevice.CopyUID().Get()).c_str());
+}
+
+void DeviceManager::HandleDeviceStateChange(const std::deque<DeviceListEntry>& inDevices, DeviceState inState,
+                                            void* inClientData) {
+  for (const DeviceListEntry& entry : inDevices) {
+    if (entry.mObjectID != kCorvailObjectUnknown) continue;
+    OX_LOG(kLogLevel_Error, kLogArea_DeviceManager, "invalid CorvailObjectID");
+    break;
+  }
+  if (inState == DeviceState::Added) {
+    for (const DeviceListEntry& entry : inDevices) {
+      if (entry.mUID.Get() != nullptr) continue;
+      OX_LOG(kLogLevel_Error, kLogArea_DeviceManager, "uid is NULL for a new PhysicalDevice");
+      break;
+    }
+  }
+  if (inClientData == nullptr) {
+    OX_LOG(kLogLevel_Error, kLogArea_DeviceManager, "clientData is NULL");
+    return;
+  }
+  DeviceManager& manager = *static_cast<DeviceManager*>(inClientData);
+  VLMutex::Locker locker(manager);
+  const std::list<std::shared_ptr<PhysicalDevice>> before = manager.mDevices;
+  ScopeFailGuard failureGuard([&before] {
+    OX_LOG(kLogLevel_Error, kLogArea_DeviceManager, "Error Occured handling a Device Update");
+    OX_LOG(kLogLevel_Info, kLogArea_DeviceManager, "Cached Device List: %s", DescribeDeviceList(before).c_str());
+  });
+  std::deque<CorvailObjectID> failed;
+  if (inState == DeviceState::Added) {
+    // Routing hears of the whole batch's ports once, with the manager's mutex released meanwhile.
+    PortManager::NotificationSuspender suspender(true, &manager);
+    manager.AddDevices(inDevices, failed);
+    if (!failed.empty()) throw DeviceListener::DeviceUpdateException(failed);
+    return;
+  }
+  manager.RemoveDevices(inDevices, failed);
+  if (!failed.empty()) throw DeviceListener::DeviceUpdateException(failed);
+}
+
+void DeviceManager::AddDevices(const std::deque<DeviceListEntry>& inDevices, std::deque<CorvailObjectID>& ioFailed) {
+  for (const DeviceListEntry& entry : inDevices) {
+    const std::string uid = UIDText(entry.mUID.Get());
+    try {
+      OX_LOG(kLogLevel_Note, kLogArea_DeviceManager, "Handling device state [%s] for Device ID: %u for UID: %s",
+             "Added", entry.mObjectID, uid.c_str());
+      OX_LOG(kLogLevel_Info, kLogArea_DeviceManager, "Creating Device ID: %u with UID: %s", entry.mObjectID,
+             uid.c_str());
+      bool exists = false;
+      for (const std::shared_ptr<PhysicalDevice>& device : mDevices) exists = exists || device->GetObjectID() == entry.mObjectID;
+      if (exists) {
+        OX_LOG(kLogLevel_Error, kLogArea_DeviceManager,
+               "PhysicalDevice to add already exists in the DeviceManager database");
+        continue;
+      }
+      std::shared_ptr<PhysicalDevice> device =
+          DeviceFactory_Kelvane::CreatePhysicalDevice(entry.mObjectID, entry.mUID.Get());
+      if (device == nullptr) {
+        OX_LOG(kLogLevel_Info, kLogArea_DeviceManager,
+               "PhysicalDevice to add could not be created. Skipping. ID: %u; UID: %s.", entry.mObjectID, uid.c_str());
+        continue;
+      }
+      // Registered before it initialises, and kept when that fails.
+      mDevices.push_back(device);
+      device->Initialize();
+      if (mPortDiscoveryEnabled) EnablePortDiscovery(*device);
+    } catch (const VLException& e) {
+      OX_LOG(kLogLevel_Error, kLogArea_DeviceManager, "Could not add PhysicalDevice ID: %u UID: %s. Reason: %s (%d)",
+             entry.mObjectID, uid.c_str(), e.what(), e.GetStatus());
+      ioFailed.push_back(entry.mObjectID);
+    } catch (const std::exception& e) {
+      OX_LOG(kLogLevel_Error, kLogArea_DeviceManager, "Could not add PhysicalDevice ID: %u UID: %s. Reason: %s",
+             entry.mObjectID, uid.c_str(), e.what());
+      ioFailed.push_back(entry.mObjectID);
+    }
+  }
+}
+
+void DeviceManager::RemoveDevices(const std::deque<DeviceListEntry>& inDevices,
+                                  std::deque<CorvailObjectID>& ioFailed) {
+  ObjectPtrList toDelete;
+  {
+    PortManager::NotificationSuspender suspender(false, nullptr);
+    for (const DeviceListEntry& entry : inDevices) {
+      const std::string uid = UIDText(entry.mUID.Get());
+      try {
+        OX_LOG(kLogLevel_Note, kLogArea_DeviceManager, "Handling device state [%s] for Device ID: %u for UID: %s",
+               "Removed", entry.mObjectID, uid.c_str());
+        OX_LOG(kLogLevel_Info, kLogArea_DeviceManager, "Deleting Device ID: %u with UID: %s", entry.mObjectID,
+               uid.c_str());
+        auto found = mDevices.begin();
+        while (found != mDevices.end() && (*found)->GetObjectID() != entry.mObjectID) ++found;
+        if (found == mDevices.end()) {
+          OX_LOG(kLogLevel_Error, kLogArea_DeviceManager,
+                 "PhysicalDevice to remove does not exist in the DeviceManager database");
+          continue;
+        }
+        const std::shared_ptr<PhysicalDevice> device = *found;
+        mDevices.erase(found);
+        device->UnregisterAllPorts();
+        toDelete.push_back(device);
+      } catch (...) {
+        OX_LOG(kLogLevel_Error, kLogArea_DeviceManager, "Could not remove PhysicalDevice ID: %u UID: %s",
+               entry.mObjectID, uid.c_str());
+        ioFailed.push_back(entry.mObjectID);
+      }
+    }
+  }
+  if (toDelete.empty()) return;
+  // Always through the serializer, after the port commands that still name the devices' ports:
+  // without a serialization context the command waits with them.
+  for (const std::shared_ptr<Object>& device : toDelete) {
+    OX_LOG(kLogLevel_Details, kLogArea_DeviceManager, "Queueing device %p (%s) for deletion.",
+           static_cast<const void*>(device.get()), device->GetDescription().c_str());
+  }
+  ObjectDestructionManager::GetInstance().DestroyObjects(toDelete, true);
+}
 
 }  // namespace ox

@@ -1,14 +1,18 @@
-// The device manager and its host device-list listener. The listener's callback runs on the
-// host's listener thread; SetDeviceListener runs on the singleton factory's thread. Each class
-// guards its state with its own VLMutex ("DeviceManagerMutex", "DeviceListener_Kelvane mutex");
-// the listener calls the device manager with its own mutex released. No IO-thread code.
+// The registry of the plug-in's wrappers of the host's physical devices, fed by its own device
+// listener: arrivals are built by the device factory, registered and initialised; departures
+// leave the registry, unregister their ports and are destroyed later by the serializer.
+// Batches run on the notification manager's queue; lookups on any non-IO thread. The manager's
+// VLMutex "DeviceManagerMutex" guards the registry and is taken before the port manager's mutex.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
 #include <memory>
-#include <vector>
+#include <string>
 
-#include "corvail/CorvailTypes.h"
+#include "physical/DeviceListener_Kelvane.h"
 #include "utilities/VLMutex.h"
 
 namespace ox {
@@ -16,72 +20,52 @@ namespace ox {
 class PhysicalDevice;
 class SingletonFactory_Kelvane;
 
-// Follows the host system object's device list ('dev#') and reports the devices that pass the
-// filter to one callback.
-class DeviceListener_Kelvane {
+// "{ " + each device's description, separated by ", " + " }".
+std::string DescribeDeviceList(const std::list<std::shared_ptr<PhysicalDevice>>& inDevices);
+
+class DeviceManager : public VLMutex {
  public:
-  using DeviceFilter = bool (*)(CorvailObjectID inDeviceID);
-  using DeviceListenerProc = void (*)(void* inClientData, const std::vector<CorvailObjectID>& inDevices);
+  // Mode 2 with "Null_Device" and "Actuator"; mode 3 with no UIDs.
+  static const DeviceFilter kStartUpDeviceFilter;
+  static const DeviceFilter kAllDevicesFilter;
 
-  DeviceListener_Kelvane();
-  virtual ~DeviceListener_Kelvane();
-  DeviceListener_Kelvane(const DeviceListener_Kelvane&) = delete;
-  DeviceListener_Kelvane& operator=(const DeviceListener_Kelvane&) = delete;
-
-  // Installs the callback and starts listening; no procedure and no client data remove it and
-  // stop listening (no callback runs after that returns).
-  void SetDeviceListener(DeviceListenerProc inProc, void* inClientData, DeviceFilter inFilter);
-  bool IsListening() const;
-
-  // The host listener's procedure: the client data is the listener.
-  static CorvailStatus DeviceListChanged(CorvailObjectID inObjectID, uint32_t inNumberAddresses,
-                                         const CorvailPropertyAddress* inAddresses, void* inClientData);
-
- private:
-  void Deliver();
-
-  mutable VLMutex mMutex;
-  DeviceListenerProc mProc = nullptr;
-  void* mClientData = nullptr;
-  DeviceFilter mFilter = nullptr;
-  std::vector<CorvailObjectID> mCachedDevices;
-  [[maybe_unused]] uint32_t mField = 3;
-  bool mListening = false;
-};
-
-class DeviceManager {
- public:
   DeviceManager();
-  virtual ~DeviceManager();
+  // Unregisters from the host and drops the devices.
+  ~DeviceManager() override;
   DeviceManager(const DeviceManager&) = delete;
   DeviceManager& operator=(const DeviceManager&) = delete;
 
   // Throws std::logic_error "sDeviceManager is NULL!" (logged first) when missing.
   static DeviceManager& GetInstance();
 
-  // Installs the device-list callback (this manager's handler and static filter).
-  void StartListening();
-  // Removes it and drops the manager's references to its devices, under the manager's mutex.
-  void StopListening();
+  // The listener's procedure; throws DeviceListener::DeviceUpdateException for the devices it
+  // could not add or remove, after the whole batch.
+  static void HandleDeviceStateChange(const std::deque<DeviceListEntry>& inDevices, DeviceState inState,
+                                      void* inClientData);
+
+  // Exact UID comparison; the pointer lives only while the device stays registered.
+  PhysicalDevice* FindDeviceByUID(QBStringRef inUID);
+  // Runs the function with the device while holding the manager's mutex; false when no device
+  // has the UID.
+  bool ExecuteWithDevice(QBStringRef inUID, const std::function<bool(PhysicalDevice*)>& inFunction);
+
+  // Devices added from now on get port discovery ('sdsd') switched on; so do those present.
+  void SetPortDiscoveryEnabled(bool inEnabled);
 
   DeviceListener_Kelvane& GetDeviceListener() { return *mDeviceListener; }
-  // How many device lists reached the handler, and the last one.
-  uint32_t GetDeviceListUpdateCount() const;
-  std::vector<CorvailObjectID> CopyHostDeviceIDs() const;
-
-  static void DeviceListUpdated(void* inClientData, const std::vector<CorvailObjectID>& inDevices);
-  static bool DeviceFilter(CorvailObjectID inDeviceID);
+  std::list<std::shared_ptr<PhysicalDevice>> CopyDevices();
 
  private:
   friend class SingletonFactory_Kelvane;
   static DeviceManager* sDeviceManager;  // written by the factory only
 
-  mutable VLMutex mMutex;
+  void AddDevices(const std::deque<DeviceListEntry>& inDevices, std::deque<CorvailObjectID>& ioFailed);
+  void RemoveDevices(const std::deque<DeviceListEntry>& inDevices, std::deque<CorvailObjectID>& ioFailed);
+  void EnablePortDiscovery(PhysicalDevice& inDevice);
+
   std::unique_ptr<DeviceListener_Kelvane> mDeviceListener;
-  std::vector<std::shared_ptr<PhysicalDevice>> mDevices;
-  std::vector<CorvailObjectID> mHostDeviceIDs;
-  uint32_t mDeviceListUpdateCount = 0;
-  bool mFlag = false;
+  std::list<std::shared_ptr<PhysicalDevice>> mDevices;
+  bool mPortDiscoveryEnabled = false;
 };
 
 }  // namespace ox

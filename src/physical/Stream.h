@@ -1,7 +1,8 @@
-// The stream interface shared by the wrappers of host streams and the streams of aggregates and
-// virtual streams: the Object protocol plus format lists, current formats and their setters.
-// Threads: normal threads (the aggregate's builder, host request and listener threads); never
-// an IO thread. Each kind says which lock it takes.
+// The interface every stream behind a physical or aggregate device answers: direction, the
+// current and available formats (virtual or physical by selector), plain and synchronous format
+// changes, and the ports it carries.
+// Threads: host request threads, device code under the Global Routing Mutex, aggregate set-up;
+// never IO threads. Implementations say what they lock.
 #pragma once
 
 #include <cstdint>
@@ -9,32 +10,31 @@
 
 #include "corvail/CorvailTypes.h"
 #include "hal/Object.h"
-#include "ports/Port.h"
 
 namespace ox {
+
+class Port;
 
 using StreamFormatList = std::vector<CorvailStreamRangedDescription>;
 
 class Stream : public Object {
  public:
-  ~Stream() override = default;
-
   virtual void Initialize() = 0;
   virtual bool IsOutput() const = 0;
-  // The client-visible formats; the list must be empty on entry.
-  virtual CorvailStatus GetAvailableVirtualFormats(StreamFormatList& outList) const = 0;
-  // 'sfma' or 'pfta'.
-  virtual CorvailStatus GetAvailableFormats(StreamFormatList& outList, uint32_t inSelector) const = 0;
+  // The list must start empty.
+  virtual CorvailStatus GetAvailableFormats(StreamFormatList& ioFormats) = 0;
+  virtual CorvailStatus GetAvailableFormats(StreamFormatList& ioFormats, CorvailPropertySelector inSelector) = 0;
   virtual CorvailStatus GetCurrentFormat(CorvailStreamBasicDescription& outFormat) const = 0;
-  // 'pft ' or 'sfmt'.
-  virtual CorvailStatus GetFormat(CorvailStreamBasicDescription& outFormat, uint32_t inSelector) const = 0;
+  virtual CorvailStatus GetCurrentFormat(CorvailStreamBasicDescription& outFormat,
+                                         CorvailPropertySelector inSelector) const = 0;
   virtual CorvailStatus SetCurrentFormat(const CorvailStreamBasicDescription& inFormat) = 0;
-  virtual CorvailStatus SetFormat(const CorvailStreamBasicDescription& inFormat, uint32_t inSelector) = 0;
-  // Waits for the change to show.
+  virtual CorvailStatus SetCurrentFormat(const CorvailStreamBasicDescription& inFormat,
+                                         CorvailPropertySelector inSelector) = 0;
   virtual CorvailStatus SetCurrentFormatSynchronously(const CorvailStreamBasicDescription& inFormat) = 0;
-  virtual CorvailStatus SetFormatSynchronously(const CorvailStreamBasicDescription& inFormat,
-                                               uint32_t inSelector) = 0;
-  virtual PortList GetPorts() const = 0;
+  virtual CorvailStatus SetCurrentFormatSynchronously(const CorvailStreamBasicDescription& inFormat,
+                                                      CorvailPropertySelector inSelector) = 0;
+  // Not owned.
+  virtual std::vector<Port*> CopyAssociatedPorts() const = 0;
   virtual void RefreshStreamFormats() = 0;
 };
 

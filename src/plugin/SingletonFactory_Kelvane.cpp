@@ -189,7 +189,9 @@ void SingletonFactory_Kelvane::CreateDeviceManager() {
               "sDeviceManager is not NULL!");
   DeviceManager* const manager = new DeviceManager();
   DeviceManager::sDeviceManager = manager;
-  manager->StartListening();
+  // Only the start-up devices until a client sets up the serialization context.
+  manager->GetDeviceListener().SetDeviceListener(&DeviceManager::HandleDeviceStateChange, manager,
+                                                 DeviceManager::kStartUpDeviceFilter);
 
   // Both are process-wide and outlive the singletons: a later start-up finds them in place.
   if (const GorvaneLibraryLoader::StartServicesProc startServices = GorvaneLibraryLoader::GetStartServices()) {
