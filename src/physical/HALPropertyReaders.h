@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
@@ -91,13 +92,15 @@ struct ObjectPropertySource {
 constexpr CorvailStatus kReaderUnknownProperty = static_cast<CorvailStatus>(corvail::FourCC("who?"));
 constexpr CorvailStatus kReaderUnspecified = static_cast<CorvailStatus>(corvail::FourCC("what"));
 
-// One fixed-size value (a word or an object reference) read into outValue.
+// One fixed-size value (a word or an object reference) read into outValue; an object reference
+// only from a property of exactly a reference's size.
 template <class Source, class Raw>
 CorvailStatus ReadFixedProperty(const Source& inSource, const CorvailPropertyAddress& inAddress,
                                 uint32_t inQualifierDataSize, const void* inQualifierData, Raw& outValue) {
   if (!inSource.Has(inAddress)) return kReaderUnknownProperty;
   uint32_t size = inSource.Size(inAddress, inQualifierDataSize, inQualifierData);
   if (size == 0 || size > sizeof(Raw)) return kReaderUnspecified;
+  if (std::is_pointer_v<Raw> && size != sizeof(Raw)) return kReaderUnspecified;
   return inSource.Get(inAddress, inQualifierDataSize, inQualifierData, size, &outValue);
 }
 

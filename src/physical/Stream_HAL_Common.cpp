@@ -202,15 +202,15 @@ CorvailStatus Stream_HAL_Common::GetAvailableFormats(StreamFormatList& ioFormats
     return kWhat;
   }
   const uint32_t expected = size / kRangedFormatSize;
-  StreamFormatList read(expected);
-  size = expected * kRangedFormatSize;
-  status = CorvailObjectGetPropertyData(mStreamID, &address, 0, nullptr, &size, read.data());
+  // Room for all the host answered, so a list of odd size is read whole; only entries count.
+  std::vector<uint8_t> bytes(size);
+  status = CorvailObjectGetPropertyData(mStreamID, &address, 0, nullptr, &size, bytes.data());
   if (status != 0) {
     OX_LOG(kLogLevel_Error, kLogArea_Stream, "Error %d ('%s') reading the stream formats for stream %u", status,
            FourCCToString(static_cast<uint32_t>(status)).c_str(), mStreamID);
     return status;
   }
-  const uint32_t returned = size / kRangedFormatSize;
+  const uint32_t returned = static_cast<uint32_t>(std::min<size_t>(size, bytes.size())) / kRangedFormatSize;
   if (returned < expected) {
     OX_LOG(kLogLevel_Warning, kLogArea_Stream, "The HAL returned fewer stream formats (%u) than were expected (%u)",
            returned, expected);
@@ -223,8 +223,10 @@ CorvailStatus Stream_HAL_Common::GetAvailableFormats(StreamFormatList& ioFormats
   OX_LOG(kLogLevel_Minutiae, kLogArea_Stream, "Querying HAL for %s formats on stream ID %u:",
          inSelector == kCorvailStreamPropertyAvailablePhysicalFormats ? "physical" : "virtual", mStreamID);
   for (uint32_t i = 0; i < count; ++i) {
-    OX_LOG(kLogLevel_Minutiae, kLogArea_Stream, "%u: %s.", i, StreamRangedFormatToString(read[i]).c_str());
-    ioFormats.push_back(read[i]);
+    CorvailStreamRangedDescription format{};
+    std::memcpy(&format, bytes.data() + size_t{i} * kRangedFormatSize, kRangedFormatSize);
+    OX_LOG(kLogLevel_Minutiae, kLogArea_Stream, "%u: %s.", i, StreamRangedFormatToString(format).c_str());
+    ioFormats.push_back(format);
   }
   return 0;
 }
