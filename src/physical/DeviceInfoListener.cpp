@@ -43,8 +43,9 @@ void Deliver(const DeviceInfoListener::State& inState, uint64_t inEvent, const D
   if (inDeviceID != 0 && inType == DeviceInfoNotificationType::IODidStop) {
     ExceptionBarrier([inDeviceID] { WaitUntilDeviceStopped(inDeviceID); }, "", __LINE__);
   }
-  for (const auto& [record, firstEvent] : inState.mListeners) {
-    if (inEvent < firstEvent) continue;
+  for (const auto& entry : inState.mListeners) {
+    const DeviceInfoListenerRecord& record = entry.first;
+    if (inEvent < entry.second) continue;
     const std::set<uint32_t>& wanted = record.mValues.empty() ? inValues : record.mValues;
     std::set<uint32_t> shared;
     std::set_intersection(inValues.begin(), inValues.end(), wanted.begin(), wanted.end(),

@@ -42,9 +42,11 @@ DeviceManager::DeviceManager()
     : VLMutex("DeviceManagerMutex"), mDeviceListener(std::make_unique<DeviceListener_Kelvane>()) {}
 
 DeviceManager::~DeviceManager() {
+  // Unregistered before the manager's mutex is taken: registration nests the listener's mutex
+  // outside the manager's, and teardown keeps that one order.
+  if (mDeviceListener->IsListening()) mDeviceListener->SetDeviceListener(nullptr, nullptr, kAllDevicesFilter);
   {
     VLMutex::Locker locker(*this);
-    if (mDeviceListener->IsListening()) mDeviceListener->SetDeviceListener(nullptr, nullptr, kAllDevicesFilter);
     mDevices.clear();
   }
   mDeviceListener.reset();
