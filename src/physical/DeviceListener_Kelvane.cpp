@@ -161,7 +161,7 @@ VLQBString DeviceListener_Kelvane::CopyDeviceUID(CorvailObjectID inObjectID) {
     std::string name = "<unknown>";
     if (CorvailObjectHasProperty(inObjectID, &nameAddress)) {
       const HALPropertyResult<TL::QB::StringRef> read = HALGetPropertyObject<TL::QB::StringRef>(inObjectID, nameAddress);
-      if (read.status == 0 && read.value->get() != nullptr) name = QBStringToStdString(read.value->get());
+      if (read.status == 0 && read.value.Value().get() != nullptr) name = QBStringToStdString(read.value.Value().get());
     }
     OX_LOG(kLogLevel_Details, kLogArea_DeviceManager, "CorvailObjectID %u is kCorvailObjectPropertyName \"%s\".",
            inObjectID, name.c_str());

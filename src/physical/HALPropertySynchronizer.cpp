@@ -217,7 +217,7 @@ CorvailStatus HALPropertySynchronizer::SetPropertyAndWait<std::vector<uint32_t>>
     HALPropertyResult<std::vector<uint32_t>> result =
         detail::ReadPropertyArray(detail::HostPropertySource{mObjectID}, inAddress, inQualifierDataSize,
                                   inQualifierData);
-    if (result.status == 0) read = std::move(*result.value);
+    if (result.status == 0) read = std::move(result.value.Value());
     return result.status;
   };
   operations.mReachedGoal = [&] { return read == inValue; };
@@ -249,7 +249,7 @@ CorvailStatus HALPropertySynchronizer::SetPropertyAndWait(const CorvailPropertyA
   operations.mRead = [&]() -> CorvailStatus {
     HALPropertyResult<QBTypeRef> result = HALGetPropertyObject<QBTypeRef>(mObjectID, inAddress);
     if (read != nullptr) QBRelease(read);
-    read = result.status == 0 ? *result.value : nullptr;
+    read = result.status == 0 ? result.value.Value() : nullptr;
     return result.status;
   };
   operations.mReachedGoal = [&] { return QBEqual(inValue, read); };
@@ -271,7 +271,7 @@ void StreamListChangeWait::operator()() const {
   operations.mTimeLimitMilliseconds = kStreamListLimitMilliseconds;
   operations.mRead = [&]() -> CorvailStatus {
     HALPropertyResult<std::vector<uint32_t>> result = HALGetPropertyArray(mDeviceID, address);
-    count = result.value ? result.value->size() : 0;
+    count = result.value ? result.value.Value().size() : 0;
     return result.status;
   };
   operations.mReachedGoal = [&] { return count != mStreams.size(); };

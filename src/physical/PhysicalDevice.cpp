@@ -17,14 +17,11 @@ namespace ox {
 
 namespace {
 
-bool IsDestructionManagerRunning() {
-  try {
-    const ObjectDestructionManager& manager = ObjectDestructionManager::GetInstance();
-    return manager.IsExecutingOnCurrentThread(ObjectDestructionKind::kObject) ||
-           manager.IsExecutingOnCurrentThread(ObjectDestructionKind::kObjectPtr);
-  } catch (...) {
-    return false;
-  }
+// Outside a plug-in (no destruction manager) nobody else could have destroyed it.
+bool IsDestroyedOutsideTheManager() {
+  const ObjectDestructionManager* const manager = ObjectDestructionManager::FindInstance();
+  return manager != nullptr && !manager->IsExecutingOnCurrentThread(ObjectDestructionKind::kObject) &&
+         !manager->IsExecutingOnCurrentThread(ObjectDestructionKind::kObjectPtr);
 }
 
 bool IsAC3(uint32_t inFormatID) { return inFormatID == corvail::FourCC("ac-3") || inFormatID == corvail::FourCC("cac3"); }
@@ -38,7 +35,7 @@ bool ControlLinesEnabled() {
 }  // namespace
 
 PhysicalDevice::~PhysicalDevice() {
-  if (!IsDestructionManagerRunning()) {
+  if (IsDestroyedOutsideTheManager()) {
     OX_ASSERT(kLogArea_Utilities, false,
               "The PhysicalDevice at %p is being destroyed by something other than the Object Destruction Handler",
               static_cast<const void*>(this));
@@ -97,40 +94,36 @@ std::weak_ptr<VolumeControl> PhysicalDevice::GetVolumeControl(bool inIsOutput, u
   return found->second;
 }
 
-bool PhysicalDevice::IsListed(const Object* inControl) const { return FindListed(inControl) != nullptr; }
-
-std::shared_ptr<Object> PhysicalDevice::FindListed(const Object* inControl) const {
+bool PhysicalDevice::IsListed(const Object* inControl) const {
   for (const std::shared_ptr<Object>& listed : mControlDeleteList) {
-    if (listed.get() == inControl) return listed;
+    if (listed.get() == inControl) return true;
   }
-  return nullptr;
+  return false;
 }
 
-void PhysicalDevice::AddControlToDeleteList(Object* inControl) {
-  if (inControl == nullptr || IsListed(inControl)) return;
-  OX_LOG(kLogLevel_Note, kLogArea_Device, "Adding control %p to delete list", static_cast<const void*>(inControl));
-  std::shared_ptr<Object> owned;
+void PhysicalDevice::AddControlToDeleteList(const std::shared_ptr<Object>& inControl) {
+  if (inControl == nullptr || IsListed(inControl.get())) return;
+  OX_LOG(kLogLevel_Note, kLogArea_Device, "Adding control %p to delete list", static_cast<const void*>(inControl.get()));
   try {
-    owned.reset(inControl);  // deletes the control itself when this fails
-    mControlDeleteList.push_back(owned);
+    mControlDeleteList.push_back(inControl);
   } catch (...) {
     OX_LOG(kLogLevel_Error, kLogArea_Device, "Exception thrown adding control to the delete list. Deleting control.");
     throw;
   }
 }
 
-void PhysicalDevice::AssignMuteControl(bool inIsOutput, uint32_t inPortType, MuteControl* inControl) {
-  const std::shared_ptr<Object> listed = FindListed(inControl);
-  OX_THROW_IF(kLogArea_Utilities, inControl == nullptr || listed == nullptr, std::logic_error,
+void PhysicalDevice::AssignMuteControl(bool inIsOutput, uint32_t inPortType,
+                                       const std::shared_ptr<MuteControl>& inControl) {
+  OX_THROW_IF(kLogArea_Utilities, inControl == nullptr || !IsListed(inControl.get()), std::logic_error,
               "muteControl does not exist in mControlDeleteList.");
-  mMuteControls.emplace(ControlKey{inIsOutput, inPortType}, std::shared_ptr<MuteControl>(listed, inControl));
+  mMuteControls.emplace(ControlKey{inIsOutput, inPortType}, inControl);
 }
 
-void PhysicalDevice::AssignVolumeControl(bool inIsOutput, uint32_t inPortType, VolumeControl* inControl) {
-  const std::shared_ptr<Object> listed = FindListed(inControl);
-  OX_THROW_IF(kLogArea_Utilities, inControl == nullptr || listed == nullptr, std::logic_error,
+void PhysicalDevice::AssignVolumeControl(bool inIsOutput, uint32_t inPortType,
+                                         const std::shared_ptr<VolumeControl>& inControl) {
+  OX_THROW_IF(kLogArea_Utilities, inControl == nullptr || !IsListed(inControl.get()), std::logic_error,
               "volumeControl does not exist in mControlDeleteList.");
-  mVolumeControls.emplace(ControlKey{inIsOutput, inPortType}, std::shared_ptr<VolumeControl>(listed, inControl));
+  mVolumeControls.emplace(ControlKey{inIsOutput, inPortType}, inControl);
 }
 
 void PhysicalDevice::SetSubPortsActive(const std::vector<uint32_t>& inSubPorts, bool) {

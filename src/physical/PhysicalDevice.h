@@ -23,6 +23,7 @@
 #include "corvail/CorvailTypes.h"
 #include "hal/MuteControl.h"
 #include "hal/Object.h"
+#include "utilities/TolvaneQB.h"
 #include "utilities/VLQBWrappers.h"
 #include "volume/VolumeControl.h"
 
@@ -72,7 +73,7 @@ class PhysicalDevice : public std::enable_shared_from_this<PhysicalDevice>, publ
   // The requested rate if some available format range holds it, else 2x or 3x of it, else the
   // smallest range minimum above it, else the largest maximum.
   virtual double FindMatchingSampleRate(double inSampleRate) const;
-  virtual QBArrayRef CopyProfiles() const { return nullptr; }
+  virtual TL::QB::ArrayRef CopyProfiles() const { return {}; }
   // The last input stream when it answers a non-zero 'taps'.
   virtual boost::optional<uint32_t> GetTapStreamIndex() const;
   virtual bool IsDisplayAudioDevice() const { return false; }
@@ -89,11 +90,10 @@ class PhysicalDevice : public std::enable_shared_from_this<PhysicalDevice>, publ
   virtual void RemovePropertyListeners(const std::vector<CorvailPropertyAddress>& inAddresses);
 
   // --- The kinds' initialisation: the device owns the controls; the maps only observe them.
-  // std::bad_alloc destroys the control and passes on.
-  void AddControlToDeleteList(Object* inControl);
+  void AddControlToDeleteList(const std::shared_ptr<Object>& inControl);
   // std::logic_error for a control not in the delete list; a key keeps its first control.
-  void AssignMuteControl(bool inIsOutput, uint32_t inPortType, MuteControl* inControl);
-  void AssignVolumeControl(bool inIsOutput, uint32_t inPortType, VolumeControl* inControl);
+  void AssignMuteControl(bool inIsOutput, uint32_t inPortType, const std::shared_ptr<MuteControl>& inControl);
+  void AssignVolumeControl(bool inIsOutput, uint32_t inPortType, const std::shared_ptr<VolumeControl>& inControl);
 
   // What a host notification of one address leaves for the notification queue.
   struct PropertyNotification {
@@ -124,7 +124,6 @@ class PhysicalDevice : public std::enable_shared_from_this<PhysicalDevice>, publ
   };
 
   bool IsListed(const Object* inControl) const;
-  std::shared_ptr<Object> FindListed(const Object* inControl) const;
   CorvailStatus RemoveHostListener(const CorvailPropertyAddress& inAddress);
   std::string CopyUIDText() const;
 

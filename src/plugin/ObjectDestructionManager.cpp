@@ -121,6 +121,8 @@ void ObjectDestructionManager::Destroy() {
   delete sObjectDestructionManager;
 }
 
+ObjectDestructionManager* ObjectDestructionManager::FindInstance() { return sInstance.load(std::memory_order_acquire); }
+
 ObjectDestructionManager& ObjectDestructionManager::GetInstance() {
   ObjectDestructionManager* const sObjectDestructionManager = sInstance.load(std::memory_order_acquire);
   OX_THROW_IF_NULL(kArea, sObjectDestructionManager, std::logic_error, "sObjectDestructionManager is NULL!");

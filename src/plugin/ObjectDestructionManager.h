@@ -38,6 +38,8 @@ class ObjectDestructionManager {
   static void Destroy();
   // std::logic_error "sObjectDestructionManager is NULL!" (logged first) when missing.
   static ObjectDestructionManager& GetInstance();
+  // The manager, or null, without a log line.
+  static ObjectDestructionManager* FindInstance();
 
   ObjectDestructionManager(const ObjectDestructionManager&) = delete;
   ObjectDestructionManager& operator=(const ObjectDestructionManager&) = delete;

@@ -34,7 +34,7 @@ CorvailObjectID DeviceIDOf(const Port& port) {
 
 // The host's 'baid' of the port's device, 0 when the host has none.
 uint32_t HostBluetoothProductID(const PhysicalDevice& device) {
-  const HALPropertyResult<uint32_t> result = HALGetPropertyValue(device.GetObjectID(), GlobalAddress("baid"));
+  const HALPropertyResult<uint32_t> result = HALGetPropertyValue<uint32_t>(device.GetObjectID(), GlobalAddress("baid"));
   return result.status == 0 && result.value ? result.value.Value() : 0;
 }
 
@@ -186,7 +186,7 @@ uint32_t GetQuarnellBluetoothProductID(const Port& inPort) {
 boost::optional<uint32_t> GetBluetoothHeadsetType(const Port& inPort) {
   if (inPort.GetConnectionType() != FourCC("pc!w") || inPort.GetOwningDevice() == nullptr) return boost::none;
   const HALPropertyResult<uint32_t> result =
-      HALGetPropertyValue(inPort.GetOwningDevice()->GetObjectID(), GlobalAddress("baid"));
+      HALGetPropertyValue<uint32_t>(inPort.GetOwningDevice()->GetObjectID(), GlobalAddress("baid"));
   if (result.status != 0 || !result.value) return boost::none;
   OX_LOG_NOTE(kLogArea_DSP, "Bluetooth Headset Type: %u", result.value.Value());
   return result.value.Value();

@@ -28,7 +28,7 @@ void Record(const ox::DeviceIdentity& inIdentity, const std::set<uint32_t>& inVa
   std::lock_guard<std::mutex> lock(recorder->mMutex);
   recorder->mDeliveries.push_back({inIdentity.mDeviceType, inValues, inType});
   if (recorder->mDevice != 0) {
-    recorder->mRunningAtDelivery = *ox::HALGetPropertyValue<uint32_t>(recorder->mDevice, Addr("goin")).value;
+    recorder->mRunningAtDelivery = ox::HALGetPropertyValue<uint32_t>(recorder->mDevice, Addr("goin")).value.Value();
   }
 }
 

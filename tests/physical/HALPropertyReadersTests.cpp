@@ -52,16 +52,16 @@ TEST(HALPropertyReaders, ScalarAndArrayAnswersByWhatTheHostSays) {
     const CountingSource scalarSource = c.source;
     const auto scalar = ox::detail::ReadPropertyValue<CountingSource, uint32_t>(scalarSource, Addr("abcd"), 0, nullptr);
     EXPECT_EQ(scalar.status, c.scalarStatus);
-    EXPECT_EQ(scalar.value.has_value(), c.scalarStatus == 0);
+    EXPECT_EQ(scalar.value.HasValue(), c.scalarStatus == 0);
     EXPECT_EQ(scalarSource.mGetCalls, c.getCalls);
     EXPECT_EQ(scalarSource.mSizeCalls, c.source.mHas ? 1 : 0);
 
     const CountingSource arraySource = c.source;
     const auto array = ox::detail::ReadPropertyArray(arraySource, Addr("abcd"), 0, nullptr);
     EXPECT_EQ(array.status, c.arrayStatus);
-    EXPECT_EQ(array.value.has_value(), c.arrayStatus == 0);
+    EXPECT_EQ(array.value.HasValue(), c.arrayStatus == 0);
     if (array.value) {
-      EXPECT_EQ(array.value->size(), c.arrayElements);
+      EXPECT_EQ(array.value.Value().size(), c.arrayElements);
     }
     EXPECT_EQ(arraySource.mGetCalls, c.getCalls);
   }
@@ -71,8 +71,8 @@ TEST(HALPropertyReaders, TheHostIsNeverOfferedMoreThanTheValueHolds) {
   CountingSource source;
   source.mSize = 10;
   const auto array = ox::detail::ReadPropertyArray(source, Addr("abcd"), 0, nullptr);
-  ASSERT_TRUE(array.value);
-  EXPECT_EQ(array.value->size(), 2u);
+  ASSERT_TRUE(array.value.HasValue());
+  EXPECT_EQ(array.value.Value().size(), 2u);
   EXPECT_EQ(source.mOfferedBytes, 8u);  // whole words only
 
   CountingSource wide;
@@ -90,24 +90,24 @@ TEST_F(PhysicalTest, HostObjectReadersReadValuesListsAndStrings) {
                 " {\"selector\": \"dict\", \"value\": {\"plist\": {\"key\": 1}}}]"));
   const auto word = ox::HALGetPropertyValue<uint32_t>(device, Addr("abcd"));
   ASSERT_EQ(word.status, 0);
-  EXPECT_EQ(*word.value, 7u);
+  EXPECT_EQ(word.value.Value(), 7u);
   const auto scalar = ox::HALGetPropertyValue<float>(device, Addr("flt "));
   ASSERT_EQ(scalar.status, 0);
-  EXPECT_EQ(*scalar.value, 0.5f);
+  EXPECT_EQ(scalar.value.Value(), 0.5f);
   const auto list = ox::HALGetPropertyArray(device, Addr("list"));
   ASSERT_EQ(list.status, 0);
-  EXPECT_EQ(*list.value, (std::vector<uint32_t>{3, 4, 5}));
+  EXPECT_EQ(list.value.Value(), (std::vector<uint32_t>{3, 4, 5}));
   EXPECT_EQ(ox::HALGetPropertyValue<uint32_t>(device, Addr("none")).status, kWho);
 
   const auto name = ox::HALGetPropertyObject<TL::QB::StringRef>(device, Addr("lnam"));
   ASSERT_EQ(name.status, 0);
-  EXPECT_EQ(QBStringToStdString(name.value->get()), "Reader");
+  EXPECT_EQ(QBStringToStdString(name.value.Value().get()), "Reader");
   // The string reader refuses another kind of object and a property that holds no reference.
   EXPECT_EQ(ox::HALGetPropertyObject<TL::QB::StringRef>(device, Addr("dict")).status, kWhat);
   EXPECT_EQ(ox::HALGetPropertyObject<TL::QB::StringRef>(device, Addr("abcd")).status, kWhat);
   const auto dictionary = ox::HALGetPropertyObject<ox::QBDictionaryHolder>(device, Addr("dict"));
   ASSERT_EQ(dictionary.status, 0);
-  EXPECT_NE(dictionary.value->GetDictionary(), nullptr);
+  EXPECT_NE(dictionary.value.Value().GetDictionary(), nullptr);
 }
 
 }  // namespace

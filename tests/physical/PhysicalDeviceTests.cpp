@@ -18,17 +18,17 @@ TEST_F(PhysicalTest, TheMatchingSampleRateIsTheRequestItsMultipleOrTheNearestRan
 
 TEST_F(PhysicalTest, ControlsAreOwnedByTheDeviceAndKeepTheirFirstKey) {
   TestDevice device(AddDevice(DeviceJson("Controls")), nullptr);
-  auto* const first = new ox::NullControl();
-  auto* const second = new ox::NullControl();
+  const auto first = std::make_shared<ox::NullControl>();
+  const auto second = std::make_shared<ox::NullControl>();
   device.AddControlToDeleteList(first);
   device.AddControlToDeleteList(second);
   device.AddControlToDeleteList(first);  // listed once
   device.AssignVolumeControl(true, FourCC("pspk"), first);
   device.AssignVolumeControl(true, FourCC("pspk"), second);
-  EXPECT_EQ(device.GetVolumeControl(true, FourCC("pspk")).lock().get(), first);
+  EXPECT_EQ(device.GetVolumeControl(true, FourCC("pspk")).lock(), first);
 
-  ox::NullControl unlisted;
-  EXPECT_THROW(device.AssignVolumeControl(true, FourCC("prcv"), &unlisted), std::logic_error);
+  EXPECT_THROW(device.AssignVolumeControl(true, FourCC("prcv"), std::make_shared<ox::NullControl>()),
+               std::logic_error);
   EXPECT_EQ(CountStartingWith(mSink, "EXCEPTION (std::logic_error): \"volumeControl does not exist"), 1u);
 
   EXPECT_EQ(device.GetVolumeControl(false, FourCC("pbtm")).lock(), ox::GetSharedNullVolumeControl());

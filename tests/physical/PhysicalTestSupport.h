@@ -16,6 +16,7 @@
 
 #include "LogTexts.h"
 #include "TestDeviceFactory.h"
+#include "TestDeviceKind.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
@@ -50,7 +51,7 @@ inline bool WaitForLine(const logging::CaptureSink& inSink, const std::string& i
 }
 
 // A device kind over a host device: its streams are the host's, its UID is read once.
-class TestDevice : public ox::PhysicalDevice {
+class TestDevice : public oxtest::TestDeviceKind {
  public:
   struct Counters {
     std::atomic<int> mInitialized{0};
@@ -63,11 +64,11 @@ class TestDevice : public ox::PhysicalDevice {
       : mObjectID(inObjectID), mCounters(std::move(inCounters)), mInitialize(std::move(inInitialize)) {
     const ox::HALPropertyResult<TL::QB::StringRef> uid =
         ox::HALGetPropertyObject<TL::QB::StringRef>(mObjectID, Addr("uid "));
-    if (uid.status == 0) mUID = ox::VLQBString(static_cast<QBStringRef>(QBRetain(uid.value->get())));
+    if (uid.status == 0) mUID = ox::VLQBString(static_cast<QBStringRef>(QBRetain(uid.value.Value().get())));
     for (const bool isOutput : {false, true}) {
       const auto streams = ox::HALGetPropertyArray(mObjectID, Addr("stm#", isOutput ? "outp" : "inpt"));
       if (!streams.value) continue;
-      for (const uint32_t stream : *streams.value) {
+      for (const uint32_t stream : streams.value.Value()) {
         (isOutput ? mOutputs : mInputs).push_back(std::make_shared<ox::Stream_HAL_Common>(stream));
       }
     }
@@ -102,8 +103,6 @@ class TestDevice : public ox::PhysicalDevice {
   ox::Stream_HAL_Common* GetStreamByIndex(bool inIsOutput, uint32_t inIndex) const override {
     return (inIsOutput ? mOutputs : mInputs).at(inIndex).get();
   }
-  double GetNominalSampleRate() const override { return 48000.0; }
-  void SetSampleRateSynchronously(double) override {}
   CorvailObjectID GetObjectID() const override { return mObjectID; }
   ox::VLQBString CopyUID() const override { return mUID; }
   bool Initialize() override {
@@ -111,17 +110,6 @@ class TestDevice : public ox::PhysicalDevice {
     if (mInitialize) mInitialize();
     return true;
   }
-  void WillStartIO() override {}
-  void DidStartIO() override {}
-  void WillStopIO() override {}
-  void DidStopIO() override {}
-  void WillSetStreamIsUsed(bool, bool) override {}
-  void DidSetStreamIsUsed(bool, bool) override {}
-  bool HasSpeakerPort() const override { return false; }
-  ox::PhysicalDevice* GetQuillonDevice() const override { return nullptr; }
-  CorvailStatus SetPeakPowerBudgetSynchronously(uint32_t) override { return 0; }
-  CorvailStatus SetThermalBudgetSynchronously(uint32_t) override { return 0; }
-  CorvailPropertyElement GetPropertyElementForPortType(uint32_t) const override { return 0; }
   std::shared_ptr<ox::Stream_HAL_Common> CopyStreamByIndex(bool inIsOutput, uint32_t inIndex) const override {
     return (inIsOutput ? mOutputs : mInputs).at(inIndex);
   }

@@ -13,8 +13,8 @@ class StreamTest : public PhysicalTest {
     PhysicalTest::SetUp();
     mDevice = AddDevice(DeviceJson("Streams"));
     const auto streams = ox::HALGetPropertyArray(mDevice, Addr("stm#", "outp"));
-    ASSERT_TRUE(streams.value && streams.value->size() == 1);
-    mStreamID = streams.value->front();
+    ASSERT_TRUE(streams.value.HasValue() && streams.value.Value().size() == 1);
+    mStreamID = streams.value.Value().front();
   }
 
   CorvailObjectID mDevice = 0;

@@ -12,6 +12,7 @@
 
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
+#include "TestDeviceKind.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/Port.h"
 #include "routing/RoutingTypes.h"
@@ -55,7 +56,7 @@ class PropertyTable {
   std::map<uint32_t, Entry> mEntries;
 };
 
-class TestPhysicalDevice : public ox::PhysicalDevice {
+class TestPhysicalDevice : public TestDeviceKind {
  public:
   explicit TestPhysicalDevice(CorvailObjectID objectID = 0, const std::string& uid = "test-device");
 
