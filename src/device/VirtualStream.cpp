@@ -103,7 +103,7 @@ void VirtualStream::RefreshStreamFormats() {
   }
 }
 
-CorvailStatus VirtualStream::GetAvailableVirtualFormats(StreamFormatList& outList) const {
+CorvailStatus VirtualStream::GetAvailableFormats(StreamFormatList& outList) const {
   if (&outList == &mClientStreamFormats) return 0;
   OX_THROW_IF(kArea, !outList.empty(), std::runtime_error, "specified StreamFormatList is not empty");
   outList = mClientStreamFormats;
@@ -112,12 +112,12 @@ CorvailStatus VirtualStream::GetAvailableVirtualFormats(StreamFormatList& outLis
 
 CorvailStatus VirtualStream::GetAvailableFormats(StreamFormatList& outList, uint32_t inSelector) const {
   OX_THROW_IF(kArea, inSelector != FC("sfma"), std::logic_error, "specified inSelector is not valid");
-  return GetAvailableVirtualFormats(outList);
+  return GetAvailableFormats(outList);
 }
 
-CorvailStatus VirtualStream::GetFormat(CorvailStreamBasicDescription& outFormat, uint32_t inSelector) const {
+CorvailStatus VirtualStream::GetCurrentFormat(CorvailStreamBasicDescription& outFormat, uint32_t inSelector) const {
   if (inSelector != FC("pft ")) return GetCurrentFormat(outFormat);
-  const CorvailStatus status = LockUnderlyingStream()->GetFormat(outFormat, FC("pft "));
+  const CorvailStatus status = LockUnderlyingStream()->GetCurrentFormat(outFormat, FC("pft "));
   if (status != 0) OX_LOG_ERROR(kArea, "Error '%s' getting physical stream format", StatusText(status).c_str());
   return status;
 }
@@ -126,7 +126,7 @@ CorvailStatus VirtualStream::SetCurrentFormat(const CorvailStreamBasicDescriptio
   return TranslateClientToPhysicalFormat(inFormat, false);
 }
 
-CorvailStatus VirtualStream::SetFormat(const CorvailStreamBasicDescription& inFormat, uint32_t inSelector) {
+CorvailStatus VirtualStream::SetCurrentFormat(const CorvailStreamBasicDescription& inFormat, uint32_t inSelector) {
   OX_THROW_IF(kArea, inSelector != FC("sfmt"), std::logic_error, "specified inSelector is not valid");
   return SetCurrentFormat(inFormat);
 }
@@ -135,7 +135,7 @@ CorvailStatus VirtualStream::SetCurrentFormatSynchronously(const CorvailStreamBa
   return TranslateClientToPhysicalFormat(inFormat, true);
 }
 
-CorvailStatus VirtualStream::SetFormatSynchronously(const CorvailStreamBasicDescription& inFormat,
+CorvailStatus VirtualStream::SetCurrentFormatSynchronously(const CorvailStreamBasicDescription& inFormat,
                                                     uint32_t inSelector) {
   OX_THROW_IF(kArea, inSelector != FC("sfmt"), std::logic_error, "specified inSelector is not valid");
   return SetCurrentFormatSynchronously(inFormat);
@@ -231,7 +231,7 @@ void VirtualStream::GetPropertyData(const CorvailPropertyAddress& inAddress, uin
   if (selector == FC("sfmt") || selector == FC("pft ")) {
     CorvailStreamBasicDescription format{};
     const CorvailStatus result = selector == FC("sfmt") ? GetCurrentFormat(format)
-                                                        : LockUnderlyingStream()->GetFormat(format, FC("pft "));
+                                                        : LockUnderlyingStream()->GetCurrentFormat(format, FC("pft "));
     if (result != 0 && !mTrustworthy) throw VLException(result);
     OX_THROW_IF_ERROR(kArea, result, "error getting current stream format");
     CopyOut(&format, kFormatSize, outData);
@@ -282,7 +282,7 @@ void VirtualStream::SetPropertyData(const CorvailPropertyAddress& inAddress, uin
 
 uint32_t VirtualStream::GetAdjustedLatency() const {
   CorvailStreamBasicDescription physical{};
-  const CorvailStatus result = LockUnderlyingStream()->GetFormat(physical, FC("pft "));
+  const CorvailStatus result = LockUnderlyingStream()->GetCurrentFormat(physical, FC("pft "));
   OX_THROW_IF_ERROR(kArea, result, "error getting current stream format");
   double ratio = 1.0;
   if (!mOwner.StreamsRunAtPhysicalRate()) {

@@ -54,15 +54,15 @@ class VirtualStream : public Stream {
   // Builds the format lists (a failure throws VLException with its status) and initialises the chain.
   void Initialize() override;
   bool IsOutput() const override { return mIsOutput; }
-  CorvailStatus GetAvailableVirtualFormats(StreamFormatList& outList) const override;
+  CorvailStatus GetAvailableFormats(StreamFormatList& outList) const override;
   CorvailStatus GetAvailableFormats(StreamFormatList& outList, uint32_t inSelector) const override;
   CorvailStatus GetCurrentFormat(CorvailStreamBasicDescription& outFormat) const override;
-  CorvailStatus GetFormat(CorvailStreamBasicDescription& outFormat, uint32_t inSelector) const override;
+  CorvailStatus GetCurrentFormat(CorvailStreamBasicDescription& outFormat, uint32_t inSelector) const override;
   CorvailStatus SetCurrentFormat(const CorvailStreamBasicDescription& inFormat) override;
-  CorvailStatus SetFormat(const CorvailStreamBasicDescription& inFormat, uint32_t inSelector) override;
+  CorvailStatus SetCurrentFormat(const CorvailStreamBasicDescription& inFormat, uint32_t inSelector) override;
   CorvailStatus SetCurrentFormatSynchronously(const CorvailStreamBasicDescription& inFormat) override;
-  CorvailStatus SetFormatSynchronously(const CorvailStreamBasicDescription& inFormat, uint32_t inSelector) override;
-  PortList GetPorts() const override { return mPorts; }
+  CorvailStatus SetCurrentFormatSynchronously(const CorvailStreamBasicDescription& inFormat, uint32_t inSelector) override;
+  PortList CopyAssociatedPorts() const override { return mPorts; }
   // Rebuilds the lists; every failure, thrown or returned, is logged and kept in.
   void RefreshStreamFormats() override;
 

@@ -402,7 +402,7 @@ CorvailStreamRangedDescription VirtualStream::ClientFormatFor(const CorvailStrea
 
 CorvailStatus VirtualStream::EnsureValidPhysicalFormat(CorvailStreamBasicDescription& outPhysical) {
   const std::shared_ptr<Stream> underlying = LockUnderlyingStream();
-  CorvailStatus status = underlying->GetFormat(outPhysical, FC("pft "));
+  CorvailStatus status = underlying->GetCurrentFormat(outPhysical, FC("pft "));
   if (status != 0) return status;
   for (const CorvailStreamRangedDescription& entry : mPhysicalStreamFormats) {
     if (StreamFormatsMatch(entry.mFormat, outPhysical, kStreamFormatCompare_Wildcards) &&
@@ -417,7 +417,7 @@ CorvailStatus VirtualStream::EnsureValidPhysicalFormat(CorvailStreamBasicDescrip
   const CorvailStreamBasicDescription closest = ChooseClosestFormat(mPhysicalStreamFormats, outPhysical);
   OX_LOG_DETAILS(kArea, "Setting closest matching physical format in physical stream format list:     %s",
                  StreamFormatToString(closest).c_str());
-  status = underlying->SetFormatSynchronously(closest, FC("pft "));
+  status = underlying->SetCurrentFormatSynchronously(closest, FC("pft "));
   if (status != 0) return status;
   outPhysical = closest;
   return 0;
@@ -474,7 +474,7 @@ CorvailStatus VirtualStream::TranslatePhysicalToClientFormat(const CorvailStream
   const std::shared_ptr<Stream> underlying = mUnderlyingStream.lock();
   if (underlying == nullptr) return kCorvailHardwareUnspecifiedError;
   CorvailStreamBasicDescription current{};
-  const CorvailStatus status = underlying->GetFormat(current, FC("pft "));
+  const CorvailStatus status = underlying->GetCurrentFormat(current, FC("pft "));
   if (status == 0) {
     OX_LOG_ERROR(kArea, "- Current physical format: %s", StreamFormatToString(current).c_str());
   } else {
@@ -499,7 +499,7 @@ CorvailStatus VirtualStream::GetCurrentFormat(CorvailStreamBasicDescription& out
                     static_cast<const void*>(this));
   }
   CorvailStreamBasicDescription physical{};
-  CorvailStatus status = LockUnderlyingStream()->GetFormat(physical, FC("pft "));
+  CorvailStatus status = LockUnderlyingStream()->GetCurrentFormat(physical, FC("pft "));
   if (status != 0) {
     OX_LOG_ERROR(kArea, "Error '%s' getting physical stream format", StatusText(status).c_str());
     return status;
@@ -532,7 +532,7 @@ CorvailStatus VirtualStream::TranslateClientToPhysicalFormat(const CorvailStream
   }
   const std::shared_ptr<Stream> underlying = LockUnderlyingStream();
   CorvailStatus status =
-      inWait ? underlying->SetFormatSynchronously(physical, FC("pft ")) : underlying->SetFormat(physical, FC("pft "));
+      inWait ? underlying->SetCurrentFormatSynchronously(physical, FC("pft ")) : underlying->SetCurrentFormat(physical, FC("pft "));
   if (status != 0) {
     OX_LOG_ERROR(kArea, "Error '%s' setting physical stream format %s", StatusText(status).c_str(),
                  StreamFormatToString(physical).c_str());
@@ -575,7 +575,7 @@ void VirtualStream::ReportVirtualSampleRate(CorvailStreamBasicDescription& ioFor
 }
 
 CorvailStatus VirtualStream::GetCurrentHALIOProcFormat(CorvailStreamBasicDescription& outFormat) const {
-  const CorvailStatus status = LockUnderlyingStream()->GetFormat(outFormat, FC("sfmt"));
+  const CorvailStatus status = LockUnderlyingStream()->GetCurrentFormat(outFormat, FC("sfmt"));
   ReportVirtualSampleRate(outFormat);
   return status;
 }

@@ -183,14 +183,14 @@ double PhysicalDevice::FindMatchingSampleRate(double inSampleRate) const {
   return result;
 }
 
-boost::optional<uint32_t> PhysicalDevice::GetTapStreamIndex() const {
+Option<uint32_t> PhysicalDevice::GetTapStreamIndex() const {
   const uint32_t inputs = GetNumberStreams(false);
-  if (inputs == 0) return boost::none;
+  if (inputs == 0) return {};
   const CorvailPropertyAddress taps{corvail::FourCC("taps"), kCorvailObjectPropertyScopeGlobal,
                                     kCorvailObjectPropertyElementMaster};
   const auto [status, value] = GetObjectPropertyUInt32(*GetStreamByIndex(false, inputs - 1), taps, 0, nullptr);
-  if (status != 0 || !value.HasValue() || value.Value() == 0) return boost::none;
-  return inputs - 1;
+  if (status != 0 || !value.HasValue() || value.Value() == 0) return {};
+  return Option<uint32_t>(inputs - 1);
 }
 
 }  // namespace ox

@@ -18,11 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include <boost/optional.hpp>
-
 #include "corvail/CorvailTypes.h"
 #include "hal/MuteControl.h"
 #include "hal/Object.h"
+#include "utilities/Option.h"
 #include "utilities/TolvaneQB.h"
 #include "utilities/VLQBWrappers.h"
 #include "volume/VolumeControl.h"
@@ -57,7 +56,7 @@ class PhysicalDevice : public std::enable_shared_from_this<PhysicalDevice>, publ
   virtual void DidSetStreamIsUsed(bool inIsOutput, bool inIsUsed) = 0;
   virtual bool HasSpeakerPort() const = 0;
   virtual PhysicalDevice* GetQuillonDevice() const = 0;
-  virtual boost::optional<uint32_t> GetSampleRateCullingPolicy() const { return boost::none; }
+  virtual Option<uint32_t> GetSampleRateCullingPolicy() const { return {}; }
   virtual CorvailStatus SetPeakPowerBudgetSynchronously(uint32_t inMilliwatts) = 0;
   virtual CorvailStatus SetThermalBudgetSynchronously(uint32_t inMilliwatts) = 0;
   virtual CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const = 0;
@@ -75,7 +74,7 @@ class PhysicalDevice : public std::enable_shared_from_this<PhysicalDevice>, publ
   virtual double FindMatchingSampleRate(double inSampleRate) const;
   virtual TL::QB::ArrayRef CopyProfiles() const { return {}; }
   // The last input stream when it answers a non-zero 'taps'.
-  virtual boost::optional<uint32_t> GetTapStreamIndex() const;
+  virtual Option<uint32_t> GetTapStreamIndex() const;
   virtual bool IsDisplayAudioDevice() const { return false; }
   // True when the device follows the selector; the client is then called on the notification
   // queue for each change, while the device manager holds the device.

@@ -10,10 +10,9 @@
 
 #include "corvail/CorvailTypes.h"
 #include "hal/Object.h"
+#include "ports/Port.h"
 
 namespace ox {
-
-class Port;
 
 using StreamFormatList = std::vector<CorvailStreamRangedDescription>;
 
@@ -22,8 +21,8 @@ class Stream : public Object {
   virtual void Initialize() = 0;
   virtual bool IsOutput() const = 0;
   // The list must start empty.
-  virtual CorvailStatus GetAvailableFormats(StreamFormatList& ioFormats) = 0;
-  virtual CorvailStatus GetAvailableFormats(StreamFormatList& ioFormats, CorvailPropertySelector inSelector) = 0;
+  virtual CorvailStatus GetAvailableFormats(StreamFormatList& ioFormats) const = 0;
+  virtual CorvailStatus GetAvailableFormats(StreamFormatList& ioFormats, CorvailPropertySelector inSelector) const = 0;
   virtual CorvailStatus GetCurrentFormat(CorvailStreamBasicDescription& outFormat) const = 0;
   virtual CorvailStatus GetCurrentFormat(CorvailStreamBasicDescription& outFormat,
                                          CorvailPropertySelector inSelector) const = 0;
@@ -33,8 +32,7 @@ class Stream : public Object {
   virtual CorvailStatus SetCurrentFormatSynchronously(const CorvailStreamBasicDescription& inFormat) = 0;
   virtual CorvailStatus SetCurrentFormatSynchronously(const CorvailStreamBasicDescription& inFormat,
                                                       CorvailPropertySelector inSelector) = 0;
-  // Not owned.
-  virtual std::vector<Port*> CopyAssociatedPorts() const = 0;
+  virtual PortList CopyAssociatedPorts() const = 0;
   virtual void RefreshStreamFormats() = 0;
 };
 

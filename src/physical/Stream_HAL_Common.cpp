@@ -96,7 +96,7 @@ uint32_t Stream_HAL_Common::GetPropertyDataSize(const CorvailPropertyAddress& in
                                                 const void* inQualifierData) const {
   if (IsFormatListSelector(inAddress.mSelector)) {
     StreamFormatList formats;
-    const CorvailStatus status = const_cast<Stream_HAL_Common*>(this)->GetAvailableFormats(formats);
+    const CorvailStatus status = GetAvailableFormats(formats);
     OX_THROW_IF_ERROR(kLogArea_Stream, status, "error obtaining stream formats.");
     return static_cast<uint32_t>(formats.size() * kRangedFormatSize);
   }
@@ -124,7 +124,7 @@ void Stream_HAL_Common::GetPropertyData(const CorvailPropertyAddress& inAddress,
   }
   if (IsFormatListSelector(inAddress.mSelector)) {
     StreamFormatList formats;
-    const CorvailStatus status = const_cast<Stream_HAL_Common*>(this)->GetAvailableFormats(formats);
+    const CorvailStatus status = GetAvailableFormats(formats);
     OX_THROW_IF_ERROR(kLogArea_Stream, status, "error obtaining stream formats.");
     const size_t count = std::min<size_t>(ioDataSize / kRangedFormatSize, formats.size());
     OX_PRECONDITION(kLogArea_Utilities, count == 0 || outData != nullptr);
@@ -181,11 +181,12 @@ bool Stream_HAL_Common::UnregisterRelayedListener(const CorvailPropertyAddress& 
   return CorvailObjectRemovePropertyListener(mStreamID, &inAddress, inListener, inClientData) == 0;
 }
 
-CorvailStatus Stream_HAL_Common::GetAvailableFormats(StreamFormatList& ioFormats) {
+CorvailStatus Stream_HAL_Common::GetAvailableFormats(StreamFormatList& ioFormats) const {
   return GetAvailableFormats(ioFormats, kCorvailStreamPropertyAvailableVirtualFormats);
 }
 
-CorvailStatus Stream_HAL_Common::GetAvailableFormats(StreamFormatList& ioFormats, CorvailPropertySelector inSelector) {
+CorvailStatus Stream_HAL_Common::GetAvailableFormats(StreamFormatList& ioFormats,
+                                                     CorvailPropertySelector inSelector) const {
   OX_THROW_IF(kLogArea_Utilities, !ioFormats.empty(), std::runtime_error, "specified StreamFormatList is not empty");
   OX_THROW_IF(kLogArea_Utilities, !IsFormatListSelector(inSelector), std::logic_error,
               "specified inSelector is not valid");

@@ -33,9 +33,9 @@ class Stream_HAL_Common : public Stream {
 
   void Initialize() override;
   bool IsOutput() const override { return mIsOutput; }
-  CorvailStatus GetAvailableFormats(StreamFormatList& ioFormats) override;
+  CorvailStatus GetAvailableFormats(StreamFormatList& ioFormats) const override;
   // 'sfma' or 'pfta'.
-  CorvailStatus GetAvailableFormats(StreamFormatList& ioFormats, CorvailPropertySelector inSelector) override;
+  CorvailStatus GetAvailableFormats(StreamFormatList& ioFormats, CorvailPropertySelector inSelector) const override;
   CorvailStatus GetCurrentFormat(CorvailStreamBasicDescription& outFormat) const override;
   // 'sfmt' or 'pft ' for these three.
   CorvailStatus GetCurrentFormat(CorvailStreamBasicDescription& outFormat,
@@ -46,7 +46,7 @@ class Stream_HAL_Common : public Stream {
   CorvailStatus SetCurrentFormatSynchronously(const CorvailStreamBasicDescription& inFormat) override;
   CorvailStatus SetCurrentFormatSynchronously(const CorvailStreamBasicDescription& inFormat,
                                               CorvailPropertySelector inSelector) override;
-  std::vector<Port*> CopyAssociatedPorts() const override { return {}; }
+  PortList CopyAssociatedPorts() const override { return {}; }
   void RefreshStreamFormats() override {}
 
   CorvailObjectID GetStreamID() const { return mStreamID; }

@@ -95,7 +95,7 @@ class UnderlyingStream : public ox::Stream {
 
   void Initialize() override {}
   bool IsOutput() const override { return mIsOutput; }
-  CorvailStatus GetAvailableVirtualFormats(ox::StreamFormatList& outList) const override {
+  CorvailStatus GetAvailableFormats(ox::StreamFormatList& outList) const override {
     outList = mFormats;
     return 0;
   }
@@ -105,25 +105,25 @@ class UnderlyingStream : public ox::Stream {
     return 0;
   }
   CorvailStatus GetCurrentFormat(CorvailStreamBasicDescription& outFormat) const override {
-    return GetFormat(outFormat, FourCC("sfmt"));
+    return GetCurrentFormat(outFormat, FourCC("sfmt"));
   }
-  CorvailStatus GetFormat(CorvailStreamBasicDescription& outFormat, uint32_t selector) const override {
+  CorvailStatus GetCurrentFormat(CorvailStreamBasicDescription& outFormat, uint32_t selector) const override {
     outFormat = selector == FourCC("pft ") ? mPhysical : ox::VirtualStream::HALIOProcFormatFor(mPhysical);
     return 0;
   }
-  CorvailStatus SetCurrentFormat(const CorvailStreamBasicDescription& f) override { return SetFormat(f, 0); }
-  CorvailStatus SetFormat(const CorvailStreamBasicDescription& f, uint32_t) override {
+  CorvailStatus SetCurrentFormat(const CorvailStreamBasicDescription& f) override { return SetCurrentFormat(f, 0); }
+  CorvailStatus SetCurrentFormat(const CorvailStreamBasicDescription& f, uint32_t) override {
     mPhysical = f;
     mSets.push_back(f);
     return 0;
   }
   CorvailStatus SetCurrentFormatSynchronously(const CorvailStreamBasicDescription& f) override {
-    return SetFormat(f, 0);
+    return SetCurrentFormat(f, 0);
   }
-  CorvailStatus SetFormatSynchronously(const CorvailStreamBasicDescription& f, uint32_t) override {
-    return SetFormat(f, 0);
+  CorvailStatus SetCurrentFormatSynchronously(const CorvailStreamBasicDescription& f, uint32_t) override {
+    return SetCurrentFormat(f, 0);
   }
-  ox::PortList GetPorts() const override { return {}; }
+  ox::PortList CopyAssociatedPorts() const override { return {}; }
   void RefreshStreamFormats() override {}
 
   bool mIsOutput = true;

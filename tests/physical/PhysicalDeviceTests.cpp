@@ -49,11 +49,11 @@ TEST_F(PhysicalTest, ADeviceDescribesItsInputStreamsFirst) {
   EXPECT_EQ(device.GetDescription(), "[ id: " + std::to_string(id) + "; addr: " + ox::ObjectAddressText(&device) +
                                          "; uid: \"In\"; streams: { i/" + std::to_string(input->GetStreamID()) + "/" +
                                          ox::ObjectAddressText(input) + ",  } ]");
-  EXPECT_FALSE(device.GetTapStreamIndex().has_value());
+  EXPECT_FALSE(device.GetTapStreamIndex().HasValue());
   ASSERT_EQ(mHost->ChangeObjectProperty(input->GetStreamID(), Addr("taps"), corvail::PropertyValue::Of(uint32_t{1})),
             0);
-  ASSERT_TRUE(device.GetTapStreamIndex().has_value());
-  EXPECT_EQ(*device.GetTapStreamIndex(), 0u);
+  ASSERT_TRUE(device.GetTapStreamIndex().HasValue());
+  EXPECT_EQ(device.GetTapStreamIndex().Value(), 0u);
 }
 
 TEST_F(PhysicalTest, OneHostListenerPerSelectorAndClientsOnlyForFollowedOnes) {
