@@ -99,6 +99,8 @@ struct Property {
   bool deferred = false;
   // Byte values whose size may change with a write (lists, data).
   bool variableSize = false;
+  // A driver that accepts writes and never applies them (nothing changes, nothing is announced).
+  bool ignoresWrites = false;
 };
 
 struct PropertyKey {

@@ -10,19 +10,23 @@
 //    "streams": [{"direction": "output", "channels": 2, "format": "f32", "physicalFormat": "i24",
 //                 "formats": ["f32"], "physicalFormats": ["i16", "i24"], "formatSettable": true,
 //                 "terminalType": "spkr", "latency": 0}],
+//    "hogModeOwner": 4242, "tapStream": "output",
 //    "dataSources": [{"scope": "input", "element": 0, "current": "imic", "available": ["imic", "emic"],
-//                     "settable": true}],
+//                     "settable": true, "names": {"imic": "Bottom"}}],
 //    "controls": [{"type": "volume", "scope": "output", "element": 0, "decibels": -12, "range": [-64, 0],
 //                  "minimumAudible": -64, "settable": true},
 //                 {"type": "mute", "scope": "output", "element": 0, "value": false, "settable": true}],
 //    "properties": [{"selector": "Eanc", "scope": "ptru", "element": 0, "value": {"u32": 1},
-//                    "settable": false, "deferred": false}]}
+//                    "settable": false, "deferred": false, "confirms": true}]}
+// "hogModeOwner" is a process holding 'oink'; "tapStream" gives a 'tapd' switch of that scope;
+// "names" answers 'lscn'; "confirms": false makes a driver that accepts writes and ignores them.
 // A format is "f32", "f64", "i16", "i24", "i32" (interleaved packed linear PCM) or an object
 // {"formatID": "lpcm", "flags": 9, "bitsPerChannel": 32, "bytesPerFrame": 8, "framesPerPacket": 1,
 //  "bytesPerPacket": 8, "channels": 2, "sampleRate": 48000}.
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <set>
 #include <tuple>
 #include <sstream>
@@ -248,7 +252,13 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
                             PropertyValue::Of(uint32_t{d.value("canBeDefaultSystem", true) ? 1u : 0u}));
   device->SetPropertyLocked(Glob(kCorvailDevicePropertyIsHidden),
                             PropertyValue::Of(uint32_t{d.value("hidden", false) ? 1u : 0u}));
-  device->SetPropertyLocked(Glob(kCorvailDevicePropertyHogMode), PropertyValue::Of(int32_t{-1}), true);
+  // Another process may hold the device from the start.
+  device->SetPropertyLocked(Glob(kCorvailDevicePropertyHogMode), PropertyValue::Of(d.value("hogModeOwner", int32_t{-1})),
+                            true);
+  if (d.contains("tapStream")) {
+    device->SetPropertyLocked({FourCC("tapd"), ScopeOf(d["tapStream"], kCorvailObjectPropertyScopeOutput), 0},
+                              PropertyValue::Of(uint32_t{0}), true);
+  }
 
   // Rates.
   const double rate = d.value("nominalSampleRate", 48000.0);
@@ -335,6 +345,11 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
     device->SetPropertyLocked({kCorvailDevicePropertyDataSource, scope, element}, PropertyValue::Of(current),
                               ds.value("settable", true), true);
     device->SetPropertyLocked({kCorvailDevicePropertyDataSources, scope, element}, PropertyValue::Array(available));
+    if (ds.contains("names")) {
+      std::map<uint32_t, std::string> names;
+      for (auto& [code, name] : ds["names"].items()) names[Code(json(code), "data source")] = name.get<std::string>();
+      device->SetDataSourceNamesLocked(scope, std::move(names));
+    }
     auto control = std::make_shared<SimControl>(host, impl.NewObjectID(), kCorvailDataSourceControlClassID, id, scope,
                                                 element);
     device->AddControlLocked(control->ID(), kCorvailDataSourceControlClassID, scope, element);
@@ -382,6 +397,7 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
     device->SetPropertyLocked(key, ValueOf(p["value"]), p.value("settable", false), p.value("deferred", false));
     if (Property* stored = device->FindLocked({key.selector, key.scope, key.element})) {
       stored->variableSize = !stored->value.IsObject() && p.value("variableSize", false);
+      stored->ignoresWrites = !p.value("confirms", true);
     }
   }
 

@@ -1,5 +1,7 @@
 #include "corvail/SimDevice.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,6 +13,10 @@ namespace corvail {
 namespace {
 PropertyKey Glob(CorvailPropertySelector s) { return PropertyKey{s, kCorvailObjectPropertyScopeGlobal, 0}; }
 CorvailPropertyAddress GlobAddress(CorvailPropertySelector s) { return {s, kCorvailObjectPropertyScopeGlobal, 0}; }
+
+constexpr CorvailPropertySelector kTapStreamSwitch = FourCC("tapd");
+constexpr CorvailPropertySelector kTapStreamAnswer = FourCC("taps");
+constexpr CorvailStatus kBadSize = kCorvailHardwareBadPropertySizeError;
 
 bool IsDirectionScope(CorvailPropertyScope s) {
   return s == kCorvailObjectPropertyScopeInput || s == kCorvailObjectPropertyScopeOutput;
@@ -227,6 +233,10 @@ bool SimDevice::HasProperty(const CorvailPropertyAddress& address) const {
       return true;
     case kCorvailDevicePropertyIOProcStreamUsage:
       return IsDirectionScope(address.mScope) && EngineRef() != nullptr;
+    case kCorvailDevicePropertyDataSourceNameForIDCFString: {
+      std::lock_guard<std::mutex> lock(host_.StateMutex());
+      return dataSourceNames_.count(address.mScope) != 0;
+    }
     default:
       return HostObject::HasProperty(address);
   }
@@ -245,6 +255,10 @@ CorvailStatus SimDevice::GetPropertyDataSize(const CorvailPropertyAddress& addre
       *outSize = static_cast<uint32_t>(CorvailStreamUsageSize(n));
       return kCorvailHardwareNoError;
     }
+    case kCorvailDevicePropertyDataSourceNameForIDCFString:
+      if (!HasProperty(address)) return kCorvailHardwareUnknownPropertyError;
+      *outSize = sizeof(CorvailValueTranslation);
+      return kCorvailHardwareNoError;
     default:
       return HostObject::GetPropertyDataSize(address, qualifierSize, qualifier, outSize);
   }
@@ -261,9 +275,175 @@ CorvailStatus SimDevice::GetPropertyData(const CorvailPropertyAddress& address, 
     }
     case kCorvailDevicePropertyIOProcStreamUsage:
       return StreamUsage(address, qualifierSize, qualifier, ioSize, outData);
+    case kCorvailDevicePropertyDataSourceNameForIDCFString:
+      return TranslateDataSourceName(address, ioSize, outData);
     default:
       return HostObject::GetPropertyData(address, qualifierSize, qualifier, ioSize, outData);
   }
+}
+
+void SimDevice::SetDataSourceNamesLocked(CorvailPropertyScope scope, std::map<uint32_t, std::string> names) {
+  dataSourceNames_[scope] = std::move(names);
+}
+
+CorvailStatus SimDevice::TranslateDataSourceName(const CorvailPropertyAddress& address, uint32_t* ioSize,
+                                                 void* outData) const {
+  if (ioSize == nullptr || *ioSize != sizeof(CorvailValueTranslation) || outData == nullptr) return kBadSize;
+  CorvailValueTranslation t;
+  std::memcpy(&t, outData, sizeof(t));
+  if (t.mInputData == nullptr || t.mInputDataSize != sizeof(uint32_t) || t.mOutputData == nullptr ||
+      t.mOutputDataSize != sizeof(QBStringRef)) {
+    return kBadSize;
+  }
+  uint32_t source = 0;
+  std::memcpy(&source, t.mInputData, sizeof(source));
+  QBStringRef name = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(host_.StateMutex());
+    const auto scope = dataSourceNames_.find(address.mScope);
+    if (scope == dataSourceNames_.end()) return kCorvailHardwareUnknownPropertyError;
+    const auto found = scope->second.find(source);
+    if (found != scope->second.end()) name = MakeString(found->second);
+  }
+  std::memcpy(t.mOutputData, &name, sizeof(name));
+  return kCorvailHardwareNoError;
+}
+
+CorvailStatus SimDevice::SetHogMode(const CorvailPropertyAddress& address, uint32_t size, const void* data) {
+  int32_t wanted = 0;
+  if (!ReadValue(size, data, &wanted)) return kBadSize;
+  const int32_t self = static_cast<int32_t>(getpid());
+  {
+    std::lock_guard<std::mutex> lock(host_.StateMutex());
+    Property* p = FindLocked(address);
+    if (p == nullptr) return kCorvailHardwareUnknownPropertyError;
+    const int32_t current = p->value.As<int32_t>(-1);
+    int32_t next = current;
+    if (current == -1 && (wanted == -1 || wanted == self)) {
+      next = self;
+    } else if (current == self && (wanted == -1 || wanted == self)) {
+      next = wanted == -1 ? -1 : self;
+    } else {
+      return kCorvailHardwareIllegalOperationError;  // another process holds it
+    }
+    if (next == current) return kCorvailHardwareNoError;
+    p->value = PropertyValue::Of(next);
+  }
+  Announce({address});
+  return kCorvailHardwareNoError;
+}
+
+CorvailStatus SimDevice::SetInputDataSources(const CorvailPropertyAddress& address, uint32_t size, const void* data) {
+  if (data == nullptr || size == 0 || size % sizeof(uint32_t) != 0) return kBadSize;
+  std::vector<uint32_t> wanted(size / sizeof(uint32_t));
+  std::memcpy(wanted.data(), data, size);
+  {
+    std::lock_guard<std::mutex> lock(host_.StateMutex());
+    const Property* p = FindLocked(address);
+    if (p == nullptr) return kCorvailHardwareUnknownPropertyError;
+    if (!p->settable) return kCorvailHardwareIllegalOperationError;
+    if (p->ignoresWrites) return kCorvailHardwareNoError;
+    if (const Property* list = FindLocked({kCorvailDevicePropertyDataSources, address.mScope, address.mElement})) {
+      const auto& b = list->value.Data();
+      for (const uint32_t source : wanted) {
+        bool found = false;
+        for (size_t i = 0; i + 4 <= b.size() && !found; i += 4) {
+          uint32_t v;
+          std::memcpy(&v, b.data() + i, 4);
+          found = v == source;
+        }
+        if (!found) return kCorvailHardwareIllegalOperationError;
+      }
+    }
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  std::vector<uint8_t> copy(bytes, bytes + size);
+  std::weak_ptr<HostObject> weak = host_.Impl().Find(ID());
+  host_.Impl().driver.Post([weak, address, copy]() mutable {
+    if (auto self = std::static_pointer_cast<SimDevice>(weak.lock())) self->ApplyInputDataSources(address, std::move(copy));
+  });
+  return kCorvailHardwareNoError;
+}
+
+void SimDevice::ApplyInputDataSources(const CorvailPropertyAddress& address, std::vector<uint8_t> bytes) {
+  const uint32_t channels = static_cast<uint32_t>(bytes.size() / sizeof(uint32_t));
+  ApplyPlain(address, std::move(bytes));
+  // The input stream takes its new layout after the sources switched.
+  std::weak_ptr<HostObject> weak = host_.Impl().Find(ID());
+  host_.Impl().driver.Post([weak, channels] {
+    auto self = std::static_pointer_cast<SimDevice>(weak.lock());
+    if (!self) return;
+    std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>> changed;
+    {
+      std::lock_guard<std::mutex> lock(self->host_.StateMutex());
+      if (self->inputStreams_.empty()) return;
+      SimStream& stream = *self->inputStreams_.front();
+      for (CorvailPropertySelector sel : {kCorvailStreamPropertyVirtualFormat, kCorvailStreamPropertyPhysicalFormat}) {
+        Property* f = stream.FindLocked(GlobAddress(sel));
+        if (f == nullptr) continue;
+        auto format = f->value.As<CorvailStreamBasicDescription>();
+        if (format.mChannelsPerFrame == channels || format.mChannelsPerFrame == 0) continue;
+        const uint32_t bytesPerSample = format.mBytesPerFrame / format.mChannelsPerFrame;
+        format.mChannelsPerFrame = channels;
+        format.mBytesPerFrame = bytesPerSample * channels;
+        format.mBytesPerPacket = format.mBytesPerFrame * format.mFramesPerPacket;
+        f->value = PropertyValue::Of(format);
+        changed.push_back({stream.ID(), GlobAddress(sel)});
+      }
+      if (changed.empty()) return;
+      self->RefreshDerivedPropertiesLocked();
+      changed.push_back({self->ID(), {kCorvailDevicePropertyStreamConfiguration, kCorvailObjectPropertyScopeInput, 0}});
+    }
+    for (auto& [id, a] : changed) self->host_.Impl().Announce(id, {a});
+  });
+}
+
+void SimDevice::AddTapStream() {
+  CorvailStreamBasicDescription format{};
+  double rate = 48000.0;
+  uint32_t nextChannel = 1;
+  {
+    std::lock_guard<std::mutex> lock(host_.StateMutex());
+    for (const auto& s : inputStreams_) {
+      const Property* taps = s->FindLocked(GlobAddress(kTapStreamAnswer));
+      if (taps != nullptr && taps->value.As<uint32_t>() != 0) return;
+      nextChannel += s->ConfigLocked().virtualFormat.mChannelsPerFrame;
+    }
+    if (const Property* p = FindLocked(GlobAddress(kCorvailDevicePropertyNominalSampleRate))) {
+      rate = p->value.As<double>(rate);
+    }
+    // The tap mirrors what the device plays.
+    const auto& model = !outputStreams_.empty() ? outputStreams_ : inputStreams_;
+    if (!model.empty()) format = model.front()->ConfigLocked().virtualFormat;
+  }
+  if (format.mChannelsPerFrame == 0) {
+    format = {rate, kCorvailFormatLinearPCM, kCorvailFormatFlagIsFloat | kCorvailFormatFlagIsPacked, 8, 1, 8, 2, 32, 0};
+  }
+  auto stream = std::make_shared<SimStream>(host_, host_.Impl().NewObjectID(), ID(), true);
+  {
+    std::lock_guard<std::mutex> lock(host_.StateMutex());
+    const CorvailStreamRangedDescription ranged{format, {format.mSampleRate, format.mSampleRate}};
+    stream->SetPropertyLocked(Glob(kCorvailStreamPropertyVirtualFormat), PropertyValue::Of(format));
+    stream->SetPropertyLocked(Glob(kCorvailStreamPropertyPhysicalFormat), PropertyValue::Of(format));
+    stream->SetPropertyLocked(Glob(kCorvailStreamPropertyAvailableVirtualFormats),
+                              PropertyValue::Array(std::vector<CorvailStreamRangedDescription>{ranged}));
+    stream->SetPropertyLocked(Glob(kCorvailStreamPropertyAvailablePhysicalFormats),
+                              PropertyValue::Array(std::vector<CorvailStreamRangedDescription>{ranged}));
+    stream->SetPropertyLocked(Glob(kCorvailStreamPropertyStartingChannel), PropertyValue::Of(nextChannel));
+    stream->SetPropertyLocked(Glob(kCorvailStreamPropertyTerminalType), PropertyValue::Of(uint32_t{0}));
+    stream->SetPropertyLocked(Glob(kCorvailStreamPropertyLatency), PropertyValue::Of(uint32_t{0}));
+    stream->SetPropertyLocked(Glob(kTapStreamAnswer), PropertyValue::Of(uint32_t{1}));
+  }
+  host_.Impl().Register(stream);
+  {
+    std::lock_guard<std::mutex> lock(host_.StateMutex());
+    AddStreamLocked(stream);
+    RefreshDerivedPropertiesLocked();
+  }
+  Announce({{kCorvailDevicePropertyStreams, kCorvailObjectPropertyScopeInput, 0},
+            GlobAddress(kCorvailDevicePropertyStreams),
+            GlobAddress(kCorvailObjectPropertyOwnedObjects),
+            {kCorvailDevicePropertyStreamConfiguration, kCorvailObjectPropertyScopeInput, 0}});
 }
 
 CorvailStatus SimDevice::StreamUsage(const CorvailPropertyAddress& address, uint32_t qualifierSize,
@@ -335,13 +515,24 @@ CorvailStatus SimDevice::SetPropertyData(const CorvailPropertyAddress& address, 
   if (sel == kCorvailDevicePropertyDeviceIsRunning || sel == kCorvailDevicePropertyDeviceIsRunningSomewhere) {
     return kCorvailHardwareIllegalOperationError;
   }
+  if (sel == kCorvailDevicePropertyHogMode) return SetHogMode(address, size, data);
+  if (sel == kCorvailDevicePropertyDataSource && address.mScope == kCorvailObjectPropertyScopeInput) {
+    return SetInputDataSources(address, size, data);
+  }
   std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>> changed;
+  bool addTapStream = false;
   {
     std::lock_guard<std::mutex> lock(host_.StateMutex());
     Property* p = FindLocked(address);
     if (p == nullptr) return kCorvailHardwareUnknownPropertyError;
     if (!p->settable) return kCorvailHardwareIllegalOperationError;
     if (!SizeFits(*p, size) || data == nullptr) return kCorvailHardwareBadPropertySizeError;
+    if (p->ignoresWrites) return kCorvailHardwareNoError;
+    if (sel == kTapStreamSwitch && size == sizeof(uint32_t)) {
+      uint32_t on = 0;
+      std::memcpy(&on, data, sizeof(on));
+      addTapStream = on == 1;
+    }
 
     if (sel == kCorvailDevicePropertyNominalSampleRate) {
       double rate;
@@ -424,6 +615,12 @@ CorvailStatus SimDevice::SetPropertyData(const CorvailPropertyAddress& address, 
     for (auto& e : ControlEchoLocked(address)) changed.push_back(e);
   }
   for (auto& [id, a] : changed) host_.Impl().Announce(id, {a});
+  if (addTapStream) {
+    std::weak_ptr<HostObject> weak = host_.Impl().Find(ID());
+    host_.Impl().driver.Post([weak] {
+      if (auto self = std::static_pointer_cast<SimDevice>(weak.lock())) self->AddTapStream();
+    });
+  }
   return kCorvailHardwareNoError;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -145,8 +146,15 @@ class SimDevice : public HostObject {
   // flag, 'nsrt' moves the stream formats; announced.
   CorvailStatus HardwareChange(const CorvailPropertyAddress& address, const PropertyValue& value);
 
+  // Host state mutex held: names that 'lscn' of the scope answers for data source IDs (a source
+  // without an entry answers no name).
+  void SetDataSourceNamesLocked(CorvailPropertyScope scope, std::map<uint32_t, std::string> names);
+
   // Property protocol with the device's behaviour: 'goin' and 'suse' from the engine, deferred
-  // writes of 'nsrt', 'fsiz', 'ssrc', the stream lists.
+  // writes of 'nsrt', 'fsiz', 'ssrc', the stream lists; hog mode on 'oink' (a -1 written while
+  // free makes this process the owner, the owner's -1 frees it, a foreign hold refuses); 'tapd'
+  // set to 1 adds an input stream answering 'taps' 1; input 'ssrc' takes a list of sources and
+  // then moves the first input stream's channel count to the list's length.
   bool HasProperty(const CorvailPropertyAddress& address) const override;
   CorvailStatus GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t qualifierSize,
                                     const void* qualifier, uint32_t* outSize) const override;
@@ -185,6 +193,13 @@ class SimDevice : public HostObject {
                             uint32_t* ioSize, void* outData) const;
   CorvailStatus SetStreamUsage(const CorvailPropertyAddress& address, uint32_t qualifierSize, const void* qualifier,
                                uint32_t size, const void* data);
+  CorvailStatus TranslateDataSourceName(const CorvailPropertyAddress& address, uint32_t* ioSize, void* outData) const;
+  CorvailStatus SetHogMode(const CorvailPropertyAddress& address, uint32_t size, const void* data);
+  CorvailStatus SetInputDataSources(const CorvailPropertyAddress& address, uint32_t size, const void* data);
+  // Driver thread: the list, then the first input stream's channel count.
+  void ApplyInputDataSources(const CorvailPropertyAddress& address, std::vector<uint8_t> bytes);
+  // Driver thread: adds the tap stream unless one is there.
+  void AddTapStream();
 
   std::vector<std::shared_ptr<SimStream>> inputStreams_;
   std::vector<std::shared_ptr<SimStream>> outputStreams_;
@@ -195,6 +210,7 @@ class SimDevice : public HostObject {
     CorvailPropertyElement element;
   };
   std::vector<ControlLink> controls_;
+  std::map<CorvailPropertyScope, std::map<uint32_t, std::string>> dataSourceNames_;
   std::shared_ptr<DeviceIOEngine> engine_;  // atomic_load / atomic_store
 };
 

@@ -44,7 +44,8 @@ class PhysicalDevice : public std::enable_shared_from_this<PhysicalDevice>, publ
   // Not owned; the kinds throw std::out_of_range past the end.
   virtual Stream_HAL_Common* GetStreamByIndex(bool inIsOutput, uint32_t inIndex) const = 0;
   virtual double GetNominalSampleRate() const = 0;
-  virtual void SetSampleRateSynchronously(double inSampleRate) = 0;
+  // The host's status: 0 once the device runs at the rate.
+  virtual CorvailStatus SetSampleRateSynchronously(double inSampleRate) = 0;
   virtual CorvailObjectID GetObjectID() const = 0;
   virtual VLQBString CopyUID() const = 0;
   virtual bool Initialize() = 0;

@@ -9,6 +9,7 @@
 #include "hal/Object.h"
 #include "physical/DeviceInfoListener.h"
 #include "physical/DeviceManager.h"
+#include "physical/Device_HAL_Common.h"
 #include "plugin/HALSystem.h"
 #include "plugin/ObjectDestructionManager.h"
 #include "ports/ApplicationProcessorPort.h"
@@ -154,8 +155,9 @@ void SingletonFactory_Kelvane::CreatePortManager() {
   PortManager::sPortManager = manager;
 
   const VLQBString name(QBStringCreateWithCString(nullptr, "Application Processor", kQBStringEncodingUTF8));
-  const std::shared_ptr<Port> port = RegisterPortWithoutDevice(std::make_unique<ApplicationProcessorPort>(
-      kApplicationProcessorPortDescriptor, nullptr, PortLocalizedName{name, {}, {}}, name));
+  std::shared_ptr<Port> owner = std::make_shared<ApplicationProcessorPort>(
+      kApplicationProcessorPortDescriptor, nullptr, PortLocalizedName{name, {}, {}}, name);
+  const std::shared_ptr<Port> port = Device_HAL_Common::RegisterPort(nullptr, owner);
   OX_THROW_IF_NULL(kLogArea_Utilities, port, std::runtime_error, "Encountered a NULL port");
   if (port->GetOwningDevice() != nullptr) {
     OX_ASSERT(kLogArea_Utilities, false, "Invalid Port provided: Port %s has owning device at %p",
@@ -164,23 +166,6 @@ void SingletonFactory_Kelvane::CreatePortManager() {
   manager->SetApplicationProcessorPort(port);
   // The port's connection reaches clients only now, as the first batch.
   manager->ResumeNotifications(true);
-}
-
-std::shared_ptr<Port> SingletonFactory_Kelvane::RegisterPortWithoutDevice(std::unique_ptr<Port> inPort) {
-  OX_PRECONDITION(kLogArea_Utilities, inPort != nullptr);
-  const bool wasConnected = inPort->IsConnected();
-  if (!inPort->Instantiate()) {
-    OX_LOG2(kLogLevel_Error, kLogArea_Device, kLogArea_PortManager,
-            "Initialization failed for port %s of device %s. The port has not been registered and will be queued "
-            "for destruction.",
-            QBStringToStdString(inPort->CopyUID().Get()).c_str(), "NULL");
-    ObjectPtrList doomed{std::shared_ptr<Object>(std::move(inPort))};
-    ObjectDestructionManager::GetInstance().DestroyObjects(doomed, true);
-    return nullptr;
-  }
-  const std::shared_ptr<Port> port(std::move(inPort));
-  if (port->IsConnected() != wasConnected) PortManager::GetInstance().UpdatePortConnectionState(port);
-  return port;
 }
 
 void SingletonFactory_Kelvane::CreateDeviceManager() {

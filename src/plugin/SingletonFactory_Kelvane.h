@@ -36,9 +36,6 @@ class SingletonFactory_Kelvane {
   static void CreatePortManager();
   static void CreateDeviceManager();
   static void CreateFlexlidEventListener();
-  // Registers a port that belongs to no device: instantiates it and files its connection with
-  // the port manager. A port that fails to instantiate goes to deferred destruction: null.
-  static std::shared_ptr<Port> RegisterPortWithoutDevice(std::unique_ptr<Port> inPort);
 
   static void DestroyFlexlidEventListener();
   static void DestroyDeviceManager();

@@ -15,7 +15,7 @@ class TestDeviceKind : public ox::PhysicalDevice {
   uint32_t GetNumberStreams(bool) const override { return 0; }
   ox::Stream_HAL_Common* GetStreamByIndex(bool, uint32_t) const override { throw std::out_of_range("no streams"); }
   double GetNominalSampleRate() const override { return 48000.0; }
-  void SetSampleRateSynchronously(double) override {}
+  CorvailStatus SetSampleRateSynchronously(double) override { return 0; }
   bool Initialize() override { return true; }
   void WillStartIO() override {}
   void DidStartIO() override {}

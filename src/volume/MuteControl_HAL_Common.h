@@ -1,0 +1,62 @@
+// The hardware mute of a physical device: one element's 'mute' property, or a list of channel
+// mutes presented as one. They answer no properties of their own (the MuteControl base's fixed
+// answers) and are used through SoftwareMuteInterface.
+// Threads: the caller's (routing code, device kinds); no locks of their own; never IO threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "corvail/CorvailTypes.h"
+#include "hal/MuteControl.h"
+#include "volume/VolumeControl.h"
+
+namespace ox {
+
+class PhysicalDevice;
+
+class MuteControl_HAL_Common : public MuteControl, public SoftwareMuteInterface {
+ public:
+  MuteControl_HAL_Common(PhysicalDevice* inDevice, CorvailPropertyScope inScope, CorvailPropertyElement inElement)
+      : mDevice(inDevice), mScope(inScope), mElement(inElement) {}
+
+  // Write 1 or 0 to the device's 'mute'; failures of the device call pass out.
+  void EnableSoftwareMute() override;
+  void DisableSoftwareMute() override;
+  // Only a value of 1 counts as muted.
+  bool IsMuted() const override;
+
+  PhysicalDevice* GetDevice() const { return mDevice; }
+  CorvailPropertyScope GetScope() const { return mScope; }
+  CorvailPropertyElement GetElement() const { return mElement; }
+
+ private:
+  void WriteMute(uint32_t inValue);
+
+  PhysicalDevice* mDevice;  // not owned
+  CorvailPropertyScope mScope;
+  CorvailPropertyElement mElement;
+};
+
+class MasterMuteControl_HAL_Common : public MuteControl, public SoftwareMuteInterface {
+ public:
+  MasterMuteControl_HAL_Common() = default;
+  // Deletes the channel controls, last first.
+  ~MasterMuteControl_HAL_Common() override;
+
+  // Takes ownership; ascending channel order.
+  void AddMuteControl(std::unique_ptr<MuteControl_HAL_Common> inControl);
+  // Every entry in order; VLException 'who?' "mute control list is empty" for an empty list.
+  void EnableSoftwareMute() override;
+  void DisableSoftwareMute() override;
+  // True when every entry is muted (and for an empty list).
+  bool IsMuted() const override;
+
+  const std::vector<std::unique_ptr<MuteControl_HAL_Common>>& GetMuteControls() const { return mMuteControls; }
+
+ private:
+  std::vector<std::unique_ptr<MuteControl_HAL_Common>> mMuteControls;
+};
+
+}  // namespace ox
