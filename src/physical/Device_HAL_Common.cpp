@@ -202,6 +202,7 @@ void Device_HAL_Common::DiscardUnregisteredPort(Device_HAL_Common* inDevice, std
           PortUIDText(*ioPort).c_str(), DeviceUIDText(inDevice).c_str());
   ObjectPtrList doomed{std::shared_ptr<Object>(std::move(ioPort))};
   ObjectDestructionManager::GetInstance().DestroyObjects(doomed, true);
+  doomed.clear();  // the destruction command's copy is to be the last one
 }
 
 std::shared_ptr<Port> Device_HAL_Common::RegisterPort(Device_HAL_Common* inDevice, std::shared_ptr<Port>& ioPort) {

@@ -141,7 +141,10 @@ PhysicalDevicePortAssociation PhysicalDevicePortAssociation::ForPortsByStream(Ph
   for (const auto& entry : inOutputs) Require(IsOutput(entry.second.mPort));
   PhysicalDevicePortAssociation association(inDevice);
   for (const auto& [index, entry] : inInputs) {
-    if (entry.mSubPorts.empty()) {
+    // One port on several streams names its sub-ports once.
+    const auto known = association.mAssociatedInputSubPorts.find(entry.mPort);
+    if (entry.mSubPorts.empty() || (known != association.mAssociatedInputSubPorts.end() &&
+                                    known->second == entry.mSubPorts)) {
       association.AddPortToStream(entry.mPort, index);
     } else {
       association.AddPortWithSubPortsToStream(entry.mPort, entry.mSubPorts, index);
