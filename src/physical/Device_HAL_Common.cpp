@@ -107,7 +107,7 @@ void Device_HAL_Common::TakeHogMode() {
 
 void Device_HAL_Common::ReleaseHogMode() {
   const HALPropertyResult<uint32_t> owner = HALGetPropertyValue<uint32_t>(mDeviceID, kHogModeAddress);
-  if (!owner.value || static_cast<int32_t>(*owner.value) != static_cast<int32_t>(getpid())) return;
+  if (!owner.value || static_cast<int32_t>(owner.value.Value()) != static_cast<int32_t>(getpid())) return;
   const int32_t nobody = kNobodyHogs;
   const CorvailStatus status =
       CorvailObjectSetPropertyData(mDeviceID, &kHogModeAddress, 0, nullptr, sizeof(nobody), &nobody);

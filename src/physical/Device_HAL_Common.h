@@ -102,10 +102,11 @@ class Device_HAL_Common : public PhysicalDevice {
   uint32_t HandleAudioStreamsChange();
 
   // --- Controls, sub-ports and data sources built from what the host device publishes. The
-  // controls returned are owned by the device (or by the master control that lists them).
-  MuteControl* CreateOutputMuteControls(uint32_t inChannelCount);
-  VolumeControl* CreateOutputVolumeControls(uint32_t inChannelCount, MuteControl* inMuteControl);
-  VolumeControl* CreateInputVolumeControls(uint32_t inChannelCount);
+  // device keeps every control it returns; a master control owns the channel controls it lists.
+  std::shared_ptr<MuteControl> CreateOutputMuteControls(uint32_t inChannelCount);
+  std::shared_ptr<VolumeControl> CreateOutputVolumeControls(uint32_t inChannelCount,
+                                                            const std::shared_ptr<MuteControl>& inMuteControl);
+  std::shared_ptr<VolumeControl> CreateInputVolumeControls(uint32_t inChannelCount);
   SubPortList CreateSubPorts(CorvailPropertyScope inScope);
   // Dictionaries of ID and (when known) name; the caller releases the array.
   QBArrayRef CopyDataSourceList(CorvailPropertyScope inScope);

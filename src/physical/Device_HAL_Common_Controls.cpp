@@ -38,49 +38,48 @@ VLQBString MakeKey(const char* inText) {
 
 }  // namespace
 
-MuteControl* Device_HAL_Common::CreateOutputMuteControls(uint32_t inChannelCount) {
+std::shared_ptr<MuteControl> Device_HAL_Common::CreateOutputMuteControls(uint32_t inChannelCount) {
   if (HasProperty({FourCC("mute"), kCorvailObjectPropertyScopeOutput, 0})) {
-    auto* const control = new MuteControl_HAL_Common(this, kCorvailObjectPropertyScopeOutput, 0);
+    auto control = std::make_shared<MuteControl_HAL_Common>(this, kCorvailObjectPropertyScopeOutput, 0);
     AddControlToDeleteList(control);
     return control;
   }
-  std::unique_ptr<MasterMuteControl_HAL_Common> master;
+  std::shared_ptr<MasterMuteControl_HAL_Common> master;
   for (uint32_t element = 1; element <= inChannelCount; ++element) {
     try {
       if (!HasProperty({FourCC("mute"), kCorvailObjectPropertyScopeOutput, element})) continue;
-      if (!master) master = std::make_unique<MasterMuteControl_HAL_Common>();
+      if (!master) master = std::make_shared<MasterMuteControl_HAL_Common>();
       master->AddMuteControl(std::make_unique<MuteControl_HAL_Common>(this, kCorvailObjectPropertyScopeOutput, element));
     } catch (...) {
       OX_LOG(kLogLevel_Error, kLogArea_Device, "Caught exception trying to create output mute controls");
       master.reset();
     }
   }
-  if (!master) return nullptr;
-  MuteControl* const control = master.release();
-  AddControlToDeleteList(control);
-  return control;
+  if (master) AddControlToDeleteList(master);
+  return master;
 }
 
-VolumeControl* Device_HAL_Common::CreateOutputVolumeControls(uint32_t inChannelCount, MuteControl* inMuteControl) {
-  SoftwareMuteInterface* const mute = dynamic_cast<SoftwareMuteInterface*>(inMuteControl);
+std::shared_ptr<VolumeControl> Device_HAL_Common::CreateOutputVolumeControls(
+    uint32_t inChannelCount, const std::shared_ptr<MuteControl>& inMuteControl) {
+  SoftwareMuteInterface* const mute = dynamic_cast<SoftwareMuteInterface*>(inMuteControl.get());
   if (HasProperty({FourCC("vold"), kCorvailObjectPropertyScopeOutput, 0})) {
-    auto* const control =
-        new OutputVolumeControl_HAL_Common(this, kCorvailObjectPropertyScopeOutput, 0, 0, kOutputVolumeFlags, mute);
+    auto control = std::make_shared<OutputVolumeControl_HAL_Common>(this, kCorvailObjectPropertyScopeOutput, 0, 0,
+                                                                     kOutputVolumeFlags, mute);
     AddControlToDeleteList(control);
     return control;
   }
-  std::unique_ptr<MasterVolumeControl_HAL_Common> master;
+  std::shared_ptr<MasterVolumeControl_HAL_Common> master;
   for (uint32_t element = 1; element <= inChannelCount; ++element) {
     try {
       if (!HasProperty({FourCC("vold"), kCorvailObjectPropertyScopeOutput, element})) continue;
       SoftwareMuteInterface* channelMute = mute;
       if (!master) {
-        master = std::make_unique<MasterVolumeControl_HAL_Common>();
+        master = std::make_shared<MasterVolumeControl_HAL_Common>();
       } else {
         // Later channels get a mute that does nothing: the first channel's mutes the device.
-        auto* const null = new NullControl();
+        auto null = std::make_shared<NullControl>();
         AddControlToDeleteList(null);
-        channelMute = null;
+        channelMute = null.get();
       }
       master->AddSubVolumeControl(std::make_unique<OutputVolumeControl_HAL_Common>(
           this, kCorvailObjectPropertyScopeOutput, element, 0, kOutputVolumeFlags, channelMute));
@@ -89,23 +88,22 @@ VolumeControl* Device_HAL_Common::CreateOutputVolumeControls(uint32_t inChannelC
       master.reset();
     }
   }
-  if (!master) return nullptr;
-  VolumeControl* const control = master.release();
-  AddControlToDeleteList(control);
-  return control;
+  if (master) AddControlToDeleteList(master);
+  return master;
 }
 
-VolumeControl* Device_HAL_Common::CreateInputVolumeControls(uint32_t inChannelCount) {
+std::shared_ptr<VolumeControl> Device_HAL_Common::CreateInputVolumeControls(uint32_t inChannelCount) {
   if (HasProperty({FourCC("vold"), kCorvailObjectPropertyScopeInput, 0})) {
-    auto* const control = new InputVolumeControl_HAL_Common(this, kCorvailObjectPropertyScopeInput, 0, 0, kInputVolumeFlags);
+    auto control =
+        std::make_shared<InputVolumeControl_HAL_Common>(this, kCorvailObjectPropertyScopeInput, 0, 0, kInputVolumeFlags);
     AddControlToDeleteList(control);
     return control;
   }
-  std::unique_ptr<MasterVolumeControl_HAL_Common> master;
+  std::shared_ptr<MasterVolumeControl_HAL_Common> master;
   for (uint32_t element = 1; element <= inChannelCount; ++element) {
     try {
       if (!HasProperty({FourCC("vold"), kCorvailObjectPropertyScopeInput, element})) continue;
-      if (!master) master = std::make_unique<MasterVolumeControl_HAL_Common>();
+      if (!master) master = std::make_shared<MasterVolumeControl_HAL_Common>();
       master->AddSubVolumeControl(std::make_unique<InputVolumeControl_HAL_Common>(
           this, kCorvailObjectPropertyScopeInput, element, 0, kInputVolumeFlags));
     } catch (...) {
@@ -113,10 +111,8 @@ VolumeControl* Device_HAL_Common::CreateInputVolumeControls(uint32_t inChannelCo
       master.reset();
     }
   }
-  if (!master) return nullptr;
-  VolumeControl* const control = master.release();
-  AddControlToDeleteList(control);
-  return control;
+  if (master) AddControlToDeleteList(master);
+  return master;
 }
 
 std::vector<uint32_t> Device_HAL_Common::ReadDataSourceIDs(CorvailPropertyScope inScope) {
@@ -203,7 +199,7 @@ void Device_HAL_Common::EnableReferenceStream(PhysicalDevice& inDevice, bool inS
                                               bool inUseControl) {
   const CorvailPropertyAddress streamsAddress{FourCC("stm#"), kCorvailObjectPropertyScopeInput, 0};
   const auto streams = detail::ReadPropertyArray(detail::ObjectPropertySource{inDevice}, streamsAddress, 0, nullptr);
-  const std::vector<uint32_t> before = streams.value ? *streams.value : std::vector<uint32_t>();
+  const std::vector<uint32_t> before = streams.value ? streams.value.Value() : std::vector<uint32_t>();
   const VLQBString uid = inDevice.CopyUID();
   const std::string uidText = uid.Get() != nullptr ? QBStringToStdString(uid.Get()) : std::string();
   OX_LOG(kLogLevel_Info, kLogArea_Device, "Device %s has %d input streams before %s tapstream", uidText.c_str(),
@@ -224,10 +220,10 @@ void Device_HAL_Common::EnableReferenceStream(PhysicalDevice& inDevice, bool inS
   if (inDevice.HasProperty(controlsAddress)) {
     const auto controls = detail::ReadPropertyArray(detail::ObjectPropertySource{inDevice}, controlsAddress, 0, nullptr);
     if (controls.status != 0 || !controls.value) throw VLException(controls.status);
-    for (const uint32_t control : *controls.value) {
+    for (const uint32_t control : controls.value.Value()) {
       const HALPropertyResult<uint32_t> kind = HALGetPropertyValue<uint32_t>(control, {FourCC("clas"), inScope, 0});
       if (kind.status != 0 || !kind.value) throw VLException(kind.status);
-      if (*kind.value != FourCC("evis")) continue;
+      if (kind.value.Value() != FourCC("evis")) continue;
       const CorvailPropertyAddress value{FourCC("bcvl"), kCorvailObjectPropertyScopeGlobal, 0};
       const CorvailStatus status = CorvailObjectSetPropertyData(control, &value, 0, nullptr, sizeof(on), &on);
       OX_LOG(kLogLevel_Note, kLogArea_Device, "%s reference stream control on device %s. status: %u", "Enabling",

@@ -70,7 +70,7 @@ class DeviceHALTest : public PhysicalTest {
   }
   static ox::VLQBString Uid(CorvailObjectID inID) {
     const auto uid = ox::HALGetPropertyObject<TL::QB::StringRef>(inID, Addr("uid "));
-    return ox::VLQBString(static_cast<QBStringRef>(QBRetain(uid.value->get())));
+    return ox::VLQBString(static_cast<QBStringRef>(QBRetain(uid.value.Value().get())));
   }
   static int32_t HogOwner(CorvailObjectID inID) {
     int32_t owner = 0;

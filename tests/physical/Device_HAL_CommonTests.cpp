@@ -121,7 +121,7 @@ TEST_F(DeviceHALTest, AnUnknownStreamIDStopsCreationAndKeepsTheStreamsBefore) {
   auto device = AddAndMake(DeviceJson("Streams"));
   const CorvailObjectID id = device->GetObjectID();
   device = nullptr;
-  const std::vector<uint32_t> outputs = *ox::HALGetPropertyArray(id, Addr("stm#", "outp")).value;
+  const std::vector<uint32_t> outputs = ox::HALGetPropertyArray(id, Addr("stm#", "outp")).value.Value();
   SetList(id, Addr("stm#", "outp"), {outputs[0], 0});
   auto again = std::make_shared<TestHALDevice>(id, "Streams");
   EXPECT_EQ(ErrorOf([&] { again->CreateStreams(true); }), "The HAL returned kCorvailObjectUnknown for %s index %u.");
@@ -137,7 +137,7 @@ TEST_F(DeviceHALTest, AnUnknownStreamIDStopsCreationAndKeepsTheStreamsBefore) {
 TEST_F(DeviceHALTest, StreamListChangesCreateOrRemoveAWholeDirection) {
   auto device = AddAndMake(kTwoOutputs);
   const CorvailObjectID id = device->GetObjectID();
-  const std::vector<uint32_t> outputs = *ox::HALGetPropertyArray(id, Addr("stm#", "outp")).value;
+  const std::vector<uint32_t> outputs = ox::HALGetPropertyArray(id, Addr("stm#", "outp")).value.Value();
   ASSERT_EQ(device->GetNumberStreams(true), 2u);
   EXPECT_EQ(device->GetTotalChannelCount(true), 3u);
 
@@ -208,7 +208,7 @@ TEST_F(DeviceHALTest, BudgetsAreConfirmedByTheHostOrTimeOut) {
   auto speaker = Make("Speaker");
   EXPECT_EQ(speaker->SetPeakPowerBudgetSynchronously(1500), 0);
   EXPECT_EQ(speaker->SetThermalBudgetSynchronously(900), 0);
-  EXPECT_EQ(*ox::HALGetPropertyValue<uint32_t>(speaker->GetObjectID(), Addr("ThBw", "outp")).value, 900u);
+  EXPECT_EQ(ox::HALGetPropertyValue<uint32_t>(speaker->GetObjectID(), Addr("ThBw", "outp")).value.Value(), 900u);
 
   auto silent = AddAndMake(DeviceJson("Silent", ", \"properties\": [{\"selector\": \"PPBw\", \"scope\": \"outp\", "
                                                 "\"value\": {\"u32\": 0}, \"settable\": true, \"deferred\": true, "
@@ -226,8 +226,8 @@ TEST_F(DeviceHALTest, ChannelMutesMakeOneMasterThatAloneIsTheDevices) {
                                                   "{\"type\": \"mute\", \"element\": 2}, "
                                                   "{\"type\": \"volume\", \"element\": 1}, "
                                                   "{\"type\": \"volume\", \"element\": 2}]"));
-  ox::MuteControl* const mute = device->CreateOutputMuteControls(2);
-  auto* const master = dynamic_cast<ox::MasterMuteControl_HAL_Common*>(mute);
+  const std::shared_ptr<ox::MuteControl> mute = device->CreateOutputMuteControls(2);
+  auto* const master = dynamic_cast<ox::MasterMuteControl_HAL_Common*>(mute.get());
   ASSERT_NE(master, nullptr);
   ASSERT_EQ(master->GetMuteControls().size(), 2u);
   EXPECT_EQ(master->GetMuteControls()[1]->GetElement(), 2u);
@@ -235,29 +235,32 @@ TEST_F(DeviceHALTest, ChannelMutesMakeOneMasterThatAloneIsTheDevices) {
   EXPECT_FALSE(master->IsMuted());
   master->EnableSoftwareMute();
   EXPECT_TRUE(master->IsMuted());
-  EXPECT_EQ(*ox::HALGetPropertyValue<uint32_t>(device->GetObjectID(), Addr("mute", "outp", 2)).value, 1u);
-  EXPECT_EQ(ErrorOf([&] { device->AssignMuteControl(true, FourCC("phdp"), master->GetMuteControls()[0].get()); }),
+  EXPECT_EQ(ox::HALGetPropertyValue<uint32_t>(device->GetObjectID(), Addr("mute", "outp", 2)).value.Value(), 1u);
+  // The channel controls belong to the master only.
+  const std::shared_ptr<ox::MuteControl> channel(std::shared_ptr<void>(), master->GetMuteControls()[0].get());
+  EXPECT_EQ(ErrorOf([&] { device->AssignMuteControl(true, FourCC("phdp"), channel); }),
             "muteControl does not exist in mControlDeleteList.");
 
-  ox::VolumeControl* const volume = device->CreateOutputVolumeControls(2, mute);
-  auto* const volumes = dynamic_cast<ox::MasterVolumeControl_HAL_Common*>(volume);
+  const std::shared_ptr<ox::VolumeControl> volume = device->CreateOutputVolumeControls(2, mute);
+  auto* const volumes = dynamic_cast<ox::MasterVolumeControl_HAL_Common*>(volume.get());
   ASSERT_NE(volumes, nullptr);
   ASSERT_EQ(volumes->GetSubVolumeControls().size(), 2u);
   const auto* const first = dynamic_cast<ox::OutputVolumeControl_HAL_Common*>(volumes->GetSubVolumeControls()[0].get());
   const auto* const second = dynamic_cast<ox::OutputVolumeControl_HAL_Common*>(volumes->GetSubVolumeControls()[1].get());
   ASSERT_TRUE(first != nullptr && second != nullptr);
-  EXPECT_EQ(first->GetMuteTarget(), dynamic_cast<ox::SoftwareMuteInterface*>(mute));
+  EXPECT_EQ(first->GetMuteTarget(), dynamic_cast<ox::SoftwareMuteInterface*>(mute.get()));
   EXPECT_EQ(first->GetPropertyFlags(), 0x4Au);
   auto* const null = dynamic_cast<ox::NullControl*>(second->GetMuteTarget());
   ASSERT_NE(null, nullptr);
   EXPECT_EQ(typeid(*null), typeid(ox::NullControl));
-  EXPECT_NO_THROW(device->AssignVolumeControl(false, FourCC("pmbi"), null));
+  EXPECT_NO_THROW(
+      device->AssignVolumeControl(false, FourCC("pmbi"), std::shared_ptr<ox::VolumeControl>(std::shared_ptr<void>(), null)));
 
   // Channel count 0 and no master element: nothing.
   EXPECT_EQ(device->CreateInputVolumeControls(0), nullptr);
   // The master element makes one control for the whole direction.
   auto speaker = Make("Speaker");
-  EXPECT_NE(dynamic_cast<ox::MuteControl_HAL_Common*>(speaker->CreateOutputMuteControls(2)), nullptr);
+  EXPECT_NE(dynamic_cast<ox::MuteControl_HAL_Common*>(speaker->CreateOutputMuteControls(2).get()), nullptr);
 }
 
 TEST_F(DeviceHALTest, DataSourcesGiveGenericSubPortsAndAListWithNamesWhereKnown) {
@@ -292,9 +295,9 @@ TEST_F(DeviceHALTest, DataSourcesGiveGenericSubPortsAndAListWithNamesWhereKnown)
 
 TEST_F(DeviceHALTest, TheTapSwitchReturnsOnceTheStreamListGrew) {
   auto device = AddAndMake(DeviceJson("Codec", ", \"tapStream\": \"output\""));
-  EXPECT_EQ(ox::HALGetPropertyArray(device->GetObjectID(), Addr("stm#", "inpt")).value->size(), 0u);
+  EXPECT_EQ(ox::HALGetPropertyArray(device->GetObjectID(), Addr("stm#", "inpt")).value.Value().size(), 0u);
   ox::Device_HAL_Common::EnableReferenceStream(*device, false, kCorvailObjectPropertyScopeOutput, false);
-  EXPECT_EQ(ox::HALGetPropertyArray(device->GetObjectID(), Addr("stm#", "inpt")).value->size(), 1u);
+  EXPECT_EQ(ox::HALGetPropertyArray(device->GetObjectID(), Addr("stm#", "inpt")).value.Value().size(), 1u);
   EXPECT_EQ(CountText(mSink, "Device Codec has 0 input streams before Enabling tapstream"), 1u);
   EXPECT_EQ(CountText(mSink, "Enabling reference stream property on device Codec. status: 0"), 1u);
   // A device without the switch is left alone.

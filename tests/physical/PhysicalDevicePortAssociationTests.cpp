@@ -78,7 +78,7 @@ TEST_F(AssociationTest, SubPortsOncePerPortAndAChangedDeviceBreaksTheInvariant) 
   EXPECT_NE(description.find(" }, {  }, {  } }, Associated Output Ports(2): { { "), std::string::npos);
   EXPECT_NE(description.find(", Associated Input SubPorts (1), Associated Output SubPorts (0) }"), std::string::npos);
 
-  const std::vector<uint32_t> outputs = *ox::HALGetPropertyArray(mDevice->GetObjectID(), Addr("stm#", "outp")).value;
+  const std::vector<uint32_t> outputs = ox::HALGetPropertyArray(mDevice->GetObjectID(), Addr("stm#", "outp")).value.Value();
   ASSERT_EQ(mHost->ChangeObjectProperty(mDevice->GetObjectID(), Addr("stm#", "outp"),
                                         corvail::PropertyValue::Array(std::vector<uint32_t>{})),
             0);
