@@ -377,11 +377,13 @@ uint32_t Device_HAL_Common::HandleAudioStreamsChange() {
       PublishStreams(isOutput, {});
       HandleStreamsRemoved();
       // Readers may still hold the old streams: they go on the serializer, later.
-      dispatch::async(NotificationManager::GetInstance().GetQueue(), [old = current] {
+      dispatch::async(NotificationManager::GetInstance().GetQueue(), [old = current]() mutable {
         ExceptionBarrier(
             [&old] {
+              // The command holds the only reference: the streams go when it runs.
               auto command = std::make_unique<GenericRouteUpdateCommand>(
-                  "Device_HAL_Common::HandleAudioStreamsChange: Old streams deletion", [held = old]() mutable {
+                  "Device_HAL_Common::HandleAudioStreamsChange: Old streams deletion",
+                  [held = std::move(old)]() mutable {
                     held.reset();
                     return Orvex_PlugIn::PluginRouteUpdateResult(FourCC("rred"));
                   });

@@ -1,12 +1,15 @@
 // The host relays of Device_HAL_Common and its synchronous setters.
 #include <cstring>
+#include <set>
 #include <stdexcept>
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "log/Trace.h"
 #include "physical/Device_HAL_Common.h"
+#include "services/PlatformUtilities_Kelvane.h"
 #include "utilities/Log.h"
+#include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 
@@ -226,6 +229,26 @@ CorvailStatus Device_HAL_Common::SetPeakPowerBudgetSynchronously(uint32_t inMill
 
 CorvailStatus Device_HAL_Common::SetThermalBudgetSynchronously(uint32_t inMilliwatts) {
   return SetBudgetSynchronously(*mThermalBudgetSynchronizer, "thermal budget", inMilliwatts);
+}
+
+// Products whose driver reports a wrong clock domain; a product-configuration setting, empty for
+// the products this build knows.
+const std::set<uint32_t>& ProductsWithWrongClockDomain() {
+  static const std::set<uint32_t> sProducts;
+  return sProducts;
+}
+
+void GetCorrectedClockDomain(Device_HAL_Common& inDevice, uint32_t& ioDataSize, void* outData) {
+  static const bool sForced =
+      ProductsWithWrongClockDomain().count(PlatformUtilities_Kelvane::GetProductType()) != 0;
+  if (sForced) {
+    OX_LOG(kLogLevel_Note, kLogArea_Device,
+           "Driver does not report correct clock domain for the product, setting clock domain to 0");
+    StorePropertyData<uint32_t>(0, ioDataSize, outData);
+    return;
+  }
+  inDevice.Device_HAL_Common::GetPropertyData({FourCC("clkd"), kCorvailObjectPropertyScopeGlobal, 0}, 0, nullptr,
+                                              ioDataSize, outData);
 }
 
 }  // namespace ox

@@ -192,6 +192,11 @@ TEST_F(DeviceHALTest, RelaysLogTheirFailuresAndThrowTheHostStatus) {
                                          " (uid \"Speaker\"); selector \"vold\"; scope 1768845428 ('inpt'); element 9"),
             1u);
   EXPECT_DOUBLE_EQ(device->GetNominalSampleRate(), 48000.0);
+  // This product's driver reports its clock domain right.
+  uint32_t domain = 0;
+  size = sizeof(domain);
+  ox::GetCorrectedClockDomain(*device, size, &domain);
+  EXPECT_EQ(domain, 1u);
 }
 
 TEST_F(DeviceHALTest, AnUnchangedRateSetsNothingButIsTraced) {
