@@ -124,11 +124,11 @@ PhysicalDevicePortAssociation PhysicalDevicePortAssociation::ForInputSubPortOnSt
 
 PhysicalDevicePortAssociation PhysicalDevicePortAssociation::ForInputSubPortOnAllNonTapStreams(
     PhysicalDevice* inDevice, Port* inPort, const SubPortIDs& inSubPorts) {
-  const boost::optional<uint32_t> tap = inDevice->GetTapStreamIndex();
+  const Option<uint32_t> tap = inDevice->GetTapStreamIndex();
   PortsByStream inputs;
   inputs.max_load_factor(1.0f);
   for (uint32_t i = 0; i < inDevice->GetNumberStreams(false); ++i) {
-    if (tap && *tap == i) continue;
+    if (tap.HasValue() && tap.Value() == i) continue;
     inputs.emplace(i, PortEntry{inPort, inSubPorts});
   }
   return ForPortsByStream(inDevice, inputs, {});

@@ -41,7 +41,7 @@ class AssociationTest : public DeviceHALTest {
 
 TEST_F(AssociationTest, TheNonTapBuilderSkipsTheTapStream) {
   ASSERT_EQ(mDevice->GetNumberStreams(false), 3u);
-  ASSERT_TRUE(mDevice->GetTapStreamIndex() == boost::optional<uint32_t>(2));
+  ASSERT_TRUE(mDevice->GetTapStreamIndex() == ox::Option<uint32_t>(2u));
   const Association association =
       Association::ForInputSubPortOnAllNonTapStreams(mDevice.get(), mInput.get(), {FourCC("imic")});
   const auto& inputs = association.GetInputPortsByStream();
