@@ -133,7 +133,9 @@ TEST(DeviceModeSettingsTest, ChainConfigurationTexts) {
   DSPChainConfig chain;
   chain.mName = "speaker";
   chain.mDeviceType = FourCC("vdef");
-  chain.mBlockDescriptions = {{"a = 1;", "b = 2;"}, {"c = 3;"}};
+  const DSPBlockConfig first{{}, {"a = 1;", "b = 2;"}};
+  const DSPBlockConfig second{{}, {"c = 3;"}};
+  chain.mBlocks = {{&first}, {&second}};
   const std::string text = "[ DSPChainConfig:speaker; Device Type:vdef [ DSPBlockConfig: a = 1;b = 2; ] [ DSPBlockConfig: c = 3; ] ]";
   EXPECT_EQ(DSPChainConfigToString(chain), text);
   const struct {

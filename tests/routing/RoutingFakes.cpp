@@ -80,11 +80,6 @@ bool PortDeviceHasProfiles(const Port& port) {
 int32_t GetHearingAidCallAudioRouteSetting() { return fakes::gHearingAidCallAudioRouteSetting; }
 int32_t GetHearingAidMediaAudioRouteSetting() { return fakes::gHearingAidMediaAudioRouteSetting; }
 bool IsCodecWindFilterUseAllowed() { return fakes::gCodecWindFilterUseAllowed; }
-std::string GetDSPChainConfigName(const DSPChainConfig& config) { return config.mName; }
-uint32_t GetDSPChainConfigDeviceType(const DSPChainConfig& config) { return config.mDeviceType; }
-std::vector<std::vector<std::string>> CopyDSPBlockConfigDescriptions(const DSPChainConfig& config) {
-  return config.mBlockDescriptions;
-}
 
 }  // namespace ox
 

@@ -1,6 +1,5 @@
-// Stand-ins for what the routing model asks of its neighbours (a port kind, DSP chain
-// configurations, the settings manager, the per-product device settings) until their subsystems
-// exist, and the log set-up the routing tests share. Test threads only.
+// Stand-ins for what the routing model asks of its neighbours (a port kind, the settings manager,
+// the per-product device settings) until their subsystems exist, and the log set-up the routing tests share. Test threads only.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/DSPChainConfig.h"
 #include "hal/Object.h"
 #include "log/CaptureSink.h"
 #include "ports/BasicPort.h"
@@ -37,13 +37,6 @@ class FakePort : public BasicPort {
   bool mPublishesBtsf = false;
   TL::QB::ObjectRef mBtsf;
   Option<uint32_t> mDoap;
-};
-
-class DSPChainConfig {
- public:
-  std::string mName;
-  uint32_t mDeviceType = 0;
-  std::vector<std::vector<std::string>> mBlockDescriptions;
 };
 
 namespace fakes {

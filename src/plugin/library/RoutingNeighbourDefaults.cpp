@@ -1,26 +1,14 @@
-// What the routing records ask of subsystems that have not landed yet (the DSP chain
-// configurations, the hearing-aid settings, the per-product device settings) and of the port
-// utilities, whose fakes the routing tests bring. Built into liborvex.so and into tests that run the plug-in without fakes of their
-// own; never into orvex_core, so that the routing tests' fakes stay the only definitions there.
+// What the routing records ask of subsystems that have not landed yet (the hearing-aid settings,
+// the per-product device settings) and of the port utilities, whose fakes the routing tests bring.
+// Built into liborvex.so and into tests that run the plug-in without fakes of their own; never into orvex_core, so that the routing tests' fakes stay the only definitions there.
 // Stateless; any non-IO thread.
-#include <stdexcept>
-
 #include "ports/Port.h"
 #include "ports/PortUtilities.h"
 #include "routing/RoutingNeighbours.h"
 
 namespace ox {
 
-namespace {
-[[noreturn]] void NoDSPChainModel() { throw std::logic_error("No DSP chain model is built into this plug-in."); }
-}  // namespace
-
 bool PortDeviceHasProfiles(const Port& port) { return PortUtilities::PortDeviceHasMultipleProfiles(&port); }
-
-// No DSPChainConfig object can exist before its subsystem is built: these are unreachable.
-std::string GetDSPChainConfigName(const DSPChainConfig&) { NoDSPChainModel(); }
-uint32_t GetDSPChainConfigDeviceType(const DSPChainConfig&) { NoDSPChainModel(); }
-std::vector<std::vector<std::string>> CopyDSPBlockConfigDescriptions(const DSPChainConfig&) { NoDSPChainModel(); }
 
 // No stored preference reads as Automatic (2).
 int32_t GetHearingAidCallAudioRouteSetting() { return 2; }
