@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/optional.hpp>
@@ -32,6 +33,7 @@ namespace ox {
 
 class AggregateDevice_IODelegate;
 class DSPChainConfig;
+class Port;
 class SpeakerPowerVendor;
 
 struct DSPProcessorEntry {
@@ -155,6 +157,15 @@ class DSPChain {
   static void FreeUnownedSharedBuffers();
 
   const std::string& GetName() const { return mName; }
+  void AddIODelegate(std::shared_ptr<AggregateDevice_IODelegate> inDelegate) {
+    mIODelegates.push_back(std::move(inDelegate));
+  }
+  // The aggregate IO paths leave the processors of a chain that keeps their state un-reset.
+  bool KeepsProcessorState() const { return mKeepsProcessorState; }
+  void SetKeepsProcessorState(bool inKeep) { mKeepsProcessorState = inKeep; }
+  // The ports the chain serves, first port first.
+  const std::vector<std::shared_ptr<Port>>& GetPorts() const { return mPorts; }
+  void SetPorts(std::vector<std::shared_ptr<Port>> inPorts) { mPorts = std::move(inPorts); }
   VLMutex& GetChainMutex() { return mChainMutex; }
   bool HasProcessors() const { return mHasProcessors.load(std::memory_order_acquire); }
   const std::shared_ptr<SpeakerPowerVendor>& GetSpeakerPowerVendor() const { return mSpeakerPowerVendor; }
@@ -232,6 +243,8 @@ class DSPChain {
   std::atomic<uint32_t> mRelayout{0};  // relayouts under way
   std::atomic<uint32_t> mCyclesInFlight{0};
   std::shared_ptr<ResetMessage> mResetMessage;
+  bool mKeepsProcessorState = false;
+  std::vector<std::shared_ptr<Port>> mPorts;
 
   friend std::shared_ptr<DSPChain> MakeSharedDSPChain(DSPChain* chain);
 };

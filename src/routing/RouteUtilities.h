@@ -4,17 +4,44 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "aggregate/PhysicalDeviceDescription.h"
+#include "routing/ConnectionPropertiesMap.h"
+#include "routing/DeviceModeSettings.h"
 #include "routing/RoutingTypes.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
+
+class AggregateDevice;
+class DSPChain;
+class VirtualStream;
 
 // The modes filter, then, for calls, 'csav' and 'cnsp' through Bluetooth LE port types, the
 // hearing-aid route setting filter.
 bool IsAbstractRouteAllowed(const AbstractRoute& route, const CategoryMode& categoryMode);
 
 struct RouteUtilities {
+  // One processor per block of entry 0, configured from its maps, the ports' devices and the
+  // ports; none for an empty list, a null entry 0 or one without blocks, and for a graph-based
+  // configuration of an unknown chain type. Not yet initialised.
+  static std::shared_ptr<DSPChain> CreateDSPChainFromConfigs(const DSPChainConfigVector& inConfigs,
+                                                             const PortList& inPorts);
+  // The output chain of the connection or route for the mode; `outConfig` is entry 0 when non-null.
+  static std::shared_ptr<DSPChain> CreateOutputDSPChainForRoute(uint32_t inMode,
+                                                                const SystemAudioEffectsSettings& inEffects,
+                                                                const PortList& inPorts,
+                                                                const ConnectionPropertiesMap& inConnection,
+                                                                const DeviceModeSettingsMap& inPerModeSettings,
+                                                                const DSPChainConfig*& outConfig);
+  // An initialised virtual stream of the device's stream of that direction (0 input, 1 output)
+  // and index, with its chain; the caller owns it. Nothing is left behind when it throws.
+  static std::unique_ptr<VirtualStream> CreateVirtualStreamForRoute(
+      AggregateDevice& inAggregate, uint32_t inMode, const SystemAudioEffectsSettings& inEffects,
+      uint32_t inDirection, uint32_t inStreamIndex, const PhysicalDeviceDescription& inDescription,
+      const ConcreteRoute& inRoute);
+
   // The route at the range's current position; a range at its end is a precondition failure.
   template <class Range>
   static const AbstractRoute& GetFront(const Range& range) {
