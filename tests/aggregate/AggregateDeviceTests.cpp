@@ -1,13 +1,20 @@
-// The route device root: the host aggregate's running state and the IO kinds' running-state word.
+// The route device root: the host aggregate's running state, the IO kinds' running-state word and
+// the queries over its virtual streams.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "FakeRouteDevice.h"
+#include "FakeUnderlyingStream.h"
+#include "LogTexts.h"
 #include "aggregate/AggregateDevice.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
+#include "device/VirtualStream.h"
+#include "log/CaptureSink.h"
 
 namespace {
 
@@ -65,6 +72,47 @@ TEST(AggregateDeviceRoot, EachIOKindHasItsOwnRunningBit) {
     EXPECT_EQ(route.IsNonNullIOProcRunning(), step.nonNullRunning);
   }
   EXPECT_THROW(route.SetIOProcRunningState(static_cast<ox::IOProcType>(7), true), std::logic_error);
+}
+
+}  // namespace
+
+namespace {
+
+// Two input streams and one output stream over fake underlying streams, the second input with a
+// fixed block size from its route settings.
+TEST(AggregateDeviceRoot, StreamTrustIsSetAndCheckedPerStreamAndTheFirstFixedBlockSizeDecides) {
+  oxtest::FakeRouteDevice route;
+  std::vector<std::shared_ptr<oxtest::UnderlyingStream>> underlying;
+  std::vector<std::unique_ptr<ox::VirtualStream>> streams;
+  for (const bool isOutput : {false, false, true}) {
+    underlying.push_back(std::make_shared<oxtest::UnderlyingStream>());
+    underlying.back()->mIsOutput = isOutput;
+    underlying.back()->mFormats = {oxtest::LPCM(2, 16)};
+    underlying.back()->mPhysical = oxtest::LPCM(2, 16).mFormat;
+    ox::VirtualStreamFormatSettings settings;
+    if (streams.size() == 1) settings.mFixedBlockSize = ox::Option<uint32_t>(256u);
+    streams.push_back(std::make_unique<ox::VirtualStream>(underlying.back(), route, nullptr, ox::PortList{}, nullptr,
+                                                          nullptr, settings));
+    streams.back()->Initialize();
+    (isOutput ? route.mOutputStreams : route.mInputStreams).push_back(streams.back().get());
+  }
+  route.SetStreamTrustworthy(false, 1, false);
+  route.SetStreamTrustworthy(true, 5, false);  // no such stream: nothing changes
+  EXPECT_TRUE(streams[0]->IsTrustworthy());
+  EXPECT_FALSE(streams[1]->IsTrustworthy());
+  EXPECT_TRUE(streams[2]->IsTrustworthy());
+
+  const logging::CaptureSink sink;
+  route.CheckStreamTrustworthiness(true);
+  EXPECT_EQ(oxtest::CountStartingWith(sink, "Stream " + streams[1]->GetDescription() +
+                                                " is currently flagged as untrustworthy, but it should be flagged as "
+                                                "trustworthy."),
+            1u);
+  EXPECT_EQ(sink.Messages().size(), 1u);
+
+  ASSERT_TRUE(route.GetFixedBlockSize(false).HasValue());
+  EXPECT_EQ(route.GetFixedBlockSize(false).Value(), 256u);
+  EXPECT_FALSE(route.GetFixedBlockSize(true).HasValue());
 }
 
 }  // namespace
