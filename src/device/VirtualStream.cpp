@@ -22,8 +22,6 @@ constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
 constexpr uint32_t kFormatSize = sizeof(CorvailStreamBasicDescription);
 constexpr uint32_t kRangedSize = sizeof(CorvailStreamRangedDescription);
 
-bool IsAtmosFamily(uint32_t formatID) { return (formatID & ~0x100u) == FC("mtb+"); }
-
 CorvailPropertyAddress LatencyTrigger() { return CorvailPropertyAddress{FC("slat"), FC("glob"), 0}; }
 
 std::string StatusText(CorvailStatus status) { return FourCCToString(static_cast<uint32_t>(status)); }
@@ -73,15 +71,10 @@ void VirtualStream::Initialize() {
                     "Aborting initialization due to error '%s' while attempting to initialize stream formats",
                     StatusText(status).c_str());
   SetTrustworthy(true);
-  const auto listText = [](const StreamFormatList& list) {
-    std::string text = "{ ";
-    for (size_t i = 0; i < list.size(); ++i) text += (i == 0 ? "" : ", ") + StreamRangedFormatToString(list[i]);
-    return text + " }";
-  };
   OX_LOG_DETAILS(kArea, "VirtualStream created: %s for aggregate device %p.", GetDescription().c_str(),
                  static_cast<const void*>(&mOwner));
-  OX_LOG_DETAILS(kArea, "- mClientStreamFormats: %s.", listText(mClientStreamFormats).c_str());
-  OX_LOG_DETAILS(kArea, "- mPhysicalStreamFormats: %s.", listText(mPhysicalStreamFormats).c_str());
+  OX_LOG_DETAILS(kArea, "- mClientStreamFormats: %s.", FormatListText(mClientStreamFormats).c_str());
+  OX_LOG_DETAILS(kArea, "- mPhysicalStreamFormats: %s.", FormatListText(mPhysicalStreamFormats).c_str());
   if (!mDSPChain->IsInitialized()) mDSPChain->InitializeDSPChain(mChainContext);
 }
 
@@ -212,7 +205,7 @@ uint32_t VirtualStream::GetPropertyDataSize(const CorvailPropertyAddress& inAddr
   if (selector == FC("pfta")) return static_cast<uint32_t>(kRangedSize * mClientStreamFormats.size());
   if (selector == FC("sfma")) {
     CorvailStreamBasicDescription current{};
-    if (GetCurrentFormat(current) == 0 && IsAtmosFamily(current.mFormatID)) return kRangedSize;
+    if (GetCurrentFormat(current) == 0 && IsBitstreamFormat(current.mFormatID)) return kRangedSize;
     return static_cast<uint32_t>(kRangedSize * mClientStreamFormats.size());
   }
   return LockUnderlyingStream()->GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
@@ -239,7 +232,7 @@ void VirtualStream::GetPropertyData(const CorvailPropertyAddress& inAddress, uin
   } else if (selector == FC("sfma") || selector == FC("pfta")) {
     CorvailStreamBasicDescription current{};
     if (selector == FC("sfma") && size == kRangedSize && GetCurrentFormat(current) == 0 &&
-        IsAtmosFamily(current.mFormatID)) {
+        IsBitstreamFormat(current.mFormatID)) {
       const CorvailStreamRangedDescription one{current, {current.mSampleRate, current.mSampleRate}};
       CopyOut(&one, kRangedSize, outData);
     } else if (size != 0) {
@@ -303,7 +296,7 @@ uint32_t VirtualStream::GetAdjustedLatency() const {
   }
   uint32_t deviceLatency = GetPhysicalDeviceLatency();
   const uint32_t chainLatency = mDSPChain->GetLatencyFrames();
-  if (IsAtmosFamily(physical.mFormatID)) {
+  if (IsBitstreamFormat(physical.mFormatID)) {
     deviceLatency >>= 4;
     streamLatency >>= 4;
   }

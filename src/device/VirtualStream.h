@@ -85,6 +85,10 @@ class VirtualStream : public Stream {
   // The format the host's IO procedure delivers for a physical format: mixable LPCM becomes
   // packed float with the same rate and channels; anything else stays.
   static CorvailStreamBasicDescription HALIOProcFormatFor(const CorvailStreamBasicDescription& inPhysical);
+  // The bitstream family ('mtb+', 'mtc+'): the format ID with bit 0x100 cleared is 'mtb+'.
+  static bool IsBitstreamFormat(uint32_t inFormatID);
+  // "{ " + the ranged formats' texts joined by ", " + " }".
+  static std::string FormatListText(const StreamFormatList& inList);
 
  private:
   static CorvailStatus RelayedPropertyChanged(Object* inObject, uint32_t inNumberAddresses,

@@ -30,7 +30,6 @@ constexpr double kAC3Rate = 48000.0;
 
 std::string StatusText(CorvailStatus status) { return FourCCToString(static_cast<uint32_t>(status)); }
 
-bool IsAtmosFamily(uint32_t formatID) { return (formatID & ~0x100u) == FC("mtb+"); }
 bool IsAC3(const CorvailStreamBasicDescription& f) { return f.mFormatID == FC("ac-3") || f.mFormatID == FC("cac3"); }
 bool IsIntegerLPCM(const CorvailStreamBasicDescription& f) {
   return f.mFormatID == FC("lpcm") && (f.mFormatFlags & kFloatFlag) == 0;
@@ -77,7 +76,7 @@ struct MultiChannelCullingFlags {
 
   bool Culls(const CorvailStreamBasicDescription& f) const {
     if (IsAC3(f)) return mCullAC3;
-    if (IsAtmosFamily(f.mFormatID)) return mCullAtmos;
+    if (VirtualStream::IsBitstreamFormat(f.mFormatID)) return mCullAtmos;
     if (f.mFormatID == FC("mtat") || f.mFormatID == FC("mtbt") || f.mFormatID == FC("mtct")) return true;
     if (!IsIntegerLPCM(f) || f.mChannelsPerFrame <= 2) return false;
     if (f.mChannelsPerFrame == 6) return mCull6Channel;
@@ -199,12 +198,6 @@ void ApplySampleRatePolicy(StreamFormatList& list, const Option<uint32_t>& polic
 
 bool RatesEqual(double a, double b) {
   return std::fabs(a - b) <= std::max({std::fabs(a), std::fabs(b), 1.0}) * std::numeric_limits<double>::epsilon();
-}
-
-std::string ListText(const StreamFormatList& list) {
-  std::string text = "{ ";
-  for (size_t i = 0; i < list.size(); ++i) text += (i == 0 ? "" : ", ") + StreamRangedFormatToString(list[i]);
-  return text + " }";
 }
 
 bool ReadOwnerUInt32(const Object& object, uint32_t selector, uint32_t& outValue) {
@@ -354,7 +347,7 @@ CorvailStreamRangedDescription VirtualStream::ClientFormatFor(const CorvailStrea
   CorvailStreamBasicDescription& c = client.mFormat;
   const CorvailStreamBasicDescription& p = inPhysical.mFormat;
   if (p.mFormatID != FC("lpcm")) {
-    if (IsAtmosFamily(p.mFormatID)) {
+    if (VirtualStream::IsBitstreamFormat(p.mFormatID)) {
       c.mSampleRate = p.mSampleRate / 16.0;
       c.mFramesPerPacket = p.mFramesPerPacket >> 4;
       c.mBytesPerFrame = p.mBytesPerFrame * 16;
@@ -434,6 +427,14 @@ void VirtualStream::LogCachedFormats(int32_t inLevel) const {
 
 // --- translation --------------------------------------------------------------------------------
 
+bool VirtualStream::IsBitstreamFormat(uint32_t inFormatID) { return (inFormatID & ~0x100u) == FC("mtb+"); }
+
+std::string VirtualStream::FormatListText(const StreamFormatList& inList) {
+  std::string text = "{ ";
+  for (size_t i = 0; i < inList.size(); ++i) text += (i == 0 ? "" : ", ") + StreamRangedFormatToString(inList[i]);
+  return text + " }";
+}
+
 CorvailStreamBasicDescription VirtualStream::HALIOProcFormatFor(const CorvailStreamBasicDescription& inPhysical) {
   if (inPhysical.mFormatID != FC("lpcm") || (inPhysical.mFormatFlags & kNonMixableFlag) != 0) return inPhysical;
   CorvailStreamBasicDescription format = inPhysical;
@@ -487,7 +488,7 @@ CorvailStatus VirtualStream::TranslatePhysicalToClientFormat(const CorvailStream
     OX_LOG_ERROR(kArea, "Error '%s' getting physical stream formats from actual stream.", StatusText(listStatus).c_str());
     available.clear();
   }
-  OX_LOG_ERROR(kArea, "- Current physical formats: %s", ListText(available).c_str());
+  OX_LOG_ERROR(kArea, "- Current physical formats: %s", FormatListText(available).c_str());
   return kCorvailHardwareUnspecifiedError;
 }
 
@@ -564,7 +565,7 @@ CorvailStatus VirtualStream::ConfigureDSPChainFormats(const CorvailStreamBasicDe
 }
 
 void VirtualStream::ReportVirtualSampleRate(CorvailStreamBasicDescription& ioFormat) const {
-  if (mOwner.StreamsRunAtPhysicalRate() || IsAtmosFamily(ioFormat.mFormatID)) return;
+  if (mOwner.StreamsRunAtPhysicalRate() || VirtualStream::IsBitstreamFormat(ioFormat.mFormatID)) return;
   const double ownerRate = mOwner.GetNominalSampleRate();
   if (ownerRate != ioFormat.mSampleRate) {
     OX_LOG2(kLogLevel_Details, kArea, kLogArea_SampleRate,
