@@ -55,6 +55,16 @@ CorvailStatus CorvailDeviceTranslateTime(CorvailObjectID inDevice, const Corvail
 CorvailStatus CorvailDeviceGetNearestStartTime(CorvailObjectID inDevice, CorvailTimeStamp* ioRequestedStartTime,
                                                uint32_t inFlags);
 
+// In-process clients that hand a plug-in a volume notification callback by value (the 16-byte
+// external volume handler records) register it first and hand over the handle the host issues:
+// a plug-in calls only what a handle resolves to, never a word it was given. Handles are never
+// 0 and never reused; a null callback gets no handle. Any thread; no callback runs here.
+typedef void (*CorvailVolumeNotificationProc)(uint32_t inReserved, void* inContext, float inVolume);
+uint64_t CorvailRegisterVolumeNotificationProc(CorvailVolumeNotificationProc inProc);
+void CorvailUnregisterVolumeNotificationProc(uint64_t inHandle);
+// Null for 0, an unknown or an unregistered handle.
+CorvailVolumeNotificationProc CorvailResolveVolumeNotificationProc(uint64_t inHandle);
+
 }  // extern "C"
 
 // The block form takes C++ values (a shared block, an optional queue), so it has C++ linkage.

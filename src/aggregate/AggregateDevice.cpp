@@ -3,7 +3,9 @@
 #include <stdexcept>
 
 #include "corvail/CorvailHardware.h"
+#include "corvail/FourCC.h"
 #include "device/VirtualStream.h"
+#include "ports/PortFilter.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/StandardUtilities.h"
 
@@ -62,6 +64,52 @@ bool AggregateDevice::IsRunning() const {
               "The HAL returned an oddly sized value");
   OX_THROW_IF(kLogArea_AggregateDevice, value > 1, std::runtime_error, "The HAL returned a non-boolean value");
   return value == 1;
+}
+
+bool AggregateDevice::HasDSPParameter(uint32_t, uint32_t, uint32_t) const { return false; }
+
+float AggregateDevice::GetDSPParameter(uint32_t, uint32_t, uint32_t) const {
+  OX_THROW_STATUS(kLogArea_AggregateDevice, kCorvailHardwareUnknownPropertyError, "no DSP chain has the parameter");
+}
+
+void AggregateDevice::SetDSPParameter(uint32_t, uint32_t, uint32_t, float) {
+  OX_THROW_STATUS(kLogArea_AggregateDevice, kCorvailHardwareUnknownPropertyError, "no DSP chain has the parameter");
+}
+
+bool AggregateDevice::HasDSPProperty(uint32_t, uint32_t) const { return false; }
+
+bool AggregateDevice::IsDSPPropertySettable(uint32_t, uint32_t) const { return false; }
+
+void AggregateDevice::SetDSPProperty(uint32_t, uint32_t, const void*, uint32_t, bool, uint32_t) {
+  OX_THROW_STATUS(kLogArea_AggregateDevice, kCorvailHardwareUnknownPropertyError, "no DSP chain has the property");
+}
+
+CorvailStatus AggregateDevice::SetDSPEnabled(bool, bool) { return kCorvailHardwareNoError; }
+
+std::pair<uint32_t, uint32_t> AggregateDevice::GetCustomPreferredOutputChannelsForStereo() const {
+  OX_THROW_IF(kLogArea_AggregateDevice, !DefinesCustomPreferredOutputChannelsForStereo(), std::logic_error,
+              "DefinesCustomPreferredOutputChannelsForStereo returned false; calling this function is illegal.");
+  return CustomPreferredOutputChannelsForStereo();
+}
+
+std::vector<std::shared_ptr<Port>> AggregateDevice::CopyConnectedPorts(const PortFilter&) const { return {}; }
+
+bool AggregateDevice::HasPhysicalDevice(CorvailObjectID) const { return false; }
+
+void AggregateDevice::SetStreamTrustworthy(bool inTrustworthy) const {
+  for (const bool isOutput : {false, true}) {
+    for (uint32_t index = 0; index < GetNumberStreams(isOutput); ++index) SetStreamTrustworthy(isOutput, index, inTrustworthy);
+  }
+}
+
+std::vector<uint64_t> AggregateDevice::CopyReporterIDs() const {
+  std::lock_guard<std::mutex> lock(mReporterIDsMutex);
+  return mReporterIDs;
+}
+
+void AggregateDevice::SetReporterIDs(std::vector<uint64_t> inIDs) {
+  std::lock_guard<std::mutex> lock(mReporterIDsMutex);
+  mReporterIDs = std::move(inIDs);
 }
 
 uint32_t AggregateDevice::SetIOProcRunningState(IOProcType inType, bool inRunning) {

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
@@ -20,7 +23,9 @@
 namespace ox {
 
 class PhysicalDevice;
+class Port;
 class VirtualStream;
+struct PortFilter;
 
 // The host IO procedure kinds whose running state a route device tracks.
 enum IOProcType : uint32_t {
@@ -95,6 +100,36 @@ class AggregateDevice : public Object {
   // Called by the virtual device just before it destroys its route device.
   virtual void WillBeReleased() {}
 
+  // --- what the virtual device asks of the route (the root: no DSP chain, no ports, no policy)
+  // The DSP chains of either direction, by processor type, parameter or property and element.
+  virtual bool HasDSPParameter(uint32_t inProcessor, uint32_t inParameter, uint32_t inElement) const;
+  // 'who?' where the chain lacks the parameter.
+  virtual float GetDSPParameter(uint32_t inProcessor, uint32_t inParameter, uint32_t inElement) const;
+  virtual void SetDSPParameter(uint32_t inProcessor, uint32_t inParameter, uint32_t inElement, float inValue);
+  virtual bool HasDSPProperty(uint32_t inProcessor, uint32_t inProperty) const;
+  virtual bool IsDSPPropertySettable(uint32_t inProcessor, uint32_t inProperty) const;
+  // The chain of the stream at the index in the direction; 'who?' where it lacks the property.
+  virtual void SetDSPProperty(uint32_t inProcessor, uint32_t inProperty, const void* inData, uint32_t inDataSize,
+                              bool inIsOutput, uint32_t inStreamIndex);
+  // Switches the DSP of every stream of a direction; 0, or 'what' with the switched ones restored.
+  virtual CorvailStatus SetDSPEnabled(bool inIsOutput, bool inEnabled);
+  virtual uint32_t IsPolicyMuted() const { return 0; }
+  virtual bool DefinesCustomPreferredOutputChannelsForStereo() const { return false; }
+  // std::logic_error unless DefinesCustomPreferredOutputChannelsForStereo.
+  std::pair<uint32_t, uint32_t> GetCustomPreferredOutputChannelsForStereo() const;
+  // The codes the route device was built with ('pcop': the crossfade parameter is published).
+  virtual std::set<uint32_t> GetConfigurationCodes() const { return {}; }
+  // Connected ports of the route device's physical devices that match, in the port manager's order.
+  virtual std::vector<std::shared_ptr<Port>> CopyConnectedPorts(const PortFilter& inFilter) const;
+  virtual uint32_t GetRoutingCategory() const { return 0; }
+  virtual uint32_t GetRoutingMode() const { return 0; }
+  // Whether one of its physical devices is the host device.
+  virtual bool HasPhysicalDevice(CorvailObjectID inHostDevice) const;
+  // Every client stream of both directions trusted or not.
+  void SetStreamTrustworthy(bool inTrustworthy) const;
+  std::vector<uint64_t> CopyReporterIDs() const;
+  void SetReporterIDs(std::vector<uint64_t> inIDs);
+
   // The running-state word: bit 0 the null kind, bit 1 the non-null kind. Realtime-safe reads.
   bool IsNullIOProcRunning() const { return (mRunningState.load(std::memory_order_acquire) & 1u) != 0; }
   bool IsNonNullIOProcRunning() const { return (mRunningState.load(std::memory_order_acquire) & 2u) != 0; }
@@ -102,8 +137,14 @@ class AggregateDevice : public Object {
   // executor, so a realtime thread may call it. Another type throws std::logic_error.
   uint32_t SetIOProcRunningState(IOProcType inType, bool inRunning);
 
+ protected:
+  // The pair behind GetCustomPreferredOutputChannelsForStereo.
+  virtual std::pair<uint32_t, uint32_t> CustomPreferredOutputChannelsForStereo() const { return {1, 2}; }
+
  private:
   std::atomic<uint32_t> mRunningState{0};
+  mutable std::mutex mReporterIDsMutex;
+  std::vector<uint64_t> mReporterIDs;
 };
 
 }  // namespace ox

@@ -8,6 +8,7 @@
 #include "hal/Object.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
+#include "volume/VolumeControl.h"
 
 namespace ox {
 
@@ -56,6 +57,20 @@ constexpr CorvailPropertySelector kStandardSelectors[Orvex_DeviceControlProperty
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+CorvailStatus Orvex_LevelControl::RegisterExternalVolumeHandler() {
+  const CorvailPropertyAddress address = DispatchAddress(kVolumeControlSetExternalHWVolumeNotificationHandler);
+  if (mDispatchControl == nullptr || !mDispatchControl->HasProperty(address)) return 0;
+  try {
+    mDispatchControl->SetPropertyData(address, 0, nullptr, sizeof(mExternalVolumeHandler), &mExternalVolumeHandler);
+  } catch (const VLException& e) {
+    return e.GetStatus();
+  } catch (...) {
+    return kCorvailHardwareUnspecifiedError;
+  }
+  return 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 Orvex_LevelControl::Orvex_LevelControl(CorvailObjectID inObjectID, HP_HardwarePlugIn* inPlugIn,

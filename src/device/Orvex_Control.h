@@ -12,6 +12,7 @@
 #include "hal/HP_BooleanControl.h"
 #include "hal/HP_Control.h"
 #include "hal/HP_LevelControl.h"
+#include "volume/ExternalHardwareVolumeHandler.h"
 
 namespace ox {
 
@@ -39,6 +40,13 @@ class Orvex_LevelControl : public HP_LevelControl {
   void SetDispatchControl(Object* inControl) { mDispatchControl = inControl; }
   Object* GetDispatchControl() const { return mDispatchControl; }
 
+  // The client's external volume handler; an empty record when none is registered.
+  void SetExternalVolumeHandler(const ExternalVolumeHandlerRecord& inHandler) { mExternalVolumeHandler = inHandler; }
+  const ExternalVolumeHandlerRecord& GetExternalVolumeHandler() const { return mExternalVolumeHandler; }
+  // Writes the handler (empty or not) to the route-side control's 'xvol' when it has one; 0 or
+  // the write's status.
+  CorvailStatus RegisterExternalVolumeHandler();
+
   // A change report of the route-side control: the product's volume selectors ('?vls', 'divc',
   // 'vlma', 'vcsp') reach the device at this control's scope and element, anything else makes
   // the control announce its value.
@@ -50,6 +58,7 @@ class Orvex_LevelControl : public HP_LevelControl {
   float Convert(CorvailPropertySelector inSelector, float inValue) const;
 
   Object* mDispatchControl = nullptr;
+  ExternalVolumeHandlerRecord mExternalVolumeHandler;
   const CorvailPropertyScope mScope;
   const CorvailPropertyElement mElement;
 };

@@ -38,6 +38,8 @@ class Orvex_Stream;
 class Orvex_LevelControl;
 class WorkgroupIntervalHolder;
 struct DeviceState;
+struct ExternalVolumeHandlerRecord;
+struct SystemSoundVolumeCap;
 
 // The route activation triggers: '2ear', 'auto', 'away', 'btbp', 'btdt', 'cpvc', 'davc', 'dict',
 // 'hdvc', 'home', 'hstr', 'post', 'rais', 'uibp', 'vehb', 'voic', 'whbp'.
@@ -83,6 +85,36 @@ class Orvex_Device : public HP_Device {
   void CreateStateMutex() override;
   void DestroyStateMutex() override;
   QBStringRef CopyDeviceUID() const;
+
+  // --- properties: the catalogue of what the device answers itself, what goes unchanged to the
+  // route device or the output volume control, and what the base answers
+  bool HasProperty(const CorvailPropertyAddress& inAddress) const override;
+  bool IsPropertySettable(const CorvailPropertyAddress& inAddress) const override;
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                               const void* inQualifierData) const override;
+  void GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t& ioDataSize, void* outData) const override;
+  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t inDataSize, const void* inData,
+                       const CorvailTimeStamp* inWhen) override;
+  // The port-ID set of a direction; the caller holds the state mutex ("Precondition failure.").
+  const std::set<uint32_t>& GetPorts(bool inIsOutput) const;
+  // Sub-port IDs of every input stream's associated ports, at 'pacs' or 'pasb'.
+  static std::vector<uint32_t> CollectInputSubPorts(const Orvex_Device* inDevice,
+                                                    const CorvailPropertyAddress& inSubPortsAddress);
+  // The IDs of the published port objects standing for the ports, filtered by direction.
+  static std::set<uint32_t> CollectPortIDs(const PortList& inPorts, CorvailPropertyScope inScope);
+  // Switches the route device's DSP of one direction and records the device's changed addresses.
+  void SetEnhancementProcessingEnabled(bool inIsInput, bool inEnable, ChangedPropertyList& ioChanges);
+  // Tells a speech-detection device's route device so ('sddr').
+  void IdentifySpeechDetectionDevice();
+
+  // --- tuning and DSP pushed onto the route device
+  // Loads the sound auto-configuration strips that match the route device's state; logs failures.
+  void HandleSoundAutoConfigChange();
+  void HandleTamberEnableStateChange(uint32_t inEnabled, uint32_t inCategory, uint32_t inMode);
+  // The route device's DSP takes the camera direction and field of view ('spre') or microphones ('mcam').
+  void ApplyCameraParameters(QBDictionaryRef inParameters, uint32_t inMode);
 
   // --- IO monitor protocol of the command machinery
   bool CanRunCommandNow(const HP_DeviceCommand* inCommand) const override;
@@ -262,6 +294,22 @@ class Orvex_Device : public HP_Device {
 
  private:
   struct OverloadListener;
+
+  AggregateDevice& RequireRouteDevice(const char* inMessage) const;
+  Orvex_LevelControl& RequireOutputVolumeControl() const;
+  void LogVolumeRead(const CorvailPropertyAddress& inAddress, const void* inData) const;
+  void LogVolumeWrite(const CorvailPropertyAddress& inAddress, uint32_t inDataSize, const void* inData) const;
+  std::set<uint32_t> CollectActiveStreams(CorvailPropertyScope inScope, const std::vector<uint32_t>& inPortTypes) const;
+  std::set<uint32_t> CollectConnectedPorts(CorvailPropertyScope inScope,
+                                           const std::vector<uint32_t>& inPortTypes) const;
+  double GetClientNominalSampleRate(const CorvailPropertyAddress& inAddress) const;
+  uint32_t CalculateBufferFrameSize(uint32_t inRequested) const;
+  float GetSystemSoundVolumeCapScalar() const;
+  void GetPreferredStereoChannels(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                  const void* inQualifierData, uint32_t& ioDataSize, void* outData) const;
+  void SetNominalSampleRateForClient(double inRate);
+  void RegisterClientVolumeHandler(const ExternalVolumeHandlerRecord& inHandler);
+  void SetAggregateIsTrustworthy(bool inTrustworthy);
   class IOThreadCommandHandoff;
 
   // The hand-off of IO-thread commands lives in the IO part; see RunPendingCommands.

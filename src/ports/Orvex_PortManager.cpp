@@ -1,16 +1,43 @@
 #include "ports/Orvex_PortManager.h"
 
+#include <atomic>
 #include <stdexcept>
+
+#include "ports/Orvex_Port.h"
+#include "ports/PortFilter.h"
 
 #include "utilities/StandardUtilities.h"
 #include "utilities/VLMutex.h"
 
 namespace ox {
 
+namespace {
+std::atomic<Orvex_PortManager*> sInstance{nullptr};
+}  // namespace
+
 Orvex_PortManager::Orvex_PortManager(HP_HardwarePlugIn& inPlugIn, VLMutex& inMutex)
-    : mPlugIn(inPlugIn), mMutex(inMutex) {}
+    : mPlugIn(inPlugIn), mMutex(inMutex) {
+  sInstance.store(this, std::memory_order_release);
+}
+
+Orvex_PortManager* Orvex_PortManager::FindInstance() { return sInstance.load(std::memory_order_acquire); }
+
+CorvailObjectID Orvex_PortManager::GetPortObjectID(const std::shared_ptr<Port>& inPort, const PortFilter& inFilter) {
+  VLMutex::Locker locker(mMutex);
+  const auto found = mPorts.find(inPort);
+  if (found == mPorts.end() || found->second == nullptr || !PortFilter::Matches(*inPort, inFilter)) return 0;
+  return found->second->GetObjectID();
+}
+
+void Orvex_PortManager::AddPortObject(const std::shared_ptr<Port>& inPort, Orvex_Port* inObject) {
+  OX_PRECONDITION(kLogArea_Utilities, inPort != nullptr && inObject != nullptr);
+  VLMutex::Locker locker(mMutex);
+  mPorts[inPort] = inObject;
+}
 
 Orvex_PortManager::~Orvex_PortManager() {
+  Orvex_PortManager* self = this;
+  sInstance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   // The PortManager must never call a port manager that is gone: a teardown that did not detach
   // this one (or never got that far) is made good here.
   PortManager* const portManager = PortManager::FindInstance();

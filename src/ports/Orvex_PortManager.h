@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "corvail/CorvailTypes.h"
 #include "ports/PortManager.h"
 
 namespace ox {
@@ -38,6 +39,14 @@ class Orvex_PortManager {
   // counting instantiated ports only.
   uint32_t CountPortObjectsMatching(const PortFilter& inFilter);
   std::set<uint32_t> CopyPortObjectsMatching(const PortFilter& inFilter);
+  // Under the mutex: the ID of the published object standing for the port when the port
+  // matches the filter; 0 for a port without one or one the filter turns away.
+  CorvailObjectID GetPortObjectID(const std::shared_ptr<Port>& inPort, const PortFilter& inFilter);
+  // Records the published object of a port (what CreatePortObject keeps once it publishes).
+  void AddPortObject(const std::shared_ptr<Port>& inPort, Orvex_Port* inObject);
+
+  // The plug-in's manager while it lives; one per process.
+  static Orvex_PortManager* FindInstance();
 
   // The PortManager's client port-update listener, told of connected ports and, separately, of
   // disconnected ones; the client data is this manager.

@@ -11,6 +11,7 @@
 #include "ports/PortManager.h"
 #include "ports/SubPort.h"
 #include "routing/RoutingNeighbours.h"
+#include "utilities/PropertyChecks.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 
@@ -31,34 +32,15 @@ bool DestroyedByTheDestructionManager() {
   }
 }
 
-[[noreturn]] void FailCheck(CorvailStatus inStatus) { throw VLException(inStatus); }
-
 // The checks every property call passes, in their fixed order: the property exists, the
 // qualifier is consistent, the data pointer is there (when one is named), the property is
 // settable (when asked).
 void CheckPropertyCall(const Port& inPort, const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                        const void* inQualifierData, const char* inDataName, const void* inData, bool inSetting) {
-  const std::string address = PropertyAddressToString(inAddress);
-  if (!inPort.HasProperty(inAddress)) {
-    OX_LOG_ERROR(kLogArea_Utilities, "HAL PRECONDITION FAILURE: Property %s is not supported.", address.c_str());
-    FailCheck(kCorvailHardwareUnknownPropertyError);
-  }
-  if ((inQualifierDataSize == 0) != (inQualifierData == nullptr)) {
-    OX_LOG_ERROR(kLogArea_Utilities,
-                 "HAL PRECONDITION FAILURE: Property %s requires that if qualifier size is zero, qualifier data is "
-                 "NULL, and conversely (inQualifierDataSize: %u; inQualifierData: %p).",
-                 address.c_str(), inQualifierDataSize, inQualifierData);
-    FailCheck(kCorvailHardwareBadPropertySizeError);
-  }
-  if (inDataName != nullptr && inData == nullptr) {
-    OX_LOG_ERROR(kLogArea_Utilities, "HAL PRECONDITION FAILURE: Variable %s for property %s is NULL.", inDataName,
-                 address.c_str());
-    FailCheck(kCorvailHardwareBadPropertySizeError);
-  }
-  if (inSetting && !inPort.IsPropertySettable(inAddress)) {
-    OX_LOG_ERROR(kLogArea_Utilities, "HAL PRECONDITION FAILURE: Property %s is not settable.", address.c_str());
-    FailCheck(kCorvailHardwareIllegalOperationError);
-  }
+  CheckPropertySupported(inPort.HasProperty(inAddress), inAddress);
+  CheckPropertyQualifier(inAddress, inQualifierDataSize, inQualifierData);
+  if (inDataName != nullptr) CheckPropertyDataPointer(inDataName, inData, inAddress);
+  if (inSetting) CheckPropertySettable(inPort.IsPropertySettable(inAddress), inAddress);
 }
 
 bool IsRelayedByEveryPort(const CorvailPropertyAddress& inAddress) {
