@@ -36,6 +36,7 @@ class Orvex_DeviceControlProperty;
 class Orvex_DevicePropertyManager;
 class Orvex_Stream;
 class Orvex_LevelControl;
+class VirtualStream;
 class WorkgroupIntervalHolder;
 struct DeviceState;
 struct ExternalVolumeHandlerRecord;
@@ -115,6 +116,11 @@ class Orvex_Device : public HP_Device {
   void HandleTamberEnableStateChange(uint32_t inEnabled, uint32_t inCategory, uint32_t inMode);
   // The route device's DSP takes the camera direction and field of view ('spre') or microphones ('mcam').
   void ApplyCameraParameters(QBDictionaryRef inParameters, uint32_t inMode);
+  // Every output stream re-reads its underlying stream's format; the caller holds no IO lock.
+  void HandleStreamFormatPreferenceChange();
+  // Sets the format on the underlying stream inside a configuration change and tells clients;
+  // the caller holds the state mutex and no IO lock; the stream's refusal passes on.
+  void SetHardwareStreamFormat(const CorvailStreamBasicDescription& inFormat, VirtualStream& inStream);
 
   // --- IO monitor protocol of the command machinery
   bool CanRunCommandNow(const HP_DeviceCommand* inCommand) const override;
@@ -190,9 +196,11 @@ class Orvex_Device : public HP_Device {
   // The first per-port control whose element is the given one.
   HP_Control* FindControlByElement(uint32_t inElement) const;
 
-  // --- route hand-over (the least form; the full attach comes with the route updates)
-  // Requires the routing mutex and the IO monitor held by the caller, the engine stopped and a
-  // route device in the state.
+  // --- route hand-over
+  // Moves the device, its streams, controls, caches and IO procedure onto the state's route
+  // device. Requires the routing mutex and the IO monitor held by the caller, the engine stopped
+  // and a route device in the state ("Precondition failure."); std::runtime_error for a missing
+  // route-side control. Replaced route objects only join ioChanges' objects to destroy.
   void Reconfigure(const DeviceState& inState, const PortList& inRoutePorts, ObjectPublicationChanges& ioChanges);
   // Stores a changed visibility, rebuilds the description and records the device in the changes.
   void SetVisibilityAndRecordChange(uint32_t inVisibility, ObjectPublicationChanges& ioChanges);
@@ -209,10 +217,16 @@ class Orvex_Device : public HP_Device {
   bool IsConfigurationChangeInProgress() const { return mConfigChangeInProgress; }
   // A route change around the attach: the preparation takes the monitor; the completion comes
   // with the monitor and the state mutex released, the failure with the monitor still held.
-  // Both restart the procedures that were running.
+  // Both restart the procedures that were running, on the route device then attached.
   void PrepareForRouteChange();
   void RouteChangeCompleted(ChangedPropertyList* ioChanges);
   void RouteChangeFailed(ChangedPropertyList* ioChanges);
+  // The route device's client streams flagged trustworthy or not; nothing without one.
+  void SetAggregateIsTrustworthy(bool inTrustworthy);
+  // Whether the two route devices share an active sub-device; both must have a route device.
+  bool SharesHardwareWith(const Orvex_Device& inOther) const;
+  // Every stream lets go of its underlying stream (the engine stopped, both locks held).
+  void ReleaseUnderlyingStreams();
   // Sets the route device's underlying rates inside a configuration change and tells clients.
   void ApplyUnderlyingSampleRates(const SampleRateDescription& inRates);
 
@@ -309,7 +323,13 @@ class Orvex_Device : public HP_Device {
                                   const void* inQualifierData, uint32_t& ioDataSize, void* outData) const;
   void SetNominalSampleRateForClient(double inRate);
   void RegisterClientVolumeHandler(const ExternalVolumeHandlerRecord& inHandler);
-  void SetAggregateIsTrustworthy(bool inTrustworthy);
+  void ReleaseReplacedRouteDevice(const DeviceState& inState, ObjectPublicationChanges& ioChanges);
+  void RebindRouteSideControl(size_t inSlot, const std::shared_ptr<Object>& inControl,
+                              ObjectPublicationChanges& ioChanges);
+  void UpdatePortIDs(const PortList& inRoutePorts, ChangedPropertyList& ioChanges);
+  void RebuildPortVolumeControls(const DeviceState& inState);
+  bool CarriesTelephonyPort() const;
+  void EndRouteChange(ChangedPropertyList* ioChanges, bool inMonitorHeld);
   class IOThreadCommandHandoff;
 
   // The hand-off of IO-thread commands lives in the IO part; see RunPendingCommands.
@@ -345,6 +365,11 @@ class Orvex_Device : public HP_Device {
   Orvex_LevelControl* mInputVolumeControl = nullptr;
   HP_Control* mInputMuteControl = nullptr;
   std::shared_ptr<AggregateDevice> mDevice;
+  // The route-side controls the four controls are bound to: output volume, output mute, input
+  // volume, input mute. Kept until a route change lets them go.
+  std::array<std::shared_ptr<Object>, 4> mRouteSideControls;
+  // Replaced route objects the route change could not take; destroyed when it ends.
+  std::vector<std::shared_ptr<Object>> mUnreleasedRouteObjects;
   std::set<uint32_t> mInputPortIDs;
   std::set<uint32_t> mOutputPortIDs;
   std::unique_ptr<OverloadListener> mOverloadListener;

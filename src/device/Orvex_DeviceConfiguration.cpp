@@ -132,16 +132,6 @@ void Orvex_Device::EndInternalConfigurationChange(ChangedPropertyList* ioChanges
   mConfigChangeInProgress = false;
 }
 
-void Orvex_Device::PrepareForRouteChange() { BeginInternalConfigurationChange(true, false); }
-
-void Orvex_Device::RouteChangeCompleted(ChangedPropertyList* ioChanges) {
-  EndInternalConfigurationChange(ioChanges, true, false, false);
-}
-
-void Orvex_Device::RouteChangeFailed(ChangedPropertyList* ioChanges) {
-  EndInternalConfigurationChange(ioChanges, true, true, false);
-}
-
 // ---------------------------------------------------------------------------------------------
 ConfigurationChangeScope::ConfigurationChangeScope(Orvex_Device& inDevice)
     : mOwningDevice(inDevice),

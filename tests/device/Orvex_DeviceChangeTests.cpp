@@ -182,20 +182,14 @@ class DeviceChangeTest : public ::testing::Test {
     mChanges.reset();
   }
 
-  // The route device takes the device, its streams follow, and (the first time) the caches are made.
-  void Attach(Route& route, bool withManager = true) {
+  // The route device takes the device: its streams follow, and the first time the caches are made.
+  void Attach(Route& route) {
     mRoute = &route;
-    ox::DeviceState state;
-    state.mIdentity = mDevice->GetIdentity();
-    state.mDevice = route.device;
+    const ox::DeviceState state = oxtest::MakeDeviceState(mDevice->GetIdentity(), route.device);
     mChanges = std::make_unique<ox::ObjectPublicationChanges>();
     ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
     ASSERT_TRUE(mDevice->GetIOMonitor()->Lock_Normal());
     mDevice->Reconfigure(state, {}, *mChanges);
-    mDevice->SynchronizeStreams(route.device.get(), *mChanges);
-    if (withManager && mDevice->GetPropertyManager() == nullptr) {
-      mDevice->SetPropertyManager(std::make_unique<ox::Orvex_DevicePropertyManager>(*mDevice, state));
-    }
     mDevice->GetIOMonitor()->Unlock_Normal();
   }
 
@@ -219,12 +213,12 @@ class DeviceChangeTest : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------
 TEST_F(DeviceChangeTest, EachSynchronisationRenumbersAndRepublishesEveryStream) {
   Route& first = NewRoute(1, 1);
-  Attach(first, false);
+  Attach(first);
   const CorvailObjectID oldInput = StreamAt(true, 0)->GetObjectID();
   const CorvailObjectID oldOutput = StreamAt(false, 0)->GetObjectID();
 
   Route& second = NewRoute(0, 2);
-  Attach(second, false);
+  Attach(second);
   EXPECT_TRUE(mDevice->GetStreams(true).empty());
   ASSERT_EQ(mDevice->GetStreams(false).size(), 2u);
   EXPECT_EQ(StreamAt(false, 0)->GetStartingChannel(), 1u);
@@ -243,7 +237,7 @@ TEST_F(DeviceChangeTest, EachSynchronisationRenumbersAndRepublishesEveryStream) 
   EXPECT_TRUE(mLog.FindContaining("Deleted input Orvex_Stream ID " + std::to_string(oldInput)));
 
   const std::vector<CorvailObjectID> published = entry.mToPublish;
-  Attach(second, false);
+  Attach(second);
   const auto& again = mChanges->GetOwnerEntries().front();
   EXPECT_EQ(again.mToUnpublish, (std::vector<CorvailObjectID>{published[1], published[0]}))
       << "the same route device: every stream anew, the last first";
@@ -286,7 +280,7 @@ TEST_F(DeviceChangeTest, StreamUpdatesNeedStreamsAndBothLocksAndOnlyOutputsCanBe
 
 TEST_F(DeviceChangeTest, TheManagerRefusesDifferingStreamCountsAndReportsStaleCaches) {
   Route& twoOut = NewRoute(0, 2);
-  Attach(twoOut, false);
+  Attach(twoOut);
   ox::DeviceState other;
   Route& oneOut = NewRoute(0, 1);
   other.mDevice = oneOut.device;

@@ -218,9 +218,7 @@ class OrvexDeviceTest : public ::testing::Test {
   // The route hand-over as a route change does it: routing mutex and IO monitor held.
   std::shared_ptr<FakeRouteDevice> Attach() {
     mFake = std::make_shared<FakeRouteDevice>();
-    ox::DeviceState state;
-    state.mIdentity = mDevice->GetIdentity();
-    state.mDevice = mFake;
+    const ox::DeviceState state = oxtest::MakeDeviceState(mDevice->GetIdentity(), mFake);
     ox::ObjectPublicationChanges changes;
     ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
     EXPECT_TRUE(mDevice->GetIOMonitor()->Lock_Normal());
@@ -464,10 +462,8 @@ TEST_F(OrvexDeviceTest, AControlChangeReachesTheDeviceAndTheServingStreamInTheSt
 TEST_F(OrvexDeviceTest, AReplacedRouteDeviceGoesOnlyWhenTheChangeEnds) {
   const std::weak_ptr<FakeRouteDevice> first = Attach();
   auto second = std::make_shared<FakeRouteDevice>();
-  ox::DeviceState state;
-  state.mIdentity = mDevice->GetIdentity();
+  ox::DeviceState state = oxtest::MakeDeviceState(mDevice->GetIdentity(), second);
   state.mVisibility = 2;
-  state.mDevice = second;
   ox::ObjectPublicationChanges changes;
   {
     ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "aggregate/AggregateDevice.h"
+#include "device/DeviceState.h"
 #include "corvail/FourCC.h"
 #include "fennick/QBString.h"
 #include "utilities/StandardUtilities.h"
@@ -275,4 +277,79 @@ class FakeRouteDevice : public ox::AggregateDevice {
   std::vector<std::string> mCalls;
 };
 
+// A route-side volume or mute control: 'volm', 'vold', 'mute' and 'xvol' at ('glob', 0), all
+// settable; 'db2v' converts by 10^(dB/20). Records what was written to 'xvol'.
+class FakeRouteControl : public ox::Object {
+ public:
+  bool HasProperty(const CorvailPropertyAddress& inAddress) const override { return IsKnown(inAddress.mSelector); }
+  bool IsPropertySettable(const CorvailPropertyAddress& inAddress) const override { return IsKnown(inAddress.mSelector); }
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t, const void*) const override {
+    return inAddress.mSelector == corvail::FourCC("xvol") ? 16 : 4;
+  }
+  void GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t, const void*, uint32_t& ioDataSize,
+                       void* outData) const override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    float value = 0.0f;
+    if (inAddress.mSelector == corvail::FourCC("db2v")) {
+      std::memcpy(&value, outData, sizeof(value));
+      value = static_cast<float>(std::pow(10.0, value / 20.0));
+    } else if (inAddress.mSelector == corvail::FourCC("mute")) {
+      std::memcpy(outData, &mMute, sizeof(mMute));
+      ioDataSize = sizeof(mMute);
+      return;
+    } else {
+      value = mVolume;
+    }
+    std::memcpy(outData, &value, sizeof(value));
+    ioDataSize = sizeof(value);
+  }
+  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t, const void*, uint32_t inDataSize,
+                       const void* inData) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (inAddress.mSelector == corvail::FourCC("xvol") && inDataSize == 16) {
+      std::memcpy(mHandler, inData, 16);
+      ++mHandlerWrites;
+    } else if (inAddress.mSelector == corvail::FourCC("mute") && inDataSize == 4) {
+      std::memcpy(&mMute, inData, 4);
+    } else if (inDataSize == 4) {
+      std::memcpy(&mVolume, inData, 4);
+    }
+  }
+  std::string GetDescription() const override { return "[ fake route control ]"; }
+
+  uint64_t HandlerCallback() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mHandler[0];
+  }
+  int HandlerWrites() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mHandlerWrites;
+  }
+
+ private:
+  static bool IsKnown(uint32_t inSelector) {
+    return inSelector == corvail::FourCC("volm") || inSelector == corvail::FourCC("vold") ||
+           inSelector == corvail::FourCC("mute") || inSelector == corvail::FourCC("xvol") ||
+           inSelector == corvail::FourCC("db2v");
+  }
+  mutable std::mutex mMutex;
+  float mVolume = 1.0f;
+  uint32_t mMute = 0;
+  uint64_t mHandler[2] = {0, 0};
+  int mHandlerWrites = 0;
+};
+
+// A state for the route device with four fresh route-side controls.
+inline ox::DeviceState MakeDeviceState(const ox::DeviceIdentity& inIdentity, std::shared_ptr<ox::AggregateDevice> inDevice) {
+  ox::DeviceState state;
+  state.mIdentity = inIdentity;
+  state.mDevice = std::move(inDevice);
+  state.mOutputVolumeControl = std::make_shared<FakeRouteControl>();
+  state.mOutputMuteControl = std::make_shared<FakeRouteControl>();
+  state.mInputVolumeControl = std::make_shared<FakeRouteControl>();
+  state.mInputMuteControl = std::make_shared<FakeRouteControl>();
+  return state;
+}
+
 }  // namespace oxtest
+

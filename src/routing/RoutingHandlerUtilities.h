@@ -1,0 +1,17 @@
+// Small helpers the routing handlers and their actions share. Any non-IO thread; no state.
+#pragma once
+
+#include <cstdint>
+
+#include "corvail/CorvailTypes.h"
+
+namespace ox {
+
+class Object;
+
+// Writes the property (no qualifier) only when the object has it and it is settable; 0 when it
+// does not, else what the write raises passes on.
+CorvailStatus SetPropertyDataIfSettable(Object& inObject, const CorvailPropertyAddress& inAddress, uint32_t inDataSize,
+                                        const void* inData);
+
+}  // namespace ox

@@ -1,0 +1,35 @@
+#include "services/SystemFiles.h"
+
+#include <stdexcept>
+
+#include "fennick/QBDictionary.h"
+#include "fennick/QBPropertyList.h"
+#include "fennick/QBString.h"
+#include "tellix/TX.h"
+#include "utilities/StandardUtilities.h"
+
+namespace ox {
+
+std::string GetHardwareModelName() {
+  const TL::QB::ObjectRef answer(TXCopyAnswer("HWModelStr"));
+  if (!answer || QBGetTypeID(answer.get()) != QBStringGetTypeID()) return std::string();
+  return QBStringToStdString(static_cast<QBStringRef>(answer.get()));
+}
+
+TL::QB::DictionaryRef DictionaryWithContentsOfPath(const std::string& inPath) {
+  QBStringRef error = nullptr;
+  QBPropertyListRef list =
+      QBPropertyListCreateWithContentsOfFile(kQBAllocatorDefault, inPath.c_str(), kQBPropertyListImmutable, nullptr, &error);
+  const TL::QB::ObjectRef held(list);
+  const TL::QB::ObjectRef heldError(error);
+  if (list == nullptr) {
+    const std::string text = error != nullptr ? QBStringToStdString(error) : std::string("unknown error");
+    OX_LOG_ERROR(kLogArea_Utilities, "Failed to open plist file '%s' with error: %s", inPath.c_str(), text.c_str());
+    throw std::runtime_error("Failed to open plist file '%s' with error: %s");
+  }
+  OX_THROW_IF(kLogArea_Utilities, QBGetTypeID(list) != QBDictionaryGetTypeID(), std::runtime_error,
+              "DictionaryWithContentsOfPath null GXDictionary");
+  return TL::QB::DictionaryRef(list, TL::QB::kRetain);
+}
+
+}  // namespace ox
