@@ -45,6 +45,7 @@ class DestroyedObjectList {
   // exception is logged and the next one goes on. The list ends empty.
   void DestroyObjects();
   bool IsEmpty() const { return mCommands.empty(); }
+  size_t GetCount() const { return mCommands.size(); }
 
  private:
   std::vector<std::unique_ptr<Command>> mCommands;

@@ -43,6 +43,8 @@ using ox::Orvex_Device;
 using ox::Orvex_Stream;
 using oxtest::Address;
 using oxtest::FakeRouteDevice;
+using oxtest::FakeStream;
+using oxtest::Format;
 using oxtest::gPlugIn;
 
 constexpr CorvailStatus kNope = kCorvailHardwareIllegalOperationError;
@@ -85,62 +87,6 @@ CorvailStatus StatusOf(const std::function<void()>& body) {
   }
   return 0;
 }
-
-CorvailStreamBasicDescription Format(double rate, uint32_t channels) {
-  CorvailStreamBasicDescription format{};
-  format.mSampleRate = rate;
-  format.mFormatID = kCorvailFormatLinearPCM;
-  format.mFormatFlags = kCorvailFormatFlagIsFloat | kCorvailFormatFlagIsPacked;
-  format.mBytesPerPacket = format.mBytesPerFrame = 4 * channels;
-  format.mFramesPerPacket = 1;
-  format.mChannelsPerFrame = channels;
-  format.mBitsPerChannel = 32;
-  return format;
-}
-
-// A route-side client stream that answers its format ('sfmt') and latency ('slat') itself, without
-// an underlying stream.
-class FakeStream : public ox::VirtualStream {
- public:
-  explicit FakeStream(ox::AggregateDevice& owner, double rate = 48000)
-      : ox::VirtualStream({}, owner, nullptr, {}, nullptr, nullptr, {}), mFormat(Format(rate, 2)) {}
-  void SetFormatID(uint32_t formatID) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mFormat.mFormatID = formatID;
-  }
-  bool HasProperty(const CorvailPropertyAddress& address) const override {
-    return address.mSelector == FourCC("sfmt") || address.mSelector == FourCC("slat");
-  }
-  bool IsPropertySettable(const CorvailPropertyAddress& address) const override {
-    return address.mSelector == FourCC("sfmt");
-  }
-  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t, const void*) const override {
-    return address.mSelector == FourCC("sfmt") ? sizeof(mFormat) : sizeof(uint32_t);
-  }
-  void GetPropertyData(const CorvailPropertyAddress& address, uint32_t, const void*, uint32_t& ioSize,
-                       void* outData) const override {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (address.mSelector == FourCC("sfmt") && ioSize == sizeof(mFormat)) {
-      std::memcpy(outData, &mFormat, sizeof(mFormat));
-    } else if (address.mSelector == FourCC("slat") && ioSize == sizeof(uint32_t)) {
-      std::memcpy(outData, &mLatency, sizeof(uint32_t));
-    } else {
-      throw ox::VLException(kCorvailHardwareBadPropertySizeError);
-    }
-  }
-  void SetPropertyData(const CorvailPropertyAddress& address, uint32_t, const void*, uint32_t size,
-                       const void* data) override {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (address.mSelector != FourCC("sfmt") || size != sizeof(mFormat)) throw ox::VLException(kNope);
-    std::memcpy(&mFormat, data, sizeof(mFormat));
-  }
-  std::string GetDescription() const override { return "[ fake stream ]"; }
-
- private:
-  mutable std::mutex mMutex;
-  CorvailStreamBasicDescription mFormat;
-  uint32_t mLatency = 16;
-};
 
 // A route device with the given numbers of client streams and 'thsr' / 'vcdt' / 'svcd' as asked.
 struct Route {

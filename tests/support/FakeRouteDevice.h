@@ -18,9 +18,11 @@
 
 #include "aggregate/AggregateDevice.h"
 #include "device/DeviceState.h"
+#include "device/VirtualStream.h"
 #include "corvail/FourCC.h"
 #include "fennick/QBString.h"
 #include "utilities/StandardUtilities.h"
+#include "utilities/TolvaneQB.h"
 
 namespace oxtest {
 
@@ -58,6 +60,13 @@ class FakeRouteDevice : public ox::AggregateDevice {
       mSettable.erase(KeyOf(inAddress));
     }
   }
+  // A framework object: each read hands out a retained reference, as the host does.
+  void PutRetained(const CorvailPropertyAddress& inAddress, QBTypeRef inObject) {
+    Put(inAddress, inObject);
+    std::lock_guard<std::mutex> lock(mMutex);
+    mRetainedKeys.insert(KeyOf(inAddress));
+    mHeld.emplace_back(inObject, TL::QB::kRetain);
+  }
   void Remove(const CorvailPropertyAddress& inAddress) {
     std::lock_guard<std::mutex> lock(mMutex);
     mProperties.erase(KeyOf(inAddress));
@@ -94,6 +103,7 @@ class FakeRouteDevice : public ox::AggregateDevice {
     if (found == mProperties.end()) throw ox::VLException(kCorvailHardwareUnknownPropertyError);
     if (ioDataSize != found->second.size()) throw ox::VLException(kCorvailHardwareBadPropertySizeError);
     std::memcpy(outData, found->second.data(), ioDataSize);
+    if (mRetainedKeys.count(KeyOf(inAddress)) != 0) QBRetain(*static_cast<QBTypeRef*>(outData));
   }
   void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t, const void*, uint32_t inDataSize,
                        const void* inData) override {
@@ -219,6 +229,45 @@ class FakeRouteDevice : public ox::AggregateDevice {
     Record("nearest start " + std::to_string(inFlags));
   }
   void SetStreamCaptureFlags() override { Record("capture flags"); }
+
+  // --- DSP, policy and routing answers the test sets; writes are recorded as calls
+  bool HasDSPParameter(uint32_t, uint32_t inParameter, uint32_t) const override {
+    return mDSPParameters.count(inParameter) != 0;
+  }
+  float GetDSPParameter(uint32_t, uint32_t inParameter, uint32_t) const override {
+    const auto found = mDSPParameterValues.find(inParameter);
+    return found != mDSPParameterValues.end() ? found->second : 0.0f;
+  }
+  void SetDSPParameter(uint32_t, uint32_t inParameter, uint32_t, float inValue) override {
+    mDSPParameterValues[inParameter] = inValue;
+    Record("dsp parameter " + corvail::FourCCToString(inParameter) + " " + std::to_string(inValue));
+  }
+  bool HasDSPProperty(uint32_t, uint32_t inProperty) const override { return mDSPProperties.count(inProperty) != 0; }
+  bool IsDSPPropertySettable(uint32_t, uint32_t inProperty) const override {
+    return mDSPProperties.count(inProperty) != 0;
+  }
+  void SetDSPProperty(uint32_t, uint32_t inProperty, const void* inData, uint32_t inSize, bool, uint32_t) override {
+    std::string call = "dsp property " + corvail::FourCCToString(inProperty);
+    if (inSize == sizeof(uint32_t)) call += " " + std::to_string(*static_cast<const uint32_t*>(inData));
+    Record(call);
+  }
+  CorvailStatus SetDSPEnabled(bool inIsOutput, bool inEnabled) override {
+    Record(std::string("dsp ") + (inIsOutput ? "output " : "input ") + (inEnabled ? "on" : "off"));
+    return mDSPEnabledStatus;
+  }
+  std::set<uint32_t> GetConfigurationCodes() const override { return mConfigurationCodes; }
+  uint32_t GetRoutingCategory() const override { return mRoutingCategory; }
+  uint32_t GetRoutingMode() const override { return mRoutingMode; }
+  uint32_t IsPolicyMuted() const override { return mPolicyMuted; }
+
+  std::set<uint32_t> mDSPParameters;
+  std::map<uint32_t, float> mDSPParameterValues;
+  std::set<uint32_t> mDSPProperties;
+  CorvailStatus mDSPEnabledStatus = 0;
+  std::set<uint32_t> mConfigurationCodes;
+  uint32_t mRoutingCategory = 0;
+  uint32_t mRoutingMode = 0;
+  uint32_t mPolicyMuted = 0;
   void WillBeReleased() override { Record("released"); }
 
   // One IO cycle on the calling thread through the installed client procedure.
@@ -273,8 +322,68 @@ class FakeRouteDevice : public ox::AggregateDevice {
   std::vector<RelayedListener> mListeners;
   std::map<Key, std::vector<uint8_t>> mProperties;
   std::set<Key> mSettable;
+  std::set<Key> mRetainedKeys;
+  std::vector<TL::QB::ObjectRef> mHeld;
   std::vector<uint32_t> mWrites;
   std::vector<std::string> mCalls;
+};
+
+inline CorvailStreamBasicDescription Format(double rate, uint32_t channels) {
+  CorvailStreamBasicDescription format{};
+  format.mSampleRate = rate;
+  format.mFormatID = kCorvailFormatLinearPCM;
+  format.mFormatFlags = kCorvailFormatFlagIsFloat | kCorvailFormatFlagIsPacked;
+  format.mBytesPerPacket = format.mBytesPerFrame = 4 * channels;
+  format.mFramesPerPacket = 1;
+  format.mChannelsPerFrame = channels;
+  format.mBitsPerChannel = 32;
+  return format;
+}
+
+// A route-side client stream that answers its format ('sfmt') and latency ('slat') itself, without
+// an underlying stream.
+class FakeStream : public ox::VirtualStream {
+ public:
+  explicit FakeStream(ox::AggregateDevice& owner, double rate = 48000)
+      : ox::VirtualStream({}, owner, nullptr, {}, nullptr, nullptr, {}), mFormat(Format(rate, 2)) {}
+  FakeStream(ox::AggregateDevice& owner, const CorvailStreamBasicDescription& format, ox::PortList ports = {})
+      : ox::VirtualStream({}, owner, nullptr, std::move(ports), nullptr, nullptr, {}), mFormat(format) {}
+  void SetFormatID(uint32_t formatID) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mFormat.mFormatID = formatID;
+  }
+  bool HasProperty(const CorvailPropertyAddress& address) const override {
+    return address.mSelector == corvail::FourCC("sfmt") || address.mSelector == corvail::FourCC("slat");
+  }
+  bool IsPropertySettable(const CorvailPropertyAddress& address) const override {
+    return address.mSelector == corvail::FourCC("sfmt");
+  }
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t, const void*) const override {
+    return address.mSelector == corvail::FourCC("sfmt") ? sizeof(mFormat) : sizeof(uint32_t);
+  }
+  void GetPropertyData(const CorvailPropertyAddress& address, uint32_t, const void*, uint32_t& ioSize,
+                       void* outData) const override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (address.mSelector == corvail::FourCC("sfmt") && ioSize == sizeof(mFormat)) {
+      std::memcpy(outData, &mFormat, sizeof(mFormat));
+    } else if (address.mSelector == corvail::FourCC("slat") && ioSize == sizeof(uint32_t)) {
+      std::memcpy(outData, &mLatency, sizeof(uint32_t));
+    } else {
+      throw ox::VLException(kCorvailHardwareBadPropertySizeError);
+    }
+  }
+  void SetPropertyData(const CorvailPropertyAddress& address, uint32_t, const void*, uint32_t size,
+                       const void* data) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (address.mSelector != corvail::FourCC("sfmt") || size != sizeof(mFormat)) throw ox::VLException(kCorvailHardwareIllegalOperationError);
+    std::memcpy(&mFormat, data, sizeof(mFormat));
+  }
+  std::string GetDescription() const override { return "[ fake stream ]"; }
+
+ private:
+  mutable std::mutex mMutex;
+  CorvailStreamBasicDescription mFormat;
+  uint32_t mLatency = 16;
 };
 
 // A route-side volume or mute control: 'volm', 'vold', 'mute' and 'xvol' at ('glob', 0), all

@@ -1,0 +1,475 @@
+// The virtual device's property answers and writes, the attach of a route device and its two
+// endings, camera parameters. In the in-process host, on fake route devices.
+#include <gtest/gtest.h>
+
+#include "BasePlugInHost.h"
+#include "FakeRouteDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "corvail/CorvailHardware.h"
+#include "device/ObjectPublicationChanges.h"
+#include "device/Orvex_Control.h"
+#include "device/Orvex_Device.h"
+#include "device/Orvex_DevicePropertyManager.h"
+#include "fennick/QBArray.h"
+#include "fennick/QBNumber.h"
+#include "hal/HP_IOProcList.h"
+#include "hal/HP_Stream.h"
+#include "log/CaptureSink.h"
+#include "routing/RoutingMutex.h"
+#include "services/NotificationManager.h"
+#include "utilities/AsyncExecution.h"
+#include "utilities/TolvaneQB.h"
+#include "volume/ExternalHardwareVolumeHandler.h"
+
+namespace {
+
+using corvail::FourCC;
+using ox::Orvex_Device;
+using oxtest::Address;
+using oxtest::FakeRouteControl;
+using oxtest::FakeRouteDevice;
+using oxtest::FakeStream;
+using oxtest::gPlugIn;
+
+constexpr CorvailStatus kWho = kCorvailHardwareUnknownPropertyError;
+constexpr CorvailStatus kSize = kCorvailHardwareBadPropertySizeError;
+constexpr CorvailStatus kNope = kCorvailHardwareIllegalOperationError;
+constexpr CorvailStatus kWhat = kCorvailHardwareUnspecifiedError;
+constexpr CorvailStatus kData = kCorvailDeviceUnsupportedFormatError;
+
+class MessengerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ox::NotificationManager::Create("OX");
+    ox::CreateRealtimeMessenger();
+  }
+};
+auto* const gMessengerEnvironment = ::testing::AddGlobalTestEnvironment(new MessengerEnvironment);
+
+CorvailStatus StatusOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ox::VLException& e) {
+    return e.GetStatus();
+  }
+  return 0;
+}
+
+std::string ErrorOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::vector<uint32_t> ArrayValues(QBArrayRef array) {
+  std::vector<uint32_t> values;
+  for (QBIndex i = 0; i < QBArrayGetCount(array); ++i) {
+    uint32_t value = 0;
+    QBNumberGetValue(static_cast<QBNumberRef>(QBArrayGetValueAtIndex(array, i)), kQBNumberSInt32Type, &value);
+    values.push_back(value);
+  }
+  return values;
+}
+
+CorvailStreamBasicDescription HapticFormat() {
+  CorvailStreamBasicDescription format = oxtest::Format(48000, 1);
+  format.mFormatID = FourCC("mtb+");
+  return format;
+}
+
+void Volume(uint32_t, void*, float) {}
+void OtherVolume(uint32_t, void*, float) {}
+
+class DevicePropertyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mDevice = Orvex_Device::Create(gPlugIn, {FourCC("vdef"), 0}, 1, false);
+    ASSERT_NE(mDevice, nullptr);
+  }
+  void TearDown() override {
+    if (mDevice == nullptr) return;
+    for (auto& route : mRoutes) route->mRunning = false;
+    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
+    {
+      ox::VLMutex::Unlocker free(ox::GetGlobalRoutingMutex());
+      if (mDevice->GetPropertyManager() != nullptr) mDevice->GetPropertyManager()->Teardown();
+    }
+    mDevice->Teardown();
+    ox::HP_Object::DeleteWhenIdle(mDevice);
+    mDevice = nullptr;
+  }
+
+  // A route device whose client streams have the given formats (inputs first).
+  std::shared_ptr<FakeRouteDevice> NewRoute(std::vector<CorvailStreamBasicDescription> inputs,
+                                            std::vector<CorvailStreamBasicDescription> outputs) {
+    auto route = std::make_shared<FakeRouteDevice>();
+    for (const auto& format : inputs) route->mInputStreams.push_back(AddStream(format));
+    for (const auto& format : outputs) route->mOutputStreams.push_back(AddStream(format));
+    mRoutes.push_back(route);
+    return route;
+  }
+  FakeStream* AddStream(const CorvailStreamBasicDescription& format) {
+    mStreams.push_back(std::make_unique<FakeStream>(format));
+    return mStreams.back().get();
+  }
+
+  // The attach as a route update makes it: routing mutex and IO monitor held.
+  void Attach(const ox::DeviceState& state, ox::ObjectPublicationChanges& changes) {
+    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
+    ASSERT_TRUE(mDevice->GetIOMonitor()->Lock_Normal());
+    mDevice->Reconfigure(state, {}, changes);
+    mDevice->GetIOMonitor()->Unlock_Normal();
+  }
+  ox::DeviceState Attach(std::shared_ptr<FakeRouteDevice> route) {
+    ox::DeviceState state = oxtest::MakeDeviceState(mDevice->GetIdentity(), route);
+    ox::ObjectPublicationChanges changes;
+    Attach(state, changes);
+    changes.DetachDestroyedObjects();
+    return state;
+  }
+
+  uint32_t Size(const CorvailPropertyAddress& address, uint32_t qualifierSize = 0, const void* qualifier = nullptr) {
+    return mDevice->GetPropertyDataSize(address, qualifierSize, qualifier);
+  }
+  template <class T>
+  void Write(const CorvailPropertyAddress& address, const T& value) {
+    mDevice->SetPropertyData(address, 0, nullptr, sizeof(T), &value, nullptr);
+  }
+  void WriteHandler(const char (&selector)[5], uint64_t callback) {
+    const ox::ExternalVolumeHandlerRecord record{callback, 7};
+    Write(Address(selector, "outp"), record);
+  }
+  QBArrayRef ReadArray(const CorvailPropertyAddress& address, uint32_t qualifierSize = 0,
+                       const void* qualifier = nullptr) {
+    QBArrayRef array = nullptr;
+    uint32_t size = sizeof(array);
+    mDevice->GetPropertyData(address, qualifierSize, qualifier, size, &array);
+    mHeld.emplace_back(array);
+    return array;
+  }
+
+  Orvex_Device* mDevice = nullptr;
+  std::vector<std::shared_ptr<FakeRouteDevice>> mRoutes;
+  std::vector<std::unique_ptr<FakeStream>> mStreams;
+  std::vector<TL::QB::ObjectRef> mHeld;
+  int mCycles = 0;
+  logging::CaptureSink mLog;
+};
+
+// ---------------------------------------------------------------------------------------------
+TEST_F(DevicePropertyTest, ChecksComeInTheirOrderBeforeAnyAnswer) {
+  uint32_t value = 0;
+  uint32_t size = sizeof(value);
+  const uint32_t qualifier = 0;
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    CorvailStatus status;
+    const char* line;
+  } cases[] = {
+      {"presence first", [&] { mDevice->GetPropertyData(Address("aeen", "glob"), 4, nullptr, size, nullptr); }, kWho,
+       "HAL PRECONDITION FAILURE: Property"},
+      {"qualifier size without data", [&] { Size(Address("qfsz"), 4, nullptr); }, kSize,
+       "requires that if qualifier size is zero, qualifier data is NULL"},
+      {"data without size", [&] { Size(Address("qfsz"), 0, &qualifier); }, kSize,
+       "requires that if qualifier size is zero"},
+      {"null data", [&] { mDevice->GetPropertyData(Address("qfsz"), 0, nullptr, size, nullptr); }, kSize,
+       "Variable outData for property"},
+      {"exact size", [&] {
+         uint32_t wrong = 8;
+         uint64_t big = 0;
+         mDevice->GetPropertyData(Address("qfsz"), 0, nullptr, wrong, &big);
+       }, kSize, "did not match required size (passed: 8; required: 4)"},
+      {"no route device", [&] { mDevice->GetPropertyData(Address("cfsz"), 0, nullptr, size, &value); }, kWhat,
+       "Attempt to calculate buffer frame size without an active device"},
+      {"write settable last", [&] { Write(Address("vdtp"), uint32_t{1}); }, kNope,
+       "HAL PRECONDITION FAILURE: Property"},
+  };
+  for (const Case& c : cases) {
+    mLog.Clear();
+    EXPECT_EQ(StatusOf(c.call), c.status) << c.name;
+    EXPECT_TRUE(mLog.FindContaining(c.line)) << c.name;
+  }
+}
+
+TEST_F(DevicePropertyTest, HandlerRecordsAreSixteenBytesEverywhereAndReadAsNothing) {
+  for (const uint32_t scope : {FourCC("inpt"), FourCC("outp"), FourCC("glob")}) {
+    const CorvailPropertyAddress address{FourCC("xvol"), scope, 0};
+    EXPECT_EQ(Size(address), 16u) << scope;
+    EXPECT_EQ(mDevice->HasProperty(address), scope == FourCC("outp")) << scope;
+  }
+  uint8_t record[16] = {};
+  uint32_t size = sizeof(record);
+  mDevice->GetPropertyData(Address("xvol", "outp"), 0, nullptr, size, record);
+  EXPECT_EQ(size, 0u);
+  EXPECT_TRUE(mLog.FindContaining("kOrvexDeviceSetExternalVolumeHandler is a write-only property"));
+}
+
+TEST_F(DevicePropertyTest, FourByteAnswersReportTheBytesWrittenAndRefuseAShortBuffer) {
+  uint64_t buffer = 0;
+  uint32_t size = sizeof(buffer);
+  mDevice->GetPropertyData(Address("vdtp"), 0, nullptr, size, &buffer);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(static_cast<uint32_t>(buffer), FourCC("vdef"));
+  uint16_t small = 0;
+  size = sizeof(small);
+  EXPECT_EQ(StatusOf([&] { mDevice->GetPropertyData(Address("vdtp"), 0, nullptr, size, &small); }), kSize);
+
+  auto route = NewRoute({}, {});
+  route->mConfigurationCodes = {FourCC("pcop")};
+  route->mDSPParameters = {FourCC("xfde")};
+  route->mDSPParameterValues[FourCC("xfde")] = 3.75f;
+  Attach(route);
+  buffer = 0;
+  size = sizeof(buffer);
+  mDevice->GetPropertyData(Address("copm"), 0, nullptr, size, &buffer);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(buffer, 3u) << "truncated";
+}
+
+TEST_F(DevicePropertyTest, ActiveStreamsAndPortListsFollowScopeAndQualifier) {
+  Attach(NewRoute({oxtest::Format(48000, 2)}, {oxtest::Format(48000, 2), oxtest::Format(48000, 2)}));
+  std::vector<uint32_t> all;
+  for (const bool isInput : {true, false}) {
+    for (ox::HP_Stream* stream : mDevice->GetStreams(isInput)) all.push_back(stream->GetObjectID());
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(ArrayValues(ReadArray(Address("dacs", "glob"))), all);
+  // Six bytes hold one port type; no stream carries it.
+  const uint32_t types[2] = {FourCC("spkr"), FourCC("hdph")};
+  EXPECT_TRUE(ArrayValues(ReadArray(Address("dacs", "glob"), 6, types)).empty());
+
+  EXPECT_EQ(ErrorOf([&] { ReadArray(Address("dacp", "glob"), 8, types); }), "Precondition failure.");
+  EXPECT_TRUE(ArrayValues(ReadArray(Address("dacp", "ptru"), 4, types)).empty());
+}
+
+TEST_F(DevicePropertyTest, SystemSoundCapIsFullInBroadcastCategoriesAndWithoutCappedPorts) {
+  auto route = NewRoute({}, {});
+  Attach(route);
+  float scalar = 0.0f;
+  uint32_t size = sizeof(scalar);
+  route->mRoutingCategory = FourCC("calm");
+  mDevice->GetPropertyData(Address("ssvc"), 0, nullptr, size, &scalar);
+  EXPECT_EQ(scalar, 1.0f);
+  EXPECT_TRUE(mLog.FindContaining("since we're in broadcast category 'calm'"));
+  route->mRoutingCategory = FourCC("cplb");
+  scalar = 0.0f;
+  mDevice->GetPropertyData(Address("ssvc"), 0, nullptr, size, &scalar);
+  EXPECT_EQ(scalar, 1.0f);
+  EXPECT_TRUE(mLog.FindContaining("is 0.000000 dB, 1.000000 scalar"));
+}
+
+TEST_F(DevicePropertyTest, RateWritesNeedEveryStreamsSupportAndHapticStreamsTakeASixteenth) {
+  Attach(NewRoute({oxtest::Format(48000, 2)}, {}));
+  mLog.Clear();
+  EXPECT_EQ(StatusOf([&] { Write(Address("nsrt"), 44100.0); }), kData);
+  EXPECT_TRUE(mLog.FindContaining("Attempt to set unsupported value for kCorvailDevicePropertyNominalSampleRate (44100"));
+  for (const logging::Record& record : mLog.Records()) {
+    EXPECT_NE(record.type, logging::Type::Error) << record.message;
+  }
+
+  auto haptic = NewRoute({}, {HapticFormat()});
+  Attach(haptic);
+  double rate = 0.0;
+  uint32_t size = sizeof(rate);
+  mDevice->GetPropertyData(Address("nsrt"), 0, nullptr, size, &rate);
+  EXPECT_EQ(rate, 3000.0);
+  EXPECT_EQ(StatusOf([&] { Write(Address("nsrt"), 3000.0); }), 0) << "3000 x 16 is the route's 48000";
+  EXPECT_EQ(StatusOf([&] { Write(Address("nsrt"), 48000.0); }), kData);
+
+  mDevice->UpdateSampleRateAssertion(true, Orvex_Device::kSampleRateAssertion_SharedHardware);
+  mLog.Clear();
+  EXPECT_EQ(StatusOf([&] { Write(Address("nsrt"), 3000.0); }), kNope);
+  EXPECT_TRUE(mLog.FindContaining("is not settable."));
+  mDevice->UpdateSampleRateAssertion(false, Orvex_Device::kSampleRateAssertion_SharedHardware);
+  EXPECT_TRUE(mDevice->IsPropertySettable(Address("nsrt")));
+}
+
+TEST_F(DevicePropertyTest, OnlyHostIssuedVolumeHandlersAreKeptAndOneAtATime) {
+  const ox::DeviceState state = Attach(NewRoute({}, {}));
+  auto* routeControl = static_cast<FakeRouteControl*>(state.mOutputVolumeControl.get());
+  const uint64_t a = CorvailRegisterVolumeNotificationProc(&Volume);
+  const uint64_t b = CorvailRegisterVolumeNotificationProc(&OtherVolume);
+  const uint64_t raw = reinterpret_cast<uintptr_t>(&Volume);
+  struct Step {
+    uint64_t callback;
+    CorvailStatus status;
+    uint64_t kept;
+  } steps[] = {{a, 0, a}, {a, 0, a}, {b, kNope, a}, {raw, kNope, a}, {0, 0, 0}, {raw, kNope, 0}, {b, 0, b}};
+  for (const Step& step : steps) {
+    mLog.Clear();
+    EXPECT_EQ(StatusOf([&] { WriteHandler("xvol", step.callback); }), step.status) << step.callback;
+    EXPECT_EQ(mDevice->GetOutputVolumeControl()->GetExternalVolumeHandler().mCallback, step.kept);
+    EXPECT_EQ(routeControl->HandlerCallback(), step.kept) << "the route-side control has what the device kept";
+  }
+  WriteHandler("xvol", 0);
+  EXPECT_EQ(StatusOf([&] { WriteHandler("xhvo", raw); }), kNope);
+  EXPECT_TRUE(ox::ExternalHardwareVolumeHandler::Get().IsEmpty());
+  WriteHandler("xhvo", b);
+  EXPECT_EQ(ox::ExternalHardwareVolumeHandler::Get().mCallback, b);
+  EXPECT_EQ(ox::ExternalHardwareVolumeHandler::Get().Resolve(), &OtherVolume);
+  WriteHandler("xhvo", 0);
+  EXPECT_TRUE(ox::ExternalHardwareVolumeHandler::Get().IsEmpty());
+}
+
+TEST_F(DevicePropertyTest, SilencingWithoutRouteSupportSucceedsAndEnhancementSwitchesTheRoutesDSP) {
+  EXPECT_EQ(StatusOf([&] { Write(Address("flus"), uint64_t{1}); }), kWhat) << "no route device";
+  auto route = NewRoute({}, {});
+  Attach(route);
+  EXPECT_EQ(StatusOf([&] { Write(Address("flus"), uint64_t{1}); }), 0);
+  EXPECT_EQ(StatusOf([&] { Write(Address("aeen", "glob"), uint32_t{1}); }), kWho);
+  Write(Address("aeen", "outp"), uint32_t{2});
+  uint32_t enabled = 1;
+  uint32_t size = sizeof(enabled);
+  mDevice->GetPropertyData(Address("aeen", "outp"), 0, nullptr, size, &enabled);
+  EXPECT_EQ(enabled, 0u);
+  EXPECT_EQ(route->CountCalls("dsp output off"), 1u);
+  route->mDSPEnabledStatus = kNope;
+  EXPECT_EQ(StatusOf([&] { Write(Address("aeen", "outp"), uint32_t{1}); }), kNope);
+  mDevice->GetPropertyData(Address("aeen", "outp"), 0, nullptr, size, &enabled);
+  EXPECT_EQ(enabled, 0u) << "a failed switch keeps the flag";
+}
+
+// ---------------------------------------------------------------------------------------------
+TEST_F(DevicePropertyTest, TheAttachRefusesARunningRouteDeviceAndMissingControls) {
+  auto first = NewRoute({}, {});
+  Attach(first);
+  first->mRunning = true;
+  first->SetIOProcRunningState(ox::NonNullIOProc, true);
+  ox::ObjectPublicationChanges changes;
+  const ox::DeviceState next = oxtest::MakeDeviceState(mDevice->GetIdentity(), NewRoute({}, {}));
+  {
+    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
+    ASSERT_TRUE(mDevice->GetIOMonitor()->Lock_Normal());
+    EXPECT_EQ(ErrorOf([&] { mDevice->Reconfigure(next, {}, changes); }), "Precondition failure.");
+    mDevice->GetIOMonitor()->Unlock_Normal();
+  }
+  EXPECT_EQ(mDevice->GetRouteDevice(), first.get());
+  first->SetIOProcRunningState(ox::NonNullIOProc, false);
+  first->mRunning = false;
+
+  const char* const messages[] = {"DeviceState output volume control is NULL", "DeviceState output mute control is NULL",
+                                  "DeviceState input volume control is NULL", "DeviceState input mute control is NULL"};
+  for (int missing = 0; missing < 4; ++missing) {
+    ox::DeviceState state = next;
+    std::shared_ptr<ox::Object>* controls[4] = {&state.mOutputVolumeControl, &state.mOutputMuteControl,
+                                                &state.mInputVolumeControl, &state.mInputMuteControl};
+    controls[missing]->reset();
+    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
+    ASSERT_TRUE(mDevice->GetIOMonitor()->Lock_Normal());
+    EXPECT_EQ(ErrorOf([&] { mDevice->Reconfigure(state, {}, changes); }), messages[missing]);
+    mDevice->GetIOMonitor()->Unlock_Normal();
+  }
+  EXPECT_EQ(mDevice->GetRouteDevice(), first.get());
+  EXPECT_TRUE(changes.GetChangedProperties().IsEmpty());
+}
+
+TEST_F(DevicePropertyTest, TheSameRouteObjectsDestroyNothingAndRepublishEveryStream) {
+  auto route = NewRoute({oxtest::Format(48000, 2)}, {oxtest::Format(48000, 2)});
+  auto state = std::make_unique<ox::DeviceState>(Attach(route));
+  const uint64_t handler = CorvailRegisterVolumeNotificationProc(&Volume);
+  WriteHandler("xvol", handler);
+  const CorvailObjectID oldInput = mDevice->GetStreams(true).at(0)->GetObjectID();
+
+  ox::ObjectPublicationChanges changes;
+  Attach(*state, changes);
+  const auto retired = changes.DetachDestroyedObjects();
+  ASSERT_NE(retired, nullptr);
+  EXPECT_EQ(retired->GetCount(), 2u) << "the two old streams only";
+  ASSERT_EQ(changes.GetOwnerEntries().size(), 1u);
+  EXPECT_EQ(changes.GetOwnerEntries().front().mToUnpublish.size(), 2u);
+  EXPECT_EQ(changes.GetOwnerEntries().front().mToPublish.size(), 2u);
+  EXPECT_NE(mDevice->GetStreams(true).at(0)->GetObjectID(), oldInput);
+  EXPECT_TRUE(mDevice->GetOutputVolumeControl()->GetExternalVolumeHandler().IsEmpty()) << "handlers are cleared";
+  std::vector<std::string> addresses;
+  for (const CorvailPropertyAddress& address : changes.GetChangedProperties().AddressesOf(mDevice)) {
+    addresses.push_back(corvail::FourCCToString(address.mSelector) + "/" + corvail::FourCCToString(address.mScope));
+  }
+  EXPECT_NE(std::find(addresses.begin(), addresses.end(), "avch/inpt"), addresses.end());
+  EXPECT_NE(std::find(addresses.begin(), addresses.end(), "ench/inpt"), addresses.end());
+  for (const std::string& address : addresses) EXPECT_EQ(address.rfind("dacp", 0), std::string::npos) << address;
+
+  // Another route device and other controls: each replaced object is handed over once.
+  ox::ObjectPublicationChanges replaced;
+  Attach(oxtest::MakeDeviceState(mDevice->GetIdentity(), NewRoute({}, {})), replaced);
+  auto destroyed = replaced.DetachDestroyedObjects();
+  ASSERT_NE(destroyed, nullptr);
+  EXPECT_EQ(destroyed->GetCount(), 7u) << "the route device, its four controls and the two old streams";
+  const std::weak_ptr<FakeRouteDevice> old = route;
+  route.reset();
+  state.reset();
+  mRoutes.erase(mRoutes.begin());
+  EXPECT_FALSE(old.expired()) << "kept until the route change runs its commands";
+  destroyed->DestroyObjects();
+  EXPECT_TRUE(old.expired());
+}
+
+TEST_F(DevicePropertyTest, ProceduresThatRanBeforeARouteChangeRunAfterItOnTheNewRouteDevice) {
+  auto first = NewRoute({}, {});
+  Attach(first);
+  CorvailDeviceIOProcID proc = mDevice->CreateIOProcID(
+      [](CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
+         CorvailBufferList*, const CorvailTimeStamp*, void* data) -> CorvailStatus {
+        ++*static_cast<int*>(data);
+        return 0;
+      },
+      &mCycles);
+  mDevice->StartIOProc(proc);
+  ASSERT_EQ(first->RunCycle(), 0);
+  ASSERT_EQ(mCycles, 1);
+
+  auto second = NewRoute({}, {});
+  ox::ObjectPublicationChanges changes;
+  {
+    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
+    mDevice->PrepareForRouteChange();
+    EXPECT_EQ(first->CountCalls("stop"), 1u);
+    mDevice->Reconfigure(oxtest::MakeDeviceState(mDevice->GetIdentity(), second), {}, changes);
+  }
+  ox::ChangedPropertyList& list = changes.GetChangedProperties();
+  EXPECT_EQ(ErrorOf([&] { mDevice->RouteChangeCompleted(&list); }), "Precondition failure.") << "monitor still held";
+  mDevice->GetIOMonitor()->Unlock_Normal();
+  mDevice->RouteChangeCompleted(&list);
+  EXPECT_FALSE(mDevice->GetIOMonitor()->IsHeldByCurrentThread());
+  EXPECT_EQ(second->CountCalls("start"), 1u);
+  ASSERT_EQ(second->RunCycle(), 0);
+  EXPECT_EQ(mCycles, 2) << "the client runs again on the new route device";
+  mDevice->StopIOProc(proc);
+  changes.DetachDestroyedObjects();
+}
+
+TEST_F(DevicePropertyTest, ACameraMicrophoneSetSetsTheDSPPropertiesOfItsBits) {
+  auto route = NewRoute({}, {});
+  route->mDSPProperties = {FourCC("mfnt"), FourCC("mbck"), FourCC("momn")};
+  route->mDSPParameters = {FourCC("cdir")};
+  Attach(route);
+  const auto calls = [&](uint32_t mics, uint32_t mode) {
+    const TL::QB::DictionaryRef parameters =
+        TL::QB::MakeDictionary(std::vector<TL::QB::KeyValuePair>{TL::QB::make_KeyNumberPair("camera mics", mics),
+                                                                  TL::QB::make_KeyNumberPair("camera dir", 2u)});
+    const size_t before = route->Calls().size();
+    mDevice->ApplyCameraParameters(parameters.get(), mode);
+    const std::vector<std::string> all = route->Calls();
+    return std::vector<std::string>(all.begin() + static_cast<long>(before), all.end());
+  };
+  EXPECT_EQ(calls(5, FourCC("mcam")), (std::vector<std::string>{"dsp property mfnt 1", "dsp property momn 1"}));
+  EXPECT_TRUE(calls(8, FourCC("mcam")).empty());
+  mLog.Clear();
+  EXPECT_TRUE(calls(0, FourCC("mcam")).empty());
+  EXPECT_TRUE(mLog.FindContaining("Invalid value 0 for kOrvexDeviceCameraMicsKey"));
+  EXPECT_TRUE(calls(5, FourCC("spre")).empty()) << "'cfov' is missing: neither is set";
+  EXPECT_EQ(ErrorOf([&] { mDevice->ApplyCameraParameters(nullptr, FourCC("mcam")); }), "Precondition failure.");
+}
+
+}  // namespace
