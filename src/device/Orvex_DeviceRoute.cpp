@@ -7,6 +7,7 @@
 #include "device/Orvex_DevicePropertyManager.h"
 #include "device/Orvex_Stream.h"
 #include "device/VirtualStream.h"
+#include "physical/PhysicalDevice.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Port.h"
 #include "routing/RoutingHandlerUtilities.h"
@@ -28,8 +29,11 @@ std::string UIDText(const AggregateDevice& inDevice) {
   return uid.get() != nullptr ? QBStringToStdString(uid.get()) : std::string();
 }
 
-// The host ID of the physical device that owns the port; 0 until physical devices are modelled.
-CorvailObjectID OwningHostDeviceID(const Port& /*inPort*/) { return 0; }
+// The host ID of the physical device that owns the port; 0 for a port without one.
+CorvailObjectID OwningHostDeviceID(const Port& inPort) {
+  const PhysicalDevice* device = inPort.GetOwningDevice();
+  return device != nullptr ? device->GetObjectID() : 0;
+}
 
 }  // namespace
 
