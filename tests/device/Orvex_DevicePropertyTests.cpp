@@ -4,6 +4,7 @@
 
 #include "BasePlugInHost.h"
 #include "FakeRouteDevice.h"
+#include "TestPorts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,6 +24,8 @@
 #include "hal/HP_IOProcList.h"
 #include "hal/HP_Stream.h"
 #include "log/CaptureSink.h"
+#include "ports/Orvex_Port.h"
+#include "ports/Orvex_PortManager.h"
 #include "routing/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "utilities/AsyncExecution.h"
@@ -114,13 +117,13 @@ class DevicePropertyTest : public ::testing::Test {
   std::shared_ptr<FakeRouteDevice> NewRoute(std::vector<CorvailStreamBasicDescription> inputs,
                                             std::vector<CorvailStreamBasicDescription> outputs) {
     auto route = std::make_shared<FakeRouteDevice>();
-    for (const auto& format : inputs) route->mInputStreams.push_back(AddStream(format));
-    for (const auto& format : outputs) route->mOutputStreams.push_back(AddStream(format));
+    for (const auto& format : inputs) route->mInputStreams.push_back(AddStream(*route, format));
+    for (const auto& format : outputs) route->mOutputStreams.push_back(AddStream(*route, format));
     mRoutes.push_back(route);
     return route;
   }
-  FakeStream* AddStream(const CorvailStreamBasicDescription& format) {
-    mStreams.push_back(std::make_unique<FakeStream>(format));
+  FakeStream* AddStream(FakeRouteDevice& route, const CorvailStreamBasicDescription& format) {
+    mStreams.push_back(std::make_unique<FakeStream>(route, format));
     return mStreams.back().get();
   }
 
@@ -406,12 +409,18 @@ TEST_F(DevicePropertyTest, TheSameRouteObjectsDestroyNothingAndRepublishEveryStr
   auto destroyed = replaced.DetachDestroyedObjects();
   ASSERT_NE(destroyed, nullptr);
   EXPECT_EQ(destroyed->GetCount(), 7u) << "the route device, its four controls and the two old streams";
-  const std::weak_ptr<FakeRouteDevice> old = route;
-  route.reset();
-  state.reset();
-  mRoutes.erase(mRoutes.begin());
-  EXPECT_FALSE(old.expired()) << "kept until the route change runs its commands";
   destroyed->DestroyObjects();
+
+  // A route device without streams of its own is gone once its command has run.
+  const std::weak_ptr<FakeRouteDevice> old = mRoutes.back();
+  ox::ObjectPublicationChanges last;
+  Attach(oxtest::MakeDeviceState(mDevice->GetIdentity(), NewRoute({}, {})), last);
+  mRoutes.erase(mRoutes.end() - 2);
+  EXPECT_FALSE(old.expired()) << "kept until the route change runs its commands";
+  auto commands = last.DetachDestroyedObjects();
+  ASSERT_NE(commands, nullptr);
+  EXPECT_EQ(commands->GetCount(), 5u);
+  commands->DestroyObjects();
   EXPECT_TRUE(old.expired());
 }
 
@@ -470,6 +479,92 @@ TEST_F(DevicePropertyTest, ACameraMicrophoneSetSetsTheDSPPropertiesOfItsBits) {
   EXPECT_TRUE(mLog.FindContaining("Invalid value 0 for kOrvexDeviceCameraMicsKey"));
   EXPECT_TRUE(calls(5, FourCC("spre")).empty()) << "'cfov' is missing: neither is set";
   EXPECT_EQ(ErrorOf([&] { mDevice->ApplyCameraParameters(nullptr, FourCC("mcam")); }), "Precondition failure.");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Published port objects of the route's ports: the plug-in's port manager knows them.
+class DevicePortTest : public DevicePropertyTest {
+ protected:
+  void SetUp() override {
+    DevicePropertyTest::SetUp();
+    mManager = std::make_unique<ox::Orvex_PortManager>(*gPlugIn, ox::GetGlobalRoutingMutex());
+  }
+  void TearDown() override {
+    DevicePropertyTest::TearDown();
+    mObjects.clear();
+    mManager.reset();
+  }
+  std::shared_ptr<oxtest::TestPort> Publish(CorvailObjectID id, ox::PhysicalDevice* owner) {
+    // A visible output port: what the device's port lists take.
+    auto port = std::make_shared<oxtest::TestPort>(FourCC("pspk"), 0, owner, FourCC("pcwi"), "port-" + std::to_string(id),
+                                                   ox::kPortFlag_Visible);
+    mObjects.push_back(std::make_unique<ox::Orvex_Port>(id, gPlugIn, port));
+    mManager->AddPortObject(port, mObjects.back().get());
+    return port;
+  }
+  std::vector<std::string> DeviceAddresses(ox::ObjectPublicationChanges& changes) const {
+    std::vector<std::string> texts;
+    for (const CorvailPropertyAddress& address : changes.GetChangedProperties().AddressesOf(mDevice)) {
+      texts.push_back(corvail::FourCCToString(address.mSelector) + "/" + corvail::FourCCToString(address.mScope));
+    }
+    return texts;
+  }
+  void AttachWithPorts(const ox::DeviceState& state, const ox::PortList& ports, ox::ObjectPublicationChanges& changes) {
+    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
+    ASSERT_TRUE(mDevice->GetIOMonitor()->Lock_Normal());
+    mDevice->Reconfigure(state, ports, changes);
+    mDevice->GetIOMonitor()->Unlock_Normal();
+  }
+
+  std::unique_ptr<ox::Orvex_PortManager> mManager;
+  std::vector<std::unique_ptr<ox::Orvex_Port>> mObjects;
+  oxtest::TestPhysicalDevice mSpeaker{77};
+  oxtest::TestPhysicalDevice mReceiver{78};
+};
+
+TEST_F(DevicePortTest, AnOutputSetChangeAnnouncesTheOutputAndGlobalPortListsOnly) {
+  const ox::PortList ports{Publish(9001, &mSpeaker)};
+  ox::ObjectPublicationChanges first;
+  const ox::DeviceState state = oxtest::MakeDeviceState(mDevice->GetIdentity(), NewRoute({}, {}));
+  AttachWithPorts(state, ports, first);
+  const std::vector<std::string> addresses = DeviceAddresses(first);
+  for (const char* expected : {"dacp/outp", "apfc/outp", "dacp/glob", "apfc/glob", "avch/inpt", "ench/inpt"}) {
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), expected), addresses.end()) << expected;
+  }
+  EXPECT_EQ(std::find(addresses.begin(), addresses.end(), "dacp/inpt"), addresses.end());
+  EXPECT_EQ(ArrayValues(ReadArray(Address("dacp", "glob"))), (std::vector<uint32_t>{9001}));
+  EXPECT_TRUE(ArrayValues(ReadArray(Address("dacp", "inpt"))).empty());
+
+  ox::ObjectPublicationChanges again;
+  AttachWithPorts(state, ports, again);
+  for (const std::string& address : DeviceAddresses(again)) EXPECT_EQ(address.rfind("dacp", 0), std::string::npos);
+  again.DetachDestroyedObjects();
+  first.DetachDestroyedObjects();
+}
+
+TEST_F(DevicePortTest, SharingMakesOnePerPortVolumeControlForEachPortWhoseDeviceHasARouteSideControl) {
+  const ox::PortList ports{Publish(9001, &mSpeaker), Publish(9002, &mReceiver)};
+  ox::DeviceState state = oxtest::MakeDeviceState(mDevice->GetIdentity(), NewRoute({}, {}));
+  state.mPortVolumeControls[77] = std::make_shared<FakeRouteControl>();
+  ox::ObjectPublicationChanges changes;
+  AttachWithPorts(state, ports, changes);
+  EXPECT_TRUE(mDevice->GetOtherControls().empty()) << "sharing off";
+
+  state.mSharing = 1;
+  AttachWithPorts(state, ports, changes);
+  ASSERT_EQ(mDevice->GetOtherControls().size(), 1u) << "the receiver's device has no route-side control";
+  EXPECT_NE(mDevice->FindControlByElement(9001), nullptr);
+  EXPECT_EQ(mDevice->FindControlByElement(9002), nullptr);
+  EXPECT_TRUE(mLog.FindContaining("creating volume control with element 9001"));
+  changes.DetachDestroyedObjects();
+}
+
+TEST_F(DevicePropertyTest, OnAProductOutsideTheStripProductsNothingIsRead) {
+  Attach(NewRoute({}, {}));
+  mLog.Clear();
+  mDevice->HandleSoundAutoConfigChange();
+  EXPECT_FALSE(mLog.FindContaining("SoundAutoConfigInfo"));
+  EXPECT_FALSE(mLog.FindContaining("SoundAutoConfig"));
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ ox::VLQBString Text(const std::string& text) {
   return ox::VLQBString(QBStringCreateWithCString(nullptr, text.c_str(), kQBStringEncodingUTF8));
 }
 
-ox::PortTypeDescriptor Descriptor(uint32_t type, uint32_t connectionType) {
-  return ox::PortTypeDescriptor{type, connectionType, {}, {corvail::FourCC("vdwc")}, 0};
+ox::PortTypeDescriptor Descriptor(uint32_t type, uint32_t connectionType, uint16_t flags) {
+  return ox::PortTypeDescriptor{type, connectionType, {}, {corvail::FourCC("vdwc")}, flags};
 }
 
 }  // namespace
@@ -105,8 +105,8 @@ void TestPhysicalDevice::AddOutputVolumeControl(uint32_t portType, double minimu
 }
 
 TestPort::TestPort(uint32_t type, uint32_t subType, ox::PhysicalDevice* device, uint32_t connectionType,
-                   const std::string& uid)
-    : Port(Descriptor(type, connectionType), device, {}, ox::PortLocalizedName{Text("Test Port"), {}, {}}, Text(uid),
+                   const std::string& uid, uint16_t flags)
+    : Port(Descriptor(type, connectionType, flags), device, {}, ox::PortLocalizedName{Text("Test Port"), {}, {}}, Text(uid),
            {}, {}) {
   SetSubType(subType);
 }

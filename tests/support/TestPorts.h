@@ -89,7 +89,8 @@ class TestPhysicalDevice : public TestDeviceKind {
 class TestPort : public ox::Port {
  public:
   TestPort(uint32_t type, uint32_t subType = 0, ox::PhysicalDevice* device = nullptr,
-           uint32_t connectionType = corvail::FourCC("pcwi"), const std::string& uid = "test-port");
+           uint32_t connectionType = corvail::FourCC("pcwi"), const std::string& uid = "test-port",
+           uint16_t flags = 0);
 
   bool HasProperty(const CorvailPropertyAddress& address) const override { return mProperties.Has(address); }
   uint32_t GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t, const void*) const override {
