@@ -451,7 +451,7 @@ std::set<uint32_t> Orvex_Device::CollectActiveStreams(CorvailPropertyScope inSco
         continue;
       }
       if (oxStream == nullptr || oxStream->GetUnderlyingStream() == nullptr) continue;
-      const PortList ports = oxStream->GetUnderlyingStream()->GetPorts();
+      const PortList ports = oxStream->GetUnderlyingStream()->CopyAssociatedPorts();
       for (const uint32_t type : inPortTypes) {
         bool carries = false;
         for (const std::shared_ptr<Port>& port : ports) carries = carries || (port != nullptr && port->GetPortType() == type);

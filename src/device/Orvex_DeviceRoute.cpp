@@ -180,7 +180,7 @@ bool Orvex_Device::CarriesTelephonyPort() const {
     for (HP_Stream* stream : GetStreams(isInput)) {
       const auto* oxStream = dynamic_cast<const Orvex_Stream*>(stream);
       if (oxStream == nullptr || oxStream->GetUnderlyingStream() == nullptr) continue;
-      for (const std::shared_ptr<Port>& port : oxStream->GetUnderlyingStream()->GetPorts()) {
+      for (const std::shared_ptr<Port>& port : oxStream->GetUnderlyingStream()->CopyAssociatedPorts()) {
         if (port != nullptr && (port->GetPortType() == FC("pdln") || port->GetPortType() == FC("puln"))) return true;
       }
     }
