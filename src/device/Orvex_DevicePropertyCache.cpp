@@ -387,9 +387,18 @@ void Orvex_DevicePropertyCache::NotifyDevice(uint32_t inNumberAddresses, const C
       case FC("avto"):
         OX_LOG(kLogLevel_Details, kArea, "voice trigger occurred");
         break;
+      case FC("dac3"):
+        device->HandleStreamFormatPreferenceChange();
+        break;
       case FC("fsiz"):
         device->UpdateIOBufferFrameSize();
         break;
+      case FC("saci"): {
+        // The strips go to the route device of the moment: it may not change meanwhile.
+        VLMutex::Locker state(*device->GetObjectStateMutex());
+        device->HandleSoundAutoConfigChange();
+        break;
+      }
       case FC("goin"):
         if (!inFlushing) going.Record();
         AddUniquePropertyAddress(running, address);

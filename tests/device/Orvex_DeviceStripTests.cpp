@@ -15,6 +15,7 @@
 
 #include "device/ObjectPublicationChanges.h"
 #include "device/Orvex_Device.h"
+#include "device/Orvex_DevicePropertyCache.h"
 #include "device/Orvex_DevicePropertyManager.h"
 #include "log/CaptureSink.h"
 #include "routing/RoutingMutex.h"
@@ -137,6 +138,18 @@ TEST_F(DeviceStripTest, AMalformedEntryOrAPathAsANameEndsTheRunWithOneLine) {
     EXPECT_EQ(lines, 1u) << c.name;
     EXPECT_TRUE(StripWrites().empty()) << c.name;
   }
+}
+
+TEST_F(DeviceStripTest, AChangeOfTheRouteDevicesStateLoadsTheStripsAgain) {
+  WriteFile("SoundAutoConfigStrips.plist", "<dict><key>always</key><dict/></dict>");
+  WriteFile("always.mrstrip", "<dict/>");
+  Attach();
+  ASSERT_EQ(StripWrites().size(), 1u);
+  ox::Orvex_DevicePropertyCache* cache = mDevice->GetPropertyManager()->FindCache(mDevice);
+  ASSERT_NE(cache, nullptr);
+  const CorvailPropertyAddress changed = Address("saci");
+  cache->NotifyClients(1, &changed, false);
+  EXPECT_EQ(StripWrites().size(), 2u);
 }
 
 TEST_F(DeviceStripTest, WithoutTheRouteDevicesStateNothingIsRead) {
