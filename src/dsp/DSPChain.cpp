@@ -9,7 +9,9 @@
 #include "dispatch/Queue.h"
 #include "dsp/DSPProcessorManager.h"
 #include "fennick/QBString.h"
+#include "routing/PlaybackDosimetry.h"
 #include "services/SpeakerPowerVendor.h"
+#include "volume/VolumeCommand.h"
 #include "utilities/AsyncExecution.h"
 #include "utilities/AtomicUtils.h"
 #include "utilities/PropertyDataUtilities.h"
@@ -126,7 +128,8 @@ DSPChain::DSPChain(const std::string& name)
       mInputReformatter(sDefaultFormat, sDefaultFormat),
       mOutputReformatter(sDefaultFormat, sDefaultFormat),
       mBankState(BankWord(0, 1)),
-      mName(name) {
+      mName(name),
+      mEndpointType(corvail::FourCC("epun")) {
   QBStringRef published = MakeASCIIName(name);
   mParameterBridgePublisher.reset(new ParameterBridgePublisher(*this, published));
   QBRelease(published);
@@ -139,7 +142,8 @@ DSPChain::DSPChain(const std::string& name, bool processingBlock)
       mInputReformatter(sDefaultFormat, sDefaultFormat),
       mOutputReformatter(sDefaultFormat, sDefaultFormat),
       mBankState(BankWord(0, 1)),
-      mName(name) {
+      mName(name),
+      mEndpointType(corvail::FourCC("epun")) {
   OX_LOG_DETAILS(kLogArea_DSP, "Creating DSP chain \"%s\", MR Processing Block ? %d", mName.c_str(),
                  processingBlock ? 1 : 0);
 }
@@ -155,6 +159,7 @@ DSPChain::~DSPChain() {
     RuskelManager::SetPowerVendor(mSpeakerPowerVendor, nullptr);
     OX_LOG_MINUTIAE(kLogArea_DSP, "Power log tasks complete");
   }
+  if (HasMRSPL()) PlaybackDosimetry::TearDown(*this);
   mHasProcessors.store(false, std::memory_order_release);
   {
     VLMutex::Locker lock(mChainMutex);
@@ -168,18 +173,6 @@ DSPChain::~DSPChain() {
   }
   DeleteMarkedProcessors(mDeletionMarks.end());
   ReturnSharedBuffers(this);
-}
-
-bool DSPChain::InitializeDSPChain(const DSPChainConfig*) {
-  {
-    VLMutex::Locker lock(mChainMutex);
-    for (const DSPProcessorEntry& entry : mProcessors) {
-      if (entry.mProcessor != nullptr) entry.mProcessor->Initialize();
-    }
-    mInitialized = true;
-  }
-  if (mParameterBridgePublisher != nullptr) mParameterBridgePublisher->AnnounceUnits();
-  return true;
 }
 
 // --- the two-bank hand-over --------------------------------------------------------------------
@@ -331,8 +324,6 @@ void DSPChain::SetUpSpeakerPowerTracking() {
   }
   RuskelManager::SetPowerVendor(mSpeakerPowerVendor, std::move(source));
 }
-
-void DSPChain::ProcessDosimetrySPL(const CorvailTimeStamp&) noexcept {}
 
 // --- the scratch-buffer pool ---------------------------------------------------------------------
 

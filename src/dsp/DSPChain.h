@@ -32,9 +32,11 @@
 namespace ox {
 
 class AggregateDevice_IODelegate;
+class AggregateVolumeCommand;
 class DSPChainConfig;
 class Port;
 class SpeakerPowerVendor;
+class VolumeCommand;
 
 struct DSPProcessorEntry {
   uint32_t mInstanceID = 0;
@@ -91,7 +93,8 @@ class DSPChain {
   virtual int32_t ProcessDSPChain(const CorvailTimeStamp& timeStamp, uint32_t frames, uint32_t inputCount,
                                   const CorvailBufferList** inputs, uint32_t outputCount,
                                   CorvailBufferList** outputs) noexcept;
-  // Realtime. Nothing until playback dosimetry is set up.
+  // Realtime: hands the level meter's readings to the dosimetry session. Reads the meter of the
+  // processor list the IO thread takes up, never through the chain mutex.
   virtual void ProcessDosimetrySPL(const CorvailTimeStamp& timeStamp) noexcept;
   virtual void HandleStreamUsageCleared() {}
   virtual std::vector<std::shared_ptr<AggregateDevice_IODelegate>> GetIODelegates() { return mIODelegates; }
@@ -99,6 +102,10 @@ class DSPChain {
   virtual void SetUpSpeakerPowerTracking();
 
   // --- list, look-ups and switches ---------------------------------------------------------------
+  // The processor of the type whose count in chain order (from 0) is `occurrence`, or null.
+  IDSPProcessorManagedInstance* FindProcessorInstanceOfType(DSPProcessorType type, uint32_t occurrence);
+  // The chain as log text: name, reformatting, processors and volume commands.
+  std::string GetDescription();
   IDSPProcessorManagedInstance* GetProcessorInstanceAtChainIndex(uint32_t chainIndex);
   IDSPProcessorManagedInstance* FindDSPProcessorForParameter(DSPProcessorType type, uint32_t parameterID,
                                                              uint32_t scope);
@@ -178,12 +185,26 @@ class DSPChain {
   bool GetReportSPL() const { return mReportSPL.load(std::memory_order_acquire); }
   void SetReportSPL(bool inReport) { mReportSPL.store(inReport, std::memory_order_release); }
 
+  // --- volume commands and playback dosimetry ------------------------------------------------------
+  // Made by InitializeDSPChain; volume controls keep weak references to them.
+  const std::shared_ptr<AggregateVolumeCommand>& GetSoftwareVolumeCommand() const { return mSoftwareVolumeCommand; }
+  const std::shared_ptr<VolumeCommand>& GetThermalVolumeCommand() const { return mThermalVolumeCommand; }
+  uint64_t GetDosimetrySessionID() const { return mDosimetrySessionID; }
+  uint32_t GetDosimetryEndpointType() const { return mEndpointType; }
+  const Port* GetDosimetryPort() const { return mDosimetryPort; }
+  // Resends the headphone facts to the session after a volume control was reconfigured.
+  void ReconfigureDosimetryVolume();
+
  protected:
   // The marked processors up to, not including, `end`.
   void DeleteMarkedProcessors(std::multimap<uint64_t, IDSPProcessorManagedInstance*>::iterator end);
 
  private:
   friend class ParameterBridgePublisher;
+  friend struct PlaybackDosimetry;
+  void BuildSoftwareVolumeCommands(const DSPChainConfig& configuration, const std::weak_ptr<DSPChain>& self);
+  void BuildThermalVolumeCommand(const DSPChainConfig& configuration, const std::weak_ptr<DSPChain>& self);
+  void SetUpPlaybackDosimetry();
   // The buffers laid out for one processor: its input is what the processor before it wrote.
   struct BufferPair {
     uint32_t mInstanceID = 0;
@@ -245,6 +266,12 @@ class DSPChain {
   std::shared_ptr<ResetMessage> mResetMessage;
   bool mKeepsProcessorState = false;
   std::vector<std::shared_ptr<Port>> mPorts;
+  uint64_t mDosimetrySessionID = 0;
+  std::string mConfigurationName;
+  uint32_t mEndpointType;
+  const Port* mDosimetryPort = nullptr;  // not owned
+  std::shared_ptr<AggregateVolumeCommand> mSoftwareVolumeCommand;
+  std::shared_ptr<VolumeCommand> mThermalVolumeCommand;
 
   friend std::shared_ptr<DSPChain> MakeSharedDSPChain(DSPChain* chain);
 };

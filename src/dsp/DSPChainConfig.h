@@ -1,10 +1,12 @@
 // The configuration record of one DSP chain as the graph configuration data makes it: its name,
 // chain type, device type and its blocks, each an ordered list of processor configurations whose
-// first is the block's master. Built once with the routing database and only read afterwards, on
-// any non-IO thread, without a lock.
+// first is the block's master; and the volume properties its chains' volume commands are made
+// from (software ones in order; at most one thermal one is used). Built once with the routing
+// database and only read afterwards, on any non-IO thread, without a lock.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,12 +24,33 @@ struct DSPBlockConfig {
 
 using DSPBlock = std::vector<const DSPBlockConfig*>;
 
+class SoftwareVolumeProperty;
+class ThermalVolumeProperty;
+
 class DSPChainConfig {
  public:
+  // The occurrence picks the n-th processor of the property's type in chain order.
+  template <typename Property>
+  struct VolumePropertyEntry {
+    std::shared_ptr<Property> mProperty;
+    uint32_t mOccurrence = 0;
+  };
+  using SoftwareVolumePropertyEntry = VolumePropertyEntry<SoftwareVolumeProperty>;
+  using ThermalVolumePropertyEntry = VolumePropertyEntry<ThermalVolumeProperty>;
+
+  void AppendSoftwareVolumeProperty(std::shared_ptr<SoftwareVolumeProperty> property, uint32_t occurrence) {
+    mSoftwareVolumeProperties.push_back({std::move(property), occurrence});
+  }
+  void AppendThermalVolumeProperty(std::shared_ptr<ThermalVolumeProperty> property, uint32_t occurrence) {
+    mThermalVolumeProperties.push_back({std::move(property), occurrence});
+  }
+
   std::string mName;
   uint32_t mChainType = corvail::FourCC("dflt");
   uint32_t mDeviceType = 0;
   std::vector<DSPBlock> mBlocks;
+  std::vector<SoftwareVolumePropertyEntry> mSoftwareVolumeProperties;
+  std::vector<ThermalVolumePropertyEntry> mThermalVolumeProperties;
 };
 
 }  // namespace ox

@@ -46,6 +46,18 @@ struct PlaybackDosimetry {
   static std::pair<double, double> GetVolumeRange(uint32_t inPortType, const PhysicalDevice* inDevice,
                                                   bool& outValid);
 
+  // --- the chain's side: its session, device facts and the listener-free reconfiguration ---------
+  // Run once by the chain's first initialisation when it holds a level meter.
+  static void SetUp(DSPChain& ioChain);
+  // Removes what SetUp registered and ends the session; the chain's destructor.
+  static void TearDown(DSPChain& ioChain);
+  // The first associated port's volume map and sensitivity; unchanged outputs when that fails.
+  static void GetCurveAndSensitivity(const DSPChain& inChain, TL::QB::DictionaryRef* outVolumeMap,
+                                     float* outSensitivity);
+  static void SetDeviceInfo(DSPChain& ioChain, QBDictionaryRef inVolumeMap, float inSensitivity);
+  // The level x on the map's output side taken back to its input side; -1.0 without two points.
+  static float InterpolateOutputVolume(float inLevel, QBArrayRef inInputMap, QBArrayRef inOutputMap);
+
   // "bluetooth_product_id" with the text as a framework string.
   static std::pair<std::string, TL::QB::ObjectRef> MakeBluetoothProductIDEntry(const std::string& inProductID);
   // Adds the port's product ID entry to a report when the ID can be told; an entry already

@@ -3,9 +3,33 @@
 // the once-only token makes concurrent first callers wait, later readers take no lock.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "corvail/CorvailTypes.h"
+#include "fennick/QBBase.h"
+
 namespace ox {
+
+// The headphone facts a dosimetry session is given.
+struct TeskinDeviceInfo {
+  QBStringRef mName;          // not owned by the record
+  QBStringRef mManufacturer;  // or null
+  QBStringRef mModel;         // or null
+  QBStringRef mUUID;
+  uint64_t mDeviceFlags;      // 1 own sensitivity, 2 not wireless, 4 built-in headset jack
+  QBTypeRef mVolumes;         // "ScalarVolume74", "ScalarVolume80"
+};
+
+// The analysis entry points the playback dosimetry calls.
+using TeskinManagerCreateProc = uint64_t (*)(uint32_t kind, void* reporters);
+using TeskinManagerDisposeProc = void (*)(uint64_t session);
+using TeskinManagerCreateNodeSPLProc = void (*)(uint64_t session, uint32_t node, const std::string& name);
+using TeskinManagerInitializeProc = void (*)(uint64_t session);
+using TeskinManagerSetDeviceInfoProc = void (*)(uint64_t session, const TeskinDeviceInfo* info);
+// Realtime: the stand-in and the real library take no lock and allocate nothing here.
+using TeskinManagerProcessSPLProc = void (*)(uint64_t session, uint32_t node, const CorvailTimeStamp* timeStamp,
+                                             float level, float rms, float peak, float volume, float seconds);
 
 // Where a library that the plug-in opens by path really lives: the host's path map, the
 // environment variable ORVEX_LIBRARY_PATH_<NAME> (NAME: the file name without its extension,
@@ -21,6 +45,11 @@ struct TeskinManagerTable {
   static const char* const kNames[kEntryCount];
 
   void* mEntries[kEntryCount] = {};
+
+  template <typename Proc>
+  Proc Get(Entry entry) const {
+    return reinterpret_cast<Proc>(mEntries[entry]);
+  }
 };
 
 class GorvaneLibraryLoader {

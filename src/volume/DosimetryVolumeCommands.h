@@ -1,0 +1,77 @@
+// The headphone kinds of volume command: the level meter's (it is told the hardware volume and
+// the scalar in force) and the headphone graph's (the graph applies the volume itself), with the
+// graph's volume-limit machinery against the user's volume-limit target.
+// Threads as VolumeCommand; never an IO thread. The software volume value itself is ignored.
+#pragma once
+
+#include "volume/VolumeCommand.h"
+
+namespace ox {
+
+class DosimetryVolumeCommand final : public TypedVolumeCommand<corvail::FourCC("splm")> {
+ public:
+  explicit DosimetryVolumeCommand(std::weak_ptr<DSPChain> chain)
+      : TypedVolumeCommand(std::move(chain), kVolumeUnitTypeDecibels) {}
+  void SetVolume(float) override {}
+  void SetHardwareVolume(float hardwareDB, float scalar) override;
+  void SetMute(bool unmute) override;
+  bool GetMute() override { return mUnmuted != 0; }
+  void SetSoftwareVolumeConfigured(bool configured) override { EnableSoftwareVolumeProcessor(configured); }
+  void SetSoftwareVolumeApplied(bool) override {}
+
+ private:
+  uint32_t mUnmuted = 1;
+};
+
+class HeadsetGraphVolumeCommand : public TypedVolumeCommand<corvail::FourCC("dspg")> {
+ public:
+  explicit HeadsetGraphVolumeCommand(std::weak_ptr<DSPChain> chain)
+      : TypedVolumeCommand(std::move(chain), kVolumeUnitTypeDecibels) {}
+  void SetVolume(float) override {}
+  void SetHardwareVolume(float hardwareDB, float scalar) override;
+  void SetMute(bool unmute) override;
+  bool GetMute() override { return mUnmuted != 0; }
+  void SetSoftwareVolumeConfigured(bool configured) override { EnableSoftwareVolumeProcessor(configured); }
+  void SetSoftwareVolumeApplied(bool) override {}
+
+ protected:
+  float ReadParameter(uint32_t parameterID, float defaultValue);
+  uint32_t ReadProperty(uint32_t propertyID);
+
+ private:
+  uint32_t mUnmuted = 1;
+};
+
+class HeadsetGraphVolumeLimitCommand final : public HeadsetGraphVolumeCommand {
+ public:
+  HeadsetGraphVolumeLimitCommand(std::weak_ptr<DSPChain> chain, bool applyHeadroom)
+      : HeadsetGraphVolumeCommand(std::move(chain)), mApplyHeadroom(applyHeadroom) {}
+  void SetHardwareVolume(float hardwareDB, float scalar) override;
+  bool HasGainAdjustments() override { return true; }
+  float GetRemapGain(float scalar) override;
+  float GetVolumeLimitAttenuation(float softwareDB) override;
+  bool IsApplyHeadroomActive() override { return mApplyHeadroom; }
+  void ApplyHeadroomGain(float gain) override { mRemapGain = gain; }
+  void ApplyRemapGain(float gain) override { mRemapGain = gain; }
+
+  virtual void ApplyRemapGains();
+  virtual void ResetSecondRemapGain();
+  virtual void ApplyVolumeLimit();
+  virtual void ApplyLimiterVolume(float hardwareDB);
+
+  float GetLoudnessTarget() const { return mLoudnessTarget; }
+  float GetSPLGain() const { return mSPLGain; }
+
+ private:
+  float EQGain();
+  bool LimiterBypassed();
+
+  float mSPLGain = 100.0f;
+  float mGraphMaximumVolume = 0.0f;
+  float mLoudnessTarget = -28.0f;
+  float mRemapGain = 0.0f;
+  float mVolumeScalar = 1.0f;
+  bool mApplyHeadroom;
+};
+
+}  // namespace ox
