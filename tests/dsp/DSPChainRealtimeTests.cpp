@@ -4,8 +4,14 @@
 #include <chrono>
 #include <thread>
 
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdlib>
+
 #include "CountingHeap.h"
 #include "DSPChainTestSupport.h"
+#include "TestPorts.h"
 #include "services/NotificationManager.h"
 #include "utilities/AsyncExecution.h"
 
@@ -36,6 +42,39 @@ TEST(DSPChainRealtime, ProcessingCyclesAllocateNothing) {
     }
     EXPECT_EQ(countingheap::End(), 0u);
   }
+}
+
+// The meter's readings go to the analysis library without the chain mutex, a wait or a heap block.
+TEST(DSPChainRealtime, HandingOverTheMetersReadingsAllocatesNothing) {
+  oxtest::SetUpDSPTests();
+  void* const library = dlopen(std::getenv("ORVEX_LIBRARY_PATH_LIBGORVANE"), RTLD_LAZY);
+  ASSERT_NE(library, nullptr);
+  const auto* calls = static_cast<std::atomic<uint32_t>*>(dlsym(library, "gGorvaneProcessSPLCalls"));
+  auto chain = oxtest::MakeChain("metered");
+  chain->AddDSPProcessor(oxtest::MakeVolume(1.0f));
+  chain->AddDSPProcessor(
+      ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(mirelon::kLevelMeterSubType, 0));
+  chain->SetAssociatedPorts({std::make_shared<oxtest::TestPort>(corvail::FourCC("phpw"))});
+  chain->InitializeDSPChain(nullptr);
+  ASSERT_EQ(oxtest::SetStereoFormat(*chain), 0);
+  ASSERT_TRUE(chain->GetReportSPL());
+  oxtest::StereoList input(512, 0.5f), output(512);
+  oxtest::Process(*chain, input, output, 512);
+  const uint32_t before = calls->load();
+  // A control thread holds the chain mutex throughout: the hand-over must not need it.
+  std::atomic<int> stage{0};
+  std::thread holder([&] {
+    ox::VLMutex::Locker held(chain->GetChainMutex());
+    stage = 1;
+    while (stage.load() != 2) std::this_thread::yield();
+  });
+  while (stage.load() != 1) std::this_thread::yield();
+  countingheap::Begin();
+  for (int cycle = 0; cycle < 16; ++cycle) chain->ProcessDosimetrySPL(CorvailTimeStamp{});
+  EXPECT_EQ(countingheap::End(), 0u);
+  stage = 2;
+  holder.join();
+  EXPECT_EQ(calls->load() - before, 16u);
 }
 
 TEST(DSPChainRealtime, AResetRequestedFromTheIOThreadRunsOnTheMessengersQueue) {
