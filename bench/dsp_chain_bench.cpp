@@ -1,8 +1,10 @@
-// One 512-frame stereo ProcessDSPChain with 0, 1 and 4 gain processors, and with 4 while a
-// writer keeps adding and removing a processor.
+// One 512-frame stereo ProcessDSPChain with 0, 1 and 4 gain processors, with 4 while a writer
+// keeps adding and removing a processor, and with 4 and a level meter whose readings go to the
+// stand-in analysis library after each cycle.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -73,6 +75,28 @@ void BM_ProcessDSPChainWhileEdited(benchmark::State& state) {
   writer.join();
 }
 BENCHMARK(BM_ProcessDSPChainWhileEdited)->UseRealTime();
+
+void BM_ProcessDSPChainWithMetering(benchmark::State& state) {
+#ifdef ORVEX_BENCH_ANALYSIS_LIBRARY
+  setenv("ORVEX_LIBRARY_PATH_LIBGORVANE", ORVEX_BENCH_ANALYSIS_LIBRARY, 0);
+#endif
+  auto chain = ox::MakeSharedDSPChain(new ox::DSPChain("metered"));
+  for (int k = 0; k < 4; ++k) chain->AddDSPProcessor(MakeVolume());
+  chain->AddDSPProcessor(ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(mirelon::kLevelMeterSubType, 0));
+  chain->InitializeDSPChain(nullptr);
+  chain->SetReportSPL(true);  // no port here to run the meter for
+  const ox::VLStreamBasicDescription stereo = mirelon::FloatFormat(44100.0, 2);
+  chain->SetChainFormat(stereo, {stereo}, stereo, 0.0);
+  StereoList input, output;
+  const CorvailBufferList* inputs[] = {input.get()};
+  CorvailBufferList* outputs[] = {output.get()};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(chain->ProcessDSPChain(CorvailTimeStamp{}, kFrames, 1, inputs, 1, outputs));
+    chain->ProcessDosimetrySPL(CorvailTimeStamp{});
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ProcessDSPChainWithMetering);
 
 }  // namespace
 
