@@ -188,7 +188,8 @@ void PlaybackDosimetry::SetDeviceInfo(DSPChain& ioChain, QBDictionaryRef inVolum
     if (device == nullptr) {
       name = TL::QB::MakeString("Unknown");
     } else {
-      const HALPropertyResult<uint32_t> baid = HALGetPropertyValue(device->GetObjectID(), {FourCC("baid"), FourCC("glob"), 0});
+      const CorvailPropertyAddress address{FourCC("baid"), FourCC("glob"), 0};
+      const HALPropertyResult<uint32_t> baid = HALGetPropertyValue<uint32_t>(device->GetObjectID(), address);
       const uint32_t productID = baid.status == 0 && baid.value ? baid.value.Value() : 0;
       const char* const known = WirelessModelName(productID);
       name = known != nullptr ? TL::QB::MakeString(known) : TL::QB::MakeStringRef(port.GetDisplayName().Get());
