@@ -45,7 +45,7 @@ class DSPChainDosimetryTest : public ::testing::Test {
 };
 
 TEST_F(DSPChainDosimetryTest, SetUpOpensASessionWithTheMeterNodeAndTheDeviceFacts) {
-  mChain->SetAssociatedPorts({std::make_shared<oxtest::TestPort>(FourCC("phpw"))});
+  mChain->SetPorts({std::make_shared<oxtest::TestPort>(FourCC("phpw"))});
   mChain->InitializeDSPChain(nullptr);
   EXPECT_EQ(Calls(), (std::vector<std::string>{"Create(2)", "CreateNodeSPL(0, OX_MRSPL)", "SetDeviceInfo",
                                                 "Initialize"}));
@@ -71,7 +71,7 @@ TEST_F(DSPChainDosimetryTest, ARunningMeterHandsItsReadingsOverEachCycleAndABypa
         ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(mirelon::kLevelMeterSubType, 0));
     auto port = std::make_shared<oxtest::TestPort>(FourCC("phpw"), 0, nullptr, c.connection);
     if (c.endpoint != 0) port->mEndpointType = ox::Option<uint32_t>(c.endpoint);
-    chain->SetAssociatedPorts({port});
+    chain->SetPorts({port});
     chain->InitializeDSPChain(nullptr);
     const uint32_t before = ProcessCalls();
     chain->ProcessDosimetrySPL(CorvailTimeStamp{});
@@ -80,7 +80,7 @@ TEST_F(DSPChainDosimetryTest, ARunningMeterHandsItsReadingsOverEachCycleAndABypa
 }
 
 TEST_F(DSPChainDosimetryTest, TheDeviceFactsPlaceTheTargetLevelsOnTheVolumeMap) {
-  mChain->SetAssociatedPorts({std::make_shared<oxtest::TestPort>(FourCC("phpw"), FourCC("wdef"))});
+  mChain->SetPorts({std::make_shared<oxtest::TestPort>(FourCC("phpw"), FourCC("wdef"))});
   const TL::QB::DictionaryRef map = TL::QB::MakeDictionary(std::map<std::string, TL::QB::ObjectRef>{
       {"InputMap", ox::FloatVectorToQBArray({-60.0f, 0.0f})}, {"OutputMap", ox::FloatVectorToQBArray({40.0f, 100.0f})}});
   const logging::CaptureSink sink;

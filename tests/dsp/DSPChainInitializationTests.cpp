@@ -7,7 +7,7 @@
 #include "TestPorts.h"
 #include "VolumeTestSupport.h"
 #include "log/CaptureSink.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "dsp/DSPChainConfig.h"
 #include "utilities/TolvaneQB.h"
 #include "volume/SoftwareVolumeProperty.h"
 
@@ -149,7 +149,7 @@ TEST_F(DSPChainInitializationTest, TheDescriptionListsProcessorsAndVolumeCommand
 
 TEST_F(DSPChainInitializationTest, WithoutTheAnalysisLibraryTheMeterIsStillSetUp) {
   mChain->AddDSPProcessor(ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(mirelon::kLevelMeterSubType, 0));
-  mChain->SetAssociatedPorts({std::make_shared<oxtest::TestPort>(FourCC("phpw"))});
+  mChain->SetPorts({std::make_shared<oxtest::TestPort>(FourCC("phpw"))});
   const logging::CaptureSink sink;
   mChain->InitializeDSPChain(nullptr);
   EXPECT_TRUE(mChain->HasMRSPL());

@@ -54,7 +54,7 @@ TEST(DSPChainRealtime, HandingOverTheMetersReadingsAllocatesNothing) {
   chain->AddDSPProcessor(oxtest::MakeVolume(1.0f));
   chain->AddDSPProcessor(
       ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(mirelon::kLevelMeterSubType, 0));
-  chain->SetAssociatedPorts({std::make_shared<oxtest::TestPort>(corvail::FourCC("phpw"))});
+  chain->SetPorts({std::make_shared<oxtest::TestPort>(corvail::FourCC("phpw"))});
   chain->InitializeDSPChain(nullptr);
   ASSERT_EQ(oxtest::SetStereoFormat(*chain), 0);
   ASSERT_TRUE(chain->GetReportSPL());
