@@ -109,6 +109,9 @@ class AggregateDevice : public Object {
   virtual bool HasDSPProperty(uint32_t inProcessor, uint32_t inProperty) const;
   virtual bool IsDSPPropertySettable(uint32_t inProcessor, uint32_t inProperty) const;
   // The chain of the stream at the index in the direction; 'who?' where it lacks the property.
+  // ioDataSize: the room in outData, then the size written.
+  virtual void GetDSPProperty(uint32_t inProcessor, uint32_t inProperty, void* outData, uint32_t& ioDataSize,
+                              bool inIsOutput, uint32_t inStreamIndex) const;
   virtual void SetDSPProperty(uint32_t inProcessor, uint32_t inProperty, const void* inData, uint32_t inDataSize,
                               bool inIsOutput, uint32_t inStreamIndex);
   // Switches the DSP of every stream of a direction; 0, or 'what' with the switched ones restored.

@@ -3,11 +3,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "utilities/RunTimeDefaults.h"
 #include "corvail/CorvailTypes.h"
 #include "notify/Notify.h"
 #include "tellix/TX.h"
 #include "utilities/Log.h"
-#include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
@@ -166,6 +166,20 @@ void SystemSettingsManager_Kelvane::SetExternalPowerSourceUpdateListener(Listene
 
 void SystemSettingsManager_Kelvane::SetVibrationUpdateListener(ListenerProc inProc, void* inClientData) {
   SetListener(mVibrationListener, inProc, inClientData);
+}
+
+uint32_t SystemSettingsManager_Kelvane::GetVolumeLimitSPLTarget() const {
+  return GetCachedSaldorSettings().mValue2.load(std::memory_order_acquire);
+}
+
+void SystemSettingsManager_Kelvane::SetVibrationState(uint32_t inState) {
+  mVibrationState.store(inState, std::memory_order_release);
+  Listener listener;
+  {
+    VLMutex::Locker locker(mMutex);
+    listener = mVibrationListener;
+  }
+  if (listener.mProc != nullptr) listener.mProc(listener.mClientData);
 }
 
 }  // namespace ox

@@ -91,6 +91,12 @@ class SystemSettingsManager_Kelvane {
   uint32_t GetBTLEHearingAidSystemSoundsPreference() const { return mBTLEHearingAidSystemSoundsPrefState; }
   // The screen reader's touch mode, read from its preferences on every call.
   bool IsVentrixTouchEnabled() const;
+  // The volume limit of the cached personal audio settings, dB SPL; 0 = no limit.
+  uint32_t GetVolumeLimitSPLTarget() const;
+  // 1 while the device vibrates.
+  uint32_t GetVibrationState() const { return mVibrationState.load(std::memory_order_acquire); }
+  // Stores the vibration notice's state and tells the vibration listener, without a lock held.
+  void SetVibrationState(uint32_t inState);
 
   // Reads the ringer notification's state; a state above 1 throws std::runtime_error and keeps
   // the stored one.
@@ -123,6 +129,7 @@ class SystemSettingsManager_Kelvane {
   bool mIsInternalBuild;
 
   std::atomic<uint32_t> mRingerSwitchState{0};
+  std::atomic<uint32_t> mVibrationState{0};
   uint32_t mMultiChannelPreference = 0;
   uint32_t mHighQualityPCMPreference;
   uint32_t mExternalPowerState = 1;

@@ -246,9 +246,21 @@ class FakeRouteDevice : public ox::AggregateDevice {
   bool IsDSPPropertySettable(uint32_t, uint32_t inProperty) const override {
     return mDSPProperties.count(inProperty) != 0;
   }
+  void GetDSPProperty(uint32_t, uint32_t inProperty, void* outData, uint32_t& ioSize, bool, uint32_t) const override {
+    const auto found = mDSPPropertyValues.find(inProperty);
+    const uint32_t value = found != mDSPPropertyValues.end() ? found->second : 0;
+    if (ioSize >= sizeof(value)) {
+      std::memcpy(outData, &value, sizeof(value));
+      ioSize = sizeof(value);
+    }
+  }
   void SetDSPProperty(uint32_t, uint32_t inProperty, const void* inData, uint32_t inSize, bool, uint32_t) override {
     std::string call = "dsp property " + corvail::FourCCToString(inProperty);
-    if (inSize == sizeof(uint32_t)) call += " " + std::to_string(*static_cast<const uint32_t*>(inData));
+    if (inSize == sizeof(uint32_t)) {
+      const uint32_t value = *static_cast<const uint32_t*>(inData);
+      mDSPPropertyValues[inProperty] = value;
+      call += " " + std::to_string(value);
+    }
     Record(call);
   }
   CorvailStatus SetDSPEnabled(bool inIsOutput, bool inEnabled) override {
@@ -263,6 +275,7 @@ class FakeRouteDevice : public ox::AggregateDevice {
   std::set<uint32_t> mDSPParameters;
   std::map<uint32_t, float> mDSPParameterValues;
   std::set<uint32_t> mDSPProperties;
+  std::map<uint32_t, uint32_t> mDSPPropertyValues;  // 32-bit properties, read back by GetDSPProperty
   CorvailStatus mDSPEnabledStatus = 0;
   std::set<uint32_t> mConfigurationCodes;
   uint32_t mRoutingCategory = 0;
@@ -284,6 +297,10 @@ class FakeRouteDevice : public ox::AggregateDevice {
   std::vector<std::string> Calls() const {
     std::lock_guard<std::mutex> lock(mMutex);
     return mCalls;
+  }
+  void ClearCalls() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mCalls.clear();
   }
   size_t CountCalls(const std::string& inCall) const {
     std::lock_guard<std::mutex> lock(mMutex);
