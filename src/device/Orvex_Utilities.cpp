@@ -1,14 +1,23 @@
 #include "device/Orvex_Utilities.h"
 
+#include <dlfcn.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
 #include "aggregate/AggregateDevice.h"
 #include "corvail/FourCC.h"
 #include "device/Orvex_Device.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "routing/HollinReporting.h"
 #include "routing/RoutingMutex.h"
+#include "services/GorvaneLibraryLoader.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
+#include "utilities/TolvaneQB.h"
 
 namespace ox {
 namespace Orvex_Utilities {
@@ -106,4 +115,65 @@ void SetHapticVibrationParameterOnDSP(Orvex_PlugIn& inPlugIn) {
 }
 
 }  // namespace Orvex_Utilities
+
+// ---------------------------------------------------------------------------------------------
+const char* const GorvaneFunctionTable::kNames[kEntryCount] = {
+    "GorvaneCreate",
+    "GorvaneInitialize",
+    "GorvaneDispose",
+    "GorvaneSetNodeFormat",
+    "GorvaneSetNodeFormatWithDirection",
+    "GorvaneReset",
+    "GorvaneAnalyzeBuffer",
+    "GorvaneUpdateReportingSessions",
+    "GorvaneRemoveNode",
+    "GorvaneSetUplinkMute",
+    "GorvaneSetDownlinkVolume",
+    "GorvaneSetRouteSpecificDownlinkGainAdjustment",
+    "GorvaneSetVeskarMicMute",
+};
+
+namespace {
+void* OpenQuietly(const char* inPath) { return dlopen(MapRunTimeLibraryPath(inPath).c_str(), RTLD_LAZY); }
+}  // namespace
+
+const GorvaneFunctionTable& LoadGorvaneFunctions() {
+  static GorvaneFunctionTable sTable;
+  static std::once_flag sOnce;
+  std::call_once(sOnce, [] {
+    void* library = OpenQuietly("/usr/lib/libGorvane.so");
+    if (library == nullptr) library = OpenQuietly("/usr/local/lib/libGorvane.so");
+    if (library != nullptr) {
+      for (int entry = 0; entry < GorvaneFunctionTable::kEntryCount; ++entry) {
+        sTable.mEntries[entry] = dlsym(library, GorvaneFunctionTable::kNames[entry]);
+      }
+    }
+    if (void* const dsp = OpenQuietly("/usr/lib/plendrix/libFrestle.so")) {
+      if (void* const registerAnalyzers = dlsym(dsp, "RegisterMirelons_Analyzer")) {
+        reinterpret_cast<void (*)()>(registerAnalyzers)();
+      }
+    }
+  });
+  return sTable;
+}
+
+FlexlidStateReporter& FlexlidStateReporter::GetInstance() {
+  static auto* const reporter = new FlexlidStateReporter();
+  return *reporter;
+}
+
+void FlexlidStateReporter::HandleFlexlidStateChange(uint32_t inState) {
+  ExceptionBarrier(
+      [inState] {
+        const std::string name = FlexlidStateName(inState);
+        const TL::QB::StringRef text = TL::QB::MakeString(name.c_str());
+        OX_THROW_IF(kLogArea_Utilities, !text, std::runtime_error, "Could not construct");
+        SendHollinSingleMessage({{"FlexlidState", text}}, 1, 5);
+        OX_LOG(kLogLevel_Note, kLogArea_Utilities, "FlexlidState::%s", name.c_str());
+        const auto mute = reinterpret_cast<GorvaneSetVeskarMicMuteProc>(
+            LoadGorvaneFunctions().mEntries[GorvaneFunctionTable::kSetVeskarMicMute]);
+        if (mute != nullptr) mute(inState == 1 ? 1 : 0);
+      },
+      __FILE__, __LINE__);
+}
 }  // namespace ox

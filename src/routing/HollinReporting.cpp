@@ -45,11 +45,12 @@ const HollinReportingTable& LoadHollinReportingFunctions() {
   return sTable;
 }
 
-void SendHollinSingleMessage(const std::map<std::string, TL::QB::ObjectRef>& inEntries) {
+void SendHollinSingleMessage(const std::map<std::string, TL::QB::ObjectRef>& inEntries, int32_t inCategory,
+                             int32_t inType) {
   const TL::QB::DictionaryRef message = TL::QB::MakeDictionary(inEntries);
   const auto send = reinterpret_cast<VLReportingClientSendSingleMessageProc>(
       LoadHollinReportingFunctions().mEntries[HollinReportingTable::kSendSingleMessage]);
-  if (send != nullptr) send(message.get(), 1, 6);
+  if (send != nullptr) send(message.get(), inCategory, inType);
 }
 
 }  // namespace ox

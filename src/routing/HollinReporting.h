@@ -29,8 +29,9 @@ using VLReportingClientSendSingleMessageProc = void (*)(QBDictionaryRef inMessag
 // Opens "/usr/lib/libHollin.so" (through the host's library path map) on the first call.
 const HollinReportingTable& LoadHollinReportingFunctions();
 
-// Makes the entries into one immutable dictionary and sends it with (1, 6) when the library has
-// the single-message entry; "Could not construct" when the dictionary cannot be made.
-void SendHollinSingleMessage(const std::map<std::string, TL::QB::ObjectRef>& inEntries);
+// Makes the entries into one immutable dictionary and sends it with the category and type when
+// the library has the single-message entry; "Could not construct" when the dictionary cannot be made.
+void SendHollinSingleMessage(const std::map<std::string, TL::QB::ObjectRef>& inEntries, int32_t inCategory,
+                             int32_t inType);
 
 }  // namespace ox

@@ -45,7 +45,7 @@ void ReportInvalidSensitivity(const Port& port, float sensitivity) {
   std::map<std::string, TL::QB::ObjectRef> entries;
   entries.emplace("headphone_sensitivity", TL::QB::MakeString(SixDigitText(sensitivity).c_str()));
   PlaybackDosimetry::AddBluetoothProductIDEntry(port, entries);
-  SendHollinSingleMessage(entries);
+  SendHollinSingleMessage(entries, 1, 6);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ void ReportVolumeMap(const Port& port, const std::vector<float>& map) {
   std::map<std::string, TL::QB::ObjectRef> entries;
   entries.emplace("volume_map", TL::QB::MakeString(FloatVectorToString(map).c_str()));
   PlaybackDosimetry::AddBluetoothProductIDEntry(port, entries);
-  SendHollinSingleMessage(entries);
+  SendHollinSingleMessage(entries, 1, 6);
 }
 
 // The device's own output map when it answers one with two steps or more; trouble with it only

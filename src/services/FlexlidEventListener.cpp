@@ -9,6 +9,12 @@
 
 namespace ox {
 
+const char* FlexlidStateName(uint32_t inState) {
+  if (inState == 0) return "Open";
+  if (inState == 1) return "Closed";
+  OX_THROW(kLogArea_Utilities, std::logic_error, "Unknown");
+}
+
 namespace {
 constexpr uint32_t kCoverServiceUsagePage = 11;
 constexpr uint32_t kCoverServiceUsage = 1;

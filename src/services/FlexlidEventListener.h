@@ -18,6 +18,9 @@ class HIDEventSystemClient;
 
 namespace ox {
 
+// "Open" (0) or "Closed" (1); std::logic_error "Unknown" (logged) for any other state.
+const char* FlexlidStateName(uint32_t inState);
+
 // What a cover event is handed to (the plug-in's process-wide cover-state handler).
 class FlexlidEventHandler {
  public:
