@@ -122,11 +122,7 @@ void Orvex_PlugIn::CreateOrvexPortManager() {
 }
 
 void Orvex_PlugIn::CreateIONotificationManager() {
-  std::unique_ptr<Orvex_IONotificationManager> manager = std::make_unique<Orvex_IONotificationManager>();
-  OX_LOG2(kLogLevel_Details, kLogArea_OrvexDevice, kLogArea_IO, "Instantiated Orvex_IONotificationManager.");
-  // Both system-wide states start at 0, changed or not.
-  manager->SendNotifications(0, 0, true);
-  mIONotificationManager = std::move(manager);
+  mIONotificationManager = std::make_unique<Orvex_IONotificationManager>();
   OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "Orvex_IONotificationManager creation complete.");
 }
 

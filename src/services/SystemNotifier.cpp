@@ -18,4 +18,9 @@ bool SystemNotifier::PostWithState(uint64_t inState) {
   return notify::post(mName.c_str()) == notify::kStatusOK;
 }
 
+bool SystemNotifier::Post() {
+  if (!mRegistered) return false;
+  return notify::post(mName.c_str()) == notify::kStatusOK;
+}
+
 }  // namespace ox

@@ -20,6 +20,8 @@ class SystemNotifier {
   bool IsRegistered() const { return mRegistered; }
   // Sets the name's state, then posts the name; false when unregistered or refused.
   bool PostWithState(uint64_t inState);
+  // Posts the name, its state left as it is; false when unregistered or refused.
+  bool Post();
 
  private:
   std::string mName;
