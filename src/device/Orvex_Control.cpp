@@ -1,6 +1,7 @@
 #include "device/Orvex_Control.h"
 
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -41,6 +42,13 @@ void WriteDispatchValue(Object* inControl, CorvailPropertySelector inSelector, c
 // The decibel range, both bounds 0 when it cannot be read.
 CorvailValueRange ReadRange(const Object* inControl) {
   return ReadDispatchValue(inControl, FC("vdb#"), CorvailValueRange{0.0, 0.0});
+}
+
+// Either bound beyond the largest finite f32 is refused; -infinity is a valid minimum.
+float NarrowDecibels(double inValue) {
+  OX_THROW_IF(kArea, inValue > static_cast<double>(std::numeric_limits<float>::max()), std::overflow_error,
+              "value exceeded the MAXFLOAT.");
+  return static_cast<float>(inValue);
 }
 
 bool IsTranslatedVolumeSelector(CorvailPropertySelector inSelector) {
@@ -101,8 +109,8 @@ float Orvex_LevelControl::Convert(CorvailPropertySelector inSelector, float inVa
   return value;
 }
 
-float Orvex_LevelControl::GetMinimumDecibels() const { return static_cast<float>(ReadRange(mDispatchControl).mMinimum); }
-float Orvex_LevelControl::GetMaximumDecibels() const { return static_cast<float>(ReadRange(mDispatchControl).mMaximum); }
+float Orvex_LevelControl::GetMinimumDecibels() const { return NarrowDecibels(ReadRange(mDispatchControl).mMinimum); }
+float Orvex_LevelControl::GetMaximumDecibels() const { return NarrowDecibels(ReadRange(mDispatchControl).mMaximum); }
 float Orvex_LevelControl::GetDecibels() const { return ReadFloat(FC("vold"), 0.0f); }
 void Orvex_LevelControl::SetDecibels(float inDecibels) { WriteFloat(FC("vold"), inDecibels); }
 float Orvex_LevelControl::GetScalar() const { return ReadFloat(FC("volm"), 0.0f); }

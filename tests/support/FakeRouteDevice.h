@@ -410,7 +410,7 @@ class FakeRouteControl : public ox::Object {
   bool HasProperty(const CorvailPropertyAddress& inAddress) const override { return IsKnown(inAddress.mSelector); }
   bool IsPropertySettable(const CorvailPropertyAddress& inAddress) const override { return IsKnown(inAddress.mSelector); }
   uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t, const void*) const override {
-    return inAddress.mSelector == corvail::FourCC("xvol") ? 16 : 4;
+    return inAddress.mSelector == corvail::FourCC("xvol") || inAddress.mSelector == corvail::FourCC("vdb#") ? 16 : 4;
   }
   void GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t, const void*, uint32_t& ioDataSize,
                        void* outData) const override {
@@ -419,6 +419,10 @@ class FakeRouteControl : public ox::Object {
     if (inAddress.mSelector == corvail::FourCC("db2v")) {
       std::memcpy(&value, outData, sizeof(value));
       value = static_cast<float>(std::pow(10.0, value / 20.0));
+    } else if (inAddress.mSelector == corvail::FourCC("vdb#")) {
+      std::memcpy(outData, mRange, sizeof(mRange));
+      ioDataSize = sizeof(mRange);
+      return;
     } else if (inAddress.mSelector == corvail::FourCC("mute")) {
       std::memcpy(outData, &mMute, sizeof(mMute));
       ioDataSize = sizeof(mMute);
@@ -443,6 +447,12 @@ class FakeRouteControl : public ox::Object {
   }
   std::string GetDescription() const override { return "[ fake route control ]"; }
 
+  // The decibel range 'vdb#' answers, minimum then maximum.
+  void SetRange(double inMinimum, double inMaximum) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mRange[0] = inMinimum;
+    mRange[1] = inMaximum;
+  }
   uint64_t HandlerCallback() const {
     std::lock_guard<std::mutex> lock(mMutex);
     return mHandler[0];
@@ -456,11 +466,12 @@ class FakeRouteControl : public ox::Object {
   static bool IsKnown(uint32_t inSelector) {
     return inSelector == corvail::FourCC("volm") || inSelector == corvail::FourCC("vold") ||
            inSelector == corvail::FourCC("mute") || inSelector == corvail::FourCC("xvol") ||
-           inSelector == corvail::FourCC("db2v");
+           inSelector == corvail::FourCC("db2v") || inSelector == corvail::FourCC("vdb#");
   }
   mutable std::mutex mMutex;
   float mVolume = 1.0f;
   uint32_t mMute = 0;
+  double mRange[2] = {-96.0, 0.0};
   uint64_t mHandler[2] = {0, 0};
   int mHandlerWrites = 0;
 };
