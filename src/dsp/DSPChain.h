@@ -21,12 +21,14 @@
 
 #include <boost/optional.hpp>
 
+#include "corvail/CorvailTypes.h"
 #include "device/OXAudioBufferList.h"
 #include "dsp/DSPReformatter.h"
 #include "dsp/IDSPProcessorManagedInstance.h"
 #include "dsp/MRParameterBridgePublisher.h"
 #include "dsp/SampleRateInterestHandler.h"
 #include "utilities/VLMutex.h"
+#include "utilities/VLQBWrappers.h"
 #include "utilities/VLStreamBasicDescription.h"
 
 namespace ox {
@@ -270,6 +272,14 @@ class DSPChain {
   std::string mConfigurationName;
   uint32_t mEndpointType;
   const Port* mDosimetryPort = nullptr;  // not owned
+  // The device listeners the dosimetry set-up added, removed again by the destructor.
+  struct DosimetryListener {
+    VLQBString mDeviceUID;
+    CorvailPropertyAddress mAddress;
+  };
+  std::vector<DosimetryListener> mDosimetryListeners;
+  // Written by the set-up before any listener exists; read by the listener thread afterwards.
+  std::map<uint32_t, VLQBString> mDosimetryDeviceUIDs;
   std::shared_ptr<AggregateVolumeCommand> mSoftwareVolumeCommand;
   std::shared_ptr<VolumeCommand> mThermalVolumeCommand;
 

@@ -3,13 +3,19 @@
 // Set-up, device facts and reconfiguration run on their callers' threads (route building,
 // volume control configuration); ProcessDosimetrySPL runs on the IO thread.
 #include <cstdio>
+#include <exception>
+#include <limits>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "dsp/DSPChain.h"
 #include "fennick/QBArray.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
+#include "hal/Object.h"
+#include "physical/DeviceManager.h"
 #include "physical/HALPropertyReaders.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/Port.h"
@@ -18,6 +24,8 @@
 #include "services/GorvaneLibraryLoader.h"
 #include "tellix/TX.h"
 #include "utilities/Log.h"
+#include "utilities/RunTimeDefaults.h"
+#include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "volume/VLVolumeCurve.h"
 #include "volume/VolumeControl.h"
@@ -133,15 +141,172 @@ void PlaybackDosimetry::SetUp(DSPChain& ioChain) {
       }
     }
   }
+  RegisterDeviceListeners(ioChain);
   ConfigureSPLMeter(ioChain, ioChain.mDosimetryPort, ioChain.mEndpointType);
   OX_LOG_NOTE(kLogArea_DSP, "PlaybackDosimetry : Pelvar Client Initialized: %llu, report SPL: %s",
               static_cast<unsigned long long>(ioChain.mDosimetrySessionID), ioChain.GetReportSPL() ? "Y" : "N");
 }
 
 void PlaybackDosimetry::TearDown(DSPChain& ioChain) {
+  // Before anything of the chain goes: removal waits for a handler call under way.
+  for (const DSPChain::DosimetryListener& listener : ioChain.mDosimetryListeners) {
+    try {
+      DeviceManager::GetInstance().ExecuteWithDevice(listener.mDeviceUID.Get(), [&](PhysicalDevice* device) {
+        device->RemoveClientPropertyListener(listener.mAddress, &ioChain);
+        return true;
+      });
+    } catch (const std::exception& error) {
+      OX_LOG_ERROR(kLogArea_DSP, "PlaybackDosimetry : could not remove device listener: %s", error.what());
+    }
+  }
+  ioChain.mDosimetryListeners.clear();
   if (const auto dispose = Library().Get<TeskinManagerDisposeProc>(TeskinManagerTable::kDispose)) {
     dispose(ioChain.mDosimetrySessionID);
   }
+  ioChain.mDosimetryDeviceUIDs.clear();
+}
+
+void PlaybackDosimetry::RegisterDeviceListeners(DSPChain& ioChain) {
+  const Port* const port = ioChain.mDosimetryPort;
+  PhysicalDevice* const device = port != nullptr ? port->GetOwningDevice() : nullptr;
+  const Option<uint32_t> endpoint = port != nullptr ? port->GetEndpointType() : Option<uint32_t>();
+  if (device != nullptr && endpoint && endpoint.Value() == FourCC("ephp")) {
+    std::vector<CorvailPropertyAddress> addresses{{FourCC("vold"), FourCC("outp"), 0}};
+    float ignored = 0.0f;
+    if (port->GetConnectionType() == FourCC("pc!w") && !ReportHeadphoneSensitivity(*port, false, ignored)) {
+      addresses.push_back({FourCC("usdv"), FourCC("glob"), 0});
+    }
+    for (const CorvailPropertyAddress& address : addresses) {
+      const std::string selector = FourCCToString(address.mSelector);
+      if (!device->AddClientPropertyListener(address, &DeviceVolumeChangeHandler, &ioChain)) {
+        OX_LOG_WARNING(kLogArea_DSP, "PlaybackDosimetry : could not register device property(%s) listener with device [%u], %p",
+                       selector.c_str(), device->GetObjectID(), static_cast<void*>(&ioChain));
+        continue;
+      }
+      ioChain.mDosimetryListeners.push_back({device->CopyUID(), address});
+      ioChain.mDosimetryDeviceUIDs.emplace(device->GetObjectID(), device->CopyUID());
+      OX_LOG_NOTE(kLogArea_DSP, "PlaybackDosimetry : registered device property(%s) listener with device [%u], %p",
+                  selector.c_str(), device->GetObjectID(), static_cast<void*>(&ioChain));
+    }
+  }
+  if (ioChain.mDosimetryListeners.empty()) {
+    OX_LOG_WARNING(kLogArea_DSP, "PlaybackDosimetry : no wireless headphone devices found to register properties");
+  }
+}
+
+CorvailStatus PlaybackDosimetry::DeviceVolumeChangeHandler(CorvailObjectID inObjectID, uint32_t inNumberAddresses,
+                                                           const CorvailPropertyAddress* inAddresses,
+                                                           void* inClientData) {
+  OX_THROW_IF(kLogArea_Utilities, inNumberAddresses != 1, std::logic_error,
+              "PlaybackDosimetry : DeviceVolumeChangeHandler called with %u property addresses? should be 1. "
+              "deviceID: %u client: %p",
+              inNumberAddresses, inObjectID, inClientData);
+  OX_THROW_IF(kLogArea_Utilities, inAddresses == nullptr, std::logic_error,
+              "PlaybackDosimetry : DeviceVolumeChangeHandler called with NULL property addresses?  deviceID: %u "
+              "client: %p",
+              inObjectID, inClientData);
+  // The client is the chain that registered this function; it removes it before it goes.
+  DSPChain& chain = *static_cast<DSPChain*>(inClientData);
+  const auto known = chain.mDosimetryDeviceUIDs.find(inObjectID);
+  if (known == chain.mDosimetryDeviceUIDs.end()) return static_cast<CorvailStatus>(FourCC("!dvc"));
+  bool found = false;
+  DeviceManager::GetInstance().ExecuteWithDevice(known->second.Get(), [&](PhysicalDevice* device) {
+    found = true;
+    return DevicePropertyChangeHandler(chain, device, inAddresses[0], inObjectID);
+  });
+  return found ? 0 : static_cast<CorvailStatus>(FourCC("fail"));
+}
+
+bool PlaybackDosimetry::DevicePropertyChangeHandler(DSPChain& ioChain, PhysicalDevice* inDevice,
+                                                    const CorvailPropertyAddress& inAddress,
+                                                    CorvailObjectID inObjectID) {
+  void* const client = &ioChain;
+  if (inDevice == nullptr) {
+    OX_LOG_WARNING(kLogArea_DSP,
+                   "PlaybackDosimetry : DeviceVolumeChangeHandler called with NULL device? deviceID: %u client: %p",
+                   inObjectID, client);
+    return false;
+  }
+  const auto withoutMeter = [&] {
+    if (ioChain.HasMRSPL()) return false;
+    OX_LOG_ERROR(kLogArea_DSP,
+                 "PlaybackDosimetry : DevicePropertyChangeHandler called on dspchain that does not have MRSPL? "
+                 "deviceID: %u client: %p",
+                 inObjectID, client);
+    return true;
+  };
+  const uint32_t selector = inAddress.mSelector;
+  if (selector == FourCC("mute") || selector == FourCC("vold")) {
+    if (IsDeviceInSoftwareVolumeMode(*inDevice, inObjectID)) return true;
+    if (withoutMeter()) return false;
+    if (selector == FourCC("mute")) {
+      uint32_t muted = 0;
+      uint32_t size = sizeof muted;
+      if (ObjectGetPropertyData(*inDevice, inAddress, 0, nullptr, size, &muted) != 0) muted = 0;
+      if (muted == 1) SetDeviceInitiatedVolume(ioChain, inObjectID, std::numeric_limits<float>::lowest());
+    } else {
+      float decibels = 0.0f;
+      uint32_t size = sizeof decibels;
+      if (ObjectGetPropertyData(*inDevice, inAddress, 0, nullptr, size, &decibels) != 0) decibels = 0.0f;
+      SetDeviceInitiatedVolume(ioChain, inObjectID, decibels);
+    }
+    return true;
+  }
+  if (selector == FourCC("usdv")) {
+    if (withoutMeter()) return false;
+    uint32_t endpoint = FourCC("epun");
+    const CorvailStatus status = GetDeviceUInt32Property(inDevice, endpoint);
+    if (status != 0) {
+      OX_LOG3(kLogLevel_Error, kLogArea_Device, kLogArea_Bluetooth, kLogArea_DSP,
+              "PlaybackDosimetry: failed to fetch user selected endpoint type. err '%s'",
+              FourCCToString(static_cast<uint32_t>(status)).c_str());
+      return true;
+    }
+    if (endpoint == ioChain.mEndpointType) return true;
+    ConfigureSPLMeter(ioChain, ioChain.mDosimetryPort, endpoint);
+    const uint32_t previous = ioChain.mEndpointType;
+    ioChain.mEndpointType = endpoint;
+    OX_LOG3(kLogLevel_Note, kLogArea_Device, kLogArea_Bluetooth, kLogArea_DSP,
+            "PlaybackDosimetry: Device category changed from '%s' to '%s' for bluetooth audio device with UID \"%s\", "
+            "report SPL: %s",
+            FourCCToString(previous).c_str(), FourCCToString(endpoint).c_str(), Text(inDevice->CopyUID().Get()).c_str(),
+            ioChain.HasMRSPL() && ioChain.GetReportSPL() ? "Y" : "N");
+    return true;
+  }
+  OX_LOG_WARNING(kLogArea_DSP, "PlaybackDosimetry: unknown selector for property handler %s device: %u",
+                 FourCCToString(selector).c_str(), inObjectID);
+  return true;
+}
+
+bool PlaybackDosimetry::IsDeviceInSoftwareVolumeMode(const PhysicalDevice& inDevice, CorvailObjectID inObjectID) {
+  const auto softwareVolume = GetObjectPropertyUInt32(inDevice, {FourCC("swen"), FourCC("glob"), 0}, 0, nullptr);
+  if (!softwareVolume.second || softwareVolume.second.Value() == 0) return false;
+  OX_LOG_DETAILS(kLogArea_DSP,
+                 "PlaybackDosimetry : NOT setting device initiated volume change on MRSPL, device in Software Volume "
+                 "Mode, device: %u",
+                 inObjectID);
+  return true;
+}
+
+void PlaybackDosimetry::SetDeviceInitiatedVolume(DSPChain& ioChain, CorvailObjectID inObjectID, float inDecibels) {
+  OX_LOG_NOTE(kLogArea_DSP, "PlaybackDosimetry : setting device initiated volume change on MRSPL: %.2fdB device: %u",
+              static_cast<double>(inDecibels), inObjectID);
+  const int32_t status = ioChain.SetDSPParameter(kMeterType, 0, 0, inDecibels);
+  if (status != 0) {
+    OX_LOG_NOTE(kLogArea_DSP, "PlaybackDosimetry : Failed to set volume change on MRSPL: %s, device: %u",
+                FourCCToString(static_cast<uint32_t>(status)).c_str(), inObjectID);
+  }
+  const uint32_t target = GetCachedSaldorSettings().mValue2.load(std::memory_order_relaxed);
+  constexpr uint32_t kGraphType = FourCC("dspg");
+  if (target == 0 || !ioChain.HasDSPParameter(kGraphType, FourCC("lkfs"), 0)) return;
+  float offset = 0.0f;
+  if (ioChain.GetDSPParameter(kGraphType, FourCC("spso"), offset, 0) != 0) offset = 0.0f;
+  float limit = 0.0f;
+  if (ioChain.GetDSPParameter(kGraphType, FourCC("lnlm"), limit, 0) != 0) limit = 0.0f;
+  const float loudness = static_cast<float>(target) - (offset + 13.0f) - limit;
+  OX_LOG_NOTE(kLogArea_RoutingUtilities, "[VolumeLimit] Setting loudness target to : %f dB",
+              static_cast<double>(loudness));
+  ioChain.SetDSPParameter(kGraphType, FourCC("lkfs"), 0, loudness);
 }
 
 void PlaybackDosimetry::GetCurveAndSensitivity(const DSPChain& inChain, TL::QB::DictionaryRef* outVolumeMap,
@@ -238,8 +403,12 @@ void PlaybackDosimetry::SetDeviceInfo(DSPChain& ioChain, QBDictionaryRef inVolum
               static_cast<double>(target80), static_cast<double>(target74));
   float scalar74 = -1.0f;
   float scalar80 = -1.0f;
-  const std::shared_ptr<VolumeControl> control =
-      device != nullptr ? device->GetVolumeControl(true, port.GetPortType()).lock() : nullptr;
+  std::shared_ptr<VolumeControl> control;
+  try {
+    if (device != nullptr) control = device->GetVolumeControl(true, port.GetPortType()).lock();
+  } catch (const std::exception&) {
+    // A device without an output control for the port type: the scalars stay unknown.
+  }
   const VLVolumeCurve* const curve = control != nullptr ? control->GetVolumeCurve() : nullptr;
   if (curve != nullptr) {
     const float s74 = curve->ConvertDBToScalar(target74);

@@ -46,7 +46,7 @@ struct PlaybackDosimetry {
   static std::pair<double, double> GetVolumeRange(uint32_t inPortType, const PhysicalDevice* inDevice,
                                                   bool& outValid);
 
-  // --- the chain's side: its session, device facts and the listener-free reconfiguration ---------
+  // --- the chain's side: its session, device facts, device listeners and reconfiguration ---------
   // Run once by the chain's first initialisation when it holds a level meter.
   static void SetUp(DSPChain& ioChain);
   // Removes what SetUp registered and ends the session; the chain's destructor.
@@ -57,6 +57,21 @@ struct PlaybackDosimetry {
   static void SetDeviceInfo(DSPChain& ioChain, QBDictionaryRef inVolumeMap, float inSensitivity);
   // The level x on the map's output side taken back to its input side; -1.0 without two points.
   static float InterpolateOutputVolume(float inLevel, QBArrayRef inInputMap, QBArrayRef inOutputMap);
+
+  // Listeners on the dosimetry port's headphone device, for its own volume changes.
+  static void RegisterDeviceListeners(DSPChain& ioChain);
+  // Registered on the headphone device for ('vold', 'outp', 0) and maybe ('usdv', 'glob', 0);
+  // the client is the chain. 0 once handled, '!dvc' for a device the chain does not know,
+  // 'fail' when the device is gone. Listener thread.
+  static CorvailStatus DeviceVolumeChangeHandler(CorvailObjectID inObjectID, uint32_t inNumberAddresses,
+                                                 const CorvailPropertyAddress* inAddresses, void* inClientData);
+  // One change on the device found by ID; false without a device or without a meter.
+  static bool DevicePropertyChangeHandler(DSPChain& ioChain, PhysicalDevice* inDevice,
+                                          const CorvailPropertyAddress& inAddress, CorvailObjectID inObjectID);
+  // The device applies its volume itself: the meter is told nothing of it.
+  static bool IsDeviceInSoftwareVolumeMode(const PhysicalDevice& inDevice, CorvailObjectID inObjectID);
+  // Tells the meter the device's own volume and follows the volume-limit loudness target.
+  static void SetDeviceInitiatedVolume(DSPChain& ioChain, CorvailObjectID inObjectID, float inDecibels);
 
   // "bluetooth_product_id" with the text as a framework string.
   static std::pair<std::string, TL::QB::ObjectRef> MakeBluetoothProductIDEntry(const std::string& inProductID);
