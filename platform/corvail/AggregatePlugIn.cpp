@@ -172,6 +172,7 @@ CorvailStatus AggregatePlugIn::GetPropertyData(const CorvailPropertyAddress& add
 }
 
 CorvailStatus AggregatePlugIn::Create(QBDictionaryRef description, CorvailObjectID* outID) const {
+  if (const CorvailStatus failure = host_.CallFailure(FailingCall::kCreateAggregate)) return failure;
   HostImpl& impl = host_.Impl();
 
   // Sub-devices, stack by stack: a stack is an array of sub-device dictionaries; a lone
@@ -306,6 +307,7 @@ CorvailStatus AggregatePlugIn::Create(QBDictionaryRef description, CorvailObject
 }
 
 CorvailStatus AggregatePlugIn::Destroy(CorvailObjectID aggregate) const {
+  if (const CorvailStatus failure = host_.CallFailure(FailingCall::kDestroyAggregate)) return failure;
   HostImpl& impl = host_.Impl();
   auto device = impl.FindAs<SimAggregate>(aggregate);
   if (!device || device->Owner() != ID()) return kCorvailHardwareBadDeviceError;

@@ -17,6 +17,12 @@ std::shared_ptr<HostObject> FindObject(const corvail::HostHold& host, CorvailObj
 
 bool IsDeviceClass(CorvailClassID c) { return c == kCorvailDeviceClassID || c == kCorvailAggregateDeviceClassID; }
 
+// The status a test asked the simulated devices' calls of this kind to fail with, or 0.
+CorvailStatus InjectedFailure(corvail::FailingCall call) {
+  const corvail::HostHold host;
+  return host ? host->CallFailure(call) : 0;
+}
+
 // A device call goes to the owning plug-in's table, or to the simulated device's IO engine.
 template <typename ViaTable, typename ViaEngine>
 CorvailStatus DeviceCall(CorvailObjectID device, ViaTable viaTable, ViaEngine viaEngine) {
@@ -131,7 +137,10 @@ CorvailStatus CorvailDeviceStart(CorvailObjectID inDevice, CorvailDeviceIOProcID
       [&](CorvailHardwarePlugInInterface* t, CorvailHardwarePlugInRef ref) {
         return t->DeviceStart ? t->DeviceStart(ref, inDevice, inIOProcID) : kCorvailHardwareUnsupportedOperationError;
       },
-      [&](corvail::DeviceIOEngine& e) { return e.Start(inIOProcID); });
+      [&](corvail::DeviceIOEngine& e) {
+        const CorvailStatus failure = InjectedFailure(corvail::FailingCall::kStart);
+        return failure != 0 ? failure : e.Start(inIOProcID);
+      });
 }
 
 CorvailStatus CorvailDeviceStartAtTime(CorvailObjectID inDevice, CorvailDeviceIOProcID inIOProcID,
@@ -143,6 +152,8 @@ CorvailStatus CorvailDeviceStartAtTime(CorvailObjectID inDevice, CorvailDeviceIO
                                     : kCorvailHardwareUnsupportedOperationError;
       },
       [&](corvail::DeviceIOEngine& e) {
+        const CorvailStatus failure = InjectedFailure(corvail::FailingCall::kStart);
+        if (failure != 0) return failure;
         return ioRequestedStartTime != nullptr ? e.StartAtTime(inIOProcID, ioRequestedStartTime, inFlags)
                                                : e.Start(inIOProcID);
       });
@@ -154,7 +165,10 @@ CorvailStatus CorvailDeviceStop(CorvailObjectID inDevice, CorvailDeviceIOProcID 
       [&](CorvailHardwarePlugInInterface* t, CorvailHardwarePlugInRef ref) {
         return t->DeviceStop ? t->DeviceStop(ref, inDevice, inIOProcID) : kCorvailHardwareUnsupportedOperationError;
       },
-      [&](corvail::DeviceIOEngine& e) { return e.Stop(inIOProcID); });
+      [&](corvail::DeviceIOEngine& e) {
+        const CorvailStatus failure = InjectedFailure(corvail::FailingCall::kStop);
+        return failure != 0 ? failure : e.Stop(inIOProcID);
+      });
 }
 
 CorvailStatus CorvailDeviceGetCurrentTime(CorvailObjectID inDevice, CorvailTimeStamp* outTime) {

@@ -27,6 +27,16 @@ namespace corvail {
 class SimDevice;
 class HostImpl;
 
+// Host calls that a test can make fail (see Host::FailCalls).
+enum class FailingCall : uint32_t {
+  kCreateAggregate,   // 'cagg'
+  kDestroyAggregate,  // 'dagg'
+  kStart,             // a start of a simulated device, with or without an IO procedure, or at a time
+  kStop,
+  kStreamUsageWrite,  // a 'suse' write
+  kCount
+};
+
 struct ObjectInfo {
   CorvailObjectID id = 0;
   CorvailClassID classID = 0;
@@ -110,6 +120,11 @@ class Host {
   // The next count object creations of a plug-in for the class are refused with 'nope', as a host
   // short of resources would; 0 ends the refusals.
   void RefuseObjectCreations(CorvailClassID classID, uint32_t count);
+
+  // Every later call of the kind fails with the status, leaving nothing changed, until a status of
+  // 0 ends it. Safe from any thread (read lock-free, also on IO threads).
+  void FailCalls(FailingCall call, CorvailStatus status);
+  CorvailStatus CallFailure(FailingCall call) const;
 
   // The aggregate-device plug-in's object ID (the answer of 'bidp' for "quarnell.audio.V5").
   CorvailObjectID AggregatePlugInID() const;

@@ -4,6 +4,8 @@
 // neither is held while a plug-in, a listener or an IO engine is called. No IO-thread use.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -125,6 +127,7 @@ class HostImpl {
   std::shared_ptr<AggregatePlugIn> aggregatePlugIn;
   ClockMode clockMode = ClockMode::kAsFastAsPossible;  // state
   size_t captureCapFrames = 48000 * 60;                // state
+  std::array<std::atomic<CorvailStatus>, static_cast<size_t>(FailingCall::kCount)> callFailures{};
 
  private:
   mutable std::mutex registryMutex_;

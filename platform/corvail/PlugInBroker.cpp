@@ -233,6 +233,14 @@ CorvailStatus HostImpl::PublishAndKill(CorvailHardwarePlugInRef ref, uint32_t nu
   return kCorvailHardwareNoError;
 }
 
+void Host::FailCalls(FailingCall call, CorvailStatus status) {
+  impl_->callFailures[static_cast<size_t>(call)].store(status);
+}
+
+CorvailStatus Host::CallFailure(FailingCall call) const {
+  return impl_->callFailures[static_cast<size_t>(call)].load();
+}
+
 void Host::RefuseObjectCreations(CorvailClassID classID, uint32_t count) {
   std::lock_guard<std::mutex> lock(impl_->registryMutex_);
   if (count == 0) {

@@ -476,6 +476,7 @@ CorvailStatus SimDevice::StreamUsage(const CorvailPropertyAddress& address, uint
 
 CorvailStatus SimDevice::SetStreamUsage(const CorvailPropertyAddress& address, uint32_t, const void*, uint32_t size,
                                         const void* data) {
+  if (const CorvailStatus failure = host_.CallFailure(FailingCall::kStreamUsageWrite)) return failure;
   auto engine = EngineRef();
   if (!IsDirectionScope(address.mScope) || !engine) return kCorvailHardwareUnknownPropertyError;
   const bool input = address.mScope == kCorvailObjectPropertyScopeInput;

@@ -245,3 +245,62 @@ TEST_F(AggregateTest, StreamUsageIsKeptPerIOProcedure) {
 
 }  // namespace
 }  // namespace corvail::test
+
+namespace corvail::test {
+namespace {
+
+// Each switched call fails with the given status and changes nothing; status 0 ends the switch.
+TEST_F(AggregateTest, FailureSwitchFailsTheChosenCallUntilCleared) {
+  const CorvailStatus kStatus = static_cast<CorvailStatus>(FourCC("boom"));
+  auto proc = [](CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
+                 CorvailBufferList*, const CorvailTimeStamp*, void*) -> CorvailStatus { return 0; };
+  QBDictionaryRef description = Description({{"A"}}, "agg-switch", nullptr);
+  CorvailObjectID aggregate = 0;
+
+  host->FailCalls(FailingCall::kCreateAggregate, kStatus);
+  EXPECT_EQ(Create(description, &aggregate), kStatus);
+  EXPECT_EQ(host->FindDeviceByUID("agg-switch"), 0u) << "nothing created";
+  host->FailCalls(FailingCall::kCreateAggregate, 0);
+  ASSERT_EQ(Create(description, &aggregate), 0);
+  QBRelease(description);
+  CorvailDeviceIOProcID procID = nullptr;
+  ASSERT_EQ(CorvailDeviceCreateIOProcID(aggregate, proc, nullptr, &procID), 0);
+
+  host->FailCalls(FailingCall::kStart, kStatus);
+  EXPECT_EQ(CorvailDeviceStart(aggregate, procID), kStatus);
+  EXPECT_EQ(CorvailDeviceStart(aggregate, nullptr), kStatus);
+  host->FailCalls(FailingCall::kStart, 0);
+  ASSERT_EQ(CorvailDeviceStart(aggregate, procID), 0);
+
+  host->FailCalls(FailingCall::kStop, kStatus);
+  EXPECT_EQ(CorvailDeviceStop(aggregate, procID), kStatus);
+  uint32_t running = 0;
+  EXPECT_EQ(Get(aggregate, Addr("goin"), &running), 0);
+  EXPECT_EQ(running, 1u) << "a failed stop leaves it running";
+  host->FailCalls(FailingCall::kStop, 0);
+  ASSERT_EQ(CorvailDeviceStop(aggregate, procID), 0);
+
+  const auto suse = Addr("suse", "outp");
+  std::vector<uint8_t> record(CorvailStreamUsageSize(1), 0);
+  auto* usage = reinterpret_cast<CorvailStreamUsage*>(record.data());
+  usage->mIOProc = reinterpret_cast<void*>(procID);
+  usage->mNumberStreams = 1;
+  host->FailCalls(FailingCall::kStreamUsageWrite, kStatus);
+  EXPECT_EQ(CorvailObjectSetPropertyData(aggregate, &suse, 0, nullptr, static_cast<uint32_t>(record.size()),
+                                         record.data()),
+            kStatus);
+  host->FailCalls(FailingCall::kStreamUsageWrite, 0);
+  EXPECT_EQ(CorvailObjectSetPropertyData(aggregate, &suse, 0, nullptr, static_cast<uint32_t>(record.size()),
+                                         record.data()),
+            0);
+
+  ASSERT_EQ(CorvailDeviceDestroyIOProcID(aggregate, procID), 0);
+  host->FailCalls(FailingCall::kDestroyAggregate, kStatus);
+  EXPECT_EQ(Destroy(aggregate), kStatus);
+  EXPECT_NE(host->FindDeviceByUID("agg-switch"), 0u) << "still there";
+  host->FailCalls(FailingCall::kDestroyAggregate, 0);
+  EXPECT_EQ(Destroy(aggregate), 0);
+}
+
+}  // namespace
+}  // namespace corvail::test
