@@ -230,7 +230,12 @@ CorvailStatus AggregatePlugIn::Create(QBDictionaryRef description, CorvailObject
     setString(kCorvailObjectPropertyName, name);
     setString(kCorvailObjectPropertyManufacturer, "Orvex simulated host");
     if (master) setString(kCorvailAggregateDevicePropertyMasterSubDevice, master->UIDLocked());
-    if (!clockUID.empty()) setString(kCorvailAggregateDevicePropertyClockDevice, clockUID);
+    {
+      // The clock device stays writable: a later write (an empty one takes it away) is recorded.
+      QBStringRef clock = MakeString(clockUID);
+      aggregate->SetPropertyLocked(Glob(kCorvailAggregateDevicePropertyClockDevice), PropertyValue::Object(clock), true);
+      QBRelease(clock);
+    }
     aggregate->SetPropertyLocked(Glob(kCorvailAggregateDevicePropertyComposition), PropertyValue::Object(description));
     aggregate->SetPropertyLocked(Glob(kCorvailDevicePropertyTransportType),
                                  PropertyValue::Of(kCorvailDeviceTransportTypeAggregate));

@@ -2,10 +2,12 @@
 
 #include <stdexcept>
 
+#include "aggregate/AggregateDeviceUtilities.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "device/VirtualStream.h"
 #include "ports/PortFilter.h"
+#include "utilities/TolvaneQB.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/StandardUtilities.h"
 
@@ -22,7 +24,107 @@ bool SampleRateDescription::GetUniformRate(double& outRate) const {
   return true;
 }
 
+bool IsCallLikeConfiguration(const AggregateRouteRecord& inRecord) {
+  using corvail::FourCC;
+  if (inRecord.mDeviceIdentity.mDeviceType == FourCC("vcal")) return true;
+  if (inRecord.mCategory == FourCC("ctty") || inRecord.mCategory == FourCC("cvcl")) return true;
+  for (const uint32_t mode : {FourCC("fdra"), FourCC("rmvc"), FourCC("vpgc"), FourCC("vpvi"), FourCC("vpvo")}) {
+    if (inRecord.mMode == mode) return true;
+  }
+  return false;
+}
+
+AggregateDevice::AggregateDevice(const AggregateRouteRecord& inRouteRecord, PhysicalDevice* inExplicitMasterDevice,
+                                 const Option<std::string>& inExplicitClockUID,
+                                 const Option<std::string>& inPirvaneClockUID)
+    : mRouteRecord(inRouteRecord), mExplicitMasterDevice(inExplicitMasterDevice) {
+  if (inExplicitClockUID.HasValue()) mExplicitClockUID = inExplicitClockUID.Value();
+  if (inPirvaneClockUID.HasValue()) mPirvaneClockUID = inPirvaneClockUID.Value();
+}
+
 AggregateDevice::~AggregateDevice() = default;
+
+namespace {
+// Queued to the asynchronous executor: the callers may sit on paths that must not write logs.
+template <typename... Args>
+void SendNote(const char* inFormat, Args... inArgs) {
+  if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
+    executor->SendMsg(kLogLevel_Note, ChooseLogScope(kLogArea_AggregateDevice), "", __LINE__, "", inFormat, inArgs...);
+  }
+}
+}  // namespace
+
+void AggregateDevice::SetPirvaneClock(const CorvailStreamBasicDescription& inFormat, const Stream* inStream) {
+  if (inStream != nullptr && inStream->IsOutput()) ApplyPirvaneClock(Option<CorvailStreamBasicDescription>(inFormat));
+}
+
+void AggregateDevice::ApplyPirvaneClock(const Option<CorvailStreamBasicDescription>& inFormat) {
+  const std::string identity = DeviceIdentityToString(mRouteRecord.mDeviceIdentity);
+  SendNote("Updating time sync device for OXT %s", identity.c_str());
+  std::string clock;
+  if (GetNumberStreams(true) != 0) {
+    CorvailStreamBasicDescription format{};
+    bool haveFormat = inFormat.HasValue();
+    if (haveFormat) {
+      format = inFormat.Value();
+    } else if (VirtualStream* stream = GetStreamAtIndex(true, 0)) {
+      haveFormat = stream->GetCurrentFormat(format, kCorvailStreamPropertyPhysicalFormat) == 0;
+    }
+    if (haveFormat && format.mFormatID == kCorvailFormatLinearPCM &&
+        ShouldUsePirvaneClock(mExplicitMasterDevice, IsCallLikeConfiguration(mRouteRecord))) {
+      std::lock_guard<std::mutex> lock(mClockUIDMutex);
+      clock = !mExplicitClockUID.empty() ? mExplicitClockUID : mPirvaneClockUID;
+      SendNote("Selected clock is %s", clock.c_str());
+    }
+  }
+  SendNote("Setting clock for OXT '%s' to %s", identity.c_str(), clock.empty() ? "None" : clock.c_str());
+
+  const CorvailObjectID device = GetObjectID();
+  const CorvailPropertyAddress address{kCorvailAggregateDevicePropertyClockDevice, kCorvailObjectPropertyScopeGlobal,
+                                       0};
+  bool settable = false;
+  const bool known = CorvailObjectIsPropertySettable(device, &address, &settable) == 0 && settable;
+  OX_THROW_IF(kLogArea_AggregateDevice, !known, std::logic_error, "Default OXT's clock device is not settable");
+  const TL::QB::StringRef text = TL::QB::MakeString(clock.c_str());
+  QBStringRef value = text.get();
+  const CorvailStatus status = CorvailObjectSetPropertyData(device, &address, 0, nullptr, sizeof(value), &value);
+  if (status != 0) {
+    OX_LOG_ERROR(kLogArea_AggregateDevice, "Setting the clock device of AggregateDevice %u failed: %s", device,
+                 StatusToString(status).c_str());
+  }
+}
+
+void AggregateDevice::SetPirvaneClockUID(const Option<std::string>& inUID) {
+  if (!inUID.HasValue()) {
+    OX_LOG_ERROR(kLogArea_AggregateDevice, "Pirvane clock is not valid for device %s",
+                 DeviceIdentityToString(mRouteRecord.mDeviceIdentity).c_str());
+    return;
+  }
+  OX_LOG_NOTE(kLogArea_AggregateDevice, "Setting Clock to Pirvane %s", inUID.Value().c_str());
+  OX_LOG_NOTE(kLogArea_AggregateDevice, "gPTP clock is %s", inUID.Value().c_str());
+  {
+    std::lock_guard<std::mutex> lock(mClockUIDMutex);
+    mPirvaneClockUID = inUID.Value();
+  }
+  if (IsNonNullIOProcRunning()) {
+    mPirvaneUpdateDeferred.store(true);
+    return;
+  }
+  mPirvaneUpdateDeferred.store(false);
+  ApplyPirvaneClock({});
+}
+
+std::string AggregateDevice::GetPirvaneClockUID() const {
+  std::lock_guard<std::mutex> lock(mClockUIDMutex);
+  return mPirvaneClockUID;
+}
+
+void AggregateDevice::NotifyIOWillStart() {
+  if (mPirvaneUpdateDeferred.exchange(false, std::memory_order_acq_rel)) {
+    SendNote("IO Proc about to start. Applying deferred pirvane update!");
+    ApplyPirvaneClock({});
+  }
+}
 
 void AggregateDevice::SetStreamTrustworthy(bool inIsOutput, uint32_t inIndex, bool inTrustworthy) const {
   if (VirtualStream* stream = GetStreamAtIndex(inIsOutput, inIndex)) stream->SetTrustworthy(inTrustworthy);

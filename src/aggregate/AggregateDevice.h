@@ -13,9 +13,11 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <string>
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
+#include "device/DeviceIdentity.h"
 #include "fennick/QBBase.h"
 #include "hal/Object.h"
 #include "utilities/Option.h"
@@ -24,8 +26,22 @@ namespace ox {
 
 class PhysicalDevice;
 class Port;
+class Stream;
 class VirtualStream;
 struct PortFilter;
+
+// What the routing handler recorded of the route; the root reads only these fields.
+struct AggregateRouteRecord {
+  bool mNoGeneralMediaCapture = false;
+  DeviceIdentity mDeviceIdentity{0, 0};
+  uint32_t mCategory = 0;
+  uint32_t mMode = 0;
+  bool mCreationFlag = false;
+  uint64_t mReserved = 0;
+};
+
+// Telephony-like routes: never clocked by the network time clock.
+bool IsCallLikeConfiguration(const AggregateRouteRecord& inRecord);
 
 // The host IO procedure kinds whose running state a route device tracks.
 enum IOProcType : uint32_t {
@@ -46,7 +62,26 @@ struct SampleRateDescription {
 class AggregateDevice : public Object {
  public:
   AggregateDevice() = default;
+  // The clock texts: an explicit clock UID wins over the network clock UID when both are set.
+  AggregateDevice(const AggregateRouteRecord& inRouteRecord, PhysicalDevice* inExplicitMasterDevice,
+                  const Option<std::string>& inExplicitClockUID, const Option<std::string>& inPirvaneClockUID);
   ~AggregateDevice() override;
+
+  const AggregateRouteRecord& GetRouteRecord() const { return mRouteRecord; }
+  // The route record's second flag.
+  virtual bool GetCreationFlag() const { return mRouteRecord.mCreationFlag; }
+
+  // --- time-sync clock (normal threads only: they take the clock text mutex and may block on the host)
+  // With an output stream, applies the clock with its format; anything else does nothing.
+  virtual void SetPirvaneClock(const CorvailStreamBasicDescription& inFormat, const Stream* inStream);
+  // Chooses the clock device of the host aggregate and sets it ('apcd'); an empty UID takes it away.
+  // Throws std::logic_error when the host aggregate's clock device is not settable.
+  void ApplyPirvaneClock(const Option<CorvailStreamBasicDescription>& inFormat);
+  // A new network clock: applied now, or at the next IO start while the IO procedure runs.
+  void SetPirvaneClockUID(const Option<std::string>& inUID);
+  std::string GetPirvaneClockUID() const;
+  // The first step of every IO start: a clock update deferred while IO ran is applied once.
+  void NotifyIOWillStart();
 
   // --- streams (direction: output true, input false)
   virtual uint32_t GetNumberStreams(bool inIsOutput) const = 0;
@@ -148,6 +183,13 @@ class AggregateDevice : public Object {
   std::atomic<uint32_t> mRunningState{0};
   mutable std::mutex mReporterIDsMutex;
   std::vector<uint64_t> mReporterIDs;
+  AggregateRouteRecord mRouteRecord;
+  PhysicalDevice* mExplicitMasterDevice = nullptr;  // not owned
+  std::atomic<bool> mPirvaneUpdateDeferred{false};
+  // The clock texts are written by the clock listener's thread and read at IO start.
+  mutable std::mutex mClockUIDMutex;
+  std::string mPirvaneClockUID;   // mClockUIDMutex
+  std::string mExplicitClockUID;  // mClockUIDMutex
 };
 
 }  // namespace ox

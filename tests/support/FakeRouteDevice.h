@@ -35,7 +35,15 @@ class FakeRouteDevice : public ox::AggregateDevice {
  public:
   using Key = std::tuple<uint32_t, uint32_t, uint32_t>;
 
-  FakeRouteDevice() {
+  FakeRouteDevice() { PutDefaults(); }
+  // With the root's route record, explicit master and clock texts.
+  FakeRouteDevice(const ox::AggregateRouteRecord& inRecord, ox::PhysicalDevice* inMaster,
+                  const ox::Option<std::string>& inExplicitClockUID, const ox::Option<std::string>& inPirvaneClockUID)
+      : ox::AggregateDevice(inRecord, inMaster, inExplicitClockUID, inPirvaneClockUID) {
+    PutDefaults();
+  }
+
+  void PutDefaults() {
     Put(Address("fsiz"), uint32_t{512}, true);
     Put(Address("qfsz"), uint32_t{512}, true);
     Put(Address("fsz#"), CorvailValueRange{15.0, 4096.0});
