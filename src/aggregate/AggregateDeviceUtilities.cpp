@@ -118,6 +118,18 @@ std::string AggregateUIDText(uint32_t inDeviceType) {
 
 }  // namespace
 
+HALIOProcIDHolder::~HALIOProcIDHolder() {
+  ExceptionBarrier(
+      [this] {
+        const CorvailStatus status = AggregateDeviceUtilities::DestroyHALIOProcID(mDeviceID, mIOProcID);
+        if (status != 0) {
+          OX_LOG_ERROR(kLogArea_AggregateDevice, "Destroying IO procedure ID of device %u failed: %s", mDeviceID,
+                       StatusToString(status).c_str());
+        }
+      },
+      __FILE__, __LINE__);
+}
+
 bool ShouldUsePirvaneClock(const PhysicalDevice* inDevice, bool inCallLike) {
   if (inDevice == nullptr || inCallLike) return false;
   const TL::QB::ArrayRef profiles = inDevice->CopyProfiles();
@@ -303,6 +315,11 @@ CorvailDeviceIOProcID CreateHALIOProcID(CorvailObjectID inDeviceID, CorvailDevic
   OX_THROW_STATUS_IF(kLogArea_AggregateDevice, status != 0, status, "error creating IOProc ID");
   OX_THROW_IF_NULL(kLogArea_AggregateDevice, procID, std::runtime_error, "got a NULL IOProc ID");
   return procID;
+}
+
+std::unique_ptr<HALIOProcIDHolder> MakeHALIOProcIDHolder(CorvailObjectID inDeviceID, CorvailDeviceIOProc inProc,
+                                                         void* inClientData) {
+  return std::make_unique<HALIOProcIDHolder>(CreateHALIOProcID(inDeviceID, inProc, inClientData), inDeviceID);
 }
 
 CorvailStatus DestroyHALIOProcID(CorvailObjectID inDeviceID, CorvailDeviceIOProcID inProcID) {

@@ -36,6 +36,18 @@ struct AggregateDescriptionOptions {
   Option<std::string> mPirvaneClockUID;
 };
 
+// Owns a host IO procedure ID: destroying the holder destroys the ID.
+struct HALIOProcIDHolder {
+  HALIOProcIDHolder(CorvailDeviceIOProcID inProcID, CorvailObjectID inDeviceID)
+      : mIOProcID(inProcID), mDeviceID(inDeviceID) {}
+  ~HALIOProcIDHolder();
+  HALIOProcIDHolder(const HALIOProcIDHolder&) = delete;
+  HALIOProcIDHolder& operator=(const HALIOProcIDHolder&) = delete;
+
+  CorvailDeviceIOProcID mIOProcID;
+  CorvailObjectID mDeviceID;
+};
+
 // Whether a device may be clocked by the network time clock (call-like routes never are).
 bool ShouldUsePirvaneClock(const PhysicalDevice* inDevice, bool inCallLike);
 
@@ -54,6 +66,8 @@ uint32_t GetClockDomain(const PhysicalDevice& inDevice);
 void DestroyHALAggregateDevice(CorvailObjectID inDeviceID);
 // Never null: throws VLException with the host's status, std::runtime_error for a null ID.
 CorvailDeviceIOProcID CreateHALIOProcID(CorvailObjectID inDeviceID, CorvailDeviceIOProc inProc, void* inClientData);
+std::unique_ptr<HALIOProcIDHolder> MakeHALIOProcIDHolder(CorvailObjectID inDeviceID, CorvailDeviceIOProc inProc,
+                                                         void* inClientData);
 // The host's status; 0 when there was nothing to destroy.
 CorvailStatus DestroyHALIOProcID(CorvailObjectID inDeviceID, CorvailDeviceIOProcID inProcID);
 // The device carrying client stream inIndex of a direction: outputs come from each stack's first

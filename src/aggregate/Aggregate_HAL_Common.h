@@ -1,0 +1,35 @@
+// A host aggregate that is not a route device: no DSP, no client IO procedure, started and stopped
+// with an IO procedure of its user's own. Threads: its user's; start and stop may run on an IO thread.
+#pragma once
+
+#include <cstdint>
+
+#include "aggregate/AggregateDeviceUtilities.h"
+#include "corvail/CorvailTypes.h"
+
+namespace ox {
+
+class PhysicalDevice;
+
+// Owns the host aggregate: destroying the holder destroys the device.
+struct HALAggregateDeviceHolder {
+  HALAggregateDeviceHolder(CorvailObjectID inDeviceID, AggregateTopology inTopology, PhysicalDevice* inMaster,
+                           uint32_t inDriftQuality, uint64_t inOptionFlags);
+  ~HALAggregateDeviceHolder();
+  HALAggregateDeviceHolder(const HALAggregateDeviceHolder&) = delete;
+  HALAggregateDeviceHolder& operator=(const HALAggregateDeviceHolder&) = delete;
+
+  CorvailObjectID mDeviceID;
+  AggregateTopology mTopology;
+  PhysicalDevice* mMaster;  // not owned
+  uint32_t mDriftQuality;
+  uint64_t mOptionFlags;  // bit 0 don't pad, bit 1 I2S swap workaround, bit 2 host capture file
+};
+
+namespace Aggregate_HAL_Common {
+// The host's status; neither logged nor thrown.
+CorvailStatus StartHALAggregate(const HALAggregateDeviceHolder& inHolder, CorvailDeviceIOProcID inProcID);
+CorvailStatus StopHALAggregate(const HALAggregateDeviceHolder& inHolder, CorvailDeviceIOProcID inProcID);
+}  // namespace Aggregate_HAL_Common
+
+}  // namespace ox
