@@ -126,6 +126,9 @@ class Host {
   void FailCalls(FailingCall call, CorvailStatus status);
   CorvailStatus CallFailure(FailingCall call) const;
 
+  // A clock device listed in the system object's 'clk#' with its UID in 'cuid'; announced.
+  CorvailObjectID AddClockDevice(const std::string& uid);
+
   // The aggregate-device plug-in's object ID (the answer of 'bidp' for "quarnell.audio.V5").
   CorvailObjectID AggregatePlugInID() const;
 

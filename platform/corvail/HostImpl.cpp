@@ -289,8 +289,14 @@ CorvailStatus SystemObject::Computed(const CorvailPropertyAddress& a, uint32_t q
       *out = BytesOf(impl.PlugInList());
       return kCorvailHardwareNoError;
     case kCorvailHardwarePropertyClockDevices:
-      out->clear();
+    {
+      std::vector<CorvailObjectID> clocks;
+      for (auto& o : impl.AllObjects()) {
+        if (o->ClassID() == kCorvailClockDeviceClassID) clocks.push_back(o->ID());
+      }
+      *out = BytesOf(clocks);
       return kCorvailHardwareNoError;
+    }
     case kCorvailObjectPropertyOwnedObjects: {
       std::vector<CorvailObjectID> ids = impl.DeviceList();
       for (CorvailObjectID p : impl.PlugInList()) ids.push_back(p);

@@ -233,6 +233,23 @@ CorvailStatus HostImpl::PublishAndKill(CorvailHardwarePlugInRef ref, uint32_t nu
   return kCorvailHardwareNoError;
 }
 
+CorvailObjectID Host::AddClockDevice(const std::string& uid) {
+  const CorvailObjectID id = impl_->NewObjectID();
+  auto clock = std::make_shared<HostObject>(*this, id, kCorvailClockDeviceClassID, kCorvailObjectClassID,
+                                            kCorvailObjectSystemObject);
+  {
+    std::lock_guard<std::mutex> lock(StateMutex());
+    QBStringRef text = MakeString(uid);
+    clock->SetPropertyLocked(PropertyKey{kCorvailClockDevicePropertyDeviceUID, kCorvailObjectPropertyScopeGlobal, 0},
+                             PropertyValue::Object(text));
+    QBRelease(text);
+  }
+  impl_->Register(clock);
+  impl_->Announce(kCorvailObjectSystemObject,
+                  {{kCorvailHardwarePropertyClockDevices, kCorvailObjectPropertyScopeGlobal, 0}});
+  return id;
+}
+
 void Host::FailCalls(FailingCall call, CorvailStatus status) {
   impl_->callFailures[static_cast<size_t>(call)].store(status);
 }

@@ -237,6 +237,15 @@ TEST_F(AggregateCreation, ClockKey) {
     util::DestroyHALAggregateDevice(id);
   }
   EXPECT_EQ(oxtest::CountText(mSink, "No clock with UID clock-x found"), 1u);
+
+  // Among the host's clocks it is found, and still becomes the clock.
+  mHost->AddClockDevice("clock-y");
+  ox::AggregateDescriptionOptions options;
+  options.mExplicitClockUID = ox::Option<std::string>(std::string("clock-y"));
+  const CorvailObjectID id = util::CreateHALAggregateDevice({{mSpeaker}}, FourCC("vdef"), {0, 1}, options);
+  EXPECT_EQ(Text(Value(Recorded(id), "clock")), "clock-y");
+  EXPECT_EQ(oxtest::CountText(mSink, "No clock with UID clock-y found"), 0u);
+  EXPECT_EQ(oxtest::CountStartingWith(mSink, "\tClock UID"), 1u);
 }
 
 TEST_F(AggregateCreation, IOProcIDsAndDestruction) {

@@ -304,3 +304,16 @@ TEST_F(AggregateTest, FailureSwitchFailsTheChosenCallUntilCleared) {
 
 }  // namespace
 }  // namespace corvail::test
+
+namespace corvail::test {
+namespace {
+
+TEST_F(AggregateTest, ClockDevicesAreListedWithTheirUIDs) {
+  EXPECT_TRUE(GetList(1, Addr("clk#")).empty());
+  const CorvailObjectID clock = host->AddClockDevice("clock-a");
+  EXPECT_EQ(GetList(1, Addr("clk#")), std::vector<CorvailObjectID>{clock});
+  EXPECT_EQ(GetString(clock, Addr("cuid")), "clock-a");
+}
+
+}  // namespace
+}  // namespace corvail::test
