@@ -241,6 +241,8 @@ CorvailStatus AggregatePlugIn::Create(QBDictionaryRef description, CorvailObject
                                  PropertyValue::Of(kCorvailDeviceTransportTypeAggregate));
     aggregate->SetPropertyLocked(Glob(kCorvailAggregateDevicePropertyIsPrivate),
                                  PropertyValue::Of(uint32_t{isPrivate != 0 ? 1u : 0u}));
+    // The capture-file switch is recorded as written.
+    aggregate->SetPropertyLocked(Glob(corvail::FourCC("datc")), PropertyValue::Of(uint32_t{0}), true);
     aggregate->SetPropertyLocked(Glob(kCorvailDevicePropertyIOCycleUsage), PropertyValue::Of(1.0f), true);
     aggregate->SetPropertyLocked(Glob(kCorvailDevicePropertyIssueReporterIDs), PropertyValue::Bytes({}), true);
     if (Property* p = aggregate->FindLocked(GlobAddress(kCorvailDevicePropertyIssueReporterIDs))) p->variableSize = true;
