@@ -4,6 +4,7 @@
 // than the value holds: a larger answered size is 'what', arrays are read in whole words.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -125,11 +126,20 @@ HALPropertyResult<std::vector<uint32_t>> ReadPropertyArray(const Source& inSourc
     result.status = kReaderUnknownProperty;
     return result;
   }
-  std::vector<uint32_t> words(inSource.Size(inAddress, inQualifierDataSize, inQualifierData) / sizeof(uint32_t));
-  if (!words.empty()) {
+  uint32_t expected = inSource.Size(inAddress, inQualifierDataSize, inQualifierData);
+  std::vector<uint32_t> words(expected / sizeof(uint32_t));
+  // The list may change length between the size and the read: read again at its new size.
+  for (int attempt = 0; !words.empty(); ++attempt) {
     uint32_t size = static_cast<uint32_t>(words.size() * sizeof(uint32_t));
     result.status = inSource.Get(inAddress, inQualifierDataSize, inQualifierData, size, words.data());
-    if (result.status != 0) return result;
+    if (result.status == 0) {
+      words.resize(std::min<size_t>(words.size(), size / sizeof(uint32_t)));
+      break;
+    }
+    const uint32_t now = inSource.Size(inAddress, inQualifierDataSize, inQualifierData);
+    if (attempt == 3 || now == expected) return result;
+    expected = now;
+    words.assign(expected / sizeof(uint32_t), 0);
   }
   result.status = 0;
   result.value = Option<std::vector<uint32_t>>(std::move(words));

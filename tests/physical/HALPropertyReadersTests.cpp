@@ -67,6 +67,27 @@ TEST(HALPropertyReaders, ScalarAndArrayAnswersByWhatTheHostSays) {
   }
 }
 
+// A list that grows from one word to two after its size was first asked, as a device's does
+// when a write of it lands in between: the host refuses the then too small buffer.
+TEST(HALPropertyReaders, AListThatGrowsBetweenItsSizeAndItsReadIsReadAgainWhole) {
+  struct GrowingSource {
+    mutable int mSizeCalls = 0;
+    bool Has(const CorvailPropertyAddress&) const { return true; }
+    uint32_t Size(const CorvailPropertyAddress&, uint32_t, const void*) const { return ++mSizeCalls == 1 ? 4 : 8; }
+    CorvailStatus Get(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t& ioDataSize, void* outData) const {
+      if (ioDataSize < 8) return static_cast<CorvailStatus>(FourCC("!siz"));
+      const uint32_t words[2] = {FourCC("imic"), FourCC("bmic")};
+      std::memcpy(outData, words, sizeof(words));
+      ioDataSize = sizeof(words);
+      return 0;
+    }
+  };
+  const GrowingSource source;
+  const auto array = ox::detail::ReadPropertyArray(source, Addr("ssrc"), 0, nullptr);
+  ASSERT_EQ(array.status, 0);
+  EXPECT_EQ(array.value.Value(), (std::vector<uint32_t>{FourCC("imic"), FourCC("bmic")}));
+}
+
 TEST(HALPropertyReaders, TheHostIsNeverOfferedMoreThanTheValueHolds) {
   CountingSource source;
   source.mSize = 10;
