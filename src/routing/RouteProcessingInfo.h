@@ -55,6 +55,8 @@ struct MultiRouteProcessingInfo {
   Option<uint32_t> mStreamUsage;
   bool mSoftwareVolumeReload = false;
   Option<std::string> mAggregateDeviceClockDevice;  // only on the 'vdef' route
+
+  std::string Description() const;
 };
 
 struct RouteProcessingInfo {
@@ -63,5 +65,11 @@ struct RouteProcessingInfo {
 };
 
 using RouteProcessingInfoList = std::vector<RouteProcessingInfo>;
+
+// "[ Reconfig Context: <context or Unknown>; Route Info: <description> ]".
+std::string RouteProcessingInfoToString(const RouteProcessingInfo& inInfo);
+struct DeviceContext;
+// "[ Device Type: vdef[ Context ID: 0; Reconfiguration Context: Create ]".
+std::string DeviceContextToString(const DeviceContext& inContext);
 
 }  // namespace ox

@@ -1,7 +1,6 @@
 // Offers each concrete route of an activation to the product's routing handlers in list order
 // and keeps the recorded actions of the routes in force, per device identity. Owned by the
 // routing manager; used only under the Global Routing Mutex. Never on an IO thread.
-// This form holds the handler list and the action map; the handler pass comes with the handlers.
 #pragma once
 
 #include <map>
@@ -9,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "routing/DeviceContext.h"
+#include "routing/RouteProcessingInfo.h"
 #include "routing/RoutingHandlerAction.h"
 #include "routing/RoutingTypes.h"
 
@@ -16,19 +17,33 @@ namespace ox {
 
 class RoutingHandler;
 using RoutingHandlerList = std::vector<std::shared_ptr<RoutingHandler>>;
+using RoutingHandlerActionMap = std::map<DeviceIdentity, RoutingHandlerActionList>;
 
 class RoutingHandlerDispatcher {
  public:
+  struct Result {
+    int32_t mStatus = 1;
+    std::vector<DeviceContext> mDeviceContexts;  // one per route on status 0, else empty
+  };
+
   explicit RoutingHandlerDispatcher(RoutingHandlerList inHandlers) : mRoutingHandlers(std::move(inHandlers)) {}
   RoutingHandlerDispatcher(const RoutingHandlerDispatcher&) = delete;
   RoutingHandlerDispatcher& operator=(const RoutingHandlerDispatcher&) = delete;
 
+  // Status 1 when no handler takes some route (nothing changes); a handler's non-zero status or
+  // exception undoes this pass's actions. Hidden, revealed and persisted routes keep their
+  // actions; every other recorded list is undone first.
+  Result ProcessRoute(const RouteProcessingInfoList& inRoutes);
+
+  // Undoes every list of one pass and destroys the control sets of its device contexts.
+  static void UndoLocalActionMap(RoutingHandlerActionMap& ioLocalActions, std::vector<DeviceContext>& ioContexts);
+
   const RoutingHandlerList& GetRoutingHandlers() const { return mRoutingHandlers; }
-  const std::map<DeviceIdentity, RoutingHandlerActionList>& GetRoutingActions() const { return mRoutingActions; }
+  const RoutingHandlerActionMap& GetRoutingActions() const { return mRoutingActions; }
 
  private:
   RoutingHandlerList mRoutingHandlers;
-  std::map<DeviceIdentity, RoutingHandlerActionList> mRoutingActions;
+  RoutingHandlerActionMap mRoutingActions;
 };
 
 }  // namespace ox

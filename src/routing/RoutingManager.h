@@ -17,7 +17,9 @@
 #include "ports/PortManager.h"
 #include "routing/DisallowedPorts.h"
 #include "routing/PluginRouteUpdateResult.h"
+#include "routing/RouteCache.h"
 #include "routing/RouteInitiationInfo.h"
+#include "routing/RouteProcessingInfo.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/RoutingHandlerDispatcher.h"
 #include "routing/RoutingTypes.h"
@@ -57,11 +59,44 @@ uint64_t GetPortTypeRank(const PortTypeRankMap& inRanks, const Port* inPort);
 bool IsVoiceProcessingMode(uint32_t inMode);
 bool IsCallCategoryAndMode(uint32_t inCategory, uint32_t inMode);
 
+// What the reconfiguration-context step decided for one activation.
+struct ReconfigurationContextResult {
+  bool mRedundant = true;
+  RouteProcessingInfoList mProcessingInfos;               // the inputs, each with its context
+  std::vector<DeviceContext> mDeviceContextsToDeactivate;  // one per obsolete cached snapshot
+};
+
+// "{ " + the device contexts' texts without separator + " }".
+std::string DeviceContextListToString(const std::vector<DeviceContext>& inContexts);
+
+// Each port of the route's connections that matches, once, in a fixed order.
+PortList CopyRoutePortsMatching(const ConcreteRoute& inRoute, const PortFilter& inFilter);
+
+// A context that only hides, reveals or keeps a route is changed when a changing route shares one
+// of its physical devices on the same side; an earlier unchanged route sharing with a changing
+// one is changed too.
+uint32_t UpdateReconfigurationContextForSharedHardware(uint32_t inContext, const RoutePhysicalDevices& inDevices,
+                                                       RouteProcessingInfoList& ioDecided);
+
 class RoutingManager {
  public:
   struct VoiceProcessingSides {
     bool mInput;
     bool mOutput;
+  };
+
+  // The request fields that route activation carries into processing and commits on success.
+  struct ActivationRequest {
+    std::set<uint32_t> mDisallowedPortTypes;
+    DisallowedPorts mDisallowedPorts;
+    std::set<uint32_t> mAllowedPortTypes;
+    uint32_t mStreamCouplingPolicy = corvail::FourCC("coup");
+    std::set<std::shared_ptr<Port>> mOverridePorts;
+    RouteInitiationInfo mRouteInitiationInfo;
+    bool mColisteningActive = false;
+    std::vector<AlternateOXTSpecification> mAlternateOXTSpecifications;
+    uint32_t mRouteChangeReason = 0;
+    Option<std::string> mAggregateClockDeviceUID;
   };
 
   // The routing database must exist; the port manager is asked for the ports of the initial
@@ -111,6 +146,33 @@ class RoutingManager {
   PluginRouteUpdateResult HandlePortUpdate(const PortUpdateMap& inPortUpdateMap,
                                            const std::set<std::shared_ptr<Port>>& inOverridePorts);
 
+  // The steps of a route change; the caller holds the routing mutex.
+  // Builds each route's processing information, decides the contexts and processes the routes
+  // unless the change is redundant. The map must hold ('vdef', 0).
+  PluginRouteUpdateResult ActivateConcreteRoutes(const ConcreteRouteList& inRoutes,
+                                                 const std::map<DeviceIdentity, CategoryMode>& inCategoryModes,
+                                                 const ActivationRequest& inRequest,
+                                                 const Option<uint32_t>& inActivationValue);
+  ReconfigurationContextResult DetermineReconfigurationContexts(const RouteProcessingInfoList& inInfos,
+                                                                uint32_t inRouteChangeReason) const;
+  // Status 1 on every failure but a missing context (thrown before anything happens) and an
+  // exception of the preparation callback.
+  void ProcessRoutes(PluginRouteUpdateResult& outResult, const RouteProcessingInfoList& inInfos,
+                     const std::vector<DeviceContext>& inDeviceContextsToDestroy, const ActivationRequest& inRequest);
+
+  // Multi categories only; the locate command's candidates, less the ringer-silenced ports, that
+  // the first route uses as a destination.
+  std::shared_ptr<Port> LocateDefaultOutputPort(const CategoryMode& inDefaultCategoryMode,
+                                                const ConcreteRouteList& inRoutes) const;
+  // Drops the ports the ringer switch silences while it is off, when 'csav' obeys it.
+  static void FilterDefaultOutputCandidates(const CategoryInfo& inStandardCategory, PortList& ioCandidates);
+
+  const RouteCache& GetRouteCache() const { return mRouteCache; }
+  const Option<uint32_t>& GetDeviceActivationOverride() const { return mDeviceActivationOverride; }
+  const RouteInitiationInfo& GetRouteInitiationInfo() const { return mRouteInitiationInfo; }
+  const std::set<uint32_t>& GetDisallowedPortTypes() const { return mDisallowedPortTypes; }
+  const std::set<uint32_t>& GetAllowedPortTypes() const { return mAllowedPortTypes; }
+
   const RoutingDatabase& GetRoutingDatabase() const { return mRoutingDatabase; }
   const RoutingHandlerDispatcher& GetRoutingHandlerDispatcher() const { return *mRoutingHandlerDispatcher; }
 
@@ -126,8 +188,7 @@ class RoutingManager {
   uint32_t mStreamCouplingPolicy;  // 'coup' until a request sets it
   std::set<std::shared_ptr<Port>> mOverridePorts;
   RouteInitiationInfo mRouteInitiationInfo;
-  // Committed by route processing and read by culling, which come with route activation.
-  [[maybe_unused]] bool mColisteningActive = false;
+  bool mColisteningActive = false;
   std::vector<AlternateOXTSpecification> mAlternateOXTSpecifications;
   Option<std::string> mAggregateClockDeviceUID;
   Option<uint32_t> mDeviceActivationOverride;
@@ -135,6 +196,7 @@ class RoutingManager {
   std::set<uint32_t> mDisabledAlternateOXTTypes;
   [[maybe_unused]] bool mIgnoreRingerSwitch = false;
   std::set<uint32_t> mMultichannelDeviceTypes;
+  RouteCache mRouteCache;
 };
 
 }  // namespace ox

@@ -3,6 +3,11 @@
 namespace ox {
 namespace SaldorInterface {
 
+TamberState& EnsureTamberState() {
+  static TamberState sState;
+  return sState;
+}
+
 // No stand-in offers the personal audio settings service, so its settings are never available.
 bool IsPersonalMediaAccommodationActive() { return false; }
 

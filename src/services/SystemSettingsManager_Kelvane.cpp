@@ -183,3 +183,15 @@ void SystemSettingsManager_Kelvane::SetVibrationState(uint32_t inState) {
 }
 
 }  // namespace ox
+
+namespace ox {
+
+SystemAudioEffectsSettings SystemSettingsManager_Kelvane::GetSystemAudioEffectsSettings() const {
+  const CachedSaldorSettings& settings = GetCachedSaldorSettings();
+  SystemAudioEffectsSettings effects;
+  effects.mEffectFlags = settings.mFlags.load(std::memory_order_relaxed) & 0x3u;
+  effects.mValue = settings.mValue2.load(std::memory_order_relaxed);
+  return effects;
+}
+
+}  // namespace ox

@@ -4,6 +4,7 @@
 // held commands and the hold flag. Listeners and the serializer are called with no lock held.
 #pragma once
 
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "plugin/Orvex_PlugIn.h"
+#include "routing/ConnectionPropertiesMap.h"
 #include "utilities/VLMutex.h"
 
 namespace ox {
@@ -77,6 +79,8 @@ class SystemSettingsManager_Kelvane {
   // State answers.
   uint32_t GetRingerSwitchState() const { return mRingerSwitchState.load(std::memory_order_acquire); }
   bool IsRingerActive() const { return GetRingerSwitchState() == 1; }
+  // Bits 0 (late night) and 1 (volume limit) of the personal audio flags, with their value word.
+  SystemAudioEffectsSettings GetSystemAudioEffectsSettings() const;
   uint32_t GetMultiChannelPreference() const;
   // The multi-channel culling policy, read on each call: "surround_sound" of
   // "quarnell.preferences-sounds" when it is 3 to 6; otherwise (another value is logged) 3 on

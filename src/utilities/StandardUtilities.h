@@ -177,6 +177,8 @@ class Oath {
   Oath& operator=(const Oath&) = delete;
 
   void Fulfill();
+  // Empties the function, so that the destruction runs nothing.
+  void Dismiss() { mFunction = nullptr; }
 
  private:
   bool mRequiresFulfillment;
