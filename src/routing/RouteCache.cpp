@@ -57,12 +57,6 @@ PortSnapshot MakeSourceEnd(const std::shared_ptr<Port>& inPort, const ConcreteCo
   end.mConfigurationSubType = inPort->GetSubType();
   end.mSide = kPortConfigurationSide_Source;
   if (hasDevice) end.mSubPorts = RoutingHandlerUtilities::GetSubPortsForConnection(*inPort, inInfo, properties, mode);
-  VolumeProperties volume;
-  if (hasDevice) {
-    volume = RoutingHandlerUtilities::GetInputVolumeLimits(true, IsCallLike(inInfo), *inPort,
-                                                           inConnection.mDestinationPort.get(), end.mSubPorts,
-                                                           properties, mode);
-  }
   const Port* destination = inConnection.mDestinationPort.get();
   if (destination != nullptr && destination->GetPortType() == FC("phpb")) {
     end.mEnableReason = NormalisedStreamUsage(inInfo, mode, FC("rcal"));
@@ -72,8 +66,12 @@ PortSnapshot MakeSourceEnd(const std::shared_ptr<Port>& inPort, const ConcreteCo
   const PortConfigurationKey deviceKey(kPortConfigurationSide_Source, mode, SystemAudioEffectsSettings{}, 0);
   const PortConfigurationKey dspKey(kPortConfigurationSide_Source, mode, inInfo.mSystemAudioEffectsSettings,
                                     inPort->GetSubType(), end.mSubPorts);
-  end.mSettings = std::make_unique<SourcePortSettingsSnapshot>(volume, properties.GetDeviceProperties(deviceKey),
-                                                               properties.GetDSPListVector(dspKey));
+  end.mSettings = std::make_unique<SourcePortSettingsSnapshot>(
+      hasDevice ? RoutingHandlerUtilities::GetInputVolumeLimits(true, IsCallLike(inInfo), *inPort,
+                                                                inConnection.mDestinationPort.get(), end.mSubPorts,
+                                                                properties, mode)
+                : VolumeProperties(),
+      properties.GetDeviceProperties(deviceKey), properties.GetDSPListVector(dspKey));
   return end;
 }
 
