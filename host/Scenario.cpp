@@ -1,7 +1,9 @@
 #include "Scenario.h"
 
 #include "PropertyValue.h"
+#include "tellix/Profile.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -131,6 +133,12 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
   if (step.op == "wait" && step.args.contains("ms") == step.args.contains("cycles")) {
     throw InputError(step.Where(source) + "give exactly one of 'ms' and 'cycles'");
   }
+  if (step.op == "wait" && step.args.value("ms", uint64_t{0}) > kMaxWaitMs) {
+    throw InputError(step.Where(source) + "'ms' is above " + std::to_string(kMaxWaitMs));
+  }
+  if (step.op == "wait" && step.args.value("cycles", uint64_t{0}) > kMaxWaitCycles) {
+    throw InputError(step.Where(source) + "'cycles' is above " + std::to_string(kMaxWaitCycles));
+  }
   if (step.op == "expectOutput" && step.args.contains("frames") && step.args.contains("minFrames")) {
     throw InputError(step.Where(source) + "give at most one of 'frames' and 'minFrames'");
   }
@@ -249,15 +257,20 @@ std::vector<size_t> StepOffsets(const std::string& t) {
 }
 
 Scenario ParseScenario(const std::string& text, const std::string& source) {
+  auto malformed = [&](size_t offset, const std::string& why) {
+    size_t line = 0;
+    size_t column = 0;
+    LineAndColumn(text, offset, &line, &column);
+    return InputError(source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": malformed scenario: " +
+                      why);
+  };
+  tellix::JsonTextFault fault;
+  if (tellix::FindJsonTextFault(text, &fault)) throw malformed(fault.offset, fault.what);
   json doc;
   try {
     doc = json::parse(text);
   } catch (const json::parse_error& e) {
-    size_t line = 0;
-    size_t column = 0;
-    LineAndColumn(text, e.byte == 0 ? 0 : e.byte - 1, &line, &column);
-    throw InputError(source + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                     ": malformed scenario: " + ParseErrorText(e.what()));
+    throw malformed(e.byte == 0 ? 0 : e.byte - 1, ParseErrorText(e.what()));
   }
   if (!doc.is_object()) throw InputError(source + ":1: a scenario is an object with \"steps\"");
   const auto steps = doc.find("steps");
@@ -272,13 +285,17 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
   const std::vector<size_t> offsets = StepOffsets(text);
   Scenario scenario;
   scenario.source = source;
+  // Offsets ascend: count lines from the previous step on, so loading stays linear.
+  size_t line = 1;
+  size_t counted = 0;
   for (size_t n = 0; n < steps->size(); ++n) {
     ScenarioStep step;
     step.index = n + 1;
-    step.args = (*steps)[n];
+    step.args = std::move((*steps)[n]);
     if (n < offsets.size()) {
-      size_t column = 0;
-      LineAndColumn(text, offsets[n], &step.line, &column);
+      line += static_cast<size_t>(std::count(text.begin() + counted, text.begin() + offsets[n], '\n'));
+      counted = offsets[n];
+      step.line = line;
     }
     if (!step.args.is_object()) throw InputError(step.Where(source) + "a step is an object");
     const auto op = step.args.find("op");

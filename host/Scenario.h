@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ class RunError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Bounds of a wait step: beyond them a scenario is taken for a mistake rather than left to hang.
+constexpr uint64_t kMaxWaitMs = 10 * 60 * 1000;
+constexpr uint64_t kMaxWaitCycles = 1000000;
 
 struct ScenarioStep {
   std::string op;

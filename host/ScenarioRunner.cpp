@@ -84,10 +84,7 @@ bool IsAmong(uint32_t s, std::initializer_list<const char*> codes) {
   }
   return false;
 }
-// Selectors whose values are framework objects, f64 or f32, for a get that names no type.
-bool IsFrameworkSelector(uint32_t s) {
-  return IsAmong(s, {"lnam", "lmak", "lmod", "lchn", "uid ", "muid", "piid", "snum", "fwvn", "acom"});
-}
+// Selectors whose values are f64 or f32, for a get that names no type.
 bool IsFloatSelector(uint32_t s) { return IsAmong(s, {"nsrt", "asrt", "nsr#", "fsz#", "vdb#"}); }
 bool IsFloat32Selector(uint32_t s) { return IsAmong(s, {"volm", "vold", "mavd", "ncyc"}); }
 
@@ -165,6 +162,9 @@ std::string UIDOf(const corvail::ObjectInfo& info) {
       bytes.size() != sizeof(QBTypeRef)) {
     return std::string();
   }
+  QBTypeRef ref = nullptr;
+  std::memcpy(&ref, bytes.data(), sizeof ref);
+  if (!QBDebugIsObject(ref)) return std::string();
   const json uid = DecodeValue(bytes, ValueType::kFramework);
   return uid.is_string() ? uid.get<std::string>() : std::string();
 }
@@ -387,9 +387,16 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
     throw RunError(step.Where(source_) + "reading " + AddressText(a) + " of " + Describe(id) + " failed: " +
                    StatusText(status));
   }
-  // The host knows which of its own values are framework objects; reading anything else as one
-  // would dereference a number.
+  // The reference the read handed over, if the value is one: the host knows its own values; of a
+  // plug-in's, only a live framework object is taken for one (reading a number as one would
+  // dereference it).
   const StoredKind stored = StoredKindOf(host_, id, a);
+  std::unique_ptr<const void, void (*)(const void*)> object(nullptr, [](const void* o) { QBRelease(o); });
+  if (bytes.size() == sizeof(QBTypeRef) && stored != StoredKind::kRaw) {
+    QBTypeRef ref = nullptr;
+    std::memcpy(&ref, bytes.data(), sizeof ref);
+    if (stored == StoredKind::kObject || QBDebugIsObject(ref)) object.reset(ref);
+  }
   ValueType type = ValueType::kBytes;
   if (stored == StoredKind::kObject) {
     type = ValueType::kFramework;
@@ -397,7 +404,7 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
     type = TypeOf(step.args, "type", json());
   } else if (step.args.contains("expect")) {
     type = ReadTypeFor(step.args["expect"], bytes.size(), a.mSelector);
-  } else if (IsFrameworkSelector(a.mSelector) && bytes.size() == sizeof(QBTypeRef)) {
+  } else if (object != nullptr) {
     type = ValueType::kFramework;
   } else if (IsFloatSelector(a.mSelector) && !bytes.empty() && bytes.size() % sizeof(double) == 0) {
     type = ValueType::kF64;
@@ -406,9 +413,11 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   } else if (bytes.size() % sizeof(uint32_t) == 0) {
     type = ValueType::kU32;
   }
-  if (type == ValueType::kFramework && stored == StoredKind::kRaw) {
+  if (type == ValueType::kFramework && object == nullptr) {
     throw InputError(step.Where(source_) + AddressText(a) + " of " + Describe(id) + " is not a framework object");
   }
+  // Decoding a framework value releases the reference; any other reading leaves it to the guard.
+  if (type == ValueType::kFramework) object.release();
   const json value = DecodeValue(bytes, type);
   out_ << "get " << Describe(id) << " " << Quoted(a.mSelector) << " = " << value.dump() << "\n";
   if (step.args.contains("expect") && !ValuesMatch(value, step.args["expect"])) {

@@ -6,6 +6,7 @@
 #include "Scenario.h"
 #include "ScenarioRunner.h"
 #include "corvail/CorvailHost.h"
+#include "tellix/Tellix.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +45,13 @@ int Run(const HostOptions& options) {
   host->SetCaptureCapFrames(10 * 48000);
   std::string error;
   if (!host->LoadProfile(product, &error)) throw InputError(error);
+  // Capability answers load now rather than on the plug-in's first question, where a malformed
+  // one would only be logged.
+  try {
+    tellix::LoadProfile(product);
+  } catch (const tellix::ProfileError& e) {
+    throw InputError(e.what());
+  }
   const CorvailObjectID plugInObject = host->LoadPlugIn(plugIn, &error);
   if (plugInObject == 0) throw RunError("cannot load the plug-in: " + error);
   host->WaitForIdle();

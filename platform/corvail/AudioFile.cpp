@@ -1,10 +1,14 @@
 #include "corvail/AudioFile.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
-#include <new>
 
 namespace corvail {
 namespace {
@@ -23,28 +27,36 @@ bool Fail(std::string* error, const std::string& text) {
 
 bool AudioFile::Read(const std::string& path, AudioData* out, std::string* error) {
   *out = AudioData{};
+  // Non-blocking, so that a FIFO in the file's place cannot hang the reader.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(error, "cannot read audio file \"" + path + "\": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail(error, "audio file \"" + path + "\" is not a regular file");
+  }
   SF_INFO info{};
-  SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
+  SndfilePtr file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
   if (!file) return Fail(error, "cannot read audio file \"" + path + "\": " + sf_strerror(nullptr));
-  if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
+  if (info.channels <= 0 || info.channels > static_cast<int>(kMaxChannels) || info.samplerate <= 0 || info.frames < 0) {
     return Fail(error, "audio file \"" + path + "\" has no usable layout");
   }
   AudioData data;
   data.sampleRate = info.samplerate;
   data.channels = static_cast<uint32_t>(info.channels);
-  const auto frameCount = static_cast<uint64_t>(info.frames);
-  if (frameCount > data.samples.max_size() / data.channels) {
-    return Fail(error, "audio file \"" + path + "\" is too large");
+  // Read block by block up to the bound: a header's frame count is not trusted for the allocation.
+  std::vector<float> block(size_t{4096} * data.channels);
+  for (;;) {
+    const sf_count_t got = sf_readf_float(file.get(), block.data(), 4096);
+    if (got <= 0) break;
+    if (data.samples.size() + static_cast<size_t>(got) * data.channels > kMaxSamples) {
+      return Fail(error, "audio file \"" + path + "\" is longer than " + std::to_string(kMaxSamples) + " samples");
+    }
+    data.samples.insert(data.samples.end(), block.begin(), block.begin() + got * data.channels);
   }
-  try {
-    data.samples.resize(static_cast<size_t>(frameCount) * data.channels);
-  } catch (const std::bad_alloc&) {
-    return Fail(error, "audio file \"" + path + "\" is too large to load");
-  }
-  const sf_count_t got = sf_readf_float(file.get(), data.samples.data(), info.frames);
-  if (got < 0 || got != info.frames) {
-    return Fail(error, "audio file \"" + path + "\" is truncated: read " + std::to_string(got) +
-                           " of " + std::to_string(info.frames) + " frames");
+  if (sf_error(file.get()) != SF_ERR_NO_ERROR || data.Frames() != static_cast<uint64_t>(info.frames)) {
+    return Fail(error, "audio file \"" + path + "\" is truncated: read " + std::to_string(data.Frames()) + " of " +
+                           std::to_string(info.frames) + " frames");
   }
   *out = std::move(data);
   return true;

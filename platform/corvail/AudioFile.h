@@ -20,8 +20,12 @@ struct AudioData {
 
 class AudioFile {
  public:
-  // Reads a whole file (any format libsndfile opens; samples converted to float). On failure
-  // returns false and says why in *error, naming the file; *out is left empty.
+  // What Read takes: a file beyond these is refused rather than loaded.
+  static constexpr uint32_t kMaxChannels = 64;
+  static constexpr size_t kMaxSamples = size_t{1} << 26;
+
+  // Reads a whole regular file (any format libsndfile opens; samples converted to float). On
+  // failure returns false and says why in *error, naming the file; *out is left empty.
   static bool Read(const std::string& path, AudioData* out, std::string* error);
 
   // Writes a 32-bit float WAV file. Refuses data without channels, without a positive rate, or

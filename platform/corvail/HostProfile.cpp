@@ -25,22 +25,27 @@
 //  "bytesPerPacket": 8, "channels": 2, "sampleRate": 48000}.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
-#include <tuple>
 #include <sstream>
+#include <tuple>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
 #include "corvail/AggregatePlugIn.h"
 #include "corvail/CorvailHost.h"
+#include "corvail/FourCC.h"
 #include "corvail/HostImpl.h"
 #include "corvail/SimDevice.h"
 #include "fennick/QBArray.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
+#include "tellix/Profile.h"
 
 namespace corvail {
 
@@ -54,9 +59,61 @@ struct ProfileError : std::runtime_error {
 
 [[noreturn]] void Fail(const std::string& what) { throw ProfileError(what); }
 
+// Sizes the simulated hardware takes: beyond them a profile is a mistake, and buffers sized from
+// it would be huge.
+constexpr uint32_t kMaxChannels = 64;
+constexpr uint32_t kMaxBufferFrames = 16384;
+constexpr double kMaxSampleRate = 1536000.0;
+
+// A number as T: integers within T's range, floating values finite and within it (a cast of
+// anything else is undefined).
+template <typename T>
+T NumberOf(const json& j, const std::string& what) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (!j.is_number()) Fail(what + " must be a number, not " + j.dump());
+    const double v = j.get<double>();
+    if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(std::numeric_limits<T>::max())) {
+      Fail(what + " is out of range: " + j.dump());
+    }
+    return static_cast<T>(v);
+  } else {
+    if (j.is_number_unsigned()) {
+      if (j.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<T>::max())) Fail(what + " is out of range: " + j.dump());
+      return static_cast<T>(j.get<uint64_t>());
+    }
+    if (!j.is_number_integer()) Fail(what + " must be an integer, not " + j.dump());
+    const int64_t v = j.get<int64_t>();
+    if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+        (v > 0 && static_cast<uint64_t>(v) > static_cast<uint64_t>(std::numeric_limits<T>::max()))) {
+      Fail(what + " is out of range: " + j.dump());
+    }
+    return static_cast<T>(v);
+  }
+}
+
+// obj[key] as T within [low, high], fallback when absent.
+template <typename T>
+T FieldOf(const json& obj, const char* key, T fallback, T low = std::numeric_limits<T>::lowest(),
+          T high = std::numeric_limits<T>::max()) {
+  if (!obj.is_object() || !obj.contains(key)) return fallback;
+  const T v = NumberOf<T>(obj[key], std::string("\"") + key + "\"");
+  if (v < low || v > high) {
+    std::ostringstream range;
+    range << "\"" << key << "\" is " << obj[key].dump() << ", outside [" << low << ", " << high << "]";
+    Fail(range.str());
+  }
+  return v;
+}
+
+double RateOf(const json& j) {
+  const double rate = NumberOf<double>(j, "a sample rate");
+  if (!(rate > 0.0 && rate <= kMaxSampleRate)) Fail("a sample rate is above 0 and at most 1536000, not " + j.dump());
+  return rate;
+}
+
 uint32_t Code(const json& j, const char* what) {
   uint32_t v = 0;
-  if (j.is_number_unsigned() || j.is_number_integer()) return j.get<uint32_t>();
+  if (j.is_number_unsigned() || j.is_number_integer()) return NumberOf<uint32_t>(j, what);
   if (j.is_string() && ParseAddressField(j.get<std::string>(), &v)) return v;
   Fail(std::string("bad ") + what + ": " + j.dump());
 }
@@ -120,12 +177,20 @@ std::vector<uint8_t> HexBytes(const std::string& hex) {
   return out;
 }
 
+template <typename T>
+std::vector<T> NumbersOf(const json& j, const std::string& what) {
+  if (!j.is_array()) Fail(what + " is an array of numbers, not " + j.dump());
+  std::vector<T> out;
+  for (const json& e : j) out.push_back(NumberOf<T>(e, what));
+  return out;
+}
+
 PropertyValue ValueOf(const json& j) {
   if (j.is_boolean()) return PropertyValue::Of(uint32_t{j.get<bool>() ? 1u : 0u});
-  if (j.is_number_float()) return PropertyValue::Of(j.get<double>());
+  if (j.is_number_float()) return PropertyValue::Of(NumberOf<double>(j, "a value"));
   if (j.is_number_integer() || j.is_number_unsigned()) {
-    if (j.get<int64_t>() < 0) return PropertyValue::Of(j.get<int32_t>());
-    return PropertyValue::Of(j.get<uint32_t>());
+    if (!j.is_number_unsigned() && j.get<int64_t>() < 0) return PropertyValue::Of(NumberOf<int32_t>(j, "a value"));
+    return PropertyValue::Of(NumberOf<uint32_t>(j, "a value"));
   }
   if (j.is_string()) {
     QBTypeRef s = PlistOf(j);
@@ -136,18 +201,18 @@ PropertyValue ValueOf(const json& j) {
   if (!j.is_object() || j.size() != 1) Fail("a property value is a number, a string or {\"<kind>\": ...}: " + j.dump());
   const std::string kind = j.begin().key();
   const json& v = j.begin().value();
-  if (kind == "u32") return PropertyValue::Of(v.get<uint32_t>());
-  if (kind == "i32") return PropertyValue::Of(v.get<int32_t>());
-  if (kind == "u64") return PropertyValue::Of(v.get<uint64_t>());
-  if (kind == "i64") return PropertyValue::Of(v.get<int64_t>());
-  if (kind == "f32") return PropertyValue::Of(v.get<float>());
-  if (kind == "f64") return PropertyValue::Of(v.get<double>());
+  if (kind == "u32") return PropertyValue::Of(NumberOf<uint32_t>(v, kind));
+  if (kind == "i32") return PropertyValue::Of(NumberOf<int32_t>(v, kind));
+  if (kind == "u64") return PropertyValue::Of(NumberOf<uint64_t>(v, kind));
+  if (kind == "i64") return PropertyValue::Of(NumberOf<int64_t>(v, kind));
+  if (kind == "f32") return PropertyValue::Of(NumberOf<float>(v, kind));
+  if (kind == "f64") return PropertyValue::Of(NumberOf<double>(v, kind));
   if (kind == "fourcc") return PropertyValue::Of(Code(v, "four-character code"));
   if (kind == "bytes" || kind == "data") return PropertyValue::Bytes(HexBytes(v.get<std::string>()));
-  if (kind == "u32s") return PropertyValue::Array(v.get<std::vector<uint32_t>>());
-  if (kind == "f64s") return PropertyValue::Array(v.get<std::vector<double>>());
+  if (kind == "u32s") return PropertyValue::Array(NumbersOf<uint32_t>(v, kind));
+  if (kind == "f64s") return PropertyValue::Array(NumbersOf<double>(v, kind));
   if (kind == "range") {
-    const auto r = v.get<std::vector<double>>();
+    const auto r = NumbersOf<double>(v, kind);
     if (r.size() != 2) Fail("a range has two numbers: " + v.dump());
     return PropertyValue::Of(CorvailValueRange{r[0], r[1]});
   }
@@ -189,13 +254,13 @@ CorvailStreamBasicDescription FormatOf(const json& j, uint32_t channels, double 
   }
   if (j.is_object()) {
     if (j.contains("formatID")) f.mFormatID = Code(j["formatID"], "format ID");
-    f.mFormatFlags = j.value("flags", f.mFormatFlags);
-    f.mBitsPerChannel = j.value("bitsPerChannel", f.mBitsPerChannel);
-    f.mChannelsPerFrame = j.value("channels", f.mChannelsPerFrame);
-    f.mBytesPerFrame = j.value("bytesPerFrame", f.mBytesPerFrame);
-    f.mFramesPerPacket = j.value("framesPerPacket", f.mFramesPerPacket);
-    f.mBytesPerPacket = j.value("bytesPerPacket", f.mBytesPerFrame * f.mFramesPerPacket);
-    f.mSampleRate = j.value("sampleRate", f.mSampleRate);
+    f.mFormatFlags = FieldOf<uint32_t>(j, "flags", f.mFormatFlags);
+    f.mBitsPerChannel = FieldOf<uint32_t>(j, "bitsPerChannel", f.mBitsPerChannel, 0, 64);
+    f.mChannelsPerFrame = FieldOf<uint32_t>(j, "channels", f.mChannelsPerFrame, 1, kMaxChannels);
+    f.mBytesPerFrame = FieldOf<uint32_t>(j, "bytesPerFrame", f.mBytesPerFrame, 0, 8 * kMaxChannels);
+    f.mFramesPerPacket = FieldOf<uint32_t>(j, "framesPerPacket", f.mFramesPerPacket, 0, kMaxBufferFrames);
+    f.mBytesPerPacket = FieldOf<uint32_t>(j, "bytesPerPacket", f.mBytesPerFrame * f.mFramesPerPacket);
+    if (j.contains("sampleRate")) f.mSampleRate = RateOf(j["sampleRate"]);
   }
   return f;
 }
@@ -245,7 +310,7 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
   device->SetPropertyLocked(Glob(kCorvailDevicePropertyTransportType),
                             PropertyValue::Of(d.contains("transportType") ? Code(d["transportType"], "transport type")
                                                                          : kCorvailDeviceTransportTypeBuiltIn));
-  device->SetPropertyLocked(Glob(kCorvailDevicePropertyClockDomain), PropertyValue::Of(d.value("clockDomain", 0u)));
+  device->SetPropertyLocked(Glob(kCorvailDevicePropertyClockDomain), PropertyValue::Of(FieldOf<uint32_t>(d, "clockDomain", 0u)));
   device->SetPropertyLocked(Glob(kCorvailDevicePropertyDeviceCanBeDefaultDevice),
                             PropertyValue::Of(uint32_t{d.value("canBeDefault", true) ? 1u : 0u}));
   device->SetPropertyLocked(Glob(kCorvailDevicePropertyDeviceCanBeDefaultSystemDevice),
@@ -261,13 +326,13 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
   }
 
   // Rates.
-  const double rate = d.value("nominalSampleRate", 48000.0);
+  const double rate = d.contains("nominalSampleRate") ? RateOf(d["nominalSampleRate"]) : 48000.0;
   std::vector<CorvailValueRange> rates;
   for (auto& r : d.value("availableSampleRates", json::array({rate}))) {
     if (r.is_array() && r.size() == 2) {
-      rates.push_back({r[0].get<double>(), r[1].get<double>()});
+      rates.push_back({RateOf(r[0]), RateOf(r[1])});
     } else {
-      rates.push_back({r.get<double>(), r.get<double>()});
+      rates.push_back({RateOf(r), RateOf(r)});
     }
   }
   const bool rateSettable = d.value("sampleRateSettable", true);
@@ -277,9 +342,12 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
   device->SetPropertyLocked(Glob(kCorvailDevicePropertyAvailableNominalSampleRates), PropertyValue::Array(rates));
 
   // Buffer sizes and timing.
-  const uint32_t frames = d.value("bufferFrameSize", 512u);
-  const auto range = d.value("bufferFrameSizeRange", std::vector<double>{16, 4096});
-  if (range.size() != 2 || frames < range[0] || frames > range[1]) Fail("buffer frame size outside its range");
+  const uint32_t frames = FieldOf<uint32_t>(d, "bufferFrameSize", 512u, 1, kMaxBufferFrames);
+  const auto range = d.contains("bufferFrameSizeRange") ? NumbersOf<double>(d["bufferFrameSizeRange"], "\"bufferFrameSizeRange\"")
+                                                        : std::vector<double>{16, 4096};
+  if (range.size() != 2 || !(range[0] >= 1 && range[1] <= kMaxBufferFrames) || frames < range[0] || frames > range[1]) {
+    Fail("buffer frame size outside its range, or the range outside [1, 16384]");
+  }
   device->SetPropertyLocked(Glob(kCorvailDevicePropertyBufferFrameSize), PropertyValue::Of(frames),
                             d.value("bufferFrameSizeSettable", true), true);
   device->SetPropertyLocked(Glob(kCorvailDevicePropertyBufferFrameSizeRange),
@@ -291,7 +359,7 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
     const json v = d.value(key, json::object());
     for (auto [name, scope] : {std::pair<const char*, CorvailPropertyScope>{"input", kCorvailObjectPropertyScopeInput},
                                {"output", kCorvailObjectPropertyScopeOutput}}) {
-      device->SetPropertyLocked({sel, scope, 0}, PropertyValue::Of(v.value(name, 0u)));
+      device->SetPropertyLocked({sel, scope, 0}, PropertyValue::Of(FieldOf<uint32_t>(v, name, 0u, 0, 1u << 24)));
     }
   }
 
@@ -301,8 +369,7 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
     const std::string dir = s.value("direction", std::string("output"));
     if (dir != "input" && dir != "output") Fail("stream direction is \"input\" or \"output\", not \"" + dir + "\"");
     const bool input = dir == "input";
-    const uint32_t channels = s.value("channels", 2u);
-    if (channels == 0) Fail("a stream needs at least one channel");
+    const uint32_t channels = FieldOf<uint32_t>(s, "channels", 2u, 1, kMaxChannels);
     auto stream = std::make_shared<SimStream>(host, impl.NewObjectID(), id, input);
     const json vf = s.value("format", json("f32"));
     const json pf = s.value("physicalFormat", vf);
@@ -328,7 +395,8 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
     stream->SetPropertyLocked(Glob(kCorvailStreamPropertyTerminalType),
                               PropertyValue::Of(s.contains("terminalType") ? Code(s["terminalType"], "terminal type")
                                                                           : uint32_t{0}));
-    stream->SetPropertyLocked(Glob(kCorvailStreamPropertyLatency), PropertyValue::Of(s.value("latency", 0u)));
+    stream->SetPropertyLocked(Glob(kCorvailStreamPropertyLatency),
+                              PropertyValue::Of(FieldOf<uint32_t>(s, "latency", 0u, 0, 1u << 24)));
     device->AddStreamLocked(stream);
     out.children.push_back(stream);
   }
@@ -336,7 +404,7 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
   // Data sources.
   for (auto& ds : d.value("dataSources", json::array())) {
     const CorvailPropertyScope scope = ScopeOf(ds.value("scope", json("output")), kCorvailObjectPropertyScopeOutput);
-    const uint32_t element = ds.value("element", 0u);
+    const uint32_t element = FieldOf<uint32_t>(ds, "element", 0u);
     std::vector<uint32_t> available;
     for (auto& a : ds.value("available", json::array())) available.push_back(Code(a, "data source"));
     const uint32_t current = ds.contains("current") ? Code(ds["current"], "data source")
@@ -360,14 +428,14 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
   for (auto& c : d.value("controls", json::array())) {
     const std::string type = c.value("type", std::string());
     const CorvailPropertyScope scope = ScopeOf(c.value("scope", json("output")), kCorvailObjectPropertyScopeOutput);
-    const uint32_t element = c.value("element", 0u);
+    const uint32_t element = FieldOf<uint32_t>(c, "element", 0u);
     const bool settable = c.value("settable", true);
     CorvailClassID kind;
     if (type == "volume") {
       kind = kCorvailVolumeControlClassID;
-      const auto r = c.value("range", std::vector<double>{-96.0, 0.0});
+      const auto r = c.contains("range") ? NumbersOf<float>(c["range"], "a volume range") : std::vector<float>{-96.0f, 0.0f};
       if (r.size() != 2 || !(r[0] < r[1])) Fail("a volume range is [minimum, maximum] with minimum < maximum");
-      const float db = static_cast<float>(std::clamp(c.value("decibels", r[1]), r[0], r[1]));
+      const float db = std::clamp(FieldOf<float>(c, "decibels", r[1]), r[0], r[1]);
       const float scalar = static_cast<float>((db - r[0]) / (r[1] - r[0]));
       device->SetPropertyLocked({kCorvailDevicePropertyVolumeDecibels, scope, element}, PropertyValue::Of(db), settable);
       device->SetPropertyLocked({kCorvailDevicePropertyVolumeScalar, scope, element}, PropertyValue::Of(scalar),
@@ -375,11 +443,11 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
       device->SetPropertyLocked({kCorvailDevicePropertyVolumeRangeDecibels, scope, element},
                                 PropertyValue::Of(CorvailValueRange{r[0], r[1]}));
       device->SetPropertyLocked({kCorvailDevicePropertyMinimumAudibleVolumeDecibels, scope, element},
-                                PropertyValue::Of(static_cast<float>(c.value("minimumAudible", r[0]))));
+                                PropertyValue::Of(FieldOf<float>(c, "minimumAudible", r[0])));
     } else if (type == "mute") {
       kind = kCorvailMuteControlClassID;
       const json v = c.value("value", json(false));
-      const uint32_t muted = v.is_boolean() ? (v.get<bool>() ? 1u : 0u) : v.get<uint32_t>();
+      const uint32_t muted = v.is_boolean() ? (v.get<bool>() ? 1u : 0u) : NumberOf<uint32_t>(v, "a mute value");
       device->SetPropertyLocked({kCorvailDevicePropertyMute, scope, element}, PropertyValue::Of(muted), settable);
     } else {
       Fail("a control's type is \"volume\" or \"mute\", not \"" + type + "\"");
@@ -401,7 +469,13 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
     }
   }
 
-  for (auto& role : d.value("default", json::array())) out.defaults.push_back(role.get<std::string>());
+  for (auto& role : d.value("default", json::array())) {
+    const std::string name = role.get<std::string>();
+    if (name != "input" && name != "output" && name != "systemOutput") {
+      Fail("a default role is \"input\", \"output\" or \"systemOutput\", not \"" + name + "\"");
+    }
+    out.defaults.push_back(name);
+  }
   device->RefreshDerivedPropertiesLocked();
   return out;
 }
@@ -454,6 +528,22 @@ bool LoadHostJson(Host& host, const json& root, const std::string& origin, std::
       if (!uids.insert(uid).second) Fail("two devices with UID \"" + uid + "\"");
       devices.push_back(BuildDevice(host, d));
     }
+    // A default device named by ID must be one: a client would otherwise be sent to nothing.
+    for (const auto& [key, v] : system) {
+      if (key.selector != kCorvailHardwarePropertyDefaultInputDevice &&
+          key.selector != kCorvailHardwarePropertyDefaultOutputDevice &&
+          key.selector != kCorvailHardwarePropertyDefaultSystemOutputDevice) {
+        continue;
+      }
+      const CorvailObjectID id = v.As<CorvailObjectID>();
+      const bool built = std::any_of(devices.begin(), devices.end(), [&](const BuiltDevice& b) { return b.device->ID() == id; });
+      const std::shared_ptr<HostObject> existing = impl.Find(id);
+      if (id != kCorvailObjectUnknown && !built &&
+          (existing == nullptr || (existing->ClassID() != kCorvailDeviceClassID &&
+                                   existing->ClassID() != kCorvailAggregateDeviceClassID))) {
+        Fail("system property \"" + FourCCToString(key.selector) + "\" names no device: " + std::to_string(id));
+      }
+    }
   } catch (const std::exception& e) {
     if (error != nullptr) *error = origin + ": " + e.what();
     return false;
@@ -500,7 +590,7 @@ bool ParseAddressField(const std::string& text, uint32_t* out) {
 
 bool PropertyValueFromJson(const std::string& jsonText, PropertyValue* out, std::string* error) {
   try {
-    *out = ValueOf(json::parse(jsonText));
+    *out = ValueOf(tellix::ParseJsonText(jsonText, "a property value"));
     return true;
   } catch (const std::exception& e) {
     if (error != nullptr) *error = e.what();
@@ -509,18 +599,11 @@ bool PropertyValueFromJson(const std::string& jsonText, PropertyValue* out, std:
 }
 
 bool Host::LoadProfile(const std::string& path, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    if (error != nullptr) *error = path + ": cannot open the product profile";
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
   json root;
   try {
-    root = json::parse(text.str());
-  } catch (const json::parse_error& e) {
-    if (error != nullptr) *error = path + ": " + e.what();
+    root = tellix::ReadProfileDocument(path);
+  } catch (const tellix::ProfileError& e) {
+    if (error != nullptr) *error = e.what();
     return false;
   }
   return LoadHostJson(*this, root, path, error);
@@ -529,9 +612,9 @@ bool Host::LoadProfile(const std::string& path, std::string* error) {
 bool Host::LoadProfileText(const std::string& jsonText, std::string* error) {
   json root;
   try {
-    root = json::parse(jsonText);
-  } catch (const json::parse_error& e) {
-    if (error != nullptr) *error = std::string("profile text: ") + e.what();
+    root = tellix::ParseJsonText(jsonText, "profile text");
+  } catch (const tellix::ProfileError& e) {
+    if (error != nullptr) *error = e.what();
     return false;
   }
   return LoadHostJson(*this, root, "profile text", error);
@@ -540,7 +623,7 @@ bool Host::LoadProfileText(const std::string& jsonText, std::string* error) {
 CorvailObjectID Host::AddDevice(const std::string& deviceJson, std::string* error) {
   BuiltDevice built;
   try {
-    built = BuildDevice(*this, json::parse(deviceJson));
+    built = BuildDevice(*this, tellix::ParseJsonText(deviceJson, "device"));
   } catch (const std::exception& e) {
     if (error != nullptr) *error = std::string("device: ") + e.what();
     return kCorvailObjectUnknown;

@@ -1,8 +1,12 @@
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "fennick/Object.h"
+#include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
 
 namespace {
@@ -11,6 +15,19 @@ struct QBOpaqueAllocatorTag {
   int unused;
 };
 const QBOpaqueAllocatorTag gSystemDefault{0}, gMalloc{0}, gNull{0};
+
+// Every object made and not yet freed, so that a reference handed over as raw bytes can be checked
+// before it is used. Sharded to keep creation on many threads from contending; never destroyed, as
+// objects die during static destruction too.
+struct LiveShard {
+  std::mutex mutex;
+  std::unordered_set<const void*> objects;
+};
+constexpr std::size_t kLiveShards = 16;
+LiveShard& ShardOf(const void* object) {
+  static LiveShard* const shards = new LiveShard[kLiveShards];
+  return shards[(reinterpret_cast<std::uintptr_t>(object) >> 4) % kLiveShards];
+}
 }  // namespace
 
 struct QBOpaqueAllocator {};
@@ -22,10 +39,18 @@ const QBAllocatorRef kQBAllocatorNull = reinterpret_cast<QBAllocatorRef>(&gNull)
 
 namespace fennick {
 
-Object::Object(QBTypeID type) : typeID(type) { gLiveObjects.fetch_add(1, std::memory_order_relaxed); }
+Object::Object(QBTypeID type) : typeID(type) {
+  gLiveObjects.fetch_add(1, std::memory_order_relaxed);
+  LiveShard& shard = ShardOf(this);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  shard.objects.insert(this);
+}
 
 Object::~Object() {
   if (!immortal.load(std::memory_order_relaxed)) gLiveObjects.fetch_sub(1, std::memory_order_relaxed);
+  LiveShard& shard = ShardOf(this);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  shard.objects.erase(this);
 }
 
 void Object::MakeImmortal() {
@@ -139,5 +164,13 @@ QBStringRef QBCopyDescription(QBTypeRef object) {
 }
 
 QBIndex QBDebugLiveObjectCount(void) { return gLiveObjects.load(std::memory_order_relaxed); }
+
+bool QBDebugIsObject(const void* candidate) {
+  if (candidate == nullptr) return false;
+  if (candidate == kQBBooleanTrue || candidate == kQBBooleanFalse) return true;
+  LiveShard& shard = ShardOf(candidate);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  return shard.objects.count(candidate) != 0;
+}
 
 }  // extern "C"

@@ -102,5 +102,8 @@ QBStringRef QBCopyDescription(QBTypeRef object);  // +1; never null for a non-nu
 
 // Objects alive right now (constants not counted): tests check that retains and releases balance.
 QBIndex QBDebugLiveObjectCount(void);
+// Whether candidate is a framework object alive right now (constants included), without
+// touching it: for references that arrive as raw bytes from elsewhere.
+bool QBDebugIsObject(const void* candidate);
 
 QB_EXTERN_C_END

@@ -1,8 +1,13 @@
 #include "tellix/Profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #ifndef ORVEX_DEFAULT_PRODUCT_PROFILE
 #define ORVEX_DEFAULT_PRODUCT_PROFILE "products/phone.json"
@@ -43,20 +48,75 @@ int HexValue(char c) {
 
 }  // namespace
 
-nlohmann::json ReadProfileDocument(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ProfileError("product profile '" + path + "' cannot be opened");
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw ProfileError("product profile '" + path + "' is not valid JSON at " +
-                           DescribePosition(text, e.byte) + ": " + e.what());
+bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\') ++i;
+            }
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) {
+                *fault = {i, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            if (depth > 0) --depth;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t end = i;
+            while (end < text.size() && std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos)
+                ++end;
+            const std::string number(text.substr(i, end - i));
+            if (!std::isfinite(std::strtod(number.c_str(), nullptr))) {
+                *fault = {i, "number " + number.substr(0, 32) + " is beyond the range of a double"};
+                return true;
+            }
+            i = end - 1;
+        }
     }
-    if (!doc.is_object()) throw ProfileError("product profile '" + path + "' is not a JSON object");
+    return false;
+}
+
+nlohmann::json ParseJsonText(const std::string& text, const std::string& origin) {
+    JsonTextFault fault;
+    if (FindJsonTextFault(text, &fault)) {
+        throw ProfileError(origin + " is not valid JSON at " + DescribePosition(text, fault.offset + 1) + ": " +
+                           fault.what);
+    }
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&e);
+        throw ProfileError(origin + " is not valid JSON at " + DescribePosition(text, parse ? parse->byte : 0) +
+                           ": " + e.what());
+    }
+}
+
+nlohmann::json ReadProfileDocument(const std::string& path) {
+    const std::string origin = "product profile '" + path + "'";
+    // Non-blocking, so that a FIFO in its place cannot hang the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw ProfileError(origin + " cannot be opened");
+    struct stat st {};
+    std::string text;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool small = regular && static_cast<std::uint64_t>(st.st_size) <= kMaxJsonTextBytes;
+    if (small) {
+        text.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, &text[got], text.size() - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        text.resize(got);
+    }
+    ::close(fd);
+    if (!regular) throw ProfileError(origin + " is not a regular file");
+    if (!small) throw ProfileError(origin + " is larger than " + std::to_string(kMaxJsonTextBytes) + " bytes");
+    nlohmann::json doc = ParseJsonText(text, origin);
+    if (!doc.is_object()) throw ProfileError(origin + " is not a JSON object");
     return doc;
 }
 

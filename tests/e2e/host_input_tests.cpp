@@ -51,10 +51,26 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [{\"op\": \"wait\", \"ms\": -5}]}", "'ms' must be a non-negative integer"},
       {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"nsrt\", \"type\": \"float\"}]}",
        "unknown value type 'float'"},
+      {"{\"steps\": [\n{\"op\": \"wait\", \"ms\": 1e400}]}", "s.json:2:22: malformed scenario: number 1e400"},
+      {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"frequency\": -1e999}]}", "malformed scenario: number -1e999"},
+      {"{\"steps\": [{\"op\": \"wait\", \"ms\": 600001}]}", "step 1 (wait): 'ms' is above 600000"},
+      {"{\"steps\": [{\"op\": \"wait\", \"cycles\": 18446744073709551615}]}", "step 1 (wait): 'cycles' is above"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(ErrorOf(c.text).find(c.expected), std::string::npos) << c.text << "\n-> " << ErrorOf(c.text);
   }
+}
+
+// Parsing, copying and walking a JSON value recurse: nesting beyond a bound is refused before.
+TEST(ScenarioParse, DeepNestingIsRefusedWherePlaced) {
+  for (const size_t depth : {size_t{65}, size_t{100000}}) {
+    const std::string text = "{\"steps\": [\n {\"op\": \"set\", \"object\": 1, \"selector\": \"abcd\", \"value\": " +
+                             std::string(depth, '[') + std::string(depth, ']') + "}]}";
+    EXPECT_NE(ErrorOf(text).find("s.json:2:"), std::string::npos) << ErrorOf(text);
+    EXPECT_NE(ErrorOf(text).find("nesting deeper than 64 levels"), std::string::npos) << ErrorOf(text);
+  }
+  const std::string fits = "{\"steps\": [{\"op\": \"dump\", \"comment\": " + std::string(61, '[') + std::string(61, ']') + "}]}";
+  EXPECT_EQ(ErrorOf(fits), "");
 }
 
 TEST(ScenarioParse, StepsKnowTheirLines) {
@@ -73,6 +89,12 @@ TEST(ScenarioParse, StepsKnowTheirLines) {
   EXPECT_EQ(s.steps[1].line, 5u);
   EXPECT_EQ(s.steps[2].line, 7u);
   EXPECT_EQ(s.steps[1].Where("s.json"), "s.json:5: step 2 (set): ");
+
+  std::string many = "{\"steps\": [";
+  for (int i = 0; i < 2000; ++i) many += std::string(i == 0 ? "" : ",") + "\n  {\"op\": \"dump\"}";
+  const Scenario large = ParseScenario(many + "]}", "s.json");
+  ASSERT_EQ(large.steps.size(), 2000u);
+  EXPECT_EQ(large.steps[1999].line, 2001u);
 }
 
 TEST(ScenarioParse, MissingFileIsInputError) {

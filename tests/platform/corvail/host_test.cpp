@@ -312,6 +312,24 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
       {R"({"host": {"devices": [{"uid": "C", "streams": [{"format": "u8"}]}]}})", "u8"},
       {R"({"host": {"devices": [{"uid": "D", "properties": [{"selector": "abcde", "value": 1}]}]}})", "selector"},
       {R"({"host": {"devices": [{"uid": "E", "properties": [{"selector": "abcd", "value": {"bytes": "0g"}}]}]}})", "hex"},
+      {R"({"host": {"devices": [{"uid": "F", "streams": [{"channels": -1}]}]}})", "\"channels\" is out of range: -1"},
+      {R"({"host": {"devices": [{"uid": "G", "streams": [{"channels": 100000}]}]}})", "\"channels\" is 100000"},
+      {R"({"host": {"devices": [{"uid": "H", "streams": [{"format": {"channels": 4294967295}}]}]}})", "\"channels\""},
+      {R"({"host": {"devices": [{"uid": "I", "bufferFrameSize": 0}]}})", "\"bufferFrameSize\" is 0"},
+      {R"({"host": {"devices": [{"uid": "J", "bufferFrameSize": 4000000000, "bufferFrameSizeRange": [1, 4e9]}]}})",
+       "bufferFrameSize"},
+      {R"({"host": {"devices": [{"uid": "K", "bufferFrameSizeRange": [-5, 4096]}]}})", "range"},
+      {R"({"host": {"devices": [{"uid": "L", "nominalSampleRate": 0}]}})", "sample rate"},
+      {R"({"host": {"devices": [{"uid": "M", "availableSampleRates": [-48000]}]}})", "sample rate"},
+      {R"({"host": {"devices": [{"uid": "N", "latency": {"output": 1e30}}]}})", "\"output\""},
+      {R"({"host": {"devices": [{"uid": "O", "default": ["speaker"]}]}})", "\"speaker\""},
+      {R"({"host": {"system": {"dOut": 4000}, "devices": [{"uid": "P"}]}})", "\"dOut\" names no device"},
+      {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"u32": 1e30}}]}]}})",
+       "u32 must be an integer, not 1e+30"},
+      {R"({"host": {"devices": [{"uid": "R", "clockDomain": 1e400}]}})", "line 1, column 51: number 1e400"},
+      {R"({"host": {"devices": [{"uid": "S", "properties": [{"selector": "abcd", "value": {"plist": )"
+       R"([[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}]}]}})",
+       "nesting deeper than 64"},
   };
   for (const auto& c : cases) {
     error.clear();

@@ -1,6 +1,7 @@
 // WAV files, sample conversions, input sources and output captures of the IO engine.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -73,8 +74,10 @@ TEST(AudioFile, BadFilesGiveAnErrorNamingTheFile) {
   const std::string cut = dir.File("cut.wav");
   ASSERT_TRUE(AudioFile::Write(cut, Pattern(2, 48000, 100), nullptr));
   ASSERT_EQ(truncate(cut.c_str(), 30), 0);  // inside the header
+  const std::string fifo = dir.File("fifo.wav");  // no writer: a blocking open would never return
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
-  for (const std::string& path : {dir.File("missing.wav"), text, empty, cut, dir.File("")}) {
+  for (const std::string& path : {dir.File("missing.wav"), text, empty, cut, dir.File(""), fifo}) {
     SCOPED_TRACE(path);
     AudioData data = Pattern(1, 1, 1);
     std::string error;

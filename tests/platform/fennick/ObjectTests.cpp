@@ -404,3 +404,19 @@ TEST_F(MiscTest, NumberFormatterDecimalStyle) {
     }
   }
 }
+
+TEST_F(MiscTest, ReferencesHandedOverAsBytesAreRecognisedOnlyWhileTheObjectLives) {
+  const QBStringRef s = QBStringCreateWithCString(nullptr, "x", kQBStringEncodingUTF8);
+  const double n = 0.125;
+  const QBNumberRef number = QBNumberCreate(nullptr, kQBNumberFloat64Type, &n);
+  const uint64_t notAnObject = 48000;
+  EXPECT_TRUE(QBDebugIsObject(s));
+  EXPECT_TRUE(QBDebugIsObject(number));
+  EXPECT_TRUE(QBDebugIsObject(kQBBooleanTrue));
+  EXPECT_FALSE(QBDebugIsObject(nullptr));
+  EXPECT_FALSE(QBDebugIsObject(&notAnObject));
+  EXPECT_FALSE(QBDebugIsObject(reinterpret_cast<const void*>(uintptr_t{48000})));
+  QBRelease(number);
+  EXPECT_FALSE(QBDebugIsObject(number));
+  QBRelease(s);
+}

@@ -1,6 +1,6 @@
 // A minimal hardware plug-in for the host's tests and for orvex-host until the real plug-in
 // exists: the 33-slot table, the factory, and one published object with a name, a UID and a
-// settable u32 ('tval'). Any host thread may call any slot; the only mutable state is atomic, and
+// settable u32 ('tval'), and a read-only u64 ('tu64': pointer-sized, yet no object). Any host thread may call any slot; the only mutable state is atomic, and
 // nothing runs on an IO thread (the plug-in has no devices: IO slots answer '!dev').
 #include <atomic>
 #include <cstddef>
@@ -50,7 +50,7 @@ Which Find(TestPlugIn* p, CorvailObjectID id) {
   return Which::kNone;
 }
 
-enum class Kind { kNone, kU32, kString, kIDList };
+enum class Kind { kNone, kU32, kU64, kString, kIDList };
 
 // What the object has at the address; the value goes to *u32 or *text.
 Kind Lookup(TestPlugIn* p, Which which, const CorvailPropertyAddress& a, uint32_t* u32, const char** text) {
@@ -79,6 +79,10 @@ Kind Lookup(TestPlugIn* p, Which which, const CorvailPropertyAddress& a, uint32_
       if (plugIn) return Kind::kNone;
       *u32 = p->value.load();
       return Kind::kU32;
+    case FourCC("tu64"):
+      if (plugIn) return Kind::kNone;
+      *u32 = 48000;
+      return Kind::kU64;
     default:
       return Kind::kNone;
   }
@@ -87,6 +91,7 @@ Kind Lookup(TestPlugIn* p, Which which, const CorvailPropertyAddress& a, uint32_
 uint32_t SizeOf(Kind kind, uint32_t u32) {
   switch (kind) {
     case Kind::kU32: return sizeof(uint32_t);
+    case Kind::kU64: return sizeof(uint64_t);
     case Kind::kString: return sizeof(QBStringRef);
     case Kind::kIDList: return u32 == 0 ? 0 : sizeof(CorvailObjectID);
     case Kind::kNone: return 0;
@@ -211,6 +216,9 @@ CorvailStatus ObjectGetPropertyData(CorvailHardwarePlugInRef self, CorvailObject
   if (kind == Kind::kString) {
     const QBStringRef s = QBStringCreateWithCString(nullptr, text, kQBStringEncodingUTF8);  // the caller releases
     std::memcpy(outData, &s, sizeof s);
+  } else if (kind == Kind::kU64) {
+    const uint64_t wide = u32;
+    std::memcpy(outData, &wide, sizeof wide);
   } else if (size > 0) {
     std::memcpy(outData, &u32, sizeof u32);
   }
