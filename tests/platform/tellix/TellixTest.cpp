@@ -103,6 +103,9 @@ TEST_F(TellixTest, BadProfilesGiveAClearErrorAndChangeNothing) {
         {"hex.json", R"({"capabilities": {"A": {"data": "abc"}}})", "capability 'A' has bad hex"},
         {"range.json", R"({"capabilities": {"A": 18446744073709551615}})", "capability 'A'"},
         {"flag.json", R"({"featureFlags": {"Orvex": {"x": 1}}})", "feature flag 'Orvex/x'"},
+        {"overflow.json", R"({"capabilities": {"A": 1e400}})", "line 1, column 24: number 1e400"},
+        {"deep.json", R"({"capabilities": {"A": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}})",
+         "nesting deeper than 64"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
