@@ -707,9 +707,16 @@ TEST_F(OrvexDeviceTest, AStartUnderTheRoutingMutexLendsItToTheDevicesIOThread) {
   mFake->mDuringStart = [&] {
     routingFreeDuringStart = ox::GetGlobalRoutingMutex().IsFree();
     // A cycle whose client needs the routing mutex: the lending admits the device's IO thread.
+    // It only tries, as an IO thread does (a blocking lock there would order it after the IO
+    // monitor, against the order the route hand-over takes them in).
     mClient.mDuring = [&] {
-      ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
-      ioThreadGotTheRoutingMutex = routing.IsLocked();
+      ox::RoutingMutex& lent = ox::GetGlobalRoutingMutex();
+      for (int attempt = 0; attempt < 100000 && !ioThreadGotTheRoutingMutex; ++attempt) {
+        bool tookIt = false;
+        ioThreadGotTheRoutingMutex = lent.Try(tookIt);
+        if (tookIt) lent.Unlock();
+        if (!ioThreadGotTheRoutingMutex) std::this_thread::yield();
+      }
     };
     std::thread io([&] { mFake->RunCycle(); });
     io.join();
