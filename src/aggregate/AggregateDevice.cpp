@@ -49,7 +49,12 @@ namespace {
 template <typename... Args>
 void SendNote(const char* inFormat, Args... inArgs) {
   if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
-    executor->SendMsg(kLogLevel_Note, ChooseLogScope(kLogArea_AggregateDevice), "", __LINE__, "", inFormat, inArgs...);
+    if constexpr (sizeof...(inArgs) == 0) {
+      executor->SendMsg(kLogLevel_Note, ChooseLogScope(kLogArea_AggregateDevice), "", __LINE__, "", "%s", inFormat);
+    } else {
+      executor->SendMsg(kLogLevel_Note, ChooseLogScope(kLogArea_AggregateDevice), "", __LINE__, "", inFormat,
+                        inArgs...);
+    }
   }
 }
 }  // namespace

@@ -19,7 +19,6 @@ namespace {
 #define OX_VOLUME_LOG(level, ...) OX_LOG2(level, ::ox::kLogArea_Control, ::ox::kLogArea_Volume, __VA_ARGS__)
 
 constexpr uint32_t kTypeGraph = corvail::FourCC("dspg");
-constexpr uint32_t kTypeVariableEQ = corvail::FourCC("vrq2");
 constexpr uint32_t kTypeLoudness = corvail::FourCC("ldnm");
 constexpr uint32_t kTypeAxtc = corvail::FourCC("axtc");
 constexpr float kMutedDecibels = -120.0f;
