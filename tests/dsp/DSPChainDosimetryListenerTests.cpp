@@ -48,13 +48,23 @@ TEST_F(DosimetryListenerTest, TheHeadphoneVolumeReachesTheMeterUntilTheChainGoes
 
   ASSERT_EQ(mHost->ChangeObjectProperty(id, Addr("vold", "outp"), corvail::PropertyValue::Of(-12.5f)), 0);
   const ox::PhysicalDevice::PropertyNotification change{Addr("vold", "outp"), id, device->CopyUID()};
-  EXPECT_TRUE(device->HandlePropertyChange(change));
+  // Delivered the way the device manager delivers the host's own notice of the change, which
+  // may arrive meanwhile: under the manager's lock, so both keep one lock order.
+  const auto deliver = [&] {
+    bool handled = false;
+    ox::DeviceManager::GetInstance().ExecuteWithDevice(QBSTR("Null_Device"), [&](ox::PhysicalDevice* inDevice) {
+      handled = inDevice->HandlePropertyChange(change);
+      return handled;
+    });
+    return handled;
+  };
+  EXPECT_TRUE(deliver());
   float level = 0.0f;
   ASSERT_EQ(chain->GetDSPParameter(FourCC("splm"), 0, level, 0), 0);
   EXPECT_FLOAT_EQ(level, -12.5f);
 
   chain.reset();
-  EXPECT_FALSE(device->HandlePropertyChange(change));  // no client left behind the selector
+  EXPECT_FALSE(deliver());  // no client left behind the selector
 }
 
 TEST_F(DosimetryListenerTest, NotificationsOfOtherShapesOrDevicesAreRefused) {
