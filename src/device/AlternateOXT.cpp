@@ -125,12 +125,12 @@ bool IsRemovableWhenUnsupported(uint32_t type) {
 void RemoveFirst(std::vector<uint32_t>& types, uint32_t type) {
   const auto found = std::find(types.begin(), types.end(), type);
   if (found == types.end()) return;
-  OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "Removing Alternate OXT Specification Type %s from %s",
+  OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "Removing Alternate OXT Type %s from %s",
                   GetSpecificationTypeName(type), SpecificationTypesToString(types).c_str());
   types.erase(found);
 }
 
-// --- the built-in specifications --------------------------------------------------------------
+// --- the built-in records --------------------------------------------------------------
 
 AlternateOXTSpecification MakeLocal() {
   if (AlternateOXTSupport::GetDeviceClass() == 4) {
@@ -386,7 +386,7 @@ void AddSpecificationTypes(std::vector<uint32_t>& ioTypes, const uint32_t* inTyp
   for (size_t index = 0; index < inCount; ++index) {
     const uint32_t type = inTypes[index];
     if (std::find(ioTypes.begin(), ioTypes.end(), type) != ioTypes.end()) continue;
-    OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "Add Alternate OXT Specification Type %s to %s",
+    OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "Add Alternate OXT Type %s to %s",
                     GetSpecificationTypeName(type), SpecificationTypesToString(ioTypes).c_str());
     ioTypes.push_back(type);
   }
@@ -395,9 +395,9 @@ void AddSpecificationTypes(std::vector<uint32_t>& ioTypes, const uint32_t* inTyp
 AlternateOXTSpecificationList CreateSpecifications(const std::vector<uint32_t>& inSupportedTypes,
                                                    const std::vector<uint32_t>& inRequestedTypes) {
   std::vector<uint32_t> types = inRequestedTypes;
-  OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "Removing Unsupported Alternate OXT specification types from %s",
+  OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "Removing Unsupported Alternate OXT types from %s",
                   SpecificationTypesToString(types).c_str());
-  OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "Supported Alternate OXT specification types are: %s",
+  OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "Supported Alternate OXT types are: %s",
                   SpecificationTypesToString(inSupportedTypes).c_str());
   const auto unsupported = [&inSupportedTypes](uint32_t type) {
     if (!IsRemovableWhenUnsupported(type)) return false;
@@ -406,18 +406,18 @@ AlternateOXTSpecificationList CreateSpecifications(const std::vector<uint32_t>& 
     return true;
   };
   types.erase(std::remove_if(types.begin(), types.end(), unsupported), types.end());
-  OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "Resulting Alternate OXT specification types: %s",
+  OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "Resulting Alternate OXT types: %s",
                   SpecificationTypesToString(types).c_str());
-  OX_LOG_INFO(kLogArea_RoutingUtilities, "Creating alternate oxt specification for %s",
+  OX_LOG_INFO(kLogArea_RoutingUtilities, "Creating alternate oxt records for %s",
               SpecificationTypesToString(types).c_str());
 
-  AlternateOXTSpecificationList specifications;
+  AlternateOXTSpecificationList alternates;
   for (const uint32_t type : types) {
     if (type >= kOnDemand) continue;
     OX_PRECONDITION(kLogArea_Utilities, AlternateOXTSupport::IsSupportConditionMet(type));
-    specifications.push_back(IsBuiltOnce(type) ? BuiltOnce(type) : BuildFresh(type));
+    alternates.push_back(IsBuiltOnce(type) ? BuiltOnce(type) : BuildFresh(type));
   }
-  return specifications;
+  return alternates;
 }
 
 const AlternateOXTSpecificationList& BuildSpecifications(const std::vector<uint32_t>& inSupportedTypes,
@@ -451,7 +451,7 @@ const AlternateOXTSpecificationList& BuildSpecifications(const std::vector<uint3
 }
 
 AlternateOXTSpecification CreateRemoteSpecification(bool inOptional) {
-  OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "Creating Remote Alternate OXT Specification that is%s mandatory",
+  OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "Creating Remote Alternate OXT record that is%s mandatory",
                   inOptional ? " not" : "");
   return {inOptional ? kOptionalRemote : kMandatoryRemote, {FourCC("psta")}, inOptional ? kOptional : kMandatory,
           FourCC("vsyr"), FourCC("csav"), FourCC("imdf"), false};

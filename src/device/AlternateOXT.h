@@ -1,8 +1,8 @@
-// Alternate virtual devices: the specification record of an alternate OXT, the numbered
-// specification types with their names, the built-in specification of each type and the lists
+// Alternate virtual devices: the record of an alternate OXT, the numbered
+// alternate types with their names, the built-in record of each type and the lists
 // a routing table gives its route rows. Everything is built while the routing database is built
 // (once per process, under its one-time guard) and only read afterwards, by the routing engine
-// under the Global Routing Mutex; the shared lists and built-once specifications use one-time
+// under the Global Routing Mutex; the shared lists and built-once records use one-time
 // initialisation, the cache of BuildSpecifications has no lock of its own. Never on an IO thread.
 #pragma once
 
@@ -123,7 +123,7 @@ void RemoveSpecificationTypes(std::vector<uint32_t>& ioTypes, const uint32_t* in
 // Each number missing from the list is appended.
 void AddSpecificationTypes(std::vector<uint32_t>& ioTypes, const uint32_t* inTypes, size_t inCount);
 
-// The built-in specifications of the requested types the product supports, in request order.
+// The built-in records of the requested types the product supports, in request order.
 AlternateOXTSpecificationList CreateSpecifications(const std::vector<uint32_t>& inSupportedTypes,
                                                    const std::vector<uint32_t>& inRequestedTypes);
 // The row's list, shared by every request that ends in the same sorted type list; valid for the

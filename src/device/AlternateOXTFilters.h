@@ -1,4 +1,4 @@
-// The filter functions some built-in alternate OXT specifications carry: whether the alternate may
+// The filter functions some built-in alternate OXT records carry: whether the alternate may
 // come with a route, which abstract routes and ports it may use. Pure tests apart from the
 // platform state, settings and connected ports they read at each call; the preference of the
 // mandatory speech detection filter is read once. Called by the routing engine under the Global

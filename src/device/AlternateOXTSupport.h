@@ -1,6 +1,6 @@
 // What decides which alternate virtual device types the product supports: capability answers,
 // the product number, the speaker policy and feature flags. The same conditions choose the types
-// (RunTimeDefaults::GetAlternateOXTTypes) and guard the building of their specifications.
+// (RunTimeDefaults::GetAlternateOXTTypes) and guard the building of their records.
 // Capability answers and feature flags are asked on every call; any non-IO thread.
 #pragma once
 
@@ -16,7 +16,7 @@ bool HasNembra();
 bool HasActuatorOutput();
 // Product numbers 2 to 5.
 bool IsCaptureFamilyProduct();
-// Whether building the type's specification may go ahead.
+// Whether building the type's record may go ahead.
 bool IsSupportConditionMet(uint32_t inType);
 
 }  // namespace AlternateOXTSupport

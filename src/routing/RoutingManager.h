@@ -1,5 +1,5 @@
 // The routing engine: the routing state in force (category and mode, the port policy of the last
-// activated request, alternate virtual-device specifications and their disable policy, the
+// activated request, alternate virtual-device records and their disable policy, the
 // last-in port stack) and the queries on the routing database. Built by the plug-in's deferred
 // initialisation and owned by it. Every field is guarded by the Global Routing Mutex: the public
 // operations take it (throwing std::runtime_error "Unable to acquire routing mutex." when they

@@ -1,4 +1,4 @@
-// The filters of the built-in alternate specifications, on small routes of test ports. Run under
+// The filters of the built-in alternate records, on small routes of test ports. Run under
 // the reference phone's profile.
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// Alternate virtual device specifications: type lists, their edits, the shared cache and the
-// built-in specifications. The program runs once per product profile (ORVEX_ALTOXT_CONFIGURATION
+// Alternate virtual device records: type lists, their edits, the shared cache and the
+// built-in records. The program runs once per product profile (ORVEX_ALTOXT_CONFIGURATION
 // names the row of AlternateOXTSupportTests.cpp); the device class decides the "Local" variant.
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@ namespace {
 using corvail::FourCC;
 namespace AO = ox::AlternateOXT;
 
-std::vector<uint32_t> DeviceTypes(const ox::AlternateOXTSpecificationList& specifications) {
+std::vector<uint32_t> DeviceTypes(const ox::AlternateOXTSpecificationList& alternates) {
   std::vector<uint32_t> types;
-  for (const ox::AlternateOXTSpecification& specification : specifications) types.push_back(specification.mDeviceType);
+  for (const ox::AlternateOXTSpecification& alternate : alternates) types.push_back(alternate.mDeviceType);
   return types;
 }
 
@@ -47,10 +47,10 @@ TEST_F(AlternateOXTTest, RequestsEditSortAndShareTheirTypeList) {
   EXPECT_EQ(&AO::BuildSpecifications(Supported(), same), &first);
   EXPECT_EQ(oxtest::CountText(mSink, "AltOXT types: { 2, 7, 9, 10, 11, 12, 15, 16 }"), 2u);
   // Only the edits that change the list are logged.
-  EXPECT_EQ(oxtest::CountText(mSink, "Removing Alternate OXT Specification Type SpeakerAlert from [Per App Lorimax, "
+  EXPECT_EQ(oxtest::CountText(mSink, "Removing Alternate OXT Type SpeakerAlert from [Per App Lorimax, "
                                      "Velmot, Krenn, Brovik, SpeakerAlert, Actuator, Speech Detection Shared Input]"),
             1u);
-  EXPECT_EQ(oxtest::CountText(mSink, "Add Alternate OXT Specification Type SpeakerAlert to [Per App Lorimax, Velmot, "
+  EXPECT_EQ(oxtest::CountText(mSink, "Add Alternate OXT Type SpeakerAlert to [Per App Lorimax, Velmot, "
                                      "Krenn, Brovik, Actuator, Speech Detection Shared Input, Local]"),
             1u);
 
@@ -59,7 +59,7 @@ TEST_F(AlternateOXTTest, RequestsEditSortAndShareTheirTypeList) {
     if (type == 2 || std::count(Supported().begin(), Supported().end(), type) != 0) expected.push_back(type);
   }
   std::vector<uint32_t> built;
-  for (const ox::AlternateOXTSpecification& specification : first) built.push_back(specification.mType);
+  for (const ox::AlternateOXTSpecification& alternate : first) built.push_back(alternate.mType);
   EXPECT_EQ(built, expected);
 }
 
@@ -86,9 +86,9 @@ TEST_F(AlternateOXTTest, UnsupportedTypesAreDroppedAndUnknownOnesPassedOver) {
   EXPECT_EQ(AO::SpecificationTypesToString({}), "[]");
 
   EXPECT_TRUE(AO::CreateSpecifications(Supported(), {}).empty());
-  EXPECT_EQ(oxtest::TextsAmong(mSink, {"Removing Unsupported Alternate OXT specification types from []",
-                                       "Resulting Alternate OXT specification types: []",
-                                       "Creating alternate oxt specification for []"})
+  EXPECT_EQ(oxtest::TextsAmong(mSink, {"Removing Unsupported Alternate OXT types from []",
+                                       "Resulting Alternate OXT types: []",
+                                       "Creating alternate oxt records for []"})
                 .size(),
             3u);
 }
@@ -124,7 +124,7 @@ TEST_F(AlternateOXTTest, RecordsCopyTheirFiltersAndRefuseAnEmptyModeList) {
 
   const ox::AlternateOXTSpecification remote = AO::CreateRemoteSpecification(true);
   EXPECT_EQ(remote.mType, AO::kOptionalRemote);
-  EXPECT_EQ(oxtest::CountText(mSink, "Creating Remote Alternate OXT Specification that is not mandatory"), 1u);
+  EXPECT_EQ(oxtest::CountText(mSink, "Creating Remote Alternate OXT record that is not mandatory"), 1u);
   EXPECT_THROW(ox::AlternateOXTSpecification(0, AO::kOnDemand, {}, {}, 1, FourCC("vodd"), FourCC("cpar"), {}, true,
                                              ox::AlternateOXTSpecification::AnyPort(),
                                              ox::AlternateOXTSpecification::AnyActivation(),
