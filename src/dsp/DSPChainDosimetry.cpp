@@ -409,7 +409,7 @@ void PlaybackDosimetry::SetDeviceInfo(DSPChain& ioChain, QBDictionaryRef inVolum
   } catch (const std::exception&) {
     // A device without an output control for the port type: the scalars stay unknown.
   }
-  const VLVolumeCurve* const curve = control != nullptr ? control->GetVolumeCurve() : nullptr;
+  const std::shared_ptr<const VLVolumeCurve> curve = control != nullptr ? control->GetVolumeCurve() : nullptr;
   if (curve != nullptr) {
     const float s74 = curve->ConvertDBToScalar(target74);
     const float s80 = curve->ConvertDBToScalar(target80);

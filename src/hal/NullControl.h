@@ -12,7 +12,7 @@
 
 namespace ox {
 
-class NullControl : public VolumeControl, public SoftwareMuteInterface {
+class NullControl : public VolumeControl {
  public:
   // inVolumeControlSupported is answered for 'vcsp'.
   explicit NullControl(bool inVolumeControlSupported = false) : mSupported(inVolumeControlSupported) {}

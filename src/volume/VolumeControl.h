@@ -42,7 +42,18 @@ struct VolumeConfiguration {
   std::weak_ptr<VolumeCommand> mSoftwareVolumeCommand;  // never owned by the control
 };
 
-class VolumeControl : public Object {
+// The secondary interface of the volume controls and of the physical mute controls, so that either
+// kind of object can be muted without knowing which it is. In a volume control each operation is
+// the primary one of the same name.
+class SoftwareMuteInterface {
+ public:
+  virtual ~SoftwareMuteInterface() = default;
+  virtual void EnableSoftwareMute() = 0;
+  virtual void DisableSoftwareMute() = 0;
+  virtual bool IsMuted() const = 0;
+};
+
+class VolumeControl : public Object, public SoftwareMuteInterface {
  public:
   // Something a configuration hands over for the control to keep alive; never called.
   class OwnedObject {
@@ -52,10 +63,13 @@ class VolumeControl : public Object {
 
   ~VolumeControl() override = default;
 
-  // ioOwnedObject is moved into the call: a control that keeps it takes it out of the holder.
+  // ioOwnedObject is moved into the call: a control that keeps it takes it out of the holder, and
+  // whatever stays there is the caller's to release. A null configuration is HardwareOnly without
+  // software volume.
   virtual void SetVolumeCurveRangeDB(const CorvailValueRange& inDesiredVolumeCurveRangeDB, uint32_t inTransferFunction,
                                      const VolumeConfiguration* inConfiguration,
                                      std::unique_ptr<OwnedObject>& ioOwnedObject, uint32_t inIsMasterElement) = 0;
+  // Consecutive ranges that together make one piecewise curve.
   virtual void Reconfigure(const std::vector<CorvailValueRange>& inCurveRangesDB,
                            const VolumeConfiguration* inConfiguration, std::unique_ptr<OwnedObject>& ioOwnedObject,
                            uint32_t inIsMasterElement) = 0;
@@ -64,22 +78,13 @@ class VolumeControl : public Object {
   // True tells the caller to also set the control's 'vold' to the value; the base stores nothing.
   virtual bool StoreDefaultVolumeDecibels(float /*inDecibels*/) { return false; }
   // Called for a route that sets no default volume.
-  virtual void HandleNoDefaultVolume() {}
-  // The control's curve, or null for none.
-  virtual const VLVolumeCurve* GetVolumeCurve() const { return nullptr; }
-  virtual void EnableSoftwareMute() = 0;
-  virtual void DisableSoftwareMute() = 0;
-  virtual bool IsMuted() const = 0;
-};
-
-// The secondary interface of the volume controls (and of the physical mute controls); in a volume
-// control each operation acts on the same state as the primary one of the same name.
-class SoftwareMuteInterface {
- public:
-  virtual ~SoftwareMuteInterface() = default;
-  virtual void EnableSoftwareMute() = 0;
-  virtual void DisableSoftwareMute() = 0;
-  virtual bool IsMuted() const = 0;
+  virtual void ClearDefaultVolumeDecibels() {}
+  // A snapshot of the control's curve, or null for none; the control may replace its curve at any
+  // reconfiguration, so callers hold the snapshot rather than the control's own.
+  virtual std::shared_ptr<const VLVolumeCurve> GetVolumeCurve() const { return nullptr; }
+  void EnableSoftwareMute() override = 0;
+  void DisableSoftwareMute() override = 0;
+  bool IsMuted() const override = 0;
 };
 
 }  // namespace ox

@@ -184,6 +184,15 @@ TEST(NullControlTest, SoftwareMuteIsOneFlagThroughBothInterfaces) {
   EXPECT_TRUE(secondary.IsMuted());
 }
 
+TEST(NullControlTest, KeepsTheInterfaceDefaultsForDefaultVolumeAndCurve) {
+  NullControl control;
+  ox::VolumeControl& primary = control;
+  EXPECT_FALSE(primary.StoreDefaultVolumeDecibels(-12.0f));
+  primary.ClearDefaultVolumeDecibels();
+  EXPECT_EQ(primary.GetVolumeCurve(), nullptr);
+  EXPECT_EQ(ReadFloat(control, "vold"), 0.0f);
+}
+
 TEST(MuteControlTest, HasEverythingAndChangesNothing) {
   ox::MuteControl control;
   for (uint32_t selector : {FourCC("mute"), FourCC("zzzz")}) {
