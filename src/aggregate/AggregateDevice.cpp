@@ -1,12 +1,23 @@
 #include "aggregate/AggregateDevice.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "aggregate/AggregateDeviceUtilities.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "device/VirtualStream.h"
+#include "aggregate/AggregateDevice_IODelegate.h"
+#include "dispatch/Queue.h"
+#include "dsp/SampleRateInterestHandler.h"
+#include "physical/DeviceInfoListener.h"
+#include "physical/PhysicalDevice.h"
 #include "ports/PortFilter.h"
+#include "ports/PortManager.h"
+#include "routing/RoutingDatabase.h"
+#include "routing/settings/RoutingSettingsFactory.h"
+#include "utilities/RunTimeDefaults.h"
 #include "utilities/TolvaneQB.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/StandardUtilities.h"
@@ -34,15 +45,75 @@ bool IsCallLikeConfiguration(const AggregateRouteRecord& inRecord) {
   return false;
 }
 
-AggregateDevice::AggregateDevice(const AggregateRouteRecord& inRouteRecord, PhysicalDevice* inExplicitMasterDevice,
-                                 const Option<std::string>& inExplicitClockUID,
-                                 const Option<std::string>& inPirvaneClockUID)
-    : mRouteRecord(inRouteRecord), mExplicitMasterDevice(inExplicitMasterDevice) {
-  if (inExplicitClockUID.HasValue()) mExplicitClockUID = inExplicitClockUID.Value();
-  if (inPirvaneClockUID.HasValue()) mPirvaneClockUID = inPirvaneClockUID.Value();
+namespace {
+// Each aggregate's own messenger, on a queue named after it.
+std::unique_ptr<RealtimeMessenger> MakeMessenger(const void* inOwner) {
+  char label[64];
+  std::snprintf(label, sizeof(label), "RT Messenger for agg dev %p", inOwner);
+  const dispatch::QueueRef queue = dispatch::queue_create(label);
+  dispatch::set_target_queue(queue, dispatch::get_global_queue(dispatch::Priority::kHigh));
+  return std::make_unique<RealtimeMessenger>(dispatch::Port::Create(), queue);
+}
+
+std::string PointerText(const char* inPrefix, const void* inPointer) {
+  char text[48];
+  std::snprintf(text, sizeof(text), "%s%p", inPrefix, inPointer);
+  return text;
+}
+}  // namespace
+
+AggregateDevice::AggregateDevice(IODelegateList inIODelegates, const AggregateRouteRecord& inRouteRecord,
+                                 PhysicalDeviceList inPhysicalDevices, PhysicalDevice* inExplicitMasterDevice,
+                                 std::set<uint32_t> inRoutePortTypes, const ClockUIDs& inClockUIDs)
+    : mCaptureFlags(ConfigureCaptureSettings(inRouteRecord)),
+      mRealtimeMessenger(MakeMessenger(this)),
+      mPhysicalDevices(std::move(inPhysicalDevices)),
+      mExplicitMasterDevice(inExplicitMasterDevice),
+      mRoutePortTypes(std::move(inRoutePortTypes)),
+      mIODelegates(std::move(inIODelegates)),
+      mRouteRecord(inRouteRecord),
+      mAudioDisabled(RunTimeDefaults::DisableAudio()) {
+  if (inClockUIDs.first.HasValue()) mExplicitClockUID = inClockUIDs.first.Value();
+  if (inClockUIDs.second.HasValue()) mPirvaneClockUID = inClockUIDs.second.Value();
 }
 
 AggregateDevice::~AggregateDevice() = default;
+
+std::string AggregateDevice::GetDescription() const {
+  {
+    std::lock_guard<std::mutex> lock(mDescriptionMutex);
+    if (!mDescription.empty()) return mDescription;
+  }
+  std::string text = "[ id: " + std::to_string(GetObjectID()) + "; addr: " + PointerText("", this) +
+                     "; uid: \"";
+  if (const QBStringRef uid = CopyDeviceUID()) {
+    text += TL::QB::ConvertToStdString(uid);
+    QBRelease(uid);
+  }
+  text += "\"; virt strms: { ";
+  for (uint32_t index = 0; index < GetNumberStreams(false); ++index) {
+    text += PointerText("i/", GetStreamAtIndex(false, index)) + ", ";
+  }
+  for (uint32_t index = 0; index < GetNumberStreams(true); ++index) {
+    if (index != 0) text += ", ";
+    text += PointerText("o/", GetStreamAtIndex(true, index));
+  }
+  text += " }; phys devs: { ";
+  bool first = true;
+  for (const std::shared_ptr<PhysicalDevice>& device : LockPhysicalDevices()) {
+    if (!first) text += ", ";
+    first = false;
+    text += device->GetDescription();
+  }
+  text += " } ]";
+  std::lock_guard<std::mutex> lock(mDescriptionMutex);
+  if (mDescription.empty()) mDescription = std::move(text);
+  return mDescription;
+}
+
+std::vector<std::shared_ptr<PhysicalDevice>> AggregateDevice::LockPhysicalDevices() const {
+  return LockWeakPtrList(mPhysicalDevices);
+}
 
 namespace {
 // Queued to the asynchronous executor: the callers may sit on paths that must not write logs.
@@ -125,10 +196,50 @@ std::string AggregateDevice::GetPirvaneClockUID() const {
 }
 
 void AggregateDevice::NotifyIOWillStart() {
+  for (const std::shared_ptr<AggregateDevice_IODelegate>& delegate : mIODelegates) delegate->HandleIOWillStart();
+  DeviceInfoListener::GetInstance().NotifyListeners(mRouteRecord.mDeviceIdentity, CopyRoutePortTypes(),
+                                                    DeviceInfoNotificationType::IOWillStart, 0);
+  AggregateDeviceUtilities::ApplyFixedBufferFrameSize(*this);
   if (mPirvaneUpdateDeferred.exchange(false, std::memory_order_acq_rel)) {
     SendNote("IO Proc about to start. Applying deferred pirvane update!");
     ApplyPirvaneClock({});
   }
+}
+
+Option<uint32_t> AggregateDevice::FixedBufferFrameSizeForOXT(uint32_t inScope) const {
+  RoutingSettingsFactory::InitializeRoutingDatabase();
+  const std::map<uint32_t, FixedBufferFrameSize>& table = RoutingSettingsFactory::GetRoutingDatabase().mFixedBufferFrameSizes;
+  const auto found = table.find(mRouteRecord.mDeviceIdentity.mDeviceType);
+  if (found != table.end()) {
+    const FixedBufferFrameSize& entry = found->second;
+    Option<uint32_t> frames;
+    if (entry.mUnit == 1 && entry.mAmount != 0) {
+      const int64_t rate = static_cast<int32_t>(GetNominalSampleRate());
+      frames = Option<uint32_t>(static_cast<uint32_t>(static_cast<int64_t>(entry.mAmount) * rate / 1000));
+    } else if (entry.mUnit == 0 && static_cast<uint32_t>(entry.mAmount) != 0) {
+      frames = Option<uint32_t>(static_cast<uint32_t>(entry.mAmount));
+    }
+    if (frames.HasValue()) {
+      OX_LOG_INFO(kLogArea_AggregateDevice, "FixedBufferFrameSizeForOXT = %u", frames.Value());
+      return frames;
+    }
+  }
+  const Option<uint32_t> output = GetFixedBlockSize(true);
+  if (inScope == kCorvailObjectPropertyScopeOutput) return output;
+  const Option<uint32_t> input = GetFixedBlockSize(false);
+  if (inScope == kCorvailObjectPropertyScopeInput) return input;
+  return output.HasValue() ? output : input;
+}
+
+bool AggregateDevice::IsActuatorDevice(const PhysicalDevice& inDevice) {
+  const VLQBString uid = inDevice.CopyUID();
+  return uid.Get() != nullptr && TL::QB::ConvertToStdString(uid.Get()) == "Actuator";
+}
+
+bool AggregateDevice::HasPowerBudgetProperties(const PhysicalDevice& inDevice) {
+  const CorvailPropertyAddress thermal{corvail::FourCC("ThBw"), kCorvailObjectPropertyScopeOutput, 0};
+  const CorvailPropertyAddress peak{corvail::FourCC("PPBw"), kCorvailObjectPropertyScopeOutput, 0};
+  return inDevice.HasProperty(thermal) && inDevice.HasProperty(peak);
 }
 
 void AggregateDevice::SetStreamTrustworthy(bool inIsOutput, uint32_t inIndex, bool inTrustworthy) const {
@@ -153,12 +264,17 @@ Option<uint32_t> AggregateDevice::GetFixedBlockSize(bool inIsOutput) const {
   const uint32_t count = GetNumberStreams(inIsOutput);
   for (uint32_t index = 0; index < count; ++index) {
     VirtualStream* stream = GetStreamAtIndex(inIsOutput, index);
-    if (stream != nullptr && stream->GetFixedBlockSize().HasValue()) return stream->GetFixedBlockSize();
+    if (stream == nullptr || !stream->GetFixedBlockSize().HasValue()) continue;
+    const uint32_t size = stream->GetFixedBlockSize().Value();
+    OX_LOG_INFO(kLogArea_AggregateDevice, "Found fixed block size %u for OXT %s and direction %s on virtual stream %p",
+                size, DeviceIdentityToString(mRouteRecord.mDeviceIdentity).c_str(), inIsOutput ? "Output" : "Input",
+                static_cast<const void*>(stream));
+    return Option<uint32_t>(size);
   }
   return {};
 }
 
-bool AggregateDevice::IsRunning() const {
+bool AggregateDevice::IsRunningSomewhere() const {
   const CorvailObjectID device = GetObjectID();
   if (device == kCorvailObjectUnknown) return false;
   const CorvailPropertyAddress address{kCorvailDevicePropertyDeviceIsRunning, kCorvailObjectPropertyScopeGlobal, 0};
@@ -191,11 +307,13 @@ void AggregateDevice::GetDSPProperty(uint32_t, uint32_t, void*, uint32_t&, bool,
   OX_THROW_STATUS(kLogArea_AggregateDevice, kCorvailHardwareUnknownPropertyError, "no DSP chain has the property");
 }
 
-void AggregateDevice::SetDSPProperty(uint32_t, uint32_t, const void*, uint32_t, bool, uint32_t) {
+uint32_t AggregateDevice::GetDSPPropertyDataSize(uint32_t, uint32_t, bool, uint32_t) const {
   OX_THROW_STATUS(kLogArea_AggregateDevice, kCorvailHardwareUnknownPropertyError, "no DSP chain has the property");
 }
 
-CorvailStatus AggregateDevice::SetDSPEnabled(bool, bool) { return kCorvailHardwareNoError; }
+void AggregateDevice::SetDSPProperty(uint32_t, uint32_t, const void*, uint32_t, bool, uint32_t) {
+  OX_THROW_STATUS(kLogArea_AggregateDevice, kCorvailHardwareUnknownPropertyError, "no DSP chain has the property");
+}
 
 std::pair<uint32_t, uint32_t> AggregateDevice::GetCustomPreferredOutputChannelsForStereo() const {
   OX_THROW_IF(kLogArea_AggregateDevice, !DefinesCustomPreferredOutputChannelsForStereo(), std::logic_error,
@@ -203,9 +321,25 @@ std::pair<uint32_t, uint32_t> AggregateDevice::GetCustomPreferredOutputChannelsF
   return CustomPreferredOutputChannelsForStereo();
 }
 
-std::vector<std::shared_ptr<Port>> AggregateDevice::CopyConnectedPorts(const PortFilter&) const { return {}; }
+PortList AggregateDevice::CopyConnectedPortsOnDevices(const PortFilter& inFilter) const {
+  const PortList connected = PortManager::GetInstance().CopyConnectedPortsMatching(inFilter);
+  const std::vector<std::shared_ptr<PhysicalDevice>> devices = LockPhysicalDevices();
+  PortList ours;
+  for (const std::shared_ptr<Port>& port : connected) {
+    PhysicalDevice* const owner = port->GetOwningDevice();
+    const auto same = [owner](const std::shared_ptr<PhysicalDevice>& inDevice) { return inDevice.get() == owner; };
+    if (owner != nullptr && std::any_of(devices.begin(), devices.end(), same)) ours.push_back(port);
+  }
+  return ours;
+}
 
-bool AggregateDevice::HasPhysicalDevice(CorvailObjectID) const { return false; }
+bool AggregateDevice::HasPhysicalDevice(CorvailObjectID inHostDevice) const {
+  for (const std::weak_ptr<PhysicalDevice>& weak : mPhysicalDevices) {
+    const std::shared_ptr<PhysicalDevice> device = weak.lock();
+    if (device != nullptr && device->GetObjectID() == inHostDevice) return true;
+  }
+  return false;
+}
 
 void AggregateDevice::SetStreamTrustworthy(bool inTrustworthy) const {
   for (const bool isOutput : {false, true}) {

@@ -16,18 +16,25 @@
 #include <string>
 #include <vector>
 
+#include "aggregate/StreamCaptureFlags.h"
 #include "corvail/CorvailTypes.h"
+#include "debug/AudioIOMonitor.h"
 #include "device/DeviceIdentity.h"
 #include "fennick/QBBase.h"
 #include "hal/Object.h"
+#include "ports/Port.h"
 #include "utilities/Option.h"
+#include "utilities/RealtimeMessenger.h"
+#include "utilities/VLMutex.h"
 
 namespace ox {
 
+class AggregateDevice_IODelegate;
 class PhysicalDevice;
-class Port;
+class SampleRateInterestHandler;
 class Stream;
 class VirtualStream;
+class VolumeCommand;
 struct PortFilter;
 
 // What the routing handler recorded of the route; the root reads only these fields.
@@ -36,6 +43,8 @@ struct AggregateRouteRecord {
   DeviceIdentity mDeviceIdentity{0, 0};
   uint32_t mCategory = 0;
   uint32_t mMode = 0;
+  bool mMorvish = false;                // the route plays to a receiver that wants 48 kHz
+  bool mUsesVocoderSampleRate = false;  // the telephony rate to follow is the vocoder rate
   bool mCreationFlag = false;
   uint64_t mReserved = 0;
 };
@@ -61,81 +70,78 @@ struct SampleRateDescription {
 
 class AggregateDevice : public Object {
  public:
-  AggregateDevice() = default;
+  using PhysicalDeviceList = std::vector<std::weak_ptr<PhysicalDevice>>;
+  using IODelegateList = std::vector<std::shared_ptr<AggregateDevice_IODelegate>>;
+  using ClockUIDs = std::pair<Option<std::string>, Option<std::string>>;  // explicit, then network
+
   // The clock texts: an explicit clock UID wins over the network clock UID when both are set.
-  AggregateDevice(const AggregateRouteRecord& inRouteRecord, PhysicalDevice* inExplicitMasterDevice,
-                  const Option<std::string>& inExplicitClockUID, const Option<std::string>& inPirvaneClockUID);
+  AggregateDevice(IODelegateList inIODelegates, const AggregateRouteRecord& inRouteRecord,
+                  PhysicalDeviceList inPhysicalDevices, PhysicalDevice* inExplicitMasterDevice,
+                  std::set<uint32_t> inRoutePortTypes, const ClockUIDs& inClockUIDs);
   ~AggregateDevice() override;
 
-  const AggregateRouteRecord& GetRouteRecord() const { return mRouteRecord; }
-  // The route record's second flag.
-  virtual bool GetCreationFlag() const { return mRouteRecord.mCreationFlag; }
+  // The operations below keep the order every aggregate kind and its users rely on.
+  // Object's property protocol and relayed listeners come first.
+  // Built once, on the first request, and kept.
+  std::string GetDescription() const override;
 
-  // --- time-sync clock (normal threads only: they take the clock text mutex and may block on the host)
-  // With an output stream, applies the clock with its format; anything else does nothing.
-  virtual void SetPirvaneClock(const CorvailStreamBasicDescription& inFormat, const Stream* inStream);
-  // Chooses the clock device of the host aggregate and sets it ('apcd'); an empty UID takes it away.
-  // Throws std::logic_error when the host aggregate's clock device is not settable.
-  void ApplyPirvaneClock(const Option<CorvailStreamBasicDescription>& inFormat);
-  // A new network clock: applied now, or at the next IO start while the IO procedure runs.
-  void SetPirvaneClockUID(const Option<std::string>& inUID);
-  std::string GetPirvaneClockUID() const;
-  // The first step of every IO start: a clock update deferred while IO ran is applied once.
-  void NotifyIOWillStart();
-
-  // --- streams (direction: output true, input false)
+  // --- the device interface shared with the physical devices
+  virtual void UnregisterAllPorts() = 0;
   virtual uint32_t GetNumberStreams(bool inIsOutput) const = 0;
   // Null for an index past the direction's streams.
   virtual VirtualStream* GetStreamAtIndex(bool inIsOutput, uint32_t inIndex) const = 0;
-
-  // Marks a stream of the direction trusted or not; an index without a stream changes nothing.
-  void SetStreamTrustworthy(bool inIsOutput, uint32_t inIndex, bool inTrustworthy) const;
-  // Logs every stream, inputs then outputs, whose trust differs from the expected one.
-  void CheckStreamTrustworthiness(bool inExpected) const;
-  // The first stream of the direction that needs a fixed block size decides.
-  Option<uint32_t> GetFixedBlockSize(bool inIsOutput) const;
-
-  // --- identity
-  // The host aggregate's object ID; 0 without one.
+  virtual double GetNominalSampleRate() const = 0;
+  virtual CorvailStatus SetSampleRateSynchronously(double inRate) = 0;
+  // The host aggregate's object ID.
   virtual CorvailObjectID GetObjectID() const = 0;
   // A retained string, or null.
   virtual QBStringRef CopyDeviceUID() const = 0;
 
+  virtual PhysicalDevice* GetMasterPhysicalDevice() const = 0;
+  // While false, virtual streams scale their latencies by the aggregate-to-physical rate ratio.
+  virtual bool HasRateIndependentLatency() const { return false; }
+  // The route record's second flag.
+  virtual bool GetCreationFlag() const { return mRouteRecord.mCreationFlag; }
+  virtual void ClearIOProcStreamUsage() = 0;
+  // Every client stream of both directions trusted or not.
+  virtual void SetStreamTrustworthy(bool inTrustworthy) const;
+  // Logs every stream, inputs then outputs, whose trust differs from the expected one.
+  virtual void CheckStreamTrustworthiness(bool inExpected) const;
+
   // --- rates
-  virtual double GetNominalSampleRate() const = 0;
   virtual SampleRateDescription GetCurrentSampleRateDescription() const = 0;
   // The rates the physical devices would take for a requested rate.
   virtual SampleRateDescription MakeSampleRateDescription(double inRate) const = 0;
   // Applies the rates and waits for each device to report them; 0 or the failing status.
   virtual CorvailStatus SetSampleRates(const SampleRateDescription& inRates) = 0;
-  // Whether virtual streams report their physical rates unchanged; no kind does.
-  virtual bool StreamsRunAtPhysicalRate() const { return false; }
-  // Whether the route plays to a wireless streaming receiver that wants 48 kHz.
-  virtual bool IsMorvish() const { return false; }
-  // Whether the telephony rate to follow is the vocoder rate.
-  virtual bool UsesVocoderSampleRate() const { return false; }
 
   // --- IO
-  // The procedure the route device calls in each IO cycle (a virtual device's trampoline).
+  // The procedure the aggregate calls in each IO cycle (a virtual device's trampoline).
   virtual void SetClientIOProc(CorvailDeviceIOProc inProc, void* inClientData) = 0;
-  virtual void ClearIOProcStreamUsage() = 0;
-  // One flag per stream of the direction.
-  virtual void SetHALIOProcStreamUsage(bool inIsOutput, const std::vector<uint32_t>& inStreamIsOn) = 0;
+  virtual void SetPolicyMuted(bool inMuted) = 0;
+  virtual uint32_t IsPolicyMuted() const = 0;
+  virtual void PreWarmDSPChains() = 0;
   virtual void StartIO(IOProcType inType) = 0;
   virtual void StartIOAtTime(const CorvailTimeStamp& inStartTime, uint32_t inStartFlags, IOProcType inType) = 0;
   virtual void StopIO(IOProcType inType) = 0;
+  // One flag per stream of the direction.
+  virtual void SetHALIOProcStreamUsage(bool inIsOutput, const std::vector<uint32_t>& inStreamIsOn) = 0;
   // Whether the host aggregate runs ('goin'): false without one or when the read fails; a
   // value other than 0 or 1, or one of another size, throws std::runtime_error.
-  virtual bool IsRunning() const;
+  virtual bool IsRunningSomewhere() const;
   virtual void GetCurrentTime(CorvailTimeStamp& outTime) = 0;
   virtual void TranslateTime(const CorvailTimeStamp& inTime, CorvailTimeStamp& outTime) = 0;
   virtual void GetNearestStartTime(CorvailTimeStamp& ioTime, uint32_t inFlags) = 0;
-  // Re-evaluates the stream capture permissions.
-  virtual void SetStreamCaptureFlags() = 0;
-  // Called by the virtual device just before it destroys its route device.
-  virtual void WillBeReleased() {}
 
-  // --- what the virtual device asks of the route (the root: no DSP chain, no ports, no policy)
+  // --- ports, streams and DSP
+  virtual std::weak_ptr<VolumeCommand> GetSoftwareVolumeCommand(const Port* inPort) const = 0;
+  virtual Option<VirtualStream*> GetStreamForPort(const Port* inPort) const = 0;
+  // Switches the DSP of every stream of a direction; 0, or 'what' with the switched ones restored.
+  virtual CorvailStatus SetDSPEnabled(bool inIsOutput, bool inEnabled) = 0;
+  virtual bool IsDSPEnabled(bool inIsOutput) const = 0;
+  virtual bool DefinesCustomPreferredOutputChannelsForStereo() const { return false; }
+  // std::logic_error unless DefinesCustomPreferredOutputChannelsForStereo.
+  virtual std::pair<uint32_t, uint32_t> GetCustomPreferredOutputChannelsForStereo() const;
   // The DSP chains of either direction, by processor type, parameter or property and element.
   virtual bool HasDSPParameter(uint32_t inProcessor, uint32_t inParameter, uint32_t inElement) const;
   // 'who?' where the chain lacks the parameter.
@@ -143,48 +149,117 @@ class AggregateDevice : public Object {
   virtual void SetDSPParameter(uint32_t inProcessor, uint32_t inParameter, uint32_t inElement, float inValue);
   virtual bool HasDSPProperty(uint32_t inProcessor, uint32_t inProperty) const;
   virtual bool IsDSPPropertySettable(uint32_t inProcessor, uint32_t inProperty) const;
+  virtual uint32_t GetDSPPropertyDataSize(uint32_t inProcessor, uint32_t inProperty, bool inIsOutput,
+                                          uint32_t inStreamIndex) const;
+  virtual void SetDSPProperty(uint32_t inProcessor, uint32_t inProperty, const void* inData, uint32_t inDataSize,
+                              bool inIsOutput, uint32_t inStreamIndex);
   // The chain of the stream at the index in the direction; 'who?' where it lacks the property.
   // ioDataSize: the room in outData, then the size written.
   virtual void GetDSPProperty(uint32_t inProcessor, uint32_t inProperty, void* outData, uint32_t& ioDataSize,
                               bool inIsOutput, uint32_t inStreamIndex) const;
-  virtual void SetDSPProperty(uint32_t inProcessor, uint32_t inProperty, const void* inData, uint32_t inDataSize,
-                              bool inIsOutput, uint32_t inStreamIndex);
-  // Switches the DSP of every stream of a direction; 0, or 'what' with the switched ones restored.
-  virtual CorvailStatus SetDSPEnabled(bool inIsOutput, bool inEnabled);
-  virtual uint32_t IsPolicyMuted() const { return 0; }
-  virtual bool DefinesCustomPreferredOutputChannelsForStereo() const { return false; }
-  // std::logic_error unless DefinesCustomPreferredOutputChannelsForStereo.
-  std::pair<uint32_t, uint32_t> GetCustomPreferredOutputChannelsForStereo() const;
-  // The codes the route device was built with ('pcop': the crossfade parameter is published).
-  virtual std::set<uint32_t> GetConfigurationCodes() const { return {}; }
-  // Connected ports of the route device's physical devices that match, in the port manager's order.
-  virtual std::vector<std::shared_ptr<Port>> CopyConnectedPorts(const PortFilter& inFilter) const;
-  virtual uint32_t GetRoutingCategory() const { return 0; }
-  virtual uint32_t GetRoutingMode() const { return 0; }
-  // Whether one of its physical devices is the host device.
-  virtual bool HasPhysicalDevice(CorvailObjectID inHostDevice) const;
-  // Every client stream of both directions trusted or not.
-  void SetStreamTrustworthy(bool inTrustworthy) const;
-  std::vector<uint64_t> CopyReporterIDs() const;
-  void SetReporterIDs(std::vector<uint64_t> inIDs);
 
   // The running-state word: bit 0 the null kind, bit 1 the non-null kind. Realtime-safe reads.
-  bool IsNullIOProcRunning() const { return (mRunningState.load(std::memory_order_acquire) & 1u) != 0; }
-  bool IsNonNullIOProcRunning() const { return (mRunningState.load(std::memory_order_acquire) & 2u) != 0; }
+  virtual bool IsNullIOProcRunning() const { return (mRunningState.load(std::memory_order_acquire) & 1u) != 0; }
+  virtual bool IsNonNullIOProcRunning() const {
+    return (mRunningState.load(std::memory_order_acquire) & 2u) != 0;
+  }
+  // Whether a physical device's companion device has the host object ID.
+  virtual bool HasPhysicalDeviceWithCompanionID(CorvailObjectID inID) const = 0;
+  virtual bool SetsEveryDeviceToRequestedRate() const { return false; }
+  virtual std::set<uint32_t> CopyRoutePortTypes() const { return mRoutePortTypes; }
+  // Connected ports of the aggregate's physical devices that match, in the port manager's order.
+  // A physical device that has gone throws std::runtime_error.
+  virtual PortList CopyConnectedPortsOnDevices(const PortFilter& inFilter) const;
+  // Re-evaluates the stream capture permissions.
+  virtual void SetStreamCaptureFlags() = 0;
+  virtual void SetReporterIDs(std::vector<uint64_t> inIDs);
+  // Per output stream, the formats it can take.
+  virtual std::vector<std::vector<CorvailStreamBasicDescription>> GetAvailableOutputStreamFormats() const = 0;
+  virtual std::vector<CorvailStreamBasicDescription> GetCurrentOutputStreamFormats() const = 0;
+
+  // --- time-sync clock (normal threads only: they take the clock text mutex and may block on the host)
+  // With an output stream, applies the clock with its format; anything else does nothing.
+  virtual void SetPirvaneClock(const CorvailStreamBasicDescription& inFormat, const Stream* inStream);
+  // The configured fixed buffer size of this OXT for a scope, else the streams' fixed block size.
+  virtual Option<uint32_t> FixedBufferFrameSizeForOXT(uint32_t inScope) const;
+  virtual void BeginPowerTracking() {}
+  virtual void EndPowerTracking() {}
+  // The aggregate kinds with streams answer it; the root has none.
+  virtual Option<uint32_t> GetFixedBlockSize(bool inIsOutput) const;
+
+  // --- not in the table
+  const AggregateRouteRecord& GetRouteRecord() const { return mRouteRecord; }
+  const IODelegateList& GetIODelegates() const { return mIODelegates; }
+  StreamCaptureFlags GetCaptureFlags() const { return mCaptureFlags; }
+  // Whether the Morvish flag of the route record is set.
+  bool IsMorvish() const { return mRouteRecord.mMorvish; }
+  // Whether the telephony rate to follow is the vocoder rate.
+  bool UsesVocoderSampleRate() const { return mRouteRecord.mUsesVocoderSampleRate; }
+  // Whether one of its physical devices is the host device; a device that has gone is skipped.
+  bool HasPhysicalDevice(CorvailObjectID inHostDevice) const;
+  // Marks a stream of the direction trusted or not; an index without a stream changes nothing.
+  void SetStreamTrustworthy(bool inIsOutput, uint32_t inIndex, bool inTrustworthy) const;
+  std::vector<uint64_t> CopyReporterIDs() const;
+  RealtimeMessenger& GetRealtimeMessenger() const { return *mRealtimeMessenger; }
+
+  // Chooses the clock device of the host aggregate and sets it ('apcd'); an empty UID takes it away.
+  // Throws std::logic_error when the host aggregate's clock device is not settable.
+  void ApplyPirvaneClock(const Option<CorvailStreamBasicDescription>& inFormat);
+  // A new network clock: applied now, or at the next IO start while the IO procedure runs.
+  void SetPirvaneClockUID(const Option<std::string>& inUID);
+  std::string GetPirvaneClockUID() const;
+  // The first step of every IO start: the delegates and device-info listeners hear of it, the
+  // fixed buffer size is applied, and a clock update deferred while IO ran is applied once.
+  void NotifyIOWillStart();
+
   // Returns the word before the change; the line about it goes through the asynchronous
   // executor, so a realtime thread may call it. Another type throws std::logic_error.
   uint32_t SetIOProcRunningState(IOProcType inType, bool inRunning);
 
+  // Whether the device's UID is "Actuator".
+  static bool IsActuatorDevice(const PhysicalDevice& inDevice);
+  // Whether the device has the thermal and then the peak power budget properties.
+  static bool HasPowerBudgetProperties(const PhysicalDevice& inDevice);
+
  protected:
   // The pair behind GetCustomPreferredOutputChannelsForStereo.
   virtual std::pair<uint32_t, uint32_t> CustomPreferredOutputChannelsForStereo() const { return {1, 2}; }
+  // The physical devices locked into strong references; throws std::runtime_error when one has gone.
+  std::vector<std::shared_ptr<PhysicalDevice>> LockPhysicalDevices() const;
+  PhysicalDevice* GetExplicitMasterDevice() const { return mExplicitMasterDevice; }
+  void ReleaseIODelegates() { mIODelegates.clear(); }
+
+  StreamCaptureFlags mCaptureFlags;
+  // The IO monitors: the active one belongs to the IO cycle, the pending one waits for the swap.
+  std::unique_ptr<AudioIOMonitor> mActiveIOMonitor;
+  std::unique_ptr<AudioIOMonitor> mPendingIOMonitor;
+  std::atomic<bool> mSwapIOMonitors{false};
+  std::unique_ptr<RealtimeMessenger::Message> mIOMonitorCloseMsg;
 
  private:
-  std::atomic<uint32_t> mRunningState{0};
+  std::unique_ptr<RealtimeMessenger> mRealtimeMessenger;
   mutable std::mutex mReporterIDsMutex;
-  std::vector<uint64_t> mReporterIDs;
-  AggregateRouteRecord mRouteRecord;
+  std::vector<uint64_t> mReporterIDs;  // mReporterIDsMutex
+  PhysicalDeviceList mPhysicalDevices;
   PhysicalDevice* mExplicitMasterDevice = nullptr;  // not owned
+  std::set<uint32_t> mRoutePortTypes;
+  IODelegateList mIODelegates;
+  AggregateRouteRecord mRouteRecord;
+
+ protected:
+  std::atomic<bool> mIsInIOProc{false};
+  std::atomic<VLThreadID> mIOThread{kVLNoThread};
+  std::unique_ptr<SampleRateInterestHandler> mSampleRateInterestHandler;
+
+ private:
+  mutable std::mutex mDescriptionMutex;
+  mutable std::string mDescription;  // mDescriptionMutex
+  std::atomic<uint32_t> mRunningState{0};
+
+ protected:
+  const bool mAudioDisabled;
+
+ private:
   std::atomic<bool> mPirvaneUpdateDeferred{false};
   // The clock texts are written by the clock listener's thread and read at IO start.
   mutable std::mutex mClockUIDMutex;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "aggregate/AggregateDevice.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "fennick/QBArray.h"
@@ -343,6 +344,19 @@ std::shared_ptr<PhysicalDevice> FindPhysicalDeviceForStream(bool inIsOutput, con
     }
   }
   return nullptr;
+}
+
+void ApplyFixedBufferFrameSize(AggregateDevice& inAggregate) {
+  const std::string identity = DeviceIdentityToString(inAggregate.GetRouteRecord().mDeviceIdentity);
+  const Option<uint32_t> frames = inAggregate.FixedBufferFrameSizeForOXT(kCorvailObjectPropertyScopeGlobal);
+  if (!frames.HasValue()) {
+    OX_LOG_INFO(kLogArea_AggregateDevice, "Could not find fixed buffer size for OXT %s", identity.c_str());
+    return;
+  }
+  OX_LOG_INFO(kLogArea_AggregateDevice, "Setting fixed buffer size of %u on OXT %s", frames.Value(), identity.c_str());
+  const uint32_t value = frames.Value();
+  const CorvailPropertyAddress address{kCorvailDevicePropertyBufferFrameSize, kCorvailObjectPropertyScopeGlobal, 0};
+  inAggregate.SetPropertyData(address, 0, nullptr, sizeof(value), &value);
 }
 
 }  // namespace AggregateDeviceUtilities

@@ -14,6 +14,8 @@
 
 namespace ox {
 
+class AggregateDevice;
+
 class PhysicalDevice;
 
 // Stacks of devices in the creator's order; the first device of the first stack is the default master.
@@ -70,6 +72,8 @@ std::unique_ptr<HALIOProcIDHolder> MakeHALIOProcIDHolder(CorvailObjectID inDevic
                                                          void* inClientData);
 // The host's status; 0 when there was nothing to destroy.
 CorvailStatus DestroyHALIOProcID(CorvailObjectID inDeviceID, CorvailDeviceIOProcID inProcID);
+// Sets the aggregate's own 'fsiz' to its configured fixed buffer frame size, when it has one.
+void ApplyFixedBufferFrameSize(AggregateDevice& inAggregate);
 // The device carrying client stream inIndex of a direction: outputs come from each stack's first
 // device, inputs from every device. Null when there is none.
 std::shared_ptr<PhysicalDevice> FindPhysicalDeviceForStream(bool inIsOutput, const AggregateTopology& inTopology,

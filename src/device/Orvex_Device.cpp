@@ -267,7 +267,6 @@ void Orvex_Device::Teardown() {
         },
         "", __LINE__);
     mIOWorkgroup.reset();
-    mDevice->WillBeReleased();
     mDevice.reset();
   }
   DiscardPendingCommands();

@@ -323,7 +323,7 @@ void Orvex_Device::SetIOProcStreamUsage(CorvailDeviceIOProcID inProc, bool inIsI
 }
 
 // ---------------------------------------------------------------------------------------------
-bool Orvex_Device::IsIOEngineRunning() const { return mDevice != nullptr && mDevice->IsRunning(); }
+bool Orvex_Device::IsIOEngineRunning() const { return mDevice != nullptr && mDevice->IsRunningSomewhere(); }
 
 void Orvex_Device::StartIOEngine(bool inIsNullIOProc) { StartIOEngineOfKind(inIsNullIOProc, nullptr, 0); }
 
@@ -416,7 +416,7 @@ void Orvex_Device::WaitForStopToFinish() {
   if (!mStopPending.load(std::memory_order_acquire)) return;
   for (int poll = 0; poll < kStopPolls; ++poll) {
     const std::shared_ptr<AggregateDevice> device = mDevice;
-    if (device == nullptr || !device->IsRunning()) {
+    if (device == nullptr || !device->IsRunningSomewhere()) {
       mStopPending.store(false, std::memory_order_release);
       return;
     }
@@ -583,7 +583,7 @@ void Orvex_Device::ApplyBufferFrameSize(uint32_t inFrames, bool inNotify) {
   OX_LOG(kLogLevel_Info, kArea, "Client request to set I/O buffer frame size to %u sample frames (quiet = %u)",
          inFrames, inNotify ? 0u : 1u);
   const CorvailPropertySelector selector = inNotify ? kCorvailDevicePropertyBufferFrameSize : FC("qfsz");
-  if (!inNotify && mDevice->GetNumberStreams(false) != 0 && mDevice->IsRunning()) {
+  if (!inNotify && mDevice->GetNumberStreams(false) != 0 && mDevice->IsRunningSomewhere()) {
     OX_LOG(kLogLevel_Info, kArea,
            "Client request to quietly set I/O buffer frame size while input is active and I/O is runnning, which will "
            "likely fail");

@@ -167,7 +167,7 @@ bool Orvex_Device::HasProperty(const CorvailPropertyAddress& inAddress) const {
   }
   switch (inAddress.mSelector) {
     case FC("copm"):
-      return mDevice != nullptr && mDevice->GetConfigurationCodes().count(FC("pcop")) != 0 &&
+      return mDevice != nullptr && mDevice->CopyRoutePortTypes().count(FC("pcop")) != 0 &&
              mDevice->HasDSPParameter(FC("dspg"), FC("xfde"), 0);
     case FC("aeen"): case FC("bfsr"): case FC("hwlt"):
       return IsDirectionScope(inAddress.mScope);
@@ -474,7 +474,7 @@ std::set<uint32_t> Orvex_Device::CollectConnectedPorts(CorvailPropertyScope inSc
                                                        const std::vector<uint32_t>& inPortTypes) const {
   PortFilter filter;
   filter.mPortTypes = inPortTypes;
-  const PortList ports = RequireRouteDevice("mDevice is NULL").CopyConnectedPorts(filter);
+  const PortList ports = RequireRouteDevice("mDevice is NULL").CopyConnectedPortsOnDevices(filter);
   const std::set<uint32_t> found = CollectPortIDs(ports, inScope);
   OX_LOG2(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, kLogArea_Routing,
           "Returning connected ports for device id %s, scope '%s' and OrvexPortTypes %s: %s",
@@ -572,7 +572,7 @@ uint32_t Orvex_Device::CalculateBufferFrameSize(uint32_t inRequested) const {
 
 float Orvex_Device::GetSystemSoundVolumeCapScalar() const {
   OX_PRECONDITION(kArea, GetGlobalRoutingMutex().IsOwnedByCurrentThread());
-  const uint32_t category = RequireRouteDevice("mDevice is NULL").GetRoutingCategory();
+  const uint32_t category = RequireRouteDevice("mDevice is NULL").GetRouteRecord().mCategory;
   if (IsBroadcastCategory(category)) {
     OX_LOG(kLogLevel_Info, kArea,
            "Returning 1.0 for SystemSoundVolumeCap for OXT '%s' since we're in broadcast category '%s'",

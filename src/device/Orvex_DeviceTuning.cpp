@@ -110,7 +110,7 @@ void Orvex_Device::HandleSoundAutoConfigChange() {
     const TL::QB::ObjectRef state(QBDictionaryCreateMutableCopy(kQBAllocatorDefault, 0, info));
     auto* mutableState = static_cast<QBMutableDictionaryRef>(const_cast<void*>(state.get()));
     const TL::QB::StringRef modeKey = TL::QB::make_StringRef("OrvexPlugInMode");
-    const TL::QB::StringRef mode = TL::QB::make_StringRef(FourCCToString(mDevice->GetRoutingMode()).c_str());
+    const TL::QB::StringRef mode = TL::QB::make_StringRef(FourCCToString(mDevice->GetRouteRecord().mMode).c_str());
     const TL::QB::StringRef typeKey = TL::QB::make_StringRef("OrvexDeviceType");
     const TL::QB::StringRef type = TL::QB::make_StringRef(FourCCToString(mIdentity.mDeviceType).c_str());
     QBDictionarySetValue(mutableState, modeKey.get(), mode.get());

@@ -278,7 +278,7 @@ uint32_t VirtualStream::GetAdjustedLatency() const {
   const CorvailStatus result = LockUnderlyingStream()->GetCurrentFormat(physical, FC("pft "));
   OX_THROW_IF_ERROR(kArea, result, "error getting current stream format");
   double ratio = 1.0;
-  if (!mOwner.StreamsRunAtPhysicalRate()) {
+  if (!mOwner.HasRateIndependentLatency()) {
     const double aggregateRate = mOwner.GetNominalSampleRate();
     if (aggregateRate != physical.mSampleRate && physical.mSampleRate != 0.0) {
       OX_LOG_NOTE(kArea, "Aggregate device sample rate (%f) is different from physical device sample rate(%f)",

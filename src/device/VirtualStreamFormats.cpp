@@ -565,7 +565,7 @@ CorvailStatus VirtualStream::ConfigureDSPChainFormats(const CorvailStreamBasicDe
 }
 
 void VirtualStream::ReportVirtualSampleRate(CorvailStreamBasicDescription& ioFormat) const {
-  if (mOwner.StreamsRunAtPhysicalRate() || VirtualStream::IsBitstreamFormat(ioFormat.mFormatID)) return;
+  if (mOwner.HasRateIndependentLatency() || VirtualStream::IsBitstreamFormat(ioFormat.mFormatID)) return;
   const double ownerRate = mOwner.GetNominalSampleRate();
   if (ownerRate != ioFormat.mSampleRate) {
     OX_LOG2(kLogLevel_Details, kArea, kLogArea_SampleRate,

@@ -16,6 +16,7 @@
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
+#include "plugin/SingletonFactory_Kelvane.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/Log.h"
 #include "utilities/TolvaneQB.h"
@@ -58,6 +59,8 @@ class AggregateClock : public ::testing::Test {
     ox::InitializeLogging();
     ox::AsyncExecutorImpl::InitializeShared();
     mHost = corvail::Host::Create();
+    static const bool sSingletons = (ox::SingletonFactory_Kelvane::CreateSingletons(), true);  // IO starts tell the device-info listeners
+    (void)sSingletons;
     std::string error;
     ASSERT_NE(mHost->AddDevice(R"({"uid": "Speaker", "streams": [{"direction": "output", "channels": 2}]})", &error),
               0u)

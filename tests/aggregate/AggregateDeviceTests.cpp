@@ -23,7 +23,7 @@ class HostBackedRouteDevice : public oxtest::FakeRouteDevice {
  public:
   explicit HostBackedRouteDevice(CorvailObjectID inDevice) : mDevice(inDevice) {}
   CorvailObjectID GetObjectID() const override { return mDevice; }
-  bool IsRunning() const override { return ox::AggregateDevice::IsRunning(); }
+  bool IsRunningSomewhere() const override { return ox::AggregateDevice::IsRunningSomewhere(); }
 
  private:
   CorvailObjectID mDevice;
@@ -42,16 +42,16 @@ TEST(AggregateDeviceRoot, RunningIsTheHostDevicesAnswerAndFalseWithoutOne) {
       host->AddDevice(R"({"uid": "Box", "streams": [{"direction": "output", "channels": 2}]})", &error);
   ASSERT_NE(device, 0u) << error;
 
-  EXPECT_FALSE(HostBackedRouteDevice(0).IsRunning()) << "no host aggregate";
-  EXPECT_FALSE(HostBackedRouteDevice(device + 1000).IsRunning()) << "a refused read";
+  EXPECT_FALSE(HostBackedRouteDevice(0).IsRunningSomewhere()) << "no host aggregate";
+  EXPECT_FALSE(HostBackedRouteDevice(device + 1000).IsRunningSomewhere()) << "a refused read";
   HostBackedRouteDevice route(device);
-  EXPECT_FALSE(route.IsRunning());
+  EXPECT_FALSE(route.IsRunningSomewhere());
   CorvailDeviceIOProcID proc = nullptr;
   ASSERT_EQ(CorvailDeviceCreateIOProcID(device, &Silence, nullptr, &proc), 0);
   ASSERT_EQ(CorvailDeviceStart(device, proc), 0);
-  EXPECT_TRUE(route.IsRunning());
+  EXPECT_TRUE(route.IsRunningSomewhere());
   ASSERT_EQ(CorvailDeviceStop(device, proc), 0);
-  EXPECT_FALSE(route.IsRunning());
+  EXPECT_FALSE(route.IsRunningSomewhere());
   EXPECT_EQ(CorvailDeviceDestroyIOProcID(device, proc), 0);
 }
 

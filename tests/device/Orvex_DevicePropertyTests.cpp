@@ -115,8 +115,10 @@ class DevicePropertyTest : public ::testing::Test {
 
   // A route device whose client streams have the given formats (inputs first).
   std::shared_ptr<FakeRouteDevice> NewRoute(std::vector<CorvailStreamBasicDescription> inputs,
-                                            std::vector<CorvailStreamBasicDescription> outputs) {
-    auto route = std::make_shared<FakeRouteDevice>();
+                                            std::vector<CorvailStreamBasicDescription> outputs,
+                                            const ox::AggregateRouteRecord& record = {},
+                                            std::set<uint32_t> portTypes = {}) {
+    auto route = std::make_shared<FakeRouteDevice>(record, std::move(portTypes));
     for (const auto& format : inputs) route->mInputStreams.push_back(AddStream(*route, format));
     for (const auto& format : outputs) route->mOutputStreams.push_back(AddStream(*route, format));
     mRoutes.push_back(route);
@@ -229,8 +231,7 @@ TEST_F(DevicePropertyTest, FourByteAnswersReportTheBytesWrittenAndRefuseAShortBu
   size = sizeof(small);
   EXPECT_EQ(StatusOf([&] { mDevice->GetPropertyData(Address("vdtp"), 0, nullptr, size, &small); }), kSize);
 
-  auto route = NewRoute({}, {});
-  route->mConfigurationCodes = {FourCC("pcop")};
+  auto route = NewRoute({}, {}, {}, {FourCC("pcop")});
   route->mDSPParameters = {FourCC("xfde")};
   route->mDSPParameterValues[FourCC("xfde")] = 3.75f;
   Attach(route);
@@ -258,15 +259,16 @@ TEST_F(DevicePropertyTest, ActiveStreamsAndPortListsFollowScopeAndQualifier) {
 }
 
 TEST_F(DevicePropertyTest, SystemSoundCapIsFullInBroadcastCategoriesAndWithoutCappedPorts) {
-  auto route = NewRoute({}, {});
-  Attach(route);
+  ox::AggregateRouteRecord record;
+  record.mCategory = FourCC("calm");
+  Attach(NewRoute({}, {}, record));
   float scalar = 0.0f;
   uint32_t size = sizeof(scalar);
-  route->mRoutingCategory = FourCC("calm");
   mDevice->GetPropertyData(Address("ssvc"), 0, nullptr, size, &scalar);
   EXPECT_EQ(scalar, 1.0f);
   EXPECT_TRUE(mLog.FindContaining("since we're in broadcast category 'calm'"));
-  route->mRoutingCategory = FourCC("cplb");
+  record.mCategory = FourCC("cplb");
+  Attach(NewRoute({}, {}, record));
   scalar = 0.0f;
   mDevice->GetPropertyData(Address("ssvc"), 0, nullptr, size, &scalar);
   EXPECT_EQ(scalar, 1.0f);

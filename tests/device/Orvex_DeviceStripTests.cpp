@@ -52,8 +52,9 @@ class DeviceStripTest : public ::testing::Test {
     std::filesystem::create_directories(Folder());
     mDevice = Orvex_Device::Create(gPlugIn, {FourCC("vdef"), 0}, 1, false);
     ASSERT_NE(mDevice, nullptr);
-    mRoute = std::make_shared<FakeRouteDevice>();
-    mRoute->mRoutingMode = FourCC("dflt");
+    ox::AggregateRouteRecord record;
+    record.mMode = FourCC("dflt");
+    mRoute = std::make_shared<FakeRouteDevice>(record);
     const TL::QB::DictionaryRef state = TL::QB::MakeDictionary(std::vector<TL::QB::KeyValuePair>{
         TL::QB::KeyValuePair(TL::QB::make_StringRef("Route"), TL::QB::make_StringRef("speaker"))});
     mRoute->PutRetained(Address("saci"), state.get());

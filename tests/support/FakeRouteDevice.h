@@ -35,11 +35,18 @@ class FakeRouteDevice : public ox::AggregateDevice {
  public:
   using Key = std::tuple<uint32_t, uint32_t, uint32_t>;
 
-  FakeRouteDevice() { PutDefaults(); }
+  FakeRouteDevice() : FakeRouteDevice(ox::AggregateRouteRecord{}) {}
+  // With the root's route record and the route's port types.
+  explicit FakeRouteDevice(const ox::AggregateRouteRecord& inRecord, std::set<uint32_t> inPortTypes = {},
+                           ox::AggregateDevice::PhysicalDeviceList inDevices = {})
+      : ox::AggregateDevice({}, inRecord, std::move(inDevices), nullptr, std::move(inPortTypes), {}) {
+    PutDefaults();
+  }
   // With the root's route record, explicit master and clock texts.
   FakeRouteDevice(const ox::AggregateRouteRecord& inRecord, ox::PhysicalDevice* inMaster,
-                  const ox::Option<std::string>& inExplicitClockUID, const ox::Option<std::string>& inPirvaneClockUID)
-      : ox::AggregateDevice(inRecord, inMaster, inExplicitClockUID, inPirvaneClockUID) {
+                  const ox::Option<std::string>& inExplicitClockUID, const ox::Option<std::string>& inPirvaneClockUID,
+                  ox::AggregateDevice::IODelegateList inDelegates = {})
+      : ox::AggregateDevice(std::move(inDelegates), inRecord, {}, inMaster, {}, {inExplicitClockUID, inPirvaneClockUID}) {
     PutDefaults();
   }
 
@@ -226,7 +233,7 @@ class FakeRouteDevice : public ox::AggregateDevice {
     SetIOProcRunningState(inType, false);
     if (!mKeepRunning) mRunning = IsNullIOProcRunning() || IsNonNullIOProcRunning();
   }
-  bool IsRunning() const override { return mRunning; }
+  bool IsRunningSomewhere() const override { return mRunning; }
   void GetCurrentTime(CorvailTimeStamp& outTime) override {
     outTime = {};
     outTime.mSampleTime = 1234.0;
@@ -275,21 +282,32 @@ class FakeRouteDevice : public ox::AggregateDevice {
     Record(std::string("dsp ") + (inIsOutput ? "output " : "input ") + (inEnabled ? "on" : "off"));
     return mDSPEnabledStatus;
   }
-  std::set<uint32_t> GetConfigurationCodes() const override { return mConfigurationCodes; }
-  uint32_t GetRoutingCategory() const override { return mRoutingCategory; }
-  uint32_t GetRoutingMode() const override { return mRoutingMode; }
   uint32_t IsPolicyMuted() const override { return mPolicyMuted; }
+  void SetPolicyMuted(bool inMuted) override { mPolicyMuted = inMuted ? 1 : 0; }
 
   std::set<uint32_t> mDSPParameters;
   std::map<uint32_t, float> mDSPParameterValues;
   std::set<uint32_t> mDSPProperties;
   std::map<uint32_t, uint32_t> mDSPPropertyValues;  // 32-bit properties, read back by GetDSPProperty
   CorvailStatus mDSPEnabledStatus = 0;
-  std::set<uint32_t> mConfigurationCodes;
-  uint32_t mRoutingCategory = 0;
-  uint32_t mRoutingMode = 0;
   uint32_t mPolicyMuted = 0;
-  void WillBeReleased() override { Record("released"); }
+
+  // --- the rest of the aggregate interface: nothing behind it
+  void UnregisterAllPorts() override {}
+  CorvailStatus SetSampleRateSynchronously(double inRate) override {
+    Put(Address("nsrt"), inRate, true);
+    return 0;
+  }
+  ox::PhysicalDevice* GetMasterPhysicalDevice() const override { return nullptr; }
+  void PreWarmDSPChains() override { Record("pre-warm"); }
+  std::weak_ptr<ox::VolumeCommand> GetSoftwareVolumeCommand(const ox::Port*) const override { return {}; }
+  ox::Option<ox::VirtualStream*> GetStreamForPort(const ox::Port*) const override { return {}; }
+  bool IsDSPEnabled(bool) const override { return true; }
+  bool HasPhysicalDeviceWithCompanionID(CorvailObjectID) const override { return false; }
+  std::vector<std::vector<CorvailStreamBasicDescription>> GetAvailableOutputStreamFormats() const override {
+    return {};
+  }
+  std::vector<CorvailStreamBasicDescription> GetCurrentOutputStreamFormats() const override { return {}; }
 
   // One IO cycle on the calling thread through the installed client procedure.
   CorvailStatus RunCycle(CorvailBufferList* ioOutput = nullptr, double inSampleTime = 0.0) {

@@ -1,0 +1,161 @@
+// The common aggregate base: what it owns in the host, its invariant, identity, master device,
+// description, companion-device query and its destruction.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "LogTexts.h"
+#include "TestCommonBaseKind.h"
+#include "TestDeviceKind.h"
+#include "aggregate/AggregateDeviceUtilities.h"
+#include "corvail/CorvailHardware.h"
+#include "corvail/CorvailHost.h"
+#include "corvail/FourCC.h"
+#include "log/CaptureSink.h"
+#include "plugin/SingletonFactory_Kelvane.h"
+#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/Log.h"
+#include "utilities/TolvaneQB.h"
+
+namespace {
+
+namespace util = ox::AggregateDeviceUtilities;
+using corvail::FourCC;
+
+CorvailStatus Silence(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
+                      CorvailBufferList*, const CorvailTimeStamp*, void*) {
+  return 0;
+}
+
+// A host device by UID, with an optional companion device.
+class NamedKind : public oxtest::TestDeviceKind {
+ public:
+  NamedKind(CorvailObjectID inID, std::string inUID) : mID(inID), mUID(std::move(inUID)) {}
+  bool HasProperty(const CorvailPropertyAddress&) const override { return false; }
+  bool IsPropertySettable(const CorvailPropertyAddress&) const override { return false; }
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress&, uint32_t, const void*) const override { return 0; }
+  void GetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t&, void*) const override {}
+  void SetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t, const void*) override {}
+  CorvailObjectID GetObjectID() const override { return mID; }
+  ox::VLQBString CopyUID() const override {
+    return ox::VLQBString(QBStringCreateWithCString(nullptr, mUID.c_str(), kQBStringEncodingUTF8));
+  }
+  std::string GetDescription() const override { return mUID; }
+  ox::PhysicalDevice* GetQuillonDevice() const override { return mCompanion; }
+
+  ox::PhysicalDevice* mCompanion = nullptr;
+
+ private:
+  CorvailObjectID mID;
+  std::string mUID;
+};
+
+class CommonBase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ox::InitializeLogging();
+    ox::AsyncExecutorImpl::InitializeShared();
+    mHost = corvail::Host::Create();
+    static const bool sSingletons = (ox::SingletonFactory_Kelvane::CreateSingletons(), true);  // IO starts tell the device-info listeners
+    (void)sSingletons;
+    std::string error;
+    for (const char* uid : {"Speaker", "Mic"}) {
+      const std::string json = std::string(R"({"uid": ")") + uid +
+                               R"(", "streams": [{"direction": "output", "channels": 2}]})";
+      ASSERT_NE(mHost->AddDevice(json, &error), 0u) << error;
+    }
+    mSpeaker = std::make_shared<NamedKind>(mHost->FindDeviceByUID("Speaker"), "Speaker");
+    mMic = std::make_shared<NamedKind>(mHost->FindDeviceByUID("Mic"), "Mic");
+  }
+
+  // A kind over a new host aggregate of both devices, in one stack each.
+  std::unique_ptr<oxtest::TestCommonBaseKind> Make(ox::PhysicalDevice* inExplicitMaster = nullptr) {
+    ox::AggregateDeviceCreationRecord record;
+    record.mTopology = {{mSpeaker}, {mMic}};
+    record.mDeviceID = util::CreateHALAggregateDevice(record.mTopology, FourCC("vdef"), {0, 1}, {});
+    record.mHALIOProcID = util::CreateHALIOProcID(record.mDeviceID, &Silence, this);
+    record.mPhysicalDevices = {mSpeaker, mMic};
+    record.mExplicitMasterDevice = inExplicitMaster;
+    record.mRouteRecord.mDeviceIdentity = {FourCC("vdef"), 0};
+    return std::make_unique<oxtest::TestCommonBaseKind>(std::move(record));
+  }
+  static std::string UID(const ox::AggregateDevice& inKind) {
+    const QBStringRef uid = inKind.CopyDeviceUID();
+    const std::string text = uid != nullptr ? ox::QBStringToStdString(uid) : std::string();
+    if (uid != nullptr) QBRelease(uid);
+    return text;
+  }
+
+  logging::CaptureSink mSink;
+  std::unique_ptr<corvail::Host> mHost;
+  std::shared_ptr<NamedKind> mSpeaker;
+  std::shared_ptr<NamedKind> mMic;
+};
+
+TEST_F(CommonBase, AnswersForItsHostAggregateAndItsMasterDevice) {
+  auto kind = Make();
+  const std::string uid = UID(*kind);
+  EXPECT_EQ(mHost->FindDeviceByUID(uid), kind->GetObjectID());
+  EXPECT_EQ(kind->GetNominalSampleRate(), 48000.0);
+  EXPECT_EQ(kind->GetMasterPhysicalDevice(), mSpeaker.get()) << "the first device of the first stack";
+  EXPECT_EQ(Make(mMic.get())->GetMasterPhysicalDevice(), mMic.get()) << "the explicit master wins";
+
+  EXPECT_FALSE(kind->HasPhysicalDeviceWithCompanionID(mSpeaker->GetObjectID())) << "a device is not its companion";
+  NamedKind companion(77, "Companion");
+  mMic->mCompanion = &companion;
+  EXPECT_TRUE(kind->HasPhysicalDeviceWithCompanionID(77));
+  mMic->mCompanion = nullptr;
+}
+
+TEST_F(CommonBase, DescriptionIsBuiltOnceWithStreamsAndDevices) {
+  auto kind = Make();
+  const std::string text = kind->GetDescription();
+  char address[32];
+  std::snprintf(address, sizeof(address), "%p", static_cast<void*>(kind.get()));
+  EXPECT_EQ(text, "[ id: " + std::to_string(kind->GetObjectID()) + "; addr: " + address + "; uid: \"" + UID(*kind) +
+                      "\"; virt strms: {  }; phys devs: { Speaker, Mic } ]");
+  mMic.reset();  // the text is kept: a gone device no longer matters
+  EXPECT_EQ(kind->GetDescription(), text);
+}
+
+TEST_F(CommonBase, ABrokenRuleFailsTheInvariant) {
+  auto kind = Make();
+  EXPECT_NO_THROW(kind->CheckInvariant());
+  int data = 0;
+  kind->SetClientIOProc(nullptr, &data);
+  EXPECT_THROW(kind->GetObjectID(), std::logic_error) << "client data without a procedure";
+  kind->SetClientIOProc(&Silence, &data);
+  EXPECT_NO_THROW(kind->CheckInvariant());
+  kind->Streams(true).push_back(nullptr);
+  try {
+    kind->CheckInvariant();
+    ADD_FAILURE() << "a null stream passed";
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "Invariant failure.");
+  }
+  EXPECT_EQ(oxtest::CountText(mSink, "INVARIANT FAILURE (std::logic_error)."), 2u);
+  kind->Streams(true).clear();
+  kind->SetClientIOProc(nullptr, nullptr);
+}
+
+// Destruction destroys the IO procedure ID before the host aggregate, and a failure of the first
+// no longer leaves the host aggregate behind.
+TEST_F(CommonBase, DestructionTakesTheHostAggregateWithItsIOProcedure) {
+  for (const bool procedureGoneFirst : {false, true}) {
+    SCOPED_TRACE(procedureGoneFirst);
+    mSink.Clear();
+    auto kind = Make();
+    const std::string uid = UID(*kind);
+    if (procedureGoneFirst) {
+      ASSERT_EQ(CorvailDeviceDestroyIOProcID(kind->GetObjectID(), kind->GetHALIOProcID()), 0);
+    }
+    kind.reset();
+    EXPECT_EQ(mHost->FindDeviceByUID(uid), 0u);
+    EXPECT_EQ(oxtest::CountStartingWith(mSink, "Destroying the IO procedure ID of AggregateDevice"),
+              procedureGoneFirst ? 1u : 0u);
+  }
+}
+
+}  // namespace
