@@ -10,6 +10,7 @@ namespace ox {
 
 class SystemNotifier {
  public:
+  // Registers the name and posts it with state 0; a refused name is logged and stays silent.
   explicit SystemNotifier(const std::string& inName);
   // Cancels a successful registration.
   ~SystemNotifier();

@@ -4,7 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "device/Orvex_IONotificationManager.h"
 #include "log/CaptureSink.h"
@@ -38,15 +41,17 @@ class IONotificationManagerTest : public ::testing::Test {
   logging::CaptureSink mLog;
 };
 
-// The notifiers only register; the forced send gives both states their first post.
-TEST_F(IONotificationManagerTest, CreationPostsBothStatesAtZero) {
+// Each notifier posts 0 when it registers; the forced send posts both states once more.
+TEST_F(IONotificationManagerTest, CreationPostsBothStatesAtZeroTwiceAndTheRoutingNoticeOnce) {
   Orvex_IONotificationManager manager;
   for (const char* name : {kIORunning, kActivePorts}) {
     const std::vector<notify::PostRecord> posts = mPosts.PostsOf(name);
-    ASSERT_EQ(posts.size(), 1u) << name;
+    ASSERT_EQ(posts.size(), 2u) << name;
     EXPECT_EQ(posts[0].state, 0u);
+    EXPECT_EQ(posts[1].state, 0u);
   }
-  EXPECT_TRUE(mPosts.PostsOf(kRouting).empty());
+  ASSERT_EQ(mPosts.PostsOf(kRouting).size(), 1u);
+  EXPECT_EQ(mPosts.PostsOf(kRouting)[0].state, 0u);
   EXPECT_TRUE(mLog.FindContaining("Instantiated Orvex_IONotificationManager."));
 }
 
@@ -86,6 +91,87 @@ TEST_F(IONotificationManagerTest, OnlyChangedStatesArePostedUnlessForced) {
   EXPECT_EQ(mPosts.PostsOf(kActivePorts)[0].state, 3u);
   manager.SendNotifications(2, 3, true);
   EXPECT_EQ(mPosts.PostsOf(kActivePorts).size(), 2u);
+}
+
+// Host devices stand in for the virtual devices and their port objects: each running device
+// lists port objects in 'dacp', each port object answers its type in 'ptyp'.
+class IONotificationPortsTest : public IONotificationManagerTest {
+ protected:
+  static CorvailStatus Silence(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*,
+                               const CorvailTimeStamp*, CorvailBufferList*, const CorvailTimeStamp*, void*) {
+    return 0;
+  }
+
+  CorvailObjectID AddObject(const std::string& uid, const std::string& properties) {
+    std::string error;
+    const CorvailObjectID id = mHost->AddDevice(
+        "{\"uid\": \"" + uid + "\", \"streams\": [{\"direction\": \"output\", \"channels\": 2}], "
+        "\"properties\": [" + properties + "]}",
+        &error);
+    EXPECT_NE(id, 0u) << error;
+    return id;
+  }
+  CorvailObjectID AddPort(const char* type) {
+    return AddObject(std::string("port ") + type + std::to_string(++mCount),
+                     std::string("{\"selector\": \"ptyp\", \"value\": {\"fourcc\": \"") + type + "\"}}");
+  }
+  // A running device whose active ports have the types; without types it has no 'dacp'.
+  CorvailObjectID AddRunningDevice(const std::vector<const char*>& types) {
+    std::string ports;
+    for (const char* type : types) ports += (ports.empty() ? "" : ", ") + std::to_string(AddPort(type));
+    const std::string uid = "device " + std::to_string(++mCount);
+    const CorvailObjectID id =
+        AddObject(uid, types.empty() ? "" : "{\"selector\": \"dacp\", \"value\": {\"plist\": [" + ports + "]}}");
+    CorvailDeviceIOProcID proc = nullptr;
+    EXPECT_EQ(CorvailDeviceCreateIOProcID(id, &Silence, nullptr, &proc), 0);
+    mRunning.push_back({id, proc});
+    return id;
+  }
+  void StartAll() {
+    for (const auto& [id, proc] : mRunning) EXPECT_EQ(CorvailDeviceStart(id, proc), 0);
+  }
+  void TearDown() override {
+    for (const auto& [id, proc] : mRunning) {
+      CorvailDeviceStop(id, proc);
+      CorvailDeviceDestroyIOProcID(id, proc);
+    }
+  }
+
+  int mCount = 0;
+  std::vector<std::pair<CorvailObjectID, CorvailDeviceIOProcID>> mRunning;
+};
+
+TEST_F(IONotificationPortsTest, RunningDevicesAreCountedAndTheirPortKindsCombined) {
+  mHost->SetClockMode(corvail::ClockMode::kStepped);
+  const struct {
+    const char* name;
+    std::vector<std::vector<const char*>> devices;
+    uint64_t count;
+    uint64_t ports;
+  } cases[] = {
+      {"speaker and microphone", {{"pspk", "pmbi"}}, 1, 3},
+      {"A2DP and speaker on two devices", {{"phpB"}, {"pspk"}}, 2, 6},
+      {"other kinds add nothing", {{"pspk", "hdph"}}, 1, 2},
+      {"no active ports to read", {{}}, 1, 0},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    mRunning.clear();
+    std::vector<CorvailObjectID> ids;
+    for (const auto& types : c.devices) ids.push_back(AddRunningDevice(types));
+    Orvex_IONotificationManager manager;
+    manager.SetMonitoredDevices(ids);
+    manager.WaitForQueuedWork();
+    mPosts.Clear();
+    StartAll();
+    mHost->WaitForIdle();
+    manager.WaitForQueuedWork();
+    const std::vector<notify::PostRecord> counts = mPosts.PostsOf(kIORunning);
+    ASSERT_FALSE(counts.empty()) << c.name;
+    EXPECT_EQ(counts.back().state, c.count) << c.name;
+    const std::vector<notify::PostRecord> ports = mPosts.PostsOf(kActivePorts);
+    EXPECT_EQ(ports.empty() ? 0 : ports.back().state, c.ports) << c.name;
+  }
 }
 
 }  // namespace
