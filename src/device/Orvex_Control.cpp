@@ -3,10 +3,15 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "corvail/CorvailHardware.h"
+#include "dispatch/Queue.h"
 #include "hal/HP_Device.h"
 #include "hal/Object.h"
+#include "utilities/PropertyChecks.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "volume/VolumeControl.h"
@@ -56,6 +61,25 @@ bool IsTranslatedVolumeSelector(CorvailPropertySelector inSelector) {
          inSelector == FC("vcsp");
 }
 
+bool IsForwardedSelector(CorvailPropertySelector inSelector) {
+  return IsTranslatedVolumeSelector(inSelector) || inSelector == FC("dvsf") || inSelector == FC("mvod") ||
+         inSelector == FC("vasd") || inSelector == FC("vcen");
+}
+
+// The forwarded selectors the route-side control is written with; the rest are read-only here.
+bool IsForwardedWrite(CorvailPropertySelector inSelector) {
+  return inSelector == FC("mvod") || inSelector == FC("vasd") || inSelector == FC("vlma");
+}
+
+// One trampoline handle for every level control: the route-side control calls only what the
+// host's handle table resolves.
+uint64_t ExternalVolumeTrampolineHandle() {
+  static const uint64_t handle = CorvailRegisterVolumeNotificationProc(&Orvex_LevelControl::HandleExternalVolumeChange);
+  return handle;
+}
+
+void* ToPointer(uint64_t inWord) { return reinterpret_cast<void*>(static_cast<uintptr_t>(inWord)); }
+
 constexpr CorvailPropertySelector kStandardSelectors[Orvex_DeviceControlProperty::kStandardCount] = {
     FC("jack"), FC("volm"), FC("vold"), FC("vdb#"), FC("v2db"), FC("db2v"), FC("span"), FC("spn#"),
     FC("mute"), FC("solo"), FC("ssrc"), FC("ssc#"), FC("lscn"), FC("csrc"), FC("csc#"), FC("lcsn"),
@@ -67,17 +91,61 @@ constexpr CorvailPropertySelector kStandardSelectors[Orvex_DeviceControlProperty
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-CorvailStatus Orvex_LevelControl::RegisterExternalVolumeHandler() {
-  const CorvailPropertyAddress address = DispatchAddress(kVolumeControlSetExternalHWVolumeNotificationHandler);
-  if (mDispatchControl == nullptr || !mDispatchControl->HasProperty(address)) return 0;
-  try {
-    mDispatchControl->SetPropertyData(address, 0, nullptr, sizeof(mExternalVolumeHandler), &mExternalVolumeHandler);
-  } catch (const VLException& e) {
-    return e.GetStatus();
-  } catch (...) {
-    return kCorvailHardwareUnspecifiedError;
+void Orvex_LevelControl::SetExternalVolumeHandler(const ExternalVolumeHandlerRecord& inHandler) {
+  {
+    std::lock_guard<std::mutex> lock(mHandlerMutex);
+    OX_THROW_STATUS_IF(kArea,
+                       !inHandler.IsEmpty() && !mExternalVolumeHandler.IsEmpty() &&
+                           mExternalVolumeHandler.mCallback != inHandler.mCallback,
+                       kCorvailHardwareIllegalOperationError,
+                       "Attempt to register an external volume handler when one is already registered.");
+    mExternalVolumeHandler = inHandler;
   }
+  const CorvailStatus status = RegisterExternalVolumeHandler();
+  if (!inHandler.IsEmpty()) {
+    OX_THROW_IF_ERROR(kArea, status, "error configuring external volume handler on dispatch control");
+  }
+}
+
+ExternalVolumeHandlerRecord Orvex_LevelControl::GetExternalVolumeHandler() const {
+  std::lock_guard<std::mutex> lock(mHandlerMutex);
+  return mExternalVolumeHandler;
+}
+
+CorvailStatus Orvex_LevelControl::RegisterExternalVolumeHandler() {
+  const bool held = !GetExternalVolumeHandler().IsEmpty();
+  if (mDispatchControl == nullptr) return held ? kCorvailHardwareUnspecifiedError : 0;
+  const CorvailPropertyAddress address = DispatchAddress(kVolumeControlSetExternalHWVolumeNotificationHandler);
+  if (!mDispatchControl->HasProperty(address)) return held ? kCorvailHardwareUnsupportedOperationError : 0;
+  ExternalVolumeHandlerRecord record;
+  if (held) record = {ExternalVolumeTrampolineHandle(), GetObjectID()};
+  // The route-side control's answer does not change what this control holds.
+  ExceptionBarrier([&] { mDispatchControl->SetPropertyData(address, 0, nullptr, sizeof(record), &record); }, "",
+                   __LINE__);
   return 0;
+}
+
+void Orvex_LevelControl::HandleExternalVolumeChange(uint32_t /*inReserved*/, void* inContext, float inVolume) {
+  const auto controlID = static_cast<CorvailObjectID>(reinterpret_cast<uintptr_t>(inContext));
+  HP_ObjectCallHold hold;
+  const auto* control = dynamic_cast<const Orvex_LevelControl*>(hold.Acquire(controlID));
+  if (control == nullptr) return;
+  control->ReportExternalVolume(inVolume);
+}
+
+void Orvex_LevelControl::ReportExternalVolume(float inVolume) const {
+  const ExternalVolumeHandlerRecord handler = GetExternalVolumeHandler();
+  const CorvailVolumeNotificationProc callback = handler.IsEmpty() ? nullptr : handler.Resolve();
+  if (callback == nullptr) {
+    OX_LOG2(kLogLevel_Minutiae, kArea, kLogArea_Volume,
+            "No external volume handler registerd. Dropping volume change of %f on the floor.",
+            static_cast<double>(inVolume));
+    return;
+  }
+  const CorvailObjectID deviceID = GetOwningDevice() != nullptr ? GetOwningDevice()->GetObjectID() : 0;
+  callback(deviceID, ToPointer(handler.mContext), inVolume);
+  OX_LOG2(kLogLevel_Details, kArea, kLogArea_Volume, "Calling external volume handler %p with volume %f for object ID %u.",
+          ToPointer(handler.mCallback), static_cast<double>(inVolume), deviceID);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -89,6 +157,92 @@ Orvex_LevelControl::Orvex_LevelControl(CorvailObjectID inObjectID, HP_HardwarePl
       mElement(inElement) {}
 
 Orvex_LevelControl::~Orvex_LevelControl() = default;
+
+bool Orvex_LevelControl::HasProperty(const CorvailPropertyAddress& inAddress) const {
+  if (!IsForwardedSelector(inAddress.mSelector)) return HP_LevelControl::HasProperty(inAddress);
+  return mDispatchControl != nullptr && mDispatchControl->HasProperty(DispatchAddress(inAddress.mSelector));
+}
+
+bool Orvex_LevelControl::IsPropertySettable(const CorvailPropertyAddress& inAddress) const {
+  if (!IsForwardedSelector(inAddress.mSelector)) return HP_LevelControl::IsPropertySettable(inAddress);
+  return mDispatchControl != nullptr && mDispatchControl->IsPropertySettable(DispatchAddress(inAddress.mSelector));
+}
+
+void Orvex_LevelControl::CheckForwardedAccess(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                              const void* inQualifierData, const char* inDataName,
+                                              const void* inData) const {
+  CheckPropertySupported(HasProperty(inAddress), inAddress);
+  CheckPropertyQualifier(inAddress, inQualifierDataSize, inQualifierData);
+  if (inDataName != nullptr) CheckPropertyDataPointer(inDataName, inData, inAddress);
+}
+
+uint32_t Orvex_LevelControl::GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                                 const void* inQualifierData) const {
+  if (!IsForwardedSelector(inAddress.mSelector)) {
+    return HP_LevelControl::GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
+  }
+  CheckForwardedAccess(inAddress, inQualifierDataSize, inQualifierData, nullptr, nullptr);
+  return mDispatchControl->GetPropertyDataSize(DispatchAddress(inAddress.mSelector), inQualifierDataSize,
+                                               inQualifierData);
+}
+
+void Orvex_LevelControl::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                         const void* inQualifierData, uint32_t& ioDataSize, void* outData) const {
+  if (!IsForwardedSelector(inAddress.mSelector)) {
+    HP_LevelControl::GetPropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
+    return;
+  }
+  CheckForwardedAccess(inAddress, inQualifierDataSize, inQualifierData, "outData", outData);
+  CheckPropertyDataSizeExact(inAddress, ioDataSize, GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData));
+  mDispatchControl->GetPropertyData(DispatchAddress(inAddress.mSelector), inQualifierDataSize, inQualifierData,
+                                    ioDataSize, outData);
+}
+
+void Orvex_LevelControl::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                         const void* inQualifierData, uint32_t inDataSize, const void* inData,
+                                         const CorvailTimeStamp* inWhen) {
+  if (IsForwardedSelector(inAddress.mSelector)) {
+    CheckForwardedAccess(inAddress, inQualifierDataSize, inQualifierData, "inData", inData);
+    CheckPropertySettable(IsPropertySettable(inAddress), inAddress);
+    CheckPropertyDataSizeExact(inAddress, inDataSize,
+                               GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData));
+    if (IsForwardedWrite(inAddress.mSelector)) {
+      mDispatchControl->SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);
+      return;
+    }
+  }
+  HP_LevelControl::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData, inWhen);
+}
+
+void Orvex_LevelControl::PropertiesChanged(uint32_t inNumberAddresses, const CorvailPropertyAddress* inAddresses,
+                                           bool inReportNow) {
+  bool others = false;
+  HP_Device* const device = GetOwningDevice();
+  for (uint32_t i = 0; i < inNumberAddresses; ++i) {
+    const CorvailPropertyAddress& address = inAddresses[i];
+    if (!IsTranslatedVolumeSelector(address.mSelector)) {
+      others = true;
+      continue;
+    }
+    if (device == nullptr) continue;
+    const CorvailPropertyAddress translated{address.mSelector, mScope, mElement};
+    if (inReportNow) {
+      device->PropertiesChanged(1, &translated, true);
+      continue;
+    }
+    // The device may be gone when the task runs: it is found again by its ID.
+    const CorvailObjectID deviceID = device->GetObjectID();
+    dispatch::async(dispatch::get_global_queue(dispatch::Priority::kDefault), [deviceID, translated] {
+      ExceptionBarrier(
+          [&] {
+            HP_ObjectCallHold hold;
+            if (HP_Object* found = hold.Acquire(deviceID)) found->PropertiesChanged(1, &translated, true);
+          },
+          __FILE__, __LINE__);
+    });
+  }
+  if (others) HP_Object::PropertiesChanged(inNumberAddresses, inAddresses, inReportNow);
+}
 
 float Orvex_LevelControl::ReadFloat(CorvailPropertySelector inSelector, float inFallback) const {
   return ReadDispatchValue(mDispatchControl, inSelector, inFallback);
@@ -121,24 +275,36 @@ float Orvex_LevelControl::DecibelsToScalar(float inDecibels) const { return Conv
 void Orvex_LevelControl::HandleDispatchControlPropertiesChanged(uint32_t inNumberAddresses,
                                                                 const CorvailPropertyAddress* inAddresses) {
   if (inNumberAddresses == 0 || inAddresses == nullptr) return;
-  bool valueChanged = false;
-  HP_Device* device = GetOwningDevice();
+  std::vector<CorvailPropertyAddress> translated;
   for (uint32_t i = 0; i < inNumberAddresses; ++i) {
     const CorvailPropertyAddress& address = inAddresses[i];
-    if (!IsTranslatedVolumeSelector(address.mSelector)) {
-      valueChanged = true;
-      continue;
+    const std::string scopeText = FourCCToString(address.mScope);
+    const std::string ownScopeText = FourCCToString(mScope);
+    if (address.mSelector == FC("vcsp")) {
+      OX_LOG2(kLogLevel_Minutiae, kArea, kLogArea_Volume,
+              "Send property listener callback to OXT client. (selector: kOrvexDevicePropertyVolumeControlSupported; "
+              "scope: '%s' (%u); element: %u) translated to (scope: '%s' (%u); element: %u).",
+              scopeText.c_str(), address.mScope, address.mElement, ownScopeText.c_str(), mScope, mElement);
+    } else if (address.mSelector == FC("divc")) {
+      OX_LOG2(kLogLevel_Minutiae, kArea, kLogArea_Volume,
+              "Send property listener callback to OXT client. (selector: "
+              "kOrvexDevicePropertyDeviceInitiatedVolumeChange; scope: '%s' (%u); element: %u) translated to (scope: "
+              "'%s' (%u); element %u).",
+              scopeText.c_str(), address.mScope, address.mElement, ownScopeText.c_str(), mScope, mElement);
+    } else if (IsTranslatedVolumeSelector(address.mSelector)) {
+      OX_LOG2(kLogLevel_Minutiae, kArea, kLogArea_Volume,
+              "Send property listener callback to OXT client. (selector: %s; scope: '%s' (%u); element: %u) translated "
+              "to (scope: '%s' (%u); element %u).",
+              FourCCToString(address.mSelector).c_str(), scopeText.c_str(), address.mScope, address.mElement,
+              ownScopeText.c_str(), mScope, mElement);
     }
-    OX_LOG2(kLogLevel_Minutiae, kArea, kLogArea_Volume,
-            "Send property listener callback to OXT client. (selector: %s; scope: '%s' (%u); element: %u) translated "
-            "to (scope: '%s' (%u); element %u).",
-            FourCCToString(address.mSelector).c_str(), FourCCToString(address.mScope).c_str(), address.mScope,
-            address.mElement, FourCCToString(mScope).c_str(), mScope, mElement);
-    if (device == nullptr) continue;
-    const CorvailPropertyAddress translated{address.mSelector, mScope, mElement};
-    device->PropertiesChanged(1, &translated, true);
+    if (IsTranslatedVolumeSelector(address.mSelector)) translated.push_back(address);
   }
-  if (valueChanged) AnnounceValueChange();
+  OX_LOG2(kLogLevel_Minutiae, kArea, kLogArea_Volume, "inNumberAddresses: %u; outNumberAddresses: %u",
+          inNumberAddresses, static_cast<uint32_t>(translated.size()));
+  if (!translated.empty()) PropertiesChanged(static_cast<uint32_t>(translated.size()), translated.data(), true);
+  // A change of the volume itself, its range or anything else: the device-level mirrors move.
+  if (translated.size() != inNumberAddresses) AnnounceValueChange();
 }
 
 // ---------------------------------------------------------------------------------------------

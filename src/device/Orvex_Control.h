@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "hal/HP_BooleanControl.h"
@@ -24,6 +25,24 @@ class Orvex_LevelControl : public HP_LevelControl {
                      CorvailPropertyScope inScope, CorvailPropertyElement inElement);
   ~Orvex_LevelControl() override;
 
+  // The product's volume selectors ('?vls', 'divc', 'dvsf', 'mvod', 'vasd', 'vcen', 'vcsp',
+  // 'vlma') are the route-side control's, asked at ('glob', 0); only 'mvod', 'vasd' and 'vlma'
+  // are written there, with the caller's address.
+  bool HasProperty(const CorvailPropertyAddress& inAddress) const override;
+  bool IsPropertySettable(const CorvailPropertyAddress& inAddress) const override;
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                               const void* inQualifierData) const override;
+  void GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t& ioDataSize, void* outData) const override;
+  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t inDataSize, const void* inData,
+                       const CorvailTimeStamp* inWhen) override;
+  // '?vls', 'divc', 'vlma' and 'vcsp' go to the owning device at this control's scope and
+  // element, one report each (later ones on the global work queue, which finds the device by
+  // its ID); the control's own listeners hear the list only when it holds something else.
+  void PropertiesChanged(uint32_t inNumberAddresses, const CorvailPropertyAddress* inAddresses,
+                         bool inReportNow) override;
+
   CorvailPropertyScope GetScope() const override { return mScope; }
   CorvailPropertyElement GetElement() const override { return mElement; }
 
@@ -40,24 +59,35 @@ class Orvex_LevelControl : public HP_LevelControl {
   void SetDispatchControl(Object* inControl) { mDispatchControl = inControl; }
   Object* GetDispatchControl() const { return mDispatchControl; }
 
-  // The client's external volume handler; an empty record when none is registered.
-  void SetExternalVolumeHandler(const ExternalVolumeHandlerRecord& inHandler) { mExternalVolumeHandler = inHandler; }
-  const ExternalVolumeHandlerRecord& GetExternalVolumeHandler() const { return mExternalVolumeHandler; }
-  // Writes the handler (empty or not) to the route-side control's 'xvol' when it has one; 0 or
-  // the write's status.
+  // The client's handler: 'nope' when another one is held; stored, then registered with the
+  // route-side control, whose failure is thrown for a non-empty record (which stays stored).
+  // An empty record clears and never throws.
+  void SetExternalVolumeHandler(const ExternalVolumeHandlerRecord& inHandler);
+  ExternalVolumeHandlerRecord GetExternalVolumeHandler() const;
+  // Has the route-side control's 'xvol' call this control back (or nothing, without a handler):
+  // 'what' without a route-side control, 'unop' when it lacks 'xvol', both only with a handler.
   CorvailStatus RegisterExternalVolumeHandler();
+  // What the route-side control calls; the context carries the control's object ID, so a report
+  // after the control is gone finds nothing. Hands the volume to the client's handler with the
+  // virtual device's ID. Any thread but an IO thread.
+  static void HandleExternalVolumeChange(uint32_t inReserved, void* inContext, float inVolume);
 
   // A change report of the route-side control: the product's volume selectors ('?vls', 'divc',
-  // 'vlma', 'vcsp') reach the device at this control's scope and element, anything else makes
-  // the control announce its value.
+  // 'vlma', 'vcsp') reach the device at once at this control's scope and element, anything
+  // else makes the control announce its value.
   void HandleDispatchControlPropertiesChanged(uint32_t inNumberAddresses, const CorvailPropertyAddress* inAddresses);
 
  private:
   float ReadFloat(CorvailPropertySelector inSelector, float inFallback) const;
   void WriteFloat(CorvailPropertySelector inSelector, float inValue);
   float Convert(CorvailPropertySelector inSelector, float inValue) const;
+  void ReportExternalVolume(float inVolume) const;
+  void CheckForwardedAccess(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                            const void* inQualifierData, const char* inDataName, const void* inData) const;
 
   Object* mDispatchControl = nullptr;
+  // Written on request threads, read on the route-side control's; always as one record.
+  mutable std::mutex mHandlerMutex;
   ExternalVolumeHandlerRecord mExternalVolumeHandler;
   const CorvailPropertyScope mScope;
   const CorvailPropertyElement mElement;

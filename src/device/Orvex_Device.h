@@ -118,6 +118,10 @@ class Orvex_Device : public HP_Device {
   void ApplyCameraParameters(QBDictionaryRef inParameters, uint32_t inMode);
   // Every output stream re-reads its underlying stream's format; the caller holds no IO lock.
   void HandleStreamFormatPreferenceChange();
+  // A client's external volume handler record ('xvol'), after the write's common checks: 'unop'
+  // for any scope but output, then '!siz' unless 16 bytes, 'what' without the output volume
+  // control, 'nope' for a callback the host did not issue or while another one is held.
+  void RegisterClientVolumeHandler(CorvailPropertyScope inScope, uint32_t inDataSize, const void* inData);
   // Sets the format on the underlying stream inside a configuration change and tells clients;
   // the caller holds the state mutex and no IO lock; the stream's refusal passes on.
   void SetHardwareStreamFormat(const CorvailStreamBasicDescription& inFormat, VirtualStream& inStream);
@@ -322,7 +326,6 @@ class Orvex_Device : public HP_Device {
   void GetPreferredStereoChannels(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                                   const void* inQualifierData, uint32_t& ioDataSize, void* outData) const;
   void SetNominalSampleRateForClient(double inRate);
-  void RegisterClientVolumeHandler(const ExternalVolumeHandlerRecord& inHandler);
   void ReleaseReplacedRouteDevice(const DeviceState& inState, ObjectPublicationChanges& ioChanges);
   void RebindRouteSideControl(size_t inSlot, const std::shared_ptr<Object>& inControl,
                               ObjectPublicationChanges& ioChanges);

@@ -662,13 +662,9 @@ void Orvex_Device::SetPropertyData(const CorvailPropertyAddress& inAddress, uint
       }
       break;
     }
-    case FC("xvol"): {
-      exact();
-      ExternalVolumeHandlerRecord handler;
-      std::memcpy(&handler, inData, sizeof(handler));
-      RegisterClientVolumeHandler(handler);
+    case FC("xvol"):
+      RegisterClientVolumeHandler(inAddress.mScope, inDataSize, inData);
       break;
-    }
     case FC("xhvo"): {
       exact();
       ExternalVolumeHandlerRecord handler;
@@ -780,22 +776,21 @@ void Orvex_Device::SetEnhancementProcessingEnabled(bool inIsInput, bool inEnable
   if (latencyBefore != latencyAfter) ioChanges.Add(this, {FC("ltnc"), scope, 0});
 }
 
-void Orvex_Device::RegisterClientVolumeHandler(const ExternalVolumeHandlerRecord& inHandler) {
+void Orvex_Device::RegisterClientVolumeHandler(CorvailPropertyScope inScope, uint32_t inDataSize, const void* inData) {
+  OX_THROW_STATUS_IF(kArea, inScope != kOutput, kCorvailHardwareUnsupportedOperationError,
+                     "an external volume handler is only supported for output");
+  const CorvailPropertyAddress address{FC("xvol"), inScope, 0};
+  CheckPropertyDataSizeExact(address, inDataSize, sizeof(ExternalVolumeHandlerRecord));
+  ExternalVolumeHandlerRecord handler;
+  std::memcpy(&handler, inData, sizeof(handler));
   OX_THROW_STATUS_IF_NULL(kArea, mOutputVolumeControl, kWhat,
                           "attempt to register external volume handler when output master volume control is NULL");
   OX_LOG2(kLogLevel_Details, kArea, kLogArea_Volume, "Client registering external volume handler %p",
-          reinterpret_cast<void*>(static_cast<uintptr_t>(inHandler.mCallback)));
+          reinterpret_cast<void*>(static_cast<uintptr_t>(handler.mCallback)));
   // Only a handle the host issued to an in-process client is ever kept, never a raw address.
-  OX_THROW_STATUS_IF(kArea, !inHandler.IsEmpty() && inHandler.Resolve() == nullptr, kNope,
+  OX_THROW_STATUS_IF(kArea, !handler.IsEmpty() && handler.Resolve() == nullptr, kNope,
                      "Attempt to register an external volume handler the host did not issue.");
-  const ExternalVolumeHandlerRecord& current = mOutputVolumeControl->GetExternalVolumeHandler();
-  OX_THROW_STATUS_IF(kArea, !inHandler.IsEmpty() && !current.IsEmpty() && current.mCallback != inHandler.mCallback,
-                     kNope, "Attempt to register an external volume handler when one is already registered.");
-  mOutputVolumeControl->SetExternalVolumeHandler(inHandler);
-  const CorvailStatus status = mOutputVolumeControl->RegisterExternalVolumeHandler();
-  if (!inHandler.IsEmpty()) {
-    OX_THROW_IF_ERROR(kArea, status, "error configuring external volume handler on dispatch control");
-  }
+  mOutputVolumeControl->SetExternalVolumeHandler(handler);
 }
 
 }  // namespace ox

@@ -127,7 +127,6 @@ void Orvex_Device::RebindRouteSideControl(size_t inSlot, const std::shared_ptr<O
   if (auto* level = dynamic_cast<Orvex_LevelControl*>(controls[inSlot])) {
     level->SetDispatchControl(inControl.get());
     level->SetExternalVolumeHandler({});
-    level->RegisterExternalVolumeHandler();
   } else if (auto* mute = dynamic_cast<Orvex_BooleanControl*>(controls[inSlot])) {
     mute->SetDispatchControl(inControl.get());
   }
@@ -170,7 +169,6 @@ void Orvex_Device::RebuildPortVolumeControls(const DeviceState& inState) {
     if (control == nullptr) continue;
     control->SetDispatchControl(entry->second.get());
     control->SetExternalVolumeHandler({});
-    control->RegisterExternalVolumeHandler();
     mOtherControls.push_back(control);
   }
 }

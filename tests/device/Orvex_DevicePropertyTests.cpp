@@ -94,6 +94,16 @@ CorvailStreamBasicDescription HapticFormat() {
 void Volume(uint32_t, void*, float) {}
 void OtherVolume(uint32_t, void*, float) {}
 
+struct HeardVolume {
+  uint32_t objectID = 0;
+  uintptr_t context = 0;
+  float volume = 0.0f;
+  int calls = 0;
+} gHeardVolume;
+void HearVolume(uint32_t objectID, void* context, float volume) {
+  gHeardVolume = {objectID, reinterpret_cast<uintptr_t>(context), volume, gHeardVolume.calls + 1};
+}
+
 class DevicePropertyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -316,7 +326,8 @@ TEST_F(DevicePropertyTest, OnlyHostIssuedVolumeHandlersAreKeptAndOneAtATime) {
     mLog.Clear();
     EXPECT_EQ(StatusOf([&] { WriteHandler("xvol", step.callback); }), step.status) << step.callback;
     EXPECT_EQ(mDevice->GetOutputVolumeControl()->GetExternalVolumeHandler().mCallback, step.kept);
-    EXPECT_EQ(routeControl->HandlerCallback(), step.kept) << "the route-side control has what the device kept";
+    EXPECT_EQ(routeControl->HandlerCallback() != 0, step.kept != 0)
+        << "the route-side control calls the device's control back while it keeps a handler";
   }
   WriteHandler("xvol", 0);
   EXPECT_EQ(StatusOf([&] { WriteHandler("xhvo", raw); }), kNope);
@@ -326,6 +337,40 @@ TEST_F(DevicePropertyTest, OnlyHostIssuedVolumeHandlersAreKeptAndOneAtATime) {
   EXPECT_EQ(ox::ExternalHardwareVolumeHandler::Get().Resolve(), &OtherVolume);
   WriteHandler("xhvo", 0);
   EXPECT_TRUE(ox::ExternalHardwareVolumeHandler::Get().IsEmpty());
+}
+
+TEST_F(DevicePropertyTest, AHandlerWrittenForInputIsRefusedBeforeItsSizeIsLookedAt) {
+  const uint32_t four = 0;
+  EXPECT_EQ(StatusOf([&] { mDevice->RegisterClientVolumeHandler(FourCC("inpt"), sizeof(four), &four); }),
+            kCorvailHardwareUnsupportedOperationError);
+  EXPECT_TRUE(mLog.FindContaining("an external volume handler is only supported for output"));
+  EXPECT_EQ(StatusOf([&] { mDevice->RegisterClientVolumeHandler(FourCC("outp"), sizeof(four), &four); }), kSize);
+  const ox::ExternalVolumeHandlerRecord record{CorvailRegisterVolumeNotificationProc(&Volume), 7};
+  EXPECT_EQ(StatusOf([&] { Write(Address("xvol", "inpt"), record); }), kWho) << "the write's presence check comes first";
+}
+
+TEST_F(DevicePropertyTest, AnExternalVolumeReachesTheClientWithTheDevicesIDUntilTheNextAttach) {
+  const ox::DeviceState state = Attach(NewRoute({}, {}));
+  auto* routeControl = static_cast<FakeRouteControl*>(state.mOutputVolumeControl.get());
+  WriteHandler("xvol", CorvailRegisterVolumeNotificationProc(&HearVolume));
+  gHeardVolume = {};
+  routeControl->ReportExternalVolume(0.25f);
+  EXPECT_EQ(gHeardVolume.calls, 1);
+  EXPECT_EQ(gHeardVolume.objectID, mDevice->GetObjectID()) << "not the control's";
+  EXPECT_NE(gHeardVolume.objectID, mDevice->GetOutputVolumeControl()->GetObjectID());
+  EXPECT_EQ(gHeardVolume.context, 7u);
+  EXPECT_EQ(gHeardVolume.volume, 0.25f);
+  EXPECT_TRUE(mLog.FindContaining("Calling external volume handler"));
+
+  // The old route-side control reports once more after the attach: the handler is gone.
+  const uint64_t staleCallback = routeControl->HandlerCallback();
+  const uint64_t staleContext = routeControl->HandlerContext();
+  Attach(NewRoute({}, {}));
+  mLog.Clear();
+  CorvailResolveVolumeNotificationProc(staleCallback)(0, reinterpret_cast<void*>(static_cast<uintptr_t>(staleContext)),
+                                                      0.5f);
+  EXPECT_EQ(gHeardVolume.calls, 1);
+  EXPECT_TRUE(mLog.FindContaining("No external volume handler registerd. Dropping volume change of 0.500000 on the floor."));
 }
 
 TEST_F(DevicePropertyTest, SilencingWithoutRouteSupportSucceedsAndEnhancementSwitchesTheRoutesDSP) {

@@ -459,6 +459,64 @@ TEST_F(OrvexDeviceTest, AControlChangeReachesTheDeviceAndTheServingStreamInTheSt
   Destroy(device);
 }
 
+TEST_F(OrvexDeviceTest, ProductVolumeNoticesReachTheDeviceInTheControlsScopeAndValueChangesAlsoTheStream) {
+  CorvailObjectID deviceID = 0;
+  ASSERT_EQ(CorvailHardwarePlugIn_CreateObject(gPlugIn->GetInterface(), kCorvailObjectSystemObject,
+                                               kCorvailDeviceClassID, &deviceID),
+            0);
+  Orvex_Device* device = nullptr;
+  HeardAddresses heard;
+  const CorvailPropertyAddress listened[] = {Address("vcsp", "outp"), Address("volm", "outp"), Address("vold", "outp"),
+                                             Address("divc", "outp")};
+  RecordingStream* stream = nullptr;
+  ox::Orvex_LevelControl* control = nullptr;
+  {
+    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
+    auto* withStreams = new DeviceWithStreams(deviceID, gPlugIn, {FourCC("vdef"), 31}, 1, false);
+    device = withStreams;
+    withStreams->Initialize();
+    for (const CorvailPropertyAddress& address : listened) {
+      ASSERT_EQ(CorvailObjectAddPropertyListener(deviceID, &address, HearAddresses, &heard), 0);
+    }
+    CorvailObjectID streamID = 0;
+    ASSERT_EQ(CorvailHardwarePlugIn_CreateObject(gPlugIn->GetInterface(), deviceID, kCorvailStreamClassID, &streamID),
+              0);
+    stream = new RecordingStream(streamID, device, 1, 2);
+    withStreams->AddStream(stream);
+    control = device->GetOutputVolumeControl();
+    ASSERT_NE(control, nullptr);
+    const CorvailPropertyAddress routeSide[] = {Address("vcsp", "inpt", 4), Address("volm")};
+    control->HandleDispatchControlPropertiesChanged(2, routeSide);
+  }
+  EXPECT_EQ(Texts(stream->mReported), (std::vector<std::string>{"volm/glob/0", "vold/glob/0"}));
+  const auto heardAll = [&](size_t count) {
+    return WaitFor([&] {
+      std::lock_guard<std::mutex> lock(heard.mutex);
+      return heard.addresses.size() >= count;
+    });
+  };
+  ASSERT_TRUE(heardAll(3));
+  {
+    std::lock_guard<std::mutex> lock(heard.mutex);
+    const std::vector<std::string> all = Texts(heard.addresses);
+    const std::set<std::string> texts(all.begin(), all.end());
+    EXPECT_EQ(texts, (std::set<std::string>{"vcsp/outp/0", "volm/outp/0", "vold/outp/0"}));
+    heard.addresses.clear();
+  }
+  // A later report goes through the global work queue and finds the device by its ID.
+  const CorvailPropertyAddress later = Address("divc");
+  control->PropertiesChanged(1, &later, false);
+  ASSERT_TRUE(heardAll(1));
+  {
+    std::lock_guard<std::mutex> lock(heard.mutex);
+    EXPECT_EQ(Texts(heard.addresses), (std::vector<std::string>{"divc/outp/0"}));
+  }
+  for (const CorvailPropertyAddress& address : listened) {
+    EXPECT_EQ(CorvailObjectRemovePropertyListener(deviceID, &address, HearAddresses, &heard), 0);
+  }
+  Destroy(device);
+}
+
 TEST_F(OrvexDeviceTest, AReplacedRouteDeviceGoesOnlyWhenTheChangeEnds) {
   const std::weak_ptr<FakeRouteDevice> first = Attach();
   auto second = std::make_shared<FakeRouteDevice>();

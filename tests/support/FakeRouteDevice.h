@@ -19,6 +19,7 @@
 #include "aggregate/AggregateDevice.h"
 #include "device/DeviceState.h"
 #include "device/VirtualStream.h"
+#include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "fennick/QBString.h"
 #include "utilities/StandardUtilities.h"
@@ -482,6 +483,21 @@ class FakeRouteControl : public ox::Object {
   uint64_t HandlerCallback() const {
     std::lock_guard<std::mutex> lock(mMutex);
     return mHandler[0];
+  }
+  uint64_t HandlerContext() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mHandler[1];
+  }
+  // The hardware changed the volume on its own: the handler written to 'xvol' hears it.
+  void ReportExternalVolume(float inVolume) const {
+    uint64_t handler[2];
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      std::memcpy(handler, mHandler, sizeof(handler));
+    }
+    if (CorvailVolumeNotificationProc proc = CorvailResolveVolumeNotificationProc(handler[0])) {
+      proc(0, reinterpret_cast<void*>(static_cast<uintptr_t>(handler[1])), inVolume);
+    }
   }
   int HandlerWrites() const {
     std::lock_guard<std::mutex> lock(mMutex);
