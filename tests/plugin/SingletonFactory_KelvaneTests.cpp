@@ -337,13 +337,15 @@ TEST_F(SingletonFactoryTest, DeferredInitializationRunsOnceAndStopsAtTheRoutingH
   ASSERT_NE(plugIn->GetIONotificationManager(), nullptr);
   ASSERT_NE(plugIn->GetPortManager(), nullptr);
 
-  // Both states start at 0 although neither changed.
+  // Both states start at 0 although neither changed: once at registration, once forced.
   const std::vector<notify::PostRecord> ioRunning = posts.PostsOf("quarnell.corvail.IORunning");
   const std::vector<notify::PostRecord> activePorts = posts.PostsOf("quarnell.corvail.ActivePorts");
-  ASSERT_EQ(ioRunning.size(), 1u);
-  ASSERT_EQ(activePorts.size(), 1u);
-  EXPECT_EQ(ioRunning[0].state, 0u);
-  EXPECT_EQ(activePorts[0].state, 0u);
+  ASSERT_EQ(ioRunning.size(), 2u);
+  ASSERT_EQ(activePorts.size(), 2u);
+  for (const auto* posted : {&ioRunning, &activePorts}) {
+    EXPECT_EQ((*posted)[0].state, 0u);
+    EXPECT_EQ((*posted)[1].state, 0u);
+  }
 
   {
     ox::PortManager& portManager = ox::PortManager::GetInstance();
