@@ -2,6 +2,7 @@
 // the route device or to the output volume control, and the checks before every answer.
 // Host request threads (and the plug-in's own threads, nested) under the state mutex, the
 // Global Routing Mutex, which each operation takes re-entrantly. Never on an IO thread.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -450,15 +451,11 @@ std::set<uint32_t> Orvex_Device::CollectActiveStreams(CorvailPropertyScope inSco
         streams.insert(stream->GetObjectID());
         continue;
       }
-      if (oxStream == nullptr || oxStream->GetUnderlyingStream() == nullptr) continue;
-      const PortList ports = oxStream->GetUnderlyingStream()->CopyAssociatedPorts();
-      for (const uint32_t type : inPortTypes) {
-        bool carries = false;
-        for (const std::shared_ptr<Port>& port : ports) carries = carries || (port != nullptr && port->GetPortType() == type);
-        if (!carries) continue;
-        streams.insert(stream->GetObjectID());
-        break;
-      }
+      if (oxStream == nullptr) continue;
+      const bool carries = std::any_of(inPortTypes.begin(), inPortTypes.end(), [&](uint32_t type) {
+        return Orvex_Stream::StreamHasPortType(oxStream->GetUnderlyingStream(), type);
+      });
+      if (carries) streams.insert(stream->GetObjectID());
     }
   };
   if (inScope == kInput || inScope == kGlobal) visit(true);

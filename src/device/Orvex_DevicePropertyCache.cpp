@@ -442,7 +442,7 @@ void Orvex_DevicePropertyCache::NotifyStream(uint32_t inNumberAddresses, const C
     }
     std::vector<CorvailPropertyAddress> deviceAddresses;
     std::vector<CorvailPropertyAddress> streamAddresses;
-    if (!stream->UpdateFormatFromUnderlyingStream(deviceAddresses, streamAddresses)) continue;
+    if (!stream->UpdateCurrentFormat(deviceAddresses, streamAddresses)) continue;
     if (!streamAddresses.empty()) {
       changes.Add(stream, static_cast<uint32_t>(streamAddresses.size()), streamAddresses.data());
     }

@@ -177,9 +177,9 @@ bool Orvex_Device::CarriesTelephonyPort() const {
   for (const bool isInput : {true, false}) {
     for (HP_Stream* stream : GetStreams(isInput)) {
       const auto* oxStream = dynamic_cast<const Orvex_Stream*>(stream);
-      if (oxStream == nullptr || oxStream->GetUnderlyingStream() == nullptr) continue;
-      for (const std::shared_ptr<Port>& port : oxStream->GetUnderlyingStream()->CopyAssociatedPorts()) {
-        if (port != nullptr && (port->GetPortType() == FC("pdln") || port->GetPortType() == FC("puln"))) return true;
+      if (oxStream == nullptr) continue;
+      for (const uint32_t type : {FC("pdln"), FC("puln")}) {
+        if (Orvex_Stream::StreamHasPortType(oxStream->GetUnderlyingStream(), type)) return true;
       }
     }
   }

@@ -234,11 +234,8 @@ void Orvex_Device::HandleStreamFormatPreferenceChange() {
     const bool hasUnderlying = oxStream != nullptr && oxStream->GetUnderlyingStream() != nullptr;
     OX_ASSERT(kArea, hasUnderlying, "underlying stream is NULL");
     if (!hasUnderlying) continue;
-    std::vector<CorvailPropertyAddress> deviceAddresses;
-    std::vector<CorvailPropertyAddress> streamAddresses;
-    if (!oxStream->UpdateFormatFromUnderlyingStream(deviceAddresses, streamAddresses)) continue;
-    changes.Add(this, static_cast<uint32_t>(deviceAddresses.size()), deviceAddresses.data());
-    changes.Add(oxStream, static_cast<uint32_t>(streamAddresses.size()), streamAddresses.data());
+    // The preference changes which client formats the stream offers.
+    oxStream->RefreshAvailableFormats(changes);
   }
   if (mPropertyManager != nullptr) mPropertyManager->MoveQueuedNotifications(changes);
   IOMonitorAndStateMutexUnlocker unlocker(mIOMonitor, *stateMutex);

@@ -403,8 +403,13 @@ TEST_F(DeviceChangeTest, TheTelephonyRouteBlocksNewRatesButNotTheTelephonyRate) 
   EXPECT_TRUE(stream.AreSampleRateChangesBlocked());
   ox::VLStreamBasicDescription other;
   static_cast<CorvailStreamBasicDescription&>(other) = Format(44100, 2);
-  EXPECT_EQ(StatusOf([&] { stream.ApplyPhysicalFormat(other); }), kCorvailDeviceUnsupportedFormatError);
+  EXPECT_EQ(StatusOf([&] { stream.SetPropertyData(Address("pft "), 0, nullptr, sizeof(other), &other, nullptr); }),
+            kCorvailDeviceUnsupportedFormatError)
+      << "a client's request is refused before the format list is asked";
   EXPECT_TRUE(mLog.FindContaining("Sample rate changes are not allowed currently."));
+  EXPECT_EQ(StatusOf([&] { stream.ApplyPhysicalFormat(other); }), kNope) << "and the hardware step by the device's policy";
+  EXPECT_TRUE(mLog.FindContaining("Sample rate changes are currently blocked by policy."));
+  mLog.Clear();
   ox::VLStreamBasicDescription same;
   static_cast<CorvailStreamBasicDescription&>(same) = Format(48000, 1);
   EXPECT_TRUE(stream.ApplyPhysicalFormat(same)) << "formats at the current rate still go through";
