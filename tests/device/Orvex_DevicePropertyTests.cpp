@@ -2,9 +2,7 @@
 // endings, camera parameters. In the in-process host, on fake route devices.
 #include <gtest/gtest.h>
 
-#include "BasePlugInHost.h"
-#include "FakeRouteDevice.h"
-#include "TestPorts.h"
+#include "VirtualDeviceFixture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,6 +38,11 @@ using oxtest::Address;
 using oxtest::FakeRouteControl;
 using oxtest::FakeRouteDevice;
 using oxtest::FakeStream;
+using oxtest::ArrayValues;
+using oxtest::DevicePortTest;
+using oxtest::DevicePropertyTest;
+using oxtest::ErrorOf;
+using oxtest::StatusOf;
 using oxtest::gPlugIn;
 
 constexpr CorvailStatus kWho = kCorvailHardwareUnknownPropertyError;
@@ -56,34 +59,6 @@ class MessengerEnvironment : public ::testing::Environment {
   }
 };
 auto* const gMessengerEnvironment = ::testing::AddGlobalTestEnvironment(new MessengerEnvironment);
-
-CorvailStatus StatusOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ox::VLException& e) {
-    return e.GetStatus();
-  }
-  return 0;
-}
-
-std::string ErrorOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
-std::vector<uint32_t> ArrayValues(QBArrayRef array) {
-  std::vector<uint32_t> values;
-  for (QBIndex i = 0; i < QBArrayGetCount(array); ++i) {
-    uint32_t value = 0;
-    QBNumberGetValue(static_cast<QBNumberRef>(QBArrayGetValueAtIndex(array, i)), kQBNumberSInt32Type, &value);
-    values.push_back(value);
-  }
-  return values;
-}
 
 CorvailStreamBasicDescription HapticFormat() {
   CorvailStreamBasicDescription format = oxtest::Format(48000, 1);
@@ -104,83 +79,6 @@ void HearVolume(uint32_t objectID, void* context, float volume) {
   gHeardVolume = {objectID, reinterpret_cast<uintptr_t>(context), volume, gHeardVolume.calls + 1};
 }
 
-class DevicePropertyTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    mDevice = Orvex_Device::Create(gPlugIn, {FourCC("vdef"), 0}, 1, false);
-    ASSERT_NE(mDevice, nullptr);
-  }
-  void TearDown() override {
-    if (mDevice == nullptr) return;
-    for (auto& route : mRoutes) route->mRunning = false;
-    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
-    {
-      ox::VLMutex::Unlocker free(ox::GetGlobalRoutingMutex());
-      if (mDevice->GetPropertyManager() != nullptr) mDevice->GetPropertyManager()->Teardown();
-    }
-    mDevice->Teardown();
-    ox::HP_Object::DeleteWhenIdle(mDevice);
-    mDevice = nullptr;
-  }
-
-  // A route device whose client streams have the given formats (inputs first).
-  std::shared_ptr<FakeRouteDevice> NewRoute(std::vector<CorvailStreamBasicDescription> inputs,
-                                            std::vector<CorvailStreamBasicDescription> outputs,
-                                            const ox::AggregateRouteRecord& record = {},
-                                            std::set<uint32_t> portTypes = {}) {
-    auto route = std::make_shared<FakeRouteDevice>(record, std::move(portTypes));
-    for (const auto& format : inputs) route->mInputStreams.push_back(AddStream(*route, format));
-    for (const auto& format : outputs) route->mOutputStreams.push_back(AddStream(*route, format));
-    mRoutes.push_back(route);
-    return route;
-  }
-  FakeStream* AddStream(FakeRouteDevice& route, const CorvailStreamBasicDescription& format) {
-    mStreams.push_back(std::make_unique<FakeStream>(route, format));
-    return mStreams.back().get();
-  }
-
-  // The attach as a route update makes it: routing mutex and IO monitor held.
-  void Attach(const ox::DeviceState& state, ox::ObjectPublicationChanges& changes) {
-    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
-    ASSERT_TRUE(mDevice->GetIOMonitor()->Lock_Normal());
-    mDevice->Reconfigure(state, {}, changes);
-    mDevice->GetIOMonitor()->Unlock_Normal();
-  }
-  ox::DeviceState Attach(std::shared_ptr<FakeRouteDevice> route) {
-    ox::DeviceState state = oxtest::MakeDeviceState(mDevice->GetIdentity(), route);
-    ox::ObjectPublicationChanges changes;
-    Attach(state, changes);
-    changes.DetachDestroyedObjects();
-    return state;
-  }
-
-  uint32_t Size(const CorvailPropertyAddress& address, uint32_t qualifierSize = 0, const void* qualifier = nullptr) {
-    return mDevice->GetPropertyDataSize(address, qualifierSize, qualifier);
-  }
-  template <class T>
-  void Write(const CorvailPropertyAddress& address, const T& value) {
-    mDevice->SetPropertyData(address, 0, nullptr, sizeof(T), &value, nullptr);
-  }
-  void WriteHandler(const char (&selector)[5], uint64_t callback) {
-    const ox::ExternalVolumeHandlerRecord record{callback, 7};
-    Write(Address(selector, "outp"), record);
-  }
-  QBArrayRef ReadArray(const CorvailPropertyAddress& address, uint32_t qualifierSize = 0,
-                       const void* qualifier = nullptr) {
-    QBArrayRef array = nullptr;
-    uint32_t size = sizeof(array);
-    mDevice->GetPropertyData(address, qualifierSize, qualifier, size, &array);
-    mHeld.emplace_back(array);
-    return array;
-  }
-
-  Orvex_Device* mDevice = nullptr;
-  std::vector<std::shared_ptr<FakeRouteDevice>> mRoutes;
-  std::vector<std::unique_ptr<FakeStream>> mStreams;
-  std::vector<TL::QB::ObjectRef> mHeld;
-  int mCycles = 0;
-  logging::CaptureSink mLog;
-};
 
 // ---------------------------------------------------------------------------------------------
 TEST_F(DevicePropertyTest, ChecksComeInTheirOrderBeforeAnyAnswer) {
@@ -529,45 +427,6 @@ TEST_F(DevicePropertyTest, ACameraMicrophoneSetSetsTheDSPPropertiesOfItsBits) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Published port objects of the route's ports: the plug-in's port manager knows them.
-class DevicePortTest : public DevicePropertyTest {
- protected:
-  void SetUp() override {
-    DevicePropertyTest::SetUp();
-    mManager = std::make_unique<ox::Orvex_PortManager>(*gPlugIn, ox::GetGlobalRoutingMutex());
-  }
-  void TearDown() override {
-    DevicePropertyTest::TearDown();
-    mObjects.clear();
-    mManager.reset();
-  }
-  std::shared_ptr<oxtest::TestPort> Publish(CorvailObjectID id, ox::PhysicalDevice* owner) {
-    // A visible output port: what the device's port lists take.
-    auto port = std::make_shared<oxtest::TestPort>(FourCC("pspk"), 0, owner, FourCC("pcwi"), "port-" + std::to_string(id),
-                                                   ox::kPortFlag_Visible);
-    mObjects.push_back(std::make_unique<ox::Orvex_Port>(id, gPlugIn, port));
-    mManager->AddPortObject(port, mObjects.back().get());
-    return port;
-  }
-  std::vector<std::string> DeviceAddresses(ox::ObjectPublicationChanges& changes) const {
-    std::vector<std::string> texts;
-    for (const CorvailPropertyAddress& address : changes.GetChangedProperties().AddressesOf(mDevice)) {
-      texts.push_back(corvail::FourCCToString(address.mSelector) + "/" + corvail::FourCCToString(address.mScope));
-    }
-    return texts;
-  }
-  void AttachWithPorts(const ox::DeviceState& state, const ox::PortList& ports, ox::ObjectPublicationChanges& changes) {
-    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
-    ASSERT_TRUE(mDevice->GetIOMonitor()->Lock_Normal());
-    mDevice->Reconfigure(state, ports, changes);
-    mDevice->GetIOMonitor()->Unlock_Normal();
-  }
-
-  std::unique_ptr<ox::Orvex_PortManager> mManager;
-  std::vector<std::unique_ptr<ox::Orvex_Port>> mObjects;
-  oxtest::TestPhysicalDevice mSpeaker{77};
-  oxtest::TestPhysicalDevice mReceiver{78};
-};
 
 TEST_F(DevicePortTest, AnOutputSetChangeAnnouncesTheOutputAndGlobalPortListsOnly) {
   const ox::PortList ports{Publish(9001, &mSpeaker)};
