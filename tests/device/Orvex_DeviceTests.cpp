@@ -510,7 +510,28 @@ TEST_F(OrvexDeviceTest, ProductVolumeNoticesReachTheDeviceInTheControlsScopeAndV
   {
     std::lock_guard<std::mutex> lock(heard.mutex);
     EXPECT_EQ(Texts(heard.addresses), (std::vector<std::string>{"divc/outp/0"}));
+    heard.addresses.clear();
   }
+
+  // The control's own listeners hear a batch only when it holds another selector too.
+  HeardAddresses own;
+  const CorvailPropertyAddress supported = Address("vcsp");
+  ASSERT_EQ(CorvailObjectAddPropertyListener(control->GetObjectID(), &supported, HearAddresses, &own), 0);
+  const CorvailPropertyAddress onlyProducts[] = {Address("vcsp"), Address("divc")};
+  control->PropertiesChanged(2, onlyProducts, true);
+  ASSERT_TRUE(heardAll(2));
+  gHost->WaitForIdle();
+  {
+    std::lock_guard<std::mutex> lock(own.mutex);
+    EXPECT_TRUE(own.addresses.empty());
+  }
+  const CorvailPropertyAddress mixed[] = {Address("vcsp"), Address("volm")};
+  control->PropertiesChanged(2, mixed, true);
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> lock(own.mutex);
+    return !own.addresses.empty();
+  })) << "the product's selector goes along with the rest";
+  EXPECT_EQ(CorvailObjectRemovePropertyListener(control->GetObjectID(), &supported, HearAddresses, &own), 0);
   for (const CorvailPropertyAddress& address : listened) {
     EXPECT_EQ(CorvailObjectRemovePropertyListener(deviceID, &address, HearAddresses, &heard), 0);
   }

@@ -4,6 +4,7 @@
 #include "VirtualDeviceFixture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,20 @@ class FormatStream : public oxtest::FakeStream {
     outList = mFormats;
     return 0;
   }
+  // Refuses formats of the given channel counts, as a driver that cannot take them.
+  void SetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize, const void* qualifier,
+                       uint32_t size, const void* data) override {
+    CorvailStreamBasicDescription format{};
+    std::memcpy(&format, data, std::min<size_t>(size, sizeof(format)));
+    if (std::count(mRefusedChannels.begin(), mRefusedChannels.end(), format.mChannelsPerFrame) != 0) {
+      throw ox::VLException(kCorvailHardwareUnspecifiedError);
+    }
+    ++mSets;
+    FakeStream::SetPropertyData(address, qualifierSize, qualifier, size, data);
+  }
   ox::StreamFormatList mFormats;
+  std::vector<uint32_t> mRefusedChannels;
+  int mSets = 0;
 };
 
 CorvailStreamRangedDescription Ranged(const CorvailStreamBasicDescription& format, double minimum, double maximum) {
@@ -233,6 +247,30 @@ TEST_F(OrvexStreamTest, TheCurrentVirtualFormatIsTakenWithoutTouchingTheHardware
             kCorvailDeviceUnsupportedFormatError)
       << "not among the stream's formats";
   EXPECT_TRUE(mLog.FindContaining("Attempt to set unsupported value for kCorvailStreamPropertyPhysicalFormat"));
+}
+
+TEST_F(OrvexStreamTest, AFormatTheHardwareRefusesPutsThePreviousOneBack) {
+  const CorvailStreamBasicDescription stereo = oxtest::Format(48000, 2);
+  const CorvailStreamBasicDescription mono = oxtest::Format(48000, 1);
+  FormatStream& route = AttachOutput({}, {Ranged(stereo, 48000, 48000), Ranged(mono, 48000, 48000)});
+  ox::Orvex_Stream& stream = Published(false, 0);
+  const auto request = [&] {
+    return StatusOf([&] { stream.SetPropertyData(Address("pft "), 0, nullptr, sizeof(mono), &mono, nullptr); });
+  };
+  route.mRefusedChannels = {1};
+  EXPECT_EQ(request(), kCorvailHardwareUnspecifiedError);
+  EXPECT_EQ(route.mSets, 1) << "the previous format was set again";
+  EXPECT_EQ(stream.GetFormatList()->GetCurrentFormat().mChannelsPerFrame, 2u);
+  EXPECT_FALSE(mLog.FindContaining("Error re-setting the current stream format"));
+
+  route.mRefusedChannels = {1, 2};
+  EXPECT_EQ(request(), kCorvailHardwareUnspecifiedError);
+  EXPECT_TRUE(mLog.FindContaining("Error re-setting the current stream format"));
+
+  route.mRefusedChannels.clear();
+  EXPECT_EQ(request(), 0);
+  EXPECT_EQ(stream.GetFormatList()->GetCurrentFormat().mChannelsPerFrame, 1u);
+  EXPECT_TRUE(mLog.FindContaining("Updated output Orvex_Stream " + std::to_string(stream.GetObjectID())));
 }
 
 TEST_F(OrvexStreamTest, AnInputRateChangeOnADuplexDeviceAnnouncesBothScopesAndEveryStreamsFormats) {
