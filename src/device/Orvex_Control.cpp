@@ -115,7 +115,7 @@ ExternalVolumeHandlerRecord Orvex_LevelControl::GetExternalVolumeHandler() const
 CorvailStatus Orvex_LevelControl::RegisterExternalVolumeHandler() {
   const bool held = !GetExternalVolumeHandler().IsEmpty();
   if (mDispatchControl == nullptr) return held ? kCorvailHardwareUnspecifiedError : 0;
-  const CorvailPropertyAddress address = DispatchAddress(kVolumeControlSetExternalHWVolumeNotificationHandler);
+  const CorvailPropertyAddress address = DispatchAddress(kOrvexDeviceSetExternalVolumeHandler);
   if (!mDispatchControl->HasProperty(address)) return held ? kCorvailHardwareUnsupportedOperationError : 0;
   ExternalVolumeHandlerRecord record;
   if (held) record = {ExternalVolumeTrampolineHandle(), GetObjectID()};

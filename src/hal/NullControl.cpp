@@ -36,7 +36,7 @@ constexpr NullControlProperty kProperties[] = {
     {FourCC("vlma"), 4, true, Answer::Scalar},
     {kCorvailDevicePropertyVolumeDecibels, 4, true, Answer::Decibels},
     {kCorvailDevicePropertyVolumeScalar, 4, true, Answer::Scalar},
-    {kVolumeControlSetExternalHWVolumeNotificationHandler, 16, true, Answer::WriteOnly},
+    {kOrvexDeviceSetExternalVolumeHandler, 16, true, Answer::WriteOnly},
 };
 
 const NullControlProperty* FindProperty(CorvailPropertySelector inSelector) {

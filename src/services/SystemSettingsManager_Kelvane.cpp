@@ -28,6 +28,11 @@ SystemSettingsManager_Kelvane& SystemSettingsManager_Kelvane::GetInstance() {
   return *sSystemSettingsManager;
 }
 
+Orvex_PlugIn::PluginRouteUpdateResult GenericLambdaCommand::Execute() {
+  mFunction();
+  return Orvex_PlugIn::PluginRouteUpdateResult(corvail::FourCC("rred"));
+}
+
 void SystemSettingsManager_Kelvane::SubmitCommand(std::unique_ptr<SystemSettingsCommand> inCommand) {
   if (inCommand == nullptr) return;
   {

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/Orvex_PlugIn.h"
@@ -37,6 +39,21 @@ class SystemSettingsCommand {
 
  private:
   uint32_t mValue;  // 0 for the settings manager's own commands
+};
+
+// A command that runs one function and changes no route ('rred'); an empty function throws
+// std::bad_function_call when executed.
+class GenericLambdaCommand final : public SystemSettingsCommand {
+ public:
+  GenericLambdaCommand(std::string inName, std::function<void()> inFunction)
+      : mName(std::move(inName)), mFunction(std::move(inFunction)) {}
+
+  Orvex_PlugIn::PluginRouteUpdateResult Execute() override;
+  std::string Description() const override { return "Generic lambda command: " + mName; }
+
+ private:
+  std::string mName;
+  std::function<void()> mFunction;
 };
 
 class RoutingManager;

@@ -7,24 +7,30 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
 #include "corvail/FourCC.h"
 #include "hal/Object.h"
+#include "utilities/Log.h"
 
 namespace ox {
 
+class PhysicalDevice;
 class VLVolumeCurve;
 class VolumeCommand;
+struct ExternalVolumeHandlerRecord;
 
 // The volume selectors of the plug-in's own vocabulary.
 constexpr CorvailPropertySelector kOrvexDevicePropertyHasKnowableVolumeLevels = corvail::FourCC("?vls");
 constexpr CorvailPropertySelector kOrvexDevicePropertyDeviceInitiatedVolumeChange = corvail::FourCC("divc");
 constexpr CorvailPropertySelector kOrvexDevicePropertyApplyMasterVolumeDefault = corvail::FourCC("mvod");
 constexpr CorvailPropertySelector kOrvexDevicePropertyVolumeControlSupported = corvail::FourCC("vcsp");
-// A callback and its context (16 bytes) that a control calls when the hardware changes its volume.
-constexpr CorvailPropertySelector kVolumeControlSetExternalHWVolumeNotificationHandler = corvail::FourCC("xvol");
+// A control's external volume handler {callback handle, context}, 16 bytes, write-only.
+constexpr CorvailPropertySelector kOrvexDeviceSetExternalVolumeHandler = corvail::FourCC("xvol");
+// A ducking request: an 8-byte dictionary reference, write-only.
+constexpr CorvailPropertySelector kOrvexDevicePropertyDucking = corvail::FourCC("vasd");
 
 // How a volume is split between the device's hardware volume and a software command.
 enum VolumeMode : uint32_t {
@@ -87,4 +93,34 @@ class VolumeControl : public Object, public SoftwareMuteInterface {
   bool IsMuted() const override = 0;
 };
 
+
+// --- What the controls share.
+
+// The device's 'vdb#' at (scope, element), or 0 and 0 when it has none; a failing read throws the
+// host's status.
+CorvailValueRange GetHardwareVolumeRange(const PhysicalDevice& inDevice, CorvailPropertyScope inScope,
+                                         CorvailPropertyElement inElement);
+std::string DeviceUIDText(const PhysicalDevice& inDevice);
+// Whether any listed address matches, wildcards allowed on either side.
+bool MatchesListedAddress(const std::vector<CorvailPropertyAddress>& inList, const CorvailPropertyAddress& inAddress);
+// The 16-byte 'xvol' record. A callback word that is not a handle the host issued to an in-process
+// client is refused with 'nope' so that no client can make the server call an address of its own
+// choosing; a null callback means no handler.
+ExternalVolumeHandlerRecord ReadExternalVolumeHandler(uint32_t inDataSize, const void* inData);
+// Calls the record's callback with the scalar volume; a handle withdrawn meanwhile calls nothing.
+void CallExternalVolumeHandler(const ExternalVolumeHandlerRecord& inRecord, float inScalarVolume);
+// A 'vasd' write: the data is one 8-byte reference that must be a dictionary with the four ducking
+// keys; the duck goes to the command.
+void ApplyDuckingRequest(VolumeCommand& inCommand, uint32_t inDataSize, const void* inData);
+// The curve's one range replaced by the decibel range over the curve's present raw span.
+void SetSingleRange(VLVolumeCurve& ioCurve, uint32_t inTransferFunction, double inMinimumDB, double inMaximumDB);
+// 'who?' "Unsupported selector, scope, or element" / '!siz' "Data size insufficient." /
+// 'unop' "Property is not settable.".
+[[noreturn]] void ThrowUnsupportedAddress();
+[[noreturn]] void ThrowDataSizeInsufficient();
+[[noreturn]] void ThrowNotSettable();
+
 }  // namespace ox
+
+// The volume lines of the controls go to the more verbose of the control and volume areas.
+#define OX_VOLUME_CONTROL_LOG(level, ...) OX_LOG2(level, ::ox::kLogArea_Control, ::ox::kLogArea_Volume, __VA_ARGS__)

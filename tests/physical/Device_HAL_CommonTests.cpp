@@ -5,6 +5,7 @@
 #include "DeviceHALTestSupport.h"
 #include "fennick/QBArray.h"
 #include "fennick/QBDictionary.h"
+#include "hal/NullControl.h"
 #include "log/Trace.h"
 #include "ports/PortManager.h"
 #include "ports/SubPort.h"

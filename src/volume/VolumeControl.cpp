@@ -1,0 +1,124 @@
+#include "volume/VolumeControl.h"
+
+#include <cstring>
+
+#include "fennick/QBDictionary.h"
+#include "physical/PhysicalDevice.h"
+#include "utilities/PropertyChecks.h"
+#include "utilities/PropertyDataUtilities.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
+#include "utilities/TolvaneQB.h"
+#include "utilities/VLQBWrappers.h"
+#include "volume/ExternalHardwareVolumeHandler.h"
+#include "volume/VLVolumeCurve.h"
+#include "volume/VolumeCommand.h"
+
+namespace ox {
+
+namespace {
+
+constexpr int32_t kArea = kLogArea_Utilities;
+
+}  // namespace
+
+CorvailValueRange GetHardwareVolumeRange(const PhysicalDevice& inDevice, CorvailPropertyScope inScope,
+                                         CorvailPropertyElement inElement) {
+  const CorvailPropertyAddress address{kCorvailDevicePropertyVolumeRangeDecibels, inScope, inElement};
+  if (!inDevice.HasProperty(address)) {
+    OX_VOLUME_CONTROL_LOG(kLogLevel_Note, "Device %s does not support hardware volume range property",
+                          DeviceUIDText(inDevice).c_str());
+    return {0.0, 0.0};
+  }
+  CorvailValueRange range{0.0, 0.0};
+  uint32_t size = sizeof(range);
+  inDevice.GetPropertyData(address, 0, nullptr, size, &range);
+  OX_VOLUME_CONTROL_LOG(kLogLevel_Note, "Device %s, hardware volume range: %f %f", DeviceUIDText(inDevice).c_str(),
+                        range.mMinimum, range.mMaximum);
+  return range;
+}
+
+std::string DeviceUIDText(const PhysicalDevice& inDevice) {
+  const VLQBString uid = inDevice.CopyUID();
+  return uid.Get() != nullptr ? QBStringToStdString(uid.Get()) : std::string();
+}
+
+bool MatchesListedAddress(const std::vector<CorvailPropertyAddress>& inList, const CorvailPropertyAddress& inAddress) {
+  for (const CorvailPropertyAddress& listed : inList) {
+    if (IsCongruentPropertyAddress(listed, inAddress)) return true;
+  }
+  return false;
+}
+
+ExternalVolumeHandlerRecord ReadExternalVolumeHandler(uint32_t inDataSize, const void* inData) {
+  OX_PRECONDITION(kArea, inData != nullptr && inDataSize >= sizeof(ExternalVolumeHandlerRecord));
+  ExternalVolumeHandlerRecord record;
+  std::memcpy(&record, inData, sizeof(record));
+  if (record.IsEmpty()) return ExternalVolumeHandlerRecord();
+  OX_THROW_STATUS_IF(kArea, record.Resolve() == nullptr, kCorvailHardwareIllegalOperationError,
+                     "Attempt to register an external volume handler the host did not issue.");
+  return record;
+}
+
+void CallExternalVolumeHandler(const ExternalVolumeHandlerRecord& inRecord, float inScalarVolume) {
+  if (inRecord.IsEmpty()) return;
+  const CorvailVolumeNotificationProc proc = inRecord.Resolve();
+  if (proc == nullptr) return;
+  proc(0, reinterpret_cast<void*>(static_cast<uintptr_t>(inRecord.mContext)), inScalarVolume);
+}
+
+void ApplyDuckingRequest(VolumeCommand& inCommand, uint32_t inDataSize, const void* inData) {
+  OX_PRECONDITION(kArea, inData != nullptr && inDataSize == sizeof(QBDictionaryRef));
+  QBTypeRef object = nullptr;
+  std::memcpy(&object, inData, sizeof(object));
+  // The reference is the only thing read from the client's data; it must be a dictionary.
+  OX_THROW_STATUS_IF(kArea, object == nullptr || QBGetTypeID(object) != QBDictionaryGetTypeID(),
+                     kCorvailHardwareIllegalOperationError, "kOrvexDevicePropertyDucking - a dictionary is required");
+  const VLQBDictionary dictionary(static_cast<QBDictionaryRef>(QBRetain(object)));
+  struct Key {
+    const char* mText;
+    const char* mMessage;
+  };
+  static constexpr Key kKeys[] = {
+      {"ducking type", "kOrvexDevicePropertyDucking - kOrvexPlugInDuckingTypeKey is required"},
+      {"ducking enable", "kOrvexDevicePropertyDucking - kOrvexPlugInDuckingEnableKey is required"},
+      {"ducking gain", "kOrvexDevicePropertyDucking - kOrvexPlugInDuckingGainKey is required"},
+      {"ducking time", "kOrvexDevicePropertyDucking - kOrvexPlugInDuckingTimeKey is required"},
+  };
+  for (const Key& key : kKeys) {
+    const TL::QB::StringRef text = TL::QB::MakeString(key.mText);
+    if (QBDictionaryContainsKey(dictionary.Get(), text.get())) continue;
+    OX_THROW_STATUS(kArea, kCorvailHardwareIllegalOperationError, "%s", key.mMessage);
+  }
+  uint32_t type = 0;
+  uint32_t enable = 0;
+  float gain = 0.0f;
+  float time = 0.0f;
+  VLQBDictionary::GetUInt32(dictionary.Get(), TL::QB::MakeString(kKeys[0].mText).get(), type);
+  VLQBDictionary::GetUInt32(dictionary.Get(), TL::QB::MakeString(kKeys[1].mText).get(), enable);
+  VLQBDictionary::GetFloat32(dictionary.Get(), TL::QB::MakeString(kKeys[2].mText).get(), gain);
+  VLQBDictionary::GetFloat32(dictionary.Get(), TL::QB::MakeString(kKeys[3].mText).get(), time);
+  inCommand.SetDuck(type, enable, gain, time);
+}
+
+void SetSingleRange(VLVolumeCurve& ioCurve, uint32_t inTransferFunction, double inMinimumDB, double inMaximumDB) {
+  const int32_t rawMinimum = ioCurve.GetMinimumRaw();
+  const int32_t rawMaximum = ioCurve.GetMaximumRaw();
+  ioCurve.SetTransferFunction(inTransferFunction);
+  ioCurve.ClearRanges();
+  ioCurve.AddRange(rawMinimum, rawMaximum, static_cast<float>(inMinimumDB), static_cast<float>(inMaximumDB));
+}
+
+void ThrowUnsupportedAddress() {
+  OX_THROW_STATUS(kArea, kCorvailHardwareUnknownPropertyError, "Unsupported selector, scope, or element");
+}
+
+void ThrowDataSizeInsufficient() {
+  OX_THROW_STATUS(kArea, kCorvailHardwareBadPropertySizeError, "Data size insufficient.");
+}
+
+void ThrowNotSettable() {
+  OX_THROW_STATUS(kArea, kCorvailHardwareUnsupportedOperationError, "Property is not settable.");
+}
+
+}  // namespace ox
