@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "VolumeControlTestSupport.h"
+#include "VolumeTestSupport.h"
 #include "corvail/CorvailHardware.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBNumber.h"
@@ -11,6 +12,7 @@
 #include "utilities/TolvaneQB.h"
 #include "volume/MuteStateModel.h"
 #include "volume/OutputVolumeControl_HAL_Common.h"
+#include "volume/SoftwareVolumeProperty.h"
 #include "volume/VLVolumeCurve.h"
 
 namespace volumetest {
@@ -114,6 +116,34 @@ TEST_F(OutputVolumeControlTest, AnUnchangedVolumeIsSentOnceAndTheHardwareWritten
   Configure(ox::SoftwareHardwareMix, {-60.0, 0.0}, -30.0, 0.0);
   Write(*mControl, "volm", 0.25f);
   EXPECT_EQ(oxtest::CountStartingWith(mSink, "Setting hardware volume to "), writes + 1);
+}
+
+TEST_F(OutputVolumeControlTest, TheCommandHearsTheHardwarePartBeforeARiseAndFromTheSerializerAfterAWrite) {
+  MakeControl(kVolume);
+  Configure(ox::SoftwareHardwareMix, {-30.0, 0.0}, -30.0, 0.0);
+  mSerializer.mRunAtOnce = false;
+  for (const auto& [volume, told] : {std::pair<float, std::vector<std::string>>{-12.0f, {"hardware -12.000000"}},
+                                     {-3.0f, {"hardware -3.000000", "hardware -3.000000"}}}) {
+    mCommand->ClearEvents();
+    WriteDecibels(volume);
+    std::vector<std::string> hardware;
+    for (const std::string& event : mCommand->Events()) {
+      if (event.rfind("hardware", 0) == 0) hardware.push_back(event);
+    }
+    EXPECT_EQ(hardware, told) << volume;
+    std::vector<std::unique_ptr<ox::SystemSettingsCommand>> queued;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (queued.empty() && std::chrono::steady_clock::now() < deadline) {
+      queued = mSerializer.Take();
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0]->Description(), "Generic lambda command: PlaybackDosimetry HW readonly volume");
+    EXPECT_EQ(queued[0]->Execute().mRouteChangeReason, FourCC("rred"));
+    EXPECT_EQ(mCommand->Events().back(), told.back());
+  }
+  ox::GenericLambdaCommand empty("empty", {});
+  EXPECT_THROW(empty.Execute(), std::bad_function_call);
 }
 
 TEST_F(OutputVolumeControlTest, TwoRangesSplitTheRawScaleInHalves) {
@@ -362,6 +392,31 @@ TEST_F(OutputVolumeControlTest, TheDeviceVolumeMovesTheScalarUnlessItIsTheCommit
   OutputVolumeControl_HAL_Common::PhysicalDevicePropertyListener(mDevice.get(), 1, &vold, mControl.get());
   EXPECT_EQ(CountStartingWith(mSink, "Device initiated volume change - Previous"), 1u);
   EXPECT_NEAR(ReadFloat(*mControl, "volm"), 0.9f, 1e-4);
+}
+
+// --- the speaker of the phone profile with a chain ----------------------------------------------
+
+TEST_F(OutputVolumeControlTest, TheSpeakerVolumeReachesTheDeviceAndTheChainsVolumeProcessorAsSplit) {
+  oxtest::SetUpVolumeTests();
+  const std::shared_ptr<ox::DSPChain> chain = oxtest::MakeChain("speaker");
+  const oxtest::TestProcessor processor = oxtest::MakeTestProcessor(FourCC("voli"));
+  auto aggregate = std::make_shared<ox::AggregateVolumeCommand>(chain);
+  std::unique_ptr<ox::VolumeCommand> child = ox::MuteByVolumeProperty(1, 0).Create(chain);
+  child->MapProcessor(FourCC("voli"), processor.id(), nullptr, 0);
+  aggregate->AddVolumeCommand(std::move(child));
+
+  mDeviceID = mHost->FindDeviceByUID("Speaker");
+  mDevice = Make("Speaker");
+  mControl = std::make_unique<OutputVolumeControl_HAL_Common>(mDevice.get(), FourCC("outp"), 0, 0, 74, nullptr);
+  const ox::VolumeConfiguration configuration = Configuration(ox::SoftwareHardwareMix, aggregate, -30.0, 0.0);
+  std::unique_ptr<ox::VolumeControl::OwnedObject> owned;
+  mControl->SetVolumeCurveRangeDB({-64.0, 0.0}, 0, &configuration, owned, 0);
+  for (const auto& [volume, hardware, software] :
+       {std::tuple<float, float, float>{-40.0f, -30.0f, -10.0f}, {-12.0f, -12.0f, 0.0f}}) {
+    WriteDecibels(volume);
+    EXPECT_NEAR(DeviceFloat("vold"), hardware, 1e-3) << volume;
+    EXPECT_NEAR(processor.unit->Parameter(1), software, 1e-3) << volume;
+  }
 }
 
 }  // namespace

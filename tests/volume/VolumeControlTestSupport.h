@@ -24,6 +24,9 @@ class FakeCommand : public ox::VolumeCommand {
   explicit FakeCommand(uint32_t inUnit = ox::kVolumeUnitTypeDecibels) : VolumeCommand({}, inUnit) {}
 
   void SetVolume(float inVolume) override { Record("volume " + std::to_string(inVolume), &mVolumes, inVolume); }
+  void SetHardwareVolume(float inDecibels, float) override {
+    Record("hardware " + std::to_string(inDecibels), nullptr, 0.0f);
+  }
   void SetMute(bool inUnmute) override {
     std::lock_guard<std::mutex> lock(mMutex);
     mUnmuted = inUnmute;
