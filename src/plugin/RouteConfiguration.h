@@ -18,6 +18,7 @@
 namespace ox {
 
 class Port;
+class RoutingManager;
 
 struct RouteConfiguration {
   CategoryMode mCategoryMode;
@@ -35,5 +36,9 @@ struct RouteConfiguration {
   bool mApplyNonStereoHFPCulling = false;
   Option<std::string> mAggregateDeviceClockDeviceUID;
 };
+
+// On products 2 to 5, for a device type with multichannel modes: 'imdf' -> 'mcdf', 'movp' ->
+// 'mcmv'; every other mode unchanged.
+uint32_t MapModeToMultichannelMode(const RoutingManager& inManager, uint32_t inMode, uint32_t inDeviceType);
 
 }  // namespace ox

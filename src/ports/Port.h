@@ -181,6 +181,10 @@ class Port : public Object, public std::enable_shared_from_this<Port> {
   virtual bool SupportsOutOfBandSpeechInput() const { return false; }
   // 'ephp' headphones, 'epvh' a vehicle hands-free device, ...; none for most kinds.
   virtual Option<uint32_t> GetEndpointType() const { return {}; }
+  // Bluetooth kinds answer whether their device's ownership state allows routing to it.
+  virtual bool HasPositiveOwnership() const { return true; }
+  // The ports a wireless splitter plays to alongside this one; A2DP kinds answer their partners.
+  virtual PortList GetSplitterPartnerPorts() const { return {}; }
 
   // Siblings and partners are not owned; a port that went away is skipped by the copies.
   void AddSiblingPort(const std::shared_ptr<Port>& inSibling);

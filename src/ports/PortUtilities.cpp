@@ -32,6 +32,17 @@ bool IsPortDeviceFlagSet(const Port* inPort) {
   return value != 0;
 }
 
+PortList FilterPortsByDeviceWsgn(const PortList& inPorts) {
+  const CorvailPropertyAddress address{FourCC("wsgn"), FourCC("glob"), 0};
+  PortList kept;
+  for (const std::shared_ptr<Port>& port : inPorts) {
+    OX_PRECONDITION(kLogArea_Utilities, port != nullptr && port->GetOwningDevice() != nullptr);
+    const auto [status, value] = GetObjectPropertyUInt32(*port->GetOwningDevice(), address, 0, nullptr);
+    if (status == 0 && value && value.Value() != 0) kept.push_back(port);
+  }
+  return kept;
+}
+
 bool PortDeviceHasMultipleProfiles(const Port* inPort) {
   const PhysicalDevice* const device = ConnectedDevice(inPort);
   if (device == nullptr || !device->CopyProfiles()) return false;

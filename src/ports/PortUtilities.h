@@ -19,6 +19,10 @@ bool DeviceHasSwsp(const PhysicalDevice* inDevice);
 // A connected Bluetooth hands-free port ('pmbt', 'phpb') with a partner that has device identifiers.
 bool HFPPortHasQualifyingPartner(const Port* inPort);
 
+// The ports whose device answers ('wsgn', 'glob', 0) non-zero, in list order. A port without a
+// device is a precondition failure.
+PortList FilterPortsByDeviceWsgn(const PortList& inPorts);
+
 // The display name of a port type; "Unknown" for a type without one.
 std::string GetPortTypeDisplayName(uint32_t inPortType);
 // "OXT - " followed by the display names of the ports' types joined by ", ".

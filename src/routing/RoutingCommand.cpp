@@ -35,6 +35,21 @@ RoutingCommand::RoutingCommand(RoutingManager* inOwner, const RoutingCommandRequ
   }
 }
 
+void RoutingCommand::AddCategoryMode(const DeviceIdentity& inIdentity, const CategoryMode& inCategoryMode) {
+  const auto found = mCategoryModes.find(inIdentity);
+  if (found != mCategoryModes.end() && found->second == inCategoryMode) return;
+  if (found != mCategoryModes.end()) mCategoryModes.erase(found);
+  mCategoryModes.emplace(inIdentity, inCategoryMode);
+}
+
+CategoryMode RoutingCommand::RemoveCategoryMode(const DeviceIdentity& inIdentity) {
+  const auto found = mCategoryModes.find(inIdentity);
+  OX_PRECONDITION(kLogArea_Utilities, found != mCategoryModes.end());
+  const CategoryMode removed = found->second;
+  mCategoryModes.erase(found);
+  return removed;
+}
+
 PluginRouteUpdateResult ActivateConcreteRoutesCommand::Execute(const ConcreteRoutePointerList& inCandidates) {
   OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingManager, "Command data: mOwner %p, Category/Modes: %s, mReason %u",
          static_cast<void*>(mOwner), CategoryModesText(mCategoryModes).c_str(), mRequest.mRequest.mRouteChangeReason);

@@ -38,11 +38,13 @@ class RoutingCommand {
 
   virtual PluginRouteUpdateResult Execute(const ConcreteRoutePointerList& inCandidates) = 0;
 
+  const RoutingCommandRequest& GetRequest() const { return mRequest; }
   const std::map<DeviceIdentity, CategoryMode>& GetCategoryModes() const { return mCategoryModes; }
-  // The alternate-device builds record their devices here; an existing key is kept.
-  void AddCategoryMode(const DeviceIdentity& inIdentity, const CategoryMode& inCategoryMode) {
-    mCategoryModes.emplace(inIdentity, inCategoryMode);
-  }
+  // The alternate-device builds record their devices here; an equal entry is kept, another
+  // replaced.
+  void AddCategoryMode(const DeviceIdentity& inIdentity, const CategoryMode& inCategoryMode);
+  // The entry must exist; answers its value.
+  CategoryMode RemoveCategoryMode(const DeviceIdentity& inIdentity);
 
  protected:
   RoutingCommandRequest mRequest;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -28,6 +29,8 @@
 namespace ox {
 
 struct AlternateOXTSpecification;
+class RoutingCommand;
+struct RouteConfiguration;
 
 // Prepares the virtual devices of the device contexts about to change.
 class PrepareForRouteChangeCallback {
@@ -77,6 +80,46 @@ PortList CopyRoutePortsMatching(const ConcreteRoute& inRoute, const PortFilter& 
 // one is changed too.
 uint32_t UpdateReconfigurationContextForSharedHardware(uint32_t inContext, const RoutePhysicalDevices& inDevices,
                                                        RouteProcessingInfoList& ioDecided);
+
+// Which entries of a port stack a last-in-wins walk considers (0: all) and how it pairs them: 1
+// single input ports, 2 single output ports, 3 input/output pairs.
+struct LastInWinsOptions {
+  uint32_t mLimit = 0;
+  uint32_t mDirection = 0;
+};
+
+// A walk over a port stack that stops only at entries a last-in-wins activation may use:
+// within the limit, connected, routable and of no disallowed type.
+class PortStackIterator {
+ public:
+  // A limit of 0x7fffffff or more is a precondition failure.
+  PortStackIterator(const PortList& inStack, uint32_t inLimit, std::set<uint32_t> inDisallowedPortTypes,
+                    size_t inStart = 0);
+  bool IsAtEnd() const { return mPosition >= mStack->size(); }
+  size_t GetPosition() const { return mPosition; }
+  // At the end: precondition failure.
+  const std::shared_ptr<Port>& GetPort() const;
+  void Advance();
+  bool IsPositionAllowed() const;
+
+ private:
+  void SkipRefused();
+
+  const PortList* mStack;
+  size_t mPosition;
+  uint32_t mLimit;
+  std::set<uint32_t> mDisallowedPortTypes;
+};
+
+// The default device's routes of one abstract route for the command's request, not culled.
+ConcreteRouteList BuildDefaultDeviceConcreteRoutes(const AbstractRoute& inRoute, const CategoryInfo& inCategory,
+                                                   const RoutingCommand& inCommand);
+
+// Whether colistening leaves the port allowed; where a partner decides, the callback is asked
+// with it and answers.
+bool IsPortAllowedForColistening(const Port& inPort, const std::function<bool(const Port&)>& inPartnerCallback);
+// The first partner of the type, or null.
+std::shared_ptr<Port> FindPartnerPortOfType(const Port& inPort, uint32_t inPortType);
 
 class RoutingManager {
  public:
@@ -160,10 +203,36 @@ class RoutingManager {
   void ProcessRoutes(PluginRouteUpdateResult& outResult, const RouteProcessingInfoList& inInfos,
                      const std::vector<DeviceContext>& inDeviceContextsToDestroy, const ActivationRequest& inRequest);
 
+  // Adjusts the request by the port policy and activates it by override ports, last-in-wins or
+  // the category's route list. Exceptions: a precondition (mutex, 'rovr' exactly with override
+  // ports), VLException 'noct' for a missing category, and the activation triggers' failures.
+  PluginRouteUpdateResult SetRouteConfiguration(const RouteConfiguration& inConfiguration, uint32_t inReason);
+  // A copy with more disallowed port types and ports and perhaps an output mode; the caller's
+  // record is never changed. VLException 'noct' for a missing category.
+  RouteConfiguration ApplyRequestPortPolicy(const RouteConfiguration& inConfiguration) const;
+  std::set<std::shared_ptr<Port>> GetColisteningDisallowedPorts(const PortList& inPorts) const;
+
+  // The ways of activation; each answers status 0 for the first candidate that activated, else the
+  // last attempt's status (1 when none was tried), and takes the unroutable ports of failed
+  // attempts off the last-in stack.
+  PluginRouteUpdateResult ActivateForOverride(const CategoryInfo& inCategory, RoutingCommand& ioCommand,
+                                              const std::set<std::shared_ptr<Port>>& inOverridePorts);
+  // The stack is walked as given (a copy of it when it is the last-in stack itself).
+  PluginRouteUpdateResult ActivateForLastInWins(const PortList& inStack, const CategoryInfo& inCategory,
+                                                RoutingCommand& ioCommand, const LastInWinsOptions& inOptions);
+  PluginRouteUpdateResult ActivateForNormal(const CategoryInfo& inCategory, RoutingCommand& ioCommand);
+  PluginRouteUpdateResult ActivateForMulti(const CategoryInfo& inCategory, RoutingCommand& ioCommand,
+                                           const std::shared_ptr<Port>& inOverridePort);
+  // The default device's routes of one abstract route, culled by the ringer switch, the alert
+  // categories' rules and the null-output rule.
+  ConcreteRouteList BuildAndCullConcreteRoutes(const AbstractRoute& inRoute, const CategoryInfo& inCategory,
+                                               const RoutingCommand& inCommand) const;
+  void RemovePortsFromCachedPortStack(const PortList& inPorts);
+
   // Multi categories only; the locate command's candidates, less the ringer-silenced ports, that
   // the first route uses as a destination.
   std::shared_ptr<Port> LocateDefaultOutputPort(const CategoryMode& inDefaultCategoryMode,
-                                                const ConcreteRouteList& inRoutes) const;
+                                                const ConcreteRouteList& inRoutes);
   // Drops the ports the ringer switch silences while it is off, when 'csav' obeys it.
   static void FilterDefaultOutputCandidates(const CategoryInfo& inStandardCategory, PortList& ioCandidates);
 
@@ -174,9 +243,15 @@ class RoutingManager {
   const std::set<uint32_t>& GetAllowedPortTypes() const { return mAllowedPortTypes; }
 
   const RoutingDatabase& GetRoutingDatabase() const { return mRoutingDatabase; }
+  // The device types whose default and movie modes have multichannel forms.
+  const std::set<uint32_t>& GetMultichannelDeviceTypes() const { return mMultichannelDeviceTypes; }
+  bool GetIgnoreRingerSwitch() const { return mIgnoreRingerSwitch; }
   const RoutingHandlerDispatcher& GetRoutingHandlerDispatcher() const { return *mRoutingHandlerDispatcher; }
 
  private:
+  // Puts the trigger's ports on the last-in stack and moves its port types to the top.
+  void HandleActivationTrigger(const RouteConfiguration& inConfiguration);
+
   const RoutingDatabase& mRoutingDatabase;
   std::unique_ptr<RoutingHandlerDispatcher> mRoutingHandlerDispatcher;
   std::unique_ptr<PrepareForRouteChangeCallback> mPrepareForRouteChangeCallback;
@@ -194,7 +269,7 @@ class RoutingManager {
   Option<uint32_t> mDeviceActivationOverride;
   PortList mCachedPortStack;  // front is the top
   std::set<uint32_t> mDisabledAlternateOXTTypes;
-  [[maybe_unused]] bool mIgnoreRingerSwitch = false;
+  bool mIgnoreRingerSwitch = false;
   std::set<uint32_t> mMultichannelDeviceTypes;
   RouteCache mRouteCache;
 };

@@ -554,7 +554,7 @@ PluginRouteUpdateResult RoutingManager::ActivateConcreteRoutes(const ConcreteRou
 }
 
 std::shared_ptr<Port> RoutingManager::LocateDefaultOutputPort(const CategoryMode& inDefaultCategoryMode,
-                                                              const ConcreteRouteList& inRoutes) const {
+                                                              const ConcreteRouteList& inRoutes) {
   const auto category = mRoutingDatabase.mCategories.find(inDefaultCategoryMode.mCategory);
   OX_THROW_IF(kLogArea_Utilities, category == mRoutingDatabase.mCategories.end(), std::runtime_error,
               "Category %s does not exist in the database.", FourCCToString(inDefaultCategoryMode.mCategory).c_str());
@@ -565,9 +565,16 @@ std::shared_ptr<Port> RoutingManager::LocateDefaultOutputPort(const CategoryMode
   OX_THROW_IF(kLogArea_Utilities, standard->second.mType != FC("cstd"), std::runtime_error,
               "Category kOrvexPlugInRoutingCategoryStandardAV is not of type kCategoryType_Standard (it claims %s).",
               FourCCToString(standard->second.mType).c_str());
-  // The candidates come from the last-in and normal activation walks, which collect them through
-  // a locate command; until those walks run here, the multi category has no default output port.
+  // Both walks run; the command only collects the output port of each route it is offered.
   PortList candidates;
+  {
+    RoutingCommandRequest request;
+    request.mCategoryMode = CategoryMode{FC("csav"), inDefaultCategoryMode.mMode, {}};
+    LocateDefaultDeviceRouteCommand command(this, request, &candidates);
+    ActivateForLastInWins(mCachedPortStack, standard->second, command,
+                          LastInWinsOptions{0, standard->second.mFlags & 3u});
+    ActivateForNormal(standard->second, command);
+  }
   FilterDefaultOutputCandidates(standard->second, candidates);
   if (inRoutes.empty()) return nullptr;
   for (const std::shared_ptr<Port>& candidate : candidates) {

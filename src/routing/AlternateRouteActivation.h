@@ -1,0 +1,36 @@
+// The last step of every way of activation: the routes of the alternate virtual devices a route
+// needs are added one specification after the other, backtracking over each specification's
+// abstract routes, and the routing command is executed with the complete list. On the caller's
+// thread under the Global Routing Mutex; the specifications' function objects are called there.
+#pragma once
+
+#include <cstdint>
+
+#include "device/AlternateOXT.h"
+#include "ports/Port.h"
+#include "routing/PluginRouteUpdateResult.h"
+#include "routing/RoutingTypes.h"
+
+namespace ox {
+
+class RoutingCommand;
+class RoutingManager;
+
+// The abstract route's own specifications (may be null) come first, then the command's. A failed
+// activation appends the unroutable ports of its routes to ioUnroutablePorts.
+PluginRouteUpdateResult ActivateWithAlternateRoutes(RoutingManager& inManager, const ConcreteRouteList& inRoutes,
+                                                    const AlternateOXTSpecificationList* inRouteSpecifications,
+                                                    RoutingCommand& ioCommand, PortList& ioUnroutablePorts);
+
+// Settles specification inIndex and those after it, then executes the command.
+PluginRouteUpdateResult BuildAlternateRoutesAndActivate(RoutingManager& inManager,
+                                                        const AlternateOXTSpecificationList& inSpecifications,
+                                                        uint32_t inIndex, RoutingCommand& ioCommand,
+                                                        ConcreteRouteList& ioAccumulatedRoutes,
+                                                        PortList& ioUnroutablePorts);
+
+// The multichannel form of the first mode when the specification lists it, else the first mode.
+uint32_t SelectModeForAlternateSpecification(const RoutingManager& inManager,
+                                             const AlternateOXTSpecification& inSpecification);
+
+}  // namespace ox
