@@ -276,8 +276,12 @@ void RoutingManager::HandleActivationTrigger(const RouteConfiguration& inConfigu
       filter.mCriteria = PortFilter::kConnectedCriteria;
       filter.mUID = Option<std::string>(uid);
       found = PortManager::GetInstance().GetConnectedPortsMatching(filter);
-      OX_THROW_IF(kLogArea_Utilities, found.empty(), std::runtime_error,
-                  "Could not find Bluetooth device with matching device ID: %s for activation", uid.c_str());
+      if (found.empty()) {
+        // The exception names the device too, so that the caller's report says which one.
+        const std::string message = "Could not find Bluetooth device with matching device ID: " + uid + " for activation";
+        OX_LOG_QUOTED_(kLogArea_Utilities, "EXCEPTION (std::runtime_error): ", "%s", message.c_str());
+        throw std::runtime_error(message);
+      }
       PortManager::GetInstance().SetPortsRoutable(found, true, true);
       elevated = {FC("pmbt"), FC("phpb")};
       break;
