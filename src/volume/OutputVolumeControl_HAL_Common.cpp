@@ -541,33 +541,23 @@ void OutputVolumeControl_HAL_Common::PostNotification(CorvailPropertySelector in
 }
 
 // --- mute ------------------------------------------------------------------------------------
-void OutputVolumeControl_HAL_Common::EnableSoftwareMute() {
-  if (mDeviceHasMute) {
-    const uint32_t muted = 1;
-    mDevice->SetPropertyData(DeviceAddress(kMute), 0, nullptr, sizeof(muted), &muted);
-    return;
-  }
-  const Snapshot s = TakeSnapshot();
-  if (s.mCommand == nullptr) {
-    OX_VOLUME_CONTROL_LOG(kLogLevel_Warning, "%s", "Enabling software mute, but software volume command expired");
-  } else if (s.mExternalHandler.IsEmpty()) {
-    OX_VOLUME_CONTROL_LOG(kLogLevel_Note, "%s", "Enabling software mute");
-    s.mCommand->SetMute(false);
-  }
-}
+void OutputVolumeControl_HAL_Common::EnableSoftwareMute() { SetMuted(true); }
 
-void OutputVolumeControl_HAL_Common::DisableSoftwareMute() {
+void OutputVolumeControl_HAL_Common::DisableSoftwareMute() { SetMuted(false); }
+
+void OutputVolumeControl_HAL_Common::SetMuted(bool inMuted) {
   if (mDeviceHasMute) {
-    const uint32_t muted = 0;
+    const uint32_t muted = inMuted ? 1u : 0u;
     mDevice->SetPropertyData(DeviceAddress(kMute), 0, nullptr, sizeof(muted), &muted);
     return;
   }
   const Snapshot s = TakeSnapshot();
   if (s.mCommand == nullptr) {
-    OX_VOLUME_CONTROL_LOG(kLogLevel_Warning, "%s", "Disabling software mute, but software volume command expired");
+    OX_VOLUME_CONTROL_LOG(kLogLevel_Warning, "%s software mute, but software volume command expired",
+                          inMuted ? "Enabling" : "Disabling");
   } else if (s.mExternalHandler.IsEmpty()) {
-    OX_VOLUME_CONTROL_LOG(kLogLevel_Note, "%s", "Disabling software mute");
-    s.mCommand->SetMute(true);
+    OX_VOLUME_CONTROL_LOG(kLogLevel_Note, "%s software mute", inMuted ? "Enabling" : "Disabling");
+    s.mCommand->SetMute(!inMuted);
   }
 }
 
@@ -594,12 +584,13 @@ bool OutputVolumeControl_HAL_Common::ListMatches(const CorvailPropertyAddress& i
   return MatchesListedAddress(mAddresses, asked);
 }
 
+std::shared_ptr<VolumeCommand> OutputVolumeControl_HAL_Common::LockCommand() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mState.mCommand.lock();
+}
+
 bool OutputVolumeControl_HAL_Common::SupportsDucking() const {
-  std::shared_ptr<VolumeCommand> command;
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    command = mState.mCommand.lock();
-  }
+  const std::shared_ptr<VolumeCommand> command = LockCommand();
   return command != nullptr && command->SupportsDucking();
 }
 
@@ -781,20 +772,9 @@ void OutputVolumeControl_HAL_Common::SetPropertyData(const CorvailPropertyAddres
     case kXvol:
       SetExternalVolumeHandler(ReadExternalVolumeHandler(inDataSize, inData));
       break;
-    case kVasd: {
-      std::shared_ptr<VolumeCommand> command;
-      {
-        std::lock_guard<std::mutex> lock(mMutex);
-        command = mState.mCommand.lock();
-      }
-      if (command == nullptr) {
-        OX_ASSERT(kArea, false, "Ducking is not supported!");
-        return;
-      }
-      if (!command->SupportsDucking()) OX_ASSERT(kArea, false, "Ducking is not supported!");
-      ApplyDuckingRequest(*command, inDataSize, inData);
+    case kVasd:
+      ApplyDuckingRequest(LockCommand(), inDataSize, inData);
       break;
-    }
     case kDvsf:
       mDevice->SetPropertyData(DeviceAddress(kDvsf), inQualifierDataSize, inQualifierData, inDataSize, inData);
       break;

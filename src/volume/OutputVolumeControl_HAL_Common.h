@@ -128,7 +128,9 @@ class OutputVolumeControl_HAL_Common : public VolumeControl {
     return {inSelector, mScope, mElement};
   }
   bool ListMatches(const CorvailPropertyAddress& inAddress, uint32_t inIsMasterElement) const;
+  std::shared_ptr<VolumeCommand> LockCommand() const;
   bool SupportsDucking() const;
+  void SetMuted(bool inMuted);
   void Configure(const std::vector<CorvailValueRange>& inCurveRanges, uint32_t inTransferFunction,
                  const VolumeConfiguration* inConfiguration);
   float ReadHardwareVolumeDecibels() const;

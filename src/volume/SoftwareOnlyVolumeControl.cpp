@@ -157,40 +157,27 @@ void SoftwareOnlyVolumeControl::ApplyVolume() {
 }
 
 // --- mute ------------------------------------------------------------------------------------
-void SoftwareOnlyVolumeControl::EnableSoftwareMute() {
-  OX_VOLUME_CONTROL_LOG(kLogLevel_Note, "%s", "Enabling software mute");
-  std::shared_ptr<VolumeCommand> command;
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    command = mCommand.lock();
-  }
-  if (command == nullptr) {
-    OX_VOLUME_CONTROL_LOG(kLogLevel_Warning, "%s", "Software command expired");
-    return;
-  }
-  command->SetMute(false);
+void SoftwareOnlyVolumeControl::EnableSoftwareMute() { SetCommandMute(true); }
+
+void SoftwareOnlyVolumeControl::DisableSoftwareMute() { SetCommandMute(false); }
+
+std::shared_ptr<VolumeCommand> SoftwareOnlyVolumeControl::LockCommand() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mCommand.lock();
 }
 
-void SoftwareOnlyVolumeControl::DisableSoftwareMute() {
-  OX_VOLUME_CONTROL_LOG(kLogLevel_Note, "%s", "Disabling software mute");
-  std::shared_ptr<VolumeCommand> command;
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    command = mCommand.lock();
-  }
+void SoftwareOnlyVolumeControl::SetCommandMute(bool inMuted) {
+  OX_VOLUME_CONTROL_LOG(kLogLevel_Note, "%s software mute", inMuted ? "Enabling" : "Disabling");
+  const std::shared_ptr<VolumeCommand> command = LockCommand();
   if (command == nullptr) {
     OX_VOLUME_CONTROL_LOG(kLogLevel_Warning, "%s", "Software command expired");
     return;
   }
-  command->SetMute(true);
+  command->SetMute(!inMuted);
 }
 
 bool SoftwareOnlyVolumeControl::IsMuted() const {
-  std::shared_ptr<VolumeCommand> command;
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    command = mCommand.lock();
-  }
+  const std::shared_ptr<VolumeCommand> command = LockCommand();
   if (command == nullptr) {
     OX_VOLUME_CONTROL_LOG(kLogLevel_Warning, "%s", "Software command expired");
     return false;
@@ -202,11 +189,7 @@ bool SoftwareOnlyVolumeControl::IsMuted() const {
 bool SoftwareOnlyVolumeControl::HasProperty(const CorvailPropertyAddress& inAddress) const {
   if (FindProperty(inAddress.mSelector) == nullptr) return false;
   if (inAddress.mSelector != kOrvexDevicePropertyDucking) return true;
-  std::shared_ptr<VolumeCommand> command;
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    command = mCommand.lock();
-  }
+  const std::shared_ptr<VolumeCommand> command = LockCommand();
   return command != nullptr && command->SupportsDucking();
 }
 
@@ -291,20 +274,9 @@ void SoftwareOnlyVolumeControl::SetPropertyData(const CorvailPropertyAddress& in
       ApplyVolume();
       break;
     }
-    case kOrvexDevicePropertyDucking: {
-      std::shared_ptr<VolumeCommand> command;
-      {
-        std::lock_guard<std::mutex> lock(mMutex);
-        command = mCommand.lock();
-      }
-      if (command == nullptr) {
-        OX_ASSERT(kArea, false, "Ducking is not supported!");
-        return;
-      }
-      if (!command->SupportsDucking()) OX_ASSERT(kArea, false, "Ducking is not supported!");
-      ApplyDuckingRequest(*command, inDataSize, inData);
+    case kOrvexDevicePropertyDucking:
+      ApplyDuckingRequest(LockCommand(), inDataSize, inData);
       break;
-    }
     case kOrvexDeviceSetExternalVolumeHandler: {
       const ExternalVolumeHandlerRecord handler = ReadExternalVolumeHandler(inDataSize, inData);
       ExternalVolumeHandlerRecord previous;

@@ -60,6 +60,8 @@ class SoftwareOnlyVolumeControl : public VolumeControl {
   void ApplyRange(const CorvailValueRange& inRange, uint32_t inTransferFunction,
                   const std::weak_ptr<VolumeCommand>& inCommand);
   void ApplyVolume();
+  std::shared_ptr<VolumeCommand> LockCommand() const;
+  void SetCommandMute(bool inMuted);
 
   const CorvailPropertyScope mScope;
   const CorvailPropertyElement mElement;

@@ -67,7 +67,12 @@ void CallExternalVolumeHandler(const ExternalVolumeHandlerRecord& inRecord, floa
   proc(0, reinterpret_cast<void*>(static_cast<uintptr_t>(inRecord.mContext)), inScalarVolume);
 }
 
-void ApplyDuckingRequest(VolumeCommand& inCommand, uint32_t inDataSize, const void* inData) {
+void ApplyDuckingRequest(const std::shared_ptr<VolumeCommand>& inCommand, uint32_t inDataSize, const void* inData) {
+  if (inCommand == nullptr) {
+    OX_ASSERT(kArea, false, "Ducking is not supported!");
+    return;
+  }
+  if (!inCommand->SupportsDucking()) OX_ASSERT(kArea, false, "Ducking is not supported!");
   OX_PRECONDITION(kArea, inData != nullptr && inDataSize == sizeof(QBDictionaryRef));
   QBTypeRef object = nullptr;
   std::memcpy(&object, inData, sizeof(object));
@@ -98,7 +103,7 @@ void ApplyDuckingRequest(VolumeCommand& inCommand, uint32_t inDataSize, const vo
   VLQBDictionary::GetUInt32(dictionary.Get(), TL::QB::MakeString(kKeys[1].mText).get(), enable);
   VLQBDictionary::GetFloat32(dictionary.Get(), TL::QB::MakeString(kKeys[2].mText).get(), gain);
   VLQBDictionary::GetFloat32(dictionary.Get(), TL::QB::MakeString(kKeys[3].mText).get(), time);
-  inCommand.SetDuck(type, enable, gain, time);
+  inCommand->SetDuck(type, enable, gain, time);
 }
 
 void SetSingleRange(VLVolumeCurve& ioCurve, uint32_t inTransferFunction, double inMinimumDB, double inMaximumDB) {

@@ -110,8 +110,8 @@ ExternalVolumeHandlerRecord ReadExternalVolumeHandler(uint32_t inDataSize, const
 // Calls the record's callback with the scalar volume; a handle withdrawn meanwhile calls nothing.
 void CallExternalVolumeHandler(const ExternalVolumeHandlerRecord& inRecord, float inScalarVolume);
 // A 'vasd' write: the data is one 8-byte reference that must be a dictionary with the four ducking
-// keys; the duck goes to the command.
-void ApplyDuckingRequest(VolumeCommand& inCommand, uint32_t inDataSize, const void* inData);
+// keys; the duck goes to the command. A command gone since the address was answered only logs.
+void ApplyDuckingRequest(const std::shared_ptr<VolumeCommand>& inCommand, uint32_t inDataSize, const void* inData);
 // The curve's one range replaced by the decibel range over the curve's present raw span.
 void SetSingleRange(VLVolumeCurve& ioCurve, uint32_t inTransferFunction, double inMinimumDB, double inMaximumDB);
 // 'who?' "Unsupported selector, scope, or element" / '!siz' "Data size insufficient." /
