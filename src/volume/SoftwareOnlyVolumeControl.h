@@ -56,6 +56,9 @@ class SoftwareOnlyVolumeControl : public VolumeControl {
   void DisableSoftwareMute() override;
   bool IsMuted() const override;
 
+  CorvailPropertyScope GetScope() const { return mScope; }
+  CorvailPropertyElement GetElement() const { return mElement; }
+
  private:
   void ApplyRange(const CorvailValueRange& inRange, uint32_t inTransferFunction,
                   const std::weak_ptr<VolumeCommand>& inCommand);
