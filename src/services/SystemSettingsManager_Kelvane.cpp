@@ -1,6 +1,7 @@
 #include "services/SystemSettingsManager_Kelvane.h"
 
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "utilities/RunTimeDefaults.h"
@@ -197,6 +198,44 @@ SystemAudioEffectsSettings SystemSettingsManager_Kelvane::GetSystemAudioEffectsS
   effects.mEffectFlags = settings.mFlags.load(std::memory_order_relaxed) & 0x3u;
   effects.mValue = settings.mValue2.load(std::memory_order_relaxed);
   return effects;
+}
+
+void SystemSettingsManager_Kelvane::UpdateHearingAidRoutingPreference(const char* inKey,
+                                                                     std::atomic<uint32_t>& ioState) {
+  static constexpr const char* kDomain = "quarnell.HearingAids";
+  static constexpr const char* kTexts[] = {"Always", "Never", "Automatic"};
+  const std::string name = std::string(kDomain) + "/" + inKey;
+  RunTimeDefaults::SynchronizeDomain(kDomain);
+  int32_t raw = 0;
+  uint32_t value = 2;
+  if (RunTimeDefaults::GetAppIntegerOrBoolean(inKey, kDomain, raw)) {
+    value = raw == 0 || raw == 1 ? static_cast<uint32_t>(raw) : 2;
+  } else {
+    OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "No preference for %s. Using default.", name.c_str());
+  }
+  OX_LOG_NOTE(kLogArea_SystemSettingsManager, "Preference %s: %s.", name.c_str(), kTexts[value]);
+  // The routing command that follows a change comes with the settings manager's commands.
+  ioState.store(value, std::memory_order_release);
+}
+
+void SystemSettingsManager_Kelvane::UpdateHearingAidCallAudioRoutingPreferenceState() {
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager,
+                  "+ SystemSettingsManager_Kelvane[%p]::UpdateHearingAidCallAudioRoutingPreferenceState()",
+                  static_cast<const void*>(this));
+  UpdateHearingAidRoutingPreference("HearingAidsCallAudioRoute", mHearingAidCallAudioRoutingPrefState);
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager,
+                  "- SystemSettingsManager_Kelvane[%p]::UpdateHearingAidCallAudioRoutingPreferenceState()",
+                  static_cast<const void*>(this));
+}
+
+void SystemSettingsManager_Kelvane::UpdateHearingAidMediaAudioRoutingPreferenceState() {
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager,
+                  "+ SystemSettingsManager_Kelvane[%p]::UpdateHearingAidMediaAudioRoutingPreferenceState()",
+                  static_cast<const void*>(this));
+  UpdateHearingAidRoutingPreference("HearingAidsMediaAudioRoute", mHearingAidMediaAudioRoutingPrefState);
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager,
+                  "- SystemSettingsManager_Kelvane[%p]::UpdateHearingAidMediaAudioRoutingPreferenceState()",
+                  static_cast<const void*>(this));
 }
 
 }  // namespace ox

@@ -78,6 +78,8 @@ class SystemSettingsManager_Kelvane {
 
   // Throws std::logic_error "sSystemSettingsManager is NULL!" (logged first) when missing.
   static SystemSettingsManager_Kelvane& GetInstance();
+  // The instance, or null; for answers that have a default without one.
+  static SystemSettingsManager_Kelvane* FindInstance() { return sSystemSettingsManager; }
 
   // The capability answer "InternalBuild", read once at construction.
   bool IsInternalBuild() const { return mIsInternalBuild; }
@@ -110,6 +112,18 @@ class SystemSettingsManager_Kelvane {
   uint32_t GetExternalPowerState() const;
   // 0 play system sounds to Bluetooth LE hearing aids, 1 do not (the default).
   uint32_t GetBTLEHearingAidSystemSoundsPreference() const { return mBTLEHearingAidSystemSoundsPrefState; }
+  // The hearing-aid audio routing preferences: 0 Always, 1 Never, 2 Automatic (also when unset).
+  // Read without the manager's mutex.
+  virtual uint32_t GetHearingAidCallAudioRoutingPreference() const {
+    return mHearingAidCallAudioRoutingPrefState.load(std::memory_order_acquire);
+  }
+  virtual uint32_t GetHearingAidMediaAudioRoutingPreference() const {
+    return mHearingAidMediaAudioRoutingPrefState.load(std::memory_order_acquire);
+  }
+  // Read "HearingAidsCallAudioRoute" / "HearingAidsMediaAudioRoute" of "quarnell.HearingAids" and
+  // store them.
+  void UpdateHearingAidCallAudioRoutingPreferenceState();
+  void UpdateHearingAidMediaAudioRoutingPreferenceState();
   // The screen reader's touch mode, read from its preferences on every call.
   bool IsVentrixTouchEnabled() const;
   // The volume limit of the cached personal audio settings, dB SPL; 0 = no limit.
@@ -139,6 +153,9 @@ class SystemSettingsManager_Kelvane {
   };
   void SetListener(Listener& ioListener, ListenerProc inProc, void* inClientData);
 
+  // The common part of the two hearing-aid routing updates.
+  void UpdateHearingAidRoutingPreference(const char* inKey, std::atomic<uint32_t>& ioState);
+
   // Hands one command to the serializer, or abandons it without a dispatch procedure.
   void ExecuteCommand(std::unique_ptr<SystemSettingsCommand> inCommand);
 
@@ -151,6 +168,8 @@ class SystemSettingsManager_Kelvane {
 
   std::atomic<uint32_t> mRingerSwitchState{0};
   std::atomic<uint32_t> mVibrationState{0};
+  std::atomic<uint32_t> mHearingAidCallAudioRoutingPrefState{2};
+  std::atomic<uint32_t> mHearingAidMediaAudioRoutingPrefState{2};
   uint32_t mMultiChannelPreference = 0;
   uint32_t mHighQualityPCMPreference;
   uint32_t mExternalPowerState = 1;

@@ -5,14 +5,21 @@
 #include "ports/Port.h"
 #include "ports/PortUtilities.h"
 #include "routing/RoutingNeighbours.h"
+#include "services/SystemSettingsManager_Kelvane.h"
 
 namespace ox {
 
 bool PortDeviceHasProfiles(const Port& port) { return PortUtilities::PortDeviceHasMultipleProfiles(&port); }
 
-// No stored preference reads as Automatic (2).
-int32_t GetHearingAidCallAudioRouteSetting() { return 2; }
-int32_t GetHearingAidMediaAudioRouteSetting() { return 2; }
+// The settings manager's stored preferences; Automatic (2) while there is none.
+int32_t GetHearingAidCallAudioRouteSetting() {
+  const SystemSettingsManager_Kelvane* manager = SystemSettingsManager_Kelvane::FindInstance();
+  return manager != nullptr ? static_cast<int32_t>(manager->GetHearingAidCallAudioRoutingPreference()) : 2;
+}
+int32_t GetHearingAidMediaAudioRouteSetting() {
+  const SystemSettingsManager_Kelvane* manager = SystemSettingsManager_Kelvane::FindInstance();
+  return manager != nullptr ? static_cast<int32_t>(manager->GetHearingAidMediaAudioRoutingPreference()) : 2;
+}
 
 // Until the per-product device settings exist no product allows it; the database then stores
 // no codec wind filter table and says so.
