@@ -99,6 +99,21 @@ TEST_F(WaysTest, AFailedActivationTakesItsUnroutablePortsOffTheStack) {
   EXPECT_EQ(Manager().CopyCachedPortStack(), (ox::PortList{mSpeaker}));
 }
 
+TEST_F(WaysTest, TheStackWalkSkipsUnroutablePortsAndDisallowedTypes) {
+  Connect(mSpeaker);
+  Connect(mHeadphones);
+  Stack({mSpeaker, mHeadphones});
+  mHeadphones->mRoutable = false;
+  ox::RoutingCommandRequest request = Request("csav");
+  request.mRequest.mDisallowedPortTypes = {FourCC("pspk")};
+
+  EXPECT_EQ(LastInWins("csav", 2, request).mStatus, 1);
+
+  EXPECT_EQ(oxtest::CountText(mSink, "Disallowed iterator position: port is unroutable."), 1u);
+  EXPECT_EQ(oxtest::CountText(mSink, "Disallowed iterator position: port's type (pspk) is disallowed."), 1u);
+  EXPECT_TRUE(mHandler->mRoutes.empty());
+}
+
 TEST_F(WaysTest, AnAbstractRouteCulledToNothingIsSkippedWithoutAnActivation) {
   auto silenced = std::make_shared<WayPort>(FourCC("pspk"), ox::kPortFlag_CulledWhenRingerOff);
   Connect(silenced);

@@ -60,7 +60,6 @@ struct ActivationRecord {
 
 class RecordingWayHandler : public ox::RoutingHandler {
  public:
-  explicit RecordingWayHandler(ActivationRecord& record) : mRecord(record) {}
   bool HandlesRoute(const ox::RouteProcessingInfo&) const override { return true; }
   ox::PortRoleMap GetPortRoles(const ox::RouteProcessingInfo&) const override { return {}; }
   int32_t ProcessRoute(const ox::RouteProcessingInfo& info, ox::RoutingHandlerActionList&, ox::DeviceContext&,
@@ -74,9 +73,6 @@ class RecordingWayHandler : public ox::RoutingHandler {
   std::function<int32_t(const ox::ConcreteRoute&)> mStatusFor;
   std::vector<ox::ConcreteRoute> mRoutes;  // every route the handler was asked to build
   std::vector<std::shared_ptr<ox::Port>> mDefaultOutputPorts;
-
- private:
-  ActivationRecord& mRecord;
 };
 
 class WaysFixture : public ::testing::Test {
@@ -92,7 +88,7 @@ class WaysFixture : public ::testing::Test {
     void RouteChangeFailed(const std::set<ox::DeviceIdentity>&) override {}
   };
 
-  WaysFixture() { mHandler = std::make_shared<RecordingWayHandler>(mRecord); }
+  WaysFixture() : mHandler(std::make_shared<RecordingWayHandler>()) {}
 
   static ox::AbstractRoute Route(const std::vector<std::pair<const char*, const char*>>& connections,
                                  const std::vector<bool>& optional = {}) {

@@ -142,6 +142,53 @@ TEST_F(SetRouteConfigurationTest, AHeadsetButtonMakesItsPortsRoutableAndElevates
   EXPECT_EQ(Manager().CopyCachedPortStack(), (ox::PortList{output, input, mSpeaker}));
 }
 
+TEST_F(SetRouteConfigurationTest, TheWiredHeadsetButtonOnlyReordersTheStack) {
+  auto microphone = oxtest::Input(FourCC("pmwi"));
+  Connect(mHeadphones);
+  Connect(microphone);
+  Connect(mSpeaker);
+  Manager();
+  {
+    oxtest::RoutingLock lock;
+    ox::PortList scratch;
+    for (const auto& port : {mHeadphones, microphone, mSpeaker}) Manager().UpdateCachedPortStackForPort({port}, scratch);
+  }
+  ASSERT_EQ(Manager().CopyCachedPortStack(), (ox::PortList{mSpeaker, microphone, mHeadphones}));
+  ox::RouteConfiguration button = Configuration("csav");
+  button.mRouteInitiationInfo.mTrigger = FourCC("whbp");
+
+  Set(button);
+  EXPECT_EQ(Manager().CopyCachedPortStack(), (ox::PortList{mHeadphones, microphone, mSpeaker}));
+  EXPECT_EQ(oxtest::CountStartingWith(mSink, "Elevated port on mCachedPortStack"), 2u);
+}
+
+struct TriggerFailure {
+  const char* name;
+  const char* trigger;
+  const char* message;
+};
+
+class TriggerFailureTable : public SetRouteConfigurationTest, public ::testing::WithParamInterface<TriggerFailure> {};
+
+TEST_P(TriggerFailureTable, ThrowsBeforeTheStackChanges) {
+  Connect(mSpeaker);
+  const ox::PortList before = Manager().CopyCachedPortStack();
+  ox::RouteConfiguration request = Configuration("csav");
+  request.mRouteInitiationInfo.mTrigger = Code(GetParam().trigger);
+
+  EXPECT_EQ(ThrownBy<std::runtime_error>([&] { Set(request); }), GetParam().message);
+  EXPECT_EQ(Manager().CopyCachedPortStack(), before);
+  EXPECT_EQ(mRecord.mPrepared, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TriggerFailureTable,
+    ::testing::Values(TriggerFailure{"CarButtonWithoutACar", "vehb", "Could not find Kestrin device for activation"},
+                      TriggerFailure{"RaiseWithAnExternalPort", "2ear",
+                                     "activation with motion gesture while a non-built-in mode-capable port is "
+                                     "connected"}),
+    [](const ::testing::TestParamInfo<TriggerFailure>& p) { return std::string(p.param.name); });
+
 // --- request port policy --------------------------------------------------------------------------
 
 TEST_F(SetRouteConfigurationTest, TheScreenDarkPolicyAddsTheDatabasesPortTypes) {
