@@ -34,6 +34,7 @@ enum class FailingCall : uint32_t {
   kStart,             // a start of a simulated device, with or without an IO procedure, or at a time
   kStop,
   kStreamUsageWrite,  // a 'suse' write
+  kObjectsPublishedAndDied,  // a plug-in's publication or withdrawal of its objects
   kCount
 };
 
@@ -43,7 +44,8 @@ struct ObjectInfo {
   CorvailObjectID owner = 0;
   std::string name;          // empty when the object has none (or a plug-in object did not answer)
   std::string uid;           // devices
-  bool fromPlugIn = false;   // published by a loaded plug-in, reached through its table
+  bool fromPlugIn = false;   // made by a loaded plug-in, reached through its table
+  bool published = false;    // a plug-in's object that it has published (and not withdrawn)
 };
 
 // JSON value forms for property values (profile "properties", scenario writes):

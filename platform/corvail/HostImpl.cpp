@@ -514,6 +514,10 @@ bool Host::GetObjectInfo(CorvailObjectID id, ObjectInfo* out) const {
   out->owner = o->Owner();
   if (auto p = std::dynamic_pointer_cast<PlugInObject>(o)) {
     out->fromPlugIn = true;
+    {
+      std::lock_guard<std::mutex> lock(impl_->registryMutex_);
+      out->published = p->published;
+    }
     // Asked through the plug-in's table, no host lock held.
     auto read = [&](CorvailPropertySelector s) {
       CorvailPropertyAddress a{s, kCorvailObjectPropertyScopeGlobal, 0};

@@ -150,16 +150,18 @@ void HostImpl::UnloadAll() {
   std::vector<std::shared_ptr<LoadedPlugIn>> plugIns;
   {
     std::lock_guard<std::mutex> lock(registryMutex_);
-    plugIns.swap(plugIns_);
+    plugIns = plugIns_;
   }
   bool devicesGone = false;
   for (auto it = plugIns.rbegin(); it != plugIns.rend(); ++it) {
     auto& p = *it;
     CorvailHardwarePlugInInterface* table = *p->ref;
+    // Still known while it tears down: it may withdraw its objects and report changes.
     if (table->Teardown != nullptr) table->Teardown(p->ref);
     std::set<CorvailObjectID> objects;
     {
       std::lock_guard<std::mutex> lock(registryMutex_);
+      plugIns_.erase(std::remove(plugIns_.begin(), plugIns_.end(), p), plugIns_.end());
       objects.swap(p->objects);
     }
     for (CorvailObjectID id : objects) {
@@ -205,6 +207,8 @@ CorvailStatus HostImpl::PublishAndKill(CorvailHardwarePlugInRef ref, uint32_t nu
   }
   auto plugIn = PlugInByRef(ref);
   if (!plugIn) return kCorvailHardwareBadObjectError;
+  const CorvailStatus failure = callFailures[static_cast<size_t>(FailingCall::kObjectsPublishedAndDied)].load();
+  if (failure != 0) return failure;
   bool lists = false;
   std::vector<std::shared_ptr<HostObject>> gone;  // released outside the lock
   {

@@ -303,6 +303,8 @@ bool AggregateDevice::HasDSPProperty(uint32_t, uint32_t) const { return false; }
 
 bool AggregateDevice::IsDSPPropertySettable(uint32_t, uint32_t) const { return false; }
 
+bool AggregateDevice::HasDSPPropertyInAnyStream(uint32_t, uint32_t, uint32_t) const { return false; }
+
 void AggregateDevice::GetDSPProperty(uint32_t, uint32_t, void*, uint32_t&, bool, uint32_t) const {
   OX_THROW_STATUS(kLogArea_AggregateDevice, kCorvailHardwareUnknownPropertyError, "no DSP chain has the property");
 }

@@ -153,6 +153,8 @@ class AggregateDevice : public Object {
                                           uint32_t inStreamIndex) const;
   virtual void SetDSPProperty(uint32_t inProcessor, uint32_t inProperty, const void* inData, uint32_t inDataSize,
                               bool inIsOutput, uint32_t inStreamIndex);
+  // Whether the chain of any stream, inputs first, has the property.
+  virtual bool HasDSPPropertyInAnyStream(uint32_t inProperty, uint32_t inQualifier, uint32_t inElement) const;
   // The chain of the stream at the index in the direction; 'who?' where it lacks the property.
   // ioDataSize: the room in outData, then the size written.
   virtual void GetDSPProperty(uint32_t inProcessor, uint32_t inProperty, void* outData, uint32_t& ioDataSize,

@@ -132,11 +132,12 @@ bool IsBroadcastCategory(uint32_t inCategory) {
 
 CorvailObjectID FindPublishedPortID(const std::shared_ptr<Port>& inPort, const PortFilter& inFilter) {
   Orvex_PortManager* manager = Orvex_PortManager::FindInstance();
-  return manager != nullptr ? manager->GetPortObjectID(inPort, inFilter) : 0;
+  return manager != nullptr ? manager->GetObjectIDForPort(inPort, inFilter) : 0;
 }
 
 std::shared_ptr<Port> FindPublishedPort(CorvailObjectID inPortID) {
-  const Orvex_Port* object = Orvex_Port::FindByObjectID(inPortID);
+  Orvex_PortManager* manager = Orvex_PortManager::FindInstance();
+  const Orvex_Port* object = manager != nullptr ? manager->FindPortByObjectID(inPortID) : nullptr;
   return object != nullptr ? object->GetPort() : nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "device/VirtualStream.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/Orvex_Port.h"
+#include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
 #include "routing/RoutingHandlerUtilities.h"
 #include "routing/RoutingMutex.h"
@@ -159,9 +160,11 @@ void Orvex_Device::RebuildPortVolumeControls(const DeviceState& inState) {
   mOtherControls.clear();
   if (!mRouteFlag) return;
   for (const uint32_t portID : mOutputPortIDs) {
-    const Orvex_Port* object = Orvex_Port::FindByObjectID(portID);
-    if (object == nullptr || object->GetPort() == nullptr) continue;
-    const auto entry = inState.mPortVolumeControls.find(OwningHostDeviceID(*object->GetPort()));
+    Orvex_PortManager* const manager = Orvex_PortManager::FindInstance();
+    const Orvex_Port* object = manager != nullptr ? manager->FindPortByObjectID(portID) : nullptr;
+    const std::shared_ptr<Port> port = object != nullptr ? object->GetPort() : nullptr;
+    if (port == nullptr) continue;
+    const auto entry = inState.mPortVolumeControls.find(OwningHostDeviceID(*port));
     if (entry == inState.mPortVolumeControls.end()) continue;
     OX_LOG(kLogLevel_Note, kArea, "%s creating volume control with element %u", mIdentityText.c_str(), portID);
     auto* control = dynamic_cast<Orvex_LevelControl*>(

@@ -187,7 +187,7 @@ void Orvex_Stream::CopyPortAnswer(const CorvailPropertyAddress& inAddress, uint3
     Orvex_PortManager* manager = Orvex_PortManager::FindInstance();
     for (const std::shared_ptr<Port>& port : ports) {
       if (manager == nullptr || port == nullptr) continue;
-      if (const CorvailObjectID id = manager->GetPortObjectID(port, filter)) ids.insert(id);
+      if (const CorvailObjectID id = manager->GetObjectIDForPort(port, filter)) ids.insert(id);
     }
     answer = VLQBArray::FromUInt32Set(ids);
   } else {

@@ -196,10 +196,9 @@ bool Orvex_PlugIn::TeardownUnderRoutingMutex() {
   // finalize yet.
   if (!fullTeardown) return false;
 
-  if (mPortManager) {
-    // The PortManager must not keep calling a port manager that is about to go.
-    PortManager::GetInstance().RemoveClientPortUpdateListener(Orvex_PortManager::ClientPortUpdateListener);
-  }
+  // Unpublishes the port objects; the PortManager must not keep calling a manager that is about
+  // to go.
+  if (mPortManager) mPortManager->Teardown();
 
   // An inactive or never-started plug-in made no singletons: there is nothing to take down.
   if (mDeferredInitializationState.load() != kOrvexDeferredInitNotStarted) {

@@ -21,6 +21,7 @@
 #include "corvail/CorvailPlugIn.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "physical/DeviceInfoListener.h"
+#include "plugin/RouteConfiguration.h"
 #include "ports/PortManager.h"
 #include "routing/PluginRouteUpdateResult.h"
 #include "routing/RouteInitiationInfo.h"
@@ -66,6 +67,13 @@ struct Orvex_PlugInBoundedList {
   std::vector<uint32_t> mEntries;
   uint32_t mLimit = 0;
   bool mEnabled = false;
+};
+
+// A client's beam override: when engaged for a port, its direction answers 'bem2'.
+struct Orvex_PlugInBeamOverride {
+  bool mEngaged = false;
+  bool mRefersToPort = false;
+  uint32_t mDirection = 0;
 };
 
 // Owns one heap block; its use belongs to later route code.
@@ -144,6 +152,19 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // Returns the haptic gain it chose (dB).
   float HandleExternalPowerSourceChange();
 
+  // --- Port objects. Each takes the Global Routing Mutex. The DSP of the first virtual device
+  // using the port that has the parameter answers; Get and Set throw VLException 'nope' when
+  // no device does.
+  bool HasDSPParameterForPort(CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement) const;
+  float GetDSPParameterForPort(CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement) const;
+  void SetDSPParameterForPort(CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement, float inValue);
+  // The route request of a client's dictionary; only the category and mode are filled yet,
+  // from the plug-in's current ones.
+  RouteConfiguration CreateRouteConfiguration(QBDictionaryRef inRequest, bool inFirstOption,
+                                              bool inSecondOption) const;
+  RouteConfiguration CreateDefaultRouteConfiguration() const;
+  const Orvex_PlugInBeamOverride& GetBeamOverride() const { return mBeamOverride; }
+
   uint32_t GetDeferredInitializationState() const { return mDeferredInitializationState.load(); }
   RoutingManager* GetRoutingManager() const { return mRoutingManager.get(); }
   Orvex_PortManager* GetPortManager() const { return mPortManager.get(); }
@@ -170,7 +191,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
 
   // Deferred initialisation, first stage, one step each.
   void CreatePirvaneClockDevices();
-  void CreateOrvexPortManager();
   void CreateIONotificationManager();
   void CreateRoutingManager();
 
@@ -208,6 +228,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   Option<std::vector<uint32_t>> mOverridePortIDs;
   // 20
   std::unique_ptr<Orvex_PlugInBlockHolder> mHolder;
+  Orvex_PlugInBeamOverride mBeamOverride;
   // Cleared when teardown or the destructor withdraws the 'inot' listener.
   bool mIsInitingOrExitingListenerRegistered = false;
 

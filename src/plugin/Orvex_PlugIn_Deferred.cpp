@@ -73,7 +73,8 @@ void Orvex_PlugIn::DeferredInitialization() {
 
   SingletonFactory_Kelvane::CreateSingletons();
   if (ProductHasNetworkClockDevices()) CreatePirvaneClockDevices();
-  CreateOrvexPortManager();
+  mPortManager = std::make_unique<Orvex_PortManager>(*this);
+  OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "Orvex_PortManager creation complete.");
   CreateIONotificationManager();
   CreateRoutingManager();
   // The actuator wait, the initial route, the listeners and the end of the phase come next,
@@ -95,30 +96,6 @@ void Orvex_PlugIn::CreatePirvaneClockDevices() {
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Created time sync clock device %s for low-latency OXT",
          lowLatencyUID->c_str());
   DeviceInfoListener::GetInstance().RemoveListener(mDeviceInfoListenerRegistration);
-}
-
-void Orvex_PlugIn::CreateOrvexPortManager() {
-  mPortManager = std::make_unique<Orvex_PortManager>(*this, GetGlobalRoutingMutex());
-  VLMutex::Locker locker(mPortManager->GetMutex());
-  OX_ASSERT(kLogArea_Utilities, mPortManager->IsEmpty(), "port vector not empty");
-
-  PortManager& portManager = PortManager::GetInstance();
-  // Refuses a second registration.
-  portManager.SetClientPortUpdateListener(&Orvex_PortManager::ClientPortUpdateListener, mPortManager.get());
-
-  PortFilter filter;
-  filter.mCriteria = kPortManagerCriteria;
-  for (const std::shared_ptr<Port>& port : portManager.GetConnectedPortsMatching(filter)) {
-    OX_PRECONDITION(kLogArea_Utilities, port != nullptr);
-    mPortManager->CreatePortObject(port);
-  }
-
-  if (!mPortManager->IsEmpty()) {
-    VLMutex::Unlocker unlocker(mPortManager->GetMutex());
-    const CorvailPropertyAddress portsAddress{corvail::FourCC("prts"), corvail::FourCC("glob"), 0};
-    PropertiesChanged(1, &portsAddress, true);
-  }
-  OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "Orvex_PortManager creation complete.");
 }
 
 void Orvex_PlugIn::CreateIONotificationManager() {

@@ -11,6 +11,7 @@
 #include "corvail/FourCC.h"
 #include "devices/PirvaneClockDeviceManager.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
 #include "routing/RoutingMutex.h"
@@ -55,8 +56,13 @@ std::vector<std::string> Orvex_PlugIn::DumpDeviceAndPortState() {
   lines.push_back(DeviceIdentityToString(DeviceIdentity{corvail::FourCC("vdef"), 0}));
 
   OX_PRECONDITION(kLogArea_Utilities, mPortManager != nullptr);
-  const std::set<uint32_t> portIDs = mPortManager->CopyPortObjectsMatching(PortFilter());
-  lines.push_back("Orvex_Ports (" + std::to_string(portIDs.size()) + "):");
+  const std::vector<uint32_t> found = mPortManager->CopyPortObjectsMatching(PortFilter());
+  const std::set<uint32_t> portIDs(found.begin(), found.end());
+  lines.push_back("Orvex_Ports (" + std::to_string(found.size()) + "):");
+  for (const uint32_t portID : portIDs) {
+    const Orvex_Port* const port = mPortManager->FindPortByObjectID(portID);
+    lines.push_back("- Orvex_Port: " + (port != nullptr ? port->GetDescription() : std::string()));
+  }
   return lines;
 }
 

@@ -1,21 +1,259 @@
 #include "ports/Orvex_Port.h"
 
-#include <utility>
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
 
-#include "hal/VLTokenMap.h"
-#include "ports/Port.h"
+#include "aggregate/AggregateDevice.h"
+#include "device/Orvex_Device.h"
+#include "hal/HP_HardwarePlugIn.h"
+#include "plugin/Orvex_PlugIn.h"
+#include "ports/Orvex_PortManager.h"
+#include "ports/PortFilter.h"
+#include "ports/PortManager.h"
+#include "routing/RoutingMutex.h"
+#include "tellix/Tellix.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
+#include "utilities/VLMutex.h"
 
 namespace ox {
 
-Orvex_Port::Orvex_Port(CorvailObjectID inObjectID, HP_HardwarePlugIn* inPlugIn, std::shared_ptr<Port> inPort)
-    : HP_Object(inObjectID, kClassID, inPlugIn), mPort(std::move(inPort)) {}
+namespace {
 
-Orvex_Port::~Orvex_Port() = default;
+using corvail::FourCC;
 
-Orvex_Port* Orvex_Port::FindByObjectID(CorvailObjectID inObjectID) {
-  VLTokenMap<HP_Object>* map = HP_Object::GetObjectMap();
-  if (map == nullptr || inObjectID == 0) return nullptr;
-  return dynamic_cast<Orvex_Port*>(map->GetObject(inObjectID));
+constexpr CorvailPropertySelector kRoutableSelector = FourCC("pisr");
+constexpr CorvailPropertySelector kEveryPortSelectors[] = {FourCC("pnfo"), FourCC("pnam"), FourCC("psnm"),
+                                                           FourCC("ppsw"), FourCC("psta")};
+constexpr CorvailPropertySelector kInEarSelectors[] = {FourCC("btie"), FourCC("btip"), FourCC("btis"),
+                                                       FourCC("btps")};
+// Relayed when the port has them.
+constexpr CorvailPropertySelector kOptionalSelectors[] = {FourCC("lstm"), FourCC("wsag"), FourCC("spen"),
+                                                          FourCC("shen"), FourCC("sphs"), FourCC("spmd"),
+                                                          FourCC("spcf"), FourCC("hrfa"), FourCC("ulmd"),
+                                                          FourCC("htss")};
+// What the host hears of; 'shen', 'ulmd' and 'htss' are relayed but kept back.
+constexpr CorvailPropertySelector kReportedSelectors[] = {
+    FourCC("btie"), FourCC("btip"), FourCC("btis"), FourCC("btps"), FourCC("hrfa"), FourCC("lstm"),
+    FourCC("osac"), FourCC("pnam"), FourCC("pnfo"), FourCC("ppsw"), FourCC("psnm"), FourCC("psta"),
+    FourCC("sacf"), FourCC("spcf"), FourCC("spen"), FourCC("sphs"), FourCC("spmd"), FourCC("wsag")};
+
+constexpr CorvailPropertyAddress Global(CorvailPropertySelector inSelector) {
+  return CorvailPropertyAddress{inSelector, FourCC("glob"), 0};
+}
+
+// Whether the first virtual device using the port has a look-direction DSP; a device without a
+// route device has none.
+bool UsingDeviceHasLookDirection(const Orvex_PlugIn& inPlugIn, CorvailObjectID inPortID) {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  for (const Orvex_Device* device : inPlugIn.GetVirtualDevices()) {
+    if (device == nullptr) continue;
+    if (device->GetPorts(false).count(inPortID) == 0 && device->GetPorts(true).count(inPortID) == 0) continue;
+    const AggregateDevice* route = device->GetRouteDevice();
+    return route != nullptr && route->HasDSPPropertyInAnyStream(FourCC("dspg"), FourCC("lkor"), 0);
+  }
+  return false;
+}
+
+std::string AddressText(const void* inAddress) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%p", inAddress);
+  return text;
+}
+
+}  // namespace
+
+Orvex_Port::Orvex_Port(CorvailObjectID inObjectID, HP_HardwarePlugIn* inPlugIn, Port* inPort, VLMutex* inStateMutex)
+    : HP_Object(inObjectID, kClassID, inPlugIn),
+      mPort(inPort),
+      mStateMutex(inStateMutex),
+      mSupportsBeamDirection(inPort != nullptr && inPort->SupportsBeamDirection()) {
+  OX_PRECONDITION(kLogArea_Utilities, mPort != nullptr);
+  for (const CorvailPropertyAddress& address : RelayedAddresses(true)) {
+    const bool routability = address.mSelector == kRoutableSelector;
+    Object::AddListenerRelay(mPort, address, routability ? &PortRoutabilityListener : &PortPropertyListener, this);
+  }
+  UpdateDescription();
+  OX_LOG(kLogLevel_Details, kLogArea_OrvexPort, "Creating Orvex_Port with ID %u at address %p (underlying port: %s).",
+         GetObjectID(), static_cast<const void*>(this), mPort->GetDescription().c_str());
+}
+
+Orvex_Port::~Orvex_Port() {
+  OX_LOG(kLogLevel_Note, kLogArea_OrvexPort, "Destroying Orvex_Port with ID %u at address %p.", GetObjectID(),
+         static_cast<const void*>(this));
+}
+
+std::vector<CorvailPropertyAddress> Orvex_Port::RelayedAddresses(bool inRegistering) const {
+  std::vector<CorvailPropertyAddress> addresses;
+  const bool routable = mPort->CanSetRoutable();
+  if (inRegistering && routable) addresses.push_back(Global(kRoutableSelector));
+  for (const CorvailPropertySelector selector : kEveryPortSelectors) addresses.push_back(Global(selector));
+  if (!inRegistering && routable) addresses.push_back(Global(kRoutableSelector));
+  if (mPort->SupportsInEarStatus()) {
+    for (const CorvailPropertySelector selector : kInEarSelectors) addresses.push_back(Global(selector));
+  }
+  if (mPort->HasProperty(Global(FourCC("osac")))) {
+    addresses.push_back(Global(FourCC("sacf")));
+    addresses.push_back(Global(FourCC("osac")));
+  }
+  for (const CorvailPropertySelector selector : kOptionalSelectors) {
+    if (mPort->HasProperty(Global(selector))) addresses.push_back(Global(selector));
+  }
+  return addresses;
+}
+
+void Orvex_Port::Teardown() {
+  OX_LOG(kLogLevel_Details, kLogArea_OrvexPort, "Tearing down Orvex_Port with ID %u at address %p (underlying port: %s).",
+         GetObjectID(), static_cast<const void*>(this), mPort->GetDescription().c_str());
+  OX_ASSERT(kLogArea_Utilities, mStateMutex == nullptr || mStateMutex->IsOwnedByCurrentThread(),
+            "port vector mutex not held");
+  mIsValid.store(false, std::memory_order_release);
+  for (const CorvailPropertyAddress& address : RelayedAddresses(false)) {
+    const bool routability = address.mSelector == kRoutableSelector;
+    Object::RemoveListenerRelay(mPort, address, routability ? &PortRoutabilityListener : &PortPropertyListener, this);
+  }
+}
+
+void Orvex_Port::ThrowUnlessValid() const {
+  OX_THROW_IF(kLogArea_OrvexPort, !IsValid(), std::runtime_error, "Underlying Port is not valid");
+}
+
+std::shared_ptr<Port> Orvex_Port::GetPort() const { return IsValid() ? mPort->shared_from_this() : nullptr; }
+
+Orvex_PlugIn* Orvex_Port::GetOrvexPlugIn() const { return dynamic_cast<Orvex_PlugIn*>(GetOwningPlugIn()); }
+
+std::string Orvex_Port::GetDescription() const {
+  std::lock_guard<std::mutex> lock(mDescriptionLock);
+  return mDescription;
+}
+
+void Orvex_Port::UpdateDescription() {
+  std::string text = "[ id: " + std::to_string(GetObjectID()) + "; addr: " + AddressText(this) +
+                     "; core port: " + mPort->GetDescription() + " ]";
+  std::lock_guard<std::mutex> lock(mDescriptionLock);
+  mDescription = std::move(text);
+}
+
+Option<float> Orvex_Port::GetBeamDirectionPreference() const { return mPort->GetBeamDirectionPreference(); }
+
+CorvailStatus Orvex_Port::PortPropertyListener(Object*, uint32_t inNumberAddresses,
+                                               const CorvailPropertyAddress* inAddresses, void* inClientData) {
+  Orvex_Port* const self = static_cast<Orvex_Port*>(inClientData);
+  std::vector<CorvailPropertyAddress> reported;
+  for (uint32_t i = 0; i < inNumberAddresses; ++i) {
+    const CorvailPropertySelector selector = inAddresses[i].mSelector;
+    if (std::find(std::begin(kReportedSelectors), std::end(kReportedSelectors), selector) !=
+        std::end(kReportedSelectors)) {
+      reported.push_back(Global(selector));
+    }
+  }
+  if (!reported.empty()) self->PropertiesChanged(static_cast<uint32_t>(reported.size()), reported.data(), true);
+  return 0;
+}
+
+CorvailStatus Orvex_Port::PortRoutabilityListener(Object*, uint32_t inNumberAddresses,
+                                                  const CorvailPropertyAddress* inAddresses, void* inClientData) {
+  Orvex_Port* const self = static_cast<Orvex_Port*>(inClientData);
+  const bool routabilityChanged =
+      std::any_of(inAddresses, inAddresses + inNumberAddresses,
+                  [](const CorvailPropertyAddress& address) { return address.mSelector == kRoutableSelector; });
+  if (!routabilityChanged) return 0;
+  const CorvailPropertyAddress routable = Global(kRoutableSelector);
+  self->PropertiesChanged(1, &routable, true);
+  {
+    std::unique_ptr<Unlocker> released;
+    if (self->mStateMutex != nullptr && self->mStateMutex->IsOwnedByCurrentThread()) {
+      released = std::make_unique<Unlocker>(*self->mStateMutex);
+    }
+    const CorvailPropertyAddress ports = Global(FourCC("prts"));
+    if (HP_HardwarePlugIn* plugIn = self->GetOwningPlugIn()) plugIn->PropertiesChanged(1, &ports, true);
+  }
+  self->UpdateDescription();
+  return 0;
+}
+
+CorvailStatus Orvex_Port::SetRoutable(uint32_t inRoutable) {
+  VLMutex::Locker locker(*mStateMutex);
+  ThrowUnlessValid();
+  const PortList ports{mPort->shared_from_this()};
+  OX_LOG(kLogLevel_Info, kLogArea_OrvexPort, "Request to set port routability to %u for port with type '%s' and UID \"%s\"",
+         inRoutable, FourCCToString(mPort->GetPortType()).c_str(), QBStringToStdString(mPort->CopyUID().Get()).c_str());
+  Unlocker released(*mStateMutex);
+  PortManager::GetInstance().SetPortsRoutable(ports, inRoutable != 0, false);
+  return 0;
+}
+
+VLQBArray Orvex_Port::GetActiveSubPort(const CategoryMode& inCategoryMode) const {
+  std::vector<uint32_t> active;
+  if (!mPort->CopyAvailableSubPortIDs(inCategoryMode).empty()) {
+    const Option<float> direction = GetBeamDirection();
+    Option<uint32_t> found;
+    if (direction) {
+      OX_LOG(kLogLevel_Details, kLogArea_OrvexPort, "Looking up active sub-port for beam direction: %f",
+             static_cast<double>(direction.Value()));
+      found = mPort->GetClientVisibleSubPortIDForBeamDirection(inCategoryMode.mMode, direction.Value());
+    } else {
+      OX_LOG(kLogLevel_Details, kLogArea_OrvexPort, "%s", "Looking up active sub-port. (No beam)");
+      found = mPort->GetClientVisibleSubPortID(inCategoryMode.mMode);
+    }
+    if (found) {
+      active.push_back(found.Value());
+      OX_LOG(kLogLevel_Details, kLogArea_OrvexPort, "Active sub-port is %s", FourCCToString(active.front()).c_str());
+    }
+  }
+  return MakeUInt32Array(active.data(), active.data() + active.size());
+}
+
+Option<float> Orvex_Port::GetBeamDirection() const {
+  Orvex_PlugIn* const plugIn = GetOrvexPlugIn();
+  if (plugIn == nullptr) return {};
+  const CorvailObjectID id = GetObjectID();
+  if (tellix::IsFeatureEnabled("Orvex", "stereo_capture_interface") && UsingDeviceHasLookDirection(*plugIn, id) &&
+      plugIn->HasDSPParameterForPort(id, FourCC("dspg"), FourCC("cdir"))) {
+    return Option<float>(plugIn->GetDSPParameterForPort(id, FourCC("dspg"), FourCC("cdir")));
+  }
+  if (plugIn->HasDSPParameterForPort(id, FourCC("bem2"), 0)) {
+    return Option<float>(plugIn->GetDSPParameterForPort(id, FourCC("bem2"), 0));
+  }
+  return {};
+}
+
+// --- support for the computed answers --------------------------------------------------------
+
+VLQBArray Orvex_Port::MakeUInt32Array(const uint32_t* inFirst, const uint32_t* inLast) {
+  VLQBArray array(QBArrayCreateMutable(nullptr, 0, &kQBTypeArrayCallBacks), true, true);
+  for (const uint32_t* value = inFirst; value != inLast; ++value) array.AppendUInt32(*value);
+  return array;
+}
+
+std::vector<uint32_t> Orvex_Port::CopyPublishedObjectIDs(HP_HardwarePlugIn* inPlugIn, const PortList& inPorts) {
+  std::set<uint32_t> ids;
+  PortFilter filter;
+  filter.mCriteria = 0x2AA8AAA;
+  for (uint32_t id : Orvex_PortManager::CopyObjectIDsForPorts(inPlugIn, inPorts, filter)) ids.insert(id);
+  return std::vector<uint32_t>(ids.begin(), ids.end());
+}
+
+uint32_t Orvex_Port::CountPublishedPorts(const PortList& inPorts) {
+  Orvex_PortManager* const manager = Orvex_PortManager::FindInstance();
+  if (manager == nullptr) return 0;
+  PortFilter filter;
+  filter.mCriteria = 0x2AA8AA8;
+  return static_cast<uint32_t>(std::count_if(inPorts.begin(), inPorts.end(), [&](const std::shared_ptr<Port>& port) {
+    return port != nullptr && manager->GetObjectIDForPort(port, filter) != 0;
+  }));
+}
+
+PortList Orvex_Port::FilterConnectedPorts(const PortList& inPorts, const PortFilter& inFilter) {
+  PortManager& manager = PortManager::GetInstance();
+  PortList kept;
+  for (const std::shared_ptr<Port>& port : inPorts) {
+    if (port == nullptr) continue;
+    VLMutex::Locker locker(manager.GetMutex());
+    if (manager.IsConnected(*port) && PortFilter::Matches(*port, inFilter)) kept.push_back(port);
+  }
+  return kept;
 }
 
 }  // namespace ox

@@ -3,78 +3,274 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "corvail/CorvailPlugIn.h"
+#include "hal/HP_HardwarePlugIn.h"
+#include "plugin/Orvex_PlugIn.h"
 #include "ports/Orvex_Port.h"
 #include "ports/PortFilter.h"
-
+#include "routing/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/VLMutex.h"
 
 namespace ox {
 
 namespace {
+
+using corvail::FourCC;
+
 std::atomic<Orvex_PortManager*> sInstance{nullptr};
+
+PortFilter ConnectedPortsFilter() {
+  PortFilter filter;
+  filter.mCriteria = PortFilter::kConnectedCriteria;
+  return filter;
+}
+
+// A filter that asks for connected ports whatever else it asks.
+PortFilter ForcingConnected(const PortFilter& inFilter) {
+  PortFilter filter = inFilter;
+  filter.mCriteria &= ~3u;
+  return filter;
+}
+
+CorvailStatus PublishAndKill(HP_HardwarePlugIn& inPlugIn, const CorvailObjectID* inPublished,
+                             const CorvailObjectID* inDead) {
+  return CorvailHardwarePlugIn_ObjectsPublishedAndDied(inPlugIn.GetInterface(), inPlugIn.GetObjectID(),
+                                                       inPublished != nullptr ? 1 : 0, inPublished,
+                                                       inDead != nullptr ? 1 : 0, inDead);
+}
+
+// Deletes a port object once no host call runs inside it.
+void DeleteUnderDestroyerLock(HP_Object* inObject) {
+  VLReadWriteLock& lock = HP_Object::GetObjectDestroyerLock();
+  lock.WriteLock();
+  HP_Object::DeleteWhenIdle(inObject);
+  lock.WriteUnlock();
+}
+
 }  // namespace
 
-Orvex_PortManager::Orvex_PortManager(HP_HardwarePlugIn& inPlugIn, VLMutex& inMutex)
-    : mPlugIn(inPlugIn), mMutex(inMutex) {
+Orvex_PortManager::Orvex_PortManager(HP_HardwarePlugIn& inPlugIn)
+    : mPlugIn(inPlugIn), mPortVectorMutex(&GetGlobalRoutingMutex()) {
   sInstance.store(this, std::memory_order_release);
-}
-
-Orvex_PortManager* Orvex_PortManager::FindInstance() { return sInstance.load(std::memory_order_acquire); }
-
-CorvailObjectID Orvex_PortManager::GetPortObjectID(const std::shared_ptr<Port>& inPort, const PortFilter& inFilter) {
-  VLMutex::Locker locker(mMutex);
-  const auto found = mPorts.find(inPort);
-  if (found == mPorts.end() || found->second == nullptr || !PortFilter::Matches(*inPort, inFilter)) return 0;
-  return found->second->GetObjectID();
-}
-
-void Orvex_PortManager::AddPortObject(const std::shared_ptr<Port>& inPort, Orvex_Port* inObject) {
-  OX_PRECONDITION(kLogArea_Utilities, inPort != nullptr && inObject != nullptr);
-  VLMutex::Locker locker(mMutex);
-  mPorts[inPort] = inObject;
+  VLMutex::Locker locker(*mPortVectorMutex);
+  OX_ASSERT(kLogArea_Utilities, mPortObjects.empty(), "port vector not empty");
+  PortManager& portManager = PortManager::GetInstance();
+  portManager.SetClientPortUpdateListener(&ClientPortUpdateListener, this);
+  for (const std::shared_ptr<Port>& port : portManager.CopyConnectedPortsMatching(ConnectedPortsFilter())) {
+    OX_PRECONDITION(kLogArea_Utilities, port != nullptr);
+    CreateAndPublishPort(port);
+  }
+  if (!mPortObjects.empty()) ReportPortListChanged();
 }
 
 Orvex_PortManager::~Orvex_PortManager() {
   Orvex_PortManager* self = this;
   sInstance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
-  // The PortManager must never call a port manager that is gone: a teardown that did not detach
-  // this one (or never got that far) is made good here.
-  PortManager* const portManager = PortManager::FindInstance();
-  if (portManager == nullptr) return;
-  VLMutex::Locker locker(portManager->GetMutex());
-  if (portManager->IsClientPortUpdateListener(&ClientPortUpdateListener, this)) {
-    portManager->RemoveClientPortUpdateListener(&ClientPortUpdateListener);
-  }
+  for (auto& entry : mPortObjects) delete entry.second;
+  mPortObjects.clear();
 }
 
-void Orvex_PortManager::CreatePortObject(const std::shared_ptr<Port>& inPort) {
+Orvex_PortManager* Orvex_PortManager::FindInstance() { return sInstance.load(std::memory_order_acquire); }
+
+void Orvex_PortManager::ReportPortListChanged() {
+  std::unique_ptr<Unlocker> released;
+  if (mPortVectorMutex->IsOwnedByCurrentThread()) released = std::make_unique<Unlocker>(*mPortVectorMutex);
+  const CorvailPropertyAddress ports{FourCC("prts"), FourCC("glob"), 0};
+  mPlugIn.PropertiesChanged(1, &ports, true);
+}
+
+CorvailObjectID Orvex_PortManager::CreateAndPublishPort(const std::shared_ptr<Port>& inPort) {
+  OX_ASSERT(kLogArea_Utilities, mPortVectorMutex->IsOwnedByCurrentThread(), "port vector mutex not held");
   OX_PRECONDITION(kLogArea_Utilities, inPort != nullptr);
-  OX_PRECONDITION(kLogArea_Utilities, mPorts.count(inPort) == 0);
-  // The published port object belongs to the port model, which does not exist yet: the port is
-  // not published.
-  OX_ASSERT(kLogArea_Utilities, false, "Orvex_Port cannot be created for the port");
+  OX_ASSERT(kLogArea_Utilities, inPort->IsConnected(), "specified port is not connected");
+  OX_PRECONDITION(kLogArea_Utilities, GetObjectIDForPort(inPort, ConnectedPortsFilter()) == 0);
+  if (!inPort->IsConnected()) return 0;
+
+  CorvailObjectID objectID = 0;
+  const CorvailStatus created = CorvailHardwarePlugIn_CreateObject(mPlugIn.GetInterface(), mPlugIn.GetObjectID(),
+                                                                   Orvex_Port::kClassID, &objectID);
+  if (created != 0) {
+    OX_ASSERT_NOERR(kLogArea_Utilities, created, "error creating orvex port object");
+    return 0;
+  }
+  HP_Object::SetObjectStateMutexForID(objectID, mPortVectorMutex);
+  auto* object = new Orvex_Port(objectID, &mPlugIn, inPort.get(), mPortVectorMutex);
+  mPortObjects[inPort] = object;
+
+  CorvailStatus published = 0;
+  {
+    Unlocker released(*mPortVectorMutex);
+    published = PublishAndKill(mPlugIn, &objectID, nullptr);
+  }
+  // Another thread may have changed the map while the mutex was free: look the object up again.
+  const auto filed = mPortObjects.find(inPort);
+  Orvex_Port* const current = filed != mPortObjects.end() ? filed->second : nullptr;
+  if (published == 0) {
+    if (current != nullptr) {
+      OX_LOG(kLogLevel_Note, kLogArea_OrvexPort, "Created and published port: %s.", current->GetDescription().c_str());
+    }
+    return objectID;
+  }
+  OX_ASSERT_NOERR(kLogArea_Utilities, published, "got an error telling the HAL to publish a port");
+  if (current != object) return 0;  // someone else took it out meanwhile
+  mPortObjects.erase(filed);
+  {
+    VLMutex::Locker locker(*object->GetObjectStateMutex());
+    object->Teardown();
+    HP_Object::SetObjectStateMutexForID(objectID, nullptr);
+  }
+  DeleteUnderDestroyerLock(object);
+  return 0;
 }
 
-uint32_t Orvex_PortManager::CountPortObjectsMatching(const PortFilter& inFilter) {
-  return static_cast<uint32_t>(CopyPortObjectsMatching(inFilter).size());
+
+CorvailObjectID Orvex_PortManager::DestroyAndUnpublishPort(const std::shared_ptr<Port>& inPort) {
+  OX_ASSERT(kLogArea_Utilities, mPortVectorMutex->IsOwnedByCurrentThread(), "port vector mutex not held");
+  const auto filed = mPortObjects.find(inPort);
+  if (filed == mPortObjects.end()) {
+    OX_LOG(kLogLevel_Error, kLogArea_OrvexPort, "%s", "could not find orvex port for specified port");
+    return 0;
+  }
+  Orvex_Port* const object = filed->second;
+  mPortObjects.erase(filed);
+  const CorvailObjectID objectID = object->GetObjectID();
+  object->Teardown();
+
+  CorvailStatus died = 0;
+  {
+    Unlocker released(*mPortVectorMutex);
+    died = PublishAndKill(mPlugIn, nullptr, &objectID);
+  }
+  OX_ASSERT_NOERR(kLogArea_Utilities, died, "got an error telling the HAL that a port went away");
+
+  VLMutex::Locker locker(*object->GetObjectStateMutex());
+  const std::string description = object->GetDescription();
+  OX_LOG2(kLogLevel_Minutiae, kLogArea_OrvexPort, kLogArea_Serialization, "Queueing Orvex_Port %p (%s) for deletion.",
+          static_cast<const void*>(object), inPort->GetDescription().c_str());
+  SystemSettingsManager_Kelvane::GetInstance().SubmitCommand(std::make_unique<PortObjectDeletionCommand>(object));
+  HP_Object::SetObjectStateMutexForID(objectID, nullptr);
+  OX_LOG(kLogLevel_Note, kLogArea_OrvexPort, "Destroyed and unpublished port: %s.", description.c_str());
+  return died == 0 ? objectID : 0;
 }
 
-std::set<uint32_t> Orvex_PortManager::CopyPortObjectsMatching(const PortFilter&) {
-  VLMutex::Locker locker(mMutex);
-  // Filled once port objects can be published; the map is empty until then.
-  return {};
+void Orvex_PortManager::Teardown() {
+  VLMutex::Locker locker(*mPortVectorMutex);
+  PortManager::GetInstance().RemoveClientPortUpdateListener(&ClientPortUpdateListener);
+  const size_t published = mPortObjects.size();
+  while (!mPortObjects.empty()) {
+    const std::shared_ptr<Port> port = mPortObjects.begin()->first;
+    OX_PRECONDITION(kLogArea_Utilities, port != nullptr);
+    if (DestroyAndUnpublishPort(port) == 0) OX_ASSERT(kLogArea_Utilities, false, "error destroying port");
+  }
+  OX_ASSERT(kLogArea_Utilities, mPortObjects.empty(), "port vector not empty after teardown");
+  if (published != 0) ReportPortListChanged();
+}
+
+CorvailObjectID Orvex_PortManager::GetObjectIDForPort(const std::shared_ptr<Port>& inPort,
+                                                      const PortFilter& inFilter) {
+  VLMutex::Locker locker(*mPortVectorMutex);
+  const auto filed = mPortObjects.find(inPort);
+  if (filed == mPortObjects.end() || !PortFilter::Matches(*inPort, inFilter)) return 0;
+  return filed->second->GetObjectID();
+}
+
+Orvex_Port* Orvex_PortManager::FindPortByObjectID(CorvailObjectID inObjectID) {
+  VLMutex::Locker locker(*mPortVectorMutex);
+  for (const auto& [port, object] : mPortObjects) {
+    OX_PRECONDITION(kLogArea_Utilities, object != nullptr);
+    if (object->GetObjectID() == inObjectID) return object;
+  }
+  return nullptr;
+}
+
+std::vector<uint32_t> Orvex_PortManager::CopyPortObjectsMatching(const PortFilter& inFilter) {
+  VLMutex::Locker locker(*mPortVectorMutex);
+  const PortFilter filter = ForcingConnected(inFilter);
+  std::vector<uint32_t> ids;
+  for (const auto& [port, object] : mPortObjects) {
+    OX_PRECONDITION(kLogArea_Utilities, port != nullptr && object != nullptr);
+    if (PortFilter::Matches(*port, filter)) ids.push_back(object->GetObjectID());
+  }
+  return ids;
+}
+
+uint64_t Orvex_PortManager::CountPortObjectsMatching(const PortFilter& inFilter) {
+  VLMutex::Locker locker(*mPortVectorMutex);
+  const PortFilter filter = ForcingConnected(inFilter);
+  uint64_t count = 0;
+  for (const auto& entry : mPortObjects) {
+    OX_PRECONDITION(kLogArea_Utilities, entry.first != nullptr);
+    if (PortFilter::Matches(*entry.first, filter)) ++count;
+  }
+  return count;
+}
+
+std::set<uint32_t> Orvex_PortManager::CopyObjectIDsForPorts(HP_HardwarePlugIn* inPlugIn, const PortList& inPorts,
+                                                            const PortFilter& inFilter) {
+  const auto* plugIn = dynamic_cast<const Orvex_PlugIn*>(inPlugIn);
+  Orvex_PortManager* const manager =
+      plugIn != nullptr && plugIn->GetPortManager() != nullptr ? plugIn->GetPortManager() : FindInstance();
+  std::set<uint32_t> ids;
+  if (manager == nullptr) return ids;
+  for (const std::shared_ptr<Port>& port : inPorts) {
+    if (port == nullptr) continue;
+    if (const CorvailObjectID id = manager->GetObjectIDForPort(port, inFilter)) ids.insert(id);
+  }
+  return ids;
 }
 
 void Orvex_PortManager::ClientPortUpdateListener(const PortList& inPorts, void* inClientData) {
-  Orvex_PortManager* const manager = static_cast<Orvex_PortManager*>(inClientData);
-  if (manager == nullptr) return;
-  VLMutex::Locker locker(manager->mMutex);
-  for (const std::shared_ptr<Port>& port : inPorts) {
-    // Disconnected ports have no published object yet to take down.
-    if (port == nullptr || !port->IsConnected() || manager->mPorts.count(port) != 0) continue;
-    ExceptionBarrier([&] { manager->CreatePortObject(port); }, "", __LINE__);
+  OX_ASSERT(kLogArea_Utilities, !inPorts.empty(), "handed empty port list");
+  auto* const manager = static_cast<Orvex_PortManager*>(inClientData);
+  if (manager == nullptr) {
+    OX_ASSERT(kLogArea_Utilities, false, "handed NULL client data");
+    return;
   }
+  bool changed = false;
+  {
+    VLMutex::Locker locker(*manager->mPortVectorMutex);
+    for (const std::shared_ptr<Port>& port : inPorts) {
+      if (port == nullptr) {
+        OX_ASSERT(kLogArea_Utilities, false, "handed NULL port");
+        continue;
+      }
+      CorvailObjectID result = 0;
+      if (!port->IsConnected()) {
+        result = manager->DestroyAndUnpublishPort(port);
+      } else if (manager->GetObjectIDForPort(port, ConnectedPortsFilter()) == 0) {
+        result = manager->CreateAndPublishPort(port);
+      }
+      changed = changed || result != 0;
+    }
+  }
+  if (changed) manager->ReportPortListChanged();
+}
+
+// --- deletion ----------------------------------------------------------------------------------
+
+PortObjectDeletionCommand::PortObjectDeletionCommand(Orvex_Port* inObject)
+    : SystemSettingsCommand(1), mObject(inObject) {}
+
+PortObjectDeletionCommand::~PortObjectDeletionCommand() {
+  if (mObject != nullptr) DeleteUnderDestroyerLock(mObject);
+}
+
+Orvex_PlugIn::PluginRouteUpdateResult PortObjectDeletionCommand::Execute() {
+  OX_LOG(kLogLevel_Minutiae, kLogArea_OrvexPort, "Destroying HP object at address %p.", static_cast<const void*>(mObject));
+  {
+    std::unique_ptr<Unlocker> released;
+    RoutingMutex& routing = GetGlobalRoutingMutex();
+    if (routing.IsOwnedByCurrentThread()) released = std::make_unique<Unlocker>(routing);
+    Orvex_Port* const object = mObject;
+    mObject = nullptr;
+    DeleteUnderDestroyerLock(object);
+  }
+  return Orvex_PlugIn::PluginRouteUpdateResult(FourCC("rred"));
+}
+
+std::string PortObjectDeletionCommand::Description() const {
+  return "Destroying PlugIn object: " + (mObject != nullptr ? mObject->GetDescription() : std::string());
 }
 
 }  // namespace ox

@@ -1,5 +1,7 @@
 #include "ports/PortManager.h"
 
+#include "plugin/ObjectDestructionManager.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -40,6 +42,14 @@ PortManager::~PortManager() {
   if (mClientListenerProc != nullptr || mClientListenerData != nullptr) {
     OX_LOG(kLogLevel_Note, kLogArea_PortManager, "mClientListener is not NULL on destruction.");
   }
+  // The one port it owns ends as every port does: torn down and out of the registry first.
+  std::shared_ptr<Port> ownPort = std::move(mApplicationProcessorPort);
+  if (ownPort != nullptr) {
+    VLMutex::Locker locker(mMutex);
+    if (!ownPort->IsTornDown()) ownPort->TearDown();
+    const PortIterator position = FindConnectedPort(*ownPort);
+    if (position != mConnectedPorts.mList.end()) RemoveConnectedPort(position);
+  }
   if (!mConnectedPorts.mList.empty()) {
     OX_LOG(kLogLevel_Note, kLogArea_PortManager, "mConnectedPorts is not empty on destruction.");
   }
@@ -48,7 +58,15 @@ PortManager::~PortManager() {
   mCachedPortUpdateMap.clear();
   mCachedConnectedPorts.clear();
   mCachedDisconnectedPorts.clear();
-  mApplicationProcessorPort.reset();
+  DeleteOwnPort(std::move(ownPort));
+}
+
+void PortManager::DeleteOwnPort(std::shared_ptr<Port> inPort) {
+  if (inPort == nullptr) return;
+  // Deleted inside a managed destruction, as ports are, while the destruction manager exists.
+  if (ObjectDestructionManager::FindInstance() == nullptr) return;
+  SharedObjectDestructionCommand command(ObjectPtrList{std::move(inPort)});
+  command.Execute();
 }
 
 PortManager& PortManager::GetInstance() {

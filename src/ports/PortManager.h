@@ -150,6 +150,8 @@ class PortManager {
   void Classify(const PortUpdateMap& inUpdates, uint32_t inKey, Classification& ioResult);
   void MergeIntoHeldBatch(PortUpdateMap inUpdates, Classification inResult);
   void CheckHeldBatch() const;
+  // The destructor's end of the application-processor port.
+  static void DeleteOwnPort(std::shared_ptr<Port> inPort);
 
   // Delivery of one update: one command when the routing serializer is there, else the
   // registry, the client listener and partners at once and the routing side queued.

@@ -24,6 +24,8 @@
 #include "log/CaptureSink.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
+#include "ports/PortManager.h"
+#include "plugin/SingletonFactory_Kelvane.h"
 #include "routing/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "utilities/AsyncExecution.h"
@@ -429,7 +431,8 @@ TEST_F(DevicePropertyTest, ACameraMicrophoneSetSetsTheDSPPropertiesOfItsBits) {
 // ---------------------------------------------------------------------------------------------
 
 TEST_F(DevicePortTest, AnOutputSetChangeAnnouncesTheOutputAndGlobalPortListsOnly) {
-  const ox::PortList ports{Publish(9001, &mSpeaker)};
+  CorvailObjectID id = 0;
+  const ox::PortList ports{Publish(&mSpeaker, id)};
   ox::ObjectPublicationChanges first;
   const ox::DeviceState state = oxtest::MakeDeviceState(mDevice->GetIdentity(), NewRoute({}, {}));
   AttachWithPorts(state, ports, first);
@@ -438,7 +441,7 @@ TEST_F(DevicePortTest, AnOutputSetChangeAnnouncesTheOutputAndGlobalPortListsOnly
     EXPECT_NE(std::find(addresses.begin(), addresses.end(), expected), addresses.end()) << expected;
   }
   EXPECT_EQ(std::find(addresses.begin(), addresses.end(), "dacp/inpt"), addresses.end());
-  EXPECT_EQ(ArrayValues(ReadArray(Address("dacp", "glob"))), (std::vector<uint32_t>{9001}));
+  EXPECT_EQ(ArrayValues(ReadArray(Address("dacp", "glob"))), (std::vector<uint32_t>{id}));
   EXPECT_TRUE(ArrayValues(ReadArray(Address("dacp", "inpt"))).empty());
 
   ox::ObjectPublicationChanges again;
@@ -449,7 +452,9 @@ TEST_F(DevicePortTest, AnOutputSetChangeAnnouncesTheOutputAndGlobalPortListsOnly
 }
 
 TEST_F(DevicePortTest, SharingMakesOnePerPortVolumeControlForEachPortWhoseDeviceHasARouteSideControl) {
-  const ox::PortList ports{Publish(9001, &mSpeaker), Publish(9002, &mReceiver)};
+  CorvailObjectID speaker = 0;
+  CorvailObjectID receiver = 0;
+  const ox::PortList ports{Publish(&mSpeaker, speaker), Publish(&mReceiver, receiver)};
   ox::DeviceState state = oxtest::MakeDeviceState(mDevice->GetIdentity(), NewRoute({}, {}));
   state.mPortVolumeControls[77] = std::make_shared<FakeRouteControl>();
   ox::ObjectPublicationChanges changes;
@@ -459,9 +464,9 @@ TEST_F(DevicePortTest, SharingMakesOnePerPortVolumeControlForEachPortWhoseDevice
   state.mSharing = 1;
   AttachWithPorts(state, ports, changes);
   ASSERT_EQ(mDevice->GetOtherControls().size(), 1u) << "the receiver's device has no route-side control";
-  EXPECT_NE(mDevice->FindControlByElement(9001), nullptr);
-  EXPECT_EQ(mDevice->FindControlByElement(9002), nullptr);
-  EXPECT_TRUE(mLog.FindContaining("creating volume control with element 9001"));
+  EXPECT_NE(mDevice->FindControlByElement(speaker), nullptr);
+  EXPECT_EQ(mDevice->FindControlByElement(receiver), nullptr);
+  EXPECT_TRUE(mLog.FindContaining("creating volume control with element " + std::to_string(speaker)));
   changes.DetachDestroyedObjects();
 }
 

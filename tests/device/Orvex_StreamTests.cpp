@@ -83,15 +83,19 @@ class OrvexStreamTest : public oxtest::DevicePortTest {
   ox::Orvex_Stream& Published(bool isInput, size_t index) {
     return *dynamic_cast<ox::Orvex_Stream*>(mDevice->GetStreams(isInput).at(index));
   }
-  std::shared_ptr<oxtest::TestPort> Port(const char (&type)[5], uint16_t flags, CorvailObjectID publishedAs) {
+  // Published when connected through the PortManager; otherwise only kept.
+  std::shared_ptr<oxtest::TestPort> Port(const char (&type)[5], uint16_t flags, bool published) {
     auto port = std::make_shared<oxtest::TestPort>(FourCC(type), 0, &mSpeaker, FourCC("pcwi"),
-                                                   "port-" + std::to_string(mObjects.size() + mPorts.size()), flags);
-    mPorts.push_back(port);
-    if (publishedAs != 0) {
-      mObjects.push_back(std::make_unique<ox::Orvex_Port>(publishedAs, oxtest::gPlugIn, port));
-      mManager->AddPortObject(port, mObjects.back().get());
+                                                   "port-" + std::to_string(mPorts.size() + mKept.size()), flags);
+    if (published) {
+      Connect(port);
+    } else {
+      mKept.push_back(port);
     }
     return port;
+  }
+  CorvailObjectID IDOf(const std::shared_ptr<ox::Port>& port) {
+    return mManager->GetObjectIDForPort(port, ox::PortFilter());
   }
   std::vector<uint32_t> ReadList(ox::Orvex_Stream& stream, const char (&selector)[5], const uint32_t* qualifier) {
     QBArrayRef array = nullptr;
@@ -101,7 +105,7 @@ class OrvexStreamTest : public oxtest::DevicePortTest {
     return ArrayValues(array);
   }
 
-  std::vector<std::shared_ptr<oxtest::TestPort>> mPorts;
+  std::vector<std::shared_ptr<oxtest::TestPort>> mKept;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -149,7 +153,7 @@ TEST_F(OrvexStreamTest, ChecksComeBeforeAnySelectorIsLookedAt) {
 }
 
 TEST_F(OrvexStreamTest, AHighQualityPortRaisesTheFlagAndAnnouncesIt) {
-  FormatStream& route = AttachOutput({Port("pspk", ox::kPortFlag_Visible | ox::kPortFlag_HighQuality, 0)});
+  FormatStream& route = AttachOutput({Port("pspk", ox::kPortFlag_Visible | ox::kPortFlag_HighQuality, false)});
   ox::Orvex_Stream& stream = Published(false, 0);
   uint32_t value = 0;
   uint32_t size = sizeof(value);
@@ -161,14 +165,16 @@ TEST_F(OrvexStreamTest, AHighQualityPortRaisesTheFlagAndAnnouncesIt) {
 }
 
 TEST_F(OrvexStreamTest, PortListsTakeThePublishedObjectsOnceAndTheTypesInOrder) {
-  AttachOutput({Port("pspk", ox::kPortFlag_Visible, 9002), Port("phdp", 0, 9001), Port("pspk", ox::kPortFlag_Visible, 0),
-                Port("pspk", ox::kPortFlag_Visible, 9002)});
+  const auto speaker = Port("pspk", ox::kPortFlag_Visible, true);
+  const auto hidden = Port("phdp", 0, true);
+  AttachOutput({speaker, hidden, Port("pspk", ox::kPortFlag_Visible, false), speaker});
   ox::Orvex_Stream& stream = Published(false, 0);
   const uint32_t visible = FourCC("sclv");
   const uint32_t other = FourCC("othr");
-  EXPECT_EQ(ReadList(stream, "saps", nullptr), (std::vector<uint32_t>{9001, 9002}));
-  EXPECT_EQ(ReadList(stream, "saps", &visible), (std::vector<uint32_t>{9002}));
-  EXPECT_EQ(ReadList(stream, "saps", &other), (std::vector<uint32_t>{9001, 9002}));
+  ASSERT_LT(IDOf(speaker), IDOf(hidden));
+  EXPECT_EQ(ReadList(stream, "saps", nullptr), (std::vector<uint32_t>{IDOf(speaker), IDOf(hidden)}));
+  EXPECT_EQ(ReadList(stream, "saps", &visible), (std::vector<uint32_t>{IDOf(speaker)}));
+  EXPECT_EQ(ReadList(stream, "saps", &other), (std::vector<uint32_t>{IDOf(speaker), IDOf(hidden)}));
   EXPECT_EQ(ReadList(stream, "sapt", nullptr),
             (std::vector<uint32_t>{FourCC("pspk"), FourCC("phdp"), FourCC("pspk"), FourCC("pspk")}));
   EXPECT_EQ(ReadList(stream, "sapt", &visible), (std::vector<uint32_t>{FourCC("pspk"), FourCC("pspk"), FourCC("pspk")}));

@@ -23,6 +23,9 @@
 #include "log/CaptureSink.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
+#include "ports/PortManager.h"
+#include "plugin/SingletonFactory_Kelvane.h"
+#include "services/NotificationManager.h"
 #include "routing/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"
@@ -139,24 +142,40 @@ class DevicePropertyTest : public ::testing::Test {
   logging::CaptureSink mLog;
 };
 
-// Published port objects of the route's ports: the plug-in's port manager knows them.
+// Published port objects of the route's ports: the port object manager publishes them as the
+// PortManager connects them.
 class DevicePortTest : public DevicePropertyTest {
  protected:
   void SetUp() override {
+    // The factory makes the notification manager with the rest.
+    ox::NotificationManager::Destroy();
+    ox::SingletonFactory_Kelvane::CreateSingletons();
     DevicePropertyTest::SetUp();
-    mManager = std::make_unique<ox::Orvex_PortManager>(*gPlugIn, ox::GetGlobalRoutingMutex());
+    mManager = std::make_unique<ox::Orvex_PortManager>(*gPlugIn);
   }
   void TearDown() override {
     DevicePropertyTest::TearDown();
-    mObjects.clear();
+    mManager->Teardown();
+    for (const std::shared_ptr<oxtest::TestPort>& port : mPorts) {
+      port->mConnected = false;
+      ox::PortManager::GetInstance().UpdatePortConnectionState(port);
+    }
+    ox::SingletonFactory_Kelvane::DestroySingletons();
     mManager.reset();
+    ox::NotificationManager::Create("OX");
   }
-  std::shared_ptr<oxtest::TestPort> Publish(CorvailObjectID id, ox::PhysicalDevice* owner) {
-    // A visible output port: what the device's port lists take.
-    auto port = std::make_shared<oxtest::TestPort>(FourCC("pspk"), 0, owner, FourCC("pcwi"), "port-" + std::to_string(id),
-                                                   ox::kPortFlag_Visible);
-    mObjects.push_back(std::make_unique<ox::Orvex_Port>(id, gPlugIn, port));
-    mManager->AddPortObject(port, mObjects.back().get());
+  // Connected through the PortManager, and so published.
+  void Connect(const std::shared_ptr<oxtest::TestPort>& port) {
+    mPorts.push_back(port);
+    ox::PortManager::GetInstance().UpdatePortConnectionState(port);
+  }
+  // A visible output port, what the device's port lists take, connected and so published.
+  std::shared_ptr<oxtest::TestPort> Publish(ox::PhysicalDevice* owner, CorvailObjectID& outID) {
+    auto port = std::make_shared<oxtest::TestPort>(FourCC("pspk"), 0, owner, FourCC("pcwi"),
+                                                   "port-" + std::to_string(mPorts.size()), ox::kPortFlag_Visible);
+    Connect(port);
+    outID = mManager->GetObjectIDForPort(port, ox::PortFilter());
+    EXPECT_NE(outID, 0u);
     return port;
   }
   std::vector<std::string> DeviceAddresses(ox::ObjectPublicationChanges& changes) const {
@@ -174,7 +193,7 @@ class DevicePortTest : public DevicePropertyTest {
   }
 
   std::unique_ptr<ox::Orvex_PortManager> mManager;
-  std::vector<std::unique_ptr<ox::Orvex_Port>> mObjects;
+  std::vector<std::shared_ptr<oxtest::TestPort>> mPorts;
   oxtest::TestPhysicalDevice mSpeaker{77};
   oxtest::TestPhysicalDevice mReceiver{78};
 };

@@ -18,6 +18,7 @@
 #include "corvail/CorvailStateDump.h"
 #include "physical/DeviceInfoListener.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortManager.h"
 #include "routing/RoutingMutex.h"
@@ -30,21 +31,29 @@ using plugintest::Addr;
 using plugintest::CountText;
 using plugintest::Logged;
 
-const std::vector<std::string> kIdleDump = {
-    "Routing Information:",
-    "- Category: csav",
-    "- Mode: imdf",
-    "- Ringer State: Disabled",
-    "- Activation Trigger: none",
-    "Orvex_Devices (0):",
-    "[ Device Type: 'vdef'; Context ID: '0' ]",
-    "Orvex_Ports (0):",
-    "\nPirvaneClockDeviceManager: ",
-    "PirvaneDeviceTypeMap (0):",
-    "PendingRequests (0):",
-    "Available clock devices (0):",
-    "Log messages (0):",
-};
+// The dump of a plug-in without devices: only the port manager's own port is published.
+std::vector<std::string> IdleDump(ox::Orvex_PlugIn& inPlugIn) {
+  const ox::PortFilter all;
+  const std::vector<uint32_t> ids = inPlugIn.GetPortManager()->CopyPortObjectsMatching(all);
+  EXPECT_EQ(ids.size(), 1u);
+  const ox::Orvex_Port* port = ids.empty() ? nullptr : inPlugIn.GetPortManager()->FindPortByObjectID(ids.front());
+  return {
+      "Routing Information:",
+      "- Category: csav",
+      "- Mode: imdf",
+      "- Ringer State: Disabled",
+      "- Activation Trigger: none",
+      "Orvex_Devices (0):",
+      "[ Device Type: 'vdef'; Context ID: '0' ]",
+      "Orvex_Ports (1):",
+      "- Orvex_Port: " + (port != nullptr ? port->GetDescription() : std::string()),
+      "\nPirvaneClockDeviceManager: ",
+      "PirvaneDeviceTypeMap (0):",
+      "PendingRequests (0):",
+      "Available clock devices (0):",
+      "Log messages (0):",
+  };
+}
 
 std::string DumpHost() {
   char* buffer = nullptr;
@@ -142,10 +151,31 @@ TEST_F(LoadedPlugIn, StartUpDeliversTheApplicationProcessorPortOnce) {
   EXPECT_EQ(ox::PortManager::GetInstance().GetNotificationSuspensionCount(), 0u);
 }
 
+TEST_F(LoadedPlugIn, StartUpPublishesTheApplicationProcessorPortAsAPortObjectOfThePlugIn) {
+  std::vector<CorvailObjectID> published;
+  for (const corvail::ObjectInfo& info : mHost->ListObjects()) {
+    if (info.classID == corvail::FourCC("prtc") && info.owner == mPlugInID && info.published) published.push_back(info.id);
+  }
+  ASSERT_EQ(published.size(), 1u);
+  const ox::Orvex_Port* const object = mPlugIn->GetPortManager()->FindPortByObjectID(published.front());
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->GetPort(), ox::PortManager::GetInstance().GetApplicationProcessorPort());
+
+  // The plug-in's teardown withdraws it from the host.
+  SetSystem("inot", 1);
+  SetSystem("main", 1);
+  mPlugIn->Teardown();
+  corvail::ObjectInfo info;
+  EXPECT_FALSE(mHost->GetObjectInfo(published.front(), &info));
+}
+
 // --- state dumps ---------------------------------------------------------------------------
 
 TEST_F(LoadedPlugIn, RoutingInformationOfAPlugInWithoutDevicesOrPorts) {
+  const std::vector<std::string> kIdleDump = IdleDump(*mPlugIn);
   EXPECT_EQ(mPlugIn->DumpRoutingInformation(), kIdleDump);
+  EXPECT_EQ(kIdleDump[8].rfind("- Orvex_Port: [ id: ", 0), 0u);
+  EXPECT_NE(kIdleDump[8].find("; core port: [ type: pap ; addr: "), std::string::npos);
 
   mSink.Clear();
   mPlugIn->LogRoutingInformation();
@@ -172,11 +202,11 @@ TEST_F(LoadedPlugIn, ABusyRoutingMutexGivesNoDeviceOrPortLines) {
   holder.join();
 
   EXPECT_TRUE(Logged(mSink, "Unable to lock mutex, Exiting DumpDeviceAndPortState"));
-  ASSERT_EQ(lines.size(), kIdleDump.size() - 3);
+  ASSERT_EQ(lines.size(), IdleDump(*mPlugIn).size() - 4);
   EXPECT_EQ(lines[5], "\nPirvaneClockDeviceManager: ");
   // The dump's own try left the mutex alone, and an owner's dump does not release it.
   ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
-  EXPECT_EQ(mPlugIn->DumpDeviceAndPortState().size(), 3u);
+  EXPECT_EQ(mPlugIn->DumpDeviceAndPortState().size(), 4u);
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsOwnedByCurrentThread());
 }
 
@@ -184,7 +214,7 @@ TEST_F(LoadedPlugIn, TheHostStateDumpReachesOnlyALivePlugIn) {
   ox::Orvex_PlugIn::RegisterStateDumpHandler(*mPlugIn);
   ox::Orvex_PlugIn::RegisterStateDumpHandler(*mPlugIn);
   std::string expected = "== Orvex ==\n";
-  for (const std::string& line : kIdleDump) expected += line + "\n";
+  for (const std::string& line : IdleDump(*mPlugIn)) expected += line + "\n";
   // Registered once; the clock section shows as an empty line first.
   EXPECT_EQ(DumpHost(), expected);
 

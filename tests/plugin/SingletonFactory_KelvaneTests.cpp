@@ -198,9 +198,12 @@ TEST_F(SingletonFactoryTest, PortsDeletedOutsideADestructionCommandAreReported) 
   EXPECT_EQ(executed, 2);  // the start-up's port update, then the destruction
   EXPECT_EQ(reported(), 0);
 
-  // The port manager deletes its own port directly, as it always has.
+  // The port manager's own port is torn down, leaves the registry and ends in a managed
+  // destruction too.
   SingletonFactory_Kelvane::DestroySingletons();
-  EXPECT_EQ(reported(), 1);
+  EXPECT_EQ(reported(), 0);
+  EXPECT_EQ(CountText(mSink, "mConnectedPorts is not empty on destruction."), 0u);
+  EXPECT_EQ(oxtest::CountStartingWith(mSink, "ASSERTION FAILURE: \"A Port of type 'pap ' at "), 0u);
 }
 
 // A second plug-in in the same process: the singletons come back after a full destruction,

@@ -225,6 +225,22 @@ TEST_F(BrokerTest, PublicationOnlyOfOwnObjects) {
             kCorvailHardwareBadObjectError);
 }
 
+TEST_F(BrokerTest, AFailingPublicationChangesNothingUntilItEnds) {
+  std::string error;
+  ASSERT_NE(host->LoadPlugInFactory(Factory, &error), 0u) << error;
+  CorvailHardwarePlugInRef ref = host->PlugInRef(gMini->self);
+  CorvailObjectID id = 0;
+  ASSERT_EQ(CorvailHardwarePlugIn_CreateObject(ref, gMini->self, kCorvailStreamClassID, &id), 0);
+  host->FailCalls(FailingCall::kObjectsPublishedAndDied, kCorvailHardwareIllegalOperationError);
+  EXPECT_EQ(CorvailHardwarePlugIn_ObjectsPublishedAndDied(ref, gMini->self, 0, nullptr, 1, &id),
+            kCorvailHardwareIllegalOperationError);
+  ObjectInfo info;
+  EXPECT_TRUE(host->GetObjectInfo(id, &info)) << "the object did not die";
+  host->FailCalls(FailingCall::kObjectsPublishedAndDied, 0);
+  EXPECT_EQ(CorvailHardwarePlugIn_ObjectsPublishedAndDied(ref, gMini->self, 0, nullptr, 1, &id), 0);
+  EXPECT_FALSE(host->GetObjectInfo(id, &info));
+}
+
 TEST_F(BrokerTest, RefusedCreationsAreCountedPerClass) {
   std::string error;
   ASSERT_NE(host->LoadPlugInFactory(Factory, &error), 0u) << error;
