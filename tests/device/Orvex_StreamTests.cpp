@@ -32,9 +32,22 @@ class FormatStream : public oxtest::FakeStream {
     outList = mFormats;
     return 0;
   }
+  // 'sfmc', the client-format preference, is kept as written.
+  void GetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize, const void* qualifier,
+                       uint32_t& ioSize, void* outData) const override {
+    if (address.mSelector != FourCC("sfmc")) {
+      FakeStream::GetPropertyData(address, qualifierSize, qualifier, ioSize, outData);
+      return;
+    }
+    std::memcpy(outData, &mPreference, sizeof(mPreference));
+  }
   // Refuses formats of the given channel counts, as a driver that cannot take them.
   void SetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize, const void* qualifier,
                        uint32_t size, const void* data) override {
+    if (address.mSelector == FourCC("sfmc")) {
+      std::memcpy(&mPreference, data, sizeof(mPreference));
+      return;
+    }
     CorvailStreamBasicDescription format{};
     std::memcpy(&format, data, std::min<size_t>(size, sizeof(format)));
     if (std::count(mRefusedChannels.begin(), mRefusedChannels.end(), format.mChannelsPerFrame) != 0) {
@@ -46,6 +59,7 @@ class FormatStream : public oxtest::FakeStream {
   ox::StreamFormatList mFormats;
   std::vector<uint32_t> mRefusedChannels;
   int mSets = 0;
+  uint32_t mPreference = 0;
 };
 
 CorvailStreamRangedDescription Ranged(const CorvailStreamBasicDescription& format, double minimum, double maximum) {
@@ -253,6 +267,27 @@ TEST_F(OrvexStreamTest, TheCurrentVirtualFormatIsTakenWithoutTouchingTheHardware
             kCorvailDeviceUnsupportedFormatError)
       << "not among the stream's formats";
   EXPECT_TRUE(mLog.FindContaining("Attempt to set unsupported value for kCorvailStreamPropertyPhysicalFormat"));
+}
+
+TEST_F(OrvexStreamTest, TheFormatPreferenceIsTheRouteStreamsAndItsChangeRefreshesTheOutputs) {
+  const CorvailStreamBasicDescription stereo = oxtest::Format(48000, 2);
+  FormatStream& route = AttachOutput({}, {Ranged(stereo, 48000, 48000)});
+  ox::Orvex_Stream& stream = Published(false, 0);
+  route.mFormats.push_back(Ranged(stereo, 96000, 96000));
+  const uint32_t on = 1;
+  uint16_t small = 0;
+  EXPECT_EQ(StatusOf([&] { stream.SetPropertyData(Address("sfmc"), 0, nullptr, sizeof(small), &small, nullptr); }),
+            kSize);
+  EXPECT_EQ(route.mPreference, 0u);
+  mLog.Clear();
+  stream.SetPropertyData(Address("sfmc"), 0, nullptr, sizeof(on), &on, nullptr);
+  EXPECT_EQ(route.mPreference, 1u);
+  EXPECT_TRUE(mLog.FindContaining("Stream preference state change begun."));
+  EXPECT_TRUE(stream.GetFormatList()->SupportsSampleRate(96000)) << "the outputs took the route stream's new list";
+  uint32_t preference = 0;
+  uint32_t size = sizeof(preference);
+  stream.GetPropertyData(Address("sfmc"), 0, nullptr, size, &preference);
+  EXPECT_EQ(preference, 1u);
 }
 
 TEST_F(OrvexStreamTest, AFormatTheHardwareRefusesPutsThePreviousOneBack) {
