@@ -32,9 +32,21 @@ class FormatStream : public oxtest::FakeStream {
     outList = mFormats;
     return 0;
   }
-  // 'sfmc', the client-format preference, is kept as written.
+  // 'sfmc', the client-format preference, is kept as written; a read-only 'taps' answers 5.
+  bool HasProperty(const CorvailPropertyAddress& address) const override {
+    return address.mSelector == FourCC("taps") || FakeStream::HasProperty(address);
+  }
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t qualifierSize,
+                               const void* qualifier) const override {
+    return address.mSelector == FourCC("taps") ? 8 : FakeStream::GetPropertyDataSize(address, qualifierSize, qualifier);
+  }
   void GetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize, const void* qualifier,
                        uint32_t& ioSize, void* outData) const override {
+    if (address.mSelector == FourCC("taps")) {
+      const uint64_t taps = 5;
+      std::memcpy(outData, &taps, sizeof(taps));
+      return;
+    }
     if (address.mSelector != FourCC("sfmc")) {
       FakeStream::GetPropertyData(address, qualifierSize, qualifier, ioSize, outData);
       return;
@@ -269,7 +281,7 @@ TEST_F(OrvexStreamTest, TheCurrentVirtualFormatIsTakenWithoutTouchingTheHardware
   EXPECT_TRUE(mLog.FindContaining("Attempt to set unsupported value for kCorvailStreamPropertyPhysicalFormat"));
 }
 
-TEST_F(OrvexStreamTest, TheFormatPreferenceIsTheRouteStreamsAndItsChangeRefreshesTheOutputs) {
+TEST_F(OrvexStreamTest, TheFormatPreferenceAndTheTapsAreTheRouteStreamsAndAPreferenceChangeRefreshesTheOutputs) {
   const CorvailStreamBasicDescription stereo = oxtest::Format(48000, 2);
   FormatStream& route = AttachOutput({}, {Ranged(stereo, 48000, 48000)});
   ox::Orvex_Stream& stream = Published(false, 0);
@@ -288,6 +300,19 @@ TEST_F(OrvexStreamTest, TheFormatPreferenceIsTheRouteStreamsAndItsChangeRefreshe
   uint32_t size = sizeof(preference);
   stream.GetPropertyData(Address("sfmc"), 0, nullptr, size, &preference);
   EXPECT_EQ(preference, 1u);
+
+  // 'taps' is the route stream's in every answer.
+  const CorvailPropertyAddress taps = Address("taps", "outp", 2);
+  ASSERT_TRUE(stream.HasProperty(taps));
+  EXPECT_FALSE(stream.IsPropertySettable(taps));
+  ASSERT_EQ(stream.GetPropertyDataSize(taps, 0, nullptr), 8u);
+  uint64_t value = 0;
+  size = 4;
+  EXPECT_EQ(StatusOf([&] { stream.GetPropertyData(taps, 0, nullptr, size, &value); }), kSize);
+  size = sizeof(value);
+  stream.GetPropertyData(taps, 0, nullptr, size, &value);
+  EXPECT_EQ(value, 5u);
+  EXPECT_EQ(StatusOf([&] { stream.SetPropertyData(taps, 0, nullptr, sizeof(value), &value, nullptr); }), kNope);
 }
 
 TEST_F(OrvexStreamTest, AFormatTheHardwareRefusesPutsThePreviousOneBack) {
