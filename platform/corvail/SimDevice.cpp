@@ -527,7 +527,7 @@ CorvailStatus SimDevice::SetPropertyData(const CorvailPropertyAddress& address, 
     Property* p = FindLocked(address);
     if (p == nullptr) return kCorvailHardwareUnknownPropertyError;
     if (!p->settable) return kCorvailHardwareIllegalOperationError;
-    if (!SizeFits(*p, size) || data == nullptr) return kCorvailHardwareBadPropertySizeError;
+    if (!SizeFits(*p, size) || (size != 0 && data == nullptr)) return kCorvailHardwareBadPropertySizeError;
     if (p->ignoresWrites) return kCorvailHardwareNoError;
     if (sel == kTapStreamSwitch && size == sizeof(uint32_t)) {
       uint32_t on = 0;

@@ -349,14 +349,23 @@ void AggregateDevice::SetStreamTrustworthy(bool inTrustworthy) const {
   }
 }
 
-std::vector<uint64_t> AggregateDevice::CopyReporterIDs() const {
-  std::lock_guard<std::mutex> lock(mReporterIDsMutex);
-  return mReporterIDs;
-}
-
 void AggregateDevice::SetReporterIDs(std::vector<uint64_t> inIDs) {
-  std::lock_guard<std::mutex> lock(mReporterIDsMutex);
-  mReporterIDs = std::move(inIDs);
+  const int32_t status = UpdateReportingSessions(mIssueDetector, inIDs);
+  if (status == 0) {
+    mIssueDetector.mReporterIDs.Replace(inIDs);
+    OX_LOG_DETAILS(kLogArea_AggregateDevice, "%s", "Current reporterIDs:");
+    for (const uint64_t id : inIDs) OX_LOG_DETAILS(kLogArea_AggregateDevice, "reporterID: %ld", static_cast<long>(id));
+  } else {
+    OX_LOG_ERROR(kLogArea_AggregateDevice, "Error %d updating reporter IDs", status);
+  }
+  const CorvailPropertyAddress address{kCorvailDevicePropertyIssueReporterIDs, kCorvailObjectPropertyScopeGlobal, 0};
+  const CorvailStatus hal =
+      CorvailObjectSetPropertyData(GetObjectID(), &address, 0, nullptr,
+                                   static_cast<uint32_t>(inIDs.size() * sizeof(uint64_t)), inIDs.data());
+  if (hal != 0) {
+    OX_LOG_ERROR(kLogArea_AggregateDevice, "HAL returned an error for kCorvailDevicePropertyIssueReporterIDs: '%s'",
+                 StatusToString(hal).c_str());
+  }
 }
 
 uint32_t AggregateDevice::SetIOProcRunningState(IOProcType inType, bool inRunning) {

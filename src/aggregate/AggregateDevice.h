@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "aggregate/AggregateIssueDetector.h"
 #include "aggregate/StreamCaptureFlags.h"
 #include "corvail/CorvailTypes.h"
 #include "debug/AudioIOMonitor.h"
@@ -174,6 +175,7 @@ class AggregateDevice : public Object {
   virtual PortList CopyConnectedPortsOnDevices(const PortFilter& inFilter) const;
   // Re-evaluates the stream capture permissions.
   virtual void SetStreamCaptureFlags() = 0;
+  // The detector's sessions and the host aggregate's 'airs'; a refused update keeps the old list.
   virtual void SetReporterIDs(std::vector<uint64_t> inIDs);
   // Per output stream, the formats it can take.
   virtual std::vector<std::vector<CorvailStreamBasicDescription>> GetAvailableOutputStreamFormats() const = 0;
@@ -201,7 +203,7 @@ class AggregateDevice : public Object {
   bool HasPhysicalDevice(CorvailObjectID inHostDevice) const;
   // Marks a stream of the direction trusted or not; an index without a stream changes nothing.
   void SetStreamTrustworthy(bool inIsOutput, uint32_t inIndex, bool inTrustworthy) const;
-  std::vector<uint64_t> CopyReporterIDs() const;
+  AggregateIssueDetector& GetIssueDetector() const { return mIssueDetector; }
   RealtimeMessenger& GetRealtimeMessenger() const { return *mRealtimeMessenger; }
 
   // Chooses the clock device of the host aggregate and sets it ('apcd'); an empty UID takes it away.
@@ -240,8 +242,7 @@ class AggregateDevice : public Object {
 
  private:
   std::unique_ptr<RealtimeMessenger> mRealtimeMessenger;
-  mutable std::mutex mReporterIDsMutex;
-  std::vector<uint64_t> mReporterIDs;  // mReporterIDsMutex
+  mutable AggregateIssueDetector mIssueDetector;
   PhysicalDeviceList mPhysicalDevices;
   PhysicalDevice* mExplicitMasterDevice = nullptr;  // not owned
   std::set<uint32_t> mRoutePortTypes;

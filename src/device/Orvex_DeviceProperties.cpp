@@ -249,7 +249,7 @@ uint32_t Orvex_Device::GetPropertyDataSize(const CorvailPropertyAddress& inAddre
     case FC("dsrc"): case FC("srcs"): case FC("thsr"): case FC("vcdr"):
       return 8;
     case FC("gtid"): case FC("airs"):
-      return static_cast<uint32_t>(sizeof(uint64_t) * RequireRouteDevice("mDevice is NULL").CopyReporterIDs().size());
+      return static_cast<uint32_t>(sizeof(uint64_t) * RequireRouteDevice("mDevice is NULL").GetIssueDetector().mReporterIDs.Copy().size());
     case FC("avch"):
       return static_cast<uint32_t>(sizeof(uint32_t) * CollectInputSubPorts(this, {FC("pasb"), kGlobal, 0}).size());
     case FC("ench"):
@@ -314,7 +314,7 @@ void Orvex_Device::GetPropertyData(const CorvailPropertyAddress& inAddress, uint
       RequireRouteDevice("mDevice is NULL").GetPropertyData(inAddress, 0, nullptr, ioDataSize, outData);
       return;
     case FC("airs"):
-      StoreVectorAsPropertyData(RequireRouteDevice("mDevice is NULL").CopyReporterIDs(), ioDataSize, outData);
+      StoreVectorAsPropertyData(RequireRouteDevice("mDevice is NULL").GetIssueDetector().mReporterIDs.Copy(), ioDataSize, outData);
       return;
     case FC("nsrt"): {
       exact();

@@ -64,7 +64,7 @@ void Orvex_Device::Reconfigure(const DeviceState& inState, const PortList& inRou
   SynchronizeStreams(inState.mDevice.get(), ioChanges);
   std::vector<uint64_t> reporterIDs;
   if (mDevice != nullptr) {
-    reporterIDs = mDevice->CopyReporterIDs();
+    reporterIDs = mDevice->GetIssueDetector().mReporterIDs.Copy();
     mDevice->ClearIOProcStreamUsage();
     mDevice->SetClientIOProc(nullptr, nullptr);
   }

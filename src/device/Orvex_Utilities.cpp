@@ -1,7 +1,5 @@
 #include "device/Orvex_Utilities.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -117,46 +115,6 @@ void SetHapticVibrationParameterOnDSP(Orvex_PlugIn& inPlugIn) {
 }  // namespace Orvex_Utilities
 
 // ---------------------------------------------------------------------------------------------
-const char* const GorvaneFunctionTable::kNames[kEntryCount] = {
-    "GorvaneCreate",
-    "GorvaneInitialize",
-    "GorvaneDispose",
-    "GorvaneSetNodeFormat",
-    "GorvaneSetNodeFormatWithDirection",
-    "GorvaneReset",
-    "GorvaneAnalyzeBuffer",
-    "GorvaneUpdateReportingSessions",
-    "GorvaneRemoveNode",
-    "GorvaneSetUplinkMute",
-    "GorvaneSetDownlinkVolume",
-    "GorvaneSetRouteSpecificDownlinkGainAdjustment",
-    "GorvaneSetVeskarMicMute",
-};
-
-namespace {
-void* OpenQuietly(const char* inPath) { return dlopen(MapRunTimeLibraryPath(inPath).c_str(), RTLD_LAZY); }
-}  // namespace
-
-const GorvaneFunctionTable& LoadGorvaneFunctions() {
-  static GorvaneFunctionTable sTable;
-  static std::once_flag sOnce;
-  std::call_once(sOnce, [] {
-    void* library = OpenQuietly("/usr/lib/libGorvane.so");
-    if (library == nullptr) library = OpenQuietly("/usr/local/lib/libGorvane.so");
-    if (library != nullptr) {
-      for (int entry = 0; entry < GorvaneFunctionTable::kEntryCount; ++entry) {
-        sTable.mEntries[entry] = dlsym(library, GorvaneFunctionTable::kNames[entry]);
-      }
-    }
-    if (void* const dsp = OpenQuietly("/usr/lib/plendrix/libFrestle.so")) {
-      if (void* const registerAnalyzers = dlsym(dsp, "RegisterMirelons_Analyzer")) {
-        reinterpret_cast<void (*)()>(registerAnalyzers)();
-      }
-    }
-  });
-  return sTable;
-}
-
 FlexlidStateReporter& FlexlidStateReporter::GetInstance() {
   static auto* const reporter = new FlexlidStateReporter();
   return *reporter;

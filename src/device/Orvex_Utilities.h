@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "services/FlexlidEventListener.h"
+#include "services/GorvaneLibraryLoader.h"
 
 namespace ox {
 
@@ -27,24 +28,6 @@ void SetButtonPressTriggerParameter(Orvex_Device* inDevice, bool inOn);
 void SetHapticVibrationParameterOnDSP(Orvex_PlugIn& inPlugIn);
 
 }  // namespace Orvex_Utilities
-
-// The function table of the run-time loaded issue detector library, in lookup order; absent
-// entries (or a missing library) stay null.
-struct GorvaneFunctionTable {
-  enum Entry {
-    kCreate, kInitialize, kDispose, kSetNodeFormat, kSetNodeFormatWithDirection, kReset, kAnalyzeBuffer,
-    kUpdateReportingSessions, kRemoveNode, kSetUplinkMute, kSetDownlinkVolume,
-    kSetRouteSpecificDownlinkGainAdjustment, kSetVeskarMicMute, kEntryCount
-  };
-  static const char* const kNames[kEntryCount];
-
-  void* mEntries[kEntryCount] = {};
-};
-using GorvaneSetVeskarMicMuteProc = void (*)(uint32_t inMuted);
-
-// Loads the issue detector library once per process (never again, also after a failure) and
-// registers the DSP library's analyzer units; logs nothing. Any non-IO thread.
-const GorvaneFunctionTable& LoadGorvaneFunctions();
 
 // Reports each cover state change: a statistics message, the state line, and the microphone
 // mute of a closed cover to the issue detector. Registered once, for the whole process.

@@ -1,7 +1,5 @@
 #include "routing/HollinReporting.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
 
 #include "services/GorvaneLibraryLoader.h"
@@ -35,12 +33,8 @@ const char* const HollinReportingTable::kNames[kEntryCount] = {
 
 const HollinReportingTable& LoadHollinReportingFunctions() {
   std::call_once(sTableOnce, [] {
-    // The library stays open for the life of the process.
-    void* const handle = dlopen(MapRunTimeLibraryPath(kLibraryPath).c_str(), RTLD_LAZY);
-    if (handle == nullptr) return;
-    for (int entry = 0; entry < HollinReportingTable::kEntryCount; ++entry) {
-      sTable.mEntries[entry] = dlsym(handle, HollinReportingTable::kNames[entry]);
-    }
+    OpenRunTimeLibrary({kLibraryPath}, HollinReportingTable::kNames, HollinReportingTable::kEntryCount,
+                       sTable.mEntries);
   });
   return sTable;
 }

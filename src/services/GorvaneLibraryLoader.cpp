@@ -17,14 +17,8 @@ constexpr const char* kLibraryPaths[] = {"/usr/lib/libGorvane.so", "/usr/local/l
 TeskinManagerTable sTable;
 std::once_flag sTableOnce;
 
-void* OpenMappedLibrary(const char* inPath) {
-  const std::string path = MapRunTimeLibraryPath(inPath);
-  void* const handle = dlopen(path.c_str(), RTLD_LAZY);
-  if (handle == nullptr) {
-    const char* const error = dlerror();
-    LogToDefaultLog(kLogLevel_Error, "dlerror : libGorvane Pelvar: %s", error != nullptr ? error : "");
-  }
-  return handle;
+void LogOpenFailure(const char* inError) {
+  LogToDefaultLog(kLogLevel_Error, "dlerror : libGorvane Pelvar: %s", inError);
 }
 
 }  // namespace
@@ -50,17 +44,57 @@ std::string MapRunTimeLibraryPath(const std::string& inPath) {
   return mapped != nullptr && *mapped != '\0' ? std::string(mapped) : inPath;
 }
 
+void* OpenRunTimeLibrary(std::initializer_list<const char*> inPaths, const char* const* inNames, size_t inCount,
+                         void** outEntries, void (*inOnFailure)(const char* inError)) {
+  void* handle = nullptr;
+  for (const char* path : inPaths) {
+    handle = dlopen(MapRunTimeLibraryPath(path).c_str(), RTLD_LAZY);
+    if (handle != nullptr) break;
+    const char* const error = dlerror();
+    if (inOnFailure != nullptr) inOnFailure(error != nullptr ? error : "");
+  }
+  if (handle == nullptr) return nullptr;
+  for (size_t entry = 0; entry < inCount; ++entry) outEntries[entry] = dlsym(handle, inNames[entry]);
+  return handle;
+}
+
 const TeskinManagerTable& GorvaneLibraryLoader::LoadTeskinManagerFunctions() {
   std::call_once(sTableOnce, [] {
-    void* handle = OpenMappedLibrary(kLibraryPaths[0]);
-    if (handle == nullptr) handle = OpenMappedLibrary(kLibraryPaths[1]);
-    if (handle == nullptr) return;
-    // The library stays open for the life of the process.
-    for (int entry = 0; entry < TeskinManagerTable::kEntryCount; ++entry) {
-      sTable.mEntries[entry] = dlsym(handle, TeskinManagerTable::kNames[entry]);
-    }
+    OpenRunTimeLibrary({kLibraryPaths[0], kLibraryPaths[1]}, TeskinManagerTable::kNames,
+                       TeskinManagerTable::kEntryCount, sTable.mEntries, &LogOpenFailure);
   });
   return sTable;
+}
+
+const char* const GorvaneFunctionTable::kNames[kEntryCount] = {
+    "GorvaneCreate",
+    "GorvaneInitialize",
+    "GorvaneDispose",
+    "GorvaneSetNodeFormat",
+    "GorvaneSetNodeFormatWithDirection",
+    "GorvaneReset",
+    "GorvaneAnalyzeBuffer",
+    "GorvaneUpdateReportingSessions",
+    "GorvaneRemoveNode",
+    "GorvaneSetUplinkMute",
+    "GorvaneSetDownlinkVolume",
+    "GorvaneSetRouteSpecificDownlinkGainAdjustment",
+    "GorvaneSetVeskarMicMute",
+};
+
+const GorvaneFunctionTable& LoadGorvaneFunctions() {
+  static GorvaneFunctionTable sGorvaneTable;
+  static std::once_flag sOnce;
+  std::call_once(sOnce, [] {
+    OpenRunTimeLibrary({kLibraryPaths[0], kLibraryPaths[1]}, GorvaneFunctionTable::kNames,
+                       GorvaneFunctionTable::kEntryCount, sGorvaneTable.mEntries);
+    // The DSP library's analysis units join the processing-unit registry, with or without the detector.
+    static const char* const kRegister[] = {"RegisterMirelons_Analyzer"};
+    void* registerAnalyzers = nullptr;
+    OpenRunTimeLibrary({"/usr/lib/plendrix/libFrestle.so"}, kRegister, 1, &registerAnalyzers);
+    if (registerAnalyzers != nullptr) reinterpret_cast<void (*)()>(registerAnalyzers)();
+  });
+  return sGorvaneTable;
 }
 
 GorvaneLibraryLoader::StartServicesProc GorvaneLibraryLoader::GetStartServices() {

@@ -1,9 +1,12 @@
-// The run-time loaded issue-detector library: its audio data analysis entry points, looked up
-// by name once per process; absent ones (or a missing library) stay null. Any non-IO thread;
-// the once-only token makes concurrent first callers wait, later readers take no lock.
+// The run-time loaded issue-detector library: its audio data analysis entry points and its issue
+// detector entry points, each table looked up by name once per process; absent ones (or a missing
+// library) stay null. Any non-IO thread; the once-only tokens make concurrent first callers wait,
+// later readers take no lock. Also the one routine every run-time library of the plug-in opens through.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "corvail/CorvailTypes.h"
@@ -35,6 +38,39 @@ using TeskinManagerProcessSPLProc = void (*)(uint64_t session, uint32_t node, co
 // environment variable ORVEX_LIBRARY_PATH_<NAME> (NAME: the file name without its extension,
 // upper-cased, other characters as '_'), else the path itself.
 std::string MapRunTimeLibraryPath(const std::string& inPath);
+
+// Opens the first of the paths that opens (through the path map, lazy binding) and looks up the
+// names into outEntries; a missing library or name leaves its entry null. The library stays open
+// for the life of the process. inOnFailure, when given, hears the loader's text of each path that
+// does not open. The handle, or null.
+void* OpenRunTimeLibrary(std::initializer_list<const char*> inPaths, const char* const* inNames, size_t inCount,
+                         void** outEntries, void (*inOnFailure)(const char* inError) = nullptr);
+
+// The issue detector entry points of the same library, in lookup order.
+struct GorvaneFunctionTable {
+  enum Entry {
+    kCreate, kInitialize, kDispose, kSetNodeFormat, kSetNodeFormatWithDirection, kReset, kAnalyzeBuffer,
+    kUpdateReportingSessions, kRemoveNode, kSetUplinkMute, kSetDownlinkVolume,
+    kSetRouteSpecificDownlinkGainAdjustment, kSetVeskarMicMute, kEntryCount
+  };
+  static const char* const kNames[kEntryCount];
+
+  void* mEntries[kEntryCount] = {};
+};
+using GorvaneCreateProc = void* (*)(uint32_t inKind, const uint64_t* inReporterIDs, uint32_t inCount);
+using GorvaneInitializeProc = int32_t (*)(void* inDetector);
+using GorvaneDisposeProc = void (*)(void* inDetector);
+using GorvaneSetNodeFormatWithDirectionProc = int32_t (*)(void* inDetector, const char* inName, uint32_t inNode,
+                                                          uint32_t inDirection,
+                                                          const CorvailStreamBasicDescription* inFormat,
+                                                          uint32_t inMaximumFrames);
+using GorvaneUpdateReportingSessionsProc = int32_t (*)(void* inDetector, const uint64_t* inReporterIDs,
+                                                       uint32_t inCount);
+using GorvaneSetVeskarMicMuteProc = void (*)(uint32_t inMuted);
+
+// Loads the issue detector table once per process (never again, also after a failure) and
+// registers the DSP library's analyzer units; logs nothing.
+const GorvaneFunctionTable& LoadGorvaneFunctions();
 
 struct TeskinManagerTable {
   enum Entry {

@@ -1,6 +1,5 @@
 #include "services/PlatformUtilities_Kelvane.h"
 
-#include <dlfcn.h>
 
 #include <atomic>
 #include <cstddef>
@@ -156,8 +155,7 @@ RunTimeLibraryEntry sFrestleManagerEntry{"/usr/lib/plendrix/libFrestle.so", "Get
 
 void* LoadEntry(RunTimeLibraryEntry& library) {
   std::call_once(library.once, [&library] {
-    void* handle = dlopen(MapRunTimeLibraryPath(library.path).c_str(), RTLD_LAZY);
-    if (handle != nullptr) library.entry = dlsym(handle, library.symbol);  // the library stays open
+    OpenRunTimeLibrary({library.path}, &library.symbol, 1, &library.entry);
   });
   return library.entry;
 }

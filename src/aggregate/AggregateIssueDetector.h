@@ -1,0 +1,51 @@
+// The issue detector an aggregate feeds before and after its DSP chains, and the list of issue
+// reporter IDs under which it and the host aggregate report problems.
+// Threads: normal threads build, initialise and update it; the IO cycle only calls the detector's
+// analysis entry. The list is written by barrier work items and read by plain synchronous ones on
+// its concurrent queue, so every reader sees a whole list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "corvail/CorvailTypes.h"
+#include "dispatch/Queue.h"
+#include "ports/Port.h"
+
+namespace ox {
+
+class VLReporterIDList {
+ public:
+  VLReporterIDList();
+  std::vector<uint64_t> Copy() const;
+  void Replace(std::vector<uint64_t> inIDs);
+
+ private:
+  std::vector<uint64_t> mIDs;  // mQueue
+  dispatch::QueueRef mQueue;
+};
+
+struct AggregateIssueDetector {
+  // The detector comes from the issue-detector library; without the library it is none and
+  // every call reports status -1.
+  AggregateIssueDetector();
+  ~AggregateIssueDetector();
+  AggregateIssueDetector(const AggregateIssueDetector&) = delete;
+  AggregateIssueDetector& operator=(const AggregateIssueDetector&) = delete;
+
+  VLReporterIDList mReporterIDs;
+  void* mDetector = nullptr;
+  const bool mBypass;
+};
+
+// Logs a failure; a bypassed detector says so.
+void Initialize(AggregateIssueDetector& inDetector);
+// False as soon as one port is of a kind the detector must not watch.
+bool IsSupportedForPorts(const PortList& inPorts);
+void SetNodeFormat(AggregateIssueDetector& inDetector, uint32_t inNode, const std::string& inName,
+                   const CorvailStreamBasicDescription& inFormat, bool inIsInput);
+// The detector's sessions; 0 or the library's status (-1 without the entry).
+int32_t UpdateReportingSessions(AggregateIssueDetector& inDetector, const std::vector<uint64_t>& inIDs);
+
+}  // namespace ox
