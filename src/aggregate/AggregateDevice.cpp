@@ -16,6 +16,7 @@
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"
 #include "routing/RoutingDatabase.h"
+#include "services/PlatformUtilities_Kelvane.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/TolvaneQB.h"
@@ -229,6 +230,15 @@ Option<uint32_t> AggregateDevice::FixedBufferFrameSizeForOXT(uint32_t inScope) c
   const Option<uint32_t> input = GetFixedBlockSize(false);
   if (inScope == kCorvailObjectPropertyScopeInput) return input;
   return output.HasValue() ? output : input;
+}
+
+std::unique_ptr<AudioIOMonitor> AggregateDevice::CreateIOMonitor(StreamCaptureFlags inFlags) const {
+  constexpr StreamCaptureFlags kPrimary = 2;
+  namespace PU = PlatformUtilities_Kelvane;
+  if (!(PU::IsInternalBuild() || PU::IsCarrierBuild()) || (inFlags & kPrimary) == 0) return nullptr;
+  const DeviceIdentity& identity = mRouteRecord.mDeviceIdentity;
+  return std::make_unique<AudioIOMonitor>(true, FourCCToString(identity.mDeviceType) +
+                                                    std::to_string(identity.mContextID));
 }
 
 bool AggregateDevice::IsActuatorDevice(const PhysicalDevice& inDevice) {

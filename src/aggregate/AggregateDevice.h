@@ -216,6 +216,9 @@ class AggregateDevice : public Object {
   // fixed buffer size is applied, and a clock update deferred while IO ran is applied once.
   void NotifyIOWillStart();
 
+  // On internal and carrier builds with primary capture allowed, a monitor named after the OXT.
+  std::unique_ptr<AudioIOMonitor> CreateIOMonitor(StreamCaptureFlags inFlags) const;
+
   // Returns the word before the change; the line about it goes through the asynchronous
   // executor, so a realtime thread may call it. Another type throws std::logic_error.
   uint32_t SetIOProcRunningState(IOProcType inType, bool inRunning);

@@ -17,6 +17,17 @@ namespace {
 constexpr StreamCaptureFlags kHAL = 1, kPrimary = 2, kSecondary = 4, kTelephony = 8, kNoiseCancellation = 16;
 
 const char* Allowed(bool inAllowed) { return inAllowed ? "is" : "is NOT"; }
+
+// "CaptureGlimmel" of the plug-in's domain, read afresh each time.
+bool CaptureGlimmel() {
+  static const char* const kKey = "CaptureGlimmel";
+  SynchronizeDomain(kOrvexDomain);
+  int32_t value = 0;
+  if (!GetAppIntegerOrBoolean(kKey, kOrvexDomain, value)) return false;
+  OX_LOG_NOTE(kLogArea_AggregateDevice, "Defaults key %s was defined to %d. %sabling OX Glimmel capture.", kKey, value,
+              value != 0 ? "En" : "Dis");
+  return value != 0;
+}
 }  // namespace
 
 std::string StreamCaptureFlagsToString(StreamCaptureFlags inFlags) {
@@ -55,7 +66,7 @@ StreamCaptureFlags ConfigureCaptureSettings(const AggregateRouteRecord& inRecord
     if (anc) flags |= kNoiseCancellation;
   } else if (inRecord.mDeviceIdentity.mDeviceType == corvail::FourCC("vspd")) {
     const bool alwaysOn = TXGetBoolAnswer("DeviceSupportsQuillon");
-    const bool ox = alwaysOn && CaptureIOData();
+    const bool ox = (alwaysOn && CaptureIOData()) || CaptureGlimmel();
     if (ox) flags = kSecondary | kPrimary;
     int64_t kind = 0;
     if (alwaysOn && EnableHALMediaMonitor() >= 1) {

@@ -28,17 +28,19 @@ struct AudioIOMonitorTapKey {
 
 class AudioIOMonitor {
  public:
-  AudioIOMonitor(bool inPrimaryCapture, std::string inName);
+  // inEnabled: the monitor records; inName prefixes its capture names.
+  AudioIOMonitor(bool inEnabled, std::string inName);
   virtual ~AudioIOMonitor();
   AudioIOMonitor(const AudioIOMonitor&) = delete;
   AudioIOMonitor& operator=(const AudioIOMonitor&) = delete;
 
-  // Registers one stream to monitor; normal threads, before Start.
-  virtual void ConfigureStream(const AudioIOMonitorTapKey& inKey, const CorvailStreamBasicDescription& inFormat,
+  // Registers one stream to monitor; normal threads, before StartIO.
+  virtual void SetStreamFormat(const AudioIOMonitorTapKey& inKey, const CorvailStreamBasicDescription& inFormat,
                                const PortList& inPorts);
-  virtual void Start();
+  virtual void StartIO();
+  virtual void StopIO();
 
-  bool IsPrimaryCapture() const { return mPrimaryCapture; }
+  bool IsEnabled() const { return mEnabled; }
   const std::string& GetName() const { return mName; }
   bool IsStarted() const { return mStarted.load(std::memory_order_acquire); }
   size_t CountStreams() const { return mStreams.size(); }
@@ -49,7 +51,7 @@ class AudioIOMonitor {
     CorvailStreamBasicDescription mFormat;
     PortList mPorts;
   };
-  bool mPrimaryCapture;
+  bool mEnabled;
   std::string mName;
   std::vector<StreamRecord> mStreams;
   std::atomic<bool> mStarted{false};

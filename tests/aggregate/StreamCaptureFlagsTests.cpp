@@ -1,9 +1,13 @@
 // Capture permissions of a route device (with the run-time defaults off) and the host data taps.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "../utilities/TestSupport.h"
+#include "FakeRouteDevice.h"
 #include "LogTexts.h"
 #include "aggregate/AggregateDevice.h"
 #include "aggregate/StreamCaptureFlags.h"
@@ -11,6 +15,8 @@
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
+#include "services/PlatformUtilities_Kelvane.h"
+#include "utilities/RunTimeDefaults.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 
@@ -72,6 +78,55 @@ TEST(StreamCaptureFlags, DataTapsFollowTheFirstHostKind) {
   EXPECT_EQ(oxtest::CountText(sink, "Enabling HAL data taps, Setting kCorvailDevicePropertyEnableCaptureFile to 1"), 1u);
   EXPECT_EQ(oxtest::CountText(sink, "Disabling HAL data taps, Setting kCorvailDevicePropertyEnableCaptureFile to 0"),
             1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Read afresh on every construction, unlike the other capture defaults.
+TEST(StreamCaptureFlags, GlimmelCaptureFollowsItsOwnDefault) {
+  ox::InitializeLogging();
+  const oxtest::TemporaryPreferences preferences;
+  ox::AggregateRouteRecord record;
+  record.mDeviceIdentity = {FourCC("vspd"), 0};
+  struct Case {
+    int32_t value;  // -1: the key is absent
+    ox::StreamCaptureFlags flags;
+    const char* line;
+  };
+  for (const Case& c : {Case{-1, 0, nullptr},
+                        Case{1, 6, "Defaults key CaptureGlimmel was defined to 1. Enabling OX Glimmel capture."},
+                        Case{0, 0, "Defaults key CaptureGlimmel was defined to 0. Disabling OX Glimmel capture."}}) {
+    std::map<std::string, TL::QB::ObjectRef> values;
+    if (c.value >= 0) values.emplace("CaptureGlimmel", oxtest::Number(c.value));
+    preferences.WriteDomain(ox::RunTimeDefaults::kOrvexDomain, values);
+    const logging::CaptureSink sink;
+    EXPECT_EQ(ox::ConfigureCaptureSettings(record), c.flags) << c.value;
+    EXPECT_EQ(oxtest::CountStartingWith(sink, "Defaults key CaptureGlimmel"), c.line != nullptr ? 1u : 0u);
+    if (c.line != nullptr) {
+      EXPECT_EQ(oxtest::CountText(sink, c.line), 1u);
+    }
+  }
+}
+
+// Run once per build kind: a customer build never monitors; an internal one names the monitor
+// after the OXT when primary capture is allowed.
+TEST(StreamCaptureFlags, IOMonitorOnlyOnInternalBuildsWithPrimaryCapture) {
+  ox::AggregateRouteRecord record;
+  record.mDeviceIdentity = {FourCC("vdef"), 0};
+  oxtest::FakeRouteDevice route(record);
+  const bool internal = ox::PlatformUtilities_Kelvane::IsInternalBuild();
+  EXPECT_EQ(internal, std::getenv("ORVEX_EXPECT_INTERNAL_BUILD") != nullptr);
+  EXPECT_EQ(route.CreateIOMonitor(1 | 4 | 8), nullptr) << "no primary capture";
+  const std::unique_ptr<ox::AudioIOMonitor> monitor = route.CreateIOMonitor(2);
+  if (!internal) {
+    EXPECT_EQ(monitor, nullptr);
+    return;
+  }
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_TRUE(monitor->IsEnabled());
+  EXPECT_EQ(monitor->GetName(), "vdef0");
 }
 
 }  // namespace
