@@ -1,9 +1,15 @@
 #include "aggregate/Aggregate_HAL_Common.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "corvail/CorvailHardware.h"
+#include "corvail/FourCC.h"
+#include "debug/Device_HapticDebug_Kelvane.h"
+#include "services/PlatformUtilities_Kelvane.h"
 #include "utilities/Log.h"
+#include "utilities/RunTimeDefaults.h"
+#include "utilities/StandardUtilities.h"
 
 namespace ox {
 
@@ -19,6 +25,47 @@ HALAggregateDeviceHolder::HALAggregateDeviceHolder(CorvailObjectID inDeviceID, A
 HALAggregateDeviceHolder::~HALAggregateDeviceHolder() { AggregateDeviceUtilities::DestroyHALAggregateDevice(mDeviceID); }
 
 namespace Aggregate_HAL_Common {
+
+namespace {
+constexpr uint32_t kHapticDriftQuality = 64;
+constexpr uint64_t kOptionDontPad = 1, kOptionI2SSwap = 2, kOptionCaptureFile = 4;
+constexpr uint64_t kHapticOptionFlags = kOptionCaptureFile;
+}  // namespace
+
+std::unique_ptr<HALAggregateDeviceHolder> CreateHapticHALAggregate(
+    const std::vector<std::shared_ptr<Device_HapticDebug_Kelvane>>& inDevices) {
+  if (inDevices.empty()) return nullptr;
+  AggregateTopology topology(1);
+  Device_HapticDebug_Kelvane* master = nullptr;
+  for (const std::shared_ptr<Device_HapticDebug_Kelvane>& device : inDevices) {
+    topology.front().push_back(device);
+    if (master == nullptr && device->IsMasterHapticDevice()) master = device.get();
+  }
+  OX_THROW_IF(kLogArea_AggregateDevice, master == nullptr, std::logic_error, "No master haptic device is specified");
+  OX_PRECONDITION(kLogArea_AggregateDevice, !topology.front().empty());
+  AggregateDescriptionOptions options;
+  options.mMasterOverride = master;
+  options.mDriftQuality = kHapticDriftQuality;
+  options.mDontPad = (kHapticOptionFlags & kOptionDontPad) != 0;
+  options.mI2SSwap = (kHapticOptionFlags & kOptionI2SSwap) != 0;
+  const AggregateStreamCounts counts{master->GetNumberStreams(false), master->GetNumberStreams(true)};
+  const CorvailObjectID device =
+      AggregateDeviceUtilities::CreateHALAggregateDevice(topology, corvail::FourCC("hdbg"), counts, options);
+  auto holder = std::make_unique<HALAggregateDeviceHolder>(device, topology, master, kHapticDriftQuality,
+                                                           kHapticOptionFlags);
+  ExceptionBarrier(
+      [device] {
+        if ((kHapticOptionFlags & kOptionCaptureFile) == 0 || !(PlatformUtilities_Kelvane::IsInternalBuild() || PlatformUtilities_Kelvane::IsCarrierBuild())) return;
+        const uint32_t kind = static_cast<uint32_t>(RunTimeDefaults::EnableHALMediaMonitor());
+        OX_LOG_NOTE(kLogArea_AggregateDevice, " Setting kCorvailDevicePropertyEnableCaptureFile to %d", kind);
+        const CorvailPropertyAddress address{corvail::FourCC("datc"), kCorvailObjectPropertyScopeGlobal, 0};
+        const CorvailStatus status = CorvailObjectSetPropertyData(device, &address, 0, nullptr, sizeof(kind), &kind);
+        if (status != 0) throw VLException(status);
+      },
+      __FILE__, __LINE__);
+  return holder;
+}
+
 
 CorvailStatus StartHALAggregate(const HALAggregateDeviceHolder& inHolder, CorvailDeviceIOProcID inProcID) {
   OX_LOG2(kLogLevel_Minutiae, kLogArea_AggregateDevice, kLogArea_IO, "Starting IO on Aggregate %u", inHolder.mDeviceID);

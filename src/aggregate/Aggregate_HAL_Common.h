@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "aggregate/AggregateDeviceUtilities.h"
 #include "corvail/CorvailTypes.h"
 
 namespace ox {
 
+class Device_HapticDebug_Kelvane;
 class PhysicalDevice;
 
 // Owns the host aggregate: destroying the holder destroys the device.
@@ -27,6 +30,12 @@ struct HALAggregateDeviceHolder {
 };
 
 namespace Aggregate_HAL_Common {
+
+// A host aggregate over the haptic debug devices, in one stack, mastered by the first that masters;
+// null for no devices. Throws std::logic_error without a master and what the creation throws;
+// a capture-file switch the host refuses is only logged.
+std::unique_ptr<HALAggregateDeviceHolder> CreateHapticHALAggregate(
+    const std::vector<std::shared_ptr<Device_HapticDebug_Kelvane>>& inDevices);
 // The host's status; neither logged nor thrown.
 CorvailStatus StartHALAggregate(const HALAggregateDeviceHolder& inHolder, CorvailDeviceIOProcID inProcID);
 CorvailStatus StopHALAggregate(const HALAggregateDeviceHolder& inHolder, CorvailDeviceIOProcID inProcID);
