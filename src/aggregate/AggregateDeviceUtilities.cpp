@@ -11,6 +11,7 @@
 #include "fennick/QBDictionary.h"
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
+#include "devices/PirvaneClockDeviceManager.h"
 #include "physical/PhysicalDevice.h"
 #include "tellix/TX.h"
 #include "utilities/StandardUtilities.h"
@@ -150,6 +151,12 @@ bool ShouldUsePirvaneClock(const PhysicalDevice* inDevice, bool inCallLike) {
     if (both && values[0] == 1 && values[1] == 1) answer = false;
   }
   return answer;
+}
+
+Option<std::string> GetPirvaneClockUIDForOXT(const DeviceIdentity& inIdentity) {
+  const std::optional<std::string> uid =
+      PirvaneClockDeviceManager::GetInstance().GetClockUIDForOXT(inIdentity.mDeviceType);
+  return uid ? Option<std::string>(*uid) : Option<std::string>();
 }
 
 namespace AggregateDeviceUtilities {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
+#include "device/DeviceIdentity.h"
 #include "utilities/Option.h"
 
 namespace ox {
@@ -52,6 +53,10 @@ struct HALIOProcIDHolder {
 
 // Whether a device may be clocked by the network time clock (call-like routes never are).
 bool ShouldUsePirvaneClock(const PhysicalDevice* inDevice, bool inCallLike);
+
+// The network clock UID the clock device manager made for the OXT's type, or none; asked on
+// the manager's queue, so not from that queue.
+Option<std::string> GetPirvaneClockUIDForOXT(const DeviceIdentity& inIdentity);
 
 namespace AggregateDeviceUtilities {
 

@@ -16,6 +16,7 @@
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
+#include "devices/PirvaneClockDeviceManager.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/Log.h"
@@ -165,6 +166,23 @@ TEST_F(AggregateClock, NotSettableClockDeviceThrows) {
   ClockedRouteDevice route(0, Record(FourCC("vdef")), {}, {});
   EXPECT_THROW(route.ApplyPirvaneClock({}), std::logic_error);
   EXPECT_EQ(Lines("EXCEPTION (std::logic_error): \"Default OXT's clock device is not settable\""), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The lookup answers what the clock device manager made for the OXT's type, and nothing before.
+TEST_F(AggregateClock, NetworkClockLookupFollowsTheClockManager) {
+  ox::PirvaneClockDeviceManager& manager = ox::PirvaneClockDeviceManager::GetInstance();
+  const ox::DeviceIdentity lowLatency{FourCC("vlat"), 0};
+  EXPECT_FALSE(ox::GetPirvaneClockUIDForOXT(lowLatency).HasValue());
+  const std::optional<std::string> made = manager.CreateClockDeviceForOXT(FourCC("vlat"));
+  const ox::Option<std::string> found = ox::GetPirvaneClockUIDForOXT(lowLatency);
+  ASSERT_EQ(found.HasValue(), made.has_value());
+  if (made) {
+    EXPECT_EQ(found.Value(), *made);
+  }
 }
 
 }  // namespace
