@@ -13,6 +13,8 @@
 #include "fennick/QBString.h"
 #include "devices/PirvaneClockDeviceManager.h"
 #include "physical/PhysicalDevice.h"
+#include "routing/RoutingDatabase.h"
+#include "routing/settings/RoutingSettingsFactory.h"
 #include "tellix/TX.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -23,7 +25,7 @@ namespace ox {
 namespace {
 
 constexpr uint32_t kPirvaneDriftAlgorithm = 2;
-// No per-product drift quality is kept yet; the value used without one.
+// The drift quality with a network clock when the routing database gives none.
 constexpr uint32_t kPirvaneDefaultDriftQuality = 64;
 
 // Both caches may be filled by two threads at once; each stores the same kind of answer.
@@ -234,7 +236,9 @@ CorvailObjectID CreateHALAggregateDevice(const AggregateTopology& inTopology, ui
     PutString(description, kCorvailAggregateDeviceClockDeviceKey, clock);
   }
 
-  const uint32_t clockQuality = kPirvaneDefaultDriftQuality;
+  RoutingSettingsFactory::InitializeRoutingDatabase();
+  const Option<uint32_t>& configured = RoutingSettingsFactory::GetRoutingDatabase().mDriftCompensationQuality;
+  const uint32_t clockQuality = configured.HasValue() ? configured.Value() : kPirvaneDefaultDriftQuality;
   const OwnedRef stacks = NewArray();
   OX_LOG_DETAILS(kLogArea_AggregateDevice, "Topology contains %lu items...",
                  static_cast<unsigned long>(inTopology.size()));
