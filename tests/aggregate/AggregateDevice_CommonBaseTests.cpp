@@ -2,6 +2,7 @@
 // description, companion-device query and its destruction.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/Log.h"
+#include "utilities/PropertyDataUtilities.h"
 #include "utilities/TolvaneQB.h"
 
 namespace {
@@ -156,6 +158,32 @@ TEST_F(CommonBase, DestructionTakesTheHostAggregateWithItsIOProcedure) {
     EXPECT_EQ(oxtest::CountStartingWith(mSink, "Destroying the IO procedure ID of AggregateDevice"),
               procedureGoneFirst ? 1u : 0u);
   }
+}
+
+// Every stream of the host IO procedure goes off; a direction without streams writes nothing.
+TEST_F(CommonBase, ClearingStreamUsageTurnsOffOnlyDirectionsWithStreams) {
+  auto kind = Make();
+  ox::OXStreamUsage usage = ox::GetIOProcStreamUsage(true, kind->GetObjectID(), kind->GetHALIOProcID());
+  ASSERT_GT(usage.mStreamUsage->mNumberStreams, 0u);
+  for (uint32_t index = 0; index < usage.mStreamUsage->mNumberStreams; ++index) {
+    usage.mStreamUsage->mStreamIsOn[index] = 1;
+  }
+  ASSERT_EQ(ox::SetIOProcStreamUsage(usage), 0);
+  std::free(usage.mStreamUsage);
+
+  kind->ClearIOProcStreamUsage();
+  usage = ox::GetIOProcStreamUsage(true, kind->GetObjectID(), kind->GetHALIOProcID());
+  for (uint32_t index = 0; index < usage.mStreamUsage->mNumberStreams; ++index) {
+    EXPECT_EQ(usage.mStreamUsage->mStreamIsOn[index], 0u) << index;
+  }
+  std::free(usage.mStreamUsage);
+
+  mHost->FailCalls(corvail::FailingCall::kStreamUsageWrite, FourCC("boom"));
+  mSink.Clear();
+  kind->ClearIOProcStreamUsage();
+  EXPECT_EQ(oxtest::CountStartingWith(mSink, "VudirOdadozSetPropertyData(kCorvailDevicePropertyIOProcStreamUsage)"), 1u)
+      << "the output direction only: the aggregate has no input stream";
+  mHost->FailCalls(corvail::FailingCall::kStreamUsageWrite, 0);
 }
 
 }  // namespace
