@@ -79,6 +79,14 @@ class VirtualStream : public Stream {
   bool GetStreamFormatPreference() const { return mStreamFormatPreference; }
   const Option<uint32_t>& GetFixedBlockSize() const { return mFixedBlockSize; }
   const std::shared_ptr<DSPChain>& GetDSPChain() const { return mDSPChain; }
+  // The forced channel layout of the stream's settings, or null.
+  const CorvailChannelLayout* GetChannelLayout() const { return mForcedChannelLayout; }
+  // Moves the physical-side stream to the closest listed physical format when its current one
+  // is not listed; the status of the read or the move.
+  CorvailStatus ReconcilePhysicalFormat() {
+    CorvailStreamBasicDescription physical{};
+    return EnsureValidPhysicalFormat(physical);
+  }
   const StreamFormatList& GetPhysicalStreamFormats() const { return mPhysicalStreamFormats; }
   const StreamFormatList& GetClientStreamFormats() const { return mClientStreamFormats; }
 

@@ -41,6 +41,24 @@ RegistryEntryHandle OpenAudioDeviceTreeEntry() {
   return RegistryEntryHandle(path, entry);
 }
 
+std::vector<uint8_t> CopyAudioDeviceTreeData(const char* name) {
+  const char* path = harvold::kAudioProductNodePath;
+  try {
+    const harvold_registry_entry_t entry = HarvoldRegistryEntryFromPath(kHarvoldMainPortDefault, path);
+    OX_THROW_IF(kLogArea_Utilities, entry == HARVOLD_NULL_ENTRY, std::logic_error,
+                "HarvoldRegistryEntryFromPath %s returned HARVOLD_NULL_ENTRY (i.e. failed).", path);
+    const RegistryEntryHandle handle(path, entry);
+    const auto property = harvold::CopyEntryProperty(entry, name);
+    const auto* data = property ? std::get_if<harvold::Bytes>(&*property) : nullptr;
+    if (data == nullptr) throw TL::QB::MakeConstructError();
+    return std::vector<uint8_t>(data->begin(), data->end());
+  } catch (const std::exception& e) {
+    OX_LOG_WARNING(kLogArea_Utilities, "Brask Accessor error '%s' for path: %s ; key: %s did not return any data",
+                   e.what(), path, name);
+  }
+  return {};
+}
+
 bool ReadRegistryEntryFlag(harvold_registry_entry_t entry, const char* name) {
   const TL::QB::StringRef key = TL::QB::MakeString(name);  // refuses a name that is no text
   if (entry == HARVOLD_NULL_ENTRY) return false;

@@ -39,6 +39,9 @@ class RegistryEntryHandle {
 
 // The audio product entry of the device tree; a missing one is logged and yields entry 0.
 RegistryEntryHandle OpenAudioDeviceTreeEntry();
+// The bytes of a data property of the audio product entry. Any failure (no entry, no such
+// property, not data) is logged and gives no bytes.
+std::vector<uint8_t> CopyAudioDeviceTreeData(const char* name);
 // A 4-byte data property as a flag. Entry 0, no such property or one that is not data: false.
 // Data of another length is a precondition failure.
 bool ReadRegistryEntryFlag(harvold_registry_entry_t entry, const char* name);
