@@ -191,6 +191,11 @@ void AggregateDevice::SetPirvaneClockUID(const Option<std::string>& inUID) {
   ApplyPirvaneClock({});
 }
 
+void AggregateDevice::SetExplicitClockUID(const std::string& inUID) {
+  std::lock_guard<std::mutex> lock(mClockUIDMutex);
+  mExplicitClockUID = inUID;
+}
+
 std::string AggregateDevice::GetPirvaneClockUID() const {
   std::lock_guard<std::mutex> lock(mClockUIDMutex);
   return mPirvaneClockUID;
@@ -309,9 +314,9 @@ void AggregateDevice::SetDSPParameter(uint32_t, uint32_t, uint32_t, float) {
   OX_THROW_STATUS(kLogArea_AggregateDevice, kCorvailHardwareUnknownPropertyError, "no DSP chain has the parameter");
 }
 
-bool AggregateDevice::HasDSPProperty(uint32_t, uint32_t) const { return false; }
+bool AggregateDevice::HasDSPProperty(uint32_t, uint32_t, uint32_t, bool) const { return false; }
 
-bool AggregateDevice::IsDSPPropertySettable(uint32_t, uint32_t) const { return false; }
+bool AggregateDevice::IsDSPPropertySettable(uint32_t, uint32_t, uint32_t) const { return false; }
 
 bool AggregateDevice::HasDSPPropertyInAnyStream(uint32_t, uint32_t, uint32_t) const { return false; }
 
@@ -319,8 +324,8 @@ void AggregateDevice::GetDSPProperty(uint32_t, uint32_t, void*, uint32_t&, bool,
   OX_THROW_STATUS(kLogArea_AggregateDevice, kCorvailHardwareUnknownPropertyError, "no DSP chain has the property");
 }
 
-uint32_t AggregateDevice::GetDSPPropertyDataSize(uint32_t, uint32_t, bool, uint32_t) const {
-  OX_THROW_STATUS(kLogArea_AggregateDevice, kCorvailHardwareUnknownPropertyError, "no DSP chain has the property");
+CorvailStatus AggregateDevice::GetDSPPropertyDataSize(uint32_t, uint32_t, uint32_t&, bool&, uint32_t, bool) const {
+  return kCorvailHardwareNoError;
 }
 
 void AggregateDevice::SetDSPProperty(uint32_t, uint32_t, const void*, uint32_t, bool, uint32_t) {

@@ -63,6 +63,8 @@ enum IOProcType : uint32_t {
 struct SampleRateDescription {
   std::map<std::shared_ptr<PhysicalDevice>, double> mRates;
 
+  // The first rate given for a device stays; a different later one is logged and dropped.
+  void AddRate(const std::shared_ptr<PhysicalDevice>& inDevice, double inRate);
   // True with the common rate when there are rates and all are equal; false with 0 otherwise.
   bool GetUniformRate(double& outRate) const;
   bool operator==(const SampleRateDescription& inOther) const { return mRates == inOther.mRates; }
@@ -148,10 +150,13 @@ class AggregateDevice : public Object {
   // 'who?' where the chain lacks the parameter.
   virtual float GetDSPParameter(uint32_t inProcessor, uint32_t inParameter, uint32_t inElement) const;
   virtual void SetDSPParameter(uint32_t inProcessor, uint32_t inParameter, uint32_t inElement, float inValue);
-  virtual bool HasDSPProperty(uint32_t inProcessor, uint32_t inProperty) const;
-  virtual bool IsDSPPropertySettable(uint32_t inProcessor, uint32_t inProperty) const;
-  virtual uint32_t GetDSPPropertyDataSize(uint32_t inProcessor, uint32_t inProperty, bool inIsOutput,
-                                          uint32_t inStreamIndex) const;
+  // The chains of one direction.
+  virtual bool HasDSPProperty(uint32_t inProcessor, uint32_t inProperty, uint32_t inScope, bool inIsOutput) const;
+  // The chains of either direction.
+  virtual bool IsDSPPropertySettable(uint32_t inProcessor, uint32_t inProperty, uint32_t inScope) const;
+  // The first chain of the direction having the property answers; 0 and nothing set when none has it.
+  virtual CorvailStatus GetDSPPropertyDataSize(uint32_t inProcessor, uint32_t inProperty, uint32_t& outDataSize,
+                                               bool& outWritable, uint32_t inScope, bool inIsOutput) const;
   virtual void SetDSPProperty(uint32_t inProcessor, uint32_t inProperty, const void* inData, uint32_t inDataSize,
                               bool inIsOutput, uint32_t inStreamIndex);
   // Whether the chain of any stream, inputs first, has the property.
@@ -212,6 +217,8 @@ class AggregateDevice : public Object {
   // A new network clock: applied now, or at the next IO start while the IO procedure runs.
   void SetPirvaneClockUID(const Option<std::string>& inUID);
   std::string GetPirvaneClockUID() const;
+  // The media clock a client chose; it wins over the network clock from now on.
+  void SetExplicitClockUID(const std::string& inUID);
   // The first step of every IO start: the delegates and device-info listeners hear of it, the
   // fixed buffer size is applied, and a clock update deferred while IO ran is applied once.
   void NotifyIOWillStart();

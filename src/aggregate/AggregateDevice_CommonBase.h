@@ -14,10 +14,14 @@
 
 #include "aggregate/AggregateDevice.h"
 #include "aggregate/AggregateDeviceUtilities.h"
+#include "fennick/QBBase.h"
 #include "physical/HALPropertySynchronizer.h"
+#include "utilities/Option.h"
+#include "utilities/TolvaneQB.h"
 
 namespace ox {
 
+class DSPChain;
 class PhysicalDevice;
 class VirtualStream;
 
@@ -33,6 +37,9 @@ struct AggregateDeviceCreationRecord {
   std::set<uint32_t> mRoutePortTypes;
   AggregateDevice::ClockUIDs mClockUIDs;
 };
+
+// {"peak power budget range": [first, second]}, the caller's.
+TL::QB::DictionaryRef MakePeakPowerBudgetRangeDictionary(uint32_t inFirst, uint32_t inSecond);
 
 class AggregateDevice_CommonBase : public AggregateDevice {
  public:
@@ -59,6 +66,65 @@ class AggregateDevice_CommonBase : public AggregateDevice {
   const AggregateTopology& GetTopology() const { return mTopology; }
   CorvailDeviceIOProcID GetHALIOProcID() const { return mHALIOProcID; }
 
+  // --- property protocol: host request threads, no lock of the aggregate. Each checks the invariant.
+  // An unlisted selector does not exist; only its settability is asked of the host.
+  bool HasProperty(const CorvailPropertyAddress& inAddress) const override;
+  bool IsPropertySettable(const CorvailPropertyAddress& inAddress) const override;
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                               const void* inQualifierData) const override;
+  void GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t& ioDataSize, void* outData) const override;
+  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t inDataSize, const void* inData) override;
+  bool RegisterRelayedListener(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc inListener,
+                               void* inClientData) override;
+  bool UnregisterRelayedListener(const CorvailPropertyAddress& inAddress,
+                                 CorvailObjectPropertyListenerProc inListener, void* inClientData) override;
+  // False without a host IO procedure.
+  bool IsRunningSomewhere() const override;
+
+  // --- sample rates (they block: each device is set and awaited, then the host aggregate) and time
+  CorvailStatus SetSampleRateSynchronously(double inRate) override;
+  SampleRateDescription GetCurrentSampleRateDescription() const override;
+  // The master's match for the rate; the other devices' match for the master's rate (or for
+  // the requested one where every device takes the requested rate).
+  SampleRateDescription MakeSampleRateDescription(double inRate) const override;
+  // Devices in list order, stopping at the first failure; then the host aggregate's rate is
+  // awaited. The streams' physical formats are reconciled in every case.
+  CorvailStatus SetSampleRates(const SampleRateDescription& inRates) override;
+  // "Precondition failure." unless the host aggregate runs; a host error throws its status.
+  void GetCurrentTime(CorvailTimeStamp& outTime) override;
+  void TranslateTime(const CorvailTimeStamp& inTime, CorvailTimeStamp& outTime) override;
+  void GetNearestStartTime(CorvailTimeStamp& ioTime, uint32_t inFlags) override;
+
+  // --- DSP access by processor type (the chains lock themselves)
+  bool HasDSPParameter(uint32_t inProcessor, uint32_t inParameter, uint32_t inScope) const override;
+  // The first chain, inputs first, that answers; std::runtime_error when none does.
+  float GetDSPParameter(uint32_t inProcessor, uint32_t inParameter, uint32_t inScope) const override;
+  // Set on the first chain, inputs first, having the parameter.
+  void SetDSPParameter(uint32_t inProcessor, uint32_t inParameter, uint32_t inScope, float inValue) override;
+  bool HasDSPProperty(uint32_t inProcessor, uint32_t inProperty, uint32_t inScope, bool inIsOutput) const override;
+  bool IsDSPPropertySettable(uint32_t inProcessor, uint32_t inProperty, uint32_t inScope) const override;
+  CorvailStatus GetDSPPropertyDataSize(uint32_t inProcessor, uint32_t inProperty, uint32_t& outDataSize,
+                                       bool& outWritable, uint32_t inScope, bool inIsOutput) const override;
+  // One stream's chain; nothing happens when it lacks the property. A missing stream is a logic error.
+  void SetDSPProperty(uint32_t inProcessor, uint32_t inProperty, const void* inData, uint32_t inDataSize,
+                      bool inIsOutput, uint32_t inStreamIndex) override;
+  void GetDSPProperty(uint32_t inProcessor, uint32_t inProperty, void* outData, uint32_t& ioDataSize,
+                      bool inIsOutput, uint32_t inStreamIndex) const override;
+  // The first stream whose chain has the speaker protection property answers; 'drnf' for none.
+  CorvailStatus GetSpeakerProtectionProperty(const std::vector<std::shared_ptr<VirtualStream>>& inStreams,
+                                             uint32_t inProperty, void* outData, uint32_t& ioDataSize) const;
+
+  // --- power budgets
+  // The 'thbr' answer: a dictionary of budget ranges written to outData, or nothing.
+  void GetThermalBudgetRange(uint32_t inSelector, uint32_t inScope, uint32_t inQualifierDataSize,
+                             const void* inQualifierData, uint32_t& ioDataSize, void* outData) const;
+
+  // The name a 'dspc' qualifier carries; none without one. A qualifier that is not 8 bytes, or
+  // whose bytes are no live framework string, is refused.
+  static Option<std::string> DSPConfigurationName(uint32_t inQualifierDataSize, const void* inQualifierData);
+
  protected:
   explicit AggregateDevice_CommonBase(AggregateDeviceCreationRecord inRecord);
 
@@ -77,7 +143,77 @@ class AggregateDevice_CommonBase : public AggregateDevice {
   std::string mDescriptionForLogs;
   std::mutex mReporterIDMutex;
 
+  // The power tracking of the output streams' chains, for the kinds that track it around IO.
+  void BeginOutputPowerTracking() const;
+  void EndOutputPowerTracking() const;
+  // Bitstream output divides the host's buffer frame sizes by 16 toward clients.
+  bool HasBitstreamOutputStream() const;
+  void WriteBufferFrameSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                            const void* inQualifierData, uint32_t inDataSize, const void* inData);
+  // 'srdd' and 'srnd' go to the one device of the scope's direction.
+  bool HasPropertyOnSingleDevice(const CorvailPropertyAddress& inAddress) const;
+  bool IsPropertySettableOnSingleDevice(const CorvailPropertyAddress& inAddress) const;
+  void SetPropertyDataOnSingleDevice(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                     const void* inQualifierData, uint32_t inDataSize, const void* inData);
+
  private:
+  // --- helpers of the property protocol
+  bool AnyPhysicalDeviceHas(const CorvailPropertyAddress& inAddress) const;
+  bool AnyPhysicalDeviceCanSet(const CorvailPropertyAddress& inAddress) const;
+  std::shared_ptr<PhysicalDevice> FirstPhysicalDeviceWith(const CorvailPropertyAddress& inAddress) const;
+  size_t PhysicalDeviceCount() const;
+  const std::vector<std::shared_ptr<PhysicalDevice>>& SingleDeviceList(uint32_t inScope) const;
+  PhysicalDevice& SingleDevice(const CorvailPropertyAddress& inAddress) const;
+  void GetPropertyDataOnSingleDevice(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                     const void* inQualifierData, uint32_t& ioDataSize, void* outData) const;
+  uint32_t OwnPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                               const void* inQualifierData) const;
+  void CheckDSPGraphAddress(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                            const void* inQualifierData) const;
+  uint32_t DSPGraphParameterSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                 const void* inQualifierData) const;
+  uint32_t DSPGraphPropertySize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                const void* inQualifierData) const;
+  Option<uint32_t> StreamChannelLayoutSize(uint32_t inScope) const;
+  void ReadFromHost(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize, const void* inQualifierData,
+                    uint32_t& ioDataSize, void* outData) const;
+  void ReadFromPhysicalDevices(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                               const void* inQualifierData, uint32_t& ioDataSize, void* outData) const;
+  void WriteToHost(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize, const void* inQualifierData,
+                   uint32_t inDataSize, const void* inData);
+  void WriteToPhysicalDevices(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                              const void* inQualifierData, uint32_t inDataSize, const void* inData);
+
+  // --- the aggregate's own reads
+  void ReadOwnProperty(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t& ioDataSize, void* outData) const;
+  void ReadBufferFrameSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                           const void* inQualifierData, uint32_t& ioDataSize, void* outData) const;
+  void ReadBufferFrameSizeRange(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                const void* inQualifierData, uint32_t& ioDataSize, void* outData) const;
+  bool HasBitstreamPhysicalDevice() const;
+  void ReadLatency(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize, const void* inQualifierData,
+                   uint32_t& ioDataSize, void* outData) const;
+  void ReadDSPConfiguration(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                            const void* inQualifierData, void* outData) const;
+  void ReadLockOrientation(bool inWithEffectiveTime, uint32_t& ioDataSize, void* outData) const;
+  void ReadUIOrientation(uint32_t& ioDataSize, void* outData) const;
+  void ReadThermalScalarGain(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                             const void* inQualifierData, uint32_t& ioDataSize, void* outData) const;
+  void ReadSpeakerProtectionActive(void* outData) const;
+  void ReadPreferredChannelLayout(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                  const void* inQualifierData, uint32_t& ioDataSize, void* outData) const;
+  void ReadPeakPowerBudgetRange(uint32_t inQualifierDataSize, const void* inQualifierData, void* outData) const;
+  void ReadThermalBudget(uint32_t inQualifierDataSize, const void* inQualifierData, uint32_t& ioDataSize,
+                         void* outData) const;
+  // An 8-byte framework reference of the kind asked for, alive here; refused otherwise.
+  static QBTypeRef ReadFrameworkReference(uint32_t inDataSize, const void* inData, QBTypeID inType);
+
+  // --- DSP chains: all streams' chains, inputs first, or one direction's
+  std::vector<DSPChain*> CopyAllDSPChains() const;
+  std::vector<DSPChain*> CopyDSPChains(bool inIsOutput) const;
+  DSPChain& StreamDSPChain(bool inIsOutput, uint32_t inStreamIndex) const;
+
   // Destroys the host side; each step behind its own barrier so that one failure leaks nothing.
   void DestroyHostAggregate() noexcept;
 };

@@ -149,7 +149,7 @@ void Orvex_Device::HandleSoundAutoConfigChange() {
 }
 
 void Orvex_Device::HandleTamberEnableStateChange(uint32_t inEnabled, uint32_t inCategory, uint32_t inMode) {
-  if (mRouteFlag || mDevice == nullptr || !mDevice->HasDSPProperty(kDSPGraph, FC("byhl"))) return;
+  if (mRouteFlag || mDevice == nullptr || !mDevice->HasDSPProperty(kDSPGraph, FC("byhl"), 0, true)) return;
   if (inEnabled != 0) {
     const bool speech = inCategory == FC("cpar") && inMode == FC("hacc");
     const TL::QB::ObjectRef preset = SaldorInterface::CopyPersonalMediaPreset(speech);
@@ -188,8 +188,8 @@ void Orvex_Device::ApplyCameraParameters(QBDictionaryRef inParameters, uint32_t 
     return;
   }
   if (inMode != FC("mcam")) return;
-  if (!mDevice->IsDSPPropertySettable(kDSPGraph, FC("mfnt")) || !mDevice->IsDSPPropertySettable(kDSPGraph, FC("mbck")) ||
-      !mDevice->IsDSPPropertySettable(kDSPGraph, FC("momn"))) {
+  if (!mDevice->IsDSPPropertySettable(kDSPGraph, FC("mfnt"), 0) || !mDevice->IsDSPPropertySettable(kDSPGraph, FC("mbck"), 0) ||
+      !mDevice->IsDSPPropertySettable(kDSPGraph, FC("momn"), 0)) {
     OX_LOG(kLogLevel_Error, kArea, "Camera properties [%s %s %s] not supported by DSP chain", "mfnt", "mbck", "momn");
     return;
   }

@@ -258,8 +258,10 @@ class FakeRouteDevice : public ox::AggregateDevice {
     mDSPParameterValues[inParameter] = inValue;
     Record("dsp parameter " + corvail::FourCCToString(inParameter) + " " + std::to_string(inValue));
   }
-  bool HasDSPProperty(uint32_t, uint32_t inProperty) const override { return mDSPProperties.count(inProperty) != 0; }
-  bool IsDSPPropertySettable(uint32_t, uint32_t inProperty) const override {
+  bool HasDSPProperty(uint32_t, uint32_t inProperty, uint32_t, bool) const override {
+    return mDSPProperties.count(inProperty) != 0;
+  }
+  bool IsDSPPropertySettable(uint32_t, uint32_t inProperty, uint32_t) const override {
     return mDSPProperties.count(inProperty) != 0;
   }
   void GetDSPProperty(uint32_t, uint32_t inProperty, void* outData, uint32_t& ioSize, bool, uint32_t) const override {
