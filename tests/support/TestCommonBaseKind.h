@@ -1,5 +1,5 @@
-// An aggregate kind over the common base with nothing behind the kinds' own operations: its
-// properties are a small table (the host aggregate's 'nsrt' read through), no DSP, no IO work.
+// An aggregate kind over the common base with nothing behind the kinds' own operations: the
+// base's property protocol, rates and time, a DSP latency per direction, no IO work.
 // Tests fill the base's stream and device vectors through the accessors. Test threads only.
 #pragma once
 
@@ -20,25 +20,6 @@ class TestCommonBaseKind : public ox::AggregateDevice_CommonBase {
   explicit TestCommonBaseKind(ox::AggregateDeviceCreationRecord inRecord)
       : ox::AggregateDevice_CommonBase(std::move(inRecord)) {}
 
-  // The property protocol reads the host aggregate; writes are refused.
-  bool HasProperty(const CorvailPropertyAddress& inAddress) const override {
-    return CorvailObjectHasProperty(mDeviceID, &inAddress);
-  }
-  bool IsPropertySettable(const CorvailPropertyAddress&) const override { return false; }
-  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t, const void*) const override {
-    uint32_t size = 0;
-    CorvailObjectGetPropertyDataSize(mDeviceID, &inAddress, 0, nullptr, &size);
-    return size;
-  }
-  void GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t, const void*, uint32_t& ioDataSize,
-                       void* outData) const override {
-    const CorvailStatus status = CorvailObjectGetPropertyData(mDeviceID, &inAddress, 0, nullptr, &ioDataSize, outData);
-    if (status != 0) throw ox::VLException(status);
-  }
-  void SetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t, const void*) override {
-    throw ox::VLException(kCorvailHardwareIllegalOperationError);
-  }
-
   uint32_t GetNumberStreams(bool inIsOutput) const override {
     return static_cast<uint32_t>(Streams(inIsOutput).size());
   }
@@ -46,10 +27,6 @@ class TestCommonBaseKind : public ox::AggregateDevice_CommonBase {
     const auto& streams = Streams(inIsOutput);
     return inIndex < streams.size() ? streams[inIndex].get() : nullptr;
   }
-  CorvailStatus SetSampleRateSynchronously(double) override { return 0; }
-  ox::SampleRateDescription GetCurrentSampleRateDescription() const override { return {}; }
-  ox::SampleRateDescription MakeSampleRateDescription(double) const override { return {}; }
-  CorvailStatus SetSampleRates(const ox::SampleRateDescription&) override { return 0; }
   void SetClientIOProc(CorvailDeviceIOProc inProc, void* inClientData) override {
     mClientIOProc = inProc;
     mClientData = inClientData;
@@ -61,9 +38,6 @@ class TestCommonBaseKind : public ox::AggregateDevice_CommonBase {
   void StartIOAtTime(const CorvailTimeStamp&, uint32_t, ox::IOProcType) override {}
   void StopIO(ox::IOProcType) override {}
   void SetHALIOProcStreamUsage(bool, const std::vector<uint32_t>&) override {}
-  void GetCurrentTime(CorvailTimeStamp& outTime) override { outTime = {}; }
-  void TranslateTime(const CorvailTimeStamp& inTime, CorvailTimeStamp& outTime) override { outTime = inTime; }
-  void GetNearestStartTime(CorvailTimeStamp&, uint32_t) override {}
   std::weak_ptr<ox::VolumeCommand> GetSoftwareVolumeCommand(const ox::Port*) const override { return {}; }
   ox::Option<ox::VirtualStream*> GetStreamForPort(const ox::Port*) const override { return {}; }
   CorvailStatus SetDSPEnabled(bool, bool) override { return 0; }
@@ -73,7 +47,15 @@ class TestCommonBaseKind : public ox::AggregateDevice_CommonBase {
     return {};
   }
   std::vector<CorvailStreamBasicDescription> GetCurrentOutputStreamFormats() const override { return {}; }
-  uint32_t GetDSPLatencyFrames(bool) const override { return 0; }
+  uint32_t GetDSPLatencyFrames(bool inIsOutput) const override { return mDSPLatency[inIsOutput ? 1 : 0]; }
+
+  std::vector<std::shared_ptr<ox::PhysicalDevice>>& PhysicalDevices(bool inIsOutput) {
+    return inIsOutput ? mOutputPhysicalDevices : mInputPhysicalDevices;
+  }
+  using ox::AggregateDevice_CommonBase::BeginOutputPowerTracking;
+  using ox::AggregateDevice_CommonBase::EndOutputPowerTracking;
+
+  uint32_t mDSPLatency[2] = {0, 0};  // input, output
 
   std::vector<std::shared_ptr<ox::VirtualStream>>& Streams(bool inIsOutput) {
     return inIsOutput ? mOutputStreams : mInputStreams;
