@@ -197,6 +197,7 @@ class TableChain : public ox::DSPChain {
     return 0;
   }
   uint32_t GetLatencyFrames() override { return mLatency; }
+  bool ContainsDSPProcessorType(ox::DSPProcessorType inType) override { return mTypes.count(inType) != 0; }
 
   template <class T>
   void SetProperty(ox::DSPProcessorType inType, uint32_t inID, const T& inValue) {
@@ -208,6 +209,7 @@ class TableChain : public ox::DSPChain {
   std::map<Key, float> mParameters;
   std::set<Key> mFailingParameters;
   std::map<Key, std::vector<uint8_t>> mProperties;
+  std::set<uint32_t> mTypes;
   uint32_t mLatency = 0;
 };
 
