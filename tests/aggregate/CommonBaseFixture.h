@@ -53,6 +53,11 @@ CorvailStatus StatusOf(F&& inCall) {
   }
 }
 
+inline CorvailStatus Silence(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*,
+                             const CorvailTimeStamp*, CorvailBufferList*, const CorvailTimeStamp*, void*) {
+  return 0;
+}
+
 // A physical device answering from its own table; rates it supports, writes it received.
 class TableDevice : public TestDeviceKind {
  public:
@@ -270,11 +275,6 @@ class CommonBaseTest : public ::testing::Test {
     stream->Initialize();
     inKind.Streams(inIsOutput).push_back(stream);
     return chain;
-  }
-
-  static CorvailStatus Silence(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*,
-                               const CorvailTimeStamp*, CorvailBufferList*, const CorvailTimeStamp*, void*) {
-    return 0;
   }
 
   logging::CaptureSink mSink;
