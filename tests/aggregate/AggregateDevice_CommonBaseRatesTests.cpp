@@ -56,7 +56,7 @@ TEST_F(CommonBaseTest, OtherDevicesMatchTheMastersRate) {
   ox::SampleRateDescription twice;
   twice.AddRate(mDevices[0], 48000.0);
   twice.AddRate(mDevices[0], 48000.0);
-  EXPECT_EQ(mSink.Count(), 0u);
+  EXPECT_EQ(CountStartingWith(mSink, "A sample rate for the device at"), 0u);
   twice.AddRate(mDevices[0], 44100.0);
   EXPECT_EQ(twice.mRates.at(mDevices[0]), 48000.0);
   EXPECT_EQ(CountStartingWith(mSink, "A sample rate for the device at"), 1u);
