@@ -200,7 +200,7 @@ void AggregateDevice_CommonBase::ReadOwnProperty(const CorvailPropertyAddress& i
     case FourCC("dspc"):
       return ReadDSPConfiguration(inAddress, inQualifierDataSize, inQualifierData, outData);
     case FourCC("gtid"):
-      return StoreVectorAsPropertyData(CopyReporterIDs(), ioDataSize, outData);
+      return StoreVectorAsPropertyData(GetIssueDetector().mReporterIDs.Copy(), ioDataSize, outData);
     case FourCC("hwlt"): {
       const CorvailPropertyAddress latency{kCorvailDevicePropertyLatency, inAddress.mScope, inAddress.mElement};
       const CorvailStatus status =

@@ -84,7 +84,7 @@ void AggregateDevice_CommonBase::SetPropertyData(const CorvailPropertyAddress& i
                                  GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData));
       uint64_t id = 0;
       std::memcpy(&id, inData, sizeof(id));
-      std::vector<uint64_t> ids = CopyReporterIDs();
+      std::vector<uint64_t> ids = GetIssueDetector().mReporterIDs.Copy();
       if (selector == FourCC("adid")) {
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
       } else {

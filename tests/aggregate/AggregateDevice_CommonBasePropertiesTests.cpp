@@ -237,15 +237,24 @@ class CountingKind : public TestCommonBaseKind {
 
 TEST_F(CommonBaseTest, ReporterIDsAreAddedOnceAndRemovedEverywhere) {
   auto& kind = Make<CountingKind>();
+  // What reached the host aggregate (the list itself stays without the issue-detector library).
+  const auto written = [&kind] {
+    std::vector<uint64_t> ids(4);
+    uint32_t size = static_cast<uint32_t>(ids.size() * sizeof(uint64_t));
+    const CorvailPropertyAddress address = Glob("airs");
+    EXPECT_EQ(CorvailObjectGetPropertyData(kind.GetObjectID(), &address, 0, nullptr, &size, ids.data()), 0);
+    ids.resize(size / sizeof(uint64_t));
+    return ids;
+  };
   const uint64_t id = 42;
-  const uint64_t other = 7;
   kind.SetPropertyData(Glob("adid"), 0, nullptr, sizeof(id), &id);
+  kind.GetIssueDetector().mReporterIDs.Replace({42});
   kind.SetPropertyData(Glob("adid"), 0, nullptr, sizeof(id), &id);
-  EXPECT_EQ(kind.CopyReporterIDs(), (std::vector<uint64_t>{42}));
+  EXPECT_EQ(written(), (std::vector<uint64_t>{42}));
   EXPECT_EQ(kind.mSets, 2);
-  kind.SetReporterIDs({42, 7, 42});
+  kind.GetIssueDetector().mReporterIDs.Replace({42, 7, 42});
   kind.SetPropertyData(Glob("rmid"), 0, nullptr, sizeof(id), &id);
-  EXPECT_EQ(kind.CopyReporterIDs(), (std::vector<uint64_t>{other}));
+  EXPECT_EQ(written(), (std::vector<uint64_t>{7}));
   EXPECT_EQ(StatusOf([&] { kind.SetPropertyData(Glob("adid"), 0, nullptr, 4, &id); }),
             kCorvailHardwareBadPropertySizeError);
 
