@@ -18,7 +18,8 @@ TEST_F(CommonBaseTest, RatesAreSetDeviceByDeviceThenAwaitedOnTheHostAggregate) {
   std::vector<std::string> order;
   for (const auto& device : mDevices) {
     device->mRate = 44100.0;
-    device->mOnRate = [&order, device](double) { order.push_back(device->GetDescription()); };
+    TableDevice* named = device.get();
+    device->mOnRate = [&order, named](double) { order.push_back(named->GetDescription()); };
   }
   const double rate = 48000.0;
   kind.SetPropertyData(Glob("nsrt"), 0, nullptr, sizeof(rate), &rate);
