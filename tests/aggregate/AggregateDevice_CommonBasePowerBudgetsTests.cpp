@@ -113,6 +113,21 @@ TEST_F(CommonBaseTest, TheActuatorFeedsThePowerBudgetInterface) {
   EXPECT_TRUE(budgets.CopyNominalBudgetRange().empty()) << "nothing appended to the nominal range";
 }
 
+// The speaker's cached budget answers the thermal budget, reported as one reference.
+TEST_F(CommonBaseTest, TheThermalBudgetIsTheCachedSpeakerBudget) {
+  auto& kind = Make();
+  const uint32_t speaker = 5;
+  QBDictionaryRef answer = nullptr;
+  uint32_t size = 64;
+  kind.GetPropertyData(Out("thbd"), sizeof(speaker), &speaker, size, &answer);
+  EXPECT_EQ(size, 8u);
+  ASSERT_NE(answer, nullptr);
+  QBRelease(answer);
+  const uint32_t unknown = 7;
+  size = 8;
+  EXPECT_THROW(kind.GetPropertyData(Out("thbd"), sizeof(unknown), &unknown, size, &answer), std::runtime_error);
+}
+
 // An aggregate over the profile's speaker answers its device IDs and the route flag.
 TEST(CommonBaseOverTheProfile, AnswersDevicesAndTheRouteFlag) {
   ox::InitializeLogging();

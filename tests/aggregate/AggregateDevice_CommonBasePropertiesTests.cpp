@@ -338,4 +338,52 @@ TEST_F(CommonBaseTest, LegacyBudgetRangesComeFromTheFirstDeviceWithOne) {
   QBRelease(answer);
 }
 
+// DSP graph parameters and properties name their ID in a 4-byte qualifier and need a direction.
+TEST_F(CommonBaseTest, DSPGraphSelectorsCheckQualifierAndScope) {
+  auto& kind = Make();
+  auto input = AddStream(kind, false);
+  auto output = AddStream(kind, true);
+  AddStream(kind, true);
+  input->mParameters[{FourCC("dspg"), FourCC("gain")}] = 1.0f;
+  output->mParameters[{FourCC("dspg"), FourCC("gain")}] = 2.0f;
+  output->SetProperty(FourCC("dspg"), FourCC("tune"), uint32_t{0});
+  const uint32_t gain = FourCC("gain");
+  const uint32_t tune = FourCC("tune");
+
+  const float value = 4.0f;
+  kind.SetPropertyData(Out("dgpm"), sizeof(gain), &gain, sizeof(value), &value);
+  EXPECT_EQ((input->mParameters[{FourCC("dspg"), FourCC("gain")}]), 4.0f) << "the input chain, whatever the scope";
+  EXPECT_EQ(StatusOf([&] { kind.SetPropertyData(Out("dgpm"), 2, &gain, sizeof(value), &value); }),
+            kCorvailHardwareBadPropertySizeError);
+  const uint32_t none = FourCC("none");
+  EXPECT_EQ(StatusOf([&] { kind.GetPropertyDataSize(Out("dgpm"), sizeof(none), &none); }),
+            kCorvailHardwareIllegalOperationError);
+
+  const uint32_t setting = 6;
+  kind.SetPropertyData(Out("dgpr"), sizeof(tune), &tune, sizeof(setting), &setting);
+  EXPECT_EQ((output->mProperties[{FourCC("dspg"), FourCC("tune")}][0]), 6u);
+  EXPECT_FALSE(kind.HasProperty(Glob("dgpr")));
+  EXPECT_EQ(StatusOf([&] { kind.SetPropertyData(Out("dgpr", 1), sizeof(tune), &tune, sizeof(setting), &setting); }),
+            0)
+      << "the second output stream's chain lacks it: nothing happens";
+}
+
+// One device per direction answers 'srdd' and 'srnd'; a stream's channel layout answers first.
+TEST_F(CommonBaseTest, SingleDeviceSelectorsNeedExactlyOneDevice) {
+  auto& kind = Make(2);
+  mDevices[0]->Set(Out("srdd"), uint32_t{3}, true);
+  mDevices[1]->Set(Out("srdd"), uint32_t{4}, true);
+  kind.PhysicalDevices(true) = {mDevices[0], mDevices[1]};
+  EXPECT_FALSE(kind.HasProperty(Out("srdd")));
+  kind.PhysicalDevices(true) = {mDevices[1]};
+  EXPECT_TRUE(kind.HasProperty(Out("srdd")));
+  EXPECT_TRUE(kind.IsPropertySettable(Out("srdd")));
+  EXPECT_EQ(ReadUInt32(kind, Out("srdd")), 4u);
+  const uint32_t value = 9;
+  kind.SetPropertyData(Out("srdd"), 0, nullptr, sizeof(value), &value);
+  EXPECT_EQ(mDevices[1]->mWrites.size(), 1u);
+  EXPECT_EQ(StatusOf([&] { kind.SetPropertyData(Out("srdd"), 0, nullptr, 2, &value); }),
+            kCorvailHardwareBadPropertySizeError);
+}
+
 }  // namespace
