@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
+#include "hal/MuteControl.h"
 #include "hal/NullControl.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"
@@ -20,6 +21,11 @@ std::vector<std::shared_ptr<Object>> MembersOrNullControl(std::vector<std::share
   return inMembers;
 }
 
+template <class Control>
+std::vector<std::shared_ptr<Object>> AsObjects(const std::vector<std::shared_ptr<Control>>& inControls) {
+  return std::vector<std::shared_ptr<Object>>(inControls.begin(), inControls.end());
+}
+
 }  // namespace
 
 ControlSet::ControlSet(std::shared_ptr<Object> inControl)
@@ -28,6 +34,12 @@ ControlSet::ControlSet(std::shared_ptr<Object> inControl)
 
 ControlSet::ControlSet(const std::vector<std::shared_ptr<Object>>& inControls)
     : mMembers(MembersOrNullControl(inControls)) {}
+
+ControlSet::ControlSet(const std::vector<std::shared_ptr<VolumeControl>>& inControls)
+    : mMembers(MembersOrNullControl(AsObjects(inControls))) {}
+
+ControlSet::ControlSet(const std::vector<std::shared_ptr<MuteControl>>& inControls)
+    : mMembers(MembersOrNullControl(AsObjects(inControls))) {}
 
 // The relays go before the members, so no relayed callback still holds the set while they do.
 ControlSet::~ControlSet() { ForgetListenerRelays(); }

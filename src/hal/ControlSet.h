@@ -14,11 +14,17 @@
 
 namespace ox {
 
+class MuteControl;
+class VolumeControl;
+
 class ControlSet : public Object {
  public:
   // An empty reference or an empty sequence makes a set of one new NullControl.
   explicit ControlSet(std::shared_ptr<Object> inControl);
   explicit ControlSet(const std::vector<std::shared_ptr<Object>>& inControls);
+  // The routing handlers' forms: the controls in order, or one new NullControl for none.
+  explicit ControlSet(const std::vector<std::shared_ptr<VolumeControl>>& inControls);
+  explicit ControlSet(const std::vector<std::shared_ptr<MuteControl>>& inControls);
   ~ControlSet() override;
 
   // HasProperty, IsPropertySettable and GetPropertyDataSize throw std::runtime_error when a member

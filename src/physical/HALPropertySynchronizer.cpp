@@ -234,6 +234,9 @@ template CorvailStatus HALPropertySynchronizer::SetPropertyAndWait<uint32_t>(boo
 template CorvailStatus HALPropertySynchronizer::SetPropertyAndWait<double>(bool, const CorvailPropertyAddress&,
                                                                            uint32_t, const void*, const double&,
                                                                            uint32_t);
+template CorvailStatus HALPropertySynchronizer::SetPropertyAndWait<float>(bool, const CorvailPropertyAddress&,
+                                                                          uint32_t, const void*, const float&,
+                                                                          uint32_t);
 template CorvailStatus HALPropertySynchronizer::SetPropertyAndWait<CorvailStreamBasicDescription>(
     bool, const CorvailPropertyAddress&, uint32_t, const void*, const CorvailStreamBasicDescription&, uint32_t);
 

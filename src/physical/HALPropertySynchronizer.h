@@ -24,7 +24,7 @@ class HALPropertySynchronizer {
   HALPropertySynchronizer(const HALPropertySynchronizer&) = delete;
   HALPropertySynchronizer& operator=(const HALPropertySynchronizer&) = delete;
 
-  // T is uint32_t, double, CorvailStreamBasicDescription (zero fields match anything) or
+  // T is uint32_t, float, double, CorvailStreamBasicDescription (zero fields match anything) or
   // std::vector<uint32_t> (no read before setting). inSet false only waits. A limit of 0 waits
   // without one. 0, 'nope' (address not congruent), 'what' (time-out) or a host status.
   template <class T>

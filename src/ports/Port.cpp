@@ -317,6 +317,8 @@ bool Port::IsEligibleForCbrdRoutes() const { return (mFlags & (kPortFlag_Visible
 
 void Port::SetPortSwitch(bool) { OX_THROW(kLogArea_Utilities, std::logic_error, "not implemented"); }
 
+void Port::SetInSplitterRoute(bool) { OX_THROW(kLogArea_Utilities, std::logic_error, "not implemented"); }
+
 void Port::UpdateHeadsetStatus(const InEarStatus&) {
   OX_THROW(kLogArea_Utilities, std::logic_error, "not implemented for port %s",
            QBStringToStdString(mUID.Get()).c_str());

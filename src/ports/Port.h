@@ -185,6 +185,8 @@ class Port : public Object, public std::enable_shared_from_this<Port> {
   virtual bool HasPositiveOwnership() const { return true; }
   // The ports a wireless splitter plays to alongside this one; A2DP kinds answer their partners.
   virtual PortList GetSplitterPartnerPorts() const { return {}; }
+  // Only kinds that take part in splitter routes answer it; the base throws "not implemented".
+  virtual void SetInSplitterRoute(bool inInSplitterRoute);
 
   // Siblings and partners are not owned; a port that went away is skipped by the copies.
   void AddSiblingPort(const std::shared_ptr<Port>& inSibling);

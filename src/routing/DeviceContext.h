@@ -1,7 +1,8 @@
 // What one route of a handler pass produced: the device identity, the handler's aggregate
 // device, control device and control sets, and the reconfiguration context; and, in a route
 // update result, that record with the ports of its route. Plain values filled under the Global
-// Routing Mutex; the control sets are handed on, not owned. Never on an IO thread.
+// Routing Mutex; the control sets are shared with whoever the record is handed to. Never on an IO
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +25,11 @@ struct DeviceContext {
   uint32_t mSharing = 0;     // 1 when the aggregate device is shared with other contexts
   std::shared_ptr<AggregateDevice> mAggregateDevice;
   PhysicalDevice* mControlDevice = nullptr;
-  ControlSet* mOutputVolumeControls = nullptr;
-  ControlSet* mOutputMuteControls = nullptr;
-  ControlSet* mInputVolumeControls = nullptr;
-  ControlSet* mInputMuteControls = nullptr;
-  std::map<uint32_t, ControlSet*> mPerDeviceVolumeControls;  // by physical device object ID
+  std::shared_ptr<ControlSet> mOutputVolumeControls;
+  std::shared_ptr<ControlSet> mOutputMuteControls;
+  std::shared_ptr<ControlSet> mInputVolumeControls;
+  std::shared_ptr<ControlSet> mInputMuteControls;
+  std::map<uint32_t, std::shared_ptr<ControlSet>> mPerDeviceVolumeControls;  // by physical device object ID
   uint32_t mReconfigurationContext = kReconfigurationContext_Create;
 };
 

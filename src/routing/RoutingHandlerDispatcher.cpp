@@ -20,9 +20,15 @@ bool IsProcessed(uint32_t inContext) {
   return inContext != kReconfigurationContext_Deactivate && !IsKept(inContext);
 }
 
-void DestroyControlSet(ControlSet*& ioControlSet) {
-  delete ioControlSet;
-  ioControlSet = nullptr;
+// The lists whose writes an undo must leave in place: every list still recorded.
+std::vector<const RoutingHandlerActionList*> ListsInForce(const RoutingHandlerActionMap& inMap,
+                                                          const RoutingHandlerActionMap* inOtherMap) {
+  std::vector<const RoutingHandlerActionList*> lists;
+  for (const auto& entry : inMap) lists.push_back(&entry.second);
+  if (inOtherMap != nullptr) {
+    for (const auto& entry : *inOtherMap) lists.push_back(&entry.second);
+  }
+  return lists;
 }
 
 }  // namespace
@@ -53,16 +59,18 @@ RoutingHandlerDispatcher::Result RoutingHandlerDispatcher::ProcessRoute(const Ro
       ++entry;
       continue;
     }
-    OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingHandler, "Undoing routing and removing routing actions for %s",
-           DeviceIdentityToString(entry->first).c_str());
-    entry->second.Undo();
+    OX_LOG_DETAILS(kLogArea_RoutingHandler, "Undoing routing and removing routing actions for %s",
+                   DeviceIdentityToString(entry->first).c_str());
+    entry->second.Undo(ListsInForce(mRoutingActions, nullptr));
     entry = mRoutingActions.erase(entry);
   }
 
   Result result;
   result.mDeviceContexts.reserve(pairs.size());
   RoutingHandlerActionMap localActions;
-  Oath localUndo(true, [&localActions, &result] { UndoLocalActionMap(localActions, result.mDeviceContexts); });
+  Oath localUndo(true, [this, &localActions, &result] {
+    UndoLocalActionMap(localActions, result.mDeviceContexts, &mRoutingActions);
+  });
 
   for (const auto& [handler, route] : pairs) {
     OX_PRECONDITION(kLogArea_Utilities, route->mReconfigurationContext.HasValue());
@@ -70,11 +78,11 @@ RoutingHandlerDispatcher::Result RoutingHandlerDispatcher::ProcessRoute(const Ro
     const ConcreteRoute& concreteRoute = *route->mProcessingInfo.mRoute;
     DeviceContext deviceContext;
     if (!IsProcessed(context)) {
-      OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingHandler, "Ignoring Processing Route %s due to Result: %s",
-             ConcreteRouteToString(concreteRoute).c_str(), ReconfigurationContextToString(context));
+      OX_LOG_DETAILS(kLogArea_RoutingHandler, "Ignoring Processing Route %s due to Result: %s",
+                     ConcreteRouteToString(concreteRoute).c_str(), ReconfigurationContextToString(context));
     } else {
-      OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingHandler, "Processing Route %s for Result: %s",
-             ConcreteRouteToString(concreteRoute).c_str(), ReconfigurationContextToString(context));
+      OX_LOG_DETAILS(kLogArea_RoutingHandler, "Processing Route %s for Result: %s",
+                     ConcreteRouteToString(concreteRoute).c_str(), ReconfigurationContextToString(context));
       RoutingHandlerActionList& actions = localActions[concreteRoute.mIdentity];
       const PortRoleMap roles = handler->GetPortRoles(*route);
       const int32_t status = handler->ProcessRoute(*route, actions, deviceContext, roles);
@@ -97,18 +105,18 @@ RoutingHandlerDispatcher::Result RoutingHandlerDispatcher::ProcessRoute(const Ro
 }
 
 void RoutingHandlerDispatcher::UndoLocalActionMap(RoutingHandlerActionMap& ioLocalActions,
-                                                  std::vector<DeviceContext>& ioContexts) {
-  OX_LOG(kLogLevel_Details, kLogArea_RoutingHandler, "Undoing local action map");
+                                                  std::vector<DeviceContext>& ioContexts,
+                                                  const RoutingHandlerActionMap* inActionsInForce) {
+  OX_LOG_DETAILS(kLogArea_RoutingHandler, "Undoing local action map");
   for (auto& [identity, actions] : ioLocalActions) {
-    OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingHandler, "Undoing routing actions for %s",
-           DeviceIdentityToString(identity).c_str());
-    actions.Undo();
+    OX_LOG_MINUTIAE(kLogArea_RoutingHandler, "Undoing routing actions for %s", DeviceIdentityToString(identity).c_str());
+    actions.Undo(ListsInForce(ioLocalActions, inActionsInForce));
   }
   for (DeviceContext& context : ioContexts) {
-    DestroyControlSet(context.mInputMuteControls);
-    DestroyControlSet(context.mInputVolumeControls);
-    DestroyControlSet(context.mOutputMuteControls);
-    DestroyControlSet(context.mOutputVolumeControls);
+    context.mInputMuteControls.reset();
+    context.mInputVolumeControls.reset();
+    context.mOutputMuteControls.reset();
+    context.mOutputVolumeControls.reset();
   }
 }
 

@@ -35,8 +35,10 @@ class RoutingHandlerDispatcher {
   // actions; every other recorded list is undone first.
   Result ProcessRoute(const RouteProcessingInfoList& inRoutes);
 
-  // Undoes every list of one pass and destroys the control sets of its device contexts.
-  static void UndoLocalActionMap(RoutingHandlerActionMap& ioLocalActions, std::vector<DeviceContext>& ioContexts);
+  // Undoes every list of one pass, leaving the writes that inActionsInForce still holds, and
+  // drops the control sets of its device contexts.
+  static void UndoLocalActionMap(RoutingHandlerActionMap& ioLocalActions, std::vector<DeviceContext>& ioContexts,
+                                 const RoutingHandlerActionMap* inActionsInForce = nullptr);
 
   const RoutingHandlerList& GetRoutingHandlers() const { return mRoutingHandlers; }
   const RoutingHandlerActionMap& GetRoutingActions() const { return mRoutingActions; }
