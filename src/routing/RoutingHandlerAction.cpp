@@ -35,7 +35,7 @@ void RoutingHandlerActionList::Undo(const std::vector<const RoutingHandlerAction
           return list != this && list->HoldsWrite(write.Value());
         });
     if (stillHeld) {
-      OX_LOG_INFO(kLogArea_RoutingHandler, "Keeping the write of %s: another routing in force holds it",
+      OX_LOG_NOTE(kLogArea_RoutingHandler, "Keeping the write of %s: another routing in force holds it",
                   PropertyAddressToString(write.Value().mAddress).c_str());
       continue;
     }

@@ -4,6 +4,7 @@
 #include "corvail/FourCC.h"
 #include "routing/DeviceContext.h"
 #include "routing/RouteProcessingInfo.h"
+#include "utilities/StringUtilities.h"
 
 namespace {
 
@@ -43,6 +44,24 @@ TEST(RouteProcessingInfoTest, CopiesKeepTheOptionalPartsAndADeviceContextStartsV
   EXPECT_EQ(context.mVisibility, 1u);
   EXPECT_EQ(context.mReconfigurationContext, ox::kReconfigurationContext_Create);
   EXPECT_EQ(context.mOutputVolumeControls, nullptr);
+}
+
+TEST(RouteProcessingInfoTest, TextsOfADeviceContextAndOfARouteWithoutAContext) {
+  ox::DeviceContext context;
+  context.mDeviceIdentity = ox::DeviceIdentity{FourCC("vdef"), 0};
+  EXPECT_EQ(ox::DeviceContextToString(context), "[ Device Type: vdef[ Context ID: 0; Reconfiguration Context: Create ]");
+
+  const ox::ConcreteRoute route{ox::DeviceIdentity{FourCC("vdef"), 0}, 1, {}, nullptr};
+  ox::RouteProcessingInfo info;
+  info.mProcessingInfo.mRoute = &route;
+  const std::string head = "[ Reconfig Context: ";
+  EXPECT_EQ(ox::RouteProcessingInfoToString(info).rfind(head + "Unknown; Route Info: [ Processing Info: ", 0), 0u);
+  info.mReconfigurationContext = ox::Option<uint32_t>(7);
+  EXPECT_EQ(ox::RouteProcessingInfoToString(info).rfind(head + "????; Route Info: ", 0), 0u);
+
+  const uint32_t codes[] = {FourCC("pspk"), FourCC("prec")};
+  EXPECT_EQ(ox::FourCCListToString(codes, codes + 2), "{ 'pspk', 'prec' }");
+  EXPECT_EQ(ox::FourCCListToString(codes, codes), "{  }");
 }
 
 }  // namespace
