@@ -233,7 +233,9 @@ class ControlSetTest : public ::testing::Test {
 
 TEST_F(ControlSetTest, WithoutMembersItHoldsOneDefaultNullControl) {
   for (auto set : {std::make_shared<ControlSet>(std::shared_ptr<Object>()),
-                   std::make_shared<ControlSet>(std::vector<std::shared_ptr<Object>>())}) {
+                   std::make_shared<ControlSet>(std::vector<std::shared_ptr<Object>>()),
+                   std::make_shared<ControlSet>(std::vector<std::shared_ptr<ox::VolumeControl>>()),
+                   std::make_shared<ControlSet>(std::vector<std::shared_ptr<ox::MuteControl>>())}) {
     EXPECT_TRUE(set->HasProperty(Addr("volm", "outp")));
     EXPECT_EQ(ReadFloat(*set, "volm"), 1.0f);
     EXPECT_EQ(ReadUInt32(*set, "vcsp"), 0u);
@@ -431,6 +433,19 @@ TEST_F(ControlSetTest, ASetDestroyedDuringARelayedCallbackOutlivesTheCallback) {
   shared.inside = false;
   member->Fire(volm);
   EXPECT_FALSE(shared.inside.load());
+}
+
+TEST_F(ControlSetTest, AListOfMuteControlsIsHeldInOrder) {
+  const auto first = std::make_shared<ox::MuteControl>();
+  const auto second = std::make_shared<ox::MuteControl>();
+  const ControlSet set(std::vector<std::shared_ptr<ox::MuteControl>>{first, second});
+  const std::string description = set.GetDescription();
+  const size_t firstAt = description.find(PointerText(first.get()));
+  const size_t secondAt = description.find(PointerText(second.get()));
+  ASSERT_NE(firstAt, std::string::npos) << description;
+  ASSERT_NE(secondAt, std::string::npos) << description;
+  EXPECT_LT(firstAt, secondAt);
+  EXPECT_EQ(first.use_count(), 2);
 }
 
 }  // namespace

@@ -9,11 +9,8 @@
 
 #include "LogTexts.h"
 #include "RoutingHandlerTestSupport.h"
-#include "TestDeviceFactory.h"
-#include "corvail/CorvailHost.h"
 #include "log/CaptureSink.h"
 #include "physical/HALPropertySynchronizer.h"
-#include "plugin/SingletonFactory_Kelvane.h"
 #include "routing/RoutingHandlerAction.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
@@ -141,46 +138,22 @@ TEST_F(RoutingHandlerActionTest, AnUndoLeavesAWriteThatAListInForceStillHolds) {
   EXPECT_EQ(device.Value<uint32_t>(mute), 1u);
 }
 
-// The actions that reach devices through the host (a start-up device): the device manager's registry and the
+// The actions that reach devices through the host: the device manager's registry and the
 // synchronizer's confirmations.
-class HostActionTest : public RoutingHandlerActionTest {
+class HostActionTest : public HostRoutingTest {
  protected:
   void SetUp() override {
-    RoutingHandlerActionTest::SetUp();
-    mHost = corvail::Host::Create();
-    std::string error;
-    mDeviceID = mHost->AddDevice(
-        "{\"uid\": \"Actuator\", \"name\": \"Actuator\", \"transportType\": \"bltn\", \"nominalSampleRate\": 48000,"
-        " \"streams\": [{\"direction\": \"output\", \"channels\": 2, \"format\": \"f32\"}],"
-        " \"properties\": [{\"selector\": \"cnfm\", \"value\": {\"u32\": 3}, \"settable\": true},"
-        "                  {\"selector\": \"ignr\", \"value\": {\"u32\": 3}, \"settable\": true, \"confirms\": false}]}",
-        &error);
-    ASSERT_NE(mDeviceID, 0u) << error;
-    oxtest::SetDeviceMaker([this](CorvailObjectID inID, const std::string& inUID) {
-      auto device = std::make_shared<FakePhysicalDevice>(inUID, inID);
-      if (inUID == "Actuator") mDevice = device;
-      return device;
-    });
-    ox::SingletonFactory_Kelvane::CreateSingletons();
-    ASSERT_NE(mDevice, nullptr);
+    mDeviceJson = {DeviceJson("Acting", ", \"properties\": [{\"selector\": \"cnfm\", \"value\": {\"u32\": 3}, \"settable\": true},"
+                                        " {\"selector\": \"ignr\", \"value\": {\"u32\": 3}, \"settable\": true,"
+                                        " \"confirms\": false}]")};
+    HostRoutingTest::SetUp();
+    mDevice = &Device("Acting");
+    mDeviceID = mDevice->GetObjectID();
   }
-  void TearDown() override {
-    mDevice.reset();
-    ox::SingletonFactory_Kelvane::DestroySingletons();
-    oxtest::SetDeviceMaker({});
-    mHost.reset();
-  }
+  uint32_t HostValue(const CorvailPropertyAddress& inAddress) { return HostUInt32("Acting", inAddress); }
 
-  uint32_t HostValue(const CorvailPropertyAddress& inAddress) const {
-    uint32_t value = 0;
-    uint32_t size = sizeof(value);
-    CorvailObjectGetPropertyData(mDeviceID, &inAddress, 0, nullptr, &size, &value);
-    return value;
-  }
-
-  std::unique_ptr<corvail::Host> mHost;
+  FakePhysicalDevice* mDevice = nullptr;
   CorvailObjectID mDeviceID = 0;
-  std::shared_ptr<FakePhysicalDevice> mDevice;
 };
 
 TEST_F(HostActionTest, ActivePortsAreSetByUIDAndTheUndoSetsNone) {

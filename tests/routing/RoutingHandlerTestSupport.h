@@ -1,5 +1,6 @@
 // What the routing handler, action and utility tests share: a physical device whose properties,
-// settable flags and writes are plain fields, and a builder of routes from port type pairs.
+// settable flags and writes are plain fields, a builder of routes from port type pairs, and the
+// singletons over an in-process host whose devices become such fakes.
 // Test threads only; nothing here locks.
 #pragma once
 
@@ -13,10 +14,22 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "TestDeviceFactory.h"
 #include "TestDeviceKind.h"
 #include "TestPorts.h"
 #include "corvail/CorvailHardware.h"
+#include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
+#include "dispatch/Queue.h"
+#include "log/CaptureSink.h"
+#include "physical/DeviceManager.h"
+#include "plugin/SingletonFactory_Kelvane.h"
+#include "services/NotificationManager.h"
+#include "utilities/Log.h"
 #include "routing/RouteProcessingInfo.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/RoutingTypes.h"
@@ -61,6 +74,11 @@ class FakePhysicalDevice : public oxtest::TestDeviceKind {
     Entry& entry = mTable[inAddress];
     entry.mBytes.assign(reinterpret_cast<const uint8_t*>(&inValue), reinterpret_cast<const uint8_t*>(&inValue) + sizeof(T));
     entry.mSettable = inSettable;
+  }
+  void DefineCodes(const CorvailPropertyAddress& inAddress, const std::vector<uint32_t>& inCodes) {
+    Entry& entry = mTable[inAddress];
+    entry.mBytes.assign(reinterpret_cast<const uint8_t*>(inCodes.data()),
+                        reinterpret_cast<const uint8_t*>(inCodes.data() + inCodes.size()));
   }
   template <class T>
   T Value(const CorvailPropertyAddress& inAddress) const {
@@ -166,6 +184,61 @@ class RouteBuilder {
   uint32_t mCategory = FourCC("cpbk");
   uint32_t mMode = FourCC("imdf");
   std::unique_ptr<ox::CategoryInfo> mCategoryInfo;
+};
+
+// The process's singletons over an in-process host whose devices are all admitted and become fake
+// physical devices (their writes reach the host). Host devices are given as JSON before SetUp.
+class HostRoutingTest : public ::testing::Test {
+ protected:
+  // A host device with one output stream and the given extra JSON members.
+  static std::string DeviceJson(const std::string& inUID, const std::string& inExtra = "") {
+    return "{\"uid\": \"" + inUID + "\", \"name\": \"" + inUID +
+           "\", \"transportType\": \"bltn\", \"nominalSampleRate\": 48000,"
+           " \"streams\": [{\"direction\": \"output\", \"channels\": 2, \"format\": \"f32\"}]" + inExtra + "}";
+  }
+
+  void SetUp() override {
+    ox::InitializeLogging();
+    mHost = corvail::Host::Create();
+    for (const std::string& json : mDeviceJson) {
+      std::string error;
+      const CorvailObjectID id = mHost->AddDevice(json, &error);
+      ASSERT_NE(id, 0u) << error;
+    }
+    oxtest::SetDeviceMaker([this](CorvailObjectID inID, const std::string& inUID) {
+      auto device = std::make_shared<FakePhysicalDevice>(inUID, inID);
+      std::lock_guard<std::mutex> lock(mDevicesMutex);
+      mDevices[inUID] = device;
+      return device;
+    });
+    ox::SingletonFactory_Kelvane::CreateSingletons();
+    ox::DeviceManager::GetInstance().GetDeviceListener().SetDeviceFilter(ox::DeviceManager::kAllDevicesFilter);
+    dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {});
+  }
+  void TearDown() override {
+    mDevices.clear();
+    ox::SingletonFactory_Kelvane::DestroySingletons();
+    oxtest::SetDeviceMaker({});
+    mHost.reset();
+  }
+
+  FakePhysicalDevice& Device(const std::string& inUID) {
+    std::lock_guard<std::mutex> lock(mDevicesMutex);
+    return *mDevices.at(inUID);
+  }
+  uint32_t HostUInt32(const std::string& inUID, const CorvailPropertyAddress& inAddress) {
+    uint32_t value = 0;
+    uint32_t size = sizeof(value);
+    const CorvailObjectID id = Device(inUID).GetObjectID();
+    CorvailObjectGetPropertyData(id, &inAddress, 0, nullptr, &size, &value);
+    return value;
+  }
+
+  std::vector<std::string> mDeviceJson;
+  logging::CaptureSink mSink;
+  std::unique_ptr<corvail::Host> mHost;
+  std::mutex mDevicesMutex;
+  std::map<std::string, std::shared_ptr<FakePhysicalDevice>> mDevices;
 };
 
 }  // namespace routingtest

@@ -1,0 +1,40 @@
+#include "devices/Device_Speaker_Kelvane.h"
+
+#include <mutex>
+
+#include "corvail/FourCC.h"
+#include "physical/DeviceInfoListener.h"
+#include "physical/PhysicalDevice.h"
+#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
+
+namespace ox {
+
+bool Device_Speaker_Kelvane::IsSpeakerDevice(const PhysicalDevice& inDevice) {
+  return detail::PortText(inDevice.CopyUID()) == "Speaker";
+}
+
+const SpeakerChannelConfigurationMap& Device_Speaker_Kelvane::GetChannelConfigurations() {
+  return GetSpeakerPolicyDatabase().channelConfigurations;
+}
+
+void Device_Speaker_Kelvane::UpdateChannelConfiguration(PhysicalDevice& inDevice, int32_t,
+                                                        const DeviceIdentity& inIdentity) {
+  OX_PRECONDITION(kLogArea_Device, DeviceHasSpeakerChannelsProperty(inDevice));
+  OX_LOG_INFO(kLogArea_Device, "Notifying listeners about speaker channel configuration change");
+  DeviceInfoListener::GetInstance().NotifyListeners(inIdentity, {corvail::FourCC("pspk")},
+                                                    DeviceInfoNotificationType::ChannelConfigurationChanged, 0);
+}
+
+bool DeviceHasSpeakerChannelsProperty(const PhysicalDevice& inDevice) {
+  const CorvailPropertyAddress address{corvail::FourCC("SChs"), corvail::FourCC("outp"), 0};
+  // Only the speaker's answer is kept: another device must not decide it for the speaker.
+  if (!Device_Speaker_Kelvane::IsSpeakerDevice(inDevice)) return inDevice.HasProperty(address);
+  static std::once_flag sOnce;
+  static bool sHasProperty = false;
+  std::call_once(sOnce, [&] { sHasProperty = inDevice.HasProperty(address); });
+  return sHasProperty;
+}
+
+}  // namespace ox
