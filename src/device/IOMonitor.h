@@ -2,6 +2,7 @@
 // reconfigure what stands behind the device, and lets the IO thread find out without blocking.
 // IO thread: only TryLock_FromIOThread, Unlock_FromIOThread, the IO-thread branch of Lock_Normal /
 // Unlock_Normal and the IO-thread record (never block). Normal and start threads block.
+// Taken after the routing mutex, never before it (the order is in Orvex_Device.h).
 #pragma once
 
 #include <atomic>

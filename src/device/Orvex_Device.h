@@ -7,6 +7,10 @@
 // ClientIOProcTrampoline: it try-locks the IO monitor, never blocks, never allocates and hands
 // what it may not do to other threads (the realtime messenger, the asynchronous executor).
 // The counters, the stop flag and the IO-thread record are atomics for that reason.
+// Lock order: the routing mutex, then the IO monitor. A thread holding the monitor never waits
+// for the routing mutex; it lets the monitor go first (a failed route change does). The one
+// exception is the end of an engine start's lending, which takes back a routing mutex its thread
+// owned throughout (see RoutingMutex).
 #pragma once
 
 #include <array>
@@ -220,7 +224,8 @@ class Orvex_Device : public HP_Device {
                                       bool inStateMutexHeld);
   bool IsConfigurationChangeInProgress() const { return mConfigChangeInProgress; }
   // A route change around the attach: the preparation takes the monitor; the completion comes
-  // with the monitor and the state mutex released, the failure with the monitor still held.
+  // with the monitor and the state mutex released, the failure with the monitor still held
+  // (let go before the failure takes the routing mutex).
   // Both restart the procedures that were running, on the route device then attached.
   void PrepareForRouteChange();
   void RouteChangeCompleted(ChangedPropertyList* ioChanges);
@@ -376,7 +381,8 @@ class Orvex_Device : public HP_Device {
   std::set<uint32_t> mInputPortIDs;
   std::set<uint32_t> mOutputPortIDs;
   std::unique_ptr<OverloadListener> mOverloadListener;
-  bool mConfigChangeInProgress = false;
+  // Ended by route changes outside the routing mutex, read under it.
+  std::atomic<bool> mConfigChangeInProgress{false};
   std::atomic<bool> mStopPending{false};
   bool mRouteFlag;
   std::atomic<uint32_t> mLostIOCycleCount{0};

@@ -215,13 +215,15 @@ void Orvex_Device::RouteChangeFailed(ChangedPropertyList* ioChanges) { EndRouteC
 void Orvex_Device::EndRouteChange(ChangedPropertyList* ioChanges, bool inMonitorHeld) {
   OX_PRECONDITION(kArea, !GetGlobalRoutingMutex().IsOwnedByCurrentThread());
   OX_PRECONDITION(kArea, mIOMonitor.IsHeldByCurrentThread() == inMonitorHeld);
+  // The monitor goes first: a thread that holds the routing mutex may be waiting for it.
+  if (inMonitorHeld) mIOMonitor.Unlock_Normal();
   std::vector<std::shared_ptr<Object>> unreleased;
   {
     VLMutex::Locker locker(GetGlobalRoutingMutex());
     SetAggregateIsTrustworthy(true);
     unreleased.swap(mUnreleasedRouteObjects);
   }
-  EndInternalConfigurationChange(ioChanges, true, inMonitorHeld, false);
+  EndInternalConfigurationChange(ioChanges, true, false, false);
   // Destroyed here, outside every lock, as the route update destroys what it was handed.
   unreleased.clear();
 }

@@ -393,6 +393,30 @@ TEST_F(DeviceChangeTest, ARateChangeFromAThreadOutsideARunningChangeIsAnInvarian
   EXPECT_FALSE(mDevice->IsConfigurationChangeInProgress());
 }
 
+TEST_F(DeviceChangeTest, AFailedRouteChangeLetsTheMonitorGoBeforeItTakesTheRoutingMutex) {
+  Route& route = NewRoute(0, 1);
+  Attach(route);
+  ox::RoutingMutex& routing = ox::GetGlobalRoutingMutex();
+  ASSERT_TRUE(routing.Lock());
+  mDevice->PrepareForRouteChange();
+  routing.Unlock();
+  // A host request: the routing mutex, then the device's monitor, as its commands take them.
+  std::promise<void> routingTaken;
+  bool monitorTaken = false;
+  std::thread request([&] {
+    ox::VLMutex::Locker locker(routing);
+    routingTaken.set_value();
+    monitorTaken = mDevice->GetIOMonitor()->Lock_Normal();
+    if (monitorTaken) mDevice->GetIOMonitor()->Unlock_Normal();
+  });
+  routingTaken.get_future().wait();
+  mDevice->RouteChangeFailed(nullptr);
+  request.join();
+  EXPECT_TRUE(monitorTaken);
+  EXPECT_FALSE(mDevice->GetIOMonitor()->IsHeldByCurrentThread());
+  EXPECT_FALSE(mDevice->IsConfigurationChangeInProgress());
+}
+
 // ---------------------------------------------------------------------------------------------
 TEST_F(DeviceChangeTest, TheTelephonyRouteBlocksNewRatesButNotTheTelephonyRate) {
   Route& route = NewRoute(0, 1);
