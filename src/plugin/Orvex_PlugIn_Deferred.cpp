@@ -30,8 +30,6 @@ namespace ox {
 
 namespace {
 
-constexpr uint32_t kPortManagerCriteria = PortFilter::kConnectedCriteria;
-
 bool ProductHasNetworkClockDevices() {
   const uint32_t productType = PlatformUtilities_Kelvane::GetProductType();
   if (productType >= 2 && productType <= 5) return true;
