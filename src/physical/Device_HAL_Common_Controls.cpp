@@ -145,7 +145,7 @@ SubPortList Device_HAL_Common::CreateSubPorts(CorvailPropertyScope inScope) {
   for (const uint32_t source : ReadDataSourceIDs(inScope)) {
     VLQBString name = CopyDataSourceName(inScope, source);
     auto subPort = std::make_shared<SubPort>(source, FourCC("gnrc"), 0, Option<uint32_t>(), Option<uint32_t>(),
-                                             std::vector<PatternConfig>{PatternConfig(source, {source})}, std::move(name));
+                                             std::vector<PolarPatternConfig>{PolarPatternConfig(source, {source})}, std::move(name));
     if (DeviceMinutiaeEnabled()) {
       OX_LOG(kLogLevel_Minutiae, kLogArea_Device, "creating sub-port %s for device.  Scope: %s",
              SubPort::GetDescription(*subPort).c_str(), FourCCToString(inScope).c_str());

@@ -28,7 +28,7 @@ bool Port::SubPortHasPolarPatterns(uint32_t inSubPortID) const {
                    FourCCToString(inSubPortID).c_str(), FourCCToString(mPortType).c_str());
     return false;
   }
-  const std::vector<PatternConfig>& configs = subPort->GetConfigs();
+  const std::vector<PolarPatternConfig>& configs = subPort->GetConfigs();
   return configs.size() >= 2 || (configs.size() == 1 && configs.front().mPolarPattern != corvail::FourCC("none"));
 }
 
@@ -36,9 +36,9 @@ std::vector<uint32_t> Port::CopyAvailableSubPortIDs(uint32_t inMode) const {
   std::vector<uint32_t> ids;
   for (const std::shared_ptr<SubPort>& subPort : mSubPorts) {
     if (subPort == nullptr || subPort->GetScope() != 0) continue;
-    const std::vector<PatternConfig>& configs = subPort->GetConfigs();
-    const bool available = std::any_of(configs.begin(), configs.end(), [inMode](const PatternConfig& c) {
-      return std::find(c.mUnavailableModes.begin(), c.mUnavailableModes.end(), inMode) == c.mUnavailableModes.end();
+    const std::vector<PolarPatternConfig>& configs = subPort->GetConfigs();
+    const bool available = std::any_of(configs.begin(), configs.end(), [inMode](const PolarPatternConfig& c) {
+      return std::find(c.mExcludedModes.begin(), c.mExcludedModes.end(), inMode) == c.mExcludedModes.end();
     });
     if (available) AppendUniqueUInt32(ids, subPort->GetID());
   }
@@ -76,10 +76,10 @@ void Port::SetPreferredSubPort(uint32_t inSubPortID, bool inSkipNotification) {
               "Attempt to set unknown sub-port (%s) preferred on port with type %s. Requested sub-port: %s",
               FourCCToString(inSubPortID).c_str(), FourCCToString(mPortType).c_str(),
               FourCCToString(inSubPortID).c_str());
-  const std::vector<PatternConfig>& configs = subPort->GetConfigs();
+  const std::vector<PolarPatternConfig>& configs = subPort->GetConfigs();
   OX_PRECONDITION(kLogArea_Utilities,
                   configs.size() == 1 && configs.front().mPolarPattern == corvail::FourCC("none"));
-  const uint32_t preferred = configs.front().mInternalID;
+  const uint32_t preferred = configs.front().mDataSourceID;
   mPreferredSubPortID = Option<uint32_t>(preferred);
   if (subPort->GetScope() >= 2) {
     OX_LOG(kLogLevel_Note, kLogArea_Port, "Client has set a preferred sub-port that does not have client scope: %s",
@@ -128,9 +128,9 @@ std::vector<uint32_t> Port::CopyDataSourcesForInternalSubPortID(uint32_t inInter
                  FourCCToString(inInternalID).c_str());
   for (const std::shared_ptr<SubPort>& subPort : mSubPorts) {
     if (subPort == nullptr) continue;
-    const std::vector<PatternConfig>& configs = subPort->GetConfigs();
+    const std::vector<PolarPatternConfig>& configs = subPort->GetConfigs();
     const auto found = std::find_if(configs.begin(), configs.end(),
-                                    [inInternalID](const PatternConfig& c) { return c.mInternalID == inInternalID; });
+                                    [inInternalID](const PolarPatternConfig& c) { return c.mDataSourceID == inInternalID; });
     if (found == configs.end() || found->mDataSources.empty()) continue;
     OX_LOG_DETAILS(kLogArea_Port, "Returning %s", FourCCListToString(found->mDataSources).c_str());
     return found->mDataSources;

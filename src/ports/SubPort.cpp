@@ -11,19 +11,19 @@
 
 namespace ox {
 
-PatternConfig::PatternConfig(uint32_t inInternalID, std::vector<uint32_t> inDataSources)
-    : PatternConfig(inInternalID, std::move(inDataSources), corvail::FourCC("none"), -1, {}) {}
+PolarPatternConfig::PolarPatternConfig(uint32_t inDataSourceID, std::vector<uint32_t> inDataSources)
+    : PolarPatternConfig(inDataSourceID, std::move(inDataSources), corvail::FourCC("none"), -1, {}) {}
 
-PatternConfig::PatternConfig(uint32_t inInternalID, std::vector<uint32_t> inDataSources, uint32_t inPolarPattern,
-                             int32_t inBeamIndex, std::vector<uint32_t> inUnavailableModes)
-    : mInternalID(inInternalID),
+PolarPatternConfig::PolarPatternConfig(uint32_t inDataSourceID, std::vector<uint32_t> inDataSources, uint32_t inPolarPattern,
+                             int32_t inBeamDirection, std::vector<uint32_t> inExcludedModes)
+    : mDataSourceID(inDataSourceID),
       mDataSources(std::move(inDataSources)),
       mPolarPattern(inPolarPattern),
-      mBeamIndex(inBeamIndex),
-      mUnavailableModes(std::move(inUnavailableModes)) {}
+      mBeamDirection(inBeamDirection),
+      mExcludedModes(std::move(inExcludedModes)) {}
 
 SubPort::SubPort(uint32_t inID, uint32_t inType, uint32_t inScope, Option<uint32_t> inRegion,
-                 Option<uint32_t> inOrientation, std::vector<PatternConfig> inConfigs, VLQBString inName)
+                 Option<uint32_t> inOrientation, std::vector<PolarPatternConfig> inConfigs, VLQBString inName)
     : mID(inID),
       mType(inType),
       mScope(inScope),
@@ -43,7 +43,7 @@ std::vector<std::shared_ptr<SubPort>> SubPort::CreateGenericSubPorts(const std::
   for (const uint32_t id : inDataSourceIDs) {
     subPorts.push_back(std::make_shared<SubPort>(id, corvail::FourCC("gnrc"), 0, Option<uint32_t>(),
                                                  Option<uint32_t>(),
-                                                 std::vector<PatternConfig>{PatternConfig(id, {id})},
+                                                 std::vector<PolarPatternConfig>{PolarPatternConfig(id, {id})},
                                                  Localization::CopyLocalizedString(corvail::FourCC("gnrc"))));
   }
   return subPorts;
@@ -54,28 +54,28 @@ std::string SubPort::GetDescription(const SubPort& inSubPort) {
          "; type: " + FourCCToString(inSubPort.mType) + "; ]";
 }
 
-const PatternConfig& SubPort::FindConfigurationForPolarPattern(const SubPort& inSubPort, uint32_t inPolarPattern) {
+const PolarPatternConfig& SubPort::FindConfigurationForPolarPattern(const SubPort& inSubPort, uint32_t inPolarPattern) {
   const auto found = std::find_if(inSubPort.mConfigs.begin(), inSubPort.mConfigs.end(),
-                                  [inPolarPattern](const PatternConfig& c) { return c.mPolarPattern == inPolarPattern; });
+                                  [inPolarPattern](const PolarPatternConfig& c) { return c.mPolarPattern == inPolarPattern; });
   OX_THROW_IF(kLogArea_Utilities, found == inSubPort.mConfigs.end(), std::runtime_error,
               "Could not match polar pattern: %s for SubPort %s", FourCCToString(inPolarPattern).c_str(),
               GetDescription(inSubPort).c_str());
   return *found;
 }
 
-const PatternConfig& SubPort::SelectConfiguration(const SubPort& inSubPort, const Option<uint32_t>& inPolarPattern) {
+const PolarPatternConfig& SubPort::SelectConfiguration(const SubPort& inSubPort, const Option<uint32_t>& inPolarPattern) {
   if (inPolarPattern) return FindConfigurationForPolarPattern(inSubPort, inPolarPattern.Value());
-  const std::vector<PatternConfig>& configs = inSubPort.mConfigs;
+  const std::vector<PolarPatternConfig>& configs = inSubPort.mConfigs;
   if (configs.size() >= 2) {
     const auto omni = std::find_if(configs.begin(), configs.end(),
-                                   [](const PatternConfig& c) { return c.mPolarPattern == corvail::FourCC("omni"); });
+                                   [](const PolarPatternConfig& c) { return c.mPolarPattern == corvail::FourCC("omni"); });
     if (omni != configs.end()) return *omni;
   }
   return configs.front();
 }
 
 Option<float> SubPort::GetBeamDirection(const SubPort& inSubPort, const Option<uint32_t>& inPolarPattern) {
-  switch (SelectConfiguration(inSubPort, inPolarPattern).mBeamIndex) {
+  switch (SelectConfiguration(inSubPort, inPolarPattern).mBeamDirection) {
     case -1: return {};
     case 0: return Option<float>(0.0f);
     case 1: return Option<float>(1.0f);
@@ -86,12 +86,12 @@ Option<float> SubPort::GetBeamDirection(const SubPort& inSubPort, const Option<u
 }
 
 uint32_t GetSubPortIDForPolarPattern(const SubPort& inSubPort, const Option<uint32_t>& inPolarPattern) {
-  return SubPort::SelectConfiguration(inSubPort, inPolarPattern).mInternalID;
+  return SubPort::SelectConfiguration(inSubPort, inPolarPattern).mDataSourceID;
 }
 
-bool SubPortHasDataSources(const std::vector<PatternConfig>& inConfigs, uint32_t inInternalID) {
+bool SubPortHasDataSources(const std::vector<PolarPatternConfig>& inConfigs, uint32_t inDataSourceID) {
   const auto found = std::find_if(inConfigs.begin(), inConfigs.end(),
-                                  [inInternalID](const PatternConfig& c) { return c.mInternalID == inInternalID; });
+                                  [inDataSourceID](const PolarPatternConfig& c) { return c.mDataSourceID == inDataSourceID; });
   return found != inConfigs.end() && !found->mDataSources.empty();
 }
 

@@ -13,17 +13,17 @@
 
 namespace ox {
 
-struct PatternConfig {
+struct PolarPatternConfig {
   // Polar pattern 'none', no beam, available in every mode.
-  PatternConfig(uint32_t inInternalID, std::vector<uint32_t> inDataSources);
-  PatternConfig(uint32_t inInternalID, std::vector<uint32_t> inDataSources, uint32_t inPolarPattern,
-                int32_t inBeamIndex, std::vector<uint32_t> inUnavailableModes);
+  PolarPatternConfig(uint32_t inDataSourceID, std::vector<uint32_t> inDataSources);
+  PolarPatternConfig(uint32_t inDataSourceID, std::vector<uint32_t> inDataSources, uint32_t inPolarPattern,
+                     int32_t inBeamDirection, std::vector<uint32_t> inExcludedModes);
 
-  uint32_t mInternalID;
+  uint32_t mDataSourceID;
   std::vector<uint32_t> mDataSources;
   uint32_t mPolarPattern;
-  int32_t mBeamIndex;  // -1 none, 0 or 1
-  std::vector<uint32_t> mUnavailableModes;  // empty: always available
+  int32_t mBeamDirection;                // -1 none, 0 or 1
+  std::vector<uint32_t> mExcludedModes;  // empty: always available
 };
 
 class SubPort {
@@ -31,17 +31,18 @@ class SubPort {
   // Scope 0 is listed to clients, 1 kept apart, 2 and above has no client scope. An empty
   // configuration list is a precondition failure; several configurations without a region or
   // an orientation are logged.
-  SubPort(uint32_t inID, uint32_t inType, uint32_t inScope, Option<uint32_t> inRegion,
-          Option<uint32_t> inOrientation, std::vector<PatternConfig> inConfigs, VLQBString inName);
+  SubPort(uint32_t inID, uint32_t inType, uint32_t inScope, Option<uint32_t> inRegion, Option<uint32_t> inOrientation,
+          std::vector<PolarPatternConfig> inConfigs, VLQBString inName);
 
   // One 'gnrc' sub-port per data source, in order, named by the localized 'gnrc' text.
   static std::vector<std::shared_ptr<SubPort>> CreateGenericSubPorts(const std::vector<uint32_t>& inDataSourceIDs);
   // "[ ID: ...; name: ...; type: ...; ]"
   static std::string GetDescription(const SubPort& inSubPort);
   // The first configuration with the pattern; std::runtime_error when there is none.
-  static const PatternConfig& FindConfigurationForPolarPattern(const SubPort& inSubPort, uint32_t inPolarPattern);
+  static const PolarPatternConfig& FindConfigurationForPolarPattern(const SubPort& inSubPort, uint32_t inPolarPattern);
   // With a pattern, the one for it; without, the first 'omni' one among several, else the first.
-  static const PatternConfig& SelectConfiguration(const SubPort& inSubPort, const Option<uint32_t>& inPolarPattern);
+  static const PolarPatternConfig& SelectConfiguration(const SubPort& inSubPort,
+                                                       const Option<uint32_t>& inPolarPattern);
   // The selected configuration's beam: -1 none, 0 → 0.0, 1 → 1.0.
   static Option<float> GetBeamDirection(const SubPort& inSubPort, const Option<uint32_t>& inPolarPattern);
 
@@ -50,7 +51,7 @@ class SubPort {
   uint32_t GetScope() const { return mScope; }
   const Option<uint32_t>& GetRegion() const { return mRegion; }
   const Option<uint32_t>& GetOrientation() const { return mOrientation; }
-  const std::vector<PatternConfig>& GetConfigs() const { return mConfigs; }
+  const std::vector<PolarPatternConfig>& GetConfigs() const { return mConfigs; }
   const VLQBString& GetName() const { return mName; }
 
  private:
@@ -59,13 +60,13 @@ class SubPort {
   uint32_t mScope;
   Option<uint32_t> mRegion;
   Option<uint32_t> mOrientation;
-  std::vector<PatternConfig> mConfigs;
+  std::vector<PolarPatternConfig> mConfigs;
   VLQBString mName;
 };
 
 // The internal ID of the configuration SelectConfiguration picks.
 uint32_t GetSubPortIDForPolarPattern(const SubPort& inSubPort, const Option<uint32_t>& inPolarPattern);
 // Whether the first configuration with the internal ID has data sources; false when none has it.
-bool SubPortHasDataSources(const std::vector<PatternConfig>& inConfigs, uint32_t inInternalID);
+bool SubPortHasDataSources(const std::vector<PolarPatternConfig>& inConfigs, uint32_t inDataSourceID);
 
 }  // namespace ox

@@ -30,7 +30,7 @@ void AppendUnique(std::vector<uint32_t>& ioList, uint32_t inValue) {
 
 // Listed sources first, in the order's order; the rest after them.
 void SortByTransducerOrder(std::vector<uint32_t>& ioSources) {
-  const std::vector<uint32_t>& order = DeviceSettingsFactory::GetTransducerDatabase().mDataSourceOrder;
+  const std::vector<uint32_t>& order = DeviceSettingsFactory::GetTransducerDatabase().mOrderedDataSources;
   if (order.empty()) return;
   const auto rank = [&order](uint32_t inSource) {
     const auto found = std::find(order.begin(), order.end(), inSource);

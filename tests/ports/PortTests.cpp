@@ -212,12 +212,12 @@ TEST_F(PortsTest, RelayedListenersOnlyForTheFiveGlobalAddressesAndRoutability) {
 
 // --- sub-ports --------------------------------------------------------------------------------
 
-ox::PatternConfig Config(uint32_t inID, std::vector<uint32_t> inSources, uint32_t inPattern = FourCC("none"),
+ox::PolarPatternConfig Config(uint32_t inID, std::vector<uint32_t> inSources, uint32_t inPattern = FourCC("none"),
                          int32_t inBeam = -1, std::vector<uint32_t> inUnavailable = {}) {
-  return ox::PatternConfig(inID, std::move(inSources), inPattern, inBeam, std::move(inUnavailable));
+  return ox::PolarPatternConfig(inID, std::move(inSources), inPattern, inBeam, std::move(inUnavailable));
 }
 
-std::shared_ptr<ox::SubPort> MakeSubPort(uint32_t inID, std::vector<ox::PatternConfig> inConfigs, uint32_t inScope = 0) {
+std::shared_ptr<ox::SubPort> MakeSubPort(uint32_t inID, std::vector<ox::PolarPatternConfig> inConfigs, uint32_t inScope = 0) {
   return std::make_shared<ox::SubPort>(inID, FourCC("gnrc"), inScope, ox::Option<uint32_t>(FourCC("lowr")),
                                        ox::Option<uint32_t>(FourCC("bttm")), std::move(inConfigs), Text("sub"));
 }

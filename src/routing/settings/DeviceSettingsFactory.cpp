@@ -1,9 +1,123 @@
 #include "routing/settings/DeviceSettingsFactory.h"
 
+#include <mutex>
+#include <utility>
+
+#include "corvail/FourCC.h"
+#include "routing/settings/DeviceSettings_Kelvane.h"
+#include "services/PlatformUtilities_Kelvane.h"
+#include "utilities/Log.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
+
 namespace ox {
 
+namespace {
+
+void CheckConfigurations(const SubPortDescription& inDescription) {
+  OX_PRECONDITION(kLogArea_Utilities, !inDescription.mPatternConfigs.empty());
+  if (inDescription.mPatternConfigs.size() < 2) return;
+  if (!inDescription.mRegion) {
+    OX_LOG_ERROR(kLogArea_Utilities, "No valid region, but multiple pattern configs specified.");
+  }
+  if (!inDescription.mOrientation) {
+    OX_LOG_ERROR(kLogArea_Utilities, "No valid orientation, but multiple pattern configs specified.");
+  }
+}
+
+bool InRange(uint32_t inProduct, uint32_t inFirst, uint32_t inLast) {
+  return inProduct >= inFirst && inProduct <= inLast;
+}
+
+// The S31 products keep two records, one per group.
+TransducerDatabase& S31Record(int inIndex) {
+  static TransducerDatabase sRecords[2] = {TransducerDatabase({}), TransducerDatabase({})};
+  return sRecords[inIndex];
+}
+
+TransducerDatabase& FillS31Record(int inIndex) {
+  static std::once_flag sOnce[2];
+  std::call_once(sOnce[inIndex], [inIndex] { DeviceSettings_S31(S31Record(inIndex)); });
+  return S31Record(inIndex);
+}
+
+const TransducerDatabase& ChooseDatabase(uint32_t inProduct) {
+  using K = DeviceSettings_Kelvane;
+  const uint32_t p = inProduct;
+  if (IsOneOf(p, {6, 8, 13})) return FillS31Record(0);
+  if (IsOneOf(p, {14, 15, 16, 109}) || InRange(p, 19, 24)) return FillS31Record(1);
+  if (IsOneOf(p, {9, 10, 17, 18, 27, 155}) || InRange(p, 32, 35)) {
+    DeviceSettings_S32Family(0);
+    return GetDeviceSettings_S32FamilyDatabase();
+  }
+  if (IsOneOf(p, {25, 26, 36}) || InRange(p, 28, 31)) {
+    DeviceSettings_S32Family(1);
+    return GetDeviceSettings_S32FamilyDatabase();
+  }
+  if (p == 106) {
+    DeviceSettings_Q23();
+    return GetDeviceSettings_Q23Database();
+  }
+  if (IsOneOf(p, {40, 59, 70, 71, 80, 81}) || InRange(p, 62, 68) || InRange(p, 73, 76)) return K::GetContentA();
+  if (IsOneOf(p, {77, 78, 82, 83, 86, 87, 90, 91})) return K::GetContentB();
+  if (IsOneOf(p, {39, 41, 42})) return K::GetContentC(false);
+  if (p == 167) return K::GetContentC(true);
+  if (p == 44 || InRange(p, 54, 57)) return K::GetContentD(0);
+  if (p == 60 || p == 61) return K::GetContentD(1);
+  if (p == 110 || p == 111) return K::GetContentE();
+  if (p == 166) return K::GetContentF();
+  OX_LOG_ERROR(kLogArea_Utilities, "Unknown product type %u, returning Unknown Transducer Database", p);
+  return K::GetFallbackDatabase();
+}
+
+}  // namespace
+
+SubPortDescription::SubPortDescription(uint32_t inID, uint32_t inType, int32_t inClientVisibility, uint32_t inRegion,
+                                       uint32_t inOrientation, std::vector<PolarPatternConfig> inPatternConfigs)
+    : mID(inID),
+      mType(inType),
+      mClientVisibility(inClientVisibility),
+      mRegion(inRegion),
+      mOrientation(inOrientation),
+      mPatternConfigs(std::move(inPatternConfigs)) {
+  CheckConfigurations(*this);
+}
+
+SubPortDescription::SubPortDescription(uint32_t inID, uint32_t inType, int32_t inClientVisibility,
+                                       std::vector<PolarPatternConfig> inPatternConfigs)
+    : mID(inID), mType(inType), mClientVisibility(inClientVisibility), mPatternConfigs(std::move(inPatternConfigs)) {
+  CheckConfigurations(*this);
+}
+
+TransducerDatabase::TransducerDatabase(const std::vector<uint32_t>& inOrderedDataSources)
+    : mOrderedDataSources(MakeUniqueUInt32Vector(inOrderedDataSources.data(), inOrderedDataSources.size())) {}
+
+PolarPatternConfig MakeSingleDataSourcePatternConfig(uint32_t inDataSource) {
+  return PolarPatternConfig(inDataSource, {inDataSource});
+}
+
+bool CheckTransducerDatabase(const TransducerDatabase& inDatabase) {
+  bool valid = true;
+  if (inDatabase.mBuiltInMicDefaultSubPort == nullptr && !inDatabase.mBuiltInMicSubPorts.empty()) {
+    OX_LOG_ERROR(kLogArea_Utilities, "The default sub-port for built-in microphone has not been specified");
+    valid = false;
+  }
+  if (inDatabase.mBuiltInMicVPChatDefaultSubPort == nullptr && !inDatabase.mBuiltInMicVPChatSubPorts.empty()) {
+    OX_LOG_ERROR(kLogArea_Utilities,
+                 "The default sub-port for built-in microphone in VP chat use cases has not been specified");
+    valid = false;
+  }
+  if (!inDatabase.mBuiltInMicVPChatSubPorts.empty() && inDatabase.mBuiltInMicSubPorts.empty()) {
+    OX_LOG_ERROR(kLogArea_Utilities, "Built-in mic sub-port for non-VP chat modes have not been specified");
+    valid = false;
+  }
+  if (!valid) OX_LOG_ERROR(kLogArea_Utilities, "Invariant failure for Transducer Database");
+  return valid;
+}
+
 const TransducerDatabase& DeviceSettingsFactory::GetTransducerDatabase() {
-  static const TransducerDatabase sDatabase;
+  static const TransducerDatabase& sDatabase = ChooseDatabase(PlatformUtilities_Kelvane::GetProductType());
+  (void)CheckTransducerDatabase(sDatabase);
   return sDatabase;
 }
 

@@ -1,20 +1,58 @@
-// The product's device settings. Any non-IO thread; the transducer database is built once and
-// only read afterwards.
+// The product's transducer database: its built-in microphone sub-ports, their data sources and
+// polar patterns, the defaults and the voice-processing order of its data sources. Built once per
+// process on any non-IO thread and only read afterwards; readers keep references, never copies.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "ports/SubPort.h"
+#include "utilities/Option.h"
+
 namespace ox {
 
-struct TransducerDatabase {
-  // The order in which built-in microphone data sources are listed; empty keeps the device's.
-  std::vector<uint32_t> mDataSourceOrder;
+struct SubPortDescription {
+  // Both constructors refuse an empty configuration list; several configurations without a region
+  // or an orientation are logged.
+  SubPortDescription(uint32_t inID, uint32_t inType, int32_t inClientVisibility, uint32_t inRegion,
+                     uint32_t inOrientation, std::vector<PolarPatternConfig> inPatternConfigs);
+  SubPortDescription(uint32_t inID, uint32_t inType, int32_t inClientVisibility,
+                     std::vector<PolarPatternConfig> inPatternConfigs);
+
+  uint32_t mID;
+  uint32_t mType;
+  int32_t mClientVisibility;  // 2 and above: not client visible
+  Option<uint32_t> mRegion;
+  Option<uint32_t> mOrientation;
+  std::vector<PolarPatternConfig> mPatternConfigs;
 };
+
+struct TransducerDatabase {
+  // Duplicate data sources are dropped, the first kept.
+  explicit TransducerDatabase(const std::vector<uint32_t>& inOrderedDataSources);
+
+  std::vector<const SubPortDescription*> mBuiltInMicSubPorts;
+  const SubPortDescription* mBuiltInMicDefaultSubPort = nullptr;
+  std::vector<const SubPortDescription*> mBuiltInMicVPChatSubPorts;
+  const SubPortDescription* mBuiltInMicVPChatDefaultSubPort = nullptr;
+  std::vector<const SubPortDescription*> mReferenceSubPorts;
+  // A data source's voice-processing microphone ID is its index here.
+  std::vector<uint32_t> mOrderedDataSources;
+  std::vector<uint32_t> mQuillonDataSourcesA;
+  std::vector<uint32_t> mQuillonDataSourcesB;
+  std::vector<uint32_t> mQuillonAlwaysOnDataSources;
+};
+
+// One data source as its own configuration: pattern 'none', no beam, every mode.
+PolarPatternConfig MakeSingleDataSourcePatternConfig(uint32_t inDataSource);
+
+// Logs each broken invariant of the record; false when there is one.
+bool CheckTransducerDatabase(const TransducerDatabase& inDatabase);
 
 class DeviceSettingsFactory {
  public:
-  // Process-wide; not owned by the caller.
+  // Chosen by the product number on the first call; every call checks the record and returns it
+  // whatever the outcome. Not owned by the caller.
   static const TransducerDatabase& GetTransducerDatabase();
 };
 

@@ -1,0 +1,163 @@
+// The transducer database of the product the profile names, compared with its golden dump; each
+// profile runs in a process of its own, so the one-time choice is seen from its first call.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "corvail/FourCC.h"
+#include "log/CaptureSink.h"
+#include "routing/settings/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettings_Kelvane.h"
+#include "services/PlatformUtilities_Kelvane.h"
+#include "utilities/StringUtilities.h"
+
+namespace ox {
+namespace {
+
+using corvail::FourCC;
+
+std::string Codes(const std::vector<uint32_t>& inCodes) {
+  std::string text = "[";
+  for (size_t i = 0; i < inCodes.size(); ++i) text += (i == 0 ? "'" : ", '") + FourCCToString(inCodes[i]) + "'";
+  return text + "]";
+}
+
+std::string Optional(const Option<uint32_t>& inCode) {
+  return inCode ? "'" + FourCCToString(inCode.Value()) + "'" : "-";
+}
+
+void DumpSubPorts(std::ostringstream& ioOut, const char* inTitle, const std::vector<const SubPortDescription*>& inList,
+                  const SubPortDescription* inDefault) {
+  ioOut << inTitle << " (default " << (inDefault ? "'" + FourCCToString(inDefault->mID) + "'" : "-") << "):\n";
+  for (const SubPortDescription* subPort : inList) {
+    ioOut << "  '" << FourCCToString(subPort->mID) << "' / '" << FourCCToString(subPort->mType) << "' / "
+          << Optional(subPort->mRegion) << " / " << Optional(subPort->mOrientation) << " / "
+          << subPort->mClientVisibility << "\n";
+    for (const PolarPatternConfig& config : subPort->mPatternConfigs) {
+      ioOut << "    ('" << FourCCToString(config.mDataSourceID) << "', " << Codes(config.mDataSources) << ", '"
+            << FourCCToString(config.mPolarPattern) << "', " << config.mBeamDirection << ", "
+            << Codes(config.mExcludedModes) << ")\n";
+    }
+  }
+}
+
+std::string Dump(const TransducerDatabase& inDatabase) {
+  std::ostringstream out;
+  out << "ordered " << Codes(inDatabase.mOrderedDataSources) << "\n";
+  DumpSubPorts(out, "general", inDatabase.mBuiltInMicSubPorts, inDatabase.mBuiltInMicDefaultSubPort);
+  DumpSubPorts(out, "vp chat", inDatabase.mBuiltInMicVPChatSubPorts, inDatabase.mBuiltInMicVPChatDefaultSubPort);
+  DumpSubPorts(out, "reference", inDatabase.mReferenceSubPorts, nullptr);
+  out << "always-on A " << Codes(inDatabase.mQuillonDataSourcesA) << "\n";
+  out << "always-on B " << Codes(inDatabase.mQuillonDataSourcesB) << "\n";
+  out << "always-on " << Codes(inDatabase.mQuillonAlwaysOnDataSources) << "\n";
+  return out.str();
+}
+
+// The lines without their source position.
+std::vector<std::string> Lines(const logging::CaptureSink& inSink) {
+  std::vector<std::string> lines;
+  for (const std::string& message : inSink.Messages()) {
+    const size_t gap = message.find("   ");
+    lines.push_back(gap == std::string::npos ? message : message.substr(message.find_first_not_of(' ', gap)));
+  }
+  return lines;
+}
+
+size_t CountOf(const logging::CaptureSink& inSink, const std::string& inLine) {
+  const std::vector<std::string> lines = Lines(inSink);
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), inLine));
+}
+
+std::string Environment(const char* inName) {
+  const char* value = std::getenv(inName);
+  return value ? value : "";
+}
+
+// First in the file: the choice happens here.
+TEST(TransducerDatabaseTest, TheProductsDatabaseIsChosenOnceAndMatchesItsDump) {
+  logging::CaptureSink sink;
+  const TransducerDatabase& first = DeviceSettingsFactory::GetTransducerDatabase();
+  EXPECT_EQ(&DeviceSettingsFactory::GetTransducerDatabase(), &first);
+  const uint32_t product = PlatformUtilities_Kelvane::GetProductType();
+  EXPECT_EQ(CountOf(sink, "Unknown product type 0, returning Unknown Transducer Database"), product == 0 ? 1u : 0u);
+  EXPECT_FALSE(sink.FindContaining("Invariant failure").has_value());
+
+  const std::string goldenPath = Environment("ORVEX_TEST_GOLDEN");
+  ASSERT_FALSE(goldenPath.empty());
+  std::ifstream golden(goldenPath);
+  ASSERT_TRUE(golden) << goldenPath;
+  std::ostringstream expected;
+  expected << golden.rdbuf();
+  EXPECT_EQ(Dump(first), expected.str()) << goldenPath;
+}
+
+TEST(TransducerDatabaseTest, DataSourceOrderOfTheProduct) {
+  const std::string expected = Environment("ORVEX_TEST_DATA_SOURCE_ORDER");
+  if (expected == "throws") {
+    try {
+      (void)DeviceSettings_Kelvane::GetDataSourceOrder();
+      ADD_FAILURE() << "no order expected";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Data source order is not supported for this device.");
+    }
+  } else {
+    EXPECT_EQ(std::to_string(DeviceSettings_Kelvane::GetDataSourceOrder()), expected);
+  }
+}
+
+TEST(TransducerDatabaseTest, ABrokenRecordLogsItsInvariantsOnEveryCheck) {
+  static const SubPortDescription sSubPort(FourCC("mc01"), FourCC("mcbt"), 0, FourCC("lowr"), FourCC("bttm"),
+                                           {MakeSingleDataSourcePatternConfig(FourCC("imic"))});
+  const char* const kNoDefault = "The default sub-port for built-in microphone has not been specified";
+  const char* const kNoVPDefault =
+      "The default sub-port for built-in microphone in VP chat use cases has not been specified";
+  const char* const kNoGeneral = "Built-in mic sub-port for non-VP chat modes have not been specified";
+  const struct {
+    bool general, generalDefault, vpChat, vpChatDefault;
+    std::vector<const char*> lines;
+  } cases[] = {
+      {false, false, false, false, {}},          {true, true, true, true, {}},
+      {true, false, false, false, {kNoDefault}}, {true, true, true, false, {kNoVPDefault}},
+      {false, false, true, true, {kNoGeneral}},  {false, false, true, false, {kNoVPDefault, kNoGeneral}},
+  };
+  for (const auto& c : cases) {
+    TransducerDatabase database({FourCC("imic")});
+    if (c.general) database.mBuiltInMicSubPorts.push_back(&sSubPort);
+    if (c.generalDefault) database.mBuiltInMicDefaultSubPort = &sSubPort;
+    if (c.vpChat) database.mBuiltInMicVPChatSubPorts.push_back(&sSubPort);
+    if (c.vpChatDefault) database.mBuiltInMicVPChatDefaultSubPort = &sSubPort;
+    for (int call = 1; call <= 2; ++call) {
+      logging::CaptureSink sink;
+      EXPECT_EQ(CheckTransducerDatabase(database), c.lines.empty());
+      std::vector<std::string> expected(c.lines.begin(), c.lines.end());
+      if (!expected.empty()) expected.emplace_back("Invariant failure for Transducer Database");
+      EXPECT_EQ(Lines(sink), expected) << "case " << (&c - cases) << ", call " << call;
+    }
+  }
+}
+
+TEST(TransducerDatabaseTest, SubPortDescriptionsCheckTheirConfigurations) {
+  {
+    logging::CaptureSink sink;
+    EXPECT_THROW(SubPortDescription(FourCC("all "), FourCC("mcal"), 1, {}), std::logic_error);
+    EXPECT_TRUE(sink.FindContaining("PRECONDITION FAILURE (std::logic_error).").has_value());
+  }
+  const std::vector<PolarPatternConfig> two{MakeSingleDataSourcePatternConfig(FourCC("imi1")),
+                                            MakeSingleDataSourcePatternConfig(FourCC("imi2"))};
+  logging::CaptureSink sink;
+  const SubPortDescription placed(FourCC("mc02"), FourCC("mcbk"), 0, FourCC("uppr"), FourCC("back"), two);
+  EXPECT_EQ(sink.Count(), 0u);
+  const SubPortDescription unplaced(FourCC("all "), FourCC("mcal"), 1, two);
+  EXPECT_EQ(Lines(sink), (std::vector<std::string>{"No valid region, but multiple pattern configs specified.",
+                                                   "No valid orientation, but multiple pattern configs specified."}));
+  EXPECT_FALSE(unplaced.mRegion);
+  EXPECT_EQ(placed.mRegion.Value(), FourCC("uppr"));
+}
+
+}  // namespace
+}  // namespace ox
