@@ -222,6 +222,18 @@ class AggregateDevice : public Object {
   // The first step of every IO start: the delegates and device-info listeners hear of it, the
   // fixed buffer size is applied, and a clock update deferred while IO ran is applied once.
   void NotifyIOWillStart();
+  // The other IO notifications: power tracking, the delegates in list order, then the
+  // device-info listeners. Did-stop runs on the IO thread too (then the notice carries the host
+  // aggregate's ID); it allocates nothing of its own there.
+  void NotifyIODidStart();
+  void NotifyIOWillStop();
+  void NotifyIODidStop(bool inOnIOThread);
+  // 0 or a failing device's status (a VLException its status, anything else 'what'). The start
+  // walks stop at the first failure; the stop walks tell every device and give the last one.
+  CorvailStatus WillStartIOOnPhysicalDevices() const;
+  CorvailStatus DidStartIOOnPhysicalDevices() const;
+  CorvailStatus WillStopIOOnPhysicalDevices() const;
+  CorvailStatus DidStopIOOnPhysicalDevices() const;
 
   // On internal and carrier builds with primary capture allowed, a monitor named after the OXT.
   std::unique_ptr<AudioIOMonitor> CreateIOMonitor(StreamCaptureFlags inFlags) const;
@@ -242,6 +254,9 @@ class AggregateDevice : public Object {
   std::vector<std::shared_ptr<PhysicalDevice>> LockPhysicalDevices() const;
   PhysicalDevice* GetExplicitMasterDevice() const { return mExplicitMasterDevice; }
   void ReleaseIODelegates() { mIODelegates.clear(); }
+  void AddIODelegate(std::shared_ptr<AggregateDevice_IODelegate> inDelegate) {
+    mIODelegates.push_back(std::move(inDelegate));
+  }
 
   StreamCaptureFlags mCaptureFlags;
   // The IO monitors: the active one belongs to the IO cycle, the pending one waits for the swap.

@@ -64,6 +64,14 @@ class AggregateDevice_CommonBase : public AggregateDevice {
   virtual uint32_t GetDSPLatencyFrames(bool inIsOutput) const = 0;
 
   const AggregateTopology& GetTopology() const { return mTopology; }
+
+  // Throws std::runtime_error when the speaker's telemetry stream, which the route needs, is
+  // off in the host IO procedure's input usage (one flag per host input stream).
+  void FindSpeakerTelemetryStream(const AggregateTopology& inTopology, const std::vector<uint32_t>& inInputUsage,
+                                  const std::set<uint32_t>& inPortTypes) const;
+  // The first stack whose first device reports dropped input frames ('pDrp') has its count sent
+  // to the reporters off this thread. Realtime: its one allocation is from the realtime pool.
+  void ReportInputDroppedFrames() const;
   CorvailDeviceIOProcID GetHALIOProcID() const { return mHALIOProcID; }
 
   // --- property protocol: host request threads, no lock of the aggregate. Each checks the invariant.

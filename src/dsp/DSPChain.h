@@ -139,6 +139,16 @@ class DSPChain {
     return mInputReformatter.GetConverter() != nullptr || mOutputReformatter.GetConverter() != nullptr;
   }
   boost::optional<uint32_t> GetFixedMaximumFramesPerSlice();
+  // The buffers at the first and at the last processing stage, as laid out by the last format
+  // setting; null when there are none. Their data lives as long as that layout.
+  const OXAudioBufferList* GetFirstIntermediateBufferList() const {
+    return mInputScratch.IsEmpty() ? nullptr : &mInputScratch;
+  }
+  const OXAudioBufferList* GetLastIntermediateBufferList() const {
+    return mOutputScratch.IsEmpty() ? GetFirstIntermediateBufferList() : &mOutputScratch;
+  }
+  // The most frames one cycle may hand the chain's stage buffers.
+  static constexpr uint32_t kMaximumSliceFrames = 4096;
   const DSPReformatter& GetInputReformatter() const { return mInputReformatter; }
   const DSPReformatter& GetOutputReformatter() const { return mOutputReformatter; }
 

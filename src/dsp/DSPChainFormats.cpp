@@ -12,7 +12,7 @@ namespace ox {
 
 namespace {
 
-constexpr uint32_t kScratchFrames = 4096;
+constexpr uint32_t kScratchFrames = DSPChain::kMaximumSliceFrames;
 constexpr uint32_t kElement = 0;
 constexpr uint32_t kNonInterleavedFlag = 0x20;
 constexpr uint32_t kPreWarmFrames = 24;

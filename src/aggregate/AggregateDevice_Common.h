@@ -1,0 +1,163 @@
+// The aggregate kinds whose one host IO procedure serves one client IO procedure: stream usage
+// masks over the host aggregate's streams, the IOProc cache the cycle reads, IO start and stop
+// and the cycle's trampoline.
+// Threads: built, configured, started and stopped on routing and host request threads (no lock
+// of its own); the cycle runs on the host aggregate's IO thread and reads the cache, the masks
+// and the policy-mute byte without locks. StopIO may also run on the IO thread, inside a cycle.
+// The IO thread never takes a chain's mutex: chain resets it asks for go to the aggregate's
+// realtime messenger as one preallocated message.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "aggregate/AggregateDevice_CommonBase.h"
+#include "aggregate/IOProcCache.h"
+#include "routing/DeviceModeSettings.h"
+
+namespace ox {
+
+class ChainResetMessage;
+class PhysicalDevicePortAssociation;
+
+// One byte per host stream of a direction: 0 off, 1 follows the client, 2 always on.
+using StreamUsageMask = std::vector<uint8_t>;
+std::string StreamUsageMaskToString(const StreamUsageMask& inMask);
+
+// The policy-mute work of one cycle.
+enum class PolicyMuteAction : uint32_t { None = 0, UnmuteRamp = 1, MuteRamp = 2, HoldSilent = 3 };
+
+class AggregateDevice_Common : public AggregateDevice_CommonBase {
+ public:
+  using AssociationList = std::vector<PhysicalDevicePortAssociation>;
+
+  ~AggregateDevice_Common() override;
+
+  // --- the aggregate interface
+  uint32_t GetNumberStreams(bool inIsOutput) const override;
+  VirtualStream* GetStreamAtIndex(bool inIsOutput, uint32_t inIndex) const override;
+  // Refused while the host aggregate runs, and when a set procedure would be replaced.
+  void SetClientIOProc(CorvailDeviceIOProc inProc, void* inClientData) override;
+  void SetPolicyMuted(bool inMuted) override { mPolicyMuted.store(inMuted, std::memory_order_release); }
+  uint32_t IsPolicyMuted() const override { return mPolicyMuted.load(std::memory_order_acquire) ? 1 : 0; }
+  // Stream 0 of each direction, where its chain has processors and its format is linear PCM.
+  void PreWarmDSPChains() override;
+  void StartIO(IOProcType inType) override;
+  void StartIOAtTime(const CorvailTimeStamp& inStartTime, uint32_t inStartFlags, IOProcType inType) override;
+  // Also on the IO thread: then nothing waits, and the chains are reset off that thread.
+  void StopIO(IOProcType inType) override;
+  void SetHALIOProcStreamUsage(bool, const std::vector<uint32_t>&) override {}
+  std::weak_ptr<VolumeCommand> GetSoftwareVolumeCommand(const Port* inPort) const override;
+  Option<VirtualStream*> GetStreamForPort(const Port* inPort) const override;
+  CorvailStatus SetDSPEnabled(bool inIsOutput, bool inEnabled) override;
+  bool IsDSPEnabled(bool inIsOutput) const override;
+  void SetStreamCaptureFlags() override;
+  std::vector<std::vector<CorvailStreamBasicDescription>> GetAvailableOutputStreamFormats() const override;
+  std::vector<CorvailStreamBasicDescription> GetCurrentOutputStreamFormats() const override;
+  void BeginPowerTracking() override { BeginOutputPowerTracking(); }
+  void EndPowerTracking() override { EndOutputPowerTracking(); }
+  uint32_t GetDSPLatencyFrames(bool inIsOutput) const override;
+
+  // --- the family's own operations
+  // The cycle; realtime.
+  virtual CorvailStatus HandleHALIOProc(CorvailObjectID inDevice, const CorvailTimeStamp* inNow,
+                                        const CorvailBufferList* inInputData, const CorvailTimeStamp* inInputTime,
+                                        CorvailBufferList* outOutputData, const CorvailTimeStamp* inOutputTime,
+                                        void* inClientData) = 0;
+  // A single-stream aggregate: only stream 0 exists.
+  virtual void SetStreamIsUsed(bool inIsOutput, uint32_t inStreamIndex, bool inUsed);
+  virtual CorvailStatus ApplyPhysicalStreamFormat(bool inIsOutput, DSPChain& inChain,
+                                                  const CorvailStreamBasicDescription& inDeviceFormat,
+                                                  const CorvailStreamBasicDescription& inClientFormat);
+  virtual void InitializeStreamUsage();
+  virtual std::unique_ptr<AudioIOMonitor> ConfigureIOMonitors(StreamCaptureFlags inFlags);
+  // Throws on a bad stream format; an unchanged result keeps the old cache and its lists.
+  virtual void UpdateIOProcCache();
+
+  void CheckInvariant() const;
+  const IOProcCache::StreamData& GetStream(bool inIsOutput, uint32_t inIndex) const;
+  const StreamUsageMask& GetStreamUsageMask(bool inIsOutput) const {
+    return inIsOutput ? OutputStreamUsage : InputStreamUsage;
+  }
+  const IOProcCache& GetIOProcCache() const { return mIOProcCache; }
+  bool IsPolicyMuteEngaged() const { return mPolicyMuteEngaged; }
+  uint32_t GetSilentOutputFrameCount() const { return mSilentOutputFrameCount; }
+  // Whether the caller is this aggregate's IO thread inside a cycle.
+  bool IsIOThread() const;
+
+  // The host IO procedure; the client data is the aggregate.
+  static CorvailStatus HALIOProc(CorvailObjectID inDevice, const CorvailTimeStamp* inNow,
+                                 const CorvailBufferList* inInputData, const CorvailTimeStamp* inInputTime,
+                                 CorvailBufferList* outOutputData, const CorvailTimeStamp* inOutputTime,
+                                 void* inClientData);
+
+  // What the family hands to the host aggregate's creation besides the topology.
+  struct CreationArguments {
+    AggregateTopology mTopology;
+    AssociationList mInputDevices;
+    AssociationList mOutputDevices;
+    StreamUsageMask mInputStreamUsage;  // empty: built from the input devices
+    uint32_t mDeviceType = 0;
+    const DeviceModeSettingsMap* mModeSettings = nullptr;  // may be null
+    AggregateRouteRecord mRouteRecord;
+    uint32_t mDontPad = 0;
+    IODelegateList mIODelegates;
+    PhysicalDevice* mMasterDevice = nullptr;  // not owned
+    std::set<uint32_t> mRoutePortTypes;
+    ClockUIDs mClockUIDs;
+  };
+
+ protected:
+  explicit AggregateDevice_Common(CreationArguments inArguments);
+
+  // Stores the client streams, takes their chains' IO delegates and builds the cache.
+  void SetVirtualStreams(std::vector<std::shared_ptr<VirtualStream>> inInputs,
+                         std::vector<std::shared_ptr<VirtualStream>> inOutputs);
+  // Writes both masks unchanged to the host IO procedure's stream usage; write errors are ignored.
+  void ApplyStreamUsageMasks();
+  StreamUsageMask BuildStreamUsageMask(bool inIsOutput, const AssociationList& inDevices) const;
+  double GetHALLatencySeconds(bool inIsOutput) const;
+
+  // --- used by the cycle (realtime)
+  PolicyMuteAction ComputePolicyMuteAction() const noexcept;
+  // Ramps or silences the list for the action; flips the engaged mark after a ramp.
+  void ApplyPolicyMute(PolicyMuteAction inAction, CorvailBufferList& ioList,
+                       const CorvailStreamBasicDescription& inFormat, uint32_t inFrames) noexcept;
+  // Asks the messenger to reset the first output chain's processors (once per request).
+  void RequestOutputChainReset() noexcept;
+  void SwapIOMonitorsIfPending() noexcept;
+
+  std::atomic<uint32_t> mSilentOutputFrameCount{0};  // written by the cycle only
+  std::atomic<bool> mPolicyMuted{false};
+  bool mPolicyMuteEngaged = false;  // the cycle's, and a full start's before the host starts
+  const StreamUsageMask InputStreamUsage;
+  const StreamUsageMask OutputStreamUsage;
+  IOProcCache mIOProcCache;
+
+ private:
+  friend class ChainResetMessage;
+  class IOMonitorCloseMessage;
+
+  void CheckIOProcs() const;
+  void Start(IOProcType inType, const std::function<CorvailStatus()>& inHostStart, bool inDevicesBeforeDelegates);
+  // The steps of a full start before the host starts; a failure undoes them and passes on.
+  void PrepareFullStart(IOProcType inType);
+  void LogStreamCaptureFlags();
+  // On the messenger's thread or any normal thread.
+  void ResetChains(uint32_t inRequests);
+  void ResetChainsAfterStop() noexcept;
+  void NotifyWillSetStreamIsUsed(bool inIsOutput, bool inUsed, const StreamUsageMask& inMask) const;
+  void NotifyDidSetStreamIsUsed(bool inIsOutput, bool inUsed, const StreamUsageMask& inMask) const;
+  CorvailStatus HostStart(IOProcType inType) const;
+  CorvailStatus HostStop(IOProcType inType) const;
+  std::unique_ptr<ChainResetMessage> MakeChainResetMessage();
+  void RetireChainResetMessage() noexcept;
+
+  std::unique_ptr<ChainResetMessage> mChainResetMessage;
+};
+
+}  // namespace ox

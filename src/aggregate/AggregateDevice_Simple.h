@@ -1,0 +1,81 @@
+// The single-IOProc kinds with at most one client stream per direction, and the speaker's own
+// input streams: its telemetry stream feeding the output chain, its tap stream the input chain.
+// Threads: as AggregateDevice_Common; the speaker members are fixed at construction, except the
+// speaker input formats, which the format step refreshes while the IO procedure does not run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "aggregate/AggregateDevice_Common.h"
+
+namespace ox {
+
+struct SpeakerInputUsageSettings {
+  enum : uint32_t { None = 0, Telemetry = 1, Tapstream = 2, TapstreamAndTelemetry = 3 };
+  enum : uint32_t { OX = 0, HAL = 1 };
+  uint32_t deviceInputUsage = None;
+  uint32_t StreamProcessor = OX;
+};
+
+class AggregateDevice_Simple : public AggregateDevice_Common {
+ public:
+  CorvailStatus HandleHALIOProc(CorvailObjectID inDevice, const CorvailTimeStamp* inNow,
+                                const CorvailBufferList* inInputData, const CorvailTimeStamp* inInputTime,
+                                CorvailBufferList* outOutputData, const CorvailTimeStamp* inOutputTime,
+                                void* inClientData) override;
+
+  // The input mask: the input device's streams (1 then 0s), then the speaker's inputs (2 marks one
+  // the chains read). Refuses with "Precondition failure." what the speaker cannot serve.
+  static StreamUsageMask MakeInputStreamUsage(const PhysicalDevicePortAssociation* inInput,
+                                              const PhysicalDevicePortAssociation* inOutput,
+                                              const SpeakerInputUsageSettings& inSettings);
+  // The first stack's first device that can be master, else the first stack's first device.
+  static PhysicalDevice* FindMasterDevice(const AggregateTopology& inTopology);
+
+  const SpeakerInputUsageSettings& GetSpeakerInputUsageSettings() const { return mSpeakerInputUsageSettings; }
+
+ protected:
+  // inArguments carries the topology and route values; its device lists and mask are made here.
+  AggregateDevice_Simple(CreationArguments inArguments, const PhysicalDevicePortAssociation* inInput,
+                         const PhysicalDevicePortAssociation* inOutput, const SpeakerInputUsageSettings& inSettings);
+
+ private:
+  static CreationArguments Complete(CreationArguments inArguments, const PhysicalDevicePortAssociation* inInput,
+                                    const PhysicalDevicePortAssociation* inOutput,
+                                    const SpeakerInputUsageSettings& inSettings);
+  // The host input buffer of the speaker-input entry (2) counted by inOrdinal; null when missing.
+  const CorvailBuffer* FindSpeakerInputStream(const CorvailBufferList& inInput, uint32_t inOrdinal) const noexcept;
+  void RunInputSide(const IOProcCache::StreamData& inRecord, const CorvailBuffer& inHostBuffer, uint32_t inFrames,
+                    bool inWithDSP, const CorvailBufferList& inHostInput, const CorvailTimeStamp& inTime) noexcept;
+
+  const SpeakerInputUsageSettings mSpeakerInputUsageSettings;
+  const bool mNembraDucking;  // read once: the cycle may not ask the defaults
+  PhysicalDevice* mSpeakerDevice = nullptr;  // not owned
+  std::vector<uint32_t> mSpeakerStreamIndices;
+  std::array<CorvailStreamBasicDescription, 2> mSpeakerInputFormats{};
+};
+
+// One physical device used for input, output or both.
+class AggregateDevice_SingleDevice final : public AggregateDevice_Simple {
+ public:
+  // inArguments' topology is replaced by one stack holding the association's device.
+  AggregateDevice_SingleDevice(const std::shared_ptr<PhysicalDevice>& inDevice,
+                               const PhysicalDevicePortAssociation& inAssociation, bool inUseForInput,
+                               bool inUseForOutput, CreationArguments inArguments,
+                               const SpeakerInputUsageSettings& inSettings = {});
+
+  // std::logic_error "inDevice is NULL." for no device.
+  static AggregateTopology BuildTopology(const std::shared_ptr<PhysicalDevice>& inDevice);
+
+  // The kinds are completed by their creator once built.
+  void CreateVirtualStreams(std::vector<std::shared_ptr<VirtualStream>> inInputs,
+                            std::vector<std::shared_ptr<VirtualStream>> inOutputs) {
+    SetVirtualStreams(std::move(inInputs), std::move(inOutputs));
+    InitializeStreamUsage();
+  }
+};
+
+}  // namespace ox

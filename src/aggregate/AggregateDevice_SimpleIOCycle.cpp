@@ -1,0 +1,388 @@
+// The IO cycle of the single-IOProc aggregates: the trampoline with its IO-thread marks, the
+// simple kinds' cycle and the policy-mute ramp. Everything here runs on the host IO thread: no
+// lock, no allocation, no wait; lines go through the asynchronous executor.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "aggregate/AggregateDevice_Simple.h"
+#include "corvail/FourCC.h"
+#include "dsp/DSPChain.h"
+#include "dsp/DSPReformatter.h"
+#include "routing/PolicyMute.h"
+#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/StandardUtilities.h"
+
+namespace ox {
+
+namespace {
+
+constexpr StreamCaptureFlags kSecondaryCapture = 4;
+constexpr uint32_t kSilentStretchFrames = 24000;
+
+template <class... Arguments>
+void LogFromIOThread(int32_t inLevel, const char* inFormat, Arguments... inArguments) noexcept {
+  if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
+    executor->SendMsg(inLevel, ChooseLogScope(kLogArea_AggregateDevice, kLogArea_IO), __FILE__, __LINE__,
+                      "HandleHALIOProc", inFormat, inArguments...);
+  }
+}
+
+// Marks the aggregate as inside its IO procedure for as long as the scope lives.
+class IOProcThreadScope {
+ public:
+  IOProcThreadScope(std::atomic<bool>& inFlag, std::atomic<VLThreadID>& inThread) noexcept
+      : mFlag(inFlag), mThread(inThread) {
+    mThread.store(VLCurrentThread(), std::memory_order_release);
+    mFlag.store(true, std::memory_order_release);
+  }
+  ~IOProcThreadScope() {
+    mFlag.store(false, std::memory_order_release);
+    mThread.store(kVLNoThread, std::memory_order_release);
+  }
+  IOProcThreadScope(const IOProcThreadScope&) = delete;
+  IOProcThreadScope& operator=(const IOProcThreadScope&) = delete;
+
+ private:
+  std::atomic<bool>& mFlag;
+  std::atomic<VLThreadID>& mThread;
+};
+
+uint32_t FirstClientStream(const StreamUsageMask& inMask) noexcept {
+  for (size_t i = 0; i < inMask.size(); ++i) {
+    if (inMask[i] == 1) return static_cast<uint32_t>(i);
+  }
+  return 0;
+}
+
+CorvailBufferList OneBufferList(const CorvailBuffer& inBuffer) noexcept {
+  CorvailBufferList list{};
+  list.mNumberBuffers = 1;
+  list.mBuffers[0] = inBuffer;
+  return list;
+}
+
+void SetDataSizes(CorvailBufferList* ioList, uint32_t inBytes) noexcept {
+  for (uint32_t b = 0; ioList != nullptr && b < ioList->mNumberBuffers; ++b) ioList->mBuffers[b].mDataByteSize = inBytes;
+}
+
+void ZeroBuffers(CorvailBufferList* ioList) noexcept {
+  for (uint32_t b = 0; ioList != nullptr && b < ioList->mNumberBuffers; ++b) {
+    CorvailBuffer& buffer = ioList->mBuffers[b];
+    if (buffer.mData != nullptr) std::memset(buffer.mData, 0, buffer.mDataByteSize);
+  }
+}
+
+void ZeroFrom(CorvailBuffer& ioBuffer, size_t inByte) noexcept {
+  if (ioBuffer.mData == nullptr || inByte >= ioBuffer.mDataByteSize) return;
+  std::memset(static_cast<uint8_t*>(ioBuffer.mData) + inByte, 0, ioBuffer.mDataByteSize - inByte);
+}
+
+// Integer ramp over the first buffer: unity is 1 << kShift.
+template <class Sample, class Wide, int kShift>
+void RampInteger(CorvailBuffer& ioBuffer, uint32_t inChannels, uint32_t inFrames, bool inMute) noexcept {
+  const Wide unity = static_cast<Wide>(1) << kShift;
+  const Wide step = static_cast<Wide>(unity / static_cast<Wide>(inFrames)) * (inMute ? -1 : 1);
+  Wide gain = inMute ? unity : 0;
+  auto* samples = static_cast<Sample*>(ioBuffer.mData);
+  const size_t available = ioBuffer.mDataByteSize / (sizeof(Sample) * inChannels);
+  for (uint32_t f = 0; f < inFrames && f < available; ++f) {
+    gain += step;
+    for (uint32_t c = 0; c < inChannels; ++c) {
+      Sample& sample = samples[f * inChannels + c];
+      sample = static_cast<Sample>((static_cast<Wide>(gain) * static_cast<Wide>(sample)) >> kShift);
+    }
+  }
+}
+
+}  // namespace
+
+CorvailStatus AggregateDevice_Common::HALIOProc(CorvailObjectID inDevice, const CorvailTimeStamp* inNow,
+                                                const CorvailBufferList* inInputData, const CorvailTimeStamp* inInputTime,
+                                                CorvailBufferList* outOutputData, const CorvailTimeStamp* inOutputTime,
+                                                void* inClientData) {
+  auto* aggregate = static_cast<AggregateDevice_Common*>(inClientData);
+  if (aggregate == nullptr) {
+    LogFromIOThread(kLogLevel_Error, "%s", "ASSERTION FAILURE: Invalid aggregate device");
+    return 0;
+  }
+  const IOProcThreadScope scope(aggregate->mIsInIOProc, aggregate->mIOThread);
+  if (aggregate->mClientIOProc == nullptr) return 0;
+  try {
+    return aggregate->HandleHALIOProc(inDevice, inNow, inInputData, inInputTime, outOutputData, inOutputTime,
+                                      inClientData);
+  } catch (const VLException& error) {
+    LogFromIOThread(kLogLevel_Error, "VLException thrown during HandleHALIOProc(): %d.", error.GetStatus());
+    return error.GetStatus();
+  } catch (const std::exception& error) {
+    LogFromIOThread(kLogLevel_Error, "Standard Library exception thrown HandleHALIOProc(): %s.", error.what());
+  } catch (...) {
+    LogFromIOThread(kLogLevel_Error, "%s", "Unknown exception thrown HandleHALIOProc().");
+  }
+  return static_cast<CorvailStatus>(corvail::FourCC("what"));
+}
+
+void AggregateDevice_Common::SwapIOMonitorsIfPending() noexcept {
+  if (mSwapIOMonitors.exchange(false, std::memory_order_acq_rel)) std::swap(mActiveIOMonitor, mPendingIOMonitor);
+}
+
+PolicyMuteAction AggregateDevice_Common::ComputePolicyMuteAction() const noexcept {
+  if (!IsNonNullIOProcRunning()) return PolicyMuteAction::None;
+  const bool muted = mPolicyMuted.load(std::memory_order_acquire);
+  if (muted) return mPolicyMuteEngaged ? PolicyMuteAction::HoldSilent : PolicyMuteAction::MuteRamp;
+  return mPolicyMuteEngaged ? PolicyMuteAction::UnmuteRamp : PolicyMuteAction::None;
+}
+
+void AggregateDevice_Common::ApplyPolicyMute(PolicyMuteAction inAction, CorvailBufferList& ioList,
+                                             const CorvailStreamBasicDescription& inFormat, uint32_t inFrames) noexcept {
+  if (inAction == PolicyMuteAction::None) return;
+  if (inAction == PolicyMuteAction::HoldSilent) {
+    ZeroBuffers(&ioList);
+    return;
+  }
+  const bool mute = inAction == PolicyMuteAction::MuteRamp;
+  const PolicyMute::FormatSupport support = PolicyMute::IsSupportedFormat(inFormat);
+  if (support.mKind == PolicyMute::SampleKind::Unsupported || ioList.mNumberBuffers == 0) {
+    char text[160];
+    std::snprintf(text, sizeof(text), "%.0f Hz, '%c%c%c%c', flags 0x%x, %u ch, %u bits", inFormat.mSampleRate,
+                  static_cast<char>(inFormat.mFormatID >> 24), static_cast<char>(inFormat.mFormatID >> 16),
+                  static_cast<char>(inFormat.mFormatID >> 8), static_cast<char>(inFormat.mFormatID),
+                  inFormat.mFormatFlags, inFormat.mChannelsPerFrame, inFormat.mBitsPerChannel);
+    LogFromIOThread(kLogLevel_Warning, "Policy mute ramping unsupported for given stream format: %s", text);
+    mPolicyMuteEngaged = mute;
+    if (mute) ZeroBuffers(&ioList);
+    return;
+  }
+  const uint32_t rampLength = static_cast<uint32_t>(inFormat.mSampleRate * 0.03);
+  const uint32_t frames = std::min(rampLength, inFrames);
+  const bool zeroRest = mute && rampLength < inFrames;
+  if (frames != 0 && support.mKind == PolicyMute::SampleKind::Float32) {
+    const float step = (mute ? -1.0f : 1.0f) / static_cast<float>(frames);
+    for (uint32_t b = 0; b < ioList.mNumberBuffers; ++b) {
+      CorvailBuffer& buffer = ioList.mBuffers[b];
+      if (buffer.mData == nullptr) continue;
+      auto* samples = static_cast<float*>(buffer.mData);
+      const uint32_t channels = std::max(buffer.mNumberChannels, 1u);
+      const size_t available = buffer.mDataByteSize / (sizeof(float) * channels);
+      float gain = mute ? 1.0f : 0.0f;
+      for (uint32_t f = 0; f < frames && f < available; ++f) {
+        gain += step;
+        for (uint32_t c = 0; c < channels; ++c) samples[f * channels + c] *= gain;
+      }
+      if (zeroRest) ZeroFrom(buffer, static_cast<size_t>(frames) * channels * sizeof(float));
+    }
+  } else if (frames != 0) {
+    CorvailBuffer& buffer = ioList.mBuffers[0];
+    const uint32_t channels = inFormat.mChannelsPerFrame;
+    const size_t sampleBytes = support.mKind == PolicyMute::SampleKind::Int16 ? sizeof(int16_t) : sizeof(int32_t);
+    if (buffer.mData != nullptr && (channels == 1 || channels == 2)) {
+      if (support.mKind == PolicyMute::SampleKind::Int16) {
+        RampInteger<int16_t, int32_t, 15>(buffer, channels, frames, mute);
+      } else {
+        RampInteger<int32_t, int64_t, 24>(buffer, channels, frames, mute);
+      }
+    } else if (buffer.mData != nullptr) {
+      LogFromIOThread(kLogLevel_Error, "%s", "ASSERTION FAILURE: Unexpected number of channels");
+    }
+    if (zeroRest) ZeroFrom(buffer, static_cast<size_t>(frames) * channels * sampleBytes);
+  }
+  mPolicyMuteEngaged = !mPolicyMuteEngaged;
+}
+
+const CorvailBuffer* AggregateDevice_Simple::FindSpeakerInputStream(const CorvailBufferList& inInput,
+                                                                    uint32_t inOrdinal) const noexcept {
+  uint32_t seen = 0;
+  for (size_t i = 0; i < InputStreamUsage.size() && i < inInput.mNumberBuffers; ++i) {
+    if (InputStreamUsage[i] != 2) continue;
+    if (seen++ == inOrdinal) return &inInput.mBuffers[i];
+  }
+  return nullptr;
+}
+
+void AggregateDevice_Simple::RunInputSide(const IOProcCache::StreamData& inRecord, const CorvailBuffer& inHostBuffer,
+                                          uint32_t inFrames, bool inWithDSP, const CorvailBufferList& inHostInput,
+                                          const CorvailTimeStamp& inTime) noexcept {
+  CorvailBufferList* client = mIOProcCache.mClientInputBufferList.Get();
+  if (!inWithDSP) {
+    if (client != nullptr) {
+      client->mBuffers[0].mData = inHostBuffer.mData;
+      client->mBuffers[0].mDataByteSize = inHostBuffer.mDataByteSize;
+    }
+    return;
+  }
+  auto& record = const_cast<IOProcCache::StreamData&>(inRecord);
+  CorvailBufferList* dspIn = record.mDSPInputBufferList.Get();
+  CorvailBufferList* dspOut = record.mDSPOutputBufferList.Get();
+  SetDataSizes(client, inFrames * record.mVirtualizedStreamFormat.mBytesPerFrame);
+  SetDataSizes(dspIn, inFrames * record.mDSPInputFormat.mBytesPerFrame);
+  SetDataSizes(dspOut, inFrames * record.mDSPOutputFormat.mBytesPerFrame);
+  DSPChain& chain = *record.mDSPChain;
+  const CorvailBufferList host = OneBufferList(inHostBuffer);
+  DSPReformatter::ConvertBuffers(chain.GetInputReformatter().GetConverter(), inFrames, &host, dspIn);
+  const uint32_t usage = mSpeakerInputUsageSettings.deviceInputUsage;
+  const CorvailBuffer* tap = nullptr;
+  if (usage == SpeakerInputUsageSettings::Tapstream) tap = FindSpeakerInputStream(inHostInput, 0);
+  if (usage == SpeakerInputUsageSettings::TapstreamAndTelemetry && mSpeakerStreamIndices.size() == 2) {
+    tap = FindSpeakerInputStream(inHostInput, mSpeakerStreamIndices[1]);
+  }
+  CorvailBufferList* outputs[1] = {dspOut};
+  if (tap != nullptr) {
+    const CorvailBufferList tapList = OneBufferList(*tap);
+    const CorvailBufferList* inputs[2] = {dspIn, &tapList};
+    chain.ProcessDSPChain(inTime, inFrames, 2, inputs, 1, outputs);
+  } else {
+    const CorvailBufferList* inputs[1] = {dspIn};
+    chain.ProcessDSPChain(inTime, inFrames, 1, inputs, 1, outputs);
+  }
+  DSPReformatter::ConvertBuffers(chain.GetOutputReformatter().GetConverter(), inFrames, dspOut, client);
+}
+
+CorvailStatus AggregateDevice_Simple::HandleHALIOProc(CorvailObjectID, const CorvailTimeStamp* inNow,
+                                                      const CorvailBufferList* inInputData,
+                                                      const CorvailTimeStamp* inInputTime,
+                                                      CorvailBufferList* outOutputData,
+                                                      const CorvailTimeStamp* inOutputTime, void*) {
+  if (mClientIOProc == nullptr) {
+    LogFromIOThread(kLogLevel_Error, "%s", "ASSERTION FAILURE: The client IO proc must exist for IO to run.");
+    return 0;
+  }
+  const uint32_t inputIndex = FirstClientStream(InputStreamUsage);
+  const uint32_t outputIndex = FirstClientStream(OutputStreamUsage);
+  const CorvailTimeStamp noTime{};
+  const CorvailTimeStamp& inputTime = inInputTime != nullptr ? *inInputTime : noTime;
+  const CorvailTimeStamp& outputTime = inOutputTime != nullptr ? *inOutputTime : noTime;
+
+  const bool hasInput = !mIOProcCache.mInputStreamData.empty() && inInputData != nullptr &&
+                        inputIndex < inInputData->mNumberBuffers && inInputData->mBuffers[inputIndex].mData != nullptr;
+  const bool hasOutput = !mIOProcCache.mOutputStreamData.empty() && outOutputData != nullptr &&
+                         outputIndex < outOutputData->mNumberBuffers;
+  uint32_t inputFrames = 0;
+  bool inputDSP = false;
+  if (hasInput) {
+    const IOProcCache::StreamData& record = mIOProcCache.mInputStreamData.front();
+    const uint32_t bytes = record.mNonVirtualizedStreamFormat.mBytesPerFrame;
+    inputFrames = bytes == 0 ? 0 : inInputData->mBuffers[inputIndex].mDataByteSize / bytes;
+    inputDSP = ChainHasProcessing(*record.mDSPChain) && record.mVirtualizedStreamFormat.mFormatID == kCorvailFormatLinearPCM;
+  }
+  uint32_t outputFrames = 0;
+  bool outputDSP = false;
+  if (hasOutput) {
+    const IOProcCache::StreamData& record = mIOProcCache.mOutputStreamData.front();
+    const uint32_t bytes = record.mNonVirtualizedStreamFormat.mBytesPerFrame;
+    outputFrames = bytes == 0 ? 0 : outOutputData->mBuffers[outputIndex].mDataByteSize / bytes;
+    outputDSP = ChainHasProcessing(*record.mDSPChain) && record.mVirtualizedStreamFormat.mFormatID == kCorvailFormatLinearPCM;
+  }
+  SwapIOMonitorsIfPending();
+
+  // The chains' stage buffers hold one slice; a longer cycle (a buffer size change while
+  // running) would run past them, so it plays silence instead.
+  if ((inputDSP && inputFrames > DSPChain::kMaximumSliceFrames) ||
+      (outputDSP && outputFrames > DSPChain::kMaximumSliceFrames)) {
+    ZeroBuffers(outOutputData);
+    return 0;
+  }
+
+  if (hasInput) {
+    RunInputSide(mIOProcCache.mInputStreamData.front(), inInputData->mBuffers[inputIndex], inputFrames, inputDSP,
+                 *inInputData, inputTime);
+  }
+  CorvailBufferList* clientOutput = hasOutput ? mIOProcCache.mClientOutputBufferList.Get() : nullptr;
+  uint32_t preparedSize = 0;
+  if (clientOutput != nullptr) {
+    IOProcCache::StreamData& record = mIOProcCache.mOutputStreamData.front();
+    if (outputDSP) {
+      SetDataSizes(clientOutput, outputFrames * record.mVirtualizedStreamFormat.mBytesPerFrame);
+      SetDataSizes(record.mDSPInputBufferList.Get(), outputFrames * record.mDSPInputFormat.mBytesPerFrame);
+      SetDataSizes(record.mDSPOutputBufferList.Get(), outputFrames * record.mDSPOutputFormat.mBytesPerFrame);
+    } else {
+      clientOutput->mBuffers[0].mData = outOutputData->mBuffers[outputIndex].mData;
+      clientOutput->mBuffers[0].mDataByteSize = outOutputData->mBuffers[outputIndex].mDataByteSize;
+    }
+    preparedSize = clientOutput->mBuffers[0].mDataByteSize;
+  }
+  CorvailBufferList* clientInput = hasInput ? mIOProcCache.mClientInputBufferList.Get() : nullptr;
+  if (mAudioDisabled) ZeroBuffers(clientInput);
+
+  mClientIOProc(mDeviceID, inNow, clientInput, inInputTime, clientOutput, inOutputTime, mClientData);
+
+  if (outputDSP && !IsNonNullIOProcRunning()) {
+    std::memset(outOutputData->mBuffers[outputIndex].mData, 0, outOutputData->mBuffers[outputIndex].mDataByteSize);
+    outputDSP = false;
+  }
+  const PolicyMuteAction action = ComputePolicyMuteAction();
+  if (clientOutput == nullptr) {
+    mSilentOutputFrameCount.store(0, std::memory_order_relaxed);
+    return 0;
+  }
+  IOProcCache::StreamData& record = mIOProcCache.mOutputStreamData.front();
+  CorvailBuffer& hostOutput = outOutputData->mBuffers[outputIndex];
+  const auto restoreAndZero = [&] {
+    SetDataSizes(clientOutput, preparedSize);
+    ZeroBuffers(clientOutput);
+  };
+  if (IsNonNullIOProcRunning() && clientOutput->mBuffers[0].mDataByteSize == 0) {
+    uint32_t count = mSilentOutputFrameCount.load(std::memory_order_relaxed);
+    bool lastRule = false;
+    if (outputDSP && record.mDSPChain->mKeepProcessingWhenMuted) {
+      restoreAndZero();
+    } else if (count < kSilentStretchFrames) {
+      count += outputFrames;
+      if (outputDSP) {
+        restoreAndZero();
+      } else {
+        lastRule = true;
+      }
+    } else {
+      if (count <= kSilentStretchFrames + outputFrames) {
+        if (outputDSP) RequestOutputChainReset();
+        count += 2 * outputFrames;
+      }
+      lastRule = true;
+    }
+    mSilentOutputFrameCount.store(count, std::memory_order_relaxed);
+    if (lastRule) {
+      outputDSP = false;
+      if ((mCaptureFlags & kSecondaryCapture) != 0) restoreAndZero();
+      if (action != PolicyMuteAction::HoldSilent && hostOutput.mData != nullptr) {
+        std::memset(hostOutput.mData, 0, hostOutput.mDataByteSize);
+      }
+    }
+  } else {
+    mSilentOutputFrameCount.store(0, std::memory_order_relaxed);
+  }
+
+  if (outputDSP) {
+    DSPChain& chain = *record.mDSPChain;
+    CorvailBufferList* dspIn = record.mDSPInputBufferList.Get();
+    CorvailBufferList* dspOut = record.mDSPOutputBufferList.Get();
+    DSPReformatter::ConvertBuffers(chain.GetInputReformatter().GetConverter(), outputFrames, clientOutput, dspIn);
+    const uint32_t usage = mSpeakerInputUsageSettings.deviceInputUsage;
+    const CorvailBuffer* telemetry = nullptr;
+    if ((usage == SpeakerInputUsageSettings::Telemetry || usage == SpeakerInputUsageSettings::TapstreamAndTelemetry) &&
+        (!mNembraDucking || mSpeakerInputUsageSettings.StreamProcessor == SpeakerInputUsageSettings::OX) &&
+        inInputData != nullptr) {
+      telemetry = FindSpeakerInputStream(*inInputData, 0);
+    }
+    CorvailBufferList* outputs[1] = {dspOut};
+    if (telemetry != nullptr) {
+      const CorvailBufferList telemetryList = OneBufferList(*telemetry);
+      const CorvailBufferList* inputs[2] = {dspIn, &telemetryList};
+      chain.ProcessDSPChain(outputTime, outputFrames, 2, inputs, 1, outputs);
+    } else {
+      const CorvailBufferList* inputs[1] = {dspIn};
+      chain.ProcessDSPChain(outputTime, outputFrames, 1, inputs, 1, outputs);
+    }
+    if (GetRouteRecord().mDeviceIdentity.mDeviceType != corvail::FourCC("vnbr")) chain.ProcessDosimetrySPL(outputTime);
+    if (dspOut != nullptr) ApplyPolicyMute(action, *dspOut, record.mDSPOutputFormat, outputFrames);
+    CorvailBufferList host = OneBufferList(hostOutput);
+    DSPReformatter::ConvertBuffers(chain.GetOutputReformatter().GetConverter(), outputFrames, dspOut, &host);
+  } else {
+    ApplyPolicyMute(action, *clientOutput, record.mVirtualizedStreamFormat, outputFrames);
+  }
+  if (mAudioDisabled) ZeroBuffers(outOutputData);
+  return 0;
+}
+
+}  // namespace ox
