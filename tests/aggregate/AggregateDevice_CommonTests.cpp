@@ -1,0 +1,370 @@
+// Single-IOProc aggregates: stream usage masks, the IOProc cache, IO start and stop, the cycle.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "CommonFixture.h"
+#include "CountingHeap.h"
+#include "log/Trace.h"
+#include "utilities/PropertyDataUtilities.h"
+
+namespace oxtest {
+namespace {
+
+using ox::IOProcType;
+
+// The client: a ramp continuing over cycles, 1/32768 per sample, into every output buffer.
+struct RampClient {
+  static CorvailStatus Proc(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
+                            CorvailBufferList* outData, const CorvailTimeStamp*, void* inClientData) {
+    auto* self = static_cast<RampClient*>(inClientData);
+    if (outData == nullptr) return 0;
+    if (self->mSilent) {
+      outData->mBuffers[0].mDataByteSize = 0;
+      return 0;
+    }
+    // The ramp runs in interleaved sample order whatever the client's buffer layout.
+    uint32_t channels = 0;
+    for (uint32_t b = 0; b < outData->mNumberBuffers; ++b) channels += outData->mBuffers[b].mNumberChannels;
+    uint32_t frames = 0;
+    for (uint32_t b = 0, first = 0; b < outData->mNumberBuffers; first += outData->mBuffers[b].mNumberChannels, ++b) {
+      const CorvailBuffer& buffer = outData->mBuffers[b];
+      auto* samples = static_cast<float*>(buffer.mData);
+      const uint32_t width = buffer.mNumberChannels;
+      frames = buffer.mDataByteSize / (sizeof(float) * width);
+      for (uint32_t f = 0; f < frames; ++f) {
+        for (uint32_t k = 0; k < width; ++k) {
+          const uint32_t index = self->mNext + f * channels + first + k;
+          samples[f * width + k] = self->mConstant ? 1.0f : static_cast<float>(index) / 32768.0f;
+        }
+      }
+    }
+    self->mNext += frames * channels;
+    return 0;
+  }
+  uint32_t mNext = 0;
+  bool mSilent = false;
+  bool mConstant = false;
+};
+
+// One host cycle's output buffer: interleaved stereo float, as the host aggregate hands it.
+struct OutputBuffers {
+  explicit OutputBuffers(uint32_t inFrames, float inValue = 0.0f)
+      : storage(CorvailBufferListSize(1) / sizeof(uint64_t) + 1), samples(2 * inFrames, inValue) {
+    list()->mNumberBuffers = 1;
+    list()->mBuffers[0] = {2, static_cast<uint32_t>(samples.size() * sizeof(float)), samples.data()};
+  }
+  CorvailBufferList* list() { return reinterpret_cast<CorvailBufferList*>(storage.data()); }
+  std::vector<uint64_t> storage;
+  std::vector<float> samples;
+};
+
+CorvailStatus Cycle(ox::AggregateDevice_Common& inKind, OutputBuffers& ioBuffers) {
+  const CorvailTimeStamp time{};
+  return ox::AggregateDevice_Common::HALIOProc(inKind.GetObjectID(), &time, nullptr, &time, ioBuffers.list(), &time,
+                                               &inKind);
+}
+
+TEST_F(CommonTest, AClientRampReachesTheSpeakerSampleExactAndAVolumeGainScalesIt) {
+  for (const float gain : {0.0f, 0.5f}) {  // 0: pass-through, no processor
+    SCOPED_TRACE(gain);
+    mKinds.clear();
+    mDevices.clear();
+    const std::shared_ptr<StreamDevice> speaker = AddDevice(gain == 0.0f ? "Speaker" : "Speaker2", 0, 1);
+    std::vector<std::shared_ptr<ox::IDSPProcessorManagedInstance>> processors;
+    if (gain != 0.0f) processors.push_back(MakeVolume(gain));
+    ox::AggregateDevice_SingleDevice& kind = MakeSpeakerKind(FloatStereo(true), processors);
+    RampClient client;
+    kind.SetClientIOProc(&RampClient::Proc, &client);
+    logging::TraceRecorder traces;
+    const std::shared_ptr<corvail::OutputCapture> capture = mHost->GetCapture(speaker->GetObjectID(), 0);
+
+    kind.StartIO(ox::NonNullIOProc);
+    ASSERT_TRUE(mHost->StepDevice(kind.GetObjectID(), 4));
+    kind.StopIO(ox::NonNullIOProc);
+
+    const corvail::AudioData captured = capture->Snapshot();
+    ASSERT_EQ(captured.samples.size(), 4u * 512 * 2);
+    const float scale = gain == 0.0f ? 1.0f : gain;
+    for (size_t i = 0; i < captured.samples.size(); ++i) {
+      ASSERT_FLOAT_EQ(captured.samples[i], scale * static_cast<float>(i) / 32768.0f) << i;
+    }
+    uint32_t running = 7;
+    uint32_t size = sizeof(running);
+    kind.GetPropertyData(Glob("goin"), 0, nullptr, size, &running);
+    EXPECT_EQ(running, 0u);
+    EXPECT_EQ(traces.Codes(), (std::vector<uint32_t>{0x21040815, 0x21040816, 0x2104081D, 0x2104081E}));
+    ox::DeviceInfoListener::GetInstance().WaitForDelivery();
+    EXPECT_EQ(mNotifications.mKinds, (std::vector<int>{0, 1, 2, 3}));
+    mNotifications.mKinds.clear();
+  }
+}
+
+// Input masks over a microphone and a speaker, in host order.
+TEST_F(CommonTest, InputMasksMarkTheClientStreamAndTheSpeakerInputs) {
+  struct Case {
+    uint32_t mUsage;
+    uint32_t mMicInputs;
+    uint32_t mSpeakerInputs;
+    bool mMicInList;
+    ox::StreamUsageMask mMask;
+  };
+  const Case cases[] = {
+      {0, 2, 2, true, {1, 0, 0, 0}},
+      {0, 2, 2, false, {0, 0, 1, 0}},  // only the second device is the client's
+      {1, 1, 2, true, {1, 2, 0}},      // the speaker's telemetry stream
+  };
+  for (const Case& c : cases) {
+    mKinds.clear();
+    mDevices.clear();
+    const auto mic = AddDevice("Mic" + std::to_string(mKinds.size()), c.mMicInputs, 0);
+    const auto speaker = AddDevice("Speaker", c.mSpeakerInputs, 1);
+    ox::AggregateDevice_Common::CreationArguments arguments = Arguments();
+    arguments.mTopology = {{mic}, {speaker}};
+    const ox::PhysicalDevicePortAssociation micAssociation(mic.get());
+    const ox::PhysicalDevicePortAssociation speakerAssociation(speaker.get());
+    const ox::PhysicalDevicePortAssociation* input = c.mMicInList ? &micAssociation : &speakerAssociation;
+    mKinds.push_back(std::make_unique<TestSimpleKind>(arguments, input, &speakerAssociation,
+                                                      ox::SpeakerInputUsageSettings{c.mUsage, 0}));
+    EXPECT_EQ(mKinds.back()->GetStreamUsageMask(false), c.mMask);
+    mHost->RemoveDevice(mic->GetObjectID());
+    mHost->RemoveDevice(speaker->GetObjectID());
+  }
+}
+
+TEST_F(CommonTest, StreamUseFollowsTheMaskAndOnlyStreamZeroExists) {
+  const auto mic = AddDevice("Mic", 1, 0);
+  const auto speaker = AddDevice("Speaker", 1, 1);
+  ox::AggregateDevice_Common::CreationArguments arguments = Arguments();
+  arguments.mTopology = {{mic}, {speaker}};
+  const ox::PhysicalDevicePortAssociation micAssociation(mic.get());
+  const ox::PhysicalDevicePortAssociation speakerAssociation(speaker.get());
+  TestSimpleKind kind(arguments, &micAssociation, &speakerAssociation, {ox::SpeakerInputUsageSettings::Telemetry, 0});
+  ASSERT_EQ(kind.GetStreamUsageMask(false), (ox::StreamUsageMask{1, 2}));
+
+  for (const bool used : {false, true}) {
+    mic->mCalls.clear();
+    speaker->mCalls.clear();
+    kind.SetStreamIsUsed(false, 0, used);
+    const ox::OXStreamUsage usage = ox::GetIOProcStreamUsage(false, kind.GetObjectID(), kind.GetHALIOProcID());
+    ASSERT_EQ(usage.mStreamUsage->mNumberStreams, 2u);
+    EXPECT_EQ(usage.mStreamUsage->mStreamIsOn[0], used ? 1u : 0u);
+    EXPECT_EQ(usage.mStreamUsage->mStreamIsOn[1], 1u);
+    std::free(usage.mStreamUsage);
+    const std::string after = used ? "did true" : "did false";
+    EXPECT_EQ(mic->mCalls, (std::vector<std::string>{used ? "will true" : "will false", after}));
+    EXPECT_EQ(speaker->mCalls, (std::vector<std::string>{"will false", after}));
+  }
+  try {
+    kind.SetStreamIsUsed(false, 1, true);
+    FAIL();
+  } catch (const std::range_error& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("The default implementation of SetStreamIsUsed()", 0), 0u);
+  }
+}
+
+TEST_F(CommonTest, AHostStreamCountOtherThanTheMaskIsRefusedNamingTheDirection) {
+  const auto mic = AddDevice("Mic", 3, 0);
+  mic->mStreams[0] = 2;  // the device reports one stream less than the host aggregate has
+  ox::AggregateDevice_Common::CreationArguments arguments = Arguments();
+  arguments.mTopology = {{mic}};
+  const ox::PhysicalDevicePortAssociation association(mic.get());
+  TestSimpleKind kind(arguments, &association, nullptr, {});
+  const ox::OXStreamUsage usage = ox::GetIOProcStreamUsage(false, kind.GetObjectID(), kind.GetHALIOProcID());
+  EXPECT_EQ(usage.mStreamUsage->mNumberStreams, 3u);
+  std::free(usage.mStreamUsage);
+  try {
+    kind.SetStreamIsUsed(false, 0, true);
+    FAIL();
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("for direction %d."), std::string::npos);
+  }
+  EXPECT_TRUE(mSink.FindContaining("usageMask: { 1, 0 }.").has_value());
+}
+
+TEST_F(CommonTest, ASpeakerMaskThatCannotBeFollowedIsRefusedAtConstruction) {
+  const auto mic = AddDevice("Mic", 1, 0);
+  const auto speaker = AddDevice("Speaker", 2, 1);  // no tap stream
+  ox::AggregateDevice_Common::CreationArguments arguments = Arguments();
+  arguments.mTopology = {{mic}, {speaker}};
+  const ox::PhysicalDevicePortAssociation micAssociation(mic.get());
+  const ox::PhysicalDevicePortAssociation speakerAssociation(speaker.get());
+  for (const uint32_t usage : {ox::SpeakerInputUsageSettings::Tapstream,
+                               ox::SpeakerInputUsageSettings::TapstreamAndTelemetry}) {
+    EXPECT_THROW(TestSimpleKind(arguments, &micAssociation, &speakerAssociation, {usage, 0}), std::logic_error);
+  }
+}
+
+TEST_F(CommonTest, AHostStartFailureRestoresTheWordAndTellsEveryoneIODidStop) {
+  ox::AggregateDevice_SingleDevice& kind = MakeSpeakerKind(FloatStereo(true));
+  RampClient client;
+  kind.SetClientIOProc(&RampClient::Proc, &client);
+  mDevices.front()->mCalls.clear();
+  mHost->FailCalls(corvail::FailingCall::kStart, static_cast<CorvailStatus>(FourCC("nope")));
+  EXPECT_EQ(StatusOf([&] { kind.StartIO(ox::NonNullIOProc); }), static_cast<CorvailStatus>(FourCC("nope")));
+  mHost->FailCalls(corvail::FailingCall::kStart, 0);
+  EXPECT_FALSE(kind.IsNonNullIOProcRunning());
+  EXPECT_TRUE(mSink.FindContaining("FAIL with status nope on AggregateDevice ").has_value());
+  ox::DeviceInfoListener::GetInstance().WaitForDelivery();
+  EXPECT_EQ(mNotifications.mKinds, (std::vector<int>{0, 3}));
+  EXPECT_EQ(mDevices.front()->mCalls, (std::vector<std::string>{"WillStartIO", "DidStopIO"}));
+}
+
+TEST_F(CommonTest, AFailedWillStartLeavesNothingRunningAndTellsTheDevicesAlreadyTold) {
+  const auto first = AddDevice("Speaker", 0, 1);
+  ox::AggregateDevice_SingleDevice& kind = MakeSpeakerKind(FloatStereo(true));
+  RampClient client;
+  kind.SetClientIOProc(&RampClient::Proc, &client);
+  first->mFailWillStart = static_cast<CorvailStatus>(FourCC("what"));
+  EXPECT_EQ(StatusOf([&] { kind.StartIO(ox::NonNullIOProc); }), static_cast<CorvailStatus>(FourCC("what")));
+  EXPECT_FALSE(kind.IsNonNullIOProcRunning());
+  first->mFailWillStart = 0;
+  kind.StartIO(ox::NonNullIOProc);  // a later start runs in full
+  EXPECT_TRUE(kind.IsNonNullIOProcRunning());
+  kind.StopIO(ox::NonNullIOProc);
+}
+
+TEST_F(CommonTest, AStopOfAStoppedAggregateOnlyLogs) {
+  ox::AggregateDevice_SingleDevice& kind = MakeSpeakerKind(FloatStereo(true));
+  RampClient client;
+  kind.SetClientIOProc(&RampClient::Proc, &client);
+  logging::TraceRecorder traces;
+  kind.StopIO(ox::NullIOProc);
+  EXPECT_TRUE(WaitForMessage(mSink, "Stop is called on an already stopped device"));
+  EXPECT_TRUE(traces.Codes().empty());
+}
+
+// A client that stops the aggregate from inside its third cycle.
+struct StoppingClient {
+  static CorvailStatus Proc(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
+                            CorvailBufferList*, const CorvailTimeStamp*, void* inClientData) {
+    auto* self = static_cast<StoppingClient*>(inClientData);
+    if (++self->mCycles == 3) self->mKind->StopIO(ox::NonNullIOProc);
+    return 0;
+  }
+  ox::AggregateDevice_Common* mKind = nullptr;
+  int mCycles = 0;
+};
+
+TEST_F(CommonTest, AStopFromInsideTheCyclePostsTheAggregateAndDoesNotWait) {
+  ox::AggregateDevice_SingleDevice& kind = MakeSpeakerKind(FloatStereo(true));
+  StoppingClient client;
+  client.mKind = &kind;
+  kind.SetClientIOProc(&StoppingClient::Proc, &client);
+  kind.StartIO(ox::NonNullIOProc);
+  mHost->StepDevice(kind.GetObjectID(), 5);
+  EXPECT_EQ(client.mCycles, 3);
+  EXPECT_FALSE(kind.IsNonNullIOProcRunning());
+  ox::DeviceInfoListener::GetInstance().WaitForDelivery();
+  EXPECT_EQ(mNotifications.mKinds, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// Policy mute at 48 kHz: the first muted cycle ramps over 30 ms at most, the rest is silence.
+TEST_F(CommonTest, PolicyMuteRampsOnceThenHoldsSilence) {
+  struct Case {
+    uint32_t mFrames;
+    uint32_t mRampFrames;
+  };
+  for (const Case c : {Case{512, 512}, Case{2048, 1440}}) {
+    SCOPED_TRACE(c.mFrames);
+    mKinds.clear();
+    mDevices.clear();
+    AddDevice(c.mFrames == 512 ? "Speaker" : "Speaker2", 0, 1);
+    // The chain's processor works on separate channels: the ramp runs on its output.
+    ox::AggregateDevice_SingleDevice& kind = MakeSpeakerKind(FloatStereo(true), {MakeVolume(1.0f)});
+    RampClient client;
+    client.mConstant = true;
+    kind.SetClientIOProc(&RampClient::Proc, &client);
+    kind.StartIO(ox::NonNullIOProc);
+    kind.SetPolicyMuted(true);
+    OutputBuffers first(c.mFrames);
+    ASSERT_EQ(Cycle(kind, first), 0);
+    for (uint32_t f = 0; f < c.mFrames; ++f) {
+      const float expected = f < c.mRampFrames ? 1.0f - static_cast<float>(f + 1) / c.mRampFrames : 0.0f;
+      ASSERT_NEAR(first.samples[2 * f], expected, 1e-4) << f;
+      ASSERT_NEAR(first.samples[2 * f + 1], expected, 1e-4) << f;
+    }
+    EXPECT_TRUE(kind.IsPolicyMuteEngaged());
+    OutputBuffers second(c.mFrames);
+    Cycle(kind, second);
+    EXPECT_EQ(second.samples, std::vector<float>(2 * c.mFrames, 0.0f));
+    kind.StopIO(ox::NonNullIOProc);
+  }
+}
+
+TEST_F(CommonTest, PolicyMuteOfAnInterleavedFloatStreamGoesSilentAtOnce) {
+  ox::AggregateDevice_SingleDevice& kind = MakeSpeakerKind(FloatStereo(true));
+  RampClient client;
+  client.mConstant = true;
+  kind.SetClientIOProc(&RampClient::Proc, &client);
+  kind.StartIO(ox::NonNullIOProc);
+  kind.SetPolicyMuted(true);
+  OutputBuffers buffers(512);
+  Cycle(kind, buffers);
+  EXPECT_EQ(buffers.samples, std::vector<float>(1024, 0.0f));
+  EXPECT_TRUE(WaitForMessage(mSink, "Policy mute ramping unsupported for given stream format: "));
+  kind.StopIO(ox::NonNullIOProc);
+}
+
+// A silent client with output processing: the chain runs for 24000 frames, then is reset once.
+TEST_F(CommonTest, ASilentStretchResetsTheOutputChainOnceUnlessItKeepsProcessing) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    mKinds.clear();
+    mDevices.clear();
+    AddDevice(keep ? "Speaker2" : "Speaker", 0, 1);
+    ox::AggregateDevice_SingleDevice& kind = MakeSpeakerKind(FloatStereo(false), {MakeVolume(1.0f)});
+    mChains.back()->mKeepProcessingWhenMuted = keep;
+    RampClient client;
+    client.mSilent = true;
+    kind.SetClientIOProc(&RampClient::Proc, &client);
+    kind.StartIO(ox::NonNullIOProc);
+    for (int cycle = 1; cycle <= 48; ++cycle) {
+      OutputBuffers buffers(512, 0.25f);
+      Cycle(kind, buffers);
+      if (keep) {
+        ASSERT_EQ(kind.GetSilentOutputFrameCount(), 0u);
+      } else if (cycle == 47) {
+        EXPECT_EQ(kind.GetSilentOutputFrameCount(), 24064u);
+      } else if (cycle == 48) {
+        EXPECT_EQ(kind.GetSilentOutputFrameCount(), 25088u);
+        EXPECT_EQ(buffers.samples, std::vector<float>(1024, 0.0f));
+      }
+    }
+    kind.StopIO(ox::NonNullIOProc);
+  }
+}
+
+TEST_F(CommonTest, CyclesAllocateNothing) {
+  ox::AggregateDevice_SingleDevice& kind = MakeSpeakerKind(FloatStereo(false), {MakeVolume(0.5f)});
+  RampClient client;
+  kind.SetClientIOProc(&RampClient::Proc, &client);
+  kind.StartIO(ox::NonNullIOProc);
+  OutputBuffers buffers(512);
+  kind.SetPolicyMuted(true);
+  countingheap::Begin();
+  for (int cycle = 0; cycle < 20; ++cycle) Cycle(kind, buffers);
+  client.mSilent = true;
+  for (int cycle = 0; cycle < 60; ++cycle) Cycle(kind, buffers);
+  EXPECT_EQ(countingheap::End(), 0u);
+  kind.StopIO(ox::NonNullIOProc);
+}
+
+TEST_F(CommonTest, CycleLongerThanTheChainSliceIsSilent) {
+  ox::AggregateDevice_SingleDevice& kind = MakeSpeakerKind(FloatStereo(false), {MakeVolume(1.0f)});
+  RampClient client;
+  client.mConstant = true;
+  kind.SetClientIOProc(&RampClient::Proc, &client);
+  kind.StartIO(ox::NonNullIOProc);
+  OutputBuffers buffers(8192, 0.25f);
+  EXPECT_EQ(Cycle(kind, buffers), 0);
+  EXPECT_EQ(buffers.samples, std::vector<float>(2 * 8192, 0.0f));
+  kind.StopIO(ox::NonNullIOProc);
+}
+
+}  // namespace
+}  // namespace oxtest
