@@ -368,3 +368,46 @@ TEST_F(CommonTest, CycleLongerThanTheChainSliceIsSilent) {
 
 }  // namespace
 }  // namespace oxtest
+
+namespace oxtest {
+namespace {
+
+TEST_F(CommonTest, TheIOProcCacheNumbersIssueNodesAcrossStreamsAndKeepsAnUnchangedCache) {
+  const auto speaker = AddDevice("Speaker", 0, 1);
+  ox::AggregateDevice_Common::CreationArguments arguments = Arguments();
+  arguments.mTopology = {{speaker}};
+  const ox::PhysicalDevicePortAssociation association(speaker.get());
+  auto kind = std::make_unique<TestSimpleKind>(arguments, nullptr, &association, ox::SpeakerInputUsageSettings{});
+  const CorvailStreamRangedDescription format = FloatStereo(true);
+  kind->SetVirtualStreams({MakeStream(*kind, false, format, {MakeVolume(1.0f)}),
+                           MakeStream(*kind, false, format, {MakeVolume(1.0f)})},
+                          {MakeStream(*kind, true, format, {MakeVolume(1.0f)})});
+  const ox::IOProcCache& cache = kind->GetIOProcCache();
+  std::vector<std::pair<uint32_t, uint32_t>> nodes;
+  for (const auto* records : {&cache.mInputStreamData, &cache.mOutputStreamData}) {
+    for (const ox::IOProcCache::StreamData& record : *records) nodes.emplace_back(record.mPreDSPNodeID, record.mPostDSPNodeID);
+  }
+  EXPECT_EQ(nodes, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 2}, {3, 4}, {5, 6}}));
+  // Each non-interleaved client stream hands the client the chain's first two buffers.
+  ASSERT_EQ(cache.mClientOutputBufferList.NumberBuffers(), 2u);
+  EXPECT_EQ(cache.mClientOutputBufferList.Get()->mBuffers[1].mData,
+            cache.mOutputStreamData[0].mDSPInputBufferList.Get()->mBuffers[1].mData);
+
+  const auto updates = [this] {
+    size_t count = 0;
+    for (const std::string& message : mSink.Messages()) {
+      count += message.find("Updated IOProcCache for OXT 'vdef'. NumStreams: 1 SampleRate: 48000.000000") !=
+               std::string::npos;
+    }
+    return count;
+  };
+  EXPECT_EQ(updates(), 1u);
+  const CorvailBufferList* before = cache.mClientOutputBufferList.Get();
+  kind->UpdateIOProcCache();
+  EXPECT_EQ(updates(), 1u);
+  EXPECT_EQ(kind->GetIOProcCache().mClientOutputBufferList.Get(), before);
+  mKinds.push_back(std::move(kind));
+}
+
+}  // namespace
+}  // namespace oxtest
