@@ -25,10 +25,13 @@ CorvailStatus RunStep(PhysicalDevice& inDevice, DeviceStep inStep) {
   }
 }
 
-CorvailStatus WalkDevices(const std::vector<std::shared_ptr<PhysicalDevice>>& inDevices, DeviceStep inStep,
+// Walks the weak list itself: a stop from inside the cycle may not allocate. Gone devices are skipped.
+CorvailStatus WalkDevices(const AggregateDevice::PhysicalDeviceList& inDevices, DeviceStep inStep,
                           bool inStopAtFailure) {
   CorvailStatus last = 0;
-  for (const std::shared_ptr<PhysicalDevice>& device : inDevices) {
+  for (const std::weak_ptr<PhysicalDevice>& weak : inDevices) {
+    const std::shared_ptr<PhysicalDevice> device = weak.lock();
+    if (device == nullptr) continue;
     const CorvailStatus status = RunStep(*device, inStep);
     if (status == 0) continue;
     if (inStopAtFailure) return status;
@@ -61,19 +64,19 @@ void AggregateDevice::NotifyIODidStop(bool inOnIOThread) {
 }
 
 CorvailStatus AggregateDevice::WillStartIOOnPhysicalDevices() const {
-  return WalkDevices(LockPhysicalDevices(), &PhysicalDevice::WillStartIO, true);
+  return WalkDevices(mPhysicalDevices, &PhysicalDevice::WillStartIO, true);
 }
 
 CorvailStatus AggregateDevice::DidStartIOOnPhysicalDevices() const {
-  return WalkDevices(LockPhysicalDevices(), &PhysicalDevice::DidStartIO, true);
+  return WalkDevices(mPhysicalDevices, &PhysicalDevice::DidStartIO, true);
 }
 
 CorvailStatus AggregateDevice::WillStopIOOnPhysicalDevices() const {
-  return WalkDevices(LockPhysicalDevices(), &PhysicalDevice::WillStopIO, false);
+  return WalkDevices(mPhysicalDevices, &PhysicalDevice::WillStopIO, false);
 }
 
 CorvailStatus AggregateDevice::DidStopIOOnPhysicalDevices() const {
-  return WalkDevices(LockPhysicalDevices(), &PhysicalDevice::DidStopIO, false);
+  return WalkDevices(mPhysicalDevices, &PhysicalDevice::DidStopIO, false);
 }
 
 }  // namespace ox

@@ -6,6 +6,9 @@
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
+#include "dsp/DSPChain.h"
+#include "physical/Stream_HAL_Common.h"
+#include "ports/Port.h"
 #include "utilities/TolvaneQB.h"
 
 namespace ox {
@@ -104,9 +107,86 @@ AggregateDevice_Simple::AggregateDevice_Simple(CreationArguments inArguments,
       mNembraDucking(IsNembraDuckingForSpeakerEnabled()) {
   if (inOutput != nullptr) mSpeakerDevice = inOutput->GetPhysicalDevice();
   if (mSpeakerDevice != nullptr && inSettings.deviceInputUsage != SpeakerInputUsageSettings::None) {
+    mSpeakerInputPorts = MakeSpeakerInputPorts(inOutput, inSettings);
+  }
+  if (mSpeakerDevice != nullptr && inSettings.deviceInputUsage != SpeakerInputUsageSettings::None) {
     const Option<uint32_t> tap = mSpeakerDevice->GetTapStreamIndex();
     mSpeakerStreamIndices = {0, tap.HasValue() ? tap.Value() : 0};
   }
+}
+
+CorvailStreamBasicDescription& AggregateDevice_Simple::RefreshSpeakerInputFormat(uint32_t inEntry) {
+  OX_PRECONDITION(kLogArea_AggregateDevice, mSpeakerDevice != nullptr && mSpeakerStreamIndices.size() == 2);
+  const uint32_t index = mSpeakerStreamIndices[inEntry];
+  OX_PRECONDITION(kLogArea_AggregateDevice, mSpeakerDevice->GetNumberStreams(false) > index);
+  CorvailStreamBasicDescription& format = mSpeakerInputFormats[inEntry];
+  OX_THROW_IF_ERROR(kLogArea_AggregateDevice, mSpeakerDevice->GetStreamByIndex(false, index)->GetCurrentFormat(format),
+                    "Could not read the speaker input stream's format");
+  format.mSampleRate = GetNominalSampleRate();
+  return format;
+}
+
+CorvailStatus AggregateDevice_Simple::ApplyPhysicalStreamFormat(bool inIsOutput, DSPChain& inChain,
+                                                                const CorvailStreamBasicDescription& inDeviceFormat,
+                                                                const CorvailStreamBasicDescription& inClientFormat) {
+  const uint32_t usage = mSpeakerInputUsageSettings.deviceInputUsage;
+  if (usage > SpeakerInputUsageSettings::TapstreamAndTelemetry) {
+    OX_LOG_ERROR(kLogArea_AggregateDevice, "%s", "ASSERTION FAILURE: Unsupported speaker input");
+    return 0;
+  }
+  const bool tap = !inIsOutput && (usage == SpeakerInputUsageSettings::Tapstream ||
+                                   usage == SpeakerInputUsageSettings::TapstreamAndTelemetry);
+  const bool telemetry = inIsOutput && (usage == SpeakerInputUsageSettings::Telemetry ||
+                                        usage == SpeakerInputUsageSettings::TapstreamAndTelemetry);
+  if (!tap && !telemetry) {
+    return AggregateDevice_Common::ApplyPhysicalStreamFormat(inIsOutput, inChain, inDeviceFormat, inClientFormat);
+  }
+  const VLStreamBasicDescription speaker(RefreshSpeakerInputFormat(tap ? 1 : 0));
+  const VLStreamBasicDescription client(inClientFormat);
+  const VLStreamBasicDescription device(inDeviceFormat);
+  const std::vector<VLStreamBasicDescription> buses{client, speaker};
+  const double latency = GetHALLatencySeconds(inIsOutput);
+  return inIsOutput ? inChain.SetChainFormat(client, buses, device, latency)
+                    : inChain.SetChainFormat(device, buses, client, latency);
+}
+
+std::unique_ptr<AudioIOMonitor> AggregateDevice_Simple::ConfigureIOMonitors(StreamCaptureFlags inFlags) {
+  std::unique_ptr<AudioIOMonitor> monitor = AggregateDevice_Common::ConfigureIOMonitors(inFlags);
+  constexpr StreamCaptureFlags kPrimary = 2;
+  const uint32_t usage = mSpeakerInputUsageSettings.deviceInputUsage;
+  const bool tap = usage == SpeakerInputUsageSettings::Tapstream || usage == SpeakerInputUsageSettings::TapstreamAndTelemetry;
+  if (tap && monitor != nullptr && !mSpeakerInputPorts.empty() && (inFlags & kPrimary) != 0 &&
+      mSpeakerStreamIndices.size() == 2) {
+    monitor->SetStreamFormat({0, 1, 0, mSpeakerStreamIndices[1]}, mSpeakerInputFormats[1], mSpeakerInputPorts);
+  }
+  return monitor;
+}
+
+PortList AggregateDevice_Simple::MakeSpeakerInputPorts(const PhysicalDevicePortAssociation* inOutput,
+                                                       const SpeakerInputUsageSettings& inSettings) {
+  OX_PRECONDITION(kLogArea_AggregateDevice, inOutput != nullptr && inOutput->GetPhysicalDevice() != nullptr);
+  const auto& inputs = inOutput->GetInputPortsByStream();
+  uint32_t stream = 0;
+  switch (inSettings.deviceInputUsage) {
+    case SpeakerInputUsageSettings::Telemetry:
+      break;
+    case SpeakerInputUsageSettings::Tapstream:
+    case SpeakerInputUsageSettings::TapstreamAndTelemetry: {
+      const Option<uint32_t> tap = inOutput->GetPhysicalDevice()->GetTapStreamIndex();
+      OX_PRECONDITION(kLogArea_AggregateDevice, tap.HasValue() && tap.Value() < inputs.size());
+      stream = tap.Value();
+      break;
+    }
+    default:
+      OX_LOG_ERROR(kLogArea_AggregateDevice, "%s", "ASSERTION FAILURE: Unsupported speaker input");
+      return {};
+  }
+  PortList ports;
+  if (stream >= inputs.size()) return ports;
+  for (Port* port : inputs[stream]) {
+    if (port != nullptr) ports.push_back(port->shared_from_this());
+  }
+  return ports;
 }
 
 AggregateTopology AggregateDevice_SingleDevice::BuildTopology(const std::shared_ptr<PhysicalDevice>& inDevice) {

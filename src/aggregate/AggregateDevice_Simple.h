@@ -32,10 +32,21 @@ class AggregateDevice_Simple : public AggregateDevice_Common {
   static StreamUsageMask MakeInputStreamUsage(const PhysicalDevicePortAssociation* inInput,
                                               const PhysicalDevicePortAssociation* inOutput,
                                               const SpeakerInputUsageSettings& inSettings);
+  // The ports of the speaker input stream the input chain reads (its first for "Telemetry").
+  static PortList MakeSpeakerInputPorts(const PhysicalDevicePortAssociation* inOutput,
+                                        const SpeakerInputUsageSettings& inSettings);
   // The first stack's first device that can be master, else the first stack's first device.
   static PhysicalDevice* FindMasterDevice(const AggregateTopology& inTopology);
 
   const SpeakerInputUsageSettings& GetSpeakerInputUsageSettings() const { return mSpeakerInputUsageSettings; }
+
+  // The speaker's tap stream joins the input chain, its telemetry stream the output chain, as a
+  // second input bus in the speaker stream's current format at the aggregate's rate.
+  CorvailStatus ApplyPhysicalStreamFormat(bool inIsOutput, DSPChain& inChain,
+                                          const CorvailStreamBasicDescription& inDeviceFormat,
+                                          const CorvailStreamBasicDescription& inClientFormat) override;
+  // Also the speaker's tap stream, where primary capture is on.
+  std::unique_ptr<AudioIOMonitor> ConfigureIOMonitors(StreamCaptureFlags inFlags) override;
 
  protected:
   // inArguments carries the topology and route values; its device lists and mask are made here.
@@ -51,9 +62,13 @@ class AggregateDevice_Simple : public AggregateDevice_Common {
   void RunInputSide(const IOProcCache::StreamData& inRecord, const CorvailBuffer& inHostBuffer, uint32_t inFrames,
                     bool inWithDSP, const CorvailBufferList& inHostInput, const CorvailTimeStamp& inTime) noexcept;
 
+  // The speaker input stream's format at the aggregate's rate, kept in its entry.
+  CorvailStreamBasicDescription& RefreshSpeakerInputFormat(uint32_t inEntry);
+
   const SpeakerInputUsageSettings mSpeakerInputUsageSettings;
   const bool mNembraDucking;  // read once: the cycle may not ask the defaults
   PhysicalDevice* mSpeakerDevice = nullptr;  // not owned
+  PortList mSpeakerInputPorts;
   std::vector<uint32_t> mSpeakerStreamIndices;
   std::array<CorvailStreamBasicDescription, 2> mSpeakerInputFormats{};
 };
