@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,7 @@ class AggregateDevice_Common : public AggregateDevice_CommonBase {
   const StreamUsageMask InputStreamUsage;
   const StreamUsageMask OutputStreamUsage;
   IOProcCache mIOProcCache;
+  std::atomic<bool> mSecondaryCapture{false};  // the 'sec' capture flag, for the cycle
 
  private:
   friend class ChainResetMessage;
@@ -158,6 +160,8 @@ class AggregateDevice_Common : public AggregateDevice_CommonBase {
   void RetireChainResetMessage() noexcept;
 
   std::unique_ptr<ChainResetMessage> mChainResetMessage;
+  // Guards the pending monitor against the cycle's swap; the IO thread only try-locks it.
+  std::mutex mMonitorMutex;
 };
 
 }  // namespace ox

@@ -29,6 +29,7 @@ constexpr uint32_t kTraceAfterStart = 0x21040816;
 constexpr uint32_t kTraceBeforeStop = 0x2104081D;
 constexpr uint32_t kTraceAfterStop = 0x2104081E;
 constexpr uint32_t kStopWaitMilliseconds = 2000;
+constexpr StreamCaptureFlags kSecondaryCapture = 4;
 
 // Realtime-safe: formatted into a pooled message and written on the executor's thread.
 #define OX_RT_LOG(level, ...)                                                                            \
@@ -231,8 +232,11 @@ void AggregateDevice_Common::PrepareFullStart(IOProcType inType) {
   } catch (...) {
     // A start that failed before the host started leaves nothing marked or running.
     SetIOProcRunningState(inType, false);
-    mSwapIOMonitors.store(false, std::memory_order_release);
-    mPendingIOMonitor.reset();
+    {
+      std::lock_guard<std::mutex> lock(mMonitorMutex);
+      mSwapIOMonitors.store(false, std::memory_order_release);
+      mPendingIOMonitor.reset();
+    }
     for (const std::shared_ptr<PhysicalDevice>& device : told) {
       ExceptionBarrier([&] { device->DidStopIO(); }, __FILE__, __LINE__);
     }
@@ -244,8 +248,13 @@ void AggregateDevice_Common::LogStreamCaptureFlags() {
   OX_LOG_INFO(kLogArea_AggregateDevice, "stream capture flags : %s (%s)", FlagBits(mCaptureFlags).c_str(),
               StreamCaptureFlagsToString(mCaptureFlags).c_str());
   mIOMonitorCloseMsg = std::make_unique<IOMonitorCloseMessage>();
-  mPendingIOMonitor = ConfigureIOMonitors(mCaptureFlags);
-  mSwapIOMonitors.store(mPendingIOMonitor != nullptr, std::memory_order_release);
+  std::unique_ptr<AudioIOMonitor> monitor = ConfigureIOMonitors(mCaptureFlags);
+  {
+    std::lock_guard<std::mutex> lock(mMonitorMutex);
+    mPendingIOMonitor = std::move(monitor);
+    mSwapIOMonitors.store(mPendingIOMonitor != nullptr, std::memory_order_release);
+  }
+  mSecondaryCapture.store((mCaptureFlags & kSecondaryCapture) != 0, std::memory_order_relaxed);
   EnableHALDataTaps(mDeviceID, mCaptureFlags);
 }
 
@@ -254,10 +263,17 @@ void AggregateDevice_Common::SetStreamCaptureFlags() {
   if ((flags & 0xFF) == (mCaptureFlags & 0xFF)) return;
   OX_LOG_INFO(kLogArea_AggregateDevice, "stream capture flags have changed to %s (%s)", FlagBits(flags).c_str(),
               StreamCaptureFlagsToString(flags).c_str());
-  mPendingIOMonitor = ConfigureIOMonitors(flags);
+  std::unique_ptr<AudioIOMonitor> monitor = ConfigureIOMonitors(flags);
+  std::unique_ptr<AudioIOMonitor> old;
+  {
+    std::lock_guard<std::mutex> lock(mMonitorMutex);
+    old = std::move(mPendingIOMonitor);
+    mPendingIOMonitor = std::move(monitor);
+  }
   constexpr StreamCaptureFlags kHostTaps = 0xE1;  // 'hal' and the host capture kinds
   if (((flags ^ mCaptureFlags) & kHostTaps) != 0) EnableHALDataTaps(mDeviceID, flags);
   mCaptureFlags = flags;
+  mSecondaryCapture.store((flags & kSecondaryCapture) != 0, std::memory_order_relaxed);
   mSwapIOMonitors.store(true, std::memory_order_release);
 }
 

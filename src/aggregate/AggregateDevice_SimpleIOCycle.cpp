@@ -19,7 +19,6 @@ namespace ox {
 
 namespace {
 
-constexpr StreamCaptureFlags kSecondaryCapture = 4;
 constexpr uint32_t kSilentStretchFrames = 24000;
 
 template <class... Arguments>
@@ -125,7 +124,11 @@ CorvailStatus AggregateDevice_Common::HALIOProc(CorvailObjectID inDevice, const 
 }
 
 void AggregateDevice_Common::SwapIOMonitorsIfPending() noexcept {
+  if (!mSwapIOMonitors.load(std::memory_order_acquire)) return;
+  // A writer replacing the pending monitor right now: swap at a later cycle.
+  if (!mMonitorMutex.try_lock()) return;
   if (mSwapIOMonitors.exchange(false, std::memory_order_acq_rel)) std::swap(mActiveIOMonitor, mPendingIOMonitor);
+  mMonitorMutex.unlock();
 }
 
 PolicyMuteAction AggregateDevice_Common::ComputePolicyMuteAction() const noexcept {
@@ -344,7 +347,7 @@ CorvailStatus AggregateDevice_Simple::HandleHALIOProc(CorvailObjectID, const Cor
     mSilentOutputFrameCount.store(count, std::memory_order_relaxed);
     if (lastRule) {
       outputDSP = false;
-      if ((mCaptureFlags & kSecondaryCapture) != 0) restoreAndZero();
+      if (mSecondaryCapture.load(std::memory_order_relaxed)) restoreAndZero();
       if (action != PolicyMuteAction::HoldSilent && hostOutput.mData != nullptr) {
         std::memset(hostOutput.mData, 0, hostOutput.mDataByteSize);
       }
