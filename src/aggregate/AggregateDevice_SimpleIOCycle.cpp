@@ -260,7 +260,8 @@ CorvailStatus AggregateDevice_Simple::HandleHALIOProc(CorvailObjectID, const Cor
   const bool hasInput = !mIOProcCache.mInputStreamData.empty() && inInputData != nullptr &&
                         inputIndex < inInputData->mNumberBuffers && inInputData->mBuffers[inputIndex].mData != nullptr;
   const bool hasOutput = !mIOProcCache.mOutputStreamData.empty() && outOutputData != nullptr &&
-                         outputIndex < outOutputData->mNumberBuffers;
+                         outputIndex < outOutputData->mNumberBuffers &&
+                         outOutputData->mBuffers[outputIndex].mData != nullptr;
   uint32_t inputFrames = 0;
   bool inputDSP = false;
   if (hasInput) {
