@@ -202,6 +202,11 @@ const Property* HostObject::FindLocked(const CorvailPropertyAddress& a) const {
     it = properties_.find(k);
     if (it != properties_.end()) return &it->second;
   }
+  // A stream's properties do not depend on the scope asked.
+  if (classID_ == kCorvailStreamClassID && a.mScope != kCorvailObjectPropertyScopeGlobal) {
+    it = properties_.find(PropertyKey{a.mSelector, kCorvailObjectPropertyScopeGlobal, a.mElement});
+    if (it != properties_.end()) return &it->second;
+  }
   return nullptr;
 }
 

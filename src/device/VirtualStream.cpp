@@ -47,7 +47,7 @@ VirtualStream::VirtualStream(std::weak_ptr<Stream> inUnderlyingStream, Aggregate
       mChainContext(inChainContext),
       mIsOutput(!mUnderlyingStream.expired() && LockWeakPtr(mUnderlyingStream)->IsOutput()) {
   if (mDSPChain == nullptr) {
-    mDSPChain = DSPChain::CreateDSPChain(PortUtilities::GetPortTypeDisplayName(mPorts), FC("dflt"), {});
+    mDSPChain = DSPChain::CreateDSPChain(PortUtilities::DescribePortTypes(mPorts), FC("dflt"), {});
   }
   const bool chainWorks = mDSPChain->HasProcessors() || mDSPChain->ReformatsAroundProcessing();
   const boost::optional<uint32_t> chainBlockSize = chainWorks ? mDSPChain->GetFixedMaximumFramesPerSlice()

@@ -69,7 +69,8 @@ class PhysicalDevice : public std::enable_shared_from_this<PhysicalDevice>, publ
   virtual std::shared_ptr<Stream_HAL_Common> CopyStreamByIndex(bool inIsOutput, uint32_t inIndex) const = 0;
   virtual void SetActivePorts(const std::vector<std::shared_ptr<Port>>&, uint32_t, bool) {}
   virtual std::vector<uint32_t> GetDefaultSubPorts(uint32_t) const { return {}; }
-  virtual std::vector<uint32_t> GetTrimGains(const Port&) const { return {}; }
+  // Decibels, in the device's order.
+  virtual std::vector<float> GetTrimGains(const Port&) const { return {}; }
   // The requested rate if some available format range holds it, else 2x or 3x of it, else the
   // smallest range minimum above it, else the largest maximum.
   virtual double FindMatchingSampleRate(double inSampleRate) const;

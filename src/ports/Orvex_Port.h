@@ -86,6 +86,30 @@ class Orvex_Port : public HP_Object {
   void ThrowUnlessValid() const;
   Orvex_PlugIn* GetOrvexPlugIn() const;
 
+  // The property answers; the caller holds the state mutex and checked validity.
+  bool HasPortProperty(const CorvailPropertyAddress& inAddress) const;
+  bool IsPortPropertySettable(const CorvailPropertyAddress& inAddress) const;
+  uint32_t PortPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                const void* inQualifierData) const;
+  void GetPortPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                           const void* inQualifierData, uint32_t& ioDataSize, void* outData) const;
+  void SetPortPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                           const void* inQualifierData, uint32_t inDataSize, const void* inData,
+                           const CorvailTimeStamp* inWhen);
+  // The computed answers. Without the Orvex plug-in as owner, the default route request stands
+  // for the routing situation and no virtual device uses the port.
+  Orvex_PlugIn& RequireOrvexPlugIn() const;
+  CategoryMode DefaultCategoryMode() const;
+  std::vector<float> TrimGains() const;
+  PortList RelatedPorts(const CorvailPropertyAddress& inAddress) const;
+  uint32_t RelatedPortsSize(const CorvailPropertyAddress& inAddress) const;
+  void GetRelatedPorts(const CorvailPropertyAddress& inAddress, uint32_t& ioDataSize, void* outData) const;
+  std::vector<uint32_t> CopyScopeOneSubPortIDs() const;
+  bool HasSubPortDescription(uint32_t inSubPortID) const;
+  // A new dictionary for the caller.
+  QBTypeRef CopySubPortDescription(uint32_t inSubPortID, uint32_t inQualifierDataSize,
+                                   const void* inQualifierData) const;
+
   Port* mPort;  // not owned
   VLMutex* const mStateMutex;
   std::atomic<bool> mIsValid{true};

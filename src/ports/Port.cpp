@@ -315,7 +315,7 @@ bool Port::IsCompatibleWith(const Port*) const { return true; }
 
 bool Port::IsEligibleForCbrdRoutes() const { return (mFlags & (kPortFlag_Visible | kPortFlag_Input)) == kPortFlag_Visible; }
 
-void Port::SetPortSwitch(bool) { OX_THROW(kLogArea_Utilities, std::logic_error, "not implemented"); }
+void Port::SetPortSwitch(QBStringRef) { OX_THROW(kLogArea_Utilities, std::logic_error, "not implemented"); }
 
 void Port::SetInSplitterRoute(bool) { OX_THROW(kLogArea_Utilities, std::logic_error, "not implemented"); }
 

@@ -150,7 +150,8 @@ class Port : public Object, public std::enable_shared_from_this<Port> {
   virtual bool Reserved42() const { return false; }  // a kind of its own answers it
   virtual bool IsVoiceProcessingPort() const { return false; }
   virtual bool GetPortSwitch() const { return false; }
-  virtual void SetPortSwitch(bool inOn);
+  // The string reference stays the caller's.
+  virtual void SetPortSwitch(QBStringRef inSwitch);
   virtual bool HasPortInfo() const { return false; }
   virtual VLQBDictionary CopyPortInfo() const { return VLQBDictionary::CreateMutable(); }
   virtual bool HasTransducerInfo() const { return false; }

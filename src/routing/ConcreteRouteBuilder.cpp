@@ -85,7 +85,7 @@ PortList ExpandDestination(const std::shared_ptr<Port>& inDestination, const Con
       FindFlagForModeOrDefault(inParameters.mCategory->mModeSettings, inParameters.mCategoryMode.mMode);
   if (!splitter || !splitter.Value()) return {inDestination};
   PortList partners = inDestination->GetSplitterPartnerPorts();
-  if (inParameters.mCategoryMode.mCategory == FC("cspr")) partners = PortUtilities::FilterPortsByDeviceWsgn(partners);
+  if (inParameters.mCategoryMode.mCategory == FC("cspr")) partners = PortUtilities::CopyPortsWithoutDeviceWsgn(partners);
   if (partners.empty()) return {inDestination};
   return partners;
 }

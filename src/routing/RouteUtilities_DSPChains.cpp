@@ -244,7 +244,7 @@ std::shared_ptr<DSPChain> RouteUtilities::CreateDSPChainFromConfigs(const DSPCha
   if (inConfigs.empty() || inConfigs[0] == nullptr || inConfigs[0]->mBlocks.empty()) return nullptr;
   const DSPChainConfig& config = *inConfigs[0];
   OX_LOG_NOTE(kLogArea_DSP, "DSPChainConfig: %s", DSPChainConfigToString(config).c_str());
-  const std::string name = config.mName.empty() ? PortUtilities::GetPortTypeDisplayName(inPorts) : config.mName;
+  const std::string name = config.mName.empty() ? PortUtilities::DescribePortTypes(inPorts) : config.mName;
 
   const DSPBlock& firstBlock = config.mBlocks.front();
   OX_PRECONDITION(kLogArea_Utilities, !firstBlock.empty() && firstBlock.front() != nullptr);

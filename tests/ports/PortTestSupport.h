@@ -41,6 +41,7 @@ struct PortFacts {
   std::string mPartnerKey;
   std::vector<uint32_t> mExcludedValues;
   uint32_t mConnectionType = FourCC("pcbi");
+  ox::PhysicalDevice* mDevice = nullptr;  // not owned
 };
 
 inline ox::PortTypeDescriptor Descriptor(const PortFacts& inFacts) {
@@ -52,7 +53,7 @@ inline ox::PortTypeDescriptor Descriptor(const PortFacts& inFacts) {
 class TestBasicPort : public ox::BasicPort {
  public:
   explicit TestBasicPort(const PortFacts& inFacts)
-      : BasicPort(Descriptor(inFacts), nullptr, inFacts.mExcludedValues,
+      : BasicPort(Descriptor(inFacts), inFacts.mDevice, inFacts.mExcludedValues,
                   ox::PortLocalizedName{Text(inFacts.mName), {}, {}}, Text(inFacts.mUID), inFacts.mSubPorts,
                   inFacts.mPartnerKey) {}
   ~TestBasicPort() override {

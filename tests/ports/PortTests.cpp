@@ -64,7 +64,7 @@ TEST_F(PortsTest, NeutralAnswersAndTheOperationsAKindMustProvide) {
   const std::vector<Case> cases = {
       {"IsRoutable", [&] { port->IsRoutable(); }, "Must override if the CanSetRoutable() returns true."},
       {"CopyTuningDictionary", [&] { port->CopyTuningDictionary(false); }, "not implemented"},
-      {"SetPortSwitch", [&] { port->SetPortSwitch(true); }, "not implemented"},
+      {"SetPortSwitch", [&] { port->SetPortSwitch(nullptr); }, "not implemented"},
       {"UpdateHeadsetStatus", [&] { port->UpdateHeadsetStatus(ox::InEarStatus{}); }, "not implemented for port %s"},
       {"SetPolarPattern", [&] { port->SetPolarPattern(1, FourCC("omni")); },
        "Attempting to set a polar pattern on a port (%s) that does not support polar patterns."},
