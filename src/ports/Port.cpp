@@ -339,7 +339,6 @@ uint32_t GetPortType(const Port& port) { return port.GetPortType(); }
 uint32_t GetPortSubType(const Port& port) { return port.GetSubType(); }
 std::string CopyPortDisplayName(const Port& port) { return detail::PortText(port.GetDisplayName()); }
 std::string CopyPortUIDText(const Port& port) { return detail::PortText(port.CopyUID()); }
-bool PortSupportsOutOfBandSpeechInput(const Port& port) { return port.SupportsOutOfBandSpeechInput(); }
 const Object& PortAsObject(const Port& port) { return port; }
 
 }  // namespace ox

@@ -178,8 +178,6 @@ class Port : public Object, public std::enable_shared_from_this<Port> {
   virtual bool IsEligibleForValueHook(uint32_t /*inValue*/) const { return true; }
   virtual uint64_t Reserved69(uint64_t inValue) const { return inValue; }
   virtual uint64_t Reserved70(uint64_t inValue) const { return inValue; }
-  // The routing model's question; the wired and car kinds answer it.
-  virtual bool SupportsOutOfBandSpeechInput() const { return false; }
   // 'ephp' headphones, 'epvh' a vehicle hands-free device, ...; none for most kinds.
   virtual Option<uint32_t> GetEndpointType() const { return {}; }
   // Bluetooth kinds answer whether their device's ownership state allows routing to it.

@@ -22,9 +22,6 @@ uint32_t GetPortType(const Port& port);
 uint32_t GetPortSubType(const Port& port);
 std::string CopyPortDisplayName(const Port& port);
 std::string CopyPortUIDText(const Port& port);
-bool PortSupportsOutOfBandSpeechInput(const Port& port);
-// PortUtilities::PortDeviceHasProfiles: the device names more than one Bluetooth profile.
-bool PortDeviceHasProfiles(const Port& port);
 
 // The port as the object whose property protocol it answers.
 const Object& PortAsObject(const Port& port);

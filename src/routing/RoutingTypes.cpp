@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ports/PortUtilities.h"
 #include "tellix/Tellix.h"
 
 namespace ox {
@@ -198,13 +199,13 @@ const PropertyPolicyCondition& kForbidHighQualityBiDirectionalAudio() {
 
 const RoutingRequirement& kRequireOutOfBandSpeechInput() {
   static const RoutingRequirement sRequirement(
-      [](const Port& port) { return PortSupportsOutOfBandSpeechInput(port); },
+      [](const Port& port) { return port.HasDeviceIdentifiers(); },
       "Require out of band speech input support", 0);
   return sRequirement;
 }
 
 const RoutingRequirement& kRequireWirelessSplitterNotInUse() {
-  static const RoutingRequirement sRequirement([](const Port& port) { return !PortDeviceHasProfiles(port); },
+  static const RoutingRequirement sRequirement([](const Port& port) { return !PortUtilities::PortDeviceHasMultipleProfiles(&port); },
                                                "Require wireless splitter not in use", 0);
   return sRequirement;
 }

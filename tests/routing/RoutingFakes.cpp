@@ -31,8 +31,9 @@ VLQBString Text(const std::string& text) {
 }
 }  // namespace
 
-FakePort::FakePort(uint32_t type, uint32_t subType, const std::string& name, const std::string& uid)
-    : BasicPort(FakeDescriptor(type), nullptr, {}, PortLocalizedName{Text(name), {}, {}}, Text(uid), {}, {}) {
+FakePort::FakePort(uint32_t type, uint32_t subType, const std::string& name, const std::string& uid,
+                   PhysicalDevice* device)
+    : BasicPort(FakeDescriptor(type), device, {}, PortLocalizedName{Text(name), {}, {}}, Text(uid), {}, {}) {
   SetSubType(subType);
   Instantiate();
 }
@@ -66,17 +67,11 @@ void FakePort::GetPropertyData(const CorvailPropertyAddress& address, uint32_t, 
   BasicPort::GetPropertyData(address, 0, nullptr, ioDataSize, outData);
 }
 
-bool FakePort::SupportsOutOfBandSpeechInput() const {
+bool FakePort::HasDeviceIdentifiers() const {
   ++mPredicateCalls;
-  return mSupportsOutOfBandSpeechInput;
+  return mHasDeviceIdentifiers;
 }
 
-// Every port of the routing tests is a FakePort.
-bool PortDeviceHasProfiles(const Port& port) {
-  const FakePort& fake = static_cast<const FakePort&>(port);
-  ++fake.mPredicateCalls;
-  return fake.mDeviceHasProfiles;
-}
 int32_t GetHearingAidCallAudioRouteSetting() { return fakes::gHearingAidCallAudioRouteSetting; }
 int32_t GetHearingAidMediaAudioRouteSetting() { return fakes::gHearingAidMediaAudioRouteSetting; }
 bool IsCodecWindFilterUseAllowed() { return fakes::gCodecWindFilterUseAllowed; }

@@ -21,17 +21,17 @@ namespace ox {
 // answers the routing predicates as told and counts the asks.
 class FakePort : public BasicPort {
  public:
-  FakePort(uint32_t type, uint32_t subType = 0, const std::string& name = "Port", const std::string& uid = "port-uid");
+  FakePort(uint32_t type, uint32_t subType = 0, const std::string& name = "Port", const std::string& uid = "port-uid",
+           PhysicalDevice* device = nullptr);
   ~FakePort() override;
 
   bool HasProperty(const CorvailPropertyAddress& address) const override;
   uint32_t GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t, const void*) const override;
   void GetPropertyData(const CorvailPropertyAddress& address, uint32_t, const void*, uint32_t& ioDataSize,
                        void* outData) const override;
-  bool SupportsOutOfBandSpeechInput() const override;
+  bool HasDeviceIdentifiers() const override;
 
-  bool mSupportsOutOfBandSpeechInput = false;
-  bool mDeviceHasProfiles = false;
+  bool mHasDeviceIdentifiers = false;
   mutable int mPredicateCalls = 0;  // how often a requirement asked this port
   // 'btsf': published when mPublishesBtsf; the dictionary may be null (reads succeed with no object).
   bool mPublishesBtsf = false;

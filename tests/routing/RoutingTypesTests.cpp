@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "RoutingFakes.h"
+#include "TestPorts.h"
 #include "corvail/FourCC.h"
 #include "fennick/QBNumber.h"
 #include "log/CaptureSink.h"
@@ -188,20 +189,21 @@ TEST(InclusionPolicyTest, PropertyConditionsReadThePortsProperties) {
 }
 
 TEST(InclusionPolicyTest, RequirementsLookAtTheirSideAndTheAggregateStopsAtTheFirstRefusal) {
+  oxtest::TestPhysicalDevice headset;
   FakePort source(FourCC("pmbi"));
-  FakePort destination(FourCC("phpw"));
-  source.mSupportsOutOfBandSpeechInput = true;
+  FakePort destination(FourCC("phpw"), 0, "Port", "port-uid", &headset);
+  source.mHasDeviceIdentifiers = true;
   EXPECT_FALSE(kRequireOutOfBandSpeechInput()(source, destination));  // side 0: the destination
-  const RoutingRequirement onSource([](const Port& port) { return PortSupportsOutOfBandSpeechInput(port); }, "src test", 1);
+  const RoutingRequirement onSource([](const Port& port) { return port.HasDeviceIdentifiers(); }, "src test", 1);
   EXPECT_TRUE(onSource(source, destination));
   EXPECT_EQ(onSource.Description(), "[ src: src test]");
 
   destination.mPredicateCalls = 0;
   EXPECT_FALSE(kHeaderAggregateInclusionPolicy()(source, destination));
   EXPECT_EQ(destination.mPredicateCalls, 1);  // the wireless splitter requirement was not asked
-  destination.mSupportsOutOfBandSpeechInput = true;
+  destination.mHasDeviceIdentifiers = true;
   EXPECT_TRUE(kHeaderAggregateInclusionPolicy()(source, destination));
-  destination.mDeviceHasProfiles = true;
+  headset.mProfiles = TL::QB::MakeArray({TL::QB::MakeUInt32Number(1), TL::QB::MakeUInt32Number(2)});
   EXPECT_FALSE(kHeaderAggregateInclusionPolicy()(source, destination));
   EXPECT_EQ(kHeaderAggregateInclusionPolicy().Description(),
             "Aggregate Connection Inclusion Policy: [ [ dst: Require out of band speech input support]; "

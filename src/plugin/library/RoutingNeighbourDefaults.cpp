@@ -9,8 +9,6 @@
 
 namespace ox {
 
-bool PortDeviceHasProfiles(const Port& port) { return PortUtilities::PortDeviceHasMultipleProfiles(&port); }
-
 // The settings manager's stored preferences; Automatic (2) while there is none.
 int32_t GetHearingAidCallAudioRouteSetting() {
   const SystemSettingsManager_Kelvane* manager = SystemSettingsManager_Kelvane::FindInstance();
