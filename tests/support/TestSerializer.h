@@ -40,6 +40,18 @@ class TestSerializer {
   // Runs commands as they come, or keeps them until Take.
   bool mRunAtOnce = true;
 
+  TestSerializer() = default;
+  TestSerializer(const TestSerializer&) = delete;
+  TestSerializer& operator=(const TestSerializer&) = delete;
+
+  // A command dispatched after a test's serializer is gone must not reach it: the manager holds it.
+  ~TestSerializer() {
+    if (!mInstalled) return;
+    if (auto* const manager = ox::SystemSettingsManager_Kelvane::FindInstance()) {
+      manager->SetSerializationContext(nullptr, nullptr, nullptr);
+    }
+  }
+
   static void Receive(ox::SystemSettingsCommand* inCommand, void* inClientData) {
     auto* const self = static_cast<TestSerializer*>(inClientData);
     std::unique_ptr<ox::SystemSettingsCommand> command(inCommand);
@@ -59,11 +71,13 @@ class TestSerializer {
   // Makes this serializer the settings manager's, with the test routing manager.
   void Install() {
     ox::SystemSettingsManager_Kelvane::GetInstance().SetSerializationContext(&TestRoutingManager(), &Receive, this);
+    mInstalled = true;
   }
 
  private:
   std::mutex mMutex;
   std::vector<std::unique_ptr<ox::SystemSettingsCommand>> mReceived;
+  bool mInstalled = false;
 };
 
 }  // namespace oxtest
