@@ -40,8 +40,12 @@ CorvailStatus PublishAndKill(HP_HardwarePlugIn& inPlugIn, const CorvailObjectID*
                                                        inDead != nullptr ? 1 : 0, inDead);
 }
 
-// Deletes a port object once no host call runs inside it.
+// Deletes a port object once no host call runs inside it. Host calls hold the destroyer lock and
+// then take the routing mutex, so the routing mutex is let go while the destroyer lock is taken.
 void DeleteUnderDestroyerLock(HP_Object* inObject) {
+  std::unique_ptr<Unlocker> released;
+  RoutingMutex& routing = GetGlobalRoutingMutex();
+  if (routing.IsOwnedByCurrentThread()) released = std::make_unique<Unlocker>(routing);
   VLReadWriteLock& lock = HP_Object::GetObjectDestroyerLock();
   lock.WriteLock();
   HP_Object::DeleteWhenIdle(inObject);
@@ -258,14 +262,9 @@ PortObjectDeletionCommand::~PortObjectDeletionCommand() {
 
 Orvex_PlugIn::PluginRouteUpdateResult PortObjectDeletionCommand::Execute() {
   OX_LOG(kLogLevel_Minutiae, kLogArea_OrvexPort, "Destroying HP object at address %p.", static_cast<const void*>(mObject));
-  {
-    std::unique_ptr<Unlocker> released;
-    RoutingMutex& routing = GetGlobalRoutingMutex();
-    if (routing.IsOwnedByCurrentThread()) released = std::make_unique<Unlocker>(routing);
-    Orvex_Port* const object = mObject;
-    mObject = nullptr;
-    DeleteUnderDestroyerLock(object);
-  }
+  Orvex_Port* const object = mObject;
+  mObject = nullptr;
+  DeleteUnderDestroyerLock(object);
   return Orvex_PlugIn::PluginRouteUpdateResult(FourCC("rred"));
 }
 

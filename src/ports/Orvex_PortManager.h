@@ -3,8 +3,9 @@
 // 'prts'. Owned by the plug-in object. The port vector mutex is the Global Routing Mutex: the
 // lookups take it, creation and destruction expect their caller to hold it, and it is released
 // only around calls that leave the plug-in (the host's published-and-died call, 'prts' reports).
-// Unpublished objects are deleted later by a command on the routing serializer. Never on an IO
-// thread.
+// Unpublished objects are deleted later by a command on the routing serializer, under the
+// object-destroyer lock and never with the routing mutex held (host calls take them in the other
+// order). Never on an IO thread.
 #pragma once
 
 #include <cstdint>
