@@ -530,10 +530,10 @@ std::vector<uint32_t> Orvex_Port::CopyScopeOneSubPortIDs() const {
   std::vector<uint32_t> ids;
   for (const std::shared_ptr<SubPort>& subPort : mPort->GetSubPorts()) {
     if (subPort == nullptr || subPort->GetScope() != 1) continue;
-    const std::vector<PatternConfig>& configs = subPort->GetConfigs();
-    const bool available = std::any_of(configs.begin(), configs.end(), [&](const PatternConfig& config) {
-      return std::find(config.mUnavailableModes.begin(), config.mUnavailableModes.end(), mode) ==
-             config.mUnavailableModes.end();
+    const std::vector<PolarPatternConfig>& configs = subPort->GetConfigs();
+    const bool available = std::any_of(configs.begin(), configs.end(), [&](const PolarPatternConfig& config) {
+      return std::find(config.mExcludedModes.begin(), config.mExcludedModes.end(), mode) ==
+             config.mExcludedModes.end();
     });
     if (available) ids.push_back(subPort->GetID());
   }
@@ -579,8 +579,8 @@ QBTypeRef Orvex_Port::CopySubPortDescription(uint32_t inSubPortID, uint32_t inQu
   OX_PRECONDITION(kLogArea_Utilities, subPort.GetRegion().HasValue() && subPort.GetOrientation().HasValue());
 
   std::vector<TL::QB::ObjectRef> patterns;
-  for (const PatternConfig& config : subPort.GetConfigs()) {
-    const std::vector<uint32_t>& unavailable = config.mUnavailableModes;
+  for (const PolarPatternConfig& config : subPort.GetConfigs()) {
+    const std::vector<uint32_t>& unavailable = config.mExcludedModes;
     if (std::find(unavailable.begin(), unavailable.end(), mode) == unavailable.end()) {
       patterns.push_back(TL::QB::MakeUInt32Number(config.mPolarPattern));
     }

@@ -263,14 +263,14 @@ TEST_F(PortPropertyTest, APortSwitchWriteTakesOnlyAStringReference) {
 }
 
 TEST_F(PortPropertyTest, ASubPortDescriptionReadsTheRequestOnlyFromALiveDictionary) {
-  const ox::PatternConfig omni(Code("int1"), {}, Code("omni"), -1, {});
-  const ox::PatternConfig cardioid(Code("int2"), {}, Code("card"), -1, {Code("imdf")});
+  const ox::PolarPatternConfig omni(Code("int1"), {}, Code("omni"), -1, {});
+  const ox::PolarPatternConfig cardioid(Code("int2"), {}, Code("card"), -1, {Code("imdf")});
   PortFacts facts;
   facts.mSubPorts = {std::make_shared<ox::SubPort>(Code("sub1"), Code("cm01"), 0, ox::Option<uint32_t>(Code("rgn1")),
                                                    ox::Option<uint32_t>(Code("ornt")),
-                                                   std::vector<ox::PatternConfig>{omni, cardioid}, ox::VLQBString()),
+                                                   std::vector<ox::PolarPatternConfig>{omni, cardioid}, ox::VLQBString()),
                      std::make_shared<ox::SubPort>(Code("sub2"), Code("cm02"), 0, ox::Option<uint32_t>(),
-                                                   ox::Option<uint32_t>(), std::vector<ox::PatternConfig>{omni},
+                                                   ox::Option<uint32_t>(), std::vector<ox::PolarPatternConfig>{omni},
                                                    ox::VLQBString())};
   ox::Orvex_Port& object = Publish(MakePort(facts));
   const CorvailPropertyAddress described = Address("spdr", "glob", Code("sub1"));
