@@ -15,11 +15,14 @@
 #include "device/Orvex_Stream.h"
 #include "device/VirtualStream.h"
 #include "dsp/TuningFiles.h"
+#include "routing/settings/HardwareModelName.h"
+#include "routing/settings/ProductIdentification.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBString.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "services/SaldorInterface.h"
 #include "services/SystemFiles.h"
+#include "tellix/TX.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -52,7 +55,7 @@ QBTypeRef CopyDictionaryValueForKey(QBDictionaryRef inDictionary, const char* in
 }
 
 std::string TuningFolderName() {
-  if (GetAcousticID() != 0 || RunTimeDefaults::GetAcousticIDFolder()) return GetAcousticIDString();
+  if (TXGetSInt64Answer("AcousticID", 0) != 0 || RunTimeDefaults::GetAcousticIDFolder()) return GetAcousticIDString();
   return GetHardwareModelName();
 }
 

@@ -18,4 +18,10 @@ std::vector<std::vector<std::string>> CopyDSPBlockConfigDescriptions(const DSPCh
   return descriptions;
 }
 
+std::set<uint32_t> GetVoiceProcessingModes() {
+  using corvail::FourCC;
+  return {FourCC("imvc"), FourCC("imoc"), FourCC("gmct"), FourCC("vpvi"), FourCC("vpvo"), FourCC("vpgc"),
+          FourCC("rmvc"), FourCC("mcam"), FourCC("vhst"), FourCC("msmt"), FourCC("raw "), FourCC("vmsg")};
+}
+
 }  // namespace ox

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,5 +53,8 @@ class DSPChainConfig {
   std::vector<SoftwareVolumePropertyEntry> mSoftwareVolumeProperties;
   std::vector<ThermalVolumePropertyEntry> mThermalVolumeProperties;
 };
+
+// The modes whose routes run voice processing.
+std::set<uint32_t> GetVoiceProcessingModes();
 
 }  // namespace ox

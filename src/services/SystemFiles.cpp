@@ -10,12 +10,6 @@
 
 namespace ox {
 
-std::string GetHardwareModelName() {
-  const TL::QB::ObjectRef answer(TXCopyAnswer("HWModelStr"));
-  if (!answer || QBGetTypeID(answer.get()) != QBStringGetTypeID()) return std::string();
-  return QBStringToStdString(static_cast<QBStringRef>(answer.get()));
-}
-
 TL::QB::DictionaryRef DictionaryWithContentsOfPath(const std::string& inPath) {
   QBStringRef error = nullptr;
   QBPropertyListRef list =

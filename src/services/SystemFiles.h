@@ -1,5 +1,4 @@
-// The platform's answers that name files and read them: the hardware model name and property-list
-// files read as dictionaries. Any non-IO thread; no state.
+// Property-list files read as dictionaries. Any non-IO thread; no state.
 #pragma once
 
 #include <string>
@@ -8,8 +7,6 @@
 
 namespace ox {
 
-// The hardware model name (the capability answer "HWModelStr"); empty without one.
-std::string GetHardwareModelName();
 // Reads a property-list file whose top level is a dictionary. std::runtime_error "Failed to open
 // plist file '%s' with error: %s" when it cannot be read or parsed (the log names the path and
 // the error), "DictionaryWithContentsOfPath null GXDictionary" when the top level is no dictionary.

@@ -1,10 +1,17 @@
-// The product's routing database is built once; a product without routing handlers is refused.
+// The product's routing database is built once from its dispatch row; a product without routing
+// handlers is refused; model codes and the acoustic identifier.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
+#include <set>
 #include <stdexcept>
+#include <string>
 
 #include "log/CaptureSink.h"
+#include "routing/settings/ProductIdentification.h"
 #include "routing/settings/RoutingSettingsFactory.h"
+#include "tellix/Tellix.h"
 
 namespace ox {
 namespace {
@@ -32,6 +39,84 @@ TEST(RoutingSettingsFactoryTest, AProductWithoutHandlersIsRefused) {
     EXPECT_EQ(sink.FindContaining("Product 0 will load the unknown routing handlers").has_value(), c.unknownLine)
         << c.product;
   }
+}
+
+TEST(RoutingSettingsFactoryTest, ProductsShareModelCodesAndFamiliesByTheirRows) {
+  using F = RoutingModelFamily;
+  const struct {
+    uint32_t product;
+    uint32_t modelCodeProduct;  // 0: none
+    F family;
+  } cases[] = {{13, 8, F::kQ23},   {20, 15, F::kQ23},  {21, 16, F::kQ23},  {19, 14, F::kQ23}, {55, 54, F::kR46},
+               {57, 54, F::kR46},  {61, 60, F::kR46},  {42, 39, F::kR47},  {44, 44, F::kR47}, {9, 0, F::kQ23},
+               {10, 0, F::kQ23},   {155, 0, F::kQ23},  {35, 0, F::kQ23},   {31, 31, F::kQ23}, {111, 111, F::kQ125},
+               {167, 167, F::kR46}, {166, 166, F::kQ23}};
+  for (const auto& c : cases) {
+    const RoutingDatabaseDispatchRow* row = RoutingSettingsFactory::FindRoutingDatabaseDispatchRow(c.product);
+    ASSERT_NE(row, nullptr) << c.product;
+    EXPECT_EQ(row->mModelCodeProduct, c.modelCodeProduct) << c.product;
+    EXPECT_EQ(row->mFamily, c.family) << c.product;
+  }
+  for (const uint32_t unknown : {0u, 5u, 7u, 110u, 165u, 168u, 4294967295u}) {
+    EXPECT_EQ(RoutingSettingsFactory::FindRoutingDatabaseDispatchRow(unknown), nullptr) << unknown;
+  }
+  uint32_t known = 0;
+  for (uint32_t product = 6; product <= 167; ++product) {
+    known += RoutingSettingsFactory::FindRoutingDatabaseDispatchRow(product) != nullptr ? 1 : 0;
+  }
+  EXPECT_EQ(known, 69u);
+}
+
+TEST(RoutingSettingsFactoryTest, AKnownProductsDatabaseCarriesNoFallbackContent) {
+  for (const uint32_t product : {6u, 13u, 40u, 111u}) {
+    logging::CaptureSink sink;
+    const auto database = RoutingSettingsFactory::BuildRoutingDatabaseForProduct(product);
+    EXPECT_TRUE(database->mCategories.empty()) << product;
+    EXPECT_FALSE(sink.FindContaining("Unknown product ID").has_value()) << product;
+  }
+}
+
+TEST(ProductIdentificationTest, ModelCodesAreDistinctLettersAndDigits) {
+  EXPECT_EQ(GetModelCodeForProductID(0), "");
+  EXPECT_EQ(GetModelCodeForProductID(168), "");
+  std::set<std::string> codes;
+  std::set<char> firstLetters;
+  int withVariant = 0;
+  for (uint32_t product = 1; product <= 167; ++product) {
+    const std::string code = GetModelCodeForProductID(product);
+    ASSERT_GE(code.size(), 3u) << product;
+    EXPECT_TRUE(std::islower(static_cast<unsigned char>(code[0]))) << code;
+    size_t digits = 1;
+    while (digits < code.size() && std::isdigit(static_cast<unsigned char>(code[digits]))) ++digits;
+    EXPECT_GE(digits - 1, 2u) << code;
+    EXPECT_LE(digits - 1, 4u) << code;
+    EXPECT_LE(code.size() - digits, 1u) << code;
+    if (digits < code.size()) {
+      EXPECT_TRUE(std::islower(static_cast<unsigned char>(code[digits]))) << code;
+      ++withVariant;
+    }
+    codes.insert(code);
+    firstLetters.insert(code[0]);
+  }
+  EXPECT_EQ(codes.size(), 167u);
+  EXPECT_EQ(withVariant, 53);
+  EXPECT_EQ(firstLetters.size(), 8u);
+}
+
+TEST(ProductIdentificationTest, TheAcousticIDFollowsTheCapabilityAnswer) {
+  const tellix::Answer saved = tellix::CopyAnswer("AcousticID");
+  const struct {
+    tellix::Answer answer;
+    const char* expected;
+  } cases[] = {{tellix::Answer(std::int64_t{12345}), "AID12345"},
+               {tellix::Answer(), "AID0"},
+               {tellix::Answer(std::int64_t{-1}), "AID-1"}};
+  for (const auto& c : cases) {
+    tellix::SetAnswer("AcousticID", c.answer);
+    EXPECT_EQ(QBStringToStdString(PlatformUtilities_Kelvane::GetAcousticID().get()), c.expected);
+    EXPECT_EQ(GetAcousticIDString(), c.expected);
+  }
+  tellix::SetAnswer("AcousticID", saved);
 }
 
 }  // namespace

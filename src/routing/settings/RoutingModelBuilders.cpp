@@ -1,0 +1,10 @@
+#include "routing/settings/RoutingModelBuilders.h"
+
+namespace ox {
+
+void RoutingSettings_Q23::BuildRoutingDatabase(const RoutingSettingsOptions&, RoutingDatabase&) {}
+void RoutingSettings_R46::BuildRoutingDatabase(const RoutingSettingsOptions&, RoutingDatabase&) {}
+void RoutingSettings_R47::BuildRoutingDatabase(const RoutingSettingsOptions&, RoutingDatabase&) {}
+void RoutingSettings_Q125::BuildRoutingDatabase(const RoutingSettingsOptions&, RoutingDatabase&) {}
+
+}  // namespace ox
