@@ -39,16 +39,16 @@ void Fill() {
   switch (KindOf(PlatformUtilities_Kelvane::GetProductType())) {
     case ActuatorKind::kNone:
       sSettings.noTelemetry = 1;
-      sSettings.telemetryDataSources.clear();
+      sSettings.mTelemetryDataSources.clear();
       return;
     case ActuatorKind::kNoneWithEmptySources:
     case ActuatorKind::kChain:
       sSettings.noTelemetry = 1;
-      sSettings.telemetryDataSources = {0, 0};
+      sSettings.mTelemetryDataSources = {0, 0};
       return;
     case ActuatorKind::kTelemetry:
       sSettings.noTelemetry = 0;
-      sSettings.telemetryDataSources = {corvail::FourCC("spV0"), corvail::FourCC("spI0")};
+      sSettings.mTelemetryDataSources = {corvail::FourCC("spV0"), corvail::FourCC("spI0")};
       return;
     case ActuatorKind::kInvalid:
       break;

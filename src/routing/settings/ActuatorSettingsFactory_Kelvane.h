@@ -10,7 +10,7 @@ namespace ox {
 
 struct ActuatorDSPSettings {
   uint32_t noTelemetry = 0;  // 1: no telemetry inputs
-  std::vector<uint32_t> telemetryDataSources;
+  std::vector<uint32_t> mTelemetryDataSources;
 };
 
 // Fills the record on the first successful call; a product without an actuator configuration

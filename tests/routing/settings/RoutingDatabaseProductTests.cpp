@@ -1,8 +1,11 @@
-// The routing database of the profile's product, one product per process: ctest runs this
-// program with the reference phone and again with products/generic.json (product 0).
+// The routing database and speaker policy of the profile's product, one product per process:
+// ctest runs this program with the reference phone, products/generic.json (product 0) and
+// profiles of products 6, 9 and 106.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <utility>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -14,6 +17,7 @@
 #include "log/CaptureSink.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "routing/settings/RoutingSettingsOptions.h"
+#include "routing/settings/SpeakerPolicyDatabase.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/Tellix.h"
 #include "utilities/Log.h"
@@ -119,6 +123,50 @@ TEST(RoutingDatabaseProductTest, AMalformedMicrophoneCountLeavesTheDatabaseUnbui
   EXPECT_EQ(GetMicrophoneCount(), 3u) << "the retry asked again";
   tellix::SetAnswer("MicrophoneCount", saved);
   EXPECT_EQ(GetMicrophoneCount(), 3u) << "cached once known";
+}
+
+TEST(SpeakerPolicyProductTest, TheProfilesProductGetsItsPolicy) {
+  using Configurations = std::map<int32_t, std::pair<std::vector<uint32_t>, std::vector<uint32_t>>>;
+  const std::vector<uint32_t> one = {FourCC("spV0"), FourCC("spI0")};
+  const std::vector<uint32_t> two = {FourCC("spV0"), FourCC("spI0"), FourCC("spV1"), FourCC("spI1")};
+  std::vector<uint32_t> twoWithSense = two;
+  twoWithSense.push_back(FourCC("sPD1"));
+  const std::vector<uint32_t> bottom = {FourCC("BotS")};
+  const std::vector<uint32_t> both = {FourCC("BotS"), FourCC("TopS")};
+  const struct {
+    uint32_t product;
+    Configurations configurations;
+    uint32_t defaultConfiguration, protection, earplug, layout, telemetryPort, alternate, tapStreamDisabled;
+  } cases[] = {
+      {0, {}, 0, 1, 0, 0, 0, 0, 1},
+      {9, {{0, {one, bottom}}, {1, {two, both}}}, 1, 2, 1, 2, 1, 1, 1},
+      {6, {{0, {one, bottom}}, {1, {twoWithSense, both}}}, 1, 2, 1, 2, 1, 1, 1},
+      {17, {{0, {one, bottom}}, {1, {two, both}}}, 1, 3, 1, 2, 1, 1, 0},  // ducking on
+      {106, {{0, {one, {}}}}, 0, 2, 0, 0, 0, 1, 1},
+  };
+  const uint32_t product = PlatformUtilities_Kelvane::GetProductType();
+  const SpeakerPolicyDatabase& policy = GetSpeakerPolicyDatabase();
+  for (const auto& c : cases) {
+    if (c.product != product) continue;
+    Configurations configurations;
+    for (const auto& [number, configuration] : policy.channelConfigurations) {
+      configurations[number] = {configuration.mTelemetryDataSources, configuration.mOutputDataSources};
+    }
+    EXPECT_EQ(configurations, c.configurations);
+    EXPECT_EQ(policy.defaultChannelConfiguration, c.defaultConfiguration);
+    EXPECT_EQ(policy.speakerProtectionType, c.protection);
+    EXPECT_EQ(policy.earplugDSP, c.earplug);
+    EXPECT_EQ(policy.speakerLayout, c.layout);
+    EXPECT_EQ(policy.speakerTelemetryPort, c.telemetryPort);
+    EXPECT_EQ(policy.alternateDeviceOption, c.alternate);
+    EXPECT_EQ(policy.tapStreamDisabled, c.tapStreamDisabled);
+  }
+  EXPECT_EQ(policy.speakerVolumeCurve.GetTransferFunction(), 6u);
+  EXPECT_EQ(policy.speakerVolumeCurve.GetMinimumRaw(), 0);
+  EXPECT_EQ(policy.speakerVolumeCurve.GetMaximumRaw(), 0x7fffffff);
+  EXPECT_FLOAT_EQ(policy.speakerVolumeCurve.GetMinimumDB(), -58.0f);
+  EXPECT_FLOAT_EQ(policy.speakerVolumeCurve.GetMaximumDB(), 0.0f);
+  EXPECT_EQ(&GetSpeakerPolicyDatabase(), &policy);
 }
 
 }  // namespace
