@@ -30,7 +30,7 @@ PluginRouteUpdateResult Execute(RoutingCommand& ioCommand, uint32_t inIndex, con
                                 PortList& ioUnroutablePorts) {
   OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingManager,
          "Attempting to activate after reviewing and successfully building concrete route for %u alternate device "
-         "specifications...",
+         "records...",
          inIndex);
   OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingManager, "Route(s): %s.", ConcreteRouteListToString(inRoutes).c_str());
   ConcreteRoutePointerList candidates;
@@ -83,50 +83,50 @@ PluginRouteUpdateResult ActivateWithAlternateRoutes(RoutingManager& inManager, c
 }
 
 PluginRouteUpdateResult BuildAlternateRoutesAndActivate(RoutingManager& inManager,
-                                                        const AlternateOXTSpecificationList& inSpecifications,
+                                                        const AlternateOXTSpecificationList& inRecords,
                                                         uint32_t inIndex, RoutingCommand& ioCommand,
                                                         ConcreteRouteList& ioAccumulatedRoutes,
                                                         PortList& ioUnroutablePorts) {
-  if (inIndex == inSpecifications.size()) return Execute(ioCommand, inIndex, ioAccumulatedRoutes, ioUnroutablePorts);
+  if (inIndex == inRecords.size()) return Execute(ioCommand, inIndex, ioAccumulatedRoutes, ioUnroutablePorts);
 
-  const AlternateOXTSpecification& specification = inSpecifications[inIndex];
+  const AlternateOXTSpecification& record = inRecords[inIndex];
   const RoutingCommandRequest& request = ioCommand.GetRequest();
   const RouteInitiationInfo& initiation = request.mRequest.mRouteInitiationInfo;
-  const bool optional = specification.mOptional != 0;
-  const char* const typeName = AlternateOXT::GetSpecificationTypeName(specification.mType);
-  OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingManager, "Reviewing alternate device specification %u of %lu...", inIndex,
-         static_cast<unsigned long>(inSpecifications.size()));
+  const bool optional = record.mOptional != 0;
+  const char* const typeName = AlternateOXT::GetSpecificationTypeName(record.mType);
+  OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingManager, "Reviewing alternate device record %u of %lu...", inIndex,
+         static_cast<unsigned long>(inRecords.size()));
 
   // All three are asked, whatever the first answers.
-  const bool disabled = inManager.IsAlternateOXTTypeDisabled(specification.mType);
-  const bool applies = specification.mActivationFilter(initiation);
-  const bool needed = specification.mRouteFilter(References(ioAccumulatedRoutes), request.mCategoryMode, initiation);
+  const bool disabled = inManager.IsAlternateOXTTypeDisabled(record.mType);
+  const bool applies = record.mActivationFilter(initiation);
+  const bool needed = record.mRouteFilter(References(ioAccumulatedRoutes), request.mCategoryMode, initiation);
   if (disabled || !applies || !needed) {
     OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingManager, "OrvexDeviceType %s is currently disabled, and is %s mandatory",
-           FourCCToString(specification.mDeviceType).c_str(), optional ? "not " : "");
+           FourCCToString(record.mDeviceType).c_str(), optional ? "not " : "");
   } else {
-    const uint32_t mode = SelectModeForAlternateSpecification(inManager, specification);
+    const uint32_t mode = SelectModeForAlternateSpecification(inManager, record);
     OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingManager,
-           "Alternate device specification is for OXT type %s and uses port types %s. OXT is %s",
-           FourCCToString(specification.mDeviceType).c_str(), PortTypeListText(specification.mPortTypes).c_str(),
+           "Alternate device record is for OXT type %s and uses port types %s. OXT is %s",
+           FourCCToString(record.mDeviceType).c_str(), PortTypeListText(record.mPortTypes).c_str(),
            optional ? "Optional" : "Mandatory");
     const CategoryInfo& category =
-        RoutingManager::FindCategoryInfo(inManager.GetRoutingDatabase().mCategories, specification.mCategory);
-    const CategoryMode alternateCategoryMode{specification.mCategory, mode, {}};
+        RoutingManager::FindCategoryInfo(inManager.GetRoutingDatabase().mCategories, record.mCategory);
+    const CategoryMode alternateCategoryMode{record.mCategory, mode, {}};
     const RoutingManager::ActivationRequest& fields = request.mRequest;
     for (AbstractRouteIterator it(category, category.mType, alternateCategoryMode, fields.mDisallowedPortTypes);
          !it.IsAtEnd(); it.Advance()) {
       const AbstractRoute& route = it.GetRoute();
       const std::string connectionsText = AbstractConnectionListToString(route.mConnections);
       OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingManager,
-             "Checking whether the alternate device specification for %s allows abstract route %s for category/mode "
+             "Checking whether the alternate device record for %s allows abstract route %s for category/mode "
              "%s...",
-             FourCCToString(specification.mDeviceType).c_str(), connectionsText.c_str(),
+             FourCCToString(record.mDeviceType).c_str(), connectionsText.c_str(),
              CategoryModeToString(alternateCategoryMode).c_str());
-      if (!AcceptsAbstractRoute(specification, route, ioAccumulatedRoutes, request.mCategoryMode, initiation)) continue;
+      if (!AcceptsAbstractRoute(record, route, ioAccumulatedRoutes, request.mCategoryMode, initiation)) continue;
       OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingManager,
-             "Alternate device specification for %s allows abstract route %s... Building concrete route...",
-             FourCCToString(specification.mDeviceType).c_str(), connectionsText.c_str());
+             "Alternate device record for %s allows abstract route %s... Building concrete route...",
+             FourCCToString(record.mDeviceType).c_str(), connectionsText.c_str());
 
       ConcreteRouteBuildParameters parameters;
       parameters.mCategory = &category;
@@ -136,16 +136,16 @@ PluginRouteUpdateResult BuildAlternateRoutesAndActivate(RoutingManager& inManage
       parameters.mDefaultAllowedPortTypes = fields.mAllowedPortTypes;
       parameters.mStreamCouplingPolicy = corvail::FourCC("coup");
       parameters.mColistening = false;
-      parameters.mDeviceType = specification.mDeviceType;
-      parameters.mContextID = specification.mContextID;
-      parameters.mVisibility = specification.mCategoryModeFilter(request.mCategoryMode) ? 1 : 0;
-      parameters.mPermitUnroutablePorts = specification.mCoupleInputOutput;
+      parameters.mDeviceType = record.mDeviceType;
+      parameters.mContextID = record.mContextID;
+      parameters.mVisibility = record.mCategoryModeFilter(request.mCategoryMode) ? 1 : 0;
+      parameters.mPermitUnroutablePorts = record.mCoupleInputOutput;
       const ConcreteRouteList& accumulated = ioAccumulatedRoutes;
-      const PortAcceptance acceptance = [&specification, &initiation, &accumulated](const Port& port) {
-        return specification.mPortFilter(port, initiation, References(accumulated));
+      const PortAcceptance acceptance = [&record, &initiation, &accumulated](const Port& port) {
+        return record.mPortFilter(port, initiation, References(accumulated));
       };
       const ConcreteRouteList built = BuildConcreteRoutesExcludingPorts(
-          route, parameters, GetDisallowedPortsForDeviceType(fields.mDisallowedPorts, specification.mDeviceType),
+          route, parameters, GetDisallowedPortsForDeviceType(fields.mDisallowedPorts, record.mDeviceType),
           acceptance);
       OX_THROW_IF(kLogArea_Utilities, built.size() >= 2, std::logic_error,
                   "Received multiple concrete routes for a build of an alternate OXT, while specifying "
@@ -162,7 +162,7 @@ PluginRouteUpdateResult BuildAlternateRoutesAndActivate(RoutingManager& inManage
              CategoryModeToString(alternateCategoryMode).c_str(), DeviceIdentityToString(alternate.mIdentity).c_str());
       ioCommand.AddCategoryMode(alternate.mIdentity, alternateCategoryMode);
 
-      PluginRouteUpdateResult result = BuildAlternateRoutesAndActivate(inManager, inSpecifications, inIndex + 1, ioCommand,
+      PluginRouteUpdateResult result = BuildAlternateRoutesAndActivate(inManager, inRecords, inIndex + 1, ioCommand,
                                                                        ioAccumulatedRoutes, ioUnroutablePorts);
       if (result.mStatus == 0) {
         OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingManager, "Recursion succeeded; returning.");
@@ -184,7 +184,7 @@ PluginRouteUpdateResult BuildAlternateRoutesAndActivate(RoutingManager& inManage
          "Failed to build an alternate concrete route for an optional alternate OXT %s; skipping and attempting to "
          "recurse...",
          typeName);
-  PluginRouteUpdateResult result = BuildAlternateRoutesAndActivate(inManager, inSpecifications, inIndex + 1, ioCommand,
+  PluginRouteUpdateResult result = BuildAlternateRoutesAndActivate(inManager, inRecords, inIndex + 1, ioCommand,
                                                                    ioAccumulatedRoutes, ioUnroutablePorts);
   if (result.mStatus == 0) {
     OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingManager, "Recursion succeeded; returning.");

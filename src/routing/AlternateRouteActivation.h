@@ -1,7 +1,7 @@
 // The last step of every way of activation: the routes of the alternate virtual devices a route
-// needs are added one specification after the other, backtracking over each specification's
+// needs are added one record after the other, backtracking over each record's
 // abstract routes, and the routing command is executed with the complete list. On the caller's
-// thread under the Global Routing Mutex; the specifications' function objects are called there.
+// thread under the Global Routing Mutex; the records' function objects are called there.
 #pragma once
 
 #include <cstdint>
@@ -16,20 +16,20 @@ namespace ox {
 class RoutingCommand;
 class RoutingManager;
 
-// The abstract route's own specifications (may be null) come first, then the command's. A failed
+// The abstract route's own records (may be null) come first, then the command's. A failed
 // activation appends the unroutable ports of its routes to ioUnroutablePorts.
 PluginRouteUpdateResult ActivateWithAlternateRoutes(RoutingManager& inManager, const ConcreteRouteList& inRoutes,
                                                     const AlternateOXTSpecificationList* inRouteSpecifications,
                                                     RoutingCommand& ioCommand, PortList& ioUnroutablePorts);
 
-// Settles specification inIndex and those after it, then executes the command.
+// Settles record inIndex and those after it, then executes the command.
 PluginRouteUpdateResult BuildAlternateRoutesAndActivate(RoutingManager& inManager,
-                                                        const AlternateOXTSpecificationList& inSpecifications,
+                                                        const AlternateOXTSpecificationList& inRecords,
                                                         uint32_t inIndex, RoutingCommand& ioCommand,
                                                         ConcreteRouteList& ioAccumulatedRoutes,
                                                         PortList& ioUnroutablePorts);
 
-// The multichannel form of the first mode when the specification lists it, else the first mode.
+// The multichannel form of the first mode when the record lists it, else the first mode.
 uint32_t SelectModeForAlternateSpecification(const RoutingManager& inManager,
                                              const AlternateOXTSpecification& inSpecification);
 
