@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "devices/Device_Speaker_Kelvane.h"
 #include "corvail/FourCC.h"
 #include "physical/Stream_HAL_Common.h"
 #include "plugin/ObjectDestructionManager.h"
@@ -191,6 +192,11 @@ Option<uint32_t> PhysicalDevice::GetTapStreamIndex() const {
   const auto [status, value] = GetObjectPropertyUInt32(*GetStreamByIndex(false, inputs - 1), taps, 0, nullptr);
   if (status != 0 || !value.HasValue() || value.Value() == 0) return {};
   return Option<uint32_t>(inputs - 1);
+}
+
+bool IsSpeakerPhysicalDevice(const PhysicalDevice* inDevice) {
+  OX_PRECONDITION(kLogArea_Utilities, inDevice != nullptr);
+  return Device_Speaker_Kelvane::IsSpeakerDevice(*inDevice);
 }
 
 }  // namespace ox

@@ -135,4 +135,7 @@ class PhysicalDevice : public std::enable_shared_from_this<PhysicalDevice>, publ
   std::list<std::shared_ptr<Object>> mControlDeleteList;
 };
 
+// Whether the device is the built-in speaker; a missing device is a precondition failure.
+bool IsSpeakerPhysicalDevice(const PhysicalDevice* inDevice);
+
 }  // namespace ox

@@ -1,11 +1,13 @@
 // Whether wired headphones are connected: the codec's output mute, then a wired remote-bus
-// device's first output stream; failures behind the barrier leave what was found first.
+// device's first output stream; failures behind the barrier leave what was found first. And which
+// device is the built-in speaker.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "PhysicalTestSupport.h"
 #include "physical/DeviceManager.h"
+#include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDeviceUtilities.h"
 #include "services/NotificationManager.h"
 
@@ -57,6 +59,20 @@ TEST_F(WiredHeadphonesTest, ARemoteBusStreamOfAnotherTerminalIsNotHeadphones) {
 TEST_F(WiredHeadphonesTest, ARemoteBusDeviceWithoutStreamsIsCaughtAndTheCodecsAnswerStays) {
   EXPECT_TRUE(ConnectedWith({Codec(0), RemoteBus("")}));
   EXPECT_EQ(CountStartingWith(mSink, "Standard Library exception caught by ExceptionBarrier: "), 1u);
+}
+
+// Only the device whose UID is "Speaker" is the built-in speaker; no device at all is refused.
+TEST_F(PhysicalTest, OnlyTheSpeakerUIDIsTheSpeakerPhysicalDevice) {
+  AddDevice(DeviceJson("Speaker"));
+  AddDevice(DeviceJson("Codec"));
+  StartWithTestDevices();
+  ox::DeviceManager::GetInstance().GetDeviceListener().SetDeviceFilter(ox::DeviceManager::kAllDevicesFilter);
+  dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {});
+  ox::DeviceManager& manager = ox::DeviceManager::GetInstance();
+  EXPECT_TRUE(ox::IsSpeakerPhysicalDevice(manager.FindDeviceByUID(QBSTR("Speaker"))));
+  EXPECT_FALSE(ox::IsSpeakerPhysicalDevice(manager.FindDeviceByUID(QBSTR("Codec"))));
+  EXPECT_THROW(ox::IsSpeakerPhysicalDevice(nullptr), std::logic_error);
+  EXPECT_EQ(CountText(mSink, "PRECONDITION FAILURE (std::logic_error)."), 1u);
 }
 
 }  // namespace
