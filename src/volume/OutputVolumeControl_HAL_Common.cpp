@@ -166,19 +166,22 @@ std::string OutputVolumeControl_HAL_Common::GetDescription() const {
 }
 
 // --- configuration ---------------------------------------------------------------------------
+// The previous owned object is destroyed outside the mutex.
+void OutputVolumeControl_HAL_Common::AdoptOwnedObject(std::unique_ptr<OwnedObject>& ioOwnedObject,
+                                                      uint32_t inIsMasterElement) {
+  std::unique_ptr<OwnedObject> previous;
+  std::lock_guard<std::mutex> lock(mMutex);
+  mState.mIsMasterElement = inIsMasterElement;
+  previous = std::move(mState.mOwnedObject);
+  mState.mOwnedObject = std::move(ioOwnedObject);
+}
+
 void OutputVolumeControl_HAL_Common::SetVolumeCurveRangeDB(const CorvailValueRange& inDesiredVolumeCurveRangeDB,
                                                            uint32_t inTransferFunction,
                                                            const VolumeConfiguration* inConfiguration,
                                                            std::unique_ptr<OwnedObject>& ioOwnedObject,
                                                            uint32_t inIsMasterElement) {
-  std::unique_ptr<OwnedObject> previous;
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mState.mIsMasterElement = inIsMasterElement;
-    previous = std::move(mState.mOwnedObject);
-    mState.mOwnedObject = std::move(ioOwnedObject);
-  }
-  previous.reset();
+  AdoptOwnedObject(ioOwnedObject, inIsMasterElement);
   OX_THROW_IF(kArea, inDesiredVolumeCurveRangeDB.mMaximum < inDesiredVolumeCurveRangeDB.mMinimum,
               std::invalid_argument, "Argument desiredVolumeCurveRangeDB's mMaximum (%f) < mMinimum (%f)",
               inDesiredVolumeCurveRangeDB.mMaximum, inDesiredVolumeCurveRangeDB.mMinimum);
@@ -191,14 +194,7 @@ void OutputVolumeControl_HAL_Common::Reconfigure(const std::vector<CorvailValueR
                                                  const VolumeConfiguration* inConfiguration,
                                                  std::unique_ptr<OwnedObject>& ioOwnedObject,
                                                  uint32_t inIsMasterElement) {
-  std::unique_ptr<OwnedObject> previous;
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mState.mIsMasterElement = inIsMasterElement;
-    previous = std::move(mState.mOwnedObject);
-    mState.mOwnedObject = std::move(ioOwnedObject);
-  }
-  previous.reset();
+  AdoptOwnedObject(ioOwnedObject, inIsMasterElement);
   Configure(inCurveRangesDB, VLVolumeCurve::kLinearCurve, inConfiguration);
   std::lock_guard<std::mutex> lock(mMutex);
   mState.mAppliedOnce = false;

@@ -131,6 +131,7 @@ class OutputVolumeControl_HAL_Common : public VolumeControl {
   std::shared_ptr<VolumeCommand> LockCommand() const;
   bool SupportsDucking() const;
   void SetMuted(bool inMuted);
+  void AdoptOwnedObject(std::unique_ptr<OwnedObject>& ioOwnedObject, uint32_t inIsMasterElement);
   void Configure(const std::vector<CorvailValueRange>& inCurveRanges, uint32_t inTransferFunction,
                  const VolumeConfiguration* inConfiguration);
   float ReadHardwareVolumeDecibels() const;
