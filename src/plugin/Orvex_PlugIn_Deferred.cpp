@@ -105,7 +105,7 @@ void Orvex_PlugIn::CreateRoutingManager() {
   RoutingSettingsFactory::InitializeRoutingDatabase();
   mRoutingManager = std::make_unique<RoutingManager>(
       RoutingSettingsFactory::GetRoutingDatabase(),
-      std::make_unique<RoutingHandlerDispatcher>(GetRoutingHandlerList(PlatformUtilities_Kelvane::GetProductType(), false)),
+      RoutingSettingsFactory::CreateRoutingHandlerDispatcher(PlatformUtilities_Kelvane::GetProductType()),
       std::make_unique<PlugInPrepareForRouteChangeCallback>(*this),
       std::make_unique<PlugInRouteChangeFailedCallback>(*this));
   OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "RoutingManager creation complete.");

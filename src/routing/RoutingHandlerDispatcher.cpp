@@ -1,6 +1,7 @@
 #include "routing/RoutingHandlerDispatcher.h"
 
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 #include "device/DeviceIdentity.h"
@@ -9,6 +10,10 @@
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
+
+RoutingHandlerDispatcher::RoutingHandlerDispatcher(RoutingHandlerList inHandlers) : mRoutingHandlers(std::move(inHandlers)) {
+  OX_THROW_IF(kLogArea_Utilities, mRoutingHandlers.empty(), std::logic_error, "routing handler list is empty");
+}
 
 namespace {
 

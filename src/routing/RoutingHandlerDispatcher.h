@@ -26,7 +26,8 @@ class RoutingHandlerDispatcher {
     std::vector<DeviceContext> mDeviceContexts;  // one per route on status 0, else empty
   };
 
-  explicit RoutingHandlerDispatcher(RoutingHandlerList inHandlers) : mRoutingHandlers(std::move(inHandlers)) {}
+  // An empty list is refused: std::logic_error "routing handler list is empty".
+  explicit RoutingHandlerDispatcher(RoutingHandlerList inHandlers);
   RoutingHandlerDispatcher(const RoutingHandlerDispatcher&) = delete;
   RoutingHandlerDispatcher& operator=(const RoutingHandlerDispatcher&) = delete;
 

@@ -32,11 +32,18 @@ class RoutingSettingsFactory {
   static std::unique_ptr<RoutingDatabase> BuildRoutingDatabaseForProduct(uint32_t inProduct);
   // The product's row; null for a product without a database of its own.
   static const RoutingDatabaseDispatchRow* FindRoutingDatabaseDispatchRow(uint32_t inProduct);
+  // A dispatcher over the product's ordered routing handlers; an unknown product logs two lines
+  // and gets the three generic handlers.
+  static std::unique_ptr<RoutingHandlerDispatcher> CreateRoutingHandlerDispatcher(uint32_t inProduct);
 };
 
-// The ordered routing handlers of the product. An unknown product logs "Product %u will load
-// the unknown routing handlers"; no handler at all throws std::logic_error "routing handler list
-// is empty".
-RoutingHandlerList GetRoutingHandlerList(uint32_t inProductType, bool inFlag);
+// The handler lists shared by product families.
+void BuildRoutingHandlerList_Splitters(RoutingHandlerList& ioList);
+void BuildRoutingHandlerList_SplittersBroadcastFlagged(RoutingHandlerList& ioList);
+RoutingHandlerList CreateRoutingHandlers_P6();  // reads the speaker policy
+RoutingHandlerList CreateRoutingHandlers_P39();
+RoutingHandlerList CreateRoutingHandlers_P44();
+RoutingHandlerList CreateRoutingHandlers_P60();
+RoutingHandlerList CreateRoutingHandlers_P110();
 
 }  // namespace ox

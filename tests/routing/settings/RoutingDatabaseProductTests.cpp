@@ -10,11 +10,13 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "corvail/FourCC.h"
 #include "dsp/DSPChainConfig.h"
 #include "log/CaptureSink.h"
+#include "routing/RoutingHandlerClasses.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 #include "routing/settings/SpeakerPolicyDatabase.h"
@@ -168,6 +170,20 @@ TEST(SpeakerPolicyProductTest, TheProfilesProductGetsItsPolicy) {
   EXPECT_FLOAT_EQ(policy.speakerVolumeCurve.GetMaximumDB(), 0.0f);
   EXPECT_EQ(&GetSpeakerPolicyDatabase(), &policy);
 }
+
+// The broadcast handler of the phones' list B carries the flag on two-speaker layouts.
+TEST(RoutingHandlerListProductTest, ThePhoneListsBroadcastFlagFollowsTheSpeakerLayout) {
+  const uint32_t product = PlatformUtilities_Kelvane::GetProductType();
+  if (product != 6 && product != 106) GTEST_SKIP() << "not a product of list B";
+  const auto dispatcher = RoutingSettingsFactory::CreateRoutingHandlerDispatcher(product);
+  const RoutingHandlerList& handlers = dispatcher->GetRoutingHandlers();
+  ASSERT_EQ(handlers.size(), 8u);
+  EXPECT_FALSE(handlers[0]->UsesSpeakerProtection());
+  EXPECT_EQ(typeid(*handlers[1]), typeid(RoutingHandler_Broadcast_GenericConfig1));
+  EXPECT_EQ(handlers[1]->UsesSpeakerProtection(), product == 6);
+  EXPECT_EQ(typeid(*handlers[6]), typeid(RoutingHandler_Record_Q24));
+}
+
 
 }  // namespace
 }  // namespace ox

@@ -1,5 +1,5 @@
-// The product's routing database is built once from its dispatch row; a product without routing
-// handlers is refused; model codes and the acoustic identifier.
+// The product's routing database is built once from its dispatch row; an empty routing handler
+// list is refused; model codes and the acoustic identifier.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -23,22 +23,15 @@ TEST(RoutingSettingsFactoryTest, TheDatabaseIsBuiltOnce) {
   EXPECT_EQ(&RoutingSettingsFactory::GetRoutingDatabase(), first);
 }
 
-TEST(RoutingSettingsFactoryTest, AProductWithoutHandlersIsRefused) {
-  const struct {
-    uint32_t product;
-    bool unknownLine;
-  } cases[] = {{0, true}, {17, false}};
-  for (const auto& c : cases) {
-    logging::CaptureSink sink;
-    try {
-      (void)GetRoutingHandlerList(c.product, false);
-      ADD_FAILURE() << "product " << c.product << " has handlers";
-    } catch (const std::logic_error& e) {
-      EXPECT_STREQ(e.what(), "routing handler list is empty");
-    }
-    EXPECT_EQ(sink.FindContaining("Product 0 will load the unknown routing handlers").has_value(), c.unknownLine)
-        << c.product;
+TEST(RoutingSettingsFactoryTest, AnEmptyHandlerListIsRefused) {
+  logging::CaptureSink sink;
+  try {
+    RoutingHandlerDispatcher dispatcher{RoutingHandlerList()};
+    ADD_FAILURE() << "a dispatcher without handlers";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "routing handler list is empty");
   }
+  EXPECT_TRUE(sink.FindContaining("routing handler list is empty").has_value());
 }
 
 TEST(RoutingSettingsFactoryTest, ProductsShareModelCodesAndFamiliesByTheirRows) {
