@@ -20,30 +20,74 @@ class RoutingHandler_Unrealised : public Kind {
   }
 };
 
-#define OX_ROUTING_HANDLER_CLASS_(name, base) \
-  class name : public base {                  \
-   public:                                    \
-    using base::base;                         \
-  }
+class RoutingHandler_SplitterBroadcast_GenericConfig1 : public RoutingHandler_Unrealised<RoutingHandler_SplitterBroadcast> {
+ public:
+  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
+};
 
-OX_ROUTING_HANDLER_CLASS_(RoutingHandler_SplitterBroadcast_GenericConfig1,
-                          RoutingHandler_Unrealised<RoutingHandler_SplitterBroadcast>);
-OX_ROUTING_HANDLER_CLASS_(RoutingHandler_Broadcast_GenericConfig1, RoutingHandler_Unrealised<RoutingHandler_Broadcast>);
-OX_ROUTING_HANDLER_CLASS_(RoutingHandler_SplitterPlayback_GenericConfig1,
-                          RoutingHandler_Unrealised<RoutingHandler_SplitterPlayback>);
-OX_ROUTING_HANDLER_CLASS_(RoutingHandler_Multi_GenericConfig1, RoutingHandler_Unrealised<RoutingHandler_Multi>);
-OX_ROUTING_HANDLER_CLASS_(RoutingHandler_Playback_GenericConfig1, RoutingHandler_Unrealised<RoutingHandler_Playback>);
-OX_ROUTING_HANDLER_CLASS_(RoutingHandler_Record_GenericConfig1, RoutingHandler_Unrealised<RoutingHandler_Record>);
-OX_ROUTING_HANDLER_CLASS_(RoutingHandler_Record_Q24, RoutingHandler_Unrealised<RoutingHandler_Record>);
-OX_ROUTING_HANDLER_CLASS_(RoutingHandler_Record_Q23, RoutingHandler_Record_Q24);
-OX_ROUTING_HANDLER_CLASS_(RoutingHandler_PlaybackAndRecord_GenericConfig1,
-                          RoutingHandler_Unrealised<RoutingHandler_PlaybackAndRecord>);
-OX_ROUTING_HANDLER_CLASS_(RoutingHandler_PlaybackAndRecord_Q23, RoutingHandler_PlaybackAndRecord_GenericConfig1);
-OX_ROUTING_HANDLER_CLASS_(RoutingHandler_Call_Q23, RoutingHandler_Unrealised<RoutingHandler_Call>);
-OX_ROUTING_HANDLER_CLASS_(RoutingHandler_Playback_Unk, RoutingHandler_Unrealised<RoutingHandler_Playback>);
-OX_ROUTING_HANDLER_CLASS_(RoutingHandler_Record_Unk, RoutingHandler_Unrealised<RoutingHandler_Record>);
-OX_ROUTING_HANDLER_CLASS_(RoutingHandler_PlaybackAndRecord_Unk, RoutingHandler_Unrealised<RoutingHandler_PlaybackAndRecord>);
+class RoutingHandler_Broadcast_GenericConfig1 : public RoutingHandler_Unrealised<RoutingHandler_Broadcast> {
+ public:
+  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
+};
 
-#undef OX_ROUTING_HANDLER_CLASS_
+class RoutingHandler_SplitterPlayback_GenericConfig1 : public RoutingHandler_Unrealised<RoutingHandler_SplitterPlayback> {
+ public:
+  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
+};
+
+class RoutingHandler_Multi_GenericConfig1 : public RoutingHandler_Unrealised<RoutingHandler_Multi> {
+ public:
+  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
+};
+
+class RoutingHandler_Playback_GenericConfig1 : public RoutingHandler_Unrealised<RoutingHandler_Playback> {
+ public:
+  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
+};
+
+class RoutingHandler_Record_GenericConfig1 : public RoutingHandler_Unrealised<RoutingHandler_Record> {
+ public:
+  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
+};
+
+class RoutingHandler_Record_Q24 : public RoutingHandler_Unrealised<RoutingHandler_Record> {
+ public:
+  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
+};
+
+class RoutingHandler_Record_Q23 : public RoutingHandler_Record_Q24 {
+ public:
+  using RoutingHandler_Record_Q24::RoutingHandler_Record_Q24;
+};
+
+class RoutingHandler_PlaybackAndRecord_GenericConfig1 : public RoutingHandler_Unrealised<RoutingHandler_PlaybackAndRecord> {
+ public:
+  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
+};
+
+class RoutingHandler_PlaybackAndRecord_Q23 : public RoutingHandler_PlaybackAndRecord_GenericConfig1 {
+ public:
+  using RoutingHandler_PlaybackAndRecord_GenericConfig1::RoutingHandler_PlaybackAndRecord_GenericConfig1;
+};
+
+class RoutingHandler_Call_Q23 : public RoutingHandler_Unrealised<RoutingHandler_Call> {
+ public:
+  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
+};
+
+class RoutingHandler_Playback_Unk : public RoutingHandler_Unrealised<RoutingHandler_Playback> {
+ public:
+  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
+};
+
+class RoutingHandler_Record_Unk : public RoutingHandler_Unrealised<RoutingHandler_Record> {
+ public:
+  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
+};
+
+class RoutingHandler_PlaybackAndRecord_Unk : public RoutingHandler_Unrealised<RoutingHandler_PlaybackAndRecord> {
+ public:
+  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
+};
 
 }  // namespace ox

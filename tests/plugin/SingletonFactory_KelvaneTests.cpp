@@ -315,7 +315,7 @@ TEST_F(SingletonFactoryTest, ClockListListenerGoesWithItsManager) {
 
 // --- deferred initialisation through the host ------------------------------------------------
 
-TEST_F(SingletonFactoryTest, DeferredInitializationRunsOnceAndStopsAtTheRoutingHandlers) {
+TEST_F(SingletonFactoryTest, DeferredInitializationRunsOnceAndMakesTheRoutingManager) {
   notify::PostRecorder posts;
   std::string error;
   const CorvailObjectID plugInID = mHost->LoadPlugInFactory(New_Orvex_PlugIn, &error);
@@ -327,7 +327,7 @@ TEST_F(SingletonFactoryTest, DeferredInitializationRunsOnceAndStopsAtTheRoutingH
       "***** Beginning Deferred Initialization *****", "Completed instantiation of singletons.",
       "Orvex_PortManager creation complete.",          "Instantiated Orvex_IONotificationManager.",
       "Sending notification of IO count of 0.",        "Sending notification of active ports of 0.",
-      "Orvex_IONotificationManager creation complete.", "std::exception thrown: routing handler list is empty",
+      "Orvex_IONotificationManager creation complete.", "RoutingManager creation complete.",
   };
   EXPECT_EQ(TextsAmong(mSink, steps), steps);
   // The start-up delivers the application-processor port, once.
@@ -336,7 +336,9 @@ TEST_F(SingletonFactoryTest, DeferredInitializationRunsOnceAndStopsAtTheRoutingH
                           [](const std::string& t) { return t.rfind("Adding port [ type: pap ; addr: ", 0) == 0; }),
             1);
   EXPECT_EQ(plugIn->GetDeferredInitializationState(), static_cast<uint32_t>(ox::kOrvexDeferredInitRunning));
-  EXPECT_EQ(plugIn->GetRoutingManager(), nullptr);
+  ASSERT_NE(plugIn->GetRoutingManager(), nullptr);
+  EXPECT_FALSE(plugIn->GetRoutingManager()->GetRoutingHandlerDispatcher().GetRoutingHandlers().empty());
+  EXPECT_EQ(CountText(mSink, "std::exception thrown: routing handler list is empty"), 0u);
   ASSERT_NE(plugIn->GetIONotificationManager(), nullptr);
   ASSERT_NE(plugIn->GetPortManager(), nullptr);
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "IdleRoutingHandlerDispatcher.h"
 #include "LogTexts.h"
 #include "TestPorts.h"
 #include "corvail/FourCC.h"
@@ -86,7 +87,7 @@ class RoutingManagerTest : public ::testing::Test {
 
   std::unique_ptr<RoutingManager> MakeManager() {
     return std::make_unique<RoutingManager>(mDatabase,
-                                            std::make_unique<ox::RoutingHandlerDispatcher>(ox::RoutingHandlerList()),
+                                            oxtest::MakeIdleRoutingHandlerDispatcher(),
                                             nullptr, nullptr);
   }
 

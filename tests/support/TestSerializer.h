@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "IdleRoutingHandlerDispatcher.h"
 #include "corvail/CorvailHost.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/PortManager.h"
@@ -22,7 +23,7 @@ inline ox::RoutingManager& TestRoutingManager() {
   static ox::RoutingDatabase sDatabase;
   static ox::RoutingManager* const sManager = [] {
     const auto make = [] {
-      return new ox::RoutingManager(sDatabase, std::make_unique<ox::RoutingHandlerDispatcher>(ox::RoutingHandlerList()),
+      return new ox::RoutingManager(sDatabase, oxtest::MakeIdleRoutingHandlerDispatcher(),
                                     nullptr, nullptr);
     };
     if (ox::PortManager::FindInstance() != nullptr) return make();
