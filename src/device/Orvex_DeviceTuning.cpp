@@ -14,9 +14,9 @@
 #include "device/Orvex_DevicePropertyManager.h"
 #include "device/Orvex_Stream.h"
 #include "device/VirtualStream.h"
-#include "dsp/TuningFiles.h"
 #include "routing/settings/HardwareModelName.h"
 #include "routing/settings/ProductIdentification.h"
+#include "routing/settings/RoutingSettings_Kelvane.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBString.h"
 #include "services/PlatformUtilities_Kelvane.h"
@@ -119,7 +119,7 @@ void Orvex_Device::HandleSoundAutoConfigChange() {
     QBDictionarySetValue(mutableState, modeKey.get(), mode.get());
     QBDictionarySetValue(mutableState, typeKey.get(), type.get());
 
-    const std::string folder = TuningsDirectory() + "/" + TuningFolderName() + "/OXT";
+    const std::string folder = std::string(kTuningRootPath) + "/" + TuningFolderName() + "/OXT";
     const TL::QB::DictionaryRef strips = DictionaryWithContentsOfPath(folder + "/SoundAutoConfigStrips.plist");
     const QBIndex count = QBDictionaryGetCount(strips.get());
     std::vector<const void*> names(static_cast<size_t>(count));

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "dsp/DSPChainConfig.h"
+#include "routing/settings/DSPChainConfig.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 

@@ -64,11 +64,6 @@ char Printable(uint32_t byte) { return byte >= 32 && byte <= 126 ? static_cast<c
 
 }  // namespace
 
-const char* TuningPListMgr::DefaultBaseFolder() {
-  const char* root = std::getenv("ORVEX_TUNING_ROOT");
-  return root != nullptr && *root != '\0' ? root : "/usr/share/orvex/tunings";
-}
-
 logging::Handle* TuningPListMgr::Log() {
   static logging::Handle* const sHandle = logging::Create("quarnell.corvail.utility", "TPLM");
   return sHandle;

@@ -26,8 +26,6 @@ class TuningPListMgr {
     bool mInsidePreset = false;
   };
 
-  // The tuning root: the host setting ORVEX_TUNING_ROOT, else "/usr/share/orvex/tunings".
-  static const char* DefaultBaseFolder();
   // The manager's own log ("quarnell.corvail.utility", "TPLM").
   static logging::Handle* Log();
 

@@ -9,7 +9,7 @@
 
 #include "corvail/FourCC.h"
 #include "dsp/DSPChain.h"
-#include "dsp/DSPChainConfig.h"
+#include "routing/settings/DSPChainConfig.h"
 #include "dsp/DSPGraphChain.h"
 #include "dsp/DSPProcessorManager.h"
 #include "fennick/QBData.h"
@@ -40,10 +40,10 @@ const VariType* Find(const VariTypeMap& map, uint32_t key) {
 
 std::shared_ptr<DSPChain> MakeChain(const DSPChainConfigVector& configs, const std::string& name, bool graphBased) {
   const DSPChainConfig& config = *configs[0];
-  if (!graphBased) return DSPChain::CreateDSPChain(name, config.mChainType, configs);
+  if (!graphBased) return DSPChain::CreateDSPChain(name, config.mDeviceType, configs);
   OX_LOG_NOTE(kLogArea_DSP, "Creating DSP Graph Chain %s, chain type: %s", name.c_str(),
-              FourCCToString(config.mChainType).c_str());
-  switch (config.mChainType) {
+              FourCCToString(config.mDeviceType).c_str());
+  switch (config.mDeviceType) {
     case FC("dflt"):
       return MakeSharedDSPChain(new DSPGraphChain(name));
     case FC("sprt"):
@@ -61,7 +61,7 @@ std::shared_ptr<DSPChain> MakeChain(const DSPChainConfigVector& configs, const s
       return shared;
     }
     default:
-      OX_LOG_NOTE(kLogArea_DSP, "Unsupported DSP Chain Type: %s", FourCCToString(config.mChainType).c_str());
+      OX_LOG_NOTE(kLogArea_DSP, "Unsupported DSP Chain Type: %s", FourCCToString(config.mDeviceType).c_str());
       return nullptr;
   }
 }
@@ -208,13 +208,13 @@ void ApplyDeviceSpecificData(IDSPProcessorManagedInstance& instance, uint32_t pr
 }
 
 void ApplyBlockConfig(IDSPProcessorManagedInstance& instance, const DSPBlockConfig& config, uint32_t masterType) {
-  const VariType* type = Find(config.mSettings, FC("dprt"));
+  const VariType* type = Find(config, FC("dprt"));
   if (type != nullptr && type->GetUInt32() != masterType) {
     OX_ASSERT(kLogArea_Utilities, false, "Type for config at %p ('%s') does not match master config's type ('%s')",
               static_cast<const void*>(&config), FourCCToString(type->GetUInt32()).c_str(),
               FourCCToString(masterType).c_str());
   }
-  const VariType* parameters = Find(config.mSettings, FC("dpap"));
+  const VariType* parameters = Find(config, FC("dpap"));
   if (parameters == nullptr) return;
   if (parameters->GetType() == kVariTypeMap) {
     for (const auto& entry : parameters->GetMap()) {
@@ -248,7 +248,7 @@ std::shared_ptr<DSPChain> RouteUtilities::CreateDSPChainFromConfigs(const DSPCha
 
   const DSPBlock& firstBlock = config.mBlocks.front();
   OX_PRECONDITION(kLogArea_Utilities, !firstBlock.empty() && firstBlock.front() != nullptr);
-  const VariType* firstType = Find(firstBlock.front()->mSettings, FC("dprt"));
+  const VariType* firstType = Find(*firstBlock.front(), FC("dprt"));
   OX_PRECONDITION(kLogArea_Utilities, firstType == nullptr || firstType->GetType() == kVariTypeUInt32);
   const bool graphBased = firstType != nullptr && firstType->GetUInt32() == FC("dspg");
   OX_LOG_NOTE(kLogArea_DSP, "dspchain name is %s, graph-based: %d", name.c_str(), graphBased ? 1 : 0);
@@ -263,7 +263,7 @@ std::shared_ptr<DSPChain> RouteUtilities::CreateDSPChainFromConfigs(const DSPCha
   for (const DSPBlock& block : config.mBlocks) {
     // A block without a master has nothing to make a processor from.
     if (block.empty() || block.front() == nullptr) continue;
-    const VariTypeMap& master = block.front()->mSettings;
+    const VariTypeMap& master = *block.front();
     const VariType* typeValue = Find(master, FC("dprt"));
     OX_THROW_IF(kLogArea_Utilities, typeValue == nullptr, std::runtime_error,
                 "Routing database error: Unable to locate kDSP_Processor_Type within a DSP processor map entry.");
@@ -302,7 +302,8 @@ std::shared_ptr<DSPChain> RouteUtilities::CreateDSPChainFromConfigs(const DSPCha
         }
       }
     }
-    for (const DSPBlockConfig* blockConfig : block) {
+    for (const std::shared_ptr<const DSPBlockConfig>& entry : block) {
+      const DSPBlockConfig* blockConfig = entry.get();
       OX_THROW_IF_NULL(kLogArea_Utilities, blockConfig, std::runtime_error,
                        "Routing database error: NULL configuration in list of configs for processor of type '%s'",
                        FourCCToString(type).c_str());

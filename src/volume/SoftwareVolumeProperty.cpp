@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "dsp/DSPChainConfig.h"
+#include "routing/settings/DSPChainConfig.h"
 #include "volume/DosimetryVolumeCommands.h"
 
 namespace ox {

@@ -133,10 +133,13 @@ TEST(DeviceModeSettingsTest, ChainConfigurationTexts) {
   DSPChainConfig chain;
   chain.mName = "speaker";
   chain.mDeviceType = FourCC("vdef");
-  const DSPBlockConfig first{{}, {"a = 1;", "b = 2;"}};
-  const DSPBlockConfig second{{}, {"c = 3;"}};
-  chain.mBlocks = {{&first}, {&second}};
-  const std::string text = "[ DSPChainConfig:speaker; Device Type:vdef [ DSPBlockConfig: a = 1;b = 2; ] [ DSPBlockConfig: c = 3; ] ]";
+  const auto first = std::make_shared<const DSPBlockConfig>(
+      DSPBlockConfig{{FourCC("dpio"), VariType(VariTypeMap{{0u, VariType(VariTypeList{VariType(2u), VariType(1u)})}})}});
+  const auto second = std::make_shared<const DSPBlockConfig>(DSPBlockConfig{{FourCC("dbic"), VariType(3u)}});
+  chain.mBlocks = {{first}, {second}};
+  const std::string text =
+      "[ DSPChainConfig:speaker; Device Type:vdef [ DSPBlockConfig: [dpio]: VariTypeMap {         [0]: VariTypeList { "
+      "                {                    2                    1                } }  }  ] [ DSPBlockConfig: [dbic]: 3 ] ]";
   EXPECT_EQ(DSPChainConfigToString(chain), text);
   const struct {
     DSPChainConfigVector list;

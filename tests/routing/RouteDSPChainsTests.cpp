@@ -16,7 +16,7 @@
 #include "corvail/FourCC.h"
 #include "device/VirtualStream.h"
 #include "dsp/DSPChain.h"
-#include "dsp/DSPChainConfig.h"
+#include "routing/settings/DSPChainConfig.h"
 #include "dsp/DSPGraphChain.h"
 #include "log/Trace.h"
 #include "mirelon/Unit.h"
@@ -39,15 +39,15 @@ class RouteDSPChainTest : public ::testing::Test {
   static DSPChainConfig OneBlock(uint32_t chainType, const DSPBlockConfig& master, const std::string& name = "chain") {
     DSPChainConfig config;
     config.mName = name;
-    config.mChainType = chainType;
-    config.mBlocks = {{&master}};
+    config.mDeviceType = chainType;
+    config.mBlocks = {{std::make_shared<const DSPBlockConfig>(master)}};
     return config;
   }
 };
 
 TEST_F(RouteDSPChainTest, ChainKindFollowsTheTypeAndTheGraphTest) {
-  const DSPBlockConfig plain{{{FourCC("dprt"), VariType(oxtest::kTestSubType)}}, {}};
-  const DSPBlockConfig graph{{{FourCC("dprt"), VariType(oxtest::kGraphSubType)}}, {}};
+  const DSPBlockConfig plain{{FourCC("dprt"), VariType(oxtest::kTestSubType)}};
+  const DSPBlockConfig graph{{FourCC("dprt"), VariType(oxtest::kGraphSubType)}};
   struct Case {
     const char* name;
     uint32_t type;
@@ -94,13 +94,12 @@ TEST_F(RouteDSPChainTest, BlocksConfigureTheirProcessorFromMapsAndPorts) {
     return std::unique_ptr<mirelon::Unit>(std::move(unit));
   });
   const DSPBlockConfig master{
-      {{FourCC("dprt"), VariType(oxtest::kTestSubType)},
+      {FourCC("dprt"), VariType(oxtest::kTestSubType)},
        {FourCC("dpap"), VariType(VariTypeMap{{7u, VariType(0.25f)}})},
        {FourCC("prst"), VariType(true)},
        {FourCC("spim"), VariType(true)},
        {FourCC("ddpr"), VariType(ox::VariTypeList{VariType(ox::VariTypePair(VariType(ox::VariTypeList{}),
-                                                                           VariType(FourCC("hlht"))))})}},
-      {}};
+                                                                           VariType(FourCC("hlht"))))})}};
   const DSPChainConfig config = OneBlock(FourCC("dflt"), master, "");
   const auto wired = std::make_shared<oxtest::TestPort>(FourCC("phpw"));
   const std::shared_ptr<ox::DSPChain> chain = RouteUtilities::CreateDSPChainFromConfigs({&config}, {wired});

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/DSPChainConfig.h"
+#include "routing/settings/DSPChainConfig.h"
 #include "hal/Object.h"
 #include "log/CaptureSink.h"
 #include "ports/BasicPort.h"

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "dsp/DSPChainConfig.h"
+#include "routing/settings/DSPChainConfig.h"
 #include "routing/ConnectionPropertiesMap.h"
 #include "routing/settings/RoutingModelBuilders.h"
 

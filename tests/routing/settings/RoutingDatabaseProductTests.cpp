@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "dsp/DSPChainConfig.h"
+#include "routing/settings/DSPChainConfig.h"
 #include "log/CaptureSink.h"
 #include "routing/RoutingHandlerClasses.h"
 #include "routing/settings/RoutingSettingsFactory.h"

@@ -1,8 +1,14 @@
-#include "dsp/DSPChainConfig.h"
+#include "routing/settings/DSPChainConfig.h"
 
 #include "routing/RoutingNeighbours.h"
 
 namespace ox {
+
+void InitDSPChainConfig(DSPChainConfig& config, const std::string& name, uint32_t deviceType) {
+  config = DSPChainConfig();
+  config.mName = name;
+  config.mDeviceType = deviceType;
+}
 
 std::string GetDSPChainConfigName(const DSPChainConfig& config) { return config.mName; }
 
@@ -11,8 +17,8 @@ uint32_t GetDSPChainConfigDeviceType(const DSPChainConfig& config) { return conf
 std::vector<std::vector<std::string>> CopyDSPBlockConfigDescriptions(const DSPChainConfig& config) {
   std::vector<std::vector<std::string>> descriptions;
   for (const DSPBlock& block : config.mBlocks) {
-    for (const DSPBlockConfig* blockConfig : block) {
-      if (blockConfig != nullptr) descriptions.push_back(blockConfig->mDescription);
+    for (const std::shared_ptr<const DSPBlockConfig>& blockConfig : block) {
+      if (blockConfig != nullptr) descriptions.push_back(VariTypeDescription(*blockConfig));
     }
   }
   return descriptions;

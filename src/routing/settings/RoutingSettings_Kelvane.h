@@ -1,0 +1,168 @@
+// The chain settings: where the tuning files lie and how they are loaded, and the builders that
+// turn them into DSP chain descriptions while the routing database is built.
+// Called on the thread that builds the routing database (never on an IO thread); a builder's
+// tuning manager is used by that thread only. The shared volume properties and constant tables
+// are made once and only read afterwards.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/optional.hpp>
+
+#include "dsp/TuningPListMgr.h"
+#include "fennick/QBBase.h"
+#include "routing/settings/DSPChainConfig.h"
+
+namespace ox {
+
+struct SampleRateInterestHandlerConfig;
+class SoftwareVolumeProperty;
+class ThermalVolumeProperty;
+
+// --- Tuning-file lookup ---------------------------------------------------------------------------
+
+// The tuning root: the host setting ORVEX_TUNING_ROOT, else "/usr/share/orvex/tunings". Read at
+// every use, so it converts to text wherever a C string is wanted.
+struct TuningRootPathSetting {
+  const char* c_str() const;
+  operator const char*() const { return c_str(); }
+};
+extern const TuningRootPathSetting kTuningRootPath;
+// The folder of host-side graph tunings.
+extern const char* const kTuningHALFolderName;
+
+// Each loader gives the manager back when the file loaded, else null (a null manager at once,
+// without a line). The model folder is the hardware model name.
+TuningPListMgr* LoadGenericStripFile(TuningPListMgr* manager, const char* fileName);
+TuningPListMgr* LoadModelStripFile(TuningPListMgr* manager, const char* fileName, QBStringRef modelFolder);
+TuningPListMgr* LoadHeadphonesPresetFile(TuningPListMgr* manager, const char* fileName);
+TuningPListMgr* LoadModelTuningFile(TuningPListMgr* manager, const char* fileName, QBStringRef modelFolder,
+                                    uint32_t kind);
+TuningPListMgr* LoadGenericPresetFile(TuningPListMgr* manager, const char* fileName);
+// Logs nothing: its callers name the folder in their own lines.
+TuningPListMgr* LoadGenericTuningFile(TuningPListMgr* manager, const char* folder, const char* fileName,
+                                      uint32_t kind);
+
+// Load and look up in one step; the dictionary stays the manager's.
+QBDictionaryRef GetANCDictionary(const char* name, QBStringRef modelFolder, TuningPListMgr* manager);
+QBDictionaryRef GetSidetoneDictionary(const char* name, QBStringRef modelFolder, TuningPListMgr* manager);
+
+// <root>/<folder>/OXT/
+std::string GetTuningDirectoryPath(QBStringRef folder);
+// <root>/<model>/MR/<file>.plist
+std::string GetFIRCoefficientsPath(QBStringRef modelFolder, const std::string& file);
+// The name beside the graph file, given the suffix unless the name already holds it.
+std::string GetSiblingFilePath(const std::string& graphPath, const std::string& name, const std::string& suffix);
+
+// --- Processor configurations ---------------------------------------------------------------------
+
+// Stores the preset of the index-th matching effect of the first strip that has one under 'dpap'
+// and its bypass in ioBypass; false when no preset was stored.
+bool FindStripPreset(DSPBlockConfig& config, uint32_t& ioBypass, const char* stripName, uint32_t index,
+                     TuningPListMgr* manager, uint32_t subType);
+DSPBlockConfig MakeDSPBlockConfig(const char* stripName, uint32_t index, uint32_t initialBypass,
+                                  TuningPListMgr* manager, uint32_t subType,
+                                  const SampleRateInterestHandlerConfig* handler);
+void SetBypassProperty(DSPBlockConfig& config, uint32_t bypass);
+// The new properties win over the ones already there.
+void MergeProcessorProperties(DSPBlockConfig& config, const VariTypeMap& properties);
+std::shared_ptr<DSPBlockConfig> CopyDSPBlockConfig(const DSPBlockConfig& config);
+void AppendBlock(DSPBlockList& blocks, std::shared_ptr<const DSPBlockConfig> config);
+void AddStripProcessorBlock(DSPBlockList& blocks, const char* stripName, uint32_t index, uint32_t initialBypass,
+                            TuningPListMgr* manager, uint32_t subType,
+                            const SampleRateInterestHandlerConfig* handler);
+// Bus 0's channels, unless the configuration has its channels already.
+void SetProcessorIOChannels(DSPBlockConfig& config, uint32_t inputChannels, uint32_t outputChannels);
+void SetOptionalIOChannels(DSPBlockConfig& config, const boost::optional<uint32_t>& channels);
+
+// --- Presets and tuning property lists ------------------------------------------------------------
+
+// A process-wide record that lives as long as the process; equal requests share one.
+const SampleRateInterestHandlerConfig* MakeSampleRateHandlerConfig(uint32_t value, const std::string& path);
+
+void AddTuningPlistProperty(DSPBlockConfig& config, const char* name, QBStringRef modelFolder,
+                            TuningPListMgr* manager, uint32_t propertyID);
+void AddSensProcessorBlock(DSPBlockList& blocks, const char* stripName, const char* plistName,
+                           TuningPListMgr* manager, QBStringRef modelFolder, const boost::optional<uint32_t>& channels);
+void AddOcnsProcessorBlock(DSPBlockList& blocks, const char* stripName, TuningPListMgr* manager,
+                           const std::string& plistName, QBStringRef modelFolder,
+                           const boost::optional<uint32_t>& outputBusCount);
+void AddHeadphonesEQBlock(DSPBlockList& blocks, const char* stripName, TuningPListMgr* manager,
+                          const char* presetName);
+void AddGenericPresetEQBlock(DSPBlockList& blocks, const char* presetName, TuningPListMgr* manager);
+void AddFIRFilterBlock(DSPBlockList& blocks, const char* stripName, TuningPListMgr* manager, uint32_t value,
+                       const std::string& fileName, QBStringRef modelFolder);
+// One-based source channels, one per output channel; a 0 throws and appends nothing.
+void LoadChannelSelector(DSPBlockList& blocks, const std::vector<uint32_t>& channelMap, uint32_t inputChannels);
+
+// --- DSP graph configurations ---------------------------------------------------------------------
+
+struct DSPGraphConfig {
+  std::string mName;
+  std::string mDeviceFolder;  // <tuning folder>/OXT or /HAL
+  std::string mUnitFolder;    // <tuning folder>/MR
+};
+
+// The tuning folder is root/subFolder, or root/<acoustic ID> when subFolder is empty.
+void MakeDSPGraphConfig(DSPGraphConfig& record, const std::string& name, const std::string& subFolder,
+                        const std::string& root, const std::string& firstFolderName,
+                        const std::string& secondFolderName);
+
+using ChannelPair = std::pair<uint32_t, uint32_t>;  // input, output
+void MakeDSPGraphChainConfig(DSPChainConfig& record, const std::string& name, const std::string& graphPath,
+                             const boost::optional<std::string>& stripName,
+                             const boost::optional<std::string>& propertyStripName, TuningPListMgr* manager,
+                             const boost::optional<uint32_t>& inputChannels,
+                             const boost::optional<uint32_t>& outputChannels, const DSPBlockConfig* extra,
+                             float gainDB);
+void BuildDSPGraphChainConfig(DSPChainConfig& record, const std::string& name, uint32_t deviceType,
+                              const std::string& graphPath, const boost::optional<std::string>& stripName,
+                              const boost::optional<std::string>& propertyStripName, TuningPListMgr* manager,
+                              const std::vector<ChannelPair>& channelPairs, const DSPBlockConfig* extra,
+                              float gainDB);
+// Reads the file when called: {propertyID: its dictionary}, or an empty map.
+VariTypeMapGenerator MakeTuningPlistLoader(const std::string& path, uint32_t propertyID);
+// The channel word holds the input count in its low half, the output count in its high half.
+void GetVolumeOnlyDSPGraph(DSPChainConfig& record, uint64_t channels);
+
+// The process-wide volume properties the chains share.
+const std::shared_ptr<SoftwareVolumeProperty>& SoftwareVolumeFactory();          // 'voli' '_swv'
+const std::shared_ptr<SoftwareVolumeProperty>& GraphVolumeFactory();             // 'dspg' 'vugd'
+const std::shared_ptr<SoftwareVolumeProperty>& LoudspeakerVariableEQFactory();   // 'vrq2', -58..0 dB
+const std::shared_ptr<ThermalVolumeProperty>& ThermalVolumeFactory();            // 'voli' '_swv'
+
+// --- Processor block builders ---------------------------------------------------------------------
+
+// SpeakerProtectionType
+enum : uint32_t {
+  kSpeakerProtection_None = 0,
+  kSpeakerProtection_OpenLoop = 1,
+  kSpeakerProtection_ClosedLoop = 2,
+  kSpeakerProtection_ClosedLoopHAL = 3,
+};
+
+// Option bit 0 gives 'mstk' 6602 = 1, else bit 1 gives 0; a false flag gives 'mdp2' 64003 = 2.
+void AddStripProcessorBlockWithOptions(DSPBlockList& blocks, const char* stripName, uint32_t index,
+                                       TuningPListMgr* manager, uint32_t subType, bool flag,
+                                       const boost::optional<uint32_t>& options);
+void AddLdnmProcessorBlock(DSPBlockList& blocks, const char* stripName, TuningPListMgr* manager);
+void AddNbeqProcessorBlock(DSPBlockList& blocks, const char* stripName, uint32_t index, TuningPListMgr* manager,
+                           const boost::optional<uint32_t>& channels);
+void AddDccbProcessorBlock(DSPBlockList& blocks, const char* stripName, TuningPListMgr* manager,
+                           const boost::optional<uint32_t>& channels);
+void AddHappProcessorBlock(DSPBlockList& blocks, const char* stripName, TuningPListMgr* manager);
+void AddCfrkProcessorBlock(DSPBlockList& blocks, const char* stripName, uint32_t index, TuningPListMgr* manager,
+                           const boost::optional<uint32_t>& channels);
+void AddVolumeProcessorBlock(DSPBlockList& blocks, const char* stripName, uint32_t index, TuningPListMgr* manager,
+                             const boost::optional<uint32_t>& channels);
+void AddFixedGainBlock(DSPBlockList& blocks, uint32_t channels, float gainDB);
+void AddSpeakerProtectionBlock(DSPChainConfig& record, const char* stripName, TuningPListMgr* manager,
+                               QBStringRef modelFolder, const char* plistName, uint32_t subType,
+                               uint32_t protectionType, const boost::optional<uint32_t>& channels);
+void GetVolumeOnlyDSPChain(DSPChainConfig& record);
+
+}  // namespace ox
