@@ -116,6 +116,8 @@ class CurveVariableEQVolumeProperty final : public SoftwareVolumeProperty {
         mPreGainParameterID(preGainParameterID),
         mCurrentGainParameterID(currentGainParameterID) {}
   std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<DSPChain>& chain) const override;
+  double GetMinimumDB() const { return mMinimumDB; }
+  double GetMaximumDB() const { return mMaximumDB; }
 
  private:
   double mMinimumDB;
