@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@ namespace ox {
 struct SampleRateInterestHandlerConfig;
 class SoftwareVolumeProperty;
 class ThermalVolumeProperty;
+class VLVolumeCurve;
 
 // --- Tuning-file lookup ---------------------------------------------------------------------------
 
@@ -134,6 +136,8 @@ const std::shared_ptr<SoftwareVolumeProperty>& SoftwareVolumeFactory();         
 const std::shared_ptr<SoftwareVolumeProperty>& GraphVolumeFactory();             // 'dspg' 'vugd'
 const std::shared_ptr<SoftwareVolumeProperty>& LoudspeakerVariableEQFactory();   // 'vrq2', -58..0 dB
 const std::shared_ptr<ThermalVolumeProperty>& ThermalVolumeFactory();            // 'voli' '_swv'
+// Kind 6 over -58..0 dB.
+const VLVolumeCurve& LoudspeakerCurve();
 
 // --- Processor block builders ---------------------------------------------------------------------
 
@@ -164,5 +168,60 @@ void AddSpeakerProtectionBlock(DSPChainConfig& record, const char* stripName, Tu
                                QBStringRef modelFolder, const char* plistName, uint32_t subType,
                                uint32_t protectionType, const boost::optional<uint32_t>& channels);
 void GetVolumeOnlyDSPChain(DSPChainConfig& record);
+
+// --- Built-in speaker chains ----------------------------------------------------------------------
+
+// How a playback chain places its volume processor.
+enum VolumeStrategy : uint32_t {
+  kVolumeStrategy_None = 0,
+  kVolumeStrategy_VolumeUnit = 1,  // 'voli'
+  kVolumeStrategy_VariableEQ = 2,  // 'vrq2'
+};
+
+// Fills the record from scratch for a SpeakerDSPChainType; an invalid type is logged and leaves
+// the record without blocks. A volume unit of 2 or more throws before the record is touched.
+void GetBuiltInSpeakerDSPChain(DSPChainConfig& record, uint32_t chainType, const char* stripName,
+                               QBStringRef modelFolder, TuningPListMgr* manager, uint32_t protectionType,
+                               uint32_t strategy, const char* protectionTuningName, uint32_t dynamicsSubType,
+                               uint32_t volumeUnit);
+// Types 0, 1, 22, 23, 30 and 31 with the open-loop unit 'spp2'.
+void GetBuiltInSpeakerDSPChain_OpenLoop(DSPChainConfig& record, uint32_t chainType, const char* stripName,
+                                        QBStringRef modelFolder, TuningPListMgr* manager, uint32_t strategy,
+                                        const char* protectionTuningName);
+void AddVolumeStrategyBlocks(DSPChainConfig& record, const char* stripName, TuningPListMgr* manager,
+                             uint32_t strategy);
+void AddThermalVolumeBlock(DSPChainConfig& record, const char* stripName, uint32_t instance,
+                           TuningPListMgr* manager);
+void AddRoshProcessorBlock(DSPChainConfig& record, const char* stripName, TuningPListMgr* manager, uint32_t mode,
+                           const boost::optional<uint32_t>& inputChannels,
+                           const boost::optional<uint32_t>& outputChannels);
+void AddMbeqProcessorBlock(DSPChainConfig& record, const char* stripName, uint32_t index, TuningPListMgr* manager,
+                           const boost::optional<uint32_t>& channels);
+// 'iods' = (value, [(first, second), ...]); a later entry replaces the value and adds its pair.
+void AddIODelegateEntry(DSPBlockConfig& config, uint32_t first, uint32_t second, uint32_t value);
+// 'ldnm' for chain type 8 ('ldnm' for type 13 is its own), 'axtc' driving 'svol'.
+const std::shared_ptr<SoftwareVolumeProperty>& LdnmVolumeFactory();
+const std::shared_ptr<SoftwareVolumeProperty>& AxtcVolumeFactory();
+
+// --- Microphone chains ----------------------------------------------------------------------------
+
+// Tuning file names by processor sub-type ('firf', 'sens', 'ocns').
+using TuningNameMap = std::map<uint32_t, std::string>;
+
+// An invalid MicrophoneDSPChainType is logged and gives what was added before its processors; a
+// tuning name the type needs and the map lacks throws std::out_of_range.
+DSPChainConfig GetMicrophoneDSPChain(uint32_t chainType, const char* stripName, QBStringRef modelFolder,
+                                     TuningPListMgr* manager, uint32_t voiceProcessingMicrophoneIndex,
+                                     const TuningNameMap& tuningNames, const char* eqPresetName, bool softwareVolume,
+                                     const std::vector<uint32_t>& selectorChannels, uint32_t selectorInputChannels,
+                                     const boost::optional<uint32_t>& ocnsOutputBusCount, double volumeMinimumDB,
+                                     double volumeMaximumDB, float fixedGainDB);
+// Types 0, 1, 20, 22 and 23 from the generic strips.
+DSPChainConfig GetMicrophoneDSPChainConfig(uint32_t chainType, const char* stripName, TuningPListMgr* manager,
+                                           bool useGainVolume, float gainDB);
+// Each shares one property made from the range of its first call.
+void AddMicrophoneSoftwareVolume(DSPChainConfig& record, const char* stripName, TuningPListMgr* strips,
+                                 double minimumDB, double maximumDB);
+void AddMicrophoneGainVolume(DSPChainConfig& record, const char* stripName, TuningPListMgr* strips, float gainDB);
 
 }  // namespace ox

@@ -77,6 +77,8 @@ const std::shared_ptr<SoftwareVolumeProperty>& SoftwareVolumeFactory() { return 
 const std::shared_ptr<SoftwareVolumeProperty>& GraphVolumeFactory() { return sGraphVolumeFactory; }
 const std::shared_ptr<SoftwareVolumeProperty>& LoudspeakerVariableEQFactory() { return sLoudspeakerVariableEQFactory; }
 
+const VLVolumeCurve& LoudspeakerCurve() { return sLoudspeakerCurve; }
+
 const std::shared_ptr<ThermalVolumeProperty>& ThermalVolumeFactory() {
   static const std::shared_ptr<ThermalVolumeProperty> sFactory =
       std::make_shared<ThermalMuteByVolumeProperty>(FourCC("_swv"));

@@ -1,0 +1,202 @@
+// The built-in microphone chains: the processors of each chain type in order, from the model's or
+// the generic strips, and the two shared software volumes.
+#include <map>
+#include <set>
+#include <vector>
+
+#include "corvail/FourCC.h"
+#include "routing/settings/RoutingSettings_Kelvane.h"
+#include "utilities/Log.h"
+#include "volume/SoftwareVolumeProperty.h"
+#include "volume/VLVolumeCurve.h"
+
+namespace ox {
+
+namespace {
+
+using corvail::FourCC;
+
+enum class Mic { kFIR, kFIRIfNamed, kDC, kEQ0, kEQ1, kEQP, kGain, kSens, kOcns, kAGC, kSfcl, kTmst, kLdnm, kMdp, kMdpStar,
+                 kMstk, kCF0, kCF1 };
+
+const std::map<uint32_t, std::vector<Mic>>& MicrophoneTypeTable() {
+  using M = Mic;
+  static const std::map<uint32_t, std::vector<Mic>> sTable = [] {
+    const std::vector<std::pair<std::vector<uint32_t>, std::vector<Mic>>> groups = {
+        {{0}, {M::kFIR, M::kMdpStar}},
+        {{2, 3}, {M::kEQP, M::kEQ1, M::kFIR}},
+        {{4}, {M::kEQP, M::kEQ1, M::kFIR, M::kSens, M::kOcns}},
+        {{8}, {M::kEQP, M::kFIR, M::kMdpStar}},
+        {{9}, {M::kFIR}},
+        {{10}, {M::kFIR, M::kSens, M::kOcns}},
+        {{11, 15}, {M::kEQ0, M::kFIR}},
+        {{12, 13, 16}, {M::kDC, M::kEQ0, M::kFIR}},
+        {{14}, {M::kGain, M::kEQ0, M::kFIR}},
+        {{17, 30}, {M::kFIR, M::kEQ0, M::kOcns, M::kMdp, M::kEQ1, M::kCF0}},
+        {{18, 31}, {M::kFIR, M::kSens, M::kEQ0, M::kOcns, M::kMdp, M::kEQ1, M::kCF0}},
+        {{20}, {M::kFIR, M::kEQ0, M::kAGC, M::kSfcl}},
+        {{21}, {M::kFIR, M::kSens, M::kEQ0, M::kOcns, M::kAGC, M::kSfcl}},
+        {{22}, {M::kDC, M::kFIR, M::kEQ0, M::kAGC, M::kSfcl}},
+        {{24, 25}, {M::kFIRIfNamed, M::kEQP, M::kCF0, M::kEQ1, M::kCF1}},
+        {{26}, {M::kFIR, M::kAGC, M::kMdp, M::kEQ0, M::kSfcl}},
+        {{27}, {M::kDC, M::kFIR, M::kAGC, M::kMdp, M::kEQ0, M::kCF0}},
+        {{28}, {M::kFIR, M::kOcns, M::kMdp, M::kEQ0, M::kSfcl}},
+        {{29}, {M::kDC, M::kFIR, M::kTmst, M::kAGC, M::kMstk, M::kCF0}},
+        {{32}, {M::kFIR, M::kEQP, M::kAGC, M::kMdp, M::kEQ1, M::kCF0}},
+        {{33, 34}, {M::kDC, M::kFIR, M::kEQP, M::kAGC, M::kMdp, M::kEQ1, M::kCF0}},
+        {{35}, {M::kTmst, M::kAGC, M::kMstk, M::kCF0}},
+        {{36, 39, 40}, {M::kFIR, M::kEQP, M::kAGC, M::kMstk, M::kEQ1, M::kCF0}},
+        {{37}, {M::kFIR, M::kTmst, M::kLdnm, M::kAGC, M::kMstk, M::kCF0}},
+        {{38}, {M::kFIR, M::kTmst, M::kLdnm, M::kMstk, M::kCF0}},
+        {{41}, {M::kFIR, M::kTmst, M::kAGC, M::kMstk, M::kCF0}},
+        {{42}, {M::kFIR, M::kAGC, M::kTmst, M::kLdnm, M::kMstk, M::kCF0}},
+    };
+    std::map<uint32_t, std::vector<Mic>> table;
+    for (const auto& group : groups) {
+      for (const uint32_t type : group.first) table.emplace(type, group.second);
+    }
+    return table;
+  }();
+  return sTable;
+}
+
+struct MicrophoneChain {
+  DSPChainConfig& record;
+  const char* strip;
+  QBStringRef model;
+  TuningPListMgr* strips;
+  uint32_t microphoneIndex;
+  const TuningNameMap& names;
+  const char* eqPresetName;
+  const boost::optional<uint32_t>& ocnsOutputBusCount;
+  float fixedGainDB;
+};
+
+void AppendProcessor(const MicrophoneChain& chain, Mic processor) {
+  DSPBlockList& blocks = chain.record.mBlocks;
+  switch (processor) {
+    case Mic::kFIRIfNamed:
+      if (chain.names.count(FourCC("firf")) == 0) return;
+      [[fallthrough]];
+    case Mic::kFIR:
+      return AddFIRFilterBlock(blocks, chain.strip, chain.strips, chain.microphoneIndex,
+                               chain.names.at(FourCC("firf")), chain.model);
+    case Mic::kDC:
+      return AddDccbProcessorBlock(blocks, chain.strip, chain.strips, boost::none);
+    case Mic::kEQ0:
+    case Mic::kEQ1:
+      return AddNbeqProcessorBlock(blocks, chain.strip, processor == Mic::kEQ0 ? 0 : 1, chain.strips, boost::none);
+    case Mic::kEQP:
+      return AddGenericPresetEQBlock(blocks, chain.eqPresetName, chain.strips);
+    case Mic::kGain:
+      return AddFixedGainBlock(blocks, 1, chain.fixedGainDB);
+    case Mic::kSens:
+      return AddSensProcessorBlock(blocks, chain.strip, chain.names.at(FourCC("sens")).c_str(), chain.strips,
+                                   chain.model, boost::none);
+    case Mic::kOcns:
+      return AddOcnsProcessorBlock(blocks, chain.strip, chain.strips, chain.names.at(FourCC("ocns")), chain.model,
+                                   chain.ocnsOutputBusCount);
+    case Mic::kAGC:
+      return AddStripProcessorBlock(blocks, chain.strip, 0, 0, chain.strips, FourCC("agc2"), nullptr);
+    case Mic::kSfcl:
+      return AddStripProcessorBlock(blocks, chain.strip, 0, 0, chain.strips, FourCC("sfcl"), nullptr);
+    case Mic::kTmst:
+      return AddStripProcessorBlock(blocks, chain.strip, 0, 0, chain.strips, FourCC("tmst"), nullptr);
+    case Mic::kLdnm:
+      return AddLdnmProcessorBlock(blocks, chain.strip, chain.strips);
+    case Mic::kMdp:
+    case Mic::kMdpStar:
+      return AddStripProcessorBlockWithOptions(blocks, chain.strip, 0, chain.strips, FourCC("mdp2"),
+                                               processor == Mic::kMdp, boost::none);
+    case Mic::kMstk:
+      return AddStripProcessorBlockWithOptions(blocks, chain.strip, 0, chain.strips, FourCC("mstk"), true, boost::none);
+    case Mic::kCF0:
+    case Mic::kCF1:
+      return AddCfrkProcessorBlock(blocks, chain.strip, processor == Mic::kCF0 ? 0 : 1, chain.strips, boost::none);
+  }
+}
+
+// The shared property over the range of its first caller.
+std::shared_ptr<SoftwareVolumeProperty> MakeMicrophoneVolume(double minimumDB, double maximumDB) {
+  return std::make_shared<CurveVariableEQVolumeProperty>(FourCC("vrq2"), kNoVolumeParameter, minimumDB, maximumDB,
+                                                         VLVolumeCurve(0, minimumDB, maximumDB), 7, 5);
+}
+
+}  // namespace
+
+DSPChainConfig GetMicrophoneDSPChain(uint32_t chainType, const char* stripName, QBStringRef modelFolder,
+                                     TuningPListMgr* manager, uint32_t voiceProcessingMicrophoneIndex,
+                                     const TuningNameMap& tuningNames, const char* eqPresetName, bool softwareVolume,
+                                     const std::vector<uint32_t>& selectorChannels, uint32_t selectorInputChannels,
+                                     const boost::optional<uint32_t>& ocnsOutputBusCount, double volumeMinimumDB,
+                                     double volumeMaximumDB, float fixedGainDB) {
+  DSPChainConfig record;
+  InitDSPChainConfig(record, stripName != nullptr ? stripName : "", FourCC("dflt"));
+  TuningPListMgr* strips = LoadModelStripFile(manager, stripName, modelFolder);
+  const MicrophoneChain chain{record,      stripName,    modelFolder,        strips,     voiceProcessingMicrophoneIndex,
+                              tuningNames, eqPresetName, ocnsOutputBusCount, fixedGainDB};
+
+  static const std::set<uint32_t> kSelectorTypes{3, 13, 23, 25, 34, 40, 41, 42};
+  if (kSelectorTypes.count(chainType) != 0) LoadChannelSelector(record.mBlocks, selectorChannels, selectorInputChannels);
+  if (chainType == 35) {
+    AppendProcessor(chain, Mic::kDC);
+    AppendProcessor(chain, Mic::kFIR);
+  }
+  if (softwareVolume) AddMicrophoneSoftwareVolume(record, stripName, strips, volumeMinimumDB, volumeMaximumDB);
+
+  const auto found = MicrophoneTypeTable().find(chainType);
+  if (found == MicrophoneTypeTable().end()) {
+    OX_LOG_ERROR(kLogArea_RoutingUtilities, "GetMicrophoneDSPChain: Ignoring invalid MicrophoneDSPChainType: %d",
+                 static_cast<int>(chainType));
+    return record;
+  }
+  for (const Mic processor : found->second) AppendProcessor(chain, processor);
+  return record;
+}
+
+DSPChainConfig GetMicrophoneDSPChainConfig(uint32_t chainType, const char* stripName, TuningPListMgr* manager,
+                                           bool useGainVolume, float gainDB) {
+  DSPChainConfig record;
+  InitDSPChainConfig(record, stripName != nullptr ? stripName : "", FourCC("dflt"));
+  TuningPListMgr* strips = LoadGenericStripFile(manager, stripName);
+  switch (chainType) {
+    case 1:
+      AddDccbProcessorBlock(record.mBlocks, stripName, strips, boost::none);
+      [[fallthrough]];
+    case 0:
+      AddMicrophoneGainVolume(record, stripName, strips, gainDB);
+      return record;
+    case 22:
+    case 23:
+      AddDccbProcessorBlock(record.mBlocks, stripName, strips, boost::none);
+      [[fallthrough]];
+    case 20:
+      if (useGainVolume) {
+        AddMicrophoneGainVolume(record, stripName, strips, gainDB);
+      } else {
+        AddNbeqProcessorBlock(record.mBlocks, stripName, 0, strips, boost::none);
+      }
+      AddStripProcessorBlock(record.mBlocks, stripName, 0, 0, strips, FourCC("agc2"), nullptr);
+      AddStripProcessorBlock(record.mBlocks, stripName, 0, 0, strips, FourCC("sfcl"), nullptr);
+      return record;
+    default:
+      OX_LOG_ERROR(kLogArea_RoutingUtilities, "Ignoring invalid MicrophoneDSPChainType: %d", static_cast<int>(chainType));
+      return record;
+  }
+}
+
+void AddMicrophoneSoftwareVolume(DSPChainConfig& record, const char* stripName, TuningPListMgr* strips,
+                                 double minimumDB, double maximumDB) {
+  AddStripProcessorBlock(record.mBlocks, stripName, 0, 0, strips, FourCC("vrq2"), nullptr);
+  static const std::shared_ptr<SoftwareVolumeProperty> sFactory = MakeMicrophoneVolume(minimumDB, maximumDB);
+  record.AppendSoftwareVolumeProperty(sFactory, 0);
+}
+
+void AddMicrophoneGainVolume(DSPChainConfig& record, const char* stripName, TuningPListMgr* strips, float gainDB) {
+  AddStripProcessorBlock(record.mBlocks, stripName, 0, 0, strips, FourCC("vrq2"), nullptr);
+  const double gain = static_cast<double>(gainDB);
+  static const std::shared_ptr<SoftwareVolumeProperty> sFactory = MakeMicrophoneVolume(gain - 6.0, gain + 32.0);
+  record.AppendSoftwareVolumeProperty(sFactory, 0);
+}
+
+}  // namespace ox
