@@ -81,6 +81,10 @@ Orvex_PlugIn::Orvex_PlugIn(QBUUIDRef inFactoryID)
 
 Orvex_PlugIn::~Orvex_PlugIn() {
   ForgetStateDumpPlugIn(this);
+  const CorvailObjectID objectID = GetObjectID();
+  if (objectID != 0 && HP_Object::GetObjectStateMutexForID(objectID) == &GetGlobalRoutingMutex()) {
+    HP_Object::SetObjectStateMutexForID(objectID, nullptr);
+  }
   // A listener left behind would hand the host a dangling client data pointer.
   if (mIsInitingOrExitingListenerRegistered) RemoveIsInitingOrExitingListener();
   // The remaining members go in reverse order of declaration; the virtual devices belong to
@@ -94,6 +98,10 @@ VLMutex* Orvex_PlugIn::GetObjectStateMutex() { return &GetGlobalRoutingMutex(); 
 
 void Orvex_PlugIn::InitializeWithObjectID(CorvailObjectID inObjectID) {
   HP_HardwarePlugIn::InitializeWithObjectID(inObjectID);
+  // The entry frame then takes the routing mutex before the destroyer lock, as for every other
+  // object: the property operations take it anyway, and taking it under the destroyer lock
+  // inverts the order a destroyer holding the routing mutex uses.
+  if (inObjectID != 0) HP_Object::SetObjectStateMutexForID(inObjectID, &GetGlobalRoutingMutex());
   InitializeLogging();
   std::call_once(sRoutingEngineOnce, DecideRoutingEngine);
 

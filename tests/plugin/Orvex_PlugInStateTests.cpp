@@ -169,6 +169,16 @@ TEST_F(LoadedPlugIn, StartUpPublishesTheApplicationProcessorPortAsAPortObjectOfT
   EXPECT_FALSE(mHost->GetObjectInfo(published.front(), &info));
 }
 
+TEST_F(LoadedPlugIn, HostCallsOnThePlugInObjectTakeTheRoutingMutexBeforeTheDestroyerLock) {
+  // The entry frame takes an object's registered state mutex before the destroyer lock; the
+  // plug-in's property operations need the routing mutex, so it must be the one registered, or
+  // they take it under the destroyer lock that a destroyer holding the routing mutex waits for.
+  EXPECT_EQ(ox::HP_Object::GetObjectStateMutexForID(mPlugInID), &ox::GetGlobalRoutingMutex());
+  // Gone with the plug-in object: a later object under the same ID starts with none.
+  mHost->UnloadPlugIns();
+  EXPECT_EQ(ox::HP_Object::GetObjectStateMutexForID(mPlugInID), nullptr);
+}
+
 // --- state dumps ---------------------------------------------------------------------------
 
 TEST_F(LoadedPlugIn, RoutingInformationOfAPlugInWithoutDevicesOrPorts) {
