@@ -1,8 +1,10 @@
 #include "routing/RoutingMutex.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <thread>
 
 #include "corvail/CorvailPlugIn.h"
 #include "utilities/StandardUtilities.h"
@@ -12,6 +14,10 @@ namespace ox {
 namespace {
 
 std::atomic<RoutingMutex::DeviceIOMonitorTest> sDeviceIOMonitorTest{nullptr};
+
+// Failed tries of the underlying mutex after which the taker of a lending sleeps between tries.
+constexpr int kTakeBackYields = 64;
+constexpr auto kTakeBackPause = std::chrono::microseconds(200);
 
 bool CallerHoldsDeviceIOMonitor(const Orvex_Device* inDevice) {
   RoutingMutex::DeviceIOMonitorTest test = sDeviceIOMonitorTest.load(std::memory_order_acquire);
@@ -70,7 +76,18 @@ void RoutingMutex::EndHALRunLoopLending() {
 }
 
 void RoutingMutex::EndOXTIOThreadLending(const Orvex_Device* inDevice) {
-  VLMutex::Lock();
+  // The lender holds the device's IO monitor: waiting here for the underlying mutex would wait for
+  // the routing mutex under the monitor, against the lock order. While the lending lasts only
+  // admitted monitor holders (which never wait for the monitor) and waiters on their way to the
+  // condition hold the underlying mutex, so it comes free soon; tries never wait on it.
+  bool tookIt = false;
+  for (int tries = 0; !VLMutex::Try(tookIt); ++tries) {
+    if (tries < kTakeBackYields) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(kTakeBackPause);
+    }
+  }
   bool found = false;
   for (auto it = mBlockedOXTInstances.begin(); it != mBlockedOXTInstances.end(); ++it) {
     if (*it == inDevice) {
