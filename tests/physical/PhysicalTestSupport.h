@@ -20,11 +20,13 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
+#include "dispatch/Queue.h"
 #include "log/CaptureSink.h"
 #include "physical/HALPropertyReaders.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/Stream_HAL_Common.h"
 #include "plugin/SingletonFactory_Kelvane.h"
+#include "services/NotificationManager.h"
 #include "utilities/Log.h"
 #include "utilities/TolvaneQB.h"
 
@@ -139,7 +141,13 @@ class PhysicalTest : public ::testing::Test {
     mHost = corvail::Host::Create();
   }
   void TearDown() override {
-    if (mStarted) ox::SingletonFactory_Kelvane::DestroySingletons();
+    if (mStarted) {
+      // Host notices still on their way reach the device manager on the notification queue;
+      // they land before it goes.
+      mHost->WaitForIdle();
+      dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {});
+      ox::SingletonFactory_Kelvane::DestroySingletons();
+    }
     oxtest::SetDeviceMaker({});
     mHost.reset();
   }
