@@ -31,11 +31,37 @@ function(orvex_platform_library name)
   target_link_libraries(${name} PUBLIC orvex_options Threads::Threads ${ARG_DEPS})
 endfunction()
 
+# Test sources that define a helper of the same name as another source of their program (in
+# their anonymous namespaces): compiled on their own, outside the program's shared units.
+set(orvex_unity_alone
+  tests/device/Orvex_StreamTests.cpp
+  tests/hal/HP_ControlTests.cpp
+  tests/hal/HP_DeviceIOTests.cpp
+  tests/hal/HP_PreferredChannelsTests.cpp
+  tests/physical/HALPropertySynchronizerTests.cpp
+  tests/physical/Stream_HAL_CommonTests.cpp
+  tests/platform/corvail/io_host_test.cpp
+  tests/platform/dispatch/PrimitiveTests.cpp
+  tests/platform/dispatch/SourceTests.cpp
+  tests/platform/fennick/BundleTests.cpp
+  tests/platform/fennick/PreferencesTests.cpp
+  tests/utilities/PlatformDataUtilitiesTests.cpp)
+
 # orvex_add_test(<name> SOURCES ... [DEPS ...] [ENV ...])
 # A GoogleTest program; every test case runs as its own ctest entry.
 function(orvex_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # Test sources share heavy headers: compiled a few at a time as one unit, the suite builds in
+  # much less time.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ORVEX_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  foreach(source ${ARG_SOURCES})
+    get_filename_component(path ${source} ABSOLUTE)
+    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${path})
+    if(path IN_LIST orvex_unity_alone)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   target_link_libraries(${name} PRIVATE orvex_options GTest::gtest GTest::gmock GTest::gtest_main ${ARG_DEPS})
   # Programs with the plug-in's code need a device factory; the test one builds installed kinds.
   if(NOT "${ARG_DEPS}" MATCHES "orvex_least_device_factory" AND "${ARG_DEPS}" MATCHES "orvex_core|orvex_neighbour_defaults")

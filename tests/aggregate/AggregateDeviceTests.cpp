@@ -10,6 +10,7 @@
 #include "FakeRouteDevice.h"
 #include "FakeUnderlyingStream.h"
 #include "LogTexts.h"
+#include "SilentIOProc.h"
 #include "aggregate/AggregateDevice.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
@@ -29,10 +30,7 @@ class HostBackedRouteDevice : public oxtest::FakeRouteDevice {
   CorvailObjectID mDevice;
 };
 
-CorvailStatus Silence(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
-                      CorvailBufferList*, const CorvailTimeStamp*, void*) {
-  return 0;
-}
+using oxtest::Silence;
 
 TEST(AggregateDeviceRoot, RunningIsTheHostDevicesAnswerAndFalseWithoutOne) {
   auto host = corvail::Host::Create();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "LogTexts.h"
+#include "SilentIOProc.h"
 #include "TestCommonBaseKind.h"
 #include "TestDeviceKind.h"
 #include "aggregate/AggregateDeviceUtilities.h"
@@ -26,10 +27,7 @@ namespace {
 namespace util = ox::AggregateDeviceUtilities;
 using corvail::FourCC;
 
-CorvailStatus Silence(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
-                      CorvailBufferList*, const CorvailTimeStamp*, void*) {
-  return 0;
-}
+using oxtest::Silence;
 
 // A host device by UID, with an optional companion device.
 class NamedKind : public oxtest::TestDeviceKind {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "LogTexts.h"
+#include "SilentIOProc.h"
 #include "TestDeviceKind.h"
 #include "aggregate/AggregateDevice_IODelegate.h"
 #include "aggregate/Aggregate_HAL_Common.h"
@@ -42,10 +43,7 @@ class HostedDelegate : public ox::AggregateDevice_IODelegate {
   using AggregateDevice_IODelegate::SetHostAggregate;
 };
 
-CorvailStatus Silence(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
-                      CorvailBufferList*, const CorvailTimeStamp*, void*) {
-  return 0;
-}
+using oxtest::Silence;
 
 class IODelegateTest : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FakeUnderlyingStream.h"
+#include "SilentIOProc.h"
 #include "TestCommonBaseKind.h"
 #include "TestDeviceKind.h"
 #include "aggregate/AggregateDeviceUtilities.h"
@@ -51,11 +52,6 @@ CorvailStatus StatusOf(F&& inCall) {
   } catch (const ox::VLException& error) {
     return error.GetStatus();
   }
-}
-
-inline CorvailStatus Silence(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*,
-                             const CorvailTimeStamp*, CorvailBufferList*, const CorvailTimeStamp*, void*) {
-  return 0;
 }
 
 // A physical device answering from its own table; rates it supports, writes it received.
