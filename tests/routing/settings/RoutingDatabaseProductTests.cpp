@@ -179,9 +179,11 @@ TEST(RoutingHandlerListProductTest, ThePhoneListsBroadcastFlagFollowsTheSpeakerL
   const RoutingHandlerList& handlers = dispatcher->GetRoutingHandlers();
   ASSERT_EQ(handlers.size(), 8u);
   EXPECT_FALSE(handlers[0]->UsesSpeakerProtection());
-  EXPECT_EQ(typeid(*handlers[1]), typeid(RoutingHandler_Broadcast_GenericConfig1));
+  const auto& second = *handlers[1];
+  const auto& seventh = *handlers[6];
+  EXPECT_EQ(typeid(second), typeid(RoutingHandler_Broadcast_GenericConfig1));
   EXPECT_EQ(handlers[1]->UsesSpeakerProtection(), product == 6);
-  EXPECT_EQ(typeid(*handlers[6]), typeid(RoutingHandler_Record_Q24));
+  EXPECT_EQ(typeid(seventh), typeid(RoutingHandler_Record_Q24));
 }
 
 

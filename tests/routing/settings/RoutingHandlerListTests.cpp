@@ -39,7 +39,8 @@ std::vector<Entry> EntriesOf(uint32_t product) {
   const auto dispatcher = RoutingSettingsFactory::CreateRoutingHandlerDispatcher(product);
   std::vector<Entry> entries;
   for (const auto& handler : dispatcher->GetRoutingHandlers()) {
-    entries.push_back({std::type_index(typeid(*handler)), handler->GetType(), handler->UsesSpeakerProtection()});
+    const auto& object = *handler;
+    entries.push_back({std::type_index(typeid(object)), handler->GetType(), handler->UsesSpeakerProtection()});
   }
   return entries;
 }
