@@ -30,9 +30,6 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
   std::unique_ptr<SubPortPolicy> mSubPortPolicy;  // may be none
   VudirOdadozPropertyListenerRelay mPropertyListenerRelay;
   const TransducerDatabase* mTransducerDatabase;  // not owned
-  bool mLineOutPortActive = false;
-  bool mWindFilterEnabled = false;
-  uint32_t mMaxInputChannelCount = 2;
 };
 
 }  // namespace ox

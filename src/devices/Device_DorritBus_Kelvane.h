@@ -17,7 +17,6 @@ class Device_DorritBus_Kelvane : public Device_HAL_Common {
 
  private:
   VudirOdadozPropertyListenerRelay mPropertyListenerRelay;
-  bool mAccessoryAttached = false;
 };
 
 }  // namespace ox

@@ -21,7 +21,6 @@ class Device_HDMI_Kelvane : public Device_HAL_Common {
  private:
   VudirOdadozPropertyListenerRelay mPropertyListenerRelay;
   uint32_t mTransportType;
-  uint64_t mLastFormatChange = ~uint64_t{0};
 };
 
 }  // namespace ox

@@ -26,7 +26,6 @@ class Device_Kestrin_Kelvane : public Device_HAL_Common {
 
   uint32_t mStreamType;
   std::string mOutOfBandUUID;
-  bool mStreamTypeChanged = false;
   std::unique_ptr<HALPropertySynchronizer> mStateSynchronizer;
 };
 

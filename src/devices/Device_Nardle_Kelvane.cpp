@@ -18,25 +18,28 @@ namespace {
 struct InputPortKind {
   PortTypeDescriptor mDescriptor;
   const char* mNoInputMessage;
-  const char* mCreationLine;
+  const char* mWhat;  // in the creation line
   const char* mName;
 };
 
 const InputPortKind kNardle{{FourCC("pndl"), FourCC("pcwi"), {}, {FourCC("vdwc")}, 0x617},
                             "HDMI input device has no input streams.",
-                            "Creating an HDMI input port with UID \"%s\"",
+                            "an HDMI input",
                             "Nardle"};
 const InputPortKind kVirtualEARC{{FourCC("parc"), FourCC("pcwi"), {}, {FourCC("vdwc")}, 0x617},
                                  "Virtual eARC device has no input streams.",
-                                 "Creating a Virtual eARC input port with UID \"%s\"",
+                                 "a Virtual eARC input",
                                  "Virtual eARC"};
 
 void InitializeInputDevice(Device_HAL_Common& ioDevice, const InputPortKind& inKind) {
   ioDevice.Device_HAL_Common::Initialize();
-  if (ioDevice.GetNumberStreams(false) == 0) OX_THROW(kLogArea_Device, std::runtime_error, inKind.mNoInputMessage);
+  if (ioDevice.GetNumberStreams(false) == 0) {
+    OX_LOG_ERROR(kLogArea_Device, "EXCEPTION (std::runtime_error): \"%s\"", inKind.mNoInputMessage);
+    throw std::runtime_error(inKind.mNoInputMessage);
+  }
   DeviceKindSupport::AddNullControlPair(ioDevice, false, inKind.mDescriptor.mPortType);
   const VLQBString uid = ioDevice.CopyUID();
-  OX_LOG_DETAILS(kLogArea_Device, inKind.mCreationLine, detail::PortText(uid).c_str());
+  OX_LOG_DETAILS(kLogArea_Device, "Creating %s port with UID \"%s\"", inKind.mWhat, detail::PortText(uid).c_str());
   ioDevice.AddPort(std::make_unique<BasicPort>(inKind.mDescriptor, &ioDevice, std::vector<uint32_t>{},
                                                DeviceKindSupport::FixedName(inKind.mName), uid, SubPortList{}, ""));
 }

@@ -17,8 +17,6 @@ class Device_Quillon_Kelvane : public Device_HAL_Common {
 
  private:
   const TransducerDatabase* mTransducerDatabase;  // not owned
-  uint32_t mSpeechDetectionState = 0;
-  bool mSpeechDetectionActive = false;
 };
 
 }  // namespace ox

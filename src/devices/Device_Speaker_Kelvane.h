@@ -34,7 +34,6 @@ class Device_Speaker_Kelvane : public Device_HAL_Common {
  private:
   std::unique_ptr<HALPropertySynchronizer> mInputDataSourceSynchronizer;
   std::unique_ptr<HALPropertySynchronizer> mChannelConfigurationSynchronizer;
-  uint32_t mChannelConfigurationState = 1;
 };
 
 // Whether the speaker has {'SChs', 'outp', 0}; the speaker's first answer is kept for the process.

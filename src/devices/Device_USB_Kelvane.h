@@ -19,7 +19,6 @@ class Device_USB_Kelvane : public Device_HAL_Common {
   bool IsQuarnellDisplay() const;
 
  private:
-  uint16_t mUSBState = 0;
 };
 
 class Device_USB_Vemla_Kelvane : public Device_HAL_Common {

@@ -23,7 +23,6 @@ class Device_Voice_Kelvane : public Device_HAL_Common {
  private:
   std::unique_ptr<SubPortPolicy> mSubPortPolicy;  // may be none
   std::unique_ptr<HALPropertySynchronizer> mDataSourceSynchronizer;
-  bool mDataSourcesChanged = false;
 };
 
 }  // namespace ox
