@@ -64,7 +64,7 @@ function(orvex_add_test name)
   endforeach()
   target_link_libraries(${name} PRIVATE orvex_options GTest::gtest GTest::gmock GTest::gtest_main ${ARG_DEPS})
   # Programs with the plug-in's code need a device factory; the test one builds installed kinds.
-  if(NOT "${ARG_DEPS}" MATCHES "orvex_least_device_factory" AND "${ARG_DEPS}" MATCHES "orvex_core|orvex_neighbour_defaults")
+  if(NOT "${ARG_DEPS}" MATCHES "orvex_(least_)?device_factory" AND "${ARG_DEPS}" MATCHES "orvex_core|orvex_neighbour_defaults")
     target_link_libraries(${name} PRIVATE orvex_test_device_factory)
   endif()
   # The environment goes through env(1) as the test's launcher: the discovery script does not keep

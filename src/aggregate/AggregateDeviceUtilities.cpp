@@ -157,7 +157,7 @@ bool ShouldUsePirvaneClock(const PhysicalDevice* inDevice, bool inCallLike) {
 
 Option<std::string> GetPirvaneClockUIDForOXT(const DeviceIdentity& inIdentity) {
   const std::optional<std::string> uid =
-      PirvaneClockDeviceManager::GetInstance().GetClockUIDForOXT(inIdentity.mDeviceType);
+      PirvaneClockDeviceManager::GetInstance().GetClockUIDForOXT(inIdentity);
   return uid ? Option<std::string>(*uid) : Option<std::string>();
 }
 

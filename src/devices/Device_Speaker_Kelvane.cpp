@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "corvail/FourCC.h"
+#include "devices/DeviceKindSupport.h"
 #include "physical/DeviceInfoListener.h"
 #include "physical/PhysicalDevice.h"
 #include "routing/settings/SpeakerPolicyDatabase.h"
@@ -10,6 +11,19 @@
 #include "utilities/StringUtilities.h"
 
 namespace ox {
+
+Device_Speaker_Kelvane::Device_Speaker_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID)
+    : Device_HAL_Common(inObjectID, inUID),
+      mInputDataSourceSynchronizer(std::make_unique<HALPropertySynchronizer>(
+          inObjectID, CorvailPropertyAddress{corvail::FourCC("ssrc"), corvail::FourCC("inpt"), 0})),
+      mChannelConfigurationSynchronizer(std::make_unique<HALPropertySynchronizer>(
+          inObjectID, CorvailPropertyAddress{corvail::FourCC("SChs"), corvail::FourCC("outp"), 0})) {}
+
+Device_Speaker_Kelvane::~Device_Speaker_Kelvane() = default;
+
+CorvailPropertyElement Device_Speaker_Kelvane::GetPropertyElementForPortType(uint32_t inPortType) const {
+  DeviceKindSupport::ThrowUnsupportedPortType(inPortType);
+}
 
 bool Device_Speaker_Kelvane::IsSpeakerDevice(const PhysicalDevice& inDevice) {
   return detail::PortText(inDevice.CopyUID()) == "Speaker";

@@ -7,29 +7,13 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "plugin/HALSystem.h"
+#include "physical/DeviceInfoListener.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
-
-namespace {
-
-// Tells the serializer's side that a clock device exists; it changes no route.
-class PirvaneClockCreatedCommand : public SystemSettingsCommand {
- public:
-  explicit PirvaneClockCreatedCommand(std::string inClockUID) : mClockUID(std::move(inClockUID)) {}
-  Orvex_PlugIn::PluginRouteUpdateResult Execute() override {
-    return Orvex_PlugIn::PluginRouteUpdateResult(corvail::FourCC("rred"));
-  }
-  std::string Description() const override { return "Pirvane clock device created: " + mClockUID; }
-
- private:
-  std::string mClockUID;
-};
-
-}  // namespace
 
 std::optional<uint64_t> PirvaneFrameworkInterface::CopyClockForOXT(uint32_t) { return std::nullopt; }
 
@@ -39,9 +23,22 @@ std::optional<std::string> PirvaneFrameworkInterface::CreateAudioClockDeviceUID(
 
 void PirvaneFrameworkInterface::DisposeClock(uint64_t) {}
 
-void PirvaneClockCreatedHandler::operator()(const std::string& inClockUID) const {
-  SystemSettingsManager_Kelvane::GetInstance().SubmitCommand(
-      std::make_unique<PirvaneClockCreatedCommand>(inClockUID));
+void PirvaneFrameworkInterface::NotifyWhenClockManagerAvailable(std::function<void()>) {}
+
+Orvex_PlugIn::PluginRouteUpdateResult PirvaneClockCreatedHandler::Execute() {
+  const std::string identity = DeviceIdentityToString(mIdentity);
+  OX_LOG(kLogLevel_Note, kLogArea_Singleton, "Pirvane clock created for %s", identity.c_str());
+  DeviceInfoListener::GetInstance().NotifyListeners(mIdentity, {}, DeviceInfoNotificationType::PirvaneDeviceCreated,
+                                                    0);
+  return Orvex_PlugIn::PluginRouteUpdateResult(corvail::FourCC("rred"));
+}
+
+std::string PirvaneClockCreatedHandler::Description() const {
+  return "Notifying " + DeviceIdentityToString(mIdentity) + " of time sync clock creation";
+}
+
+void PirvaneClockCreatedHandler::Dispatch(const DeviceIdentity& inIdentity) {
+  SystemSettingsManager_Kelvane::GetInstance().SubmitCommand(std::make_unique<PirvaneClockCreatedHandler>(inIdentity));
 }
 
 PirvaneClockDeviceManager* PirvaneClockDeviceManager::sPirvaneClockDeviceManager = nullptr;
@@ -55,6 +52,7 @@ PirvaneClockDeviceManager::PirvaneClockDeviceManager(std::shared_ptr<HALSystem> 
       mQueue(dispatch::queue_create("OX PirvaneClockDeviceManager Queue")) {}
 
 PirvaneClockDeviceManager::~PirvaneClockDeviceManager() {
+  mAlive.reset();
   // The host must not call into a manager (or a library) that is gone.
   if (mListening) {
     const CorvailPropertyAddress address{corvail::FourCC("clk#"), corvail::FourCC("glob"), 0};
@@ -74,39 +72,51 @@ PirvaneClockDeviceManager& PirvaneClockDeviceManager::GetInstance() {
   return *sPirvaneClockDeviceManager;
 }
 
-std::optional<std::string> PirvaneClockDeviceManager::CreateClockDeviceForOXT(uint32_t inDeviceType) {
-  return ExceptionBarrier(
-      [this, inDeviceType] {
-        std::optional<std::string> uid;
-        dispatch::sync(mQueue, [&] { uid = CreateClockDeviceOnQueue(inDeviceType); });
-        return uid;
-      },
-      "", __LINE__);
+std::optional<std::string> PirvaneClockDeviceManager::CreateClockDeviceForOXT(const DeviceIdentity& inIdentity) {
+  return RunGuardedOnQueue([this, inIdentity] { return CreateClockDeviceOnQueue(inIdentity); });
 }
 
-std::optional<std::string> PirvaneClockDeviceManager::GetClockUIDForOXT(uint32_t inDeviceType) {
-  std::optional<std::string> uid;
-  dispatch::sync(mQueue, [&] {
-    const auto found = mClockDevices.find(inDeviceType);
-    if (found != mClockDevices.end()) uid = found->second.mUID;
+std::optional<std::string> PirvaneClockDeviceManager::GetClockUIDForOXT(const DeviceIdentity& inIdentity) {
+  return RunGuardedOnQueue([this, inIdentity]() -> std::optional<std::string> {
+    const auto found = mClockDevices.find(inIdentity);
+    if (found == mClockDevices.end()) return std::nullopt;
+    return found->second.mUID;
   });
+}
+
+std::optional<std::string> PirvaneClockDeviceManager::RunGuardedOnQueue(
+    const std::function<std::optional<std::string>()>& inLookup) {
+  std::optional<std::string> uid;
+  dispatch::sync(mQueue, [&] { uid = ExceptionBarrier(inLookup, "", 308); });
   return uid;
 }
 
-std::optional<std::string> PirvaneClockDeviceManager::CreateClockDeviceOnQueue(uint32_t inDeviceType) {
-  const auto found = mClockDevices.find(inDeviceType);
+std::optional<std::string> PirvaneClockDeviceManager::CreateClockDeviceOnQueue(const DeviceIdentity& inIdentity) {
+  const auto found = mClockDevices.find(inIdentity);
   if (found != mClockDevices.end()) return found->second.mUID;
-  const std::optional<uint64_t> clock = mFramework->CopyClockForOXT(inDeviceType);
-  if (!clock) return std::nullopt;
+  const std::optional<uint64_t> clock = mFramework->CopyClockForOXT(inIdentity.mDeviceType);
+  if (!clock) {
+    // The clock comes once the framework can make it; a manager that went first ignores it.
+    const std::weak_ptr<bool> alive = mAlive;
+    const dispatch::QueueRef queue = mQueue;
+    mFramework->NotifyWhenClockManagerAvailable([this, alive, queue, inIdentity] {
+      if (alive.expired()) return;
+      dispatch::async(queue, [this, alive, inIdentity] {
+        if (alive.expired()) return;
+        ExceptionBarrier([&] { CreateClockDeviceOnQueue(inIdentity); }, "", __LINE__);
+      });
+    });
+    return std::nullopt;
+  }
   std::optional<std::string> uid = mFramework->CreateAudioClockDeviceUID(*clock);
   if (!uid) {
     mFramework->DisposeClock(*clock);
     return std::nullopt;
   }
-  mClockDevices[inDeviceType] = ClockDevice{*clock, *uid};
-  OX_LOG(kLogLevel_Note, kLogArea_Singleton, "Created network clock device %s for OXT type %s", uid->c_str(),
-         FourCCToString(inDeviceType).c_str());
-  if (mClockCreated) mClockCreated(*uid);
+  mClockDevices[inIdentity] = ClockDevice{*clock, *uid};
+  OX_LOG(kLogLevel_Note, kLogArea_Singleton, "Created network clock device %s for OXT %s", uid->c_str(),
+         DeviceIdentityToString(inIdentity).c_str());
+  if (mClockCreated) mClockCreated(inIdentity);
   return uid;
 }
 
@@ -148,7 +158,7 @@ std::vector<std::string> PirvaneClockDeviceManager::DumpState() {
   dispatch::sync(mQueue, [&] {
     lines.push_back("\nPirvaneClockDeviceManager: ");
     lines.push_back("PirvaneDeviceTypeMap (" + std::to_string(mClockDevices.size()) + "):");
-    for (const auto& [deviceType, clockDevice] : mClockDevices) {
+    for (const auto& [identity, clockDevice] : mClockDevices) {
       const std::optional<std::string> uid = mFramework->CreateAudioClockDeviceUID(clockDevice.mClockID);
       if (!uid) {
         missingUID = true;
@@ -156,7 +166,7 @@ std::vector<std::string> PirvaneClockDeviceManager::DumpState() {
       }
       char pointer[32];
       std::snprintf(pointer, sizeof(pointer), "%#llx", static_cast<unsigned long long>(clockDevice.mClockID));
-      lines.push_back("- " + DeviceIdentityToString(DeviceIdentity{deviceType, 0}) + ": " + pointer + *uid);
+      lines.push_back("- " + DeviceIdentityToString(identity) + ": " + pointer + *uid);
     }
     // Requests are served at once and the clock list is read from the host on demand: nothing is
     // kept pending, listed or logged here.

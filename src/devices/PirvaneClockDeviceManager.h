@@ -1,7 +1,9 @@
-// The network-clock device manager: the network time-sync clock devices made for virtual devices.
+// The network-clock device manager: the network time-sync clock devices made for virtual devices,
+// and the command that announces a new one on the routing serializer.
 // Its operations run synchronously on its serial queue "OX PirvaneClockDeviceManager Queue",
 // which owns the clock map (no lock); callers are non-IO threads. The clock-list listener runs on
-// the host's notification thread and hands its work to that queue.
+// the host's notification thread and hands its work to that queue; so does the framework's
+// availability callback. The command runs on the serializer.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,9 @@
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
+#include "device/DeviceIdentity.h"
 #include "dispatch/Queue.h"
+#include "services/SystemSettingsManager_Kelvane.h"
 
 namespace ox {
 
@@ -34,15 +38,31 @@ class PirvaneFrameworkInterface {
   // The audio clock device UID of a clock; none when the framework cannot make one.
   virtual std::optional<std::string> CreateAudioClockDeviceUID(uint64_t inClockID);
   virtual void DisposeClock(uint64_t inClockID);
+  // Calls the function once, on any thread, when the framework's clock manager becomes
+  // available. This process has none, so it is never called.
+  virtual void NotifyWhenClockManagerAvailable(std::function<void()> inAvailable);
 };
 
-// Called on the manager's queue for each network clock device created, with its UID.
-using PirvaneClockCreatedCallback = std::function<void(const std::string& inClockUID)>;
+// Called on the manager's queue for each network clock device created, with the identity of the
+// virtual device it serves.
+using PirvaneClockCreatedCallback = std::function<void(const DeviceIdentity& inIdentity)>;
 
-// The factory's callback: hands a command naming the clock to the settings manager's serializer.
-class PirvaneClockCreatedHandler {
+// Tells the device-information listeners, in order with route changes, that the clock of a
+// virtual device exists. Changes no route.
+class PirvaneClockCreatedHandler final : public SystemSettingsCommand {
  public:
-  void operator()(const std::string& inClockUID) const;
+  explicit PirvaneClockCreatedHandler(const DeviceIdentity& inIdentity)
+      : SystemSettingsCommand(1), mIdentity(inIdentity) {}
+
+  Orvex_PlugIn::PluginRouteUpdateResult Execute() override;
+  std::string Description() const override;
+
+  // The clock-created callback of the singleton factory: the command goes to the settings
+  // manager, which holds it until there is a serializer.
+  static void Dispatch(const DeviceIdentity& inIdentity);
+
+ private:
+  DeviceIdentity mIdentity;
 };
 
 class PirvaneClockDeviceManager {
@@ -57,11 +77,13 @@ class PirvaneClockDeviceManager {
   // Throws std::logic_error "sPirvaneClockDeviceManager is NULL!" (logged first) when missing.
   static PirvaneClockDeviceManager& GetInstance();
 
-  // The UID of the clock device made (or already there) for the virtual device type, or none.
-  // Never throws: failures are logged by a barrier and give none.
-  std::optional<std::string> CreateClockDeviceForOXT(uint32_t inDeviceType);
-  // The UID made earlier for the type, asked on the queue.
-  std::optional<std::string> GetClockUIDForOXT(uint32_t inDeviceType);
+  // The UID of the clock device made (or already there) for the virtual device, or none; without
+  // a clock from the framework it asks to hear when the framework's clock manager is available
+  // and makes the clock then. Never throws: failures are logged by a barrier on the queue and
+  // give none.
+  std::optional<std::string> CreateClockDeviceForOXT(const DeviceIdentity& inIdentity);
+  // The UID made earlier for the virtual device, or none; failures as above.
+  std::optional<std::string> GetClockUIDForOXT(const DeviceIdentity& inIdentity);
 
   // The manager's state as dump lines, read on its queue. Throws std::runtime_error "Could not
   // construct" when the framework gives a clock no UID.
@@ -84,14 +106,18 @@ class PirvaneClockDeviceManager {
     std::string mUID;
   };
 
-  std::optional<std::string> CreateClockDeviceOnQueue(uint32_t inDeviceType);
+  std::optional<std::string> CreateClockDeviceOnQueue(const DeviceIdentity& inIdentity);
+  // Runs the lookup on the queue inside a barrier, so that a failure never leaves the queue.
+  std::optional<std::string> RunGuardedOnQueue(const std::function<std::optional<std::string>()>& inLookup);
   void RefreshClocks();
 
   std::shared_ptr<HALSystem> mHALSystem;
   std::shared_ptr<PirvaneFrameworkInterface> mFramework;
   PirvaneClockCreatedCallback mClockCreated;
-  std::map<uint32_t, ClockDevice> mClockDevices;  // by virtual device type; queue only
+  std::map<DeviceIdentity, ClockDevice> mClockDevices;  // queue only
   dispatch::QueueRef mQueue;
+  // Work that arrives from the framework checks it first: it goes with the manager.
+  std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
   bool mListening = false;
 };
 

@@ -103,7 +103,7 @@ void SingletonFactory_Kelvane::CreateObjectDestructionManager() {
 void SingletonFactory_Kelvane::CreatePirvaneClockDeviceManager() {
   std::shared_ptr<HALSystem> halSystem = std::make_shared<HALSystem>();
   std::shared_ptr<PirvaneFrameworkInterface> framework = std::make_shared<PirvaneFrameworkInterface>();
-  const PirvaneClockCreatedCallback clockCreated = PirvaneClockCreatedHandler();
+  const PirvaneClockCreatedCallback clockCreated = &PirvaneClockCreatedHandler::Dispatch;
   OX_SINGLETON_PROGRESS(kLogArea_Singleton, "Creating PirvaneClockDeviceManager.");
   OX_THROW_IF(kLogArea_Utilities, PirvaneClockDeviceManager::sPirvaneClockDeviceManager != nullptr, std::logic_error,
               "sPirvaneClockDeviceManager is not NULL!");

@@ -1,6 +1,8 @@
 #include "services/OstrelManager.h"
 
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "utilities/StandardUtilities.h"
 
@@ -66,6 +68,31 @@ void OstrelManager::UpdateState() {
 
 void OstrelManager::HandleOstrelStateChange() { UpdateState(); }
 
+void OstrelManager::AddVolumeSupportListener(uint32_t inPortType, VolumeSupportListenerProc inProc,
+                                             void* inClientData) {
+  VLMutex::Locker locker(mMutex);
+  const bool added = mVolumeSupportListeners.emplace(std::make_pair(inPortType, inProc), inClientData).second;
+  OX_THROW_IF(kLogArea_Utilities, !added, std::logic_error, "Volume support listener is already registered.");
+}
+
+void OstrelManager::RemoveVolumeSupportListener(uint32_t inPortType, VolumeSupportListenerProc inProc) {
+  // Waits for calls under way, so that the client data may go once this returns.
+  const std::lock_guard<std::mutex> calls(mVolumeSupportCallMutex);
+  VLMutex::Locker locker(mMutex);
+  mVolumeSupportListeners.erase(std::make_pair(inPortType, inProc));
+}
+
+void OstrelManager::HandleVolumeControlSupportChange() {
+  HandleOstrelStateChange();
+  const std::lock_guard<std::mutex> calls(mVolumeSupportCallMutex);
+  std::vector<std::pair<VolumeSupportListenerProc, void*>> listeners;
+  {
+    VLMutex::Locker locker(mMutex);
+    for (const auto& [key, clientData] : mVolumeSupportListeners) listeners.emplace_back(key.second, clientData);
+  }
+  for (const auto& [proc, clientData] : listeners) proc(clientData);
+}
+
 uint32_t OstrelManager::GetStateUpdateCount() const {
   VLMutex::Locker locker(mMutex);
   return mStateUpdateCount;
@@ -87,7 +114,7 @@ void OstrelManager::OstrelVolumeControlSupportChangeListener(void* inContext) {
          "+ OstrelManager::OstrelVolumeControlSupportChangeListener(context %p)", inContext);
   OX_LOG(kLogLevel_Details, kLogArea_OstrelManager, "Received callback from ostreld for volume control support changed.");
   OX_ASSERT(kLogArea_Utilities, inContext != nullptr, "Ostrel passed context as NULL.");
-  if (inContext != nullptr) static_cast<OstrelManager*>(inContext)->HandleOstrelStateChange();
+  if (inContext != nullptr) static_cast<OstrelManager*>(inContext)->HandleVolumeControlSupportChange();
   OX_LOG(kLogLevel_Minutiae, kLogArea_OstrelManager,
          "- OstrelManager::OstrelVolumeControlSupportChangeListener(context %p)", inContext);
 }

@@ -1,0 +1,30 @@
+// The extended haptic debug devices (UIDs "DSP Debug1", "DSP Debug2"), on every build; the
+// noise-cancellation monitor sub-ports when the host device offers them.
+// Until its own initialisation exists it publishes its streams only.
+// Threads: as every physical device; constructed by the device factory only.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "debug/Device_HapticDebug_Kelvane.h"
+#include "ports/SubPortPolicy.h"
+
+namespace ox {
+
+class Device_ExtendedHapticDebug_Kelvane : public Device_HapticDebug_Kelvane {
+ public:
+  Device_ExtendedHapticDebug_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID,
+                                     std::unique_ptr<SubPortPolicy> inSubPortPolicy);
+  ~Device_ExtendedHapticDebug_Kelvane() override;
+
+  CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const override;
+  void SetSubPortsActive(const std::vector<uint32_t>& inSubPorts, bool inIsInput) override;
+  // Not the master until its own initialisation exists.
+  bool IsMasterHapticDevice() const override { return false; }
+
+ private:
+  std::unique_ptr<SubPortPolicy> mSubPortPolicy;  // may be none
+};
+
+}  // namespace ox

@@ -1,0 +1,23 @@
+// The Brovik input device (UID "Brovik").
+// Until its own initialisation exists it publishes its streams only.
+// Threads: as every physical device; constructed by the device factory only.
+#pragma once
+
+#include <memory>
+
+#include "physical/Device_HAL_Common.h"
+
+namespace ox {
+
+class Device_Brovik_Kelvane : public Device_HAL_Common {
+ public:
+  Device_Brovik_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID);
+  ~Device_Brovik_Kelvane() override;
+
+  CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const override;
+
+ private:
+  std::unique_ptr<HALPropertySynchronizer> mInputDataSourceSynchronizer;
+};
+
+}  // namespace ox

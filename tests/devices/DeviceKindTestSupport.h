@@ -1,0 +1,88 @@
+// What the device-kind tests share: the generic product's simulated host with the singletons,
+// host devices of the profile's JSON form added on the fly, and the real device factory.
+// Test threads only; every test case runs in a process of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "LogTexts.h"
+#include "corvail/CorvailHardware.h"
+#include "corvail/CorvailHost.h"
+#include "corvail/FourCC.h"
+#include "devices/DeviceFactory_Kelvane.h"
+#include "fennick/QBString.h"
+#include "log/CaptureSink.h"
+#include "physical/PhysicalDevice.h"
+#include "plugin/SingletonFactory_Kelvane.h"
+#include "utilities/Log.h"
+#include "utilities/VLQBWrappers.h"
+
+namespace devicestest {
+
+using corvail::FourCC;
+
+inline CorvailPropertyAddress Addr(const char (&inSelector)[5], const char (&inScope)[5] = "glob",
+                                   uint32_t inElement = 0) {
+  return {FourCC(inSelector), FourCC(inScope), inElement};
+}
+
+// A code given as text at run time.
+inline uint32_t Code(const std::string& inCode) {
+  uint32_t code = 0;
+  for (size_t i = 0; i < 4; ++i) code = (code << 8) | static_cast<unsigned char>(inCode.at(i));
+  return code;
+}
+
+// A host device with an output stream, an input stream when asked, and the extra JSON members.
+inline std::string DeviceJson(const std::string& inUID, const std::string& inTransport, bool inWithInput,
+                              const std::string& inExtra = "") {
+  std::string streams = "{\"direction\": \"output\", \"channels\": 2, \"format\": \"f32\"}";
+  if (inWithInput) streams += ", {\"direction\": \"input\", \"channels\": 1, \"format\": \"f32\"}";
+  return "{\"uid\": \"" + inUID + "\", \"name\": \"" + inUID + "\", \"transportType\": \"" + inTransport +
+         "\", \"nominalSampleRate\": 48000, \"availableSampleRates\": [48000], \"streams\": [" + streams + "]" +
+         inExtra + "}";
+}
+
+class DeviceKindTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ox::InitializeLogging();
+    mHost = corvail::Host::Create();
+    std::string error;
+    ASSERT_TRUE(mHost->LoadProfile(ORVEX_GENERIC_PROFILE, &error)) << error;
+    mHost->WaitForIdle();
+    ox::SingletonFactory_Kelvane::CreateSingletons();
+  }
+  void TearDown() override {
+    ox::SingletonFactory_Kelvane::DestroySingletons();
+    mHost.reset();
+  }
+
+  CorvailObjectID AddDevice(const std::string& inJson) {
+    std::string error;
+    const CorvailObjectID id = mHost->AddDevice(inJson, &error);
+    EXPECT_NE(id, 0u) << error;
+    mHost->WaitForIdle();
+    return id;
+  }
+  // The factory's device for a new host device; the UID is read from the JSON's "uid".
+  std::shared_ptr<ox::PhysicalDevice> Create(const std::string& inUID, const std::string& inJson) {
+    const CorvailObjectID id = AddDevice(inJson);
+    const ox::VLQBString uid(QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8));
+    return ox::DeviceFactory_Kelvane::CreatePhysicalDevice(id, uid.Get());
+  }
+  static uint32_t ReadU32(CorvailObjectID inID, const CorvailPropertyAddress& inAddress) {
+    uint32_t value = 0xFFFFFFFF;
+    uint32_t size = sizeof(value);
+    CorvailObjectGetPropertyData(inID, &inAddress, 0, nullptr, &size, &value);
+    return value;
+  }
+
+  std::unique_ptr<corvail::Host> mHost;
+  logging::CaptureSink mSink;
+};
+
+}  // namespace devicestest
