@@ -21,6 +21,7 @@
 #include "corvail/CorvailPlugIn.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "physical/DeviceInfoListener.h"
+#include "plugin/PluginRouteConfiguration.h"
 #include "plugin/RouteConfiguration.h"
 #include "ports/PortManager.h"
 #include "routing/PluginRouteUpdateResult.h"
@@ -44,22 +45,15 @@ enum : uint32_t {
   kOrvexDeferredInitComplete = 2,
 };
 
-// Voice-processing state kept by the custom property operations.
+// Voice-processing state kept by the custom property operations: the enabled flag and the last
+// request's block (whether one was set, and its dictionary).
 struct Orvex_VoiceProcessingHandler {
   bool mEnabled = false;
-  bool mBypassed = false;
+  bool mIsSet = false;
   VLQBDictionary mParameters;
   uintptr_t mWord0 = 0;
   uintptr_t mWord1 = 0;
   uint32_t mValue = 0;
-};
-
-// The partner-route (colistening) state; 2 means "route to the partner port".
-struct Orvex_PlugInColisteningInfo {
-  uint32_t mState = 0;
-  uint8_t mFlag = 0;
-  uint64_t mWord0 = 0;
-  uint64_t mWord1 = 0;
 };
 
 // A list of IDs with a limit and an enable flag, used by route processing.
@@ -83,6 +77,8 @@ struct Orvex_PlugInBlockHolder {
 
 class Orvex_PlugIn : public HP_HardwarePlugIn {
  public:
+  // One parsed route request.
+  using PluginRouteConfiguration = ox::PluginRouteConfiguration;
   // The default route request copied into the current category and mode: 'csav', 'imdf'.
   static const CategoryMode& GetDefaultRouteRequest();
   // Keys of the session report that the custom property operations send.
@@ -158,11 +154,13 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   bool HasDSPParameterForPort(CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement) const;
   float GetDSPParameterForPort(CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement) const;
   void SetDSPParameterForPort(CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement, float inValue);
-  // The route request of a client's dictionary; only the category and mode are filled yet,
-  // from the plug-in's current ones.
-  RouteConfiguration CreateRouteConfiguration(QBDictionaryRef inRequest, bool inFirstOption,
-                                              bool inSecondOption) const;
-  RouteConfiguration CreateDefaultRouteConfiguration() const;
+  // The one parse of a route-change dictionary, from the plug-in's current state. inVerbose logs
+  // it in detail; inFreshRequest lets the request end colistening. A null dictionary is a
+  // precondition failure; malformed keys throw (VLException 'nope', '!obj', logic errors).
+  PluginRouteConfiguration CreateRouteConfiguration(QBDictionaryRef inRequest, bool inVerbose,
+                                                    bool inFreshRequest) const;
+  // An empty request, neither verbose nor fresh: the route in force.
+  PluginRouteConfiguration CreateDefaultRouteConfiguration() const;
   const Orvex_PlugInBeamOverride& GetBeamOverride() const { return mBeamOverride; }
 
   uint32_t GetDeferredInitializationState() const { return mDeferredInitializationState.load(); }
