@@ -161,6 +161,14 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
                                                     bool inFreshRequest) const;
   // An empty request, neither verbose nor fresh: the route in force.
   PluginRouteConfiguration CreateDefaultRouteConfiguration() const;
+  // Turns the request's activation trigger into port constraints of the record. Nothing without
+  // a description; std::runtime_error "Lookup of Orvex port with id %u failed" for a port the
+  // trigger names that is not published.
+  void ApplyRouteActivationTrigger(QBDictionaryRef inInitiationContext, PluginRouteConfiguration& ioConfiguration) const;
+  // The partner-port IDs ('pprt') of the ports, in order, and the published ports they name;
+  // VLException '!obj' for an ID without one.
+  void CollectPartnerPortIDs(const std::set<Orvex_Port*>& inPorts, std::vector<uint32_t>& outIDs,
+                             std::set<Orvex_Port*>& outPorts) const;
   const Orvex_PlugInBeamOverride& GetBeamOverride() const { return mBeamOverride; }
 
   uint32_t GetDeferredInitializationState() const { return mDeferredInitializationState.load(); }
@@ -186,6 +194,18 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   bool TeardownUnderRoutingMutex();
   // std::logic_error "Orvex PlugIn is not initialized yet" unless the state is complete.
   void ThrowUnlessInitialized() const;
+
+  // Steps of CreateRouteConfiguration.
+  void ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool inTraced,
+                     PluginRouteConfiguration& ioConfiguration) const;
+  void ParseDeviceHints(QBDictionaryRef inRequest, PluginRouteConfiguration& ioConfiguration) const;
+  void ParseDisallowedPorts(QBDictionaryRef inRequest, bool inVerbose, PluginRouteConfiguration& ioConfiguration) const;
+  void ParseAggregationKeys(QBDictionaryRef inRequest, PluginRouteConfiguration& ioConfiguration) const;
+  void ParseInitiationContext(QBDictionaryRef inDescription, const CategoryMode& inRequested,
+                              RouteInitiationInfo& outInfo) const;
+  void ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bool inTraced,
+                       PluginRouteConfiguration& ioConfiguration) const;
+  void DisallowA2DPBehindHandsFreePartners(RouteConfiguration& ioRoute) const;
 
   // Deferred initialisation, first stage, one step each.
   void CreatePirvaneClockDevices();
@@ -238,6 +258,12 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
 }  // namespace ox
 
 namespace ox {
+// A non-empty request of only routable, unroutable, built-in speaker, coupling and session keys
+// that keeps the current coupling policy and session value. A null request, or the built-in
+// speaker key without unroutable ports, is a precondition failure.
+bool IsPortOnlyRouteChange(QBDictionaryRef inRequest, uint32_t inCouplingPolicy, uint32_t inSessionValue);
+// Empties the wrapper, then holds the key's value when it is a dictionary.
+void GetDictionaryValueOfType(QBDictionaryRef inDictionary, const char* inKey, VLQBDictionary& outDictionary);
 // "[ " + type ( sub-type ) per port, ", " between them, + " ]".
 std::string PortListToString(const PortList& inPorts);
 }  // namespace ox

@@ -261,6 +261,15 @@ PortList RoutingManager::CopyCachedPortStack() const {
   return mCachedPortStack;
 }
 
+std::set<std::shared_ptr<Port>> RoutingManager::CopyInstantiatedOverridePorts() const {
+  RoutingMutexLocker locker;
+  std::set<std::shared_ptr<Port>> ports;
+  for (const std::shared_ptr<Port>& port : mOverridePorts) {
+    if (port != nullptr && port->IsConnected()) ports.insert(port);
+  }
+  return ports;
+}
+
 PluginRouteUpdateResult RoutingManager::HandlePortUpdate(const PortUpdateMap& inPortUpdateMap,
                                                          const std::set<std::shared_ptr<Port>>&) {
   RoutingMutexLocker locker;

@@ -242,6 +242,11 @@ class RoutingManager {
   const std::set<uint32_t>& GetDisallowedPortTypes() const { return mDisallowedPortTypes; }
   const std::set<uint32_t>& GetAllowedPortTypes() const { return mAllowedPortTypes; }
 
+  uint32_t GetStreamCouplingPolicy() const { return mStreamCouplingPolicy; }
+  bool IsColisteningActive() const { return mColisteningActive; }
+  // The override ports in force that are still connected.
+  std::set<std::shared_ptr<Port>> CopyInstantiatedOverridePorts() const;
+
   const RoutingDatabase& GetRoutingDatabase() const { return mRoutingDatabase; }
   // The device types whose default and movie modes have multichannel forms.
   const std::set<uint32_t>& GetMultichannelDeviceTypes() const { return mMultichannelDeviceTypes; }

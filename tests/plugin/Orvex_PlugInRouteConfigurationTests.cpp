@@ -1,0 +1,384 @@
+// The parse of route-change dictionaries by a plug-in that the host loaded (deferred
+// initialisation runs up to the port object manager: no product has routing handlers yet), with test ports
+// published through its port object manager. Every test case runs in a process of its own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../ports/PortTestSupport.h"
+#include "PlugInTestSupport.h"
+#include "corvail/CorvailHost.h"
+#include "fennick/QBData.h"
+#include "fennick/QBNumber.h"
+#include "plugin/Orvex_PlugIn.h"
+#include "ports/Orvex_Port.h"
+#include "ports/Orvex_PortManager.h"
+#include "ports/PortManager.h"
+#include "routing/RoutingMutex.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/TolvaneQB.h"
+
+namespace {
+
+using corvail::FourCC;
+using plugintest::Logged;
+using Entries = std::vector<std::pair<const char*, TL::QB::ObjectRef>>;
+
+// A four-character code from text, for tables of cases.
+uint32_t Raw(const char* inText) {
+  uint32_t code = 0;
+  for (int i = 0; i < 4; ++i) code = code << 8 | static_cast<uint8_t>(inText[i]);
+  return code;
+}
+TL::QB::ObjectRef Number(uint32_t inValue) { return TL::QB::MakeUInt32Number(inValue); }
+TL::QB::ObjectRef Code(const char* inCode) { return Number(Raw(inCode)); }
+TL::QB::ObjectRef Bool(bool inValue) { return TL::QB::ObjectRef(inValue ? kQBBooleanTrue : kQBBooleanFalse, TL::QB::kRetain); }
+TL::QB::ObjectRef Array(const std::vector<TL::QB::ObjectRef>& inValues) { return TL::QB::MakeArray(inValues); }
+TL::QB::ObjectRef Numbers(const std::vector<uint32_t>& inValues) { return TL::QB::MakeUInt32Array(inValues); }
+TL::QB::ObjectRef Data(const std::vector<uint8_t>& inBytes) {
+  return TL::QB::ObjectRef(QBDataCreate(nullptr, inBytes.data(), static_cast<QBIndex>(inBytes.size())));
+}
+TL::QB::ObjectRef Dictionary(const Entries& inEntries) {
+  std::vector<TL::QB::KeyValuePair> pairs;
+  for (const auto& [key, value] : inEntries) pairs.emplace_back(key, value.get());
+  return TL::QB::MakeDictionary(pairs);
+}
+
+ox::DeviceHint Hint(const char* inType, const char* inSelector, std::vector<uint8_t> inData) {
+  ox::DeviceHint hint;
+  hint.mDeviceType = Raw(inType);
+  hint.mAddress = {Raw(inSelector), FourCC("glob"), 0};
+  hint.mData = std::move(inData);
+  return hint;
+}
+std::vector<uint8_t> RateBytes(double inRate) {
+  std::vector<uint8_t> bytes(sizeof(inRate));
+  std::memcpy(bytes.data(), &inRate, sizeof(inRate));
+  return bytes;
+}
+
+// The status of a VLException, the text of another exception, or "" for none.
+std::string Failure(const std::function<void()>& inCall) {
+  try {
+    inCall();
+  } catch (const ox::VLException& e) {
+    return "status " + corvail::FourCCToString(static_cast<uint32_t>(e.GetStatus()));
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Counts the clearings of its client-preferred sub-port.
+class ClearCountingPort : public porttest::TestBasicPort {
+ public:
+  using TestBasicPort::TestBasicPort;
+  void ClearPreferredSubPort() override {
+    ++mClearings;
+    TestBasicPort::ClearPreferredSubPort();
+  }
+  int mClearings = 0;
+};
+
+class RouteConfigurationParse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mHost = corvail::Host::Create();
+    std::string error;
+    mPlugInID = mHost->LoadPlugInFactory(New_Orvex_PlugIn, &error);
+    ASSERT_NE(mPlugInID, 0u) << error;
+    mHost->WaitForIdle();
+    mPlugIn = static_cast<ox::Orvex_PlugIn*>(ox::HP_HardwarePlugIn::FromInterface(mHost->PlugInRef(mPlugInID)));
+    ASSERT_NE(mPlugIn->GetPortManager(), nullptr);
+  }
+  void TearDown() override {
+    for (const std::shared_ptr<ox::Port>& port : mPorts) {
+      port->TearDown();
+      ox::PortManager::GetInstance().UpdatePortConnectionState(port);
+    }
+    if (mHost) mHost->UnloadPlugIns();
+    mHost.reset();
+  }
+
+  // A connected port, published by the plug-in when visible to clients.
+  std::shared_ptr<ClearCountingPort> Connect(const char* inType, uint16_t inFlags = ox::kPortFlag_Visible) {
+    porttest::PortFacts facts;
+    facts.mType = Raw(inType);
+    facts.mFlags = inFlags;
+    facts.mUID = std::string("uid-") + inType + std::to_string(mPorts.size());
+    auto port = std::make_shared<ClearCountingPort>(facts);
+    port->Instantiate();
+    mPorts.push_back(port);
+    ox::PortManager::GetInstance().UpdatePortConnectionState(port);
+    return port;
+  }
+  uint32_t IDOf(const std::shared_ptr<ox::Port>& inPort) {
+    return mPlugIn->GetPortManager()->GetObjectIDForPort(inPort, ox::PortFilter());
+  }
+  ox::Orvex_Port* Published(const std::shared_ptr<ox::Port>& inPort) {
+    return mPlugIn->GetPortManager()->FindPortByObjectID(IDOf(inPort));
+  }
+
+  ox::PluginRouteConfiguration Parse(const Entries& inEntries, bool inFresh = true) {
+    const TL::QB::ObjectRef request = Dictionary(inEntries);
+    ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
+    return mPlugIn->CreateRouteConfiguration(static_cast<QBDictionaryRef>(request.get()), true, inFresh);
+  }
+  std::string ParseFailure(const Entries& inEntries) {
+    return Failure([&] { Parse(inEntries); });
+  }
+
+  logging::CaptureSink mSink;
+  std::unique_ptr<corvail::Host> mHost;
+  CorvailObjectID mPlugInID = 0;
+  ox::Orvex_PlugIn* mPlugIn = nullptr;
+  std::vector<std::shared_ptr<ox::Port>> mPorts;
+};
+
+TEST_F(RouteConfigurationParse, PolicyKeysShapeTheRouteOrFailTheRequest) {
+  struct Case {
+    const char* name;
+    Entries entries;
+    uint32_t coupling;
+    std::vector<uint32_t> disallowedTypes;  // must be among them
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"loopback decouples", {{"category", Code("cpar")}, {"mode", Code("imlp")}}, FourCC("decp"), {}, ""},
+      {"unless told not to",
+       {{"category", Code("cpar")}, {"mode", Code("imlp")}, {"decoupled input/output", Bool(false)}},
+       FourCC("coup"), {}, ""},
+      {"voice modes stay coupled",
+       {{"category", Code("cpar")}, {"mode", Code("vpvi")}, {"decoupled input/output", Bool(true)}},
+       FourCC("coup"), {}, ""},
+      {"hands-free off for recording",
+       {{"category", Code("crec")}, {"mode", Code("imdf")}, {"disallow hfp", Bool(true)}},
+       FourCC("coup"), {FourCC("pmbt"), FourCC("phpb")}, ""},
+      {"decoupling needs play and record",
+       {{"category", Code("csav")}, {"decoupled input/output", Bool(true)}}, 0, {}, "status nope"},
+      {"no category", {{"category", Number(0)}}, 0, {}, "Precondition failure."},
+  };
+  for (const Case& c : cases) {
+    if (!c.failure.empty()) {
+      EXPECT_EQ(ParseFailure(c.entries), c.failure) << c.name;
+      continue;
+    }
+    const ox::RouteConfiguration route = Parse(c.entries).mRouteConfiguration;
+    EXPECT_EQ(route.mStreamCouplingPolicy, c.coupling) << c.name;
+    for (const uint32_t type : c.disallowedTypes) EXPECT_EQ(route.mDisallowedPortTypes.count(type), 1u) << c.name;
+  }
+  EXPECT_TRUE(Logged(mSink,
+                     "EXCEPTION (kCorvailHardwareIllegalOperationError): \"kOrvexPlugInRouteConfigurationDecoupledInput"
+                     "OutputKey can only be true when category is kOrvexPlugInRoutingCategoryPlayAndRecord or "
+                     "kOrvexPlugInRoutingCategoryEARCLoopback; currently requested category is csav.\""));
+}
+
+TEST_F(RouteConfigurationParse, TheDefaultConfigurationIsTheRouteInForce) {
+  ox::PluginRouteConfiguration configuration = [&] {
+    ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
+    return mPlugIn->CreateDefaultRouteConfiguration();
+  }();
+  const ox::RouteConfiguration& route = configuration.mRouteConfiguration;
+  EXPECT_EQ(route.mCategoryMode.mCategory, FourCC("csav"));
+  EXPECT_EQ(route.mCategoryMode.mMode, FourCC("imdf"));
+  EXPECT_FALSE(route.mCategoryMode.mOutputMode.HasValue());
+  EXPECT_EQ(route.mRouteInitiationInfo.mTrigger, FourCC("none"));
+  EXPECT_EQ(route.mRouteInitiationInfo.mAccessibilityPreference, FourCC("auto"));
+  EXPECT_EQ(route.mRouteInitiationInfo.mCallDirection, FourCC("unde"));
+  EXPECT_EQ(route.mStreamCouplingPolicy, FourCC("coup"));
+  EXPECT_FALSE(route.mIsPortOnlyChange);
+  EXPECT_TRUE(configuration.mDeviceHints.empty());
+  EXPECT_FALSE(configuration.mCameraParameters.mIsSet);
+  ASSERT_NE(configuration.mCameraParameters.mParameters.Get(), nullptr);
+  EXPECT_EQ(QBDictionaryGetCount(configuration.mCameraParameters.mParameters.Get()), 0);
+  EXPECT_FALSE(configuration.mRouteToBuiltInSpeakerPartnerPortIDs.HasValue());
+  EXPECT_EQ(configuration.mColisteningInfo.mState, ox::kColisteningState_Inactive);
+}
+
+TEST_F(RouteConfigurationParse, ASessionStartsColisteningWithCullingAndTheDefaultOutputMode) {
+  const ox::PluginRouteConfiguration configuration =
+      Parse({{"category", Code("csav")}, {"morvish session", Number(1)}});
+  EXPECT_EQ(configuration.mColisteningInfo.mState, ox::kColisteningState_InitialRoute);
+  EXPECT_TRUE(configuration.mColisteningInfo.mApplyNonStereoHFPCulling);
+  EXPECT_TRUE(configuration.mRouteConfiguration.mColisteningActive);
+  EXPECT_TRUE(configuration.mRouteConfiguration.mApplyNonStereoHFPCulling);
+  ASSERT_TRUE(configuration.mRouteConfiguration.mCategoryMode.mOutputMode.HasValue());
+  EXPECT_EQ(configuration.mRouteConfiguration.mCategoryMode.mOutputMode.Value(), FourCC("imdf"));
+  EXPECT_TRUE(configuration.mRouteConfiguration.mDisallowedPorts.empty());
+}
+
+TEST_F(RouteConfigurationParse, PortKeysNameOnlyPublishedPorts) {
+  const std::shared_ptr<ox::Port> speaker = Connect("pspk");
+  const std::shared_ptr<ox::Port> headset = Connect("phdh");
+  const uint32_t speakerID = IDOf(speaker);
+  ASSERT_NE(speakerID, 0u);
+
+  const ox::PluginRouteConfiguration configuration =
+      Parse({{"routable ports", Numbers({speakerID})}, {"overridden ports", Numbers({IDOf(headset)})},
+             {"disallowed ports", Numbers({speakerID})}, {"aggregated ports", Numbers({4242})}});
+  EXPECT_EQ(configuration.mRoutablePorts, std::set<ox::Orvex_Port*>{Published(speaker)});
+  EXPECT_EQ(configuration.mRouteConfiguration.mOverridePorts, std::set<std::shared_ptr<ox::Port>>{headset});
+  EXPECT_EQ(configuration.mRouteConfiguration.mDisallowedPorts, std::set<std::shared_ptr<ox::Port>>{speaker});
+  EXPECT_EQ(configuration.mAggregatedPortIDs, std::set<uint32_t>{4242});
+
+  struct Case {
+    const char* name;
+    Entries entries;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"not a port object", {{"routable ports", Numbers({mPlugInID})}}, "status !obj"},
+      {"not a number", {{"unroutable ports", Array({TL::QB::MakeString("x")})}}, "status nope"},
+      {"overriding an unroutable port",
+       {{"overridden ports", Numbers({speakerID})}, {"unroutable ports", Numbers({speakerID})}},
+       "Invalid use of route configuration! Cannot override to a port that is set as unroutable!"},
+      {"built-in speaker without unroutable ports", {{"route to builtinspeaker", Bool(true)}}, "Precondition failure."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseFailure(c.entries), c.failure) << c.name;
+  EXPECT_TRUE(Logged(mSink, "EXCEPTION (kCorvailHardwareBadObjectError) [theOXPort is NULL]: \"no Orvex port object "
+                            "with the specified ID\""));
+
+  const ox::PluginRouteConfiguration speakerRequest =
+      Parse({{"unroutable ports", Numbers({})}, {"route to builtinspeaker", Bool(true)}});
+  ASSERT_TRUE(speakerRequest.mRouteToBuiltInSpeakerPartnerPortIDs.HasValue());
+  EXPECT_TRUE(speakerRequest.mRouteToBuiltInSpeakerPartnerPortIDs.Value().empty());
+}
+
+TEST_F(RouteConfigurationParse, SubPortKeysOnlyMarkTheRecord) {
+  const std::shared_ptr<ClearCountingPort> microphone = Connect("pmbi", ox::kPortFlag_Visible | ox::kPortFlag_Input);
+  const uint32_t id = IDOf(microphone);
+  const TL::QB::ObjectRef subPorts = Array({Number(1), Number(2), Number(1), TL::QB::MakeString("x")});
+  // Keyed by the port's object ID, a number.
+  const TL::QB::ObjectRef key = Number(id);
+  QBMutableDictionaryRef map =
+      QBDictionaryCreateMutable(nullptr, 0, &kQBTypeDictionaryKeyCallBacks, &kQBTypeDictionaryValueCallBacks);
+  QBDictionarySetValue(map, key.get(), subPorts.get());
+  const TL::QB::ObjectRef mapRef(map);
+
+  const ox::PluginRouteConfiguration configuration = Parse({{"preferred sub-ports", mapRef}});
+  ASSERT_EQ(configuration.mPreferredSubPorts.count(Published(microphone)), 1u);
+  EXPECT_EQ(configuration.mPreferredSubPorts.at(Published(microphone)), (std::vector<uint32_t>{1, 2, 0}));
+  EXPECT_FALSE(configuration.mClearPreferredSubPorts);
+
+  // Mode 'spre' drops every client preference: the parse marks it and leaves the ports alone.
+  const ox::PluginRouteConfiguration clearing = Parse({{"mode", Code("spre")}, {"category", Code("cpar")}});
+  EXPECT_TRUE(clearing.mClearPreferredSubPorts);
+  EXPECT_TRUE(Parse({{"sub-port preferences", Array({})}}).mClearPreferredSubPorts);
+  EXPECT_EQ(microphone->mClearings, 0);
+}
+
+TEST_F(RouteConfigurationParse, DeviceHintsAreBytesOfOneRecordEach) {
+  const ox::DeviceHint rate = Hint("vdef", "nsrt", RateBytes(48000.0));
+  const ox::PluginRouteConfiguration configuration = Parse({{"device hints", Array({Data(rate.ToBytes())})}});
+  ASSERT_EQ(configuration.mDeviceHints.size(), 1u);
+  EXPECT_EQ(configuration.mDeviceHints[0].mDeviceType, FourCC("vdef"));
+  EXPECT_EQ(configuration.mDeviceHints[0].mAddress.mSelector, FourCC("nsrt"));
+  EXPECT_EQ(configuration.mDeviceHints[0].mData, RateBytes(48000.0));
+  EXPECT_TRUE(Logged(mSink, "- Device Hints: { [ vdef: [nsrt/glob/0] 48000.000000 ] }."));
+
+  std::vector<uint8_t> truncated = rate.ToBytes();
+  truncated.pop_back();
+  std::vector<uint8_t> oversized = Hint("vdef", "fsiz", std::vector<uint8_t>(4097)).ToBytes();
+  struct Case {
+    const char* name;
+    TL::QB::ObjectRef element;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"shorter than its sizes", Data(truncated), "status nope"},
+      {"a value over the limit", Data(oversized), "status nope"},
+      {"no bytes", Data({}), "status nope"},
+      {"not data", Number(1), "status nope"},
+      {"a frame size that is not 32 bits", Data(Hint("vdef", "fsiz", {1, 0}).ToBytes()), "Precondition failure."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseFailure({{"device hints", Array({c.element})}}), c.failure) << c.name;
+  EXPECT_TRUE(Logged(mSink, "EXCEPTION (kCorvailHardwareIllegalOperationError): \"The QBDataRef specified at index 0 "
+                            "by kOrvexPlugInRouteConfigurationDeviceHintsKey is not a device hint.\""));
+}
+
+TEST_F(RouteConfigurationParse, ActivationTriggersBecomePortConstraints) {
+  const std::shared_ptr<ox::Port> microphone = Connect("pmbi", ox::kPortFlag_Visible | ox::kPortFlag_Input);
+  const std::shared_ptr<ox::Port> speaker = Connect("pspk");
+  struct Case {
+    const char* trigger;
+    const char* mode;
+    const char* preference;
+    std::vector<uint32_t> disallowed;
+    std::vector<uint32_t> allowedAgain;  // not disallowed
+    const char* modeAfter;
+    size_t overrides;
+  };
+  const Case cases[] = {
+      {"2ear", "vrcg", "auto", {FourCC("pspk")}, {FourCC("prec")}, "vrcg", 0},
+      {"hstr", "vrcg", "auto", {FourCC("prec")}, {}, "vhst", 0},
+      {"hstr", "imdf", "auto", {FourCC("prec")}, {}, "imdf", 0},
+      {"btdt", "vrcg", "auto", {FourCC("phpb"), FourCC("prec")}, {}, "vrcg", 0},
+      {"clsp", "imvc", "auto", {}, {}, "imvc", 2},
+      {"clbt", "imvc", "spkr", {}, {}, "imvc", 2},
+      {"none", "imdf", "auto", {}, {FourCC("prec")}, "imdf", 0},
+  };
+  const TL::QB::ObjectRef context = Dictionary({{"initiation trigger", Code("none")}});
+  for (const Case& c : cases) {
+    ox::PluginRouteConfiguration configuration;
+    ox::RouteConfiguration& route = configuration.mRouteConfiguration;
+    route.mCategoryMode.mMode = Raw(c.mode);
+    route.mDisallowedPortTypes = {FourCC("prec")};
+    route.mRouteInitiationInfo.mTrigger = Raw(c.trigger);
+    route.mRouteInitiationInfo.mAccessibilityPreference = Raw(c.preference);
+    if (std::string(c.trigger) == "none") route.mDisallowedPortTypes.clear();
+    {
+      ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
+      mPlugIn->ApplyRouteActivationTrigger(static_cast<QBDictionaryRef>(context.get()), configuration);
+    }
+    for (const uint32_t type : c.disallowed) EXPECT_EQ(route.mDisallowedPortTypes.count(type), 1u) << c.trigger;
+    for (const uint32_t type : c.allowedAgain) EXPECT_EQ(route.mDisallowedPortTypes.count(type), 0u) << c.trigger;
+    EXPECT_EQ(route.mCategoryMode.mMode, Raw(c.modeAfter)) << c.trigger;
+    EXPECT_EQ(route.mOverridePorts.size(), c.overrides) << c.trigger;
+  }
+
+  ox::PluginRouteConfiguration unknown;
+  unknown.mRouteConfiguration.mRouteInitiationInfo.mTrigger = FourCC("zzzz");
+  ox::PluginRouteConfiguration car;
+  car.mRouteConfiguration.mRouteInitiationInfo.mTrigger = FourCC("clcp");
+  Connect("psto", 0);  // connected, but clients cannot see it
+  {
+    ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
+    mPlugIn->ApplyRouteActivationTrigger(static_cast<QBDictionaryRef>(context.get()), unknown);
+    EXPECT_EQ(Failure([&] { mPlugIn->ApplyRouteActivationTrigger(static_cast<QBDictionaryRef>(context.get()), car); }),
+              "Lookup of Orvex port with id %u failed");
+  }
+  EXPECT_TRUE(Logged(mSink, "ASSERTION FAILURE: \"Invalid route activation trigger - zzzz\""));
+  EXPECT_TRUE(unknown.mRouteConfiguration.mDisallowedPortTypes.empty());
+  EXPECT_TRUE(Logged(mSink, "EXCEPTION (std::runtime_error) [oxPort is NULL]: \"Lookup of Orvex port with id 0 failed\""));
+}
+
+TEST_F(RouteConfigurationParse, APortOnlyRequestKeepsCouplingAndSession) {
+  struct Case {
+    const char* name;
+    Entries entries;
+    bool portOnly;
+  };
+  const Case cases[] = {
+      {"empty", {}, false},
+      {"routability", {{"routable ports", Numbers({})}, {"unroutable ports", Numbers({})}}, true},
+      {"same coupling", {{"unroutable ports", Numbers({})}, {"decoupled input/output", Bool(false)}}, true},
+      {"other coupling", {{"unroutable ports", Numbers({})}, {"decoupled input/output", Bool(true)}}, false},
+      {"same session", {{"routable ports", Numbers({})}, {"morvish session", Number(0)}}, true},
+      {"other session", {{"routable ports", Numbers({})}, {"morvish session", Number(1)}}, false},
+      {"another key", {{"routable ports", Numbers({})}, {"category", Code("csav")}}, false},
+  };
+  for (const Case& c : cases) {
+    const TL::QB::ObjectRef request = Dictionary(c.entries);
+    EXPECT_EQ(ox::IsPortOnlyRouteChange(static_cast<QBDictionaryRef>(request.get()), FourCC("coup"), 0), c.portOnly)
+        << c.name;
+  }
+  EXPECT_EQ(Failure([] { ox::IsPortOnlyRouteChange(nullptr, FourCC("coup"), 0); }), "Precondition failure.");
+}
+
+}  // namespace
