@@ -1,5 +1,5 @@
 // The parse of route-change dictionaries by a plug-in that the host loaded (deferred
-// initialisation runs up to the port object manager: no product has routing handlers yet), with test ports
+// initialisation runs up to the routing manager on the reference phone), with test ports
 // published through its port object manager. Every test case runs in a process of its own.
 #include <gtest/gtest.h>
 
@@ -95,7 +95,7 @@ class RouteConfigurationParse : public ::testing::Test {
     ASSERT_NE(mPlugInID, 0u) << error;
     mHost->WaitForIdle();
     mPlugIn = static_cast<ox::Orvex_PlugIn*>(ox::HP_HardwarePlugIn::FromInterface(mHost->PlugInRef(mPlugInID)));
-    ASSERT_NE(mPlugIn->GetPortManager(), nullptr);
+    ASSERT_NE(mPlugIn->GetRoutingManager(), nullptr);
   }
   void TearDown() override {
     for (const std::shared_ptr<ox::Port>& port : mPorts) {
