@@ -22,6 +22,7 @@
 #include "hal/HP_HardwarePlugIn.h"
 #include "physical/DeviceInfoListener.h"
 #include "plugin/PluginRouteConfiguration.h"
+#include "plugin/ReporterGroup.h"
 #include "plugin/RouteConfiguration.h"
 #include "ports/PortManager.h"
 #include "routing/PluginRouteUpdateResult.h"
@@ -56,11 +57,10 @@ struct Orvex_VoiceProcessingHandler {
   uint32_t mValue = 0;
 };
 
-// A list of IDs with a limit and an enable flag, used by route processing.
-struct Orvex_PlugInBoundedList {
-  std::vector<uint32_t> mEntries;
-  uint32_t mLimit = 0;
-  bool mEnabled = false;
+// An alternate virtual device kept across route changes, with the published port it serves.
+struct Orvex_PlugInAlternateOXTRecord {
+  uint32_t mDeviceType = 0;
+  uint32_t mPortID = 0;
 };
 
 // A client's beam override: when engaged for a port, its direction answers 'bem2'.
@@ -77,8 +77,9 @@ struct Orvex_PlugInBlockHolder {
 
 class Orvex_PlugIn : public HP_HardwarePlugIn {
  public:
-  // One parsed route request.
+  // One parsed route request, and what a route update (or a serialized command) produced.
   using PluginRouteConfiguration = ox::PluginRouteConfiguration;
+  using PluginRouteUpdateResult = ox::PluginRouteUpdateResult;
   // The default route request copied into the current category and mode: 'csav', 'imdf'.
   static const CategoryMode& GetDefaultRouteRequest();
   // Keys of the session report that the custom property operations send.
@@ -183,8 +184,29 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   const DeviceInfoListenerRecord& GetDeviceInfoListenerRegistration() const {
     return mDeviceInfoListenerRegistration;
   }
-  const Orvex_PlugInBoundedList* GetFirstBoundedList() const { return mFirstBoundedList.get(); }
-  const Orvex_PlugInBoundedList* GetSecondBoundedList() const { return mSecondBoundedList.get(); }
+  ReporterGroup* GetRouteChangeReporters() const { return mRouteChangeReporters.get(); }
+  ReporterGroup* GetSessionReporters() const { return mSessionReporters.get(); }
+
+  // --- Route configuration changes; the caller holds the Global Routing Mutex.
+  // Parses the request, applies its port, sub-port and voice-processing wishes and asks the
+  // routing manager; the answer carries the parsed request. Parse failures and the routing
+  // manager's exceptions pass through.
+  PluginRouteUpdateResult ProcessRouteConfigurationChange(QBDictionaryRef inRequest, const char* inCause);
+  // Writes every port the devices' UIDs ('wsag'), or an empty list to split them; aggregating one
+  // port is a precondition failure. A refusing port is logged and the others still get it.
+  void SetPortAggregation(const std::set<uint32_t>& inPortIDs, bool inAggregate);
+  // Clears the client-preferred sub-port of every client-visible input port.
+  void ClearPreferredSubPorts();
+  // 'dvpn' on every device that can set it.
+  static void SetVoiceProcessingEnabledOnDevices(const std::vector<Orvex_Device*>& inDevices, bool inEnabled);
+  // Each hint in order on the device {type, 0} through the host; stops at a type without a device
+  // and at a refused write. The devices whose hardware rate a hint changed.
+  static std::set<DeviceIdentity> ApplyDeviceHints(const std::vector<Orvex_Device*>& inDevices,
+                                                   const std::vector<DeviceHint>& inHints);
+  void SetPersistingAlternateOXT(const Option<Orvex_PlugInAlternateOXTRecord>& inRecord) {
+    mPersistingAlternateOXT = inRecord;
+  }
+  const Option<Orvex_PlugInAlternateOXTRecord>& GetPersistingAlternateOXT() const { return mPersistingAlternateOXT; }
 
  private:
   // The destructor's half of RegisterStateDumpHandler.
@@ -206,6 +228,13 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   void ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bool inTraced,
                        PluginRouteConfiguration& ioConfiguration) const;
   void DisallowA2DPBehindHandsFreePartners(RouteConfiguration& ioRoute) const;
+  // Steps of ProcessRouteConfigurationChange.
+  void UndoRouteToBuiltInSpeakerPorts(const CategoryMode& inCurrent, PluginRouteConfiguration& ioConfiguration);
+  void KeepPersistingAlternateOXT(RouteConfiguration& ioRoute);
+  void ApplyRequestedPortWishes(const PluginRouteConfiguration& inConfiguration);
+  PluginRouteUpdateResult AskRoutingManager(const PluginRouteConfiguration& inConfiguration,
+                                            const PortUpdateMap& inUpdates);
+  void ReplaceReporterIDs(QBDictionaryRef inRequest);
 
   // Deferred initialisation, first stage, one step each.
   void CreatePirvaneClockDevices();
@@ -234,8 +263,8 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // 12
   std::shared_ptr<void> mCustomPropertyObject;
   // 13, 14
-  std::unique_ptr<Orvex_PlugInBoundedList> mFirstBoundedList;
-  std::unique_ptr<Orvex_PlugInBoundedList> mSecondBoundedList;
+  std::unique_ptr<ReporterGroup> mRouteChangeReporters;
+  std::unique_ptr<ReporterGroup> mSessionReporters;
   // 15
   DeviceInfoListenerRecord mDeviceInfoListenerRegistration;
   // 16
@@ -243,16 +272,13 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // 17, 18, 19
   Orvex_PlugInColisteningInfo mColisteningInfo;
   Option<uint32_t> mCategoryModeOption;
-  Option<std::vector<uint32_t>> mOverridePortIDs;
+  Option<std::vector<uint32_t>> mRouteToBuiltInSpeakerPortIDs;
+  Option<Orvex_PlugInAlternateOXTRecord> mPersistingAlternateOXT;
   // 20
   std::unique_ptr<Orvex_PlugInBlockHolder> mHolder;
   Orvex_PlugInBeamOverride mBeamOverride;
   // Cleared when teardown or the destructor withdraws the 'inot' listener.
   bool mIsInitingOrExitingListenerRegistered = false;
-
- public:
-  // What a route update (or a serialized command) produced.
-  using PluginRouteUpdateResult = ox::PluginRouteUpdateResult;
 };
 
 }  // namespace ox

@@ -3,128 +3,20 @@
 // published through its port object manager. Every test case runs in a process of its own.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <functional>
-#include <memory>
-#include <stdexcept>
+#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "../ports/PortTestSupport.h"
-#include "PlugInTestSupport.h"
-#include "corvail/CorvailHost.h"
-#include "fennick/QBData.h"
-#include "fennick/QBNumber.h"
-#include "plugin/Orvex_PlugIn.h"
-#include "ports/Orvex_Port.h"
-#include "ports/Orvex_PortManager.h"
-#include "ports/PortManager.h"
-#include "routing/RoutingMutex.h"
-#include "utilities/StandardUtilities.h"
-#include "utilities/TolvaneQB.h"
+#include "RouteConfigurationTestSupport.h"
 
 namespace {
 
 using corvail::FourCC;
 using plugintest::Logged;
-using Entries = std::vector<std::pair<const char*, TL::QB::ObjectRef>>;
+using namespace routeconfigurationtest;
 
-// A four-character code from text, for tables of cases.
-uint32_t Raw(const char* inText) {
-  uint32_t code = 0;
-  for (int i = 0; i < 4; ++i) code = code << 8 | static_cast<uint8_t>(inText[i]);
-  return code;
-}
-TL::QB::ObjectRef Number(uint32_t inValue) { return TL::QB::MakeUInt32Number(inValue); }
-TL::QB::ObjectRef Code(const char* inCode) { return Number(Raw(inCode)); }
-TL::QB::ObjectRef Bool(bool inValue) { return TL::QB::ObjectRef(inValue ? kQBBooleanTrue : kQBBooleanFalse, TL::QB::kRetain); }
-TL::QB::ObjectRef Array(const std::vector<TL::QB::ObjectRef>& inValues) { return TL::QB::MakeArray(inValues); }
-TL::QB::ObjectRef Numbers(const std::vector<uint32_t>& inValues) { return TL::QB::MakeUInt32Array(inValues); }
-TL::QB::ObjectRef Data(const std::vector<uint8_t>& inBytes) {
-  return TL::QB::ObjectRef(QBDataCreate(nullptr, inBytes.data(), static_cast<QBIndex>(inBytes.size())));
-}
-TL::QB::ObjectRef Dictionary(const Entries& inEntries) {
-  std::vector<TL::QB::KeyValuePair> pairs;
-  for (const auto& [key, value] : inEntries) pairs.emplace_back(key, value.get());
-  return TL::QB::MakeDictionary(pairs);
-}
-
-ox::DeviceHint Hint(const char* inType, const char* inSelector, std::vector<uint8_t> inData) {
-  ox::DeviceHint hint;
-  hint.mDeviceType = Raw(inType);
-  hint.mAddress = {Raw(inSelector), FourCC("glob"), 0};
-  hint.mData = std::move(inData);
-  return hint;
-}
-std::vector<uint8_t> RateBytes(double inRate) {
-  std::vector<uint8_t> bytes(sizeof(inRate));
-  std::memcpy(bytes.data(), &inRate, sizeof(inRate));
-  return bytes;
-}
-
-// The status of a VLException, the text of another exception, or "" for none.
-std::string Failure(const std::function<void()>& inCall) {
-  try {
-    inCall();
-  } catch (const ox::VLException& e) {
-    return "status " + corvail::FourCCToString(static_cast<uint32_t>(e.GetStatus()));
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
-// Counts the clearings of its client-preferred sub-port.
-class ClearCountingPort : public porttest::TestBasicPort {
- public:
-  using TestBasicPort::TestBasicPort;
-  void ClearPreferredSubPort() override {
-    ++mClearings;
-    TestBasicPort::ClearPreferredSubPort();
-  }
-  int mClearings = 0;
-};
-
-class RouteConfigurationParse : public ::testing::Test {
+class RouteConfigurationParse : public PublishedPortsPlugIn {
  protected:
-  void SetUp() override {
-    mHost = corvail::Host::Create();
-    std::string error;
-    mPlugInID = mHost->LoadPlugInFactory(New_Orvex_PlugIn, &error);
-    ASSERT_NE(mPlugInID, 0u) << error;
-    mHost->WaitForIdle();
-    mPlugIn = static_cast<ox::Orvex_PlugIn*>(ox::HP_HardwarePlugIn::FromInterface(mHost->PlugInRef(mPlugInID)));
-    ASSERT_NE(mPlugIn->GetRoutingManager(), nullptr);
-  }
-  void TearDown() override {
-    for (const std::shared_ptr<ox::Port>& port : mPorts) {
-      port->TearDown();
-      ox::PortManager::GetInstance().UpdatePortConnectionState(port);
-    }
-    if (mHost) mHost->UnloadPlugIns();
-    mHost.reset();
-  }
-
-  // A connected port, published by the plug-in when visible to clients.
-  std::shared_ptr<ClearCountingPort> Connect(const char* inType, uint16_t inFlags = ox::kPortFlag_Visible) {
-    porttest::PortFacts facts;
-    facts.mType = Raw(inType);
-    facts.mFlags = inFlags;
-    facts.mUID = std::string("uid-") + inType + std::to_string(mPorts.size());
-    auto port = std::make_shared<ClearCountingPort>(facts);
-    port->Instantiate();
-    mPorts.push_back(port);
-    ox::PortManager::GetInstance().UpdatePortConnectionState(port);
-    return port;
-  }
-  uint32_t IDOf(const std::shared_ptr<ox::Port>& inPort) {
-    return mPlugIn->GetPortManager()->GetObjectIDForPort(inPort, ox::PortFilter());
-  }
-  ox::Orvex_Port* Published(const std::shared_ptr<ox::Port>& inPort) {
-    return mPlugIn->GetPortManager()->FindPortByObjectID(IDOf(inPort));
-  }
-
   ox::PluginRouteConfiguration Parse(const Entries& inEntries, bool inFresh = true) {
     const TL::QB::ObjectRef request = Dictionary(inEntries);
     ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
@@ -133,12 +25,6 @@ class RouteConfigurationParse : public ::testing::Test {
   std::string ParseFailure(const Entries& inEntries) {
     return Failure([&] { Parse(inEntries); });
   }
-
-  logging::CaptureSink mSink;
-  std::unique_ptr<corvail::Host> mHost;
-  CorvailObjectID mPlugInID = 0;
-  ox::Orvex_PlugIn* mPlugIn = nullptr;
-  std::vector<std::shared_ptr<ox::Port>> mPorts;
 };
 
 TEST_F(RouteConfigurationParse, PolicyKeysShapeTheRouteOrFailTheRequest) {
@@ -251,7 +137,7 @@ TEST_F(RouteConfigurationParse, PortKeysNameOnlyPublishedPorts) {
 }
 
 TEST_F(RouteConfigurationParse, SubPortKeysOnlyMarkTheRecord) {
-  const std::shared_ptr<ClearCountingPort> microphone = Connect("pmbi", ox::kPortFlag_Visible | ox::kPortFlag_Input);
+  const std::shared_ptr<TestPort> microphone = Connect("pmbi", ox::kPortFlag_Visible | ox::kPortFlag_Input);
   const uint32_t id = IDOf(microphone);
   const TL::QB::ObjectRef subPorts = Array({Number(1), Number(2), Number(1), TL::QB::MakeString("x")});
   // Keyed by the port's object ID, a number.
