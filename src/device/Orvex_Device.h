@@ -252,6 +252,8 @@ class Orvex_Device : public HP_Device {
   // 'what' without a route device; 'nope' "Sample rate changes are currently blocked by policy."
   // for a new rate while an assertion is held.
   void SetSampleRateSynchronously(double inRate);
+  // Adopts the rate on the route device; true when a physical device's rate had to change.
+  bool SetActiveDeviceSampleRate(double inRate);
   void UpdateSampleRateAssertion(bool inAssert, SampleRateAssertion inKind);
   size_t GetSampleRateAssertionCount() const { return mSampleRateAssertions.size(); }
   // Follows the route device's telephony rate and hands it the vocoder data.

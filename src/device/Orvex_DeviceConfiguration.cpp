@@ -207,6 +207,12 @@ void Orvex_Device::SetSampleRateSynchronously(double inRate) {
   ApplyUnderlyingSampleRates(change.mTarget);
 }
 
+bool Orvex_Device::SetActiveDeviceSampleRate(double inRate) {
+  if (mDevice == nullptr || !ComputeSampleRateChange(inRate).mChanged) return false;
+  SetSampleRateSynchronously(inRate);
+  return true;
+}
+
 void Orvex_Device::UpdateSampleRateAssertion(bool inAssert, SampleRateAssertion inKind) {
   VLMutex::Locker locker(*GetObjectStateMutex());
   const size_t before = mSampleRateAssertions.size();

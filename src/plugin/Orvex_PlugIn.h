@@ -21,6 +21,8 @@
 #include "corvail/CorvailPlugIn.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "physical/DeviceInfoListener.h"
+#include "plugin/PluginRouteConfiguration.h"
+#include "plugin/ReporterGroup.h"
 #include "plugin/RouteConfiguration.h"
 #include "ports/PortManager.h"
 #include "routing/PluginRouteUpdateResult.h"
@@ -44,29 +46,21 @@ enum : uint32_t {
   kOrvexDeferredInitComplete = 2,
 };
 
-// Voice-processing state kept by the custom property operations.
+// Voice-processing state kept by the custom property operations: the enabled flag and the last
+// request's block (whether one was set, and its dictionary).
 struct Orvex_VoiceProcessingHandler {
   bool mEnabled = false;
-  bool mBypassed = false;
+  bool mIsSet = false;
   VLQBDictionary mParameters;
   uintptr_t mWord0 = 0;
   uintptr_t mWord1 = 0;
   uint32_t mValue = 0;
 };
 
-// The partner-route (colistening) state; 2 means "route to the partner port".
-struct Orvex_PlugInColisteningInfo {
-  uint32_t mState = 0;
-  uint8_t mFlag = 0;
-  uint64_t mWord0 = 0;
-  uint64_t mWord1 = 0;
-};
-
-// A list of IDs with a limit and an enable flag, used by route processing.
-struct Orvex_PlugInBoundedList {
-  std::vector<uint32_t> mEntries;
-  uint32_t mLimit = 0;
-  bool mEnabled = false;
+// An alternate virtual device kept across route changes, with the published port it serves.
+struct Orvex_PlugInAlternateOXTRecord {
+  uint32_t mDeviceType = 0;
+  uint32_t mPortID = 0;
 };
 
 // A client's beam override: when engaged for a port, its direction answers 'bem2'.
@@ -83,6 +77,9 @@ struct Orvex_PlugInBlockHolder {
 
 class Orvex_PlugIn : public HP_HardwarePlugIn {
  public:
+  // One parsed route request, and what a route update (or a serialized command) produced.
+  using PluginRouteConfiguration = ox::PluginRouteConfiguration;
+  using PluginRouteUpdateResult = ox::PluginRouteUpdateResult;
   // The default route request copied into the current category and mode: 'csav', 'imdf'.
   static const CategoryMode& GetDefaultRouteRequest();
   // Keys of the session report that the custom property operations send.
@@ -158,11 +155,21 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   bool HasDSPParameterForPort(CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement) const;
   float GetDSPParameterForPort(CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement) const;
   void SetDSPParameterForPort(CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement, float inValue);
-  // The route request of a client's dictionary; only the category and mode are filled yet,
-  // from the plug-in's current ones.
-  RouteConfiguration CreateRouteConfiguration(QBDictionaryRef inRequest, bool inFirstOption,
-                                              bool inSecondOption) const;
-  RouteConfiguration CreateDefaultRouteConfiguration() const;
+  // The one parse of a route-change dictionary, from the plug-in's current state. inVerbose logs
+  // it in detail; inFreshRequest lets the request end colistening. A null dictionary is a
+  // precondition failure; malformed keys throw (VLException 'nope', '!obj', logic errors).
+  PluginRouteConfiguration CreateRouteConfiguration(QBDictionaryRef inRequest, bool inVerbose,
+                                                    bool inFreshRequest) const;
+  // An empty request, neither verbose nor fresh: the route in force.
+  PluginRouteConfiguration CreateDefaultRouteConfiguration() const;
+  // Turns the request's activation trigger into port constraints of the record. Nothing without
+  // a description; std::runtime_error "Lookup of Orvex port with id %u failed" for a port the
+  // trigger names that is not published.
+  void ApplyRouteActivationTrigger(QBDictionaryRef inInitiationContext, PluginRouteConfiguration& ioConfiguration) const;
+  // The partner-port IDs ('pprt') of the ports, in order, and the published ports they name;
+  // VLException '!obj' for an ID without one.
+  void CollectPartnerPortIDs(const std::set<Orvex_Port*>& inPorts, std::vector<uint32_t>& outIDs,
+                             std::set<Orvex_Port*>& outPorts) const;
   const Orvex_PlugInBeamOverride& GetBeamOverride() const { return mBeamOverride; }
 
   uint32_t GetDeferredInitializationState() const { return mDeferredInitializationState.load(); }
@@ -177,8 +184,29 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   const DeviceInfoListenerRecord& GetDeviceInfoListenerRegistration() const {
     return mDeviceInfoListenerRegistration;
   }
-  const Orvex_PlugInBoundedList* GetFirstBoundedList() const { return mFirstBoundedList.get(); }
-  const Orvex_PlugInBoundedList* GetSecondBoundedList() const { return mSecondBoundedList.get(); }
+  ReporterGroup* GetRouteChangeReporters() const { return mRouteChangeReporters.get(); }
+  ReporterGroup* GetSessionReporters() const { return mSessionReporters.get(); }
+
+  // --- Route configuration changes; the caller holds the Global Routing Mutex.
+  // Parses the request, applies its port, sub-port and voice-processing wishes and asks the
+  // routing manager; the answer carries the parsed request. Parse failures and the routing
+  // manager's exceptions pass through.
+  PluginRouteUpdateResult ProcessRouteConfigurationChange(QBDictionaryRef inRequest, const char* inCause);
+  // Writes every port the devices' UIDs ('wsag'), or an empty list to split them; aggregating one
+  // port is a precondition failure. A refusing port is logged and the others still get it.
+  void SetPortAggregation(const std::set<uint32_t>& inPortIDs, bool inAggregate);
+  // Clears the client-preferred sub-port of every client-visible input port.
+  void ClearPreferredSubPorts();
+  // 'dvpn' on every device that can set it.
+  static void SetVoiceProcessingEnabledOnDevices(const std::vector<Orvex_Device*>& inDevices, bool inEnabled);
+  // Each hint in order on the device {type, 0} through the host; stops at a type without a device
+  // and at a refused write. The devices whose hardware rate a hint changed.
+  static std::set<DeviceIdentity> ApplyDeviceHints(const std::vector<Orvex_Device*>& inDevices,
+                                                   const std::vector<DeviceHint>& inHints);
+  void SetPersistingAlternateOXT(const Option<Orvex_PlugInAlternateOXTRecord>& inRecord) {
+    mPersistingAlternateOXT = inRecord;
+  }
+  const Option<Orvex_PlugInAlternateOXTRecord>& GetPersistingAlternateOXT() const { return mPersistingAlternateOXT; }
 
  private:
   // The destructor's half of RegisterStateDumpHandler.
@@ -188,6 +216,25 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   bool TeardownUnderRoutingMutex();
   // std::logic_error "Orvex PlugIn is not initialized yet" unless the state is complete.
   void ThrowUnlessInitialized() const;
+
+  // Steps of CreateRouteConfiguration.
+  void ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool inTraced,
+                     PluginRouteConfiguration& ioConfiguration) const;
+  void ParseDeviceHints(QBDictionaryRef inRequest, PluginRouteConfiguration& ioConfiguration) const;
+  void ParseDisallowedPorts(QBDictionaryRef inRequest, bool inVerbose, PluginRouteConfiguration& ioConfiguration) const;
+  void ParseAggregationKeys(QBDictionaryRef inRequest, PluginRouteConfiguration& ioConfiguration) const;
+  void ParseInitiationContext(QBDictionaryRef inDescription, const CategoryMode& inRequested,
+                              RouteInitiationInfo& outInfo) const;
+  void ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bool inTraced,
+                       PluginRouteConfiguration& ioConfiguration) const;
+  void DisallowA2DPBehindHandsFreePartners(RouteConfiguration& ioRoute) const;
+  // Steps of ProcessRouteConfigurationChange.
+  void UndoRouteToBuiltInSpeakerPorts(const CategoryMode& inCurrent, PluginRouteConfiguration& ioConfiguration);
+  void KeepPersistingAlternateOXT(RouteConfiguration& ioRoute);
+  void ApplyRequestedPortWishes(const PluginRouteConfiguration& inConfiguration);
+  PluginRouteUpdateResult AskRoutingManager(const PluginRouteConfiguration& inConfiguration,
+                                            const PortUpdateMap& inUpdates);
+  void ReplaceReporterIDs(QBDictionaryRef inRequest);
 
   // Deferred initialisation, first stage, one step each.
   void CreatePirvaneClockDevices();
@@ -216,8 +263,8 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // 12
   std::shared_ptr<void> mCustomPropertyObject;
   // 13, 14
-  std::unique_ptr<Orvex_PlugInBoundedList> mFirstBoundedList;
-  std::unique_ptr<Orvex_PlugInBoundedList> mSecondBoundedList;
+  std::unique_ptr<ReporterGroup> mRouteChangeReporters;
+  std::unique_ptr<ReporterGroup> mSessionReporters;
   // 15
   DeviceInfoListenerRecord mDeviceInfoListenerRegistration;
   // 16
@@ -225,21 +272,24 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // 17, 18, 19
   Orvex_PlugInColisteningInfo mColisteningInfo;
   Option<uint32_t> mCategoryModeOption;
-  Option<std::vector<uint32_t>> mOverridePortIDs;
+  Option<std::vector<uint32_t>> mRouteToBuiltInSpeakerPortIDs;
+  Option<Orvex_PlugInAlternateOXTRecord> mPersistingAlternateOXT;
   // 20
   std::unique_ptr<Orvex_PlugInBlockHolder> mHolder;
   Orvex_PlugInBeamOverride mBeamOverride;
   // Cleared when teardown or the destructor withdraws the 'inot' listener.
   bool mIsInitingOrExitingListenerRegistered = false;
-
- public:
-  // What a route update (or a serialized command) produced.
-  using PluginRouteUpdateResult = ox::PluginRouteUpdateResult;
 };
 
 }  // namespace ox
 
 namespace ox {
+// A non-empty request of only routable, unroutable, built-in speaker, coupling and session keys
+// that keeps the current coupling policy and session value. A null request, or the built-in
+// speaker key without unroutable ports, is a precondition failure.
+bool IsPortOnlyRouteChange(QBDictionaryRef inRequest, uint32_t inCouplingPolicy, uint32_t inSessionValue);
+// Empties the wrapper, then holds the key's value when it is a dictionary.
+void GetDictionaryValueOfType(QBDictionaryRef inDictionary, const char* inKey, VLQBDictionary& outDictionary);
 // "[ " + type ( sub-type ) per port, ", " between them, + " ]".
 std::string PortListToString(const PortList& inPorts);
 }  // namespace ox

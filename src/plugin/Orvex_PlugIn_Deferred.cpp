@@ -112,8 +112,8 @@ void Orvex_PlugIn::CreateRoutingManager() {
   // These two alternate devices are built only once a client asks for them.
   mRoutingManager->DisableAlternateOXTType(AlternateOXT::kVelmot);
   mRoutingManager->DisableAlternateOXTType(AlternateOXT::kPerAppLorimax);
-  mFirstBoundedList = std::make_unique<Orvex_PlugInBoundedList>(Orvex_PlugInBoundedList{{}, 10, true});
-  mSecondBoundedList = std::make_unique<Orvex_PlugInBoundedList>(Orvex_PlugInBoundedList{{}, 8, true});
+  mRouteChangeReporters = std::make_unique<ReporterGroup>(10);
+  mSessionReporters = std::make_unique<ReporterGroup>(8);
 }
 
 }  // namespace ox

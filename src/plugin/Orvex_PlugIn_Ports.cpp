@@ -1,5 +1,5 @@
 // What the published port objects ask of the plug-in: the DSP parameters of the virtual device
-// that uses a port, and route configurations for their sub-port answers.
+// that uses a port.
 #include <cstdio>
 
 #include "aggregate/AggregateDevice.h"
@@ -66,16 +66,6 @@ void Orvex_PlugIn::SetDSPParameterForPort(CorvailObjectID inPortID, uint32_t inP
   OX_THROW_STATUS_IF_NULL(kLogArea_OrvexPlugIn, route, kCorvailHardwareIllegalOperationError,
                           "Unable to locate a Orvex_Device that uses OrvexPortID %u.", inPortID);
   route->SetDSPParameter(inParameter, inElement, 0, inValue);
-}
-
-RouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef, bool, bool) const {
-  RouteConfiguration configuration;
-  configuration.mCategoryMode = mCurrentCategoryAndMode;
-  return configuration;
-}
-
-RouteConfiguration Orvex_PlugIn::CreateDefaultRouteConfiguration() const {
-  return CreateRouteConfiguration(nullptr, false, false);
 }
 
 }  // namespace ox

@@ -490,7 +490,7 @@ Orvex_PlugIn& Orvex_Port::RequireOrvexPlugIn() const {
 
 CategoryMode Orvex_Port::DefaultCategoryMode() const {
   const Orvex_PlugIn* const plugIn = GetOrvexPlugIn();
-  return plugIn != nullptr ? plugIn->CreateDefaultRouteConfiguration().mCategoryMode
+  return plugIn != nullptr ? plugIn->CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode
                            : Orvex_PlugIn::GetDefaultRouteRequest();
 }
 
@@ -565,7 +565,7 @@ QBTypeRef Orvex_Port::CopySubPortDescription(uint32_t inSubPortID, uint32_t inQu
   const Orvex_PlugIn* const plugIn = GetOrvexPlugIn();
   uint32_t mode = DefaultCategoryMode().mMode;
   if (plugIn != nullptr && request) {
-    mode = plugIn->CreateRouteConfiguration(static_cast<QBDictionaryRef>(request.get()), false, true).mCategoryMode.mMode;
+    mode = plugIn->CreateRouteConfiguration(static_cast<QBDictionaryRef>(request.get()), false, true).mRouteConfiguration.mCategoryMode.mMode;
   }
 
   const SubPortList& subPorts = mPort->GetSubPorts();

@@ -59,7 +59,8 @@ PluginRouteUpdateResult::PluginRouteUpdateResult(const PluginRouteUpdateResult& 
       mRouteChangeReason(inOther.mRouteChangeReason),
       mRouteInfo(CopyRouteInfo(inOther.mRouteInfo)),
       mFirstFlag(inOther.mFirstFlag),
-      mSecondFlag(inOther.mSecondFlag) {}
+      mSecondFlag(inOther.mSecondFlag),
+      mPluginRouteConfiguration(inOther.mPluginRouteConfiguration) {}
 
 PluginRouteUpdateResult& PluginRouteUpdateResult::operator=(const PluginRouteUpdateResult& inOther) {
   if (this == &inOther) return *this;
@@ -68,6 +69,7 @@ PluginRouteUpdateResult& PluginRouteUpdateResult::operator=(const PluginRouteUpd
   mStatus = inOther.mStatus;
   mRouteChangeReason = inOther.mRouteChangeReason;
   mRouteInfo = std::move(routeInfo);
+  mPluginRouteConfiguration = inOther.mPluginRouteConfiguration;
   return *this;
 }
 

@@ -12,6 +12,8 @@
 
 namespace ox {
 
+struct PluginRouteConfiguration;
+
 // The route part of a successful route change.
 struct PluginRouteInfo {
   CategoryMode mCategoryMode;  // of the default device's route ('vdef', context 0)
@@ -58,6 +60,8 @@ class PluginRouteUpdateResult {
   // Kept for the plug-in; every result built here has both false.
   bool mFirstFlag = false;
   bool mSecondFlag = false;
+  // The parsed request that a route-configuration change applied; null for other operations.
+  std::shared_ptr<const PluginRouteConfiguration> mPluginRouteConfiguration;
 };
 
 }  // namespace ox

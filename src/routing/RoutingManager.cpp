@@ -261,6 +261,34 @@ PortList RoutingManager::CopyCachedPortStack() const {
   return mCachedPortStack;
 }
 
+void RoutingManager::SetMultichannelModePreference(uint32_t inDeviceType, bool inPrefers) {
+  if (inPrefers) {
+    mMultichannelDeviceTypes.insert(inDeviceType);
+  } else {
+    mMultichannelDeviceTypes.erase(inDeviceType);
+  }
+}
+
+void RoutingManager::SetBTLERoutability(uint32_t inSetting) {
+  const bool routable = inSetting != 1;
+  const char* const name = inSetting == 0 ? "Always" : inSetting == 1 ? "Never" : "Automatic";
+  OX_LOG(kLogLevel_Note, kLogArea_RoutingManager, "Making BTLE Ports %s (Setting:%s)",
+         routable ? "routable" : "unroutable", name);
+  PortFilter filter;
+  filter.mPortTypes = {FC("plei"), FC("pleo")};
+  const PortList ports = PortManager::GetInstance().CopyConnectedPortsMatching(filter);
+  if (!ports.empty()) PortManager::GetInstance().SetPortsRoutable(ports, routable, false);
+}
+
+std::set<std::shared_ptr<Port>> RoutingManager::CopyInstantiatedOverridePorts() const {
+  RoutingMutexLocker locker;
+  std::set<std::shared_ptr<Port>> ports;
+  for (const std::shared_ptr<Port>& port : mOverridePorts) {
+    if (port != nullptr && port->IsConnected()) ports.insert(port);
+  }
+  return ports;
+}
+
 PluginRouteUpdateResult RoutingManager::HandlePortUpdate(const PortUpdateMap& inPortUpdateMap,
                                                          const std::set<std::shared_ptr<Port>>&) {
   RoutingMutexLocker locker;

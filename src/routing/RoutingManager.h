@@ -242,9 +242,22 @@ class RoutingManager {
   const std::set<uint32_t>& GetDisallowedPortTypes() const { return mDisallowedPortTypes; }
   const std::set<uint32_t>& GetAllowedPortTypes() const { return mAllowedPortTypes; }
 
+  uint32_t GetStreamCouplingPolicy() const { return mStreamCouplingPolicy; }
+  bool IsColisteningActive() const { return mColisteningActive; }
+  // The override ports in force that are still connected.
+  std::set<std::shared_ptr<Port>> CopyInstantiatedOverridePorts() const;
+
   const RoutingDatabase& GetRoutingDatabase() const { return mRoutingDatabase; }
   // The device types whose default and movie modes have multichannel forms.
   const std::set<uint32_t>& GetMultichannelDeviceTypes() const { return mMultichannelDeviceTypes; }
+  // A request's preference for a device type's multichannel modes.
+  void SetMultichannelModePreference(uint32_t inDeviceType, bool inPrefers);
+  // The usage class a request names in place of the one its mode gives; absent for none.
+  void SetStreamUsage(const Option<uint32_t>& inStreamUsage) { mStreamUsage = inStreamUsage; }
+  const Option<uint32_t>& GetStreamUsage() const { return mStreamUsage; }
+  // The Bluetooth LE ports follow the setting: 1 (Never) unroutable, 0 (Always) and 2
+  // (Automatic) routable. The caller holds the routing mutex.
+  void SetBTLERoutability(uint32_t inSetting);
   bool GetIgnoreRingerSwitch() const { return mIgnoreRingerSwitch; }
   const RoutingHandlerDispatcher& GetRoutingHandlerDispatcher() const { return *mRoutingHandlerDispatcher; }
 
@@ -271,6 +284,7 @@ class RoutingManager {
   std::set<uint32_t> mDisabledAlternateOXTTypes;
   bool mIgnoreRingerSwitch = false;
   std::set<uint32_t> mMultichannelDeviceTypes;
+  Option<uint32_t> mStreamUsage;
   RouteCache mRouteCache;
 };
 

@@ -19,6 +19,7 @@ SystemSettingsManager_Kelvane::SystemSettingsManager_Kelvane()
     : mMutex("SystemSettingsManager_Kelvane mutex"),
       mSerializationContextMutex("SerializationContextMutex"),
       mIsInternalBuild(TXGetBoolAnswer("InternalBuild")),
+      mHasRegionalShutterClickBehavior(TXGetBoolAnswer("RegionalBehaviorShutterClick")),
       mHighQualityPCMPreference(0) {}
 
 SystemSettingsManager_Kelvane::~SystemSettingsManager_Kelvane() = default;

@@ -120,6 +120,12 @@ class SystemSettingsManager_Kelvane {
   virtual uint32_t GetHearingAidMediaAudioRoutingPreference() const {
     return mHearingAidMediaAudioRoutingPrefState.load(std::memory_order_acquire);
   }
+  // Whether the region requires audible camera shutter sounds ("RegionalBehaviorShutterClick"),
+  // read once at construction.
+  bool HasRegionalShutterClickBehavior() const { return mHasRegionalShutterClickBehavior; }
+  // The car do-not-disturb state as last fetched: 0 reads "Active". Nothing fetches it yet, so it
+  // stays "Not Active" (1).
+  uint32_t GetCarDNDAssertState() const { return mCarDNDAssertState.load(std::memory_order_acquire); }
   // Read "HearingAidsCallAudioRoute" / "HearingAidsMediaAudioRoute" of "quarnell.HearingAids" and
   // store them.
   void UpdateHearingAidCallAudioRoutingPreferenceState();
@@ -165,6 +171,8 @@ class SystemSettingsManager_Kelvane {
   std::deque<std::unique_ptr<SystemSettingsCommand>> mHeldCommands;
   bool mHoldCommands = true;
   bool mIsInternalBuild;
+  bool mHasRegionalShutterClickBehavior;
+  std::atomic<uint32_t> mCarDNDAssertState{1};
 
   std::atomic<uint32_t> mRingerSwitchState{0};
   std::atomic<uint32_t> mVibrationState{0};

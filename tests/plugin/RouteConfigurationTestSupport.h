@@ -1,0 +1,180 @@
+// What the route configuration tests share: a plug-in that the host loaded (deferred
+// initialisation runs up to the routing manager on the reference phone), test ports it publishes,
+// and request dictionaries built from tables. Test threads only; every test case runs in a
+// process of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../ports/PortTestSupport.h"
+#include "PlugInTestSupport.h"
+#include "corvail/CorvailHost.h"
+#include "fennick/QBData.h"
+#include "fennick/QBNumber.h"
+#include "plugin/Orvex_PlugIn.h"
+#include "ports/Orvex_Port.h"
+#include "ports/Orvex_PortManager.h"
+#include "ports/PortManager.h"
+#include "routing/RoutingMutex.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/TolvaneQB.h"
+
+namespace routeconfigurationtest {
+
+using corvail::FourCC;
+using Entries = std::vector<std::pair<const char*, TL::QB::ObjectRef>>;
+
+// A four-character code from text, for tables of cases.
+inline uint32_t Raw(const char* inText) {
+  uint32_t code = 0;
+  for (int i = 0; i < 4; ++i) code = code << 8 | static_cast<uint8_t>(inText[i]);
+  return code;
+}
+inline TL::QB::ObjectRef Number(uint32_t inValue) { return TL::QB::MakeUInt32Number(inValue); }
+inline TL::QB::ObjectRef Code(const char* inCode) { return Number(Raw(inCode)); }
+inline TL::QB::ObjectRef Bool(bool inValue) {
+  return TL::QB::ObjectRef(inValue ? kQBBooleanTrue : kQBBooleanFalse, TL::QB::kRetain);
+}
+inline TL::QB::ObjectRef Array(const std::vector<TL::QB::ObjectRef>& inValues) { return TL::QB::MakeArray(inValues); }
+inline TL::QB::ObjectRef Numbers(const std::vector<uint32_t>& inValues) { return TL::QB::MakeUInt32Array(inValues); }
+inline TL::QB::ObjectRef Data(const std::vector<uint8_t>& inBytes) {
+  return TL::QB::ObjectRef(QBDataCreate(nullptr, inBytes.data(), static_cast<QBIndex>(inBytes.size())));
+}
+inline TL::QB::ObjectRef Dictionary(const Entries& inEntries) {
+  std::vector<TL::QB::KeyValuePair> pairs;
+  for (const auto& [key, value] : inEntries) pairs.emplace_back(key, value.get());
+  return TL::QB::MakeDictionary(pairs);
+}
+
+inline ox::DeviceHint Hint(const char* inType, const char* inSelector, std::vector<uint8_t> inData) {
+  ox::DeviceHint hint;
+  hint.mDeviceType = Raw(inType);
+  hint.mAddress = {Raw(inSelector), FourCC("glob"), 0};
+  hint.mData = std::move(inData);
+  return hint;
+}
+inline std::vector<uint8_t> RateBytes(double inRate) {
+  std::vector<uint8_t> bytes(sizeof(inRate));
+  std::memcpy(bytes.data(), &inRate, sizeof(inRate));
+  return bytes;
+}
+
+// The status of a VLException, the text of another exception, or "" for none.
+inline std::string Failure(const std::function<void()>& inCall) {
+  try {
+    inCall();
+  } catch (const ox::VLException& e) {
+    return "status " + corvail::FourCCToString(static_cast<uint32_t>(e.GetStatus()));
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Counts the clearings of its client-preferred sub-port; takes aggregation writes when told to.
+class TestPort : public porttest::TestBasicPort {
+ public:
+  using TestBasicPort::TestBasicPort;
+  void ClearPreferredSubPort() override {
+    ++mClearings;
+    TestBasicPort::ClearPreferredSubPort();
+  }
+  bool HasProperty(const CorvailPropertyAddress& inAddress) const override {
+    return (mTakesAggregation && inAddress.mSelector == FourCC("wsag")) || TestBasicPort::HasProperty(inAddress);
+  }
+  bool IsPropertySettable(const CorvailPropertyAddress& inAddress) const override {
+    return (mTakesAggregation && inAddress.mSelector == FourCC("wsag")) || TestBasicPort::IsPropertySettable(inAddress);
+  }
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                               const void* inQualifierData) const override {
+    if (mTakesAggregation && inAddress.mSelector == FourCC("wsag")) return sizeof(QBArrayRef);
+    return TestBasicPort::GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
+  }
+  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t inDataSize, const void* inData) override {
+    if (!mTakesAggregation || inAddress.mSelector != FourCC("wsag") || inDataSize != sizeof(QBArrayRef)) {
+      TestBasicPort::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);
+      return;
+    }
+    const QBArrayRef uids = *static_cast<const QBArrayRef*>(inData);
+    mAggregation.clear();
+    for (QBIndex i = 0; i < QBArrayGetCount(uids); ++i) {
+      mAggregation.push_back(TL::QB::ConvertToStdString(static_cast<QBTypeRef>(QBArrayGetValueAtIndex(uids, i))));
+    }
+    ++mAggregationWrites;
+  }
+  int mClearings = 0;
+  bool mTakesAggregation = false;
+  int mAggregationWrites = 0;
+  std::vector<std::string> mAggregation;
+};
+
+class PublishedPortsPlugIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mHost = corvail::Host::Create();
+    std::string error;
+    mPlugInID = mHost->LoadPlugInFactory(New_Orvex_PlugIn, &error);
+    ASSERT_NE(mPlugInID, 0u) << error;
+    mHost->WaitForIdle();
+    mPlugIn = static_cast<ox::Orvex_PlugIn*>(ox::HP_HardwarePlugIn::FromInterface(mHost->PlugInRef(mPlugInID)));
+    ASSERT_NE(mPlugIn->GetRoutingManager(), nullptr);
+  }
+  void TearDown() override {
+    for (const std::shared_ptr<ox::Port>& port : mPorts) {
+      port->TearDown();
+      ox::PortManager::GetInstance().UpdatePortConnectionState(port);
+    }
+    if (mHost) mHost->UnloadPlugIns();
+    mHost.reset();
+  }
+
+  // A connected port, published by the plug-in when visible to clients.
+  std::shared_ptr<TestPort> Connect(const char* inType, uint16_t inFlags = ox::kPortFlag_Visible,
+                                    ox::PhysicalDevice* inDevice = nullptr) {
+    porttest::PortFacts facts;
+    facts.mType = Raw(inType);
+    facts.mFlags = inFlags;
+    facts.mUID = std::string("uid-") + inType + std::to_string(mPorts.size());
+    facts.mDevice = inDevice;
+    auto port = std::make_shared<TestPort>(facts);
+    port->Instantiate();
+    mPorts.push_back(port);
+    ox::PortManager::GetInstance().UpdatePortConnectionState(port);
+    return port;
+  }
+  // A connected, published port whose routability clients can set.
+  std::shared_ptr<ox::Port> ConnectRoutable(const char* inType) {
+    porttest::PortFacts facts;
+    facts.mType = Raw(inType);
+    facts.mFlags = ox::kPortFlag_Visible | ox::kPortFlag_CanSetRoutable;
+    facts.mUID = std::string("uid-") + inType + std::to_string(mPorts.size());
+    auto port = std::make_shared<porttest::TestRoutablePort>(facts, true);
+    port->Instantiate();
+    mPorts.push_back(port);
+    ox::PortManager::GetInstance().UpdatePortConnectionState(port);
+    return port;
+  }
+  uint32_t IDOf(const std::shared_ptr<ox::Port>& inPort) {
+    return mPlugIn->GetPortManager()->GetObjectIDForPort(inPort, ox::PortFilter());
+  }
+  ox::Orvex_Port* Published(const std::shared_ptr<ox::Port>& inPort) {
+    return mPlugIn->GetPortManager()->FindPortByObjectID(IDOf(inPort));
+  }
+
+  logging::CaptureSink mSink;
+  std::unique_ptr<corvail::Host> mHost;
+  CorvailObjectID mPlugInID = 0;
+  ox::Orvex_PlugIn* mPlugIn = nullptr;
+  std::vector<std::shared_ptr<ox::Port>> mPorts;
+};
+
+}  // namespace routeconfigurationtest
