@@ -16,6 +16,7 @@
 
 #include "corvail/FourCC.h"
 #include "ports/PortManager.h"
+#include "routing/ConcreteRouteBuilder.h"
 #include "routing/DisallowedPorts.h"
 #include "routing/PluginRouteUpdateResult.h"
 #include "routing/RouteCache.h"
@@ -30,6 +31,7 @@ namespace ox {
 
 struct AlternateOXTSpecification;
 class RoutingCommand;
+class RoutingManager;
 struct RouteConfiguration;
 
 // Prepares the virtual devices of the device contexts about to change.
@@ -121,6 +123,47 @@ bool IsPortAllowedForColistening(const Port& inPort, const std::function<bool(co
 // The first partner of the type, or null.
 std::shared_ptr<Port> FindPartnerPortOfType(const Port& inPort, uint32_t inPortType);
 
+// The active-port selections of the plug-in's queries.
+enum ActivePortsFilter : uint32_t {
+  kActivePortsFilter_All = 0,
+  kActivePortsFilter_NonWireless = 1,    // every connection code but 'pc!w'
+  kActivePortsFilter_NonQuiesceable = 2,  // ports that cannot set their routability
+};
+// Any other value throws std::logic_error "Bad ActivePortsFilter passed to function: <value>.".
+PortFilter MakeActivePortsFilter(uint32_t inActivePortsFilter);
+// "[ Port types: ...; connected; output ]", "[ empty ]" when nothing is restricted.
+std::string PortFilterToString(const PortFilter& inFilter);
+
+// Whether a candidate port can serve one connection of an abstract route: its type is the
+// connection's end on its side and the route builds with the port preferred.
+class PortEligibilityTest {
+ public:
+  PortEligibilityTest(const AbstractRoute& inRoute, const AbstractConnection& inConnection,
+                      const CategoryInfo& inCategory, const CategoryMode& inCategoryMode,
+                      const DisallowedPorts& inDisallowedPorts, const std::set<uint32_t>& inDisallowedPortTypes,
+                      const std::set<uint32_t>& inDefaultAllowedPortTypes, bool inColistening);
+  bool operator()(const std::shared_ptr<Port>& inPort) const;
+
+ private:
+  const AbstractRoute& mRoute;
+  const AbstractConnection& mConnection;
+  ConcreteRouteBuildParameters mParameters;
+};
+
+struct PortScanResult {
+  int32_t mStatus = 0;  // 2: the category is not in the database
+  std::set<std::shared_ptr<Port>> mPorts;
+};
+
+// The candidates that the category's allowed abstract routes (and, with inIncludeAlternateDevices,
+// the visible alternate devices of routes that serve some candidate) can use. Reorders the
+// candidates, usable ones first; the caller holds the routing mutex.
+PortScanResult ScanAbstractRoutesForPorts(const RoutingManager& inManager, const CategoryMode& inCategoryMode,
+                                          PortList& ioCandidates, const DisallowedPorts& inDisallowedPorts,
+                                          const std::set<uint32_t>& inDisallowedPortTypes,
+                                          const std::set<uint32_t>& inDefaultAllowedPortTypes, bool inColistening,
+                                          bool inIncludeAlternateDevices);
+
 class RoutingManager {
  public:
   struct VoiceProcessingSides {
@@ -140,6 +183,21 @@ class RoutingManager {
     std::vector<AlternateOXTSpecification> mAlternateOXTSpecifications;
     uint32_t mRouteChangeReason = 0;
     Option<std::string> mAggregateClockDeviceUID;
+  };
+
+  struct PortQueryResult {
+    int32_t mStatus;
+    PortList mPorts;  // empty unless the status is 0
+  };
+
+  // What a request would route to, per visible virtual device.
+  struct RouteEvaluation {
+    struct Entry {
+      DeviceIdentity mIdentity;
+      PortList mPorts;
+    };
+    int32_t mStatus;
+    std::vector<Entry> mEntries;
   };
 
   // The routing database must exist; the port manager is asked for the ports of the initial
@@ -188,6 +246,20 @@ class RoutingManager {
   // "inPortUpdateMap contains no supported keys.". No route changes yet: the answer is 'rred'.
   PluginRouteUpdateResult HandlePortUpdate(const PortUpdateMap& inPortUpdateMap,
                                            const std::set<std::shared_ptr<Port>>& inOverridePorts);
+
+  // The connected ports the filter selects that the request's category can use, in the port
+  // manager's order with the first receiver moved to the front. The caller holds the routing
+  // mutex; override ports and an initiation trigger are precondition failures.
+  PortQueryResult GetPortsForRouteConfiguration(const RouteConfiguration& inConfiguration,
+                                                const PortFilter& inFilter) const;
+  // These take the routing mutex; an initiating device UID is a precondition failure too.
+  // Connected, client-visible ports eligible for the mode (less those colistening refuses).
+  PortQueryResult GetConnectedPortsForRouteConfiguration(const RouteConfiguration& inConfiguration) const;
+  // Built-in, client-visible output ports eligible for the mode.
+  PortQueryResult GetBuiltInPortsForRouteConfiguration(const RouteConfiguration& inConfiguration) const;
+  // Runs the ways of activation with a route request command: nothing is activated, but the
+  // ways still take unroutable ports off the last-in stack. Status 2 for a missing category.
+  RouteEvaluation EvaluateRouteConfiguration(const RouteConfiguration& inConfiguration, uint32_t inActivePortsFilter);
 
   // The steps of a route change; the caller holds the routing mutex.
   // Builds each route's processing information, decides the contexts and processes the routes
