@@ -261,24 +261,4 @@ PortList RoutingManager::CopyCachedPortStack() const {
   return mCachedPortStack;
 }
 
-PluginRouteUpdateResult RoutingManager::HandlePortUpdate(const PortUpdateMap& inPortUpdateMap,
-                                                         const std::set<std::shared_ptr<Port>>&) {
-  RoutingMutexLocker locker;
-  OX_LOG(kLogLevel_Info, kLogArea_RoutingManager, "Port update with port map %s.",
-         DescribePortUpdateMap(inPortUpdateMap).c_str());
-  const bool supported = std::any_of(inPortUpdateMap.begin(), inPortUpdateMap.end(), [](const auto& entry) {
-    switch (entry.first) {
-      case FC("fcru"):
-      case FC("ncru"):
-      case FC("dcru"):
-      case FC("ppup"):
-        return true;
-      default:
-        return false;
-    }
-  });
-  OX_THROW_IF(kLogArea_Utilities, !supported, std::logic_error, "inPortUpdateMap contains no supported keys.");
-  return PluginRouteUpdateResult(FC("rred"));
-}
-
 }  // namespace ox

@@ -32,6 +32,7 @@ namespace ox {
 struct AlternateOXTSpecification;
 class RoutingCommand;
 class RoutingManager;
+struct RoutingCommandRequest;
 struct RouteConfiguration;
 
 // Prepares the virtual devices of the device contexts about to change.
@@ -116,6 +117,9 @@ class PortStackIterator {
 // The default device's routes of one abstract route for the command's request, not culled.
 ConcreteRouteList BuildDefaultDeviceConcreteRoutes(const AbstractRoute& inRoute, const CategoryInfo& inCategory,
                                                    const RoutingCommand& inCommand);
+
+// The connected ports, one per UID, that carry the UIDs.
+std::set<std::shared_ptr<Port>> FindConnectedPortsByUID(const std::set<std::string>& inUIDs);
 
 // Whether colistening leaves the port allowed; where a partner decides, the callback is asked
 // with it and answers.
@@ -242,10 +246,23 @@ class RoutingManager {
   PortList CopyCachedPortStack() const;
 
   // Applies a batch of port changes to routing, under the routing mutex (the caller may hold it):
-  // logs the map and refuses one without 'fcru', 'ncru', 'dcru' or 'ppup' with std::logic_error
-  // "inPortUpdateMap contains no supported keys.". No route changes yet: the answer is 'rred'.
+  // the Bluetooth LE rule for 'dcru', the last-in stack for 'fcru', then activation in the
+  // current category for new ports, replaced ports ('ncru'), departed ports (falling back to
+  // 'csav' with 'rcnv') and routed ports whose properties changed ('ppup'). A map with none of
+  // 'fcru', 'ncru' and 'ppup' throws std::logic_error "inPortUpdateMap contains no supported
+  // keys." after everything else ran; no route change at all answers 'rred'.
   PluginRouteUpdateResult HandlePortUpdate(const PortUpdateMap& inPortUpdateMap,
                                            const std::set<std::shared_ptr<Port>>& inOverridePorts);
+
+  // The Bluetooth LE ports follow the hearing-aid routing preferences; the caller holds the
+  // routing mutex. Judges the ports of a port update by the preference of the current category.
+  void UpdateBTLEPortRoutability(const PortList& inPorts);
+  // 0 Always, 1 Never, 2 Automatic (frees them when one outranks the top last-in cachable
+  // port); other values change nothing. One port-manager update for all of them.
+  void ApplyBTLERoutabilitySetting(uint32_t inSetting);
+
+  // The kept UIDs as the connected ports that carry them; a device type without any stays, empty.
+  static DisallowedPorts ResolveDisallowedPorts(const DisallowedPortUIDs& inUIDs);
 
   // The connected ports the filter selects that the request's category can use, in the port
   // manager's order with the first receiver moved to the front. The caller holds the routing
@@ -321,6 +338,16 @@ class RoutingManager {
   const RoutingHandlerDispatcher& GetRoutingHandlerDispatcher() const { return *mRoutingHandlerDispatcher; }
 
  private:
+  // A newly connected wired headset does not displace in-ear ports: they go back on top.
+  void UpdateCachedPortStackForInEarPorts(const PortList& inNewlyStacked);
+  // Disallows the new ports (and partners) colistening refuses and allows the others again.
+  void UpdateColisteningDisallowedPorts(const PortList& inNewlyStacked);
+  // A command request from the state in force, with the reason and these ports and records.
+  RoutingCommandRequest MakeCurrentRoutingCommandRequest(
+      uint32_t inReason, const DisallowedPorts& inDisallowedPorts,
+      const std::set<std::shared_ptr<Port>>& inOverridePorts,
+      const std::vector<AlternateOXTSpecification>& inAlternateSpecifications) const;
+
   // Puts the trigger's ports on the last-in stack and moves its port types to the top.
   void HandleActivationTrigger(const RouteConfiguration& inConfiguration);
 

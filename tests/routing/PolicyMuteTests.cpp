@@ -260,19 +260,21 @@ TEST_F(PolicyMuteTest, NoPathAllocates) {
   Buffers floats(2, 1, 16384);
   Buffers packed(1, 2, 3 * 2 * 512);
   ox::PolicyMuteState state;
-  countingheap::Begin();
-  for (const PolicyMuteAction action : {PolicyMuteAction::MuteRamp, PolicyMuteAction::HoldSilent,
-                                        PolicyMuteAction::UnmuteRamp, PolicyMuteAction::None,
-                                        static_cast<PolicyMuteAction>(9)}) {
-    ox::PolicyMute::Apply(state, integer.List(), 512, int16Stereo, action);
-    ox::PolicyMute::Apply(state, floats.List(), 4096, Format(kFloat, 4, 2, false), action);
-    ox::PolicyMute::Apply(state, packed.List(), 512, Format(kInt, 3, 2, true), action);
-    ox::PolicyMute::Apply(state, integer.List(), 0, int16Stereo, action);
-  }
-  {
+  const auto everyPath = [&] {
+    for (const PolicyMuteAction action : {PolicyMuteAction::MuteRamp, PolicyMuteAction::HoldSilent,
+                                          PolicyMuteAction::UnmuteRamp, PolicyMuteAction::None,
+                                          static_cast<PolicyMuteAction>(9)}) {
+      ox::PolicyMute::Apply(state, integer.List(), 512, int16Stereo, action);
+      ox::PolicyMute::Apply(state, floats.List(), 4096, Format(kFloat, 4, 2, false), action);
+      ox::PolicyMute::Apply(state, packed.List(), 512, Format(kInt, 3, 2, true), action);
+      ox::PolicyMute::Apply(state, integer.List(), 0, int16Stereo, action);
+    }
     ox::PolicyMute::Cycle cycle(state, PolicyMuteAction::MuteRamp);
     cycle.Apply(integer.List(), 512, int16Stereo);
-  }
+  };
+  everyPath();  // the log scopes are made on first use
+  countingheap::Begin();
+  everyPath();
   EXPECT_EQ(countingheap::End(), 0u);
   EXPECT_TRUE(WaitFor(mSink, "Policy mute ramping unsupported for given stream format: "));
 }
