@@ -261,6 +261,22 @@ class RoutingManager {
   // port); other values change nothing. One port-manager update for all of them.
   void ApplyBTLERoutabilitySetting(uint32_t inSetting);
 
+  // Runs the request in force again with a new reason: override ports (outside broadcast
+  // categories) or last-in-wins for a standard category, and the category's route list when
+  // that fails or no such way applies. The caller holds the routing mutex; a current category
+  // the database lacks throws std::runtime_error.
+  PluginRouteUpdateResult ReactivateCurrentRoute(uint32_t inReason);
+  // The same with other alternate-device records; they are kept only by a successful activation.
+  PluginRouteUpdateResult ReactivateCurrentRoute(const std::vector<AlternateOXTSpecification>& inAlternateSpecifications,
+                                                 uint32_t inReason);
+  // With reason 'rbcs' and without the override-port way; 'rred' for a category that ignores
+  // the ringer switch.
+  PluginRouteUpdateResult ReactivateCurrentRouteForRingerSwitch();
+  // Action 0 adds the types to the disabled alternate-device types, any other removes them;
+  // re-activates with 'rdsp' when that changed anything, else answers 'rred'. Takes the mutex.
+  PluginRouteUpdateResult ModifyAlternateOXTDisablePolicy(int32_t inAction, const std::set<int32_t>& inTypes);
+  PluginRouteUpdateResult RemoveFromAlternateOXTDisablePolicy(const std::set<int32_t>& inTypes);
+
   // The kept UIDs as the connected ports that carry them; a device type without any stays, empty.
   static DisallowedPorts ResolveDisallowedPorts(const DisallowedPortUIDs& inUIDs);
 
@@ -326,6 +342,8 @@ class RoutingManager {
   static void FilterDefaultOutputCandidates(const CategoryInfo& inStandardCategory, PortList& ioCandidates);
 
   const RouteCache& GetRouteCache() const { return mRouteCache; }
+  // The caller holds the routing mutex.
+  const CategoryMode& GetCurrentCategoryMode() const { return mCurrentCategoryMode; }
   const Option<uint32_t>& GetDeviceActivationOverride() const { return mDeviceActivationOverride; }
   const RouteInitiationInfo& GetRouteInitiationInfo() const { return mRouteInitiationInfo; }
   const std::set<uint32_t>& GetDisallowedPortTypes() const { return mDisallowedPortTypes; }
@@ -338,6 +356,10 @@ class RoutingManager {
   const RoutingHandlerDispatcher& GetRoutingHandlerDispatcher() const { return *mRoutingHandlerDispatcher; }
 
  private:
+  // std::runtime_error "Corruption in the routing database. ..." when the database lacks it.
+  const CategoryInfo& FindCurrentCategoryInfo() const;
+  PluginRouteUpdateResult ReactivateWithWays(const CategoryInfo& inCategory, RoutingCommand& ioCommand,
+                                             bool inTryOverridePorts);
   // A newly connected wired headset does not displace in-ear ports: they go back on top.
   void UpdateCachedPortStackForInEarPorts(const PortList& inNewlyStacked);
   // Disallows the new ports (and partners) colistening refuses and allows the others again.
