@@ -20,18 +20,6 @@ constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
 // Connected, routable and last-in cachable; every other criterion open.
 constexpr uint32_t kStackablePortCriteria = 0x2AAAA20;
 
-// Takes the routing mutex for a public operation and confirms the calling thread owns it.
-class RoutingMutexLocker {
- public:
-  RoutingMutexLocker() : mLocker(GetGlobalRoutingMutex()) {
-    OX_THROW_IF(kLogArea_Utilities, !GetGlobalRoutingMutex().IsOwnedByCurrentThread(), std::runtime_error,
-                "Unable to acquire routing mutex.");
-  }
-
- private:
-  VLMutex::Locker mLocker;
-};
-
 }  // namespace
 
 bool IsVoiceProcessingMode(uint32_t inMode) {

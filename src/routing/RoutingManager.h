@@ -277,6 +277,23 @@ class RoutingManager {
   PluginRouteUpdateResult ModifyAlternateOXTDisablePolicy(int32_t inAction, const std::set<int32_t>& inTypes);
   PluginRouteUpdateResult RemoveFromAlternateOXTDisablePolicy(const std::set<int32_t>& inTypes);
 
+  // The plug-in's small route operations; each edits its piece of state, which stays when the
+  // activation fails, then re-activates. The caller holds the routing mutex (the ones that take
+  // it too do nothing more when it is held).
+  // Allows one port and disallows the other globally, then re-activates with 'rovr'.
+  PluginRouteUpdateResult RouteToPartner(const std::shared_ptr<Port>& inPortToDisallow,
+                                         const std::shared_ptr<Port>& inPortToAllow);
+  // 'rred' when no record has the context ID; else re-activates without it ('rodd').
+  PluginRouteUpdateResult DeleteOnDemandOXT(uint32_t inContextID);
+  // 'rred' when a record has its context ID; else re-activates with it added ('rodc').
+  PluginRouteUpdateResult CreateOnDemandOXT(const AlternateOXTSpecification& inSpecification);
+  // A 'vlrx' device's port is disallowed for 'vdef'; the record type is enabled again.
+  PluginRouteUpdateResult DisallowPortForOXT(uint32_t inDeviceType, const std::shared_ptr<Port>& inPort,
+                                             int32_t inSpecificationType);
+  // The ports are allowed again per device type and the record type is disabled again.
+  PluginRouteUpdateResult UndoDisallowedPorts(int32_t inSpecificationType,
+                                              const std::map<uint32_t, std::set<std::shared_ptr<Port>>>& inPorts);
+
   // The kept UIDs as the connected ports that carry them; a device type without any stays, empty.
   static DisallowedPorts ResolveDisallowedPorts(const DisallowedPortUIDs& inUIDs);
 

@@ -30,17 +30,6 @@ void RequireRoutingMutex() {
   OX_PRECONDITION(kLogArea_Utilities, GetGlobalRoutingMutex().IsOwnedByCurrentThread());
 }
 
-class RoutingMutexLocker {
- public:
-  RoutingMutexLocker() : mLocker(GetGlobalRoutingMutex()) {
-    OX_THROW_IF(kLogArea_Utilities, !GetGlobalRoutingMutex().IsOwnedByCurrentThread(), std::runtime_error,
-                "Unable to acquire routing mutex.");
-  }
-
- private:
-  VLMutex::Locker mLocker;
-};
-
 bool IsInput(const Port& inPort) { return (inPort.GetFlags() & kPortFlag_Input) != 0; }
 
 DisallowedPorts RequestDisallowedPorts(const RouteConfiguration& inConfiguration) {

@@ -37,17 +37,6 @@ void RequireRoutingMutex() {
   OX_PRECONDITION(kLogArea_Utilities, GetGlobalRoutingMutex().IsOwnedByCurrentThread());
 }
 
-class RoutingMutexLocker {
- public:
-  RoutingMutexLocker() : mLocker(GetGlobalRoutingMutex()) {
-    OX_THROW_IF(kLogArea_Utilities, !GetGlobalRoutingMutex().IsOwnedByCurrentThread(), std::runtime_error,
-                "Unable to acquire routing mutex.");
-  }
-
- private:
-  VLMutex::Locker mLocker;
-};
-
 std::string UIDOf(const Port& inPort) { return QBStringToStdString(inPort.CopyUID().Get()); }
 
 bool IsConnectedAndRoutable(const Port& inPort) { return inPort.IsConnected() && inPort.IsRoutable(); }

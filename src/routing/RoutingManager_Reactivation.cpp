@@ -17,17 +17,6 @@ namespace {
 
 constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
 
-class RoutingMutexLocker {
- public:
-  RoutingMutexLocker() : mLocker(GetGlobalRoutingMutex()) {
-    OX_THROW_IF(kLogArea_Utilities, !GetGlobalRoutingMutex().IsOwnedByCurrentThread(), std::runtime_error,
-                "Unable to acquire routing mutex.");
-  }
-
- private:
-  VLMutex::Locker mLocker;
-};
-
 std::string TypeSetText(const std::set<int32_t>& inTypes) {
   std::string text = "{ ";
   for (auto type = inTypes.begin(); type != inTypes.end(); ++type) {

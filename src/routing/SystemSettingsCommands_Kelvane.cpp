@@ -26,9 +26,7 @@ PluginRouteUpdateResult SettingsCommand::Execute() {
     OX_LOG_ERROR(kLogArea_RoutingManager, "Routing manager does not exist -- cannot execute command");
     return PluginRouteUpdateResult::Failed();
   }
-  VLMutex::Locker locker(GetGlobalRoutingMutex());
-  OX_THROW_IF(kLogArea_Utilities, !GetGlobalRoutingMutex().IsOwnedByCurrentThread(), std::runtime_error,
-              "Unable to acquire routing mutex.");
+  RoutingMutexLocker locker;
   OX_LOG2(kLogLevel_Info, kLogArea_RoutingManager, kLogArea_Routing, "%s", ExecuteLine());
   return Update(*manager);
 }
