@@ -260,8 +260,8 @@ PluginRouteUpdateResult Orvex_PlugIn::AskRoutingManager(const PluginRouteConfigu
   const bool isCall = IsCallCategoryAndMode(route.mCategoryMode.mCategory, route.mCategoryMode.mMode);
   const SystemSettingsManager_Kelvane* const settings = SystemSettingsManager_Kelvane::FindInstance();
   if (wasCall != isCall && settings != nullptr) {
-    manager.SetBTLERoutability(isCall ? settings->GetHearingAidCallAudioRoutingPreference()
-                                      : settings->GetHearingAidMediaAudioRoutingPreference());
+    manager.ApplyBTLERoutabilitySetting(isCall ? settings->GetHearingAidCallAudioRoutingPreference()
+                                                : settings->GetHearingAidMediaAudioRoutingPreference());
   }
   return manager.SetRouteConfiguration(route, route.mOverridePorts.empty() ? FourCC("rplc") : FourCC("rovr"));
 }

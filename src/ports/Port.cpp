@@ -326,6 +326,10 @@ void Port::UpdateHeadsetStatus(const InEarStatus&) {
 
 uint32_t Port::GetInEarState(bool) const { return 0xFFFFFFFF; }
 
+bool Port::IsBluetoothLE() const {
+  return mPortType == corvail::FourCC("plei") || mPortType == corvail::FourCC("pleo");
+}
+
 bool Port::IsEligibleForValue(uint32_t inValue) const {
   if (std::find(mExcludedFilterValues.begin(), mExcludedFilterValues.end(), inValue) != mExcludedFilterValues.end()) {
     return false;

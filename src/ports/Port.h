@@ -147,7 +147,8 @@ class Port : public Object, public std::enable_shared_from_this<Port> {
   virtual bool HasAssociatedPorts() const { return false; }
   virtual bool IsCompatibleWith(const Port* inOther) const;
   virtual bool IsEligibleForCbrdRoutes() const;
-  virtual bool Reserved42() const { return false; }  // a kind of its own answers it
+  // Set while a wireless splitter route plays to the port; A2DP kinds answer it.
+  virtual bool IsInWirelessSplitter() const { return false; }
   virtual bool IsVoiceProcessingPort() const { return false; }
   virtual bool GetPortSwitch() const { return false; }
   // The string reference stays the caller's.
@@ -196,6 +197,8 @@ class Port : public Object, public std::enable_shared_from_this<Port> {
   // False for an excluded value, else the kind's hook.
   bool IsEligibleForValue(uint32_t inValue) const;
   bool CanSetRoutable() const { return (mFlags & kPortFlag_CanSetRoutable) != 0; }
+  // The Bluetooth LE input and output kinds.
+  bool IsBluetoothLE() const;
   bool IsTornDown() const;
   // Whether any sub-port's configurations give the ID polar patterns; false for an unknown ID.
   bool SubPortHasPolarPatterns(uint32_t inSubPortID) const;

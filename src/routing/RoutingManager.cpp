@@ -20,18 +20,6 @@ constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
 // Connected, routable and last-in cachable; every other criterion open.
 constexpr uint32_t kStackablePortCriteria = 0x2AAAA20;
 
-// Takes the routing mutex for a public operation and confirms the calling thread owns it.
-class RoutingMutexLocker {
- public:
-  RoutingMutexLocker() : mLocker(GetGlobalRoutingMutex()) {
-    OX_THROW_IF(kLogArea_Utilities, !GetGlobalRoutingMutex().IsOwnedByCurrentThread(), std::runtime_error,
-                "Unable to acquire routing mutex.");
-  }
-
- private:
-  VLMutex::Locker mLocker;
-};
-
 }  // namespace
 
 bool IsVoiceProcessingMode(uint32_t inMode) {
@@ -269,17 +257,6 @@ void RoutingManager::SetMultichannelModePreference(uint32_t inDeviceType, bool i
   }
 }
 
-void RoutingManager::SetBTLERoutability(uint32_t inSetting) {
-  const bool routable = inSetting != 1;
-  const char* const name = inSetting == 0 ? "Always" : inSetting == 1 ? "Never" : "Automatic";
-  OX_LOG(kLogLevel_Note, kLogArea_RoutingManager, "Making BTLE Ports %s (Setting:%s)",
-         routable ? "routable" : "unroutable", name);
-  PortFilter filter;
-  filter.mPortTypes = {FC("plei"), FC("pleo")};
-  const PortList ports = PortManager::GetInstance().CopyConnectedPortsMatching(filter);
-  if (!ports.empty()) PortManager::GetInstance().SetPortsRoutable(ports, routable, false);
-}
-
 std::set<std::shared_ptr<Port>> RoutingManager::CopyInstantiatedOverridePorts() const {
   RoutingMutexLocker locker;
   std::set<std::shared_ptr<Port>> ports;
@@ -287,26 +264,6 @@ std::set<std::shared_ptr<Port>> RoutingManager::CopyInstantiatedOverridePorts() 
     if (port != nullptr && port->IsConnected()) ports.insert(port);
   }
   return ports;
-}
-
-PluginRouteUpdateResult RoutingManager::HandlePortUpdate(const PortUpdateMap& inPortUpdateMap,
-                                                         const std::set<std::shared_ptr<Port>>&) {
-  RoutingMutexLocker locker;
-  OX_LOG(kLogLevel_Info, kLogArea_RoutingManager, "Port update with port map %s.",
-         DescribePortUpdateMap(inPortUpdateMap).c_str());
-  const bool supported = std::any_of(inPortUpdateMap.begin(), inPortUpdateMap.end(), [](const auto& entry) {
-    switch (entry.first) {
-      case FC("fcru"):
-      case FC("ncru"):
-      case FC("dcru"):
-      case FC("ppup"):
-        return true;
-      default:
-        return false;
-    }
-  });
-  OX_THROW_IF(kLogArea_Utilities, !supported, std::logic_error, "inPortUpdateMap contains no supported keys.");
-  return PluginRouteUpdateResult(FC("rred"));
 }
 
 }  // namespace ox

@@ -16,6 +16,7 @@
 
 #include "corvail/FourCC.h"
 #include "ports/PortManager.h"
+#include "routing/ConcreteRouteBuilder.h"
 #include "routing/DisallowedPorts.h"
 #include "routing/PluginRouteUpdateResult.h"
 #include "routing/RouteCache.h"
@@ -30,6 +31,8 @@ namespace ox {
 
 struct AlternateOXTSpecification;
 class RoutingCommand;
+class RoutingManager;
+struct RoutingCommandRequest;
 struct RouteConfiguration;
 
 // Prepares the virtual devices of the device contexts about to change.
@@ -115,11 +118,55 @@ class PortStackIterator {
 ConcreteRouteList BuildDefaultDeviceConcreteRoutes(const AbstractRoute& inRoute, const CategoryInfo& inCategory,
                                                    const RoutingCommand& inCommand);
 
+// The connected ports, one per UID, that carry the UIDs.
+std::set<std::shared_ptr<Port>> FindConnectedPortsByUID(const std::set<std::string>& inUIDs);
+
 // Whether colistening leaves the port allowed; where a partner decides, the callback is asked
 // with it and answers.
 bool IsPortAllowedForColistening(const Port& inPort, const std::function<bool(const Port&)>& inPartnerCallback);
 // The first partner of the type, or null.
 std::shared_ptr<Port> FindPartnerPortOfType(const Port& inPort, uint32_t inPortType);
+
+// The active-port selections of the plug-in's queries.
+enum ActivePortsFilter : uint32_t {
+  kActivePortsFilter_All = 0,
+  kActivePortsFilter_NonWireless = 1,    // every connection code but 'pc!w'
+  kActivePortsFilter_NonQuiesceable = 2,  // ports that cannot set their routability
+};
+// Any other value throws std::logic_error "Bad ActivePortsFilter passed to function: <value>.".
+PortFilter MakeActivePortsFilter(uint32_t inActivePortsFilter);
+// "[ Port types: ...; connected; output ]", "[ empty ]" when nothing is restricted.
+std::string PortFilterToString(const PortFilter& inFilter);
+
+// Whether a candidate port can serve one connection of an abstract route: its type is the
+// connection's end on its side and the route builds with the port preferred.
+class PortEligibilityTest {
+ public:
+  PortEligibilityTest(const AbstractRoute& inRoute, const AbstractConnection& inConnection,
+                      const CategoryInfo& inCategory, const CategoryMode& inCategoryMode,
+                      const DisallowedPorts& inDisallowedPorts, const std::set<uint32_t>& inDisallowedPortTypes,
+                      const std::set<uint32_t>& inDefaultAllowedPortTypes, bool inColistening);
+  bool operator()(const std::shared_ptr<Port>& inPort) const;
+
+ private:
+  const AbstractRoute& mRoute;
+  const AbstractConnection& mConnection;
+  ConcreteRouteBuildParameters mParameters;
+};
+
+struct PortScanResult {
+  int32_t mStatus = 0;  // 2: the category is not in the database
+  std::set<std::shared_ptr<Port>> mPorts;
+};
+
+// The candidates that the category's allowed abstract routes (and, with inIncludeAlternateDevices,
+// the visible alternate devices of routes that serve some candidate) can use. Reorders the
+// candidates, usable ones first; the caller holds the routing mutex.
+PortScanResult ScanAbstractRoutesForPorts(const RoutingManager& inManager, const CategoryMode& inCategoryMode,
+                                          PortList& ioCandidates, const DisallowedPorts& inDisallowedPorts,
+                                          const std::set<uint32_t>& inDisallowedPortTypes,
+                                          const std::set<uint32_t>& inDefaultAllowedPortTypes, bool inColistening,
+                                          bool inIncludeAlternateDevices);
 
 class RoutingManager {
  public:
@@ -140,6 +187,21 @@ class RoutingManager {
     std::vector<AlternateOXTSpecification> mAlternateOXTSpecifications;
     uint32_t mRouteChangeReason = 0;
     Option<std::string> mAggregateClockDeviceUID;
+  };
+
+  struct PortQueryResult {
+    int32_t mStatus;
+    PortList mPorts;  // empty unless the status is 0
+  };
+
+  // What a request would route to, per visible virtual device.
+  struct RouteEvaluation {
+    struct Entry {
+      DeviceIdentity mIdentity;
+      PortList mPorts;
+    };
+    int32_t mStatus;
+    std::vector<Entry> mEntries;
   };
 
   // The routing database must exist; the port manager is asked for the ports of the initial
@@ -184,10 +246,70 @@ class RoutingManager {
   PortList CopyCachedPortStack() const;
 
   // Applies a batch of port changes to routing, under the routing mutex (the caller may hold it):
-  // logs the map and refuses one without 'fcru', 'ncru', 'dcru' or 'ppup' with std::logic_error
-  // "inPortUpdateMap contains no supported keys.". No route changes yet: the answer is 'rred'.
+  // the Bluetooth LE rule for 'dcru', the last-in stack for 'fcru', then activation in the
+  // current category for new ports, replaced ports ('ncru'), departed ports (falling back to
+  // 'csav' with 'rcnv') and routed ports whose properties changed ('ppup'). A map with none of
+  // 'fcru', 'ncru' and 'ppup' throws std::logic_error "inPortUpdateMap contains no supported
+  // keys." after everything else ran; no route change at all answers 'rred'.
   PluginRouteUpdateResult HandlePortUpdate(const PortUpdateMap& inPortUpdateMap,
                                            const std::set<std::shared_ptr<Port>>& inOverridePorts);
+
+  // The Bluetooth LE ports follow the hearing-aid routing preferences; the caller holds the
+  // routing mutex. Judges the ports of a port update by the preference of the current category.
+  void UpdateBTLEPortRoutability(const PortList& inPorts);
+  // 0 Always, 1 Never, 2 Automatic (frees them when one outranks the top last-in cachable
+  // port); other values change nothing. One port-manager update for all of them.
+  void ApplyBTLERoutabilitySetting(uint32_t inSetting);
+
+  // Runs the request in force again with a new reason: override ports (outside broadcast
+  // categories) or last-in-wins for a standard category, and the category's route list when
+  // that fails or no such way applies. The caller holds the routing mutex; a current category
+  // the database lacks throws std::runtime_error.
+  PluginRouteUpdateResult ReactivateCurrentRoute(uint32_t inReason);
+  // The same with other alternate-device records; they are kept only by a successful activation.
+  PluginRouteUpdateResult ReactivateCurrentRoute(const std::vector<AlternateOXTSpecification>& inAlternateSpecifications,
+                                                 uint32_t inReason);
+  // With reason 'rbcs' and without the override-port way; 'rred' for a category that ignores
+  // the ringer switch.
+  PluginRouteUpdateResult ReactivateCurrentRouteForRingerSwitch();
+  // Action 0 adds the types to the disabled alternate-device types, any other removes them;
+  // re-activates with 'rdsp' when that changed anything, else answers 'rred'. Takes the mutex.
+  PluginRouteUpdateResult ModifyAlternateOXTDisablePolicy(int32_t inAction, const std::set<int32_t>& inTypes);
+  PluginRouteUpdateResult RemoveFromAlternateOXTDisablePolicy(const std::set<int32_t>& inTypes);
+
+  // The plug-in's small route operations; each edits its piece of state, which stays when the
+  // activation fails, then re-activates. The caller holds the routing mutex (the ones that take
+  // it too do nothing more when it is held).
+  // Allows one port and disallows the other globally, then re-activates with 'rovr'.
+  PluginRouteUpdateResult RouteToPartner(const std::shared_ptr<Port>& inPortToDisallow,
+                                         const std::shared_ptr<Port>& inPortToAllow);
+  // 'rred' when no record has the context ID; else re-activates without it ('rodd').
+  PluginRouteUpdateResult DeleteOnDemandOXT(uint32_t inContextID);
+  // 'rred' when a record has its context ID; else re-activates with it added ('rodc').
+  PluginRouteUpdateResult CreateOnDemandOXT(const AlternateOXTSpecification& inSpecification);
+  // A 'vlrx' device's port is disallowed for 'vdef'; the record type is enabled again.
+  PluginRouteUpdateResult DisallowPortForOXT(uint32_t inDeviceType, const std::shared_ptr<Port>& inPort,
+                                             int32_t inSpecificationType);
+  // The ports are allowed again per device type and the record type is disabled again.
+  PluginRouteUpdateResult UndoDisallowedPorts(int32_t inSpecificationType,
+                                              const std::map<uint32_t, std::set<std::shared_ptr<Port>>>& inPorts);
+
+  // The kept UIDs as the connected ports that carry them; a device type without any stays, empty.
+  static DisallowedPorts ResolveDisallowedPorts(const DisallowedPortUIDs& inUIDs);
+
+  // The connected ports the filter selects that the request's category can use, in the port
+  // manager's order with the first receiver moved to the front. The caller holds the routing
+  // mutex; override ports and an initiation trigger are precondition failures.
+  PortQueryResult GetPortsForRouteConfiguration(const RouteConfiguration& inConfiguration,
+                                                const PortFilter& inFilter) const;
+  // These take the routing mutex; an initiating device UID is a precondition failure too.
+  // Connected, client-visible ports eligible for the mode (less those colistening refuses).
+  PortQueryResult GetConnectedPortsForRouteConfiguration(const RouteConfiguration& inConfiguration) const;
+  // Built-in, client-visible output ports eligible for the mode.
+  PortQueryResult GetBuiltInPortsForRouteConfiguration(const RouteConfiguration& inConfiguration) const;
+  // Runs the ways of activation with a route request command: nothing is activated, but the
+  // ways still take unroutable ports off the last-in stack. Status 2 for a missing category.
+  RouteEvaluation EvaluateRouteConfiguration(const RouteConfiguration& inConfiguration, uint32_t inActivePortsFilter);
 
   // The steps of a route change; the caller holds the routing mutex.
   // Builds each route's processing information, decides the contexts and processes the routes
@@ -237,6 +359,8 @@ class RoutingManager {
   static void FilterDefaultOutputCandidates(const CategoryInfo& inStandardCategory, PortList& ioCandidates);
 
   const RouteCache& GetRouteCache() const { return mRouteCache; }
+  // The caller holds the routing mutex.
+  const CategoryMode& GetCurrentCategoryMode() const { return mCurrentCategoryMode; }
   const Option<uint32_t>& GetDeviceActivationOverride() const { return mDeviceActivationOverride; }
   const RouteInitiationInfo& GetRouteInitiationInfo() const { return mRouteInitiationInfo; }
   const std::set<uint32_t>& GetDisallowedPortTypes() const { return mDisallowedPortTypes; }
@@ -255,13 +379,24 @@ class RoutingManager {
   // The usage class a request names in place of the one its mode gives; absent for none.
   void SetStreamUsage(const Option<uint32_t>& inStreamUsage) { mStreamUsage = inStreamUsage; }
   const Option<uint32_t>& GetStreamUsage() const { return mStreamUsage; }
-  // The Bluetooth LE ports follow the setting: 1 (Never) unroutable, 0 (Always) and 2
-  // (Automatic) routable. The caller holds the routing mutex.
-  void SetBTLERoutability(uint32_t inSetting);
   bool GetIgnoreRingerSwitch() const { return mIgnoreRingerSwitch; }
   const RoutingHandlerDispatcher& GetRoutingHandlerDispatcher() const { return *mRoutingHandlerDispatcher; }
 
  private:
+  // std::runtime_error "Corruption in the routing database. ..." when the database lacks it.
+  const CategoryInfo& FindCurrentCategoryInfo() const;
+  PluginRouteUpdateResult ReactivateWithWays(const CategoryInfo& inCategory, RoutingCommand& ioCommand,
+                                             bool inTryOverridePorts);
+  // A newly connected wired headset does not displace in-ear ports: they go back on top.
+  void UpdateCachedPortStackForInEarPorts(const PortList& inNewlyStacked);
+  // Disallows the new ports (and partners) colistening refuses and allows the others again.
+  void UpdateColisteningDisallowedPorts(const PortList& inNewlyStacked);
+  // A command request from the state in force, with the reason and these ports and records.
+  RoutingCommandRequest MakeCurrentRoutingCommandRequest(
+      uint32_t inReason, const DisallowedPorts& inDisallowedPorts,
+      const std::set<std::shared_ptr<Port>>& inOverridePorts,
+      const std::vector<AlternateOXTSpecification>& inAlternateSpecifications) const;
+
   // Puts the trigger's ports on the last-in stack and moves its port types to the top.
   void HandleActivationTrigger(const RouteConfiguration& inConfiguration);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 
 #include "corvail/CorvailPlugIn.h"
@@ -109,6 +110,11 @@ RoutingMutex& GetGlobalRoutingMutex() {
   // Never destroyed: threads may still take it while the process exits.
   static RoutingMutex* const sMutex = new RoutingMutex("Global Routing Mutex");
   return *sMutex;
+}
+
+RoutingMutexLocker::RoutingMutexLocker() : mLocker(GetGlobalRoutingMutex()) {
+  OX_THROW_IF(kLogArea_Utilities, !GetGlobalRoutingMutex().IsOwnedByCurrentThread(), std::runtime_error,
+              "Unable to acquire routing mutex.");
 }
 
 bool UnlockRoutingMutexIfOwned() {

@@ -80,6 +80,19 @@ class RoutingMutex : public VLGuard {
 // The process-wide "Global Routing Mutex", built on first use and never destroyed.
 RoutingMutex& GetGlobalRoutingMutex();
 
+// Takes the Global Routing Mutex for a public routing operation (nothing when the thread holds it
+// already) and throws std::runtime_error "Unable to acquire routing mutex." when the thread does
+// not own it afterwards; releases only what it took.
+class RoutingMutexLocker {
+ public:
+  RoutingMutexLocker();
+  RoutingMutexLocker(const RoutingMutexLocker&) = delete;
+  RoutingMutexLocker& operator=(const RoutingMutexLocker&) = delete;
+
+ private:
+  VLMutex::Locker mLocker;
+};
+
 // Start a lending; false and no effect when the caller does not own the lock.
 bool UnlockRoutingMutexIfOwned();
 bool DeferAndUnlockRoutingMutexIfOwned(const Orvex_Device* inDevice);

@@ -1,4 +1,5 @@
-// A serialization context for tests: a routing manager over an empty routing database and a
+// A serialization context for tests: a routing manager over a routing database in which nothing
+// ever routes (the current category before any activation, and the default category) and a
 // serializer that runs each command at once or holds it for the test. Test threads only; the
 // held list has its own mutex since commands may be dispatched from the manager's queues.
 #pragma once
@@ -11,6 +12,7 @@
 #include "corvail/CorvailHost.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/PortManager.h"
+#include "routing/ConnectionPropertiesMap.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/RoutingManager.h"
 #include "services/SystemSettingsManager_Kelvane.h"
@@ -20,7 +22,19 @@ namespace oxtest {
 // The routing manager of every test context; it outlives the singletons. Its construction asks
 // the port manager, so a test without singletons gets them (on a host of their own) for that.
 inline ox::RoutingManager& TestRoutingManager() {
-  static ox::RoutingDatabase sDatabase;
+  // Port updates reach a real engine that finds no route and answers 'rred'.
+  static const ox::RoutingDatabase sDatabase = [] {
+    ox::RoutingDatabase database;
+    ox::AbstractRoute unroutable;
+    unroutable.mConnections.emplace_back(corvail::FourCC("pap "), corvail::FourCC("none"), false,
+                                         ox::kEmptyConnectionPropertiesMap());
+    for (const uint32_t category : {0u, corvail::FourCC("csav")}) {
+      ox::CategoryInfo info({unroutable}, corvail::FourCC("cstd"), 0, 0, 0, false, false, false);
+      info.mFlags = 2;  // last-in wins over output ports
+      database.mCategories.emplace(category, info);
+    }
+    return database;
+  }();
   static ox::RoutingManager* const sManager = [] {
     const auto make = [] {
       return new ox::RoutingManager(sDatabase, oxtest::MakeIdleRoutingHandlerDispatcher(),

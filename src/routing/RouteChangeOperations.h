@@ -1,0 +1,82 @@
+// The plug-in's small route-change operations: function objects that a property handler builds
+// on its stack and hands to its runner, each editing one piece of the routing state and
+// re-activating the request in force. They hold the plug-in and pointers to the handler's locals,
+// own nothing and run once, synchronously, under the Global Routing Mutex the runner holds.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "routing/PluginRouteUpdateResult.h"
+
+namespace ox {
+
+class Orvex_PlugIn;
+class Port;
+struct AlternateOXTSpecification;
+
+using PortsByDeviceType = std::map<uint32_t, std::set<std::shared_ptr<Port>>>;
+
+class DeleteOnDemandOXTOperation {
+ public:
+  DeleteOnDemandOXTOperation(Orvex_PlugIn& inPlugIn, const uint32_t* inContextID)
+      : mPlugIn(inPlugIn), mContextID(inContextID) {}
+  PluginRouteUpdateResult operator()() const;
+
+ private:
+  Orvex_PlugIn& mPlugIn;
+  const uint32_t* mContextID;
+};
+
+class CreateOnDemandOXTOperation {
+ public:
+  CreateOnDemandOXTOperation(Orvex_PlugIn& inPlugIn, const AlternateOXTSpecification* inSpecification)
+      : mPlugIn(inPlugIn), mSpecification(inSpecification) {}
+  PluginRouteUpdateResult operator()() const;
+
+ private:
+  Orvex_PlugIn& mPlugIn;
+  const AlternateOXTSpecification* mSpecification;
+};
+
+class DisallowPortForOXTOperation {
+ public:
+  DisallowPortForOXTOperation(const uint32_t* inDeviceType, const std::shared_ptr<Port>* inPort, Orvex_PlugIn& inPlugIn,
+                              const int32_t* inSpecificationType)
+      : mDeviceType(inDeviceType), mPort(inPort), mPlugIn(inPlugIn), mSpecificationType(inSpecificationType) {}
+  PluginRouteUpdateResult operator()() const;
+
+ private:
+  const uint32_t* mDeviceType;
+  const std::shared_ptr<Port>* mPort;
+  Orvex_PlugIn& mPlugIn;
+  const int32_t* mSpecificationType;
+};
+
+class UndoDisallowedPortsOperation {
+ public:
+  UndoDisallowedPortsOperation(Orvex_PlugIn& inPlugIn, const int32_t* inSpecificationType,
+                               const PortsByDeviceType* inPorts)
+      : mPlugIn(inPlugIn), mSpecificationType(inSpecificationType), mPorts(inPorts) {}
+  PluginRouteUpdateResult operator()() const;
+
+ private:
+  Orvex_PlugIn& mPlugIn;
+  const int32_t* mSpecificationType;
+  const PortsByDeviceType* mPorts;
+};
+
+// Enabling takes the speech-detection types {6, 7} out of the disable policy, disabling adds them.
+class SpeechDetectionPolicyOperation {
+ public:
+  SpeechDetectionPolicyOperation(Orvex_PlugIn& inPlugIn, bool inEnable) : mPlugIn(inPlugIn), mEnable(inEnable) {}
+  PluginRouteUpdateResult operator()() const;
+
+ private:
+  Orvex_PlugIn& mPlugIn;
+  bool mEnable;
+};
+
+}  // namespace ox

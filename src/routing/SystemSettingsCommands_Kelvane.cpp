@@ -1,0 +1,69 @@
+#include "routing/SystemSettingsCommands_Kelvane.h"
+
+#include <stdexcept>
+
+#include "ports/PortFilter.h"
+#include "ports/PortManager.h"
+#include "routing/RoutingManager.h"
+#include "routing/RoutingMutex.h"
+#include "utilities/StandardUtilities.h"
+
+namespace ox {
+
+namespace SystemSettingsCommands_Kelvane {
+
+namespace {
+
+constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
+
+PluginRouteUpdateResult NoRouteChange() { return PluginRouteUpdateResult(FC("rred")); }
+
+}  // namespace
+
+PluginRouteUpdateResult SettingsCommand::Execute() {
+  RoutingManager* const manager = SystemSettingsManager_Kelvane::GetInstance().GetSerializationContext().mRoutingManager;
+  if (manager == nullptr) {
+    OX_LOG_ERROR(kLogArea_RoutingManager, "Routing manager does not exist -- cannot execute command");
+    return PluginRouteUpdateResult::Failed();
+  }
+  RoutingMutexLocker locker;
+  OX_LOG2(kLogLevel_Info, kLogArea_RoutingManager, kLogArea_Routing, "%s", ExecuteLine());
+  return Update(*manager);
+}
+
+PluginRouteUpdateResult RingerSwitchUpdate::Update(RoutingManager& ioManager) {
+  return ioManager.ReactivateCurrentRouteForRingerSwitch();
+}
+
+PluginRouteUpdateResult SystemAudioEffectsSettingsUpdate::Update(RoutingManager& ioManager) {
+  const RoutingManager::VoiceProcessingSides sides =
+      RoutingManager::CategoryModeUsesVoiceProcessing(ioManager.GetRoutingDatabase(), ioManager.GetCurrentCategoryMode());
+  if (sides.mInput && sides.mOutput) return NoRouteChange();
+  return ioManager.ReactivateCurrentRoute(FC("rdsp"));
+}
+
+PluginRouteUpdateResult HearingAidCallAudioSettingsUpdate::Update(RoutingManager& ioManager) {
+  const uint32_t setting = SystemSettingsManager_Kelvane::GetInstance().GetHearingAidCallAudioRoutingPreference();
+  const CategoryMode& current = ioManager.GetCurrentCategoryMode();
+  if (IsCallCategoryAndMode(current.mCategory, current.mMode)) ioManager.ApplyBTLERoutabilitySetting(setting);
+  return NoRouteChange();
+}
+
+PluginRouteUpdateResult HearingAidMediaAudioSettingsUpdate::Update(RoutingManager& ioManager) {
+  const uint32_t setting = SystemSettingsManager_Kelvane::GetInstance().GetHearingAidMediaAudioRoutingPreference();
+  const uint32_t category = ioManager.GetCurrentCategoryMode().mCategory;
+  if (category == FC("csav") || category == FC("cnsp")) ioManager.ApplyBTLERoutabilitySetting(setting);
+  return NoRouteChange();
+}
+
+PluginRouteUpdateResult HearingAidSystemSoundsSettingsUpdate::Update(RoutingManager& ioManager) {
+  PortFilter filter;
+  filter.mPortTypes = {FC("pleo")};
+  filter.mCriteria = PortFilter::kConnectedRoutableCriteria;
+  if (PortManager::GetInstance().GetConnectedPortsMatching(filter).empty()) return NoRouteChange();
+  return ioManager.ReactivateCurrentRoute(FC("rdsp"));
+}
+
+}  // namespace SystemSettingsCommands_Kelvane
+
+}  // namespace ox
