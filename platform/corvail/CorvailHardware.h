@@ -65,6 +65,17 @@ void CorvailUnregisterVolumeNotificationProc(uint64_t inHandle);
 // Null for 0, an unknown or an unregistered handle.
 CorvailVolumeNotificationProc CorvailResolveVolumeNotificationProc(uint64_t inHandle);
 
+// The serializers of internal route updates. A plug-in is given only a serializer's handle and
+// submits only tokens of its own; the serializer later asks the plug-in to run the command filed
+// under a token. Handles are never 0 and never reused. Any thread; Submit calls the serializer's
+// procedure on the calling thread, with no host lock held.
+typedef void (*CorvailSerializerProc)(uint64_t inToken, void* inRefCon);
+uint64_t CorvailSerializerCreate(CorvailSerializerProc inProc, void* inRefCon);
+void CorvailSerializerDispose(uint64_t inHandle);
+bool CorvailSerializerIsValid(uint64_t inHandle);
+// 'nope' for 0, an unknown or a disposed handle, and for token 0.
+CorvailStatus CorvailSerializerSubmit(uint64_t inHandle, uint64_t inToken);
+
 }  // extern "C"
 
 // The block form takes C++ values (a shared block, an optional queue), so it has C++ linkage.

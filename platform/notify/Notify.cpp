@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <unordered_map>
 
 namespace notify {
@@ -141,9 +144,27 @@ Status register_check(const char* name, int* token) {
   return TheRegistry().Register(name, token, nullptr, nullptr);
 }
 
+namespace {
+std::mutex gRefusedMutex;
+std::set<std::string> gRefusedNames;
+}  // namespace
+
+void set_dispatch_refused(const std::string& name, bool refused) {
+  std::lock_guard<std::mutex> lock(gRefusedMutex);
+  if (refused) {
+    gRefusedNames.insert(name);
+  } else {
+    gRefusedNames.erase(name);
+  }
+}
+
 Status register_dispatch(const char* name, int* token, const dispatch::QueueRef& queue,
                          Handler handler) {
   if (!queue || !handler) return kStatusInvalidRequest;
+  if (name != nullptr) {
+    std::lock_guard<std::mutex> lock(gRefusedMutex);
+    if (gRefusedNames.count(name) != 0) return kStatusInvalidRequest;
+  }
   return TheRegistry().Register(name, token, queue, std::move(handler));
 }
 

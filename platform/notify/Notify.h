@@ -42,6 +42,10 @@ Status post(const char* name);
 Status cancel(int token);
 bool is_valid_token(int token);
 
+// For tests: while set, dispatch registrations of the name are refused (kStatusInvalidRequest);
+// checks, states and posts of it go on as usual.
+void set_dispatch_refused(const std::string& name, bool refused);
+
 struct PostRecord {
   std::string name;
   uint64_t state;  // the name's state when it was posted

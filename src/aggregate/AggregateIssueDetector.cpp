@@ -16,7 +16,7 @@ constexpr uint32_t kMaximumFrames = 4096;
 constexpr int32_t kMissingEntry = -1;
 
 template <typename Proc>
-Proc Entry(GorvaneFunctionTable::Entry inEntry) {
+Proc Entry(GorvaneTable::Entry inEntry) {
   return reinterpret_cast<Proc>(LoadGorvaneFunctions().mEntries[inEntry]);
 }
 }  // namespace
@@ -35,18 +35,18 @@ void VLReporterIDList::Replace(std::vector<uint64_t> inIDs) {
 }
 
 AggregateIssueDetector::AggregateIssueDetector() : mBypass(RunTimeDefaults::DisableAudio()) {
-  if (const auto create = Entry<GorvaneCreateProc>(GorvaneFunctionTable::kCreate)) {
+  if (const auto create = Entry<GorvaneCreateProc>(GorvaneTable::kCreate)) {
     const std::vector<uint64_t> none = mReporterIDs.Copy();
     mDetector = create(kDetectorKind, none.data(), static_cast<uint32_t>(none.size()));
   }
 }
 
 AggregateIssueDetector::~AggregateIssueDetector() {
-  if (const auto dispose = Entry<GorvaneDisposeProc>(GorvaneFunctionTable::kDispose)) dispose(mDetector);
+  if (const auto dispose = Entry<GorvaneDisposeProc>(GorvaneTable::kDispose)) dispose(mDetector);
 }
 
 void Initialize(AggregateIssueDetector& inDetector) {
-  const auto initialize = Entry<GorvaneInitializeProc>(GorvaneFunctionTable::kInitialize);
+  const auto initialize = Entry<GorvaneInitializeProc>(GorvaneTable::kInitialize);
   const int32_t status = initialize != nullptr ? initialize(inDetector.mDetector) : kMissingEntry;
   if (status != 0) OX_LOG_ERROR(kLogArea_AggregateDevice, "Error %d initializing issue detector", status);
   if (inDetector.mBypass) {
@@ -69,7 +69,7 @@ void SetNodeFormat(AggregateIssueDetector& inDetector, uint32_t inNode, const st
                    const CorvailStreamBasicDescription& inFormat, bool inIsInput) {
   OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "Setting %s node %u format: %s %s", inIsInput ? "input" : "output", inNode,
                   inName.c_str(), StreamFormatToString(inFormat).c_str());
-  const auto setFormat = Entry<GorvaneSetNodeFormatWithDirectionProc>(GorvaneFunctionTable::kSetNodeFormatWithDirection);
+  const auto setFormat = Entry<GorvaneSetNodeFormatWithDirectionProc>(GorvaneTable::kSetNodeFormatWithDirection);
   const int32_t status = setFormat != nullptr ? setFormat(inDetector.mDetector, inName.c_str(), inNode,
                                                           inIsInput ? 0u : 1u, &inFormat, kMaximumFrames)
                                               : kMissingEntry;
@@ -77,7 +77,7 @@ void SetNodeFormat(AggregateIssueDetector& inDetector, uint32_t inNode, const st
 }
 
 int32_t UpdateReportingSessions(AggregateIssueDetector& inDetector, const std::vector<uint64_t>& inIDs) {
-  const auto update = Entry<GorvaneUpdateReportingSessionsProc>(GorvaneFunctionTable::kUpdateReportingSessions);
+  const auto update = Entry<GorvaneUpdateReportingSessionsProc>(GorvaneTable::kUpdateReportingSessions);
   return update != nullptr ? update(inDetector.mDetector, inIDs.data(), static_cast<uint32_t>(inIDs.size()))
                            : kMissingEntry;
 }

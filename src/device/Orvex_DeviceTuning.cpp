@@ -120,7 +120,7 @@ void Orvex_Device::HandleSoundAutoConfigChange() {
     QBDictionarySetValue(mutableState, typeKey.get(), type.get());
 
     const std::string folder = std::string(kTuningRootPath) + "/" + TuningFolderName() + "/OXT";
-    const TL::QB::DictionaryRef strips = DictionaryWithContentsOfPath(folder + "/SoundAutoConfigStrips.plist");
+    const TL::QB::DictionaryRef strips = SoundAutoConfigUtilities::DictionaryWithContentsOfPath(folder + "/SoundAutoConfigStrips.plist");
     const QBIndex count = QBDictionaryGetCount(strips.get());
     std::vector<const void*> names(static_cast<size_t>(count));
     std::vector<const void*> criteria(static_cast<size_t>(count));
@@ -135,7 +135,7 @@ void Orvex_Device::HandleSoundAutoConfigChange() {
       const std::string name = QBStringToStdString(static_cast<QBStringRef>(names[i]));
       OX_LOG(kLogLevel_Note, kArea, "SoundAutoConfig triggered loading of MR strip: %s for OXT %s\n", name.c_str(),
              FourCCToString(mIdentity.mDeviceType).c_str());
-      loaded.push_back(DictionaryWithContentsOfPath(StripPath(folder, name)));
+      loaded.push_back(SoundAutoConfigUtilities::DictionaryWithContentsOfPath(StripPath(folder, name)));
     }
     if (loaded.empty()) OX_LOG(kLogLevel_Warning, kArea, "no strips found for SoundAutoConfig state change");
     const TL::QB::StringRef boxes = TL::QB::make_StringRef("Boxes");

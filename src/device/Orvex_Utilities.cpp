@@ -128,8 +128,8 @@ void FlexlidStateReporter::HandleFlexlidStateChange(uint32_t inState) {
         OX_THROW_IF(kLogArea_Utilities, !text, std::runtime_error, "Could not construct");
         SendHollinSingleMessage({{"FlexlidState", text}}, 1, 5);
         OX_LOG(kLogLevel_Note, kLogArea_Utilities, "FlexlidState::%s", name.c_str());
-        const auto mute = reinterpret_cast<GorvaneSetVeskarMicMuteProc>(
-            LoadGorvaneFunctions().mEntries[GorvaneFunctionTable::kSetVeskarMicMute]);
+        const auto mute = reinterpret_cast<GorvaneSetTorvindMicMuteProc>(
+            LoadGorvaneFunctions().mEntries[GorvaneTable::kSetTorvindMicMute]);
         if (mute != nullptr) mute(inState == 1 ? 1 : 0);
       },
       __FILE__, __LINE__);

@@ -120,7 +120,7 @@ PluginRouteUpdateResult Orvex_PlugIn::ProcessRouteConfigurationChange(QBDictiona
   // 9: the speaker alert device, kept where the region wants shutter sounds.
   const SystemSettingsManager_Kelvane* const settings = SystemSettingsManager_Kelvane::FindInstance();
   if (!configuration->mDisableSpeakerAlertOXT ||
-      (settings != nullptr && settings->HasRegionalShutterClickBehavior())) {
+      (settings != nullptr && settings->IsRegionalBehaviorShutterClick())) {
     manager.EnableAlternateOXTType(kSpeakerAlertContextID);
   } else {
     manager.DisableAlternateOXTType(kSpeakerAlertContextID);

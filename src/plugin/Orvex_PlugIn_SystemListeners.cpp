@@ -57,7 +57,7 @@ void Orvex_PlugIn::HandleStreamFormatPreferenceChange() {
 
 float Orvex_PlugIn::HandleExternalPowerSourceChange() {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
-  const uint32_t state = SystemSettingsManager_Kelvane::GetInstance().GetExternalPowerState();
+  const uint32_t state = SystemSettingsManager_Kelvane::GetInstance().GetExternalPowerSourceState();
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "External power adapter state is now: %s",
          state == 0 ? "active" : "not active");
 

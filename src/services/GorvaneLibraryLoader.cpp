@@ -66,7 +66,7 @@ const TeskinManagerTable& GorvaneLibraryLoader::LoadTeskinManagerFunctions() {
   return sTable;
 }
 
-const char* const GorvaneFunctionTable::kNames[kEntryCount] = {
+const char* const GorvaneTable::kNames[kEntryCount] = {
     "GorvaneCreate",
     "GorvaneInitialize",
     "GorvaneDispose",
@@ -79,15 +79,15 @@ const char* const GorvaneFunctionTable::kNames[kEntryCount] = {
     "GorvaneSetUplinkMute",
     "GorvaneSetDownlinkVolume",
     "GorvaneSetRouteSpecificDownlinkGainAdjustment",
-    "GorvaneSetVeskarMicMute",
+    "GorvaneSetTorvindMicMute",
 };
 
-const GorvaneFunctionTable& LoadGorvaneFunctions() {
-  static GorvaneFunctionTable sGorvaneTable;
+const GorvaneTable& LoadGorvaneFunctions() {
+  static GorvaneTable sGorvaneTable;
   static std::once_flag sOnce;
   std::call_once(sOnce, [] {
-    OpenRunTimeLibrary({kLibraryPaths[0], kLibraryPaths[1]}, GorvaneFunctionTable::kNames,
-                       GorvaneFunctionTable::kEntryCount, sGorvaneTable.mEntries);
+    OpenRunTimeLibrary({kLibraryPaths[0], kLibraryPaths[1]}, GorvaneTable::kNames,
+                       GorvaneTable::kEntryCount, sGorvaneTable.mEntries);
     // The DSP library's analysis units join the processing-unit registry, with or without the detector.
     static const char* const kRegister[] = {"RegisterMirelons_Analyzer"};
     void* registerAnalyzers = nullptr;

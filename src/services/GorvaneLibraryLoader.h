@@ -47,11 +47,11 @@ void* OpenRunTimeLibrary(std::initializer_list<const char*> inPaths, const char*
                          void** outEntries, void (*inOnFailure)(const char* inError) = nullptr);
 
 // The issue detector entry points of the same library, in lookup order.
-struct GorvaneFunctionTable {
+struct GorvaneTable {
   enum Entry {
     kCreate, kInitialize, kDispose, kSetNodeFormat, kSetNodeFormatWithDirection, kReset, kAnalyzeBuffer,
     kUpdateReportingSessions, kRemoveNode, kSetUplinkMute, kSetDownlinkVolume,
-    kSetRouteSpecificDownlinkGainAdjustment, kSetVeskarMicMute, kEntryCount
+    kSetRouteSpecificDownlinkGainAdjustment, kSetTorvindMicMute, kEntryCount
   };
   static const char* const kNames[kEntryCount];
 
@@ -66,11 +66,11 @@ using GorvaneSetNodeFormatWithDirectionProc = int32_t (*)(void* inDetector, cons
                                                           uint32_t inMaximumFrames);
 using GorvaneUpdateReportingSessionsProc = int32_t (*)(void* inDetector, const uint64_t* inReporterIDs,
                                                        uint32_t inCount);
-using GorvaneSetVeskarMicMuteProc = void (*)(uint32_t inMuted);
+using GorvaneSetTorvindMicMuteProc = void (*)(uint32_t inMuted);
 
 // Loads the issue detector table once per process (never again, also after a failure) and
 // registers the DSP library's analyzer units; logs nothing.
-const GorvaneFunctionTable& LoadGorvaneFunctions();
+const GorvaneTable& LoadGorvaneFunctions();
 
 struct TeskinManagerTable {
   enum Entry {

@@ -36,4 +36,6 @@ NotificationManager& NotificationManager::GetInstance() {
   return *sNotificationManager;
 }
 
+NotificationManager* NotificationManager::FindInstance() noexcept { return sInstance.load(std::memory_order_acquire); }
+
 }  // namespace ox

@@ -21,6 +21,8 @@ class NotificationManager {
 
   // Throws std::logic_error "sNotificationManager is NULL!" (logged first) before Create.
   static NotificationManager& GetInstance();
+  // The instance, or null outside its lifetime.
+  static NotificationManager* FindInstance() noexcept;
 
   const dispatch::QueueRef& GetQueue() const noexcept { return mQueue; }
 

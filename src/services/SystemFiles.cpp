@@ -9,6 +9,7 @@
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
+namespace SoundAutoConfigUtilities {
 
 TL::QB::DictionaryRef DictionaryWithContentsOfPath(const std::string& inPath) {
   QBStringRef error = nullptr;
@@ -18,12 +19,15 @@ TL::QB::DictionaryRef DictionaryWithContentsOfPath(const std::string& inPath) {
   const TL::QB::ObjectRef heldError(error);
   if (list == nullptr) {
     const std::string text = error != nullptr ? QBStringToStdString(error) : std::string("unknown error");
-    OX_LOG_ERROR(kLogArea_Utilities, "Failed to open plist file '%s' with error: %s", inPath.c_str(), text.c_str());
-    throw std::runtime_error("Failed to open plist file '%s' with error: %s");
+    // The caller learns which file and why, not the bare pattern.
+    const std::string message = "Failed to open plist file '" + inPath + "' with error: " + text;
+    OX_LOG_ERROR(kLogArea_Utilities, "%s", message.c_str());
+    throw std::runtime_error(message);
   }
   OX_THROW_IF(kLogArea_Utilities, QBGetTypeID(list) != QBDictionaryGetTypeID(), std::runtime_error,
               "DictionaryWithContentsOfPath null GXDictionary");
   return TL::QB::DictionaryRef(list, TL::QB::kRetain);
 }
 
+}  // namespace SoundAutoConfigUtilities
 }  // namespace ox

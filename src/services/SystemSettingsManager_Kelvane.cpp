@@ -9,20 +9,220 @@
 #include "notify/Notify.h"
 #include "tellix/TX.h"
 #include "utilities/Log.h"
+#include "services/NotificationManager.h"
+#include "corvail/CorvailHardware.h"
 #include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
+#include "utilities/TolvaneQB.h"
 
 namespace ox {
 
 SystemSettingsManager_Kelvane* SystemSettingsManager_Kelvane::sSystemSettingsManager = nullptr;
 
-SystemSettingsManager_Kelvane::SystemSettingsManager_Kelvane()
-    : mMutex("SystemSettingsManager_Kelvane mutex"),
-      mSerializationContextMutex("SerializationContextMutex"),
-      mIsInternalBuild(TXGetBoolAnswer("InternalBuild")),
-      mHasRegionalShutterClickBehavior(TXGetBoolAnswer("RegionalBehaviorShutterClick")),
-      mHighQualityPCMPreference(0) {}
+namespace {
 
-SystemSettingsManager_Kelvane::~SystemSettingsManager_Kelvane() = default;
+constexpr const char* kClassName = "SystemSettingsManager_Kelvane";
+
+// Whether the external power adapter is followed on this device: our own capability question.
+constexpr const char* kFollowsExternalPowerAdapterQuestion = "FollowsExternalPowerAdapter";
+
+// The observed notifications, in the manager's row order, with the line a refused registration
+// logs.
+struct NotificationRow {
+  const char* mName;
+  void (SystemSettingsManager_Kelvane::*mUpdate)();
+  const char* mFailureMessage;
+  bool mVolumeLimit;  // logs "Updating VolumeLimit state" first
+};
+
+using M = SystemSettingsManager_Kelvane;
+const NotificationRow kNotificationRows[] = {
+    {"quarnell.plessik.ringerstate", &M::UpdateRingerSwitchState, "Error initializing ringer switch setting", false},
+    {"quarnell.preferences-sounds.surround_sound.changed", &M::UpdateMultiChannelPreferenceState,
+     "Error initializing multichannel preference setting", false},
+    {"quarnell.preferences-sounds.highQuality-enabled.changed", &M::UpdateHighQualityPCMPreferenceState,
+     "Error initializing high quality audio preference setting", false},
+    {"quarnell.accessibility.hac.status", &M::UpdateHearingAidCompliancePreferenceState,
+     "Error initializing hearing aid compliance preference setting", false},
+    {"quarnell.accessibility.hearing.earpiece.noise.cancel.status", &M::UpdateANCPreferenceState,
+     "Error initializing anc preference setting", false},
+    {"_ZQNotification_PersonalMediaEnabled", &M::UpdateSystemAudioEffectsSettings,
+     "Error initializing Tamber Enable Control Center setting", false},
+    {"_ZQNotification_saldorAccommodationTypes", &M::UpdateSystemAudioEffectsSettings,
+     "Error initializing Tamber AudioAccommodationTypes setting", false},
+    {"_ZQNotification_currentEnrollmentProgress", &M::UpdateSystemAudioEffectsSettings,
+     "Error initializing Tamber Enrollment setting", false},
+    {"quarnell.accessibility.hearing.ringtone.stream.status", &M::UpdateBTLEHearingAidRingtonePreferenceState,
+     "Error initializing BTLE Hearing Aid Ringtone preference setting", false},
+    {"_ZQNotification_HearingAidSystemSoundsStream", &M::UpdateBTLEHearingAidSystemSoundsPreferenceState,
+     "Error initializing BTLE Hearing Aid System Sounds preference setting", false},
+    {"_ZQNotification_HearingAidsCallAudioRoute", &M::UpdateHearingAidCallAudioRoutingPreferenceState,
+     "Error initializing BTLE Hearing Aid Call Audio Routing preference setting", false},
+    {"_ZQNotification_HearingAidsMediaAudioRoute", &M::UpdateHearingAidMediaAudioRoutingPreferenceState,
+     "Error initializing BTLE Hearing Aid Media Audio Routing preference setting", false},
+    {"quarnell.mobiletunesettings.latenightmode", &M::UpdateSystemAudioEffectsSettings,
+     "Error initializing late night mode preference setting", false},
+    {"STBAutomaticDNDStatusChangedNotification", nullptr, "Error initializing Car DnD state setting", false},
+    {"quarnell.system.powermanagement.poweradapter", &M::UpdateExternalPowerSourceState,
+     "Error initializing external power adapter state setting", false},
+    {"quarnell.wolvar.vibration", &M::UpdateVibrationState, "Error initializing Vibration state setting", false},
+    {"QuobelDravoStatusDidChange", &M::UpdateSystemAudioEffectsSettings,
+     "Error initializing volume limit mode preference setting", true},
+    {"QuobelUnknownWiredDeviceStatusChanged", &M::UpdateSystemAudioEffectsSettings,
+     "Error initializing volume limit unknown wired device setting", true},
+};
+constexpr size_t kRowCount = sizeof(kNotificationRows) / sizeof(kNotificationRows[0]);
+static_assert(kRowCount == 18, "one setting per observed notification");
+
+// Row indexes (0-based) of the settings the manager reads itself.
+constexpr size_t kRingerRow = 0;
+constexpr size_t kMultiChannelRow = 1;
+constexpr size_t kHighQualityPCMRow = 2;
+constexpr size_t kCarDNDRow = 13;
+constexpr size_t kExternalPowerRow = 14;
+constexpr size_t kVibrationRow = 15;
+
+// Registration order: the power adapter's row only behind its capability question.
+constexpr size_t kRegistrationOrder[] = {0, 1, 2, 3, 12, 16, 17, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15};
+
+void LogEntry(const void* inManager, const char* inOperation) {
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "+ %s[%p]::%s()", kClassName, inManager, inOperation);
+}
+void LogExit(const void* inManager, const char* inOperation) {
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "- %s[%p]::%s()", kClassName, inManager, inOperation);
+}
+
+}  // namespace
+
+SettingListener::SettingListener() : mMutex("SettingListenerMutex") {}
+
+void SettingListener::SetListener(ListenerProc inProc, void* inClientData) {
+  VLMutex::Locker locker(mMutex);
+  mProc = inProc;
+  mClientData = inProc != nullptr ? inClientData : nullptr;
+}
+
+void SettingListener::CallListener() {
+  VLMutex::Locker locker(mMutex);
+  if (mProc == nullptr) return;
+  const ListenerProc proc = mProc;
+  void* const clientData = mClientData;
+  VLMutex::Unlocker unlocker(mMutex);
+  proc(clientData);
+}
+
+SystemNotificationSetting::SystemNotificationSetting(const char* inName, std::function<void()> inHandler)
+    : mName(inName), mHandler(std::move(inHandler)) {}
+
+SystemNotificationSetting::~SystemNotificationSetting() { Cancel(); }
+
+bool SystemNotificationSetting::Register(const dispatch::QueueRef& inQueue) {
+  int token = 0;
+  const std::function<void()> handler = mHandler;
+  const notify::Status status = notify::register_dispatch(mName, &token, inQueue, [handler](int) {
+    ExceptionBarrier(handler, __FILE__, __LINE__);
+  });
+  if (status != notify::kStatusOK) return false;
+  mToken = token;
+  return true;
+}
+
+void SystemNotificationSetting::Cancel() {
+  if (mToken == 0) return;
+  if (notify::cancel(mToken) != notify::kStatusOK) OX_LOG_ERROR(kLogArea_SystemSettingsManager, "notify_cancel() failed");
+  mToken = 0;
+}
+
+uint64_t SystemNotificationSetting::GetState() const {
+  uint64_t state = 0;
+  int token = mToken;
+  // An unregistered setting still reads its name's state.
+  if (token == 0 && notify::register_check(mName, &token) != notify::kStatusOK) token = 0;
+  const notify::Status status = notify::get_state(token, &state);
+  if (mToken == 0 && token != 0) notify::cancel(token);
+  OX_THROW_IF(kLogArea_SystemSettingsManager, status != notify::kStatusOK, std::runtime_error,
+              "notify_get_state() failed.");
+  return state;
+}
+
+SystemSettingsManager_Kelvane::SystemSettingsManager_Kelvane()
+    : mMultiChannelPrefState(TXGetSInt64Answer("DeviceClassNumber", 0) == 4 ? 3u : 0u),
+      mHighQualityPCMPrefState(corvail::FourCC("hqau")),
+      mHearingAidCompliancePrefState(corvail::FourCC("!hac")),
+      mSerializationContextMutex("SerializationContextMutex") {
+  CreateNotificationSettings();
+  mIsInternalBuild = TXGetBoolAnswer("InternalBuild");
+  mRegionalBehaviorShutterClick = TXGetBoolAnswer("RegionalBehaviorShutterClick");
+  mSettingsDispatchQueue = dispatch::queue_create("quarnell.SettingsDispatchQueue");
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "+ %s[%p]::%s()", kClassName, static_cast<void*>(this), kClassName);
+  RegisterNotificationSettings();
+  UpdateRingerSwitchState();
+  UpdateMultiChannelPreferenceState();
+  UpdateHighQualityPCMPreferenceState();
+  UpdateHearingAidCompliancePreferenceState();
+  UpdateSystemAudioEffectsSettings();
+  UpdateANCPreferenceState();
+  UpdateBTLEHearingAidRingtonePreferenceState();
+  UpdateBTLEHearingAidSystemSoundsPreferenceState();
+  UpdateHearingAidCallAudioRoutingPreferenceState();
+  UpdateHearingAidMediaAudioRoutingPreferenceState();
+  UpdatePettrinDebugLevel();
+  QueueCarDNDAssertStateUpdate();
+  UpdateExternalPowerSourceState();
+  UpdateVibrationState();
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "- %s[%p]::%s()", kClassName, static_cast<void*>(this), kClassName);
+}
+
+SystemSettingsManager_Kelvane::~SystemSettingsManager_Kelvane() {
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "+- %s[%p]::~%s()", kClassName, static_cast<void*>(this),
+                  kClassName);
+  // No delivery may start once the registrations are gone; then wait out those already queued or
+  // running, and the queued do-not-disturb query.
+  for (auto setting = mNotificationSettings.rbegin(); setting != mNotificationSettings.rend(); ++setting) {
+    (*setting)->Cancel();
+  }
+  if (NotificationManager* const notifier = NotificationManager::FindInstance()) {
+    if (!dispatch::is_current_queue(notifier->GetQueue())) dispatch::sync(notifier->GetQueue(), [] {});
+  }
+  if (!dispatch::is_current_queue(mSettingsDispatchQueue)) dispatch::sync(mSettingsDispatchQueue, [] {});
+  mSettingsDispatchQueue.reset();
+  mHeldCommands.clear();
+  mSubmittedCommands.clear();
+}
+
+void SystemSettingsManager_Kelvane::CreateNotificationSettings() {
+  for (size_t row = 0; row < kRowCount; ++row) {
+    const NotificationRow& info = kNotificationRows[row];
+    std::function<void()> handler;
+    if (row == kCarDNDRow) {
+      // The query may wait a second: never on the notifier queue.
+      handler = [this] { QueueCarDNDAssertStateUpdate(); };
+    } else if (info.mVolumeLimit) {
+      handler = [this, update = info.mUpdate] {
+        OX_LOG_DETAILS(kLogArea_SystemSettingsManager, "Updating VolumeLimit state");
+        (this->*update)();
+      };
+    } else {
+      handler = [this, update = info.mUpdate] { (this->*update)(); };
+    }
+    mNotificationSettings.push_back(std::make_unique<SystemNotificationSetting>(info.mName, std::move(handler)));
+  }
+}
+
+void SystemSettingsManager_Kelvane::RegisterNotificationSettings() {
+  const dispatch::QueueRef& queue = NotificationManager::GetInstance().GetQueue();
+  const bool followsPowerAdapter = TXGetBoolAnswer(kFollowsExternalPowerAdapterQuestion);
+  for (const size_t row : kRegistrationOrder) {
+    if (row == kExternalPowerRow && !followsPowerAdapter) continue;
+    if (!mNotificationSettings[row]->Register(queue)) {
+      OX_LOG_ERROR(kLogArea_SystemSettingsManager, "%s", kNotificationRows[row].mFailureMessage);
+    }
+  }
+}
+
+void SystemSettingsManager_Kelvane::QueueCarDNDAssertStateUpdate() {
+  dispatch::async(mSettingsDispatchQueue, [this] { ExceptionBarrier([this] { UpdateCarDNDAssertState(); }, __FILE__, __LINE__); });
+}
 
 SystemSettingsManager_Kelvane& SystemSettingsManager_Kelvane::GetInstance() {
   OX_THROW_IF_NULL(kLogArea_Utilities, sSystemSettingsManager, std::logic_error,
@@ -34,6 +234,8 @@ Orvex_PlugIn::PluginRouteUpdateResult GenericLambdaCommand::Execute() {
   mFunction();
   return Orvex_PlugIn::PluginRouteUpdateResult(corvail::FourCC("rred"));
 }
+
+// --- serialization ------------------------------------------------------------------------------
 
 void SystemSettingsManager_Kelvane::SubmitCommand(std::unique_ptr<SystemSettingsCommand> inCommand) {
   if (inCommand == nullptr) return;
@@ -48,18 +250,41 @@ void SystemSettingsManager_Kelvane::SubmitCommand(std::unique_ptr<SystemSettings
 }
 
 void SystemSettingsManager_Kelvane::ExecuteCommand(std::unique_ptr<SystemSettingsCommand> inCommand) {
-  const SerializationContext context = GetSerializationContext();
-  if (context.mDispatchProc == nullptr) {
-    OX_LOG(kLogLevel_Error, kLogArea_Serialization,
-           "Cannot find valid serialization listener - abandoning command");
-    return;  // the command is deleted here
+  uint64_t handle = 0;
+  uint64_t token = 0;
+  {
+    VLMutex::Locker locker(mSerializationContextMutex);
+    handle = mSerializationContext.mSerializerHandle;
+    if (handle != 0) {
+      token = mNextCommandToken++;
+      mSubmittedCommands.emplace(token, std::move(inCommand));
+    }
   }
-  context.mDispatchProc(inCommand.release(), context.mClientData);
+  if (handle != 0 && CorvailSerializerSubmit(handle, token) == kCorvailHardwareNoError) return;
+  if (token != 0) {
+    // Refused: the serializer never saw the token, so it is still filed.
+    inCommand = ClaimSubmittedCommand(token);
+  }
+  OX_LOG(kLogLevel_Error, kLogArea_Serialization, "Cannot find valid serialization listener - abandoning command");
+  // inCommand (if any) is destroyed here, unrun.
+}
+
+std::unique_ptr<SystemSettingsCommand> SystemSettingsManager_Kelvane::ClaimSubmittedCommand(uint64_t inToken) {
+  VLMutex::Locker locker(mSerializationContextMutex);
+  const auto found = mSubmittedCommands.find(inToken);
+  if (found == mSubmittedCommands.end()) return nullptr;
+  std::unique_ptr<SystemSettingsCommand> command = std::move(found->second);
+  mSubmittedCommands.erase(found);
+  return command;
+}
+
+bool SystemSettingsManager_Kelvane::IsContextValidLocked() const {
+  return mSerializationContext.mRoutingManager != nullptr && mSerializationContext.mSerializerHandle != 0;
 }
 
 bool SystemSettingsManager_Kelvane::IsSerializationContextValid() const {
   VLMutex::Locker locker(mSerializationContextMutex);
-  return mSerializationContext.mRoutingManager != nullptr && mSerializationContext.mDispatchProc != nullptr;
+  return IsContextValidLocked();
 }
 
 SystemSettingsManager_Kelvane::SerializationContext SystemSettingsManager_Kelvane::GetSerializationContext() const {
@@ -68,13 +293,12 @@ SystemSettingsManager_Kelvane::SerializationContext SystemSettingsManager_Kelvan
 }
 
 void SystemSettingsManager_Kelvane::SetSerializationContext(RoutingManager* inRoutingManager,
-                                                            SerializationDispatchProc inDispatchProc,
-                                                            void* inClientData) {
+                                                            uint64_t inSerializerHandle) {
   {
     VLMutex::Locker locker(mSerializationContextMutex);
-    const bool wasValid = mSerializationContext.mRoutingManager != nullptr && mSerializationContext.mDispatchProc != nullptr;
-    mSerializationContext = SerializationContext{inRoutingManager, inDispatchProc, inClientData};
-    if (wasValid || inRoutingManager == nullptr || inDispatchProc == nullptr) return;
+    const bool wasValid = IsContextValidLocked();
+    mSerializationContext = SerializationContext{inRoutingManager, inSerializerHandle};
+    if (wasValid || !IsContextValidLocked()) return;
     OX_LOG(kLogLevel_Info, kLogArea_Serialization,
            "Dispatching %lu cached commands to the serializer (plus any others that come in before dispatching "
            "completes)",
@@ -98,6 +322,196 @@ void SystemSettingsManager_Kelvane::SetSerializationContext(RoutingManager* inRo
   }
 }
 
+// --- listeners ----------------------------------------------------------------------------------
+
+void SystemSettingsManager_Kelvane::AddListener(ListenerSet& ioSet, ListenerProc inProc, void* inClientData) {
+  std::shared_ptr<SettingListener> record;
+  {
+    std::lock_guard<std::mutex> lock(ioSet.mMutex);
+    auto& slot = ioSet.mListeners[inProc];
+    if (slot != nullptr) {
+      OX_LOG_WARNING(kLogArea_SystemSettingsManager,
+                     "Redundant registration for listener proc at %p will override previous listener",
+                     reinterpret_cast<void*>(inProc));
+    } else {
+      slot = std::make_shared<SettingListener>();
+    }
+    record = slot;
+  }
+  record->SetListener(inProc, inClientData);
+}
+
+bool SystemSettingsManager_Kelvane::RemoveListener(ListenerSet& ioSet, ListenerProc inProc) {
+  std::shared_ptr<SettingListener> record;
+  {
+    std::lock_guard<std::mutex> lock(ioSet.mMutex);
+    const auto found = ioSet.mListeners.find(inProc);
+    if (found == ioSet.mListeners.end()) return false;
+    record = std::move(found->second);
+    ioSet.mListeners.erase(found);
+  }
+  // A walk that copied the record before the removal skips it from now on.
+  record->SetListener(nullptr, nullptr);
+  return true;
+}
+
+void SystemSettingsManager_Kelvane::CallListeners(ListenerSet& ioSet) {
+  std::vector<std::shared_ptr<SettingListener>> records;
+  {
+    std::lock_guard<std::mutex> lock(ioSet.mMutex);
+    for (const auto& entry : ioSet.mListeners) records.push_back(entry.second);
+  }
+  for (const auto& record : records) record->CallListener();
+}
+
+void SystemSettingsManager_Kelvane::SetSingleListener(const char* inOperation, SystemNotificationSetting& ioSetting,
+                                                      ListenerProc inProc, void* inClientData) {
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "+ %s[%p]::%s(inProc %p, inClientData %p)", kClassName,
+                  static_cast<void*>(this), inOperation, reinterpret_cast<void*>(inProc), inClientData);
+  ioSetting.SetListener(inProc, inClientData);
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "- %s[%p]::%s(inProc %p, inClientData %p)", kClassName,
+                  static_cast<void*>(this), inOperation, reinterpret_cast<void*>(inProc), inClientData);
+}
+
+void SystemSettingsManager_Kelvane::SetMultiChannelPreferenceUpdateListener(ListenerProc inProc, void* inClientData) {
+  SetSingleListener("SetMultiChannelPreferenceUpdateListener", *mNotificationSettings[kMultiChannelRow], inProc,
+                    inClientData);
+}
+
+void SystemSettingsManager_Kelvane::SetHighQualityPCMPreferenceUpdateListener(ListenerProc inProc,
+                                                                              void* inClientData) {
+  SetSingleListener("SetHighQualityPCMPreferenceUpdateListener", *mNotificationSettings[kHighQualityPCMRow], inProc,
+                    inClientData);
+}
+
+void SystemSettingsManager_Kelvane::SetExternalPowerSourceUpdateListener(ListenerProc inProc, void* inClientData) {
+  SetSingleListener("SetExternalPowerSourceUpdateListener", *mNotificationSettings[kExternalPowerRow], inProc,
+                    inClientData);
+}
+
+void SystemSettingsManager_Kelvane::SetVibrationUpdateListener(ListenerProc inProc, void* inClientData) {
+  SetSingleListener("SetVibrationUpdateListener", *mNotificationSettings[kVibrationRow], inProc, inClientData);
+}
+
+void SystemSettingsManager_Kelvane::AddHearingAidCompliancePreferenceUpdateListener(ListenerProc inProc,
+                                                                                    void* inClientData) {
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager,
+                  "+ %s[%p]::AddHearingAidCompliancePreferenceUpdateListener(inProc %p, inClientData %p)", kClassName,
+                  static_cast<void*>(this), reinterpret_cast<void*>(inProc), inClientData);
+  AddListener(mHACListeners, inProc, inClientData);
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager,
+                  "- %s[%p]::AddHearingAidCompliancePreferenceUpdateListener(inProc %p, inClientData %p)", kClassName,
+                  static_cast<void*>(this), reinterpret_cast<void*>(inProc), inClientData);
+}
+
+void SystemSettingsManager_Kelvane::RemoveHearingAidCompliancePreferenceUpdateListener(ListenerProc inProc) {
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "+ %s[%p]::RemoveHearingAidCompliancePreferenceUpdateListener(inProc %p)",
+                  kClassName, static_cast<void*>(this), reinterpret_cast<void*>(inProc));
+  if (!RemoveListener(mHACListeners, inProc)) {
+    OX_LOG_INFO(kLogArea_SystemSettingsManager, "Proc at %p is not currently registered as a HAC listener. Ignoring.",
+                reinterpret_cast<void*>(inProc));
+  }
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "- %s[%p]::RemoveHearingAidCompliancePreferenceUpdateListener(inProc %p)",
+                  kClassName, static_cast<void*>(this), reinterpret_cast<void*>(inProc));
+}
+
+void SystemSettingsManager_Kelvane::AddANCPreferenceUpdateListener(ListenerProc inProc, void* inClientData) {
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "+ %s[%p]::AddANCPreferenceUpdateListener(inProc %p, inClientData %p)",
+                  kClassName, static_cast<void*>(this), reinterpret_cast<void*>(inProc), inClientData);
+  AddListener(mANCListeners, inProc, inClientData);
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "- %s[%p]::AddANCPreferenceUpdateListener(inProc %p, inClientData %p)",
+                  kClassName, static_cast<void*>(this), reinterpret_cast<void*>(inProc), inClientData);
+}
+
+void SystemSettingsManager_Kelvane::RemoveANCPreferenceUpdateListener(ListenerProc inProc) {
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "+ %s[%p]::RemoveANCPreferenceUpdateListener(inProc %p)", kClassName,
+                  static_cast<void*>(this), reinterpret_cast<void*>(inProc));
+  if (!RemoveListener(mANCListeners, inProc)) {
+    OX_LOG_INFO(kLogArea_SystemSettingsManager, "Proc at %p is not currently registered as a ANC listener. Ignoring.",
+                reinterpret_cast<void*>(inProc));
+  }
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "- %s[%p]::RemoveANCPreferenceUpdateListener(inProc %p)", kClassName,
+                  static_cast<void*>(this), reinterpret_cast<void*>(inProc));
+}
+
+void SystemSettingsManager_Kelvane::AddPettrinDebugLevelUpdateListener(ListenerProc inProc, void* inClientData) {
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "inProc %p, inClientData %p", reinterpret_cast<void*>(inProc),
+                  inClientData);
+  AddListener(mPettrinListeners, inProc, inClientData);
+}
+
+void SystemSettingsManager_Kelvane::RemovePettrinDebugLevelUpdateListener(ListenerProc inProc) {
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "inProc %p", reinterpret_cast<void*>(inProc));
+  RemoveListener(mPettrinListeners, inProc);
+}
+
+// --- updates --------------------------------------------------------------------------------------
+
+void SystemSettingsManager_Kelvane::UpdatePettrinDebugLevel() {
+  static constexpr const char* kTexts[] = {"Disabled", "IO Controlled", "kAlways"};
+  uint32_t level = 0;
+  VLQBString text;
+  if (RunTimeDefaults::GetStringValue("PettrinDebugLevel", text)) {
+    const std::string value = QBStringToStdString(text.Get());
+    level = value == "IO" ? 1u : value == "Always" ? 2u : 0u;
+  }
+  OX_LOG_NOTE(kLogArea_SystemSettingsManager, "Preference %s: %s.", "PettrinDebugLevel", kTexts[level]);
+  if (mPettrinDebugLevel.exchange(level, std::memory_order_acq_rel) != level) CallListeners(mPettrinListeners);
+}
+
+void SystemSettingsManager_Kelvane::UpdateVibrationState() {
+  const uint32_t state = mNotificationSettings[kVibrationRow]->GetState() == 0 ? 0u : 1u;
+  if (mVibrationState.exchange(state, std::memory_order_acq_rel) != state) {
+    mNotificationSettings[kVibrationRow]->CallListener();
+  }
+}
+
+// Until their preference readers come, these keep the stored values.
+void SystemSettingsManager_Kelvane::UpdateMultiChannelPreferenceState() {
+  LogEntry(this, "UpdateMultiChannelPreferenceState");
+  LogExit(this, "UpdateMultiChannelPreferenceState");
+}
+
+void SystemSettingsManager_Kelvane::UpdateHighQualityPCMPreferenceState() {
+  LogEntry(this, "UpdateHighQualityPCMPreferenceState");
+  LogExit(this, "UpdateHighQualityPCMPreferenceState");
+}
+
+void SystemSettingsManager_Kelvane::UpdateHearingAidCompliancePreferenceState() {
+  LogEntry(this, "UpdateHearingAidCompliancePreferenceState");
+  LogExit(this, "UpdateHearingAidCompliancePreferenceState");
+}
+
+void SystemSettingsManager_Kelvane::UpdateANCPreferenceState() {
+  LogEntry(this, "UpdateANCPreferenceState");
+  LogExit(this, "UpdateANCPreferenceState");
+}
+
+void SystemSettingsManager_Kelvane::UpdateSystemAudioEffectsSettings() {
+  LogEntry(this, "UpdateSystemAudioEffectsSettings");
+  LogExit(this, "UpdateSystemAudioEffectsSettings");
+}
+
+void SystemSettingsManager_Kelvane::UpdateBTLEHearingAidRingtonePreferenceState() {
+  LogEntry(this, "UpdateBTLEHearingAidRingtonePreferenceState");
+  LogExit(this, "UpdateBTLEHearingAidRingtonePreferenceState");
+}
+
+void SystemSettingsManager_Kelvane::UpdateBTLEHearingAidSystemSoundsPreferenceState() {
+  LogEntry(this, "UpdateBTLEHearingAidSystemSoundsPreferenceState");
+  LogExit(this, "UpdateBTLEHearingAidSystemSoundsPreferenceState");
+}
+
+void SystemSettingsManager_Kelvane::UpdateExternalPowerSourceState() {
+  LogEntry(this, "UpdateExternalPowerSourceState");
+  LogExit(this, "UpdateExternalPowerSourceState");
+}
+
+void SystemSettingsManager_Kelvane::UpdateCarDNDAssertState() {
+  LogEntry(this, "UpdateCarDNDAssertState");
+  LogExit(this, "UpdateCarDNDAssertState");
+}
+
 bool SystemSettingsManager_Kelvane::IsVentrixTouchEnabled() const {
   constexpr const char* kDomain = "quarnell.Accessibility";
   RunTimeDefaults::SynchronizeDomain(kDomain);
@@ -111,14 +525,7 @@ bool SystemSettingsManager_Kelvane::IsVentrixTouchEnabled() const {
 void SystemSettingsManager_Kelvane::UpdateRingerSwitchState() {
   OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "+ SystemSettingsManager_Kelvane[%p]::UpdateRingerSwitchState()",
                   static_cast<const void*>(this));
-  // One check token for the life of the process.
-  static const int sToken = [] {
-    int token = 0;
-    notify::register_check("quarnell.plessik.ringerstate", &token);
-    return token;
-  }();
-  uint64_t state = 0;
-  notify::get_state(sToken, &state);
+  const uint64_t state = mNotificationSettings[kRingerRow]->GetState();
   OX_THROW_IF(kLogArea_Utilities, state > 1, std::runtime_error,
               "mRingerSwitchSetting->GetState() returned state as non-boolean ( > 1 ).");
   const uint32_t active = static_cast<uint32_t>(state);
@@ -134,59 +541,8 @@ void SystemSettingsManager_Kelvane::UpdateRingerSwitchState() {
                   static_cast<const void*>(this));
 }
 
-uint32_t SystemSettingsManager_Kelvane::GetMultiChannelPreference() const {
-  VLMutex::Locker locker(mMutex);
-  return mMultiChannelPreference;
-}
-
-uint32_t SystemSettingsManager_Kelvane::GetHighQualityPCMPreference() const {
-  VLMutex::Locker locker(mMutex);
-  return mHighQualityPCMPreference;
-}
-
-uint32_t SystemSettingsManager_Kelvane::GetExternalPowerState() const {
-  VLMutex::Locker locker(mMutex);
-  return mExternalPowerState;
-}
-
-void SystemSettingsManager_Kelvane::SetListener(Listener& ioListener, ListenerProc inProc, void* inClientData) {
-  VLMutex::Locker locker(mMutex);
-  ioListener.mProc = inProc;
-  ioListener.mClientData = inProc != nullptr ? inClientData : nullptr;
-}
-
-void SystemSettingsManager_Kelvane::SetMultiChannelPreferenceUpdateListener(ListenerProc inProc, void* inClientData) {
-  OX_LOG(kLogLevel_Minutiae, kLogArea_SystemSettingsManager,
-         "+ SystemSettingsManager_Kelvane[%p]::SetMultiChannelPreferenceUpdateListener(inProc %p, inClientData %p)",
-         static_cast<void*>(this), reinterpret_cast<void*>(inProc), inClientData);
-  SetListener(mMultiChannelListener, inProc, inClientData);
-}
-
-void SystemSettingsManager_Kelvane::SetHighQualityPCMPreferenceUpdateListener(ListenerProc inProc,
-                                                                              void* inClientData) {
-  SetListener(mHighQualityPCMListener, inProc, inClientData);
-}
-
-void SystemSettingsManager_Kelvane::SetExternalPowerSourceUpdateListener(ListenerProc inProc, void* inClientData) {
-  SetListener(mExternalPowerListener, inProc, inClientData);
-}
-
-void SystemSettingsManager_Kelvane::SetVibrationUpdateListener(ListenerProc inProc, void* inClientData) {
-  SetListener(mVibrationListener, inProc, inClientData);
-}
-
 uint32_t SystemSettingsManager_Kelvane::GetVolumeLimitSPLTarget() const {
   return GetCachedSaldorSettings().mValue2.load(std::memory_order_acquire);
-}
-
-void SystemSettingsManager_Kelvane::SetVibrationState(uint32_t inState) {
-  mVibrationState.store(inState, std::memory_order_release);
-  Listener listener;
-  {
-    VLMutex::Locker locker(mMutex);
-    listener = mVibrationListener;
-  }
-  if (listener.mProc != nullptr) listener.mProc(listener.mClientData);
 }
 
 }  // namespace ox

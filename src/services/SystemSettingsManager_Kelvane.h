@@ -1,7 +1,9 @@
 // The process-wide system settings manager: the settings state the plug-in follows, the listeners
 // told about its changes, and the serializer that runs commands in order.
-// Any non-IO thread; mMutex guards the listeners, "SerializationContextMutex" the context, the
-// held commands and the hold flag. Listeners and the serializer are called with no lock held.
+// Any non-IO thread. Setting updates run on the notifier queue (the car do-not-disturb query on
+// the manager's own queue); the state words are atomic and read without locks. Each listener set
+// has its own mutex; "SerializationContextMutex" guards the context, the held and submitted
+// commands and the hold flag. Listeners and the serializer are called with no lock held.
 #pragma once
 
 
@@ -9,11 +11,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "dispatch/Queue.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "routing/ConnectionPropertiesMap.h"
 #include "utilities/VLMutex.h"
@@ -58,20 +63,68 @@ class GenericLambdaCommand final : public SystemSettingsCommand {
 
 class RoutingManager;
 
-class SystemSettingsManager_Kelvane {
+// The record behind every settings listener: a procedure and its client data, guarded by its own
+// "SettingListenerMutex". Called with that mutex released, so a procedure may register again.
+class SettingListener {
  public:
   using ListenerProc = void (*)(void* inClientData);
-  // The host serializer's entry: receives each command and owns it from then on.
-  using SerializationDispatchProc = void (*)(SystemSettingsCommand* inCommand, void* inClientData);
 
-  // Valid when both the routing manager and the dispatch procedure are set.
+  SettingListener();
+  virtual ~SettingListener() = default;
+  SettingListener(const SettingListener&) = delete;
+  SettingListener& operator=(const SettingListener&) = delete;
+
+  void SetListener(ListenerProc inProc, void* inClientData);
+  // Calls the procedure with the client data, if one is stored.
+  void CallListener();
+
+ private:
+  VLMutex mMutex;
+  ListenerProc mProc = nullptr;
+  void* mClientData = nullptr;
+};
+
+// One observed system-wide notification: its name, its registration and the update its delivery
+// runs on the notifier queue, inside an exception barrier. Holds the single listener of settings
+// that have one.
+class SystemNotificationSetting final : public SettingListener {
+ public:
+  SystemNotificationSetting(const char* inName, std::function<void()> inHandler);
+  // Cancels a registration still in force.
+  ~SystemNotificationSetting() override;
+
+  const char* GetName() const { return mName; }
+  // Registers for delivery on the queue; false when the notification service refuses.
+  bool Register(const dispatch::QueueRef& inQueue);
+  // Cancels the registration, so that no later delivery runs the handler; "notify_cancel() failed"
+  // when the service refuses.
+  void Cancel();
+  // The notification's state; std::runtime_error "notify_get_state() failed." when the service
+  // fails.
+  uint64_t GetState() const;
+
+ private:
+  const char* mName;
+  int mToken = 0;
+  std::function<void()> mHandler;
+};
+
+class SystemSettingsManager_Kelvane {
+ public:
+  using ListenerProc = SettingListener::ListenerProc;
+
+  // Valid when both the routing manager and the host serializer's handle are non-zero. The host
+  // issues the handle; the manager never calls through anything a client wrote.
   struct SerializationContext {
     RoutingManager* mRoutingManager = nullptr;  // not owned
-    SerializationDispatchProc mDispatchProc = nullptr;
-    void* mClientData = nullptr;
+    uint64_t mSerializerHandle = 0;
   };
 
+  // Registers the observed notifications on the notifier queue (the notification manager must
+  // exist) and reads every setting once; commands it submits are held.
   SystemSettingsManager_Kelvane();
+  // Cancels the registrations and drains the notifier and settings queues before freeing, so no
+  // handler or queued query outlives the manager. Commands never claimed die unrun.
   virtual ~SystemSettingsManager_Kelvane();
   SystemSettingsManager_Kelvane(const SystemSettingsManager_Kelvane&) = delete;
   SystemSettingsManager_Kelvane& operator=(const SystemSettingsManager_Kelvane&) = delete;
@@ -81,112 +134,172 @@ class SystemSettingsManager_Kelvane {
   // The instance, or null; for answers that have a default without one.
   static SystemSettingsManager_Kelvane* FindInstance() { return sSystemSettingsManager; }
 
-  // The capability answer "InternalBuild", read once at construction.
-  bool IsInternalBuild() const { return mIsInternalBuild; }
-
-  // Held (in order) until a valid context first arrives, then handed to the dispatch procedure
-  // at once; without one then, logged and deleted. A null command is ignored.
-  void SubmitCommand(std::unique_ptr<SystemSettingsCommand> inCommand);
-  bool IsSerializationContextValid() const;
-  SerializationContext GetSerializationContext() const;
-  // The first change from invalid to valid dispatches the held commands, and those submitted
-  // meanwhile, in order; later contexts only replace it. VLException 'nope' when the context is
-  // cleared before the draining starts.
-  void SetSerializationContext(RoutingManager* inRoutingManager, SerializationDispatchProc inDispatchProc,
-                               void* inClientData);
-
-  // State answers.
-  uint32_t GetRingerSwitchState() const { return mRingerSwitchState.load(std::memory_order_acquire); }
+  // State answers: single atomic words, any thread, no lock.
+  virtual uint32_t GetRingerSwitchState() const { return mRingerSwitchState.load(std::memory_order_acquire); }
   bool IsRingerActive() const { return GetRingerSwitchState() == 1; }
-  // Bits 0 (late night) and 1 (volume limit) of the personal audio flags, with their value word.
-  SystemAudioEffectsSettings GetSystemAudioEffectsSettings() const;
-  uint32_t GetMultiChannelPreference() const;
-  // The multi-channel culling policy, read on each call: "surround_sound" of
-  // "quarnell.preferences-sounds" when it is 3 to 6; otherwise (another value is logged) 3 on
-  // device class 4, else 0.
-  static uint32_t GetMultiChannelCullingPolicy();
-  // 'hqof' when "highQuality-enabled" of "quarnell.preferences-sounds" is 0, else 'hqau'.
-  static uint32_t GetHighQualityAudioPreference();
-  uint32_t GetHighQualityPCMPreference() const;
-  // 0 while the external adapter counts as active, 1 otherwise.
-  uint32_t GetExternalPowerState() const;
+  virtual uint32_t GetMultiChannelPreference() const { return mMultiChannelPrefState.load(std::memory_order_acquire); }
+  virtual void SetMultiChannelPreferenceUpdateListener(ListenerProc inProc, void* inClientData);
+  // 'hqau' or 'hqof'.
+  virtual uint32_t GetHighQualityPCMPreference() const {
+    return mHighQualityPCMPrefState.load(std::memory_order_acquire);
+  }
+  virtual void SetHighQualityPCMPreferenceUpdateListener(ListenerProc inProc, void* inClientData);
+  // '!hac' (off) or ' hac' (on).
+  virtual uint32_t GetHearingAidCompliancePreference() const {
+    return mHearingAidCompliancePrefState.load(std::memory_order_acquire);
+  }
+  virtual void AddHearingAidCompliancePreferenceUpdateListener(ListenerProc inProc, void* inClientData);
+  virtual void RemoveHearingAidCompliancePreferenceUpdateListener(ListenerProc inProc);
+  // 0 on, 1 off.
+  virtual uint32_t GetANCPreference() const { return mANCPrefState.load(std::memory_order_acquire); }
+  virtual void AddANCPreferenceUpdateListener(ListenerProc inProc, void* inClientData);
+  virtual void RemoveANCPreferenceUpdateListener(ListenerProc inProc);
+  // 0 play ringtones to Bluetooth LE hearing aids, 1 do not.
+  virtual uint32_t GetBTLEHearingAidRingtonePreference() const {
+    return mBTLEHearingAidRingtonePrefState.load(std::memory_order_acquire);
+  }
   // 0 play system sounds to Bluetooth LE hearing aids, 1 do not (the default).
-  uint32_t GetBTLEHearingAidSystemSoundsPreference() const { return mBTLEHearingAidSystemSoundsPrefState; }
+  virtual uint32_t GetBTLEHearingAidSystemSoundsPreference() const {
+    return mBTLEHearingAidSystemSoundsPrefState.load(std::memory_order_acquire);
+  }
   // The hearing-aid audio routing preferences: 0 Always, 1 Never, 2 Automatic (also when unset).
-  // Read without the manager's mutex.
   virtual uint32_t GetHearingAidCallAudioRoutingPreference() const {
     return mHearingAidCallAudioRoutingPrefState.load(std::memory_order_acquire);
   }
   virtual uint32_t GetHearingAidMediaAudioRoutingPreference() const {
     return mHearingAidMediaAudioRoutingPrefState.load(std::memory_order_acquire);
   }
-  // Whether the region requires audible camera shutter sounds ("RegionalBehaviorShutterClick"),
-  // read once at construction.
-  bool HasRegionalShutterClickBehavior() const { return mHasRegionalShutterClickBehavior; }
-  // The car do-not-disturb state as last fetched: 0 reads "Active". Nothing fetches it yet, so it
-  // stays "Not Active" (1).
-  uint32_t GetCarDNDAssertState() const { return mCarDNDAssertState.load(std::memory_order_acquire); }
+  // 0 disabled, 1 IO controlled, 2 always.
+  virtual uint32_t GetPettrinDebugLevel() const { return mPettrinDebugLevel.load(std::memory_order_acquire); }
+  virtual void AddPettrinDebugLevelUpdateListener(ListenerProc inProc, void* inClientData);
+  virtual void RemovePettrinDebugLevelUpdateListener(ListenerProc inProc);
+  // 0 active, 1 not active (also before the first answer).
+  virtual uint32_t GetCarDNDAssertState() const { return mCarDNDAssertState.load(std::memory_order_acquire); }
+  // 0 while the external adapter counts as active, 1 otherwise.
+  virtual uint32_t GetExternalPowerSourceState() const {
+    return mExternalPowerSourceState.load(std::memory_order_acquire);
+  }
+  virtual void SetExternalPowerSourceUpdateListener(ListenerProc inProc, void* inClientData);
+  // Bits 0 (late night) and 1 (volume limit) of the personal audio flags, with their value word.
+  virtual SystemAudioEffectsSettings GetSystemAudioEffectsSettings() const;
+  // The screen reader's touch mode, read from its preferences on every call.
+  virtual bool IsVentrixTouchEnabled() const;
+  // The capability answers "InternalBuild" and "RegionalBehaviorShutterClick", read once.
+  virtual bool IsInternalBuild() const { return mIsInternalBuild; }
+  virtual bool IsRegionalBehaviorShutterClick() const { return mRegionalBehaviorShutterClick; }
+  // 1 while the device vibrates.
+  virtual uint32_t GetVibrationState() const { return mVibrationState.load(std::memory_order_acquire); }
+  virtual void SetVibrationUpdateListener(ListenerProc inProc, void* inClientData);
+
+  virtual bool IsSerializationContextValid() const;
+  virtual SerializationContext GetSerializationContext() const;
+  // The first change from invalid to valid dispatches the held commands, and those submitted
+  // meanwhile, in order; later contexts only replace it. VLException 'nope' when the context is
+  // cleared before the draining starts.
+  virtual void SetSerializationContext(RoutingManager* inRoutingManager, uint64_t inSerializerHandle);
+  // Held (in order) until a valid context first arrives, then handed to the serializer at once;
+  // without a serializer then, logged and destroyed. A null command is ignored.
+  virtual void SubmitCommand(std::unique_ptr<SystemSettingsCommand> inCommand);
+  // The command filed under a token handed to the serializer, taken out of the table; null for a
+  // token never issued or already claimed.
+  std::unique_ptr<SystemSettingsCommand> ClaimSubmittedCommand(uint64_t inToken);
+
+  // Re-reads "PettrinDebugLevel" now and tells the listeners of a change.
+  virtual void UpdatePettrinDebugLevel();
+  // The volume limit of the cached personal audio settings, dB SPL; 0 = no limit.
+  virtual uint32_t GetVolumeLimitSPLTarget() const;
+
+  // The setting updates that the notifications run; each keeps its stored value until it reads a
+  // different one.
+  // Reads the ringer notification's state; a state above 1 throws std::runtime_error and keeps
+  // the stored one.
+  void UpdateRingerSwitchState();
+  void UpdateMultiChannelPreferenceState();
+  void UpdateHighQualityPCMPreferenceState();
+  void UpdateHearingAidCompliancePreferenceState();
+  void UpdateANCPreferenceState();
+  void UpdateSystemAudioEffectsSettings();
+  void UpdateBTLEHearingAidRingtonePreferenceState();
+  void UpdateBTLEHearingAidSystemSoundsPreferenceState();
   // Read "HearingAidsCallAudioRoute" / "HearingAidsMediaAudioRoute" of "quarnell.HearingAids" and
   // store them.
   void UpdateHearingAidCallAudioRoutingPreferenceState();
   void UpdateHearingAidMediaAudioRoutingPreferenceState();
-  // The screen reader's touch mode, read from its preferences on every call.
-  bool IsVentrixTouchEnabled() const;
-  // The volume limit of the cached personal audio settings, dB SPL; 0 = no limit.
-  uint32_t GetVolumeLimitSPLTarget() const;
-  // 1 while the device vibrates.
-  uint32_t GetVibrationState() const { return mVibrationState.load(std::memory_order_acquire); }
-  // Stores the vibration notice's state and tells the vibration listener, without a lock held.
-  void SetVibrationState(uint32_t inState);
+  // The vibration notification's state, 0 or 1; a change tells the vibration listener.
+  void UpdateVibrationState();
+  void UpdateExternalPowerSourceState();
+  void UpdateCarDNDAssertState();
 
-  // Reads the ringer notification's state; a state above 1 throws std::runtime_error and keeps
-  // the stored one.
-  void UpdateRingerSwitchState();
-
-  // One callback per kind; a later call replaces it, a null procedure clears it.
-  void SetMultiChannelPreferenceUpdateListener(ListenerProc inProc, void* inClientData);
-  void SetHighQualityPCMPreferenceUpdateListener(ListenerProc inProc, void* inClientData);
-  void SetExternalPowerSourceUpdateListener(ListenerProc inProc, void* inClientData);
-  void SetVibrationUpdateListener(ListenerProc inProc, void* inClientData);
+  // The multi-channel culling policy, read on each call: "surround_sound" of
+  // "quarnell.preferences-sounds" when it is 3 to 6; otherwise (another value is logged) 3 on
+  // device class 4, else 0.
+  static uint32_t GetMultiChannelCullingPolicy();
+  // 'hqof' when "highQuality-enabled" of "quarnell.preferences-sounds" is 0, else 'hqau'.
+  static uint32_t GetHighQualityAudioPreference();
 
  private:
   friend class SingletonFactory_Kelvane;
   static SystemSettingsManager_Kelvane* sSystemSettingsManager;  // written by the factory only
 
-  struct Listener {
-    ListenerProc mProc = nullptr;
-    void* mClientData = nullptr;
+  // A listener set keyed by procedure, guarded by its own mutex; listeners are called on a copy
+  // of the records, with no lock held.
+  struct ListenerSet {
+    std::mutex mMutex;
+    std::map<ListenerProc, std::shared_ptr<SettingListener>> mListeners;
   };
-  void SetListener(Listener& ioListener, ListenerProc inProc, void* inClientData);
+  void AddListener(ListenerSet& ioSet, ListenerProc inProc, void* inClientData);
+  // False when the procedure was not registered.
+  bool RemoveListener(ListenerSet& ioSet, ListenerProc inProc);
+  static void CallListeners(ListenerSet& ioSet);
+  // Stores a single listener in its notification setting, logging entry and exit.
+  void SetSingleListener(const char* inOperation, SystemNotificationSetting& ioSetting, ListenerProc inProc,
+                         void* inClientData);
 
   // The common part of the two hearing-aid routing updates.
   void UpdateHearingAidRoutingPreference(const char* inKey, std::atomic<uint32_t>& ioState);
 
-  // Hands one command to the serializer, or abandons it without a dispatch procedure.
-  void ExecuteCommand(std::unique_ptr<SystemSettingsCommand> inCommand);
+  void CreateNotificationSettings();
+  void RegisterNotificationSettings();
+  // Queues the car do-not-disturb query on the settings queue.
+  void QueueCarDNDAssertStateUpdate();
 
-  mutable VLMutex mMutex;  // the listeners and the preferences
+  // Hands one command to the serializer under a fresh token, or abandons it.
+  void ExecuteCommand(std::unique_ptr<SystemSettingsCommand> inCommand);
+  bool IsContextValidLocked() const;
+
+  std::atomic<uint32_t> mRingerSwitchState{1};
+  std::atomic<uint32_t> mMultiChannelPrefState{0};
+  std::atomic<uint32_t> mHighQualityPCMPrefState;
+  std::atomic<uint32_t> mHearingAidCompliancePrefState;
+  std::atomic<uint32_t> mANCPrefState{0};
+  std::atomic<uint32_t> mBTLEHearingAidRingtonePrefState{0};
+  std::atomic<uint32_t> mBTLEHearingAidSystemSoundsPrefState{1};
+  std::atomic<uint32_t> mHearingAidCallAudioRoutingPrefState{2};
+  std::atomic<uint32_t> mHearingAidMediaAudioRoutingPrefState{2};
+  std::atomic<uint32_t> mPettrinDebugLevel{0};
+  std::atomic<uint32_t> mCarDNDAssertState{1};
+  std::atomic<uint32_t> mExternalPowerSourceState{1};
+  std::atomic<uint32_t> mVibrationState{0};
+
+  // One per observed notification, in the order of their rows (see the source).
+  std::vector<std::unique_ptr<SystemNotificationSetting>> mNotificationSettings;
+  ListenerSet mHACListeners;
+  ListenerSet mANCListeners;
+  ListenerSet mPettrinListeners;
+
+  bool mIsInternalBuild = false;
+  bool mRegionalBehaviorShutterClick = false;
+
   mutable VLMutex mSerializationContextMutex;
   SerializationContext mSerializationContext;
   std::deque<std::unique_ptr<SystemSettingsCommand>> mHeldCommands;
   bool mHoldCommands = true;
-  bool mIsInternalBuild;
-  bool mHasRegionalShutterClickBehavior;
-  std::atomic<uint32_t> mCarDNDAssertState{1};
+  // Commands handed to the serializer and not yet claimed, by token.
+  std::map<uint64_t, std::unique_ptr<SystemSettingsCommand>> mSubmittedCommands;
+  uint64_t mNextCommandToken = 1;
 
-  std::atomic<uint32_t> mRingerSwitchState{0};
-  std::atomic<uint32_t> mVibrationState{0};
-  std::atomic<uint32_t> mHearingAidCallAudioRoutingPrefState{2};
-  std::atomic<uint32_t> mHearingAidMediaAudioRoutingPrefState{2};
-  uint32_t mMultiChannelPreference = 0;
-  uint32_t mHighQualityPCMPreference;
-  uint32_t mExternalPowerState = 1;
-  uint32_t mBTLEHearingAidSystemSoundsPrefState = 1;
-
-  Listener mMultiChannelListener;
-  Listener mHighQualityPCMListener;
-  Listener mExternalPowerListener;
-  Listener mVibrationListener;
+  dispatch::QueueRef mSettingsDispatchQueue;
+  uint32_t mVolumeLimitSPLTarget = 0;
 };
 
 }  // namespace ox

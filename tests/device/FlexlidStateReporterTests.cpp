@@ -84,9 +84,9 @@ TEST(FlexlidStateReporterTest, EachChangeIsSentLoggedAndMutesTheMicrophoneWhileC
   EXPECT_EQ(MuteCalls(), "10");
   EXPECT_EQ(AnalyzerRegistrations(), 1u) << "loaded once";
 
-  const ox::GorvaneFunctionTable& table = ox::LoadGorvaneFunctions();
-  EXPECT_NE(table.mEntries[ox::GorvaneFunctionTable::kSetVeskarMicMute], nullptr);
-  EXPECT_EQ(table.mEntries[ox::GorvaneFunctionTable::kCreate], nullptr) << "absent in the stand-in";
+  const ox::GorvaneTable& table = ox::LoadGorvaneFunctions();
+  EXPECT_NE(table.mEntries[ox::GorvaneTable::kSetTorvindMicMute], nullptr);
+  EXPECT_EQ(table.mEntries[ox::GorvaneTable::kCreate], nullptr) << "absent in the stand-in";
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ std::mutex sMutex;
 std::string sCalls;
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void GorvaneSetVeskarMicMute(uint32_t muted) {
+extern "C" __attribute__((visibility("default"))) void GorvaneSetTorvindMicMute(uint32_t muted) {
   std::lock_guard<std::mutex> lock(sMutex);
   sCalls += std::to_string(muted);
 }

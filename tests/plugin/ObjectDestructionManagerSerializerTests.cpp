@@ -32,41 +32,18 @@ using ox::SystemSettingsCommand;
 
 using destructiontest::Probe;
 
-// The serializer's listener: keeps the commands it receives, or runs each one at once.
-struct Serializer {
-  std::mutex mMutex;
-  std::vector<std::unique_ptr<SystemSettingsCommand>> mReceived;
-  bool mRunAtOnce = false;
-
-  static void Receive(SystemSettingsCommand* inCommand, void* inContext) {
-    auto* self = static_cast<Serializer*>(inContext);
-    std::unique_ptr<SystemSettingsCommand> command(inCommand);
-    if (self->mRunAtOnce) {
-      command->Execute();
-      return;
-    }
-    std::lock_guard<std::mutex> lock(self->mMutex);
-    self->mReceived.push_back(std::move(command));
-  }
-
-  std::vector<std::unique_ptr<SystemSettingsCommand>> Take() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return std::move(mReceived);
-  }
-};
-
 class DestructionSerializerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ox::InitializeLogging();
     ox::SingletonFactory_Kelvane::CreateSingletons();
-    ox::SystemSettingsManager_Kelvane::GetInstance().SetSerializationContext(&oxtest::TestRoutingManager(),
-                                                                             &Serializer::Receive, &sSerializer);
+    sSerializer.mRunAtOnce = false;
+    sSerializer.Install();
     // The start-up's own commands (the application-processor port's update) are not these tests'.
     for (auto& command : sSerializer.Take()) command->Execute();
   }
   static void TearDownTestSuite() {
-    ox::SystemSettingsManager_Kelvane::GetInstance().SetSerializationContext(nullptr, nullptr, nullptr);
+    ox::SystemSettingsManager_Kelvane::GetInstance().SetSerializationContext(nullptr, 0);
     ox::SingletonFactory_Kelvane::DestroySingletons();
   }
   void TearDown() override {
@@ -81,11 +58,11 @@ class DestructionSerializerTest : public ::testing::Test {
 
   Probe* Make(const std::string& name) { return new Probe(name, &mDeaths); }
 
-  static Serializer sSerializer;
+  static oxtest::TestSerializer sSerializer;
   std::vector<std::string> mDeaths;
   logging::CaptureSink mLog;
 };
-Serializer DestructionSerializerTest::sSerializer;
+oxtest::TestSerializer DestructionSerializerTest::sSerializer;
 
 std::vector<std::string> Descriptions(const std::vector<std::unique_ptr<SystemSettingsCommand>>& commands) {
   std::vector<std::string> texts;

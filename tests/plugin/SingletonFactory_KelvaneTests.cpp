@@ -84,12 +84,6 @@ const std::vector<std::string> kDestructionLines = {
     "Attempting to destroy notification manager.",  "Completed destruction of singletons.",
 };
 
-void RunAndDelete(ox::SystemSettingsCommand* inCommand, void* inContext) {
-  ++*static_cast<int*>(inContext);
-  inCommand->Execute();
-  delete inCommand;
-}
-
 // A port of the manager's own kind, built outside the factory.
 std::shared_ptr<ox::ApplicationProcessorPort> MakeTestPort() {
   const ox::VLQBString name(QBStringCreateWithCString(nullptr, "AP", kQBStringEncodingUTF8));
@@ -192,10 +186,9 @@ TEST_F(SingletonFactoryTest, PortsDeletedOutsideADestructionCommandAreReported) 
   ox::ObjectDestructionManager::GetInstance().DestroyObjects(doomed, true);
   dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {});  // packed, held by the settings manager
   doomed.clear();  // the command's copy is now the last reference
-  int executed = 0;
-  ox::SystemSettingsManager_Kelvane::GetInstance().SetSerializationContext(&oxtest::TestRoutingManager(),
-                                                                           &RunAndDelete, &executed);
-  EXPECT_EQ(executed, 2);  // the start-up's port update, then the destruction
+  oxtest::TestSerializer serializer;
+  serializer.Install();
+  EXPECT_EQ(serializer.ReceivedCount(), 2);  // the start-up's port update, then the destruction
   EXPECT_EQ(reported(), 0);
 
   // The port manager's own port is torn down, leaves the registry and ends in a managed
@@ -391,39 +384,45 @@ class CountingCommand : public ox::SystemSettingsCommand {
 TEST(SystemSettingsManager, HoldsCommandsUntilTheFirstValidContextThenAbandonsWithoutOne) {
   ox::InitializeLogging();
   logging::CaptureSink sink;
-  std::vector<int> log;
-  ox::SystemSettingsManager_Kelvane manager;
-  manager.SubmitCommand(std::make_unique<CountingCommand>(log, 1));
-  manager.SubmitCommand(std::make_unique<CountingCommand>(log, 2));
-  EXPECT_TRUE(log.empty());
-  EXPECT_FALSE(manager.IsSerializationContextValid());
+  const std::unique_ptr<corvail::Host> host = corvail::Host::Create();
+  SingletonFactory_Kelvane::CreateSingletons();  // the notifier queue the manager observes on
+  {
+    std::vector<int> log;
+    ox::SystemSettingsManager_Kelvane manager;
+    oxtest::TestSerializer serializer(&manager);
+    manager.SubmitCommand(std::make_unique<CountingCommand>(log, 1));
+    manager.SubmitCommand(std::make_unique<CountingCommand>(log, 2));
+    manager.SubmitCommand(std::make_unique<CountingCommand>(log, 3));
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(manager.IsSerializationContextValid());
 
-  // A procedure without a routing manager is no context: the commands stay held.
-  int handed = 0;
-  manager.SetSerializationContext(nullptr, &RunAndDelete, &handed);
-  EXPECT_FALSE(manager.IsSerializationContextValid());
-  EXPECT_TRUE(log.empty());
+    // A serializer without a routing manager is no context: the commands stay held.
+    manager.SetSerializationContext(nullptr, serializer.GetHandle());
+    EXPECT_FALSE(manager.IsSerializationContextValid());
+    EXPECT_TRUE(log.empty());
 
-  manager.SetSerializationContext(&oxtest::TestRoutingManager(), &RunAndDelete, &handed);
-  EXPECT_EQ(log, (std::vector<int>{1, -1, 2, -2}));
-  EXPECT_EQ(CountText(sink, "Dispatching 2 cached commands to the serializer (plus any others that come in before "
-                            "dispatching completes)"),
-            1u);
-  manager.SubmitCommand(std::make_unique<CountingCommand>(log, 3));
-  EXPECT_EQ(handed, 3);
+    manager.SetSerializationContext(&oxtest::TestRoutingManager(), serializer.GetHandle());
+    EXPECT_EQ(log, (std::vector<int>{1, -1, 2, -2, 3, -3}));
+    EXPECT_EQ(CountText(sink, "Dispatching 3 cached commands to the serializer (plus any others that come in "
+                              "before dispatching completes)"),
+              1u);
+    manager.SubmitCommand(std::make_unique<CountingCommand>(log, 4));
+    EXPECT_EQ(serializer.ReceivedCount(), 4);
 
-  // Another valid context replaces it and dispatches nothing more.
-  int otherHanded = 0;
-  manager.SetSerializationContext(&oxtest::TestRoutingManager(), &RunAndDelete, &otherHanded);
-  EXPECT_EQ(otherHanded, 0);
-  EXPECT_EQ(manager.GetSerializationContext().mClientData, &otherHanded);
+    // Another valid context replaces it and dispatches nothing more.
+    oxtest::TestSerializer other(&manager);
+    manager.SetSerializationContext(&oxtest::TestRoutingManager(), other.GetHandle());
+    EXPECT_EQ(other.ReceivedCount(), 0);
+    EXPECT_EQ(manager.GetSerializationContext().mSerializerHandle, other.GetHandle());
 
-  manager.SetSerializationContext(nullptr, nullptr, nullptr);
-  log.clear();
-  manager.SubmitCommand(std::make_unique<CountingCommand>(log, 4));
-  EXPECT_EQ(log, (std::vector<int>{-4}));  // deleted unexecuted
-  EXPECT_EQ(CountText(sink, "Cannot find valid serialization listener - abandoning command"), 1u);
-  EXPECT_FALSE(manager.IsInternalBuild());  // the phone is no internal build
+    manager.SetSerializationContext(nullptr, 0);
+    log.clear();
+    manager.SubmitCommand(std::make_unique<CountingCommand>(log, 5));
+    EXPECT_EQ(log, (std::vector<int>{-5}));  // destroyed unrun
+    EXPECT_EQ(CountText(sink, "Cannot find valid serialization listener - abandoning command"), 1u);
+    EXPECT_FALSE(manager.IsInternalBuild());  // the phone is no internal build
+  }
+  SingletonFactory_Kelvane::DestroySingletons();
 }
 
 void RecordNotification(const ox::DeviceIdentity& inDevice, const std::set<uint32_t>& inValues,

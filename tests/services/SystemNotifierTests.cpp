@@ -37,4 +37,14 @@ TEST(SystemNotifierTest, ARefusedNameIsLoggedOnceAndNeverPosts) {
   EXPECT_TRUE(posts.Posts().empty());
 }
 
+TEST(SystemNotifierTest, TheRoutingConfigurationNameIsPostedWithoutTouchingItsState) {
+  ox::SystemNotifier notifier("quarnell.corvail.RoutingConfiguration");
+  ASSERT_TRUE(notifier.PostWithState(6));
+  notify::PostRecorder posts;
+  EXPECT_TRUE(notifier.Post());
+  ASSERT_EQ(posts.Posts().size(), 1u);
+  EXPECT_EQ(posts.Posts()[0].name, "quarnell.corvail.RoutingConfiguration");
+  EXPECT_EQ(posts.Posts()[0].state, 6u);  // what it was
+}
+
 }  // namespace

@@ -4,11 +4,13 @@
 // held list has its own mutex since commands may be dispatched from the manager's queues.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "IdleRoutingHandlerDispatcher.h"
+#include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/PortManager.h"
@@ -50,26 +52,37 @@ inline ox::RoutingManager& TestRoutingManager() {
   return *sManager;
 }
 
+// A host serializer of its own: each token it is handed is claimed from the settings manager
+// (the singleton, or the one given) and run at once or kept until Take.
 class TestSerializer {
  public:
   // Runs commands as they come, or keeps them until Take.
   bool mRunAtOnce = true;
 
-  TestSerializer() = default;
+  explicit TestSerializer(ox::SystemSettingsManager_Kelvane* inManager = nullptr)
+      : mManager(inManager), mHandle(CorvailSerializerCreate(&Receive, this)) {}
   TestSerializer(const TestSerializer&) = delete;
   TestSerializer& operator=(const TestSerializer&) = delete;
 
-  // A command dispatched after a test's serializer is gone must not reach it: the manager holds it.
+  // A command dispatched after a test's serializer is gone must not reach it.
   ~TestSerializer() {
-    if (!mInstalled) return;
-    if (auto* const manager = ox::SystemSettingsManager_Kelvane::FindInstance()) {
-      manager->SetSerializationContext(nullptr, nullptr, nullptr);
+    if (mInstalled) {
+      if (ox::SystemSettingsManager_Kelvane* const manager = Manager()) manager->SetSerializationContext(nullptr, 0);
     }
+    CorvailSerializerDispose(mHandle);
   }
 
-  static void Receive(ox::SystemSettingsCommand* inCommand, void* inClientData) {
-    auto* const self = static_cast<TestSerializer*>(inClientData);
-    std::unique_ptr<ox::SystemSettingsCommand> command(inCommand);
+  uint64_t GetHandle() const { return mHandle; }
+  // The tokens received so far.
+  int ReceivedCount() const { return mReceivedCount.load(); }
+
+  static void Receive(uint64_t inToken, void* inRefCon) {
+    auto* const self = static_cast<TestSerializer*>(inRefCon);
+    ++self->mReceivedCount;
+    ox::SystemSettingsManager_Kelvane* const manager = self->Manager();
+    std::unique_ptr<ox::SystemSettingsCommand> command =
+        manager != nullptr ? manager->ClaimSubmittedCommand(inToken) : nullptr;
+    if (command == nullptr) return;
     if (self->mRunAtOnce) {
       command->Execute();
       return;
@@ -85,11 +98,20 @@ class TestSerializer {
 
   // Makes this serializer the settings manager's, with the test routing manager.
   void Install() {
-    ox::SystemSettingsManager_Kelvane::GetInstance().SetSerializationContext(&TestRoutingManager(), &Receive, this);
+    ox::SystemSettingsManager_Kelvane* const manager =
+        mManager != nullptr ? mManager : &ox::SystemSettingsManager_Kelvane::GetInstance();
+    manager->SetSerializationContext(&TestRoutingManager(), mHandle);
     mInstalled = true;
   }
 
  private:
+  ox::SystemSettingsManager_Kelvane* Manager() const {
+    return mManager != nullptr ? mManager : ox::SystemSettingsManager_Kelvane::FindInstance();
+  }
+
+  ox::SystemSettingsManager_Kelvane* const mManager;
+  const uint64_t mHandle;
+  std::atomic<int> mReceivedCount{0};
   std::mutex mMutex;
   std::vector<std::unique_ptr<ox::SystemSettingsCommand>> mReceived;
   bool mInstalled = false;

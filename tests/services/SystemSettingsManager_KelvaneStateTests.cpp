@@ -1,0 +1,327 @@
+// The settings manager on its own, beside the singletons of this process: command dispatch through
+// a host serializer's handle, listener sets, the debug level, construction and destruction.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LogTexts.h"
+#include "TestSerializer.h"
+#include "corvail/CorvailHardware.h"
+#include "corvail/CorvailHost.h"
+#include "dispatch/Queue.h"
+#include "fennick/QBPreferences.h"
+#include "log/CaptureSink.h"
+#include "notify/Notify.h"
+#include "plugin/SingletonFactory_Kelvane.h"
+#include "services/NotificationManager.h"
+#include "services/SystemSettingsManager_Kelvane.h"
+#include "tellix/Tellix.h"
+#include "utilities/Log.h"
+#include "utilities/TolvaneQB.h"
+
+namespace {
+
+using corvail::FourCC;
+using ox::SystemSettingsManager_Kelvane;
+
+// Logs its number when run and its negative when destroyed; may run a step of the test first.
+class CountingCommand : public ox::SystemSettingsCommand {
+ public:
+  CountingCommand(std::vector<int>& ioLog, int inNumber, std::function<void()> inBefore = {})
+      : mLog(ioLog), mNumber(inNumber), mBefore(std::move(inBefore)) {}
+  ~CountingCommand() override { mLog.push_back(-mNumber); }
+  ox::Orvex_PlugIn::PluginRouteUpdateResult Execute() override {
+    if (mBefore) mBefore();
+    mLog.push_back(mNumber);
+    return ox::Orvex_PlugIn::PluginRouteUpdateResult(FourCC("rred"));
+  }
+  std::string Description() const override { return "counting"; }
+
+ private:
+  std::vector<int>& mLog;
+  int mNumber;
+  std::function<void()> mBefore;
+};
+
+void SetNotificationState(const char* inName, uint64_t inState) {
+  int token = 0;
+  ASSERT_EQ(notify::register_check(inName, &token), notify::kStatusOK);
+  ASSERT_EQ(notify::set_state(token, inState), notify::kStatusOK);
+  notify::cancel(token);
+}
+
+class SettingsManagerTest : public ::testing::Test {
+ protected:
+  SettingsManagerTest() {
+    ox::InitializeLogging();
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvex-settings-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    mPreferences = pattern;
+    QBPreferencesSetDirectoryForTesting(mPreferences.c_str());
+    ox::SingletonFactory_Kelvane::CreateSingletons();
+  }
+  ~SettingsManagerTest() override {
+    ox::SingletonFactory_Kelvane::DestroySingletons();
+    QBPreferencesSetDirectoryForTesting(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(mPreferences, ignored);
+  }
+
+  static void Flush() { dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {}); }
+
+  // The debug level's run-time default; null removes it.
+  static void SetDebugLevel(const char* inText) {
+    const TL::QB::StringRef key = TL::QB::MakeString("PettrinDebugLevel");
+    const TL::QB::StringRef domain = TL::QB::MakeString("quarnell.audio.orvex");
+    const TL::QB::StringRef value = inText != nullptr ? TL::QB::MakeString(inText) : TL::QB::StringRef();
+    QBPreferencesSetValue(key.get(), value.get(), domain.get(), kQBPreferencesCurrentUser, kQBPreferencesAnyHost);
+  }
+
+  const std::unique_ptr<corvail::Host> mHost = corvail::Host::Create();
+  std::string mPreferences;
+  logging::CaptureSink mLog;
+};
+
+// --- dispatch -------------------------------------------------------------------------------------
+
+TEST_F(SettingsManagerTest, ACommandSubmittedOnAnotherThreadDuringTheDrainFollowsTheHeldOnes) {
+  std::vector<int> log;
+  SystemSettingsManager_Kelvane manager;
+  oxtest::TestSerializer serializer(&manager);
+  const auto submitFromAnotherThread = [&] {
+    std::thread([&] { manager.SubmitCommand(std::make_unique<CountingCommand>(log, 9)); }).join();
+  };
+  manager.SubmitCommand(std::make_unique<CountingCommand>(log, 1, submitFromAnotherThread));
+  manager.SubmitCommand(std::make_unique<CountingCommand>(log, 2));
+  manager.SetSerializationContext(&oxtest::TestRoutingManager(), serializer.GetHandle());
+  EXPECT_EQ(log, (std::vector<int>{1, -1, 2, -2, 9, -9}));
+  manager.SubmitCommand(std::make_unique<CountingCommand>(log, 3));  // straight through
+  EXPECT_EQ(log.back(), -3);
+  EXPECT_EQ(serializer.ReceivedCount(), 4);
+}
+
+TEST_F(SettingsManagerTest, TheSerializerIsHandedFreshTokensAndUnclaimedCommandsDieUnrun) {
+  std::vector<int> log;
+  std::vector<uint64_t> tokens;
+  const uint64_t handle = CorvailSerializerCreate(
+      [](uint64_t inToken, void* inRefCon) { static_cast<std::vector<uint64_t>*>(inRefCon)->push_back(inToken); },
+      &tokens);
+  {
+    SystemSettingsManager_Kelvane manager;
+    manager.SetSerializationContext(&oxtest::TestRoutingManager(), handle);
+    for (int number = 1; number <= 3; ++number) manager.SubmitCommand(std::make_unique<CountingCommand>(log, number));
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_NE(tokens[0], 0u);
+    EXPECT_LT(tokens[0], tokens[1]);
+    EXPECT_LT(tokens[1], tokens[2]);
+
+    std::unique_ptr<ox::SystemSettingsCommand> second = manager.ClaimSubmittedCommand(tokens[1]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(manager.ClaimSubmittedCommand(tokens[1]), nullptr);  // once only
+    EXPECT_EQ(manager.ClaimSubmittedCommand(0), nullptr);
+    second->Execute();
+    EXPECT_EQ(log, (std::vector<int>{2}));
+  }
+  // The first and third were never claimed.
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(std::set<int>(log.begin() + 2, log.end()), (std::set<int>{-1, -3}));
+  CorvailSerializerDispose(handle);
+}
+
+TEST_F(SettingsManagerTest, ASerializerTheHostNoLongerKnowsAbandonsTheCommand) {
+  std::vector<int> log;
+  SystemSettingsManager_Kelvane manager;
+  const uint64_t handle = CorvailSerializerCreate([](uint64_t, void*) {}, nullptr);
+  CorvailSerializerDispose(handle);
+  manager.SetSerializationContext(&oxtest::TestRoutingManager(), handle);
+  EXPECT_TRUE(manager.IsSerializationContextValid());  // the words are set; the host refuses
+  manager.SubmitCommand(std::make_unique<CountingCommand>(log, 1));
+  EXPECT_EQ(log, (std::vector<int>{-1}));
+  EXPECT_EQ(oxtest::CountText(mLog, "Cannot find valid serialization listener - abandoning command"), 1u);
+}
+
+// --- listeners ------------------------------------------------------------------------------------
+
+struct Calls {
+  std::vector<std::string> mNames;
+};
+Calls gCalls;
+SystemSettingsManager_Kelvane* gManager = nullptr;
+
+void ListenerA(void* inClientData) { gCalls.mNames.push_back(std::string("A:") + static_cast<const char*>(inClientData)); }
+void ListenerB(void* inClientData) { gCalls.mNames.push_back(std::string("B:") + static_cast<const char*>(inClientData)); }
+// Removes B and registers itself again from inside its call.
+void ListenerMeddling(void* inClientData) {
+  gCalls.mNames.push_back(std::string("M:") + static_cast<const char*>(inClientData));
+  gManager->RemovePettrinDebugLevelUpdateListener(&ListenerB);
+  gManager->AddPettrinDebugLevelUpdateListener(&ListenerMeddling, inClientData);
+  gManager->SetVibrationUpdateListener(&ListenerA, inClientData);
+}
+
+TEST_F(SettingsManagerTest, ASecondRegistrationReplacesTheClientDataOfTheFirst) {
+  SystemSettingsManager_Kelvane manager;
+  gCalls = {};
+  static char first[] = "first";
+  static char second[] = "second";
+  manager.AddPettrinDebugLevelUpdateListener(&ListenerA, first);
+  manager.AddPettrinDebugLevelUpdateListener(&ListenerA, second);
+  EXPECT_EQ(oxtest::CountStartingWith(mLog, "Redundant registration for listener proc at "), 1u);
+  SetDebugLevel("IO");
+  manager.UpdatePettrinDebugLevel();
+  EXPECT_EQ(gCalls.mNames, (std::vector<std::string>{"A:second"}));
+  SetDebugLevel(nullptr);
+}
+
+TEST_F(SettingsManagerTest, RemovingAnUnknownProcedureIsLoggedForTheTwoPreferenceSets) {
+  SystemSettingsManager_Kelvane manager;
+  manager.RemoveHearingAidCompliancePreferenceUpdateListener(&ListenerA);
+  manager.RemoveANCPreferenceUpdateListener(&ListenerA);
+  manager.RemovePettrinDebugLevelUpdateListener(&ListenerA);
+  for (const char* set : {"HAC", "ANC"}) {
+    EXPECT_EQ(oxtest::CountStartingWith(mLog, "Proc at "), 2u);
+    bool found = false;
+    for (const std::string& text : oxtest::Texts(mLog)) {
+      found = found || text.find(std::string("is not currently registered as a ") + set + " listener. Ignoring.") !=
+                           std::string::npos;
+    }
+    EXPECT_TRUE(found) << set;
+  }
+}
+
+TEST_F(SettingsManagerTest, AListenerMayRemoveAnotherAndRegisterAgainFromInsideItsCall) {
+  SystemSettingsManager_Kelvane manager;
+  gManager = &manager;
+  gCalls = {};
+  static char data[] = "x";
+  // The meddling listener sorts before or after B by address; B is called at most before it.
+  manager.AddPettrinDebugLevelUpdateListener(&ListenerMeddling, data);
+  manager.AddPettrinDebugLevelUpdateListener(&ListenerB, data);
+  SetDebugLevel("Always");
+  manager.UpdatePettrinDebugLevel();
+  ASSERT_FALSE(gCalls.mNames.empty());
+  const bool bFirst = reinterpret_cast<uintptr_t>(&ListenerB) < reinterpret_cast<uintptr_t>(&ListenerMeddling);
+  EXPECT_EQ(gCalls.mNames, bFirst ? (std::vector<std::string>{"B:x", "M:x"}) : (std::vector<std::string>{"M:x"}));
+  gCalls = {};
+  SetDebugLevel("IO");
+  manager.UpdatePettrinDebugLevel();
+  EXPECT_EQ(gCalls.mNames, (std::vector<std::string>{"M:x"}));  // B is gone
+  SetDebugLevel(nullptr);
+  gManager = nullptr;
+}
+
+TEST_F(SettingsManagerTest, TheDebugLevelIsReadExactlyAndListenersHearOnlyChanges) {
+  SystemSettingsManager_Kelvane manager;
+  gCalls = {};
+  static char data[] = "d";
+  manager.AddPettrinDebugLevelUpdateListener(&ListenerA, data);
+  struct Case {
+    const char* mText;
+    uint32_t mLevel;
+    const char* mLine;
+    size_t mCalls;  // listener calls so far
+  };
+  const Case cases[] = {
+      {"IO", 1, "Preference PettrinDebugLevel: IO Controlled.", 1},
+      {"IO", 1, "Preference PettrinDebugLevel: IO Controlled.", 1},
+      {"Always", 2, "Preference PettrinDebugLevel: kAlways.", 2},
+      {"always", 0, "Preference PettrinDebugLevel: Disabled.", 3},
+      {"Always", 2, "Preference PettrinDebugLevel: kAlways.", 4},
+      {nullptr, 0, "Preference PettrinDebugLevel: Disabled.", 5},
+      {"io", 0, "Preference PettrinDebugLevel: Disabled.", 5},
+  };
+  for (const Case& c : cases) {
+    mLog.Clear();
+    SetDebugLevel(c.mText);
+    manager.UpdatePettrinDebugLevel();
+    const std::string text = c.mText != nullptr ? c.mText : "(absent)";
+    EXPECT_EQ(manager.GetPettrinDebugLevel(), c.mLevel) << text;
+    EXPECT_EQ(oxtest::CountText(mLog, c.mLine), 1u) << text;
+    EXPECT_EQ(gCalls.mNames.size(), c.mCalls) << text;
+  }
+}
+
+// --- construction and notifications ---------------------------------------------------------------
+
+TEST_F(SettingsManagerTest, ConstructionDefaultsAndARefusedRowThatDoesNotStopIt) {
+  SetNotificationState("quarnell.plessik.ringerstate", 1);
+  notify::set_dispatch_refused("quarnell.plessik.ringerstate", true);
+  {
+    SystemSettingsManager_Kelvane manager;
+    EXPECT_EQ(manager.GetRingerSwitchState(), 1u);
+    EXPECT_EQ(manager.GetHighQualityPCMPreference(), FourCC("hqau"));
+    EXPECT_EQ(manager.GetHearingAidCompliancePreference(), FourCC("!hac"));
+    EXPECT_EQ(manager.GetANCPreference(), 0u);
+    EXPECT_EQ(manager.GetBTLEHearingAidSystemSoundsPreference(), 1u);
+    EXPECT_EQ(manager.GetHearingAidCallAudioRoutingPreference(), 2u);
+    EXPECT_EQ(manager.GetCarDNDAssertState(), 1u);
+    EXPECT_EQ(manager.GetExternalPowerSourceState(), 1u);
+    EXPECT_EQ(manager.GetVibrationState(), 0u);
+    EXPECT_EQ(oxtest::CountText(mLog, "Error initializing ringer switch setting"), 1u);
+    EXPECT_EQ(oxtest::CountText(mLog, "Error initializing Vibration state setting"), 0u);
+  }
+  notify::set_dispatch_refused("quarnell.plessik.ringerstate", false);
+  SetNotificationState("quarnell.plessik.ringerstate", 0);
+}
+
+std::atomic<int> gVibrationCalls{0};
+std::string gVibrationQueue;
+void CountVibration(void*) {
+  gVibrationQueue = dispatch::current_queue_label();
+  ++gVibrationCalls;
+}
+
+TEST_F(SettingsManagerTest, APostedNotificationRunsItsUpdateOnTheNotifierQueue) {
+  SystemSettingsManager_Kelvane manager;
+  manager.SetVibrationUpdateListener(&CountVibration, nullptr);
+  gVibrationCalls = 0;
+  SetNotificationState("quarnell.wolvar.vibration", 3);
+  notify::post("quarnell.wolvar.vibration");
+  Flush();
+  EXPECT_EQ(manager.GetVibrationState(), 1u);
+  EXPECT_EQ(gVibrationCalls.load(), 1);
+  EXPECT_EQ(gVibrationQueue, "OX Notifier Queue");
+  notify::post("quarnell.wolvar.vibration");  // unchanged: nobody told
+  Flush();
+  EXPECT_EQ(gVibrationCalls.load(), 1);
+  SetNotificationState("quarnell.wolvar.vibration", 0);
+  manager.SetVibrationUpdateListener(nullptr, nullptr);
+}
+
+// A refused registration shows whether one was tried.
+TEST_F(SettingsManagerTest, ThePowerAdapterIsFollowedOnlyBehindItsCapabilityYetAlwaysAnswers) {
+  constexpr const char* kName = "quarnell.system.powermanagement.poweradapter";
+  notify::set_dispatch_refused(kName, true);
+  for (const bool follows : {false, true}) {
+    tellix::SetAnswer("FollowsExternalPowerAdapter", tellix::Answer(tellix::Answer::Value(follows)));
+    mLog.Clear();
+    SystemSettingsManager_Kelvane manager;
+    EXPECT_EQ(manager.GetExternalPowerSourceState(), 1u) << follows;
+    EXPECT_EQ(oxtest::CountText(mLog, "Error initializing external power adapter state setting"), follows ? 1u : 0u);
+  }
+  notify::set_dispatch_refused(kName, false);
+  tellix::RemoveAnswer("FollowsExternalPowerAdapter");
+}
+
+TEST_F(SettingsManagerTest, DestructionWaitsForDeliveriesAlreadyUnderWay) {
+  for (int round = 0; round < 20; ++round) {
+    gVibrationCalls = 0;
+    {
+      SystemSettingsManager_Kelvane manager;
+      manager.SetVibrationUpdateListener(&CountVibration, nullptr);
+      SetNotificationState("quarnell.wolvar.vibration", static_cast<uint64_t>(round % 2 == 0 ? 1 : 0));
+      notify::post("quarnell.wolvar.vibration");
+    }
+    Flush();
+    EXPECT_LE(gVibrationCalls.load(), 1);
+  }
+  SetNotificationState("quarnell.wolvar.vibration", 0);
+}
+
+}  // namespace
