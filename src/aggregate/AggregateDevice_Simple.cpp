@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "aggregate/PhysicalDeviceDescription.h"
+#include "device/VirtualStream.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "utilities/RunTimeDefaults.h"
@@ -9,6 +11,7 @@
 #include "dsp/DSPChain.h"
 #include "physical/Stream_HAL_Common.h"
 #include "ports/Port.h"
+#include "routing/RouteUtilities.h"
 #include "utilities/TolvaneQB.h"
 
 namespace ox {
@@ -17,6 +20,28 @@ namespace {
 
 bool IsSpeakerDevice(const PhysicalDevice& inDevice) {
   return TL::QB::ConvertToStdString(inDevice.CopyUID().Get()) == "Speaker";
+}
+
+// The first stream of the direction that carries a port; 0 when none does.
+uint32_t ClientStreamIndex(const PhysicalDeviceDescription& inDescription, bool inIsOutput) {
+  const std::vector<PortList>& streams = inIsOutput ? inDescription.mOutputStreamPorts : inDescription.mInputStreamPorts;
+  for (uint32_t i = 0; i < streams.size(); ++i) {
+    if (!streams[i].empty()) return i;
+  }
+  return 0;
+}
+
+std::vector<std::shared_ptr<VirtualStream>> MakeClientStream(AggregateDevice& inAggregate, uint32_t inMode,
+                                                             const SystemAudioEffectsSettings& inEffects,
+                                                             bool inIsOutput,
+                                                             const PhysicalDevicePortAssociation& inAssociation,
+                                                             const ConcreteRoute& inRoute) {
+  const PhysicalDeviceDescription description = DescribePhysicalDevice(inAssociation);
+  std::vector<std::shared_ptr<VirtualStream>> streams;
+  streams.push_back(RouteUtilities::CreateVirtualStreamForRoute(inAggregate, inMode, inEffects, inIsOutput ? 1 : 0,
+                                                                ClientStreamIndex(description, inIsOutput),
+                                                                description, inRoute));
+  return streams;
 }
 
 }  // namespace
@@ -113,6 +138,45 @@ AggregateDevice_Simple::AggregateDevice_Simple(CreationArguments inArguments,
     const Option<uint32_t> tap = mSpeakerDevice->GetTapStreamIndex();
     mSpeakerStreamIndices = {0, tap.HasValue() ? tap.Value() : 0};
   }
+}
+
+AggregateDevice_Common::CreationArguments AggregateDevice_Simple::MakeCreationArguments(
+    const ConcreteRoute& inRoute, const DiagnosticsContext& inDiagnostics, IODelegateList inIODelegates,
+    std::set<uint32_t> inPortTypes, const Option<std::string>& inClockDeviceUID) {
+  CreationArguments arguments;
+  arguments.mDeviceType = inRoute.mIdentity.mDeviceType;
+  arguments.mModeSettings = inRoute.mPerModeSettings;
+  arguments.mRouteRecord.mDeviceIdentity = inDiagnostics.mDeviceIdentity;
+  arguments.mRouteRecord.mCategory = inDiagnostics.mCategoryMode.mCategory;
+  arguments.mRouteRecord.mMode = inDiagnostics.mCategoryMode.mMode;
+  arguments.mIODelegates = std::move(inIODelegates);
+  arguments.mRoutePortTypes = std::move(inPortTypes);
+  arguments.mClockUIDs.first = inClockDeviceUID;
+  return arguments;
+}
+
+void AggregateDevice_Simple::CreateVirtualStreams(const PhysicalDevicePortAssociation* inInput,
+                                                  const PhysicalDevicePortAssociation* inOutput,
+                                                  const ConcreteRoute& inRoute, const CategoryMode& inStreamSettings,
+                                                  const SystemAudioEffectsSettings& inEffects,
+                                                  const Option<SystemAudioEffectsSettings>& inOutputModeEffects) {
+  ApplyStreamUsageMasks();
+  std::vector<std::shared_ptr<VirtualStream>> inputs;
+  std::vector<std::shared_ptr<VirtualStream>> outputs;
+  if (inInput != nullptr) inputs = MakeClientStream(*this, inStreamSettings.mMode, inEffects, false, *inInput, inRoute);
+  if (inOutput != nullptr) {
+    const bool hasOutputMode = inStreamSettings.mOutputMode.HasValue();
+    OX_ASSERT(kLogArea_AggregateDevice, hasOutputMode == inOutputModeEffects.HasValue(),
+              "Optional Output Mode has_value(%d) and OutputMode SystemAudioEffectsSettings has_value(%d) must match",
+              hasOutputMode ? 1 : 0, inOutputModeEffects.HasValue() ? 1 : 0);
+    const uint32_t mode = hasOutputMode ? inStreamSettings.mOutputMode.Value() : inStreamSettings.mMode;
+    SystemAudioEffectsSettings effects =
+        hasOutputMode && inOutputModeEffects.HasValue() ? inOutputModeEffects.Value() : inEffects;
+    effects.mEffectFlags &= 3;  // the output stream knows only the two low effect bits
+    outputs = MakeClientStream(*this, mode, effects, true, *inOutput, inRoute);
+  }
+  SetVirtualStreams(std::move(inputs), std::move(outputs));
+  InitializeStreamUsage();
 }
 
 CorvailStreamBasicDescription& AggregateDevice_Simple::RefreshSpeakerInputFormat(uint32_t inEntry) {

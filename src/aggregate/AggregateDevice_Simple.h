@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "aggregate/AggregateDevice_Common.h"
+#include "routing/ConnectionPropertiesMap.h"
+#include "routing/RouteProcessingInfo.h"
+#include "routing/RoutingTypes.h"
+#include "utilities/Option.h"
 
 namespace ox {
 
@@ -39,6 +43,19 @@ class AggregateDevice_Simple : public AggregateDevice_Common {
   static PhysicalDevice* FindMasterDevice(const AggregateTopology& inTopology);
 
   const SpeakerInputUsageSettings& GetSpeakerInputUsageSettings() const { return mSpeakerInputUsageSettings; }
+
+  // What a routing handler hands the kinds for a route: the route's device type and per-mode
+  // settings, its identity, category and mode, the IO delegates, port types and clock device.
+  static CreationArguments MakeCreationArguments(const ConcreteRoute& inRoute, const DiagnosticsContext& inDiagnostics,
+                                                 IODelegateList inIODelegates, std::set<uint32_t> inPortTypes,
+                                                 const Option<std::string>& inClockDeviceUID);
+
+  // Makes the one client stream of each given direction for the route, then the stream usage.
+  // The output stream takes the output mode and its effects when the route has an output mode.
+  void CreateVirtualStreams(const PhysicalDevicePortAssociation* inInput, const PhysicalDevicePortAssociation* inOutput,
+                            const ConcreteRoute& inRoute, const CategoryMode& inStreamSettings,
+                            const SystemAudioEffectsSettings& inEffects,
+                            const Option<SystemAudioEffectsSettings>& inOutputModeEffects);
 
   // The speaker's tap stream joins the input chain, its telemetry stream the output chain, as a
   // second input bus in the speaker stream's current format at the aggregate's rate.
@@ -85,6 +102,7 @@ class AggregateDevice_SingleDevice final : public AggregateDevice_Simple {
   // std::logic_error "inDevice is NULL." for no device.
   static AggregateTopology BuildTopology(const std::shared_ptr<PhysicalDevice>& inDevice);
 
+  using AggregateDevice_Simple::CreateVirtualStreams;
   // The kinds are completed by their creator once built.
   void CreateVirtualStreams(std::vector<std::shared_ptr<VirtualStream>> inInputs,
                             std::vector<std::shared_ptr<VirtualStream>> inOutputs) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "aggregate/AggregateDevice.h"
+#include "aggregate/AggregateDevice_Duplex.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "device/DeviceIdentity.h"
@@ -14,6 +15,7 @@
 #include "physical/DeviceManager.h"
 #include "physical/HALPropertySynchronizer.h"
 #include "physical/PhysicalDevice.h"
+#include "physical/PhysicalDevicePortAssociation.h"
 #include "ports/Port.h"
 #include "routing/ConnectionPropertiesMap.h"
 #include "routing/RoutingDatabase.h"
@@ -254,6 +256,26 @@ VolumeProperties GetInputVolumeLimits(bool, bool, const Port&, const Port*, cons
 VolumeProperties GetExtendedVolumeDescription(const Port&, const ConnectionPropertiesMap&,
                                               const MultiRouteProcessingInfo&, uint32_t) {
   return {};
+}
+
+std::unique_ptr<AggregateDevice_Duplex> CreateDuplexAggregateDevice(
+    const PhysicalDevicePortAssociation& inInput, const PhysicalDevicePortAssociation& inOutput,
+    const RouteProcessingInfo& inRoute, const DiagnosticsContext& inDiagnostics,
+    const SystemAudioEffectsSettings& inInputEffects, const Option<SystemAudioEffectsSettings>& inOutputEffects,
+    std::vector<std::shared_ptr<AggregateDevice_IODelegate>> inHapticDebugAdapter,
+    const SpeakerInputUsageSettings& inSpeakerInputUsage, std::set<uint32_t> inPortTypes,
+    const Option<std::string>& inClockDeviceUID) {
+  const MultiRouteProcessingInfo& info = inRoute.mProcessingInfo;
+  OX_PRECONDITION(kLogArea_RoutingUtilities, info.mRoute != nullptr);
+  auto aggregate = std::make_unique<AggregateDevice_Duplex>(
+      inInput, inOutput,
+      AggregateDevice_Simple::MakeCreationArguments(*info.mRoute, inDiagnostics, std::move(inHapticDebugAdapter),
+                                                    std::move(inPortTypes), inClockDeviceUID),
+      inSpeakerInputUsage);
+  aggregate->CreateVirtualStreams(&inInput, &inOutput, *info.mRoute, info.mCategoryMode, inInputEffects,
+                                  inOutputEffects);
+  aggregate->NegotiateFormats();
+  return aggregate;
 }
 
 }  // namespace RoutingHandlerUtilities

@@ -7,15 +7,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
 #include "routing/RoutingHandler.h"
+#include "utilities/Option.h"
 #include "volume/VLVolumeCurve.h"
 
 namespace ox {
 
 class AggregateDevice;
+class AggregateDevice_Duplex;
+class AggregateDevice_IODelegate;
+class PhysicalDevicePortAssociation;
+struct SpeakerInputUsageSettings;
 class ConnectionPropertiesMap;
 class Object;
 class PhysicalDevice;
@@ -61,6 +69,15 @@ const ConcreteConnection* GetConnectionForRole(const PortRoleMap& inRoles, PortR
 // otherwise unless the mode's excluded port types list it.
 bool IsPortTypeAllowedForDevice(const CategoryInfo* inCategory, uint32_t inMode, uint32_t inPortType,
                                 uint32_t inPortSubType);
+// An aggregate of two different devices for the route, its two client streams made and their
+// rates and formats brought together; the caller owns it. A failure destroys it and passes on.
+std::unique_ptr<AggregateDevice_Duplex> CreateDuplexAggregateDevice(
+    const PhysicalDevicePortAssociation& inInput, const PhysicalDevicePortAssociation& inOutput,
+    const RouteProcessingInfo& inRoute, const DiagnosticsContext& inDiagnostics,
+    const SystemAudioEffectsSettings& inInputEffects, const Option<SystemAudioEffectsSettings>& inOutputEffects,
+    std::vector<std::shared_ptr<AggregateDevice_IODelegate>> inHapticDebugAdapter,
+    const SpeakerInputUsageSettings& inSpeakerInputUsage, std::set<uint32_t> inPortTypes,
+    const Option<std::string>& inClockDeviceUID);
 
 std::vector<uint32_t> GetSubPortsForConnection(const Port& inPort, const MultiRouteProcessingInfo& inInfo,
                                                const ConnectionPropertiesMap& inProperties, uint32_t inMode);

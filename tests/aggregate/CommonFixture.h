@@ -111,8 +111,9 @@ class CommonTest : public ::testing::Test {
   }
 
   // A host device and its table device; format text as the host profile writes it.
-  std::shared_ptr<StreamDevice> AddDevice(const std::string& inUID, uint32_t inInputs, uint32_t inOutputs,
-                                          const std::string& inFormat = "\"f32\"") {
+  template <class Device = StreamDevice>
+  std::shared_ptr<Device> AddDevice(const std::string& inUID, uint32_t inInputs, uint32_t inOutputs,
+                                    const std::string& inFormat = "\"f32\"") {
     std::string streams;
     for (uint32_t i = 0; i < inInputs + inOutputs; ++i) {
       if (!streams.empty()) streams += ", ";
@@ -123,7 +124,7 @@ class CommonTest : public ::testing::Test {
     std::string error;
     const CorvailObjectID id = mHost->AddDevice(json, &error);
     EXPECT_NE(id, 0u) << error;
-    auto device = std::make_shared<StreamDevice>(id, inUID, inInputs, inOutputs);
+    auto device = std::make_shared<Device>(id, inUID, inInputs, inOutputs);
     mDevices.push_back(device);
     return device;
   }
