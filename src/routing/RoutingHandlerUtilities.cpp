@@ -243,21 +243,6 @@ bool IsPortTypeAllowedForDevice(const CategoryInfo* inCategory, uint32_t inMode,
   return std::find(types.begin(), types.end(), inPortType) == types.end();
 }
 
-std::vector<uint32_t> GetSubPortsForConnection(const Port&, const MultiRouteProcessingInfo&,
-                                               const ConnectionPropertiesMap&, uint32_t) {
-  return {};
-}
-
-VolumeProperties GetInputVolumeLimits(bool, bool, const Port&, const Port*, const std::vector<uint32_t>&,
-                                      const ConnectionPropertiesMap&, uint32_t) {
-  return {};
-}
-
-VolumeProperties GetExtendedVolumeDescription(const Port&, const ConnectionPropertiesMap&,
-                                              const MultiRouteProcessingInfo&, uint32_t) {
-  return {};
-}
-
 std::unique_ptr<AggregateDevice_Duplex> CreateDuplexAggregateDevice(
     const PhysicalDevicePortAssociation& inInput, const PhysicalDevicePortAssociation& inOutput,
     const RouteProcessingInfo& inRoute, const DiagnosticsContext& inDiagnostics,
