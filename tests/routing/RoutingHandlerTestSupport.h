@@ -76,6 +76,7 @@ class RouteBuilder {
     info.mProcessingInfo.mCategoryMode = ox::CategoryMode{mCategory, mMode, {}};
     info.mProcessingInfo.mCategoryInfo = mCategoryInfo.get();
     info.mProcessingInfo.mDiagnosticsContext.mDeviceIdentity = mRoute.mIdentity;
+    info.mProcessingInfo.mDiagnosticsContext.mCategoryMode = info.mProcessingInfo.mCategoryMode;
     info.mReconfigurationContext = ox::Option<uint32_t>(inContext);
     return info;
   }
