@@ -114,7 +114,7 @@ AggregateDevice_Common::CreationArguments AggregateDevice_Simple::Complete(
   inArguments.mOutputDevices.clear();
   if (inInput != nullptr) inArguments.mInputDevices.push_back(*inInput);
   if (inOutput != nullptr) inArguments.mOutputDevices.push_back(*inOutput);
-  inArguments.mInputStreamUsage.clear();
+  // A kind may bring its own mask for a device that is not an output of the aggregate.
   if (inSettings.deviceInputUsage != SpeakerInputUsageSettings::None) {
     inArguments.mInputStreamUsage = MakeInputStreamUsage(inInput, inOutput, inSettings);
   }
@@ -277,5 +277,39 @@ AggregateDevice_SingleDevice::AggregateDevice_SingleDevice(const std::shared_ptr
                                                            const SpeakerInputUsageSettings& inSettings)
     : AggregateDevice_Simple(WithTopology(std::move(inArguments), inDevice), inUseForInput ? &inAssociation : nullptr,
                              inUseForOutput ? &inAssociation : nullptr, inSettings) {}
+
+namespace {
+AggregateDevice_Common::CreationArguments AuxInputArguments(AggregateDevice_Common::CreationArguments inArguments,
+                                                            const PhysicalDevicePortAssociation& inInput,
+                                                            const PhysicalDevicePortAssociation& inTap) {
+  inArguments.mTopology = AggregateDevice_AuxInput::BuildTopology(inInput, inTap);
+  // The tap device's streams follow the capture device's in the host aggregate.
+  inArguments.mInputStreamUsage =
+      AggregateDevice_Simple::MakeInputStreamUsage(&inInput, &inTap, SpeakerInputUsageSettings{SpeakerInputUsageSettings::Tapstream});
+  return inArguments;
+}
+}  // namespace
+
+AggregateTopology AggregateDevice_AuxInput::BuildTopology(const PhysicalDevicePortAssociation& inInput,
+                                                          const PhysicalDevicePortAssociation& inTap) {
+  PhysicalDevice* const capture = inInput.GetPhysicalDevice();
+  PhysicalDevice* const tap = inTap.GetPhysicalDevice();
+  OX_PRECONDITION(kLogArea_AggregateDevice, capture != nullptr && tap != nullptr && tap->GetTapStreamIndex().HasValue());
+  OX_LOG_DETAILS(kLogArea_AggregateDevice, "%s", "Build topology for auxiliary input aggregate device:");
+  AggregateTopology topology{{capture->shared_from_this()}, {tap->shared_from_this()}};
+  for (const auto& stack : topology) {
+    for (const auto& weak : stack) {
+      const std::shared_ptr<PhysicalDevice> device = weak.lock();
+      OX_LOG_DETAILS(kLogArea_AggregateDevice, "  - PhysicalDevice ID %u: %s", device->GetObjectID(),
+                     device->GetDescription().c_str());
+    }
+  }
+  return topology;
+}
+
+AggregateDevice_AuxInput::AggregateDevice_AuxInput(const PhysicalDevicePortAssociation& inInput,
+                                                   const PhysicalDevicePortAssociation& inTap,
+                                                   CreationArguments inArguments)
+    : AggregateDevice_Simple(AuxInputArguments(std::move(inArguments), inInput, inTap), &inInput, nullptr, {}) {}
 
 }  // namespace ox

@@ -111,4 +111,16 @@ class AggregateDevice_SingleDevice final : public AggregateDevice_Simple {
   }
 };
 
+// A microphone with the tap stream of a second device beside it: two stacks, the capture device
+// first; the tap stream feeds the input chain.
+class AggregateDevice_AuxInput final : public AggregateDevice_Simple {
+ public:
+  // "Precondition failure." without either device or when the tap device reports no tap stream.
+  AggregateDevice_AuxInput(const PhysicalDevicePortAssociation& inInput, const PhysicalDevicePortAssociation& inTap,
+                           CreationArguments inArguments);
+
+  static AggregateTopology BuildTopology(const PhysicalDevicePortAssociation& inInput,
+                                         const PhysicalDevicePortAssociation& inTap);
+};
+
 }  // namespace ox

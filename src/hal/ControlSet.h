@@ -49,6 +49,7 @@ class ControlSet : public Object {
 
   // std::logic_error "Invariant failure." for an empty member list.
   void CheckInvariant() const;
+  const std::vector<std::shared_ptr<Object>>& GetMembers() const { return mMembers; }
 
  private:
   void RequireProperty(const CorvailPropertyAddress& inAddress) const;

@@ -187,6 +187,8 @@ class Port : public Object, public std::enable_shared_from_this<Port> {
   virtual PortList GetSplitterPartnerPorts() const { return {}; }
   // Only kinds that take part in splitter routes answer it; the base throws "not implemented".
   virtual void SetInSplitterRoute(bool inInSplitterRoute);
+  // Only the Bluetooth kinds join splitter routes.
+  virtual bool IsInSplitterRoute() const { return false; }
 
   // Siblings and partners are not owned; a port that went away is skipped by the copies.
   void AddSiblingPort(const std::shared_ptr<Port>& inSibling);

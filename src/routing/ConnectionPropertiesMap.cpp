@@ -390,10 +390,8 @@ const ExtendedVolumeDescription* ConnectionPropertiesMap::GetExtendedVolumeDescr
         const auto description = group->second.mExtendedVolumeDescriptions.find(type);
         if (description != group->second.mExtendedVolumeDescriptions.end() && description->second != nullptr) {
           if (OX_LOG_ENABLED(kLogLevel_Note, kLogArea_RoutingUtilities)) {
-            std::string text;
-            for (const std::string& line : VariTypeMapEntriesToLines(*description->second, "")) text += line;
             OX_LOG_NOTE(kLogArea_RoutingUtilities, "Extended volume description of type %u present: %s",
-                        static_cast<unsigned>(type), text.c_str());
+                        static_cast<unsigned>(type), ExtendedVolumeDescriptionToString(*description->second).c_str());
           }
           return description->second;
         }

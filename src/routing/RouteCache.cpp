@@ -56,7 +56,7 @@ PortSnapshot MakeSourceEnd(const std::shared_ptr<Port>& inPort, const ConcreteCo
   end.mPort = inPort;
   end.mConfigurationSubType = inPort->GetSubType();
   end.mSide = kPortConfigurationSide_Source;
-  if (hasDevice) end.mSubPorts = RoutingHandlerUtilities::GetSubPortsForConnection(*inPort, inInfo, properties, mode);
+  if (hasDevice) end.mSubPorts = RoutingHandlerUtilities::GetSubPortsForConnection(inPort.get(), inInfo, &properties, mode);
   const Port* destination = inConnection.mDestinationPort.get();
   if (destination != nullptr && destination->GetPortType() == FC("phpb")) {
     end.mEnableReason = NormalisedStreamUsage(inInfo, mode, FC("rcal"));
@@ -67,9 +67,9 @@ PortSnapshot MakeSourceEnd(const std::shared_ptr<Port>& inPort, const ConcreteCo
   const PortConfigurationKey dspKey(kPortConfigurationSide_Source, mode, inInfo.mSystemAudioEffectsSettings,
                                     inPort->GetSubType(), end.mSubPorts);
   end.mSettings = std::make_unique<SourcePortSettingsSnapshot>(
-      hasDevice ? RoutingHandlerUtilities::GetInputVolumeLimits(true, IsCallLike(inInfo), *inPort,
+      hasDevice ? RoutingHandlerUtilities::GetInputVolumeLimits(true, IsCallLike(inInfo), inPort.get(),
                                                                 inConnection.mDestinationPort.get(), end.mSubPorts,
-                                                                properties, mode)
+                                                                &properties, mode, inInfo.mModeVolumeSettings)
                 : VolumeProperties(),
       properties.GetDeviceProperties(deviceKey), properties.GetDSPListVector(dspKey));
   return end;
@@ -99,7 +99,7 @@ PortSnapshot MakeDestinationEnd(const ConcreteConnection& inConnection, const Co
   end.mConfigurationSubType = port->GetSubType();
   end.mSide = kPortConfigurationSide_Destination;
   PhysicalDevice* device = port->GetOwningDevice();
-  if (device != nullptr) end.mSubPorts = RoutingHandlerUtilities::GetSubPortsForConnection(*port, inInfo, properties, mode);
+  if (device != nullptr) end.mSubPorts = RoutingHandlerUtilities::GetSubPortsForConnection(port.get(), inInfo, &properties, mode);
   bool reportsShsp = false;
   if (device != nullptr) {
     const auto [status, value] =
@@ -107,7 +107,7 @@ PortSnapshot MakeDestinationEnd(const ConcreteConnection& inConnection, const Co
     reportsShsp = status == 0 && value.HasValue() && value.Value() == 1;
   }
   end.mEnableReason = NormalisedStreamUsage(inInfo, mode, reportsShsp ? FC("sfer") : FC("rcal"));
-  const VolumeProperties volume = RoutingHandlerUtilities::GetExtendedVolumeDescription(*port, properties, inInfo, 0);
+  const VolumeProperties volume = RoutingHandlerUtilities::GetExtendedVolumeDescription(port.get(), &properties, inInfo, 0);
   const PortConfigurationKey deviceKey(kPortConfigurationSide_Destination, mode, SystemAudioEffectsSettings{}, 0);
   const PortConfigurationKey volumeKey(kPortConfigurationSide_Destination, kRoutingDefaultMode,
                                        SystemAudioEffectsSettings{}, port->GetSubType());

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "routing/DeviceContext.h"
 #include "routing/RouteProcessingInfo.h"
@@ -13,6 +15,8 @@
 
 namespace ox {
 
+class AggregateDevice;
+class PhysicalDevice;
 struct ConcreteConnection;
 
 using PortRole = uint32_t;
@@ -52,6 +56,18 @@ class RoutingHandler {
 
   uint32_t GetType() const { return mType; }
   bool UsesSpeakerProtection() const { return mUseSpeakerProtection != 0; }
+
+  // The aggregate of a recording route over its capture device: several input streams make a
+  // client-stream cache aggregate, else the auxiliary-input form below. Owned by the caller.
+  std::unique_ptr<AggregateDevice> CreateRecordAggregateDevice(const RouteProcessingInfo& inRoute,
+                                                               PhysicalDevice* inDevice,
+                                                               const std::vector<uint32_t>& inSubPorts,
+                                                               const std::vector<uint32_t>& inClientSubPortIDs) const;
+  // A microphone with a second device's tap stream when the route's last source is a tap stream,
+  // else an input aggregate over the capture device alone.
+  std::unique_ptr<AggregateDevice> CreateAuxiliaryInputAggregateDevice(
+      const RouteProcessingInfo& inRoute, PhysicalDevice* inDevice, const std::vector<uint32_t>& inSubPorts,
+      const std::vector<uint32_t>& inClientSubPortIDs) const;
 
  protected:
   const uint32_t mType;  // 'tpla', 'trec', 'tplr', 'tmul', 'tbrd' or 'tcal'

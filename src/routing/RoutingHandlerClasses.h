@@ -5,6 +5,8 @@
 
 #include "corvail/FourCC.h"
 #include "routing/RoutingHandler.h"
+#include "routing/RoutingHandler_Playback_GenericConfig1.h"
+#include "routing/RoutingHandler_Playback_Unk.h"
 
 namespace ox {
 
@@ -40,11 +42,6 @@ class RoutingHandler_Multi_GenericConfig1 : public RoutingHandler_Unrealised<Rou
   using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
 };
 
-class RoutingHandler_Playback_GenericConfig1 : public RoutingHandler_Unrealised<RoutingHandler_Playback> {
- public:
-  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
-};
-
 class RoutingHandler_Record_GenericConfig1 : public RoutingHandler_Unrealised<RoutingHandler_Record> {
  public:
   using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
@@ -71,11 +68,6 @@ class RoutingHandler_PlaybackAndRecord_Q23 : public RoutingHandler_PlaybackAndRe
 };
 
 class RoutingHandler_Call_Q23 : public RoutingHandler_Unrealised<RoutingHandler_Call> {
- public:
-  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
-};
-
-class RoutingHandler_Playback_Unk : public RoutingHandler_Unrealised<RoutingHandler_Playback> {
  public:
   using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
 };

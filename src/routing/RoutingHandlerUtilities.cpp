@@ -243,19 +243,24 @@ bool IsPortTypeAllowedForDevice(const CategoryInfo* inCategory, uint32_t inMode,
   return std::find(types.begin(), types.end(), inPortType) == types.end();
 }
 
-std::vector<uint32_t> GetSubPortsForConnection(const Port&, const MultiRouteProcessingInfo&,
-                                               const ConnectionPropertiesMap&, uint32_t) {
-  return {};
-}
-
-VolumeProperties GetInputVolumeLimits(bool, bool, const Port&, const Port*, const std::vector<uint32_t>&,
-                                      const ConnectionPropertiesMap&, uint32_t) {
-  return {};
-}
-
-VolumeProperties GetExtendedVolumeDescription(const Port&, const ConnectionPropertiesMap&,
-                                              const MultiRouteProcessingInfo&, uint32_t) {
-  return {};
+std::unique_ptr<AggregateDevice_Duplex> CreateDuplexAggregateDevice(
+    const PhysicalDevicePortAssociation& inInput, const PhysicalDevicePortAssociation& inOutput,
+    const RouteProcessingInfo& inRoute, const DiagnosticsContext& inDiagnostics,
+    const SystemAudioEffectsSettings& inInputEffects, const Option<SystemAudioEffectsSettings>& inOutputEffects,
+    std::vector<std::shared_ptr<AggregateDevice_IODelegate>> inHapticDebugAdapter,
+    const SpeakerInputUsageSettings& inSpeakerInputUsage, std::set<uint32_t> inPortTypes,
+    const Option<std::string>& inClockDeviceUID) {
+  const MultiRouteProcessingInfo& info = inRoute.mProcessingInfo;
+  OX_PRECONDITION(kLogArea_RoutingUtilities, info.mRoute != nullptr);
+  auto aggregate = std::make_unique<AggregateDevice_Duplex>(
+      inInput, inOutput,
+      AggregateDevice_Simple::MakeCreationArguments(*info.mRoute, inDiagnostics, std::move(inHapticDebugAdapter),
+                                                    std::move(inPortTypes), inClockDeviceUID),
+      inSpeakerInputUsage);
+  aggregate->CreateVirtualStreams(&inInput, &inOutput, *info.mRoute, info.mCategoryMode, inInputEffects,
+                                  inOutputEffects);
+  aggregate->NegotiateFormats();
+  return aggregate;
 }
 
 std::unique_ptr<AggregateDevice_Duplex> CreateDuplexAggregateDevice(

@@ -3,14 +3,16 @@
 // route end, its volume range and the stream usage of a mode. Routing thread under the Global
 // Routing Mutex (the queries on any non-IO thread); no state. Synchronous writes block the
 // routing thread for up to 2000 ms each.
-// The sub-port and volume answers are least forms (none, absent) until the handlers bring theirs.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <boost/optional.hpp>
 
 #include "corvail/CorvailTypes.h"
 #include "routing/RoutingHandler.h"
@@ -28,8 +30,10 @@ class ConnectionPropertiesMap;
 class Object;
 class PhysicalDevice;
 class Port;
+class VolumeControl;
 struct CategoryInfo;
 struct MultiRouteProcessingInfo;
+struct VolumeSettings;
 
 // Writes the property (no qualifier) only when the object has it and it is settable; 0 when it
 // does not, else what the write raises passes on.
@@ -79,13 +83,121 @@ std::unique_ptr<AggregateDevice_Duplex> CreateDuplexAggregateDevice(
     const SpeakerInputUsageSettings& inSpeakerInputUsage, std::set<uint32_t> inPortTypes,
     const Option<std::string>& inClockDeviceUID);
 
-std::vector<uint32_t> GetSubPortsForConnection(const Port& inPort, const MultiRouteProcessingInfo& inInfo,
-                                               const ConnectionPropertiesMap& inProperties, uint32_t inMode);
-VolumeProperties GetInputVolumeLimits(bool inCheckDefaultVolumeOverride, bool inCallLike, const Port& inPort,
-                                      const Port* inDestinationPort, const std::vector<uint32_t>& inSubPorts,
-                                      const ConnectionPropertiesMap& inProperties, uint32_t inMode);
-VolumeProperties GetExtendedVolumeDescription(const Port& inPort, const ConnectionPropertiesMap& inProperties,
+}  // namespace RoutingHandlerUtilities
+
+// --- Volume controls of a route's output ports. Lookups use the route's output mode when it has
+// one, else its mode; "MinOutputVolume" and "MaxOutputVolume" replace the database's range.
+namespace RoutingHandlerUtilities {
+
+// The port's range, extended description of the scope (0 global, 1 per virtual device) and curve
+// kind; the default stays absent.
+VolumeProperties GetExtendedVolumeDescription(const Port* inPort, const ConnectionPropertiesMap* inProperties,
                                               const MultiRouteProcessingInfo& inInfo, uint32_t inScope);
+// Reconfigures the control from the database: its range, software volume mode and command, and
+// the aggregate's volume remapper; a device curve replaces the curve kind by its segments.
+void ConfigureVolumeControl(VolumeControl* ioControl, AggregateDevice* inAggregate, Port* inPort,
+                            const ConnectionPropertiesMap* inProperties, const MultiRouteProcessingInfo& inInfo,
+                            uint32_t inScope, const boost::optional<std::vector<float>>& inDeviceCurve);
+// The device's own control of the port, configured for the global scope; Bluetooth ports that
+// support it switch the device to hardware volume (recorded).
+std::weak_ptr<VolumeControl> CreateGlobalVolumeControl(const MultiRouteProcessingInfo& inInfo,
+                                                       AggregateDevice* inAggregate, Port* inOutputPort,
+                                                       const ConnectionPropertiesMap* inProperties,
+                                                       RoutingHandlerActionList* ioActions,
+                                                       bool inForceBluetoothSoftwareVolume);
+// A new control of one virtual device over the port's device, configured for scope 1 with the
+// device's curve; Bluetooth ports switch the device to software volume (recorded).
+std::shared_ptr<VolumeControl> CreatePerOXTSoftwareVolumeControl(const MultiRouteProcessingInfo& inInfo,
+                                                                 AggregateDevice* inAggregate, Port* inOutputPort,
+                                                                 const ConnectionPropertiesMap* inProperties,
+                                                                 RoutingHandlerActionList* ioActions);
+// The per-virtual-device output control of a device ('outp', element 0, linear, flags 74).
+std::shared_ptr<VolumeControl> CreatePerOXTOutputVolumeControl(PhysicalDevice* inDevice);
+// The software volume mode the role's connection describes for the scope; none without one.
+boost::optional<uint32_t> GetPerOXTVolumeDescription(const MultiRouteProcessingInfo& inInfo, const PortRoleMap& inRoles,
+                                                     PortRole inRole, bool inPerVirtualDevice);
+boost::optional<uint32_t> GetExtendedVolumeDescriptionForRoute(const MultiRouteProcessingInfo& inInfo,
+                                                              const ConcreteConnection& inConnection, uint32_t inScope);
+
+}  // namespace RoutingHandlerUtilities
+
+// --- Input volume of recording routes: database limits, uplink gains by port pair.
+namespace RoutingHandlerUtilities {
+
+VolumeProperties GetInputVolumeLimits(bool inCheckDefaultVolumeOverride, bool inCallRoute, const Port* inInputPort,
+                                      const Port* inOutputPort, const std::vector<uint32_t>& inSubPorts,
+                                      const ConnectionPropertiesMap* inProperties, uint32_t inMode,
+                                      const VolumeSettings* inModeVolumeSettings);
+// Narrows the control to the database's limits where the device sets its input in decibels; a
+// limit beyond the hardware range throws unless the description overrides the range. A default
+// the control accepts is written to its 'vold'.
+void ConfigureInputVolumeControl(VolumeControl* ioControl, AggregateDevice* inAggregate,
+                                 bool inCheckDefaultVolumeOverride, bool inCallRoute, Port* inInputPort,
+                                 Port* inOutputPort, const std::vector<uint32_t>& inSubPorts,
+                                 const ConnectionPropertiesMap* inProperties, uint32_t inMode,
+                                 const VolumeSettings* inModeVolumeSettings);
+// The run-time uplink gain of a call's (input, output) port types; none for other pairs.
+boost::optional<float> CheckCodecInputGainDefaultForCall(uint32_t inInputPortType, uint32_t inOutputPortType);
+boost::optional<float> GetDefaultInputVolume(uint32_t inPortType, uint32_t inPortSubType,
+                                             const std::vector<uint32_t>& inSubPorts,
+                                             const ConnectionPropertiesMap* inProperties,
+                                             const VolumeSettings* inModeVolumeSettings, uint32_t inMode);
+// Whether handlers publish the input volume control in the mode; an unknown mode is logged.
+bool ModeUsesInputVolumeControl(uint32_t inMode, PhysicalDevice* inInputControlDevice);
+
+}  // namespace RoutingHandlerUtilities
+
+// --- Sub-ports: resolved for a route, then activated on the device and marked on the port.
+// Direct writes, never undone.
+namespace RoutingHandlerUtilities {
+
+// Ordered by port identity.
+using SubPortsByPort = std::map<Port*, std::vector<uint32_t>>;
+
+// Resolved for the connection's input side; empty is logged.
+std::vector<uint32_t> GetSubPortsForConnection(const Port* inPort, const MultiRouteProcessingInfo& inInfo,
+                                               const ConnectionPropertiesMap* inProperties, uint32_t inMode);
+// Resolved for the output side.
+std::vector<uint32_t> GetBuiltInMicSubPortsForMode(PhysicalDevice* inDevice, const Port* inPort,
+                                                   const MultiRouteProcessingInfo& inInfo,
+                                                   const ConnectionPropertiesMap* inProperties, uint32_t inMode);
+// One sub-port: its data sources go to the device and it is marked on the port. Several: all go
+// to the device; only the built-in microphone is then marked 'all '.
+void ActivateSubPorts(const std::vector<uint32_t>& inSubPorts, Port* inPort, PhysicalDevice* inDevice);
+// One activation of the device for several of its ports; input ports are marked, a built-in
+// microphone with several sub-ports is left unmarked and other ports with several get 'all '.
+void AddSubPortsToActivationGroup(const SubPortsByPort& inSubPorts, PhysicalDevice* inDevice, bool inInput);
+// A single sub-port's data sources; several are kept as they are.
+std::vector<uint32_t> ToClientSubPortIDs(const std::vector<uint32_t>& inSubPorts, const Port* inPort);
+
+}  // namespace RoutingHandlerUtilities
+
+namespace RoutingHandlerUtilities_Kelvane {
+
+// As GetSubPortsForConnection, falling back to the device's default sub-ports for the port type.
+std::vector<uint32_t> ResolveSubPortSet(PhysicalDevice* inDevice, const Port* inPort,
+                                        const MultiRouteProcessingInfo& inInfo,
+                                        const ConnectionPropertiesMap* inProperties, uint32_t inMode);
+
+}  // namespace RoutingHandlerUtilities_Kelvane
+
+// --- Speaker protection, the speaker's power budget and voice trigger.
+namespace RoutingHandlerUtilities {
+
+// Telemetry when a device of the list is the built-in speaker and the product protects it in a
+// closed loop; the host's processing when speaker ducking or the host-graph flag says so.
+SpeakerInputUsageSettings GetSpeakerProtectionOptions(const std::vector<PhysicalDevicePortAssociation>& inAssociations);
+// As above, keeping the telemetry only when the mode's being a voice-processing call mode is
+// what the caller asks for.
+SpeakerInputUsageSettings UsesClosedLoopSpeakerProtection(
+    const std::vector<PhysicalDevicePortAssociation>& inAssociations, uint32_t inMode, bool inForVoiceProcessingModes);
+// Records the cached speaker (or, for 'becn' where the device tree allows it, beacon) budget for
+// the target aggregate of a route that plays to the speaker.
+void ReapplyPowerBudget(Object* inTarget, RoutingHandlerActionList* ioActions, const PortRoleMap& inRoles,
+                        uint32_t inMode);
+bool IsVoiceTriggerActive(PhysicalDevice* inDevice, uint32_t inMode, uint32_t inPortType);
+// False only with speaker ducking for a speaker route whose aggregate lacks host speaker protection.
+bool HasRequiredSpeakerProtection(const std::set<uint32_t>& inPortTypes, const AggregateDevice* inAggregate);
 
 }  // namespace RoutingHandlerUtilities
 }  // namespace ox

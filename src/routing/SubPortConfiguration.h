@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
+#include "routing/ExtendedVolumeDescription.h"
 #include "routing/RoutingNeighbours.h"
 #include "utilities/Option.h"
 #include "utilities/VariType.h"
@@ -31,8 +32,6 @@ struct DevicePropertySetting {
 };
 using DevicePropertySettingList = std::vector<DevicePropertySetting>;
 
-// Settings keyed by four-character codes that describe an output volume control.
-using ExtendedVolumeDescription = VariTypeMap;
 using VolumeControlSettings = Option<VariTypeMap>;
 
 class SubPortConfiguration {

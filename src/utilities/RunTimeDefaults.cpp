@@ -482,6 +482,45 @@ boost::optional<float> OXTIOCycleUsage() {
   return sValue;
 }
 
+namespace {
+boost::optional<float> ReadDecibelsDefault(const char* key) {
+  double value = 0;
+  if (!GetNumberValue(key, value)) return {};
+  OX_LOG_NOTE(kLogArea_Utilities, "Defaults key %s was defined to %f dB", key, value);
+  return static_cast<float>(value);
+}
+}  // namespace
+
+// Each kept from its first reading for the life of the process.
+boost::optional<float> MinOutputVolume() {
+  static const boost::optional<float> sValue = ReadDecibelsDefault("MinOutputVolume");
+  return sValue;
+}
+boost::optional<float> MaxOutputVolume() {
+  static const boost::optional<float> sValue = ReadDecibelsDefault("MaxOutputVolume");
+  return sValue;
+}
+boost::optional<float> CodecInputGain() {
+  static const boost::optional<float> sValue = ReadDecibelsDefault("CodecInputGain");
+  return sValue;
+}
+boost::optional<float> HandsetUplinkGain() {
+  static const boost::optional<float> sValue = ReadDecibelsDefault("HandsetUplinkGain");
+  return sValue;
+}
+boost::optional<float> SpeakerphoneUplinkGain() {
+  static const boost::optional<float> sValue = ReadDecibelsDefault("SpeakerphoneUplinkGain");
+  return sValue;
+}
+boost::optional<float> HeadsetUplinkGain() {
+  static const boost::optional<float> sValue = ReadDecibelsDefault("HeadsetUplinkGain");
+  return sValue;
+}
+boost::optional<float> TTYUplinkGain() {
+  static const boost::optional<float> sValue = ReadDecibelsDefault("TTYUplinkGain");
+  return sValue;
+}
+
 std::pair<bool, VLQBString> GetHeadsetOverride() {
   static const std::pair<bool, VLQBString> sValue = [] {
     static const char* const kKey = "HeadsetOverride";

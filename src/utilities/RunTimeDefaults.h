@@ -65,6 +65,16 @@ bool GetMinWiredHeadphonesVoiceChatVolumeDecibels(float& outDecibels);
 
 // Clamped to 0...1; empty when not defined.
 boost::optional<float> OXTIOCycleUsage();
+// Decibels from a number or numeric text, read once per process on first use; empty when not
+// defined. The output bounds replace every output port's database range; the gains are the
+// default input volumes of microphones and of call uplinks by port pair.
+boost::optional<float> MinOutputVolume();
+boost::optional<float> MaxOutputVolume();
+boost::optional<float> CodecInputGain();
+boost::optional<float> HandsetUplinkGain();
+boost::optional<float> SpeakerphoneUplinkGain();
+boost::optional<float> HeadsetUplinkGain();
+boost::optional<float> TTYUplinkGain();
 // {found, the kept string}.
 std::pair<bool, VLQBString> GetHeadsetOverride();
 // The folder is joined into tuning-file paths: only a single folder name is taken (letters,

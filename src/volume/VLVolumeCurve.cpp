@@ -145,7 +145,7 @@ std::string VolumeProperties::Describe() const {
   if (Min) text += "Min: " + FormatOptionalFloat(Min);
   if (Max) text += "; Max: " + FormatOptionalFloat(Max);
   if (Default) text += "; Default: " + FormatOptionalFloat(Default);
-  if (Ext) text += "; Ext: " + FormatOptionalPointer(Ext);
+  if (Ext) text += "; Ext: " + FormatOptionalPointer(boost::optional<const void*>(*Ext));
   // No separator before the curve: its text follows the previous field directly.
   if (Curve) text += "Curve: " + FormatOptionalUInt32(Curve);
   return text + " ]";

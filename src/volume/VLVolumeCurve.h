@@ -12,6 +12,8 @@
 
 namespace ox {
 
+struct ExtendedVolumeDescription;
+
 class VLVolumeCurve {
  public:
   static constexpr uint32_t kLinearCurve = 0;
@@ -58,7 +60,7 @@ struct VolumeProperties {
   boost::optional<float> Min;
   boost::optional<float> Max;
   boost::optional<float> Default;
-  boost::optional<const void*> Ext;  // owned elsewhere; only its address is shown
+  boost::optional<const ExtendedVolumeDescription*> Ext;  // the routing database's; only its address is shown
   boost::optional<uint32_t> Curve;
 
   std::string Describe() const;

@@ -234,7 +234,7 @@ TEST(ConnectionPropertiesMapTest, SubPortIDsAndNamedSettingsOfTheGroups) {
   static const SubPortConfiguration sBottom{Option<uint32_t>(FourCC("btm1")), Option<float>(), Option<float>(),
                                             Option<float>(), Option<const DSPChainConfig*>(),
                                             Option<const DevicePropertySettingList*>(), VolumeControlSettings()};
-  static const ExtendedVolumeDescription sDescription{{FourCC("crve"), VariType(2u)}};
+  static const ExtendedVolumeDescription sDescription{2u, {}, {}, {}};
   ConnectionPropertiesMap map(Src("imdf"), &sBottom);
   EXPECT_EQ(FindModeSettingsWithSecondaryFallback(map, Src("vpvi", FourCC("aull"))),
             std::vector<uint32_t>{FourCC("btm1")});

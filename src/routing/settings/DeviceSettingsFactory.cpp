@@ -121,4 +121,14 @@ const TransducerDatabase& DeviceSettingsFactory::GetTransducerDatabase() {
   return sDatabase;
 }
 
+const TransducerDatabase& DeviceSettingsFactory::GetBuiltInMicrophones() {
+  static const TransducerDatabase& sDatabase = [] () -> const TransducerDatabase& {
+    const TransducerDatabase& database = GetTransducerDatabase();
+    OX_ASSERT(kLogArea_Utilities, !database.mBuiltInMicSubPorts.empty(), "Product: %u does not support built in mics",
+              PlatformUtilities_Kelvane::GetProductType());
+    return database;
+  }();
+  return sDatabase;
+}
+
 }  // namespace ox

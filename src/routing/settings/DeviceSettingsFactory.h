@@ -54,6 +54,9 @@ class DeviceSettingsFactory {
   // Chosen by the product number on the first call; every call checks the record and returns it
   // whatever the outcome. Not owned by the caller.
   static const TransducerDatabase& GetTransducerDatabase();
+  // The product's built-in microphones: its transducer database, asked once per process; a
+  // product without any is logged.
+  static const TransducerDatabase& GetBuiltInMicrophones();
 };
 
 }  // namespace ox
