@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "aggregate/PhysicalDeviceDescription.h"
-#include "device/VirtualStream.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "utilities/RunTimeDefaults.h"
@@ -11,8 +9,11 @@
 #include "dsp/DSPChain.h"
 #include "physical/Stream_HAL_Common.h"
 #include "ports/Port.h"
-#include "routing/RouteUtilities.h"
 #include "utilities/TolvaneQB.h"
+#include "aggregate/PhysicalDeviceDescription.h"
+#include "device/VirtualStream.h"
+#include "routing/RouteProcessingInfo.h"
+#include "routing/RouteUtilities.h"
 
 namespace ox {
 
@@ -20,28 +21,6 @@ namespace {
 
 bool IsSpeakerDevice(const PhysicalDevice& inDevice) {
   return TL::QB::ConvertToStdString(inDevice.CopyUID().Get()) == "Speaker";
-}
-
-// The first stream of the direction that carries a port; 0 when none does.
-uint32_t ClientStreamIndex(const PhysicalDeviceDescription& inDescription, bool inIsOutput) {
-  const std::vector<PortList>& streams = inIsOutput ? inDescription.mOutputStreamPorts : inDescription.mInputStreamPorts;
-  for (uint32_t i = 0; i < streams.size(); ++i) {
-    if (!streams[i].empty()) return i;
-  }
-  return 0;
-}
-
-std::vector<std::shared_ptr<VirtualStream>> MakeClientStream(AggregateDevice& inAggregate, uint32_t inMode,
-                                                             const SystemAudioEffectsSettings& inEffects,
-                                                             bool inIsOutput,
-                                                             const PhysicalDevicePortAssociation& inAssociation,
-                                                             const ConcreteRoute& inRoute) {
-  const PhysicalDeviceDescription description = DescribePhysicalDevice(inAssociation);
-  std::vector<std::shared_ptr<VirtualStream>> streams;
-  streams.push_back(RouteUtilities::CreateVirtualStreamForRoute(inAggregate, inMode, inEffects, inIsOutput ? 1 : 0,
-                                                                ClientStreamIndex(description, inIsOutput),
-                                                                description, inRoute));
-  return streams;
 }
 
 }  // namespace
@@ -109,14 +88,15 @@ PhysicalDevice* AggregateDevice_Simple::FindMasterDevice(const AggregateTopology
 
 AggregateDevice_Common::CreationArguments AggregateDevice_Simple::Complete(
     CreationArguments inArguments, const PhysicalDevicePortAssociation* inInput,
-    const PhysicalDevicePortAssociation* inOutput, const SpeakerInputUsageSettings& inSettings) {
+    const PhysicalDevicePortAssociation* inOutput, const PhysicalDevicePortAssociation* inSpeaker,
+    const SpeakerInputUsageSettings& inSettings) {
   inArguments.mInputDevices.clear();
   inArguments.mOutputDevices.clear();
   if (inInput != nullptr) inArguments.mInputDevices.push_back(*inInput);
   if (inOutput != nullptr) inArguments.mOutputDevices.push_back(*inOutput);
-  // A kind may bring its own mask for a device that is not an output of the aggregate.
+  inArguments.mInputStreamUsage.clear();
   if (inSettings.deviceInputUsage != SpeakerInputUsageSettings::None) {
-    inArguments.mInputStreamUsage = MakeInputStreamUsage(inInput, inOutput, inSettings);
+    inArguments.mInputStreamUsage = MakeInputStreamUsage(inInput, inSpeaker, inSettings);
   }
   if (inArguments.mMasterDevice == nullptr) inArguments.mMasterDevice = FindMasterDevice(inArguments.mTopology);
   inArguments.mDontPad = 1;
@@ -127,12 +107,19 @@ AggregateDevice_Simple::AggregateDevice_Simple(CreationArguments inArguments,
                                                const PhysicalDevicePortAssociation* inInput,
                                                const PhysicalDevicePortAssociation* inOutput,
                                                const SpeakerInputUsageSettings& inSettings)
-    : AggregateDevice_Common(Complete(std::move(inArguments), inInput, inOutput, inSettings)),
+    : AggregateDevice_Simple(std::move(inArguments), inInput, inOutput, inOutput, inSettings) {}
+
+AggregateDevice_Simple::AggregateDevice_Simple(CreationArguments inArguments,
+                                               const PhysicalDevicePortAssociation* inInput,
+                                               const PhysicalDevicePortAssociation* inOutput,
+                                               const PhysicalDevicePortAssociation* inSpeaker,
+                                               const SpeakerInputUsageSettings& inSettings)
+    : AggregateDevice_Common(Complete(std::move(inArguments), inInput, inOutput, inSpeaker, inSettings)),
       mSpeakerInputUsageSettings(inSettings),
       mNembraDucking(IsNembraDuckingForSpeakerEnabled()) {
-  if (inOutput != nullptr) mSpeakerDevice = inOutput->GetPhysicalDevice();
+  if (inSpeaker != nullptr) mSpeakerDevice = inSpeaker->GetPhysicalDevice();
   if (mSpeakerDevice != nullptr && inSettings.deviceInputUsage != SpeakerInputUsageSettings::None) {
-    mSpeakerInputPorts = MakeSpeakerInputPorts(inOutput, inSettings);
+    mSpeakerInputPorts = MakeSpeakerInputPorts(inSpeaker, inSettings);
   }
   if (mSpeakerDevice != nullptr && inSettings.deviceInputUsage != SpeakerInputUsageSettings::None) {
     const Option<uint32_t> tap = mSpeakerDevice->GetTapStreamIndex();
@@ -153,30 +140,6 @@ AggregateDevice_Common::CreationArguments AggregateDevice_Simple::MakeCreationAr
   arguments.mRoutePortTypes = std::move(inPortTypes);
   arguments.mClockUIDs.first = inClockDeviceUID;
   return arguments;
-}
-
-void AggregateDevice_Simple::CreateVirtualStreams(const PhysicalDevicePortAssociation* inInput,
-                                                  const PhysicalDevicePortAssociation* inOutput,
-                                                  const ConcreteRoute& inRoute, const CategoryMode& inStreamSettings,
-                                                  const SystemAudioEffectsSettings& inEffects,
-                                                  const Option<SystemAudioEffectsSettings>& inOutputModeEffects) {
-  ApplyStreamUsageMasks();
-  std::vector<std::shared_ptr<VirtualStream>> inputs;
-  std::vector<std::shared_ptr<VirtualStream>> outputs;
-  if (inInput != nullptr) inputs = MakeClientStream(*this, inStreamSettings.mMode, inEffects, false, *inInput, inRoute);
-  if (inOutput != nullptr) {
-    const bool hasOutputMode = inStreamSettings.mOutputMode.HasValue();
-    OX_ASSERT(kLogArea_AggregateDevice, hasOutputMode == inOutputModeEffects.HasValue(),
-              "Optional Output Mode has_value(%d) and OutputMode SystemAudioEffectsSettings has_value(%d) must match",
-              hasOutputMode ? 1 : 0, inOutputModeEffects.HasValue() ? 1 : 0);
-    const uint32_t mode = hasOutputMode ? inStreamSettings.mOutputMode.Value() : inStreamSettings.mMode;
-    SystemAudioEffectsSettings effects =
-        hasOutputMode && inOutputModeEffects.HasValue() ? inOutputModeEffects.Value() : inEffects;
-    effects.mEffectFlags &= 3;  // the output stream knows only the two low effect bits
-    outputs = MakeClientStream(*this, mode, effects, true, *inOutput, inRoute);
-  }
-  SetVirtualStreams(std::move(inputs), std::move(outputs));
-  InitializeStreamUsage();
 }
 
 CorvailStreamBasicDescription& AggregateDevice_Simple::RefreshSpeakerInputFormat(uint32_t inEntry) {
@@ -221,9 +184,56 @@ std::unique_ptr<AudioIOMonitor> AggregateDevice_Simple::ConfigureIOMonitors(Stre
   const bool tap = usage == SpeakerInputUsageSettings::Tapstream || usage == SpeakerInputUsageSettings::TapstreamAndTelemetry;
   if (tap && monitor != nullptr && !mSpeakerInputPorts.empty() && (inFlags & kPrimary) != 0 &&
       mSpeakerStreamIndices.size() == 2) {
-    monitor->SetStreamFormat({0, 1, 0, mSpeakerStreamIndices[1]}, mSpeakerInputFormats[1], mSpeakerInputPorts);
+    monitor->ConfigureStream({0, 1, 0, mSpeakerStreamIndices[1]}, mSpeakerInputFormats[1], mSpeakerInputPorts);
   }
   return monitor;
+}
+
+void AggregateDevice_Simple::CreateVirtualStreams(const PhysicalDevicePortAssociation* inInput,
+                                                  const PhysicalDevicePortAssociation* inOutput,
+                                                  const ConcreteRoute& inRoute,
+                                                  const CategoryMode& inStreamSettings,
+                                                  const SystemAudioEffectsSettings& inEffects,
+                                                  const Option<SystemAudioEffectsSettings>& inOutputModeEffects) {
+  ApplyStreamUsageMasks();
+  const CategoryMode& modes = inStreamSettings;
+  std::vector<std::shared_ptr<VirtualStream>> inputs;
+  std::vector<std::shared_ptr<VirtualStream>> outputs;
+  if (inInput != nullptr) {
+    inputs.push_back(RouteUtilities::CreateVirtualStreamForRoute(*this, modes.mMode, inEffects, 0, 0,
+                                                                 DescribePhysicalDevice(*inInput), inRoute));
+  }
+  if (inOutput != nullptr) {
+    const bool hasOutputMode = modes.mOutputMode.HasValue();
+    if (hasOutputMode != inOutputModeEffects.HasValue()) {
+      OX_LOG_ERROR(kLogArea_AggregateDevice,
+                   "ASSERTION FAILURE: Optional Output Mode has_value(%d) and OutputMode SystemAudioEffectsSettings "
+                   "has_value(%d) must match",
+                   hasOutputMode ? 1 : 0, inOutputModeEffects.HasValue() ? 1 : 0);
+    }
+    const uint32_t mode = hasOutputMode ? modes.mOutputMode.Value() : modes.mMode;
+    const SystemAudioEffectsSettings& chosen =
+        hasOutputMode && inOutputModeEffects.HasValue() ? inOutputModeEffects.Value() : inEffects;
+    // The output chain sees only the late-night and volume-limit effects.
+    SystemAudioEffectsSettings effects;
+    effects.mEffectFlags = chosen.mEffectFlags & 3;
+    effects.mValue = chosen.mValue;
+    outputs.push_back(RouteUtilities::CreateVirtualStreamForRoute(*this, mode, effects, 1, 0,
+                                                                  DescribePhysicalDevice(*inOutput), inRoute));
+  }
+  AdoptVirtualStreams(std::move(inputs), std::move(outputs));
+}
+
+void AggregateDevice_Simple::CreateVirtualStreams(std::vector<std::shared_ptr<VirtualStream>> inInputs,
+                                                  std::vector<std::shared_ptr<VirtualStream>> inOutputs) {
+  ApplyStreamUsageMasks();
+  AdoptVirtualStreams(std::move(inInputs), std::move(inOutputs));
+}
+
+void AggregateDevice_Simple::AdoptVirtualStreams(std::vector<std::shared_ptr<VirtualStream>> inInputs,
+                                                 std::vector<std::shared_ptr<VirtualStream>> inOutputs) {
+  SetVirtualStreams(std::move(inInputs), std::move(inOutputs));
+  InitializeStreamUsage();
 }
 
 PortList AggregateDevice_Simple::MakeSpeakerInputPorts(const PhysicalDevicePortAssociation* inOutput,
@@ -279,37 +289,21 @@ AggregateDevice_SingleDevice::AggregateDevice_SingleDevice(const std::shared_ptr
                              inUseForOutput ? &inAssociation : nullptr, inSettings) {}
 
 namespace {
-AggregateDevice_Common::CreationArguments AuxInputArguments(AggregateDevice_Common::CreationArguments inArguments,
-                                                            const PhysicalDevicePortAssociation& inInput,
-                                                            const PhysicalDevicePortAssociation& inTap) {
-  inArguments.mTopology = AggregateDevice_AuxInput::BuildTopology(inInput, inTap);
-  // The tap device's streams follow the capture device's in the host aggregate.
-  inArguments.mInputStreamUsage =
-      AggregateDevice_Simple::MakeInputStreamUsage(&inInput, &inTap, SpeakerInputUsageSettings{SpeakerInputUsageSettings::Tapstream});
+AggregateDevice_Common::CreationArguments WithInputAndSpeaker(AggregateDevice_Common::CreationArguments inArguments,
+                                                              const PhysicalDevicePortAssociation& inInput,
+                                                              const PhysicalDevicePortAssociation& inSpeaker) {
+  OX_PRECONDITION(kLogArea_AggregateDevice,
+                  inInput.GetPhysicalDevice() != nullptr && inSpeaker.GetPhysicalDevice() != nullptr);
+  inArguments.mTopology = {{inInput.GetPhysicalDevice()->shared_from_this()},
+                           {inSpeaker.GetPhysicalDevice()->shared_from_this()}};
   return inArguments;
 }
 }  // namespace
 
-AggregateTopology AggregateDevice_AuxInput::BuildTopology(const PhysicalDevicePortAssociation& inInput,
-                                                          const PhysicalDevicePortAssociation& inTap) {
-  PhysicalDevice* const capture = inInput.GetPhysicalDevice();
-  PhysicalDevice* const tap = inTap.GetPhysicalDevice();
-  OX_PRECONDITION(kLogArea_AggregateDevice, capture != nullptr && tap != nullptr && tap->GetTapStreamIndex().HasValue());
-  OX_LOG_DETAILS(kLogArea_AggregateDevice, "%s", "Build topology for auxiliary input aggregate device:");
-  AggregateTopology topology{{capture->shared_from_this()}, {tap->shared_from_this()}};
-  for (const auto& stack : topology) {
-    for (const auto& weak : stack) {
-      const std::shared_ptr<PhysicalDevice> device = weak.lock();
-      OX_LOG_DETAILS(kLogArea_AggregateDevice, "  - PhysicalDevice ID %u: %s", device->GetObjectID(),
-                     device->GetDescription().c_str());
-    }
-  }
-  return topology;
-}
-
 AggregateDevice_AuxInput::AggregateDevice_AuxInput(const PhysicalDevicePortAssociation& inInput,
-                                                   const PhysicalDevicePortAssociation& inTap,
+                                                   const PhysicalDevicePortAssociation& inSpeaker,
                                                    CreationArguments inArguments)
-    : AggregateDevice_Simple(AuxInputArguments(std::move(inArguments), inInput, inTap), &inInput, nullptr, {}) {}
+    : AggregateDevice_Simple(WithInputAndSpeaker(std::move(inArguments), inInput, inSpeaker), &inInput, nullptr,
+                             &inSpeaker, {SpeakerInputUsageSettings::Tapstream, SpeakerInputUsageSettings::OX}) {}
 
 }  // namespace ox

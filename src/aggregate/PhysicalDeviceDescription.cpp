@@ -8,27 +8,29 @@ namespace ox {
 namespace {
 
 std::vector<PortList> SharedPorts(const std::vector<PhysicalDevicePortAssociation::PortsOfStream>& inStreams) {
-  std::vector<PortList> lists;
-  lists.reserve(inStreams.size());
-  for (const auto& ports : inStreams) {
-    PortList list;
+  std::vector<PortList> streams;
+  streams.reserve(inStreams.size());
+  for (const PhysicalDevicePortAssociation::PortsOfStream& ports : inStreams) {
+    PortList shared;
     for (Port* port : ports) {
-      if (port != nullptr) list.push_back(port->shared_from_this());
+      if (port != nullptr) shared.push_back(port->shared_from_this());
     }
-    lists.push_back(std::move(list));
+    streams.push_back(std::move(shared));
   }
-  return lists;
+  return streams;
 }
 
 }  // namespace
 
 PhysicalDeviceDescription DescribePhysicalDevice(const PhysicalDevicePortAssociation& inAssociation) {
   PhysicalDeviceDescription description;
-  if (PhysicalDevice* device = inAssociation.GetPhysicalDevice()) description.mPhysicalDevice = device->weak_from_this().lock();
+  if (PhysicalDevice* device = inAssociation.GetPhysicalDevice()) description.mPhysicalDevice = device->shared_from_this();
   description.mInputStreamPorts = SharedPorts(inAssociation.GetInputPortsByStream());
   description.mOutputStreamPorts = SharedPorts(inAssociation.GetOutputPortsByStream());
-  for (const auto& [port, subPorts] : inAssociation.GetAssociatedInputSubPorts()) {
-    if (port != nullptr) description.mRequestedSubPortIDs[port->shared_from_this()] = subPorts;
+  for (const auto* subPorts : {&inAssociation.GetAssociatedInputSubPorts(), &inAssociation.GetAssociatedOutputSubPorts()}) {
+    for (const auto& entry : *subPorts) {
+      if (entry.first != nullptr) description.mRequestedSubPortIDs[entry.first->shared_from_this()] = entry.second;
+    }
   }
   return description;
 }

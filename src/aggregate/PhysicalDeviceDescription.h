@@ -22,7 +22,7 @@ struct PhysicalDeviceDescription {
   std::map<std::shared_ptr<Port>, std::vector<uint32_t>> mRequestedSubPortIDs;
 };
 
-// The association's device, its ports per stream and its input sub-ports, as shared references.
+// The association's device, its ports per stream and their sub-ports, held shared.
 PhysicalDeviceDescription DescribePhysicalDevice(const PhysicalDevicePortAssociation& inAssociation);
 
 }  // namespace ox
