@@ -19,6 +19,7 @@
 #include "aggregate/AggregateDevice_CommonBase.h"
 #include "aggregate/IOProcCache.h"
 #include "routing/DeviceModeSettings.h"
+#include "routing/PolicyMute.h"
 
 namespace ox {
 
@@ -28,9 +29,6 @@ class PhysicalDevicePortAssociation;
 // One byte per host stream of a direction: 0 off, 1 follows the client, 2 always on.
 using StreamUsageMask = std::vector<uint8_t>;
 std::string StreamUsageMaskToString(const StreamUsageMask& inMask);
-
-// The policy-mute work of one cycle.
-enum class PolicyMuteAction : uint32_t { None = 0, UnmuteRamp = 1, MuteRamp = 2, HoldSilent = 3 };
 
 class AggregateDevice_Common : public AggregateDevice_CommonBase {
  public:
@@ -43,8 +41,12 @@ class AggregateDevice_Common : public AggregateDevice_CommonBase {
   VirtualStream* GetStreamAtIndex(bool inIsOutput, uint32_t inIndex) const override;
   // Refused while the host aggregate runs, and when a set procedure would be replaced.
   void SetClientIOProc(CorvailDeviceIOProc inProc, void* inClientData) override;
-  void SetPolicyMuted(bool inMuted) override { mPolicyMuted.store(inMuted, std::memory_order_release); }
-  uint32_t IsPolicyMuted() const override { return mPolicyMuted.load(std::memory_order_acquire) ? 1 : 0; }
+  void SetPolicyMuted(bool inMuted) override {
+    mPolicyMute.mRequested.store(inMuted ? kPolicyMuteOn : kPolicyMuteOff, std::memory_order_release);
+  }
+  uint32_t IsPolicyMuted() const override {
+    return mPolicyMute.mRequested.load(std::memory_order_acquire) == kPolicyMuteOn ? 1 : 0;
+  }
   // Stream 0 of each direction, where its chain has processors and its format is linear PCM.
   void PreWarmDSPChains() override;
   void StartIO(IOProcType inType) override;
@@ -85,7 +87,7 @@ class AggregateDevice_Common : public AggregateDevice_CommonBase {
     return inIsOutput ? OutputStreamUsage : InputStreamUsage;
   }
   const IOProcCache& GetIOProcCache() const { return mIOProcCache; }
-  bool IsPolicyMuteEngaged() const { return mPolicyMuteEngaged; }
+  bool IsPolicyMuteEngaged() const { return mPolicyMute.IsEngaged(); }
   uint32_t GetSilentOutputFrameCount() const { return mSilentOutputFrameCount; }
   // Whether the caller is this aggregate's IO thread inside a cycle.
   bool IsIOThread() const;
@@ -125,7 +127,7 @@ class AggregateDevice_Common : public AggregateDevice_CommonBase {
 
   // --- used by the cycle (realtime)
   PolicyMuteAction ComputePolicyMuteAction() const noexcept;
-  // Ramps or silences the list for the action; flips the engaged mark after a ramp.
+  // Ramps or silences the cycle's one output stream for the action.
   void ApplyPolicyMute(PolicyMuteAction inAction, CorvailBufferList& ioList,
                        const CorvailStreamBasicDescription& inFormat, uint32_t inFrames) noexcept;
   // Asks the messenger to reset the first output chain's processors (once per request).
@@ -133,8 +135,7 @@ class AggregateDevice_Common : public AggregateDevice_CommonBase {
   void SwapIOMonitorsIfPending() noexcept;
 
   std::atomic<uint32_t> mSilentOutputFrameCount{0};  // written by the cycle only
-  std::atomic<bool> mPolicyMuted{false};
-  bool mPolicyMuteEngaged = false;  // the cycle's, and a full start's before the host starts
+  PolicyMuteState mPolicyMute;  // current: the cycle's, and a full start's before the host starts
   const StreamUsageMask InputStreamUsage;
   const StreamUsageMask OutputStreamUsage;
   IOProcCache mIOProcCache;

@@ -201,7 +201,7 @@ void AggregateDevice_Common::Start(IOProcType inType, const std::function<Corvai
     ExceptionBarrier([&] { StopIO(inType); }, __FILE__, __LINE__);
     throw;
   }
-  mPolicyMuteEngaged = mPolicyMuted.load(std::memory_order_acquire);
+  mPolicyMute.mCurrent = mPolicyMute.mRequested.load(std::memory_order_acquire);
 }
 
 void AggregateDevice_Common::PrepareFullStart(IOProcType inType) {

@@ -1,8 +1,6 @@
 // The IO cycle of the single-IOProc aggregates: the trampoline with its IO-thread marks, the
 // simple kinds' cycle and the policy-mute ramp. Everything here runs on the host IO thread: no
 // lock, no allocation, no wait; lines go through the asynchronous executor.
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -74,28 +72,6 @@ void ZeroBuffers(CorvailBufferList* ioList) noexcept {
   }
 }
 
-void ZeroFrom(CorvailBuffer& ioBuffer, size_t inByte) noexcept {
-  if (ioBuffer.mData == nullptr || inByte >= ioBuffer.mDataByteSize) return;
-  std::memset(static_cast<uint8_t*>(ioBuffer.mData) + inByte, 0, ioBuffer.mDataByteSize - inByte);
-}
-
-// Integer ramp over the first buffer: unity is 1 << kShift.
-template <class Sample, class Wide, int kShift>
-void RampInteger(CorvailBuffer& ioBuffer, uint32_t inChannels, uint32_t inFrames, bool inMute) noexcept {
-  const Wide unity = static_cast<Wide>(1) << kShift;
-  const Wide step = static_cast<Wide>(unity / static_cast<Wide>(inFrames)) * (inMute ? -1 : 1);
-  Wide gain = inMute ? unity : 0;
-  auto* samples = static_cast<Sample*>(ioBuffer.mData);
-  const size_t available = ioBuffer.mDataByteSize / (sizeof(Sample) * inChannels);
-  for (uint32_t f = 0; f < inFrames && f < available; ++f) {
-    gain += step;
-    for (uint32_t c = 0; c < inChannels; ++c) {
-      Sample& sample = samples[f * inChannels + c];
-      sample = static_cast<Sample>((static_cast<Wide>(gain) * static_cast<Wide>(sample)) >> kShift);
-    }
-  }
-}
-
 }  // namespace
 
 CorvailStatus AggregateDevice_Common::HALIOProc(CorvailObjectID inDevice, const CorvailTimeStamp* inNow,
@@ -133,65 +109,13 @@ void AggregateDevice_Common::SwapIOMonitorsIfPending() noexcept {
 
 PolicyMuteAction AggregateDevice_Common::ComputePolicyMuteAction() const noexcept {
   if (!IsNonNullIOProcRunning()) return PolicyMuteAction::None;
-  const bool muted = mPolicyMuted.load(std::memory_order_acquire);
-  if (muted) return mPolicyMuteEngaged ? PolicyMuteAction::HoldSilent : PolicyMuteAction::MuteRamp;
-  return mPolicyMuteEngaged ? PolicyMuteAction::UnmuteRamp : PolicyMuteAction::None;
+  return PolicyMute::ComputeAction(mPolicyMute);
 }
 
 void AggregateDevice_Common::ApplyPolicyMute(PolicyMuteAction inAction, CorvailBufferList& ioList,
                                              const CorvailStreamBasicDescription& inFormat, uint32_t inFrames) noexcept {
   if (inAction == PolicyMuteAction::None) return;
-  if (inAction == PolicyMuteAction::HoldSilent) {
-    ZeroBuffers(&ioList);
-    return;
-  }
-  const bool mute = inAction == PolicyMuteAction::MuteRamp;
-  const PolicyMute::FormatSupport support = PolicyMute::IsSupportedFormat(inFormat);
-  if (support.mKind == PolicyMute::SampleKind::Unsupported || ioList.mNumberBuffers == 0) {
-    char text[160];
-    std::snprintf(text, sizeof(text), "%.0f Hz, '%c%c%c%c', flags 0x%x, %u ch, %u bits", inFormat.mSampleRate,
-                  static_cast<char>(inFormat.mFormatID >> 24), static_cast<char>(inFormat.mFormatID >> 16),
-                  static_cast<char>(inFormat.mFormatID >> 8), static_cast<char>(inFormat.mFormatID),
-                  inFormat.mFormatFlags, inFormat.mChannelsPerFrame, inFormat.mBitsPerChannel);
-    LogFromIOThread(kLogLevel_Warning, "Policy mute ramping unsupported for given stream format: %s", text);
-    mPolicyMuteEngaged = mute;
-    if (mute) ZeroBuffers(&ioList);
-    return;
-  }
-  const uint32_t rampLength = static_cast<uint32_t>(inFormat.mSampleRate * 0.03);
-  const uint32_t frames = std::min(rampLength, inFrames);
-  const bool zeroRest = mute && rampLength < inFrames;
-  if (frames != 0 && support.mKind == PolicyMute::SampleKind::Float32) {
-    const float step = (mute ? -1.0f : 1.0f) / static_cast<float>(frames);
-    for (uint32_t b = 0; b < ioList.mNumberBuffers; ++b) {
-      CorvailBuffer& buffer = ioList.mBuffers[b];
-      if (buffer.mData == nullptr) continue;
-      auto* samples = static_cast<float*>(buffer.mData);
-      const uint32_t channels = std::max(buffer.mNumberChannels, 1u);
-      const size_t available = buffer.mDataByteSize / (sizeof(float) * channels);
-      float gain = mute ? 1.0f : 0.0f;
-      for (uint32_t f = 0; f < frames && f < available; ++f) {
-        gain += step;
-        for (uint32_t c = 0; c < channels; ++c) samples[f * channels + c] *= gain;
-      }
-      if (zeroRest) ZeroFrom(buffer, static_cast<size_t>(frames) * channels * sizeof(float));
-    }
-  } else if (frames != 0) {
-    CorvailBuffer& buffer = ioList.mBuffers[0];
-    const uint32_t channels = inFormat.mChannelsPerFrame;
-    const size_t sampleBytes = support.mKind == PolicyMute::SampleKind::Int16 ? sizeof(int16_t) : sizeof(int32_t);
-    if (buffer.mData != nullptr && (channels == 1 || channels == 2)) {
-      if (support.mKind == PolicyMute::SampleKind::Int16) {
-        RampInteger<int16_t, int32_t, 15>(buffer, channels, frames, mute);
-      } else {
-        RampInteger<int32_t, int64_t, 24>(buffer, channels, frames, mute);
-      }
-    } else if (buffer.mData != nullptr) {
-      LogFromIOThread(kLogLevel_Error, "%s", "ASSERTION FAILURE: Unexpected number of channels");
-    }
-    if (zeroRest) ZeroFrom(buffer, static_cast<size_t>(frames) * channels * sampleBytes);
-  }
-  mPolicyMuteEngaged = !mPolicyMuteEngaged;
+  PolicyMute::Apply(mPolicyMute, ioList, inFrames, inFormat, inAction);
 }
 
 const CorvailBuffer* AggregateDevice_Simple::FindSpeakerInputStream(const CorvailBufferList& inInput,
