@@ -237,10 +237,14 @@ Option<uint32_t> AggregateDevice::FixedBufferFrameSizeForOXT(uint32_t inScope) c
   return output.HasValue() ? output : input;
 }
 
+bool AggregateDevice::IsIOMonitoringEnabled() {
+  namespace PU = PlatformUtilities_Kelvane;
+  return PU::IsInternalBuild() || PU::IsCarrierBuild();
+}
+
 std::unique_ptr<AudioIOMonitor> AggregateDevice::CreateIOMonitor(StreamCaptureFlags inFlags) const {
   constexpr StreamCaptureFlags kPrimary = 2;
-  namespace PU = PlatformUtilities_Kelvane;
-  if (!(PU::IsInternalBuild() || PU::IsCarrierBuild()) || (inFlags & kPrimary) == 0) return nullptr;
+  if (!IsIOMonitoringEnabled() || (inFlags & kPrimary) == 0) return nullptr;
   const DeviceIdentity& identity = mRouteRecord.mDeviceIdentity;
   return std::make_unique<AudioIOMonitor>(true, FourCCToString(identity.mDeviceType) +
                                                     std::to_string(identity.mContextID));

@@ -237,6 +237,8 @@ class AggregateDevice : public Object {
 
   // On internal and carrier builds with primary capture allowed, a monitor named after the OXT.
   std::unique_ptr<AudioIOMonitor> CreateIOMonitor(StreamCaptureFlags inFlags) const;
+  // Internal and carrier builds only.
+  static bool IsIOMonitoringEnabled();
 
   // Returns the word before the change; the line about it goes through the asynchronous
   // executor, so a realtime thread may call it. Another type throws std::logic_error.

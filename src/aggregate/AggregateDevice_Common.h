@@ -59,6 +59,8 @@ class AggregateDevice_Common : public AggregateDevice_CommonBase {
   CorvailStatus SetDSPEnabled(bool inIsOutput, bool inEnabled) override;
   bool IsDSPEnabled(bool inIsOutput) const override;
   void SetStreamCaptureFlags() override;
+  // Also the playback dosimetry session of the first output chain.
+  void SetReporterIDs(std::vector<uint64_t> inIDs) override;
   std::vector<std::vector<CorvailStreamBasicDescription>> GetAvailableOutputStreamFormats() const override;
   std::vector<CorvailStreamBasicDescription> GetCurrentOutputStreamFormats() const override;
   void BeginPowerTracking() override { BeginOutputPowerTracking(); }

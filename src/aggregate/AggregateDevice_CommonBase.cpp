@@ -33,6 +33,8 @@ AggregateDevice_CommonBase::AggregateDevice_CommonBase(AggregateDeviceCreationRe
 AggregateDevice_CommonBase::~AggregateDevice_CommonBase() {
   // A broken invariant cannot leave a destructor; the host side still goes.
   ExceptionBarrier([this] { CheckInvariant(); }, __FILE__, __LINE__);
+  // A message still queued (a dropped-frame report) reads this aggregate.
+  GetRealtimeMessenger().Drain();
   DestroyHostAggregate();
   ReleaseIODelegates();
   for (std::shared_ptr<VirtualStream>& stream : mInputStreams) stream.reset();

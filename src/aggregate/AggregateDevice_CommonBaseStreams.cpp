@@ -4,7 +4,10 @@
 #include "aggregate/AggregateDevice_CommonBase.h"
 #include "corvail/FourCC.h"
 #include "galdur/PoolAllocator.h"
+#include "fennick/QBNumber.h"
 #include "physical/PhysicalDevice.h"
+#include "routing/HollinReporting.h"
+#include "routing/settings/SpeakerPolicyDatabase.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"
 
@@ -22,20 +25,36 @@ bool IsCallLikeMode(uint32_t inMode) {
 }
 
 // Carries a count from the stopping thread to the messenger's; made in and given back to the pool.
+// The aggregate performs what is still queued before it goes.
 class DroppedInputFramesMessage final : public RealtimeMessenger::Message {
  public:
-  DroppedInputFramesMessage(uint32_t inCount, CorvailObjectID inDeviceID) : mCount(inCount), mDeviceID(inDeviceID) {}
+  DroppedInputFramesMessage(uint32_t inCount, const AggregateDevice_CommonBase& inAggregate)
+      : mCount(inCount), mAggregate(inAggregate) {}
 
   void Perform() override {
-    OX_LOG_NOTE(kLogArea_AggregateDevice, "Aggregate Device %u: reported input dropped frame count of %u", mDeviceID,
-                mCount);
+    ExceptionBarrier([this] { Send(); }, __FILE__, __LINE__);
+    OX_LOG_NOTE(kLogArea_AggregateDevice, "Aggregate Device %u: reported input dropped frame count of %u",
+                mAggregate.GetObjectID(), mCount);
     this->~DroppedInputFramesMessage();
     galdur::SharedPool().Deallocate(this, sizeof(DroppedInputFramesMessage), alignof(DroppedInputFramesMessage));
   }
 
  private:
+  void Send() const {
+    const auto packets = static_cast<int32_t>(mCount);
+    const TL::QB::ObjectRef number(QBNumberCreate(kQBAllocatorDefault, kQBNumberSInt32Type, &packets));
+    OX_THROW_IF(kLogArea_AggregateDevice, number.get() == nullptr, std::runtime_error, "Could not construct");
+    const TL::QB::DictionaryRef statistics = TL::QB::MakeDictionary(std::map<std::string, TL::QB::ObjectRef>{
+        {"packets_dropped", number}, {"scope", TL::QB::ObjectRef(kQBBooleanTrue, TL::QB::kRetain)}});
+    const std::vector<uint64_t> reporters = mAggregate.GetIssueDetector().mReporterIDs.Copy();
+    const auto send = reinterpret_cast<VLReportingClientSendMessageProc>(
+        LoadHollinReportingFunctions().mEntries[HollinReportingTable::kSendMessage]);
+    if (send == nullptr) return;
+    for (const uint64_t reporter : reporters) send(static_cast<int64_t>(reporter), statistics.get(), 1, 0);
+  }
+
   uint32_t mCount;
-  CorvailObjectID mDeviceID;
+  const AggregateDevice_CommonBase& mAggregate;
 };
 
 }  // namespace
@@ -61,7 +80,9 @@ void AggregateDevice_CommonBase::FindSpeakerTelemetryStream(const AggregateTopol
   const Option<uint32_t> tap = speaker->GetTapStreamIndex();
   if (tap.HasValue() && tap.Value() == 0) return;
   if (inPortTypes.count(FourCC("pspk")) == 0) return;
-  if (IsCallLikeMode(GetRouteRecord().mMode) && !mCalcFlag) return;
+  if (IsCallLikeMode(GetRouteRecord().mMode) && !mCalcFlag && GetSpeakerPolicyDatabase().speakerTelemetryPort != 1) {
+    return;
+  }
   if (index >= inInputUsage.size()) {
     OX_LOG_ERROR(kLogArea_AggregateDevice, "Telemetry stream index %u is inconsistent with stream usage size %u", index,
                  static_cast<uint32_t>(inInputUsage.size()));
@@ -90,7 +111,7 @@ void AggregateDevice_CommonBase::ReportInputDroppedFrames() const {
     if (!read) continue;
     void* block = galdur::SharedPool().Allocate(sizeof(DroppedInputFramesMessage), alignof(DroppedInputFramesMessage));
     if (block == nullptr) return;
-    GetRealtimeMessenger().Post(new (block) DroppedInputFramesMessage(count, mDeviceID));
+    GetRealtimeMessenger().Post(new (block) DroppedInputFramesMessage(count, *this));
     return;
   }
 }

@@ -211,7 +211,7 @@ void AggregateDevice_Common::PrepareFullStart(IOProcType inType) {
     UpdateIOProcCache();
     PreWarmDSPChains();
     LogStreamCaptureFlags();
-    if (mPendingIOMonitor != nullptr) mPendingIOMonitor->StartIO();
+    if (mPendingIOMonitor != nullptr) mPendingIOMonitor->Start();
     for (const std::shared_ptr<PhysicalDevice>& device : LockPhysicalDevices()) {
       CorvailStatus status = 0;
       try {

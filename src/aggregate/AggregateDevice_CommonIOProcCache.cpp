@@ -6,6 +6,7 @@
 #include "corvail/FourCC.h"
 #include "device/VirtualStream.h"
 #include "dsp/DSPChain.h"
+#include "services/GorvaneLibraryLoader.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 
@@ -148,9 +149,33 @@ void AggregateDevice_Common::UpdateIOProcCache() {
               static_cast<uint32_t>(mIOProcCache.mOutputStreamData.size()), rate);
 }
 
+void AggregateDevice_Common::SetReporterIDs(std::vector<uint64_t> inIDs) {
+  AggregateDevice::SetReporterIDs(inIDs);
+  if (mIOProcCache.mOutputStreamData.empty()) return;
+  const IOProcCache::StreamData& first = mIOProcCache.mOutputStreamData.front();
+  const DSPChain& chain = *first.mDSPChain;
+  if (!ChainHasProcessing(chain) || first.mVirtualizedStreamFormat.mFormatID != kCorvailFormatLinearPCM ||
+      !chain.HasMRSPL()) {
+    return;
+  }
+  const uint64_t session = chain.GetDosimetrySessionID();
+  const auto update = GorvaneLibraryLoader::LoadTeskinManagerFunctions().Get<TeskinManagerUpdateReportingSessionsProc>(
+      TeskinManagerTable::kUpdateReportingSessions);
+  const int32_t status = update != nullptr ? update(session, inIDs.data(), static_cast<uint32_t>(inIDs.size()))
+                                           : static_cast<int32_t>(corvail::FourCC("!api"));
+  if (status == 0) {
+    OX_LOG_DETAILS(kLogArea_AggregateDevice, "PlaybackDosimetry: updated reporter IDs for session %llu, # of IDs: %lu",
+                   static_cast<unsigned long long>(session), static_cast<unsigned long>(inIDs.size()));
+  } else {
+    OX_LOG_WARNING(kLogArea_AggregateDevice, "PlaybackDosimetry: unable to update reporter IDs for session:%llu, err: %d",
+                   static_cast<unsigned long long>(session), status);
+  }
+}
+
 std::unique_ptr<AudioIOMonitor> AggregateDevice_Common::ConfigureIOMonitors(StreamCaptureFlags inFlags) {
   constexpr StreamCaptureFlags kPrimary = 2;
   constexpr StreamCaptureFlags kSecondary = 4;
+  if (!IsIOMonitoringEnabled()) return nullptr;
   std::unique_ptr<AudioIOMonitor> monitor = CreateIOMonitor(inFlags);
   struct Tap {
     bool mIsOutput;
@@ -180,7 +205,7 @@ std::unique_ptr<AudioIOMonitor> AggregateDevice_Common::ConfigureIOMonitors(Stre
       OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "%s", tap.mLine);
       if (monitor == nullptr) continue;
       const IOProcCache::StreamData& first = records.front();
-      monitor->SetStreamFormat(tap.mKey, tap.mDeviceSide ? first.mNonVirtualizedStreamFormat : first.mVirtualizedStreamFormat,
+      monitor->ConfigureStream(tap.mKey, tap.mDeviceSide ? first.mNonVirtualizedStreamFormat : first.mVirtualizedStreamFormat,
                                ports);
     }
   }

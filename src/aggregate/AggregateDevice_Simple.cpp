@@ -10,6 +10,10 @@
 #include "physical/Stream_HAL_Common.h"
 #include "ports/Port.h"
 #include "utilities/TolvaneQB.h"
+#include "aggregate/PhysicalDeviceDescription.h"
+#include "device/VirtualStream.h"
+#include "routing/RouteProcessingInfo.h"
+#include "routing/RouteUtilities.h"
 
 namespace ox {
 
@@ -84,14 +88,15 @@ PhysicalDevice* AggregateDevice_Simple::FindMasterDevice(const AggregateTopology
 
 AggregateDevice_Common::CreationArguments AggregateDevice_Simple::Complete(
     CreationArguments inArguments, const PhysicalDevicePortAssociation* inInput,
-    const PhysicalDevicePortAssociation* inOutput, const SpeakerInputUsageSettings& inSettings) {
+    const PhysicalDevicePortAssociation* inOutput, const PhysicalDevicePortAssociation* inSpeaker,
+    const SpeakerInputUsageSettings& inSettings) {
   inArguments.mInputDevices.clear();
   inArguments.mOutputDevices.clear();
   if (inInput != nullptr) inArguments.mInputDevices.push_back(*inInput);
   if (inOutput != nullptr) inArguments.mOutputDevices.push_back(*inOutput);
   inArguments.mInputStreamUsage.clear();
   if (inSettings.deviceInputUsage != SpeakerInputUsageSettings::None) {
-    inArguments.mInputStreamUsage = MakeInputStreamUsage(inInput, inOutput, inSettings);
+    inArguments.mInputStreamUsage = MakeInputStreamUsage(inInput, inSpeaker, inSettings);
   }
   if (inArguments.mMasterDevice == nullptr) inArguments.mMasterDevice = FindMasterDevice(inArguments.mTopology);
   inArguments.mDontPad = 1;
@@ -102,12 +107,19 @@ AggregateDevice_Simple::AggregateDevice_Simple(CreationArguments inArguments,
                                                const PhysicalDevicePortAssociation* inInput,
                                                const PhysicalDevicePortAssociation* inOutput,
                                                const SpeakerInputUsageSettings& inSettings)
-    : AggregateDevice_Common(Complete(std::move(inArguments), inInput, inOutput, inSettings)),
+    : AggregateDevice_Simple(std::move(inArguments), inInput, inOutput, inOutput, inSettings) {}
+
+AggregateDevice_Simple::AggregateDevice_Simple(CreationArguments inArguments,
+                                               const PhysicalDevicePortAssociation* inInput,
+                                               const PhysicalDevicePortAssociation* inOutput,
+                                               const PhysicalDevicePortAssociation* inSpeaker,
+                                               const SpeakerInputUsageSettings& inSettings)
+    : AggregateDevice_Common(Complete(std::move(inArguments), inInput, inOutput, inSpeaker, inSettings)),
       mSpeakerInputUsageSettings(inSettings),
       mNembraDucking(IsNembraDuckingForSpeakerEnabled()) {
-  if (inOutput != nullptr) mSpeakerDevice = inOutput->GetPhysicalDevice();
+  if (inSpeaker != nullptr) mSpeakerDevice = inSpeaker->GetPhysicalDevice();
   if (mSpeakerDevice != nullptr && inSettings.deviceInputUsage != SpeakerInputUsageSettings::None) {
-    mSpeakerInputPorts = MakeSpeakerInputPorts(inOutput, inSettings);
+    mSpeakerInputPorts = MakeSpeakerInputPorts(inSpeaker, inSettings);
   }
   if (mSpeakerDevice != nullptr && inSettings.deviceInputUsage != SpeakerInputUsageSettings::None) {
     const Option<uint32_t> tap = mSpeakerDevice->GetTapStreamIndex();
@@ -157,9 +169,56 @@ std::unique_ptr<AudioIOMonitor> AggregateDevice_Simple::ConfigureIOMonitors(Stre
   const bool tap = usage == SpeakerInputUsageSettings::Tapstream || usage == SpeakerInputUsageSettings::TapstreamAndTelemetry;
   if (tap && monitor != nullptr && !mSpeakerInputPorts.empty() && (inFlags & kPrimary) != 0 &&
       mSpeakerStreamIndices.size() == 2) {
-    monitor->SetStreamFormat({0, 1, 0, mSpeakerStreamIndices[1]}, mSpeakerInputFormats[1], mSpeakerInputPorts);
+    monitor->ConfigureStream({0, 1, 0, mSpeakerStreamIndices[1]}, mSpeakerInputFormats[1], mSpeakerInputPorts);
   }
   return monitor;
+}
+
+void AggregateDevice_Simple::CreateVirtualStreams(const PhysicalDevicePortAssociation* inInput,
+                                                  const PhysicalDevicePortAssociation* inOutput,
+                                                  const ConcreteRoute& inRoute,
+                                                  const DiagnosticsContext& inStreamSettings,
+                                                  const SystemAudioEffectsSettings& inEffects,
+                                                  const Option<SystemAudioEffectsSettings>& inOutputModeEffects) {
+  ApplyStreamUsageMasks();
+  const CategoryMode& modes = inStreamSettings.mCategoryMode;
+  std::vector<std::shared_ptr<VirtualStream>> inputs;
+  std::vector<std::shared_ptr<VirtualStream>> outputs;
+  if (inInput != nullptr) {
+    inputs.push_back(RouteUtilities::CreateVirtualStreamForRoute(*this, modes.mMode, inEffects, 0, 0,
+                                                                 DescribePhysicalDevice(*inInput), inRoute));
+  }
+  if (inOutput != nullptr) {
+    const bool hasOutputMode = modes.mOutputMode.HasValue();
+    if (hasOutputMode != inOutputModeEffects.HasValue()) {
+      OX_LOG_ERROR(kLogArea_AggregateDevice,
+                   "ASSERTION FAILURE: Optional Output Mode has_value(%d) and OutputMode SystemAudioEffectsSettings "
+                   "has_value(%d) must match",
+                   hasOutputMode ? 1 : 0, inOutputModeEffects.HasValue() ? 1 : 0);
+    }
+    const uint32_t mode = hasOutputMode ? modes.mOutputMode.Value() : modes.mMode;
+    const SystemAudioEffectsSettings& chosen =
+        hasOutputMode && inOutputModeEffects.HasValue() ? inOutputModeEffects.Value() : inEffects;
+    // The output chain sees only the late-night and volume-limit effects.
+    SystemAudioEffectsSettings effects;
+    effects.mEffectFlags = chosen.mEffectFlags & 3;
+    effects.mValue = chosen.mValue;
+    outputs.push_back(RouteUtilities::CreateVirtualStreamForRoute(*this, mode, effects, 1, 0,
+                                                                  DescribePhysicalDevice(*inOutput), inRoute));
+  }
+  AdoptVirtualStreams(std::move(inputs), std::move(outputs));
+}
+
+void AggregateDevice_Simple::CreateVirtualStreams(std::vector<std::shared_ptr<VirtualStream>> inInputs,
+                                                  std::vector<std::shared_ptr<VirtualStream>> inOutputs) {
+  ApplyStreamUsageMasks();
+  AdoptVirtualStreams(std::move(inInputs), std::move(inOutputs));
+}
+
+void AggregateDevice_Simple::AdoptVirtualStreams(std::vector<std::shared_ptr<VirtualStream>> inInputs,
+                                                 std::vector<std::shared_ptr<VirtualStream>> inOutputs) {
+  SetVirtualStreams(std::move(inInputs), std::move(inOutputs));
+  InitializeStreamUsage();
 }
 
 PortList AggregateDevice_Simple::MakeSpeakerInputPorts(const PhysicalDevicePortAssociation* inOutput,
@@ -213,5 +272,23 @@ AggregateDevice_SingleDevice::AggregateDevice_SingleDevice(const std::shared_ptr
                                                            const SpeakerInputUsageSettings& inSettings)
     : AggregateDevice_Simple(WithTopology(std::move(inArguments), inDevice), inUseForInput ? &inAssociation : nullptr,
                              inUseForOutput ? &inAssociation : nullptr, inSettings) {}
+
+namespace {
+AggregateDevice_Common::CreationArguments WithInputAndSpeaker(AggregateDevice_Common::CreationArguments inArguments,
+                                                              const PhysicalDevicePortAssociation& inInput,
+                                                              const PhysicalDevicePortAssociation& inSpeaker) {
+  OX_PRECONDITION(kLogArea_AggregateDevice,
+                  inInput.GetPhysicalDevice() != nullptr && inSpeaker.GetPhysicalDevice() != nullptr);
+  inArguments.mTopology = {{inInput.GetPhysicalDevice()->shared_from_this()},
+                           {inSpeaker.GetPhysicalDevice()->shared_from_this()}};
+  return inArguments;
+}
+}  // namespace
+
+AggregateDevice_AuxInput::AggregateDevice_AuxInput(const PhysicalDevicePortAssociation& inInput,
+                                                   const PhysicalDevicePortAssociation& inSpeaker,
+                                                   CreationArguments inArguments)
+    : AggregateDevice_Simple(WithInputAndSpeaker(std::move(inArguments), inInput, inSpeaker), &inInput, nullptr,
+                             &inSpeaker, {SpeakerInputUsageSettings::Tapstream, SpeakerInputUsageSettings::OX}) {}
 
 }  // namespace ox

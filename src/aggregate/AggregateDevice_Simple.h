@@ -10,8 +10,13 @@
 #include <vector>
 
 #include "aggregate/AggregateDevice_Common.h"
+#include "routing/ConnectionPropertiesMap.h"
+#include "utilities/Option.h"
 
 namespace ox {
+
+struct ConcreteRoute;
+struct DiagnosticsContext;
 
 struct SpeakerInputUsageSettings {
   enum : uint32_t { None = 0, Telemetry = 1, Tapstream = 2, TapstreamAndTelemetry = 3 };
@@ -40,6 +45,17 @@ class AggregateDevice_Simple : public AggregateDevice_Common {
 
   const SpeakerInputUsageSettings& GetSpeakerInputUsageSettings() const { return mSpeakerInputUsageSettings; }
 
+  // Completes the aggregate once built: one client stream per given association (stream 0 of
+  // its device), made for the route in the context's mode (the output in its output mode, when
+  // it has one), then the cache and the stream usage.
+  void CreateVirtualStreams(const PhysicalDevicePortAssociation* inInput, const PhysicalDevicePortAssociation* inOutput,
+                            const ConcreteRoute& inRoute, const DiagnosticsContext& inStreamSettings,
+                            const SystemAudioEffectsSettings& inEffects,
+                            const Option<SystemAudioEffectsSettings>& inOutputModeEffects);
+  // The same with client streams the caller made.
+  void CreateVirtualStreams(std::vector<std::shared_ptr<VirtualStream>> inInputs,
+                            std::vector<std::shared_ptr<VirtualStream>> inOutputs);
+
   // The speaker's tap stream joins the input chain, its telemetry stream the output chain, as a
   // second input bus in the speaker stream's current format at the aggregate's rate.
   CorvailStatus ApplyPhysicalStreamFormat(bool inIsOutput, DSPChain& inChain,
@@ -52,15 +68,23 @@ class AggregateDevice_Simple : public AggregateDevice_Common {
   // inArguments carries the topology and route values; its device lists and mask are made here.
   AggregateDevice_Simple(CreationArguments inArguments, const PhysicalDevicePortAssociation* inInput,
                          const PhysicalDevicePortAssociation* inOutput, const SpeakerInputUsageSettings& inSettings);
+  // inSpeaker: the association whose device's input streams the settings use, also when it is
+  // not the output (an input device with the speaker's tap stream).
+  AggregateDevice_Simple(CreationArguments inArguments, const PhysicalDevicePortAssociation* inInput,
+                         const PhysicalDevicePortAssociation* inOutput, const PhysicalDevicePortAssociation* inSpeaker,
+                         const SpeakerInputUsageSettings& inSettings);
 
  private:
   static CreationArguments Complete(CreationArguments inArguments, const PhysicalDevicePortAssociation* inInput,
                                     const PhysicalDevicePortAssociation* inOutput,
+                                    const PhysicalDevicePortAssociation* inSpeaker,
                                     const SpeakerInputUsageSettings& inSettings);
+  void AdoptVirtualStreams(std::vector<std::shared_ptr<VirtualStream>> inInputs,
+                           std::vector<std::shared_ptr<VirtualStream>> inOutputs);
   // The host input buffer of the speaker-input entry (2) counted by inOrdinal; null when missing.
   const CorvailBuffer* FindSpeakerInputStream(const CorvailBufferList& inInput, uint32_t inOrdinal) const noexcept;
   void RunInputSide(const IOProcCache::StreamData& inRecord, const CorvailBuffer& inHostBuffer, uint32_t inFrames,
-                    bool inWithDSP, const CorvailBufferList& inHostInput, const CorvailTimeStamp& inTime) noexcept;
+                    bool inWithDSP, const CorvailBufferList& inHostInput, const CorvailTimeStamp& inTime);
 
   // The speaker input stream's format at the aggregate's rate, kept in its entry.
   CorvailStreamBasicDescription& RefreshSpeakerInputFormat(uint32_t inEntry);
@@ -84,13 +108,14 @@ class AggregateDevice_SingleDevice final : public AggregateDevice_Simple {
 
   // std::logic_error "inDevice is NULL." for no device.
   static AggregateTopology BuildTopology(const std::shared_ptr<PhysicalDevice>& inDevice);
+};
 
-  // The kinds are completed by their creator once built.
-  void CreateVirtualStreams(std::vector<std::shared_ptr<VirtualStream>> inInputs,
-                            std::vector<std::shared_ptr<VirtualStream>> inOutputs) {
-    SetVirtualStreams(std::move(inInputs), std::move(inOutputs));
-    InitializeStreamUsage();
-  }
+// An input device recording with the speaker's tap stream as its chain's second input; no output.
+class AggregateDevice_AuxInput final : public AggregateDevice_Simple {
+ public:
+  // inArguments' topology is replaced by two stacks: the input device, then the speaker.
+  AggregateDevice_AuxInput(const PhysicalDevicePortAssociation& inInput, const PhysicalDevicePortAssociation& inSpeaker,
+                           CreationArguments inArguments);
 };
 
 }  // namespace ox

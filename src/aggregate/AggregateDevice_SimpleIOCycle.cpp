@@ -72,6 +72,13 @@ void ZeroBuffers(CorvailBufferList* ioList) noexcept {
   }
 }
 
+constexpr AudioIOMonitorTapKey kInputBeforeDSP{0, 0, 1, 0};
+constexpr AudioIOMonitorTapKey kInputAfterDSP{0, 0, 2, 0};
+constexpr AudioIOMonitorTapKey kOutputBeforeDSP{1, 0, 1, 0};
+constexpr AudioIOMonitorTapKey kOutputAfterDSP{1, 0, 2, 0};
+
+int64_t SampleTimeOf(const CorvailTimeStamp& inTime) noexcept { return static_cast<int64_t>(inTime.mSampleTime); }
+
 }  // namespace
 
 CorvailStatus AggregateDevice_Common::HALIOProc(CorvailObjectID inDevice, const CorvailTimeStamp* inNow,
@@ -130,23 +137,27 @@ const CorvailBuffer* AggregateDevice_Simple::FindSpeakerInputStream(const Corvai
 
 void AggregateDevice_Simple::RunInputSide(const IOProcCache::StreamData& inRecord, const CorvailBuffer& inHostBuffer,
                                           uint32_t inFrames, bool inWithDSP, const CorvailBufferList& inHostInput,
-                                          const CorvailTimeStamp& inTime) noexcept {
+                                          const CorvailTimeStamp& inTime) {
   CorvailBufferList* client = mIOProcCache.mClientInputBufferList.Get();
-  if (!inWithDSP) {
-    if (client != nullptr) {
-      client->mBuffers[0].mData = inHostBuffer.mData;
-      client->mBuffers[0].mDataByteSize = inHostBuffer.mDataByteSize;
-    }
-    return;
-  }
   auto& record = const_cast<IOProcCache::StreamData&>(inRecord);
   CorvailBufferList* dspIn = record.mDSPInputBufferList.Get();
   CorvailBufferList* dspOut = record.mDSPOutputBufferList.Get();
-  SetDataSizes(client, inFrames * record.mVirtualizedStreamFormat.mBytesPerFrame);
-  SetDataSizes(dspIn, inFrames * record.mDSPInputFormat.mBytesPerFrame);
-  SetDataSizes(dspOut, inFrames * record.mDSPOutputFormat.mBytesPerFrame);
-  DSPChain& chain = *record.mDSPChain;
+  if (inWithDSP) {
+    SetDataSizes(client, inFrames * record.mVirtualizedStreamFormat.mBytesPerFrame);
+    SetDataSizes(dspIn, inFrames * record.mDSPInputFormat.mBytesPerFrame);
+    SetDataSizes(dspOut, inFrames * record.mDSPOutputFormat.mBytesPerFrame);
+  } else if (client != nullptr) {
+    client->mBuffers[0].mData = inHostBuffer.mData;
+    client->mBuffers[0].mDataByteSize = inHostBuffer.mDataByteSize;
+  }
   const CorvailBufferList host = OneBufferList(inHostBuffer);
+  AudioIOMonitor* const monitor = mActiveIOMonitor.get();
+  if (record.mVirtualizedStreamFormat.mFormatID == kCorvailFormatLinearPCM) {
+    if (monitor != nullptr) monitor->ProcessInputBuffer(kInputBeforeDSP, inHostBuffer, inFrames);
+    AnalyzeBuffer(GetIssueDetector(), record.mPreDSPNodeID, host, inFrames, inTime);
+  }
+  if (!inWithDSP) return;
+  DSPChain& chain = *record.mDSPChain;
   DSPReformatter::ConvertBuffers(chain.GetInputReformatter().GetConverter(), inFrames, &host, dspIn);
   const uint32_t usage = mSpeakerInputUsageSettings.deviceInputUsage;
   const CorvailBuffer* tap = nullptr;
@@ -159,11 +170,20 @@ void AggregateDevice_Simple::RunInputSide(const IOProcCache::StreamData& inRecor
     const CorvailBufferList tapList = OneBufferList(*tap);
     const CorvailBufferList* inputs[2] = {dspIn, &tapList};
     chain.ProcessDSPChain(inTime, inFrames, 2, inputs, 1, outputs);
+    const CorvailStreamBasicDescription& tapFormat = mSpeakerInputFormats[1];
+    // A tap format without a frame size cannot say how many frames it holds: not monitored.
+    if (monitor != nullptr && tapFormat.mFormatID == kCorvailFormatLinearPCM && tapFormat.mBytesPerFrame != 0 &&
+        mSpeakerStreamIndices.size() == 2) {
+      monitor->ProcessInputBuffer({0, 1, 0, mSpeakerStreamIndices[1]}, *tap, tap->mDataByteSize / tapFormat.mBytesPerFrame);
+    }
   } else {
     const CorvailBufferList* inputs[1] = {dspIn};
     chain.ProcessDSPChain(inTime, inFrames, 1, inputs, 1, outputs);
   }
   DSPReformatter::ConvertBuffers(chain.GetOutputReformatter().GetConverter(), inFrames, dspOut, client);
+  if (client == nullptr) return;
+  if (monitor != nullptr) monitor->ProcessOutputBuffer(kInputAfterDSP, *client, inFrames, SampleTimeOf(inTime));
+  AnalyzeBuffer(GetIssueDetector(), record.mPostDSPNodeID, *client, inFrames, inTime);
 }
 
 CorvailStatus AggregateDevice_Simple::HandleHALIOProc(CorvailObjectID, const CorvailTimeStamp* inNow,
@@ -281,6 +301,15 @@ CorvailStatus AggregateDevice_Simple::HandleHALIOProc(CorvailObjectID, const Cor
     mSilentOutputFrameCount.store(0, std::memory_order_relaxed);
   }
 
+  AudioIOMonitor* const monitor = mActiveIOMonitor.get();
+  const bool linearPCM = record.mVirtualizedStreamFormat.mFormatID == kCorvailFormatLinearPCM;
+  if (linearPCM) {
+    if (monitor != nullptr) {
+      monitor->ProcessOutputBuffer(kOutputBeforeDSP, *clientOutput, outputFrames, SampleTimeOf(outputTime));
+    }
+    AnalyzeBuffer(GetIssueDetector(), record.mPreDSPNodeID, *clientOutput, outputFrames, outputTime);
+  }
+
   if (outputDSP) {
     DSPChain& chain = *record.mDSPChain;
     CorvailBufferList* dspIn = record.mDSPInputBufferList.Get();
@@ -306,9 +335,11 @@ CorvailStatus AggregateDevice_Simple::HandleHALIOProc(CorvailObjectID, const Cor
     if (dspOut != nullptr) ApplyPolicyMute(action, *dspOut, record.mDSPOutputFormat, outputFrames);
     CorvailBufferList host = OneBufferList(hostOutput);
     DSPReformatter::ConvertBuffers(chain.GetOutputReformatter().GetConverter(), outputFrames, dspOut, &host);
+    AnalyzeBuffer(GetIssueDetector(), record.mPostDSPNodeID, host, outputFrames, outputTime);
   } else {
     ApplyPolicyMute(action, *clientOutput, record.mVirtualizedStreamFormat, outputFrames);
   }
+  if (linearPCM && monitor != nullptr) monitor->ProcessInputBuffer(kOutputAfterDSP, hostOutput, outputFrames);
   if (mAudioDisabled) ZeroBuffers(outOutputData);
   return 0;
 }

@@ -76,6 +76,14 @@ void SetNodeFormat(AggregateIssueDetector& inDetector, uint32_t inNode, const st
   if (status != 0) OX_LOG_ERROR(kLogArea_AggregateDevice, "Error %d setting node format: %s", status, inName.c_str());
 }
 
+void AnalyzeBuffer(const AggregateIssueDetector& inDetector, uint32_t inNode, const CorvailBufferList& inBuffers,
+                   uint32_t inFrames, const CorvailTimeStamp& inTime) noexcept {
+  if (inNode == 0) return;
+  // The table was filled when the detector was made: reading it neither locks nor allocates.
+  const auto analyze = Entry<GorvaneAnalyzeBufferProc>(GorvaneFunctionTable::kAnalyzeBuffer);
+  if (analyze != nullptr) analyze(inDetector.mDetector, inNode, inDetector.mBypass, &inBuffers, inFrames, &inTime);
+}
+
 int32_t UpdateReportingSessions(AggregateIssueDetector& inDetector, const std::vector<uint64_t>& inIDs) {
   const auto update = Entry<GorvaneUpdateReportingSessionsProc>(GorvaneFunctionTable::kUpdateReportingSessions);
   return update != nullptr ? update(inDetector.mDetector, inIDs.data(), static_cast<uint32_t>(inIDs.size()))

@@ -45,6 +45,10 @@ void Initialize(AggregateIssueDetector& inDetector);
 bool IsSupportedForPorts(const PortList& inPorts);
 void SetNodeFormat(AggregateIssueDetector& inDetector, uint32_t inNode, const std::string& inName,
                    const CorvailStreamBasicDescription& inFormat, bool inIsInput);
+// Realtime: hands one cycle's buffers on a node to the detector; node 0, or a library without
+// the analysis entry, does nothing.
+void AnalyzeBuffer(const AggregateIssueDetector& inDetector, uint32_t inNode, const CorvailBufferList& inBuffers,
+                   uint32_t inFrames, const CorvailTimeStamp& inTime) noexcept;
 // The detector's sessions; 0 or the library's status (-1 without the entry).
 int32_t UpdateReportingSessions(AggregateIssueDetector& inDetector, const std::vector<uint64_t>& inIDs);
 

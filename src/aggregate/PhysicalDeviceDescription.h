@@ -13,6 +13,7 @@
 namespace ox {
 
 class PhysicalDevice;
+class PhysicalDevicePortAssociation;
 
 struct PhysicalDeviceDescription {
   std::shared_ptr<PhysicalDevice> mPhysicalDevice;
@@ -20,5 +21,8 @@ struct PhysicalDeviceDescription {
   std::vector<PortList> mOutputStreamPorts;  // one entry per output stream index
   std::map<std::shared_ptr<Port>, std::vector<uint32_t>> mRequestedSubPortIDs;
 };
+
+// The association's device, its ports per stream and their sub-ports, held shared.
+PhysicalDeviceDescription DescribePhysicalDevice(const PhysicalDevicePortAssociation& inAssociation);
 
 }  // namespace ox

@@ -1,5 +1,6 @@
 #include "debug/AudioIOMonitor.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "utilities/Log.h"
@@ -10,12 +11,42 @@ AudioIOMonitor::AudioIOMonitor(bool inEnabled, std::string inName) : mEnabled(in
 
 AudioIOMonitor::~AudioIOMonitor() = default;
 
-void AudioIOMonitor::SetStreamFormat(const AudioIOMonitorTapKey& inKey, const CorvailStreamBasicDescription& inFormat,
+void AudioIOMonitor::ConfigureStream(const AudioIOMonitorTapKey& inKey, const CorvailStreamBasicDescription& inFormat,
                                      const PortList& inPorts) {
-  mStreams.push_back({inKey, inFormat, inPorts});
+  StreamRecord record;
+  record.mKey = inKey;
+  record.mFormat = inFormat;
+  record.mPorts = inPorts;
+  mStreams.push_back(std::move(record));
 }
 
-void AudioIOMonitor::StartIO() {
+AudioIOMonitor::StreamRecord* AudioIOMonitor::Find(const AudioIOMonitorTapKey& inKey) noexcept {
+  if (!mEnabled) return nullptr;
+  for (StreamRecord& record : mStreams) {
+    if (record.mKey == inKey) return &record;
+  }
+  return nullptr;
+}
+
+void AudioIOMonitor::ProcessInputBuffer(const AudioIOMonitorTapKey& inKey, const CorvailBuffer& inBuffer,
+                                        uint32_t inFrames) {
+  StreamRecord* record = Find(inKey);
+  if (record == nullptr) return;
+  if (inBuffer.mData == nullptr) throw std::runtime_error("data buffer is NULL");
+  ++record->mBuffers;
+  record->mFrames += inFrames;
+}
+
+void AudioIOMonitor::ProcessOutputBuffer(const AudioIOMonitorTapKey& inKey, const CorvailBufferList& inBuffers,
+                                         uint32_t inFrames, int64_t inSampleTime) noexcept {
+  StreamRecord* record = Find(inKey);
+  if (record == nullptr || inBuffers.mNumberBuffers == 0) return;
+  ++record->mBuffers;
+  record->mFrames += inFrames;
+  record->mLastSampleTime = inSampleTime;
+}
+
+void AudioIOMonitor::Start() {
   OX_LOG_DETAILS(kLogArea_IO, "Starting I/O");
   mStarted.store(true, std::memory_order_release);
 }

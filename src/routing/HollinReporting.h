@@ -23,6 +23,8 @@ struct HollinReportingTable {
   void* mEntries[kEntryCount] = {};
 };
 
+using VLReportingClientSendMessageProc = void (*)(int64_t inReporterID, QBDictionaryRef inMessage, int32_t inCategory,
+                                                  int32_t inType);
 using VLReportingClientSendSingleMessageProc = void (*)(QBDictionaryRef inMessage, int32_t inCategory,
                                                         int32_t inType);
 

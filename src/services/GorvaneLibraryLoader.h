@@ -29,6 +29,8 @@ using TeskinManagerCreateProc = uint64_t (*)(uint32_t kind, void* reporters);
 using TeskinManagerDisposeProc = void (*)(uint64_t session);
 using TeskinManagerCreateNodeSPLProc = void (*)(uint64_t session, uint32_t node, const std::string& name);
 using TeskinManagerInitializeProc = void (*)(uint64_t session);
+using TeskinManagerUpdateReportingSessionsProc = int32_t (*)(uint64_t session, const uint64_t* reporterIDs,
+                                                             uint32_t count);
 using TeskinManagerSetDeviceInfoProc = void (*)(uint64_t session, const TeskinDeviceInfo* info);
 // Realtime: the stand-in and the real library take no lock and allocate nothing here.
 using TeskinManagerProcessSPLProc = void (*)(uint64_t session, uint32_t node, const CorvailTimeStamp* timeStamp,
@@ -64,6 +66,10 @@ using GorvaneSetNodeFormatWithDirectionProc = int32_t (*)(void* inDetector, cons
                                                           uint32_t inDirection,
                                                           const CorvailStreamBasicDescription* inFormat,
                                                           uint32_t inMaximumFrames);
+// Realtime: called from IO cycles.
+using GorvaneAnalyzeBufferProc = int32_t (*)(void* inDetector, uint32_t inNode, bool inBypass,
+                                             const CorvailBufferList* inBuffers, uint32_t inFrames,
+                                             const CorvailTimeStamp* inTime);
 using GorvaneUpdateReportingSessionsProc = int32_t (*)(void* inDetector, const uint64_t* inReporterIDs,
                                                        uint32_t inCount);
 using GorvaneSetVeskarMicMuteProc = void (*)(uint32_t inMuted);
