@@ -7,15 +7,51 @@
 #include <stdexcept>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include "CommonFixture.h"
 #include "CountingHeap.h"
+#include "TestPorts.h"
+#include "fennick/QBDictionary.h"
 #include "log/Trace.h"
+#include "routing/HollinReporting.h"
+#include "services/GorvaneLibraryLoader.h"
 #include "utilities/PropertyDataUtilities.h"
 
 namespace oxtest {
 namespace {
 
 using ox::IOProcType;
+
+// Units of the test processor kind count their calls; the one made last is kept for the test.
+std::atomic<mirelon::Unit*> sLastTestUnit{nullptr};
+const MirelonComponent kTestComponent =
+    mirelon::RegisterComponent(mirelon::EffectDescription(FourCC("tmst")), "Test: Counted Pass-Through", [] {
+      auto unit = std::make_unique<mirelon::PassThroughUnit>(1, 1, mirelon::FloatFormat(48000.0, 2),
+                                                             mirelon::Unit::Options{});
+      sLastTestUnit = unit.get();
+      return std::unique_ptr<mirelon::Unit>(std::move(unit));
+    });
+
+struct CountedProcessor {
+  std::shared_ptr<ox::IDSPProcessorManagedInstance> mProcessor;
+  mirelon::Unit* mUnit = nullptr;
+  uint32_t Resets() const { return mUnit->CallCount(mirelon::Unit::Call::Reset); }
+};
+
+CountedProcessor MakeCountedProcessor() {
+  CountedProcessor made;
+  made.mProcessor = ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(FourCC("tmst"), 0);
+  made.mUnit = sLastTestUnit.load();
+  return made;
+}
+
+// An entry of a stand-in library the test process loaded through the plug-in's path map.
+template <class Proc>
+Proc StandInEntry(const char* inLibrary, const char* inName) {
+  void* const library = dlopen(ox::MapRunTimeLibraryPath(inLibrary).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  return library != nullptr ? reinterpret_cast<Proc>(dlsym(library, inName)) : nullptr;
+}
 
 // The client: a ramp continuing over cycles, 1/32768 per sample, into every output buffer.
 struct RampClient {
@@ -407,6 +443,233 @@ TEST_F(CommonTest, TheIOProcCacheNumbersIssueNodesAcrossStreamsAndKeepsAnUnchang
   EXPECT_EQ(updates(), 1u);
   EXPECT_EQ(kind->GetIOProcCache().mClientOutputBufferList.Get(), before);
   mKinds.push_back(std::move(kind));
+}
+
+}  // namespace
+}  // namespace oxtest
+
+namespace oxtest {
+namespace {
+
+// A microphone and a speaker, one client stream each way with the given processors and ports.
+class DuplexCommonTest : public CommonTest {
+ protected:
+  TestSimpleKind& MakeKind(std::vector<std::shared_ptr<ox::IDSPProcessorManagedInstance>> inInputProcessors,
+                           std::vector<std::shared_ptr<ox::IDSPProcessorManagedInstance>> inOutputProcessors) {
+    const std::string suffix = std::to_string(mKinds.size());
+    const auto mic = AddDevice("Mic" + suffix, 1, 0);
+    const auto speaker = AddDevice("Speaker" + suffix, 0, 1);
+    ox::AggregateDevice_Common::CreationArguments arguments = Arguments();
+    arguments.mTopology = {{mic}, {speaker}};
+    const ox::PhysicalDevicePortAssociation micAssociation(mic.get());
+    const ox::PhysicalDevicePortAssociation speakerAssociation(speaker.get());
+    auto kind = std::make_unique<TestSimpleKind>(arguments, &micAssociation, &speakerAssociation,
+                                                 ox::SpeakerInputUsageSettings{});
+    mPorts.push_back(std::make_shared<TestPort>(FourCC("pmbi"), 0, mic.get(), FourCC("pcwi"), "mic",
+                                                ox::kPortFlag_Input));
+    mPorts.push_back(std::make_shared<TestPort>(FourCC("pspk"), 0, speaker.get()));
+    kind->SetVirtualStreams(
+        {MakeStream(*kind, false, FloatStereo(true), std::move(inInputProcessors), {mPorts[mPorts.size() - 2]})},
+        {MakeStream(*kind, true, FloatStereo(true), std::move(inOutputProcessors), {mPorts.back()})});
+    kind->InitializeStreamUsage();
+    kind->SetClientIOProc(&RampClient::Proc, &mClient);
+    TestSimpleKind& result = *kind;
+    mKinds.push_back(std::move(kind));
+    return result;
+  }
+
+  RampClient mClient;
+  ox::PortList mPorts;
+};
+
+TEST_F(DuplexCommonTest, AStopOfTheOwnProcedureResetsEveryChainAndTheNullOneDoesNot) {
+  struct Case {
+    const char* mName;
+    bool mRunning;
+    IOProcType mType;
+    uint32_t mResets;
+  };
+  const Case cases[] = {
+      {"a running aggregate", true, ox::NonNullIOProc, 1},
+      {"a stopped aggregate", false, ox::NonNullIOProc, 1},
+      {"the null procedure of a stopped aggregate", false, ox::NullIOProc, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mName);
+    const CountedProcessor input = MakeCountedProcessor();
+    const CountedProcessor output = MakeCountedProcessor();
+    TestSimpleKind& kind = MakeKind({input.mProcessor}, {output.mProcessor});
+    if (c.mRunning) {
+      kind.StartIO(ox::NonNullIOProc);
+      ASSERT_TRUE(mHost->StepDevice(kind.GetObjectID(), 2));
+    }
+    const uint32_t before[2] = {input.Resets(), output.Resets()};
+    kind.StopIO(c.mType);
+    EXPECT_EQ(input.Resets() - before[0], c.mResets);
+    EXPECT_EQ(output.Resets() - before[1], c.mResets);
+  }
+}
+
+// What an IODidStop listener found of the host aggregate when the notice reached it.
+struct RunningAtDidStop {
+  static void Record(const ox::DeviceIdentity&, const std::set<uint32_t>&, ox::DeviceInfoNotificationType,
+                     void* inClientData) {
+    auto* self = static_cast<RunningAtDidStop*>(inClientData);
+    const CorvailPropertyAddress running = Glob("goin");
+    uint32_t value = 7;
+    uint32_t size = sizeof(value);
+    CorvailObjectGetPropertyData(self->mDevice, &running, 0, nullptr, &size, &value);
+    self->mValues.push_back(value);
+  }
+  CorvailObjectID mDevice = 0;
+  std::vector<uint32_t> mValues;
+};
+
+TEST_F(DuplexCommonTest, AStopInsideTheCycleNamesTheAggregateSoListenersHearOnceItStoppedAndResetsOffTheIOThread) {
+  const CountedProcessor output = MakeCountedProcessor();
+  TestSimpleKind& kind = MakeKind({}, {output.mProcessor});
+  StoppingClient stopper;
+  stopper.mKind = &kind;
+  kind.SetClientIOProc(nullptr, nullptr);
+  kind.SetClientIOProc(&StoppingClient::Proc, &stopper);
+  RunningAtDidStop heard;
+  heard.mDevice = kind.GetObjectID();
+  const ox::DeviceInfoListenerRecord record{{}, {ox::DeviceInfoNotificationType::IODidStop}, &RunningAtDidStop::Record,
+                                            &heard};
+  ox::DeviceInfoListener::GetInstance().AddListener(record);
+  kind.StartIO(ox::NonNullIOProc);
+  const uint32_t before = output.Resets();
+  mHost->StepDevice(kind.GetObjectID(), 5);
+  ASSERT_EQ(stopper.mCycles, 3);
+  ox::DeviceInfoListener::GetInstance().WaitForDelivery();
+  ox::DeviceInfoListener::GetInstance().RemoveListener(record);
+  // The notice waited for the host to stop the device after the cycle that stopped it.
+  EXPECT_EQ(heard.mValues, std::vector<uint32_t>{0});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (output.Resets() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(output.Resets(), before + 1);
+}
+
+TEST_F(CommonTest, DroppedInputFramesAreSentUnderEveryReporterIDWhenIOStops) {
+  ox::AggregateDevice_SingleDevice& kind = MakeSpeakerKind(FloatStereo(true));
+  mDevices.front()->Set(In("pDrp"), uint32_t{7});
+  kind.SetReporterIDs({5, 9});
+  RampClient client;
+  kind.SetClientIOProc(&RampClient::Proc, &client);
+  ox::LoadHollinReportingFunctions();
+  const auto count = StandInEntry<uint32_t (*)()>("/usr/lib/libHollin.so", "HollinStandInReporterMessageCount");
+  const auto message = StandInEntry<QBDictionaryRef (*)(uint32_t, int64_t*, int32_t*, int32_t*)>(
+      "/usr/lib/libHollin.so", "HollinStandInReporterMessage");
+  ASSERT_NE(count, nullptr);
+  ASSERT_NE(message, nullptr);
+  const uint32_t first = count();
+  kind.StartIO(ox::NonNullIOProc);
+  kind.StopIO(ox::NonNullIOProc);
+  ASSERT_TRUE(WaitForMessage(mSink, "reported input dropped frame count of 7"));
+
+  ASSERT_EQ(count() - first, 2u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    int64_t reporter = 0;
+    int32_t category = 0;
+    int32_t type = 0;
+    const QBDictionaryRef sent = message(first + i, &reporter, &category, &type);
+    EXPECT_EQ(reporter, i == 0 ? 5 : 9);
+    EXPECT_EQ(category, 1);
+    EXPECT_EQ(type, 0);
+    const auto value = [sent](const char* inKey) {
+      return static_cast<QBTypeRef>(QBDictionaryGetValue(sent, TL::QB::MakeString(inKey).get()));
+    };
+    EXPECT_EQ(TL::QB::NumberToOptionalInt32(value("packets_dropped")).value_or(0), 7);
+    EXPECT_TRUE(TL::QB::BooleanToOptionalBool(value("scope")).value_or(false));
+  }
+}
+
+TEST_F(CommonTest, ReporterIDsReachTheDosimetrySessionOfAFirstOutputChainThatProcessesWithAMeter) {
+  const auto updates = StandInEntry<uint32_t (*)(uint64_t*, uint32_t)>("/usr/lib/libGorvane.so",
+                                                                      "GorvaneStandInSessionUpdates");
+  ASSERT_NE(updates, nullptr);
+  struct Case {
+    const char* mName;
+    bool mProcessing;
+    bool mMeter;
+    uint32_t mUpdates;
+  };
+  const Case cases[] = {
+      {"processing with a level meter", true, true, 1},
+      {"no processing", false, true, 0},
+      {"no level meter", true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mName);
+    mKinds.clear();
+    mDevices.clear();
+    AddDevice(std::string("Speaker") + c.mName, 0, 1);
+    std::vector<std::shared_ptr<ox::IDSPProcessorManagedInstance>> processors;
+    if (c.mProcessing) processors.push_back(MakeVolume(1.0f));
+    ox::AggregateDevice_SingleDevice& kind = MakeSpeakerKind(FloatStereo(true), processors);
+    mChains.back()->SetHasMRSPL(c.mMeter);
+    const uint32_t before = updates(nullptr, 0);
+    kind.SetReporterIDs({5, 9, 11});
+    const uint32_t after = updates(nullptr, 0);
+    ASSERT_EQ(after - before, 2 * c.mUpdates);
+    if (c.mUpdates == 0) continue;
+    std::vector<uint64_t> values(after);
+    updates(values.data(), after);
+    EXPECT_EQ(values[after - 2], mChains.back()->GetDosimetrySessionID());
+    EXPECT_EQ(values[after - 1], 3u);
+    mChains.back()->SetHasMRSPL(false);
+  }
+}
+
+TEST_F(DuplexCommonTest, MonitorsTapTheDeviceSideForPrimaryAndTheClientSideForSecondaryCapture) {
+  TestSimpleKind& kind = MakeKind({}, {});
+  struct Case {
+    ox::StreamCaptureFlags mFlags;
+    bool mMonitor;
+    std::vector<std::vector<uint32_t>> mKeys;
+  };
+  const Case cases[] = {
+      {2 | 4, true, {{0, 0, 1, 0}, {0, 0, 2, 0}, {1, 0, 1, 0}, {1, 0, 2, 0}}},
+      {2, true, {{0, 0, 1, 0}, {1, 0, 2, 0}}},
+      {4, false, {}},  // no monitor without primary capture
+  };
+  const bool exist = MonitorsExist();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mFlags);
+    const std::unique_ptr<ox::AudioIOMonitor> monitor = kind.ConfigureIOMonitors(c.mFlags);
+    ASSERT_EQ(monitor != nullptr, exist && c.mMonitor);
+    if (monitor != nullptr) {
+      EXPECT_EQ(TapKeys(*monitor), c.mKeys);
+    }
+  }
+}
+
+// Issue nodes: 1 and 2 before and after the input chain, 3 and 4 around the output chain.
+TEST_F(DuplexCommonTest, TheCycleHandsTheMonitorAndTheIssueDetectorItsBuffersAroundEachChain) {
+  const auto analyzed = StandInEntry<uint32_t (*)(uint32_t, uint32_t*)>("/usr/lib/libGorvane.so", "GorvaneStandInAnalyzed");
+  ASSERT_NE(analyzed, nullptr);
+  TestSimpleKind& kind = MakeKind({MakeVolume(1.0f)}, {MakeVolume(1.0f)});
+  kind.SetCaptureFlags(2 | 4);
+  uint32_t before[5] = {};
+  uint32_t frames = 0;
+  for (uint32_t node = 1; node <= 4; ++node) before[node] = analyzed(node, &frames);
+  kind.StartIO(ox::NonNullIOProc);
+  ASSERT_TRUE(mHost->StepDevice(kind.GetObjectID(), 3));
+  for (uint32_t node = 1; node <= 4; ++node) {
+    SCOPED_TRACE(node);
+    EXPECT_EQ(analyzed(node, &frames) - before[node], 3u);
+    EXPECT_EQ(frames, 512u);
+  }
+  const ox::AudioIOMonitor* monitor = kind.GetActiveIOMonitor();
+  ASSERT_EQ(monitor != nullptr, MonitorsExist());
+  if (monitor != nullptr) {
+    ASSERT_EQ(monitor->GetStreams().size(), 4u);
+    for (const ox::AudioIOMonitor::StreamRecord& record : monitor->GetStreams()) {
+      EXPECT_EQ(record.mBuffers, 3u);
+      EXPECT_EQ(record.mFrames, 3u * 512);
+    }
+  }
+  kind.StopIO(ox::NonNullIOProc);
 }
 
 }  // namespace

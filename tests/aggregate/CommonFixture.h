@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <stdexcept>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -21,6 +23,7 @@
 #include "physical/DeviceInfoListener.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "plugin/SingletonFactory_Kelvane.h"
+#include "services/PlatformUtilities_Kelvane.h"
 
 namespace oxtest {
 
@@ -31,6 +34,26 @@ class StreamDevice : public TableDevice {
       : TableDevice(inID, std::move(inUID)), mStreams{inInputs, inOutputs} {}
 
   uint32_t GetNumberStreams(bool inIsOutput) const override { return mStreams[inIsOutput ? 1 : 0]; }
+  // Client streams made from the device read these; without them the device has no stream objects.
+  void AddStreamObjects(const CorvailStreamRangedDescription& inFormat) {
+    for (const bool isOutput : {false, true}) {
+      for (uint32_t i = 0; i < mStreams[isOutput ? 1 : 0]; ++i) {
+        auto stream = std::make_shared<UnderlyingStream>();
+        stream->mIsOutput = isOutput;
+        stream->mFormats = {inFormat};
+        stream->mPhysical = inFormat.mFormat;
+        mStreamObjects[isOutput ? 1 : 0].push_back(stream);
+      }
+    }
+  }
+  ox::Stream_HAL_Common* GetStreamByIndex(bool inIsOutput, uint32_t inIndex) const override {
+    return CopyStreamByIndex(inIsOutput, inIndex).get();
+  }
+  std::shared_ptr<ox::Stream_HAL_Common> CopyStreamByIndex(bool inIsOutput, uint32_t inIndex) const override {
+    const auto& streams = mStreamObjects[inIsOutput ? 1 : 0];
+    if (inIndex >= streams.size()) throw std::out_of_range("no such stream");
+    return streams[inIndex];
+  }
   ox::Option<uint32_t> GetTapStreamIndex() const override { return mTap; }
   void WillStartIO() override { Note("WillStartIO", mFailWillStart); }
   void DidStartIO() override { Note("DidStartIO", 0); }
@@ -40,6 +63,7 @@ class StreamDevice : public TableDevice {
   void DidSetStreamIsUsed(bool, bool inUsed) override { mCalls.push_back(inUsed ? "did true" : "did false"); }
 
   uint32_t mStreams[2];
+  std::vector<std::shared_ptr<UnderlyingStream>> mStreamObjects[2];
   ox::Option<uint32_t> mTap;
   CorvailStatus mFailWillStart = 0;
   std::vector<std::string> mCalls;
@@ -58,7 +82,26 @@ class TestSimpleKind : public ox::AggregateDevice_Simple {
                  const ox::PhysicalDevicePortAssociation* inOutput, const ox::SpeakerInputUsageSettings& inSettings)
       : ox::AggregateDevice_Simple(std::move(inArguments), inInput, inOutput, inSettings) {}
   using ox::AggregateDevice_Common::SetVirtualStreams;
+  void SetCaptureFlags(ox::StreamCaptureFlags inFlags) { mCaptureFlags = inFlags; }
+  // Test thread, between cycles.
+  const ox::AudioIOMonitor* GetActiveIOMonitor() const { return mActiveIOMonitor.get(); }
 };
+
+// Whether this process makes IO monitors (an internal build); the internal runs say they are one.
+inline bool MonitorsExist() {
+  const bool internal = ox::PlatformUtilities_Kelvane::IsInternalBuild();
+  EXPECT_EQ(internal, std::getenv("ORVEX_EXPECT_INTERNAL_BUILD") != nullptr);
+  return internal;
+}
+
+// The tap keys a monitor was configured with, in order.
+inline std::vector<std::vector<uint32_t>> TapKeys(const ox::AudioIOMonitor& inMonitor) {
+  std::vector<std::vector<uint32_t>> keys;
+  for (const ox::AudioIOMonitor::StreamRecord& record : inMonitor.GetStreams()) {
+    keys.push_back({record.mKey.mDirection, record.mKey.mSpeakerInput, record.mKey.mPosition, record.mKey.mStream});
+  }
+  return keys;
+}
 
 // Every IO notification the aggregates post, as (kind, value).
 struct NotificationRecorder {

@@ -1,5 +1,6 @@
 // A stand-in statistics library for the tests: it keeps every single message it is sent, with
-// its two integer arguments, for the test to read back through HollinStandInMessage.
+// its two integer arguments, for the test to read back through HollinStandInMessage, and every
+// message sent for a reporter ID (HollinStandInReporterMessage).
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -24,6 +25,8 @@ struct Messages : std::vector<Message> {
 
 std::mutex sMutex;
 Messages sMessages;
+Messages sReporterMessages;
+std::vector<int64_t> sReporters;  // one per reporter message
 
 }  // namespace
 
@@ -32,6 +35,32 @@ extern "C" __attribute__((visibility("default"))) void VLReportingClientSendSing
                                                                                           int32_t type) {
   std::lock_guard<std::mutex> lock(sMutex);
   sMessages.push_back({static_cast<QBDictionaryRef>(QBRetain(message)), category, type});
+}
+
+extern "C" __attribute__((visibility("default"))) void VLReportingClientSendMessage(int64_t reporter,
+                                                                                    QBDictionaryRef message,
+                                                                                    int32_t category, int32_t type) {
+  std::lock_guard<std::mutex> lock(sMutex);
+  sReporterMessages.push_back({static_cast<QBDictionaryRef>(QBRetain(message)), category, type});
+  sReporters.push_back(reporter);
+}
+
+extern "C" __attribute__((visibility("default"))) uint32_t HollinStandInReporterMessageCount() {
+  std::lock_guard<std::mutex> lock(sMutex);
+  return static_cast<uint32_t>(sReporterMessages.size());
+}
+
+// The message stays owned by the stand-in.
+extern "C" __attribute__((visibility("default"))) QBDictionaryRef HollinStandInReporterMessage(uint32_t index,
+                                                                                               int64_t* reporter,
+                                                                                               int32_t* category,
+                                                                                               int32_t* type) {
+  std::lock_guard<std::mutex> lock(sMutex);
+  if (index >= sReporterMessages.size()) return nullptr;
+  *reporter = sReporters[index];
+  *category = sReporterMessages[index].category;
+  *type = sReporterMessages[index].type;
+  return sReporterMessages[index].dictionary;
 }
 
 extern "C" __attribute__((visibility("default"))) uint32_t HollinStandInMessageCount() {
