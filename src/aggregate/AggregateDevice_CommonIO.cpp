@@ -16,6 +16,7 @@
 #include "dsp/SampleRateInterestHandler.h"
 #include "log/Trace.h"
 #include "physical/PhysicalDevice.h"
+#include "services/NotificationManager.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -72,7 +73,10 @@ class AggregateDevice_Common::IOMonitorCloseMessage final : public RealtimeMesse
       OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "%s", "Closing OXT Captures");
       mMonitor.reset();
     }
-    dispatch::async(dispatch::get_global_queue(), [this] {
+    // Deleted on the notification manager's queue, or a global one in a process without it.
+    dispatch::QueueRef queue = dispatch::get_global_queue();
+    ExceptionBarrier([&queue] { queue = NotificationManager::GetInstance().GetQueue(); }, __FILE__, __LINE__);
+    dispatch::async(queue, [this] {
       OX_LOG_MINUTIAE(kLogArea_Utilities, "%s", "deleting RealtimeMessenger::Message");
       delete this;
     });
