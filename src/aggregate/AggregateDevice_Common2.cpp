@@ -186,6 +186,7 @@ void AggregateDevice_Common2::InitializeClientStreams(StreamCreationRecord& ioRe
     }
   }
   UpdateIOProcCache();
+  mClientStreamsInitialized = true;
   OX_LOG_DETAILS(kLogArea_AggregateDevice, "Created aggregate device [ id: %u; addr: %p ] based on physical devices: %s",
                  mDeviceID, static_cast<const void*>(this), DeviceListText(all).c_str());
   CheckInvariants();
@@ -243,9 +244,12 @@ void AggregateDevice_Common2::CheckInvariants() const {
   }
   const size_t stereo = mCustomPreferredStereoOutputChannels.size();
   OX_INVARIANT(kLogArea_AggregateDevice, stereo == 0 || stereo == 2);
-  OX_INVARIANT(kLogArea_AggregateDevice, !mInputClientCache.empty() || !mOutputClientCache.empty());
-  if (mInputUnderlyingCache.empty()) {
-    OX_INVARIANT(kLogArea_AggregateDevice, !mOutputUnderlyingCache.empty());
+  // The client streams read the aggregate's properties while they are made, before the caches.
+  if (mClientStreamsInitialized) {
+    OX_INVARIANT(kLogArea_AggregateDevice, !mInputClientCache.empty() || !mOutputClientCache.empty());
+    if (mInputUnderlyingCache.empty()) {
+      OX_INVARIANT(kLogArea_AggregateDevice, !mOutputUnderlyingCache.empty());
+    }
   }
   for (const std::unique_ptr<UnderlyingStreamCacheItem>& item : mInputUnderlyingCache) {
     OX_INVARIANT(kLogArea_AggregateDevice, item == nullptr || item->IsPointer() || item->IsHidden());

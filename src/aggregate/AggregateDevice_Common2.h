@@ -191,6 +191,7 @@ class AggregateDevice_Common2 : public AggregateDevice_CommonBase {
   OXAudioBufferList mStreamScratch;
   PolicyMuteState mPolicyMute;
   uint32_t mMutedFrameCount = 0;  // the cycle's
+  bool mClientStreamsInitialized = false;
   std::unique_ptr<ChainResetMessage> mChainResetMessage;
   std::atomic<bool> mClientSideTaps{false};  // the capture flags' value 4, for the cycle
   std::atomic<AudioIOMonitor*> mStandbyIOMonitor{nullptr};  // control side to IO thread
