@@ -169,7 +169,7 @@ class AggregateDevice_Common2 : public AggregateDevice_CommonBase {
                     Option<uint32_t>& outTelemetry) noexcept;
   void PrepareOutputSide(const CorvailBufferList& inOutputData) noexcept;
   bool RunOutputSide(const CorvailBufferList* inInputData, CorvailBufferList& ioOutputData,
-                     const CorvailTimeStamp& inOutputTime, Option<uint32_t> inTelemetry);
+                     const CorvailTimeStamp& inOutputTime, Option<uint32_t> inTelemetry, bool inMuted);
   void FailCycle(const char* inText, CorvailBufferList* ioOutputData) noexcept;
 
   const bool mUseSpeakerTelemetryFormat;

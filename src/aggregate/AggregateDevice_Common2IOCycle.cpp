@@ -167,18 +167,19 @@ CorvailStatus AggregateDevice_Common2::HandleHALIOProc(const CorvailTimeStamp* i
   const bool outputActive = clientOutput != nullptr && IsNonNullIOProcRunning();
   if (clientOutput != nullptr && !outputActive) ZeroList(outOutputData);
   logging::Probe(kProbeProvider, "ClientProcDone");
+  bool audible = !outputActive;
   for (uint32_t n = 0; copy != nullptr && n < copy->mNumberBuffers; ++n) {
-    if (!outputActive) {
-      mMutedFrameCount = 0;
-    } else if (copy->mBuffers[n].mDataByteSize == 0) {
+    if (outputActive && copy->mBuffers[n].mDataByteSize == 0) {
       mSilenceFlags[n] = 1;
     } else {
-      mMutedFrameCount = 0;
+      audible = true;
     }
   }
+  // Only a cycle the client left wholly empty belongs to a muted run.
+  if (audible) mMutedFrameCount = 0;
   logging::Probe(kProbeProvider, "ClientProcessDone");
 
-  if (outputActive && hasOutput && !RunOutputSide(inInputData, *outOutputData, outputTime, telemetry)) {
+  if (outputActive && hasOutput && !RunOutputSide(inInputData, *outOutputData, outputTime, telemetry, !audible)) {
     FailCycle("Precondition failure.", outOutputData);
     return 0;
   }
@@ -279,7 +280,8 @@ void AggregateDevice_Common2::PrepareOutputSide(const CorvailBufferList& inOutpu
 }
 
 bool AggregateDevice_Common2::RunOutputSide(const CorvailBufferList* inInputData, CorvailBufferList& ioOutputData,
-                                            const CorvailTimeStamp& inOutputTime, Option<uint32_t> inTelemetry) {
+                                            const CorvailTimeStamp& inOutputTime, Option<uint32_t> inTelemetry,
+                                            bool inMuted) {
   uint32_t cycleFrames = 0;
   for (const std::unique_ptr<UnderlyingStreamCacheItem>& entry : mOutputUnderlyingCache) {
     if (entry == nullptr) continue;
@@ -289,7 +291,9 @@ bool AggregateDevice_Common2::RunOutputSide(const CorvailBufferList* inInputData
   if (cycleFrames == 0) return false;
   bool beyond = false;
   bool resetting = false;
-  if (mMutedFrameCount < kMutedRunFrames) {
+  if (!inMuted) {
+    // An audible cycle starts no run.
+  } else if (mMutedFrameCount < kMutedRunFrames) {
     mMutedFrameCount += cycleFrames;
   } else if (mMutedFrameCount <= cycleFrames + kMutedRunFrames) {
     // The doubled step puts the next cycle of the run past this branch: one reset per run.

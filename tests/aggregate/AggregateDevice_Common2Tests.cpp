@@ -274,3 +274,264 @@ TEST_F(Common2Properties, ALayoutReadRacingAnIOStartSeesAWholeLayout) {
 
 }  // namespace
 }  // namespace oxtest
+
+namespace oxtest {
+namespace {
+
+// Units of this test's processor kind count their calls; the one made last is kept.
+std::atomic<mirelon::Unit*> sLastCountedUnit{nullptr};
+const MirelonComponent kCountedComponent =
+    mirelon::RegisterComponent(mirelon::EffectDescription(FourCC("tmst")), "Test: Counted Pass-Through", [] {
+      auto unit = std::make_unique<mirelon::PassThroughUnit>(1, 1, mirelon::FloatFormat(48000.0, 2),
+                                                             mirelon::Unit::Options{});
+      sLastCountedUnit = unit.get();
+      return std::unique_ptr<mirelon::Unit>(std::move(unit));
+    });
+
+class Common2Cycle : public Common2Test {
+ protected:
+  // An output device with two interleaved stereo streams, each a client stream with processors.
+  TestCommon2& Build(bool inWithDSP = true) {
+    const auto device =
+        AddCacheDevice("Codec" + std::to_string(mBuilt++), {}, {FloatStereo(true), FloatStereo(true)});
+    auto kind = std::make_unique<TestCommon2>(std::vector<std::shared_ptr<CacheDevice>>{device}, 0, 2);
+    ox::StreamCreationRecord record;
+    for (uint32_t i = 0; i < 2; ++i) {
+      std::vector<std::shared_ptr<ox::IDSPProcessorManagedInstance>> processors;
+      if (inWithDSP) {
+        processors.push_back(ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(FourCC("tmst"), 0));
+        mUnits.push_back(sLastCountedUnit.load());
+      }
+      record.mOutputStreams.push_back(ClientStream(*kind, *device, true, i, processors));
+      record.mOutputInfos.emplace_back(device.get(), i);
+    }
+    kind->InitializeClientStreams(record);
+    kind->SetClientIOProc(&ConstantClient::Proc, &mClient);
+    TestCommon2& result = *kind;
+    mCommon2Kinds.push_back(std::move(kind));
+    return result;
+  }
+
+  ConstantClient mClient;
+  std::vector<mirelon::Unit*> mUnits;
+  int mBuilt = 0;
+};
+
+TEST_F(Common2Cycle, PolicyMuteDuringIORampsEveryStreamAlikeThenSilences) {
+  TestCommon2& kind = Build();
+  kind.StartIO(ox::NonNullIOProc);
+  HostBuffers first({2, 2}, 512);
+  ASSERT_EQ(Cycle(kind, nullptr, first.list()), 0);
+  EXPECT_EQ(first.samples[1], std::vector<float>(1024, 1.0f));
+  kind.SetPolicyMuted(true);
+  HostBuffers ramp({2, 2}, 512);
+  Cycle(kind, nullptr, ramp.list());
+  // 30 ms at 48 kHz is longer than the buffer: the ramp spans all of it.
+  for (uint32_t f = 0; f < 512; ++f) {
+    const float expected = 1.0f - static_cast<float>(f + 1) / 512.0f;
+    ASSERT_NEAR(ramp.samples[0][2 * f], expected, 1e-4) << f;
+    ASSERT_EQ(ramp.samples[1][2 * f], ramp.samples[0][2 * f]) << f;
+  }
+  EXPECT_EQ(kind.GetAppliedPolicyMute(), FourCC("+pmt"));
+  HostBuffers silent({2, 2}, 512);
+  Cycle(kind, nullptr, silent.list());
+  EXPECT_EQ(silent.samples[0], std::vector<float>(1024, 0.0f));
+  EXPECT_EQ(silent.samples[1], std::vector<float>(1024, 0.0f));
+  kind.StopIO(ox::NonNullIOProc);
+}
+
+TEST_F(Common2Cycle, MutedBeforeTheStartIsSilentFromTheFirstCycle) {
+  TestCommon2& kind = Build();
+  EXPECT_EQ(kind.IsPolicyMuted(), 0u);
+  kind.SetPolicyMuted(true);
+  kind.StartIO(ox::NonNullIOProc);
+  HostBuffers buffers({2, 2}, 512, 0.5f);
+  Cycle(kind, nullptr, buffers.list());
+  EXPECT_EQ(buffers.samples[0], std::vector<float>(1024, 0.0f));
+  EXPECT_EQ(buffers.samples[1], std::vector<float>(1024, 0.0f));
+  kind.StopIO(ox::NonNullIOProc);
+}
+
+// A silent client: the chains run on zeroed input until 24000 frames, then each chain but the
+// one that keeps its state is reset once, off the IO thread, and all are bypassed.
+TEST_F(Common2Cycle, ASilentRunResetsEachChainOnceThenBypasses) {
+  TestCommon2& kind = Build();
+  mChains[1]->SetKeepsProcessorState(true);
+  kind.StartIO(ox::NonNullIOProc);
+  const uint32_t resetsAtStart[2] = {mUnits[0]->CallCount(mirelon::Unit::Call::Reset),
+                                     mUnits[1]->CallCount(mirelon::Unit::Call::Reset)};
+  mClient.mSilent = true;
+  for (int cycle = 1; cycle <= 60; ++cycle) {
+    HostBuffers buffers({2, 2}, 512, 0.25f);
+    Cycle(kind, nullptr, buffers.list());
+    kind.GetRealtimeMessenger().Drain();
+    if (cycle == 47) {
+      EXPECT_EQ(kind.GetMutedFrameCount(), 24064u);
+    }
+    if (cycle == 48) {
+      EXPECT_EQ(kind.GetMutedFrameCount(), 25088u);
+    }
+    if (cycle >= 48) {
+      ASSERT_EQ(buffers.samples[0], std::vector<float>(1024, 0.0f)) << cycle;
+    }
+  }
+  EXPECT_EQ(mUnits[0]->CallCount(mirelon::Unit::Call::Reset), resetsAtStart[0] + 1);
+  EXPECT_EQ(mUnits[1]->CallCount(mirelon::Unit::Call::Reset), resetsAtStart[1]);
+  mClient.mSilent = false;
+  HostBuffers loud({2, 2}, 512);
+  Cycle(kind, nullptr, loud.list());
+  EXPECT_EQ(kind.GetMutedFrameCount(), 0u);
+  EXPECT_EQ(loud.samples[0], std::vector<float>(1024, 1.0f));
+  kind.StopIO(ox::NonNullIOProc);
+}
+
+TEST_F(Common2Cycle, CyclesAllocateNothingAndTakeNoChainMutex) {
+  TestCommon2& kind = Build();
+  kind.StartIO(ox::NonNullIOProc);
+  HostBuffers buffers({2, 2}, 512);
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    for (const auto& chain : mChains) chain->GetChainMutex().Lock();
+    held = true;
+    while (!release.load()) std::this_thread::yield();
+    for (const auto& chain : mChains) chain->GetChainMutex().Unlock();
+  });
+  while (!held.load()) std::this_thread::yield();
+  countingheap::Begin();
+  for (int cycle = 0; cycle < 10; ++cycle) Cycle(kind, nullptr, buffers.list());
+  kind.SetPolicyMuted(true);
+  for (int cycle = 0; cycle < 10; ++cycle) Cycle(kind, nullptr, buffers.list());
+  kind.SetPolicyMuted(false);
+  mClient.mSilent = true;
+  for (int cycle = 0; cycle < 60; ++cycle) Cycle(kind, nullptr, buffers.list());
+  EXPECT_EQ(countingheap::End(), 0u);
+  release = true;
+  holder.join();
+  kind.StopIO(ox::NonNullIOProc);
+}
+
+TEST_F(Common2Cycle, OnlyTheNullProcedureZeroesTheOutputsAfterTheClient) {
+  TestCommon2& kind = Build(false);
+  kind.StartIO(ox::NullIOProc);
+  HostBuffers buffers({2, 2}, 512, 0.5f);
+  Cycle(kind, nullptr, buffers.list());
+  EXPECT_EQ(mClient.mCycles, 1);
+  EXPECT_EQ(buffers.samples[0], std::vector<float>(1024, 0.0f));
+  EXPECT_EQ(kind.GetMutedFrameCount(), 0u);
+  kind.StopIO(ox::NullIOProc);
+}
+
+TEST_F(Common2Cycle, ACycleWithoutFramesZeroesTheOutputsAndReports) {
+  TestCommon2& kind = Build(false);
+  kind.StartIO(ox::NonNullIOProc);
+  HostBuffers buffers({2, 2}, 512, 0.5f);
+  // A first buffer of no frames while the second carries data the client filled.
+  buffers.list()->mBuffers[0].mDataByteSize = 0;
+  EXPECT_EQ(Cycle(kind, nullptr, buffers.list()), 0);
+  EXPECT_EQ(buffers.samples[1], std::vector<float>(1024, 0.0f));
+  EXPECT_TRUE(WaitForMessage(mSink, "Precondition failure."));
+  kind.StopIO(ox::NonNullIOProc);
+}
+
+class Common2Control : public Common2Cycle {};
+
+TEST_F(Common2Control, ASecondProcedureTypeOnlyStartsAndStopsInTheHost) {
+  TestCommon2& kind = Build(false);
+  mDevices.front()->mCalls.clear();
+  logging::TraceRecorder traces;
+  kind.StartIO(ox::NonNullIOProc);
+  kind.StartIO(ox::NullIOProc);
+  kind.StopIO(ox::NullIOProc);
+  kind.StopIO(ox::NonNullIOProc);
+  EXPECT_EQ(mDevices.front()->mCalls,
+            (std::vector<std::string>{"WillStartIO", "DidStartIO", "WillStopIO", "DidStopIO"}));
+  EXPECT_EQ(traces.Codes(), (std::vector<uint32_t>{0x21040815, 0x21040816, 0x21040815, 0x21040816, 0x2104081D,
+                                                   0x2104081E, 0x2104081D, 0x2104081E}));
+  ox::DeviceInfoListener::GetInstance().WaitForDelivery();
+  EXPECT_EQ(mNotifications.mKinds, (std::vector<int>{0, 1, 2, 3}));
+  uint32_t running = 7;
+  uint32_t size = sizeof(running);
+  kind.GetPropertyData(Glob("goin"), 0, nullptr, size, &running);
+  EXPECT_EQ(running, 0u);
+  kind.StopIO(ox::NonNullIOProc);
+  EXPECT_TRUE(WaitForMessage(mSink, "Stop is called on an already stopped device"));
+}
+
+TEST_F(Common2Control, AFailedStartLeavesNothingRunningAndTellsEveryoneItStopped) {
+  struct Case {
+    bool mHostFails;
+    std::vector<std::string> mDeviceCalls;
+    std::vector<int> mNotifications;
+  };
+  for (const Case& c : {Case{true, {"WillStartIO", "DidStopIO"}, {0, 3}}, Case{false, {"WillStartIO", "DidStopIO"}, {}}}) {
+    SCOPED_TRACE(c.mHostFails);
+    mCommon2Kinds.clear();
+    mDevices.clear();
+    mNotifications.mKinds.clear();
+    TestCommon2& kind = Build(false);
+    StreamDevice& device = *mDevices.front();
+    device.mCalls.clear();
+    const auto nope = static_cast<CorvailStatus>(FourCC("nope"));
+    if (c.mHostFails) {
+      mHost->FailCalls(corvail::FailingCall::kStart, nope);
+    } else {
+      device.mFailWillStart = nope;
+    }
+    EXPECT_EQ(StatusOf([&] { kind.StartIO(ox::NonNullIOProc); }), nope);
+    mHost->FailCalls(corvail::FailingCall::kStart, 0);
+    device.mFailWillStart = 0;
+    EXPECT_FALSE(kind.IsNonNullIOProcRunning());
+    EXPECT_EQ(device.mCalls, c.mDeviceCalls);
+    ox::DeviceInfoListener::GetInstance().WaitForDelivery();
+    EXPECT_EQ(mNotifications.mKinds, c.mNotifications);
+    if (c.mHostFails) {
+      EXPECT_TRUE(mSink.FindContaining("FAIL with status nope on AggregateDevice ").has_value());
+    }
+    kind.StartIO(ox::NonNullIOProc);  // a later start runs in full
+    EXPECT_TRUE(kind.IsNonNullIOProcRunning());
+    kind.StopIO(ox::NonNullIOProc);
+    ox::DeviceInfoListener::GetInstance().WaitForDelivery();
+  }
+}
+
+// A non-interleaved stereo microphone (client buffers 0 and 1) beside a tap stream (client
+// buffer 2): a tap buffer without data empties the tap's client buffer only.
+TEST_F(Common2Cycle, AnInputBufferWithoutDataEmptiesItsOwnClientBuffers) {
+  const auto device = AddCacheDevice("Microphone", {FloatStereo(false), FloatStereo(true)}, {FloatStereo(true)});
+  auto kind = std::make_unique<TestCommon2>(std::vector<std::shared_ptr<CacheDevice>>{device}, 2, 1);
+  ox::StreamCreationRecord record;
+  record.mInputStreams = {ClientStream(*kind, *device, false, 0, {MakeVolume(1.0f)}), ClientStream(*kind, *device, false, 1)};
+  record.mOutputStreams = {ClientStream(*kind, *device, true, 0)};
+  record.mInputInfos = {{device.get(), 0}, {device.get(), 1}};
+  record.mOutputInfos = {{device.get(), 0}};
+  kind->InitializeClientStreams(record);
+  struct InputRecorder {
+    static CorvailStatus Proc(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList* inData,
+                              const CorvailTimeStamp*, CorvailBufferList*, const CorvailTimeStamp*, void* inClientData) {
+      auto* self = static_cast<InputRecorder*>(inClientData);
+      self->mData.clear();
+      for (uint32_t b = 0; inData != nullptr && b < inData->mNumberBuffers; ++b) self->mData.push_back(inData->mBuffers[b].mData);
+      return 0;
+    }
+    std::vector<const void*> mData;
+  } recorder;
+  kind->SetClientIOProc(&InputRecorder::Proc, &recorder);
+  kind->StartIO(ox::NonNullIOProc);
+  HostBuffers input({2, 2}, 512, 0.5f);
+  HostBuffers output({2}, 512);
+  Cycle(*kind, input.list(), output.list());
+  ASSERT_EQ(recorder.mData.size(), 3u);
+  EXPECT_EQ(recorder.mData[2], input.samples[1].data());
+  const std::vector<const void*> microphone(recorder.mData.begin(), recorder.mData.begin() + 2);
+  EXPECT_NE(microphone[1], nullptr);
+  input.list()->mBuffers[1].mData = nullptr;
+  Cycle(*kind, input.list(), output.list());
+  EXPECT_EQ(recorder.mData, (std::vector<const void*>{microphone[0], microphone[1], nullptr}));
+  kind->StopIO(ox::NonNullIOProc);
+  kind->SetClientIOProc(nullptr, nullptr);
+  mCommon2Kinds.push_back(std::move(kind));
+}
+
+}  // namespace
+}  // namespace oxtest
