@@ -1,6 +1,7 @@
-// One 512-frame stepped IO cycle of a single-device aggregate over a simulated speaker: the
-// host's share (see host_io_bench) plus the aggregate's cycle, passing the client's buffer
-// through, and with one volume processor in the output chain.
+// One 512-frame stepped IO cycle of a single-device aggregate over a simulated speaker, and of a
+// by-stream simple aggregate over a microphone with its tap stream in and a two-stream output
+// device out: the host's share (see host_io_bench) plus the aggregate's cycle, passing the
+// client's buffers through, and with one volume processor in the first output chain.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,13 +10,17 @@
 
 #include "FakeUnderlyingStream.h"
 #include "TestDeviceKind.h"
+#include "TestPorts.h"
 #include "aggregate/AggregateDevice_Simple.h"
+#include "aggregate/AggregateDevice_Simple2.h"
 #include "corvail/CorvailHost.h"
 #include "dsp/DSPChain.h"
 #include "dsp/DSPProcessorManager.h"
 #include "mirelon/Unit.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "plugin/SingletonFactory_Kelvane.h"
+#include "routing/RouteProcessingInfo.h"
+#include "routing/RoutingTypes.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/Log.h"
 
@@ -55,13 +60,46 @@ CorvailStatus WriteHalf(CorvailObjectID, const CorvailTimeStamp*, const CorvailB
   return 0;
 }
 
-struct Setup {
-  explicit Setup(bool inWithVolume) {
+// The stepped host and the plug-in's singletons; the kind made over them runs until the end.
+struct HostSetup {
+  HostSetup() {
     ox::InitializeLogging();
     ox::AsyncExecutorImpl::InitializeShared();
     host = corvail::Host::Create();
     host->SetClockMode(corvail::ClockMode::kStepped);
     ox::SingletonFactory_Kelvane::CreateSingletons();
+  }
+  ~HostSetup() { ox::SingletonFactory_Kelvane::DestroySingletons(); }
+  // Before the devices the kind uses go.
+  void Stop() {
+    kind->StopIO(ox::NonNullIOProc);
+    kind.reset();
+  }
+  void Start() {
+    kind->SetClientIOProc(&WriteHalf, this);
+    host->SetCaptureCapFrames(4096);
+    kind->StartIO(ox::NonNullIOProc);
+  }
+
+  std::unique_ptr<corvail::Host> host;
+  std::unique_ptr<ox::AggregateDevice> kind;
+};
+
+std::shared_ptr<ox::IDSPProcessorManagedInstance> HalfVolume() {
+  auto volume = ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(mirelon::kVolumeSubType, 0);
+  volume->SetParameter(mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, 0.5f);
+  return volume;
+}
+
+template <class TheSetup>
+void RunCycles(benchmark::State& state, bool inWithVolume) {
+  TheSetup setup(inWithVolume);
+  const CorvailObjectID aggregate = setup.kind->GetObjectID();
+  for (auto _ : state) benchmark::DoNotOptimize(setup.host->StepDevice(aggregate, 1));
+}
+
+struct Setup : HostSetup {
+  explicit Setup(bool inWithVolume) {
     std::string error;
     const CorvailObjectID id = host->AddDevice(
         R"({"uid": "Speaker", "bufferFrameSize": 512, "streams": [{"direction": "output", "channels": 2}]})", &error);
@@ -70,7 +108,7 @@ struct Setup {
     arguments.mDeviceType = FourCC("vspk");
     arguments.mRouteRecord.mDeviceIdentity = {FourCC("vspk"), 0};
     const ox::PhysicalDevicePortAssociation association(device.get());
-    kind = std::make_unique<ox::AggregateDevice_SingleDevice>(device, association, false, true, arguments);
+    auto single = std::make_unique<ox::AggregateDevice_SingleDevice>(device, association, false, true, arguments);
 
     underlying = std::make_shared<oxtest::UnderlyingStream>();
     CorvailStreamRangedDescription format{};
@@ -79,43 +117,123 @@ struct Setup {
     underlying->mFormats = {format};
     underlying->mPhysical = format.mFormat;
     std::shared_ptr<ox::DSPChain> chain = ox::MakeSharedDSPChain(new ox::DSPChain("bench"));
-    if (inWithVolume) {
-      auto volume = ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(mirelon::kVolumeSubType, 0);
-      volume->SetParameter(mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, 0.5f);
-      chain->AddDSPProcessor(volume);
-    }
+    if (inWithVolume) chain->AddDSPProcessor(HalfVolume());
     chain->InitializeDSPChain(nullptr);
-    auto stream = std::make_shared<ox::VirtualStream>(underlying, *kind, nullptr, ox::PortList{}, std::move(chain),
+    auto stream = std::make_shared<ox::VirtualStream>(underlying, *single, nullptr, ox::PortList{}, std::move(chain),
                                                       nullptr, ox::VirtualStreamFormatSettings{});
     stream->Initialize();
-    kind->CreateVirtualStreams({}, {stream});
-    kind->SetClientIOProc(&WriteHalf, this);
-    host->SetCaptureCapFrames(4096);
-    kind->StartIO(ox::NonNullIOProc);
+    single->CreateVirtualStreams({}, {stream});
+    kind = std::move(single);
+    Start();
   }
-  ~Setup() {
-    kind->StopIO(ox::NonNullIOProc);
-    kind.reset();
-    ox::SingletonFactory_Kelvane::DestroySingletons();
-  }
+  ~Setup() { Stop(); }
 
-  std::unique_ptr<corvail::Host> host;
   std::shared_ptr<Speaker> device;
   std::shared_ptr<oxtest::UnderlyingStream> underlying;
-  std::unique_ptr<ox::AggregateDevice_SingleDevice> kind;
 };
 
-void RunCycles(benchmark::State& state, bool inWithVolume) {
-  Setup setup(inWithVolume);
-  const CorvailObjectID aggregate = setup.kind->GetObjectID();
-  for (auto _ : state) benchmark::DoNotOptimize(setup.host->StepDevice(aggregate, 1));
-}
-
-void BM_SingleDeviceCycle_PassThrough(benchmark::State& state) { RunCycles(state, false); }
-void BM_SingleDeviceCycle_Volume(benchmark::State& state) { RunCycles(state, true); }
+void BM_SingleDeviceCycle_PassThrough(benchmark::State& state) { RunCycles<Setup>(state, false); }
+void BM_SingleDeviceCycle_Volume(benchmark::State& state) { RunCycles<Setup>(state, true); }
 
 BENCHMARK(BM_SingleDeviceCycle_PassThrough);
 BENCHMARK(BM_SingleDeviceCycle_Volume);
+
+// A device with stereo float streams the client streams wrap.
+class StreamsDevice final : public oxtest::TestDeviceKind {
+ public:
+  StreamsDevice(CorvailObjectID inID, std::string inUID, uint32_t inInputs, uint32_t inOutputs)
+      : mID(inID), mUID(std::move(inUID)) {
+    CorvailStreamRangedDescription format{};
+    format.mFormat = mirelon::FloatFormat(48000.0, 2, true);
+    format.mSampleRateRange = {48000.0, 48000.0};
+    for (uint32_t i = 0; i < inInputs + inOutputs; ++i) {
+      auto stream = std::make_shared<oxtest::UnderlyingStream>();
+      stream->mIsOutput = i >= inInputs;
+      stream->mFormats = {format};
+      stream->mPhysical = format.mFormat;
+      mStreams[stream->mIsOutput ? 1 : 0].push_back(stream);
+    }
+  }
+  uint32_t GetNumberStreams(bool inIsOutput) const override {
+    return static_cast<uint32_t>(mStreams[inIsOutput ? 1 : 0].size());
+  }
+  ox::Stream_HAL_Common* GetStreamByIndex(bool inIsOutput, uint32_t inIndex) const override {
+    return mStreams[inIsOutput ? 1 : 0].at(inIndex).get();
+  }
+  std::shared_ptr<ox::Stream_HAL_Common> CopyStreamByIndex(bool inIsOutput, uint32_t inIndex) const override {
+    return mStreams[inIsOutput ? 1 : 0].at(inIndex);
+  }
+  ox::Option<uint32_t> GetTapStreamIndex() const override { return {}; }
+  CorvailObjectID GetObjectID() const override { return mID; }
+  ox::VLQBString CopyUID() const override {
+    return ox::VLQBString(QBStringCreateWithCString(nullptr, mUID.c_str(), kQBStringEncodingUTF8));
+  }
+  std::string GetDescription() const override { return mUID; }
+  bool HasProperty(const CorvailPropertyAddress&) const override { return false; }
+  bool IsPropertySettable(const CorvailPropertyAddress&) const override { return false; }
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress&, uint32_t, const void*) const override { return 0; }
+  void GetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t& ioDataSize,
+                       void*) const override {
+    ioDataSize = 0;
+  }
+  void SetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t, const void*) override {}
+
+ private:
+  CorvailObjectID mID;
+  std::string mUID;
+  std::vector<std::shared_ptr<oxtest::UnderlyingStream>> mStreams[2];
+};
+
+struct Simple2Setup : HostSetup {
+  explicit Simple2Setup(bool inWithVolume) {
+    std::string error;
+    const CorvailObjectID microphoneID = host->AddDevice(
+        R"({"uid": "Microphone", "bufferFrameSize": 512, "streams": [{"direction": "input", "channels": 2},
+            {"direction": "input", "channels": 2}]})",
+        &error);
+    const CorvailObjectID codecID = host->AddDevice(
+        R"({"uid": "Codec", "bufferFrameSize": 512, "streams": [{"direction": "output", "channels": 2},
+            {"direction": "output", "channels": 2}]})",
+        &error);
+    microphone = std::make_shared<StreamsDevice>(microphoneID, "Microphone", 2, 0);
+    codec = std::make_shared<StreamsDevice>(codecID, "Codec", 0, 2);
+    const auto client = std::make_shared<oxtest::TestPort>(FourCC("pap "));
+    input = std::make_shared<oxtest::TestPort>(FourCC("pbim"), 0, microphone.get(), FourCC("pcwi"), "mic",
+                                               ox::kPortFlag_Input);
+    output = std::make_shared<oxtest::TestPort>(FourCC("plno"), 0, codec.get(), FourCC("pcwi"), "line");
+    route.mIdentity = {FourCC("vdef"), 0};
+    route.mConnections.emplace_back(input, client, nullptr, false, &ox::kEmptyConnectionPropertiesMap());
+    route.mConnections.emplace_back(client, output, nullptr, false, &ox::kEmptyConnectionPropertiesMap());
+    ox::PhysicalDevicePortAssociation in(microphone.get());
+    ox::PhysicalDevicePortAssociation out(codec.get());
+    for (uint32_t i = 0; i < 2; ++i) {
+      in.AddPortToStream(input.get(), i);
+      out.AddPortToStream(output.get(), i);
+    }
+    ox::DiagnosticsContext context;
+    context.mDeviceIdentity = route.mIdentity;
+    context.mCategoryMode.mMode = FourCC("imdf");
+    kind = std::make_unique<ox::AggregateDevice_Simple2>(
+        std::vector<ox::PhysicalDevicePortAssociation>{in, out}, route, ox::GetDefaultSystemAudioEffectsSettings(),
+        ox::Option<ox::SystemAudioEffectsSettings>(), ox::AggregateDevice::IODelegateList{}, context,
+        ox::SpeakerInputUsageSettings{}, std::set<uint32_t>{}, ox::Option<std::string>());
+    if (inWithVolume) kind->GetStreamAtIndex(true, 0)->GetDSPChain()->AddDSPProcessor(HalfVolume());
+    Start();
+  }
+  ~Simple2Setup() { Stop(); }
+
+  std::shared_ptr<StreamsDevice> microphone;
+  std::shared_ptr<StreamsDevice> codec;
+  std::shared_ptr<oxtest::TestPort> input;
+  std::shared_ptr<oxtest::TestPort> output;
+  ox::ConcreteRoute route;
+};
+
+void BM_Simple2Cycle_PassThrough(benchmark::State& state) { RunCycles<Simple2Setup>(state, false); }
+void BM_Simple2Cycle_Volume(benchmark::State& state) { RunCycles<Simple2Setup>(state, true); }
+
+BENCHMARK(BM_Simple2Cycle_PassThrough);
+BENCHMARK(BM_Simple2Cycle_Volume);
 
 }  // namespace
 

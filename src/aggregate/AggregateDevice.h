@@ -256,6 +256,8 @@ class AggregateDevice : public Object {
   std::vector<std::shared_ptr<PhysicalDevice>> LockPhysicalDevices() const;
   PhysicalDevice* GetExplicitMasterDevice() const { return mExplicitMasterDevice; }
   void ReleaseIODelegates() { mIODelegates.clear(); }
+  // For the kinds that learn their devices only from their streams' layout.
+  void ReplacePhysicalDevices(PhysicalDeviceList inDevices) { mPhysicalDevices = std::move(inDevices); }
   void AddIODelegate(std::shared_ptr<AggregateDevice_IODelegate> inDelegate) {
     mIODelegates.push_back(std::move(inDelegate));
   }

@@ -376,34 +376,13 @@ void AggregateDevice_Common::SetClientIOProc(CorvailDeviceIOProc inProc, void* i
 Option<VirtualStream*> AggregateDevice_Common::GetStreamForPort(const Port* inPort) const {
   OX_PRECONDITION(kLogArea_AggregateDevice, inPort != nullptr);
   CheckInvariant();
-  for (const auto* streams : {&mInputStreams, &mOutputStreams}) {
-    for (const std::shared_ptr<VirtualStream>& stream : *streams) {
-      const PortList ports = stream->CopyAssociatedPorts();
-      const bool serves = std::any_of(ports.begin(), ports.end(),
-                                      [inPort](const std::shared_ptr<Port>& inOne) { return inOne.get() == inPort; });
-      if (serves) return Option<VirtualStream*>(stream.get());
-    }
-  }
-  return {};
+  return FindStreamForPort(*inPort);
 }
 
 std::weak_ptr<VolumeCommand> AggregateDevice_Common::GetSoftwareVolumeCommand(const Port* inPort) const {
   OX_PRECONDITION(kLogArea_AggregateDevice, inPort != nullptr);
   CheckInvariant();
-  std::weak_ptr<VolumeCommand> last;
-  for (const auto* streams : {&mInputStreams, &mOutputStreams}) {
-    for (const std::shared_ptr<VirtualStream>& stream : *streams) {
-      const PortList ports = stream->CopyAssociatedPorts();
-      const bool serves = std::any_of(ports.begin(), ports.end(),
-                                      [inPort](const std::shared_ptr<Port>& inOne) { return inOne.get() == inPort; });
-      if (!serves || stream->GetDSPChain() == nullptr) continue;
-      last = stream->GetDSPChain()->GetSoftwareVolumeCommand();
-      if (!last.expired()) return last;
-    }
-  }
-  OX_LOG_WARNING(kLogArea_AggregateDevice, "failed to fetch software volume command on AggregateDevice %s with port %s",
-                 mDescriptionForLogs.c_str(), inPort->GetDescription().c_str());
-  return last;
+  return FindSoftwareVolumeCommand(*inPort);
 }
 
 void AggregateDevice_Common::PreWarmDSPChains() {

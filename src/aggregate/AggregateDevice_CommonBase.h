@@ -151,6 +151,10 @@ class AggregateDevice_CommonBase : public AggregateDevice {
   std::string mDescriptionForLogs;
   std::mutex mReporterIDMutex;
 
+  // The first client stream, inputs first, whose ports hold the port; the first such stream's
+  // chain with a software volume command gives it (an empty one, logged, when none has one).
+  Option<VirtualStream*> FindStreamForPort(const Port& inPort) const;
+  std::weak_ptr<VolumeCommand> FindSoftwareVolumeCommand(const Port& inPort) const;
   // The power tracking of the output streams' chains, for the kinds that track it around IO.
   void BeginOutputPowerTracking() const;
   void EndOutputPowerTracking() const;

@@ -306,4 +306,12 @@ AggregateDevice_AuxInput::AggregateDevice_AuxInput(const PhysicalDevicePortAssoc
     : AggregateDevice_Simple(WithInputAndSpeaker(std::move(inArguments), inInput, inSpeaker), &inInput, nullptr,
                              &inSpeaker, {SpeakerInputUsageSettings::Tapstream, SpeakerInputUsageSettings::OX}) {}
 
+std::string SpeakerInputUsageSettingsToString(const SpeakerInputUsageSettings& inSettings) {
+  static const char* const kUsages[] = {"None", "Telemetry", "Tapstream", "Tapstream+Telemetry"};
+  static const char* const kProcessors[] = {"OX", "HAL"};
+  const char* usage = inSettings.deviceInputUsage < 4 ? kUsages[inSettings.deviceInputUsage] : "Unexpected value";
+  const char* processor = inSettings.StreamProcessor < 2 ? kProcessors[inSettings.StreamProcessor] : "Unexpected value";
+  return std::string("{ deviceInputUsage: ") + usage + ", StreamProcessor: " + processor + " }";
+}
+
 }  // namespace ox

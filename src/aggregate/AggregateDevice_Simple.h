@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "aggregate/AggregateDevice_Common.h"
@@ -26,6 +27,8 @@ struct SpeakerInputUsageSettings {
   uint32_t deviceInputUsage = None;
   uint32_t StreamProcessor = OX;
 };
+// "{ deviceInputUsage: Telemetry, StreamProcessor: OX }"; unknown values read "Unexpected value".
+std::string SpeakerInputUsageSettingsToString(const SpeakerInputUsageSettings& inSettings);
 
 class AggregateDevice_Simple : public AggregateDevice_Common {
  public:

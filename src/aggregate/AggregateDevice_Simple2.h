@@ -1,6 +1,9 @@
-// The aggregate kind over one or two devices with a cache per client stream. Only its maker's
-// contract exists so far: every request is refused with 'unop'.
-// Routing thread under the Global Routing Mutex.
+// The client-stream-cache kind of ordinary playback, recording and playback-and-record routes
+// whose devices carry several streams in the routed direction: every physical stream with ports
+// becomes a client stream of its own, the others stay unused, and the speaker's telemetry input
+// is read by the cycle but seen by no client.
+// Threads: built by a routing handler under the Global Routing Mutex; afterwards as
+// AggregateDevice_Common2.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "aggregate/AggregateDevice.h"
+#include "aggregate/AggregateDevice_Common2.h"
 #include "aggregate/AggregateDevice_Simple.h"
 #include "routing/ConnectionPropertiesMap.h"
 #include "utilities/Option.h"
@@ -18,11 +21,19 @@ namespace ox {
 
 class PhysicalDevicePortAssociation;
 struct ConcreteRoute;
-struct DiagnosticsContext;
 
-class AggregateDevice_Simple2 {
+class AggregateDevice_Simple2 final : public AggregateDevice_Common2 {
  public:
-  // A list of other than one or two devices is logged; every request throws VLException 'unop'.
+  // inAssociations: one per device, in host stream order; empty is "Precondition failure.".
+  // inRoute: the route's device settings (its device type names the host aggregate, its per-mode
+  // settings hold the drift values). A host aggregate made before a failure is destroyed.
+  AggregateDevice_Simple2(const std::vector<PhysicalDevicePortAssociation>& inAssociations,
+                          const ConcreteRoute& inRoute, const SystemAudioEffectsSettings& inEffects,
+                          const Option<SystemAudioEffectsSettings>& inOutputModeEffects, IODelegateList inIODelegates,
+                          const DiagnosticsContext& inDiagnostics, const SpeakerInputUsageSettings& inSpeakerInputUsage,
+                          const std::set<uint32_t>& inPortTypes, const Option<std::string>& inClockDeviceUID);
+
+  // What the routing handlers call.
   static std::unique_ptr<AggregateDevice> Create(const std::vector<PhysicalDevicePortAssociation>& inAssociations,
                                                  const ConcreteRoute& inRoute,
                                                  const SystemAudioEffectsSettings& inEffects,
@@ -32,6 +43,9 @@ class AggregateDevice_Simple2 {
                                                  const SpeakerInputUsageSettings& inSpeakerInputUsage,
                                                  const std::set<uint32_t>& inPortTypes,
                                                  const Option<std::string>& inClockDevice);
+
+  // Whether the mode asks the host aggregate to keep the network time clock out.
+  static bool IsVoiceProcessingMode(uint32_t inMode, uint32_t inProductType);
 };
 
 }  // namespace ox

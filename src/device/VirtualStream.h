@@ -70,6 +70,8 @@ class VirtualStream : public Stream {
   CorvailStatus GetCurrentHALIOProcFormat(CorvailStreamBasicDescription& outFormat) const;
   // The latency of the device behind the stream (else the owner's 'hwlt'), in frames.
   uint32_t GetPhysicalDeviceLatency() const;
+  // The stream the aggregate's IO procedure sees; null once it has gone.
+  std::shared_ptr<Stream> CopyUnderlyingStream() const { return mUnderlyingStream.lock(); }
   void SetTrustworthy(bool inTrustworthy);
   bool IsTrustworthy() const { return mTrustworthy; }
   void CheckTrustworthiness(bool inExpected) const;
