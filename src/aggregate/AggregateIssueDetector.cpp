@@ -80,7 +80,7 @@ void AnalyzeBuffer(const AggregateIssueDetector& inDetector, uint32_t inNode, co
                    uint32_t inFrames, const CorvailTimeStamp& inTime) noexcept {
   if (inNode == 0) return;
   // The table was filled when the detector was made: reading it neither locks nor allocates.
-  const auto analyze = Entry<GorvaneAnalyzeBufferProc>(GorvaneFunctionTable::kAnalyzeBuffer);
+  const auto analyze = Entry<GorvaneAnalyzeBufferProc>(GorvaneTable::kAnalyzeBuffer);
   if (analyze != nullptr) analyze(inDetector.mDetector, inNode, inDetector.mBypass, &inBuffers, inFrames, &inTime);
 }
 

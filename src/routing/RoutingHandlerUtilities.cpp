@@ -263,26 +263,6 @@ std::unique_ptr<AggregateDevice_Duplex> CreateDuplexAggregateDevice(
   return aggregate;
 }
 
-std::unique_ptr<AggregateDevice_Duplex> CreateDuplexAggregateDevice(
-    const PhysicalDevicePortAssociation& inInput, const PhysicalDevicePortAssociation& inOutput,
-    const RouteProcessingInfo& inRoute, const DiagnosticsContext& inDiagnostics,
-    const SystemAudioEffectsSettings& inInputEffects, const Option<SystemAudioEffectsSettings>& inOutputEffects,
-    std::vector<std::shared_ptr<AggregateDevice_IODelegate>> inHapticDebugAdapter,
-    const SpeakerInputUsageSettings& inSpeakerInputUsage, std::set<uint32_t> inPortTypes,
-    const Option<std::string>& inClockDeviceUID) {
-  const MultiRouteProcessingInfo& info = inRoute.mProcessingInfo;
-  OX_PRECONDITION(kLogArea_RoutingUtilities, info.mRoute != nullptr);
-  auto aggregate = std::make_unique<AggregateDevice_Duplex>(
-      inInput, inOutput,
-      AggregateDevice_Simple::MakeCreationArguments(*info.mRoute, inDiagnostics, std::move(inHapticDebugAdapter),
-                                                    std::move(inPortTypes), inClockDeviceUID),
-      inSpeakerInputUsage);
-  aggregate->CreateVirtualStreams(&inInput, &inOutput, *info.mRoute, info.mCategoryMode, inInputEffects,
-                                  inOutputEffects);
-  aggregate->NegotiateFormats();
-  return aggregate;
-}
-
 }  // namespace RoutingHandlerUtilities
 
 void SetUsageCaseSampleRate(PhysicalDevice* inDevice, uint32_t inUsageCase) {

@@ -10,6 +10,7 @@
 
 #include "../utilities/TestSupport.h"
 #include "RoutingWaysFixture.h"
+#include "TestSerializer.h"
 #include "plugin/RouteConfiguration.h"
 #include "routing/SystemSettingsCommands_Kelvane.h"
 
@@ -28,14 +29,14 @@ class SettingsCommandsTest : public oxtest::WaysFixture {
     AddCategory("csav", {Route({{"pap ", "phpw"}}), Route({{"pap ", "pspk"}})});
   }
   static ox::SystemSettingsManager_Kelvane& Settings() { return ox::SystemSettingsManager_Kelvane::GetInstance(); }
-  static void Drop(ox::SystemSettingsCommand* inCommand, void*) { delete inCommand; }
-
   // Runs the command with the serialization context pointing at this manager. Only then: while
-  // a serializer is installed, port changes wait for it, and the ones held so far are dropped.
+  // a serializer is installed, port changes wait for it, and the ones it holds are dropped.
   ox::PluginRouteUpdateResult Run(ox::SystemSettingsCommand&& inCommand) {
-    Settings().SetSerializationContext(&Manager(), &Drop, nullptr);
+    oxtest::TestSerializer serializer;
+    serializer.mRunAtOnce = false;
+    Settings().SetSerializationContext(&Manager(), serializer.GetHandle());
     const ox::PluginRouteUpdateResult result = inCommand.Execute();
-    Settings().SetSerializationContext(nullptr, nullptr, nullptr);
+    Settings().SetSerializationContext(nullptr, 0);
     return result;
   }
 
