@@ -292,10 +292,18 @@ namespace {
 AggregateDevice_Common::CreationArguments WithInputAndSpeaker(AggregateDevice_Common::CreationArguments inArguments,
                                                               const PhysicalDevicePortAssociation& inInput,
                                                               const PhysicalDevicePortAssociation& inSpeaker) {
-  OX_PRECONDITION(kLogArea_AggregateDevice,
-                  inInput.GetPhysicalDevice() != nullptr && inSpeaker.GetPhysicalDevice() != nullptr);
-  inArguments.mTopology = {{inInput.GetPhysicalDevice()->shared_from_this()},
-                           {inSpeaker.GetPhysicalDevice()->shared_from_this()}};
+  PhysicalDevice* const capture = inInput.GetPhysicalDevice();
+  PhysicalDevice* const tap = inSpeaker.GetPhysicalDevice();
+  OX_PRECONDITION(kLogArea_AggregateDevice, capture != nullptr && tap != nullptr && tap->GetTapStreamIndex().HasValue());
+  inArguments.mTopology = {{capture->shared_from_this()}, {tap->shared_from_this()}};
+  OX_LOG_DETAILS(kLogArea_AggregateDevice, "%s", "Build topology for auxiliary input aggregate device:");
+  for (const auto& stack : inArguments.mTopology) {
+    for (const auto& weak : stack) {
+      const std::shared_ptr<PhysicalDevice> device = weak.lock();
+      OX_LOG_DETAILS(kLogArea_AggregateDevice, "  - PhysicalDevice ID %u: %s", device->GetObjectID(),
+                     device->GetDescription().c_str());
+    }
+  }
   return inArguments;
 }
 }  // namespace

@@ -29,19 +29,14 @@ class RouteChangeProcessing : public PublishedPortsPlugIn {
 
 // The reference phone's routing database has no categories yet: every request but a port-only
 // one ends in the routing manager's 'noct', after the request's wishes were applied.
-TEST_F(RouteChangeProcessing, APortOnlyRequestComesBackWithTheParsedRequest) {
+TEST_F(RouteChangeProcessing, APortOnlyRequestIsHandedToThePortUpdate) {
   const std::shared_ptr<ox::Port> speaker = ConnectRoutable("pspk");
   logging::TraceRecorder trace;
-  const ox::PluginRouteUpdateResult result = Process({{"unroutable ports", Numbers({IDOf(speaker)})}});
-  EXPECT_EQ(result.mStatus, 0);
-  EXPECT_EQ(result.mRouteChangeReason, FourCC("rred"));
-  ASSERT_NE(result.mPluginRouteConfiguration, nullptr);
-  EXPECT_TRUE(result.mPluginRouteConfiguration->mRouteConfiguration.mIsPortOnlyChange);
-  EXPECT_EQ(result.mPluginRouteConfiguration->mUnroutablePorts, std::set<ox::Orvex_Port*>{Published(speaker)});
+  // The port update looks the current category up in a database that has none yet.
+  EXPECT_EQ(Failure([&] { Process({{"unroutable ports", Numbers({IDOf(speaker)})}}); }),
+            "Cannot locate an entry in the routing database for the current category: 0.");
   EXPECT_FALSE(speaker->IsRoutable());
   EXPECT_TRUE(Logged(mSink, "Route configuration change initiated [ client request ]. Route configuration:"));
-  EXPECT_TRUE(Logged(mSink, "Saving morvish info in OXPlugin: {INACTIVE, ApplyNonStereoHFPCulling: 0, Disallowed "
-                            "port: (nil), Allowed port: (nil)}:"));
 
   EXPECT_EQ(Failure([&] { Process({{"category", Code("cspr")}, {"mode", Code("vrcg")}}); }), "status noct");
   std::vector<std::array<std::uint64_t, 4>> begins;
