@@ -128,18 +128,19 @@ bool SystemNotificationSetting::Register(const dispatch::QueueRef& inQueue) {
 }
 
 void SystemNotificationSetting::Cancel() {
-  if (mToken == 0) return;
-  if (notify::cancel(mToken) != notify::kStatusOK) OX_LOG_ERROR(kLogArea_SystemSettingsManager, "notify_cancel() failed");
-  mToken = 0;
+  const int token = mToken.exchange(0);
+  if (token == 0) return;
+  if (notify::cancel(token) != notify::kStatusOK) OX_LOG_ERROR(kLogArea_SystemSettingsManager, "notify_cancel() failed");
 }
 
 uint64_t SystemNotificationSetting::GetState() const {
   uint64_t state = 0;
-  int token = mToken;
+  const int registered = mToken.load();
+  int token = registered;
   // An unregistered setting still reads its name's state.
   if (token == 0 && notify::register_check(mName, &token) != notify::kStatusOK) token = 0;
   const notify::Status status = notify::get_state(token, &state);
-  if (mToken == 0 && token != 0) notify::cancel(token);
+  if (registered == 0 && token != 0) notify::cancel(token);
   OX_THROW_IF(kLogArea_SystemSettingsManager, status != notify::kStatusOK, std::runtime_error,
               "notify_get_state() failed.");
   return state;

@@ -105,7 +105,7 @@ class SystemNotificationSetting final : public SettingListener {
 
  private:
   const char* mName;
-  int mToken = 0;
+  std::atomic<int> mToken{0};  // cancelled at destruction while a delivery may read it
   std::function<void()> mHandler;
 };
 
