@@ -45,10 +45,14 @@ DeviceManager::~DeviceManager() {
   // Unregistered before the manager's mutex is taken: registration nests the listener's mutex
   // outside the manager's, and teardown keeps that one order.
   if (mDeviceListener->IsListening()) mDeviceListener->SetDeviceListener(nullptr, nullptr, kAllDevicesFilter);
+  // The devices go after the manager's mutex is let go: a device's teardown may let the routing
+  // mutex go and take it again, which must not happen under the manager's mutex.
+  std::list<std::shared_ptr<PhysicalDevice>> devices;
   {
     VLMutex::Locker locker(*this);
-    mDevices.clear();
+    devices.swap(mDevices);
   }
+  devices.clear();
   mDeviceListener.reset();
 }
 

@@ -423,6 +423,13 @@ void PortManager::SuspendNotifications(VLMutex* inClientMutex) {
 void PortManager::ResumeNotifications(bool inBlocking) {
   std::optional<VLMutex::Locker> guardLocker;
   uint64_t deliveredBefore = 0;
+  // The batch leaves the manager before it is delivered: one that fails is not offered to every
+  // later resume, and a suspension begun during the delivery collects a batch of its own. It is
+  // delivered after mMutex is let go, since delivery may take the routing mutex.
+  bool deliver = false;
+  PortUpdateMap updates;
+  PortList connections;
+  PortList disconnections;
   {
     VLMutex::Locker locker(mMutex);
     OX_PRECONDITION(kLogArea_Utilities, mSuspendCount > 0);
@@ -434,36 +441,35 @@ void PortManager::ResumeNotifications(bool inBlocking) {
                      std::to_string(mCachedConnectedPorts.size()).c_str(), DescribePortList(mCachedConnectedPorts).c_str(),
                      std::to_string(mCachedDisconnectedPorts.size()).c_str(),
                      DescribePortList(mCachedDisconnectedPorts).c_str(), DescribePortUpdateMap(mCachedPortUpdateMap).c_str());
-      // The batch leaves the manager before it is delivered: one that fails is not offered to
-      // every later resume, and a suspension begun during the delivery collects a batch of its own.
-      PortUpdateMap updates;
-      PortList connections;
-      PortList disconnections;
       updates.swap(mCachedPortUpdateMap);
       connections.swap(mCachedConnectedPorts);
       disconnections.swap(mCachedDisconnectedPorts);
-      const auto wakeWaiters = [this] {
-        VLMutex::Locker guard(mBatchUpdateGuard);
-        ++mDeliveredBatches;
-        mBatchUpdateGuard.NotifyAll();
-      };
-      if (!updates.empty()) {
-        try {
-          NotifyPortUpdates(updates, connections, disconnections);
-        } catch (...) {
-          OX_LOG_ERROR(kLogArea_PortManager, "Dropping the held port updates after a failed delivery: %s",
-                       DescribePortUpdateMap(updates).c_str());
-          wakeWaiters();
-          throw;
-        }
-      }
-      wakeWaiters();
-      return;
+      deliver = true;
+    } else {
+      if (!inBlocking) return;
+      // Taken under mMutex: the last resume cannot deliver before this thread waits.
+      guardLocker.emplace(mBatchUpdateGuard);
+      deliveredBefore = mDeliveredBatches;
     }
-    if (!inBlocking) return;
-    // Taken under mMutex: the last resume cannot deliver before this thread waits.
-    guardLocker.emplace(mBatchUpdateGuard);
-    deliveredBefore = mDeliveredBatches;
+  }
+  if (deliver) {
+    const auto wakeWaiters = [this] {
+      VLMutex::Locker guard(mBatchUpdateGuard);
+      ++mDeliveredBatches;
+      mBatchUpdateGuard.NotifyAll();
+    };
+    if (!updates.empty()) {
+      try {
+        NotifyPortUpdates(updates, connections, disconnections);
+      } catch (...) {
+        OX_LOG_ERROR(kLogArea_PortManager, "Dropping the held port updates after a failed delivery: %s",
+                     DescribePortUpdateMap(updates).c_str());
+        wakeWaiters();
+        throw;
+      }
+    }
+    wakeWaiters();
+    return;
   }
   const uint64_t deadline = GetHostClockNanoseconds() + kResumeWaitNs;
   while (mDeliveredBatches == deliveredBefore) {
