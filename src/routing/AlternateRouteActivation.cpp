@@ -49,23 +49,23 @@ PluginRouteUpdateResult Execute(RoutingCommand& ioCommand, uint32_t inIndex, con
   return result;
 }
 
-bool AcceptsAbstractRoute(const AlternateOXTSpecification& inSpecification, const AbstractRoute& inRoute,
+bool AcceptsAbstractRoute(const AlternateOXTSpecification& inRecord, const AbstractRoute& inRoute,
                           const ConcreteRouteList& inAccumulated, const CategoryMode& inRequestCategoryMode,
                           const RouteInitiationInfo& inInitiation) {
-  if (inSpecification.mAbstractRouteFilter) {
-    return inSpecification.mAbstractRouteFilter(inRoute.mConnections, References(inAccumulated), inRequestCategoryMode,
+  if (inRecord.mAbstractRouteFilter) {
+    return inRecord.mAbstractRouteFilter(inRoute.mConnections, References(inAccumulated), inRequestCategoryMode,
                                                 inInitiation);
   }
-  return ConnectionsUsePortTypes(inSpecification, inRoute.mConnections);
+  return ConnectionsUsePortTypes(inRecord, inRoute.mConnections);
 }
 
 }  // namespace
 
 uint32_t SelectModeForAlternateSpecification(const RoutingManager& inManager,
-                                             const AlternateOXTSpecification& inSpecification) {
-  const uint32_t first = inSpecification.mModes.front();
-  const uint32_t mapped = MapModeToMultichannelMode(inManager, first, inSpecification.mDeviceType);
-  const std::vector<uint32_t>& modes = inSpecification.mModes;
+                                             const AlternateOXTSpecification& inRecord) {
+  const uint32_t first = inRecord.mModes.front();
+  const uint32_t mapped = MapModeToMultichannelMode(inManager, first, inRecord.mDeviceType);
+  const std::vector<uint32_t>& modes = inRecord.mModes;
   return std::find(modes.begin(), modes.end(), mapped) != modes.end() ? mapped : first;
 }
 

@@ -31,6 +31,6 @@ PluginRouteUpdateResult BuildAlternateRoutesAndActivate(RoutingManager& inManage
 
 // The multichannel form of the first mode when the record lists it, else the first mode.
 uint32_t SelectModeForAlternateSpecification(const RoutingManager& inManager,
-                                             const AlternateOXTSpecification& inSpecification);
+                                             const AlternateOXTSpecification& inRecord);
 
 }  // namespace ox

@@ -32,8 +32,8 @@ class DeleteOnDemandOXTOperation {
 
 class CreateOnDemandOXTOperation {
  public:
-  CreateOnDemandOXTOperation(Orvex_PlugIn& inPlugIn, const AlternateOXTSpecification* inSpecification)
-      : mPlugIn(inPlugIn), mSpecification(inSpecification) {}
+  CreateOnDemandOXTOperation(Orvex_PlugIn& inPlugIn, const AlternateOXTSpecification* inRecord)
+      : mPlugIn(inPlugIn), mSpecification(inRecord) {}
   PluginRouteUpdateResult operator()() const;
 
  private:
@@ -44,8 +44,8 @@ class CreateOnDemandOXTOperation {
 class DisallowPortForOXTOperation {
  public:
   DisallowPortForOXTOperation(const uint32_t* inDeviceType, const std::shared_ptr<Port>* inPort, Orvex_PlugIn& inPlugIn,
-                              const int32_t* inSpecificationType)
-      : mDeviceType(inDeviceType), mPort(inPort), mPlugIn(inPlugIn), mSpecificationType(inSpecificationType) {}
+                              const int32_t* inAlternateType)
+      : mDeviceType(inDeviceType), mPort(inPort), mPlugIn(inPlugIn), mSpecificationType(inAlternateType) {}
   PluginRouteUpdateResult operator()() const;
 
  private:
@@ -57,9 +57,9 @@ class DisallowPortForOXTOperation {
 
 class UndoDisallowedPortsOperation {
  public:
-  UndoDisallowedPortsOperation(Orvex_PlugIn& inPlugIn, const int32_t* inSpecificationType,
+  UndoDisallowedPortsOperation(Orvex_PlugIn& inPlugIn, const int32_t* inAlternateType,
                                const PortsByDeviceType* inPorts)
-      : mPlugIn(inPlugIn), mSpecificationType(inSpecificationType), mPorts(inPorts) {}
+      : mPlugIn(inPlugIn), mSpecificationType(inAlternateType), mPorts(inPorts) {}
   PluginRouteUpdateResult operator()() const;
 
  private:

@@ -286,12 +286,12 @@ class RoutingManager {
   // 'rred' when no record has the context ID; else re-activates without it ('rodd').
   PluginRouteUpdateResult DeleteOnDemandOXT(uint32_t inContextID);
   // 'rred' when a record has its context ID; else re-activates with it added ('rodc').
-  PluginRouteUpdateResult CreateOnDemandOXT(const AlternateOXTSpecification& inSpecification);
+  PluginRouteUpdateResult CreateOnDemandOXT(const AlternateOXTSpecification& inRecord);
   // A 'vlrx' device's port is disallowed for 'vdef'; the record type is enabled again.
   PluginRouteUpdateResult DisallowPortForOXT(uint32_t inDeviceType, const std::shared_ptr<Port>& inPort,
-                                             int32_t inSpecificationType);
+                                             int32_t inAlternateType);
   // The ports are allowed again per device type and the record type is disabled again.
-  PluginRouteUpdateResult UndoDisallowedPorts(int32_t inSpecificationType,
+  PluginRouteUpdateResult UndoDisallowedPorts(int32_t inAlternateType,
                                               const std::map<uint32_t, std::set<std::shared_ptr<Port>>>& inPorts);
 
   // The kept UIDs as the connected ports that carry them; a device type without any stays, empty.

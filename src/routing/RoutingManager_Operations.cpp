@@ -56,44 +56,44 @@ PluginRouteUpdateResult RoutingManager::RouteToPartner(const std::shared_ptr<Por
 PluginRouteUpdateResult RoutingManager::DeleteOnDemandOXT(uint32_t inContextID) {
   RoutingMutexLocker locker;
   OX_LOG(kLogLevel_Note, kLogArea_RoutingManager, "Deleting OXT: %u", inContextID);
-  std::vector<AlternateOXTSpecification> specifications = mAlternateOXTSpecifications;
-  const auto found = std::find_if(specifications.begin(), specifications.end(),
+  std::vector<AlternateOXTSpecification> records = mAlternateOXTSpecifications;
+  const auto found = std::find_if(records.begin(), records.end(),
                                   [inContextID](const AlternateOXTSpecification& s) { return s.mContextID == inContextID; });
-  if (found == specifications.end()) {
+  if (found == records.end()) {
     OX_LOG(kLogLevel_Note, kLogArea_RoutingManager, "Redundant request for OXT type %s, session %u", "unknown",
            inContextID);
     return PluginRouteUpdateResult(FC("rred"));
   }
-  specifications.erase(found);
-  return ReactivateCurrentRoute(specifications, FC("rodd"));
+  records.erase(found);
+  return ReactivateCurrentRoute(records, FC("rodd"));
 }
 
-PluginRouteUpdateResult RoutingManager::CreateOnDemandOXT(const AlternateOXTSpecification& inSpecification) {
+PluginRouteUpdateResult RoutingManager::CreateOnDemandOXT(const AlternateOXTSpecification& inRecord) {
   RoutingMutexLocker locker;
   const bool present = std::any_of(
       mAlternateOXTSpecifications.begin(), mAlternateOXTSpecifications.end(),
-      [&inSpecification](const AlternateOXTSpecification& s) { return s.mContextID == inSpecification.mContextID; });
+      [&inRecord](const AlternateOXTSpecification& s) { return s.mContextID == inRecord.mContextID; });
   if (present) {
     OX_LOG(kLogLevel_Note, kLogArea_RoutingManager, "Redundant request for OXT type %s, context %u", "unknown",
-           inSpecification.mContextID);
+           inRecord.mContextID);
     return PluginRouteUpdateResult(FC("rred"));
   }
-  std::vector<AlternateOXTSpecification> specifications = mAlternateOXTSpecifications;
-  specifications.push_back(inSpecification);
-  return ReactivateCurrentRoute(specifications, FC("rodc"));
+  std::vector<AlternateOXTSpecification> records = mAlternateOXTSpecifications;
+  records.push_back(inRecord);
+  return ReactivateCurrentRoute(records, FC("rodc"));
 }
 
 PluginRouteUpdateResult RoutingManager::DisallowPortForOXT(uint32_t inDeviceType, const std::shared_ptr<Port>& inPort,
-                                                           int32_t inSpecificationType) {
+                                                           int32_t inAlternateType) {
   RequireRoutingMutex();
   // Only a per-app streaming device takes its port away from the default device.
   if (inDeviceType == FC("vlrx") && inPort != nullptr) mDisallowedPorts.mPerDeviceType[FC("vdef")].insert(UIDOf(*inPort));
   OX_LOG(kLogLevel_Note, kLogArea_RoutingManager, "Disallowed Ports: %s", DisallowedPortsToString(mDisallowedPorts).c_str());
-  return RemoveFromAlternateOXTDisablePolicy({inSpecificationType});
+  return RemoveFromAlternateOXTDisablePolicy({inAlternateType});
 }
 
 PluginRouteUpdateResult RoutingManager::UndoDisallowedPorts(
-    int32_t inSpecificationType, const std::map<uint32_t, std::set<std::shared_ptr<Port>>>& inPorts) {
+    int32_t inAlternateType, const std::map<uint32_t, std::set<std::shared_ptr<Port>>>& inPorts) {
   RequireRoutingMutex();
   OX_LOG(kLogLevel_Note, kLogArea_RoutingManager, "Undo disallowed ports : %s",
          DisallowedPortsPerDeviceTypeToString(inPorts).c_str());
@@ -107,7 +107,7 @@ PluginRouteUpdateResult RoutingManager::UndoDisallowedPorts(
     for (const std::string& uid : UIDsOf(ports)) entry->second.erase(uid);
     if (entry->second.empty()) mDisallowedPorts.mPerDeviceType.erase(entry);
   }
-  return ModifyAlternateOXTDisablePolicy(0, {inSpecificationType});
+  return ModifyAlternateOXTDisablePolicy(0, {inAlternateType});
 }
 
 }  // namespace ox

@@ -166,20 +166,20 @@ PortScanResult ScanAbstractRoutesForPorts(const RoutingManager& inManager, const
     }
     if (result.mPorts.size() == ioCandidates.size()) break;
     if (!usable || !inIncludeAlternateDevices || route.mAlternateOXTSpecifications == nullptr) continue;
-    for (const AlternateOXTSpecification& specification : *route.mAlternateOXTSpecifications) {
-      if (!specification.mCategoryModeFilter(inCategoryMode)) {
+    for (const AlternateOXTSpecification& record : *route.mAlternateOXTSpecifications) {
+      if (!record.mCategoryModeFilter(inCategoryMode)) {
         OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingManager,
-               "Skipping alternate OXT specification for Device Type %s because it is marked as hidden.",
-               FourCCToString(specification.mDeviceType).c_str());
+               "Skipping alternate OXT record for Device Type %s because it is marked as hidden.",
+               FourCCToString(record.mDeviceType).c_str());
         continue;
       }
       PortList matching;
       for (const std::shared_ptr<Port>& port : ioCandidates) {
-        const std::vector<uint32_t>& types = specification.mPortTypes;
+        const std::vector<uint32_t>& types = record.mPortTypes;
         if (std::find(types.begin(), types.end(), port->GetPortType()) != types.end()) matching.push_back(port);
       }
       if (matching.empty()) continue;
-      const CategoryMode alternate{specification.mCategory, SelectModeForAlternateSpecification(inManager, specification),
+      const CategoryMode alternate{record.mCategory, SelectModeForAlternateSpecification(inManager, record),
                                    {}};
       const PortScanResult nested =
           ScanAbstractRoutesForPorts(inManager, alternate, matching, inDisallowedPorts, inDisallowedPortTypes,

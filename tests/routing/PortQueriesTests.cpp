@@ -178,7 +178,7 @@ TEST_F(PortQueriesTest, AHiddenAlternateDeviceIsNotScanned) {
       Manager(), ox::CategoryMode{FourCC("csav"), FourCC("imdf"), {}}, candidates, {}, {}, {}, false, true);
 
   EXPECT_EQ(result.mPorts, std::set<std::shared_ptr<ox::Port>>{mSpeaker});
-  EXPECT_EQ(oxtest::CountText(mSink, "Skipping alternate OXT specification for Device Type vspd because it is marked "
+  EXPECT_EQ(oxtest::CountText(mSink, "Skipping alternate OXT record for Device Type vspd because it is marked "
                                      "as hidden."),
             1u);
 }
