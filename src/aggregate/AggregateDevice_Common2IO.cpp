@@ -9,6 +9,7 @@
 
 #include "aggregate/AggregateDevice_Common2.h"
 #include "aggregate/AggregateDevice_Common2Messages.h"
+#include "aggregate/AggregateIOTexts.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "device/VirtualStream.h"
@@ -43,24 +44,6 @@ void SendLine(int32_t inLevel, const char* inFormat, Arguments... inArguments) n
                       inArguments...);
   }
 }
-
-// A status as its four characters where they print, else as a number; no allocation.
-struct StatusText {
-  explicit StatusText(CorvailStatus inStatus) noexcept {
-    const auto code = static_cast<uint32_t>(inStatus);
-    bool printable = true;
-    for (int i = 0; i < 4; ++i) {
-      const char c = static_cast<char>((code >> (24 - 8 * i)) & 0xFF);
-      printable = printable && c >= 0x20 && c < 0x7F;
-      mText[i] = c;
-    }
-    mText[4] = 0;
-    if (!printable) std::snprintf(mText, sizeof(mText), "%d", static_cast<int>(inStatus));
-  }
-  char mText[16];
-};
-
-std::string FlagBits(StreamCaptureFlags inFlags) { return std::bitset<8>(inFlags & 0xFF).to_string(); }
 
 const char* TypeText(IOProcType inType) { return inType == NullIOProc ? "1" : "0"; }
 

@@ -8,6 +8,7 @@
 
 #include "aggregate/AggregateDevice_Common.h"
 #include "aggregate/AggregateDevice_CommonMessages.h"
+#include "aggregate/AggregateIOTexts.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "device/VirtualStream.h"
@@ -42,24 +43,6 @@ constexpr StreamCaptureFlags kSecondaryCapture = 4;
   } while (0)
 
 std::string TypeText(IOProcType inType) { return FourCCToString(static_cast<uint32_t>(inType)); }
-
-// A status as its four characters where they print, else as a number; no allocation.
-struct StatusText {
-  explicit StatusText(CorvailStatus inStatus) noexcept {
-    const auto code = static_cast<uint32_t>(inStatus);
-    bool printable = true;
-    for (int i = 0; i < 4; ++i) {
-      const char c = static_cast<char>((code >> (24 - 8 * i)) & 0xFF);
-      printable = printable && c >= 0x20 && c < 0x7F;
-      mText[i] = c;
-    }
-    mText[4] = 0;
-    if (!printable) std::snprintf(mText, sizeof(mText), "%d", static_cast<int>(inStatus));
-  }
-  char mText[16];
-};
-
-std::string FlagBits(StreamCaptureFlags inFlags) { return std::bitset<8>(inFlags & 0xFF).to_string(); }
 
 }  // namespace
 
