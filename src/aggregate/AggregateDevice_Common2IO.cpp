@@ -9,7 +9,7 @@
 
 #include "aggregate/AggregateDevice_Common2.h"
 #include "aggregate/AggregateDevice_Common2Messages.h"
-#include "aggregate/AggregateIOTexts.h"
+#include "aggregate/AggregateIOSupport.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "device/VirtualStream.h"

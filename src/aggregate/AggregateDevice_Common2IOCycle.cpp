@@ -7,6 +7,7 @@
 
 #include "aggregate/AggregateDevice_Common2.h"
 #include "aggregate/AggregateDevice_Common2Messages.h"
+#include "aggregate/AggregateIOSupport.h"
 #include "dsp/DSPChain.h"
 #include "dsp/DSPReformatter.h"
 #include "log/Trace.h"
@@ -31,26 +32,6 @@ void SendLine(int32_t inLevel, const char* inFormat, Arguments... inArguments) n
 void Assert(bool inCondition, const char* inText) noexcept {
   if (!inCondition) SendLine(kLogLevel_Error, "ASSERTION FAILURE: %s", inText);
 }
-
-// Records the IO thread on the aggregate for the length of the cycle.
-class IOProcThreadScope {
- public:
-  IOProcThreadScope(std::atomic<bool>& inFlag, std::atomic<VLThreadID>& inThread) noexcept
-      : mFlag(inFlag), mThread(inThread) {
-    mThread.store(VLCurrentThread(), std::memory_order_release);
-    mFlag.store(true, std::memory_order_release);
-  }
-  ~IOProcThreadScope() {
-    mFlag.store(false, std::memory_order_release);
-    mThread.store(kVLNoThread, std::memory_order_release);
-  }
-  IOProcThreadScope(const IOProcThreadScope&) = delete;
-  IOProcThreadScope& operator=(const IOProcThreadScope&) = delete;
-
- private:
-  std::atomic<bool>& mFlag;
-  std::atomic<VLThreadID>& mThread;
-};
 
 CorvailBufferList OneBufferList(const CorvailBuffer& inBuffer) noexcept {
   CorvailBufferList list{};

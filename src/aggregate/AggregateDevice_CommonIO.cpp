@@ -8,7 +8,7 @@
 
 #include "aggregate/AggregateDevice_Common.h"
 #include "aggregate/AggregateDevice_CommonMessages.h"
-#include "aggregate/AggregateIOTexts.h"
+#include "aggregate/AggregateIOSupport.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "device/VirtualStream.h"

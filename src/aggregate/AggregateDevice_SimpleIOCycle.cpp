@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "aggregate/AggregateDevice_Simple.h"
+#include "aggregate/AggregateIOSupport.h"
 #include "corvail/FourCC.h"
 #include "dsp/DSPChain.h"
 #include "dsp/DSPReformatter.h"
@@ -26,26 +27,6 @@ void LogFromIOThread(int32_t inLevel, const char* inFormat, Arguments... inArgum
                       "HandleHALIOProc", inFormat, inArguments...);
   }
 }
-
-// Marks the aggregate as inside its IO procedure for as long as the scope lives.
-class IOProcThreadScope {
- public:
-  IOProcThreadScope(std::atomic<bool>& inFlag, std::atomic<VLThreadID>& inThread) noexcept
-      : mFlag(inFlag), mThread(inThread) {
-    mThread.store(VLCurrentThread(), std::memory_order_release);
-    mFlag.store(true, std::memory_order_release);
-  }
-  ~IOProcThreadScope() {
-    mFlag.store(false, std::memory_order_release);
-    mThread.store(kVLNoThread, std::memory_order_release);
-  }
-  IOProcThreadScope(const IOProcThreadScope&) = delete;
-  IOProcThreadScope& operator=(const IOProcThreadScope&) = delete;
-
- private:
-  std::atomic<bool>& mFlag;
-  std::atomic<VLThreadID>& mThread;
-};
 
 uint32_t FirstClientStream(const StreamUsageMask& inMask) noexcept {
   for (size_t i = 0; i < inMask.size(); ++i) {

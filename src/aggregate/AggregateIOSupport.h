@@ -1,12 +1,15 @@
-// Texts the aggregates' IO start and stop paths log; StatusText is safe on the IO thread.
+// What the aggregates' IO paths share: their log texts (StatusText is safe on the IO thread) and
+// the mark of the IO thread inside a cycle.
 #pragma once
 
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "corvail/CorvailHardware.h"
+#include "utilities/VLMutex.h"
 #include "aggregate/StreamCaptureFlags.h"
 
 namespace ox {
@@ -29,5 +32,25 @@ struct StatusText {
 
 // The low eight capture flags as bits, highest first.
 inline std::string FlagBits(StreamCaptureFlags inFlags) { return std::bitset<8>(inFlags & 0xFF).to_string(); }
+
+// Marks the aggregate as inside its IO procedure, on this thread, for as long as the scope lives.
+class IOProcThreadScope {
+ public:
+  IOProcThreadScope(std::atomic<bool>& inFlag, std::atomic<VLThreadID>& inThread) noexcept
+      : mFlag(inFlag), mThread(inThread) {
+    mThread.store(VLCurrentThread(), std::memory_order_release);
+    mFlag.store(true, std::memory_order_release);
+  }
+  ~IOProcThreadScope() {
+    mFlag.store(false, std::memory_order_release);
+    mThread.store(kVLNoThread, std::memory_order_release);
+  }
+  IOProcThreadScope(const IOProcThreadScope&) = delete;
+  IOProcThreadScope& operator=(const IOProcThreadScope&) = delete;
+
+ private:
+  std::atomic<bool>& mFlag;
+  std::atomic<VLThreadID>& mThread;
+};
 
 }  // namespace ox
