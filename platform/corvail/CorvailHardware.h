@@ -65,6 +65,17 @@ void CorvailUnregisterVolumeNotificationProc(uint64_t inHandle);
 // Null for 0, an unknown or an unregistered handle.
 CorvailVolumeNotificationProc CorvailResolveVolumeNotificationProc(uint64_t inHandle);
 
+// Callbacks that in-process clients hand a plug-in by handle: the plug-in invokes a handle with
+// an argument and a value, never a word it was given. Handles are never 0 and never reused; a
+// null callback gets no handle. Invoke runs the callback on the calling thread with no host lock
+// held: 'nope' for 0, an unknown or an unregistered handle. Unregister does not return while a
+// call of the callback runs on another thread.
+typedef void (*CorvailClientCallbackProc)(uint64_t inArgument, uint32_t inValue, void* inRefCon);
+uint64_t CorvailClientCallbackRegister(CorvailClientCallbackProc inProc, void* inRefCon);
+void CorvailClientCallbackUnregister(uint64_t inHandle);
+bool CorvailClientCallbackIsValid(uint64_t inHandle);
+CorvailStatus CorvailClientCallbackInvoke(uint64_t inHandle, uint64_t inArgument, uint32_t inValue);
+
 // The serializers of internal route updates. A plug-in is given only a serializer's handle and
 // submits only tokens of its own; the serializer later asks the plug-in to run the command filed
 // under a token. Handles are never 0 and never reused. Any thread; Submit calls the serializer's

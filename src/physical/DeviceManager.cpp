@@ -84,19 +84,34 @@ bool DeviceManager::ExecuteWithDevice(QBStringRef inUID, const std::function<boo
   return inFunction(device);
 }
 
-void DeviceManager::SetPortDiscoveryEnabled(bool inEnabled) {
+bool DeviceManager::IsPortDiscoveryEnabled() {
   VLMutex::Locker locker(*this);
-  mPortDiscoveryEnabled = inEnabled;
-  if (!inEnabled) return;
-  for (const std::shared_ptr<PhysicalDevice>& device : mDevices) EnablePortDiscovery(*device);
+  return mPortDiscoveryEnabled;
 }
 
+void DeviceManager::SetPortDiscoveryEnabled(bool inEnabled) {
+  VLMutex::Locker locker(*this);
+  if (mPortDiscoveryEnabled == inEnabled) return;
+  // A device that refuses leaves the flag as it was; those before it keep the new setting.
+  for (const std::shared_ptr<PhysicalDevice>& device : mDevices) {
+    ApplyPortDiscovery(*device, inEnabled, kLogLevel_Minutiae);
+  }
+  mPortDiscoveryEnabled = inEnabled;
+  OX_LOG(kLogLevel_Details, kLogArea_DeviceManager, "%sabled port discovery for the OXT.", inEnabled ? "En" : "Dis");
+}
+
+void DeviceManager::AllowAllDevices() { mDeviceListener->SetDeviceFilter(kAllDevicesFilter); }
+
 void DeviceManager::EnablePortDiscovery(PhysicalDevice& inDevice) {
+  ApplyPortDiscovery(inDevice, true, kLogLevel_Details);
+}
+
+void DeviceManager::ApplyPortDiscovery(PhysicalDevice& inDevice, bool inEnabled, int32_t inLogLevel) {
   if (!inDevice.HasProperty(kPortDiscoveryAddress)) return;
-  const uint32_t enabled = 1;
-  inDevice.SetPropertyData(kPortDiscoveryAddress, 0, nullptr, sizeof(enabled), &enabled);
-  OX_LOG(kLogLevel_Details, kLogArea_DeviceManager, "Enabled port discovery on device ID %u (uid '%s').",
-         inDevice.GetObjectID(), UIDText(inDevice.CopyUID().Get()).c_str());
+  const uint32_t value = inEnabled ? 1 : 0;
+  inDevice.SetPropertyData(kPortDiscoveryAddress, 0, nullptr, sizeof(value), &value);
+  OX_LOG(inLogLevel, kLogArea_DeviceManager, "%sabled port discovery on device ID %u (uid '%s').",
+         inEnabled ? "En" : "Dis", inDevice.GetObjectID(), UIDText(inDevice.CopyUID().Get()).c_str());
 }
 
 void DeviceManager::HandleDeviceStateChange(const std::deque<DeviceListEntry>& inDevices, DeviceState inState,

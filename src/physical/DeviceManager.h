@@ -49,8 +49,12 @@ class DeviceManager : public VLMutex {
   // has the UID.
   bool ExecuteWithDevice(QBStringRef inUID, const std::function<bool(PhysicalDevice*)>& inFunction);
 
-  // Devices added from now on get port discovery ('sdsd') switched on; so do those present.
+  // A changed setting reaches every present device that has 'sdsd' (a refusal passes on and
+  // keeps the old setting); devices added later get it switched on while it is enabled.
   void SetPortDiscoveryEnabled(bool inEnabled);
+  bool IsPortDiscoveryEnabled();
+  // From now on every physical device is admitted.
+  void AllowAllDevices();
 
   DeviceListener_Kelvane& GetDeviceListener() { return *mDeviceListener; }
   std::list<std::shared_ptr<PhysicalDevice>> CopyDevices();
@@ -62,6 +66,7 @@ class DeviceManager : public VLMutex {
   void AddDevices(const std::deque<DeviceListEntry>& inDevices, std::deque<CorvailObjectID>& ioFailed);
   void RemoveDevices(const std::deque<DeviceListEntry>& inDevices, std::deque<CorvailObjectID>& ioFailed);
   void EnablePortDiscovery(PhysicalDevice& inDevice);
+  void ApplyPortDiscovery(PhysicalDevice& inDevice, bool inEnabled, int32_t inLogLevel);
 
   std::unique_ptr<DeviceListener_Kelvane> mDeviceListener;
   std::list<std::shared_ptr<PhysicalDevice>> mDevices;

@@ -169,15 +169,6 @@ CorvailStatus Orvex_PlugIn::IsInitingOrExitingListener(CorvailObjectID /*inObjec
 }
 
 namespace {
-// Write-only custom properties taking a u32: log the state, refresh the stream capture settings.
-const uint32_t kDumpCurrentStateSelector = corvail::FourCC("dcst");
-const uint32_t kRefreshCaptureSettingsSelector = corvail::FourCC("rdcp");
-
-bool IsWriteOnlyCustomProperty(const CorvailPropertyAddress& inAddress) {
-  return inAddress.mScope == corvail::FourCC("glob") &&
-         (inAddress.mSelector == kDumpCurrentStateSelector || inAddress.mSelector == kRefreshCaptureSettingsSelector);
-}
-
 // A failed read counts as 0.
 uint32_t ReadSystemUInt32(CorvailPropertySelector inSelector) {
   const CorvailPropertyAddress address{inSelector, corvail::FourCC("glob"), 0};
@@ -223,60 +214,6 @@ bool Orvex_PlugIn::TeardownUnderRoutingMutex() {
 void Orvex_PlugIn::ThrowUnlessInitialized() const {
   OX_THROW_IF(kLogArea_OrvexPlugIn, mDeferredInitializationState.load() != kOrvexDeferredInitComplete,
               std::logic_error, "Orvex PlugIn is not initialized yet");
-}
-
-bool Orvex_PlugIn::HasProperty(const CorvailPropertyAddress& inAddress) const {
-  VLMutex::Locker locker(GetGlobalRoutingMutex());
-  ThrowUnlessInitialized();
-  if (IsWriteOnlyCustomProperty(inAddress)) return true;
-  return HP_HardwarePlugIn::HasProperty(inAddress);
-}
-
-bool Orvex_PlugIn::IsPropertySettable(const CorvailPropertyAddress& inAddress) const {
-  VLMutex::Locker locker(GetGlobalRoutingMutex());
-  ThrowUnlessInitialized();
-  if (IsWriteOnlyCustomProperty(inAddress)) return true;
-  return HP_HardwarePlugIn::IsPropertySettable(inAddress);
-}
-
-uint32_t Orvex_PlugIn::GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
-                                           const void* inQualifierData) const {
-  VLMutex::Locker locker(GetGlobalRoutingMutex());
-  ThrowUnlessInitialized();
-  if (IsWriteOnlyCustomProperty(inAddress)) return sizeof(uint32_t);
-  return HP_HardwarePlugIn::GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
-}
-
-void Orvex_PlugIn::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
-                                   const void* inQualifierData, uint32_t& ioDataSize, void* outData) const {
-  VLMutex::Locker locker(GetGlobalRoutingMutex());
-  ThrowUnlessInitialized();
-  if (IsWriteOnlyCustomProperty(inAddress)) {
-    OX_LOG_ERROR(kLogArea_OrvexPlugIn, "'%s' is a write-only property", FourCCToString(inAddress.mSelector).c_str());
-    ioDataSize = 0;
-    return;
-  }
-  HP_HardwarePlugIn::GetPropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
-}
-
-void Orvex_PlugIn::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
-                                   const void* inQualifierData, uint32_t inDataSize, const void* inData,
-                                   const CorvailTimeStamp* inWhen) {
-  VLMutex::Locker locker(GetGlobalRoutingMutex());
-  ThrowUnlessInitialized();
-  if (IsWriteOnlyCustomProperty(inAddress)) {
-    OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, inDataSize != sizeof(uint32_t) || inData == nullptr,
-                       kCorvailHardwareBadPropertySizeError, "wrong data size");
-    if (inAddress.mSelector == kDumpCurrentStateSelector) {
-      LogRoutingInformation();
-    } else {
-      OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "updating stream capture settings");
-      // Each virtual device passes the refresh on to its route device once they exist.
-      for (Orvex_Device* device : mVirtualDevices) OX_PRECONDITION(kLogArea_Utilities, device != nullptr);
-    }
-    return;
-  }
-  HP_HardwarePlugIn::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData, inWhen);
 }
 
 void Orvex_PlugIn::PirvaneDeviceCreatedListener(const DeviceIdentity& inDevice, const std::set<uint32_t>& /*inValues*/,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "corvail/CorvailPlugIn.h"
+#include "device/DeviceIdentity.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "physical/DeviceInfoListener.h"
 #include "plugin/PluginRouteConfiguration.h"
@@ -92,8 +94,10 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   void Teardown() override;
   VLMutex* GetObjectStateMutex() override;
 
-  // Each takes the Global Routing Mutex and refuses with std::logic_error
-  // "Orvex PlugIn is not initialized yet" until deferred initialisation has completed.
+  // The custom selectors answer through one table (Orvex_PlugIn_Properties.cpp). Each operation
+  // takes the Global Routing Mutex (a set of 'rtcf' or 'iupd' does not at entry) and refuses with
+  // std::logic_error "Orvex PlugIn is not initialized yet" until deferred initialisation has
+  // completed; size, get and set then run the common checks before a row's handler.
   bool HasProperty(const CorvailPropertyAddress& inAddress) const override;
   bool IsPropertySettable(const CorvailPropertyAddress& inAddress) const override;
   uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
@@ -170,13 +174,24 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // VLException '!obj' for an ID without one.
   void CollectPartnerPortIDs(const std::set<Orvex_Port*>& inPorts, std::vector<uint32_t>& outIDs,
                              std::set<Orvex_Port*>& outPorts) const;
+  // The camera parameters (dictionary or null) reach 'vdfi', else 'vdef', in the play-and-record
+  // categories with mode 'spre' or 'mcam'; elsewhere nothing happens. Caller holds the mutex.
+  void ApplyCameraParameters(QBDictionaryRef inParameters);
   const Orvex_PlugInBeamOverride& GetBeamOverride() const { return mBeamOverride; }
 
   uint32_t GetDeferredInitializationState() const { return mDeferredInitializationState.load(); }
+  // The address and qualifier of one custom property call, as the host passed them.
+  struct PropertyRequest {
+    const CorvailPropertyAddress& mAddress;
+    uint32_t mQualifierDataSize;
+    const void* mQualifierData;
+  };
   RoutingManager* GetRoutingManager() const { return mRoutingManager.get(); }
   Orvex_PortManager* GetPortManager() const { return mPortManager.get(); }
   Orvex_IONotificationManager* GetIONotificationManager() const { return mIONotificationManager.get(); }
   const std::vector<Orvex_Device*>& GetVirtualDevices() const { return mVirtualDevices; }
+  // The first virtual device of the list with the identity, or null.
+  Orvex_Device* FindVirtualDevice(const DeviceIdentity& inIdentity) const;
   const CategoryMode& GetCurrentCategoryAndMode() const { return mCurrentCategoryAndMode; }
   const RouteInitiationInfo& GetClientRequestedActivationInfo() const {
     return mClientRequestedActivationInfo;
@@ -208,7 +223,45 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   }
   const Option<Orvex_PlugInAlternateOXTRecord>& GetPersistingAlternateOXT() const { return mPersistingAlternateOXT; }
 
+ protected:
+  // The last step of deferred initialisation: the property operations answer from now on.
+  void CompleteDeferredInitialization() { mDeferredInitializationState.store(kOrvexDeferredInitComplete); }
+
  private:
+  // --- Custom property table and its handlers (one row per selector). Handlers run after the
+  // common checks, under the Global Routing Mutex unless their row says otherwise.
+  struct SelectorRow;
+  using SizeHandler = uint32_t (Orvex_PlugIn::*)(const PropertyRequest& inRequest) const;
+  using GetHandler = void (Orvex_PlugIn::*)(const PropertyRequest& inRequest, uint32_t& ioDataSize,
+                                            void* outData) const;
+  using SetHandler = void (Orvex_PlugIn::*)(const PropertyRequest& inRequest, uint32_t inDataSize,
+                                            const void* inData);
+  static const SelectorRow* FindSelectorRow(CorvailPropertySelector inSelector);
+  bool IsSelectorPresent(const SelectorRow& inRow, const CorvailPropertyAddress& inAddress) const;
+  uint32_t GetSelectorDataSize(const SelectorRow& inRow, const PropertyRequest& inRequest) const;
+  // Step 7 of the common checks: the passed size against the object's own size answer.
+  void CheckDataSize(const PropertyRequest& inRequest, uint32_t inDataSize) const;
+
+  // Small selectors.
+  void GetCurrentCategory(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void GetCurrentMode(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void GetVoiceProcessingEnabled(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void GetRouteUpdateInProgress(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void GetBargeInSupported(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void GetHasAlwaysOnProcessorDevice(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void GetPlugInName(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void GetPortDiscoveryEnabled(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void SetPortDiscoveryEnabled(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
+  void GetAlwaysOne(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void RefreshStreamCaptureSettings(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
+  void GetClientCallback(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void SetClientCallback(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
+  void SetCameraParameters(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
+  void GetPublishedPortsOfTypes(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  uint32_t GetRoutedDeviceTypesSize(const PropertyRequest& inRequest) const;
+  void GetRoutedDeviceTypes(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void DumpCurrentState(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
+
   // The destructor's half of RegisterStateDumpHandler.
   static void ForgetStateDumpPlugIn(const Orvex_PlugIn* inPlugIn);
   void RemoveIsInitingOrExitingListener();
@@ -251,10 +304,11 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   std::vector<Orvex_Device*> mVirtualDevices;
   // 6
   bool mPolicyMute = false;
-  // 7, 8
-  std::set<uint32_t> mCustomPropertyValues;
-  uint64_t mCustomPropertyWord0 = 0;
-  uint64_t mCustomPropertyWord1 = 0;
+  // 7: the virtual devices prepared for a route change and not yet released.
+  std::set<DeviceIdentity> mChangingDevices;
+  // 8: 'rwbu': a client-callback handle the host issued (0 none) and its argument.
+  uint64_t mClientCallbackHandle = 0;
+  uint64_t mClientCallbackArgument = 0;
   // 9
   std::unique_ptr<Orvex_VoiceProcessingHandler> mVoiceProcessingHandler;
   // 10, 11
@@ -269,6 +323,8 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   DeviceInfoListenerRecord mDeviceInfoListenerRegistration;
   // 16
   std::vector<std::pair<uint64_t, std::list<ConcreteRoute>>> mActiveRoutes;
+  // The routes of a route update being applied, by device; kept by the route-update path.
+  std::map<DeviceIdentity, ConcreteRoute> mRouteUpdateMap;
   // 17, 18, 19
   Orvex_PlugInColisteningInfo mColisteningInfo;
   Option<uint32_t> mCategoryModeOption;

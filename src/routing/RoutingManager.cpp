@@ -147,6 +147,15 @@ bool RoutingManager::IsAlternateOXTTypeDisabled(uint32_t inType) const {
   return mDisabledAlternateOXTTypes.count(inType) != 0;
 }
 
+std::vector<uint32_t> RoutingManager::GetRoutedDeviceTypes() const {
+  RoutingMutexLocker locker;
+  std::vector<uint32_t> types;
+  for (const std::unique_ptr<RouteSnapshot>& route : mRouteCache.GetSnapshots()) {
+    if (route->mVisibility != 0) types.push_back(route->mIdentity.mDeviceType);
+  }
+  return types;
+}
+
 int32_t RoutingManager::GetCategoryInfo(uint32_t inCategory, std::map<uint32_t, bool>& outInfo) const {
   RoutingMutexLocker locker;
   OX_PRECONDITION(kLogArea_Utilities, outInfo.empty());

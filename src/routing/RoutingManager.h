@@ -222,6 +222,9 @@ class RoutingManager {
   void EnableAlternateOXTType(uint32_t inType);
   bool IsAlternateOXTTypeDisabled(uint32_t inType) const;
 
+  // The device types of the current routes that are not hidden, in route order.
+  std::vector<uint32_t> GetRoutedDeviceTypes() const;
+
   // 2 for a category the database lacks; else 0 with 'cibc' (broadcast) and 'cipm' (policy
   // mute) added without overwriting. The map must start empty.
   int32_t GetCategoryInfo(uint32_t inCategory, std::map<uint32_t, bool>& outInfo) const;

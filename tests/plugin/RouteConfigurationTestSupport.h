@@ -122,7 +122,7 @@ class PublishedPortsPlugIn : public ::testing::Test {
   void SetUp() override {
     mHost = corvail::Host::Create();
     std::string error;
-    mPlugInID = mHost->LoadPlugInFactory(New_Orvex_PlugIn, &error);
+    mPlugInID = mHost->LoadPlugInFactory(mFactory, &error);
     ASSERT_NE(mPlugInID, 0u) << error;
     mHost->WaitForIdle();
     mPlugIn = static_cast<ox::Orvex_PlugIn*>(ox::HP_HardwarePlugIn::FromInterface(mHost->PlugInRef(mPlugInID)));
@@ -170,6 +170,8 @@ class PublishedPortsPlugIn : public ::testing::Test {
     return mPlugIn->GetPortManager()->FindPortByObjectID(IDOf(inPort));
   }
 
+  // What the host loads; a fixture may give a factory of a plug-in class for tests.
+  CorvailPlugInFactoryFunction mFactory = New_Orvex_PlugIn;
   logging::CaptureSink mSink;
   std::unique_ptr<corvail::Host> mHost;
   CorvailObjectID mPlugInID = 0;

@@ -1,0 +1,158 @@
+// The plug-in object's five property operations: the lock, the common checks in their fixed
+// order, and one table of the custom selectors with the handler of each. A selector outside the
+// table is the base's.
+#include <optional>
+#include <stdexcept>
+
+#include "corvail/FourCC.h"
+#include "plugin/Orvex_PlugIn.h"
+#include "routing/RoutingMutex.h"
+#include "services/PlatformUtilities_Kelvane.h"
+#include "tellix/TX.h"
+#include "utilities/PropertyChecks.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
+
+namespace ox {
+
+// One custom selector. Presence: null is always present. A row without a get handler either
+// logs the get as unsupported or leaves it to the base; the size check is step 7 of the
+// common checks, which some handlers make their own way.
+struct Orvex_PlugIn::SelectorRow {
+  enum Flags : uint32_t {
+    kSettable = 1u << 0,
+    kSettableWhenPresent = 1u << 1,
+    kGetUnsupported = 1u << 2,
+    kNoGetSizeCheck = 1u << 3,
+    kNoSetSizeCheck = 1u << 4,
+    // 'rtcf' and 'iupd' run unlocked at entry and take the mutex in sections.
+    kSetUnlocked = 1u << 5,
+  };
+  using Presence = bool (Orvex_PlugIn::*)(const CorvailPropertyAddress& inAddress) const;
+
+  CorvailPropertySelector mSelector;
+  uint32_t mFlags;
+  Presence mPresence;
+  uint32_t mSize;
+  SizeHandler mSizeHandler;  // null: mSize
+  GetHandler mGet;
+  SetHandler mSet;
+};
+
+const Orvex_PlugIn::SelectorRow* Orvex_PlugIn::FindSelectorRow(CorvailPropertySelector inSelector) {
+  using Row = SelectorRow;
+  using corvail::FourCC;
+  static const Row kRows[] = {
+      {FourCC("brgs"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetBargeInSupported, nullptr},
+      {FourCC("camp"), Row::kSettable | Row::kGetUnsupported, nullptr, 8, nullptr, nullptr,
+       &Orvex_PlugIn::SetCameraParameters},
+      {FourCC("dcst"), Row::kSettable | Row::kNoSetSizeCheck, nullptr, 4, nullptr, &Orvex_PlugIn::GetAlwaysOne,
+       &Orvex_PlugIn::DumpCurrentState},
+      {FourCC("dsds"), Row::kSettable, nullptr, 4, nullptr, &Orvex_PlugIn::GetPortDiscoveryEnabled,
+       &Orvex_PlugIn::SetPortDiscoveryEnabled},
+      {FourCC("inpm"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetCurrentMode, nullptr},
+      {FourCC("lnam"), 0, nullptr, 8, nullptr, &Orvex_PlugIn::GetPlugInName, nullptr},
+      {FourCC("prts"), 0, nullptr, 8, nullptr, &Orvex_PlugIn::GetPublishedPortsOfTypes, nullptr},
+      {FourCC("qnbr"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetHasAlwaysOnProcessorDevice, nullptr},
+      {FourCC("rctx"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetCurrentCategory, nullptr},
+      {FourCC("rdcp"), Row::kSettable | Row::kNoSetSizeCheck, nullptr, 4, nullptr, &Orvex_PlugIn::GetAlwaysOne,
+       &Orvex_PlugIn::RefreshStreamCaptureSettings},
+      {FourCC("ruip"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetRouteUpdateInProgress, nullptr},
+      {FourCC("rwbu"), Row::kSettable, nullptr, 16, nullptr, &Orvex_PlugIn::GetClientCallback,
+       &Orvex_PlugIn::SetClientCallback},
+      {FourCC("spct"), Row::kNoGetSizeCheck, nullptr, 0, &Orvex_PlugIn::GetRoutedDeviceTypesSize,
+       &Orvex_PlugIn::GetRoutedDeviceTypes, nullptr},
+      {FourCC("spin"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetHasAlwaysOnProcessorDevice, nullptr},
+      {FourCC("vpen"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetVoiceProcessingEnabled, nullptr},
+  };
+  for (const Row& row : kRows) {
+    if (row.mSelector == inSelector) return &row;
+  }
+  return nullptr;
+}
+
+bool Orvex_PlugIn::IsSelectorPresent(const SelectorRow& inRow, const CorvailPropertyAddress& inAddress) const {
+  return inRow.mPresence == nullptr || (this->*inRow.mPresence)(inAddress);
+}
+
+uint32_t Orvex_PlugIn::GetSelectorDataSize(const SelectorRow& inRow, const PropertyRequest& inRequest) const {
+  return inRow.mSizeHandler != nullptr ? (this->*inRow.mSizeHandler)(inRequest) : inRow.mSize;
+}
+
+void Orvex_PlugIn::CheckDataSize(const PropertyRequest& inRequest, uint32_t inDataSize) const {
+  CheckPropertyDataSizeExact(inRequest.mAddress, inDataSize,
+                             GetPropertyDataSize(inRequest.mAddress, inRequest.mQualifierDataSize,
+                                                 inRequest.mQualifierData));
+}
+
+bool Orvex_PlugIn::HasProperty(const CorvailPropertyAddress& inAddress) const {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  ThrowUnlessInitialized();
+  if (const SelectorRow* row = FindSelectorRow(inAddress.mSelector)) return IsSelectorPresent(*row, inAddress);
+  return HP_HardwarePlugIn::HasProperty(inAddress);
+}
+
+bool Orvex_PlugIn::IsPropertySettable(const CorvailPropertyAddress& inAddress) const {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  ThrowUnlessInitialized();
+  const SelectorRow* row = FindSelectorRow(inAddress.mSelector);
+  if (row == nullptr) return HP_HardwarePlugIn::IsPropertySettable(inAddress);
+  if ((row->mFlags & SelectorRow::kSettableWhenPresent) != 0) return IsSelectorPresent(*row, inAddress);
+  return (row->mFlags & SelectorRow::kSettable) != 0;
+}
+
+uint32_t Orvex_PlugIn::GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                           const void* inQualifierData) const {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  ThrowUnlessInitialized();
+  CheckPropertySupported(HasProperty(inAddress), inAddress);
+  CheckPropertyQualifier(inAddress, inQualifierDataSize, inQualifierData);
+  if (const SelectorRow* row = FindSelectorRow(inAddress.mSelector)) {
+    return GetSelectorDataSize(*row, PropertyRequest{inAddress, inQualifierDataSize, inQualifierData});
+  }
+  return HP_HardwarePlugIn::GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
+}
+
+void Orvex_PlugIn::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                   const void* inQualifierData, uint32_t& ioDataSize, void* outData) const {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  ThrowUnlessInitialized();
+  CheckPropertySupported(HasProperty(inAddress), inAddress);
+  CheckPropertyQualifier(inAddress, inQualifierDataSize, inQualifierData);
+  CheckPropertyDataPointer("outData", outData, inAddress);
+  const SelectorRow* row = FindSelectorRow(inAddress.mSelector);
+  if (row != nullptr && row->mGet != nullptr) {
+    const PropertyRequest request{inAddress, inQualifierDataSize, inQualifierData};
+    if ((row->mFlags & SelectorRow::kNoGetSizeCheck) == 0) CheckDataSize(request, ioDataSize);
+    (this->*row->mGet)(request, ioDataSize, outData);
+    return;
+  }
+  if (row != nullptr && (row->mFlags & SelectorRow::kGetUnsupported) != 0) {
+    OX_LOG_ERROR(kLogArea_OrvexPlugIn, "GetPropertyData() unsupported for '%s'",
+                 FourCCToString(inAddress.mSelector).c_str());
+    return;
+  }
+  HP_HardwarePlugIn::GetPropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
+}
+
+void Orvex_PlugIn::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                   const void* inQualifierData, uint32_t inDataSize, const void* inData,
+                                   const CorvailTimeStamp* inWhen) {
+  const SelectorRow* row = FindSelectorRow(inAddress.mSelector);
+  std::optional<VLMutex::Locker> locker;
+  if (row == nullptr || (row->mFlags & SelectorRow::kSetUnlocked) == 0) locker.emplace(GetGlobalRoutingMutex());
+  ThrowUnlessInitialized();
+  CheckPropertySupported(HasProperty(inAddress), inAddress);
+  CheckPropertyQualifier(inAddress, inQualifierDataSize, inQualifierData);
+  CheckPropertyDataPointer("inData", inData, inAddress);
+  CheckPropertySettable(IsPropertySettable(inAddress), inAddress);
+  if (row != nullptr && row->mSet != nullptr) {
+    const PropertyRequest request{inAddress, inQualifierDataSize, inQualifierData};
+    if ((row->mFlags & SelectorRow::kNoSetSizeCheck) == 0) CheckDataSize(request, inDataSize);
+    (this->*row->mSet)(request, inDataSize, inData);
+    return;
+  }
+  HP_HardwarePlugIn::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData, inWhen);
+}
+
+}  // namespace ox
