@@ -48,28 +48,33 @@ enum : uint32_t {
   kOrvexDeferredInitComplete = 2,
 };
 
-// Voice-processing state kept by the custom property operations: the enabled flag and the last
-// request's block (whether one was set, and its dictionary).
+// Voice-processing state kept by the custom property operations: the enabled flag, the last
+// request's block (whether one was set, and its dictionary), and the external beam former: a
+// client-callback handle the host issued (0 for none), the client's context handed back unread,
+// and the beam index the plug-in keeps while the beam former is in force.
 struct Orvex_VoiceProcessingHandler {
   bool mEnabled = false;
   bool mIsSet = false;
   VLQBDictionary mParameters;
-  uintptr_t mWord0 = 0;
-  uintptr_t mWord1 = 0;
-  uint32_t mValue = 0;
+  uint64_t mBeamFormerCallback = 0;
+  uint64_t mBeamFormerContext = 0;
+  uint32_t mBeamIndex = 0;
+
+  // Voice processing on and a beam former registered.
+  bool IsExternalBeamFormerInForce() const { return mEnabled && mBeamFormerCallback != 0; }
 };
+
+// The 16 bytes of 'xbem': {client-callback handle, 0 unregisters; context}.
+struct Orvex_PlugInBeamFormerRecord {
+  uint64_t mCallback = 0;
+  uint64_t mContext = 0;
+};
+static_assert(sizeof(Orvex_PlugInBeamFormerRecord) == 16, "the record clients write");
 
 // An alternate virtual device kept across route changes, with the published port it serves.
 struct Orvex_PlugInAlternateOXTRecord {
   uint32_t mDeviceType = 0;
   uint32_t mPortID = 0;
-};
-
-// A client's beam override: when engaged for a port, its direction answers 'bem2'.
-struct Orvex_PlugInBeamOverride {
-  bool mEngaged = false;
-  bool mRefersToPort = false;
-  uint32_t mDirection = 0;
 };
 
 // Owns one heap block; its use belongs to later route code.
@@ -155,10 +160,16 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
 
   // --- Port objects. Each takes the Global Routing Mutex. The DSP of the first virtual device
   // using the port that has the parameter answers; Get and Set throw VLException 'nope' when
-  // no device does.
+  // no device does. While the external beam former is in force the plug-in's beam index stands
+  // for ('bem2', 0), and a new one goes to the client instead of the DSP.
   bool HasDSPParameterForPort(CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement) const;
-  float GetDSPParameterForPort(CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement) const;
-  void SetDSPParameterForPort(CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement, float inValue);
+  float GetDSPParameterForPortID(CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement) const;
+  void SetDSPParameterForPortID(float inValue, CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement);
+  // After a route change: hands the beam direction preferences of the default device's input
+  // ports to its processing (or the external beam former); true when the beam changed. Takes
+  // the Global Routing Mutex. 'nope' from the port operations passes on.
+  bool ApplyBeamFormerPreference();
+  const Orvex_VoiceProcessingHandler& GetVoiceProcessingHandler() const { return *mVoiceProcessingHandler; }
   // The one parse of a route-change dictionary, from the plug-in's current state. inVerbose logs
   // it in detail; inFreshRequest lets the request end colistening. A null dictionary is a
   // precondition failure; malformed keys throw (VLException 'nope', '!obj', logic errors).
@@ -177,7 +188,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // The camera parameters (dictionary or null) reach 'vdfi', else 'vdef', in the play-and-record
   // categories with mode 'spre' or 'mcam'; elsewhere nothing happens. Caller holds the mutex.
   void ApplyCameraParameters(QBDictionaryRef inParameters);
-  const Orvex_PlugInBeamOverride& GetBeamOverride() const { return mBeamOverride; }
 
   uint32_t GetDeferredInitializationState() const { return mDeferredInitializationState.load(); }
   // The address and qualifier of one custom property call, as the host passed them.
@@ -228,6 +238,8 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   void CompleteDeferredInitialization() { mDeferredInitializationState.store(kOrvexDeferredInitComplete); }
 
  private:
+  // Tests put virtual devices of their own making into the list.
+  friend struct Orvex_PlugInTestAccess;
   // --- Custom property table and its handlers (one row per selector). Handlers run after the
   // common checks, under the Global Routing Mutex unless their row says otherwise.
   struct SelectorRow;
@@ -261,6 +273,11 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   uint32_t GetRoutedDeviceTypesSize(const PropertyRequest& inRequest) const;
   void GetRoutedDeviceTypes(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
   void DumpCurrentState(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
+  // 'xbem': the data is an Orvex_PlugInBeamFormerRecord. Set refuses a handle the host did not
+  // issue ('nope') and a second registration ('what'), then calls a registered beam former once
+  // with the current beam index.
+  void GetExternalBeamFormer(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void SetExternalBeamFormer(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
 
   // The destructor's half of RegisterStateDumpHandler.
   static void ForgetStateDumpPlugIn(const Orvex_PlugIn* inPlugIn);
@@ -332,7 +349,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   Option<Orvex_PlugInAlternateOXTRecord> mPersistingAlternateOXT;
   // 20
   std::unique_ptr<Orvex_PlugInBlockHolder> mHolder;
-  Orvex_PlugInBeamOverride mBeamOverride;
   // Cleared when teardown or the destructor withdraws the 'inot' listener.
   bool mIsInitingOrExitingListenerRegistered = false;
 };

@@ -64,6 +64,8 @@ const Orvex_PlugIn::SelectorRow* Orvex_PlugIn::FindSelectorRow(CorvailPropertySe
        &Orvex_PlugIn::GetRoutedDeviceTypes, nullptr},
       {FourCC("spin"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetHasAlwaysOnProcessorDevice, nullptr},
       {FourCC("vpen"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetVoiceProcessingEnabled, nullptr},
+      {FourCC("xbem"), Row::kSettable, nullptr, 16, nullptr, &Orvex_PlugIn::GetExternalBeamFormer,
+       &Orvex_PlugIn::SetExternalBeamFormer},
   };
   for (const Row& row : kRows) {
     if (row.mSelector == inSelector) return &row;

@@ -211,10 +211,10 @@ Option<float> Orvex_Port::GetBeamDirection() const {
   const CorvailObjectID id = GetObjectID();
   if (tellix::IsFeatureEnabled("Orvex", "stereo_capture_interface") && UsingDeviceHasLookDirection(*plugIn, id) &&
       plugIn->HasDSPParameterForPort(id, FourCC("dspg"), FourCC("cdir"))) {
-    return Option<float>(plugIn->GetDSPParameterForPort(id, FourCC("dspg"), FourCC("cdir")));
+    return Option<float>(plugIn->GetDSPParameterForPortID(id, FourCC("dspg"), FourCC("cdir")));
   }
   if (plugIn->HasDSPParameterForPort(id, FourCC("bem2"), 0)) {
-    return Option<float>(plugIn->GetDSPParameterForPort(id, FourCC("bem2"), 0));
+    return Option<float>(plugIn->GetDSPParameterForPortID(id, FourCC("bem2"), 0));
   }
   return {};
 }

@@ -440,7 +440,7 @@ void Orvex_Port::GetPortPropertyData(const CorvailPropertyAddress& inAddress, ui
         const bool has = plugIn != nullptr && plugIn->HasDSPParameterForPort(GetObjectID(), parameter, element);
         StoreUInt32(static_cast<uint32_t>(has), outData);
       } else {
-        const float value = RequireOrvexPlugIn().GetDSPParameterForPort(GetObjectID(), parameter, element);
+        const float value = RequireOrvexPlugIn().GetDSPParameterForPortID(GetObjectID(), parameter, element);
         std::memcpy(outData, &value, sizeof(value));
       }
       return;
@@ -469,7 +469,7 @@ void Orvex_Port::SetPortPropertyData(const CorvailPropertyAddress& inAddress, ui
     ReadDSPQualifier(inQualifierData, parameter, element);
     float value = 0;
     std::memcpy(&value, inData, sizeof(value));
-    RequireOrvexPlugIn().SetDSPParameterForPort(GetObjectID(), parameter, element, value);
+    RequireOrvexPlugIn().SetDSPParameterForPortID(value, GetObjectID(), parameter, element);
     return;
   }
   if (selector == FourCC("ppsw")) {

@@ -1,0 +1,112 @@
+// A loaded plug-in, its start-up completed, with virtual devices of the test's making: each stands
+// on a fake route device whose DSP answers the test sets, with published test ports on its input
+// and output sides.
+// Test threads only; every test case runs in a process of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeRouteDevice.h"
+#include "PlugInPropertyTestSupport.h"
+#include "device/DeviceState.h"
+#include "device/ObjectPublicationChanges.h"
+#include "device/Orvex_Device.h"
+#include "device/Orvex_DevicePropertyManager.h"
+#include "plugin/Orvex_PlugIn.h"
+#include "routing/RoutingMutex.h"
+
+namespace ox {
+// The list of virtual devices and the voice-processing record, as route changes would leave them.
+struct Orvex_PlugInTestAccess {
+  static std::vector<Orvex_Device*>& Devices(Orvex_PlugIn& inPlugIn) { return inPlugIn.mVirtualDevices; }
+  static Orvex_VoiceProcessingHandler& VoiceProcessing(Orvex_PlugIn& inPlugIn) {
+    return *inPlugIn.mVoiceProcessingHandler;
+  }
+  static RouteInitiationInfo& ActivationInfo(Orvex_PlugIn& inPlugIn) { return inPlugIn.mClientRequestedActivationInfo; }
+  static CategoryMode& CurrentCategoryAndMode(Orvex_PlugIn& inPlugIn) { return inPlugIn.mCurrentCategoryAndMode; }
+};
+}  // namespace ox
+
+namespace followuptest {
+
+using corvail::FourCC;
+using routeconfigurationtest::Raw;
+
+// Every answer the follow-ups ask of a port is a field.
+class FollowUpPort : public routeconfigurationtest::TestPort {
+ public:
+  using TestPort::TestPort;
+  bool SupportsBeamDirection() const override { return mBeamCapable; }
+  ox::Option<float> GetBeamDirectionPreference() const override { return mBeamPreference; }
+  bool SupportsTamber() const override { return mTamber; }
+  bool HasDeviceIdentifiers() const override { return !mDeviceUID.empty(); }
+  std::string CopyDeviceIdentifiers() const override { return mDeviceUID; }
+
+  bool mBeamCapable = false;
+  ox::Option<float> mBeamPreference;
+  bool mTamber = false;
+  std::string mDeviceUID;
+};
+
+class VirtualDevicesPlugIn : public propertytest::PlugInProperties {
+ protected:
+  void TearDown() override {
+    {
+      ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
+      ox::Orvex_PlugInTestAccess::Devices(*mPlugIn).clear();
+      for (ox::Orvex_Device* device : mDevices) {
+        {
+          ox::VLMutex::Unlocker free(ox::GetGlobalRoutingMutex());
+          if (device->GetPropertyManager() != nullptr) device->GetPropertyManager()->Teardown();
+        }
+        device->Teardown();
+        ox::HP_Object::DeleteWhenIdle(device);
+      }
+    }
+    mDevices.clear();
+    PlugInProperties::TearDown();
+  }
+
+  // A connected port; the publication reads the beam capability, so it is set first.
+  std::shared_ptr<FollowUpPort> ConnectPort(const char* inType, bool inInput, bool inBeamCapable = false) {
+    porttest::PortFacts facts;
+    facts.mType = Raw(inType);
+    facts.mFlags = ox::kPortFlag_Visible | (inInput ? ox::kPortFlag_Input : 0);
+    facts.mUID = std::string("uid-") + inType + std::to_string(mPorts.size());
+    auto port = std::make_shared<FollowUpPort>(facts);
+    port->mBeamCapable = inBeamCapable;
+    port->Instantiate();
+    mPorts.push_back(port);
+    ox::PortManager::GetInstance().UpdatePortConnectionState(port);
+    return port;
+  }
+
+  // A published virtual device on a new fake route device that plays and records the ports.
+  oxtest::FakeRouteDevice& AddDevice(const char* inType, const ox::PortList& inPorts, uint32_t inContextID = 0) {
+    const ox::DeviceIdentity identity{Raw(inType), inContextID};
+    ox::Orvex_Device* const device = ox::Orvex_Device::Create(mPlugIn, identity, 1, false);
+    EXPECT_NE(device, nullptr);
+    auto route = std::make_shared<oxtest::FakeRouteDevice>();
+    mRoutes.push_back(route);
+    ox::ObjectPublicationChanges changes;
+    {
+      ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
+      EXPECT_TRUE(device->GetIOMonitor()->Lock_Normal());
+      device->Reconfigure(oxtest::MakeDeviceState(identity, route), inPorts, changes);
+      device->GetIOMonitor()->Unlock_Normal();
+      ox::Orvex_PlugInTestAccess::Devices(*mPlugIn).push_back(device);
+    }
+    changes.DetachDestroyedObjects();
+    mDevices.push_back(device);
+    return *route;
+  }
+
+  std::vector<ox::Orvex_Device*> mDevices;
+  std::vector<std::shared_ptr<oxtest::FakeRouteDevice>> mRoutes;
+};
+
+}  // namespace followuptest
