@@ -1,5 +1,6 @@
-// The hang-up handler: re-reads the capture switches, logs the plug-in's state and refreshes
-// the stream capture settings, acting through the host's property calls as any client would.
+// The hang-up handler: re-reads the capture switches, logs the plug-in's state, refreshes the
+// stream capture settings (through the host's property calls, as any client would) and re-reads
+// the haptic debug level.
 // It runs on a global dispatch queue (the signal arrives through a signal source), so it may
 // lock, allocate and call the host.
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/HangUpSignal.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
@@ -84,7 +86,7 @@ void Orvex_PlugIn::PlugInHUPhandler(int inSignal) {
         const CorvailObjectID plugInID = sPlugInObjectID.load();
         WriteOne(plugInID, corvail::FourCC("dcst"));
         WriteOne(plugInID, corvail::FourCC("rdcp"));
-        // The haptic debug level re-read joins once the settings manager keeps that preference.
+        SystemSettingsManager_Kelvane::GetInstance().UpdatePettrinDebugLevel();
       },
       "", 877);
 }

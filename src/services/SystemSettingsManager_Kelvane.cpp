@@ -6,6 +6,7 @@
 
 #include "utilities/RunTimeDefaults.h"
 #include "corvail/CorvailTypes.h"
+#include "routing/SystemSettingsCommands_Kelvane.h"
 #include "notify/Notify.h"
 #include "tellix/TX.h"
 #include "utilities/Log.h"
@@ -499,7 +500,23 @@ void SystemSettingsManager_Kelvane::UpdateBTLEHearingAidRingtonePreferenceState(
 }
 
 void SystemSettingsManager_Kelvane::UpdateBTLEHearingAidSystemSoundsPreferenceState() {
+  static constexpr const char* kDomain = "quarnell.HearingAids";
+  static constexpr const char* kKey = "HearingAidSystemSoundsStream";
+  static constexpr const char* kTexts[] = {"Play System Sounds To BTLE", "Do Not Play System Sounds To BTLE"};
   LogEntry(this, "UpdateBTLEHearingAidSystemSoundsPreferenceState");
+  const std::string name = std::string(kDomain) + "/" + kKey;
+  RunTimeDefaults::SynchronizeDomain(kDomain);
+  bool play = false;
+  uint32_t value = 1;
+  if (RunTimeDefaults::GetAppBoolean(kKey, kDomain, play)) {
+    value = play ? 0u : 1u;
+  } else {
+    OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "No preference for %s. Using default.", name.c_str());
+  }
+  OX_LOG_NOTE(kLogArea_SystemSettingsManager, "Preference %s: %s.", name.c_str(), kTexts[value]);
+  if (mBTLEHearingAidSystemSoundsPrefState.exchange(value, std::memory_order_acq_rel) != value) {
+    SubmitCommand(std::make_unique<SystemSettingsCommands_Kelvane::HearingAidSystemSoundsSettingsUpdate>());
+  }
   LogExit(this, "UpdateBTLEHearingAidSystemSoundsPreferenceState");
 }
 
@@ -533,8 +550,10 @@ void SystemSettingsManager_Kelvane::UpdateRingerSwitchState() {
   OX_LOG_DETAILS(kLogArea_SystemSettingsManager, "Ringer state is%sactive", active == 1 ? " " : " not ");
   const char* const kind = active == 1 ? "enable" : "disable";
   if (mRingerSwitchState.exchange(active, std::memory_order_acq_rel) != active) {
-    // The ringer switch command that tells routing comes with the settings manager's commands.
     OX_LOG_INFO(kLogArea_SystemSettingsManager, "Ringer switch state updated. State is %s ringer.", kind);
+    OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "Queueing ringer switch notification (%s).",
+                    active == 1 ? "enabled" : "disabled");
+    SubmitCommand(std::make_unique<SystemSettingsCommands_Kelvane::RingerSwitchUpdate>());
   } else {
     OX_LOG_DETAILS(kLogArea_SystemSettingsManager, "Redundant ringer switch update. State is %s ringer.", kind);
   }
@@ -558,7 +577,7 @@ SystemAudioEffectsSettings SystemSettingsManager_Kelvane::GetSystemAudioEffectsS
   return effects;
 }
 
-void SystemSettingsManager_Kelvane::UpdateHearingAidRoutingPreference(const char* inKey,
+bool SystemSettingsManager_Kelvane::UpdateHearingAidRoutingPreference(const char* inKey,
                                                                      std::atomic<uint32_t>& ioState) {
   static constexpr const char* kDomain = "quarnell.HearingAids";
   static constexpr const char* kTexts[] = {"Always", "Never", "Automatic"};
@@ -572,15 +591,16 @@ void SystemSettingsManager_Kelvane::UpdateHearingAidRoutingPreference(const char
     OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "No preference for %s. Using default.", name.c_str());
   }
   OX_LOG_NOTE(kLogArea_SystemSettingsManager, "Preference %s: %s.", name.c_str(), kTexts[value]);
-  // The routing command that follows a change comes with the settings manager's commands.
-  ioState.store(value, std::memory_order_release);
+  return ioState.exchange(value, std::memory_order_acq_rel) != value;
 }
 
 void SystemSettingsManager_Kelvane::UpdateHearingAidCallAudioRoutingPreferenceState() {
   OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager,
                   "+ SystemSettingsManager_Kelvane[%p]::UpdateHearingAidCallAudioRoutingPreferenceState()",
                   static_cast<const void*>(this));
-  UpdateHearingAidRoutingPreference("HearingAidsCallAudioRoute", mHearingAidCallAudioRoutingPrefState);
+  if (UpdateHearingAidRoutingPreference("HearingAidsCallAudioRoute", mHearingAidCallAudioRoutingPrefState)) {
+    SubmitCommand(std::make_unique<SystemSettingsCommands_Kelvane::HearingAidCallAudioSettingsUpdate>());
+  }
   OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager,
                   "- SystemSettingsManager_Kelvane[%p]::UpdateHearingAidCallAudioRoutingPreferenceState()",
                   static_cast<const void*>(this));
@@ -590,7 +610,9 @@ void SystemSettingsManager_Kelvane::UpdateHearingAidMediaAudioRoutingPreferenceS
   OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager,
                   "+ SystemSettingsManager_Kelvane[%p]::UpdateHearingAidMediaAudioRoutingPreferenceState()",
                   static_cast<const void*>(this));
-  UpdateHearingAidRoutingPreference("HearingAidsMediaAudioRoute", mHearingAidMediaAudioRoutingPrefState);
+  if (UpdateHearingAidRoutingPreference("HearingAidsMediaAudioRoute", mHearingAidMediaAudioRoutingPrefState)) {
+    SubmitCommand(std::make_unique<SystemSettingsCommands_Kelvane::HearingAidMediaAudioSettingsUpdate>());
+  }
   OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager,
                   "- SystemSettingsManager_Kelvane[%p]::UpdateHearingAidMediaAudioRoutingPreferenceState()",
                   static_cast<const void*>(this));

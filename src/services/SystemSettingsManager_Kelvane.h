@@ -210,7 +210,8 @@ class SystemSettingsManager_Kelvane {
   virtual uint32_t GetVolumeLimitSPLTarget() const;
 
   // The setting updates that the notifications run; each keeps its stored value until it reads a
-  // different one.
+  // different one. A change of the ringer or of a hearing-aid routing preference submits that
+  // setting's command.
   // Reads the ringer notification's state; a state above 1 throws std::runtime_error and keeps
   // the stored one.
   void UpdateRingerSwitchState();
@@ -221,8 +222,7 @@ class SystemSettingsManager_Kelvane {
   void UpdateSystemAudioEffectsSettings();
   void UpdateBTLEHearingAidRingtonePreferenceState();
   void UpdateBTLEHearingAidSystemSoundsPreferenceState();
-  // Read "HearingAidsCallAudioRoute" / "HearingAidsMediaAudioRoute" of "quarnell.HearingAids" and
-  // store them.
+  // Read "HearingAidsCallAudioRoute" / "HearingAidsMediaAudioRoute" of "quarnell.HearingAids".
   void UpdateHearingAidCallAudioRoutingPreferenceState();
   void UpdateHearingAidMediaAudioRoutingPreferenceState();
   // The vibration notification's state, 0 or 1; a change tells the vibration listener.
@@ -255,8 +255,8 @@ class SystemSettingsManager_Kelvane {
   void SetSingleListener(const char* inOperation, SystemNotificationSetting& ioSetting, ListenerProc inProc,
                          void* inClientData);
 
-  // The common part of the two hearing-aid routing updates.
-  void UpdateHearingAidRoutingPreference(const char* inKey, std::atomic<uint32_t>& ioState);
+  // The common part of the two hearing-aid routing updates; true when the stored value changed.
+  bool UpdateHearingAidRoutingPreference(const char* inKey, std::atomic<uint32_t>& ioState);
 
   void CreateNotificationSettings();
   void RegisterNotificationSettings();

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "LogTexts.h"
 #include "PlugInTestSupport.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/CorvailStateDump.h"
@@ -243,6 +244,7 @@ int gPreviousCalls = 0;
 TEST_F(LoadedPlugIn, HangUpCallsThePreviousHandlerLogsAndSearchesThePlugInOnce) {
   signal(SIGHUP, [](int) { ++gPreviousCalls; });
   ox::Orvex_PlugIn::InstallHangUpHandler();
+  const size_t debugLevelReads = oxtest::CountStartingWith(mSink, "Preference PettrinDebugLevel: ");
   ox::Orvex_PlugIn::PlugInHUPhandler(SIGHUP);
   ox::Orvex_PlugIn::PlugInHUPhandler(SIGHUP);
   EXPECT_EQ(gPreviousCalls, 2);
@@ -257,6 +259,8 @@ TEST_F(LoadedPlugIn, HangUpCallsThePreviousHandlerLogsAndSearchesThePlugInOnce) 
                                   std::to_string(static_cast<int32_t>(corvail::FourCC("!obj"))) + " (:877).";
   EXPECT_EQ(CountText(mSink, writeFailed), 2u);
   EXPECT_EQ(CountText(mSink, "updating stream capture settings"), 0u);
+  // Nor is the debug level re-read after a failed write.
+  EXPECT_EQ(oxtest::CountStartingWith(mSink, "Preference PettrinDebugLevel: "), debugLevelReads);
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
 }
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +19,7 @@
 #include "corvail/CorvailHost.h"
 #include "dispatch/Queue.h"
 #include "fennick/QBPreferences.h"
+#include "fennick/QBPropertyList.h"
 #include "log/CaptureSink.h"
 #include "notify/Notify.h"
 #include "plugin/SingletonFactory_Kelvane.h"
@@ -50,6 +53,8 @@ class CountingCommand : public ox::SystemSettingsCommand {
   std::function<void()> mBefore;
 };
 
+constexpr const char* kRingerName = "quarnell.plessik.ringerstate";
+
 void SetNotificationState(const char* inName, uint64_t inState) {
   int token = 0;
   ASSERT_EQ(notify::register_check(inName, &token), notify::kStatusOK);
@@ -65,6 +70,8 @@ class SettingsManagerTest : public ::testing::Test {
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     mPreferences = pattern;
     QBPreferencesSetDirectoryForTesting(mPreferences.c_str());
+    // The ringer as a manager assumes it, so that construction submits no ringer command.
+    SetNotificationState(kRingerName, 1);
     ox::SingletonFactory_Kelvane::CreateSingletons();
   }
   ~SettingsManagerTest() override {
@@ -145,6 +152,51 @@ TEST_F(SettingsManagerTest, ASerializerTheHostNoLongerKnowsAbandonsTheCommand) {
   manager.SubmitCommand(std::make_unique<CountingCommand>(log, 1));
   EXPECT_EQ(log, (std::vector<int>{-1}));
   EXPECT_EQ(oxtest::CountText(mLog, "Cannot find valid serialization listener - abandoning command"), 1u);
+}
+
+// --- commands of setting changes -------------------------------------------------------------------
+
+TEST_F(SettingsManagerTest, AChangedRingerOrHearingAidSettingSubmitsItsCommandOnce) {
+  const auto writeHearingAids = [this](const std::map<std::string, TL::QB::ObjectRef>& inValues) {
+    const TL::QB::DictionaryRef dictionary = TL::QB::MakeDictionary(inValues);
+    const std::string file = mPreferences + "/quarnell.HearingAids.plist";
+    ASSERT_TRUE(QBPropertyListWriteToFile(dictionary.get(), file.c_str(), kQBPropertyListXMLFormat_v1_0, nullptr));
+  };
+  SystemSettingsManager_Kelvane manager;
+  oxtest::TestSerializer serializer(&manager);
+  serializer.mRunAtOnce = false;
+  serializer.Install();
+  ASSERT_TRUE(serializer.Take().empty());  // construction read only defaults
+
+  using M = SystemSettingsManager_Kelvane;
+  struct Case {
+    std::function<void()> mChange;
+    void (M::*mUpdate)();
+    const char* mDescription;
+  };
+  const Case cases[] = {
+      {[] { SetNotificationState(kRingerName, 0); }, &M::UpdateRingerSwitchState, "Ringer switch update"},
+      {[&] { writeHearingAids({{"HearingAidsCallAudioRoute", TL::QB::MakeUInt32Number(1)}}); },
+       &M::UpdateHearingAidCallAudioRoutingPreferenceState, "Hearing Aids Call Audio system settings update"},
+      {[&] { writeHearingAids({{"HearingAidsMediaAudioRoute", TL::QB::MakeUInt32Number(0)}}); },
+       &M::UpdateHearingAidMediaAudioRoutingPreferenceState, "Hearing Aids Media Audio system settings update"},
+      {[&] { writeHearingAids({{"HearingAidSystemSoundsStream", TL::QB::ObjectRef(kQBBooleanTrue, TL::QB::kRetain)}}); },
+       &M::UpdateBTLEHearingAidSystemSoundsPreferenceState, "Hearing Aids System Sounds system settings update"},
+  };
+  for (const Case& c : cases) {
+    c.mChange();
+    (manager.*c.mUpdate)();
+    std::vector<std::unique_ptr<ox::SystemSettingsCommand>> commands = serializer.Take();
+    ASSERT_EQ(commands.size(), 1u) << c.mDescription;
+    EXPECT_EQ(commands.front()->Description(), c.mDescription);
+    (manager.*c.mUpdate)();  // the same value again
+    EXPECT_TRUE(serializer.Take().empty()) << c.mDescription;
+  }
+  EXPECT_EQ(manager.GetRingerSwitchState(), 0u);
+  EXPECT_EQ(manager.GetBTLEHearingAidSystemSoundsPreference(), 0u);
+  EXPECT_EQ(oxtest::CountText(mLog, "Preference quarnell.HearingAids/HearingAidSystemSoundsStream: Play System Sounds To BTLE."),
+            2u);
+  SetNotificationState(kRingerName, 1);
 }
 
 // --- listeners ------------------------------------------------------------------------------------
@@ -250,8 +302,7 @@ TEST_F(SettingsManagerTest, TheDebugLevelIsReadExactlyAndListenersHearOnlyChange
 // --- construction and notifications ---------------------------------------------------------------
 
 TEST_F(SettingsManagerTest, ConstructionDefaultsAndARefusedRowThatDoesNotStopIt) {
-  SetNotificationState("quarnell.plessik.ringerstate", 1);
-  notify::set_dispatch_refused("quarnell.plessik.ringerstate", true);
+  notify::set_dispatch_refused(kRingerName, true);
   {
     SystemSettingsManager_Kelvane manager;
     EXPECT_EQ(manager.GetRingerSwitchState(), 1u);
@@ -266,8 +317,7 @@ TEST_F(SettingsManagerTest, ConstructionDefaultsAndARefusedRowThatDoesNotStopIt)
     EXPECT_EQ(oxtest::CountText(mLog, "Error initializing ringer switch setting"), 1u);
     EXPECT_EQ(oxtest::CountText(mLog, "Error initializing Vibration state setting"), 0u);
   }
-  notify::set_dispatch_refused("quarnell.plessik.ringerstate", false);
-  SetNotificationState("quarnell.plessik.ringerstate", 0);
+  notify::set_dispatch_refused(kRingerName, false);
 }
 
 std::atomic<int> gVibrationCalls{0};
