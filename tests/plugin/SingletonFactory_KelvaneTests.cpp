@@ -38,6 +38,10 @@
 using namespace singletontest;
 using ox::SingletonFactory_Kelvane;
 
+namespace {
+auto* const gRingerSwitchOn = ::testing::AddGlobalTestEnvironment(new oxtest::RingerSwitchOnEnvironment);
+}  // namespace
+
 // The accessory audio service of this test program: answers as told and counts the calls.
 namespace {
 uint32_t gStateRegistrationResult = 1;

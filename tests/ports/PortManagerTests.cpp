@@ -17,6 +17,8 @@
 
 namespace {
 
+auto* const gRingerSwitchOn = ::testing::AddGlobalTestEnvironment(new oxtest::RingerSwitchOnEnvironment);
+
 using namespace porttest;
 
 

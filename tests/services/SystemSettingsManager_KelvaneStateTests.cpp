@@ -70,8 +70,7 @@ class SettingsManagerTest : public ::testing::Test {
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     mPreferences = pattern;
     QBPreferencesSetDirectoryForTesting(mPreferences.c_str());
-    // The ringer as a manager assumes it, so that construction submits no ringer command.
-    SetNotificationState(kRingerName, 1);
+    oxtest::SetRingerSwitchOn();
     ox::SingletonFactory_Kelvane::CreateSingletons();
   }
   ~SettingsManagerTest() override {
@@ -196,7 +195,7 @@ TEST_F(SettingsManagerTest, AChangedRingerOrHearingAidSettingSubmitsItsCommandOn
   EXPECT_EQ(manager.GetBTLEHearingAidSystemSoundsPreference(), 0u);
   EXPECT_EQ(oxtest::CountText(mLog, "Preference quarnell.HearingAids/HearingAidSystemSoundsStream: Play System Sounds To BTLE."),
             2u);
-  SetNotificationState(kRingerName, 1);
+  oxtest::SetRingerSwitchOn();
 }
 
 // --- listeners ------------------------------------------------------------------------------------

@@ -9,9 +9,12 @@
 #include <mutex>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "IdleRoutingHandlerDispatcher.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
+#include "notify/Notify.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/PortManager.h"
 #include "routing/ConnectionPropertiesMap.h"
@@ -20,6 +23,21 @@
 #include "services/SystemSettingsManager_Kelvane.h"
 
 namespace oxtest {
+
+// Puts the ringer switch where a settings manager assumes it before its first read, so that
+// creating one submits no ringer command (a process starts with every notification state 0).
+inline void SetRingerSwitchOn() {
+  int token = 0;
+  if (notify::register_check("quarnell.plessik.ringerstate", &token) != notify::kStatusOK) return;
+  notify::set_state(token, 1);
+  notify::cancel(token);
+}
+
+// Counting tests see only the commands they make.
+class RingerSwitchOnEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { SetRingerSwitchOn(); }
+};
 
 // The routing manager of every test context; it outlives the singletons. Its construction asks
 // the port manager, so a test without singletons gets them (on a host of their own) for that.
