@@ -155,7 +155,7 @@ void Orvex_PlugIn::GetRoutedDeviceTypes(const PropertyRequest& inRequest, uint32
   OX_THROW_IF(kLogArea_Utilities, types.size() > ioDataSize / sizeof(uint32_t), std::logic_error,
               "provided list exceeds the size of the provided array.");
   OX_THROW_IF(kLogArea_Utilities, ioDataSize == 0, std::logic_error, "ioDataSize is 0.");
-  std::memcpy(outData, types.data(), types.size() * sizeof(uint32_t));
+  if (!types.empty()) std::memcpy(outData, types.data(), types.size() * sizeof(uint32_t));
   ioDataSize = static_cast<uint32_t>(types.size() * sizeof(uint32_t));
 }
 
