@@ -3,7 +3,8 @@
 namespace orvexhost {
 
 const char* HostUsage() {
-  return "usage: orvex-host [--product FILE] [--plugin PATH] [--scenario FILE] [--out DIR] [--realtime]\n";
+  return "usage: orvex-host [--product FILE] [--plugin PATH] [--scenario FILE] [--out DIR] [--realtime]\n"
+         "                  [--withhold-serializer]\n";
 }
 
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error) {
@@ -20,6 +21,10 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
     const std::string& arg = args[i];
     if (arg == "--realtime") {
       options->realtime = true;
+      continue;
+    }
+    if (arg == "--withhold-serializer") {
+      options->withholdSerializer = true;
       continue;
     }
     if (arg == "--help" || arg == "-h") {

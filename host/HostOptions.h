@@ -12,6 +12,8 @@ struct HostOptions {
   std::string scenario;  // scenario path; empty: the compiled-in default scenario
   std::string outDir;    // where captured outputs go as WAV files; empty: nowhere
   bool realtime = false; // pace IO in real time instead of as fast as possible; IO threads ask for SCHED_FIFO
+  // The plug-in is not handed its serializer of internal route updates ('srzl') after start-up.
+  bool withholdSerializer = false;
   bool help = false;
 };
 

@@ -5,7 +5,9 @@
 #include "HostOptions.h"
 #include "Scenario.h"
 #include "ScenarioRunner.h"
+#include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
+#include "corvail/FourCC.h"
 #include "tellix/Tellix.h"
 
 #include <cstdlib>
@@ -20,6 +22,17 @@ std::string Existing(const std::string& path, const char* what) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw InputError(std::string("cannot open ") + what + " '" + path + "'");
   return std::filesystem::absolute(path, ec).lexically_normal().string();
+}
+
+// A plug-in that has no serialization context property (another plug-in, or one still
+// starting up) is left without a serializer.
+void ConnectSerializer(corvail::Host& host, CorvailObjectID plugInObject, const HostOptions& options) {
+  const CorvailPropertyAddress address{corvail::FourCC("srzl"), kCorvailObjectPropertyScopeGlobal, 0};
+  if (options.withholdSerializer || !CorvailObjectHasProperty(plugInObject, &address)) return;
+  const CorvailStatus status = host.ConnectSerializer(plugInObject);
+  if (status != 0) {
+    std::cout << "serialization context refused: '" << corvail::FourCCToString(static_cast<uint32_t>(status)) << "'\n";
+  }
 }
 
 int Run(const HostOptions& options) {
@@ -55,6 +68,7 @@ int Run(const HostOptions& options) {
   const CorvailObjectID plugInObject = host->LoadPlugIn(plugIn, &error);
   if (plugInObject == 0) throw RunError("cannot load the plug-in: " + error);
   host->WaitForIdle();
+  ConnectSerializer(*host, plugInObject, options);
   PrintObjects(*host, std::cout);
 
   {

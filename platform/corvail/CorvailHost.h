@@ -118,6 +118,13 @@ class Host {
   CorvailHardwarePlugInRef PlugInRef(CorvailObjectID plugInObject) const;
   // Teardown, Release and dlclose of every loaded plug-in (also done by the destructor).
   void UnloadPlugIns();
+  // Hands a loaded plug-in its serializer of internal route updates (made at the first call, one
+  // per plug-in, a thread of its own) by writing 'srzl' {serializer handle, 0}; the write's
+  // status, '!obj' for an unknown plug-in object. Call once the plug-in has started up.
+  CorvailStatus ConnectSerializer(CorvailObjectID plugInObject);
+  // Returns once the plug-in's serializer has run every update submitted so far (at once
+  // without a serializer).
+  void WaitForSerializer(CorvailObjectID plugInObject);
 
   // The next count object creations of a plug-in for the class are refused with 'nope', as a host
   // short of resources would; 0 ends the refusals.

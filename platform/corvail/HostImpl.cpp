@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "corvail/AggregatePlugIn.h"
+#include "corvail/CorvailHardware.h"
+#include "corvail/FourCC.h"
 #include "corvail/SimDevice.h"
 #include "fennick/QBString.h"
 #include "log/Log.h"
@@ -645,6 +647,33 @@ CorvailHardwarePlugInRef Host::PlugInRef(CorvailObjectID plugInObject) const {
 }
 
 void Host::UnloadPlugIns() { impl_->UnloadAll(); }
+
+CorvailStatus Host::ConnectSerializer(CorvailObjectID plugInObject) {
+  auto object = impl_->FindAs<PlugInObject>(plugInObject);
+  if (!object || object->PlugIn()->objectID != plugInObject) return kCorvailHardwareBadObjectError;
+  uint64_t handle = 0;
+  {
+    std::lock_guard<std::mutex> lock(impl_->registryMutex_);
+    std::unique_ptr<PlugInSerializer>& serializer = object->PlugIn()->serializer;
+    if (!serializer) serializer = std::make_unique<PlugInSerializer>(plugInObject);
+    handle = serializer->Handle();
+  }
+  const uint64_t context[2] = {handle, 0};
+  const CorvailPropertyAddress address{FourCC("srzl"), kCorvailObjectPropertyScopeGlobal, 0};
+  return CorvailObjectSetPropertyData(plugInObject, &address, 0, nullptr, sizeof(context), context);
+}
+
+void Host::WaitForSerializer(CorvailObjectID plugInObject) {
+  auto object = impl_->FindAs<PlugInObject>(plugInObject);
+  if (!object) return;
+  PlugInSerializer* serializer = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(impl_->registryMutex_);
+    serializer = object->PlugIn()->serializer.get();
+  }
+  // Unloading, which destroys it, happens on the host owner's thread, which is this one.
+  if (serializer != nullptr) serializer->WaitForIdle();
+}
 
 CorvailObjectID Host::LoadPlugInFactory(CorvailPlugInFactoryFunction factory, std::string* error) {
   return impl_->LoadFactory(factory, nullptr, std::string(), error);

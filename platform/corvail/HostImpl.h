@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "corvail/PlugInSerializer.h"
 #include "corvail/Clock.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/CorvailPlugIn.h"
@@ -78,6 +79,7 @@ struct LoadedPlugIn {
   CorvailObjectID objectID = 0;
   std::string bundleID;
   std::set<CorvailObjectID> objects;  // created by it and not dead (registry mutex)
+  std::unique_ptr<PlugInSerializer> serializer;  // made by the first ConnectSerializer (registry mutex)
 };
 
 class HostImpl {

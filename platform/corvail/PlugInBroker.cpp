@@ -156,6 +156,13 @@ void HostImpl::UnloadAll() {
   for (auto it = plugIns.rbegin(); it != plugIns.rend(); ++it) {
     auto& p = *it;
     CorvailHardwarePlugInInterface* table = *p->ref;
+    // No internal update reaches a plug-in that is tearing down.
+    std::unique_ptr<PlugInSerializer> serializer;
+    {
+      std::lock_guard<std::mutex> lock(registryMutex_);
+      serializer = std::move(p->serializer);
+    }
+    serializer.reset();
     // Still known while it tears down: it may withdraw its objects and report changes.
     if (table->Teardown != nullptr) table->Teardown(p->ref);
     std::set<CorvailObjectID> objects;

@@ -202,6 +202,8 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   const std::vector<Orvex_Device*>& GetVirtualDevices() const { return mVirtualDevices; }
   // The first virtual device of the list with the identity, or null.
   Orvex_Device* FindVirtualDevice(const DeviceIdentity& inIdentity) const;
+  // Its host object ID; 0 without one.
+  CorvailObjectID FindVirtualDeviceObjectID(const DeviceIdentity& inIdentity) const;
   const CategoryMode& GetCurrentCategoryAndMode() const { return mCurrentCategoryAndMode; }
   const RouteInitiationInfo& GetClientRequestedActivationInfo() const {
     return mClientRequestedActivationInfo;
@@ -278,6 +280,12 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // with the current beam index.
   void GetExternalBeamFormer(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
   void SetExternalBeamFormer(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
+  // Serialization context and speech-detection policy.
+  void GetSerializationContext(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void SetSerializationContext(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
+  bool IsSpeechDetectionPolicyPresent(const CorvailPropertyAddress& inAddress) const;
+  void GetSpeechDetectionPolicy(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void SetSpeechDetectionPolicy(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
 
   // The destructor's half of RegisterStateDumpHandler.
   static void ForgetStateDumpPlugIn(const Orvex_PlugIn* inPlugIn);
@@ -326,6 +334,8 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // 8: 'rwbu': a client-callback handle the host issued (0 none) and its argument.
   uint64_t mClientCallbackHandle = 0;
   uint64_t mClientCallbackArgument = 0;
+  // The second word of the last 'srzl' block: answered, never read.
+  uint64_t mSerializationContextWord = 0;
   // 9
   std::unique_ptr<Orvex_VoiceProcessingHandler> mVoiceProcessingHandler;
   // 10, 11

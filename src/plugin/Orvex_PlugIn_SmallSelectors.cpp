@@ -50,6 +50,11 @@ Orvex_Device* Orvex_PlugIn::FindVirtualDevice(const DeviceIdentity& inIdentity) 
   return nullptr;
 }
 
+CorvailObjectID Orvex_PlugIn::FindVirtualDeviceObjectID(const DeviceIdentity& inIdentity) const {
+  const Orvex_Device* device = FindVirtualDevice(inIdentity);
+  return device != nullptr ? device->GetObjectID() : 0;
+}
+
 void Orvex_PlugIn::GetCurrentCategory(const PropertyRequest&, uint32_t&, void* outData) const {
   OX_LOG2(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, kLogArea_RoutingManager, "Returning current category: '%s'",
           FourCCToString(mCurrentCategoryAndMode.mCategory).c_str());

@@ -130,6 +130,9 @@ TEST(HostOptions, CommandLines) {
   EXPECT_EQ(o.scenario, "s.json");
   EXPECT_TRUE(o.realtime);
   EXPECT_TRUE(o.product.empty());
+  EXPECT_FALSE(o.withholdSerializer);
+  ASSERT_TRUE(ParseHostOptions({"--withhold-serializer"}, &o, &error));
+  EXPECT_TRUE(o.withholdSerializer);
 }
 
 std::string HexOf(const json& value, const char* typeName) {

@@ -17,10 +17,6 @@ using namespace propertytest;
 using plugintest::CountText;
 using plugintest::Logged;
 
-constexpr CorvailStatus kWho = static_cast<CorvailStatus>(FourCC("who?"));
-constexpr CorvailStatus kSize = static_cast<CorvailStatus>(FourCC("!siz"));
-constexpr CorvailStatus kNope = static_cast<CorvailStatus>(FourCC("nope"));
-constexpr CorvailStatus kWhat = static_cast<CorvailStatus>(FourCC("what"));
 
 // The status a direct call on the object leaves with, as the host entry would convert it.
 CorvailStatus Direct(const std::function<void()>& inCall) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,53 @@ namespace propertytest {
 using corvail::FourCC;
 using plugintest::Addr;
 
+constexpr CorvailStatus kWho = static_cast<CorvailStatus>(FourCC("who?"));
+constexpr CorvailStatus kSize = static_cast<CorvailStatus>(FourCC("!siz"));
+constexpr CorvailStatus kNope = static_cast<CorvailStatus>(FourCC("nope"));
+constexpr CorvailStatus kWhat = static_cast<CorvailStatus>(FourCC("what"));
+
+// The 'iupd' write of a host serializer as the plug-in received it.
+struct UpdateWrite {
+  uint64_t mToken;
+  uint32_t mRequestSize;
+  bool mHasReplySlot;
+  uint32_t mReplySize;
+};
+
 // The plug-in class with the last start-up step callable: the steps between the routing manager
-// and the end of start-up take no part in the property protocol.
+// and the end of start-up take no part in the property protocol. It keeps the internal updates
+// written to it instead of running them.
 class StartedPlugIn : public ox::Orvex_PlugIn {
  public:
   using Orvex_PlugIn::Orvex_PlugIn;
   using Orvex_PlugIn::CompleteDeferredInitialization;
+
+  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t inDataSize, const void* inData,
+                       const CorvailTimeStamp* inWhen) override {
+    if (inAddress.mSelector != FourCC("iupd") || inDataSize != 32) {
+      Orvex_PlugIn::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData, inWhen);
+      return;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(inData);
+    UpdateWrite write{};
+    void* replySlot = nullptr;
+    std::memcpy(&write.mToken, bytes, 8);
+    std::memcpy(&write.mRequestSize, bytes + 8, 4);
+    std::memcpy(&replySlot, bytes + 16, 8);
+    std::memcpy(&write.mReplySize, bytes + 24, 4);
+    write.mHasReplySlot = replySlot != nullptr;
+    std::lock_guard<std::mutex> lock(mMutex);
+    mUpdateWrites.push_back(write);
+  }
+  std::vector<UpdateWrite> UpdateWrites() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mUpdateWrites;
+  }
+
+ private:
+  std::mutex mMutex;
+  std::vector<UpdateWrite> mUpdateWrites;
 };
 
 inline void* NewStartedPlugIn(QBAllocatorRef, QBUUIDRef inType) {
@@ -35,8 +78,9 @@ class PlugInProperties : public routeconfigurationtest::PublishedPortsPlugIn {
   void SetUp() override {
     PublishedPortsPlugIn::SetUp();
     if (HasFatalFailure()) return;
-    static_cast<StartedPlugIn*>(mPlugIn)->CompleteDeferredInitialization();
+    Started().CompleteDeferredInitialization();
   }
+  StartedPlugIn& Started() { return *static_cast<StartedPlugIn*>(mPlugIn); }
 
   CorvailStatus Size(const CorvailPropertyAddress& inAddress, uint32_t& outSize, uint32_t inQualifierSize = 0,
                      const void* inQualifier = nullptr) {
