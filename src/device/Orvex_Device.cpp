@@ -129,9 +129,11 @@ Orvex_Device::RouteObjectReleaseCommand::~RouteObjectReleaseCommand() {
 Orvex_Device* Orvex_Device::Create(HP_HardwarePlugIn* inPlugIn, const DeviceIdentity& inIdentity,
                                    uint32_t inVisibility, bool inSharing) {
   CorvailObjectID objectID = kCorvailObjectUnknown;
-  if (CorvailHardwarePlugIn_CreateObject(inPlugIn->GetInterface(), kCorvailObjectSystemObject, kCorvailDeviceClassID,
-                                         &objectID) != kCorvailHardwareNoError) {
-    return nullptr;
+  const CorvailStatus status = CorvailHardwarePlugIn_CreateObject(inPlugIn->GetInterface(), kCorvailObjectSystemObject,
+                                                                  kCorvailDeviceClassID, &objectID);
+  if (status != kCorvailHardwareNoError) {
+    OX_LOG(kLogLevel_Error, kArea, "CorvailObjectCreate failed to create a device ID for a new Orvex device.");
+    throw VLException(status);
   }
   auto* device = new Orvex_Device(objectID, inPlugIn, inIdentity, inVisibility, inSharing);
   OX_LOG(kLogLevel_Details, kArea, "Constructed Orvex_Device: %s.", device->GetDescription().c_str());

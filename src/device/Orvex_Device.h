@@ -65,8 +65,8 @@ class Orvex_Device : public HP_Device {
   };
 
   // The host object of class 'adev' under the system object, the device, its Initialize and the
-  // state mutex registration. Null when the host refuses the object; Initialize's failures pass
-  // on (the device is deleted first).
+  // state mutex registration. VLException with the host's status when it refuses the object;
+  // Initialize's failures pass on (the device is deleted first).
   static Orvex_Device* Create(HP_HardwarePlugIn* inPlugIn, const DeviceIdentity& inIdentity, uint32_t inVisibility,
                               bool inSharing);
 
@@ -232,6 +232,10 @@ class Orvex_Device : public HP_Device {
   void RouteChangeFailed(ChangedPropertyList* ioChanges);
   // The route device's client streams flagged trustworthy or not; nothing without one.
   void SetAggregateIsTrustworthy(bool inTrustworthy);
+  // Before a removed device is destroyed: its route device's IO procedure uses no stream, and
+  // (with the state mutex and the IO monitor held, the engine stopped) every stream lets go of
+  // its underlying stream; that last step's failures are logged, not thrown.
+  void PrepareForDestruction();
   // Whether the two route devices share an active sub-device; both must have a route device.
   bool SharesHardwareWith(const Orvex_Device& inOther) const;
   // Every stream lets go of its underlying stream (the engine stopped, both locks held).

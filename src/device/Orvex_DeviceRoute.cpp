@@ -228,6 +228,11 @@ void Orvex_Device::EndRouteChange(ChangedPropertyList* ioChanges, bool inMonitor
   unreleased.clear();
 }
 
+void Orvex_Device::PrepareForDestruction() {
+  if (mDevice != nullptr) mDevice->ClearIOProcStreamUsage();
+  ExceptionBarrier([this] { ReleaseUnderlyingStreams(); }, "", __LINE__);
+}
+
 bool Orvex_Device::SharesHardwareWith(const Orvex_Device& inOther) const {
   OX_PRECONDITION(kArea, mDevice != nullptr);
   OX_PRECONDITION(kArea, inOther.mDevice != nullptr);

@@ -297,7 +297,11 @@ void QueueDestroyedObjectTracker(std::unique_ptr<Orvex_DestroyedObjectTracker> i
     settings->SubmitCommand(std::move(inTracker));
     return;
   }
-  OX_LOG(kLogLevel_Warning, kTrackerArea, "Manually destroying objects because the serialization context is not valid.");
+  // The first route change may come before the serializer exists: only later ones are worth a line.
+  static std::atomic<uint32_t> sManualDestructions{0};
+  if (sManualDestructions.fetch_add(1) != 0) {
+    OX_LOG(kLogLevel_Warning, kTrackerArea, "Manually destroying objects because the serialization context is not valid.");
+  }
   inTracker->Execute();
 }
 

@@ -120,7 +120,8 @@ class Orvex_DestroyedObjectTracker : public SystemSettingsCommand {
 };
 
 // The end of a route update's clean-up: serialize the tracker when a serialization listener is
-// installed, else execute and delete it at once on the calling thread.
+// installed, else execute and delete it at once on the calling thread (logged from the second
+// time in the process on).
 void QueueDestroyedObjectTracker(std::unique_ptr<Orvex_DestroyedObjectTracker> inTracker);
 
 // Releases, from a normal thread and in order, the IO monitors a route update held; a failing

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 
 #include "corvail/CorvailPlugIn.h"
 #include "device/DeviceIdentity.h"
+#include "device/ObjectPublicationChanges.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "physical/DeviceInfoListener.h"
 #include "plugin/PluginRouteConfiguration.h"
@@ -230,6 +232,42 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // and at a refused write. The devices whose hardware rate a hint changed.
   static std::set<DeviceIdentity> ApplyDeviceHints(const std::vector<Orvex_Device*>& inDevices,
                                                    const std::vector<DeviceHint>& inHints);
+  // --- Route changes: the entry, the result handling and the recovery. Only on the
+  // route-changing thread, never on an IO thread.
+  // One route change: asks the routing manager (under the Global Routing Mutex) and answers its
+  // result, carrying the parsed request when there was one.
+  using RouteChangeOperation = std::function<PluginRouteUpdateResult()>;
+  // {status, dictionary}: what the result handling hands back.
+  using RouteUpdateReply = std::pair<uint32_t, VLQBDictionary>;
+  // Takes the Global Routing Mutex, runs the operation, applies its result and leaves with no
+  // mutex or changing device's IO monitor held. Returns {route change reason, public route
+  // configuration}. VLException 'what' before a valid serialization context (nothing locked),
+  // and the translated failure status of a failed change; the operation's exceptions pass on.
+  std::pair<uint32_t, VLQBDictionary> PerformRouteChange(const RouteChangeOperation& inOperation);
+  // The caller holds the Global Routing Mutex and the IO monitor of every changing device; every
+  // normal return has released the mutex. Fires the route change's End probe.
+  RouteUpdateReply ProcessRouteUpdateResult(const PluginRouteUpdateResult& inResult);
+  // The apply branch: creates, reconfigures, hides and removes virtual devices, publishes the
+  // changes and releases the IO monitors and the mutex. A failure inside the device changes is
+  // returned as its status (VLException's, else 'what') after the publication of what was done.
+  RouteUpdateReply ApplyRouteUpdateResult(const PluginRouteUpdateResult& inResult);
+  // Releases what a route change left held by this thread and empties the changing devices.
+  void RecoverFromRouteChange();
+  // One analytics record per reporter of the route-change group.
+  void SendRouteChangeAnalytics(const PluginRouteUpdateResult& inResult);
+  // The state dump, one log line per text line, under the Global Routing Mutex.
+  void DumpState();
+  // One dictionary per visible virtual device, in order; the caller holds the Global Routing Mutex.
+  VLQBArray CopyDeviceDescriptions() const;
+  // Applies the policy-mute setting to the virtual devices.
+  void ApplyPolicyMute(bool inPolicyMute);
+  // The devices whose route is changing: the route-change preparation fills it, the result
+  // handling and the recovery empty it. Under the Global Routing Mutex.
+  std::set<DeviceIdentity>& GetChangingDevices() { return mChangingDevices; }
+  // {device identity, ports} of each device of the last applied route, in its order.
+  const std::vector<std::pair<DeviceIdentity, PortList>>& GetActiveRoutes() const { return mActiveRoutes; }
+  bool IsVoiceProcessingEnabled() const { return mVoiceProcessingHandler != nullptr && mVoiceProcessingHandler->mEnabled; }
+
   void SetPersistingAlternateOXT(const Option<Orvex_PlugInAlternateOXTRecord>& inRecord) {
     mPersistingAlternateOXT = inRecord;
   }
@@ -313,6 +351,25 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   PluginRouteUpdateResult AskRoutingManager(const PluginRouteConfiguration& inConfiguration,
                                             const PortUpdateMap& inUpdates);
   void ReplaceReporterIDs(QBDictionaryRef inRequest);
+  // Steps of the result handling.
+  RouteUpdateReply ProcessFailedRouteUpdate(const PluginRouteUpdateResult& inResult);
+  RouteUpdateReply ProcessUnchangedRoute(const PluginRouteUpdateResult& inResult);
+  // Steps of ApplyRouteUpdateResult, over its working state.
+  struct RouteResultApplication;
+  void ApplyRouteDeviceChanges(RouteResultApplication& ioApplication);
+  void ApplyRouteEntry(const DeviceInfoState& inEntry, RouteResultApplication& ioApplication);
+  Orvex_Device& CreateVirtualDevice(const DeviceContext& inContext, RouteResultApplication& ioApplication);
+  void QueueDeviceForRemoval(Orvex_Device& inDevice, RouteResultApplication& ioApplication);
+  void ApplySharedHardwarePolicy(RouteResultApplication& ioApplication);
+  void MoveSpeechDetectionTo16k(Orvex_Device& ioDevice, RouteResultApplication& ioApplication);
+  void AnnouncePlugInProperties(uint32_t inReason, ChangedPropertyList& ioChanges);
+  // The public route configuration of an applied result; rebuilds mActiveRoutes.
+  VLQBDictionary BuildPublicRouteConfiguration(const PluginRouteUpdateResult& inResult,
+                                               const std::vector<std::pair<Orvex_Device*, PortList>>& inPublicList,
+                                               const std::map<DeviceIdentity, uint32_t>& inContexts,
+                                               const std::set<DeviceIdentity>& inHintedDevices);
+  // Visibility changes, then one publish-and-died call per owner; host refusals are logged.
+  void PublishObjectChanges(const ObjectPublicationChanges& inChanges);
 
   // Deferred initialisation, first stage, one step each.
   void CreatePirvaneClockDevices();
@@ -349,7 +406,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // 15
   DeviceInfoListenerRecord mDeviceInfoListenerRegistration;
   // 16
-  std::vector<std::pair<uint64_t, std::list<ConcreteRoute>>> mActiveRoutes;
+  std::vector<std::pair<DeviceIdentity, PortList>> mActiveRoutes;
   // The routes of a route update being applied, by device; kept by the route-update path.
   std::map<DeviceIdentity, ConcreteRoute> mRouteUpdateMap;
   // 17, 18, 19
@@ -372,6 +429,20 @@ namespace ox {
 bool IsPortOnlyRouteChange(QBDictionaryRef inRequest, uint32_t inCouplingPolicy, uint32_t inSessionValue);
 // Empties the wrapper, then holds the key's value when it is a dictionary.
 void GetDictionaryValueOfType(QBDictionaryRef inDictionary, const char* inKey, VLQBDictionary& outDictionary);
+// Routing results 0, 1 and 2 as host statuses (0, 'nort', 'noct'); VLException 'what' for others.
+uint32_t RoutingResultToStatus(int32_t inRoutingResult);
+// A route change's time as whole milliseconds.
+double ElapsedMillisecondsFromMicroseconds(int64_t inMicroseconds);
+// Dictionary writes that skip a dictionary that is absent or not mutable.
+void AddRouteConfigurationValue(const VLQBDictionary& ioDictionary, const char* inKey, QBTypeRef inValue);
+void AddRouteConfigurationNumber(const VLQBDictionary& ioDictionary, const char* inKey, uint32_t inValue);
+// "voice processing configuration" of a result's request: only while voice processing is on and
+// the request carried a non-empty one.
+void AddVoiceProcessingConfiguration(const VLQBDictionary& ioDictionary, const PluginRouteUpdateResult& inResult,
+                                     bool inVoiceProcessingEnabled);
+// The text of the routes of an applied route result: per device its identity, input and output
+// ports.
+std::string ActiveRoutesToString(const std::vector<std::pair<DeviceIdentity, PortList>>& inRoutes);
 // "[ " + type ( sub-type ) per port, ", " between them, + " ]".
 std::string PortListToString(const PortList& inPorts);
 }  // namespace ox

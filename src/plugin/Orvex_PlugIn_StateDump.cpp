@@ -66,6 +66,13 @@ std::vector<std::string> Orvex_PlugIn::DumpDeviceAndPortState() {
   return lines;
 }
 
+void Orvex_PlugIn::DumpState() {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  for (const std::string& line : DumpDeviceAndPortState()) {
+    OX_LOG2(kLogLevel_Note, kLogArea_OrvexPlugIn, kLogArea_Utilities, "%s", line.c_str());
+  }
+}
+
 std::vector<std::string> Orvex_PlugIn::DumpRoutingInformation() {
   const uint32_t ringerState = SystemSettingsManager_Kelvane::GetInstance().GetRingerSwitchState();
   std::vector<std::string> lines;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "fennick/QBBase.h"
+
 namespace ox {
 
 class ReporterGroup {
@@ -20,6 +22,9 @@ class ReporterGroup {
   uint32_t GetCategory() const { return mCategory; }
   void SetEnabled(bool inEnabled) { mEnabled.store(inEnabled, std::memory_order_release); }
   bool IsEnabled() const { return mEnabled.load(std::memory_order_acquire); }
+  // While enabled, the message to every reporter in order through the statistics library, with
+  // the group's category; nothing without the library or its send entry.
+  void SendMessage(QBDictionaryRef inMessage) const;
 
  private:
   std::vector<int64_t> mReporterIDs;

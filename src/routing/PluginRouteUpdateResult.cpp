@@ -60,7 +60,8 @@ PluginRouteUpdateResult::PluginRouteUpdateResult(const PluginRouteUpdateResult& 
       mRouteInfo(CopyRouteInfo(inOther.mRouteInfo)),
       mFirstFlag(inOther.mFirstFlag),
       mSecondFlag(inOther.mSecondFlag),
-      mPluginRouteConfiguration(inOther.mPluginRouteConfiguration) {}
+      mPluginRouteConfiguration(inOther.mPluginRouteConfiguration),
+      mElapsedTime(inOther.mElapsedTime) {}
 
 PluginRouteUpdateResult& PluginRouteUpdateResult::operator=(const PluginRouteUpdateResult& inOther) {
   if (this == &inOther) return *this;
@@ -70,6 +71,7 @@ PluginRouteUpdateResult& PluginRouteUpdateResult::operator=(const PluginRouteUpd
   mRouteChangeReason = inOther.mRouteChangeReason;
   mRouteInfo = std::move(routeInfo);
   mPluginRouteConfiguration = inOther.mPluginRouteConfiguration;
+  mElapsedTime = inOther.mElapsedTime;
   return *this;
 }
 

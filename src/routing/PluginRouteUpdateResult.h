@@ -9,6 +9,7 @@
 
 #include "routing/DeviceContext.h"
 #include "routing/RoutingTypes.h"
+#include "utilities/Option.h"
 
 namespace ox {
 
@@ -62,6 +63,8 @@ class PluginRouteUpdateResult {
   bool mSecondFlag = false;
   // The parsed request that a route-configuration change applied; null for other operations.
   std::shared_ptr<const PluginRouteConfiguration> mPluginRouteConfiguration;
+  // How long the route change operation took, in whole milliseconds, once the entry measured it.
+  Option<double> mElapsedTime;
 };
 
 }  // namespace ox

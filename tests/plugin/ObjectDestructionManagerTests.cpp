@@ -369,7 +369,10 @@ TEST_F(DestructionTest, TrackerNeverDeletesAnObjectWhileAHostCallIsInside) {
   ASSERT_NE(call.Acquire(9301), nullptr);
   ox::RoutingMutex& routing = ox::GetGlobalRoutingMutex();
   ASSERT_TRUE(routing.Lock());
-  // No settings manager: the tracker runs at once on this thread.
+  // No settings manager: the tracker runs at once on this thread; only the first time in the
+  // process goes unlogged.
+  ox::QueueDestroyedObjectTracker(std::make_unique<ox::Orvex_DestroyedObjectTracker>(new ox::DestroyedObjectList()));
+  EXPECT_FALSE(mLog.FindContaining("Manually destroying objects because the serialization context is not valid."));
   ox::QueueDestroyedObjectTracker(std::make_unique<ox::Orvex_DestroyedObjectTracker>(
       ListOf({static_cast<ox::HP_Object*>(call.Get())})));
   routing.Unlock();

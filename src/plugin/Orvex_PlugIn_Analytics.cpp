@@ -1,0 +1,131 @@
+// Route-change analytics: the record of one route change, its delivery through a reporter group
+// to the statistics library (loaded once per process by path), and the text of the active routes.
+// On the route-changing thread under the Global Routing Mutex; the one-time load may come from
+// any thread. Never on an IO thread.
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "corvail/FourCC.h"
+#include "fennick/QBNumber.h"
+#include "plugin/Orvex_PlugIn.h"
+#include "plugin/ReporterGroup.h"
+#include "plugin/StatisticsLibrary.h"
+#include "ports/Port.h"
+#include "ports/PortManager.h"
+#include "services/GorvaneLibraryLoader.h"
+#include "tellix/Tellix.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
+#include "utilities/TolvaneQB.h"
+
+namespace ox {
+
+namespace {
+
+using corvail::FourCC;
+
+StatisticsLibraryTable sStatistics;
+std::once_flag sStatisticsOnce;
+
+TL::QB::ObjectRef MakeText(const std::string& inText) {
+  TL::QB::StringRef text = TL::QB::MakeString(inText.c_str());
+  if (text.get() == nullptr) throw TL::QB::MakeConstructError();
+  return TL::QB::ObjectRef(text.get(), TL::QB::kRetain);
+}
+
+TL::QB::ObjectRef MakeSInt32(int32_t inValue) {
+  TL::QB::ObjectRef number(QBNumberCreate(nullptr, kQBNumberSInt32Type, &inValue));
+  if (number.get() == nullptr) throw TL::QB::MakeConstructError();
+  return number;
+}
+
+std::string CategoryText(uint32_t inCategory) {
+  return FourCCToString(inCategory == FourCC("cspr") ? FourCC("cpar") : inCategory);
+}
+
+}  // namespace
+
+const char* const StatisticsLibraryTable::kNames[kEntryCount] = {
+    "CreateSharedVLReportingClient",
+    "VLReportingClientCreateReporterID",
+    "VLReportingClientCreateReporterIDFromSessionID",
+    "VLReportingClientCreatePerformanceReporterID",
+    "VLReportingClientStartReporter",
+    "VLReportingClientStopReporter",
+    "VLReportingClientSetAudioServiceType",
+    "VLReportingClientGetAudioServiceType",
+    "VLReportingClientSetConfiguration",
+    "VLReportingClientCopyConfiguration",
+    "VLReportingClientSendMessage",
+    "VLReportingClientSendSingleMessage",
+    "VLReportingClientDestroyReporterID",
+};
+
+const StatisticsLibraryTable& LoadStatisticsLibrary() {
+  std::call_once(sStatisticsOnce, [] {
+    // A missing library leaves every entry empty and is not logged.
+    OpenRunTimeLibrary({"/usr/lib/libHollin.so"}, StatisticsLibraryTable::kNames, StatisticsLibraryTable::kEntryCount,
+                       sStatistics.mEntries, nullptr);
+  });
+  return sStatistics;
+}
+
+void ReporterGroup::SendMessage(QBDictionaryRef inMessage) const {
+  if (!IsEnabled() || mReporterIDs.empty()) return;
+  for (const int64_t reporterID : mReporterIDs) {
+    const StatisticsLibraryTable& library = LoadStatisticsLibrary();
+    if (const auto send = library.SendMessage()) send(reporterID, inMessage, mCategory, 0);
+  }
+}
+
+std::string ActiveRoutesToString(const std::vector<std::pair<DeviceIdentity, PortList>>& inRoutes) {
+  std::string text = "[ ";
+  bool first = true;
+  for (const auto& [identity, ports] : inRoutes) {
+    if (!first) text += ", ";
+    first = false;
+    text += "{ ";
+    text += tellix::IsFeatureEnabled("Orvex", "additive_routing") ? DeviceIdentityToString(identity)
+                                                                   : FourCCToString(identity.mDeviceType);
+    text += ", ";
+    PortManager& manager = PortManager::GetInstance();
+    VLMutex::Locker locker(manager.GetMutex());
+    PortList inputs;
+    PortList outputs;
+    for (const std::shared_ptr<Port>& port : ports) {
+      if (port == nullptr || !manager.IsConnected(*port) || port->GetPortType() == FourCC("pap ")) continue;
+      ((port->GetFlags() & kPortFlag_Input) != 0 ? inputs : outputs).push_back(port);
+    }
+    text += PortListToString(inputs) + ", " + PortListToString(outputs) + " }";
+  }
+  return text + " ]";
+}
+
+void Orvex_PlugIn::SendRouteChangeAnalytics(const PluginRouteUpdateResult& inResult) {
+  // 1, 2
+  const PluginRouteUpdateResult result(inResult);
+  char elapsed[64];
+  std::snprintf(elapsed, sizeof(elapsed), "%f", result.mElapsedTime ? result.mElapsedTime.Value() : 0.0);
+  // 3
+  std::map<std::string, TL::QB::ObjectRef> entries;
+  entries.emplace("Result", MakeText(result.mStatus == 0 ? "Succeeded" : "Failed"));
+  entries.emplace("route change reason", MakeText(FourCCToString(result.mRouteChangeReason)));
+  entries.emplace("route_change_time_ms", MakeText(elapsed));
+  // 4
+  if (result.mStatus == 0) {
+    const PluginRouteInfo& info = result.GetRouteInfo();
+    entries.emplace("category", MakeText(CategoryText(info.mCategoryMode.mCategory)));
+    entries.emplace("mode", MakeText(FourCCToString(info.mCategoryMode.mMode)));
+    entries.emplace("active devices", MakeText(ActiveRoutesToString(mActiveRoutes)));
+    entries.emplace("morvish session", MakeSInt32(info.mColisteningActive ? 1 : 0));
+  }
+  // 5
+  const TL::QB::DictionaryRef record = TL::QB::MakeDictionary(entries);
+  if (record.get() == nullptr) throw TL::QB::MakeConstructError();
+  if (mRouteChangeReporters != nullptr) mRouteChangeReporters->SendMessage(record.get());
+}
+
+}  // namespace ox

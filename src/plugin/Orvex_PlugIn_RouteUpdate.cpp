@@ -1,0 +1,239 @@
+// The route change entry, the handling of the routing manager's answer (failure, no change, apply)
+// and the recovery that releases whatever a route change left held.
+// Runs on the route-changing thread (a host request thread, or start-up for the initial route);
+// the Global Routing Mutex is taken at the entry and released by the result handling. Never on
+// an IO thread.
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "corvail/FourCC.h"
+#include "device/Orvex_Device.h"
+#include "log/Trace.h"
+#include "plugin/Orvex_PlugIn.h"
+#include "routing/RoutingManager.h"
+#include "routing/RoutingMutex.h"
+#include "services/SystemSettingsManager_Kelvane.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
+#include "utilities/TolvaneQB.h"
+
+namespace ox {
+
+namespace {
+
+using corvail::FourCC;
+constexpr int32_t kArea = kLogArea_OrvexPlugIn;
+
+bool ThisThreadOwnsStateMutex() { return GetGlobalRoutingMutex().IsOwnedByCurrentThread(); }
+
+void AssertStateMutexHeld() {
+  if (!ThisThreadOwnsStateMutex()) OX_LOG(kLogLevel_Error, kArea, "The state mutex is not held by this thread.");
+}
+
+bool HoldsIOMonitor(const Orvex_Device& inDevice) { return inDevice.GetIOMonitor()->IsHeldByCurrentThread(); }
+
+// A per-device step that must not stop the loop over the devices.
+template <class Step>
+void RunLoggingFailure(Step&& inStep) {
+  try {
+    inStep();
+  } catch (const VLException& e) {
+    OX_LOG(kLogLevel_Error, kArea, "VLException: %d.", e.GetStatus());
+  } catch (const std::exception& e) {
+    OX_LOG(kLogLevel_Error, kArea, "Standard Library exception: %s.", e.what());
+  } catch (...) {
+    OX_LOG(kLogLevel_Error, kArea, "Unknown exception.");
+  }
+}
+
+void SetDictionaryValue(const VLQBDictionary& ioDictionary, const char* inKey, QBTypeRef inValue) {
+  if (!ioDictionary.IsMutable() || ioDictionary.Get() == nullptr || inValue == nullptr) return;
+  const TL::QB::StringRef key = TL::QB::MakeString(inKey);
+  QBDictionarySetValue(const_cast<QBMutableDictionaryRef>(ioDictionary.Get()), key.get(), inValue);
+}
+
+}  // namespace
+
+uint32_t RoutingResultToStatus(int32_t inRoutingResult) {
+  switch (inRoutingResult) {
+    case 0:
+      return 0;
+    case 1:
+      return FourCC("nort");
+    case 2:
+      return FourCC("noct");
+    default: {
+      const std::string text = FourCCToString(static_cast<uint32_t>(inRoutingResult));
+      OX_LOG(kLogLevel_Error, kArea, "EXCEPTION (kCorvailUnspecifiedError): \"Unsupported result returned from RoutingManager: %s\"",
+             text.c_str());
+      throw VLException(static_cast<int32_t>(FourCC("what")));
+    }
+  }
+}
+
+double ElapsedMillisecondsFromMicroseconds(int64_t inMicroseconds) {
+  return static_cast<double>(inMicroseconds / 1000);
+}
+
+void AddRouteConfigurationValue(const VLQBDictionary& ioDictionary, const char* inKey, QBTypeRef inValue) {
+  SetDictionaryValue(ioDictionary, inKey, inValue);
+}
+
+void AddRouteConfigurationNumber(const VLQBDictionary& ioDictionary, const char* inKey, uint32_t inValue) {
+  const TL::QB::NumberRef number = TL::QB::MakeUInt32Number(inValue);
+  SetDictionaryValue(ioDictionary, inKey, number.get());
+}
+
+// A voice-processing configuration is reported only while voice processing is on and the request
+// carried a non-empty one.
+void AddVoiceProcessingConfiguration(const VLQBDictionary& ioDictionary, const PluginRouteUpdateResult& inResult,
+                                     bool inVoiceProcessingEnabled) {
+  const PluginRouteConfiguration* const configuration = inResult.mPluginRouteConfiguration.get();
+  if (configuration == nullptr || !configuration->mVPBlockConfiguration.mIsSet) return;
+  const QBDictionaryRef block = configuration->mVPBlockConfiguration.mConfiguration.Get();
+  if (block == nullptr || QBDictionaryGetCount(block) == 0 || !inVoiceProcessingEnabled) return;
+  AddRouteConfigurationValue(ioDictionary, "voice processing configuration", block);
+}
+
+std::pair<uint32_t, VLQBDictionary> Orvex_PlugIn::PerformRouteChange(const RouteChangeOperation& inOperation) {
+  // 1
+  const SystemSettingsManager_Kelvane* const settings = SystemSettingsManager_Kelvane::FindInstance();
+  if (settings == nullptr || !settings->IsSerializationContextValid()) {
+    OX_THROW_STATUS(kArea, FourCC("what"), "Attempt to change routes prior to establishing a valid serialization context.");
+  }
+  // 2, 3: the recovery runs however this is left.
+  GetGlobalRoutingMutex().Lock();
+  Oath recovery(false, [this] { RecoverFromRouteChange(); });
+
+  // 4 to 6
+  const auto start = std::chrono::steady_clock::now();
+  PluginRouteUpdateResult result = inOperation();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  result.mElapsedTime = Option<double>(ElapsedMillisecondsFromMicroseconds(elapsed.count()));
+
+  // 7 to 9
+  const RouteUpdateReply reply = ProcessRouteUpdateResult(result);
+  if (reply.first != 0) {
+    const std::string status = FourCCToString(reply.first);
+    OX_LOG(kLogLevel_Error, kArea, "EXCEPTION (status): \"Route change failed: %s.\"", status.c_str());
+    throw VLException(static_cast<int32_t>(reply.first));
+  }
+  return {result.mRouteChangeReason, reply.second};
+}
+
+void Orvex_PlugIn::RecoverFromRouteChange() {
+  for (Orvex_Device* device : mVirtualDevices) {
+    if (device == nullptr || mChangingDevices.count(device->GetIdentity()) == 0 || !HoldsIOMonitor(*device)) continue;
+    RunLoggingFailure([device] {
+      device->GetIOMonitor()->Unlock_Normal();
+      OX_LOG(kLogLevel_Warning, kArea,
+             "The IO monitor for device %u was left held after handling a route change. Unlocked it.",
+             device->GetObjectID());
+    });
+  }
+  if (ThisThreadOwnsStateMutex()) {
+    GetGlobalRoutingMutex().Unlock();
+    OX_LOG(kLogLevel_Warning, kArea, "The state mutex was left held after handling a route change. Unlocked it.");
+  }
+  if (!mChangingDevices.empty()) {
+    OX_LOG(kLogLevel_Warning, kArea,
+           "Orvex_Plugin belived it had changing devices after handling a route change. Clear it.");
+  }
+  mChangingDevices.clear();
+}
+
+Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessRouteUpdateResult(const PluginRouteUpdateResult& inResult) {
+  AssertStateMutexHeld();
+  RouteUpdateReply reply{FourCC("what"), VLQBDictionary::CreateMutable()};
+  if (inResult.mStatus != 0) {
+    reply = ProcessFailedRouteUpdate(inResult);
+  } else if (RouteChangeReasonCarriesNoRouteInfo(inResult.mRouteChangeReason)) {
+    reply = ProcessUnchangedRoute(inResult);
+  } else {
+    reply = ApplyRouteUpdateResult(inResult);
+    OX_LOG(kLogLevel_Details, kArea, "Route change succeeded. Returning result: %s.",
+           StatusToString(static_cast<int32_t>(reply.first)).c_str());
+  }
+  if (ThisThreadOwnsStateMutex()) OX_LOG(kLogLevel_Error, kArea, "The state mutex is held by this thread.");
+  logging::Probe("Orvex_RouteChange", "End");
+  return reply;
+}
+
+Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessFailedRouteUpdate(const PluginRouteUpdateResult& inResult) {
+  // 1, 2
+  AssertStateMutexHeld();
+  for (const Orvex_Device* device : mVirtualDevices) {
+    if (device == nullptr) continue;
+    const bool changing = mChangingDevices.count(device->GetIdentity()) != 0;
+    const bool held = HoldsIOMonitor(*device);
+    const std::string identity = DeviceIdentityToString(device->GetIdentity());
+    if (changing && !held) {
+      OX_LOG(kLogLevel_Error, kArea,
+             "route is changing on device %s, but the IO monitor for device ID %u (%p) is not held by this thread.",
+             identity.c_str(), device->GetObjectID(), static_cast<const void*>(device));
+    } else if (!changing && held) {
+      OX_LOG(kLogLevel_Error, kArea,
+             "route is not changing on device %s, but the IO monitor for device ID %u (%p) is already held by this "
+             "thread.",
+             identity.c_str(), device->GetObjectID(), static_cast<const void*>(device));
+    }
+  }
+  // 3: the devices take the state mutex to end their route change.
+  if (ThisThreadOwnsStateMutex()) GetGlobalRoutingMutex().Unlock();
+  // 4
+  if (!mChangingDevices.empty()) {
+    Oath clearing(true, [this] { mChangingDevices.clear(); });
+    ChangedPropertyList changes;
+    for (Orvex_Device* device : mVirtualDevices) {
+      if (device == nullptr || mChangingDevices.count(device->GetIdentity()) == 0) continue;
+      RunLoggingFailure([&] { device->RouteChangeFailed(&changes); });
+    }
+    changes.Send();
+  }
+  // 5 to 7
+  SendRouteChangeAnalytics(inResult);
+  const uint32_t status = RoutingResultToStatus(inResult.mStatus);
+  OX_LOG(kLogLevel_Details, kArea, "Route change failed. Returning result: %s (%u).",
+         StatusToString(static_cast<int32_t>(status)).c_str(), status);
+  return {status, VLQBDictionary::CreateMutable()};
+}
+
+Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessUnchangedRoute(const PluginRouteUpdateResult& inResult) {
+  // 1, 2
+  AssertStateMutexHeld();
+  for (const Orvex_Device* device : mVirtualDevices) {
+    if (device != nullptr && HoldsIOMonitor(*device)) {
+      OX_LOG(kLogLevel_Error, kArea, "The IO monitor for device ID %u (%p) is held by this thread.",
+             device->GetObjectID(), static_cast<const void*>(device));
+    }
+  }
+  // 3, 4
+  const bool describesDevices = inResult.mRouteChangeReason == FourCC("rdvp");
+  const VLQBArray devices = describesDevices ? CopyDeviceDescriptions() : VLQBArray::FromUInt32Vector({});
+  if (!mChangingDevices.empty()) OX_LOG(kLogLevel_Error, kArea, "route changes in progress!.");
+  // The hints write to the devices, which needs the state mutex: they come before it goes.
+  if (inResult.mPluginRouteConfiguration != nullptr) {
+    ApplyDeviceHints(mVirtualDevices, inResult.mPluginRouteConfiguration->mDeviceHints);
+  }
+  // 5 to 8
+  if (ThisThreadOwnsStateMutex()) GetGlobalRoutingMutex().Unlock();
+  const VLQBDictionary dictionary = VLQBDictionary::CreateMutable();
+  AddRouteConfigurationNumber(dictionary, "route change reason", inResult.mRouteChangeReason);
+  AddRouteConfigurationNumber(dictionary, "category", mRoutingManager->GetCurrentCategory());
+  AddRouteConfigurationNumber(dictionary, "mode", mRoutingManager->GetCurrentMode());
+  AddVoiceProcessingConfiguration(dictionary, inResult, IsVoiceProcessingEnabled());
+  if (describesDevices) {
+    if (devices.Get() == nullptr) {
+      OX_LOG(kLogLevel_Error, kArea, "Invalid current devices");
+    } else {
+      AddRouteConfigurationValue(dictionary, "active devices", devices.Get());
+    }
+  }
+  // 10
+  OX_LOG(kLogLevel_Details, kArea, "Route did not change. Returning result: %s.", StatusToString(0).c_str());
+  return {0, dictionary};
+}
+
+}  // namespace ox

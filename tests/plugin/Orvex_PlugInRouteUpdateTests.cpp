@@ -1,0 +1,233 @@
+// Route changes of a loaded plug-in through its one entry: the serialization-context check, the
+// routing manager's result codes, the replies of unchanged routes, the application of changed
+// routes to virtual devices on fake route devices, and the recovery after a failure. The route
+// change operations stand in for the routing manager. Every test case runs in a process of its own.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "FakeRouteDevice.h"
+#include "RouteConfigurationTestSupport.h"
+#include "TestSerializer.h"
+#include "device/DeviceState.h"
+#include "device/Orvex_Device.h"
+#include "hal/ControlSet.h"
+#include "routing/RoutingMutex.h"
+
+namespace {
+
+using corvail::FourCC;
+using plugintest::Logged;
+using namespace routeconfigurationtest;
+
+const ox::DeviceIdentity kDefault{FourCC("vdef"), 0};
+const ox::DeviceIdentity kLowLatency{FourCC("vlrx"), 0};
+const ox::DeviceIdentity kMusic{FourCC("vmus"), 0};
+
+std::shared_ptr<ox::ControlSet> Controls() {
+  return std::make_shared<ox::ControlSet>(std::shared_ptr<ox::Object>(std::make_shared<oxtest::FakeRouteControl>()));
+}
+
+ox::DeviceInfoState Entry(const ox::DeviceIdentity& inIdentity, uint32_t inContext) {
+  ox::DeviceInfoState entry;
+  ox::DeviceContext& context = entry.mDeviceContext;
+  context.mDeviceIdentity = inIdentity;
+  context.mReconfigurationContext = inContext;
+  if (inContext != ox::kReconfigurationContextDeactivate) {
+    context.mAggregateDevice = std::make_shared<oxtest::FakeRouteDevice>();
+    context.mOutputVolumeControls = Controls();
+    context.mOutputMuteControls = Controls();
+    context.mInputVolumeControls = Controls();
+    context.mInputMuteControls = Controls();
+  }
+  return entry;
+}
+
+ox::PluginRouteUpdateResult Changed(uint32_t inReason, std::vector<ox::DeviceInfoState> inEntries) {
+  auto info = std::make_unique<ox::PluginRouteInfo>();
+  info->mCategoryMode.mCategory = FourCC("cspr");
+  info->mCategoryMode.mMode = FourCC("imdf");
+  info->mDeviceStates = std::move(inEntries);
+  return ox::PluginRouteUpdateResult(0, inReason, std::move(info));
+}
+
+size_t CountContaining(const logging::CaptureSink& inSink, const std::string& inText) {
+  size_t count = 0;
+  for (const std::string& message : inSink.Messages()) count += message.find(inText) != std::string::npos ? 1 : 0;
+  return count;
+}
+
+uint32_t NumberAt(QBDictionaryRef inDictionary, const char* inKey) {
+  return TL::QB::convert_to_UInt32(TL::QB::FindValue(inDictionary, inKey));
+}
+
+class RouteUpdate : public PublishedPortsPlugIn {
+ protected:
+  void SetUp() override {
+    PublishedPortsPlugIn::SetUp();
+    mSerializer.Install();
+  }
+  void TearDown() override {
+    mSerializer.Take();
+    PublishedPortsPlugIn::TearDown();
+  }
+
+  std::pair<uint32_t, ox::VLQBDictionary> Perform(const ox::Orvex_PlugIn::RouteChangeOperation& inOperation) {
+    return mPlugIn->PerformRouteChange(inOperation);
+  }
+  // What the route-change preparation does for a device whose route changes.
+  void Prepare(const ox::DeviceIdentity& inIdentity) {
+    ox::Orvex_Device* const device = mPlugIn->FindVirtualDevice(inIdentity);
+    ASSERT_NE(device, nullptr);
+    device->PrepareForRouteChange();
+    mPlugIn->GetChangingDevices().insert(inIdentity);
+  }
+  // The default device (and the others given) created by a first route change.
+  void CreateDevices(const std::vector<ox::DeviceIdentity>& inOthers = {}) {
+    std::vector<ox::DeviceInfoState> entries{Entry(kDefault, ox::kReconfigurationContextCreate)};
+    for (const ox::DeviceIdentity& identity : inOthers) entries.push_back(Entry(identity, ox::kReconfigurationContextCreate));
+    Perform([&] { return Changed(FourCC("rplc"), entries); });
+  }
+  bool PublishedByHost(CorvailObjectID inID) {
+    corvail::ObjectInfo info;
+    return mHost->GetObjectInfo(inID, &info) && info.published;
+  }
+
+  oxtest::TestSerializer mSerializer;
+};
+
+TEST_F(PublishedPortsPlugIn, ARouteChangeBeforeTheSerializationContextChangesNothing) {
+  bool ran = false;
+  EXPECT_EQ(Failure([&] { mPlugIn->PerformRouteChange([&] { ran = true; return ox::PluginRouteUpdateResult::Failed(); }); }),
+            "status what");
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(CountContaining(mSink, "Attempt to change routes prior to establishing a valid serialization context."), 1u);
+  EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+}
+
+TEST_F(RouteUpdate, FailedRoutingResultsFailTheChangeWithTheirStatus) {
+  struct Case {
+    int32_t mResult;
+    const char* mFailure;
+  };
+  for (const Case& c : {Case{1, "status nort"}, Case{2, "status noct"}, Case{7, "status what"}}) {
+    EXPECT_EQ(Failure([&] { Perform([&] { return ox::PluginRouteUpdateResult(c.mResult, 0, nullptr); }); }), c.mFailure);
+    EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree()) << c.mResult;
+  }
+  EXPECT_EQ(CountContaining(mSink, "Unsupported result returned from RoutingManager: "), 1u);
+  EXPECT_EQ(CountContaining(mSink, "Route change failed: nort."), 1u);
+}
+
+TEST(RouteChangeTime, IsKeptInWholeMilliseconds) {
+  for (const auto& [microseconds, milliseconds] : std::vector<std::pair<int64_t, double>>{
+           {0, 0.0}, {999, 0.0}, {2900, 2.0}, {12000, 12.0}}) {
+    EXPECT_EQ(ox::ElapsedMillisecondsFromMicroseconds(microseconds), milliseconds) << microseconds;
+  }
+}
+
+TEST_F(RouteUpdate, AnUnchangedRouteRepliesWithTheCurrentCategoryAndMode) {
+  const auto reduced = Perform([] { return ox::PluginRouteUpdateResult(FourCC("rred")); });
+  EXPECT_EQ(reduced.first, FourCC("rred"));
+  EXPECT_EQ(QBDictionaryGetCount(reduced.second.Get()), 3);
+  EXPECT_EQ(NumberAt(reduced.second.Get(), "route change reason"), FourCC("rred"));
+  EXPECT_EQ(NumberAt(reduced.second.Get(), "category"), mPlugIn->GetRoutingManager()->GetCurrentCategory());
+
+  CreateDevices();
+  const auto described = Perform([] { return ox::PluginRouteUpdateResult(FourCC("rdvp")); });
+  EXPECT_EQ(QBDictionaryGetCount(described.second.Get()), 4);
+  const QBArrayRef devices = static_cast<QBArrayRef>(TL::QB::FindValue(described.second.Get(), "active devices"));
+  ASSERT_NE(devices, nullptr);
+  EXPECT_EQ(QBArrayGetCount(devices), 1);
+  EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+}
+
+TEST_F(RouteUpdate, AChangedRouteCreatesChangesAndThenRemovesDevices) {
+  CreateDevices({kLowLatency});
+  ox::Orvex_Device* const removed = mPlugIn->FindVirtualDevice(kLowLatency);
+  ASSERT_NE(removed, nullptr);
+  const CorvailObjectID removedID = removed->GetObjectID();
+  EXPECT_TRUE(PublishedByHost(removedID));
+
+  const auto reply = Perform([&] {
+    Prepare(kLowLatency);
+    Prepare(kDefault);
+    return Changed(FourCC("rovr"), {Entry(kLowLatency, ox::kReconfigurationContextDeactivate),
+                                    Entry(kMusic, ox::kReconfigurationContextCreate),
+                                    Entry(kDefault, ox::kReconfigurationContextChange)});
+  });
+  EXPECT_EQ(reply.first, FourCC("rovr"));
+  ox::Orvex_Device* const created = mPlugIn->FindVirtualDevice(kMusic);
+  ASSERT_NE(created, nullptr);
+  corvail::ObjectInfo info;
+  ASSERT_TRUE(mHost->GetObjectInfo(created->GetObjectID(), &info));
+  EXPECT_EQ(info.classID, FourCC("adev"));
+  EXPECT_EQ(info.owner, 1u);
+  EXPECT_TRUE(info.published);
+  EXPECT_EQ(mPlugIn->FindVirtualDevice(kLowLatency), nullptr);
+  EXPECT_FALSE(PublishedByHost(removedID));
+  EXPECT_TRUE(mPlugIn->GetChangingDevices().empty());
+  EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+  EXPECT_FALSE(mPlugIn->FindVirtualDevice(kDefault)->GetIOMonitor()->IsHeldByCurrentThread());
+
+  // The reply: the category reported as play and record, the created and the changed device.
+  EXPECT_EQ(NumberAt(reply.second.Get(), "category"), FourCC("cpar"));
+  const QBArrayRef devices = static_cast<QBArrayRef>(TL::QB::FindValue(reply.second.Get(), "active devices"));
+  ASSERT_NE(devices, nullptr);
+  ASSERT_EQ(QBArrayGetCount(devices), 2);
+  const QBDictionaryRef first = static_cast<QBDictionaryRef>(QBArrayGetValueAtIndex(devices, 0));
+  EXPECT_EQ(NumberAt(first, "device ID"), created->GetObjectID());
+  EXPECT_EQ(TL::QB::ConvertToStdString(TL::QB::FindValue(first, "device name")),
+            TL::QB::ConvertToStdString(TL::QB::FindValue(first, "device UID")));
+  EXPECT_FALSE(TL::QB::convert_to_bool(TL::QB::FindValue(first, "persisted")));
+  EXPECT_EQ(mPlugIn->GetActiveRoutes().size(), 2u);
+}
+
+TEST_F(RouteUpdate, AFailedDeviceChangeFailsTheRouteChangeAndStillPublishesWhatWasCreated) {
+  CreateDevices();
+  EXPECT_EQ(Failure([&] {
+              Perform([&] {
+                Prepare(kDefault);
+                return Changed(FourCC("rplc"), {Entry(kMusic, ox::kReconfigurationContextCreate),
+                                                Entry(kDefault, ox::kReconfigurationContextDeactivate)});
+              });
+            }),
+            "status what");
+  EXPECT_TRUE(Logged(mSink,
+                     "Standard Library exception thrown during device creation, reconfiguration, and preparation for "
+                     "destruction: Attempt to remove the default Orvex device. Not allowed.."));
+  ox::Orvex_Device* const created = mPlugIn->FindVirtualDevice(kMusic);
+  ASSERT_NE(created, nullptr);
+  EXPECT_TRUE(PublishedByHost(created->GetObjectID()));
+  EXPECT_NE(mPlugIn->FindVirtualDevice(kDefault), nullptr);
+  EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+  EXPECT_TRUE(mPlugIn->GetChangingDevices().empty());
+}
+
+TEST_F(RouteUpdate, AnExceptionOfTheOperationLeavesNothingHeld) {
+  CreateDevices();
+  ox::Orvex_Device* const device = mPlugIn->FindVirtualDevice(kDefault);
+  ASSERT_NE(device, nullptr);
+  const std::vector<std::string> repairs = {
+      "The IO monitor for device " + std::to_string(device->GetObjectID()) +
+          " was left held after handling a route change. Unlocked it.",
+      "The state mutex was left held after handling a route change. Unlocked it.",
+      "Orvex_Plugin belived it had changing devices after handling a route change. Clear it."};
+  for (const std::string& line : repairs) EXPECT_EQ(CountContaining(mSink, line), 0u) << "a clean change repairs nothing";
+
+  EXPECT_EQ(Failure([&] {
+              Perform([&]() -> ox::PluginRouteUpdateResult {
+                Prepare(kDefault);
+                throw std::runtime_error("engine failed");
+              });
+            }),
+            "engine failed");
+  for (const std::string& line : repairs) EXPECT_EQ(CountContaining(mSink, line), 1u) << line;
+  EXPECT_FALSE(device->GetIOMonitor()->IsHeldByCurrentThread());
+  EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+  EXPECT_TRUE(mPlugIn->GetChangingDevices().empty());
+}
+
+}  // namespace
