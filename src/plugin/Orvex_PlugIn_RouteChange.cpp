@@ -179,7 +179,7 @@ PluginRouteUpdateResult Orvex_PlugIn::ProcessRouteConfigurationChange(QBDictiona
          ColisteningInfoToString(mColisteningInfo).c_str());
 
   // 25: the record goes back with the speech-recognition category shown as play and record.
-  if (route.mCategoryMode.mCategory == FourCC("cspr")) route.mCategoryMode.mCategory = FourCC("cpar");
+  ReportSpeechRecognitionAsPlayAndRecord(route);
   result.mPluginRouteConfiguration = std::move(configuration);
   return result;
 }

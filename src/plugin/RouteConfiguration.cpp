@@ -13,4 +13,8 @@ uint32_t MapModeToMultichannelMode(const RoutingManager& inManager, uint32_t inM
   return inMode;
 }
 
+void ReportSpeechRecognitionAsPlayAndRecord(RouteConfiguration& ioRoute) {
+  if (ioRoute.mCategoryMode.mCategory == corvail::FourCC("cspr")) ioRoute.mCategoryMode.mCategory = corvail::FourCC("cpar");
+}
+
 }  // namespace ox

@@ -37,6 +37,10 @@ struct RouteConfiguration {
   Option<std::string> mAggregateDeviceClockDeviceUID;
 };
 
+// A request reported back to clients shows the speech-recognition category 'cspr' as play and
+// record ('cpar').
+void ReportSpeechRecognitionAsPlayAndRecord(RouteConfiguration& ioRoute);
+
 // On products 2 to 5, for a device type with multichannel modes: 'imdf' -> 'mcdf', 'movp' ->
 // 'mcmv'; every other mode unchanged.
 uint32_t MapModeToMultichannelMode(const RoutingManager& inManager, uint32_t inMode, uint32_t inDeviceType);

@@ -2,6 +2,7 @@
 
 #include "device/AlternateOXT.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "plugin/PluginRouteConfiguration.h"
 #include "routing/RoutingManager.h"
 #include "utilities/StandardUtilities.h"
 
@@ -16,6 +17,14 @@ RoutingManager& ManagerOf(const Orvex_PlugIn& inPlugIn) {
 }
 
 }  // namespace
+
+PluginRouteUpdateResult RouteToPartnerOperation::operator()() const {
+  auto configuration = std::make_shared<PluginRouteConfiguration>(mPlugIn.CreateDefaultRouteConfiguration());
+  PluginRouteUpdateResult result = ManagerOf(mPlugIn).RouteToPartner(*mPortToDisallow, *mPortToAllow);
+  ReportSpeechRecognitionAsPlayAndRecord(configuration->mRouteConfiguration);
+  result.mPluginRouteConfiguration = std::move(configuration);
+  return result;
+}
 
 PluginRouteUpdateResult DeleteOnDemandOXTOperation::operator()() const {
   return ManagerOf(mPlugIn).DeleteOnDemandOXT(*mContextID);

@@ -19,6 +19,21 @@ struct AlternateOXTSpecification;
 
 using PortsByDeviceType = std::map<uint32_t, std::set<std::shared_ptr<Port>>>;
 
+// Moves the default device of a colistening route between a port and its partner (either port
+// may be null). Reports the request in force, parsed before the disallowed ports change.
+class RouteToPartnerOperation {
+ public:
+  RouteToPartnerOperation(Orvex_PlugIn& inPlugIn, const std::shared_ptr<Port>* inPortToDisallow,
+                          const std::shared_ptr<Port>* inPortToAllow)
+      : mPlugIn(inPlugIn), mPortToDisallow(inPortToDisallow), mPortToAllow(inPortToAllow) {}
+  PluginRouteUpdateResult operator()() const;
+
+ private:
+  Orvex_PlugIn& mPlugIn;
+  const std::shared_ptr<Port>* mPortToDisallow;
+  const std::shared_ptr<Port>* mPortToAllow;
+};
+
 class DeleteOnDemandOXTOperation {
  public:
   DeleteOnDemandOXTOperation(Orvex_PlugIn& inPlugIn, const uint32_t* inContextID)

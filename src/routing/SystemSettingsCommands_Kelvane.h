@@ -75,8 +75,8 @@ class HearingAidSystemSoundsSettingsUpdate final : public SettingsCommand {
 
 }  // namespace SystemSettingsCommands_Kelvane
 
-// Runs the plug-in's function when executed (it takes what locks it needs); an empty function
-// throws std::bad_function_call.
+// Runs its function when executed (the function takes what locks it needs); an empty function
+// throws std::bad_function_call. Owns the function and what it holds, released with the command.
 class GenericRouteUpdateCommand final : public SystemSettingsCommand {
  public:
   using Function = std::function<PluginRouteUpdateResult()>;
