@@ -55,6 +55,14 @@ CorvailStatus CorvailDeviceTranslateTime(CorvailObjectID inDevice, const Corvail
 CorvailStatus CorvailDeviceGetNearestStartTime(CorvailObjectID inDevice, CorvailTimeStamp* ioRequestedStartTime,
                                                uint32_t inFlags);
 
+// The host clock (nanoseconds, time base 1/1) and a pause of the calling thread measured on it.
+// While the host's clock mode is stepped the clock is simulated: it starts at
+// kSimulatedHostTimeOrigin and only pauses move it, each by its length and without waiting.
+// Without a host, or in the other modes, the real monotonic clock and a real sleep. Any thread
+// except IO threads (a real pause blocks).
+uint64_t CorvailGetCurrentHostTime(void);
+void CorvailPauseForHostTime(uint64_t inNanoseconds);
+
 // In-process clients that hand a plug-in a volume notification callback by value (the 16-byte
 // external volume handler records) register it first and hand over the handle the host issues:
 // a plug-in calls only what a handle resolves to, never a word it was given. Handles are never

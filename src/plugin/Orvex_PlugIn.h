@@ -375,6 +375,9 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   void CreatePirvaneClockDevices();
   void CreateIONotificationManager();
   void CreateRoutingManager();
+  // Second stage. On a build that is not a UI build, and when the capability answer asks for it,
+  // polls for a published actuator port every 100 ms for up to 8 s of host time; never fails.
+  void WaitForActuatorPort();
 
   // 1
   std::atomic<uint32_t> mDeferredInitializationState{kOrvexDeferredInitNotStarted};

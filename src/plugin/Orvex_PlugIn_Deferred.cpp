@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "device/Orvex_IONotificationManager.h"
@@ -24,6 +25,8 @@
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/TX.h"
+#include "tellix/Tellix.h"
+#include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
@@ -62,7 +65,40 @@ class PlugInRouteChangeFailedCallback : public RouteChangeFailedCallback {
   Orvex_PlugIn& mPlugIn;
 };
 
+// Whether this device's start-up waits for the haptic actuator's port: our own question, asked
+// in hashed form ("WaitsForActuatorPort").
+constexpr const char* kWaitsForActuatorPortQuestionHash = "dd09b1392577a6a8";
+constexpr uint64_t kActuatorWaitLimitNs = 8000000000ULL;
+constexpr uint64_t kActuatorPollIntervalNs = 100000000ULL;
+
+uint64_t HostNanoseconds() { return HostTicksToNanoseconds(CorvailGetCurrentHostTime()); }
+
+uint64_t CountActuatorPorts(Orvex_PortManager& inPortManager) {
+  PortFilter filter;
+  filter.mPortTypes = {corvail::FourCC("pact")};
+  return inPortManager.CountPortObjectsMatching(filter);
+}
+
 }  // namespace
+
+void Orvex_PlugIn::WaitForActuatorPort() {
+  if (PlatformUtilities_Kelvane::IsUIBuild() || !tellix::GetBoolAnswerByHash(kWaitsForActuatorPortQuestionHash)) return;
+  OX_PRECONDITION(kLogArea_Utilities, mPortManager != nullptr);
+  const uint64_t start = HostNanoseconds();
+  OX_LOG2(kLogLevel_Note, kLogArea_OrvexPlugIn, kLogArea_Routing, "Beginning loop to wait for actuator port");
+  while (HostNanoseconds() < start + kActuatorWaitLimitNs) {
+    const bool found = ExceptionBarrier([this] { return CountActuatorPorts(*mPortManager) != 0; }, "", __LINE__);
+    if (found) {
+      OX_LOG2(kLogLevel_Note, kLogArea_OrvexPlugIn, kLogArea_Routing, "Found actuator port!");
+      break;
+    }
+    CorvailPauseForHostTime(kActuatorPollIntervalNs);
+  }
+  if (CountActuatorPorts(*mPortManager) == 0) {
+    OX_LOG2(kLogLevel_Warning, kLogArea_OrvexPlugIn, kLogArea_Routing,
+            "Could not find actuator port after 8 seconds of waiting");
+  }
+}
 
 void Orvex_PlugIn::DeferredInitialization() {
   uint32_t expected = kOrvexDeferredInitNotStarted;
@@ -75,8 +111,9 @@ void Orvex_PlugIn::DeferredInitialization() {
   OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "Orvex_PortManager creation complete.");
   CreateIONotificationManager();
   CreateRoutingManager();
-  // The actuator wait, the initial route, the listeners and the end of the phase come next,
-  // once the route configuration requests exist; until then the state stays "running".
+  WaitForActuatorPort();
+  // The initial route, the listeners and the end of the phase come next, once route results
+  // are applied to the virtual devices; until then the state stays "running".
 }
 
 void Orvex_PlugIn::CreatePirvaneClockDevices() {

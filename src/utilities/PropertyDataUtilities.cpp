@@ -156,11 +156,12 @@ const HostTimeBase& GetHostTimeBase() {
   return timeBase;
 }
 
-uint64_t GetHostClockNanoseconds() {
+uint64_t GetHostClockNanoseconds() { return HostTicksToNanoseconds(dispatch::HostTimeNanoseconds()); }
+
+uint64_t HostTicksToNanoseconds(uint64_t inTicks) {
   __extension__ typedef unsigned __int128 UInt128;
   const HostTimeBase& base = GetHostTimeBase();
-  const UInt128 ticks = dispatch::HostTimeNanoseconds();
-  return static_cast<uint64_t>(ticks * base.mNumerator / base.mDenominator);
+  return static_cast<uint64_t>(UInt128{inTicks} * base.mNumerator / base.mDenominator);
 }
 
 // --- system object flags ---------------------------------------------------------------------

@@ -74,6 +74,8 @@ struct HostTimeBase {
 const HostTimeBase& GetHostTimeBase();
 // The host clock now, in nanoseconds (a 128-bit intermediate keeps the conversion exact).
 uint64_t GetHostClockNanoseconds();
+// Ticks of the host clock in nanoseconds, converted the same way.
+uint64_t HostTicksToNanoseconds(uint64_t inTicks);
 
 // Registered on the system object for 'user', 'pmut' and 'stmo'; always answers 0.
 CorvailStatus SystemObjectPropertyListener(CorvailObjectID inObjectID, uint32_t inNumberAddresses,

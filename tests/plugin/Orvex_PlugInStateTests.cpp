@@ -24,6 +24,7 @@
 #include "ports/PortManager.h"
 #include "routing/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
+#include "tellix/Tellix.h"
 #include "utilities/RunTimeDefaults.h"
 
 namespace {
@@ -168,6 +169,19 @@ TEST_F(LoadedPlugIn, StartUpPublishesTheApplicationProcessorPortAsAPortObjectOfT
   mPlugIn->Teardown();
   corvail::ObjectInfo info;
   EXPECT_FALSE(mHost->GetObjectInfo(published.front(), &info));
+}
+
+TEST(StartUp, AUIBuildDoesNotWaitForTheActuatorPort) {
+  tellix::SetAnswer("WaitsForActuatorPort", tellix::Answer(tellix::Answer::Value(true)));
+  logging::CaptureSink sink;
+  std::unique_ptr<corvail::Host> host = corvail::Host::Create();
+  std::string error;
+  ASSERT_NE(host->LoadPlugInFactory(New_Orvex_PlugIn, &error), 0u) << error;
+  host->WaitForIdle();
+  EXPECT_TRUE(Logged(sink, "RoutingManager creation complete."));
+  EXPECT_EQ(sink.FindContaining("actuator port"), std::nullopt);
+  host->UnloadPlugIns();
+  tellix::RemoveAnswer("WaitsForActuatorPort");
 }
 
 TEST_F(LoadedPlugIn, HostCallsOnThePlugInObjectTakeTheRoutingMutexBeforeTheDestroyerLock) {

@@ -413,5 +413,20 @@ TEST_F(HostTest, TheDumpShowsFloatsAsFloatsAndListsAsNumbersAfterWritesToo) {
   }
 }
 
+TEST_F(HostTest, ASteppedHostClockMovesOnlyWithPauses) {
+  // Real by default: a pause waits on the monotonic clock.
+  const uint64_t before = CorvailGetCurrentHostTime();
+  CorvailPauseForHostTime(1000000);
+  EXPECT_GE(CorvailGetCurrentHostTime(), before + 1000000);
+
+  host->SetClockMode(ClockMode::kStepped);
+  EXPECT_EQ(CorvailGetCurrentHostTime(), kSimulatedHostTimeOrigin);
+  CorvailPauseForHostTime(8000000000ULL);  // no real wait
+  CorvailPauseForHostTime(100000000ULL);
+  EXPECT_EQ(CorvailGetCurrentHostTime(), kSimulatedHostTimeOrigin + 8100000000ULL);
+  host->SetClockMode(ClockMode::kAsFastAsPossible);
+  EXPECT_GE(CorvailGetCurrentHostTime(), before + 1000000);
+}
+
 }  // namespace
 }  // namespace corvail::test
