@@ -9,6 +9,8 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
+#include "device/Orvex_Device.h"
+#include "device/Orvex_DevicePropertyManager.h"
 #include "device/Orvex_IONotificationManager.h"
 #include "fennick/QBPreferences.h"
 #include "fennick/QBString.h"
@@ -179,6 +181,11 @@ uint32_t ReadSystemUInt32(CorvailPropertySelector inSelector) {
 }
 }  // namespace
 
+void Orvex_PlugIn::LogPreparingToDestroy(const Orvex_Device& inDevice) {
+  OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "Preparing to destroy Orvex_Device ID %u (%s).",
+         inDevice.GetObjectID(), inDevice.GetNameBuffer());
+}
+
 void Orvex_PlugIn::Teardown() {
   if (!TeardownUnderRoutingMutex()) return;
   // Outside the routing mutex: the host waits for a running call of the listener, and that call
@@ -191,9 +198,26 @@ bool Orvex_PlugIn::TeardownUnderRoutingMutex() {
   const bool fullTeardown =
       ReadSystemUInt32(corvail::FourCC("inot")) == 0 || ReadSystemUInt32(corvail::FourCC("main")) == 1;
   for (Orvex_Device* device : mVirtualDevices) OX_PRECONDITION(kLogArea_Utilities, device != nullptr);
-  // No virtual device is published before the first route, so there is nothing to stop or
-  // finalize yet.
-  if (!fullTeardown) return false;
+  // Every device stops before any goes: a device may share its route device's IO with another.
+  for (Orvex_Device* device : mVirtualDevices) device->StopAllIOProcs();
+  if (!fullTeardown) {
+    // The host keeps its objects while it exits: only the property caches let their listeners go.
+    for (Orvex_Device* device : mVirtualDevices) {
+      LogPreparingToDestroy(*device);
+      if (Orvex_DevicePropertyManager* manager = device->GetPropertyManager()) manager->Teardown();
+      OX_LOG(kLogLevel_Details, kLogArea_OrvexDevice, "Finalized Orvex_Device: %s.", device->GetDescription().c_str());
+    }
+    return false;
+  }
+  while (!mVirtualDevices.empty()) {
+    Orvex_Device* const device = mVirtualDevices.front();
+    LogPreparingToDestroy(*device);
+    const CorvailObjectID deviceID = device->GetObjectID();
+    device->Teardown();
+    mVirtualDevices.erase(mVirtualDevices.begin());
+    HP_Object::DeleteWhenIdle(device);
+    HP_Object::SetObjectStateMutexForID(deviceID, nullptr);
+  }
 
   // Unpublishes the port objects; the PortManager must not keep calling a manager that is about
   // to go.

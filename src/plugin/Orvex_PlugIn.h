@@ -330,6 +330,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   void RemoveIsInitingOrExitingListener();
   // False for a finalize-only teardown (the host is exiting and this is not its main process).
   bool TeardownUnderRoutingMutex();
+  static void LogPreparingToDestroy(const Orvex_Device& inDevice);
   // std::logic_error "Orvex PlugIn is not initialized yet" unless the state is complete.
   void ThrowUnlessInitialized() const;
 

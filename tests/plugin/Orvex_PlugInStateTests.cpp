@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -15,6 +16,7 @@
 
 #include "LogTexts.h"
 #include "PlugInTestSupport.h"
+#include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/CorvailStateDump.h"
 #include "physical/DeviceInfoListener.h"
@@ -137,6 +139,25 @@ TEST_F(LoadedPlugIn, TeardownRefusesAPortListenerOfSomeoneElseBeforeAnySingleton
   // Give the listener back so that the host's own teardown completes.
   portManager.RemoveClientPortUpdateListener(otherListener);
   portManager.SetClientPortUpdateListener(&ox::Orvex_PortManager::ClientPortUpdateListener, mPlugIn->GetPortManager());
+}
+
+std::atomic<int> gPortListReports{0};
+
+TEST_F(LoadedPlugIn, AFullTeardownUnpublishesEveryPortAndReportsThePortListOnce) {
+  const CorvailPropertyAddress ports = Addr("prts");
+  const auto listener = [](CorvailObjectID, uint32_t count, const CorvailPropertyAddress* addresses, void*) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (addresses[i].mSelector == corvail::FourCC("prts")) ++gPortListReports;
+    }
+    return CorvailStatus{0};
+  };
+  ASSERT_EQ(CorvailObjectAddPropertyListener(mPlugInID, &ports, listener, nullptr), 0);
+  ASSERT_EQ(mPlugIn->GetPortManager()->CopyPortObjectsMatching(ox::PortFilter()).size(), 1u);
+  mPlugIn->Teardown();
+  mHost->WaitForIdle();
+  EXPECT_EQ(gPortListReports.load(), 1);
+  EXPECT_TRUE(mPlugIn->GetPortManager()->CopyPortObjectsMatching(ox::PortFilter()).empty());
+  (void)CorvailObjectRemovePropertyListener(mPlugInID, &ports, listener, nullptr);
 }
 
 // --- start-up ------------------------------------------------------------------------------
