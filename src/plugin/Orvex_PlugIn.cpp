@@ -1,5 +1,6 @@
 #include "plugin/Orvex_PlugIn.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <exception>
@@ -7,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "aggregate/AggregateDevice.h"
+#include "aggregate/AggregateDeviceUtilities.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "device/Orvex_Device.h"
@@ -254,9 +257,19 @@ void Orvex_PlugIn::PirvaneDeviceCreatedListener(const DeviceIdentity& inDevice, 
   if (inClientData == nullptr) return;
   auto* plugIn = static_cast<Orvex_PlugIn*>(inClientData);
   VLMutex::Locker locker(GetGlobalRoutingMutex());
-  // The route device of the matching virtual device takes the clock; virtual devices come with
-  // the first route, so until then no device matches.
-  (void)plugIn;
+  const std::vector<Orvex_Device*>& devices = plugIn->mVirtualDevices;
+  const auto device = std::find_if(devices.begin(), devices.end(),
+                                   [&](const Orvex_Device* d) { return d != nullptr && d->GetIdentity() == inDevice; });
+  if (device == devices.end()) return;
+  VLMutex::Locker deviceLocker(*(*device)->GetObjectStateMutex());
+  AggregateDevice* const route = (*device)->GetRouteDevice();
+  if (route == nullptr) {
+    // The clock reaches the device with its next route instead.
+    OX_LOG(kLogLevel_Warning, kLogArea_AggregateDevice, "No route device takes the Pirvane clock of %s",
+           DeviceIdentityToString(inDevice).c_str());
+    return;
+  }
+  route->SetPirvaneClockUID(GetPirvaneClockUIDForOXT(route->GetRouteRecord().mDeviceIdentity));
 }
 
 }  // namespace ox

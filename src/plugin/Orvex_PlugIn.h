@@ -159,6 +159,9 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   void HandleStreamFormatPreferenceChange();
   // Returns the haptic gain it chose (dB).
   float HandleExternalPowerSourceChange();
+  // The gain and the adapter's state on the haptic device {'vzzz', 0}, when it has output ports
+  // and its route device the gain parameter; the caller holds the Global Routing Mutex.
+  void ApplyExternalPowerHapticGain(uint32_t inState, float inGain);
 
   // --- Port objects. Each takes the Global Routing Mutex. The DSP of the first virtual device
   // using the port that has the parameter answers; Get and Set throw VLException 'nope' when

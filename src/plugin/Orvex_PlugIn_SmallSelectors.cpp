@@ -89,8 +89,10 @@ void Orvex_PlugIn::GetAlwaysOne(const PropertyRequest&, uint32_t&, void* outData
 
 void Orvex_PlugIn::RefreshStreamCaptureSettings(const PropertyRequest&, uint32_t, const void*) {
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "updating stream capture settings");
-  // Each virtual device passes the refresh on to its route device once they exist.
-  for (Orvex_Device* device : mVirtualDevices) OX_PRECONDITION(kLogArea_Utilities, device != nullptr);
+  for (Orvex_Device* device : mVirtualDevices) {
+    OX_PRECONDITION(kLogArea_Utilities, device != nullptr);
+    device->SetStreamCaptureFlags();
+  }
 }
 
 void Orvex_PlugIn::GetClientCallback(const PropertyRequest&, uint32_t&, void* outData) const {

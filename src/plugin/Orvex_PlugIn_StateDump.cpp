@@ -3,17 +3,23 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "corvail/CorvailStateDump.h"
 #include "corvail/FourCC.h"
+#include "device/Orvex_Device.h"
 #include "devices/PirvaneClockDeviceManager.h"
+#include "hal/HP_Stream.h"
+#include "plugin/GetPropertyIfPresent.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
+#include "routing/RoutingHandlerDispatcher.h"
+#include "routing/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/StandardUtilities.h"
@@ -28,6 +34,51 @@ namespace {
 std::mutex sStateDumpMutex;
 Orvex_PlugIn* sStateDumpPlugIn = nullptr;
 std::once_flag sStateDumpOnce;
+
+const CorvailPropertyAddress kNominalSampleRateAddress{corvail::FourCC("nsrt"), corvail::FourCC("glob"), 0};
+const CorvailPropertyAddress kStreamFormatAddress{corvail::FourCC("sfmt"), corvail::FourCC("glob"), 0};
+
+CorvailStreamBasicDescription ReadStreamFormat(const HP_Stream& inStream) {
+  OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, !inStream.HasProperty(kStreamFormatAddress),
+                     kCorvailHardwareUnknownPropertyError, "stream has no format");
+  OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, HP_ObjectGetPropertyDataSize(inStream, kStreamFormatAddress, 0, nullptr) == 0,
+                     kCorvailHardwareUnspecifiedError, "stream format has no size");
+  CorvailStreamBasicDescription format{};
+  uint32_t size = sizeof(format);
+  const CorvailStatus status = HP_ObjectGetPropertyData(inStream, kStreamFormatAddress, 0, nullptr, size, &format);
+  OX_THROW_IF_ERROR(kLogArea_OrvexPlugIn, status, "stream format read failed");
+  return format;
+}
+
+// The device's line, then one line per stream, inputs first.
+void AppendDeviceLines(const Orvex_Device& inDevice, std::vector<std::string>& ioLines) {
+  const PropertyIfPresent rate = GetPropertyIfPresent(inDevice, kNominalSampleRateAddress);
+  if (rate.mStatus != 0 || !rate.mPresent) throw VLException(rate.mStatus != 0 ? rate.mStatus : kCorvailHardwareUnspecifiedError);
+  std::ostringstream line;
+  line << "- Orvex_Device: " << inDevice.GetDescription() << "; running: " << (inDevice.IsIOEngineRunning() ? 1 : 0)
+       << "; sr: " << rate.mValue;
+  ioLines.push_back(line.str());
+  for (const bool isInput : {true, false}) {
+    for (const HP_Stream* stream : inDevice.GetStreams(isInput)) {
+      OX_PRECONDITION(kLogArea_Utilities, stream != nullptr);
+      ioLines.push_back("  - Orvex_Stream: " + stream->GetDescription() +
+                        "; fmt: " + StreamFormatToString(ReadStreamFormat(*stream)));
+    }
+  }
+}
+
+// The texts of the routing actions kept for the default virtual device.
+std::string RoutingActionsLine(const RoutingManager* inRoutingManager) {
+  const DeviceIdentity defaultDevice{corvail::FourCC("vdef"), 0};
+  if (inRoutingManager == nullptr) return DeviceIdentityToString(defaultDevice);
+  const RoutingHandlerActionMap& actions = inRoutingManager->GetRoutingHandlerDispatcher().GetRoutingActions();
+  std::string text;
+  const auto found = actions.find(defaultDevice);
+  if (found != actions.end()) {
+    for (const std::string& description : found->second.CopyDescriptions()) text += description;
+  }
+  return "Routing manager: [ " + text + " ]";
+}
 
 }  // namespace
 
@@ -48,12 +99,12 @@ std::vector<std::string> Orvex_PlugIn::DumpDeviceAndPortState() {
     }
   } release{routingMutex, needsUnlock};
 
-  // Virtual devices, their rates and streams join once route updates publish them.
   lines.push_back("Orvex_Devices (" + std::to_string(mVirtualDevices.size()) + "):");
-  for (const Orvex_Device* device : mVirtualDevices) OX_PRECONDITION(kLogArea_Utilities, device != nullptr);
-
-  // No routing actions are recorded yet: the line names the key they would be kept under.
-  lines.push_back(DeviceIdentityToString(DeviceIdentity{corvail::FourCC("vdef"), 0}));
+  for (const Orvex_Device* device : mVirtualDevices) {
+    OX_PRECONDITION(kLogArea_Utilities, device != nullptr);
+    AppendDeviceLines(*device, lines);
+  }
+  lines.push_back(RoutingActionsLine(mRoutingManager.get()));
 
   OX_PRECONDITION(kLogArea_Utilities, mPortManager != nullptr);
   const std::vector<uint32_t> found = mPortManager->CopyPortObjectsMatching(PortFilter());

@@ -1,20 +1,30 @@
 // The plug-in's listeners on system changes reported by the settings manager, and the work they
 // start. They run on the settings manager's calling thread and take the Global Routing Mutex
 // for the work.
+#include <algorithm>
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
+#include "device/Orvex_Device.h"
+#include "device/Orvex_Utilities.h"
+#include "aggregate/AggregateDevice.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "ports/PortFilter.h"
+#include "ports/PortManager.h"
+#include "ports/Port_MicrophoneBuiltIn_Kelvane.h"
 #include "routing/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
+#include "utilities/TolvaneQB.h"
 
 namespace ox {
 
 namespace {
 
 constexpr float kExternalPowerHapticAttenuation = -7.96f;
+// The haptic processor's switch for the external power adapter.
+constexpr uint32_t kExternalPowerHapticProperty = 64003;
 
 // Read once per process, on the first external-power change; guarded by the routing mutex.
 bool sHapticAttenuationRead = false;
@@ -37,8 +47,7 @@ void Orvex_PlugIn::HighQualityPCMPreferenceUpdateListener(void* inClientData) {
 }
 
 void Orvex_PlugIn::VibrationUpdateListener(void* inClientData) {
-  (void)PlugInFromClientData(inClientData);
-  // The vibration parameter goes to the haptic device's processing, which route devices bring.
+  Orvex_Utilities::SetHapticVibrationParameterOnDSP(PlugInFromClientData(inClientData));
 }
 
 void Orvex_PlugIn::ExternalPowerSourceUpdateListener(void* inClientData) {
@@ -51,7 +60,7 @@ void Orvex_PlugIn::HandleStreamFormatPreferenceChange() {
     OX_PRECONDITION(kLogArea_Utilities, device != nullptr);
     OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Changing stream format preference for OXT %p",
            static_cast<void*>(device));
-    // Each device's own change joins with the virtual devices.
+    device->HandleStreamFormatPreferenceChange();
   }
 }
 
@@ -75,9 +84,30 @@ float Orvex_PlugIn::HandleExternalPowerSourceChange() {
     gain = sHapticAttenuation;
   }
   if (state != 0) gain = 0.0f;
-  // The haptic device {'vzzz', 0} and the built-in microphone's override take the result once
-  // virtual devices and published ports exist.
+  ApplyExternalPowerHapticGain(state, gain);
+
+  PortFilter builtInMicrophones;
+  builtInMicrophones.mPortTypes = {corvail::FourCC("pmbi")};
+  const PortList microphones = PortManager::GetInstance().GetConnectedPortsMatching(builtInMicrophones);
+  if (!microphones.empty()) Port_MicrophoneBuiltIn_Kelvane::SetPreferredSubPortOverride(microphones.front(), state == 0, false);
   return gain;
+}
+
+void Orvex_PlugIn::ApplyExternalPowerHapticGain(uint32_t inState, float inGain) {
+  const DeviceIdentity haptics{corvail::FourCC("vzzz"), 0};
+  const auto device = std::find_if(mVirtualDevices.begin(), mVirtualDevices.end(),
+                                   [&](const Orvex_Device* d) { return d != nullptr && d->GetIdentity() == haptics; });
+  if (device == mVirtualDevices.end() || (*device)->GetPorts(true).empty()) return;
+  AggregateDevice* const route = (*device)->GetRouteDevice();
+  const uint32_t processor = corvail::FourCC("voli");
+  const uint32_t gainParameter = corvail::FourCC("_swv");
+  if (route == nullptr || !route->HasDSPParameter(processor, gainParameter, 0)) return;
+  const TL::QB::StringRef uid((*device)->CopyDeviceUID());
+  OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "Applying ExternalPowerAdapter HapticGain (%f) on OXT %s",
+         static_cast<double>(inGain), TL::QB::ConvertToStdString(uid.get()).c_str());
+  const uint32_t adapterActive = inState == 0 ? 1 : 0;
+  route->SetDSPProperty(processor, kExternalPowerHapticProperty, &adapterActive, sizeof(adapterActive), true, 0);
+  route->SetDSPParameter(processor, gainParameter, 0, inGain);
 }
 
 }  // namespace ox

@@ -48,7 +48,7 @@ std::vector<std::string> IdleDump(ox::Orvex_PlugIn& inPlugIn) {
       "- Ringer State: Disabled",
       "- Activation Trigger: none",
       "Orvex_Devices (0):",
-      "[ Device Type: 'vdef'; Context ID: '0' ]",
+      "Routing manager: [  ]",
       "Orvex_Ports (1):",
       "- Orvex_Port: " + (port != nullptr ? port->GetDescription() : std::string()),
       "\nPirvaneClockDeviceManager: ",
@@ -328,7 +328,7 @@ TEST_F(LoadedPlugIn, ExternalPowerNotActiveGivesNoHapticGain) {
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
 }
 
-TEST(ClockListener, RefusesOtherKindsAndDeviceTypesBeforeLocking) {
+TEST_F(LoadedPlugIn, TheClockListenerRefusesOtherKindsAndDeviceTypesBeforeLocking) {
   struct Case {
     ox::DeviceInfoNotificationType kind;
     uint32_t type;
@@ -341,11 +341,11 @@ TEST(ClockListener, RefusesOtherKindsAndDeviceTypesBeforeLocking) {
        "Low-Latency"},
       {ox::DeviceInfoNotificationType::PirvaneDeviceCreated, corvail::FourCC("vlow"), nullptr},
   };
-  int plugInStandIn = 0;  // never dereferenced: no virtual device matches
   for (const Case& c : cases) {
     const ox::DeviceIdentity identity{c.type, 0};
     try {
-      ox::Orvex_PlugIn::PirvaneDeviceCreatedListener(identity, {}, c.kind, &plugInStandIn);
+      // No virtual device matches an accepted notification: nothing changes.
+      ox::Orvex_PlugIn::PirvaneDeviceCreatedListener(identity, {}, c.kind, mPlugIn);
       EXPECT_EQ(c.message, nullptr) << c.type;
     } catch (const std::logic_error& e) {
       ASSERT_NE(c.message, nullptr) << c.type;
