@@ -1,10 +1,9 @@
 // Route-change analytics: the record of one route change, its delivery through a reporter group
-// to the statistics library (loaded once per process by path), and the text of the active routes.
+// to the statistics library, and the text of the active routes.
 // On the route-changing thread under the Global Routing Mutex; the one-time load may come from
 // any thread. Never on an IO thread.
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -12,10 +11,9 @@
 #include "fennick/QBNumber.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "plugin/ReporterGroup.h"
-#include "plugin/StatisticsLibrary.h"
 #include "ports/Port.h"
 #include "ports/PortManager.h"
-#include "services/GorvaneLibraryLoader.h"
+#include "routing/HollinReporting.h"
 #include "tellix/Tellix.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -26,9 +24,6 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
-
-StatisticsLibraryTable sStatistics;
-std::once_flag sStatisticsOnce;
 
 TL::QB::ObjectRef MakeText(const std::string& inText) {
   TL::QB::StringRef text = TL::QB::MakeString(inText.c_str());
@@ -48,36 +43,12 @@ std::string CategoryText(uint32_t inCategory) {
 
 }  // namespace
 
-const char* const StatisticsLibraryTable::kNames[kEntryCount] = {
-    "CreateSharedVLReportingClient",
-    "VLReportingClientCreateReporterID",
-    "VLReportingClientCreateReporterIDFromSessionID",
-    "VLReportingClientCreatePerformanceReporterID",
-    "VLReportingClientStartReporter",
-    "VLReportingClientStopReporter",
-    "VLReportingClientSetAudioServiceType",
-    "VLReportingClientGetAudioServiceType",
-    "VLReportingClientSetConfiguration",
-    "VLReportingClientCopyConfiguration",
-    "VLReportingClientSendMessage",
-    "VLReportingClientSendSingleMessage",
-    "VLReportingClientDestroyReporterID",
-};
-
-const StatisticsLibraryTable& LoadStatisticsLibrary() {
-  std::call_once(sStatisticsOnce, [] {
-    // A missing library leaves every entry empty and is not logged.
-    OpenRunTimeLibrary({"/usr/lib/libHollin.so"}, StatisticsLibraryTable::kNames, StatisticsLibraryTable::kEntryCount,
-                       sStatistics.mEntries, nullptr);
-  });
-  return sStatistics;
-}
-
 void ReporterGroup::SendMessage(QBDictionaryRef inMessage) const {
   if (!IsEnabled() || mReporterIDs.empty()) return;
   for (const int64_t reporterID : mReporterIDs) {
-    const StatisticsLibraryTable& library = LoadStatisticsLibrary();
-    if (const auto send = library.SendMessage()) send(reporterID, inMessage, mCategory, 0);
+    const auto send = reinterpret_cast<VLReportingClientSendMessageProc>(
+        LoadHollinReportingFunctions().mEntries[HollinReportingTable::kSendMessage]);
+    if (send != nullptr) send(reporterID, inMessage, static_cast<int32_t>(mCategory), 0);
   }
 }
 

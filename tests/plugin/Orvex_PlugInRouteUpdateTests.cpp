@@ -4,7 +4,10 @@
 // change operations stand in for the routing manager. Every test case runs in a process of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +18,8 @@
 #include "device/DeviceState.h"
 #include "device/Orvex_Device.h"
 #include "hal/ControlSet.h"
+#include "hal/HP_Object.h"
+#include "log/Trace.h"
 #include "routing/RoutingMutex.h"
 
 namespace {
@@ -151,6 +156,7 @@ TEST_F(RouteUpdate, AChangedRouteCreatesChangesAndThenRemovesDevices) {
   const CorvailObjectID removedID = removed->GetObjectID();
   EXPECT_TRUE(PublishedByHost(removedID));
 
+  mSerializer.mRunAtOnce = false;
   const auto reply = Perform([&] {
     Prepare(kLowLatency);
     Prepare(kDefault);
@@ -171,6 +177,16 @@ TEST_F(RouteUpdate, AChangedRouteCreatesChangesAndThenRemovesDevices) {
   EXPECT_TRUE(mPlugIn->GetChangingDevices().empty());
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
   EXPECT_FALSE(mPlugIn->FindVirtualDevice(kDefault)->GetIOMonitor()->IsHeldByCurrentThread());
+  // The removed device goes when the serializer runs the tracker it was handed.
+  size_t trackers = 0;
+  for (std::unique_ptr<ox::SystemSettingsCommand>& command : mSerializer.Take()) {
+    if (command->Description().rfind("Destroying objects for Orvex_DestroyedObjectTracker ", 0) != 0) continue;
+    ++trackers;
+    EXPECT_NE(ox::HP_Object::GetObjectMap()->GetObject(removedID), nullptr) << "alive until the tracker runs";
+    command->Execute();
+  }
+  EXPECT_EQ(trackers, 1u);
+  EXPECT_EQ(ox::HP_Object::GetObjectMap()->GetObject(removedID), nullptr);
 
   // The reply: the category reported as play and record, the created and the changed device.
   EXPECT_EQ(NumberAt(reply.second.Get(), "category"), FourCC("cpar"));
@@ -206,6 +222,62 @@ TEST_F(RouteUpdate, AFailedDeviceChangeFailsTheRouteChangeAndStillPublishesWhatW
   EXPECT_TRUE(mPlugIn->GetChangingDevices().empty());
 }
 
+// Counts the plug-in object's announced selectors; the announcements come on the listener thread.
+struct Announcements {
+  std::mutex mMutex;
+  std::map<uint32_t, int> mCounts;
+  std::atomic<bool> mRoutingMutexWasHeld{false};
+
+  static CorvailStatus Listener(CorvailObjectID, uint32_t inCount, const CorvailPropertyAddress inAddresses[],
+                                void* inClientData) {
+    auto* const self = static_cast<Announcements*>(inClientData);
+    if (!ox::GetGlobalRoutingMutex().IsFree()) self->mRoutingMutexWasHeld = true;
+    std::lock_guard<std::mutex> lock(self->mMutex);
+    for (uint32_t i = 0; i < inCount; ++i) ++self->mCounts[inAddresses[i].mSelector];
+    return 0;
+  }
+};
+
+TEST_F(RouteUpdate, AnOverrideAnnouncesThePlugInsRouteProperties) {
+  CreateDevices();
+  mHost->WaitForIdle();  // the first change's own announcements are out of the way
+  Announcements announcements;
+  const CorvailPropertyAddress any{FourCC("****"), FourCC("****"), 0xFFFFFFFF};
+  ASSERT_EQ(CorvailObjectAddPropertyListener(mPlugInID, &any, &Announcements::Listener, &announcements), 0);
+  logging::TraceRecorder trace;
+  Perform([&] {
+    Prepare(kDefault);
+    return Changed(FourCC("rovr"), {Entry(kDefault, ox::kReconfigurationContextChange)});
+  });
+  mHost->WaitForIdle();
+  CorvailObjectRemovePropertyListener(mPlugInID, &any, &Announcements::Listener, &announcements);
+  const std::map<uint32_t, int> expected = {{FourCC("iupd"), 1}, {FourCC("rctx"), 1}, {FourCC("rtcf"), 1}};
+  EXPECT_EQ(announcements.mCounts, expected);
+  EXPECT_FALSE(announcements.mRoutingMutexWasHeld);
+  size_t ends = 0;
+  for (const logging::TraceEvent& event : trace.Events()) {
+    ends += event.kind == logging::TraceEvent::Kind::Probe && event.provider == "Orvex_RouteChange" && event.name == "End";
+  }
+  EXPECT_EQ(ends, 1u);
+}
+
+TEST_F(RouteUpdate, AHiddenDeviceStaysOutOfTheReplyUntilItIsRevealed) {
+  CreateDevices({kMusic});
+  ox::DeviceInfoState hide = Entry(kMusic, ox::kReconfigurationContextHideReveal);
+  hide.mDeviceContext.mVisibility = 0;
+  const auto hidden = Perform([&] {
+    return Changed(FourCC("rplc"), {Entry(kDefault, ox::kReconfigurationContextPersist), hide});
+  });
+  const QBArrayRef devices = static_cast<QBArrayRef>(TL::QB::FindValue(hidden.second.Get(), "active devices"));
+  ASSERT_NE(devices, nullptr);
+  ASSERT_EQ(QBArrayGetCount(devices), 1);
+  const QBDictionaryRef only = static_cast<QBDictionaryRef>(QBArrayGetValueAtIndex(devices, 0));
+  EXPECT_EQ(NumberAt(only, "device type"), FourCC("vdef"));
+  EXPECT_TRUE(TL::QB::convert_to_bool(TL::QB::FindValue(only, "persisted")));
+  EXPECT_TRUE(mPlugIn->FindVirtualDevice(kMusic)->IsHidden());
+  EXPECT_FALSE(mPlugIn->FindVirtualDevice(kMusic)->GetIOMonitor()->IsHeldByCurrentThread());
+}
+
 TEST_F(RouteUpdate, AnExceptionOfTheOperationLeavesNothingHeld) {
   CreateDevices();
   ox::Orvex_Device* const device = mPlugIn->FindVirtualDevice(kDefault);
@@ -228,6 +300,18 @@ TEST_F(RouteUpdate, AnExceptionOfTheOperationLeavesNothingHeld) {
   EXPECT_FALSE(device->GetIOMonitor()->IsHeldByCurrentThread());
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
   EXPECT_TRUE(mPlugIn->GetChangingDevices().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RouteUpdate, TheStateDumpLogsTheDevicesAndPortsUnderTheRoutingMutex) {
+  CreateDevices({kMusic});
+  mPlugIn->DumpState();
+  EXPECT_EQ(CountContaining(mSink, "Orvex_Devices (2):"), 1u);
+  EXPECT_EQ(CountContaining(mSink, "Orvex_Ports ("), 1u);
+  EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
 }
 
 }  // namespace
