@@ -21,6 +21,7 @@
 #include "hal/HP_Object.h"
 #include "hal/HP_Stream.h"
 #include "physical/DeviceInfoListener.h"
+#include "plugin/GetPropertyIfPresent.h"
 #include "plugin/ObjectDestructionManager.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "routing/RoutingManager.h"
@@ -68,34 +69,6 @@ DeviceState MakeDeviceState(const DeviceContext& inContext) {
 
 std::string Describe(const Orvex_Device& inDevice) {
   return std::to_string(inDevice.GetObjectID()) + " (" + DeviceIdentityToString(inDevice.GetIdentity()) + ")";
-}
-
-// Reads a 64-bit float through the object's own property operations.
-struct PresentValue {
-  CorvailStatus mStatus = 0;
-  double mValue = 0.0;
-  bool mPresent = false;
-};
-
-PresentValue GetPropertyIfPresent(const HP_Object& inObject, const CorvailPropertyAddress& inAddress) {
-  PresentValue result;
-  if (!inObject.HasProperty(inAddress)) {
-    result.mStatus = static_cast<CorvailStatus>(FourCC("who?"));
-    return result;
-  }
-  uint32_t size = inObject.GetPropertyDataSize(inAddress, 0, nullptr);
-  if (size == 0) {
-    result.mStatus = static_cast<CorvailStatus>(FourCC("what"));
-    return result;
-  }
-  try {
-    size = std::min<uint32_t>(size, sizeof(result.mValue));
-    inObject.GetPropertyData(inAddress, 0, nullptr, size, &result.mValue);
-    result.mPresent = true;
-  } catch (const VLException& e) {
-    result.mStatus = e.GetStatus();
-  }
-  return result;
 }
 
 uint32_t FailureStatus(const std::exception_ptr& inFailure) {
@@ -154,6 +127,8 @@ Orvex_Device& Orvex_PlugIn::CreateVirtualDevice(const DeviceContext& inContext, 
     ioApplication.mPublication.AddToPublishList(kSystemObject, device->GetObjectID());
   }
   device->PrepareForRouteChange();
+  // Changing like the prepared ones, so that every way out ends its route change.
+  mChangingDevices.insert(device->GetIdentity());
   mVirtualDevices.push_back(device);
   ioApplication.mGuardedDevices.push_back(device);
   return *device;
@@ -266,7 +241,7 @@ void Orvex_PlugIn::MoveSpeechDetectionTo16k(Orvex_Device& ioDevice, RouteResultA
   }
   const CorvailPropertyAddress rate{FourCC("pdsr"), FourCC("glob"), 0};
   if (!ioDevice.HasProperty(rate)) return;
-  const PresentValue current = GetPropertyIfPresent(ioDevice, rate);
+  const PropertyIfPresent current = GetPropertyIfPresent(ioDevice, rate);
   if (current.mStatus != 0 || !current.mPresent) {
     throw VLException(current.mStatus != 0 ? current.mStatus : static_cast<CorvailStatus>(FourCC("what")));
   }
@@ -403,6 +378,17 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
   for (Orvex_Device* device : application.mRemovedDevices) {
     ChangedPropertyList dropped;
     ExceptionBarrier([&] { device->RouteChangeCompleted(&dropped); }, "", __LINE__);
+  }
+  // A failure can leave prepared devices unchanged: they too end their route change.
+  for (Orvex_Device* device : application.mGuardedDevices) {
+    const auto& changed = application.mChangedDevices;
+    const auto& removed = application.mRemovedDevices;
+    if (std::find(changed.begin(), changed.end(), device) != changed.end() ||
+        std::find(removed.begin(), removed.end(), device) != removed.end() ||
+        mChangingDevices.count(device->GetIdentity()) == 0) {
+      continue;
+    }
+    ExceptionBarrier([&] { device->RouteChangeCompleted(&changes); }, "", __LINE__);
   }
   changes.Send();
   DeviceInfoListener::GetInstance().NotifyListeners(kDefaultDevice, {FourCC("phpb"), FourCC("pmbt")},

@@ -315,3 +315,68 @@ TEST_F(RouteUpdate, TheStateDumpLogsTheDevicesAndPortsUnderTheRoutingMutex) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RouteUpdate, AFailedResultEndsTheRouteChangeOfEveryChangingDevice) {
+  CreateDevices({kMusic});
+  EXPECT_EQ(Failure([&] {
+              Perform([&] {
+                Prepare(kDefault);
+                // Listed as changing without its monitor: its failure handling refuses, the others go on.
+                mPlugIn->GetChangingDevices().insert(kMusic);
+                return ox::PluginRouteUpdateResult(1, 0, nullptr);
+              });
+            }),
+            "status nort");
+  EXPECT_EQ(CountContaining(mSink, "route is changing on device " + ox::DeviceIdentityToString(kMusic) +
+                                       ", but the IO monitor for device ID"),
+            1u);
+  EXPECT_EQ(CountContaining(mSink, "Standard Library exception: Precondition failure."), 1u);
+  EXPECT_FALSE(mPlugIn->FindVirtualDevice(kDefault)->GetIOMonitor()->IsHeldByCurrentThread());
+  EXPECT_TRUE(mPlugIn->GetChangingDevices().empty());
+  EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+}
+
+TEST_F(RouteUpdate, ADeviceTheRouteNoLongerNamesIsRemoved) {
+  CreateDevices({kMusic});
+  const CorvailObjectID music = mPlugIn->FindVirtualDevice(kMusic)->GetObjectID();
+  Perform([&] {
+    Prepare(kDefault);
+    Prepare(kMusic);
+    // An existing device asked to be created again is changed instead.
+    return Changed(FourCC("rplc"), {Entry(kDefault, ox::kReconfigurationContextCreate)});
+  });
+  EXPECT_EQ(mPlugIn->FindVirtualDevice(kMusic), nullptr);
+  EXPECT_FALSE(PublishedByHost(music));
+  EXPECT_EQ(CountContaining(mSink, "Queuing an extra OXT "), 1u);
+  EXPECT_EQ(CountContaining(mSink, "Device Type: vdef already exists, modifying reconfiguration context to Change."), 1u);
+  EXPECT_EQ(mPlugIn->GetVirtualDevices().size(), 1u);
+}
+
+// Failures inside the device changes fail the route change; what was created is published anyway.
+TEST_F(RouteUpdate, AMissingDefaultDeviceOrARefusedCreationFailsTheRouteChange) {
+  EXPECT_EQ(Failure([&] { Perform([&] { return Changed(FourCC("rplc"), {Entry(kMusic, ox::kReconfigurationContextCreate)}); }); }),
+            "status what");
+  EXPECT_EQ(CountContaining(mSink, "destruction: No Default OXT."), 1u);
+  ox::Orvex_Device* const music = mPlugIn->FindVirtualDevice(kMusic);
+  ASSERT_NE(music, nullptr);
+  EXPECT_TRUE(PublishedByHost(music->GetObjectID()));
+
+  mHost->RefuseObjectCreations(FourCC("adev"), 1);
+  EXPECT_EQ(Failure([&] {
+              Perform([&] {
+                Prepare(kMusic);
+                return Changed(FourCC("rplc"), {Entry(kDefault, ox::kReconfigurationContextCreate),
+                                                Entry(kMusic, ox::kReconfigurationContextChange)});
+              });
+            }),
+            "status nope");
+  EXPECT_EQ(CountContaining(mSink, "CorvailObjectCreate failed to create a device ID for a new Orvex device."), 1u);
+  EXPECT_EQ(mPlugIn->FindVirtualDevice(kDefault), nullptr);
+  EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+  EXPECT_FALSE(music->GetIOMonitor()->IsHeldByCurrentThread());
+  EXPECT_FALSE(music->IsConfigurationChangeInProgress()) << "the unchanged device ended its route change";
+}
+
+}  // namespace
