@@ -230,7 +230,7 @@ CorvailStatus VirtualStream::InitializeStreamFormats() {
                                      (ReadOwnerUInt32(*mPhysicalDevice, FC("mtc+"), bitstream) && bitstream != 0));
   const bool atmosAllowed = deviceBitstream && TXGetSInt64Answer("DeviceClassNumber", 0) == 4;
 
-  const uint32_t policy = SystemSettingsManager_Kelvane::GetMultiChannelCullingPolicy();
+  const uint32_t policy = SystemSettingsManager_Kelvane::GetInstance().GetMultiChannelPreference();
   const MultiChannelCullingFlags flags =
       MakeCullingFlags(policy, list, ac3Simulated, atmosAllowed, mStreamFormatPreference);
   OX_ASSERT(kArea, !((flags.mCull6Channel || flags.mCull8Channel) && !flags.mCullMultiChannelLPCM),
@@ -261,7 +261,7 @@ CorvailStatus VirtualStream::InitializeStreamFormats() {
         return port != nullptr && (port->GetFlags() & kPortFlag_HighQuality) != 0;
       });
       depthPolicy =
-          SystemSettingsManager_Kelvane::GetHighQualityAudioPreference() == FC("hqau") && highQualityPort ? 0 : 1;
+          SystemSettingsManager_Kelvane::GetInstance().GetHighQualityPCMPreference() == FC("hqau") && highQualityPort ? 0 : 1;
     }
   } else {
     depthPolicy = mStreamCullingPolicy.Value();

@@ -86,6 +86,63 @@ constexpr size_t kVibrationRow = 15;
 // Registration order: the power adapter's row only behind its capability question.
 constexpr size_t kRegistrationOrder[] = {0, 1, 2, 3, 12, 16, 17, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15};
 
+constexpr const char* kSoundsDomain = "quarnell.preferences-sounds";
+constexpr const char* kAccessibilityDomain = "quarnell.Accessibility";
+constexpr const char* kHearingAidsDomain = "quarnell.HearingAids";
+
+uint32_t DefaultMultiChannelPreference() { return TXGetSInt64Answer("DeviceClassNumber", 0) == 4 ? 3u : 0u; }
+
+// "domain/key", as the preference lines name a preference.
+std::string PreferenceName(const char* inDomain, const char* inKey) { return std::string(inDomain) + "/" + inKey; }
+
+// The domain is synchronised first; an absent key logs that the default is used.
+bool ReadPreference(const char* inDomain, const char* inKey, int32_t& outValue) {
+  RunTimeDefaults::SynchronizeDomain(inDomain);
+  if (RunTimeDefaults::GetAppIntegerOrBoolean(inKey, inDomain, outValue)) return true;
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "No preference for %s. Using default.",
+                  PreferenceName(inDomain, inKey).c_str());
+  return false;
+}
+bool ReadPreference(const char* inDomain, const char* inKey, bool& outValue) {
+  RunTimeDefaults::SynchronizeDomain(inDomain);
+  if (RunTimeDefaults::GetAppBoolean(inKey, inDomain, outValue)) return true;
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "No preference for %s. Using default.",
+                  PreferenceName(inDomain, inKey).c_str());
+  return false;
+}
+
+void LogOutOfRange(const char* inDomain, const char* inKey) {
+  OX_LOG_ERROR(kLogArea_SystemSettingsManager, "Raw preference value for %s is out-of-range. Using default.",
+               PreferenceName(inDomain, inKey).c_str());
+}
+
+// An on/off code preference: 1 -> inOn, 0 -> inOff, absent or out of range -> inDefault.
+uint32_t ReadCodePreference(const char* inDomain, const char* inKey, uint32_t inOn, uint32_t inOff,
+                            uint32_t inDefault) {
+  int32_t raw = 0;
+  uint32_t value = inDefault;
+  if (ReadPreference(inDomain, inKey, raw)) {
+    if (raw == 1 || raw == 0) {
+      value = raw == 1 ? inOn : inOff;
+    } else {
+      LogOutOfRange(inDomain, inKey);
+    }
+  }
+  OX_LOG_NOTE(kLogArea_SystemSettingsManager, "Preference %s: %s.", PreferenceName(inDomain, inKey).c_str(),
+              FourCCToString(value).c_str());
+  return value;
+}
+
+// A boolean preference stored as 0 (true) or 1 (false), shown with its two texts.
+uint32_t ReadInvertedBooleanPreference(const char* inDomain, const char* inKey, uint32_t inDefault,
+                                       const char* const (&inTexts)[2]) {
+  bool raw = false;
+  const uint32_t value = ReadPreference(inDomain, inKey, raw) ? (raw ? 0u : 1u) : inDefault;
+  OX_LOG_NOTE(kLogArea_SystemSettingsManager, "Preference %s: %s.", PreferenceName(inDomain, inKey).c_str(),
+              inTexts[value]);
+  return value;
+}
+
 void LogEntry(const void* inManager, const char* inOperation) {
   OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "+ %s[%p]::%s()", kClassName, inManager, inOperation);
 }
@@ -148,7 +205,7 @@ uint64_t SystemNotificationSetting::GetState() const {
 }
 
 SystemSettingsManager_Kelvane::SystemSettingsManager_Kelvane()
-    : mMultiChannelPrefState(TXGetSInt64Answer("DeviceClassNumber", 0) == 4 ? 3u : 0u),
+    : mMultiChannelPrefState(DefaultMultiChannelPreference()),
       mHighQualityPCMPrefState(corvail::FourCC("hqau")),
       mHearingAidCompliancePrefState(corvail::FourCC("!hac")),
       mSerializationContextMutex("SerializationContextMutex") {
@@ -468,24 +525,57 @@ void SystemSettingsManager_Kelvane::UpdateVibrationState() {
   }
 }
 
-// Until their preference readers come, these keep the stored values.
 void SystemSettingsManager_Kelvane::UpdateMultiChannelPreferenceState() {
+  static constexpr const char* kKey = "surround_sound";
   LogEntry(this, "UpdateMultiChannelPreferenceState");
+  int32_t raw = 0;
+  uint32_t value = DefaultMultiChannelPreference();
+  if (ReadPreference(kSoundsDomain, kKey, raw)) {
+    if (raw >= 3 && raw <= 6) {
+      value = static_cast<uint32_t>(raw);
+    } else {
+      LogOutOfRange(kSoundsDomain, kKey);
+    }
+  }
+  OX_LOG_NOTE(kLogArea_SystemSettingsManager, "Preference %s: %u.", PreferenceName(kSoundsDomain, kKey).c_str(), value);
+  if (mMultiChannelPrefState.exchange(value, std::memory_order_acq_rel) != value) {
+    mNotificationSettings[kMultiChannelRow]->CallListener();
+  }
   LogExit(this, "UpdateMultiChannelPreferenceState");
 }
 
 void SystemSettingsManager_Kelvane::UpdateHighQualityPCMPreferenceState() {
   LogEntry(this, "UpdateHighQualityPCMPreferenceState");
+  const uint32_t value = ReadCodePreference(kSoundsDomain, "highQuality-enabled", corvail::FourCC("hqau"),
+                                            corvail::FourCC("hqof"), corvail::FourCC("hqau"));
+  if (mHighQualityPCMPrefState.exchange(value, std::memory_order_acq_rel) != value) {
+    OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "mHighQualityPCMPrefState is now %s", FourCCToString(value).c_str());
+    mNotificationSettings[kHighQualityPCMRow]->CallListener();
+  }
   LogExit(this, "UpdateHighQualityPCMPreferenceState");
 }
 
 void SystemSettingsManager_Kelvane::UpdateHearingAidCompliancePreferenceState() {
   LogEntry(this, "UpdateHearingAidCompliancePreferenceState");
+  const uint32_t value = ReadCodePreference(kAccessibilityDomain, "HearingAidCompliance", corvail::FourCC(" hac"),
+                                            corvail::FourCC("!hac"), corvail::FourCC("!hac"));
+  if (mHearingAidCompliancePrefState.exchange(value, std::memory_order_acq_rel) != value) {
+    OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "mHearingAidCompliancePrefState is now %s",
+                    FourCCToString(value).c_str());
+    CallListeners(mHACListeners);
+  }
   LogExit(this, "UpdateHearingAidCompliancePreferenceState");
 }
 
 void SystemSettingsManager_Kelvane::UpdateANCPreferenceState() {
+  static constexpr const char* kTexts[] = {"On", "Off"};
   LogEntry(this, "UpdateANCPreferenceState");
+  const uint32_t value =
+      ReadInvertedBooleanPreference(kAccessibilityDomain, "EarpieceNoiseCancellationPreference", 0, kTexts);
+  if (mANCPrefState.exchange(value, std::memory_order_acq_rel) != value) {
+    OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "mANCPrefState is now %s", kTexts[value]);
+    CallListeners(mANCListeners);
+  }
   LogExit(this, "UpdateANCPreferenceState");
 }
 
@@ -495,25 +585,20 @@ void SystemSettingsManager_Kelvane::UpdateSystemAudioEffectsSettings() {
 }
 
 void SystemSettingsManager_Kelvane::UpdateBTLEHearingAidRingtonePreferenceState() {
+  static constexpr const char* kTexts[] = {"Play Ringtones To BTLE", "Do Not Play Ringtones To BTLE"};
   LogEntry(this, "UpdateBTLEHearingAidRingtonePreferenceState");
+  const uint32_t value =
+      ReadInvertedBooleanPreference(kAccessibilityDomain, "HearingAidRingtoneStreamingPreference", 0, kTexts);
+  if (mBTLEHearingAidRingtonePrefState.exchange(value, std::memory_order_acq_rel) != value) {
+    OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "mBTLEHearingAidRingtonePrefState is now %s", kTexts[value]);
+  }
   LogExit(this, "UpdateBTLEHearingAidRingtonePreferenceState");
 }
 
 void SystemSettingsManager_Kelvane::UpdateBTLEHearingAidSystemSoundsPreferenceState() {
-  static constexpr const char* kDomain = "quarnell.HearingAids";
-  static constexpr const char* kKey = "HearingAidSystemSoundsStream";
   static constexpr const char* kTexts[] = {"Play System Sounds To BTLE", "Do Not Play System Sounds To BTLE"};
   LogEntry(this, "UpdateBTLEHearingAidSystemSoundsPreferenceState");
-  const std::string name = std::string(kDomain) + "/" + kKey;
-  RunTimeDefaults::SynchronizeDomain(kDomain);
-  bool play = false;
-  uint32_t value = 1;
-  if (RunTimeDefaults::GetAppBoolean(kKey, kDomain, play)) {
-    value = play ? 0u : 1u;
-  } else {
-    OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "No preference for %s. Using default.", name.c_str());
-  }
-  OX_LOG_NOTE(kLogArea_SystemSettingsManager, "Preference %s: %s.", name.c_str(), kTexts[value]);
+  const uint32_t value = ReadInvertedBooleanPreference(kHearingAidsDomain, "HearingAidSystemSoundsStream", 1, kTexts);
   if (mBTLEHearingAidSystemSoundsPrefState.exchange(value, std::memory_order_acq_rel) != value) {
     SubmitCommand(std::make_unique<SystemSettingsCommands_Kelvane::HearingAidSystemSoundsSettingsUpdate>());
   }
@@ -579,18 +664,13 @@ SystemAudioEffectsSettings SystemSettingsManager_Kelvane::GetSystemAudioEffectsS
 
 bool SystemSettingsManager_Kelvane::UpdateHearingAidRoutingPreference(const char* inKey,
                                                                      std::atomic<uint32_t>& ioState) {
-  static constexpr const char* kDomain = "quarnell.HearingAids";
   static constexpr const char* kTexts[] = {"Always", "Never", "Automatic"};
-  const std::string name = std::string(kDomain) + "/" + inKey;
-  RunTimeDefaults::SynchronizeDomain(kDomain);
   int32_t raw = 0;
   uint32_t value = 2;
-  if (RunTimeDefaults::GetAppIntegerOrBoolean(inKey, kDomain, raw)) {
-    value = raw == 0 || raw == 1 ? static_cast<uint32_t>(raw) : 2;
-  } else {
-    OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "No preference for %s. Using default.", name.c_str());
-  }
-  OX_LOG_NOTE(kLogArea_SystemSettingsManager, "Preference %s: %s.", name.c_str(), kTexts[value]);
+  // Any value but Always and Never is Automatic, without an out-of-range line.
+  if (ReadPreference(kHearingAidsDomain, inKey, raw) && (raw == 0 || raw == 1)) value = static_cast<uint32_t>(raw);
+  OX_LOG_NOTE(kLogArea_SystemSettingsManager, "Preference %s: %s.", PreferenceName(kHearingAidsDomain, inKey).c_str(),
+              kTexts[value]);
   return ioState.exchange(value, std::memory_order_acq_rel) != value;
 }
 

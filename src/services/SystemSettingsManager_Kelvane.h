@@ -137,6 +137,7 @@ class SystemSettingsManager_Kelvane {
   // State answers: single atomic words, any thread, no lock.
   virtual uint32_t GetRingerSwitchState() const { return mRingerSwitchState.load(std::memory_order_acquire); }
   bool IsRingerActive() const { return GetRingerSwitchState() == 1; }
+  // 0, or 3 to 6: the multi-channel culling policy of the stream formats.
   virtual uint32_t GetMultiChannelPreference() const { return mMultiChannelPrefState.load(std::memory_order_acquire); }
   virtual void SetMultiChannelPreferenceUpdateListener(ListenerProc inProc, void* inClientData);
   // 'hqau' or 'hqof'.
@@ -229,13 +230,6 @@ class SystemSettingsManager_Kelvane {
   void UpdateVibrationState();
   void UpdateExternalPowerSourceState();
   void UpdateCarDNDAssertState();
-
-  // The multi-channel culling policy, read on each call: "surround_sound" of
-  // "quarnell.preferences-sounds" when it is 3 to 6; otherwise (another value is logged) 3 on
-  // device class 4, else 0.
-  static uint32_t GetMultiChannelCullingPolicy();
-  // 'hqof' when "highQuality-enabled" of "quarnell.preferences-sounds" is 0, else 'hqau'.
-  static uint32_t GetHighQualityAudioPreference();
 
  private:
   friend class SingletonFactory_Kelvane;

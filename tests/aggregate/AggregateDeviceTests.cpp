@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FakeRouteDevice.h"
+#include "TestPorts.h"
 #include "FakeUnderlyingStream.h"
 #include "LogTexts.h"
 #include "SilentIOProc.h"
@@ -79,6 +80,7 @@ namespace {
 // Two input streams and one output stream over fake underlying streams, the second input with a
 // fixed block size from its route settings.
 TEST(AggregateDeviceRoot, StreamTrustIsSetAndCheckedPerStreamAndTheFirstFixedBlockSizeDecides) {
+  const oxtest::ManagersScope managers;  // the settings manager the stream formats ask
   oxtest::FakeRouteDevice route;
   std::vector<std::shared_ptr<oxtest::UnderlyingStream>> underlying;
   std::vector<std::unique_ptr<ox::VirtualStream>> streams;

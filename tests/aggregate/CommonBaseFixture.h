@@ -21,6 +21,7 @@
 #include "aggregate/AggregateDeviceUtilities.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
+#include "plugin/SingletonFactory_Kelvane.h"
 #include "corvail/FourCC.h"
 #include "dsp/DSPChain.h"
 #include "log/CaptureSink.h"
@@ -222,6 +223,8 @@ class CommonBaseTest : public ::testing::Test {
     ox::InitializeLogging();
     ox::AsyncExecutorImpl::InitializeShared();
     mHost = corvail::Host::Create();
+    static const bool sSingletons = (ox::SingletonFactory_Kelvane::CreateSingletons(), true);  // the stream formats ask the settings manager
+    (void)sSingletons;
     std::string error;
     for (const char* uid : {"Speaker", "Mic", "Aux"}) {
       const std::string json = std::string(R"({"uid": ")") + uid +

@@ -19,6 +19,7 @@
 #include "fennick/QBPreferences.h"
 #include "log/CaptureSink.h"
 #include "log/Log.h"
+#include "services/SystemSettingsManager_Kelvane.h"
 #include "tellix/Tellix.h"
 #include "utilities/Log.h"
 #include "utilities/PreferenceSubscriptions.h"
@@ -63,9 +64,11 @@ class VirtualStreamTest : public ::testing::Test {
     ox::PreferenceSubscriptions::ReloadAll();
     logging::SetConfiguration("quarnell.corvail=debug");
     tellix::SetAnswer("DeviceClassNumber", tellix::Answer(std::int64_t{0}));
+    mManagers = std::make_unique<oxtest::ManagersScope>();  // the settings manager's preferences
     mUnderlying->mPhysical = LPCM(2, 16).mFormat;
   }
   ~VirtualStreamTest() override {
+    mManagers.reset();
     tellix::RemoveAnswer("DeviceClassNumber");
     QBPreferencesSetDirectoryForTesting(nullptr);
   }
@@ -75,6 +78,7 @@ class VirtualStreamTest : public ::testing::Test {
     const TL::QB::StringRef domain = TL::QB::MakeString("quarnell.preferences-sounds");
     const TL::QB::NumberRef value = TL::QB::MakeUInt32Number(static_cast<uint32_t>(policy));
     QBPreferencesSetAppValue(key.get(), value.get(), domain.get());
+    ox::SystemSettingsManager_Kelvane::GetInstance().UpdateMultiChannelPreferenceState();
   }
 
   std::unique_ptr<ox::VirtualStream> Make(const ox::VirtualStreamFormatSettings& settings = {},
@@ -86,6 +90,7 @@ class VirtualStreamTest : public ::testing::Test {
   }
 
   oxtest::TempDir mPreferences;
+  std::unique_ptr<oxtest::ManagersScope> mManagers;
   std::shared_ptr<UnderlyingStream> mUnderlying = std::make_shared<UnderlyingStream>();
   FakeRouteDevice mOwner;
   ox::PhysicalDevice* mDevice = nullptr;

@@ -148,6 +148,7 @@ class RouteVirtualStreamTest : public RouteDSPChainTest {
     mRoute.mConnections.emplace_back(mClient, port, nullptr, false, &ox::kEmptyConnectionPropertiesMap());
   }
 
+  oxtest::ManagersScope mManagers;  // the settings manager the stream formats ask
   std::shared_ptr<StreamDevice> mDevice = std::make_shared<StreamDevice>();
   oxtest::FakeRouteDevice mAggregate;
   ox::PhysicalDeviceDescription mDescription;

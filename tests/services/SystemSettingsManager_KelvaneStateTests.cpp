@@ -198,6 +198,71 @@ TEST_F(SettingsManagerTest, AChangedRingerOrHearingAidSettingSubmitsItsCommandOn
   oxtest::SetRingerSwitchOn();
 }
 
+int gPreferenceCalls = 0;
+void CountPreferenceCall(void*) { ++gPreferenceCalls; }
+
+TEST_F(SettingsManagerTest, PreferencesMapOntoStoredValuesAndListenersHearOnlyChanges) {
+  const auto write = [this](const char* inDomain, const char* inKey, TL::QB::ObjectRef inValue) {
+    const TL::QB::DictionaryRef dictionary = TL::QB::MakeDictionary(std::map<std::string, TL::QB::ObjectRef>{{inKey, inValue}});
+    const std::string file = mPreferences + "/" + inDomain + ".plist";
+    ASSERT_TRUE(QBPropertyListWriteToFile(dictionary.get(), file.c_str(), kQBPropertyListXMLFormat_v1_0, nullptr));
+  };
+  const auto number = [](uint32_t inValue) { return TL::QB::MakeUInt32Number(inValue); };
+  const auto boolean = [](bool inValue) { return TL::QB::ObjectRef(inValue ? kQBBooleanTrue : kQBBooleanFalse, TL::QB::kRetain); };
+  SystemSettingsManager_Kelvane manager;
+  const uint32_t multiChannelDefault = manager.GetMultiChannelPreference();
+  manager.SetMultiChannelPreferenceUpdateListener(&CountPreferenceCall, nullptr);
+  manager.SetHighQualityPCMPreferenceUpdateListener(&CountPreferenceCall, nullptr);
+  manager.AddHearingAidCompliancePreferenceUpdateListener(&CountPreferenceCall, nullptr);
+  manager.AddANCPreferenceUpdateListener(&CountPreferenceCall, nullptr);
+
+  using M = SystemSettingsManager_Kelvane;
+  struct Case {
+    const char* domain;
+    const char* key;
+    TL::QB::ObjectRef value;
+    void (M::*update)();
+    uint32_t (M::*stored)() const;
+    uint32_t expected;
+    const char* line;
+    int calls;  // listener calls so far
+  };
+  const Case cases[] = {
+      {"quarnell.preferences-sounds", "surround_sound", number(5), &M::UpdateMultiChannelPreferenceState,
+       &M::GetMultiChannelPreference, 5, "Preference quarnell.preferences-sounds/surround_sound: 5.", 1},
+      {"quarnell.preferences-sounds", "surround_sound", number(7), &M::UpdateMultiChannelPreferenceState,
+       &M::GetMultiChannelPreference, multiChannelDefault,
+       "Raw preference value for quarnell.preferences-sounds/surround_sound is out-of-range. Using default.", 2},
+      {"quarnell.preferences-sounds", "highQuality-enabled", number(2), &M::UpdateHighQualityPCMPreferenceState,
+       &M::GetHighQualityPCMPreference, FourCC("hqau"),
+       "Raw preference value for quarnell.preferences-sounds/highQuality-enabled is out-of-range. Using default.", 2},
+      {"quarnell.preferences-sounds", "highQuality-enabled", number(0), &M::UpdateHighQualityPCMPreferenceState,
+       &M::GetHighQualityPCMPreference, FourCC("hqof"), "Preference quarnell.preferences-sounds/highQuality-enabled: hqof.",
+       3},
+      {"quarnell.Accessibility", "HearingAidCompliance", number(1), &M::UpdateHearingAidCompliancePreferenceState,
+       &M::GetHearingAidCompliancePreference, FourCC(" hac"), "Preference quarnell.Accessibility/HearingAidCompliance:  hac.",
+       4},
+      {"quarnell.Accessibility", "EarpieceNoiseCancellationPreference", boolean(false), &M::UpdateANCPreferenceState,
+       &M::GetANCPreference, 1, "Preference quarnell.Accessibility/EarpieceNoiseCancellationPreference: Off.", 5},
+      {"quarnell.Accessibility", "EarpieceNoiseCancellationPreference", boolean(false), &M::UpdateANCPreferenceState,
+       &M::GetANCPreference, 1, "Preference quarnell.Accessibility/EarpieceNoiseCancellationPreference: Off.", 5},
+      {"quarnell.Accessibility", "HearingAidRingtoneStreamingPreference", boolean(false),
+       &M::UpdateBTLEHearingAidRingtonePreferenceState, &M::GetBTLEHearingAidRingtonePreference, 1,
+       "Preference quarnell.Accessibility/HearingAidRingtoneStreamingPreference: Do Not Play Ringtones To BTLE.", 5},
+  };
+  gPreferenceCalls = 0;
+  for (const Case& c : cases) {
+    write(c.domain, c.key, c.value);
+    mLog.Clear();
+    (manager.*c.update)();
+    EXPECT_EQ((manager.*c.stored)(), c.expected) << c.line;
+    EXPECT_EQ(oxtest::CountText(mLog, c.line), 1u) << c.line;
+    EXPECT_EQ(gPreferenceCalls, c.calls) << c.line;
+  }
+  manager.SetMultiChannelPreferenceUpdateListener(nullptr, nullptr);
+  manager.SetHighQualityPCMPreferenceUpdateListener(nullptr, nullptr);
+}
+
 // --- listeners ------------------------------------------------------------------------------------
 
 struct Calls {
