@@ -323,6 +323,8 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
   std::vector<Orvex_Device*> extra(mVirtualDevices);
   const auto firstNamed = std::partition(extra.begin(), extra.end(), [&](const Orvex_Device* device) { return !isNamed(device); });
   for (auto it = extra.begin(); it != firstNamed; ++it) {
+    // A prepared one's monitor goes with the others, before it completes and is destroyed.
+    if ((*it)->GetIOMonitor()->IsHeldByCurrentThread()) application.mGuardedDevices.push_back(*it);
     QueueDeviceForRemoval(**it, application);
     OX_LOG(kLogLevel_Note, kArea, "Queuing an extra OXT %p for removal", static_cast<void*>(*it));
   }

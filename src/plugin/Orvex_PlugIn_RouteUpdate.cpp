@@ -64,12 +64,9 @@ uint32_t RoutingResultToStatus(int32_t inRoutingResult) {
       return FourCC("nort");
     case 2:
       return FourCC("noct");
-    default: {
-      const std::string text = FourCCToString(static_cast<uint32_t>(inRoutingResult));
-      OX_LOG(kLogLevel_Error, kArea, "EXCEPTION (kCorvailUnspecifiedError): \"Unsupported result returned from RoutingManager: %s\"",
-             text.c_str());
-      throw VLException(static_cast<int32_t>(FourCC("what")));
-    }
+    default:
+      OX_THROW_STATUS(kArea, kCorvailHardwareUnspecifiedError, "Unsupported result returned from RoutingManager: %s",
+                      FourCCToString(static_cast<uint32_t>(inRoutingResult)).c_str());
   }
 }
 
@@ -101,7 +98,8 @@ std::pair<uint32_t, VLQBDictionary> Orvex_PlugIn::PerformRouteChange(const Route
   // 1
   const SystemSettingsManager_Kelvane* const settings = SystemSettingsManager_Kelvane::FindInstance();
   if (settings == nullptr || !settings->IsSerializationContextValid()) {
-    OX_THROW_STATUS(kArea, FourCC("what"), "Attempt to change routes prior to establishing a valid serialization context.");
+    OX_THROW_STATUS(kArea, kCorvailHardwareUnspecifiedError,
+                    "Attempt to change routes prior to establishing a valid serialization context.");
   }
   // 2, 3: the recovery runs however this is left.
   GetGlobalRoutingMutex().Lock();
@@ -116,9 +114,8 @@ std::pair<uint32_t, VLQBDictionary> Orvex_PlugIn::PerformRouteChange(const Route
   // 7 to 9
   const RouteUpdateReply reply = ProcessRouteUpdateResult(result);
   if (reply.first != 0) {
-    const std::string status = FourCCToString(reply.first);
-    OX_LOG(kLogLevel_Error, kArea, "EXCEPTION (status): \"Route change failed: %s.\"", status.c_str());
-    throw VLException(static_cast<int32_t>(reply.first));
+    const CorvailStatus status = static_cast<CorvailStatus>(reply.first);
+    OX_THROW_IF_ERROR(kArea, status, "Route change failed: %s.", FourCCToString(reply.first).c_str());
   }
   return {result.mRouteChangeReason, reply.second};
 }

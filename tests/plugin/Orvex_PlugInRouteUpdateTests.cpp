@@ -352,6 +352,8 @@ TEST_F(RouteUpdate, ADeviceTheRouteNoLongerNamesIsRemoved) {
   EXPECT_EQ(CountContaining(mSink, "Queuing an extra OXT "), 1u);
   EXPECT_EQ(CountContaining(mSink, "Device Type: vdef already exists, modifying reconfiguration context to Change."), 1u);
   EXPECT_EQ(mPlugIn->GetVirtualDevices().size(), 1u);
+  EXPECT_EQ(ox::HP_Object::GetObjectMap()->GetObject(music), nullptr) << "destroyed by the serializer";
+  EXPECT_EQ(CountContaining(mSink, "exception"), 0u);
 }
 
 // Failures inside the device changes fail the route change; what was created is published anyway.
@@ -377,6 +379,73 @@ TEST_F(RouteUpdate, AMissingDefaultDeviceOrARefusedCreationFailsTheRouteChange) 
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
   EXPECT_FALSE(music->GetIOMonitor()->IsHeldByCurrentThread());
   EXPECT_FALSE(music->IsConfigurationChangeInProgress()) << "the unchanged device ended its route change";
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint32_t> NumbersAt(QBDictionaryRef inDictionary, const char* inKey) {
+  const QBArrayRef array = static_cast<QBArrayRef>(TL::QB::FindValue(inDictionary, inKey));
+  std::vector<uint32_t> numbers;
+  for (QBIndex i = 0; array != nullptr && i < QBArrayGetCount(array); ++i) {
+    numbers.push_back(TL::QB::convert_to_UInt32(static_cast<QBTypeRef>(QBArrayGetValueAtIndex(array, i))));
+  }
+  return numbers;
+}
+
+TEST_F(RouteUpdate, TheReplyListsTheVisiblePortsOfEachDeviceByDirection) {
+  CreateDevices();
+  const std::shared_ptr<TestPort> speaker = Connect("pspk");
+  // Visible but never connected, so without a published object; and one clients never see.
+  porttest::PortFacts facts;
+  facts.mType = FourCC("pmbi");
+  facts.mFlags = ox::kPortFlag_Visible | ox::kPortFlag_Input;
+  facts.mUID = "uid-unpublished";
+  auto unpublished = std::make_shared<TestPort>(facts);
+  facts.mType = FourCC("prec");
+  facts.mFlags = 0;
+  facts.mUID = "uid-hidden";
+  auto hidden = std::make_shared<TestPort>(facts);
+  ox::DeviceInfoState entry = Entry(kDefault, ox::kReconfigurationContextChange);
+  entry.mPorts = {speaker, unpublished, hidden};
+  const auto reply = Perform([&] {
+    Prepare(kDefault);
+    return Changed(FourCC("rplc"), {entry});
+  });
+  const QBArrayRef devices = static_cast<QBArrayRef>(TL::QB::FindValue(reply.second.Get(), "active devices"));
+  ASSERT_NE(devices, nullptr);
+  const QBDictionaryRef only = static_cast<QBDictionaryRef>(QBArrayGetValueAtIndex(devices, 0));
+  EXPECT_EQ(NumbersAt(only, "output ports"), std::vector<uint32_t>{IDOf(speaker)});
+  EXPECT_EQ(NumbersAt(only, "input ports"), std::vector<uint32_t>{0});
+  EXPECT_NE(IDOf(speaker), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The initial route's result reaches the result handling before any serializer exists.
+TEST_F(PublishedPortsPlugIn, WithoutASerializationContextRemovedDevicesGoAtOnce) {
+  const std::string manual = "Manually destroying objects because the serialization context is not valid.";
+  ox::GetGlobalRoutingMutex().Lock();
+  mPlugIn->ProcessRouteUpdateResult(Changed(FourCC("rplc"), {Entry(kDefault, ox::kReconfigurationContextCreate),
+                                                             Entry(kMusic, ox::kReconfigurationContextCreate)}));
+  EXPECT_EQ(CountContaining(mSink, manual), 0u) << "the first time goes unlogged";
+  ox::Orvex_Device* const music = mPlugIn->FindVirtualDevice(kMusic);
+  ASSERT_NE(music, nullptr);
+  const CorvailObjectID musicID = music->GetObjectID();
+
+  ox::GetGlobalRoutingMutex().Lock();
+  for (const ox::DeviceIdentity& identity : {kDefault, kMusic}) {
+    mPlugIn->FindVirtualDevice(identity)->PrepareForRouteChange();
+    mPlugIn->GetChangingDevices().insert(identity);
+  }
+  mPlugIn->ProcessRouteUpdateResult(Changed(FourCC("rplc"), {Entry(kDefault, ox::kReconfigurationContextChange)}));
+  EXPECT_EQ(CountContaining(mSink, manual), 1u);
+  EXPECT_EQ(ox::HP_Object::GetObjectMap()->GetObject(musicID), nullptr);
+  EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+  EXPECT_EQ(CountContaining(mSink, "exception"), 0u);
 }
 
 }  // namespace
