@@ -39,6 +39,7 @@ namespace ox {
 
 class Orvex_Device;
 class Orvex_IONotificationManager;
+class SystemSettingsCommand;
 class Orvex_PortManager;
 class RoutingManager;
 class VLMutex;
@@ -190,6 +191,11 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // VLException '!obj' for an ID without one.
   void CollectPartnerPortIDs(const std::set<Orvex_Port*>& inPorts, std::vector<uint32_t>& outIDs,
                              std::set<Orvex_Port*>& outPorts) const;
+  // Tells every virtual device's route device whether to mute for policy: the request, where the
+  // category it serves allows it and the device type's setting does not forbid it. Refused in
+  // the regional voice-processing case (the stored state is answered, nothing touched). Takes
+  // the Global Routing Mutex; 'nort', 'noct' or 'what' for a failed category lookup.
+  bool ApplyPolicyMute(bool inRequested);
   // The camera parameters (dictionary or null) reach 'vdfi', else 'vdef', in the play-and-record
   // categories with mode 'spre' or 'mcam'; elsewhere nothing happens. Caller holds the mutex.
   void ApplyCameraParameters(QBDictionaryRef inParameters);
@@ -218,6 +224,32 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   }
   ReporterGroup* GetRouteChangeReporters() const { return mRouteChangeReporters.get(); }
   ReporterGroup* GetSessionReporters() const { return mSessionReporters.get(); }
+
+  // --- The two route-change operations the set handlers give the route-change runner. Built on
+  // the handler's stack, run once by the runner under the Global Routing Mutex; they own nothing
+  // and let every exception of what they call pass.
+  // A client's request dictionary, with the cause "client request".
+  class ClientRouteChangeOperation {
+   public:
+    ClientRouteChangeOperation(Orvex_PlugIn& inPlugIn, const VLQBDictionary& inRequest)
+        : mPlugIn(inPlugIn), mRequest(inRequest) {}
+    PluginRouteUpdateResult operator()() const;
+
+   private:
+    Orvex_PlugIn& mPlugIn;
+    const VLQBDictionary& mRequest;
+  };
+  // An internal update's command, read at call time; a failed result counts as redundant.
+  class InternalRouteChangeOperation {
+   public:
+    InternalRouteChangeOperation(Orvex_PlugIn& inPlugIn, const std::unique_ptr<SystemSettingsCommand>& inCommand)
+        : mPlugIn(inPlugIn), mCommand(inCommand) {}
+    PluginRouteUpdateResult operator()() const;
+
+   private:
+    Orvex_PlugIn& mPlugIn;
+    const std::unique_ptr<SystemSettingsCommand>& mCommand;
+  };
 
   // --- Route configuration changes; the caller holds the Global Routing Mutex.
   // Parses the request, applies its port, sub-port and voice-processing wishes and asks the
@@ -262,8 +294,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   void DumpState();
   // One dictionary per visible virtual device, in order; the caller holds the Global Routing Mutex.
   VLQBArray CopyDeviceDescriptions() const;
-  // Applies the policy-mute setting to the virtual devices.
-  void ApplyPolicyMute(bool inPolicyMute);
   // The devices whose route is changing: the route-change preparation fills it, the result
   // handling and the recovery empty it. Under the Global Routing Mutex.
   std::set<DeviceIdentity>& GetChangingDevices() { return mChangingDevices; }
@@ -283,6 +313,9 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
  private:
   // Tests put virtual devices of their own making into the list.
   friend struct Orvex_PlugInTestAccess;
+  // They keep the set of devices in a route change and call the client's callback.
+  friend class RouteChangePreparationHandler;
+  friend class RouteChangeFailureHandler;
   // --- Custom property table and its handlers (one row per selector). Handlers run after the
   // common checks, under the Global Routing Mutex unless their row says otherwise.
   struct SelectorRow;
@@ -321,6 +354,8 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // with the current beam index.
   void GetExternalBeamFormer(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
   void SetExternalBeamFormer(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
+  void GetPolicyMute(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void SetPolicyMute(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
   // Serialization context and speech-detection policy.
   void GetSerializationContext(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
   void SetSerializationContext(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);

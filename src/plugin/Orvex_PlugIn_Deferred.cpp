@@ -16,6 +16,7 @@
 #include "devices/PirvaneClockDeviceManager.h"
 #include "physical/DeviceInfoListener.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "plugin/RouteChangeHandlers.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
@@ -38,32 +39,6 @@ bool ProductHasNetworkClockDevices() {
   if (productType >= 2 && productType <= 5) return true;
   return TXGetSInt64Answer("DeviceClassNumber", 0) == 4;
 }
-
-// The routing manager's two callbacks: each reaches the plug-in's virtual devices.
-class PlugInPrepareForRouteChangeCallback : public PrepareForRouteChangeCallback {
- public:
-  explicit PlugInPrepareForRouteChangeCallback(Orvex_PlugIn& inPlugIn) : mPlugIn(inPlugIn) {}
-  // Virtual devices come from route updates, which this build does not make yet.
-  void PrepareForRouteChange(bool, const std::set<DeviceIdentity>&) override {
-    OX_ASSERT(kLogArea_Utilities, GetGlobalRoutingMutex().IsOwnedByCurrentThread(),
-              "The state mutex is not held by this thread.");
-    OX_INVARIANT(kLogArea_Utilities, mPlugIn.GetVirtualDevices().empty());
-  }
-
- private:
-  Orvex_PlugIn& mPlugIn;
-};
-
-class PlugInRouteChangeFailedCallback : public RouteChangeFailedCallback {
- public:
-  explicit PlugInRouteChangeFailedCallback(Orvex_PlugIn& inPlugIn) : mPlugIn(inPlugIn) {}
-  void RouteChangeFailed(const std::set<DeviceIdentity>&) override {
-    OX_INVARIANT(kLogArea_Utilities, mPlugIn.GetVirtualDevices().empty());
-  }
-
- private:
-  Orvex_PlugIn& mPlugIn;
-};
 
 // Whether this device's start-up waits for the haptic actuator's port: our own question, asked
 // in hashed form ("WaitsForActuatorPort").
@@ -143,8 +118,7 @@ void Orvex_PlugIn::CreateRoutingManager() {
   mRoutingManager = std::make_unique<RoutingManager>(
       RoutingSettingsFactory::GetRoutingDatabase(),
       RoutingSettingsFactory::CreateRoutingHandlerDispatcher(PlatformUtilities_Kelvane::GetProductType()),
-      std::make_unique<PlugInPrepareForRouteChangeCallback>(*this),
-      std::make_unique<PlugInRouteChangeFailedCallback>(*this));
+      std::make_unique<RouteChangePreparationHandler>(this), std::make_unique<RouteChangeFailureHandler>(this));
   OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "RoutingManager creation complete.");
   // These two alternate devices are built only once a client asks for them.
   mRoutingManager->DisableAlternateOXTType(AlternateOXT::kVelmot);

@@ -1,11 +1,96 @@
-// The plug-in's policy-mute setting on its virtual devices. On the route-changing thread under
-// the Global Routing Mutex; never on an IO thread.
+// Policy mute ('pomu'): the plug-in decides per virtual device whether the category its route
+// serves allows it and tells the route device, which ramps its output. Host request threads and
+// the route-change path, under the Global Routing Mutex.
+#include <map>
+#include <stdexcept>
+
+#include "aggregate/AggregateDevice.h"
+#include "corvail/FourCC.h"
+#include "device/Orvex_Device.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "plugin/Orvex_PlugInPropertyData.h"
+#include "routing/RoutingManager.h"
+#include "routing/RoutingMutex.h"
+#include "services/SystemSettingsManager_Kelvane.h"
+#include "utilities/RunTimeDefaults.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
 
 namespace ox {
 
-// Least form: no virtual device applies a policy mute of its own yet, so there is nothing to
-// hand the setting to; it stays in mPolicyMute.
-void Orvex_PlugIn::ApplyPolicyMute(bool /*inPolicyMute*/) {}
+namespace {
+
+using corvail::FourCC;
+
+bool IsCallOrVoiceProcessingRoute(const CategoryMode& inCategoryMode) {
+  const uint32_t category = inCategoryMode.mCategory;
+  const uint32_t mode = inCategoryMode.mMode;
+  return category == FourCC("ctty") || category == FourCC("cvcl") || mode == FourCC("vpgc") ||
+         mode == FourCC("vpvo") || mode == FourCC("vpvi") || mode == FourCC("fdra") || mode == FourCC("rmvc");
+}
+
+// The category's policy-mute flag; a failed lookup leaves with its status.
+bool CategoryAllowsPolicyMute(const RoutingManager& inManager, uint32_t inCategory) {
+  std::map<uint32_t, bool> info;
+  const int32_t result = inManager.GetCategoryInfo(inCategory, info);
+  if (result == 1) throw VLException(static_cast<int32_t>(FourCC("nort")));
+  if (result == 2) throw VLException(static_cast<int32_t>(FourCC("noct")));
+  OX_THROW_STATUS_IF(kLogArea_Utilities, result != 0, kCorvailHardwareUnspecifiedError,
+                     "Routing category info lookup failed.");
+  const auto found = info.find(FourCC("cipm"));
+  return found != info.end() && found->second;
+}
+
+}  // namespace
+
+bool Orvex_PlugIn::ApplyPolicyMute(bool inRequested) {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  if (SystemSettingsManager_Kelvane::GetInstance().IsRegionalBehaviorShutterClick() &&
+      IsNembraDuckingForSpeakerEnabled() &&
+      IsCallOrVoiceProcessingRoute(CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode)) {
+    OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Ignoring PolicyMute for J/K VP routes (incoming mute value = %d)",
+           inRequested ? 1 : 0);
+    return mPolicyMute;
+  }
+  if (mRoutingManager == nullptr) return inRequested;
+
+  const CategoryMode current = CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode;
+  for (Orvex_Device* device : mVirtualDevices) {
+    AggregateDevice* const routeDevice = device->GetRouteDevice();
+    // A device between routes has nothing to mute; it takes the state with its next route.
+    if (routeDevice == nullptr) {
+      OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "OXT %s has no active aggregate device, skipping PolicyMute",
+             DeviceIdentityToString(device->GetIdentity()).c_str());
+      continue;
+    }
+    const AggregateRouteRecord& served = routeDevice->GetRouteRecord();
+    const bool allowed = CategoryAllowsPolicyMute(*mRoutingManager, served.mCategory);
+    bool mute = inRequested && allowed;
+    const uint32_t setting = mRoutingManager->GetDeviceTypePolicyMuteSetting(device->GetIdentity().mDeviceType);
+    if (setting != 0) mute = mute && setting == 2;
+    OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Applying PolicyMute %d to OXT %s, category mode: current: %s, oxt: %s",
+           mute ? 1 : 0, DeviceIdentityToString(device->GetIdentity()).c_str(), CategoryModeToString(current).c_str(),
+           CategoryModeToString(CategoryMode{served.mCategory, served.mMode, Option<uint32_t>(0)}).c_str());
+    routeDevice->SetPolicyMuted(mute);
+  }
+  return inRequested;
+}
+
+void Orvex_PlugIn::GetPolicyMute(const PropertyRequest&, uint32_t&, void* outData) const {
+  OX_LOG2(kLogLevel_Note, kLogArea_OrvexPlugIn, kLogArea_RoutingManager, "Returning policy mute: %u.",
+          mPolicyMute ? 1u : 0u);
+  WriteUInt32(outData, mPolicyMute ? 1 : 0);
+}
+
+void Orvex_PlugIn::SetPolicyMute(const PropertyRequest& inRequest, uint32_t, const void* inData) {
+  const uint32_t value = ReadUInt32(inData);
+  OX_LOG2(kLogLevel_Note, kLogArea_OrvexPlugIn, kLogArea_RoutingManager, "%s: %u.",
+          PropertyAddressToString(inRequest.mAddress).c_str(), value);
+  const bool requested = value != 0;
+  const bool applied = ApplyPolicyMute(requested);
+  mPolicyMute = applied;
+  OX_THROW_IF(kLogArea_OrvexPlugIn, applied != requested, std::runtime_error,
+              "PolicyMute not applied - expected for JK region VP routes");
+}
 
 }  // namespace ox

@@ -52,6 +52,7 @@ const Orvex_PlugIn::SelectorRow* Orvex_PlugIn::FindSelectorRow(CorvailPropertySe
        &Orvex_PlugIn::SetPortDiscoveryEnabled},
       {FourCC("inpm"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetCurrentMode, nullptr},
       {FourCC("lnam"), 0, nullptr, 8, nullptr, &Orvex_PlugIn::GetPlugInName, nullptr},
+      {FourCC("pomu"), Row::kSettable, nullptr, 4, nullptr, &Orvex_PlugIn::GetPolicyMute, &Orvex_PlugIn::SetPolicyMute},
       {FourCC("prts"), 0, nullptr, 8, nullptr, &Orvex_PlugIn::GetPublishedPortsOfTypes, nullptr},
       {FourCC("qnbr"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetHasAlwaysOnProcessorDevice, nullptr},
       {FourCC("rctx"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetCurrentCategory, nullptr},

@@ -147,6 +147,17 @@ bool RoutingManager::IsAlternateOXTTypeDisabled(uint32_t inType) const {
   return mDisabledAlternateOXTTypes.count(inType) != 0;
 }
 
+uint32_t RoutingManager::GetDeviceTypePolicyMuteSetting(uint32_t inDeviceType) const {
+  RoutingMutexLocker locker;
+  const auto found = mDeviceTypePolicyMuteSettings.find(inDeviceType);
+  return found != mDeviceTypePolicyMuteSettings.end() ? found->second : 0;
+}
+
+void RoutingManager::SetDeviceTypePolicyMuteSetting(uint32_t inDeviceType, uint32_t inSetting) {
+  RoutingMutexLocker locker;
+  mDeviceTypePolicyMuteSettings[inDeviceType] = inSetting;
+}
+
 std::vector<uint32_t> RoutingManager::GetRoutedDeviceTypes() const {
   RoutingMutexLocker locker;
   std::vector<uint32_t> types;

@@ -222,6 +222,11 @@ class RoutingManager {
   void EnableAlternateOXTType(uint32_t inType);
   bool IsAlternateOXTTypeDisabled(uint32_t inType) const;
 
+  // Per virtual-device type: 0 (or none) lets the category decide policy mute, 2 allows it, any
+  // other value keeps that type unmuted.
+  uint32_t GetDeviceTypePolicyMuteSetting(uint32_t inDeviceType) const;
+  void SetDeviceTypePolicyMuteSetting(uint32_t inDeviceType, uint32_t inSetting);
+
   // The device types of the current routes that are not hidden, in route order.
   std::vector<uint32_t> GetRoutedDeviceTypes() const;
 
@@ -420,6 +425,7 @@ class RoutingManager {
   Option<uint32_t> mDeviceActivationOverride;
   PortList mCachedPortStack;  // front is the top
   std::set<uint32_t> mDisabledAlternateOXTTypes;
+  std::map<uint32_t, uint32_t> mDeviceTypePolicyMuteSettings;
   bool mIgnoreRingerSwitch = false;
   std::set<uint32_t> mMultichannelDeviceTypes;
   Option<uint32_t> mStreamUsage;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct Orvex_PlugInTestAccess {
   }
   static RouteInitiationInfo& ActivationInfo(Orvex_PlugIn& inPlugIn) { return inPlugIn.mClientRequestedActivationInfo; }
   static CategoryMode& CurrentCategoryAndMode(Orvex_PlugIn& inPlugIn) { return inPlugIn.mCurrentCategoryAndMode; }
+  static std::set<DeviceIdentity>& ChangingDevices(Orvex_PlugIn& inPlugIn) { return inPlugIn.mChangingDevices; }
 };
 }  // namespace ox
 
@@ -86,11 +88,13 @@ class VirtualDevicesPlugIn : public propertytest::PlugInProperties {
   }
 
   // A published virtual device on a new fake route device that plays and records the ports.
-  oxtest::FakeRouteDevice& AddDevice(const char* inType, const ox::PortList& inPorts, uint32_t inContextID = 0) {
+  // The route record says which category and mode the route serves.
+  oxtest::FakeRouteDevice& AddDevice(const char* inType, const ox::PortList& inPorts, uint32_t inContextID = 0,
+                                     const ox::AggregateRouteRecord& inRecord = {}) {
     const ox::DeviceIdentity identity{Raw(inType), inContextID};
     ox::Orvex_Device* const device = ox::Orvex_Device::Create(mPlugIn, identity, 1, false);
     EXPECT_NE(device, nullptr);
-    auto route = std::make_shared<oxtest::FakeRouteDevice>();
+    auto route = std::make_shared<oxtest::FakeRouteDevice>(inRecord);
     mRoutes.push_back(route);
     ox::ObjectPublicationChanges changes;
     {
