@@ -64,8 +64,8 @@ bool Orvex_PlugIn::ApplyPolicyMute(bool inRequested) {
       continue;
     }
     const AggregateRouteRecord& served = routeDevice->GetRouteRecord();
-    const bool allowed = CategoryAllowsPolicyMute(*mRoutingManager, served.mCategory);
-    bool mute = inRequested && allowed;
+    // Unmuting needs no category: it cannot fail the route change that re-applies it.
+    bool mute = inRequested && CategoryAllowsPolicyMute(*mRoutingManager, served.mCategory);
     const uint32_t setting = mRoutingManager->GetDeviceTypePolicyMuteSetting(device->GetIdentity().mDeviceType);
     if (setting != 0) mute = mute && setting == 2;
     OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Applying PolicyMute %d to OXT %s, category mode: current: %s, oxt: %s",

@@ -76,11 +76,13 @@ TEST_F(PolicyMute, TheServedCategoryAndTheDeviceTypeSettingDecide) {
   }
 }
 
-TEST_F(PolicyMute, ACategoryTheDatabaseLacksFailsAndKeepsTheOldState) {
-  ASSERT_EQ(SetUInt32(Addr("pomu"), 1), 0);
-  AddServing("vdef", FourCC("zzzz"));
-  EXPECT_EQ(SetUInt32(Addr("pomu"), 0), static_cast<CorvailStatus>(FourCC("noct")));
-  EXPECT_EQ(GetUInt32(Addr("pomu")), 1u);
+TEST_F(PolicyMute, ACategoryTheDatabaseLacksFailsAMuteAndKeepsTheOldState) {
+  oxtest::FakeRouteDevice& device = AddServing("vdef", FourCC("zzzz"));
+  EXPECT_EQ(SetUInt32(Addr("pomu"), 1), static_cast<CorvailStatus>(FourCC("noct")));
+  EXPECT_EQ(GetUInt32(Addr("pomu")), 0u);
+  EXPECT_EQ(device.IsPolicyMuted(), 0u);
+  // Unmuting asks no category.
+  EXPECT_EQ(SetUInt32(Addr("pomu"), 0), 0);
 }
 
 TEST_F(PolicyMute, ADeviceWithoutARouteDeviceIsSkipped) {
