@@ -118,7 +118,10 @@ CorvailStatus CorvailDeviceCreateIOProcID(CorvailObjectID inDevice, CorvailDevic
         return t->DeviceCreateIOProcID ? t->DeviceCreateIOProcID(ref, inDevice, inProc, inClientData, outIOProcID)
                                        : kCorvailHardwareUnsupportedOperationError;
       },
-      [&](corvail::DeviceIOEngine& e) { return e.CreateIOProcID(inProc, inClientData, outIOProcID); });
+      [&](corvail::DeviceIOEngine& e) {
+        if (const CorvailStatus failure = InjectedFailure(corvail::FailingCall::kCreateIOProcID)) return failure;
+        return e.CreateIOProcID(inProc, inClientData, outIOProcID);
+      });
 }
 
 CorvailStatus CorvailDeviceDestroyIOProcID(CorvailObjectID inDevice, CorvailDeviceIOProcID inIOProcID) {

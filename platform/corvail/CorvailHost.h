@@ -35,6 +35,7 @@ enum class FailingCall : uint32_t {
   kStop,
   kStreamUsageWrite,  // a 'suse' write
   kObjectsPublishedAndDied,  // a plug-in's publication or withdrawal of its objects
+  kCreateIOProcID,    // an IO procedure's creation on a simulated device
   kCount
 };
 

@@ -436,6 +436,36 @@ TEST_F(Common2Cycle, ACycleWithoutFramesZeroesTheOutputsAndReports) {
 
 class Common2Control : public Common2Cycle {};
 
+// Units of this kind (a sub-type no built-in unit takes) have no bypass: switching their
+// processing off is refused.
+const MirelonComponent kRefusingComponent =
+    mirelon::RegisterComponent(mirelon::EffectDescription(FourCC("happ")), "Test: Refusing Pass-Through", [] {
+      mirelon::Unit::Options noBypass;
+      noBypass.hasBypass = false;
+      return std::unique_ptr<mirelon::Unit>(
+          std::make_unique<mirelon::PassThroughUnit>(1, 1, mirelon::FloatFormat(48000.0, 2), noBypass));
+    });
+
+TEST_F(Common2Control, SwitchingTheDSPAnswersTheFirstChainsErrorAndSwitchesTheOthers) {
+  const auto device = AddCacheDevice("Codec", {}, {FloatStereo(true), FloatStereo(true)});
+  auto kind = std::make_unique<TestCommon2>(std::vector<std::shared_ptr<CacheDevice>>{device}, 0, 2);
+  ox::StreamCreationRecord record;
+  for (const uint32_t type : {FourCC("happ"), FourCC("tmst")}) {
+    const uint32_t index = static_cast<uint32_t>(record.mOutputStreams.size());
+    record.mOutputStreams.push_back(ClientStream(
+        *kind, *device, true, index,
+        {ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(type, ox::kDSPProcessorFlag_Enhancement)}));
+    record.mOutputInfos.emplace_back(device.get(), index);
+  }
+  kind->InitializeClientStreams(record);
+  // The refusing chain comes first; the willing one after it answers 0.
+  EXPECT_NE(kind->SetDSPEnabled(true, false), 0);
+  EXPECT_TRUE(mChains[0]->IsProcessingEnabled());
+  EXPECT_FALSE(mChains[1]->IsProcessingEnabled());
+  EXPECT_TRUE(kind->IsDSPEnabled(true));
+  mCommon2Kinds.push_back(std::move(kind));
+}
+
 TEST_F(Common2Control, ASecondProcedureTypeOnlyStartsAndStopsInTheHost) {
   TestCommon2& kind = Build(false);
   mDevices.front()->mCalls.clear();

@@ -66,6 +66,31 @@ TEST_F(Simple2Test, EveryPhysicalStreamWithPortsBecomesAClientStream) {
   EXPECT_TRUE(mSink.FindContaining("OX stream usage for [ Device Type: 'vdef'; Context ID: '0' ]").has_value());
 }
 
+TEST_F(Simple2Test, AFailedIOProcedureCreationDestroysTheHostAggregateAgain) {
+  const auto device = AddCacheDevice("Microphone", {FloatStereo(true)}, {});
+  ox::PhysicalDevicePortAssociation association(device.get());
+  association.AddPortToStream(MakePort("pbim", *device, true).get(), 0);
+  const auto aggregates = [this] {
+    size_t count = 0;
+    for (const corvail::ObjectInfo& object : mHost->ListObjects()) {
+      count += object.classID == kCorvailAggregateDeviceClassID ? 1 : 0;
+    }
+    return count;
+  };
+  const CorvailStatus kStatus = static_cast<CorvailStatus>(FourCC("boom"));
+  mHost->FailCalls(corvail::FailingCall::kCreateIOProcID, kStatus);
+  try {
+    Make({association});
+    ADD_FAILURE() << "built without an IO procedure";
+  } catch (const ox::VLException& e) {
+    EXPECT_EQ(e.GetStatus(), kStatus);  // the host aggregate existed: its procedure was refused
+  }
+  mHost->FailCalls(corvail::FailingCall::kCreateIOProcID, 0);
+  EXPECT_EQ(aggregates(), 0u);
+  const auto kind = Make({association});
+  EXPECT_EQ(aggregates(), 1u);
+}
+
 TEST_F(Simple2Test, TheSpeakersTelemetryInputIsHiddenWhenTheUsageIncludesIt) {
   struct Case {
     uint32_t mUsage;

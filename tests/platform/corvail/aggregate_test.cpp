@@ -264,6 +264,10 @@ TEST_F(AggregateTest, FailureSwitchFailsTheChosenCallUntilCleared) {
   ASSERT_EQ(Create(description, &aggregate), 0);
   QBRelease(description);
   CorvailDeviceIOProcID procID = nullptr;
+  host->FailCalls(FailingCall::kCreateIOProcID, kStatus);
+  EXPECT_EQ(CorvailDeviceCreateIOProcID(aggregate, proc, nullptr, &procID), kStatus);
+  EXPECT_EQ(procID, nullptr);
+  host->FailCalls(FailingCall::kCreateIOProcID, 0);
   ASSERT_EQ(CorvailDeviceCreateIOProcID(aggregate, proc, nullptr, &procID), 0);
 
   host->FailCalls(FailingCall::kStart, kStatus);
