@@ -189,6 +189,15 @@ void Orvex_PlugIn::LogPreparingToDestroy(const Orvex_Device& inDevice) {
          inDevice.GetObjectID(), inDevice.GetNameBuffer());
 }
 
+void Orvex_PlugIn::TearDownPropertyManager(Orvex_Device& inDevice) {
+  Orvex_DevicePropertyManager* const manager = inDevice.GetPropertyManager();
+  if (manager == nullptr) return;
+  // Its caches remove host listeners, whose running callbacks may be waiting for the routing
+  // mutex.
+  VLMutex::Unlocker unlocked(GetGlobalRoutingMutex());
+  manager->Teardown();
+}
+
 void Orvex_PlugIn::Teardown() {
   if (!TeardownUnderRoutingMutex()) return;
   // Outside the routing mutex: the host waits for a running call of the listener, and that call
@@ -207,7 +216,7 @@ bool Orvex_PlugIn::TeardownUnderRoutingMutex() {
     // The host keeps its objects while it exits: only the property caches let their listeners go.
     for (Orvex_Device* device : mVirtualDevices) {
       LogPreparingToDestroy(*device);
-      if (Orvex_DevicePropertyManager* manager = device->GetPropertyManager()) manager->Teardown();
+      TearDownPropertyManager(*device);
       OX_LOG(kLogLevel_Details, kLogArea_OrvexDevice, "Finalized Orvex_Device: %s.", device->GetDescription().c_str());
     }
     return false;
@@ -216,6 +225,9 @@ bool Orvex_PlugIn::TeardownUnderRoutingMutex() {
     Orvex_Device* const device = mVirtualDevices.front();
     LogPreparingToDestroy(*device);
     const CorvailObjectID deviceID = device->GetObjectID();
+    TearDownPropertyManager(*device);
+    // Torn down already, without the routing mutex: the device's own teardown must not repeat it.
+    device->SetPropertyManager(nullptr);
     device->Teardown();
     mVirtualDevices.erase(mVirtualDevices.begin());
     HP_Object::DeleteWhenIdle(device);

@@ -369,6 +369,8 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // False for a finalize-only teardown (the host is exiting and this is not its main process).
   bool TeardownUnderRoutingMutex();
   static void LogPreparingToDestroy(const Orvex_Device& inDevice);
+  // With the Global Routing Mutex released meanwhile; nothing without a property manager.
+  static void TearDownPropertyManager(Orvex_Device& inDevice);
   // std::logic_error "Orvex PlugIn is not initialized yet" unless the state is complete.
   void ThrowUnlessInitialized() const;
 
