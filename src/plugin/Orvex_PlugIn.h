@@ -419,6 +419,13 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // Second stage. On a build that is not a UI build, and when the capability answer asks for it,
   // polls for a published actuator port every 100 ms for up to 8 s of host time; never fails.
   void WaitForActuatorPort();
+  // Takes the Global Routing Mutex and asks for the default route ("internal update"); the result
+  // handling releases the mutex. A failed route change throws ('nort', 'noct', 'what' or the
+  // handling's status) and leaves the state at "running".
+  void EstablishInitialRoute();
+  // The hang-up handler, the settings manager's listeners (external power only where the product
+  // follows the adapter), the cover sensor's handler; each applied once at start-up.
+  void InstallSystemListeners();
 
   // 1
   std::atomic<uint32_t> mDeferredInitializationState{kOrvexDeferredInitNotStarted};

@@ -29,6 +29,13 @@
 #include "tellix/Tellix.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
+#include "utilities/TolvaneQB.h"
+#include "utilities/RunTimeDefaults.h"
+#include "utilities/QBTextForms.h"
+#include "services/FlexlidEventListener.h"
+#include "services/SystemSettingsManager_Kelvane.h"
+#include "device/Orvex_Utilities.h"
 
 namespace ox {
 
@@ -43,6 +50,9 @@ bool ProductHasNetworkClockDevices() {
 // Whether this device's start-up waits for the haptic actuator's port: our own question, asked
 // in hashed form ("WaitsForActuatorPort").
 constexpr const char* kWaitsForActuatorPortQuestionHash = "dd09b1392577a6a8";
+// Whether the external power adapter is followed on this device; the settings manager asks the
+// same question in its plain form.
+constexpr const char* kFollowsExternalPowerAdapterQuestionHash = "25ad0edba79dc3de";
 constexpr uint64_t kActuatorWaitLimitNs = 8000000000ULL;
 constexpr uint64_t kActuatorPollIntervalNs = 100000000ULL;
 
@@ -87,8 +97,76 @@ void Orvex_PlugIn::DeferredInitialization() {
   CreateIONotificationManager();
   CreateRoutingManager();
   WaitForActuatorPort();
-  // The initial route, the listeners and the end of the phase come next, once route results
-  // are applied to the virtual devices; until then the state stays "running".
+  EstablishInitialRoute();
+  InstallSystemListeners();
+  CompleteDeferredInitialization();
+  OX_LOG(kLogLevel_Info, kLogArea_OrvexPlugIn, "***** Ending Deferred Initialization *****");
+}
+
+void Orvex_PlugIn::EstablishInitialRoute() {
+  // Not scoped: the result handling releases it, and on a failure the 'inot' listener does.
+  GetGlobalRoutingMutex().Lock();
+  OX_LOG2(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, kLogArea_Routing, "Establishing inital route configuration.");
+  const CategoryMode& request = GetDefaultRouteRequest();
+  VLQBDictionary dictionary = VLQBDictionary::CreateMutable();
+  dictionary.AddUInt32(TL::QB::MakeString("category").get(), request.mCategory);
+  dictionary.AddUInt32(TL::QB::MakeString("mode").get(), request.mMode);
+  const char* const cause = "internal update";
+  const PluginRouteUpdateResult result = ProcessRouteConfigurationChange(dictionary.Get(), cause);
+  const RouteUpdateReply reply = ProcessRouteUpdateResult(result);
+
+  switch (result.mStatus) {
+    case PluginRouteUpdateResult::kStatus_Success:
+      break;
+    case PluginRouteUpdateResult::kStatus_Failed:
+      throw VLException(static_cast<int32_t>(corvail::FourCC("nort")));
+    case PluginRouteUpdateResult::kStatus_CategoryNotFound:
+      throw VLException(static_cast<int32_t>(corvail::FourCC("noct")));
+    default:
+      OX_THROW_STATUS(kLogArea_Utilities, kCorvailHardwareUnspecifiedError,
+                      "Error setting route configuration via HandlePortUpdate.");
+  }
+  OX_THROW_STATUS_IF(kLogArea_Utilities, reply.first != 0, static_cast<int32_t>(reply.first),
+                     "Initial route change failed: %s.", FourCCToString(reply.first).c_str());
+  OX_ASSERT(kLogArea_Utilities, !GetGlobalRoutingMutex().IsOwnedByCurrentThread(),
+            "The state mutex is held by this thread.");
+
+  OX_LOG2(kLogLevel_Note, kLogArea_OrvexPlugIn, kLogArea_Routing,
+          "Route configuration change completed [ %s ]. Route description:", cause);
+  for (const std::string& line : QBDictionaryToLines(reply.second.Get(), 2, "  ")) {
+    OX_LOG2(kLogLevel_Note, kLogArea_OrvexPlugIn, kLogArea_Routing, "%s", line.c_str());
+  }
+  DumpState();
+}
+
+void Orvex_PlugIn::InstallSystemListeners() {
+  if (RunTimeDefaults::IsTetheredDemoModeEnabled()) {
+    OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Tethered demo (Pembrix) mode is enabled.");
+  }
+  InstallHangUpHandler();
+
+  SystemSettingsManager_Kelvane& settings = SystemSettingsManager_Kelvane::GetInstance();
+  if (tellix::GetBoolAnswerByHash(kFollowsExternalPowerAdapterQuestionHash)) {
+    settings.SetExternalPowerSourceUpdateListener(&ExternalPowerSourceUpdateListener, this);
+    const uint32_t state = settings.GetExternalPowerSourceState();
+    if (state == 0) HandleExternalPowerSourceChange();
+    OX_LOG(kLogLevel_Info, kLogArea_OrvexPlugIn, "External power adapter state is [%s]",
+           state == 0 ? "active" : "not active");
+  }
+
+  settings.SetVibrationUpdateListener(&VibrationUpdateListener, this);
+  Orvex_Utilities::SetHapticVibrationParameterOnDSP(*this);
+
+  OX_PRECONDITION(kLogArea_Utilities, SingletonFactory_Kelvane::sFlexlidEventListener != nullptr);
+  SingletonFactory_Kelvane::sFlexlidEventListener->SetEventHandler(&FlexlidStateReporter::GetInstance());
+
+  mHolder = std::make_unique<Orvex_PlugInBlockHolder>();
+
+  settings.SetMultiChannelPreferenceUpdateListener(&MultiChannelPreferenceUpdateListener, this);
+  OX_LOG(kLogLevel_Info, kLogArea_OrvexPlugIn, "Multichannel state is [%u]", settings.GetMultiChannelPreference());
+  settings.SetHighQualityPCMPreferenceUpdateListener(&HighQualityPCMPreferenceUpdateListener, this);
+  OX_LOG(kLogLevel_Info, kLogArea_OrvexPlugIn, "High Quality (24-bit) state is [%s]",
+         FourCCToString(settings.GetHighQualityPCMPreference()).c_str());
 }
 
 void Orvex_PlugIn::CreatePirvaneClockDevices() {

@@ -63,7 +63,10 @@ void Orvex_PlugIn::InstallHangUpHandler() {
   std::call_once(sInstallOnce, [] {
     // The disposition the process had before, called first by every signal.
     struct sigaction previous {};
-    if (sigaction(SIGHUP, nullptr, &previous) == 0 && (previous.sa_flags & SA_SIGINFO) == 0) {
+    if (sigaction(SIGHUP, nullptr, &previous) != 0) {
+      OX_LOG_ERROR(kLogArea_OrvexPlugIn, "Error installing SIGHUP handler. Pls file a pelmorn");
+      sPreviousHandler.store(nullptr);
+    } else if ((previous.sa_flags & SA_SIGINFO) == 0) {
       sPreviousHandler.store(previous.sa_handler);
     }
     StartHangUpSignalSource([] { PlugInHUPhandler(SIGHUP); });

@@ -33,9 +33,10 @@ FlexlidEventListener* SingletonFactory_Kelvane::sFlexlidEventListener = nullptr;
 
 namespace {
 
-// The port manager's own port: 'pap ', connection 'pcxx', no attribute, serving 'cwdv' only.
+// The port manager's own port: 'pap ', connection 'pcxx', no attribute, serving every virtual
+// device ('vdwc'): every route starts or ends at it.
 const PortTypeDescriptor kApplicationProcessorPortDescriptor{
-    corvail::FourCC("pap "), corvail::FourCC("pcxx"), {}, {corvail::FourCC("cwdv")}, 0x620};
+    corvail::FourCC("pap "), corvail::FourCC("pcxx"), {}, {corvail::FourCC("vdwc")}, 0x620};
 
 // A progress line in the step's area, or in the singleton scope when that one is more verbose.
 #define OX_SINGLETON_PROGRESS(area, ...) OX_LOG2(kLogLevel_Details, area, kLogArea_Singleton, __VA_ARGS__)

@@ -192,6 +192,18 @@ TEST_F(LoadedPlugIn, StartUpPublishesTheApplicationProcessorPortAsAPortObjectOfT
   EXPECT_FALSE(mHost->GetObjectInfo(published.front(), &info));
 }
 
+TEST_F(LoadedPlugIn, AnInitialRouteTheDatabaseCannotServeLeavesStartUpRunning) {
+  // The reference phone's database has no categories yet.
+  EXPECT_EQ(mPlugIn->GetDeferredInitializationState(), ox::kOrvexDeferredInitRunning);
+  EXPECT_TRUE(Logged(mSink, "Route configuration change initiated [ internal update ]. Route configuration:"));
+  EXPECT_TRUE(Logged(mSink, "VLException thrown: noct"));
+  EXPECT_FALSE(Logged(mSink, "***** Ending Deferred Initialization *****"));
+  EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+  uint32_t size = 0;
+  const CorvailPropertyAddress name = Addr("lnam");
+  EXPECT_NE(CorvailObjectGetPropertyDataSize(mPlugInID, &name, 0, nullptr, &size), 0);
+}
+
 TEST(StartUp, AUIBuildDoesNotWaitForTheActuatorPort) {
   tellix::SetAnswer("WaitsForActuatorPort", tellix::Answer(tellix::Answer::Value(true)));
   logging::CaptureSink sink;

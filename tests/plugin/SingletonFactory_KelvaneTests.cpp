@@ -159,7 +159,7 @@ TEST_F(SingletonFactoryTest, PortManagerOwnsTheConnectedApplicationProcessorPort
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->GetPortType(), corvail::FourCC("pap "));
   EXPECT_EQ(port->GetConnectionType(), corvail::FourCC("pcxx"));
-  EXPECT_EQ(port->GetVirtualDeviceTypes(), std::set<uint32_t>{corvail::FourCC("cwdv")});
+  EXPECT_EQ(port->GetVirtualDeviceTypes(), std::set<uint32_t>{corvail::FourCC("vdwc")});
   EXPECT_EQ(port->GetFlags(), 0x620);
   EXPECT_EQ(port->GetOwningDevice(), nullptr);
   EXPECT_EQ(ox::QBStringToStdString(port->CopyName().Get()), "Application Processor");

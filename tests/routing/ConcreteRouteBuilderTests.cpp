@@ -132,7 +132,11 @@ TEST_F(BuilderTest, TheSplitterFansADestinationOutToItsPartners) {
   ASSERT_EQ(routes[0].mConnections.size(), 2u);
   EXPECT_EQ(routes[0].mConnections[0].mDestinationPort, left);
   EXPECT_EQ(routes[0].mConnections[1].mDestinationPort, right);
-  EXPECT_EQ(routes[0].mConnections[1].mSourcePort, mApp);
+  // The partner's connection comes from the same application processor port as the first (the
+  // port manager's own one is connected too, and serves every device).
+  ASSERT_NE(routes[0].mConnections[1].mSourcePort, nullptr);
+  EXPECT_EQ(routes[0].mConnections[1].mSourcePort, routes[0].mConnections[0].mSourcePort);
+  EXPECT_EQ(routes[0].mConnections[1].mSourcePort->GetPortType(), ox::kOrvexPortTypeAP);
 }
 
 TEST_F(BuilderTest, ABroadcastBuildUsesUnroutablePortsButNoneOutOfTheEar) {
