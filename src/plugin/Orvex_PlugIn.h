@@ -294,6 +294,10 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   void DumpState();
   // One dictionary per visible virtual device, in order; the caller holds the Global Routing Mutex.
   VLQBArray CopyDeviceDescriptions() const;
+  // The description of an evaluated route entry, for a device that may not exist yet: its
+  // identity, the fixed UID of its type and, for an existing visible device, its ID, name and
+  // "persisted"; ports by direction as published port IDs (0 for an unpublished port).
+  VLQBDictionary CopyDeviceDescription(const DeviceIdentity& inIdentity, const PortList& inPorts) const;
   // The devices whose route is changing: the route-change preparation fills it, the result
   // handling and the recovery empty it. Under the Global Routing Mutex.
   std::set<DeviceIdentity>& GetChangingDevices() { return mChangingDevices; }
@@ -494,6 +498,9 @@ void AddVoiceProcessingConfiguration(const VLQBDictionary& ioDictionary, const P
 // The text of the routes of an applied route result: per device its identity, input and output
 // ports.
 std::string ActiveRoutesToString(const std::vector<std::pair<DeviceIdentity, PortList>>& inRoutes);
+// Log lines of an array of device descriptions, after the header when it is not empty; the port
+// types and stream lists are read from the host.
+std::vector<std::string> DeviceDescriptionsToLines(QBArrayRef inDescriptions, const std::string& inHeader);
 // "[ " + type ( sub-type ) per port, ", " between them, + " ]".
 std::string PortListToString(const PortList& inPorts);
 }  // namespace ox
