@@ -170,6 +170,7 @@ CorvailStatus Orvex_PlugIn::IsInitingOrExitingListener(CorvailObjectID /*inObjec
 
   RoutingMutex& routingMutex = GetGlobalRoutingMutex();
   if (routingMutex.IsOwnedByCurrentThread()) routingMutex.Unlock();
+  if (plugIn->GetDeferredInitializationState() == kOrvexDeferredInitComplete) RegisterStateDumpHandler(*plugIn);
   return 0;
 }
 

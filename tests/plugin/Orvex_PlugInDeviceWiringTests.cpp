@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "FollowUpTestSupport.h"
+#include "corvail/CorvailStateDump.h"
 #include "device/Orvex_Device.h"
 #include "hal/HP_Stream.h"
 #include "ports/Orvex_Port.h"
@@ -155,6 +158,26 @@ TEST_F(DeviceWiring, AClockForADeviceWithoutAClockOfItsOwnChangesNothing) {
   EXPECT_FALSE(mSink.FindContaining("Setting Clock to Pirvane").has_value());
   EXPECT_TRUE(route.GetPirvaneClockUID().empty());
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+}
+
+std::string DumpHost() {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  CorvailDumpStateSubsystems(stream);
+  std::fclose(stream);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
+}
+
+TEST_F(DeviceWiring, TheHostListenerRegistersTheStateDumpOnceStartUpIsComplete) {
+  EXPECT_EQ(DumpHost(), "");
+  for (const uint32_t value : {1u, 0u}) {
+    ASSERT_EQ(mHost->ChangeObjectProperty(kCorvailObjectSystemObject, Addr("inot"), corvail::PropertyValue::Of(value)), 0);
+    mHost->WaitForIdle();
+  }
+  EXPECT_EQ(DumpHost().rfind("== Orvex ==\nRouting Information:\n", 0), 0u);
 }
 
 TEST_F(DeviceWiring, FinalizingOnlyKeepsEveryDevicePublished) {
