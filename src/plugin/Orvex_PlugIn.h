@@ -27,6 +27,7 @@
 #include "physical/DeviceInfoListener.h"
 #include "plugin/PluginRouteConfiguration.h"
 #include "plugin/ReporterGroup.h"
+#include "plugin/RouteChangeFollowUps.h"
 #include "plugin/RouteConfiguration.h"
 #include "ports/PortManager.h"
 #include "routing/PluginRouteUpdateResult.h"
@@ -175,6 +176,29 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // ports to its processing (or the external beam former); true when the beam changed. Takes
   // the Global Routing Mutex. 'nope' from the port operations passes on.
   bool ApplyBeamFormerPreference();
+
+  // --- Route-change follow-ups. The first three expect the caller to hold the Global Routing
+  // Mutex; the others take it where they need it. A missing default device leaves the earplug
+  // and Tamber steps alone.
+  // The receiver-to-speaker move: the speaker path's processing takes its earplug setting.
+  void ConfigureEarplugDSP();
+  // Hands the personal-media accommodation to the default and voice-assistant devices when an
+  // output port of the default device supports it; otherwise clears the shared state.
+  void UpdateTamberState();
+  // One kind of speaker protection on every device playing to the speaker: std::runtime_error
+  // for a second one, a fault line for none on the default device.
+  void CheckSpeakerProtection(const std::vector<Orvex_Device*>& inDevices, const CategoryMode& inCategoryMode,
+                              bool inPartnerRouteActive);
+  // The voice assistant's input source after the change. std::runtime_error "Unable to find
+  // default OXT"; "Precondition failure." for a trigger that needs an acceptable device UID.
+  ActivationInputSource GetActivationInputSource();
+  ActivationInputSource FindInputSourceAmongPorts(const std::set<uint32_t>& inPortIDs) const;
+  // The speech-detection device's processing for the mode and trigger of a client request; the
+  // host's refusal of a write passes on as its status.
+  void ConfigureSpeechDetectionDSP(uint32_t inMode, uint32_t inTrigger);
+  // The speech-detection device's ZLL switch, while its voice trigger is off and the default
+  // device plays to wired headphones; 'nope' for a lowest port that is not published.
+  void SetSpeechDetectionZLL(uint32_t inValue);
   const Orvex_VoiceProcessingHandler& GetVoiceProcessingHandler() const { return *mVoiceProcessingHandler; }
   // The one parse of a route-change dictionary, from the plug-in's current state. inVerbose logs
   // it in detail; inFreshRequest lets the request end colistening. A null dictionary is a
@@ -367,6 +391,8 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   void GetSpeechDetectionPolicy(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
   void SetSpeechDetectionPolicy(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
 
+  // Whether one of the device's output ports is published with the port type.
+  bool OutputPortsHoldType(const Orvex_Device& inDevice, uint32_t inPortType) const;
   // The destructor's half of RegisterStateDumpHandler.
   static void ForgetStateDumpPlugIn(const Orvex_PlugIn* inPlugIn);
   void RemoveIsInitingOrExitingListener();

@@ -41,18 +41,6 @@ Orvex_Port* FindPublishedPort(uint32_t inObjectID) {
   return dynamic_cast<Orvex_Port*>(map != nullptr ? map->GetObject(inObjectID) : nullptr);
 }
 
-// Errors become statuses: one refusing port does not stop the others.
-CorvailStatus SetPropertyNoThrow(Orvex_Port& ioPort, const CorvailPropertyAddress& inAddress, QBArrayRef inValue) {
-  try {
-    ioPort.SetPropertyData(inAddress, 0, nullptr, sizeof(inValue), &inValue, nullptr);
-    return 0;
-  } catch (const VLException& e) {
-    return e.GetStatus();
-  } catch (const std::exception&) {
-    return kCorvailHardwareUnspecifiedError;
-  }
-}
-
 uint32_t AlternateOXTContextID(uint32_t inDeviceType) { return inDeviceType == FourCC("vmus") ? 15 : 16; }
 
 // The voice-processing state follows the request only where voice processing can run.
@@ -316,8 +304,11 @@ void Orvex_PlugIn::SetPortAggregation(const std::set<uint32_t>& inPortIDs, bool 
   const CorvailPropertyAddress address{FourCC("wsag"), FourCC("glob"), 0};
   for (const uint32_t id : inPortIDs) {
     Orvex_Port* const port = FindPublishedPort(id);
+    // Errors become statuses: one refusing port does not stop the others.
     const QBArrayRef reference = uids;
-    const CorvailStatus status = port == nullptr ? kCorvailHardwareBadObjectError : SetPropertyNoThrow(*port, address, reference);
+    const CorvailStatus status =
+        port == nullptr ? kCorvailHardwareBadObjectError
+                        : SetPropertyDataNoThrow(*port, address, 0, nullptr, sizeof(reference), &reference);
     if (status != 0) {
       OX_LOG(kLogLevel_Error, kLogArea_OrvexPlugIn, "%s failed for ports: %s.", inAggregate ? "Aggregation" : "Deaggregation",
              ids.c_str());

@@ -95,6 +95,8 @@ class VirtualDevicesPlugIn : public propertytest::PlugInProperties {
     ox::Orvex_Device* const device = ox::Orvex_Device::Create(mPlugIn, identity, 1, false);
     EXPECT_NE(device, nullptr);
     auto route = std::make_shared<oxtest::FakeRouteDevice>(inRecord);
+    // The speech-detection device names itself to its route device when attached.
+    if (identity.mDeviceType == FourCC("vspd")) route->Put(oxtest::Address("sddr"), uint32_t{0}, true);
     mRoutes.push_back(route);
     ox::ObjectPublicationChanges changes;
     {

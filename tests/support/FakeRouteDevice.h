@@ -278,6 +278,9 @@ class FakeRouteDevice : public ox::AggregateDevice {
       const uint32_t value = *static_cast<const uint32_t*>(inData);
       mDSPPropertyValues[inProperty] = value;
       call += " " + std::to_string(value);
+    } else {
+      const auto* const bytes = static_cast<const uint8_t*>(inData);
+      mDSPPropertyBytes[inProperty].assign(bytes, bytes + inSize);
     }
     Record(call);
   }
@@ -292,6 +295,7 @@ class FakeRouteDevice : public ox::AggregateDevice {
   std::map<uint32_t, float> mDSPParameterValues;
   std::set<uint32_t> mDSPProperties;
   std::map<uint32_t, uint32_t> mDSPPropertyValues;  // 32-bit properties, read back by GetDSPProperty
+  std::map<uint32_t, std::vector<uint8_t>> mDSPPropertyBytes;  // the last write of any other size
   CorvailStatus mDSPEnabledStatus = 0;
   uint32_t mPolicyMuted = 0;
 
