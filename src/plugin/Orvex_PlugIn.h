@@ -377,6 +377,23 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   uint32_t GetRoutedDeviceTypesSize(const PropertyRequest& inRequest) const;
   void GetRoutedDeviceTypes(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
   void DumpCurrentState(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
+  // 'rtcf' and 'iupd': the data is a PlugInRequestData. 'rtcf' takes a dictionary ('nope' for
+  // anything else), 'iupd' a token of the settings manager's table ('nope' for one it does not
+  // hold); both need a reply slot ('!siz'). Failures after the change leave without a reply.
+  void SetRouteConfiguration(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
+  void SetInternalRouteUpdate(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
+  // The always-on processor's physical device ("Quillon Audio-1") is present.
+  bool HasAlwaysOnProcessorDevice() const;
+  // Steps of the two handlers.
+  std::set<uint32_t> CopyDefaultOutputPorts() const;
+  void AddActiveDevices(VLQBDictionary& ioReply) const;
+  void AddActivationInputSource(VLQBDictionary& ioReply);
+  void CheckSpeakerProtectionForCurrentRoute();
+  void LogRouteChangeCompletion(const char* inCause, const VLQBDictionary& inReply);
+  static void WriteReply(const struct PlugInRequestData& inRequest, const VLQBDictionary& inReply, const void* inData);
+  void ForgetRemovedPersistingAlternateOXT();
+  void ResetColisteningWithoutPartnerOutput();
+  void FollowHeadphonesWithZLL(bool inHeadphonesBefore);
   // 'xbem': the data is an Orvex_PlugInBeamFormerRecord. Set refuses a handle the host did not
   // issue ('nope') and a second registration ('what'), then calls a registered beam former once
   // with the current beam index.

@@ -15,9 +15,13 @@ namespace {
 constexpr const char* kAlwaysOnProcessorDeviceUID = "Quillon Audio-1";
 }  // namespace
 
-void Orvex_PlugIn::GetHasAlwaysOnProcessorDevice(const PropertyRequest&, uint32_t&, void* outData) const {
+bool Orvex_PlugIn::HasAlwaysOnProcessorDevice() const {
   const TL::QB::StringRef uid(QBStringCreateWithCString(nullptr, kAlwaysOnProcessorDeviceUID, kQBStringEncodingUTF8));
-  WriteUInt32(outData, DeviceManager::GetInstance().FindDeviceByUID(uid.get()) != nullptr ? 1 : 0);
+  return DeviceManager::GetInstance().FindDeviceByUID(uid.get()) != nullptr;
+}
+
+void Orvex_PlugIn::GetHasAlwaysOnProcessorDevice(const PropertyRequest&, uint32_t&, void* outData) const {
+  WriteUInt32(outData, HasAlwaysOnProcessorDevice() ? 1 : 0);
 }
 
 void Orvex_PlugIn::GetPortDiscoveryEnabled(const PropertyRequest&, uint32_t&, void* outData) const {

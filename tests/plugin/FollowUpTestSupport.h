@@ -56,6 +56,11 @@ class FollowUpPort : public routeconfigurationtest::TestPort {
 
 class VirtualDevicesPlugIn : public propertytest::PlugInProperties {
  protected:
+  void SetUp() override {
+    PlugInProperties::SetUp();
+    if (HasFatalFailure()) return;
+    Started().mKeepUpdates = false;
+  }
   void TearDown() override {
     {
       ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());

@@ -3,6 +3,7 @@
 // its own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -41,7 +42,7 @@ class StartedPlugIn : public ox::Orvex_PlugIn {
   void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                        const void* inQualifierData, uint32_t inDataSize, const void* inData,
                        const CorvailTimeStamp* inWhen) override {
-    if (inAddress.mSelector != FourCC("iupd") || inDataSize != 32) {
+    if (!mKeepUpdates || inAddress.mSelector != FourCC("iupd") || inDataSize != 32) {
       Orvex_PlugIn::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData, inWhen);
       return;
     }
@@ -56,6 +57,8 @@ class StartedPlugIn : public ox::Orvex_PlugIn {
     std::lock_guard<std::mutex> lock(mMutex);
     mUpdateWrites.push_back(write);
   }
+  // Off: internal updates reach the plug-in's own handler.
+  std::atomic<bool> mKeepUpdates{true};
   std::vector<UpdateWrite> UpdateWrites() {
     std::lock_guard<std::mutex> lock(mMutex);
     return mUpdateWrites;

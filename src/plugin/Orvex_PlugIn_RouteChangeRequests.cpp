@@ -1,0 +1,404 @@
+// The route-change requests of the plug-in object: a client's route configuration ('rtcf') and
+// the plug-in's own internal updates ('iupd'), each run through the route-change runner and
+// followed by the work that keeps side features in line with the new route. Host request
+// threads (the serializer's for 'iupd'); they run unlocked at entry and take the Global Routing
+// Mutex in sections, the runner takes it for the change itself. Never an IO thread.
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "corvail/CorvailHardware.h"
+#include "corvail/FourCC.h"
+#include "device/Orvex_Device.h"
+#include "device/RouteActivationDescription.h"
+#include "device/RoutingCategoryTranslation.h"
+#include "fennick/QBDictionary.h"
+#include "fennick/QBNumber.h"
+#include "log/Trace.h"
+#include "plugin/Orvex_PlugIn.h"
+#include "plugin/PlugInRequestData.h"
+#include "ports/Orvex_Port.h"
+#include "ports/Orvex_PortManager.h"
+#include "ports/Port.h"
+#include "routing/RoutingManager.h"
+#include "routing/RoutingMutex.h"
+#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "services/SystemSettingsManager_Kelvane.h"
+#include "utilities/PropertyChecks.h"
+#include "utilities/QBTextForms.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/TolvaneQB.h"
+
+namespace ox {
+
+namespace {
+
+using corvail::FourCC;
+
+constexpr uint32_t kInternalUpdateBegins = 0x2B040820;
+constexpr uint32_t kInternalUpdateReplied = 0x2B040824;
+constexpr const char* kClientCause = "client request";
+constexpr const char* kInternalCause = "internal update";
+
+const DeviceIdentity kDefaultDevice{FourCC("vdef"), 0};
+const DeviceIdentity kSpeechDetectionDevice{FourCC("vspd"), 0};
+
+bool SpeakerPolicyWantsEarplug() { return GetSpeakerPolicyDatabase().earplugDSP == 1; }
+
+PlugInRequestData ReadRequest(const void* inData) {
+  PlugInRequestData request;
+  std::memcpy(&request, inData, sizeof(request));
+  return request;
+}
+
+bool ReadDictionaryUInt32(QBDictionaryRef inDictionary, const char* inKey, uint32_t& outValue) {
+  return inDictionary != nullptr && VLQBDictionary::GetUInt32(inDictionary, TL::QB::MakeString(inKey).get(), outValue);
+}
+
+void AddUInt32(VLQBDictionary& ioReply, const char* inKey, uint32_t inValue) {
+  ioReply.AddUInt32(TL::QB::MakeString(inKey).get(), inValue);
+}
+
+void AddObject(VLQBDictionary& ioReply, const char* inKey, QBTypeRef inValue) {
+  if (ioReply.Get() == nullptr || !ioReply.IsMutable() || inValue == nullptr) return;
+  QBDictionarySetValue(const_cast<QBMutableDictionaryRef>(ioReply.Get()),
+                       TL::QB::MakeString(inKey).get(), inValue);
+}
+
+// The speech-recognition category is reported as play and record.
+uint32_t ReportedCategory(uint32_t inCategory) {
+  return inCategory == FourCC("cspr") ? FourCC("cpar") : inCategory;
+}
+
+bool HoldsPortType(Orvex_PortManager* inManager, const std::set<uint32_t>& inPortIDs, uint32_t inPortType) {
+  for (const uint32_t id : inPortIDs) {
+    Orvex_Port* const port = inManager != nullptr ? inManager->FindPortByObjectID(id) : nullptr;
+    const std::shared_ptr<Port> underlying = port != nullptr ? port->GetPort() : nullptr;
+    if (underlying != nullptr && underlying->GetPortType() == inPortType) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// --- what both handlers share --------------------------------------------------------------------
+
+std::set<uint32_t> Orvex_PlugIn::CopyDefaultOutputPorts() const {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  const Orvex_Device* const device = FindVirtualDevice(kDefaultDevice);
+  return device != nullptr ? device->GetPorts(true) : std::set<uint32_t>();
+}
+
+void Orvex_PlugIn::AddActiveDevices(VLQBDictionary& ioReply) const {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  const VLQBArray devices = CopyDeviceDescriptions();
+  AddObject(ioReply, "active devices", devices.Get());
+}
+
+void Orvex_PlugIn::AddActivationInputSource(VLQBDictionary& ioReply) {
+  const ActivationInputSource source = GetActivationInputSource();
+  AddUInt32(ioReply, "nembra input source", source.mSource);
+  OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Nembra input source: %s.", FourCCToString(source.mSource).c_str());
+  if (source.mSource != FourCC("sobi") && source.mSource != FourCC("sedi")) return;
+  OX_ASSERT(kLogArea_Utilities, !source.mUUID.empty(), "Invalid UUID for out of band speech input device");
+  ioReply.AddCString(TL::QB::MakeString("nembra input source UUID").get(), source.mUUID.c_str());
+  OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Nembra input source UUID: %s.", source.mUUID.c_str());
+}
+
+void Orvex_PlugIn::CheckSpeakerProtectionForCurrentRoute() {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  const TL::QB::DictionaryRef block(mVoiceProcessingHandler->mParameters.Get(), TL::QB::kRetain);
+  const RoutingCategoryTranslation translated = GetTranslatedRoutingCategoryAndMode(mCurrentCategoryAndMode, block);
+  CheckSpeakerProtection(mVirtualDevices, CategoryMode{translated.mCategory, translated.mMode, translated.mOutputMode},
+                         mColisteningInfo.mState != kColisteningState_Inactive);
+}
+
+void Orvex_PlugIn::LogRouteChangeCompletion(const char* inCause, const VLQBDictionary& inReply) {
+  OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Route configuration change completed [ %s ]. Route description:",
+         inCause);
+  for (const std::string& line : QBDictionaryToLines(inReply.Get(), 2, "  ")) {
+    OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "%s", line.c_str());
+  }
+  DumpState();
+}
+
+void Orvex_PlugIn::WriteReply(const PlugInRequestData& inRequest, const VLQBDictionary& inReply, const void* inData) {
+  // The writer's slot gets a reference of its own; the record is the writer's as well.
+  const QBTypeRef reply = QBRetain(inReply.Get());
+  std::memcpy(inRequest.mReply, &reply, sizeof(reply));
+  // The record is the writer's; its reply size is rewritten only when it does not say 8 yet.
+  const uint32_t replySize = sizeof(reply);
+  if (inRequest.mReplySize != replySize) {
+    std::memcpy(static_cast<uint8_t*>(const_cast<void*>(inData)) + offsetof(PlugInRequestData, mReplySize), &replySize,
+                sizeof(replySize));
+  }
+}
+
+// --- 'rtcf' --------------------------------------------------------------------------------------
+
+void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData) {
+  CheckDataSize(inRequest, inDataSize);
+  const PlugInRequestData request = ReadRequest(inData);
+  // Only a framework dictionary is read as the request, and only the writer's slot is written.
+  const QBTypeRef value = reinterpret_cast<QBTypeRef>(static_cast<uintptr_t>(request.mRequestValue));
+  OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, value == nullptr || QBGetTypeID(value) != QBDictionaryGetTypeID(),
+                     kCorvailHardwareIllegalOperationError, "%s: the request is not a dictionary",
+                     PropertyAddressToString(inRequest.mAddress).c_str());
+  OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, request.mReply == nullptr, kCorvailHardwareBadPropertySizeError,
+                     "%s: the request has no reply slot", PropertyAddressToString(inRequest.mAddress).c_str());
+  const VLQBDictionary routeChange(static_cast<QBDictionaryRef>(value), false);
+
+  // 3
+  const bool earplugPolicy = SpeakerPolicyWantsEarplug();
+  std::set<uint32_t> portsBefore;
+  if (earplugPolicy) {
+    const Orvex_Device* const defaultDevice = FindVirtualDevice(kDefaultDevice);
+    OX_THROW_IF_NULL(kLogArea_Utilities, defaultDevice, std::runtime_error, "No default OXT could be found!");
+    portsBefore = CopyDefaultOutputPorts();
+  }
+
+  // 4 to 8
+  const auto [reason, replyDictionary] = PerformRouteChange(ClientRouteChangeOperation(*this, routeChange));
+  VLQBDictionary reply = replyDictionary;
+  OX_POSTCONDITION(kLogArea_Utilities, reply.Get() != nullptr);
+  const bool beamChanged = ApplyBeamFormerPreference();
+  const bool redundant = RouteChangeReasonCarriesNoRouteInfo(reason);
+  const uint32_t coupling = mRoutingManager != nullptr ? mRoutingManager->GetStreamCouplingPolicy() : FourCC("coup");
+  const uint32_t session = mRoutingManager != nullptr && mRoutingManager->IsColisteningActive() ? 1 : 0;
+  const bool portOnly = IsPortOnlyRouteChange(routeChange.Get(), coupling, session);
+
+  // 9, 10
+  ReadDictionaryUInt32(routeChange.Get(), "category", mCurrentCategoryAndMode.mCategory);
+  ReadDictionaryUInt32(routeChange.Get(), "mode", mCurrentCategoryAndMode.mMode);
+  uint32_t outputMode = 0;
+  if (ReadDictionaryUInt32(routeChange.Get(), "optional output mode", outputMode) ||
+      ReadDictionaryUInt32(reply.Get(), "optional output mode", outputMode)) {
+    mCurrentCategoryAndMode.mOutputMode = Option<uint32_t>(outputMode);
+  }
+
+  // 11
+  VLQBDictionary initiationContext;
+  GetDictionaryValueOfType(routeChange.Get(), "initiation context", initiationContext);
+  const bool logActivation = OX_LOG_ENABLED(kLogLevel_Minutiae, kLogArea_RoutingManager);
+  if (initiationContext.Get() != nullptr) {
+    const uint32_t trigger = GetActivationTrigger(mCurrentCategoryAndMode, initiationContext.Get());
+    if (trigger != FourCC("auto")) {
+      mClientRequestedActivationInfo = {trigger, GetActivationDeviceUID(initiationContext.Get(), trigger),
+                                        FourCC("auto"), FourCC("unde")};
+      if (logActivation) {
+        OX_LOG(kLogLevel_Details, kLogArea_RoutingManager, "Updated to mClientRequestedActivationInfo %s.",
+               FourCCToString(trigger).c_str());
+      }
+    }
+  } else if (portOnly) {
+    if (logActivation) {
+      OX_LOG(kLogLevel_Details, kLogArea_RoutingManager, "Keeping mClientRequestedActivationInfo %s.",
+             FourCCToString(mClientRequestedActivationInfo.mTrigger).c_str());
+    }
+  } else {
+    mClientRequestedActivationInfo = RouteInitiationInfo();
+    if (logActivation) {
+      OX_LOG(kLogLevel_Details, kLogArea_RoutingManager, "Resetting mClientRequestedActivationInfo %s.",
+             FourCCToString(mClientRequestedActivationInfo.mTrigger).c_str());
+    }
+  }
+
+  // 12, 13
+  VLQBDictionary cameraParameters;
+  GetDictionaryValueOfType(routeChange.Get(), "camera parameters", cameraParameters);
+  if (cameraParameters.Get() != nullptr) {
+    VLMutex::Locker locker(GetGlobalRoutingMutex());
+    ApplyCameraParameters(cameraParameters.Get());
+  }
+  ConfigureSpeechDetectionDSP(mCurrentCategoryAndMode.mMode, mClientRequestedActivationInfo.mTrigger);
+
+  // 14, 15
+  AddUInt32(reply, "category", ReportedCategory(mCurrentCategoryAndMode.mCategory));
+  AddUInt32(reply, "mode", mCurrentCategoryAndMode.mMode);
+  if (redundant && beamChanged) {
+    OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn,
+           "Route change was redundant, but the beam direction changed.  Updating the route change description.");
+    AddUInt32(reply, "route change reason", FourCC("rbdc"));
+  }
+
+  // 16, 17
+  AddActiveDevices(reply);
+  if (!redundant) {
+    if (earplugPolicy && HoldsPortType(mPortManager.get(), portsBefore, FourCC("prec")) &&
+        HoldsPortType(mPortManager.get(), CopyDefaultOutputPorts(), FourCC("pspk"))) {
+      VLMutex::Locker locker(GetGlobalRoutingMutex());
+      ConfigureEarplugDSP();
+    }
+    {
+      VLMutex::Locker locker(GetGlobalRoutingMutex());
+      UpdateTamberState();
+    }
+    CheckSpeakerProtectionForCurrentRoute();
+  }
+
+  // 18 to 20
+  AddActivationInputSource(reply);
+  if (redundant && !OX_LOG_ENABLED(kLogLevel_Details, kLogArea_OrvexPlugIn)) {
+    OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn,
+           "Route configuration change completed [ %s ]. Route description: Redundant.", kClientCause);
+  } else {
+    LogRouteChangeCompletion(kClientCause, reply);
+  }
+  WriteReply(request, reply, inData);
+}
+
+// --- 'iupd' --------------------------------------------------------------------------------------
+
+void Orvex_PlugIn::SetInternalRouteUpdate(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData) {
+  logging::TraceCode(kInternalUpdateBegins);
+  CheckDataSize(inRequest, inDataSize);
+  const PlugInRequestData request = ReadRequest(inData);
+  OX_PRECONDITION(kLogArea_Utilities, request.mRequestSize == sizeof(uint64_t) && request.mRequestValue != 0);
+  OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, request.mReply == nullptr, kCorvailHardwareBadPropertySizeError,
+                     "%s: the request has no reply slot", PropertyAddressToString(inRequest.mAddress).c_str());
+  // The value is a token of the settings manager's table, never an address; a token is run once.
+  const std::unique_ptr<SystemSettingsCommand> command =
+      SystemSettingsManager_Kelvane::GetInstance().ClaimSubmittedCommand(request.mRequestValue);
+  OX_THROW_STATUS_IF_NULL(kLogArea_OrvexPlugIn, command, kCorvailHardwareIllegalOperationError,
+                          "No internal route update is held under token %llu.",
+                          static_cast<unsigned long long>(request.mRequestValue));
+  const bool willNotReconfigure = command->GetValue() == 1;
+
+  // 4, 5
+  const bool alwaysOnProcessor = HasAlwaysOnProcessorDevice();
+  const bool earplugPolicy = SpeakerPolicyWantsEarplug();
+  const bool snapshot = alwaysOnProcessor || earplugPolicy;
+  bool headphonesBefore = false;
+  bool receiverBefore = false;
+  if (snapshot) {
+    const Orvex_Device* const defaultDevice = FindVirtualDevice(kDefaultDevice);
+    OX_THROW_IF_NULL(kLogArea_Utilities, defaultDevice, std::runtime_error, "No default OXT could be found!");
+    const std::set<uint32_t> portsBefore = CopyDefaultOutputPorts();
+    headphonesBefore = HoldsPortType(mPortManager.get(), portsBefore, FourCC("phpw"));
+    receiverBefore = HoldsPortType(mPortManager.get(), portsBefore, FourCC("prec"));
+  }
+
+  // 6 to 12
+  VLQBDictionary reply = PerformRouteChange(InternalRouteChangeOperation(*this, command)).second;
+  OX_POSTCONDITION(kLogArea_Utilities, reply.Get() != nullptr);
+  const bool beamChanged = ApplyBeamFormerPreference();
+  AddUInt32(reply, "category", ReportedCategory(mCurrentCategoryAndMode.mCategory));
+  AddUInt32(reply, "mode", mCurrentCategoryAndMode.mMode);
+  uint32_t replyReason = 0;
+  ReadDictionaryUInt32(reply.Get(), "route change reason", replyReason);
+  const bool redundant = RouteChangeReasonCarriesNoRouteInfo(replyReason);
+  if (redundant && beamChanged) {
+    OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn,
+           "Route change was redundant, but the beam direction changed. Updating the route change description.");
+    AddUInt32(reply, "route change reason", FourCC("rbdc"));
+  }
+  AddActiveDevices(reply);
+
+  // 13
+  const Orvex_VoiceProcessingHandler& voiceProcessing = *mVoiceProcessingHandler;
+  if (voiceProcessing.mEnabled && QBDictionaryGetCount(voiceProcessing.mParameters.Get()) > 0) {
+    AddObject(reply, "voice processing configuration", voiceProcessing.mParameters.Get());
+  }
+
+  // 14, 15, 16
+  ForgetRemovedPersistingAlternateOXT();
+  ResetColisteningWithoutPartnerOutput();
+  if (snapshot) FollowHeadphonesWithZLL(headphonesBefore);
+
+  // 17
+  if (earplugPolicy && receiverBefore && HoldsPortType(mPortManager.get(), CopyDefaultOutputPorts(), FourCC("pspk"))) {
+    VLMutex::Locker locker(GetGlobalRoutingMutex());
+    ConfigureEarplugDSP();
+  }
+
+  // 18 to 21
+  if (redundant && !OX_LOG_ENABLED(kLogLevel_Details, kLogArea_OrvexPlugIn)) {
+    if (command->GetValue() == 0) {
+      OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn,
+             "Route configuration change completed [ %s ]. Route description: Redundant.", kInternalCause);
+    }
+  } else {
+    if (!redundant && willNotReconfigure) {
+      OX_LOG_ERROR(kLogArea_OrvexPlugIn,
+                   "Logic Error: An internal update labeled kWillNotReconfigureRoutes effected a non-redundant route "
+                   "change.");
+    }
+    LogRouteChangeCompletion(kInternalCause, reply);
+  }
+  if (!redundant) {
+    AddActivationInputSource(reply);
+    CheckSpeakerProtectionForCurrentRoute();
+  }
+  if (!willNotReconfigure) {
+    VLMutex::Locker locker(GetGlobalRoutingMutex());
+    UpdateTamberState();
+  }
+
+  // 22 to 24
+  WriteReply(request, reply, inData);
+  if (OX_LOG_ENABLED(kLogLevel_Details, kLogArea_OrvexPlugIn)) {
+    OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "Route change dictionary: %s",
+           QBDictionaryToString(reply.Get()).c_str());
+  }
+  logging::TraceCode(kInternalUpdateReplied);
+}
+
+// --- steps of 'iupd' only ------------------------------------------------------------------------
+
+void Orvex_PlugIn::ForgetRemovedPersistingAlternateOXT() {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  if (!mPersistingAlternateOXT) return;
+  const uint32_t type = mPersistingAlternateOXT.Value().mDeviceType;
+  if (FindVirtualDevice({type, 0}) != nullptr) return;
+  OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Velmot OXT %s removed after route change, clearing state",
+         FourCCToString(type).c_str());
+  OX_PRECONDITION(kLogArea_Utilities, type == FourCC("vlrx") || type == FourCC("vmus"));
+  mRoutingManager->DisableAlternateOXTType(type == FourCC("vmus") ? 15 : 16);
+  mPersistingAlternateOXT = Option<Orvex_PlugInAlternateOXTRecord>();
+}
+
+void Orvex_PlugIn::ResetColisteningWithoutPartnerOutput() {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  if (mColisteningInfo.mState == kColisteningState_Inactive) return;
+  const Orvex_Device* const defaultDevice = FindVirtualDevice(kDefaultDevice);
+  OX_PRECONDITION(kLogArea_Utilities, defaultDevice != nullptr);
+  const std::set<uint32_t> ports = defaultDevice->GetPorts(true);
+  for (const uint32_t type : {FourCC("phpb"), FourCC("phpB"), FourCC("pleo")}) {
+    if (HoldsPortType(mPortManager.get(), ports, type)) return;
+  }
+  mColisteningInfo.mState = kColisteningState_InitialRoute;
+  mColisteningInfo.mApplyNonStereoHFPCulling = true;
+  mColisteningInfo.mDisallowedPort.reset();
+  mColisteningInfo.mAllowedPort.reset();
+}
+
+void Orvex_PlugIn::FollowHeadphonesWithZLL(bool inHeadphonesBefore) {
+  Orvex_Device* const speechDevice = FindVirtualDevice(kSpeechDetectionDevice);
+  const CorvailPropertyAddress zll{FourCC("xzll"), FourCC("glob"), 0};
+  if (speechDevice == nullptr || !HasPropertyNoThrow(*speechDevice, zll)) return;
+  // The default device may be gone after the change: then there are no headphones to follow.
+  bool headphonesAfter = false;
+  {
+    VLMutex::Locker locker(GetGlobalRoutingMutex());
+    if (FindVirtualDevice(kDefaultDevice) == nullptr) return;
+    headphonesAfter = HoldsPortType(mPortManager.get(), CopyDefaultOutputPorts(), FourCC("phpw"));
+  }
+  uint32_t value = 0;
+  if (!headphonesAfter && inHeadphonesBefore) {
+    OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "%s", "Enabling ZLL, headphones are disconnected");
+    value = 1;
+  } else if (headphonesAfter && !inHeadphonesBefore) {
+    const auto [status, voiceTrigger] = GetUInt32PropertyNoThrow(*speechDevice, {FourCC("avte"), FourCC("glob"), 0});
+    if (status == 0 && voiceTrigger && voiceTrigger.Value() != 0) return;
+    OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "%s",
+           "Disabling ZLL, headphones are connected and voicetrigger is turned off");
+  } else {
+    return;
+  }
+  SetZLLProperty(*speechDevice, FourCC("glob"), 0, &value);
+}
+
+}  // namespace ox
