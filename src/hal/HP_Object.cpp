@@ -53,6 +53,21 @@ class WriteHold {
   VLReadWriteLock& mLock;
 };
 
+// Takes a state mutex unless the calling thread holds it already; lets go only what it took.
+class StateMutexLock {
+ public:
+  explicit StateMutexLock(VLMutex* mutex) : mMutex(mutex), mTook(mutex != nullptr && mutex->Lock()) {}
+  ~StateMutexLock() {
+    if (mTook) mMutex->Unlock();
+  }
+  StateMutexLock(const StateMutexLock&) = delete;
+  StateMutexLock& operator=(const StateMutexLock&) = delete;
+
+ private:
+  VLMutex* mMutex;
+  bool mTook;
+};
+
 bool IsListenerSelector(CorvailPropertySelector selector) {
   return selector == kHPObjectPropertyListenerAdded || selector == kHPObjectPropertyListenerRemoved;
 }
@@ -121,6 +136,9 @@ VLReadWriteLock& HP_Object::GetObjectDestroyerLock() {
 bool HP_Object::ExecuteSynchronized(HP_Object*& ioObject) {
   if (ioObject == nullptr) return true;
   try {
+    // The object's state mutex before the destroyer lock, as the host entries take them: its
+    // teardown locks the state mutexes of its parts (the same one) under the destroyer lock.
+    StateMutexLock state(GetObjectStateMutexForID(ioObject->GetObjectID()));
     WriteHold hold(GetObjectDestroyerLock());
     const CorvailObjectID objectID = ioObject->GetObjectID();
     VLTokenMap<HP_Object>* map = GetObjectMap();

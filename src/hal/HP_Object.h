@@ -102,7 +102,7 @@ class HP_Object {
   // Held for reading by the read-type host entries, for writing by whoever destroys objects.
   static VLReadWriteLock& GetObjectDestroyerLock();
 
-  // Destruction path: under the destroyer lock (write), checks that the registry still maps the
+  // Destruction path: under the object's state mutex and the destroyer lock (write), checks that the registry still maps the
   // object's ID to it, tears it down, deletes it (once no host call runs in it any more) and
   // drops its state mutex entry; ioObject becomes null. Failures are logged, never thrown; the
   // answer says whether the object went.

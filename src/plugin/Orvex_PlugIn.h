@@ -271,7 +271,8 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
     PluginRouteUpdateResult operator()() const;
 
    private:
-    Orvex_PlugIn& mPlugIn;
+    // Kept for the operation's owner; the command carries everything it runs.
+    [[maybe_unused]] Orvex_PlugIn& mPlugIn;
     const std::unique_ptr<SystemSettingsCommand>& mCommand;
   };
 

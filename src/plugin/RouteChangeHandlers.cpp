@@ -1,5 +1,7 @@
 #include "plugin/RouteChangeHandlers.h"
 
+#include <vector>
+
 #include "corvail/CorvailHardware.h"
 #include "device/Orvex_Device.h"
 #include "plugin/Orvex_PlugIn.h"
@@ -49,19 +51,26 @@ void RouteChangePreparationHandler::PrepareForRouteChange(bool inReceiverInUse,
 }
 
 void RouteChangeFailureHandler::RouteChangeFailed(const std::set<DeviceIdentity>& inDeviceIdentities) {
+  std::vector<Orvex_Device*> devices;
   for (const DeviceIdentity& identity : inDeviceIdentities) {
     if (Orvex_Device* device = mPlugIn->FindVirtualDevice(identity)) {
       OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Notifying device %u (%p) of %s that route change failed",
              device->GetObjectID(), static_cast<void*>(device), DeviceIdentityToString(identity).c_str());
-      ExceptionBarrier(
-          [&] {
-            Unlocker unlocked(GetGlobalRoutingMutex());
-            device->RouteChangeFailed(nullptr);
-          },
-          __FILE__, __LINE__);
+      devices.push_back(device);
     }
     mPlugIn->mChangingDevices.erase(identity);
   }
+  if (devices.empty()) return;
+  // One release for all of them: taking the routing mutex back between two devices would wait
+  // for it while the next device's IO monitor is still held.
+  ExceptionBarrier(
+      [&] {
+        Unlocker unlocked(GetGlobalRoutingMutex());
+        for (Orvex_Device* device : devices) {
+          ExceptionBarrier([&] { device->RouteChangeFailed(nullptr); }, __FILE__, __LINE__);
+        }
+      },
+      __FILE__, __LINE__);
 }
 
 }  // namespace ox

@@ -69,7 +69,7 @@ void Port_MicrophoneBuiltIn_Kelvane::SetPreferredSubPortOverride(const std::shar
       OX_LOG_NOTE(kLogArea_Port, "Setting preferred sub-port override %s on port %s", FourCCToString(wanted).c_str(),
                   name.c_str());
       const SubPortList& subPorts = inPort->GetSubPorts();
-      const auto subPort = std::find_if(subPorts.begin(), subPorts.end(), [wanted](const std::shared_ptr<SubPort>& s) {
+      const auto subPort = std::find_if(subPorts.begin(), subPorts.end(), [&](const std::shared_ptr<SubPort>& s) {
         return s != nullptr && s->GetID() == wanted;
       });
       OX_THROW_IF(kLogArea_Port, subPort == subPorts.end(), std::logic_error,

@@ -158,8 +158,9 @@ TEST_F(RouteUpdate, AChangedRouteCreatesChangesAndThenRemovesDevices) {
 
   mSerializer.mRunAtOnce = false;
   const auto reply = Perform([&] {
-    Prepare(kLowLatency);
+    // In the order the devices were made, as every other change takes their monitors.
     Prepare(kDefault);
+    Prepare(kLowLatency);
     return Changed(FourCC("rovr"), {Entry(kLowLatency, ox::kReconfigurationContextDeactivate),
                                     Entry(kMusic, ox::kReconfigurationContextCreate),
                                     Entry(kDefault, ox::kReconfigurationContextChange)});

@@ -61,6 +61,8 @@ class RouteChangeHandlers : public VirtualDevicesPlugIn {
 };
 
 TEST_F(RouteChangeHandlers, ADeviceIsPreparedOnceUntilItsChangeEnds) {
+  // A route change holds the routing mutex from its preparation to its end.
+  ox::VLMutex::Locker routeChange(ox::GetGlobalRoutingMutex());
   Prepare(false, {kDefault, kAbsent});
   EXPECT_EQ(Notified(0), 1u);
   EXPECT_EQ(Notified(1), 0u);
@@ -84,10 +86,13 @@ TEST_F(RouteChangeHandlers, ADeviceIsPreparedOnceUntilItsChangeEnds) {
 }
 
 TEST_F(RouteChangeHandlers, AFailingDeviceDoesNotKeepTheOthersFromResuming) {
-  Prepare(false, {kLowLatency});
-  ASSERT_TRUE(MonitorHeld(1));
-  // The default device was never prepared: its end of the change refuses.
-  Fail({kDefault, kLowLatency});
+  {
+    ox::VLMutex::Locker routeChange(ox::GetGlobalRoutingMutex());
+    Prepare(false, {kLowLatency});
+    ASSERT_TRUE(MonitorHeld(1));
+    // The default device was never prepared: its end of the change refuses.
+    Fail({kDefault, kLowLatency});
+  }
   const std::vector<std::string> messages = mSink.Messages();
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
     return m.find("Standard Library exception caught by ExceptionBarrier: Precondition failure.") != std::string::npos;
