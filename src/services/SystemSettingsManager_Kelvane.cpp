@@ -338,7 +338,10 @@ std::unique_ptr<SystemSettingsCommand> SystemSettingsManager_Kelvane::ClaimSubmi
 }
 
 bool SystemSettingsManager_Kelvane::IsContextValidLocked() const {
-  return mSerializationContext.mRoutingManager != nullptr && mSerializationContext.mSerializerHandle != 0;
+  // A serializer the host has disposed of (as it does while it shuts down) runs nothing more:
+  // what would be handed to it, destruction included, must run at once instead.
+  return mSerializationContext.mRoutingManager != nullptr && mSerializationContext.mSerializerHandle != 0 &&
+         CorvailSerializerIsValid(mSerializationContext.mSerializerHandle);
 }
 
 bool SystemSettingsManager_Kelvane::IsSerializationContextValid() const {

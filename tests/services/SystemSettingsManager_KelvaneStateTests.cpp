@@ -145,9 +145,12 @@ TEST_F(SettingsManagerTest, ASerializerTheHostNoLongerKnowsAbandonsTheCommand) {
   std::vector<int> log;
   SystemSettingsManager_Kelvane manager;
   const uint64_t handle = CorvailSerializerCreate([](uint64_t, void*) {}, nullptr);
-  CorvailSerializerDispose(handle);
   manager.SetSerializationContext(&oxtest::TestRoutingManager(), handle);
-  EXPECT_TRUE(manager.IsSerializationContextValid());  // the words are set; the host refuses
+  EXPECT_TRUE(manager.IsSerializationContextValid());
+  CorvailSerializerDispose(handle);
+  // The words are still set, but a serializer the host disposed of (as it does while it shuts
+  // down) runs nothing: what asks first, as the destruction of objects does, runs at once.
+  EXPECT_FALSE(manager.IsSerializationContextValid());
   manager.SubmitCommand(std::make_unique<CountingCommand>(log, 1));
   EXPECT_EQ(log, (std::vector<int>{-1}));
   EXPECT_EQ(oxtest::CountText(mLog, "Cannot find valid serialization listener - abandoning command"), 1u);
