@@ -266,13 +266,11 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // An internal update's command, read at call time; a failed result counts as redundant.
   class InternalRouteChangeOperation {
    public:
-    InternalRouteChangeOperation(Orvex_PlugIn& inPlugIn, const std::unique_ptr<SystemSettingsCommand>& inCommand)
-        : mPlugIn(inPlugIn), mCommand(inCommand) {}
+    explicit InternalRouteChangeOperation(const std::unique_ptr<SystemSettingsCommand>& inCommand)
+        : mCommand(inCommand) {}
     PluginRouteUpdateResult operator()() const;
 
    private:
-    // Kept for the operation's owner; the command carries everything it runs.
-    [[maybe_unused]] Orvex_PlugIn& mPlugIn;
     const std::unique_ptr<SystemSettingsCommand>& mCommand;
   };
 

@@ -282,7 +282,7 @@ void Orvex_PlugIn::SetInternalRouteUpdate(const PropertyRequest& inRequest, uint
   }
 
   // 6 to 12
-  VLQBDictionary reply = PerformRouteChange(InternalRouteChangeOperation(*this, command)).second;
+  VLQBDictionary reply = PerformRouteChange(InternalRouteChangeOperation(command)).second;
   OX_POSTCONDITION(kLogArea_Utilities, reply.Get() != nullptr);
   const bool beamChanged = ApplyBeamFormerPreference();
   AddUInt32(reply, "category", ReportedCategory(mCurrentCategoryAndMode.mCategory));
