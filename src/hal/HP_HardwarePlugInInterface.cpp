@@ -6,6 +6,7 @@
 #include "fennick/QBUUID.h"
 #include "hal/HP_Device.h"
 #include "hal/HP_HardwarePlugIn.h"
+#include "hal/HP_StateMutexHold.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"
@@ -44,26 +45,6 @@ CorvailStatus RunEntry(Body&& body) noexcept {
     return kCorvailHardwareUnspecifiedError;
   }
 }
-
-// The state mutex registered under an ID, taken unless the calling thread holds it already.
-class StateMutexHold {
- public:
-  StateMutexHold() = default;
-  ~StateMutexHold() {
-    if (mTook) mMutex->Unlock();
-  }
-  StateMutexHold(const StateMutexHold&) = delete;
-  StateMutexHold& operator=(const StateMutexHold&) = delete;
-
-  void Take(CorvailObjectID objectID) {
-    mMutex = HP_Object::GetObjectStateMutexForID(objectID);
-    if (mMutex != nullptr) mTook = mMutex->Lock();
-  }
-
- private:
-  VLMutex* mMutex = nullptr;
-  bool mTook = false;
-};
 
 class DestroyerReadHold {
  public:
@@ -417,7 +398,7 @@ CorvailStatus HP_HardwarePlugIn_DeviceGetPropertyInfo(CorvailHardwarePlugInRef i
   return RunEntry([&] {
     HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceGetPropertyInfo");
     HP_ObjectCallHold hold;
-    StateMutexHold stateMutex;
+    HP_StateMutexHold stateMutex;
     stateMutex.Take(inDevice);
     HP_Object* theDevice = FindDevice(inDevice, hold);
     OX_THROW_STATUS_IF_NULL(kArea, theDevice, kCorvailHardwareBadObjectError,
@@ -441,7 +422,7 @@ CorvailStatus HP_HardwarePlugIn_DeviceGetProperty(CorvailHardwarePlugInRef inSel
     HP_CHECK_BUFFER(outPropertyData, *ioPropertyDataSize, "HP_HardwarePlugIn_DeviceGetProperty",
                     ": no place for the property data");
     HP_ObjectCallHold hold;
-    StateMutexHold stateMutex;
+    HP_StateMutexHold stateMutex;
     stateMutex.Take(inDevice);
     HP_Object* theDevice = FindDevice(inDevice, hold);
     OX_THROW_STATUS_IF_NULL(kArea, theDevice, kCorvailHardwareBadObjectError,
@@ -460,7 +441,7 @@ CorvailStatus HP_HardwarePlugIn_DeviceSetProperty(CorvailHardwarePlugInRef inSel
     HP_CHECK_BUFFER(inPropertyData, inPropertyDataSize, "HP_HardwarePlugIn_DeviceSetProperty",
                     ": no property data");
     HP_ObjectCallHold hold;
-    StateMutexHold stateMutex;
+    HP_StateMutexHold stateMutex;
     stateMutex.Take(inDevice);
     HP_Object* theDevice = FindDevice(inDevice, hold);
     OX_THROW_STATUS_IF_NULL(kArea, theDevice, kCorvailHardwareBadObjectError,
@@ -476,7 +457,7 @@ CorvailStatus HP_HardwarePlugIn_StreamGetPropertyInfo(CorvailHardwarePlugInRef i
   return RunEntry([&] {
     HP_CHECK_PLUGIN("HP_HardwarePlugIn_StreamGetPropertyInfo");
     HP_ObjectCallHold hold;
-    StateMutexHold stateMutex;
+    HP_StateMutexHold stateMutex;
     stateMutex.Take(inStream);
     HP_Object* theStream = FindStream(inStream, hold);
     OX_THROW_STATUS_IF_NULL(kArea, theStream, kCorvailHardwareBadObjectError,
@@ -499,7 +480,7 @@ CorvailStatus HP_HardwarePlugIn_StreamGetProperty(CorvailHardwarePlugInRef inSel
     HP_CHECK_BUFFER(outPropertyData, *ioPropertyDataSize, "HP_HardwarePlugIn_StreamGetProperty",
                     ": no place for the property data");
     HP_ObjectCallHold hold;
-    StateMutexHold stateMutex;
+    HP_StateMutexHold stateMutex;
     stateMutex.Take(inStream);
     HP_Object* theStream = FindStream(inStream, hold);
     OX_THROW_STATUS_IF_NULL(kArea, theStream, kCorvailHardwareBadObjectError,
@@ -518,7 +499,7 @@ CorvailStatus HP_HardwarePlugIn_StreamSetProperty(CorvailHardwarePlugInRef inSel
     HP_CHECK_BUFFER(inPropertyData, inPropertyDataSize, "HP_HardwarePlugIn_StreamSetProperty",
                     ": no property data");
     HP_ObjectCallHold hold;
-    StateMutexHold stateMutex;
+    HP_StateMutexHold stateMutex;
     stateMutex.Take(inStream);
     HP_Object* theStream = FindStream(inStream, hold);
     OX_THROW_STATUS_IF_NULL(kArea, theStream, kCorvailHardwareBadObjectError,
@@ -551,7 +532,7 @@ bool HP_HardwarePlugIn_ObjectHasProperty(CorvailHardwarePlugInRef inSelf, Corvai
     HP_CHECK_PLUGIN("HP_HardwarePlugIn_ObjectHasProperty");
     OX_THROW_STATUS_IF_NULL(kArea, inAddress, kCorvailHardwareIllegalOperationError,
                             "HP_HardwarePlugIn_ObjectHasProperty: no address");
-    StateMutexHold stateMutex;
+    HP_StateMutexHold stateMutex;
     stateMutex.Take(inObjectID);
     DestroyerReadHold destroyer;
     HP_Object* inObject = LookUpObject(inObjectID);
@@ -574,7 +555,7 @@ CorvailStatus HP_HardwarePlugIn_ObjectGetPropertyDataSize(CorvailHardwarePlugInR
                             "HP_HardwarePlugIn_ObjectGetPropertyDataSize: no place to store return value");
     HP_CHECK_BUFFER(inQualifierData, inQualifierDataSize, "HP_HardwarePlugIn_ObjectGetPropertyDataSize",
                     ": no qualifier data");
-    StateMutexHold stateMutex;
+    HP_StateMutexHold stateMutex;
     stateMutex.Take(inObjectID);
     uint32_t size = 0;
     {
@@ -602,7 +583,7 @@ CorvailStatus HP_HardwarePlugIn_ObjectGetPropertyData(CorvailHardwarePlugInRef i
                     ": no qualifier data");
     HP_CHECK_BUFFER(outData, *ioDataSize, "HP_HardwarePlugIn_ObjectGetPropertyData",
                     ": no place for the property data");
-    StateMutexHold stateMutex;
+    HP_StateMutexHold stateMutex;
     stateMutex.Take(inObjectID);
     DestroyerReadHold destroyer;
     HP_Object* inObject = LookUpObject(inObjectID);
@@ -623,7 +604,7 @@ CorvailStatus HP_HardwarePlugIn_ObjectIsPropertySettable(CorvailHardwarePlugInRe
     OX_THROW_STATUS_IF_NULL(kArea, outIsSettable, kCorvailHardwareIllegalOperationError,
                             "HP_HardwarePlugIn_ObjectIsPropertySettable: no place to store return value");
     HP_ObjectCallHold hold;
-    StateMutexHold stateMutex;
+    HP_StateMutexHold stateMutex;
     stateMutex.Take(inObjectID);
     HP_Object* theObject = hold.Acquire(inObjectID);
     OX_THROW_STATUS_IF_NULL(kArea, theObject, kCorvailHardwareBadObjectError,
@@ -644,7 +625,7 @@ CorvailStatus HP_HardwarePlugIn_ObjectSetPropertyData(CorvailHardwarePlugInRef i
                     ": no qualifier data");
     HP_CHECK_BUFFER(inData, inDataSize, "HP_HardwarePlugIn_ObjectSetPropertyData", ": no property data");
     HP_ObjectCallHold hold;
-    StateMutexHold stateMutex;
+    HP_StateMutexHold stateMutex;
     stateMutex.Take(inObjectID);
     HP_Object* theObject = hold.Acquire(inObjectID);
     OX_THROW_STATUS_IF_NULL(kArea, theObject, kCorvailHardwareBadObjectError,

@@ -9,6 +9,7 @@
 #include "corvail/CorvailPlugIn.h"
 #include "dispatch/Queue.h"
 #include "hal/HP_HardwarePlugIn.h"
+#include "hal/HP_StateMutexHold.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -51,21 +52,6 @@ class WriteHold {
 
  private:
   VLReadWriteLock& mLock;
-};
-
-// Takes a state mutex unless the calling thread holds it already; lets go only what it took.
-class StateMutexLock {
- public:
-  explicit StateMutexLock(VLMutex* mutex) : mMutex(mutex), mTook(mutex != nullptr && mutex->Lock()) {}
-  ~StateMutexLock() {
-    if (mTook) mMutex->Unlock();
-  }
-  StateMutexLock(const StateMutexLock&) = delete;
-  StateMutexLock& operator=(const StateMutexLock&) = delete;
-
- private:
-  VLMutex* mMutex;
-  bool mTook;
 };
 
 bool IsListenerSelector(CorvailPropertySelector selector) {
@@ -138,7 +124,8 @@ bool HP_Object::ExecuteSynchronized(HP_Object*& ioObject) {
   try {
     // The object's state mutex before the destroyer lock, as the host entries take them: its
     // teardown locks the state mutexes of its parts (the same one) under the destroyer lock.
-    StateMutexLock state(GetObjectStateMutexForID(ioObject->GetObjectID()));
+    HP_StateMutexHold state;
+    state.Take(ioObject->GetObjectID());
     WriteHold hold(GetObjectDestroyerLock());
     const CorvailObjectID objectID = ioObject->GetObjectID();
     VLTokenMap<HP_Object>* map = GetObjectMap();
