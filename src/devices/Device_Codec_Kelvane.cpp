@@ -1,23 +1,62 @@
 #include "devices/Device_Codec_Kelvane.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <stdexcept>
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "devices/DeviceFactory_Kelvane.h"
 #include "devices/DeviceKindSupport.h"
 #include "services/PlatformUtilities_Kelvane.h"
+#include "tellix/TX.h"
+#include "utilities/StandardUtilities.h"
 
 namespace ox {
 
 using corvail::FourCC;
 
+namespace {
+
+bool HostHas(CorvailObjectID inObjectID, uint32_t inSelector, uint32_t inScope, CorvailPropertyElement inElement) {
+  const CorvailPropertyAddress address{inSelector, inScope, inElement};
+  return CorvailObjectHasProperty(inObjectID, &address);
+}
+
+// Only for properties the host object has.
+std::unique_ptr<HALPropertySynchronizer> MakeSynchronizer(CorvailObjectID inObjectID, uint32_t inSelector,
+                                                          uint32_t inScope) {
+  if (!HostHas(inObjectID, inSelector, inScope, 0)) return nullptr;
+  OX_PRECONDITION(kLogArea_Device, inObjectID != 0);
+  const CorvailPropertyAddress address{inSelector, inScope, 0};
+  return std::make_unique<HALPropertySynchronizer>(inObjectID, address);
+}
+
+const CorvailPropertyAddress kInputEnableAddress{FourCC("iend"), FourCC("inpt"), 0};
+
+}  // namespace
+
 Device_Codec_Kelvane::Device_Codec_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID)
     : Device_HAL_Common(inObjectID, inUID),
+      mBBToCodecPlayThroughPropertySynchronizer(MakeSynchronizer(inObjectID, FourCC("bb2w"), FourCC("ptru"))),
+      mCodecToBBPlayThroughPropertySynchronizer(MakeSynchronizer(inObjectID, FourCC("w2bb"), FourCC("ptru"))),
+      mFMTunerPlayThroughPropertySynchronizer(MakeSynchronizer(inObjectID, FourCC("fm2r"), FourCC("ptru"))),
+      mInputEnablePropertySynchronizer(MakeSynchronizer(inObjectID, FourCC("iend"), FourCC("inpt"))),
       mSubPortPolicy(PlatformUtilities_Kelvane::IsNembraCapableDevice()
                          ? nullptr
                          : DeviceFactory_Kelvane::MakeCodecSubPortPolicy(inObjectID)),
-      mTransducerDatabase(&DeviceSettingsFactory::GetTransducerDatabase()) {}
+      mTransducerDatabase(&DeviceSettingsFactory::GetTransducerDatabase()) {
+  OX_PRECONDITION(kLogArea_Device, inObjectID != 0 && inUID != nullptr);
+  if (CorvailObjectHasProperty(inObjectID, &kInputEnableAddress)) {
+    // The microphones start unpowered, matching a count of 0.
+    const uint32_t off = 0;
+    const CorvailStatus status =
+        CorvailObjectSetPropertyData(inObjectID, &kInputEnableAddress, 0, nullptr, sizeof(off), &off);
+    if (status != 0) throw VLException(status);
+  }
+  OX_POSTCONDITION(kLogArea_Device, mMicPowerOnCount.load() == 0);
+}
 
 Device_Codec_Kelvane::~Device_Codec_Kelvane() = default;
 
@@ -37,6 +76,111 @@ bool Device_Codec_Kelvane::HasHeadphoneJack() const {
     sHasJack = CorvailObjectHasProperty(GetObjectID(), &jack);
   });
   return sHasJack;
+}
+
+bool Device_Codec_Kelvane::HasMicrophoneJack() const {
+  static std::once_flag sOnce;
+  static bool sHasJack = false;
+  std::call_once(sOnce, [this] { sHasJack = HostHas(GetObjectID(), FourCC("jack"), FourCC("inpt"), 0); });
+  return sHasJack;
+}
+
+bool Device_Codec_Kelvane::SupportsTTY() const {
+  static std::once_flag sOnce;
+  static bool sSupports = false;
+  std::call_once(sOnce, [this] {
+    sSupports = HasHeadphoneJack() && HasMicrophoneJack() && TXGetSInt64Answer("DeviceClassNumber", 0) == 1;
+  });
+  return sSupports;
+}
+
+// An accessory may come and go with the line out, so never cached.
+bool Device_Codec_Kelvane::HasLineOut() const { return HostHas(GetObjectID(), FourCC("volm"), FourCC("outp"), 2); }
+
+std::pair<double, double> Device_Codec_Kelvane::GetClampedDecibelRange(CorvailObjectID inObjectID,
+                                                                       CorvailPropertyElement inElement) {
+  OX_PRECONDITION(kLogArea_Device, inObjectID != 0);
+  double range[2] = {0.0, 0.0};
+  const CorvailPropertyAddress address{FourCC("vdb#"), FourCC("outp"), inElement};
+  if (CorvailObjectHasProperty(inObjectID, &address)) {
+    uint32_t size = sizeof(range);
+    if (CorvailObjectGetPropertyData(inObjectID, &address, 0, nullptr, &size, range) != 0 || size != sizeof(range)) {
+      range[0] = range[1] = 0.0;
+    }
+  }
+  struct Limits {
+    CorvailPropertyElement mElement;
+    double mMaximumAtMost;
+    double mMinimumAtLeast;
+  };
+  static constexpr Limits kLimits[] = {{1, 2.0, -76.0}, {2, 0.0, -58.0}, {3, 2.0, -58.0}, {5, 2.0, -58.0}};
+  // The speaker keeps the device's own maximum.
+  if (inElement == 4) return {std::max(range[0], -58.0), range[1]};
+  for (const Limits& limits : kLimits) {
+    if (limits.mElement != inElement) continue;
+    return {std::max(range[0], limits.mMinimumAtLeast), std::min(range[1], limits.mMaximumAtMost)};
+  }
+  return {range[0], range[1]};
+}
+
+std::vector<float> Device_Codec_Kelvane::ParseMicrophoneTrimGains(const uint8_t* inData, size_t inSize) {
+  OX_PRECONDITION(kLogArea_Device, inData != nullptr && inSize >= sizeof(uint32_t));
+  uint32_t header = 0;
+  std::memcpy(&header, inData, sizeof(header));
+  OX_PRECONDITION(kLogArea_Device, (header >> 16) == 1 && ((header >> 8) & 0xFF) == 2);
+  const size_t count = header & 0xFF;
+  std::vector<float> gains;
+  for (size_t offset = sizeof(header); offset + sizeof(uint32_t) <= inSize && gains.size() < count;
+       offset += sizeof(uint32_t)) {
+    uint32_t word = 0;
+    std::memcpy(&word, inData + offset, sizeof(word));
+    for (const uint32_t half : {word >> 16, word & 0xFFFF}) {
+      if (gains.size() == count) break;
+      gains.push_back(static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(half)) * 0.1));
+    }
+  }
+  return gains;
+}
+
+void Device_Codec_Kelvane::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                           const void* inQualifierData, uint32_t inDataSize, const void* inData) {
+  const bool isInputEnable = inAddress.mSelector == kInputEnableAddress.mSelector &&
+                             inAddress.mScope == kInputEnableAddress.mScope &&
+                             inAddress.mElement == kInputEnableAddress.mElement;
+  if (!isInputEnable || mInputEnablePropertySynchronizer == nullptr) {
+    Device_HAL_Common::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);
+    return;
+  }
+  OX_THROW_STATUS_IF(kLogArea_Device, inData == nullptr || inDataSize != sizeof(uint32_t),
+                     kCorvailHardwareBadPropertySizeError, "Wrong size for the input enable value.");
+  uint32_t value = 0;
+  std::memcpy(&value, inData, sizeof(value));
+  SetMicrophonePower(inAddress, inQualifierDataSize, inQualifierData, value);
+}
+
+void Device_Codec_Kelvane::SetMicrophonePower(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                              const void* inQualifierData, uint32_t inValue) {
+  // These writes come from aggregate start and stop hooks, never from an IO thread.
+  const std::lock_guard<std::mutex> guard(mMicPowerMutex);
+  const bool request = inValue != 0;
+  const uint32_t before = mMicPowerOnCount.load();
+  if (!request && before == 0) {
+    OX_THROW(kLogArea_Device, std::runtime_error,
+             "Attempt to power off the built-in mic when mMicPowerOnCount is 0.");
+  }
+  mMicPowerOnCount.store(request ? before + 1 : before - 1);
+  const bool transition = request ? before == 0 : before == 1;
+  if (!transition) return;
+  OX_LOG_INFO(kLogArea_Device, "Non-redundant requesting to %sable microphone power. Calling the HAL.",
+              request ? "en" : "dis");
+  const uint32_t hostValue = request ? 1 : 0;
+  const CorvailStatus status = mInputEnablePropertySynchronizer->SetPropertyAndWait<uint32_t>(
+      true, inAddress, inQualifierDataSize, inQualifierData, hostValue, 2000);
+  if (status != 0) {
+    // Undo the count so it keeps matching the microphones' real state.
+    mMicPowerOnCount.store(before);
+    throw VLException(status);
+  }
 }
 
 }  // namespace ox

@@ -3,12 +3,17 @@
 // Threads: as every physical device; constructed by the device factory only.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "hal/Object.h"
 #include "physical/Device_HAL_Common.h"
+#include "physical/HALPropertySynchronizer.h"
 #include "ports/SubPortPolicy.h"
 #include "routing/settings/DeviceSettingsFactory.h"
 
@@ -23,13 +28,44 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
   CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const override;
   void SetSubPortsActive(const std::vector<uint32_t>& inSubPorts, bool inIsInput) override;
 
-  // Whether the host codec has {'jack', 'outp', 0}; the first codec's answer holds for the process.
+  // Writes of {'iend', 'inpt', 0} count microphone power requests; the rest go to the host.
+  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t inDataSize, const void* inData) override;
+
+  // Capability answers; the first codec's answer holds for the process, except HasLineOut.
   bool HasHeadphoneJack() const;
+  bool HasMicrophoneJack() const;
+  bool SupportsTTY() const;
+  bool HasLineOut() const;
+
+  // The host's {'vdb#', 'outp', element} narrowed to what the port on that element may use.
+  static std::pair<double, double> GetClampedDecibelRange(CorvailObjectID inObjectID, CorvailPropertyElement inElement);
+  // Factory trim-gain calibration: a header word (version 1, entry size 2, count) and packed
+  // signed 16-bit gains in tenths of a dB. std::logic_error on a bad header.
+  static std::vector<float> ParseMicrophoneTrimGains(const uint8_t* inData, size_t inSize);
+
+  uint32_t GetMaxInputChannelCount() const { return mMaxInputChannelCount; }
+  uint32_t GetMicPowerOnCount() const { return mMicPowerOnCount.load(); }
 
  private:
+  // Not 0: one more request; 0: one release. The host sees only the 0<->1 transitions.
+  void SetMicrophonePower(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                          const void* inQualifierData, uint32_t inValue);
+
+  std::unique_ptr<HALPropertySynchronizer> mBBToCodecPlayThroughPropertySynchronizer;
+  std::unique_ptr<HALPropertySynchronizer> mCodecToBBPlayThroughPropertySynchronizer;
+  std::unique_ptr<HALPropertySynchronizer> mFMTunerPlayThroughPropertySynchronizer;
+  std::unique_ptr<HALPropertySynchronizer> mInputEnablePropertySynchronizer;
+  bool mLineOutPortActive = false;
   std::unique_ptr<SubPortPolicy> mSubPortPolicy;  // may be none
   VudirOdadozPropertyListenerRelay mPropertyListenerRelay;
   const TransducerDatabase* mTransducerDatabase;  // not owned
+  std::atomic<bool> mWindFilterEnabled{false};    // also written by client property writes
+  uint32_t mMaxInputChannelCount = 2;
+  std::atomic<uint8_t> mDVPNValue{0};
+  std::atomic<uint32_t> mMicPowerOnCount{0};
+  // Orders each 0<->1 transition with its host write, so the count and the host never disagree.
+  std::mutex mMicPowerMutex;
 };
 
 }  // namespace ox

@@ -1,0 +1,146 @@
+// The codec device's construction answers, decibel ranges, trim-gain records and microphone power.
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DeviceKindTestSupport.h"
+#include "devices/Device_Codec_Kelvane.h"
+#include "utilities/StandardUtilities.h"
+
+namespace devicestest {
+namespace {
+
+using oxtest::CountText;
+
+class CodecTest : public DeviceKindTest {
+ protected:
+  // A codec host device under another UID, built directly so each case picks its properties.
+  std::unique_ptr<ox::Device_Codec_Kelvane> MakeCodec(const std::string& inProperties) {
+    const CorvailObjectID id =
+        AddDevice(DeviceJson("CodecUnderTest", "bltn", true, ", \"properties\": [" + inProperties + "]"));
+    // The device adopts the UID reference.
+    return std::make_unique<ox::Device_Codec_Kelvane>(
+        id, QBStringCreateWithCString(nullptr, "CodecUnderTest", kQBStringEncodingUTF8));
+  }
+  static std::string Property(const std::string& inSelector, const std::string& inScope, uint32_t inElement,
+                              const std::string& inValue, bool inSettable = true, bool inConfirms = true) {
+    return "{\"selector\": \"" + inSelector + "\", \"scope\": \"" + inScope + "\", \"element\": " +
+           std::to_string(inElement) + ", \"value\": " + inValue +
+           ", \"settable\": " + (inSettable ? "true" : "false") + ", \"confirms\": " +
+           (inConfirms ? "true" : "false") + "}";
+  }
+  static void WriteInputEnable(ox::Device_Codec_Kelvane& inCodec, uint32_t inValue) {
+    inCodec.SetPropertyData(Addr("iend", "inpt"), 0, nullptr, sizeof(inValue), &inValue);
+  }
+};
+
+TEST_F(CodecTest, DecibelRangesAreClampedPerElement) {
+  struct Case {
+    uint32_t mElement;
+    double mMinimum, mMaximum;
+  };
+  const Case cases[] = {{1, -76.0, 2.0}, {2, -58.0, 0.0}, {3, -58.0, 2.0}, {4, -58.0, 6.0}, {5, -58.0, 2.0}, {6, -100.0, 6.0}};
+  std::string properties;
+  for (const Case& c : cases) {
+    if (!properties.empty()) properties += ", ";
+    properties += Property("vdb#", "outp", c.mElement, "{\"f64s\": [-100, 6]}");
+  }
+  const auto codec = MakeCodec(properties);
+  for (const Case& c : cases) {
+    const auto range = ox::Device_Codec_Kelvane::GetClampedDecibelRange(codec->GetObjectID(), c.mElement);
+    EXPECT_DOUBLE_EQ(range.first, c.mMinimum) << c.mElement;
+    EXPECT_DOUBLE_EQ(range.second, c.mMaximum) << c.mElement;
+  }
+  // Missing on the host: {0, 0}, still clamped.
+  const auto missing = ox::Device_Codec_Kelvane::GetClampedDecibelRange(codec->GetObjectID(), 7);
+  EXPECT_DOUBLE_EQ(missing.first, 0.0);
+  EXPECT_DOUBLE_EQ(missing.second, 0.0);
+  EXPECT_THROW(ox::Device_Codec_Kelvane::GetClampedDecibelRange(0, 1), std::logic_error);
+}
+
+TEST_F(CodecTest, TrimGainRecordsGiveTheirCountOfGains) {
+  struct Case {
+    std::vector<uint32_t> mWords;
+    std::vector<float> mGains;
+  };
+  const uint32_t header3 = (1u << 16) | (2u << 8) | 3u;
+  const Case cases[] = {
+      {{header3, 0x000AFFF6u, 0x00140005u}, {1.0f, -1.0f, 2.0f}},  // the last word's second gain is dropped
+      {{header3, 0x000AFFF6u}, {1.0f, -1.0f}},                     // data shorter than the count
+      {{(1u << 16) | (2u << 8)}, {}},                              // a count of 0
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes(c.mWords.size() * sizeof(uint32_t) + 1);  // a trailing partial word is ignored
+    std::memcpy(bytes.data(), c.mWords.data(), c.mWords.size() * sizeof(uint32_t));
+    const std::vector<float> gains = ox::Device_Codec_Kelvane::ParseMicrophoneTrimGains(bytes.data(), bytes.size());
+    ASSERT_EQ(gains.size(), c.mGains.size());
+    for (size_t i = 0; i < gains.size(); ++i) EXPECT_FLOAT_EQ(gains[i], c.mGains[i]) << i;
+  }
+  for (const uint32_t header : {(2u << 16) | (2u << 8) | 3u, (1u << 16) | (4u << 8) | 3u}) {
+    try {
+      ox::Device_Codec_Kelvane::ParseMicrophoneTrimGains(reinterpret_cast<const uint8_t*>(&header), sizeof(header));
+      ADD_FAILURE() << header;
+    } catch (const std::logic_error& e) {
+      EXPECT_STREQ(e.what(), "Precondition failure.");
+    }
+  }
+  const uint8_t tooShort[2] = {0, 0};
+  EXPECT_THROW(ox::Device_Codec_Kelvane::ParseMicrophoneTrimGains(tooShort, sizeof(tooShort)), std::logic_error);
+}
+
+TEST_F(CodecTest, MicrophonePowerWritesOnlyTheFirstRequestAndTheLastRelease) {
+  const auto codec = MakeCodec(Property("iend", "inpt", 0, "{\"u32\": 1}"));
+  EXPECT_EQ(ReadU32(codec->GetObjectID(), Addr("iend", "inpt")), 0u);  // construction powers the microphones off
+  EXPECT_EQ(codec->GetMaxInputChannelCount(), 2u);
+
+  const uint32_t expectedHost[] = {1, 1, 1, 0};
+  const uint32_t writes[] = {1, 7, 0, 0};
+  for (size_t i = 0; i < 4; ++i) {
+    WriteInputEnable(*codec, writes[i]);
+    EXPECT_EQ(ReadU32(codec->GetObjectID(), Addr("iend", "inpt")), expectedHost[i]) << i;
+  }
+  EXPECT_EQ(CountText(mSink, "Non-redundant requesting to enable microphone power. Calling the HAL."), 1u);
+  EXPECT_EQ(CountText(mSink, "Non-redundant requesting to disable microphone power. Calling the HAL."), 1u);
+  try {
+    WriteInputEnable(*codec, 0);
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Attempt to power off the built-in mic when mMicPowerOnCount is 0.");
+  }
+  EXPECT_EQ(codec->GetMicPowerOnCount(), 0u);
+  EXPECT_THROW(codec->SetPropertyData(Addr("iend", "inpt"), 0, nullptr, 2, writes), ox::VLException);
+}
+
+TEST_F(CodecTest, AFailedPowerWriteKeepsTheCountAndReportsTheStatus) {
+  // A driver that ignores writes: the construction's 0 already holds, the 1 never arrives.
+  const auto codec = MakeCodec(Property("iend", "inpt", 0, "{\"u32\": 0}", true, false));
+  try {
+    WriteInputEnable(*codec, 1);
+    ADD_FAILURE();
+  } catch (const ox::VLException& e) {
+    EXPECT_NE(e.GetStatus(), 0);
+  }
+  EXPECT_EQ(codec->GetMicPowerOnCount(), 0u);
+  EXPECT_THROW(WriteInputEnable(*codec, 0), std::runtime_error);
+}
+
+TEST_F(CodecTest, ARefusedPowerOffAtConstructionFailsIt) {
+  try {
+    MakeCodec(Property("iend", "inpt", 0, "{\"u32\": 1}", false));
+    ADD_FAILURE();
+  } catch (const ox::VLException& e) {
+    EXPECT_NE(e.GetStatus(), 0);
+  }
+}
+
+TEST_F(CodecTest, LineOutIsAskedAnewEveryTime) {
+  const auto codec = MakeCodec(Property("volm", "outp", 2, "{\"f32\": 0.5}"));
+  EXPECT_TRUE(codec->HasLineOut());
+  EXPECT_FALSE(codec->HasHeadphoneJack());
+  EXPECT_FALSE(codec->SupportsTTY());
+}
+
+}  // namespace
+}  // namespace devicestest
