@@ -9,6 +9,8 @@
 #include "corvail/FourCC.h"
 #include "devices/DeviceFactory_Kelvane.h"
 #include "devices/DeviceKindSupport.h"
+#include "fennick/QBDictionary.h"
+#include "physical/HALPropertyReaders.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/TX.h"
 #include "utilities/StandardUtilities.h"
@@ -59,6 +61,56 @@ Device_Codec_Kelvane::Device_Codec_Kelvane(CorvailObjectID inObjectID, QBStringR
 }
 
 Device_Codec_Kelvane::~Device_Codec_Kelvane() = default;
+
+bool Device_Codec_Kelvane::Initialize() {
+  CreateStreams(false);
+  CreateStreams(true);
+  // Everything starts muted and disconnected until a route asks for it.
+  for (CorvailPropertyElement element = 1; element <= 4; ++element) {
+    WriteIfReported({FourCC("mute"), FourCC("outp"), element}, 1);
+  }
+  for (const uint32_t selector : {FourCC("bb2w"), FourCC("w2bb"), FourCC("fm2r")}) {
+    WriteIfReported({selector, FourCC("ptru"), 0}, 0);
+  }
+  WriteIfReported({FourCC("dmut"), FourCC("outp"), 0}, 0);
+  const CorvailPropertyAddress outputVolume{FourCC("vold"), FourCC("outp"), 0};
+  if (HasProperty(outputVolume)) {
+    float decibels = 0.0f;
+    uint32_t size = sizeof(decibels);
+    GetPropertyData(outputVolume, 0, nullptr, size, &decibels);
+    if (decibels != 0.0f) {
+      const float zero = 0.0f;
+      SetPropertyData(outputVolume, 0, nullptr, sizeof(zero), &zero);
+    }
+  }
+  WriteIfReported({FourCC("csrc"), FourCC("glob"), 0}, FourCC("i2sM"));
+  WriteIfReported({FourCC("STen"), FourCC("ptru"), 0}, 0);
+  WriteIfReported({FourCC("mute"), FourCC("outp"), 5}, 1);
+  ReadMaxInputChannelCount();
+  return true;
+}
+
+void Device_Codec_Kelvane::WriteIfReported(const CorvailPropertyAddress& inAddress, uint32_t inValue) {
+  if (!HasProperty(inAddress)) return;
+  SetPropertyData(inAddress, 0, nullptr, sizeof(inValue), &inValue);
+}
+
+void Device_Codec_Kelvane::ReadMaxInputChannelCount() {
+  const CorvailPropertyAddress address{FourCC("MCCs"), FourCC("glob"), 0};
+  if (!HasProperty(address)) return;
+  const HALPropertyResult<QBDictionaryHolder> answer = HALGetPropertyObject<QBDictionaryHolder>(GetObjectID(), address);
+  const QBDictionaryRef maxChannelInfo = answer.value ? answer.value.Value().GetDictionary() : nullptr;
+  OX_THROW_IF_NULL(kLogArea_Device, maxChannelInfo, std::runtime_error, "Invalid Maximum Channel Info");
+  const VLQBString key(QBStringCreateWithCString(nullptr, "MaxInputChannelCount", kQBStringEncodingUTF8));
+  if (!QBDictionaryContainsKey(maxChannelInfo, key.Get())) return;
+  uint32_t count = 0;
+  if (VLQBDictionary::GetUInt32(maxChannelInfo, key.Get(), count)) {
+    mMaxInputChannelCount = count;
+  } else {
+    OX_LOG_ERROR(kLogArea_Device, "Unable to convert max num input channels to UInt32");
+  }
+  OX_LOG_INFO(kLogArea_Device, "Codec specified a maximum number of input channels: %u", mMaxInputChannelCount);
+}
 
 CorvailPropertyElement Device_Codec_Kelvane::GetPropertyElementForPortType(uint32_t inPortType) const {
   DeviceKindSupport::ThrowUnsupportedPortType(inPortType);

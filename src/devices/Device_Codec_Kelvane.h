@@ -25,6 +25,10 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
   Device_Codec_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID);
   ~Device_Codec_Kelvane() override;
 
+  // Streams, the codec's first values and its input channel limit. Controls, ports and the
+  // headset jack handler are not made yet.
+  bool Initialize() override;
+
   CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const override;
   void SetSubPortsActive(const std::vector<uint32_t>& inSubPorts, bool inIsInput) override;
 
@@ -48,6 +52,10 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
   uint32_t GetMicPowerOnCount() const { return mMicPowerOnCount.load(); }
 
  private:
+  // Writes through the codec's own property protocol, only when it reports the property.
+  void WriteIfReported(const CorvailPropertyAddress& inAddress, uint32_t inValue);
+  void ReadMaxInputChannelCount();
+
   // Not 0: one more request; 0: one release. The host sees only the 0<->1 transitions.
   void SetMicrophonePower(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                           const void* inQualifierData, uint32_t inValue);

@@ -17,12 +17,12 @@ using oxtest::CountText;
 class CodecTest : public DeviceKindTest {
  protected:
   // A codec host device under another UID, built directly so each case picks its properties.
-  std::unique_ptr<ox::Device_Codec_Kelvane> MakeCodec(const std::string& inProperties) {
-    const CorvailObjectID id =
-        AddDevice(DeviceJson("CodecUnderTest", "bltn", true, ", \"properties\": [" + inProperties + "]"));
+  std::unique_ptr<ox::Device_Codec_Kelvane> MakeCodec(const std::string& inProperties,
+                                                      const std::string& inUID = "CodecUnderTest") {
+    const CorvailObjectID id = AddDevice(DeviceJson(inUID, "bltn", true, ", \"properties\": [" + inProperties + "]"));
     // The device adopts the UID reference.
     return std::make_unique<ox::Device_Codec_Kelvane>(
-        id, QBStringCreateWithCString(nullptr, "CodecUnderTest", kQBStringEncodingUTF8));
+        id, QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8));
   }
   static std::string Property(const std::string& inSelector, const std::string& inScope, uint32_t inElement,
                               const std::string& inValue, bool inSettable = true, bool inConfirms = true) {
@@ -133,6 +133,46 @@ TEST_F(CodecTest, ARefusedPowerOffAtConstructionFailsIt) {
   } catch (const ox::VLException& e) {
     EXPECT_NE(e.GetStatus(), 0);
   }
+}
+
+TEST_F(CodecTest, InitializeWritesTheFirstValuesAndReadsTheChannelLimit) {
+  std::string properties;
+  for (uint32_t element = 1; element <= 5; ++element) properties += Property("mute", "outp", element, "{\"u32\": 0}") + ", ";
+  properties += Property("bb2w", "ptru", 0, "{\"u32\": 1}") + ", " + Property("dmut", "outp", 0, "{\"u32\": 1}") +
+                ", " + Property("csrc", "glob", 0, "{\"fourcc\": \"none\"}") + ", " +
+                Property("STen", "ptru", 0, "{\"u32\": 1}") + ", " +
+                Property("MCCs", "glob", 0, "{\"plist\": {\"MaxInputChannelCount\": 4}}", false);
+  const auto codec = MakeCodec(properties);
+  ASSERT_TRUE(codec->Initialize());
+  const CorvailObjectID id = codec->GetObjectID();
+  for (uint32_t element = 1; element <= 5; ++element) EXPECT_EQ(ReadU32(id, Addr("mute", "outp", element)), 1u);
+  EXPECT_EQ(ReadU32(id, Addr("bb2w", "ptru")), 0u);
+  EXPECT_EQ(ReadU32(id, Addr("dmut", "outp")), 0u);
+  EXPECT_EQ(ReadU32(id, Addr("csrc")), FourCC("i2sM"));
+  EXPECT_EQ(ReadU32(id, Addr("STen", "ptru")), 0u);
+  EXPECT_EQ(codec->GetMaxInputChannelCount(), 4u);
+  EXPECT_EQ(CountText(mSink, "Codec specified a maximum number of input channels: 4"), 1u);
+  EXPECT_GE(codec->GetNumberStreams(false), 1u);
+  EXPECT_GE(codec->GetNumberStreams(true), 1u);
+}
+
+TEST_F(CodecTest, ChannelLimitAnswersThatDoNotConvertKeepTwo) {
+  struct Case {
+    std::string mProperties;
+  };
+  const Case cases[] = {
+      {""},
+      {Property("MCCs", "glob", 0, "{\"plist\": {\"Other\": 4}}", false)},
+      {Property("MCCs", "glob", 0, "{\"plist\": {\"MaxInputChannelCount\": \"four\"}}", false)},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const auto codec = MakeCodec(c.mProperties, "CodecUnderTest" + std::to_string(index++));
+    ASSERT_TRUE(codec->Initialize());
+    EXPECT_EQ(codec->GetMaxInputChannelCount(), 2u) << c.mProperties;
+  }
+  EXPECT_EQ(CountText(mSink, "Unable to convert max num input channels to UInt32"), 1u);
+  EXPECT_EQ(CountText(mSink, "Codec specified a maximum number of input channels: 2"), 1u);
 }
 
 TEST_F(CodecTest, LineOutIsAskedAnewEveryTime) {
