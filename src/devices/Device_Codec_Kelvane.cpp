@@ -13,6 +13,7 @@
 #include "physical/HALPropertyReaders.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/TX.h"
+#include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
@@ -50,6 +51,14 @@ Device_Codec_Kelvane::Device_Codec_Kelvane(CorvailObjectID inObjectID, QBStringR
                          : DeviceFactory_Kelvane::MakeCodecSubPortPolicy(inObjectID)),
       mTransducerDatabase(&DeviceSettingsFactory::GetTransducerDatabase()) {
   OX_PRECONDITION(kLogArea_Device, inObjectID != 0 && inUID != nullptr);
+  const CorvailPropertyAddress windFilter{FourCC("6wnf"), FourCC("inpt"), 0};
+  if (HasProperty(windFilter)) {
+    uint32_t value = 0;
+    uint32_t size = sizeof(value);
+    Device_HAL_Common::GetPropertyData(windFilter, 0, nullptr, size, &value);
+    mWindFilterEnabled = value != 0;
+    SetWindFilterEnabled(DeviceSettingsFactory::GetBuiltInMicrophones().codecWindFilterAllowed);
+  }
   if (CorvailObjectHasProperty(inObjectID, &kInputEnableAddress)) {
     // The microphones start unpowered, matching a count of 0.
     const uint32_t off = 0;
@@ -88,6 +97,41 @@ bool Device_Codec_Kelvane::Initialize() {
   WriteIfReported({FourCC("mute"), FourCC("outp"), 5}, 1);
   ReadMaxInputChannelCount();
   return true;
+}
+
+namespace {
+
+bool IsWindFilterDisabledByDefault() {
+  static const bool sDisabled = [] {
+    const char* const key = "DisableCodecWindFilter";
+    int32_t value = 0;
+    if (!RunTimeDefaults::GetAppIntegerOrBoolean(key, RunTimeDefaults::kOrvexDomain, value)) return false;
+    OX_LOG_NOTE(kLogArea_Device, "Default %s: %d.", key, value);
+    return value != 0;
+  }();
+  return sDisabled;
+}
+
+}  // namespace
+
+void Device_Codec_Kelvane::SetWindFilterEnabled(bool inEnable) {
+  bool enable = inEnable;
+  if (!DeviceSettingsFactory::GetBuiltInMicrophones().codecWindFilterAllowed) {
+    OX_LOG_INFO(kLogArea_Device, "Use of codec wind filter is not allowed on this device. Disabling it.");
+    enable = false;
+  } else if (IsWindFilterDisabledByDefault()) {
+    OX_LOG_INFO(kLogArea_Device, "The defaults write to disable the codec wind filter has been specified.");
+    enable = false;
+  }
+  OX_LOG_DETAILS(kLogArea_Device, "%s wind filter.", enable ? "Enabling" : "Disabling");
+  if (mWindFilterEnabled.load() == enable) {
+    OX_LOG_DETAILS(kLogArea_Device, "The wind filter was already %s.  Using cached state.",
+                   enable ? "Enabled" : "Disabled");
+    return;
+  }
+  const uint32_t value = enable ? 1 : 0;
+  Device_HAL_Common::SetPropertyData({FourCC("6wnf"), FourCC("inpt"), 0}, 0, nullptr, sizeof(value), &value);
+  mWindFilterEnabled = enable;
 }
 
 void Device_Codec_Kelvane::WriteIfReported(const CorvailPropertyAddress& inAddress, uint32_t inValue) {

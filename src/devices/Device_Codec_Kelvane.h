@@ -48,6 +48,11 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
   // signed 16-bit gains in tenths of a dB. std::logic_error on a bad header.
   static std::vector<float> ParseMicrophoneTrimGains(const uint8_t* inData, size_t inSize);
 
+  // Forced off where the product or the "DisableCodecWindFilter" default forbids it; writes the
+  // host only when the cached state differs.
+  void SetWindFilterEnabled(bool inEnable);
+  bool IsWindFilterEnabled() const { return mWindFilterEnabled.load(); }
+
   uint32_t GetMaxInputChannelCount() const { return mMaxInputChannelCount; }
   uint32_t GetMicPowerOnCount() const { return mMicPowerOnCount.load(); }
 

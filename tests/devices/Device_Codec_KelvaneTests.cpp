@@ -175,6 +175,19 @@ TEST_F(CodecTest, ChannelLimitAnswersThatDoNotConvertKeepTwo) {
   EXPECT_EQ(CountText(mSink, "Codec specified a maximum number of input channels: 2"), 1u);
 }
 
+TEST_F(CodecTest, AProductThatForbidsTheWindFilterTurnsItOffOnEveryEnable) {
+  ASSERT_FALSE(ox::DeviceSettingsFactory::GetBuiltInMicrophones().codecWindFilterAllowed);
+  const auto codec = MakeCodec(Property("6wnf", "inpt", 0, "{\"u32\": 1}"));
+  const char kForbidden[] = "Use of codec wind filter is not allowed on this device. Disabling it.";
+  EXPECT_EQ(ReadU32(codec->GetObjectID(), Addr("6wnf", "inpt")), 0u);
+  EXPECT_FALSE(codec->IsWindFilterEnabled());
+  EXPECT_EQ(CountText(mSink, kForbidden), 1u);
+  codec->SetWindFilterEnabled(true);
+  EXPECT_EQ(CountText(mSink, kForbidden), 2u);
+  EXPECT_EQ(CountText(mSink, "The wind filter was already Disabled.  Using cached state."), 1u);
+  EXPECT_EQ(ReadU32(codec->GetObjectID(), Addr("6wnf", "inpt")), 0u);
+}
+
 TEST_F(CodecTest, LineOutIsAskedAnewEveryTime) {
   const auto codec = MakeCodec(Property("volm", "outp", 2, "{\"f32\": 0.5}"));
   EXPECT_TRUE(codec->HasLineOut());

@@ -1,5 +1,6 @@
 #include "routing/settings/DeviceSettingsFactory.h"
 
+#include <initializer_list>
 #include <mutex>
 #include <utility>
 
@@ -121,14 +122,38 @@ const TransducerDatabase& DeviceSettingsFactory::GetTransducerDatabase() {
   return sDatabase;
 }
 
-const TransducerDatabase& DeviceSettingsFactory::GetBuiltInMicrophones() {
-  static const TransducerDatabase& sDatabase = [] () -> const TransducerDatabase& {
-    const TransducerDatabase& database = GetTransducerDatabase();
-    OX_ASSERT(kLogArea_Utilities, !database.mBuiltInMicSubPorts.empty(), "Product: %u does not support built in mics",
-              PlatformUtilities_Kelvane::GetProductType());
-    return database;
-  }();
-  return sDatabase;
+namespace {
+
+struct ProductRange {
+  uint32_t mFirst, mLast;
+};
+
+bool InRanges(uint32_t inProduct, std::initializer_list<ProductRange> inRanges) {
+  for (const ProductRange& range : inRanges) {
+    if (inProduct >= range.mFirst && inProduct <= range.mLast) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+BuiltInMicrophoneSupport DeviceSettingsFactory::MakeBuiltInMicrophoneSupport(uint32_t inProduct) {
+  BuiltInMicrophoneSupport support;
+  const bool windFilter = InRanges(inProduct, {{39, 39}, {42, 42}, {44, 44}, {54, 57}, {110, 111}});
+  support.codecWindFilterAllowed = windFilter;
+  const bool logged = InRanges(inProduct, {{0, 0}, {38, 38}, {58, 58}, {69, 69}, {72, 72}});
+  OX_ASSERT(kLogArea_Utilities, !logged, "Product: %u does not support built in mics", inProduct);
+  const bool others = InRanges(inProduct, {{2, 5},    {40, 41},   {59, 59},   {62, 68},   {70, 71},   {73, 78},
+                                           {80, 83},  {86, 87},   {90, 91},   {116, 144}, {152, 152}, {154, 154},
+                                           {156, 156}, {158, 158}, {160, 160}, {167, 167}});
+  support.codecCarriesBuiltInMics = windFilter || logged || others;
+  return support;
+}
+
+const BuiltInMicrophoneSupport& DeviceSettingsFactory::GetBuiltInMicrophones() {
+  static const BuiltInMicrophoneSupport sSupport =
+      MakeBuiltInMicrophoneSupport(PlatformUtilities_Kelvane::GetProductType());
+  return sSupport;
 }
 
 }  // namespace ox

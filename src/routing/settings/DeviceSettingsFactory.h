@@ -49,14 +49,21 @@ PolarPatternConfig MakeSingleDataSourcePatternConfig(uint32_t inDataSource);
 // Logs each broken invariant of the record; false when there is one.
 bool CheckTransducerDatabase(const TransducerDatabase& inDatabase);
 
+// Per-product facts of the built-in microphones, fixed for the process.
+struct BuiltInMicrophoneSupport {
+  bool codecWindFilterAllowed = false;
+  bool codecCarriesBuiltInMics = false;
+};
+
 class DeviceSettingsFactory {
  public:
   // Chosen by the product number on the first call; every call checks the record and returns it
   // whatever the outcome. Not owned by the caller.
   static const TransducerDatabase& GetTransducerDatabase();
-  // The product's built-in microphones: its transducer database, asked once per process; a
-  // product without any is logged.
-  static const TransducerDatabase& GetBuiltInMicrophones();
+  // By the product number on the first call; a few products are logged as lacking them.
+  static const BuiltInMicrophoneSupport& GetBuiltInMicrophones();
+  // The facts of one product number.
+  static BuiltInMicrophoneSupport MakeBuiltInMicrophoneSupport(uint32_t inProduct);
 };
 
 }  // namespace ox

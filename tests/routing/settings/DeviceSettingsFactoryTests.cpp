@@ -159,5 +159,25 @@ TEST(TransducerDatabaseTest, SubPortDescriptionsCheckTheirConfigurations) {
   EXPECT_EQ(placed.mRegion.Value(), FourCC("uppr"));
 }
 
+TEST(BuiltInMicrophoneSupportTest, ProductsDecideTheWindFilterAndTheCodecsMicrophoneControls) {
+  struct Case {
+    uint32_t mProduct;
+    bool mWindFilter, mCarries, mLogged;
+  };
+  const Case cases[] = {{39, true, true, false},   {57, true, true, false},   {111, true, true, false},
+                        {2, false, true, false},   {144, false, true, false}, {167, false, true, false},
+                        {0, false, true, true},    {72, false, true, true},   {1, false, false, false},
+                        {43, false, false, false}, {168, false, false, false}};
+  for (const Case& c : cases) {
+    logging::CaptureSink sink;
+    const BuiltInMicrophoneSupport support = DeviceSettingsFactory::MakeBuiltInMicrophoneSupport(c.mProduct);
+    EXPECT_EQ(support.codecWindFilterAllowed, c.mWindFilter) << c.mProduct;
+    EXPECT_EQ(support.codecCarriesBuiltInMics, c.mCarries) << c.mProduct;
+    const std::string line = "Product: " + std::to_string(c.mProduct) + " does not support built in mics";
+    EXPECT_EQ(sink.FindContaining(line).has_value(), c.mLogged) << c.mProduct;
+  }
+  EXPECT_EQ(&DeviceSettingsFactory::GetBuiltInMicrophones(), &DeviceSettingsFactory::GetBuiltInMicrophones());
+}
+
 }  // namespace
 }  // namespace ox
