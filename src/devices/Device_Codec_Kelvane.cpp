@@ -9,12 +9,16 @@
 #include "corvail/FourCC.h"
 #include "devices/DeviceFactory_Kelvane.h"
 #include "devices/DeviceKindSupport.h"
+#include "fennick/QBData.h"
 #include "fennick/QBDictionary.h"
 #include "physical/HALPropertyReaders.h"
+#include "ports/Port.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/TX.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
+#include "utilities/TolvaneQB.h"
 
 namespace ox {
 
@@ -132,6 +136,46 @@ void Device_Codec_Kelvane::SetWindFilterEnabled(bool inEnable) {
   const uint32_t value = enable ? 1 : 0;
   Device_HAL_Common::SetPropertyData({FourCC("6wnf"), FourCC("inpt"), 0}, 0, nullptr, sizeof(value), &value);
   mWindFilterEnabled = enable;
+}
+
+bool Device_Codec_Kelvane::ReadCodecStateProperty(CorvailPropertyScope inScope, CorvailPropertyElement inElement,
+                                                  uint32_t& outValue) const {
+  const CorvailPropertyAddress address{FourCC("csta"), inScope, inElement};
+  if (!HasProperty(address)) return false;
+  uint32_t size = sizeof(outValue);
+  GetPropertyData(address, 0, nullptr, size, &outValue);
+  return true;
+}
+
+std::vector<float> Device_Codec_Kelvane::GetTrimGains(const Port& inPort) const {
+  const auto stateGain = [this](CorvailPropertyScope inScope, CorvailPropertyElement inElement,
+                                std::vector<float>& ioGains) {
+    uint32_t value = 0;
+    if (!ReadCodecStateProperty(inScope, inElement, value)) return;
+    float gain = 0.0f;
+    std::memcpy(&gain, &value, sizeof(gain));
+    ioGains.push_back(gain);
+  };
+  std::vector<float> gains;
+  const uint32_t portType = inPort.GetPortType();
+  if (portType == FourCC("prec")) stateGain(FourCC("outp"), 3, gains);
+  if (portType == FourCC("pspk")) stateGain(FourCC("outp"), 4, gains);
+  if (portType != FourCC("pmbi")) return gains;
+
+  const TL::QB::ObjectRef calibration(TXCopyAnswer("MicrophoneTrimGainCalibration"));
+  const QBTypeRef answer = calibration.get();
+  if (answer != nullptr && QBGetTypeID(answer) == QBDataGetTypeID()) {
+    const auto data = static_cast<QBDataRef>(answer);
+    return ParseMicrophoneTrimGains(QBDataGetBytePtr(data), static_cast<size_t>(QBDataGetLength(data)));
+  }
+  const std::vector<uint32_t> sources =
+      mSubPortPolicy ? mSubPortPolicy->GetDataSourcesForPortType(FourCC("pmbi")) : std::vector<uint32_t>();
+  OX_THROW_IF(kLogArea_Device, sources.empty(), std::logic_error, "Unable to locate built-in mic sub-port information");
+  for (const uint32_t source : sources) {
+    OX_LOG_DETAILS(kLogArea_Device, "Setting trim for Data Source ID %s", FourCCToString(source).c_str());
+    stateGain(FourCC("inpt"), source, gains);
+  }
+  return gains;
 }
 
 void Device_Codec_Kelvane::WriteIfReported(const CorvailPropertyAddress& inAddress, uint32_t inValue) {

@@ -53,6 +53,12 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
   void SetWindFilterEnabled(bool inEnable);
   bool IsWindFilterEnabled() const { return mWindFilterEnabled.load(); }
 
+  // Built-in microphone: factory calibration, else the codec's per-data-source state; receiver
+  // and speaker: the codec's state of their element; other ports none.
+  std::vector<float> GetTrimGains(const Port& inPort) const override;
+  // Has-answer of the codec's {'csta', scope, element}; reads its 4 bytes when it has it.
+  bool ReadCodecStateProperty(CorvailPropertyScope inScope, CorvailPropertyElement inElement, uint32_t& outValue) const;
+
   uint32_t GetMaxInputChannelCount() const { return mMaxInputChannelCount; }
   uint32_t GetMicPowerOnCount() const { return mMicPowerOnCount.load(); }
 

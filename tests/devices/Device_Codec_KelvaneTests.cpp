@@ -7,6 +7,7 @@
 
 #include "DeviceKindTestSupport.h"
 #include "devices/Device_Codec_Kelvane.h"
+#include "ports/BasicPort.h"
 #include "utilities/StandardUtilities.h"
 
 namespace devicestest {
@@ -14,12 +15,30 @@ namespace {
 
 using oxtest::CountText;
 
+// A port of one type on the codec, torn down when it goes as its device would.
+class CodecPort : public ox::BasicPort {
+ public:
+  CodecPort(ox::PhysicalDevice* inDevice, uint32_t inType)
+      : BasicPort(ox::PortTypeDescriptor{inType, FourCC("pcbi"), {}, {FourCC("vdwc")}, 0}, inDevice, {},
+                  ox::PortLocalizedName{Text("Port"), {}, {}}, Text("port-uid"), ox::SubPortList{}, std::string()) {}
+  ~CodecPort() override {
+    if (!IsTornDown()) TearDown();
+  }
+
+ private:
+  static ox::VLQBString Text(const char* inText) {
+    return ox::VLQBString(QBStringCreateWithCString(nullptr, inText, kQBStringEncodingUTF8));
+  }
+};
+
 class CodecTest : public DeviceKindTest {
  protected:
   // A codec host device under another UID, built directly so each case picks its properties.
   std::unique_ptr<ox::Device_Codec_Kelvane> MakeCodec(const std::string& inProperties,
-                                                      const std::string& inUID = "CodecUnderTest") {
-    const CorvailObjectID id = AddDevice(DeviceJson(inUID, "bltn", true, ", \"properties\": [" + inProperties + "]"));
+                                                      const std::string& inUID = "CodecUnderTest",
+                                                      const std::string& inExtra = "") {
+    const CorvailObjectID id =
+        AddDevice(DeviceJson(inUID, "bltn", true, ", \"properties\": [" + inProperties + "]" + inExtra));
     // The device adopts the UID reference.
     return std::make_unique<ox::Device_Codec_Kelvane>(
         id, QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8));
@@ -186,6 +205,25 @@ TEST_F(CodecTest, AProductThatForbidsTheWindFilterTurnsItOffOnEveryEnable) {
   EXPECT_EQ(CountText(mSink, kForbidden), 2u);
   EXPECT_EQ(CountText(mSink, "The wind filter was already Disabled.  Using cached state."), 1u);
   EXPECT_EQ(ReadU32(codec->GetObjectID(), Addr("6wnf", "inpt")), 0u);
+}
+
+TEST_F(CodecTest, TrimGainsComeFromTheCodecsStatePerPort) {
+  // 1.5f on the receiver's element, 0.5f on the 'imic' data source; 'imi1' and the speaker have none.
+  const std::string properties = Property("csta", "outp", 3, "{\"u32\": 1069547520}") + ", " +
+                                 Property("csta", "inpt", FourCC("imic"), "{\"u32\": 1056964608}");
+  const auto codec = MakeCodec(properties, "CodecUnderTest",
+                               ", \"dataSources\": [{\"scope\": \"input\", \"current\": \"imic\","
+                               " \"available\": [\"imic\", \"imi1\"]}]");
+  struct Case {
+    const char* mPortType;
+    std::vector<float> mGains;
+  };
+  const Case cases[] = {{"prec", {1.5f}}, {"pspk", {}}, {"phpw", {}}, {"pmbi", {0.5f}}};
+  for (const Case& c : cases) {
+    const auto port = std::make_shared<CodecPort>(codec.get(), Code(c.mPortType));
+    EXPECT_EQ(codec->GetTrimGains(*port), c.mGains) << c.mPortType;
+  }
+  EXPECT_EQ(CountText(mSink, "Setting trim for Data Source ID imi1"), 1u);
 }
 
 TEST_F(CodecTest, LineOutIsAskedAnewEveryTime) {
