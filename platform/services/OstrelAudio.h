@@ -19,6 +19,13 @@ uint32_t OstrelAudioRegisterVolumeControlSupportChangedCallback(OstrelAudioCallb
 // is dropped.
 uint32_t OstrelAudioUnregisterDeviceStateChangedCallback(void);
 uint32_t OstrelAudioUnregisterVolumeControlSupportChangedCallback(void);
+
+// The accessory on a transport: 1 for success. The support flag is set to 1 when the accessory
+// lets the phone set its volume.
+uint32_t OstrelAudioIsVolumeControlSupportedForTransport(uint32_t inTransport, uint8_t* outSupported);
+uint32_t OstrelAudioSetVolumeForTransport(uint32_t inTransport, float inVolume);
+uint32_t OstrelAudioStartPlaybackForTransport(uint32_t inTransport);
+uint32_t OstrelAudioStopPlaybackForTransport(uint32_t inTransport);
 }
 
 namespace services {
@@ -27,5 +34,13 @@ namespace services {
 // of on its run loop.
 void OstrelAudioPostDeviceStateChanged();
 void OstrelAudioPostVolumeControlSupportChanged();
+
+// What the accessory answers and what reached it.
+void OstrelAudioSetVolumeControlSupported(bool inSupported);
+// The status of later playback starts and stops (1 until set).
+void OstrelAudioSetPlaybackStatus(uint32_t inStatus);
+float OstrelAudioGetLastVolume();
+uint32_t OstrelAudioGetVolumeWriteCount();
+bool OstrelAudioIsPlaying();
 
 }  // namespace services

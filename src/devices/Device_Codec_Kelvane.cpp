@@ -282,22 +282,6 @@ std::vector<float> Device_Codec_Kelvane::ParseMicrophoneTrimGains(const uint8_t*
   return gains;
 }
 
-void Device_Codec_Kelvane::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
-                                           const void* inQualifierData, uint32_t inDataSize, const void* inData) {
-  const bool isInputEnable = inAddress.mSelector == kInputEnableAddress.mSelector &&
-                             inAddress.mScope == kInputEnableAddress.mScope &&
-                             inAddress.mElement == kInputEnableAddress.mElement;
-  if (!isInputEnable || mInputEnablePropertySynchronizer == nullptr) {
-    Device_HAL_Common::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);
-    return;
-  }
-  OX_THROW_STATUS_IF(kLogArea_Device, inData == nullptr || inDataSize != sizeof(uint32_t),
-                     kCorvailHardwareBadPropertySizeError, "Wrong size for the input enable value.");
-  uint32_t value = 0;
-  std::memcpy(&value, inData, sizeof(value));
-  SetMicrophonePower(inAddress, inQualifierDataSize, inQualifierData, value);
-}
-
 void Device_Codec_Kelvane::SetMicrophonePower(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                                               const void* inQualifierData, uint32_t inValue) {
   // These writes come from aggregate start and stop hooks, never from an IO thread.

@@ -32,9 +32,23 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
   CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const override;
   void SetSubPortsActive(const std::vector<uint32_t>& inSubPorts, bool inIsInput) override;
 
-  // Writes of {'iend', 'inpt', 0} count microphone power requests; the rest go to the host.
+  // The property layer: the accessory line out at output element 6 comes from the accessory
+  // manager; '?vls', 'mavd', 'apsv' and 'dvpn' are the codec's own; playthrough writes wait for
+  // the driver; writes of {'iend', 'inpt', 0} count microphone power requests; '6wnf' goes
+  // through the wind filter's cached state. Everything else is the host object's.
+  bool HasProperty(const CorvailPropertyAddress& inAddress) const override;
+  bool IsPropertySettable(const CorvailPropertyAddress& inAddress) const override;
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                               const void* inQualifierData) const override;
+  void GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t& ioDataSize, void* outData) const override;
   void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                        const void* inQualifierData, uint32_t inDataSize, const void* inData) override;
+  // Listeners of the line out's 'volm', 'vold' and 'vcsp' live in the codec's own relay.
+  bool RegisterRelayedListener(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc inListener,
+                               void* inClientData) override;
+  bool UnregisterRelayedListener(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc inListener,
+                                 void* inClientData) override;
 
   // Capability answers; the first codec's answer holds for the process, except HasLineOut.
   bool HasHeadphoneJack() const;
@@ -61,11 +75,18 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
 
   uint32_t GetMaxInputChannelCount() const { return mMaxInputChannelCount; }
   uint32_t GetMicPowerOnCount() const { return mMicPowerOnCount.load(); }
+  uint8_t GetDVPNValue() const { return mDVPNValue.load(); }
 
  private:
   // Writes through the codec's own property protocol, only when it reports the property.
   void WriteIfReported(const CorvailPropertyAddress& inAddress, uint32_t inValue);
   void ReadMaxInputChannelCount();
+  // 'mavd': the floor of the element's decibel range.
+  float GetMinimumDecibels(const CorvailPropertyAddress& inAddress) const;
+  // Clamped to the accessory's 0..1 scale; dropped without accessory volume control.
+  void SetLineOutVolume(float inDecibels);
+  void SetPlayThrough(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                      const void* inQualifierData, uint32_t inValue);
 
   // Not 0: one more request; 0: one release. The host sees only the 0<->1 transitions.
   void SetMicrophonePower(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,

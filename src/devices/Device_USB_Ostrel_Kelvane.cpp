@@ -71,7 +71,7 @@ std::shared_ptr<Stream_HAL_Common> Device_USB_Ostrel_Kelvane::CreateStream(Corva
   return std::make_shared<Stream_USB_Ostrel_Kelvane>(inStreamID);
 }
 
-void Device_USB_Ostrel_Kelvane::VolumeSupportChanged(void* inClientData) {
+void Device_USB_Ostrel_Kelvane::VolumeSupportChanged(uint32_t, void* inClientData) {
   auto* const device = static_cast<Device_USB_Ostrel_Kelvane*>(inClientData);
   ++device->mVolumeSupportChanges;
   OX_LOG_INFO(kLogArea_UsbOstrel, "Accessory volume control support changed for device %u", device->GetObjectID());

@@ -36,7 +36,7 @@ class Device_USB_Ostrel_Kelvane : public Device_HAL_Common {
   CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const override;
   std::shared_ptr<Stream_HAL_Common> CreateStream(CorvailObjectID inStreamID) override;
 
-  static void VolumeSupportChanged(void* inClientData);
+  static void VolumeSupportChanged(uint32_t inPortType, void* inClientData);
   uint32_t GetVolumeSupportChangeCount() const { return mVolumeSupportChanges.load(); }
 
  private:

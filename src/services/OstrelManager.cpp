@@ -61,9 +61,108 @@ OstrelManager& OstrelManager::GetInstance() {
 }
 
 void OstrelManager::UpdateState() {
-  // The service offers no state query here; a refresh only records that one ran.
+  // The service is asked without the mutex; only the stores take it.
+  uint32_t transport = 0;
+  {
+    VLMutex::Locker locker(mMutex);
+    transport = mTransport;
+  }
+  uint8_t supported = 0;
+  const bool answered = OstrelAudioIsVolumeControlSupportedForTransport(transport, &supported) == 1;
+  OX_LOG(kLogLevel_Details, kLogArea_OstrelManager, "Accessory supports volume control = %u",
+         answered && supported == 1 ? 1u : 0u);
   VLMutex::Locker locker(mMutex);
+  mVolumeControlSupported = answered && supported == 1;
   ++mStateUpdateCount;
+}
+
+void OstrelManager::AddPortConnectionListener(PortConnectionListenerProc inProc, void* inClientData) {
+  OX_THROW_IF(kLogArea_OstrelManager, inProc == nullptr, std::invalid_argument, "inProc is NULL.");
+  VLMutex::Locker locker(mMutex);
+  const bool added = mPortConnectionListenerMap.emplace(inProc, inClientData).second;
+  OX_THROW_IF(kLogArea_OstrelManager, !added, std::logic_error,
+              "Attempt to add a listener for which the proc has already been added.");
+}
+
+void OstrelManager::RemovePortConnectionListener(PortConnectionListenerProc inProc) {
+  OX_THROW_IF(kLogArea_OstrelManager, inProc == nullptr, std::invalid_argument, "inProc is NULL.");
+  VLMutex::Locker locker(mMutex);
+  OX_THROW_IF(kLogArea_OstrelManager, mPortConnectionListenerMap.erase(inProc) == 0, std::logic_error,
+              "Attempt to remove a listener that does not exist in mPortConnectionListenerMap.");
+}
+
+bool OstrelManager::GetVolumeControlSupport() const {
+  const bool supported = mVolumeControlSupported.load();
+  OX_LOG(kLogLevel_Minutiae, kLogArea_OstrelManager,
+         "Get volume control support value of %u. Value is cached -- did not call ostreld.", supported ? 1u : 0u);
+  return supported;
+}
+
+float OstrelManager::GetVolume() const {
+  VLMutex::Locker locker(mMutex);
+  OX_LOG(kLogLevel_Minutiae, kLogArea_OstrelManager, "Get volume value of %f (cached).", mVolume);
+  return mVolume;
+}
+
+void OstrelManager::SetVolume(float inVolume) {
+  if (GetMute()) {
+    OX_LOG(kLogLevel_Details, kLogArea_OstrelManager, "Ignoring call to set volume value of %f on ostreld (muted).",
+           inVolume);
+  } else {
+    uint32_t transport = 0;
+    {
+      VLMutex::Locker locker(mMutex);
+      transport = mTransport;
+    }
+    const uint32_t status = OstrelAudioSetVolumeForTransport(transport, inVolume);
+    OX_LOG(kLogLevel_Details, kLogArea_OstrelManager, "Set volume value of %f on ostreld (status: %u).", inVolume,
+           status);
+    OX_THROW_IF(kLogArea_OstrelManager, status != 1, std::runtime_error,
+                "OstrelAudioSetVolumeForTransport() returned FALSE.");
+  }
+  VLMutex::Locker locker(mMutex);
+  mVolume = inVolume;
+}
+
+bool OstrelManager::GetMute() const {
+  VLMutex::Locker locker(mMutex);
+  OX_LOG(kLogLevel_Minutiae, kLogArea_OstrelManager, "Get mute value of %u (cached).", mMute ? 1u : 0u);
+  return mMute;
+}
+
+void OstrelManager::SetMute(bool inMute) {
+  uint32_t transport = 0;
+  float volume = 0.0f;
+  {
+    VLMutex::Locker locker(mMutex);
+    if (mMute == inMute) {
+      OX_LOG(kLogLevel_Details, kLogArea_OstrelManager,
+             "Ignoring call to set mute (cached value identical to parameter value).");
+      return;
+    }
+    transport = mTransport;
+    volume = inMute ? 0.0f : mVolume;
+  }
+  // Muting silences the accessory by volume while the cache keeps the volume to restore.
+  const uint32_t status = OstrelAudioSetVolumeForTransport(transport, volume);
+  OX_LOG(kLogLevel_Details, kLogArea_OstrelManager, "Set mute value of %u. Set volume value of %f on ostreld (status: %u).",
+         inMute ? 1u : 0u, volume, status);
+  VLMutex::Locker locker(mMutex);
+  mMute = inMute;
+}
+
+bool OstrelManager::SetPlaybackAccessoryEnabled(bool inEnable) {
+  uint32_t transport = 0;
+  {
+    VLMutex::Locker locker(mMutex);
+    transport = mTransport;
+  }
+  const uint32_t status =
+      inEnable ? OstrelAudioStartPlaybackForTransport(transport) : OstrelAudioStopPlaybackForTransport(transport);
+  OX_LOG(kLogLevel_Details, kLogArea_OstrelManager,
+         inEnable ? "OstrelAudioStartPlaybackForTransport() returned %u." : "OstrelAudioStopPlaybackForTransport() returned %u.",
+         status);
+  return status == 1;
 }
 
 void OstrelManager::HandleOstrelStateChange() { UpdateState(); }
@@ -85,12 +184,12 @@ void OstrelManager::RemoveVolumeSupportListener(uint32_t inPortType, VolumeSuppo
 void OstrelManager::HandleVolumeControlSupportChange() {
   HandleOstrelStateChange();
   const std::lock_guard<std::mutex> calls(mVolumeSupportCallMutex);
-  std::vector<std::pair<VolumeSupportListenerProc, void*>> listeners;
+  std::vector<std::pair<std::pair<uint32_t, VolumeSupportListenerProc>, void*>> listeners;
   {
     VLMutex::Locker locker(mMutex);
-    for (const auto& [key, clientData] : mVolumeSupportListeners) listeners.emplace_back(key.second, clientData);
+    listeners.assign(mVolumeSupportListeners.begin(), mVolumeSupportListeners.end());
   }
-  for (const auto& [proc, clientData] : listeners) proc(clientData);
+  for (const auto& [key, clientData] : listeners) key.second(key.first, clientData);
 }
 
 uint32_t OstrelManager::GetStateUpdateCount() const {

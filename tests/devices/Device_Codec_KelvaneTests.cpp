@@ -8,7 +8,10 @@
 #include "DeviceKindTestSupport.h"
 #include "devices/Device_Codec_Kelvane.h"
 #include "ports/BasicPort.h"
+#include "services/OstrelAudio.h"
+#include "services/OstrelManager.h"
 #include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
 
 namespace devicestest {
 namespace {
@@ -49,6 +52,16 @@ class CodecTest : public DeviceKindTest {
            std::to_string(inElement) + ", \"value\": " + inValue +
            ", \"settable\": " + (inSettable ? "true" : "false") + ", \"confirms\": " +
            (inConfirms ? "true" : "false") + "}";
+  }
+  // The status a call ends with: 0, or what it threw.
+  template <typename Call>
+  static CorvailStatus StatusOf(Call inCall) {
+    try {
+      inCall();
+      return 0;
+    } catch (const ox::VLException& e) {
+      return e.GetStatus();
+    }
   }
   static void WriteInputEnable(ox::Device_Codec_Kelvane& inCodec, uint32_t inValue) {
     inCodec.SetPropertyData(Addr("iend", "inpt"), 0, nullptr, sizeof(inValue), &inValue);
@@ -231,6 +244,125 @@ TEST_F(CodecTest, LineOutIsAskedAnewEveryTime) {
   EXPECT_TRUE(codec->HasLineOut());
   EXPECT_FALSE(codec->HasHeadphoneJack());
   EXPECT_FALSE(codec->SupportsTTY());
+}
+
+TEST_F(CodecTest, OwnPropertiesCheckPresenceAndSizesBeforeAnswering) {
+  const auto codec = MakeCodec(Property("vold", "outp", 1, "{\"f32\": -10}") + ", " +
+                               Property("vdb#", "outp", 1, "{\"f64s\": [-100, 6]}"));
+  enum Operation { kSize, kGet, kSet };
+  struct Case {
+    Operation mOperation;
+    CorvailPropertyAddress mAddress;
+    uint32_t mDataSize;
+    CorvailStatus mStatus;
+  };
+  const CorvailStatus who = kCorvailHardwareUnknownPropertyError;
+  const CorvailStatus size = kCorvailHardwareBadPropertySizeError;
+  const Case cases[] = {
+      {kSize, Addr("?vls", "inpt"), 4, who},       {kGet, Addr("?vls", "inpt"), 4, who},
+      {kSet, Addr("?vls", "inpt"), 4, who},        {kGet, Addr("?vls", "outp", 3), 4, 0},
+      {kGet, Addr("vold", "outp", 1), 8, size},    {kGet, Addr("vold", "outp", 1), 4, 0},
+      {kSet, Addr("bb2w", "ptru"), 4, who},        {kSet, Addr("dvpn", "outp"), 2, size},
+      {kSet, Addr("dvpn", "outp"), 4, 0},          {kGet, Addr("dvpn", "outp"), 4, 0},
+      {kGet, Addr("mavd", "outp", 6), 2, size},    {kSet, Addr("iend", "inpt", 1), 4, who},
+  };
+  for (const Case& c : cases) {
+    uint32_t data[4] = {1, 0, 0, 0};
+    uint32_t dataSize = c.mDataSize;
+    const CorvailStatus status = StatusOf([&] {
+      if (c.mOperation == kSize) codec->GetPropertyDataSize(c.mAddress, 0, nullptr);
+      if (c.mOperation == kGet) codec->GetPropertyData(c.mAddress, 0, nullptr, dataSize, data);
+      if (c.mOperation == kSet) codec->SetPropertyData(c.mAddress, 0, nullptr, c.mDataSize, data);
+    });
+    EXPECT_EQ(status, c.mStatus) << ox::PropertyAddressToString(c.mAddress) << " " << c.mOperation;
+  }
+  // A qualifier size without qualifier data.
+  uint32_t value = 0;
+  uint32_t valueSize = sizeof(value);
+  EXPECT_EQ(StatusOf([&] { codec->GetPropertyData(Addr("?vls", "outp"), 4, nullptr, valueSize, &value); }), size);
+  EXPECT_EQ(codec->GetDVPNValue(), 1u);
+}
+
+TEST_F(CodecTest, OwnPropertiesAnswerWithoutTheHost) {
+  const auto codec = MakeCodec(Property("vold", "outp", 0, "{\"f32\": -12.5}") + ", " +
+                               Property("vdb#", "outp", 1, "{\"f64s\": [-63.5, 6]}"));
+  const auto readFloat = [&](const CorvailPropertyAddress& inAddress) {
+    float value = 0.0f;
+    uint32_t size = sizeof(value);
+    codec->GetPropertyData(inAddress, 0, nullptr, size, &value);
+    return value;
+  };
+  EXPECT_FLOAT_EQ(readFloat(Addr("mavd", "outp", 6)), -99.61f);
+  EXPECT_FLOAT_EQ(readFloat(Addr("mavd", "outp", 1)), -63.5f);
+  EXPECT_FLOAT_EQ(readFloat(Addr("apsv", "outp", 6)), -12.5f);
+  double range[2] = {1.0, 1.0};
+  uint32_t rangeSize = sizeof(range);
+  codec->GetPropertyData(Addr("vdb#", "outp", 6), 0, nullptr, rangeSize, range);
+  EXPECT_DOUBLE_EQ(range[0], -100.0);
+  EXPECT_DOUBLE_EQ(range[1], 0.0);
+
+  const float decibels = -3.0f;
+  codec->SetPropertyData(Addr("apsv", "outp", 2), 0, nullptr, sizeof(decibels), &decibels);
+  EXPECT_FLOAT_EQ(readFloat(Addr("vold", "outp", 0)), -3.0f);
+
+  uint32_t data = 7;
+  uint32_t size = sizeof(data);
+  codec->GetPropertyData(Addr("dvpn", "glob"), 0, nullptr, size, &data);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(CountText(mSink, "Property 'dvpn' is write-only"), 1u);
+  EXPECT_FALSE(codec->IsPropertySettable(Addr("mavd", "outp", 6)));
+  EXPECT_TRUE(codec->IsPropertySettable(Addr("vold", "outp", 6)));
+}
+
+int gLineOutVolumeCalls = 0;
+int gLineOutDecibelCalls = 0;
+CorvailStatus CountLineOutListener(CorvailObjectID, uint32_t inCount, const CorvailPropertyAddress* inAddresses, void*) {
+  for (uint32_t i = 0; i < inCount; ++i) {
+    if (inAddresses[i].mSelector == FourCC("volm")) ++gLineOutVolumeCalls;
+    if (inAddresses[i].mSelector == FourCC("vold")) ++gLineOutDecibelCalls;
+  }
+  return 0;
+}
+
+TEST_F(CodecTest, LineOutVolumeGoesToTheAccessoryClampedAndTellsItsListeners) {
+  const auto codec = MakeCodec(Property("volm", "outp", 6, "{\"f32\": 1}"));
+  ASSERT_TRUE(codec->RegisterRelayedListener(Addr("volm", "outp", 6), &CountLineOutListener, nullptr));
+  ASSERT_TRUE(codec->RegisterRelayedListener(Addr("vold", "outp", 6), &CountLineOutListener, nullptr));
+  const auto writeDecibels = [&](float inDecibels) {
+    codec->SetPropertyData(Addr("vold", "outp", 6), 0, nullptr, sizeof(inDecibels), &inDecibels);
+  };
+  // Without accessory volume control the write is dropped.
+  writeDecibels(-50.0f);
+  EXPECT_EQ(services::OstrelAudioGetVolumeWriteCount(), 0u);
+  EXPECT_EQ(gLineOutVolumeCalls, 0);
+
+  services::OstrelAudioSetVolumeControlSupported(true);
+  ox::OstrelManager::GetInstance().UpdateState();
+  struct Case {
+    float mDecibels;
+    float mScalar;
+  };
+  const Case cases[] = {{-100.0f, 0.0f}, {-130.0f, 0.0f}, {-25.0f, 0.75f}, {0.0f, 1.0f}, {10.0f, 1.0f}};
+  int calls = 0;
+  for (const Case& c : cases) {
+    writeDecibels(c.mDecibels);
+    ++calls;
+    EXPECT_FLOAT_EQ(services::OstrelAudioGetLastVolume(), c.mScalar) << c.mDecibels;
+    EXPECT_EQ(gLineOutVolumeCalls, calls);
+    EXPECT_EQ(gLineOutDecibelCalls, calls);
+    float readBack = 1.0f;
+    uint32_t size = sizeof(readBack);
+    codec->GetPropertyData(Addr("vold", "outp", 6), 0, nullptr, size, &readBack);
+    EXPECT_FLOAT_EQ(readBack, c.mScalar * 100.0f - 100.0f);
+  }
+  // Muting the line out reaches the accessory and tells nobody.
+  const uint32_t mute = 1;
+  codec->SetPropertyData(Addr("mute", "outp", 6), 0, nullptr, sizeof(mute), &mute);
+  EXPECT_TRUE(ox::OstrelManager::GetInstance().GetMute());
+  EXPECT_FLOAT_EQ(services::OstrelAudioGetLastVolume(), 0.0f);
+  EXPECT_EQ(gLineOutVolumeCalls, calls);
+  EXPECT_TRUE(codec->UnregisterRelayedListener(Addr("volm", "outp", 6), &CountLineOutListener, nullptr));
+  EXPECT_TRUE(codec->UnregisterRelayedListener(Addr("vold", "outp", 6), &CountLineOutListener, nullptr));
 }
 
 }  // namespace
