@@ -9,6 +9,7 @@
 #include "fennick/QBArray.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBNumber.h"
+#include "hal/NullControl.h"
 #include "physical/Device_HAL_Common.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/SubPort.h"

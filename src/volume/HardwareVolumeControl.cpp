@@ -1,8 +1,16 @@
 #include "volume/HardwareVolumeControl.h"
 
+#include <stdexcept>
+
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
+
+HardwareVolumeControl::HardwareVolumeControl(std::weak_ptr<VolumeControl> inPhysicalDeviceOwnedVolumeControl)
+    : mControl(std::move(inPhysicalDeviceOwnedVolumeControl)) {
+  OX_THROW_IF(kLogArea_Utilities, mControl.expired(), std::runtime_error,
+              "inPhysicalDeviceOwnedVolumeControl has expired");
+}
 
 std::shared_ptr<VolumeControl> HardwareVolumeControl::Lock() const { return LockWeakPtr(mControl); }
 
@@ -29,7 +37,9 @@ void HardwareVolumeControl::SetPropertyData(const CorvailPropertyAddress& inAddr
   Lock()->SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);
 }
 
-std::string HardwareVolumeControl::GetDescription() const { return Lock()->GetDescription(); }
+std::string HardwareVolumeControl::GetDescription() const {
+  return PlainControlDescription(static_cast<const VolumeControl*>(this));
+}
 
 bool HardwareVolumeControl::RegisterRelayedListener(const CorvailPropertyAddress& inAddress,
                                                     CorvailObjectPropertyListenerProc inListener, void* inClientData) {
@@ -47,27 +57,24 @@ void HardwareVolumeControl::SetVolumeCurveRangeDB(const CorvailValueRange& inDes
                                                   const VolumeConfiguration* inConfiguration,
                                                   std::unique_ptr<OwnedObject>& ioOwnedObject,
                                                   uint32_t inIsMasterElement) {
-  Lock()->SetVolumeCurveRangeDB(inDesiredVolumeCurveRangeDB, inTransferFunction, inConfiguration, ioOwnedObject,
-                                inIsMasterElement);
+  const std::shared_ptr<VolumeControl> control = Lock();
+  // What the control leaves of the owned object is released here, not handed back.
+  std::unique_ptr<OwnedObject> owned = std::move(ioOwnedObject);
+  control->SetVolumeCurveRangeDB(inDesiredVolumeCurveRangeDB, inTransferFunction, inConfiguration, owned,
+                                 inIsMasterElement);
 }
 
 void HardwareVolumeControl::Reconfigure(const std::vector<CorvailValueRange>& inCurveRangesDB,
                                         const VolumeConfiguration* inConfiguration,
                                         std::unique_ptr<OwnedObject>& ioOwnedObject, uint32_t inIsMasterElement) {
-  Lock()->Reconfigure(inCurveRangesDB, inConfiguration, ioOwnedObject, inIsMasterElement);
+  const std::shared_ptr<VolumeControl> control = Lock();
+  std::unique_ptr<OwnedObject> owned = std::move(ioOwnedObject);
+  control->Reconfigure(inCurveRangesDB, inConfiguration, owned, inIsMasterElement);
 }
 
 CorvailValueRange HardwareVolumeControl::GetHardwareDecibelRange() const { return Lock()->GetHardwareDecibelRange(); }
 
 CorvailValueRange HardwareVolumeControl::GetVolumeCurveRangeDB() const { return Lock()->GetVolumeCurveRangeDB(); }
-
-bool HardwareVolumeControl::StoreDefaultVolumeDecibels(float inDecibels) {
-  return Lock()->StoreDefaultVolumeDecibels(inDecibels);
-}
-
-void HardwareVolumeControl::ClearDefaultVolumeDecibels() { Lock()->ClearDefaultVolumeDecibels(); }
-
-std::shared_ptr<const VLVolumeCurve> HardwareVolumeControl::GetVolumeCurve() const { return Lock()->GetVolumeCurve(); }
 
 void HardwareVolumeControl::EnableSoftwareMute() { Lock()->EnableSoftwareMute(); }
 

@@ -13,9 +13,11 @@ namespace ox {
 
 class HardwareVolumeControl : public VolumeControl {
  public:
-  explicit HardwareVolumeControl(std::weak_ptr<VolumeControl> inControl) : mControl(std::move(inControl)) {}
+  // std::runtime_error "inPhysicalDeviceOwnedVolumeControl has expired" for a control already gone.
+  explicit HardwareVolumeControl(std::weak_ptr<VolumeControl> inPhysicalDeviceOwnedVolumeControl);
 
-  // Each throws std::runtime_error "Could not lock weak ptr" once the control has gone.
+  // The forwarded operations throw std::runtime_error "Could not lock weak ptr" once the control
+  // has gone; the default volume and the curve are the proxy's own (none).
   bool HasProperty(const CorvailPropertyAddress& inAddress) const override;
   bool IsPropertySettable(const CorvailPropertyAddress& inAddress) const override;
   uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
@@ -37,9 +39,6 @@ class HardwareVolumeControl : public VolumeControl {
                    std::unique_ptr<OwnedObject>& ioOwnedObject, uint32_t inIsMasterElement) override;
   CorvailValueRange GetHardwareDecibelRange() const override;
   CorvailValueRange GetVolumeCurveRangeDB() const override;
-  bool StoreDefaultVolumeDecibels(float inDecibels) override;
-  void ClearDefaultVolumeDecibels() override;
-  std::shared_ptr<const VLVolumeCurve> GetVolumeCurve() const override;
   void EnableSoftwareMute() override;
   void DisableSoftwareMute() override;
   bool IsMuted() const override;

@@ -134,17 +134,7 @@ void OutputVolumeControl_HAL_Common::Construct(uint32_t inVolumeCurveKind, const
 OutputVolumeControl_HAL_Common::~OutputVolumeControl_HAL_Common() {
   ForgetListenerRelays();
   // A device notice after this point must find no relay naming this control.
-  std::map<AddressKey, uint32_t> relays;
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    relays.swap(mDeviceRelays);
-  }
-  for (const auto& entry : relays) {
-    const CorvailPropertyAddress address{std::get<0>(entry.first), std::get<1>(entry.first), std::get<2>(entry.first)};
-    for (uint32_t i = 0; i < entry.second; ++i) {
-      Object::RemoveListenerRelay(mDevice, address, &PhysicalDevicePropertyListener, this);
-    }
-  }
+  mDeviceRelays.RemoveAll(mDevice, &PhysicalDevicePropertyListener, this);
   if (mRelay.use_count() > 1) {
     OX_VOLUME_CONTROL_LOG(kLogLevel_Note,
                           "VudirOdadozPropertyListenerRelay ref count is currently greater than one (%lu).",
@@ -805,15 +795,11 @@ void OutputVolumeControl_HAL_Common::SetExternalVolumeHandler(const ExternalVolu
 
 // --- listeners -------------------------------------------------------------------------------
 bool OutputVolumeControl_HAL_Common::RelayToDevice(const CorvailPropertyAddress& inTrigger, bool inAdd) {
-  const AddressKey key{inTrigger.mSelector, inTrigger.mScope, inTrigger.mElement};
   if (!inAdd) {
-    Object::RemoveListenerRelay(mDevice, inTrigger, &PhysicalDevicePropertyListener, this);
-    std::lock_guard<std::mutex> lock(mMutex);
-    auto found = mDeviceRelays.find(key);
-    if (found != mDeviceRelays.end() && --found->second == 0) mDeviceRelays.erase(found);
+    mDeviceRelays.Remove(mDevice, inTrigger, &PhysicalDevicePropertyListener, this);
     return true;
   }
-  const CorvailStatus status = Object::AddListenerRelay(mDevice, inTrigger, &PhysicalDevicePropertyListener, this);
+  const CorvailStatus status = mDeviceRelays.Add(mDevice, inTrigger, &PhysicalDevicePropertyListener, this);
   if (status != 0) {
     OX_LOG_ERROR(kLogArea_Control,
                  "AddPropertyListener() failed with status '%s'. mPhysicalDevice: %p; selector: '%s'; scope: %u; "
@@ -822,8 +808,6 @@ bool OutputVolumeControl_HAL_Common::RelayToDevice(const CorvailPropertyAddress&
                  FourCCToString(inTrigger.mSelector).c_str(), mScope, mElement);
     return false;
   }
-  std::lock_guard<std::mutex> lock(mMutex);
-  ++mDeviceRelays[key];
   return true;
 }
 

@@ -7,11 +7,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
@@ -120,8 +118,6 @@ class OutputVolumeControl_HAL_Common : public VolumeControl {
     ExternalVolumeHandlerRecord mExternalHandler;
     uint32_t mVolumeConfirmations;
   };
-  using AddressKey = std::tuple<CorvailPropertySelector, CorvailPropertyScope, CorvailPropertyElement>;
-
   void Construct(uint32_t inVolumeCurveKind, const CorvailValueRange& inPublishedRange);
   Snapshot TakeSnapshot() const;
   CorvailPropertyAddress DeviceAddress(CorvailPropertySelector inSelector) const {
@@ -163,8 +159,7 @@ class OutputVolumeControl_HAL_Common : public VolumeControl {
 
   mutable std::mutex mMutex;
   State mState;
-  // Device relays this control added and not yet removed, so that none outlives it.
-  std::map<AddressKey, uint32_t> mDeviceRelays;
+  DeviceRelayLedger mDeviceRelays;
 };
 
 }  // namespace ox

@@ -114,6 +114,35 @@ void SetSingleRange(VLVolumeCurve& ioCurve, uint32_t inTransferFunction, double 
   ioCurve.AddRange(rawMinimum, rawMaximum, static_cast<float>(inMinimumDB), static_cast<float>(inMaximumDB));
 }
 
+CorvailStatus DeviceRelayLedger::Add(Object* inDevice, const CorvailPropertyAddress& inTrigger,
+                                     ObjectRelayedListenerProc inProc, void* inClientData) {
+  const CorvailStatus status = Object::AddListenerRelay(inDevice, inTrigger, inProc, inClientData);
+  if (status != 0) return status;
+  std::lock_guard<std::mutex> lock(mMutex);
+  ++mCounts[Key{inTrigger.mSelector, inTrigger.mScope, inTrigger.mElement}];
+  return 0;
+}
+
+void DeviceRelayLedger::Remove(Object* inDevice, const CorvailPropertyAddress& inTrigger,
+                               ObjectRelayedListenerProc inProc, void* inClientData) {
+  Object::RemoveListenerRelay(inDevice, inTrigger, inProc, inClientData);
+  std::lock_guard<std::mutex> lock(mMutex);
+  const auto found = mCounts.find(Key{inTrigger.mSelector, inTrigger.mScope, inTrigger.mElement});
+  if (found != mCounts.end() && --found->second == 0) mCounts.erase(found);
+}
+
+void DeviceRelayLedger::RemoveAll(Object* inDevice, ObjectRelayedListenerProc inProc, void* inClientData) {
+  std::map<Key, uint32_t> counts;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    counts.swap(mCounts);
+  }
+  for (const auto& entry : counts) {
+    const CorvailPropertyAddress address{std::get<0>(entry.first), std::get<1>(entry.first), std::get<2>(entry.first)};
+    for (uint32_t i = 0; i < entry.second; ++i) Object::RemoveListenerRelay(inDevice, address, inProc, inClientData);
+  }
+}
+
 void ThrowUnsupportedAddress() {
   OX_THROW_STATUS(kArea, kCorvailHardwareUnknownPropertyError, "Unsupported selector, scope, or element");
 }

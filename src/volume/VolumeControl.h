@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
@@ -93,6 +96,23 @@ class VolumeControl : public Object, public SoftwareMuteInterface {
   bool IsMuted() const override = 0;
 };
 
+// The device relays a control added and has not removed, so that its destructor takes back every
+// one and no later device notice names a destroyed control. Its mutex is never held while the
+// device is called.
+class DeviceRelayLedger {
+ public:
+  // The add's status; only a success is counted.
+  CorvailStatus Add(Object* inDevice, const CorvailPropertyAddress& inTrigger, ObjectRelayedListenerProc inProc,
+                    void* inClientData);
+  void Remove(Object* inDevice, const CorvailPropertyAddress& inTrigger, ObjectRelayedListenerProc inProc,
+              void* inClientData);
+  void RemoveAll(Object* inDevice, ObjectRelayedListenerProc inProc, void* inClientData);
+
+ private:
+  using Key = std::tuple<CorvailPropertySelector, CorvailPropertyScope, CorvailPropertyElement>;
+  std::mutex mMutex;
+  std::map<Key, uint32_t> mCounts;
+};
 
 // --- What the controls share.
 
