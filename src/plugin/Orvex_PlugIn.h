@@ -396,6 +396,11 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // 'xbem': the data is an Orvex_PlugInBeamFormerRecord. Set refuses a handle the host did not
   // issue ('nope') and a second registration ('what'), then calls a registered beam former once
   // with the current beam index.
+  // 'vovp': moves the default device of a colistening route from its Bluetooth port to that
+  // port's partner and verifies the move; the colistening record is restored when it fails. The
+  // data is the caller's 8-byte slot for the reply (a null reference when there is none).
+  void GetOverrideToPartnerPort(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void OverrideToPartnerPort(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
   void GetExternalBeamFormer(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
   void SetExternalBeamFormer(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
   void GetPolicyMute(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;

@@ -38,7 +38,7 @@ TL::QB::ObjectRef MakeSInt32(int32_t inValue) {
 }
 
 std::string CategoryText(uint32_t inCategory) {
-  return FourCCToString(inCategory == FourCC("cspr") ? FourCC("cpar") : inCategory);
+  return FourCCToString(ReportedCategory(inCategory));
 }
 
 }  // namespace

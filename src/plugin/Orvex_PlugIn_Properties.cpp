@@ -25,7 +25,7 @@ struct Orvex_PlugIn::SelectorRow {
     kGetUnsupported = 1u << 2,
     kNoGetSizeCheck = 1u << 3,
     kNoSetSizeCheck = 1u << 4,
-    // 'rtcf' and 'iupd' run unlocked at entry and take the mutex in sections.
+    // 'rtcf', 'iupd' and 'vovp' run unlocked at entry and take the mutex in sections.
     kSetUnlocked = 1u << 5,
   };
   using Presence = bool (Orvex_PlugIn::*)(const CorvailPropertyAddress& inAddress) const;
@@ -72,6 +72,8 @@ const Orvex_PlugIn::SelectorRow* Orvex_PlugIn::FindSelectorRow(CorvailPropertySe
       {FourCC("spin"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetHasAlwaysOnProcessorDevice, nullptr},
       {FourCC("srzl"), Row::kSettable, nullptr, 16, nullptr, &Orvex_PlugIn::GetSerializationContext,
        &Orvex_PlugIn::SetSerializationContext},
+      {FourCC("vovp"), Row::kSettable | Row::kSetUnlocked | Row::kNoGetSizeCheck, nullptr, 8, nullptr,
+       &Orvex_PlugIn::GetOverrideToPartnerPort, &Orvex_PlugIn::OverrideToPartnerPort},
       {FourCC("vpen"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetVoiceProcessingEnabled, nullptr},
       {FourCC("xbem"), Row::kSettable, nullptr, 16, nullptr, &Orvex_PlugIn::GetExternalBeamFormer,
        &Orvex_PlugIn::SetExternalBeamFormer},

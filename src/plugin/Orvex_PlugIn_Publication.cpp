@@ -82,7 +82,7 @@ VLQBDictionary Orvex_PlugIn::BuildPublicRouteConfiguration(
   const VLQBDictionary dictionary = VLQBDictionary::CreateMutable();
   const uint32_t category = info.mCategoryMode.mCategory;
   AddRouteConfigurationNumber(dictionary, "route change reason", inResult.mRouteChangeReason);
-  AddRouteConfigurationNumber(dictionary, "category", category == FourCC("cspr") ? FourCC("cpar") : category);
+  AddRouteConfigurationNumber(dictionary, "category", ReportedCategory(category));
   AddRouteConfigurationNumber(dictionary, "mode", info.mCategoryMode.mMode);
   if (info.mCategoryMode.mOutputMode) {
     AddRouteConfigurationNumber(dictionary, "optional output mode", info.mCategoryMode.mOutputMode.Value());

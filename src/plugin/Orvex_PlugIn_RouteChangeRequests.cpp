@@ -20,6 +20,7 @@
 #include "log/Trace.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "plugin/PlugInRequestData.h"
+#include "plugin/RouteConfiguration.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
@@ -66,11 +67,6 @@ void AddObject(VLQBDictionary& ioReply, const char* inKey, QBTypeRef inValue) {
   if (ioReply.Get() == nullptr || !ioReply.IsMutable() || inValue == nullptr) return;
   QBDictionarySetValue(const_cast<QBMutableDictionaryRef>(ioReply.Get()),
                        TL::QB::MakeString(inKey).get(), inValue);
-}
-
-// The speech-recognition category is reported as play and record.
-uint32_t ReportedCategory(uint32_t inCategory) {
-  return inCategory == FourCC("cspr") ? FourCC("cpar") : inCategory;
 }
 
 bool HoldsPortType(Orvex_PortManager* inManager, const std::set<uint32_t>& inPortIDs, uint32_t inPortType) {

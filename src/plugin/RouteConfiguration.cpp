@@ -13,8 +13,12 @@ uint32_t MapModeToMultichannelMode(const RoutingManager& inManager, uint32_t inM
   return inMode;
 }
 
+uint32_t ReportedCategory(uint32_t inCategory) {
+  return inCategory == corvail::FourCC("cspr") ? corvail::FourCC("cpar") : inCategory;
+}
+
 void ReportSpeechRecognitionAsPlayAndRecord(RouteConfiguration& ioRoute) {
-  if (ioRoute.mCategoryMode.mCategory == corvail::FourCC("cspr")) ioRoute.mCategoryMode.mCategory = corvail::FourCC("cpar");
+  ioRoute.mCategoryMode.mCategory = ReportedCategory(ioRoute.mCategoryMode.mCategory);
 }
 
 }  // namespace ox

@@ -39,6 +39,7 @@ struct RouteConfiguration {
 
 // A request reported back to clients shows the speech-recognition category 'cspr' as play and
 // record ('cpar').
+uint32_t ReportedCategory(uint32_t inCategory);
 void ReportSpeechRecognitionAsPlayAndRecord(RouteConfiguration& ioRoute);
 
 // On products 2 to 5, for a device type with multichannel modes: 'imdf' -> 'mcdf', 'movp' ->

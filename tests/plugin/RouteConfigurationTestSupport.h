@@ -122,6 +122,9 @@ class PublishedPortsPlugIn : public ::testing::Test {
   void SetUp() override {
     mHost = corvail::Host::Create();
     std::string error;
+    if (!mProfile.empty()) {
+      ASSERT_TRUE(mHost->LoadProfile(mProfile, &error)) << error;
+    }
     mPlugInID = mHost->LoadPlugInFactory(mFactory, &error);
     ASSERT_NE(mPlugInID, 0u) << error;
     mHost->WaitForIdle();
@@ -172,6 +175,9 @@ class PublishedPortsPlugIn : public ::testing::Test {
 
   // What the host loads; a fixture may give a factory of a plug-in class for tests.
   CorvailPlugInFactoryFunction mFactory = New_Orvex_PlugIn;
+  // The product profile whose simulated hardware the host has before the plug-in loads; none when
+  // empty.
+  std::string mProfile;
   logging::CaptureSink mSink;
   std::unique_ptr<corvail::Host> mHost;
   CorvailObjectID mPlugInID = 0;

@@ -1,0 +1,127 @@
+// The plug-in object's override to the partner port ('vovp'): during colistening a client moves
+// the default device from its Bluetooth port to that port's partner. Host request thread, under
+// the Global Routing Mutex taken in sections around the route change; never an IO thread.
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "corvail/FourCC.h"
+#include "device/Orvex_Device.h"
+#include "plugin/Orvex_PlugIn.h"
+#include "ports/Orvex_Port.h"
+#include "ports/Orvex_PortManager.h"
+#include "ports/Port.h"
+#include "routing/PluginRouteUpdateResult.h"
+#include "routing/RouteChangeOperations.h"
+#include "routing/RouteToPartnerHandler.h"
+#include "routing/RoutingMutex.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/TolvaneQB.h"
+
+namespace ox {
+
+namespace {
+
+using corvail::FourCC;
+
+constexpr const char* kClientCause = "client request";
+
+std::string PortName(const std::shared_ptr<Port>& inPort) {
+  return inPort != nullptr ? QBStringToStdString(inPort->CopyName().Get()) : std::string("None");
+}
+
+bool IsBluetoothRouteType(uint32_t inType) {
+  return inType == FourCC("phpB") || inType == FourCC("phpb") || inType == FourCC("pleo");
+}
+
+}  // namespace
+
+void Orvex_PlugIn::GetOverrideToPartnerPort(const PropertyRequest&, uint32_t&, void*) const {
+  OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "%s", "GetProperty kOrvexPlugInPropertyOverrideToPartnerPort not supported");
+}
+
+void Orvex_PlugIn::OverrideToPartnerPort(const PropertyRequest&, uint32_t, const void* inData) {
+  // The route change takes the Global Routing Mutex itself and leaves it released, so the steps
+  // around it take it in sections.
+  std::unique_ptr<RouteToPartnerHandler> handler;
+  RouteToPartnerHandler::PortPair ports;
+  Orvex_PlugInColisteningInfo saved;
+  {
+    VLMutex::Locker locker(GetGlobalRoutingMutex());
+    // 1 to 4
+    OX_THROW_IF(kLogArea_OrvexPlugIn, mColisteningInfo.mState == kColisteningState_Inactive, std::runtime_error,
+                "Error routing to partner port - Not in colistening route");
+    const Orvex_Device* const defaultDevice = FindVirtualDevice({FourCC("vdef"), 0});
+    OX_THROW_IF_NULL(kLogArea_OrvexPlugIn, defaultDevice, std::runtime_error, "No default OXT found");
+    const Orvex_Port* const routed = FindRoutedPort(defaultDevice, *mPortManager, true);
+    const std::shared_ptr<Port> routedPort = routed != nullptr ? routed->GetPort() : nullptr;
+    OX_THROW_IF(kLogArea_OrvexPlugIn, routedPort == nullptr, std::runtime_error,
+                "Error routing to partner port - No output port found for default oxt");
+    const uint32_t type = routedPort->GetPortType();
+    OX_THROW_IF(kLogArea_OrvexPlugIn, !IsBluetoothRouteType(type), std::runtime_error,
+                "Error routing to partner port - Default OXT not routed to bluetooth (routed to %s)",
+                FourCCToString(type).c_str());
+    // 5
+    if (type == FourCC("pleo")) {
+      handler = std::make_unique<InputRouteToPartnerHandler>(defaultDevice, *mPortManager);
+    } else {
+      handler = std::make_unique<OutputRouteToPartnerHandler>(defaultDevice, *mPortManager);
+    }
+    saved = mColisteningInfo;
+  }
+  // 6: from here every failure puts the record back.
+  Oath restore(false, [this, saved] {
+    VLMutex::Locker locker(GetGlobalRoutingMutex());
+    mColisteningInfo = saved;
+    OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "%s", "Resetting state as routing to partner failed");
+  });
+  {
+    VLMutex::Locker locker(GetGlobalRoutingMutex());
+    // 7 to 9
+    ports = handler->RouteToPartner();
+    OX_ASSERT(kLogArea_OrvexPlugIn, mColisteningInfo.mState != kColisteningState_Inactive,
+              "must transition from INITIAL_ROUTE|PARTNER_ROUTE -> PARTNER_ROUTE");
+    mColisteningInfo = Orvex_PlugInColisteningInfo{kColisteningState_PartnerRoute, false, ports.first, ports.second};
+    OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn,
+           "Routing to partner: Disallowing port: %s, Allowing port: %s. Colistening Info: %s, current category-mode: "
+           "%s",
+           PortName(ports.first).c_str(), PortName(ports.second).c_str(),
+           ColisteningInfoToString(mColisteningInfo).c_str(), CategoryModeToString(mCurrentCategoryAndMode).c_str());
+  }
+
+  // 10 to 12
+  const auto [reason, description] = PerformRouteChange(RouteToPartnerOperation(*this, &ports.first, &ports.second));
+  VLQBDictionary reply = description;
+  OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Routing to partner port: result = %s", FourCCToString(reason).c_str());
+  const bool described = reply.Get() != nullptr;
+  if (!described) {
+    OX_LOG_ERROR(kLogArea_OrvexPlugIn, "%s", "Invalid route description routing to partner port");
+  } else {
+    reply.AddUInt32(TL::QB::MakeString("category").get(), ReportedCategory(mCurrentCategoryAndMode.mCategory));
+    reply.AddUInt32(TL::QB::MakeString("mode").get(), mCurrentCategoryAndMode.mMode);
+  }
+
+  // 13: a redundant result is never dumped in full
+  if (RouteChangeReasonCarriesNoRouteInfo(reason)) {
+    OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn,
+           "Route configuration change completed [ %s ]. Route description: Redundant.", kClientCause);
+  } else {
+    LogRouteChangeCompletion(kClientCause, reply);
+  }
+
+  // 14, 15
+  {
+    VLMutex::Locker locker(GetGlobalRoutingMutex());
+    if (described && handler->Verify()) {
+      restore.Dismiss();
+    } else {
+      OX_LOG_ERROR(kLogArea_OrvexPlugIn, "%s", "Something went wrong ! Not routed to partner port");
+      restore.Fulfill();
+    }
+  }
+  const QBTypeRef out = described ? QBRetain(reply.Get()) : nullptr;
+  std::memcpy(const_cast<void*>(inData), &out, sizeof(out));
+}
+
+}  // namespace ox
