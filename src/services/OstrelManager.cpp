@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
 
 namespace ox {
 
@@ -190,6 +191,13 @@ void OstrelManager::HandleVolumeControlSupportChange() {
     listeners.assign(mVolumeSupportListeners.begin(), mVolumeSupportListeners.end());
   }
   for (const auto& [key, clientData] : listeners) key.second(key.first, clientData);
+}
+
+bool OstrelManager::IsPortConnected(uint32_t inPortType) const {
+  VLMutex::Locker locker(mMutex);
+  OX_LOG(kLogLevel_Minutiae, kLogArea_OstrelManager, "+ OstrelManager[%p]::IsPortConnected(portType '%s')",
+         static_cast<const void*>(this), FourCCToString(inPortType).c_str());
+  return mConnectedPorts.count(inPortType) != 0;
 }
 
 uint32_t OstrelManager::GetStateUpdateCount() const {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -69,6 +70,10 @@ class OstrelManager {
   static void OstrelVolumeControlSupportChangeListener(void* inContext);
   void HandleVolumeControlSupportChange();
 
+  // Whether the accessory reports the output ('lnou' line out, 'dgou' digital out) connected.
+  // The connected set is not followed yet: every output reads as not connected.
+  bool IsPortConnected(uint32_t inPortType) const;
+
   bool IsFollowingService() const { return mRegistered; }
   uint32_t GetStateUpdateCount() const;
 
@@ -80,6 +85,7 @@ class OstrelManager {
   std::map<std::string, uint32_t> mDeviceStates;
   std::map<std::string, bool> mVolumeControlSupport;
   std::map<PortConnectionListenerProc, void*> mPortConnectionListenerMap;
+  std::set<uint32_t> mConnectedPorts;
   std::map<std::pair<uint32_t, VolumeSupportListenerProc>, void*> mVolumeSupportListeners;
   std::mutex mVolumeSupportCallMutex;  // held while listeners run; taken before mMutex
   uint32_t mStateUpdateCount = 0;
