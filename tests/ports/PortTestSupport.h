@@ -20,6 +20,7 @@
 #include "ports/PortManager.h"
 #include "ports/SubPort.h"
 #include "utilities/Log.h"
+#include "utilities/StandardUtilities.h"
 #include "utilities/VLQBWrappers.h"
 
 namespace porttest {
@@ -95,6 +96,16 @@ inline std::string ErrorOf(const std::function<void()>& inCall) {
     return e.what();
   }
   return "no exception";
+}
+
+// The status of the VLException a call threw, 0 when it threw none.
+inline int32_t StatusOf(const std::function<void()>& inCall) {
+  try {
+    inCall();
+  } catch (const ox::VLException& e) {
+    return e.GetStatus();
+  }
+  return 0;
 }
 
 // The singletons over an in-process host without devices.

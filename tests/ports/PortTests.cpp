@@ -16,16 +16,6 @@ namespace {
 
 using namespace porttest;
 
-
-int32_t StatusOf(const std::function<void()>& inCall) {
-  try {
-    inCall();
-  } catch (const ox::VLException& e) {
-    return e.GetStatus();
-  }
-  return 0;
-}
-
 // --- the port model ---------------------------------------------------------------------------
 
 TEST_F(PortsTest, NamelessPortLogsAndDescribesItselfOnceInstantiated) {

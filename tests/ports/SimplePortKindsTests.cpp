@@ -23,15 +23,6 @@ namespace {
 
 using Speaker = Owned<ox::Port_DiscreteSpeaker_Kelvane>;
 
-int32_t StatusOf(const std::function<void()>& inCall) {
-  try {
-    inCall();
-  } catch (const ox::VLException& e) {
-    return e.GetStatus();
-  }
-  return 0;
-}
-
 CorvailPropertyAddress Address(const char (&inSelector)[5], const char (&inScope)[5] = "glob", uint32_t inElement = 0) {
   return {FourCC(inSelector), FourCC(inScope), inElement};
 }
