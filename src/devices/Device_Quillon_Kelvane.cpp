@@ -14,4 +14,9 @@ CorvailPropertyElement Device_Quillon_Kelvane::GetPropertyElementForPortType(uin
   DeviceKindSupport::ThrowUnsupportedPortType(inPortType);
 }
 
+uint32_t Device_Quillon_Kelvane::GetAlwaysOnDataSource() const {
+  const std::vector<uint32_t>& sources = mTransducerDatabase->mQuillonAlwaysOnDataSources;
+  return sources.empty() ? 0 : sources.front();
+}
+
 }  // namespace ox

@@ -14,6 +14,9 @@ class Device_Quillon_Kelvane : public Device_HAL_Common {
   ~Device_Quillon_Kelvane() override;
 
   CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const override;
+  // The channel the record handlers look for among a route's client sub-ports: the first entry
+  // of the database's always-on list, 0 when it has none.
+  virtual uint32_t GetAlwaysOnDataSource() const;
 
  private:
   const TransducerDatabase* mTransducerDatabase;  // not owned

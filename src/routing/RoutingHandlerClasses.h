@@ -6,7 +6,9 @@
 #include "corvail/FourCC.h"
 #include "routing/RoutingHandler.h"
 #include "routing/RoutingHandler_Playback_GenericConfig1.h"
+#include "routing/RoutingHandler_PlaybackAndRecord_Unk.h"
 #include "routing/RoutingHandler_Playback_Unk.h"
+#include "routing/RoutingHandler_Record.h"
 
 namespace ox {
 
@@ -42,21 +44,6 @@ class RoutingHandler_Multi_GenericConfig1 : public RoutingHandler_Unrealised<Rou
   using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
 };
 
-class RoutingHandler_Record_GenericConfig1 : public RoutingHandler_Unrealised<RoutingHandler_Record> {
- public:
-  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
-};
-
-class RoutingHandler_Record_Q24 : public RoutingHandler_Unrealised<RoutingHandler_Record> {
- public:
-  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
-};
-
-class RoutingHandler_Record_Q23 : public RoutingHandler_Record_Q24 {
- public:
-  using RoutingHandler_Record_Q24::RoutingHandler_Record_Q24;
-};
-
 class RoutingHandler_PlaybackAndRecord_GenericConfig1 : public RoutingHandler_Unrealised<RoutingHandler_PlaybackAndRecord> {
  public:
   using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
@@ -68,16 +55,6 @@ class RoutingHandler_PlaybackAndRecord_Q23 : public RoutingHandler_PlaybackAndRe
 };
 
 class RoutingHandler_Call_Q23 : public RoutingHandler_Unrealised<RoutingHandler_Call> {
- public:
-  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
-};
-
-class RoutingHandler_Record_Unk : public RoutingHandler_Unrealised<RoutingHandler_Record> {
- public:
-  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
-};
-
-class RoutingHandler_PlaybackAndRecord_Unk : public RoutingHandler_Unrealised<RoutingHandler_PlaybackAndRecord> {
  public:
   using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
 };

@@ -106,6 +106,16 @@ uint32_t GetStreamUsageForMode(uint32_t inMode) {
 
 namespace RoutingHandlerUtilities {
 
+PhysicalDevice* GetPortDevice(const Port& inPort) {
+  PhysicalDevice* const device = inPort.GetOwningDevice();
+  if (device == nullptr) {
+    OX_LOG_ERROR(kLogArea_RoutingHandler, "could not get device for port \"%s\" (type: '%s').",
+                 detail::PortText(inPort.GetDisplayName()).c_str(), FourCCToString(inPort.GetPortType()).c_str());
+    throw VLException(static_cast<int32_t>(FourCC("what")));
+  }
+  return device;
+}
+
 void ApplyDeviceProperties(PhysicalDevice* inDevice, uint32_t inSide, uint32_t inMode,
                            const ConnectionPropertiesMap* inProperties, RoutingHandlerActionList* ioActions) {
   OX_PRECONDITION(kLogArea_RoutingUtilities, inDevice != nullptr && inProperties != nullptr);
@@ -134,7 +144,7 @@ void ApplyDeviceProperties(PhysicalDevice* inDevice, uint32_t inSide, uint32_t i
   }
 }
 
-CorvailStatus RecordDevicePropertyAction(PhysicalDevice* inDevice, const CorvailPropertyAddress& inAddress,
+CorvailStatus RecordDevicePropertyAction(Object* inDevice, const CorvailPropertyAddress& inAddress,
                                          RoutingHandlerActionList* ioActions, uint32_t inValue) {
   OX_PRECONDITION(kLogArea_RoutingUtilities, inDevice != nullptr && ioActions != nullptr);
   if (!inDevice->HasProperty(inAddress)) return kCorvailHardwareUnknownPropertyError;

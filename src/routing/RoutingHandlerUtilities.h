@@ -53,7 +53,7 @@ namespace RoutingHandlerUtilities {
 void ApplyDeviceProperties(PhysicalDevice* inDevice, uint32_t inSide, uint32_t inMode,
                            const ConnectionPropertiesMap* inProperties, RoutingHandlerActionList* ioActions);
 // Records a u32 write whose undo writes 0, where the device has the property settable.
-CorvailStatus RecordDevicePropertyAction(PhysicalDevice* inDevice, const CorvailPropertyAddress& inAddress,
+CorvailStatus RecordDevicePropertyAction(Object* inDevice, const CorvailPropertyAddress& inAddress,
                                          RoutingHandlerActionList* ioActions, uint32_t inValue);
 // Records the baseband's destination write, undone to the value it had; VLException 'what'
 // without the "Baseband Voice" device.
@@ -67,6 +67,8 @@ CorvailStatus SetWindNoiseFilter(bool inFlag, PhysicalDevice* inDevice);
 void SetUsageCaseSampleRateForMode(uint32_t inMode, PhysicalDevice* inDevice);
 // "OXTIOCycleUsage" to the default virtual device's aggregate only; not undone.
 void SetIOCycleUsage(AggregateDevice* inAggregate);
+// The port's owning device; none logs "could not get device for port" and throws 'what'.
+PhysicalDevice* GetPortDevice(const Port& inPort);
 // Null when the role is missing or holds none.
 const ConcreteConnection* GetConnectionForRole(const PortRoleMap& inRoles, PortRole inRole);
 // Whether a port type gets a volume control in the category and mode: Bluetooth sub-types always,

@@ -136,12 +136,7 @@ int32_t RoutingHandler_Playback_GenericConfig1::ProcessRoute(const RouteProcessi
   Port* const port = connection.mDestinationPort.get();
   OX_PRECONDITION(kLogArea_RoutingHandler, port != nullptr);
   const uint32_t portType = port->GetPortType();
-  PhysicalDevice* const device = port->GetOwningDevice();
-  if (device == nullptr) {
-    OX_LOG_ERROR(kLogArea_RoutingHandler, "could not get device for port \"%s\" (type: '%s').",
-                 detail::PortText(port->GetDisplayName()).c_str(), FourCCToString(portType).c_str());
-    throw VLException(static_cast<int32_t>(FourCC("what")));
-  }
+  PhysicalDevice* const device = RoutingHandlerUtilities::GetPortDevice(*port);
   const uint32_t mode = info.mCategoryMode.mMode;
 
   const CorvailPropertyAddress muteAddress = OutputMuteAddress(*device, portType);

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "LogTexts.h"
-#include "RecordingVolumeControl.h"
-#include "RoutingHandlerTestSupport.h"
+#include "HandlerHostFixture.h"
 #include "aggregate/AggregateDevice_Simple.h"
 #include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
@@ -30,94 +28,16 @@
 namespace routingtest {
 namespace {
 
-// A host device with its streams; the test gives it controls per port type and reads the active
-// ports it was told.
-class PlaybackDevice : public ox::Device_HAL_Common {
- public:
-  PlaybackDevice(CorvailObjectID inID, const std::string& inUID)
-      : Device_HAL_Common(inID, QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8)) {}
-  // The receiver at element 1, the hearing-aid output at 2, anything else at 3.
-  CorvailPropertyElement GetPropertyElementForPortType(uint32_t inType) const override {
-    return inType == FourCC("prec") ? 1 : inType == FourCC("phac") ? 2 : 3;
-  }
-  void SetActivePorts(const ox::PortList& inPorts, uint32_t inUsage, bool) override {
-    mActivePorts.push_back({inPorts, inUsage});
-  }
-  std::shared_ptr<RecordingVolumeControl> GiveControls(uint32_t inType, bool inMute = true) {
-    auto volume = std::make_shared<RecordingVolumeControl>();
-    AddControlToDeleteList(volume);
-    AssignVolumeControl(true, inType, volume);
-    if (inMute) {
-      auto mute = std::make_shared<ox::MuteControl>();
-      AddControlToDeleteList(mute);
-      AssignMuteControl(true, inType, mute);
-    }
-    return volume;
-  }
-  struct Active {
-    ox::PortList mPorts;
-    uint32_t mUsage;
-  };
-  std::vector<Active> mActivePorts;
-};
-
-std::string Property(const char* inSelector, const char* inScope, uint32_t inElement, uint32_t inValue) {
-  return std::string("{\"selector\": \"") + inSelector + "\", \"scope\": \"" + inScope + "\", \"element\": " +
-         std::to_string(inElement) + ", \"value\": {\"u32\": " + std::to_string(inValue) + "}, \"settable\": true}";
-}
+using PlaybackDevice = HandlerDevice;
 
 // "Codec" with one output stream, "Speaker" with one output and one input stream (its telemetry
 // or tap stream) and "Microphone" with one input stream, known to the device manager.
-class PlaybackHandlerTest : public ::testing::Test {
+class PlaybackHandlerTest : public HandlerHostTest {
  protected:
   void SetUp() override {
-    ox::InitializeLogging();
-    ox::AsyncExecutorImpl::InitializeShared();
-    mHost = corvail::Host::Create();
-    mHost->SetClockMode(corvail::ClockMode::kStepped);
-    for (const std::string& json :
-         {DeviceJson("Codec", 1, 0), DeviceJson("Speaker", 1, 1), DeviceJson("Microphone", 0, 1)}) {
-      std::string error;
-      ASSERT_NE(mHost->AddDevice(json, &error), 0u) << error;
-    }
-    oxtest::SetDeviceMaker([this](CorvailObjectID inID, const std::string& inUID) {
-      auto device = std::make_shared<PlaybackDevice>(inID, inUID);
-      std::lock_guard<std::mutex> lock(mDevicesMutex);
-      mDevices[inUID] = device;
-      return device;
-    });
-    ox::SingletonFactory_Kelvane::CreateSingletons();
-    ox::DeviceManager::GetInstance().GetDeviceListener().SetDeviceFilter(ox::DeviceManager::kAllDevicesFilter);
-    dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {});
-  }
-  void TearDown() override {
-    mDevices.clear();
-    ox::SingletonFactory_Kelvane::DestroySingletons();
-    oxtest::SetDeviceMaker({});
-    mHost.reset();
-  }
-
-  // Output streams, then input streams; the mute properties of elements 1 to 3 and 'chng'.
-  static std::string DeviceJson(const std::string& inUID, uint32_t inOutputs, uint32_t inInputs) {
-    std::string streams;
-    for (uint32_t index = 0; index < inOutputs + inInputs; ++index) {
-      streams += std::string(index == 0 ? "" : ", ") + "{\"direction\": \"" + (index < inOutputs ? "output" : "input") +
-                 "\", \"channels\": 2, \"format\": \"f32\"}";
-    }
-    return "{\"uid\": \"" + inUID + "\", \"name\": \"" + inUID +
-           "\", \"transportType\": \"bltn\", \"nominalSampleRate\": 48000, \"streams\": [" + streams +
-           "], \"properties\": [" + Property("mute", "output", 1, 1) + ", " + Property("mute", "output", 2, 1) + ", " +
-           Property("mute", "output", 3, 1) + ", " + Property("chng", "global", 0, 1) + "]}";
-  }
-  std::shared_ptr<PlaybackDevice> Device(const std::string& inUID) {
-    std::lock_guard<std::mutex> lock(mDevicesMutex);
-    return mDevices.at(inUID);
-  }
-  uint32_t HostUInt32(const PlaybackDevice& inDevice, const CorvailPropertyAddress& inAddress) {
-    uint32_t value = 0;
-    uint32_t size = sizeof(value);
-    CorvailObjectGetPropertyData(inDevice.GetObjectID(), &inAddress, 0, nullptr, &size, &value);
-    return value;
+    mDeviceJson = {HandlerDeviceJson("Codec", 1, 0), HandlerDeviceJson("Speaker", 1, 1),
+                   HandlerDeviceJson("Microphone", 0, 1)};
+    HandlerHostTest::SetUp();
   }
   // A route from 'pap ' to each destination, over ports of the device.
   RouteBuilder& Route(PlaybackDevice& inDevice, std::initializer_list<const char*> inDestinations) {
@@ -127,17 +47,6 @@ class PlaybackHandlerTest : public ::testing::Test {
     }
     return mBuilder;
   }
-  static std::vector<uint32_t> Types(const ox::PortList& inPorts) {
-    std::vector<uint32_t> types;
-    for (const auto& port : inPorts) types.push_back(port->GetPortType());
-    return types;
-  }
-
-  logging::CaptureSink mSink;
-  std::unique_ptr<corvail::Host> mHost;
-  std::mutex mDevicesMutex;
-  std::map<std::string, std::shared_ptr<PlaybackDevice>> mDevices;
-  RouteBuilder mBuilder;
 };
 
 // The ducking run takes only the speaker protection case.

@@ -217,7 +217,7 @@ std::unique_ptr<RoutingHandlerDispatcher> RoutingSettingsFactory::CreateRoutingH
   if (p == 6 || p == 8 || p == 13 || p == 106) {
     list = CreateRoutingHandlers_P6();
   } else if (UsesListA(p)) {
-    list = MakePhoneList<RoutingHandler_Record_Q23>(true, true);
+    list = MakePhoneList<RoutingHandler_Record_Q24_FixedCodecRate>(true, true);
   } else if (p == 40 || p == 62) {
     list = MakeTabletList<RoutingHandler_Record_GenericConfig1>();
   } else if (p == 60 || p == 61) {

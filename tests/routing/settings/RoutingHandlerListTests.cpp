@@ -62,7 +62,7 @@ TEST(RoutingHandlerListTest, EachProductGetsItsHandlersInOrder) {
                                     E<RoutingHandler_SplitterPlayback_GenericConfig1>("tbrd", true),
                                     E<RoutingHandler_Playback_GenericConfig1>("tpla", false),
                                     E<RoutingHandler_Call_Q23>("tcal", false),
-                                    E<RoutingHandler_Record_Q23>("trec", false),
+                                    E<RoutingHandler_Record_Q24_FixedCodecRate>("trec", false),
                                     E<RoutingHandler_PlaybackAndRecord_Q23>("tplr", false)};
   std::vector<Entry> listC = Splitters(true);
   std::vector<Entry> listD = listC;

@@ -1,0 +1,140 @@
+// What the handler tests over an in-process host share: a host device kind whose controls the
+// test gives per port type and that keeps the active ports and property writes it was told, and
+// the singletons over the host with the test's devices.
+// Test threads; the device's records are taken on the routing thread, which is the test's.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "LogTexts.h"
+#include "RecordingVolumeControl.h"
+#include "RoutingHandlerTestSupport.h"
+#include "hal/MuteControl.h"
+#include "physical/Device_HAL_Common.h"
+#include "utilities/AsyncExecutorImpl.h"
+
+namespace routingtest {
+
+class HandlerDevice : public ox::Device_HAL_Common {
+ public:
+  HandlerDevice(CorvailObjectID inID, const std::string& inUID)
+      : Device_HAL_Common(inID, QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8)) {}
+  // The receiver at element 1, the hearing-aid output at 2, anything else at 3.
+  CorvailPropertyElement GetPropertyElementForPortType(uint32_t inType) const override {
+    return inType == FourCC("prec") ? 1 : inType == FourCC("phac") ? 2 : 3;
+  }
+  void SetActivePorts(const ox::PortList& inPorts, uint32_t inUsage, bool) override {
+    mActivePorts.push_back({inPorts, inUsage});
+  }
+  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t inDataSize, const void* inData) override {
+    uint32_t value = 0;
+    if (inDataSize == sizeof(value)) std::memcpy(&value, inData, sizeof(value));
+    mWrites.push_back({inAddress.mSelector, value});
+    Device_HAL_Common::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);
+  }
+  std::shared_ptr<RecordingVolumeControl> GiveControls(uint32_t inType, bool inMute = true, bool inOutput = true) {
+    auto volume = std::make_shared<RecordingVolumeControl>();
+    AddControlToDeleteList(volume);
+    AssignVolumeControl(inOutput, inType, volume);
+    if (inMute) {
+      auto mute = std::make_shared<ox::MuteControl>();
+      AddControlToDeleteList(mute);
+      AssignMuteControl(inOutput, inType, mute);
+    }
+    return volume;
+  }
+  std::shared_ptr<RecordingVolumeControl> GiveInputControl(uint32_t inType) { return GiveControls(inType, false, false); }
+
+  struct Active {
+    ox::PortList mPorts;
+    uint32_t mUsage;
+  };
+  struct Written {
+    uint32_t mSelector;
+    uint32_t mValue;
+  };
+  std::vector<Active> mActivePorts;
+  std::vector<Written> mWrites;
+};
+
+inline std::string Property(const char* inSelector, const char* inScope, uint32_t inElement, uint32_t inValue) {
+  return std::string("{\"selector\": \"") + inSelector + "\", \"scope\": \"" + inScope + "\", \"element\": " +
+         std::to_string(inElement) + ", \"value\": {\"u32\": " + std::to_string(inValue) + "}, \"settable\": true}";
+}
+
+// Output streams, then input streams; the mute properties of elements 1 to 3, 'chng' and the
+// extra properties given.
+inline std::string HandlerDeviceJson(const std::string& inUID, uint32_t inOutputs, uint32_t inInputs,
+                                     const std::string& inProperties = "") {
+  std::string streams;
+  for (uint32_t index = 0; index < inOutputs + inInputs; ++index) {
+    streams += std::string(index == 0 ? "" : ", ") + "{\"direction\": \"" + (index < inOutputs ? "output" : "input") +
+               "\", \"channels\": 2, \"format\": \"f32\"}";
+  }
+  return "{\"uid\": \"" + inUID + "\", \"name\": \"" + inUID +
+         "\", \"transportType\": \"bltn\", \"nominalSampleRate\": 48000, \"streams\": [" + streams +
+         "], \"properties\": [" + Property("mute", "output", 1, 1) + ", " + Property("mute", "output", 2, 1) + ", " +
+         Property("mute", "output", 3, 1) + ", " + Property("chng", "global", 0, 1) + inProperties + "]}";
+}
+
+// The devices of mDeviceJson (set before SetUp) become HandlerDevices known to the device manager.
+class HandlerHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ox::InitializeLogging();
+    ox::AsyncExecutorImpl::InitializeShared();
+    mHost = corvail::Host::Create();
+    mHost->SetClockMode(corvail::ClockMode::kStepped);
+    for (const std::string& json : mDeviceJson) {
+      std::string error;
+      ASSERT_NE(mHost->AddDevice(json, &error), 0u) << error;
+    }
+    oxtest::SetDeviceMaker([this](CorvailObjectID inID, const std::string& inUID) {
+      auto device = std::make_shared<HandlerDevice>(inID, inUID);
+      std::lock_guard<std::mutex> lock(mDevicesMutex);
+      mDevices[inUID] = device;
+      return device;
+    });
+    ox::SingletonFactory_Kelvane::CreateSingletons();
+    ox::DeviceManager::GetInstance().GetDeviceListener().SetDeviceFilter(ox::DeviceManager::kAllDevicesFilter);
+    dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {});
+  }
+  void TearDown() override {
+    mDevices.clear();
+    ox::SingletonFactory_Kelvane::DestroySingletons();
+    oxtest::SetDeviceMaker({});
+    mHost.reset();
+  }
+
+  std::shared_ptr<HandlerDevice> Device(const std::string& inUID) {
+    std::lock_guard<std::mutex> lock(mDevicesMutex);
+    return mDevices.at(inUID);
+  }
+  uint32_t HostUInt32(const HandlerDevice& inDevice, const CorvailPropertyAddress& inAddress) {
+    uint32_t value = 0;
+    uint32_t size = sizeof(value);
+    CorvailObjectGetPropertyData(inDevice.GetObjectID(), &inAddress, 0, nullptr, &size, &value);
+    return value;
+  }
+  static std::vector<uint32_t> Types(const ox::PortList& inPorts) {
+    std::vector<uint32_t> types;
+    for (const auto& port : inPorts) types.push_back(port->GetPortType());
+    return types;
+  }
+
+  std::vector<std::string> mDeviceJson;
+  logging::CaptureSink mSink;
+  std::unique_ptr<corvail::Host> mHost;
+  std::mutex mDevicesMutex;
+  std::map<std::string, std::shared_ptr<HandlerDevice>> mDevices;
+  RouteBuilder mBuilder;
+};
+
+}  // namespace routingtest
