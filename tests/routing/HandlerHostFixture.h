@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,9 @@ class HandlerDevice : public ox::Device_HAL_Common {
     mWrites.push_back({inAddress.mSelector, value});
     Device_HAL_Common::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);
   }
+  // The sub-ports the device offers for every port type, and those it was told to activate.
+  std::vector<uint32_t> GetDefaultSubPorts(uint32_t) const override { return mDefaultSubPorts; }
+  void SetSubPortsActive(const std::vector<uint32_t>& inSubPorts, bool) override { mActiveSubPorts.push_back(inSubPorts); }
   std::shared_ptr<RecordingVolumeControl> GiveControls(uint32_t inType, bool inMute = true, bool inOutput = true) {
     auto volume = std::make_shared<RecordingVolumeControl>();
     AddControlToDeleteList(volume);
@@ -62,6 +66,8 @@ class HandlerDevice : public ox::Device_HAL_Common {
   };
   std::vector<Active> mActivePorts;
   std::vector<Written> mWrites;
+  std::vector<uint32_t> mDefaultSubPorts;
+  std::vector<std::vector<uint32_t>> mActiveSubPorts;
 };
 
 inline std::string Property(const char* inSelector, const char* inScope, uint32_t inElement, uint32_t inValue) {

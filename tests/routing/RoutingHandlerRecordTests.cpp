@@ -2,6 +2,8 @@
 // devices they capture from, what they record and the aggregates and controls they hand back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -218,6 +220,173 @@ TEST_F(PlaybackAndRecordTest, TheFallbackRecorderDeclaresItsPortAloneAndPublishe
     }
     EXPECT_NE(std::dynamic_pointer_cast<ox::NullControl>(context.mOutputVolumeControls->GetMembers()[0]), nullptr);
   }
+}
+
+TEST_F(PlaybackAndRecordTest, WithoutTheCoprocessorOrTheVoiceDeviceTheMicrophoneItselfCaptures) {
+  const std::shared_ptr<HandlerDevice> microphone = Device("Microphone");
+  const std::shared_ptr<HandlerDevice> codec = Device("Codec");
+  InputVolume(*microphone);
+  InputVolume(*codec);
+  codec->mDefaultSubPorts = {FourCC("sb01"), FourCC("sb02"), FourCC("sb03")};
+  struct Case {
+    HandlerDevice* mDevice;
+    bool mGeneric;
+    std::string mError;
+  };
+  for (const Case& c : {Case{microphone.get(), true, "none"}, Case{codec.get(), false, "what"}}) {
+    RouteBuilder builder;
+    builder.UsePort("pmbi", std::make_shared<oxtest::TestPort>(FourCC("pmbi"), 0, c.mDevice, FourCC("pcbi"), "mic",
+                                                               ox::kPortFlag_Input));
+    builder.Connect("pmbi", "pap ").Category("crec").Mode(c.mGeneric ? "vrcg" : "imdf");
+    const ox::RouteProcessingInfo route = builder.Build();
+    ox::RoutingHandler_Record_GenericConfig1 generic;
+    ox::RoutingHandler_Record_Q24 codecHandler;
+    ox::RoutingHandler& handler = c.mGeneric ? static_cast<ox::RoutingHandler&>(generic) : codecHandler;
+    ox::RoutingHandlerActionList actions;
+    ox::DeviceContext context;
+    EXPECT_EQ(What([&] { handler.ProcessRoute(route, actions, context, {}); }), c.mError);
+    if (c.mError != "none") continue;
+    EXPECT_EQ(context.mControlDevice, c.mDevice);
+    ASSERT_EQ(c.mDevice->mActivePorts.size(), 1u);
+    EXPECT_EQ(c.mDevice->mActivePorts[0].mUsage, FourCC("rvoc"));
+  }
+  EXPECT_EQ(oxtest::CountText(mSink, "could not get voice device"), 1u);
+}
+
+// The coprocessor "Quillon Audio-1", a "Voice" device and a "Codec" that offers sub-port
+// selection without ever confirming it and an enabled-channel mask that is not yet a number.
+class CoprocessorRecordTest : public HandlerHostTest {
+ protected:
+  void SetUp() override {
+    std::string codec = HandlerDeviceJson("Codec", 1, 1,
+                                          ", " + Property("PDPs", "input", 0, 0).replace(0, 1, "{\"confirms\": false, \"variableSize\": true, ") +
+                                              ", " + Property("LPEm", "global", 0, 0));
+    codec.replace(codec.find("\"nominalSampleRate\""), 0, "\"availableSampleRates\": [16000, 48000], ");
+    std::string quillon;
+    for (const char* selector : {"aoem", "aoam", "dpel", "debd", "desd", "xzll"}) {
+      quillon += ", " + Property(selector, "global", 0, 0);
+    }
+    quillon += ", " + Property("brgc", "input", 0, 1) +
+               ", {\"selector\": \"aosr\", \"value\": {\"f64\": 0}, \"settable\": true}";
+    mDeviceJson = {codec, HandlerDeviceJson("Quillon Audio-1", 0, 1, quillon), HandlerDeviceJson("Voice", 0, 2),
+                   HandlerDeviceJson("Microphone", 0, 1)};
+    HandlerHostTest::SetUp();
+    for (const char* uid : {"Codec", "Quillon Audio-1", "Voice", "Microphone"}) Device(uid)->GiveInputControl(kMic);
+  }
+  ox::RouteProcessingInfo Route(RouteBuilder& ioBuilder, HandlerDevice& inDevice, const char* inMode,
+                                const char (&inPortType)[5] = "pmbi") {
+    ioBuilder.UsePort(inPortType, std::make_shared<oxtest::TestPort>(FourCC(inPortType), 0, &inDevice, FourCC("pcbi"),
+                                                                     "mic", ox::kPortFlag_Input));
+    ioBuilder.Connect(inPortType, "pap ").Category("crec").Mode(inMode);
+    return ioBuilder.Build();
+  }
+  void MaskIsANumber() {
+    const TL::QB::NumberRef mask = TL::QB::MakeUInt32Number(5);
+    ASSERT_EQ(mHost->ChangeObjectProperty(Device("Codec")->GetObjectID(), Addr("LPEm"),
+                                          corvail::PropertyValue::Object(mask.get())),
+              0);
+    mHost->WaitForIdle();
+  }
+  static std::vector<std::string> Selectors(const HandlerDevice& inDevice) {
+    std::vector<std::string> selectors;
+    for (const HandlerDevice::Written& written : inDevice.mWrites) selectors.push_back(ox::FourCCToString(written.mSelector));
+    return selectors;
+  }
+
+  static constexpr uint32_t kMic = FourCC("pmbi");
+};
+
+TEST_F(CoprocessorRecordTest, SpeechOnTheBuiltInMicrophoneGoesThroughTheCoprocessor) {
+  const std::shared_ptr<HandlerDevice> quillon = Device("Quillon Audio-1");
+  const std::shared_ptr<HandlerDevice> microphone = Device("Microphone");
+  const ox::RouteProcessingInfo route = Route(mBuilder, *microphone, "vrcg");
+  ox::RoutingHandler_Record_GenericConfig1 handler;
+  ox::RoutingHandlerActionList actions;
+  ox::DeviceContext context;
+  ASSERT_EQ(handler.ProcessRoute(route, actions, context, {}), 0);
+  // Listening and barge-in come first, before the device's own settings.
+  EXPECT_EQ(Selectors(*quillon), (std::vector<std::string>{"aoem", "aoam", "dpel", "brgc"}));
+  EXPECT_EQ(context.mControlDevice, quillon.get());
+  ASSERT_EQ(quillon->mActivePorts.size(), 1u);
+  EXPECT_TRUE(microphone->mActivePorts.empty());
+  actions.Undo();
+  EXPECT_EQ(HostUInt32(*quillon, Addr("dpel")), 0u);
+}
+
+TEST_F(CoprocessorRecordTest, TheCodecRoadTellsTheCoprocessorItsChannelAndRate) {
+  MaskIsANumber();
+  const std::shared_ptr<HandlerDevice> codec = Device("Codec");
+  const std::shared_ptr<HandlerDevice> quillon = Device("Quillon Audio-1");
+  struct Case {
+    bool mFixedRate;
+    std::vector<std::string> mQuillonWrites;
+    double mCodecRate;
+  };
+  for (const Case& c : {Case{false, {"aoem", "desd", "aoam", "aosr", "brgc", "xzll"}, 48000.0},
+                        Case{true, {"aoem", "desd", "aoam", "brgc", "xzll"}, 16000.0}}) {
+    quillon->mWrites.clear();
+    codec->mWrites.clear();
+    RouteBuilder builder;
+    const ox::RouteProcessingInfo route = Route(builder, *codec, "vrcg");
+    ox::RoutingHandler_Record_Q24 plain;
+    ox::RoutingHandler_Record_Q24_FixedCodecRate fixed;
+    ox::RoutingHandler& handler = c.mFixedRate ? static_cast<ox::RoutingHandler&>(fixed) : plain;
+    ox::RoutingHandlerActionList actions;
+    ox::DeviceContext context;
+    ASSERT_EQ(handler.ProcessRoute(route, actions, context, {}), 0) << c.mFixedRate;
+    EXPECT_EQ(Selectors(*quillon), c.mQuillonWrites) << c.mFixedRate;
+    EXPECT_EQ(HostUInt32(*quillon, Addr("aoam")), 1u);
+    EXPECT_EQ(HostUInt32(*quillon, Addr("aoem")), 5u);
+    EXPECT_EQ(codec->GetNominalSampleRate(), c.mCodecRate) << c.mFixedRate;
+    // No client sub-ports: nothing to select on the codec.
+    const std::vector<std::string> codecWrites = Selectors(*codec);
+    EXPECT_EQ(std::count(codecWrites.begin(), codecWrites.end(), "PDPs"), 0);
+    EXPECT_EQ(context.mControlDevice, codec.get());
+    EXPECT_EQ(quillon->mActivePorts.size(), 1u);
+    quillon->mActivePorts.clear();
+  }
+}
+
+TEST_F(CoprocessorRecordTest, TheCodecRoadFailsOnAnUnconfirmedSelectionOrAMissingMask) {
+  const std::shared_ptr<HandlerDevice> codec = Device("Codec");
+  struct Case {
+    std::vector<uint32_t> mSubPorts;
+    std::string mError;
+    const char* mLine;
+  };
+  for (const Case& c : {Case{{}, "what", "failed to retrieve enabled channel mask."},
+                        Case{{FourCC("sb01"), FourCC("sb02")}, "what", nullptr}}) {
+    codec->mDefaultSubPorts = c.mSubPorts;
+    RouteBuilder builder;
+    const ox::RouteProcessingInfo route = Route(builder, *codec, "vhst");
+    ox::RoutingHandler_Record_Q24 handler;
+    ox::RoutingHandlerActionList actions;
+    ox::DeviceContext context;
+    EXPECT_EQ(What([&] { handler.ProcessRoute(route, actions, context, {}); }), c.mError);
+    if (c.mLine != nullptr) {
+      EXPECT_EQ(oxtest::CountText(mSink, c.mLine), 1u);
+    }
+    EXPECT_EQ(context.mAggregateDevice, nullptr);
+  }
+  EXPECT_EQ(oxtest::CountStartingWith(mSink, "EXCEPTION (status) [error status is an error]: \"The codec did not take"),
+            1u);
+}
+
+TEST_F(CoprocessorRecordTest, MoreSubPortsThanTheCodecCapturesGoThroughTheVoiceDevice) {
+  const std::shared_ptr<HandlerDevice> codec = Device("Codec");
+  const std::shared_ptr<HandlerDevice> voice = Device("Voice");
+  voice->mDefaultSubPorts = {FourCC("sb01"), FourCC("sb02"), FourCC("sb03")};
+  codec->GiveInputControl(FourCC("pmwi"));
+  // A wired microphone keeps no active sub-port of its own for several.
+  const ox::RouteProcessingInfo route = Route(mBuilder, *codec, "imdf", "pmwi");
+  ox::RoutingHandler_Record_Q24 handler;
+  ox::RoutingHandlerActionList actions;
+  ox::DeviceContext context;
+  ASSERT_EQ(handler.ProcessRoute(route, actions, context, {}), 0);
+  ASSERT_EQ(voice->mActivePorts.size(), 1u);
+  EXPECT_EQ(voice->mActiveSubPorts, (std::vector<std::vector<uint32_t>>{voice->mDefaultSubPorts}));
+  EXPECT_TRUE(codec->mActivePorts.empty());
+  EXPECT_EQ(context.mControlDevice, codec.get());
 }
 
 }  // namespace
