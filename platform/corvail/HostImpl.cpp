@@ -24,7 +24,8 @@ std::mutex gCreateMutex;
 std::atomic<uint64_t> gHolds{0};
 std::atomic<bool> gClosing{false};
 std::mutex gHoldMutex;
-std::condition_variable gHoldReleased;
+// Never destroyed: work-queue threads may still enter the host while the process exits.
+std::condition_variable& gHoldReleased = *new std::condition_variable;
 thread_local uint64_t tHoldsOfThisThread = 0;
 
 bool IsDeviceClass(CorvailClassID c) { return c == kCorvailDeviceClassID || c == kCorvailAggregateDeviceClassID; }
