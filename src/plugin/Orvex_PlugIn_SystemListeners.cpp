@@ -89,7 +89,11 @@ float Orvex_PlugIn::HandleExternalPowerSourceChange() {
   PortFilter builtInMicrophones;
   builtInMicrophones.mPortTypes = {corvail::FourCC("pmbi")};
   const PortList microphones = PortManager::GetInstance().GetConnectedPortsMatching(builtInMicrophones);
-  if (!microphones.empty()) Port_MicrophoneBuiltIn_Kelvane::SetPreferredSubPortOverride(microphones.front(), state == 0, false);
+  if (!microphones.empty()) {
+    if (auto* microphone = dynamic_cast<Port_MicrophoneBuiltIn_Kelvane*>(microphones.front().get())) {
+      microphone->SetPreferredSubPortOverride(state == 0, false);
+    }
+  }
   return gain;
 }
 

@@ -176,6 +176,14 @@ std::vector<uint32_t> ToClientSubPortIDs(const std::vector<uint32_t>& inSubPorts
 
 namespace RoutingHandlerUtilities_Kelvane {
 
+// The internal sub-ports a route uses on a port, the first non-empty of: the run-time microphone
+// selection (built-in microphone only), the microphone's internal override where the route's own
+// mode permits it, the client's request for the port, the connection's per-mode map for the side
+// (first side: the source). Empty when none gives any.
+std::vector<uint32_t> ResolvePortSubPortSet(const Port* inPort, const MultiRouteProcessingInfo& inInfo,
+                                            const ConnectionPropertiesMap* inProperties, uint32_t inMode,
+                                            bool inFirstSide);
+
 // As GetSubPortsForConnection, falling back to the device's default sub-ports for the port type.
 std::vector<uint32_t> ResolveSubPortSet(PhysicalDevice* inDevice, const Port* inPort,
                                         const MultiRouteProcessingInfo& inInfo,

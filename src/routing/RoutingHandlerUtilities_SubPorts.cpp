@@ -9,6 +9,11 @@
 #include "ports/Port.h"
 #include "ports/PortKindConstants.h"
 #include "ports/Port_MicrophoneBuiltIn_Kelvane.h"
+#include "ports/SubPort.h"
+#include "routing/ConnectionPropertiesMap.h"
+#include "routing/RouteProcessingInfo.h"
+#include "routing/RoutingDatabase.h"
+#include "utilities/RunTimeDefaults.h"
 #include "routing/RoutingHandlerUtilities.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
@@ -22,6 +27,7 @@ namespace {
 
 constexpr uint32_t kAllSubPorts = FourCC("all ");
 constexpr uint32_t kBuiltInMicrophone = FourCC("pmbi");
+constexpr uint32_t kRunTimeSelection = FourCC("ovrd");
 
 bool IsInputPort(const Port& inPort) { return (inPort.GetFlags() & kPortFlag_Input) != 0; }
 std::string PortName(const Port& inPort) { return detail::PortText(inPort.CopyName()); }
@@ -35,7 +41,7 @@ std::vector<uint32_t> GetSubPortsForConnection(const Port* inPort, const MultiRo
                                                const ConnectionPropertiesMap* inProperties, uint32_t inMode) {
   OX_PRECONDITION(kLogArea_RoutingUtilities, inPort != nullptr);
   std::vector<uint32_t> subPorts =
-      Port_MicrophoneBuiltIn_Kelvane::ResolveSubPortSet(inPort, inInfo, inProperties, inMode, true);
+      RoutingHandlerUtilities_Kelvane::ResolvePortSubPortSet(inPort, inInfo, inProperties, inMode, true);
   if (subPorts.empty()) OX_LOG_NOTE(kLogArea_RoutingUtilities, "%s", "Unable to locate a set of sub-ports.");
   return subPorts;
 }
@@ -44,7 +50,7 @@ std::vector<uint32_t> GetBuiltInMicSubPortsForMode(PhysicalDevice* inDevice, con
                                                    const MultiRouteProcessingInfo& inInfo,
                                                    const ConnectionPropertiesMap* inProperties, uint32_t inMode) {
   OX_PRECONDITION(kLogArea_RoutingUtilities, inDevice != nullptr && inPort != nullptr);
-  return Port_MicrophoneBuiltIn_Kelvane::ResolveSubPortSet(inPort, inInfo, inProperties, inMode, false);
+  return RoutingHandlerUtilities_Kelvane::ResolvePortSubPortSet(inPort, inInfo, inProperties, inMode, false);
 }
 
 void ActivateSubPorts(const std::vector<uint32_t>& inSubPorts, Port* inPort, PhysicalDevice* inDevice) {
@@ -123,12 +129,91 @@ std::vector<uint32_t> ToClientSubPortIDs(const std::vector<uint32_t>& inSubPorts
 
 namespace RoutingHandlerUtilities_Kelvane {
 
+namespace {
+
+// The run-time selection's internal ID: a configuration of exactly those data sources, in order,
+// among the single-source ones and those named 'all ', else 'ovrd'.
+uint32_t InternalIDForSelection(const Port& inPort, const std::vector<uint32_t>& inSelection) {
+  OX_LOG_DETAILS(kLogArea_RoutingUtilities, "Attempting to find an internal ID for data sources specified by preference: %s",
+                 FourCCListToString(inSelection).c_str());
+  for (const std::shared_ptr<SubPort>& subPort : inPort.GetSubPorts()) {
+    if (subPort == nullptr) continue;
+    for (const PolarPatternConfig& config : subPort->GetConfigs()) {
+      const bool candidate = (config.mDataSourceID == kAllSubPorts || config.mDataSources.size() == 1) &&
+                             config.mDataSources.size() == inSelection.size();
+      if (!candidate || config.mDataSources != inSelection) continue;
+      OX_LOG_DETAILS(kLogArea_RoutingUtilities, "Found matching internal ID: %s",
+                     FourCCToString(config.mDataSourceID).c_str());
+      return config.mDataSourceID;
+    }
+  }
+  OX_LOG_DETAILS(kLogArea_RoutingUtilities,
+                 "Did not find a matching internal ID for data sources specified by preference.  Using %s",
+                 FourCCToString(kRunTimeSelection).c_str());
+  return kRunTimeSelection;
+}
+
+// The microphone's override, where the route's own mode (not the default mode) permits it.
+std::vector<uint32_t> InternalOverride(const Port& inPort, const MultiRouteProcessingInfo& inInfo) {
+  const auto* microphone = dynamic_cast<const Port_MicrophoneBuiltIn_Kelvane*>(&inPort);
+  if (microphone == nullptr || inInfo.mCategoryInfo == nullptr) return {};
+  const CategoryModeSettingsMap& modes = inInfo.mCategoryInfo->mModeSettings;
+  const auto mode = modes.find(inInfo.mCategoryMode.mMode);
+  if (mode == modes.end() || !mode->second.mFlagD || !mode->second.mFlagD.Value()) return {};
+  const Option<uint32_t>& override = microphone->GetPreferredSubPortOverride();
+  if (!override) return {};
+  OX_LOG_DETAILS(kLogArea_RoutingUtilities, "Resolved sub-port set inquiry using internal sub-port override: %s.",
+                 FourCCToString(override.Value()).c_str());
+  return {override.Value()};
+}
+
+}  // namespace
+
+std::vector<uint32_t> ResolvePortSubPortSet(const Port* inPort, const MultiRouteProcessingInfo& inInfo,
+                                            const ConnectionPropertiesMap* inProperties, uint32_t inMode,
+                                            bool inFirstSide) {
+  OX_PRECONDITION(kLogArea_RoutingUtilities, inPort != nullptr);
+  std::vector<uint32_t> subPorts;
+  if (inPort->GetPortType() == kBuiltInMicrophone && !inPort->GetSubPorts().empty()) {
+    const std::vector<uint32_t> selection = RunTimeDefaults::GetBuiltInMicSelection();
+    if (selection.empty()) {
+      subPorts = InternalOverride(*inPort, inInfo);
+    } else {
+      AppendUniqueUInt32(subPorts, InternalIDForSelection(*inPort, selection));
+      OX_LOG_DETAILS(kLogArea_RoutingUtilities, "Resolved sub-port set inquiry using system defaults override: %s.",
+                     FourCCListToString(subPorts).c_str());
+      OX_THROW_IF(kLogArea_RoutingUtilities, RunTimeDefaults::GetBuiltInMicSelection().empty(), std::logic_error,
+                  "Expected non-empty result from Defaults_GetOverriddenBuiltInMicSubPorts");
+    }
+    if (!subPorts.empty()) return subPorts;
+  }
+  for (const auto& [port, requested] : inInfo.mPreferredSubPorts) {
+    if (port.get() != inPort) continue;
+    subPorts = requested;
+    if (!subPorts.empty()) {
+      OX_LOG_DETAILS(kLogArea_RoutingUtilities, "Resolved sub-port set inquiry using client-specified sub-ports: %s.",
+                     FourCCListToString(subPorts).c_str());
+      return subPorts;
+    }
+    break;
+  }
+  if (inProperties == nullptr) return {};
+  const PortConfigurationKey key(inFirstSide ? kPortConfigurationSide_Source : kPortConfigurationSide_Destination,
+                                 inMode, GetDefaultSystemAudioEffectsSettings(), inPort->GetSubType());
+  subPorts = FindModeSettingsWithSecondaryFallback(*inProperties, key);
+  if (!subPorts.empty()) {
+    OX_LOG_DETAILS(kLogArea_RoutingUtilities, "Resolved sub-port set inquiry using the connection's ModeMap: %s.",
+                   FourCCListToString(subPorts).c_str());
+  }
+  return subPorts;
+}
+
 std::vector<uint32_t> ResolveSubPortSet(PhysicalDevice* inDevice, const Port* inPort,
                                         const MultiRouteProcessingInfo& inInfo,
                                         const ConnectionPropertiesMap* inProperties, uint32_t inMode) {
   OX_PRECONDITION(kLogArea_RoutingUtilities, inDevice != nullptr && inPort != nullptr);
   std::vector<uint32_t> subPorts =
-      Port_MicrophoneBuiltIn_Kelvane::ResolveSubPortSet(inPort, inInfo, inProperties, inMode, true);
+      RoutingHandlerUtilities_Kelvane::ResolvePortSubPortSet(inPort, inInfo, inProperties, inMode, true);
   if (!subPorts.empty()) return subPorts;
   subPorts = inDevice->GetDefaultSubPorts(inPort->GetPortType());
   if (!subPorts.empty()) {
