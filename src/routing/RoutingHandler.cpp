@@ -7,6 +7,7 @@
 #include "corvail/FourCC.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/Port.h"
+#include "ports/Port_MicrophoneBuiltIn_Kelvane.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/RoutingTypes.h"
 #include "utilities/Log.h"
@@ -33,18 +34,7 @@ uint32_t CategoryType(const RouteProcessingInfo& inRoute) {
   return category != nullptr ? category->mType : 0;
 }
 
-bool IsVoiceProcessingChatMode(uint32_t inMode) {
-  switch (inMode) {
-    case FourCC("fdra"):
-    case FourCC("rmvc"):
-    case FourCC("vpgc"):
-    case FourCC("vpvi"):
-    case FourCC("vpvo"):
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsVoiceProcessingChatMode(uint32_t inMode) { return Port_MicrophoneBuiltIn_Kelvane::IsVoiceProcessingChatMode(inMode); }
 
 const char* HandlesText(bool inHandles) { return inHandles ? "handles" : "doesn't handle"; }
 

@@ -2,11 +2,13 @@
 // endpoint, and the published quality bit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "HostDeviceTestSupport.h"
+#include "TestPorts.h"
 #include "utilities/StringUtilities.h"
 
 namespace porttest {
@@ -86,6 +88,41 @@ TEST_F(WiredPorts, TheQualityBitMarksTwentyFourBitHeadphones) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.mPort->GetFlags(), c.mFlags);
     EXPECT_EQ((c.mPort->GetFlags() & ox::kPortFlag_HighQuality) != 0, c.mFlags == 0x616);
+  }
+}
+
+// Run again with a stand-in analysis library (ORVEX_TEST_ANALYSIS_LIBRARY set), which says a
+// device whose UID ends in "-lineout" is no headphone.
+TEST_F(WiredPorts, TheEndpointIsHeadphonesUnlessTheAnalysisLibrarySaysOtherwise) {
+  const bool withLibrary = std::getenv("ORVEX_TEST_ANALYSIS_LIBRARY") != nullptr;
+  struct Case {
+    const char* mUID;
+    bool mHeadphones;
+  };
+  for (const Case& c : std::vector<Case>{{"Codec", true}, {"usb-lineout", !withLibrary}}) {
+    oxtest::TestPhysicalDevice device(0, c.mUID);
+    Headphones headphones(&device, false);
+    EXPECT_EQ(headphones.GetEndpointType().Value(), FourCC(c.mHeadphones ? "ephp" : "epot")) << c.mUID;
+  }
+  Headphones detached(nullptr, true);
+  EXPECT_EQ(detached.GetEndpointType().Value(), FourCC("ephp"));
+}
+
+TEST_F(WiredPorts, TheOutOfBandUUIDAnswersFromItsText) {
+  struct Case {
+    bool mHasUUID;
+    const char* mUUID;
+  };
+  for (const Case& c : std::vector<Case>{{true, "4C3A-77"}, {true, ""}, {false, ""}}) {
+    oxtest::TestPhysicalDevice device(0, "display");
+    if (c.mHasUUID) device.mProperties.SetObject(FourCC("xtuu"), TL::QB::ObjectRef(TL::QB::MakeString(c.mUUID).release()));
+    Owned<ox::Port_HeadphonesWiredOOB_Kelvane> port(&device, ox::PortLocalizedName{Text("Display"), {}, {}},
+                                                   Text("display-uid"));
+    const bool present = std::string(c.mUUID).size() > 0;
+    EXPECT_EQ(port.HasDeviceIdentifiers(), present);
+    EXPECT_EQ(port.SupportsAlternateOXT(), present);
+    EXPECT_EQ(port.IsAlternateOXTActive(), present);
+    EXPECT_EQ(port.CopyDeviceIdentifiers(), c.mUUID);
   }
 }
 
