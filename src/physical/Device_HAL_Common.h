@@ -154,6 +154,6 @@ class Device_HAL_Common : public PhysicalDevice {
 
 // The clock domain as the speaker and digital-microphone kinds answer it: 0 on products whose
 // driver reports a wrong one, else the host's, read through the common relay.
-void GetCorrectedClockDomain(Device_HAL_Common& inDevice, uint32_t& ioDataSize, void* outData);
+void GetCorrectedClockDomain(const Device_HAL_Common& inDevice, uint32_t& ioDataSize, void* outData);
 
 }  // namespace ox

@@ -238,7 +238,7 @@ const std::set<uint32_t>& ProductsWithWrongClockDomain() {
   return sProducts;
 }
 
-void GetCorrectedClockDomain(Device_HAL_Common& inDevice, uint32_t& ioDataSize, void* outData) {
+void GetCorrectedClockDomain(const Device_HAL_Common& inDevice, uint32_t& ioDataSize, void* outData) {
   static const bool sForced =
       ProductsWithWrongClockDomain().count(PlatformUtilities_Kelvane::GetProductType()) != 0;
   if (sForced) {

@@ -140,14 +140,15 @@ RoutingHandlerAction_ChangeSpeakerOutputChannelConfiguration::RoutingHandlerActi
            FourCCListToString(telemetry).c_str(), FourCCListToString(output).c_str());
 }
 
-void RoutingHandlerAction_ChangeSpeakerOutputChannelConfiguration::Do() {
-  OX_PRECONDITION(kArea, DeviceHasSpeakerChannelsProperty(mSpeaker));
-  Device_Speaker_Kelvane::UpdateChannelConfiguration(mSpeaker, mConfiguration, mIdentity);
-}
+void RoutingHandlerAction_ChangeSpeakerOutputChannelConfiguration::Do() { Apply(mConfiguration); }
 
-void RoutingHandlerAction_ChangeSpeakerOutputChannelConfiguration::Undo() {
-  OX_PRECONDITION(kArea, DeviceHasSpeakerChannelsProperty(mSpeaker));
-  Device_Speaker_Kelvane::UpdateChannelConfiguration(mSpeaker, mPreviousConfiguration, mIdentity);
+void RoutingHandlerAction_ChangeSpeakerOutputChannelConfiguration::Undo() { Apply(mPreviousConfiguration); }
+
+void RoutingHandlerAction_ChangeSpeakerOutputChannelConfiguration::Apply(int32_t inConfiguration) {
+  // Only the speaker kind keeps a configuration.
+  auto* const speaker = dynamic_cast<Device_Speaker_Kelvane*>(&mSpeaker);
+  OX_PRECONDITION(kArea, speaker != nullptr && DeviceHasSpeakerChannelsProperty(*speaker));
+  speaker->UpdateChannelConfiguration(inConfiguration, mIdentity);
 }
 
 void RoutingHandlerAction_SetSplitterActive::Apply(bool inInSplitterRoute) const {

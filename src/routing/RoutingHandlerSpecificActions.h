@@ -76,6 +76,8 @@ class RoutingHandlerAction_ChangeSpeakerOutputChannelConfiguration : public Rout
   void Undo() override;
 
  private:
+  void Apply(int32_t inConfiguration);
+
   PhysicalDevice& mSpeaker;
   int32_t mConfiguration;
   int32_t mPreviousConfiguration = 0;

@@ -295,6 +295,12 @@ bool QBDictionaryHolder::HasKey(QBStringRef key) const {
   return QBDictionaryContainsKey(GetDictionary(), key);
 }
 
+uint32_t QBDataHolder::GetLength() const {
+  return mObject == nullptr ? 0 : static_cast<uint32_t>(QBDataGetLength(GetData()));
+}
+
+const uint8_t* QBDataHolder::GetBytes() const { return mObject == nullptr ? nullptr : QBDataGetBytePtr(GetData()); }
+
 QBArrayHolder QBArrayHolder::FromDictionary(const QBDictionaryHolder& dictionary, QBStringRef key) {
   QBTypeRef value = LookUp(dictionary.GetDictionary(), key);
   if (!IsKind(value, QBArrayGetTypeID())) return QBArrayHolder();

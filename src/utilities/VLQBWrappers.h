@@ -10,6 +10,7 @@
 
 #include "fennick/QBArray.h"
 #include "fennick/QBBase.h"
+#include "fennick/QBData.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
@@ -181,6 +182,15 @@ class QBArrayHolder : public QBObjectHolder {
   QBArrayRef GetArray() const noexcept { return static_cast<QBArrayRef>(mObject); }
   static QBArrayHolder FromDictionary(const QBDictionaryHolder& dictionary, QBStringRef key);
   QBIndex GetCount() const;
+};
+
+class QBDataHolder : public QBObjectHolder {
+ public:
+  using QBObjectHolder::QBObjectHolder;
+  QBDataRef GetData() const noexcept { return static_cast<QBDataRef>(mObject); }
+  // 0 and null when empty.
+  uint32_t GetLength() const;
+  const uint8_t* GetBytes() const;
 };
 
 class QBNumberHolder : public QBObjectHolder {

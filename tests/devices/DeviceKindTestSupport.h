@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "LogTexts.h"
 #include "corvail/CorvailHardware.h"
@@ -15,9 +16,12 @@
 #include "devices/DeviceFactory_Kelvane.h"
 #include "fennick/QBString.h"
 #include "log/CaptureSink.h"
+#include "physical/Device_HAL_Common.h"
 #include "physical/PhysicalDevice.h"
+#include "ports/Port.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "utilities/Log.h"
+#include "utilities/StringUtilities.h"
 #include "utilities/VLQBWrappers.h"
 
 namespace devicestest {
@@ -57,6 +61,8 @@ class DeviceKindTest : public ::testing::Test {
     ox::SingletonFactory_Kelvane::CreateSingletons();
   }
   void TearDown() override {
+    for (const auto& device : mDevices) device->UnregisterAllPorts();
+    mDevices.clear();
     ox::SingletonFactory_Kelvane::DestroySingletons();
     mHost.reset();
   }
@@ -74,6 +80,21 @@ class DeviceKindTest : public ::testing::Test {
     const ox::VLQBString uid(QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8));
     return ox::DeviceFactory_Kelvane::CreatePhysicalDevice(id, uid.Get());
   }
+  // The factory's device, kept until the test ends, after its Initialize answered true.
+  ox::Device_HAL_Common& Initialized(const std::string& inUID, const std::string& inJson) {
+    std::shared_ptr<ox::PhysicalDevice> device = Create(inUID, inJson);
+    EXPECT_NE(device, nullptr);
+    auto* const common = dynamic_cast<ox::Device_HAL_Common*>(device.get());
+    EXPECT_NE(common, nullptr);
+    mDevices.push_back(device);
+    EXPECT_TRUE(common->Initialize());
+    return *common;
+  }
+  static std::vector<std::string> PortTypes(const ox::Device_HAL_Common& inDevice) {
+    std::vector<std::string> types;
+    for (const auto& port : inDevice.CopyPorts()) types.push_back(ox::FourCCToString(port->GetPortType()));
+    return types;
+  }
   static uint32_t ReadU32(CorvailObjectID inID, const CorvailPropertyAddress& inAddress) {
     uint32_t value = 0xFFFFFFFF;
     uint32_t size = sizeof(value);
@@ -83,6 +104,7 @@ class DeviceKindTest : public ::testing::Test {
 
   std::unique_ptr<corvail::Host> mHost;
   logging::CaptureSink mSink;
+  std::vector<std::shared_ptr<ox::PhysicalDevice>> mDevices;
 };
 
 }  // namespace devicestest

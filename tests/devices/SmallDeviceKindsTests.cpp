@@ -17,30 +17,7 @@ const char kKrennSources[] =
     ", \"dataSources\": [{\"scope\": \"input\", \"current\": \"lqi0\", \"available\": [\"lqi1\"]},"
     " {\"scope\": \"output\", \"current\": \"lqo0\", \"available\": [\"lqo1\"]}]";
 
-class SmallDeviceKindTest : public DeviceKindTest {
- protected:
-  void TearDown() override {
-    for (const auto& device : mDevices) device->UnregisterAllPorts();
-    mDevices.clear();
-    DeviceKindTest::TearDown();
-  }
-  ox::Device_HAL_Common& Initialized(const std::string& inUID, const std::string& inJson) {
-    std::shared_ptr<ox::PhysicalDevice> device = Create(inUID, inJson);
-    EXPECT_NE(device, nullptr);
-    auto* const common = dynamic_cast<ox::Device_HAL_Common*>(device.get());
-    EXPECT_NE(common, nullptr);
-    mDevices.push_back(device);
-    EXPECT_TRUE(common->Initialize());
-    return *common;
-  }
-  static std::vector<std::string> PortTypes(const ox::Device_HAL_Common& inDevice) {
-    std::vector<std::string> types;
-    for (const auto& port : inDevice.CopyPorts()) types.push_back(ox::FourCCToString(port->GetPortType()));
-    return types;
-  }
-
-  std::vector<std::shared_ptr<ox::PhysicalDevice>> mDevices;
-};
+using SmallDeviceKindTest = DeviceKindTest;
 
 TEST_F(SmallDeviceKindTest, ANullDeviceHasAnInputPortOnlyWithInputStreams) {
   const ox::Device_HAL_Common& outputOnly = Initialized("Out", DeviceJson("Out", "null", false));

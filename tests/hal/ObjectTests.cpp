@@ -341,6 +341,28 @@ TEST(ObjectCallerTest, GetObjectPropertyUInt32TurnsFailuresIntoStatuses) {
   }
 }
 
+// A has-query that throws must not read as present through its status's low bit ('who?' has it).
+TEST(ObjectCallerTest, AHasQueryThatThrowsReadsAsAbsent) {
+  class ThrowingControl : public FakeControl {
+   public:
+    using FakeControl::FakeControl;
+    bool HasProperty(const CorvailPropertyAddress&) const override {
+      if (mStatus != 0) throw ox::VLException(mStatus);
+      throw std::runtime_error("has refused");
+    }
+    int32_t mStatus = 0;
+  };
+  for (const int32_t status : {static_cast<int32_t>(FourCC("who?")), static_cast<int32_t>(FourCC("nope")), 0}) {
+    ThrowingControl control("c");
+    control.SetUInt32("vcen", 9);
+    control.mStatus = status;
+    EXPECT_FALSE(ox::ObjectHasProperty(control, Addr("vcen"))) << status;
+    EXPECT_EQ(ox::GetObjectPropertyUInt32(control, Addr("vcen"), 0, nullptr).first,
+              static_cast<CorvailStatus>(FourCC("who?")))
+        << status;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Through the in-process host: an object that observes a simulated device's property relays the
 // host's notification, which arrives on the host's listener thread.
