@@ -73,7 +73,7 @@ Device_Codec_Kelvane::Device_Codec_Kelvane(CorvailObjectID inObjectID, QBStringR
   OX_POSTCONDITION(kLogArea_Device, mMicPowerOnCount.load() == 0);
 }
 
-Device_Codec_Kelvane::~Device_Codec_Kelvane() = default;
+Device_Codec_Kelvane::~Device_Codec_Kelvane() { ReleaseIOStopHandOff(); }
 
 bool Device_Codec_Kelvane::Initialize() {
   CreateStreams(false);
@@ -97,6 +97,7 @@ bool Device_Codec_Kelvane::Initialize() {
     }
   }
   WriteIfReported({FourCC("csrc"), FourCC("glob"), 0}, FourCC("i2sM"));
+  RegisterServiceListeners();
   WriteIfReported({FourCC("STen"), FourCC("ptru"), 0}, 0);
   WriteIfReported({FourCC("mute"), FourCC("outp"), 5}, 1);
   ReadMaxInputChannelCount();
@@ -178,6 +179,10 @@ std::vector<float> Device_Codec_Kelvane::GetTrimGains(const Port& inPort) const 
   return gains;
 }
 
+bool Device_Codec_Kelvane::HostObjectHas(uint32_t inSelector, uint32_t inScope, CorvailPropertyElement inElement) const {
+  return HostHas(GetObjectID(), inSelector, inScope, inElement);
+}
+
 void Device_Codec_Kelvane::WriteIfReported(const CorvailPropertyAddress& inAddress, uint32_t inValue) {
   if (!HasProperty(inAddress)) return;
   SetPropertyData(inAddress, 0, nullptr, sizeof(inValue), &inValue);
@@ -198,10 +203,6 @@ void Device_Codec_Kelvane::ReadMaxInputChannelCount() {
     OX_LOG_ERROR(kLogArea_Device, "Unable to convert max num input channels to UInt32");
   }
   OX_LOG_INFO(kLogArea_Device, "Codec specified a maximum number of input channels: %u", mMaxInputChannelCount);
-}
-
-CorvailPropertyElement Device_Codec_Kelvane::GetPropertyElementForPortType(uint32_t inPortType) const {
-  DeviceKindSupport::ThrowUnsupportedPortType(inPortType);
 }
 
 void Device_Codec_Kelvane::SetSubPortsActive(const std::vector<uint32_t>& inSubPorts, bool inIsInput) {
@@ -284,7 +285,7 @@ std::vector<float> Device_Codec_Kelvane::ParseMicrophoneTrimGains(const uint8_t*
 
 void Device_Codec_Kelvane::SetMicrophonePower(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                                               const void* inQualifierData, uint32_t inValue) {
-  // These writes come from aggregate start and stop hooks, never from an IO thread.
+  // Requests come from IO start hooks, releases from the IO-stop hand-off: never an IO thread.
   const std::lock_guard<std::mutex> guard(mMicPowerMutex);
   const bool request = inValue != 0;
   const uint32_t before = mMicPowerOnCount.load();

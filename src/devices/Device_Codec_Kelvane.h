@@ -29,7 +29,11 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
   // headset jack handler are not made yet.
   bool Initialize() override;
 
+  // Output elements of the wired and TTY outputs (1), line out (2), receiver (3), speaker (4) and
+  // hearing-aid coil (5); any other type throws std::logic_error.
   CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const override;
+  // The built-in microphone's default data source; the other types as the sub-port policy says.
+  std::vector<uint32_t> GetDefaultSubPorts(uint32_t inPortType) const override;
   void SetSubPortsActive(const std::vector<uint32_t>& inSubPorts, bool inIsInput) override;
 
   // The property layer: the accessory line out at output element 6 comes from the accessory
@@ -73,11 +77,53 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
   // Has-answer of the codec's {'csta', scope, element}; reads its 4 bytes when it has it.
   bool ReadCodecStateProperty(CorvailPropertyScope inScope, CorvailPropertyElement inElement, uint32_t& outValue) const;
 
+  // A failure of the codec's own rate is returned without telling the always-on processor's
+  // device, which otherwise learns the new rate through its 'aosr'.
+  CorvailStatus SetSampleRateSynchronously(double inSampleRate) override;
+  // The always-on processor's device, unless the product records concurrently without it.
+  PhysicalDevice* GetQuillonDevice() const override;
+  // The accessory line out is powered while IO runs on a route that uses it; the power-down
+  // goes through the IO-stop hand-off, since a stop may come from inside the IO cycle.
+  void WillStartIO() override;
+  void DidStopIO() override;
+  // Notes whether the routed ports hold the line out.
+  void SetActivePorts(const std::vector<std::shared_ptr<Port>>& inPorts, uint32_t inUsage, bool inFlag) override;
+  // VLException 'what' when the accessory refuses.
+  void SetLineOutAccessoryPowered(bool inUp);
+  bool IsLineOutPortActive() const { return mLineOutPortActive.load(); }
+  // Drops the settings and accessory listeners first.
+  void UnregisterAllPorts() override;
+
+  // The settings and accessory managers' callbacks; the client data is the codec.
+  static void HandleOstrelVolumeSupportChange(uint32_t inPortType, void* inClientData);
+  static void HandleOstrelPortConnectionChange(uint32_t inPortType, void* inClientData);
+  static void HandleHearingAidCompliancePreferenceUpdate(void* inClientData);
+  // The hearing-aid-compliance port follows the preference; the receiver's sub-type says so.
+  void UpdateHearingAidCompliancePort();
+  void UpdateLineOutPorts();
+  static bool IsHearingAidCompliancePreferenceOn();
+
+  // The microphone power delegate's side: made once before the first start that may need it;
+  // the releases are counted at once and written from the messenger's queue.
+  void PrepareIOStopHandOff();
+  void ReleaseMicrophonePowerLater(uint32_t inReleases) noexcept;
+
   uint32_t GetMaxInputChannelCount() const { return mMaxInputChannelCount; }
   uint32_t GetMicPowerOnCount() const { return mMicPowerOnCount.load(); }
   uint8_t GetDVPNValue() const { return mDVPNValue.load(); }
 
  private:
+  class IOStopHandOff;
+
+  // What IO stops left: microphone releases and the line out's power-down. Messenger's queue.
+  void RunIOStopWork();
+  void PostIOStopHandOff() noexcept;
+  void ReleaseIOStopHandOff();
+  void RegisterServiceListeners();
+  void CreatePorts();
+  // The host object's own answer, without the codec's layer.
+  bool HostObjectHas(uint32_t inSelector, uint32_t inScope, CorvailPropertyElement inElement) const;
+
   // Writes through the codec's own property protocol, only when it reports the property.
   void WriteIfReported(const CorvailPropertyAddress& inAddress, uint32_t inValue);
   void ReadMaxInputChannelCount();
@@ -96,7 +142,7 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
   std::unique_ptr<HALPropertySynchronizer> mCodecToBBPlayThroughPropertySynchronizer;
   std::unique_ptr<HALPropertySynchronizer> mFMTunerPlayThroughPropertySynchronizer;
   std::unique_ptr<HALPropertySynchronizer> mInputEnablePropertySynchronizer;
-  bool mLineOutPortActive = false;
+  std::atomic<bool> mLineOutPortActive{false};  // routing thread writes, IO hooks read
   std::unique_ptr<SubPortPolicy> mSubPortPolicy;  // may be none
   VudirOdadozPropertyListenerRelay mPropertyListenerRelay;
   const TransducerDatabase* mTransducerDatabase;  // not owned
@@ -106,6 +152,12 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
   std::atomic<uint32_t> mMicPowerOnCount{0};
   // Orders each 0<->1 transition with its host write, so the count and the host never disagree.
   std::mutex mMicPowerMutex;
+  bool mLineOutListenersRegistered = false;
+  std::once_flag mIOStopHandOffOnce;
+  std::atomic<IOStopHandOff*> mIOStopHandOff{nullptr};
+  std::atomic<uint32_t> mPendingMicReleases{0};
+  std::atomic<bool> mLineOutPowerDownPending{false};
+  std::atomic<uint32_t> mLineOutRuns{0};
 };
 
 }  // namespace ox

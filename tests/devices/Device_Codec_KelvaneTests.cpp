@@ -1,13 +1,21 @@
 // The codec device's construction answers, decibel ranges, trim-gain records and microphone power.
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "DeviceKindTestSupport.h"
+#include "devices/CodecMicrophonePowerIODelegate.h"
 #include "devices/Device_Codec_Kelvane.h"
+#include "fennick/QBNumber.h"
+#include "fennick/QBPreferences.h"
 #include "ports/BasicPort.h"
+#include "ports/PortFilter.h"
+#include "services/SystemSettingsManager_Kelvane.h"
 #include "services/OstrelAudio.h"
 #include "services/OstrelManager.h"
 #include "utilities/StandardUtilities.h"
@@ -37,14 +45,25 @@ class CodecPort : public ox::BasicPort {
 class CodecTest : public DeviceKindTest {
  protected:
   // A codec host device under another UID, built directly so each case picks its properties.
-  std::unique_ptr<ox::Device_Codec_Kelvane> MakeCodec(const std::string& inProperties,
+  // Shared, as the device manager holds it, and unregistered before it goes.
+  std::shared_ptr<ox::Device_Codec_Kelvane> MakeCodec(const std::string& inProperties,
                                                       const std::string& inUID = "CodecUnderTest",
                                                       const std::string& inExtra = "") {
     const CorvailObjectID id =
         AddDevice(DeviceJson(inUID, "bltn", true, ", \"properties\": [" + inProperties + "]" + inExtra));
     // The device adopts the UID reference.
-    return std::make_unique<ox::Device_Codec_Kelvane>(
-        id, QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8));
+    return std::shared_ptr<ox::Device_Codec_Kelvane>(
+        new ox::Device_Codec_Kelvane(id, QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8)),
+        [](ox::Device_Codec_Kelvane* inCodec) {
+          inCodec->UnregisterAllPorts();
+          delete inCodec;
+        });
+  }
+  // Waits for work handed to another queue; a generous bound only against a hang.
+  template <typename Condition>
+  static bool Eventually(Condition inCondition) {
+    for (int i = 0; i < 10000 && !inCondition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return inCondition();
   }
   static std::string Property(const std::string& inSelector, const std::string& inScope, uint32_t inElement,
                               const std::string& inValue, bool inSettable = true, bool inConfirms = true) {
@@ -363,6 +382,92 @@ TEST_F(CodecTest, LineOutVolumeGoesToTheAccessoryClampedAndTellsItsListeners) {
   EXPECT_EQ(gLineOutVolumeCalls, calls);
   EXPECT_TRUE(codec->UnregisterRelayedListener(Addr("volm", "outp", 6), &CountLineOutListener, nullptr));
   EXPECT_TRUE(codec->UnregisterRelayedListener(Addr("vold", "outp", 6), &CountLineOutListener, nullptr));
+}
+
+TEST_F(CodecTest, MicrophonePowerDelegatesKeepTheMicrophonesOnUntilTheLastStop) {
+  const auto codec = MakeCodec(Property("iend", "inpt", 0, "{\"u32\": 1}"));
+  const CorvailObjectID id = codec->GetObjectID();
+  ox::CodecMicrophonePowerIODelegate first(*codec);
+  ox::CodecMicrophonePowerIODelegate second(*codec);
+  first.HandleIOWillStart();
+  first.HandleIOStart();  // no host aggregate of its own to start
+  second.HandleIOWillStart();
+  EXPECT_EQ(codec->GetMicPowerOnCount(), 2u);
+  EXPECT_EQ(ReadU32(id, Addr("iend", "inpt")), 1u);
+  first.HandleIOStop();
+  ASSERT_TRUE(Eventually([&] { return codec->GetMicPowerOnCount() == 1; }));
+  EXPECT_EQ(ReadU32(id, Addr("iend", "inpt")), 1u);
+  second.HandleIOStop();
+  second.HandleIOStop();  // a stop without a start releases nothing
+  ASSERT_TRUE(Eventually([&] { return ReadU32(id, Addr("iend", "inpt")) == 0; }));
+  EXPECT_EQ(codec->GetMicPowerOnCount(), 0u);
+  EXPECT_EQ(CountText(mSink, "Requesting that the codec enable microphone power."), 2u);
+  EXPECT_EQ(CountText(mSink, "Non-redundant requesting to enable microphone power. Calling the HAL."), 1u);
+  EXPECT_EQ(CountText(mSink, "Non-redundant requesting to disable microphone power. Calling the HAL."), 1u);
+
+  // Without the power property the delegate does nothing.
+  const auto silent = MakeCodec("", "SilentCodec");
+  ox::CodecMicrophonePowerIODelegate idle(*silent);
+  idle.HandleIOWillStart();
+  idle.HandleIOStop();
+  EXPECT_EQ(CountText(mSink, "Requesting that the codec enable microphone power."), 2u);
+}
+
+TEST_F(CodecTest, OnlyRoutesThatRecordFromTheCodecGetTheDelegate) {
+  const auto codec = MakeCodec("");
+  const auto other = MakeCodec("", "OtherDevice");
+  struct Case {
+    std::vector<const char*> mPortTypes;
+    uint32_t mVirtualDeviceType;
+    bool mOnOtherDevice;
+    size_t mDelegates;
+  };
+  const Case cases[] = {
+      {{"pspk"}, FourCC("vdwc"), false, 0}, {{"pmbi"}, FourCC("vspd"), false, 0},
+      {{"pmbi"}, FourCC("vdwc"), false, 1}, {{"pspk", "pmwi", "ptti"}, FourCC("vspd"), false, 1},
+      {{"ptti"}, FourCC("vdwc"), false, 1}, {{"pmbi"}, FourCC("vdwc"), true, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::shared_ptr<ox::Port>> ports;
+    for (const char* type : c.mPortTypes) {
+      ports.push_back(std::make_shared<CodecPort>(c.mOnOtherDevice ? other.get() : codec.get(), Code(type)));
+    }
+    ox::AggregateDevice::IODelegateList delegates;
+    ox::AddCodecMicrophonePowerIODelegate(*codec, ports, c.mVirtualDeviceType, delegates);
+    EXPECT_EQ(delegates.size(), c.mDelegates) << c.mPortTypes.front() << " " << c.mPortTypes.size();
+  }
+  ox::AggregateDevice::IODelegateList delegates;
+  EXPECT_THROW(ox::AddCodecMicrophonePowerIODelegate(*codec, {nullptr}, FourCC("vdwc"), delegates), std::logic_error);
+}
+
+TEST_F(CodecTest, TheLineOutAccessoryIsPoweredWhileIORunsOnARouteThatUsesIt) {
+  const auto codec = MakeCodec(Property("volm", "outp", 2, "{\"f32\": 1}"));
+  const auto lineOut = std::make_shared<CodecPort>(codec.get(), FourCC("plou"));
+  const auto speaker = std::make_shared<CodecPort>(codec.get(), FourCC("pspk"));
+  codec->SetActivePorts({speaker}, 0, false);
+  codec->WillStartIO();
+  EXPECT_FALSE(services::OstrelAudioIsPlaying());
+
+  codec->SetActivePorts({speaker, lineOut}, 0, false);
+  EXPECT_TRUE(codec->IsLineOutPortActive());
+  codec->WillStartIO();
+  EXPECT_TRUE(services::OstrelAudioIsPlaying());
+  codec->DidStopIO();
+  ASSERT_TRUE(Eventually([] { return !services::OstrelAudioIsPlaying(); }));
+
+  services::OstrelAudioSetPlaybackStatus(0);
+  try {
+    codec->WillStartIO();
+    ADD_FAILURE();
+  } catch (const ox::VLException& e) {
+    EXPECT_EQ(e.GetStatus(), kCorvailHardwareUnspecifiedError);
+  }
+  EXPECT_EQ(CountText(mSink, "ASSERTION FAILURE: \"Unexpected lineout port\""), 0u);
+  const auto plain = MakeCodec("", "PlainCodec");
+  plain->SetActivePorts({std::make_shared<CodecPort>(plain.get(), FourCC("plou"))}, 0, false);
+  EXPECT_EQ(CountText(mSink, "ASSERTION FAILURE: \"Unexpected lineout port\""), 1u);
+  EXPECT_TRUE(plain->IsLineOutPortActive());
+  EXPECT_THROW(plain->SetActivePorts({nullptr}, 0, false), std::logic_error);
 }
 
 }  // namespace
