@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "corvail/CorvailHardware.h"
 #include "fennick/QBString.h"
 #include "hal/MuteControl.h"
 #include "hal/NullControl.h"
@@ -9,7 +10,11 @@
 #include "ports/SubPortPolicy.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
+#include "utilities/PropertyChecks.h"
+#include "utilities/PropertyDataUtilities.h"
 #include "utilities/StringUtilities.h"
+#include "volume/MuteControl_HAL_Common.h"
+#include "volume/VolumeControl.h"
 
 namespace ox {
 namespace DeviceKindSupport {
@@ -36,6 +41,33 @@ void SetSubPortsActive(PhysicalDevice& ioDevice, SubPortPolicy* inPolicy, const 
     return;
   }
   inPolicy->SetSubPortsActive(inSubPorts, inIsInput);
+}
+
+void CheckPropertyRequest(bool inHasProperty, const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                          const void* inQualifierData) {
+  CheckPropertySupported(inHasProperty, inAddress);
+  CheckPropertyQualifier(inAddress, inQualifierDataSize, inQualifierData);
+}
+
+void StoreKnowableVolumeLevels(const CorvailPropertyAddress& inAddress, uint32_t& ioDataSize, void* outData) {
+  CheckPropertyDataSizeExact(inAddress, ioDataSize, sizeof(uint32_t));
+  CheckPropertyDataPointer("outData", outData, inAddress);
+  StorePropertyData<uint32_t>(1, ioDataSize, outData);
+}
+
+void AssignOutputVolumeControl(PhysicalDevice& ioDevice, uint32_t inPortType,
+                               const std::shared_ptr<VolumeControl>& inVolumeControl) {
+  ioDevice.AddControlToDeleteList(inVolumeControl);
+  const auto mute = std::make_shared<MuteControl_HAL_Common>(&ioDevice, kCorvailObjectPropertyScopeOutput, 0);
+  ioDevice.AddControlToDeleteList(mute);
+  ioDevice.AssignMuteControl(true, inPortType, mute);
+  ioDevice.AssignVolumeControl(true, inPortType, inVolumeControl);
+}
+
+std::unique_ptr<HALPropertySynchronizer> MakeSynchronizerIfPresent(CorvailObjectID inObjectID,
+                                                                   const CorvailPropertyAddress& inAddress) {
+  if (!CorvailObjectHasProperty(inObjectID, &inAddress)) return nullptr;
+  return std::make_unique<HALPropertySynchronizer>(inObjectID, inAddress);
 }
 
 VLQBString MakeText(const char* inText) {

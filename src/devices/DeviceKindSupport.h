@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "corvail/CorvailTypes.h"
+#include "physical/HALPropertySynchronizer.h"
 #include "ports/Port.h"
 #include "utilities/VLQBWrappers.h"
 
@@ -14,6 +16,7 @@ namespace ox {
 
 class PhysicalDevice;
 class SubPortPolicy;
+class VolumeControl;
 
 namespace DeviceKindSupport {
 
@@ -27,6 +30,20 @@ void AddNullControlPair(PhysicalDevice& ioDevice, bool inIsOutput, uint32_t inPo
 // Through the policy when the kind has one, else the device's own answer (only an empty list).
 void SetSubPortsActive(PhysicalDevice& ioDevice, SubPortPolicy* inPolicy, const std::vector<uint32_t>& inSubPorts,
                        bool inIsInput);
+
+// The property request checks before a kind's own answer: present ('who?'), then qualifier
+// size and pointer agree ('!siz').
+void CheckPropertyRequest(bool inHasProperty, const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                          const void* inQualifierData);
+// '?vls': exactly 4 bytes, a buffer, the value 1.
+void StoreKnowableVolumeLevels(const CorvailPropertyAddress& inAddress, uint32_t& ioDataSize, void* outData);
+// The volume control owned by the device for the output port type, with the hardware mute of
+// output element 0 as the port type's mute (the volume control mutes through itself).
+void AssignOutputVolumeControl(PhysicalDevice& ioDevice, uint32_t inPortType,
+                               const std::shared_ptr<VolumeControl>& inVolumeControl);
+// Made only when the host object has the property, as the kinds' setters need.
+std::unique_ptr<HALPropertySynchronizer> MakeSynchronizerIfPresent(CorvailObjectID inObjectID,
+                                                                   const CorvailPropertyAddress& inAddress);
 
 VLQBString MakeText(const char* inText);
 // A fixed name that is not localized.

@@ -1,5 +1,5 @@
-// The haptic actuator (UID "Actuator") and its sense input.
-// Until its own initialisation exists it publishes its streams only.
+// The haptic actuator (UID "Actuator"): its output port, and the voltage and current sense input
+// ("ActuatorIV") when the product's actuator processing uses it. No hardware volume either way.
 // Threads: as every physical device; constructed by the device factory only.
 #pragma once
 
@@ -14,10 +14,13 @@ class Device_Actuator_Kelvane : public Device_HAL_Common {
   Device_Actuator_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID);
   ~Device_Actuator_Kelvane() override;
 
+  bool Initialize() override;
+  // 0 for 'pact'.
   CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const override;
 
  private:
-  std::unique_ptr<HALPropertySynchronizer> mInputDataSourceSynchronizer;
+  // Only when the host device has input data sources.
+  std::unique_ptr<HALPropertySynchronizer> mSenseDataSourcesSynchronizer;
 };
 
 }  // namespace ox

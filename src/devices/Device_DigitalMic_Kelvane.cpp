@@ -1,25 +1,133 @@
 #include "devices/Device_DigitalMic_Kelvane.h"
 
+#include <stdexcept>
 #include <utility>
 
+#include "corvail/FourCC.h"
 #include "devices/DeviceKindSupport.h"
+#include "hal/MuteControl.h"
+#include "plugin/Localization.h"
+#include "ports/Port_MicrophoneBuiltIn_Kelvane.h"
 #include "routing/settings/DeviceSettingsFactory.h"
+#include "tellix/TX.h"
 #include "utilities/Log.h"
+#include "utilities/PropertyChecks.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
+#include "volume/InputVolumeControl_HAL_Common.h"
+#include "volume/VLVolumeCurve.h"
 
 namespace ox {
+
+using corvail::FourCC;
+
+namespace {
+
+constexpr int32_t kArea = kLogArea_Device;
+constexpr uint32_t kMicrophonePortType = FourCC("pmbi");
+constexpr uint32_t kInputVolumeFlags = 0x3B;
+
+// The device's name, a blank and the localized microphone name; the latter alone without a name.
+VLQBString MicrophonePortName() {
+  std::string name;
+  const TL::QB::ObjectRef answer(TXCopyAnswer("device-name-localized"));
+  if (answer && QBGetTypeID(answer.get()) == QBStringGetTypeID()) {
+    name = QBStringToStdString(static_cast<QBStringRef>(answer.get())) + " ";
+  } else {
+    OX_LOG_WARNING(kArea, "Could not retrieve localized device name");
+  }
+  name += detail::PortText(Localization::CopyLocalizedString(kMicrophonePortType));
+  OX_LOG_MINUTIAE(kArea, "Localized microphone name: '%s'", name.c_str());
+  return DeviceKindSupport::MakeText(name.c_str());
+}
+
+}  // namespace
 
 Device_DigitalMic_Kelvane::Device_DigitalMic_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID,
                                                      std::unique_ptr<SubPortPolicy> inSubPortPolicy)
     : Device_HAL_Common(inObjectID, inUID),
       mSubPortPolicy(std::move(inSubPortPolicy)),
       mTransducerDatabase(&DeviceSettingsFactory::GetTransducerDatabase()) {
-  OX_LOG_DETAILS(kLogArea_Device, "created Device_DigitalMic_Kelvane");
+  OX_LOG_DETAILS(kArea, "created Device_DigitalMic_Kelvane");
 }
 
 Device_DigitalMic_Kelvane::~Device_DigitalMic_Kelvane() = default;
 
+bool Device_DigitalMic_Kelvane::HasProperty(const CorvailPropertyAddress& inAddress) const {
+  if (inAddress.mSelector == FourCC("clkd")) return true;
+  return Device_HAL_Common::HasProperty(inAddress);
+}
+
+bool Device_DigitalMic_Kelvane::IsPropertySettable(const CorvailPropertyAddress& inAddress) const {
+  if (inAddress.mSelector == FourCC("clkd")) return false;
+  return Device_HAL_Common::IsPropertySettable(inAddress);
+}
+
+uint32_t Device_DigitalMic_Kelvane::GetPropertyDataSize(const CorvailPropertyAddress& inAddress,
+                                                        uint32_t inQualifierDataSize,
+                                                        const void* inQualifierData) const {
+  DeviceKindSupport::CheckPropertyRequest(HasProperty(inAddress), inAddress, inQualifierDataSize, inQualifierData);
+  if (inAddress.mSelector == FourCC("clkd")) return sizeof(uint32_t);
+  return Device_HAL_Common::GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
+}
+
+void Device_DigitalMic_Kelvane::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                                const void* inQualifierData, uint32_t& ioDataSize,
+                                                void* outData) const {
+  DeviceKindSupport::CheckPropertyRequest(HasProperty(inAddress), inAddress, inQualifierDataSize, inQualifierData);
+  CheckPropertyDataPointer("outData", outData, inAddress);
+  if (inAddress.mSelector == FourCC("clkd")) {
+    GetCorrectedClockDomain(*this, ioDataSize, outData);
+    return;
+  }
+  Device_HAL_Common::GetPropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
+}
+
+bool Device_DigitalMic_Kelvane::Initialize() {
+  OX_LOG_DETAILS(kArea, "initializing Device_HAL_Common");
+  CreateStreams(false);
+  CreateStreams(true);
+  OX_LOG_DETAILS(kArea, "initialized Device_HAL_Common: %u", 1u);
+
+  OX_LOG_DETAILS(kArea, "creating controls and ports");
+  const auto volume = std::make_shared<InputVolumeControl_HAL_Common>(
+      this, kCorvailObjectPropertyScopeInput, 0, VLVolumeCurve::kLinearCurve, kInputVolumeFlags);
+  const auto mute = std::make_shared<MuteControl>();
+  AddControlToDeleteList(volume);
+  AddControlToDeleteList(mute);
+  AssignVolumeControl(false, kMicrophonePortType, volume);
+  AssignMuteControl(false, kMicrophonePortType, mute);
+
+  OX_LOG_DETAILS(kArea, "creating an internal microphone port");
+  AddPort(std::make_unique<Port_MicrophoneBuiltIn_Kelvane>(this, std::vector<uint32_t>(),
+                                                           PortLocalizedName(MicrophonePortName(), {}, {}),
+                                                           DeviceKindSupport::MakeText("Built-In Microphone"),
+                                                           *mTransducerDatabase));
+  return true;
+}
+
 CorvailPropertyElement Device_DigitalMic_Kelvane::GetPropertyElementForPortType(uint32_t inPortType) const {
-  DeviceKindSupport::ThrowUnsupportedPortType(inPortType);
+  if (inPortType != kMicrophonePortType) DeviceKindSupport::ThrowUnsupportedPortType(inPortType);
+  return 0;
+}
+
+std::vector<uint32_t> Device_DigitalMic_Kelvane::GetDataSourcesForPortType(uint32_t inPortType) const {
+  if (inPortType != kMicrophonePortType) {
+    OX_PRECONDITION(kArea, mSubPortPolicy != nullptr);
+    return mSubPortPolicy->GetDataSourcesForPortType(inPortType);
+  }
+  const SubPortDescription* const subPort = mTransducerDatabase->mBuiltInMicDefaultSubPort;
+  OX_THROW_IF_NULL(kArea, subPort, std::runtime_error, "No default sub-port specified for built-in mic.");
+  const std::vector<PolarPatternConfig>& configurations = subPort->mPatternConfigs;
+  const PolarPatternConfig* chosen = &configurations.front();
+  if (configurations.size() >= 2) {
+    for (const PolarPatternConfig& configuration : configurations) {
+      if (configuration.mPolarPattern != FourCC("omni")) continue;
+      chosen = &configuration;
+      break;
+    }
+  }
+  return {chosen->mDataSourceID};
 }
 
 void Device_DigitalMic_Kelvane::SetSubPortsActive(const std::vector<uint32_t>& inSubPorts, bool inIsInput) {

@@ -13,13 +13,14 @@
 #include "physical/DeviceInfoListener.h"
 #include "physical/HALPropertyReaders.h"
 #include "physical/PhysicalDevice.h"
+#include "ports/Port_DiscreteSpeaker_Kelvane.h"
+#include "ports/Port_SpeakerTelemetry_Kelvane.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "utilities/PropertyChecks.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
-#include "volume/MuteControl_HAL_Common.h"
 #include "volume/OutputVolumeControl_HAL_Common.h"
 
 namespace ox {
@@ -66,12 +67,6 @@ bool IsCalibrationQualifier(uint32_t inQualifierDataSize, const void* inQualifie
   return words[0] == FourCC("spp3") && words[1] == 64001;
 }
 
-std::unique_ptr<HALPropertySynchronizer> MakeSynchronizerIfPresent(CorvailObjectID inObjectID,
-                                                                   const CorvailPropertyAddress& inAddress) {
-  if (!CorvailObjectHasProperty(inObjectID, &inAddress)) return nullptr;
-  return std::make_unique<HALPropertySynchronizer>(inObjectID, inAddress);
-}
-
 uint32_t SoftwareSpeakerVolumeAnswer() {
   if (IsNembraDuckingForSpeakerEnabled()) return 1;
   const uint32_t product = PlatformUtilities_Kelvane::GetProductType();
@@ -98,8 +93,8 @@ Option<uint32_t> SpeakerCalibrationBlobSize(int32_t inVersion, int32_t inCalibra
 
 Device_Speaker_Kelvane::Device_Speaker_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID)
     : Device_HAL_Common(inObjectID, inUID),
-      mTelemetryDataSourcesSynchronizer(MakeSynchronizerIfPresent(inObjectID, kTelemetryDataSources)),
-      mOutputDataSourcesSynchronizer(MakeSynchronizerIfPresent(inObjectID, kOutputDataSources)) {}
+      mTelemetryDataSourcesSynchronizer(DeviceKindSupport::MakeSynchronizerIfPresent(inObjectID, kTelemetryDataSources)),
+      mOutputDataSourcesSynchronizer(DeviceKindSupport::MakeSynchronizerIfPresent(inObjectID, kOutputDataSources)) {}
 
 Device_Speaker_Kelvane::~Device_Speaker_Kelvane() {
   mOutputDataSourcesSynchronizer.reset();
@@ -121,8 +116,7 @@ bool Device_Speaker_Kelvane::IsPropertySettable(const CorvailPropertyAddress& in
 
 uint32_t Device_Speaker_Kelvane::GetPropertyDataSize(const CorvailPropertyAddress& inAddress,
                                                      uint32_t inQualifierDataSize, const void* inQualifierData) const {
-  CheckPropertySupported(HasProperty(inAddress), inAddress);
-  CheckPropertyQualifier(inAddress, inQualifierDataSize, inQualifierData);
+  DeviceKindSupport::CheckPropertyRequest(HasProperty(inAddress), inAddress, inQualifierDataSize, inQualifierData);
   switch (inAddress.mSelector) {
     case FourCC("?vls"):
     case FourCC("clkd"):
@@ -138,13 +132,11 @@ uint32_t Device_Speaker_Kelvane::GetPropertyDataSize(const CorvailPropertyAddres
 
 void Device_Speaker_Kelvane::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                                              const void* inQualifierData, uint32_t& ioDataSize, void* outData) const {
-  CheckPropertySupported(HasProperty(inAddress), inAddress);
-  CheckPropertyQualifier(inAddress, inQualifierDataSize, inQualifierData);
+  DeviceKindSupport::CheckPropertyRequest(HasProperty(inAddress), inAddress, inQualifierDataSize, inQualifierData);
   CheckPropertyDataPointer("outData", outData, inAddress);
   switch (inAddress.mSelector) {
     case FourCC("?vls"):
-      CheckPropertyDataSizeExact(inAddress, ioDataSize, sizeof(uint32_t));
-      StorePropertyData<uint32_t>(1, ioDataSize, outData);
+      DeviceKindSupport::StoreKnowableVolumeLevels(inAddress, ioDataSize, outData);
       return;
     case FourCC("mavd"): {
       CheckPropertyDataSizeExact(inAddress, ioDataSize, sizeof(float));
@@ -181,8 +173,7 @@ void Device_Speaker_Kelvane::GetPropertyData(const CorvailPropertyAddress& inAdd
 
 void Device_Speaker_Kelvane::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                                              const void* inQualifierData, uint32_t inDataSize, const void* inData) {
-  CheckPropertySupported(HasProperty(inAddress), inAddress);
-  CheckPropertyQualifier(inAddress, inQualifierDataSize, inQualifierData);
+  DeviceKindSupport::CheckPropertyRequest(HasProperty(inAddress), inAddress, inQualifierDataSize, inQualifierData);
   CheckPropertyDataPointer("inData", inData, inAddress);
   CheckPropertySettable(IsPropertySettable(inAddress), inAddress);
   if (inAddress.mSelector != FourCC("SChs")) {
@@ -229,16 +220,24 @@ void Device_Speaker_Kelvane::CreateVolumeControl() {
     ExceptionBarrier([&] { SetPropertyData(kMute, 0, nullptr, sizeof(muted), &muted); }, __FILE__, __LINE__);
   }
 
-  const auto volume = std::make_shared<OutputVolumeControl_HAL_Common>(this, 0, 0x4A, range.mMinimum, range.mMaximum);
-  AddControlToDeleteList(volume);
-  // The volume control is no mute control: the port type's mute is the same element's hardware mute.
-  const auto mute = std::make_shared<MuteControl_HAL_Common>(this, kCorvailObjectPropertyScopeOutput, 0);
-  AddControlToDeleteList(mute);
-  AssignMuteControl(true, kSpeakerPortType, mute);
-  AssignVolumeControl(true, kSpeakerPortType, volume);
+  DeviceKindSupport::AssignOutputVolumeControl(
+      *this, kSpeakerPortType,
+      std::make_shared<OutputVolumeControl_HAL_Common>(this, 0, 0x4A, range.mMinimum, range.mMaximum));
 }
 
-void Device_Speaker_Kelvane::CreatePorts() {}
+void Device_Speaker_Kelvane::CreatePorts() {
+  const SpeakerPolicyDatabase& policy = GetSpeakerPolicyDatabase();
+  OX_LOG_DETAILS(kArea, "creating a speaker port");
+  AddPort(std::make_unique<Port_DiscreteSpeaker_Kelvane>(this, policy.speakerVolumeCurve));
+  if (policy.speakerTelemetryPort != 0) {
+    OX_LOG_DETAILS(kArea, "creating a speaker telemetry port");
+    AddPort(std::make_unique<Port_SpeakerTelemetry_Kelvane>(this));
+  }
+  if (policy.tapStreamDisabled == 0 && GetTapStreamIndex().HasValue()) {
+    OX_LOG_DETAILS(kArea, "creating a speaker tap port");
+    AddPort(std::make_unique<Port_SpeakerTapStream_Kelvane>(this));
+  }
+}
 
 void Device_Speaker_Kelvane::ApplyDefaultDataSources() {
   const SpeakerPolicyDatabase& policy = GetSpeakerPolicyDatabase();

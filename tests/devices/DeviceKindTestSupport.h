@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LogTexts.h"
@@ -20,7 +22,9 @@
 #include "physical/PhysicalDevice.h"
 #include "ports/Port.h"
 #include "plugin/SingletonFactory_Kelvane.h"
+#include "ports/SubPortPolicy.h"
 #include "utilities/Log.h"
+#include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/VLQBWrappers.h"
 
@@ -48,6 +52,16 @@ inline std::string DeviceJson(const std::string& inUID, const std::string& inTra
   return "{\"uid\": \"" + inUID + "\", \"name\": \"" + inUID + "\", \"transportType\": \"" + inTransport +
          "\", \"nominalSampleRate\": 48000, \"availableSampleRates\": [48000], \"streams\": [" + streams + "]" +
          inExtra + "}";
+}
+
+// The status of the VLException the call threw, 0 without one.
+inline int32_t StatusOf(const std::function<void()>& inCall) {
+  try {
+    inCall();
+  } catch (const ox::VLException& e) {
+    return e.GetStatus();
+  }
+  return 0;
 }
 
 class DeviceKindTest : public ::testing::Test {
@@ -89,6 +103,24 @@ class DeviceKindTest : public ::testing::Test {
     mDevices.push_back(device);
     EXPECT_TRUE(common->Initialize());
     return *common;
+  }
+  // A kind made directly over a new host device, for UIDs the device manager would take itself;
+  // the kind takes the UID's reference.
+  template <class Kind, class... Arguments>
+  Kind& Direct(const std::string& inUID, const std::string& inJson, Arguments&&... inArguments) {
+    const CorvailObjectID id = AddDevice(inJson);
+    QBStringRef uid = QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8);
+    mDevices.push_back(ox::DeviceFactory_Kelvane::Adopt(new Kind(id, uid, std::forward<Arguments>(inArguments)...)));
+    return static_cast<Kind&>(*mDevices.back());
+  }
+  // The same for kinds that take the factory's sub-port policy of their host device.
+  template <class Kind>
+  Kind& DirectWithPolicy(const std::string& inUID, const std::string& inJson,
+                         std::unique_ptr<ox::SubPortPolicy> (*inPolicy)(CorvailObjectID)) {
+    const CorvailObjectID id = AddDevice(inJson);
+    QBStringRef uid = QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8);
+    mDevices.push_back(ox::DeviceFactory_Kelvane::Adopt(new Kind(id, uid, inPolicy(id))));
+    return static_cast<Kind&>(*mDevices.back());
   }
   static std::vector<std::string> PortTypes(const ox::Device_HAL_Common& inDevice) {
     std::vector<std::string> types;

@@ -44,26 +44,13 @@ std::string HexBytes(size_t inCount) {
   return "{\"data\": \"" + hex + "\"}";
 }
 
-int32_t StatusOf(const std::function<void()>& inCall) {
-  try {
-    inCall();
-  } catch (const ox::VLException& e) {
-    return e.GetStatus();
-  }
-  return 0;
-}
-
 const uint32_t kCalibrationQualifier[2] = {FourCC("spp3"), 64001};
 
 class SpeakerTest : public DeviceKindTest {
  protected:
   // A speaker kind over a new host device; the UID need not be "Speaker".
   ox::Device_Speaker_Kelvane& Speaker(const std::string& inUID, const std::string& inExtra, bool inWithInput = false) {
-    const CorvailObjectID id = AddDevice(DeviceJson(inUID, "bltn", inWithInput, inExtra));
-    // The device takes the UID's reference.
-    QBStringRef uid = QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8);
-    mDevices.push_back(ox::DeviceFactory_Kelvane::Adopt(new ox::Device_Speaker_Kelvane(id, uid)));
-    return static_cast<ox::Device_Speaker_Kelvane&>(*mDevices.back());
+    return Direct<ox::Device_Speaker_Kelvane>(inUID, DeviceJson(inUID, "bltn", inWithInput, inExtra));
   }
 };
 
