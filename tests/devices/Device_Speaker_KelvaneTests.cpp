@@ -14,7 +14,6 @@
 namespace devicestest {
 namespace {
 
-using oxtest::CountText;
 
 // A settable property is a list that may change length.
 std::string Property(const std::string& inSelector, const std::string& inScope, const std::string& inValue,
@@ -58,8 +57,8 @@ TEST_F(SpeakerTest, OnAProductWithoutLayoutsTheSpeakerKeepsItsDataSources) {
   const std::string sources = Properties({Property("SChs", "outp", "{\"u32s\": [1]}", 0, true)});
   ox::Device_HAL_Common& speaker = Initialized("Speaker", DeviceJson("Speaker", "bltn", true, sources));
   EXPECT_EQ(ReadU32(speaker.GetObjectID(), Addr("SChs", "outp")), 1u);
-  EXPECT_EQ(CountText(mSink, "Setting output data sources"), 0u);
-  EXPECT_EQ(CountText(mSink, "Setting telemetry data sources"), 0u);
+  EXPECT_EQ(oxtest::CountStartingWith(mSink, "Setting output data sources"), 0u);
+  EXPECT_EQ(oxtest::CountStartingWith(mSink, "Setting telemetry data sources"), 0u);
   EXPECT_EQ(speaker.GetPropertyElementForPortType(FourCC("pspk")), 0u);
   EXPECT_EQ(speaker.GetPropertyElementForPortType(FourCC("pspr")), 0u);
   EXPECT_THROW(speaker.GetPropertyElementForPortType(FourCC("pstp")), std::logic_error);
@@ -249,6 +248,16 @@ TEST_F(SpeakerTest, AChannelsWriteSetsWholeCodesOnly) {
   EXPECT_EQ(read[0], FourCC("BotS"));
   EXPECT_EQ(read[1], FourCC("TopS"));
   EXPECT_TRUE(ox::DeviceHasSpeakerChannelsProperty(speaker));
+}
+
+TEST_F(SpeakerTest, OnlyTheSpeakersChannelsAnswerIsKept) {
+  const std::string channels = Properties({Property("SChs", "outp", "{\"u32s\": [7]}", 0, true)});
+  ox::Device_Speaker_Kelvane& plain = Speaker("Other", "");
+  EXPECT_FALSE(ox::DeviceHasSpeakerChannelsProperty(plain));  // asked first, decides nothing for the speaker
+  ox::Device_Speaker_Kelvane& speaker = Speaker("Speaker", channels);
+  EXPECT_TRUE(ox::DeviceHasSpeakerChannelsProperty(speaker));
+  EXPECT_TRUE(ox::DeviceHasSpeakerChannelsProperty(Speaker("Another", channels)));
+  EXPECT_FALSE(ox::DeviceHasSpeakerChannelsProperty(plain));
 }
 
 }  // namespace
