@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
+#include "devices/Device_Speaker_Kelvane.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/PortKindSupport.h"
 #include "utilities/PropertyChecks.h"
@@ -123,9 +124,14 @@ VLQBDictionary Port_DiscreteSpeaker_Kelvane::CopyTransducerInfo() const {
     device->GetPropertyData(address, 0, nullptr, size, &impedance);
     impedances.push_back(impedance);
   }
+  const auto mutableInfo = const_cast<QBMutableDictionaryRef>(info.Get());
   if (!impedances.empty()) {
     const VLQBArray array = VLQBArray::FromUInt32Vector(impedances);
-    QBDictionarySetValue(const_cast<QBMutableDictionaryRef>(info.Get()), QBSTR("impedances"), array.Get());
+    QBDictionarySetValue(mutableInfo, QBSTR("impedances"), array.Get());
+  }
+  if (const auto* speaker = dynamic_cast<const Device_Speaker_Kelvane*>(device)) {
+    const QBDataHolder calibration = speaker->CopyCalibrationData();
+    if (calibration.GetLength() != 0) QBDictionarySetValue(mutableInfo, QBSTR("speaker calibration"), calibration.Get());
   }
   return info;
 }

@@ -27,8 +27,9 @@ class Port_DiscreteSpeaker_Kelvane : public BasicPort {
 
   // The device has impedance 1 ('SRdc'), or calibration ('SCDa', 'SCDt').
   bool HasTransducerInfo() const override;
-  // "impedances": the device's 'SRdc' elements 1 to 4 up to the first missing one; empty when
-  // the speaker reports none.
+  // "impedances": the device's 'SRdc' elements 1 to 4 up to the first missing one; "speaker
+  // calibration": the speaker device's calibration blob when it has one; empty when it reports
+  // neither.
   VLQBDictionary CopyTransducerInfo() const override;
 
   // 0.0 for a device value at or below the float epsilon (silence or a bogus negative value);

@@ -9,6 +9,7 @@
 
 #include "HostDeviceTestSupport.h"
 #include "TestPorts.h"
+#include "devices/Device_Speaker_Kelvane.h"
 #include "ports/Port_Actuator_Kelvane.h"
 #include "ports/Port_DiscreteSpeaker_Kelvane.h"
 #include "ports/Port_Null_Kelvane.h"
@@ -164,6 +165,26 @@ TEST_F(SimplePortKinds, TheImpedancesStopAtTheFirstMissingSpeaker) {
   QBArrayRef impedances = nullptr;
   ASSERT_TRUE(ox::VLQBDictionary::GetArray(info.Get(), QBSTR("impedances"), impedances));
   EXPECT_EQ(ox::VLQBArray(impedances, false).ToUInt32Vector(), (std::vector<uint32_t>{8, 6}));
+}
+
+TEST_F(SimplePortKinds, TheSpeakersCalibrationJoinsItsImpedances) {
+  std::string error;
+  const CorvailObjectID id = mHost->AddDevice(
+      R"({"uid": "Speaker", "name": "Speaker", "transportType": "bltn", "streams": [], "properties": [
+          {"selector": "SRdc", "scope": "outp", "element": 1, "value": {"u32": 8}},
+          {"selector": "SCDe", "scope": "outp", "value": {"plist": {"Version": 2, "NumSpkCalibs": 1}}},
+          {"selector": "SCDa", "scope": "outp", "value": {"data": "000102030405060708090a0b0c0d"}}]})",
+      &error);
+  ASSERT_NE(id, 0u) << error;
+  mHost->WaitForIdle();
+  ox::Device_Speaker_Kelvane device(id, QBSTR("Speaker"));
+  Speaker speaker(&device, ox::VLVolumeCurve(6, -58.0, 0.0));
+  EXPECT_TRUE(speaker.HasTransducerInfo());
+  const ox::VLQBDictionary info = speaker.CopyTransducerInfo();
+  EXPECT_EQ(QBDictionaryGetCount(info.Get()), 2);
+  const void* calibration = QBDictionaryGetValue(info.Get(), QBSTR("speaker calibration"));
+  ASSERT_NE(calibration, nullptr);
+  EXPECT_EQ(QBDataGetLength(static_cast<QBDataRef>(calibration)), 12);  // the length the description gives
 }
 
 }  // namespace
