@@ -10,6 +10,8 @@
 
 #include "FollowUpTestSupport.h"
 #include "corvail/CorvailHardware.h"
+#include "routing/RoutingDatabase.h"
+#include "routing/settings/RoutingSettingsFactory.h"
 
 namespace {
 
@@ -112,6 +114,34 @@ TEST_F(BeamFormerTest, WithoutTheExternalBeamFormerThePreferenceReachesTheRouteD
   EXPECT_EQ(mRoute->mDSPParameterValues[kBeamParameter], 30.0f);
   EXPECT_TRUE(Logged(mSink, "Applying beam direction preference (30.000000) for port Port"));
   EXPECT_FALSE(Apply());
+}
+
+TEST_F(BeamFormerTest, ARouteWhoseModeTakesNoBeamPreferenceWritesNone) {
+  // A category whose default mode takes no beam preferences and whose 'imlp' mode does. The
+  // database is built once per process, and this process is the test's own.
+  ox::CategoryModeSettingsPair modes;
+  ox::CategoryModeSettings::InsertBoolB(modes, corvail::FourCC("imdf"), false);
+  ox::CategoryModeSettings::InsertBoolB(modes, corvail::FourCC("imlp"), true);
+  const_cast<ox::RoutingDatabase&>(ox::RoutingSettingsFactory::GetRoutingDatabase())
+      .InsertCategory(corvail::FourCC("cbem"), ox::CategoryInfo({}, modes, corvail::FourCC("cstd"), 0, 0, 0, 0, 0, 0));
+  MicrophoneWithPreference(30.0f);
+  mRoute->mDSPParameters.insert(kBeamParameter);
+  struct Case {
+    const char* mode;
+    bool applied;
+  };
+  // 'vpvo' has no entry of its own: the default mode's answer holds.
+  const Case cases[] = {{"imdf", false}, {"vpvo", false}, {"imlp", true}};
+  for (const Case& c : cases) {
+    {
+      ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
+      ox::Orvex_PlugInTestAccess::CurrentCategoryAndMode(*mPlugIn) =
+          ox::CategoryMode{corvail::FourCC("cbem"), routeconfigurationtest::Raw(c.mode), {}};
+    }
+    EXPECT_EQ(Apply(), c.applied) << c.mode;
+    EXPECT_EQ(mRoute->mDSPParameterValues.count(kBeamParameter), c.applied ? 1u : 0u) << c.mode;
+  }
+  EXPECT_EQ(mRoute->mDSPParameterValues[kBeamParameter], 30.0f);
 }
 
 TEST_F(BeamFormerTest, TheCaptureDeviceServesWhenTheDefaultDeviceHasNoBeam) {
