@@ -142,6 +142,9 @@ class AggregateDevice_Common2 : public AggregateDevice_CommonBase {
   AggregateDevice_Common2(Common2CreationRecord inRecord, IODelegateList inIODelegates);
 
   std::pair<uint32_t, uint32_t> CustomPreferredOutputChannelsForStereo() const override;
+  // The lock of the client buffer layout, for kinds that read the layout off the IO thread as
+  // the 'slay' answer does; never for the IO thread.
+  std::mutex& GetClientLayoutMutex() const { return mClientLayoutMutex; }
 
  private:
   class ChainResetMessage;

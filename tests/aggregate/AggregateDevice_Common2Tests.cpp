@@ -391,8 +391,10 @@ TEST_F(Common2Cycle, CyclesAllocateNothingAndTakeNoChainMutex) {
   HostBuffers buffers({2, 2}, 512);
   std::atomic<bool> held{false};
   std::atomic<bool> release{false};
+  // The layout lock too, as a 'slay' answer holds it.
   std::thread holder([&] {
     for (const auto& chain : mChains) chain->GetChainMutex().Lock();
+    const std::lock_guard<std::mutex> layout(kind.GetClientLayoutMutex());
     held = true;
     while (!release.load()) std::this_thread::yield();
     for (const auto& chain : mChains) chain->GetChainMutex().Unlock();
@@ -408,6 +410,34 @@ TEST_F(Common2Cycle, CyclesAllocateNothingAndTakeNoChainMutex) {
   EXPECT_EQ(countingheap::End(), 0u);
   release = true;
   holder.join();
+  kind.StopIO(ox::NonNullIOProc);
+}
+
+// On internal builds the start hands the IO thread a monitor and a change of capture flags a
+// second one; the cycles swap them in without allocating.
+TEST_F(Common2Cycle, MonitorSwapsAllocateNothing) {
+  TestCommon2& kind = Build();
+  kind.StartIO(ox::NonNullIOProc);
+  HostBuffers buffers({2, 2}, 512);
+  const bool exist = MonitorsExist();
+  countingheap::Begin();
+  for (int cycle = 0; cycle < 3; ++cycle) Cycle(kind, nullptr, buffers.list());
+  EXPECT_EQ(countingheap::End(), 0u);
+  const ox::AudioIOMonitor* const first = kind.GetActiveIOMonitor();
+  ASSERT_EQ(first != nullptr, exist);
+  kind.SetCaptureFlags(0);
+  kind.SetStreamCaptureFlags();
+  countingheap::Begin();
+  for (int cycle = 0; cycle < 3; ++cycle) Cycle(kind, nullptr, buffers.list());
+  EXPECT_EQ(countingheap::End(), 0u);
+  const ox::AudioIOMonitor* const second = kind.GetActiveIOMonitor();
+  ASSERT_EQ(second != nullptr, exist);
+  if (exist) {
+    EXPECT_NE(second, first);
+    for (const ox::AudioIOMonitor::StreamRecord& record : second->GetStreams()) {
+      EXPECT_EQ(record.mBuffers, 3u);
+    }
+  }
   kind.StopIO(ox::NonNullIOProc);
 }
 

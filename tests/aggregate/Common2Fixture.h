@@ -49,6 +49,10 @@ class CacheDevice : public StreamDevice {
 // The common kind with its host aggregate made over the devices, one stack each.
 class TestCommon2 : public ox::AggregateDevice_Common2 {
  public:
+  using ox::AggregateDevice_Common2::GetClientLayoutMutex;
+  void SetCaptureFlags(ox::StreamCaptureFlags inFlags) { mCaptureFlags = inFlags; }
+  // Test thread, between cycles.
+  const ox::AudioIOMonitor* GetActiveIOMonitor() const { return mActiveIOMonitor.get(); }
   TestCommon2(const std::vector<std::shared_ptr<CacheDevice>>& inDevices, uint32_t inInputs, uint32_t inOutputs,
               bool inTelemetry = false)
       : ox::AggregateDevice_Common2(Record(this, inDevices, inInputs, inOutputs, inTelemetry), {}) {}
