@@ -63,3 +63,26 @@ TEST_F(InternalRouteChangeOperation, AThrowingCommandMakesNoResult) {
 }
 
 }  // namespace
+
+namespace {
+
+using SpeechDetectionPolicy = followuptest::VirtualDevicesPlugIn;
+
+// The low byte of the value decides; excluding switches the speech device's listening off
+// before the command goes to the serializer.
+TEST_F(SpeechDetectionPolicy, AnExcludeRequestSwitchesTheSpeechDevicesListeningOffFirst) {
+  oxtest::FakeRouteDevice& route = AddDevice("vspd", {});
+  const CorvailPropertyAddress listening = oxtest::Address("aolg");
+  struct Case {
+    uint32_t value;
+    uint32_t listening;
+  };
+  const Case cases[] = {{1, 1}, {256, 0}, {0, 0}, {2, 1}};
+  for (const Case& c : cases) {
+    route.Put(listening, uint32_t{1}, true);
+    ASSERT_EQ(SetUInt32(plugintest::Addr("spde"), c.value), 0) << c.value;
+    EXPECT_EQ(route.Value<uint32_t>(listening), c.listening) << c.value;
+  }
+}
+
+}  // namespace
