@@ -243,6 +243,8 @@ CorvailStatus AggregatePlugIn::Create(QBDictionaryRef description, CorvailObject
                                  PropertyValue::Of(uint32_t{isPrivate != 0 ? 1u : 0u}));
     // The capture-file switch is recorded as written.
     aggregate->SetPropertyLocked(Glob(corvail::FourCC("datc")), PropertyValue::Of(uint32_t{0}), true);
+    // So is the switch that tells a recording aggregate its route listens for a spoken trigger.
+    aggregate->SetPropertyLocked(Glob(corvail::FourCC("howc")), PropertyValue::Of(uint32_t{0}), true);
     aggregate->SetPropertyLocked(Glob(kCorvailDevicePropertyIOCycleUsage), PropertyValue::Of(1.0f), true);
     aggregate->SetPropertyLocked(Glob(kCorvailDevicePropertyIssueReporterIDs), PropertyValue::Bytes({}), true);
     if (Property* p = aggregate->FindLocked(GlobAddress(kCorvailDevicePropertyIssueReporterIDs))) p->variableSize = true;

@@ -40,6 +40,12 @@ std::string ClockOf(const ox::AggregateDevice& inAggregate) {
   return clock.value ? ox::QBStringToStdString(clock.value.Value().get()) : std::string("none");
 }
 
+// The host aggregate's switch that says its route listens for a spoken trigger.
+uint32_t TriggerSwitch(const ox::AggregateDevice& inAggregate) {
+  const auto value = ox::HALGetPropertyValue<uint32_t>(inAggregate.GetObjectID(), Addr("howc"));
+  return value.value ? value.value.Value() : 0xFFFFFFFFu;
+}
+
 // "Codec" one stream each way, "Tapper" one output and a microphone and a tap input, "Microphone"
 // and "Speaker" one stream each, "Wide" two each way.
 class PlaybackAndRecordTest : public HandlerHostTest {
@@ -253,6 +259,28 @@ TEST_F(PlaybackAndRecordTest, WithoutTheCoprocessorOrTheVoiceDeviceTheMicrophone
   EXPECT_EQ(oxtest::CountText(mSink, "could not get voice device"), 1u);
 }
 
+TEST_F(PlaybackAndRecordTest, WithoutACoprocessorASpeechRouteOnTheMicrophoneStillTellsTheAggregateItListens) {
+  const std::shared_ptr<HandlerDevice> microphone = Device("Microphone");
+  InputVolume(*microphone);
+  struct Case {
+    const char* mMode;
+    uint32_t mSwitch;
+  };
+  for (const Case& c : {Case{"imdf", 0}, Case{"vhst", 1}}) {
+    RouteBuilder builder;
+    builder.UsePort("pmbi", std::make_shared<oxtest::TestPort>(FourCC("pmbi"), 0, microphone.get(), FourCC("pcbi"),
+                                                               "mic", ox::kPortFlag_Input));
+    builder.Connect("pmbi", "pap ").Category("crec").Mode(c.mMode);
+    const ox::RouteProcessingInfo route = builder.Build();
+    ox::RoutingHandler_Record_GenericConfig1 handler;
+    ox::RoutingHandlerActionList actions;
+    ox::DeviceContext context;
+    ASSERT_EQ(handler.ProcessRoute(route, actions, context, {}), 0) << c.mMode;
+    EXPECT_EQ(context.mControlDevice, microphone.get());
+    EXPECT_EQ(TriggerSwitch(*context.mAggregateDevice), c.mSwitch) << c.mMode;
+  }
+}
+
 // The coprocessor "Quillon Audio-1", a "Voice" device and a "Codec" that offers sub-port
 // selection without ever confirming it and an enabled-channel mask that is not yet a number.
 class CoprocessorRecordTest : public HandlerHostTest {
@@ -309,6 +337,8 @@ TEST_F(CoprocessorRecordTest, SpeechOnTheBuiltInMicrophoneGoesThroughTheCoproces
   EXPECT_EQ(context.mControlDevice, quillon.get());
   ASSERT_EQ(quillon->mActivePorts.size(), 1u);
   EXPECT_TRUE(microphone->mActivePorts.empty());
+  // The aggregate hears last that its route listens.
+  EXPECT_EQ(TriggerSwitch(*context.mAggregateDevice), 1u);
   actions.Undo();
   EXPECT_EQ(HostUInt32(*quillon, Addr("dpel")), 0u);
 }
@@ -337,6 +367,7 @@ TEST_F(CoprocessorRecordTest, TheCodecRoadTellsTheCoprocessorItsChannelAndRate) 
     EXPECT_EQ(Selectors(*quillon), c.mQuillonWrites) << c.mFixedRate;
     EXPECT_EQ(HostUInt32(*quillon, Addr("aoam")), 1u);
     EXPECT_EQ(HostUInt32(*quillon, Addr("aoem")), 5u);
+    EXPECT_EQ(TriggerSwitch(*context.mAggregateDevice), HostUInt32(*quillon, Addr("xzll")));
     EXPECT_EQ(codec->GetNominalSampleRate(), c.mCodecRate) << c.mFixedRate;
     // No client sub-ports: nothing to select on the codec.
     const std::vector<std::string> codecWrites = Selectors(*codec);
