@@ -21,6 +21,9 @@ enum class KeyKind {
   kString,
   kBool,
   kObject,     // JSON object
+  kStatus,     // a host status: a four-character string or an integer
+  kCodes,      // an array of four-character strings
+  kLevels,     // a number, or an array of numbers (one per channel)
   kAny,
 };
 
@@ -35,18 +38,30 @@ struct OpRule {
   std::vector<KeyRule> keys;
 };
 
+// expectOutput and expectInput: what a device's streams carried.
+std::vector<KeyRule> SignalExpectationKeys() {
+  return {{"device", KeyKind::kObjectRef, true}, {"frames", KeyKind::kUInt, false},
+          {"minFrames", KeyKind::kUInt, false},  {"nonSilent", KeyKind::kBool, false},
+          {"channel", KeyKind::kUInt, false},    {"peak", KeyKind::kLevels, false},
+          {"rms", KeyKind::kLevels, false},      {"tolerance", KeyKind::kNumber, false},
+          {"match", KeyKind::kObject, false},    {"gain", KeyKind::kNumber, false},
+          {"stream", KeyKind::kUInt, false}};
+}
+
 const std::vector<OpRule>& OpRules() {
   static const std::vector<OpRule> kRules = {
       {"set",
        {{"object", KeyKind::kObjectRef, true}, {"selector", KeyKind::kFourCC, true},
         {"scope", KeyKind::kFourCC, false}, {"element", KeyKind::kUInt, false},
         {"qualifier", KeyKind::kAny, false}, {"qualifierType", KeyKind::kString, false},
-        {"value", KeyKind::kAny, true}, {"type", KeyKind::kString, false}}},
+        {"value", KeyKind::kAny, true}, {"type", KeyKind::kString, false},
+        {"expect", KeyKind::kObject, false}, {"status", KeyKind::kStatus, false}}},
       {"get",
        {{"object", KeyKind::kObjectRef, true}, {"selector", KeyKind::kFourCC, true},
         {"scope", KeyKind::kFourCC, false}, {"element", KeyKind::kUInt, false},
         {"qualifier", KeyKind::kAny, false}, {"qualifierType", KeyKind::kString, false},
-        {"type", KeyKind::kString, false}, {"expect", KeyKind::kAny, false}}},
+        {"type", KeyKind::kString, false}, {"expect", KeyKind::kAny, false},
+        {"status", KeyKind::kStatus, false}}},
       {"start",
        {{"device", KeyKind::kObjectRef, true}, {"input", KeyKind::kString, false},
         {"frequency", KeyKind::kNumber, false}, {"amplitude", KeyKind::kNumber, false}}},
@@ -62,10 +77,13 @@ const std::vector<OpRule>& OpRules() {
         {"value", KeyKind::kAny, true}, {"type", KeyKind::kString, false}}},
       {"notify", {{"name", KeyKind::kString, true}, {"state", KeyKind::kUInt, false}}},
       {"dump", {{"object", KeyKind::kObjectRef, false}}},
-      {"expectOutput",
-       {{"device", KeyKind::kObjectRef, true}, {"frames", KeyKind::kUInt, false},
-        {"minFrames", KeyKind::kUInt, false}, {"nonSilent", KeyKind::kBool, false},
-        {"channel", KeyKind::kUInt, false}}},
+      {"expectOutput", SignalExpectationKeys()},
+      {"expectInput", SignalExpectationKeys()},
+      {"plug", {{"device", KeyKind::kObjectRef, true}}},
+      {"unplug", {{"device", KeyKind::kObjectRef, true}}},
+      {"expectRoute",
+       {{"device", KeyKind::kObjectRef, false}, {"category", KeyKind::kFourCC, false},
+        {"mode", KeyKind::kFourCC, false}, {"output", KeyKind::kCodes, false}, {"input", KeyKind::kCodes, false}}},
   };
   return kRules;
 }
@@ -79,6 +97,9 @@ const char* KindName(KeyKind kind) {
     case KeyKind::kString: return "a string";
     case KeyKind::kBool: return "true or false";
     case KeyKind::kObject: return "an object";
+    case KeyKind::kStatus: return "a four-character string or an integer";
+    case KeyKind::kCodes: return "an array of four-character strings";
+    case KeyKind::kLevels: return "a number or an array of numbers";
     case KeyKind::kAny: return "a value";
   }
   return "a value";
@@ -96,9 +117,28 @@ bool HasKind(const json& v, KeyKind kind) {
     case KeyKind::kString: return v.is_string();
     case KeyKind::kBool: return v.is_boolean();
     case KeyKind::kObject: return v.is_object();
+    case KeyKind::kStatus: return v.is_number_integer() || HasKind(v, KeyKind::kFourCC);
+    case KeyKind::kCodes:
+      return v.is_array() && std::all_of(v.begin(), v.end(), [](const json& e) { return HasKind(e, KeyKind::kFourCC); });
+    case KeyKind::kLevels:
+      return v.is_number() ||
+             (v.is_array() && !v.empty() && std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_number(); }));
     case KeyKind::kAny: return true;
   }
   return false;
+}
+
+// "match": {"input": "sine" | WAV path, "frequency", "amplitude"}, the signal start plays.
+void CheckMatch(const ScenarioStep& step, const std::string& source) {
+  for (const auto& item : step.args["match"].items()) {
+    const std::string& key = item.key();
+    const bool known = (key == "input" && item.value().is_string()) ||
+                       ((key == "frequency" || key == "amplitude") && item.value().is_number());
+    if (!known) throw InputError(step.Where(source) + "'match' takes \"input\", \"frequency\" and \"amplitude\", not '" + key + "'");
+  }
+  if (step.args["match"].value("input", std::string("sine")) == "silence") {
+    throw InputError(step.Where(source) + "'match' of silence: use 'nonSilent': false");
+  }
 }
 
 void CheckStep(const ScenarioStep& step, const std::string& source) {
@@ -139,8 +179,13 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
   if (step.op == "wait" && step.args.value("cycles", uint64_t{0}) > kMaxWaitCycles) {
     throw InputError(step.Where(source) + "'cycles' is above " + std::to_string(kMaxWaitCycles));
   }
-  if (step.op == "expectOutput" && step.args.contains("frames") && step.args.contains("minFrames")) {
+  const bool signal = step.op == "expectOutput" || step.op == "expectInput";
+  if (signal && step.args.contains("frames") && step.args.contains("minFrames")) {
     throw InputError(step.Where(source) + "give at most one of 'frames' and 'minFrames'");
+  }
+  if (signal && step.args.contains("match")) CheckMatch(step, source);
+  if (signal && step.args.value("tolerance", 0.0) < 0) {
+    throw InputError(step.Where(source) + "'tolerance' is below 0");
   }
 }
 

@@ -4,19 +4,39 @@
 // {"steps": [{"op": ..., ...}, ...]}. Objects are named by ID, UID, name, "system", "plugin",
 // "defaultOutput", "defaultInput" or "defaultSystemOutput"; addresses by "selector", "scope"
 // (default "glob") and "element" (default 0); values as PropertyValue.h says.
-//   set        object selector [scope element qualifier qualifierType] value [type]
-//   get        object selector [scope element qualifier qualifierType type expect]
+//   set        object selector [scope element qualifier qualifierType] value [type] [status]
+//              'rtcf' and 'iupd' with an object value send it as the request dictionary (a
+//              four-character string at its top level is a code) in the set-with-reply record;
+//              the reply is printed and "expect" {key: value, ...} checks it (null: only present)
+//   get        object selector [scope element qualifier qualifierType type expect] [status]
+//              "status" (a code such as "!siz" or a number) expects the host's answer: the step
+//              passes when the call returns it and, for an integer object, reaches the host even
+//              when no such object exists
 //   start      device [input: "sine" (default) | "silence" | WAV path, frequency, amplitude]
-//              the program's IO procedure plays the input to the device's outputs; the simulated
-//              inputs (the device's, or every simulated device's for a plug-in's device) hear it too
+//              the program's IO procedure plays the input to the device's outputs and keeps what
+//              the device's inputs bring; a named input is what the simulated inputs (the
+//              device's, or every simulated device's for a plug-in's device) hear too, else they
+//              keep their profile's "signal" (or silence)
 //   stop       device
 //   wait       ms | cycles [device]
 //   addDevice  device (a device of the product profile's "host" form)
 //   removeDevice, changeDeviceProperty (device selector [scope element] value [type])
+//   plug, unplug  device: the simulated device's 'jack' (every scope it has) becomes 1 or 0
 //   notify     name [state]
-//   dump       [object]
-//   expectOutput device [frames | minFrames] [nonSilent channel]; for a plug-in's device, what
-//              reached any simulated output
+//   dump       [object]; a plug-in's device adds its streams, its aggregate and its route
+//   expectOutput device [frames | minFrames] [nonSilent channel] [stream peak rms tolerance
+//              match gain]; for a plug-in's device, what reached any simulated output
+//   expectInput  the same keys, for what the program's IO procedure on the device received
+//              (while it runs or after it stopped)
+//              peak and rms: a number (every channel, or "channel") or one per channel, within
+//              "tolerance" (default 1e-4); match {input, frequency, amplitude}: every kept frame
+//              of the stream equals that signal from its start times "gain" (default 1), within
+//              the tolerance; these need a simulated device and look at "stream" (default 0)
+//   expectRoute [device] [category mode] [output input: port types, in any order]; the plug-in's
+//              category ('rctx') and mode ('inpm'), a device's active ports ('dacp' by 'ptyp');
+//              the device defaults to the plug-in's default output device, else its first
+// After the start-up and after every step that changes it, the route is printed: the category,
+// the mode and each published plug-in device's output and input port types.
 // Every step may carry a "comment".
 #pragma once
 

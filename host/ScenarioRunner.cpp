@@ -6,6 +6,7 @@
 #include "HostNotify.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@ using nlohmann::json;
 
 constexpr uint32_t kMaxClientChannels = 64;
 constexpr uint32_t kMaxClientFrames = 16384;
+constexpr double kKeptInputSeconds = 10.0;
 
 uint32_t CodeOf(const std::string& s) {
   char code[5] = {s[0], s[1], s[2], s[3], 0};
@@ -29,6 +31,15 @@ uint32_t CodeOf(const std::string& s) {
 }
 
 std::string Quoted(uint32_t code) { return "'" + corvail::FourCCToString(code) + "'"; }
+
+std::string CodeText(uint32_t code) { return corvail::FourCCToString(code); }
+
+std::string CodesText(const std::vector<std::string>& codes) {
+  std::string s = "[";
+  for (size_t i = 0; i < codes.size(); ++i) s += (i == 0 ? "" : " ") + codes[i];
+  return s + "]";
+}
+
 
 std::string StatusText(CorvailStatus status) {
   const uint32_t u = static_cast<uint32_t>(status);
@@ -101,6 +112,8 @@ StoredKind StoredKindOf(corvail::Host& host, CorvailObjectID id, const CorvailPr
 
 // How to read a value that an expectation gives as JSON: a number takes the width of the data.
 ValueType ReadTypeFor(const json& expect, size_t size, uint32_t selector) {
+  // Four bytes expected as text: a code, or an object named by its name or UID.
+  if (expect.is_string() && size == 4) return expect.get_ref<const std::string&>().size() == 4 ? ValueType::kFourCC : ValueType::kU32;
   if (!expect.is_number()) return InferValueType(expect);
   const bool negative = expect.is_number_integer() && !expect.is_number_unsigned() && expect.get<int64_t>() < 0;
   if (size == 8) {
@@ -114,9 +127,32 @@ ValueType ReadTypeFor(const json& expect, size_t size, uint32_t selector) {
   return InferValueType(expect);
 }
 
-CorvailStatus ClientIOProc(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
-                           CorvailBufferList* outputs, const CorvailTimeStamp*, void* clientData) {
+// Keeps what each input buffer brought in the stream's capture, as floats.
+void KeepInputs(ClientIO* c, const CorvailBufferList* inputs) {
+  if (inputs == nullptr) return;
+  const uint32_t buffers = std::min<uint32_t>(inputs->mNumberBuffers, static_cast<uint32_t>(c->received.size()));
+  for (uint32_t b = 0; b < buffers; ++b) {
+    const CorvailBuffer& buffer = inputs->mBuffers[b];
+    corvail::SampleLayout layout = c->inputLayouts[b];
+    if (layout.kind == corvail::SampleKind::kUnsupported || layout.channels != buffer.mNumberChannels) {
+      layout = corvail::MakeSampleLayout(buffer.mNumberChannels, 32, 4 * buffer.mNumberChannels, true, true);
+    }
+    // A buffer whose layout differs from the capture's is not kept rather than kept garbled.
+    if (layout.bytesPerFrame == 0 || buffer.mData == nullptr || layout.channels != c->inputLayouts[b].channels ||
+        layout.channels > kMaxClientChannels) {
+      continue;
+    }
+    const uint32_t frames = std::min(buffer.mDataByteSize / layout.bytesPerFrame, c->maxFrames);
+    corvail::SamplesToFloats(buffer.mData, c->narrowed.data(), frames, layout);
+    c->received[b]->Append(c->narrowed.data(), frames);
+  }
+}
+
+CorvailStatus ClientIOProc(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList* inputs,
+                           const CorvailTimeStamp*, CorvailBufferList* outputs, const CorvailTimeStamp*,
+                           void* clientData) {
   auto* c = static_cast<ClientIO*>(clientData);
+  KeepInputs(c, inputs);
   if (outputs != nullptr && c->signal != nullptr) {
     corvail::SampleLayout layouts[8];
     const uint32_t buffers = std::min<uint32_t>(outputs->mNumberBuffers, 8);
@@ -213,9 +249,11 @@ void ScenarioRunner::PrepareCaptures() {
 void ScenarioRunner::Run(const Scenario& scenario) {
   source_ = scenario.source;
   try {
+    ReportRoute();
     for (const ScenarioStep& step : scenario.steps) {
       step_ = &step;
       RunStep(step);
+      ReportRoute();
     }
   } catch (...) {
     StopAll();
@@ -240,6 +278,10 @@ void ScenarioRunner::RunStep(const ScenarioStep& step) {
       {"notify", &ScenarioRunner::Notify},
       {"dump", &ScenarioRunner::Dump},
       {"expectOutput", &ScenarioRunner::ExpectOutput},
+      {"expectInput", &ScenarioRunner::ExpectInput},
+      {"plug", &ScenarioRunner::Plug},
+      {"unplug", &ScenarioRunner::Unplug},
+      {"expectRoute", &ScenarioRunner::ExpectRoute},
   };
   for (const auto& handler : kHandlers) {
     if (step.op == handler.first) {
@@ -350,11 +392,72 @@ std::string AddressText(const CorvailPropertyAddress& a) {
 
 }  // namespace
 
+namespace {
+
+bool IsSetWithReply(CorvailPropertySelector s) { return s == FourCC("rtcf") || s == FourCC("iupd"); }
+
+// The 32-byte record of a set with a reply: the request, and the slot that receives the reply.
+struct RequestRecord {
+  uint64_t value = 0;
+  uint32_t size = 0;
+  uint32_t reserved0 = 0;
+  void* reply = nullptr;
+  uint32_t replySize = 0;
+  uint32_t reserved1 = 0;
+};
+static_assert(sizeof(RequestRecord) == 32, "the record the route-change selectors take");
+
+bool IsCodeText(uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char c = static_cast<unsigned char>((v >> (24 - 8 * i)) & 0xFF);
+    if (c < 0x20 || c >= 0x7F) return false;
+  }
+  return true;
+}
+
+// Request dictionaries carry codes as numbers: a four-character string at the top level is one.
+json CodesAsNumbers(const json& request) {
+  json out = request;
+  for (auto& item : out.items()) {
+    if (item.value().is_string() && item.value().get_ref<const std::string&>().size() == 4) {
+      item.value() = CodeOf(item.value().get<std::string>());
+    }
+  }
+  return out;
+}
+
+// For reading replies: numbers whose four bytes are printable characters show as codes.
+json NumbersAsCodes(const json& value) {
+  if (value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() > 0)) {
+    const uint64_t v = value.get<uint64_t>();
+    if (v >= 0x20202020 && v <= 0xFFFFFFFFULL && IsCodeText(static_cast<uint32_t>(v))) {
+      return corvail::FourCCToString(static_cast<uint32_t>(v));
+    }
+    return value;
+  }
+  if (value.is_array() || value.is_object()) {
+    json out = value;
+    for (auto& item : out.items()) item.value() = NumbersAsCodes(item.value());
+    return out;
+  }
+  return value;
+}
+
+}  // namespace
+
 void ScenarioRunner::Set(const ScenarioStep& step) {
-  const CorvailObjectID id = Resolve(step.args["object"]);
+  const CorvailObjectID id = TargetOf(step);
   const CorvailPropertyAddress a = AddressOf(step);
-  if (!CorvailObjectHasProperty(id, &a)) {
+  const bool statusExpected = step.args.contains("status");
+  if (!statusExpected && !CorvailObjectHasProperty(id, &a)) {
     throw InputError(step.Where(source_) + Describe(id) + " has no property " + AddressText(a));
+  }
+  if (IsSetWithReply(a.mSelector) && step.args["value"].is_object()) {
+    SetWithReply(step, id, a);
+    return;
+  }
+  if (step.args.contains("expect")) {
+    throw InputError(step.Where(source_) + "'expect' of a set checks the reply of 'rtcf' or 'iupd'");
   }
   const json& value = step.args["value"];
   const ValueType type = TypeOf(step.args, "type", value);
@@ -367,26 +470,78 @@ void ScenarioRunner::Set(const ScenarioStep& step) {
   const PropertyData qualifier = QualifierOf(step.args);
   const CorvailStatus status =
       CorvailObjectSetPropertyData(id, &a, qualifier.Size(), qualifier.Data(), data.Size(), data.Data());
-  if (status != kCorvailHardwareNoError) {
-    throw RunError(step.Where(source_) + "setting " + AddressText(a) + " on " + Describe(id) + " failed: " +
-                   StatusText(status));
-  }
+  const std::string what = "setting " + AddressText(a) + " on " + Describe(id);
+  if (CheckStatus(step, what, status)) return;
   host_.WaitForIdle();  // deferred writes are applied and announced before the next step
   out_ << "set " << Describe(id) << " " << Quoted(a.mSelector) << " = " << value.dump() << "\n";
 }
 
+bool ScenarioRunner::CheckStatus(const ScenarioStep& step, const std::string& what, CorvailStatus status) {
+  if (!step.args.contains("status")) {
+    if (status != kCorvailHardwareNoError) throw RunError(step.Where(source_) + what + " failed: " + StatusText(status));
+    return false;
+  }
+  const json& expected = step.args["status"];
+  const CorvailStatus wanted = expected.is_string() ? static_cast<CorvailStatus>(CodeOf(expected.get<std::string>()))
+                                                    : expected.get<CorvailStatus>();
+  if (status != wanted) {
+    throw RunError(step.Where(source_) + what + " returned " + StatusText(status) + ", expected " + StatusText(wanted));
+  }
+  host_.WaitForIdle();
+  out_ << what << ": " << StatusText(status) << " (as expected)\n";
+  return status != kCorvailHardwareNoError;
+}
+
+CorvailObjectID ScenarioRunner::TargetOf(const ScenarioStep& step) {
+  // With an expected status an unknown ID goes to the host, which answers for it.
+  const json& ref = step.args["object"];
+  if (step.args.contains("status") && ref.is_number_integer()) return ref.get<CorvailObjectID>();
+  return Resolve(ref);
+}
+
+
+void ScenarioRunner::SetWithReply(const ScenarioStep& step, CorvailObjectID id, const CorvailPropertyAddress& a) {
+  const json request = CodesAsNumbers(step.args["value"]);
+  QBTypeRef dictionary = JsonToFramework(request);
+  RequestRecord record;
+  record.value = reinterpret_cast<uintptr_t>(dictionary);
+  record.size = sizeof(QBTypeRef);
+  QBTypeRef reply = nullptr;
+  record.reply = &reply;
+  record.replySize = sizeof(reply);
+  const CorvailStatus status = CorvailObjectSetPropertyData(id, &a, 0, nullptr, sizeof(record), &record);
+  QBRelease(dictionary);
+  const json replied = reply != nullptr ? NumbersAsCodes(FrameworkToJson(reply)) : json();
+  if (reply != nullptr) QBRelease(reply);
+  const std::string what = "setting " + AddressText(a) + " on " + Describe(id);
+  if (CheckStatus(step, what, status)) return;
+  host_.WaitForIdle();
+  host_.WaitForSerializer(plugIn_);
+  host_.WaitForIdle();
+  out_ << "set " << Describe(id) << " " << Quoted(a.mSelector) << " = " << step.args["value"].dump() << "\n";
+  out_ << "reply " << replied.dump() << "\n";
+  if (!step.args.contains("expect")) return;
+  if (!replied.is_object()) throw RunError(step.Where(source_) + "no reply dictionary came back");
+  // null asks only that the key is there.
+  for (const auto& item : step.args["expect"].items()) {
+    const auto found = replied.find(item.key());
+    if (found == replied.end()) throw RunError(step.Where(source_) + "the reply has no \"" + item.key() + "\"");
+    if (!item.value().is_null() && !ValuesMatch(*found, item.value())) {
+      throw RunError(step.Where(source_) + "expected the reply's \"" + item.key() + "\" to be " + item.value().dump() +
+                     ", got " + found->dump());
+    }
+  }
+}
+
 void ScenarioRunner::Get(const ScenarioStep& step) {
-  const CorvailObjectID id = Resolve(step.args["object"]);
+  const CorvailObjectID id = TargetOf(step);
   const CorvailPropertyAddress a = AddressOf(step);
-  if (!CorvailObjectHasProperty(id, &a)) {
+  if (!step.args.contains("status") && !CorvailObjectHasProperty(id, &a)) {
     throw InputError(step.Where(source_) + Describe(id) + " has no property " + AddressText(a));
   }
   std::vector<uint8_t> bytes;
   const CorvailStatus status = ReadProperty(id, a, QualifierOf(step.args), &bytes);
-  if (status != kCorvailHardwareNoError) {
-    throw RunError(step.Where(source_) + "reading " + AddressText(a) + " of " + Describe(id) + " failed: " +
-                   StatusText(status));
-  }
+  if (CheckStatus(step, "reading " + AddressText(a) + " of " + Describe(id), status)) return;
   // The reference the read handed over, if the value is one: the host knows its own values; of a
   // plug-in's, only a live framework object is taken for one (reading a number as one would
   // dereference it).
@@ -420,14 +575,23 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   if (type == ValueType::kFramework) object.release();
   const json value = DecodeValue(bytes, type);
   out_ << "get " << Describe(id) << " " << Quoted(a.mSelector) << " = " << value.dump() << "\n";
+  // An object ID may be expected by name or UID.
+  if (step.args.contains("expect") && step.args["expect"].is_string() && value.is_number_unsigned() &&
+      type == ValueType::kU32) {
+    const CorvailObjectID expected = Resolve(step.args["expect"]);
+    if (value.get<CorvailObjectID>() != expected) {
+      throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to be " +
+                     Describe(expected) + ", got " + value.dump());
+    }
+    return;
+  }
   if (step.args.contains("expect") && !ValuesMatch(value, step.args["expect"])) {
     throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to be " +
                    step.args["expect"].dump() + ", got " + value.dump());
   }
 }
 
-std::unique_ptr<corvail::InputSource> ScenarioRunner::MakeSource(const ScenarioStep& step) const {
-  const json& s = step.args;
+std::unique_ptr<corvail::InputSource> ScenarioRunner::MakeSource(const ScenarioStep& step, const json& s) const {
   const std::string input = s.contains("input") ? s["input"].get<std::string>() : "sine";
   if (input == "silence") return corvail::MakeSilenceSource();
   if (input == "sine") {
@@ -451,15 +615,17 @@ std::unique_ptr<corvail::InputSource> ScenarioRunner::MakeSource(const ScenarioS
 void ScenarioRunner::Start(const ScenarioStep& step) {
   const CorvailObjectID device = ResolveDevice(step.args["device"], false);
   if (clients_.count(device) != 0) throw RunError(step.Where(source_) + Describe(device) + " already runs IO");
+  received_.erase(device);
   corvail::ObjectInfo info;
   host_.GetObjectInfo(device, &info);
 
-  // The simulated hardware's inputs hear the same signal: those of this device, or of every
-  // simulated device when the device is a plug-in's.
+  // A named input is what the simulated hardware's inputs hear too: those of this device, or of
+  // every simulated device when the device is a plug-in's. Without one they keep their own.
   for (const corvail::ObjectInfo& d : SimulatedDevices(host_)) {
+    if (!step.args.contains("input")) break;
     if (!info.fromPlugIn && d.id != device) continue;
     for (uint32_t i = 0; host_.GetStreamEndpoint(d.id, true, i) != nullptr; ++i) {
-      host_.SetInputSource(d.id, i, std::shared_ptr<corvail::InputSource>(MakeSource(step)));
+      host_.SetInputSource(d.id, i, std::shared_ptr<corvail::InputSource>(MakeSource(step, step.args)));
     }
   }
 
@@ -483,9 +649,22 @@ void ScenarioRunner::Start(const ScenarioStep& step) {
     client->maxChannels = std::max(client->maxChannels, std::min(layout.channels, kMaxClientChannels));
     client->layouts.push_back(layout);
   }
+  for (CorvailObjectID stream : ReadIDs(device, kCorvailDevicePropertyStreams, kCorvailObjectPropertyScopeInput)) {
+    CorvailStreamBasicDescription f{};
+    corvail::SampleLayout layout;
+    if (ReadScalar(stream, kCorvailStreamPropertyVirtualFormat, kCorvailObjectPropertyScopeGlobal, &f)) {
+      layout = corvail::MakeSampleLayout(f.mChannelsPerFrame, f.mBitsPerChannel, f.mBytesPerFrame,
+                                         (f.mFormatFlags & kCorvailFormatFlagIsFloat) != 0,
+                                         f.mFormatID == kCorvailFormatLinearPCM);
+    }
+    auto capture = std::make_shared<corvail::OutputCapture>();
+    capture->Reset(std::max(layout.channels, 1u), rate, static_cast<size_t>(rate * kKeptInputSeconds));
+    client->inputLayouts.push_back(layout);
+    client->received.push_back(std::move(capture));
+  }
   client->rendered.assign(size_t{client->maxFrames} * client->maxChannels, 0.0f);
   client->narrowed.assign(size_t{client->maxFrames} * kMaxClientChannels, 0.0f);
-  client->signal = MakeSource(step);
+  client->signal = MakeSource(step, step.args);
   client->signal->Prepare(client->maxChannels, rate);
 
   CorvailStatus status = CorvailDeviceCreateIOProcID(device, ClientIOProc, client.get(), &client->procID);
@@ -509,6 +688,7 @@ void ScenarioRunner::StopClient(CorvailObjectID device) {
   const CorvailStatus stopped = CorvailDeviceStop(device, c.procID);
   const CorvailStatus destroyed = CorvailDeviceDestroyIOProcID(device, c.procID);
   const uint64_t cycles = c.cycles.load(std::memory_order_acquire);
+  received_[device] = std::move(c.received);
   clients_.erase(found);
   out_ << "stop " << Describe(device) << " after " << cycles << " cycles\n";
   if (stopped != kCorvailHardwareNoError || destroyed != kCorvailHardwareNoError) {
@@ -635,17 +815,56 @@ void ScenarioRunner::Dump(const ScenarioStep& step) {
     return;
   }
   const CorvailObjectID id = Resolve(step.args["object"]);
+  const std::string dump = host_.DumpState();
+  out_ << "--- " << Describe(id) << "\n";
+  PrintSection(id, dump);
+  corvail::ObjectInfo info;
+  host_.GetObjectInfo(id, &info);
+  if (info.fromPlugIn && IsDeviceClass(info.classID)) DumpPlugInDevice(id, dump);
+  out_.flush();
+  CorvailObjectShow(id);  // a plug-in's object shows itself
+}
+
+void ScenarioRunner::PrintSection(CorvailObjectID id, const std::string& dump) {
   // The object's own section of the host's dump: from its "object <id> " line to the next object.
-  std::istringstream dump(host_.DumpState());
+  std::istringstream lines(dump);
   const std::string head = "object " + std::to_string(id) + " ";
   bool inside = false;
-  out_ << "--- " << Describe(id) << "\n";
-  for (std::string line; std::getline(dump, line);) {
+  for (std::string line; std::getline(lines, line);) {
     if (line.compare(0, 7, "object ") == 0) inside = line.compare(0, head.size(), head) == 0;
     if (inside) out_ << line << "\n";
   }
-  out_.flush();
-  CorvailObjectShow(id);  // a plug-in's object shows itself
+}
+
+void ScenarioRunner::DumpPlugInDevice(CorvailObjectID id, const std::string& dump) {
+  for (const auto& [scope, name] : {std::pair<CorvailPropertyScope, const char*>{kCorvailObjectPropertyScopeOutput, "output"},
+                                    {kCorvailObjectPropertyScopeInput, "input"}}) {
+    for (CorvailObjectID stream : ReadIDs(id, kCorvailDevicePropertyStreams, scope)) {
+      CorvailStreamBasicDescription f{};
+      out_ << "  stream " << stream << " " << name;
+      if (ReadScalar(stream, kCorvailStreamPropertyVirtualFormat, kCorvailObjectPropertyScopeGlobal, &f)) {
+        out_ << ": " << f.mChannelsPerFrame << " ch, " << f.mSampleRate << " Hz, " << f.mBitsPerChannel << "-bit"
+             << ((f.mFormatFlags & kCorvailFormatFlagIsFloat) != 0 ? " float" : " integer");
+      }
+      out_ << "\n";
+    }
+  }
+  // The plug-in names its aggregates after the device type they serve.
+  uint32_t type = 0;
+  if (ReadScalar(id, FourCC("vdtp"), kCorvailObjectPropertyScopeGlobal, &type)) {
+    const std::string tag = "[" + corvail::FourCCToString(type) + "]";
+    for (const corvail::ObjectInfo& o : host_.ListObjects()) {
+      if (o.classID != kCorvailAggregateDeviceClassID || o.uid.find(tag) == std::string::npos) continue;
+      out_ << "  aggregate:\n";
+      PrintSection(o.id, dump);
+    }
+  }
+  const RouteView view = ReadRoute();
+  const auto found = view.devices.find(id);
+  if (found != view.devices.end()) {
+    out_ << "  route: category '" << view.category << "', mode '" << view.mode << "', output "
+         << CodesText(found->second.outputs) << ", input " << CodesText(found->second.inputs) << "\n";
+  }
 }
 
 void ScenarioRunner::ExpectOutput(const ScenarioStep& step) {
@@ -659,42 +878,282 @@ void ScenarioRunner::ExpectOutput(const ScenarioStep& step) {
   } else {
     hardware.push_back(device);
   }
-  const json& s = step.args;
-  uint64_t frames = 0;
-  bool nonSilent = false;
+  std::vector<std::shared_ptr<corvail::OutputCapture>> captures;
   uint32_t streams = 0;
   for (CorvailObjectID d : hardware) {
     const uint32_t count = OutputStreamCount(host_, d);
     streams += count;
-    for (uint32_t i = 0; i < count; ++i) {
-      const std::shared_ptr<corvail::OutputCapture> capture = host_.GetCapture(d, i);
-      if (capture == nullptr) continue;
-      frames = std::max(frames, capture->FramesReceived());
-      std::vector<float> peak;
-      std::vector<float> rms;
-      capture->Levels(&peak, &rms);
-      for (size_t ch = 0; ch < peak.size(); ++ch) {
-        if (s.contains("channel") && ch != s["channel"].get<uint64_t>()) continue;
-        nonSilent = nonSilent || peak[ch] > 0.0f;
+    for (uint32_t i = 0; i < count; ++i) captures.push_back(host_.GetCapture(d, i));
+  }
+  if (streams == 0) throw InputError(step.Where(source_) + Describe(device) + " has no output streams");
+  CheckSignal(step, "output of " + Describe(device), captures, !info.fromPlugIn);
+}
+
+void ScenarioRunner::ExpectInput(const ScenarioStep& step) {
+  const CorvailObjectID device = ResolveDevice(step.args["device"], false);
+  const std::vector<std::shared_ptr<corvail::OutputCapture>>* captures = nullptr;
+  const auto running = clients_.find(device);
+  if (running != clients_.end()) {
+    captures = &running->second->received;
+  } else if (received_.count(device) != 0) {
+    captures = &received_[device];
+  } else {
+    throw RunError(step.Where(source_) + "no IO was started on " + Describe(device));
+  }
+  if (captures->empty()) throw RunError(step.Where(source_) + Describe(device) + " had no input streams");
+  CheckSignal(step, "input of " + Describe(device), *captures, true);
+}
+
+namespace {
+
+// Levels a step expects: one number for the step's channel (or every channel), or one per channel.
+std::vector<float> ExpectedLevels(const json& v, size_t channels) {
+  if (v.is_number()) return std::vector<float>(channels, v.get<float>());
+  std::vector<float> levels;
+  for (const json& e : v) levels.push_back(e.get<float>());
+  return levels;
+}
+
+std::string LevelsText(const std::vector<float>& levels) {
+  std::ostringstream s;
+  s << std::fixed << std::setprecision(4) << "[";
+  for (size_t i = 0; i < levels.size(); ++i) s << (i == 0 ? "" : ", ") << levels[i];
+  s << "]";
+  return s.str();
+}
+
+}  // namespace
+
+void ScenarioRunner::CheckSignal(const ScenarioStep& step, const std::string& what,
+                                 const std::vector<std::shared_ptr<corvail::OutputCapture>>& captures,
+                                 bool oneDevice) {
+  const json& s = step.args;
+  const bool perChannel = s.contains("peak") || s.contains("rms") || s.contains("match") || s.contains("stream");
+  if (s.contains("stream") && !oneDevice) {
+    throw InputError(step.Where(source_) + "'stream' needs a simulated device");
+  }
+  // Per-channel checks look at one stream: "stream" (an index in the direction), else the first;
+  // for a plug-in's device, the one simulated stream that received anything.
+  size_t chosen = s.value("stream", uint64_t{0});
+  if (perChannel && !oneDevice) {
+    size_t fed = 0;
+    for (size_t i = 0; i < captures.size(); ++i) {
+      if (captures[i] == nullptr || captures[i]->FramesReceived() == 0) continue;
+      chosen = i;
+      ++fed;
+    }
+    if (fed != 1) {
+      throw RunError(step.Where(source_) + what + ": " + std::to_string(fed) +
+                     " simulated output streams received frames; 'peak', 'rms' and 'match' need exactly one");
+    }
+  }
+  if (chosen >= captures.size()) {
+    throw InputError(step.Where(source_) + "there is no stream " + std::to_string(chosen) + " in that direction");
+  }
+  uint64_t frames = 0;
+  bool nonSilent = false;
+  std::vector<float> peak;
+  std::vector<float> rms;
+  for (size_t i = 0; i < captures.size(); ++i) {
+    const std::shared_ptr<corvail::OutputCapture>& capture = captures[i];
+    if (capture == nullptr || (perChannel && i != chosen)) continue;
+    frames = std::max(frames, capture->FramesReceived());
+    capture->Levels(&peak, &rms);
+    for (size_t ch = 0; ch < peak.size(); ++ch) {
+      if (s.contains("channel") && ch != s["channel"].get<uint64_t>()) continue;
+      nonSilent = nonSilent || peak[ch] > 0.0f;
+    }
+  }
+  std::ostringstream got;
+  got << frames << " frames, " << (nonSilent ? "not silent" : "silent");
+  const std::string where = step.Where(source_) + what + ": ";
+  if (s.contains("frames") && frames != s["frames"].get<uint64_t>()) {
+    throw RunError(where + got.str() + ", expected " + std::to_string(s["frames"].get<uint64_t>()) + " frames");
+  }
+  if (s.contains("minFrames") && frames < s["minFrames"].get<uint64_t>()) {
+    throw RunError(where + got.str() + ", expected at least " + std::to_string(s["minFrames"].get<uint64_t>()) +
+                   " frames");
+  }
+  if (s.contains("nonSilent") && nonSilent != s["nonSilent"].get<bool>()) {
+    throw RunError(where + got.str() + ", expected it " + (s["nonSilent"].get<bool>() ? "not silent" : "silent"));
+  }
+  const float tolerance = s.value("tolerance", 1e-4f);
+  for (const char* key : {"peak", "rms"}) {
+    if (!s.contains(key)) continue;
+    const std::vector<float>& measured = std::string(key) == "peak" ? peak : rms;
+    const std::vector<float> expected = ExpectedLevels(s[key], measured.size());
+    for (size_t ch = 0; ch < measured.size(); ++ch) {
+      if (s.contains("channel") && ch != s["channel"].get<uint64_t>()) continue;
+      if (ch >= expected.size() || std::fabs(measured[ch] - expected[ch]) > tolerance) {
+        throw RunError(where + key + " " + LevelsText(measured) + ", expected " + LevelsText(expected) +
+                       " within " + std::to_string(tolerance));
+      }
+    }
+    got << ", " << key << " " << LevelsText(measured);
+  }
+  if (s.contains("match")) got << ", " << MatchSignal(step, *captures[chosen], tolerance);
+  out_ << what << ": " << got.str() << " (as expected)\n";
+}
+
+std::string ScenarioRunner::MatchSignal(const ScenarioStep& step, const corvail::OutputCapture& capture,
+                                        float tolerance) {
+  const json& m = step.args["match"];
+  const corvail::AudioData kept = capture.Snapshot();
+  if (kept.Frames() == 0) throw RunError(step.Where(source_) + "nothing was kept to compare");
+  std::unique_ptr<corvail::InputSource> source = MakeSource(step, m);
+  source->Prepare(kept.channels, kept.sampleRate);
+  std::vector<float> expected(kept.samples.size());
+  source->Render(expected.data(), static_cast<uint32_t>(kept.Frames()), kept.channels);
+  const float gain = step.args.value("gain", 1.0f);
+  // Silence at the end is the device running on after the IO stopped; a gap anywhere else fails.
+  size_t compared = kept.samples.size();
+  while (compared > 0 && kept.samples[compared - 1] == 0.0f) --compared;
+  compared = (compared + kept.channels - 1) / kept.channels * kept.channels;
+  if (compared == 0) throw RunError(step.Where(source_) + "the stream kept only silence");
+  for (size_t i = 0; i < compared; ++i) {
+    const float want = expected[i] * gain;
+    if (std::fabs(kept.samples[i] - want) > tolerance) {
+      std::ostringstream s;
+      s << step.Where(source_) << "frame " << i / kept.channels << " channel " << i % kept.channels << " is "
+        << kept.samples[i] << ", expected " << want << " (" << source->Describe() << " x " << gain << ", within "
+        << tolerance << ")";
+      throw RunError(s.str());
+    }
+  }
+  std::ostringstream s;
+  s << "matches " << source->Describe() << " x " << gain << " over " << compared / kept.channels << " frames";
+  if (compared < kept.samples.size()) s << ", then " << (kept.samples.size() - compared) / kept.channels << " silent";
+  return s.str();
+}
+
+void ScenarioRunner::ChangeJack(const ScenarioStep& step, uint32_t plugged) {
+  const CorvailObjectID id = ResolveDevice(step.args["device"], true);
+  std::vector<std::string> scopes;
+  for (CorvailPropertyScope scope : {kCorvailObjectPropertyScopeOutput, kCorvailObjectPropertyScopeInput,
+                                     kCorvailObjectPropertyScopeGlobal}) {
+    const CorvailPropertyAddress a{FourCC("jack"), scope, kCorvailObjectPropertyElementMaster};
+    if (!CorvailObjectHasProperty(id, &a)) continue;
+    const CorvailStatus status = host_.ChangeObjectProperty(id, a, corvail::PropertyValue::Of(plugged));
+    if (status != kCorvailHardwareNoError) {
+      throw RunError(step.Where(source_) + "changing 'jack' of " + Describe(id) + " failed: " + StatusText(status));
+    }
+    scopes.push_back(Quoted(scope));
+  }
+  if (scopes.empty()) throw InputError(step.Where(source_) + Describe(id) + " has no 'jack'");
+  host_.WaitForIdle();
+  if (plugIn_ != 0) host_.WaitForSerializer(plugIn_);
+  host_.WaitForIdle();
+  out_ << (plugged != 0 ? "plugged " : "unplugged ") << Describe(id) << " (jack";
+  for (const std::string& scope : scopes) out_ << " " << scope;
+  out_ << ")\n";
+}
+
+void ScenarioRunner::Plug(const ScenarioStep& step) { ChangeJack(step, 1); }
+void ScenarioRunner::Unplug(const ScenarioStep& step) { ChangeJack(step, 0); }
+
+namespace {
+
+// The port types of a virtual device's active ports in a direction.
+std::vector<std::string> ActivePortTypes(CorvailObjectID device, CorvailPropertyScope scope) {
+  std::vector<std::string> types;
+  const CorvailPropertyAddress a{FourCC("dacp"), scope, kCorvailObjectPropertyElementMaster};
+  std::vector<uint8_t> bytes;
+  if (!CorvailObjectHasProperty(device, &a) || ReadProperty(device, a, PropertyData{}, &bytes) != kCorvailHardwareNoError ||
+      bytes.size() != sizeof(QBTypeRef)) {
+    return types;
+  }
+  QBTypeRef ref = nullptr;
+  std::memcpy(&ref, bytes.data(), sizeof ref);
+  if (!QBDebugIsObject(ref)) return types;
+  const json ids = DecodeValue(bytes, ValueType::kFramework);
+  for (const json& id : ids) {
+    if (!id.is_number_unsigned()) continue;
+    uint32_t type = 0;
+    if (ReadScalar(id.get<CorvailObjectID>(), FourCC("ptyp"), kCorvailObjectPropertyScopeGlobal, &type)) {
+      types.push_back(CodeText(type));
+    }
+  }
+  std::sort(types.begin(), types.end());
+  return types;
+}
+
+}  // namespace
+
+std::string ScenarioRunner::RouteView::Text() const {
+  std::ostringstream s;
+  s << "route: category '" << category << "', mode '" << mode << "'";
+  for (const auto& d : devices) {
+    s << "; " << d.second.name << " output " << CodesText(d.second.outputs) << " input " << CodesText(d.second.inputs);
+  }
+  return s.str();
+}
+
+ScenarioRunner::RouteView ScenarioRunner::ReadRoute() const {
+  RouteView view;
+  uint32_t category = 0;
+  uint32_t mode = 0;
+  if (plugIn_ == 0 || !ReadScalar(plugIn_, FourCC("rctx"), kCorvailObjectPropertyScopeGlobal, &category) ||
+      !ReadScalar(plugIn_, FourCC("inpm"), kCorvailObjectPropertyScopeGlobal, &mode)) {
+    return view;
+  }
+  view.category = CodeText(category);
+  view.mode = CodeText(mode);
+  for (const corvail::ObjectInfo& o : host_.ListObjects()) {
+    if (!o.fromPlugIn || !o.published || !IsDeviceClass(o.classID)) continue;
+    DeviceRoute& d = view.devices[o.id];
+    d.name = o.name.empty() ? std::to_string(o.id) : o.name;
+    d.outputs = ActivePortTypes(o.id, kCorvailObjectPropertyScopeOutput);
+    d.inputs = ActivePortTypes(o.id, kCorvailObjectPropertyScopeInput);
+  }
+  return view;
+}
+
+void ScenarioRunner::ReportRoute() {
+  const RouteView view = ReadRoute();
+  if (view.category.empty()) return;
+  const std::string text = view.Text();
+  if (text == lastRoute_) return;
+  lastRoute_ = text;
+  out_ << text << "\n";
+}
+
+void ScenarioRunner::ExpectRoute(const ScenarioStep& step) {
+  host_.WaitForIdle();
+  const RouteView view = ReadRoute();
+  if (view.category.empty()) throw InputError(step.Where(source_) + "no plug-in answers its route");
+  const json& s = step.args;
+  const std::string where = step.Where(source_) + "the " + view.Text() + ": ";
+  if (s.contains("category") && s["category"].get<std::string>() != view.category) {
+    throw RunError(where + "expected category '" + s["category"].get<std::string>() + "'");
+  }
+  if (s.contains("mode") && s["mode"].get<std::string>() != view.mode) {
+    throw RunError(where + "expected mode '" + s["mode"].get<std::string>() + "'");
+  }
+  // The device asked for, else the plug-in's device that is the default output, else its first.
+  CorvailObjectID device = 0;
+  if (s.contains("device")) {
+    device = ResolveDevice(s["device"], false);
+  } else {
+    CorvailObjectID output = 0;
+    ReadScalar(kCorvailObjectSystemObject, kCorvailHardwarePropertyDefaultOutputDevice, kCorvailObjectPropertyScopeGlobal,
+               &output);
+    device = view.devices.count(output) != 0 ? output : (view.devices.empty() ? 0 : view.devices.begin()->first);
+  }
+  const auto found = view.devices.find(device);
+  if (found == view.devices.end()) {
+    if (s.contains("output") || s.contains("input")) throw RunError(where + "no published plug-in device to check");
+  } else {
+    for (const char* key : {"output", "input"}) {
+      if (!s.contains(key)) continue;
+      std::vector<std::string> expected = s[key].get<std::vector<std::string>>();
+      std::sort(expected.begin(), expected.end());
+      const std::vector<std::string>& actual = std::string(key) == "output" ? found->second.outputs : found->second.inputs;
+      if (expected != actual) {
+        throw RunError(where + "expected " + found->second.name + " " + key + " " + CodesText(expected));
       }
     }
   }
-  if (streams == 0) throw InputError(step.Where(source_) + Describe(device) + " has no output streams");
-  std::ostringstream got;
-  got << frames << " frames, " << (nonSilent ? "not silent" : "silent");
-  if (s.contains("frames") && frames != s["frames"].get<uint64_t>()) {
-    throw RunError(step.Where(source_) + Describe(device) + " received " + got.str() + ", expected " +
-                   std::to_string(s["frames"].get<uint64_t>()) + " frames");
-  }
-  if (s.contains("minFrames") && frames < s["minFrames"].get<uint64_t>()) {
-    throw RunError(step.Where(source_) + Describe(device) + " received " + got.str() + ", expected at least " +
-                   std::to_string(s["minFrames"].get<uint64_t>()) + " frames");
-  }
-  if (s.contains("nonSilent") && nonSilent != s["nonSilent"].get<bool>()) {
-    throw RunError(step.Where(source_) + Describe(device) + " received " + got.str() + ", expected it " +
-                   (s["nonSilent"].get<bool>() ? "not silent" : "silent"));
-  }
-  out_ << "output of " << Describe(device) << ": " << got.str() << " (as expected)\n";
+  out_ << "expected " << view.Text() << " (as expected)\n";
 }
 
 void PrintObjects(corvail::Host& host, std::ostream& out) {

@@ -7,7 +7,9 @@
 #include "PropertyValue.h"
 #include "Scenario.h"
 #include "corvail/CorvailHost.h"
+#include "corvail/IOCapture.h"
 #include "corvail/IOSamples.h"
+#include "corvail/IOSource.h"
 
 #include <atomic>
 #include <map>
@@ -18,7 +20,8 @@
 
 namespace orvexhost {
 
-// One IO procedure this program runs on a device: it writes its signal to every output buffer.
+// One IO procedure this program runs on a device: it writes its signal to every output buffer and
+// keeps what every input buffer brought (one capture per input stream, memory reserved at start).
 struct ClientIO {
   CorvailObjectID device = 0;
   CorvailDeviceIOProcID procID = nullptr;
@@ -28,6 +31,8 @@ struct ClientIO {
   uint32_t maxFrames = 0;
   std::vector<float> rendered;  // maxFrames x maxChannels
   std::vector<float> narrowed;  // maxFrames x one stream's channels
+  std::vector<corvail::SampleLayout> inputLayouts;  // one per input stream
+  std::vector<std::shared_ptr<corvail::OutputCapture>> received;  // one per input stream
   std::atomic<uint64_t> cycles{0};
 };
 
@@ -61,12 +66,46 @@ class ScenarioRunner {
   void Notify(const ScenarioStep& step);
   void Dump(const ScenarioStep& step);
   void ExpectOutput(const ScenarioStep& step);
+  void ExpectInput(const ScenarioStep& step);
+  void Plug(const ScenarioStep& step);
+  void Unplug(const ScenarioStep& step);
+  void ExpectRoute(const ScenarioStep& step);
+
+  void SetWithReply(const ScenarioStep& step, CorvailObjectID id, const CorvailPropertyAddress& a);
+  void ChangeJack(const ScenarioStep& step, uint32_t plugged);
+  // Checks captures against a step's frames, nonSilent, peak, rms and match keys.
+  void CheckSignal(const ScenarioStep& step, const std::string& what,
+                   const std::vector<std::shared_ptr<corvail::OutputCapture>>& captures, bool oneDevice);
+  // The active route as a client sees it: the plug-in's category and mode and each of its
+  // published devices' active port types. Empty without a plug-in that answers them.
+  struct DeviceRoute {
+    std::string name;
+    std::vector<std::string> outputs;
+    std::vector<std::string> inputs;
+  };
+  struct RouteView {
+    std::string category;
+    std::string mode;
+    std::map<CorvailObjectID, DeviceRoute> devices;
+    std::string Text() const;
+  };
+  RouteView ReadRoute() const;
+  // Prints the route when it differs from the one printed last.
+  void ReportRoute();
+  void PrintSection(CorvailObjectID id, const std::string& dump);
+  void DumpPlugInDevice(CorvailObjectID id, const std::string& dump);
 
   CorvailObjectID Resolve(const nlohmann::json& ref);
   CorvailObjectID ResolveDevice(const nlohmann::json& ref, bool simulatedOnly);
   CorvailPropertyAddress AddressOf(const ScenarioStep& step) const;
   std::string Describe(CorvailObjectID id) const;
-  std::unique_ptr<corvail::InputSource> MakeSource(const ScenarioStep& step) const;
+  // The signal a step's keys describe ("input", "frequency", "amplitude" of spec).
+  std::unique_ptr<corvail::InputSource> MakeSource(const ScenarioStep& step, const nlohmann::json& spec) const;
+  // With the step's "status": checks status against it and says whether the call failed (the
+  // step ends then); without: throws RunError on a failure.
+  bool CheckStatus(const ScenarioStep& step, const std::string& what, CorvailStatus status);
+  CorvailObjectID TargetOf(const ScenarioStep& step);
+  std::string MatchSignal(const ScenarioStep& step, const corvail::OutputCapture& capture, float tolerance);
   void StopClient(CorvailObjectID device);
 
   corvail::Host& host_;
@@ -76,6 +115,9 @@ class ScenarioRunner {
   const ScenarioStep* step_ = nullptr;  // the step running, for messages
   std::string source_;
   std::map<CorvailObjectID, std::unique_ptr<ClientIO>> clients_;
+  // What the inputs of IO that was stopped received, by device.
+  std::map<CorvailObjectID, std::vector<std::shared_ptr<corvail::OutputCapture>>> received_;
+  std::string lastRoute_;
 };
 
 // The published objects: ID, class, owner, name, UID.

@@ -124,6 +124,9 @@ class HostImpl {
                                    CorvailObjectID* outID);
   CorvailStatus PublishAndKill(CorvailHardwarePlugInRef ref, uint32_t numberNew, const CorvailObjectID* newObjects,
                                uint32_t numberDead, const CorvailObjectID* deadObjects);
+  // Listener thread: a default role that no device holds goes to the first of the plug-in's
+  // newly published devices that can take it.
+  void AdoptPlugInDefaults(const std::vector<CorvailObjectID>& devices);
 
   std::shared_ptr<SystemObject> system;
   std::shared_ptr<AggregatePlugIn> aggregatePlugIn;

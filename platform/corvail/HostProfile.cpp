@@ -9,7 +9,8 @@
 //    "canBeDefaultSystem": true, "hidden": false, "default": ["input", "output", "systemOutput"],
 //    "streams": [{"direction": "output", "channels": 2, "format": "f32", "physicalFormat": "i24",
 //                 "formats": ["f32"], "physicalFormats": ["i16", "i24"], "formatSettable": true,
-//                 "terminalType": "spkr", "latency": 0}],
+//                 "terminalType": "spkr", "latency": 0,
+//                 "signal": {"frequency": 440, "amplitude": 0.5}}],  (an input's sine)
 //    "hogModeOwner": 4242, "tapStream": "output",
 //    "dataSources": [{"scope": "input", "element": 0, "current": "imic", "available": ["imic", "emic"],
 //                     "settable": true, "names": {"imic": "Bottom"}}],
@@ -397,6 +398,14 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
                                                                           : uint32_t{0}));
     stream->SetPropertyLocked(Glob(kCorvailStreamPropertyLatency),
                               PropertyValue::Of(FieldOf<uint32_t>(s, "latency", 0u, 0, 1u << 24)));
+    if (s.contains("signal")) {
+      // What the hardware hears until a scenario gives the input another source.
+      const json& signal = s["signal"];
+      if (!input || !signal.is_object()) Fail("\"signal\" is an object of an input stream");
+      const double frequency = FieldOf<double>(signal, "frequency", 440.0, 1.0, rate / 2);
+      const float amplitude = FieldOf<float>(signal, "amplitude", 0.5f, 0.0f, 1.0f);
+      stream->Endpoint()->source = MakeSineSource(frequency, amplitude);
+    }
     device->AddStreamLocked(stream);
     out.children.push_back(stream);
   }
@@ -487,15 +496,21 @@ void InstallDevice(Host& host, BuiltDevice built, std::vector<CorvailPropertyAdd
   impl.Register(built.device);
   built.device->CreateEngine();
   std::lock_guard<std::mutex> lock(host.StateMutex());
-  const bool hasIn = !built.device->StreamsLocked(true).empty();
-  const bool hasOut = !built.device->StreamsLocked(false).empty();
+  // A device that cannot be a default takes a role only when the profile asks for it.
+  const auto canBe = [&](CorvailPropertySelector s) {
+    const Property* p = built.device->FindLocked({s, kCorvailObjectPropertyScopeGlobal, 0});
+    return p == nullptr || p->value.As<uint32_t>() != 0;
+  };
+  const bool hasIn = !built.device->StreamsLocked(true).empty() && canBe(kCorvailDevicePropertyDeviceCanBeDefaultDevice);
+  const bool hasOut = !built.device->StreamsLocked(false).empty() && canBe(kCorvailDevicePropertyDeviceCanBeDefaultDevice);
+  const bool hasSystemOut = hasOut && canBe(kCorvailDevicePropertyDeviceCanBeDefaultSystemDevice);
   auto roleAsked = [&](const char* role) {
     return std::find(built.defaults.begin(), built.defaults.end(), role) != built.defaults.end();
   };
   for (auto [role, sel, fits] :
        {std::tuple<const char*, CorvailPropertySelector, bool>{"input", kCorvailHardwarePropertyDefaultInputDevice, hasIn},
         {"output", kCorvailHardwarePropertyDefaultOutputDevice, hasOut},
-        {"systemOutput", kCorvailHardwarePropertyDefaultSystemOutputDevice, hasOut}}) {
+        {"systemOutput", kCorvailHardwarePropertyDefaultSystemOutputDevice, hasSystemOut}}) {
     Property* p = impl.system->FindLocked({sel, kCorvailObjectPropertyScopeGlobal, 0});
     const bool unset = p != nullptr && p->value.As<CorvailObjectID>() == kCorvailObjectUnknown;
     if (roleAsked(role) || (unset && fits && built.defaults.empty())) {

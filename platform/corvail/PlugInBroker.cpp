@@ -217,6 +217,7 @@ CorvailStatus HostImpl::PublishAndKill(CorvailHardwarePlugInRef ref, uint32_t nu
   const CorvailStatus failure = callFailures[static_cast<size_t>(FailingCall::kObjectsPublishedAndDied)].load();
   if (failure != 0) return failure;
   bool lists = false;
+  std::vector<CorvailObjectID> newDevices;
   std::vector<std::shared_ptr<HostObject>> gone;  // released outside the lock
   {
     std::lock_guard<std::mutex> lock(registryMutex_);
@@ -227,7 +228,10 @@ CorvailStatus HostImpl::PublishAndKill(CorvailHardwarePlugInRef ref, uint32_t nu
     }
     for (uint32_t i = 0; i < numberNew; ++i) {
       auto o = std::static_pointer_cast<PlugInObject>(objects_[newObjects[i]]);
-      if (!o->published && IsDeviceClass(o->ClassID())) lists = true;
+      if (!o->published && IsDeviceClass(o->ClassID())) {
+        lists = true;
+        newDevices.push_back(o->ID());
+      }
       o->published = true;
     }
     for (uint32_t i = 0; i < numberDead; ++i) {
@@ -241,7 +245,51 @@ CorvailStatus HostImpl::PublishAndKill(CorvailHardwarePlugInRef ref, uint32_t nu
     }
   }
   if (lists) Announce(kCorvailObjectSystemObject, {{kCorvailHardwarePropertyDevices, kCorvailObjectPropertyScopeGlobal, 0}});
+  // Asked on the listener thread: the plug-in may be inside its own locks while it publishes.
+  if (!newDevices.empty()) listeners.Post([this, newDevices] { AdoptPlugInDefaults(newDevices); });
   return kCorvailHardwareNoError;
+}
+
+void HostImpl::AdoptPlugInDefaults(const std::vector<CorvailObjectID>& devices) {
+  struct Role {
+    CorvailPropertySelector role;
+    CorvailPropertySelector canBe;
+    CorvailPropertyScope scope;
+  };
+  static const Role kRoles[] = {
+      {kCorvailHardwarePropertyDefaultInputDevice, kCorvailDevicePropertyDeviceCanBeDefaultDevice,
+       kCorvailObjectPropertyScopeInput},
+      {kCorvailHardwarePropertyDefaultOutputDevice, kCorvailDevicePropertyDeviceCanBeDefaultDevice,
+       kCorvailObjectPropertyScopeOutput},
+      {kCorvailHardwarePropertyDefaultSystemOutputDevice, kCorvailDevicePropertyDeviceCanBeDefaultSystemDevice,
+       kCorvailObjectPropertyScopeOutput}};
+  const std::shared_ptr<SystemObject> systemObject = system;
+  if (systemObject == nullptr) return;
+  const auto unset = [&](CorvailPropertySelector role) {
+    std::lock_guard<std::mutex> lock(state);
+    const Property* p = systemObject->FindLocked({role, kCorvailObjectPropertyScopeGlobal, 0});
+    return p != nullptr && p->value.As<CorvailObjectID>() == kCorvailObjectUnknown;
+  };
+  std::vector<CorvailPropertyAddress> changed;
+  for (const Role& r : kRoles) {
+    for (CorvailObjectID id : devices) {
+      if (!unset(r.role)) break;
+      const std::shared_ptr<HostObject> device = Find(id);
+      const CorvailPropertyAddress canBe{r.canBe, r.scope, kCorvailObjectPropertyElementMaster};
+      uint32_t answer = 0;
+      uint32_t size = sizeof(answer);
+      if (device == nullptr || !device->HasProperty(canBe) ||
+          device->GetPropertyData(canBe, 0, nullptr, &size, &answer) != kCorvailHardwareNoError ||
+          size != sizeof(answer) || answer == 0) {
+        continue;
+      }
+      std::lock_guard<std::mutex> lock(state);
+      systemObject->UpdateValueLocked({r.role, kCorvailObjectPropertyScopeGlobal, 0}, PropertyValue::Of(id));
+      changed.push_back({r.role, kCorvailObjectPropertyScopeGlobal, 0});
+      break;
+    }
+  }
+  if (!changed.empty()) Announce(kCorvailObjectSystemObject, std::move(changed));
 }
 
 CorvailObjectID Host::AddClockDevice(const std::string& uid) {

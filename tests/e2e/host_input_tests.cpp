@@ -55,6 +55,22 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"frequency\": -1e999}]}", "malformed scenario: number -1e999"},
       {"{\"steps\": [{\"op\": \"wait\", \"ms\": 600001}]}", "step 1 (wait): 'ms' is above 600000"},
       {"{\"steps\": [{\"op\": \"wait\", \"cycles\": 18446744073709551615}]}", "step 1 (wait): 'cycles' is above"},
+      {"{\"steps\": [{\"op\": \"plug\"}]}", "step 1 (plug): missing key 'device'"},
+      {"{\"steps\": [{\"op\": \"expectRoute\", \"output\": [\"pspk\", \"hp\"]}]}",
+       "'output' must be an array of four-character strings"},
+      {"{\"steps\": [{\"op\": \"expectRoute\", \"category\": \"csav\", \"port\": \"pspk\"}]}", "unknown key 'port'"},
+      {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"peak\": []}]}", "'peak' must be a number or an array"},
+      {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"frames\": 1, \"minFrames\": 1}]}",
+       "at most one of 'frames' and 'minFrames'"},
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"input\": \"sine\", \"phase\": 1}}]}",
+       "'match' takes \"input\", \"frequency\" and \"amplitude\", not 'phase'"},
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"input\": \"silence\"}}]}",
+       "'match' of silence"},
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"tolerance\": -1}]}", "'tolerance' is below 0"},
+      {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {}, \"status\": \"nope!\"}]}",
+       "'status' must be a four-character string or an integer"},
+      {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {}, \"expect\": 3}]}",
+       "'expect' must be an object"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(ErrorOf(c.text).find(c.expected), std::string::npos) << c.text << "\n-> " << ErrorOf(c.text);

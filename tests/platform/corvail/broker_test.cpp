@@ -34,6 +34,12 @@ struct Mini {
 Mini* gMini = nullptr;
 // When set, a get of the device's value runs only this (it must not touch the plug-in).
 std::function<void(CorvailHardwarePlugInRef)> gInsideGet;
+// When set, the device answers 'dflt' and 'sflt' with 1: it can be every kind of default.
+bool gCanBeDefault = false;
+
+bool IsDefaultSelector(CorvailPropertySelector s) {
+  return s == kCorvailDevicePropertyDeviceCanBeDefaultDevice || s == kCorvailDevicePropertyDeviceCanBeDefaultSystemDevice;
+}
 
 Mini* From(void* ref) { return reinterpret_cast<Mini*>(ref); }
 
@@ -62,7 +68,8 @@ CorvailStatus Teardown(CorvailHardwarePlugInRef ref) {
   return 0;
 }
 bool HasProperty(CorvailHardwarePlugInRef ref, CorvailObjectID id, const CorvailPropertyAddress* a) {
-  return id == From(ref)->device && (a->mSelector == kValue || a->mSelector == kCorvailObjectPropertyName);
+  return id == From(ref)->device && (a->mSelector == kValue || a->mSelector == kCorvailObjectPropertyName ||
+                                     (gCanBeDefault && IsDefaultSelector(a->mSelector)));
 }
 CorvailStatus IsSettable(CorvailHardwarePlugInRef ref, CorvailObjectID id, const CorvailPropertyAddress* a, bool* out) {
   if (!HasProperty(ref, id, a)) return kCorvailHardwareUnknownPropertyError;
@@ -83,6 +90,12 @@ CorvailStatus GetData(CorvailHardwarePlugInRef ref, CorvailObjectID id, const Co
   }
   Mini* m = From(ref);
   if (id != m->device) return kCorvailHardwareBadObjectError;
+  if (gCanBeDefault && IsDefaultSelector(a->mSelector)) {
+    const uint32_t yes = 1;
+    std::memcpy(out, &yes, 4);
+    *ioSize = 4;
+    return 0;
+  }
   m->lastCallThread = std::this_thread::get_id();
   if (a->mSelector == kCorvailObjectPropertyName) {
     if (*ioSize < sizeof(QBStringRef)) return kCorvailHardwareBadPropertySizeError;
@@ -198,6 +211,42 @@ TEST_F(BrokerTest, LinkedInPlugInIsInitialisedAndItsObjectsAnswerThroughTheTable
   EXPECT_EQ(gMini, nullptr) << "the host released its reference";
   EXPECT_EQ(CorvailPlugInInstanceCountForFactory(CorvailHardwarePlugInTypeUUID()), 0u);
   EXPECT_EQ(Get(device, Addr("tval"), &value), kCorvailHardwareBadObjectError);
+}
+
+// A default that no device holds goes to a published plug-in device that can take it; one a
+// simulated device holds stays with it, as does every role of a device that cannot be a default.
+TEST_F(BrokerTest, PublishedDevicesTakeOnlyTheDefaultsNoDeviceHolds) {
+  struct Case {
+    const char* profile;
+    bool canBeDefault;
+    bool outputToPlugIn;
+    bool inputToPlugIn;
+  } cases[] = {
+      {R"({"devices": [{"uid": "Hidden", "canBeDefault": false, "canBeDefaultSystem": false,
+                        "streams": [{"direction": "output"}, {"direction": "input"}]}]})", true, true, true},
+      {R"({"devices": [{"uid": "Hidden", "canBeDefault": false, "canBeDefaultSystem": false,
+                        "streams": [{"direction": "output"}]}]})", false, false, false},
+      {R"({"devices": [{"uid": "Speaker", "streams": [{"direction": "output"}]}]})", true, false, true},
+  };
+  for (const Case& c : cases) {
+    host.reset();
+    host = Host::Create();
+    std::string error;
+    ASSERT_TRUE(host->LoadProfileText(c.profile, &error)) << error;
+    const CorvailObjectID before = host->FindDeviceByUID("Speaker");
+    gCanBeDefault = c.canBeDefault;
+    ASSERT_NE(host->LoadPlugInFactory(Factory, &error), 0u) << error;
+    host->WaitForIdle();
+    CorvailObjectID output = 0, input = 0, system = 0;
+    ASSERT_EQ(Get(1, Addr("dOut"), &output), 0);
+    ASSERT_EQ(Get(1, Addr("dIn "), &input), 0);
+    ASSERT_EQ(Get(1, Addr("sOut"), &system), 0);
+    EXPECT_EQ(output, c.outputToPlugIn ? gMini->device : before) << c.profile;
+    EXPECT_EQ(system, c.outputToPlugIn ? gMini->device : before) << c.profile;
+    EXPECT_EQ(input, c.inputToPlugIn ? gMini->device : 0u) << c.profile;
+    host->UnloadPlugIns();
+    gCanBeDefault = false;
+  }
 }
 
 TEST_F(BrokerTest, PublicationOnlyOfOwnObjects) {

@@ -1,6 +1,7 @@
 // IO through the host's C API: a simulated duplex device on the stepped clock.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -156,4 +157,37 @@ TEST_F(HostIOTest, StreamUsageOfAProcedureIsReadAndWrittenThroughSuse) {
 }
 
 }  // namespace
+// An input stream's "signal" in the profile is what the hardware hears: the sine from its start.
+TEST(HostProfileSignal, AnInputStreamHearsItsProfileSine) {
+  auto host = Host::Create();
+  host->SetClockMode(ClockMode::kStepped);
+  std::string error;
+  ASSERT_TRUE(host->LoadProfileText(R"({"devices": [{"uid": "Mic", "bufferFrameSize": 512, "streams": [
+      {"direction": "input", "channels": 1, "signal": {"frequency": 1000, "amplitude": 0.25}},
+      {"direction": "output", "channels": 1}]}]})", &error)) << error;
+  const CorvailObjectID mic = host->FindDeviceByUID("Mic");
+  Calls calls;
+  calls.device = mic;
+  ASSERT_EQ(CorvailDeviceCreateIOProcID(mic, [](CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList* in,
+                                                const CorvailTimeStamp*, CorvailBufferList* out, const CorvailTimeStamp*,
+                                                void*) -> CorvailStatus {
+    std::memcpy(out->mBuffers[0].mData, in->mBuffers[0].mData, out->mBuffers[0].mDataByteSize);
+    return 0;
+  }, &calls, &calls.id), 0);
+  ASSERT_NE(host->GetCapture(mic, 0), nullptr);
+  ASSERT_EQ(CorvailDeviceStart(mic, calls.id), 0);
+  ASSERT_TRUE(host->StepDevice(mic, 4));
+  ASSERT_EQ(CorvailDeviceStop(mic, calls.id), 0);
+  const AudioData heard = host->GetCapture(mic, 0)->Snapshot();
+  ASSERT_EQ(heard.Frames(), 4u * kFrames);
+  for (size_t i = 0; i < heard.samples.size(); ++i) {
+    ASSERT_NEAR(heard.samples[i], 0.25 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0), 1e-4) << i;
+  }
+  EXPECT_EQ(CorvailDeviceDestroyIOProcID(mic, calls.id), 0);
+  std::string refused;
+  EXPECT_FALSE(host->LoadProfileText(R"({"devices": [{"uid": "Out", "streams": [
+      {"direction": "output", "signal": {"frequency": 1000}}]}]})", &refused));
+  EXPECT_NE(refused.find("\"signal\""), std::string::npos) << refused;
+}
+
 }  // namespace corvail
