@@ -99,8 +99,8 @@ class ScenarioRunner {
   CorvailObjectID ResolveDevice(const nlohmann::json& ref, bool simulatedOnly);
   CorvailPropertyAddress AddressOf(const ScenarioStep& step) const;
   std::string Describe(CorvailObjectID id) const;
-  // The signal a step's keys describe ("input", "frequency", "amplitude" of spec).
-  std::unique_ptr<corvail::InputSource> MakeSource(const ScenarioStep& step, const nlohmann::json& spec) const;
+  // The signal that keys describe ("input", "frequency", "amplitude"), for messages about step.
+  std::unique_ptr<corvail::InputSource> MakeSource(const ScenarioStep& step, const nlohmann::json& keys) const;
   // With the step's "status": checks status against it and says whether the call failed (the
   // step ends then); without: throws RunError on a failure.
   bool CheckStatus(const ScenarioStep& step, const std::string& what, CorvailStatus status);
