@@ -335,6 +335,25 @@ CorvailStatus SystemObject::IsPropertySettable(const CorvailPropertyAddress& add
   return HostObject::IsPropertySettable(address, outSettable);
 }
 
+namespace {
+bool IsDefaultRole(CorvailPropertySelector s) {
+  return s == kCorvailHardwarePropertyDefaultInputDevice || s == kCorvailHardwarePropertyDefaultOutputDevice ||
+         s == kCorvailHardwarePropertyDefaultSystemOutputDevice;
+}
+}  // namespace
+
+void SystemObject::FillDefaultRole(const CorvailPropertyAddress& address) const {
+  if (!IsDefaultRole(address.mSelector)) return;
+  {
+    std::lock_guard<std::mutex> lock(host_.StateMutex());
+    const Property* p = FindLocked({address.mSelector, kCorvailObjectPropertyScopeGlobal, 0});
+    if (p == nullptr || p->value.As<CorvailObjectID>() != kCorvailObjectUnknown) return;
+  }
+  // A role no hardware holds is decided when first asked: by then the plug-ins have published.
+  HostImpl& impl = host_.Impl();
+  impl.AdoptPlugInDefaults(impl.PublishedPlugInDevices());
+}
+
 CorvailStatus SystemObject::GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t qualifierSize,
                                                 const void* qualifier, uint32_t* outSize) const {
   if (address.mSelector == kCorvailHardwarePropertyTranslateUIDToDevice ||
@@ -366,6 +385,7 @@ CorvailStatus SystemObject::GetPropertyData(const CorvailPropertyAddress& addres
     std::memcpy(t.mOutputData, &id, sizeof(id));
     return kCorvailHardwareNoError;
   }
+  FillDefaultRole(address);
   std::vector<uint8_t> bytes;
   bool computed = false;
   const CorvailStatus status = Computed(address, qualifierSize, qualifier, &bytes, &computed);
@@ -389,8 +409,7 @@ CorvailStatus SystemObject::SetPropertyData(const CorvailPropertyAddress& addres
                                             const void* qualifier, uint32_t size, const void* data) {
   if (IsComputed(address.mSelector)) return kCorvailHardwareIllegalOperationError;
   const CorvailPropertySelector s = address.mSelector;
-  if (s == kCorvailHardwarePropertyDefaultInputDevice || s == kCorvailHardwarePropertyDefaultOutputDevice ||
-      s == kCorvailHardwarePropertyDefaultSystemOutputDevice) {
+  if (IsDefaultRole(s)) {
     if (size != sizeof(CorvailObjectID) || data == nullptr) return kCorvailHardwareBadPropertySizeError;
     CorvailObjectID id;
     std::memcpy(&id, data, sizeof(id));

@@ -124,9 +124,10 @@ class HostImpl {
                                    CorvailObjectID* outID);
   CorvailStatus PublishAndKill(CorvailHardwarePlugInRef ref, uint32_t numberNew, const CorvailObjectID* newObjects,
                                uint32_t numberDead, const CorvailObjectID* deadObjects);
-  // Listener thread: a default role that no device holds goes to the first of the plug-in's
-  // newly published devices that can take it.
+  // A default role that no device holds goes to the first of the devices that can take it
+  // ('dflt', 'sflt' of the direction), announced. Asks the devices: no host lock may be held.
   void AdoptPlugInDefaults(const std::vector<CorvailObjectID>& devices);
+  std::vector<CorvailObjectID> PublishedPlugInDevices() const;
 
   std::shared_ptr<SystemObject> system;
   std::shared_ptr<AggregatePlugIn> aggregatePlugIn;
@@ -159,6 +160,8 @@ class SystemObject : public HostObject {
                                 uint32_t size, const void* data) override;
   // Host state mutex held: moves a default device selector away from a device that left.
   void ForgetDeviceLocked(CorvailObjectID device, std::vector<CorvailPropertyAddress>* changed);
+  // No host lock held: an unset default role goes to a published plug-in device that takes it.
+  void FillDefaultRole(const CorvailPropertyAddress& address) const;
 
  private:
   // The computed properties: 0 when the selector is one, else 'who?'.

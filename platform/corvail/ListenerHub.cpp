@@ -61,17 +61,7 @@ void ListenerHub::Notify(CorvailObjectID object, std::vector<CorvailPropertyAddr
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stop_) return;
-    queue_.push_back(Notification{object, std::move(addresses), {}});
-    ++queued_;
-  }
-  cv_.notify_all();
-}
-
-void ListenerHub::Post(std::function<void()> work) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stop_) return;
-    queue_.push_back(Notification{kCorvailObjectUnknown, {}, std::move(work)});
+    queue_.push_back(Notification{object, std::move(addresses)});
     ++queued_;
   }
   cv_.notify_all();
@@ -98,11 +88,7 @@ void ListenerHub::Run() {
     Notification n = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    if (n.work) {
-      n.work();
-    } else {
-      Deliver(n);
-    }
+    Deliver(n);
     lock.lock();
     ++delivered_;
     cv_.notify_all();

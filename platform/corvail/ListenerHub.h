@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,8 +30,6 @@ class ListenerHub {
   CorvailStatus Remove(CorvailObjectID object, const CorvailPropertyAddress& address,
                        CorvailObjectPropertyListenerProc proc, void* clientData);
   void Notify(CorvailObjectID object, std::vector<CorvailPropertyAddress> addresses);
-  // Runs work on the listener thread, in order with the notifications queued before it.
-  void Post(std::function<void()> work);
 
   // Returns once every notification queued before the call was delivered.
   void WaitForIdle();
@@ -51,7 +48,6 @@ class ListenerHub {
   struct Notification {
     CorvailObjectID object;
     std::vector<CorvailPropertyAddress> addresses;
-    std::function<void()> work;  // set for posted work instead of a notification
   };
 
   void Run();

@@ -217,7 +217,6 @@ CorvailStatus HostImpl::PublishAndKill(CorvailHardwarePlugInRef ref, uint32_t nu
   const CorvailStatus failure = callFailures[static_cast<size_t>(FailingCall::kObjectsPublishedAndDied)].load();
   if (failure != 0) return failure;
   bool lists = false;
-  std::vector<CorvailObjectID> newDevices;
   std::vector<std::shared_ptr<HostObject>> gone;  // released outside the lock
   {
     std::lock_guard<std::mutex> lock(registryMutex_);
@@ -228,10 +227,7 @@ CorvailStatus HostImpl::PublishAndKill(CorvailHardwarePlugInRef ref, uint32_t nu
     }
     for (uint32_t i = 0; i < numberNew; ++i) {
       auto o = std::static_pointer_cast<PlugInObject>(objects_[newObjects[i]]);
-      if (!o->published && IsDeviceClass(o->ClassID())) {
-        lists = true;
-        newDevices.push_back(o->ID());
-      }
+      if (!o->published && IsDeviceClass(o->ClassID())) lists = true;
       o->published = true;
     }
     for (uint32_t i = 0; i < numberDead; ++i) {
@@ -245,9 +241,17 @@ CorvailStatus HostImpl::PublishAndKill(CorvailHardwarePlugInRef ref, uint32_t nu
     }
   }
   if (lists) Announce(kCorvailObjectSystemObject, {{kCorvailHardwarePropertyDevices, kCorvailObjectPropertyScopeGlobal, 0}});
-  // Asked on the listener thread: the plug-in may be inside its own locks while it publishes.
-  if (!newDevices.empty()) listeners.Post([this, newDevices] { AdoptPlugInDefaults(newDevices); });
   return kCorvailHardwareNoError;
+}
+
+std::vector<CorvailObjectID> HostImpl::PublishedPlugInDevices() const {
+  std::lock_guard<std::mutex> lock(registryMutex_);
+  std::vector<CorvailObjectID> devices;
+  for (const auto& [id, object] : objects_) {
+    const auto* o = dynamic_cast<const PlugInObject*>(object.get());
+    if (o != nullptr && o->published && IsDeviceClass(o->ClassID())) devices.push_back(id);
+  }
+  return devices;
 }
 
 void HostImpl::AdoptPlugInDefaults(const std::vector<CorvailObjectID>& devices) {

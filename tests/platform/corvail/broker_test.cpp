@@ -213,7 +213,8 @@ TEST_F(BrokerTest, LinkedInPlugInIsInitialisedAndItsObjectsAnswerThroughTheTable
   EXPECT_EQ(Get(device, Addr("tval"), &value), kCorvailHardwareBadObjectError);
 }
 
-// A default that no device holds goes to a published plug-in device that can take it; one a
+// A default that no device holds goes, when first read, to a published plug-in device that can
+// take it; one a
 // simulated device holds stays with it, as does every role of a device that cannot be a default.
 TEST_F(BrokerTest, PublishedDevicesTakeOnlyTheDefaultsNoDeviceHolds) {
   struct Case {
