@@ -64,6 +64,8 @@ Rig& TheRig() {
     CorvailObjectGetPropertyData(kCorvailObjectSystemObject, &a, 0, nullptr, &size, &r->device);
     for (const corvail::ObjectInfo& o : r->host->ListObjects()) {
       if (o.classID == kCorvailAggregateDeviceClassID) r->aggregate = o.id;
+      // Captures record from their making on: made now, they show where the route plays.
+      if (!o.fromPlugIn && o.classID == kCorvailDeviceClassID) r->host->GetCapture(o.id, 0);
     }
     return r;
   }();
