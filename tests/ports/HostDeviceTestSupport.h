@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "PortTestSupport.h"
+#include "dispatch/Queue.h"
 #include "physical/Device_HAL_Common.h"
 #include "ports/Port_WiredBase_Kelvane.h"
+#include "services/NotificationManager.h"
 
 namespace porttest {
 
@@ -90,6 +92,9 @@ class JackTest : public HostDeviceTest {
     mHost->ChangeObjectProperty(mDeviceID, input, corvail::PropertyValue::Of<uint32_t>(inInput));
     mHost->ChangeObjectProperty(mDeviceID, output, corvail::PropertyValue::Of<uint32_t>(inOutput));
     mHost->WaitForIdle();
+    // The handlers' updates run on the notification queue and read the device: let them finish
+    // before the test goes on, so none outlives the device.
+    dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {});
   }
 };
 
