@@ -178,9 +178,12 @@ TEST_F(PlaybackAndRecordTest, ARouteFailsOnItsFirstMissingPieceBeforeAnyAction) 
   noOutput.erase(ox::kPortRole_Output);
   ox::PortRoleMap noInput = all;
   noInput.erase(ox::kPortRole_Input);
-  for (const auto& [roles, error] : {std::pair<const ox::PortRoleMap*, std::string>{&noOutput, "Precondition failure."},
-                                     {&noInput, "Precondition failure."},
-                                     {&all, "what"}}) {
+  for (const auto& entry : {std::pair<const ox::PortRoleMap*, std::string>{&noOutput, "Precondition failure."},
+                             {&noInput, "Precondition failure."},
+                             {&all, "what"}}) {
+    // Named copies: a lambda may not capture a structured binding before C++20.
+    const ox::PortRoleMap* roles = entry.first;
+    const std::string& error = entry.second;
     ox::RoutingHandler_PlaybackAndRecord_Unk handler;
     ox::RoutingHandlerActionList actions;
     ox::DeviceContext context;
