@@ -139,6 +139,8 @@ void AggregateDevice_Common2::Start(IOProcType inType, const std::function<Corva
     return;
   }
   PrepareFirstStart(inType);
+  // Before the host starts the IO thread, which owns this state from then on.
+  mPolicyMute.mCurrent = mPolicyMute.mRequested.load(std::memory_order_acquire);
   const CorvailStatus status = HostStart(inType, inHostStart, inWithTraces);
   if (status != 0) {
     SetIOProcRunningState(inType, false);
@@ -153,7 +155,6 @@ void AggregateDevice_Common2::Start(IOProcType inType, const std::function<Corva
     OX_THROW_IF_ERROR(kLogArea_AggregateDevice, didStart, "Error calling DidStartIO on physical devices.");
   }
   NotifyIODidStart();
-  mPolicyMute.mCurrent = mPolicyMute.mRequested.load(std::memory_order_acquire);
 }
 
 void AggregateDevice_Common2::PrepareFirstStart(IOProcType inType) {

@@ -158,6 +158,8 @@ void AggregateDevice_Common::Start(IOProcType inType, const std::function<Corvai
     return;
   }
   PrepareFullStart(inType);
+  // Before the host starts the IO thread, which owns this state from then on.
+  mPolicyMute.mCurrent = mPolicyMute.mRequested.load(std::memory_order_acquire);
 
   OX_LOG_NOTE(kLogArea_AggregateDevice, "Starting IO type %s on AggregateDevice %u.", TypeText(inType).c_str(),
               GetObjectID());
@@ -188,7 +190,6 @@ void AggregateDevice_Common::Start(IOProcType inType, const std::function<Corvai
     ExceptionBarrier([&] { StopIO(inType); }, __FILE__, __LINE__);
     throw;
   }
-  mPolicyMute.mCurrent = mPolicyMute.mRequested.load(std::memory_order_acquire);
 }
 
 void AggregateDevice_Common::PrepareFullStart(IOProcType inType) {

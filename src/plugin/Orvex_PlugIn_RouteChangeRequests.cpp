@@ -166,40 +166,49 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
   const uint32_t session = mRoutingManager != nullptr && mRoutingManager->IsColisteningActive() ? 1 : 0;
   const bool portOnly = IsPortOnlyRouteChange(routeChange.Get(), coupling, session);
 
-  // 9, 10
-  ReadDictionaryUInt32(routeChange.Get(), "category", mCurrentCategoryAndMode.mCategory);
-  ReadDictionaryUInt32(routeChange.Get(), "mode", mCurrentCategoryAndMode.mMode);
-  uint32_t outputMode = 0;
-  if (ReadDictionaryUInt32(routeChange.Get(), "optional output mode", outputMode) ||
-      ReadDictionaryUInt32(reply.Get(), "optional output mode", outputMode)) {
-    mCurrentCategoryAndMode.mOutputMode = Option<uint32_t>(outputMode);
-  }
+  // 9 to 11 under the routing mutex: the serializer thread's updates read and write these too.
+  CategoryMode current;
+  uint32_t requestedTrigger = 0;
+  {
+    VLMutex::Locker locker(GetGlobalRoutingMutex());
+    // 9, 10
+    ReadDictionaryUInt32(routeChange.Get(), "category", mCurrentCategoryAndMode.mCategory);
+    ReadDictionaryUInt32(routeChange.Get(), "mode", mCurrentCategoryAndMode.mMode);
+    uint32_t outputMode = 0;
+    if (ReadDictionaryUInt32(routeChange.Get(), "optional output mode", outputMode) ||
+        ReadDictionaryUInt32(reply.Get(), "optional output mode", outputMode)) {
+      mCurrentCategoryAndMode.mOutputMode = Option<uint32_t>(outputMode);
+    }
 
-  // 11
-  VLQBDictionary initiationContext;
-  GetDictionaryValueOfType(routeChange.Get(), "initiation context", initiationContext);
-  const bool logActivation = OX_LOG_ENABLED(kLogLevel_Minutiae, kLogArea_RoutingManager);
-  if (initiationContext.Get() != nullptr) {
-    const uint32_t trigger = GetActivationTrigger(mCurrentCategoryAndMode, initiationContext.Get());
-    if (trigger != FourCC("auto")) {
-      mClientRequestedActivationInfo = {trigger, GetActivationDeviceUID(initiationContext.Get(), trigger),
-                                        FourCC("auto"), FourCC("unde")};
+    // 11
+    VLQBDictionary initiationContext;
+    GetDictionaryValueOfType(routeChange.Get(), "initiation context", initiationContext);
+    const bool logActivation = OX_LOG_ENABLED(kLogLevel_Minutiae, kLogArea_RoutingManager);
+    if (initiationContext.Get() != nullptr) {
+      const uint32_t trigger = GetActivationTrigger(mCurrentCategoryAndMode, initiationContext.Get());
+      if (trigger != FourCC("auto")) {
+        mClientRequestedActivationInfo = {trigger, GetActivationDeviceUID(initiationContext.Get(), trigger),
+                                          FourCC("auto"), FourCC("unde")};
+        if (logActivation) {
+          OX_LOG(kLogLevel_Details, kLogArea_RoutingManager, "Updated to mClientRequestedActivationInfo %s.",
+                 FourCCToString(trigger).c_str());
+        }
+      }
+    } else if (portOnly) {
       if (logActivation) {
-        OX_LOG(kLogLevel_Details, kLogArea_RoutingManager, "Updated to mClientRequestedActivationInfo %s.",
-               FourCCToString(trigger).c_str());
+        OX_LOG(kLogLevel_Details, kLogArea_RoutingManager, "Keeping mClientRequestedActivationInfo %s.",
+               FourCCToString(mClientRequestedActivationInfo.mTrigger).c_str());
+      }
+    } else {
+      mClientRequestedActivationInfo = RouteInitiationInfo();
+      if (logActivation) {
+        OX_LOG(kLogLevel_Details, kLogArea_RoutingManager, "Resetting mClientRequestedActivationInfo %s.",
+               FourCCToString(mClientRequestedActivationInfo.mTrigger).c_str());
       }
     }
-  } else if (portOnly) {
-    if (logActivation) {
-      OX_LOG(kLogLevel_Details, kLogArea_RoutingManager, "Keeping mClientRequestedActivationInfo %s.",
-             FourCCToString(mClientRequestedActivationInfo.mTrigger).c_str());
-    }
-  } else {
-    mClientRequestedActivationInfo = RouteInitiationInfo();
-    if (logActivation) {
-      OX_LOG(kLogLevel_Details, kLogArea_RoutingManager, "Resetting mClientRequestedActivationInfo %s.",
-             FourCCToString(mClientRequestedActivationInfo.mTrigger).c_str());
-    }
+
+    current = mCurrentCategoryAndMode;
+    requestedTrigger = mClientRequestedActivationInfo.mTrigger;
   }
 
   // 12, 13
@@ -209,11 +218,11 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
     VLMutex::Locker locker(GetGlobalRoutingMutex());
     ApplyCameraParameters(cameraParameters.Get());
   }
-  ConfigureSpeechDetectionDSP(mCurrentCategoryAndMode.mMode, mClientRequestedActivationInfo.mTrigger);
+  ConfigureSpeechDetectionDSP(current.mMode, requestedTrigger);
 
   // 14, 15
-  AddUInt32(reply, "category", ReportedCategory(mCurrentCategoryAndMode.mCategory));
-  AddUInt32(reply, "mode", mCurrentCategoryAndMode.mMode);
+  AddUInt32(reply, "category", ReportedCategory(current.mCategory));
+  AddUInt32(reply, "mode", current.mMode);
   if (redundant && beamChanged) {
     OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn,
            "Route change was redundant, but the beam direction changed.  Updating the route change description.");
@@ -281,8 +290,13 @@ void Orvex_PlugIn::SetInternalRouteUpdate(const PropertyRequest& inRequest, uint
   VLQBDictionary reply = PerformRouteChange(InternalRouteChangeOperation(command)).second;
   OX_POSTCONDITION(kLogArea_Utilities, reply.Get() != nullptr);
   const bool beamChanged = ApplyBeamFormerPreference();
-  AddUInt32(reply, "category", ReportedCategory(mCurrentCategoryAndMode.mCategory));
-  AddUInt32(reply, "mode", mCurrentCategoryAndMode.mMode);
+  CategoryMode current;
+  {
+    VLMutex::Locker locker(GetGlobalRoutingMutex());
+    current = mCurrentCategoryAndMode;
+  }
+  AddUInt32(reply, "category", ReportedCategory(current.mCategory));
+  AddUInt32(reply, "mode", current.mMode);
   uint32_t replyReason = 0;
   ReadDictionaryUInt32(reply.Get(), "route change reason", replyReason);
   const bool redundant = RouteChangeReasonCarriesNoRouteInfo(replyReason);

@@ -361,8 +361,9 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
   }
 
   // 14 to 16: the monitors go before the state mutex.
-  Oath clearing(true, [this] { mChangingDevices.clear(); });
+  // Declared in this order so that the clearing runs before the unlocking.
   Oath unlocking(true, [] { GetGlobalRoutingMutex().Unlock(); });
+  Oath clearing(true, [this] { mChangingDevices.clear(); });
   std::vector<IOMonitor*> monitors;
   for (Orvex_Device* device : application.mGuardedDevices) monitors.push_back(device->GetIOMonitor());
   Oath releasing(true, [monitors] { ReleaseHeldIOMonitors(monitors); });

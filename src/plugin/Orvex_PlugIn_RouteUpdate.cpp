@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "corvail/FourCC.h"
 #include "device/Orvex_Device.h"
@@ -121,8 +122,16 @@ std::pair<uint32_t, VLQBDictionary> Orvex_PlugIn::PerformRouteChange(const Route
 }
 
 void Orvex_PlugIn::RecoverFromRouteChange() {
-  for (Orvex_Device* device : mVirtualDevices) {
-    if (device == nullptr || mChangingDevices.count(device->GetIdentity()) == 0 || !HoldsIOMonitor(*device)) continue;
+  // Read under the routing mutex: the serializer thread's route changes write them.
+  std::vector<Orvex_Device*> changing;
+  {
+    VLMutex::Locker locker(GetGlobalRoutingMutex());
+    for (Orvex_Device* device : mVirtualDevices) {
+      if (device != nullptr && mChangingDevices.count(device->GetIdentity()) != 0) changing.push_back(device);
+    }
+  }
+  for (Orvex_Device* device : changing) {
+    if (!HoldsIOMonitor(*device)) continue;
     RunLoggingFailure([device] {
       device->GetIOMonitor()->Unlock_Normal();
       OX_LOG(kLogLevel_Warning, kArea,
@@ -134,6 +143,7 @@ void Orvex_PlugIn::RecoverFromRouteChange() {
     GetGlobalRoutingMutex().Unlock();
     OX_LOG(kLogLevel_Warning, kArea, "The state mutex was left held after handling a route change. Unlocked it.");
   }
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
   if (!mChangingDevices.empty()) {
     OX_LOG(kLogLevel_Warning, kArea,
            "Orvex_Plugin belived it had changing devices after handling a route change. Clear it.");
