@@ -32,23 +32,24 @@ uint32_t CodeOf(const std::string& s) {
 
 std::string Quoted(uint32_t code) { return "'" + corvail::FourCCToString(code) + "'"; }
 
-std::string CodeText(uint32_t code) { return corvail::FourCCToString(code); }
-
 std::string CodesText(const std::vector<std::string>& codes) {
   std::string s = "[";
   for (size_t i = 0; i < codes.size(); ++i) s += (i == 0 ? "" : " ") + codes[i];
   return s + "]";
 }
 
+// Whether the four bytes of v are printable characters.
+bool IsCodeText(uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char c = static_cast<unsigned char>((v >> (24 - 8 * i)) & 0xFF);
+    if (c < 0x20 || c >= 0x7F) return false;
+  }
+  return true;
+}
 
 std::string StatusText(CorvailStatus status) {
   const uint32_t u = static_cast<uint32_t>(status);
-  bool printable = true;
-  for (int i = 0; i < 4; ++i) {
-    const unsigned char c = static_cast<unsigned char>((u >> (24 - 8 * i)) & 0xFF);
-    printable = printable && c >= 0x20 && c < 0x7F;
-  }
-  if (printable) return Quoted(u);
+  if (IsCodeText(u)) return Quoted(u);
   std::ostringstream s;
   s << status;
   return s.str();
@@ -89,6 +90,15 @@ std::vector<CorvailObjectID> ReadIDs(CorvailObjectID id, CorvailPropertySelector
   return ids;
 }
 
+// A stream's virtual format as a sample layout; kUnsupported when it cannot be read.
+corvail::SampleLayout StreamLayout(CorvailObjectID stream) {
+  CorvailStreamBasicDescription f{};
+  if (!ReadScalar(stream, kCorvailStreamPropertyVirtualFormat, kCorvailObjectPropertyScopeGlobal, &f)) return {};
+  return corvail::MakeSampleLayout(f.mChannelsPerFrame, f.mBitsPerChannel, f.mBytesPerFrame,
+                                   (f.mFormatFlags & kCorvailFormatFlagIsFloat) != 0,
+                                   f.mFormatID == kCorvailFormatLinearPCM);
+}
+
 bool IsAmong(uint32_t s, std::initializer_list<const char*> codes) {
   for (const char* code : codes) {
     if (s == CodeOf(code)) return true;
@@ -127,21 +137,25 @@ ValueType ReadTypeFor(const json& expect, size_t size, uint32_t selector) {
   return InferValueType(expect);
 }
 
+// The layout for a buffer: its stream's, else (no format that fits the buffer) the host's
+// canonical float samples; empty for a buffer that cannot be used.
+corvail::SampleLayout BufferLayout(corvail::SampleLayout known, const CorvailBuffer& buffer) {
+  if (known.kind == corvail::SampleKind::kUnsupported || known.channels != buffer.mNumberChannels) {
+    known = corvail::MakeSampleLayout(buffer.mNumberChannels, 32, 4 * buffer.mNumberChannels, true, true);
+  }
+  if (known.channels > kMaxClientChannels || known.bytesPerFrame == 0 || buffer.mData == nullptr) return {};
+  return known;
+}
+
 // Keeps what each input buffer brought in the stream's capture, as floats.
 void KeepInputs(ClientIO* c, const CorvailBufferList* inputs) {
   if (inputs == nullptr) return;
   const uint32_t buffers = std::min<uint32_t>(inputs->mNumberBuffers, static_cast<uint32_t>(c->received.size()));
   for (uint32_t b = 0; b < buffers; ++b) {
     const CorvailBuffer& buffer = inputs->mBuffers[b];
-    corvail::SampleLayout layout = c->inputLayouts[b];
-    if (layout.kind == corvail::SampleKind::kUnsupported || layout.channels != buffer.mNumberChannels) {
-      layout = corvail::MakeSampleLayout(buffer.mNumberChannels, 32, 4 * buffer.mNumberChannels, true, true);
-    }
+    const corvail::SampleLayout layout = BufferLayout(c->inputLayouts[b], buffer);
     // A buffer whose layout differs from the capture's is not kept rather than kept garbled.
-    if (layout.bytesPerFrame == 0 || buffer.mData == nullptr || layout.channels != c->inputLayouts[b].channels ||
-        layout.channels > kMaxClientChannels) {
-      continue;
-    }
+    if (layout.bytesPerFrame == 0 || layout.channels != c->inputLayouts[b].channels) continue;
     const uint32_t frames = std::min(buffer.mDataByteSize / layout.bytesPerFrame, c->maxFrames);
     corvail::SamplesToFloats(buffer.mData, c->narrowed.data(), frames, layout);
     c->received[b]->Append(c->narrowed.data(), frames);
@@ -159,14 +173,8 @@ CorvailStatus ClientIOProc(CorvailObjectID, const CorvailTimeStamp*, const Corva
     uint32_t frames = 0;
     for (uint32_t b = 0; b < buffers; ++b) {
       const CorvailBuffer& buffer = outputs->mBuffers[b];
-      corvail::SampleLayout layout = b < c->layouts.size() ? c->layouts[b] : corvail::SampleLayout{};
-      if (layout.kind == corvail::SampleKind::kUnsupported || layout.channels != buffer.mNumberChannels) {
-        // No format known for this buffer: the host's canonical float samples.
-        layout = corvail::MakeSampleLayout(buffer.mNumberChannels, 32, 4 * buffer.mNumberChannels, true, true);
-      }
-      if (layout.channels > kMaxClientChannels || layout.bytesPerFrame == 0 || buffer.mData == nullptr) {
-        layout = corvail::SampleLayout{};
-      }
+      const corvail::SampleLayout layout =
+          BufferLayout(b < c->layouts.size() ? c->layouts[b] : corvail::SampleLayout{}, buffer);
       layouts[b] = layout;
       if (layout.bytesPerFrame != 0) frames = std::max(frames, std::min(buffer.mDataByteSize / layout.bytesPerFrame, c->maxFrames));
     }
@@ -407,14 +415,6 @@ struct RequestRecord {
 };
 static_assert(sizeof(RequestRecord) == 32, "the record the route-change selectors take");
 
-bool IsCodeText(uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
-    const unsigned char c = static_cast<unsigned char>((v >> (24 - 8 * i)) & 0xFF);
-    if (c < 0x20 || c >= 0x7F) return false;
-  }
-  return true;
-}
-
 // Request dictionaries carry codes as numbers: a four-character string at the top level is one.
 json CodesAsNumbers(const json& request) {
   json out = request;
@@ -639,24 +639,12 @@ void ScenarioRunner::Start(const ScenarioStep& step) {
   ReadScalar(device, kCorvailDevicePropertyBufferFrameSizeRange, kCorvailObjectPropertyScopeGlobal, &range);
   client->maxFrames = std::min(kMaxClientFrames, std::max({bufferFrames, static_cast<uint32_t>(range.mMaximum), 4096u}));
   for (CorvailObjectID stream : ReadIDs(device, kCorvailDevicePropertyStreams, kCorvailObjectPropertyScopeOutput)) {
-    CorvailStreamBasicDescription f{};
-    corvail::SampleLayout layout;
-    if (ReadScalar(stream, kCorvailStreamPropertyVirtualFormat, kCorvailObjectPropertyScopeGlobal, &f)) {
-      layout = corvail::MakeSampleLayout(f.mChannelsPerFrame, f.mBitsPerChannel, f.mBytesPerFrame,
-                                         (f.mFormatFlags & kCorvailFormatFlagIsFloat) != 0,
-                                         f.mFormatID == kCorvailFormatLinearPCM);
-    }
+    const corvail::SampleLayout layout = StreamLayout(stream);
     client->maxChannels = std::max(client->maxChannels, std::min(layout.channels, kMaxClientChannels));
     client->layouts.push_back(layout);
   }
   for (CorvailObjectID stream : ReadIDs(device, kCorvailDevicePropertyStreams, kCorvailObjectPropertyScopeInput)) {
-    CorvailStreamBasicDescription f{};
-    corvail::SampleLayout layout;
-    if (ReadScalar(stream, kCorvailStreamPropertyVirtualFormat, kCorvailObjectPropertyScopeGlobal, &f)) {
-      layout = corvail::MakeSampleLayout(f.mChannelsPerFrame, f.mBitsPerChannel, f.mBytesPerFrame,
-                                         (f.mFormatFlags & kCorvailFormatFlagIsFloat) != 0,
-                                         f.mFormatID == kCorvailFormatLinearPCM);
-    }
+    const corvail::SampleLayout layout = StreamLayout(stream);
     auto capture = std::make_shared<corvail::OutputCapture>();
     capture->Reset(std::max(layout.channels, 1u), rate, static_cast<size_t>(rate * kKeptInputSeconds));
     client->inputLayouts.push_back(layout);
@@ -1070,7 +1058,7 @@ std::vector<std::string> ActivePortTypes(CorvailObjectID device, CorvailProperty
     if (!id.is_number_unsigned()) continue;
     uint32_t type = 0;
     if (ReadScalar(id.get<CorvailObjectID>(), FourCC("ptyp"), kCorvailObjectPropertyScopeGlobal, &type)) {
-      types.push_back(CodeText(type));
+      types.push_back(corvail::FourCCToString(type));
     }
   }
   std::sort(types.begin(), types.end());
@@ -1096,8 +1084,8 @@ ScenarioRunner::RouteView ScenarioRunner::ReadRoute() const {
       !ReadScalar(plugIn_, FourCC("inpm"), kCorvailObjectPropertyScopeGlobal, &mode)) {
     return view;
   }
-  view.category = CodeText(category);
-  view.mode = CodeText(mode);
+  view.category = corvail::FourCCToString(category);
+  view.mode = corvail::FourCCToString(mode);
   for (const corvail::ObjectInfo& o : host_.ListObjects()) {
     if (!o.fromPlugIn || !o.published || !IsDeviceClass(o.classID)) continue;
     DeviceRoute& d = view.devices[o.id];
