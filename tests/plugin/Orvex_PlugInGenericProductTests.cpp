@@ -22,10 +22,7 @@ using propertytest::kSize;
 using propertytest::kWhat;
 using routeconfigurationtest::Code;
 using routeconfigurationtest::Number;
-
-uint32_t NumberAt(QBDictionaryRef inDictionary, const char* inKey) {
-  return TL::QB::convert_to_UInt32(TL::QB::FindValue(inDictionary, inKey));
-}
+using routeconfigurationtest::NumberAt;
 
 class GenericProduct : public GenericProductPlugIn {
  protected:

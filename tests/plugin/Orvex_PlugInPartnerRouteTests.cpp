@@ -30,11 +30,8 @@ using plugintest::Logged;
 using routeconfigurationtest::Code;
 using routeconfigurationtest::Entries;
 using routeconfigurationtest::Number;
+using routeconfigurationtest::NumberAt;
 using routeconfigurationtest::Numbers;
-
-uint32_t NumberAt(QBDictionaryRef inDictionary, const char* inKey) {
-  return TL::QB::convert_to_UInt32(TL::QB::FindValue(inDictionary, inKey));
-}
 
 class HeadsetPort : public ox::RoutablePort {
  public:
@@ -117,16 +114,15 @@ class HeadsetRoutes : public GenericProductPlugIn {
     ox::Orvex_Port* const port = ids.empty() ? nullptr : mPlugIn->GetPortManager()->FindPortByObjectID(*ids.begin());
     return port != nullptr ? port->GetPort()->GetPortType() : 0;
   }
+  // The ID of the one published output port of a type.
   uint32_t PortID(const char* inType) {
-    uint32_t ids[4] = {};
     const uint32_t type = Raw(inType);
     QBArrayRef array = nullptr;
     uint32_t size = sizeof(array);
     EXPECT_EQ(Get(Addr("prts", "outp"), size, &array, sizeof(type), &type), 0);
     const TL::QB::ArrayRef owned(array);
     EXPECT_EQ(QBArrayGetCount(array), 1);
-    ids[0] = QBArrayGetCount(array) == 1 ? TL::QB::convert_to_UInt32(QBArrayGetValueAtIndex(array, 0)) : 0;
-    return ids[0];
+    return QBArrayGetCount(array) == 1 ? TL::QB::convert_to_UInt32(QBArrayGetValueAtIndex(array, 0)) : 0;
   }
   CorvailStatus OverrideToPartner() {
     ReleaseOverrideReply();

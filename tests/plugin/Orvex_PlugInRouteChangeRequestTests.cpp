@@ -21,13 +21,10 @@ using plugintest::Addr;
 using plugintest::Logged;
 using routeconfigurationtest::Code;
 using routeconfigurationtest::Dictionary;
+using routeconfigurationtest::NumberAt;
 
 constexpr uint32_t kBegins = 0x2B040820;
 constexpr uint32_t kReplied = 0x2B040824;
-
-uint32_t NumberAt(QBDictionaryRef inDictionary, const char* inKey) {
-  return TL::QB::convert_to_UInt32(TL::QB::FindValue(inDictionary, inKey));
-}
 
 // Keeps the tokens the settings manager hands over, for the test to write back.
 struct HeldTokens {

@@ -65,10 +65,6 @@ size_t CountContaining(const logging::CaptureSink& inSink, const std::string& in
   return count;
 }
 
-uint32_t NumberAt(QBDictionaryRef inDictionary, const char* inKey) {
-  return TL::QB::convert_to_UInt32(TL::QB::FindValue(inDictionary, inKey));
-}
-
 class RouteUpdate : public PublishedPortsPlugIn {
  protected:
   void SetUp() override {

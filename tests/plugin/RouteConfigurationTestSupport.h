@@ -39,6 +39,10 @@ inline uint32_t Raw(const char* inText) {
   return code;
 }
 inline TL::QB::ObjectRef Number(uint32_t inValue) { return TL::QB::MakeUInt32Number(inValue); }
+// A number of a reply dictionary; throws when the key is missing.
+inline uint32_t NumberAt(QBDictionaryRef inDictionary, const char* inKey) {
+  return TL::QB::convert_to_UInt32(TL::QB::FindValue(inDictionary, inKey));
+}
 inline TL::QB::ObjectRef Code(const char* inCode) { return Number(Raw(inCode)); }
 inline TL::QB::ObjectRef Bool(bool inValue) {
   return TL::QB::ObjectRef(inValue ? kQBBooleanTrue : kQBBooleanFalse, TL::QB::kRetain);
