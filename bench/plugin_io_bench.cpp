@@ -9,15 +9,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
-#include "corvail/CorvailHardware.h"
-#include "corvail/CorvailHost.h"
-#include "corvail/FourCC.h"
-#include "tellix/Tellix.h"
+#include "LoadedPlugInHost.h"
 
 namespace {
 
@@ -26,11 +23,7 @@ constexpr uint32_t kBatch = 64;
 
 CorvailStatus Square(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
                      CorvailBufferList* out, const CorvailTimeStamp*, void*) {
-  for (uint32_t b = 0; out != nullptr && b < out->mNumberBuffers; ++b) {
-    auto* samples = static_cast<float*>(out->mBuffers[b].mData);
-    const uint32_t n = out->mBuffers[b].mDataByteSize / sizeof(float);
-    for (uint32_t i = 0; samples != nullptr && i < n; ++i) samples[i] = (i % 64) < 32 ? 0.25f : -0.25f;
-  }
+  loadedplugin::PlaySquare(out);
   return 0;
 }
 
@@ -46,24 +39,15 @@ struct Rig {
 Rig& TheRig() {
   static Rig* rig = [] {
     auto* r = new Rig();
-    setenv("ORVEX_PRODUCT_PROFILE", ORVEX_BENCH_PRODUCT, 1);
-    tellix::LoadProfile(ORVEX_BENCH_PRODUCT);
-    r->host = corvail::Host::Create();
-    r->host->SetClockMode(corvail::ClockMode::kStepped);
     std::string error;
-    if (!r->host->LoadProfile(ORVEX_BENCH_PRODUCT, &error)) throw std::runtime_error(error);
-    const Clock::time_point start = Clock::now();
-    r->plugIn = r->host->LoadPlugIn(ORVEX_BENCH_PLUGIN, &error);
-    if (r->plugIn == 0) throw std::runtime_error(error);
-    r->host->WaitForIdle();
-    r->loadSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    r->host->ConnectSerializer(r->plugIn);
-    r->host->WaitForSerializer(r->plugIn);
-    const CorvailPropertyAddress a{kCorvailHardwarePropertyDefaultOutputDevice, kCorvailObjectPropertyScopeGlobal, 0};
-    uint32_t size = sizeof(r->device);
-    CorvailObjectGetPropertyData(kCorvailObjectSystemObject, &a, 0, nullptr, &size, &r->device);
+    loadedplugin::LoadedPlugIn loaded = loadedplugin::Load(ORVEX_BENCH_PRODUCT, ORVEX_BENCH_PLUGIN, &error);
+    if (loaded.host == nullptr) throw std::runtime_error(error);
+    r->host = std::move(loaded.host);
+    r->plugIn = loaded.plugIn;
+    r->loadSeconds = loaded.loadSeconds;
+    r->device = loadedplugin::DefaultOutputDevice();
+    r->aggregate = loadedplugin::RouteAggregate(*r->host);
     for (const corvail::ObjectInfo& o : r->host->ListObjects()) {
-      if (o.classID == kCorvailAggregateDeviceClassID) r->aggregate = o.id;
       // Captures record from their making on: made now, they show where the route plays.
       if (!o.fromPlugIn && o.classID == kCorvailDeviceClassID) r->host->GetCapture(o.id, 0);
     }

@@ -5,20 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 
 #include "CountingHeap.h"
-#include "corvail/CorvailHardware.h"
-#include "corvail/CorvailHost.h"
-#include "corvail/FourCC.h"
-#include "tellix/Tellix.h"
+#include "LoadedPlugInHost.h"
 
 namespace {
-
-using corvail::FourCC;
 
 constexpr uint32_t kWarmCycles = 16;
 constexpr uint32_t kSteadyCycles = 64;
@@ -39,36 +31,17 @@ CorvailStatus CountingProc(CorvailObjectID, const CorvailTimeStamp*, const Corva
   if (call == kWarmCycles) w->atWarm = countingheap::Count();
   if (call <= kWarmCycles + kSteadyCycles) w->atLast = countingheap::Count();
   if (call == kWarmCycles + kSteadyCycles) countingheap::End();
-  for (uint32_t b = 0; out != nullptr && b < out->mNumberBuffers; ++b) {
-    auto* samples = static_cast<float*>(out->mBuffers[b].mData);
-    for (uint32_t i = 0; samples != nullptr && i < out->mBuffers[b].mDataByteSize / sizeof(float); ++i) {
-      samples[i] = (i % 64) < 32 ? 0.25f : -0.25f;
-    }
-  }
+  loadedplugin::PlaySquare(out);
   return 0;
 }
 
-CorvailObjectID ReadDefaultOutput() {
-  const CorvailPropertyAddress a{kCorvailHardwarePropertyDefaultOutputDevice, kCorvailObjectPropertyScopeGlobal, 0};
-  CorvailObjectID id = 0;
-  uint32_t size = sizeof(id);
-  return CorvailObjectGetPropertyData(kCorvailObjectSystemObject, &a, 0, nullptr, &size, &id) == 0 ? id : 0;
-}
-
 TEST(SteadyIO, CyclesThroughThePlugInAllocateNothingOnTheIOThread) {
-  setenv("ORVEX_PRODUCT_PROFILE", ORVEX_E2E_PRODUCT, 1);
-  tellix::LoadProfile(ORVEX_E2E_PRODUCT);
-  std::unique_ptr<corvail::Host> host = corvail::Host::Create();
-  host->SetClockMode(corvail::ClockMode::kStepped);
   std::string error;
-  ASSERT_TRUE(host->LoadProfile(ORVEX_E2E_PRODUCT, &error)) << error;
-  const CorvailObjectID plugIn = host->LoadPlugIn(ORVEX_E2E_PLUGIN, &error);
-  ASSERT_NE(plugIn, 0u) << error;
-  host->WaitForIdle();
-  ASSERT_EQ(host->ConnectSerializer(plugIn), 0);
-  host->WaitForSerializer(plugIn);
+  loadedplugin::LoadedPlugIn loaded = loadedplugin::Load(ORVEX_E2E_PRODUCT, ORVEX_E2E_PLUGIN, &error);
+  ASSERT_NE(loaded.host, nullptr) << error;
+  corvail::Host* const host = loaded.host.get();
 
-  const CorvailObjectID device = ReadDefaultOutput();
+  const CorvailObjectID device = loadedplugin::DefaultOutputDevice();
   corvail::ObjectInfo info;
   ASSERT_TRUE(host->GetObjectInfo(device, &info));
   ASSERT_TRUE(info.fromPlugIn) << "the default output is the plug-in's device";
@@ -79,10 +52,7 @@ TEST(SteadyIO, CyclesThroughThePlugInAllocateNothingOnTheIOThread) {
   host->WaitForIdle();
 
   // The virtual device's IO runs on the aggregate the route built.
-  CorvailObjectID aggregate = 0;
-  for (const corvail::ObjectInfo& o : host->ListObjects()) {
-    if (o.classID == kCorvailAggregateDeviceClassID) aggregate = o.id;
-  }
+  const CorvailObjectID aggregate = loadedplugin::RouteAggregate(*host);
   ASSERT_NE(aggregate, 0u);
   ASSERT_TRUE(host->StepDevice(aggregate, kWarmCycles + kSteadyCycles + 1));
   ASSERT_GE(watch.calls.load(), kWarmCycles + kSteadyCycles);
