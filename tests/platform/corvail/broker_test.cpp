@@ -214,8 +214,8 @@ TEST_F(BrokerTest, LinkedInPlugInIsInitialisedAndItsObjectsAnswerThroughTheTable
 }
 
 // A default that no device holds goes, when first read, to a published plug-in device that can
-// take it; one a
-// simulated device holds stays with it, as does every role of a device that cannot be a default.
+// take it; one a simulated device holds stays with it, as does every role of a device that cannot
+// be a default.
 TEST_F(BrokerTest, PublishedDevicesTakeOnlyTheDefaultsNoDeviceHolds) {
   struct Case {
     const char* profile;
