@@ -84,7 +84,7 @@ InputVolumeControl_HAL_Common::InputVolumeControl_HAL_Common(PhysicalDevice* inD
     if (clamped != current) mDevice->SetPropertyData(DeviceAddress(kVold), 0, nullptr, sizeof(clamped), &clamped);
     mState.mVolumeDB = clamped;
   }
-  mHardwareRange = GetHardwareVolumeRange(*mDevice, mScope, mElement);
+  mHardwareRange = range;
   mRelay = std::make_shared<VudirOdadozPropertyListenerRelay>();
 }
 
@@ -104,12 +104,7 @@ std::string InputVolumeControl_HAL_Common::GetDescription() const {
 
 // --- ranges, default, configuration ------------------------------------------------------------
 CorvailValueRange InputVolumeControl_HAL_Common::GetHardwareDecibelRange() const {
-  const CorvailPropertyAddress range = DeviceAddress(kRange);
-  if (!mDevice->HasProperty(range)) return {0.0, 0.0};
-  CorvailValueRange answer{0.0, 0.0};
-  uint32_t size = sizeof(answer);
-  mDevice->GetPropertyData(range, 0, nullptr, size, &answer);
-  return answer;
+  return GetHardwareVolumeRange(*mDevice, mScope, mElement);
 }
 
 CorvailValueRange InputVolumeControl_HAL_Common::GetVolumeCurveRangeDB() const { return GetHardwareDecibelRange(); }
@@ -253,15 +248,9 @@ void InputVolumeControl_HAL_Common::ApplyInputVolume() {
   if (s.mMode == HardwareOnly) OX_VOLUME_CONTROL_LOG(kLogLevel_Details, "%s", "  SW Volume: disabled");
 
   bool hardwareChanged = false;
-  if (mHasHardwareVolume) {
-    {
-      std::lock_guard<std::mutex> lock(mMutex);
-      mState.mLastHardwareDB = hardware;
-    }
-    if (ReadDeviceVolume() != hardware) {
-      mDevice->SetPropertyData(DeviceAddress(kVold), 0, nullptr, sizeof(hardware), &hardware);
-      hardwareChanged = true;
-    }
+  if (mHasHardwareVolume && ReadDeviceVolume() != hardware) {
+    mDevice->SetPropertyData(DeviceAddress(kVold), 0, nullptr, sizeof(hardware), &hardware);
+    hardwareChanged = true;
   }
   if (s.mMode == HardwareOnly) return;
 
@@ -558,12 +547,9 @@ void InputVolumeControl_HAL_Common::HandleDeviceVolumeChange() {
   if (!mHasHardwareVolume) return;
   const float value = ReadDeviceVolume();
   std::lock_guard<std::mutex> lock(mMutex);
-  if (value == mState.mVolumeDB) return;
-  if (mState.mMode == HardwareOnly) {
-    mState.mVolumeDB = static_cast<float>(
-        clamp(mState.mUserRange.mMinimum, static_cast<double>(value), mState.mUserRange.mMaximum));
-  }
-  mState.mLastHardwareDB = value;
+  if (value == mState.mVolumeDB || mState.mMode != HardwareOnly) return;
+  mState.mVolumeDB =
+      static_cast<float>(clamp(mState.mUserRange.mMinimum, static_cast<double>(value), mState.mUserRange.mMaximum));
 }
 
 }  // namespace ox

@@ -80,7 +80,6 @@ class InputVolumeControl_HAL_Common : public VolumeControl {
     bool mMuted = false;
     float mHardwareMinimumDB = 0.0f;
     float mHardwareMaximumDB = 0.0f;
-    float mLastHardwareDB = 0.0f;
     float mLastSoftwareValue = 0.0f;
     uint32_t mMode = HardwareOnly;
     std::weak_ptr<VolumeCommand> mCommand;
