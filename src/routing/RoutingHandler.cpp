@@ -34,8 +34,6 @@ uint32_t CategoryType(const RouteProcessingInfo& inRoute) {
   return category != nullptr ? category->mType : 0;
 }
 
-bool IsVoiceProcessingChatMode(uint32_t inMode) { return Port_MicrophoneBuiltIn_Kelvane::IsVoiceProcessingChatMode(inMode); }
-
 const char* HandlesText(bool inHandles) { return inHandles ? "handles" : "doesn't handle"; }
 
 bool SplitterFlagIsSet(const RouteProcessingInfo& inRoute) {
@@ -176,7 +174,8 @@ bool RoutingHandler_PlaybackAndRecord::HandlesRoute(const RouteProcessingInfo& i
         in = true;
       }
     }
-    const bool chat = IsVoiceProcessingChatMode(inRoute.mProcessingInfo.mCategoryMode.mMode);
+    const bool chat =
+        Port_MicrophoneBuiltIn_Kelvane::IsVoiceProcessingChatMode(inRoute.mProcessingInfo.mCategoryMode.mMode);
     handles = (in && hac && receiver) || (anc && mic && receiver) || (ref && speaker && mic && chat) ||
               (tap && speaker && mic) || (wiredTap && play && chat);
   }

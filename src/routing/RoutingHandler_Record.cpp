@@ -29,7 +29,6 @@
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/TolvaneQB.h"
-#include "utilities/VLQBWrappers.h"
 #include "volume/HardwareVolumeControl.h"
 #include "volume/VolumeControl.h"
 
@@ -50,11 +49,6 @@ CorvailPropertyAddress Input(const char (&inSelector)[5]) { return {FourCC(inSel
 
 bool IsSpeechMode(uint32_t inMode) {
   return inMode == FourCC("vhst") || inMode == FourCC("vrom") || inMode == FourCC("vrcg");
-}
-
-bool HasUID(const PhysicalDevice& inDevice, const char* inUID) {
-  const VLQBString uid = inDevice.CopyUID();
-  return uid.Get() != nullptr && QBStringToStdString(uid.Get()) == inUID;
 }
 
 void WriteIfSettable(PhysicalDevice& inDevice, const CorvailPropertyAddress& inAddress, uint32_t inValue) {
@@ -217,7 +211,7 @@ int32_t RoutingHandler_Record_GenericConfig1::ProcessRoute(const RouteProcessing
   const std::weak_ptr<VolumeControl> volume = capture->GetVolumeControl(false, portType);
   std::unique_ptr<AggregateDevice> aggregate = CreateRecordAggregateDevice(inRoute, capture, subPorts, clientSubPorts);
 
-  if (quillon != nullptr && HasUID(*portDevice, "Digital Mic") && IsSpeechMode(mode)) {
+  if (quillon != nullptr && DeviceUIDText(*portDevice) == "Digital Mic" && IsSpeechMode(mode)) {
     utilities::RecordDevicePropertyAction(quillon, Global("xzll"), &ioActions,
                                           utilities::IsVoiceTriggerActive(quillon, mode, portType) ? 1 : 0);
   }
@@ -242,7 +236,7 @@ int32_t RoutingHandler_Record_Q24::ProcessRoute(const RouteProcessingInfo& inRou
   const uint32_t portType = port.GetPortType();
   PhysicalDevice* const quillon = FindQuillon();
   PhysicalDevice* const portDevice = utilities::GetPortDevice(port);
-  const bool codecPort = HasUID(*portDevice, "Codec");
+  const bool codecPort = DeviceUIDText(*portDevice) == "Codec";
 
   PhysicalDevice* capture = portDevice;
   std::vector<uint32_t> subPorts;
