@@ -38,6 +38,10 @@ class HP_HardwarePlugIn : public HP_Object {
   // outlives its object.
   static HP_HardwarePlugIn* FromInterface(const void* inSelf);
 
+  // Whether a set of this address on the plug-in object takes the state mutex itself, in sections,
+  // so that the host entry must not hold it around the call (none by default).
+  virtual bool SetTakesItsOwnStateMutex(const CorvailPropertyAddress& /*inAddress*/) const { return false; }
+
   uint32_t GetReferenceCount() const { return mReferenceCount.load(std::memory_order_acquire); }
 
  private:

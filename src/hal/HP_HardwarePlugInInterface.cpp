@@ -624,9 +624,11 @@ CorvailStatus HP_HardwarePlugIn_ObjectSetPropertyData(CorvailHardwarePlugInRef i
     HP_CHECK_BUFFER(inQualifierData, inQualifierDataSize, "HP_HardwarePlugIn_ObjectSetPropertyData",
                     ": no qualifier data");
     HP_CHECK_BUFFER(inData, inDataSize, "HP_HardwarePlugIn_ObjectSetPropertyData", ": no property data");
+    const HP_HardwarePlugIn* const plugIn = HP_HardwarePlugIn::FromInterface(inSelf);
+    const bool ownLocks = inObjectID == plugIn->GetObjectID() && plugIn->SetTakesItsOwnStateMutex(*inAddress);
     HP_ObjectCallHold hold;
     HP_StateMutexHold stateMutex;
-    stateMutex.Take(inObjectID);
+    if (!ownLocks) stateMutex.Take(inObjectID);
     HP_Object* theObject = hold.Acquire(inObjectID);
     OX_THROW_STATUS_IF_NULL(kArea, theObject, kCorvailHardwareBadObjectError,
                             "HP_HardwarePlugIn_ObjectSetPropertyData: no object with given ID after locking");

@@ -15,6 +15,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -116,6 +117,8 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                        const void* inQualifierData, uint32_t inDataSize, const void* inData,
                        const CorvailTimeStamp* inWhen) override;
+  // 'rtcf', 'iupd' and 'vovp': their handlers take the Global Routing Mutex in sections.
+  bool SetTakesItsOwnStateMutex(const CorvailPropertyAddress& inAddress) const override;
 
   // Base first, then logging once, the engine choice once per process, and (when active) the
   // 'inot' listener. Throws VLException with the host's status when the registration fails.
@@ -490,6 +493,10 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   bool mPolicyMute = false;
   // 7: the virtual devices prepared for a route change and not yet released.
   std::set<DeviceIdentity> mChangingDevices;
+  // One route change at a time: a change lets the routing mutex go part-way (its devices end their
+  // change under it) and still reads mChangingDevices afterwards, so the client's and the
+  // serializer's changes must not interleave. Taken before the routing mutex, never under it.
+  std::mutex mRouteChangeMutex;
   // 8: 'rwbu': a client-callback handle the host issued (0 none) and its argument.
   uint64_t mClientCallbackHandle = 0;
   uint64_t mClientCallbackArgument = 0;

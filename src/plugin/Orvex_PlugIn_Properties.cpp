@@ -148,12 +148,17 @@ void Orvex_PlugIn::GetPropertyData(const CorvailPropertyAddress& inAddress, uint
   HP_HardwarePlugIn::GetPropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
 }
 
+bool Orvex_PlugIn::SetTakesItsOwnStateMutex(const CorvailPropertyAddress& inAddress) const {
+  const SelectorRow* row = FindSelectorRow(inAddress.mSelector);
+  return row != nullptr && (row->mFlags & SelectorRow::kSetUnlocked) != 0;
+}
+
 void Orvex_PlugIn::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                                    const void* inQualifierData, uint32_t inDataSize, const void* inData,
                                    const CorvailTimeStamp* inWhen) {
   const SelectorRow* row = FindSelectorRow(inAddress.mSelector);
   std::optional<VLMutex::Locker> locker;
-  if (row == nullptr || (row->mFlags & SelectorRow::kSetUnlocked) == 0) locker.emplace(GetGlobalRoutingMutex());
+  if (!SetTakesItsOwnStateMutex(inAddress)) locker.emplace(GetGlobalRoutingMutex());
   ThrowUnlessInitialized();
   CheckPropertySupported(HasProperty(inAddress), inAddress);
   CheckPropertyQualifier(inAddress, inQualifierDataSize, inQualifierData);

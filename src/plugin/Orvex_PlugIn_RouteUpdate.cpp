@@ -6,8 +6,8 @@
 #include <chrono>
 #include <exception>
 #include <stdexcept>
+#include <mutex>
 #include <string>
-#include <vector>
 
 #include "corvail/FourCC.h"
 #include "device/Orvex_Device.h"
@@ -102,6 +102,10 @@ std::pair<uint32_t, VLQBDictionary> Orvex_PlugIn::PerformRouteChange(const Route
     OX_THROW_STATUS(kArea, kCorvailHardwareUnspecifiedError,
                     "Attempt to change routes prior to establishing a valid serialization context.");
   }
+  // A caller that already holds the routing mutex cannot wait for another change without
+  // deadlocking it, so only an unlocked caller queues behind one.
+  std::unique_lock<std::mutex> oneChange(mRouteChangeMutex, std::defer_lock);
+  if (!ThisThreadOwnsStateMutex()) oneChange.lock();
   // 2, 3: the recovery runs however this is left.
   GetGlobalRoutingMutex().Lock();
   Oath recovery(false, [this] { RecoverFromRouteChange(); });
@@ -122,16 +126,8 @@ std::pair<uint32_t, VLQBDictionary> Orvex_PlugIn::PerformRouteChange(const Route
 }
 
 void Orvex_PlugIn::RecoverFromRouteChange() {
-  // Read under the routing mutex: the serializer thread's route changes write them.
-  std::vector<Orvex_Device*> changing;
-  {
-    VLMutex::Locker locker(GetGlobalRoutingMutex());
-    for (Orvex_Device* device : mVirtualDevices) {
-      if (device != nullptr && mChangingDevices.count(device->GetIdentity()) != 0) changing.push_back(device);
-    }
-  }
-  for (Orvex_Device* device : changing) {
-    if (!HoldsIOMonitor(*device)) continue;
+  for (Orvex_Device* device : mVirtualDevices) {
+    if (device == nullptr || mChangingDevices.count(device->GetIdentity()) == 0 || !HoldsIOMonitor(*device)) continue;
     RunLoggingFailure([device] {
       device->GetIOMonitor()->Unlock_Normal();
       OX_LOG(kLogLevel_Warning, kArea,
@@ -143,7 +139,6 @@ void Orvex_PlugIn::RecoverFromRouteChange() {
     GetGlobalRoutingMutex().Unlock();
     OX_LOG(kLogLevel_Warning, kArea, "The state mutex was left held after handling a route change. Unlocked it.");
   }
-  VLMutex::Locker locker(GetGlobalRoutingMutex());
   if (!mChangingDevices.empty()) {
     OX_LOG(kLogLevel_Warning, kArea,
            "Orvex_Plugin belived it had changing devices after handling a route change. Clear it.");

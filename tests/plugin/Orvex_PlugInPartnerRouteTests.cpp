@@ -227,6 +227,8 @@ TEST_F(HeadsetRoutes, AClientRequestThatMovesTheRouteAnswersItsDescription) {
     EXPECT_EQ(QBArrayGetCount(devices), 1);
     EXPECT_TRUE(Logged(mSink, "Route configuration change completed [ client request ]. Route description:"));
     EXPECT_TRUE(Logged(mSink, "Nembra input source: sino."));
+    // The host entry leaves the routing mutex to the handler, which takes and lets it go in sections.
+    EXPECT_FALSE(Logged(mSink, "VLMutex::Unlock: A thread is attempting to unlock a Mutex it doesn't own"));
   }
 }
 
