@@ -12,6 +12,7 @@
 #include "fennick/QBData.h"
 #include "fennick/QBDictionary.h"
 #include "physical/HALPropertyReaders.h"
+#include "ports/HeadsetJackHandler.h"
 #include "ports/Port.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/TX.h"
@@ -73,7 +74,10 @@ Device_Codec_Kelvane::Device_Codec_Kelvane(CorvailObjectID inObjectID, QBStringR
   OX_POSTCONDITION(kLogArea_Device, mMicPowerOnCount.load() == 0);
 }
 
-Device_Codec_Kelvane::~Device_Codec_Kelvane() { ReleaseIOStopHandOff(); }
+Device_Codec_Kelvane::~Device_Codec_Kelvane() {
+  ReleaseIOStopHandOff();
+  mHeadsetJackHandler.reset();
+}
 
 bool Device_Codec_Kelvane::Initialize() {
   CreateStreams(false);
@@ -97,6 +101,9 @@ bool Device_Codec_Kelvane::Initialize() {
     }
   }
   WriteIfReported({FourCC("csrc"), FourCC("glob"), 0}, FourCC("i2sM"));
+  CreateControls();
+  CreatePorts();
+  if (HasHeadphoneJack() || HasMicrophoneJack() || SupportsTTY()) CreateHeadsetJackHandler();
   RegisterServiceListeners();
   WriteIfReported({FourCC("STen"), FourCC("ptru"), 0}, 0);
   WriteIfReported({FourCC("mute"), FourCC("outp"), 5}, 1);

@@ -19,6 +19,8 @@
 
 namespace ox {
 
+class HeadsetJackHandler;
+
 class Device_Codec_Kelvane : public Device_HAL_Common {
  public:
   // No sub-port policy on products with the assistant capability.
@@ -121,6 +123,17 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
   void ReleaseIOStopHandOff();
   void RegisterServiceListeners();
   void CreatePorts();
+  void CreateWiredPorts();
+  // Only when a jack port exists.
+  void CreateHeadsetJackHandler();
+  // Per port type: hardware mute controls on the element's 'mute' and the element's volume
+  // control in its clamped range; null controls where the hardware has none.
+  void CreateControls();
+  void AssignControls(bool inIsOutput, uint32_t inPortType, const std::shared_ptr<MuteControl>& inMute,
+                      const std::shared_ptr<VolumeControl>& inVolume);
+  std::shared_ptr<MuteControl> MakeMuteControl(CorvailPropertyScope inScope, CorvailPropertyElement inElement);
+  std::shared_ptr<VolumeControl> MakeOutputVolumeControl(CorvailPropertyElement inElement);
+  std::shared_ptr<VolumeControl> MakeNullControl(bool inVolumeControlSupported);
   // The host object's own answer, without the codec's layer.
   bool HostObjectHas(uint32_t inSelector, uint32_t inScope, CorvailPropertyElement inElement) const;
 
@@ -138,6 +151,7 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
   void SetMicrophonePower(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                           const void* inQualifierData, uint32_t inValue);
 
+  std::unique_ptr<HeadsetJackHandler> mHeadsetJackHandler;
   std::unique_ptr<HALPropertySynchronizer> mBBToCodecPlayThroughPropertySynchronizer;
   std::unique_ptr<HALPropertySynchronizer> mCodecToBBPlayThroughPropertySynchronizer;
   std::unique_ptr<HALPropertySynchronizer> mFMTunerPlayThroughPropertySynchronizer;

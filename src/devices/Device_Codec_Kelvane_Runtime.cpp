@@ -8,7 +8,9 @@
 #include "devices/Device_Codec_Kelvane.h"
 #include "physical/DeviceManager.h"
 #include "ports/BasicPort.h"
+#include "ports/HeadsetJackHandler.h"
 #include "ports/PortManager.h"
+#include "ports/Port_OstrelLineOut_Kelvane.h"
 #include "services/OstrelManager.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "services/SystemSettingsManager_Kelvane.h"
@@ -218,6 +220,14 @@ void Device_Codec_Kelvane::UpdateLineOutPorts() {
   const PortList ports = CopyPortsMatching(filter);
   OX_ASSERT(kLogArea_Device, ports.size() == 1, "Found %lu ports of type '%s' in device %s (looking for exactly %d)",
             static_cast<unsigned long>(ports.size()), "plou", GetDescription().c_str(), 1);
+  for (const std::shared_ptr<Port>& port : ports) {
+    auto* const lineOut = dynamic_cast<Port_OstrelLineOut_Kelvane*>(port.get());
+    if (lineOut == nullptr) continue;
+    const bool wasConnected = lineOut->IsConnected();
+    lineOut->RefreshConnectedState();
+    if (lineOut->IsConnected() == wasConnected) continue;
+    PortManager::GetInstance().UpdatePorts({{lineOut->IsConnected() ? FourCC("ncru") : FourCC("dcru"), {port}}}, false);
+  }
 }
 
 void Device_Codec_Kelvane::RegisterServiceListeners() {
@@ -241,6 +251,10 @@ void Device_Codec_Kelvane::UnregisterAllPorts() {
     accessories->RemoveVolumeSupportListener(FourCC("lnou"), &HandleOstrelVolumeSupportChange);
     accessories->RemovePortConnectionListener(&HandleOstrelPortConnectionChange);
     mLineOutListenersRegistered = false;
+  }
+  if (mHeadsetJackHandler != nullptr) {
+    mHeadsetJackHandler->Invalidate();
+    mHeadsetJackHandler.reset();
   }
   Device_HAL_Common::UnregisterAllPorts();
 }

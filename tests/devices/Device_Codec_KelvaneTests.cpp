@@ -470,5 +470,60 @@ TEST_F(CodecTest, TheLineOutAccessoryIsPoweredWhileIORunsOnARouteThatUsesIt) {
   EXPECT_THROW(plain->SetActivePorts({nullptr}, 0, false), std::logic_error);
 }
 
+TEST_F(CodecTest, TheHearingAidCoilFollowsThePreferenceAndMarksTheReceiver) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "orvex-codec-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  QBPreferencesSetDirectoryForTesting(pattern.c_str());
+  std::string properties;
+  for (uint32_t element = 3; element <= 5; ++element) {
+    if (!properties.empty()) properties += ", ";
+    properties += Property("mute", "outp", element, "{\"u32\": 0}");
+  }
+  const auto codec = MakeCodec(properties);
+  ASSERT_TRUE(codec->Initialize());
+  struct Case {
+    const char* mType;
+    const char* mUID;
+    bool mEarpiece;  // never routed in the excluded modes
+  };
+  const Case cases[] = {{"pspk", "Built-In Speaker", false},
+                        {"prec", "Built-In Receiver", true},
+                        {"phac", "Hearing Aid Compliance", true}};
+  std::shared_ptr<ox::Port> receiver;
+  std::shared_ptr<ox::Port> coil;
+  for (const Case& c : cases) {
+    ox::PortFilter filter;
+    filter.mPortTypes = {Code(c.mType)};
+    const ox::PortList ports = codec->CopyPortsMatching(filter);
+    ASSERT_EQ(ports.size(), 1u) << c.mType;
+    EXPECT_EQ(ox::QBStringToStdString(ports.front()->CopyUID().Get()), c.mUID);
+    for (const char* mode : {"imvr", "imlp", "spre", "mcam"}) {
+      EXPECT_EQ(ports.front()->IsEligibleForValue(Code(mode)), !c.mEarpiece) << c.mType << " " << mode;
+    }
+    if (c.mType == std::string("prec")) receiver = ports.front();
+    if (c.mType == std::string("phac")) coil = ports.front();
+  }
+  EXPECT_FALSE(coil->IsConnected());
+  EXPECT_EQ(receiver->GetSubType(), 0u);
+
+  const auto setPreference = [](bool inOn) {
+    const TL::QB::StringRef key = TL::QB::MakeString("HearingAidCompliance");
+    const TL::QB::StringRef domain = TL::QB::MakeString("quarnell.Accessibility");
+    const int32_t raw = inOn ? 1 : 0;
+    const TL::QB::ObjectRef value(QBNumberCreate(nullptr, kQBNumberSInt32Type, &raw));
+    QBPreferencesSetValue(key.get(), value.get(), domain.get(), kQBPreferencesCurrentUser, kQBPreferencesAnyHost);
+    ox::SystemSettingsManager_Kelvane::GetInstance().UpdateHearingAidCompliancePreferenceState();
+  };
+  setPreference(true);
+  ASSERT_TRUE(Eventually([&] { return coil->IsConnected(); }));
+  EXPECT_EQ(receiver->GetSubType(), FourCC("rhac"));
+  setPreference(false);
+  ASSERT_TRUE(Eventually([&] { return !coil->IsConnected(); }));
+  EXPECT_EQ(receiver->GetSubType(), 0u);
+  QBPreferencesSetDirectoryForTesting(nullptr);
+  std::error_code ignored;
+  std::filesystem::remove_all(pattern, ignored);
+}
+
 }  // namespace
 }  // namespace devicestest

@@ -95,17 +95,17 @@ TEST_F(GenericProduct, TheOverrideToThePartnerPortNeedsAColisteningRouteOnBlueto
   EXPECT_EQ(Set(Addr("vovp"), sizeof(shortSlot), &shortSlot), kSize);
 
   const std::string notColistening = "Error routing to partner port - Not in colistening route";
-  const std::string noPort = "Error routing to partner port - No output port found for default oxt";
+  const std::string notBluetooth = "Error routing to partner port - Default OXT not routed to bluetooth (routed to pspk)";
   struct Case {
     const char* name;
     int session;  // the request's "morvish session"; -1 for no request
     const std::string& failure;
   };
-  // The null device's port is not published: a colistening route on it has no port to move.
+  // The default route plays to the codec's speaker: a colistening route there is not on Bluetooth.
   const Case cases[] = {
       {"ordinary route", 0, notColistening},
-      {"colistening", 1, noPort},
-      {"still colistening", -1, noPort},
+      {"colistening", 1, notBluetooth},
+      {"still colistening", -1, notBluetooth},
       {"ended", 0, notColistening},
   };
   for (const Case& c : cases) {
