@@ -54,8 +54,12 @@ TEST(SteadyIO, CyclesThroughThePlugInAllocateNothingOnTheIOThread) {
   // The virtual device's IO runs on the aggregate the route built.
   const CorvailObjectID aggregate = loadedplugin::RouteAggregate(*host);
   ASSERT_NE(aggregate, 0u);
-  ASSERT_TRUE(host->StepDevice(aggregate, kWarmCycles + kSteadyCycles + 1));
-  ASSERT_GE(watch.calls.load(), kWarmCycles + kSteadyCycles);
+  // A cycle that meets a lock held by the start's follow-up work skips the client's procedure, so
+  // step until the procedure ran often enough.
+  for (uint32_t i = 0; i < 8 * (kWarmCycles + kSteadyCycles) && watch.calls.load() <= kWarmCycles + kSteadyCycles; ++i) {
+    ASSERT_TRUE(host->StepDevice(aggregate, 1));
+  }
+  ASSERT_GT(watch.calls.load(), kWarmCycles + kSteadyCycles);
   EXPECT_EQ(watch.atLast.load() - watch.atWarm.load(), 0u)
       << "allocations in " << kSteadyCycles << " steady cycles";
 
