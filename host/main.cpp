@@ -69,11 +69,9 @@ int Run(const HostOptions& options) {
   if (plugInObject == 0) throw RunError("cannot load the plug-in: " + error);
   host->WaitForIdle();
   ConnectSerializer(*host, plugInObject, options);
-  // The scenario starts on the settled initial route: the plug-in's start-up updates go through
-  // its serializer, and what they announce is delivered before the first step.
-  host->WaitForIdle();
-  host->WaitForSerializer(plugInObject);
-  host->WaitForIdle();
+  // The scenario starts on the settled initial route: the hardware the plug-in adopts once its
+  // serializer is there brings route updates of its own.
+  host->WaitForPlugInToSettle(plugInObject);
   PrintObjects(*host, std::cout);
 
   {

@@ -10,6 +10,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "corvail/SimDevice.h"
+#include "dispatch/Queue.h"
 #include "fennick/QBString.h"
 #include "log/Log.h"
 
@@ -693,6 +694,16 @@ void Host::WaitForSerializer(CorvailObjectID plugInObject) {
   }
   // Unloading, which destroys it, happens on the host owner's thread, which is this one.
   if (serializer != nullptr) serializer->WaitForIdle();
+}
+
+void Host::WaitForPlugInToSettle(CorvailObjectID plugInObject) {
+  constexpr uint64_t kQueueWaitNs = 2000000000ull;
+  for (int round = 0; round < 8; ++round) {
+    WaitForIdle();
+    dispatch::wait_for_idle(kQueueWaitNs);
+    WaitForSerializer(plugInObject);
+  }
+  WaitForIdle();
 }
 
 CorvailObjectID Host::LoadPlugInFactory(CorvailPlugInFactoryFunction factory, std::string* error) {

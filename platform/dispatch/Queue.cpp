@@ -397,6 +397,8 @@ void barrier_sync(const QueueRef& queue, const Work& work) {
   SyncImpl(queue, work, queue->GetKind() == Queue::Kind::kConcurrent);
 }
 
+bool wait_for_idle(uint64_t timeoutNs) { return runtime::PoolWaitForIdle(timeoutNs); }
+
 void suspend(const QueueRef& queue) {
   RequireQueue(queue);
   queue->Suspend();

@@ -58,6 +58,11 @@ void async_after(uint64_t delayNs, const QueueRef& queue, Work work);
 void barrier_async(const QueueRef& queue, Work work);
 void barrier_sync(const QueueRef& queue, const Work& work);
 
+// For hosts and tests that settle a process: true once no work is queued or running on any queue
+// (delayed work not yet due and idle sources aside); false when the timeout (nanoseconds) passed
+// first, as it does while some work waits on the caller.
+bool wait_for_idle(uint64_t timeoutNs);
+
 // Work already running finishes; nothing new starts until the matching resume. Resuming a
 // queue that is not suspended throws std::logic_error. Global queues ignore both.
 void suspend(const QueueRef& queue);

@@ -39,6 +39,11 @@ class Pool {
     }
   }
 
+  bool WaitForIdle(uint64_t timeoutNs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return idleWait_.wait_for(lock, std::chrono::nanoseconds(timeoutNs), [this] { return queued_ == 0 && running_ == 0; });
+  }
+
  private:
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -54,17 +59,21 @@ class Pool {
         break;
       }
       --queued_;
+      ++running_;
       lock.unlock();
       task();
       task = nullptr;  // release captures before waiting again
       lock.lock();
+      if (--running_ == 0 && queued_ == 0) idleWait_.notify_all();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable idleWait_;
   std::deque<Task> bands_[kPoolBands];
   int queued_ = 0;
+  int running_ = 0;
   int idle_ = 0;
   int threads_ = 0;
 };
@@ -200,6 +209,7 @@ Reactor& TheReactor() {
 }  // namespace
 
 void PoolSubmit(int band, Task task) { ThePool().Submit(band, std::move(task)); }
+bool PoolWaitForIdle(uint64_t timeoutNs) { return ThePool().WaitForIdle(timeoutNs); }
 
 void ScheduleAt(uint64_t deadline, Task fire) {
   TheScheduler().Add(deadline, std::move(fire));

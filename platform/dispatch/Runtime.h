@@ -17,6 +17,8 @@ using Task = std::function<void()>;
 // while every worker is busy (a worker may be parked in a sync), up to a fixed cap.
 void PoolSubmit(int band, Task task);
 constexpr int kPoolBands = 4;
+// True once no task is queued or running; false when the timeout passed first.
+bool PoolWaitForIdle(uint64_t timeoutNs);
 
 // Scheduler: runs fire() on its own thread once HostTimeNanoseconds() >= deadline.
 // fire() must be short: it submits work or re-arms, it does not run user work.

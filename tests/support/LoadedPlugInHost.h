@@ -37,10 +37,8 @@ inline LoadedPlugIn Load(const std::string& inProduct, const std::string& inLibr
     *outError = "the host's serializer did not connect";
     return {};
   }
-  // Settled on the initial route: what the start-up updates announce is delivered too.
-  loaded.host->WaitForIdle();
-  loaded.host->WaitForSerializer(loaded.plugIn);
-  loaded.host->WaitForIdle();
+  // Settled on the initial route, with the hardware adopted after the serializer came.
+  loaded.host->WaitForPlugInToSettle(loaded.plugIn);
   return loaded;
 }
 

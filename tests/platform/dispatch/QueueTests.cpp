@@ -210,6 +210,25 @@ TEST(Sync, WorkQueuedWhileASyncHoldsTheQueueRunsAfterIt) {
   EXPECT_TRUE(ranAfterSync);
 }
 
+// Settling waits for work that other work submits, and not past a piece that never ends.
+TEST(WaitForIdle, CoversWorkSubmittedByWorkAndGivesUpOnWorkThatWaits) {
+  auto first = dispatch::queue_create("test.settle.first");
+  auto second = dispatch::queue_create("test.settle.second");
+  std::atomic<bool> chainDone{false};
+  dispatch::async(first, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    dispatch::async(second, [&] { chainDone = true; });
+  });
+  ASSERT_TRUE(dispatch::wait_for_idle(kWaitLimitNs));
+  EXPECT_TRUE(chainDone);
+
+  dispatch::Semaphore release;
+  dispatch::async(first, [&] { release.Wait(kWaitLimitNs); });
+  EXPECT_FALSE(dispatch::wait_for_idle(1'000'000));
+  release.Signal();
+  EXPECT_TRUE(dispatch::wait_for_idle(kWaitLimitNs));
+}
+
 TEST(Sync, ExceptionFromTheWorkReachesTheCallerAndFreesTheQueue) {
   auto queue = dispatch::queue_create("test.throw");
   // Idle queue (taken directly) and busy queue (taken in turn).
