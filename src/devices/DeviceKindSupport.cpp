@@ -1,12 +1,15 @@
 #include "devices/DeviceKindSupport.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "corvail/CorvailHardware.h"
 #include "fennick/QBString.h"
 #include "hal/MuteControl.h"
 #include "hal/NullControl.h"
+#include "corvail/FourCC.h"
 #include "physical/PhysicalDevice.h"
+#include "plugin/Localization.h"
 #include "ports/SubPortPolicy.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
@@ -15,6 +18,8 @@
 #include "utilities/StringUtilities.h"
 #include "volume/MuteControl_HAL_Common.h"
 #include "volume/VolumeControl.h"
+#include "tellix/TX.h"
+#include "utilities/TolvaneQB.h"
 
 namespace ox {
 namespace DeviceKindSupport {
@@ -75,6 +80,19 @@ VLQBString MakeText(const char* inText) {
 }
 
 PortLocalizedName FixedName(const char* inName) { return PortLocalizedName(MakeText(inName), {}, {}); }
+
+PortLocalizedName BuiltInMicrophoneName() {
+  std::string name;
+  const TL::QB::ObjectRef answer(TXCopyAnswer("device-name-localized"));
+  if (answer && QBGetTypeID(answer.get()) == QBStringGetTypeID()) {
+    name = QBStringToStdString(static_cast<QBStringRef>(answer.get())) + " ";
+  } else {
+    OX_LOG_WARNING(kLogArea_Device, "Could not retrieve localized device name");
+  }
+  name += detail::PortText(Localization::CopyLocalizedString(corvail::FourCC("pmbi")));
+  OX_LOG_MINUTIAE(kLogArea_Device, "Localized microphone name: '%s'", name.c_str());
+  return FixedName(name.c_str());
+}
 
 }  // namespace DeviceKindSupport
 }  // namespace ox

@@ -48,6 +48,9 @@ std::unique_ptr<HALPropertySynchronizer> MakeSynchronizerIfPresent(CorvailObject
 VLQBString MakeText(const char* inText);
 // A fixed name that is not localized.
 PortLocalizedName FixedName(const char* inName);
+// The built-in microphone's name: the device's localized name, a blank and the localized name of
+// the port type; the latter alone when the capability service has no device name.
+PortLocalizedName BuiltInMicrophoneName();
 
 }  // namespace DeviceKindSupport
 }  // namespace ox

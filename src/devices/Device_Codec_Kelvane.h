@@ -1,5 +1,4 @@
 // The built-in codec (UID "Codec"): speaker, receiver, headset jack and built-in microphones.
-// Until its own initialisation exists it publishes its streams only.
 // Threads: as every physical device; constructed by the device factory only.
 #pragma once
 
@@ -27,8 +26,8 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
   Device_Codec_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID);
   ~Device_Codec_Kelvane() override;
 
-  // Streams, the codec's first values and its input channel limit. Controls, ports and the
-  // headset jack handler are not made yet.
+  // Streams, the codec's first values, its controls and ports, the headset jack handler and its
+  // input channel limit. A built-in microphone data-source list the host cannot read fails it.
   bool Initialize() override;
 
   // Output elements of the wired and TTY outputs (1), line out (2), receiver (3), speaker (4) and
@@ -124,6 +123,8 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
   void RegisterServiceListeners();
   void CreatePorts();
   void CreateWiredPorts();
+  // Only when the codec reports a built-in microphone data source its sub-port policy supports.
+  void CreateBuiltInMicrophonePort();
   // Only when a jack port exists.
   void CreateHeadsetJackHandler();
   // Per port type: hardware mute controls on the element's 'mute' and the element's volume

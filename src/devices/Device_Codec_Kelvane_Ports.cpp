@@ -1,12 +1,17 @@
 // The codec's ports and the answers it gives per port type.
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
+#include "devices/DeviceKindSupport.h"
 #include "devices/Device_Codec_Kelvane.h"
 #include "hal/MuteControl.h"
 #include "hal/NullControl.h"
 #include "ports/BasicPort.h"
+#include "physical/HALPropertyReaders.h"
 #include "ports/HeadsetJackHandler.h"
+#include "ports/Port_MicrophoneBuiltIn_Kelvane.h"
 #include "ports/PortFilter.h"
 #include "ports/Port_OstrelLineOut_Kelvane.h"
 #include "ports/Port_SpeakerTelemetry_Kelvane.h"
@@ -30,6 +35,17 @@ namespace {
 
 // Routing modes in which the receiver and the hearing-aid coil are never used.
 const std::vector<uint32_t> kEarpieceExcludedModes = {FourCC("imvr"), FourCC("imlp"), FourCC("spre"), FourCC("mcam")};
+
+// The data sources that are built-in microphones, sorted.
+const std::vector<uint32_t>& BuiltInMicrophoneDataSources() {
+  static const std::vector<uint32_t> sSources = [] {
+    std::vector<uint32_t> sources = {FourCC("imic"), FourCC("smic"), FourCC("fmic"), FourCC("lmic"), FourCC("tmic"),
+                                     FourCC("umic"), FourCC("imi1"), FourCC("imi2"), FourCC("imi3"), FourCC("imi4")};
+    std::sort(sources.begin(), sources.end());
+    return sources;
+  }();
+  return sSources;
+}
 
 PortTypeDescriptor BuiltInDescription(uint32_t inPortType, uint16_t inAttributes) {
   return PortTypeDescriptor{inPortType, FourCC("pcbi"), {}, {FourCC("vdwc")}, inAttributes};
@@ -251,6 +267,29 @@ void Device_Codec_Kelvane::CreatePorts() {
                                           PortLocalizedName(FourCC("phac")), Text("Hearing Aid Compliance"),
                                           SubPortList{}, std::string(), &IsHearingAidCompliancePreferenceOn));
   }
+  CreateBuiltInMicrophonePort();
+}
+
+void Device_Codec_Kelvane::CreateBuiltInMicrophonePort() {
+  const CorvailPropertyAddress address{FourCC("ssc#"), FourCC("inpt"), 0};
+  // A codec that reports no data sources carries no microphones.
+  if (!HostObjectHas(address.mSelector, address.mScope, address.mElement)) return;
+  HALPropertyResult<std::vector<uint32_t>> read = HALGetPropertyArray(GetObjectID(), address);
+  if (read.status != 0) throw VLException(read.status);
+  std::vector<uint32_t> sources = read.value.Value();
+  std::sort(sources.begin(), sources.end());
+  std::vector<uint32_t> microphones;
+  std::set_intersection(sources.begin(), sources.end(), BuiltInMicrophoneDataSources().begin(),
+                        BuiltInMicrophoneDataSources().end(), std::back_inserter(microphones));
+  if (microphones.empty() || mSubPortPolicy == nullptr) return;
+  if (!mSubPortPolicy->IsDataSourceSupported(FourCC("imic")) && !mSubPortPolicy->IsDataSourceSupported(FourCC("imi1"))) {
+    return;
+  }
+  OX_LOG_DETAILS(kLogArea_Device, "creating an internal microphone port");
+  AddPort(std::make_unique<Port_MicrophoneBuiltIn_Kelvane>(this, std::vector<uint32_t>(),
+                                                           DeviceKindSupport::BuiltInMicrophoneName(),
+                                                           DeviceKindSupport::MakeText("Built-In Microphone"),
+                                                           *mTransducerDatabase));
 }
 
 }  // namespace ox

@@ -6,10 +6,8 @@
 #include "corvail/FourCC.h"
 #include "devices/DeviceKindSupport.h"
 #include "hal/MuteControl.h"
-#include "plugin/Localization.h"
 #include "ports/Port_MicrophoneBuiltIn_Kelvane.h"
 #include "routing/settings/DeviceSettingsFactory.h"
-#include "tellix/TX.h"
 #include "utilities/Log.h"
 #include "utilities/PropertyChecks.h"
 #include "utilities/StandardUtilities.h"
@@ -26,20 +24,6 @@ namespace {
 constexpr int32_t kArea = kLogArea_Device;
 constexpr uint32_t kMicrophonePortType = FourCC("pmbi");
 constexpr uint32_t kInputVolumeFlags = 0x3B;
-
-// The device's name, a blank and the localized microphone name; the latter alone without a name.
-VLQBString MicrophonePortName() {
-  std::string name;
-  const TL::QB::ObjectRef answer(TXCopyAnswer("device-name-localized"));
-  if (answer && QBGetTypeID(answer.get()) == QBStringGetTypeID()) {
-    name = QBStringToStdString(static_cast<QBStringRef>(answer.get())) + " ";
-  } else {
-    OX_LOG_WARNING(kArea, "Could not retrieve localized device name");
-  }
-  name += detail::PortText(Localization::CopyLocalizedString(kMicrophonePortType));
-  OX_LOG_MINUTIAE(kArea, "Localized microphone name: '%s'", name.c_str());
-  return DeviceKindSupport::MakeText(name.c_str());
-}
 
 }  // namespace
 
@@ -100,7 +84,7 @@ bool Device_DigitalMic_Kelvane::Initialize() {
 
   OX_LOG_DETAILS(kArea, "creating an internal microphone port");
   AddPort(std::make_unique<Port_MicrophoneBuiltIn_Kelvane>(this, std::vector<uint32_t>(),
-                                                           PortLocalizedName(MicrophonePortName(), {}, {}),
+                                                           DeviceKindSupport::BuiltInMicrophoneName(),
                                                            DeviceKindSupport::MakeText("Built-In Microphone"),
                                                            *mTransducerDatabase));
   return true;

@@ -1,5 +1,8 @@
 // The codec device's construction answers, decibel ranges, trim-gain records and microphone power.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -11,6 +14,7 @@
 #include "DeviceKindTestSupport.h"
 #include "devices/CodecMicrophonePowerIODelegate.h"
 #include "devices/Device_Codec_Kelvane.h"
+#include "devices/DeviceFactory_Kelvane.h"
 #include "fennick/QBNumber.h"
 #include "fennick/QBPreferences.h"
 #include "ports/BasicPort.h"
@@ -18,8 +22,10 @@
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "services/OstrelAudio.h"
 #include "services/OstrelManager.h"
+#include "tellix/TX.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
+#include "volume/InputVolumeControl_HAL_Common.h"
 
 namespace devicestest {
 namespace {
@@ -523,6 +529,143 @@ TEST_F(CodecTest, TheHearingAidCoilFollowsThePreferenceAndMarksTheReceiver) {
   QBPreferencesSetDirectoryForTesting(nullptr);
   std::error_code ignored;
   std::filesystem::remove_all(pattern, ignored);
+}
+
+TEST_F(CodecTest, TheGenericProductsCodecPublishesTheBuiltInMicrophoneAmongItsPorts) {
+  const CorvailObjectID id = mHost->FindDeviceByUID("Codec");
+  ASSERT_NE(id, 0u);
+  const ox::VLQBString uid(QBStringCreateWithCString(nullptr, "Codec", kQBStringEncodingUTF8));
+  const std::shared_ptr<ox::PhysicalDevice> device = ox::DeviceFactory_Kelvane::CreatePhysicalDevice(id, uid.Get());
+  auto* const codec = dynamic_cast<ox::Device_Codec_Kelvane*>(device.get());
+  ASSERT_NE(codec, nullptr);
+  mDevices.push_back(device);
+  ASSERT_TRUE(codec->Initialize());
+  std::vector<std::string> types = PortTypes(*codec);
+  std::sort(types.begin(), types.end());
+  EXPECT_EQ(types, (std::vector<std::string>{"phpw", "phwt", "pmbi", "pmwi", "prec", "pspk", "pstp"}));
+
+  ox::PortFilter filter;
+  filter.mPortTypes = {FourCC("pmbi")};
+  const ox::PortList microphones = codec->CopyPortsMatching(filter);
+  ASSERT_EQ(microphones.size(), 1u);
+  const ox::Port& microphone = *microphones.front();
+  EXPECT_EQ(ox::QBStringToStdString(microphone.CopyUID().Get()), "Built-In Microphone");
+  ASSERT_EQ(microphone.GetSubPorts().size(), 1u);
+  const ox::SubPort& subPort = *microphone.GetSubPorts().front();
+  EXPECT_EQ(subPort.GetID(), FourCC("mc01"));
+  ASSERT_EQ(subPort.GetConfigs().size(), 1u);
+  EXPECT_EQ(subPort.GetConfigs().front().mDataSources, std::vector<uint32_t>{FourCC("imic")});
+  EXPECT_EQ(codec->GetDefaultSubPorts(FourCC("pmbi")), std::vector<uint32_t>{FourCC("imic")});
+  // The product has no device name: the port type's name alone, without a leading blank.
+  EXPECT_EQ(CountText(mSink, "Could not retrieve localized device name"), 1u);
+  const std::string name = ox::QBStringToStdString(microphone.GetName().Get());
+  EXPECT_FALSE(name.empty());
+  EXPECT_NE(name.front(), ' ');
+  // The microphone is recorded through the codec's input gain and mute.
+  EXPECT_NE(std::dynamic_pointer_cast<ox::InputVolumeControl_HAL_Common>(
+                codec->GetVolumeControl(false, FourCC("pmbi")).lock()),
+            nullptr);
+  EXPECT_EQ(codec->GetMuteControl(false, FourCC("pmbi")).lock(), codec->GetMuteControl(false, FourCC("pmwi")).lock());
+}
+
+TEST_F(CodecTest, OnlyBuiltInMicrophoneDataSourcesTheCodecSupportsMakeTheMicrophonePort) {
+  struct Case {
+    std::vector<std::string> mDataSources;  // the host's input data sources; none: no 'ssc#' at all
+    bool mMicrophone;
+  };
+  const Case cases[] = {
+      {{"imic", "imi1"}, true},
+      {{"smic"}, false},  // a built-in microphone, but the policy supports neither 'imic' nor 'imi1'
+      {{"emic"}, false},  // no built-in microphone
+      {{}, false},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    std::string sources;
+    if (!c.mDataSources.empty()) {
+      std::string list;
+      for (const std::string& source : c.mDataSources) list += (list.empty() ? "\"" : ", \"") + source + "\"";
+      sources = ", \"dataSources\": [{\"scope\": \"input\", \"current\": \"" + c.mDataSources.front() +
+                "\", \"available\": [" + list + "]}]";
+    }
+    const auto codec = MakeCodec("", "CodecUnderTest" + std::to_string(index++), sources);
+    ASSERT_TRUE(codec->Initialize()) << sources;
+    ox::PortFilter filter;
+    filter.mPortTypes = {FourCC("pmbi")};
+    EXPECT_EQ(codec->CopyPortsMatching(filter).size(), c.mMicrophone ? 1u : 0u) << sources;
+  }
+}
+
+std::atomic<int> gSupportCalls{0};
+CorvailStatus CountSupportListener(CorvailObjectID, uint32_t inCount, const CorvailPropertyAddress* inAddresses,
+                                   void*) {
+  for (uint32_t i = 0; i < inCount; ++i) {
+    if (inAddresses[i].mSelector == FourCC("vcsp") && inAddresses[i].mElement == 6) ++gSupportCalls;
+  }
+  return 0;
+}
+
+TEST_F(CodecTest, TheLineOutsVolumeSupportListenersHearTheAccessorysChanges) {
+  const auto codec = MakeCodec(Property("volm", "outp", 2, "{\"f32\": 1}"));
+  ASSERT_TRUE(codec->Initialize());
+  const CorvailPropertyAddress support = Addr("vcsp", "outp", 6);
+  ASSERT_TRUE(codec->RegisterRelayedListener(support, &CountSupportListener, nullptr));
+  services::OstrelAudioSetVolumeControlSupported(true);
+  services::OstrelAudioPostVolumeControlSupportChanged();
+  ASSERT_TRUE(Eventually([] { return gSupportCalls == 1; }));
+  uint32_t supported = 0;
+  uint32_t size = sizeof(supported);
+  codec->GetPropertyData(support, 0, nullptr, size, &supported);
+  EXPECT_EQ(supported, 1u);
+
+  // Other accessory outputs say nothing of the line out; without a listener nothing fires.
+  ox::Device_Codec_Kelvane::HandleOstrelVolumeSupportChange(FourCC("dgou"), codec.get());
+  EXPECT_EQ(gSupportCalls.load(), 1);
+  EXPECT_TRUE(codec->UnregisterRelayedListener(support, &CountSupportListener, nullptr));
+  ox::Device_Codec_Kelvane::HandleOstrelVolumeSupportChange(FourCC("lnou"), codec.get());
+  EXPECT_EQ(gSupportCalls.load(), 1);
+}
+
+// Run again on a phone-class product (ORVEX_TEST_PHONE_CLASS), where the headset jack carries TTY.
+TEST_F(CodecTest, APhoneClassCodecPublishesEveryPortWithItsUID) {
+  if (std::getenv("ORVEX_TEST_PHONE_CLASS") == nullptr) GTEST_SKIP() << "not a phone-class run";
+  ASSERT_EQ(TXGetSInt64Answer("DeviceClassNumber", 0), 1);
+  std::string properties = Property("jack", "outp", 0, "{\"u32\": 0}", false) + ", " +
+                           Property("jack", "inpt", 0, "{\"u32\": 0}", false) + ", " +
+                           Property("volm", "outp", 5, "{\"f32\": 1}");
+  for (uint32_t element = 1; element <= 5; ++element) {
+    properties += ", " + Property("mute", "outp", element, "{\"u32\": 0}");
+  }
+  const auto codec = MakeCodec(properties, "CodecUnderTest",
+                               ", \"dataSources\": [{\"scope\": \"input\", \"current\": \"imic\","
+                               " \"available\": [\"imic\", \"imi1\"]}]");
+  ASSERT_TRUE(codec->Initialize());
+  std::vector<std::string> types = PortTypes(*codec);
+  std::sort(types.begin(), types.end());
+  EXPECT_EQ(types, (std::vector<std::string>{"phac", "phpw", "pmbi", "pmwi", "prec", "pspk", "ptti", "ptto"}));
+  struct Case {
+    const char* mType;
+    const char* mUID;
+    bool mEarpiece;  // never routed in the excluded modes
+  };
+  const Case cases[] = {{"pspk", "Built-In Speaker", false},       {"prec", "Built-In Receiver", true},
+                        {"phac", "Hearing Aid Compliance", true},  {"pmbi", "Built-In Microphone", false},
+                        {"ptti", "TTY Input", false},              {"ptto", "TTY Output", false}};
+  for (const Case& c : cases) {
+    ox::PortFilter filter;
+    filter.mPortTypes = {Code(c.mType)};
+    const ox::PortList ports = codec->CopyPortsMatching(filter);
+    ASSERT_EQ(ports.size(), 1u) << c.mType;
+    EXPECT_EQ(ox::QBStringToStdString(ports.front()->CopyUID().Get()), c.mUID);
+    for (const char* mode : {"imvr", "imlp", "spre", "mcam"}) {
+      EXPECT_EQ(ports.front()->IsEligibleForValue(Code(mode)), !c.mEarpiece) << c.mType << " " << mode;
+    }
+  }
+  // TTY rides on the headset's hardware: the wired output's controls and the codec's input gain.
+  EXPECT_EQ(CountText(mSink, "creating TTY controls"), 1u);
+  EXPECT_EQ(codec->GetVolumeControl(true, FourCC("ptto")).lock(), codec->GetVolumeControl(true, FourCC("phpw")).lock());
+  EXPECT_EQ(codec->GetVolumeControl(false, FourCC("ptti")).lock(),
+            codec->GetVolumeControl(false, FourCC("pmbi")).lock());
 }
 
 }  // namespace
