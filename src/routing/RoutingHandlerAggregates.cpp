@@ -6,6 +6,7 @@
 #include "aggregate/AggregateDeviceUtilities.h"
 #include "aggregate/AggregateDevice_Simple2.h"
 #include "debug/HapticDebugCapturesPolicy.h"
+#include "devices/CodecMicrophonePowerIODelegate.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "ports/Port.h"
@@ -32,6 +33,22 @@ AggregateDevice_Common::CreationArguments MakeArguments(const ConcreteRoute& inR
 }
 
 }  // namespace
+
+AggregateDevice::IODelegateList MakeRecordingIODelegates(uint32_t inHandlerType, const RouteProcessingInfo& inRoute,
+                                                         const std::vector<uint32_t>& inClientSubPortIDs) {
+  AggregateDevice::IODelegateList delegates =
+      HapticDebugCapturesPolicy::SetupHapticDebugDelegate(inHandlerType, inRoute, inClientSubPortIDs);
+  const ConcreteRoute* const route = inRoute.mProcessingInfo.mRoute;
+  OX_PRECONDITION(kLogArea_RoutingHandler, route != nullptr);
+  std::vector<std::shared_ptr<Port>> ports;
+  for (const ConcreteConnection& connection : route->mConnections) {
+    for (const std::shared_ptr<Port>& port : {connection.mSourcePort, connection.mDestinationPort}) {
+      if (port != nullptr) ports.push_back(port);
+    }
+  }
+  AddCodecMicrophonePowerIODelegate(ports, route->mIdentity.mDeviceType, delegates);
+  return delegates;
+}
 
 std::unique_ptr<AggregateDevice_SingleDevice> CreateSingleDeviceAggregateDevice(
     const PhysicalDevicePortAssociation& inAssociation, bool inInput, bool inOutput, const ConcreteRoute& inRoute,
@@ -67,8 +84,7 @@ std::unique_ptr<AggregateDevice> RoutingHandler::CreateRecordAggregateDevice(
   const std::vector<PhysicalDevicePortAssociation> associations{
       PhysicalDevicePortAssociation::ForInputPortOnAllStreams(inDevice, source)};
   return AggregateDevice_Simple2::Create(associations, *info.mRoute, info.mSystemAudioEffectsSettings, {},
-                                         HapticDebugCapturesPolicy::SetupHapticDebugDelegate(mType, inRoute,
-                                                                                             inClientSubPortIDs),
+                                         MakeRecordingIODelegates(mType, inRoute, inClientSubPortIDs),
                                          info.mDiagnosticsContext, {}, {source->GetPortType()},
                                          info.mAggregateDeviceClockDevice);
 }
@@ -93,8 +109,7 @@ std::unique_ptr<AggregateDevice> RoutingHandler::CreateAuxiliaryInputAggregateDe
         PhysicalDevicePortAssociation::ForInputSubPort(inDevice, source, inSubPorts);
     const PhysicalDevicePortAssociation tap =
         PhysicalDevicePortAssociation::ForInputSubPortOnStream(tapDevice, last, tapIndex.Value(), {});
-    const AggregateDevice::IODelegateList delegates =
-        HapticDebugCapturesPolicy::SetupHapticDebugDelegate(mType, inRoute, inClientSubPortIDs);
+    const AggregateDevice::IODelegateList delegates = MakeRecordingIODelegates(mType, inRoute, inClientSubPortIDs);
     auto aggregate = std::make_unique<AggregateDevice_AuxInput>(
         input, tap, MakeArguments(route, info.mDiagnosticsContext, delegates, portTypes, {}, {}));
     aggregate->CreateVirtualStreams(&input, nullptr, route, info.mDiagnosticsContext.mCategoryMode,
@@ -106,9 +121,8 @@ std::unique_ptr<AggregateDevice> RoutingHandler::CreateAuxiliaryInputAggregateDe
       PhysicalDevicePortAssociation::ForInputSubPortOnStream(inDevice, source, 0, inSubPorts);
   return CreateSingleDeviceAggregateDevice(association, true, false, route, info.mDiagnosticsContext,
                                            info.mSystemAudioEffectsSettings, {},
-                                           HapticDebugCapturesPolicy::SetupHapticDebugDelegate(mType, inRoute,
-                                                                                               inClientSubPortIDs),
-                                           {}, {source->GetPortType()}, info.mAggregateDeviceClockDevice);
+                                           MakeRecordingIODelegates(mType, inRoute, inClientSubPortIDs), {},
+                                           {source->GetPortType()}, info.mAggregateDeviceClockDevice);
 }
 
 }  // namespace ox

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "aggregate/AggregateDevice.h"
 #include "aggregate/AggregateDevice_Simple.h"
@@ -17,6 +18,7 @@ namespace ox {
 class PhysicalDevicePortAssociation;
 struct ConcreteRoute;
 struct DiagnosticsContext;
+struct RouteProcessingInfo;
 
 // Clocked by inClockDevice and by the network clock of the diagnostics' virtual device; its
 // virtual streams are made for the route. Nothing is left behind when it throws.
@@ -26,5 +28,10 @@ std::unique_ptr<AggregateDevice_SingleDevice> CreateSingleDeviceAggregateDevice(
     const Option<SystemAudioEffectsSettings>& inOutputEffects, const AggregateDevice::IODelegateList& inIODelegates,
     const SpeakerInputUsageSettings& inSpeakerInputUsage, const std::set<uint32_t>& inPortTypes,
     const Option<std::string>& inClockDevice);
+
+// The haptic-debug adapter of a route that records, with the codec's microphone power delegate
+// when the route takes one of the codec's microphones.
+AggregateDevice::IODelegateList MakeRecordingIODelegates(uint32_t inHandlerType, const RouteProcessingInfo& inRoute,
+                                                         const std::vector<uint32_t>& inClientSubPortIDs);
 
 }  // namespace ox

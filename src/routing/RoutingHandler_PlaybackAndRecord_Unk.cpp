@@ -9,7 +9,6 @@
 #include "aggregate/AggregateDevice_Simple.h"
 #include "aggregate/AggregateDevice_Simple2.h"
 #include "corvail/FourCC.h"
-#include "debug/HapticDebugCapturesPolicy.h"
 #include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
 #include "hal/NullControl.h"
@@ -77,7 +76,7 @@ int32_t RoutingHandler_PlaybackAndRecord_Unk::ProcessRoute(const RouteProcessing
   OX_THROW_IF(kLogArea_RoutingHandler, mute.expired(), std::runtime_error, "Unable to locate mute control.");
 
   std::set<uint32_t> portTypes{outputType, inputType};
-  const AggregateDevice::IODelegateList delegates = HapticDebugCapturesPolicy::SetupHapticDebugDelegate(mType, inRoute, {});
+  const AggregateDevice::IODelegateList delegates = MakeRecordingIODelegates(mType, inRoute, {});
   const ConcreteRoute& route = *info.mRoute;
   std::shared_ptr<AggregateDevice> aggregate;
   if (inputDevice == outputDevice) {

@@ -90,7 +90,8 @@ inline std::string HandlerDeviceJson(const std::string& inUID, uint32_t inOutput
          Property("mute", "output", 3, 1) + ", " + Property("chng", "global", 0, 1) + inProperties + "]}";
 }
 
-// The devices of mDeviceJson (set before SetUp) become HandlerDevices known to the device manager.
+// The devices of mDeviceJson (set before SetUp) become HandlerDevices known to the device manager,
+// unless mOtherKinds makes them.
 class HandlerHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,7 +103,11 @@ class HandlerHostTest : public ::testing::Test {
       std::string error;
       ASSERT_NE(mHost->AddDevice(json, &error), 0u) << error;
     }
-    oxtest::SetDeviceMaker([this](CorvailObjectID inID, const std::string& inUID) {
+    oxtest::SetDeviceMaker([this](CorvailObjectID inID,
+                                  const std::string& inUID) -> std::shared_ptr<ox::PhysicalDevice> {
+      if (mOtherKinds) {
+        if (std::shared_ptr<ox::PhysicalDevice> other = mOtherKinds(inID, inUID)) return other;
+      }
       auto device = std::make_shared<HandlerDevice>(inID, inUID);
       std::lock_guard<std::mutex> lock(mDevicesMutex);
       mDevices[inUID] = device;
@@ -136,6 +141,8 @@ class HandlerHostTest : public ::testing::Test {
   }
 
   std::vector<std::string> mDeviceJson;
+  // Set before SetUp: the devices of other kinds, by UID (null: a HandlerDevice).
+  oxtest::DeviceMaker mOtherKinds;
   logging::CaptureSink mSink;
   std::unique_ptr<corvail::Host> mHost;
   std::mutex mDevicesMutex;

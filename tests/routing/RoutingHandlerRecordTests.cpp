@@ -13,9 +13,13 @@
 #include "aggregate/AggregateDevice_Duplex.h"
 #include "aggregate/AggregateDevice_Simple.h"
 #include "aggregate/AggregateDevice_Simple2.h"
+#include "devices/CodecMicrophonePowerIODelegate.h"
+#include "devices/Device_Codec_Kelvane.h"
 #include "hal/ControlSet.h"
 #include "hal/NullControl.h"
+#include "physical/DeviceManager.h"
 #include "physical/HALPropertyReaders.h"
+#include "routing/RoutingHandlerAggregates.h"
 #include "routing/RoutingHandlerClasses.h"
 #include "routing/WeakObjectProxy.h"
 #include "volume/HardwareVolumeControl.h"
@@ -421,6 +425,52 @@ TEST_F(CoprocessorRecordTest, MoreSubPortsThanTheCodecCapturesGoThroughTheVoiceD
   EXPECT_EQ(voice->mActiveSubPorts, (std::vector<std::vector<uint32_t>>{voice->mDefaultSubPorts}));
   EXPECT_TRUE(codec->mActivePorts.empty());
   EXPECT_EQ(context.mControlDevice, codec.get());
+}
+
+// --- the codec's microphone power ---------------------------------------------------------------
+
+// The real codec beside a plain microphone device.
+class RecordingDelegatesTest : public HandlerHostTest {
+ protected:
+  void SetUp() override {
+    mDeviceJson = {HandlerDeviceJson("Codec", 1, 1), HandlerDeviceJson("Microphone", 0, 1)};
+    mOtherKinds = [](CorvailObjectID inID, const std::string& inUID) -> std::shared_ptr<ox::PhysicalDevice> {
+      if (inUID != "Codec") return nullptr;
+      return std::make_shared<ox::Device_Codec_Kelvane>(
+          inID, QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8));
+    };
+    HandlerHostTest::SetUp();
+  }
+};
+
+TEST_F(RecordingDelegatesTest, ARouteGetsTheCodecsMicrophonePowerOnlyWhenItRecordsFromTheCodec) {
+  ox::PhysicalDevice* const codec =
+      ox::DeviceManager::GetInstance().FindDeviceByUID(TL::QB::MakeString("Codec").get());
+  ASSERT_NE(dynamic_cast<ox::Device_Codec_Kelvane*>(codec), nullptr);
+  ox::PhysicalDevice* const microphone = Device("Microphone").get();
+  struct Case {
+    const char* mPortType;
+    ox::PhysicalDevice* mDevice;
+    const char* mDeviceType;
+    size_t mDelegates;
+  };
+  const Case cases[] = {
+      {"pmbi", codec, "vdef", 1}, {"pmbi", codec, "vspd", 0},     {"pmwi", codec, "vspd", 1},
+      {"ptti", codec, "vdef", 1}, {"pmbi", microphone, "vdef", 0}, {"pspk", codec, "vdef", 0},
+  };
+  for (const Case& c : cases) {
+    RouteBuilder builder(Code(c.mDeviceType));
+    builder.UsePort(c.mPortType, std::make_shared<oxtest::TestPort>(Code(c.mPortType), 0, c.mDevice, FourCC("pcbi"),
+                                                                    "mic", ox::kPortFlag_Input));
+    builder.Connect(c.mPortType, "pap ").Category("crec");
+    const ox::AggregateDevice::IODelegateList delegates =
+        ox::MakeRecordingIODelegates(FourCC("trec"), builder.Build(), {});
+    size_t power = 0;
+    for (const auto& delegate : delegates) {
+      if (std::dynamic_pointer_cast<ox::CodecMicrophonePowerIODelegate>(delegate) != nullptr) ++power;
+    }
+    EXPECT_EQ(power, c.mDelegates) << c.mPortType << " " << c.mDeviceType;
+  }
 }
 
 }  // namespace
