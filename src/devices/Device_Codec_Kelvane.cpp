@@ -32,25 +32,19 @@ bool HostHas(CorvailObjectID inObjectID, uint32_t inSelector, uint32_t inScope, 
   return CorvailObjectHasProperty(inObjectID, &address);
 }
 
-// Only for properties the host object has.
-std::unique_ptr<HALPropertySynchronizer> MakeSynchronizer(CorvailObjectID inObjectID, uint32_t inSelector,
-                                                          uint32_t inScope) {
-  if (!HostHas(inObjectID, inSelector, inScope, 0)) return nullptr;
-  OX_PRECONDITION(kLogArea_Device, inObjectID != 0);
-  const CorvailPropertyAddress address{inSelector, inScope, 0};
-  return std::make_unique<HALPropertySynchronizer>(inObjectID, address);
-}
-
 const CorvailPropertyAddress kInputEnableAddress{FourCC("iend"), FourCC("inpt"), 0};
 
 }  // namespace
 
 Device_Codec_Kelvane::Device_Codec_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID)
     : Device_HAL_Common(inObjectID, inUID),
-      mBBToCodecPlayThroughPropertySynchronizer(MakeSynchronizer(inObjectID, FourCC("bb2w"), FourCC("ptru"))),
-      mCodecToBBPlayThroughPropertySynchronizer(MakeSynchronizer(inObjectID, FourCC("w2bb"), FourCC("ptru"))),
-      mFMTunerPlayThroughPropertySynchronizer(MakeSynchronizer(inObjectID, FourCC("fm2r"), FourCC("ptru"))),
-      mInputEnablePropertySynchronizer(MakeSynchronizer(inObjectID, FourCC("iend"), FourCC("inpt"))),
+      mBBToCodecPlayThroughPropertySynchronizer(
+          DeviceKindSupport::MakeSynchronizerIfPresent(inObjectID, {FourCC("bb2w"), FourCC("ptru"), 0})),
+      mCodecToBBPlayThroughPropertySynchronizer(
+          DeviceKindSupport::MakeSynchronizerIfPresent(inObjectID, {FourCC("w2bb"), FourCC("ptru"), 0})),
+      mFMTunerPlayThroughPropertySynchronizer(
+          DeviceKindSupport::MakeSynchronizerIfPresent(inObjectID, {FourCC("fm2r"), FourCC("ptru"), 0})),
+      mInputEnablePropertySynchronizer(DeviceKindSupport::MakeSynchronizerIfPresent(inObjectID, kInputEnableAddress)),
       mSubPortPolicy(PlatformUtilities_Kelvane::IsNembraCapableDevice()
                          ? nullptr
                          : DeviceFactory_Kelvane::MakeCodecSubPortPolicy(inObjectID)),

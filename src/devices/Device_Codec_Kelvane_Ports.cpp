@@ -51,10 +51,6 @@ PortTypeDescriptor BuiltInDescription(uint32_t inPortType, uint16_t inAttributes
   return PortTypeDescriptor{inPortType, FourCC("pcbi"), {}, {FourCC("vdwc")}, inAttributes};
 }
 
-VLQBString Text(const char* inText) {
-  return VLQBString(QBStringCreateWithCString(nullptr, inText, kQBStringEncodingUTF8));
-}
-
 }  // namespace
 
 CorvailPropertyElement Device_Codec_Kelvane::GetPropertyElementForPortType(uint32_t inPortType) const {
@@ -189,7 +185,8 @@ void Device_Codec_Kelvane::CreateWiredPorts() {
   std::shared_ptr<Port> headphones = std::make_shared<Port_HeadphonesWired_Kelvane>(this, is24Bit);
   if (GetTapStreamIndex()) {
     OX_LOG_DETAILS(kLogArea_Device, "Creating a wired tapstream port");
-    AddPort(std::make_unique<Port_WiredTapStream_Kelvane>(this, Text("Wired Headphones Reference")));
+    AddPort(std::make_unique<Port_WiredTapStream_Kelvane>(
+        this, DeviceKindSupport::MakeText("Wired Headphones Reference")));
   }
   const auto policySubPorts = [this](uint32_t inPortType) {
     return SubPort::CreateGenericSubPorts(mSubPortPolicy ? mSubPortPolicy->GetDataSourcesForPortType(inPortType)
@@ -248,8 +245,8 @@ void Device_Codec_Kelvane::CreatePorts() {
   if (HostObjectHas(FourCC("mute"), FourCC("outp"), 4)) {
     OX_LOG_DETAILS(kLogArea_Device, "creating a speaker port");
     AddPort(std::make_unique<BasicPort>(BuiltInDescription(FourCC("pspk"), 0x43c), this, std::vector<uint32_t>(),
-                                        PortLocalizedName(FourCC("pspk")), Text("Built-In Speaker"), SubPortList{},
-                                        std::string()));
+                                        PortLocalizedName(FourCC("pspk")),
+                                        DeviceKindSupport::MakeText("Built-In Speaker"), SubPortList{}, std::string()));
     if (GetTapStreamIndex()) {
       OX_LOG_DETAILS(kLogArea_Device, "creating a speaker tap input port");
       AddPort(std::make_unique<Port_SpeakerTapStream_Kelvane>(this));
@@ -258,14 +255,16 @@ void Device_Codec_Kelvane::CreatePorts() {
   if (HostObjectHas(FourCC("mute"), FourCC("outp"), 3)) {
     OX_LOG_DETAILS(kLogArea_Device, "creating a receiver port");
     AddPort(std::make_unique<BasicPort>(BuiltInDescription(FourCC("prec"), 0x434), this, kEarpieceExcludedModes,
-                                        PortLocalizedName(FourCC("prec")), Text("Built-In Receiver"), SubPortList{},
+                                        PortLocalizedName(FourCC("prec")),
+                                        DeviceKindSupport::MakeText("Built-In Receiver"), SubPortList{},
                                         std::string()));
   }
   if (HostObjectHas(FourCC("mute"), FourCC("outp"), 5)) {
     OX_LOG_DETAILS(kLogArea_Device, "creating a HAC port");
     AddPort(std::make_unique<DynamicPort>(BuiltInDescription(FourCC("phac"), 0x424), this, kEarpieceExcludedModes,
-                                          PortLocalizedName(FourCC("phac")), Text("Hearing Aid Compliance"),
-                                          SubPortList{}, std::string(), &IsHearingAidCompliancePreferenceOn));
+                                          PortLocalizedName(FourCC("phac")),
+                                          DeviceKindSupport::MakeText("Hearing Aid Compliance"), SubPortList{},
+                                          std::string(), &IsHearingAidCompliancePreferenceOn));
   }
   CreateBuiltInMicrophonePort();
 }
@@ -282,9 +281,9 @@ void Device_Codec_Kelvane::CreateBuiltInMicrophonePort() {
   std::set_intersection(sources.begin(), sources.end(), BuiltInMicrophoneDataSources().begin(),
                         BuiltInMicrophoneDataSources().end(), std::back_inserter(microphones));
   if (microphones.empty() || mSubPortPolicy == nullptr) return;
-  if (!mSubPortPolicy->IsDataSourceSupported(FourCC("imic")) && !mSubPortPolicy->IsDataSourceSupported(FourCC("imi1"))) {
-    return;
-  }
+  const bool supported =
+      mSubPortPolicy->IsDataSourceSupported(FourCC("imic")) || mSubPortPolicy->IsDataSourceSupported(FourCC("imi1"));
+  if (!supported) return;
   OX_LOG_DETAILS(kLogArea_Device, "creating an internal microphone port");
   AddPort(std::make_unique<Port_MicrophoneBuiltIn_Kelvane>(this, std::vector<uint32_t>(),
                                                            DeviceKindSupport::BuiltInMicrophoneName(),
