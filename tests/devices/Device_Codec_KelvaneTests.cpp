@@ -520,12 +520,23 @@ TEST_F(CodecTest, TheHearingAidCoilFollowsThePreferenceAndMarksTheReceiver) {
     QBPreferencesSetValue(key.get(), value.get(), domain.get(), kQBPreferencesCurrentUser, kQBPreferencesAnyHost);
     ox::SystemSettingsManager_Kelvane::GetInstance().UpdateHearingAidCompliancePreferenceState();
   };
+  // Each change tells the port manager of the coil's connection and the receiver's new sub-type.
+  const auto coilAndReceiverUpdates = [this] {
+    size_t count = 0;
+    for (const std::string& text : oxtest::Texts(mSink)) {
+      if (text.rfind("synchronously updating Ports: { 'ncru': { [ type: phac;", 0) != 0) continue;
+      if (text.find("'ppup': { [ type: prec;") != std::string::npos) ++count;
+    }
+    return count;
+  };
   setPreference(true);
   ASSERT_TRUE(Eventually([&] { return coil->IsConnected(); }));
   EXPECT_EQ(receiver->GetSubType(), FourCC("rhac"));
+  ASSERT_TRUE(Eventually([&] { return coilAndReceiverUpdates() == 1; }));
   setPreference(false);
   ASSERT_TRUE(Eventually([&] { return !coil->IsConnected(); }));
   EXPECT_EQ(receiver->GetSubType(), 0u);
+  ASSERT_TRUE(Eventually([&] { return coilAndReceiverUpdates() == 2; }));
   QBPreferencesSetDirectoryForTesting(nullptr);
   std::error_code ignored;
   std::filesystem::remove_all(pattern, ignored);
