@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -192,7 +193,36 @@ TEST_F(CodecTest, ARefusedPowerOffAtConstructionFailsIt) {
   }
 }
 
-TEST_F(CodecTest, InitializeWritesTheFirstValuesAndReadsTheChannelLimit) {
+// The first announcement of each initial value the codec writes, in order.
+class WriteOrder {
+ public:
+  static CorvailStatus Listen(CorvailObjectID, uint32_t inCount, const CorvailPropertyAddress* inAddresses,
+                              void* inClientData) {
+    auto& self = *static_cast<WriteOrder*>(inClientData);
+    const std::lock_guard<std::mutex> lock(self.mMutex);
+    for (uint32_t i = 0; i < inCount; ++i) {
+      const std::string selector = ox::FourCCToString(inAddresses[i].mSelector);
+      if (selector != "mute" && selector != "bb2w" && selector != "dmut" && selector != "csrc" && selector != "STen") {
+        continue;
+      }
+      const std::string written = selector + " " + std::to_string(inAddresses[i].mElement);
+      if (std::find(self.mWritten.begin(), self.mWritten.end(), written) == self.mWritten.end()) {
+        self.mWritten.push_back(written);
+      }
+    }
+    return 0;
+  }
+  std::vector<std::string> Written() {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    return mWritten;
+  }
+
+ private:
+  std::mutex mMutex;
+  std::vector<std::string> mWritten;
+};
+
+TEST_F(CodecTest, InitializeWritesTheFirstValuesInOrderAndReadsTheChannelLimit) {
   std::string properties;
   for (uint32_t element = 1; element <= 5; ++element) properties += Property("mute", "outp", element, "{\"u32\": 0}") + ", ";
   properties += Property("bb2w", "ptru", 0, "{\"u32\": 1}") + ", " + Property("dmut", "outp", 0, "{\"u32\": 1}") +
@@ -200,8 +230,16 @@ TEST_F(CodecTest, InitializeWritesTheFirstValuesAndReadsTheChannelLimit) {
                 Property("STen", "ptru", 0, "{\"u32\": 1}") + ", " +
                 Property("MCCs", "glob", 0, "{\"plist\": {\"MaxInputChannelCount\": 4}}", false);
   const auto codec = MakeCodec(properties);
-  ASSERT_TRUE(codec->Initialize());
   const CorvailObjectID id = codec->GetObjectID();
+  const CorvailPropertyAddress everything{kCorvailObjectPropertySelectorWildcard, kCorvailObjectPropertyScopeWildcard,
+                                          kCorvailObjectPropertyElementWildcard};
+  WriteOrder order;
+  ASSERT_EQ(CorvailObjectAddPropertyListener(id, &everything, &WriteOrder::Listen, &order), 0);
+  ASSERT_TRUE(codec->Initialize());
+  mHost->WaitForIdle();
+  ASSERT_EQ(CorvailObjectRemovePropertyListener(id, &everything, &WriteOrder::Listen, &order), 0);
+  EXPECT_EQ(order.Written(), (std::vector<std::string>{"mute 1", "mute 2", "mute 3", "mute 4", "bb2w 0", "dmut 0",
+                                                       "csrc 0", "STen 0", "mute 5"}));
   for (uint32_t element = 1; element <= 5; ++element) EXPECT_EQ(ReadU32(id, Addr("mute", "outp", element)), 1u);
   EXPECT_EQ(ReadU32(id, Addr("bb2w", "ptru")), 0u);
   EXPECT_EQ(ReadU32(id, Addr("dmut", "outp")), 0u);
