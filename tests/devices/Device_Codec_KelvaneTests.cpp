@@ -16,8 +16,11 @@
 #include "devices/CodecMicrophonePowerIODelegate.h"
 #include "devices/Device_Codec_Kelvane.h"
 #include "devices/DeviceFactory_Kelvane.h"
+#include "dispatch/Queue.h"
 #include "fennick/QBNumber.h"
 #include "fennick/QBPreferences.h"
+#include "physical/DeviceManager.h"
+#include "services/NotificationManager.h"
 #include "ports/BasicPort.h"
 #include "ports/PortFilter.h"
 #include "services/SystemSettingsManager_Kelvane.h"
@@ -673,6 +676,30 @@ TEST_F(CodecTest, TheLineOutsVolumeSupportListenersHearTheAccessorysChanges) {
   EXPECT_TRUE(codec->UnregisterRelayedListener(support, &CountSupportListener, nullptr));
   ox::Device_Codec_Kelvane::HandleOstrelVolumeSupportChange(FourCC("lnou"), codec.get());
   EXPECT_EQ(gSupportCalls.load(), 1);
+}
+
+TEST_F(CodecTest, ANewCodecRateReachesTheAlwaysOnProcessorWithoutRecordingFlexibility) {
+  AddDevice(DeviceJson("Quillon Audio-1", "bltn", true,
+                       ", \"properties\": [" + Property("aosr", "glob", 0, "{\"f64\": 0}") + "]"));
+  // The device manager takes every device of the host, the profile's codec among them.
+  ox::DeviceManager::GetInstance().GetDeviceListener().SetDeviceFilter(ox::DeviceManager::kAllDevicesFilter);
+  dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {});
+  auto* const codec =
+      dynamic_cast<ox::Device_Codec_Kelvane*>(ox::DeviceManager::GetInstance().FindDeviceByUID(QBSTR("Codec")));
+  ASSERT_NE(codec, nullptr);
+  ox::PhysicalDevice* const quillon = codec->GetQuillonDevice();
+  ASSERT_NE(quillon, nullptr);
+  ASSERT_EQ(codec->SetSampleRateSynchronously(44100.0), 0);
+  EXPECT_DOUBLE_EQ(codec->GetNominalSampleRate(), 44100.0);
+  double rate = 0.0;
+  uint32_t size = sizeof(rate);
+  const CorvailPropertyAddress address = Addr("aosr");
+  ASSERT_EQ(CorvailObjectGetPropertyData(quillon->GetObjectID(), &address, 0, nullptr, &size, &rate), 0);
+  EXPECT_DOUBLE_EQ(rate, 44100.0);
+  // A rate the codec refuses is not passed on.
+  EXPECT_NE(codec->SetSampleRateSynchronously(8000.0), 0);
+  ASSERT_EQ(CorvailObjectGetPropertyData(quillon->GetObjectID(), &address, 0, nullptr, &size, &rate), 0);
+  EXPECT_DOUBLE_EQ(rate, 44100.0);
 }
 
 // Run again on a phone-class product (ORVEX_TEST_PHONE_CLASS), where the headset jack carries TTY.
