@@ -226,7 +226,7 @@ void Device_Codec_Kelvane::UpdateLineOutPorts() {
     const bool wasConnected = lineOut->IsConnected();
     lineOut->RefreshConnectedState();
     if (lineOut->IsConnected() == wasConnected) continue;
-    PortManager::GetInstance().UpdatePorts({{lineOut->IsConnected() ? FourCC("ncru") : FourCC("dcru"), {port}}}, false);
+    PortManager::GetInstance().UpdatePortConnectionState(port);
   }
 }
 
