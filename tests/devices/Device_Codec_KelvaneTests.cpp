@@ -26,6 +26,7 @@
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "services/OstrelAudio.h"
 #include "services/OstrelManager.h"
+#include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/TX.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -678,28 +679,34 @@ TEST_F(CodecTest, TheLineOutsVolumeSupportListenersHearTheAccessorysChanges) {
   EXPECT_EQ(gSupportCalls.load(), 1);
 }
 
+// Run again on a product with recording flexibility (ORVEX_TEST_RECORDING_FLEXIBILITY), where the
+// always-on processor takes no part in the codec's rate.
 TEST_F(CodecTest, ANewCodecRateReachesTheAlwaysOnProcessorWithoutRecordingFlexibility) {
-  AddDevice(DeviceJson("Quillon Audio-1", "bltn", true,
-                       ", \"properties\": [" + Property("aosr", "glob", 0, "{\"f64\": 0}") + "]"));
+  const bool flexible = std::getenv("ORVEX_TEST_RECORDING_FLEXIBILITY") != nullptr;
+  ASSERT_EQ(ox::PlatformUtilities_Kelvane::SupportsNembraRecordingFlexibility(), flexible);
+  const CorvailObjectID quillon = AddDevice(DeviceJson(
+      "Quillon Audio-1", "bltn", true, ", \"properties\": [" + Property("aosr", "glob", 0, "{\"f64\": 0}") + "]"));
   // The device manager takes every device of the host, the profile's codec among them.
   ox::DeviceManager::GetInstance().GetDeviceListener().SetDeviceFilter(ox::DeviceManager::kAllDevicesFilter);
   dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {});
   auto* const codec =
       dynamic_cast<ox::Device_Codec_Kelvane*>(ox::DeviceManager::GetInstance().FindDeviceByUID(QBSTR("Codec")));
   ASSERT_NE(codec, nullptr);
-  ox::PhysicalDevice* const quillon = codec->GetQuillonDevice();
-  ASSERT_NE(quillon, nullptr);
+  ASSERT_NE(ox::DeviceManager::GetInstance().FindDeviceByUID(QBSTR("Quillon Audio-1")), nullptr);
+  EXPECT_EQ(codec->GetQuillonDevice() == nullptr, flexible);
+  const auto readRate = [quillon] {
+    double rate = -1.0;
+    uint32_t size = sizeof(rate);
+    const CorvailPropertyAddress address = Addr("aosr");
+    EXPECT_EQ(CorvailObjectGetPropertyData(quillon, &address, 0, nullptr, &size, &rate), 0);
+    return rate;
+  };
   ASSERT_EQ(codec->SetSampleRateSynchronously(44100.0), 0);
   EXPECT_DOUBLE_EQ(codec->GetNominalSampleRate(), 44100.0);
-  double rate = 0.0;
-  uint32_t size = sizeof(rate);
-  const CorvailPropertyAddress address = Addr("aosr");
-  ASSERT_EQ(CorvailObjectGetPropertyData(quillon->GetObjectID(), &address, 0, nullptr, &size, &rate), 0);
-  EXPECT_DOUBLE_EQ(rate, 44100.0);
+  EXPECT_DOUBLE_EQ(readRate(), flexible ? 0.0 : 44100.0);
   // A rate the codec refuses is not passed on.
   EXPECT_NE(codec->SetSampleRateSynchronously(8000.0), 0);
-  ASSERT_EQ(CorvailObjectGetPropertyData(quillon->GetObjectID(), &address, 0, nullptr, &size, &rate), 0);
-  EXPECT_DOUBLE_EQ(rate, 44100.0);
+  EXPECT_DOUBLE_EQ(readRate(), flexible ? 0.0 : 44100.0);
 }
 
 // Run again on a phone-class product (ORVEX_TEST_PHONE_CLASS), where the headset jack carries TTY.
