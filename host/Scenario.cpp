@@ -61,7 +61,7 @@ const std::vector<OpRule>& OpRules() {
         {"scope", KeyKind::kFourCC, false}, {"element", KeyKind::kUInt, false},
         {"qualifier", KeyKind::kAny, false}, {"qualifierType", KeyKind::kString, false},
         {"type", KeyKind::kString, false}, {"expect", KeyKind::kAny, false},
-        {"status", KeyKind::kStatus, false}}},
+        {"portTypes", KeyKind::kCodes, false}, {"status", KeyKind::kStatus, false}}},
       {"start",
        {{"device", KeyKind::kObjectRef, true}, {"input", KeyKind::kString, false},
         {"frequency", KeyKind::kNumber, false}, {"amplitude", KeyKind::kNumber, false}}},

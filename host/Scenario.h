@@ -11,7 +11,8 @@
 //   get        object selector [scope element qualifier qualifierType type expect] [status]
 //              "status" (a code such as "!siz" or a number) expects the host's answer: the step
 //              passes when the call returns it and, for an integer object, reaches the host even
-//              when no such object exists
+//              when no such object exists; "portTypes" [codes]: the value lists port objects
+//              whose types ('ptyp') are these, in any order
 //   start      device [input: "sine" (default) | "silence" | WAV path, frequency, amplitude]
 //              the program's IO procedure plays the input to the device's outputs and keeps what
 //              the device's inputs bring; a named input is what the simulated inputs (the

@@ -239,6 +239,36 @@ uint32_t OutputStreamCount(corvail::Host& host, CorvailObjectID device) {
   return n;
 }
 
+// The port types ('ptyp') of a list of port object IDs, sorted; IDs that answer none are left out.
+std::vector<std::string> PortTypesOf(const json& ids) {
+  std::vector<std::string> types;
+  if (!ids.is_array()) return types;
+  for (const json& id : ids) {
+    // Framework numbers come back signed.
+    if (!id.is_number_integer() || id.get<int64_t>() <= 0) continue;
+    uint32_t type = 0;
+    if (ReadScalar(id.get<CorvailObjectID>(), FourCC("ptyp"), kCorvailObjectPropertyScopeGlobal, &type)) {
+      types.push_back(corvail::FourCCToString(type));
+    }
+  }
+  std::sort(types.begin(), types.end());
+  return types;
+}
+
+// The port types of a virtual device's active ports in a direction.
+std::vector<std::string> ActivePortTypes(CorvailObjectID device, CorvailPropertyScope scope) {
+  const CorvailPropertyAddress a{FourCC("dacp"), scope, kCorvailObjectPropertyElementMaster};
+  std::vector<uint8_t> bytes;
+  if (!CorvailObjectHasProperty(device, &a) || ReadProperty(device, a, PropertyData{}, &bytes) != kCorvailHardwareNoError ||
+      bytes.size() != sizeof(QBTypeRef)) {
+    return {};
+  }
+  QBTypeRef ref = nullptr;
+  std::memcpy(&ref, bytes.data(), sizeof ref);
+  if (!QBDebugIsObject(ref)) return {};
+  return PortTypesOf(DecodeValue(bytes, ValueType::kFramework));
+}
+
 }  // namespace
 
 ScenarioRunner::ScenarioRunner(corvail::Host& host, CorvailObjectID plugInObject, std::string baseDir,
@@ -515,9 +545,7 @@ void ScenarioRunner::SetWithReply(const ScenarioStep& step, CorvailObjectID id, 
   if (reply != nullptr) QBRelease(reply);
   const std::string what = "setting " + AddressText(a) + " on " + Describe(id);
   if (CheckStatus(step, what, status)) return;
-  host_.WaitForIdle();
-  host_.WaitForSerializer(plugIn_);
-  host_.WaitForIdle();
+  host_.WaitForPlugInToSettle(plugIn_);
   out_ << "set " << Describe(id) << " " << Quoted(a.mSelector) << " = " << step.args["value"].dump() << "\n";
   out_ << "reply " << replied.dump() << "\n";
   if (!step.args.contains("expect")) return;
@@ -575,6 +603,16 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   if (type == ValueType::kFramework) object.release();
   const json value = DecodeValue(bytes, type);
   out_ << "get " << Describe(id) << " " << Quoted(a.mSelector) << " = " << value.dump() << "\n";
+  if (step.args.contains("portTypes")) {
+    std::vector<std::string> expected = step.args["portTypes"].get<std::vector<std::string>>();
+    std::sort(expected.begin(), expected.end());
+    const std::vector<std::string> types = PortTypesOf(value);
+    if (types != expected || types.size() != value.size()) {
+      throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to list ports " +
+                     CodesText(expected) + ", got " + CodesText(types));
+    }
+    out_ << "ports " << CodesText(types) << " (as expected)\n";
+  }
   // An object ID may be expected by name or UID.
   if (step.args.contains("expect") && step.args["expect"].is_string() && value.is_number_unsigned() &&
       type == ValueType::kU32) {
@@ -1028,9 +1066,7 @@ void ScenarioRunner::ChangeJack(const ScenarioStep& step, uint32_t plugged) {
     scopes.push_back(Quoted(scope));
   }
   if (scopes.empty()) throw InputError(step.Where(source_) + Describe(id) + " has no 'jack'");
-  host_.WaitForIdle();
-  if (plugIn_ != 0) host_.WaitForSerializer(plugIn_);
-  host_.WaitForIdle();
+  host_.WaitForPlugInToSettle(plugIn_);
   out_ << (plugged != 0 ? "plugged " : "unplugged ") << Describe(id) << " (jack";
   for (const std::string& scope : scopes) out_ << " " << scope;
   out_ << ")\n";
@@ -1038,34 +1074,6 @@ void ScenarioRunner::ChangeJack(const ScenarioStep& step, uint32_t plugged) {
 
 void ScenarioRunner::Plug(const ScenarioStep& step) { ChangeJack(step, 1); }
 void ScenarioRunner::Unplug(const ScenarioStep& step) { ChangeJack(step, 0); }
-
-namespace {
-
-// The port types of a virtual device's active ports in a direction.
-std::vector<std::string> ActivePortTypes(CorvailObjectID device, CorvailPropertyScope scope) {
-  std::vector<std::string> types;
-  const CorvailPropertyAddress a{FourCC("dacp"), scope, kCorvailObjectPropertyElementMaster};
-  std::vector<uint8_t> bytes;
-  if (!CorvailObjectHasProperty(device, &a) || ReadProperty(device, a, PropertyData{}, &bytes) != kCorvailHardwareNoError ||
-      bytes.size() != sizeof(QBTypeRef)) {
-    return types;
-  }
-  QBTypeRef ref = nullptr;
-  std::memcpy(&ref, bytes.data(), sizeof ref);
-  if (!QBDebugIsObject(ref)) return types;
-  const json ids = DecodeValue(bytes, ValueType::kFramework);
-  for (const json& id : ids) {
-    if (!id.is_number_unsigned()) continue;
-    uint32_t type = 0;
-    if (ReadScalar(id.get<CorvailObjectID>(), FourCC("ptyp"), kCorvailObjectPropertyScopeGlobal, &type)) {
-      types.push_back(corvail::FourCCToString(type));
-    }
-  }
-  std::sort(types.begin(), types.end());
-  return types;
-}
-
-}  // namespace
 
 std::string ScenarioRunner::RouteView::Text() const {
   std::ostringstream s;
