@@ -17,7 +17,7 @@ namespace loadedplugin {
 struct LoadedPlugIn {
   std::unique_ptr<corvail::Host> host;
   CorvailObjectID plugIn = 0;
-  double loadSeconds = 0;  // from loading the library to its start-up being done
+  double loadSeconds = 0;  // from loading the library to its initial route being active, settled
 };
 
 // No host and the reason in *outError when a step fails.
@@ -32,13 +32,13 @@ inline LoadedPlugIn Load(const std::string& inProduct, const std::string& inLibr
   loaded.plugIn = loaded.host->LoadPlugIn(inLibrary, outError);
   if (loaded.plugIn == 0) return {};
   loaded.host->WaitForIdle();
-  loaded.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (loaded.host->ConnectSerializer(loaded.plugIn) != 0) {
     *outError = "the host's serializer did not connect";
     return {};
   }
   // Settled on the initial route, with the hardware adopted after the serializer came.
   loaded.host->WaitForPlugInToSettle(loaded.plugIn);
+  loaded.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return loaded;
 }
 
