@@ -1,0 +1,148 @@
+// The plug-in loaded into the in-process host on the generic product, playing on its default
+// device while the route changes under faults: a change the host refuses part of, and hardware
+// that goes away while the route plays to it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoadedPlugInHost.h"
+#include "LogTexts.h"
+#include "PlugInRoute.h"
+#include "corvail/IOCapture.h"
+
+namespace {
+
+using corvail::FourCC;
+
+CorvailStatus Square(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
+                     CorvailBufferList* out, const CorvailTimeStamp*, void*) {
+  loadedplugin::PlaySquare(out);
+  return 0;
+}
+
+class RouteFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    loaded_ = loadedplugin::Load(ORVEX_E2E_PRODUCT, ORVEX_E2E_PLUGIN, &error);
+    ASSERT_NE(loaded_.host, nullptr) << error;
+    host_ = loaded_.host.get();
+    device_ = loadedplugin::DefaultOutputDevice();
+    codec_ = host_->FindDeviceByUID("Codec");
+    ASSERT_NE(codec_, 0u);
+    speaker_ = host_->GetCapture(codec_, 0);
+    ASSERT_EQ(CorvailDeviceCreateIOProcID(device_, Square, nullptr, &proc_), 0);
+    ASSERT_EQ(CorvailDeviceStart(device_, proc_), 0);
+    Settle();
+  }
+
+  void TearDown() override {
+    if (proc_ != nullptr) {
+      EXPECT_EQ(CorvailDeviceStop(device_, proc_), 0);
+      EXPECT_EQ(CorvailDeviceDestroyIOProcID(device_, proc_), 0);
+    }
+    if (host_ != nullptr) host_->UnloadPlugIns();
+  }
+
+  void Settle() { pluginroute::Settle(*host_, loaded_.plugIn); }
+
+  // The plug-in handles hardware events on its own queues: waits for what they lead to.
+  template <typename Condition>
+  bool WaitFor(const Condition& inCondition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!inCondition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Settle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  std::vector<uint32_t> Outputs() const {
+    return pluginroute::ActivePortTypes(device_, kCorvailObjectPropertyScopeOutput);
+  }
+  ::testing::AssertionResult WaitForOutputs(const std::vector<uint32_t>& inTypes) {
+    if (WaitFor([&] { return Outputs() == inTypes; })) return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "active output ports:";
+    for (const uint32_t type : Outputs()) failure << " '" << corvail::FourCCToString(type) << "'";
+    return failure;
+  }
+
+  // Whether the client's square wave reaches the capture while the route runs a few cycles. A new
+  // route's aggregate starts on the plug-in's queues after its ports were announced.
+  bool Plays(const std::shared_ptr<corvail::OutputCapture>& inCapture) {
+    CorvailObjectID aggregate = 0;
+    const bool runs = WaitFor([&] {
+      aggregate = loadedplugin::RouteAggregate(*host_);
+      return aggregate != 0 && host_->StepDevice(aggregate, 1);
+    });
+    const uint64_t before = inCapture->FramesReceived();
+    if (!runs || !host_->StepDevice(aggregate, kCycles) || inCapture->FramesReceived() - before != kCycles * kFrames) {
+      return false;
+    }
+    const corvail::AudioData data = inCapture->Snapshot();
+    if (data.Frames() < kFrames) return false;
+    for (size_t i = data.samples.size() - kFrames * data.channels; i < data.samples.size(); ++i) {
+      if (std::fabs(data.samples[i]) != 0.25f) return false;
+    }
+    return true;
+  }
+
+  static constexpr uint32_t kCycles = 4;
+  static constexpr uint32_t kFrames = 512;
+  loadedplugin::LoadedPlugIn loaded_;
+  corvail::Host* host_ = nullptr;
+  CorvailObjectID device_ = 0;
+  CorvailObjectID codec_ = 0;
+  std::shared_ptr<corvail::OutputCapture> speaker_;
+  CorvailDeviceIOProcID proc_ = nullptr;
+};
+
+// A change the host refuses a part of (the new route's aggregate) is reported, leaves the route
+// that played, and the change after it plays again.
+TEST_F(RouteFaults, ARefusedRouteChangeKeepsTheOldRouteAndTheNextChangePlays) {
+  ASSERT_TRUE(WaitForOutputs({FourCC("pspk")}));
+  ASSERT_TRUE(Plays(speaker_));
+
+  logging::CaptureSink sink;
+  host_->FailCalls(corvail::FailingCall::kCreateAggregate, FourCC("nope"));
+  ASSERT_TRUE(pluginroute::SetJack(*host_, codec_, true));
+  ASSERT_TRUE(WaitFor([&] {
+    return sink.FindContaining("Failed to activate a route list for which all ports were connected").has_value();
+  })) << "the refused change is reported";
+  Settle();
+  host_->FailCalls(corvail::FailingCall::kCreateAggregate, 0);
+  EXPECT_TRUE(sink.FindContaining("HAL failure during attempt to create the aggregate device: nope").has_value());
+  EXPECT_EQ(Outputs(), std::vector<uint32_t>{FourCC("pspk")});
+  EXPECT_TRUE(Plays(speaker_)) << "the old route carries the client's audio";
+
+  ASSERT_TRUE(pluginroute::SetJack(*host_, codec_, false));
+  Settle();
+  ASSERT_TRUE(pluginroute::SetJack(*host_, codec_, true));
+  ASSERT_TRUE(WaitForOutputs({FourCC("phpw")}));
+  EXPECT_TRUE(Plays(speaker_)) << "the headphones play on the codec's output";
+}
+
+// The hardware the route plays to goes away while the client plays: the route moves to the next
+// device in line, the client's IO goes on there and stops when asked.
+TEST_F(RouteFaults, HardwareRemovedUnderIOLeavesTheNextRoutePlaying) {
+  ASSERT_TRUE(WaitForOutputs({FourCC("pspk")}));
+  ASSERT_TRUE(Plays(speaker_));
+  const CorvailObjectID null = host_->FindDeviceByUID("Null_Device");
+  ASSERT_NE(null, 0u);
+  const std::shared_ptr<corvail::OutputCapture> nullOutput = host_->GetCapture(null, 0);
+
+  ASSERT_TRUE(host_->RemoveDevice(codec_));
+  ASSERT_TRUE(WaitForOutputs({})) << "the null device's route has no port";
+  EXPECT_TRUE(Plays(nullOutput));
+  EXPECT_EQ(CorvailDeviceStop(device_, proc_), 0);
+  EXPECT_EQ(CorvailDeviceDestroyIOProcID(device_, proc_), 0);
+  proc_ = nullptr;
+}
+
+}  // namespace
