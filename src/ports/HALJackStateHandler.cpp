@@ -217,11 +217,9 @@ CorvailStatus HALJackStateHandler::JackListenerProc(Object* inObject, uint32_t i
 // --- identification -------------------------------------------------------------------------------
 
 bool HALJackStateHandler::MatchesHeadsetOverride(const std::string& inCandidate) {
-  static const std::pair<bool, std::string> sOverride = [] {
-    const std::pair<bool, VLQBString> value = RunTimeDefaults::GetHeadsetOverride();
-    return std::pair<bool, std::string>(value.first, value.first ? TL::QB::ConvertToStdString(value.second.Get()) : "");
-  }();
-  return sOverride.first && strcasecmp(sOverride.second.c_str(), inCandidate.c_str()) == 0;
+  const std::pair<bool, VLQBString> headsetOverride = RunTimeDefaults::GetHeadsetOverride();
+  return headsetOverride.first &&
+         strcasecmp(TL::QB::ConvertToStdString(headsetOverride.second.Get()).c_str(), inCandidate.c_str()) == 0;
 }
 
 HALJackStateHandler::JackDescriptor HALJackStateHandler::DetermineJackDescriptor(bool inInputConnected,

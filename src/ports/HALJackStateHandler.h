@@ -23,7 +23,7 @@ namespace ox {
 class Object;
 class PhysicalDevice;
 
-class HALJackStateHandler : public std::enable_shared_from_this<HALJackStateHandler> {
+class HALJackStateHandler {
  public:
   // 'jdhp' headphones, 'jdhs' headset, 'jusb' USB, and the particular designs.
   using JackDescriptor = uint32_t;
