@@ -42,12 +42,6 @@ SubPortList MakeSubPorts(const std::vector<const SubPortDescription*>& inDescrip
   return subPorts;
 }
 
-std::shared_ptr<SubPort> FindByID(const SubPortList& inSubPorts, uint32_t inID) {
-  const auto found = std::find_if(inSubPorts.begin(), inSubPorts.end(),
-                                  [inID](const std::shared_ptr<SubPort>& s) { return s != nullptr && s->GetID() == inID; });
-  return found != inSubPorts.end() ? *found : nullptr;
-}
-
 const PolarPatternConfig* FindConfigForPattern(const SubPort& inSubPort, uint32_t inPattern) {
   for (const PolarPatternConfig& config : inSubPort.GetConfigs()) {
     if (config.mPolarPattern == inPattern) return &config;
@@ -69,11 +63,6 @@ Option<float> BeamDirectionOf(const PolarPatternConfig& inConfig) {
 // The first configuration with the internal ID, when it has data sources.
 bool ShowsInternalID(const SubPort& inSubPort, uint32_t inInternalID) {
   return SubPortHasDataSources(inSubPort.GetConfigs(), inInternalID);
-}
-
-bool HasPolarPatterns(const SubPort& inSubPort) {
-  const std::vector<PolarPatternConfig>& configs = inSubPort.GetConfigs();
-  return configs.size() >= 2 || (configs.size() == 1 && configs.front().mPolarPattern != FourCC("none"));
 }
 
 std::string PortName(const Port& inPort) { return detail::PortText(inPort.GetName()); }
@@ -203,7 +192,7 @@ Option<uint32_t> Port_MicrophoneBuiltIn_Kelvane::GetClientVisibleSubPortIDForBea
 void Port_MicrophoneBuiltIn_Kelvane::SetPreferredSubPort(uint32_t inSubPortID, bool inSkipNotification) {
   OX_LOG_NOTE(kLogArea_Port, "Setting preferred sub-port %s on port %s", FourCCToString(inSubPortID).c_str(),
               PortName(*this).c_str());
-  const std::shared_ptr<SubPort> subPort = FindByID(GetSubPorts(), inSubPortID);
+  const SubPort* const subPort = FindSubPort(inSubPortID);
   OX_THROW_IF(kLogArea_Port, subPort == nullptr, std::logic_error,
               "Attempt to set unknown sub-port (%s) preferred on port with type %s. Requested sub-port: %s",
               FourCCToString(inSubPortID).c_str(), FourCCToString(GetPortType()).c_str(),
@@ -227,7 +216,7 @@ void Port_MicrophoneBuiltIn_Kelvane::SetPolarPattern(uint32_t inSubPortID, uint3
 }
 
 void Port_MicrophoneBuiltIn_Kelvane::SetPolarPattern(uint32_t inMode, uint32_t inSubPortID, uint32_t inPolarPattern) {
-  const std::shared_ptr<SubPort> subPort = FindByID(GetSubPorts(), inSubPortID);
+  const SubPort* const subPort = FindSubPort(inSubPortID);
   if (subPort == nullptr) {
     OX_LOG_ERROR(kLogArea_Port, "ERROR!! Could not find sub-port with client ID: %s for built-in mic port",
                  FourCCToString(inSubPortID).c_str());
@@ -257,7 +246,7 @@ void Port_MicrophoneBuiltIn_Kelvane::ClearPreferredSubPort() {
 }
 
 Option<uint32_t> Port_MicrophoneBuiltIn_Kelvane::GetSelectedPolarPattern(uint32_t inSubPortID) const {
-  const std::shared_ptr<SubPort> subPort = FindByID(GetSubPorts(), inSubPortID);
+  const SubPort* const subPort = FindSubPort(inSubPortID);
   OX_THROW_IF_NULL(kLogArea_Port, subPort, std::logic_error,
                    "Could not locate client sub-port ID: %s for built-in mic port", FourCCToString(inSubPortID).c_str());
   const auto found = mSelectedPolarPatterns.find(inSubPortID);
@@ -266,10 +255,10 @@ Option<uint32_t> Port_MicrophoneBuiltIn_Kelvane::GetSelectedPolarPattern(uint32_
 
 uint32_t Port_MicrophoneBuiltIn_Kelvane::CopyPolarPatterns(uint32_t inSubPortID,
                                                            const Option<float>& inBeamDirection) const {
-  const std::shared_ptr<SubPort> subPort = FindByID(GetSubPorts(), inSubPortID);
+  const SubPort* const subPort = FindSubPort(inSubPortID);
   OX_THROW_IF(kLogArea_Port, subPort == nullptr, std::logic_error, "Could not find sub-port for id: %u (%s)",
               inSubPortID, FourCCToString(inSubPortID).c_str());
-  OX_THROW_IF(kLogArea_Port, !HasPolarPatterns(*subPort), std::logic_error,
+  OX_THROW_IF(kLogArea_Port, !SubPortHasPolarPatterns(inSubPortID), std::logic_error,
               "Sub-port %s does not have any polar patterns", FourCCToString(inSubPortID).c_str());
   if (subPort->GetScope() >= 2) {
     OX_LOG_NOTE(kLogArea_Port, "Accessing a sub-port that does not have client visibility: %s",
@@ -311,7 +300,7 @@ bool Port_MicrophoneBuiltIn_Kelvane::ApplyPreferredSubPortOverride(bool inSet) {
   }
   OX_LOG_NOTE(kLogArea_Port, "Setting preferred sub-port override %s on port %s",
               FourCCToString(kOverrideSubPort).c_str(), PortName(*this).c_str());
-  const std::shared_ptr<SubPort> subPort = FindByID(GetSubPorts(), kOverrideSubPort);
+  const SubPort* const subPort = FindSubPort(kOverrideSubPort);
   if (subPort == nullptr) {
     // A product without that microphone keeps its port (and its device) without an override.
     OX_LOG_ERROR(kLogArea_Port,
