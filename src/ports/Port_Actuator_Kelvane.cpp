@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "corvail/FourCC.h"
+#include "devices/DeviceKindSupport.h"
 #include "physical/PhysicalDevice.h"
-#include "ports/PortKindSupport.h"
 
 namespace ox {
 
@@ -22,7 +22,7 @@ PortTypeDescriptor ActuatorDescriptor(std::set<uint32_t> inVirtualDeviceTypes) {
 
 Port_Actuator_Kelvane::Port_Actuator_Kelvane(PhysicalDevice* inActuatorDevice, std::set<uint32_t> inVirtualDeviceTypes)
     : BasicPort(ActuatorDescriptor(std::move(inVirtualDeviceTypes)), inActuatorDevice, {},
-                PortLocalizedName(FourCC("pact")), PortKindSupport::MakeFixedText("Actuator"), {}, "") {}
+                PortLocalizedName(FourCC("pact")), DeviceKindSupport::MakeText("Actuator"), {}, "") {}
 
 bool Port_Actuator_Kelvane::HasCalibrationData() const {
   return GetOwningDevice() != nullptr && ObjectHasProperty(*GetOwningDevice(), kCalibrationAddress);

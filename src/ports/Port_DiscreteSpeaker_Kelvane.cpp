@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
+#include "devices/DeviceKindSupport.h"
 #include "devices/Device_Speaker_Kelvane.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/PortKindSupport.h"
@@ -32,7 +33,7 @@ CorvailPropertyAddress SpeakerAddress(uint32_t inSelector, CorvailPropertyElemen
 Port_DiscreteSpeaker_Kelvane::Port_DiscreteSpeaker_Kelvane(PhysicalDevice* inSpeakerDevice,
                                                            const VLVolumeCurve& inVolumeCurve)
     : BasicPort(PortKindSupport::PlainDescriptor(FourCC("pspk"), FourCC("pcbi"), 0x43C), inSpeakerDevice, {},
-                PortLocalizedName(FourCC("pspk")), PortKindSupport::MakeFixedText("Speaker"), {}, ""),
+                PortLocalizedName(FourCC("pspk")), DeviceKindSupport::MakeText("Speaker"), {}, ""),
       mVolumeCurve(inVolumeCurve) {}
 
 bool Port_DiscreteSpeaker_Kelvane::HasProperty(const CorvailPropertyAddress& inAddress) const {

@@ -1,6 +1,7 @@
 #include "ports/Port_SpeakerTelemetry_Kelvane.h"
 
 #include "corvail/FourCC.h"
+#include "devices/DeviceKindSupport.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/PortKindSupport.h"
 
@@ -16,8 +17,8 @@ bool IsDataSourceSelector(const CorvailPropertyAddress& inAddress) { return inAd
 
 Port_SpeakerTelemetry_Kelvane::Port_SpeakerTelemetry_Kelvane(PhysicalDevice* inOwningDevice)
     : BasicPort(PortKindSupport::PlainDescriptor(FourCC("pspr"), FourCC("pcxx"), 0x021), inOwningDevice, {},
-                PortKindSupport::FixedLocalizedName("Speaker Telemetry"),
-                PortKindSupport::MakeFixedText("Speaker Telemetry"), {}, "") {}
+                DeviceKindSupport::FixedName("Speaker Telemetry"),
+                DeviceKindSupport::MakeText("Speaker Telemetry"), {}, "") {}
 
 bool Port_SpeakerTelemetry_Kelvane::HasProperty(const CorvailPropertyAddress& inAddress) const {
   return IsDataSourceSelector(inAddress) && GetOwningDevice() != nullptr && GetOwningDevice()->HasProperty(inAddress);
@@ -49,7 +50,7 @@ void Port_SpeakerTelemetry_Kelvane::GetPropertyData(const CorvailPropertyAddress
 
 Port_SpeakerTapStream_Kelvane::Port_SpeakerTapStream_Kelvane(PhysicalDevice* inOwningDevice)
     : BasicPort(PortKindSupport::PlainDescriptor(FourCC("pstp"), FourCC("pcxx"), 0x021), inOwningDevice, {},
-                PortLocalizedName(FourCC("pstp")), PortKindSupport::MakeFixedText("Speaker Tap Stream Input"), {}, "") {}
+                PortLocalizedName(FourCC("pstp")), DeviceKindSupport::MakeText("Speaker Tap Stream Input"), {}, "") {}
 
 Port_WiredTapStream_Kelvane::Port_WiredTapStream_Kelvane(PhysicalDevice* inOwningDevice, const VLQBString& inUID)
     : BasicPort(PortKindSupport::PlainDescriptor(FourCC("phwt"), FourCC("pcxx"), 0x407), inOwningDevice, {},

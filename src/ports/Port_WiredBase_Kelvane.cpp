@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "corvail/FourCC.h"
+#include "devices/DeviceKindSupport.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/PortKindSupport.h"
 #include "services/GorvaneLibraryLoader.h"
@@ -38,7 +39,7 @@ VLQBString ReadOOBUUID(PhysicalDevice* inDevice) {
       size == sizeof(uuid) && uuid != nullptr) {
     return VLQBString(uuid);
   }
-  return PortKindSupport::MakeFixedText("");
+  return DeviceKindSupport::MakeText("");
 }
 
 }  // namespace
@@ -62,7 +63,7 @@ void Port_WiredBase_Kelvane::StoreConnected(uint32_t inValue) {
 
 Port_HeadphonesWired_Kelvane::Port_HeadphonesWired_Kelvane(PhysicalDevice* inOwningDevice, bool in24BitCapable)
     : Port_WiredBase_Kelvane(HeadphonesDescriptor(in24BitCapable), inOwningDevice, {}, PortLocalizedName(FourCC("phpw")),
-                             PortKindSupport::MakeFixedText("Wired Headphones"), {}) {}
+                             DeviceKindSupport::MakeText("Wired Headphones"), {}) {}
 
 Port_HeadphonesWired_Kelvane::Port_HeadphonesWired_Kelvane(PhysicalDevice* inOwningDevice,
                                                            const PortLocalizedName& inNames, const VLQBString& inUID)
@@ -127,7 +128,7 @@ std::string Port_HeadphonesWiredOOB_Kelvane::CopyDeviceIdentifiers() const {
 
 Port_MicrophoneWired_Kelvane::Port_MicrophoneWired_Kelvane(PhysicalDevice* inOwningDevice, SubPortList inSubPorts)
     : Port_MicrophoneWired_Kelvane(inOwningDevice, std::move(inSubPorts), PortLocalizedName(FourCC("pmwi")),
-                                   PortKindSupport::MakeFixedText("Wired Microphone")) {}
+                                   DeviceKindSupport::MakeText("Wired Microphone")) {}
 
 Port_MicrophoneWired_Kelvane::Port_MicrophoneWired_Kelvane(PhysicalDevice* inOwningDevice, SubPortList inSubPorts,
                                                            const PortLocalizedName& inNames, const VLQBString& inUID)
@@ -142,7 +143,7 @@ void Port_MicrophoneWired_Kelvane::SetJackState(uint32_t inInputConnected, uint3
 
 Port_TTYInput_Kelvane::Port_TTYInput_Kelvane(PhysicalDevice* inOwningDevice, SubPortList inSubPorts)
     : Port_WiredBase_Kelvane(TTYDescriptor(FourCC("ptti"), 0x417), inOwningDevice, {}, PortLocalizedName(FourCC("ptti")),
-                             PortKindSupport::MakeFixedText("TTY Input"), std::move(inSubPorts)) {}
+                             DeviceKindSupport::MakeText("TTY Input"), std::move(inSubPorts)) {}
 
 void Port_TTYInput_Kelvane::SetJackState(uint32_t inInputConnected, uint32_t inOutputConnected, uint32_t) {
   StoreConnected(inInputConnected & inOutputConnected);
@@ -150,7 +151,7 @@ void Port_TTYInput_Kelvane::SetJackState(uint32_t inInputConnected, uint32_t inO
 
 Port_TTYOutput_Kelvane::Port_TTYOutput_Kelvane(PhysicalDevice* inOwningDevice, SubPortList inSubPorts)
     : Port_WiredBase_Kelvane(TTYDescriptor(FourCC("ptto"), 0x416), inOwningDevice, {}, PortLocalizedName(FourCC("ptto")),
-                             PortKindSupport::MakeFixedText("TTY Output"), std::move(inSubPorts)) {}
+                             DeviceKindSupport::MakeText("TTY Output"), std::move(inSubPorts)) {}
 
 void Port_TTYOutput_Kelvane::SetJackState(uint32_t inInputConnected, uint32_t inOutputConnected, uint32_t) {
   StoreConnected(inInputConnected & inOutputConnected);
