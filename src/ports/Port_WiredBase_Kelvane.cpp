@@ -54,6 +54,10 @@ Port_WiredBase_Kelvane::Port_WiredBase_Kelvane(const PortTypeDescriptor& inDescr
 
 bool Port_WiredBase_Kelvane::Instantiate() { return Port::Instantiate(); }
 
+void Port_WiredBase_Kelvane::SetJackState(uint32_t inInputConnected, uint32_t inOutputConnected, uint32_t) {
+  StoreConnected(inInputConnected & inOutputConnected);
+}
+
 void Port_WiredBase_Kelvane::StoreConnected(uint32_t inValue) {
   mIsConnected.store((inValue & 0xFF) != 0, std::memory_order_release);
   UpdateDescriptions();
@@ -94,7 +98,6 @@ void Port_HeadphonesWired_Kelvane::SetJackState(uint32_t, uint32_t inOutputConne
               "Unknown HALJackStateHandler::JackDescriptor.");
   SetSubType(subType);
   OX_LOG_INFO(kLogArea_Headphones, "Port sub-type has been updated to '%s'", FourCCToString(subType).c_str());
-  UpdateDescriptions();
 }
 
 bool Port_HeadphonesWired_Kelvane::SupportsTamber() const {
@@ -135,26 +138,14 @@ Port_MicrophoneWired_Kelvane::Port_MicrophoneWired_Kelvane(PhysicalDevice* inOwn
     : Port_WiredBase_Kelvane(PortKindSupport::PlainDescriptor(FourCC("pmwi"), FourCC("pcwi"), 0x417), inOwningDevice,
                              {}, inNames, inUID, std::move(inSubPorts)) {}
 
-void Port_MicrophoneWired_Kelvane::SetJackState(uint32_t inInputConnected, uint32_t inOutputConnected, uint32_t) {
-  StoreConnected(inInputConnected & inOutputConnected);
-}
-
 // --- the TTY pair ---------------------------------------------------------------------------------
 
 Port_TTYInput_Kelvane::Port_TTYInput_Kelvane(PhysicalDevice* inOwningDevice, SubPortList inSubPorts)
     : Port_WiredBase_Kelvane(TTYDescriptor(FourCC("ptti"), 0x417), inOwningDevice, {}, PortLocalizedName(FourCC("ptti")),
                              DeviceKindSupport::MakeText("TTY Input"), std::move(inSubPorts)) {}
 
-void Port_TTYInput_Kelvane::SetJackState(uint32_t inInputConnected, uint32_t inOutputConnected, uint32_t) {
-  StoreConnected(inInputConnected & inOutputConnected);
-}
-
 Port_TTYOutput_Kelvane::Port_TTYOutput_Kelvane(PhysicalDevice* inOwningDevice, SubPortList inSubPorts)
     : Port_WiredBase_Kelvane(TTYDescriptor(FourCC("ptto"), 0x416), inOwningDevice, {}, PortLocalizedName(FourCC("ptto")),
                              DeviceKindSupport::MakeText("TTY Output"), std::move(inSubPorts)) {}
-
-void Port_TTYOutput_Kelvane::SetJackState(uint32_t inInputConnected, uint32_t inOutputConnected, uint32_t) {
-  StoreConnected(inInputConnected & inOutputConnected);
-}
 
 }  // namespace ox

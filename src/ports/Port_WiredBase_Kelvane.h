@@ -23,7 +23,8 @@ class Port_WiredBase_Kelvane : public Port {
   bool Instantiate() override;
   bool IsConnected() const override { return mIsConnected.load(std::memory_order_acquire); }
 
-  virtual void SetJackState(uint32_t inInputConnected, uint32_t inOutputConnected, uint32_t inJackDescriptor) = 0;
+  // Connected exactly while both jacks are; the descriptor is not used.
+  virtual void SetJackState(uint32_t inInputConnected, uint32_t inOutputConnected, uint32_t inJackDescriptor);
 
  protected:
   // Stores the low byte of the value as the connected flag and refreshes the descriptions.
@@ -79,9 +80,6 @@ class Port_MicrophoneWired_Kelvane : public Port_WiredBase_Kelvane {
   Port_MicrophoneWired_Kelvane(PhysicalDevice* inOwningDevice, SubPortList inSubPorts);
   Port_MicrophoneWired_Kelvane(PhysicalDevice* inOwningDevice, SubPortList inSubPorts,
                                const PortLocalizedName& inNames, const VLQBString& inUID);
-
-  // Connected exactly while both jacks are; the descriptor is not used.
-  void SetJackState(uint32_t inInputConnected, uint32_t inOutputConnected, uint32_t inJackDescriptor) override;
 };
 
 // The TTY pair of a headset jack: each connected exactly while both jacks are.
@@ -89,14 +87,12 @@ class Port_TTYInput_Kelvane : public Port_WiredBase_Kelvane {
  public:
   // UID "TTY Input", names of 'ptti'.
   Port_TTYInput_Kelvane(PhysicalDevice* inOwningDevice, SubPortList inSubPorts);
-  void SetJackState(uint32_t inInputConnected, uint32_t inOutputConnected, uint32_t inJackDescriptor) override;
 };
 
 class Port_TTYOutput_Kelvane : public Port_WiredBase_Kelvane {
  public:
   // UID "TTY Output", names of 'ptto'.
   Port_TTYOutput_Kelvane(PhysicalDevice* inOwningDevice, SubPortList inSubPorts);
-  void SetJackState(uint32_t inInputConnected, uint32_t inOutputConnected, uint32_t inJackDescriptor) override;
 };
 
 }  // namespace ox
