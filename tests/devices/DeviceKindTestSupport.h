@@ -70,7 +70,7 @@ class DeviceKindTest : public ::testing::Test {
     ox::InitializeLogging();
     mHost = corvail::Host::Create();
     std::string error;
-    ASSERT_TRUE(mHost->LoadProfile(ORVEX_GENERIC_PROFILE, &error)) << error;
+    ASSERT_TRUE(mHost->LoadProfile(HostProfile(), &error)) << error;
     mHost->WaitForIdle();
     ox::SingletonFactory_Kelvane::CreateSingletons();
   }
@@ -81,6 +81,9 @@ class DeviceKindTest : public ::testing::Test {
     mHost.reset();
   }
 
+  // The profile whose simulated hardware the host starts with.
+  virtual const char* HostProfile() const { return ORVEX_GENERIC_PROFILE; }
+
   CorvailObjectID AddDevice(const std::string& inJson) {
     std::string error;
     const CorvailObjectID id = mHost->AddDevice(inJson, &error);
@@ -90,13 +93,23 @@ class DeviceKindTest : public ::testing::Test {
   }
   // The factory's device for a new host device; the UID is read from the JSON's "uid".
   std::shared_ptr<ox::PhysicalDevice> Create(const std::string& inUID, const std::string& inJson) {
-    const CorvailObjectID id = AddDevice(inJson);
+    return CreateFor(AddDevice(inJson), inUID);
+  }
+  static std::shared_ptr<ox::PhysicalDevice> CreateFor(CorvailObjectID inID, const std::string& inUID) {
     const ox::VLQBString uid(QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8));
-    return ox::DeviceFactory_Kelvane::CreatePhysicalDevice(id, uid.Get());
+    return ox::DeviceFactory_Kelvane::CreatePhysicalDevice(inID, uid.Get());
   }
   // The factory's device, kept until the test ends, after its Initialize answered true.
   ox::Device_HAL_Common& Initialized(const std::string& inUID, const std::string& inJson) {
-    std::shared_ptr<ox::PhysicalDevice> device = Create(inUID, inJson);
+    return Kept(Create(inUID, inJson));
+  }
+  // The same for a host device the profile brought.
+  ox::Device_HAL_Common& InitializedFromProfile(const std::string& inUID) {
+    const CorvailObjectID id = mHost->FindDeviceByUID(inUID);
+    EXPECT_NE(id, 0u) << inUID;
+    return Kept(CreateFor(id, inUID));
+  }
+  ox::Device_HAL_Common& Kept(std::shared_ptr<ox::PhysicalDevice> device) {
     EXPECT_NE(device, nullptr);
     auto* const common = dynamic_cast<ox::Device_HAL_Common*>(device.get());
     EXPECT_NE(common, nullptr);

@@ -29,6 +29,19 @@ TEST_F(SpeakerPhoneTest, TheFactorysTapStreamGivesTheSpeakerItsTapAndTelemetryPo
   EXPECT_EQ(uids, std::vector<std::string>({"Speaker", "Speaker Telemetry", "Speaker Tap Stream Input"}));
 }
 
+// The phone profile's own hardware, as orvex-host plays it.
+class SpeakerPhoneProfileTest : public SpeakerPhoneTest {
+ protected:
+  const char* HostProfile() const override { return ORVEX_PHONE_PROFILE; }
+};
+
+TEST_F(SpeakerPhoneProfileTest, TheProfilesSpeakerOffersTheTapStreamThePolicyRequires) {
+  const ox::Device_HAL_Common& speaker = InitializedFromProfile("Speaker");
+  EXPECT_EQ(ReadU32(speaker.GetObjectID(), Addr("tapd", "outp")), 1u);
+  EXPECT_EQ(speaker.GetNumberStreams(false), 1u);  // the tap stream
+  EXPECT_EQ(PortTypes(speaker), std::vector<std::string>({"pspk", "pspr", "pstp"}));
+}
+
 TEST_F(SpeakerPhoneTest, ATapStreamThePolicyRequiresMustExist) {
   const std::shared_ptr<ox::PhysicalDevice> speaker = Create("Speaker", DeviceJson("Speaker", "bltn", false));
   ASSERT_NE(speaker, nullptr);

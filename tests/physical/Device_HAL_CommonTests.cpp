@@ -307,10 +307,10 @@ TEST_F(DeviceHALTest, TheTapSwitchReturnsOnceTheStreamListGrew) {
   EXPECT_EQ(CountText(mSink, "Device Codec has 0 input streams before Enabling tapstream"), 1u);
   EXPECT_EQ(CountText(mSink, "Enabling reference stream property on device Codec. status: 0"), 1u);
   // A device without the switch is left alone.
-  auto speaker = Make("Speaker");
-  ox::Device_HAL_Common::EnableReferenceStream(*speaker, false, kCorvailObjectPropertyScopeOutput, false);
-  EXPECT_EQ(CountText(mSink, "Device Speaker has 0 input streams before Enabling tapstream"), 1u);
-  EXPECT_EQ(CountStartingWith(mSink, "Enabling reference stream property on device Speaker"), 0u);
+  auto plain = AddAndMake(DeviceJson("Plain"));
+  ox::Device_HAL_Common::EnableReferenceStream(*plain, false, kCorvailObjectPropertyScopeOutput, false);
+  EXPECT_EQ(CountText(mSink, "Device Plain has 0 input streams before Enabling tapstream"), 1u);
+  EXPECT_EQ(CountStartingWith(mSink, "Enabling reference stream property on device Plain"), 0u);
 }
 
 }  // namespace
