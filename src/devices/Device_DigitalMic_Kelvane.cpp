@@ -29,9 +29,15 @@ constexpr uint32_t kInputVolumeFlags = 0x3B;
 
 Device_DigitalMic_Kelvane::Device_DigitalMic_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID,
                                                      std::unique_ptr<SubPortPolicy> inSubPortPolicy)
+    : Device_DigitalMic_Kelvane(inObjectID, inUID, std::move(inSubPortPolicy),
+                                DeviceSettingsFactory::GetTransducerDatabase()) {}
+
+Device_DigitalMic_Kelvane::Device_DigitalMic_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID,
+                                                     std::unique_ptr<SubPortPolicy> inSubPortPolicy,
+                                                     const TransducerDatabase& inTransducerDatabase)
     : Device_HAL_Common(inObjectID, inUID),
       mSubPortPolicy(std::move(inSubPortPolicy)),
-      mTransducerDatabase(&DeviceSettingsFactory::GetTransducerDatabase()) {
+      mTransducerDatabase(&inTransducerDatabase) {
   OX_LOG_DETAILS(kArea, "created Device_DigitalMic_Kelvane");
 }
 

@@ -16,6 +16,10 @@ class Device_DigitalMic_Kelvane : public Device_HAL_Common {
  public:
   Device_DigitalMic_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID,
                             std::unique_ptr<SubPortPolicy> inSubPortPolicy);
+  // The microphones of the given record rather than the product's; the record outlives the device.
+  Device_DigitalMic_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID,
+                            std::unique_ptr<SubPortPolicy> inSubPortPolicy,
+                            const TransducerDatabase& inTransducerDatabase);
   ~Device_DigitalMic_Kelvane() override;
 
   // 'clkd' in every scope, never settable; other addresses are the host device's.

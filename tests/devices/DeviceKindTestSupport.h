@@ -127,12 +127,13 @@ class DeviceKindTest : public ::testing::Test {
     return static_cast<Kind&>(*mDevices.back());
   }
   // The same for kinds that take the factory's sub-port policy of their host device.
-  template <class Kind>
+  template <class Kind, class... Arguments>
   Kind& DirectWithPolicy(const std::string& inUID, const std::string& inJson,
-                         std::unique_ptr<ox::SubPortPolicy> (*inPolicy)(CorvailObjectID)) {
+                         std::unique_ptr<ox::SubPortPolicy> (*inPolicy)(CorvailObjectID), Arguments&&... inArguments) {
     const CorvailObjectID id = AddDevice(inJson);
     QBStringRef uid = QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8);
-    mDevices.push_back(ox::DeviceFactory_Kelvane::Adopt(new Kind(id, uid, inPolicy(id))));
+    mDevices.push_back(ox::DeviceFactory_Kelvane::Adopt(
+        new Kind(id, uid, inPolicy(id), std::forward<Arguments>(inArguments)...)));
     return static_cast<Kind&>(*mDevices.back());
   }
   static std::vector<std::string> PortTypes(const ox::Device_HAL_Common& inDevice) {

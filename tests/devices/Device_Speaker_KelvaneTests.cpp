@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "DeviceKindTestSupport.h"
+#include "corvail/HostObject.h"
+#include "fennick/QBData.h"
 #include "devices/Device_Speaker_Kelvane.h"
 #include "ports/BasicPort.h"
 #include "utilities/StandardUtilities.h"
@@ -258,6 +260,35 @@ TEST_F(SpeakerTest, OnlyTheSpeakersChannelsAnswerIsKept) {
   EXPECT_TRUE(ox::DeviceHasSpeakerChannelsProperty(speaker));
   EXPECT_TRUE(ox::DeviceHasSpeakerChannelsProperty(Speaker("Another", channels)));
   EXPECT_FALSE(ox::DeviceHasSpeakerChannelsProperty(plain));
+}
+
+// A driver may hand the whole blob over as one data object; it then stands for the description.
+TEST_F(SpeakerTest, ACalibrationDataObjectIsTheBlobItself) {
+  const uint8_t blob[5] = {1, 2, 3, 4, 5};
+  const TL::QB::ObjectRef data(QBDataCreate(nullptr, blob, sizeof(blob)));
+  const TL::QB::ObjectRef text(TL::QB::MakeString("not a blob"));
+  const struct {
+    const char* mUID;
+    QBTypeRef mValue;
+    int32_t mStatus;
+  } cases[] = {{"Data", data.get(), 0}, {"Text", text.get(), static_cast<int32_t>(FourCC("!dat"))}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mUID);
+    ox::Device_Speaker_Kelvane& speaker =
+        Speaker(c.mUID, Properties({Calibration(1, 3, 100), Property("SCDa", "outp", HexBytes(304))}));
+    ASSERT_EQ(mHost->ChangeObjectProperty(speaker.GetObjectID(), Addr("SCDt", "outp"),
+                                          corvail::PropertyValue::Object(c.mValue)),
+              0);
+    mHost->WaitForIdle();
+    EXPECT_EQ(StatusOf([&] { speaker.CopyCalibrationData(); }), c.mStatus);
+    if (c.mStatus != 0) continue;
+    EXPECT_EQ(speaker.GetPropertyDataSize(Addr("dfpp"), sizeof(kCalibrationQualifier), kCalibrationQualifier),
+              sizeof(blob));
+    std::vector<uint8_t> buffer(8, 0xEE);
+    uint32_t size = static_cast<uint32_t>(buffer.size());
+    speaker.GetPropertyData(Addr("dfpp"), sizeof(kCalibrationQualifier), kCalibrationQualifier, size, buffer.data());
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + size), std::vector<uint8_t>(blob, blob + 5));
+  }
 }
 
 }  // namespace
