@@ -32,7 +32,8 @@ class GenericProductPlugIn : public propertytest::PlugInProperties {
     if (HasFatalFailure()) return;
     Started().mKeepUpdates = false;
     ASSERT_EQ(mHost->ConnectSerializer(mPlugInID), 0);
-    mHost->WaitForSerializer(mPlugInID);
+    // The hardware adopted once the serializer is there brings the route to its speaker.
+    mHost->WaitForPlugInToSettle(mPlugInID);
   }
   void TearDown() override {
     ReleaseReply();

@@ -13,13 +13,11 @@
 #include "device/Orvex_Device.h"
 #include "devices/DeviceKindSupport.h"
 #include "devices/Device_Null_Kelvane.h"
-#include "dispatch/Dispatch.h"
 #include "physical/Device_HAL_Common.h"
 #include "ports/Orvex_Port.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/RoutingMutex.h"
 #include "routing/settings/RoutingSettingsFactory.h"
-#include "services/NotificationManager.h"
 #include "utilities/TolvaneQB.h"
 
 namespace {
@@ -96,9 +94,7 @@ class HeadsetRoutes : public GenericProductPlugIn {
         << error;
     // The device manager hears of it on the host's listener thread and updates the ports on its
     // queue, which submits the route update to the serializer.
-    mHost->WaitForIdle();
-    dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {});
-    mHost->WaitForSerializer(mPlugInID);
+    mHost->WaitForPlugInToSettle(mPlugInID);
     ASSERT_EQ(DefaultOutputType(), FourCC("phpB"));
   }
   void TearDown() override {
