@@ -10,7 +10,9 @@
 //    "streams": [{"direction": "output", "channels": 2, "format": "f32", "physicalFormat": "i24",
 //                 "formats": ["f32"], "physicalFormats": ["i16", "i24"], "formatSettable": true,
 //                 "terminalType": "spkr", "latency": 0,
-//                 "signal": {"frequency": 440, "amplitude": 0.5}}],  (an input's sine)
+//                 "signal": {"frequency": 440, "amplitude": 0.5},  (an input's sine)
+//                 "elements": [{"element": 4, "name": "speaker", "jack": "unplugged"}]}],
+//                 (where an output plays; "jack": heard only while the headset jack is so)
 //    "hogModeOwner": 4242, "tapStream": "output",
 //    "dataSources": [{"scope": "input", "element": 0, "current": "imic", "available": ["imic", "emic"],
 //                     "settable": true, "names": {"imic": "Bottom"}}],
@@ -21,6 +23,9 @@
 //                    "settable": false, "deferred": false, "confirms": true}]}
 // "hogModeOwner" is a process holding 'oink'; "tapStream" gives a 'tapd' switch of that scope;
 // "names" answers 'lscn'; "confirms": false makes a driver that accepts writes and ignores them.
+// An output element hears its stream while the device's 'mute' of its element (output scope) is
+// not 1 and its output 'jack' is as the element's "jack" says, and keeps what it heard apart (the
+// stream endpoint's elements).
 // A format is "f32", "f64", "i16", "i24", "i32" (interleaved packed linear PCM) or an object
 // {"formatID": "lpcm", "flags": 9, "bitsPerChannel": 32, "bytesPerFrame": 8, "framesPerPacket": 1,
 //  "bytesPerPacket": 8, "channels": 2, "sampleRate": 48000}.
@@ -405,6 +410,24 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
       const double frequency = FieldOf<double>(signal, "frequency", 440.0, 1.0, rate / 2);
       const float amplitude = FieldOf<float>(signal, "amplitude", 0.5f, 0.0f, 1.0f);
       stream->Endpoint()->source = MakeSineSource(frequency, amplitude);
+    }
+    for (auto& e : s.value("elements", json::array())) {
+      if (input || !e.is_object() || !e.contains("element") || !e.contains("name") || !e["name"].is_string()) {
+        Fail("\"elements\" of an output stream are objects with an \"element\" and a \"name\"");
+      }
+      auto element = std::make_shared<OutputElement>();
+      element->element = FieldOf<uint32_t>(e, "element", 0u);
+      element->name = e["name"].get<std::string>();
+      const std::string jack = e.value("jack", std::string());
+      if (!jack.empty() && jack != "plugged" && jack != "unplugged") {
+        Fail("an output element's \"jack\" is \"plugged\" or \"unplugged\", not \"" + jack + "\"");
+      }
+      element->jack = jack.empty() ? OutputElement::Jack::kIgnored
+                      : jack == "plugged" ? OutputElement::Jack::kPlugged
+                                          : OutputElement::Jack::kUnplugged;
+      element->capture = std::make_shared<OutputCapture>();
+      element->capture->Reset(channels, rate, impl.captureCapFrames);
+      stream->Endpoint()->elements.push_back(std::move(element));
     }
     device->AddStreamLocked(stream);
     out.children.push_back(stream);

@@ -396,11 +396,13 @@ bool IOEngine::LaunchLocked() {
       if (s.config.endpoint) {
         s.source = s.config.endpoint->source;
         s.capture = s.config.endpoint->capture;
+        s.elements = s.config.endpoint->elements;
       }
       if (isInput && s.source) s.source->PrepareShared(s.layout.channels, config.nominalSampleRate);
       if (!isInput) {
         s.mix.assign(static_cast<size_t>(frames_) * s.layout.channels, 0.0f);
         if (s.capture) s.capture->PrepareFor(s.layout.channels, config.nominalSampleRate);
+        for (auto& e : s.elements) e->capture->PrepareFor(s.layout.channels, config.nominalSampleRate);
       }
     }
   };
@@ -669,6 +671,9 @@ bool IOEngine::RunCycle(uint64_t cycle) {
 
   for (Stream& s : outputs_) {
     if (s.capture) s.capture->Append(s.mix.data(), frames_);
+    for (auto& e : s.elements) {
+      if (e->audible.load(std::memory_order_acquire)) e->capture->Append(s.mix.data(), frames_);
+    }
   }
   clock_.AdvanceTo(sampleTime + frames_);
   cycleSeq_.fetch_add(1);  // even: between cycles

@@ -79,6 +79,7 @@ class IOEngine final : public DeviceIOEngine, public std::enable_shared_from_thi
     std::vector<float> mix;             // output: the sum of every procedure's output
     std::shared_ptr<InputSource> source;
     std::shared_ptr<OutputCapture> capture;
+    std::vector<std::shared_ptr<OutputElement>> elements;
   };
 
   Entry* FindLocked(CorvailDeviceIOProcID id) const;

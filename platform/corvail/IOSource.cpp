@@ -56,6 +56,22 @@ class SineSource final : public InputSource {
   double im_ = 0.0;
 };
 
+class RampSource final : public InputSource {
+ public:
+  void Prepare(uint32_t, double) override {}
+  void Render(float* out, uint32_t frames, uint32_t channels) noexcept override {
+    for (uint32_t f = 0; f < frames; ++f) {
+      const float value = static_cast<float>(frame_ % kRampFrames + 1) / (2.0f * kRampFrames);
+      for (uint32_t c = 0; c < channels; ++c) out[f * channels + c] = value;
+      ++frame_;
+    }
+  }
+  std::string Describe() const override { return "ramp"; }
+
+ private:
+  uint64_t frame_ = 0;
+};
+
 class DataSource final : public InputSource {
  public:
   DataSource(AudioData data, bool loop, std::string name)
@@ -106,6 +122,15 @@ std::unique_ptr<InputSource> MakeSilenceSource() { return std::make_unique<Silen
 
 std::unique_ptr<InputSource> MakeSineSource(double frequencyHz, float amplitude) {
   return std::make_unique<SineSource>(frequencyHz, amplitude);
+}
+
+std::unique_ptr<InputSource> MakeRampSource() { return std::make_unique<RampSource>(); }
+
+int64_t RampFrameOf(float value) {
+  const double scaled = static_cast<double>(value) * 2.0 * kRampFrames;
+  const double step = std::round(scaled);
+  if (std::fabs(scaled - step) > 1e-3 || step < 1.0 || step > kRampFrames) return -1;
+  return static_cast<int64_t>(step) - 1;
 }
 
 std::unique_ptr<InputSource> MakeAudioDataSource(AudioData data, bool loop, std::string name) {

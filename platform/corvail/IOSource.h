@@ -36,6 +36,12 @@ class InputSource {
 std::unique_ptr<InputSource> MakeSilenceSource();
 // The same sine on every channel, phase-continuous across cycles.
 std::unique_ptr<InputSource> MakeSineSource(double frequencyHz, float amplitude);
+// A frame counter: frame n carries (n mod kRampFrames + 1) / (2 kRampFrames) on every channel, a
+// value a float holds exactly, so what reaches an output tells which frame it was.
+constexpr uint32_t kRampFrames = 1u << 20;
+std::unique_ptr<InputSource> MakeRampSource();
+// The frame a ramp value stands for, or -1 for a value no ramp frame carries (silence among them).
+int64_t RampFrameOf(float value);
 // Plays the data from its start, then silence (or again from the start with loop). Channel c
 // takes file channel c; a mono file feeds every channel; missing channels are silent. No
 // resampling: the data plays at the device's rate.

@@ -182,6 +182,25 @@ void SimDevice::AddControlLocked(CorvailObjectID control, CorvailClassID kind, C
   controls_.push_back(ControlLink{control, kind, scope, element});
 }
 
+void SimDevice::RefreshElementGatesLocked() {
+  // An aggregate shares its sub-devices' endpoints; their own mutes and jacks decide.
+  if (ClassID() != kCorvailDeviceClassID) return;
+  const Property* jack = FindLocked({kCorvailDevicePropertyJackIsConnected, kCorvailObjectPropertyScopeOutput, 0});
+  const bool plugged = jack != nullptr && jack->value.As<uint32_t>() != 0;
+  for (auto& stream : outputStreams_) {
+    for (auto& e : stream->Endpoint()->elements) {
+      const Property* mute = FindLocked({kCorvailDevicePropertyMute, kCorvailObjectPropertyScopeOutput, e->element});
+      const bool jackFits = e->jack == OutputElement::Jack::kIgnored ||
+                            plugged == (e->jack == OutputElement::Jack::kPlugged);
+      e->audible.store(jackFits && (mute == nullptr || mute->value.As<uint32_t>() == 0), std::memory_order_release);
+    }
+  }
+}
+
+bool SimDevice::GatesElements(CorvailPropertySelector selector) {
+  return selector == kCorvailDevicePropertyMute || selector == kCorvailDevicePropertyJackIsConnected;
+}
+
 void SimDevice::RefreshDerivedPropertiesLocked() {
   std::vector<CorvailObjectID> in, out, all, owned, controls;
   for (auto& s : inputStreams_) in.push_back(s->ID());
@@ -210,6 +229,7 @@ void SimDevice::RefreshDerivedPropertiesLocked() {
                        input ? kCorvailObjectPropertyScopeInput : kCorvailObjectPropertyScopeOutput, 0},
                       PropertyValue::Bytes(std::move(bytes)));
   }
+  RefreshElementGatesLocked();
 }
 
 void SimDevice::CreateEngine() {
@@ -614,6 +634,7 @@ CorvailStatus SimDevice::SetPropertyData(const CorvailPropertyAddress& address, 
       }
     }
     for (auto& e : ControlEchoLocked(address)) changed.push_back(e);
+    if (GatesElements(sel)) RefreshElementGatesLocked();
   }
   for (auto& [id, a] : changed) host_.Impl().Announce(id, {a});
   if (addTapStream) {
@@ -667,6 +688,7 @@ void SimDevice::ApplyPlain(const CorvailPropertyAddress& address, std::vector<ui
     p->value = p->value.WithBytes(std::move(bytes));
     changed.push_back({ID(), address});
     for (auto& e : ControlEchoLocked(address)) changed.push_back(e);
+    if (GatesElements(address.mSelector)) RefreshElementGatesLocked();
   }
   for (auto& [id, a] : changed) host_.Impl().Announce(id, {a});
 }
@@ -686,6 +708,7 @@ CorvailStatus SimDevice::HardwareChange(const CorvailPropertyAddress& address, c
       }
       changed.push_back({ID(), address});
       for (auto& e : ControlEchoLocked(address)) changed.push_back(e);
+      if (GatesElements(address.mSelector)) RefreshElementGatesLocked();
     }
   }
   for (auto& [id, a] : changed) host_.Impl().Announce(id, {a});

@@ -26,9 +26,24 @@ class SimDevice;
 // Where the IO engine takes a stream's input and puts its output. An aggregate's stream shares
 // the endpoint of the sub-device stream it mirrors, so what a client sends to an aggregate lands in
 // the physical device's capture. Set from control threads; the engine copies the pointers at start.
+// One place an output stream plays to (a speaker, headphones): it hears the stream while the
+// device's 'mute' of its element is 0 (or absent) and, for an element that follows the headset
+// jack, while the device's output 'jack' is in (headphones) or out (a speaker the jack cuts off);
+// it keeps what it heard in a capture of its own. Made with the device; the gate is set on
+// control threads and read by IO threads.
+struct OutputElement {
+  enum class Jack { kIgnored, kPlugged, kUnplugged };
+  CorvailPropertyElement element = 0;
+  std::string name;
+  Jack jack = Jack::kIgnored;
+  std::shared_ptr<OutputCapture> capture;  // never null
+  std::atomic<bool> audible{true};
+};
+
 struct StreamEndpoint {
   std::shared_ptr<InputSource> source;    // input streams; null plays silence
   std::shared_ptr<OutputCapture> capture; // output streams; null discards
+  std::vector<std::shared_ptr<OutputElement>> elements;  // output streams; fixed by the profile
 };
 
 // One stream as the IO engine sees it at start.
@@ -169,7 +184,8 @@ class SimDevice : public HostObject {
   // scope and element.
   void AddControlLocked(CorvailObjectID control, CorvailClassID kind, CorvailPropertyScope scope,
                         CorvailPropertyElement element);
-  // Rebuilds 'stm#', 'ownd', 'ctrl', 'slay' from the stream and control lists.
+  // Rebuilds 'stm#', 'ownd', 'ctrl', 'slay' from the stream and control lists, and the output
+  // elements' gates from their 'mute'.
   void RefreshDerivedPropertiesLocked();
   void CreateEngine();
   void DestroyEngine();
@@ -196,6 +212,10 @@ class SimDevice : public HostObject {
   CorvailStatus TranslateDataSourceName(const CorvailPropertyAddress& address, uint32_t* ioSize, void* outData) const;
   CorvailStatus SetHogMode(const CorvailPropertyAddress& address, uint32_t size, const void* data);
   CorvailStatus SetInputDataSources(const CorvailPropertyAddress& address, uint32_t size, const void* data);
+  // Host state mutex held: each output element hears its stream unless its 'mute' says 1 or the
+  // jack is not as it needs.
+  void RefreshElementGatesLocked();
+  static bool GatesElements(CorvailPropertySelector selector);
   // Driver thread: the list, then the first input stream's channel count.
   void ApplyInputDataSources(const CorvailPropertyAddress& address, std::vector<uint8_t> bytes);
   // Driver thread: adds the tap stream unless one is there.

@@ -170,6 +170,25 @@ TEST(IOSource, DataSourcesMapChannelsAndEndOrLoop) {
   }
 }
 
+// Every frame tells its own index through any number of cycles, up to the ramp's length and
+// around it; what no ramp frame carries reads as none.
+TEST(IOSource, ARampFrameReadsAsItsIndexAndNothingElseDoes) {
+  auto ramp = MakeRampSource();
+  ramp->Prepare(2, 48000);
+  std::vector<float> out(2 * 4096);
+  int64_t expected = 0;
+  for (uint64_t rendered = 0; rendered < kRampFrames + 8192; rendered += 4096) {
+    ramp->Render(out.data(), 4096, 2);
+    for (uint32_t f = 0; f < 4096; ++f, ++expected) {
+      ASSERT_EQ(out[2 * f], out[2 * f + 1]);
+      ASSERT_EQ(RampFrameOf(out[2 * f]), expected % kRampFrames) << "frame " << expected;
+    }
+  }
+  for (const float v : {0.0f, -0.25f, 0.75f, 1.0f / (4.0f * kRampFrames), 0.3f + 1e-7f}) {
+    EXPECT_EQ(RampFrameOf(v), -1) << v;
+  }
+}
+
 TEST(IOSource, AFileSourceThatCannotBeReadSaysWhy) {
   std::unique_ptr<InputSource> source;
   std::string error;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <vector>
 
@@ -188,6 +189,85 @@ TEST(HostProfileSignal, AnInputStreamHearsItsProfileSine) {
   EXPECT_FALSE(host->LoadProfileText(R"({"devices": [{"uid": "Out", "streams": [
       {"direction": "output", "signal": {"frequency": 1000}}]}]})", &refused));
   EXPECT_NE(refused.find("\"signal\""), std::string::npos) << refused;
+}
+
+// An output stream's elements hear it while their mute says 0 and the jack is as they need:
+// writes from a client, from a control object and from the hardware itself each move what they
+// receive.
+TEST(HostProfileElements, EachElementKeepsWhatItsStreamPlayedWhileItWasUnmuted) {
+  auto host = Host::Create();
+  host->SetClockMode(ClockMode::kStepped);
+  std::string error;
+  ASSERT_TRUE(host->LoadProfileText(R"({"devices": [{"uid": "Codec", "bufferFrameSize": 512, "streams": [
+      {"direction": "output", "channels": 1, "elements": [{"element": 4, "name": "speaker", "jack": "unplugged"},
+                                                          {"element": 1, "name": "headphones", "jack": "plugged"},
+                                                          {"element": 7, "name": "always"}]}],
+      "controls": [{"type": "mute", "scope": "output", "element": 4, "value": false},
+                   {"type": "mute", "scope": "output", "element": 1, "value": true}],
+      "properties": [{"selector": "jack", "scope": "outp", "value": {"u32": 0}}]}]})", &error)) << error;
+  const CorvailObjectID codec = host->FindDeviceByUID("Codec");
+  const std::shared_ptr<StreamEndpoint> endpoint = host->GetStreamEndpoint(codec, false, 0);
+  ASSERT_NE(endpoint, nullptr);
+  ASSERT_EQ(endpoint->elements.size(), 3u);
+  CorvailObjectID headphonesMute = 0;
+  for (const ObjectInfo& o : host->ListObjects()) {
+    uint32_t element = 0;
+    if (o.classID == kCorvailMuteControlClassID && test::Get(o.id, Addr("celm"), &element) == 0 && element == 1) {
+      headphonesMute = o.id;
+    }
+  }
+  ASSERT_NE(headphonesMute, 0u);
+  Calls calls;
+  calls.device = codec;
+  ASSERT_EQ(CorvailDeviceCreateIOProcID(codec, [](CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*,
+                                                  const CorvailTimeStamp*, CorvailBufferList* out, const CorvailTimeStamp*,
+                                                  void* client) -> CorvailStatus {
+    auto* c = static_cast<Calls*>(client);
+    auto* samples = static_cast<float*>(out->mBuffers[0].mData);
+    for (uint32_t i = 0; i < kFrames; ++i) samples[i] = static_cast<float>(c->sampleTimes.size() + 1) / 16;
+    c->sampleTimes.push_back(0);
+    return 0;
+  }, &calls, &calls.id), 0);
+  ASSERT_EQ(CorvailDeviceStart(codec, calls.id), 0);
+  const uint32_t on = 1;
+  const uint32_t off = 0;
+  const auto speakerMute = Addr("mute", "outp", 4);
+  const auto headphonesMuteValue = Addr("bcvl");
+  const auto jack = Addr("jack", "outp");
+  struct Change {
+    const char* what;
+    std::function<CorvailStatus()> apply;
+  };
+  const Change changes[] = {
+      {"the client mutes the speaker", [&] { return CorvailObjectSetPropertyData(codec, &speakerMute, 0, nullptr, 4, &on); }},
+      {"the headphones' control unmutes them, without a headset",
+       [&] { return CorvailObjectSetPropertyData(headphonesMute, &headphonesMuteValue, 0, nullptr, 4, &off); }},
+      {"the headset goes in", [&] { return host->ChangeObjectProperty(codec, jack, PropertyValue::Of(on)); }},
+      {"the hardware unmutes the speaker, which the jack cuts off",
+       [&] { return host->ChangeObjectProperty(codec, speakerMute, PropertyValue::Of(off)); }},
+      {"the headset comes out", [&] { return host->ChangeObjectProperty(codec, jack, PropertyValue::Of(off)); }},
+  };
+  ASSERT_TRUE(host->StepDevice(codec, 1));
+  for (const Change& c : changes) {
+    ASSERT_EQ(c.apply(), 0) << c.what;
+    ASSERT_TRUE(host->StepDevice(codec, 1)) << c.what;
+  }
+  ASSERT_EQ(CorvailDeviceStop(codec, calls.id), 0);
+  EXPECT_EQ(CorvailDeviceDestroyIOProcID(codec, calls.id), 0);
+  // Cycle n played (n + 1) / 16: which cycles each element heard.
+  const auto cyclesHeard = [](const OutputElement& e) {
+    std::vector<int> cycles;
+    const AudioData kept = e.capture->Snapshot();
+    for (size_t f = 0; f < kept.Frames(); f += kFrames) cycles.push_back(static_cast<int>(kept.samples[f] * 16) - 1);
+    return cycles;
+  };
+  EXPECT_EQ(cyclesHeard(*endpoint->elements[0]), (std::vector<int>{0, 5})) << "speaker";
+  EXPECT_EQ(cyclesHeard(*endpoint->elements[1]), (std::vector<int>{3, 4})) << "headphones";
+  EXPECT_EQ(cyclesHeard(*endpoint->elements[2]), (std::vector<int>{0, 1, 2, 3, 4, 5})) << "an element without a mute";
+  std::string refused;
+  EXPECT_FALSE(host->LoadProfileText(R"({"devices": [{"uid": "In", "streams": [
+      {"direction": "input", "elements": [{"element": 1, "name": "microphone"}]}]}]})", &refused));
+  EXPECT_NE(refused.find("\"elements\""), std::string::npos) << refused;
 }
 
 }  // namespace corvail
