@@ -1,6 +1,7 @@
 #include "Scenario.h"
 
 #include "PropertyValue.h"
+#include "corvail/Clock.h"
 #include "tellix/Profile.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@ enum class KeyKind {
   kObject,     // JSON object
   kStatus,     // a host status: a four-character string or an integer
   kCodes,      // an array of four-character strings
+  kRefs,       // a non-empty array of object references (numbers or names)
   kLevels,     // a number, or an array of numbers (one per channel)
   kAny,
 };
@@ -45,7 +47,7 @@ std::vector<KeyRule> SignalExpectationKeys() {
           {"channel", KeyKind::kUInt, false},    {"peak", KeyKind::kLevels, false},
           {"rms", KeyKind::kLevels, false},      {"tolerance", KeyKind::kNumber, false},
           {"match", KeyKind::kObject, false},    {"gain", KeyKind::kNumber, false},
-          {"stream", KeyKind::kUInt, false}};
+          {"stream", KeyKind::kUInt, false},     {"element", KeyKind::kObjectRef, false}};
 }
 
 const std::vector<OpRule>& OpRules() {
@@ -84,6 +86,9 @@ const std::vector<OpRule>& OpRules() {
       {"expectRoute",
        {{"device", KeyKind::kObjectRef, false}, {"category", KeyKind::kFourCC, false},
         {"mode", KeyKind::kFourCC, false}, {"output", KeyKind::kCodes, false}, {"input", KeyKind::kCodes, false}}},
+      {"expectContinuity",
+       {{"device", KeyKind::kObjectRef, true}, {"stream", KeyKind::kUInt, false},
+        {"elements", KeyKind::kRefs, true}, {"maxLost", KeyKind::kUInt, true}}},
   };
   return kRules;
 }
@@ -99,6 +104,7 @@ const char* KindName(KeyKind kind) {
     case KeyKind::kObject: return "an object";
     case KeyKind::kStatus: return "a four-character string or an integer";
     case KeyKind::kCodes: return "an array of four-character strings";
+    case KeyKind::kRefs: return "a non-empty array of numbers or names";
     case KeyKind::kLevels: return "a number or an array of numbers";
     case KeyKind::kAny: return "a value";
   }
@@ -120,6 +126,9 @@ bool HasKind(const json& v, KeyKind kind) {
     case KeyKind::kStatus: return v.is_number_integer() || HasKind(v, KeyKind::kFourCC);
     case KeyKind::kCodes:
       return v.is_array() && std::all_of(v.begin(), v.end(), [](const json& e) { return HasKind(e, KeyKind::kFourCC); });
+    case KeyKind::kRefs:
+      return v.is_array() && !v.empty() &&
+             std::all_of(v.begin(), v.end(), [](const json& e) { return HasKind(e, KeyKind::kObjectRef); });
     case KeyKind::kLevels:
       return v.is_number() ||
              (v.is_array() && !v.empty() && std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_number(); }));
@@ -184,6 +193,9 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
     throw InputError(step.Where(source) + "give at most one of 'frames' and 'minFrames'");
   }
   if (signal && step.args.contains("match")) CheckMatch(step, source);
+  if (step.op == "expectInput" && step.args.contains("element")) {
+    throw InputError(step.Where(source) + "'element' names where an output plays: it belongs to expectOutput");
+  }
   if (signal && step.args.value("tolerance", 0.0) < 0) {
     throw InputError(step.Where(source) + "'tolerance' is below 0");
   }
@@ -323,12 +335,20 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
     throw InputError(source + ":1: a scenario needs a \"steps\" array");
   }
   for (const auto& item : doc.items()) {
-    if (item.key() != "steps" && item.key() != "comment" && item.key() != "name") {
+    if (item.key() != "steps" && item.key() != "comment" && item.key() != "name" && item.key() != "clock") {
       throw InputError(source + ": unknown top-level key '" + item.key() + "'");
     }
   }
-  const std::vector<size_t> offsets = StepOffsets(text);
   Scenario scenario;
+  if (doc.contains("clock")) {
+    const json& clock = doc["clock"];
+    corvail::ClockMode mode;
+    if (!clock.is_string() || !corvail::ParseClockMode(clock.get<std::string>(), &mode)) {
+      throw InputError(source + ": \"clock\" is \"realtime\", \"fast\" or \"stepped\"");
+    }
+    scenario.clock = mode;
+  }
+  const std::vector<size_t> offsets = StepOffsets(text);
   scenario.source = source;
   // Offsets ascend: count lines from the previous step on, so loading stays linear.
   size_t line = 1;

@@ -1,7 +1,7 @@
 // A scenario: the steps orvex-host plays, read from JSON. Loaded and checked on the main thread
 // before any step runs, so a malformed file never half-runs; immutable afterwards, no locks.
 //
-// {"steps": [{"op": ..., ...}, ...]}. Objects are named by ID, UID, name, "system", "plugin",
+// {"clock": "stepped", "steps": [{"op": ..., ...}, ...]}. Objects are named by ID, UID, name, "system", "plugin",
 // "defaultOutput", "defaultInput" or "defaultSystemOutput"; addresses by "selector", "scope"
 // (default "glob") and "element" (default 0); values as PropertyValue.h says.
 //   set        object selector [scope element qualifier qualifierType] value [type] [status]
@@ -13,20 +13,23 @@
 //              passes when the call returns it and, for an integer object, reaches the host even
 //              when no such object exists; "portTypes" [codes]: the value lists port objects
 //              whose types ('ptyp') are these, in any order
-//   start      device [input: "sine" (default) | "silence" | WAV path, frequency, amplitude]
+//   start      device [input: "sine" (default) | "silence" | "ramp" | WAV path, frequency, amplitude]
+//              (a ramp's frames each carry their own index, see expectContinuity)
 //              the program's IO procedure plays the input to the device's outputs and keeps what
 //              the device's inputs bring; a named input is what the simulated inputs (the
 //              device's, or every simulated device's for a plug-in's device) hear too, else they
 //              keep their profile's "signal" (or silence)
 //   stop       device
-//   wait       ms | cycles [device]
+//   wait       ms | cycles [device]; on the stepped clock, cycles step every running device
 //   addDevice  device (a device of the product profile's "host" form)
 //   removeDevice, changeDeviceProperty (device selector [scope element] value [type])
 //   plug, unplug  device: the simulated device's 'jack' (every scope it has) becomes 1 or 0
 //   notify     name [state]
 //   dump       [object]; a plug-in's device adds its streams, its aggregate and its route
 //   expectOutput device [frames | minFrames] [nonSilent channel] [stream peak rms tolerance
-//              match gain]; for a plug-in's device, what reached any simulated output
+//              match gain] [element]; for a plug-in's device, what reached any simulated output;
+//              "element" (the profile's name or number of an output element of the stream, a
+//              simulated device's): what that element heard
 //   expectInput  the same keys, for what the program's IO procedure on the device received
 //              (while it runs or after it stopped)
 //              peak and rms: a number (every channel, or "channel") or one per channel, within
@@ -36,6 +39,11 @@
 //   expectRoute [device] [category mode] [output input: port types, in any order]; the plug-in's
 //              category ('rctx') and mode ('inpm'), a device's active ports ('dacp' by 'ptyp');
 //              the device defaults to the plug-in's default output device, else its first
+//   expectContinuity device [stream] elements maxLost: a ramp played through the route changes
+//              reached the simulated device's output elements in the order listed (an element
+//              may come again), each time as one unbroken run of frames; frames lost before the
+//              first run and between two runs are counted, each gap at most "maxLost"; a frame
+//              heard twice, or out of order, fails; silence is skipped
 // After the start-up and after every step that changes it, the route is printed: the category,
 // the mode and each published plug-in device's output and input port types.
 // Every step may carry a "comment".
@@ -43,7 +51,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvail/Clock.h"
+
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,6 +91,9 @@ struct ScenarioStep {
 struct Scenario {
   std::string source;  // file path or "<text>"
   std::vector<ScenarioStep> steps;
+  // "clock": the IO clock the scenario needs, over the command line's. Stepped: IO moves only
+  // in "wait" steps of cycles, so what a step does meets no cycle of IO between its start and end.
+  std::optional<corvail::ClockMode> clock;
 };
 
 // Parses and checks a scenario. Throws InputError naming the file and line on anything

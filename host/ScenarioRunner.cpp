@@ -320,6 +320,7 @@ void ScenarioRunner::RunStep(const ScenarioStep& step) {
       {"plug", &ScenarioRunner::Plug},
       {"unplug", &ScenarioRunner::Unplug},
       {"expectRoute", &ScenarioRunner::ExpectRoute},
+      {"expectContinuity", &ScenarioRunner::ExpectContinuity},
   };
   for (const auto& handler : kHandlers) {
     if (step.op == handler.first) {
@@ -632,6 +633,7 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
 std::unique_ptr<corvail::InputSource> ScenarioRunner::MakeSource(const ScenarioStep& step, const json& s) const {
   const std::string input = s.contains("input") ? s["input"].get<std::string>() : "sine";
   if (input == "silence") return corvail::MakeSilenceSource();
+  if (input == "ramp") return corvail::MakeRampSource();
   if (input == "sine") {
     const double frequency = s.contains("frequency") ? s["frequency"].get<double>() : 440.0;
     const double amplitude = s.contains("amplitude") ? s["amplitude"].get<double>() : 0.5;
@@ -761,6 +763,7 @@ void ScenarioRunner::Wait(const ScenarioStep& step) {
   if (targets.empty()) throw RunError(step.Where(source_) + "nothing runs: start IO before waiting for cycles");
   std::vector<uint64_t> from;
   for (ClientIO* c : targets) from.push_back(c->cycles.load(std::memory_order_acquire));
+  const bool stepped = host_.GetClockMode() == corvail::ClockMode::kStepped;
   // Generous: a real-time cycle of the largest buffer at a low rate, four times over, plus slack.
   const double seconds = std::min(86400.0, 10.0 + static_cast<double>(cycles) * 4.0 * kMaxClientFrames / 8000.0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
@@ -771,10 +774,28 @@ void ScenarioRunner::Wait(const ScenarioStep& step) {
                        std::to_string(targets[i]->cycles.load() - from[i]) + " of " + std::to_string(cycles) +
                        " cycles in time");
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (!stepped) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      } else if (!StepRunningDevices()) {
+        throw RunError(step.Where(source_) + "no simulated device runs IO to step");
+      }
     }
   }
   host_.WaitForIdle();
+}
+
+bool ScenarioRunner::StepRunningDevices() {
+  bool stepped = false;
+  for (const corvail::ObjectInfo& o : host_.ListObjects()) {
+    uint32_t running = 0;
+    if (o.fromPlugIn || !IsDeviceClass(o.classID) ||
+        !ReadScalar(o.id, kCorvailDevicePropertyDeviceIsRunning, kCorvailObjectPropertyScopeGlobal, &running) ||
+        running == 0) {
+      continue;
+    }
+    stepped = host_.StepDevice(o.id, 1) || stepped;
+  }
+  return stepped;
 }
 
 void ScenarioRunner::AddDevice(const ScenarioStep& step) {
@@ -905,6 +926,15 @@ void ScenarioRunner::ExpectOutput(const ScenarioStep& step) {
     hardware.push_back(device);
   }
   std::vector<std::shared_ptr<corvail::OutputCapture>> captures;
+  if (step.args.contains("element")) {
+    if (info.fromPlugIn) throw InputError(step.Where(source_) + "'element' needs a simulated device");
+    const uint32_t stream = static_cast<uint32_t>(step.args.value("stream", uint64_t{0}));
+    const std::shared_ptr<corvail::OutputElement> element = ElementOf(step, device, stream, step.args["element"]);
+    captures.resize(stream + 1);
+    captures[stream] = element->capture;
+    CheckSignal(step, "output of " + Describe(device) + " to its " + element->name, captures, true);
+    return;
+  }
   uint32_t streams = 0;
   for (CorvailObjectID d : hardware) {
     const uint32_t count = OutputStreamCount(host_, d);
@@ -1152,6 +1182,100 @@ void ScenarioRunner::ExpectRoute(const ScenarioStep& step) {
   out_ << "expected " << view.Text() << " (as expected)\n";
 }
 
+std::shared_ptr<corvail::OutputElement> ScenarioRunner::ElementOf(const ScenarioStep& step, CorvailObjectID device,
+                                                                   uint32_t stream, const json& ref) {
+  const std::shared_ptr<corvail::StreamEndpoint> endpoint = host_.GetStreamEndpoint(device, false, stream);
+  if (endpoint == nullptr) {
+    throw InputError(step.Where(source_) + Describe(device) + " has no output stream " + std::to_string(stream));
+  }
+  for (const std::shared_ptr<corvail::OutputElement>& e : endpoint->elements) {
+    if (ref.is_string() ? e->name == ref.get<std::string>() : e->element == ref.get<uint32_t>()) return e;
+  }
+  throw InputError(step.Where(source_) + "output stream " + std::to_string(stream) + " of " + Describe(device) +
+                   " has no element " + ref.dump());
+}
+
+namespace {
+
+// A stretch of consecutive ramp frames one element heard.
+struct RampRun {
+  int64_t first = 0;
+  int64_t end = 0;  // one past the last
+  size_t element = 0;  // index into the step's list of distinct elements
+};
+
+}  // namespace
+
+void ScenarioRunner::ExpectContinuity(const ScenarioStep& step) {
+  const CorvailObjectID device = ResolveDevice(step.args["device"], true);
+  const uint32_t stream = static_cast<uint32_t>(step.args.value("stream", uint64_t{0}));
+  const int64_t maxLost = step.args["maxLost"].get<int64_t>();
+  const std::string where = step.Where(source_) + "output of " + Describe(device) + ": ";
+  // The order the runs must come in, and each distinct element once.
+  std::vector<std::shared_ptr<corvail::OutputElement>> elements;
+  std::vector<size_t> order;
+  for (const json& ref : step.args["elements"]) {
+    const std::shared_ptr<corvail::OutputElement> e = ElementOf(step, device, stream, ref);
+    const auto known = std::find(elements.begin(), elements.end(), e);
+    order.push_back(static_cast<size_t>(known - elements.begin()));
+    if (known == elements.end()) elements.push_back(e);
+  }
+  std::vector<RampRun> runs;
+  uint64_t silent = 0;
+  for (size_t k = 0; k < elements.size(); ++k) {
+    const corvail::AudioData kept = elements[k]->capture->Snapshot();
+    for (size_t f = 0; f < kept.Frames(); ++f) {
+      const float v = kept.samples[f * kept.channels];
+      if (v == 0.0f) {
+        ++silent;
+        continue;
+      }
+      const int64_t frame = corvail::RampFrameOf(v);
+      if (frame < 0) {
+        std::ostringstream s;
+        s << where << "the " << elements[k]->name << " heard " << v << " at its frame " << f << ", which no ramp frame carries";
+        throw RunError(s.str());
+      }
+      if (!runs.empty() && runs.back().element == k && runs.back().end == frame) {
+        ++runs.back().end;
+      } else {
+        runs.push_back(RampRun{frame, frame + 1, k});
+      }
+    }
+  }
+  std::sort(runs.begin(), runs.end(), [](const RampRun& a, const RampRun& b) { return a.first < b.first; });
+  std::ostringstream heard;
+  if (runs.empty()) heard << "nothing";
+  for (size_t i = 0; i < runs.size(); ++i) {
+    heard << (i == 0 ? "" : ", ") << elements[runs[i].element]->name << " " << runs[i].first << ".." << runs[i].end;
+  }
+  bool inOrder = runs.size() == order.size();
+  for (size_t i = 0; inOrder && i < runs.size(); ++i) inOrder = runs[i].element == order[i];
+  if (!inOrder) {
+    throw RunError(where + "the ramp reached " + heard.str() + ", expected one run each on " + step.args["elements"].dump());
+  }
+  std::vector<int64_t> lost;
+  int64_t heardFrames = 0;
+  int64_t previousEnd = 0;
+  for (const RampRun& run : runs) {
+    if (run.first < previousEnd) throw RunError(where + "frames were heard twice: " + heard.str());
+    lost.push_back(run.first - previousEnd);
+    heardFrames += run.end - run.first;
+    previousEnd = run.end;
+  }
+  std::ostringstream lostText;
+  for (size_t i = 0; i < lost.size(); ++i) lostText << (i == 0 ? "" : " ") << lost[i];
+  const int64_t most = *std::max_element(lost.begin(), lost.end());
+  const std::string report = "the ramp reached " + heard.str() + "; " + std::to_string(heardFrames) +
+                             " frames heard, lost [" + lostText.str() + "] (first before the first run), " +
+                             std::to_string(silent) + " silent";
+  if (most > maxLost) {
+    throw RunError(where + report + ": " + std::to_string(most) + " frames lost at once, expected at most " +
+                   std::to_string(maxLost));
+  }
+  out_ << "output of " << Describe(device) << ": " << report << " (as expected)\n";
+}
+
 void PrintObjects(corvail::Host& host, std::ostream& out) {
   out << "Published objects:\n";
   out << "  " << std::left << std::setw(6) << "ID" << std::setw(7) << "class" << std::setw(7) << "owner"
@@ -1164,27 +1288,57 @@ void PrintObjects(corvail::Host& host, std::ostream& out) {
   }
 }
 
-void PrintOutputSummary(corvail::Host& host, std::ostream& out) {
-  out << "Output summary:\n";
+namespace {
+
+// What one capture received, after its label.
+void PrintCapture(const std::string& label, const std::shared_ptr<corvail::OutputCapture>& capture, std::ostream& out) {
+  out << "  " << label << ": ";
+  if (capture == nullptr || capture->FramesReceived() == 0) {
+    out << "nothing received\n";
+    return;
+  }
+  std::vector<float> peak;
+  std::vector<float> rms;
+  capture->Levels(&peak, &rms);
+  out << capture->FramesReceived() << " frames";
+  if (capture->FramesKept() < capture->FramesReceived()) out << " (" << capture->FramesKept() << " kept)";
+  out << std::fixed << std::setprecision(4);
+  for (size_t ch = 0; ch < peak.size(); ++ch) out << ", ch" << ch + 1 << " peak " << peak[ch] << " rms " << rms[ch];
+  out << std::defaultfloat << "\n";
+}
+
+// Each captured output stream of the simulated devices, and each of its elements: the label
+// (device output n [element]) and the file name stem that name it.
+struct CaptureEntry {
+  std::string label;
+  std::string fileStem;
+  std::shared_ptr<corvail::OutputCapture> capture;
+};
+
+std::vector<CaptureEntry> CapturedOutputs(corvail::Host& host) {
+  std::vector<CaptureEntry> entries;
   for (const corvail::ObjectInfo& device : SimulatedDevices(host)) {
+    const std::string name = device.uid.empty() ? std::to_string(device.id) : device.uid;
     const uint32_t streams = OutputStreamCount(host, device.id);
     for (uint32_t i = 0; i < streams; ++i) {
-      const std::shared_ptr<corvail::OutputCapture> capture = host.GetCapture(device.id, i);
-      out << "  " << (device.uid.empty() ? std::to_string(device.id) : device.uid) << " output " << i << ": ";
-      if (capture == nullptr || capture->FramesReceived() == 0) {
-        out << "nothing received\n";
-        continue;
+      const std::string stream = name + " output " + std::to_string(i);
+      const std::string stem = SafeFileName(name) + "-out" + std::to_string(i);
+      entries.push_back({stream, stem, host.GetCapture(device.id, i)});
+      const std::shared_ptr<corvail::StreamEndpoint> endpoint = host.GetStreamEndpoint(device.id, false, i);
+      for (const std::shared_ptr<corvail::OutputElement>& e : endpoint->elements) {
+        entries.push_back({stream + " " + e->name + " (element " + std::to_string(e->element) + ")",
+                           stem + "-" + SafeFileName(e->name), e->capture});
       }
-      std::vector<float> peak;
-      std::vector<float> rms;
-      capture->Levels(&peak, &rms);
-      out << capture->FramesReceived() << " frames";
-      if (capture->FramesKept() < capture->FramesReceived()) out << " (" << capture->FramesKept() << " kept)";
-      out << std::fixed << std::setprecision(4);
-      for (size_t ch = 0; ch < peak.size(); ++ch) out << ", ch" << ch + 1 << " peak " << peak[ch] << " rms " << rms[ch];
-      out << std::defaultfloat << "\n";
     }
   }
+  return entries;
+}
+
+}  // namespace
+
+void PrintOutputSummary(corvail::Host& host, std::ostream& out) {
+  out << "Output summary:\n";
+  for (const CaptureEntry& entry : CapturedOutputs(host)) PrintCapture(entry.label, entry.capture, out);
 }
 
 std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const std::string& dir) {
@@ -1192,18 +1346,12 @@ std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const std::st
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir)) throw InputError("cannot make output folder '" + dir + "'");
   std::vector<std::string> written;
-  for (const corvail::ObjectInfo& device : SimulatedDevices(host)) {
-    const uint32_t streams = OutputStreamCount(host, device.id);
-    for (uint32_t i = 0; i < streams; ++i) {
-      const std::shared_ptr<corvail::OutputCapture> capture = host.GetCapture(device.id, i);
-      if (capture == nullptr || capture->FramesKept() == 0) continue;
-      const std::string name = SafeFileName(device.uid.empty() ? std::to_string(device.id) : device.uid) + "-out" +
-                               std::to_string(i) + ".wav";
-      const std::string path = (std::filesystem::path(dir) / name).string();
-      std::string error;
-      if (!capture->WriteWav(path, &error)) throw RunError(error);
-      written.push_back(path);
-    }
+  for (const CaptureEntry& entry : CapturedOutputs(host)) {
+    if (entry.capture == nullptr || entry.capture->FramesKept() == 0) continue;
+    const std::string path = (std::filesystem::path(dir) / (entry.fileStem + ".wav")).string();
+    std::string error;
+    if (!entry.capture->WriteWav(path, &error)) throw RunError(error);
+    written.push_back(path);
   }
   return written;
 }

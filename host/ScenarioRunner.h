@@ -70,8 +70,11 @@ class ScenarioRunner {
   void Plug(const ScenarioStep& step);
   void Unplug(const ScenarioStep& step);
   void ExpectRoute(const ScenarioStep& step);
+  void ExpectContinuity(const ScenarioStep& step);
 
   void SetWithReply(const ScenarioStep& step, CorvailObjectID id, const CorvailPropertyAddress& a);
+  // Stepped clock: one cycle of every simulated device and aggregate that runs IO; false when none does.
+  bool StepRunningDevices();
   void ChangeJack(const ScenarioStep& step, uint32_t plugged);
   // Checks captures against a step's frames, nonSilent, peak, rms and match keys.
   void CheckSignal(const ScenarioStep& step, const std::string& what,
@@ -97,6 +100,9 @@ class ScenarioRunner {
 
   CorvailObjectID Resolve(const nlohmann::json& ref);
   CorvailObjectID ResolveDevice(const nlohmann::json& ref, bool simulatedOnly);
+  // The output element of a simulated device's output stream named by ref (its name or number).
+  std::shared_ptr<corvail::OutputElement> ElementOf(const ScenarioStep& step, CorvailObjectID device, uint32_t stream,
+                                                    const nlohmann::json& ref);
   CorvailPropertyAddress AddressOf(const ScenarioStep& step) const;
   std::string Describe(CorvailObjectID id) const;
   // The signal that keys describe ("input", "frequency", "amplitude"), for messages about step.

@@ -49,12 +49,15 @@ int Run(const HostOptions& options) {
       Existing(options.scenario.empty() ? ORVEX_HOST_DEFAULT_SCENARIO : options.scenario, "scenario file");
   const Scenario scenario = LoadScenarioFile(scenarioPath);
 
+  const corvail::ClockMode clock = scenario.clock.value_or(options.realtime ? corvail::ClockMode::kRealTime
+                                                                            : corvail::ClockMode::kAsFastAsPossible);
+  static const char* const kClockTexts[] = {"real time", "as fast as possible", "stepped"};
   std::cout << "orvex-host\n  product  " << product << "\n  plug-in  " << plugIn << "\n  scenario " << scenarioPath
-            << " (" << scenario.steps.size() << " steps)\n  clock    "
-            << (options.realtime ? "real time" : "as fast as possible") << "\n";
+            << " (" << scenario.steps.size() << " steps)\n  clock    " << kClockTexts[static_cast<int>(clock)]
+            << (scenario.clock ? " (the scenario's)" : "") << "\n";
 
   std::unique_ptr<corvail::Host> host = corvail::Host::Create();
-  host->SetClockMode(options.realtime ? corvail::ClockMode::kRealTime : corvail::ClockMode::kAsFastAsPossible);
+  host->SetClockMode(clock);
   host->SetCaptureCapFrames(10 * 48000);
   std::string error;
   if (!host->LoadProfile(product, &error)) throw InputError(error);

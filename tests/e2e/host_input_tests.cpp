@@ -71,6 +71,15 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
        "'status' must be a four-character string or an integer"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {}, \"expect\": 3}]}",
        "'expect' must be an object"},
+      {"{\"clock\": \"slow\", \"steps\": []}", "\"clock\" is \"realtime\", \"fast\" or \"stepped\""},
+      {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [], \"maxLost\": 0}]}",
+       "'elements' must be a non-empty array of numbers or names"},
+      {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [\"speaker\"]}]}",
+       "missing key 'maxLost'"},
+      {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"element\": \"speaker\"}]}",
+       "'element' names where an output plays"},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"prts\", \"portTypes\": \"phpw\"}]}",
+       "'portTypes' must be an array of four-character strings"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(ErrorOf(c.text).find(c.expected), std::string::npos) << c.text << "\n-> " << ErrorOf(c.text);
