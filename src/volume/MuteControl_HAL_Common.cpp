@@ -2,13 +2,36 @@
 
 #include "corvail/FourCC.h"
 #include "physical/PhysicalDevice.h"
+#include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
 
 namespace {
+constexpr CorvailPropertySelector kMute = corvail::FourCC("mute");
+
 CorvailPropertyAddress MuteAddress(CorvailPropertyScope inScope, CorvailPropertyElement inElement) {
-  return {corvail::FourCC("mute"), inScope, inElement};
+  return {kMute, inScope, inElement};
+}
+
+uint32_t MuteDataSize(const CorvailPropertyAddress& inAddress) {
+  return inAddress.mSelector == kMute ? sizeof(uint32_t) : 0;
+}
+
+void ReadMuteProperty(const SoftwareMuteInterface& inControl, const CorvailPropertyAddress& inAddress,
+                      uint32_t& ioDataSize, void* outData) {
+  if (inAddress.mSelector != kMute) return;
+  StorePropertyData<uint32_t>(inControl.IsMuted() ? 1 : 0, ioDataSize, outData);
+}
+
+void WriteMuteProperty(SoftwareMuteInterface& ioControl, const CorvailPropertyAddress& inAddress,
+                       uint32_t inDataSize, const void* inData) {
+  if (inAddress.mSelector != kMute) return;
+  if (ReadPropertyData<uint32_t>(inDataSize, inData) == 1) {
+    ioControl.EnableSoftwareMute();
+  } else {
+    ioControl.DisableSoftwareMute();
+  }
 }
 }  // namespace
 
@@ -25,6 +48,21 @@ bool MuteControl_HAL_Common::IsMuted() const {
   uint32_t size = sizeof(value);
   mDevice->GetPropertyData(MuteAddress(mScope, mElement), 0, nullptr, size, &value);
   return value == 1;
+}
+
+uint32_t MuteControl_HAL_Common::GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t,
+                                                     const void*) const {
+  return MuteDataSize(inAddress);
+}
+
+void MuteControl_HAL_Common::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t, const void*,
+                                             uint32_t& ioDataSize, void* outData) const {
+  ReadMuteProperty(*this, inAddress, ioDataSize, outData);
+}
+
+void MuteControl_HAL_Common::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t, const void*,
+                                             uint32_t inDataSize, const void* inData) {
+  WriteMuteProperty(*this, inAddress, inDataSize, inData);
 }
 
 MasterMuteControl_HAL_Common::~MasterMuteControl_HAL_Common() {
@@ -52,6 +90,21 @@ bool MasterMuteControl_HAL_Common::IsMuted() const {
     if (!control->IsMuted()) return false;
   }
   return true;
+}
+
+uint32_t MasterMuteControl_HAL_Common::GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t,
+                                                           const void*) const {
+  return MuteDataSize(inAddress);
+}
+
+void MasterMuteControl_HAL_Common::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t, const void*,
+                                                   uint32_t& ioDataSize, void* outData) const {
+  ReadMuteProperty(*this, inAddress, ioDataSize, outData);
+}
+
+void MasterMuteControl_HAL_Common::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t, const void*,
+                                                   uint32_t inDataSize, const void* inData) {
+  WriteMuteProperty(*this, inAddress, inDataSize, inData);
 }
 
 }  // namespace ox

@@ -1,6 +1,7 @@
 // The hardware mute of a physical device: one element's 'mute' property, or a list of channel
-// mutes presented as one. They answer no properties of their own (the MuteControl base's fixed
-// answers) and are used through SoftwareMuteInterface.
+// mutes presented as one. Used through SoftwareMuteInterface; their own 'mute' (u32) reads and
+// writes the same state, so that a virtual device's mute bound to them really mutes the hardware
+// (the MuteControl base's fixed answers for everything else).
 // Threads: the caller's (routing code, device kinds); no locks of their own; never IO threads.
 #pragma once
 
@@ -26,6 +27,13 @@ class MuteControl_HAL_Common : public MuteControl, public SoftwareMuteInterface 
   void DisableSoftwareMute() override;
   // Only a value of 1 counts as muted.
   bool IsMuted() const override;
+  // 'mute' (4 bytes): the muted state, read and written through the mute interface.
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                               const void* inQualifierData) const override;
+  void GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t& ioDataSize, void* outData) const override;
+  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t inDataSize, const void* inData) override;
 
   PhysicalDevice* GetDevice() const { return mDevice; }
   CorvailPropertyScope GetScope() const { return mScope; }
@@ -52,6 +60,13 @@ class MasterMuteControl_HAL_Common : public MuteControl, public SoftwareMuteInte
   void DisableSoftwareMute() override;
   // True when every entry is muted (and for an empty list).
   bool IsMuted() const override;
+  // 'mute' (4 bytes): the muted state, read and written through the mute interface.
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                               const void* inQualifierData) const override;
+  void GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t& ioDataSize, void* outData) const override;
+  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t inDataSize, const void* inData) override;
 
   const std::vector<std::unique_ptr<MuteControl_HAL_Common>>& GetMuteControls() const { return mMuteControls; }
 

@@ -120,28 +120,54 @@ TEST(MuteControlHALTest, AnEmptyMasterIsMutedAndRefusesToChange) {
             2u);
 }
 
-TEST(MuteControlHALTest, BothAnswerEveryPropertyWithTheFixedAnswersAndChangeNothing) {
+TEST(MuteControlHALTest, BothAnswerOtherPropertiesWithTheFixedAnswersAndChangeNothing) {
   MuteDevice device;
   device.mValues = {{0, 1}};
   MuteControl_HAL_Common single(&device, FourCC("outp"), 0);
   MasterMuteControl_HAL_Common master;
   master.AddMuteControl(std::make_unique<MuteControl_HAL_Common>(&device, FourCC("outp"), 0));
   for (ox::MuteControl* control : std::vector<ox::MuteControl*>{&single, &master}) {
-    for (const CorvailPropertyAddress& address :
-         {CorvailPropertyAddress{FourCC("mute"), FourCC("outp"), 0}, CorvailPropertyAddress{FourCC("zzzz"), 7, 9}}) {
-      EXPECT_TRUE(control->HasProperty(address));
-      EXPECT_TRUE(control->IsPropertySettable(address));
-      EXPECT_EQ(control->GetPropertyDataSize(address, 0, nullptr), 0u);
-      uint32_t value = 0xDEAD;
-      uint32_t size = sizeof(value);
-      control->GetPropertyData(address, 0, nullptr, size, &value);
-      EXPECT_EQ(value, 0xDEADu);
-      const uint32_t zero = 0;
-      control->SetPropertyData(address, 0, nullptr, sizeof(zero), &zero);
-    }
+    const CorvailPropertyAddress address{FourCC("zzzz"), 7, 9};
+    EXPECT_TRUE(control->HasProperty(address));
+    EXPECT_TRUE(control->IsPropertySettable(address));
+    EXPECT_EQ(control->GetPropertyDataSize(address, 0, nullptr), 0u);
+    uint32_t value = 0xDEAD;
+    uint32_t size = sizeof(value);
+    control->GetPropertyData(address, 0, nullptr, size, &value);
+    EXPECT_EQ(value, 0xDEADu);
+    const uint32_t zero = 0;
+    control->SetPropertyData(address, 0, nullptr, sizeof(zero), &zero);
   }
   EXPECT_EQ(device.mJournal, Journal{});
   EXPECT_TRUE(single.IsMuted());
+}
+
+// A virtual device's mute is bound to these controls through their 'mute': it is the hardware's.
+TEST(MuteControlHALTest, BothReadAndWriteTheHardwareMuteAsTheirMuteProperty) {
+  MuteDevice device;
+  MuteControl_HAL_Common single(&device, FourCC("outp"), 1);
+  MasterMuteControl_HAL_Common master;
+  for (uint32_t element : {2u, 3u}) {
+    master.AddMuteControl(std::make_unique<MuteControl_HAL_Common>(&device, FourCC("outp"), element));
+  }
+  const CorvailPropertyAddress mute{FourCC("mute"), FourCC("glob"), 0};
+  struct Case {
+    ox::MuteControl* control;
+    std::vector<uint32_t> elements;
+  };
+  for (const Case& c : std::vector<Case>{{&single, {1}}, {&master, {2, 3}}}) {
+    SCOPED_TRACE(c.elements.size());
+    EXPECT_EQ(c.control->GetPropertyDataSize(mute, 0, nullptr), sizeof(uint32_t));
+    for (const uint32_t written : {1u, 0u}) {
+      c.control->SetPropertyData(mute, 0, nullptr, sizeof(written), &written);
+      for (const uint32_t element : c.elements) EXPECT_EQ(device.mValues[element], written);
+      uint32_t read = 0xDEAD;
+      uint32_t size = sizeof(read);
+      c.control->GetPropertyData(mute, 0, nullptr, size, &read);
+      EXPECT_EQ(read, written);
+      EXPECT_EQ(size, sizeof(uint32_t));
+    }
+  }
 }
 
 TEST(MuteControlHALTest, AMasterDeletesItsChannelsLastFirst) {
