@@ -265,8 +265,27 @@ float Orvex_LevelControl::Convert(CorvailPropertySelector inSelector, float inVa
 
 float Orvex_LevelControl::GetMinimumDecibels() const { return NarrowDecibels(ReadRange(mDispatchControl).mMinimum); }
 float Orvex_LevelControl::GetMaximumDecibels() const { return NarrowDecibels(ReadRange(mDispatchControl).mMaximum); }
-float Orvex_LevelControl::GetDecibels() const { return ReadFloat(FC("vold"), 0.0f); }
-void Orvex_LevelControl::SetDecibels(float inDecibels) { WriteFloat(FC("vold"), inDecibels); }
+// Route-side output controls answer the scalar alone: their decibels are the scalar's conversion
+// along their curve, so the device's decibels never read 0 dB at any volume nor write nothing.
+float Orvex_LevelControl::GetDecibels() const {
+  if (!DispatchAnswers(FC("vold"))) return ScalarToDecibels(GetScalar());
+  return ReadFloat(FC("vold"), 0.0f);
+}
+
+void Orvex_LevelControl::SetDecibels(float inDecibels) {
+  if (!DispatchAnswers(FC("vold"))) {
+    SetScalar(DecibelsToScalar(inDecibels));
+    return;
+  }
+  WriteFloat(FC("vold"), inDecibels);
+}
+
+bool Orvex_LevelControl::DispatchAnswers(CorvailPropertySelector inSelector) const {
+  if (mDispatchControl == nullptr) return true;
+  bool answers = true;
+  ExceptionBarrier([&] { answers = mDispatchControl->HasProperty(DispatchAddress(inSelector)); }, "", __LINE__);
+  return answers;
+}
 float Orvex_LevelControl::GetScalar() const { return ReadFloat(FC("volm"), 0.0f); }
 void Orvex_LevelControl::SetScalar(float inScalar) { WriteFloat(FC("volm"), inScalar); }
 float Orvex_LevelControl::ScalarToDecibels(float inScalar) const { return Convert(FC("v2db"), inScalar); }

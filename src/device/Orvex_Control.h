@@ -81,6 +81,8 @@ class Orvex_LevelControl : public HP_LevelControl {
   float ReadFloat(CorvailPropertySelector inSelector, float inFallback) const;
   void WriteFloat(CorvailPropertySelector inSelector, float inValue);
   float Convert(CorvailPropertySelector inSelector, float inValue) const;
+  // Whether the route-side control answers the selector (true without one: nothing to convert).
+  bool DispatchAnswers(CorvailPropertySelector inSelector) const;
   void ReportExternalVolume(float inVolume) const;
   void CheckForwardedAccess(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                             const void* inQualifierData, const char* inDataName, const void* inData) const;

@@ -6,6 +6,7 @@
 #include "BasePlugInHost.h"
 #include "FakeRouteDevice.h"
 
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -121,6 +122,46 @@ TEST(OrvexControlTest, ProductSelectorsAreTheRouteSidesAndOnlySomeAreWrittenTher
   ASSERT_EQ(route.mWritten.size(), 1u);
   EXPECT_EQ(route.mWritten[0].mScope, FourCC("outp")) << "with the caller's address";
   EXPECT_EQ(route.mWritten[0].mElement, 3u);
+}
+
+// A route-side output control answering only the scalar ('volm' and its conversions, as linear
+// decibels over -60..0), not 'vold'.
+class ScalarOnlyRouteControl : public oxtest::FakeRouteControl {
+ public:
+  bool HasProperty(const CorvailPropertyAddress& inAddress) const override {
+    return inAddress.mSelector != FourCC("vold") && FakeRouteControl::HasProperty(inAddress);
+  }
+  void GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierSize, const void* inQualifier,
+                       uint32_t& ioDataSize, void* outData) const override {
+    float value = 0.0f;
+    std::memcpy(&value, outData, sizeof(value));
+    if (inAddress.mSelector == FourCC("v2db")) {
+      value = value * 60.0f - 60.0f;
+    } else if (inAddress.mSelector == FourCC("db2v")) {
+      value = (value + 60.0f) / 60.0f;
+    } else {
+      FakeRouteControl::GetPropertyData(inAddress, inQualifierSize, inQualifier, ioDataSize, outData);
+      return;
+    }
+    std::memcpy(outData, &value, sizeof(value));
+    ioDataSize = sizeof(value);
+  }
+};
+
+TEST(OrvexControlTest, DecibelsGoThroughTheScalarOfARouteSideThatAnswersOnlyTheScalar) {
+  ox::Orvex_LevelControl control(0, oxtest::gPlugIn, nullptr, FourCC("outp"), 0);
+  ScalarOnlyRouteControl route;
+  control.SetDispatchControl(&route);
+  control.SetDecibels(-15.0f);
+  EXPECT_FLOAT_EQ(control.GetScalar(), 0.75f) << "written as the scalar the curve gives";
+  EXPECT_FLOAT_EQ(control.GetDecibels(), -15.0f) << "read back as the scalar's decibels, not 0";
+  control.SetScalar(0.5f);
+  EXPECT_FLOAT_EQ(control.GetDecibels(), -30.0f);
+
+  oxtest::FakeRouteControl decibels;  // answers 'vold' itself
+  control.SetDispatchControl(&decibels);
+  control.SetDecibels(-6.0f);
+  EXPECT_FLOAT_EQ(control.GetDecibels(), -6.0f);
 }
 
 void Volume(uint32_t, void*, float) {}
