@@ -11,8 +11,10 @@
 //                 "formats": ["f32"], "physicalFormats": ["i16", "i24"], "formatSettable": true,
 //                 "terminalType": "spkr", "latency": 0,
 //                 "signal": {"frequency": 440, "amplitude": 0.5},  (an input's sine)
-//                 "elements": [{"element": 4, "name": "speaker", "jack": "unplugged"}]}],
-//                 (where an output plays; "jack": heard only while the headset jack is so)
+//                 "elements": [{"element": 4, "name": "speaker", "jack": "unplugged",
+//                               "followsVolume": true}]}],
+//                 (where an output plays; "jack": heard only while the headset jack is so;
+//                 "followsVolume": heard at the element's output 'vold')
 //    "hogModeOwner": 4242, "tapStream": "output",
 //    "dataSources": [{"scope": "input", "element": 0, "current": "imic", "available": ["imic", "emic"],
 //                     "settable": true, "names": {"imic": "Bottom"}}],
@@ -425,6 +427,7 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
       element->jack = jack.empty() ? OutputElement::Jack::kIgnored
                       : jack == "plugged" ? OutputElement::Jack::kPlugged
                                           : OutputElement::Jack::kUnplugged;
+      element->followsVolume = e.value("followsVolume", false);
       element->capture = std::make_shared<OutputCapture>();
       element->capture->Reset(channels, rate, impl.captureCapFrames);
       stream->Endpoint()->elements.push_back(std::move(element));

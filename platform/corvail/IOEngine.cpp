@@ -672,7 +672,15 @@ bool IOEngine::RunCycle(uint64_t cycle) {
   for (Stream& s : outputs_) {
     if (s.capture) s.capture->Append(s.mix.data(), frames_);
     for (auto& e : s.elements) {
-      if (e->audible.load(std::memory_order_acquire)) e->capture->Append(s.mix.data(), frames_);
+      if (!e->audible.load(std::memory_order_acquire)) continue;
+      const float gain = e->gain.load(std::memory_order_acquire);
+      if (gain == 1.0f) {
+        e->capture->Append(s.mix.data(), frames_);
+        continue;
+      }
+      const size_t n = s.mix.size();
+      for (size_t k = 0; k < n; ++k) scratch_[k] = s.mix[k] * gain;
+      e->capture->Append(scratch_.data(), frames_);
     }
   }
   clock_.AdvanceTo(sampleTime + frames_);

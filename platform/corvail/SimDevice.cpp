@@ -192,13 +192,22 @@ void SimDevice::RefreshElementGatesLocked() {
       const Property* mute = FindLocked({kCorvailDevicePropertyMute, kCorvailObjectPropertyScopeOutput, e->element});
       const bool jackFits = e->jack == OutputElement::Jack::kIgnored ||
                             plugged == (e->jack == OutputElement::Jack::kPlugged);
+      const Property* db =
+          e->followsVolume ? FindLocked({kCorvailDevicePropertyVolumeDecibels, kCorvailObjectPropertyScopeOutput, e->element})
+                           : nullptr;
+      e->gain.store(db != nullptr && db->value.Size() == sizeof(float)
+                        ? static_cast<float>(std::pow(10.0, db->value.As<float>() / 20.0))
+                        : 1.0f,
+                    std::memory_order_release);
       e->audible.store(jackFits && (mute == nullptr || mute->value.As<uint32_t>() == 0), std::memory_order_release);
     }
   }
 }
 
 bool SimDevice::GatesElements(CorvailPropertySelector selector) {
-  return selector == kCorvailDevicePropertyMute || selector == kCorvailDevicePropertyJackIsConnected;
+  // A volume written as a scalar moves the decibels with it.
+  return selector == kCorvailDevicePropertyMute || selector == kCorvailDevicePropertyJackIsConnected ||
+         selector == kCorvailDevicePropertyVolumeDecibels || selector == kCorvailDevicePropertyVolumeScalar;
 }
 
 void SimDevice::RefreshDerivedPropertiesLocked() {

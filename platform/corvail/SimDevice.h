@@ -36,8 +36,12 @@ struct OutputElement {
   CorvailPropertyElement element = 0;
   std::string name;
   Jack jack = Jack::kIgnored;
+  // An element that follows its volume hears the stream scaled by the device's 'vold' of its
+  // element (output scope), as an amplifier after the converter would.
+  bool followsVolume = false;
   std::shared_ptr<OutputCapture> capture;  // never null
   std::atomic<bool> audible{true};
+  std::atomic<float> gain{1.0f};
 };
 
 struct StreamEndpoint {
@@ -213,7 +217,7 @@ class SimDevice : public HostObject {
   CorvailStatus SetHogMode(const CorvailPropertyAddress& address, uint32_t size, const void* data);
   CorvailStatus SetInputDataSources(const CorvailPropertyAddress& address, uint32_t size, const void* data);
   // Host state mutex held: each output element hears its stream unless its 'mute' says 1 or the
-  // jack is not as it needs.
+  // jack is not as it needs, at its volume when it follows one.
   void RefreshElementGatesLocked();
   static bool GatesElements(CorvailPropertySelector selector);
   // Driver thread: the list, then the first input stream's channel count.

@@ -270,4 +270,57 @@ TEST(HostProfileElements, EachElementKeepsWhatItsStreamPlayedWhileItWasUnmuted) 
   EXPECT_NE(refused.find("\"elements\""), std::string::npos) << refused;
 }
 
+// An element that follows its volume hears its stream at the device's 'vold' of its element,
+// however the volume was written; an element that does not follow one hears it unscaled.
+TEST(HostProfileElements, AnElementThatFollowsItsVolumeHearsTheStreamAtThatVolume) {
+  auto host = Host::Create();
+  host->SetClockMode(ClockMode::kStepped);
+  std::string error;
+  ASSERT_TRUE(host->LoadProfileText(R"({"devices": [{"uid": "Codec", "bufferFrameSize": 512, "streams": [
+      {"direction": "output", "channels": 1, "elements": [{"element": 4, "name": "speaker", "followsVolume": true},
+                                                          {"element": 1, "name": "headphones"}]}],
+      "controls": [{"type": "volume", "scope": "output", "element": 4, "decibels": -20, "range": [-60, 0]},
+                   {"type": "volume", "scope": "output", "element": 1, "decibels": -6, "range": [-60, 0]}]}]})",
+                                    &error)) << error;
+  const CorvailObjectID codec = host->FindDeviceByUID("Codec");
+  const std::shared_ptr<StreamEndpoint> endpoint = host->GetStreamEndpoint(codec, false, 0);
+  ASSERT_NE(endpoint, nullptr);
+  Calls calls;
+  ASSERT_EQ(CorvailDeviceCreateIOProcID(codec, [](CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*,
+                                                  const CorvailTimeStamp*, CorvailBufferList* out, const CorvailTimeStamp*,
+                                                  void*) -> CorvailStatus {
+    auto* samples = static_cast<float*>(out->mBuffers[0].mData);
+    for (uint32_t i = 0; i < kFrames; ++i) samples[i] = 0.5f;
+    return 0;
+  }, &calls, &calls.id), 0);
+  ASSERT_EQ(CorvailDeviceStart(codec, calls.id), 0);
+  const auto decibels = Addr("vold", "outp", 4);
+  const auto scalar = Addr("volm", "outp", 4);
+  struct Case {
+    const char* what;
+    std::function<CorvailStatus()> apply;
+    float speaker;
+  };
+  const float minus6 = -6.0f;
+  const float half = 0.5f;
+  const Case cases[] = {
+      {"the profile's volume", [] { return CorvailStatus{0}; }, 0.05f},
+      {"decibels written", [&] { return CorvailObjectSetPropertyData(codec, &decibels, 0, nullptr, 4, &minus6); },
+       0.250594f},
+      {"a scalar written moves the decibels", [&] { return CorvailObjectSetPropertyData(codec, &scalar, 0, nullptr, 4, &half); },
+       0.0158114f},
+      {"the hardware's own change", [&] { return host->ChangeObjectProperty(codec, decibels, PropertyValue::Of(0.0f)); },
+       0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.apply(), 0);
+    ASSERT_TRUE(host->StepDevice(codec, 1));
+    EXPECT_NEAR(endpoint->elements[0]->capture->Snapshot().samples.back(), c.speaker, 1e-6);
+    EXPECT_EQ(endpoint->elements[1]->capture->Snapshot().samples.back(), 0.5f) << "the headphones follow no volume";
+  }
+  ASSERT_EQ(CorvailDeviceStop(codec, calls.id), 0);
+  EXPECT_EQ(CorvailDeviceDestroyIOProcID(codec, calls.id), 0);
+}
+
 }  // namespace corvail
