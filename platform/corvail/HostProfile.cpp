@@ -11,6 +11,7 @@
 //                 "formats": ["f32"], "physicalFormats": ["i16", "i24"], "formatSettable": true,
 //                 "terminalType": "spkr", "latency": 0,
 //                 "signal": {"frequency": 440, "amplitude": 0.5},  (an input's sine)
+//                 "signals": {"emic": {"frequency": 300}},  (the first input's sine per data source)
 //                 "elements": [{"element": 4, "name": "speaker", "jack": "unplugged",
 //                               "followsVolume": true}]}],
 //                 (where an output plays; "jack": heard only while the headset jack is so;
@@ -405,13 +406,19 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
                                                                           : uint32_t{0}));
     stream->SetPropertyLocked(Glob(kCorvailStreamPropertyLatency),
                               PropertyValue::Of(FieldOf<uint32_t>(s, "latency", 0u, 0, 1u << 24)));
-    if (s.contains("signal")) {
-      // What the hardware hears until a scenario gives the input another source.
-      const json& signal = s["signal"];
-      if (!input || !signal.is_object()) Fail("\"signal\" is an object of an input stream");
+    const auto sine = [&](const json& signal, const char* what) {
+      if (!input || !signal.is_object()) Fail(std::string(what) + " is an object of an input stream");
       const double frequency = FieldOf<double>(signal, "frequency", 440.0, 1.0, rate / 2);
       const float amplitude = FieldOf<float>(signal, "amplitude", 0.5f, 0.0f, 1.0f);
-      stream->Endpoint()->source = MakeSineSource(frequency, amplitude);
+      return std::shared_ptr<InputSource>(MakeSineSource(frequency, amplitude));
+    };
+    // What the hardware hears until a scenario gives the input another source.
+    if (s.contains("signal")) stream->Endpoint()->source = sine(s["signal"], "\"signal\"");
+    if (s.contains("signals")) {
+      if (!s["signals"].is_object()) Fail("\"signals\" is an object of data sources and their sines");
+      for (auto& [code, signal] : s["signals"].items()) {
+        stream->SetDataSourceSignalLocked(Code(json(code), "data source"), sine(signal, "a data source's signal"));
+      }
     }
     for (auto& e : s.value("elements", json::array())) {
       if (input || !e.is_object() || !e.contains("element") || !e.contains("name") || !e["name"].is_string()) {
@@ -510,6 +517,12 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
       Fail("a default role is \"input\", \"output\" or \"systemOutput\", not \"" + name + "\"");
     }
     out.defaults.push_back(name);
+  }
+  // An input stream with a signal per data source hears the current one's.
+  if (!device->StreamsLocked(true).empty()) {
+    if (const Property* current = device->FindLocked({kCorvailDevicePropertyDataSource, kCorvailObjectPropertyScopeInput, 0})) {
+      device->StreamsLocked(true).front()->SelectDataSourceSignalLocked(current->value.As<uint32_t>());
+    }
   }
   device->RefreshDerivedPropertiesLocked();
   return out;

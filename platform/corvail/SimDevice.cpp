@@ -79,6 +79,15 @@ SimStream::SimStream(Host& host, CorvailObjectID id, CorvailObjectID owner, bool
   SetPropertyLocked(Glob(kCorvailStreamPropertyIsActive), PropertyValue::Of(uint32_t{1}));
 }
 
+void SimStream::SetDataSourceSignalLocked(uint32_t dataSource, std::shared_ptr<InputSource> signal) {
+  dataSourceSignals_[dataSource] = std::move(signal);
+}
+
+void SimStream::SelectDataSourceSignalLocked(uint32_t dataSource) {
+  const auto found = dataSourceSignals_.find(dataSource);
+  if (found != dataSourceSignals_.end()) endpoint_->source = found->second;
+}
+
 IOStreamConfig SimStream::ConfigLocked() const {
   IOStreamConfig c;
   c.streamID = ID();
@@ -396,7 +405,14 @@ CorvailStatus SimDevice::SetInputDataSources(const CorvailPropertyAddress& addre
 
 void SimDevice::ApplyInputDataSources(const CorvailPropertyAddress& address, std::vector<uint8_t> bytes) {
   const uint32_t channels = static_cast<uint32_t>(bytes.size() / sizeof(uint32_t));
+  uint32_t first = 0;
+  std::memcpy(&first, bytes.data(), sizeof(first));
   ApplyPlain(address, std::move(bytes));
+  {
+    // The first stream hears the source that was switched to, from the next start of its IO.
+    std::lock_guard<std::mutex> lock(host_.StateMutex());
+    if (!inputStreams_.empty()) inputStreams_.front()->SelectDataSourceSignalLocked(first);
+  }
   // The input stream takes its new layout after the sources switched.
   std::weak_ptr<HostObject> weak = host_.Impl().Find(ID());
   host_.Impl().driver.Post([weak, channels] {

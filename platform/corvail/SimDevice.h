@@ -126,6 +126,10 @@ class SimStream : public HostObject {
 
   // Host state mutex held by the caller.
   IOStreamConfig ConfigLocked() const;
+  // Input streams, host state mutex held: what the stream hears while a data source is the
+  // device's current one, and the switch to the signal of a data source (none: no change).
+  void SetDataSourceSignalLocked(uint32_t dataSource, std::shared_ptr<InputSource> signal);
+  void SelectDataSourceSignalLocked(uint32_t dataSource);
 
   // Format writes ('sfmt', 'pft ') must name a format of the stream's list; applied later.
   CorvailStatus SetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize, const void* qualifier,
@@ -134,6 +138,7 @@ class SimStream : public HostObject {
  private:
   bool isInput_;
   std::shared_ptr<StreamEndpoint> endpoint_;
+  std::map<uint32_t, std::shared_ptr<InputSource>> dataSourceSignals_;
 };
 
 // A simulated device (class 'adev'; aggregates are SimDevices of class 'aagg').

@@ -191,6 +191,47 @@ TEST(HostProfileSignal, AnInputStreamHearsItsProfileSine) {
   EXPECT_NE(refused.find("\"signal\""), std::string::npos) << refused;
 }
 
+// An input with a sine per data source hears the current source's, and after a switch of the
+// source the new one's from the next start of its IO.
+TEST(HostProfileSignal, AnInputHearsTheSineOfItsCurrentDataSource) {
+  auto host = Host::Create();
+  host->SetClockMode(ClockMode::kStepped);
+  std::string error;
+  ASSERT_TRUE(host->LoadProfileText(R"({"devices": [{"uid": "Mic", "bufferFrameSize": 512, "streams": [
+      {"direction": "input", "channels": 1, "signals": {"imic": {"frequency": 1000, "amplitude": 0.25},
+                                                        "emic": {"frequency": 300, "amplitude": 0.5}}},
+      {"direction": "output", "channels": 1}],
+      "dataSources": [{"scope": "input", "current": "imic", "available": ["imic", "emic"]}]}]})", &error)) << error;
+  const CorvailObjectID mic = host->FindDeviceByUID("Mic");
+  Calls calls;
+  ASSERT_EQ(CorvailDeviceCreateIOProcID(mic, [](CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList* in,
+                                                const CorvailTimeStamp*, CorvailBufferList* out, const CorvailTimeStamp*,
+                                                void*) -> CorvailStatus {
+    std::memcpy(out->mBuffers[0].mData, in->mBuffers[0].mData, out->mBuffers[0].mDataByteSize);
+    return 0;
+  }, &calls, &calls.id), 0);
+  const std::shared_ptr<OutputCapture> heard = host->GetCapture(mic, 0);
+  const auto expectSine = [&](double frequency, double amplitude) {
+    heard->Reset(1, 48000, 4 * kFrames);
+    ASSERT_EQ(CorvailDeviceStart(mic, calls.id), 0);
+    ASSERT_TRUE(host->StepDevice(mic, 2));
+    ASSERT_EQ(CorvailDeviceStop(mic, calls.id), 0);
+    const AudioData kept = heard->Snapshot();
+    ASSERT_EQ(kept.Frames(), 2u * kFrames);
+    for (size_t i = 0; i < kept.samples.size(); ++i) {
+      ASSERT_NEAR(kept.samples[i], amplitude * std::sin(2 * M_PI * frequency * static_cast<double>(i) / 48000.0), 1e-4)
+          << frequency << " Hz, frame " << i;
+    }
+  };
+  expectSine(1000, 0.25);
+  const auto source = Addr("ssrc", "inpt");
+  const uint32_t external = FourCC("emic");
+  ASSERT_EQ(CorvailObjectSetPropertyData(mic, &source, 0, nullptr, sizeof(external), &external), 0);
+  host->WaitForIdle();
+  expectSine(300, 0.5);
+  EXPECT_EQ(CorvailDeviceDestroyIOProcID(mic, calls.id), 0);
+}
+
 // An output stream's elements hear it while their mute says 0 and the jack is as they need:
 // writes from a client, from a control object and from the hardware itself each move what they
 // receive.
