@@ -264,9 +264,10 @@ bool AggregateDevice_Common2::RunOutputSide(const CorvailBufferList* inInputData
                                             const CorvailTimeStamp& inOutputTime, Option<uint32_t> inTelemetry,
                                             bool inMuted) {
   uint32_t cycleFrames = 0;
-  for (const std::unique_ptr<UnderlyingStreamCacheItem>& entry : mOutputUnderlyingCache) {
-    if (entry == nullptr) continue;
-    cycleFrames = entry->ConvertNonVirtualBytesToFrames(ioOutputData.mBuffers[0].mDataByteSize);
+  // The entry's own buffer: a stream ahead of it that the usage leaves off carries no data.
+  for (size_t j = 0; j < mOutputUnderlyingCache.size() && j < ioOutputData.mNumberBuffers; ++j) {
+    if (mOutputUnderlyingCache[j] == nullptr) continue;
+    cycleFrames = mOutputUnderlyingCache[j]->ConvertNonVirtualBytesToFrames(ioOutputData.mBuffers[j].mDataByteSize);
     break;
   }
   if (cycleFrames == 0) return false;

@@ -464,6 +464,29 @@ TEST_F(Common2Cycle, ACycleWithoutFramesZeroesTheOutputsAndReports) {
   kind.StopIO(ox::NonNullIOProc);
 }
 
+// The host gives a stream that is off in the usage no data: the cycle's frames are the first
+// used stream's own.
+TEST_F(Common2Cycle, AnUnusedFirstOutputStreamLeavesTheNextOnePlaying) {
+  const auto device = AddCacheDevice("Codec", {}, {FloatStereo(true), FloatStereo(true)});
+  auto owned = std::make_unique<TestCommon2>(std::vector<std::shared_ptr<CacheDevice>>{device}, 0, 2);
+  TestCommon2& kind = *owned;
+  mCommon2Kinds.push_back(std::move(owned));
+  ox::StreamCreationRecord record;
+  record.mOutputStreams.push_back(ClientStream(kind, *device, true, 1));
+  record.mOutputInfos.emplace_back(device.get(), kDisabledStreamIndex);
+  record.mOutputInfos.emplace_back(device.get(), 0);
+  kind.InitializeClientStreams(record);
+  kind.SetClientIOProc(&ConstantClient::Proc, &mClient);
+  kind.StartIO(ox::NonNullIOProc);
+  HostBuffers buffers({2, 2}, 512, 0.5f);
+  buffers.list()->mBuffers[0] = {2, 0, nullptr};
+  ASSERT_EQ(Cycle(kind, nullptr, buffers.list()), 0);
+  kind.GetRealtimeMessenger().Drain();
+  EXPECT_EQ(buffers.samples[1], std::vector<float>(1024, 1.0f));
+  EXPECT_FALSE(mSink.FindContaining("Precondition failure.").has_value());
+  kind.StopIO(ox::NonNullIOProc);
+}
+
 class Common2Control : public Common2Cycle {};
 
 // Units of this kind (a sub-type no built-in unit takes) have no bypass: switching their
