@@ -408,6 +408,8 @@ bool IOEngine::LaunchLocked() {
   };
   setUp(config.inputStreams, &inputs_, true);
   setUp(config.outputStreams, &outputs_, false);
+  FindSharedOwners(inputs_, true);
+  FindSharedOwners(outputs_, false);
   scratch_.assign(static_cast<size_t>(frames_) * maxChannels, 0.0f);
   auto listMemory = [](size_t streams, std::unique_ptr<double[]>* memory) {
     const size_t bytes = CorvailBufferListSize(static_cast<uint32_t>(streams));
@@ -600,6 +602,24 @@ bool IOEngine::WaitForCycle(uint64_t cycle) {
   return false;
 }
 
+void IOEngine::FindSharedOwners(std::vector<Stream>& ioStreams, bool inIsInput) {
+  // Endpoints are copied per run: streams of one device stream share what the copies point to.
+  const auto same = [inIsInput](const Stream& a, const Stream& b) {
+    if (inIsInput) return a.source != nullptr && a.source == b.source;
+    return (a.capture != nullptr || !a.elements.empty()) && a.capture == b.capture && a.elements == b.elements;
+  };
+  for (size_t i = 0; i < ioStreams.size(); ++i) {
+    Stream& s = ioStreams[i];
+    s.sharedOwner = i;
+    for (size_t j = 0; j < i; ++j) {
+      const Stream& other = ioStreams[j];
+      if (!same(other, s) || other.layout.channels != s.layout.channels || other.bytes != s.bytes) continue;
+      s.sharedOwner = j;
+      break;
+    }
+  }
+}
+
 void IOEngine::BuildList(CorvailBufferList* list, std::vector<Stream>& streams, uint64_t offMask, bool zero) noexcept {
   for (size_t i = 0; i < streams.size(); ++i) {
     Stream& s = streams[i];
@@ -644,7 +664,13 @@ bool IOEngine::RunCycle(uint64_t cycle) {
   CorvailTimeStamp time;
   FillTimeStamp(sampleTime, &time);
 
-  for (Stream& s : inputs_) {
+  for (size_t i = 0; i < inputs_.size(); ++i) {
+    Stream& s = inputs_[i];
+    if (s.sharedOwner != i) {
+      // The hardware heard this cycle once.
+      std::memcpy(s.buffer.get(), inputs_[s.sharedOwner].buffer.get(), s.bytes);
+      continue;
+    }
     if (s.source) {
       s.source->RenderShared(scratch_.data(), frames_, s.layout.channels);
     } else {
@@ -669,7 +695,16 @@ bool IOEngine::RunCycle(uint64_t cycle) {
     return false;
   }
 
-  for (Stream& s : outputs_) {
+  // Streams of one device stream sum into the first of them: the hardware plays one cycle.
+  for (size_t i = 0; i < outputs_.size(); ++i) {
+    const Stream& s = outputs_[i];
+    if (s.sharedOwner == i) continue;
+    std::vector<float>& owner = outputs_[s.sharedOwner].mix;
+    for (size_t k = 0; k < owner.size(); ++k) owner[k] += s.mix[k];
+  }
+  for (size_t i = 0; i < outputs_.size(); ++i) {
+    Stream& s = outputs_[i];
+    if (s.sharedOwner != i) continue;
     if (s.capture) s.capture->Append(s.mix.data(), frames_);
     for (auto& e : s.elements) {
       if (!e->audible.load(std::memory_order_acquire)) continue;

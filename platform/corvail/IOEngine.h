@@ -80,6 +80,10 @@ class IOEngine final : public DeviceIOEngine, public std::enable_shared_from_thi
     std::shared_ptr<InputSource> source;
     std::shared_ptr<OutputCapture> capture;
     std::vector<std::shared_ptr<OutputElement>> elements;
+    // The first stream of the same device stream (a device listed in two stacks): an input
+    // copies what that one rendered, an output sums into it, which plays the cycle once for
+    // all of them; the stream's own index otherwise.
+    size_t sharedOwner = 0;
   };
 
   Entry* FindLocked(CorvailDeviceIOProcID id) const;
@@ -109,6 +113,9 @@ class IOEngine final : public DeviceIOEngine, public std::enable_shared_from_thi
   // False when the run was stopped before the cycle called anything: then it did not happen.
   bool RunCycle(uint64_t cycle);
   void CallEntry(Entry& entry, const CorvailTimeStamp& time);
+  // Sets each stream's sharedOwner: the first stream of the same source, or of the same capture
+  // and elements.
+  static void FindSharedOwners(std::vector<Stream>& ioStreams, bool inIsInput);
   void BuildList(CorvailBufferList* list, std::vector<Stream>& streams, uint64_t offMask, bool zero) noexcept;
 
   void AnnounceRunning();

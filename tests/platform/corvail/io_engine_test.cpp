@@ -205,6 +205,49 @@ TEST(IOEngine, EveryProcedureGetsZeroedOutputAndTheOutputsAreMixed) {
   for (float v : got.samples) ASSERT_EQ(v, 0.75f);
 }
 
+// A device listed in two stacks of an aggregate: both input streams hear its one input once per
+// cycle, and both output streams play into its one output.
+TEST(IOEngine, StreamsOfOneDeviceStreamShareItsCycle) {
+  Rig rig({1, 1}, {2, 2});
+  rig.config.inputStreams[0].endpoint->source = MakeAudioDataSource(Ramp(1, 8 * kFrames), false);
+  rig.config.inputStreams[1].endpoint = rig.config.inputStreams[0].endpoint;
+  rig.config.outputStreams[1].endpoint = rig.config.outputStreams[0].endpoint;
+  std::vector<float> heard[2];
+  CorvailDeviceIOProcID listener = nullptr;
+  ASSERT_EQ(rig.engine->CreateIOProcID(
+                [](CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList* in, const CorvailTimeStamp*,
+                   CorvailBufferList*, const CorvailTimeStamp*, void* data) -> CorvailStatus {
+                  auto* into = static_cast<std::vector<float>*>(data);
+                  for (uint32_t b = 0; b < 2; ++b) {
+                    const auto* samples = static_cast<const float*>(in->mBuffers[b].mData);
+                    into[b].insert(into[b].end(), samples, samples + in->mBuffers[b].mDataByteSize / sizeof(float));
+                  }
+                  return 0;
+                },
+                heard, &listener),
+            0);
+  ASSERT_EQ(rig.engine->Start(listener), 0);
+  for (std::vector<float>& h : heard) h.reserve(8 * kFrames);
+  Probe probe;
+  probe.fill = 0.25f;
+  MakeProc(rig, probe);
+  ASSERT_EQ(rig.engine->Start(probe.id), 0);
+  ASSERT_TRUE(rig.engine->Step(3));
+  AudioData got = rig.Capture(0).Snapshot();
+  ASSERT_EQ(got.Frames(), 3u * kFrames);
+  for (float v : got.samples) ASSERT_EQ(v, 0.5f);
+  // With the first stream off, the cycle is the second's alone.
+  ASSERT_EQ(rig.engine->SetStreamUsage(probe.id, false, {0, 1}), 0);
+  rig.Capture(0).Reset(2, kRate, 64 * kFrames);
+  ASSERT_TRUE(rig.engine->Step(2));
+  got = rig.Capture(0).Snapshot();
+  ASSERT_EQ(got.Frames(), 2u * kFrames);
+  for (float v : got.samples) ASSERT_EQ(v, 0.25f);
+  ASSERT_EQ(rig.engine->Stop(listener), 0);
+  EXPECT_EQ(heard[0], Ramp(1, 5 * kFrames).samples);
+  EXPECT_EQ(heard[1], heard[0]);
+}
+
 TEST(IOEngine, StreamUsageLeavesDisabledStreamsWithoutMemory) {
   Rig rig({}, {2, 1});
   Probe probe;
