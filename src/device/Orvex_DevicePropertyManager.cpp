@@ -314,7 +314,11 @@ void Orvex_DevicePropertyManager::Teardown() {
     OX_THROW_IF(kArea, stale == nullptr, std::logic_error, "Encountered null cache pointer");
     stale->Teardown();
   }
-  ForEachCache([](Orvex_DevicePropertyCache& cache) { cache.Teardown(); });
+  // The device is going: its caches let go of the route's objects before their teardown.
+  ForEachCache([](Orvex_DevicePropertyCache& cache) {
+    cache.ClearCurrentObject();
+    cache.Teardown();
+  });
 }
 
 }  // namespace ox

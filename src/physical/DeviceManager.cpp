@@ -52,6 +52,10 @@ DeviceManager::~DeviceManager() {
     VLMutex::Locker locker(*this);
     devices.swap(mDevices);
   }
+  // Each device lets its ports go first, as a removed one does.
+  for (const std::shared_ptr<PhysicalDevice>& device : devices) {
+    ExceptionBarrier([&device] { device->UnregisterAllPorts(); }, "", __LINE__);
+  }
   devices.clear();
   mDeviceListener.reset();
 }

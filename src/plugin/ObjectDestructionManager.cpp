@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -303,6 +304,21 @@ void QueueDestroyedObjectTracker(std::unique_ptr<Orvex_DestroyedObjectTracker> i
     OX_LOG(kLogLevel_Warning, kTrackerArea, "Manually destroying objects because the serialization context is not valid.");
   }
   inTracker->Execute();
+}
+
+void RunAsManagedDestruction(const std::function<void()>& inRelease) {
+  if (ObjectDestructionManager::FindInstance() == nullptr) {
+    inRelease();
+    return;
+  }
+  // A command already running here keeps its own record.
+  std::optional<ExecutionScope> objects;
+  std::optional<ExecutionScope> references;
+  if (!RecordFor(ObjectDestructionKind::kObject).NamesCurrentThread()) objects.emplace(ObjectDestructionKind::kObject);
+  if (!RecordFor(ObjectDestructionKind::kObjectPtr).NamesCurrentThread()) {
+    references.emplace(ObjectDestructionKind::kObjectPtr);
+  }
+  inRelease();
 }
 
 void ReleaseHeldIOMonitors(const std::vector<IOMonitor*>& inMonitors) {

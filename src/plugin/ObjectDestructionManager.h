@@ -124,6 +124,11 @@ class Orvex_DestroyedObjectTracker : public SystemSettingsCommand {
 // time in the process on).
 void QueueDestroyedObjectTracker(std::unique_ptr<Orvex_DestroyedObjectTracker> inTracker);
 
+// Runs inRelease on the calling thread as a managed destruction of both kinds: what it deletes or
+// lets go of last counts as the manager's own. For the plug-in's teardown, when no serializer runs
+// destruction commands any more; without a manager inRelease simply runs.
+void RunAsManagedDestruction(const std::function<void()>& inRelease);
+
 // Releases, from a normal thread and in order, the IO monitors a route update held; a failing
 // release is logged and the next one goes on.
 void ReleaseHeldIOMonitors(const std::vector<IOMonitor*>& inMonitors);

@@ -18,6 +18,7 @@
 #include "fennick/QBPreferences.h"
 #include "fennick/QBString.h"
 #include "fennick/QBUUID.h"
+#include "plugin/ObjectDestructionManager.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortManager.h"
@@ -246,9 +247,25 @@ bool Orvex_PlugIn::TeardownUnderRoutingMutex() {
     } catch (const std::logic_error&) {
       // Already logged; the factory stopped before the settings manager.
     }
+    ReleaseRouteState();
     SingletonFactory_Kelvane::DestroySingletons();
   }
   return true;
+}
+
+void Orvex_PlugIn::ReleaseRouteState() {
+  // No command may find the routing manager once it is gone.
+  SystemSettingsManager_Kelvane* const settings = SystemSettingsManager_Kelvane::FindInstance();
+  if (settings != nullptr && mRoutingManager != nullptr &&
+      settings->GetSerializationContext().mRoutingManager == mRoutingManager.get()) {
+    settings->SetSerializationContext(nullptr, 0);
+  }
+  // They hold the routes' ports and objects, which the destruction manager must see go.
+  RunAsManagedDestruction([this] {
+    mRouteUpdateMap.clear();
+    mActiveRoutes.clear();
+    mRoutingManager.reset();
+  });
 }
 
 void Orvex_PlugIn::ThrowUnlessInitialized() const {

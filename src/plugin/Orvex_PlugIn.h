@@ -423,6 +423,9 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // False for a finalize-only teardown (the host is exiting and this is not its main process).
   bool TeardownUnderRoutingMutex();
   static void LogPreparingToDestroy(const Orvex_Device& inDevice);
+  // The routing manager and the routes the plug-in keeps, before the singletons go: afterwards
+  // the plug-in has no routing manager.
+  void ReleaseRouteState();
   // With the Global Routing Mutex released meanwhile; nothing without a property manager.
   static void TearDownPropertyManager(Orvex_Device& inDevice);
   // std::logic_error "Orvex PlugIn is not initialized yet" unless the state is complete.

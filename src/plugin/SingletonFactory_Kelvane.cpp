@@ -221,7 +221,8 @@ void SingletonFactory_Kelvane::DestroyFlexlidEventListener() {
 void SingletonFactory_Kelvane::DestroyDeviceManager() {
   OX_SINGLETON_PROGRESS(kLogArea_DeviceManager, "Attempting to destroy DeviceManager.");
   OX_THROW_IF_NULL(kLogArea_Utilities, DeviceManager::sDeviceManager, std::logic_error, "sDeviceManager is NULL!");
-  ClearAndDelete(DeviceManager::sDeviceManager);  // removes the device-list callback, then drops its devices
+  // Removes the device-list callback, then drops its devices, which the destruction manager must see go.
+  RunAsManagedDestruction([] { ClearAndDelete(DeviceManager::sDeviceManager); });
 }
 
 void SingletonFactory_Kelvane::DestroyDeviceInfoListener() {

@@ -142,4 +142,17 @@ TEST_F(GenericProduct, PolicyMuteFollowsTheCategoryTheDefaultRouteServes) {
   }
 }
 
+TEST_F(GenericProduct, UnloadingTearsEveryObjectDownThroughTheDestructionManager) {
+  mSink.Clear();
+  mHost->UnloadPlugIns();
+  mHost.reset();
+  // The plug-in object itself, and with it the routing manager, goes with the unload.
+  ASSERT_TRUE(mSink.FindContaining("Destructing Orvex_Device"));
+  for (const char* fault : {"is being destroyed by something other than the Object Destruction Handler",
+                            "was not torn down prior to being destroyed", "sObjectDestructionManager is NULL!",
+                            "is being torn down while an active object is selected"}) {
+    EXPECT_FALSE(mSink.FindContaining(fault)) << fault;
+  }
+}
+
 }  // namespace
