@@ -13,7 +13,16 @@ namespace ox {
 
 namespace {
 constexpr useconds_t kReacquireBackOffMicroseconds = 5000;
+// Core locks of any monitor the thread holds.
+thread_local uint32_t tHeldCoreLocks = 0;
 }  // namespace
+
+bool IOMonitor::CurrentThreadHoldsAnyMonitor() noexcept { return tHeldCoreLocks != 0; }
+
+std::unique_ptr<VLMutex::Unlocker> ReleaseForHostCall(VLMutex& inMutex) {
+  if (!inMutex.IsOwnedByCurrentThread() || IOMonitor::CurrentThreadHoldsAnyMonitor()) return nullptr;
+  return std::make_unique<VLMutex::Unlocker>(inMutex);
+}
 
 IOMonitor::IOMonitor()
     : mCoreLock("IOMonitor"),
@@ -81,6 +90,7 @@ bool IOMonitor::Lock_Normal() {
   }
   const bool tookCore = mCoreLock.Lock();
   OX_ASSERT(kLogArea_OrvexDevice, tookCore, "Could not take io monitor core lock in the normal thread.");
+  if (tookCore) ++tHeldCoreLocks;
   if (mIOProcThreadMutex.Lock()) return true;
   OX_ASSERT(kLogArea_OrvexDevice, false, "Could not take io proc lock in the normal thread.");
   return false;
@@ -96,6 +106,7 @@ bool IOMonitor::TryLock_Normal(bool& outWasLocked) {
     mCoreLock.Unlock();
     return false;
   }
+  ++tHeldCoreLocks;
   outWasLocked = true;
   return true;
 }
@@ -111,16 +122,21 @@ void IOMonitor::Unlock_Normal() {
   mIOProcThreadMutex.Unlock();
   OX_ASSERT(kLogArea_OrvexDevice, mCoreLock.IsOwnedByCurrentThread(),
             "It is illegal to call Unlock_Normal from a thread that does not own the IO Monitor.");
+  if (mCoreLock.IsOwnedByCurrentThread() && tHeldCoreLocks != 0) --tHeldCoreLocks;
   mCoreLock.Unlock();
 }
 
 IOMonitorLockState IOMonitor::Lock_FromStartOrNullStopThread() {
   const bool tookCore = mCoreLock.Lock();
   OX_ASSERT(kLogArea_OrvexDevice, tookCore, "Could not take io monitor core lock in the start thread.");
+  if (tookCore) ++tHeldCoreLocks;
   if (mIOThreadCallingNormalMutex.Lock()) return kIOMonitorLockState_StartThread;
   OX_ASSERT(kLogArea_OrvexDevice, false, "Could not take mIOThreadCallingNormalMutex in the start thread.");
   // State 0 releases nothing later, so a core lock taken by this call must not stay behind.
-  if (tookCore) mCoreLock.Unlock();
+  if (tookCore) {
+    --tHeldCoreLocks;
+    mCoreLock.Unlock();
+  }
   return kIOMonitorLockState_None;
 }
 
@@ -131,6 +147,7 @@ void IOMonitor::Unlock_FromStartOrNullStopThread() {
   mIOThreadCallingNormalMutex.Unlock();
   OX_ASSERT(kLogArea_OrvexDevice, mCoreLock.IsOwnedByCurrentThread(),
             "It is illegal to call Unlock_FromStartOrNullStopThread from a thread that does not own the IO Monitor.");
+  if (mCoreLock.IsOwnedByCurrentThread() && tHeldCoreLocks != 0) --tHeldCoreLocks;
   mCoreLock.Unlock();
 }
 

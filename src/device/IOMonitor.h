@@ -8,10 +8,16 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 
 #include "utilities/VLMutex.h"
 
 namespace ox {
+
+// Lets a mutex this thread holds go around a call into the host, and takes it back after; none
+// when the thread does not hold it. A thread holding an IO monitor keeps it: the mutex would be
+// taken back under the monitor, against their order (a route change publishing its ports).
+std::unique_ptr<VLMutex::Unlocker> ReleaseForHostCall(VLMutex& inMutex);
 
 // What a command's lock step took, handed to its unlock step.
 enum IOMonitorLockState : uint32_t {
@@ -33,6 +39,10 @@ class IOMonitor {
 
   // The core lock or mIOProcThreadMutex belongs to the caller.
   bool IsHeldByCurrentThread() const;
+
+  // Whether the calling (normal or start) thread holds the core lock of any monitor. Such a
+  // thread must not wait for the routing mutex: the order is routing mutex, then monitor.
+  static bool CurrentThreadHoldsAnyMonitor() noexcept;
 
   // IO thread, first thing in a cycle: true when the client may be called; outWasLocked tells
   // whether this call took mIOProcThreadMutex (then Unlock_FromIOThread is due at the end).

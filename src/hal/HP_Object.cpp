@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "corvail/CorvailPlugIn.h"
+#include "device/IOMonitor.h"
 #include "dispatch/Queue.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "hal/HP_StateMutexHold.h"
@@ -286,10 +287,7 @@ void HP_Object::PropertiesChanged(uint32_t inNumberAddresses, const CorvailPrope
   if (inReportNow) {
     // The host may call back into this object, on this thread or another.
     VLMutex* stateMutex = GetObjectStateMutex();
-    std::unique_ptr<VLMutex::Unlocker> released;
-    if (stateMutex != nullptr && stateMutex->IsOwnedByCurrentThread()) {
-      released = std::make_unique<VLMutex::Unlocker>(*stateMutex);
-    }
+    const std::unique_ptr<VLMutex::Unlocker> released = stateMutex != nullptr ? ReleaseForHostCall(*stateMutex) : nullptr;
     ReportToHost(plugIn, objectID, inNumberAddresses, inAddresses);
     return;
   }

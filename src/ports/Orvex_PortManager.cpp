@@ -1,9 +1,11 @@
 #include "ports/Orvex_PortManager.h"
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 
 #include "corvail/CorvailPlugIn.h"
+#include "device/IOMonitor.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "ports/Orvex_Port.h"
@@ -78,8 +80,7 @@ Orvex_PortManager::~Orvex_PortManager() {
 Orvex_PortManager* Orvex_PortManager::FindInstance() { return sInstance.load(std::memory_order_acquire); }
 
 void Orvex_PortManager::ReportPortListChanged() {
-  std::unique_ptr<Unlocker> released;
-  if (mPortVectorMutex->IsOwnedByCurrentThread()) released = std::make_unique<Unlocker>(*mPortVectorMutex);
+  const std::unique_ptr<VLMutex::Unlocker> released = ReleaseForHostCall(*mPortVectorMutex);
   const CorvailPropertyAddress ports{FourCC("prts"), FourCC("glob"), 0};
   mPlugIn.PropertiesChanged(1, &ports, true);
 }
@@ -104,7 +105,7 @@ CorvailObjectID Orvex_PortManager::CreateAndPublishPort(const std::shared_ptr<Po
 
   CorvailStatus published = 0;
   {
-    Unlocker released(*mPortVectorMutex);
+    const std::unique_ptr<VLMutex::Unlocker> released = ReleaseForHostCall(*mPortVectorMutex);
     published = PublishAndKill(mPlugIn, &objectID, nullptr);
   }
   // Another thread may have changed the map while the mutex was free: look the object up again.
@@ -143,7 +144,7 @@ CorvailObjectID Orvex_PortManager::DestroyAndUnpublishPort(const std::shared_ptr
 
   CorvailStatus died = 0;
   {
-    Unlocker released(*mPortVectorMutex);
+    const std::unique_ptr<VLMutex::Unlocker> released = ReleaseForHostCall(*mPortVectorMutex);
     died = PublishAndKill(mPlugIn, nullptr, &objectID);
   }
   OX_ASSERT_NOERR(kLogArea_Utilities, died, "got an error telling the HAL that a port went away");

@@ -134,6 +134,36 @@ TEST_F(IOMonitorTest, IOThreadCallingNormalCodeOnlyTries) {
   EXPECT_TRUE(Assertions().empty());
 }
 
+// Only the holder learns it holds a monitor, and a refused or IO-thread form counts nothing.
+TEST_F(IOMonitorTest, OnlyTheHoldingThreadKnowsItHoldsAMonitor) {
+  ThreadActor other;
+  const auto holds = [] { return ox::IOMonitor::CurrentThreadHoldsAnyMonitor(); };
+  ASSERT_TRUE(monitor.Lock_Normal());
+  EXPECT_TRUE(holds());
+  bool otherHolds = true;
+  bool otherTook = true;
+  other.Run([&] {
+    bool was = false;
+    otherTook = monitor.TryLock_Normal(was);
+    otherHolds = ox::IOMonitor::CurrentThreadHoldsAnyMonitor();
+  });
+  EXPECT_FALSE(otherTook);
+  EXPECT_FALSE(otherHolds);
+  monitor.Unlock_Normal();
+  EXPECT_FALSE(holds());
+
+  bool was = false;
+  ASSERT_TRUE(monitor.TryLock_Normal(was));
+  EXPECT_TRUE(holds());
+  monitor.Unlock_Normal();
+  EXPECT_FALSE(holds());
+
+  ASSERT_TRUE(EnterCycle(other));
+  other.Run([&] { otherHolds = ox::IOMonitor::CurrentThreadHoldsAnyMonitor(); });
+  LeaveCycle(other);
+  EXPECT_FALSE(otherHolds);
+}
+
 TEST_F(IOMonitorTest, CommandsTakeTheFormTheirKindNeeds) {
   const struct {
     uint32_t kind;
@@ -151,8 +181,10 @@ TEST_F(IOMonitorTest, CommandsTakeTheFormTheirKindNeeds) {
     const ox::IOMonitorLockState state = monitor.LockForCommand(c.kind);
     EXPECT_EQ(state, c.state) << kind;
     EXPECT_EQ(HeldBy(monitor), c.held) << kind;
+    EXPECT_TRUE(ox::IOMonitor::CurrentThreadHoldsAnyMonitor()) << kind;
     monitor.UnlockForCommand(state);
     EXPECT_TRUE(AllFree(monitor)) << kind;
+    EXPECT_FALSE(ox::IOMonitor::CurrentThreadHoldsAnyMonitor()) << kind;
   }
   monitor.UnlockForCommand(ox::kIOMonitorLockState_None);
   EXPECT_TRUE(Assertions().empty());
