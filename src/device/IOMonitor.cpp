@@ -13,8 +13,9 @@ namespace ox {
 
 namespace {
 constexpr useconds_t kReacquireBackOffMicroseconds = 5000;
-// Core locks of any monitor the thread holds.
-thread_local uint32_t tHeldCoreLocks = 0;
+// Core locks of any monitor the thread holds. Static TLS: the library is unloaded while the host's
+// threads live on, and a dynamic block would be allocated on a thread's first access (an IO thread's too).
+__attribute__((tls_model("initial-exec"))) thread_local uint32_t tHeldCoreLocks = 0;
 }  // namespace
 
 bool IOMonitor::CurrentThreadHoldsAnyMonitor() noexcept { return tHeldCoreLocks != 0; }
