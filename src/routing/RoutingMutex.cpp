@@ -66,20 +66,10 @@ bool RoutingMutex::Try(bool& outWasLocked) {
   return false;
 }
 
-void RoutingMutex::EndHALRunLoopLending() {
-  VLMutex::Lock();
-  if (mHALRunLoopBlockCount == 0) {
-    OX_ASSERT(kLogArea_Utilities, false, "no one was blocking on the HAL run loop");
-  } else {
-    --mHALRunLoopBlockCount;
-  }
-  NotifyAll();
-}
-
-void RoutingMutex::EndOXTIOThreadLending(const Orvex_Device* inDevice) {
-  // The lender holds the device's IO monitor: waiting here for the underlying mutex would wait for
-  // the routing mutex under the monitor, against the lock order. While the lending lasts only
-  // admitted monitor holders (which never wait for the monitor) and waiters on their way to the
+void RoutingMutex::TakeBackLentMutex() {
+  // The lender may hold a device's IO monitor: waiting here for the underlying mutex would wait for
+  // the routing mutex under the monitor, against the lock order. While a lending lasts only its
+  // admitted borrowers (which never wait for the lender's monitor) and waiters on their way to the
   // condition hold the underlying mutex, so it comes free soon; tries never wait on it.
   bool tookIt = false;
   for (int tries = 0; !VLMutex::Try(tookIt); ++tries) {
@@ -89,6 +79,20 @@ void RoutingMutex::EndOXTIOThreadLending(const Orvex_Device* inDevice) {
       std::this_thread::sleep_for(kTakeBackPause);
     }
   }
+}
+
+void RoutingMutex::EndHALRunLoopLending() {
+  TakeBackLentMutex();
+  if (mHALRunLoopBlockCount == 0) {
+    OX_ASSERT(kLogArea_Utilities, false, "no one was blocking on the HAL run loop");
+  } else {
+    --mHALRunLoopBlockCount;
+  }
+  NotifyAll();
+}
+
+void RoutingMutex::EndOXTIOThreadLending(const Orvex_Device* inDevice) {
+  TakeBackLentMutex();
   bool found = false;
   for (auto it = mBlockedOXTInstances.begin(); it != mBlockedOXTInstances.end(); ++it) {
     if (*it == inDevice) {

@@ -69,6 +69,7 @@ class RoutingMutex : public VLGuard {
   friend bool UnlockRoutingMutexIfOwned();
   friend bool DeferAndUnlockRoutingMutexIfOwned(const Orvex_Device* inDevice);
 
+  void TakeBackLentMutex();
   void EndHALRunLoopLending();
   void EndOXTIOThreadLending(const Orvex_Device* inDevice);
 
