@@ -8,6 +8,7 @@
 // Ports are held by shared references: the creator owns one under a std::shared_ptr.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -117,7 +118,7 @@ class Port : public Object, public std::enable_shared_from_this<Port> {
   // their own part first.
   virtual void TearDown();
   virtual uint32_t GetStatus() const;
-  virtual void SetSubType(uint32_t inSubType) { mSubType = inSubType; }
+  virtual void SetSubType(uint32_t inSubType) { mSubType.store(inSubType, std::memory_order_relaxed); }
   virtual Option<uint32_t> GetTypeAttribute() const { return mTypeAttribute; }
   virtual bool RequiresReconnectOnUpdate() const { return false; }
   virtual void SetNames(const PortLocalizedName& inNames) { mNames = inNames; }
@@ -209,7 +210,7 @@ class Port : public Object, public std::enable_shared_from_this<Port> {
   VLQBString CopyUID() const { return mUID; }
   uint32_t GetPortType() const { return mPortType; }
   uint32_t GetConnectionType() const { return mConnectionType; }
-  uint32_t GetSubType() const { return mSubType; }
+  uint32_t GetSubType() const { return mSubType.load(std::memory_order_relaxed); }
   uint16_t GetFlags() const { return mFlags; }
   const std::set<uint32_t>& GetVirtualDeviceTypes() const { return mVirtualDeviceTypes; }
   PhysicalDevice* GetOwningDevice() const { return mOwningDevice; }
@@ -248,7 +249,8 @@ class Port : public Object, public std::enable_shared_from_this<Port> {
   PhysicalDevice* mOwningDevice;  // not owned
   PortLocalizedName mNames;
   VLQBString mUID;
-  uint32_t mSubType = 0;
+  // Set by jack handling on its own queue while route changes read it.
+  std::atomic<uint32_t> mSubType{0};
   PortRefs mSiblingPorts;
   PortRefs mPartnerPorts;
   mutable VLMutex mSiblingPartnerMutex;
