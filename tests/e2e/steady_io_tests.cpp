@@ -1,7 +1,7 @@
 // The plug-in loaded into the in-process host on the generic product, as orvex-host loads it: once
 // IO on its default device is steady, a cycle through the whole path (the client's procedure on
 // the virtual device, the aggregate and its processing, the simulated hardware) allocates nothing
-// on the IO thread.
+// on the IO thread, and the plug-in's code there takes no blocking lock and waits for nothing.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +9,7 @@
 
 #include "CountingHeap.h"
 #include "LoadedPlugInHost.h"
+#include "LockWatch.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ struct Watch {
   std::atomic<uint32_t> calls{0};
   std::atomic<size_t> atWarm{0};
   std::atomic<size_t> atLast{0};
+  std::atomic<size_t> locksAtWarm{0};
+  std::atomic<size_t> locksAtLast{0};
 };
 
 // Counts on the IO thread itself: what the thread allocated between two of its calls is what the
@@ -27,24 +30,47 @@ CorvailStatus CountingProc(CorvailObjectID, const CorvailTimeStamp*, const Corva
                            CorvailBufferList* out, const CorvailTimeStamp*, void* data) {
   auto* w = static_cast<Watch*>(data);
   const uint32_t call = ++w->calls;
-  if (call == 1) countingheap::Begin();
-  if (call == kWarmCycles) w->atWarm = countingheap::Count();
-  if (call <= kWarmCycles + kSteadyCycles) w->atLast = countingheap::Count();
-  if (call == kWarmCycles + kSteadyCycles) countingheap::End();
+  if (call == 1) {
+    countingheap::Begin();
+    lockwatch::Begin();
+  }
+  if (call == kWarmCycles) {
+    w->atWarm = countingheap::Count();
+    w->locksAtWarm = lockwatch::Count();
+  }
+  if (call <= kWarmCycles + kSteadyCycles) {
+    w->atLast = countingheap::Count();
+    w->locksAtLast = lockwatch::Count();
+  }
+  if (call == kWarmCycles + kSteadyCycles) {
+    countingheap::End();
+    lockwatch::End();
+  }
   loadedplugin::PlaySquare(out);
   return 0;
 }
 
-TEST(SteadyIO, CyclesThroughThePlugInAllocateNothingOnTheIOThread) {
+TEST(SteadyIO, CyclesThroughThePlugInAllocateNothingAndTakeNoBlockingLockOnTheIOThread) {
   std::string error;
   loadedplugin::LoadedPlugIn loaded = loadedplugin::Load(ORVEX_E2E_PRODUCT, ORVEX_E2E_PLUGIN, &error);
   ASSERT_NE(loaded.host, nullptr) << error;
   corvail::Host* const host = loaded.host.get();
+  ASSERT_TRUE(lockwatch::Watch("/liborvex.so"));
 
   const CorvailObjectID device = loadedplugin::DefaultOutputDevice();
   corvail::ObjectInfo info;
   ASSERT_TRUE(host->GetObjectInfo(device, &info));
   ASSERT_TRUE(info.fromPlugIn) << "the default output is the plug-in's device";
+  if (lockwatch::Available()) {
+    // The watch sees the plug-in's locks: a read of its device's state takes the device's state mutex.
+    const CorvailPropertyAddress alive{kCorvailDevicePropertyDeviceIsAlive, kCorvailObjectPropertyScopeGlobal,
+                                       kCorvailObjectPropertyElementMaster};
+    uint32_t value = 0;
+    uint32_t size = sizeof(value);
+    lockwatch::Begin();
+    ASSERT_EQ(CorvailObjectGetPropertyData(device, &alive, 0, nullptr, &size, &value), 0);
+    EXPECT_GT(lockwatch::End(), 0u) << "the watch saw none of the plug-in's locks";
+  }
   Watch watch;
   CorvailDeviceIOProcID proc = nullptr;
   ASSERT_EQ(CorvailDeviceCreateIOProcID(device, CountingProc, &watch, &proc), 0);
@@ -62,6 +88,11 @@ TEST(SteadyIO, CyclesThroughThePlugInAllocateNothingOnTheIOThread) {
   ASSERT_GT(watch.calls.load(), kWarmCycles + kSteadyCycles);
   EXPECT_EQ(watch.atLast.load() - watch.atWarm.load(), 0u)
       << "allocations in " << kSteadyCycles << " steady cycles";
+  // A sanitizer owns the thread library's lock entry points, so only the plain builds count them.
+  if (lockwatch::Available()) {
+    EXPECT_EQ(watch.locksAtLast.load() - watch.locksAtWarm.load(), 0u)
+        << "blocking locks or waits of the plug-in in " << kSteadyCycles << " steady cycles";
+  }
 
   EXPECT_EQ(CorvailDeviceStop(device, proc), 0);
   EXPECT_EQ(CorvailDeviceDestroyIOProcID(device, proc), 0);
