@@ -126,9 +126,10 @@ class Host {
   // Returns once the plug-in's serializer has run every update submitted so far (at once
   // without a serializer).
   void WaitForSerializer(CorvailObjectID plugInObject);
-  // Returns once the plug-in has settled: the host's queues, the process's work queues and the
-  // plug-in's serializer all ran dry in one round (a few rounds at most, as each may feed the
-  // others). For a host's start-up and for tests, never from the listener thread.
+  // Returns once the plug-in has settled: eight rounds of waiting for the host's queues, the
+  // process's work queues and the plug-in's serializer to run dry, since each may feed the others
+  // (a round finds them idle at once when nothing is left). For a host's start-up and for tests,
+  // never from the listener thread.
   void WaitForPlugInToSettle(CorvailObjectID plugInObject);
 
   // The next count object creations of a plug-in for the class are refused with 'nope', as a host

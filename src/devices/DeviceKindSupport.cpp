@@ -10,6 +10,7 @@
 #include "corvail/FourCC.h"
 #include "physical/PhysicalDevice.h"
 #include "plugin/Localization.h"
+#include "ports/Port_MicrophoneBuiltIn_Kelvane.h"
 #include "ports/SubPortPolicy.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
@@ -81,7 +82,7 @@ VLQBString MakeText(const char* inText) {
 
 PortLocalizedName FixedName(const char* inName) { return PortLocalizedName(MakeText(inName), {}, {}); }
 
-PortLocalizedName BuiltInMicrophoneName() {
+std::unique_ptr<Port> MakeBuiltInMicrophonePort(PhysicalDevice* inDevice, const TransducerDatabase& inTransducerDatabase) {
   std::string name;
   const TL::QB::ObjectRef answer(TXCopyAnswer("device-name-localized"));
   if (answer && QBGetTypeID(answer.get()) == QBStringGetTypeID()) {
@@ -91,7 +92,9 @@ PortLocalizedName BuiltInMicrophoneName() {
   }
   name += detail::PortText(Localization::CopyLocalizedString(corvail::FourCC("pmbi")));
   OX_LOG_MINUTIAE(kLogArea_Device, "Localized microphone name: '%s'", name.c_str());
-  return FixedName(name.c_str());
+  OX_LOG_DETAILS(kLogArea_Device, "creating an internal microphone port");
+  return std::make_unique<Port_MicrophoneBuiltIn_Kelvane>(inDevice, std::vector<uint32_t>(), FixedName(name.c_str()),
+                                                          MakeText("Built-In Microphone"), inTransducerDatabase);
 }
 
 }  // namespace DeviceKindSupport

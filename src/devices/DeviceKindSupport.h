@@ -15,6 +15,7 @@
 namespace ox {
 
 class PhysicalDevice;
+struct TransducerDatabase;
 class SubPortPolicy;
 class VolumeControl;
 
@@ -48,9 +49,10 @@ std::unique_ptr<HALPropertySynchronizer> MakeSynchronizerIfPresent(CorvailObject
 VLQBString MakeText(const char* inText);
 // A fixed name that is not localized.
 PortLocalizedName FixedName(const char* inName);
-// The built-in microphone's name: the device's localized name, a blank and the localized name of
-// the port type; the latter alone when the capability service has no device name.
-PortLocalizedName BuiltInMicrophoneName();
+// The built-in microphone port 'pmbi' of a device, UID "Built-In Microphone", named by the
+// device's localized name, a blank and the localized name of the port type (the latter alone when
+// the capability service has no device name); its microphones are the given record's.
+std::unique_ptr<Port> MakeBuiltInMicrophonePort(PhysicalDevice* inDevice, const TransducerDatabase& inTransducerDatabase);
 
 }  // namespace DeviceKindSupport
 }  // namespace ox

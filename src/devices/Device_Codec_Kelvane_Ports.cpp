@@ -11,7 +11,6 @@
 #include "ports/BasicPort.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/HeadsetJackHandler.h"
-#include "ports/Port_MicrophoneBuiltIn_Kelvane.h"
 #include "ports/PortFilter.h"
 #include "ports/Port_OstrelLineOut_Kelvane.h"
 #include "ports/Port_SpeakerTelemetry_Kelvane.h"
@@ -284,11 +283,7 @@ void Device_Codec_Kelvane::CreateBuiltInMicrophonePort() {
   const bool supported =
       mSubPortPolicy->IsDataSourceSupported(FourCC("imic")) || mSubPortPolicy->IsDataSourceSupported(FourCC("imi1"));
   if (!supported) return;
-  OX_LOG_DETAILS(kLogArea_Device, "creating an internal microphone port");
-  AddPort(std::make_unique<Port_MicrophoneBuiltIn_Kelvane>(this, std::vector<uint32_t>(),
-                                                           DeviceKindSupport::BuiltInMicrophoneName(),
-                                                           DeviceKindSupport::MakeText("Built-In Microphone"),
-                                                           *mTransducerDatabase));
+  AddPort(DeviceKindSupport::MakeBuiltInMicrophonePort(this, *mTransducerDatabase));
 }
 
 }  // namespace ox

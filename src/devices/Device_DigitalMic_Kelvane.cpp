@@ -6,7 +6,6 @@
 #include "corvail/FourCC.h"
 #include "devices/DeviceKindSupport.h"
 #include "hal/MuteControl.h"
-#include "ports/Port_MicrophoneBuiltIn_Kelvane.h"
 #include "routing/settings/DeviceSettingsFactory.h"
 #include "utilities/Log.h"
 #include "utilities/PropertyChecks.h"
@@ -88,11 +87,7 @@ bool Device_DigitalMic_Kelvane::Initialize() {
   AssignVolumeControl(false, kMicrophonePortType, volume);
   AssignMuteControl(false, kMicrophonePortType, mute);
 
-  OX_LOG_DETAILS(kArea, "creating an internal microphone port");
-  AddPort(std::make_unique<Port_MicrophoneBuiltIn_Kelvane>(this, std::vector<uint32_t>(),
-                                                           DeviceKindSupport::BuiltInMicrophoneName(),
-                                                           DeviceKindSupport::MakeText("Built-In Microphone"),
-                                                           *mTransducerDatabase));
+  AddPort(DeviceKindSupport::MakeBuiltInMicrophonePort(this, *mTransducerDatabase));
   return true;
 }
 

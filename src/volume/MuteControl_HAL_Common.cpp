@@ -13,27 +13,28 @@ constexpr CorvailPropertySelector kMute = corvail::FourCC("mute");
 CorvailPropertyAddress MuteAddress(CorvailPropertyScope inScope, CorvailPropertyElement inElement) {
   return {kMute, inScope, inElement};
 }
+}  // namespace
 
-uint32_t MuteDataSize(const CorvailPropertyAddress& inAddress) {
+uint32_t HardwareMuteControl::GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t,
+                                                  const void*) const {
   return inAddress.mSelector == kMute ? sizeof(uint32_t) : 0;
 }
 
-void ReadMuteProperty(const SoftwareMuteInterface& inControl, const CorvailPropertyAddress& inAddress,
-                      uint32_t& ioDataSize, void* outData) {
+void HardwareMuteControl::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t, const void*,
+                                          uint32_t& ioDataSize, void* outData) const {
   if (inAddress.mSelector != kMute) return;
-  StorePropertyData<uint32_t>(inControl.IsMuted() ? 1 : 0, ioDataSize, outData);
+  StorePropertyData<uint32_t>(IsMuted() ? 1 : 0, ioDataSize, outData);
 }
 
-void WriteMuteProperty(SoftwareMuteInterface& ioControl, const CorvailPropertyAddress& inAddress,
-                       uint32_t inDataSize, const void* inData) {
+void HardwareMuteControl::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t, const void*,
+                                          uint32_t inDataSize, const void* inData) {
   if (inAddress.mSelector != kMute) return;
   if (ReadPropertyData<uint32_t>(inDataSize, inData) == 1) {
-    ioControl.EnableSoftwareMute();
+    EnableSoftwareMute();
   } else {
-    ioControl.DisableSoftwareMute();
+    DisableSoftwareMute();
   }
 }
-}  // namespace
 
 void MuteControl_HAL_Common::WriteMute(uint32_t inValue) {
   mDevice->SetPropertyData(MuteAddress(mScope, mElement), 0, nullptr, sizeof(inValue), &inValue);
@@ -48,21 +49,6 @@ bool MuteControl_HAL_Common::IsMuted() const {
   uint32_t size = sizeof(value);
   mDevice->GetPropertyData(MuteAddress(mScope, mElement), 0, nullptr, size, &value);
   return value == 1;
-}
-
-uint32_t MuteControl_HAL_Common::GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t,
-                                                     const void*) const {
-  return MuteDataSize(inAddress);
-}
-
-void MuteControl_HAL_Common::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t, const void*,
-                                             uint32_t& ioDataSize, void* outData) const {
-  ReadMuteProperty(*this, inAddress, ioDataSize, outData);
-}
-
-void MuteControl_HAL_Common::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t, const void*,
-                                             uint32_t inDataSize, const void* inData) {
-  WriteMuteProperty(*this, inAddress, inDataSize, inData);
 }
 
 MasterMuteControl_HAL_Common::~MasterMuteControl_HAL_Common() {
@@ -90,21 +76,6 @@ bool MasterMuteControl_HAL_Common::IsMuted() const {
     if (!control->IsMuted()) return false;
   }
   return true;
-}
-
-uint32_t MasterMuteControl_HAL_Common::GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t,
-                                                           const void*) const {
-  return MuteDataSize(inAddress);
-}
-
-void MasterMuteControl_HAL_Common::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t, const void*,
-                                                   uint32_t& ioDataSize, void* outData) const {
-  ReadMuteProperty(*this, inAddress, ioDataSize, outData);
-}
-
-void MasterMuteControl_HAL_Common::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t, const void*,
-                                                   uint32_t inDataSize, const void* inData) {
-  WriteMuteProperty(*this, inAddress, inDataSize, inData);
 }
 
 }  // namespace ox

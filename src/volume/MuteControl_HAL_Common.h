@@ -17,7 +17,19 @@ namespace ox {
 
 class PhysicalDevice;
 
-class MuteControl_HAL_Common : public MuteControl, public SoftwareMuteInterface {
+// What both kinds share: their own 'mute' (4 bytes) is the muted state, read and written through
+// the mute interface.
+class HardwareMuteControl : public MuteControl, public SoftwareMuteInterface {
+ public:
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                               const void* inQualifierData) const override;
+  void GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t& ioDataSize, void* outData) const override;
+  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                       const void* inQualifierData, uint32_t inDataSize, const void* inData) override;
+};
+
+class MuteControl_HAL_Common : public HardwareMuteControl {
  public:
   MuteControl_HAL_Common(PhysicalDevice* inDevice, CorvailPropertyScope inScope, CorvailPropertyElement inElement)
       : mDevice(inDevice), mScope(inScope), mElement(inElement) {}
@@ -27,13 +39,6 @@ class MuteControl_HAL_Common : public MuteControl, public SoftwareMuteInterface 
   void DisableSoftwareMute() override;
   // Only a value of 1 counts as muted.
   bool IsMuted() const override;
-  // 'mute' (4 bytes): the muted state, read and written through the mute interface.
-  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
-                               const void* inQualifierData) const override;
-  void GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
-                       const void* inQualifierData, uint32_t& ioDataSize, void* outData) const override;
-  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
-                       const void* inQualifierData, uint32_t inDataSize, const void* inData) override;
 
   PhysicalDevice* GetDevice() const { return mDevice; }
   CorvailPropertyScope GetScope() const { return mScope; }
@@ -47,7 +52,7 @@ class MuteControl_HAL_Common : public MuteControl, public SoftwareMuteInterface 
   CorvailPropertyElement mElement;
 };
 
-class MasterMuteControl_HAL_Common : public MuteControl, public SoftwareMuteInterface {
+class MasterMuteControl_HAL_Common : public HardwareMuteControl {
  public:
   MasterMuteControl_HAL_Common() = default;
   // Deletes the channel controls, last first.
@@ -60,13 +65,6 @@ class MasterMuteControl_HAL_Common : public MuteControl, public SoftwareMuteInte
   void DisableSoftwareMute() override;
   // True when every entry is muted (and for an empty list).
   bool IsMuted() const override;
-  // 'mute' (4 bytes): the muted state, read and written through the mute interface.
-  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
-                               const void* inQualifierData) const override;
-  void GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
-                       const void* inQualifierData, uint32_t& ioDataSize, void* outData) const override;
-  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
-                       const void* inQualifierData, uint32_t inDataSize, const void* inData) override;
 
   const std::vector<std::unique_ptr<MuteControl_HAL_Common>>& GetMuteControls() const { return mMuteControls; }
 

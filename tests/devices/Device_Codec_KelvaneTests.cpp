@@ -53,6 +53,36 @@ class CodecPort : public ox::BasicPort {
   }
 };
 
+// A built-in port the codec publishes: its type, its UID, and whether it is an earpiece, never
+// routed in the modes that exclude the receiver and the coil.
+struct BuiltInPortCase {
+  const char* mType;
+  const char* mUID;
+  bool mEarpiece;
+};
+
+// The codec's one port of each case's type, checked against the case.
+std::vector<std::shared_ptr<ox::Port>> ExpectBuiltInPorts(const ox::Device_Codec_Kelvane& inCodec,
+                                                          const std::vector<BuiltInPortCase>& inCases) {
+  std::vector<std::shared_ptr<ox::Port>> found;
+  for (const BuiltInPortCase& c : inCases) {
+    ox::PortFilter filter;
+    filter.mPortTypes = {Code(c.mType)};
+    const ox::PortList ports = inCodec.CopyPortsMatching(filter);
+    EXPECT_EQ(ports.size(), 1u) << c.mType;
+    if (ports.size() != 1) {
+      found.push_back(nullptr);
+      continue;
+    }
+    EXPECT_EQ(ox::QBStringToStdString(ports.front()->CopyUID().Get()), c.mUID);
+    for (const char* mode : {"imvr", "imlp", "spre", "mcam"}) {
+      EXPECT_EQ(ports.front()->IsEligibleForValue(Code(mode)), !c.mEarpiece) << c.mType << " " << mode;
+    }
+    found.push_back(ports.front());
+  }
+  return found;
+}
+
 class CodecTest : public DeviceKindTest {
  protected:
   // A codec host device under another UID, built directly so each case picks its properties.
@@ -529,28 +559,13 @@ TEST_F(CodecTest, TheHearingAidCoilFollowsThePreferenceAndMarksTheReceiver) {
   }
   const auto codec = MakeCodec(properties);
   ASSERT_TRUE(codec->Initialize());
-  struct Case {
-    const char* mType;
-    const char* mUID;
-    bool mEarpiece;  // never routed in the excluded modes
-  };
-  const Case cases[] = {{"pspk", "Built-In Speaker", false},
-                        {"prec", "Built-In Receiver", true},
-                        {"phac", "Hearing Aid Compliance", true}};
-  std::shared_ptr<ox::Port> receiver;
-  std::shared_ptr<ox::Port> coil;
-  for (const Case& c : cases) {
-    ox::PortFilter filter;
-    filter.mPortTypes = {Code(c.mType)};
-    const ox::PortList ports = codec->CopyPortsMatching(filter);
-    ASSERT_EQ(ports.size(), 1u) << c.mType;
-    EXPECT_EQ(ox::QBStringToStdString(ports.front()->CopyUID().Get()), c.mUID);
-    for (const char* mode : {"imvr", "imlp", "spre", "mcam"}) {
-      EXPECT_EQ(ports.front()->IsEligibleForValue(Code(mode)), !c.mEarpiece) << c.mType << " " << mode;
-    }
-    if (c.mType == std::string("prec")) receiver = ports.front();
-    if (c.mType == std::string("phac")) coil = ports.front();
-  }
+  const std::vector<std::shared_ptr<ox::Port>> ports = ExpectBuiltInPorts(
+      *codec, {{"pspk", "Built-In Speaker", false}, {"prec", "Built-In Receiver", true},
+               {"phac", "Hearing Aid Compliance", true}});
+  const std::shared_ptr<ox::Port> receiver = ports[1];
+  const std::shared_ptr<ox::Port> coil = ports[2];
+  ASSERT_NE(receiver, nullptr);
+  ASSERT_NE(coil, nullptr);
   EXPECT_FALSE(coil->IsConnected());
   EXPECT_EQ(receiver->GetSubType(), 0u);
 
@@ -726,24 +741,12 @@ TEST_F(CodecTest, APhoneClassCodecPublishesEveryPortWithItsUID) {
   std::vector<std::string> types = PortTypes(*codec);
   std::sort(types.begin(), types.end());
   EXPECT_EQ(types, (std::vector<std::string>{"phac", "phpw", "pmbi", "pmwi", "prec", "pspk", "ptti", "ptto"}));
-  struct Case {
-    const char* mType;
-    const char* mUID;
-    bool mEarpiece;  // never routed in the excluded modes
-  };
-  const Case cases[] = {{"pspk", "Built-In Speaker", false},       {"prec", "Built-In Receiver", true},
-                        {"phac", "Hearing Aid Compliance", true},  {"pmbi", "Built-In Microphone", false},
-                        {"ptti", "TTY Input", false},              {"ptto", "TTY Output", false}};
-  for (const Case& c : cases) {
-    ox::PortFilter filter;
-    filter.mPortTypes = {Code(c.mType)};
-    const ox::PortList ports = codec->CopyPortsMatching(filter);
-    ASSERT_EQ(ports.size(), 1u) << c.mType;
-    EXPECT_EQ(ox::QBStringToStdString(ports.front()->CopyUID().Get()), c.mUID);
-    for (const char* mode : {"imvr", "imlp", "spre", "mcam"}) {
-      EXPECT_EQ(ports.front()->IsEligibleForValue(Code(mode)), !c.mEarpiece) << c.mType << " " << mode;
-    }
-  }
+  ExpectBuiltInPorts(*codec, {{"pspk", "Built-In Speaker", false},
+                              {"prec", "Built-In Receiver", true},
+                              {"phac", "Hearing Aid Compliance", true},
+                              {"pmbi", "Built-In Microphone", false},
+                              {"ptti", "TTY Input", false},
+                              {"ptto", "TTY Output", false}});
   // TTY rides on the headset's hardware: the wired output's controls and the codec's input gain.
   EXPECT_EQ(CountText(mSink, "creating TTY controls"), 1u);
   EXPECT_EQ(codec->GetVolumeControl(true, FourCC("ptto")).lock(), codec->GetVolumeControl(true, FourCC("phpw")).lock());
