@@ -7,7 +7,8 @@
 
 namespace ox {
 
-// The family tables are not built yet: each builder reads nothing and leaves the database empty.
+// Q23's builder lives in RoutingSettings_Q23. The other families' tables are not built yet: each
+// of their builders reads nothing and leaves the database empty.
 struct RoutingSettings_Q23 {
   static void BuildRoutingDatabase(const RoutingSettingsOptions& inOptions, RoutingDatabase& outDatabase);
 };

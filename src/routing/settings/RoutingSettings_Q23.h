@@ -1,0 +1,82 @@
+// What the phases of the Q23 family builder share. The builder runs once per process, inside the
+// routing database's one-time build, on the thread that initialises the database; every phase
+// runs there, takes no locks and never runs on an IO thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/optional.hpp>
+
+#include "routing/ConnectionPropertiesMap.h"
+#include "routing/RoutingDatabase.h"
+#include "routing/RoutingTypes.h"
+#include "routing/SharedDefaultConnectionProperties.h"
+#include "routing/settings/AlternateDeviceOptions.h"
+#include "routing/settings/RoutingSettingsOptions.h"
+
+namespace ox {
+
+class TuningPListMgr;
+
+// The records each phase leaves for the later ones; each phase's own header defines its record.
+struct Q23OutputRecords;      // RoutingSettings_Q23_Outputs.h: output chains, volumes, sidetones
+struct Q23MicrophoneRecords;  // RoutingSettings_Q23_Microphones.h: microphone chains, sub-ports
+struct Q23PortRecords;        // RoutingSettings_Q23_PortProperties.h: output and accessory records
+
+// The connection-properties maps the route rows point at. The port-property phase fills 1 to 32
+// in its order; the wired-headset and TTY rows fill 33 to 37. Slot 0 is never used. A
+// function-local static: the routes refer to these maps for the life of the process.
+struct Q23ConnectionMaps {
+  static constexpr size_t kCount = 38;
+  ConnectionPropertiesMap& operator[](size_t number) { return mNumbered.at(number); }
+  const ConnectionPropertiesMap& operator[](size_t number) const { return mNumbered.at(number); }
+
+  std::array<ConnectionPropertiesMap, kCount> mNumbered;
+  // The eight maps every product builder shares, in AddSharedDefaultPortConfigurations' order.
+  SharedDefaultPortConfigurations mShared{};
+};
+Q23ConnectionMaps& GetQ23ConnectionMaps();
+
+// The working state of one build; it ends with the builder.
+struct Q23Build {
+  Q23Build(const RoutingSettingsOptions& inOptions, RoutingDatabase& ioDatabase);
+  ~Q23Build();
+  Q23Build(const Q23Build&) = delete;
+  Q23Build& operator=(const Q23Build&) = delete;
+
+  RoutingSettingsOptions mOptions;  // the builder's copy
+  RoutingDatabase& mDatabase;
+
+  bool mTetheredMode = false;
+  bool mDuckingForSpeaker = false;
+  std::string mTuningDirectory;
+  std::string mModelCode;
+  std::unique_ptr<TuningPListMgr> mTunings;
+
+  const Q23OutputRecords* mOutputs = nullptr;
+  const Q23MicrophoneRecords* mMicrophones = nullptr;
+  const Q23PortRecords* mPorts = nullptr;
+  Q23ConnectionMaps* mMaps = nullptr;
+
+  // Route rows: the product's alternate virtual device types and one list per category, in the
+  // order the rows append them.
+  boost::optional<AlternateDeviceOptions> mAlternateDeviceOptions;
+  std::vector<uint32_t> mAlternateOXTTypes;
+  std::map<uint32_t, PrioritizedRouteList> mRouteLists;
+};
+
+// The phases, in the order the builder runs them; each lives in its own source file.
+void BuildQ23OutputSide(Q23Build& ioBuild);         // RoutingSettings_Q23_Outputs.cpp
+void BuildQ23InputSide(Q23Build& ioBuild);          // RoutingSettings_Q23_Microphones.cpp
+void BuildQ23PortProperties(Q23Build& ioBuild);     // RoutingSettings_Q23_PortProperties.cpp
+void BuildQ23RouteRowsFirst(Q23Build& ioBuild);     // RoutingSettings_Q23_RowsFirst.cpp: 1 to 60, alerts
+void BuildQ23RouteRowsMiddle(Q23Build& ioBuild);    // RoutingSettings_Q23_RowsMiddle.cpp: 61 to 120
+void BuildQ23RouteRowsLast(Q23Build& ioBuild);      // RoutingSettings_Q23_RowsLast.cpp: 121 to 176
+void BuildQ23CategoryEntries(Q23Build& ioBuild);    // RoutingSettings_Q23_Categories.cpp
+
+}  // namespace ox

@@ -1,0 +1,7 @@
+#include "routing/settings/RoutingSettings_Q23.h"
+
+namespace ox {
+
+void BuildQ23OutputSide(Q23Build&) {}
+
+}  // namespace ox
