@@ -1,0 +1,190 @@
+#include "routing/settings/RoutingSettings_Kelvane_HeadsetPorts.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
+
+#include "corvail/FourCC.h"
+
+namespace ox {
+
+namespace {
+
+using corvail::FourCC;
+
+constexpr uint64_t kNone = 0;
+constexpr uint64_t kLateNight = kSystemAudioEffect_LateNightMode;
+constexpr uint64_t kVolumeLimit = kSystemAudioEffect_VolumeLimit;
+constexpr uint64_t kLateNightVolumeLimit = kLateNight | kVolumeLimit;
+
+// The chain set entry of each of the 30 slots.
+constexpr size_t kSlotChains[30] = {0, 20, 21, 22, 23, 20, 1, 2, 3, 20, 8,  9,  10, 11, 4,
+                                    5, 6,  7,  12, 13, 14, 15, 16, 17, 18, 19, 24, 25, 26, 27};
+constexpr size_t kVoiceChatSlot = 9;
+
+// Made once and never freed: routes refer to the records for the life of the process.
+const SubPortConfiguration* NewRecord(const DSPChainConfig* inChain, const Option<float>& inMinimum,
+                                      const Option<float>& inMaximum,
+                                      const VolumeControlSettings& inSettings = VolumeControlSettings()) {
+  const Option<const DSPChainConfig*> chain =
+      inChain != nullptr ? Option<const DSPChainConfig*>(inChain) : Option<const DSPChainConfig*>();
+  return new SubPortConfiguration(Option<uint32_t>(), inMinimum, inMaximum, Option<float>(), chain,
+                                  Option<const DevicePropertySettingList*>(), inSettings);
+}
+
+Option<float> Maximum(float inDecibels) { return Option<float>(inDecibels); }
+
+const SubPortConfiguration* EmptyRecord() {
+  static const SubPortConfiguration* const sRecord = NewRecord(nullptr, Option<float>(), Option<float>());
+  return sRecord;
+}
+
+PortConfigurationKey OutputKey(uint32_t inMode, uint64_t inEffects, uint32_t inSubType) {
+  return PortConfigurationKey(kPortConfigurationSide_Destination, inMode, SystemAudioEffectsSettings{inEffects, 0},
+                              inSubType);
+}
+
+// One headphone model's slots of one mode: the main set's general and late-night slots, the
+// volume-limit set's slots at the same indices.
+struct ModelSlots {
+  uint32_t mSubType;
+  size_t mGeneral;
+  size_t mLateNight;
+};
+
+class HeadsetFiler {
+ public:
+  HeadsetFiler(ConnectionPropertiesMap& ioMap, const HeadsetPortPropertiesExtended& inMain,
+               const HeadsetPortProperties& inVolumeLimit)
+      : mMap(ioMap), mMain(inMain), mVolumeLimit(inVolumeLimit) {}
+
+  // The plain slot under no effects, the volume-limit slot under the volume limit.
+  void Plain(uint32_t inMode, uint32_t inSubType, size_t inSlot, bool inOutputForm = false) {
+    Insert(OutputKey(inMode, kNone, inSubType), mMain[inSlot], inOutputForm);
+    Insert(OutputKey(inMode, kVolumeLimit, inSubType), mVolumeLimit[inSlot], inOutputForm);
+  }
+  void LateNight(uint32_t inMode, uint32_t inSubType, size_t inSlot, bool inOutputForm = false) {
+    Insert(OutputKey(inMode, kLateNight, inSubType), mMain[inSlot], inOutputForm);
+    Insert(OutputKey(inMode, kLateNightVolumeLimit, inSubType), mVolumeLimit[inSlot], inOutputForm);
+  }
+  // USB and the remote-bus headphones take the empty record under the effects given.
+  void Empty(uint32_t inMode, std::initializer_list<uint64_t> inEffects, bool inOutputForm = false) {
+    for (const uint32_t subType : {FourCC("usbD"), FourCC("jkw4")}) {
+      for (const uint64_t effects : inEffects) Insert(OutputKey(inMode, effects, subType), EmptyRecord(), inOutputForm);
+    }
+  }
+  void Setting(uint32_t inMode, uint32_t inSubType, const ExtendedVolumeDescription& inSetting) {
+    mMap.InsertNamedPortSetting(OutputKey(inMode, kNone, inSubType), &inSetting, 0);
+  }
+  void Main(uint32_t inMode, uint32_t inSubType, size_t inSlot) {
+    Insert(OutputKey(inMode, kNone, inSubType), mMain[inSlot], false);
+  }
+
+ private:
+  void Insert(const PortConfigurationKey& inKey, const SubPortConfiguration* inRecord, bool inOutputForm) {
+    if (inOutputForm) {
+      mMap.InsertPortPropertyForKey(inKey, inRecord);
+    } else {
+      mMap.InsertPortProperty(inKey, inRecord);
+    }
+  }
+
+  ConnectionPropertiesMap& mMap;
+  const HeadsetPortPropertiesExtended& mMain;
+  const HeadsetPortProperties& mVolumeLimit;
+};
+
+}  // namespace
+
+void MakeHeadsetPortProperties(HeadsetPortProperties& outRecords, const DSPChainConfigSet& inChains,
+                               const Option<float>& inMaximum, const Option<float>& inMinimum) {
+  for (size_t slot = 0; slot < outRecords.size(); ++slot) {
+    const DSPChainConfig* chain = &inChains.mConfigs.at(kSlotChains[slot]);
+    outRecords[slot] = slot == kVoiceChatSlot ? NewRecord(chain, inMinimum, inMaximum)
+                                              : NewRecord(chain, Option<float>(), Option<float>());
+  }
+}
+
+void MakeHeadsetPortPropertiesExtended(HeadsetPortPropertiesExtended& outRecords, const DSPChainConfigSet& inChains,
+                                       const HeadsetExtraChains& inExtras, const Option<float>& inMaximum,
+                                       const Option<float>& inMinimum, const Option<float>& inSecondMaximum,
+                                       const VolumeControlSettings& inVoiceChatSettings) {
+  outRecords.fill(nullptr);
+  HeadsetPortProperties base{};
+  MakeHeadsetPortProperties(base, inChains, inMaximum, inMinimum);
+  std::copy(base.begin(), base.end(), outRecords.begin());
+  const Option<float> none;
+  outRecords[30] = NewRecord(&inExtras.mVoiceAssistantOutput, none, none);
+  outRecords[31] = NewRecord(&inExtras.mVolumeOnly, none, Maximum(-12.0f));
+  outRecords[32] = NewRecord(&inExtras.mVolumeOnly, none, Maximum(-30.0f));
+  outRecords[33] = NewRecord(nullptr, none, Maximum(-12.0f));
+  outRecords[34] = NewRecord(&inExtras.mFixedGain, none, Maximum(-30.0f));
+  outRecords[35] = NewRecord(nullptr, none, Maximum(0.0f));
+  outRecords[36] = NewRecord(nullptr, inMinimum, inMaximum, inVoiceChatSettings);
+  outRecords[37] = NewRecord(&inExtras.mVolumeOnly, none, none);
+  outRecords[38] = NewRecord(nullptr, none, Maximum(-40.0f));
+  outRecords[39] = NewRecord(nullptr, none, inSecondMaximum);
+}
+
+void AddHeadsetPortConfigurations(ConnectionPropertiesMap& ioMap, const HeadsetPortPropertiesExtended& inMain,
+                                  const HeadsetPortProperties& inVolumeLimit,
+                                  const ExtendedVolumeDescription& inModelSetting,
+                                  const ExtendedVolumeDescription& inDefaultSetting) {
+  HeadsetFiler filer(ioMap, inMain, inVolumeLimit);
+  const uint32_t defaultMode = kRoutingDefaultMode;
+  const uint32_t movie = FourCC("movp");
+  // General and late-night slots of the default mode, then of the movie mode, per model.
+  const ModelSlots defaultModels[] = {{0, 1, 2},
+                                      {FourCC("Hkw2"), 14, 15},
+                                      {FourCC("Hkw1"), 10, 11},
+                                      {FourCC("zm07"), 18, 19},
+                                      {FourCC("zm08"), 22, 23},
+                                      {FourCC("ht47"), 26, 27}};
+  const ModelSlots movieModels[] = {{0, 3, 4},
+                                    {FourCC("Hkw2"), 16, 17},
+                                    {FourCC("Hkw1"), 12, 13},
+                                    {FourCC("zm07"), 20, 21},
+                                    {FourCC("zm08"), 24, 25},
+                                    {FourCC("ht47"), 28, 29}};
+
+  for (const ModelSlots& model : defaultModels) {
+    filer.Plain(defaultMode, model.mSubType, model.mGeneral);
+    if (model.mSubType == 0) filer.Setting(defaultMode, 0, inDefaultSetting);
+    if (model.mSubType == FourCC("ht47")) filer.Setting(defaultMode, model.mSubType, inModelSetting);
+  }
+  filer.Empty(defaultMode, {kVolumeLimit});
+  for (const ModelSlots& model : defaultModels) filer.LateNight(defaultMode, model.mSubType, model.mLateNight);
+  filer.Empty(defaultMode, {kLateNight, kLateNightVolumeLimit});
+
+  filer.Empty(movie, {kLateNight, kLateNightVolumeLimit}, true);
+  for (const ModelSlots& model : movieModels) filer.LateNight(movie, model.mSubType, model.mLateNight, true);
+  for (const ModelSlots& model : movieModels) filer.Plain(movie, model.mSubType, model.mGeneral, true);
+  filer.Empty(movie, {kNone, kVolumeLimit}, true);
+
+  // Measurement keeps the general slots of the models, with its own sub-type-less slot.
+  const uint32_t measurement = FourCC("msmt");
+  filer.Plain(measurement, 0, 5);
+  for (size_t index = 1; index < std::size(defaultModels); ++index) {
+    filer.Plain(measurement, defaultModels[index].mSubType, defaultModels[index].mGeneral);
+  }
+  filer.Empty(measurement, {kNone, kVolumeLimit});
+
+  const uint32_t raw = FourCC("raw ");
+  filer.Main(raw, 0, 37);
+  filer.Empty(raw, {kNone});
+
+  for (const uint32_t chat : {FourCC("imvc"), FourCC("imoc"), FourCC("gmct")}) {
+    filer.Plain(chat, 0, 9);
+    filer.Plain(chat, FourCC("ht47"), 26);
+    filer.Empty(chat, {kNone, kVolumeLimit});
+  }
+
+  const ExtendedVolumeDescription& none = kNoExtendedVolumeDescription();
+  for (const uint32_t voice : {FourCC("vpvo"), FourCC("vpvi"), FourCC("vpgc"), FourCC("rmvc"), FourCC("fdra")}) {
+    filer.Main(voice, 0, 36);
+    filer.Setting(voice, 0, none);
+  }
+  filer.Setting(FourCC("vpgc"), FourCC("ht47"), none);
+}
+
+}  // namespace ox
