@@ -57,6 +57,13 @@ struct Q23Build {
   std::string mTuningDirectory;
   std::string mModelCode;
   std::unique_ptr<TuningPListMgr> mTunings;
+  // Graph mode: the options carry a graph configuration; else the chains come from tuning strips.
+  bool mGraphMode = false;
+  bool mGraphBasedAccessories = false;  // the options' graph-based accessory flag
+  GraphConfigLocation mGraphConfiguration;
+  ChainPresetMap mGraphConfigurationTable;
+  boost::optional<GraphConfigLocation> mProtectionGraphConfiguration;
+  boost::optional<ChainPresetMap> mProtectionGraphConfigurationTable;
 
   const Q23OutputRecords* mOutputs = nullptr;
   const Q23MicrophoneRecords* mMicrophones = nullptr;
