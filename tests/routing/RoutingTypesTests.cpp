@@ -184,6 +184,20 @@ TEST(InclusionPolicyTest, PropertyConditionsReadThePortsProperties) {
     EXPECT_EQ(requireOne(source, port), c.passes);
   }
   EXPECT_EQ(requireOne.Description(), "[ dst/prop doap: Require: { 1 }]");
+  // A Forbid rule on the source passes what Require refuses, a port without 'doap' included.
+  const UInt32PropertyPolicyCondition forbidSeven(kFourCCFilterKind_Forbid, 7, 1);
+  const struct {
+    Option<uint32_t> doap;
+    bool passes;
+  } forbidCases[] = {{Option<uint32_t>(7), false}, {Option<uint32_t>(1), true}, {Option<uint32_t>(), true}};
+  for (const auto& c : forbidCases) {
+    FakePort port(FourCC("pmbi"));
+    port.mDoap = c.doap;
+    EXPECT_EQ(forbidSeven(port, source), c.passes);
+  }
+  EXPECT_EQ(forbidSeven.Description(), "[ src/prop doap: Forbid: { 7 }]");
+  EXPECT_EQ(UInt32PropertyPolicyCondition(kFourCCFilterKind_Require, 7, 1).Description(),
+            "[ src/prop doap: Require: { 7 }]");
   EXPECT_EQ(kForbidHighQualityBiDirectionalAudio().Description(),
             "[ dst/prop btsf @ kBluetoothAudioDeviceFeatureHighQualityBiDirectionalAudio: Forbid: { 1 }]");
 }

@@ -2,7 +2,12 @@
 // options record. Run only inside the routing database's one-time build.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include "routing/RoutingDatabase.h"
+#include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 
 namespace ox {
@@ -11,6 +16,17 @@ namespace ox {
 // of their builders reads nothing and leaves the database empty.
 struct RoutingSettings_Q23 {
   static void BuildRoutingDatabase(const RoutingSettingsOptions& inOptions, RoutingDatabase& outDatabase);
+
+  // What a broadcast row takes of the build.
+  struct BroadcastRouteRequest {
+    const std::vector<uint32_t>* mSupportedAlternateTypes = nullptr;  // the product's alternate types
+    bool mTetheredMode = false;                                       // no speaker while tethered
+  };
+  // One complete broadcast row to every output present: variant 0 ringtone, 2 alarm, 3 emergency
+  // alert, any other the ringtone preview. The speaker pair is the use's chain and its protection.
+  static AbstractRoute MakeBroadcastRoute(const BroadcastRouteRequest& inRequest, uint32_t inVariant,
+                                          const ConnectionPropertiesMap& inSpeakerMap,
+                                          const std::array<DSPChainConfig, 2>& inSpeakerChainPair);
 };
 struct RoutingSettings_R46 {
   static void BuildRoutingDatabase(const RoutingSettingsOptions& inOptions, RoutingDatabase& outDatabase);

@@ -2,52 +2,26 @@
 
 #include <stdexcept>
 
-#include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "utilities/RunTimeDefaults.h"
 
 namespace ox {
 namespace Q23Filters {
 
-using corvail::FourCC;
-
 ModeFilter Only(std::set<uint32_t> modes) { return ModeFilter(kFourCCFilterKind_Require, std::move(modes)); }
 ModeFilter AllBut(std::set<uint32_t> modes) { return ModeFilter(kFourCCFilterKind_Forbid, std::move(modes)); }
 
-const std::set<uint32_t>& VP8() {
-  static const std::set<uint32_t> codes{FourCC("gmct"), FourCC("imvc"), FourCC("imoc"), FourCC("vpgc"),
-                                        FourCC("vpvi"), FourCC("vpvo"), FourCC("rmvc"), FourCC("fdra")};
-  return codes;
-}
-const std::set<uint32_t>& VC4() {
-  static const std::set<uint32_t> codes{FourCC("gmct"), FourCC("imvc"), FourCC("vpgc"), FourCC("vpvi")};
-  return codes;
-}
-const std::set<uint32_t>& X4() {
-  static const std::set<uint32_t> codes{FourCC("imoc"), FourCC("vpvo"), FourCC("rmvc"), FourCC("fdra")};
-  return codes;
-}
-const std::set<uint32_t>& X5() {
-  static const std::set<uint32_t> codes{FourCC("vpgc"), FourCC("vpvi"), FourCC("vpvo"), FourCC("rmvc"),
-                                        FourCC("fdra")};
-  return codes;
-}
-const std::set<uint32_t>& X7() {
-  static const std::set<uint32_t> codes{FourCC("gmct"), FourCC("vpgc"), FourCC("imvc"), FourCC("vpvi"),
-                                        FourCC("vpvo"), FourCC("rmvc"), FourCC("fdra")};
-  return codes;
-}
-const std::set<uint32_t>& VP4() {
-  static const std::set<uint32_t> codes{FourCC("vpgc"), FourCC("vpvi"), FourCC("vpvo"), FourCC("rmvc")};
-  return codes;
-}
-const std::set<uint32_t>& VR4() {
-  static const std::set<uint32_t> codes{FourCC("vrcg"), FourCC("vrom"), FourCC("vhst"), FourCC("vrnb")};
-  return codes;
-}
+// The code sets are the routing model's shared filters; only the sense is chosen here.
+const std::set<uint32_t>& VP8() { return kAllModesExceptVoiceProcessing().mValues; }
+const std::set<uint32_t>& VC4() { return kAllModesExceptVoiceProcessingA().mValues; }
+const std::set<uint32_t>& X4() { return kAllModesExceptVoiceProcessingB().mValues; }
+const std::set<uint32_t>& X5() { return kAllModesExceptVoiceProcessingC().mValues; }
+const std::set<uint32_t>& X7() { return kAllModesExceptVoiceProcessingD().mValues; }
+const std::set<uint32_t>& VP4() { return kOnlyVoiceProcessingModesE().mValues; }
+const std::set<uint32_t>& VR4() { return kOnlyModesVrcgVromVhstVrnb().mValues; }
 
-SettingsFilter SettingsOnlyZero() { return SettingsFilter(kFourCCFilterKind_Require, {0}); }
-SettingsFilter SettingsAllButZero() { return SettingsFilter(kFourCCFilterKind_Forbid, {0}); }
+SettingsFilter SettingsOnlyZero() { return kOnlyHearingAidRouteAlways(); }
+SettingsFilter SettingsAllButZero() { return kUnlessHearingAidRouteAlways(); }
 
 }  // namespace Q23Filters
 
@@ -56,11 +30,19 @@ Q23RouteRow::Q23RouteRow(Q23Build& ioBuild) : mBuild(ioBuild) {
   AbstractRouteRow::Reset(mRow);
 }
 
-void Q23RouteRow::BeginCategory(uint32_t inCategory) {
+void Q23RouteRow::BeginCategory(uint32_t inCategory, bool inTakesAlternateTypes) {
+  mBuild.mRouteLists[inCategory].clear();
+  SelectCategory(inCategory, inTakesAlternateTypes);
+}
+
+void Q23RouteRow::ContinueCategory(uint32_t inCategory) { SelectCategory(inCategory, true); }
+
+void Q23RouteRow::SelectCategory(uint32_t inCategory, bool inTakesAlternateTypes) {
   mCategory = inCategory;
   mList = &mBuild.mRouteLists[inCategory];
-  mList->clear();
-  mCategoryTypes = &AlternateOXT::GetSpecificationTypesForCategory(inCategory);
+  mCategoryTypes = nullptr;
+  if (inTakesAlternateTypes) mCategoryTypes = &AlternateOXT::GetSpecificationTypesForCategory(inCategory);
+  mTakesAlternateTypes = inTakesAlternateTypes;
 }
 
 Q23RouteRow& Q23RouteRow::Connect(uint32_t inSource, uint32_t inDestination, const ConnectionPropertiesMap& inMap,
@@ -89,8 +71,11 @@ Q23RouteRow& Q23RouteRow::AlternateTypes(std::initializer_list<uint32_t> inAdd,
   return *this;
 }
 
-Q23RouteRow& Q23RouteRow::NoAlternateTypes() {
+Q23RouteRow& Q23RouteRow::NoAlternateTypes() { return Specifications(nullptr); }
+
+Q23RouteRow& Q23RouteRow::Specifications(const AlternateOXTSpecificationList* inList) {
   mTakesAlternateTypes = false;
+  mRow.mAlternateOXTSpecifications = inList;
   return *this;
 }
 
@@ -99,6 +84,7 @@ void Q23RouteRow::Append() {
   if (mTakesAlternateTypes) {
     AlternateOXTTypeRequest request;
     request.mBaseList = mBase != nullptr ? mBase : mCategoryTypes;
+    if (request.mBaseList == nullptr) throw std::logic_error("Q23 route row asks alternate types without a base list");
     request.mTypesToAdd = mAdd.data();
     request.mTypesToAddCount = mAdd.size();
     request.mTypesToRemove = mRemove.data();
@@ -106,8 +92,12 @@ void Q23RouteRow::Append() {
     mRow.mAlternateOXTSpecifications = &AlternateOXT::BuildSpecifications(mBuild.mAlternateOXTTypes, request);
   }
   mList->push_back(mRow);
+  Reset();
+}
+
+void Q23RouteRow::Reset() {
   AbstractRouteRow::Reset(mRow);
-  mTakesAlternateTypes = true;
+  mTakesAlternateTypes = mCategoryTypes != nullptr;
   mBase = nullptr;
   mAdd.clear();
   mRemove.clear();

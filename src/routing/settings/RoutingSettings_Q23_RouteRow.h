@@ -2,15 +2,18 @@
 // settings filters the rows copy. Used only inside the Q23 builder's run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <set>
 #include <vector>
 
+#include "device/AlternateOXT.h"
 #include "routing/ConnectionInclusionPolicy.h"
 #include "routing/ConnectionPropertiesMap.h"
 #include "routing/FourCCFilter.h"
 #include "routing/RoutingTypes.h"
+#include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/RoutingSettings_Q23.h"
 
 namespace ox {
@@ -22,7 +25,7 @@ using SettingsFilter = FourCCFilter<int32_t>;
 ModeFilter Only(std::set<uint32_t> modes);
 ModeFilter AllBut(std::set<uint32_t> modes);
 
-// The voice-processing and chat mode sets.
+// The voice-processing and chat mode sets of the routing model's shared filters.
 const std::set<uint32_t>& VP8();  // 'gmct' 'imvc' 'imoc' 'vpgc' 'vpvi' 'vpvo' 'rmvc' 'fdra'
 const std::set<uint32_t>& VC4();  // 'gmct' 'imvc' 'vpgc' 'vpvi'
 const std::set<uint32_t>& X4();   // 'imoc' 'vpvo' 'rmvc' 'fdra'
@@ -37,14 +40,21 @@ SettingsFilter SettingsAllButZero();
 
 }  // namespace Q23Filters
 
+// A speaker pair as a route's chain list: the use's chain when it has blocks, then its protection
+// chain when that has blocks too.
+DSPChainConfigVector MakeQ23SpeakerChainList(const std::array<DSPChainConfig, 2>& inChainPair);
+
 class Q23RouteRow {
  public:
   // Asks the product's alternate virtual device types and resets the row.
   explicit Q23RouteRow(Q23Build& ioBuild);
 
   // Creates the category's list empty, makes it the list rows append to and asks its
-  // alternate-type list; throws what GetSpecificationTypesForCategory throws.
-  void BeginCategory(uint32_t inCategory);
+  // alternate-type list; throws what GetSpecificationTypesForCategory throws. A category that
+  // takes no alternate types has no list to ask: its rows default to NoAlternateTypes.
+  void BeginCategory(uint32_t inCategory, bool inTakesAlternateTypes = true);
+  // The same for a category whose list an earlier phase began: the rows go on at its end.
+  void ContinueCategory(uint32_t inCategory);
 
   Q23RouteRow& Connect(uint32_t inSource, uint32_t inDestination, const ConnectionPropertiesMap& inMap,
                        bool inOptional = false, const ConnectionInclusionPolicy* inRequirement = nullptr);
@@ -55,16 +65,23 @@ class Q23RouteRow {
   Q23RouteRow& AlternateTypes(std::initializer_list<uint32_t> inAdd, std::initializer_list<uint32_t> inRemove = {},
                               const std::vector<uint32_t>* inBase = nullptr);
   Q23RouteRow& NoAlternateTypes();
+  // A list made elsewhere instead of the row's own request; null for none.
+  Q23RouteRow& Specifications(const AlternateOXTSpecificationList* inList);
   DeviceModeSettingsMap& ModeSettings() { return mRow.mPerModeSettings; }
   AbstractRoute& Row() { return mRow; }
 
   // Builds the row's alternate specifications, appends a copy to the current category and resets.
   void Append();
+  // Drops what the row holds, as after an append (a row its condition leaves out).
+  void Reset();
 
+  // Only for a category that takes alternate types.
   const std::vector<uint32_t>& CategoryTypes() const { return *mCategoryTypes; }
   uint32_t Category() const { return mCategory; }
 
  private:
+  void SelectCategory(uint32_t inCategory, bool inTakesAlternateTypes);
+
   Q23Build& mBuild;
   AbstractRoute mRow;
   uint32_t mCategory = 0;
