@@ -1,9 +1,38 @@
 #include "routing/settings/RoutingSettings_Q23.h"
 
 #include "dsp/TuningPListMgr.h"
+#include "routing/settings/HardwareModelName.h"
+#include "routing/settings/ProductIdentification.h"
 #include "routing/settings/RoutingModelBuilders.h"
+#include "routing/settings/RoutingSettings_Kelvane.h"
+#include "routing/settings/RoutingSettings_Q23_Outputs.h"
+#include "utilities/Log.h"
+#include "utilities/RunTimeDefaults.h"
+#include "utilities/TolvaneQB.h"
 
 namespace ox {
+
+namespace {
+
+// The acoustic ID names a folder under the tuning root; an answer that is not one plain folder
+// name falls back to the hardware model's folder rather than reaching outside the root.
+std::string AcousticIDTuningDirectory() {
+  const std::string acousticID = TL::QB::StringToStdString(PlatformUtilities_Kelvane::GetAcousticID().get());
+  if (RunTimeDefaults::IsPlainFolderName(acousticID)) return acousticID;
+  OX_LOG_ERROR(kLogArea_RoutingUtilities, "Acoustic ID '%s' is no tuning folder name; using the hardware model name",
+               acousticID.c_str());
+  return GetHardwareModelName();
+}
+
+// The sidetone presets serve one build only, also when it ends by an exception.
+struct BuildValuesRelease {
+  BuildValuesRelease() = default;
+  BuildValuesRelease(const BuildValuesRelease&) = delete;
+  BuildValuesRelease& operator=(const BuildValuesRelease&) = delete;
+  ~BuildValuesRelease() { ReleaseQ23OutputBuildValues(); }
+};
+
+}  // namespace
 
 Q23ConnectionMaps& GetQ23ConnectionMaps() {
   static Q23ConnectionMaps* maps = new Q23ConnectionMaps();  // never freed: routes point into it
@@ -17,8 +46,19 @@ Q23Build::~Q23Build() = default;
 
 void RoutingSettings_Q23::BuildRoutingDatabase(const RoutingSettingsOptions& inOptions,
                                                RoutingDatabase& outDatabase) {
+  const BuildValuesRelease release;
   Q23Build build(inOptions, outDatabase);
+  build.mTetheredMode = RunTimeDefaults::IsTetheredDemoModeEnabled();
+  build.mGraphMode = build.mOptions.mChainPresetLocation.has_value();
+  build.mTuningDirectory = build.mGraphMode ? AcousticIDTuningDirectory() : GetHardwareModelName();
+  build.mModelCode = build.mOptions.mTuningModelCode.value_or(std::string());
   build.mMaps = &GetQ23ConnectionMaps();
+
+  build.mDuckingForSpeaker = IsNembraDuckingForSpeakerEnabled();
+  OX_LOG_NOTE(kLogArea_RoutingUtilities, "Nembra ducking for speaker : %s",
+              build.mDuckingForSpeaker ? "enabled" : "disabled");
+  build.mTunings = std::make_unique<TuningPListMgr>(kTuningRootPath);
+
   BuildQ23OutputSide(build);
   BuildQ23InputSide(build);
   BuildQ23PortProperties(build);

@@ -93,4 +93,17 @@ Q23OutputRecords& GetQ23OutputRecords();
 // Drops the values kept for one build only (sidetone presets); the builder calls it on its way out.
 void ReleaseQ23OutputBuildValues();
 
+// The output side's steps, in the order BuildQ23OutputSide runs them. Each writes the records it
+// is given (the process's record in a build).
+void LoadQ23SidetonePresets(Q23Build& ioBuild, Q23OutputRecords& ioRecords);
+// The graph configurations, the graph-based accessory flag and the options' volume maxima; the
+// voice-chat range back to -58..-2 dB.
+void SetUpQ23OutputConfiguration(Q23Build& ioBuild, Q23OutputRecords& ioRecords);
+void BuildQ23ActuatorChain(const Q23Build& inBuild, Q23OutputRecords& ioRecords);
+// Skipped with output processing disabled: the descriptions, the run-time volume overrides and
+// every speaker and accessory chain.
+void SetQ23VolumeLimits(Q23OutputRecords& ioRecords);
+void BuildQ23SpeakerChains(const Q23Build& inBuild, Q23OutputRecords& ioRecords);    // ..._OutputChains.cpp
+void BuildQ23AccessoryChains(const Q23Build& inBuild, Q23OutputRecords& ioRecords);  // ..._OutputChains.cpp
+
 }  // namespace ox
