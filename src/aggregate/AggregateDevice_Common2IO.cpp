@@ -174,7 +174,7 @@ void AggregateDevice_Common2::PrepareFirstStart(IOProcType inType) {
     LogStreamFormats();
     LogDSPChainDescriptions();
     PrepareIOMonitors();
-    if (AudioIOMonitor* standby = mStandbyIOMonitor.load(std::memory_order_acquire)) standby->Start();
+    if (AudioIOMonitor* standby = mStandbyIOMonitor.load(std::memory_order_acquire)) standby->StartIO();
     devicesTold = true;
     const CorvailStatus willStart = WillStartIOOnPhysicalDevices();
     OX_THROW_IF_ERROR(kLogArea_AggregateDevice, willStart, "Error calling WillStartIO on physical devices.");
@@ -349,12 +349,13 @@ std::unique_ptr<AudioIOMonitor> AggregateDevice_Common2::ConfigureIOMonitors(Str
       const std::shared_ptr<VirtualStream> stream = clients[k]->GetVirtualStream().lock();
       const PortList ports = stream != nullptr ? stream->CopyAssociatedPorts() : PortList();
       if (ports.empty()) continue;
-      const uint32_t direction = isOutput ? 1 : 0;
+      const int32_t direction = isOutput ? 1 : 0;
+      const auto index = static_cast<int32_t>(k);
       const CorvailStreamBasicDescription& client = clients[k]->GetVirtualFormat();
       const CorvailStreamBasicDescription& device = clients[k]->GetNonVirtualFormat();
-      if (!isOutput) monitor->ConfigureStream({direction, 0, 1, k}, device, ports);
-      if (clientTaps) monitor->ConfigureStream({direction, 0, isOutput ? 1u : 2u, k}, client, ports);
-      if (isOutput) monitor->ConfigureStream({direction, 0, 2, k}, device, ports);
+      if (!isOutput) monitor->SetStreamFormat({direction, 0, 1, index}, device, ports);
+      if (clientTaps) monitor->SetStreamFormat({direction, 0, isOutput ? 1 : 2, index}, client, ports);
+      if (isOutput) monitor->SetStreamFormat({direction, 0, 2, index}, device, ports);
     }
   }
   return monitor;

@@ -187,6 +187,7 @@ bool AggregateDevice_Common2::RunInputSide(const CorvailBufferList& inInputData,
     }
     if (entry == nullptr) continue;
     const uint32_t index = entry->GetClientStreamIndex();
+    const auto stream = static_cast<int32_t>(index);  // the monitor's stream index
     if (index == kHiddenStreamIndex) {
       if (!mNembraDucking.load(std::memory_order_relaxed)) {
         outTelemetry = Option<uint32_t>(i);
@@ -200,13 +201,13 @@ bool AggregateDevice_Common2::RunInputSide(const CorvailBufferList& inInputData,
     const uint32_t k = c.mFirstBufferIndex;
     const CorvailBufferList physical = OneBufferList(buffer);
     if (c.IsLinearPCM()) {
-      if (monitor != nullptr) monitor->ProcessInputBuffer({0, 0, 1, index}, buffer, frames);
+      if (monitor != nullptr) monitor->ProcessInputBuffer({0, 0, 1, stream}, buffer, frames);
       AnalyzeBuffer(GetIssueDetector(), c.mPreDSPNodeID, physical, frames, inInputTime);
     }
     if (!c.IsDSPEnabled()) {
       clients.mBuffers[k].mDataByteSize = buffer.mDataByteSize;
       clients.mBuffers[k].mData = buffer.mData;
-      if (c.IsLinearPCM() && monitor != nullptr) monitor->ProcessInputBuffer({0, 0, 2, index}, clients.mBuffers[k], frames);
+      if (c.IsLinearPCM() && monitor != nullptr) monitor->ProcessInputBuffer({0, 0, 2, stream}, clients.mBuffers[k], frames);
       continue;
     }
     OXAudioBufferList& a = c.GetDSPInputBufferList();
@@ -223,7 +224,7 @@ bool AggregateDevice_Common2::RunInputSide(const CorvailBufferList& inInputData,
     chain.ProcessDSPChain(inInputTime, frames, 1, inputs, 1, outputs);
     CorvailBufferList* v = c.GetClientBufferList();
     DSPReformatter::ConvertBuffers(chain.GetOutputReformatter().GetConverter(), frames, b.Get(), v);
-    if (monitor != nullptr && v != nullptr) monitor->ProcessOutputBuffer({0, 0, 2, index}, *v, frames, SampleTimeOf(inInputTime));
+    if (monitor != nullptr && v != nullptr) monitor->ProcessOutputBuffer({0, 0, 2, stream}, *v, frames, SampleTimeOf(inInputTime));
     if (v != nullptr) AnalyzeBuffer(GetIssueDetector(), c.mPostDSPNodeID, *v, frames, inInputTime);
   }
   return true;
@@ -297,6 +298,7 @@ bool AggregateDevice_Common2::RunOutputSide(const CorvailBufferList* inInputData
     if (physical.mData == nullptr || entry == nullptr || entry->GetClientItem() == nullptr) continue;
     ClientStreamCacheItem& c = *entry->GetClientItem();
     const uint32_t index = entry->GetClientStreamIndex();
+    const auto stream = static_cast<int32_t>(index);  // the monitor's stream index
     const uint32_t k = c.mFirstBufferIndex;
     const uint32_t frames = entry->ConvertNonVirtualBytesToFrames(physical.mDataByteSize);
     const bool dsp = c.IsDSPEnabled();
@@ -323,7 +325,7 @@ bool AggregateDevice_Common2::RunOutputSide(const CorvailBufferList* inInputData
     const CorvailStreamBasicDescription& format = dsp ? c.GetDSPOutputFormat() : c.GetVirtualFormat();
     const bool linear = format.mFormatID == kCorvailFormatLinearPCM;
     if (linear && v != nullptr) {
-      if (monitor != nullptr) monitor->ProcessOutputBuffer({1, 0, 1, index}, *v, frames, SampleTimeOf(inOutputTime));
+      if (monitor != nullptr) monitor->ProcessOutputBuffer({1, 0, 1, stream}, *v, frames, SampleTimeOf(inOutputTime));
       AnalyzeBuffer(GetIssueDetector(), c.mPreDSPNodeID, *v, frames, inOutputTime);
     }
     OXAudioBufferList& a = c.GetDSPInputBufferList();
@@ -349,7 +351,7 @@ bool AggregateDevice_Common2::RunOutputSide(const CorvailBufferList* inInputData
       DSPReformatter::ConvertBuffers(chain.GetOutputReformatter().GetConverter(), frames, b.Get(), &target);
       AnalyzeBuffer(GetIssueDetector(), c.mPostDSPNodeID, target, frames, inOutputTime);
     }
-    if (linear && monitor != nullptr) monitor->ProcessInputBuffer({1, 0, 2, index}, physical, frames);
+    if (linear && monitor != nullptr) monitor->ProcessInputBuffer({1, 0, 2, stream}, physical, frames);
   }
   return true;
 }

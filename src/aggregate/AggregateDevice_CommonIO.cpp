@@ -199,7 +199,7 @@ void AggregateDevice_Common::PrepareFullStart(IOProcType inType) {
     UpdateIOProcCache();
     PreWarmDSPChains();
     LogStreamCaptureFlags();
-    if (mPendingIOMonitor != nullptr) mPendingIOMonitor->Start();
+    if (mPendingIOMonitor != nullptr) mPendingIOMonitor->StartIO();
     for (const std::shared_ptr<PhysicalDevice>& device : LockPhysicalDevices()) {
       CorvailStatus status = 0;
       try {

@@ -180,7 +180,7 @@ std::unique_ptr<AudioIOMonitor> AggregateDevice_Common::ConfigureIOMonitors(Stre
   struct Tap {
     bool mIsOutput;
     StreamCaptureFlags mFlag;
-    AudioIOMonitorTapKey mKey;
+    StreamIdentity mKey;
     bool mDeviceSide;
     const char* mLine;
   };
@@ -205,7 +205,7 @@ std::unique_ptr<AudioIOMonitor> AggregateDevice_Common::ConfigureIOMonitors(Stre
       OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "%s", tap.mLine);
       if (monitor == nullptr) continue;
       const IOProcCache::StreamData& first = records.front();
-      monitor->ConfigureStream(tap.mKey, tap.mDeviceSide ? first.mNonVirtualizedStreamFormat : first.mVirtualizedStreamFormat,
+      monitor->SetStreamFormat(tap.mKey, tap.mDeviceSide ? first.mNonVirtualizedStreamFormat : first.mVirtualizedStreamFormat,
                                ports);
     }
   }

@@ -184,7 +184,7 @@ std::unique_ptr<AudioIOMonitor> AggregateDevice_Simple::ConfigureIOMonitors(Stre
   const bool tap = usage == SpeakerInputUsageSettings::Tapstream || usage == SpeakerInputUsageSettings::TapstreamAndTelemetry;
   if (tap && monitor != nullptr && !mSpeakerInputPorts.empty() && (inFlags & kPrimary) != 0 &&
       mSpeakerStreamIndices.size() == 2) {
-    monitor->ConfigureStream({0, 1, 0, mSpeakerStreamIndices[1]}, mSpeakerInputFormats[1], mSpeakerInputPorts);
+    monitor->SetStreamFormat({0, 1, 0, static_cast<int32_t>(mSpeakerStreamIndices[1])}, mSpeakerInputFormats[1], mSpeakerInputPorts);
   }
   return monitor;
 }

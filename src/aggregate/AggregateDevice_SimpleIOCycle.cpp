@@ -53,10 +53,10 @@ void ZeroBuffers(CorvailBufferList* ioList) noexcept {
   }
 }
 
-constexpr AudioIOMonitorTapKey kInputBeforeDSP{0, 0, 1, 0};
-constexpr AudioIOMonitorTapKey kInputAfterDSP{0, 0, 2, 0};
-constexpr AudioIOMonitorTapKey kOutputBeforeDSP{1, 0, 1, 0};
-constexpr AudioIOMonitorTapKey kOutputAfterDSP{1, 0, 2, 0};
+constexpr StreamIdentity kInputBeforeDSP{0, 0, 1, 0};
+constexpr StreamIdentity kInputAfterDSP{0, 0, 2, 0};
+constexpr StreamIdentity kOutputBeforeDSP{1, 0, 1, 0};
+constexpr StreamIdentity kOutputAfterDSP{1, 0, 2, 0};
 
 int64_t SampleTimeOf(const CorvailTimeStamp& inTime) noexcept { return static_cast<int64_t>(inTime.mSampleTime); }
 
@@ -155,7 +155,7 @@ void AggregateDevice_Simple::RunInputSide(const IOProcCache::StreamData& inRecor
     // A tap format without a frame size cannot say how many frames it holds: not monitored.
     if (monitor != nullptr && tapFormat.mFormatID == kCorvailFormatLinearPCM && tapFormat.mBytesPerFrame != 0 &&
         mSpeakerStreamIndices.size() == 2) {
-      monitor->ProcessInputBuffer({0, 1, 0, mSpeakerStreamIndices[1]}, *tap, tap->mDataByteSize / tapFormat.mBytesPerFrame);
+      monitor->ProcessInputBuffer({0, 1, 0, static_cast<int32_t>(mSpeakerStreamIndices[1])}, *tap, tap->mDataByteSize / tapFormat.mBytesPerFrame);
     }
   } else {
     const CorvailBufferList* inputs[1] = {dspIn};

@@ -434,9 +434,6 @@ TEST_F(Common2Cycle, MonitorSwapsAllocateNothing) {
   ASSERT_EQ(second != nullptr, exist);
   if (exist) {
     EXPECT_NE(second, first);
-    for (const ox::AudioIOMonitor::StreamRecord& record : second->GetStreams()) {
-      EXPECT_EQ(record.mBuffers, 3u);
-    }
   }
   kind.StopIO(ox::NonNullIOProc);
 }

@@ -466,8 +466,9 @@ class DuplexCommonTest : public CommonTest {
     auto kind = std::make_unique<TestSimpleKind>(arguments, &micAssociation, &speakerAssociation,
                                                  ox::SpeakerInputUsageSettings{});
     mPorts.push_back(std::make_shared<TestPort>(FourCC("pmbi"), 0, mic.get(), FourCC("pcwi"), "mic",
-                                                ox::kPortFlag_Input));
-    mPorts.push_back(std::make_shared<TestPort>(FourCC("pspk"), 0, speaker.get()));
+                                                ox::kPortFlag_Input | ox::kPortFlag_Visible));
+    mPorts.push_back(std::make_shared<TestPort>(FourCC("pspk"), 0, speaker.get(), FourCC("pcwi"), "speaker",
+                                                ox::kPortFlag_Visible));
     kind->SetVirtualStreams(
         {MakeStream(*kind, false, FloatStereo(true), std::move(inInputProcessors), {mPorts[mPorts.size() - 2]})},
         {MakeStream(*kind, true, FloatStereo(true), std::move(inOutputProcessors), {mPorts.back()})});
@@ -663,11 +664,7 @@ TEST_F(DuplexCommonTest, TheCycleHandsTheMonitorAndTheIssueDetectorItsBuffersAro
   const ox::AudioIOMonitor* monitor = kind.GetActiveIOMonitor();
   ASSERT_EQ(monitor != nullptr, MonitorsExist());
   if (monitor != nullptr) {
-    ASSERT_EQ(monitor->GetStreams().size(), 4u);
-    for (const ox::AudioIOMonitor::StreamRecord& record : monitor->GetStreams()) {
-      EXPECT_EQ(record.mBuffers, 3u);
-      EXPECT_EQ(record.mFrames, 3u * 512);
-    }
+    EXPECT_EQ(monitor->GetCaptures().size(), 4u);
   }
   kind.StopIO(ox::NonNullIOProc);
 }

@@ -29,7 +29,7 @@ class Simple2Test : public Common2Test {
  protected:
   std::shared_ptr<TestPort> MakePort(const char (&inType)[5], ox::PhysicalDevice& inDevice, bool inIsInput) {
     auto port = std::make_shared<TestPort>(FourCC(inType), 0, &inDevice, FourCC("pcwi"), inType,
-                                           inIsInput ? ox::kPortFlag_Input : 0);
+                                           static_cast<uint16_t>(ox::kPortFlag_Visible | (inIsInput ? ox::kPortFlag_Input : 0)));
     mPorts.push_back(port);
     mRoute.mConnections.emplace_back(inIsInput ? port : mClient, inIsInput ? mClient : port, nullptr, false,
                                      &ox::kEmptyConnectionPropertiesMap());

@@ -28,7 +28,7 @@ std::vector<uint32_t> HostUsage(const ox::AggregateDevice_Common& inKind, bool i
 
 std::shared_ptr<TestPort> MakePort(const char (&inType)[5], ox::PhysicalDevice& inDevice, bool inIsInput) {
   return std::make_shared<TestPort>(FourCC(inType), 0, &inDevice, FourCC("pcwi"), inType,
-                                    inIsInput ? ox::kPortFlag_Input : 0);
+                                    static_cast<uint16_t>(ox::kPortFlag_Visible | (inIsInput ? ox::kPortFlag_Input : 0)));
 }
 
 class SimpleKindTest : public CommonTest {

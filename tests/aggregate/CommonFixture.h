@@ -94,11 +94,12 @@ inline bool MonitorsExist() {
   return internal;
 }
 
-// The tap keys a monitor was configured with, in order.
+// The stream identities a monitor has entries for, in the table's order.
 inline std::vector<std::vector<uint32_t>> TapKeys(const ox::AudioIOMonitor& inMonitor) {
   std::vector<std::vector<uint32_t>> keys;
-  for (const ox::AudioIOMonitor::StreamRecord& record : inMonitor.GetStreams()) {
-    keys.push_back({record.mKey.mDirection, record.mKey.mSpeakerInput, record.mKey.mPosition, record.mKey.mStream});
+  for (const auto& [identity, capture] : inMonitor.GetCaptures()) {
+    keys.push_back({static_cast<uint32_t>(identity.direction), static_cast<uint32_t>(identity.isUnderlying),
+                    static_cast<uint32_t>(identity.dspStage), static_cast<uint32_t>(identity.index)});
   }
   return keys;
 }
