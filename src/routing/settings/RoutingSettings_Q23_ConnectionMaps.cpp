@@ -1,0 +1,316 @@
+#include "routing/settings/RoutingSettings_Q23_ConnectionMaps.h"
+
+#include <initializer_list>
+
+#include "corvail/FourCC.h"
+#include "routing/settings/RoutingSettings_Kelvane_HeadsetPorts.h"
+
+namespace ox {
+
+namespace {
+
+using corvail::FourCC;
+
+constexpr uint32_t kChatModes[] = {FourCC("imvc"), FourCC("imoc"), FourCC("gmct")};
+constexpr uint32_t kVoiceProcessingModes[] = {FourCC("vpvo"), FourCC("vpvi"), FourCC("vpgc"), FourCC("rmvc"),
+                                              FourCC("fdra")};
+constexpr uint32_t kMovie = FourCC("movp");
+
+PortConfigurationKey Output(uint32_t inMode, uint32_t inSubType = 0, uint64_t inEffects = 0) {
+  return PortConfigurationKey(kPortConfigurationSide_Destination, inMode, SystemAudioEffectsSettings{inEffects, 0},
+                              inSubType);
+}
+PortConfigurationKey Input(uint32_t inMode, uint32_t inSubType = 0) {
+  return PortConfigurationKey(kPortConfigurationSide_Source, inMode, inSubType);
+}
+PortConfigurationKey LateNightOutput(uint32_t inMode) {
+  return Output(inMode, 0, kSystemAudioEffect_LateNightMode);
+}
+
+template <class T>
+const T& Required(const T* inValue) {
+  OX_PRECONDITION(kLogArea_RoutingUtilities, inValue != nullptr);
+  return *inValue;
+}
+
+// Fills one numbered map; every map starts empty and is filled once.
+class MapFiller {
+ public:
+  MapFiller(Q23ConnectionMaps& ioMaps, const Q23MapInputs& inInputs)
+      : mMaps(ioMaps), mInputs(inInputs), mRecords(Required(inInputs.mRecords)), mVolumes(inInputs.mVolumes) {}
+
+  void FillAll() {
+    const Q23MicrophoneGroups& groups = mInputs.mGroups;
+    BuiltInMicrophone(1, groups.mRecording, true);
+    BuiltInMicrophone(2, groups.mMultiOutput, true);
+    BuiltInMicrophone(3, groups.mAccessory, true);
+    BuiltInMicrophone(4, groups.mSpeaker, true);
+    BuiltInMicrophone(5, groups.mReceiver, false);
+    WiredMicrophoneRecording(mMaps[6]);
+    WiredMicrophone();
+    Speaker();
+    AlertSpeaker(9, mRecords.mSpeakerRingtone);
+    AlertSpeaker(10, mRecords.mSpeakerAlarm);
+    VoiceAssistantSpeaker();
+    ExternalOutput();
+    mMaps[13].InsertPortProperty(kDefaultModeOutputKey(), mRecords.mActuator);
+    WiredHeadphones();
+    MixedVolumeHeadphones();
+    BluetoothOutput();
+    IsolatedBluetoothA2DP();
+    BroadcastHeadphones();
+    mMaps[19].InsertPortProperty(kDefaultModeOutputKey(), Slot(8));
+    EmergencyBluetoothHFP();
+    Receiver();
+    ReceiverVoice();
+    mMaps[23].InsertPortProperty(kDefaultModeOutputKey(), mRecords.mHACReceiverDefault);
+    HACReceiver();
+    Downlink(25, mRecords.mReceiverDownlink, true, true);
+    Downlink(26, mRecords.mHACReceiverDownlink, false, true);
+    Downlink(27, mRecords.mSpeakerDownlink, false, !mInputs.mMultiSpeakerOutput);
+    NoiseCancellation();
+    mMaps[29].AssignSubPortConfigurationGroups(&Required(groups.mNoiseCancellationChat));
+    mMaps[30].AssignSubPortConfigurationGroups(&Required(groups.mReceiverUplink));
+    mMaps[31].AssignSubPortConfigurationGroups(&Required(groups.mAccessoryUplink));
+    mMaps[32].AssignSubPortConfigurationGroups(&Required(groups.mSpeakerUplink));
+  }
+
+ private:
+  const SubPortConfiguration* Slot(size_t inHeadsetIndex) const {
+    return mRecords.mHeadsetSlots.at(30 + inHeadsetIndex);
+  }
+  const ExtendedVolumeDescription* Volume(const ExtendedVolumeDescription* inDescription) const {
+    return &Required(inDescription);
+  }
+  // The speaker's software-mix volume goes under type 1 with voice-assistant ducking, else type 0.
+  int32_t SpeakerMixType() const { return mInputs.mDuckingForSpeaker ? 1 : 0; }
+
+  void BuiltInMicrophone(size_t inNumber, const SubPortConfigurationGroupsByMode* inGroups, bool inSpatialLayout) {
+    ConnectionPropertiesMap& map = mMaps[inNumber];
+    map.AssignSubPortConfigurationGroups(&Required(inGroups));
+    if (inSpatialLayout && mInputs.mSpatialCaptureDemo) map.InsertForcedChannelLayoutForTag(Input(FourCC("spre")));
+  }
+
+  void WiredMicrophoneRecording(ConnectionPropertiesMap& ioMap) const {
+    for (const uint32_t mode : {FourCC("vrcg"), FourCC("vrom"), FourCC("vhst")}) {
+      ioMap.InsertPortProperty(Input(mode), mRecords.mWiredMicVoiceRecognition);
+    }
+    ioMap.InsertPortProperty(Input(FourCC("vmsg")), mRecords.mWiredMicVoiceMessages);
+    ioMap.InsertPortProperty(Input(FourCC("vmsg"), FourCC("wt47")), mRecords.mWiredMicVoiceMessagesWt47);
+  }
+
+  void WiredMicrophone() {
+    ConnectionPropertiesMap& map = mMaps[7];
+    for (const uint32_t mode : kChatModes) map.InsertPortProperty(Input(mode), mRecords.mWiredMicChat);
+    for (const uint32_t mode : kVoiceProcessingModes) {
+      map.InsertPortProperty(Input(mode), mRecords.mWiredMicVoiceProcessing);
+    }
+    WiredMicrophoneRecording(map);
+  }
+
+  void Speaker() {
+    ConnectionPropertiesMap& map = mMaps[8];
+    map.InsertPortProperty(kDefaultModeOutputKey(), mRecords.mSpeakerGeneral);
+    map.InsertPortProperty(LateNightOutput(kRoutingDefaultMode), mRecords.mSpeakerLateNightGeneral);
+    map.InsertPortProperty(Output(kMovie), mRecords.mSpeakerMovie);
+    map.InsertPortProperty(LateNightOutput(kMovie), mRecords.mSpeakerLateNightMovie);
+    map.InsertPortProperty(Output(FourCC("msmt")), mRecords.mSpeakerMeasurement);
+    map.InsertPortProperty(Output(FourCC("raw ")), mRecords.mSpeakerRaw);
+    for (const uint32_t mode : kChatModes) map.InsertPortProperty(Output(mode), mRecords.mSpeakerMeasurementCopy);
+    for (const uint32_t mode : kVoiceProcessingModes) {
+      map.InsertPortProperty(Output(mode), mRecords.mSpeakerVoiceProcessing);
+      map.InsertNamedPortSetting(Output(mode), Volume(mVolumes.mNone), 0);
+    }
+    map.InsertNamedPortSetting(kDefaultModeOutputKey(), Volume(mVolumes.mSpeakerSoftwareMixUnity), SpeakerMixType());
+    if (!mInputs.mMultiSpeakerOutput) map.InsertForcedNumVirtualChannels(kDefaultModeOutputKey(), 1);
+  }
+
+  void AlertSpeaker(size_t inNumber, const SubPortConfiguration* inRecord) {
+    ConnectionPropertiesMap& map = mMaps[inNumber];
+    map.InsertPortProperty(kDefaultModeOutputKey(), inRecord);
+    map.InsertOptionalPortSetting(6);
+    if (mInputs.mSpeakerPolicyMode == 1 || mInputs.mSpeakerPolicyMode == 2) {
+      map.InsertNamedPortSetting(kDefaultModeOutputKey(), Volume(mVolumes.mSpeakerSoftwareMixUnity), SpeakerMixType());
+    }
+  }
+
+  void VoiceAssistantSpeaker() {
+    ConnectionPropertiesMap& map = mMaps[11];
+    map.InsertPortProperty(kDefaultModeOutputKey(), mRecords.mSpeakerVoiceAssistant);
+    map.InsertNamedPortSetting(kDefaultModeOutputKey(), Volume(mVolumes.mSpeakerSoftwareMixUnity), SpeakerMixType());
+  }
+
+  void ExternalOutput() {
+    ConnectionPropertiesMap& map = mMaps[12];
+    map.InsertPortProperty(LateNightOutput(kRoutingDefaultMode), mRecords.mExternalSpeakerLateNightGeneral);
+    map.InsertPortPropertyForKey(LateNightOutput(kMovie), mRecords.mExternalSpeakerLateNightMovie);
+  }
+
+  void WiredHeadphones() {
+    ConnectionPropertiesMap& map = mMaps[14];
+    AddHeadsetPortConfigurations(map, mRecords.mHeadsetSlots, mRecords.mHeadsetVolumeLimitSlots,
+                                 *Volume(mVolumes.mHeadsetHardwareReadOnly), *Volume(mVolumes.mMixed));
+    const std::pair<uint32_t, const SubPortConfiguration*> models[] = {
+        {FourCC("hdft"), mRecords.mHeadphonesVoiceChat}, {FourCC("Hdft"), mRecords.mHeadphonesVoiceChat},
+        {FourCC("zm04"), mRecords.mHeadphonesVoiceChat}, {FourCC("Hkw2"), mRecords.mHeadphonesHkw2},
+        {FourCC("zm07"), mRecords.mHeadphonesZm07},      {FourCC("zm08"), mRecords.mHeadphonesZm08},
+        {FourCC("Hkw1"), mRecords.mHeadphonesHkw1},      {FourCC("zm06"), mRecords.mHeadphonesZm06},
+        {FourCC("zm05"), mRecords.mHeadphonesZm05},      {FourCC("ht47"), mRecords.mHeadphonesHt47}};
+    for (const uint32_t mode : kVoiceProcessingModes) {
+      for (const auto& [subType, record] : models) map.InsertPortProperty(Output(mode, subType), record);
+    }
+  }
+
+  void MixedVolumeHeadphones() {
+    ConnectionPropertiesMap& map = mMaps[15];
+    map.InsertPortProperty(kDefaultModeOutputKey(), Slot(7));
+    map.InsertNamedPortSetting(kDefaultModeOutputKey(), Volume(mVolumes.mMixed), 0);
+  }
+
+  // Both read-only hardware descriptions, and the software-mix one unless only the first is wanted.
+  void ReadOnlyAndMix(ConnectionPropertiesMap& ioMap, const PortConfigurationKey& inKey,
+                      const PortConfigurationKey& inVolumeLimitKey, bool inWithMix) const {
+    ioMap.InsertNamedPortSetting(inKey, Volume(mVolumes.mHardwareReadOnlyMode), 0);
+    ioMap.InsertNamedPortSetting(inVolumeLimitKey, Volume(mVolumes.mHardwareReadOnlyMode), 0);
+    if (!inWithMix) return;
+    ioMap.InsertNamedPortSetting(inKey, Volume(mVolumes.mSoftwareMixUnity), 1);
+    ioMap.InsertNamedPortSetting(inVolumeLimitKey, Volume(mVolumes.mSoftwareMixUnity), 1);
+  }
+
+  void BluetoothOutput() {
+    ConnectionPropertiesMap& map = mMaps[16];
+    const HeadsetPortPropertiesExtended& slots = mRecords.mHeadsetSlots;
+    const HeadsetPortProperties& limited = mRecords.mHeadsetVolumeLimitSlots;
+    constexpr uint64_t kLateNight = kSystemAudioEffect_LateNightMode;
+    constexpr uint64_t kLimit = kSystemAudioEffect_VolumeLimit;
+    const uint32_t imdf = kRoutingDefaultMode;
+    map.InsertPortProperty(kDefaultModeOutputKey(), slots[0]);
+    map.InsertPortProperty(Output(imdf, 0, kLimit), limited[0]);
+    map.InsertNamedPortSetting(kDefaultModeOutputKey(), Volume(mVolumes.mHardwareReadOnly), 0);
+    map.InsertPortProperty(Output(imdf, 0, kLateNight), slots[2]);
+    map.InsertPortProperty(Output(imdf, 0, kLateNight | kLimit), limited[2]);
+    map.InsertPortPropertyForKey(Output(kMovie, 0, kLateNight), slots[4]);
+    map.InsertPortPropertyForKey(Output(kMovie, 0, kLateNight | kLimit), limited[4]);
+
+    struct Wireless {
+      uint32_t mMode;
+      uint32_t mSubType;
+      uint64_t mEffects;
+      size_t mSlot;
+      bool mWithMix;
+    };
+    const uint32_t a2dp = FourCC("aa2d");
+    const Wireless wireless[] = {{imdf, a2dp, 0, 6, true},
+                                 {imdf, a2dp, kLateNight, 7, true},
+                                 {kMovie, a2dp, kLateNight, 8, true},
+                                 {FourCC("hacc"), FourCC("ahfp"), 0, 6, false}};
+    for (const Wireless& entry : wireless) {
+      const PortConfigurationKey key = Output(entry.mMode, entry.mSubType, entry.mEffects);
+      const PortConfigurationKey limitKey = Output(entry.mMode, entry.mSubType, entry.mEffects | kLimit);
+      map.InsertPortProperty(key, slots[entry.mSlot]);
+      map.InsertPortProperty(limitKey, limited[entry.mSlot]);
+      ReadOnlyAndMix(map, key, limitKey, entry.mWithMix);
+    }
+    for (const uint32_t mode : kVoiceProcessingModes) {
+      map.InsertPortProperty(Output(mode), mRecords.mEmpty);
+      map.InsertNamedPortSetting(Output(mode), Volume(mVolumes.mNone), 0);
+    }
+  }
+
+  void IsolatedBluetoothA2DP() {
+    ConnectionPropertiesMap& map = mMaps[17];
+    map.InsertPortProperty(kDefaultModeOutputKey(), Slot(0));
+    map.InsertNamedPortSetting(kDefaultModeOutputKey(), Volume(mVolumes.mHardwareReadOnly), 0);
+    const PortConfigurationKey key = Output(kRoutingDefaultMode, FourCC("aa2d"));
+    const PortConfigurationKey limitKey = Output(kRoutingDefaultMode, FourCC("aa2d"), kSystemAudioEffect_VolumeLimit);
+    map.InsertPortProperty(key, Slot(0));
+    map.InsertPortProperty(limitKey, mRecords.mHeadsetVolumeLimitSlots[6]);
+    ReadOnlyAndMix(map, key, limitKey, true);
+  }
+
+  void BroadcastHeadphones() {
+    ConnectionPropertiesMap& map = mMaps[18];
+    map.InsertPortProperty(kDefaultModeOutputKey(), Slot(9));
+    map.InsertOptionalPortSetting(6);
+    for (const auto& [mode, slot] : {std::pair<uint32_t, size_t>{kRoutingDefaultMode, 1}, {FourCC("sosn"), 2}}) {
+      const PortConfigurationKey key = Output(mode, FourCC("aa2d"));
+      map.InsertPortProperty(key, Slot(slot));
+      map.InsertNamedPortSetting(key, Volume(mVolumes.mHardwareReadOnlyMode), 0);
+      map.InsertNamedPortSetting(key, Volume(mVolumes.mSoftwareMixUnity), 1);
+    }
+    map.InsertPortProperty(Output(kRoutingDefaultMode, FourCC("ahfp")), Slot(3));
+    map.InsertPortProperty(Output(kRoutingDefaultMode, FourCC("ckfp")), Slot(5));
+  }
+
+  void EmergencyBluetoothHFP() {
+    ConnectionPropertiesMap& map = mMaps[20];
+    map.InsertPortProperty(Output(kRoutingDefaultMode, FourCC("ahfp")), Slot(4));
+    map.InsertPortProperty(kDefaultModeOutputKey(), Slot(3));
+  }
+
+  // The receiver's software-mix volume exists only on a device that records in stereo.
+  const ExtendedVolumeDescription* ReceiverMix() const {
+    return mInputs.mStereoRecording ? Volume(mVolumes.mReceiverSoftwareMixUnity) : nullptr;
+  }
+
+  void Receiver() {
+    ConnectionPropertiesMap& map = mMaps[21];
+    map.InsertPortProperty(kDefaultModeOutputKey(), mRecords.mReceiver);
+    if (const ExtendedVolumeDescription* mix = ReceiverMix()) map.InsertNamedPortSetting(kDefaultModeOutputKey(), mix, 0);
+  }
+
+  void ReceiverVoice() {
+    ConnectionPropertiesMap& map = mMaps[22];
+    map.InsertPortProperty(kDefaultModeOutputKey(), mRecords.mReceiverVoice);
+    for (const uint32_t mode : kChatModes) map.InsertPortProperty(Output(mode), mRecords.mReceiverChat);
+    for (const uint32_t mode : kVoiceProcessingModes) {
+      map.InsertPortProperty(Output(mode), mRecords.mReceiverVoiceProcessing);
+    }
+    if (const ExtendedVolumeDescription* mix = ReceiverMix()) {
+      map.InsertNamedPortSetting(kDefaultModeOutputKey(), mix, 0);
+      for (const uint32_t mode : kVoiceProcessingModes) map.InsertNamedPortSetting(Output(mode), Volume(mVolumes.mNone), 0);
+    }
+    map.InsertForcedNumVirtualChannels(kDefaultModeOutputKey(), 1);
+  }
+
+  void HACReceiver() {
+    ConnectionPropertiesMap& map = mMaps[24];
+    map.InsertPortProperty(kDefaultModeOutputKey(), mRecords.mHACReceiver);
+    for (const uint32_t mode : kChatModes) map.InsertPortProperty(Output(mode), mRecords.mHACReceiverChat);
+    for (const uint32_t mode : kVoiceProcessingModes) {
+      map.InsertPortProperty(Output(mode), mRecords.mHACReceiverVoiceProcessing);
+      map.InsertNamedPortSetting(Output(mode), Volume(mVolumes.mNone), 0);
+    }
+    map.InsertForcedNumVirtualChannels(kDefaultModeOutputKey(), 1);
+  }
+
+  // The downlink maps: the record, the hearing-aid sub-type too for the receiver, a linear curve.
+  void Downlink(size_t inNumber, const SubPortConfiguration* inRecord, bool inWithHearingAidSubType,
+                bool inOneChannel) {
+    ConnectionPropertiesMap& map = mMaps[inNumber];
+    map.InsertPortProperty(kDefaultModeOutputKey(), inRecord);
+    if (inWithHearingAidSubType) map.InsertPortProperty(Output(kRoutingDefaultMode, FourCC("rhac")), inRecord);
+    map.InsertOptionalPortSetting(0);
+    if (inOneChannel) map.InsertForcedNumVirtualChannels(kDefaultModeOutputKey(), 1);
+  }
+
+  void NoiseCancellation() {
+    ConnectionPropertiesMap& map = mMaps[28];
+    map.AssignSubPortConfigurationGroups(&Required(mInputs.mGroups.mNoiseCancellation));
+    map.InsertAssociatedPortType(kRoutingDefaultMode, FourCC("pmbi"));
+    map.Validate();
+  }
+
+  Q23ConnectionMaps& mMaps;
+  const Q23MapInputs& mInputs;
+  const Q23PortRecords& mRecords;
+  const Q23VolumeDescriptions& mVolumes;
+};
+
+}  // namespace
+
+void FillQ23ConnectionMaps(Q23ConnectionMaps& ioMaps, const Q23MapInputs& inInputs) {
+  MapFiller(ioMaps, inInputs).FillAll();
+}
+
+}  // namespace ox
