@@ -1,6 +1,8 @@
 #include "routing/settings/DeviceSettingsFactory.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <stdexcept>
 #include <mutex>
 #include <utility>
 
@@ -154,6 +156,33 @@ const BuiltInMicrophoneSupport& DeviceSettingsFactory::GetBuiltInMicrophones() {
   static const BuiltInMicrophoneSupport sSupport =
       MakeBuiltInMicrophoneSupport(PlatformUtilities_Kelvane::GetProductType());
   return sSupport;
+}
+
+uint32_t DeviceSettingsFactory::ResolveInternalMicID(const TransducerDatabase& inDatabase, uint32_t inInternalMicID) {
+  const PolarPatternConfig* match = nullptr;
+  for (const SubPortDescription* subPort : inDatabase.mBuiltInMicSubPorts) {
+    for (const PolarPatternConfig& config : subPort->mPatternConfigs) {
+      if (config.mDataSourceID != inInternalMicID) continue;
+      OX_THROW_IF(kLogArea_Utilities, match != nullptr, std::logic_error, "More than one mic for virtual ID %u",
+                  inInternalMicID);
+      OX_THROW_IF(kLogArea_Utilities, config.mDataSources.size() != 1, std::logic_error,
+                  "More than one data source for virtual ID %u", inInternalMicID);
+      match = &config;
+    }
+  }
+  OX_THROW_IF(kLogArea_Utilities, match == nullptr, std::logic_error,
+              "Did not find vp mic id for internal id '%s' (%u)", FourCCToString(inInternalMicID).c_str(),
+              inInternalMicID);
+  const uint32_t dataSource = match->mDataSources.front();
+  OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "Resolved Internal Mic ID:%u to Data Source: %s", inInternalMicID,
+                  FourCCToString(dataSource).c_str());
+  const auto& order = inDatabase.mOrderedDataSources;
+  const auto found = std::find(order.begin(), order.end(), dataSource);
+  OX_THROW_IF(kLogArea_Utilities, found == order.end(), std::logic_error,
+              "Could not find data source %s within ordered data sources", FourCCToString(dataSource).c_str());
+  const uint32_t index = static_cast<uint32_t>(found - order.begin());
+  OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "VP Mic ID:%u was found for Internal ID %u", index, inInternalMicID);
+  return index;
 }
 
 }  // namespace ox

@@ -60,6 +60,9 @@ class DeviceSettingsFactory {
   // Chosen by the product number on the first call; every call checks the record and returns it
   // whatever the outcome. Not owned by the caller.
   static const TransducerDatabase& GetTransducerDatabase();
+  // The voice-processing index of the one data source of an internal microphone ID; a missing,
+  // repeated or multi-source ID, or a data source outside the order, throws std::logic_error.
+  static uint32_t ResolveInternalMicID(const TransducerDatabase& inDatabase, uint32_t inInternalMicID);
   // By the product number on the first call; a few products are logged as lacking them.
   static const BuiltInMicrophoneSupport& GetBuiltInMicrophones();
   // The facts of one product number.

@@ -224,4 +224,32 @@ void AddMicrophoneSoftwareVolume(DSPChainConfig& record, const char* stripName, 
                                  double minimumDB, double maximumDB);
 void AddMicrophoneGainVolume(DSPChainConfig& record, const char* stripName, TuningPListMgr* strips, float gainDB);
 
+// Graph-based microphone chains: <tuning folder>/OXT/<graph>.dspg with the strip and property strip
+// of the strip name, bus 0 (inputs, outputs) and bus 1 (inputs, 0). The software volume's range is
+// its first caller's. Measurement (2, 5) and hearing-accessibility (24) graphs take no software
+// volume, and a multicamera graph (45) needs both channel lists; both are preconditions.
+DSPChainConfig GetMicrophoneDSPGraph(uint32_t chainType, const std::string& graphName, const std::string& stripName,
+                                     QBStringRef modelFolder, TuningPListMgr* manager, bool softwareVolume,
+                                     ChannelPair bus0, const std::vector<uint32_t>& channels1,
+                                     const std::vector<uint32_t>& channels2, uint32_t bus1Inputs, double minimumDB,
+                                     double maximumDB, float gainDB);
+// The beam index goes to 'bidx'; the beamformer preset, when named, to the 'bem2' block.
+DSPChainConfig GetBeamformedMicrophoneDSPGraph(uint32_t chainType, const std::string& graphName,
+                                               const std::string& stripName, QBStringRef modelFolder,
+                                               TuningPListMgr* manager, float beamIndex,
+                                               const boost::optional<std::string>& beamformerPreset,
+                                               bool softwareVolume, ChannelPair bus0,
+                                               const std::vector<uint32_t>& channels, double minimumDB,
+                                               double maximumDB, float gainDB);
+// Buses (a inputs, b outputs) and (c inputs, 0).
+DSPChainConfig GetMicVoiceRecognitionDSPGraph(const std::string& graphName, TuningPListMgr* manager,
+                                              QBStringRef modelFolder, uint32_t busA, uint32_t busB, uint32_t busC);
+// From the "Generic" folder.
+DSPChainConfig GetHeadsetMicrophoneDSPGraph(const std::string& graphName, TuningPListMgr* manager, float gainDB);
+// The model strip's 'bem2' beamformer with the beam index as its parameter, then the software volume.
+DSPChainConfig GetMicrophoneBeamformedDSPChain(uint32_t chainType, const char* stripName, QBStringRef modelFolder,
+                                               TuningPListMgr* manager, float beamIndex,
+                                               const TuningNameMap& tuningNames, bool softwareVolume,
+                                               double minimumDB, double maximumDB, float gainDB);
+
 }  // namespace ox

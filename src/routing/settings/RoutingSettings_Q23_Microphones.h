@@ -15,6 +15,7 @@
 namespace ox {
 
 struct Q23Build;
+struct RoutingSettingsOptions;
 
 // Asked once per build, at the start of the input side.
 struct Q23InputSwitches {
@@ -122,5 +123,18 @@ struct Q23MicrophoneRecords {
 
 // The process's record, made empty on first use.
 Q23MicrophoneRecords& GetQ23MicrophoneRecords();
+
+// The input side over a given record; BuildQ23InputSide runs it over the process's record.
+void BuildQ23InputSide(Q23Build& ioBuild, Q23MicrophoneRecords& ioRecords);
+
+// Its steps, in the order it runs them.
+Q23InputSwitches AskQ23InputSwitches(const RoutingSettingsOptions& inOptions);
+void FillQ23MicrophoneChainsFromGraphTable(const Q23Build& inBuild, Q23MicrophoneRecords& ioRecords);
+void FillQ23MicrophoneChainsFromTuningFiles(const Q23Build& inBuild, Q23MicrophoneRecords& ioRecords);
+// The webcam's graph, on the tuning-file path only; "Could not construct" without a tuning directory.
+void MakeQ23WebcamChain(const Q23Build& inBuild, Q23MicrophoneRecords& ioRecords);
+// Once per record; a sub-port whose switch holds and whose chain is missing fails the precondition.
+void MakeQ23MicrophoneSubPorts(const RoutingSettingsOptions& inOptions, Q23MicrophoneRecords& ioRecords);
+void FileQ23MicrophoneGroups(Q23MicrophoneRecords& ioRecords);
 
 }  // namespace ox
