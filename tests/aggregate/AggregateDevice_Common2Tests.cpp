@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "Common2Fixture.h"
+#include "../debug/JaskerStandIn.h"
 #include "CountingHeap.h"
+#include "TestPorts.h"
 #include "aggregate/StreamCacheItem.h"
 #include "log/Trace.h"
 #include "utilities/PropertyDataUtilities.h"
@@ -290,8 +292,9 @@ const MirelonComponent kCountedComponent =
 
 class Common2Cycle : public Common2Test {
  protected:
-  // An output device with two interleaved stereo streams, each a client stream with processors.
-  TestCommon2& Build(bool inWithDSP = true) {
+  // An output device with two interleaved stereo streams, each a client stream with processors
+  // (and the ports, when given).
+  TestCommon2& Build(bool inWithDSP = true, const ox::PortList& inPorts = {}) {
     const auto device =
         AddCacheDevice("Codec" + std::to_string(mBuilt++), {}, {FloatStereo(true), FloatStereo(true)});
     auto kind = std::make_unique<TestCommon2>(std::vector<std::shared_ptr<CacheDevice>>{device}, 0, 2);
@@ -302,7 +305,7 @@ class Common2Cycle : public Common2Test {
         processors.push_back(ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(FourCC("tmst"), 0));
         mUnits.push_back(sLastCountedUnit.load());
       }
-      record.mOutputStreams.push_back(ClientStream(*kind, *device, true, i, processors));
+      record.mOutputStreams.push_back(ClientStream(*kind, *device, true, i, processors, inPorts));
       record.mOutputInfos.emplace_back(device.get(), i);
     }
     kind->InitializeClientStreams(record);
@@ -416,7 +419,8 @@ TEST_F(Common2Cycle, CyclesAllocateNothingAndTakeNoChainMutex) {
 // On internal builds the start hands the IO thread a monitor and a change of capture flags a
 // second one; the cycles swap them in without allocating.
 TEST_F(Common2Cycle, MonitorSwapsAllocateNothing) {
-  TestCommon2& kind = Build();
+  TestCommon2& kind = Build(true, {std::make_shared<TestPort>(FourCC("pspk"), 0, nullptr, FourCC("pcwi"), "speaker",
+                                                              ox::kPortFlag_Visible)});
   kind.StartIO(ox::NonNullIOProc);
   HostBuffers buffers({2, 2}, 512);
   const bool exist = MonitorsExist();
@@ -434,6 +438,12 @@ TEST_F(Common2Cycle, MonitorSwapsAllocateNothing) {
   ASSERT_EQ(second != nullptr, exist);
   if (exist) {
     EXPECT_NE(second, first);
+    EXPECT_FALSE(second->GetCaptures().empty());
+    for (const auto& [identity, capture] : second->GetCaptures()) {
+      JaskerStandInCapture record{};
+      ASSERT_TRUE(oxtest::DescribeStandInCapture(capture.get(), record)) << ox::StreamIdentityToString(identity);
+      EXPECT_EQ(record.mWrites + record.mTimedWrites, 3u) << ox::StreamIdentityToString(identity);
+    }
   }
   kind.StopIO(ox::NonNullIOProc);
 }

@@ -12,6 +12,7 @@
 #include "CommonFixture.h"
 #include "CountingHeap.h"
 #include "TestPorts.h"
+#include "../debug/JaskerStandIn.h"
 #include "fennick/QBDictionary.h"
 #include "log/Trace.h"
 #include "routing/HollinReporting.h"
@@ -664,7 +665,14 @@ TEST_F(DuplexCommonTest, TheCycleHandsTheMonitorAndTheIssueDetectorItsBuffersAro
   const ox::AudioIOMonitor* monitor = kind.GetActiveIOMonitor();
   ASSERT_EQ(monitor != nullptr, MonitorsExist());
   if (monitor != nullptr) {
-    EXPECT_EQ(monitor->GetCaptures().size(), 4u);
+    ASSERT_EQ(monitor->GetCaptures().size(), 4u);
+    for (const auto& [identity, capture] : monitor->GetCaptures()) {
+      SCOPED_TRACE(ox::StreamIdentityToString(identity));
+      JaskerStandInCapture record{};
+      ASSERT_TRUE(oxtest::DescribeStandInCapture(capture.get(), record));
+      EXPECT_EQ(record.mWrites + record.mTimedWrites, 3u);
+      EXPECT_EQ(record.mFrames, 3u * 512);
+    }
   }
   kind.StopIO(ox::NonNullIOProc);
 }
