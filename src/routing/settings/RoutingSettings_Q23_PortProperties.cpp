@@ -8,6 +8,7 @@
 #include "routing/settings/RoutingSettings_Q23_ConnectionMaps.h"
 #include "routing/settings/RoutingSettings_Q23_Microphones.h"
 #include "routing/settings/RoutingSettings_Q23_Outputs.h"
+#include "routing/settings/RoutingSettings_Q23_RouteRow.h"
 #include "routing/settings/SpeakerPolicyDatabase.h"
 #include "utilities/RunTimeDefaults.h"
 
@@ -41,16 +42,9 @@ Option<DSPChainConfigVector> OneChain(const DSPChainConfig* inChain) {
   return Option<DSPChainConfigVector>(DSPChainConfigVector{inChain});
 }
 
-// A speaker use's chain and then its protection chain, each only while it has blocks; the list
-// stays empty when the use's chain has none.
 Option<DSPChainConfigVector> ChainPair(const Q23SpeakerChainPair* inPair) {
   OX_PRECONDITION(kLogArea_RoutingUtilities, inPair != nullptr);
-  DSPChainConfigVector chains;
-  if (!(*inPair)[0].mBlocks.empty()) {
-    chains.push_back(&(*inPair)[0]);
-    if (!(*inPair)[1].mBlocks.empty()) chains.push_back(&(*inPair)[1]);
-  }
-  return Option<DSPChainConfigVector>(chains);
+  return Option<DSPChainConfigVector>(MakeQ23SpeakerChainList(*inPair));
 }
 
 void MakeWiredMicRecords(Q23PortRecords& ioRecords, const Q23PortInputs& inInputs) {
