@@ -63,11 +63,10 @@ struct Q23CategoryRow {
   const CategoryModeSettingsPair* mSettings;
 };
 
-// The list the route rows built for the category; a category without rows gets an empty list.
-const PrioritizedRouteList& RouteListOf(const Q23Build& inBuild, uint32_t inCategory) {
-  static const PrioritizedRouteList empty;
+// The list the route rows built for the category; null when they built none.
+const PrioritizedRouteList* RouteListOf(const Q23Build& inBuild, uint32_t inCategory) {
   const auto list = inBuild.mRouteLists.find(inCategory);
-  return list == inBuild.mRouteLists.end() ? empty : list->second;
+  return list == inBuild.mRouteLists.end() ? nullptr : &list->second;
 }
 
 void InsertCategoryEntries(Q23Build& ioBuild, const Q23CategoryModeSettings& inSettings) {
@@ -101,10 +100,17 @@ void InsertCategoryEntries(Q23Build& ioBuild, const Q23CategoryModeSettings& inS
   const PrioritizedRouteList lorimax = AddDefaultAbstractRoutePlma();
   for (const Q23CategoryRow& row : rows) {
     const uint32_t category = row.mCategory;
-    const PrioritizedRouteList* routes = &RouteListOf(ioBuild, category);
-    if (category == FourCC("cemm")) routes = &RouteListOf(ioBuild, FourCC("cema"));
+    const PrioritizedRouteList* routes = RouteListOf(ioBuild, category);
+    if (category == FourCC("cemm")) routes = RouteListOf(ioBuild, FourCC("cema"));
     if (category == FourCC("cmus")) routes = &music;
     if (category == FourCC("clrx")) routes = &lorimax;
+    // The routing engine requires routes of every category it finds; one without any is left
+    // out, so that a request for it fails as for an unknown category.
+    if (routes == nullptr || routes->empty()) {
+      OX_LOG_ERROR(kLogArea_RoutingUtilities, "Category '%s' has no routes; it is left out of the routing database.",
+                   FourCCToString(category).c_str());
+      continue;
+    }
     const uint32_t type = row.mType;
     if (row.mSettings != nullptr) {
       ioBuild.mDatabase.InsertCategory(

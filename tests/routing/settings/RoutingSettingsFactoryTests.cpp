@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
 #include "routing/settings/ProductIdentification.h"
 #include "routing/settings/RoutingSettingsFactory.h"
@@ -60,11 +61,15 @@ TEST(RoutingSettingsFactoryTest, ProductsShareModelCodesAndFamiliesByTheirRows) 
   EXPECT_EQ(known, 69u);
 }
 
+// Q23's products get their family's tables ('clrx' is one the fallback lacks); the families not
+// built yet leave the database empty.
 TEST(RoutingSettingsFactoryTest, AKnownProductsDatabaseCarriesNoFallbackContent) {
   for (const uint32_t product : {6u, 13u, 40u, 111u}) {
     logging::CaptureSink sink;
     const auto database = RoutingSettingsFactory::BuildRoutingDatabaseForProduct(product);
-    EXPECT_TRUE(database->mCategories.empty()) << product;
+    const bool q23 = product == 6 || product == 13;
+    EXPECT_EQ(database->mCategories.count(corvail::FourCC("clrx")), q23 ? 1u : 0u) << product;
+    EXPECT_TRUE(q23 || database->mCategories.empty()) << product;
     EXPECT_FALSE(sink.FindContaining("Unknown product ID").has_value()) << product;
   }
 }

@@ -98,8 +98,10 @@ TEST_F(Q23CategoriesTest, OnlyRecordAndBrovikLackTheOutputFlag) {
   }
 }
 
-TEST_F(Q23CategoriesTest, TwoCategoriesPlayThroughOneDefaultRouteAndCategoriesWithoutRowsStayEmpty) {
-  BuildQ23CategoryEntries(mBuild);  // no row has filled a list
+TEST_F(Q23CategoriesTest, TwoCategoriesPlayThroughOneDefaultRouteAndCategoriesWithoutRoutesAreLeftOut) {
+  logging::CaptureSink sink;
+  mBuild.mRouteLists[FourCC("cpar")];  // rows that all failed their conditions
+  BuildQ23CategoryEntries(mBuild);      // and no row has filled any other list
   const struct {
     uint32_t category;
     uint32_t destination;
@@ -112,9 +114,11 @@ TEST_F(Q23CategoriesTest, TwoCategoriesPlayThroughOneDefaultRouteAndCategoriesWi
     EXPECT_EQ(routes[0].mConnections[0].mDestinationPortType, d.destination) << FourCCToString(d.category);
     EXPECT_TRUE(FourCCFilter<uint32_t>::Matches(routes[0].mModes, FourCC("vpvo"))) << FourCCToString(d.category);
   }
-  EXPECT_EQ(mDatabase.mCategories.size(), 22u);
-  EXPECT_TRUE(Category(FourCC("csav")).mRoutes.empty());
-  EXPECT_TRUE(Category(FourCC("cpar")).mRoutes.empty());
+  EXPECT_EQ(mDatabase.mCategories.size(), 2u);
+  for (const char* category : {"'csav'", "'cpar'", "'cemm'"}) {
+    EXPECT_TRUE(sink.FindContaining(std::string("Category ") + category + " has no routes; it is left out"))
+        << category;
+  }
 }
 
 TEST_F(Q23CategoriesTest, TheDatabaseSetsAreTheVoiceProcessingModesAndTheSpeaker) {
