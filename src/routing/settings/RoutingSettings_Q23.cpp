@@ -1,5 +1,7 @@
 #include "routing/settings/RoutingSettings_Q23.h"
 
+#include <stdexcept>
+
 #include "dsp/TuningPListMgr.h"
 #include "routing/settings/HardwareModelName.h"
 #include "routing/settings/ProductIdentification.h"
@@ -37,6 +39,12 @@ struct BuildValuesRelease {
 Q23ConnectionMaps& GetQ23ConnectionMaps() {
   static Q23ConnectionMaps* maps = new Q23ConnectionMaps();  // never freed: routes point into it
   return *maps;
+}
+
+const ConnectionPropertiesMap& Q23ConnectionMaps::Shared(size_t number) const {
+  const ConnectionPropertiesMap* map = number >= 1 ? mShared.at(number - 1) : nullptr;
+  if (map == nullptr) throw std::logic_error("Q23 route row refers to a shared default map that is not built");
+  return *map;
 }
 
 Q23Build::Q23Build(const RoutingSettingsOptions& inOptions, RoutingDatabase& ioDatabase)

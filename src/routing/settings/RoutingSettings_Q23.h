@@ -35,6 +35,8 @@ struct Q23ConnectionMaps {
   static constexpr size_t kCount = 38;
   ConnectionPropertiesMap& operator[](size_t number) { return mNumbered.at(number); }
   const ConnectionPropertiesMap& operator[](size_t number) const { return mNumbered.at(number); }
+  // Shared default map 1 to 8; a logic error while the port-property phase has not set it.
+  const ConnectionPropertiesMap& Shared(size_t number) const;
 
   std::array<ConnectionPropertiesMap, kCount> mNumbered;
   // The eight maps every product builder shares, in AddSharedDefaultPortConfigurations' order.
