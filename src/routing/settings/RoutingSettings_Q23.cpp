@@ -52,21 +52,24 @@ Q23Build::Q23Build(const RoutingSettingsOptions& inOptions, RoutingDatabase& ioD
 
 Q23Build::~Q23Build() = default;
 
+void BeginQ23Build(Q23Build& ioBuild) {
+  ioBuild.mTetheredMode = RunTimeDefaults::IsTetheredDemoModeEnabled();
+  ioBuild.mGraphMode = ioBuild.mOptions.mChainPresetLocation.has_value();
+  ioBuild.mTuningDirectory = ioBuild.mGraphMode ? AcousticIDTuningDirectory() : GetHardwareModelName();
+  ioBuild.mModelCode = ioBuild.mOptions.mTuningModelCode.value_or(std::string());
+  ioBuild.mMaps = &GetQ23ConnectionMaps();
+
+  ioBuild.mDuckingForSpeaker = IsNembraDuckingForSpeakerEnabled();
+  OX_LOG_NOTE(kLogArea_RoutingUtilities, "Nembra ducking for speaker : %s",
+              ioBuild.mDuckingForSpeaker ? "enabled" : "disabled");
+  ioBuild.mTunings = std::make_unique<TuningPListMgr>(kTuningRootPath);
+}
+
 void RoutingSettings_Q23::BuildRoutingDatabase(const RoutingSettingsOptions& inOptions,
                                                RoutingDatabase& outDatabase) {
   const BuildValuesRelease release;
   Q23Build build(inOptions, outDatabase);
-  build.mTetheredMode = RunTimeDefaults::IsTetheredDemoModeEnabled();
-  build.mGraphMode = build.mOptions.mChainPresetLocation.has_value();
-  build.mTuningDirectory = build.mGraphMode ? AcousticIDTuningDirectory() : GetHardwareModelName();
-  build.mModelCode = build.mOptions.mTuningModelCode.value_or(std::string());
-  build.mMaps = &GetQ23ConnectionMaps();
-
-  build.mDuckingForSpeaker = IsNembraDuckingForSpeakerEnabled();
-  OX_LOG_NOTE(kLogArea_RoutingUtilities, "Nembra ducking for speaker : %s",
-              build.mDuckingForSpeaker ? "enabled" : "disabled");
-  build.mTunings = std::make_unique<TuningPListMgr>(kTuningRootPath);
-
+  BeginQ23Build(build);
   BuildQ23OutputSide(build);
   BuildQ23InputSide(build);
   BuildQ23PortProperties(build);

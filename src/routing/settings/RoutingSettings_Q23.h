@@ -79,6 +79,10 @@ struct Q23Build {
   std::map<uint32_t, PrioritizedRouteList> mRouteLists;
 };
 
+// The builder's entry: the tethered and ducking flags, the graph mode, the tuning directory, the
+// model code, the maps and the tuning manager (RoutingSettings_Q23.cpp).
+void BeginQ23Build(Q23Build& ioBuild);
+
 // The phases, in the order the builder runs them; each lives in its own source file.
 void BuildQ23OutputSide(Q23Build& ioBuild);         // RoutingSettings_Q23_Outputs.cpp
 void BuildQ23InputSide(Q23Build& ioBuild);          // RoutingSettings_Q23_Microphones.cpp

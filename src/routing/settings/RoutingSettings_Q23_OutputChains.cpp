@@ -104,7 +104,8 @@ bool RowIsCopyOfGeneral(const StripRow& inRow, const Q23Build& inBuild, uint32_t
   return false;
 }
 
-void BuildStripSpeakerChains(const Q23Build& inBuild, Q23OutputRecords& ioRecords, uint32_t inProtectionType) {
+void BuildStripSpeakerChains(const Q23Build& inBuild, Q23OutputRecords& ioRecords, uint32_t inProtectionType,
+                             uint32_t inAlarmValue) {
   const boost::optional<SpeakerChainTypes> types = ReadSpeakerChainTypes(inBuild.mOptions);
   if (!types) {
     OX_LOG_ERROR(kLogArea_RoutingUtilities, "The options name no speaker chain types; the speaker chains stay empty");
@@ -144,9 +145,8 @@ void BuildStripSpeakerChains(const Q23Build& inBuild, Q23OutputRecords& ioRecord
   const SpeakerGraphParameters parameters{ValueOrZero(inBuild.mOptions.mSpeakerGraphInputChannels),
                                           ValueOrZero(inBuild.mOptions.mSpeakerGraphOutputChannels),
                                           ValueOrZero(inBuild.mOptions.mSpeakerGraphTelemetryChannels)};
-  const uint32_t alarmValue = GetSpeakerPolicyDatabase().speakerLayout;
   for (const StripRow& row : closedLoop ? kClosedLoopRows : kOpenLoopRows) {
-    if (RowIsCopyOfGeneral(row, inBuild, alarmValue)) {
+    if (RowIsCopyOfGeneral(row, inBuild, inAlarmValue)) {
       CopyUseChain(ioRecords, &R::mSpeakerGeneral, row.mPair);
       continue;
     }
@@ -173,12 +173,13 @@ void BuildStripSpeakerChains(const Q23Build& inBuild, Q23OutputRecords& ioRecord
 
 }  // namespace
 
-void BuildQ23SpeakerChains(const Q23Build& inBuild, Q23OutputRecords& ioRecords) {
-  const uint32_t protectionType = GetSpeakerPolicyDatabase().speakerProtectionType;
+void BuildQ23SpeakerChains(const Q23Build& inBuild, const SpeakerPolicyDatabase& inPolicy,
+                           Q23OutputRecords& ioRecords) {
   if (inBuild.mGraphMode) {
-    BuildGraphSpeakerChains(inBuild, ioRecords, protectionType);
+    BuildGraphSpeakerChains(inBuild, ioRecords, inPolicy.speakerProtectionType);
   } else {
-    BuildStripSpeakerChains(inBuild, ioRecords, protectionType);
+    // The policy's layout value is the alarm value: 2 gives the alarm use its own chain.
+    BuildStripSpeakerChains(inBuild, ioRecords, inPolicy.speakerProtectionType, inPolicy.speakerLayout);
   }
 }
 

@@ -186,7 +186,7 @@ void BuildQ23OutputSide(Q23Build& ioBuild) {
     return;
   }
   SetQ23VolumeLimits(records);
-  BuildQ23SpeakerChains(ioBuild, records);
+  BuildQ23SpeakerChains(ioBuild, GetSpeakerPolicyDatabase(), records);
   BuildQ23AccessoryChains(ioBuild, records);
 }
 

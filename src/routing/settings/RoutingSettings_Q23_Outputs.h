@@ -11,6 +11,7 @@
 #include "routing/ExtendedVolumeDescription.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/RoutingSettings_Q23.h"
+#include "routing/settings/SpeakerPolicyDatabase.h"
 #include "utilities/VariType.h"
 
 namespace ox {
@@ -103,7 +104,9 @@ void BuildQ23ActuatorChain(const Q23Build& inBuild, Q23OutputRecords& ioRecords)
 // Skipped with output processing disabled: the descriptions, the run-time volume overrides and
 // every speaker and accessory chain.
 void SetQ23VolumeLimits(Q23OutputRecords& ioRecords);
-void BuildQ23SpeakerChains(const Q23Build& inBuild, Q23OutputRecords& ioRecords);    // ..._OutputChains.cpp
+// With the product's speaker policy: its protection type and alarm value.
+void BuildQ23SpeakerChains(const Q23Build& inBuild, const SpeakerPolicyDatabase& inPolicy,
+                           Q23OutputRecords& ioRecords);  // ..._OutputChains.cpp
 void BuildQ23AccessoryChains(const Q23Build& inBuild, Q23OutputRecords& ioRecords);  // ..._OutputChains.cpp
 
 }  // namespace ox
