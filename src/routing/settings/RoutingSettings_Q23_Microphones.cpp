@@ -3,12 +3,12 @@
 // sub-ports and their groups per mode.
 #include "routing/settings/RoutingSettings_Q23_Microphones.h"
 
-#include <filesystem>
 #include <string>
 #include <utility>
 
 #include "corvail/FourCC.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
+#include "routing/settings/RoutingSettings_Kelvane_OutputChains.h"
 #include "routing/settings/RoutingSettings_Q23.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/TX.h"
@@ -45,24 +45,8 @@ bool InputProcessingDisabled() {
 
 // The table's configuration of that name, or an empty 'dflt' one when it has none.
 DSPChainConfig GetGraphTableChainConfig(const Q23Build& inBuild, const char* inName) {
-  DSPChainConfig config;
-  const ChainPresetMap& table = inBuild.mGraphConfigurationTable;
-  const GraphConfigLocation* location = &inBuild.mGraphConfiguration;
-  const auto found = table.find(inName);
-  if (found == table.end()) return config;
-  const ChainPreset& preset = found->second;
-  const std::string name =
-      preset.graphName.empty() ? location->mFileNamePrefix + preset.stripFile : preset.graphName;
-  const std::string graphPath =
-      (std::filesystem::path(location->mGraphDirectory) / (preset.graphFile + ".dspg")).string();
-  const boost::optional<std::string> strip =
-      preset.stripFile.empty() ? boost::none : boost::make_optional(location->mFileNamePrefix + preset.stripFile);
-  const boost::optional<std::string> propertyStrip =
-      preset.propertyStripFile.empty() ? boost::none : boost::make_optional(preset.propertyStripFile);
-  const uint32_t deviceType = preset.deviceType != 0 ? preset.deviceType : FourCC("dflt");
-  BuildDSPGraphChainConfig(config, name, deviceType, graphPath, strip, propertyStrip, inBuild.mTunings.get(),
-                           preset.busChannelCounts, nullptr, 0.0f);
-  return config;
+  return GetGraphConfigurationChain(inBuild.mGraphConfigurationTable, inName, inBuild.mGraphConfiguration,
+                                    inBuild.mTunings.get());
 }
 
 using NamedChain = std::pair<const char*, DSPChainConfig Q23MicrophoneChains::*>;
