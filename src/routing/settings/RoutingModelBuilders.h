@@ -12,6 +12,8 @@
 
 namespace ox {
 
+struct Q23ConnectionMaps;
+
 // Q23's builder lives in RoutingSettings_Q23. The other families' tables are not built yet: each
 // of their builders reads nothing and leaves the database empty.
 struct RoutingSettings_Q23 {
@@ -21,6 +23,7 @@ struct RoutingSettings_Q23 {
   struct BroadcastRouteRequest {
     const std::vector<uint32_t>* mSupportedAlternateTypes = nullptr;  // the product's alternate types
     bool mTetheredMode = false;                                       // no speaker while tethered
+    const Q23ConnectionMaps* mMaps = nullptr;                         // the headphone and shared maps
   };
   // One complete broadcast row to every output present: variant 0 ringtone, 2 alarm, 3 emergency
   // alert, any other the ringtone preview. The speaker pair is the use's chain and its protection.

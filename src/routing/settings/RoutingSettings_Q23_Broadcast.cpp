@@ -36,14 +36,13 @@ const ConnectionInclusionPolicy& RingtoneOverA2DPRule() {
   return sRingtoneOverA2DPRule;
 }
 
-const ConnectionPropertiesMap& SharedAlertOutputMap() {
-  const ConnectionPropertiesMap* map = GetQ23ConnectionMaps().mShared[0];
+const ConnectionPropertiesMap& SharedAlertOutputMap(const Q23ConnectionMaps& inMaps) {
+  const ConnectionPropertiesMap* map = inMaps.mShared[0];
   if (map == nullptr) throw std::logic_error("Q23 broadcast rows need the shared default connection properties");
   return *map;
 }
 
-void ConnectVariantOutputs(AbstractConnectionList& ioConnections, uint32_t inVariant) {
-  const Q23ConnectionMaps& maps = GetQ23ConnectionMaps();
+void ConnectVariantOutputs(AbstractConnectionList& ioConnections, uint32_t inVariant, const Q23ConnectionMaps& maps) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
   const ConnectionPropertiesMap& headphones = maps[18];
   if (inVariant == kEmergencyAlert) {
@@ -61,18 +60,10 @@ void ConnectVariantOutputs(AbstractConnectionList& ioConnections, uint32_t inVar
   } else if (inVariant == kAlarm) {
     ioConnections.emplace_back(kAP, FourCC("phpB"), kOptional, headphones);
   }
-  ioConnections.emplace_back(kAP, FourCC("psto"), kOptional, SharedAlertOutputMap());
+  ioConnections.emplace_back(kAP, FourCC("psto"), kOptional, SharedAlertOutputMap(maps));
 }
 
 }  // namespace
-
-DSPChainConfigVector MakeQ23SpeakerChainList(const std::array<DSPChainConfig, 2>& inChainPair) {
-  DSPChainConfigVector list;
-  if (inChainPair[0].mBlocks.empty()) return list;
-  list.push_back(&inChainPair[0]);
-  if (!inChainPair[1].mBlocks.empty()) list.push_back(&inChainPair[1]);
-  return list;
-}
 
 AbstractRoute RoutingSettings_Q23::MakeBroadcastRoute(const BroadcastRouteRequest& inRequest, uint32_t inVariant,
                                                       const ConnectionPropertiesMap& inSpeakerMap,
@@ -85,7 +76,8 @@ AbstractRoute RoutingSettings_Q23::MakeBroadcastRoute(const BroadcastRouteReques
   if (!inRequest.mTetheredMode) connections.emplace_back(kAP, FourCC("pspk"), kOptional, inSpeakerMap);
   connections.emplace_back(kAP, FourCC("phdm"), kOptional, empty);
   connections.emplace_back(kAP, FourCC("puso"), kOptional, empty);
-  ConnectVariantOutputs(connections, inVariant);
+  OX_PRECONDITION(kLogArea_RoutingUtilities, inRequest.mMaps != nullptr);
+  ConnectVariantOutputs(connections, inVariant, *inRequest.mMaps);
   connections.emplace_back(kAP, FourCC("plms"), kOptional, empty);
   connections.emplace_back(kAP, FourCC("pnul"), !kOptional, empty);
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "utilities/RunTimeDefaults.h"
 
@@ -24,6 +25,14 @@ SettingsFilter SettingsOnlyZero() { return kOnlyHearingAidRouteAlways(); }
 SettingsFilter SettingsAllButZero() { return kUnlessHearingAidRouteAlways(); }
 
 }  // namespace Q23Filters
+
+DSPChainConfigVector MakeQ23SpeakerChainList(const std::array<DSPChainConfig, 2>& inChainPair) {
+  DSPChainConfigVector list;
+  if (inChainPair[0].mBlocks.empty()) return list;
+  list.push_back(&inChainPair[0]);
+  if (!inChainPair[1].mBlocks.empty()) list.push_back(&inChainPair[1]);
+  return list;
+}
 
 Q23RouteRow::Q23RouteRow(Q23Build& ioBuild) : mBuild(ioBuild) {
   mBuild.mAlternateOXTTypes = RunTimeDefaults::GetAlternateOXTTypes(mBuild.mAlternateDeviceOptions);
@@ -58,6 +67,19 @@ Q23RouteRow& Q23RouteRow::Modes(const Q23Filters::ModeFilter& inFilter) {
 
 Q23RouteRow& Q23RouteRow::Settings(const Q23Filters::SettingsFilter& inFilter) {
   mRow.mHearingAidRouteSettingFilter = inFilter;
+  return *this;
+}
+
+Q23RouteRow& Q23RouteRow::TelephonyDrift(std::optional<uint32_t> inFallbackQuality) {
+  constexpr uint32_t kDefaultMode = corvail::FourCC("imdf");
+  const RoutingSettingsOptions& options = mBuild.mOptions;
+  std::optional<uint32_t> algorithm = options.mSampleRateConverterAlgorithm;
+  if (RunTimeDefaults::ForceRamstadSRCForTelephony()) algorithm = 2;
+  if (algorithm) DeviceModeSettings::InsertDriftCompensationAlgorithm(mRow.mPerModeSettings, kDefaultMode, *algorithm);
+  std::optional<uint32_t> quality = options.mSampleRateConverterQuality ? options.mSampleRateConverterQuality
+                                                                        : inFallbackQuality;
+  if (RunTimeDefaults::ForceRamstadSRCForTelephony()) quality = 33;
+  if (quality) DeviceModeSettings::InsertValue(mRow.mPerModeSettings, kDefaultMode, *quality);
   return *this;
 }
 

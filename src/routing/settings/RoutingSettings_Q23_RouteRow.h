@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -68,6 +69,10 @@ class Q23RouteRow {
   // A list made elsewhere instead of the row's own request; null for none.
   Q23RouteRow& Specifications(const AlternateOXTSpecificationList* inList);
   DeviceModeSettingsMap& ModeSettings() { return mRow.mPerModeSettings; }
+  // The default mode's drift compensation of a telephony route: algorithm 2 and quality 33 when
+  // the telephony converter is forced, else the options' values; without an option value the
+  // quality is the fallback, if any.
+  Q23RouteRow& TelephonyDrift(std::optional<uint32_t> inFallbackQuality);
   AbstractRoute& Row() { return mRow; }
 
   // Builds the row's alternate specifications, appends a copy to the current category and resets.
