@@ -68,10 +68,12 @@ function(orvex_add_test name)
     target_link_libraries(${name} PRIVATE orvex_test_device_factory)
   endif()
   # The environment goes through env(1) as the test's launcher: the discovery script does not keep
-  # the separators of a list-valued ENVIRONMENT property.
-  if(ARG_ENV)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ARG_ENV}")
+  # the separators of a list-valued ENVIRONMENT property. Without a root of their own, tests read
+  # the products' tuning files.
+  if(NOT "${ARG_ENV}" MATCHES "ORVEX_TUNING_ROOT=")
+    list(APPEND ARG_ENV "ORVEX_TUNING_ROOT=${PROJECT_SOURCE_DIR}/products/tunings")
   endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ARG_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 120)

@@ -44,6 +44,8 @@ int Run(const HostOptions& options) {
   product = Existing(product, "product profile");
   // Every stand-in that reads the profile (capability answers, device tree) reads this one.
   setenv("ORVEX_PRODUCT_PROFILE", product.c_str(), 1);
+  // The products' tuning files ship beside their profiles; a root already set wins.
+  setenv("ORVEX_TUNING_ROOT", ORVEX_HOST_DEFAULT_TUNINGS, 0);
   const std::string plugIn = Existing(options.plugin.empty() ? ORVEX_HOST_DEFAULT_PLUGIN : options.plugin, "plug-in");
   const std::string scenarioPath =
       Existing(options.scenario.empty() ? ORVEX_HOST_DEFAULT_SCENARIO : options.scenario, "scenario file");

@@ -7,6 +7,7 @@
 
 #include "routing/RoutingHandlerClasses.h"
 #include "routing/settings/ProductIdentification.h"
+#include "routing/settings/RoutingSettingsInPlaceOptions.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 #include "routing/settings/SpeakerPolicyDatabase.h"
@@ -88,6 +89,7 @@ std::unique_ptr<RoutingDatabase> RoutingSettingsFactory::BuildRoutingDatabaseFor
     return database;
   }
   RoutingSettingsOptions options;
+  AssignInPlaceRoutingOptions(inProduct, options);
   if (row->mModelCodeProduct != 0) options.mTuningModelCode = GetModelCodeForProductID(row->mModelCodeProduct);
   BuildWithFamily(row->mFamily, options, *database);
   return database;

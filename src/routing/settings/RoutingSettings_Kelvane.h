@@ -17,6 +17,7 @@
 #include "dsp/TuningPListMgr.h"
 #include "fennick/QBBase.h"
 #include "routing/settings/DSPChainConfig.h"
+#include "routing/settings/RoutingSettingsOptions.h"
 
 namespace ox {
 
@@ -113,6 +114,19 @@ struct DSPGraphConfig {
 void MakeDSPGraphConfig(DSPGraphConfig& record, const std::string& name, const std::string& subFolder,
                         const std::string& root, const std::string& firstFolderName,
                         const std::string& secondFolderName);
+
+// The same folders as the options record carries them: name as file prefix, the device folder
+// for graphs, the unit folder for strips and presets.
+GraphConfigLocation MakeGraphConfigLocation(const DSPGraphConfig& record);
+
+// The one "speaker_protection" preset of the host-side protection graph ("speaker_hal" graph and
+// strips under the acoustic-ID folder's HAL and MR folders) and its folders; a fresh record on
+// every call.
+struct SpeakerProtectionChainPresets {
+  ChainPresetMap presets;
+  DSPGraphConfig location;
+};
+SpeakerProtectionChainPresets AddSpeakerProtectionChainPresets();
 
 using ChannelPair = std::pair<uint32_t, uint32_t>;  // input, output
 void MakeDSPGraphChainConfig(DSPChainConfig& record, const std::string& name, const std::string& graphPath,

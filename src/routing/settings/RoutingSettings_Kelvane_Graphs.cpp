@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "corvail/FourCC.h"
 #include "dsp/SampleRateInterestHandler.h"
@@ -91,6 +92,24 @@ void MakeDSPGraphConfig(DSPGraphConfig& record, const std::string& name, const s
   const std::filesystem::path folder =
       std::filesystem::path(root) / (subFolder.empty() ? GetAcousticIDString() : subFolder);
   record = DSPGraphConfig{name, (folder / secondFolderName).string(), (folder / firstFolderName).string()};
+}
+
+GraphConfigLocation MakeGraphConfigLocation(const DSPGraphConfig& record) {
+  return GraphConfigLocation{record.mName, record.mDeviceFolder, record.mUnitFolder};
+}
+
+SpeakerProtectionChainPresets AddSpeakerProtectionChainPresets() {
+  ChainPreset preset;
+  preset.graphFile = "speaker_hal";
+  preset.stripFile = "speaker_hal";
+  preset.propertyStripFile = "speaker_hal";
+  preset.deviceType = FourCC("dflt");
+  preset.actions.emplace_back(FourCC("spts"), TL::QB::ObjectRef());
+  preset.busChannelCounts = {{2, 2}, {4, 0}};
+  SpeakerProtectionChainPresets result;
+  result.presets.emplace("speaker_protection", std::move(preset));
+  MakeDSPGraphConfig(result.location, "", "", kTuningRootPath.c_str(), "MR", kTuningHALFolderName);
+  return result;
 }
 
 void MakeDSPGraphChainConfig(DSPChainConfig& record, const std::string& name, const std::string& graphPath,

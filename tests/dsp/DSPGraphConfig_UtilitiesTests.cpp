@@ -1,0 +1,145 @@
+#include "dsp/DSPGraphConfig_Utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "TempDir.h"
+#include "corvail/FourCC.h"
+
+namespace ox {
+namespace {
+
+using corvail::FourCC;
+
+std::string Plist(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body + "</dict></plist>\n";
+}
+
+const char* const kCommon =
+    "<key>CommonData</key><dict><key>tuningPath</key><string>/a</string>"
+    "<key>presetPath</key><string>/p</string><key>tuningFilePrefix</key><string>x_</string></dict>";
+
+std::string WithConfiguration(const std::string& configuration) {
+  return Plist(std::string(kCommon) + "<key>Configurations</key><dict><key>c</key><dict>" + configuration +
+               "</dict></dict>");
+}
+
+class GraphConfigLoading : public ::testing::Test {
+ protected:
+  GraphConfigMap Load(const std::string& text) { return LoadGraphConfigMap(mFolder.Write("g.plist", text)); }
+  oxtest::TempDir mFolder{"graph-config"};
+};
+
+TEST_F(GraphConfigLoading, ReadsEveryKeyOfAConfiguration) {
+  const GraphConfigMap map = Load(WithConfiguration(
+      "<key>graph</key><string>beam_mic_general</string><key>mrstrip</key><string>strip</string>"
+      "<key>propstrip</key><string>props</string>"
+      "<key>properties</key><array><dict><key>ID</key><string>pbud</string><key>Info</key><dict/></dict>"
+      "<dict><key>ID</key><integer>21</integer><key>Info</key><string>not a dictionary</string></dict></array>"
+      "<key>presets</key><dict><key>zbox</key><string>z.aupreset</string><key>abox</key><string>a.aupreset</string></dict>"
+      "<key>volumeCommands</key><array><string>lvol</string></array>"
+      "<key>volumeInfo</key><dict><key>PortType</key><string>pspk</string></dict>"
+      "<key>busChannelCounts</key><array><array><integer>2</integer><integer>2</integer></array>"
+      "<array><integer>4</integer><integer>0</integer></array></array>"
+      "<key>busCount</key><array><integer>1</integer><integer>3</integer></array>"
+      "<key>chainType</key><string>clsp</string>"));
+  EXPECT_EQ(map.commonData.mGraphDirectory, "/a");
+  EXPECT_EQ(map.commonData.mPresetDirectory, "/p");
+  EXPECT_EQ(map.commonData.mFileNamePrefix, "x_");
+  ASSERT_EQ(map.configurations.size(), 1u);
+  const ChainPreset& preset = map.configurations.at("c");
+  EXPECT_EQ(preset.graphFile, "beam_mic_general");
+  EXPECT_TRUE(preset.graphName.empty());
+  EXPECT_EQ(preset.stripFile, "strip");
+  EXPECT_EQ(preset.propertyStripFile, "props");
+  ASSERT_EQ(preset.actions.size(), 2u);
+  EXPECT_EQ(preset.actions[0].first, FourCC("pbud"));
+  EXPECT_TRUE(preset.actions[0].second);
+  EXPECT_EQ(preset.actions[1].first, 21u);
+  EXPECT_FALSE(preset.actions[1].second);  // an Info that is no dictionary counts as absent
+  ASSERT_EQ(preset.boxPresets.size(), 2u);
+  EXPECT_EQ(preset.boxPresets.begin()->first, "abox");
+  EXPECT_EQ(preset.volumeKinds, (std::vector<uint32_t>{FourCC("lvol")}));
+  EXPECT_TRUE(preset.extraProperties);
+  EXPECT_EQ(preset.busChannelCounts, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 2}, {4, 0}}));
+  ASSERT_TRUE(preset.busCount);
+  EXPECT_EQ(*preset.busCount, (uint64_t{1} << 32) | 3u);
+  EXPECT_EQ(preset.deviceType, FourCC("clsp"));
+}
+
+TEST_F(GraphConfigLoading, AFileWithoutConfigurationsKeepsItsCommonData) {
+  const GraphConfigMap map = Load(Plist(
+      "<key>CommonData</key><dict><key>tuningPath</key><string>/a</string><key>presetPath</key><string>/p</string></dict>"));
+  EXPECT_TRUE(map.configurations.empty());
+  EXPECT_EQ(map.commonData.mGraphDirectory, "/a");
+  EXPECT_TRUE(map.commonData.mFileNamePrefix.empty());
+}
+
+TEST_F(GraphConfigLoading, ChainTypeIsACodeANumberOrZero) {
+  const struct {
+    const char* value;
+    uint32_t expected;
+  } cases[] = {
+      {"<key>chainType</key><string>clsp</string>", FourCC("clsp")},
+      {"<key>chainType</key><integer>7</integer>", 7},
+      {"<key>chainType</key><true/>", 0},
+      {"", FourCC("dflt")},
+      {"<key>chainType</key><string>ab</string>", 0x61620000u},
+  };
+  for (const auto& c : cases) {
+    const GraphConfigMap map = Load(WithConfiguration(std::string("<key>graph</key><string>g</string>") + c.value));
+    EXPECT_EQ(map.configurations.at("c").deviceType, c.expected) << c.value;
+  }
+}
+
+TEST_F(GraphConfigLoading, OneBadConfigurationFailsTheWholeFile) {
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {Plist("<key>CommonData</key><dict><key>tuningPath</key><string>/a</string></dict>"), "Precondition failure."},
+      {Plist("<key>Configurations</key><dict/>"), "Unable to find CommonData dictionary"},
+      {Plist("<key>CommonData</key><string>no</string>"), "Unable to find CommonData dictionary"},
+      {WithConfiguration("<key>mrstrip</key><string>s</string>"), "Precondition failure."},
+      {WithConfiguration("<key>graph</key><string>g</string><key>properties</key><array><dict/></array>"),
+       "Property dictionary requires ID"},
+      {WithConfiguration("<key>graph</key><string>g</string><key>busCount</key>"
+                         "<array><integer>1</integer><integer>2</integer><integer>3</integer></array>"),
+       "Precondition failure."},
+      {WithConfiguration("<key>graph</key><string>g</string><key>busChannelCounts</key>"
+                         "<array><array><integer>1</integer></array></array>"),
+       "Precondition failure."},
+      {WithConfiguration("<key>graph</key><string>g</string><key>presets</key><dict><key>b</key><integer>1</integer></dict>"),
+       "Could not convert"},
+      {WithConfiguration("<key>graph</key><integer>3</integer>"), "Could not convert"},
+      {"not a property list", "Could not construct"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Load(c.text);
+      ADD_FAILURE() << "loaded: " << c.text;
+    } catch (const std::exception& error) {
+      EXPECT_STREQ(error.what(), c.message) << c.text;
+    }
+  }
+}
+
+TEST_F(GraphConfigLoading, AMissingFileFails) {
+  EXPECT_THROW(LoadGraphConfigMap((mFolder.Path() / "absent.plist").string()), std::runtime_error);
+}
+
+TEST(GraphConfigPath, LiesUnderTheTuningRootsOXTFolder) {
+  ::setenv("ORVEX_TUNING_ROOT", "/r", 1);
+  const std::string path = GetGraphConfigMapPath();
+  ::unsetenv("ORVEX_TUNING_ROOT");
+  EXPECT_EQ(path.rfind("/r/", 0), 0u) << path;
+  // The file name depends on the speaker's ducking; both lie in the device's OXT folder.
+  EXPECT_NE(path.find("/OXT/"), std::string::npos) << path;
+  EXPECT_EQ(path.size() - path.rfind("graph_configurations.plist"), sizeof("graph_configurations.plist") - 1) << path;
+}
+
+}  // namespace
+}  // namespace ox
