@@ -326,7 +326,8 @@ class Q23PhonePortPropertiesTest : public ::testing::Test {
 TEST_F(Q23PhonePortPropertiesTest, EveryMapTheRowsNameIsFilledOnOneSideOnly) {
   const Q23ConnectionMaps& maps = GetQ23ConnectionMaps();
   const Q23MicrophoneRecords& microphones = GetQ23MicrophoneRecords();
-  // The input maps made from the microphone's groups hold one entry per mode of their group map.
+  // The input maps made from the microphone's groups hold one entry per mode of their group map,
+  // and on the phone every one of them has modes.
   const std::pair<size_t, const SubPortConfigurationGroupsByMode*> groupMaps[] = {
       {1, &microphones.mRecordingGroups},          {2, &microphones.mMultiOutputGroups},
       {3, &microphones.mAccessoryGroups},          {4, &microphones.mSpeakerGroups},
@@ -334,6 +335,7 @@ TEST_F(Q23PhonePortPropertiesTest, EveryMapTheRowsNameIsFilledOnOneSideOnly) {
       {29, &microphones.mNoiseCancellationChatGroups}, {30, &microphones.mReceiverUplinkGroups},
       {31, &microphones.mAccessoryUplinkGroups},   {32, &microphones.mSpeakerUplinkGroups}};
   for (const auto& [number, groups] : groupMaps) {
+    EXPECT_FALSE(maps[number].GetSide(kPortConfigurationSide_Source).empty()) << "map " << number;
     EXPECT_EQ(maps[number].GetSide(kPortConfigurationSide_Source).size(), groups->size()) << "map " << number;
     EXPECT_TRUE(maps[number].GetSide(kPortConfigurationSide_Destination).empty()) << "map " << number;
   }
@@ -349,18 +351,22 @@ TEST_F(Q23PhonePortPropertiesTest, EveryMapTheRowsNameIsFilledOnOneSideOnly) {
   EXPECT_EQ(maps[28].GetAssociatedPortType().Value(), FourCC("pmbi"));
 }
 
-TEST_F(Q23PhonePortPropertiesTest, TheReceiverMixVolumeFollowsStereoRecordingAndTheHeadsetModelsExist) {
+TEST_F(Q23PhonePortPropertiesTest, ThePhoneRecordsInStereoSoItsReceiverMapsCarryTheMixVolume) {
   const Q23ConnectionMaps& maps = GetQ23ConnectionMaps();
-  const ExtendedVolumeDescription* receiverMix = maps[21].GetExtendedVolumeDescription(kDefaultModeOutputKey(), 0);
-  if (GetQ23MicrophoneRecords().mSwitches.mStereoRecording) {
-    ASSERT_NE(receiverMix, nullptr);
-    EXPECT_EQ(receiverMix->SWVolumeMode.value(), 1u);
-    EXPECT_EQ(receiverMix->minVolume.value(), 0.0f);
-    EXPECT_EQ(receiverMix->maxVolume.value(), 0.0f);
-  } else {
-    EXPECT_EQ(receiverMix, nullptr);
+  ASSERT_TRUE(GetQ23MicrophoneRecords().mSwitches.mStereoRecording) << "products/phone.json records in stereo";
+  for (const size_t receiverMap : {size_t{21}, size_t{22}}) {
+    const ExtendedVolumeDescription* mix = maps[receiverMap].GetExtendedVolumeDescription(kDefaultModeOutputKey(), 0);
+    ASSERT_NE(mix, nullptr) << "map " << receiverMap;
+    EXPECT_EQ(mix->SWVolumeMode.value(), 1u);
+    EXPECT_EQ(mix->minVolume.value(), 0.0f);
+    EXPECT_EQ(mix->maxVolume.value(), 0.0f);
   }
+  // The phone runs no spatial capture demo: its built-in microphone maps keep their own layout.
+  for (size_t number = 1; number <= 4; ++number) EXPECT_EQ(maps[number].GetForcedChannelLayout(Input(kSpatial)), nullptr);
+}
 
+// The wired-headset rows read these records when they build their own maps.
+TEST_F(Q23PhonePortPropertiesTest, TheHeadsetModelRecordsTheWiredHeadsetRowsReadExist) {
   const Q23PortRecords& records = GetQ23PortRecords();
   for (const SubPortConfiguration* model :
        {records.mHeadphonesHkw2, records.mHeadphonesHkw1, records.mHeadphonesZm06, records.mHeadphonesZm05,
