@@ -54,8 +54,9 @@ TEST_F(RouteChangeProcessing, APortOnlyRequestIsHandedToThePortUpdate) {
 TEST_F(RouteChangeProcessing, ThePortWishesOfTheRequestReachThePortsBeforeTheRoutingManager) {
   const std::shared_ptr<TestPort> microphone = Connect("pmbi", ox::kPortFlag_Visible | ox::kPortFlag_Input);
   const std::shared_ptr<TestPort> speaker = Connect("pspk");
-  // Only processing clears the client preferences that 'spre' drops, and only input ports.
-  EXPECT_EQ(Failure([&] { Process({{"category", Code("cpar")}, {"mode", Code("spre")}}); }), "status noct");
+  // Only processing clears the client preferences that 'spre' drops, and only input ports; a
+  // category no database has keeps the routing manager from making a route of them.
+  EXPECT_EQ(Failure([&] { Process({{"category", Code("cnon")}, {"mode", Code("spre")}}); }), "status noct");
   EXPECT_EQ(microphone->mClearings, 1);
   EXPECT_EQ(speaker->mClearings, 0);
   // Override ports make the request an override ('rovr'); the routing manager refuses any other
