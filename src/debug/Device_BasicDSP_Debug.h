@@ -1,6 +1,6 @@
 // The debug capture devices of internal and carrier builds: the DSP debug device (UIDs
 // "PettrinDebug", "AudioDebug", "AudioDebug2") and the Lunvar haptic one (UID "Haptic Debug").
-// Until its own initialisation exists it publishes its streams only.
+// Both master their debug aggregate; the DSP debug device captures whatever its sources are.
 // Threads: as every physical device; constructed by the device factory only.
 #pragma once
 
@@ -13,9 +13,9 @@ class Device_BasicDSP_Debug : public Device_HapticDebug_Kelvane {
   Device_BasicDSP_Debug(CorvailObjectID inObjectID, QBStringRef inUID);
   ~Device_BasicDSP_Debug() override;
 
-  CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const override;
-  // Not the master until its own initialisation exists.
-  bool IsMasterHapticDevice() const override { return false; }
+  bool IsMasterHapticDevice() const override { return true; }
+  std::vector<uint32_t> GetHapticDebugInputs() override { return {}; }
+  bool AreDataSourcesSupported(const std::vector<uint32_t>&) override { return true; }
 };
 
 class Device_LunvarHapticDebug_Kelvane : public Device_HapticDebug_Kelvane {
@@ -23,9 +23,7 @@ class Device_LunvarHapticDebug_Kelvane : public Device_HapticDebug_Kelvane {
   Device_LunvarHapticDebug_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID);
   ~Device_LunvarHapticDebug_Kelvane() override;
 
-  CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const override;
-  // Not the master until its own initialisation exists.
-  bool IsMasterHapticDevice() const override { return false; }
+  bool IsMasterHapticDevice() const override { return true; }
 };
 
 }  // namespace ox

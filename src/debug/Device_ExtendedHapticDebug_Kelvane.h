@@ -1,6 +1,5 @@
 // The extended haptic debug devices (UIDs "DSP Debug1", "DSP Debug2"), on every build; the
 // noise-cancellation monitor sub-ports when the host device offers them.
-// Until its own initialisation exists it publishes its streams only.
 // Threads: as every physical device; constructed by the device factory only.
 #pragma once
 
@@ -20,8 +19,8 @@ class Device_ExtendedHapticDebug_Kelvane : public Device_HapticDebug_Kelvane {
 
   CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const override;
   void SetSubPortsActive(const std::vector<uint32_t>& inSubPorts, bool inIsInput) override;
-  // Not the master until its own initialisation exists.
-  bool IsMasterHapticDevice() const override { return false; }
+  // "DSP Debug1" masters the pair.
+  bool IsMasterHapticDevice() const override;
 
  private:
   std::unique_ptr<SubPortPolicy> mSubPortPolicy;  // may be none

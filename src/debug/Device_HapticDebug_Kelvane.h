@@ -1,7 +1,12 @@
-// The physical devices that carry debug data of the haptic actuator and the DSP. This is the part
-// the haptic host aggregate needs: which of them masters it.
+// The physical devices that carry debug data of the haptic actuator and the DSP: time-division
+// multiplexed inputs whose channels each carry one selectable data source. The driver's default
+// source of each channel is kept in "/tmp/hdds<channels>.dat", so that a later construction
+// gets the defaults back after a capture has changed the driver's sources.
 // Threads: as every physical device: normal threads, never an IO thread.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "physical/Device_HAL_Common.h"
 
@@ -9,11 +14,27 @@ namespace ox {
 
 class Device_HapticDebug_Kelvane : public Device_HAL_Common {
  public:
+  ~Device_HapticDebug_Kelvane() override;
+
+  // Element 0 for the haptic debug input port; any other type is std::logic_error.
+  CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const override;
+
   // Whether the device is the master of the haptic debug host aggregate.
   virtual bool IsMasterHapticDevice() const = 0;
+  // The data sources to capture, one per input channel: "TDMDebugInputs" when set, else the
+  // driver's defaults; empty when the list does not fit the device.
+  virtual std::vector<uint32_t> GetHapticDebugInputs();
+  // Whether the device offers every one of the data sources.
+  virtual bool AreDataSourcesSupported(const std::vector<uint32_t>& inDataSources);
+
+  const std::vector<uint32_t>& GetDefaultDataSources() const { return mDefaultDataSources; }
 
  protected:
-  using Device_HAL_Common::Device_HAL_Common;
+  // Throws VLException with the host status when the driver's sources are needed and unreadable.
+  Device_HapticDebug_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID);
+
+ private:
+  std::vector<uint32_t> mDefaultDataSources;
 };
 
 }  // namespace ox

@@ -166,6 +166,30 @@ std::string FourCCListToString(const std::vector<uint32_t>& codes) {
   return FourCCListToString(codes.data(), codes.data() + codes.size());
 }
 
+std::vector<uint32_t> ParseFourCCList(const std::string& text) {
+  constexpr size_t kMaximumTokens = 8;
+  const auto separator = [](char c) { return c == ' ' || c == ','; };
+  std::vector<uint32_t> codes;
+  size_t position = 0;
+  for (size_t tokens = 0; tokens < kMaximumTokens; ++tokens) {
+    while (position < text.size() && separator(text[position])) ++position;
+    if (position == text.size()) break;
+    size_t end = position + 1;
+    while (end < text.size() && !separator(text[end])) ++end;
+    const std::string token = text.substr(position, end - position);
+    position = end;
+    if (token.size() != 4) {
+      OX_LOG_INFO(kLogArea_Utilities, "Skipping... 4cc code is not of size 4 : %s", token.c_str());
+      continue;
+    }
+    uint32_t code = 0;
+    for (const char c : token) code = (code << 8) | static_cast<unsigned char>(c);
+    codes.push_back(code);
+  }
+  OX_LOG_MINUTIAE(kLogArea_Utilities, "FCC in Vector: %s", FourCCListToString(codes).c_str());
+  return codes;
+}
+
 std::string FourCCSetToString(const std::set<uint32_t>& codes) {
   std::string text = "{ ";
   for (uint32_t code : codes) text += FourCCToString(code) + " ";

@@ -29,6 +29,9 @@ std::string UInt32VectorToString(const uint32_t* begin, const uint32_t* end);
 std::string UInt32VectorToString(const std::vector<uint32_t>& values);
 std::string FourCCListToString(const uint32_t* begin, const uint32_t* end);
 std::string FourCCListToString(const std::vector<uint32_t>& codes);
+// Up to 8 four-character codes separated by blanks or commas; a token of another length is
+// skipped (logged) and still counts towards the 8.
+std::vector<uint32_t> ParseFourCCList(const std::string& text);
 std::string FourCCSetToString(const std::set<uint32_t>& codes);
 
 namespace detail {

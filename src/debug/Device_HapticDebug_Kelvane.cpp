@@ -1,0 +1,161 @@
+#include "debug/Device_HapticDebug_Kelvane.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "corvail/FourCC.h"
+#include "devices/DeviceKindSupport.h"
+#include "physical/HALPropertyReaders.h"
+#include "utilities/RunTimeDefaults.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
+
+namespace ox {
+
+namespace {
+
+using corvail::FourCC;
+
+const CorvailPropertyAddress kInputDataSource{FourCC("ssrc"), FourCC("inpt"), 0};
+const CorvailPropertyAddress kInputDataSources{FourCC("ssc#"), FourCC("inpt"), 0};
+
+std::string DefaultsFilePath(size_t inChannels) { return "/tmp/hdds" + std::to_string(inChannels) + ".dat"; }
+
+// The file is a few dozen bytes: read directly. Trailing bytes short of a value are dropped.
+std::vector<uint32_t> ReadDefaultsFile(const std::string& inPath) {
+  std::vector<uint32_t> values;
+  const int file = ::open(inPath.c_str(), O_RDONLY);
+  if (file < 0) return values;
+  std::vector<unsigned char> bytes;
+  unsigned char chunk[256];
+  for (;;) {
+    const ssize_t count = ::read(file, chunk, sizeof(chunk));
+    if (count < 0) {
+      OX_LOG_WARNING(kLogArea_Haptics, "Error (read): %d", errno);
+      break;
+    }
+    if (count == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + count);
+  }
+  ::close(file);
+  values.resize(bytes.size() / sizeof(uint32_t));
+  if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * sizeof(uint32_t));
+  return values;
+}
+
+void WriteDefaultsFile(const std::string& inPath, const std::vector<uint32_t>& inValues) {
+  const int file = ::open(inPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0770);
+  if (file < 0) return;
+  const size_t size = inValues.size() * sizeof(uint32_t);
+  const ssize_t written = ::write(file, inValues.data(), size);
+  if (written < 0 || static_cast<size_t>(written) != size) OX_LOG_WARNING(kLogArea_Haptics, "Error (write): %d", errno);
+  ::close(file);
+}
+
+// "TDMDebugInputs": looked up until it is found, then remembered for the process.
+struct DebugInputsDefault {
+  std::mutex mMutex;
+  bool mSettled = false;
+  bool mUsable = false;
+  std::string mText;
+};
+
+bool ReadDebugInputsDefault(std::string& outText) {
+  static DebugInputsDefault sDefault;
+  static const char* const kKey = "TDMDebugInputs";
+  std::lock_guard<std::mutex> lock(sDefault.mMutex);
+  if (!sDefault.mSettled) {
+    VLQBString value;
+    if (RunTimeDefaults::GetStringValue(kKey, value)) {
+      sDefault.mSettled = true;
+      OX_ASSERT(kLogArea_Utilities, value.Get() != nullptr, "An invalid string was retrieved for defaults key %s", kKey);
+      if (value.Get() != nullptr) {
+        sDefault.mUsable = true;
+        sDefault.mText = TL::QB::ConvertToStdString(value.Get());
+        OX_LOG_NOTE(kLogArea_Utilities, "Defaults key %s was defined as \"%s\"", kKey, sDefault.mText.c_str());
+      }
+    }
+  }
+  outText = sDefault.mText;
+  return sDefault.mUsable;
+}
+
+}  // namespace
+
+Device_HapticDebug_Kelvane::Device_HapticDebug_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID)
+    : Device_HAL_Common(inObjectID, inUID) {
+  const size_t channels = GetTotalChannelCount(false);
+  if (!HasProperty(kInputDataSource)) return;
+  const std::string path = DefaultsFilePath(channels);
+  std::vector<uint32_t> values = ReadDefaultsFile(path);
+  if (!values.empty()) {
+    mDefaultDataSources = values;
+    OX_LOG_NOTE(kLogArea_Haptics, "Haptic debug (read) -- channels: %zu, default datasources: %s", channels,
+                FourCCListToString(mDefaultDataSources).c_str());
+  }
+  if (mDefaultDataSources.size() != channels) {
+    const HALPropertyResult<std::vector<uint32_t>> driver = HALGetPropertyArray(GetObjectID(), kInputDataSource);
+    if (driver.status != 0 || !driver.value.HasValue() || driver.value.Value().empty()) {
+      const CorvailStatus status = driver.status != 0 ? driver.status : static_cast<CorvailStatus>(FourCC("what"));
+      OX_THROW_STATUS(kLogArea_Haptics, status, "could not read the driver's input data sources");
+    }
+    mDefaultDataSources = driver.value.Value();
+    OX_LOG_NOTE(kLogArea_Haptics, "Haptic debug (write) -- channels: %zu, driver datasources: %s", channels,
+                FourCCListToString(mDefaultDataSources).c_str());
+    WriteDefaultsFile(path, mDefaultDataSources);
+  }
+  OX_ASSERT(kLogArea_Utilities, mDefaultDataSources.size() == channels,
+            "Number of data sources %zu does not match number of channels %zu.", mDefaultDataSources.size(), channels);
+  OX_LOG_NOTE(kLogArea_Haptics, "Haptic debug -- channels: %zu, default datasources: %s", channels,
+              FourCCListToString(mDefaultDataSources).c_str());
+}
+
+Device_HapticDebug_Kelvane::~Device_HapticDebug_Kelvane() = default;
+
+CorvailPropertyElement Device_HapticDebug_Kelvane::GetPropertyElementForPortType(uint32_t inPortType) const {
+  if (inPortType != FourCC("hdbi")) DeviceKindSupport::ThrowUnsupportedPortType(inPortType);
+  return 0;
+}
+
+bool Device_HapticDebug_Kelvane::AreDataSourcesSupported(const std::vector<uint32_t>& inDataSources) {
+  const HALPropertyResult<std::vector<uint32_t>> offered = HALGetPropertyArray(GetObjectID(), kInputDataSources);
+  const std::vector<uint32_t> valid =
+      offered.status == 0 && offered.value.HasValue() ? offered.value.Value() : std::vector<uint32_t>();
+  OX_LOG_INFO(kLogArea_Haptics, "Valid haptic debug datasources: %s", FourCCListToString(valid).c_str());
+  if (valid.empty()) return false;
+  for (const uint32_t source : inDataSources) {
+    if (std::find(valid.begin(), valid.end(), source) == valid.end()) {
+      OX_LOG_ERROR(kLogArea_Device, "Haptic input source %s is not supported", FourCCToString(source).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<uint32_t> Device_HapticDebug_Kelvane::GetHapticDebugInputs() {
+  OX_LOG_NOTE(kLogArea_Haptics, "Device is %s", QBStringToStdString(CopyUID().Get()).c_str());
+  std::vector<uint32_t> candidates = mDefaultDataSources;
+  std::string text;
+  if (ReadDebugInputsDefault(text)) {
+    OX_LOG_INFO(kLogArea_Haptics, "haptic input string read from defaults is %s", text.c_str());
+    OX_PRECONDITION(kLogArea_Utilities, text.size() >= 4);
+    candidates = ParseFourCCList(text);
+  }
+  const size_t channels = GetTotalChannelCount(false);
+  if (candidates.size() == channels && AreDataSourcesSupported(candidates)) return candidates;
+  if (candidates.size() != channels) {
+    OX_LOG_ERROR(kLogArea_Haptics, "# of haptic debug inputs (%lu) does not equal %zu",
+                 static_cast<unsigned long>(candidates.size()), channels);
+  }
+  if (!AreDataSourcesSupported(candidates)) {
+    OX_LOG_ERROR(kLogArea_Haptics, "Unsupported input in list %s", FourCCListToString(candidates).c_str());
+  }
+  return {};
+}
+
+}  // namespace ox
