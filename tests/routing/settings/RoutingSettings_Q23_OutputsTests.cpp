@@ -320,6 +320,18 @@ TEST_F(Q23OutputsTest, TheAccessoryFlagChoosesGraphsForTheCarAndVolumeOnlyChains
   }
 }
 
+TEST_F(Q23OutputsTest, GraphModeTakesTheExternalSpeakerFromGraphsAndTheCarFromStripsWithoutTheAccessoryFlag) {
+  RoutingSettingsOptions options;
+  options.mChainPresetLocation = GraphConfigLocation{"", (mRoot / "graphs").string(), (mRoot / "presets").string()};
+  Q23Build& build = Begin(options);
+  SetUpQ23OutputConfiguration(build, mRecords);
+  BuildQ23AccessoryChains(build, mRecords);
+  EXPECT_EQ(oxtest::Types(mRecords.mExternalSpeakerGeneral.mBlocks), std::vector<std::string>{"dspg"});
+  EXPECT_EQ(oxtest::Types(mRecords.mExternalSpeakerMovie.mBlocks), std::vector<std::string>{"dspg"});
+  EXPECT_NE(oxtest::Types(mRecords.mCarSpokenAudio.mBlocks), std::vector<std::string>{"dspg"});
+  EXPECT_EQ(oxtest::Types(mRecords.mVolumeOnly.mBlocks), (std::vector<std::string>{"vrq2", "cfrk"}));
+}
+
 TEST_F(Q23OutputsTest, RemappedMovieBuildsBothExternalSpeakerChainsFromTheGeneralStrip) {
   const bool saved = tellix::IsFeatureEnabled("Orvex", "remap_movie_mode_to_general");
   for (const bool remapped : {false, true}) {
