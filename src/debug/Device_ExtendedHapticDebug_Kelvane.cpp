@@ -3,7 +3,10 @@
 #include <utility>
 
 #include "corvail/FourCC.h"
+#include "corvail/CorvailHardware.h"
 #include "devices/DeviceKindSupport.h"
+#include "physical/DeviceManager.h"
+#include "ports/Port.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 
@@ -26,6 +29,17 @@ bool Device_ExtendedHapticDebug_Kelvane::IsMasterHapticDevice() const { return Q
 
 void Device_ExtendedHapticDebug_Kelvane::SetSubPortsActive(const std::vector<uint32_t>& inSubPorts, bool inIsInput) {
   DeviceKindSupport::SetSubPortsActive(*this, mSubPortPolicy.get(), inSubPorts, inIsInput);
+}
+
+std::vector<float> Device_ExtendedHapticDebug_Kelvane::GetTrimGains(const Port& inPort) const {
+  if (!IsMasterHapticDevice()) return {};
+  const uint32_t type = inPort.GetPortType();
+  OX_THROW_IF(kLogArea_Utilities, type != corvail::FourCC("pmbi") && type != corvail::FourCC("prec"), std::logic_error,
+              "Attempt to get trim gains on port that is not internal mic or receiver");
+  PhysicalDevice* const codecIODevice = DeviceManager::GetInstance().FindDeviceByUID(QBSTR("Codec"));
+  OX_THROW_STATUS_IF_NULL(kLogArea_Utilities, codecIODevice, kCorvailHardwareUnspecifiedError,
+                          "could not get codec device");
+  return codecIODevice->GetTrimGains(inPort);
 }
 
 }  // namespace ox

@@ -21,6 +21,8 @@ class Device_ExtendedHapticDebug_Kelvane : public Device_HapticDebug_Kelvane {
   void SetSubPortsActive(const std::vector<uint32_t>& inSubPorts, bool inIsInput) override;
   // "DSP Debug1" masters the pair.
   bool IsMasterHapticDevice() const override;
+  // "DSP Debug1" forwards the built-in microphone's and the receiver's trim gains of the codec.
+  std::vector<float> GetTrimGains(const Port& inPort) const override;
 
  private:
   std::unique_ptr<SubPortPolicy> mSubPortPolicy;  // may be none

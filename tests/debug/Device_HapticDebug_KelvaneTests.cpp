@@ -15,6 +15,7 @@
 
 #include "../utilities/TestSupport.h"
 #include "LogTexts.h"
+#include "TestPorts.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "debug/Device_BasicDSP_Debug.h"
@@ -189,6 +190,21 @@ TEST_F(HapticDebugDeviceTest, EachKindAnswersForItsPortsAndItsMastery) {
               1u);
   }
   EXPECT_THROW(dsp.GetPropertyElementForPortType(FourCC("panc")), std::logic_error);
+}
+
+TEST_F(HapticDebugDeviceTest, OnlyTheFirstExtendedDeviceForwardsTrimGainsAndOnlyForTheCodecsPorts) {
+  const CorvailObjectID one = AddDevice("DSP Debug1", 2, {}, {});
+  const CorvailObjectID two = AddDevice("DSP Debug2", 2, {}, {});
+  ox::Device_ExtendedHapticDebug_Kelvane first(one, UID("DSP Debug1"), nullptr);
+  ox::Device_ExtendedHapticDebug_Kelvane second(two, UID("DSP Debug2"), nullptr);
+  const oxtest::TestPort speaker(FourCC("pspk"));
+  EXPECT_TRUE(second.GetTrimGains(speaker).empty());
+  try {
+    first.GetTrimGains(speaker);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "Attempt to get trim gains on port that is not internal mic or receiver");
+  }
 }
 
 TEST(ParseFourCCList, TakesUpToEightTokensBetweenBlanksAndCommas) {
