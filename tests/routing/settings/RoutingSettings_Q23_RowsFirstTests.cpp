@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
+#include "device/AlternateOXT.h"
 #include "log/CaptureSink.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/settings/RoutingSettingsFactory.h"
