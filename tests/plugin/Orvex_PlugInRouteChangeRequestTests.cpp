@@ -112,10 +112,10 @@ TEST_F(RouteChangeRequestTest, AClientRequestIsRefusedBeforeAnyChangeUnlessItIsA
 TEST_F(RouteChangeRequestTest, AFailedClientRouteChangeAnswersItsStatusWithoutAReply) {
   AddDevice("vdef", {ConnectPort("prec", false)});
   InstallSerializer();
-  // The phone's database has no categories yet: the routing manager answers 'noct'.
+  // No route of the phone's 'csav' plays to the receiver alone: the routing manager answers 'nort'.
   const TL::QB::ObjectRef request = Dictionary({{"category", Code("csav")}, {"mode", Code("imdf")}});
   ox::PlugInRequestData data{reinterpret_cast<uintptr_t>(request.get()), 0, 0, &mReply, 0, 0};
-  EXPECT_EQ(Write("rtcf", data), static_cast<CorvailStatus>(FourCC("noct")));
+  EXPECT_EQ(Write("rtcf", data), static_cast<CorvailStatus>(FourCC("nort")));
   EXPECT_TRUE(Logged(mSink, "Route configuration change initiated [ client request ]. Route configuration:"));
   EXPECT_EQ(mReply, nullptr);
   EXPECT_EQ(data.mReplySize, 0u);

@@ -27,8 +27,8 @@ class RouteChangeProcessing : public PublishedPortsPlugIn {
   }
 };
 
-// The reference phone's routing database has no categories yet: every request but a port-only
-// one ends in the routing manager's 'noct', after the request's wishes were applied.
+// The reference phone's routing database serves the requests below with the test speaker; a
+// port-only request goes to the port update instead, after the request's wishes were applied.
 TEST_F(RouteChangeProcessing, APortOnlyRequestIsHandedToThePortUpdate) {
   const std::shared_ptr<ox::Port> speaker = ConnectRoutable("pspk");
   logging::TraceRecorder trace;
@@ -38,7 +38,7 @@ TEST_F(RouteChangeProcessing, APortOnlyRequestIsHandedToThePortUpdate) {
   EXPECT_FALSE(speaker->IsRoutable());
   EXPECT_TRUE(Logged(mSink, "Route configuration change initiated [ client request ]. Route configuration:"));
 
-  EXPECT_EQ(Failure([&] { Process({{"category", Code("cspr")}, {"mode", Code("vrcg")}}); }), "status noct");
+  EXPECT_EQ(Failure([&] { Process({{"category", Code("cspr")}, {"mode", Code("vrcg")}}); }), "");
   std::vector<std::array<std::uint64_t, 4>> begins;
   for (const logging::TraceEvent& event : trace.Events()) {
     if (event.kind == logging::TraceEvent::Kind::Probe && event.provider == "Orvex_RouteChange" && event.name == "Begin") {
@@ -59,10 +59,9 @@ TEST_F(RouteChangeProcessing, ThePortWishesOfTheRequestReachThePortsBeforeTheRou
   EXPECT_EQ(Failure([&] { Process({{"category", Code("cnon")}, {"mode", Code("spre")}}); }), "status noct");
   EXPECT_EQ(microphone->mClearings, 1);
   EXPECT_EQ(speaker->mClearings, 0);
-  // Override ports make the request an override ('rovr'); the routing manager refuses any other
-  // reason with override ports before it looks for the category.
-  EXPECT_EQ(Failure([&] { Process({{"overridden ports", Numbers({IDOf(speaker)})}}); }), "status noct");
-  EXPECT_EQ(Failure([&] { Process({{"category", Code("csav")}}); }), "status noct");
+  // Override ports make the request an override ('rovr'), which the routing manager takes.
+  EXPECT_EQ(Failure([&] { Process({{"overridden ports", Numbers({IDOf(speaker)})}}); }), "");
+  EXPECT_EQ(Failure([&] { Process({{"category", Code("csav")}}); }), "");
   EXPECT_EQ(Failure([&] { Process({{"routable ports", Numbers({})}}); }), "Precondition failure.");
 }
 
@@ -73,10 +72,10 @@ TEST_F(RouteChangeProcessing, APersistingAlternateDeviceWhosePortWentIsDropped) 
     mPlugIn->SetPersistingAlternateOXT(ox::Option<ox::Orvex_PlugInAlternateOXTRecord>({FourCC("vlrx"), 4040}));
   }
   // The routing manager is reached, not a lookup failure of the gone port.
-  EXPECT_EQ(Failure([&] { Process({{"category", Code("csav")}}); }), "status noct");
+  EXPECT_EQ(Failure([&] { Process({{"category", Code("csav")}}); }), "");
   EXPECT_FALSE(mPlugIn->GetPersistingAlternateOXT().HasValue());
   EXPECT_TRUE(mPlugIn->GetRoutingManager()->IsAlternateOXTTypeDisabled(16));
-  EXPECT_EQ(Failure([&] { Process({{"category", Code("csav")}}); }), "status noct");
+  EXPECT_EQ(Failure([&] { Process({{"category", Code("csav")}}); }), "");
   EXPECT_EQ(plugintest::CountText(mSink, "Port 4040 of persisting Alternate OXT 'vlrx' no longer exists, clearing state"),
             1u);
 }

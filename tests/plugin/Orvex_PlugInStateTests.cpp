@@ -193,10 +193,10 @@ TEST_F(LoadedPlugIn, StartUpPublishesTheApplicationProcessorPortAsAPortObjectOfT
 }
 
 TEST_F(LoadedPlugIn, AnInitialRouteTheDatabaseCannotServeLeavesStartUpRunning) {
-  // The reference phone's database has no categories yet.
+  // The host has no hardware: no route of the reference phone's 'csav' finds its port.
   EXPECT_EQ(mPlugIn->GetDeferredInitializationState(), ox::kOrvexDeferredInitRunning);
   EXPECT_TRUE(Logged(mSink, "Route configuration change initiated [ internal update ]. Route configuration:"));
-  EXPECT_TRUE(Logged(mSink, "VLException thrown: noct"));
+  EXPECT_TRUE(Logged(mSink, "VLException thrown: nort"));
   EXPECT_FALSE(Logged(mSink, "***** Ending Deferred Initialization *****"));
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
   uint32_t size = 0;
