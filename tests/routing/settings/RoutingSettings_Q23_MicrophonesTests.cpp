@@ -3,13 +3,16 @@
 // the phase over a record of its own, so the process's record stays the factory's.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
+#include "routing/ConnectionPropertiesMap.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "routing/settings/RoutingSettings_Q23.h"
 #include "routing/settings/RoutingSettings_Q23_Microphones.h"
+#include "tellix/Tellix.h"
 #include "utilities/RunTimeDefaults.h"
 
 namespace ox {
@@ -135,6 +138,43 @@ TEST_F(Q23MicrophonesTest, ASecondGroupForAFiledModeIsRefused) {
   EXPECT_THROW(SubPortConfigurationGroup(std::vector<uint32_t>{}, entries), std::logic_error);
   // A second pass over the same record files nothing twice.
   EXPECT_NO_THROW(BuildQ23InputSide(mBuild, mRecords));
+}
+
+TEST_F(Q23MicrophonesTest, AModeWithoutAGroupOfItsOwnFallsBackToTheDefaultModesGroup) {
+  BuildQ23InputSide(mBuild, mRecords);
+  const ConnectionPropertiesMap recording(&mRecords.mRecordingGroups);
+  const auto chainFor = [&](uint32_t mode) {
+    const PortConfigurationKey key(kPortConfigurationSide_Source, mode, 0);
+    return recording.GetDSPListVector(key).Value().front();
+  };
+  ASSERT_EQ(mRecords.mRecordingGroups.count(FourCC("hacc")), 0u);
+  EXPECT_EQ(chainFor(FourCC("hacc")), &mRecords.mChains.mBottomGeneral);
+  EXPECT_EQ(chainFor(FourCC("imdf")), &mRecords.mChains.mBottomGeneral);
+  EXPECT_EQ(chainFor(FourCC("msmt")), &mRecords.mChains.mBottomMeasurement);
+}
+
+TEST(Q23InputSwitchesTest, TheSwitchesFollowTheCapabilitiesAndOptions) {
+  RoutingSettingsOptions options;
+  EXPECT_FALSE(AskQ23InputSwitches(options).mWebcam) << "the phone gives no webcam answer";
+  EXPECT_FALSE(AskQ23InputSwitches(options).mMulticamera);
+  options.mSupportsMulticamRecording = Option<bool>(false);
+  EXPECT_FALSE(AskQ23InputSwitches(options).mMulticamera);
+  options.mInputSwitchA = Option<bool>(true);
+  options.mInputSwitchB = Option<bool>(true);
+  options.mVoiceRecognitionChannels = Option<uint32_t>(6u);
+  const Q23InputSwitches switches = AskQ23InputSwitches(options);
+  EXPECT_TRUE(switches.mSecondBottomMicrophone);
+  EXPECT_TRUE(switches.mBottomDefault);
+  EXPECT_EQ(switches.mBargeInBusOutputs, 6u);
+  EXPECT_EQ(switches.mBargeInBusInputs, 0u) << "an absent bus value counts as 0";
+
+  const char* const kWebcamAnswer = "#8a308ae41589ce8a";
+  tellix::SetAnswer(kWebcamAnswer, tellix::Answer(true));
+  EXPECT_TRUE(AskQ23InputSwitches(options).mWebcam) << "a phone-class device with the webcam answer";
+  tellix::SetAnswer("DeviceClassNumber", tellix::Answer(std::int64_t{3}));
+  EXPECT_FALSE(AskQ23InputSwitches(options).mWebcam);
+  tellix::SetAnswer("DeviceClassNumber", tellix::Answer(std::int64_t{1}));
+  tellix::RemoveAnswer(kWebcamAnswer);
 }
 
 TEST_F(Q23MicrophonesTest, ASubPortWhoseSwitchHoldsNeedsItsChain) {
