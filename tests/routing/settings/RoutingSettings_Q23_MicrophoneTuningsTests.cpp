@@ -96,6 +96,16 @@ TEST_F(Q23MicrophoneTuningsTest, TheGraphFormNeedsBothChannelListsForTheMulticam
   EXPECT_EQ(records.mReceiverGroups.count(FourCC("mcam")), 0u);
 }
 
+TEST_F(Q23MicrophoneTuningsTest, TheWebcamGraphNeedsATuningDirectory) {
+  EXPECT_THROW(MakeQ23WebcamChain(mBuild, mRecords), std::runtime_error);
+  EXPECT_FALSE(mRecords.mWebcamChain);
+  mBuild.mTuningDirectory = "OX17";
+  MakeQ23WebcamChain(mBuild, mRecords);
+  ASSERT_TRUE(mRecords.mWebcamChain);
+  EXPECT_EQ(mRecords.mWebcamChain->mName, "_mic_peripheral");
+  EXPECT_EQ(mRecords.mWebcamChain->mDeviceType, FourCC("dflt"));
+}
+
 TEST(Q23MicrophoneGraphTest, MeasurementAndHearingGraphsRefuseASoftwareVolume) {
   const TL::QB::StringRef folder = TL::QB::MakeString("none");
   for (const uint32_t type : {2u, 5u, 24u}) {
