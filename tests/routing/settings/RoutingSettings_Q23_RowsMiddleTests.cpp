@@ -9,15 +9,19 @@
 #include <utility>
 #include <vector>
 
+#include "TestPorts.h"
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
+#include "fennick/QBNumber.h"
 #include "log/CaptureSink.h"
 #include "routing/DeviceModeSettings.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/RoutingTypes.h"
 #include "routing/settings/RoutingSettings_Q23.h"
 #include "routing/settings/RoutingSettings_Q23_RowsMiddle.h"
+#include "routing/settings/RoutingSettingsFactory.h"
 #include "utilities/Log.h"
+#include "utilities/TolvaneQB.h"
 
 namespace ox {
 namespace {
@@ -289,9 +293,50 @@ TEST_F(Q23MiddleRowsTest, OnlyTheA2DPVoiceChatRowAsksItsHeadsetForHighQualityBot
     }
   }
   EXPECT_EQ(asking, 1u);
-  // It refuses the destination whose feature is 1 and lets every other answer pass.
-  EXPECT_EQ(kForbidHighQualityBiDirectionalAudio().Description(),
-            "[ dst/prop btsf @ kBluetoothAudioDeviceFeatureHighQualityBiDirectionalAudio: Forbid: { 1 }]");
+}
+
+TEST_F(Q23MiddleRowsTest, TheA2DPVoiceChatRowRefusesOnlyAHeadsetThatSaysItCarriesHighQualityBothWays) {
+  const PrioritizedRouteList list = Build({}).at(FourCC("cpar"));
+  const std::vector<size_t> chat = PositionsOf(list, {{"pap ", "phpB"}, {"pmbi", "pap "}});
+  ASSERT_FALSE(chat.empty());
+  const AbstractConnection& output = list[chat[0]].mConnections[0];
+  ASSERT_NE(output.mInclusionPolicy, nullptr);
+  const auto features = [](QBTypeRef inValue) {
+    return TL::QB::ObjectRef(TL::QB::MakeDictionary(std::map<std::string, TL::QB::ObjectRef>{
+                                 {"kBluetoothAudioDeviceFeatureHighQualityBiDirectionalAudio",
+                                  TL::QB::ObjectRef(inValue, TL::QB::kRetain)}})
+                                 .release());
+  };
+  const struct {
+    const char* name;
+    bool publishes;
+    QBTypeRef value;
+    bool accepted;
+  } cases[] = {{"no features", false, nullptr, true},
+               {"both ways", true, kQBBooleanTrue, false},
+               {"one way", true, kQBBooleanFalse, true}};
+  const oxtest::TestPort microphone(FourCC("pmbi"));
+  for (const auto& c : cases) {
+    oxtest::TestPort headset(FourCC("phpB"));
+    if (c.publishes) headset.mProperties.SetObject(FourCC("btsf"), features(c.value));
+    EXPECT_EQ((*output.mInclusionPolicy)(microphone, headset), c.accepted) << c.name;
+  }
+}
+
+// The phone's own database: the rows of this phase stand after the first phase's TTY rows and
+// begin the record and play-and-record lists.
+TEST(Q23MiddleRowsProductTest, ThePhonesDatabaseHoldsTheRowsAfterTheFirstTTYRows) {
+  RoutingSettingsFactory::InitializeRoutingDatabase();
+  const RoutingDatabase& database = RoutingSettingsFactory::GetRoutingDatabase();
+  const PrioritizedRouteList& tty = database.mCategories.at(FourCC("ctty")).mRoutes;
+  ASSERT_EQ(tty.size(), 10u);
+  EXPECT_TRUE(HasEnds(tty[5], {{"pdln", "pleo"}, {"plei", "puln"}}));
+  EXPECT_TRUE(HasEnds(tty[9], {{"pdln", "pspk"}, {"pmbi", "puln"}}) ||
+              HasEnds(tty[9], {{"pdln", "pspk"}, {"pmbi", "puln"}, {"pspr", "pap "}}));
+  EXPECT_TRUE(HasEnds(database.mCategories.at(FourCC("crec")).mRoutes.front(), {{"psti", "pap "}}));
+  const PrioritizedRouteList& playAndRecord = database.mCategories.at(FourCC("cpar")).mRoutes;
+  ASSERT_GE(playAndRecord.size(), 37u);
+  EXPECT_EQ(playAndRecord[0].mConnections[0].mDestinationPortType, FourCC("psto"));
 }
 
 TEST_F(Q23MiddleRowsTest, CarTestRoutesAndUSBInVoiceChatOpenTheUSBRowsToVoiceChat) {
