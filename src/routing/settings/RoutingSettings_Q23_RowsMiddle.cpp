@@ -4,11 +4,7 @@
 #include "device/AlternateOXT.h"
 #include "routing/DeviceModeSettings.h"
 #include "routing/settings/RoutingSettings_Q23_RouteRow.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
-#include "tellix/TX.h"
-#include "tellix/Tellix.h"
 #include "utilities/Log.h"
-#include "utilities/RunTimeDefaults.h"
 
 namespace ox {
 
@@ -24,7 +20,7 @@ const uint32_t kBuiltInMic = FourCC("pmbi");
 
 // The call's far end to the output, the input to the uplink; the aggregate takes the drift
 // quality from the default mode in every mode.
-void AppendCallRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& inMaps, const Q23MiddleRowConditions& inConditions) {
+void AppendCallRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& inMaps, const Q23RowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
   const uint32_t leOutput = FourCC("pleo");
   const uint32_t receiver = FourCC("prec");
@@ -65,7 +61,7 @@ void AppendCallRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& inMaps, const Q
 }
 
 // One input into the client side per row.
-void AppendRecordRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& inMaps, const Q23MiddleRowConditions& inConditions) {
+void AppendRecordRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& inMaps, const Q23RowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
   const uint32_t stereoTap = FourCC("pstp");
 
@@ -94,20 +90,7 @@ void AppendRecordRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& inMaps, const
 
 }  // namespace
 
-Q23MiddleRowConditions Q23MiddleRowConditions::Product() {
-  Q23MiddleRowConditions conditions;
-  conditions.mNoiseCancellationOff = [] { return RunTimeDefaults::DisableEANC(); };
-  conditions.mSpeakerTelemetry = [] { return GetSpeakerPolicyDatabase().speakerTelemetryPort; };
-  conditions.mStereoPhone = [] { return TXGetBoolAnswer("DeviceSupportsStereoAudioRecording") && IsDeviceClassTavrin(); };
-  conditions.mSpeechTapStream = [] { return tellix::IsFeatureEnabled("Orvex", "talvon_requires_tap_stream"); };
-  conditions.mBargeIn = [] { return TXGetBoolAnswer("DeviceSupportsNembraBargeIn"); };
-  conditions.mMorvish = [] { return tellix::IsFeatureEnabled("Orvex", "morvishEnabled"); };
-  conditions.mCarTestRoutes = [] { return RunTimeDefaults::EnableKestrinTesting(); };
-  conditions.mUSBInVoiceChat = [] { return RunTimeDefaults::AllowUSBInVoiceChat(); };
-  return conditions;
-}
-
-void BuildQ23RouteRowsMiddle(Q23Build& ioBuild, const Q23MiddleRowConditions& inConditions) {
+void BuildQ23RouteRowsMiddle(Q23Build& ioBuild, const Q23RowConditions& inConditions) {
   const Q23ConnectionMaps& maps = *ioBuild.mMaps;
   Q23RouteRow row(ioBuild);
   AppendCallRows(row, maps, inConditions);
@@ -117,7 +100,7 @@ void BuildQ23RouteRowsMiddle(Q23Build& ioBuild, const Q23MiddleRowConditions& in
 }
 
 void BuildQ23RouteRowsMiddle(Q23Build& ioBuild) {
-  BuildQ23RouteRowsMiddle(ioBuild, Q23MiddleRowConditions::Product());
+  BuildQ23RouteRowsMiddle(ioBuild, Q23RowConditions::Product());
 }
 
 }  // namespace ox

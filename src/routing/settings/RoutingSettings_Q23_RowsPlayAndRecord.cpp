@@ -31,7 +31,7 @@ const uint32_t kScreen = FourCC("plms");
 const uint32_t kHearingAccessibility = FourCC("hacc");
 
 // Spatial recording: the phone's stereo tap joins as the last input where the device has one.
-void SpatialRecording(Q23RouteRow& ioRow, const Q23MiddleRowConditions& inConditions) {
+void SpatialRecording(Q23RouteRow& ioRow, const Q23RowConditions& inConditions) {
   if (inConditions.mStereoPhone()) ioRow.Connect(FourCC("pstp"), kAP, kEmptyConnectionPropertiesMap());
   ioRow.Modes(Only({FourCC("spre")}));
 }
@@ -43,7 +43,7 @@ void DefaultDeviceInChatModes(Q23RouteRow& ioRow) {
   }
 }
 
-void AppendCarRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23MiddleRowConditions& inConditions) {
+void AppendCarRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions) {
   const std::vector<uint32_t>* listA = &AlternateOXT::InitializeSpecificationTypeListA();
   const auto listAWithoutSpeechDetection = [&ioRow, listA] {
     ioRow.AlternateTypes({}, {AlternateOXT::kSpeechDetection}, listA).Append();
@@ -66,7 +66,7 @@ void AppendCarRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23Midd
   }
 }
 
-void AppendWiredRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23MiddleRowConditions& inConditions) {
+void AppendWiredRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
 
   // USB and line out keep out of voice chat unless the defaults let them in.
@@ -92,7 +92,7 @@ void AppendWiredRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23Mi
 
 // Bluetooth LE with each input. The list holds these rows twice, the same but for the hearing-aid
 // setting: above the hands-free and A2DP rows while it is 0, below them otherwise.
-void AppendBluetoothLERows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23MiddleRowConditions& inConditions,
+void AppendBluetoothLERows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions,
                            const SettingsFilter& inSetting) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
   const auto append = [&ioRow, &inSetting] {
@@ -120,7 +120,7 @@ void AppendBluetoothLERows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const
   append();
 }
 
-void AppendHandsFreeRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23MiddleRowConditions& inConditions) {
+void AppendHandsFreeRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
   const uint32_t handsFreeInput = FourCC("pmbt");
   const ModeFilter hearingAccessibility = Only({kHearingAccessibility});
@@ -140,7 +140,7 @@ void AppendHandsFreeRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q
   ioRow.Modes(AllBut({kHearingAccessibility})).Append();
 }
 
-void AppendA2DPRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23MiddleRowConditions& inConditions) {
+void AppendA2DPRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
 
   // A headset that carries high-quality audio both ways uses its own microphone in voice chat.
@@ -158,7 +158,7 @@ void AppendA2DPRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23Mid
 }
 
 void AppendHeadphonesAndCaptureRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m,
-                                    const Q23MiddleRowConditions& inConditions) {
+                                    const Q23RowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
 
   ioRow.Connect(kAP, kHeadphones, m[14]).Connect(kUSBInput, kAP, empty).Modes(AllBut(VP8())).Append();
@@ -178,7 +178,7 @@ void AppendHeadphonesAndCaptureRows(Q23RouteRow& ioRow, const Q23ConnectionMaps&
 }
 
 void AppendBuiltInOutputRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m,
-                             const Q23MiddleRowConditions& inConditions) {
+                             const Q23RowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
   const uint32_t receiver = FourCC("prec");
   const std::initializer_list<uint32_t> local{AlternateOXT::kLocal};
@@ -209,7 +209,7 @@ void AppendBuiltInOutputRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m,
 }  // namespace
 
 void AppendQ23PlayAndRecordRowsFirst(Q23RouteRow& ioRow, const Q23ConnectionMaps& inMaps,
-                                     const Q23MiddleRowConditions& inConditions) {
+                                     const Q23RowConditions& inConditions) {
   AppendCarRows(ioRow, inMaps, inConditions);
   AppendWiredRows(ioRow, inMaps, inConditions);
   AppendBluetoothLERows(ioRow, inMaps, inConditions, SettingsOnlyZero());
