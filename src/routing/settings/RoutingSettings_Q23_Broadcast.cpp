@@ -36,12 +36,6 @@ const ConnectionInclusionPolicy& RingtoneOverA2DPRule() {
   return sRingtoneOverA2DPRule;
 }
 
-const ConnectionPropertiesMap& SharedAlertOutputMap(const Q23ConnectionMaps& inMaps) {
-  const ConnectionPropertiesMap* map = inMaps.mShared[0];
-  if (map == nullptr) throw std::logic_error("Q23 broadcast rows need the shared default connection properties");
-  return *map;
-}
-
 void ConnectVariantOutputs(AbstractConnectionList& ioConnections, uint32_t inVariant, const Q23ConnectionMaps& maps) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
   const ConnectionPropertiesMap& headphones = maps[18];
@@ -60,7 +54,7 @@ void ConnectVariantOutputs(AbstractConnectionList& ioConnections, uint32_t inVar
   } else if (inVariant == kAlarm) {
     ioConnections.emplace_back(kAP, FourCC("phpB"), kOptional, headphones);
   }
-  ioConnections.emplace_back(kAP, FourCC("psto"), kOptional, SharedAlertOutputMap(maps));
+  ioConnections.emplace_back(kAP, FourCC("psto"), kOptional, maps.Shared(1));
 }
 
 }  // namespace
@@ -88,7 +82,9 @@ AbstractRoute RoutingSettings_Q23::MakeBroadcastRoute(const BroadcastRouteReques
                                                          MakeQ23SpeakerChainList(inSpeakerChainPair));
     }
     // A single speaker plays the alert in one channel.
-    if (speakerPolicy.defaultChannelConfiguration == 0) DeviceModeSettings::InsertDefaultModeValue(route.mPerModeSettings);
+    if (speakerPolicy.defaultChannelConfiguration == 0) {
+      DeviceModeSettings::InsertDefaultModeValue(route.mPerModeSettings);
+    }
   }
 
   const uint32_t ringtoneType = AlternateOXT::kLocalSystemSoundForRingtoneCategory;

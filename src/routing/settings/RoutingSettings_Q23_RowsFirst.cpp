@@ -33,13 +33,6 @@ constexpr bool kOptional = true;
 
 const ConnectionPropertiesMap& Empty() { return kEmptyConnectionPropertiesMap(); }
 
-// Every product builder's shared default map n (1 to 8); the port-property phase fetches them.
-const ConnectionPropertiesMap& Shared(const Q23Build& inBuild, size_t inNumber) {
-  const ConnectionPropertiesMap* map = inBuild.mMaps->mShared.at(inNumber - 1);
-  if (map == nullptr) throw std::logic_error("Q23 route rows need the shared default connection properties");
-  return *map;
-}
-
 // The handset's noise-cancellation input joins a route unless eANC is switched off.
 void ConnectHandsetNoiseCancellation(Q23RouteRow& ioRow, const ConnectionPropertiesMap& inMap) {
   if (RunTimeDefaults::DisableEANC()) {
@@ -54,7 +47,7 @@ void BuildSystemSoundRows(Q23RouteRow& row, Q23Build& b) {
   row.BeginCategory(FourCC("csav"));
   const std::vector<uint32_t>& listA = InitializeSpecificationTypeListA();
 
-  row.Connect(kAP, FourCC("psto"), Shared(b, 3)).AlternateTypes({}, {}, &listA).Append();
+  row.Connect(kAP, FourCC("psto"), b.mMaps->Shared(3)).AlternateTypes({}, {}, &listA).Append();
   row.Connect(kAP, FourCC("plms"), maps[12]).AlternateTypes({kLocal}).Append();
   row.Connect(kAP, FourCC("plma"), maps[12]).AlternateTypes({kLocal}).Append();
   row.Connect(kAP, FourCC("phdm"), maps[12]).AlternateTypes({kLocal}).Append();
@@ -104,7 +97,8 @@ void BuildAlertRoutes(Q23Build& b) {
   for (const auto& alert : alerts) {
     PrioritizedRouteList& list = b.mRouteLists[alert.category];
     list.clear();
-    list.push_back(RoutingSettings_Q23::MakeBroadcastRoute(request, alert.variant, alert.speakerMap, alert.speakerChains));
+    list.push_back(
+        RoutingSettings_Q23::MakeBroadcastRoute(request, alert.variant, alert.speakerMap, alert.speakerChains));
   }
 }
 
@@ -129,8 +123,8 @@ void BuildMultiRouteRows(Q23RouteRow& row, Q23Build& b) {
   Q23ConnectionMaps& maps = *b.mMaps;
   row.BeginCategory(FourCC("cmul"));
   if (RunTimeDefaults::EnableKestrinTesting()) {
-    row.Connect(FourCC("psti"), kAP, Shared(b, 4))
-        .Connect(kAP, FourCC("psto"), Shared(b, 4))
+    row.Connect(FourCC("psti"), kAP, b.mMaps->Shared(4))
+        .Connect(kAP, FourCC("psto"), b.mMaps->Shared(4))
         .Connect(FourCC("pmwi"), kAP, maps[7])
         .Connect(kAP, FourCC("phpw"), maps[14])
         .Append();
@@ -167,7 +161,10 @@ void BuildMultiRouteRows(Q23RouteRow& row, Q23Build& b) {
 
   row.Connect(FourCC("pusi"), kAP, Empty()).Connect(kAP, FourCC("pspk"), maps[8]).Append();
   row.Connect(FourCC("pmwi"), kAP, maps[7]).Connect(kAP, FourCC("pspk"), maps[8]).Append();
-  row.Connect(FourCC("pmbi"), kAP, maps[4]).Connect(kAP, FourCC("pspk"), maps[8]).AlternateTypes({}, {kSpeakerAlert}).Append();
+  row.Connect(FourCC("pmbi"), kAP, maps[4])
+      .Connect(kAP, FourCC("pspk"), maps[8])
+      .AlternateTypes({}, {kSpeakerAlert})
+      .Append();
 }
 
 // 'cvm ' and 'cvmg' differ only in the HFP row's map and the handset rows 'cvm ' has.
@@ -175,7 +172,9 @@ void BuildVoiceMemoRows(Q23RouteRow& row, Q23Build& b, uint32_t inCategory) {
   Q23ConnectionMaps& maps = *b.mMaps;
   const bool withHandset = inCategory == FourCC("cvm ");
   row.BeginCategory(inCategory);
-  row.Connect(kAP, FourCC("psto"), Shared(b, 7)).AlternateTypes({}, {}, &InitializeSpecificationTypeListA()).Append();
+  row.Connect(kAP, FourCC("psto"), b.mMaps->Shared(7))
+      .AlternateTypes({}, {}, &InitializeSpecificationTypeListA())
+      .Append();
   row.Connect(kAP, FourCC("pleo"), maps[16])
       .Settings(Q23Filters::SettingsOnlyZero())
       .AlternateTypes({kLocalSystemSoundForBTLEHearingAidPrimaryRoute})
@@ -251,10 +250,10 @@ void MakeTTYMaps(Q23Build& b) {
   (void)sMade;
 }
 
-// The car and test hookup of a call: its own drift settings, no speech detection.
-void AppendCallTestRow(Q23RouteRow& row, Q23Build& b) {
-  row.Connect(kDownlink, FourCC("psto"), Shared(b, 6))
-      .Connect(FourCC("psti"), kUplink, Shared(b, 5))
+// A call category's first row: the plain output and input, the default-mode flag, no speech detection.
+void AppendCallFirstRow(Q23RouteRow& row, Q23Build& b) {
+  row.Connect(kDownlink, FourCC("psto"), b.mMaps->Shared(6))
+      .Connect(FourCC("psti"), kUplink, b.mMaps->Shared(5))
       .AlternateTypes({}, {kSpeechDetection}, &InitializeSpecificationTypeListA());
   DeviceModeSettings::InsertDefaultModeQueryFlag(row.ModeSettings());
   row.Append();
@@ -264,7 +263,7 @@ void BuildCallRows(Q23RouteRow& row, Q23Build& b) {
   Q23ConnectionMaps& maps = *b.mMaps;
   row.BeginCategory(FourCC("cvcl"));
   MakeCallMaps(b);
-  AppendCallTestRow(row, b);
+  AppendCallFirstRow(row, b);
 
   const auto bluetoothLE = [&](const Q23Filters::SettingsFilter& inSettings) {
     row.Connect(kDownlink, FourCC("pleo"), Empty())
@@ -280,8 +279,14 @@ void BuildCallRows(Q23RouteRow& row, Q23Build& b) {
   };
   bluetoothLE(Q23Filters::SettingsOnlyZero());
   row.Connect(kDownlink, FourCC("phpb"), Empty()).Connect(FourCC("pmbt"), kUplink, Empty()).TelephonyDrift(64).Append();
-  row.Connect(kDownlink, FourCC("phpw"), maps[33]).Connect(FourCC("pmwi"), kUplink, maps[34]).TelephonyDrift(32).Append();
-  row.Connect(kDownlink, FourCC("phpw"), maps[33]).Connect(FourCC("pmbi"), kUplink, maps[35]).TelephonyDrift(32).Append();
+  row.Connect(kDownlink, FourCC("phpw"), maps[33])
+      .Connect(FourCC("pmwi"), kUplink, maps[34])
+      .TelephonyDrift(32)
+      .Append();
+  row.Connect(kDownlink, FourCC("phpw"), maps[33])
+      .Connect(FourCC("pmbi"), kUplink, maps[35])
+      .TelephonyDrift(32)
+      .Append();
   bluetoothLE(Q23Filters::SettingsAllButZero());
   row.Connect(kDownlink, FourCC("prec"), maps[25])
       .Connect(kDownlink, FourCC("phac"), maps[26])
@@ -301,7 +306,7 @@ void BuildFirstTTYRows(Q23RouteRow& row, Q23Build& b) {
   Q23ConnectionMaps& maps = *b.mMaps;
   row.BeginCategory(FourCC("ctty"));
   MakeTTYMaps(b);
-  AppendCallTestRow(row, b);
+  AppendCallFirstRow(row, b);
 
   row.Connect(kDownlink, FourCC("ptto"), maps[36]).Connect(FourCC("ptti"), kUplink, maps[37]);
   row.ModeSettings()[kDefaultMode].mFirstValue.SetValue(b.mOptions.mDefaultModeDeviceVolumeDB.Value());

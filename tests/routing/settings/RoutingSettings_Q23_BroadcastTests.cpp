@@ -34,7 +34,8 @@ class Q23BroadcastRouteTest : public ::testing::Test {
   void TearDown() override { tellix::SetFeatureFlag("BluetoothFeatures", "RingtoneOverA2DP", false); }
 
   AbstractRoute Make(uint32_t inVariant, bool inTethered = false) {
-    return RoutingSettings_Q23::MakeBroadcastRoute({&mSupportedTypes, inTethered, &GetQ23ConnectionMaps()}, inVariant, mSpeakerMap, mChains);
+    return RoutingSettings_Q23::MakeBroadcastRoute({&mSupportedTypes, inTethered, &GetQ23ConnectionMaps()}, inVariant,
+                                                   mSpeakerMap, mChains);
   }
 
   static std::string Destinations(const AbstractRoute& inRoute) {

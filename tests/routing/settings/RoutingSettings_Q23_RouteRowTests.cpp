@@ -96,7 +96,8 @@ TEST_F(Q23RouteRowTest, ACategoryWithoutAlternateTypesNeverAsksForThem) {
   for (const AbstractRoute& route : List(FourCC("cbkg"))) EXPECT_EQ(route.mAlternateOXTSpecifications, nullptr);
 
   // A request without a base list is refused rather than handed on.
-  mRow.Connect(kOrvexPortTypeAP, FourCC("plou"), kEmptyConnectionPropertiesMap()).AlternateTypes({AlternateOXT::kLocal});
+  mRow.Connect(kOrvexPortTypeAP, FourCC("plou"), kEmptyConnectionPropertiesMap())
+      .AlternateTypes({AlternateOXT::kLocal});
   EXPECT_THROW(mRow.Append(), std::logic_error);
 }
 

@@ -135,7 +135,8 @@ TEST_F(Q23RowsFirstTest, TheHearingAidSettingPicksExactlyOneRowOfEachPair) {
     size_t first;
     size_t second;
   } pairs[] = {
-      {FourCC("csav"), 9, 12}, {FourCC("cvm "), 1, 4}, {FourCC("cvmg"), 1, 4}, {FourCC("cvcl"), 1, 6}, {FourCC("cvcl"), 2, 7},
+      {FourCC("csav"), 9, 12}, {FourCC("cvm "), 1, 4}, {FourCC("cvmg"), 1, 4},
+      {FourCC("cvcl"), 1, 6},  {FourCC("cvcl"), 2, 7},
   };
   for (const auto& p : pairs) {
     const AbstractRoute& first = Row(p.category, p.first);
@@ -208,7 +209,9 @@ TEST_F(Q23RowsFirstTest, TheActuatorRowKeepsTheListOfTheFirstBuild) {
   ASSERT_TRUE(HasDestination(Row(FourCC("csav"), 15), FourCC("pnul")));
   if (first != nullptr) {
     ASSERT_FALSE(first->empty());  // an empty list is stored as none
-    for (const AlternateOXTSpecification& specification : *first) EXPECT_EQ(specification.mType, AlternateOXT::kActuator);
+    for (const AlternateOXTSpecification& specification : *first) {
+      EXPECT_EQ(specification.mType, AlternateOXT::kActuator);
+    }
   }
   Build();
   EXPECT_EQ(Row(FourCC("csav"), 15).mAlternateOXTSpecifications, first);
