@@ -3,14 +3,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "corvail/FourCC.h"
 #include "devices/DeviceKindSupport.h"
 #include "physical/HALPropertyReaders.h"
+#include "ports/BasicPort.h"
+#include "routing/UnitConstants.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -23,6 +28,17 @@ using corvail::FourCC;
 
 const CorvailPropertyAddress kInputDataSource{FourCC("ssrc"), FourCC("inpt"), 0};
 const CorvailPropertyAddress kInputDataSources{FourCC("ssc#"), FourCC("inpt"), 0};
+
+// The routing model's description of the haptic debug input port.
+PortTypeDescriptor HapticDebugInputDescriptor() {
+  for (const PortTypeRecord& record : kDevicePortTypeRecords()) {
+    if (record.mPortType == FourCC("hdbi")) {
+      return {record.mPortType, record.mPortClass, record.mOptionalCode, record.mVirtualDeviceTypes,
+              record.mAttributeBits};
+    }
+  }
+  OX_THROW(kLogArea_Haptics, std::logic_error, "No description of the haptic debug input port");
+}
 
 std::string DefaultsFilePath(size_t inChannels) { return "/tmp/hdds" + std::to_string(inChannels) + ".dat"; }
 
@@ -116,6 +132,16 @@ Device_HapticDebug_Kelvane::Device_HapticDebug_Kelvane(CorvailObjectID inObjectI
 }
 
 Device_HapticDebug_Kelvane::~Device_HapticDebug_Kelvane() = default;
+
+bool Device_HapticDebug_Kelvane::Initialize() {
+  CreateStreams(false);
+  CreateStreams(true);
+  DeviceKindSupport::AddNullControlPair(*this, false, FourCC("hdbi"));
+  AddPort(std::make_unique<BasicPort>(HapticDebugInputDescriptor(), this, std::vector<uint32_t>{},
+                                      DeviceKindSupport::FixedName("Haptic Debug Input"),
+                                      DeviceKindSupport::MakeText("Haptic Debug Input"), SubPortList{}, ""));
+  return true;
+}
 
 CorvailPropertyElement Device_HapticDebug_Kelvane::GetPropertyElementForPortType(uint32_t inPortType) const {
   if (inPortType != FourCC("hdbi")) DeviceKindSupport::ThrowUnsupportedPortType(inPortType);

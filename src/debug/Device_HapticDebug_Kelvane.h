@@ -16,6 +16,9 @@ class Device_HapticDebug_Kelvane : public Device_HAL_Common {
  public:
   ~Device_HapticDebug_Kelvane() override;
 
+  // Creates the streams and publishes the "Haptic Debug Input" port with fixed controls.
+  bool Initialize() override;
+
   // Element 0 for the haptic debug input port; any other type is std::logic_error.
   CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const override;
 

@@ -21,6 +21,7 @@
 #include "debug/Device_BasicDSP_Debug.h"
 #include "debug/Device_ExtendedHapticDebug_Kelvane.h"
 #include "log/CaptureSink.h"
+#include "plugin/SingletonFactory_Kelvane.h"
 #include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StringUtilities.h"
@@ -190,6 +191,24 @@ TEST_F(HapticDebugDeviceTest, EachKindAnswersForItsPortsAndItsMastery) {
               1u);
   }
   EXPECT_THROW(dsp.GetPropertyElementForPortType(FourCC("panc")), std::logic_error);
+}
+
+TEST_F(HapticDebugDeviceTest, InitialisationPublishesTheHapticDebugInputPort) {
+  const CorvailObjectID id = AddDevice("Haptic Debug", 3, {}, {});
+  ox::SingletonFactory_Kelvane::CreateSingletons();  // the port manager hears of the new port
+  {
+    ox::Device_LunvarHapticDebug_Kelvane device(id, UID("Haptic Debug"));
+    ASSERT_TRUE(device.Initialize());
+    EXPECT_EQ(device.GetNumberStreams(false), 1u);
+    const ox::PortList ports = device.CopyPorts();
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0]->GetPortType(), FourCC("hdbi"));
+    EXPECT_EQ(ports[0]->GetFlags(), 0x421);
+    EXPECT_EQ(ox::QBStringToStdString(ports[0]->CopyUID().Get()), "Haptic Debug Input");
+    EXPECT_EQ(device.GetPropertyElementForPortType(ports[0]->GetPortType()), 0u);
+    device.UnregisterAllPorts();
+  }
+  ox::SingletonFactory_Kelvane::DestroySingletons();
 }
 
 TEST_F(HapticDebugDeviceTest, OnlyTheFirstExtendedDeviceForwardsTrimGainsAndOnlyForTheCodecsPorts) {
