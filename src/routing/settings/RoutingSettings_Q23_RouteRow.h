@@ -80,8 +80,6 @@ class Q23RouteRow {
   // Drops what the row holds, as after an append (a row its condition leaves out).
   void Reset();
 
-  // Only for a category that takes alternate types.
-  const std::vector<uint32_t>& CategoryTypes() const { return *mCategoryTypes; }
   uint32_t Category() const { return mCategory; }
 
  private:
