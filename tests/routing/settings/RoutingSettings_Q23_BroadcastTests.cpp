@@ -48,7 +48,7 @@ class Q23BroadcastRouteTest : public ::testing::Test {
   }
 
   std::vector<uint32_t> mSupportedTypes;
-  const ConnectionPropertiesMap mSpeakerMap;
+  const ConnectionPropertiesMap mSpeakerMap{};
   std::array<DSPChainConfig, 2> mChains;
 };
 

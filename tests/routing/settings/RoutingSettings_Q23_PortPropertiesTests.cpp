@@ -94,11 +94,12 @@ Q23PortInputs FixtureInputs() {
   return inputs;
 }
 
-// Records stay reachable for the life of the test program, as the builder's do.
+// Records stay reachable for the life of the test program, as the builder's do: the list is
+// never destroyed, so the records its entries point to are not freed before the leak check.
 const Q23PortRecords& MakeRecords(const Q23PortInputs& inInputs) {
   Q23PortRecords* records = new Q23PortRecords();
-  static std::vector<std::unique_ptr<Q23PortRecords>> sKept;
-  sKept.emplace_back(records);
+  static std::vector<Q23PortRecords*>* const sKept = new std::vector<Q23PortRecords*>();
+  sKept->push_back(records);
   MakeQ23PortRecords(*records, inInputs);
   return *records;
 }

@@ -238,7 +238,8 @@ TEST_F(Q23RowsLastTest, ReceiverInVideoChatAndTetheredModeOpenTheVoiceModes) {
     Device device;
     device.mReceiverInVideoChat = c.mReceiverInVideoChat;
     device.mTethered = c.mTethered;
-    const AbstractRoute& route = Build(device).at(kCpar).at(1 + c.mRow);
+    const PrioritizedRouteList cpar = Build(device).at(kCpar);
+    const AbstractRoute& route = cpar.at(1 + c.mRow);
     EXPECT_EQ(FourCCFilter<uint32_t>::Matches(route.mModes, c.mMode), c.mAllowed)
         << "row " << c.mRow << " " << FourCCToString(c.mMode) << " receiver " << c.mReceiverInVideoChat << " tethered " << c.mTethered;
   }
