@@ -4,6 +4,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
+#include "device/IOMonitor.h"
 #include "physical/HALPropertyReaders.h"
 #include "routing/RoutingMutex.h"
 #include "utilities/Log.h"
@@ -60,10 +61,10 @@ HALPropertySynchronizer::HALPropertySynchronizer(CorvailObjectID inObjectID, con
 
 HALPropertySynchronizer::~HALPropertySynchronizer() {
   if (mRegistrationStatus != 0) return;
-  RoutingMutex& routingMutex = GetGlobalRoutingMutex();
-  std::optional<Unlocker> unlocker;
-  if (routingMutex.IsOwnedByCurrentThread()) unlocker.emplace(routingMutex);
-  // Removal waits for a running notification, which may need the routing mutex.
+  // Removal waits for a running notification, which may need the routing mutex. A thread holding
+  // an IO monitor keeps it (taking it back under the monitor would invert their order); this
+  // listener only takes the synchronizer's own guard, so its removal never waits on it.
+  const std::unique_ptr<VLMutex::Unlocker> unlocker = ReleaseForHostCall(GetGlobalRoutingMutex());
   CorvailObjectRemovePropertyListener(mObjectID, &mListenerAddress, &PropertyListener, this);
 }
 
