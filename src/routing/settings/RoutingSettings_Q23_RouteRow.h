@@ -75,7 +75,7 @@ class Q23RouteRow {
   Q23RouteRow& TelephonyDrift(std::optional<uint32_t> inFallbackQuality);
   AbstractRoute& Row() { return mRow; }
 
-  // Builds the row's alternate specifications, appends a copy to the current category and resets.
+  // Builds the row's alternate device list, appends a copy to the current category and resets.
   void Append();
   // Drops what the row holds, as after an append (a row its condition leaves out).
   void Reset();

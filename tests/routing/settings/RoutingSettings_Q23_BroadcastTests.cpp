@@ -137,10 +137,10 @@ TEST_F(Q23BroadcastRouteTest, ASpeakerPairBecomesTheChainsThatHaveBlocks) {
 
 TEST_F(Q23BroadcastRouteTest, OnlyTheRingtoneAsksForTheRingtoneAlternateDevice) {
   for (uint32_t variant : {0u, 1u, 2u, 3u}) {
-    const AlternateOXTSpecificationList* specifications = Make(variant).mAlternateOXTSpecifications;
-    ASSERT_NE(specifications, nullptr);
+    const AlternateOXTSpecificationList* alternates = Make(variant).mAlternateOXTSpecifications;
+    ASSERT_NE(alternates, nullptr);
     const bool ringtone =
-        std::any_of(specifications->begin(), specifications->end(), [](const AlternateOXTSpecification& s) {
+        std::any_of(alternates->begin(), alternates->end(), [](const AlternateOXTSpecification& s) {
           return s.mType == AlternateOXT::kLocalSystemSoundForRingtoneCategory;
         });
     EXPECT_EQ(ringtone, variant == 0) << variant;

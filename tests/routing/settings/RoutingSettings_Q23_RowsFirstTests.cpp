@@ -209,8 +209,8 @@ TEST_F(Q23RowsFirstTest, TheActuatorRowKeepsTheListOfTheFirstBuild) {
   ASSERT_TRUE(HasDestination(Row(FourCC("csav"), 15), FourCC("pnul")));
   if (first != nullptr) {
     ASSERT_FALSE(first->empty());  // an empty list is stored as none
-    for (const AlternateOXTSpecification& specification : *first) {
-      EXPECT_EQ(specification.mType, AlternateOXT::kActuator);
+    for (const AlternateOXTSpecification& alternate : *first) {
+      EXPECT_EQ(alternate.mType, AlternateOXT::kActuator);
     }
   }
   Build();
