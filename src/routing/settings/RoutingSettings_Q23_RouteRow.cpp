@@ -47,7 +47,6 @@ void Q23RouteRow::BeginCategory(uint32_t inCategory, bool inTakesAlternateTypes)
 void Q23RouteRow::ContinueCategory(uint32_t inCategory) { SelectCategory(inCategory, true); }
 
 void Q23RouteRow::SelectCategory(uint32_t inCategory, bool inTakesAlternateTypes) {
-  mCategory = inCategory;
   mList = &mBuild.mRouteLists[inCategory];
   mCategoryTypes = nullptr;
   if (inTakesAlternateTypes) mCategoryTypes = &AlternateOXT::GetSpecificationTypesForCategory(inCategory);

@@ -80,14 +80,11 @@ class Q23RouteRow {
   // Drops what the row holds, as after an append (a row its condition leaves out).
   void Reset();
 
-  uint32_t Category() const { return mCategory; }
-
  private:
   void SelectCategory(uint32_t inCategory, bool inTakesAlternateTypes);
 
   Q23Build& mBuild;
   AbstractRoute mRow;
-  uint32_t mCategory = 0;
   PrioritizedRouteList* mList = nullptr;
   const std::vector<uint32_t>* mCategoryTypes = nullptr;
   bool mTakesAlternateTypes = true;
