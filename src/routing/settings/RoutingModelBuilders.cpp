@@ -2,7 +2,6 @@
 
 namespace ox {
 
-void RoutingSettings_R46::BuildRoutingDatabase(const RoutingSettingsOptions&, RoutingDatabase&) {}
 void RoutingSettings_R47::BuildRoutingDatabase(const RoutingSettingsOptions&, RoutingDatabase&) {}
 void RoutingSettings_Q125::BuildRoutingDatabase(const RoutingSettingsOptions&, RoutingDatabase&) {}
 

@@ -48,7 +48,7 @@ const ConnectionPropertiesMap& Q23ConnectionMaps::Shared(size_t number) const {
 }
 
 Q23Build::Q23Build(const RoutingSettingsOptions& inOptions, RoutingDatabase& ioDatabase)
-    : mOptions(inOptions), mDatabase(ioDatabase) {}
+    : FamilyBuild(inOptions, ioDatabase) {}
 
 Q23Build::~Q23Build() = default;
 
@@ -73,9 +73,9 @@ void RoutingSettings_Q23::BuildRoutingDatabase(const RoutingSettingsOptions& inO
   BuildQ23OutputSide(build);
   BuildQ23InputSide(build);
   BuildQ23PortProperties(build);
-  BuildQ23RouteRowsFirst(build);
-  BuildQ23RouteRowsMiddle(build);
-  BuildQ23RouteRowsLast(build);
+  BuildFamilyRouteRowsFirst(build);
+  BuildFamilyRouteRowsMiddle(build);
+  BuildFamilyRouteRowsLast(build);
   BuildQ23CategoryEntries(build);
 }
 

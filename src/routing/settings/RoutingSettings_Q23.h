@@ -16,7 +16,7 @@
 #include "routing/RoutingDatabase.h"
 #include "routing/RoutingTypes.h"
 #include "routing/SharedDefaultConnectionProperties.h"
-#include "routing/settings/AlternateDeviceOptions.h"
+#include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 
 namespace ox {
@@ -45,16 +45,10 @@ struct Q23ConnectionMaps {
 Q23ConnectionMaps& GetQ23ConnectionMaps();
 
 // The working state of one build; it ends with the builder.
-struct Q23Build {
+struct Q23Build : FamilyBuild {
   Q23Build(const RoutingSettingsOptions& inOptions, RoutingDatabase& ioDatabase);
   ~Q23Build();
-  Q23Build(const Q23Build&) = delete;
-  Q23Build& operator=(const Q23Build&) = delete;
 
-  RoutingSettingsOptions mOptions;  // the builder's copy
-  RoutingDatabase& mDatabase;
-
-  bool mTetheredMode = false;
   bool mDuckingForSpeaker = false;
   std::string mTuningDirectory;
   std::string mModelCode;
@@ -71,12 +65,6 @@ struct Q23Build {
   const Q23MicrophoneRecords* mMicrophones = nullptr;
   const Q23PortRecords* mPorts = nullptr;
   Q23ConnectionMaps* mMaps = nullptr;
-
-  // Route rows: the product's alternate virtual device types and one list per category, in the
-  // order the rows append them.
-  boost::optional<AlternateDeviceOptions> mAlternateDeviceOptions;
-  std::vector<uint32_t> mAlternateOXTTypes;
-  std::map<uint32_t, PrioritizedRouteList> mRouteLists;
 };
 
 // The builder's entry: the tethered and ducking flags, the graph mode, the tuning directory, the
@@ -87,9 +75,9 @@ void BeginQ23Build(Q23Build& ioBuild);
 void BuildQ23OutputSide(Q23Build& ioBuild);         // RoutingSettings_Q23_Outputs.cpp
 void BuildQ23InputSide(Q23Build& ioBuild);          // RoutingSettings_Q23_Microphones.cpp
 void BuildQ23PortProperties(Q23Build& ioBuild);     // RoutingSettings_Q23_PortProperties.cpp
-void BuildQ23RouteRowsFirst(Q23Build& ioBuild);     // RoutingSettings_Q23_RowsFirst.cpp: 1 to 60, alerts
-void BuildQ23RouteRowsMiddle(Q23Build& ioBuild);    // RoutingSettings_Q23_RowsMiddle.cpp: 61 to 120
-void BuildQ23RouteRowsLast(Q23Build& ioBuild);      // RoutingSettings_Q23_RowsLast.cpp: 121 to 176
+void BuildFamilyRouteRowsFirst(Q23Build& ioBuild);     // RoutingSettings_Q23_RowsFirst.cpp: 1 to 60, alerts
+void BuildFamilyRouteRowsMiddle(Q23Build& ioBuild);    // RoutingSettings_Q23_RowsMiddle.cpp: 61 to 120
+void BuildFamilyRouteRowsLast(Q23Build& ioBuild);      // RoutingSettings_Q23_RowsLast.cpp: 121 to 176
 void BuildQ23CategoryEntries(Q23Build& ioBuild);    // RoutingSettings_Q23_Categories.cpp
 
 }  // namespace ox

@@ -9,7 +9,7 @@
 #include "routing/RoutingTypes.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettings_Q23.h"
-#include "routing/settings/RoutingSettings_Q23_RouteRow.h"
+#include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/SpeakerPolicyDatabase.h"
 #include "tellix/Tellix.h"
 #include "utilities/StandardUtilities.h"
@@ -79,7 +79,7 @@ AbstractRoute RoutingSettings_Q23::MakeBroadcastRoute(const BroadcastRouteReques
     const SpeakerPolicyDatabase& speakerPolicy = GetSpeakerPolicyDatabase();
     if (speakerPolicy.speakerLayout == 0) {
       DeviceModeSettings::InsertDSPChainConfigVectorCopy(route.mPerModeSettings,
-                                                         MakeQ23SpeakerChainList(inSpeakerChainPair));
+                                                         MakeSpeakerChainList(inSpeakerChainPair));
     }
     // A single speaker plays the alert in one channel.
     if (speakerPolicy.defaultChannelConfiguration == 0) {

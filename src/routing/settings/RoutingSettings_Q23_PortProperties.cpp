@@ -8,7 +8,7 @@
 #include "routing/settings/RoutingSettings_Q23_ConnectionMaps.h"
 #include "routing/settings/RoutingSettings_Q23_Microphones.h"
 #include "routing/settings/RoutingSettings_Q23_Outputs.h"
-#include "routing/settings/RoutingSettings_Q23_RouteRow.h"
+#include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/SpeakerPolicyDatabase.h"
 #include "utilities/RunTimeDefaults.h"
 
@@ -44,7 +44,7 @@ Option<DSPChainConfigVector> OneChain(const DSPChainConfig* inChain) {
 
 Option<DSPChainConfigVector> ChainPair(const Q23SpeakerChainPair* inPair) {
   OX_PRECONDITION(kLogArea_RoutingUtilities, inPair != nullptr);
-  return Option<DSPChainConfigVector>(MakeQ23SpeakerChainList(*inPair));
+  return Option<DSPChainConfigVector>(MakeSpeakerChainList(*inPair));
 }
 
 void MakeWiredMicRecords(Q23PortRecords& ioRecords, const Q23PortInputs& inInputs) {

@@ -13,7 +13,7 @@
 #include "routing/settings/RoutingSettings_Q23_Microphones.h"
 #include "routing/settings/RoutingSettings_Q23_Outputs.h"
 #include "routing/settings/RoutingSettings_Q23_PortProperties.h"
-#include "routing/settings/RoutingSettings_Q23_RouteRow.h"
+#include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/SpeakerPolicyDatabase.h"
 #include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"
@@ -34,7 +34,7 @@ constexpr bool kOptional = true;
 const ConnectionPropertiesMap& Empty() { return kEmptyConnectionPropertiesMap(); }
 
 // The handset's noise-cancellation input joins a route unless eANC is switched off.
-void ConnectHandsetNoiseCancellation(Q23RouteRow& ioRow, const ConnectionPropertiesMap& inMap) {
+void ConnectHandsetNoiseCancellation(FamilyRouteRow& ioRow, const ConnectionPropertiesMap& inMap) {
   if (RunTimeDefaults::DisableEANC()) {
     OX_LOG_WARNING(kLogArea_RoutingUtilities, "Handset eANC is disabled");
     return;
@@ -42,7 +42,7 @@ void ConnectHandsetNoiseCancellation(Q23RouteRow& ioRow, const ConnectionPropert
   ioRow.Connect(FourCC("panc"), kAP, inMap, kOptional);
 }
 
-void BuildSystemSoundRows(Q23RouteRow& row, Q23Build& b) {
+void BuildSystemSoundRows(FamilyRouteRow& row, Q23Build& b) {
   Q23ConnectionMaps& maps = *b.mMaps;
   row.BeginCategory(FourCC("csav"));
   const std::vector<uint32_t>& listA = InitializeSpecificationTypeListA();
@@ -57,13 +57,13 @@ void BuildSystemSoundRows(Q23RouteRow& row, Q23Build& b) {
   row.Connect(kAP, FourCC("phpw"), maps[14]).Append();
   row.Connect(kAP, FourCC("pscp"), maps[14]).Append();
   row.Connect(kAP, FourCC("pleo"), maps[16])
-      .Settings(Q23Filters::SettingsOnlyZero())
+      .Settings(RowFilters::SettingsOnlyZero())
       .AlternateTypes({kLocalSystemSoundForBTLEHearingAidPrimaryRoute})
       .Append();
   row.Connect(kAP, FourCC("phpb"), Empty()).Modes(kOnlyModeVprm()).Append();
   row.Connect(kAP, FourCC("phpB"), maps[16]).AlternateTypes({kLocalSystemSoundBluetoothSpeakerPrimaryRoute}).Append();
   row.Connect(kAP, FourCC("pleo"), maps[16])
-      .Settings(Q23Filters::SettingsAllButZero())
+      .Settings(RowFilters::SettingsAllButZero())
       .AlternateTypes({kLocalSystemSoundForBTLEHearingAidPrimaryRoute})
       .Append();
   row.Connect(kAP, FourCC("pspk"), maps[8]).AlternateTypes({kNembraOutputForSpeaker}).Append();
@@ -102,12 +102,12 @@ void BuildAlertRoutes(Q23Build& b) {
   }
 }
 
-void BuildFMRows(Q23RouteRow& row, Q23Build& b) {
+void BuildFMRows(FamilyRouteRow& row, Q23Build& b) {
   Q23ConnectionMaps& maps = *b.mMaps;
   row.BeginCategory(FourCC("cfmp"));
   row.Connect(kAP, FourCC("pspk"), maps[8]);
   DeviceModeSettings::InsertDSPChainConfigVectorCopy(row.ModeSettings(),
-                                                     MakeQ23SpeakerChainList(b.mOutputs->mSpeakerRingtone));
+                                                     MakeSpeakerChainList(b.mOutputs->mSpeakerRingtone));
   if (GetSpeakerPolicyDatabase().defaultChannelConfiguration == 0) {
     DeviceModeSettings::InsertDefaultModeValue(row.ModeSettings());
   }
@@ -119,7 +119,7 @@ void BuildFMRows(Q23RouteRow& row, Q23Build& b) {
 }
 
 // One input with every output it can be heard on; the outputs are optional.
-void BuildMultiRouteRows(Q23RouteRow& row, Q23Build& b) {
+void BuildMultiRouteRows(FamilyRouteRow& row, Q23Build& b) {
   Q23ConnectionMaps& maps = *b.mMaps;
   row.BeginCategory(FourCC("cmul"));
   if (RunTimeDefaults::EnableKestrinTesting()) {
@@ -168,7 +168,7 @@ void BuildMultiRouteRows(Q23RouteRow& row, Q23Build& b) {
 }
 
 // 'cvm ' and 'cvmg' differ only in the HFP row's map and the handset rows 'cvm ' has.
-void BuildVoiceMemoRows(Q23RouteRow& row, Q23Build& b, uint32_t inCategory) {
+void BuildVoiceMemoRows(FamilyRouteRow& row, Q23Build& b, uint32_t inCategory) {
   Q23ConnectionMaps& maps = *b.mMaps;
   const bool withHandset = inCategory == FourCC("cvm ");
   row.BeginCategory(inCategory);
@@ -176,13 +176,13 @@ void BuildVoiceMemoRows(Q23RouteRow& row, Q23Build& b, uint32_t inCategory) {
       .AlternateTypes({}, {}, &InitializeSpecificationTypeListA())
       .Append();
   row.Connect(kAP, FourCC("pleo"), maps[16])
-      .Settings(Q23Filters::SettingsOnlyZero())
+      .Settings(RowFilters::SettingsOnlyZero())
       .AlternateTypes({kLocalSystemSoundForBTLEHearingAidPrimaryRoute})
       .Append();
   row.Connect(kAP, FourCC("phpb"), withHandset ? maps[16] : Empty()).Append();
   row.Connect(kAP, FourCC("phpB"), maps[16]).Append();
   row.Connect(kAP, FourCC("pleo"), maps[16])
-      .Settings(Q23Filters::SettingsAllButZero())
+      .Settings(RowFilters::SettingsAllButZero())
       .AlternateTypes({kLocalSystemSoundForBTLEHearingAidPrimaryRoute})
       .Append();
   row.Connect(kAP, FourCC("phpw"), maps[14]).Append();
@@ -251,7 +251,7 @@ void MakeTTYMaps(Q23Build& b) {
 }
 
 // A call category's first row: the plain output and input, the default-mode flag, no speech detection.
-void AppendCallFirstRow(Q23RouteRow& row, Q23Build& b) {
+void AppendCallFirstRow(FamilyRouteRow& row, Q23Build& b) {
   row.Connect(kDownlink, FourCC("psto"), b.mMaps->Shared(6))
       .Connect(FourCC("psti"), kUplink, b.mMaps->Shared(5))
       .AlternateTypes({}, {kSpeechDetection}, &InitializeSpecificationTypeListA());
@@ -259,13 +259,13 @@ void AppendCallFirstRow(Q23RouteRow& row, Q23Build& b) {
   row.Append();
 }
 
-void BuildCallRows(Q23RouteRow& row, Q23Build& b) {
+void BuildCallRows(FamilyRouteRow& row, Q23Build& b) {
   Q23ConnectionMaps& maps = *b.mMaps;
   row.BeginCategory(FourCC("cvcl"));
   MakeCallMaps(b);
   AppendCallFirstRow(row, b);
 
-  const auto bluetoothLE = [&](const Q23Filters::SettingsFilter& inSettings) {
+  const auto bluetoothLE = [&](const RowFilters::SettingsFilter& inSettings) {
     row.Connect(kDownlink, FourCC("pleo"), Empty())
         .Connect(FourCC("plei"), kUplink, Empty())
         .Settings(inSettings)
@@ -277,7 +277,7 @@ void BuildCallRows(Q23RouteRow& row, Q23Build& b) {
         .TelephonyDrift(64)
         .Append();
   };
-  bluetoothLE(Q23Filters::SettingsOnlyZero());
+  bluetoothLE(RowFilters::SettingsOnlyZero());
   row.Connect(kDownlink, FourCC("phpb"), Empty()).Connect(FourCC("pmbt"), kUplink, Empty()).TelephonyDrift(64).Append();
   row.Connect(kDownlink, FourCC("phpw"), maps[33])
       .Connect(FourCC("pmwi"), kUplink, maps[34])
@@ -287,7 +287,7 @@ void BuildCallRows(Q23RouteRow& row, Q23Build& b) {
       .Connect(FourCC("pmbi"), kUplink, maps[35])
       .TelephonyDrift(32)
       .Append();
-  bluetoothLE(Q23Filters::SettingsAllButZero());
+  bluetoothLE(RowFilters::SettingsAllButZero());
   row.Connect(kDownlink, FourCC("prec"), maps[25])
       .Connect(kDownlink, FourCC("phac"), maps[26])
       .Connect(FourCC("pmbi"), kUplink, maps[30])
@@ -302,7 +302,7 @@ void BuildCallRows(Q23RouteRow& row, Q23Build& b) {
 }
 
 // The first TTY rows; the later phase goes on with the list.
-void BuildFirstTTYRows(Q23RouteRow& row, Q23Build& b) {
+void BuildFirstTTYRows(FamilyRouteRow& row, Q23Build& b) {
   Q23ConnectionMaps& maps = *b.mMaps;
   row.BeginCategory(FourCC("ctty"));
   MakeTTYMaps(b);
@@ -319,11 +319,11 @@ void BuildFirstTTYRows(Q23RouteRow& row, Q23Build& b) {
   };
   row.Connect(kDownlink, FourCC("pleo"), Empty())
       .Connect(FourCC("plei"), kUplink, Empty())
-      .Settings(Q23Filters::SettingsOnlyZero());
+      .Settings(RowFilters::SettingsOnlyZero());
   withQuality64();
   row.Connect(kDownlink, FourCC("pleo"), Empty())
       .Connect(FourCC("pmbi"), kUplink, maps[31])
-      .Settings(Q23Filters::SettingsOnlyZero());
+      .Settings(RowFilters::SettingsOnlyZero());
   withQuality64();
   row.Connect(kDownlink, FourCC("phpb"), Empty()).Connect(FourCC("pmbt"), kUplink, Empty());
   withQuality64();
@@ -331,8 +331,8 @@ void BuildFirstTTYRows(Q23RouteRow& row, Q23Build& b) {
 
 }  // namespace
 
-void BuildQ23RouteRowsFirst(Q23Build& ioBuild) {
-  Q23RouteRow row(ioBuild);
+void BuildFamilyRouteRowsFirst(Q23Build& ioBuild) {
+  FamilyRouteRow row(ioBuild);
   BuildSystemSoundRows(row, ioBuild);
   BuildAlertRoutes(ioBuild);
   BuildFMRows(row, ioBuild);

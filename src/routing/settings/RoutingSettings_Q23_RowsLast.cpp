@@ -3,14 +3,14 @@
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "routing/DeviceModeSettings.h"
-#include "routing/settings/RoutingSettings_Q23_RouteRow.h"
+#include "routing/settings/FamilyRouteRow.h"
 
 namespace ox {
 
 namespace {
 
 using corvail::FourCC;
-using namespace Q23Filters;
+using namespace RowFilters;
 using namespace AlternateOXT;
 
 const uint32_t kAP = FourCC("pap ");
@@ -20,7 +20,7 @@ using Maps = Q23ConnectionMaps;  // the rows keep only references to its maps
 
 // Play and record with an output and the built-in microphone; the phone's stereo tap follows in
 // the spatial recording variant.
-void OutputWithBuiltInMic(Q23RouteRow& ioRow, const Maps& inMaps, const Q23RowConditions& inConditions,
+void OutputWithBuiltInMic(FamilyRouteRow& ioRow, const Maps& inMaps, const Q23RowConditions& inConditions,
                           uint32_t inOutput, size_t inOutputMap, size_t inMicMap, bool inSpatial) {
   ioRow.Connect(kAP, inOutput, inMaps[inOutputMap]).Connect(FourCC("pmbi"), kAP, inMaps[inMicMap]);
   if (inSpatial) {
@@ -51,7 +51,7 @@ void SetDriftQuality(DeviceModeSettingsMap& ioSettings, std::initializer_list<ui
   for (const uint32_t mode : inModes) DeviceModeSettings::InsertValue(ioSettings, mode, 32);
 }
 
-void AppendPlayAndRecordRows(Q23Build& ioBuild, Q23RouteRow& ioRow, const Maps& m,
+void AppendPlayAndRecordRows(Q23Build& ioBuild, FamilyRouteRow& ioRow, const Maps& m,
                              const Q23RowConditions& inConditions) {
   const uint32_t pmbi = FourCC("pmbi");
   const uint32_t pmwi = FourCC("pmwi");
@@ -137,7 +137,7 @@ void AppendPlayAndRecordRows(Q23Build& ioBuild, Q23RouteRow& ioRow, const Maps& 
   ioRow.Modes(AllBut(VP8())).AlternateTypes(speaker).Append();
 }
 
-void AppendBackgroundRows(Q23RouteRow& ioRow, const Maps& m, const Q23RowConditions& inConditions) {
+void AppendBackgroundRows(FamilyRouteRow& ioRow, const Maps& m, const Q23RowConditions& inConditions) {
   ioRow.BeginCategory(FourCC("cbkg"), false);
   ioRow.Connect(FourCC("pdln"), kAP, kEmpty()).Connect(kAP, FourCC("puln"), kEmpty()).Append();
   ioRow.Connect(kAP, FourCC("pact"), m[13]);
@@ -148,7 +148,7 @@ void AppendBackgroundRows(Q23RouteRow& ioRow, const Maps& m, const Q23RowConditi
   ioRow.Append();
 }
 
-void AppendSpeakerRows(Q23Build& ioBuild, Q23RouteRow& ioRow, const Maps& m,
+void AppendSpeakerRows(Q23Build& ioBuild, FamilyRouteRow& ioRow, const Maps& m,
                        const Q23RowConditions& inConditions) {
   const uint32_t psto = FourCC("psto");
   const uint32_t psti = FourCC("psti");
@@ -210,7 +210,7 @@ void AppendSpeakerRows(Q23Build& ioBuild, Q23RouteRow& ioRow, const Maps& m,
   ioRow.AlternateTypes(speech).Append();
 }
 
-void AppendClosingRows(Q23RouteRow& ioRow, const Maps& m) {
+void AppendClosingRows(FamilyRouteRow& ioRow, const Maps& m) {
   ioRow.BeginCategory(FourCC("cbrv"), false);
   ioRow.Connect(FourCC("phki"), kAP, kEmpty()).Append();
 
@@ -226,15 +226,15 @@ void AppendClosingRows(Q23RouteRow& ioRow, const Maps& m) {
 
 }  // namespace
 
-void BuildQ23RouteRowsLast(Q23Build& ioBuild, const Q23RowConditions& inConditions) {
+void BuildFamilyRouteRowsLast(Q23Build& ioBuild, const Q23RowConditions& inConditions) {
   const Maps& maps = *ioBuild.mMaps;
-  Q23RouteRow row(ioBuild);
+  FamilyRouteRow row(ioBuild);
   AppendPlayAndRecordRows(ioBuild, row, maps, inConditions);
   AppendBackgroundRows(row, maps, inConditions);
   AppendSpeakerRows(ioBuild, row, maps, inConditions);
   AppendClosingRows(row, maps);
 }
 
-void BuildQ23RouteRowsLast(Q23Build& ioBuild) { BuildQ23RouteRowsLast(ioBuild, Q23RowConditions::Product()); }
+void BuildFamilyRouteRowsLast(Q23Build& ioBuild) { BuildFamilyRouteRowsLast(ioBuild, Q23RowConditions::Product()); }
 
 }  // namespace ox

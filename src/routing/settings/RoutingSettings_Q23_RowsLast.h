@@ -9,6 +9,6 @@ namespace ox {
 
 // Goes on with 'cpar' where the middle rows left it, then fills 'cbkg', 'cspr', 'cbrv', 'clqd'
 // and 'ciso' in that order.
-void BuildQ23RouteRowsLast(Q23Build& ioBuild, const Q23RowConditions& inConditions);
+void BuildFamilyRouteRowsLast(Q23Build& ioBuild, const Q23RowConditions& inConditions);
 
 }  // namespace ox

@@ -3,7 +3,7 @@
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "routing/DeviceModeSettings.h"
-#include "routing/settings/RoutingSettings_Q23_RouteRow.h"
+#include "routing/settings/FamilyRouteRow.h"
 #include "utilities/Log.h"
 
 namespace ox {
@@ -11,7 +11,7 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
-using namespace Q23Filters;
+using namespace RowFilters;
 
 const uint32_t kAP = kOrvexPortTypeAP;
 const uint32_t kDownlink = FourCC("pdln");
@@ -20,7 +20,7 @@ const uint32_t kBuiltInMic = FourCC("pmbi");
 
 // The call's far end to the output, the input to the uplink; the aggregate takes the drift
 // quality from the default mode in every mode.
-void AppendCallRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& inMaps, const Q23RowConditions& inConditions) {
+void AppendCallRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& inMaps, const Q23RowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
   const uint32_t leOutput = FourCC("pleo");
   const uint32_t receiver = FourCC("prec");
@@ -61,7 +61,7 @@ void AppendCallRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& inMaps, const Q
 }
 
 // One input into the client side per row.
-void AppendRecordRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& inMaps, const Q23RowConditions& inConditions) {
+void AppendRecordRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& inMaps, const Q23RowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
   const uint32_t stereoTap = FourCC("pstp");
 
@@ -90,17 +90,17 @@ void AppendRecordRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& inMaps, const
 
 }  // namespace
 
-void BuildQ23RouteRowsMiddle(Q23Build& ioBuild, const Q23RowConditions& inConditions) {
+void BuildFamilyRouteRowsMiddle(Q23Build& ioBuild, const Q23RowConditions& inConditions) {
   const Q23ConnectionMaps& maps = *ioBuild.mMaps;
-  Q23RouteRow row(ioBuild);
+  FamilyRouteRow row(ioBuild);
   AppendCallRows(row, maps, inConditions);
   AppendRecordRows(row, maps, inConditions);
   row.BeginCategory(FourCC("cpar"));
   AppendQ23PlayAndRecordRowsFirst(row, maps, inConditions);
 }
 
-void BuildQ23RouteRowsMiddle(Q23Build& ioBuild) {
-  BuildQ23RouteRowsMiddle(ioBuild, Q23RowConditions::Product());
+void BuildFamilyRouteRowsMiddle(Q23Build& ioBuild) {
+  BuildFamilyRouteRowsMiddle(ioBuild, Q23RowConditions::Product());
 }
 
 }  // namespace ox

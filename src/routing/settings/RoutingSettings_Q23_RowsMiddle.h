@@ -8,15 +8,15 @@
 
 namespace ox {
 
-class Q23RouteRow;
+class FamilyRouteRow;
 
 // Goes on with 'ctty' after the rows the first phase appended, then begins and fills 'crec', then
 // begins 'cpar' and appends its first rows; the last phase goes on with 'cpar'.
-void BuildQ23RouteRowsMiddle(Q23Build& ioBuild, const Q23RowConditions& inConditions);
+void BuildFamilyRouteRowsMiddle(Q23Build& ioBuild, const Q23RowConditions& inConditions);
 
 // The play-and-record rows of this phase (RoutingSettings_Q23_RowsPlayAndRecord.cpp); 'cpar'
 // must be the row's current category.
-void AppendQ23PlayAndRecordRowsFirst(Q23RouteRow& ioRow, const Q23ConnectionMaps& inMaps,
+void AppendQ23PlayAndRecordRowsFirst(FamilyRouteRow& ioRow, const Q23ConnectionMaps& inMaps,
                                      const Q23RowConditions& inConditions);
 
 }  // namespace ox

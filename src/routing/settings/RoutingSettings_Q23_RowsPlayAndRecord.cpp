@@ -4,7 +4,7 @@
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "routing/DeviceModeSettings.h"
-#include "routing/settings/RoutingSettings_Q23_RouteRow.h"
+#include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/RoutingSettings_Q23_RowsMiddle.h"
 
 namespace ox {
@@ -12,7 +12,7 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
-using namespace Q23Filters;
+using namespace RowFilters;
 
 const uint32_t kAP = kOrvexPortTypeAP;
 const uint32_t kBuiltInMic = FourCC("pmbi");
@@ -31,19 +31,19 @@ const uint32_t kScreen = FourCC("plms");
 const uint32_t kHearingAccessibility = FourCC("hacc");
 
 // Spatial recording: the phone's stereo tap joins as the last input where the device has one.
-void SpatialRecording(Q23RouteRow& ioRow, const Q23RowConditions& inConditions) {
+void SpatialRecording(FamilyRouteRow& ioRow, const Q23RowConditions& inConditions) {
   if (inConditions.mStereoPhone()) ioRow.Connect(FourCC("pstp"), kAP, kEmptyConnectionPropertiesMap());
   ioRow.Modes(Only({FourCC("spre")}));
 }
 
 // Wired headphones take the default virtual device in the chat modes.
-void DefaultDeviceInChatModes(Q23RouteRow& ioRow) {
+void DefaultDeviceInChatModes(FamilyRouteRow& ioRow) {
   for (const uint32_t mode : {FourCC("vpvo"), FourCC("vpvi"), FourCC("vpgc"), FourCC("rmvc"), FourCC("fdra")}) {
     DeviceModeSettings::InsertDefaultDeviceValue(ioRow.ModeSettings(), mode);
   }
 }
 
-void AppendCarRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions) {
+void AppendCarRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions) {
   const std::vector<uint32_t>* listA = &AlternateOXT::InitializeSpecificationTypeListA();
   const auto listAWithoutSpeechDetection = [&ioRow, listA] {
     ioRow.AlternateTypes({}, {AlternateOXT::kSpeechDetection}, listA).Append();
@@ -66,7 +66,7 @@ void AppendCarRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowC
   }
 }
 
-void AppendWiredRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions) {
+void AppendWiredRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
 
   // USB and line out keep out of voice chat unless the defaults let them in.
@@ -92,7 +92,7 @@ void AppendWiredRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23Ro
 
 // Bluetooth LE with each input. The list holds these rows twice, the same but for the hearing-aid
 // setting: above the hands-free and A2DP rows while it is 0, below them otherwise.
-void AppendBluetoothLERows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions,
+void AppendBluetoothLERows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions,
                            const SettingsFilter& inSetting) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
   const auto append = [&ioRow, &inSetting] {
@@ -120,7 +120,7 @@ void AppendBluetoothLERows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const
   append();
 }
 
-void AppendHandsFreeRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions) {
+void AppendHandsFreeRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
   const uint32_t handsFreeInput = FourCC("pmbt");
   const ModeFilter hearingAccessibility = Only({kHearingAccessibility});
@@ -140,7 +140,7 @@ void AppendHandsFreeRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q
   ioRow.Modes(AllBut({kHearingAccessibility})).Append();
 }
 
-void AppendA2DPRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions) {
+void AppendA2DPRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
 
   // A headset that carries high-quality audio both ways uses its own microphone in voice chat.
@@ -157,7 +157,7 @@ void AppendA2DPRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m, const Q23Row
   ioRow.Connect(kAP, kA2DPOutput, m[16]).Connect(kUSBInput, kAP, empty).Append();
 }
 
-void AppendHeadphonesAndCaptureRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m,
+void AppendHeadphonesAndCaptureRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m,
                                     const Q23RowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
 
@@ -177,7 +177,7 @@ void AppendHeadphonesAndCaptureRows(Q23RouteRow& ioRow, const Q23ConnectionMaps&
   ioRow.Connect(kAP, kSystemCapture, empty).Connect(kBuiltInMic, kAP, m[3]).Append();
 }
 
-void AppendBuiltInOutputRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m,
+void AppendBuiltInOutputRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m,
                              const Q23RowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
   const uint32_t receiver = FourCC("prec");
@@ -208,7 +208,7 @@ void AppendBuiltInOutputRows(Q23RouteRow& ioRow, const Q23ConnectionMaps& m,
 
 }  // namespace
 
-void AppendQ23PlayAndRecordRowsFirst(Q23RouteRow& ioRow, const Q23ConnectionMaps& inMaps,
+void AppendQ23PlayAndRecordRowsFirst(FamilyRouteRow& ioRow, const Q23ConnectionMaps& inMaps,
                                      const Q23RowConditions& inConditions) {
   AppendCarRows(ioRow, inMaps, inConditions);
   AppendWiredRows(ioRow, inMaps, inConditions);

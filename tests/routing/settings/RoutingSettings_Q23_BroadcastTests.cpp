@@ -12,7 +12,7 @@
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettings_Q23.h"
-#include "routing/settings/RoutingSettings_Q23_RouteRow.h"
+#include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/SpeakerPolicyDatabase.h"
 #include "tellix/Tellix.h"
 
@@ -128,11 +128,11 @@ TEST_F(Q23BroadcastRouteTest, TheTetheredDisplayModeDropsTheSpeakerAndItsSetting
 
 TEST_F(Q23BroadcastRouteTest, ASpeakerPairBecomesTheChainsThatHaveBlocks) {
   std::array<DSPChainConfig, 2> pair;
-  EXPECT_TRUE(MakeQ23SpeakerChainList(pair).empty());
+  EXPECT_TRUE(MakeSpeakerChainList(pair).empty());
   pair[1].mBlocks.resize(1);
-  EXPECT_TRUE(MakeQ23SpeakerChainList(pair).empty());  // no protection chain without a use chain
+  EXPECT_TRUE(MakeSpeakerChainList(pair).empty());  // no protection chain without a use chain
   pair[0].mBlocks.resize(1);
-  EXPECT_EQ(MakeQ23SpeakerChainList(pair), (DSPChainConfigVector{&pair[0], &pair[1]}));
+  EXPECT_EQ(MakeSpeakerChainList(pair), (DSPChainConfigVector{&pair[0], &pair[1]}));
 }
 
 TEST_F(Q23BroadcastRouteTest, OnlyTheRingtoneAsksForTheRingtoneAlternateDevice) {

@@ -72,7 +72,7 @@ class Q23RowsFirstTest : public ::testing::Test {
     mBuild->mOutputs = &GetQ23OutputRecords();
     mBuild->mMicrophones = &GetQ23MicrophoneRecords();
     mBuild->mPorts = &mPorts;
-    BuildQ23RouteRowsFirst(*mBuild);
+    BuildFamilyRouteRowsFirst(*mBuild);
   }
   void Build() { Build(RoutingSettingsOptions()); }
 

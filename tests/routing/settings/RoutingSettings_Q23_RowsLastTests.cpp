@@ -88,7 +88,7 @@ class Q23RowsLastTest : public ::testing::Test {
     conditions.mActuatorTelemetry = [inDevice] { return inDevice.mActuatorTelemetry; };
     conditions.mCarTestRoutes = [inDevice] { return inDevice.mCarTestRoutes; };
     conditions.mAssistantOverUSB = [inDevice] { return inDevice.mAssistantOverUSB; };
-    BuildQ23RouteRowsLast(build, conditions);
+    BuildFamilyRouteRowsLast(build, conditions);
     return build.mRouteLists;
   }
 

@@ -109,7 +109,7 @@ class Q23MiddleRowsTest : public ::testing::Test {
     Q23Build build(mOptions, database);
     build.mMaps = &mMaps;
     build.mRouteLists[FourCC("ctty")] = FirstPhaseTTYRows();
-    BuildQ23RouteRowsMiddle(build, inDevice.Conditions());
+    BuildFamilyRouteRowsMiddle(build, inDevice.Conditions());
     return build.mRouteLists;
   }
 
@@ -432,7 +432,7 @@ TEST_F(Q23MiddleRowsTest, CarRowsTakeListAWithoutSpeechDetectionAndTheRestThePla
   RoutingDatabase database;
   Q23Build build(mOptions, database);
   build.mMaps = &mMaps;
-  BuildQ23RouteRowsMiddle(build, MiddleRowsDevice{}.Conditions());
+  BuildFamilyRouteRowsMiddle(build, MiddleRowsDevice{}.Conditions());
   const PrioritizedRouteList& list = build.mRouteLists.at(FourCC("cpar"));
   const auto request = [&build](const std::vector<uint32_t>& inBase, std::vector<uint32_t> inAdd,
                                 std::vector<uint32_t> inRemove) {
@@ -459,7 +459,7 @@ TEST_F(Q23MiddleRowsTest, TheProductsAnswersBuildTheRowsWithoutThrowing) {
   Q23Build build(mOptions, database);
   build.mMaps = &mMaps;
   build.mRouteLists[FourCC("ctty")] = FirstPhaseTTYRows();
-  ASSERT_NO_THROW(BuildQ23RouteRowsMiddle(build));
+  ASSERT_NO_THROW(BuildFamilyRouteRowsMiddle(build));
   EXPECT_EQ(build.mRouteLists.at(FourCC("ctty")).size(), kFirstPhaseTTYRows + 5);
   const size_t record = build.mRouteLists.at(FourCC("crec")).size();
   EXPECT_TRUE(record == 7 || record == 8) << record;

@@ -1,24 +1,49 @@
-// The one reusable route row the Q23 route phases fill and append, and the shared mode and
-// settings filters the rows copy. Used only inside the Q23 builder's run.
+// The one reusable route row a family builder's route stages fill and append, and the shared mode
+// and settings filters the rows copy. Used only inside a builder's run.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
+
+#include <boost/optional.hpp>
 
 #include "device/AlternateOXT.h"
 #include "routing/ConnectionInclusionPolicy.h"
 #include "routing/ConnectionPropertiesMap.h"
 #include "routing/FourCCFilter.h"
+#include "routing/RoutingDatabase.h"
 #include "routing/RoutingTypes.h"
 #include "routing/settings/DSPChainConfig.h"
-#include "routing/settings/RoutingSettings_Q23.h"
+#include "routing/settings/AlternateDeviceOptions.h"
+#include "routing/settings/RoutingSettingsOptions.h"
 
 namespace ox {
-namespace Q23Filters {
+
+// What every family builder's run shares with its route rows; a family's own working state
+// derives from it. It ends with the builder.
+struct FamilyBuild {
+  FamilyBuild(const RoutingSettingsOptions& inOptions, RoutingDatabase& ioDatabase)
+      : mOptions(inOptions), mDatabase(ioDatabase) {}
+  FamilyBuild(const FamilyBuild&) = delete;
+  FamilyBuild& operator=(const FamilyBuild&) = delete;
+
+  RoutingSettingsOptions mOptions;  // the builder's copy
+  RoutingDatabase& mDatabase;
+  bool mTetheredMode = false;
+
+  // Route rows: the product's alternate virtual device types and one list per category, in the
+  // order the rows append them.
+  boost::optional<AlternateDeviceOptions> mAlternateDeviceOptions;
+  std::vector<uint32_t> mAlternateOXTTypes;
+  std::map<uint32_t, PrioritizedRouteList> mRouteLists;
+};
+
+namespace RowFilters {
 
 using ModeFilter = FourCCFilter<uint32_t>;
 using SettingsFilter = FourCCFilter<int32_t>;
@@ -39,16 +64,16 @@ const std::set<uint32_t>& VR4();  // 'vrcg' 'vrom' 'vhst' 'vrnb'
 SettingsFilter SettingsOnlyZero();
 SettingsFilter SettingsAllButZero();
 
-}  // namespace Q23Filters
+}  // namespace RowFilters
 
 // A speaker pair as a route's chain list: the use's chain when it has blocks, then its protection
 // chain when that has blocks too.
-DSPChainConfigVector MakeQ23SpeakerChainList(const std::array<DSPChainConfig, 2>& inChainPair);
+DSPChainConfigVector MakeSpeakerChainList(const std::array<DSPChainConfig, 2>& inChainPair);
 
-class Q23RouteRow {
+class FamilyRouteRow {
  public:
   // Asks the product's alternate virtual device types and resets the row.
-  explicit Q23RouteRow(Q23Build& ioBuild);
+  explicit FamilyRouteRow(FamilyBuild& ioBuild);
 
   // Creates the category's list empty, makes it the list rows append to and asks its
   // alternate-type list; throws what GetSpecificationTypesForCategory throws. A category that
@@ -57,22 +82,22 @@ class Q23RouteRow {
   // The same for a category whose list an earlier phase began: the rows go on at its end.
   void ContinueCategory(uint32_t inCategory);
 
-  Q23RouteRow& Connect(uint32_t inSource, uint32_t inDestination, const ConnectionPropertiesMap& inMap,
+  FamilyRouteRow& Connect(uint32_t inSource, uint32_t inDestination, const ConnectionPropertiesMap& inMap,
                        bool inOptional = false, const ConnectionInclusionPolicy* inRequirement = nullptr);
-  Q23RouteRow& Modes(const Q23Filters::ModeFilter& inFilter);
-  Q23RouteRow& Settings(const Q23Filters::SettingsFilter& inFilter);
+  FamilyRouteRow& Modes(const RowFilters::ModeFilter& inFilter);
+  FamilyRouteRow& Settings(const RowFilters::SettingsFilter& inFilter);
   // The row's alternate types: its base list (the category's unless given) with the additions
   // and removals. A row that calls none of these takes the base list unchanged.
-  Q23RouteRow& AlternateTypes(std::initializer_list<uint32_t> inAdd, std::initializer_list<uint32_t> inRemove = {},
+  FamilyRouteRow& AlternateTypes(std::initializer_list<uint32_t> inAdd, std::initializer_list<uint32_t> inRemove = {},
                               const std::vector<uint32_t>* inBase = nullptr);
-  Q23RouteRow& NoAlternateTypes();
+  FamilyRouteRow& NoAlternateTypes();
   // A list made elsewhere instead of the row's own request; null for none.
-  Q23RouteRow& Specifications(const AlternateOXTSpecificationList* inList);
+  FamilyRouteRow& Specifications(const AlternateOXTSpecificationList* inList);
   DeviceModeSettingsMap& ModeSettings() { return mRow.mPerModeSettings; }
   // The default mode's drift compensation of a telephony route: algorithm 2 and quality 33 when
   // the telephony converter is forced, else the options' values; without an option value the
   // quality is the fallback, if any.
-  Q23RouteRow& TelephonyDrift(std::optional<uint32_t> inFallbackQuality);
+  FamilyRouteRow& TelephonyDrift(std::optional<uint32_t> inFallbackQuality);
   AbstractRoute& Row() { return mRow; }
 
   // Builds the row's alternate device list, appends a copy to the current category and resets.
@@ -83,7 +108,7 @@ class Q23RouteRow {
  private:
   void SelectCategory(uint32_t inCategory, bool inTakesAlternateTypes);
 
-  Q23Build& mBuild;
+  FamilyBuild& mBuild;
   AbstractRoute mRow;
   PrioritizedRouteList* mList = nullptr;
   const std::vector<uint32_t>* mCategoryTypes = nullptr;

@@ -1,5 +1,5 @@
-// The reusable Q23 route row: what each append leaves in the category's list and what the reset
-// between rows clears.
+// The reusable route row of the family builders: what each append leaves in the category's list
+// and what the reset between rows clears.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -8,8 +8,7 @@
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "routing/RoutingDatabase.h"
-#include "routing/settings/RoutingSettings_Q23.h"
-#include "routing/settings/RoutingSettings_Q23_RouteRow.h"
+#include "routing/settings/FamilyRouteRow.h"
 
 namespace ox {
 namespace {
@@ -18,17 +17,17 @@ using corvail::FourCC;
 
 constexpr uint32_t kDefaultMode = FourCC("imdf");
 
-class Q23RouteRowTest : public ::testing::Test {
+class FamilyRouteRowTest : public ::testing::Test {
  protected:
   const PrioritizedRouteList& List(uint32_t inCategory) const { return mBuild.mRouteLists.at(inCategory); }
 
   RoutingSettingsOptions mOptions;
   RoutingDatabase mDatabase;
-  Q23Build mBuild{mOptions, mDatabase};
-  Q23RouteRow mRow{mBuild};
+  FamilyBuild mBuild{mOptions, mDatabase};
+  FamilyRouteRow mRow{mBuild};
 };
 
-TEST_F(Q23RouteRowTest, TheResetBetweenRowsLetsTheNextRowSetTheSameModeField) {
+TEST_F(FamilyRouteRowTest, TheResetBetweenRowsLetsTheNextRowSetTheSameModeField) {
   mRow.BeginCategory(FourCC("ctty"));
   mRow.Connect(FourCC("pdln"), FourCC("ptto"), kEmptyConnectionPropertiesMap());
   DeviceModeSettings::InsertValue(mRow.ModeSettings(), kDefaultMode, 32);
@@ -50,12 +49,12 @@ TEST_F(Q23RouteRowTest, TheResetBetweenRowsLetsTheNextRowSetTheSameModeField) {
   EXPECT_EQ(routes[1].mConnections[0].mDestinationPortType, FourCC("pleo"));
 }
 
-TEST_F(Q23RouteRowTest, FiltersAndAFixedListDoNotOutliveTheirRow) {
+TEST_F(FamilyRouteRowTest, FiltersAndAFixedListDoNotOutliveTheirRow) {
   const AlternateOXTSpecificationList fixed;
   mRow.BeginCategory(FourCC("csav"));
   mRow.Connect(kOrvexPortTypeAP, FourCC("pleo"), kEmptyConnectionPropertiesMap())
       .Modes(kOnlyModeVprm())
-      .Settings(Q23Filters::SettingsOnlyZero())
+      .Settings(RowFilters::SettingsOnlyZero())
       .Specifications(&fixed)
       .Append();
   mRow.Connect(kOrvexPortTypeAP, FourCC("pspk"), kEmptyConnectionPropertiesMap()).Append();
@@ -72,7 +71,7 @@ TEST_F(Q23RouteRowTest, FiltersAndAFixedListDoNotOutliveTheirRow) {
   EXPECT_NE(routes[1].mAlternateOXTSpecifications, &fixed);
 }
 
-TEST_F(Q23RouteRowTest, AContinuedCategoryKeepsItsRowsAndAFreshBeginEmptiesIt) {
+TEST_F(FamilyRouteRowTest, AContinuedCategoryKeepsItsRowsAndAFreshBeginEmptiesIt) {
   mRow.BeginCategory(FourCC("ctty"));
   mRow.Connect(FourCC("pdln"), FourCC("ptto"), kEmptyConnectionPropertiesMap()).Append();
   mRow.BeginCategory(FourCC("cvcl"));
@@ -87,7 +86,7 @@ TEST_F(Q23RouteRowTest, AContinuedCategoryKeepsItsRowsAndAFreshBeginEmptiesIt) {
   EXPECT_TRUE(List(FourCC("ctty")).empty());
 }
 
-TEST_F(Q23RouteRowTest, ACategoryWithoutAlternateTypesNeverAsksForThem) {
+TEST_F(FamilyRouteRowTest, ACategoryWithoutAlternateTypesNeverAsksForThem) {
   // 'cbkg' has no alternate type list: asking for one fails.
   EXPECT_THROW(mRow.BeginCategory(FourCC("cbkg")), std::logic_error);
   mRow.BeginCategory(FourCC("cbkg"), false);
@@ -101,7 +100,7 @@ TEST_F(Q23RouteRowTest, ACategoryWithoutAlternateTypesNeverAsksForThem) {
   EXPECT_THROW(mRow.Append(), std::logic_error);
 }
 
-TEST_F(Q23RouteRowTest, ARowAppendedBeforeItsCategoryIsRefused) {
+TEST_F(FamilyRouteRowTest, ARowAppendedBeforeItsCategoryIsRefused) {
   mRow.Connect(kOrvexPortTypeAP, FourCC("pspk"), kEmptyConnectionPropertiesMap());
   EXPECT_THROW(mRow.Append(), std::logic_error);
   EXPECT_TRUE(mBuild.mRouteLists.empty());

@@ -1,4 +1,4 @@
-#include "routing/settings/RoutingSettings_Q23_RouteRow.h"
+#include "routing/settings/FamilyRouteRow.h"
 
 #include <stdexcept>
 
@@ -7,7 +7,7 @@
 #include "utilities/RunTimeDefaults.h"
 
 namespace ox {
-namespace Q23Filters {
+namespace RowFilters {
 
 ModeFilter Only(std::set<uint32_t> modes) { return ModeFilter(kFourCCFilterKind_Require, std::move(modes)); }
 ModeFilter AllBut(std::set<uint32_t> modes) { return ModeFilter(kFourCCFilterKind_Forbid, std::move(modes)); }
@@ -24,9 +24,9 @@ const std::set<uint32_t>& VR4() { return kOnlyModesVrcgVromVhstVrnb().mValues; }
 SettingsFilter SettingsOnlyZero() { return kOnlyHearingAidRouteAlways(); }
 SettingsFilter SettingsAllButZero() { return kUnlessHearingAidRouteAlways(); }
 
-}  // namespace Q23Filters
+}  // namespace RowFilters
 
-DSPChainConfigVector MakeQ23SpeakerChainList(const std::array<DSPChainConfig, 2>& inChainPair) {
+DSPChainConfigVector MakeSpeakerChainList(const std::array<DSPChainConfig, 2>& inChainPair) {
   DSPChainConfigVector list;
   if (inChainPair[0].mBlocks.empty()) return list;
   list.push_back(&inChainPair[0]);
@@ -34,42 +34,42 @@ DSPChainConfigVector MakeQ23SpeakerChainList(const std::array<DSPChainConfig, 2>
   return list;
 }
 
-Q23RouteRow::Q23RouteRow(Q23Build& ioBuild) : mBuild(ioBuild) {
+FamilyRouteRow::FamilyRouteRow(FamilyBuild& ioBuild) : mBuild(ioBuild) {
   mBuild.mAlternateOXTTypes = RunTimeDefaults::GetAlternateOXTTypes(mBuild.mAlternateDeviceOptions);
   AbstractRouteRow::Reset(mRow);
 }
 
-void Q23RouteRow::BeginCategory(uint32_t inCategory, bool inTakesAlternateTypes) {
+void FamilyRouteRow::BeginCategory(uint32_t inCategory, bool inTakesAlternateTypes) {
   mBuild.mRouteLists[inCategory].clear();
   SelectCategory(inCategory, inTakesAlternateTypes);
 }
 
-void Q23RouteRow::ContinueCategory(uint32_t inCategory) { SelectCategory(inCategory, true); }
+void FamilyRouteRow::ContinueCategory(uint32_t inCategory) { SelectCategory(inCategory, true); }
 
-void Q23RouteRow::SelectCategory(uint32_t inCategory, bool inTakesAlternateTypes) {
+void FamilyRouteRow::SelectCategory(uint32_t inCategory, bool inTakesAlternateTypes) {
   mList = &mBuild.mRouteLists[inCategory];
   mCategoryTypes = nullptr;
   if (inTakesAlternateTypes) mCategoryTypes = &AlternateOXT::GetSpecificationTypesForCategory(inCategory);
   mTakesAlternateTypes = inTakesAlternateTypes;
 }
 
-Q23RouteRow& Q23RouteRow::Connect(uint32_t inSource, uint32_t inDestination, const ConnectionPropertiesMap& inMap,
+FamilyRouteRow& FamilyRouteRow::Connect(uint32_t inSource, uint32_t inDestination, const ConnectionPropertiesMap& inMap,
                                   bool inOptional, const ConnectionInclusionPolicy* inRequirement) {
   mRow.mConnections.emplace_back(inSource, inDestination, inOptional, inMap, inRequirement);
   return *this;
 }
 
-Q23RouteRow& Q23RouteRow::Modes(const Q23Filters::ModeFilter& inFilter) {
+FamilyRouteRow& FamilyRouteRow::Modes(const RowFilters::ModeFilter& inFilter) {
   mRow.mModes = inFilter;
   return *this;
 }
 
-Q23RouteRow& Q23RouteRow::Settings(const Q23Filters::SettingsFilter& inFilter) {
+FamilyRouteRow& FamilyRouteRow::Settings(const RowFilters::SettingsFilter& inFilter) {
   mRow.mHearingAidRouteSettingFilter = inFilter;
   return *this;
 }
 
-Q23RouteRow& Q23RouteRow::TelephonyDrift(std::optional<uint32_t> inFallbackQuality) {
+FamilyRouteRow& FamilyRouteRow::TelephonyDrift(std::optional<uint32_t> inFallbackQuality) {
   constexpr uint32_t kDefaultMode = corvail::FourCC("imdf");
   const RoutingSettingsOptions& options = mBuild.mOptions;
   std::optional<uint32_t> algorithm = options.mSampleRateConverterAlgorithm;
@@ -82,7 +82,7 @@ Q23RouteRow& Q23RouteRow::TelephonyDrift(std::optional<uint32_t> inFallbackQuali
   return *this;
 }
 
-Q23RouteRow& Q23RouteRow::AlternateTypes(std::initializer_list<uint32_t> inAdd,
+FamilyRouteRow& FamilyRouteRow::AlternateTypes(std::initializer_list<uint32_t> inAdd,
                                          std::initializer_list<uint32_t> inRemove,
                                          const std::vector<uint32_t>* inBase) {
   mTakesAlternateTypes = true;
@@ -92,20 +92,20 @@ Q23RouteRow& Q23RouteRow::AlternateTypes(std::initializer_list<uint32_t> inAdd,
   return *this;
 }
 
-Q23RouteRow& Q23RouteRow::NoAlternateTypes() { return Specifications(nullptr); }
+FamilyRouteRow& FamilyRouteRow::NoAlternateTypes() { return Specifications(nullptr); }
 
-Q23RouteRow& Q23RouteRow::Specifications(const AlternateOXTSpecificationList* inList) {
+FamilyRouteRow& FamilyRouteRow::Specifications(const AlternateOXTSpecificationList* inList) {
   mTakesAlternateTypes = false;
   mRow.mAlternateOXTSpecifications = inList;
   return *this;
 }
 
-void Q23RouteRow::Append() {
-  if (mList == nullptr) throw std::logic_error("Q23 route row appended before its category");
+void FamilyRouteRow::Append() {
+  if (mList == nullptr) throw std::logic_error("Route row appended before its category");
   if (mTakesAlternateTypes) {
     AlternateOXTTypeRequest request;
     request.mBaseList = mBase != nullptr ? mBase : mCategoryTypes;
-    if (request.mBaseList == nullptr) throw std::logic_error("Q23 route row asks alternate types without a base list");
+    if (request.mBaseList == nullptr) throw std::logic_error("Route row asks alternate types without a base list");
     request.mTypesToAdd = mAdd.data();
     request.mTypesToAddCount = mAdd.size();
     request.mTypesToRemove = mRemove.data();
@@ -116,7 +116,7 @@ void Q23RouteRow::Append() {
   Reset();
 }
 
-void Q23RouteRow::Reset() {
+void FamilyRouteRow::Reset() {
   AbstractRouteRow::Reset(mRow);
   mTakesAlternateTypes = mCategoryTypes != nullptr;
   mBase = nullptr;

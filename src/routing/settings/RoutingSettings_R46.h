@@ -1,0 +1,43 @@
+// What the stages of the R46 family builder share. The builder runs once per process, inside the
+// routing database's one-time build, on the thread that initialises the database; every stage
+// runs there, takes no locks and never runs on an IO thread.
+#pragma once
+
+#include "routing/RoutingDatabase.h"
+#include "routing/settings/FamilyRouteRow.h"
+#include "routing/settings/RoutingSettingsOptions.h"
+
+namespace ox {
+
+// The records each stage leaves for the later ones; each stage's own header defines its record.
+struct R46OutputRecords;      // RoutingSettings_R46_Outputs.h: output chain configurations
+struct R46InputRecords;       // RoutingSettings_R46_Microphones.h: input chain configurations
+struct R46SubPortRecords;     // RoutingSettings_R46_SubPorts.h: sub-port configurations and groups
+struct R46ConnectionMaps;     // RoutingSettings_R46_ConnectionProperties.h: the maps rows point at
+
+// The working state of one build; it ends with the builder.
+struct R46Build : FamilyBuild {
+  R46Build(const RoutingSettingsOptions& inOptions, RoutingDatabase& ioDatabase);
+  ~R46Build();
+
+  const R46OutputRecords* mOutputs = nullptr;
+  const R46InputRecords* mInputs = nullptr;
+  const R46SubPortRecords* mSubPorts = nullptr;
+  R46ConnectionMaps* mMaps = nullptr;
+};
+
+// The builder's frame: the options it reads, the builder values and the static objects
+// (RoutingSettings_R46.cpp).
+void BeginR46Build(R46Build& ioBuild);
+
+// The stages, in the order the builder runs them; each lives in its own source file.
+void BuildR46OutputChains(R46Build& ioBuild);          // RoutingSettings_R46_Outputs.cpp
+void BuildR46InputChains(R46Build& ioBuild);           // RoutingSettings_R46_Microphones.cpp
+void BuildR46SubPortGroups(R46Build& ioBuild);         // RoutingSettings_R46_SubPorts.cpp
+void BuildR46ConnectionProperties(R46Build& ioBuild);  // RoutingSettings_R46_ConnectionProperties.cpp
+void BuildR46RouteListsFirst(R46Build& ioBuild);       // RoutingSettings_R46_RowsFirst.cpp
+void BuildR46PlayAndRecord(R46Build& ioBuild);         // RoutingSettings_R46_RowsPlayAndRecord.cpp
+void BuildR46CategoryEntries(R46Build& ioBuild);       // RoutingSettings_R46_Categories.cpp
+void BuildR46VolumeSettings(R46Build& ioBuild);        // RoutingSettings_R46_Volumes.cpp
+
+}  // namespace ox
