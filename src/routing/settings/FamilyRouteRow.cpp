@@ -82,6 +82,19 @@ FamilyRouteRow& FamilyRouteRow::TelephonyDrift(std::optional<uint32_t> inFallbac
   return *this;
 }
 
+FamilyRouteRow& FamilyRouteRow::DefaultDeviceInChatModes() {
+  for (const uint32_t mode : {corvail::FourCC("vpvo"), corvail::FourCC("vpvi"), corvail::FourCC("vpgc"),
+                              corvail::FourCC("rmvc"), corvail::FourCC("fdra")}) {
+    DeviceModeSettings::InsertDefaultDeviceValue(mRow.mPerModeSettings, mode);
+  }
+  return *this;
+}
+
+FamilyRouteRow& FamilyRouteRow::LowDriftQuality(std::initializer_list<uint32_t> inModes) {
+  for (const uint32_t mode : inModes) DeviceModeSettings::InsertValue(mRow.mPerModeSettings, mode, 32);
+  return *this;
+}
+
 FamilyRouteRow& FamilyRouteRow::AlternateTypes(std::initializer_list<uint32_t> inAdd,
                                          std::initializer_list<uint32_t> inRemove,
                                          const std::vector<uint32_t>* inBase) {

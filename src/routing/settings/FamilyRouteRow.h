@@ -98,6 +98,11 @@ class FamilyRouteRow {
   // the telephony converter is forced, else the options' values; without an option value the
   // quality is the fallback, if any.
   FamilyRouteRow& TelephonyDrift(std::optional<uint32_t> inFallbackQuality);
+  // Stream culling 1 for the default virtual device in the chat modes 'vpvo' 'vpvi' 'vpgc'
+  // 'rmvc' 'fdra', in this order.
+  FamilyRouteRow& DefaultDeviceInChatModes();
+  // Drift compensation quality 32, the lowest "low", in each of these modes, in this order.
+  FamilyRouteRow& LowDriftQuality(std::initializer_list<uint32_t> inModes);
   AbstractRoute& Row() { return mRow; }
 
   // Builds the row's alternate device list, appends a copy to the current category and resets.

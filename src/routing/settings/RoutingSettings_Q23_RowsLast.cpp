@@ -20,7 +20,7 @@ using Maps = Q23ConnectionMaps;  // the rows keep only references to its maps
 
 // Play and record with an output and the built-in microphone; the phone's stereo tap follows in
 // the spatial recording variant.
-void OutputWithBuiltInMic(FamilyRouteRow& ioRow, const Maps& inMaps, const Q23RowConditions& inConditions,
+void OutputWithBuiltInMic(FamilyRouteRow& ioRow, const Maps& inMaps, const RouteRowConditions& inConditions,
                           uint32_t inOutput, size_t inOutputMap, size_t inMicMap, bool inSpatial) {
   ioRow.Connect(kAP, inOutput, inMaps[inOutputMap]).Connect(FourCC("pmbi"), kAP, inMaps[inMicMap]);
   if (inSpatial) {
@@ -31,7 +31,7 @@ void OutputWithBuiltInMic(FamilyRouteRow& ioRow, const Maps& inMaps, const Q23Ro
 
 // The drift settings of the telephony modes: the forced converter's, else the product's.
 void SetTelephonyDrift(Q23Build& ioBuild, DeviceModeSettingsMap& ioSettings,
-                       const Q23RowConditions& inConditions) {
+                       const RouteRowConditions& inConditions) {
   for (const uint32_t mode : {FourCC("vpvo"), FourCC("vpvi"), FourCC("vpgc")}) {
     if (inConditions.mForcedTelephonyConverter()) {
       DeviceModeSettings::InsertDriftCompensationAlgorithm(ioSettings, mode, 2);
@@ -47,12 +47,8 @@ void SetTelephonyDrift(Q23Build& ioBuild, DeviceModeSettingsMap& ioSettings,
   }
 }
 
-void SetDriftQuality(DeviceModeSettingsMap& ioSettings, std::initializer_list<uint32_t> inModes) {
-  for (const uint32_t mode : inModes) DeviceModeSettings::InsertValue(ioSettings, mode, 32);
-}
-
 void AppendPlayAndRecordRows(Q23Build& ioBuild, FamilyRouteRow& ioRow, const Maps& m,
-                             const Q23RowConditions& inConditions) {
+                             const RouteRowConditions& inConditions) {
   const uint32_t pmbi = FourCC("pmbi");
   const uint32_t pmwi = FourCC("pmwi");
   const uint32_t puii = FourCC("puii");
@@ -119,10 +115,10 @@ void AppendPlayAndRecordRows(Q23Build& ioBuild, FamilyRouteRow& ioRow, const Map
   // The speaker.
   const std::initializer_list<uint32_t> speaker{kNembraOutputForSpeaker};
   OutputWithBuiltInMic(ioRow, m, inConditions, pspk, 8, 4, true);
-  SetDriftQuality(ioRow.ModeSettings(), {FourCC("spre")});
+  ioRow.LowDriftQuality({FourCC("spre")});
   ioRow.AlternateTypes(speaker).Append();
   OutputWithBuiltInMic(ioRow, m, inConditions, pspk, 8, 4, false);
-  SetDriftQuality(ioRow.ModeSettings(), {FourCC("spre"), FourCC("imlp"), FourCC("imvr"), FourCC("mcam")});
+  ioRow.LowDriftQuality({FourCC("spre"), FourCC("imlp"), FourCC("imvr"), FourCC("mcam")});
   ioRow.Modes(AllBut(X5())).AlternateTypes(speaker).Append();
 
   ioRow.Connect(kAP, pspk, m[8]);
@@ -133,11 +129,11 @@ void AppendPlayAndRecordRows(Q23Build& ioBuild, FamilyRouteRow& ioRow, const Map
   ioRow.AlternateTypes(speaker, {kSpeakerAlert}).Append();
 
   ioRow.Connect(kAP, pspk, m[8]).Connect(pmwi, kAP, m[7]);
-  SetDriftQuality(ioRow.ModeSettings(), {FourCC("imvr"), FourCC("imlp"), FourCC("spre"), FourCC("mcam")});
+  ioRow.LowDriftQuality({FourCC("imvr"), FourCC("imlp"), FourCC("spre"), FourCC("mcam")});
   ioRow.Modes(AllBut(VP8())).AlternateTypes(speaker).Append();
 }
 
-void AppendBackgroundRows(FamilyRouteRow& ioRow, const Maps& m, const Q23RowConditions& inConditions) {
+void AppendBackgroundRows(FamilyRouteRow& ioRow, const Maps& m, const RouteRowConditions& inConditions) {
   ioRow.BeginCategory(FourCC("cbkg"), false);
   ioRow.Connect(FourCC("pdln"), kAP, kEmpty()).Connect(kAP, FourCC("puln"), kEmpty()).Append();
   ioRow.Connect(kAP, FourCC("pact"), m[13]);
@@ -149,7 +145,7 @@ void AppendBackgroundRows(FamilyRouteRow& ioRow, const Maps& m, const Q23RowCond
 }
 
 void AppendSpeakerRows(Q23Build& ioBuild, FamilyRouteRow& ioRow, const Maps& m,
-                       const Q23RowConditions& inConditions) {
+                       const RouteRowConditions& inConditions) {
   const uint32_t psto = FourCC("psto");
   const uint32_t psti = FourCC("psti");
   const uint32_t phpw = FourCC("phpw");
@@ -226,7 +222,7 @@ void AppendClosingRows(FamilyRouteRow& ioRow, const Maps& m) {
 
 }  // namespace
 
-void BuildFamilyRouteRowsLast(Q23Build& ioBuild, const Q23RowConditions& inConditions) {
+void BuildFamilyRouteRowsLast(Q23Build& ioBuild, const RouteRowConditions& inConditions) {
   const Maps& maps = *ioBuild.mMaps;
   FamilyRouteRow row(ioBuild);
   AppendPlayAndRecordRows(ioBuild, row, maps, inConditions);
@@ -235,6 +231,6 @@ void BuildFamilyRouteRowsLast(Q23Build& ioBuild, const Q23RowConditions& inCondi
   AppendClosingRows(row, maps);
 }
 
-void BuildFamilyRouteRowsLast(Q23Build& ioBuild) { BuildFamilyRouteRowsLast(ioBuild, Q23RowConditions::Product()); }
+void BuildFamilyRouteRowsLast(Q23Build& ioBuild) { BuildFamilyRouteRowsLast(ioBuild, RouteRowConditions::Product()); }
 
 }  // namespace ox

@@ -3,12 +3,12 @@
 #pragma once
 
 #include "routing/settings/RoutingSettings_Q23.h"
-#include "routing/settings/RoutingSettings_Q23_RowConditions.h"
+#include "routing/settings/RouteRowConditions.h"
 
 namespace ox {
 
 // Goes on with 'cpar' where the middle rows left it, then fills 'cbkg', 'cspr', 'cbrv', 'clqd'
 // and 'ciso' in that order.
-void BuildFamilyRouteRowsLast(Q23Build& ioBuild, const Q23RowConditions& inConditions);
+void BuildFamilyRouteRowsLast(Q23Build& ioBuild, const RouteRowConditions& inConditions);
 
 }  // namespace ox

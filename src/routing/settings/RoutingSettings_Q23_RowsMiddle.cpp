@@ -20,7 +20,7 @@ const uint32_t kBuiltInMic = FourCC("pmbi");
 
 // The call's far end to the output, the input to the uplink; the aggregate takes the drift
 // quality from the default mode in every mode.
-void AppendCallRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& inMaps, const Q23RowConditions& inConditions) {
+void AppendCallRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& inMaps, const RouteRowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
   const uint32_t leOutput = FourCC("pleo");
   const uint32_t receiver = FourCC("prec");
@@ -61,7 +61,7 @@ void AppendCallRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& inMaps, cons
 }
 
 // One input into the client side per row.
-void AppendRecordRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& inMaps, const Q23RowConditions& inConditions) {
+void AppendRecordRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& inMaps, const RouteRowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
   const uint32_t stereoTap = FourCC("pstp");
 
@@ -90,7 +90,7 @@ void AppendRecordRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& inMaps, co
 
 }  // namespace
 
-void BuildFamilyRouteRowsMiddle(Q23Build& ioBuild, const Q23RowConditions& inConditions) {
+void BuildFamilyRouteRowsMiddle(Q23Build& ioBuild, const RouteRowConditions& inConditions) {
   const Q23ConnectionMaps& maps = *ioBuild.mMaps;
   FamilyRouteRow row(ioBuild);
   AppendCallRows(row, maps, inConditions);
@@ -100,7 +100,7 @@ void BuildFamilyRouteRowsMiddle(Q23Build& ioBuild, const Q23RowConditions& inCon
 }
 
 void BuildFamilyRouteRowsMiddle(Q23Build& ioBuild) {
-  BuildFamilyRouteRowsMiddle(ioBuild, Q23RowConditions::Product());
+  BuildFamilyRouteRowsMiddle(ioBuild, RouteRowConditions::Product());
 }
 
 }  // namespace ox

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "routing/settings/RoutingSettings_Q23.h"
-#include "routing/settings/RoutingSettings_Q23_RowConditions.h"
+#include "routing/settings/RouteRowConditions.h"
 
 namespace ox {
 
@@ -12,11 +12,11 @@ class FamilyRouteRow;
 
 // Goes on with 'ctty' after the rows the first phase appended, then begins and fills 'crec', then
 // begins 'cpar' and appends its first rows; the last phase goes on with 'cpar'.
-void BuildFamilyRouteRowsMiddle(Q23Build& ioBuild, const Q23RowConditions& inConditions);
+void BuildFamilyRouteRowsMiddle(Q23Build& ioBuild, const RouteRowConditions& inConditions);
 
 // The play-and-record rows of this phase (RoutingSettings_Q23_RowsPlayAndRecord.cpp); 'cpar'
 // must be the row's current category.
 void AppendQ23PlayAndRecordRowsFirst(FamilyRouteRow& ioRow, const Q23ConnectionMaps& inMaps,
-                                     const Q23RowConditions& inConditions);
+                                     const RouteRowConditions& inConditions);
 
 }  // namespace ox

@@ -31,19 +31,12 @@ const uint32_t kScreen = FourCC("plms");
 const uint32_t kHearingAccessibility = FourCC("hacc");
 
 // Spatial recording: the phone's stereo tap joins as the last input where the device has one.
-void SpatialRecording(FamilyRouteRow& ioRow, const Q23RowConditions& inConditions) {
+void SpatialRecording(FamilyRouteRow& ioRow, const RouteRowConditions& inConditions) {
   if (inConditions.mStereoPhone()) ioRow.Connect(FourCC("pstp"), kAP, kEmptyConnectionPropertiesMap());
   ioRow.Modes(Only({FourCC("spre")}));
 }
 
-// Wired headphones take the default virtual device in the chat modes.
-void DefaultDeviceInChatModes(FamilyRouteRow& ioRow) {
-  for (const uint32_t mode : {FourCC("vpvo"), FourCC("vpvi"), FourCC("vpgc"), FourCC("rmvc"), FourCC("fdra")}) {
-    DeviceModeSettings::InsertDefaultDeviceValue(ioRow.ModeSettings(), mode);
-  }
-}
-
-void AppendCarRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions) {
+void AppendCarRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const RouteRowConditions& inConditions) {
   const std::vector<uint32_t>* listA = &AlternateOXT::InitializeSpecificationTypeListA();
   const auto listAWithoutSpeechDetection = [&ioRow, listA] {
     ioRow.AlternateTypes({}, {AlternateOXT::kSpeechDetection}, listA).Append();
@@ -66,7 +59,7 @@ void AppendCarRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const Q23R
   }
 }
 
-void AppendWiredRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions) {
+void AppendWiredRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const RouteRowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
 
   // USB and line out keep out of voice chat unless the defaults let them in.
@@ -85,14 +78,14 @@ void AppendWiredRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const Q2
     ioRow.Append();
   }
   ioRow.Connect(kAP, kHeadphones, m[14]).Connect(kWiredMic, kAP, m[7]).Modes(AllBut({FourCC("imlp")}));
-  DefaultDeviceInChatModes(ioRow);
+  ioRow.DefaultDeviceInChatModes();
   ioRow.Append();
   ioRow.Connect(kAP, kSystemCapture, m[14]).Connect(kWiredMic, kAP, m[7]).Append();
 }
 
 // Bluetooth LE with each input. The list holds these rows twice, the same but for the hearing-aid
 // setting: above the hands-free and A2DP rows while it is 0, below them otherwise.
-void AppendBluetoothLERows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions,
+void AppendBluetoothLERows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const RouteRowConditions& inConditions,
                            const SettingsFilter& inSetting) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
   const auto append = [&ioRow, &inSetting] {
@@ -120,7 +113,7 @@ void AppendBluetoothLERows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, co
   append();
 }
 
-void AppendHandsFreeRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions) {
+void AppendHandsFreeRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const RouteRowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
   const uint32_t handsFreeInput = FourCC("pmbt");
   const ModeFilter hearingAccessibility = Only({kHearingAccessibility});
@@ -140,7 +133,7 @@ void AppendHandsFreeRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, cons
   ioRow.Modes(AllBut({kHearingAccessibility})).Append();
 }
 
-void AppendA2DPRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const Q23RowConditions& inConditions) {
+void AppendA2DPRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const RouteRowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
 
   // A headset that carries high-quality audio both ways uses its own microphone in voice chat.
@@ -158,7 +151,7 @@ void AppendA2DPRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const Q23
 }
 
 void AppendHeadphonesAndCaptureRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m,
-                                    const Q23RowConditions& inConditions) {
+                                    const RouteRowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
 
   ioRow.Connect(kAP, kHeadphones, m[14]).Connect(kUSBInput, kAP, empty).Modes(AllBut(VP8())).Append();
@@ -168,7 +161,7 @@ void AppendHeadphonesAndCaptureRows(FamilyRouteRow& ioRow, const Q23ConnectionMa
   SpatialRecording(ioRow, inConditions);
   ioRow.Append();
   ioRow.Connect(kAP, kHeadphones, m[14]).Connect(kBuiltInMic, kAP, m[3]);
-  DefaultDeviceInChatModes(ioRow);
+  ioRow.DefaultDeviceInChatModes();
   ioRow.Append();
 
   ioRow.Connect(kAP, kSystemCapture, empty).Connect(kBuiltInMic, kAP, m[3]);
@@ -178,7 +171,7 @@ void AppendHeadphonesAndCaptureRows(FamilyRouteRow& ioRow, const Q23ConnectionMa
 }
 
 void AppendBuiltInOutputRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m,
-                             const Q23RowConditions& inConditions) {
+                             const RouteRowConditions& inConditions) {
   const ConnectionPropertiesMap& empty = kEmptyConnectionPropertiesMap();
   const uint32_t receiver = FourCC("prec");
   const std::initializer_list<uint32_t> local{AlternateOXT::kLocal};
@@ -209,7 +202,7 @@ void AppendBuiltInOutputRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m,
 }  // namespace
 
 void AppendQ23PlayAndRecordRowsFirst(FamilyRouteRow& ioRow, const Q23ConnectionMaps& inMaps,
-                                     const Q23RowConditions& inConditions) {
+                                     const RouteRowConditions& inConditions) {
   AppendCarRows(ioRow, inMaps, inConditions);
   AppendWiredRows(ioRow, inMaps, inConditions);
   AppendBluetoothLERows(ioRow, inMaps, inConditions, SettingsOnlyZero());

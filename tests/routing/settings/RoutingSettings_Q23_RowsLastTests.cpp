@@ -77,7 +77,7 @@ class Q23RowsLastTest : public ::testing::Test {
     earlier.mConnections.emplace_back(FourCC("pap "), FourCC("papw"), false, kEmptyConnectionPropertiesMap());
     build.mRouteLists[kCpar].push_back(earlier);
 
-    Q23RowConditions conditions;
+    RouteRowConditions conditions;
     conditions.mStereoPhone = [inDevice] { return inDevice.mStereoPhone; };
     conditions.mVemlaInput = [inDevice] { return inDevice.mVemlaInput; };
     conditions.mReceiverInVideoChat = [inDevice] { return inDevice.mReceiverInVideoChat; };

@@ -48,8 +48,8 @@ struct MiddleRowsDevice {
   bool mCarTestRoutes = false;
   bool mUSBInVoiceChat = false;
 
-  Q23RowConditions Conditions() const {
-    Q23RowConditions conditions;
+  RouteRowConditions Conditions() const {
+    RouteRowConditions conditions;
     const MiddleRowsDevice device = *this;
     conditions.mNoiseCancellationOff = [device] { return device.mNoiseCancellationOff; };
     conditions.mSpeakerTelemetry = [device] { return device.mSpeakerTelemetry; };

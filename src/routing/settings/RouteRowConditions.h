@@ -1,4 +1,4 @@
-// The device answers the Q23 route rows depend on. Each row asks its answer when it is built,
+// The device answers the family route rows depend on. Each row asks its answer when it is built,
 // through these functions, so a test can stand in another device. Builder thread only.
 #pragma once
 
@@ -7,9 +7,9 @@
 
 namespace ox {
 
-struct Q23RowConditions {
+struct RouteRowConditions {
   // The product's own answers.
-  static Q23RowConditions Product();
+  static RouteRowConditions Product();
 
   std::function<bool()> mStereoPhone;               // stereo recording on the phone device class
   std::function<bool()> mNoiseCancellationOff;      // "DisableEANC"

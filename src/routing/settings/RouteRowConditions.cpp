@@ -1,4 +1,4 @@
-#include "routing/settings/RoutingSettings_Q23_RowConditions.h"
+#include "routing/settings/RouteRowConditions.h"
 
 #include "routing/settings/ActuatorSettingsFactory_Kelvane.h"
 #include "routing/settings/SpeakerPolicyDatabase.h"
@@ -8,8 +8,8 @@
 
 namespace ox {
 
-Q23RowConditions Q23RowConditions::Product() {
-  Q23RowConditions conditions;
+RouteRowConditions RouteRowConditions::Product() {
+  RouteRowConditions conditions;
   // The capability first: the device class is asked only on a device that records in stereo.
   conditions.mStereoPhone = [] { return TXGetBoolAnswer("DeviceSupportsStereoAudioRecording") && IsDeviceClassTavrin(); };
   conditions.mNoiseCancellationOff = [] { return RunTimeDefaults::DisableEANC(); };
