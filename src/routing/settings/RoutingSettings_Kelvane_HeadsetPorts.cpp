@@ -187,4 +187,28 @@ void AddHeadsetPortConfigurations(ConnectionPropertiesMap& ioMap, const HeadsetP
   filer.Setting(FourCC("vpgc"), FourCC("ht47"), none);
 }
 
+void AddEmergencyBluetoothHFPPortConfigurations(ConnectionPropertiesMap& ioMap,
+                                                const HeadsetPortPropertiesExtended& inMain) {
+  ioMap.InsertPortProperty(OutputKey(kRoutingDefaultMode, kNone, FourCC("ahfp")), inMain[34]);
+  ioMap.InsertPortProperty(kDefaultModeOutputKey(), inMain[33]);
+}
+
+void AddIsolatedBluetoothA2DPPortConfigurations(ConnectionPropertiesMap& ioMap,
+                                                const HeadsetPortPropertiesExtended& inMain,
+                                                const HeadsetPortProperties& inVolumeLimit,
+                                                const ExtendedVolumeDescription& inHardwareReadOnly,
+                                                const ExtendedVolumeDescription& inHardwareReadOnlyMode,
+                                                const ExtendedVolumeDescription& inSoftwareMix) {
+  ioMap.InsertPortProperty(kDefaultModeOutputKey(), inMain[30]);
+  ioMap.InsertNamedPortSetting(kDefaultModeOutputKey(), &inHardwareReadOnly, 0);
+  const PortConfigurationKey key = OutputKey(kRoutingDefaultMode, kNone, FourCC("aa2d"));
+  const PortConfigurationKey limitKey = OutputKey(kRoutingDefaultMode, kVolumeLimit, FourCC("aa2d"));
+  ioMap.InsertPortProperty(key, inMain[30]);
+  ioMap.InsertPortProperty(limitKey, inVolumeLimit[6]);
+  ioMap.InsertNamedPortSetting(key, &inHardwareReadOnlyMode, 0);
+  ioMap.InsertNamedPortSetting(limitKey, &inHardwareReadOnlyMode, 0);
+  ioMap.InsertNamedPortSetting(key, &inSoftwareMix, 1);
+  ioMap.InsertNamedPortSetting(limitKey, &inSoftwareMix, 1);
+}
+
 }  // namespace ox

@@ -45,4 +45,18 @@ void AddHeadsetPortConfigurations(ConnectionPropertiesMap& ioMap, const HeadsetP
                                   const ExtendedVolumeDescription& inModelSetting,
                                   const ExtendedVolumeDescription& inDefaultSetting);
 
+// The two headset maps the families' alert and isolation rows share, filed into an empty map.
+// Hands-free headphones of an emergency alert: slot 34 for the 'ahfp' sub-type, slot 33 for any.
+void AddEmergencyBluetoothHFPPortConfigurations(ConnectionPropertiesMap& ioMap,
+                                                const HeadsetPortPropertiesExtended& inMain);
+// An A2DP headset played on its own: slot 30 with the read-only hardware volume (type 0); for the
+// 'aa2d' sub-type slot 30 and, under the volume limit, limit slot 6, each with the read-only mode
+// (type 0) and the software mix (type 1).
+void AddIsolatedBluetoothA2DPPortConfigurations(ConnectionPropertiesMap& ioMap,
+                                                const HeadsetPortPropertiesExtended& inMain,
+                                                const HeadsetPortProperties& inVolumeLimit,
+                                                const ExtendedVolumeDescription& inHardwareReadOnly,
+                                                const ExtendedVolumeDescription& inHardwareReadOnlyMode,
+                                                const ExtendedVolumeDescription& inSoftwareMix);
+
 }  // namespace ox

@@ -60,7 +60,7 @@ class MapFiller {
     IsolatedBluetoothA2DP();
     BroadcastHeadphones();
     mMaps[19].InsertPortProperty(kDefaultModeOutputKey(), Slot(8));
-    EmergencyBluetoothHFP();
+    AddEmergencyBluetoothHFPPortConfigurations(mMaps[20], mRecords.mHeadsetSlots);
     Receiver();
     ReceiverVoice();
     mMaps[23].InsertPortProperty(kDefaultModeOutputKey(), mRecords.mHACReceiverDefault);
@@ -218,14 +218,10 @@ class MapFiller {
   }
 
   void IsolatedBluetoothA2DP() {
-    ConnectionPropertiesMap& map = mMaps[17];
-    map.InsertPortProperty(kDefaultModeOutputKey(), Slot(0));
-    map.InsertNamedPortSetting(kDefaultModeOutputKey(), Volume(mVolumes.mHardwareReadOnly), 0);
-    const PortConfigurationKey key = Output(kRoutingDefaultMode, FourCC("aa2d"));
-    const PortConfigurationKey limitKey = Output(kRoutingDefaultMode, FourCC("aa2d"), kSystemAudioEffect_VolumeLimit);
-    map.InsertPortProperty(key, Slot(0));
-    map.InsertPortProperty(limitKey, mRecords.mHeadsetVolumeLimitSlots[6]);
-    ReadOnlyAndMix(map, key, limitKey, true);
+    AddIsolatedBluetoothA2DPPortConfigurations(mMaps[17], mRecords.mHeadsetSlots, mRecords.mHeadsetVolumeLimitSlots,
+                                               *Volume(mVolumes.mHardwareReadOnly),
+                                               *Volume(mVolumes.mHardwareReadOnlyMode),
+                                               *Volume(mVolumes.mSoftwareMixUnity));
   }
 
   void BroadcastHeadphones() {
@@ -240,12 +236,6 @@ class MapFiller {
     }
     map.InsertPortProperty(Output(kRoutingDefaultMode, FourCC("ahfp")), Slot(3));
     map.InsertPortProperty(Output(kRoutingDefaultMode, FourCC("ckfp")), Slot(5));
-  }
-
-  void EmergencyBluetoothHFP() {
-    ConnectionPropertiesMap& map = mMaps[20];
-    map.InsertPortProperty(Output(kRoutingDefaultMode, FourCC("ahfp")), Slot(4));
-    map.InsertPortProperty(kDefaultModeOutputKey(), Slot(3));
   }
 
   // The receiver's software-mix volume exists only on a device that records in stereo.
