@@ -222,6 +222,14 @@ const std::shared_ptr<SoftwareVolumeProperty>& AxtcVolumeFactory();
 // Tuning file names by processor sub-type ('firf', 'sens', 'ocns').
 using TuningNameMap = std::map<uint32_t, std::string>;
 
+// The model's microphone unit tunings: "<model>-mrfx-<unit>-qrnl" for 'firf', 'ocns' and 'bem2',
+// "<model>-mrfx-sens-qrnl-bf" for 'sens'; an empty model leaves the suffixes alone.
+TuningNameMap MakeMicrophoneTuningNames(const std::string& model);
+
+// The built-in microphones run without processing: the run-time default says so, or the
+// product (166, 167) has none.
+bool IsMicrophoneInputProcessingDisabled();
+
 // An invalid MicrophoneDSPChainType is logged and gives what was added before its processors; a
 // tuning name the type needs and the map lacks throws std::out_of_range.
 DSPChainConfig GetMicrophoneDSPChain(uint32_t chainType, const char* stripName, QBStringRef modelFolder,

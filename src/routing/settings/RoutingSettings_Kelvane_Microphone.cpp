@@ -6,7 +6,9 @@
 
 #include "corvail/FourCC.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
+#include "services/PlatformUtilities_Kelvane.h"
 #include "utilities/Log.h"
+#include "utilities/RunTimeDefaults.h"
 #include "volume/SoftwareVolumeProperty.h"
 #include "volume/VLVolumeCurve.h"
 
@@ -197,6 +199,19 @@ void AddMicrophoneGainVolume(DSPChainConfig& record, const char* stripName, Tuni
   const double gain = static_cast<double>(gainDB);
   static const std::shared_ptr<SoftwareVolumeProperty> sFactory = MakeMicrophoneVolume(gain - 6.0, gain + 32.0);
   record.AppendSoftwareVolumeProperty(sFactory, 0);
+}
+
+TuningNameMap MakeMicrophoneTuningNames(const std::string& model) {
+  return {{FourCC("firf"), model + "-mrfx-firf-qrnl"},
+          {FourCC("ocns"), model + "-mrfx-ocns-qrnl"},
+          {FourCC("bem2"), model + "-mrfx-bem2-qrnl"},
+          {FourCC("sens"), model + "-mrfx-sens-qrnl-bf"}};
+}
+
+bool IsMicrophoneInputProcessingDisabled() {
+  if (RunTimeDefaults::DisableInputProcessing()) return true;
+  const uint32_t product = PlatformUtilities_Kelvane::GetProductType();
+  return product == 166 || product == 167;
 }
 
 }  // namespace ox

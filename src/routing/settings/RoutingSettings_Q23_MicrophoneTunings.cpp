@@ -41,10 +41,7 @@ class MicrophoneChainMaker {
     const RoutingSettingsOptions& options = inBuild.mOptions;
     mOptionExtras = {options.mMicInputVolumeEnabled.Value(), options.mMicInputVolumeMinimumDB.Value(),
                      options.mMicInputVolumeMaximumDB.Value(), options.mMicChainGainDB.Value()};
-    mPresetNames = {{FourCC("firf"), mModel + "-mrfx-firf-qrnl"},
-                    {FourCC("ocns"), mModel + "-mrfx-ocns-qrnl"},
-                    {FourCC("bem2"), mModel + "-mrfx-bem2-qrnl"},
-                    {FourCC("sens"), mModel + "-mrfx-sens-qrnl-bf"}};
+    mPresetNames = MakeMicrophoneTuningNames(mModel);
     if (options.mUseMicNumberLists) mBeamChannels = options.mBeamformerMicNumbers;
     if (mGraphs) mMicrophoneBus = ChannelPair(options.mMicrophoneCount.Value(), 1);
     if (mDatabase.mBuiltInMicSubPorts.empty()) {

@@ -10,11 +10,9 @@
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "routing/settings/RoutingSettings_Kelvane_OutputChains.h"
 #include "routing/settings/RoutingSettings_Q23.h"
-#include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/TX.h"
 #include "tellix/Tellix.h"
 #include "utilities/Log.h"
-#include "utilities/RunTimeDefaults.h"
 
 namespace ox {
 
@@ -35,12 +33,6 @@ bool RequiredFlag(const Option<bool>& inFlag, const char* inName) {
     return false;
   }
   return inFlag.Value();
-}
-
-bool InputProcessingDisabled() {
-  if (RunTimeDefaults::DisableInputProcessing()) return true;
-  const uint32_t product = PlatformUtilities_Kelvane::GetProductType();
-  return product == 166 || product == 167;
 }
 
 // The table's configuration of that name, or an empty 'dflt' one when it has none.
@@ -74,7 +66,7 @@ Q23InputSwitches AskQ23InputSwitches(const RoutingSettingsOptions& inOptions) {
   switches.mSpatialExtraChannels = ValueOrZero(inOptions.mSpareOption4);
   switches.mSpatialDemo = tellix::IsFeatureEnabled("Orvex", "spatial_capture_demo");
   switches.mBargeIn = TXGetBoolAnswer("DeviceSupportsNembraBargeIn");
-  switches.mInputProcessingDisabled = InputProcessingDisabled();
+  switches.mInputProcessingDisabled = IsMicrophoneInputProcessingDisabled();
   switches.mSecondBottomMicrophone = RequiredFlag(inOptions.mInputSwitchA, "second bottom microphone");
   switches.mBottomDefault = RequiredFlag(inOptions.mInputSwitchB, "bottom microphone default");
   return switches;

@@ -3,6 +3,8 @@
 // runs there, takes no locks and never runs on an IO thread.
 #pragma once
 
+#include <memory>
+
 #include "routing/RoutingDatabase.h"
 #include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/RoutingSettingsOptions.h"
@@ -22,6 +24,9 @@ struct R46Build : FamilyBuild {
 
   const R46OutputRecords* mOutputs = nullptr;
   const R46InputRecords* mInputs = nullptr;
+  // The capture graphs no static holds: the input side makes them, the sub-port stage takes them over.
+  std::unique_ptr<DSPChainConfig> mSpatialVideoRecordingChainConfig;
+  std::unique_ptr<DSPChainConfig> mMulticamRecordingChainConfig;
   const R46SubPortRecords* mSubPorts = nullptr;
   R46ConnectionMaps* mMaps = nullptr;
 };
