@@ -1,6 +1,230 @@
+// The R46 connection-property maps: the microphones' from their group maps, the outputs' from the
+// sub-port records and headset slots, with the frame's volume settings as extended volume
+// descriptions; the speaker and the broadcast maps come from the port blocks.
+#include "routing/settings/RoutingSettings_R46_ConnectionProperties.h"
+
+#include <initializer_list>
+
+#include "corvail/FourCC.h"
+#include "routing/settings/RoutingSettings_Kelvane_HeadsetPorts.h"
 #include "routing/settings/RoutingSettings_R46.h"
 
 namespace ox {
+
+namespace {
+
+using corvail::FourCC;
+
+constexpr uint32_t kMovie = FourCC("movp");
+constexpr uint32_t kA2DP = FourCC("aa2d");
+constexpr uint32_t kUSB = FourCC("usbD");
+constexpr uint32_t kJack = FourCC("jkw4");
+constexpr std::initializer_list<uint32_t> kVoiceProcessingModes = {FourCC("vpvo"), FourCC("vpvi"), FourCC("vpgc"),
+                                                                   FourCC("rmvc"), FourCC("fdra")};
+
+constexpr uint64_t kDefaultEffects = 0;
+constexpr uint64_t kLateNight = kSystemAudioEffect_LateNightMode;
+constexpr uint64_t kVolumeLimit = kSystemAudioEffect_VolumeLimit;
+constexpr uint64_t kLateNightVolumeLimit = kSystemAudioEffect_LateNightMode | kSystemAudioEffect_VolumeLimit;
+
+PortConfigurationKey Output(uint32_t inMode, uint64_t inEffects = kDefaultEffects, uint32_t inSubType = 0) {
+  return PortConfigurationKey(kPortConfigurationSide_Destination, inMode, SystemAudioEffectsSettings{inEffects, 0},
+                              inSubType);
+}
+PortConfigurationKey Input(uint32_t inMode, uint32_t inSubType = 0) {
+  return PortConfigurationKey(kPortConfigurationSide_Source, inMode, inSubType);
+}
+
+template <class T>
+const T* Required(const T* inValue) {
+  OX_PRECONDITION(kLogArea_RoutingUtilities, inValue != nullptr);
+  return inValue;
+}
+
+// Fills the maps of one record, in the stage's order; every map starts empty.
+class MapFiller {
+ public:
+  MapFiller(R46ConnectionMaps& ioMaps, const R46MapInputs& inInputs)
+      : mMaps(ioMaps), mInputs(inInputs), mSubPorts(*Required(inInputs.mSubPorts)), mVolumes(inInputs.mVolumes) {}
+
+  void FillAll() {
+    VariableEQInput();
+    Microphones();
+    BroadcastHeadphones();
+    ExternalOutput();
+    WiredHeadphones();
+    WiredHeadphonesMixedVolume();
+    BluetoothOutput();
+    SharedMaps();
+  }
+
+ private:
+  const SubPortConfiguration* Slot(size_t inIndex) const { return mSubPorts.mHeadsetSubPortConfigs.at(inIndex); }
+  const SubPortConfiguration* LimitSlot(size_t inIndex) const {
+    return mSubPorts.mHeadsetVolumeLimitSubPortConfigs.at(inIndex);
+  }
+  static const ExtendedVolumeDescription* Empty() { return &kNoExtendedVolumeDescription(); }
+
+  void VariableEQInput() {
+    ConnectionPropertiesMap& map = mMaps.mVariableEQInputConnectionProperties;
+    map.InsertPortProperty(kDefaultModeInputKey(), mSubPorts.mVariableEQSubPortConfig);
+    if (mInputs.mUseVariableEQVolume) {
+      map.InsertNamedPortSetting(kDefaultModeInputKey(), mVolumes.mVariableEQVolumeSettingsRef, 0);
+    }
+  }
+
+  void Microphones() {
+    ConnectionPropertiesMap& record = mMaps.mBuiltInMicRecordConnectionProperties;
+    ConnectionPropertiesMap& external = mMaps.mBuiltInMicExternalOutputConnectionProperties;
+    ConnectionPropertiesMap& builtIn = mMaps.mBuiltInMicConnectionProperties;
+    record.AssignSubPortConfigurationGroups(&mSubPorts.mBuiltInMicRecordSubPortGroups);
+    external.AssignSubPortConfigurationGroups(&mSubPorts.mBuiltInMicExternalOutputSubPortGroups);
+    builtIn.AssignSubPortConfigurationGroups(&mSubPorts.mBuiltInMicSubPortGroups);
+    if (mInputs.mUseMicrophoneSoftwareVolume) {
+      const ExtendedVolumeDescription* software = Required(mSubPorts.mMicSoftwareVolumeSettingsRef);
+      record.InsertNamedPortSetting(kDefaultModeInputKey(), software, 0);
+      // Voice recognition with barge-in runs at unity: the default mode's software volume stops here.
+      if (mInputs.mNembraBargeInSupported) {
+        for (const uint32_t mode : {FourCC("vrcg"), FourCC("vrom"), FourCC("vhst"), FourCC("vrnb")}) {
+          record.InsertNamedPortSetting(Input(mode), Empty(), 0);
+        }
+      }
+      external.InsertNamedPortSetting(kDefaultModeInputKey(), software, 0);
+      builtIn.InsertNamedPortSetting(kDefaultModeInputKey(), software, 0);
+    }
+
+    ConnectionPropertiesMap& wiredRecord = mMaps.mWiredMicRecordConnectionProperties;
+    ConnectionPropertiesMap& wired = mMaps.mWiredMicConnectionProperties;
+    wiredRecord.AssignSubPortConfigurationGroups(&mSubPorts.mWiredMicRecordSubPortGroups);
+    wired.AssignSubPortConfigurationGroups(&mSubPorts.mWiredMicSubPortGroups);
+    if (mInputs.mUseRelativeVolumeSettings) {
+      const ExtendedVolumeDescription* relative = Required(mVolumes.mRelativeVolumeSettingsRef);
+      for (ConnectionPropertiesMap* map : {&wiredRecord, &wired}) {
+        map->InsertNamedPortSetting(kDefaultModeInputKey(), relative, 0);
+        map->InsertNamedPortSetting(Input(kRoutingDefaultMode, kUSB), Empty(), 0);
+      }
+    }
+    // USB and jack microphones run at unity gain.
+    for (ConnectionPropertiesMap* map : {&wiredRecord, &wired}) {
+      map->InsertPortProperty(Input(kRoutingDefaultMode, kUSB), mSubPorts.mWiredMicUnityGainSubPortConfig);
+      map->InsertPortProperty(Input(kRoutingDefaultMode, kJack), mSubPorts.mWiredMicUnityGainSubPortConfig);
+    }
+  }
+
+  // Hardware read-only volume under type 0 and the software-mix unity volume under type 1.
+  void BothVolumes(ConnectionPropertiesMap& ioMap, const PortConfigurationKey& inKey) const {
+    ioMap.InsertNamedPortSetting(inKey, mVolumes.mHardwareReadOnlyModeVolumeSettings, 0);
+    ioMap.InsertNamedPortSetting(inKey, mVolumes.mSoftwareMixUnityVolumeSettings, 1);
+  }
+
+  void BroadcastHeadphones() {
+    ConnectionPropertiesMap& map = mMaps.mBroadcastHeadphonesConnectionProperties;
+    map.InsertPortProperty(kDefaultModeOutputKey(), Slot(39));
+    map.InsertOptionalPortSetting(6);
+    const PortConfigurationKey a2dp = Output(kRoutingDefaultMode, kDefaultEffects, kA2DP);
+    map.InsertPortProperty(a2dp, Slot(31));
+    BothVolumes(map, a2dp);
+    const PortConfigurationKey soundA2DP = Output(FourCC("sosn"), kDefaultEffects, kA2DP);
+    map.InsertPortProperty(soundA2DP, Slot(32));
+    BothVolumes(map, soundA2DP);
+    map.InsertPortProperty(Output(kRoutingDefaultMode, kDefaultEffects, FourCC("ahfp")), Slot(33));
+    map.InsertPortProperty(Output(kRoutingDefaultMode, kDefaultEffects, FourCC("ckfp")), Slot(35));
+    map.InsertPortProperty(Output(kRoutingDefaultMode, kDefaultEffects, kJack), mSubPorts.mEmptySubPortConfigA);
+  }
+
+  void ExternalOutput() {
+    ConnectionPropertiesMap& map = mMaps.mExternalOutputConnectionProperties;
+    map.InsertPortProperty(Output(kRoutingDefaultMode, kLateNight),
+                           mSubPorts.mExternalSpeakerLateNightGeneralSubPortConfig);
+    map.InsertPortPropertyForKey(Output(kMovie, kLateNight), mSubPorts.mExternalSpeakerLateNightMovieSubPortConfig);
+  }
+
+  void WiredHeadphones() {
+    ConnectionPropertiesMap& map = mMaps.mWiredHeadphonesConnectionProperties;
+    AddHeadsetPortConfigurations(map, mSubPorts.mHeadsetSubPortConfigs, mSubPorts.mHeadsetVolumeLimitSubPortConfigs,
+                                 *Required(mVolumes.mHardwareReadOnlyModeVolumeSettingsRef),
+                                 *Required(mVolumes.mMixedVolumeSettingsRef));
+    const PortConfigurationKey usb = Output(kRoutingDefaultMode, kDefaultEffects, kUSB);
+    const PortConfigurationKey jack = Output(kRoutingDefaultMode, kDefaultEffects, kJack);
+    map.InsertNamedPortSetting(usb, Empty(), 0);
+    map.InsertNamedPortSetting(jack, Empty(), 0);
+    map.InsertPortProperty(usb, mSubPorts.mEmptySubPortConfigA);
+    map.InsertPortProperty(jack, mSubPorts.mEmptySubPortConfigA);
+    for (const uint32_t mode : kVoiceProcessingModes) {
+      map.InsertPortProperty(Output(mode, kDefaultEffects, FourCC("ht47")), Slot(26));
+    }
+  }
+
+  void WiredHeadphonesMixedVolume() {
+    ConnectionPropertiesMap& map = mMaps.mWiredHeadphonesMixedVolumeConnectionProperties;
+    map.InsertPortProperty(kDefaultModeOutputKey(), Slot(37));
+    map.InsertNamedPortSetting(kDefaultModeOutputKey(), mVolumes.mMixedVolumeSettingsRef, 0);
+  }
+
+  // A slot without the volume limit and its volume-limit slot with it, each with the hardware
+  // read-only volume as type 0 and, when asked, the software-mix unity volume as type 1.
+  void SlotPair(uint32_t inMode, uint64_t inEffects, uint32_t inSubType, size_t inSlot, bool inWithMix) {
+    ConnectionPropertiesMap& map = mMaps.mBluetoothOutputConnectionProperties;
+    const PortConfigurationKey plain = Output(inMode, inEffects, inSubType);
+    const PortConfigurationKey limited = Output(inMode, inEffects | kVolumeLimit, inSubType);
+    map.InsertPortProperty(plain, Slot(inSlot));
+    map.InsertPortProperty(limited, LimitSlot(inSlot));
+    for (const PortConfigurationKey* key : {&plain, &limited}) {
+      map.InsertNamedPortSetting(*key, mVolumes.mHardwareReadOnlyModeVolumeSettings, 0);
+    }
+    if (!inWithMix) return;
+    for (const PortConfigurationKey* key : {&plain, &limited}) {
+      map.InsertNamedPortSetting(*key, mVolumes.mSoftwareMixUnityVolumeSettings, 1);
+    }
+  }
+
+  void BluetoothOutput() {
+    ConnectionPropertiesMap& map = mMaps.mBluetoothOutputConnectionProperties;
+    map.InsertPortProperty(kDefaultModeOutputKey(), Slot(0));
+    map.InsertPortProperty(Output(kRoutingDefaultMode, kVolumeLimit), LimitSlot(0));
+    map.InsertNamedPortSetting(kDefaultModeOutputKey(), mVolumes.mHardwareReadOnlyVolumeSettings, 0);
+    map.InsertPortProperty(Output(kRoutingDefaultMode, kLateNight), Slot(2));
+    map.InsertPortProperty(Output(kRoutingDefaultMode, kLateNightVolumeLimit), LimitSlot(2));
+    map.InsertPortPropertyForKey(Output(kMovie, kLateNight), Slot(4));
+    map.InsertPortPropertyForKey(Output(kMovie, kLateNightVolumeLimit), LimitSlot(4));
+    SlotPair(kRoutingDefaultMode, kDefaultEffects, kA2DP, 6, true);
+    SlotPair(kRoutingDefaultMode, kLateNight, kA2DP, 7, true);
+    SlotPair(kMovie, kLateNight, kA2DP, 8, true);
+    SlotPair(FourCC("hacc"), kDefaultEffects, FourCC("ahfp"), 6, false);
+    for (const uint32_t mode : kVoiceProcessingModes) {
+      map.InsertPortProperty(Output(mode), mSubPorts.mEmptySubPortConfigB);
+      map.InsertNamedPortSetting(Output(mode), mVolumes.mEmptyVolumeSettings, 0);
+    }
+  }
+
+  void SharedMaps() {
+    const SharedDefaultPortConfigurations shared = AddSharedDefaultPortConfigurations(
+        *Required(mInputs.mExternalSpeakerLateNightGeneral), *Required(mInputs.mExternalSpeakerLateNightMovie),
+        *Required(mInputs.mKestrinVoicemail), *Required(mInputs.mKestrinSpokenAudio));
+    mMaps.mSharedConnectionProperties1Ref = shared[1];
+    mMaps.mSharedConnectionProperties2Ref = shared[2];
+    mMaps.mSharedConnectionProperties3Ref = shared[3];
+    mMaps.mSharedConnectionProperties6Ref = shared[6];
+    mMaps.mSharedConnectionProperties7Ref = shared[7];
+  }
+
+  R46ConnectionMaps& mMaps;
+  const R46MapInputs& mInputs;
+  const R46SubPortRecords& mSubPorts;
+  const R46MapVolumes& mVolumes;
+};
+
+}  // namespace
+
+R46ConnectionMaps& GetR46ConnectionMaps() {
+  static R46ConnectionMaps* const sMaps = new R46ConnectionMaps();  // never freed: routes point into it
+  return *sMaps;
+}
+
+void FillR46ConnectionMaps(R46ConnectionMaps& ioMaps, const R46MapInputs& inInputs) {
+  MapFiller(ioMaps, inInputs).FillAll();
+  ioMaps.mFilled = true;
+}
 
 void BuildR46ConnectionProperties(R46Build&) {}
 
