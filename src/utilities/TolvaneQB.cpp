@@ -120,6 +120,37 @@ ArrayRef MakeUInt32Array(const std::vector<uint32_t>& values) {
   return MakeArrayFromValues(numbers);
 }
 
+ArrayRef make_UInt32ArrayArray(const std::vector<std::vector<uint32_t>>& values) {
+  std::vector<ObjectRef> arrays;
+  arrays.reserve(values.size());
+  for (const std::vector<uint32_t>& inner : values) arrays.push_back(MakeUInt32Array(inner));
+  return MakeArrayFromValues(arrays);
+}
+
+KeyValuePair make_KeyStringPair(const char* key, const char* value) {
+  StringRef keyString = MakeString(key);
+  StringRef valueString = MakeString(value);
+  return KeyValuePair(std::move(keyString), std::move(valueString));
+}
+
+KeyValuePair make_KeyArrayPair(const char* key, const std::vector<ObjectRef>& values) {
+  StringRef keyString = MakeString(key);
+  ArrayRef array = MakeArrayFromValues(values);
+  return KeyValuePair(std::move(keyString), std::move(array));
+}
+
+KeyValuePair make_KeyUInt32ArrayPair(const char* key, const std::vector<uint32_t>& values) {
+  StringRef keyString = MakeString(key);
+  ArrayRef array = MakeUInt32Array(values);
+  return KeyValuePair(std::move(keyString), std::move(array));
+}
+
+KeyValuePair make_KeyUInt32ArrayArrayPair(const char* key, const std::vector<std::vector<uint32_t>>& values) {
+  StringRef keyString = MakeString(key);
+  ArrayRef array = make_UInt32ArrayArray(values);
+  return KeyValuePair(std::move(keyString), std::move(array));
+}
+
 std::string CopyCString(QBStringRef string) {
   if (string == nullptr) return std::string();
   if (const char* direct = QBStringGetCStringPtr(string, kQBStringEncodingUTF8)) return std::string(direct);

@@ -162,6 +162,10 @@ NumberRef MakeNumberFromFloat(float value);
 NumberRef MakeUInt32Number(uint32_t value);
 KeyValuePair make_KeyValuePair(const std::string& key, const ObjectRef& value);
 KeyValuePair make_KeyNumberPair(const char* key, uint32_t value);
+KeyValuePair make_KeyStringPair(const char* key, const char* value);
+KeyValuePair make_KeyArrayPair(const char* key, const std::vector<ObjectRef>& values);
+KeyValuePair make_KeyUInt32ArrayPair(const char* key, const std::vector<uint32_t>& values);
+KeyValuePair make_KeyUInt32ArrayArrayPair(const char* key, const std::vector<std::vector<uint32_t>>& values);
 DictionaryRef MakeDictionary(const std::vector<KeyValuePair>& pairs);
 DictionaryRef make_DictionaryRef(const std::vector<KeyValuePair>& pairs);  // refuses null keys and values
 DictionaryRef MakeDictionary(const std::map<std::string, ObjectRef>& entries);
@@ -169,6 +173,8 @@ ArrayRef MakeArray(const std::vector<ObjectRef>& values);
 ArrayRef make_ArrayRef(const std::vector<ObjectRef>& values);
 ArrayRef MakeArrayFromValues(const std::vector<ObjectRef>& values);
 ArrayRef MakeUInt32Array(const std::vector<uint32_t>& values);
+// An array of number arrays, one per inner list, in order.
+ArrayRef make_UInt32ArrayArray(const std::vector<std::vector<uint32_t>>& values);
 
 // Conversions to plain values; the throwing ones fail with "Could not convert".
 std::string CopyCString(QBStringRef string);

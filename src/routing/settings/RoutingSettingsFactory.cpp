@@ -7,8 +7,8 @@
 
 #include "routing/RoutingHandlerClasses.h"
 #include "routing/settings/ProductIdentification.h"
-#include "routing/settings/RoutingSettingsInPlaceOptions.h"
 #include "routing/settings/RoutingModelBuilders.h"
+#include "routing/settings/RoutingSettingsOptionPresets.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 #include "routing/settings/SpeakerPolicyDatabase.h"
 #include "services/PlatformUtilities_Kelvane.h"
@@ -88,8 +88,11 @@ std::unique_ptr<RoutingDatabase> RoutingSettingsFactory::BuildRoutingDatabaseFor
     BuildFallbackRoutingDatabase(*database);
     return database;
   }
-  RoutingSettingsOptions options;
-  AssignInPlaceRoutingOptions(inProduct, options);
+  if (inProduct == 60 || inProduct == 61) {
+    BuildRoutingDatabase_P60(*database);
+    return database;
+  }
+  RoutingSettingsOptions options = MakeRoutingSettingsOptionsForProduct(inProduct);
   if (row->mModelCodeProduct != 0) options.mTuningModelCode = GetModelCodeForProductID(row->mModelCodeProduct);
   BuildWithFamily(row->mFamily, options, *database);
   return database;

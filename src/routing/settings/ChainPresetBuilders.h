@@ -1,0 +1,44 @@
+// The chain presets that option presets put into the routing options record: which graph, unit
+// strip and property strip each route loads and the actions run on the loaded graph. Built inside
+// the routing database's one-time build, on its thread; framework objects are made there and
+// each preset holds its own retains.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "routing/settings/RoutingSettingsOptions.h"
+
+namespace ox {
+
+using ChainPresetEntry = std::pair<std::string, ChainPreset>;
+
+ChainPresetEntry MakeChainPresetEntry(const std::string& inName, const ChainPreset& inPreset);
+ChainPresetEntry MakeChainPresetEntry_SpeakerGeneral(const ChainPreset& inPreset);
+ChainPresetEntry MakeChainPresetEntry_SpeakerLatenightGeneral(const ChainPreset& inPreset);
+ChainPresetEntry MakeChainPresetEntry_SpeakerLatenightMovie(const ChainPreset& inPreset);
+ChainPresetEntry MakeChainPresetEntry_SpeakerRingtone(const ChainPreset& inPreset);
+
+// Inserts the entries in order; a repeated name keeps its first preset.
+ChainPresetMap MakeChainPresetMap(const std::vector<ChainPresetEntry>& inEntries);
+
+// The closed-loop protected speaker preset of one playback mode: the "speaker_general" graph and
+// property strip with the given unit strip.
+ChainPreset MakeProtectedSpeakerChainPreset(const std::string& inStripName);
+
+struct TransducerDatabase;
+
+// The thirty presets of the graph phones 32 and 33. Resolves the microphones' voice-processing
+// indexes in the transducer database, the product's unless one is given (a microphone it lacks
+// throws std::logic_error), and reads the spatial-capture demonstration flag once per process.
+ChainPresetMap MakeChainPresets_P32();
+ChainPresetMap MakeChainPresets_P32(const TransducerDatabase& inTransducers);
+
+// The thirty presets of product 27: its speaker graphs take the telemetry sources of the speaker
+// policy's channel configuration 1 (std::out_of_range without one).
+ChainPresetMap MakeChainPresets_P27();
+ChainPresetMap MakeChainPresets_P27(const TransducerDatabase& inTransducers);
+
+}  // namespace ox
