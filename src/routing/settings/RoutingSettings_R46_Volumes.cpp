@@ -1,7 +1,47 @@
+#include "corvail/FourCC.h"
+#include "routing/settings/FamilyDatabaseEntries.h"
 #include "routing/settings/RoutingSettings_R46.h"
+#include "routing/settings/RoutingSettings_R46_Categories.h"
 
 namespace ox {
 
-void BuildR46VolumeSettings(R46Build&) {}
+namespace {
+
+using corvail::FourCC;
+
+// The tables the per-mode volume settings refer to for the life of the process.
+const PortTypeToUInt32Map& DefaultModeExtendedVolumeDescriptions() {
+  static const auto* sDefaultModeExtendedVolumeDescriptions =
+      new PortTypeToUInt32Map{{FourCC("phpw"), 4}, {FourCC("phpb"), 0}};
+  return *sDefaultModeExtendedVolumeDescriptions;
+}
+
+const PortTypeToUInt32Map& VoiceProcessingModesExtendedVolumeDescriptions() {
+  static const auto* sVoiceProcessingModesExtendedVolumeDescriptions =
+      new PortTypeToUInt32Map{{FourCC("phpw"), 0}, {FourCC("phpb"), 0}};
+  return *sVoiceProcessingModesExtendedVolumeDescriptions;
+}
+
+// The wired microphone starts 23 dB above the relative volume reference.
+const PortTypeToDecibelsMap& DefaultModeDefaultVolumes(float inRelativeVolumeReferenceDB) {
+  static const auto* sDefaultModeDefaultVolumes =
+      new PortTypeToDecibelsMap{{FourCC("pmwi"), inRelativeVolumeReferenceDB + 23.0f}};
+  return *sDefaultModeDefaultVolumes;
+}
+
+}  // namespace
+
+void BuildR46VolumeSettings(R46Build& ioBuild) {
+  const R46DatabaseDiscardedOnThrow discard(ioBuild.mDatabase);
+  const RoutingSettingsOptions& options = ioBuild.mOptions;
+  const FamilyVolumeTables tables = {&DefaultModeExtendedVolumeDescriptions(),
+                                     &VoiceProcessingModesExtendedVolumeDescriptions(),
+                                     &DefaultModeDefaultVolumes(options.mInputMixedVolumeOffsetDB.Value()),
+                                     &MicrophoneMinimumVolumes(options.mMicInputVolumeMinimumDB),
+                                     &MicrophoneMaximumVolumes(options.mMicInputVolumeMaximumDB),
+                                     &MicrophoneCodecWindFilter()};
+  InsertFamilyModeVolumeSettings(tables, ioBuild.mDatabase);
+  FinishFamilyDatabase(ioBuild.mDatabase);
+}
 
 }  // namespace ox
