@@ -62,9 +62,9 @@ TEST(RoutingSettingsFactoryTest, ProductsShareModelCodesAndFamiliesByTheirRows) 
 }
 
 // Q23's products get their family's tables ('clrx' is one the fallback lacks); the families not
-// built yet leave the database empty.
+// built yet leave the database empty. The R46 family's build is tested with its own program.
 TEST(RoutingSettingsFactoryTest, AKnownProductsDatabaseCarriesNoFallbackContent) {
-  for (const uint32_t product : {6u, 13u, 40u, 111u}) {
+  for (const uint32_t product : {6u, 13u, 111u}) {
     logging::CaptureSink sink;
     const auto database = RoutingSettingsFactory::BuildRoutingDatabaseForProduct(product);
     const bool q23 = product == 6 || product == 13;
