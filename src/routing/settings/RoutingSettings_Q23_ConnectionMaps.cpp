@@ -4,6 +4,7 @@
 
 #include "corvail/FourCC.h"
 #include "routing/settings/RoutingSettings_Kelvane_HeadsetPorts.h"
+#include "routing/settings/SpeakerPortConfigurations.h"
 
 namespace ox {
 
@@ -110,12 +111,9 @@ class MapFiller {
 
   void Speaker() {
     ConnectionPropertiesMap& map = mMaps[8];
-    map.InsertPortProperty(kDefaultModeOutputKey(), mRecords.mSpeakerGeneral);
-    map.InsertPortProperty(LateNightOutput(kRoutingDefaultMode), mRecords.mSpeakerLateNightGeneral);
-    map.InsertPortProperty(Output(kMovie), mRecords.mSpeakerMovie);
-    map.InsertPortProperty(LateNightOutput(kMovie), mRecords.mSpeakerLateNightMovie);
-    map.InsertPortProperty(Output(FourCC("msmt")), mRecords.mSpeakerMeasurement);
-    map.InsertPortProperty(Output(FourCC("raw ")), mRecords.mSpeakerRaw);
+    AddSpeakerUsePortConfigurations(map, {mRecords.mSpeakerGeneral, mRecords.mSpeakerLateNightGeneral,
+                                          mRecords.mSpeakerMovie, mRecords.mSpeakerLateNightMovie,
+                                          mRecords.mSpeakerMeasurement, mRecords.mSpeakerRaw});
     for (const uint32_t mode : kChatModes) map.InsertPortProperty(Output(mode), mRecords.mSpeakerMeasurementCopy);
     for (const uint32_t mode : kVoiceProcessingModes) {
       map.InsertPortProperty(Output(mode), mRecords.mSpeakerVoiceProcessing);
