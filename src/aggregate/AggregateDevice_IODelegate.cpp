@@ -70,6 +70,23 @@ bool AggregateDevice_IODelegate::HardStop() {
       __FILE__, __LINE__);
 }
 
+void AggregateDevice_IODelegate::ExecuteWithDeviceStopped(const std::function<void()>& inFunction) {
+  OX_LOG_NOTE(kLogArea_AggregateDevice, "executing function with device stopped. start count is %d",
+              static_cast<int>(mStart.load()));
+  if (mStart.load() == 0) {
+    inFunction();
+    return;
+  }
+  if (!HardStop()) return;
+  try {
+    inFunction();
+  } catch (...) {
+    HardStart();  // the running aggregates still want it
+    throw;
+  }
+  HardStart();
+}
+
 // Whoever holds the try-lock works off every request, its own and those left by callers that
 // found it busy, so a 0 -> 1 racing a 1 -> 0 always ends with the host state the count asks for.
 void AggregateDevice_IODelegate::Reconcile() {

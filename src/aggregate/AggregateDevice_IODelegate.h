@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,10 @@ class AggregateDevice_IODelegate {
   virtual void HandleIOStop();
 
   uint32_t GetStartCount() const { return mStart.load(); }
+
+  // Runs the function with the host aggregate stopped when it runs, and starts it again; a host
+  // that refuses to stop leaves the function unrun. Not on the IO thread.
+  void ExecuteWithDeviceStopped(const std::function<void()>& inFunction);
 
  protected:
   // The host aggregate this delegate runs and the IO procedure it runs it with.

@@ -4,7 +4,9 @@
 
 #include "corvail/FourCC.h"
 #include "corvail/CorvailHardware.h"
+#include "debug/HapticDebugManager.h"
 #include "devices/DeviceKindSupport.h"
+#include "services/PlatformUtilities_Kelvane.h"
 #include "physical/DeviceManager.h"
 #include "ports/Port.h"
 #include "utilities/StandardUtilities.h"
@@ -29,6 +31,20 @@ bool Device_ExtendedHapticDebug_Kelvane::IsMasterHapticDevice() const { return Q
 
 void Device_ExtendedHapticDebug_Kelvane::SetSubPortsActive(const std::vector<uint32_t>& inSubPorts, bool inIsInput) {
   DeviceKindSupport::SetSubPortsActive(*this, mSubPortPolicy.get(), inSubPorts, inIsInput);
+}
+
+void Device_ExtendedHapticDebug_Kelvane::RegisterWithHapticDebugManager() {
+  if (!PlatformUtilities_Kelvane::IsInternalBuild() && !PlatformUtilities_Kelvane::IsCarrierBuild()) return;
+  HapticDebugDeviceList pair;
+  for (QBStringRef uid : {QBSTR("DSP Debug1"), QBSTR("DSP Debug2")}) {
+    PhysicalDevice* const device = DeviceManager::GetInstance().FindDeviceByUID(uid);
+    auto* const debug = dynamic_cast<Device_HapticDebug_Kelvane*>(device);
+    if (debug == nullptr) return;
+    std::shared_ptr<PhysicalDevice> held = debug->weak_from_this().lock();
+    if (held == nullptr) return;
+    pair.push_back(std::shared_ptr<Device_HapticDebug_Kelvane>(held, debug));
+  }
+  HapticDebugManager::GetInstance()->SetDevices(pair);
 }
 
 std::vector<float> Device_ExtendedHapticDebug_Kelvane::GetTrimGains(const Port& inPort) const {

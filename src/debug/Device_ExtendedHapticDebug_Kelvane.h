@@ -21,6 +21,8 @@ class Device_ExtendedHapticDebug_Kelvane : public Device_HapticDebug_Kelvane {
   void SetSubPortsActive(const std::vector<uint32_t>& inSubPorts, bool inIsInput) override;
   // "DSP Debug1" masters the pair.
   bool IsMasterHapticDevice() const override;
+  // On internal and carrier builds, once both exist: "DSP Debug1" and "DSP Debug2", in that order.
+  void RegisterWithHapticDebugManager() override;
   // "DSP Debug1" forwards the built-in microphone's and the receiver's trim gains of the codec.
   std::vector<float> GetTrimGains(const Port& inPort) const override;
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "corvail/FourCC.h"
+#include "debug/HapticDebugManager.h"
 #include "devices/DeviceKindSupport.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/BasicPort.h"
@@ -136,6 +137,7 @@ Device_HapticDebug_Kelvane::~Device_HapticDebug_Kelvane() = default;
 bool Device_HapticDebug_Kelvane::Initialize() {
   CreateStreams(false);
   CreateStreams(true);
+  RegisterWithHapticDebugManager();
   DeviceKindSupport::AddNullControlPair(*this, false, FourCC("hdbi"));
   AddPort(std::make_unique<BasicPort>(HapticDebugInputDescriptor(), this, std::vector<uint32_t>{},
                                       DeviceKindSupport::FixedName("Haptic Debug Input"),
@@ -146,6 +148,13 @@ bool Device_HapticDebug_Kelvane::Initialize() {
 CorvailPropertyElement Device_HapticDebug_Kelvane::GetPropertyElementForPortType(uint32_t inPortType) const {
   if (inPortType != FourCC("hdbi")) DeviceKindSupport::ThrowUnsupportedPortType(inPortType);
   return 0;
+}
+
+void Device_HapticDebug_Kelvane::RegisterWithHapticDebugManager() {
+  std::shared_ptr<Device_HapticDebug_Kelvane> self =
+      std::static_pointer_cast<Device_HapticDebug_Kelvane>(weak_from_this().lock());
+  if (self == nullptr) return;
+  HapticDebugManager::GetInstance()->SetDevices({self});
 }
 
 bool Device_HapticDebug_Kelvane::AreDataSourcesSupported(const std::vector<uint32_t>& inDataSources) {

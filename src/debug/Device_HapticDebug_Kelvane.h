@@ -6,17 +6,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "physical/Device_HAL_Common.h"
 
 namespace ox {
 
+class Device_HapticDebug_Kelvane;
+// The haptic debug devices of one capture, the master among them.
+using HapticDebugDeviceList = std::vector<std::shared_ptr<Device_HapticDebug_Kelvane>>;
+
 class Device_HapticDebug_Kelvane : public Device_HAL_Common {
  public:
   ~Device_HapticDebug_Kelvane() override;
 
-  // Creates the streams and publishes the "Haptic Debug Input" port with fixed controls.
+  // Creates the streams, registers with the haptic debug manager and publishes the "Haptic Debug
+  // Input" port with fixed controls.
   bool Initialize() override;
 
   // Element 0 for the haptic debug input port; any other type is std::logic_error.
@@ -29,6 +35,9 @@ class Device_HapticDebug_Kelvane : public Device_HAL_Common {
   virtual std::vector<uint32_t> GetHapticDebugInputs();
   // Whether the device offers every one of the data sources.
   virtual bool AreDataSourcesSupported(const std::vector<uint32_t>& inDataSources);
+  // Makes this device the haptic debug manager's only device; a device that no shared reference
+  // holds cannot be kept and is not registered.
+  virtual void RegisterWithHapticDebugManager();
 
   const std::vector<uint32_t>& GetDefaultDataSources() const { return mDefaultDataSources; }
 

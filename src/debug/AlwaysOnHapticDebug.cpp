@@ -1,0 +1,121 @@
+#include "debug/AlwaysOnHapticDebug.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "corvail/CorvailHardware.h"
+#include "corvail/FourCC.h"
+#include "debug/HapticDebugIODelegate.h"
+#include "physical/HALPropertyReaders.h"
+#include "physical/HALPropertySynchronizer.h"
+#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/Log.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
+
+namespace ox {
+
+namespace {
+
+using corvail::FourCC;
+
+const CorvailPropertyAddress kInputDataSource{FourCC("ssrc"), FourCC("inpt"), 0};
+const CorvailPropertyAddress kIsRunning{FourCC("goin"), kCorvailObjectPropertyScopeGlobal, 0};
+
+}  // namespace
+
+AlwaysOnHapticDebug::AlwaysOnHapticDebug(std::unique_ptr<HALAggregateDeviceHolder> inAggregate,
+                                         HapticDebugDeviceList inDevices)
+    : mAggregate(std::move(inAggregate)), mDevices(std::move(inDevices)) {
+  OX_PRECONDITION(kLogArea_Utilities, mAggregate != nullptr);
+  mIOProc = AggregateDeviceUtilities::MakeHALIOProcIDHolder(mAggregate->mDeviceID, &AlwaysOnHapticDebugIOProc, this);
+  OX_PRECONDITION(kLogArea_Utilities, mIOProc != nullptr);
+  OX_PRECONDITION(kLogArea_Utilities, !mDevices.empty());
+}
+
+AlwaysOnHapticDebug::~AlwaysOnHapticDebug() {
+  ExceptionBarrier(
+      [this] {
+        if (mAggregate != nullptr && mIOProc != nullptr) {
+          Aggregate_HAL_Common::StopHALAggregate(*mAggregate, mIOProc->mIOProcID);
+        }
+        if (mMonitor != nullptr) {
+          if (AudioIOMonitor* audio = mMonitor->GetAudioMonitor()) audio->StopIO();
+          mMonitor.reset();
+        }
+        mDevices.clear();
+        mIOProc.reset();
+        mAggregate.reset();
+      },
+      __FILE__, __LINE__);
+}
+
+void AlwaysOnHapticDebug::SelectInputDataSources() {
+  const std::shared_ptr<Device_HapticDebug_Kelvane>& device = mDevices.front();
+  if (device == nullptr) {
+    OX_ASSERT(kLogArea_Utilities, false, "Invalid haptic debug device pinter");
+    return;
+  }
+  const CorvailObjectID object = device->GetObjectID();
+  if (!CorvailObjectHasProperty(object, &kInputDataSource)) return;
+  const std::vector<uint32_t> sources = device->GetHapticDebugInputs();
+  if (sources.empty()) {
+    OX_LOG2(kLogLevel_Info, kLogArea_AggregateDevice, kLogArea_Haptics, "%s",
+            "No valid input data sources found for this device");
+    return;
+  }
+  OX_LOG2(kLogLevel_Info, kLogArea_AggregateDevice, kLogArea_Haptics, "Setting input data sources: %s",
+          FourCCListToString(sources).c_str());
+  // The private aggregate is not running yet: no stop needed.
+  SetInputDataSourcesAndWait(object, sources);
+}
+
+void AlwaysOnHapticDebug::Start() {
+  OX_PRECONDITION(kLogArea_Utilities, mAggregate != nullptr && mIOProc != nullptr);
+  const HALPropertyResult<uint32_t> running = HALGetPropertyValue<uint32_t>(mAggregate->mDeviceID, kIsRunning);
+  if (running.status != 0) throw VLException(running.status);
+  if (!running.value.HasValue()) throw VLException(static_cast<CorvailStatus>(FourCC("what")));
+  OX_THROW_IF(kLogArea_Utilities, running.value.Value() > 1, std::runtime_error, "The HAL returned a non-boolean value");
+  OX_PRECONDITION(kLogArea_Utilities, running.value.Value() == 0);
+  OX_PRECONDITION(kLogArea_Utilities, !mDevices.empty());
+  SelectInputDataSources();
+  OX_PRECONDITION(kLogArea_Utilities, mAggregate != nullptr && mIOProc != nullptr);
+  OX_LOG_MINUTIAE(kLogArea_Haptics, "%s", "Starting kAlways haptic debug instance");
+  const uint32_t frames = HALGetBufferFrameSize(mAggregate->mDeviceID, kCorvailObjectPropertyScopeGlobal, 0);
+  OX_LOG_INFO(kLogArea_AggregateDevice, "Buffer Frame Size: %u", frames);
+  mMonitor = std::make_unique<HapticDebugIOMonitor>(frames);
+  OX_PRECONDITION(kLogArea_Utilities, mMonitor != nullptr);
+  mMonitor->Configure(mDevices);
+  OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "%s", "enabling OXT capture for kAlways HapticDebug instance");
+  if (AudioIOMonitor* audio = mMonitor->GetAudioMonitor()) audio->StartIO();
+  const CorvailStatus status = Aggregate_HAL_Common::StartHALAggregate(*mAggregate, mIOProc->mIOProcID);
+  if (status != 0) throw VLException(status);
+}
+
+CorvailStatus AlwaysOnHapticDebug::WriteBuffer(const CorvailBufferList* inInput) {
+  if (mMonitor == nullptr) return 0;
+  const int32_t result = mMonitor->WriteBuffer(inInput);
+  if (result != 0) {
+    if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
+      char text[12];
+      FormatResultCode(result, text);
+      executor->SendMsg(kLogLevel_Error, ChooseLogScope(kLogArea_AggregateDevice), SourceFileName(__FILE__), __LINE__,
+                        "AlwaysOnHapticDebugIOProc", "Error writing buffer to file: %d %s", result, text);
+    }
+  }
+  return 0;
+}
+
+CorvailStatus AlwaysOnHapticDebugIOProc(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList* inInputData,
+                                        const CorvailTimeStamp*, CorvailBufferList*, const CorvailTimeStamp*,
+                                        void* inClientData) {
+  // Nothing may leave a host IO procedure: a failed cycle answers 'what'.
+  try {
+    if (inClientData == nullptr) return static_cast<CorvailStatus>(FourCC("what"));
+    return static_cast<AlwaysOnHapticDebug*>(inClientData)->WriteBuffer(inInputData);
+  } catch (...) {
+    return static_cast<CorvailStatus>(FourCC("what"));
+  }
+}
+
+}  // namespace ox

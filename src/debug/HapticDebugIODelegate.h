@@ -1,0 +1,112 @@
+// Haptic debug capture while routed IO runs. Every routed aggregate device with haptic-relevant
+// connections holds the one shared adapter; the adapter forwards to the delegate once it has one.
+// The delegate runs a private host aggregate over the haptic debug devices while any of those
+// aggregates runs, and writes what it records into a capture through a haptic debug IO monitor.
+// Threads: IO starts and stops come from the threads that start and stop the routed aggregates,
+// the enable flag and the data sources from the haptic debug manager's callers; the IO procedure
+// runs on the private aggregate's IO thread. No lock: the flags and counts are atomic, a capture
+// period is opened and closed by atomic exchange, and its stop is carried out on the IO thread
+// after that cycle's write, which hands the finished monitor to the realtime messenger.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "aggregate/AggregateDevice_IODelegate.h"
+#include "aggregate/Aggregate_HAL_Common.h"
+#include "debug/Device_HapticDebug_Kelvane.h"
+#include "debug/HapticDebugIOMonitor.h"
+#include "utilities/RealtimeMessenger.h"
+
+namespace ox {
+
+// Destroys finished monitors on the messenger's service queue, never on the IO thread.
+class CloseHapticIOMonitorMessage : public RealtimeMessenger::Message {
+ public:
+  ~CloseHapticIOMonitorMessage() override;
+  // Realtime: queues the monitor for closing and enqueues this message unless it is in flight.
+  void Close(std::unique_ptr<HapticDebugIOMonitor> inMonitor) noexcept;
+  void Perform() override;
+  // Whether a Close has not been performed yet.
+  bool IsInFlight() const noexcept { return mInFlight.load() || mPerforming.load(); }
+
+ private:
+  std::atomic<HapticDebugIOMonitor*> mMonitors{nullptr};  // linked through their close links
+  std::atomic<bool> mInFlight{false};
+  std::atomic<bool> mPerforming{false};
+};
+
+class HapticDebugIODelegate : public AggregateDevice_IODelegate {
+ public:
+  // Takes the private aggregate; inDevices is the manager's list at this moment (not empty).
+  HapticDebugIODelegate(std::unique_ptr<HALAggregateDeviceHolder> inAggregate, HapticDebugDeviceList inDevices);
+  ~HapticDebugIODelegate() override;
+
+  // A routed aggregate started IO: the first start of an enabled delegate opens a capture period.
+  void HandleIOStart() override;
+  // A routed aggregate stopped IO: left to the IO thread.
+  void HandleIOStop() override { mPendingStops.fetch_add(1); }
+
+  // Realtime: this cycle's write, then the stops asked for since the last cycle.
+  virtual void WriteBufferToFile(const CorvailTimeStamp* inNow, const CorvailBufferList* inInput);
+  // Realtime: one stop; the last closes the capture period.
+  virtual void ProcessDeferredIOStop();
+
+  void SetEnabled(bool inEnabled) { mEnabled.store(inEnabled); }
+  bool IsEnabled() const { return mEnabled.load(); }
+  bool IsCaptureActive() const { return mCaptureActive.load(); }
+  const HapticDebugDeviceList& GetDevices() const { return mDevices; }
+  CorvailObjectID GetAggregateDeviceID() const { return mAggregateDeviceID; }
+
+ private:
+  CorvailObjectID mAggregateDeviceID;
+  std::atomic<bool> mEnabled{false};
+  HapticDebugDeviceList mDevices;
+  std::atomic<bool> mCaptureActive{false};
+  std::atomic<uint32_t> mPendingStops{0};
+  // The capture period's monitor, owned here and published to the IO thread only once it is
+  // configured; the IO thread takes it out when the period ends.
+  std::atomic<HapticDebugIOMonitor*> mMonitor{nullptr};
+  std::unique_ptr<HapticDebugIOMonitor> mFailedMonitor;  // a configuration that threw
+  std::unique_ptr<CloseHapticIOMonitorMessage> mCloseMessage;
+};
+
+// What every routed aggregate holds, with or without a delegate behind it.
+class HapticDebugIODelegateAdapter : public AggregateDevice_IODelegate {
+ public:
+  HapticDebugIODelegateAdapter() : AggregateDevice_IODelegate("HapticDebugIODelegateAdapter") {}
+  ~HapticDebugIODelegateAdapter() override;
+
+  void HandleIOStart() override;
+  void HandleIOStop() override;
+
+  // Once only: a second delegate is a precondition failure.
+  void SetDelegate(std::unique_ptr<HapticDebugIODelegate> inDelegate);
+  void SetEnabled(bool inEnabled);
+  // Selects the master device's haptic debug inputs, with the private aggregate stopped.
+  void SetInputDataSources();
+
+  HapticDebugIODelegate* GetDelegate() const { return mDelegate.get(); }
+
+ private:
+  // Logs the line of a call that arrives before the delegate.
+  bool HasDelegate() const;
+
+  std::unique_ptr<HapticDebugIODelegate> mDelegate;
+};
+
+// The private aggregate's IO procedure; inClientData is the delegate.
+CorvailStatus HapticDebugIOProc(CorvailObjectID inDevice, const CorvailTimeStamp* inNow,
+                                const CorvailBufferList* inInputData, const CorvailTimeStamp* inInputTime,
+                                CorvailBufferList* outOutputData, const CorvailTimeStamp* inOutputTime,
+                                void* inClientData);
+
+// The object's 'fsiz'; VLException with the host's status.
+uint32_t HALGetBufferFrameSize(CorvailObjectID inObjectID, CorvailPropertyScope inScope,
+                               CorvailPropertyElement inElement);
+// Selects the device's input data sources and waits up to 2 s for the driver to take them.
+void SetInputDataSourcesAndWait(CorvailObjectID inObjectID, const std::vector<uint32_t>& inSources);
+
+}  // namespace ox
