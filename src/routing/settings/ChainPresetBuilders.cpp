@@ -213,7 +213,9 @@ ChainPresetMap MakeChainPresets_P27(const TransducerDatabase& inTransducers) {
   actions.push_back(MakeIODelegatesAction(1, FourCC("oren")));
   const Buses buses = {{2, 2}, {telemetryChannels, 0}};
   std::vector<ChainPresetEntry> entries;
-  for (const SpeakerPresetRow& row : kSpeakerPresets) entries.emplace_back(row.name, MakeSpeakerPreset(row, actions, buses));
+  for (const SpeakerPresetRow& row : kSpeakerPresets) {
+    entries.emplace_back(row.name, MakeSpeakerPreset(row, actions, buses));
+  }
   AppendMicrophonePresets(entries, inTransducers, 4, 2);
   return MakeChainPresetMap(entries);
 }

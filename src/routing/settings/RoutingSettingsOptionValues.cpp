@@ -51,7 +51,8 @@ void AssignVoiceRecognitionChannels(RoutingSettingsOptions& ioOptions, uint32_t 
   const uint32_t microphones = ioOptions.mVoiceRecognitionMicChannels.Value();
   const uint32_t references = ioOptions.mVoiceRecognitionReferenceChannels.Value();
   const bool multiChannel = tellix::IsFeatureEnabled("Orvex", "multi_channel_audio_for_talvon");
-  AssignOption(ioOptions.mVoiceRecognitionChannels, multiChannel ? microphones + references / inReferenceDivisor + 2 : 2u);
+  const uint32_t channels = multiChannel ? microphones + references / inReferenceDivisor + 2 : 2;
+  AssignOption(ioOptions.mVoiceRecognitionChannels, channels);
 }
 
 void AssignTopMicrophoneStripSuffixes(RoutingSettingsOptions& ioOptions) {

@@ -52,7 +52,7 @@ TEST(RoutingOptionPresetsTest, EachPresetWritesItsGroupsChoices) {
   EXPECT_TRUE(RoutingSettingsOptions().mUseSpeakerVPChain.Value());
 }
 
-TEST(RoutingOptionPresetsTest, ProductsChangeTheirPresetsRecordOnlyWhereTheirColumnsSay) {
+TEST(RoutingOptionPresetsTest, ProductsChangeOnlyAFewValuesOfTheirPresetsRecord) {
   const RoutingSettingsOptions p14 = MakeRoutingSettingsOptionsForProduct(14);
   const RoutingSettingsOptions p166 = MakeRoutingSettingsOptionsForProduct(166);
   const RoutingSettingsOptions p24 = MakeRoutingSettingsOptionsForProduct(24);
