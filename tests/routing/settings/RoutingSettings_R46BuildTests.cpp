@@ -1,5 +1,7 @@
-// The whole R46 build: the builder over a filled options record, every stage in order, and the
-// finished database's categories answering routes through the routing engine.
+// The whole R46 build on an R46 product: once through the routing database factory, once by the
+// builder over the product's filled options record, each in a process of its own (ctest's
+// routing_settings_r46_build_* cases); the finished database's categories answer routes through
+// the routing engine. On any other product the cases are skipped.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,8 +15,11 @@
 #include "log/CaptureSink.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/settings/DSPChainConfig.h"
+#include "routing/settings/ProductIdentification.h"
 #include "routing/settings/RoutingModelBuilders.h"
-#include "routing/settings/RoutingSettingsOptions.h"
+#include "routing/settings/RoutingSettingsFactory.h"
+#include "routing/settings/RoutingSettingsOptionPresets.h"
+#include "services/PlatformUtilities_Kelvane.h"
 #include "utilities/Log.h"
 
 namespace ox {
@@ -22,58 +27,73 @@ namespace {
 
 using corvail::FourCC;
 
-// What a product of the family sets beyond the defaults, as far as the stages read it.
-RoutingSettingsOptions FilledR46Options() {
-  RoutingSettingsOptions options;
-  options.mEnableExtraRouteConfiguration = Option<bool>(true);
-  options.mUseMixedVolumeOverride = Option<bool>(false);
-  return options;
+bool IsR46Product(uint32_t inProduct) {
+  const RoutingDatabaseDispatchRow* row = RoutingSettingsFactory::FindRoutingDatabaseDispatchRow(inProduct);
+  return row != nullptr && row->mFamily == RoutingModelFamily::kR46;
 }
 
-// One build per test program: the builder's statics are made once per process.
-const RoutingDatabase& R46BuiltDatabase() {
-  static const RoutingDatabase* database = [] {
-    auto* built = new RoutingDatabase();
-    RoutingSettings_R46::BuildRoutingDatabase(FilledR46Options(), *built);
-    return built;
-  }();
-  return *database;
-}
+#define OX_SKIP_UNLESS_R46_PRODUCT()                                                   \
+  if (!IsR46Product(PlatformUtilities_Kelvane::GetProductType()))                      \
+  GTEST_SKIP() << "runs on an R46 product profile (ctest's routing_settings_r46_build_*)"
 
-// The categories the stages built so far.
-const std::set<uint32_t>& R46ExpectedCategories() {
-  static const std::set<uint32_t> categories = {FourCC("cmus"), FourCC("clrx")};
-  return categories;
-}
+// The categories the stages build so far.
+std::set<uint32_t> R46ExpectedCategories() { return {FourCC("cmus"), FourCC("clrx")}; }
 
-TEST(R46BuildTest, TheBuildFillsEveryCategoryWithRoutesAndDumpsIt) {
-  InitializeLogging();
-  logging::CaptureSink sink;
-  const RoutingDatabase& database = R46BuiltDatabase();
-
+// What every finished database holds besides its categories.
+void ExpectFinishedR46Database(const RoutingDatabase& inDatabase) {
   std::set<uint32_t> categories;
-  for (const auto& [category, info] : database.mCategories) {
+  for (const auto& [category, info] : inDatabase.mCategories) {
     categories.insert(category);
     EXPECT_FALSE(info.mRoutes.empty()) << FourCCToString(category);
   }
   EXPECT_EQ(categories, R46ExpectedCategories());
-  EXPECT_EQ(database.mVoiceProcessingModes, GetVoiceProcessingModes());
-  EXPECT_EQ(database.mPortTypes, std::set<uint32_t>{FourCC("pspk")});
-  EXPECT_EQ(database.mVolumeSettings.mSystemSoundVolumeCaps.size(), 5u);
+  EXPECT_EQ(inDatabase.mVoiceProcessingModes, GetVoiceProcessingModes());
+  EXPECT_EQ(inDatabase.mPortTypes, std::set<uint32_t>{FourCC("pspk")});
+  EXPECT_EQ(inDatabase.mVolumeSettings.mSystemSoundVolumeCaps.size(), 5u);
+}
+
+// The record the factory hands the builder for the process's product.
+RoutingSettingsOptions R46ProductRecord() {
+  const uint32_t product = PlatformUtilities_Kelvane::GetProductType();
+  RoutingSettingsOptions options = MakeRoutingSettingsOptionsForProduct(product);
+  const uint32_t modelCodeProduct = RoutingSettingsFactory::FindRoutingDatabaseDispatchRow(product)->mModelCodeProduct;
+  if (modelCodeProduct != 0) options.mTuningModelCode = GetModelCodeForProductID(modelCodeProduct);
+  return options;
+}
+
+TEST(R46FactoryBuildTest, TheFactoryBuildsEveryCategoryWithRoutesAndDumpsThem) {
+  OX_SKIP_UNLESS_R46_PRODUCT();
+  InitializeLogging();
+  logging::CaptureSink sink;
+  ASSERT_NO_THROW(RoutingSettingsFactory::InitializeRoutingDatabase());
+  const RoutingDatabase& database = RoutingSettingsFactory::GetRoutingDatabase();
+  ExpectFinishedR46Database(database);
   EXPECT_FALSE(sink.FindContaining("!!!!!").has_value());
 }
 
-// The routing engine over the built categories, with the virtual device's side and the given
+TEST(R46RecordBuildTest, TheBuilderFillsAFreshDatabaseFromTheProductsRecord) {
+  OX_SKIP_UNLESS_R46_PRODUCT();
+  const RoutingSettingsOptions options = R46ProductRecord();
+  RoutingDatabase database;
+  ASSERT_NO_THROW(RoutingSettings_R46::BuildRoutingDatabase(options, database));
+  ExpectFinishedR46Database(database);
+  // The wired microphone starts 23 dB above the product's relative volume reference.
+  EXPECT_FLOAT_EQ(FindDefaultVolumesForModeOrDefault(database.mVolumeSettings, FourCC("vpvo")).Value()->at(FourCC("pmwi")),
+                  options.mInputMixedVolumeOffsetDB.Value() + 23.0f);
+}
+
+// The routing engine over the factory's categories, with the virtual device's side and a few
 // outputs connected.
-class R46RouteTest : public oxtest::WaysFixture {
+class R46FactoryRouteTest : public oxtest::WaysFixture {
  protected:
-  R46RouteTest() {
+  void SetUp() override {
+    OX_SKIP_UNLESS_R46_PRODUCT();
     Connect(mApp);
     for (const char* output : {"pspk", "papw", "plma"}) {
       mOutputs.push_back(oxtest::Output(oxtest::Code(output), nullptr, output));
       Connect(mOutputs.back());
     }
-    mDatabase.mCategories = R46BuiltDatabase().mCategories;
+    mDatabase.mCategories = RoutingSettingsFactory::GetRoutingDatabase().mCategories;
   }
 
   // The destinations of the route the engine builds for the category, empty when it fails.
@@ -89,7 +109,7 @@ class R46RouteTest : public oxtest::WaysFixture {
   std::vector<std::shared_ptr<oxtest::WayPort>> mOutputs;
 };
 
-TEST_F(R46RouteTest, TheBuiltCategoriesAnswerRoutesToTheConnectedOutputs) {
+TEST_F(R46FactoryRouteTest, TheCategoriesAnswerRoutesToTheConnectedOutputs) {
   const struct {
     const char* category;
     std::vector<uint32_t> destinations;
