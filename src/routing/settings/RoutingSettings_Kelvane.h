@@ -118,6 +118,9 @@ void MakeDSPGraphConfig(DSPGraphConfig& record, const std::string& name, const s
 // The same folders as the options record carries them: name as file prefix, the device folder
 // for graphs, the unit folder for strips and presets.
 GraphConfigLocation MakeGraphConfigLocation(const DSPGraphConfig& record);
+// The location a product without its own graph configuration gets: no prefix, the graphs in the
+// acoustic-ID folder's OXT folder and the presets in its MR folder under the tuning root.
+GraphConfigLocation MakeDefaultGraphConfigLocation();
 
 // The one "speaker_protection" preset of the host-side protection graph ("speaker_hal" graph and
 // strips under the acoustic-ID folder's HAL and MR folders) and its folders; a fresh record on
@@ -152,6 +155,8 @@ const std::shared_ptr<SoftwareVolumeProperty>& LoudspeakerVariableEQFactory();  
 const std::shared_ptr<ThermalVolumeProperty>& ThermalVolumeFactory();            // 'voli' '_swv'
 // Kind 6 over -58..0 dB.
 const VLVolumeCurve& LoudspeakerCurve();
+// A new 'vrq2' variable-EQ volume over the range, along a linear curve of the same range.
+std::shared_ptr<SoftwareVolumeProperty> MakeVariableEQVolumeProperty(double minimumDB, double maximumDB);
 
 // --- Processor block builders ---------------------------------------------------------------------
 

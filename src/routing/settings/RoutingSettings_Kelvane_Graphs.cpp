@@ -80,6 +80,11 @@ const std::shared_ptr<SoftwareVolumeProperty>& LoudspeakerVariableEQFactory() { 
 
 const VLVolumeCurve& LoudspeakerCurve() { return sLoudspeakerCurve; }
 
+std::shared_ptr<SoftwareVolumeProperty> MakeVariableEQVolumeProperty(double minimumDB, double maximumDB) {
+  return std::make_shared<CurveVariableEQVolumeProperty>(FourCC("vrq2"), kNoVolumeParameter, minimumDB, maximumDB,
+                                                         VLVolumeCurve(0, minimumDB, maximumDB), 7, 5);
+}
+
 const std::shared_ptr<ThermalVolumeProperty>& ThermalVolumeFactory() {
   static const std::shared_ptr<ThermalVolumeProperty> sFactory =
       std::make_shared<ThermalMuteByVolumeProperty>(FourCC("_swv"));
@@ -96,6 +101,12 @@ void MakeDSPGraphConfig(DSPGraphConfig& record, const std::string& name, const s
 
 GraphConfigLocation MakeGraphConfigLocation(const DSPGraphConfig& record) {
   return GraphConfigLocation{record.mName, record.mDeviceFolder, record.mUnitFolder};
+}
+
+GraphConfigLocation MakeDefaultGraphConfigLocation() {
+  DSPGraphConfig paths;
+  MakeDSPGraphConfig(paths, "", "", kTuningRootPath.c_str(), "MR", "OXT");
+  return MakeGraphConfigLocation(paths);
 }
 
 SpeakerProtectionChainPresets AddSpeakerProtectionChainPresets() {

@@ -118,12 +118,6 @@ void AppendProcessor(const MicrophoneChain& chain, Mic processor) {
   }
 }
 
-// The shared property over the range of its first caller.
-std::shared_ptr<SoftwareVolumeProperty> MakeMicrophoneVolume(double minimumDB, double maximumDB) {
-  return std::make_shared<CurveVariableEQVolumeProperty>(FourCC("vrq2"), kNoVolumeParameter, minimumDB, maximumDB,
-                                                         VLVolumeCurve(0, minimumDB, maximumDB), 7, 5);
-}
-
 }  // namespace
 
 DSPChainConfig GetMicrophoneDSPChain(uint32_t chainType, const char* stripName, QBStringRef modelFolder,
@@ -190,14 +184,14 @@ DSPChainConfig GetMicrophoneDSPChainConfig(uint32_t chainType, const char* strip
 void AddMicrophoneSoftwareVolume(DSPChainConfig& record, const char* stripName, TuningPListMgr* strips,
                                  double minimumDB, double maximumDB) {
   AddStripProcessorBlock(record.mBlocks, stripName, 0, 0, strips, FourCC("vrq2"), nullptr);
-  static const std::shared_ptr<SoftwareVolumeProperty> sFactory = MakeMicrophoneVolume(minimumDB, maximumDB);
+  static const std::shared_ptr<SoftwareVolumeProperty> sFactory = MakeVariableEQVolumeProperty(minimumDB, maximumDB);
   record.AppendSoftwareVolumeProperty(sFactory, 0);
 }
 
 void AddMicrophoneGainVolume(DSPChainConfig& record, const char* stripName, TuningPListMgr* strips, float gainDB) {
   AddStripProcessorBlock(record.mBlocks, stripName, 0, 0, strips, FourCC("vrq2"), nullptr);
   const double gain = static_cast<double>(gainDB);
-  static const std::shared_ptr<SoftwareVolumeProperty> sFactory = MakeMicrophoneVolume(gain - 6.0, gain + 32.0);
+  static const std::shared_ptr<SoftwareVolumeProperty> sFactory = MakeVariableEQVolumeProperty(gain - 6.0, gain + 32.0);
   record.AppendSoftwareVolumeProperty(sFactory, 0);
 }
 

@@ -228,4 +228,22 @@ DSPChainConfig GetHeadsetFixedGainDSPChain() {
   return record;
 }
 
+HeadsetChainSettings MakeHeadsetChainSettings(TuningPListMgr* manager) {
+  HeadsetChainSettings settings;
+  settings.mChains = AddWirelessHeadsetPlaybackChains(manager);
+  GetVolumeOnlyDSPChain(settings.mVolumeOnly);
+  settings.mVoiceAssistantOutput = GetHeadsetVoiceAssistantOutputChain(manager, false);
+  settings.mFixedGain = GetHeadsetFixedGainDSPChain();
+  return settings;
+}
+
+HeadsetChainSettings MakeHeadsetGraphSettings(TuningPListMgr* manager) {
+  HeadsetChainSettings settings;
+  settings.mChains = AddWiredHeadsetPlaybackChains(manager);
+  GetVolumeOnlyDSPGraph(settings.mVolumeOnly, (uint64_t{1} << 32) | 1u);
+  settings.mVoiceAssistantOutput = GetHeadsetVoiceAssistantOutputChain(manager, true);
+  settings.mFixedGain = GetHeadsetFixedGainDSPChain();
+  return settings;
+}
+
 }  // namespace ox

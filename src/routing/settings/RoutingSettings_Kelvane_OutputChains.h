@@ -67,4 +67,17 @@ DSPChainConfig GetHeadsetVoiceAssistantOutputChain(TuningPListMgr* manager, bool
 // One fixed 0 dB gain block.
 DSPChainConfig GetHeadsetFixedGainDSPChain();
 
+// The headset playback chains: the set per headset kind and mode, then three chains of their own
+// that the headset port records use after the set's entries, in this order.
+struct HeadsetChainSettings {
+  DSPChainConfigSet mChains;
+  DSPChainConfig mVolumeOnly;
+  DSPChainConfig mVoiceAssistantOutput;
+  DSPChainConfig mFixedGain;
+};
+// Strips with the bypassed volume unit, and the strip-based volume-only chain.
+HeadsetChainSettings MakeHeadsetChainSettings(TuningPListMgr* manager);
+// Graphs, and the volume-only graph.
+HeadsetChainSettings MakeHeadsetGraphSettings(TuningPListMgr* manager);
+
 }  // namespace ox

@@ -202,26 +202,21 @@ void BuildQ23AccessoryChains(const Q23Build& inBuild, Q23OutputRecords& ioRecord
   }
   ioRecords.mHeadsetVolumeLimitChains = AddHeadsetVolumeLimitChains(tunings);
 
-  Q23HeadsetPlaybackChains& headset = ioRecords.mHeadsetPlaybackChains;
   const bool graphs = inBuild.mGraphBasedAccessories;
-  headset.mChains = graphs ? AddWiredHeadsetPlaybackChains(tunings) : AddWirelessHeadsetPlaybackChains(tunings);
-  headset.mVoiceAssistantOutput = GetHeadsetVoiceAssistantOutputChain(tunings, graphs);
-  headset.mFixedGain = GetHeadsetFixedGainDSPChain();
+  ioRecords.mHeadsetPlaybackChains = graphs ? MakeHeadsetGraphSettings(tunings) : MakeHeadsetChainSettings(tunings);
+  ioRecords.mVolumeOnly = ioRecords.mHeadsetPlaybackChains.mVolumeOnly;
   if (graphs) {
     const boost::optional<uint32_t> two = 2u;
     ioRecords.mCarVoicemail = GetExternalSpeakerDSPGraphPath(kSpeakerChainType_ExternalLateNightGeneral,
                                                              "kestrin_voicemail", "kestrin_voicemail", tunings, two, two);
     ioRecords.mCarSpokenAudio = GetExternalSpeakerDSPGraphPath(
         kSpeakerChainType_ExternalLateNightGeneral, "kestrin_spoken_audio", "kestrin_spoken_audio", tunings, two, two);
-    GetVolumeOnlyDSPGraph(ioRecords.mVolumeOnly, (uint64_t{1} << 32) | 1u);
   } else {
     ioRecords.mCarVoicemail =
         GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightGeneral, "kestrin_voicemail", tunings);
     ioRecords.mCarSpokenAudio =
         GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightGeneral, "kestrin_spoken_audio", tunings);
-    GetVolumeOnlyDSPChain(ioRecords.mVolumeOnly);
   }
-  headset.mVolumeOnly = ioRecords.mVolumeOnly;
 }
 
 }  // namespace ox

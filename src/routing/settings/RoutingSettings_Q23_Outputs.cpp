@@ -108,13 +108,8 @@ void SetUpQ23OutputConfiguration(Q23Build& ioBuild, Q23OutputRecords& ioRecords)
   ioRecords.mVoiceChatMinimumVolumeDB = -58.0f;
   ioBuild.mGraphBasedAccessories = options.mUseDSPGraphs.Value();
 
-  if (options.mChainPresetLocation) {
-    ioBuild.mGraphConfiguration = *options.mChainPresetLocation;
-  } else {
-    DSPGraphConfig paths;
-    MakeDSPGraphConfig(paths, "", "", kTuningRootPath.c_str(), "MR", "OXT");
-    ioBuild.mGraphConfiguration = GraphConfigLocation{paths.mName, paths.mDeviceFolder, paths.mUnitFolder};
-  }
+  ioBuild.mGraphConfiguration =
+      options.mChainPresetLocation ? *options.mChainPresetLocation : MakeDefaultGraphConfigLocation();
   ioBuild.mGraphConfigurationTable = options.mChainPresets.value_or(ChainPresetMap());
   ioBuild.mProtectionGraphConfiguration.reset();
   ioBuild.mProtectionGraphConfigurationTable.reset();

@@ -10,6 +10,7 @@
 
 #include "routing/ExtendedVolumeDescription.h"
 #include "routing/settings/DSPChainConfig.h"
+#include "routing/settings/RoutingSettings_Kelvane_OutputChains.h"
 #include "routing/settings/RoutingSettings_Q23.h"
 #include "routing/settings/SpeakerPolicyDatabase.h"
 #include "utilities/VariType.h"
@@ -22,15 +23,6 @@ using Q23SidetonePresetMap = std::map<uint32_t, VariType>;
 // Entry 0: the chain of the speaker use; entry 1: the speaker protection chain, left empty ('dflt')
 // when the product's speaker has none. Port records take the pair as two consecutive configs.
 using Q23SpeakerChainPair = std::array<DSPChainConfig, 2>;
-
-// The headset playback chains: the set per headset kind and mode, then three chains of their own
-// that the headset port records use after the set's entries, in this order.
-struct Q23HeadsetPlaybackChains {
-  DSPChainConfigSet mChains;
-  DSPChainConfig mVolumeOnly;
-  DSPChainConfig mVoiceAssistantOutput;
-  DSPChainConfig mFixedGain;
-};
 
 // The one record of the output side; a function-local static that is never freed, because the
 // routes and port records keep pointers into it.
@@ -83,7 +75,7 @@ struct Q23OutputRecords {
   DSPChainConfig mExternalSpeakerGeneral;  // late-night general
   DSPChainConfig mExternalSpeakerMovie;    // late-night movie, or the general one when movie is remapped
   DSPChainConfigSet mHeadsetVolumeLimitChains;
-  Q23HeadsetPlaybackChains mHeadsetPlaybackChains;
+  HeadsetChainSettings mHeadsetPlaybackChains;
   DSPChainConfig mCarVoicemail;
   DSPChainConfig mCarSpokenAudio;
   DSPChainConfig mVolumeOnly;

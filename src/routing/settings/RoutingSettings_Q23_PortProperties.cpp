@@ -200,7 +200,7 @@ Q23PortInputs GatherPortInputs(const RoutingSettingsOptions& inOptions, const Q2
   inputs.mActuator = &inOutputs.mActuator;
   inputs.mVolumeOnly = &inOutputs.mVolumeOnly;
   inputs.mHeadsetMicVoiceMessages = &inMicrophones.mChains.mHeadsetVoiceMessages;
-  const Q23HeadsetPlaybackChains& playback = inOutputs.mHeadsetPlaybackChains;
+  const HeadsetChainSettings& playback = inOutputs.mHeadsetPlaybackChains;
   inputs.mHeadsetPlayback = &playback.mChains;
   inputs.mHeadsetVolumeOnly = &playback.mVolumeOnly;
   inputs.mHeadsetVoiceAssistantOutput = &playback.mVoiceAssistantOutput;
