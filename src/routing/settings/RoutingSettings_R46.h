@@ -3,13 +3,20 @@
 // runs there, takes no locks and never runs on an IO thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
+
+#include <boost/optional.hpp>
 
 #include "routing/RoutingDatabase.h"
 #include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/RoutingSettingsOptions.h"
+#include "utilities/Option.h"
 
 namespace ox {
+
+class TuningPListMgr;
 
 // The records each stage leaves for the later ones; each stage's own header defines its record.
 struct R46OutputRecords;      // RoutingSettings_R46_Outputs.h: output chain configurations
@@ -21,6 +28,34 @@ struct R46ConnectionMaps;     // RoutingSettings_R46_ConnectionProperties.h: the
 struct R46Build : FamilyBuild {
   R46Build(const RoutingSettingsOptions& inOptions, RoutingDatabase& ioDatabase);
   ~R46Build();
+
+  // The frame's values (BeginR46Build; the voice-chat range, the speaker maxima and the protection
+  // type by the output side). Option names in brackets.
+  bool mUseDSPGraphs = false;                   // [mUseDSPGraphs]
+  bool mUseVariableEQVolume = false;            // [mUseMixedVolumeOverride]
+  bool mUseRelativeVolumeSettings = false;      // [mInputMixedVolumeEnabled]
+  float mRelativeVolumeReferenceDB = 0.0f;      // R [mInputMixedVolumeOffsetDB]
+  bool mGraphConfigurationPresent = false;      // [mChainPresetLocation] is present
+  GraphConfigLocation mGraphConfigurationPaths; // the options', else MakeDefaultGraphConfigLocation
+  ChainPresetMap mGraphConfigurationMap;        // [mChainPresets], else empty
+  boost::optional<GraphConfigLocation> mSpeakerProtectionGraphConfigurationPaths;  // [mSpeakerProtectionPresetLocation]
+  boost::optional<ChainPresetMap> mSpeakerProtectionGraphConfigurationMap;         // [mSpeakerProtectionPresets]
+  bool mDuckingForSpeaker = false;              // this build's IsNembraDuckingForSpeakerEnabled
+  bool mSpeakerVPAvailable = false;             // "speaker_vp" in the map, else [mUseSpeakerVPChain]
+  bool mMicGraphFlag1Off = true;                // [mSuppressVoiceRecognitionSwitch] absent
+  bool mMicGraphFlag2Off = true;                // absent or false
+  uint32_t mMicGraphValue = 0;                  // [mVoiceRecognitionMicChannels] or 0
+  uint32_t mVoiceRecognitionGraphValue1 = 0;    // [mVoiceRecognitionChannels] or 0
+  uint32_t mVoiceRecognitionGraphValue2 = 0;    // [mVoiceRecognitionReferenceChannels] or 0
+  bool mBargeInSupported = false;               // "DeviceSupportsNembraBargeIn"
+  std::string mHardwareModelName;
+  std::string mModelCode;                       // [mTuningModelCode] or ""
+  std::unique_ptr<TuningPListMgr> mTunings;     // over the tuning root
+  Option<float> mMaxSpeakerVolumeA;             // [mSpeakerMaximumVolumeDB], 0 without output processing
+  Option<float> mMaxSpeakerVolumeB;             // [mSpeakerVPMaximumVolumeDB], 0 without output processing
+  float mWiredHeadphonesVoiceChatMaximumDB = -2.0f;
+  float mWiredHeadphonesVoiceChatMinimumDB = -58.0f;
+  uint32_t mSpeakerProtectionType = 0;          // the speaker policy's, 0 without output processing
 
   const R46OutputRecords* mOutputs = nullptr;
   const R46InputRecords* mInputs = nullptr;

@@ -1,7 +1,270 @@
-#include "routing/settings/RoutingSettings_R46.h"
+#include "routing/settings/RoutingSettings_R46_Outputs.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <boost/optional.hpp>
+
+#include "corvail/FourCC.h"
+#include "dsp/TuningPListMgr.h"
+#include "routing/settings/RoutingSettings_Kelvane.h"
+#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "tellix/Tellix.h"
+#include "utilities/Log.h"
+#include "utilities/RunTimeDefaults.h"
+#include "utilities/StandardUtilities.h"
 
 namespace ox {
 
-void BuildR46OutputChains(R46Build&) {}
+namespace {
+
+using corvail::FourCC;
+using R = R46OutputRecords;
+
+constexpr uint32_t kSoftwareHardwareMix = 1;   // ExtendedVolumeDescription::SWVolumeMode
+constexpr uint32_t kHardwareOnlyReadOnly = 3;
+
+ExtendedVolumeDescription Description(uint32_t inMode, boost::optional<float> inMinimum,
+                                      boost::optional<float> inMaximum) {
+  ExtendedVolumeDescription description;
+  description.SWVolumeMode = inMode;
+  description.minVolume = inMinimum;
+  description.maxVolume = inMaximum;
+  return description;
+}
+
+// The pairs that take the protection stage, in this order; the VP pair never does.
+constexpr R46SpeakerChainPair R::*kProtectedPairs[] = {
+    &R::mSpeakerGeneralChainConfigs,     &R::mSpeakerLateNightGeneralChainConfigs,
+    &R::mSpeakerMovieChainConfigs,       &R::mSpeakerLateNightMovieChainConfigs,
+    &R::mSpeakerMeasurementChainConfigs, &R::mSpeakerRawChainConfigs,
+    &R::mSpeakerMeasurementCopyChainConfigs, &R::mSpeakerRingtoneChainConfigs,
+    &R::mSpeakerNembraChainConfigs,
+};
+
+void CopyProtectionIntoPairs(R46OutputRecords& ioRecords) {
+  for (R46SpeakerChainPair R::*pair : kProtectedPairs) (ioRecords.*pair)[1] = ioRecords.mSpeakerProtectionChainConfig;
+}
+
+// The external speaker, headset and car graphs: the whole accessory side with a graph
+// configuration, and the graph form without one.
+void BuildAccessoryGraphs(const R46Build& inBuild, R46OutputRecords& ioRecords) {
+  TuningPListMgr* tunings = inBuild.mTunings.get();
+  const boost::optional<uint32_t> two = 2u;
+  ioRecords.mExternalSpeakerLateNightGeneralChainConfig =
+      GetExternalSpeakerDSPGraphPath(kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight",
+                                     "external_speaker_latenight_general", tunings, boost::none, boost::none);
+  ioRecords.mExternalSpeakerLateNightMovieChainConfig = GetExternalSpeakerStripName(tunings);
+  ioRecords.mHeadsetPlaybackChainConfigs = MakeHeadsetGraphSettings(tunings);
+  ioRecords.mKestrinVoicemailChainConfig = GetExternalSpeakerDSPGraphPath(
+      kSpeakerChainType_ExternalLateNightGeneral, "kestrin_voicemail", "kestrin_voicemail", tunings, two, two);
+  ioRecords.mKestrinSpokenAudioChainConfig = GetExternalSpeakerDSPGraphPath(
+      kSpeakerChainType_ExternalLateNightGeneral, "kestrin_spoken_audio", "kestrin_spoken_audio", tunings, two, two);
+}
+
+void BuildAccessoryStrips(const R46Build& inBuild, R46OutputRecords& ioRecords) {
+  TuningPListMgr* tunings = inBuild.mTunings.get();
+  ioRecords.mExternalSpeakerLateNightGeneralChainConfig = GetExternalSpeakerDSPChain(
+      kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general", tunings);
+  ioRecords.mExternalSpeakerLateNightMovieChainConfig =
+      tellix::IsFeatureEnabled("Orvex", "remap_movie_mode_to_general")
+          ? GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightGeneral,
+                                       "external_speaker_latenight_general", tunings)
+          : GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightMovie, "external_speaker_latenight_movie",
+                                       tunings);
+  ioRecords.mHeadsetPlaybackChainConfigs = MakeHeadsetChainSettings(tunings);
+  ioRecords.mKestrinVoicemailChainConfig =
+      GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightGeneral, "kestrin_voicemail", tunings);
+  ioRecords.mKestrinSpokenAudioChainConfig =
+      GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightGeneral, "kestrin_spoken_audio", tunings);
+}
+
+void BuildGraphConfigurationSpeakerChains(const R46Build& inBuild, R46OutputRecords& ioRecords) {
+  const auto chain = [&](const char* name) {
+    return GetGraphConfigurationChain(inBuild.mGraphConfigurationMap, name, inBuild.mGraphConfigurationPaths,
+                                      inBuild.mTunings.get());
+  };
+  ioRecords.mSpeakerGeneralChainConfigs[0] = chain("speaker_general");
+  ioRecords.mSpeakerLateNightGeneralChainConfigs[0] = chain("speaker_latenight_general");
+  ioRecords.mSpeakerMovieChainConfigs[0] = chain("speaker_movie");
+  ioRecords.mSpeakerLateNightMovieChainConfigs[0] = chain("speaker_latenight_movie");
+  ioRecords.mSpeakerMeasurementChainConfigs[0] = chain("speaker_measurement");
+  ioRecords.mSpeakerRawChainConfigs[0] = chain("speaker_raw");
+  ioRecords.mSpeakerMeasurementCopyChainConfigs[0] = ioRecords.mSpeakerMeasurementChainConfigs[0];
+  ioRecords.mSpeakerRingtoneChainConfigs[0] = chain("speaker_ringtone");
+  ioRecords.mSpeakerVPChainConfigs[0] = chain("speaker_vp");
+  ioRecords.mSpeakerNembraChainConfigs[0] =
+      inBuild.mDuckingForSpeaker ? chain("speaker_nembra") : ioRecords.mSpeakerGeneralChainConfigs[0];
+
+  OX_LOG_NOTE(kLogArea_RoutingUtilities, "Speaker Protection type is %d",
+              static_cast<int>(inBuild.mSpeakerProtectionType));
+  if (inBuild.mSpeakerProtectionType == kSpeakerProtectionType_ClosedLoopHost) {
+    OX_PRECONDITION(kLogArea_Utilities, inBuild.mSpeakerProtectionGraphConfigurationPaths.has_value());
+    OX_PRECONDITION(kLogArea_Utilities, inBuild.mSpeakerProtectionGraphConfigurationMap.has_value());
+    ioRecords.mSpeakerProtectionChainConfig = GetGraphConfigurationChain(
+        *inBuild.mSpeakerProtectionGraphConfigurationMap, "speaker_protection",
+        *inBuild.mSpeakerProtectionGraphConfigurationPaths, inBuild.mTunings.get());
+    CopyProtectionIntoPairs(ioRecords);
+  }
+  BuildAccessoryGraphs(inBuild, ioRecords);
+  ioRecords.mHeadsetVolumeLimitChainConfigSet = AddHeadsetVolumeLimitChains(inBuild.mTunings.get());
+}
+
+// The options' chain types of the built-in speaker graphs.
+struct SpeakerChainTypes {
+  uint32_t mGeneral, mMeasurement, mRaw, mVP;
+};
+
+// One built-in speaker graph of the model. Its volume unit is the processing sub-type of the
+// strip chains or 'mdp2'; its extra value the options' volume unit or 0.
+struct BuiltInStrip {
+  R46SpeakerChainPair R::*mPair;
+  uint32_t SpeakerChainTypes::*mType;
+  const char* mGraphSuffix;
+  const char* mStripSuffix;
+  bool mProtected;  // else protection type 0
+  uint32_t mStrategy;
+  bool mOptionsVolumeUnit;
+  bool mOptionsExtraValue;
+};
+
+void BuildBuiltInSpeakerChains(const R46Build& inBuild, R46OutputRecords& ioRecords) {
+  const RoutingSettingsOptions& options = inBuild.mOptions;
+  const uint32_t volumeUnit = options.mSpeakerProcessingSubType.Value();
+  const SpeakerGraphParameters parameters{options.mSpeakerGraphInputChannels.Value(),
+                                          options.mSpeakerGraphOutputChannels.Value(),
+                                          options.mSpeakerGraphTelemetryChannels.Value()};
+  const SpeakerChainTypes types{options.mSpeakerGeneralChainType.value(), options.mSpeakerMeasurementChainType.value(),
+                                options.mSpeakerRawChainType.value(), options.mSpeakerVPChainType.value()};
+  const uint32_t extraValue = options.mSpeakerVolumeUnit.value_or(0u);
+
+  using T = SpeakerChainTypes;
+  static const BuiltInStrip kStrips[] = {
+      {&R::mSpeakerGeneralChainConfigs, &T::mGeneral, "_speaker_general", "_speaker_general", true, 2, true, true},
+      {&R::mSpeakerLateNightGeneralChainConfigs, &T::mGeneral, "_speaker_general", "_speaker_latenight_general", true,
+       2, true, true},
+      {&R::mSpeakerMovieChainConfigs, &T::mGeneral, "_speaker_general", "_speaker_movie", true, 2, true, true},
+      {&R::mSpeakerLateNightMovieChainConfigs, &T::mGeneral, "_speaker_general", "_speaker_latenight_movie", true, 2,
+       true, true},
+      {&R::mSpeakerMeasurementChainConfigs, &T::mMeasurement, "_speaker_measurement", "_speaker_measurement", true, 1,
+       false, true},
+      // The raw graph runs over the measurement strip.
+      {&R::mSpeakerRawChainConfigs, &T::mRaw, "_speaker_raw", "_speaker_measurement", true, 1, false, true},
+      {&R::mSpeakerVPChainConfigs, &T::mVP, "_speaker_general", "_speaker_general", false, 2, false, true},
+      {&R::mSpeakerRingtoneChainConfigs, &T::mGeneral, "_speaker_general", "_speaker_ringtone", true, 2, true, true},
+      {&R::mSpeakerNembraChainConfigs, &T::mGeneral, "_speaker_general", "_speaker_nembra", true, 2, false, false},
+  };
+  const std::string& model = inBuild.mModelCode;
+  const std::string protectionUnit = model + "-mrfx-spp3-qrnl";
+  for (const BuiltInStrip& strip : kStrips) {
+    if (strip.mPair == &R::mSpeakerVPChainConfigs && !inBuild.mSpeakerVPAvailable) continue;
+    if (strip.mPair == &R::mSpeakerNembraChainConfigs && !inBuild.mDuckingForSpeaker) {
+      ioRecords.mSpeakerNembraChainConfigs[0] = ioRecords.mSpeakerGeneralChainConfigs[0];
+      continue;
+    }
+    (ioRecords.*strip.mPair)[0] = GetBuiltInSpeakerDSPGraph(
+        types.*strip.mType, model + strip.mGraphSuffix, model + strip.mStripSuffix, inBuild.mHardwareModelName,
+        inBuild.mTunings.get(), strip.mProtected ? inBuild.mSpeakerProtectionType : 0, protectionUnit, parameters,
+        strip.mStrategy, strip.mOptionsVolumeUnit ? volumeUnit : FourCC("mdp2"),
+        strip.mOptionsExtraValue ? extraValue : 0u);
+    if (strip.mPair == &R::mSpeakerRawChainConfigs) {
+      ioRecords.mSpeakerMeasurementCopyChainConfigs[0] = ioRecords.mSpeakerMeasurementChainConfigs[0];
+    }
+  }
+}
+
+}  // namespace
+
+R46OutputRecords::R46OutputRecords()
+    : mSoftwareMixUnityVolumeSettings(Description(kSoftwareHardwareMix, 0.0f, 0.0f)),
+      mHardwareReadOnlyModeVolumeSettings(Description(kHardwareOnlyReadOnly, boost::none, boost::none)),
+      mSoftwareMixUnityVolumeSettingsRef(new ExtendedVolumeDescription()),
+      mMixedVolumeSettingsRef(new ExtendedVolumeDescription()),
+      mHardwareReadOnlyModeVolumeSettingsRef(new ExtendedVolumeDescription()) {
+  AddStripProcessorBlock(mVariableEQVolumeChainConfig.mBlocks, nullptr, 0, 0, nullptr, FourCC("vrq2"), nullptr);
+  static const std::shared_ptr<SoftwareVolumeProperty> sVariableEQVolumeControl =
+      MakeVariableEQVolumeProperty(-6.0, 32.0);
+  mVariableEQVolumeChainConfig.AppendSoftwareVolumeProperty(sVariableEQVolumeControl, 0);
+}
+
+R46OutputRecords& GetR46OutputRecords() {
+  static R46OutputRecords* records = new R46OutputRecords();  // never freed: routes point into it
+  return *records;
+}
+
+bool SetUpR46OutputVolumes(R46Build& ioBuild, R46OutputRecords& ioRecords) {
+  if (RunTimeDefaults::DisableOutputProcessing()) {
+    OX_LOG_WARNING(kLogArea_RoutingUtilities, "Output processing disabled");
+    ioBuild.mWiredHeadphonesVoiceChatMaximumDB = 0.0f;
+    ioBuild.mWiredHeadphonesVoiceChatMinimumDB = -58.0f;
+    return false;
+  }
+  const RoutingSettingsOptions& options = ioBuild.mOptions;
+  ioBuild.mMaxSpeakerVolumeA = Option<float>(options.mSpeakerMaximumVolumeDB.Value());
+  ioBuild.mMaxSpeakerVolumeB = Option<float>(options.mSpeakerVPMaximumVolumeDB.Value());
+  ioRecords.mHardwareReadOnlyVolumeSettings = Description(kHardwareOnlyReadOnly, -96.0f, 0.0f);
+  *ioRecords.mSoftwareMixUnityVolumeSettingsRef = Description(kSoftwareHardwareMix, 0.0f, 0.0f);
+  *ioRecords.mMixedVolumeSettingsRef = Description(
+      kSoftwareHardwareMix, -30.0f,
+      options.mMixedVolumeMaximumDB ? boost::optional<float>(options.mMixedVolumeMaximumDB.Value()) : boost::none);
+  *ioRecords.mHardwareReadOnlyModeVolumeSettingsRef = Description(kHardwareOnlyReadOnly, boost::none, boost::none);
+  if (options.mMixedVolumeOverrideEnabled.Value()) {
+    ioRecords.mMixedVolumeSettingsRef->override = std::make_pair(-76.0, 2.0);
+  }
+
+  float decibels = 0.0f;
+  if (RunTimeDefaults::GetMaxSpeakerVolumeDecibels(decibels)) {
+    OX_LOG_WARNING(kLogArea_RoutingUtilities, "Using maximum speaker volume of %f dB", static_cast<double>(decibels));
+    ioBuild.mMaxSpeakerVolumeA = Option<float>(decibels);
+    ioBuild.mMaxSpeakerVolumeB = Option<float>(decibels);
+  }
+  ioBuild.mWiredHeadphonesVoiceChatMaximumDB = -2.0f;
+  if (RunTimeDefaults::GetMaxWiredHeadphonesVoiceChatVolumeDecibels(decibels)) {
+    OX_LOG_WARNING(kLogArea_RoutingUtilities, "Using maximum wired headphones voice chat volume of %f dB",
+                   static_cast<double>(decibels));
+    ioBuild.mWiredHeadphonesVoiceChatMaximumDB = decibels;
+  }
+  ioBuild.mWiredHeadphonesVoiceChatMinimumDB = -58.0f;
+  if (RunTimeDefaults::GetMinWiredHeadphonesVoiceChatVolumeDecibels(decibels)) {
+    OX_LOG_WARNING(kLogArea_RoutingUtilities, "Using minimum wired headphones voice chat volume of %f dB",
+                   static_cast<double>(decibels));
+    ioBuild.mWiredHeadphonesVoiceChatMinimumDB = decibels;
+  }
+  ioBuild.mSpeakerProtectionType = GetSpeakerPolicyDatabase().speakerProtectionType;
+  return true;
+}
+
+void BuildR46SpeakerChains(const R46Build& inBuild, R46OutputRecords& ioRecords) {
+  if (inBuild.mGraphConfigurationPresent) {
+    BuildGraphConfigurationSpeakerChains(inBuild, ioRecords);
+  } else {
+    BuildBuiltInSpeakerChains(inBuild, ioRecords);
+  }
+}
+
+void BuildR46AccessoryChains(const R46Build& inBuild, R46OutputRecords& ioRecords) {
+  if (inBuild.mSpeakerProtectionType == kSpeakerProtectionType_ClosedLoopHost) {
+    OX_PRECONDITION(kLogArea_Utilities,
+                    IsNembraDuckingForSpeakerEnabled() || tellix::IsFeatureEnabled("Orvex", "spp_hal_graph"));
+    ioRecords.mSpeakerProtectionChainConfig =
+        GetSpeakerProtectionDSPGraphForHAL("speaker_hal", inBuild.mHardwareModelName, inBuild.mTunings.get());
+    CopyProtectionIntoPairs(ioRecords);
+  }
+  if (inBuild.mUseDSPGraphs) {
+    BuildAccessoryGraphs(inBuild, ioRecords);
+  } else {
+    BuildAccessoryStrips(inBuild, ioRecords);
+  }
+  ioRecords.mHeadsetVolumeLimitChainConfigSet = AddHeadsetVolumeLimitChains(inBuild.mTunings.get());
+}
+
+void BuildR46OutputChains(R46Build& ioBuild) {
+  R46OutputRecords& records = GetR46OutputRecords();
+  ioBuild.mOutputs = &records;
+  if (!SetUpR46OutputVolumes(ioBuild, records)) return;
+  BuildR46SpeakerChains(ioBuild, records);
+  if (!ioBuild.mGraphConfigurationPresent) BuildR46AccessoryChains(ioBuild, records);
+}
 
 }  // namespace ox
