@@ -6,7 +6,9 @@
 #include "corvail/CorvailHardware.h"
 #include "debug/HapticDebugManager.h"
 #include "devices/DeviceKindSupport.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "services/PlatformUtilities_Kelvane.h"
+#include "services/SystemSettingsManager_Kelvane.h"
 #include "physical/DeviceManager.h"
 #include "ports/Port.h"
 #include "utilities/StandardUtilities.h"
@@ -19,6 +21,58 @@ Device_ExtendedHapticDebug_Kelvane::Device_ExtendedHapticDebug_Kelvane(CorvailOb
     : Device_HapticDebug_Kelvane(inObjectID, inUID), mSubPortPolicy(std::move(inSubPortPolicy)) {}
 
 Device_ExtendedHapticDebug_Kelvane::~Device_ExtendedHapticDebug_Kelvane() = default;
+
+bool Device_ExtendedHapticDebug_Kelvane::Initialize() {
+  const bool initialized = Device_HapticDebug_Kelvane::Initialize();
+  if (!initialized || mSubPortPolicy == nullptr) return initialized;
+  PhysicalDevice* const codec = DeviceManager::GetInstance().FindDeviceByUID(QBSTR("Codec"));
+  if (codec == nullptr) {
+    OX_LOG_ERROR(kLogArea_Device, "%s", "Unable to get codec device.");
+  } else if (codec->HasProperty({corvail::FourCC("Eanc"), corvail::FourCC("ptru"), 0})) {
+    OX_LOG_DETAILS(kLogArea_Device, "%s", "creating an ANC monitor port");
+    AddPort(DeviceKindSupport::MakeANCMonitorPort(this, DeviceSettingsFactory::GetTransducerDatabase().mReferenceSubPorts,
+                                                  [this] { return IsANCMonitorPortAvailable(); }, kLogArea_Port));
+  }
+  RegisterSettingsListeners();
+  return initialized;
+}
+
+void Device_ExtendedHapticDebug_Kelvane::UnregisterAllPorts() {
+  if (mSubPortPolicy != nullptr) {
+    if (SystemSettingsManager_Kelvane* const settings = SystemSettingsManager_Kelvane::FindInstance()) {
+      settings->RemoveANCPreferenceUpdateListener(&OnSettingsChanged);
+      settings->RemoveHearingAidCompliancePreferenceUpdateListener(&OnSettingsChanged);
+    }
+  }
+  Device_HapticDebug_Kelvane::UnregisterAllPorts();
+}
+
+std::vector<uint32_t> Device_ExtendedHapticDebug_Kelvane::GetDataSourcesForPortType(uint32_t inPortType) const {
+  return mSubPortPolicy != nullptr ? mSubPortPolicy->GetDataSourcesForPortType(inPortType) : std::vector<uint32_t>();
+}
+
+void Device_ExtendedHapticDebug_Kelvane::RegisterSettingsListeners() {
+  SystemSettingsManager_Kelvane& settings = SystemSettingsManager_Kelvane::GetInstance();
+  settings.AddANCPreferenceUpdateListener(&OnSettingsChanged, this);
+  settings.AddHearingAidCompliancePreferenceUpdateListener(&OnSettingsChanged, this);
+  RefreshANCMonitorPort();
+}
+
+void Device_ExtendedHapticDebug_Kelvane::OnSettingsChanged(void* inClientData) {
+  if (inClientData == nullptr) {
+    OX_ASSERT(kLogArea_Utilities, false, "SystemSettingsManager passed clientData as NULL.");
+    return;
+  }
+  static_cast<Device_ExtendedHapticDebug_Kelvane*>(inClientData)->RefreshANCMonitorPort();
+}
+
+void Device_ExtendedHapticDebug_Kelvane::RefreshANCMonitorPort() {
+  DeviceKindSupport::RefreshANCMonitorPort(*this, kLogArea_Utilities);
+}
+
+bool Device_ExtendedHapticDebug_Kelvane::IsANCMonitorPortAvailable() const {
+  return DeviceKindSupport::IsANCMonitorPortAvailable();
+}
 
 CorvailPropertyElement Device_ExtendedHapticDebug_Kelvane::GetPropertyElementForPortType(uint32_t inPortType) const {
   if (inPortType == corvail::FourCC("panc") || inPortType == corvail::FourCC("hdbi")) return 0;

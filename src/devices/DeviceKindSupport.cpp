@@ -8,8 +8,13 @@
 #include "hal/MuteControl.h"
 #include "hal/NullControl.h"
 #include "corvail/FourCC.h"
+#include "physical/Device_HAL_Common.h"
 #include "physical/PhysicalDevice.h"
 #include "plugin/Localization.h"
+#include "ports/BasicPort.h"
+#include "ports/PortFilter.h"
+#include "ports/PortManager.h"
+#include "ports/SubPort.h"
 #include "ports/Port_MicrophoneBuiltIn_Kelvane.h"
 #include "ports/SubPortPolicy.h"
 #include "utilities/Log.h"
@@ -19,6 +24,8 @@
 #include "utilities/StringUtilities.h"
 #include "volume/MuteControl_HAL_Common.h"
 #include "volume/VolumeControl.h"
+#include "routing/settings/DeviceSettingsFactory.h"
+#include "services/SystemSettingsManager_Kelvane.h"
 #include "tellix/TX.h"
 #include "utilities/TolvaneQB.h"
 
@@ -95,6 +102,51 @@ std::unique_ptr<Port> MakeBuiltInMicrophonePort(PhysicalDevice* inDevice, const 
   OX_LOG_DETAILS(kLogArea_Device, "creating an internal microphone port");
   return std::make_unique<Port_MicrophoneBuiltIn_Kelvane>(inDevice, std::vector<uint32_t>(), FixedName(name.c_str()),
                                                           MakeText("Built-In Microphone"), inTransducerDatabase);
+}
+
+namespace {
+constexpr uint32_t kANCMonitorPortType = corvail::FourCC("panc");
+}  // namespace
+
+std::unique_ptr<Port> MakeANCMonitorPort(PhysicalDevice* inDevice,
+                                         const std::vector<const SubPortDescription*>& inSubPorts,
+                                         std::function<bool()> inAvailable, int32_t inSubPortArea) {
+  static const PortTypeDescriptor sDescriptor{kANCMonitorPortType, corvail::FourCC("pcxx"), {}, {corvail::FourCC("vdwc")},
+                                              0x421};
+  SubPortList subPorts;
+  for (const SubPortDescription* description : inSubPorts) {
+    subPorts.push_back(std::make_shared<SubPort>(description->mID, description->mType,
+                                                 static_cast<uint32_t>(description->mClientVisibility),
+                                                 description->mRegion, description->mOrientation,
+                                                 description->mPatternConfigs,
+                                                 Localization::CopyLocalizedString(description->mType)));
+    OX_LOG_MINUTIAE(inSubPortArea, "Adding a sub-port %s", SubPort::GetDescription(*subPorts.back()).c_str());
+  }
+  OX_LOG_MINUTIAE(inSubPortArea, "Finished creating sub-ports.  Added %lu subPorts",
+                  static_cast<unsigned long>(subPorts.size()));
+  return std::make_unique<DynamicPort>(sDescriptor, inDevice, std::vector<uint32_t>(), FixedName("ANC Monitor"),
+                                       MakeText("ANC Monitor"), std::move(subPorts), "", std::move(inAvailable));
+}
+
+bool IsANCMonitorPortAvailable() {
+  const SystemSettingsManager_Kelvane& settings = SystemSettingsManager_Kelvane::GetInstance();
+  return settings.GetANCPreference() == 0 && settings.GetHearingAidCompliancePreference() == corvail::FourCC("!hac");
+}
+
+void RefreshANCMonitorPort(Device_HAL_Common& inDevice, int32_t inArea) {
+  PortFilter filter;
+  filter.mPortTypes = {kANCMonitorPortType};
+  const PortList ports = inDevice.CopyPortsMatching(filter);
+  OX_THROW_IF(inArea, ports.size() > 1, std::runtime_error, "Encountered more than one ANC port in device %s",
+              inDevice.GetDescription().c_str());
+  if (ports.empty()) return;
+  OX_THROW_IF_NULL(inArea, ports.front(), std::runtime_error, "Encountered a NULL ANC port");
+  auto* const port = dynamic_cast<DynamicPort*>(ports.front().get());
+  OX_THROW_IF_NULL(inArea, port, std::runtime_error, "Encountered a NULL ANC port");
+  const bool wasConnected = port->IsConnected();
+  port->UpdateDynamicState();
+  if (port->IsConnected() == wasConnected) return;
+  PortManager::GetInstance().UpdatePorts({{corvail::FourCC("ncru"), {ports.front()}}}, false);
 }
 
 }  // namespace DeviceKindSupport

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,7 +15,9 @@
 
 namespace ox {
 
+class Device_HAL_Common;
 class PhysicalDevice;
+struct SubPortDescription;
 struct TransducerDatabase;
 class SubPortPolicy;
 class VolumeControl;
@@ -53,6 +56,17 @@ PortLocalizedName FixedName(const char* inName);
 // device's localized name, a blank and the localized name of the port type (the latter alone when
 // the capability service has no device name); its microphones are the given record's.
 std::unique_ptr<Port> MakeBuiltInMicrophonePort(PhysicalDevice* inDevice, const TransducerDatabase& inTransducerDatabase);
+
+// The noise-cancellation monitor port 'panc', name and UID "ANC Monitor", with one sub-port per
+// description (each logged at the trace level of inSubPortArea), connected while inAvailable says so.
+std::unique_ptr<Port> MakeANCMonitorPort(PhysicalDevice* inDevice,
+                                         const std::vector<const SubPortDescription*>& inSubPorts,
+                                         std::function<bool()> inAvailable, int32_t inSubPortArea);
+// Noise cancellation off (preference 0) and hearing-aid compliance off ('!hac').
+bool IsANCMonitorPortAvailable();
+// Lets the device's one monitor port re-evaluate its availability and tells the port manager of
+// a change ('ncru'). Two monitor ports, or a null one, are std::runtime_error (logged in inArea).
+void RefreshANCMonitorPort(Device_HAL_Common& inDevice, int32_t inArea);
 
 }  // namespace DeviceKindSupport
 }  // namespace ox

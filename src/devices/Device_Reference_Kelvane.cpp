@@ -23,19 +23,6 @@ using corvail::FourCC;
 namespace {
 
 constexpr int32_t kArea = kLogArea_Device;
-constexpr uint32_t kMonitorPortType = FourCC("panc");
-
-const PortTypeDescriptor& MonitorPortDescriptor() {
-  static const PortTypeDescriptor sDescriptor{kMonitorPortType, FourCC("pcxx"), {}, {FourCC("vdwc")}, 0x421};
-  return sDescriptor;
-}
-
-std::shared_ptr<SubPort> MakeSubPort(const SubPortDescription& inDescription) {
-  return std::make_shared<SubPort>(inDescription.mID, inDescription.mType,
-                                   static_cast<uint32_t>(inDescription.mClientVisibility), inDescription.mRegion,
-                                   inDescription.mOrientation, inDescription.mPatternConfigs,
-                                   Localization::CopyLocalizedString(inDescription.mType));
-}
 
 }  // namespace
 
@@ -62,16 +49,8 @@ bool Device_Reference_Kelvane::Initialize() {
 
 void Device_Reference_Kelvane::CreateANCMonitorPort() {
   OX_LOG_DETAILS(kArea, "creating an ANC monitor port");
-  SubPortList subPorts;
-  for (const SubPortDescription* description : DeviceSettingsFactory::GetTransducerDatabase().mReferenceSubPorts) {
-    subPorts.push_back(MakeSubPort(*description));
-    OX_LOG_MINUTIAE(kArea, "Adding a sub-port %s", SubPort::GetDescription(*subPorts.back()).c_str());
-  }
-  OX_LOG_MINUTIAE(kArea, "Finished creating sub-ports.  Added %lu subPorts", static_cast<unsigned long>(subPorts.size()));
-  AddPort(std::make_unique<DynamicPort>(MonitorPortDescriptor(), this, std::vector<uint32_t>(),
-                                        DeviceKindSupport::FixedName("ANC Monitor"),
-                                        DeviceKindSupport::MakeText("ANC Monitor"), std::move(subPorts), "",
-                                        [this] { return IsANCMonitorAvailable(); }));
+  AddPort(DeviceKindSupport::MakeANCMonitorPort(this, DeviceSettingsFactory::GetTransducerDatabase().mReferenceSubPorts,
+                                                [this] { return IsANCMonitorAvailable(); }, kArea));
 }
 
 void Device_Reference_Kelvane::UnregisterAllPorts() {
@@ -102,26 +81,9 @@ std::vector<float> Device_Reference_Kelvane::GetTrimGains(const Port& inPort) co
   return codec->GetTrimGains(inPort);
 }
 
-bool Device_Reference_Kelvane::IsANCMonitorAvailable() const {
-  const SystemSettingsManager_Kelvane& settings = SystemSettingsManager_Kelvane::GetInstance();
-  return settings.GetANCPreference() == 0 && settings.GetHearingAidCompliancePreference() == FourCC("!hac");
-}
+bool Device_Reference_Kelvane::IsANCMonitorAvailable() const { return DeviceKindSupport::IsANCMonitorPortAvailable(); }
 
-void Device_Reference_Kelvane::UpdateANCMonitorPort() {
-  PortFilter filter;
-  filter.mPortTypes = {kMonitorPortType};
-  const PortList ports = CopyPortsMatching(filter);
-  OX_THROW_IF(kArea, ports.size() > 1, std::runtime_error, "Encountered more than one ANC port in device %s",
-              GetDescription().c_str());
-  if (ports.empty()) return;
-  OX_THROW_IF_NULL(kArea, ports.front(), std::runtime_error, "Encountered a NULL ANC port");
-  auto* const port = dynamic_cast<DynamicPort*>(ports.front().get());
-  OX_THROW_IF_NULL(kArea, port, std::runtime_error, "Encountered a NULL ANC port");
-  const bool wasConnected = port->IsConnected();
-  port->UpdateDynamicState();
-  if (port->IsConnected() == wasConnected) return;
-  PortManager::GetInstance().UpdatePorts({{FourCC("ncru"), {ports.front()}}}, false);
-}
+void Device_Reference_Kelvane::UpdateANCMonitorPort() { DeviceKindSupport::RefreshANCMonitorPort(*this, kArea); }
 
 void Device_Reference_Kelvane::HandlePreferenceChange(void* inClientData) {
   if (inClientData == nullptr) {
