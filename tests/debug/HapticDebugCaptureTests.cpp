@@ -182,6 +182,20 @@ class HapticCapture : public ::testing::Test {
   std::vector<std::string> mFiles;
 };
 
+// ctest runs each case in a process of its own, so this connection is the process's first.
+TEST(HapticDebugLevel, OnlyTheFirstConnectedHapticDebugInputAppliesTheStoredLevel) {
+  oxtest::ManagersScope scope;
+  const std::shared_ptr<ox::HapticDebugManager> manager = ox::HapticDebugManager::CreateInstance();
+  const logging::CaptureSink sink;
+  for (int i = 0; i < 2; ++i) {
+    scope.Connect(std::make_shared<oxtest::TestPort>(FourCC("hdbi")));
+    ox::DeviceInfoListener::GetInstance().WaitForDelivery();
+  }
+  EXPECT_EQ(oxtest::CountText(sink, "Old State: Off, New State: Off"), 1u);
+  EXPECT_EQ(oxtest::CountText(sink, "Redundant update to pettrin debug preference state : Off"), 1u);
+  EXPECT_EQ(manager->GetState(), ox::HapticDebugLevel::Off);
+}
+
 TEST_F(HapticCapture, TheMonitorCombinesTheDevicesFormatsOrRefusesThem) {
   struct Case {
     std::vector<HostDevice> mDevices;
