@@ -1,13 +1,17 @@
 // The R46 connection-property maps: the microphones' from their group maps, the outputs' from the
 // sub-port records and headset slots, with the frame's volume settings as extended volume
-// descriptions; the speaker and the broadcast maps come from the port blocks.
+// descriptions; the emergency, speaker and isolated A2DP maps come from the port blocks.
 #include "routing/settings/RoutingSettings_R46_ConnectionProperties.h"
 
 #include <initializer_list>
+#include <new>
 
 #include "corvail/FourCC.h"
 #include "routing/settings/RoutingSettings_Kelvane_HeadsetPorts.h"
 #include "routing/settings/RoutingSettings_R46.h"
+#include "routing/settings/RoutingSettings_R46_Microphones.h"
+#include "routing/settings/RoutingSettings_R46_Outputs.h"
+#include "routing/settings/RoutingSettings_R46_PortBlocks.h"
 
 namespace ox {
 
@@ -51,10 +55,14 @@ class MapFiller {
     VariableEQInput();
     Microphones();
     BroadcastHeadphones();
+    Blocks();
     ExternalOutput();
     WiredHeadphones();
     WiredHeadphonesMixedVolume();
     BluetoothOutput();
+    MakeR46BluetoothA2DPIsolatedProperties(mMaps.mBluetoothA2DPIsolatedConnectionProperties,
+                                           mSubPorts.mHeadsetSubPortConfigs,
+                                           mSubPorts.mHeadsetVolumeLimitSubPortConfigs, BlockVolumes());
     SharedMaps();
   }
 
@@ -132,6 +140,41 @@ class MapFiller {
     map.InsertPortProperty(Output(kRoutingDefaultMode, kDefaultEffects, kJack), mSubPorts.mEmptySubPortConfigA);
   }
 
+  R46BlockVolumes BlockVolumes() const {
+    R46BlockVolumes volumes;
+    volumes.mSoftwareMixUnityRef = mVolumes.mSoftwareMixUnityVolumeSettingsRef;
+    volumes.mEmpty = mVolumes.mEmptyVolumeSettings;
+    volumes.mHardwareReadOnly = mVolumes.mHardwareReadOnlyVolumeSettings;
+    volumes.mSoftwareMixUnity = mVolumes.mSoftwareMixUnityVolumeSettings;
+    volumes.mHardwareReadOnlyMode = mVolumes.mHardwareReadOnlyModeVolumeSettings;
+    volumes.mDuckingForSpeaker = mVolumes.mNembraDuckingForSpeakerEnabled;
+    return volumes;
+  }
+
+  // The maps whose whole content the port blocks give.
+  void Blocks() {
+    const R46SubPortRecords& s = mSubPorts;
+    const R46BlockVolumes volumes = BlockVolumes();
+    MakeR46EmergencyHeadphonesProperties(mMaps.mEmergencyHeadphonesConnectionProperties, s.mHeadsetSubPortConfigs);
+    MakeR46EmergencyBluetoothHFPProperties(mMaps.mEmergencyBluetoothHFPConnectionProperties, s.mHeadsetSubPortConfigs);
+    MakeR46AlertSpeakerProperties(mMaps.mRingtoneSpeakerConnectionProperties, s.mSpeakerRingtoneSubPortConfig, volumes);
+    MakeR46AlertSpeakerProperties(mMaps.mAlarmSpeakerConnectionProperties, s.mSpeakerAlertGeneralSubPortConfig,
+                                  volumes);
+    MakeR46NembraSpeakerProperties(mMaps.mNembraSpeakerConnectionProperties, &s.mNembraSpeakerSubPortConfig.Value(),
+                                   volumes);
+    R46SpeakerSubPorts speaker;
+    speaker.mGeneral = s.mSpeakerGeneralSubPortConfig;
+    speaker.mLateNightGeneral = s.mSpeakerLateNightGeneralSubPortConfig;
+    speaker.mMovie = s.mSpeakerMovieSubPortConfig;
+    speaker.mLateNightMovie = s.mSpeakerLateNightMovieSubPortConfig;
+    speaker.mMeasurement = s.mSpeakerMeasurementSubPortConfig;
+    speaker.mRaw = s.mSpeakerRawSubPortConfig;
+    speaker.mMeasurementCopy = s.mSpeakerMeasurementCopySubPortConfig;
+    speaker.mVP = s.mSpeakerVPSubPortConfig;
+    MakeR46SpeakerProperties(mMaps.mSpeakerConnectionProperties, speaker, volumes, mInputs.mSpeakerVPAvailable,
+                             mInputs.mVPSpeakerChannels);
+  }
+
   void ExternalOutput() {
     ConnectionPropertiesMap& map = mMaps.mExternalOutputConnectionProperties;
     map.InsertPortProperty(Output(kRoutingDefaultMode, kLateNight),
@@ -201,6 +244,7 @@ class MapFiller {
     const SharedDefaultPortConfigurations shared = AddSharedDefaultPortConfigurations(
         *Required(mInputs.mExternalSpeakerLateNightGeneral), *Required(mInputs.mExternalSpeakerLateNightMovie),
         *Required(mInputs.mKestrinVoicemail), *Required(mInputs.mKestrinSpokenAudio));
+    mMaps.mSharedConnectionProperties0Ref = shared[0];
     mMaps.mSharedConnectionProperties1Ref = shared[1];
     mMaps.mSharedConnectionProperties2Ref = shared[2];
     mMaps.mSharedConnectionProperties3Ref = shared[3];
@@ -214,6 +258,34 @@ class MapFiller {
   const R46MapVolumes& mVolumes;
 };
 
+R46MapInputs GatherMapInputs(const R46Build& inBuild) {
+  const R46OutputRecords& outputs = *inBuild.mOutputs;
+  R46MapInputs in;
+  in.mSubPorts = inBuild.mSubPorts;
+  R46MapVolumes& volumes = in.mVolumes;
+  volumes.mVariableEQVolumeSettingsRef = outputs.mVariableEQVolumeSettingsRef;
+  volumes.mRelativeVolumeSettingsRef = outputs.mRelativeVolumeSettingsRef;
+  volumes.mSoftwareMixUnityVolumeSettingsRef = outputs.mSoftwareMixUnityVolumeSettingsRef;
+  volumes.mMixedVolumeSettingsRef = outputs.mMixedVolumeSettingsRef;
+  volumes.mHardwareReadOnlyModeVolumeSettingsRef = outputs.mHardwareReadOnlyModeVolumeSettingsRef;
+  volumes.mEmptyVolumeSettings = &outputs.mEmptyVolumeSettings;
+  volumes.mHardwareReadOnlyVolumeSettings = &outputs.mHardwareReadOnlyVolumeSettings;
+  volumes.mSoftwareMixUnityVolumeSettings = &outputs.mSoftwareMixUnityVolumeSettings;
+  volumes.mHardwareReadOnlyModeVolumeSettings = &outputs.mHardwareReadOnlyModeVolumeSettings;
+  volumes.mNembraDuckingForSpeakerEnabled = outputs.mNembraDuckingForSpeakerEnabled;
+  in.mUseVariableEQVolume = inBuild.mUseVariableEQVolume;
+  in.mUseMicrophoneSoftwareVolume = inBuild.mInputs->mSwitches.mMicrophoneSoftwareVolume;
+  in.mUseRelativeVolumeSettings = inBuild.mUseRelativeVolumeSettings;
+  in.mNembraBargeInSupported = inBuild.mBargeInSupported;
+  in.mSpeakerVPAvailable = inBuild.mSpeakerVPAvailable;
+  in.mVPSpeakerChannels = inBuild.mOptions.mSpeakerGraphOutputChannels;
+  in.mExternalSpeakerLateNightGeneral = &outputs.mExternalSpeakerLateNightGeneralChainConfig;
+  in.mExternalSpeakerLateNightMovie = &outputs.mExternalSpeakerLateNightMovieChainConfig;
+  in.mKestrinVoicemail = &outputs.mKestrinVoicemailChainConfig;
+  in.mKestrinSpokenAudio = &outputs.mKestrinSpokenAudioChainConfig;
+  return in;
+}
+
 }  // namespace
 
 R46ConnectionMaps& GetR46ConnectionMaps() {
@@ -226,6 +298,17 @@ void FillR46ConnectionMaps(R46ConnectionMaps& ioMaps, const R46MapInputs& inInpu
   ioMaps.mFilled = true;
 }
 
-void BuildR46ConnectionProperties(R46Build&) {}
+void BuildR46ConnectionProperties(R46Build& ioBuild) {
+  OX_PRECONDITION(kLogArea_RoutingUtilities, ioBuild.mOutputs != nullptr && ioBuild.mInputs != nullptr &&
+                                                 ioBuild.mSubPorts != nullptr);
+  R46ConnectionMaps& maps = GetR46ConnectionMaps();
+  // Filled once per process; a build that threw part-way starts the maps again from empty.
+  if (!maps.mFilled) {
+    maps.~R46ConnectionMaps();
+    new (&maps) R46ConnectionMaps();
+    FillR46ConnectionMaps(maps, GatherMapInputs(ioBuild));
+  }
+  ioBuild.mMaps = &maps;
+}
 
 }  // namespace ox

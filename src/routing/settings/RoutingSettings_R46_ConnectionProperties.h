@@ -45,8 +45,9 @@ struct R46ConnectionMaps {
   ConnectionPropertiesMap mBluetoothOutputConnectionProperties;
   ConnectionPropertiesMap mBluetoothA2DPIsolatedConnectionProperties;
 
-  // Shared default maps 1, 2, 3, 6 and 7 (counted from 0), for the car's 'psto', 'psti' and
-  // 'psao'; null until the stage has run.
+  // Shared default maps 0, 1, 2, 3, 6 and 7 (counted from 0): the broadcast rows' 'psto', and the
+  // car's 'psto', 'psti' and 'psao'; null until the stage has run.
+  const ConnectionPropertiesMap* mSharedConnectionProperties0Ref = nullptr;
   const ConnectionPropertiesMap* mSharedConnectionProperties1Ref = nullptr;
   const ConnectionPropertiesMap* mSharedConnectionProperties2Ref = nullptr;
   const ConnectionPropertiesMap* mSharedConnectionProperties3Ref = nullptr;

@@ -8,7 +8,11 @@
 #include "corvail/FourCC.h"
 #include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/RoutingSettings_R46.h"
+#include "routing/settings/RoutingSettings_R46_Microphones.h"
+#include "routing/settings/RoutingSettings_R46_Outputs.h"
+#include "tellix/Tellix.h"
 #include "utilities/Log.h"
+#include "utilities/RunTimeDefaults.h"
 #include "utilities/StringUtilities.h"
 
 namespace ox {
@@ -34,7 +38,7 @@ Option<DSPChainConfigVector> OneChain(const DSPChainConfig* inChain) {
   return Option<DSPChainConfigVector>(DSPChainConfigVector{inChain});
 }
 
-Option<DSPChainConfigVector> ChainPair(const std::array<DSPChainConfig, 2>* inPair) {
+Option<DSPChainConfigVector> ChainPair(const R46SpeakerChainPair* inPair) {
   OX_PRECONDITION(kLogArea_RoutingUtilities, inPair != nullptr);
   return Option<DSPChainConfigVector>(MakeSpeakerChainList(*inPair));
 }
@@ -290,6 +294,85 @@ void MakeOutputRecords(R46SubPortRecords& ioRecords, const R46SubPortInputs& inI
   r.mEmptySubPortConfigB = Output(kNoVolume, kNoVolume, kNoChains);
 }
 
+R46SubPortInputs GatherSubPortInputs(R46Build& ioBuild) {
+  const RoutingSettingsOptions& options = ioBuild.mOptions;
+  const R46OutputRecords& outputs = *ioBuild.mOutputs;
+  const R46InputRecords& microphones = *ioBuild.mInputs;
+  const R46InputSwitches& switches = microphones.mSwitches;
+  R46SubPortInputs in;
+  in.mOmniMicSubPortType = options.mOmniMicDataSource;
+  in.mVPOutputAllMicsSubPort = options.mUseAlternateSubPortConfiguration;
+  in.mMicGeneralDefaultVolumeDecibels = options.mMicGeneralGainDB;
+  in.mMicVoiceDefaultVolumeDecibels = options.mMicVoiceMessagesGainDB;
+  in.mMicVoiceRecognitionDefaultVolumeDecibels = options.mMicVoiceRecognitionGainDB;
+  in.mMicVideoRecordingDefaultVolumeDecibels = options.mMicVideoRecordingGainDB;
+  in.mMicHearingAccessibilityDefaultVolumeDecibels = options.mMicHearingAccessibilityGainDB;
+  in.mMicMeasurementDefaultVolumeDecibels = options.mMicMeasurementGainDB;
+  in.mMicRawDefaultVolumeDecibels = options.mMicUnprocessedGainDB;
+  in.mMinSpeakerVolumeDecibels = options.mSpeakerMinimumVolumeDB;
+  in.mMinSpeakerVolumeDecibels2 = options.mSpeakerVPMinimumVolumeDB;
+  in.mAlertMinSpeakerVolumeDecibels = options.mSpeakerAlertMinimumVolumeDB;
+  in.mAlertMaxSpeakerVolumeDecibels = options.mSpeakerAlertMaximumVolumeDB;
+  in.mBroadcastHeadphonesMaxVolumeDecibels = options.mHeadsetLimitedMaximumVolumeDB;
+
+  in.mMaxSpeakerVolumeA = ioBuild.mMaxSpeakerVolumeA;
+  in.mMaxSpeakerVolumeB = ioBuild.mMaxSpeakerVolumeB;
+  in.mRelativeVolumeReferenceDecibels = ioBuild.mRelativeVolumeReferenceDB;
+  in.mUseRelativeVolumeSettings = ioBuild.mUseRelativeVolumeSettings;
+  in.mNembraBargeInSupported = ioBuild.mBargeInSupported;
+  in.mStereoRecordingSupported = switches.mStereoRecording;
+  in.mMulticamEnabled = switches.mMulticam;
+  in.mSpeakerVPAvailable = ioBuild.mSpeakerVPAvailable;
+  in.mWiredHeadphonesVoiceChatMaximum = ioBuild.mWiredHeadphonesVoiceChatMaximumDB;
+  in.mWiredHeadphonesVoiceChatMinimum = ioBuild.mWiredHeadphonesVoiceChatMinimumDB;
+  in.mUseMicrophoneSoftwareVolume = switches.mMicrophoneSoftwareVolume;
+  in.mMicrophoneSoftwareVolumeMinDecibels = switches.mMicrophoneSoftwareVolumeMinimumDB;
+  in.mMicrophoneSoftwareVolumeMaxDecibels = switches.mMicrophoneSoftwareVolumeMaximumDB;
+
+  in.mAllMicsInPlayAndRecord = tellix::IsFeatureEnabled("Orvex", "vspd_in_play_and_record");
+  in.mStereoCaptureInterface =
+      switches.mStereoRecording && tellix::IsFeatureEnabled("Orvex", "stereo_capture_interface");
+  in.mRawModeDisablesSpeakerProcessing = RunTimeDefaults::RawModeDisablesSpeakerProcessing();
+
+  in.mBrennockMicGeneral = &microphones.mBrennockMicGeneralChainConfig;
+  in.mBrennockMicVoiceMessages = &microphones.mBrennockMicVoiceMessagesChainConfig;
+  in.mHeadsetMicVoiceMessages = &microphones.mHeadsetMicVoiceMessagesChainConfig;
+  in.mOmniMicGeneral = &microphones.mOmniMicGeneralChainConfig;
+  in.mBeamformedMicGeneral = &microphones.mBeamformedMicGeneralChainConfig;
+  in.mOmniMicMeasurement = &microphones.mOmniMicMeasurementChainConfig;
+  in.mBeamformedMicMeasurement = &microphones.mBeamformedMicMeasurementChainConfig;
+  in.mOmniMicVideoRecording = &microphones.mOmniMicVideoRecordingChainConfig;
+  in.mBeamformedMicVideoRecording = &microphones.mBeamformedMicVideoRecordingChainConfig;
+  in.mMicVoiceRecognition = &microphones.mMicVoiceRecognitionChainConfig;
+  in.mBeamformedMicVoiceMessages = &microphones.mBeamformedMicVoiceMessagesChainConfig;
+  in.mBeamformedMicVoiceRecognition = &microphones.mBeamformedMicVoiceRecognitionChainConfig;
+  in.mOmniMicHearingAccessibility = &microphones.mOmniMicHearingAccessibilityChainConfig;
+  in.mStereoRecording = &microphones.mStereoRecordingChainConfig;
+  in.mSpatialVideoRecording = &ioBuild.mSpatialVideoRecordingChainConfig;
+  in.mMulticamRecording = &ioBuild.mMulticamRecordingChainConfig;
+
+  in.mVariableEQVolume = &outputs.mVariableEQVolumeChainConfig;
+  in.mSpeakerGeneral = &outputs.mSpeakerGeneralChainConfigs;
+  in.mSpeakerLateNightGeneral = &outputs.mSpeakerLateNightGeneralChainConfigs;
+  in.mSpeakerMovie = &outputs.mSpeakerMovieChainConfigs;
+  in.mSpeakerLateNightMovie = &outputs.mSpeakerLateNightMovieChainConfigs;
+  in.mSpeakerMeasurement = &outputs.mSpeakerMeasurementChainConfigs;
+  in.mSpeakerRaw = &outputs.mSpeakerRawChainConfigs;
+  in.mSpeakerMeasurementCopy = &outputs.mSpeakerMeasurementCopyChainConfigs;
+  in.mSpeakerVP = &outputs.mSpeakerVPChainConfigs;
+  in.mSpeakerRingtone = &outputs.mSpeakerRingtoneChainConfigs;
+  in.mSpeakerNembra = &outputs.mSpeakerNembraChainConfigs;
+  in.mExternalSpeakerLateNightGeneral = &outputs.mExternalSpeakerLateNightGeneralChainConfig;
+  in.mExternalSpeakerLateNightMovie = &outputs.mExternalSpeakerLateNightMovieChainConfig;
+  in.mHeadsetVolumeLimit = &outputs.mHeadsetVolumeLimitChainConfigSet;
+  const HeadsetChainSettings& playback = outputs.mHeadsetPlaybackChainConfigs;
+  in.mHeadsetPlayback = &playback.mChains;
+  in.mHeadsetVolumeOnly = &playback.mVolumeOnly;
+  in.mHeadsetVoiceAssistantOutput = &playback.mVoiceAssistantOutput;
+  in.mHeadsetFixedGain = &playback.mFixedGain;
+  return in;
+}
+
 }  // namespace
 
 R46SubPortRecords& GetR46SubPortRecords() {
@@ -307,6 +390,15 @@ void MakeR46SubPortRecords(R46SubPortRecords& ioRecords, const R46SubPortInputs&
   ioRecords.mMade = true;
 }
 
-void BuildR46SubPortGroups(R46Build&) {}
+void BuildR46SubPortGroups(R46Build& ioBuild) {
+  OX_PRECONDITION(kLogArea_RoutingUtilities, ioBuild.mOutputs != nullptr && ioBuild.mInputs != nullptr);
+  R46SubPortRecords& records = GetR46SubPortRecords();
+  // Made once per process; a build that threw part-way starts the record again from empty.
+  if (!records.mMade) {
+    records = R46SubPortRecords();
+    MakeR46SubPortRecords(records, GatherSubPortInputs(ioBuild));
+  }
+  ioBuild.mSubPorts = &records;
+}
 
 }  // namespace ox

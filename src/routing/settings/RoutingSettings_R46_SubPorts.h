@@ -6,7 +6,6 @@
 // life of the process, so it never moves and none of its records is ever freed.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -14,6 +13,7 @@
 #include "routing/SubPortConfiguration.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/RoutingSettings_Kelvane_HeadsetPorts.h"
+#include "routing/settings/RoutingSettings_R46_Outputs.h"
 #include "utilities/Option.h"
 
 namespace ox {
@@ -148,18 +148,18 @@ struct R46SubPortInputs {
   std::unique_ptr<DSPChainConfig>* mSpatialVideoRecording = nullptr;
   std::unique_ptr<DSPChainConfig>* mMulticamRecording = nullptr;
 
-  // Output chains; a speaker pair is the strip's own stage, then the speaker-protection stage.
+  // Output chains.
   const DSPChainConfig* mVariableEQVolume = nullptr;
-  const std::array<DSPChainConfig, 2>* mSpeakerGeneral = nullptr;
-  const std::array<DSPChainConfig, 2>* mSpeakerLateNightGeneral = nullptr;
-  const std::array<DSPChainConfig, 2>* mSpeakerMovie = nullptr;
-  const std::array<DSPChainConfig, 2>* mSpeakerLateNightMovie = nullptr;
-  const std::array<DSPChainConfig, 2>* mSpeakerMeasurement = nullptr;
-  const std::array<DSPChainConfig, 2>* mSpeakerRaw = nullptr;
-  const std::array<DSPChainConfig, 2>* mSpeakerMeasurementCopy = nullptr;
-  const std::array<DSPChainConfig, 2>* mSpeakerVP = nullptr;
-  const std::array<DSPChainConfig, 2>* mSpeakerRingtone = nullptr;
-  const std::array<DSPChainConfig, 2>* mSpeakerNembra = nullptr;
+  const R46SpeakerChainPair* mSpeakerGeneral = nullptr;
+  const R46SpeakerChainPair* mSpeakerLateNightGeneral = nullptr;
+  const R46SpeakerChainPair* mSpeakerMovie = nullptr;
+  const R46SpeakerChainPair* mSpeakerLateNightMovie = nullptr;
+  const R46SpeakerChainPair* mSpeakerMeasurement = nullptr;
+  const R46SpeakerChainPair* mSpeakerRaw = nullptr;
+  const R46SpeakerChainPair* mSpeakerMeasurementCopy = nullptr;
+  const R46SpeakerChainPair* mSpeakerVP = nullptr;
+  const R46SpeakerChainPair* mSpeakerRingtone = nullptr;
+  const R46SpeakerChainPair* mSpeakerNembra = nullptr;
   const DSPChainConfig* mExternalSpeakerLateNightGeneral = nullptr;
   const DSPChainConfig* mExternalSpeakerLateNightMovie = nullptr;
   const DSPChainConfigSet* mHeadsetVolumeLimit = nullptr;

@@ -2,7 +2,6 @@
 // connection-property tests: every chain has one block unless named otherwise.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +13,6 @@ namespace ox {
 namespace r46_fixture {
 
 constexpr uint32_t kOmni = corvail::FourCC("top1");
-
-using SpeakerPair = std::array<DSPChainConfig, 2>;  // strip stage, protection stage
 
 inline DSPChainConfig Chain(const std::string& inName, bool inWithBlock = true) {
   DSPChainConfig chain;
@@ -48,7 +45,7 @@ struct FixtureChains {
   DSPChainConfig volumeOnly = Chain("volume only"), voiceAssistant = Chain("voice assistant");
   DSPChainConfig fixedGain = Chain("fixed gain");
   DSPChainConfigSet playback, volumeLimit;
-  SpeakerPair speaker, unprotectedSpeaker, emptySpeaker;
+  R46SpeakerChainPair speaker, unprotectedSpeaker, emptySpeaker;
 };
 
 inline const FixtureChains& Chains() {
@@ -90,7 +87,7 @@ inline R46SubPortInputs FixtureInputs() {
   in.mOmniMicHearingAccessibility = &c.hearingAccessibility;
   in.mStereoRecording = &c.stereo;
   in.mVariableEQVolume = &c.variableEQ;
-  for (const SpeakerPair** pair :
+  for (const R46SpeakerChainPair** pair :
        {&in.mSpeakerGeneral, &in.mSpeakerLateNightGeneral, &in.mSpeakerMovie, &in.mSpeakerLateNightMovie,
         &in.mSpeakerMeasurement, &in.mSpeakerRaw, &in.mSpeakerMeasurementCopy, &in.mSpeakerVP, &in.mSpeakerRingtone,
         &in.mSpeakerNembra}) {

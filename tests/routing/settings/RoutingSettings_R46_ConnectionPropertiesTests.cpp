@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "R46SubPortsFixture.h"
 #include "corvail/FourCC.h"
+#include "routing/RoutingDatabase.h"
+#include "routing/settings/RoutingSettings_R46.h"
 #include "routing/settings/RoutingSettings_R46_ConnectionProperties.h"
+#include "routing/settings/RoutingSettings_R46_Microphones.h"
+#include "routing/settings/RoutingSettings_R46_Outputs.h"
 
 namespace ox {
 namespace r46_connection_properties_tests {
@@ -214,6 +219,27 @@ TEST_F(R46ConnectionPropertiesTest, WiredHeadphonesAddUSBJackAndTheVoiceProcessi
   EXPECT_EQ(mixed.GetExtendedVolumeDescription(kDefaultModeOutputKey(), 0), &mMixed);
 }
 
+TEST_F(R46ConnectionPropertiesTest, PortBlocksGetTheSpeakerAndHeadsetRecordsOfTheirRows) {
+  const R46ConnectionMaps& maps = Fill();
+  const R46SubPortRecords& s = *mSubPorts;
+  EXPECT_EQ(FirstRecord(maps.mRingtoneSpeakerConnectionProperties, kDefaultModeOutputKey()),
+            s.mSpeakerRingtoneSubPortConfig);
+  EXPECT_EQ(FirstRecord(maps.mAlarmSpeakerConnectionProperties, kDefaultModeOutputKey()),
+            s.mSpeakerAlertGeneralSubPortConfig);
+  EXPECT_EQ(FirstRecord(maps.mNembraSpeakerConnectionProperties, kDefaultModeOutputKey()),
+            &s.mNembraSpeakerSubPortConfig.Value());
+  EXPECT_EQ(FirstRecord(maps.mSpeakerConnectionProperties, kDefaultModeOutputKey()), s.mSpeakerGeneralSubPortConfig);
+  EXPECT_EQ(FirstRecord(maps.mSpeakerConnectionProperties, Output(FourCC("vpvo"))), s.mSpeakerVPSubPortConfig);
+  EXPECT_EQ(FirstRecord(maps.mEmergencyHeadphonesConnectionProperties, kDefaultModeOutputKey()),
+            s.mHeadsetSubPortConfigs[38]);
+  EXPECT_EQ(FirstRecord(maps.mBluetoothA2DPIsolatedConnectionProperties,
+                        Output(kRoutingDefaultMode, kSystemAudioEffect_VolumeLimit, kA2DP)),
+            s.mHeadsetVolumeLimitSubPortConfigs[6]);
+  // Without ducking the speaker's software mix is type 0.
+  EXPECT_EQ(maps.mSpeakerConnectionProperties.GetExtendedVolumeDescription(kDefaultModeOutputKey(), 0),
+            &mSoftwareMixUnityRef);
+}
+
 TEST_F(R46ConnectionPropertiesTest, ExternalOutputRunsTheLateNightChainsOnly) {
   const ConnectionPropertiesMap& map = Fill().mExternalOutputConnectionProperties;
   EXPECT_EQ(FirstRecord(map, Output(kRoutingDefaultMode, kSystemAudioEffect_LateNightMode)),
@@ -229,12 +255,49 @@ TEST_F(R46ConnectionPropertiesTest, SharedReferencesAreTheSharedDefaultMaps) {
   const SharedDefaultPortConfigurations shared =
       AddSharedDefaultPortConfigurations(chains.externalGeneral, chains.externalMovie, chains.volumeOnly,
                                          chains.fixedGain);
+  EXPECT_EQ(maps.mSharedConnectionProperties0Ref, shared[0]);
   EXPECT_EQ(maps.mSharedConnectionProperties1Ref, shared[1]);
   EXPECT_EQ(maps.mSharedConnectionProperties2Ref, shared[2]);
   EXPECT_EQ(maps.mSharedConnectionProperties3Ref, shared[3]);
   EXPECT_EQ(maps.mSharedConnectionProperties6Ref, shared[6]);
   EXPECT_EQ(maps.mSharedConnectionProperties7Ref, shared[7]);
   EXPECT_TRUE(maps.mFilled);
+}
+
+// The two stages over the process's records, from the builder's options: a run that throws
+// part-way leaves nothing that would break the next run.
+TEST(R46SubPortAndMapStagesTest, ARunThatThrewPartWayIsFollowedByACompleteOne) {
+  RoutingDatabase database;
+  R46Build build(RoutingSettingsOptions(), database);
+  build.mOutputs = new R46OutputRecords();  // kept: the records point into both
+  build.mInputs = new R46InputRecords();
+  build.mOptions.mUseAlternateSubPortConfiguration = Option<bool>(true);
+  // No omnidirectional sub-port yet: the wired groups are filed when the stage stops.
+  EXPECT_THROW(BuildR46SubPortGroups(build), std::logic_error);
+  EXPECT_EQ(build.mSubPorts, nullptr);
+  build.mOptions.mOmniMicDataSource = Option<uint32_t>(FourCC("sid1"));
+  ASSERT_NO_THROW(BuildR46SubPortGroups(build));
+  ASSERT_EQ(build.mSubPorts, &GetR46SubPortRecords());
+  const R46SubPortRecords& subPorts = *build.mSubPorts;
+  EXPECT_EQ(subPorts.mBuiltInMicSubPortGroups.at(FourCC("imvc")).at(0).mSubPortIDs,
+            std::vector<uint32_t>{FourCC("sid1")});
+  EXPECT_EQ(subPorts.mBuiltInMicSubPortGroups.at(FourCC("vpvo")).at(0).mSubPortIDs,
+            std::vector<uint32_t>{FourCC("all ")});
+  EXPECT_EQ(subPorts.mOmniMicGeneralSubPortConfig->mDefaultVolume, build.mOptions.mMicGeneralGainDB);
+  EXPECT_EQ(subPorts.mOmniMicRawSubPortConfig->mDefaultVolume, build.mOptions.mMicUnprocessedGainDB);
+
+  // Without its own VP chain the speaker map needs the options' channel count: the maps before it
+  // are filled when it stops.
+  build.mSpeakerVPAvailable = false;
+  EXPECT_THROW(BuildR46ConnectionProperties(build), std::logic_error);
+  EXPECT_EQ(build.mMaps, nullptr);
+  build.mOptions.mSpeakerGraphOutputChannels = Option<uint32_t>(2u);
+  ASSERT_NO_THROW(BuildR46ConnectionProperties(build));
+  ASSERT_EQ(build.mMaps, &GetR46ConnectionMaps());
+  EXPECT_TRUE(build.mMaps->mFilled);
+  EXPECT_EQ(build.mMaps->mSpeakerConnectionProperties.GetForcedNumVirtualChannels(Output(FourCC("vpvi"))).Value(), 2u);
+  EXPECT_EQ(FirstRecord(build.mMaps->mBluetoothOutputConnectionProperties, kDefaultModeOutputKey()),
+            subPorts.mHeadsetSubPortConfigs[0]);
 }
 
 }  // namespace r46_connection_properties_tests
