@@ -229,6 +229,19 @@ TEST_F(R46InputChainsBuiltInTest, TheGraphFormNamesEachGraphAfterTheModelAndSize
   EXPECT_EQ(r.mStereoRecordingChainConfig.mName, "t7_spatial_video_recording");
   ASSERT_TRUE(mBuild.mMulticamRecordingChainConfig);
   EXPECT_EQ(*InputGraphBuses(*mBuild.mMulticamRecordingChainConfig), oxtest::ChannelPairs({{5, 3}, {0, 0}}));
+
+  // Without the product's say-so the ordinary graphs select no channels; the multicam graph still does.
+  R46InputRecords records;
+  R46Build build(mBuild.mOptions, mDatabase);
+  build.mOptions.mUseMicNumberLists = false;
+  build.mTunings = std::make_unique<TuningPListMgr>(kTuningRootPath);
+  build.mUseDSPGraphs = true;
+  build.mModelCode = mBuild.mModelCode;
+  build.mHardwareModelName = mBuild.mHardwareModelName;
+  BuildR46InputChains(build, records);
+  EXPECT_EQ(InputGraphChannelSelector(records.mOmniMicGeneralChainConfig), nullptr);
+  ASSERT_TRUE(build.mMulticamRecordingChainConfig);
+  EXPECT_NE(InputGraphChannelSelector(*build.mMulticamRecordingChainConfig), nullptr);
 }
 
 TEST_F(R46InputChainsBuiltInTest, TheChainFormKeepsTheVoiceRecognitionBeamAGraphWhileBothGraphFlagsAreOn) {
