@@ -23,49 +23,27 @@ using corvail::FourCC;
 
 const CorvailPropertyAddress kInputDataSource{FourCC("ssrc"), FourCC("inpt"), 0};
 constexpr uint32_t kDataSourceTimeLimitMilliseconds = 2000;
-// How long a dying delegate waits for the messenger to close its last monitor.
+// How long a dying delegate waits for the messenger to let go of its message.
 constexpr auto kCloseWaitLimit = std::chrono::seconds(2);
 
 }  // namespace
 
-CloseHapticIOMonitorMessage::~CloseHapticIOMonitorMessage() {
-  HapticDebugIOMonitor* monitor = mMonitors.exchange(nullptr);
-  while (monitor != nullptr) {
-    HapticDebugIOMonitor* const next = monitor->mNextToClose;
-    delete monitor;
-    monitor = next;
-  }
-}
-
-void CloseHapticIOMonitorMessage::Close(std::unique_ptr<HapticDebugIOMonitor> inMonitor) noexcept {
-  HapticDebugIOMonitor* const monitor = inMonitor.release();
-  if (monitor != nullptr) {
-    monitor->mNextToClose = mMonitors.load();
-    while (!mMonitors.compare_exchange_weak(monitor->mNextToClose, monitor)) {
-    }
-  }
-  if (mInFlight.exchange(true)) return;  // the queued message will take it
+void CloseHapticIOMonitorMessage::RequestStop() noexcept {
+  mStops.fetch_add(1);
+  if (mInFlight.exchange(true)) return;  // the queued message takes this stop too
   try {
     RealtimeMessenger::Enqueue(this);
   } catch (...) {
-    mInFlight.store(false);  // no messenger: the monitors wait for the next close or the end
+    mInFlight.store(false);  // no messenger: the stop waits for the next request
   }
 }
 
 void CloseHapticIOMonitorMessage::Perform() {
   mPerforming.store(true);
   mInFlight.store(false);
-  HapticDebugIOMonitor* monitor = mMonitors.exchange(nullptr);
-  while (monitor != nullptr) {
-    HapticDebugIOMonitor* const next = monitor->mNextToClose;
-    OX_LOG_NOTE(kLogArea_AggregateDevice, "%s", "Closing Haptic IO Monitor");
-    ExceptionBarrier(
-        [monitor] {
-          if (AudioIOMonitor* audio = monitor->GetAudioMonitor()) audio->StopIO();
-        },
-        __FILE__, __LINE__);
-    delete monitor;
-    monitor = next;
+  for (uint32_t stops = mStops.load(); stops != 0; stops = mStops.load()) {
+    if (!mStops.compare_exchange_weak(stops, stops - 1)) continue;
+    if (!mOrphaned.load()) ExceptionBarrier([this] { mOwner.ProcessDeferredIOStop(); }, __FILE__, __LINE__);
   }
   mPerforming.store(false);
 }
@@ -75,7 +53,7 @@ HapticDebugIODelegate::HapticDebugIODelegate(std::unique_ptr<HALAggregateDeviceH
     : AggregateDevice_IODelegate("HapticDebugIODelegate"),
       mAggregateDeviceID(inAggregate != nullptr ? inAggregate->mDeviceID : 0),
       mDevices(std::move(inDevices)),
-      mCloseMessage(std::make_unique<CloseHapticIOMonitorMessage>()) {
+      mCloseMessage(std::make_unique<CloseHapticIOMonitorMessage>(*this)) {
   OX_PRECONDITION(kLogArea_Utilities, inAggregate != nullptr);
   std::unique_ptr<HALIOProcIDHolder> ioProc =
       AggregateDeviceUtilities::MakeHALIOProcIDHolder(mAggregateDeviceID, &HapticDebugIOProc, this);
@@ -86,16 +64,17 @@ HapticDebugIODelegate::HapticDebugIODelegate(std::unique_ptr<HALAggregateDeviceH
 
 HapticDebugIODelegate::~HapticDebugIODelegate() {
   OX_LOG_INFO(kLogArea_AggregateDevice, "%s", "Deleting haptic debug delegate");
-  // Stops still pending leave the private aggregate running: end its IO procedure before the
+  // Stops not yet carried out are dropped; the private aggregate's IO procedure ends before the
   // monitor it writes goes.
+  mCloseMessage->Orphan();
   if (GetStartCount() != 0) HardStop();
   const auto deadline = std::chrono::steady_clock::now() + kCloseWaitLimit;
   while (mCloseMessage->IsInFlight() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (mCloseMessage->IsInFlight()) {
-    OX_LOG_ERROR(kLogArea_AggregateDevice, "%s", "Haptic IO Monitor still closing; its message is left to the messenger");
-    mCloseMessage.release();  // the messenger still holds it
+    OX_LOG_ERROR(kLogArea_AggregateDevice, "%s", "Haptic IO Monitor message still queued; it is left to the messenger");
+    mCloseMessage.release();  // the messenger still holds it; orphaned, it touches nothing of ours
   }
   mCloseMessage.reset();
   delete mMonitor.exchange(nullptr);
@@ -146,9 +125,18 @@ void HapticDebugIODelegate::HandleIOStart() {
 }
 
 void HapticDebugIODelegate::WriteBufferToFile(const CorvailTimeStamp*, const CorvailBufferList* inInput) {
+  // The writing flag goes up before the monitor is read, so whoever takes the monitor out and
+  // then sees the flag down knows this cycle is done with it.
+  mWriting.store(true);
   HapticDebugIOMonitor* const monitor = mCaptureActive.load() ? mMonitor.load() : nullptr;
   if (monitor != nullptr) {
-    const int32_t result = monitor->WriteBuffer(inInput);
+    int32_t result = 0;
+    try {
+      result = monitor->WriteBuffer(inInput);
+    } catch (...) {
+      mWriting.store(false);
+      throw;
+    }
     if (result != 0) {
       if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
         char code[12];
@@ -158,9 +146,11 @@ void HapticDebugIODelegate::WriteBufferToFile(const CorvailTimeStamp*, const Cor
       }
     }
   }
+  mWriting.store(false);
+  // The stops themselves stop the private aggregate and close files: the messenger's work.
   for (uint32_t pending = mPendingStops.load(); pending != 0; pending = mPendingStops.load()) {
     if (!mPendingStops.compare_exchange_weak(pending, pending - 1)) continue;
-    ProcessDeferredIOStop();
+    mCloseMessage->RequestStop();
   }
 }
 
@@ -169,9 +159,12 @@ void HapticDebugIODelegate::ProcessDeferredIOStop() {
   AggregateDevice_IODelegate::HandleIOStop();
   if (GetStartCount() != 0) return;
   // The monitor goes out before the period ends, so a start that opens the next one finds none.
-  HapticDebugIOMonitor* const monitor = mMonitor.exchange(nullptr);
+  std::unique_ptr<HapticDebugIOMonitor> monitor(mMonitor.exchange(nullptr));
   mCaptureActive.store(false);
-  if (monitor != nullptr) mCloseMessage->Close(std::unique_ptr<HapticDebugIOMonitor>(monitor));
+  if (monitor == nullptr) return;
+  while (mWriting.load()) std::this_thread::yield();  // the IO thread's last write with it
+  OX_LOG_NOTE(kLogArea_AggregateDevice, "%s", "Closing Haptic IO Monitor");
+  if (AudioIOMonitor* audio = monitor->GetAudioMonitor()) audio->StopIO();
 }
 
 HapticDebugIODelegateAdapter::~HapticDebugIODelegateAdapter() { mDelegate.reset(); }

@@ -4,9 +4,10 @@
 // aggregates runs, and writes what it records into a capture through a haptic debug IO monitor.
 // Threads: IO starts and stops come from the threads that start and stop the routed aggregates,
 // the enable flag and the data sources from the haptic debug manager's callers; the IO procedure
-// runs on the private aggregate's IO thread. No lock: the flags and counts are atomic, a capture
-// period is opened and closed by atomic exchange, and its stop is carried out on the IO thread
-// after that cycle's write, which hands the finished monitor to the realtime messenger.
+// runs on the private aggregate's IO thread. No lock: the flags and counts are atomic, and a
+// capture period is opened by atomic exchange. Stops are handed on by the IO thread after that
+// cycle's write and carried out on the realtime messenger's queue, which stops the private
+// aggregate and closes the monitor once the IO thread has let go of it.
 #pragma once
 
 #include <atomic>
@@ -22,20 +23,28 @@
 
 namespace ox {
 
-// Destroys finished monitors on the messenger's service queue, never on the IO thread.
+class HapticDebugIODelegate;
+
+// Carries out the delegate's stops on the messenger's service queue, never on the IO thread: the
+// stop of the private aggregate and the closing of the finished monitor's files. One message
+// per delegate, allocated with it.
 class CloseHapticIOMonitorMessage : public RealtimeMessenger::Message {
  public:
-  ~CloseHapticIOMonitorMessage() override;
-  // Realtime: queues the monitor for closing and enqueues this message unless it is in flight.
-  void Close(std::unique_ptr<HapticDebugIOMonitor> inMonitor) noexcept;
+  explicit CloseHapticIOMonitorMessage(HapticDebugIODelegate& inOwner) : mOwner(inOwner) {}
+  // Realtime: one more stop; enqueues the message unless it is in flight.
+  void RequestStop() noexcept;
   void Perform() override;
-  // Whether a Close has not been performed yet.
+  // Whether requested stops have not all been carried out.
   bool IsInFlight() const noexcept { return mInFlight.load() || mPerforming.load(); }
+  // The owner is gone: later stops are dropped.
+  void Orphan() noexcept { mOrphaned.store(true); }
 
  private:
-  std::atomic<HapticDebugIOMonitor*> mMonitors{nullptr};  // linked through their close links
+  HapticDebugIODelegate& mOwner;
+  std::atomic<uint32_t> mStops{0};
   std::atomic<bool> mInFlight{false};
   std::atomic<bool> mPerforming{false};
+  std::atomic<bool> mOrphaned{false};
 };
 
 class HapticDebugIODelegate : public AggregateDevice_IODelegate {
@@ -49,9 +58,11 @@ class HapticDebugIODelegate : public AggregateDevice_IODelegate {
   // A routed aggregate stopped IO: left to the IO thread.
   void HandleIOStop() override { mPendingStops.fetch_add(1); }
 
-  // Realtime: this cycle's write, then the stops asked for since the last cycle.
+  // Realtime: this cycle's write, then the stops asked for since the last cycle go to the
+  // messenger.
   virtual void WriteBufferToFile(const CorvailTimeStamp* inNow, const CorvailBufferList* inInput);
-  // Realtime: one stop; the last closes the capture period.
+  // The messenger's service queue: one stop; the last stops the private aggregate and closes
+  // the capture period's monitor once the IO thread is done with it.
   virtual void ProcessDeferredIOStop();
 
   void SetEnabled(bool inEnabled) { mEnabled.store(inEnabled); }
@@ -70,6 +81,7 @@ class HapticDebugIODelegate : public AggregateDevice_IODelegate {
   // configured; the IO thread takes it out when the period ends.
   std::atomic<HapticDebugIOMonitor*> mMonitor{nullptr};
   std::unique_ptr<HapticDebugIOMonitor> mFailedMonitor;  // a configuration that threw
+  std::atomic<bool> mWriting{false};                     // the IO thread holds the monitor
   std::unique_ptr<CloseHapticIOMonitorMessage> mCloseMessage;
 };
 

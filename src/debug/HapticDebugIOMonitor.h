@@ -38,9 +38,6 @@ class HapticDebugIOMonitor {
   // What the last WriteBuffer interleaved.
   const CorvailBufferList& GetOutputBufferList() const { return mOutputBufferList; }
 
-  // The next monitor waiting to be closed off the IO thread; only the close message uses it.
-  HapticDebugIOMonitor* mNextToClose = nullptr;
-
  private:
   static constexpr uint32_t kUnconfigured = 0xFFFFFFFF;
 

@@ -328,11 +328,11 @@ TEST_F(HapticDelegate, CapturesWhileAnyRoutedAggregateRunsAndClosesOffTheIOThrea
   mAdapter->HandleIOStop();
   EXPECT_EQ(mDelegate->GetStartCount(), 2u) << "stops wait for the IO thread";
   Step();
+  // The IO thread hands them to the messenger, which stops the aggregate and closes the capture.
+  EXPECT_TRUE(WaitFor([&] { return oxtest::LiveStandInCaptures() == liveBefore; }));
   EXPECT_EQ(mDelegate->GetStartCount(), 0u);
   EXPECT_FALSE(mDelegate->IsCaptureActive());
-  EXPECT_TRUE(WaitFor([&] { return !IsRunning(mAggregate); })) << "stopped from its own IO thread";
-  EXPECT_TRUE(WaitFor([&] { return oxtest::LiveStandInCaptures() == liveBefore; }))
-      << "the messenger closed the capture";
+  EXPECT_FALSE(IsRunning(mAggregate));
 }
 
 TEST_F(HapticDelegate, TheMastersInputsAreSelectedWithThePrivateAggregateStopped) {
