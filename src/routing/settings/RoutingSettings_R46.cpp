@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "dsp/TuningPListMgr.h"
 #include "routing/ExtendedVolumeDescription.h"
@@ -21,33 +22,34 @@ constexpr uint32_t kSoftwareHardwareMix = 1;  // ExtendedVolumeDescription::SWVo
 
 uint32_t ValueOrZero(const Option<uint32_t>& inValue) { return inValue ? inValue.Value() : 0u; }
 
-ExtendedVolumeDescription* NewMixedVolume(float inMinimum, float inMaximum, double inOverrideMinimum,
-                                          double inOverrideMaximum) {
-  auto* description = new ExtendedVolumeDescription();  // never freed: maps point at it
-  description->SWVolumeMode = kSoftwareHardwareMix;
-  description->minVolume = inMinimum;
-  description->maxVolume = inMaximum;
-  description->override = std::make_pair(inOverrideMinimum, inOverrideMaximum);
-  return description;
+// The record is made on the heap once and kept for the process: maps point at it.
+void SetMixedVolume(ExtendedVolumeDescription*& ioRecord, float inMinimum, float inMaximum, double inOverrideMinimum,
+                    double inOverrideMaximum) {
+  if (ioRecord == nullptr) ioRecord = new ExtendedVolumeDescription();
+  ioRecord->SWVolumeMode = kSoftwareHardwareMix;
+  ioRecord->minVolume = inMinimum;
+  ioRecord->maxVolume = inMaximum;
+  ioRecord->override = std::make_pair(inOverrideMinimum, inOverrideMaximum);
 }
 
 // The speaker maps file their mix settings under the ducking answer of the first build.
 void StoreFirstDuckingAnswer(R46OutputRecords& ioRecords, bool inDucking) {
-  static const bool sStored = (ioRecords.mNembraDuckingForSpeakerEnabled = inDucking, true);
-  (void)sStored;
+  if (ioRecords.mNembraDuckingForSpeakerStored) return;
+  ioRecords.mNembraDuckingForSpeakerEnabled = inDucking;
+  ioRecords.mNembraDuckingForSpeakerStored = true;
 }
 
 // The variable-EQ and the relative (input mix) volume settings the options ask for.
 void MakeRequestedVolumeSettings(R46Build& ioBuild, R46OutputRecords& ioRecords) {
   const RoutingSettingsOptions& options = ioBuild.mOptions;
-  if (ioBuild.mUseVariableEQVolume) ioRecords.mVariableEQVolumeSettingsRef = NewMixedVolume(0.0f, 0.0f, -6.0, 32.0);
+  if (ioBuild.mUseVariableEQVolume) SetMixedVolume(ioRecords.mVariableEQVolumeSettingsRef, 0.0f, 0.0f, -6.0, 32.0);
   const float reference = options.mInputMixedVolumeOffsetDB.Value();
   ioBuild.mRelativeVolumeReferenceDB = reference;
   ioBuild.mUseRelativeVolumeSettings = options.mInputMixedVolumeEnabled.Value();
   if (!ioBuild.mUseRelativeVolumeSettings) return;
   const double base = static_cast<double>(reference);
-  ioRecords.mRelativeVolumeSettingsRef =
-      NewMixedVolume(reference - 6.0f, options.mInputMixedVolumeMaximumDB.Value(), base - 6.0, base + 32.0);
+  SetMixedVolume(ioRecords.mRelativeVolumeSettingsRef, reference - 6.0f, options.mInputMixedVolumeMaximumDB.Value(),
+                 base - 6.0, base + 32.0);
 }
 
 }  // namespace
@@ -57,9 +59,10 @@ R46Build::R46Build(const RoutingSettingsOptions& inOptions, RoutingDatabase& ioD
 
 R46Build::~R46Build() = default;
 
-void BeginR46Build(R46Build& ioBuild) {
-  R46OutputRecords& records = GetR46OutputRecords();
-  ioBuild.mOutputs = &records;
+void BeginR46Build(R46Build& ioBuild) { BeginR46Build(ioBuild, GetR46OutputRecords()); }
+
+void BeginR46Build(R46Build& ioBuild, R46OutputRecords& ioRecords) {
+  ioBuild.mOutputs = &ioRecords;
   const RoutingSettingsOptions& options = ioBuild.mOptions;
   ioBuild.mUseDSPGraphs = options.mUseDSPGraphs.Value();
   ioBuild.mUseVariableEQVolume = options.mUseMixedVolumeOverride.Value();
@@ -77,7 +80,7 @@ void BeginR46Build(R46Build& ioBuild) {
   }
 
   ioBuild.mDuckingForSpeaker = IsNembraDuckingForSpeakerEnabled();
-  StoreFirstDuckingAnswer(records, ioBuild.mDuckingForSpeaker);
+  StoreFirstDuckingAnswer(ioRecords, ioBuild.mDuckingForSpeaker);
   OX_LOG_NOTE(kLogArea_RoutingUtilities, "Nembra ducking for speaker : %s",
               ioBuild.mDuckingForSpeaker ? "enabled" : "disabled");
   ioBuild.mSpeakerVPAvailable = ioBuild.mGraphConfigurationPresent
@@ -92,7 +95,7 @@ void BeginR46Build(R46Build& ioBuild) {
   ioBuild.mVoiceRecognitionGraphValue2 = ValueOrZero(options.mVoiceRecognitionReferenceChannels);
   ioBuild.mBargeInSupported = TXGetBoolAnswer("DeviceSupportsNembraBargeIn");
 
-  MakeRequestedVolumeSettings(ioBuild, records);
+  MakeRequestedVolumeSettings(ioBuild, ioRecords);
 
   ioBuild.mHardwareModelName = GetHardwareModelName();
   ioBuild.mModelCode = options.mTuningModelCode.value_or(std::string());

@@ -69,6 +69,8 @@ struct R46Build : FamilyBuild {
 // The builder's frame: the options it reads, the builder values and the static objects
 // (RoutingSettings_R46.cpp).
 void BeginR46Build(R46Build& ioBuild);
+// The same over the given output records (the process's record in a build).
+void BeginR46Build(R46Build& ioBuild, R46OutputRecords& ioRecords);
 
 // The stages, in the order the builder runs them; each lives in its own source file.
 void BuildR46OutputChains(R46Build& ioBuild);          // RoutingSettings_R46_Outputs.cpp

@@ -188,6 +188,14 @@ R46OutputRecords::R46OutputRecords()
   mVariableEQVolumeChainConfig.AppendSoftwareVolumeProperty(sVariableEQVolumeControl, 0);
 }
 
+R46OutputRecords::~R46OutputRecords() {
+  for (ExtendedVolumeDescription* description :
+       {mSoftwareMixUnityVolumeSettingsRef, mMixedVolumeSettingsRef, mHardwareReadOnlyModeVolumeSettingsRef,
+        mRelativeVolumeSettingsRef, mVariableEQVolumeSettingsRef}) {
+    delete description;
+  }
+}
+
 R46OutputRecords& GetR46OutputRecords() {
   static R46OutputRecords* records = new R46OutputRecords();  // never freed: routes point into it
   return *records;
@@ -259,12 +267,13 @@ void BuildR46AccessoryChains(const R46Build& inBuild, R46OutputRecords& ioRecord
   ioRecords.mHeadsetVolumeLimitChainConfigSet = AddHeadsetVolumeLimitChains(inBuild.mTunings.get());
 }
 
-void BuildR46OutputChains(R46Build& ioBuild) {
-  R46OutputRecords& records = GetR46OutputRecords();
-  ioBuild.mOutputs = &records;
-  if (!SetUpR46OutputVolumes(ioBuild, records)) return;
-  BuildR46SpeakerChains(ioBuild, records);
-  if (!ioBuild.mGraphConfigurationPresent) BuildR46AccessoryChains(ioBuild, records);
+void BuildR46OutputChains(R46Build& ioBuild) { BuildR46OutputChains(ioBuild, GetR46OutputRecords()); }
+
+void BuildR46OutputChains(R46Build& ioBuild, R46OutputRecords& ioRecords) {
+  ioBuild.mOutputs = &ioRecords;
+  if (!SetUpR46OutputVolumes(ioBuild, ioRecords)) return;
+  BuildR46SpeakerChains(ioBuild, ioRecords);
+  if (!ioBuild.mGraphConfigurationPresent) BuildR46AccessoryChains(ioBuild, ioRecords);
 }
 
 }  // namespace ox

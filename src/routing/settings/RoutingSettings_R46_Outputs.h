@@ -24,6 +24,8 @@ using R46SpeakerChainPair = std::array<DSPChainConfig, 2>;
 // routes, sub-port records and maps keep pointers into it.
 struct R46OutputRecords {
   R46OutputRecords();
+  // Frees the heap records; the process's record is never destroyed.
+  ~R46OutputRecords();
   R46OutputRecords(const R46OutputRecords&) = delete;
   R46OutputRecords& operator=(const R46OutputRecords&) = delete;
 
@@ -47,6 +49,7 @@ struct R46OutputRecords {
   // The speaker ducking answer of the first build; the speaker maps file their mix settings under it
   // as the extended volume description type (1 when set, else 0).
   bool mNembraDuckingForSpeakerEnabled = false;
+  bool mNembraDuckingForSpeakerStored = false;  // later builds keep the first answer
 
   // --- Chains, written by the output side (all default with output processing disabled). ---
   DSPChainConfig mExternalSpeakerLateNightGeneralChainConfig;
@@ -70,6 +73,9 @@ struct R46OutputRecords {
 
 // The process's record, made on first use.
 R46OutputRecords& GetR46OutputRecords();
+
+// BuildR46OutputChains over the given records.
+void BuildR46OutputChains(R46Build& ioBuild, R46OutputRecords& ioRecords);
 
 // The output side's steps, in the order BuildR46OutputChains runs them; each writes the records it
 // is given (the process's record in a build).
