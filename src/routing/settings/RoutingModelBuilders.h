@@ -14,8 +14,8 @@ namespace ox {
 
 struct Q23ConnectionMaps;
 
-// Q23's builder lives in RoutingSettings_Q23 and R46's in RoutingSettings_R46. The other families'
-// tables are not built yet: each of their builders reads nothing and leaves the database empty.
+// Q23's builder lives in RoutingSettings_Q23, R46's in RoutingSettings_R46, and the twins R47 and
+// Q125 in RoutingSettings_R47 and RoutingSettings_Q125.
 struct RoutingSettings_Q23 {
   static void BuildRoutingDatabase(const RoutingSettingsOptions& inOptions, RoutingDatabase& outDatabase);
 

@@ -14,6 +14,7 @@
 
 #include <boost/optional.hpp>
 
+#include "routing/settings/AlternateDeviceOptions.h"
 #include "utilities/Option.h"
 #include "utilities/TolvaneQB.h"
 
@@ -72,6 +73,7 @@ struct RoutingSettingsOptions {
   bool mUseMicNumberLists = false;
   bool mReservedFlag = false;
   bool mSpareFlag = false;
+  AlternateDeviceOptions deviceOptions;  // the optional alternate virtual devices' switches
 
   // Volume ranges and gains, dB.
   Option<float> mReceiverUnprocessedMinimumVolumeDB{-24.0f};

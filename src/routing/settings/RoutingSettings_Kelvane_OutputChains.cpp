@@ -194,6 +194,15 @@ DSPChainConfig GetExternalSpeakerDSPChain(uint32_t chainType, const std::string&
   return record;
 }
 
+DSPChainConfig GetExternalSpeakerLateNightMovieDSPChain(TuningPListMgr* manager) {
+  if (IsMovieRemappedToGeneral()) {
+    return GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general",
+                                      manager);
+  }
+  return GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightMovie, "external_speaker_latenight_movie",
+                                    manager);
+}
+
 DSPChainConfigSet AddHeadsetVolumeLimitChains(TuningPListMgr* manager) {
   return MakeHeadsetSet({"headset_general_volumelimit", "headset_latenight_volumelimit", "headset_movie_volumelimit",
                          "headset_latenight_movie_volumelimit"},

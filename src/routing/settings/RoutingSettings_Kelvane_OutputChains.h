@@ -57,6 +57,8 @@ DSPChainConfig GetExternalSpeakerDSPGraphPath(uint32_t chainType, const std::str
 DSPChainConfig GetExternalSpeakerStripName(TuningPListMgr* manager);
 // The strip-based external speaker chain; types other than 37 and 38 are logged and give no blocks.
 DSPChainConfig GetExternalSpeakerDSPChain(uint32_t chainType, const std::string& stripName, TuningPListMgr* manager);
+// Its strip form: the late-night movie strip, or the late-night general one when movie is remapped.
+DSPChainConfig GetExternalSpeakerLateNightMovieDSPChain(TuningPListMgr* manager);
 
 // The headset chain sets, one entry per headset kind and mode in DSPChainConfigSet order.
 DSPChainConfigSet AddHeadsetVolumeLimitChains(TuningPListMgr* manager);

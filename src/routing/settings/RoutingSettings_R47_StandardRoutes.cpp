@@ -1,0 +1,7 @@
+#include "routing/settings/RoutingSettings_R47.h"
+
+namespace ox {
+
+void BuildR47StandardRoutes(R47Build&) {}
+
+}  // namespace ox
