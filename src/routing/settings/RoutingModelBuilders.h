@@ -13,6 +13,7 @@
 namespace ox {
 
 struct Q23ConnectionMaps;
+struct R46ConnectionMaps;
 
 // Q23's builder lives in RoutingSettings_Q23, R46's in RoutingSettings_R46, and the twins R47 and
 // Q125 in RoutingSettings_R47 and RoutingSettings_Q125.
@@ -33,6 +34,17 @@ struct RoutingSettings_Q23 {
 };
 struct RoutingSettings_R46 {
   static void BuildRoutingDatabase(const RoutingSettingsOptions& inOptions, RoutingDatabase& outDatabase);
+
+  // What a broadcast row takes of the build.
+  struct BroadcastRouteRequest {
+    const std::vector<uint32_t>* mSupportedAlternateTypes = nullptr;  // the product's alternate types
+    bool mTetheredMode = false;                                       // no speaker while tethered
+    const R46ConnectionMaps* mMaps = nullptr;                         // the headphone and shared maps
+  };
+  // One complete broadcast row to every output present: variant 0 ringtone, 2 alarm, 3 emergency
+  // alert, any other the ringtone preview; the speaker map carries the speaker's chain.
+  static AbstractRoute MakeBroadcastRoute(const BroadcastRouteRequest& inRequest, uint32_t inVariant,
+                                          const ConnectionPropertiesMap& inSpeakerMap);
 };
 struct RoutingSettings_R47 {
   static void BuildRoutingDatabase(const RoutingSettingsOptions& inOptions, RoutingDatabase& outDatabase);

@@ -14,44 +14,44 @@ namespace {
 
 using corvail::FourCC;
 
-constexpr uint32_t kVoiceProcessingModes[] = {FourCC("vpvo"), FourCC("vpvi"), FourCC("vpgc"), FourCC("rmvc"),
+constexpr uint32_t kR46BlockVoiceProcessingModes[] = {FourCC("vpvo"), FourCC("vpvi"), FourCC("vpgc"), FourCC("rmvc"),
                                               FourCC("fdra")};
 
-PortConfigurationKey Output(uint32_t inMode, uint32_t inSubType = 0, uint64_t inEffects = 0) {
+PortConfigurationKey R46BlockOutput(uint32_t inMode, uint32_t inSubType = 0, uint64_t inEffects = 0) {
   return PortConfigurationKey(kPortConfigurationSide_Destination, inMode, SystemAudioEffectsSettings{inEffects, 0},
                               inSubType);
 }
 
 // The entry of exactly this key, without the default-mode fallback the readers apply.
-const ConnectionPropertiesMap::PortProperties* Entry(const ConnectionPropertiesMap& inMap,
+const ConnectionPropertiesMap::PortProperties* R46BlockEntry(const ConnectionPropertiesMap& inMap,
                                                       const PortConfigurationKey& inKey) {
   const ConnectionPropertiesMap::SideMap& side = inMap.GetSide(kPortConfigurationSide_Destination);
   const auto entry = side.find(ModeAndSystemAudioEffectsSettingsCombination(inKey));
   return entry == side.end() ? nullptr : &entry->second;
 }
 
-const SubPortConfigurationGroup* Group(const ConnectionPropertiesMap& inMap, const PortConfigurationKey& inKey) {
-  const ConnectionPropertiesMap::PortProperties* entry = Entry(inMap, inKey);
+const SubPortConfigurationGroup* R46BlockGroup(const ConnectionPropertiesMap& inMap, const PortConfigurationKey& inKey) {
+  const ConnectionPropertiesMap::PortProperties* entry = R46BlockEntry(inMap, inKey);
   if (entry == nullptr) return nullptr;
   const auto group = entry->mSubPortConfigurationGroups.find(inKey.mPortSubType);
   return group == entry->mSubPortConfigurationGroups.end() ? nullptr : &group->second;
 }
 
-std::vector<const SubPortConfiguration*> Configurations(const ConnectionPropertiesMap& inMap,
+std::vector<const SubPortConfiguration*> R46BlockConfigurations(const ConnectionPropertiesMap& inMap,
                                                         const PortConfigurationKey& inKey) {
-  const SubPortConfigurationGroup* group = Group(inMap, inKey);
+  const SubPortConfigurationGroup* group = R46BlockGroup(inMap, inKey);
   return group == nullptr ? std::vector<const SubPortConfiguration*>() : group->mConfigurations;
 }
 
-std::vector<int32_t> VolumeTypes(const ConnectionPropertiesMap& inMap, const PortConfigurationKey& inKey) {
+std::vector<int32_t> R46BlockVolumeTypes(const ConnectionPropertiesMap& inMap, const PortConfigurationKey& inKey) {
   std::vector<int32_t> types;
-  if (const SubPortConfigurationGroup* group = Group(inMap, inKey)) {
+  if (const SubPortConfigurationGroup* group = R46BlockGroup(inMap, inKey)) {
     for (const auto& [type, description] : group->mExtendedVolumeDescriptions) types.push_back(type);
   }
   return types;
 }
 
-const SubPortConfiguration* NewRecord(uint32_t inMarker) {
+const SubPortConfiguration* R46BlockNewRecord(uint32_t inMarker) {
   return new SubPortConfiguration(Option<uint32_t>(inMarker), Option<float>(), Option<float>(), Option<float>(),
                                   Option<const DSPChainConfig*>(), Option<const DevicePropertySettingList*>(),
                                   VolumeControlSettings());
@@ -78,7 +78,7 @@ class R46PortBlocksTest : public ::testing::Test {
   }
 
   const SubPortConfiguration* Record(uint32_t inMarker) {
-    mRecords.emplace_back(NewRecord(inMarker));
+    mRecords.emplace_back(R46BlockNewRecord(inMarker));
     return mRecords.back().get();
   }
 
@@ -95,13 +95,13 @@ TEST_F(R46PortBlocksTest, TheSpeakersOwnVoiceProcessingChainLeavesThoseModesToTh
   MakeR46SpeakerProperties(withChain, mSpeaker, mVolumes, true, Option<uint32_t>());
   ConnectionPropertiesMap withoutChain;
   MakeR46SpeakerProperties(withoutChain, mSpeaker, mVolumes, false, Option<uint32_t>(1));
-  for (const uint32_t mode : kVoiceProcessingModes) {
-    ASSERT_NE(Entry(withChain, Output(mode)), nullptr);
-    EXPECT_FALSE(Entry(withChain, Output(mode))->mForcedNumVirtualChannels.HasValue());
-    EXPECT_EQ(withChain.GetForcedNumVirtualChannels(Output(mode)).Value(), 2u);  // read through 'imdf'
-    EXPECT_EQ(withoutChain.GetForcedNumVirtualChannels(Output(mode)).Value(), 1u);
-    EXPECT_EQ(Configurations(withChain, Output(mode)), std::vector<const SubPortConfiguration*>{mSpeaker.mVP});
-    EXPECT_EQ(withChain.GetExtendedVolumeDescription(Output(mode), 0), &mEmpty);
+  for (const uint32_t mode : kR46BlockVoiceProcessingModes) {
+    ASSERT_NE(R46BlockEntry(withChain, R46BlockOutput(mode)), nullptr);
+    EXPECT_FALSE(R46BlockEntry(withChain, R46BlockOutput(mode))->mForcedNumVirtualChannels.HasValue());
+    EXPECT_EQ(withChain.GetForcedNumVirtualChannels(R46BlockOutput(mode)).Value(), 2u);  // read through 'imdf'
+    EXPECT_EQ(withoutChain.GetForcedNumVirtualChannels(R46BlockOutput(mode)).Value(), 1u);
+    EXPECT_EQ(R46BlockConfigurations(withChain, R46BlockOutput(mode)), std::vector<const SubPortConfiguration*>{mSpeaker.mVP});
+    EXPECT_EQ(withChain.GetExtendedVolumeDescription(R46BlockOutput(mode), 0), &mEmpty);
   }
   EXPECT_EQ(withoutChain.GetForcedNumVirtualChannels(kDefaultModeOutputKey()).Value(), 2u);
 }
@@ -128,17 +128,17 @@ TEST_F(R46PortBlocksTest, EachSpeakerUseHasItsModeAndTheChatModesShareOneRecord)
     const SubPortConfiguration* record;
   } uses[] = {
       {kDefaultModeOutputKey(), mSpeaker.mGeneral},
-      {Output(kRoutingDefaultMode, 0, kSystemAudioEffect_LateNightMode), mSpeaker.mLateNightGeneral},
-      {Output(movie), mSpeaker.mMovie},
-      {Output(movie, 0, kSystemAudioEffect_LateNightMode), mSpeaker.mLateNightMovie},
-      {Output(FourCC("msmt")), mSpeaker.mMeasurement},
-      {Output(FourCC("raw ")), mSpeaker.mRaw},
-      {Output(FourCC("imoc")), mSpeaker.mMeasurementCopy},
-      {Output(FourCC("imvc")), mSpeaker.mMeasurementCopy},
-      {Output(FourCC("gmct")), mSpeaker.mMeasurementCopy},
+      {R46BlockOutput(kRoutingDefaultMode, 0, kSystemAudioEffect_LateNightMode), mSpeaker.mLateNightGeneral},
+      {R46BlockOutput(movie), mSpeaker.mMovie},
+      {R46BlockOutput(movie, 0, kSystemAudioEffect_LateNightMode), mSpeaker.mLateNightMovie},
+      {R46BlockOutput(FourCC("msmt")), mSpeaker.mMeasurement},
+      {R46BlockOutput(FourCC("raw ")), mSpeaker.mRaw},
+      {R46BlockOutput(FourCC("imoc")), mSpeaker.mMeasurementCopy},
+      {R46BlockOutput(FourCC("imvc")), mSpeaker.mMeasurementCopy},
+      {R46BlockOutput(FourCC("gmct")), mSpeaker.mMeasurementCopy},
   };
   for (const auto& use : uses) {
-    EXPECT_EQ(Configurations(map, use.key), std::vector<const SubPortConfiguration*>{use.record})
+    EXPECT_EQ(R46BlockConfigurations(map, use.key), std::vector<const SubPortConfiguration*>{use.record})
         << PortConfigurationKeyToString(use.key);
   }
 }
@@ -152,7 +152,7 @@ TEST_F(R46PortBlocksTest, TheSpeakersSoftwareMixGoesUnderTheDuckingType) {
     MakeR46AlertSpeakerProperties(alarm, Record(11), mVolumes);
     MakeR46NembraSpeakerProperties(nembra, Record(12), mVolumes);
     for (const ConnectionPropertiesMap* map : {&speaker, &ringtone, &alarm, &nembra}) {
-      EXPECT_EQ(VolumeTypes(*map, kDefaultModeOutputKey()), std::vector<int32_t>{ducking ? 1 : 0});
+      EXPECT_EQ(R46BlockVolumeTypes(*map, kDefaultModeOutputKey()), std::vector<int32_t>{ducking ? 1 : 0});
       EXPECT_EQ(map->GetExtendedVolumeDescription(kDefaultModeOutputKey(), ducking ? 1 : 0), &mSpeakerMix);
       EXPECT_EQ(map->GetForcedNumVirtualChannels(kDefaultModeOutputKey()).Value(), 2u);
     }
@@ -166,7 +166,7 @@ TEST_F(R46PortBlocksTest, OnlyTheAlertSpeakersTakeTheAlertVolumeCurve) {
   MakeR46NembraSpeakerProperties(nembra, Record(12), mVolumes);
   EXPECT_EQ(ringtone.GetVolumeCurveTransferFunction(kDefaultModeOutputKey()).Value(), 6u);
   EXPECT_FALSE(nembra.GetVolumeCurveTransferFunction(kDefaultModeOutputKey()).HasValue());
-  EXPECT_EQ(Configurations(ringtone, kDefaultModeOutputKey()), std::vector<const SubPortConfiguration*>{alert});
+  EXPECT_EQ(R46BlockConfigurations(ringtone, kDefaultModeOutputKey()), std::vector<const SubPortConfiguration*>{alert});
 }
 
 TEST_F(R46PortBlocksTest, TheHeadsetMapsTakeTheirSlots) {
@@ -175,23 +175,23 @@ TEST_F(R46PortBlocksTest, TheHeadsetMapsTakeTheirSlots) {
   MakeR46EmergencyBluetoothHFPProperties(handsFree, mHeadsetSlots);
   MakeR46BluetoothA2DPIsolatedProperties(a2dp, mHeadsetSlots, mVolumeLimitSlots, mVolumes);
   using Records = std::vector<const SubPortConfiguration*>;
-  const PortConfigurationKey a2dpKey = Output(kRoutingDefaultMode, FourCC("aa2d"));
+  const PortConfigurationKey a2dpKey = R46BlockOutput(kRoutingDefaultMode, FourCC("aa2d"));
   const PortConfigurationKey a2dpLimitKey =
-      Output(kRoutingDefaultMode, FourCC("aa2d"), kSystemAudioEffect_VolumeLimit);
+      R46BlockOutput(kRoutingDefaultMode, FourCC("aa2d"), kSystemAudioEffect_VolumeLimit);
 
-  EXPECT_EQ(Configurations(headphones, kDefaultModeOutputKey()), Records{mHeadsetSlots[38]});
+  EXPECT_EQ(R46BlockConfigurations(headphones, kDefaultModeOutputKey()), Records{mHeadsetSlots[38]});
   // Both hands-free entries live in the default mode: the 'ahfp' sub-type and any sub-type.
-  EXPECT_EQ(Configurations(handsFree, Output(kRoutingDefaultMode, FourCC("ahfp"))), Records{mHeadsetSlots[34]});
-  EXPECT_EQ(Configurations(handsFree, kDefaultModeOutputKey()), Records{mHeadsetSlots[33]});
+  EXPECT_EQ(R46BlockConfigurations(handsFree, R46BlockOutput(kRoutingDefaultMode, FourCC("ahfp"))), Records{mHeadsetSlots[34]});
+  EXPECT_EQ(R46BlockConfigurations(handsFree, kDefaultModeOutputKey()), Records{mHeadsetSlots[33]});
   EXPECT_EQ(handsFree.GetSide(kPortConfigurationSide_Destination).size(), 1u);
 
-  EXPECT_EQ(Configurations(a2dp, kDefaultModeOutputKey()), Records{mHeadsetSlots[30]});
-  EXPECT_EQ(Configurations(a2dp, a2dpKey), Records{mHeadsetSlots[30]});
-  EXPECT_EQ(Configurations(a2dp, a2dpLimitKey), Records{mVolumeLimitSlots[6]});
-  EXPECT_EQ(VolumeTypes(a2dp, kDefaultModeOutputKey()), std::vector<int32_t>{0});
+  EXPECT_EQ(R46BlockConfigurations(a2dp, kDefaultModeOutputKey()), Records{mHeadsetSlots[30]});
+  EXPECT_EQ(R46BlockConfigurations(a2dp, a2dpKey), Records{mHeadsetSlots[30]});
+  EXPECT_EQ(R46BlockConfigurations(a2dp, a2dpLimitKey), Records{mVolumeLimitSlots[6]});
+  EXPECT_EQ(R46BlockVolumeTypes(a2dp, kDefaultModeOutputKey()), std::vector<int32_t>{0});
   EXPECT_EQ(a2dp.GetExtendedVolumeDescription(kDefaultModeOutputKey(), 0), &mHardwareReadOnly);
   for (const PortConfigurationKey& key : {a2dpKey, a2dpLimitKey}) {
-    EXPECT_EQ(VolumeTypes(a2dp, key), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(R46BlockVolumeTypes(a2dp, key), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(a2dp.GetExtendedVolumeDescription(key, 0), &mHardwareReadOnlyMode);
     EXPECT_EQ(a2dp.GetExtendedVolumeDescription(key, 1), &mSoftwareMix);
   }
