@@ -33,6 +33,11 @@ std::string R46FirstRowPorts(const AbstractRoute& inRoute) {
   return text;
 }
 
+R46OutputRecords* R46RowsFirstOutputs() {
+  static R46OutputRecords* const sOutputs = new R46OutputRecords();
+  return sOutputs;
+}
+
 class R46RowsFirstTest : public ::testing::Test {
  protected:
   R46RowsFirstTest() {
@@ -49,7 +54,7 @@ class R46RowsFirstTest : public ::testing::Test {
   const std::map<uint32_t, PrioritizedRouteList>& Build() {
     mBuild = std::make_unique<R46Build>(mOptions, mDatabase);
     mBuild->mMaps = mMaps.get();
-    mBuild->mOutputs = mOutputs.get();
+    mBuild->mOutputs = mOutputs;
     BuildR46RouteListsFirst(*mBuild, mConditions);
     return mBuild->mRouteLists;
   }
@@ -63,7 +68,8 @@ class R46RowsFirstTest : public ::testing::Test {
   RoutingDatabase mDatabase;
   // The rows point into these: they outlive every build of the test.
   std::unique_ptr<R46ConnectionMaps> mMaps = std::make_unique<R46ConnectionMaps>();
-  std::unique_ptr<R46OutputRecords> mOutputs = std::make_unique<R46OutputRecords>();
+  // Its volume records live on the heap for the process, as the builder's do.
+  R46OutputRecords* const mOutputs = R46RowsFirstOutputs();
   ConnectionPropertiesMap mShared[8];
   std::unique_ptr<R46Build> mBuild;
 };
