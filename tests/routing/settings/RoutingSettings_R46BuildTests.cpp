@@ -37,7 +37,11 @@ bool IsR46Product(uint32_t inProduct) {
   GTEST_SKIP() << "runs on an R46 product profile (ctest's routing_settings_r46_build_*)"
 
 // The categories the stages build so far.
-std::set<uint32_t> R46ExpectedCategories() { return {FourCC("cmus"), FourCC("clrx")}; }
+std::set<uint32_t> R46ExpectedCategories() {
+  return {FourCC("cmus"), FourCC("clrx"), FourCC("csav"), FourCC("crng"), FourCC("crnp"), FourCC("calm"),
+          FourCC("cema"), FourCC("cemm"), FourCC("cfmp"), FourCC("cfma"), FourCC("cmul"), FourCC("cvm "),
+          FourCC("crec")};
+}
 
 // What every finished database holds besides its categories.
 void ExpectFinishedR46Database(const RoutingDatabase& inDatabase) {
