@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "RouteRowTestSupport.h"
 #include "TestPorts.h"
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
@@ -34,29 +35,20 @@ const uint32_t kCbkg = FourCC("cbkg");
 
 // What the stand-in device answers; the defaults give every guarded connection and every
 // conditional row but the tethered one.
-struct Device {
-  bool mStereoPhone = true;
-  bool mVemlaInput = true;
-  bool mReceiverInVideoChat = false;
-  bool mNoiseCancellationOff = false;
-  bool mForcedTelephonyConverter = false;
-  uint32_t mSpeakerTelemetry = 1;
-  uint32_t mSpeakerTapDisabled = 0;
-  bool mActuatorTelemetry = true;
-  bool mCarTestRoutes = true;
-  bool mAssistantOverUSB = true;
+struct Device : oxtest::RouteRowAnswers {
+  Device() {
+    mStereoPhone = true;
+    mVemlaInput = true;
+    mSpeakerTelemetry = 1;
+    mActuatorTelemetry = true;
+    mCarTestRoutes = true;
+    mAssistantOverUSB = true;
+  }
   bool mTethered = false;
   bool mDucking = true;
 };
 
-// A row as text: its connections one by one, and everything else in one line.
-struct RowText {
-  std::vector<std::string> mConnections;
-  std::string mRest;
-  bool operator==(const RowText& other) const {
-    return mConnections == other.mConnections && mRest == other.mRest;
-  }
-};
+using RowText = oxtest::RouteRowText;
 
 class Q23RowsLastTest : public ::testing::Test {
  protected:
@@ -77,18 +69,7 @@ class Q23RowsLastTest : public ::testing::Test {
     earlier.mConnections.emplace_back(FourCC("pap "), FourCC("papw"), false, kEmptyConnectionPropertiesMap());
     build.mRouteLists[kCpar].push_back(earlier);
 
-    RouteRowConditions conditions;
-    conditions.mStereoPhone = [inDevice] { return inDevice.mStereoPhone; };
-    conditions.mVemlaInput = [inDevice] { return inDevice.mVemlaInput; };
-    conditions.mReceiverInVideoChat = [inDevice] { return inDevice.mReceiverInVideoChat; };
-    conditions.mNoiseCancellationOff = [inDevice] { return inDevice.mNoiseCancellationOff; };
-    conditions.mForcedTelephonyConverter = [inDevice] { return inDevice.mForcedTelephonyConverter; };
-    conditions.mSpeakerTelemetry = [inDevice] { return inDevice.mSpeakerTelemetry; };
-    conditions.mSpeakerTapDisabled = [inDevice] { return inDevice.mSpeakerTapDisabled; };
-    conditions.mActuatorTelemetry = [inDevice] { return inDevice.mActuatorTelemetry; };
-    conditions.mCarTestRoutes = [inDevice] { return inDevice.mCarTestRoutes; };
-    conditions.mAssistantOverUSB = [inDevice] { return inDevice.mAssistantOverUSB; };
-    BuildFamilyRouteRowsLast(build, conditions);
+    BuildFamilyRouteRowsLast(build, inDevice.Conditions());
     return build.mRouteLists;
   }
 
@@ -112,31 +93,13 @@ class Q23RowsLastTest : public ::testing::Test {
   }
 
   RowText Text(const AbstractRoute& inRoute) const {
-    RowText text;
-    for (const AbstractConnection& connection : inRoute.mConnections) {
-      text.mConnections.push_back(FourCCToString(connection.mSourcePortType) + ">" + FourCCToString(connection.mDestinationPortType) + " " +
-                                  MapName(connection.mConnectionProperties) + (connection.mOptional ? " optional" : "") +
-                                  (connection.mInclusionPolicy != nullptr ? " required" : ""));
-    }
-    text.mRest = FourCCFilterToString(inRoute.mModes) + " " + FourCCFilterToString(inRoute.mHearingAidRouteSettingFilter) +
-                 " " + std::to_string(reinterpret_cast<uintptr_t>(inRoute.mAlternateOXTSpecifications));
-    for (const auto& entry : inRoute.mPerModeSettings) {
-      text.mRest += " " + FourCCToString(entry.first) + ":" +
-                    (entry.second.mDriftCompensationAlgorithm ? std::to_string(entry.second.mDriftCompensationAlgorithm.Value()) : "-") +
-                    "/" +
-                    (entry.second.mDriftCompensationQuality ? std::to_string(entry.second.mDriftCompensationQuality.Value()) : "-");
-    }
-    return text;
+    return oxtest::MakeRouteRowText(inRoute, [this](const ConnectionPropertiesMap* inMap) { return MapName(inMap); });
   }
 
   // The list a row asks for with these additions to its base list.
   const AlternateOXTSpecificationList* Specifications(const std::vector<uint32_t>& inBase,
                                                       const std::vector<uint32_t>& inAdd) const {
-    AlternateOXTTypeRequest request;
-    request.mBaseList = &inBase;
-    request.mTypesToAdd = inAdd.data();
-    request.mTypesToAddCount = inAdd.size();
-    return &AlternateOXT::BuildSpecifications(mSupportedTypes, request);
+    return oxtest::RequestedSpecifications(mSupportedTypes, inBase, inAdd);
   }
 
   RoutingSettingsOptions mOptions;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "RouteRowTestSupport.h"
 #include "TestPorts.h"
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
@@ -38,30 +39,7 @@ uint32_t MiddleCode(const char* inText) {
 }
 
 // What the stand-in device answers; every answer is no unless a case says otherwise.
-struct MiddleRowsDevice {
-  bool mNoiseCancellationOff = false;
-  uint32_t mSpeakerTelemetry = 0;
-  bool mStereoPhone = false;
-  bool mSpeechTapStream = false;
-  bool mBargeIn = false;
-  bool mMorvish = false;
-  bool mCarTestRoutes = false;
-  bool mUSBInVoiceChat = false;
-
-  RouteRowConditions Conditions() const {
-    RouteRowConditions conditions;
-    const MiddleRowsDevice device = *this;
-    conditions.mNoiseCancellationOff = [device] { return device.mNoiseCancellationOff; };
-    conditions.mSpeakerTelemetry = [device] { return device.mSpeakerTelemetry; };
-    conditions.mStereoPhone = [device] { return device.mStereoPhone; };
-    conditions.mSpeechTapStream = [device] { return device.mSpeechTapStream; };
-    conditions.mBargeIn = [device] { return device.mBargeIn; };
-    conditions.mMorvish = [device] { return device.mMorvish; };
-    conditions.mCarTestRoutes = [device] { return device.mCarTestRoutes; };
-    conditions.mUSBInVoiceChat = [device] { return device.mUSBInVoiceChat; };
-    return conditions;
-  }
-};
+using MiddleRowsDevice = oxtest::RouteRowAnswers;
 
 bool HasEnds(const AbstractRoute& inRoute, const RowEnds& inEnds) {
   if (inRoute.mConnections.size() != inEnds.size()) return false;
@@ -434,15 +412,9 @@ TEST_F(Q23MiddleRowsTest, CarRowsTakeListAWithoutSpeechDetectionAndTheRestThePla
   build.mMaps = &mMaps;
   BuildFamilyRouteRowsMiddle(build, MiddleRowsDevice{}.Conditions());
   const PrioritizedRouteList& list = build.mRouteLists.at(FourCC("cpar"));
-  const auto request = [&build](const std::vector<uint32_t>& inBase, std::vector<uint32_t> inAdd,
-                                std::vector<uint32_t> inRemove) {
-    AlternateOXTTypeRequest r;
-    r.mBaseList = &inBase;
-    r.mTypesToAdd = inAdd.data();
-    r.mTypesToAddCount = inAdd.size();
-    r.mTypesToRemove = inRemove.data();
-    r.mTypesToRemoveCount = inRemove.size();
-    return &AlternateOXT::BuildSpecifications(build.mAlternateOXTTypes, r);
+  const auto request = [&build](const std::vector<uint32_t>& inBase, const std::vector<uint32_t>& inAdd,
+                                const std::vector<uint32_t>& inRemove) {
+    return oxtest::RequestedSpecifications(build.mAlternateOXTTypes, inBase, inAdd, inRemove);
   };
   const std::vector<uint32_t>& listA = AlternateOXT::InitializeSpecificationTypeListA();
   const std::vector<uint32_t>& playAndRecord = AlternateOXT::GetSpecificationTypesForCategory(FourCC("cpar"));
