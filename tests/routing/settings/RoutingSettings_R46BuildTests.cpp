@@ -40,7 +40,7 @@ bool IsR46Product(uint32_t inProduct) {
 std::set<uint32_t> R46ExpectedCategories() {
   return {FourCC("cmus"), FourCC("clrx"), FourCC("csav"), FourCC("crng"), FourCC("crnp"), FourCC("calm"),
           FourCC("cema"), FourCC("cemm"), FourCC("cfmp"), FourCC("cfma"), FourCC("cmul"), FourCC("cvm "),
-          FourCC("crec")};
+          FourCC("crec"), FourCC("cpar"), FourCC("cspr")};
 }
 
 // What every finished database holds besides its categories.
