@@ -1,10 +1,12 @@
 #include "routing/settings/RoutingSettings_R46_Categories.h"
 
+#include <stdexcept>
 #include <vector>
 
 #include "corvail/FourCC.h"
 #include "routing/settings/FamilyDatabaseEntries.h"
 #include "routing/settings/FamilyRouteRow.h"
+#include "routing/settings/RoutingSettings_R46_ConnectionProperties.h"
 
 namespace ox {
 
@@ -13,6 +15,15 @@ namespace {
 using corvail::FourCC;
 
 const uint32_t kAP = FourCC("pap ");
+
+R46LastRowMaps LastRowMaps(const R46Build& inBuild) {
+  const R46ConnectionMaps* maps = inBuild.mMaps;
+  if (maps == nullptr || maps->mSharedConnectionProperties7Ref == nullptr) {
+    throw std::logic_error("R46 last route rows refer to connection-property maps that are not built");
+  }
+  return {maps->mVariableEQInputConnectionProperties, *maps->mSharedConnectionProperties7Ref,
+          maps->mBluetoothA2DPIsolatedConnectionProperties, maps->mNembraSpeakerConnectionProperties};
+}
 
 }  // namespace
 
@@ -87,6 +98,7 @@ void AppendR46LastRouteLists(FamilyBuild& ioBuild, const R46LastRowMaps& inMaps,
 }
 
 void BuildR46CategoryEntries(R46Build& ioBuild) {
+  AppendR46LastRouteLists(ioBuild, LastRowMaps(ioBuild), ioBuild.mUseVariableEQVolume);
   ioBuild.mRouteLists[FourCC("cmus")] = AddDefaultAbstractRoutePapw();
   ioBuild.mRouteLists[FourCC("clrx")] = AddDefaultAbstractRoutePlma();
   const R46CategoryModeSettings settings = MakeR46CategoryModeSettings();

@@ -36,7 +36,7 @@ void BuildR46VolumeSettings(R46Build& ioBuild) {
   const RoutingSettingsOptions& options = ioBuild.mOptions;
   const FamilyVolumeTables tables = {&DefaultModeExtendedVolumeDescriptions(),
                                      &VoiceProcessingModesExtendedVolumeDescriptions(),
-                                     &DefaultModeDefaultVolumes(options.mInputMixedVolumeOffsetDB.Value()),
+                                     &DefaultModeDefaultVolumes(ioBuild.mRelativeVolumeReferenceDB),
                                      &MicrophoneMinimumVolumes(options.mMicInputVolumeMinimumDB),
                                      &MicrophoneMaximumVolumes(options.mMicInputVolumeMaximumDB),
                                      &MicrophoneCodecWindFilter()};

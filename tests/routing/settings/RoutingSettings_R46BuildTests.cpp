@@ -36,26 +36,6 @@ bool IsR46Product(uint32_t inProduct) {
   if (!IsR46Product(PlatformUtilities_Kelvane::GetProductType()))                      \
   GTEST_SKIP() << "runs on an R46 product profile (ctest's routing_settings_r46_build_*)"
 
-// The categories the stages build so far.
-std::set<uint32_t> R46ExpectedCategories() {
-  return {FourCC("cmus"), FourCC("clrx"), FourCC("csav"), FourCC("crng"), FourCC("crnp"), FourCC("calm"),
-          FourCC("cema"), FourCC("cemm"), FourCC("cfmp"), FourCC("cfma"), FourCC("cmul"), FourCC("cvm "),
-          FourCC("crec"), FourCC("cpar"), FourCC("cspr")};
-}
-
-// What every finished database holds besides its categories.
-void ExpectFinishedR46Database(const RoutingDatabase& inDatabase) {
-  std::set<uint32_t> categories;
-  for (const auto& [category, info] : inDatabase.mCategories) {
-    categories.insert(category);
-    EXPECT_FALSE(info.mRoutes.empty()) << FourCCToString(category);
-  }
-  EXPECT_EQ(categories, R46ExpectedCategories());
-  EXPECT_EQ(inDatabase.mVoiceProcessingModes, GetVoiceProcessingModes());
-  EXPECT_EQ(inDatabase.mPortTypes, std::set<uint32_t>{FourCC("pspk")});
-  EXPECT_EQ(inDatabase.mVolumeSettings.mSystemSoundVolumeCaps.size(), 5u);
-}
-
 // The record the factory hands the builder for the process's product.
 RoutingSettingsOptions R46ProductRecord() {
   const uint32_t product = PlatformUtilities_Kelvane::GetProductType();
@@ -65,13 +45,35 @@ RoutingSettingsOptions R46ProductRecord() {
   return options;
 }
 
+// Every category of the family; 'cbrv' only where the options enable it.
+std::set<uint32_t> R46ExpectedCategories(bool inCbrv) {
+  std::set<uint32_t> categories = {FourCC("csav"), FourCC("crng"), FourCC("crnp"), FourCC("calm"), FourCC("cema"),
+                                   FourCC("cemm"), FourCC("cfmp"), FourCC("cfma"), FourCC("cmul"), FourCC("cvm "),
+                                   FourCC("crec"), FourCC("cpar"), FourCC("cspr"), FourCC("ciso"), FourCC("cmus"),
+                                   FourCC("clrx"), FourCC("clqd")};
+  if (inCbrv) categories.insert(FourCC("cbrv"));
+  return categories;
+}
+
+// What every finished database holds besides its categories.
+void ExpectFinishedR46Database(const RoutingDatabase& inDatabase, const RoutingSettingsOptions& inOptions) {
+  std::set<uint32_t> categories;
+  for (const auto& [category, info] : inDatabase.mCategories) {
+    categories.insert(category);
+    EXPECT_FALSE(info.mRoutes.empty()) << FourCCToString(category);
+  }
+  EXPECT_EQ(categories, R46ExpectedCategories(inOptions.mEnableExtraRouteConfiguration.Value()));
+  EXPECT_EQ(inDatabase.mVoiceProcessingModes, GetVoiceProcessingModes());
+  EXPECT_EQ(inDatabase.mPortTypes, std::set<uint32_t>{FourCC("pspk")});
+  EXPECT_EQ(inDatabase.mVolumeSettings.mSystemSoundVolumeCaps.size(), 5u);
+}
+
 TEST(R46FactoryBuildTest, TheFactoryBuildsEveryCategoryWithRoutesAndDumpsThem) {
   OX_SKIP_UNLESS_R46_PRODUCT();
   InitializeLogging();
   logging::CaptureSink sink;
   ASSERT_NO_THROW(RoutingSettingsFactory::InitializeRoutingDatabase());
-  const RoutingDatabase& database = RoutingSettingsFactory::GetRoutingDatabase();
-  ExpectFinishedR46Database(database);
+  ExpectFinishedR46Database(RoutingSettingsFactory::GetRoutingDatabase(), R46ProductRecord());
   EXPECT_FALSE(sink.FindContaining("!!!!!").has_value());
 }
 
@@ -80,7 +82,7 @@ TEST(R46RecordBuildTest, TheBuilderFillsAFreshDatabaseFromTheProductsRecord) {
   const RoutingSettingsOptions options = R46ProductRecord();
   RoutingDatabase database;
   ASSERT_NO_THROW(RoutingSettings_R46::BuildRoutingDatabase(options, database));
-  ExpectFinishedR46Database(database);
+  ExpectFinishedR46Database(database, options);
   // The wired microphone starts 23 dB above the product's relative volume reference.
   EXPECT_FLOAT_EQ(FindDefaultVolumesForModeOrDefault(database.mVolumeSettings, FourCC("vpvo")).Value()->at(FourCC("pmwi")),
                   options.mInputMixedVolumeOffsetDB.Value() + 23.0f);
@@ -118,6 +120,7 @@ TEST_F(R46FactoryRouteTest, TheCategoriesAnswerRoutesToTheConnectedOutputs) {
     const char* category;
     std::vector<uint32_t> destinations;
   } cases[] = {
+      {"ciso", {FourCC("pspk")}},  // no isolated, A2DP or wired output is connected
       {"cmus", {FourCC("papw")}},
       {"clrx", {FourCC("plma")}},
   };

@@ -15,6 +15,7 @@
 #include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingSettings_R46.h"
 #include "routing/settings/RoutingSettings_R46_Categories.h"
+#include "routing/settings/RoutingSettings_R46_ConnectionProperties.h"
 #include "utilities/Log.h"
 
 namespace ox {
@@ -41,6 +42,8 @@ PrioritizedRouteList R46OneRoute(uint32_t inDestination) {
 struct R46StageBuild {
   explicit R46StageBuild(bool inExtraRouteConfiguration = true) {
     mBuild.mOptions.mEnableExtraRouteConfiguration = Option<bool>(inExtraRouteConfiguration);
+    mMaps.mSharedConnectionProperties7Ref = &mSharedMap;
+    mBuild.mMaps = &mMaps;
     for (uint32_t category : kR46RowListCategories) mBuild.mRouteLists[category] = R46OneRoute(FourCC("pspk"));
     mBuild.mRouteLists[FourCC("cema")] = R46OneRoute(FourCC("phpb"));
   }
@@ -53,6 +56,8 @@ struct R46StageBuild {
   RoutingSettingsOptions mOptions;
   RoutingDatabase mDatabase;
   R46Build mBuild{mOptions, mDatabase};
+  ConnectionPropertiesMap mSharedMap;
+  R46ConnectionMaps mMaps;  // the connection-property stage's, empty
 };
 
 class R46CategoriesTest : public ::testing::Test, protected R46StageBuild {
@@ -230,7 +235,7 @@ TEST_F(R46CategoriesTest, WiredHeadphonesHaveTheirOwnVolumeDescriptionOnlyOutsid
   // built-in one's range comes from the options.
   const uint32_t wired = FourCC("pmwi");
   EXPECT_FLOAT_EQ(FindDefaultVolumesForModeOrDefault(volumes, FourCC("vpvo")).Value()->at(wired),
-                  mOptions.mInputMixedVolumeOffsetDB.Value() + 23.0f);
+                  mBuild.mRelativeVolumeReferenceDB + 23.0f);
   EXPECT_FLOAT_EQ(FindMinimumVolumesForModeOrDefault(volumes, FourCC("imdf")).Value()->at(wired), -6.0f);
   EXPECT_FLOAT_EQ(FindMaximumVolumesForModeOrDefault(volumes, FourCC("imdf")).Value()->at(wired), 32.0f);
   EXPECT_FLOAT_EQ(FindMinimumVolumesForModeOrDefault(volumes, FourCC("imdf")).Value()->at(FourCC("pmbi")),
@@ -270,12 +275,21 @@ TEST_F(R46CategoriesTest, AProductWithoutTheCodecWindFilterGetsNoneAndNoRefusal)
 
 // Whatever throws once the database is made leaves it without categories or volume tables.
 TEST_F(R46CategoriesTest, AStageThatThrowsLeavesTheDatabaseEmpty) {
-  mBuild.mOptions.mInputMixedVolumeOffsetDB = Option<float>();
-  BuildR46CategoryEntries(mBuild);
+  BuildBothStages();
   ASSERT_FALSE(mDatabase.mCategories.empty());
-  EXPECT_THROW(BuildR46VolumeSettings(mBuild), std::logic_error);
+  EXPECT_THROW(
+      {
+        const R46DatabaseDiscardedOnThrow discard(mDatabase);
+        throw std::runtime_error("a later step fails");
+      },
+      std::runtime_error);
   EXPECT_TRUE(mDatabase.mCategories.empty());
   EXPECT_TRUE(mDatabase.mVolumeSettings.mModeVolumeSettings.empty());
+  EXPECT_TRUE(mDatabase.mVoiceProcessingModes.empty());
+
+  BuildBothStages();
+  { const R46DatabaseDiscardedOnThrow kept(mDatabase); }
+  EXPECT_FALSE(mDatabase.mCategories.empty()) << "a stage that returns keeps what it made";
 
   mBuild.mOptions.mEnableExtraRouteConfiguration = Option<bool>();
   EXPECT_THROW(BuildR46CategoryEntries(mBuild), std::logic_error);
