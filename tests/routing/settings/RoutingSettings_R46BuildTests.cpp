@@ -89,7 +89,7 @@ TEST(R46RecordBuildTest, TheBuilderFillsAFreshDatabaseFromTheProductsRecord) {
 }
 
 // The routing engine over the factory's categories, with the virtual device's side and a few
-// outputs connected.
+// outputs connected; the categories the engine activates in the normal way.
 class R46FactoryRouteTest : public oxtest::WaysFixture {
  protected:
   void SetUp() override {
@@ -120,6 +120,8 @@ TEST_F(R46FactoryRouteTest, TheCategoriesAnswerRoutesToTheConnectedOutputs) {
     const char* category;
     std::vector<uint32_t> destinations;
   } cases[] = {
+      {"csav", {FourCC("pspk")}},
+      {"cvm ", {FourCC("pspk")}},
       {"ciso", {FourCC("pspk")}},  // no isolated, A2DP or wired output is connected
       {"cmus", {FourCC("papw")}},
       {"clrx", {FourCC("plma")}},
