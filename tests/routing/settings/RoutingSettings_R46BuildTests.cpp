@@ -89,7 +89,8 @@ TEST(R46RecordBuildTest, TheBuilderFillsAFreshDatabaseFromTheProductsRecord) {
 }
 
 // The routing engine over the factory's categories, with the virtual device's side and a few
-// outputs connected; the categories the engine activates in the normal way.
+// outputs and the built-in microphone connected; the categories the engine activates in the
+// normal way.
 class R46FactoryRouteTest : public oxtest::WaysFixture {
  protected:
   void SetUp() override {
@@ -99,6 +100,7 @@ class R46FactoryRouteTest : public oxtest::WaysFixture {
       mOutputs.push_back(oxtest::Output(oxtest::Code(output), nullptr, output));
       Connect(mOutputs.back());
     }
+    Connect(mBuiltInMicrophone);
     mDatabase.mCategories = RoutingSettingsFactory::GetRoutingDatabase().mCategories;
   }
 
@@ -113,6 +115,7 @@ class R46FactoryRouteTest : public oxtest::WaysFixture {
 
   std::shared_ptr<oxtest::WayPort> mApp = std::make_shared<oxtest::WayPort>(kOrvexPortTypeAP, 0);
   std::vector<std::shared_ptr<oxtest::WayPort>> mOutputs;
+  std::shared_ptr<oxtest::WayPort> mBuiltInMicrophone = oxtest::Input(oxtest::Code("pmbi"), nullptr, "pmbi");
 };
 
 TEST_F(R46FactoryRouteTest, TheCategoriesAnswerRoutesToTheConnectedOutputs) {
@@ -121,6 +124,7 @@ TEST_F(R46FactoryRouteTest, TheCategoriesAnswerRoutesToTheConnectedOutputs) {
     std::vector<uint32_t> destinations;
   } cases[] = {
       {"csav", {FourCC("pspk")}},
+      {"cpar", {FourCC("pspk"), kOrvexPortTypeAP}},
       {"cvm ", {FourCC("pspk")}},
       {"ciso", {FourCC("pspk")}},  // no isolated, A2DP or wired output is connected
       {"cmus", {FourCC("papw")}},
