@@ -15,6 +15,15 @@ std::string FloatText(const boost::optional<float>& inValue) {
 
 }  // namespace
 
+ExtendedVolumeDescription MakeExtendedVolumeDescription(uint32_t inMode, boost::optional<float> inMinimum,
+                                                        boost::optional<float> inMaximum) {
+  ExtendedVolumeDescription description;
+  description.SWVolumeMode = inMode;
+  description.minVolume = inMinimum;
+  description.maxVolume = inMaximum;
+  return description;
+}
+
 const ExtendedVolumeDescription& kNoExtendedVolumeDescription() {
   static const ExtendedVolumeDescription* const sEmpty = new ExtendedVolumeDescription();
   return *sEmpty;

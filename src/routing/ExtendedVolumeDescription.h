@@ -18,6 +18,10 @@ struct ExtendedVolumeDescription {
   boost::optional<std::pair<double, double>> override;  // minimum, maximum dB
 };
 
+// A description with a software volume mode and a hardware range but no override.
+ExtendedVolumeDescription MakeExtendedVolumeDescription(uint32_t inMode, boost::optional<float> inMinimum,
+                                                        boost::optional<float> inMaximum);
+
 // The one empty description tables hold where a port has none; readers treat it as absent.
 const ExtendedVolumeDescription& kNoExtendedVolumeDescription();
 // Null and the shared empty description both count as none.

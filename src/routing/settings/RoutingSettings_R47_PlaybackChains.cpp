@@ -14,6 +14,7 @@
 #include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/TolvaneQB.h"
+#include "volume/VolumeControl.h"
 
 namespace ox {
 
@@ -22,20 +23,17 @@ namespace {
 using corvail::FourCC;
 using R = R47PlaybackRecords;
 
-constexpr uint32_t kSoftwareHardwareMix = 1;  // ExtendedVolumeDescription::SWVolumeMode
-constexpr uint32_t kHardwareOnlyReadOnly = 3;
 constexpr uint32_t kQ125SpeakerChainType = 2;
 constexpr uint32_t kQ125SpeakerProtectionType = 1;
 constexpr uint32_t kMeasurementChainType = 22;
 constexpr uint32_t kRawChainType = 30;
 
-ExtendedVolumeDescription Description(uint32_t inMode, boost::optional<float> inMinimum,
-                                      boost::optional<float> inMaximum) {
-  ExtendedVolumeDescription description;
-  description.SWVolumeMode = inMode;
-  description.minVolume = inMinimum;
-  description.maxVolume = inMaximum;
-  return description;
+// The software volume modes of the descriptions.
+ExtendedVolumeDescription Mixed(float inMinimum, float inMaximum) {
+  return MakeExtendedVolumeDescription(SoftwareHardwareMix, inMinimum, inMaximum);
+}
+ExtendedVolumeDescription ReadOnly(boost::optional<float> inMinimum, boost::optional<float> inMaximum) {
+  return MakeExtendedVolumeDescription(HardwareOnlyReadOnly, inMinimum, inMaximum);
 }
 
 // One built-in speaker chain: where it goes, its strip suffix, chain type and volume strategy,
@@ -175,9 +173,9 @@ void TakeWiredHeadphoneLevels(R47Build& ioBuild) {
 }  // namespace
 
 R47PlaybackRecords::R47PlaybackRecords(bool inQ125)
-    : sReadOnlyHardwareVolumeDescription(Description(kHardwareOnlyReadOnly, -96.0f, 0.0f)),
-      sMixedVolumeDescription(Description(kSoftwareHardwareMix, 0.0f, 0.0f)),
-      sReadOnlyHardwareModeDescription(Description(kHardwareOnlyReadOnly, boost::none, boost::none)),
+    : sReadOnlyHardwareVolumeDescription(ReadOnly(-96.0f, 0.0f)),
+      sMixedVolumeDescription(Mixed(0.0f, 0.0f)),
+      sReadOnlyHardwareModeDescription(ReadOnly(boost::none, boost::none)),
       sSpeakerVolumeDescription(new ExtendedVolumeDescription()),
       sHeadphonesVolumeDescription(new ExtendedVolumeDescription()),
       sHeadphonesReadOnlyModeDescription(new ExtendedVolumeDescription()),
@@ -202,10 +200,10 @@ void BuildR47PlaybackChains(R47Build& ioBuild) {
     ioBuild.mMinWiredHeadphonesVoiceChatVolumeDecibels = -58.0f;
     return;
   }
-  *records.sSpeakerVolumeDescription = Description(kSoftwareHardwareMix, 0.0f, 0.0f);
+  *records.sSpeakerVolumeDescription = Mixed(0.0f, 0.0f);
   TakeSpeakerMaxima(ioBuild);
-  *records.sHeadphonesVolumeDescription = Description(kSoftwareHardwareMix, -30.0f, 2.0f);
-  *records.sHeadphonesReadOnlyModeDescription = Description(kHardwareOnlyReadOnly, boost::none, boost::none);
+  *records.sHeadphonesVolumeDescription = Mixed(-30.0f, 2.0f);
+  *records.sHeadphonesReadOnlyModeDescription = ReadOnly(boost::none, boost::none);
   TakeWiredHeadphoneLevels(ioBuild);
   BuildBuiltInSpeakerChains(ioBuild, records);
   BuildAccessoryChains(ioBuild, records);
