@@ -428,7 +428,7 @@ TEST_F(HapticCapture, EachDebugDeviceRegistersItselfAlone) {
 // The delegates of a route, by the route's connected port types and its virtual device.
 class RouteDelegates : public HapticCapture {
  protected:
-  ox::AggregateDevice::IODelegateList Setup(const ox::ConcreteRoute& inRoute, uint32_t inHandler = FourCC("tpla")) {
+  ox::AggregateDevice::IODelegateList MakeDelegates(const ox::ConcreteRoute& inRoute, uint32_t inHandler = FourCC("tpla")) {
     ox::RouteProcessingInfo info;
     info.mProcessingInfo.mRoute = &inRoute;
     return ox::HapticDebugCapturesPolicy::SetupHapticDebugDelegate(inHandler, info, {});
@@ -461,43 +461,43 @@ TEST_F(RouteDelegates, OnlyConnectionsOfHapticInterestGetTheAdapter) {
   for (const Case& c : cases) {
     const ox::ConcreteRoute route =
         oxtest::MakeRoute(FourCC("vdef"), 0, {{Port(c.mSource, c.mConnected), Port(c.mDestination, c.mConnected)}});
-    EXPECT_EQ(CountAdapters(Setup(route)), c.mAdapters) << c.mSource << " -> " << c.mDestination;
+    EXPECT_EQ(CountAdapters(MakeDelegates(route)), c.mAdapters) << c.mSource << " -> " << c.mDestination;
   }
   const logging::CaptureSink sink;
-  Setup(oxtest::MakeRoute(FourCC("vdef"), 0, {{Port("pap ", false), Port("pspk", false)}}));
+  MakeDelegates(oxtest::MakeRoute(FourCC("vdef"), 0, {{Port("pap ", false), Port("pspk", false)}}));
   EXPECT_EQ(oxtest::CountText(sink, "Connection relevant ports ? : " + ox::FourCCListToString({})), 1u);
 }
 
 TEST_F(RouteDelegates, RoutesShareTheAdapterWhileOneHoldsIt) {
   mManager->SetDevices({Add({"Haptic Debug", 8, "i16"})});
   const ox::ConcreteRoute route = oxtest::MakeRoute(FourCC("vdef"), 0, {{Port("pap "), Port("pspk")}});
-  ox::AggregateDevice::IODelegateList first = Setup(route);
+  ox::AggregateDevice::IODelegateList first = MakeDelegates(route);
   ASSERT_EQ(first.size(), 1u);
   auto* const adapter = dynamic_cast<ox::HapticDebugIODelegateAdapter*>(first[0].get());
   ASSERT_NE(adapter, nullptr);
   ASSERT_NE(adapter->GetDelegate(), nullptr);
   EXPECT_FALSE(adapter->GetDelegate()->IsEnabled()) << "level Off";
-  EXPECT_EQ(Setup(route)[0], first[0]);
+  EXPECT_EQ(MakeDelegates(route)[0], first[0]);
 
   // At level IO every relevant activation selects the inputs and enables the capture.
   mManager->SetState(ox::HapticDebugLevel::IO);
   mManager->GetAdapter()->SetEnabled(false);
-  EXPECT_EQ(Setup(route)[0], first[0]);
+  EXPECT_EQ(MakeDelegates(route)[0], first[0]);
   EXPECT_TRUE(adapter->GetDelegate()->IsEnabled());
 
   const std::weak_ptr<ox::AggregateDevice_IODelegate> old = first[0];
   first.clear();
   EXPECT_TRUE(old.expired());
-  const ox::AggregateDevice::IODelegateList next = Setup(route);
+  const ox::AggregateDevice::IODelegateList next = MakeDelegates(route);
   ASSERT_EQ(CountAdapters(next), 1u);
   EXPECT_NE(static_cast<ox::HapticDebugIODelegateAdapter*>(next[0].get())->GetDelegate(), nullptr);
 }
 
 TEST_F(RouteDelegates, TheLowLatencyDeviceAnnouncesItsIO) {
   const auto speaker = Port("pspk", false);
-  EXPECT_TRUE(Setup(oxtest::MakeRoute(FourCC("vlow"), 1, {{Port("pap ", false), speaker}})).empty());
+  EXPECT_TRUE(MakeDelegates(oxtest::MakeRoute(FourCC("vlow"), 1, {{Port("pap ", false), speaker}})).empty());
   const ox::AggregateDevice::IODelegateList delegates =
-      Setup(oxtest::MakeRoute(FourCC("vlow"), 0, {{Port("pap ", false), speaker}}));
+      MakeDelegates(oxtest::MakeRoute(FourCC("vlow"), 0, {{Port("pap ", false), speaker}}));
   ASSERT_EQ(delegates.size(), 1u);
   int token = 0;
   ASSERT_EQ(notify::register_check(ox::CalvexIODelegate::kNotificationName, &token), notify::kStatusOK);
