@@ -104,7 +104,7 @@ void BuildQ125Chains(const R47Build& inBuild, R47MicrophoneRecords& ioRecords) {
   const TuningNameMap units = MakeQ125MicrophoneTuningNames(inBuild.mModelCode);
   const boost::optional<uint32_t> ocns = options.mMicOcnsDbocValue.Value();
   const uint32_t generalType = options.mBeamformedMicGeneralChainType.value();
-  const uint32_t measurementType = options.mOmniMicMeasurementChainType.value();
+  const uint32_t measurementType = options.mBeamformedMicMeasurementChainType.value();
   const uint32_t videoRecordingType = options.mOmniMicVideoRecordingChainType.value();
   const uint32_t voiceRecognitionType = options.mBeamformedMicVoiceRecognitionChainType.value();
   const uint32_t voiceMessagesType = options.mBeamformedMicVoiceMessagesChainType.value();
