@@ -373,6 +373,13 @@ R46SubPortInputs GatherSubPortInputs(R46Build& ioBuild) {
   return in;
 }
 
+// Records of a build that threw part-way: nothing points at them, but like every record they are
+// never freed.
+std::vector<R46SubPortRecords>& AbandonedRecords() {
+  static std::vector<R46SubPortRecords>* const sAbandoned = new std::vector<R46SubPortRecords>();
+  return *sAbandoned;
+}
+
 }  // namespace
 
 R46SubPortRecords& GetR46SubPortRecords() {
@@ -393,9 +400,13 @@ void MakeR46SubPortRecords(R46SubPortRecords& ioRecords, const R46SubPortInputs&
 void BuildR46SubPortGroups(R46Build& ioBuild) {
   OX_PRECONDITION(kLogArea_RoutingUtilities, ioBuild.mOutputs != nullptr && ioBuild.mInputs != nullptr);
   R46SubPortRecords& records = GetR46SubPortRecords();
-  // Made once per process; a build that threw part-way starts the record again from empty.
+  // Made once per process; after a build that threw part-way the stage starts again from empty.
   if (!records.mMade) {
-    records = R46SubPortRecords();
+    if (records.mStarted) {
+      AbandonedRecords().push_back(std::move(records));
+      records = R46SubPortRecords();
+    }
+    records.mStarted = true;
     MakeR46SubPortRecords(records, GatherSubPortInputs(ioBuild));
   }
   ioBuild.mSubPorts = &records;

@@ -88,7 +88,8 @@ struct R46SubPortRecords {
   HeadsetPortProperties mHeadsetVolumeLimitSubPortConfigs{};
   HeadsetPortPropertiesExtended mHeadsetSubPortConfigs{};
 
-  bool mMade = false;  // filled once per process
+  bool mStarted = false;  // the stage began filling it
+  bool mMade = false;     // filled once per process
 };
 
 // The process's record, empty until the build fills it.

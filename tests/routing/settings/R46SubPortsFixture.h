@@ -104,11 +104,16 @@ inline R46SubPortInputs FixtureInputs() {
 }
 
 // Records stay reachable for the life of the test program, as the builder's do.
-inline const R46SubPortRecords& Make(const R46SubPortInputs& inInputs) {
+inline R46SubPortRecords& NewKeptRecords() {
   static std::vector<R46SubPortRecords*>* const sKept = new std::vector<R46SubPortRecords*>();
   sKept->push_back(new R46SubPortRecords());
-  MakeR46SubPortRecords(*sKept->back(), inInputs);
   return *sKept->back();
+}
+
+inline const R46SubPortRecords& Make(const R46SubPortInputs& inInputs) {
+  R46SubPortRecords& records = NewKeptRecords();
+  MakeR46SubPortRecords(records, inInputs);
+  return records;
 }
 
 }  // namespace r46_fixture

@@ -269,8 +269,11 @@ TEST_F(R46ConnectionPropertiesTest, SharedReferencesAreTheSharedDefaultMaps) {
 TEST(R46SubPortAndMapStagesTest, ARunThatThrewPartWayIsFollowedByACompleteOne) {
   RoutingDatabase database;
   R46Build build(RoutingSettingsOptions(), database);
-  build.mOutputs = new R46OutputRecords();  // kept: the records point into both
-  build.mInputs = new R46InputRecords();
+  // Kept for the process: the process's sub-port records point into both.
+  static const R46OutputRecords* const sOutputs = new R46OutputRecords();
+  static const R46InputRecords* const sInputs = new R46InputRecords();
+  build.mOutputs = sOutputs;
+  build.mInputs = sInputs;
   build.mOptions.mUseAlternateSubPortConfiguration = Option<bool>(true);
   // No omnidirectional sub-port yet: the wired groups are filed when the stage stops.
   EXPECT_THROW(BuildR46SubPortGroups(build), std::logic_error);

@@ -127,14 +127,14 @@ TEST(R46SubPortsTest, MissingSpatialOrMulticamGraphStopsTheStage) {
     inputs.mMulticamRecording = &none;
     inputs.mStereoRecordingSupported = stereo;
     inputs.mMulticamEnabled = !stereo;
-    R46SubPortRecords* records = new R46SubPortRecords();  // what it made before the failure stays
+    R46SubPortRecords& records = r46_fixture::NewKeptRecords();  // what it made before the failure stays
     try {
-      MakeR46SubPortRecords(*records, inputs);
+      MakeR46SubPortRecords(records, inputs);
       ADD_FAILURE() << "no precondition failure";
     } catch (const std::logic_error& error) {
       EXPECT_STREQ(error.what(), "Precondition failure.");
     }
-    EXPECT_FALSE(records->mMade);
+    EXPECT_FALSE(records.mMade);
   }
 }
 
@@ -144,8 +144,7 @@ TEST(R46SubPortsTest, RequiredOptionsAreRead) {
   R46SubPortInputs noVoiceProcessingChoice = FixtureInputs();
   noVoiceProcessingChoice.mVPOutputAllMicsSubPort = Option<bool>();
   for (const R46SubPortInputs* inputs : {&noOmni, &noVoiceProcessingChoice}) {
-    R46SubPortRecords* records = new R46SubPortRecords();
-    EXPECT_THROW(MakeR46SubPortRecords(*records, *inputs), std::logic_error);
+    EXPECT_THROW(MakeR46SubPortRecords(r46_fixture::NewKeptRecords(), *inputs), std::logic_error);
   }
 }
 
