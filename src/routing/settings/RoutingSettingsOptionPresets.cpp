@@ -123,6 +123,28 @@ RoutingSettingsOptions MakeRoutingSettingsOptions_P32() {
   return options;
 }
 
+RoutingSettingsOptions MakeRoutingSettingsOptions_P39() {
+  RoutingSettingsOptions options;
+  AssignOption(options.mUseSpeakerProtectionUnit2, true);  // open-loop speaker protection
+  AssignOption(options.mSecondTabletFamilySwitch, false);  // no extra speaker chain entries
+  options.mSpeakerGeneralChainType = 0;
+  AssignOption(options.mSpeakerProcessingSubType, corvail::FourCC("mdp2"));
+  options.mSpeakerAlertMinimumVolumeDB = Option<float>();
+  AssignOption(options.mHeadsetLimitedMaximumVolumeDB, -18.0f);
+  AssignOption(options.mOmniMicDataSource, corvail::FourCC("top1"));
+  options.mOmniMicGeneralChainType = 0;
+  options.mBeamformedMicGeneralChainType = 0;
+  options.mOmniMicVideoRecordingChainType = 8;
+  options.mBeamformedMicVoiceRecognitionChainType = 9;
+  options.mBeamformedMicVoiceMessagesChainType = 20;
+  AssignTopMicrophoneStripSuffixes(options);
+  AssignOption(options.mMicVoiceRecognitionGainDB, 24.0f);
+  AssignOption(options.mMicHearingAccessibilityGainDB, 0.0f);
+  AssignOption(options.mMicMeasurementGainDB, 0.0f);
+  AssignOption(options.mMicUnprocessedGainDB, 0.0f);
+  return options;
+}
+
 RoutingSettingsOptions MakeRoutingSettingsOptionsForProduct(uint32_t inProduct) {
   switch (inProduct) {
     case 6:
@@ -158,6 +180,11 @@ RoutingSettingsOptions MakeRoutingSettingsOptionsForProduct(uint32_t inProduct) 
     case 60:
     case 61:
       return MakeRoutingSettingsOptions_P60();
+    case 39:
+    case 41:
+    case 42:
+    case 44:
+      return MakeRoutingSettingsOptions_P39();
     case 77:
     case 78:  // the same values as 77's preset under its own model code
     case 167: {

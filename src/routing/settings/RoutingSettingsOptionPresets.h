@@ -18,6 +18,7 @@ RoutingSettingsOptions MakeRoutingSettingsOptions_P28();  // 28 to 31
 RoutingSettingsOptions MakeRoutingSettingsOptions_P32();  // 32 and 33, with their chain presets
 RoutingSettingsOptions MakeRoutingSettingsOptions_P77();  // 77, 78 and 167
 RoutingSettingsOptions MakeRoutingSettingsOptions_P60();  // 60 and 61
+RoutingSettingsOptions MakeRoutingSettingsOptions_P39();  // the R47 family: 39, 41, 42 and 44
 
 // Products 60 and 61 build from a record of their own, whatever the product number.
 void BuildRoutingDatabase_P60(RoutingDatabase& outDatabase);

@@ -18,6 +18,7 @@
 #include "fennick/QBNumber.h"
 #include "fennick/QBPreferences.h"
 #include "routing/RoutingDatabase.h"
+#include "routing/settings/RoutingSettingsOptionPresets.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"
 #include "routing/settings/RoutingSettings_R47.h"
 #include "routing/settings/RoutingSettings_R47_PlaybackChains.h"
@@ -259,6 +260,19 @@ TEST_F(R47PlaybackChainsTest, RemappingMovieToGeneralGivesTheExternalMovieChainT
     EXPECT_EQ(mRecords->sExternalSpeakerLateNightGeneralChain.mName, "external_speaker_latenight_general");
   }
   tellix::SetFeatureFlag("Orvex", "remap_movie_mode_to_general", saved);
+}
+
+// The family record every R47 product starts from names what the output side and the frame need.
+TEST_F(R47PlaybackChainsTest, EachR47ProductsRecordBuildsTheOpenLoopChains) {
+  for (const uint32_t product : {39u, 41u, 42u, 44u}) {
+    RoutingSettingsOptions options = MakeRoutingSettingsOptionsForProduct(product);
+    options.mTuningModelCode = std::string("m1");
+    R47Build& build = Begin(options, false);
+    ASSERT_NO_THROW(BuildR47PlaybackChains(build)) << product;
+    EXPECT_EQ(mRecords->sSpeakerGeneralChain.mDeviceType, FourCC("sprt")) << product;
+    ASSERT_NO_THROW(ReadR47ExtraSpeakerChainEntries(build)) << product;
+    EXPECT_FALSE(build.mExtraSpeakerChainEntries) << product;
+  }
 }
 
 // In the process whose defaults disable output processing.
