@@ -4,6 +4,8 @@
 
 #include "corvail/FourCC.h"
 #include "routing/SharedDefaultConnectionProperties.h"
+#include "routing/settings/RoutingSettings_R47_PlaybackChains.h"
+#include "routing/settings/RoutingSettings_R47_SubPorts.h"
 #include "routing/settings/SpeakerPortConfigurations.h"
 
 namespace ox {
@@ -328,9 +330,50 @@ void BuildR47PortRecords(R47PortRecords& ioRecords, const R47PortInputs& inInput
 
 void BuildR47PortConfigurations(R47Build& ioBuild) {
   if (ioBuild.mPorts == nullptr) ioBuild.mPorts = &GetR47PortRecords(ioBuild.mQ125);
-  // The earlier phases' records are read once their headers have landed; until then the phase
-  // leaves the maps unbuilt.
-  (void)ioBuild;
+  const R47PlaybackRecords& playback = Required(ioBuild.mPlayback);
+  const R47SubPortRecords& subPorts = Required(ioBuild.mSubPorts);
+
+  R47PortInputs inputs;
+  inputs.mQ125 = ioBuild.mQ125;
+  inputs.sBuiltInMicrophoneRecordingSubPortGroups = &subPorts.sBuiltInMicrophoneRecordingSubPortGroups;
+  inputs.sBuiltInMicrophoneSubPortGroups = &subPorts.sBuiltInMicrophoneSubPortGroups;
+  inputs.sBuiltInMicrophoneAltSubPortGroups = &subPorts.sBuiltInMicrophoneAltSubPortGroups;
+  inputs.sWiredMicrophoneRecordingSubPortGroups = &subPorts.sWiredMicrophoneRecordingSubPortGroups;
+  inputs.sWiredMicrophoneSubPortGroups = &subPorts.sWiredMicrophoneSubPortGroups;
+  inputs.sBuiltInMicrophoneVolumeDescription = subPorts.sBuiltInMicrophoneVolumeDescription;
+
+  inputs.sSpeakerGeneralSubPortConfiguration = subPorts.sSpeakerGeneralSubPortConfiguration;
+  inputs.sSpeakerLateNightSubPortConfiguration = subPorts.sSpeakerLateNightSubPortConfiguration;
+  inputs.sSpeakerMovieSubPortConfiguration = subPorts.sSpeakerMovieSubPortConfiguration;
+  inputs.sSpeakerLateNightMovieSubPortConfiguration = subPorts.sSpeakerLateNightMovieSubPortConfiguration;
+  inputs.sSpeakerMeasurementSubPortConfiguration = subPorts.sSpeakerMeasurementSubPortConfiguration;
+  inputs.sSpeakerRawSubPortConfiguration = subPorts.sSpeakerRawSubPortConfiguration;
+  inputs.sSpeakerChatSubPortConfiguration = subPorts.sSpeakerChatSubPortConfiguration;
+  inputs.sSpeakerVoiceProcessingSubPortConfiguration = subPorts.sSpeakerVoiceProcessingSubPortConfiguration;
+  inputs.sRingtoneSpeakerSubPortConfiguration = subPorts.sRingtoneSpeakerSubPortConfiguration;
+  inputs.sAlternateRingtoneSpeakerSubPortConfiguration = subPorts.sAlternateRingtoneSpeakerSubPortConfiguration;
+  inputs.mExtraSpeakerChainEntries = ioBuild.mExtraSpeakerChainEntries;
+  inputs.sExternalOutputLateNightSubPortConfiguration = subPorts.sExternalOutputLateNightSubPortConfiguration;
+  inputs.sExternalOutputLateNightMovieSubPortConfiguration = subPorts.sExternalOutputLateNightMovieSubPortConfiguration;
+  inputs.sBluetoothVoiceProcessingSubPortConfiguration = subPorts.sBluetoothVoiceProcessingSubPortConfiguration;
+  inputs.sHeadsetConfigurationSet = &subPorts.sHeadsetConfigurationSet;
+  inputs.sHeadsetBaseConfigurationSet = &subPorts.sHeadsetBaseConfigurationSet;
+
+  inputs.sSpeakerVolumeDescription = playback.sSpeakerVolumeDescription;
+  inputs.sSpeakerEmptyVolumeDescription = playback.sSpeakerEmptyVolumeDescription;
+  inputs.sEmptyVolumeDescription = &playback.sEmptyVolumeDescription;
+  inputs.sHeadphonesVolumeDescription = playback.sHeadphonesVolumeDescription;
+  inputs.sHeadphonesReadOnlyModeDescription = playback.sHeadphonesReadOnlyModeDescription;
+  inputs.sReadOnlyHardwareVolumeDescription = &playback.sReadOnlyHardwareVolumeDescription;
+  inputs.sReadOnlyHardwareModeDescription = &playback.sReadOnlyHardwareModeDescription;
+  inputs.sMixedVolumeDescription = &playback.sMixedVolumeDescription;
+
+  inputs.sExternalSpeakerLateNightGeneralChain = &playback.sExternalSpeakerLateNightGeneralChain;
+  inputs.sExternalSpeakerLateNightMovieChain = &playback.sExternalSpeakerLateNightMovieChain;
+  inputs.sKestrinVoicemailChain = &playback.sKestrinVoicemailChain;
+  inputs.sKestrinSpokenAudioChain = &playback.sKestrinSpokenAudioChain;
+
+  BuildR47PortRecords(*ioBuild.mPorts, inputs);
 }
 
 }  // namespace ox

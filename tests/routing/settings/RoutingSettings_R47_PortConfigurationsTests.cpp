@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
+#include "routing/RoutingDatabase.h"
 #include "routing/settings/DSPChainConfig.h"
+#include "routing/settings/RoutingSettings_R47_PlaybackChains.h"
 #include "routing/settings/RoutingSettings_R47_PortConfigurations.h"
+#include "routing/settings/RoutingSettings_R47_SubPorts.h"
 
 namespace ox {
 namespace {
@@ -307,6 +310,59 @@ TEST_P(R47PortConfigurationsTest, AFailedBuildLeavesTheUnfinishedMapsToTheNextBu
   EXPECT_EQ(PortMarker(*mRecords.sWiredHeadphonesPortConfiguration, PortKey(FourCC("raw "))), 37.0f);
   ASSERT_NE(mRecords.sSharedSystemAudioPortConfiguration, nullptr);
   EXPECT_NE(mRecords.sSharedSystemOutputPortConfiguration, mRecords.sSharedSystemAudioPortConfiguration);
+}
+
+TEST_P(R47PortConfigurationsTest, ThePhaseBuildsFromTheEarlierPhasesRecords) {
+  RoutingSettingsOptions options;
+  RoutingDatabase database;
+  R47Build build(options, database, Q125());
+  R47PlaybackRecords playback(Q125());
+  R47SubPortRecords subPorts;
+  subPorts.sSpeakerGeneralSubPortConfiguration = mIn.sSpeakerGeneralSubPortConfiguration;
+  subPorts.sSpeakerLateNightSubPortConfiguration = mIn.sSpeakerLateNightSubPortConfiguration;
+  subPorts.sSpeakerMovieSubPortConfiguration = mIn.sSpeakerMovieSubPortConfiguration;
+  subPorts.sSpeakerLateNightMovieSubPortConfiguration = mIn.sSpeakerLateNightMovieSubPortConfiguration;
+  subPorts.sSpeakerMeasurementSubPortConfiguration = mIn.sSpeakerMeasurementSubPortConfiguration;
+  subPorts.sSpeakerRawSubPortConfiguration = mIn.sSpeakerRawSubPortConfiguration;
+  subPorts.sSpeakerChatSubPortConfiguration = mIn.sSpeakerChatSubPortConfiguration;
+  subPorts.sSpeakerVoiceProcessingSubPortConfiguration = mIn.sSpeakerVoiceProcessingSubPortConfiguration;
+  subPorts.sRingtoneSpeakerSubPortConfiguration = mIn.sRingtoneSpeakerSubPortConfiguration;
+  subPorts.sAlternateRingtoneSpeakerSubPortConfiguration = mIn.sAlternateRingtoneSpeakerSubPortConfiguration;
+  subPorts.sExternalOutputLateNightSubPortConfiguration = mIn.sExternalOutputLateNightSubPortConfiguration;
+  subPorts.sExternalOutputLateNightMovieSubPortConfiguration = mIn.sExternalOutputLateNightMovieSubPortConfiguration;
+  subPorts.sBluetoothVoiceProcessingSubPortConfiguration = mIn.sBluetoothVoiceProcessingSubPortConfiguration;
+  subPorts.sHeadsetConfigurationSet = mSet;
+  subPorts.sHeadsetBaseConfigurationSet = mBase;
+  subPorts.sBuiltInMicrophoneVolumeDescription = &mMicrophoneVolume;
+  for (SubPortConfigurationGroupsByMode* groups :
+       {&subPorts.sBuiltInMicrophoneSubPortGroups, &subPorts.sBuiltInMicrophoneAltSubPortGroups,
+        &subPorts.sBuiltInMicrophoneRecordingSubPortGroups, &subPorts.sWiredMicrophoneSubPortGroups,
+        &subPorts.sWiredMicrophoneRecordingSubPortGroups}) {
+    InsertSubPortConfigurationGroup(*groups, FourCC("imdf"), &mMicrophoneGroup);
+  }
+  build.mPlayback = &playback;
+  build.mSubPorts = &subPorts;
+  build.mPorts = &mRecords;
+  build.mExtraSpeakerChainEntries = true;
+  BuildR47PortConfigurations(build);
+
+  const ConnectionPropertiesMap& speaker = *mRecords.sSpeakerPortConfiguration;
+  EXPECT_EQ(PortMarker(speaker, kDefaultModeOutputKey()), Named(0));
+  EXPECT_EQ(speaker.GetExtendedVolumeDescription(kDefaultModeOutputKey(), 0), playback.sSpeakerVolumeDescription);
+  EXPECT_EQ(speaker.GetExtendedVolumeDescription(PortKey(FourCC("vpvo")), 0),
+            Q125() ? playback.sSpeakerEmptyVolumeDescription : &playback.sEmptyVolumeDescription);
+  EXPECT_EQ(mRecords.sRingtoneSpeakerPortConfiguration->GetExtendedVolumeDescription(kDefaultModeOutputKey(), 0),
+            Q125() ? nullptr : playback.sSpeakerVolumeDescription);
+  EXPECT_EQ(PortMarker(*mRecords.sWiredHeadphonesPortConfiguration, PortKey(FourCC("raw "))), 37.0f);
+  EXPECT_EQ(mRecords.sWiredHeadphonesPortConfiguration->GetExtendedVolumeDescription(kDefaultModeOutputKey(), 0),
+            playback.sHeadphonesVolumeDescription);
+  EXPECT_EQ(mRecords.sBluetoothOutputPortConfiguration->GetExtendedVolumeDescription(PortKey(FourCC("fdra")), 0),
+            &playback.sEmptyVolumeDescription);
+  const PortConfigurationKey input(kPortConfigurationSide_Source, FourCC("imdf"), 0);
+  EXPECT_EQ(PortMarker(*mRecords.sWiredMicrophonePortConfiguration, input), 300.0f);
+  EXPECT_EQ(mRecords.sBuiltInMicrophonePortConfiguration->GetExtendedVolumeDescription(input, 0),
+            Q125() ? nullptr : &mMicrophoneVolume);
+  EXPECT_NE(mRecords.sSharedVoiceOutputPortConfiguration, nullptr);
 }
 
 }  // namespace
