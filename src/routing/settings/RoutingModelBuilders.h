@@ -14,6 +14,7 @@ namespace ox {
 
 struct Q23ConnectionMaps;
 struct R46ConnectionMaps;
+struct R47PortRecords;
 
 // Q23's builder lives in RoutingSettings_Q23, R46's in RoutingSettings_R46, and the twins R47 and
 // Q125 in RoutingSettings_R47 and RoutingSettings_Q125.
@@ -48,6 +49,19 @@ struct RoutingSettings_R46 {
 };
 struct RoutingSettings_R47 {
   static void BuildRoutingDatabase(const RoutingSettingsOptions& inOptions, RoutingDatabase& outDatabase);
+
+  // What every broadcast row takes of the build.
+  struct BroadcastRouteRowOptions {
+    bool mExtraSpeakerChainEntries = false;  // the speaker map carries the chain: the row keeps none
+    const std::vector<uint32_t>* mSupportedAlternateTypes = nullptr;  // the product's alternate types
+    bool mTetheredMode = false;                                       // no speaker while tethered
+    const R47PortRecords* mPorts = nullptr;                           // the headphone and car maps
+  };
+  // One complete broadcast row to every output present: kind 0 ringtone, 2 alarm, 3 emergency
+  // alert, any other the ringtone preview. The chain list is copied; its chains must outlive the row.
+  static AbstractRoute BuildBroadcastAbstractRoute(const BroadcastRouteRowOptions& inOptions, uint32_t inKind,
+                                                   const ConnectionPropertiesMap& inSpeakerMap,
+                                                   const DSPChainConfigVector& inSpeakerChains);
 };
 struct RoutingSettings_Q125 {
   static void BuildRoutingDatabase(const RoutingSettingsOptions& inOptions, RoutingDatabase& outDatabase);
