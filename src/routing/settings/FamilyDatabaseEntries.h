@@ -50,12 +50,37 @@ void InsertMultiRouteSettings(CategoryModeSettingsPair& ioSettings,
 // default mode and not in inFlagBOffModes.
 void InsertRecordFlags(CategoryModeSettingsPair& ioSettings, std::initializer_list<uint32_t> inFlagAOffModes,
                        std::initializer_list<uint32_t> inFlagBOffModes);
+// The same flags with every mode that turns them off given, in order.
+void InsertRecordFlags(CategoryModeSettingsPair& ioSettings, const std::vector<uint32_t>& inFlagAOffModes,
+                       const std::vector<uint32_t>& inFlagBOffModes);
 // Play and record's port permissions: the colistening and per-mode permission port types, and
-// the device restriction of the default mode and voice messages.
-void InsertPlayAndRecordPermissions(CategoryModeSettingsPair& ioSettings);
+// the device restriction of the default mode and voice messages. Without camera capture the camera
+// mode keeps no port types of its own.
+void InsertPlayAndRecordPermissions(CategoryModeSettingsPair& ioSettings, bool inCameraCapture = true);
 // Speech recognition: play and record's settings with member-port fan-out and, for voice
 // recognition, the previous playback route's mode.
 CategoryModeSettingsPair MakeSpeechRecognitionSettings(const CategoryModeSettingsPair& inPlayAndRecord);
+
+// The mode settings each category of a family takes; null for none.
+struct FamilyCategorySettings {
+  const CategoryModeSettingsPair* mStandard;
+  const CategoryModeSettingsPair* mBroadcast;
+  const CategoryModeSettingsPair* mMultiRoute;
+  const CategoryModeSettingsPair* mRecord;
+  const CategoryModeSettingsPair* mPlayAndRecord;
+  const CategoryModeSettingsPair* mSpeechRecognition;
+  const CategoryModeSettingsPair* mIsolated;
+};
+
+// The sixteen categories of a family without extra categories, in their order: 'csav', the four
+// alerts ('cemm' plays from 'cema'), FM, multi-route, voice memos, record, play and record, then
+// the hidden 'cspr', 'ciso', 'cmus' and 'clrx'.
+std::vector<FamilyCategoryEntry> MakeFamilyCategoryEntries(const FamilyCategorySettings& inSettings);
+
+// The headphones' extended volume types: 4 for wired headphones in the default mode, 0 in the
+// voice-processing modes; 0 for hands-free in both.
+const PortTypeToUInt32Map& DefaultModeHeadphoneVolumeTypes();
+const PortTypeToUInt32Map& VoiceProcessingHeadphoneVolumeTypes();
 
 // The tables the per-mode volume settings refer to for the life of the process.
 struct FamilyVolumeTables {
@@ -77,6 +102,10 @@ const CodecWindFilterMap& MicrophoneCodecWindFilter();
 // The per-mode volume tables, the system-sound caps and the recording modes' codec wind filter
 // (where the product allows it).
 void InsertFamilyModeVolumeSettings(const FamilyVolumeTables& inTables, RoutingDatabase& ioDatabase);
+// The same with the family's own modes: those that take the voice-processing descriptions and
+// those that use the codec wind filter (each logs and keeps no table where the product forbids it).
+void InsertFamilyModeVolumeSettings(const FamilyVolumeTables& inTables, const std::vector<uint32_t>& inVoiceProcessingModes,
+                                    const std::vector<uint32_t>& inWindFilterModes, RoutingDatabase& ioDatabase);
 
 // The product-wide sets (the voice-processing modes, the speaker kept off while the screen is
 // dark), then the dump of the categories.
