@@ -4,6 +4,7 @@
 #include "device/AlternateOXT.h"
 #include "routing/DeviceModeSettings.h"
 #include "routing/settings/FamilyRouteRow.h"
+#include "routing/settings/FamilySpeechRoutes.h"
 
 namespace ox {
 
@@ -146,64 +147,11 @@ void AppendBackgroundRows(FamilyRouteRow& ioRow, const Maps& m, const RouteRowCo
 
 void AppendSpeakerRows(Q23Build& ioBuild, FamilyRouteRow& ioRow, const Maps& m,
                        const RouteRowConditions& inConditions) {
-  const uint32_t psto = FourCC("psto");
-  const uint32_t psti = FourCC("psti");
-  const uint32_t phpw = FourCC("phpw");
-  const uint32_t pleo = FourCC("pleo");
-  const uint32_t phpB = FourCC("phpB");
-  const uint32_t phpb = FourCC("phpb");
-  const uint32_t vhst = FourCC("vhst");
-  const std::initializer_list<uint32_t> speech{kPrimarySpeechDetection, kOptionalNembraOutput};
-  const std::initializer_list<uint32_t> speechDetection{kSpeechDetection};
-
-  ioRow.BeginCategory(FourCC("cspr"));
-
-  // The speech routes start from the shared list A without its speech detection types.
-  const std::vector<uint32_t>* listA = &InitializeSpecificationTypeListA();
-  const std::initializer_list<uint32_t> listARemovals{kSpeechDetection, kOptionalNembraOutput};
-  ioRow.Connect(kAP, psto, m.Shared(3)).AlternateTypes({kMandatoryNembraOutput}, listARemovals, listA).Append();
-  ioRow.Connect(kAP, psto, m.Shared(3)).AlternateTypes({kMandatorySpeechDetection}, listARemovals, listA).Append();
-  ioRow.Connect(kAP, psto, m.Shared(4)).Connect(psti, kAP, m.Shared(4));
-  ioRow.AlternateTypes({}, listARemovals, listA).Append();
-  if (inConditions.mCarTestRoutes()) {
-    ioRow.Connect(kAP, phpw, m[15]).Connect(psti, kAP, m.Shared(2));
-    ioRow.AlternateTypes({}, listARemovals, listA).Append();
-    ioRow.Connect(kAP, psto, m.Shared(3)).Connect(FourCC("pmwi"), kAP, m[7]);
-    ioRow.AlternateTypes({}, listARemovals, listA).Append();
-  }
-
-  if (inConditions.mAssistantOverUSB()) ioRow.Connect(kAP, FourCC("puso"), m[12]).AlternateTypes(speech).Append();
-
-  // Headphones and the Bluetooth outputs: every mode but 'vhst', then a 'vhst' variant.
-  ioRow.Connect(kAP, phpw, m[14]).Modes(AllBut({vhst})).AlternateTypes(speech).Append();
-  ioRow.Connect(kAP, phpw, m[14]).Modes(Only({vhst})).AlternateTypes(speechDetection).Append();
-  ioRow.Connect(kAP, pleo, m[16]).Modes(AllBut({vhst})).Settings(SettingsOnlyZero()).AlternateTypes(speech).Append();
-  ioRow.Connect(kAP, pleo, m[16]).Modes(Only({vhst})).Settings(SettingsOnlyZero());
-  ioRow.AlternateTypes(speechDetection).Append();
-  ioRow.Connect(kAP, phpB, m[16]).Modes(AllBut({vhst})).AlternateTypes({kMandatoryNembraOutput}).Append();
-  ioRow.Connect(kAP, phpB, m[16], false, &kHeaderAggregateInclusionPolicy());
-  ioRow.Modes(AllBut({vhst})).AlternateTypes({kOptionalNembraOutput}).Append();
-  ioRow.Connect(kAP, phpB, m[16]).Modes(Only({vhst})).AlternateTypes(speechDetection).Append();
-  ioRow.Connect(kAP, phpB, m[16]).AlternateTypes({kMandatorySpeechDetection}).Append();
-  ioRow.Connect(kAP, phpb, kEmpty()).Modes(AllBut({vhst})).AlternateTypes(speech).Append();
-  ioRow.Connect(kAP, phpb, kEmpty()).Modes(Only({vhst})).AlternateTypes(speechDetection).Append();
-  if (ioBuild.mDuckingForSpeaker) {
-    ioRow.Connect(kAP, phpB, m[16]).Modes(AllBut({vhst}));
-    ioRow.AlternateTypes({kPrimarySpeechDetection, kNembraOutputForSpeaker}).Append();
-  }
-  ioRow.Connect(kAP, pleo, m[16]).Modes(AllBut({vhst})).Settings(SettingsAllButZero()).AlternateTypes(speech).Append();
-  ioRow.Connect(kAP, pleo, m[16]).Modes(Only({vhst})).Settings(SettingsAllButZero());
-  ioRow.AlternateTypes(speechDetection).Append();
-
-  // Tethered, the display takes the speaker's place.
-  if (ioBuild.mTetheredMode) {
-    ioRow.Connect(kAP, FourCC("phdm"), m[12]).AlternateTypes(speech).Append();
-  } else {
-    ioRow.Connect(kAP, FourCC("pspk"), m[8]);
-    ioRow.AlternateTypes({kPrimarySpeechDetection, kOptionalNembraOutput, kNembraOutputForSpeaker}).Append();
-  }
+  const FamilySpeechRowMaps speechMaps = {m.Shared(3), m.Shared(4), m.Shared(2), m[15], m[7],
+                                           m[12],       m[14],       m[16],       m[8]};
+  AppendFamilySpeechRecognitionRows(ioRow, speechMaps, inConditions, ioBuild.mDuckingForSpeaker, ioBuild.mTetheredMode);
   ioRow.Connect(kAP, FourCC("prec"), m[22]).Connect(kAP, FourCC("phac"), m[24], true);
-  ioRow.AlternateTypes(speech).Append();
+  ioRow.AlternateTypes({kPrimarySpeechDetection, kOptionalNembraOutput}).Append();
 }
 
 void AppendClosingRows(FamilyRouteRow& ioRow, const Maps& m) {

@@ -61,15 +61,13 @@ TEST(RoutingSettingsFactoryTest, ProductsShareModelCodesAndFamiliesByTheirRows) 
   EXPECT_EQ(known, 69u);
 }
 
-// Q23's products get their family's tables ('clrx' is one the fallback lacks); the families not
-// built yet leave the database empty. The R46 family's build is tested with its own program.
+// Every product gets its family's tables ('clrx' is one the fallback lacks). The R46 family's
+// build is tested with its own program, the R47 and Q125 families' with theirs.
 TEST(RoutingSettingsFactoryTest, AKnownProductsDatabaseCarriesNoFallbackContent) {
   for (const uint32_t product : {6u, 13u, 111u}) {
     logging::CaptureSink sink;
     const auto database = RoutingSettingsFactory::BuildRoutingDatabaseForProduct(product);
-    const bool q23 = product == 6 || product == 13;
-    EXPECT_EQ(database->mCategories.count(corvail::FourCC("clrx")), q23 ? 1u : 0u) << product;
-    EXPECT_TRUE(q23 || database->mCategories.empty()) << product;
+    EXPECT_EQ(database->mCategories.count(corvail::FourCC("clrx")), 1u) << product;
     EXPECT_FALSE(sink.FindContaining("Unknown product ID").has_value()) << product;
   }
 }
