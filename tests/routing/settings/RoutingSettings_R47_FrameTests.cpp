@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <boost/optional/optional_io.hpp>
+
 #include "corvail/FourCC.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/settings/DSPChainConfig.h"

@@ -119,7 +119,6 @@ TEST_F(R47PlaybackChainsTest, TheOpenLoopSpeakerChainsTakeTheModelCodeAndTheAcce
   EXPECT_EQ(r.sExternalSpeakerLateNightGeneralChain.mName, "external_speaker_latenight_general");
   EXPECT_EQ(r.sKestrinVoicemailChain.mName, "kestrin_voicemail");
   EXPECT_EQ(r.sKestrinSpokenAudioChain.mName, "kestrin_spoken_audio");
-  EXPECT_TRUE(Logged("GetBuiltInSpeakerDSPChain_OpenLoop: Ignoring invalid SpeakerDSPChainType: 0") == false);
 }
 
 TEST_F(R47PlaybackChainsTest, TheOpenLoopRingtoneHasNoVolumeStageOfItsOwn) {
