@@ -43,6 +43,7 @@ const SubPortConfiguration* MicrophoneRecord(const Option<uint32_t>& inSubPort, 
 
 // The override range the built-in microphone port configurations carry; none without the switch.
 void MakeBuiltInMicrophoneVolumeDescription(const RoutingSettingsOptions& inOptions, R47SubPortRecords& ioRecords) {
+  ioRecords.sBuiltInMicrophoneVolumeDescription = nullptr;
   if (!inOptions.mMicInputVolumeEnabled.Value()) return;
   ExtendedVolumeDescription* volume = new ExtendedVolumeDescription();  // never freed: port configurations point at it
   volume->SWVolumeMode = 1u;                                            // SoftwareHardwareMix

@@ -256,3 +256,23 @@ TEST_F(R47MicrophonesTest, TheVolumeOverrideDescriptionCarriesTheOptionsRange) {
 
 }  // namespace
 }  // namespace ox
+
+namespace ox {
+namespace {
+
+// A build that threw part-way leaves its maps filled; the next one starts them afresh instead of
+// refusing every mode it files again.
+TEST_F(R47MicrophonesTest, ASecondBuildFilesItsGroupsAfresh) {
+  RoutingSettingsOptions options = R47MicrophoneOptions();
+  AssignOption(options.mMicInputVolumeEnabled, true);
+  BuildR47SubPortGroups(Make(options, false));
+  ASSERT_NE(mSubPorts.sBuiltInMicrophoneVolumeDescription, nullptr);
+  AssignOption(options.mMicInputVolumeEnabled, false);
+  ASSERT_NO_THROW(BuildR47SubPortGroups(Make(options, false)));
+  EXPECT_EQ(mSubPorts.sBuiltInMicrophoneSubPortGroups.size(), 15u);
+  EXPECT_EQ(mSubPorts.sWiredMicrophoneSubPortGroups.size(), 10u);
+  EXPECT_EQ(mSubPorts.sBuiltInMicrophoneVolumeDescription, nullptr);
+}
+
+}  // namespace
+}  // namespace ox
