@@ -365,5 +365,41 @@ TEST_P(R47PortConfigurationsTest, ThePhaseBuildsFromTheEarlierPhasesRecords) {
   EXPECT_NE(mRecords.sSharedVoiceOutputPortConfiguration, nullptr);
 }
 
+// Over the sub-port phase's own records: every map it needs is there in both families.
+TEST(R47PortConfigurationsOverSubPortsTest, EveryMapIsMadeFromTheSubPortPhasesRecords) {
+  for (const bool q125 : {false, true}) {
+    SCOPED_TRACE(q125);
+    RoutingDatabase database;
+    R47Build build(RoutingSettingsOptions(), database, q125);
+    R47PlaybackRecords playback(q125);
+    R47SubPortRecords subPorts;
+    R47PortRecords ports;
+    build.mPlayback = &playback;
+    build.mSubPorts = &subPorts;
+    build.mPorts = &ports;
+    build.mMaxSpeakerVolumeDecibels = Option<float>(-3.0f);
+    build.mMaxSpeakerVolumeDecibelsAlt = Option<float>(-4.0f);
+    BuildR47SubPortConfigurations(build);
+    BuildR47PortConfigurations(build);
+
+    EXPECT_EQ(ports.sSpeakerPortConfiguration->GetSide(kPortConfigurationSide_Destination)
+                  .at(ModeAndSystemAudioEffectsSettingsCombination(kDefaultModeOutputKey()))
+                  .mSubPortConfigurationGroups.at(0)
+                  .mConfigurations,
+              SubPortConfigurationList{subPorts.sSpeakerGeneralSubPortConfiguration});
+    EXPECT_EQ(ports.sBluetoothA2DPPortConfiguration->GetMaximumVolumeDecibels(kDefaultModeOutputKey()),
+              subPorts.sHeadsetConfigurationSet[30]->mMaximumVolume);
+    EXPECT_EQ(ports.sBuiltInMicrophoneAltPortConfiguration != nullptr, !q125);
+    EXPECT_EQ(ports.sAlternateRingtoneSpeakerPortConfiguration != nullptr, !q125);
+    for (const R47PortRecords::Map* map :
+         {&ports.sBuiltInMicrophonePortConfiguration, &ports.sWiredMicrophonePortConfiguration,
+          &ports.sExternalOutputPortConfiguration, &ports.sWiredHeadphonesPortConfiguration,
+          &ports.sBluetoothProfilesPortConfiguration, &ports.sHandsFreePortConfiguration,
+          &ports.sBluetoothOutputPortConfiguration}) {
+      EXPECT_NE(*map, nullptr);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ox
