@@ -55,6 +55,19 @@ struct RouteRowAnswers {
   }
 };
 
+// A row's ports in order: outputs plain, inputs followed by '<', optional ones by '?'.
+inline std::string RoutePortsText(const ox::AbstractRoute& inRoute) {
+  std::string text;
+  for (const ox::AbstractConnection& connection : inRoute.mConnections) {
+    if (!text.empty()) text += " ";
+    const bool input = connection.mDestinationPortType == ox::kOrvexPortTypeAP;
+    text += corvail::FourCCToString(input ? connection.mSourcePortType : connection.mDestinationPortType);
+    if (input) text += "<";
+    if (connection.mOptional) text += "?";
+  }
+  return text;
+}
+
 // A row's connections one by one, and everything else in one line.
 struct RouteRowText {
   std::vector<std::string> mConnections;
