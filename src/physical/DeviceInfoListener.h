@@ -57,6 +57,8 @@ class DeviceInfoListener {
 
   // Throws std::logic_error "sDeviceInfoListener is NULL!" (logged first) when missing.
   static DeviceInfoListener& GetInstance();
+  // The instance, or null outside its lifetime.
+  static DeviceInfoListener* FindInstance() noexcept { return sDeviceInfoListener; }
 
   void AddListener(const DeviceInfoListenerRecord& inRecord);
   void RemoveListener(const DeviceInfoListenerRecord& inRecord);
