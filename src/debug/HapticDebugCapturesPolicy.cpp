@@ -12,6 +12,8 @@
 #include "routing/FourCCFilter.h"
 #include "routing/RouteProcessingInfo.h"
 #include "services/PlatformUtilities_Kelvane.h"
+#include "services/WendrixInterface.h"
+#include "tellix/TX.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -66,6 +68,25 @@ std::shared_ptr<HapticDebugIODelegateAdapter> PrepareHapticDebugAdapter(HapticDe
   return adapter;
 }
 
+// What the telephony server is told of this route while its IO runs: the visible output ports it
+// plays to, the data sources the handler names, and whether it runs voice processing.
+TelephonyRouteInfo MakeTelephonyRouteInfo(uint32_t inHandlerType, const MultiRouteProcessingInfo& inRoute,
+                                          const std::vector<uint32_t>& inDataSources) {
+  TelephonyRouteInfo info;
+  for (const ConcreteConnection& connection : inRoute.mRoute->mConnections) {
+    const std::shared_ptr<Port>& port = connection.mDestinationPort;
+    if (port == nullptr) continue;
+    const uint16_t flags = port->GetFlags();
+    if ((flags & kPortFlag_Visible) != 0 && (flags & kPortFlag_Input) == 0) info.mOutputCounts[port->GetPortType()] = 1;
+  }
+  for (uint32_t source : inDataSources) info.mInputCounts[source] = 1;
+  const uint32_t mode = inRoute.mCategoryMode.mMode;
+  const bool call = inHandlerType == FourCC("tcal") || mode == FourCC("vpgc") || mode == FourCC("vpvo") ||
+                    mode == FourCC("fdra") || mode == FourCC("vpvi") || mode == FourCC("rmvc");
+  info.mVoiceProcessingUseCount = call ? 1 : 0;
+  return info;
+}
+
 }  // namespace
 
 void HapticDebugCapturesPolicy::AppendTypeIfConnected(const std::shared_ptr<Port>& inPort,
@@ -76,10 +97,15 @@ void HapticDebugCapturesPolicy::AppendTypeIfConnected(const std::shared_ptr<Port
 }
 
 AggregateDevice::IODelegateList HapticDebugCapturesPolicy::SetupHapticDebugDelegate(
-    uint32_t, const RouteProcessingInfo& inRoute, const std::vector<uint32_t>&) {
+    uint32_t inHandlerType, const RouteProcessingInfo& inRoute, const std::vector<uint32_t>& inExtraPortTypes) {
   const ConcreteRoute* const route = inRoute.mProcessingInfo.mRoute;
   OX_PRECONDITION(kLogArea_Utilities, route != nullptr);
   AggregateDevice::IODelegateList delegates;
+
+  if (TXGetBoolAnswer("HasBaseband")) {
+    delegates.push_back(std::make_shared<WendrixIODelegate>(
+        MakeTelephonyRouteInfo(inHandlerType, inRoute.mProcessingInfo, inExtraPortTypes), WendrixInterface::GetInstance()));
+  }
 
   if (PlatformUtilities_Kelvane::IsInternalBuild() || PlatformUtilities_Kelvane::IsCarrierBuild()) {
     const std::shared_ptr<HapticDebugManager> manager = HapticDebugManager::GetInstance();

@@ -37,6 +37,8 @@
 #include "ports/PortManager.h"
 #include "routing/RouteProcessingInfo.h"
 #include "services/SystemSettingsManager_Kelvane.h"
+#include "services/WendrixInterface.h"
+#include "tellix/Tellix.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StringUtilities.h"
 
@@ -511,6 +513,36 @@ TEST_F(RouteDelegates, TheLowLatencyDeviceAnnouncesItsIO) {
     EXPECT_EQ(state, expected);
   }
   notify::cancel(token);
+}
+
+TEST_F(RouteDelegates, ABasebandProductReportsTheRouteToTheTelephonyServer) {
+  struct Case {
+    uint32_t mHandler;
+    uint32_t mMode;
+    uint64_t mVoiceProcessing;
+  };
+  const Case cases[] = {{FourCC("tcal"), 0, 1}, {FourCC("tpla"), FourCC("rmvc"), 1}, {FourCC("tpla"), FourCC("vp  "), 0}};
+  tellix::SetAnswer("HasBaseband", tellix::Answer(true));
+  const uint16_t visible = ox::kPortFlag_Visible;
+  const auto speaker = std::make_shared<oxtest::TestPort>(FourCC("pspk"), 0, nullptr, FourCC("pcwi"), "spk", visible);
+  const auto hidden = std::make_shared<oxtest::TestPort>(FourCC("prec"), 0, nullptr, FourCC("pcwi"), "rec", 0);
+  const auto mic = std::make_shared<oxtest::TestPort>(FourCC("pmbi"), 0, nullptr, FourCC("pcwi"), "mic",
+                                                      static_cast<uint16_t>(visible | ox::kPortFlag_Input));
+  const ox::ConcreteRoute route = oxtest::MakeRoute(FourCC("vdef"), 0, {{mic, speaker}, {mic, hidden}, {speaker, mic}});
+  for (const Case& c : cases) {
+    ox::RouteProcessingInfo info;
+    info.mProcessingInfo.mRoute = &route;
+    info.mProcessingInfo.mCategoryMode.mMode = c.mMode;
+    const ox::AggregateDevice::IODelegateList delegates =
+        ox::HapticDebugCapturesPolicy::SetupHapticDebugDelegate(c.mHandler, info, {FourCC("imic"), FourCC("imic")});
+    ASSERT_FALSE(delegates.empty());
+    const auto* telephony = dynamic_cast<const ox::WendrixIODelegate*>(delegates.front().get());
+    ASSERT_NE(telephony, nullptr);
+    EXPECT_EQ(telephony->GetRouteInfo().mOutputCounts, (std::map<uint32_t, uint64_t>{{FourCC("pspk"), 1}}));
+    EXPECT_EQ(telephony->GetRouteInfo().mInputCounts, (std::map<uint32_t, uint64_t>{{FourCC("imic"), 1}}));
+    EXPECT_EQ(telephony->GetRouteInfo().mVoiceProcessingUseCount, c.mVoiceProcessing);
+  }
+  tellix::SetAnswer("HasBaseband", tellix::Answer());
 }
 
 }  // namespace
