@@ -156,7 +156,6 @@ void AppendR47BluetoothLEInputRows(const R47Build& inBuild, FamilyRouteRow& ioRo
 
 void BuildR47PlayAndRecordFirst(R47Build& ioBuild, const RouteRowConditions& inConditions) {
   if (ioBuild.mRow == nullptr) throw std::logic_error("R47 route rows need the route row");
-  if (!R47RouteMapsBuilt(ioBuild)) return;
   FamilyRouteRow& row = *ioBuild.mRow;
   const R47PortRecords& ports = R47RoutePorts(ioBuild);
   row.BeginCategory(FourCC("cpar"));

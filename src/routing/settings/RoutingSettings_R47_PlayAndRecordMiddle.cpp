@@ -95,7 +95,6 @@ void AppendR47StreamingAndSpeakerRows(FamilyRouteRow& row, const R47PortRecords&
 
 void BuildR47PlayAndRecordMiddle(R47Build& ioBuild, const RouteRowConditions& inConditions) {
   if (ioBuild.mRow == nullptr) throw std::logic_error("R47 route rows need the route row");
-  if (!R47RouteMapsBuilt(ioBuild)) return;
   FamilyRouteRow& row = *ioBuild.mRow;
   const R47PortRecords& ports = R47RoutePorts(ioBuild);
   row.ContinueCategory(FourCC("cpar"));

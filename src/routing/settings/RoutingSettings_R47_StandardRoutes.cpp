@@ -182,10 +182,6 @@ void BuildR47RecordingRows(FamilyRouteRow& row, const R47PortRecords& ports) {
 
 }  // namespace
 
-bool R47RouteMapsBuilt(const R47Build& inBuild) {
-  return R47RoutePorts(inBuild).sSpeakerPortConfiguration != nullptr;
-}
-
 const R47PortRecords& R47RoutePorts(const R47Build& inBuild) {
   if (inBuild.mPorts == nullptr) throw std::logic_error("R47 route rows need the port configurations");
   return *inBuild.mPorts;
@@ -200,7 +196,6 @@ void BuildR47StandardRoutes(R47Build& ioBuild, const RouteRowConditions& inCondi
   if (ioBuild.mRow == nullptr || ioBuild.mPlayback == nullptr) {
     throw std::logic_error("R47 route rows need the route row and the playback chains");
   }
-  if (!R47RouteMapsBuilt(ioBuild)) return;
   FamilyRouteRow& row = *ioBuild.mRow;
   const R47PortRecords& ports = R47RoutePorts(ioBuild);
   BuildR47StandardAVRows(row, ioBuild, ports);
