@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -290,6 +291,23 @@ TEST_F(R47RouteTablesTest, TheRingtoneReachesA2DPOnlyUnderItsFeatureAndThroughTh
   EXPECT_NE(ringtone.mAlternateOXTSpecifications, alarm.mAlternateOXTSpecifications);
   EXPECT_EQ(List("crnp")[0].mAlternateOXTSpecifications, alarm.mAlternateOXTSpecifications);
   EXPECT_EQ(List("cema")[0].mAlternateOXTSpecifications, alarm.mAlternateOXTSpecifications);
+}
+
+TEST_F(R47RouteTablesTest, AnUnknownBroadcastKindBuildsThePreviewAndAMissingMapFailsTheRows) {
+  Build(false);
+  const DSPChainConfigVector chains{&mPlayback->sSpeakerRingtoneChain};
+  const RoutingSettings_R47::BroadcastRouteRowOptions options{false, &mBuild->mAlternateOXTTypes, false, &mPorts};
+  const AbstractRoute unknown = RoutingSettings_R47::BuildBroadcastAbstractRoute(
+      options, 4, *mPorts.sRingtoneSpeakerPortConfiguration, chains);
+  EXPECT_EQ(R47RoutePortsText(unknown), R47RoutePortsText(List("crnp")[0]));
+  EXPECT_EQ(unknown.mAlternateOXTSpecifications, List("crnp")[0].mAlternateOXTSpecifications);
+
+  // A row never points at a map the port phase left out.
+  mPorts.sWiredHeadphonesPortConfiguration.reset();
+  EXPECT_THROW(Build(false), std::logic_error);
+  mPorts.sWiredHeadphonesPortConfiguration = R47StandInMap();
+  mPorts.sSharedSystemAudioPortConfiguration = nullptr;
+  EXPECT_THROW(Build(true), std::logic_error);
 }
 
 }  // namespace
