@@ -182,6 +182,10 @@ void BuildR47RecordingRows(FamilyRouteRow& row, const R47PortRecords& ports) {
 
 }  // namespace
 
+bool R47RouteMapsBuilt(const R47Build& inBuild) {
+  return R47RoutePorts(inBuild).sSpeakerPortConfiguration != nullptr;
+}
+
 const R47PortRecords& R47RoutePorts(const R47Build& inBuild) {
   if (inBuild.mPorts == nullptr) throw std::logic_error("R47 route rows need the port configurations");
   return *inBuild.mPorts;

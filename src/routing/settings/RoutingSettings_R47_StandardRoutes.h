@@ -20,6 +20,8 @@ void BuildR47PlayAndRecordMiddle(R47Build& ioBuild, const RouteRowConditions& in
 // shares). R47 plays the alarm through its alternate ringtone speaker map.
 void BuildR47BroadcastLists(R47Build& ioBuild);
 
+// Whether the port phase has made the family's maps (its speaker map stands for all of them).
+bool R47RouteMapsBuilt(const R47Build& inBuild);
 // The family's port configurations; throws when the port phase has not run.
 const R47PortRecords& R47RoutePorts(const R47Build& inBuild);
 // A port configuration the rows point at; throws when it is not built.
