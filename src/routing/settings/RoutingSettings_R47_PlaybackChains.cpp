@@ -181,6 +181,13 @@ R47PlaybackRecords::R47PlaybackRecords(bool inQ125)
       sHeadphonesReadOnlyModeDescription(new ExtendedVolumeDescription()),
       sSpeakerEmptyVolumeDescription(inQ125 ? new ExtendedVolumeDescription() : nullptr) {}
 
+R47PlaybackRecords::~R47PlaybackRecords() {
+  delete sSpeakerVolumeDescription;
+  delete sHeadphonesVolumeDescription;
+  delete sHeadphonesReadOnlyModeDescription;
+  delete sSpeakerEmptyVolumeDescription;
+}
+
 R47PlaybackRecords& GetR47PlaybackRecords(bool inQ125) {
   // Never freed: port configurations and routes point into them.
   static R47PlaybackRecords* sR47 = new R47PlaybackRecords(false);

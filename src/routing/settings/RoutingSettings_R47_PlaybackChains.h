@@ -17,6 +17,8 @@ namespace ox {
 // processing disabled they stay empty. Members keep the names the later phases know them by.
 struct R47PlaybackRecords {
   explicit R47PlaybackRecords(bool inQ125);
+  // Only a test's own record ends; the process-wide ones live on, since routes point into them.
+  ~R47PlaybackRecords();
   R47PlaybackRecords(const R47PlaybackRecords&) = delete;
   R47PlaybackRecords& operator=(const R47PlaybackRecords&) = delete;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
+#include "KeptRecords.h"
 #include "routing/settings/RoutingSettings_R46_SubPorts.h"
 
 namespace ox {
@@ -104,11 +105,7 @@ inline R46SubPortInputs FixtureInputs() {
 }
 
 // Records stay reachable for the life of the test program, as the builder's do.
-inline R46SubPortRecords& NewKeptRecords() {
-  static std::vector<R46SubPortRecords*>* const sKept = new std::vector<R46SubPortRecords*>();
-  sKept->push_back(new R46SubPortRecords());
-  return *sKept->back();
-}
+inline R46SubPortRecords& NewKeptRecords() { return oxtest::NewKeptRecord<R46SubPortRecords>(); }
 
 inline const R46SubPortRecords& Make(const R46SubPortInputs& inInputs) {
   R46SubPortRecords& records = NewKeptRecords();

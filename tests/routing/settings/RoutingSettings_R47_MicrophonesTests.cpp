@@ -11,6 +11,7 @@
 
 #include "ChainSettingsFixture.h"
 #include "corvail/FourCC.h"
+#include "KeptRecords.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"
 #include "routing/settings/RoutingSettings_R47.h"
@@ -61,17 +62,17 @@ class R47MicrophonesTest : public oxtest::ChainSettingsTest {
   }
   R47Build& Chains(const RoutingSettingsOptions& inOptions, bool inQ125) {
     R47Build& build = Make(inOptions, inQ125);
-    mPlayback = std::make_unique<R47PlaybackRecords>(inQ125);
-    build.mPlayback = mPlayback.get();
+    mPlayback = &oxtest::NewKeptRecord<R47PlaybackRecords>(inQ125);
+    build.mPlayback = mPlayback;
     BeginR47Build(build);
     BuildR47MicrophoneChains(build);
     return build;
   }
 
   RoutingDatabase mDatabase;
-  std::unique_ptr<R47PlaybackRecords> mPlayback;
-  R47MicrophoneRecords mMicrophones;
-  R47SubPortRecords mSubPorts;
+  R47PlaybackRecords* mPlayback = nullptr;
+  R47MicrophoneRecords& mMicrophones = oxtest::NewKeptRecord<R47MicrophoneRecords>();
+  R47SubPortRecords& mSubPorts = oxtest::NewKeptRecord<R47SubPortRecords>();
   std::unique_ptr<R47Build> mBuild;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "log/CaptureSink.h"
+#include "KeptRecords.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"
 #include "routing/settings/RoutingSettings_R47.h"
@@ -24,16 +25,16 @@ class R47OutputSubPortsTest : public ::testing::Test {
   R47OutputSubPortsTest() { InitializeLogging(); }
 
   R47Build& Make(const RoutingSettingsOptions& inOptions, bool inQ125) {
-    mPlayback = std::make_unique<R47PlaybackRecords>(inQ125);
+    mPlayback = &oxtest::NewKeptRecord<R47PlaybackRecords>(inQ125);
     mBuild = std::make_unique<R47Build>(inOptions, mDatabase, inQ125);
-    mBuild->mPlayback = mPlayback.get();
+    mBuild->mPlayback = mPlayback;
     mBuild->mSubPorts = &mSubPorts;
     return *mBuild;
   }
 
   RoutingDatabase mDatabase;
-  std::unique_ptr<R47PlaybackRecords> mPlayback;
-  R47SubPortRecords mSubPorts;
+  R47PlaybackRecords* mPlayback = nullptr;
+  R47SubPortRecords& mSubPorts = oxtest::NewKeptRecord<R47SubPortRecords>();
   std::unique_ptr<R47Build> mBuild;
 };
 
