@@ -237,6 +237,7 @@ void BuildR47SubPortGroups(R47Build& ioBuild) {
   if (ioBuild.mMicrophones == nullptr) ioBuild.mMicrophones = &GetR47MicrophoneRecords(ioBuild.mQ125);
   if (ioBuild.mSubPorts == nullptr) ioBuild.mSubPorts = &GetR47SubPortRecords(ioBuild.mQ125);
   R47SubPortRecords& records = *ioBuild.mSubPorts;
+  records.KeepEarlierRun(records.mGroupsRan);
   if (ioBuild.mQ125) {
     MakeQ125BuiltInMicrophones(ioBuild, records);
   } else {

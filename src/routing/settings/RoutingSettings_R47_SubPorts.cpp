@@ -3,6 +3,8 @@
 // two headset slot sets over the headset chains of the output side.
 #include "routing/settings/RoutingSettings_R47_SubPorts.h"
 
+#include <vector>
+
 #include "routing/settings/RoutingSettings_R47_PlaybackChains.h"
 #include "utilities/RunTimeDefaults.h"
 
@@ -82,6 +84,12 @@ const SubPortConfiguration* NewR47SubPortConfiguration(const Option<uint32_t>& i
                                   Option<const DevicePropertySettingList*>(), VolumeControlSettings());
 }
 
+void R47SubPortRecords::KeepEarlierRun(bool& ioPhaseRan) {
+  static std::vector<R47SubPortRecords>* const sEarlierRuns = new std::vector<R47SubPortRecords>();
+  if (ioPhaseRan) sEarlierRuns->push_back(*this);
+  ioPhaseRan = true;
+}
+
 R47SubPortRecords& GetR47SubPortRecords(bool inQ125) {
   // Never freed: group maps and port configurations point into them.
   static R47SubPortRecords* sR47 = new R47SubPortRecords();
@@ -93,6 +101,7 @@ void BuildR47SubPortConfigurations(R47Build& ioBuild) {
   if (ioBuild.mPlayback == nullptr) ioBuild.mPlayback = &GetR47PlaybackRecords(ioBuild.mQ125);
   if (ioBuild.mSubPorts == nullptr) ioBuild.mSubPorts = &GetR47SubPortRecords(ioBuild.mQ125);
   R47SubPortRecords& records = *ioBuild.mSubPorts;
+  records.KeepEarlierRun(records.mConfigurationsRan);
   MakeSpeakerRecords(ioBuild, records);
   const auto bluetoothVoiceProcessing = [&records] {
     records.sBluetoothVoiceProcessingSubPortConfiguration = OutputRecord(kNoVolume, kNoVolume, nullptr);

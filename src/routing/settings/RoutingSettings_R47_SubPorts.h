@@ -14,9 +14,9 @@
 namespace ox {
 
 struct R47SubPortRecords {
-  R47SubPortRecords() = default;
-  R47SubPortRecords(const R47SubPortRecords&) = delete;
-  R47SubPortRecords& operator=(const R47SubPortRecords&) = delete;
+  // What a phase filled on an earlier run, made again on this one; the records it held are never
+  // freed either, so they stay reachable for the process.
+  void KeepEarlierRun(bool& ioPhaseRan);
 
   // R47: the built-in microphones' volume override; null unless the options switch it on.
   const ExtendedVolumeDescription* sBuiltInMicrophoneVolumeDescription = nullptr;
@@ -77,6 +77,9 @@ struct R47SubPortRecords {
   // The headset slots: over the volume-limit chains (30), over the wireless playback chains (40).
   HeadsetPortProperties sHeadsetBaseConfigurationSet{};
   HeadsetPortPropertiesExtended sHeadsetConfigurationSet{};
+
+  bool mGroupsRan = false;          // the sub-port group phase filled the microphone side
+  bool mConfigurationsRan = false;  // the sub-port configuration phase filled the output side
 };
 
 // The process's record of the family, made on first use.
