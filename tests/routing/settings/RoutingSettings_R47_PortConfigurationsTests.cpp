@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
+#include "KeptRecords.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/RoutingSettings_R47_PlaybackChains.h"
@@ -371,9 +372,9 @@ TEST(R47PortConfigurationsOverSubPortsTest, EveryMapIsMadeFromTheSubPortPhasesRe
     SCOPED_TRACE(q125);
     RoutingDatabase database;
     R47Build build(RoutingSettingsOptions(), database, q125);
-    R47PlaybackRecords playback(q125);
-    R47SubPortRecords subPorts;
-    R47PortRecords ports;
+    R47PlaybackRecords& playback = oxtest::NewKeptRecord<R47PlaybackRecords>(q125);
+    R47SubPortRecords& subPorts = oxtest::NewKeptRecord<R47SubPortRecords>();
+    R47PortRecords& ports = oxtest::NewKeptRecord<R47PortRecords>();
     build.mPlayback = &playback;
     build.mSubPorts = &subPorts;
     build.mPorts = &ports;
