@@ -19,7 +19,6 @@ namespace {
 
 using corvail::FourCC;
 
-const CorvailPropertyAddress kInputDataSource{FourCC("ssrc"), FourCC("inpt"), 0};
 const CorvailPropertyAddress kIsRunning{FourCC("goin"), kCorvailObjectPropertyScopeGlobal, 0};
 
 }  // namespace
@@ -56,18 +55,10 @@ void AlwaysOnHapticDebug::SelectInputDataSources() {
     OX_ASSERT(kLogArea_Utilities, false, "Invalid haptic debug device pinter");
     return;
   }
-  const CorvailObjectID object = device->GetObjectID();
-  if (!CorvailObjectHasProperty(object, &kInputDataSource)) return;
-  const std::vector<uint32_t> sources = device->GetHapticDebugInputs();
-  if (sources.empty()) {
-    OX_LOG2(kLogLevel_Info, kLogArea_AggregateDevice, kLogArea_Haptics, "%s",
-            "No valid input data sources found for this device");
-    return;
-  }
-  OX_LOG2(kLogLevel_Info, kLogArea_AggregateDevice, kLogArea_Haptics, "Setting input data sources: %s",
-          FourCCListToString(sources).c_str());
+  const std::vector<uint32_t> sources = HapticDebugInputsToSelect(*device);
+  if (sources.empty()) return;
   // The private aggregate is not running yet: no stop needed.
-  SetInputDataSourcesAndWait(object, sources);
+  SetInputDataSourcesAndWait(device->GetObjectID(), sources);
 }
 
 void AlwaysOnHapticDebug::Start() {

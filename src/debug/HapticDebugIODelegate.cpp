@@ -209,16 +209,22 @@ void HapticDebugIODelegateAdapter::SetInputDataSources() {
     return;
   }
   const CorvailObjectID device = master->GetObjectID();
-  if (!CorvailObjectHasProperty(device, &kInputDataSource)) return;
-  const std::vector<uint32_t> sources = master->GetHapticDebugInputs();
+  const std::vector<uint32_t> sources = HapticDebugInputsToSelect(*master);
+  if (sources.empty()) return;
+  mDelegate->ExecuteWithDeviceStopped([device, &sources] { SetInputDataSourcesAndWait(device, sources); });
+}
+
+std::vector<uint32_t> HapticDebugInputsToSelect(Device_HapticDebug_Kelvane& inDevice) {
+  if (!CorvailObjectHasProperty(inDevice.GetObjectID(), &kInputDataSource)) return {};
+  std::vector<uint32_t> sources = inDevice.GetHapticDebugInputs();
   if (sources.empty()) {
     OX_LOG2(kLogLevel_Info, kLogArea_AggregateDevice, kLogArea_Haptics, "%s",
             "No valid input data sources found for this device");
-    return;
+    return sources;
   }
   OX_LOG2(kLogLevel_Info, kLogArea_AggregateDevice, kLogArea_Haptics, "Setting input data sources: %s",
           FourCCListToString(sources).c_str());
-  mDelegate->ExecuteWithDeviceStopped([device, &sources] { SetInputDataSourcesAndWait(device, sources); });
+  return sources;
 }
 
 CorvailStatus HapticDebugIOProc(CorvailObjectID, const CorvailTimeStamp* inNow, const CorvailBufferList* inInputData,

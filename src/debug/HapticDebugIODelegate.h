@@ -120,5 +120,8 @@ uint32_t HALGetBufferFrameSize(CorvailObjectID inObjectID, CorvailPropertyScope 
                                CorvailPropertyElement inElement);
 // Selects the device's input data sources and waits up to 2 s for the driver to take them.
 void SetInputDataSourcesAndWait(CorvailObjectID inObjectID, const std::vector<uint32_t>& inSources);
+// The haptic debug inputs to select on the device: empty when it offers no input data sources or
+// has no inputs (logged).
+std::vector<uint32_t> HapticDebugInputsToSelect(Device_HapticDebug_Kelvane& inDevice);
 
 }  // namespace ox

@@ -25,14 +25,6 @@ using R = R46OutputRecords;
 constexpr uint32_t kSoftwareHardwareMix = 1;   // ExtendedVolumeDescription::SWVolumeMode
 constexpr uint32_t kHardwareOnlyReadOnly = 3;
 
-ExtendedVolumeDescription Description(uint32_t inMode, boost::optional<float> inMinimum,
-                                      boost::optional<float> inMaximum) {
-  ExtendedVolumeDescription description;
-  description.SWVolumeMode = inMode;
-  description.minVolume = inMinimum;
-  description.maxVolume = inMaximum;
-  return description;
-}
 
 // The pairs that take the protection stage, in this order; the VP pair never does.
 constexpr R46SpeakerChainPair R::*kProtectedPairs[] = {
@@ -177,8 +169,9 @@ void BuildBuiltInSpeakerChains(const R46Build& inBuild, R46OutputRecords& ioReco
 }  // namespace
 
 R46OutputRecords::R46OutputRecords()
-    : mSoftwareMixUnityVolumeSettings(Description(kSoftwareHardwareMix, 0.0f, 0.0f)),
-      mHardwareReadOnlyModeVolumeSettings(Description(kHardwareOnlyReadOnly, boost::none, boost::none)),
+    : mSoftwareMixUnityVolumeSettings(MakeExtendedVolumeDescription(kSoftwareHardwareMix, 0.0f, 0.0f)),
+      mHardwareReadOnlyModeVolumeSettings(
+          MakeExtendedVolumeDescription(kHardwareOnlyReadOnly, boost::none, boost::none)),
       mSoftwareMixUnityVolumeSettingsRef(new ExtendedVolumeDescription()),
       mMixedVolumeSettingsRef(new ExtendedVolumeDescription()),
       mHardwareReadOnlyModeVolumeSettingsRef(new ExtendedVolumeDescription()) {
@@ -211,12 +204,13 @@ bool SetUpR46OutputVolumes(R46Build& ioBuild, R46OutputRecords& ioRecords) {
   const RoutingSettingsOptions& options = ioBuild.mOptions;
   ioBuild.mMaxSpeakerVolumeA = Option<float>(options.mSpeakerMaximumVolumeDB.Value());
   ioBuild.mMaxSpeakerVolumeB = Option<float>(options.mSpeakerVPMaximumVolumeDB.Value());
-  ioRecords.mHardwareReadOnlyVolumeSettings = Description(kHardwareOnlyReadOnly, -96.0f, 0.0f);
-  *ioRecords.mSoftwareMixUnityVolumeSettingsRef = Description(kSoftwareHardwareMix, 0.0f, 0.0f);
-  *ioRecords.mMixedVolumeSettingsRef = Description(
+  ioRecords.mHardwareReadOnlyVolumeSettings = MakeExtendedVolumeDescription(kHardwareOnlyReadOnly, -96.0f, 0.0f);
+  *ioRecords.mSoftwareMixUnityVolumeSettingsRef = MakeExtendedVolumeDescription(kSoftwareHardwareMix, 0.0f, 0.0f);
+  *ioRecords.mMixedVolumeSettingsRef = MakeExtendedVolumeDescription(
       kSoftwareHardwareMix, -30.0f,
       options.mMixedVolumeMaximumDB ? boost::optional<float>(options.mMixedVolumeMaximumDB.Value()) : boost::none);
-  *ioRecords.mHardwareReadOnlyModeVolumeSettingsRef = Description(kHardwareOnlyReadOnly, boost::none, boost::none);
+  *ioRecords.mHardwareReadOnlyModeVolumeSettingsRef =
+      MakeExtendedVolumeDescription(kHardwareOnlyReadOnly, boost::none, boost::none);
   if (options.mMixedVolumeOverrideEnabled.Value()) {
     ioRecords.mMixedVolumeSettingsRef->override = std::make_pair(-76.0, 2.0);
   }
