@@ -28,28 +28,16 @@ R46LastRowMaps LastRowMaps(const R46Build& inBuild) {
 }  // namespace
 
 void InsertR46CategoryEntries(R46Build& ioBuild, const R46CategoryModeSettings& inSettings) {
+  FamilyCategorySettings settings{};
+  settings.mStandard = &inSettings.mStandardAV;
+  settings.mBroadcast = &inSettings.mAlerts;
+  settings.mMultiRoute = &inSettings.mMultiRoute;
+  settings.mRecord = &inSettings.mRecord;
+  settings.mPlayAndRecord = &inSettings.mPlayAndRecord;
+  settings.mSpeechRecognition = &inSettings.mSpeechRecognition;
+  settings.mIsolated = &inSettings.mIsolated;
+  std::vector<FamilyCategoryEntry> entries = MakeFamilyCategoryEntries(settings);
   const uint32_t cstd = FourCC("cstd");
-  const uint32_t cbrd = FourCC("cbrd");
-  // Columns: category, type, obeys the ringer switch, input, output, policy mute, ignores the
-  // system audio effects, hidden, mode settings, the category whose list it plays from.
-  std::vector<FamilyCategoryEntry> entries = {
-      {FourCC("csav"), cstd, false, false, true, true, false, false, &inSettings.mStandardAV},
-      {FourCC("crng"), cbrd, true, false, true, false, true, false, &inSettings.mAlerts},
-      {FourCC("crnp"), cbrd, false, false, true, false, true, false, &inSettings.mAlerts},
-      {FourCC("calm"), cbrd, false, false, true, false, true, false, &inSettings.mAlerts},
-      {FourCC("cema"), cbrd, false, false, true, false, true, false, nullptr},
-      {FourCC("cemm"), cbrd, true, false, true, false, true, false, nullptr, FourCC("cema")},
-      {FourCC("cfmp"), cstd, false, false, true, false, true, false, nullptr},
-      {FourCC("cfma"), cstd, false, false, true, false, true, false, nullptr},
-      {FourCC("cmul"), FourCC("comn"), false, true, true, true, true, false, &inSettings.mMultiRoute},
-      {FourCC("cvm "), cstd, false, false, true, true, true, false, nullptr},
-      {FourCC("crec"), cstd, false, true, false, true, true, false, &inSettings.mRecord},
-      {FourCC("cpar"), cstd, false, true, true, true, false, false, &inSettings.mPlayAndRecord},
-      {FourCC("cspr"), cstd, false, false, true, true, false, true, &inSettings.mSpeechRecognition},
-      {FourCC("ciso"), cstd, false, false, true, true, false, true, &inSettings.mIsolated},
-      {FourCC("cmus"), cstd, false, false, true, true, false, true, nullptr},
-      {FourCC("clrx"), cstd, false, false, true, true, false, true, nullptr},
-  };
   // 'cbrv' only on the products that enable it.
   if (ioBuild.mOptions.mEnableExtraRouteConfiguration.Value()) {
     entries.push_back({FourCC("cbrv"), cstd, false, true, false, true, false, true, nullptr});

@@ -9,19 +9,6 @@ namespace {
 
 using corvail::FourCC;
 
-// The tables the per-mode volume settings refer to for the life of the process.
-const PortTypeToUInt32Map& DefaultModeExtendedVolumeDescriptions() {
-  static const auto* sDefaultModeExtendedVolumeDescriptions =
-      new PortTypeToUInt32Map{{FourCC("phpw"), 4}, {FourCC("phpb"), 0}};
-  return *sDefaultModeExtendedVolumeDescriptions;
-}
-
-const PortTypeToUInt32Map& VoiceProcessingModesExtendedVolumeDescriptions() {
-  static const auto* sVoiceProcessingModesExtendedVolumeDescriptions =
-      new PortTypeToUInt32Map{{FourCC("phpw"), 0}, {FourCC("phpb"), 0}};
-  return *sVoiceProcessingModesExtendedVolumeDescriptions;
-}
-
 // The wired microphone starts 23 dB above the relative volume reference.
 const PortTypeToDecibelsMap& DefaultModeDefaultVolumes(float inRelativeVolumeReferenceDB) {
   static const auto* sDefaultModeDefaultVolumes =
@@ -34,8 +21,8 @@ const PortTypeToDecibelsMap& DefaultModeDefaultVolumes(float inRelativeVolumeRef
 void BuildR46VolumeSettings(R46Build& ioBuild) {
   const R46DatabaseDiscardedOnThrow discard(ioBuild.mDatabase);
   const RoutingSettingsOptions& options = ioBuild.mOptions;
-  const FamilyVolumeTables tables = {&DefaultModeExtendedVolumeDescriptions(),
-                                     &VoiceProcessingModesExtendedVolumeDescriptions(),
+  const FamilyVolumeTables tables = {&DefaultModeHeadphoneVolumeTypes(),
+                                     &VoiceProcessingHeadphoneVolumeTypes(),
                                      &DefaultModeDefaultVolumes(ioBuild.mRelativeVolumeReferenceDB),
                                      &MicrophoneMinimumVolumes(options.mMicInputVolumeMinimumDB),
                                      &MicrophoneMaximumVolumes(options.mMicInputVolumeMaximumDB),
