@@ -11,6 +11,7 @@
 
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
+#include "RouteRowTestSupport.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/settings/RoutingSettings_R46_ConnectionProperties.h"
 #include "routing/settings/RoutingSettings_R46_Outputs.h"
@@ -20,18 +21,6 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
-
-std::string R46FirstRowPorts(const AbstractRoute& inRoute) {
-  std::string text;
-  for (const AbstractConnection& connection : inRoute.mConnections) {
-    if (!text.empty()) text += " ";
-    const bool input = connection.mDestinationPortType == kOrvexPortTypeAP;
-    text += FourCCToString(input ? connection.mSourcePortType : connection.mDestinationPortType);
-    if (input) text += "<";
-    if (connection.mOptional) text += "?";
-  }
-  return text;
-}
 
 R46OutputRecords* R46RowsFirstOutputs() {
   static R46OutputRecords* const sOutputs = new R46OutputRecords();
@@ -88,15 +77,15 @@ TEST_F(R46RowsFirstTest, EveryFirstListIsFilledAndTheVemlaRowComesOnlyWhenAsked)
     for (const auto& size : sizes) EXPECT_EQ(List(size.category).size(), size.rows) << FourCCToString(size.category);
 
     const PrioritizedRouteList& multi = List("cmul");
-    EXPECT_EQ(R46FirstRowPorts(multi[0]), "pusi< puso? phdm? pdsp? plou? phpw? pscp?");
+    EXPECT_EQ(oxtest::RoutePortsText(multi[0]), "pusi< puso? phdm? pdsp? plou? phpw? pscp?");
     const size_t wired = vemla ? 2 : 1;
     if (vemla) {
-      EXPECT_EQ(R46FirstRowPorts(multi[1]), "puii< puso? puio? phdm? pdsp? plou? phpw? pscp?");
+      EXPECT_EQ(oxtest::RoutePortsText(multi[1]), "puii< puso? puio? phdm? pdsp? plou? phpw? pscp?");
     }
-    EXPECT_EQ(R46FirstRowPorts(multi[wired]), "pmwi< puso? puio? ptbo? phdm? pdsp? plou? phpw? pscp?");
+    EXPECT_EQ(oxtest::RoutePortsText(multi[wired]), "pmwi< puso? puio? ptbo? phdm? pdsp? plou? phpw? pscp?");
     EXPECT_EQ(multi[wired + 1].mConnections[0].mConnectionProperties,
               &mMaps->mBuiltInMicExternalOutputConnectionProperties);
-    EXPECT_EQ(R46FirstRowPorts(multi[wired + 3]), "ptbi< pspk");
+    EXPECT_EQ(oxtest::RoutePortsText(multi[wired + 3]), "ptbi< pspk");
     EXPECT_EQ(multi.back().mConnections[0].mConnectionProperties, &mMaps->mBuiltInMicConnectionProperties);
   }
 }
@@ -106,13 +95,13 @@ TEST_F(R46RowsFirstTest, VoiceRecognitionHearsTheSpeakerTapOnlyWhereTheDeviceBar
     mBargeIn = bargeIn;
     Build();
     const PrioritizedRouteList& recording = List("crec");
-    EXPECT_EQ(R46FirstRowPorts(recording[5]), bargeIn ? "pmbi< pstp<" : "pmbi<");
+    EXPECT_EQ(oxtest::RoutePortsText(recording[5]), bargeIn ? "pmbi< pstp<" : "pmbi<");
     for (const uint32_t mode : {FourCC("vrcg"), FourCC("vrom"), FourCC("vhst"), FourCC("vrnb")}) {
       EXPECT_TRUE(FourCCFilter<uint32_t>::Matches(recording[5].mModes, mode)) << FourCCToString(mode);
     }
     EXPECT_FALSE(FourCCFilter<uint32_t>::Matches(recording[5].mModes, FourCC("imdf")));
     // The built-in microphone alone follows for every mode.
-    EXPECT_EQ(R46FirstRowPorts(recording[6]), "pmbi<");
+    EXPECT_EQ(oxtest::RoutePortsText(recording[6]), "pmbi<");
     EXPECT_TRUE(FourCCFilter<uint32_t>::Matches(recording[6].mModes, FourCC("imdf")));
   }
 }
@@ -134,8 +123,8 @@ TEST_F(R46RowsFirstTest, TheHearingAidSettingAdmitsExactlyOneOfTheTwoBluetoothLE
             << FourCCToString(pair.category) << " row " << index + 1 << " setting " << setting;
       }
     }
-    EXPECT_EQ(R46FirstRowPorts(list[pair.always]), "pleo");
-    EXPECT_EQ(R46FirstRowPorts(list[pair.otherwise]), "pleo");
+    EXPECT_EQ(oxtest::RoutePortsText(list[pair.always]), "pleo");
+    EXPECT_EQ(oxtest::RoutePortsText(list[pair.otherwise]), "pleo");
   }
 }
 

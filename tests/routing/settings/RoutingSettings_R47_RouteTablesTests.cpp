@@ -11,6 +11,7 @@
 
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
+#include "RouteRowTestSupport.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettings_R47.h"
@@ -23,18 +24,6 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
-
-std::string R47RoutePortsText(const AbstractRoute& inRoute) {
-  std::string text;
-  for (const AbstractConnection& connection : inRoute.mConnections) {
-    if (!text.empty()) text += " ";
-    const bool input = connection.mDestinationPortType == kOrvexPortTypeAP;
-    text += FourCCToString(input ? connection.mSourcePortType : connection.mDestinationPortType);
-    if (input) text += "<";
-    if (connection.mOptional) text += "?";
-  }
-  return text;
-}
 
 bool R47AdmitsMode(const AbstractRoute& inRoute, const char (&inMode)[5]) {
   return FourCCFilter<uint32_t>::Matches(inRoute.mModes, FourCC(inMode));
@@ -133,9 +122,9 @@ TEST_F(R47RouteTablesTest, TheDeviceAnswersDecideWhichRowsEachFamilyAppends) {
   // Without the Kestrin test and Vemla rows the multi-route list keeps its order.
   mCarTests = mVemla = false;
   Build(false);
-  EXPECT_EQ(R47RoutePortsText(List("cmul")[0]), "pusi< puso? phdm? plou? phpw? pscp?");
-  EXPECT_EQ(R47RoutePortsText(List("cmul")[1]), "pmwi< puso? puio? phdm? plou? phpw? pscp?");
-  EXPECT_EQ(R47RoutePortsText(List("cmul")[5]), "pmbi< pspk");
+  EXPECT_EQ(oxtest::RoutePortsText(List("cmul")[0]), "pusi< puso? phdm? plou? phpw? pscp?");
+  EXPECT_EQ(oxtest::RoutePortsText(List("cmul")[1]), "pmwi< puso? puio? phdm? plou? phpw? pscp?");
+  EXPECT_EQ(oxtest::RoutePortsText(List("cmul")[5]), "pmbi< pspk");
 }
 
 TEST_F(R47RouteTablesTest, WithoutTheFeatureFlagQ125KeepsTheA2DPRowWithoutItsTapAndR47DropsIt) {
@@ -144,12 +133,12 @@ TEST_F(R47RouteTablesTest, WithoutTheFeatureFlagQ125KeepsTheA2DPRowWithoutItsTap
     Build(q125);
     // Rows 1, 8 and 13 left out, and rows 4 and 5 kept: the middle stretch starts at 16.
     const PrioritizedRouteList& cpar = List("cpar");
-    EXPECT_EQ(R47RoutePortsText(cpar[15]), "phpb pmbt<") << q125;
-    EXPECT_EQ(R47RoutePortsText(cpar[16]), "phpB pmbi<");
+    EXPECT_EQ(oxtest::RoutePortsText(cpar[15]), "phpb pmbt<") << q125;
+    EXPECT_EQ(oxtest::RoutePortsText(cpar[16]), "phpB pmbi<");
     EXPECT_EQ(R47AdmitsMode(cpar[16], "imdf"), !q125);
     if (q125) {
       // The narrowed row and the open one hold the same route.
-      EXPECT_EQ(R47RoutePortsText(cpar[17]), "phpB pmbi<");
+      EXPECT_EQ(oxtest::RoutePortsText(cpar[17]), "phpB pmbi<");
       EXPECT_EQ(cpar[16].mAlternateOXTSpecifications, cpar[17].mAlternateOXTSpecifications);
     }
   }
@@ -186,9 +175,9 @@ TEST_F(R47RouteTablesTest, TheTwinsDifferInTheWiredHeadsetRowAndTheBuiltInMicrop
 
     // The LE input row and the USB input row trade places; their mode filters split every mode.
     const size_t ownInput = q125 ? 12 : 11;
-    EXPECT_EQ(R47RoutePortsText(PlayAndRecord(ownInput)), "pleo plei<");
-    EXPECT_EQ(R47RoutePortsText(PlayAndRecord(23 - ownInput)), "pleo pusi<");
-    EXPECT_EQ(R47RoutePortsText(PlayAndRecord(ownInput + 14)), "pleo plei<");
+    EXPECT_EQ(oxtest::RoutePortsText(PlayAndRecord(ownInput)), "pleo plei<");
+    EXPECT_EQ(oxtest::RoutePortsText(PlayAndRecord(23 - ownInput)), "pleo pusi<");
+    EXPECT_EQ(oxtest::RoutePortsText(PlayAndRecord(ownInput + 14)), "pleo plei<");
     EXPECT_EQ(PlayAndRecord(ownInput).mConnections[0].mConnectionProperties, &kEmptyConnectionPropertiesMap());
   }
 }
@@ -198,7 +187,7 @@ TEST_F(R47RouteTablesTest, InVoiceProcessingTheHearingAidSettingPicksOneOfTheTwo
   for (size_t row = 11; row <= 14; ++row) {
     const AbstractRoute& first = PlayAndRecord(row);
     const AbstractRoute& second = PlayAndRecord(row + 14);
-    EXPECT_EQ(R47RoutePortsText(first), R47RoutePortsText(second)) << row;
+    EXPECT_EQ(oxtest::RoutePortsText(first), oxtest::RoutePortsText(second)) << row;
     EXPECT_EQ(first.mModes.mValues, second.mModes.mValues) << row;
     EXPECT_EQ(first.mAlternateOXTSpecifications, second.mAlternateOXTSpecifications) << row;
     for (const int32_t setting : {0, 1, 2}) {
@@ -223,7 +212,7 @@ TEST_F(R47RouteTablesTest, USBAndLineOutJoinVoiceProcessingOnlyWhenTheDefaultsLe
     mCarTests = c.carTests;
     Build(false);
     const size_t usbRow = c.carTests ? 6 : 4;
-    EXPECT_EQ(R47RoutePortsText(PlayAndRecord(usbRow)), "puso pusi<");
+    EXPECT_EQ(oxtest::RoutePortsText(PlayAndRecord(usbRow)), "puso pusi<");
     EXPECT_EQ(R47AdmitsMode(PlayAndRecord(usbRow), "vpvo"), c.usbInVP) << c.usb << c.carTests;
     EXPECT_EQ(R47AdmitsMode(PlayAndRecord(usbRow + 1), "vpvo"), c.lineOutInVP) << c.usb << c.carTests;
   }
@@ -257,8 +246,10 @@ TEST_F(R47RouteTablesTest, TheBroadcastRowsKeepTheSpeakerChainOnlyWhereItsMapDoe
     SCOPED_TRACE(std::string(c.q125 ? "Q125" : "R47") + " tethered " + std::to_string(c.tethered) + " extra " +
                  std::to_string(c.extraEntries));
     const char* const speaker = c.tethered ? "" : " pspk?";
-    EXPECT_EQ(R47RoutePortsText(List("crng")[0]), std::string("plou?") + speaker + " phdm? puso? phpw? pleo? phpb? psto? plms? pnul");
-    EXPECT_EQ(R47RoutePortsText(List("cema")[0]), std::string("plou?") + speaker + " phdm? puso? phpw? phpb? plms? pnul");
+    EXPECT_EQ(oxtest::RoutePortsText(List("crng")[0]),
+              std::string("plou?") + speaker + " phdm? puso? phpw? pleo? phpb? psto? plms? pnul");
+    EXPECT_EQ(oxtest::RoutePortsText(List("cema")[0]),
+              std::string("plou?") + speaker + " phdm? puso? phpw? phpb? plms? pnul");
     for (const uint32_t category : {FourCC("crng"), FourCC("crnp"), FourCC("calm"), FourCC("cema")}) {
       const AbstractRoute& route = List(category)[0];
       const DeviceModeSettingsMap& settings = route.mPerModeSettings;
@@ -282,10 +273,10 @@ TEST_F(R47RouteTablesTest, TheRingtoneReachesA2DPOnlyUnderItsFeatureAndThroughTh
   tellix::SetFeatureFlag("BluetoothFeatures", "RingtoneOverA2DP", true);
   Build(false);
   const AbstractRoute& ringtone = List("crng")[0];
-  EXPECT_EQ(R47RoutePortsText(ringtone), "plou? pspk? phdm? puso? phpw? pleo? phpB? phpb? psto? plms? pnul");
+  EXPECT_EQ(oxtest::RoutePortsText(ringtone), "plou? pspk? phdm? puso? phpw? pleo? phpB? phpb? psto? plms? pnul");
   EXPECT_NE(ringtone.mConnections[6].mInclusionPolicy, nullptr);
   const AbstractRoute& alarm = List("calm")[0];
-  EXPECT_EQ(R47RoutePortsText(alarm), "plou? pspk? phdm? puso? phpw? pleo? phpB? psto? plms? pnul");
+  EXPECT_EQ(oxtest::RoutePortsText(alarm), "plou? pspk? phdm? puso? phpw? pleo? phpB? psto? plms? pnul");
   EXPECT_EQ(alarm.mConnections[6].mInclusionPolicy, nullptr);
   // Only the ringtone adds its own alternate; the other three share one list.
   EXPECT_NE(ringtone.mAlternateOXTSpecifications, alarm.mAlternateOXTSpecifications);
@@ -299,7 +290,7 @@ TEST_F(R47RouteTablesTest, AnUnknownBroadcastKindBuildsThePreviewAndAMissingMapF
   const RoutingSettings_R47::BroadcastRouteRowOptions options{false, &mBuild->mAlternateOXTTypes, false, &mPorts};
   const AbstractRoute unknown = RoutingSettings_R47::BuildBroadcastAbstractRoute(
       options, 4, *mPorts.sRingtoneSpeakerPortConfiguration, chains);
-  EXPECT_EQ(R47RoutePortsText(unknown), R47RoutePortsText(List("crnp")[0]));
+  EXPECT_EQ(oxtest::RoutePortsText(unknown), oxtest::RoutePortsText(List("crnp")[0]));
   EXPECT_EQ(unknown.mAlternateOXTSpecifications, List("crnp")[0].mAlternateOXTSpecifications);
 
   // A row never points at a map the port phase left out.
