@@ -151,7 +151,9 @@ void AggregateDevice_CommonBase::GetThermalBudgetRange(uint32_t inSelector, uint
 
   TL::QB::DictionaryRef answer = MakeDeviceTreeBudgetDictionary("actuator");
   YalvekInterface& budgets = YalvekInterface::GetInstance();
-  budgets.SetReferenceBudgetRanges(ReferenceRangesFromDictionary(answer.get()));
+  for (auto& range : ReferenceRangesFromDictionary(answer.get())) {
+    budgets.ReferenceBudgetRange(range.first) = std::move(range.second);
+  }
   OX_LOG_NOTE(kLogArea_AggregateDevice, "Yalvek-Actuator: Get ThermalBudgetRange Array description: %s",
               QBObjectToString(answer.get()).c_str());
   *static_cast<QBDictionaryRef*>(outData) = answer.release();

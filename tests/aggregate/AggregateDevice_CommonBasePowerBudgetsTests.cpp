@@ -82,7 +82,7 @@ TEST_F(CommonBaseTest, AMissingOrHalfZeroDeviceTreeValueLeavesItsTimeScaleOut) {
   harvold::SetProperty(path, "speaker-yalvek-bgd_100ms", harvold::Bytes{0xe8, 3, 0, 0, 0xc4, 9, 0, 0});
 }
 
-// The actuator's answer replaces the reference table; its nominal budgets are kept per time
+// The actuator's answer fills the reference ranges; its nominal budgets are kept per time
 // scale from the first read, so a second read leaves the factors as they were.
 TEST_F(CommonBaseTest, TheActuatorFeedsThePowerBudgetInterface) {
   std::string error;
@@ -101,9 +101,8 @@ TEST_F(CommonBaseTest, TheActuatorFeedsThePowerBudgetInterface) {
 
   ox::YalvekInterface& budgets = ox::YalvekInterface::GetInstance();
   QBRelease(ReadRange(kind));
-  const auto references = budgets.CopyReferenceBudgetRanges();
-  EXPECT_EQ(references.at(budgets.Key100msText()), (std::vector<int32_t>{600, 1400}));
-  EXPECT_EQ(references.at(budgets.KeyInstantaneousText()), (std::vector<int32_t>{900, 2000}));
+  EXPECT_EQ(budgets.ReferenceBudgetRange(budgets.Key100msText()), (std::vector<int32_t>{600, 1400}));
+  EXPECT_EQ(budgets.ReferenceBudgetRange(budgets.KeyInstantaneousText()), (std::vector<int32_t>{900, 2000}));
   EXPECT_EQ(budgets.GetEfficiencyFactors(), (std::pair<float, float>{0.5f, 0.5f}));
 
   const uint32_t larger[2] = {100, 1400};
