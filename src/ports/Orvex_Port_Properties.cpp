@@ -261,7 +261,7 @@ bool Orvex_Port::HasPortProperty(const CorvailPropertyAddress& inAddress) const 
     case FourCC("trcf"):
       return TL::QB::ObjectRef(PortUtilities::CopyFactoryCalibration(&port)).get() != nullptr;
     case FourCC("tscf"):
-      return TL::QB::ObjectRef(VorrelDataImpl::CopyCalibrationDictionary()).get() != nullptr;
+      return static_cast<bool>(VorrelDataImpl::CopyCalibrationDictionary());
     case FourCC("trim"):
       return !TrimGains().empty();
     case FourCC("pnas"):
@@ -378,7 +378,7 @@ void Orvex_Port::GetPortPropertyData(const CorvailPropertyAddress& inAddress, ui
       StoreObject(PortUtilities::CopyFactoryCalibration(&port), outData);
       return;
     case FourCC("tscf"):
-      StoreObject(VorrelDataImpl::CopyCalibrationDictionary(), outData);
+      StoreObject(VorrelDataImpl::CopyCalibrationDictionary().release(), outData);
       return;
     case FourCC("trim"): {
       const std::vector<float> gains = TrimGains();

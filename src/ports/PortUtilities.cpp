@@ -1,7 +1,6 @@
 #include "ports/PortUtilities.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "corvail/FourCC.h"
 #include "fennick/QBDictionary.h"
@@ -36,19 +35,6 @@ const std::vector<uint32_t>& ExcludedRoutablePortTypes() {
   static const std::vector<uint32_t> sTypes{FourCC("pleo"), FourCC("plei"), FourCC("plet"), FourCC("phwt")};
   return sTypes;
 }
-
-// One calibration array of the factory store, fetched on first use and kept for the process.
-class CalibrationArray {
- public:
-  QBArrayRef Copy(QBArrayRef (*inFetch)(const std::vector<uint32_t>&), const std::vector<uint32_t>& inDataSources) {
-    std::call_once(mOnce, [&] { mArray = TL::QB::ObjectRef(inFetch(inDataSources)); });
-    return static_cast<QBArrayRef>(mArray ? QBRetain(mArray.get()) : nullptr);
-  }
-
- private:
-  std::once_flag mOnce;
-  TL::QB::ObjectRef mArray;
-};
 
 }  // namespace
 
@@ -173,15 +159,9 @@ QBArrayRef CopyFactoryCalibration(const Port* inPort) {
     dataSources = read.value.Value();
   }
 
-  static CalibrationArray sMicrophone;
-  static CalibrationArray sReceiver;
-  static CalibrationArray sSpeaker;
-  if (microphone) return sMicrophone.Copy(&VorrelDataImpl::CopyBuiltInMicrophoneCalibration, dataSources);
-  if (type == FourCC("prec")) {
-    return sReceiver.Copy([](const std::vector<uint32_t>&) { return VorrelDataImpl::CopyReceiverCalibration(); },
-                          dataSources);
-  }
-  return sSpeaker.Copy(&VorrelDataImpl::CopySpeakerCalibration, dataSources);
+  if (microphone) return VorrelDataImpl::CopyMicTrimGains(dataSources).release();
+  if (type == FourCC("prec")) return VorrelDataImpl::CopyReceiverTrimGains().release();
+  return VorrelDataImpl::CopySpeakerTrimGains(dataSources).release();
 }
 
 std::vector<float> GetSortedTrimGains(const Port* inPort) {
@@ -190,15 +170,12 @@ std::vector<float> GetSortedTrimGains(const Port* inPort) {
     std::vector<float> own = device->GetTrimGains(*inPort);
     if (!own.empty()) return own;
   }
-  const TL::QB::ObjectRef calibration(CopyFactoryCalibration(inPort));
+  const TL::QB::ArrayRef calibration(CopyFactoryCalibration(inPort));
   std::vector<float> gains;
   if (!calibration) return gains;
-  const QBArrayRef entries = static_cast<QBArrayRef>(calibration.get());
-  for (QBIndex i = 0; i < QBArrayGetCount(entries); ++i) {
-    const QBTypeRef entry = QBArrayGetValueAtIndex(entries, i);
-    if (entry == nullptr || QBGetTypeID(entry) != QBDictionaryGetTypeID()) throw TL::QB::MakeConstructError();
-    gains.push_back(
-        TL::QB::NumberToOptionalFloat32(TL::QB::FindValue(static_cast<QBDictionaryRef>(entry), "trim_gain_db")).value());
+  for (QBIndex i = 0; i < calibration.size(); ++i) {
+    const TL::QB::DictionaryRef entry = calibration.at<TL::QB::DictionaryRef>(i);
+    gains.push_back(TL::QB::NumberToOptionalFloat32(TL::QB::FindValue(entry.get(), "trim_gain_db")).value());
   }
   std::string text;
   for (size_t i = 0; i < gains.size(); ++i) text += (i == 0 ? "" : ", ") + std::to_string(gains[i]);

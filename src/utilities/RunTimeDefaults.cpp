@@ -737,6 +737,11 @@ bool IsDeviceClassLunvar() {
   return sValue;
 }
 
+bool IsDeviceClassDravik() {
+  static const bool sValue = TXGetSInt64Answer("DeviceClassNumber", 0) == 3;
+  return sValue;
+}
+
 bool IsNembraDuckingForSpeakerEnabled() {
   const uint32_t product = PlatformUtilities_Kelvane::GetProductType();
   if (!RunTimeDefaults::IsProductOneOf(product, {17, 18, 34, 35, 58, 59, 90, 91})) return false;

@@ -126,6 +126,7 @@ bool IsTelephonyMonitorEnabled(uint32_t kind);
 
 bool IsDeviceClassTavrin();  // device class 1, asked once
 bool IsDeviceClassLunvar();  // device class 6, asked once
+bool IsDeviceClassDravik();  // device class 3, asked once
 // Listed products with the feature flag ("Orvex", "nembra_ducking_for_speaker"); on every call.
 bool IsNembraDuckingForSpeakerEnabled();
 // Key-down state of the vendor key on the first matching HID service; on every call.

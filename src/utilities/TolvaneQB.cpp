@@ -39,6 +39,12 @@ NumberRef MakeNumberFromFloat(float value) {
   return NumberRef(number);
 }
 
+NumberRef MakeNumberFromDouble(double value) {
+  QBNumberRef number = QBNumberCreate(kQBAllocatorDefault, kQBNumberDoubleType, &value);
+  if (number == nullptr) throw MakeConstructError();
+  return NumberRef(number);
+}
+
 NumberRef MakeUInt32Number(uint32_t value) {
   // Stored in the framework's C int kind; readers take the 32 bits back as unsigned.
   int intValue = static_cast<int>(value);

@@ -141,6 +141,12 @@ class ArrayRef : public TypedRef<QBArrayRef> {
   using TypedRef::TypedRef;
   // The element, retained; "Could not find item" for a null array, a bad index or a null element.
   ObjectRef at(QBIndex index) const;
+  // The element as a reference of one kind; "Could not construct" for an element of another.
+  template <class Ref>
+  Ref at(QBIndex index) const {
+    const ObjectRef element = at(index);
+    return Ref(element.get(), kRetain);
+  }
   QBIndex size() const { return QBArrayGetCount(get()); }
 };
 
@@ -159,6 +165,7 @@ struct KeyValuePair {
 StringRef MakeString(const char* utf8);
 StringRef make_StringRef(const char* utf8);
 NumberRef MakeNumberFromFloat(float value);
+NumberRef MakeNumberFromDouble(double value);
 NumberRef MakeUInt32Number(uint32_t value);
 KeyValuePair make_KeyValuePair(const std::string& key, const ObjectRef& value);
 KeyValuePair make_KeyNumberPair(const char* key, uint32_t value);

@@ -79,7 +79,7 @@ class TrimDevice : public oxtest::TestPhysicalDevice {
   std::vector<float> mGains;
 };
 
-TEST_F(PortsTest, TrimGainsAreTheDevicesOwnElseNoneWithoutFactoryCalibration) {
+TEST_F(PortsTest, TrimGainsAreTheDevicesOwnElseTheFactoryCalibration) {
   TrimDevice device;
   PortFacts facts;
   facts.mDevice = &device;
@@ -88,7 +88,9 @@ TEST_F(PortsTest, TrimGainsAreTheDevicesOwnElseNoneWithoutFactoryCalibration) {
   EXPECT_EQ(ox::PortUtilities::GetSortedTrimGains(speaker.get()), (std::vector<float>{3.0f, -1.0f}))
       << "kept in their order";
   device.mGains.clear();
-  EXPECT_TRUE(ox::PortUtilities::GetSortedTrimGains(speaker.get()).empty()) << "the product has no calibration";
+  // The phone's speaker calibration: "-1" (0.4 dB) before "-0" (-1.0 dB), in that order for a
+  // device that names no data sources.
+  EXPECT_EQ(ox::PortUtilities::GetSortedTrimGains(speaker.get()), (std::vector<float>{0.4f, -1.0f}));
 
   PortFacts usbFacts;
   usbFacts.mType = FourCC("pusi");
