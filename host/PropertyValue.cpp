@@ -189,8 +189,9 @@ PropertyData::~PropertyData() {
 }
 
 PropertyData::PropertyData(PropertyData&& other) noexcept
-    : bytes_(std::move(other.bytes_)), object_(other.object_) {
+    : bytes_(std::move(other.bytes_)), object_(other.object_), objectIsData_(other.objectIsData_) {
   other.object_ = nullptr;
+  other.objectIsData_ = false;
 }
 
 PropertyData& PropertyData::operator=(PropertyData&& other) noexcept {
@@ -198,7 +199,9 @@ PropertyData& PropertyData::operator=(PropertyData&& other) noexcept {
     if (object_ != nullptr) QBRelease(object_);
     bytes_ = std::move(other.bytes_);
     object_ = other.object_;
+    objectIsData_ = other.objectIsData_;
     other.object_ = nullptr;
+    other.objectIsData_ = false;
   }
   return *this;
 }
@@ -213,6 +216,12 @@ PropertyData PropertyData::FromObject(QBTypeRef object) {
   PropertyData d;
   d.object_ = object;
   Append<QBTypeRef>(&d.bytes_, object);
+  return d;
+}
+
+PropertyData PropertyData::ObjectAsData(QBTypeRef object) {
+  PropertyData d = FromObject(object);
+  d.objectIsData_ = true;
   return d;
 }
 

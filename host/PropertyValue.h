@@ -41,17 +41,20 @@ class PropertyData {
   PropertyData(const PropertyData&) = delete;
   PropertyData& operator=(const PropertyData&) = delete;
 
-  const void* Data() const { return bytes_.empty() ? nullptr : bytes_.data(); }
+  const void* Data() const { return objectIsData_ ? object_ : bytes_.empty() ? nullptr : bytes_.data(); }
   uint32_t Size() const { return static_cast<uint32_t>(bytes_.size()); }
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
   static PropertyData FromBytes(std::vector<uint8_t> bytes);
   // Takes over one reference to object.
   static PropertyData FromObject(QBTypeRef object);
+  // The same, with the reference itself as the data (the size is still a reference's).
+  static PropertyData ObjectAsData(QBTypeRef object);
 
  private:
   std::vector<uint8_t> bytes_;
   QBTypeRef object_ = nullptr;
+  bool objectIsData_ = false;
 };
 
 // Throws std::invalid_argument saying what is wrong with the value for the type.

@@ -62,6 +62,7 @@ const std::vector<OpRule>& OpRules() {
        {{"object", KeyKind::kObjectRef, true}, {"selector", KeyKind::kFourCC, true},
         {"scope", KeyKind::kFourCC, false}, {"element", KeyKind::kUInt, false},
         {"qualifier", KeyKind::kAny, false}, {"qualifierType", KeyKind::kString, false},
+        {"request", KeyKind::kObject, false},
         {"type", KeyKind::kString, false}, {"expect", KeyKind::kAny, false},
         {"portTypes", KeyKind::kCodes, false}, {"status", KeyKind::kStatus, false}}},
       {"start",
@@ -178,6 +179,9 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
       throw InputError(step.Where(source) + "unknown value type '" + step.args[key].get<std::string>() +
                        "' (u8 u16 u32 u64 i8 i16 i32 i64 f32 f64 fourcc bytes format qb)");
     }
+  }
+  if (step.args.contains("request") && step.args.contains("qualifier")) {
+    throw InputError(step.Where(source) + "give at most one of 'qualifier' and 'request'");
   }
   if (step.op == "wait" && step.args.contains("ms") == step.args.contains("cycles")) {
     throw InputError(step.Where(source) + "give exactly one of 'ms' and 'cycles'");

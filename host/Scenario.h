@@ -8,7 +8,10 @@
 //              'rtcf' and 'iupd' with an object value send it as the request dictionary (a
 //              four-character string at its top level is a code) in the set-with-reply record;
 //              the reply is printed and "expect" {key: value, ...} checks it (null: only present)
-//   get        object selector [scope element qualifier qualifierType type expect] [status]
+//   get        object selector [scope element qualifier qualifierType | request, type expect] [status]
+//              "request" {key: value, ...}: a route configuration request as the qualifier, the
+//              dictionary's reference being the qualifier data itself (size 8); a four-character
+//              string at its top level is a code
 //              "status" (a code such as "!siz" or a number) expects the host's answer: the step
 //              passes when the call returns it and, for an integer object, reaches the host even
 //              when no such object exists; "portTypes" [codes]: the value lists port objects

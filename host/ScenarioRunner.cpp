@@ -418,7 +418,19 @@ ValueType TypeOf(const json& args, const char* key, const json& value) {
   return type;
 }
 
+// Request dictionaries carry codes as numbers: a four-character string at the top level is one.
+json CodesAsNumbers(const json& request) {
+  json out = request;
+  for (auto& item : out.items()) {
+    if (item.value().is_string() && item.value().get_ref<const std::string&>().size() == 4) {
+      item.value() = CodeOf(item.value().get<std::string>());
+    }
+  }
+  return out;
+}
+
 PropertyData QualifierOf(const json& args) {
+  if (args.contains("request")) return PropertyData::ObjectAsData(JsonToFramework(CodesAsNumbers(args["request"])));
   if (!args.contains("qualifier")) return PropertyData{};
   return EncodeValue(args["qualifier"], TypeOf(args, "qualifierType", args["qualifier"]));
 }
@@ -446,16 +458,6 @@ struct RequestRecord {
 };
 static_assert(sizeof(RequestRecord) == 32, "the record the route-change selectors take");
 
-// Request dictionaries carry codes as numbers: a four-character string at the top level is one.
-json CodesAsNumbers(const json& request) {
-  json out = request;
-  for (auto& item : out.items()) {
-    if (item.value().is_string() && item.value().get_ref<const std::string&>().size() == 4) {
-      item.value() = CodeOf(item.value().get<std::string>());
-    }
-  }
-  return out;
-}
 
 // For reading replies: numbers whose four bytes are printable characters show as codes.
 json NumbersAsCodes(const json& value) {

@@ -44,6 +44,7 @@ class Orvex_IONotificationManager;
 class SystemSettingsCommand;
 class Orvex_PortManager;
 class RoutingManager;
+struct RoutingCategoryTranslation;
 class VLMutex;
 
 // Deferred-initialisation states.
@@ -320,6 +321,15 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   void DumpState();
   // One dictionary per visible virtual device, in order; the caller holds the Global Routing Mutex.
   VLQBArray CopyDeviceDescriptions() const;
+  // The category of a query's qualifier (none: the current one) in the current mode and output
+  // mode. A qualifier other than none or 4 bytes is a precondition failure.
+  CategoryMode GetQualifierCategoryMode(uint32_t inQualifierDataSize, const void* inQualifierData) const;
+  // Whether applying the request would add or remove a virtual device that matters or move the
+  // default device off its one speaker or wired headphone output; evaluated, never activated.
+  // VLException 'nope' for a key it cannot honour, 'nort', 'noct' or 'what' for a failed
+  // evaluation; std::logic_error for an unsupported trigger, std::runtime_error without a default
+  // device. The caller holds the Global Routing Mutex.
+  bool IsRouteConfigurationDisruptive(QBDictionaryRef inRequest) const;
   // The description of an evaluated route entry, for a device that may not exist yet: its
   // identity, the fixed UID of its type and, for an existing visible device, its ID, name and
   // "persisted"; ports by direction as published port IDs (0 for an unpublished port).
@@ -408,6 +418,38 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   void SetExternalBeamFormer(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
   void GetPolicyMute(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
   void SetPolicyMute(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
+  // Route queries. The route-configuration members take the request dictionary as the
+  // qualifier data itself and refuse anything but a live framework dictionary ('nope').
+  uint32_t GetCategoryQualifiedQuerySize(const PropertyRequest& inRequest) const;
+  uint32_t GetRequiredDictionaryQuerySize(const PropertyRequest& inRequest) const;
+  uint32_t GetDisruptivenessQuerySize(const PropertyRequest& inRequest) const;
+  // '!siz' unless the qualifier is 8 bytes with data.
+  static void RequireRouteConfigurationQualifier(const PropertyRequest& inRequest);
+  void GetActivePortsForCategory(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void GetActivePortsForRouteConfiguration(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void GetPortsForCategory(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void GetPortsForRouteConfiguration(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  bool IsSubPortQueryPresent(const CorvailPropertyAddress& inAddress) const;
+  void GetSubPortsForRouteConfiguration(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void GetCategoryInfo(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void GetRouteConfigurationSupportsPortType(const PropertyRequest& inRequest, uint32_t& ioDataSize,
+                                             void* outData) const;
+  void GetRouteConfigurationIsDisruptive(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void GetANCSupported(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  // Steps of the queries.
+  RoutingCategoryTranslation TranslateQualifierCategory(const PropertyRequest& inRequest) const;
+  // Built directly: no ports, trigger 'none', coupled; the translation's disallowed types if asked.
+  RouteConfiguration MakeCategoryQueryConfiguration(const RoutingCategoryTranslation& inTranslation,
+                                                    bool inDisallowTranslatedTypes, bool inColistening) const;
+  // A request as a query parses it; none is the route in force.
+  PluginRouteConfiguration ParseQueryRouteConfiguration(QBDictionaryRef inRequest) const;
+  VLQBArray CopyEvaluatedDeviceDescriptions(const RouteConfiguration& inConfiguration,
+                                            CorvailPropertySelector inSelector) const;
+  VLQBArray CopyQueriedPortIDs(const RouteConfiguration& inConfiguration, const PropertyRequest& inRequest) const;
+  // std::logic_error "Orvex_Port could not be located for ID: %u" for an ID no port has.
+  Orvex_Port& FindQueriedPort(uint32_t inObjectID) const;
+  bool IsEvaluatedConfigurationDisruptive(const RouteConfiguration& inConfiguration,
+                                          const std::set<uint32_t>& inCurrentOutputs) const;
   // Serialization context and speech-detection policy.
   void GetSerializationContext(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
   void SetSerializationContext(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);

@@ -78,6 +78,10 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
        "missing key 'maxLost'"},
       {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"element\": \"speaker\"}]}",
        "'element' names where an output plays"},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"disr\", \"request\": {}, \"qualifier\": 1}]}",
+       "at most one of 'qualifier' and 'request'"},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"disr\", \"request\": 1}]}",
+       "'request' must be an object"},
       {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"prts\", \"portTypes\": \"phpw\"}]}",
        "'portTypes' must be an array of four-character strings"},
   };

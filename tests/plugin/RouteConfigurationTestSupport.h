@@ -146,10 +146,13 @@ class PublishedPortsPlugIn : public ::testing::Test {
 
   // A connected port, published by the plug-in when visible to clients.
   std::shared_ptr<TestPort> Connect(const char* inType, uint16_t inFlags = ox::kPortFlag_Visible,
-                                    ox::PhysicalDevice* inDevice = nullptr) {
+                                    ox::PhysicalDevice* inDevice = nullptr, const char* inConnection = "pcbi",
+                                    ox::SubPortList inSubPorts = {}) {
     porttest::PortFacts facts;
     facts.mType = Raw(inType);
     facts.mFlags = inFlags;
+    facts.mConnectionType = Raw(inConnection);
+    facts.mSubPorts = std::move(inSubPorts);
     facts.mUID = std::string("uid-") + inType + std::to_string(mPorts.size());
     facts.mDevice = inDevice;
     auto port = std::make_shared<TestPort>(facts);
