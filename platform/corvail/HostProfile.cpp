@@ -16,7 +16,7 @@
 //                               "followsVolume": true}]}],
 //                 (where an output plays; "jack": heard only while the headset jack is so;
 //                 "followsVolume": heard at the element's output 'vold')
-//    "hogModeOwner": 4242, "tapStream": "output",
+//    "hogModeOwner": 4242, "tapStream": "output", "svcd": true, "channelLayout": [1, 2],
 //    "dataSources": [{"scope": "input", "element": 0, "current": "imic", "available": ["imic", "emic"],
 //                     "settable": true, "names": {"imic": "Bottom"}}],
 //    "controls": [{"type": "volume", "scope": "output", "element": 0, "decibels": -12, "range": [-64, 0],
@@ -25,6 +25,7 @@
 //    "properties": [{"selector": "Eanc", "scope": "ptru", "element": 0, "value": {"u32": 1},
 //                    "settable": false, "deferred": false, "confirms": true}]}
 // "hogModeOwner" is a process holding 'oink'; "tapStream" gives a 'tapd' switch of that scope;
+// "svcd" and "channelLayout" as ProfileDeviceProperties.h says.
 // "names" answers 'lscn'; "confirms": false makes a driver that accepts writes and ignores them.
 // An output element hears its stream while the device's 'mute' of its element (output scope) is
 // not 1 and its output 'jack' is as the element's "jack" says, and keeps what it heard apart (the
@@ -49,6 +50,7 @@
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "corvail/HostImpl.h"
+#include "corvail/ProfileDeviceProperties.h"
 #include "corvail/SimDevice.h"
 #include "fennick/QBArray.h"
 #include "fennick/QBDictionary.h"
@@ -499,6 +501,7 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
     out.children.push_back(control);
   }
 
+  AddNamedDeviceProperties(*device, d);
   // Any other property, with its value.
   for (auto& p : d.value("properties", json::array())) {
     if (!p.contains("selector") || !p.contains("value")) Fail("a property needs \"selector\" and \"value\"");

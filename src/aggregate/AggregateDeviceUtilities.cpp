@@ -134,6 +134,26 @@ HALIOProcIDHolder::~HALIOProcIDHolder() {
       __FILE__, __LINE__);
 }
 
+HALAggregateClaim& HALAggregateClaim::operator=(HALAggregateClaim&& inOther) noexcept {
+  if (this != &inOther) {
+    Destroy();
+    mDeviceID = inOther.mDeviceID;
+    mIOProcID = inOther.mIOProcID;
+    inOther.Release();
+  }
+  return *this;
+}
+
+void HALAggregateClaim::Destroy() noexcept {
+  if (mIOProcID != nullptr) {
+    const HALIOProcIDHolder holder(mIOProcID, mDeviceID);
+  }
+  if (mDeviceID != kCorvailObjectUnknown) {
+    ExceptionBarrier([this] { AggregateDeviceUtilities::DestroyHALAggregateDevice(mDeviceID); }, __FILE__, __LINE__);
+  }
+  Release();
+}
+
 bool ShouldUsePirvaneClock(const PhysicalDevice* inDevice, bool inCallLike) {
   if (inDevice == nullptr || inCallLike) return false;
   const TL::QB::ArrayRef profiles = inDevice->CopyProfiles();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
@@ -49,6 +50,30 @@ struct HALIOProcIDHolder {
 
   CorvailDeviceIOProcID mIOProcID;
   CorvailObjectID mDeviceID;
+};
+
+// A host aggregate and its IO procedure that no aggregate object owns yet: both are destroyed
+// with the claim unless Release() handed them to their owner. Move-only.
+class HALAggregateClaim {
+ public:
+  HALAggregateClaim() = default;
+  HALAggregateClaim(CorvailObjectID inDeviceID, CorvailDeviceIOProcID inIOProcID)
+      : mDeviceID(inDeviceID), mIOProcID(inIOProcID) {}
+  ~HALAggregateClaim() { Destroy(); }
+  HALAggregateClaim(HALAggregateClaim&& inOther) noexcept { *this = std::move(inOther); }
+  HALAggregateClaim& operator=(HALAggregateClaim&& inOther) noexcept;
+  HALAggregateClaim(const HALAggregateClaim&) = delete;
+  HALAggregateClaim& operator=(const HALAggregateClaim&) = delete;
+
+  void SetIOProcID(CorvailDeviceIOProcID inIOProcID) { mIOProcID = inIOProcID; }
+  // The owner has taken both over.
+  void Release() noexcept { mDeviceID = kCorvailObjectUnknown, mIOProcID = nullptr; }
+
+ private:
+  void Destroy() noexcept;
+
+  CorvailObjectID mDeviceID = kCorvailObjectUnknown;
+  CorvailDeviceIOProcID mIOProcID = nullptr;
 };
 
 // Whether a device may be clocked by the network time clock (call-like routes never are).

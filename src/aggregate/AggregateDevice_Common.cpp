@@ -78,13 +78,10 @@ AggregateDeviceCreationRecord MakeCreationRecord(const AggregateDevice_Common::C
                                                  AggregateDevice_Common* inAggregate) {
   AggregateDeviceCreationRecord record;
   record.mDeviceID = CreateHostAggregate(inArguments);
-  try {
-    record.mHALIOProcID =
-        AggregateDeviceUtilities::CreateHALIOProcID(record.mDeviceID, &AggregateDevice_Common::HALIOProc, inAggregate);
-  } catch (...) {
-    AggregateDeviceUtilities::DestroyHALAggregateDevice(record.mDeviceID);
-    throw;
-  }
+  record.mHostClaim = HALAggregateClaim(record.mDeviceID, nullptr);
+  record.mHALIOProcID =
+      AggregateDeviceUtilities::CreateHALIOProcID(record.mDeviceID, &AggregateDevice_Common::HALIOProc, inAggregate);
+  record.mHostClaim.SetIOProcID(record.mHALIOProcID);
   record.mTopology = inArguments.mTopology;
   record.mIODelegates = inArguments.mIODelegates;
   record.mRouteRecord = inArguments.mRouteRecord;

@@ -20,7 +20,7 @@ namespace ox {
 
 namespace {
 
-AggregateDeviceCreationRecord MakeBaseRecord(const Common2CreationRecord& inRecord,
+AggregateDeviceCreationRecord MakeBaseRecord(Common2CreationRecord& inRecord,
                                              AggregateDevice::IODelegateList inIODelegates) {
   AggregateDeviceCreationRecord record;
   record.mDeviceID = inRecord.mHALAggregateDeviceID;
@@ -31,6 +31,7 @@ AggregateDeviceCreationRecord MakeBaseRecord(const Common2CreationRecord& inReco
   record.mExplicitMasterDevice = inRecord.mMasterDevice;
   record.mRoutePortTypes = inRecord.mPortTypes;
   record.mClockUIDs = {inRecord.mClockDeviceUID, inRecord.mPirvaneClockUID};
+  record.mHostClaim = std::move(inRecord.mHostClaim);
   return record;
 }
 
@@ -50,6 +51,28 @@ std::string DeviceListText(const std::vector<std::shared_ptr<PhysicalDevice>>& i
 }
 
 }  // namespace
+
+void CreateHostAggregate(Common2CreationRecord& ioRecord, uint32_t inDeviceType, AggregateStreamCounts inCounts,
+                         const AggregateDescriptionOptions& inOptions, void* inClientData) {
+  ioRecord.mHALAggregateDeviceID =
+      AggregateDeviceUtilities::CreateHALAggregateDevice(ioRecord.mTopology, inDeviceType, inCounts, inOptions);
+  ioRecord.mHostClaim = HALAggregateClaim(ioRecord.mHALAggregateDeviceID, nullptr);
+  ioRecord.mHALIOProcID = AggregateDeviceUtilities::CreateHALIOProcID(ioRecord.mHALAggregateDeviceID,
+                                                                      &AggregateDevice_Common2::HALIOProc, inClientData);
+  ioRecord.mHostClaim.SetIOProcID(ioRecord.mHALIOProcID);
+}
+
+AggregateDescriptionOptions MakeDriftOptions(const DeviceModeSettingsMap* inSettings, uint32_t inMode) {
+  constexpr uint32_t kFallbackDriftQuality = 64;
+  AggregateDescriptionOptions options;
+  options.mDriftQuality = kFallbackDriftQuality;
+  if (inSettings == nullptr) return options;
+  const Option<uint32_t> algorithm = FindDeviceSettingForModeOrDefault(*inSettings, inMode);
+  const Option<uint32_t> quality = FindDeviceSetting2ForModeOrDefault(*inSettings, inMode);
+  if (algorithm.HasValue()) options.mDriftAlgorithm = algorithm.Value();
+  if (quality.HasValue()) options.mDriftQuality = quality.Value();
+  return options;
+}
 
 AggregateRouteRecord MakeRouteRecord(const DiagnosticsContext& inContext) {
   AggregateRouteRecord record;

@@ -18,6 +18,7 @@
 
 #include "aggregate/AggregateDevice_CommonBase.h"
 #include "aggregate/StreamCacheItem.h"
+#include "routing/DeviceModeSettings.h"
 #include "routing/PolicyMute.h"
 #include "routing/RouteProcessingInfo.h"
 
@@ -36,6 +37,9 @@ struct Common2CreationRecord {
   std::set<uint32_t> mPortTypes;
   Option<std::string> mClockDeviceUID;
   Option<std::string> mPirvaneClockUID;
+  // Destroys the host aggregate and IO procedure above when the construction fails before the
+  // aggregate owns them.
+  HALAggregateClaim mHostClaim;
 };
 
 // The client streams and the physical stream layout of both directions.
@@ -49,6 +53,17 @@ struct StreamCreationRecord {
 
 // The route record the root keeps, from the route's diagnostics context.
 AggregateRouteRecord MakeRouteRecord(const DiagnosticsContext& inContext);
+
+// The host aggregate of a kind over the record's topology, and its IO procedure with the kind as
+// client data; the record's claim holds both until the aggregate owns them.
+void CreateHostAggregate(Common2CreationRecord& ioRecord, uint32_t inDeviceType, AggregateStreamCounts inCounts,
+                         const AggregateDescriptionOptions& inOptions, void* inClientData);
+// The drift values of the route's per-mode settings (none: algorithm 0, quality 64) for the mode.
+AggregateDescriptionOptions MakeDriftOptions(const DeviceModeSettingsMap* inSettings, uint32_t inMode);
+
+// Whether the route's per-mode settings (none: false) ask for the devices' own voice processing
+// check in the mode, or else in the default mode.
+bool IsDeviceFlagSetForMode(const DeviceModeSettingsMap* inSettings, uint32_t inMode);
 
 class AggregateDevice_Common2 : public AggregateDevice_CommonBase {
  public:

@@ -24,6 +24,12 @@ uint32_t LayoutSize(const OXAudioBufferList& inList) {
 
 }  // namespace
 
+bool IsDeviceFlagSetForMode(const DeviceModeSettingsMap* inSettings, uint32_t inMode) {
+  if (inSettings == nullptr) return false;
+  const Option<bool> flag = FindQueryFlagForModeOrDefault(*inSettings, inMode);
+  return flag.HasValue() && flag.Value();
+}
+
 bool AggregateDevice_Common2::HasProperty(const CorvailPropertyAddress& inAddress) const {
   CheckInvariants();
   if (IsHiddenSelector(inAddress.mSelector)) return false;

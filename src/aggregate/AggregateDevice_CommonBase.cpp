@@ -28,7 +28,10 @@ AggregateDevice_CommonBase::AggregateDevice_CommonBase(AggregateDeviceCreationRe
       mTopology(std::move(inRecord.mTopology)),
       mCalcFlag(inRecord.mRouteRecord.mCreationFlag),
       mSampleRateSynchronizer(mDeviceID, kNominalRate),
-      mIsRunningSomewhereSynchronizer(mDeviceID, kIsRunningSomewhere) {}
+      mIsRunningSomewhereSynchronizer(mDeviceID, kIsRunningSomewhere) {
+  // From here the destructor destroys them.
+  inRecord.mHostClaim.Release();
+}
 
 AggregateDevice_CommonBase::~AggregateDevice_CommonBase() {
   // A broken invariant cannot leave a destructor; the host side still goes.

@@ -36,6 +36,8 @@ struct AggregateDeviceCreationRecord {
   PhysicalDevice* mExplicitMasterDevice = nullptr;       // not owned
   std::set<uint32_t> mRoutePortTypes;
   AggregateDevice::ClockUIDs mClockUIDs;
+  // The host objects above until the common base has been built around them.
+  HALAggregateClaim mHostClaim;
 };
 
 // {"peak power budget range": [first, second]}, the caller's.

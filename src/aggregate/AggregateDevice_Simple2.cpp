@@ -22,13 +22,6 @@ namespace {
 
 using corvail::FourCC;
 
-constexpr uint32_t kFallbackDriftQuality = 64;
-
-bool UsesTelemetry(const SpeakerInputUsageSettings& inSettings) {
-  return inSettings.deviceInputUsage == SpeakerInputUsageSettings::Telemetry ||
-         inSettings.deviceInputUsage == SpeakerInputUsageSettings::TapstreamAndTelemetry;
-}
-
 const PhysicalDevicePortAssociation::PortsOfStream& PortsOf(
     const std::vector<PhysicalDevicePortAssociation::PortsOfStream>& inStreams, uint32_t inIndex) {
   static const PhysicalDevicePortAssociation::PortsOfStream kNone;
@@ -56,8 +49,8 @@ AggregateStreamCounts StreamCounts(const std::vector<PhysicalDevicePortAssociati
   return {input->GetNumberStreams(false), output->GetNumberStreams(true)};
 }
 
-// Builds the host aggregate and its IO procedure for the kind; a failure after the host
-// aggregate exists destroys it again.
+// Builds the host aggregate and its IO procedure for the kind; the record's claim destroys them
+// on a failure before the aggregate owns them.
 Common2CreationRecord MakeCreationRecord(AggregateDevice_Simple2* inSelf,
                                          const std::vector<PhysicalDevicePortAssociation>& inAssociations,
                                          const ConcreteRoute& inRoute, const DiagnosticsContext& inDiagnostics,
@@ -66,9 +59,7 @@ Common2CreationRecord MakeCreationRecord(AggregateDevice_Simple2* inSelf,
                                          const Option<std::string>& inClockDeviceUID) {
   Common2CreationRecord record;
   record.mPirvaneClockUID = GetPirvaneClockUIDForOXT(inDiagnostics.mDeviceIdentity);
-  record.mUseSpeakerTelemetryFormat =
-      UsesTelemetry(inSpeakerInputUsage) &&
-      !(IsNembraDuckingForSpeakerEnabled() && inSpeakerInputUsage.StreamProcessor != SpeakerInputUsageSettings::OX);
+  record.mUseSpeakerTelemetryFormat = AggregateDevice_Simple2::UsesSpeakerTelemetryFormat(inSpeakerInputUsage);
   OX_PRECONDITION(kLogArea_AggregateDevice, !inAssociations.empty());
   for (const PhysicalDevicePortAssociation& association : inAssociations) {
     PhysicalDevice* device = association.GetPhysicalDevice();
@@ -76,29 +67,14 @@ Common2CreationRecord MakeCreationRecord(AggregateDevice_Simple2* inSelf,
   }
   record.mMasterDevice = inAssociations.front().GetPhysicalDevice();
   const uint32_t mode = inDiagnostics.mCategoryMode.mMode;
-  AggregateDescriptionOptions options;
+  AggregateDescriptionOptions options = MakeDriftOptions(inRoute.mPerModeSettings, mode);
   options.mMasterOverride = record.mMasterDevice;
-  options.mDriftQuality = kFallbackDriftQuality;
-  if (inRoute.mPerModeSettings != nullptr) {
-    const Option<uint32_t> algorithm = FindDeviceSettingForModeOrDefault(*inRoute.mPerModeSettings, mode);
-    const Option<uint32_t> quality = FindDeviceSetting2ForModeOrDefault(*inRoute.mPerModeSettings, mode);
-    if (algorithm.HasValue()) options.mDriftAlgorithm = algorithm.Value();
-    if (quality.HasValue()) options.mDriftQuality = quality.Value();
-  }
   options.mDontPad = true;
   options.mCallLike =
       AggregateDevice_Simple2::IsVoiceProcessingMode(mode, PlatformUtilities_Kelvane::GetProductType());
   options.mExplicitClockUID = inClockDeviceUID;
   options.mPirvaneClockUID = record.mPirvaneClockUID;
-  record.mHALAggregateDeviceID = AggregateDeviceUtilities::CreateHALAggregateDevice(
-      record.mTopology, inRoute.mIdentity.mDeviceType, StreamCounts(inAssociations), options);
-  try {
-    record.mHALIOProcID = AggregateDeviceUtilities::CreateHALIOProcID(record.mHALAggregateDeviceID,
-                                                                      &AggregateDevice_Common2::HALIOProc, inSelf);
-  } catch (...) {
-    AggregateDeviceUtilities::DestroyHALAggregateDevice(record.mHALAggregateDeviceID);
-    throw;
-  }
+  CreateHostAggregate(record, inRoute.mIdentity.mDeviceType, StreamCounts(inAssociations), options, inSelf);
   record.mDiagnosticsContext = inDiagnostics;
   record.mMode = mode;
   record.mPortTypes = inPortTypes;
@@ -107,6 +83,16 @@ Common2CreationRecord MakeCreationRecord(AggregateDevice_Simple2* inSelf,
 }
 
 }  // namespace
+
+bool AggregateDevice_Simple2::UsesSpeakerTelemetry(const SpeakerInputUsageSettings& inSettings) {
+  return inSettings.deviceInputUsage == SpeakerInputUsageSettings::Telemetry ||
+         inSettings.deviceInputUsage == SpeakerInputUsageSettings::TapstreamAndTelemetry;
+}
+
+bool AggregateDevice_Simple2::UsesSpeakerTelemetryFormat(const SpeakerInputUsageSettings& inSettings) {
+  return UsesSpeakerTelemetry(inSettings) &&
+         !(IsNembraDuckingForSpeakerEnabled() && inSettings.StreamProcessor != SpeakerInputUsageSettings::OX);
+}
 
 bool AggregateDevice_Simple2::IsVoiceProcessingMode(uint32_t inMode, uint32_t inProductType) {
   constexpr uint32_t kProductWithoutFaceTimeAudioProcessing = 144;
@@ -131,7 +117,7 @@ AggregateDevice_Simple2::AggregateDevice_Simple2(const std::vector<PhysicalDevic
   OX_PRECONDITION(kLogArea_AggregateDevice, !inAssociations.empty());
   const CategoryMode& modes = inDiagnostics.mCategoryMode;
   const bool hasOutputMode = modes.mOutputMode.HasValue();
-  const bool telemetry = UsesTelemetry(inSpeakerInputUsage);
+  const bool telemetry = UsesSpeakerTelemetry(inSpeakerInputUsage);
   StreamCreationRecord streams;
   for (const PhysicalDevicePortAssociation& association : inAssociations) {
     PhysicalDevice* device = association.GetPhysicalDevice();

@@ -1,0 +1,53 @@
+#include "corvail/ProfileDeviceProperties.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "corvail/FourCC.h"
+
+namespace corvail {
+
+namespace {
+
+constexpr size_t kMaxLabels = 64;  // as many as a device has channels
+
+std::vector<uint8_t> LayoutBytes(const nlohmann::json& inLabels) {
+  if (!inLabels.is_array() || inLabels.size() > kMaxLabels) {
+    throw std::runtime_error("\"channelLayout\" is an array of at most 64 channel labels, not " + inLabels.dump());
+  }
+  const uint32_t count = static_cast<uint32_t>(inLabels.size());
+  std::vector<uint8_t> bytes(CorvailChannelLayoutSize(count), 0);
+  const uint32_t head[3] = {0, 0, count};  // tag, bitmap, number of descriptions
+  std::memcpy(bytes.data(), head, sizeof(head));
+  for (uint32_t i = 0; i < count; ++i) {
+    const nlohmann::json& label = inLabels[i];
+    if (!label.is_number_unsigned() || label.get<uint64_t>() > 0xFFFFFFFFull) {
+      throw std::runtime_error("a channel label is an unsigned 32-bit number, not " + label.dump());
+    }
+    CorvailChannelDescription description{};
+    description.mChannelLabel = label.get<uint32_t>();
+    std::memcpy(bytes.data() + CorvailChannelLayoutSize(i), &description, sizeof(description));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+void AddNamedDeviceProperties(SimDevice& ioDevice, const nlohmann::json& inDevice) {
+  if (inDevice.contains("svcd")) {
+    if (!inDevice["svcd"].is_boolean()) throw std::runtime_error("\"svcd\" is true or false");
+    if (inDevice["svcd"].get<bool>()) {
+      ioDevice.SetPropertyLocked({FourCC("svcd"), kCorvailObjectPropertyScopeGlobal, 0}, PropertyValue::Of(uint32_t{1}));
+    }
+  }
+  if (inDevice.contains("channelLayout")) {
+    const std::vector<uint8_t> layout = LayoutBytes(inDevice["channelLayout"]);
+    for (const uint32_t selector : {FourCC("srnd"), FourCC("srdd")}) {
+      ioDevice.SetPropertyLocked({selector, kCorvailObjectPropertyScopeOutput, 0}, PropertyValue::Bytes(layout));
+    }
+  }
+}
+
+}  // namespace corvail
