@@ -97,7 +97,7 @@ Common2CreationRecord AggregateDevice_Multi::MakeRecord(AggregateDevice_Multi* i
                                                         const SpeakerInputUsageSettings& inSpeakerInputUsage,
                                                         const std::set<uint32_t>& inPortTypes) {
   Common2CreationRecord record;
-  record.mUseSpeakerTelemetryFormat = AggregateDevice_Simple2::UsesSpeakerTelemetryFormat(inSpeakerInputUsage);
+  record.mUseSpeakerTelemetryFormat = AggregateDevice_Simple2::WantsSpeakerTelemetryFormat(inSpeakerInputUsage);
   OX_PRECONDITION(kLogArea_AggregateDevice, !inAssociations.empty());
   OX_LOG_DETAILS(kLogArea_AggregateDevice, "inPhysicalDeviceDescriptions: %p.", static_cast<const void*>(&inAssociations));
   OX_LOG_DETAILS(kLogArea_AggregateDevice, "%s", "Built topology for multi aggregate device:");

@@ -59,7 +59,7 @@ Common2CreationRecord MakeCreationRecord(AggregateDevice_Simple2* inSelf,
                                          const Option<std::string>& inClockDeviceUID) {
   Common2CreationRecord record;
   record.mPirvaneClockUID = GetPirvaneClockUIDForOXT(inDiagnostics.mDeviceIdentity);
-  record.mUseSpeakerTelemetryFormat = AggregateDevice_Simple2::UsesSpeakerTelemetryFormat(inSpeakerInputUsage);
+  record.mUseSpeakerTelemetryFormat = AggregateDevice_Simple2::WantsSpeakerTelemetryFormat(inSpeakerInputUsage);
   OX_PRECONDITION(kLogArea_AggregateDevice, !inAssociations.empty());
   for (const PhysicalDevicePortAssociation& association : inAssociations) {
     PhysicalDevice* device = association.GetPhysicalDevice();
@@ -89,7 +89,7 @@ bool AggregateDevice_Simple2::UsesSpeakerTelemetry(const SpeakerInputUsageSettin
          inSettings.deviceInputUsage == SpeakerInputUsageSettings::TapstreamAndTelemetry;
 }
 
-bool AggregateDevice_Simple2::UsesSpeakerTelemetryFormat(const SpeakerInputUsageSettings& inSettings) {
+bool AggregateDevice_Simple2::WantsSpeakerTelemetryFormat(const SpeakerInputUsageSettings& inSettings) {
   return UsesSpeakerTelemetry(inSettings) &&
          !(IsNembraDuckingForSpeakerEnabled() && inSettings.StreamProcessor != SpeakerInputUsageSettings::OX);
 }

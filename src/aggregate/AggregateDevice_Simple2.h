@@ -47,7 +47,7 @@ class AggregateDevice_Simple2 final : public AggregateDevice_Common2 {
   // Whether the speaker's telemetry input is read (usage 1 or 3), and whether the client chains
   // then take its format as a second bus (not while the host processes it with ducking on).
   static bool UsesSpeakerTelemetry(const SpeakerInputUsageSettings& inSettings);
-  static bool UsesSpeakerTelemetryFormat(const SpeakerInputUsageSettings& inSettings);
+  static bool WantsSpeakerTelemetryFormat(const SpeakerInputUsageSettings& inSettings);
   // Whether the mode asks the host aggregate to keep the network time clock out.
   static bool IsVoiceProcessingMode(uint32_t inMode, uint32_t inProductType);
 };

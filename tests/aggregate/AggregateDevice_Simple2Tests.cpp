@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Common2Fixture.h"
-#include "TestPorts.h"
+#include "Common2KindFixture.h"
 #include "aggregate/AggregateDevice_Simple2.h"
 #include "routing/RoutingTypes.h"
 
@@ -17,25 +16,8 @@ namespace {
 using ox::kDisabledStreamIndex;
 using ox::kHiddenStreamIndex;
 
-std::vector<uint32_t> EntryIndexes(const ox::AggregateDevice_Common2& inKind, bool inIsOutput) {
-  std::vector<uint32_t> indexes;
-  for (const auto& entry : inKind.GetUnderlyingStreamCache(inIsOutput)) {
-    indexes.push_back(entry == nullptr ? kDisabledStreamIndex : entry->GetClientStreamIndex());
-  }
-  return indexes;
-}
-
-class Simple2Test : public Common2Test {
+class Simple2Test : public Common2KindTest {
  protected:
-  std::shared_ptr<TestPort> MakePort(const char (&inType)[5], ox::PhysicalDevice& inDevice, bool inIsInput) {
-    auto port = std::make_shared<TestPort>(FourCC(inType), 0, &inDevice, FourCC("pcwi"), inType,
-                                           static_cast<uint16_t>(ox::kPortFlag_Visible | (inIsInput ? ox::kPortFlag_Input : 0)));
-    mPorts.push_back(port);
-    mRoute.mConnections.emplace_back(inIsInput ? port : mClient, inIsInput ? mClient : port, nullptr, false,
-                                     &ox::kEmptyConnectionPropertiesMap());
-    return port;
-  }
-
   std::unique_ptr<ox::AggregateDevice_Simple2> Make(const std::vector<ox::PhysicalDevicePortAssociation>& inAssociations,
                                                     ox::SpeakerInputUsageSettings inUsage = {}) {
     mRoute.mIdentity = {FourCC("vdef"), 0};
@@ -46,11 +28,6 @@ class Simple2Test : public Common2Test {
                                                          ox::Option<ox::SystemAudioEffectsSettings>(), ox::AggregateDevice::IODelegateList{},
                                                          mContext, inUsage, std::set<uint32_t>{}, ox::Option<std::string>());
   }
-
-  ox::ConcreteRoute mRoute;
-  ox::DiagnosticsContext mContext;
-  std::shared_ptr<ox::Port> mClient = std::make_shared<TestPort>(FourCC("pap "));
-  std::vector<std::shared_ptr<TestPort>> mPorts;
 };
 
 TEST_F(Simple2Test, EveryPhysicalStreamWithPortsBecomesAClientStream) {
@@ -70,13 +47,6 @@ TEST_F(Simple2Test, AFailedIOProcedureCreationDestroysTheHostAggregateAgain) {
   const auto device = AddCacheDevice("Microphone", {FloatStereo(true)}, {});
   ox::PhysicalDevicePortAssociation association(device.get());
   association.AddPortToStream(MakePort("pbim", *device, true).get(), 0);
-  const auto aggregates = [this] {
-    size_t count = 0;
-    for (const corvail::ObjectInfo& object : mHost->ListObjects()) {
-      count += object.classID == kCorvailAggregateDeviceClassID ? 1 : 0;
-    }
-    return count;
-  };
   const CorvailStatus kStatus = static_cast<CorvailStatus>(FourCC("boom"));
   mHost->FailCalls(corvail::FailingCall::kCreateIOProcID, kStatus);
   try {
@@ -86,9 +56,9 @@ TEST_F(Simple2Test, AFailedIOProcedureCreationDestroysTheHostAggregateAgain) {
     EXPECT_EQ(e.GetStatus(), kStatus);  // the host aggregate existed: its procedure was refused
   }
   mHost->FailCalls(corvail::FailingCall::kCreateIOProcID, 0);
-  EXPECT_EQ(aggregates(), 0u);
+  EXPECT_EQ(HostAggregateCount(), 0u);
   const auto kind = Make({association});
-  EXPECT_EQ(aggregates(), 1u);
+  EXPECT_EQ(HostAggregateCount(), 1u);
 }
 
 TEST_F(Simple2Test, TheSpeakersTelemetryInputIsHiddenWhenTheUsageIncludesIt) {
