@@ -42,6 +42,7 @@ struct Service {
     bool loaded = false;
     Snapshot state;
     std::string lastError;
+    Table<Table<std::uint64_t>> flagQueries;  // kept across Reset: what the process asked
 
     std::map<int, Registration> registrations;
     int nextToken = 1;
@@ -362,6 +363,7 @@ bool IsFeatureEnabled(std::string_view domain, std::string_view name) {
     Service& s = S();
     std::lock_guard<std::mutex> lock(s.mutex);
     EnsureLoaded(s);
+    ++s.flagQueries[std::string(domain)][std::string(name)];
     auto d = s.state.flags.find(domain);
     if (d == s.state.flags.end()) return false;
     auto f = d->second.find(name);
@@ -443,6 +445,15 @@ void SetFeatureFlag(std::string_view domain, std::string_view name, bool enabled
     std::lock_guard<std::mutex> lock(s.mutex);
     EnsureLoaded(s);
     s.state.flags[std::string(domain)][std::string(name)] = enabled;
+}
+
+std::uint64_t FeatureFlagQueryCount(std::string_view domain, std::string_view name) {
+    Service& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto d = s.flagQueries.find(domain);
+    if (d == s.flagQueries.end()) return 0;
+    auto f = d->second.find(name);
+    return f == d->second.end() ? 0 : f->second;
 }
 
 void SetSystemInfo(std::string_view name, std::optional<std::string> value) {

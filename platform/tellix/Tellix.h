@@ -85,6 +85,9 @@ void WaitForAnswerChangeDeliveries();
 // --- Feature flags -------------------------------------------------------------------------
 // Asked anew on each call; unknown flags are off.
 bool IsFeatureEnabled(std::string_view domain, std::string_view name);
+// How often the process has asked the flag so far (Reset keeps the counts), for tests that check
+// a flag was or was not consulted.
+std::uint64_t FeatureFlagQueryCount(std::string_view domain, std::string_view name);
 
 // --- System information by name --------------------------------------------------------------
 std::optional<std::string> CopySystemInfo(std::string_view name);

@@ -1,7 +1,6 @@
 #include "ports/SubPortPolicy.h"
 
 #include <algorithm>
-#include <limits>
 #include <stdexcept>
 
 #include "corvail/CorvailHardware.h"
@@ -26,17 +25,6 @@ bool Verbose() { return ChooseLogScope(kLogArea_Device)->Threshold() >= kLogLeve
 
 void AppendUnique(std::vector<uint32_t>& ioList, uint32_t inValue) {
   if (std::find(ioList.begin(), ioList.end(), inValue) == ioList.end()) ioList.push_back(inValue);
-}
-
-// Listed sources first, in the order's order; the rest after them.
-void SortByTransducerOrder(std::vector<uint32_t>& ioSources) {
-  const std::vector<uint32_t>& order = DeviceSettingsFactory::GetTransducerDatabase().mOrderedDataSources;
-  if (order.empty()) return;
-  const auto rank = [&order](uint32_t inSource) {
-    const auto found = std::find(order.begin(), order.end(), inSource);
-    return found == order.end() ? std::numeric_limits<size_t>::max() : static_cast<size_t>(found - order.begin());
-  };
-  std::sort(ioSources.begin(), ioSources.end(), [&rank](uint32_t a, uint32_t b) { return rank(a) < rank(b); });
 }
 
 std::vector<uint32_t> ReadWords(CorvailObjectID inObjectID, const CorvailPropertyAddress& inAddress, uint32_t inSize,
@@ -86,7 +74,10 @@ std::map<uint32_t, std::vector<uint32_t>> SubPortPolicy::GetAvailableDataSources
   std::map<uint32_t, std::vector<uint32_t>> available;
   const auto finish = [&available, inDeviceID]() {
     const auto microphone = available.find(FourCC("pmbi"));
-    if (microphone != available.end()) SortByTransducerOrder(microphone->second);
+    if (microphone != available.end()) {
+      std::sort(microphone->second.begin(), microphone->second.end(),
+                DeviceSettingsFactory::MakeDataSourceOrderComparator(DeviceSettingsFactory::GetTransducerDatabase()));
+    }
     if (available.empty()) {
       OX_LOG(kLogLevel_Details, kLogArea_Device, "Device %u supports no data sources, and thus has no sub-ports.",
              inDeviceID);

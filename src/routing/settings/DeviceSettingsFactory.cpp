@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <initializer_list>
 #include <stdexcept>
-#include <mutex>
 #include <utility>
 
 #include "corvail/FourCC.h"
+#include "routing/settings/DeviceSettingsFamily.h"
 #include "routing/settings/DeviceSettings_Kelvane.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "utilities/Log.h"
@@ -17,50 +17,24 @@ namespace ox {
 
 namespace {
 
-void CheckConfigurations(const SubPortDescription& inDescription) {
-  OX_PRECONDITION(kLogArea_Utilities, !inDescription.mPatternConfigs.empty());
-  if (inDescription.mPatternConfigs.size() < 2) return;
-  if (!inDescription.mRegion) {
-    OX_LOG_ERROR(kLogArea_Utilities, "No valid region, but multiple pattern configs specified.");
-  }
-  if (!inDescription.mOrientation) {
-    OX_LOG_ERROR(kLogArea_Utilities, "No valid orientation, but multiple pattern configs specified.");
-  }
-}
-
 bool InRange(uint32_t inProduct, uint32_t inFirst, uint32_t inLast) {
   return inProduct >= inFirst && inProduct <= inLast;
 }
 
 // The S31 products keep two records, one per group.
 TransducerDatabase& S31Record(int inIndex) {
-  static TransducerDatabase sRecords[2] = {TransducerDatabase({}), TransducerDatabase({})};
-  return sRecords[inIndex];
-}
-
-TransducerDatabase& FillS31Record(int inIndex) {
-  static std::once_flag sOnce[2];
-  std::call_once(sOnce[inIndex], [inIndex] { DeviceSettings_S31(S31Record(inIndex)); });
-  return S31Record(inIndex);
+  static FamilyTransducerRecord sRecords[2];
+  return DeviceSettings_S31(sRecords[inIndex]);
 }
 
 const TransducerDatabase& ChooseDatabase(uint32_t inProduct) {
   using K = DeviceSettings_Kelvane;
   const uint32_t p = inProduct;
-  if (IsOneOf(p, {6, 8, 13})) return FillS31Record(0);
-  if (IsOneOf(p, {14, 15, 16, 109}) || InRange(p, 19, 24)) return FillS31Record(1);
-  if (IsOneOf(p, {9, 10, 17, 18, 27, 155}) || InRange(p, 32, 35)) {
-    DeviceSettings_S32Family(0);
-    return GetDeviceSettings_S32FamilyDatabase();
-  }
-  if (IsOneOf(p, {25, 26, 36}) || InRange(p, 28, 31)) {
-    DeviceSettings_S32Family(1);
-    return GetDeviceSettings_S32FamilyDatabase();
-  }
-  if (p == 106) {
-    DeviceSettings_Q23();
-    return GetDeviceSettings_Q23Database();
-  }
+  if (IsOneOf(p, {6, 8, 13})) return S31Record(0);
+  if (IsOneOf(p, {14, 15, 16, 109}) || InRange(p, 19, 24)) return S31Record(1);
+  if (IsOneOf(p, {9, 10, 17, 18, 27, 155}) || InRange(p, 32, 35)) return DeviceSettings_S32Family(0);
+  if (IsOneOf(p, {25, 26, 36}) || InRange(p, 28, 31)) return DeviceSettings_S32Family(1);
+  if (p == 106) return DeviceSettings_Q23();
   if (IsOneOf(p, {40, 59, 70, 71, 80, 81}) || InRange(p, 62, 68) || InRange(p, 73, 76)) return K::GetContentA();
   if (IsOneOf(p, {77, 78, 82, 83, 86, 87, 90, 91})) return K::GetContentB();
   if (IsOneOf(p, {39, 41, 42})) return K::GetContentC(false);
@@ -83,13 +57,24 @@ SubPortDescription::SubPortDescription(uint32_t inID, uint32_t inType, int32_t i
       mRegion(inRegion),
       mOrientation(inOrientation),
       mPatternConfigs(std::move(inPatternConfigs)) {
-  CheckConfigurations(*this);
+  DeviceSettingsFactory::CheckPatternConfigs(*this);
 }
 
 SubPortDescription::SubPortDescription(uint32_t inID, uint32_t inType, int32_t inClientVisibility,
                                        std::vector<PolarPatternConfig> inPatternConfigs)
     : mID(inID), mType(inType), mClientVisibility(inClientVisibility), mPatternConfigs(std::move(inPatternConfigs)) {
-  CheckConfigurations(*this);
+  DeviceSettingsFactory::CheckPatternConfigs(*this);
+}
+
+void DeviceSettingsFactory::CheckPatternConfigs(const SubPortDescription& inDescription) {
+  OX_PRECONDITION(kLogArea_Utilities, !inDescription.mPatternConfigs.empty());
+  if (inDescription.mPatternConfigs.size() < 2) return;
+  if (!inDescription.mRegion) {
+    OX_LOG_ERROR(kLogArea_RoutingUtilities, "No valid region, but multiple pattern configs specified.");
+  }
+  if (!inDescription.mOrientation) {
+    OX_LOG_ERROR(kLogArea_RoutingUtilities, "No valid orientation, but multiple pattern configs specified.");
+  }
 }
 
 TransducerDatabase::TransducerDatabase(const std::vector<uint32_t>& inOrderedDataSources)
@@ -156,6 +141,15 @@ const BuiltInMicrophoneSupport& DeviceSettingsFactory::GetBuiltInMicrophones() {
   static const BuiltInMicrophoneSupport sSupport =
       MakeBuiltInMicrophoneSupport(PlatformUtilities_Kelvane::GetProductType());
   return sSupport;
+}
+
+bool DataSourceOrderComparator::operator()(const uint32_t& inFirst, const uint32_t& inSecond) const {
+  const std::vector<uint32_t>& order = mDatabase->mOrderedDataSources;
+  return std::find(order.begin(), order.end(), inFirst) < std::find(order.begin(), order.end(), inSecond);
+}
+
+DataSourceOrderComparator DeviceSettingsFactory::MakeDataSourceOrderComparator(const TransducerDatabase& inDatabase) {
+  return DataSourceOrderComparator(inDatabase);
 }
 
 uint32_t DeviceSettingsFactory::ResolveInternalMicID(const TransducerDatabase& inDatabase, uint32_t inInternalMicID) {

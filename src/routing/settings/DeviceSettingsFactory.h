@@ -12,8 +12,7 @@
 namespace ox {
 
 struct SubPortDescription {
-  // Both constructors refuse an empty configuration list; several configurations without a region
-  // or an orientation are logged.
+  // Both constructors run DeviceSettingsFactory::CheckPatternConfigs on the new description.
   SubPortDescription(uint32_t inID, uint32_t inType, int32_t inClientVisibility, uint32_t inRegion,
                      uint32_t inOrientation, std::vector<PolarPatternConfig> inPatternConfigs);
   SubPortDescription(uint32_t inID, uint32_t inType, int32_t inClientVisibility,
@@ -55,10 +54,26 @@ struct BuiltInMicrophoneSupport {
   bool codecCarriesBuiltInMics = false;
 };
 
+// Orders data sources as a database lists them, unlisted ones after all listed ones; with an empty
+// order nothing comes first. Holds the database by pointer: it must outlive the comparator.
+class DataSourceOrderComparator {
+ public:
+  explicit DataSourceOrderComparator(const TransducerDatabase& inDatabase) : mDatabase(&inDatabase) {}
+  bool operator()(const uint32_t& inFirst, const uint32_t& inSecond) const;
+
+ private:
+  const TransducerDatabase* mDatabase;
+};
+
 class DeviceSettingsFactory {
  public:
+  // An empty configuration list is a precondition failure; several configurations without a
+  // region or an orientation are logged, and the description stands.
+  static void CheckPatternConfigs(const SubPortDescription& inDescription);
+  static DataSourceOrderComparator MakeDataSourceOrderComparator(const TransducerDatabase& inDatabase);
   // Chosen by the product number on the first call; every call checks the record and returns it
-  // whatever the outcome. Not owned by the caller.
+  // whatever the outcome. Not owned by the caller. A family builder's throw (the host's device list
+  // unreadable) reaches the caller, and the next call chooses and builds again.
   static const TransducerDatabase& GetTransducerDatabase();
   // The voice-processing index of the one data source of an internal microphone ID; a missing,
   // repeated or multi-source ID, or a data source outside the order, throws std::logic_error.

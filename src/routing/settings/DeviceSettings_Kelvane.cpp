@@ -8,9 +8,8 @@
 
 #include "corvail/FourCC.h"
 #include "routing/settings/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFamily.h"
 #include "services/PlatformUtilities_Kelvane.h"
-#include "tellix/TX.h"
-#include "tellix/Tellix.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 
@@ -21,30 +20,11 @@ namespace {
 using corvail::FourCC;
 using Sources = std::vector<uint32_t>;
 
-// Routing modes a configuration is not offered in.
-const Sources& M1() {
-  static const Sources s{FourCC("vpvi"), FourCC("vpvo"), FourCC("vpgc"),
-                         FourCC("rmvc"), FourCC("vrcg"), FourCC("vmsg")};
-  return s;
-}
-const Sources& M2() {
-  static const Sources s{FourCC("raw "), FourCC("vrcg"), FourCC("vmsg")};
-  return s;
-}
-const Sources& M3() {
-  static const Sources s{FourCC("vrcg"), FourCC("vmsg")};
-  return s;
-}
-const Sources& M4() {
-  static const Sources s{FourCC("vpvo"), FourCC("rmvc")};
-  return s;
-}
-const Sources& M5() {
-  static const Sources s{FourCC("raw "), FourCC("vrcg"), FourCC("hacc"), FourCC("vmsg"), FourCC("vpvi"), FourCC("imvc"),
-                         FourCC("vpvo"), FourCC("imoc"), FourCC("vpgc"), FourCC("gmct"), FourCC("rmvc"), FourCC("imlp"),
-                         FourCC("spkn"), FourCC("spre"), FourCC("msmt"), FourCC("mcam")};
-  return s;
-}
+const Sources& M1() { return GetTransducerExcludedModes(TransducerExcludedModes::kSingleMicrophone); }
+const Sources& M2() { return GetTransducerExcludedModes(TransducerExcludedModes::kBeam); }
+const Sources& M3() { return GetTransducerExcludedModes(TransducerExcludedModes::kRecording); }
+const Sources& M4() { return GetTransducerExcludedModes(TransducerExcludedModes::kVoiceProcessingChat); }
+const Sources& M5() { return GetTransducerExcludedModes(TransducerExcludedModes::kStereo); }
 
 // A record with the descriptions its lists point at; both live until the process ends.
 struct Content {
@@ -126,11 +106,6 @@ TransducerDatabase& Build(Content& ioContent, Fill inFill) {
   return ioContent.database;
 }
 
-bool StereoCaptureOffered() {
-  return TXGetBoolAnswer("DeviceSupportsStereoAudioRecording") &&
-         tellix::IsFeatureEnabled("Orvex", "stereo_capture_interface");
-}
-
 }  // namespace
 
 uint32_t DeviceSettings_Kelvane::GetDataSourceOrder() {
@@ -163,7 +138,7 @@ TransducerDatabase& DeviceSettings_Kelvane::GetContentB() {
     const Sources& ordered = c.database.mOrderedDataSources;
     std::vector<PolarPatternConfig> back{BackBeam(ordered, M2())};
     std::vector<PolarPatternConfig> front{FrontBeam(ordered, M2())};
-    if (StereoCaptureOffered()) {
+    if (IsStereoCaptureOffered()) {
       back.push_back(Config(FourCC("ster"), ordered, FourCC("ster"), 1, M5()));
       front.push_back(Config(FourCC("ster"), ordered, FourCC("ster"), 0, M5()));
     }
@@ -238,24 +213,5 @@ TransducerDatabase& DeviceSettings_Kelvane::GetFallbackDatabase() {
                                             {Config(FourCC("imic"), {FourCC("imic")}, FourCC("omni"), -1, {})}));
   });
 }
-
-void DeviceSettings_S31(TransducerDatabase& ioDatabase) { (void)ioDatabase; }
-
-TransducerDatabase& GetDeviceSettings_S32FamilyDatabase() {
-  static TransducerDatabase sDatabase({});
-  return sDatabase;
-}
-
-void DeviceSettings_S32Family(uint32_t inVariant) {
-  static std::once_flag sOnce;
-  std::call_once(sOnce, [inVariant] { (void)inVariant; });
-}
-
-TransducerDatabase& GetDeviceSettings_Q23Database() {
-  static TransducerDatabase sDatabase({});
-  return sDatabase;
-}
-
-void DeviceSettings_Q23() {}
 
 }  // namespace ox

@@ -22,13 +22,4 @@ class DeviceSettings_Kelvane {
   static TransducerDatabase& GetFallbackDatabase();
 };
 
-// The family builders of the S31, S32 and Q23 products; they leave their record without
-// sub-ports, which keeps it valid.
-void DeviceSettings_S31(TransducerDatabase& ioDatabase);
-// Fills the shared family record once whichever variant comes first.
-void DeviceSettings_S32Family(uint32_t inVariant);
-TransducerDatabase& GetDeviceSettings_S32FamilyDatabase();
-void DeviceSettings_Q23();
-TransducerDatabase& GetDeviceSettings_Q23Database();
-
 }  // namespace ox

@@ -136,8 +136,11 @@ TEST_F(TellixTest, RunTimeChangesAreSeenOnTheNextAsk) {
     EXPECT_FALSE(tellix::IsFeatureEnabled("Other", "on"));
     tellix::SetFeatureFlag("Orvex", "on", false);
     tellix::SetFeatureFlag("Orvex", "off", true);
+    const std::uint64_t askedOn = tellix::FeatureFlagQueryCount("Orvex", "on");
     EXPECT_FALSE(tellix::IsFeatureEnabled("Orvex", "on"));
     EXPECT_TRUE(tellix::IsFeatureEnabled("Orvex", "off"));
+    EXPECT_EQ(tellix::FeatureFlagQueryCount("Orvex", "on"), askedOn + 1) << "each ask is counted, setting is not";
+    EXPECT_EQ(tellix::FeatureFlagQueryCount("Orvex", "never asked"), 0u);
 
     tellix::SetAnswer("Count", tellix::Answer(std::string("four")));
     EXPECT_EQ(*tellix::GetStringAnswer("Count"), "four");

@@ -1,5 +1,6 @@
 // The transducer database of the product the profile names, compared with its golden dump; each
-// profile runs in a process of its own, so the one-time choice is seen from its first call.
+// profile runs in a process of its own, so the one-time choice is seen from its first call. The
+// profile's devices are in the host before any test runs, as the plug-in finds them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,11 +10,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
 #include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/DeviceSettings_Kelvane.h"
 #include "services/PlatformUtilities_Kelvane.h"
+#include "tellix/Profile.h"
+#include "tellix/TX.h"
+#include "tellix/Tellix.h"
 #include "utilities/StringUtilities.h"
 
 namespace ox {
@@ -78,6 +83,23 @@ std::string Environment(const char* inName) {
   return value ? value : "";
 }
 
+class ProfileHost : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    mHost = corvail::Host::Create();
+    std::string error;
+    ASSERT_TRUE(mHost->LoadProfile(tellix::ResolveProfilePath(), &error)) << error;
+  }
+  void TearDown() override { mHost.reset(); }
+
+ private:
+  std::unique_ptr<corvail::Host> mHost;
+};
+const ::testing::Environment* const kProfileHost = ::testing::AddGlobalTestEnvironment(new ProfileHost);
+
+// The products whose record a family builder fills.
+bool IsFamilyProduct(uint32_t inProduct) { return IsOneOf(inProduct, {6, 8, 13, 14, 9, 17, 25, 106}); }
+
 // First in the file: the choice happens here.
 TEST(TransducerDatabaseTest, TheProductsDatabaseIsChosenOnceAndMatchesItsDump) {
   logging::CaptureSink sink;
@@ -86,14 +108,45 @@ TEST(TransducerDatabaseTest, TheProductsDatabaseIsChosenOnceAndMatchesItsDump) {
   const uint32_t product = PlatformUtilities_Kelvane::GetProductType();
   EXPECT_EQ(CountOf(sink, "Unknown product type 0, returning Unknown Transducer Database"), product == 0 ? 1u : 0u);
   EXPECT_FALSE(sink.FindContaining("Invariant failure").has_value());
+  if (!TXGetBoolAnswer("DeviceSupportsStereoAudioRecording") || product == 106) {
+    EXPECT_EQ(tellix::FeatureFlagQueryCount("Orvex", "stereo_capture_interface"), 0u)
+        << "the flag is asked only of a device with stereo recording, and never for 106";
+  }
 
   const std::string goldenPath = Environment("ORVEX_TEST_GOLDEN");
   ASSERT_FALSE(goldenPath.empty());
+  if (!Environment("ORVEX_UPDATE_GOLDEN").empty()) std::ofstream(goldenPath) << Dump(first);
   std::ifstream golden(goldenPath);
   ASSERT_TRUE(golden) << goldenPath;
   std::ostringstream expected;
   expected << golden.rdbuf();
   EXPECT_EQ(Dump(first), expected.str()) << goldenPath;
+}
+
+// The family records name each single microphone once and refuse the rest.
+TEST(TransducerDatabaseTest, TheFamilyRecordsResolveTheirFourMicrophones) {
+  if (!IsFamilyProduct(PlatformUtilities_Kelvane::GetProductType())) GTEST_SKIP() << "not a family record";
+  const TransducerDatabase& database = DeviceSettingsFactory::GetTransducerDatabase();
+  const std::pair<uint32_t, uint32_t> resolved[] = {
+      {FourCC("btm1"), 0}, {FourCC("bak1"), 1}, {FourCC("fnt1"), 2}, {FourCC("btm2"), 3}};
+  for (const auto& [id, index] : resolved) {
+    EXPECT_EQ(DeviceSettingsFactory::ResolveInternalMicID(database, id), index) << FourCCToString(id);
+  }
+  const char* const kSeveralSources = "More than one data source for virtual ID %u";
+  const std::pair<uint32_t, const char*> refused[] = {{FourCC("beam"), kSeveralSources},
+                                                      {FourCC("vcrg"), kSeveralSources},
+                                                      {FourCC("all "), kSeveralSources},
+                                                      {FourCC("cmb3"), kSeveralSources},
+                                                      {FourCC("aanc"), "Did not find vp mic id for internal id '%s' (%u)"}};
+  for (const auto& [id, message] : refused) {
+    if (id == FourCC("vcrg") && PlatformUtilities_Kelvane::GetProductType() == 106) continue;  // none there
+    try {
+      (void)DeviceSettingsFactory::ResolveInternalMicID(database, id);
+      ADD_FAILURE() << FourCCToString(id) << " resolved";
+    } catch (const std::logic_error& e) {
+      EXPECT_STREQ(e.what(), message) << FourCCToString(id);
+    }
+  }
 }
 
 TEST(TransducerDatabaseTest, DataSourceOrderOfTheProduct) {
