@@ -53,8 +53,8 @@ TEST_F(SubPortPolicyTest, TheDevicesSourcesAreSortedToThePortTypesTheyServe) {
   ox::SubPortPolicy policy(mDevice, mConfiguration);
   const std::map<uint32_t, std::vector<uint32_t>> expected{
       {FourCC("panc"), {FourCC("smic")}},
-      // No transducer order on this product: the device's order.
-      {FourCC("pmbi"), {FourCC("smic"), FourCC("imic"), FourCC("bmic")}}};
+      // In the transducer database's order, the source it does not list last.
+      {FourCC("pmbi"), {FourCC("imic"), FourCC("smic"), FourCC("bmic")}}};
   EXPECT_EQ(policy.GetAvailableDataSources(), expected);
   EXPECT_EQ(policy.GetDataSourcesForPortType(FourCC("pmbi")), (std::vector<uint32_t>{FourCC("imic"), FourCC("imi1")}));
   EXPECT_TRUE(policy.IsDataSourceSupported(FourCC("bmic")));

@@ -1,6 +1,7 @@
 // The routing database and speaker policy of the profile's product, one product per process:
 // ctest runs this program with the reference phone, products/generic.json (product 0) and
-// profiles of products 6, 9 and 106.
+// profiles of products 6, 9 and 106. A host runs beside them, as the transducer databases of some
+// products look at its devices.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "log/CaptureSink.h"
@@ -28,6 +30,16 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
+
+class HostEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { mHost = corvail::Host::Create(); }
+  void TearDown() override { mHost.reset(); }
+
+ private:
+  std::unique_ptr<corvail::Host> mHost;
+};
+const ::testing::Environment* const kHost = ::testing::AddGlobalTestEnvironment(new HostEnvironment);
 
 const char* const kHarluneLine = "Unknown product ID (0): unable to return a valid Harlune RoutingDatabase";
 const char* const kDatabaseLine = "Unknown product ID (0): unable to return a valid RoutingDatabase";

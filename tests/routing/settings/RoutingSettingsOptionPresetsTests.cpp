@@ -14,7 +14,6 @@
 #include <boost/optional/optional_io.hpp>
 
 #include "corvail/FourCC.h"
-#include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/ProductIdentification.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "tellix/Tellix.h"
@@ -130,40 +129,23 @@ TEST(RoutingOptionPresetsTest, TabletsSetTheirOwnMicrophonesWhateverTheDeviceRep
   EXPECT_EQ(p60.mOmniMicDataSource.Value(), FourCC("sid1"));
 }
 
-bool ResolvesThePhonesMicrophones() {
-  try {
-    for (const uint32_t microphone : {FourCC("fnt1"), FourCC("btm1"), FourCC("btm2"), FourCC("bak1")}) {
-      DeviceSettingsFactory::ResolveInternalMicID(DeviceSettingsFactory::GetTransducerDatabase(), microphone);
-    }
-    return true;
-  } catch (const std::logic_error&) {
-    return false;
-  }
-}
-
 TEST(RoutingOptionPresetsTest, GraphProductsCarryTheirPresetsAndGraphFolders) {
-  if (!ResolvesThePhonesMicrophones()) {
-    // No record for a product whose presets name microphones the transducer database lacks.
-    EXPECT_THROW(MakeRoutingSettingsOptions_P32(), std::logic_error);
-    EXPECT_THROW(MakeRoutingSettingsOptions_P27(), std::logic_error);
-  } else {
-    const RoutingSettingsOptions p32 = MakeRoutingSettingsOptions_P32();
-    ASSERT_TRUE(p32.mChainPresets && p32.mChainPresetLocation && p32.mSpeakerProtectionPresets);
-    EXPECT_EQ(p32.mChainPresets->size(), 30u);
-    EXPECT_EQ(p32.mSpeakerProtectionPresets->count("speaker_protection"), 1u);
-    EXPECT_TRUE(p32.mChainPresetLocation->mFileNamePrefix.empty());
-    EXPECT_NE(p32.mChainPresetLocation->mGraphDirectory.find("AID1700/OXT"), std::string::npos);
-    EXPECT_NE(p32.mChainPresetLocation->mPresetDirectory.find("AID1700/MR"), std::string::npos);
-    EXPECT_FALSE(p32.mSpeakerGeneralChainType || p32.mTuningModelCode);
+  const RoutingSettingsOptions p32 = MakeRoutingSettingsOptions_P32();
+  ASSERT_TRUE(p32.mChainPresets && p32.mChainPresetLocation && p32.mSpeakerProtectionPresets);
+  EXPECT_EQ(p32.mChainPresets->size(), 30u);
+  EXPECT_EQ(p32.mSpeakerProtectionPresets->count("speaker_protection"), 1u);
+  EXPECT_TRUE(p32.mChainPresetLocation->mFileNamePrefix.empty());
+  EXPECT_NE(p32.mChainPresetLocation->mGraphDirectory.find("AID1700/OXT"), std::string::npos);
+  EXPECT_NE(p32.mChainPresetLocation->mPresetDirectory.find("AID1700/MR"), std::string::npos);
+  EXPECT_FALSE(p32.mSpeakerGeneralChainType || p32.mTuningModelCode);
 
-    const RoutingSettingsOptions p27 = MakeRoutingSettingsOptions_P27();
-    ASSERT_TRUE(p27.mChainPresets && p27.mChainPresetLocation);
-    EXPECT_EQ(p27.mChainPresetLocation->mGraphDirectory, p32.mChainPresetLocation->mGraphDirectory);
-    EXPECT_FALSE(p27.mSpeakerProtectionPresets);
-    EXPECT_FALSE(p27.mSampleRateConverterQuality);
-    EXPECT_FALSE(p27.mUseMixedVolumeOverride.HasValue());
-    EXPECT_TRUE(p27.mReservedFlag);
-  }
+  const RoutingSettingsOptions p27 = MakeRoutingSettingsOptions_P27();
+  ASSERT_TRUE(p27.mChainPresets && p27.mChainPresetLocation);
+  EXPECT_EQ(p27.mChainPresetLocation->mGraphDirectory, p32.mChainPresetLocation->mGraphDirectory);
+  EXPECT_FALSE(p27.mSpeakerProtectionPresets);
+  EXPECT_FALSE(p27.mSampleRateConverterQuality);
+  EXPECT_FALSE(p27.mUseMixedVolumeOverride.HasValue());
+  EXPECT_TRUE(p27.mReservedFlag);
 
   // The graph tablets 70 and 71 load every chain from the graph configuration file.
   const RoutingSettingsOptions graphPhone = MakeRoutingSettingsOptionsForProduct(17);
