@@ -23,7 +23,8 @@
 //                  "minimumAudible": -64, "settable": true},
 //                 {"type": "mute", "scope": "output", "element": 0, "value": false, "settable": true}],
 //    "properties": [{"selector": "Eanc", "scope": "ptru", "element": 0, "value": {"u32": 1},
-//                    "settable": false, "deferred": false, "confirms": true}]}
+//                    "settable": false, "deferred": false, "confirms": true}],
+//    "ancChip": {...}}  (a noise-cancellation chip behind the register window, see AncChip.h)
 // "hogModeOwner" is a process holding 'oink'; "tapStream" gives a 'tapd' switch of that scope;
 // "svcd" and "channelLayout" as ProfileDeviceProperties.h says.
 // "names" answers 'lscn'; "confirms": false makes a driver that accepts writes and ignores them.
@@ -47,6 +48,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvail/AggregatePlugIn.h"
+#include "corvail/AncChip.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "corvail/HostImpl.h"
@@ -513,6 +515,8 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
       stored->ignoresWrites = !p.value("confirms", true);
     }
   }
+
+  if (d.contains("ancChip")) device->SetAncChip(AncChip::FromProfile(d["ancChip"]));
 
   for (auto& role : d.value("default", json::array())) {
     const std::string name = role.get<std::string>();

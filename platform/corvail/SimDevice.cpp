@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "corvail/AncChip.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/HostImpl.h"
 
@@ -265,6 +266,7 @@ void SimDevice::DestroyEngine() {
 // --- properties ------------------------------------------------------------------------------
 
 bool SimDevice::HasProperty(const CorvailPropertyAddress& address) const {
+  if (ancChip_ != nullptr && ancChip_->Handles(address)) return true;
   switch (address.mSelector) {
     case kCorvailDevicePropertyDeviceIsRunning:
     case kCorvailDevicePropertyDeviceIsRunningSomewhere:
@@ -280,8 +282,14 @@ bool SimDevice::HasProperty(const CorvailPropertyAddress& address) const {
   }
 }
 
+CorvailStatus SimDevice::IsPropertySettable(const CorvailPropertyAddress& address, bool* outSettable) const {
+  if (ancChip_ != nullptr && ancChip_->Handles(address)) return ancChip_->IsSettable(address, outSettable);
+  return HostObject::IsPropertySettable(address, outSettable);
+}
+
 CorvailStatus SimDevice::GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t qualifierSize,
                                              const void* qualifier, uint32_t* outSize) const {
+  if (ancChip_ != nullptr && ancChip_->Handles(address)) return ancChip_->GetSize(address, outSize);
   switch (address.mSelector) {
     case kCorvailDevicePropertyDeviceIsRunning:
     case kCorvailDevicePropertyDeviceIsRunningSomewhere:
@@ -304,6 +312,9 @@ CorvailStatus SimDevice::GetPropertyDataSize(const CorvailPropertyAddress& addre
 
 CorvailStatus SimDevice::GetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize,
                                          const void* qualifier, uint32_t* ioSize, void* outData) const {
+  if (ancChip_ != nullptr && ancChip_->Handles(address)) {
+    return ancChip_->Get(address, qualifierSize, qualifier, ioSize, outData);
+  }
   switch (address.mSelector) {
     case kCorvailDevicePropertyDeviceIsRunning:
     case kCorvailDevicePropertyDeviceIsRunningSomewhere: {
@@ -554,6 +565,7 @@ std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>> SimDevice::Contr
 
 CorvailStatus SimDevice::SetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize,
                                          const void* qualifier, uint32_t size, const void* data) {
+  if (ancChip_ != nullptr && ancChip_->Handles(address)) return ancChip_->Set(address, qualifierSize, qualifier, size, data);
   const CorvailPropertySelector sel = address.mSelector;
   if (sel == kCorvailDevicePropertyIOProcStreamUsage) {
     return SetStreamUsage(address, qualifierSize, qualifier, size, data);

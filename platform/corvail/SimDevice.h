@@ -22,6 +22,7 @@
 namespace corvail {
 
 class SimDevice;
+class AncChip;
 
 // Where the IO engine takes a stream's input and puts its output. An aggregate's stream shares
 // the endpoint of the sub-device stream it mirrors, so what a client sends to an aggregate lands in
@@ -179,13 +180,19 @@ class SimDevice : public HostObject {
   // free makes this process the owner, the owner's -1 frees it, a foreign hold refuses); 'tapd'
   // set to 1 adds an input stream answering 'taps' 1; input 'ssrc' takes a list of sources and
   // then moves the first input stream's channel count to the list's length.
+  // The noise-cancellation chip's addresses go to the chip (see AncChip.h).
   bool HasProperty(const CorvailPropertyAddress& address) const override;
+  CorvailStatus IsPropertySettable(const CorvailPropertyAddress& address, bool* outSettable) const override;
   CorvailStatus GetPropertyDataSize(const CorvailPropertyAddress& address, uint32_t qualifierSize,
                                     const void* qualifier, uint32_t* outSize) const override;
   CorvailStatus GetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize, const void* qualifier,
                                 uint32_t* ioSize, void* outData) const override;
   CorvailStatus SetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize, const void* qualifier,
                                 uint32_t size, const void* data) override;
+
+  // The chip behind the device's register window, or null; set while the device is built.
+  void SetAncChip(std::shared_ptr<AncChip> chip) { ancChip_ = std::move(chip); }
+  std::shared_ptr<AncChip> GetAncChip() const { return ancChip_; }
 
   // Host state mutex held. Streams are added at construction (profile, aggregate build).
   void AddStreamLocked(std::shared_ptr<SimStream> stream);
@@ -241,6 +248,7 @@ class SimDevice : public HostObject {
   std::vector<ControlLink> controls_;
   std::map<CorvailPropertyScope, std::map<uint32_t, std::string>> dataSourceNames_;
   std::shared_ptr<DeviceIOEngine> engine_;  // atomic_load / atomic_store
+  std::shared_ptr<AncChip> ancChip_;
 };
 
 // A control owned by a device ('vlme' volume, 'mute' mute, 'dsrc' data source). Its values are

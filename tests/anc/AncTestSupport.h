@@ -1,0 +1,181 @@
+// The noise-cancellation tests' host: the in-process host over one of the chip profiles, the
+// chip's device reached through the control entry points with an Object that forwards to it, and
+// waiting on conditions. Test threads only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LogTexts.h"
+#include "anc/ANCControlInterface.h"
+#include "anc/AncManager.h"
+#include "anc/AncParams.h"
+#include "corvail/AncChip.h"
+#include "corvail/CorvailHardware.h"
+#include "corvail/CorvailHost.h"
+#include "corvail/FourCC.h"
+#include "fennick/QBData.h"
+#include "fennick/QBPropertyList.h"
+#include "hal/Object.h"
+#include "log/CaptureSink.h"
+#include "utilities/Log.h"
+#include "utilities/StandardUtilities.h"
+
+namespace anctest {
+
+using corvail::FourCC;
+
+// An Object over a host device: every refusal of the host comes back as a status exception, and a
+// test may make the device refuse writes of chosen selectors.
+class HostDeviceObject : public ox::Object {
+ public:
+  explicit HostDeviceObject(CorvailObjectID inDevice) : mDevice(inDevice) {}
+
+  void RefuseWrites(CorvailPropertySelector inSelector, CorvailStatus inStatus) { mRefused[inSelector] = inStatus; }
+  void AllowWrites() { mRefused.clear(); }
+
+  bool HasProperty(const CorvailPropertyAddress& inAddress) const override {
+    return CorvailObjectHasProperty(mDevice, &inAddress);
+  }
+  bool IsPropertySettable(const CorvailPropertyAddress& inAddress) const override {
+    bool settable = false;
+    Check(CorvailObjectIsPropertySettable(mDevice, &inAddress, &settable));
+    return settable;
+  }
+  uint32_t GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierSize,
+                               const void* inQualifier) const override {
+    uint32_t size = 0;
+    Check(CorvailObjectGetPropertyDataSize(mDevice, &inAddress, inQualifierSize, inQualifier, &size));
+    return size;
+  }
+  void GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierSize, const void* inQualifier,
+                       uint32_t& ioSize, void* outData) const override {
+    Check(CorvailObjectGetPropertyData(mDevice, &inAddress, inQualifierSize, inQualifier, &ioSize, outData));
+  }
+  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierSize, const void* inQualifier,
+                       uint32_t inSize, const void* inData) override {
+    const auto refused = mRefused.find(inAddress.mSelector);
+    if (refused != mRefused.end()) throw ox::VLException(static_cast<int32_t>(refused->second));
+    Check(CorvailObjectSetPropertyData(mDevice, &inAddress, inQualifierSize, inQualifier, inSize, inData));
+  }
+  std::string GetDescription() const override { return "host device"; }
+
+ private:
+  static void Check(CorvailStatus inStatus) {
+    if (inStatus != 0) throw ox::VLException(static_cast<int32_t>(inStatus));
+  }
+
+  CorvailObjectID mDevice;
+  std::map<CorvailPropertySelector, CorvailStatus> mRefused;
+};
+
+// Polls the condition until it holds or the time-out passes; whether it held.
+inline bool WaitFor(const std::function<bool()>& inCondition, std::chrono::seconds inTimeout = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + inTimeout;
+  while (!inCondition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The host over a profile of tests/anc/profiles, and one of its chips' devices.
+class AncHostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ox::InitializeLogging(); }
+
+  void LoadProfile(const std::string& inName) {
+    mChip.reset();
+    mContext.reset();
+    mHost.reset();
+    mHost = corvail::Host::Create();
+    std::string error;
+    ASSERT_TRUE(mHost->LoadProfile(std::string(ORVEX_ANC_FIXTURES) + "/profiles/" + inName, &error)) << error;
+  }
+
+  // The device of the UID becomes the context; its chip, when it has one, the chip.
+  void UseDevice(const std::string& inUID) {
+    const CorvailObjectID id = mHost->FindDeviceByUID(inUID);
+    ASSERT_NE(id, 0u) << inUID;
+    mContext = std::make_unique<HostDeviceObject>(id);
+    mChip = corvail::FindAncChip(*mHost, id);
+  }
+
+  void TearDown() override {
+    mTable.reset();
+    mHost.reset();
+  }
+
+  // The address of a parameter in the active table.
+  static uint32_t AddressOf(uint32_t inID) { return ox::GetParameterDescriptor(inID).mAddress; }
+
+  // The chip's moves, as (write, address, registers).
+  struct Move {
+    bool mWrite;
+    uint32_t mAddress;
+    uint32_t mRegisters;
+    bool operator==(const Move& o) const {
+      return mWrite == o.mWrite && mAddress == o.mAddress && mRegisters == o.mRegisters;
+    }
+  };
+  std::vector<Move> Moves() const {
+    std::vector<Move> moves;
+    for (const auto& t : mChip->TransferLog()) moves.push_back({t.isWrite, t.address, t.registers});
+    return moves;
+  }
+  size_t ReadsAt(uint32_t inAddress) const {
+    size_t reads = 0;
+    for (const auto& t : mChip->TransferLog()) reads += !t.isWrite && t.address == inAddress ? 1 : 0;
+    return reads;
+  }
+
+  std::unique_ptr<corvail::Host> mHost;
+  std::shared_ptr<ox::ControlDeviceCallbackInterface> mTable =
+      std::make_shared<ox::ControlDeviceCallbackInterface>(ox::MakeControlDeviceCallbackInterface());
+  std::unique_ptr<HostDeviceObject> mContext;
+  std::shared_ptr<corvail::AncChip> mChip;
+  logging::CaptureSink mSink;
+};
+
+// The host with a manager over one of its chips' devices.
+class AncManagerHostTest : public AncHostTest {
+ protected:
+  void MakeManager(uint32_t inGeneration, uint32_t inProduct, const char* inProfile, const char* inDevice) {
+    LoadProfile(inProfile);
+    UseDevice(inDevice);
+    mManager = ox::AncManager::Create(inGeneration, inProduct, mTable, mContext.get());
+  }
+  // Off first: a check still queued then finds nothing to do.
+  void TearDown() override {
+    if (mManager != nullptr) {
+      mManager->EnableANC(false, nullptr);
+      dispatch::sync(mManager->GetWorkQueue(), [] {});
+      mManager.reset();
+    }
+    AncHostTest::TearDown();
+  }
+  std::shared_ptr<ox::AncManager> mManager;
+};
+
+// A property list of tests/anc/tunings (+1), or null.
+inline QBTypeRef ReadTuning(const std::string& inName) {
+  std::ifstream file(std::string(ORVEX_ANC_FIXTURES) + "/tunings/" + inName, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  QBDataRef data = QBDataCreate(nullptr, reinterpret_cast<const uint8_t*>(text.data()), static_cast<QBIndex>(text.size()));
+  QBTypeRef plist = QBPropertyListCreateWithData(nullptr, data, kQBPropertyListImmutable, nullptr, nullptr);
+  QBRelease(data);
+  return plist;
+}
+
+}  // namespace anctest
