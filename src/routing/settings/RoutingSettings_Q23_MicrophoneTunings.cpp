@@ -120,17 +120,18 @@ bool HasChainType(const boost::optional<uint32_t>& inType, const char* inUse) {
 void FillCaptureGraphs(const MicrophoneChainMaker& inMaker, const Q23Build& inBuild, Q23MicrophoneRecords& ioRecords) {
   const Q23InputSwitches& switches = ioRecords.mSwitches;
   if (switches.mStereoRecording) {
-    ioRecords.mSpatialRecordingChain =
-        inMaker.AllMicrophones(43, "_spatial_video_recording", "_mic_spatial", switches.mSpatialDemo ? 6 : 2,
-                               switches.mSpatialExtraChannels, {}, {});
+    StoreQ23OwnedChain(ioRecords.mSpatialRecordingChain,
+                       inMaker.AllMicrophones(43, "_spatial_video_recording", "_mic_spatial",
+                                              switches.mSpatialDemo ? 6 : 2, switches.mSpatialExtraChannels, {}, {}));
     if (tellix::IsFeatureEnabled("Orvex", "stereo_capture_interface")) {
       ioRecords.mChains.mStereoRecording =
           std::move(*inMaker.AllMicrophones(44, "_stereo_recording_no_tap", "_mic_spatial", 2, 0, {}, {}));
     }
   }
   if (switches.mMulticamera) {
-    ioRecords.mMulticamRecordingChain = inMaker.AllMicrophones(
-        45, "_multicam", "_multicam", 3, 0, inBuild.mOptions.mOmniMicNumbers, inBuild.mOptions.mBeamformerMicNumbers);
+    StoreQ23OwnedChain(ioRecords.mMulticamRecordingChain,
+                       inMaker.AllMicrophones(45, "_multicam", "_multicam", 3, 0, inBuild.mOptions.mOmniMicNumbers,
+                                              inBuild.mOptions.mBeamformerMicNumbers));
   }
 }
 
@@ -213,7 +214,7 @@ void MakeQ23WebcamChain(const Q23Build& inBuild, Q23MicrophoneRecords& ioRecords
   BuildDSPGraphChainConfig(*chain, "_mic_peripheral", FourCC("dflt"), files.mDeviceFolder + "/_mic_peripheral.dspg",
                            std::string("_mic_peripheral"), std::string("_mic_peripheral"), inBuild.mTunings.get(),
                            {ChannelPair(2, 1)}, &dictionaries, 0.0f);
-  ioRecords.mWebcamChain = std::move(chain);
+  StoreQ23OwnedChain(ioRecords.mWebcamChain, std::move(chain));
 }
 
 }  // namespace ox

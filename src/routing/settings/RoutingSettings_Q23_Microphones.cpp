@@ -54,6 +54,14 @@ Q23MicrophoneRecords& GetQ23MicrophoneRecords() {
   return *records;
 }
 
+void StoreQ23OwnedChain(std::unique_ptr<DSPChainConfig>& ioSlot, std::unique_ptr<DSPChainConfig> inChain) {
+  if (ioSlot != nullptr && inChain != nullptr) {
+    *ioSlot = std::move(*inChain);
+  } else if (ioSlot == nullptr) {
+    ioSlot = std::move(inChain);
+  }
+}
+
 Q23InputSwitches AskQ23InputSwitches(const RoutingSettingsOptions& inOptions) {
   Q23InputSwitches switches;
   switches.mStereoRecording = TXGetBoolAnswer("DeviceSupportsStereoAudioRecording");
@@ -107,15 +115,19 @@ void FillQ23MicrophoneChainsFromGraphTable(const Q23Build& inBuild, Q23Microphon
   }
 
   if (switches.mStereoRecording) {
-    ioRecords.mSpatialRecordingChain = GetOwnedGraphTableChainConfig(inBuild, "spatial_video_recording");
+    StoreQ23OwnedChain(ioRecords.mSpatialRecordingChain,
+                       GetOwnedGraphTableChainConfig(inBuild, "spatial_video_recording"));
     if (tellix::IsFeatureEnabled("Orvex", "stereo_capture_interface")) {
       chains.mStereoRecording = GetGraphTableChainConfig(inBuild, "stereo_recording");
     }
   }
   if (switches.mMulticamera) {
-    ioRecords.mMulticamRecordingChain = GetOwnedGraphTableChainConfig(inBuild, "multicam_recording");
+    StoreQ23OwnedChain(ioRecords.mMulticamRecordingChain,
+                       GetOwnedGraphTableChainConfig(inBuild, "multicam_recording"));
   }
-  if (switches.mWebcam) ioRecords.mWebcamChain = GetOwnedGraphTableChainConfig(inBuild, "mic_peripheral");
+  if (switches.mWebcam) {
+    StoreQ23OwnedChain(ioRecords.mWebcamChain, GetOwnedGraphTableChainConfig(inBuild, "mic_peripheral"));
+  }
   chains.mBargeIn = GetGraphTableChainConfig(inBuild, "nembra_barge_in");
   chains.mHeadsetVoiceMessages =
       GetHeadsetMicrophoneDSPGraph("headset_mic_voice_messages", inBuild.mTunings.get(), 0.0f);
@@ -128,9 +140,13 @@ void BuildQ23InputSide(Q23Build& ioBuild, Q23MicrophoneRecords& ioRecords) {
   if (switches.mInputProcessingDisabled) {
     OX_LOG_WARNING(kLogArea_RoutingUtilities, "Input processing disabled");
     // Every use keeps its sub-port, with an empty chain like the static records.
-    if (switches.mStereoRecording) ioRecords.mSpatialRecordingChain = std::make_unique<DSPChainConfig>();
-    if (switches.mMulticamera) ioRecords.mMulticamRecordingChain = std::make_unique<DSPChainConfig>();
-    if (switches.mWebcam) ioRecords.mWebcamChain = std::make_unique<DSPChainConfig>();
+    if (switches.mStereoRecording) {
+      StoreQ23OwnedChain(ioRecords.mSpatialRecordingChain, std::make_unique<DSPChainConfig>());
+    }
+    if (switches.mMulticamera) {
+      StoreQ23OwnedChain(ioRecords.mMulticamRecordingChain, std::make_unique<DSPChainConfig>());
+    }
+    if (switches.mWebcam) StoreQ23OwnedChain(ioRecords.mWebcamChain, std::make_unique<DSPChainConfig>());
   } else if (!ioBuild.mGraphMode) {
     FillQ23MicrophoneChainsFromTuningFiles(ioBuild, ioRecords);
     if (switches.mWebcam) MakeQ23WebcamChain(ioBuild, ioRecords);

@@ -133,6 +133,10 @@ void FillQ23MicrophoneChainsFromGraphTable(const Q23Build& inBuild, Q23Microphon
 void FillQ23MicrophoneChainsFromTuningFiles(const Q23Build& inBuild, Q23MicrophoneRecords& ioRecords);
 // The webcam's graph, on the tuning-file path only; "Could not construct" without a tuning directory.
 void MakeQ23WebcamChain(const Q23Build& inBuild, Q23MicrophoneRecords& ioRecords);
+// A build's graph for one of the record's owned slots. The sub-ports, made once per record, point
+// at the object an earlier build left there (a build after one that threw), so it takes the new
+// graph in place.
+void StoreQ23OwnedChain(std::unique_ptr<DSPChainConfig>& ioSlot, std::unique_ptr<DSPChainConfig> inChain);
 // Once per record; a sub-port whose switch holds and whose chain is missing fails the precondition.
 void MakeQ23MicrophoneSubPorts(const RoutingSettingsOptions& inOptions, Q23MicrophoneRecords& ioRecords);
 void FileQ23MicrophoneGroups(Q23MicrophoneRecords& ioRecords);

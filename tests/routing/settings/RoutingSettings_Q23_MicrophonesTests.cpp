@@ -119,6 +119,27 @@ TEST_F(Q23MicrophonesTest, TheGraphTableGivesNamedChainsAndEmptyDefaultsForMissi
   EXPECT_FALSE(mRecords.mMulticamRecordingChain);
 }
 
+// A build after one that threw refills the record; the sub-ports made by the first still run the
+// record's graphs, which take the second build's content.
+TEST_F(Q23MicrophonesTest, ASecondBuildKeepsTheGraphsTheSubPortsRunOn) {
+  mBuild.mGraphMode = true;
+  mBuild.mGraphConfiguration = GraphConfigLocation{"p_", "/nowhere/OXT", "/nowhere/MR"};
+  ChainPreset preset;
+  preset.graphFile = "mic";
+  preset.busChannelCounts = {{4, 1}};
+  preset.graphName = "spatial_video_recording";
+  mBuild.mGraphConfigurationTable.emplace("spatial_video_recording", preset);
+  ASSERT_NO_THROW(BuildQ23InputSide(mBuild, mRecords));
+  const DSPChainConfig* first = mRecords.mSpatialRecordingChain.get();
+  ASSERT_NE(first, nullptr);
+
+  mBuild.mGraphConfigurationTable["spatial_video_recording"].graphName = "spatial_again";
+  ASSERT_NO_THROW(BuildQ23InputSide(mBuild, mRecords));
+  EXPECT_EQ(mRecords.mSpatialRecordingChain.get(), first);
+  EXPECT_EQ(mRecords.mSubPorts.mSpatialRecording->mDSPList.Value().front(), first);
+  EXPECT_EQ(first->mName, "spatial_again");
+}
+
 TEST_F(Q23MicrophonesTest, AVoiceRecognitionPresetWithoutADefaultVolumeLeavesItEmpty) {
   mBuild.mOptions.mMicVoiceRecognitionGainDB = Option<float>();
   mBuild.mOptions.mMicHearingAccessibilityGainDB = Option<float>(-3.0f);
