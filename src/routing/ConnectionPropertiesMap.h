@@ -129,6 +129,7 @@ class ConnectionPropertiesMap {
   Option<uint32_t> GetAssociatedPortType() const;
 
   const SideMap& GetSide(uint32_t side) const { return side == kPortConfigurationSide_Source ? mSource : mDestination; }
+  const std::map<uint32_t, ConnectionProperties>& GetConnectionProperties() const { return mConnectionProperties; }
 
  private:
   friend std::vector<uint32_t> FindModeSettingsWithSecondaryFallback(const ConnectionPropertiesMap& map,

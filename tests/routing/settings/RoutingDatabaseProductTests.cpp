@@ -87,7 +87,7 @@ TEST(RoutingDatabaseProductTest, AnUnknownProductGetsTheFallbackDatabaseOnce) {
   size_t harluneLines = 0;
   for (const std::string& message : sink.Messages()) harluneLines += message.find(kHarluneLine) != std::string::npos;
   EXPECT_EQ(harluneLines, 1u) << "one build";
-  EXPECT_EQ(DumpLines(sink), GoldenLines("routing-database-product0.txt"));
+  EXPECT_EQ(DumpLines(sink), GoldenLines("routing-database-log-product0.txt"));
 
   const RoutingDatabase& database = RoutingSettingsFactory::GetRoutingDatabase();
   ASSERT_EQ(database.mCategories.size(), 3u);

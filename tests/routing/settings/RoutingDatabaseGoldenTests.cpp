@@ -1,0 +1,133 @@
+// The routing database and handler list of the product ORVEX_TEST_PRODUCT names against its
+// golden dump in tests/golden, one product per process (the builders read the process's run-time
+// defaults once). With ORVEX_GOLDEN_OUT set the dump is written there instead (scripts/update-golden).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RoutingDatabaseDump.h"
+#include "routing/settings/RoutingSettingsFactory.h"
+#include "routing/settings/RoutingSettings_Kelvane.h"
+#include "services/PlatformUtilities_Kelvane.h"
+
+namespace ox {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+uint32_t TestProduct() {
+  const char* text = std::getenv("ORVEX_TEST_PRODUCT");
+  return text == nullptr ? 0 : static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
+// Without the product's number, so that products with one database can share a file.
+Lines DumpOf(uint32_t product) {
+  Lines lines;
+  const auto dispatcher = RoutingSettingsFactory::CreateRoutingHandlerDispatcher(product);
+  try {
+    const Lines dump = DumpRoutingDatabase(*RoutingSettingsFactory::BuildRoutingDatabaseForProduct(product),
+                                           dispatcher->GetRoutingHandlers(), kTuningRootPath.c_str());
+    lines.insert(lines.end(), dump.begin(), dump.end());
+  } catch (const std::exception& e) {
+    // Recorded like any other dump, so that the build mending it shows as a reviewed change.
+    lines.push_back(std::string("build failed: ") + e.what());
+  }
+  return lines;
+}
+
+std::string GoldenDirectory() { return ORVEX_GOLDEN_DIR; }
+
+// The index names the file of each product whose dump is another's; any other product has its own.
+std::string GoldenFileName(uint32_t product) {
+  std::ifstream index(GoldenDirectory() + "/routing-database-index.txt");
+  for (std::string line; std::getline(index, line);) {
+    std::istringstream fields(line);
+    uint32_t listed = 0;
+    std::string file;
+    if (line.empty() || line[0] == '#' || !(fields >> listed >> file)) continue;
+    if (listed == product) return file;
+  }
+  return "routing-database-product" + std::to_string(product) + ".txt";
+}
+
+bool ReadLines(const std::string& path, Lines& lines) {
+  std::ifstream file(path);
+  if (!file) return false;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return true;
+}
+
+// The first differing line with a little context on both sides.
+std::string FirstDifference(const Lines& expected, const Lines& actual) {
+  size_t first = 0;
+  while (first < expected.size() && first < actual.size() && expected[first] == actual[first]) ++first;
+  std::string text = "first difference at line " + std::to_string(first + 1);
+  // The record the line belongs to: its category and route, or its block.
+  std::string route;
+  for (size_t index = std::min(first, expected.size()); index-- > 0;) {
+    const std::string& line = expected[index];
+    if (route.empty() && line.compare(0, 8, "  route ") == 0) route = line.substr(2, line.find(':') - 2);
+    if (line.compare(0, 2, "  ") != 0) {
+      text += ", in " + line.substr(0, line.find(':')) + (route.empty() ? "" : ", " + route);
+      break;
+    }
+  }
+  text += "\n";
+  const size_t from = first >= 3 ? first - 3 : 0;
+  const auto show = [&text, from, first](const char* label, const Lines& lines) {
+    text += label;
+    text += ":\n";
+    for (size_t index = from; index < std::min(lines.size(), first + 6); ++index) {
+      text += (index == first ? "> " : "  ") + lines[index] + "\n";
+    }
+    if (first >= lines.size()) text += "> (end)\n";
+  };
+  show("golden", expected);
+  show("built", actual);
+  return text;
+}
+
+TEST(RoutingDatabaseGoldenTest, TheProductsDumpIsItsGolden) {
+  const uint32_t product = TestProduct();
+  // Products that no code reaches run as an unknown device.
+  const uint32_t device = PlatformUtilities_Kelvane::GetProductType();
+  ASSERT_TRUE(device == product || device == 0) << "the profile is product " << device << "'s";
+  const Lines actual = DumpOf(product);
+  EXPECT_EQ(DumpOf(product), actual) << "a second build and dump of the product differs";
+
+  if (const char* out = std::getenv("ORVEX_GOLDEN_OUT"); out != nullptr && *out != '\0') {
+    std::ofstream file(std::string(out) + "/routing-database-product" + std::to_string(product) + ".txt");
+    for (const std::string& line : actual) file << line << "\n";
+    ASSERT_TRUE(file.good()) << "could not write into " << out;
+    return;
+  }
+  const std::string path = GoldenDirectory() + "/" + GoldenFileName(product);
+  Lines expected;
+  ASSERT_TRUE(ReadLines(path, expected)) << "no golden dump " << path << "; scripts/update-golden writes it";
+  if (expected != actual) {
+    ADD_FAILURE() << path << " differs from the built database (scripts/update-golden rewrites it after review)\n"
+                  << FirstDifference(expected, actual);
+  }
+}
+
+// Every product the factory builds a database for has a case of its own.
+TEST(RoutingDatabaseGoldenTest, EveryKnownProductHasACase) {
+  std::set<uint32_t> known = {0};
+  for (uint32_t product = 1; product < 1024; ++product) {
+    if (RoutingSettingsFactory::FindRoutingDatabaseDispatchRow(product) != nullptr) known.insert(product);
+  }
+  std::set<uint32_t> cased;
+  std::istringstream list(ORVEX_GOLDEN_PRODUCTS);
+  for (uint32_t product = 0; list >> product;) cased.insert(product);
+  EXPECT_EQ(cased, known);
+}
+
+}  // namespace
+}  // namespace ox
