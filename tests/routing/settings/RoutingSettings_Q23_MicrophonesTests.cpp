@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
@@ -44,6 +45,19 @@ bool IsEmptyDefault(const DSPChainConfig& config) {
 class Q23MicrophonesTest : public testing::Test {
  protected:
   Q23MicrophonesTest() : mBuild(RoutingSettingsOptions(), mDatabase) {}
+
+  // Graph mode over a table that names each of the graphs after itself.
+  void UseGraphTable(std::initializer_list<const char*> names) {
+    mBuild.mGraphMode = true;
+    mBuild.mGraphConfiguration = GraphConfigLocation{"p_", "/nowhere/OXT", "/nowhere/MR"};
+    ChainPreset preset;
+    preset.graphFile = "mic";
+    preset.busChannelCounts = {{4, 1}};
+    for (const char* name : names) {
+      preset.graphName = name;
+      mBuild.mGraphConfigurationTable.emplace(name, preset);
+    }
+  }
 
   RoutingDatabase mDatabase;
   Q23Build mBuild;
@@ -87,16 +101,8 @@ TEST(Q23MicrophonesPhoneTest, TheFactorysBuildFilesEachModeIntoTheMapsOfItsRoute
 }
 
 TEST_F(Q23MicrophonesTest, TheGraphTableGivesNamedChainsAndEmptyDefaultsForMissingNames) {
-  mBuild.mGraphMode = true;
-  mBuild.mGraphConfiguration = GraphConfigLocation{"p_", "/nowhere/OXT", "/nowhere/MR"};
-  ChainPreset preset;
-  preset.graphFile = "mic";
-  preset.busChannelCounts = {{4, 1}};
-  for (const char* name : {"front_mic_general", "bottom_mic_general", "back_mic_general", "spatial_video_recording",
-                           "stereo_recording"}) {
-    preset.graphName = name;
-    mBuild.mGraphConfigurationTable.emplace(name, preset);
-  }
+  UseGraphTable({"front_mic_general", "bottom_mic_general", "back_mic_general", "spatial_video_recording",
+                 "stereo_recording"});
   ASSERT_NO_THROW(BuildQ23InputSide(mBuild, mRecords));
   const Q23MicrophoneChains& chains = mRecords.mChains;
   EXPECT_EQ(chains.mFrontGeneral.mName, "front_mic_general");
@@ -122,13 +128,7 @@ TEST_F(Q23MicrophonesTest, TheGraphTableGivesNamedChainsAndEmptyDefaultsForMissi
 // A build after one that threw refills the record; the sub-ports made by the first still run the
 // record's graphs, which take the second build's content.
 TEST_F(Q23MicrophonesTest, ASecondBuildKeepsTheGraphsTheSubPortsRunOn) {
-  mBuild.mGraphMode = true;
-  mBuild.mGraphConfiguration = GraphConfigLocation{"p_", "/nowhere/OXT", "/nowhere/MR"};
-  ChainPreset preset;
-  preset.graphFile = "mic";
-  preset.busChannelCounts = {{4, 1}};
-  preset.graphName = "spatial_video_recording";
-  mBuild.mGraphConfigurationTable.emplace("spatial_video_recording", preset);
+  UseGraphTable({"spatial_video_recording"});
   ASSERT_NO_THROW(BuildQ23InputSide(mBuild, mRecords));
   const DSPChainConfig* first = mRecords.mSpatialRecordingChain.get();
   ASSERT_NE(first, nullptr);
