@@ -245,14 +245,16 @@ std::string Records::Chain(const DSPChainConfig* config) {
     }
   }
   for (const auto& entry : config->mSoftwareVolumeProperties) {
-    lines.push_back("software volume " + ClassName(typeid(*entry.mProperty)) + " processor " +
-                    Code(entry.mProperty->GetProcessorType()) + " parameter " +
-                    std::to_string(entry.mProperty->GetVolumeParameterID()) + " occurrence " +
+    const SoftwareVolumeProperty& property = *entry.mProperty;
+    lines.push_back("software volume " + ClassName(typeid(property)) + " processor " +
+                    Code(property.GetProcessorType()) + " parameter " +
+                    std::to_string(property.GetVolumeParameterID()) + " occurrence " +
                     std::to_string(entry.mOccurrence));
   }
   for (const auto& entry : config->mThermalVolumeProperties) {
-    lines.push_back("thermal volume " + ClassName(typeid(*entry.mProperty)) + " processor " +
-                    Code(entry.mProperty->GetProcessorType()) + " occurrence " + std::to_string(entry.mOccurrence));
+    const ThermalVolumeProperty& property = *entry.mProperty;
+    lines.push_back("thermal volume " + ClassName(typeid(property)) + " processor " +
+                    Code(property.GetProcessorType()) + " occurrence " + std::to_string(entry.mOccurrence));
   }
   return Quoted(config->mName) + " (" + Name("chain", lines) + ")";
 }
@@ -503,9 +505,10 @@ std::vector<std::string> DumpRoutingDatabase(const RoutingDatabase& database, co
   Lines lines;
   Records records;
   lines.push_back("handlers:");
-  for (const auto& handler : handlers) {
-    lines.push_back("  " + ClassName(typeid(*handler)) + ": type " + Code(handler->GetType()) +
-                    ", speaker protection " + Flag(handler->UsesSpeakerProtection()));
+  for (const auto& pointer : handlers) {
+    const RoutingHandler& handler = *pointer;
+    lines.push_back("  " + ClassName(typeid(handler)) + ": type " + Code(handler.GetType()) +
+                    ", speaker protection " + Flag(handler.UsesSpeakerProtection()));
   }
   lines.push_back("voice processing modes: " + Codes(database.mVoiceProcessingModes));
   lines.push_back("screen-dark disallowed port types: " + Codes(database.mPortTypes));
