@@ -1,18 +1,21 @@
 // The routing database and handler list of the product ORVEX_TEST_PRODUCT names against its
 // golden dump in tests/golden, one product per process (the builders read the process's run-time
 // defaults once). With ORVEX_GOLDEN_OUT set the dump is written there instead (scripts/update-golden).
+// A host runs beside them, as the transducer databases of some products look at its devices.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "RoutingDatabaseDump.h"
+#include "corvail/CorvailHost.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "services/PlatformUtilities_Kelvane.h"
@@ -21,6 +24,16 @@ namespace ox {
 namespace {
 
 using Lines = std::vector<std::string>;
+
+class HostEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { mHost = corvail::Host::Create(); }
+  void TearDown() override { mHost.reset(); }
+
+ private:
+  std::unique_ptr<corvail::Host> mHost;
+};
+const ::testing::Environment* const kHost = ::testing::AddGlobalTestEnvironment(new HostEnvironment);
 
 uint32_t TestProduct() {
   const char* text = std::getenv("ORVEX_TEST_PRODUCT");
