@@ -79,6 +79,7 @@ const std::vector<OpRule>& OpRules() {
         {"scope", KeyKind::kFourCC, false}, {"element", KeyKind::kUInt, false},
         {"value", KeyKind::kAny, true}, {"type", KeyKind::kString, false}}},
       {"notify", {{"name", KeyKind::kString, true}, {"state", KeyKind::kUInt, false}}},
+      {"hid", {{"service", KeyKind::kString, true}, {"usage", KeyKind::kString, true}, {"down", KeyKind::kBool, true}}},
       {"dump", {{"object", KeyKind::kObjectRef, false}}},
       {"expectOutput", SignalExpectationKeys()},
       {"expectInput", SignalExpectationKeys()},

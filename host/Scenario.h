@@ -28,6 +28,9 @@
 //   removeDevice, changeDeviceProperty (device selector [scope element] value [type])
 //   plug, unplug  device: the simulated device's 'jack' (every scope it has) becomes 1 or 0
 //   notify     name [state]
+//   hid        service usage down: the key "usage" ("<page>:<usage>", numbers as in C) of the first
+//              simulated HID service whose primary usage is "service" (the same form) goes down
+//              (true) or up; the step waits until the plug-in's queues have handled it
 //   dump       [object]; a plug-in's device adds its streams, its aggregate and its route
 //   expectOutput device [frames | minFrames] [nonSilent channel] [stream peak rms tolerance
 //              match gain] [element]; for a plug-in's device, what reached any simulated output;

@@ -3,6 +3,8 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "corvail/IOSource.h"
+#include "dispatch/Queue.h"
+#include "harvold/HID.h"
 #include "HostNotify.h"
 
 #include <algorithm>
@@ -314,6 +316,7 @@ void ScenarioRunner::RunStep(const ScenarioStep& step) {
       {"removeDevice", &ScenarioRunner::RemoveDevice},
       {"changeDeviceProperty", &ScenarioRunner::ChangeDeviceProperty},
       {"notify", &ScenarioRunner::Notify},
+      {"hid", &ScenarioRunner::Hid},
       {"dump", &ScenarioRunner::Dump},
       {"expectOutput", &ScenarioRunner::ExpectOutput},
       {"expectInput", &ScenarioRunner::ExpectInput},
@@ -855,6 +858,48 @@ void ScenarioRunner::Notify(const ScenarioStep& step) {
   out_ << "notify \"" << name << "\"";
   if (hasState) out_ << " state " << step.args["state"].get<uint64_t>();
   out_ << "\n";
+}
+
+namespace {
+
+// "<page>:<usage>", each a number as C writes it (0xFF09, 11).
+harvold::HIDUsage ParseHIDUsage(const std::string& text) {
+  const size_t colon = text.find(':');
+  harvold::HIDUsage usage;
+  size_t used = 0;
+  try {
+    if (colon == std::string::npos) throw std::invalid_argument(text);
+    const unsigned long page = std::stoul(text.substr(0, colon), &used, 0);
+    if (used != colon) throw std::invalid_argument(text);
+    const std::string rest = text.substr(colon + 1);
+    const unsigned long value = std::stoul(rest, &used, 0);
+    if (used != rest.size() || page > UINT32_MAX || value > UINT32_MAX || text[0] == '-' || rest[0] == '-') {
+      throw std::invalid_argument(text);
+    }
+    usage.page = static_cast<uint32_t>(page);
+    usage.usage = static_cast<uint32_t>(value);
+  } catch (const std::logic_error&) {
+    throw std::invalid_argument("'" + text + "' is not \"<page>:<usage>\"");
+  }
+  return usage;
+}
+
+}  // namespace
+
+void ScenarioRunner::Hid(const ScenarioStep& step) {
+  const std::string serviceText = step.args["service"].get<std::string>();
+  const std::string usageText = step.args["usage"].get<std::string>();
+  const harvold::HIDUsage primary = ParseHIDUsage(serviceText);
+  const harvold::HIDUsage key = ParseHIDUsage(usageText);
+  const bool down = step.args["down"].get<bool>();
+  const uint64_t service = harvold::FindHIDService(primary.page, primary.usage);
+  if (service == 0) throw InputError(step.Where(source_) + "no HID service of primary usage " + serviceText);
+  harvold::SetHIDKeyState(service, key, down);
+  // The key's event reaches the plug-in's queues through harvold's delivery thread.
+  harvold::WaitForDeliveries();
+  dispatch::wait_for_idle(10ull * 1000 * 1000 * 1000);
+  host_.WaitForIdle();
+  out_ << "hid " << serviceText << " " << usageText << (down ? " down" : " up") << "\n";
 }
 
 void ScenarioRunner::Dump(const ScenarioStep& step) {

@@ -64,6 +64,7 @@ class ScenarioRunner {
   void RemoveDevice(const ScenarioStep& step);
   void ChangeDeviceProperty(const ScenarioStep& step);
   void Notify(const ScenarioStep& step);
+  void Hid(const ScenarioStep& step);
   void Dump(const ScenarioStep& step);
   void ExpectOutput(const ScenarioStep& step);
   void ExpectInput(const ScenarioStep& step);

@@ -8,11 +8,13 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
+#include "services/Ruskel.h"
 #include "tellix/Tellix.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 namespace {
 
@@ -33,6 +35,19 @@ void ConnectSerializer(corvail::Host& host, CorvailObjectID plugInObject, const 
   if (status != 0) {
     std::cout << "serialization context refused: '" << corvail::FourCCToString(static_cast<uint32_t>(status)) << "'\n";
   }
+}
+
+// Each power log event as one line, whichever thread logged it.
+void PrintPowerLogEvent(const services::PowerLogEvent& event) {
+  std::ostringstream line;
+  line << "power log: category " << event.category << " \"" << event.name << "\" {";
+  const char* separator = " ";
+  for (const auto& number : event.numbers) {
+    line << separator << "\"" << number.first << "\": " << number.second;
+    separator = ", ";
+  }
+  line << " }\n";
+  std::cout << line.str() << std::flush;
 }
 
 int Run(const HostOptions& options) {
@@ -58,6 +73,7 @@ int Run(const HostOptions& options) {
             << " (" << scenario.steps.size() << " steps)\n  clock    " << kClockTexts[static_cast<int>(clock)]
             << (scenario.clock ? " (the scenario's)" : "") << "\n";
 
+  services::SetPowerLogObserver(&PrintPowerLogEvent);
   std::unique_ptr<corvail::Host> host = corvail::Host::Create();
   host->SetClockMode(clock);
   host->SetCaptureCapFrames(10 * 48000);
@@ -90,6 +106,7 @@ int Run(const HostOptions& options) {
     for (const std::string& path : WriteCapturedOutputs(*host, options.outDir)) std::cout << "wrote " << path << "\n";
   }
   host->UnloadPlugIns();
+  services::SetPowerLogObserver(nullptr);
   return 0;
 }
 

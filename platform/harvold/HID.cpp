@@ -274,6 +274,13 @@ void HIDEventSystemClient::Cancel() {
         detail::Post(std::move(handler));
 }
 
+std::uint64_t FindHIDService(std::uint32_t primaryUsagePage, std::uint32_t primaryUsage) {
+    detail::EnsureLoaded();
+    World& w = W();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    return FirstServiceWith(w, HIDUsage{primaryUsagePage, primaryUsage});
+}
+
 bool GetHIDVendorKeyState(std::uint32_t usagePage, std::uint32_t usage) {
     detail::EnsureLoaded();
     World& w = W();

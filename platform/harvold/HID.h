@@ -94,6 +94,8 @@ std::uint64_t AddHIDService(std::uint32_t primaryUsagePage, std::uint32_t primar
                             std::map<HIDUsage, bool> keys = {});
 void RemoveHIDService(std::uint64_t serviceID);
 bool SetHIDKeyState(std::uint64_t serviceID, HIDUsage usage, bool down);  // false: no such service
+// The first service with that primary usage; 0 when there is none.
+std::uint64_t FindHIDService(std::uint32_t primaryUsagePage, std::uint32_t primaryUsage);
 void SetHIDVendorKeyState(std::uint32_t usagePage, std::uint32_t usage, bool down);  // adds the service if needed
 // The cover: its open key stays down, the flap key is down while closed.
 void SetCoverClosed(bool closed);

@@ -18,7 +18,7 @@
 #include "dsp/SampleRateInterestHandler.h"
 #include "log/Trace.h"
 #include "physical/PhysicalDevice.h"
-#include "services/SpeakerPowerVendor.h"
+#include "services/RuskelManager.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"

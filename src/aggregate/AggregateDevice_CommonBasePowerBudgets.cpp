@@ -14,7 +14,7 @@
 #include "fennick/QBArray.h"
 #include "fennick/QBDictionary.h"
 #include "physical/PhysicalDevice.h"
-#include "services/SpeakerPowerVendor.h"
+#include "services/RuskelManager.h"
 #include "services/YalvekInterface.h"
 #include "utilities/PlatformDataUtilities.h"
 #include "utilities/PropertyDataUtilities.h"

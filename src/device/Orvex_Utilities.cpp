@@ -120,10 +120,10 @@ FlexlidStateReporter& FlexlidStateReporter::GetInstance() {
   return *reporter;
 }
 
-void FlexlidStateReporter::HandleFlexlidStateChange(uint32_t inState) {
+void FlexlidStateReporter::FlexlidStateChanged(FlexlidState inState) {
   ExceptionBarrier(
       [inState] {
-        const std::string name = FlexlidStateName(inState);
+        const std::string name = FlexlidStateToString(inState);
         const TL::QB::StringRef text = TL::QB::MakeString(name.c_str());
         OX_THROW_IF(kLogArea_Utilities, !text, std::runtime_error, "Could not construct");
         SendHollinSingleMessage({{"FlexlidState", text}}, 1, 5);

@@ -31,10 +31,10 @@ void SetHapticVibrationParameterOnDSP(Orvex_PlugIn& inPlugIn);
 
 // Reports each cover state change: a statistics message, the state line, and the microphone
 // mute of a closed cover to the issue detector. Registered once, for the whole process.
-class FlexlidStateReporter : public FlexlidEventHandler {
+class FlexlidStateReporter : public FlexlidStateListener {
  public:
   static FlexlidStateReporter& GetInstance();
   // The cover sensor's thread. An unknown state is logged, never thrown back at the sensor.
-  void HandleFlexlidStateChange(uint32_t inState) override;
+  void FlexlidStateChanged(FlexlidState inState) override;
 };
 }  // namespace ox

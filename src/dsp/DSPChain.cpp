@@ -10,7 +10,7 @@
 #include "dsp/DSPProcessorManager.h"
 #include "fennick/QBString.h"
 #include "routing/PlaybackDosimetry.h"
-#include "services/SpeakerPowerVendor.h"
+#include "services/RuskelManager.h"
 #include "volume/VolumeCommand.h"
 #include "utilities/AsyncExecution.h"
 #include "utilities/AtomicUtils.h"
@@ -156,7 +156,7 @@ DSPChain::~DSPChain() {
   }
   if (mSpeakerPowerVendor != nullptr) {
     OX_LOG_MINUTIAE(kLogArea_DSP, "Waiting for power log tasks to complete (thread join)");
-    RuskelManager::SetPowerVendor(mSpeakerPowerVendor, nullptr);
+    mSpeakerPowerVendor->SetPowerVendor(nullptr);
     OX_LOG_MINUTIAE(kLogArea_DSP, "Power log tasks complete");
   }
   if (HasMRSPL()) PlaybackDosimetry::TearDown(*this);
@@ -314,15 +314,15 @@ IDSPProcessorManagedInstance* DSPChain::GetProcessorInstanceAtChainIndex(uint32_
 // --- speaker power tracking ----------------------------------------------------------------------
 
 void DSPChain::SetUpSpeakerPowerTracking() {
-  if (mSpeakerPowerVendor == nullptr) mSpeakerPowerVendor = SpeakerPowerVendor::Create();
-  std::unique_ptr<SpeakerPowerVendor::Source> source;
+  if (mSpeakerPowerVendor == nullptr) mSpeakerPowerVendor = RuskelManager::Create();
+  std::unique_ptr<RuskelManager::PowerVendor> vendor;
   for (const uint32_t type : {corvail::FourCC("spp3"), corvail::FourCC("spp2")}) {
     if (ContainsDSPProcessorType(type)) {
-      source.reset(new SpeakerPowerVendor::Source{this, type});
+      vendor.reset(new RuskelManager::PowerVendor{this, type});
       break;
     }
   }
-  RuskelManager::SetPowerVendor(mSpeakerPowerVendor, std::move(source));
+  mSpeakerPowerVendor->SetPowerVendor(std::move(vendor));
 }
 
 // --- the scratch-buffer pool ---------------------------------------------------------------------

@@ -37,7 +37,7 @@ class AggregateDevice_IODelegate;
 class AggregateVolumeCommand;
 class DSPChainConfig;
 class Port;
-class SpeakerPowerVendor;
+class RuskelManager;
 class VolumeCommand;
 
 struct DSPProcessorEntry {
@@ -187,7 +187,7 @@ class DSPChain {
   void SetPorts(std::vector<std::shared_ptr<Port>> inPorts) { mPorts = std::move(inPorts); }
   VLMutex& GetChainMutex() { return mChainMutex; }
   bool HasProcessors() const { return mHasProcessors.load(std::memory_order_acquire); }
-  const std::shared_ptr<SpeakerPowerVendor>& GetSpeakerPowerVendor() const { return mSpeakerPowerVendor; }
+  const std::shared_ptr<RuskelManager>& GetSpeakerPowerVendor() const { return mSpeakerPowerVendor; }
   ParameterBridgePublisher* GetParameterBridgePublisher() const { return mParameterBridgePublisher.get(); }
   bool IsInitialized() const { return mInitialized; }
   // Set by the chain's initialisation when it holds a level meter ('splm').
@@ -246,9 +246,10 @@ class DSPChain {
   std::vector<DSPProcessorEntry> mProcessors;
   VLMutex mChainMutex;
   std::map<uint32_t, std::unique_ptr<SampleRateInterestHandler>> mSampleRateInterestHandlers;
-  std::shared_ptr<SpeakerPowerVendor> mSpeakerPowerVendor;
 
  protected:
+  // The power-log manager, made by the first power-tracking set-up.
+  std::shared_ptr<RuskelManager> mSpeakerPowerVendor;
   std::vector<std::shared_ptr<AggregateDevice_IODelegate>> mIODelegates;
   bool mInitialized = false;
 

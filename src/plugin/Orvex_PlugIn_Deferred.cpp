@@ -158,7 +158,7 @@ void Orvex_PlugIn::InstallSystemListeners() {
   Orvex_Utilities::SetHapticVibrationParameterOnDSP(*this);
 
   OX_PRECONDITION(kLogArea_Utilities, SingletonFactory_Kelvane::sFlexlidEventListener != nullptr);
-  SingletonFactory_Kelvane::sFlexlidEventListener->SetEventHandler(&FlexlidStateReporter::GetInstance());
+  SingletonFactory_Kelvane::sFlexlidEventListener->AddListener(&FlexlidStateReporter::GetInstance());
 
   mHolder = std::make_unique<Orvex_PlugInBlockHolder>();
 

@@ -189,7 +189,7 @@ void SingletonFactory_Kelvane::CreateDeviceManager() {
 void SingletonFactory_Kelvane::CreateFlexlidEventListener() {
   OX_PRECONDITION(kLogArea_Utilities, sFlexlidEventListener == nullptr);
   if (!PlatformUtilities_Kelvane::SupportsSecureMicrophone()) {
-    sFlexlidEventListener = new FlexlidEventListener();
+    sFlexlidEventListener = new FlexlidEventListenerNull();
     return;
   }
   sFlexlidEventListener = new FlexlidEventListenerImpl(NotificationManager::GetInstance().GetQueue());

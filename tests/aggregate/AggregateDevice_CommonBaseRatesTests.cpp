@@ -7,7 +7,7 @@
 
 #include "CommonBaseFixture.h"
 #include "LogTexts.h"
-#include "services/SpeakerPowerVendor.h"
+#include "services/RuskelManager.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ TEST_F(CommonBaseTest, PowerTrackingFollowsTheOutputChains) {
   output->mTypes.insert(FourCC("spp3"));
   kind.BeginOutputPowerTracking();
   ASSERT_NE(output->GetSpeakerPowerVendor(), nullptr);
-  EXPECT_TRUE(output->GetSpeakerPowerVendor()->IsTracking());
+  EXPECT_NE(output->GetSpeakerPowerVendor()->CopyPowerVendor(), nullptr);
   kind.EndOutputPowerTracking();
 }
 

@@ -63,8 +63,8 @@ std::vector<Sent> SentMessages() {
 TEST(FlexlidStateReporterTest, EachChangeIsSentLoggedAndMutesTheMicrophoneWhileClosed) {
   logging::CaptureSink log;
   FlexlidStateReporter& reporter = FlexlidStateReporter::GetInstance();
-  reporter.HandleFlexlidStateChange(1);
-  reporter.HandleFlexlidStateChange(0);
+  reporter.FlexlidStateChanged(1);
+  reporter.FlexlidStateChanged(0);
 
   const std::vector<Sent> sent = SentMessages();
   ASSERT_EQ(sent.size(), 2u);
@@ -78,7 +78,7 @@ TEST(FlexlidStateReporterTest, EachChangeIsSentLoggedAndMutesTheMicrophoneWhileC
   EXPECT_EQ(AnalyzerRegistrations(), 1u);
 
   // An unknown state stops before anything is sent, and stays on this side of the barrier.
-  EXPECT_NO_THROW(reporter.HandleFlexlidStateChange(7));
+  EXPECT_NO_THROW(reporter.FlexlidStateChanged(7));
   EXPECT_TRUE(log.FindContaining("Unknown"));
   EXPECT_EQ(SentMessages().size(), 2u);
   EXPECT_EQ(MuteCalls(), "10");

@@ -7,7 +7,7 @@
 
 #include "DSPChainTestSupport.h"
 #include "dispatch/Clock.h"
-#include "services/SpeakerPowerVendor.h"
+#include "services/RuskelManager.h"
 
 namespace {
 
@@ -417,11 +417,11 @@ TEST_F(DSPChainTest, PowerTrackingHandsOverTheProtectionProcessorOrNoSource) {
   auto chain = MakeChain();
   chain->SetUpSpeakerPowerTracking();
   ASSERT_NE(chain->GetSpeakerPowerVendor(), nullptr);
-  EXPECT_EQ(chain->GetSpeakerPowerVendor()->CopySource(), nullptr);
+  EXPECT_EQ(chain->GetSpeakerPowerVendor()->CopyPowerVendor(), nullptr);
 
   chain->AddDSPProcessor(ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(kProtectionType, 0));
   chain->SetUpSpeakerPowerTracking();
-  const auto source = chain->GetSpeakerPowerVendor()->CopySource();
+  const auto source = chain->GetSpeakerPowerVendor()->CopyPowerVendor();
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(source->mChain, chain.get());
   EXPECT_EQ(source->mProcessorType, corvail::FourCC("spp2"));

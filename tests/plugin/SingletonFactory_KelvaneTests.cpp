@@ -122,7 +122,8 @@ TEST_F(SingletonFactoryTest, CreatesInOrderRefusesASecondRunAndDestroysInReverse
   ox::PortManager* const ports = &ox::PortManager::GetInstance();
   ASSERT_NE(SingletonFactory_Kelvane::sOstrelRunLoopThread, nullptr);
   ASSERT_NE(SingletonFactory_Kelvane::sFlexlidEventListener, nullptr);
-  EXPECT_TRUE(SingletonFactory_Kelvane::sFlexlidEventListener->IsInert());  // no secure microphone
+  EXPECT_NE(dynamic_cast<ox::FlexlidEventListenerNull*>(SingletonFactory_Kelvane::sFlexlidEventListener), nullptr)
+      << "no secure microphone";
   EXPECT_TRUE(ox::OstrelManager::GetInstance().IsFollowingService());
   EXPECT_EQ(ports->GetNotificationSuspensionCount(), 0u);
   EXPECT_TRUE(ox::DeviceManager::GetInstance().GetDeviceListener().IsListening());
