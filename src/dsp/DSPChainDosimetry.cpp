@@ -119,7 +119,7 @@ void PlaybackDosimetry::SetUp(DSPChain& ioChain) {
       ioChain.mEndpointType = FourCC("ephp");
       continue;
     }
-    const Option<uint32_t> endpoint = port->GetEndpointType();
+    const Option<uint32_t> endpoint = port->GetTypeAttribute();
     ioChain.mEndpointType = endpoint ? endpoint.Value() : FourCC("epun");
     OX_LOG_NOTE(kLogArea_DSP, "PlaybackDosimetry: device's default endpoint type: %s",
                 FourCCToString(ioChain.mEndpointType).c_str());
@@ -169,7 +169,7 @@ void PlaybackDosimetry::TearDown(DSPChain& ioChain) {
 void PlaybackDosimetry::RegisterDeviceListeners(DSPChain& ioChain) {
   const Port* const port = ioChain.mDosimetryPort;
   PhysicalDevice* const device = port != nullptr ? port->GetOwningDevice() : nullptr;
-  const Option<uint32_t> endpoint = port != nullptr ? port->GetEndpointType() : Option<uint32_t>();
+  const Option<uint32_t> endpoint = port != nullptr ? port->GetTypeAttribute() : Option<uint32_t>();
   if (device != nullptr && endpoint && endpoint.Value() == FourCC("ephp")) {
     std::vector<CorvailPropertyAddress> addresses{{FourCC("vold"), FourCC("outp"), 0}};
     float ignored = 0.0f;

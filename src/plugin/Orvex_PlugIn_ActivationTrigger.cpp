@@ -159,7 +159,7 @@ void IncomingCallRule(const RouteConfiguration& inRoute, PortLists& ioLists, Plu
       continue;
     }
     if (!someInEar && doNotDisturb) {
-      const Option<uint32_t> endpoint = port->GetEndpointType();
+      const Option<uint32_t> endpoint = port->GetTypeAttribute();
       if (endpoint && endpoint.Value() == FourCC("epvh")) ioLists.AddToRoutable(port, PortFilter());
       continue;
     }

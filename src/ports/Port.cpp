@@ -76,8 +76,14 @@ PortLocalizedName::PortLocalizedName(uint32_t inKey, CorvailObjectID inHardwareO
   mHardwareName = VLQBString(name, true);
 }
 
-bool InEarStatus::IsInEar() const {
-  return mDetectionEnabled && mPrimary != 0xFFFFFFFF && (mPrimary == 1 || mSecondary == 1);
+uint32_t InEarStatus::GetState() const {
+  if (!mDetectionEnabled || mPrimary == kUnknown) return kUnknown;
+  return mPrimary == kInEar || mSecondary == kInEar ? kInEar : kOutOfEar;
+}
+
+bool InEarStatus::operator==(const InEarStatus& inOther) const {
+  return mPrimary == inOther.mPrimary && mSecondary == inOther.mSecondary && mPrimaryState == inOther.mPrimaryState &&
+         mDetectionEnabled == inOther.mDetectionEnabled;
 }
 
 std::string InEarStatus::GetDescription() const {

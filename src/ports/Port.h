@@ -73,15 +73,23 @@ struct PortLocalizedName {
   VLQBString mHardwareName;
 };
 
-// The in-ear state a Bluetooth device kind reports to its ports.
+// The in-ear state a Bluetooth device kind reports to its ports; the default is the status of
+// a device that tells nothing.
 struct InEarStatus {
-  uint32_t mPrimary = 0xFFFFFFFF;    // iesp
-  uint32_t mSecondary = 0xFFFFFFFF;  // iess
-  uint32_t mPrimaryState = 0;        // pris, printed only
-  bool mDetectionEnabled = false;    // iede
+  uint32_t mPrimary = 0xFFFFFFFF;       // iesp
+  uint32_t mSecondary = 0xFFFFFFFF;     // iess
+  uint32_t mPrimaryState = 0xFFFFFFFF;  // pris, printed only
+  bool mDetectionEnabled = false;       // iede
 
-  // Detection on, the primary state known, and either bud in the ear.
-  bool IsInEar() const;
+  static constexpr uint32_t kUnknown = 0xFFFFFFFF;
+  static constexpr uint32_t kInEar = 1;
+  static constexpr uint32_t kOutOfEar = 2;
+
+  // kUnknown without detection or a primary state, else kInEar when either bud is in the ear.
+  uint32_t GetState() const;
+  bool IsInEar() const { return GetState() == kInEar; }
+  bool operator==(const InEarStatus& inOther) const;
+  bool operator!=(const InEarStatus& inOther) const { return !(*this == inOther); }
   // "[iesp: 1; iess: 0; pris: 3; iede: 1; btie: 1]"
   std::string GetDescription() const;
 };
@@ -119,6 +127,8 @@ class Port : public Object, public std::enable_shared_from_this<Port> {
   virtual void TearDown();
   virtual uint32_t GetStatus() const;
   virtual void SetSubType(uint32_t inSubType) { mSubType.store(inSubType, std::memory_order_relaxed); }
+  // The endpoint type ('pept'): 'ephp' headphones, 'epvh' a vehicle, ...; the descriptor's, or
+  // what the kind learns of its device.
   virtual Option<uint32_t> GetTypeAttribute() const { return mTypeAttribute; }
   virtual bool RequiresReconnectOnUpdate() const { return false; }
   virtual void SetNames(const PortLocalizedName& inNames) { mNames = inNames; }
@@ -143,13 +153,14 @@ class Port : public Object, public std::enable_shared_from_this<Port> {
   virtual uint32_t CopyPolarPatterns(uint32_t inSubPortID, const Option<float>& inBeamDirection) const;
   virtual bool HasScopeOneSubPorts() const { return false; }
   virtual std::string GetPartnerKey() const { return mPartnerKey; }
+  // The port's partner group ('wsag'): the A2DP kind's ports of the devices its own names.
   virtual PortList CopyAssociatedPorts() const { return {}; }
   virtual VLQBDictionary CopyTuningDictionary(bool inFullTuning) const;
   virtual bool HasAssociatedPorts() const { return false; }
   virtual bool IsCompatibleWith(const Port* inOther) const;
   virtual bool IsEligibleForCbrdRoutes() const;
-  // Set while a wireless splitter route plays to the port; A2DP kinds answer it.
-  virtual bool IsInWirelessSplitter() const { return false; }
+  // Set while a splitter route plays to the port; only the A2DP kind joins them.
+  virtual bool IsInSplitterRoute() const { return false; }
   virtual bool IsVoiceProcessingPort() const { return false; }
   virtual bool GetPortSwitch() const { return false; }
   // The string reference stays the caller's.
@@ -164,6 +175,7 @@ class Port : public Object, public std::enable_shared_from_this<Port> {
   virtual void UpdateHeadsetStatus(const InEarStatus& inStatus);
   // 0xFFFFFFFF: no in-ear state; 1 in the ear, 2 out of it.
   virtual uint32_t GetInEarState(bool inSecondary) const;
+  // False while the port's device is owned elsewhere (a negative Bluetooth ownership).
   virtual bool IsRoutingPermitted() const { return true; }
   virtual bool SupportsAlternateOXT() const { return false; }
   virtual bool HasDeviceIdentifiers() const { return false; }
@@ -180,16 +192,8 @@ class Port : public Object, public std::enable_shared_from_this<Port> {
   virtual bool IsEligibleForValueHook(uint32_t /*inValue*/) const { return true; }
   virtual uint64_t Reserved69(uint64_t inValue) const { return inValue; }
   virtual uint64_t Reserved70(uint64_t inValue) const { return inValue; }
-  // 'ephp' headphones, 'epvh' a vehicle hands-free device, ...; none for most kinds.
-  virtual Option<uint32_t> GetEndpointType() const { return {}; }
-  // Bluetooth kinds answer whether their device's ownership state allows routing to it.
-  virtual bool HasPositiveOwnership() const { return true; }
-  // The ports a wireless splitter plays to alongside this one; A2DP kinds answer their partners.
-  virtual PortList GetSplitterPartnerPorts() const { return {}; }
   // Only kinds that take part in splitter routes answer it; the base throws "not implemented".
   virtual void SetInSplitterRoute(bool inInSplitterRoute);
-  // Only the Bluetooth kinds join splitter routes.
-  virtual bool IsInSplitterRoute() const { return false; }
 
   // Siblings and partners are not owned; a port that went away is skipped by the copies.
   void AddSiblingPort(const std::shared_ptr<Port>& inSibling);

@@ -45,6 +45,12 @@ const std::vector<uint32_t>& LEProfilePortTypes() {
   return sTypes;
 }
 
+bool IsTapStreamPortType(uint32_t inPortType) {
+  static const std::set<uint32_t> sTapStreamTypes{FourCC("pstp"), FourCC("pa2t"), FourCC("phft"), FourCC("plet"),
+                                                  FourCC("phwt"), FourCC("ptbt"), FourCC("pcpt"), FourCC("past")};
+  return sTapStreamTypes.count(inPortType) != 0;
+}
+
 const CorvailPropertyAddress& SCOVolumeAddress() {
   static const CorvailPropertyAddress sAddress{FourCC("vold"), FourCC("outp"), 0};
   return sAddress;

@@ -1,7 +1,7 @@
-// The constant records of three port-kind units: the built-in microphone port's type descriptor,
-// the wireless-streaming port's type attribute and virtual-device types, and the Bluetooth
-// profiles' port-type lists and SCO volume address. Made on first use, never changed; any thread
-// reads them without a lock.
+// The constant records of the port-kind units: the built-in microphone port's type descriptor,
+// the wireless-streaming port's type attribute and virtual-device types, the Bluetooth profiles'
+// port-type lists and SCO volume address, and the tap-stream port types. Made on first use,
+// never changed; any thread reads them without a lock.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,9 @@ const std::set<uint32_t>& LorimaxPortVirtualDeviceTypes();
 const std::vector<uint32_t>& A2DPProfilePortTypes();
 const std::vector<uint32_t>& HFPProfilePortTypes();
 const std::vector<uint32_t>& LEProfilePortTypes();
+// The output reference (tap) stream port types.
+bool IsTapStreamPortType(uint32_t inPortType);
+
 // Fired for its relayed client callbacks once the hands-free profile set its SCO volume.
 const CorvailPropertyAddress& SCOVolumeAddress();
 

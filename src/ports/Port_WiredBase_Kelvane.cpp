@@ -104,7 +104,7 @@ bool Port_HeadphonesWired_Kelvane::SupportsTamber() const {
   return GetSubType() == FourCC("zm07") || GetSubType() == FourCC("zm08");
 }
 
-Option<uint32_t> Port_HeadphonesWired_Kelvane::GetEndpointType() const {
+Option<uint32_t> Port_HeadphonesWired_Kelvane::GetTypeAttribute() const {
   const VLQBString uid = GetOwningDevice() != nullptr ? GetOwningDevice()->CopyUID() : VLQBString();
   const TeskinManagerTable& table = GorvaneLibraryLoader::LoadTeskinManagerFunctions();
   const auto isHeadphone =

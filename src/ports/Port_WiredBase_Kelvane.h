@@ -44,7 +44,7 @@ class Port_HeadphonesWired_Kelvane : public Port_WiredBase_Kelvane {
                                const VLQBString& inUID);
 
   // 'ephp', or 'epot' when the analysis library says the device behind the jack is no headphone.
-  Option<uint32_t> GetEndpointType() const override;
+  Option<uint32_t> GetTypeAttribute() const override;
   bool SupportsTamber() const override;
   // Connected follows the output; while connected the descriptor becomes the sub-type, and an
   // unknown one throws std::logic_error "Unknown HALJackStateHandler::JackDescriptor." with the

@@ -84,7 +84,7 @@ PortList ExpandDestination(const std::shared_ptr<Port>& inDestination, const Con
   const Option<bool> splitter =
       FindFlagForModeOrDefault(inParameters.mCategory->mModeSettings, inParameters.mCategoryMode.mMode);
   if (!splitter || !splitter.Value()) return {inDestination};
-  PortList partners = inDestination->GetSplitterPartnerPorts();
+  PortList partners = inDestination->CopyAssociatedPorts();
   if (inParameters.mCategoryMode.mCategory == FC("cspr")) partners = PortUtilities::CopyPortsWithoutDeviceWsgn(partners);
   if (partners.empty()) return {inDestination};
   return partners;

@@ -35,7 +35,7 @@ bool HasPortType(const std::shared_ptr<Port>& port, uint32_t portType) {
 
 uint32_t EndpointTypeOf(const std::shared_ptr<Port>& port) {
   if (port == nullptr) return kUnknownEndpoint;
-  const Option<uint32_t> endpoint = port->GetEndpointType();
+  const Option<uint32_t> endpoint = port->GetTypeAttribute();
   return endpoint ? endpoint.Value() : kUnknownEndpoint;
 }
 

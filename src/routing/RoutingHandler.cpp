@@ -60,7 +60,7 @@ bool HasMainPlayback(const RouteProcessingInfo& inRoute) {
 
 // Partners that a wired splitter category may not use are left out.
 PortList UsableSplitterPartners(const RouteProcessingInfo& inRoute, const Port& inPort) {
-  PortList partners = inPort.GetSplitterPartnerPorts();
+  PortList partners = inPort.CopyAssociatedPorts();
   if (inRoute.mProcessingInfo.mCategoryMode.mCategory != FourCC("cspr")) return partners;
   PortList usable;
   for (const std::shared_ptr<Port>& partner : partners) {
@@ -105,12 +105,6 @@ bool InsertPlaybackRoles(PortRoleMap& ioRoles, const ConcreteConnection& inConne
 }
 
 }  // namespace
-
-bool IsTapStreamPortType(uint32_t inPortType) {
-  static const std::set<uint32_t> sTapStreamTypes{FourCC("pstp"), FourCC("pa2t"), FourCC("phft"), FourCC("plet"),
-                                                  FourCC("phwt"), FourCC("ptbt"), FourCC("pcpt"), FourCC("past")};
-  return sTapStreamTypes.count(inPortType) != 0;
-}
 
 bool RoutingHandler_Playback::HandlesRoute(const RouteProcessingInfo& inRoute) const {
   const size_t count = Connections(inRoute).size();
@@ -251,7 +245,7 @@ bool RoutingHandler_SplitterBroadcast::HandlesRoute(const RouteProcessingInfo& i
   }
   if (a2dpPorts.size() < 2) return false;
   // Membership decides; the partners' order carries no meaning.
-  const PortList partners = a2dpPorts.front()->GetSplitterPartnerPorts();
+  const PortList partners = a2dpPorts.front()->CopyAssociatedPorts();
   return partners.size() == a2dpPorts.size() &&
          std::all_of(partners.begin(), partners.end(),
                      [&a2dpPorts](const std::shared_ptr<Port>& partner) { return ContainsPort(a2dpPorts, partner.get()); });

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "ports/PortKindConstants.h"
 #include "routing/DeviceContext.h"
 #include "routing/RouteProcessingInfo.h"
 #include "routing/RoutingHandlerAction.h"
@@ -34,9 +35,6 @@ enum : PortRole {
 };
 // The first qualifying connection of the route holds each role.
 using PortRoleMap = std::map<PortRole, const ConcreteConnection*>;
-
-// The output reference stream port types.
-bool IsTapStreamPortType(uint32_t inPortType);
 
 class RoutingHandler {
  public:

@@ -42,7 +42,7 @@ PortList ConnectedPortsOfTypes(std::vector<uint32_t> inTypes) {
 }
 
 bool IsCarKit(const Port& inPort) {
-  const Option<uint32_t> endpoint = inPort.GetEndpointType();
+  const Option<uint32_t> endpoint = inPort.GetTypeAttribute();
   return endpoint && endpoint.Value() == FC("epvh");
 }
 

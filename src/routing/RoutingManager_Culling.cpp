@@ -47,7 +47,7 @@ bool IsConnectionSilencedByRinger(const ConcreteConnection& inConnection) {
 
 bool IsStolbarBluetoothDestination(const ConcreteConnection& inConnection) {
   RequireBothPorts(inConnection);
-  const Option<uint32_t> endpoint = inConnection.mDestinationPort->GetEndpointType();
+  const Option<uint32_t> endpoint = inConnection.mDestinationPort->GetTypeAttribute();
   const bool carKit = endpoint && endpoint.Value() == FC("epvh");
   if (carKit) {
     OX_LOG2(kLogLevel_Details, kLogArea_RoutingManager, kLogArea_Routing,
@@ -60,7 +60,7 @@ bool IsConnectionNotAllowedForCategory(const ConcreteConnection& inConnection) {
   RequireBothPorts(inConnection);
   const Port& destination = *inConnection.mDestinationPort;
   const bool present = destination.IsRoutable() ||
-                       ((destination.GetFlags() & kPortFlag_Other) != 0 && destination.HasPositiveOwnership());
+                       ((destination.GetFlags() & kPortFlag_Other) != 0 && destination.IsRoutingPermitted());
   const bool allowed = present && destination.GetInEarState(true) != kOutOfEar;
   if (!allowed) {
     OX_LOG2(kLogLevel_Details, kLogArea_RoutingManager, kLogArea_Routing,
@@ -78,7 +78,7 @@ bool IsConnectionNotAllowedForAlarm(const ConcreteConnection& inConnection) {
   if (device == nullptr || !device->HasProperty(CorvailPropertyAddress{FC("oost"), FC("glob"), 0})) return false;
   if (destination.GetPortType() == FC("pleo")) return false;
   const bool ownAccessory = PortUtilities::IsPortDeviceFlagSet(&destination);
-  const Option<uint32_t> endpoint = destination.GetEndpointType();
+  const Option<uint32_t> endpoint = destination.GetTypeAttribute();
   if (ownAccessory && endpoint && endpoint.Value() == FC("ephp")) return false;
   OX_LOG2(kLogLevel_Details, kLogArea_RoutingManager, kLogArea_Routing,
           "Culling route connection because port is not allowed for kOrvexPlugInRoutingCategoryAlarm, Destination port "

@@ -220,8 +220,8 @@ namespace {
 
 // The reason a departed port gives its replacement route.
 uint32_t DepartedPortReason(const Port& inPort) {
-  if (!inPort.IsConnected()) return inPort.IsInWirelessSplitter() ? FC("rspu") : FC("rolu");
-  if (!inPort.HasPositiveOwnership()) return FC("rdor");
+  if (!inPort.IsConnected()) return inPort.IsInSplitterRoute() ? FC("rspu") : FC("rolu");
+  if (!inPort.IsRoutingPermitted()) return FC("rdor");
   return inPort.GetInEarState(true) == kOutOfEar ? FC("rolu") : FC("rpqu");
 }
 
@@ -326,7 +326,7 @@ PluginRouteUpdateResult RoutingManager::HandlePortUpdate(const PortUpdateMap& in
   if (result.mStatus != 0 && !departed.empty()) {
     std::shared_ptr<Port> trigger;
     for (const std::shared_ptr<Port>& port : departed) {
-      if (IsAlertOrRingerCategory(currentCategory) && port->IsConnected() && port->HasPositiveOwnership() &&
+      if (IsAlertOrRingerCategory(currentCategory) && port->IsConnected() && port->IsRoutingPermitted() &&
           port->GetInEarState(true) == kOutOfEar) {
         mDisallowedPortTypes.insert(FC("pspk"));
       }

@@ -102,10 +102,10 @@ TEST_F(WiredPorts, TheEndpointIsHeadphonesUnlessTheAnalysisLibrarySaysOtherwise)
   for (const Case& c : std::vector<Case>{{"Codec", true}, {"usb-lineout", !withLibrary}}) {
     oxtest::TestPhysicalDevice device(0, c.mUID);
     Headphones headphones(&device, false);
-    EXPECT_EQ(headphones.GetEndpointType().Value(), FourCC(c.mHeadphones ? "ephp" : "epot")) << c.mUID;
+    EXPECT_EQ(headphones.GetTypeAttribute().Value(), FourCC(c.mHeadphones ? "ephp" : "epot")) << c.mUID;
   }
   Headphones detached(nullptr, true);
-  EXPECT_EQ(detached.GetEndpointType().Value(), FourCC("ephp"));
+  EXPECT_EQ(detached.GetTypeAttribute().Value(), FourCC("ephp"));
 }
 
 TEST_F(WiredPorts, TheOutOfBandUUIDAnswersFromItsText) {

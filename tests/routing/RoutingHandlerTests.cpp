@@ -169,7 +169,7 @@ TEST_F(RoutingHandlerTest, TheTapStreamPortTypesAreTheEightReferenceStreams) {
 class SplitterPort : public oxtest::TestPort {
  public:
   using TestPort::TestPort;
-  ox::PortList GetSplitterPartnerPorts() const override { return mPartners; }
+  ox::PortList CopyAssociatedPorts() const override { return mPartners; }
   ox::PortList mPartners;
 };
 

@@ -33,8 +33,8 @@ class WayPort : public TestPort {
 
   bool IsRoutable() const override { return mConnected && mRoutable; }
   void SetRoutable(bool routable) override { mRoutable = routable; }
-  bool HasPositiveOwnership() const override { return mOwnership; }
-  ox::PortList GetSplitterPartnerPorts() const override { return mSplitterPartners; }
+  bool IsRoutingPermitted() const override { return mOwnership; }
+  ox::PortList CopyAssociatedPorts() const override { return mSplitterPartners; }
   bool IsCompatibleWith(const ox::Port* other) const override { return mIncompatible.count(other) == 0; }
   bool IsEligibleForCbrdRoutes() const override { return mBroadcastCapable; }
   bool IsEligibleForValueHook(uint32_t value) const override { return mIneligibleValues.count(value) == 0; }

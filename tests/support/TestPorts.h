@@ -108,7 +108,7 @@ class TestPort : public ox::Port {
   bool IsAlternateOXTActive() const override { return mAlternateOXTActive; }
   std::string CopyDeviceIdentifiers() const override { return mDeviceIdentifiers; }
   bool IsTemporaryGuestDevice() const override { return mTemporaryGuest; }
-  ox::Option<uint32_t> GetEndpointType() const override { return mEndpointType; }
+  ox::Option<uint32_t> GetTypeAttribute() const override { return mEndpointType; }
 
   bool mConnected = true;
   uint32_t mInEarState = 0xFFFFFFFFu;
