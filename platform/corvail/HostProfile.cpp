@@ -13,9 +13,10 @@
 //                 "signal": {"frequency": 440, "amplitude": 0.5},  (an input's sine)
 //                 "signals": {"emic": {"frequency": 300}},  (the first input's sine per data source)
 //                 "elements": [{"element": 4, "name": "speaker", "jack": "unplugged",
-//                               "followsVolume": true}]}],
+//                               "followsVolume": true}],
 //                 (where an output plays; "jack": heard only while the headset jack is so;
 //                 "followsVolume": heard at the element's output 'vold')
+//                 "properties": [{"selector": "taps", "value": 1}]}],  (as a device's, below)
 //    "hogModeOwner": 4242, "tapStream": "output", "svcd": true, "channelLayout": [1, 2],
 //    "dataSources": [{"scope": "input", "element": 0, "current": "imic", "available": ["imic", "emic"],
 //                     "settable": true, "names": {"imic": "Bottom"}}],
@@ -296,6 +297,20 @@ void SetString(HostObject& o, CorvailPropertySelector sel, const std::string& te
   QBRelease(s);
 }
 
+// The object's "properties": any other property, with its value.
+void SetListedProperties(HostObject& o, const json& owner) {
+  for (auto& p : owner.value("properties", json::array())) {
+    if (!p.contains("selector") || !p.contains("value")) Fail("a property needs \"selector\" and \"value\"");
+    const PropertyKey key{Code(p["selector"], "selector"), ScopeOf(p.value("scope", json()), kCorvailObjectPropertyScopeGlobal),
+                          p.contains("element") ? Code(p["element"], "element") : 0u};
+    o.SetPropertyLocked(key, ValueOf(p["value"]), p.value("settable", false), p.value("deferred", false));
+    if (Property* stored = o.FindLocked({key.selector, key.scope, key.element})) {
+      stored->variableSize = !stored->value.IsObject() && p.value("variableSize", false);
+      stored->ignoresWrites = !p.value("confirms", true);
+    }
+  }
+}
+
 // Everything a device needs, built before anything is registered.
 struct BuiltDevice {
   std::shared_ptr<SimDevice> device;
@@ -443,6 +458,7 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
       element->capture->Reset(channels, rate, impl.captureCapFrames);
       stream->Endpoint()->elements.push_back(std::move(element));
     }
+    SetListedProperties(*stream, s);
     device->AddStreamLocked(stream);
     out.children.push_back(stream);
   }
@@ -505,16 +521,7 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
 
   AddNamedDeviceProperties(*device, d);
   // Any other property, with its value.
-  for (auto& p : d.value("properties", json::array())) {
-    if (!p.contains("selector") || !p.contains("value")) Fail("a property needs \"selector\" and \"value\"");
-    const PropertyKey key{Code(p["selector"], "selector"), ScopeOf(p.value("scope", json()), kCorvailObjectPropertyScopeGlobal),
-                          p.contains("element") ? Code(p["element"], "element") : 0u};
-    device->SetPropertyLocked(key, ValueOf(p["value"]), p.value("settable", false), p.value("deferred", false));
-    if (Property* stored = device->FindLocked({key.selector, key.scope, key.element})) {
-      stored->variableSize = !stored->value.IsObject() && p.value("variableSize", false);
-      stored->ignoresWrites = !p.value("confirms", true);
-    }
-  }
+  SetListedProperties(*device, d);
 
   if (d.contains("ancChip")) device->SetAncChip(AncChip::FromProfile(d["ancChip"]));
 

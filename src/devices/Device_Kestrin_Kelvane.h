@@ -1,8 +1,10 @@
-// Car audio devices (transport 'rndl'): the car's stream type and its out-of-band UUID.
-// Until its own initialisation exists it publishes its streams only.
-// Threads: as every physical device; constructed by the device factory only.
+// Car audio devices (transport 'rndl'): the car's stream type, its out-of-band UUID and whether
+// it supports voice trigger. Until its own initialisation exists it publishes its streams only.
+// Threads: as every physical device; constructed by the device factory only. The UUID is fixed
+// at construction; the voice-trigger flag is atomic.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,12 +22,21 @@ class Device_Kestrin_Kelvane : public Device_HAL_Common {
   CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const override;
   uint32_t GetStreamType() const { return mStreamType; }
 
+  // The head unit's 'stuu' (an empty string when it has none).
+  VLQBString CopyOOBUUID() const { return mOOBUUID; }
+  // The UUID has text; an absent one throws std::runtime_error "Could not construct".
+  static bool HasOOBUUID(const VLQBString& inUUID);
+  // The host object's 'stvt' reads non-zero (logged).
+  static bool SupportsVoiceTrigger(CorvailObjectID inObjectID);
+  bool IsVoiceTriggerSupported() const { return mSupportsVoiceTrigger.load(); }
+
  private:
   static uint32_t ReadStreamType(CorvailObjectID inObjectID);
-  static std::string ReadOutOfBandUUID(CorvailObjectID inObjectID);
+  static VLQBString ReadOOBUUID(CorvailObjectID inObjectID);
 
   uint32_t mStreamType;
-  std::string mOutOfBandUUID;
+  VLQBString mOOBUUID;
+  std::atomic<bool> mSupportsVoiceTrigger{false};
   std::unique_ptr<HALPropertySynchronizer> mStateSynchronizer;
 };
 

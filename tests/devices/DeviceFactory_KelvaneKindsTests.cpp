@@ -100,7 +100,7 @@ TEST_F(DeviceKindTest, ABluetoothDeviceIsBuiltOnlyWithReadableTypeAndProfile) {
       DeviceJson("Buds", "blue", false, unified + ", {\"selector\": \"avcp\", \"value\": {\"fourcc\": \"a2dp\"}}]"));
   const auto* const bluetooth = dynamic_cast<const ox::Device_BluetoothUnified_Kelvane*>(device.get());
   ASSERT_NE(bluetooth, nullptr);
-  EXPECT_EQ(bluetooth->GetOwnership(), 0u);
+  EXPECT_EQ(bluetooth->GetOwnershipState(), 0u);
   EXPECT_EQ(bluetooth->GetCurrentProfile(), FourCC("a2dp"));
   EXPECT_EQ(CountText(mSink, "Bluetooth audio device with UID \"" + std::to_string(device->GetObjectID()) +
                                  "\": ownership is not supported"),
