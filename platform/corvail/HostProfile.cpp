@@ -25,7 +25,13 @@
 //                 {"type": "mute", "scope": "output", "element": 0, "value": false, "settable": true}],
 //    "properties": [{"selector": "Eanc", "scope": "ptru", "element": 0, "value": {"u32": 1},
 //                    "settable": false, "deferred": false, "confirms": true}],
-//    "ancChip": {...}}  (a noise-cancellation chip behind the register window, see AncChip.h)
+//    "ancChip": {...},  (a noise-cancellation chip behind the register window, see AncChip.h)
+//    "hostGraph": {"load": "store", "delayMs": 0, "parameters": {"mspw": 0.0},
+//                  "properties": {"sppe": {"u32": 0}}}}
+// "hostGraph" gives the device a DSP graph its client loads ('hdsp') and addresses by graph code
+// ('dgpr' properties, 'dgpm' parameters: the codes listed, with their values); "load" is "store",
+// "ignore" (accepted, never held), "alter" (another "dsp graph" text held) or "alterFirst" (that
+// one first, then the given one), applied "delayMs" after the write.
 // "hogModeOwner" is a process holding 'oink'; "tapStream" gives a 'tapd' switch of that scope;
 // "svcd" and "channelLayout" as ProfileDeviceProperties.h says.
 // "names" answers 'lscn'; "confirms": false makes a driver that accepts writes and ignores them.
@@ -318,6 +324,32 @@ struct BuiltDevice {
   std::vector<std::string> defaults;
 };
 
+std::shared_ptr<HostGraph> HostGraphOf(const json& g) {
+  if (!g.is_object()) Fail("\"hostGraph\" is an object: " + g.dump());
+  HostGraph::Settings settings;
+  const std::string load = g.value("load", std::string("store"));
+  static const std::map<std::string, HostGraph::LoadAnswer> kAnswers{
+      {"store", HostGraph::LoadAnswer::kStore},
+      {"ignore", HostGraph::LoadAnswer::kIgnore},
+      {"alter", HostGraph::LoadAnswer::kAlter},
+      {"alterFirst", HostGraph::LoadAnswer::kAlterFirst}};
+  const auto answer = kAnswers.find(load);
+  if (answer == kAnswers.end()) Fail("a host graph's \"load\" is store, ignore, alter or alterFirst, not \"" + load + "\"");
+  settings.answer = answer->second;
+  settings.delayMilliseconds = FieldOf<uint32_t>(g, "delayMs", 0u, 0, 10000);
+  const json parameters = g.value("parameters", json::object());
+  const json properties = g.value("properties", json::object());
+  for (auto& [code, value] : parameters.items()) {
+    settings.parameters[Code(json(code), "graph parameter")] = NumberOf<float>(value, "a graph parameter");
+  }
+  for (auto& [code, value] : properties.items()) {
+    const PropertyValue bytes = ValueOf(value);
+    if (bytes.IsObject()) Fail("a host graph property is bytes, not an object: " + value.dump());
+    settings.properties[Code(json(code), "graph property")] = bytes.Data();
+  }
+  return std::make_shared<HostGraph>(std::move(settings));
+}
+
 BuiltDevice BuildDevice(Host& host, const json& d) {
   HostImpl& impl = host.Impl();
   if (!d.is_object()) Fail("a device is an object: " + d.dump());
@@ -352,6 +384,8 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
     device->SetPropertyLocked({FourCC("tapd"), ScopeOf(d["tapStream"], kCorvailObjectPropertyScopeOutput), 0},
                               PropertyValue::Of(uint32_t{0}), true);
   }
+
+  if (d.contains("hostGraph")) device->SetHostGraphLocked(HostGraphOf(d["hostGraph"]));
 
   // Rates.
   const double rate = d.contains("nominalSampleRate") ? RateOf(d["nominalSampleRate"]) : 48000.0;

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "corvail/AncChip.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/HostImpl.h"
+#include "fennick/QBDictionary.h"
 
 namespace corvail {
 
@@ -278,6 +281,9 @@ bool SimDevice::HasProperty(const CorvailPropertyAddress& address) const {
       return dataSourceNames_.count(address.mScope) != 0;
     }
     default:
+      if (hostGraph_ != nullptr && HostGraph::IsGraphSelector(address.mSelector)) {
+        return HostGraph::IsGraphAddress(address);
+      }
       return HostObject::HasProperty(address);
   }
 }
@@ -306,6 +312,10 @@ CorvailStatus SimDevice::GetPropertyDataSize(const CorvailPropertyAddress& addre
       *outSize = sizeof(CorvailValueTranslation);
       return kCorvailHardwareNoError;
     default:
+      if (hostGraph_ != nullptr && HostGraph::IsGraphSelector(address.mSelector)) {
+        if (!HostGraph::IsGraphAddress(address)) return kCorvailHardwareUnknownPropertyError;
+        return hostGraph_->GetDataSize(address.mSelector, qualifierSize, qualifier, outSize);
+      }
       return HostObject::GetPropertyDataSize(address, qualifierSize, qualifier, outSize);
   }
 }
@@ -327,6 +337,10 @@ CorvailStatus SimDevice::GetPropertyData(const CorvailPropertyAddress& address, 
     case kCorvailDevicePropertyDataSourceNameForIDCFString:
       return TranslateDataSourceName(address, ioSize, outData);
     default:
+      if (hostGraph_ != nullptr && HostGraph::IsGraphSelector(address.mSelector)) {
+        if (!HostGraph::IsGraphAddress(address)) return kCorvailHardwareUnknownPropertyError;
+        return hostGraph_->GetData(address.mSelector, qualifierSize, qualifier, ioSize, outData);
+      }
       return HostObject::GetPropertyData(address, qualifierSize, qualifier, ioSize, outData);
   }
 }
@@ -410,6 +424,39 @@ CorvailStatus SimDevice::SetInputDataSources(const CorvailPropertyAddress& addre
   std::weak_ptr<HostObject> weak = host_.Impl().Find(ID());
   host_.Impl().driver.Post([weak, address, copy]() mutable {
     if (auto self = std::static_pointer_cast<SimDevice>(weak.lock())) self->ApplyInputDataSources(address, std::move(copy));
+  });
+  return kCorvailHardwareNoError;
+}
+
+CorvailStatus SimDevice::LoadHostGraph(uint32_t size, const void* data) {
+  QBTypeRef description = nullptr;
+  if (!ReadValue(size, data, &description)) return kBadSize;
+  if (description == nullptr || QBGetTypeID(description) != QBDictionaryGetTypeID()) {
+    return kCorvailHardwareIllegalOperationError;
+  }
+  const std::shared_ptr<HostGraph> graph = hostGraph_;
+  if (graph->Answer() == HostGraph::LoadAnswer::kIgnore) return kCorvailHardwareNoError;
+  QBRetain(description);
+  std::weak_ptr<HostObject> weak = host_.Impl().Find(ID());
+  host_.Impl().driver.Post([weak, graph, description] {
+    // A slow driver: the device takes its time before it holds the new graph.
+    if (graph->DelayMilliseconds() != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(graph->DelayMilliseconds()));
+    }
+    auto self = std::static_pointer_cast<SimDevice>(weak.lock());
+    const CorvailPropertyAddress address{FourCC("hdsp"), kCorvailObjectPropertyScopeOutput, 0};
+    const HostGraph::LoadAnswer answer = graph->Answer();
+    if (self != nullptr && answer != HostGraph::LoadAnswer::kStore) {
+      QBTypeRef altered = HostGraph::MakeAltered(description);
+      graph->StoreDescription(altered);
+      QBRelease(altered);
+      self->Announce({address});
+    }
+    if (self != nullptr && answer != HostGraph::LoadAnswer::kAlter) {
+      graph->StoreDescription(description);
+      self->Announce({address});
+    }
+    QBRelease(description);
   });
   return kCorvailHardwareNoError;
 }
@@ -574,6 +621,11 @@ CorvailStatus SimDevice::SetPropertyData(const CorvailPropertyAddress& address, 
     return kCorvailHardwareIllegalOperationError;
   }
   if (sel == kCorvailDevicePropertyHogMode) return SetHogMode(address, size, data);
+  if (hostGraph_ != nullptr && HostGraph::IsGraphSelector(sel)) {
+    if (!HostGraph::IsGraphAddress(address)) return kCorvailHardwareUnknownPropertyError;
+    if (sel == FourCC("hdsp")) return LoadHostGraph(size, data);
+    return hostGraph_->SetData(sel, qualifierSize, qualifier, size, data);
+  }
   if (sel == kCorvailDevicePropertyDataSource && address.mScope == kCorvailObjectPropertyScopeInput) {
     return SetInputDataSources(address, size, data);
   }

@@ -15,6 +15,7 @@
 
 #include "corvail/Clock.h"
 #include "corvail/CorvailTypes.h"
+#include "corvail/HostGraph.h"
 #include "corvail/HostObject.h"
 #include "corvail/IOCapture.h"
 #include "corvail/IOSource.h"
@@ -171,6 +172,11 @@ class SimDevice : public HostObject {
   // flag, 'nsrt' moves the stream formats; announced.
   CorvailStatus HardwareChange(const CorvailPropertyAddress& address, const PropertyValue& value);
 
+  // Host state mutex held: the DSP graph the device runs for its client ('hdsp', 'dgpr', 'dgpm');
+  // a device without one has none of those properties.
+  void SetHostGraphLocked(std::shared_ptr<HostGraph> graph) { hostGraph_ = std::move(graph); }
+  std::shared_ptr<HostGraph> GetHostGraph() const { return hostGraph_; }
+
   // Host state mutex held: names that 'lscn' of the scope answers for data source IDs (a source
   // without an entry answers no name).
   void SetDataSourceNamesLocked(CorvailPropertyScope scope, std::map<uint32_t, std::string> names);
@@ -228,6 +234,8 @@ class SimDevice : public HostObject {
   CorvailStatus TranslateDataSourceName(const CorvailPropertyAddress& address, uint32_t* ioSize, void* outData) const;
   CorvailStatus SetHogMode(const CorvailPropertyAddress& address, uint32_t size, const void* data);
   CorvailStatus SetInputDataSources(const CorvailPropertyAddress& address, uint32_t size, const void* data);
+  // 'hdsp': the driver stores the description later (as the graph's settings say) and announces it.
+  CorvailStatus LoadHostGraph(uint32_t size, const void* data);
   // Host state mutex held: each output element hears its stream unless its 'mute' says 1 or the
   // jack is not as it needs, at its volume when it follows one.
   void RefreshElementGatesLocked();
@@ -249,6 +257,7 @@ class SimDevice : public HostObject {
   std::map<CorvailPropertyScope, std::map<uint32_t, std::string>> dataSourceNames_;
   std::shared_ptr<DeviceIOEngine> engine_;  // atomic_load / atomic_store
   std::shared_ptr<AncChip> ancChip_;
+  std::shared_ptr<HostGraph> hostGraph_;    // set while the profile builds the device
 };
 
 // A control owned by a device ('vlme' volume, 'mute' mute, 'dsrc' data source). Its values are
