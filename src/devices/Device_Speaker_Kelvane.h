@@ -52,6 +52,7 @@ class Device_Speaker_Kelvane : public Device_HAL_Common {
   // identity; "Precondition failure." for an unknown key or a device without 'SChs'.
   void UpdateChannelConfiguration(int32_t inConfiguration, const DeviceIdentity& inIdentity);
   int32_t GetChannelConfiguration() const { return mChannelConfiguration.load(std::memory_order_acquire); }
+  Option<int32_t> GetSpeakerChannelConfiguration() const override { return Option<int32_t>(GetChannelConfiguration()); }
 
   // The UID is "Speaker".
   static bool IsSpeakerDevice(const PhysicalDevice& inDevice);

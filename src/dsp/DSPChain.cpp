@@ -7,14 +7,19 @@
 
 #include "dispatch/Clock.h"
 #include "dispatch/Queue.h"
+#include "dsp/DSPChain_SpeakerProtection.h"
+#include "dsp/DSPHALInterface.h"
 #include "dsp/DSPProcessorManager.h"
 #include "fennick/QBString.h"
+#include "physical/DeviceManager.h"
+#include "routing/settings/DSPChainConfig.h"
 #include "routing/PlaybackDosimetry.h"
 #include "services/RuskelManager.h"
 #include "volume/VolumeCommand.h"
 #include "utilities/AsyncExecution.h"
 #include "utilities/AtomicUtils.h"
 #include "utilities/PropertyDataUtilities.h"
+#include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 
@@ -112,14 +117,40 @@ std::shared_ptr<DSPChain> MakeSharedDSPChain(DSPChain* chain) {
 }
 
 std::shared_ptr<DSPChain> DSPChain::CreateDSPChain(const std::string& name, uint32_t chainType,
-                                                   const std::vector<const DSPChainConfig*>&) {
-  if (chainType == corvail::FourCC("dflt")) {
-    OX_LOG_DETAILS(kLogArea_DSP, "Creating default DSP chain.");
-  } else {
-    OX_LOG_WARNING(kLogArea_DSP, "Unknown DSP chain type '%s'. Creating default chain.",
-                   FourCCToString(chainType).c_str());
+                                                   const std::vector<const DSPChainConfig*>& arguments) {
+  switch (chainType) {
+    case corvail::FourCC("dflt"):
+      OX_LOG_DETAILS(kLogArea_DSP, "Creating default DSP chain.");
+      return MakeSharedDSPChain(new DSPChain(name));
+    case corvail::FourCC("sprt"): {
+      const bool raw = RunTimeDefaults::RawModeDisablesSpeakerProcessing();
+      OX_LOG_DETAILS(kLogArea_DSP, "Creating %s DSP chain.", raw ? "default" : "speaker protection");
+      return MakeSharedDSPChain(raw ? new DSPChain(name) : new DSPChain_SpeakerProtection(name));
+    }
+    case corvail::FourCC("clsp"): {
+      const bool raw = RunTimeDefaults::RawModeDisablesSpeakerProcessing();
+      OX_LOG_DETAILS(kLogArea_DSP, "Creating %s DSP chain.", raw ? "default" : "closed loop speaker protection");
+      const TL::QB::StringRef uid = TL::QB::MakeString("Speaker");
+      PhysicalDevice* speaker = DeviceManager::GetInstance().FindDeviceByUID(uid.get());
+      if (raw) return MakeSharedDSPChain(new DSPChain(name));
+      auto* chain = new DSPChain_ClosedLoopSpeakerProtection(name, speaker);
+      std::shared_ptr<DSPChain> shared = MakeSharedDSPChain(chain);
+      chain->RegisterSpeakerListener();
+      return shared;
+    }
+    case corvail::FourCC("clhs"): {
+      OX_PRECONDITION(kLogArea_Utilities,
+                      arguments.size() >= 2 && arguments[1] != nullptr && !arguments[1]->mBlocks.empty());
+      OX_LOG_NOTE(kLogArea_DSP, "Creating DSPChain_HAL_ClosedLoopSpeakerProtection - %s", name.c_str());
+      std::shared_ptr<DSPHALInterface> host = DSPHALInterfaceFactory::GetDSPHALInterface(*arguments[1]);
+      OX_POSTCONDITION(kLogArea_Utilities, host != nullptr);
+      return MakeSharedDSPChain(new DSPChain_HAL_ClosedLoopSpeakerProtection(name, std::move(host)));
+    }
+    default:
+      OX_LOG_WARNING(kLogArea_DSP, "Unknown DSP chain type '%s'. Creating default chain.",
+                     FourCCToString(chainType).c_str());
+      return MakeSharedDSPChain(new DSPChain(name));
   }
-  return MakeSharedDSPChain(new DSPChain(name));
 }
 
 DSPChain::DSPChain(const std::string& name)
@@ -314,14 +345,16 @@ IDSPProcessorManagedInstance* DSPChain::GetProcessorInstanceAtChainIndex(uint32_
 // --- speaker power tracking ----------------------------------------------------------------------
 
 void DSPChain::SetUpSpeakerPowerTracking() {
+  for (const uint32_t type : {corvail::FourCC("spp3"), corvail::FourCC("spp2")}) {
+    if (ContainsDSPProcessorType(type)) return InstallSpeakerPowerSource(type);
+  }
+  InstallSpeakerPowerSource(boost::none);
+}
+
+void DSPChain::InstallSpeakerPowerSource(boost::optional<uint32_t> processorType) {
   if (mSpeakerPowerVendor == nullptr) mSpeakerPowerVendor = RuskelManager::Create();
   std::unique_ptr<RuskelManager::PowerVendor> vendor;
-  for (const uint32_t type : {corvail::FourCC("spp3"), corvail::FourCC("spp2")}) {
-    if (ContainsDSPProcessorType(type)) {
-      vendor.reset(new RuskelManager::PowerVendor{this, type});
-      break;
-    }
-  }
+  if (processorType) vendor.reset(new RuskelManager::PowerVendor{this, *processorType});
   mSpeakerPowerVendor->SetPowerVendor(std::move(vendor));
 }
 

@@ -208,6 +208,18 @@ class DSPChain {
   void ReconfigureDosimetryVolume();
 
  protected:
+  // Which processors of a speaker-protection kind take the caller's second input list (the
+  // speaker's telemetry) as their second input. Realtime.
+  using TelemetryRule = bool (*)(IDSPProcessorManagedInstance& processor) noexcept;
+  // The IO cycle over the processors. Without a rule the first processor takes every input list
+  // the caller gave; with one each processor takes one list, and those the rule picks the
+  // telemetry as well. Realtime.
+  int32_t ProcessStages(const CorvailTimeStamp& timeStamp, uint32_t frames, uint32_t inputCount,
+                        const CorvailBufferList** inputs, uint32_t outputCount, CorvailBufferList** outputs,
+                        TelemetryRule telemetryRule) noexcept;
+  // Creates the power-tracking object on first use and hands it the chain with the protection
+  // processor of the given type, or withdraws the chain with none.
+  void InstallSpeakerPowerSource(boost::optional<uint32_t> processorType);
   // The marked processors up to, not including, `end`.
   void DeleteMarkedProcessors(std::multimap<uint64_t, IDSPProcessorManagedInstance*>::iterator end);
 

@@ -444,6 +444,12 @@ DSPChain::BufferPair* DSPChain::FindBufferPair(uint32_t instanceID) noexcept {
 int32_t DSPChain::ProcessDSPChain(const CorvailTimeStamp& timeStamp, uint32_t frames, uint32_t inputCount,
                                   const CorvailBufferList** inputs, uint32_t outputCount,
                                   CorvailBufferList** outputs) noexcept {
+  return ProcessStages(timeStamp, frames, inputCount, inputs, outputCount, outputs, nullptr);
+}
+
+int32_t DSPChain::ProcessStages(const CorvailTimeStamp& timeStamp, uint32_t frames, uint32_t inputCount,
+                                const CorvailBufferList** inputs, uint32_t outputCount, CorvailBufferList** outputs,
+                                TelemetryRule telemetryRule) noexcept {
   if (!HasProcessors()) return 0;
   IOCycleScope cycle(*this);
   if (!cycle.Usable() || frames > kScratchFrames) {
@@ -465,10 +471,12 @@ int32_t DSPChain::ProcessDSPChain(const CorvailTimeStamp& timeStamp, uint32_t fr
     return 0;
   }
 
-  const CorvailBufferList* stageInput[1] = {nullptr};
+  // With a rule, every stage reads one list, and the processors it picks the telemetry too.
+  const CorvailBufferList* telemetry = telemetryRule != nullptr && inputCount >= 2 ? inputs[1] : nullptr;
+  const CorvailBufferList* stageInput[2] = {inputCount != 0 ? inputs[0] : nullptr, telemetry};
   CorvailBufferList* stageOutput[1] = {nullptr};
-  const CorvailBufferList** in = inputs;
-  uint32_t inCount = inputCount;
+  const CorvailBufferList** in = telemetryRule != nullptr ? stageInput : inputs;
+  uint32_t inCount = telemetryRule != nullptr ? std::min<uint32_t>(inputCount, 1) : inputCount;
   int32_t status = 0;
   for (size_t k = 0; k <= last; ++k) {
     BufferPair* pair = FindBufferPair(bank[k].mInstanceID);
@@ -488,7 +496,8 @@ int32_t DSPChain::ProcessDSPChain(const CorvailTimeStamp& timeStamp, uint32_t fr
     }
     if (outCount == 0 || out == nullptr || out[0] == nullptr) break;
     if (processor.SupportsProcessMultiple()) {
-      status = processor.ProcessMultiple(timeStamp, frames, inCount, in, outCount, out);
+      const bool withTelemetry = telemetry != nullptr && inCount != 0 && telemetryRule(processor);
+      status = processor.ProcessMultiple(timeStamp, frames, withTelemetry ? 2 : inCount, in, outCount, out);
     } else {
       // An in-place processor works on its output: bring its input there first.
       if (inCount != 0 && in != nullptr && in[0] != nullptr) CopyList(*in[0], *out[0]);

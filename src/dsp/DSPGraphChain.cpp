@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "routing/settings/DSPChainConfig.h"
+#include "corvail/FourCC.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 
@@ -16,13 +16,13 @@ int32_t DSPGraphChain::AddDSPProcessor(const std::shared_ptr<IDSPProcessorManage
   return status;
 }
 
-DSPGraphChain_SpeakerProtection::DSPGraphChain_SpeakerProtection(const std::string& inName) : DSPGraphChain(inName) {
-  OX_LOG_NOTE(kLogArea_DSP, "Creating DSPGraph chain \"%s\"", inName.c_str());
+void DSPGraphChain::SetUpSpeakerPowerTracking() {
+  if (ContainsDSPProcessorType(corvail::FourCC("spp3"))) return InstallSpeakerPowerSource(corvail::FourCC("dspg"));
+  InstallSpeakerPowerSource(boost::none);
 }
 
-std::shared_ptr<DSPHALInterface> DSPHALInterfaceFactory(const DSPChainConfig& inConfig) {
-  if (inConfig.mBlocks.empty()) return nullptr;
-  return std::make_shared<DSPHALInterface>(inConfig);
+DSPGraphChain_SpeakerProtection::DSPGraphChain_SpeakerProtection(const std::string& inName) : DSPGraphChain(inName) {
+  OX_LOG_NOTE(kLogArea_DSP, "Creating DSPGraph chain \"%s\"", inName.c_str());
 }
 
 }  // namespace ox

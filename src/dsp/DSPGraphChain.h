@@ -13,10 +13,9 @@
 #include "aggregate/AggregateDevice_IODelegate.h"
 #include "dispatch/Queue.h"
 #include "dsp/DSPChain.h"
+#include "dsp/DSPHALInterface.h"
 
 namespace ox {
-
-class DSPChainConfig;
 
 class DSPGraphChain : public DSPChain {
  public:
@@ -25,6 +24,8 @@ class DSPGraphChain : public DSPChain {
   // std::logic_error "Only one DSPProcessorInstance allowed in graph-based chain" once the chain
   // holds two or more processors.
   int32_t AddDSPProcessor(const std::shared_ptr<IDSPProcessorManagedInstance>& inProcessor) override;
+  // Tracks the graph's power under 'dspg' when the graph holds the protection unit.
+  void SetUpSpeakerPowerTracking() override;
 
  private:
   uint32_t mProcessorCount = 0;
@@ -34,19 +35,6 @@ class DSPGraphChain_SpeakerProtection : public DSPGraphChain {
  public:
   explicit DSPGraphChain_SpeakerProtection(const std::string& inName);
 };
-
-// The graph the host runs for the hosted speaker protection, made from its configuration.
-class DSPHALInterface {
- public:
-  explicit DSPHALInterface(const DSPChainConfig& inConfig) : mConfig(inConfig) {}
-  const DSPChainConfig& GetConfig() const { return mConfig; }
-
- private:
-  const DSPChainConfig& mConfig;
-};
-
-// None for a configuration without blocks.
-std::shared_ptr<DSPHALInterface> DSPHALInterfaceFactory(const DSPChainConfig& inConfig);
 
 class DSPGraphChain_HAL_SpeakerProtection : public DSPGraphChain {
  public:

@@ -58,6 +58,9 @@ class PhysicalDevice : public std::enable_shared_from_this<PhysicalDevice>, publ
   virtual bool HasSpeakerPort() const = 0;
   virtual PhysicalDevice* GetQuillonDevice() const = 0;
   virtual Option<uint32_t> GetSampleRateCullingPolicy() const { return {}; }
+  // The speaker channel configuration routing chose, for a device that has one. Any thread,
+  // IO threads included (an atomic read).
+  virtual Option<int32_t> GetSpeakerChannelConfiguration() const { return {}; }
   virtual CorvailStatus SetPeakPowerBudgetSynchronously(uint32_t inMilliwatts) = 0;
   virtual CorvailStatus SetThermalBudgetSynchronously(uint32_t inMilliwatts) = 0;
   virtual CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const = 0;

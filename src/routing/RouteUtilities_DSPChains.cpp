@@ -53,7 +53,7 @@ std::shared_ptr<DSPChain> MakeChain(const DSPChainConfigVector& configs, const s
       OX_PRECONDITION(kLogArea_Utilities,
                       configs.size() >= 2 && configs[1] != nullptr && !configs[1]->mBlocks.empty());
       OX_LOG_NOTE(kLogArea_DSP, "Creating DSPGraphChain_HAL_SpeakerProtection - %s", name.c_str());
-      std::shared_ptr<DSPHALInterface> halInterface = DSPHALInterfaceFactory(*configs[1]);
+      std::shared_ptr<DSPHALInterface> halInterface = DSPHALInterfaceFactory::GetDSPHALInterface(*configs[1]);
       OX_POSTCONDITION(kLogArea_Utilities, halInterface != nullptr);
       auto* chain = new DSPGraphChain_HAL_SpeakerProtection(name);
       std::shared_ptr<DSPChain> shared = MakeSharedDSPChain(chain);
