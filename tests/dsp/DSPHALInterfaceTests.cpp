@@ -1,0 +1,207 @@
+// The speaker's host-side protection graph against the in-process host: its description, load,
+// sharing and unload, and the hosted closed-loop chain's requests. One test case per process.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "PhysicalTestSupport.h"
+#include "TempDir.h"
+#include "dsp/DSPChain_SpeakerProtection.h"
+#include "dsp/DSPHALInterface.h"
+#include "fennick/QBDictionary.h"
+#include "physical/DeviceManager.h"
+#include "routing/settings/DSPChainConfig.h"
+#include "tellix/Tellix.h"
+
+namespace physicaltest {
+namespace {
+
+std::string SpeakerJson(const std::string& load) {
+  return R"({"uid": "Speaker", "name": "Speaker", "nominalSampleRate": 48000, "availableSampleRates": [48000],
+             "streams": [{"direction": "output", "channels": 2, "format": "f32"},
+                         {"direction": "input", "channels": 4, "format": "f32"}],
+             "hostGraph": {"load": ")" + load + R"(", "parameters": {"mspw": 0.25, "mdpw": 0.5},
+                           "properties": {"sppe": {"u32": 7}}}})";
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+struct Announcements {
+  std::atomic<int> count{0};
+  static CorvailStatus Proc(CorvailObjectID, uint32_t, const CorvailPropertyAddress*, void* data) {
+    ++static_cast<Announcements*>(data)->count;
+    return 0;
+  }
+};
+
+class SpeakerHostGraphTest : public PhysicalTest {
+ protected:
+  void Start(const std::string& load) {
+    mSpeaker = AddDevice(SpeakerJson(load));
+    const CorvailPropertyAddress hdsp = Addr("hdsp", "outp");
+    ASSERT_EQ(CorvailObjectAddPropertyListener(mSpeaker, &hdsp, &Announcements::Proc, &mLoads), 0);
+    StartWithTestDevices();
+    // The start-up admits only the null device and the actuator.
+    ox::DeviceManager::GetInstance().AllowAllDevices();
+    const TL::QB::StringRef uid = TL::QB::MakeString("Speaker");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ox::DeviceManager::GetInstance().FindDeviceByUID(uid.get()) == nullptr) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the speaker was never admitted";
+      std::this_thread::yield();
+    }
+    mHost->WaitForIdle();
+    mGraphPath = TempPath() + "/speaker_hal.dspg";
+    std::ofstream(mGraphPath) << "graph text from the file";
+  }
+  void TearDown() override {
+    const CorvailPropertyAddress hdsp = Addr("hdsp", "outp");
+    CorvailObjectRemovePropertyListener(mSpeaker, &hdsp, &Announcements::Proc, &mLoads);
+    PhysicalTest::TearDown();
+  }
+  // A graph configuration of the graph file, with a tuning strip and a calibration dictionary.
+  ox::DSPChainConfig Config(const std::string& path) const {
+    const TL::QB::DictionaryRef strip = TL::QB::MakeDictionary(std::vector<TL::QB::KeyValuePair>{
+        TL::QB::make_KeyStringPair("strip", "tuning")});
+    const TL::QB::DictionaryRef calibration = TL::QB::MakeDictionary(std::vector<TL::QB::KeyValuePair>{
+        TL::QB::make_KeyNumberPair("ID", FourCC("spts"))});
+    ox::VariTypeMap properties{{FourCC("dspg"), ox::VariType(path)},
+                               {FourCC("mrsp"), ox::VariType(strip.get())},
+                               {FourCC("grpr"), ox::VariType(calibration.get())}};
+    ox::DSPChainConfig config;
+    config.mBlocks.push_back({std::make_shared<const ox::DSPBlockConfig>(ox::DSPBlockConfig{
+        {FourCC("dprt"), ox::VariType(FourCC("dspg"))}, {FourCC("dprp"), ox::VariType(properties)}})});
+    return config;
+  }
+  // What the device holds under the key of its 'hdsp' dictionary, as text (or a sub-dictionary's
+  // entry when `inner` is given).
+  std::string Held(const char* key, const char* inner = nullptr) const {
+    QBTypeRef held = nullptr;
+    uint32_t size = sizeof(held);
+    const CorvailPropertyAddress hdsp = Addr("hdsp", "outp");
+    if (CorvailObjectGetPropertyData(mSpeaker, &hdsp, 0, nullptr, &size, &held) != 0) return "<error>";
+    const TL::QB::DictionaryRef dictionary(held);
+    QBTypeRef value = TL::QB::FindValue(dictionary.get(), key);
+    if (inner != nullptr) value = TL::QB::FindValue(static_cast<QBDictionaryRef>(value), inner);
+    if (value == nullptr) return "<none>";
+    const boost::optional<std::string> text = TL::QB::convert_as_string(value);
+    return text ? *text : "<object>";
+  }
+
+  oxtest::TempDir mTemp{"orvex-hal"};
+  std::string TempPath() const { return mTemp.Path().string(); }
+  CorvailObjectID mSpeaker = 0;
+  Announcements mLoads;
+  std::string mGraphPath;
+};
+
+template <class Exception>
+std::string Thrown(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "<nothing>";
+}
+
+TEST_F(SpeakerHostGraphTest, TheGraphFileIsDescribedLoadedSharedAndUnloadedWithTheLastHolder) {
+  tellix::SetFeatureFlag("Orvex", "spp_hal_graph", true);
+  Start("store");
+  const ox::DSPChainConfig config = Config(mGraphPath);
+  std::shared_ptr<ox::DSPHALInterface> first = ox::DSPHALInterfaceFactory::GetDSPHALInterface(config);
+  ASSERT_TRUE(first->IsLoaded());
+  mHost->WaitForIdle();
+  EXPECT_EQ(mLoads.count.load(), 1);
+  EXPECT_EQ(Held("dsp graph"), "graph text from the file");
+  EXPECT_EQ(Held("mr tuning strip"), "<object>");
+  EXPECT_EQ(Held("initialization properties"), "<object>");
+  const std::vector<std::pair<const char*, const char*>> substitutions{
+      {"sampleRate", "48000"}, {"numChannelsIn", "2"}, {"numChannelsOut", "2"}, {"numChannelsTelemetry", "4"}};
+  for (const auto& [name, value] : substitutions) EXPECT_EQ(Held("dsp graph string substitutions", name), value);
+  EXPECT_EQ(CountStartingWith(mSink, "Bus 0 - inputChannelCount=2 outputChannelCount=2"), 1u);
+  EXPECT_EQ(CountStartingWith(mSink, "Bus 1 - inputChannelCount=4 outputChannelCount=0"), 1u);
+
+  // Another configuration finds the live interface and loads nothing.
+  const ox::DSPChainConfig missing = Config(TempPath() + "/none.dspg");
+  EXPECT_EQ(ox::DSPHALInterfaceFactory::GetDSPHALInterface(missing).get(), first.get());
+  first.reset();
+  mHost->WaitForIdle();
+  EXPECT_EQ(mLoads.count.load(), 2);
+  EXPECT_EQ(Held("dsp graph"), "");
+  EXPECT_EQ(CountText(mSink, "Unloading HAL DSP"), 1u);
+  EXPECT_EQ(Thrown<std::runtime_error>([&] { ox::DSPHALInterfaceFactory::GetDSPHALInterface(missing); }),
+            "Cannot read file " + TempPath() + "/none.dspg");
+}
+
+TEST_F(SpeakerHostGraphTest, WithTheSwitchOffTheBuiltInGraphIsLoadedWithoutStrips) {
+  tellix::SetFeatureFlag("Orvex", "spp_hal_graph", false);
+  Start("store");
+  const std::shared_ptr<ox::DSPHALInterface> made = ox::DSPHALInterfaceFactory::GetDSPHALInterface(Config(mGraphPath));
+  ASSERT_TRUE(made->IsLoaded());
+  EXPECT_EQ(Held("dsp graph"), FileText(ORVEX_GOLDEN_DIR "/hal-speaker-protection-graph.txt"));
+  EXPECT_EQ(Held("mr tuning strip"), "<none>");
+  EXPECT_EQ(Held("property strip"), "<none>");
+}
+
+TEST_F(SpeakerHostGraphTest, AnUnconfirmedLoadFailsAndSendsNoUnload) {
+  tellix::SetFeatureFlag("Orvex", "spp_hal_graph", true);
+  Start("ignore");
+  EXPECT_EQ(Thrown<std::logic_error>([&] { ox::DSPHALInterfaceFactory::GetDSPHALInterface(Config(mGraphPath)); }),
+            "Postcondition failure.");
+  mHost->WaitForIdle();
+  EXPECT_EQ(mLoads.count.load(), 0);
+  EXPECT_EQ(CountText(mSink, "Unloading HAL DSP"), 0u);
+}
+
+TEST_F(SpeakerHostGraphTest, ALoadWithoutExtrasDescribesOnlyTheGraphAndTheTargetStream) {
+  Start("store");
+  const TL::QB::StringRef uid = TL::QB::MakeString("Speaker");
+  ox::PhysicalDevice* speaker = ox::DeviceManager::GetInstance().FindDeviceByUID(uid.get());
+  ASSERT_NE(speaker, nullptr);
+  const TL::QB::StringRef text = TL::QB::MakeString("graph");
+  ox::DSPHALInterface hal(*speaker, {}, text.get(), nullptr, nullptr);
+  EXPECT_EQ(QBDictionaryGetCount(hal.MakeLoadDictionary().get()), 2);
+  EXPECT_EQ(Thrown<std::logic_error>([&] { ox::DSPHALInterface(*speaker, {}, nullptr, nullptr, nullptr); }),
+            "Precondition failure.");
+}
+
+TEST_F(SpeakerHostGraphTest, TheHostedChainSendsTheProtectionsRequestsToTheHostWhileTheSwitchIsOn) {
+  tellix::SetFeatureFlag("Orvex", "spp_hal_graph", true);
+  Start("store");
+  ox::DSPChainConfig local;
+  const ox::DSPChainConfig hosted = Config(mGraphPath);
+  std::shared_ptr<ox::DSPChain> chain =
+      ox::DSPChain::CreateDSPChain("speaker", FourCC("clhs"), {&local, &hosted});
+  ASSERT_NE(dynamic_cast<ox::DSPChain_HAL_ClosedLoopSpeakerProtection*>(chain.get()), nullptr);
+  const uint32_t kProtection = FourCC("spp3");
+  float value = 0.0f;
+  EXPECT_EQ(chain->GetDSPParameter(kProtection, 16, value, 0), 0);
+  EXPECT_EQ(value, 0.25f);
+  EXPECT_EQ(Thrown<std::logic_error>([&] { chain->GetDSPParameter(kProtection, 17, value, 0); }),
+            "Postcondition failure.");
+  uint32_t word = 0;
+  uint32_t size = sizeof(word);
+  EXPECT_EQ(chain->GetDSPProperty(kProtection, 64004, &word, size, 0, 0), 0);
+  EXPECT_EQ(word, 7u);
+  EXPECT_TRUE(chain->HasDSPProperty(kProtection, 64004, 0));
+
+  tellix::SetFeatureFlag("Orvex", "spp_hal_graph", false);
+  EXPECT_NE(chain->SetDSPParameter(kProtection, 16, 0, 0.9f), 0);
+  EXPECT_FALSE(chain->HasDSPParameter(kProtection, 16, 0));
+  EXPECT_TRUE(chain->ContainsDSPProcessorType(kProtection));
+  tellix::SetFeatureFlag("Orvex", "spp_hal_graph", true);
+  EXPECT_EQ(chain->GetDSPParameter(kProtection, 16, value, 0), 0);
+  EXPECT_EQ(value, 0.25f);
+
+  chain.reset();
+  EXPECT_EQ(CountText(mSink, "Unloading HAL DSP"), 1u);
+}
+
+}  // namespace
+}  // namespace physicaltest
