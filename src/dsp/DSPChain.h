@@ -217,6 +217,8 @@ class DSPChain {
   int32_t ProcessStages(const CorvailTimeStamp& timeStamp, uint32_t frames, uint32_t inputCount,
                         const CorvailBufferList** inputs, uint32_t outputCount, CorvailBufferList** outputs,
                         TelemetryRule telemetryRule) noexcept;
+  // Realtime: the input's bytes into the output, buffer by buffer, unless they are the same memory.
+  static void CopyListInto(const CorvailBufferList& from, CorvailBufferList& to) noexcept;
   // Creates the power-tracking object on first use and hands it the chain with the protection
   // processor of the given type, or withdraws the chain with none.
   void InstallSpeakerPowerSource(boost::optional<uint32_t> processorType);

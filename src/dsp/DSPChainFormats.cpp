@@ -46,8 +46,9 @@ const VLStreamBasicDescription& Bus0Format(IDSPProcessorManagedInstance& process
   return static_cast<const VLStreamBasicDescription&>(processor.GetBusFormat(scope, kElement).mFormat);
 }
 
-// Realtime: the input's bytes into the output, buffer by buffer, unless they are the same memory.
-void CopyList(const CorvailBufferList& from, CorvailBufferList& to) noexcept {
+}  // namespace
+
+void DSPChain::CopyListInto(const CorvailBufferList& from, CorvailBufferList& to) noexcept {
   const uint32_t buffers = std::min(from.mNumberBuffers, to.mNumberBuffers);
   for (uint32_t b = 0; b < buffers; ++b) {
     const CorvailBuffer& source = from.mBuffers[b];
@@ -56,8 +57,6 @@ void CopyList(const CorvailBufferList& from, CorvailBufferList& to) noexcept {
     std::memmove(target.mData, source.mData, std::min(source.mDataByteSize, target.mDataByteSize));
   }
 }
-
-}  // namespace
 
 // --- keeping IO cycles and relayouts apart -------------------------------------------------------
 
@@ -466,7 +465,7 @@ int32_t DSPChain::ProcessStages(const CorvailTimeStamp& timeStamp, uint32_t fram
   }
   if (last == bank.size()) {
     if (inputCount != 0 && outputCount != 0 && inputs[0] != nullptr && outputs[0] != nullptr) {
-      CopyList(*inputs[0], *outputs[0]);
+      CopyListInto(*inputs[0], *outputs[0]);
     }
     return 0;
   }
@@ -500,7 +499,7 @@ int32_t DSPChain::ProcessStages(const CorvailTimeStamp& timeStamp, uint32_t fram
       status = processor.ProcessMultiple(timeStamp, frames, withTelemetry ? 2 : inCount, in, outCount, out);
     } else {
       // An in-place processor works on its output: bring its input there first.
-      if (inCount != 0 && in != nullptr && in[0] != nullptr) CopyList(*in[0], *out[0]);
+      if (inCount != 0 && in != nullptr && in[0] != nullptr) CopyListInto(*in[0], *out[0]);
       status = processor.Process(timeStamp, frames, *out[0]);
     }
     stageInput[0] = out[0];

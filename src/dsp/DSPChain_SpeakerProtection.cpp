@@ -55,17 +55,6 @@ void DownmixToFirstChannel(CorvailBufferList& list, uint32_t frames) noexcept {
   }
 }
 
-// Realtime: the input's bytes into the output, buffer by buffer, unless they share memory.
-void CopyInto(const CorvailBufferList& from, CorvailBufferList& to) noexcept {
-  const uint32_t buffers = std::min(from.mNumberBuffers, to.mNumberBuffers);
-  for (uint32_t b = 0; b < buffers; ++b) {
-    const CorvailBuffer& source = from.mBuffers[b];
-    CorvailBuffer& target = to.mBuffers[b];
-    if (source.mData == target.mData || source.mData == nullptr || target.mData == nullptr) continue;
-    std::memmove(target.mData, source.mData, std::min(source.mDataByteSize, target.mDataByteSize));
-  }
-}
-
 bool AlwaysTakesTelemetry(IDSPProcessorManagedInstance&) noexcept { return true; }
 
 }  // namespace
@@ -227,7 +216,7 @@ int32_t DSPChain_ClosedLoopSpeakerProtection::ProcessDSPChain(const CorvailTimeS
   }
   // The speaker plays one channel: the processors work on the signal mixed down in the output.
   CorvailBufferList& output = *outOutputs[0];
-  if (inInputCount != 0 && inInputs[0] != nullptr) CopyInto(*inInputs[0], output);
+  if (inInputCount != 0 && inInputs[0] != nullptr) CopyListInto(*inInputs[0], output);
   for (uint32_t l = 0; l < inOutputCount && outOutputs[l] != nullptr; ++l) {
     if (outOutputs[l]->mNumberBuffers != 2) {
       // A list the downmix does not fit is passed on as it is.
