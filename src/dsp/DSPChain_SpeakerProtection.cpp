@@ -25,7 +25,6 @@ using corvail::FourCC;
 constexpr uint32_t kSpeakerPortType = FourCC("pspk");
 constexpr uint32_t kInputDataSourcesProperty = 64005;
 constexpr uint32_t kTelemetryMaskProperty = 64006;
-constexpr int32_t kStatusNoProcessor = -50;
 
 bool IsProtectionType(uint32_t type) { return (type & ~1u) == FourCC("spp2"); }
 

@@ -132,6 +132,8 @@ int32_t LayOutStereo(ox::DSPChain& chain) {
   return chain.DSPChain::SetChainFormat(stereo, {stereo}, stereo, 0.0);
 }
 
+bool IsPlainChain(const ox::DSPChain& chain) { return typeid(chain) == typeid(ox::DSPChain); }
+
 template <class Exception>
 std::string Thrown(const std::function<void()>& call) {
   try {
@@ -153,7 +155,7 @@ TEST_F(SpeakerProtectionTest, TheFactoryMakesEachKindByItsCode) {
   EXPECT_NE(dynamic_cast<ox::DSPChain_SpeakerProtection*>(chain.get()), nullptr);
   EXPECT_EQ(oxtest::CountText(mSink, "Creating speaker protection DSP chain."), 1u);
   chain = ox::DSPChain::CreateDSPChain("other", FourCC("zzzz"), {});
-  EXPECT_EQ(typeid(*chain), typeid(ox::DSPChain));
+  EXPECT_TRUE(IsPlainChain(*chain));
   EXPECT_EQ(oxtest::CountText(mSink, "Unknown DSP chain type 'zzzz'. Creating default chain."), 1u);
   ox::DSPChainConfig first;
   EXPECT_EQ(Thrown<std::logic_error>([&] { ox::DSPChain::CreateDSPChain("hosted", FourCC("clhs"), {&first}); }),
@@ -168,7 +170,7 @@ TEST_F(SpeakerProtectionTest, RawModeMakesTheOpenLoopKindADefaultChainButNotTheH
   ASSERT_TRUE(QBPropertyListWriteToFile(keys.get(), (folder + "/quarnell.audio.orvex.plist").c_str(),
                                         kQBPropertyListXMLFormat_v1_0, nullptr));
   auto chain = ox::DSPChain::CreateDSPChain("speaker", FourCC("sprt"), {});
-  EXPECT_EQ(typeid(*chain), typeid(ox::DSPChain));
+  EXPECT_TRUE(IsPlainChain(*chain));
   EXPECT_EQ(oxtest::CountText(mSink, "Creating default DSP chain."), 1u);
   EXPECT_EQ(Thrown<std::logic_error>([] { ox::DSPChain::CreateDSPChain("hosted", FourCC("clhs"), {}); }),
             "Precondition failure.");
