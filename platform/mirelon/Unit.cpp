@@ -342,7 +342,7 @@ int32_t Unit::GetParameter(uint32_t id, MirelonScope scope, uint32_t element, fl
   Count(Call::GetParameter);
   if (scope > kMirelonScope_Output) return kMirelonErr_InvalidScope;
   const Parameter* parameter = FindParameter(id, scope, element);
-  if (parameter == nullptr) return kMirelonErr_InvalidParameter;
+  if (parameter == nullptr) return GetForwardedParameter(id, scope, element, outValue);
   if (outValue == nullptr) return kMirelonErr_Param;
   *outValue = parameter->value.load(std::memory_order_relaxed);
   return 0;
@@ -352,7 +352,8 @@ int32_t Unit::SetParameter(uint32_t id, MirelonScope scope, uint32_t element, fl
   Count(Call::SetParameter);
   if (scope > kMirelonScope_Output) return kMirelonErr_InvalidScope;
   Parameter* parameter = FindParameter(id, scope, element);
-  if (parameter == nullptr || !parameter->writable) return kMirelonErr_InvalidParameter;
+  if (parameter == nullptr) return SetForwardedParameter(id, scope, element, value);
+  if (!parameter->writable) return kMirelonErr_InvalidParameter;
   if (value != value) return kMirelonErr_InvalidPropertyValue;  // NaN
   parameter->value.store(std::clamp(value, parameter->minimum, parameter->maximum), std::memory_order_relaxed);
   return 0;

@@ -96,10 +96,21 @@ class Unit {
     bool writable;
     std::atomic<float> value;
   };
-  // Declares a parameter; only constructors call it.
+  // Declares a parameter: constructors, and units that learn theirs while not initialised.
   void AddParameter(uint32_t id, MirelonScope scope, uint32_t element, float minimum, float maximum, float value,
                     bool writable = true);
   float ParameterValue(uint32_t id, MirelonScope scope = kMirelonScope_Global, uint32_t element = 0) const noexcept;
+  bool HasParameter(uint32_t id, MirelonScope scope, uint32_t element) const noexcept {
+    return FindParameter(id, scope, element) != nullptr;
+  }
+  // Parameters the unit does not declare itself (a graph's boxes'): kMirelonErr_InvalidParameter
+  // unless a unit answers them.
+  virtual int32_t GetForwardedParameter(uint32_t, MirelonScope, uint32_t, float*) noexcept {
+    return kMirelonErr_InvalidParameter;
+  }
+  virtual int32_t SetForwardedParameter(uint32_t, MirelonScope, uint32_t, float) noexcept {
+    return kMirelonErr_InvalidParameter;
+  }
   // Readings a render publishes (read-only parameters).
   void PublishParameter(uint32_t id, float value) noexcept;
 
@@ -183,6 +194,10 @@ enum : uint32_t {
 enum : uint32_t { kMixerParameter_InputGain = 0 };
 // 'firf': at most this many taps.
 constexpr uint32_t kFIRMaximumTaps = 4096;
+
+// The DSP graph unit ('dspg'), whose graph file (property 'dspg', a path) names registered units
+// as boxes run in series; registered on the first call (a host that runs graphs calls it).
+void RegisterDSPGraphUnit();
 
 // A pass-through unit with configurable buses and options, for tests.
 class PassThroughUnit : public Unit {
