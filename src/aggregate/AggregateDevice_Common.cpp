@@ -36,6 +36,14 @@ namespace {
 
 const char* DirectionName(bool inIsOutput) { return inIsOutput ? "output" : "input"; }
 
+// The usage record's count and its first three flags, at the trace level.
+void TraceStreamUsage(const CorvailStreamUsage& inUsage) {
+  OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "streamUsage->mNumberStreams: %u.", inUsage.mNumberStreams);
+  for (uint32_t i = 0; i < inUsage.mNumberStreams && i < 3; ++i) {
+    OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "streamUsage->mStreamIsOn[%u]: %u", i, inUsage.mStreamIsOn[i]);
+  }
+}
+
 uint32_t StreamCount(bool inIsOutput, const AggregateDevice_Common::AssociationList& inDevices) {
   uint32_t count = 0;
   for (const PhysicalDevicePortAssociation& association : inDevices) {
@@ -214,12 +222,15 @@ void AggregateDevice_Common::SetStreamIsUsed(bool inIsOutput, uint32_t inStreamI
                 "The HAL aggregate device reported no streams, yet we have one.");
     OX_THROW_STATUS_IF(kLogArea_AggregateDevice, inUsed, kCorvailHardwareIllegalOperationError,
                        "Attempt to enable stream when there aren't any.");
-    return;
   }
+  OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "%s", "Before modifying our stream usage data structure:");
+  TraceStreamUsage(streams);
+  if (streams.mNumberStreams == 0) return;
   for (size_t i = 0; i < mask.size(); ++i) streams.mStreamIsOn[i] = (mask[i] == 2 || (mask[i] == 1 && inUsed)) ? 1 : 0;
   OX_LOG_NOTE(kLogArea_AggregateDevice, "OX Stream usage for %s is %s for direction %s",
               DeviceIdentityToString(GetRouteRecord().mDeviceIdentity).c_str(), OXStreamUsageToString(streams).c_str(),
               DirectionName(inIsOutput));
+  TraceStreamUsage(streams);
   NotifyWillSetStreamIsUsed(inIsOutput, inUsed, mask);
   const CorvailStatus status = SetIOProcStreamUsage(usage);
   OX_THROW_IF_ERROR(kLogArea_AggregateDevice, status, "OXStreamUsage::Set() failed.");

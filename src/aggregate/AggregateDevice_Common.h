@@ -126,14 +126,19 @@ class AggregateDevice_Common : public AggregateDevice_CommonBase {
   void ApplyStreamUsageMasks();
   StreamUsageMask BuildStreamUsageMask(bool inIsOutput, const AssociationList& inDevices) const;
   double GetHALLatencySeconds(bool inIsOutput) const;
+  // Tell each device of the mask's streams before and after a stream usage write.
+  void NotifyWillSetStreamIsUsed(bool inIsOutput, bool inUsed, const StreamUsageMask& inMask) const;
+  void NotifyDidSetStreamIsUsed(bool inIsOutput, bool inUsed, const StreamUsageMask& inMask) const;
 
   // --- used by the cycle (realtime)
   PolicyMuteAction ComputePolicyMuteAction() const noexcept;
   // Ramps or silences the cycle's one output stream for the action.
   void ApplyPolicyMute(PolicyMuteAction inAction, CorvailBufferList& ioList,
                        const CorvailStreamBasicDescription& inFormat, uint32_t inFrames) noexcept;
-  // Asks the messenger to reset the first output chain's processors (once per request).
+  // Asks the messenger to reset the output chains of a silent stretch (once per request).
   void RequestOutputChainReset() noexcept;
+  // The messenger's thread: the first output stream's chain; kinds with more output chains add theirs.
+  virtual void ResetSilentOutputChains();
   void SwapIOMonitorsIfPending() noexcept;
 
   std::atomic<uint32_t> mSilentOutputFrameCount{0};  // written by the cycle only
@@ -155,8 +160,6 @@ class AggregateDevice_Common : public AggregateDevice_CommonBase {
   // On the messenger's thread or any normal thread.
   void ResetChains(uint32_t inRequests);
   void ResetChainsAfterStop() noexcept;
-  void NotifyWillSetStreamIsUsed(bool inIsOutput, bool inUsed, const StreamUsageMask& inMask) const;
-  void NotifyDidSetStreamIsUsed(bool inIsOutput, bool inUsed, const StreamUsageMask& inMask) const;
   CorvailStatus HostStart(IOProcType inType) const;
   CorvailStatus HostStop(IOProcType inType) const;
   std::unique_ptr<ChainResetMessage> MakeChainResetMessage();

@@ -18,26 +18,10 @@ namespace ox {
 
 namespace {
 
-constexpr uint32_t kMutedRunFrames = 24000;
 constexpr const char* kProbeProvider = "AggregateDevice_IOProc";
 
-template <class... Arguments>
-void SendLine(int32_t inLevel, const char* inFormat, Arguments... inArguments) noexcept {
-  if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
-    executor->SendMsg(inLevel, ChooseLogScope(kLogArea_AggregateDevice, kLogArea_IO), __FILE__, __LINE__,
-                      "HandleHALIOProc", inFormat, inArguments...);
-  }
-}
-
 void Assert(bool inCondition, const char* inText) noexcept {
-  if (!inCondition) SendLine(kLogLevel_Error, "ASSERTION FAILURE: %s", inText);
-}
-
-CorvailBufferList OneBufferList(const CorvailBuffer& inBuffer) noexcept {
-  CorvailBufferList list{};
-  list.mNumberBuffers = 1;
-  list.mBuffers[0] = inBuffer;
-  return list;
+  if (!inCondition) LogFromIOThread(kLogLevel_Error, "ASSERTION FAILURE: %s", inText);
 }
 
 void SetDataSizes(OXAudioBufferList& ioList, uint32_t inBytes) noexcept {
@@ -47,12 +31,6 @@ void SetDataSizes(OXAudioBufferList& ioList, uint32_t inBytes) noexcept {
 void Zero(CorvailBuffer& ioBuffer) noexcept {
   if (ioBuffer.mData != nullptr) std::memset(ioBuffer.mData, 0, ioBuffer.mDataByteSize);
 }
-
-void ZeroList(CorvailBufferList* ioList) noexcept {
-  for (uint32_t b = 0; ioList != nullptr && b < ioList->mNumberBuffers; ++b) Zero(ioList->mBuffers[b]);
-}
-
-int64_t SampleTimeOf(const CorvailTimeStamp& inTime) noexcept { return static_cast<int64_t>(inTime.mSampleTime); }
 
 }  // namespace
 
@@ -76,19 +54,19 @@ CorvailStatus AggregateDevice_Common2::HALIOProc(CorvailObjectID, const CorvailT
   try {
     aggregate->HandleHALIOProc(inNow, inInputData, inInputTime, outOutputData, inOutputTime, inClientData);
   } catch (const VLException& error) {
-    SendLine(kLogLevel_Error, "VLException thrown during HandleHALIOProc(): %d.", error.GetStatus());
+    LogFromIOThread(kLogLevel_Error, "VLException thrown during HandleHALIOProc(): %d.", error.GetStatus());
   } catch (const std::exception& error) {
-    SendLine(kLogLevel_Error, "Standard Library exception thrown HandleHALIOProc(): %s.", error.what());
+    LogFromIOThread(kLogLevel_Error, "Standard Library exception thrown HandleHALIOProc(): %s.", error.what());
   } catch (...) {
-    SendLine(kLogLevel_Error, "%s", "Unknown exception thrown HandleHALIOProc().");
+    LogFromIOThread(kLogLevel_Error, "%s", "Unknown exception thrown HandleHALIOProc().");
   }
   return 0;
 }
 
 void AggregateDevice_Common2::FailCycle(const char* inText, CorvailBufferList* ioOutputData) noexcept {
   // Nothing half-processed reaches the devices.
-  SendLine(kLogLevel_Error, "%s", inText);
-  ZeroList(ioOutputData);
+  LogFromIOThread(kLogLevel_Error, "%s", inText);
+  ZeroBuffers(ioOutputData);
 }
 
 void AggregateDevice_Common2::SwapIOMonitorsIfPending() noexcept {
@@ -141,12 +119,12 @@ CorvailStatus AggregateDevice_Common2::HandleHALIOProc(const CorvailTimeStamp* i
   }
   logging::Probe(kProbeProvider, "ClientCopyBuffersDone");
 
-  if (mAudioDisabled) ZeroList(clientInput);
+  if (mAudioDisabled) ZeroBuffers(clientInput);
   mClientIOProc(static_cast<CorvailObjectID>(reinterpret_cast<uintptr_t>(inClientData)), inNow, clientInput, inInputTime,
                 copy, inOutputTime, mClientData);
 
   const bool outputActive = clientOutput != nullptr && IsNonNullIOProcRunning();
-  if (clientOutput != nullptr && !outputActive) ZeroList(outOutputData);
+  if (clientOutput != nullptr && !outputActive) ZeroBuffers(outOutputData);
   logging::Probe(kProbeProvider, "ClientProcDone");
   bool audible = !outputActive;
   for (uint32_t n = 0; copy != nullptr && n < copy->mNumberBuffers; ++n) {
@@ -164,7 +142,7 @@ CorvailStatus AggregateDevice_Common2::HandleHALIOProc(const CorvailTimeStamp* i
     FailCycle("Precondition failure.", outOutputData);
     return 0;
   }
-  if (mAudioDisabled) ZeroList(outOutputData);
+  if (mAudioDisabled) ZeroBuffers(outOutputData);
   logging::Probe(kProbeProvider, "DSPDone");
   return 0;
 }
@@ -276,9 +254,9 @@ bool AggregateDevice_Common2::RunOutputSide(const CorvailBufferList* inInputData
   bool resetting = false;
   if (!inMuted) {
     // An audible cycle starts no run.
-  } else if (mMutedFrameCount < kMutedRunFrames) {
+  } else if (mMutedFrameCount < kSilentStretchFrames) {
     mMutedFrameCount += cycleFrames;
-  } else if (mMutedFrameCount <= cycleFrames + kMutedRunFrames) {
+  } else if (mMutedFrameCount <= cycleFrames + kSilentStretchFrames) {
     // The doubled step puts the next cycle of the run past this branch: one reset per run.
     mMutedFrameCount += 2 * cycleFrames;
     beyond = resetting = true;

@@ -86,9 +86,11 @@ void AggregateDevice_Common::ResetChains(uint32_t inRequests) {
     ResetChainsAfterStop();
     return;
   }
-  if ((inRequests & ChainResetMessage::kOutputChain) != 0 && !mIOProcCache.mOutputStreamData.empty()) {
-    mIOProcCache.mOutputStreamData.front().mDSPChain->ResetProcessors();
-  }
+  if ((inRequests & ChainResetMessage::kOutputChain) != 0) ResetSilentOutputChains();
+}
+
+void AggregateDevice_Common::ResetSilentOutputChains() {
+  if (!mIOProcCache.mOutputStreamData.empty()) mIOProcCache.mOutputStreamData.front().mDSPChain->ResetProcessors();
 }
 
 void AggregateDevice_Common::ResetChainsAfterStop() noexcept {

@@ -18,47 +18,10 @@ namespace ox {
 
 namespace {
 
-constexpr uint32_t kSilentStretchFrames = 24000;
-
-template <class... Arguments>
-void LogFromIOThread(int32_t inLevel, const char* inFormat, Arguments... inArguments) noexcept {
-  if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
-    executor->SendMsg(inLevel, ChooseLogScope(kLogArea_AggregateDevice, kLogArea_IO), __FILE__, __LINE__,
-                      "HandleHALIOProc", inFormat, inArguments...);
-  }
-}
-
-uint32_t FirstClientStream(const StreamUsageMask& inMask) noexcept {
-  for (size_t i = 0; i < inMask.size(); ++i) {
-    if (inMask[i] == 1) return static_cast<uint32_t>(i);
-  }
-  return 0;
-}
-
-CorvailBufferList OneBufferList(const CorvailBuffer& inBuffer) noexcept {
-  CorvailBufferList list{};
-  list.mNumberBuffers = 1;
-  list.mBuffers[0] = inBuffer;
-  return list;
-}
-
-void SetDataSizes(CorvailBufferList* ioList, uint32_t inBytes) noexcept {
-  for (uint32_t b = 0; ioList != nullptr && b < ioList->mNumberBuffers; ++b) ioList->mBuffers[b].mDataByteSize = inBytes;
-}
-
-void ZeroBuffers(CorvailBufferList* ioList) noexcept {
-  for (uint32_t b = 0; ioList != nullptr && b < ioList->mNumberBuffers; ++b) {
-    CorvailBuffer& buffer = ioList->mBuffers[b];
-    if (buffer.mData != nullptr) std::memset(buffer.mData, 0, buffer.mDataByteSize);
-  }
-}
-
 constexpr StreamIdentity kInputBeforeDSP{0, 0, 1, 0};
 constexpr StreamIdentity kInputAfterDSP{0, 0, 2, 0};
 constexpr StreamIdentity kOutputBeforeDSP{1, 0, 1, 0};
 constexpr StreamIdentity kOutputAfterDSP{1, 0, 2, 0};
-
-int64_t SampleTimeOf(const CorvailTimeStamp& inTime) noexcept { return static_cast<int64_t>(inTime.mSampleTime); }
 
 }  // namespace
 

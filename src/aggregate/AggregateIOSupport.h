@@ -1,16 +1,21 @@
-// What the aggregates' IO paths share: their log texts (StatusText is safe on the IO thread) and
-// the mark of the IO thread inside a cycle.
+// What the aggregates' IO paths share: their log texts (StatusText is safe on the IO thread), the
+// mark of the IO thread inside a cycle, and the small buffer-list steps of the cycles. Everything
+// but FlagBits is realtime: no lock, no allocation.
 #pragma once
 
 #include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "corvail/CorvailHardware.h"
 #include "utilities/VLMutex.h"
 #include "aggregate/StreamCaptureFlags.h"
+#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/Log.h"
 
 namespace ox {
 
@@ -52,5 +57,45 @@ class IOProcThreadScope {
   std::atomic<bool>& mFlag;
   std::atomic<VLThreadID>& mThread;
 };
+
+// A silent client stretch this long (in frames) mutes the output and resets its chains once.
+constexpr uint32_t kSilentStretchFrames = 24000;
+
+// A cycle's line, written later on the asynchronous executor's thread.
+template <class... Arguments>
+void LogFromIOThread(int32_t inLevel, const char* inFormat, Arguments... inArguments) noexcept {
+  if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
+    executor->SendMsg(inLevel, ChooseLogScope(kLogArea_AggregateDevice, kLogArea_IO), __FILE__, __LINE__,
+                      "HandleHALIOProc", inFormat, inArguments...);
+  }
+}
+
+// The first host stream a usage mask gives to the client (value 1), else 0.
+inline uint32_t FirstClientStream(const std::vector<uint8_t>& inMask) noexcept {
+  for (size_t i = 0; i < inMask.size(); ++i) {
+    if (inMask[i] == 1) return static_cast<uint32_t>(i);
+  }
+  return 0;
+}
+
+inline CorvailBufferList OneBufferList(const CorvailBuffer& inBuffer) noexcept {
+  CorvailBufferList list{};
+  list.mNumberBuffers = 1;
+  list.mBuffers[0] = inBuffer;
+  return list;
+}
+
+inline void SetDataSizes(CorvailBufferList* ioList, uint32_t inBytes) noexcept {
+  for (uint32_t b = 0; ioList != nullptr && b < ioList->mNumberBuffers; ++b) ioList->mBuffers[b].mDataByteSize = inBytes;
+}
+
+inline void ZeroBuffers(CorvailBufferList* ioList) noexcept {
+  for (uint32_t b = 0; ioList != nullptr && b < ioList->mNumberBuffers; ++b) {
+    CorvailBuffer& buffer = ioList->mBuffers[b];
+    if (buffer.mData != nullptr) std::memset(buffer.mData, 0, buffer.mDataByteSize);
+  }
+}
+
+inline int64_t SampleTimeOf(const CorvailTimeStamp& inTime) noexcept { return static_cast<int64_t>(inTime.mSampleTime); }
 
 }  // namespace ox
