@@ -1,6 +1,7 @@
 #include "corvail/AggregatePlugIn.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "corvail/CorvailHost.h"
 #include "corvail/HostImpl.h"
@@ -49,6 +50,65 @@ const CorvailPropertySelector kMasterGlobalSelectors[] = {
     kCorvailDevicePropertyBufferFrameSize,   kCorvailDevicePropertyBufferFrameSizeRange,
     kCorvailDevicePropertyClockDomain,
 };
+// The other devices of the stack that begins at subs[first].
+std::vector<std::shared_ptr<SimDevice>> StackMembersAfter(const std::vector<SubDevice>& subs, size_t first) {
+  std::vector<std::shared_ptr<SimDevice>> members;
+  for (size_t i = first + 1; i < subs.size() && !subs[i].firstOfStack; ++i) members.push_back(subs[i].device);
+  return members;
+}
+
+// The entries of a ranged format list every other list holds too.
+std::vector<CorvailStreamRangedDescription> CommonFormats(const PropertyValue& first,
+                                                          const std::vector<const PropertyValue*>& others) {
+  const auto entries = [](const PropertyValue& v) {
+    std::vector<CorvailStreamRangedDescription> list(v.Data().size() / sizeof(CorvailStreamRangedDescription));
+    if (!list.empty()) std::memcpy(list.data(), v.Data().data(), list.size() * sizeof(CorvailStreamRangedDescription));
+    return list;
+  };
+  std::vector<CorvailStreamRangedDescription> common;
+  for (const CorvailStreamRangedDescription& entry : entries(first)) {
+    bool everywhere = true;
+    for (const PropertyValue* other : others) {
+      const auto list = entries(*other);
+      everywhere = everywhere && std::any_of(list.begin(), list.end(), [&](const CorvailStreamRangedDescription& e) {
+                     return std::memcmp(&e, &entry, sizeof(entry)) == 0;
+                   });
+    }
+    if (everywhere) common.push_back(entry);
+  }
+  return common;
+}
+
+// A broadcast stack: the first device's output stream k plays on the stream k of every member
+// with as many channels, and its stream 0 offers only the formats all of them offer (its own
+// list where they share none). Host state mutex held.
+void BroadcastToStackLocked(SimStream& stream, const SimStream& sub, size_t k,
+                            const std::vector<std::shared_ptr<SimDevice>>& others) {
+  const uint32_t channels = sub.ConfigLocked().virtualFormat.mChannelsPerFrame;
+  std::vector<std::shared_ptr<SimStream>> members;
+  for (const auto& member : others) {
+    const auto& outputs = member->StreamsLocked(false);
+    if (k < outputs.size() && outputs[k]->ConfigLocked().virtualFormat.mChannelsPerFrame == channels) {
+      members.push_back(outputs[k]);
+    }
+  }
+  std::vector<std::shared_ptr<StreamEndpoint>> mirrors;
+  for (const auto& member : members) mirrors.push_back(member->Endpoint());
+  stream.MirrorToLocked(std::move(mirrors));
+  if (k != 0 || members.empty()) return;
+  for (CorvailPropertySelector sel :
+       {kCorvailStreamPropertyAvailableVirtualFormats, kCorvailStreamPropertyAvailablePhysicalFormats}) {
+    const Property* own = stream.FindLocked(GlobAddress(sel));
+    if (own == nullptr) continue;
+    std::vector<const PropertyValue*> lists;
+    for (const auto& member : members) {
+      if (const Property* p = member->FindLocked(GlobAddress(sel))) lists.push_back(&p->value);
+    }
+    const std::vector<CorvailStreamRangedDescription> common = CommonFormats(own->value, lists);
+    if (!common.empty()) stream.SetPropertyLocked(Glob(sel), PropertyValue::Array(common));
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -286,9 +346,14 @@ CorvailStatus AggregatePlugIn::Create(QBDictionaryRef description, CorvailObject
     // Streams: outputs of each stack's first device, inputs of every device, in stack order.
     uint32_t nextChannel[2] = {1, 1};
     for (bool input : {true, false}) {
-      for (auto& s : subs) {
+      for (size_t d = 0; d < subs.size(); ++d) {
+        const SubDevice& s = subs[d];
         if (!input && !s.firstOfStack) continue;
-        for (auto& sub : s.device->StreamsLocked(input)) {
+        const std::vector<std::shared_ptr<SimDevice>> others = input ? std::vector<std::shared_ptr<SimDevice>>()
+                                                                     : StackMembersAfter(subs, d);
+        const auto& subStreams = s.device->StreamsLocked(input);
+        for (size_t k = 0; k < subStreams.size(); ++k) {
+          const std::shared_ptr<SimStream>& sub = subStreams[k];
           auto stream = std::make_shared<SimStream>(host_, impl.NewObjectID(), id, input);
           for (CorvailPropertySelector sel : kCopiedStreamSelectors) {
             if (const Property* p = sub->FindLocked(GlobAddress(sel))) {
@@ -299,6 +364,7 @@ CorvailStatus AggregatePlugIn::Create(QBDictionaryRef description, CorvailObject
           stream->SetPropertyLocked(Glob(kCorvailStreamPropertyStartingChannel), PropertyValue::Of(nextChannel[input]));
           nextChannel[input] += channels;
           stream->ShareEndpoint(sub->Endpoint());
+          if (!others.empty()) BroadcastToStackLocked(*stream, *sub, k, others);
           aggregate->AddStreamLocked(stream);
           streams.push_back(stream);
         }

@@ -95,6 +95,9 @@ std::unique_ptr<DeviceIOEngine> CreateDeviceIOEngine(SimDevice& device) {
     for (auto* streams : {&config.inputStreams, &config.outputStreams}) {
       for (IOStreamConfig& s : *streams) {
         s.endpoint = s.endpoint ? std::make_shared<StreamEndpoint>(*s.endpoint) : std::make_shared<StreamEndpoint>();
+        for (std::shared_ptr<StreamEndpoint>& mirror : s.mirrors) {
+          mirror = mirror ? std::make_shared<StreamEndpoint>(*mirror) : std::make_shared<StreamEndpoint>();
+        }
       }
     }
     return config;
@@ -401,8 +404,16 @@ bool IOEngine::LaunchLocked() {
       if (isInput && s.source) s.source->PrepareShared(s.layout.channels, config.nominalSampleRate);
       if (!isInput) {
         s.mix.assign(static_cast<size_t>(frames_) * s.layout.channels, 0.0f);
+        s.mirrors.clear();
+        for (const std::shared_ptr<StreamEndpoint>& mirror : s.config.mirrors) {
+          if (mirror) s.mirrors.push_back(*mirror);
+        }
         if (s.capture) s.capture->PrepareFor(s.layout.channels, config.nominalSampleRate);
         for (auto& e : s.elements) e->capture->PrepareFor(s.layout.channels, config.nominalSampleRate);
+        for (StreamEndpoint& mirror : s.mirrors) {
+          if (mirror.capture) mirror.capture->PrepareFor(s.layout.channels, config.nominalSampleRate);
+          for (auto& e : mirror.elements) e->capture->PrepareFor(s.layout.channels, config.nominalSampleRate);
+        }
       }
     }
   };
@@ -655,6 +666,22 @@ void IOEngine::CallEntry(Entry& e, const CorvailTimeStamp& time) {
   }
 }
 
+void IOEngine::Play(const std::vector<float>& mix, const std::shared_ptr<OutputCapture>& capture,
+                    const std::vector<std::shared_ptr<OutputElement>>& elements) noexcept {
+  if (capture) capture->Append(mix.data(), frames_);
+  for (auto& e : elements) {
+    if (!e->audible.load(std::memory_order_acquire)) continue;
+    const float gain = e->gain.load(std::memory_order_acquire);
+    if (gain == 1.0f) {
+      e->capture->Append(mix.data(), frames_);
+      continue;
+    }
+    const size_t n = mix.size();
+    for (size_t k = 0; k < n; ++k) scratch_[k] = mix[k] * gain;
+    e->capture->Append(scratch_.data(), frames_);
+  }
+}
+
 bool IOEngine::RunCycle(uint64_t cycle) {
   // Sequentially consistent with the slot stores of DestroyIOProcID: either the destroyer sees
   // this cycle running (and waits), or this cycle sees the cleared slot.
@@ -705,18 +732,9 @@ bool IOEngine::RunCycle(uint64_t cycle) {
   for (size_t i = 0; i < outputs_.size(); ++i) {
     Stream& s = outputs_[i];
     if (s.sharedOwner != i) continue;
-    if (s.capture) s.capture->Append(s.mix.data(), frames_);
-    for (auto& e : s.elements) {
-      if (!e->audible.load(std::memory_order_acquire)) continue;
-      const float gain = e->gain.load(std::memory_order_acquire);
-      if (gain == 1.0f) {
-        e->capture->Append(s.mix.data(), frames_);
-        continue;
-      }
-      const size_t n = s.mix.size();
-      for (size_t k = 0; k < n; ++k) scratch_[k] = s.mix[k] * gain;
-      e->capture->Append(scratch_.data(), frames_);
-    }
+    Play(s.mix, s.capture, s.elements);
+    // A broadcast stack's other devices play the same cycle.
+    for (const StreamEndpoint& mirror : s.mirrors) Play(s.mix, mirror.capture, mirror.elements);
   }
   clock_.AdvanceTo(sampleTime + frames_);
   cycleSeq_.fetch_add(1);  // even: between cycles

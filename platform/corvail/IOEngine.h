@@ -80,6 +80,7 @@ class IOEngine final : public DeviceIOEngine, public std::enable_shared_from_thi
     std::shared_ptr<InputSource> source;
     std::shared_ptr<OutputCapture> capture;
     std::vector<std::shared_ptr<OutputElement>> elements;
+    std::vector<StreamEndpoint> mirrors;  // outputs: the other devices of a broadcast stack
     // The first stream of the same device stream (a device listed in two stacks): an input
     // copies what that one rendered, an output sums into it, which plays the cycle once for
     // all of them; the stream's own index otherwise.
@@ -112,6 +113,9 @@ class IOEngine final : public DeviceIOEngine, public std::enable_shared_from_thi
   bool WaitForCycle(uint64_t cycle);
   // False when the run was stopped before the cycle called anything: then it did not happen.
   bool RunCycle(uint64_t cycle);
+  // IO thread: one cycle's mix into a capture and the elements that hear it.
+  void Play(const std::vector<float>& mix, const std::shared_ptr<OutputCapture>& capture,
+            const std::vector<std::shared_ptr<OutputElement>>& elements) noexcept;
   void CallEntry(Entry& entry, const CorvailTimeStamp& time);
   // Sets each stream's sharedOwner: the first stream of the same source, or of the same capture
   // and elements.

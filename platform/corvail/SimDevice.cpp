@@ -106,6 +106,7 @@ IOStreamConfig SimStream::ConfigLocked() const {
   }
   if (auto* p = get(kCorvailStreamPropertyLatency)) c.latency = p->value.As<uint32_t>();
   c.endpoint = endpoint_;
+  c.mirrors = mirrors_;
   return c;
 }
 

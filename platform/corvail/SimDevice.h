@@ -61,6 +61,8 @@ struct IOStreamConfig {
   CorvailStreamBasicDescription physicalFormat{};
   uint32_t latency = 0;
   std::shared_ptr<StreamEndpoint> endpoint;  // never null
+  // Outputs: the other devices of a broadcast stack, which play the same cycle.
+  std::vector<std::shared_ptr<StreamEndpoint>> mirrors;
 };
 
 // The device as the IO engine sees it at start. Streams of each direction in device order; a
@@ -125,6 +127,8 @@ class SimStream : public HostObject {
   // The endpoint is shared with streams that mirror this one (aggregates).
   std::shared_ptr<StreamEndpoint> Endpoint() const { return endpoint_; }
   void ShareEndpoint(std::shared_ptr<StreamEndpoint> endpoint) { endpoint_ = std::move(endpoint); }
+  // Output streams of a broadcast stack: the other devices' endpoints that hear this stream too.
+  void MirrorToLocked(std::vector<std::shared_ptr<StreamEndpoint>> endpoints) { mirrors_ = std::move(endpoints); }
 
   // Host state mutex held by the caller.
   IOStreamConfig ConfigLocked() const;
@@ -140,6 +144,7 @@ class SimStream : public HostObject {
  private:
   bool isInput_;
   std::shared_ptr<StreamEndpoint> endpoint_;
+  std::vector<std::shared_ptr<StreamEndpoint>> mirrors_;
   std::map<uint32_t, std::shared_ptr<InputSource>> dataSourceSignals_;
 };
 

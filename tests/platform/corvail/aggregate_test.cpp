@@ -321,3 +321,60 @@ TEST_F(AggregateTest, ClockDevicesAreListedWithTheirUIDs) {
 
 }  // namespace
 }  // namespace corvail::test
+
+namespace corvail::test {
+namespace {
+
+// Writes frame n of the run as n + 1 on every channel.
+CorvailStatus CountingProc(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
+                           CorvailBufferList* outOutput, const CorvailTimeStamp*, void* inClientData) {
+  uint32_t& next = *static_cast<uint32_t*>(inClientData);
+  CorvailBuffer& buffer = outOutput->mBuffers[0];
+  auto* samples = static_cast<float*>(buffer.mData);
+  const uint32_t frames = buffer.mDataByteSize / (sizeof(float) * buffer.mNumberChannels);
+  for (uint32_t f = 0; f < frames; ++f, ++next) {
+    for (uint32_t c = 0; c < buffer.mNumberChannels; ++c) samples[f * buffer.mNumberChannels + c] = static_cast<float>(next + 1);
+  }
+  return 0;
+}
+
+TEST_F(AggregateTest, ABroadcastStackPlaysItsOneStreamOnEveryDeviceInTheFormatsTheyShare) {
+  std::string error;
+  const CorvailObjectID d = host->AddDevice(R"({"uid": "D", "streams": [{"direction": "output", "channels": 2,
+      "physicalFormats": ["i16", "i24"]}]})", &error);
+  const CorvailObjectID e = host->AddDevice(R"({"uid": "E", "streams": [{"direction": "output", "channels": 2,
+      "physicalFormats": ["i24", "i32"]}]})", &error);
+  ASSERT_NE(d, 0u) << error;
+  ASSERT_NE(e, 0u) << error;
+  QBDictionaryRef description = Description({{"D", "E"}}, "broadcast", "D");
+  CorvailObjectID aggregate = 0;
+  ASSERT_EQ(Create(description, &aggregate), 0);
+  QBRelease(description);
+  const std::vector<CorvailObjectID> outputs = GetList(aggregate, Addr("stm#", "outp"));
+  ASSERT_EQ(outputs.size(), 1u);
+  uint32_t size = 0;
+  const CorvailPropertyAddress pfta = Addr("pfta");
+  ASSERT_EQ(CorvailObjectGetPropertyDataSize(outputs[0], &pfta, 0, nullptr, &size), 0);
+  std::vector<CorvailStreamRangedDescription> formats(size / sizeof(CorvailStreamRangedDescription));
+  ASSERT_EQ(CorvailObjectGetPropertyData(outputs[0], &pfta, 0, nullptr, &size, formats.data()), 0);
+  ASSERT_EQ(formats.size(), 1u);  // only 24-bit is offered by both
+  EXPECT_EQ(formats[0].mFormat.mBitsPerChannel, 24u);
+
+  host->SetClockMode(ClockMode::kStepped);
+  const auto first = host->GetCapture(d, 0);
+  const auto second = host->GetCapture(e, 0);
+  uint32_t next = 0;
+  CorvailDeviceIOProcID proc = nullptr;
+  ASSERT_EQ(CorvailDeviceCreateIOProcID(aggregate, &CountingProc, &next, &proc), 0);
+  ASSERT_EQ(CorvailDeviceStart(aggregate, proc), 0);
+  ASSERT_TRUE(host->StepDevice(aggregate, 2));
+  ASSERT_EQ(CorvailDeviceStop(aggregate, proc), 0);
+  const std::vector<float> heard = first->Snapshot().samples;
+  ASSERT_EQ(heard.size(), 2u * 512 * 2);
+  EXPECT_EQ(heard.back(), 1024.0f);
+  EXPECT_EQ(second->Snapshot().samples, heard);
+  EXPECT_EQ(CorvailDeviceDestroyIOProcID(aggregate, proc), 0);
+}
+
+}  // namespace
+}  // namespace corvail::test
