@@ -44,7 +44,8 @@ class Common2KindTest : public Common2Test {
   }
 
   // A host device at the rate, in the formats given, whose table device takes only that rate.
-  std::shared_ptr<CacheDevice> AddRatedDevice(const std::string& inUID, double inRate,
+  template <class Device = CacheDevice>
+  std::shared_ptr<Device> AddRatedDevice(const std::string& inUID, double inRate,
                                               const std::vector<CorvailStreamRangedDescription>& inInputs,
                                               const std::vector<CorvailStreamRangedDescription>& inOutputs,
                                               const std::string& inExtraJson = "") {
@@ -63,7 +64,7 @@ class Common2KindTest : public Common2Test {
     std::string error;
     const CorvailObjectID id = mHost->AddDevice(json, &error);
     EXPECT_NE(id, 0u) << error;
-    auto device = std::make_shared<CacheDevice>(id, inUID, inInputs, inOutputs);
+    auto device = std::make_shared<Device>(id, inUID, inInputs, inOutputs);
     device->mRate = inRate;
     device->mRates = {inRate};
     mDevices.push_back(device);
