@@ -1,7 +1,9 @@
 // One 512-frame stepped IO cycle of a single-device aggregate over a simulated speaker, and of a
 // by-stream simple aggregate over a microphone with its tap stream in and a two-stream output
 // device out: the host's share (see host_io_bench) plus the aggregate's cycle, passing the
-// client's buffers through, and with one volume processor in the first output chain.
+// client's buffers through, and with one volume processor in the first output chain; and of a
+// broadcast over two output devices (one host stack) and a fan-out whose speaker runs a volume
+// chain, with one secondary copied and one through a volume chain of its own.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -11,6 +13,7 @@
 #include "FakeUnderlyingStream.h"
 #include "TestDeviceKind.h"
 #include "TestPorts.h"
+#include "aggregate/AggregateDevice_Broadcast.h"
 #include "aggregate/AggregateDevice_Simple.h"
 #include "aggregate/AggregateDevice_Simple2.h"
 #include "corvail/CorvailHost.h"
@@ -20,6 +23,7 @@
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "routing/RouteProcessingInfo.h"
+#include "routing/RoutingHandler.h"
 #include "routing/RoutingTypes.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/Log.h"
@@ -82,7 +86,7 @@ struct HostSetup {
   }
 
   std::unique_ptr<corvail::Host> host;
-  std::unique_ptr<ox::AggregateDevice> kind;
+  std::shared_ptr<ox::AggregateDevice> kind;
 };
 
 std::shared_ptr<ox::IDSPProcessorManagedInstance> HalfVolume() {
@@ -164,11 +168,14 @@ class StreamsDevice final : public oxtest::TestDeviceKind {
     return mStreams[inIsOutput ? 1 : 0].at(inIndex);
   }
   ox::Option<uint32_t> GetTapStreamIndex() const override { return {}; }
+  bool HasSpeakerPort() const override { return mSpeakerPort; }
   CorvailObjectID GetObjectID() const override { return mID; }
   ox::VLQBString CopyUID() const override {
     return ox::VLQBString(QBStringCreateWithCString(nullptr, mUID.c_str(), kQBStringEncodingUTF8));
   }
   std::string GetDescription() const override { return mUID; }
+
+  bool mSpeakerPort = false;
   bool HasProperty(const CorvailPropertyAddress&) const override { return false; }
   bool IsPropertySettable(const CorvailPropertyAddress&) const override { return false; }
   uint32_t GetPropertyDataSize(const CorvailPropertyAddress&, uint32_t, const void*) const override { return 0; }
@@ -234,6 +241,72 @@ void BM_Simple2Cycle_Volume(benchmark::State& state) { RunCycles<Simple2Setup>(s
 
 BENCHMARK(BM_Simple2Cycle_PassThrough);
 BENCHMARK(BM_Simple2Cycle_Volume);
+
+class BroadcastHandler final : public ox::RoutingHandler {
+ public:
+  explicit BroadcastHandler(bool inFansOut) : ox::RoutingHandler(FourCC("tbrd"), inFansOut) {}
+  bool HandlesRoute(const ox::RouteProcessingInfo&) const override { return true; }
+  int32_t ProcessRoute(const ox::RouteProcessingInfo&, ox::RoutingHandlerActionList&, ox::DeviceContext&,
+                       const ox::PortRoleMap&) override {
+    return 0;
+  }
+  ox::PortRoleMap GetPortRoles(const ox::RouteProcessingInfo&) const override { return {}; }
+};
+
+// Output devices of one stereo stream each: the first with the speaker port, the others line outs.
+struct BroadcastSetup : HostSetup {
+  BroadcastSetup(bool inFanout, uint32_t inDevices) {
+    const auto client = std::make_shared<oxtest::TestPort>(FourCC("pap "));
+    route.mIdentity = {FourCC("vdef"), 0};
+    std::vector<ox::PhysicalDevicePortAssociation> records;
+    for (uint32_t d = 0; d < inDevices; ++d) {
+      const std::string uid = d == 0 ? "Speaker" : "Line " + std::to_string(d);
+      std::string error;
+      const CorvailObjectID id = host->AddDevice(
+          R"({"uid": ")" + uid + R"(", "bufferFrameSize": 512, "streams": [{"direction": "output", "channels": 2}]})",
+          &error);
+      devices.push_back(std::make_shared<StreamsDevice>(id, uid, 0, 1));
+      devices.back()->mSpeakerPort = d == 0;
+      ports.push_back(std::make_shared<oxtest::TestPort>(FourCC(d == 0 ? "pspk" : "plno"), 0, devices.back().get(),
+                                                         FourCC("pcwi"), uid));
+      route.mConnections.emplace_back(client, ports.back(), nullptr, false, &ox::kEmptyConnectionPropertiesMap());
+      records.emplace_back(devices.back().get());
+      records.back().AddPortToStream(ports.back().get(), 0);
+    }
+    ox::RouteProcessingInfo info;
+    info.mProcessingInfo.mRoute = &route;
+    info.mProcessingInfo.mCategoryMode.mMode = FourCC("imdf");
+    info.mProcessingInfo.mSystemAudioEffectsSettings = ox::GetDefaultSystemAudioEffectsSettings();
+    info.mProcessingInfo.mDiagnosticsContext.mDeviceIdentity = route.mIdentity;
+    kind = ox::CreateBroadcastAggregateDevice(BroadcastHandler(inFanout), info, records, {});
+    if (inFanout) {
+      kind->GetStreamAtIndex(true, 0)->GetDSPChain()->AddDSPProcessor(HalfVolume());
+      auto& fanout = static_cast<ox::AggregateDevice_BroadcastFanout&>(*kind);
+      fanout.GetSecondaryStream(fanout.GetSecondaryStreamCount() - 1).GetDSPChain()->AddDSPProcessor(HalfVolume());
+    }
+    Start();
+  }
+  ~BroadcastSetup() { Stop(); }
+
+  std::vector<std::shared_ptr<StreamsDevice>> devices;
+  std::vector<std::shared_ptr<oxtest::TestPort>> ports;
+  ox::ConcreteRoute route;
+};
+
+struct TwoDeviceBroadcast : BroadcastSetup {
+  explicit TwoDeviceBroadcast(bool) : BroadcastSetup(false, 2) {}
+};
+struct Fanout : BroadcastSetup {
+  explicit Fanout(bool) : BroadcastSetup(true, 3) {}
+};
+
+void BM_BroadcastCycle_TwoDevices(benchmark::State& state) { RunCycles<TwoDeviceBroadcast>(state, false); }
+void BM_FanoutCycle_VolumePrimaryCopiedAndVolumeSecondaries(benchmark::State& state) {
+  RunCycles<Fanout>(state, true);
+}
+
+BENCHMARK(BM_BroadcastCycle_TwoDevices);
+BENCHMARK(BM_FanoutCycle_VolumePrimaryCopiedAndVolumeSecondaries);
 
 }  // namespace
 
