@@ -275,20 +275,7 @@ IOProcCache::StreamData AggregateDevice_BroadcastFanout::MakeSecondaryRecord(Vir
   }
   OX_LOG_DETAILS(kLogArea_AggregateDevice, "Chain Description: %s", chain.GetDescription().c_str());
   IOProcCache::StreamData record;
-  if (active) {
-    const OXAudioBufferList* first = chain.GetFirstIntermediateBufferList();
-    const OXAudioBufferList* last = chain.GetLastIntermediateBufferList();
-    OX_THROW_IF(kLogArea_AggregateDevice,
-                first == nullptr || last == nullptr || first->NumberBuffers() == 0 || last->NumberBuffers() == 0,
-                std::runtime_error, "DSP chain ABL should not be invalid if DSP processing is enabled");
-    record.mDSPInputBufferList = OXAudioBufferList(*first->Get(), 0);
-    record.mDSPOutputBufferList = OXAudioBufferList(*last->Get(), 0);
-  }
-  record.mVirtualizedStreamFormat = inClient;
-  record.mNonVirtualizedStreamFormat = host;
-  record.mDSPInputFormat = chain.GetInputFormat(0);
-  record.mDSPOutputFormat = chain.GetOutputFormat(0);
-  record.mDSPChain = &chain;
+  FillStreamRecord(record, chain, active, inClient, host);
   OX_LOG_DETAILS(kLogArea_AggregateDevice, "Cached output stream %u data. mVirtualizedStreamFormat: %s; mNonVirtualizedStreamFormat: %s",
                  inNode, StreamFormatToString(inClient).c_str(), StreamFormatToString(host).c_str());
   const PortList ports = inStream.CopyAssociatedPorts();

@@ -126,6 +126,11 @@ class AggregateDevice_Common : public AggregateDevice_CommonBase {
   void ApplyStreamUsageMasks();
   StreamUsageMask BuildStreamUsageMask(bool inIsOutput, const AssociationList& inDevices) const;
   double GetHALLatencySeconds(bool inIsOutput) const;
+  // A stream's record: its formats and chain, and with DSP the chain's first and last stage lists
+  // (a chain without them is std::runtime_error).
+  static void FillStreamRecord(IOProcCache::StreamData& ioRecord, DSPChain& inChain, bool inWithDSP,
+                               const CorvailStreamBasicDescription& inClient,
+                               const CorvailStreamBasicDescription& inDevice);
   // Tell each device of the mask's streams before and after a stream usage write.
   void NotifyWillSetStreamIsUsed(bool inIsOutput, bool inUsed, const StreamUsageMask& inMask) const;
   void NotifyDidSetStreamIsUsed(bool inIsOutput, bool inUsed, const StreamUsageMask& inMask) const;

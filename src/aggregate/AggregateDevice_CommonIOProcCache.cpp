@@ -57,6 +57,25 @@ void FillClientList(OXAudioBufferList& ioList, const std::vector<IOProcCache::St
 
 }  // namespace
 
+void AggregateDevice_Common::FillStreamRecord(IOProcCache::StreamData& ioRecord, DSPChain& inChain, bool inWithDSP,
+                                              const CorvailStreamBasicDescription& inClient,
+                                              const CorvailStreamBasicDescription& inDevice) {
+  if (inWithDSP) {
+    const OXAudioBufferList* first = inChain.GetFirstIntermediateBufferList();
+    const OXAudioBufferList* last = inChain.GetLastIntermediateBufferList();
+    OX_THROW_IF(kLogArea_AggregateDevice,
+                first == nullptr || last == nullptr || first->NumberBuffers() == 0 || last->NumberBuffers() == 0,
+                std::runtime_error, "DSP chain ABL should not be invalid if DSP processing is enabled");
+    ioRecord.mDSPInputBufferList = OXAudioBufferList(*first->Get(), 0);
+    ioRecord.mDSPOutputBufferList = OXAudioBufferList(*last->Get(), 0);
+  }
+  ioRecord.mVirtualizedStreamFormat = inClient;
+  ioRecord.mNonVirtualizedStreamFormat = inDevice;
+  ioRecord.mDSPInputFormat = inChain.GetInputFormat(0);
+  ioRecord.mDSPOutputFormat = inChain.GetOutputFormat(0);
+  ioRecord.mDSPChain = &inChain;
+}
+
 void AggregateDevice_Common::SetVirtualStreams(std::vector<std::shared_ptr<VirtualStream>> inInputs,
                                                std::vector<std::shared_ptr<VirtualStream>> inOutputs) {
   mInputStreams = std::move(inInputs);
@@ -109,20 +128,7 @@ void AggregateDevice_Common::UpdateIOProcCache() {
         Initialize(GetIssueDetector());
       }
       bufferCounts[isOutput ? 1 : 0] += ClientBufferCount(client);
-      if (withDSP) {
-        const OXAudioBufferList* first = chain.GetFirstIntermediateBufferList();
-        const OXAudioBufferList* last = chain.GetLastIntermediateBufferList();
-        OX_THROW_IF(kLogArea_AggregateDevice,
-                    first == nullptr || last == nullptr || first->NumberBuffers() == 0 || last->NumberBuffers() == 0,
-                    std::runtime_error, "DSP chain ABL should not be invalid if DSP processing is enabled");
-        record.mDSPInputBufferList = OXAudioBufferList(*first->Get(), 0);
-        record.mDSPOutputBufferList = OXAudioBufferList(*last->Get(), 0);
-      }
-      record.mVirtualizedStreamFormat = client;
-      record.mNonVirtualizedStreamFormat = device;
-      record.mDSPInputFormat = chain.GetInputFormat(0);
-      record.mDSPOutputFormat = chain.GetOutputFormat(0);
-      record.mDSPChain = &chain;
+      FillStreamRecord(record, chain, withDSP, client, device);
       OX_LOG_MINUTIAE(kLogArea_AggregateDevice,
                       "Cached %s stream %lu data. mVirtualizedStreamFormat: %s; mNonVirtualizedStreamFormat: %s",
                       isOutput ? "output" : "input", static_cast<unsigned long>(i),
