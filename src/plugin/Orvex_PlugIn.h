@@ -44,6 +44,8 @@ class Orvex_IONotificationManager;
 class SystemSettingsCommand;
 class Orvex_PortManager;
 class RoutingManager;
+class AggregateDevice;
+struct AlternateOXTSpecification;
 struct RoutingCategoryTranslation;
 class VLMutex;
 
@@ -83,6 +85,22 @@ struct Orvex_PlugInAlternateOXTRecord {
   uint32_t mPortID = 0;
 };
 
+// A client's request for a home-audio ('vmus') or per-application streaming ('vlrx') device: the
+// type, the type to mirror (0 for none; kept, never used) and the published ports asked for.
+struct OXTCreationRequest {
+  uint32_t mOXTType = 0;
+  uint32_t mMirrorOXTType = 0;
+  std::vector<uint32_t> mPortIDs;
+};
+
+// One session as a 'sesi' write describes it, for the reporter IDs of its aggregate devices.
+struct SessionInfo {
+  bool mActivating = false;  // going active or active
+  bool mInputRunning = false;
+  bool mOutputRunning = false;
+  std::vector<int64_t> mReporterIDs;
+};
+
 // Owns one heap block; its use belongs to later route code.
 struct Orvex_PlugInBlockHolder {
   std::unique_ptr<uint8_t[]> mBlock;
@@ -118,7 +136,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                        const void* inQualifierData, uint32_t inDataSize, const void* inData,
                        const CorvailTimeStamp* inWhen) override;
-  // 'rtcf', 'iupd' and 'vovp': their handlers take the Global Routing Mutex in sections.
+  // 'rtcf', 'iupd', 'vovp', 'oxtc' and 'oxtd': their handlers take the Global Routing Mutex in sections.
   bool SetTakesItsOwnStateMutex(const CorvailPropertyAddress& inAddress) const override;
 
   // Base first, then logging once, the engine choice once per process, and (when active) the
@@ -330,6 +348,23 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // evaluation; std::logic_error for an unsupported trigger, std::runtime_error without a default
   // device. The caller holds the Global Routing Mutex.
   bool IsRouteConfigurationDisruptive(QBDictionaryRef inRequest) const;
+  // The on-demand device a request asks for: its context ID, the category and mode translated, the
+  // requested port types. 'nope' without the type, the context ID ("... is required") or the
+  // category and mode ("All keys are required."); a type other than 'vodd' is a precondition failure.
+  AlternateOXTSpecification CreateOnDemandOXTSpecification(QBDictionaryRef inRequest) const;
+  // A client's device: checks the request, runs the route change that brings the device and answers
+  // its route description. Takes the Global Routing Mutex in sections; the caller must not hold it.
+  // 'nope' for a request it cannot read or a type it does not make; std::logic_error and
+  // std::runtime_error for a request the routing state refuses; the route change's failures pass.
+  VLQBDictionary CreateOXT(QBDictionaryRef inRequest);
+  // The port behind a published port: std::logic_error "No Orvex port found with port id %u",
+  // std::runtime_error "Invalid Output Port".
+  static std::shared_ptr<Port> GetRequestedPort(Orvex_PortManager& inPortManager, uint32_t inPortID);
+  // The report of an active session to the session reporters; std::runtime_error "Could not
+  // construct" sends nothing. The caller holds the Global Routing Mutex.
+  void SendSessionReport(bool inGoingActive, uint32_t inAppState, bool inInputRunning, bool inOutputRunning,
+                         const Orvex_Device& inOutputOXT) const;
+  const OXTCreationRequest* GetOXTCreationRequest() const { return mOXTCreationRequest.get(); }
   // The description of an evaluated route entry, for a device that may not exist yet: its
   // identity, the fixed UID of its type and, for an existing visible device, its ID, name and
   // "persisted"; ports by direction as published port IDs (0 for an unpublished port).
@@ -401,7 +436,14 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   void AddActiveDevices(VLQBDictionary& ioReply) const;
   void AddActivationInputSource(VLQBDictionary& ioReply);
   void CheckSpeakerProtectionForCurrentRoute();
+  // "Route configuration change completed [ <cause> ]. Route description:" and its lines; the
+  // completion adds the state dump.
+  void LogRouteDescription(const char* inCause, const VLQBDictionary& inReply);
   void LogRouteChangeCompletion(const char* inCause, const VLQBDictionary& inReply);
+  // The set-with-reply record of the data and its request, which must be a framework dictionary
+  // ('nope'); a record without a reply slot is '!siz'.
+  static QBDictionaryRef ReadDictionaryRequest(const PropertyRequest& inRequest, const void* inData,
+                                               struct PlugInRequestData& outRecord);
   static void WriteReply(const struct PlugInRequestData& inRequest, const VLQBDictionary& inReply, const void* inData);
   void ForgetRemovedPersistingAlternateOXT();
   void ResetColisteningWithoutPartnerOutput();
@@ -436,6 +478,28 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
                                              void* outData) const;
   void GetRouteConfigurationIsDisruptive(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
   void GetANCSupported(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  // Client-made devices ('odrs', 'odra', 'oxtc', 'oxtd'). The two selectors that change devices
+  // take a set-with-reply record and the Global Routing Mutex in sections.
+  bool IsAdditiveRoutingPresent(const CorvailPropertyAddress& inAddress) const;
+  void GetOnDemandOXTSupported(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void GetOnDemandOXTRouted(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
+  void SetCreateOXT(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
+  void SetDeleteOXT(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
+  // The request dictionary of 'odrs' and 'odra', with its type and context ID.
+  QBDictionaryRef ReadOnDemandQualifier(const PropertyRequest& inRequest) const;
+  OXTCreationRequest ParseOXTCreationRequest(QBDictionaryRef inRequest) const;
+  // The checks of a creation under the mutex, up to making the port routable.
+  std::shared_ptr<Port> FindPortForOXTCreation(const OXTCreationRequest& inRequest, int32_t inSpecificationType);
+  // The checks of a deletion by object ID under the mutex; the ports to allow again and the
+  // specification type.
+  int32_t PrepareOXTDeletion(uint32_t inObjectID, std::map<uint32_t, std::set<std::shared_ptr<Port>>>& outReleased);
+  // The description a creation or deletion answers, logged; "Postcondition failure." for none.
+  VLQBDictionary FinishClientDeviceChange(const VLQBDictionary& inDescription, const char* inCause);
+  // 'sesi': the session's analytics. "Could not find item" for a request that is not a dictionary
+  // or lacks a required key, before anything changes.
+  void SetSessionInformation(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
+  // The first UID of the list that names a device decides; none: the default device.
+  Orvex_Device* FindSessionOXT(const std::vector<std::string>& inUIDs) const;
   // Steps of the queries.
   RoutingCategoryTranslation TranslateQualifierCategory(const PropertyRequest& inRequest) const;
   // Built directly: no ports, trigger 'none', coupled; the translation's disallowed types if asked.
@@ -570,6 +634,8 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   Option<Orvex_PlugInAlternateOXTRecord> mPersistingAlternateOXT;
   // 20
   std::unique_ptr<Orvex_PlugInBlockHolder> mHolder;
+  // The last client-made streaming device's request, until its deletion.
+  std::unique_ptr<OXTCreationRequest> mOXTCreationRequest;
   // Cleared when teardown or the destructor withdraws the 'inot' listener.
   bool mIsInitingOrExitingListenerRegistered = false;
 };
@@ -600,8 +666,19 @@ std::string ActiveRoutesToString(const std::vector<std::pair<DeviceIdentity, Por
 // Log lines of an array of device descriptions, after the header when it is not empty; the port
 // types and stream lists are read from the host.
 std::vector<std::string> DeviceDescriptionsToLines(QBArrayRef inDescriptions, const std::string& inHeader);
-// "[ " + type ( sub-type ) per port, ", " between them, + " ]".
+// "[ " + per port "type ( sub-type )", the Bluetooth ports' non-zero 'baid' value " ( code )" and a
+// client-preferred sub-port " ( sub-port )" with its polar pattern " ( pattern )" when the port
+// reports one, ", " between ports, + " ]".
 std::string PortListToString(const PortList& inPorts);
+// The session report's format texts: "[ 16/48000/2 lpcm ]", "{ a, b }" of one format per output
+// stream, "{ { a, b }, { c } }" of each stream's available formats.
+std::string StreamFormatReportText(const CorvailStreamBasicDescription& inFormat);
+std::string CurrentFormatsReportText(const std::vector<CorvailStreamBasicDescription>& inFormats);
+std::string AvailableFormatsReportText(const std::vector<std::vector<CorvailStreamBasicDescription>>& inFormats);
+// The name of the user's multichannel preference 0 to 6; "unknown" for any other.
+const char* MultichannelPreferenceName(uint32_t inPreference);
+// The aggregate's reporter IDs with the session's merged in (activating) or taken out, sorted.
+void UpdateReporterIDsForSession(AggregateDevice& ioDevice, const SessionInfo& inSession);
 }  // namespace ox
 
 // The factory the host calls; the allocator is not used.

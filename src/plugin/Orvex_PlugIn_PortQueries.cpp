@@ -143,8 +143,7 @@ QBDictionaryRef ReadRouteConfigurationQualifier(const CorvailPropertyAddress& in
   if (inQualifierDataSize == 0) return nullptr;
   // The qualifier is a reference the client passes as the data pointer itself: only a live
   // framework dictionary is ever read through it.
-  OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn,
-                     !QBDebugIsObject(inQualifierData) || QBGetTypeID(inQualifierData) != QBDictionaryGetTypeID(),
+  OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, !IsLiveObjectOfType(inQualifierData, QBDictionaryGetTypeID()),
                      kCorvailHardwareIllegalOperationError, "%s: the qualifier is not a route configuration dictionary",
                      PropertyAddressToString(inAddress).c_str());
   return static_cast<QBDictionaryRef>(inQualifierData);

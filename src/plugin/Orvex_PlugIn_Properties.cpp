@@ -25,7 +25,7 @@ struct Orvex_PlugIn::SelectorRow {
     kGetUnsupported = 1u << 2,
     kNoGetSizeCheck = 1u << 3,
     kNoSetSizeCheck = 1u << 4,
-    // 'rtcf', 'iupd' and 'vovp' run unlocked at entry and take the mutex in sections.
+    // 'rtcf', 'iupd', 'vovp', 'oxtc' and 'oxtd' run unlocked at entry and take the mutex in sections.
     kSetUnlocked = 1u << 5,
   };
   using Presence = bool (Orvex_PlugIn::*)(const CorvailPropertyAddress& inAddress) const;
@@ -74,6 +74,15 @@ const Orvex_PlugIn::SelectorRow* Orvex_PlugIn::FindSelectorRow(CorvailPropertySe
       {FourCC("iupd"), Row::kSettable | Row::kSetUnlocked | Row::kNoSetSizeCheck, nullptr, 32, nullptr, nullptr,
        &Orvex_PlugIn::SetInternalRouteUpdate},
       {FourCC("lnam"), 0, nullptr, 8, nullptr, &Orvex_PlugIn::GetPlugInName, nullptr},
+      {FourCC("odra"), 0, &Orvex_PlugIn::IsAdditiveRoutingPresent, 4, nullptr, &Orvex_PlugIn::GetOnDemandOXTRouted,
+       nullptr},
+      {FourCC("odrs"), 0, &Orvex_PlugIn::IsAdditiveRoutingPresent, 4, nullptr, &Orvex_PlugIn::GetOnDemandOXTSupported,
+       nullptr},
+      // The set-with-reply record; the handlers take the mutex in sections around the route change.
+      {FourCC("oxtc"), Row::kSettable | Row::kGetUnsupported | Row::kSetUnlocked, nullptr, 32, nullptr, nullptr,
+       &Orvex_PlugIn::SetCreateOXT},
+      {FourCC("oxtd"), Row::kSettable | Row::kGetUnsupported | Row::kSetUnlocked, nullptr, 32, nullptr, nullptr,
+       &Orvex_PlugIn::SetDeleteOXT},
       {FourCC("pomu"), Row::kSettable, nullptr, 4, nullptr, &Orvex_PlugIn::GetPolicyMute, &Orvex_PlugIn::SetPolicyMute},
       {FourCC("prsp"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetRouteConfigurationSupportsPortType, nullptr},
       {FourCC("prts"), 0, nullptr, 8, nullptr, &Orvex_PlugIn::GetPublishedPortsOfTypes, nullptr},
@@ -86,6 +95,8 @@ const Orvex_PlugIn::SelectorRow* Orvex_PlugIn::FindSelectorRow(CorvailPropertySe
       {FourCC("ruip"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetRouteUpdateInProgress, nullptr},
       {FourCC("rwbu"), Row::kSettable, nullptr, 16, nullptr, &Orvex_PlugIn::GetClientCallback,
        &Orvex_PlugIn::SetClientCallback},
+      {FourCC("sesi"), Row::kSettable | Row::kGetUnsupported, nullptr, 8, nullptr, nullptr,
+       &Orvex_PlugIn::SetSessionInformation},
       {FourCC("spct"), Row::kNoGetSizeCheck, nullptr, 0, &Orvex_PlugIn::GetRoutedDeviceTypesSize,
        &Orvex_PlugIn::GetRoutedDeviceTypes, nullptr},
       {FourCC("spde"), Row::kSettableWhenPresent, &Orvex_PlugIn::IsSpeechDetectionPolicyPresent, 4, nullptr,

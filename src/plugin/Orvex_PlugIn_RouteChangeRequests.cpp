@@ -112,12 +112,16 @@ void Orvex_PlugIn::CheckSpeakerProtectionForCurrentRoute() {
                          mColisteningInfo.mState != kColisteningState_Inactive);
 }
 
-void Orvex_PlugIn::LogRouteChangeCompletion(const char* inCause, const VLQBDictionary& inReply) {
+void Orvex_PlugIn::LogRouteDescription(const char* inCause, const VLQBDictionary& inReply) {
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Route configuration change completed [ %s ]. Route description:",
          inCause);
   for (const std::string& line : QBDictionaryToLines(inReply.Get(), 2, "  ")) {
     OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "%s", line.c_str());
   }
+}
+
+void Orvex_PlugIn::LogRouteChangeCompletion(const char* inCause, const VLQBDictionary& inReply) {
+  LogRouteDescription(inCause, inReply);
   DumpState();
 }
 
@@ -135,17 +139,23 @@ void Orvex_PlugIn::WriteReply(const PlugInRequestData& inRequest, const VLQBDict
 
 // --- 'rtcf' --------------------------------------------------------------------------------------
 
-void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData) {
-  CheckDataSize(inRequest, inDataSize);
-  const PlugInRequestData request = ReadRequest(inData);
+QBDictionaryRef Orvex_PlugIn::ReadDictionaryRequest(const PropertyRequest& inRequest, const void* inData,
+                                                   PlugInRequestData& outRecord) {
+  outRecord = ReadRequest(inData);
   // Only a framework dictionary is read as the request, and only the writer's slot is written.
-  const QBTypeRef value = reinterpret_cast<QBTypeRef>(static_cast<uintptr_t>(request.mRequestValue));
+  const QBTypeRef value = reinterpret_cast<QBTypeRef>(static_cast<uintptr_t>(outRecord.mRequestValue));
   OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, value == nullptr || QBGetTypeID(value) != QBDictionaryGetTypeID(),
                      kCorvailHardwareIllegalOperationError, "%s: the request is not a dictionary",
                      PropertyAddressToString(inRequest.mAddress).c_str());
-  OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, request.mReply == nullptr, kCorvailHardwareBadPropertySizeError,
+  OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, outRecord.mReply == nullptr, kCorvailHardwareBadPropertySizeError,
                      "%s: the request has no reply slot", PropertyAddressToString(inRequest.mAddress).c_str());
-  const VLQBDictionary routeChange(static_cast<QBDictionaryRef>(value), false);
+  return static_cast<QBDictionaryRef>(value);
+}
+
+void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData) {
+  CheckDataSize(inRequest, inDataSize);
+  PlugInRequestData request;
+  const VLQBDictionary routeChange(ReadDictionaryRequest(inRequest, inData, request), false);
 
   // 3
   const bool earplugPolicy = SpeakerPolicyWantsEarplug();

@@ -1,5 +1,6 @@
 // The plug-in's state as text lines: for the log after a route change and at start-up, for a
 // 'dcst' write and for the host's central state dump.
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -18,6 +19,7 @@
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
+#include "ports/SubPort.h"
 #include "routing/RoutingHandlerDispatcher.h"
 #include "routing/RoutingManager.h"
 #include "routing/RoutingMutex.h"
@@ -176,6 +178,43 @@ void Orvex_PlugIn::StateDumpHandler(FILE* inStream, void* /*inClientData*/) {
   for (const std::string& line : lines) std::fprintf(inStream, "%s\n", line.c_str());
 }
 
+namespace {
+
+// " ( code )" for the Bluetooth ports' 'baid' value when they have one that is not 0.
+std::string BluetoothValueText(const Port& inPort) {
+  const uint32_t type = inPort.GetPortType();
+  if (type != corvail::FourCC("phpB") && type != corvail::FourCC("pmbt") && type != corvail::FourCC("phpb")) return {};
+  const CorvailPropertyAddress address{corvail::FourCC("baid"), corvail::FourCC("glob"), 0};
+  if (inPort.GetOwningDevice() == nullptr || inPort.IsTornDown() || !inPort.HasProperty(address)) return {};
+  uint32_t value = 0;
+  uint32_t size = sizeof(value);
+  inPort.GetPropertyData(address, 0, nullptr, size, &value);
+  return value != 0 ? " ( " + FourCCToString(value) + " )" : std::string();
+}
+
+// " ( sub-port )" and " ( polar pattern )" for a client's preferred sub-port. A port whose kind
+// has no polar patterns leaves the pattern out: the text goes into reports and must not fail them.
+std::string PreferredSubPortText(const Port& inPort) {
+  const Option<uint32_t>& preferred = inPort.GetPreferredClientSubPortID();
+  if (!preferred) return {};
+  const uint32_t subPort = preferred.Value();
+  std::string text = " ( " + FourCCToString(subPort) + " )";
+  const SubPortList& subPorts = inPort.GetSubPorts();
+  const bool known = std::any_of(subPorts.begin(), subPorts.end(), [subPort](const std::shared_ptr<SubPort>& s) {
+    return s != nullptr && s->GetID() == subPort;
+  });
+  if (!known) return text;
+  try {
+    text += " ( " + FourCCToString(inPort.CopyPolarPatterns(subPort, inPort.GetBeamDirectionPreference())) + " )";
+  } catch (const std::exception& e) {
+    OX_LOG_ERROR(kLogArea_OrvexPlugIn, "No polar pattern for sub-port %s of port %s: %s", FourCCToString(subPort).c_str(),
+                 inPort.GetDescription().c_str(), e.what());
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string PortListToString(const PortList& inPorts) {
   std::string text = "[ ";
   bool first = true;
@@ -183,8 +222,8 @@ std::string PortListToString(const PortList& inPorts) {
     OX_PRECONDITION(kLogArea_Utilities, port != nullptr);
     if (!first) text += ", ";
     first = false;
-    // Headphone values and selected sub-ports join once the port model carries them.
-    text += FourCCToString(port->GetPortType()) + " ( " + FourCCToString(port->GetSubType()) + " )";
+    text += FourCCToString(port->GetPortType()) + " ( " + FourCCToString(port->GetSubType()) + " )" +
+            BluetoothValueText(*port) + PreferredSubPortText(*port);
   }
   return text + " ]";
 }

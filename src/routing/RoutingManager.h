@@ -318,6 +318,12 @@ class RoutingManager {
   // Runs the ways of activation with a route request command: nothing is activated, but the
   // ways still take unroutable ports off the last-in stack. Status 2 for a missing category.
   RouteEvaluation EvaluateRouteConfiguration(const RouteConfiguration& inConfiguration, uint32_t inActivePortsFilter);
+  // The same for the manager's current category, every port admitted, with the on-demand record
+  // added to a copy of the on-demand list unless one with its context ID is there: the entries,
+  // none for a failed search. Takes the routing mutex; std::runtime_error "Corruption in the
+  // routing database. ..." when the current category is not in the database.
+  std::vector<RouteEvaluation::Entry> EvaluateOnDemandOXT(const RouteConfiguration& inConfiguration,
+                                                          const AlternateOXTSpecification& inSpecification);
 
   // The steps of a route change; the caller holds the routing mutex.
   // Builds each route's processing information, decides the contexts and processes the routes
@@ -393,6 +399,10 @@ class RoutingManager {
  private:
   // std::runtime_error "Corruption in the routing database. ..." when the database lacks it.
   const CategoryInfo& FindCurrentCategoryInfo() const;
+  // The evaluation with these on-demand records; the caller holds the routing mutex.
+  RouteEvaluation EvaluateWithAlternateSpecifications(const RouteConfiguration& inConfiguration,
+                                                      uint32_t inActivePortsFilter,
+                                                      const std::vector<AlternateOXTSpecification>& inSpecifications);
   PluginRouteUpdateResult ReactivateWithWays(const CategoryInfo& inCategory, RoutingCommand& ioCommand,
                                              bool inTryOverridePorts);
   // A newly connected wired headset does not displace in-ear ports: they go back on top.

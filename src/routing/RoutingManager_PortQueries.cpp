@@ -268,6 +268,26 @@ RoutingManager::PortQueryResult RoutingManager::GetBuiltInPortsForRouteConfigura
 RoutingManager::RouteEvaluation RoutingManager::EvaluateRouteConfiguration(const RouteConfiguration& inConfiguration,
                                                                            uint32_t inActivePortsFilter) {
   RoutingMutexLocker locker;
+  return EvaluateWithAlternateSpecifications(inConfiguration, inActivePortsFilter, mAlternateOXTSpecifications);
+}
+
+std::vector<RoutingManager::RouteEvaluation::Entry> RoutingManager::EvaluateOnDemandOXT(
+    const RouteConfiguration& inConfiguration, const AlternateOXTSpecification& inSpecification) {
+  RoutingMutexLocker locker;
+  FindCurrentCategoryInfo();
+  std::vector<AlternateOXTSpecification> specifications = mAlternateOXTSpecifications;
+  const bool listed = std::any_of(specifications.begin(), specifications.end(), [&](const AlternateOXTSpecification& s) {
+    return s.mContextID == inSpecification.mContextID;
+  });
+  if (!listed) specifications.push_back(inSpecification);
+  RouteConfiguration configuration = inConfiguration;
+  configuration.mCategoryMode.mCategory = mCurrentCategoryMode.mCategory;
+  return EvaluateWithAlternateSpecifications(configuration, kActivePortsFilter_All, specifications).mEntries;
+}
+
+RoutingManager::RouteEvaluation RoutingManager::EvaluateWithAlternateSpecifications(
+    const RouteConfiguration& inConfiguration, uint32_t inActivePortsFilter,
+    const std::vector<AlternateOXTSpecification>& inSpecifications) {
   RouteEvaluation evaluation{PluginRouteUpdateResult::kStatus_CategoryNotFound, {}};
   // The port policy would throw for a category the database lacks; evaluation answers status 2.
   const auto found = mRoutingDatabase.mCategories.find(inConfiguration.mCategoryMode.mCategory);
@@ -276,8 +296,7 @@ RoutingManager::RouteEvaluation RoutingManager::EvaluateRouteConfiguration(const
   if (known) {
     const CategoryInfo& category = found->second;
     ConcreteRouteList routes;
-    RouteRequestCommand command(MakeActivePortsFilter(inActivePortsFilter), this, adjusted, mAlternateOXTSpecifications,
-                                &routes);
+    RouteRequestCommand command(MakeActivePortsFilter(inActivePortsFilter), this, adjusted, inSpecifications, &routes);
     int32_t status = PluginRouteUpdateResult::kStatus_CategoryNotFound;
     if (category.mType != FC("cbrd")) {
       if (!adjusted.mOverridePorts.empty()) {
