@@ -206,9 +206,10 @@ std::string PreferredSubPortText(const Port& inPort) {
   if (!known) return text;
   try {
     text += " ( " + FourCCToString(inPort.CopyPolarPatterns(subPort, inPort.GetBeamDirectionPreference())) + " )";
-  } catch (const std::exception& e) {
-    OX_LOG_ERROR(kLogArea_OrvexPlugIn, "No polar pattern for sub-port %s of port %s: %s", FourCCToString(subPort).c_str(),
-                 inPort.GetDescription().c_str(), e.what());
+  } catch (const std::exception&) {
+    // The port logged why.
+    OX_LOG_ERROR(kLogArea_OrvexPlugIn, "No polar pattern for sub-port %s of port %s", FourCCToString(subPort).c_str(),
+                 inPort.GetDescription().c_str());
   }
   return text;
 }

@@ -14,11 +14,9 @@
 #include <vector>
 
 #include "GenericProductTestSupport.h"
-#include "TestDeviceFactory.h"
 #include "device/AlternateOXT.h"
 #include "device/Orvex_Device.h"
 #include "devices/DeviceKindSupport.h"
-#include "devices/Device_Null_Kelvane.h"
 #include "physical/Device_HAL_Common.h"
 #include "plugin/PlugInRequestData.h"
 #include "ports/Orvex_Port.h"
@@ -90,23 +88,10 @@ class ClientDevices : public genericproducttest::GenericProductPlugIn {
     ox::CategoryInfo streaming = playback;
     streaming.mRoutes = {RouteTo(front, FourCC("plma"))};
     database.InsertCategory(FourCC("clrx"), streaming);
-    oxtest::SetDeviceMaker([](CorvailObjectID inID, const std::string& inUID) -> std::shared_ptr<ox::PhysicalDevice> {
-      // The device takes over the UID reference.
-      const auto uid = [&] { return QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8); };
-      if (inUID == "Null_Device") return std::make_shared<ox::Device_Null_Kelvane>(inID, uid());
-      if (inUID == "Streamer") return std::make_shared<Streamer>(inID, uid());
-      return nullptr;
-    });
+    MakeNullDeviceAnd<Streamer>("Streamer");
     GenericProductPlugIn::SetUp();
     if (HasFatalFailure()) return;
-    std::string error;
-    ASSERT_NE(mHost->AddDevice("{\"uid\": \"Streamer\", \"name\": \"Streamer\", \"transportType\": \"bltn\", "
-                               "\"nominalSampleRate\": 48000, \"availableSampleRates\": [48000], \"streams\": "
-                               "[{\"direction\": \"output\", \"channels\": 2, \"format\": \"f32\"}]}",
-                               &error),
-              0u)
-        << error;
-    mHost->WaitForPlugInToSettle(mPlugInID);
+    AddStereoOutputDevice("Streamer");
     ASSERT_EQ(OutputTypes({FourCC("vdef"), 0}), std::vector<uint32_t>{FourCC("plms")});
   }
   void TearDown() override {
@@ -126,16 +111,6 @@ class ClientDevices : public genericproducttest::GenericProductPlugIn {
       types.push_back(port != nullptr ? port->GetPort()->GetPortType() : 0);
     }
     return types;
-  }
-  // The ID of the one published output port of a type.
-  uint32_t PortID(const char* inType) {
-    const uint32_t type = Raw(inType);
-    QBArrayRef array = nullptr;
-    uint32_t size = sizeof(array);
-    EXPECT_EQ(Get(plugintest::Addr("prts", "outp"), size, &array, sizeof(type), &type), 0);
-    const TL::QB::ArrayRef owned(array);
-    EXPECT_EQ(QBArrayGetCount(array), 1);
-    return QBArrayGetCount(array) == 1 ? TL::QB::convert_to_UInt32(QBArrayGetValueAtIndex(array, 0)) : 0;
   }
   CorvailObjectID DeviceID(const ox::DeviceIdentity& inIdentity) {
     ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());

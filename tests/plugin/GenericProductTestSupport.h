@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "PlugInPropertyTestSupport.h"
+#include "TestDeviceFactory.h"
+#include "devices/Device_Null_Kelvane.h"
 #include "plugin/PlugInRequestData.h"
 
 namespace genericproducttest {
@@ -57,6 +59,43 @@ class GenericProductPlugIn : public propertytest::PlugInProperties {
   void ReleaseReply() {
     if (mReply != nullptr) QBRelease(mReply);
     mReply = nullptr;
+  }
+
+  // For programs with the test device factory, before SetUp: the host's null device and the
+  // test's physical device kind for the host device with the UID; no other host device is adopted.
+  template <class Device>
+  static void MakeNullDeviceAnd(const std::string& inUID) {
+    oxtest::SetDeviceMaker([inUID](CorvailObjectID inID, const std::string& inDeviceUID) -> std::shared_ptr<ox::PhysicalDevice> {
+      // The device takes over the UID reference.
+      const auto uid = [&] { return QBStringCreateWithCString(nullptr, inDeviceUID.c_str(), kQBStringEncodingUTF8); };
+      if (inDeviceUID == "Null_Device") return std::make_shared<ox::Device_Null_Kelvane>(inID, uid());
+      if (inDeviceUID == inUID) return std::make_shared<Device>(inID, uid());
+      return nullptr;
+    });
+  }
+  // A host device with one stereo output stream, named by its UID. The device manager hears of it
+  // on the host's listener thread and updates the ports on its queue, which submits the route
+  // update to the serializer: this returns once the plug-in has settled.
+  void AddStereoOutputDevice(const std::string& inUID) {
+    std::string error;
+    ASSERT_NE(mHost->AddDevice("{\"uid\": \"" + inUID + "\", \"name\": \"" + inUID +
+                                   "\", \"transportType\": \"bltn\", \"nominalSampleRate\": 48000, "
+                                   "\"availableSampleRates\": [48000], \"streams\": [{\"direction\": \"output\", "
+                                   "\"channels\": 2, \"format\": \"f32\"}]}",
+                               &error),
+              0u)
+        << error;
+    mHost->WaitForPlugInToSettle(mPlugInID);
+  }
+  // The ID of the one published output port of a type.
+  uint32_t OutputPortID(const char* inType) {
+    const uint32_t type = Raw(inType);
+    QBArrayRef array = nullptr;
+    uint32_t size = sizeof(array);
+    EXPECT_EQ(Get(Addr("prts", "outp"), size, &array, sizeof(type), &type), 0);
+    const TL::QB::ArrayRef owned(array);
+    EXPECT_EQ(QBArrayGetCount(array), 1);
+    return QBArrayGetCount(array) == 1 ? TL::QB::convert_to_UInt32(QBArrayGetValueAtIndex(array, 0)) : 0;
   }
 
   // The routed device types that 'spct' answers.

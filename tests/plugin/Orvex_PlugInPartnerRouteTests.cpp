@@ -12,7 +12,6 @@
 #include "TestDeviceFactory.h"
 #include "device/Orvex_Device.h"
 #include "devices/DeviceKindSupport.h"
-#include "devices/Device_Null_Kelvane.h"
 #include "physical/Device_HAL_Common.h"
 #include "ports/Orvex_Port.h"
 #include "routing/RoutingDatabase.h"
@@ -76,25 +75,10 @@ class HeadsetRoutes : public GenericProductPlugIn {
     });
     routes.insert(a2dp + 1, handsFree);
     database.InsertCategory(FourCC("cspr"), speechRecognition);
-    oxtest::SetDeviceMaker([](CorvailObjectID inID, const std::string& inUID) -> std::shared_ptr<ox::PhysicalDevice> {
-      // The device takes over the UID reference.
-      const auto uid = [&] { return QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8); };
-      if (inUID == "Null_Device") return std::make_shared<ox::Device_Null_Kelvane>(inID, uid());
-      if (inUID == "Headset") return std::make_shared<Headset>(inID, uid());
-      return nullptr;
-    });
+    MakeNullDeviceAnd<Headset>("Headset");
     GenericProductPlugIn::SetUp();
     if (HasFatalFailure()) return;
-    std::string error;
-    ASSERT_NE(mHost->AddDevice("{\"uid\": \"Headset\", \"name\": \"Headset\", \"transportType\": \"bltn\", "
-                               "\"nominalSampleRate\": 48000, \"availableSampleRates\": [48000], \"streams\": "
-                               "[{\"direction\": \"output\", \"channels\": 2, \"format\": \"f32\"}]}",
-                               &error),
-              0u)
-        << error;
-    // The device manager hears of it on the host's listener thread and updates the ports on its
-    // queue, which submits the route update to the serializer.
-    mHost->WaitForPlugInToSettle(mPlugInID);
+    AddStereoOutputDevice("Headset");
     ASSERT_EQ(DefaultOutputType(), FourCC("phpB"));
   }
   void TearDown() override {
@@ -109,16 +93,6 @@ class HeadsetRoutes : public GenericProductPlugIn {
     const std::set<uint32_t> ids = device != nullptr ? device->GetPorts(true) : std::set<uint32_t>();
     ox::Orvex_Port* const port = ids.empty() ? nullptr : mPlugIn->GetPortManager()->FindPortByObjectID(*ids.begin());
     return port != nullptr ? port->GetPort()->GetPortType() : 0;
-  }
-  // The ID of the one published output port of a type.
-  uint32_t PortID(const char* inType) {
-    const uint32_t type = Raw(inType);
-    QBArrayRef array = nullptr;
-    uint32_t size = sizeof(array);
-    EXPECT_EQ(Get(Addr("prts", "outp"), size, &array, sizeof(type), &type), 0);
-    const TL::QB::ArrayRef owned(array);
-    EXPECT_EQ(QBArrayGetCount(array), 1);
-    return QBArrayGetCount(array) == 1 ? TL::QB::convert_to_UInt32(QBArrayGetValueAtIndex(array, 0)) : 0;
   }
   CorvailStatus OverrideToPartner() {
     ReleaseOverrideReply();
@@ -179,7 +153,7 @@ TEST_F(HeadsetRoutes, AColisteningRouteMovesBetweenThePartnersAndReportsItsReque
 
 TEST_F(HeadsetRoutes, AnOverrideThatDoesNotReachThePartnerRestoresTheColisteningRecord) {
   // The client keeps the partner out: the route falls back to the null device instead.
-  ASSERT_EQ(Colistening("csav", {{"unroutable ports", Numbers({PortID("phpb")})}}), 0);
+  ASSERT_EQ(Colistening("csav", {{"unroutable ports", Numbers({OutputPortID("phpb")})}}), 0);
   ASSERT_EQ(OverrideToPartner(), 0);
   EXPECT_EQ(DefaultOutputType(), 0u);
   ASSERT_NE(OverrideReply(), nullptr);
@@ -198,7 +172,7 @@ TEST_F(HeadsetRoutes, AClientRequestThatMovesTheRouteAnswersItsDescription) {
   // A port a client made unroutable stays so. Making it so updates the ports as well, which may
   // route before the request does: only the outcome is certain.
   ASSERT_EQ(RouteChange({{"category", Code("csav")}, {"mode", Code("imdf")},
-                         {"unroutable ports", Numbers({PortID("phpB")})}}),
+                         {"unroutable ports", Numbers({OutputPortID("phpB")})}}),
             0);
   ASSERT_EQ(DefaultOutputType(), 0u);  // the null device, whose port is not published
   struct Case {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RouteConfigurationTestSupport.h"
+#include "StatisticsStandIn.h"
 #include "TestSerializer.h"
 #include "plugin/ReporterGroup.h"
 #include "routing/RoutingMutex.h"
@@ -19,40 +20,8 @@ namespace {
 
 using corvail::FourCC;
 using namespace routeconfigurationtest;
-
-struct Sent {
-  int64_t mReporter = 0;
-  int32_t mCategory = 0;
-  std::map<std::string, std::string> mEntries;  // numbers as their decimal text
-};
-
-// What the stand-in library was sent, in order.
-std::vector<Sent> SentMessages() {
-  void* const library = dlopen(std::getenv("ORVEX_LIBRARY_PATH_LIBHOLLIN"), RTLD_NOW | RTLD_NOLOAD);
-  if (library == nullptr) return {};
-  const auto count = reinterpret_cast<uint32_t (*)()>(dlsym(library, "HollinStandInReporterMessageCount"));
-  const auto message = reinterpret_cast<QBDictionaryRef (*)(uint32_t, int64_t*, int32_t*, int32_t*)>(
-      dlsym(library, "HollinStandInReporterMessage"));
-  std::vector<Sent> sent;
-  for (uint32_t i = 0; count != nullptr && message != nullptr && i < count(); ++i) {
-    Sent entry;
-    int32_t type = 0;
-    const QBDictionaryRef dictionary = message(i, &entry.mReporter, &entry.mCategory, &type);
-    const QBIndex size = QBDictionaryGetCount(dictionary);
-    std::vector<const void*> keys(static_cast<size_t>(size));
-    std::vector<const void*> values(static_cast<size_t>(size));
-    QBDictionaryGetKeysAndValues(dictionary, keys.data(), values.data());
-    for (QBIndex k = 0; k < size; ++k) {
-      entry.mEntries[TL::QB::ConvertToStdString(static_cast<QBTypeRef>(keys[k]))] =
-          QBGetTypeID(static_cast<QBTypeRef>(values[k])) == QBNumberGetTypeID()
-              ? std::to_string(TL::QB::ConvertToInt32(static_cast<QBTypeRef>(values[k])))
-              : TL::QB::ConvertToStdString(static_cast<QBTypeRef>(values[k]));
-    }
-    sent.push_back(std::move(entry));
-  }
-  dlclose(library);
-  return sent;
-}
+using statisticstest::Sent;
+using statisticstest::SentMessages;
 
 ox::PluginRouteUpdateResult Succeeded(uint32_t inCategory) {
   auto info = std::make_unique<ox::PluginRouteInfo>();

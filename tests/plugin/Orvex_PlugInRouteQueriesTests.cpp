@@ -12,19 +12,13 @@
 #include <vector>
 
 #include "GenericProductTestSupport.h"
+#include "RoutelessDeviceSupport.h"
 #include "device/Orvex_Device.h"
 #include "ports/SubPort.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "utilities/TolvaneQB.h"
-
-namespace ox {
-// The plug-in's list of virtual devices, as route changes would leave it.
-struct Orvex_PlugInTestAccess {
-  static std::vector<Orvex_Device*>& Devices(Orvex_PlugIn& inPlugIn) { return inPlugIn.mVirtualDevices; }
-};
-}  // namespace ox
 
 namespace {
 
@@ -78,26 +72,12 @@ class RouteQueries : public GenericProductPlugIn {
     GenericProductPlugIn::SetUp();
   }
   void TearDown() override {
-    for (ox::Orvex_Device* device : mAddedDevices) {
-      {
-        ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
-        auto& devices = ox::Orvex_PlugInTestAccess::Devices(*mPlugIn);
-        devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end());
-      }
-      device->Teardown();
-      ox::HP_Object::DeleteWhenIdle(device);
-    }
+    mAddedDevices.RemoveAll(*mPlugIn);
     GenericProductPlugIn::TearDown();
   }
 
   // A visible virtual device of the test's making, without a route, in the plug-in's list.
-  void AddDevice(const char* inType) {
-    ox::Orvex_Device* const device = ox::Orvex_Device::Create(mPlugIn, {Raw(inType), 0}, 1, false);
-    ASSERT_NE(device, nullptr);
-    mAddedDevices.push_back(device);
-    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
-    ox::Orvex_PlugInTestAccess::Devices(*mPlugIn).push_back(device);
-  }
+  void AddDevice(const char* inType) { mAddedDevices.Add(*mPlugIn, Raw(inType)); }
 
   // The answer as text, or "status xxxx": arrays of device descriptions as
   // "type/context(#: published) in{port types} out{port types}", arrays of port IDs by their
@@ -178,7 +158,7 @@ class RouteQueries : public GenericProductPlugIn {
     return std::vector<uint32_t>(ports.begin(), ports.end());
   }
 
-  std::vector<ox::Orvex_Device*> mAddedDevices;
+  plugintest::RoutelessDevices mAddedDevices;
 };
 
 struct Case {

@@ -38,11 +38,11 @@ TEST_F(StreamingDevices, ACreatedDeviceTakesItsPortOnce) {
     CorvailStatus status;
     std::string logged;
   };
-  const uint32_t streamingPort = PortID("plma");
+  const uint32_t streamingPort = OutputPortID("plma");
   const Case refused[] = {
       {"mirror only", {{"OXT type 4cc", Code("vmus")}, {"mirror oxt", Code("vlrx")}}, kWhat,
        "EXCEPTION (std::logic_error): \"Only one port ID can be specified (actual specified = 0)\""},
-      {"two ports", Streaming("vlrx", {streamingPort, PortID("phdm")}), kWhat,
+      {"two ports", Streaming("vlrx", {streamingPort, OutputPortID("phdm")}), kWhat,
        "EXCEPTION (std::logic_error): \"Only one port ID can be specified (actual specified = 2)\""},
       {"no ports", {{"OXT type 4cc", Code("vlrx")}}, kNope,
        "EXCEPTION (kCorvailHardwareIllegalOperationError): \"kOrvexPlugInPropertyCreateOXT - either "
@@ -51,10 +51,10 @@ TEST_F(StreamingDevices, ACreatedDeviceTakesItsPortOnce) {
        "EXCEPTION (kCorvailHardwareIllegalOperationError): \"kOrvexPlugInPropertyCreateOXT - "
        "kOrvexPlugInPropertyOXTKey is required\""},
       // The default-device test comes before the port-type test.
-      {"default device's port", Streaming("vmus", {PortID("plms")}), kWhat,
-       "EXCEPTION (std::runtime_error): \"Default OXT is using the requested port " + std::to_string(PortID("plms")) +
+      {"default device's port", Streaming("vmus", {OutputPortID("plms")}), kWhat,
+       "EXCEPTION (std::runtime_error): \"Default OXT is using the requested port " + std::to_string(OutputPortID("plms")) +
            "\""},
-      {"not a streaming port", Streaming("vmus", {PortID("phdm")}), kWhat,
+      {"not a streaming port", Streaming("vmus", {OutputPortID("phdm")}), kWhat,
        "EXCEPTION (std::logic_error): \"Unsupported port type phdm specified for OXT creation\""},
       {"on demand without the feature", {{"OXT type 4cc", Code("vodd")}, {"on-demand context id", Number(5)}}, kNope,
        "EXCEPTION (kCorvailHardwareIllegalOperationError): \"kOrvexPlugInPropertyCreateOXT - unknown OXT type vodd\""},
@@ -93,7 +93,7 @@ TEST_F(StreamingDevices, TheRecordMustCarryADictionaryAndAReplySlot) {
   EXPECT_EQ(Size(plugintest::Addr("oxtc"), size), 0);
   EXPECT_EQ(size, 32u);
   const TL::QB::ObjectRef text = TL::QB::MakeString("not a request");
-  const TL::QB::ObjectRef request = routeconfigurationtest::Dictionary(Streaming("vlrx", {PortID("plma")}));
+  const TL::QB::ObjectRef request = routeconfigurationtest::Dictionary(Streaming("vlrx", {OutputPortID("plma")}));
   struct Case {
     const char* name;
     uintptr_t value;
@@ -126,7 +126,7 @@ TEST_F(StreamingDevices, DeletionByObjectIDEndsTheStoredRequest) {
   const CorvailObjectID defaultID = DeviceID({FourCC("vdef"), 0});
   EXPECT_EQ(DeviceRequest("oxtd", {{"OXT type 4cc", Number(defaultID)}}), kWhat);
   EXPECT_TRUE(Logged(mSink, "PRECONDITION FAILURE (std::logic_error)."));
-  ASSERT_EQ(DeviceRequest("oxtc", Streaming("vlrx", {PortID("plma")})), 0);
+  ASSERT_EQ(DeviceRequest("oxtc", Streaming("vlrx", {OutputPortID("plma")})), 0);
   const CorvailObjectID streamingID = DeviceID(kStreamingDevice);
   ASSERT_NE(streamingID, 0u);
 
@@ -161,7 +161,7 @@ TEST_F(StreamingDevices, DeletionByObjectIDEndsTheStoredRequest) {
   EXPECT_EQ(DeviceID(kStreamingDevice), 0u);
   EXPECT_EQ(mPlugIn->GetOXTCreationRequest(), nullptr);
   // The kind can be created again.
-  EXPECT_EQ(DeviceRequest("oxtc", Streaming("vlrx", {PortID("plma")})), 0);
+  EXPECT_EQ(DeviceRequest("oxtc", Streaming("vlrx", {OutputPortID("plma")})), 0);
   EXPECT_EQ(OutputTypes(kStreamingDevice), std::vector<uint32_t>{FourCC("plma")});
 }
 

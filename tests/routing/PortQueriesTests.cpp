@@ -214,3 +214,18 @@ TEST_F(PortQueriesTest, EvaluatingAMissingCategoryAnswersStatusTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PortQueriesTest, AnOnDemandEvaluationNeedsTheCurrentCategory) {
+  const ox::AlternateOXTSpecification onDemand(9, 25, {}, {}, 1, FourCC("vodd"), FourCC("csav"), {FourCC("imdf")},
+                                               true, ox::AlternateOXTSpecification::AnyPort(),
+                                               ox::AlternateOXTSpecification::AnyActivation(),
+                                               ox::AlternateOXTSpecification::AnyCategoryMode(),
+                                               ox::AlternateOXTSpecification::AnyRoutes(), {});
+  // Nothing has been routed yet: the manager has no current category.
+  EXPECT_EQ(ThrownBy<std::runtime_error>([&] { Manager().EvaluateOnDemandOXT(Configuration("csav"), onDemand); }),
+            "Corruption in the routing database. Calling find(mCurrentCategory) returned an invalid iterator.");
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "RoutingWaysFixture.h"
 #include "plugin/RouteConfiguration.h"
@@ -64,6 +65,30 @@ TEST_F(RouteChangeOperationsTest, OnDemandDevicesAreAddedAndRemovedOnceByContext
   EXPECT_EQ(Manager().DeleteOnDemandOXT(9).mStatus, 0);
   EXPECT_EQ(Manager().DeleteOnDemandOXT(9).mRouteChangeReason, FourCC("rred"));
   EXPECT_EQ(oxtest::CountText(mSink, "Redundant request for OXT type unknown, session 9"), 1u);
+}
+
+TEST_F(RouteChangeOperationsTest, AnOnDemandEvaluationAddsTheRecordOnceToACopyOfTheList) {
+  const ox::AlternateOXTSpecification onDemand(9, 25, {}, {}, 1, FourCC("vodd"), FourCC("cspd"), {FourCC("imdf")},
+                                               true, ox::AlternateOXTSpecification::AnyPort(),
+                                               ox::AlternateOXTSpecification::AnyActivation(),
+                                               ox::AlternateOXTSpecification::AnyCategoryMode(),
+                                               ox::AlternateOXTSpecification::AnyRoutes(), {});
+  ox::RouteConfiguration configuration;
+  configuration.mCategoryMode = ox::CategoryMode{FourCC("csav"), FourCC("imdf"), {}};
+  oxtest::RoutingLock lock;
+  const size_t activations = mHandler->mRoutes.size();
+  auto devices = [&] {
+    std::vector<ox::DeviceIdentity> identities;
+    for (const auto& entry : Manager().EvaluateOnDemandOXT(configuration, onDemand)) identities.push_back(entry.mIdentity);
+    return identities;
+  };
+  const std::vector<ox::DeviceIdentity> expected{{FourCC("vdef"), 0}, {FourCC("vodd"), 9}};
+  EXPECT_EQ(devices(), expected);
+  // Nothing was activated or kept: creating the record is no redundant request.
+  EXPECT_EQ(mHandler->mRoutes.size(), activations);
+  EXPECT_NE(Manager().CreateOnDemandOXT(onDemand).mRouteChangeReason, FourCC("rred"));
+  EXPECT_EQ(mHandler->mRoutes.back().mIdentity.mDeviceType, FourCC("vodd"));
+  EXPECT_EQ(devices(), expected);
 }
 
 TEST_F(RouteChangeOperationsTest, APartnerRouteDisallowsTheCurrentPortAndAllowsTheOther) {
