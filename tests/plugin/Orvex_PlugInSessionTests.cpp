@@ -49,10 +49,11 @@ Entries Session(Entries inEntries) {
                      {"session output running", Bool(true)},
                      {"session input OXT UIDs", Texts({})},
                      {"session output OXT UIDs", Texts({})}};
-  for (auto& [key, value] : inEntries) {
-    const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return std::strcmp(e.first, key) == 0; });
+  for (const auto& entry : inEntries) {
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const auto& e) { return std::strcmp(e.first, entry.first) == 0; });
     if (found != entries.end()) entries.erase(found);
-    if (value) entries.emplace_back(key, value);
+    if (entry.second) entries.push_back(entry);
   }
   return entries;
 }
