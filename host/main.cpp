@@ -61,6 +61,9 @@ int Run(const HostOptions& options) {
   setenv("ORVEX_PRODUCT_PROFILE", product.c_str(), 1);
   // The products' tuning files ship beside their profiles; a root already set wins.
   setenv("ORVEX_TUNING_ROOT", ORVEX_HOST_DEFAULT_TUNINGS, 0);
+  // The diagnostics library built beside the host writes the plug-in's captures; a mapping
+  // already set wins.
+  setenv("ORVEX_LIBRARY_PATH_LIBJASKER", ORVEX_HOST_CAPTURE_LIBRARY, 0);
   const std::string plugIn = Existing(options.plugin.empty() ? ORVEX_HOST_DEFAULT_PLUGIN : options.plugin, "plug-in");
   const std::string scenarioPath =
       Existing(options.scenario.empty() ? ORVEX_HOST_DEFAULT_SCENARIO : options.scenario, "scenario file");

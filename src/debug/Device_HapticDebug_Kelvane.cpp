@@ -1,10 +1,12 @@
 #include "debug/Device_HapticDebug_Kelvane.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -41,13 +43,37 @@ PortTypeDescriptor HapticDebugInputDescriptor() {
   OX_THROW(kLogArea_Haptics, std::logic_error, "No description of the haptic debug input port");
 }
 
-std::string DefaultsFilePath(size_t inChannels) { return "/tmp/hdds" + std::to_string(inChannels) + ".dat"; }
+constexpr const char* kDefaultStateFolder = "/var/lib/orvex";
 
-// The file is a few dozen bytes: read directly. Trailing bytes short of a value are dropped.
-std::vector<uint32_t> ReadDefaultsFile(const std::string& inPath) {
+// The host's state folder, read at each use.
+std::string StateFolder() {
+  const char* folder = std::getenv("ORVEX_STATE_DIR");
+  return folder != nullptr && *folder == '/' ? folder : kDefaultStateFolder;
+}
+
+std::string DefaultsFileName(size_t inChannels) { return "hdds" + std::to_string(inChannels) + ".dat"; }
+
+// The state folder and any missing parents (mode 0700), opened; -1 when it cannot be.
+int OpenStateFolder() {
+  const std::string folder = StateFolder();
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+    ::mkdir(folder.substr(0, slash).c_str(), 0700);
+  }
+  ::mkdir(folder.c_str(), 0700);
+  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The file is a few dozen bytes: read directly, and only a plain file reached without a link.
+// Trailing bytes short of a value are dropped.
+std::vector<uint32_t> ReadDefaultsFile(int inFolder, const std::string& inName) {
   std::vector<uint32_t> values;
-  const int file = ::open(inPath.c_str(), O_RDONLY);
+  const int file = ::openat(inFolder, inName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (file < 0) return values;
+  struct stat status {};
+  if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(file);
+    return values;
+  }
   std::vector<unsigned char> bytes;
   unsigned char chunk[256];
   for (;;) {
@@ -56,7 +82,7 @@ std::vector<uint32_t> ReadDefaultsFile(const std::string& inPath) {
       OX_LOG_WARNING(kLogArea_Haptics, "Error (read): %d", errno);
       break;
     }
-    if (count == 0) break;
+    if (count == 0 || bytes.size() > 4096) break;
     bytes.insert(bytes.end(), chunk, chunk + count);
   }
   ::close(file);
@@ -65,13 +91,29 @@ std::vector<uint32_t> ReadDefaultsFile(const std::string& inPath) {
   return values;
 }
 
-void WriteDefaultsFile(const std::string& inPath, const std::vector<uint32_t>& inValues) {
-  const int file = ::open(inPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0770);
+// A plain file left by an earlier write goes first; a link or anything else at the name stays and
+// is not written through.
+void WriteDefaultsFile(int inFolder, const std::string& inName, const std::vector<uint32_t>& inValues) {
+  struct stat status {};
+  if (::fstatat(inFolder, inName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+    ::unlinkat(inFolder, inName.c_str(), 0);
+  }
+  const int file = ::openat(inFolder, inName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (file < 0) return;
   const size_t size = inValues.size() * sizeof(uint32_t);
   const ssize_t written = ::write(file, inValues.data(), size);
   if (written < 0 || static_cast<size_t>(written) != size) OX_LOG_WARNING(kLogArea_Haptics, "Error (write): %d", errno);
   ::close(file);
+}
+
+// Whether every value is one of the device's input data sources.
+bool AreAllOffered(CorvailObjectID inDevice, const std::vector<uint32_t>& inValues) {
+  const HALPropertyResult<std::vector<uint32_t>> offered = HALGetPropertyArray(inDevice, kInputDataSources);
+  if (offered.status != 0 || !offered.value.HasValue()) return false;
+  const std::vector<uint32_t>& valid = offered.value.Value();
+  return std::all_of(inValues.begin(), inValues.end(), [&](uint32_t v) {
+    return std::find(valid.begin(), valid.end(), v) != valid.end();
+  });
 }
 
 // "TDMDebugInputs": looked up until it is found, then remembered for the process.
@@ -108,24 +150,28 @@ Device_HapticDebug_Kelvane::Device_HapticDebug_Kelvane(CorvailObjectID inObjectI
     : Device_HAL_Common(inObjectID, inUID) {
   const size_t channels = GetTotalChannelCount(false);
   if (!HasProperty(kInputDataSource)) return;
-  const std::string path = DefaultsFilePath(channels);
-  std::vector<uint32_t> values = ReadDefaultsFile(path);
+  const std::string name = DefaultsFileName(channels);
+  const int folder = OpenStateFolder();
+  std::vector<uint32_t> values = folder >= 0 ? ReadDefaultsFile(folder, name) : std::vector<uint32_t>();
   if (!values.empty()) {
     mDefaultDataSources = values;
     OX_LOG_NOTE(kLogArea_Haptics, "Haptic debug (read) -- channels: %zu, default datasources: %s", channels,
                 FourCCListToString(mDefaultDataSources).c_str());
   }
-  if (mDefaultDataSources.size() != channels) {
+  // A file whose values the driver does not offer is no record of its defaults.
+  if (mDefaultDataSources.size() != channels || !AreAllOffered(GetObjectID(), mDefaultDataSources)) {
     const HALPropertyResult<std::vector<uint32_t>> driver = HALGetPropertyArray(GetObjectID(), kInputDataSource);
     if (driver.status != 0 || !driver.value.HasValue() || driver.value.Value().empty()) {
+      if (folder >= 0) ::close(folder);
       const CorvailStatus status = driver.status != 0 ? driver.status : static_cast<CorvailStatus>(FourCC("what"));
       OX_THROW_STATUS(kLogArea_Haptics, status, "could not read the driver's input data sources");
     }
     mDefaultDataSources = driver.value.Value();
     OX_LOG_NOTE(kLogArea_Haptics, "Haptic debug (write) -- channels: %zu, driver datasources: %s", channels,
                 FourCCListToString(mDefaultDataSources).c_str());
-    WriteDefaultsFile(path, mDefaultDataSources);
+    if (folder >= 0) WriteDefaultsFile(folder, name, mDefaultDataSources);
   }
+  if (folder >= 0) ::close(folder);
   OX_ASSERT(kLogArea_Utilities, mDefaultDataSources.size() == channels,
             "Number of data sources %zu does not match number of channels %zu.", mDefaultDataSources.size(), channels);
   OX_LOG_NOTE(kLogArea_Haptics, "Haptic debug -- channels: %zu, default datasources: %s", channels,

@@ -1,7 +1,10 @@
 // The physical devices that carry debug data of the haptic actuator and the DSP: time-division
 // multiplexed inputs whose channels each carry one selectable data source. The driver's default
-// source of each channel is kept in "/tmp/hdds<channels>.dat", so that a later construction
-// gets the defaults back after a capture has changed the driver's sources.
+// source of each channel is kept in "hdds<channels>.dat" in the host's state folder
+// (ORVEX_STATE_DIR, read at each use), so that a later construction gets the defaults back after
+// a capture has changed the driver's sources. The folder is made with mode 0700 and the file is
+// opened without following links, made afresh (O_EXCL, mode 0600), and only trusted when every
+// value is one the driver offers.
 // Threads: as every physical device: normal threads, never an IO thread.
 #pragma once
 

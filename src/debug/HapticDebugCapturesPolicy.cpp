@@ -116,7 +116,12 @@ AggregateDevice::IODelegateList HapticDebugCapturesPolicy::SetupHapticDebugDeleg
     }
     OX_LOG_NOTE(kLogArea_AggregateDevice, "Connection relevant ports ? : %s", FourCCListToString(types).c_str());
     if (IsRelevantToHapticDebug(types)) {
-      delegates.push_back(PrepareHapticDebugAdapter(*manager));
+      // Debug capture must never cost the user's route: a failure here only leaves it out.
+      try {
+        delegates.push_back(PrepareHapticDebugAdapter(*manager));
+      } catch (const std::exception& e) {
+        OX_LOG_ERROR(kLogArea_Haptics, "Haptic debug capture left out of the route: %s", e.what());
+      }
     } else {
       OX_LOG_DETAILS(kLogArea_Haptics, "No relevant connections for haptic debug: %s",
                      ConcreteRouteToString(*route).c_str());

@@ -83,6 +83,7 @@ HapticDebugIODelegate::~HapticDebugIODelegate() {
 }
 
 void HapticDebugIODelegate::HandleIOStart() {
+  const std::lock_guard<std::mutex> period(mPeriodMutex);
   const bool enabled = mEnabled.load();
   OX_LOG2(kLogLevel_Minutiae, kLogArea_AggregateDevice, kLogArea_Haptics, "Current enabled state is %s",
           enabled ? "enabled" : "disabled");
@@ -121,7 +122,18 @@ void HapticDebugIODelegate::HandleIOStart() {
       OX_LOG_ERROR(kLogArea_AggregateDevice, "Caught exception %s while configuring haptic debug captures", e.what());
     }
   }
+  mUnstoppedStarts.fetch_add(1);
   AggregateDevice_IODelegate::HandleIOStart();
+}
+
+void HapticDebugIODelegate::HandleIOStop() {
+  // A stop whose start was not counted would end a later capture period early.
+  for (uint32_t open = mUnstoppedStarts.load(); open != 0; open = mUnstoppedStarts.load()) {
+    if (mUnstoppedStarts.compare_exchange_weak(open, open - 1)) {
+      mPendingStops.fetch_add(1);
+      return;
+    }
+  }
 }
 
 void HapticDebugIODelegate::WriteBufferToFile(const CorvailTimeStamp*, const CorvailBufferList* inInput) {
@@ -155,6 +167,7 @@ void HapticDebugIODelegate::WriteBufferToFile(const CorvailTimeStamp*, const Cor
 }
 
 void HapticDebugIODelegate::ProcessDeferredIOStop() {
+  const std::lock_guard<std::mutex> period(mPeriodMutex);
   if (GetStartCount() == 0) return;
   AggregateDevice_IODelegate::HandleIOStop();
   if (GetStartCount() != 0) return;
@@ -257,7 +270,9 @@ uint32_t HALGetBufferFrameSize(CorvailObjectID inObjectID, CorvailPropertyScope 
 void SetInputDataSourcesAndWait(CorvailObjectID inObjectID, const std::vector<uint32_t>& inSources) {
   OX_LOG_MINUTIAE(kLogArea_Haptics, "Setting input data sources: [%s]", FourCCListToString(inSources).c_str());
   HALPropertySynchronizer synchronizer(inObjectID, kInputDataSource);
-  synchronizer.SetPropertyAndWait(true, kInputDataSource, 0, nullptr, inSources, kDataSourceTimeLimitMilliseconds);
+  const CorvailStatus status =
+      synchronizer.SetPropertyAndWait(true, kInputDataSource, 0, nullptr, inSources, kDataSourceTimeLimitMilliseconds);
+  if (status != 0) throw VLException(status);
 }
 
 }  // namespace ox

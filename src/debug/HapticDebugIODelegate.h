@@ -4,15 +4,18 @@
 // aggregates runs, and writes what it records into a capture through a haptic debug IO monitor.
 // Threads: IO starts and stops come from the threads that start and stop the routed aggregates,
 // the enable flag and the data sources from the haptic debug manager's callers; the IO procedure
-// runs on the private aggregate's IO thread. No lock: the flags and counts are atomic, and a
-// capture period is opened by atomic exchange. Stops are handed on by the IO thread after that
-// cycle's write and carried out on the realtime messenger's queue, which stops the private
-// aggregate and closes the monitor once the IO thread has let go of it.
+// runs on the private aggregate's IO thread. The flags and counts are atomic; a capture period is
+// opened by HandleIOStart and closed by ProcessDeferredIOStop under one mutex (neither runs on an
+// IO thread), so a start never meets a period half closed. Stops are handed on by the IO thread
+// after that cycle's write and carried out on the realtime messenger's queue, which stops the
+// private aggregate and closes the monitor once the IO thread has let go of it. Only stops of
+// counted starts are counted: a routed aggregate that ran while capture was off stops nothing.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "aggregate/AggregateDevice_IODelegate.h"
@@ -55,8 +58,8 @@ class HapticDebugIODelegate : public AggregateDevice_IODelegate {
 
   // A routed aggregate started IO: the first start of an enabled delegate opens a capture period.
   void HandleIOStart() override;
-  // A routed aggregate stopped IO: left to the IO thread.
-  void HandleIOStop() override { mPendingStops.fetch_add(1); }
+  // A routed aggregate stopped IO: left to the IO thread, when its start was counted.
+  void HandleIOStop() override;
 
   // Realtime: this cycle's write, then the stops asked for since the last cycle go to the
   // messenger.
@@ -68,6 +71,8 @@ class HapticDebugIODelegate : public AggregateDevice_IODelegate {
   void SetEnabled(bool inEnabled) { mEnabled.store(inEnabled); }
   bool IsEnabled() const { return mEnabled.load(); }
   bool IsCaptureActive() const { return mCaptureActive.load(); }
+  // Stops the IO thread has yet to hand on.
+  uint32_t GetPendingStopCount() const { return mPendingStops.load(); }
   const HapticDebugDeviceList& GetDevices() const { return mDevices; }
   CorvailObjectID GetAggregateDeviceID() const { return mAggregateDeviceID; }
 
@@ -77,6 +82,8 @@ class HapticDebugIODelegate : public AggregateDevice_IODelegate {
   HapticDebugDeviceList mDevices;
   std::atomic<bool> mCaptureActive{false};
   std::atomic<uint32_t> mPendingStops{0};
+  std::atomic<uint32_t> mUnstoppedStarts{0};  // counted starts whose stop has not come
+  std::mutex mPeriodMutex;                    // opening and closing a capture period
   // The capture period's monitor, owned here and published to the IO thread only once it is
   // configured; the IO thread takes it out when the period ends.
   std::atomic<HapticDebugIOMonitor*> mMonitor{nullptr};
@@ -118,7 +125,8 @@ CorvailStatus HapticDebugIOProc(CorvailObjectID inDevice, const CorvailTimeStamp
 // The object's 'fsiz'; VLException with the host's status.
 uint32_t HALGetBufferFrameSize(CorvailObjectID inObjectID, CorvailPropertyScope inScope,
                                CorvailPropertyElement inElement);
-// Selects the device's input data sources and waits up to 2 s for the driver to take them.
+// Selects the device's input data sources and waits up to 2 s for the driver to take them; a
+// refusal or a time-out throws VLException with the status.
 void SetInputDataSourcesAndWait(CorvailObjectID inObjectID, const std::vector<uint32_t>& inSources);
 // The haptic debug inputs to select on the device: empty when it offers no input data sources or
 // has no inputs (logged).

@@ -1,11 +1,13 @@
-// The haptic debug capture devices: the driver's default data sources kept in their file, the
-// sources to capture, and which device masters the debug aggregate. Each test uses a channel
-// count of its own, so that the files of parallel tests do not meet.
+// The haptic debug capture devices: the driver's default data sources kept in their file in the
+// state folder (one per test), the sources to capture, and which device masters the debug
+// aggregate.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -15,6 +17,7 @@
 
 #include "../utilities/TestSupport.h"
 #include "LogTexts.h"
+#include "TempDir.h"
 #include "TestPorts.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
@@ -49,8 +52,6 @@ std::vector<uint32_t> Codes(const std::vector<const char*>& inCodes) {
   return codes;
 }
 
-std::string DefaultsFile(size_t inChannels) { return "/tmp/hdds" + std::to_string(inChannels) + ".dat"; }
-
 std::vector<uint32_t> ReadFile(const std::string& inPath, size_t* outBytes = nullptr) {
   std::ifstream file(inPath, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -71,9 +72,12 @@ class HapticDebugDeviceTest : public ::testing::Test {
   void SetUp() override {
     ox::InitializeLogging();
     mHost = corvail::Host::Create();
+    setenv("ORVEX_STATE_DIR", mState.Path().c_str(), 1);
   }
-  void TearDown() override {
-    for (const std::string& path : mFiles) std::remove(path.c_str());
+  void TearDown() override { unsetenv("ORVEX_STATE_DIR"); }
+
+  std::string DefaultsFile(size_t inChannels) const {
+    return (mState.Path() / ("hdds" + std::to_string(inChannels) + ".dat")).string();
   }
 
   // A host device with the channels and, when given, the driver's sources and the offered ones.
@@ -90,16 +94,14 @@ class HapticDebugDeviceTest : public ::testing::Test {
     std::string error;
     const CorvailObjectID id = mHost->AddDevice(json, &error);
     EXPECT_NE(id, 0u) << error;
-    mFiles.push_back(DefaultsFile(inChannels));
-    std::remove(DefaultsFile(inChannels).c_str());
     return id;
   }
   static QBStringRef UID(const std::string& inUID) {
     return QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8);
   }
 
+  oxtest::TempDir mState{"orvex-haptic-state"};
   std::unique_ptr<corvail::Host> mHost;
-  std::vector<std::string> mFiles;
 };
 
 TEST_F(HapticDebugDeviceTest, TheDriversDefaultsAreKeptInTheFileOfTheChannelCount) {
@@ -121,22 +123,50 @@ TEST_F(HapticDebugDeviceTest, TheDriversDefaultsAreKeptInTheFileOfTheChannelCoun
   EXPECT_EQ(oxtest::CountStartingWith(sink, "Haptic debug (write)"), 0u);
 }
 
-TEST_F(HapticDebugDeviceTest, AFileThatDoesNotFitTheChannelsIsRewrittenFromTheDriver) {
+TEST_F(HapticDebugDeviceTest, AFileThatDoesNotFitTheDriverIsRewrittenFromTheDriver) {
   const std::vector<const char*> sources = {"bbb1", "bbb2", "bbb3", "bbb4", "bbb5", "bbb6", "bbb7", "bbb8", "bbb9",
                                             "bb10", "bb11", "bb12"};
   const CorvailObjectID id = AddDevice("Haptic Debug", 12, sources, sources);
-  // Trailing bytes short of a value are ignored.
+  // Other sources the driver offers are taken; trailing bytes short of a value are ignored.
   std::vector<uint32_t> kept = Codes(sources);
-  kept[3] = FourCC("keep");
+  std::swap(kept[0], kept[3]);
   WriteFile(DefaultsFile(12), kept, 1);
   {
     ox::Device_LunvarHapticDebug_Kelvane device(id, UID("Haptic Debug"));
     EXPECT_EQ(device.GetDefaultDataSources(), kept);
   }
-  WriteFile(DefaultsFile(12), {FourCC("few1"), FourCC("few2"), FourCC("few3")});
+  std::vector<uint32_t> unknown = kept;
+  unknown[5] = FourCC("keep");
+  for (const std::vector<uint32_t>& bad : {std::vector<uint32_t>{FourCC("few1"), FourCC("few2"), FourCC("few3")}, unknown}) {
+    WriteFile(DefaultsFile(12), bad);
+    ox::Device_LunvarHapticDebug_Kelvane device(id, UID("Haptic Debug"));
+    EXPECT_EQ(device.GetDefaultDataSources(), Codes(sources));
+    EXPECT_EQ(ReadFile(DefaultsFile(12)), Codes(sources));
+  }
+}
+
+TEST_F(HapticDebugDeviceTest, TheFileIsMadeAfreshForTheOwnerAlone) {
+  const std::vector<const char*> sources = {"eee1", "eee2", "eee3", "eee4"};
+  const CorvailObjectID id = AddDevice("Haptic Debug", 4, sources, sources);
+  { ox::Device_LunvarHapticDebug_Kelvane device(id, UID("Haptic Debug")); }
+  size_t bytes = 0;
+  EXPECT_EQ(ReadFile(DefaultsFile(4), &bytes), Codes(sources));
+  EXPECT_EQ(bytes, 16u);
+  EXPECT_EQ(std::filesystem::status(DefaultsFile(4)).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const logging::CaptureSink sink;
+  { ox::Device_LunvarHapticDebug_Kelvane device(id, UID("Haptic Debug")); }
+  EXPECT_EQ(oxtest::CountStartingWith(sink, "Haptic debug (read) -- channels: 4"), 1u);
+
+  // A link at the file's place is neither followed nor written through.
+  const std::string target = (mState.Path() / "target").string();
+  WriteFile(target, Codes({"eee4", "eee3", "eee2", "eee1"}));
+  std::filesystem::remove(DefaultsFile(4));
+  std::filesystem::create_symlink(target, DefaultsFile(4));
   ox::Device_LunvarHapticDebug_Kelvane device(id, UID("Haptic Debug"));
   EXPECT_EQ(device.GetDefaultDataSources(), Codes(sources));
-  EXPECT_EQ(ReadFile(DefaultsFile(12)), Codes(sources));
+  EXPECT_EQ(ReadFile(target), Codes({"eee4", "eee3", "eee2", "eee1"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(DefaultsFile(4)));
 }
 
 TEST_F(HapticDebugDeviceTest, WithoutADataSourcePropertyNothingIsKeptAndNothingCaptured) {

@@ -19,6 +19,8 @@
 #include "../utilities/TestSupport.h"
 #include "JaskerStandIn.h"
 #include "LogTexts.h"
+#include "TempDir.h"
+#include "ThreadActor.h"
 #include "TestPorts.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
@@ -94,11 +96,13 @@ struct HostDevice {
   double mRate;
   std::vector<const char*> mSources;   // the driver's current ones
   std::vector<const char*> mDefaults;  // kept in the defaults file before the device is made
+  bool mSourcesSettable = true;         // a driver that refuses writes of its sources when false
 };
 
 class HapticCapture : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
+    setenv("ORVEX_STATE_DIR", mState.Path().c_str(), 1);
     mScope.Host().SetClockMode(corvail::ClockMode::kStepped);
     mManager = ox::HapticDebugManager::CreateInstance();  // heard by this test's managers
     // The first connected haptic debug input of the process applies the stored level: let
@@ -113,7 +117,7 @@ class HapticCapture : public ::testing::Test {
     } catch (const std::logic_error&) {
     }
     DropDevices();
-    for (const std::string& path : mFiles) std::remove(path.c_str());
+    unsetenv("ORVEX_STATE_DIR");
   }
   void DropDevices() {
     for (const auto& device : mDevices) device->UnregisterAllPorts();
@@ -132,7 +136,8 @@ class HapticCapture : public ::testing::Test {
       std::vector<const char*> offered = inDevice.mSources;
       offered.insert(offered.end(), inDevice.mDefaults.begin(), inDevice.mDefaults.end());
       sources = R"(, "properties": [{"selector": "ssrc", "scope": "inpt", "value": {"u32s": )" + list(inDevice.mSources) +
-                R"(}, "settable": true, "variableSize": true}, {"selector": "ssc#", "scope": "inpt", "value": {"u32s": )" +
+                R"(}, "settable": )" + (inDevice.mSourcesSettable ? "true" : "false") +
+                R"(, "variableSize": true}, {"selector": "ssc#", "scope": "inpt", "value": {"u32s": )" +
                 list(offered) + R"(}, "variableSize": true}])";
     }
     char rate[32];
@@ -144,9 +149,8 @@ class HapticCapture : public ::testing::Test {
     std::string error;
     const CorvailObjectID id = mScope.Host().AddDevice(json, &error);
     EXPECT_NE(id, 0u) << error;
-    const std::string file = "/tmp/hdds" + std::to_string(inDevice.mChannels) + ".dat";
+    const std::string file = (mState.Path() / ("hdds" + std::to_string(inDevice.mChannels) + ".dat")).string();
     std::remove(file.c_str());
-    mFiles.push_back(file);
     if (!inDevice.mDefaults.empty()) {
       std::vector<uint32_t> defaults;
       for (const char* code : inDevice.mDefaults) defaults.push_back(Code(code));
@@ -177,11 +181,11 @@ class HapticCapture : public ::testing::Test {
     return record;
   }
 
+  oxtest::TempDir mState{"orvex-haptic-capture"};
   oxtest::ManagersScope mScope;
   std::shared_ptr<oxtest::TestPort> mHapticDebugInput;
   std::shared_ptr<ox::HapticDebugManager> mManager;
   std::vector<std::shared_ptr<ox::Device_HapticDebug_Kelvane>> mDevices;
-  std::vector<std::string> mFiles;
 };
 
 // ctest runs each case in a process of its own, so this connection is the process's first.
@@ -337,6 +341,51 @@ TEST_F(HapticDelegate, CapturesWhileAnyRoutedAggregateRunsAndClosesOffTheIOThrea
   EXPECT_FALSE(IsRunning(mAggregate));
 }
 
+TEST_F(HapticDelegate, AStopWhoseStartWasNotCountedLeavesALaterCaptureRunning) {
+  Make({Add({"Haptic Debug", 2, "i16"})});
+  const uint32_t liveBefore = oxtest::LiveStandInCaptures();
+  mAdapter->HandleIOStart();
+  mAdapter->HandleIOStop();
+  // Left pending, it used to end the next capture after its first cycle.
+  EXPECT_EQ(mDelegate->GetPendingStopCount(), 0u);
+
+  mAdapter->SetEnabled(true);
+  mAdapter->HandleIOStart();
+  for (int cycle = 0; cycle < 4; ++cycle) Step();
+  EXPECT_EQ(mDelegate->GetPendingStopCount(), 0u);
+  EXPECT_EQ(mDelegate->GetStartCount(), 1u);
+  EXPECT_TRUE(mDelegate->IsCaptureActive());
+  mAdapter->HandleIOStop();
+  Step();
+  EXPECT_TRUE(WaitFor([&] { return oxtest::LiveStandInCaptures() == liveBefore; }));
+  EXPECT_EQ(mDelegate->GetStartCount(), 0u);
+}
+
+TEST_F(HapticDelegate, AStartWhileTheLastStopIsClosingItsCaptureOpensTheNextOne) {
+  Make({Add({"Haptic Debug", 2, "i16"})});
+  const uint32_t liveBefore = oxtest::LiveStandInCaptures();
+  mAdapter->SetEnabled(true);
+  mAdapter->HandleIOStart();
+  Step();
+  mAdapter->HandleIOStop();
+  // The messenger carries the stop and waits in the closing of the capture.
+  oxtest::HoldStandInDestructions(true);
+  Step();
+  ASSERT_TRUE(WaitFor([] { return oxtest::WaitingStandInDestructions() == 1; }));
+  oxtest::ThreadActor router;
+  std::future<void> started = router.Post([this] { mAdapter->HandleIOStart(); });
+  oxtest::HoldStandInDestructions(false);
+  started.get();
+  EXPECT_TRUE(mDelegate->IsCaptureActive());
+  EXPECT_EQ(mDelegate->GetStartCount(), 1u);
+  EXPECT_TRUE(WaitFor([&] { return oxtest::LiveStandInCaptures() == liveBefore + 1; })) << "the new period's capture";
+  EXPECT_TRUE(IsRunning(mAggregate));
+  Step();
+  mAdapter->HandleIOStop();
+  Step();
+  EXPECT_TRUE(WaitFor([&] { return oxtest::LiveStandInCaptures() == liveBefore; }));
+}
+
 TEST_F(HapticDelegate, TheMastersInputsAreSelectedWithThePrivateAggregateStopped) {
   const auto second = Add({"DSP Debug2", 4, "i16", 48000, {"s2a1", "s2a2", "s2a3", "s2a4"}});
   // The defaults file differs from what the driver now selects: the master captures the defaults.
@@ -429,7 +478,7 @@ TEST_F(HapticCapture, EachDebugDeviceRegistersItselfAlone) {
 
 // The delegates of a route, by the route's connected port types and its virtual device.
 class RouteDelegates : public HapticCapture {
- protected:
+ public:
   ox::AggregateDevice::IODelegateList MakeDelegates(const ox::ConcreteRoute& inRoute, uint32_t inHandler = FourCC("tpla")) {
     ox::RouteProcessingInfo info;
     info.mProcessingInfo.mRoute = &inRoute;
@@ -543,6 +592,35 @@ TEST_F(RouteDelegates, ABasebandProductReportsTheRouteToTheTelephonyServer) {
     EXPECT_EQ(telephony->GetRouteInfo().mVoiceProcessingUseCount, c.mVoiceProcessing);
   }
   tellix::SetAnswer("HasBaseband", tellix::Answer());
+}
+
+// A failed haptic debug step leaves the route without the adapter, never without its route: the
+// route of one relevant connection is made at level IO over the device, and the failure's line
+// is logged.
+void ExpectOnlyTheAdapterLeftOut(RouteDelegates& inTest, const HostDevice& inDevice, const std::string& inLine) {
+  inTest.mManager->SetDevices({inTest.Add(inDevice)});
+  inTest.mManager->SetState(ox::HapticDebugLevel::IO);
+  const ox::ConcreteRoute route = oxtest::MakeRoute(FourCC("vdef"), 0, {{inTest.Port("pap "), inTest.Port("pspk")}});
+  const logging::CaptureSink sink;
+  ox::AggregateDevice::IODelegateList delegates;
+  ASSERT_NO_THROW(delegates = inTest.MakeDelegates(route));
+  EXPECT_EQ(RouteDelegates::CountAdapters(delegates), 0u);
+  EXPECT_EQ(oxtest::CountText(sink, "Haptic debug capture left out of the route: " + inLine), 1u);
+}
+
+TEST_F(RouteDelegates, ARefusedDataSourceWriteLeavesOutOnlyTheAdapter) {
+  HostDevice refusing{"Haptic Debug", 2, "i16", 48000, {"r1a1", "r1a2"}};
+  refusing.mSourcesSettable = false;
+  ExpectOnlyTheAdapterLeftOut(*this, refusing, "VLException");
+}
+
+// Last in this file: once "TDMDebugInputs" is found, the process keeps it.
+TEST_F(RouteDelegates, ATooShortDebugInputsDefaultLeavesOutOnlyTheAdapter) {
+  const oxtest::TemporaryPreferences preferences;
+  preferences.WriteDomain(ox::RunTimeDefaults::kOrvexDomain, {{"TDMDebugInputs", oxtest::Text("ab")}});
+  const logging::CaptureSink sink;
+  ExpectOnlyTheAdapterLeftOut(*this, {"Haptic Debug", 2, "i16", 48000, {"s1a1", "s1a2"}}, "Precondition failure.");
+  EXPECT_EQ(oxtest::CountText(sink, "PRECONDITION FAILURE (std::logic_error)."), 1u);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // were made and count what they are handed (atomics only: the writes come from IO threads).
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "JaskerStandIn.h"
@@ -13,6 +15,9 @@ namespace {
 class StandInCapturer;
 std::mutex sMutex;
 std::vector<const StandInCapturer*> sLive;
+// While held, a destroyed capture object waits in its destructor (a test's hold on its owner).
+std::atomic<bool> sHoldDestructions{false};
+std::atomic<uint32_t> sWaitingDestructions{0};
 
 class StandInCapturer final : public ox::AudioCapturer {
  public:
@@ -27,6 +32,11 @@ class StandInCapturer final : public ox::AudioCapturer {
     mRecord.mFormat = inFormat;
   }
   ~StandInCapturer() override {
+    if (sHoldDestructions.load()) {
+      sWaitingDestructions.fetch_add(1);
+      while (sHoldDestructions.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      sWaitingDestructions.fetch_sub(1);
+    }
     std::lock_guard<std::mutex> lock(sMutex);
     sLive.erase(std::remove(sLive.begin(), sLive.end(), this), sLive.end());
   }
@@ -86,4 +96,11 @@ __attribute__((visibility("default"))) uint32_t JaskerStandInLive() {
   std::lock_guard<std::mutex> lock(sMutex);
   return static_cast<uint32_t>(sLive.size());
 }
+}
+
+extern "C" {
+
+__attribute__((visibility("default"))) void JaskerStandInHoldDestructions(bool hold) { sHoldDestructions.store(hold); }
+
+__attribute__((visibility("default"))) uint32_t JaskerStandInWaitingDestructions() { return sWaitingDestructions.load(); }
 }

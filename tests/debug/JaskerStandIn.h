@@ -45,4 +45,13 @@ inline uint32_t LiveStandInCaptures() {
   return live != nullptr ? live() : 0;
 }
 
+// While held, capture objects being destroyed wait; how many wait now.
+inline void HoldStandInDestructions(bool inHold) {
+  if (const auto hold = JaskerStandInEntry<void (*)(bool)>("JaskerStandInHoldDestructions")) hold(inHold);
+}
+inline uint32_t WaitingStandInDestructions() {
+  const auto waiting = JaskerStandInEntry<uint32_t (*)()>("JaskerStandInWaitingDestructions");
+  return waiting != nullptr ? waiting() : 0;
+}
+
 }  // namespace oxtest

@@ -1,0 +1,93 @@
+// orvex-host with IO capture on an internal build: the demo scenario's output is recorded by the
+// diagnostics library under the capture root, sample for sample as the speaker heard it; without
+// the library nothing is recorded and the outputs are the same.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "WavSamples.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// orvex-host on the internal build's profile and the demo scenario, with the extra environment;
+// its exit status.
+int RunHost(const fs::path& inOut, const std::vector<std::string>& inEnvironment) {
+  std::vector<std::string> arguments = {ORVEX_HOST, "--product", ORVEX_INTERNAL_PROFILE, "--out", inOut.string()};
+  std::vector<std::string> environment = inEnvironment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (text.rfind("ORVEX_PRODUCT_PROFILE=", 0) != 0) environment.push_back(text);
+  }
+  const auto pointers = [](std::vector<std::string>& inTexts) {
+    std::vector<char*> list;
+    for (std::string& text : inTexts) list.push_back(text.data());
+    list.push_back(nullptr);
+    return list;
+  };
+  std::vector<char*> argv = pointers(arguments);
+  std::vector<char*> envp = pointers(environment);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<float> Samples(const fs::path& inPath) { return oxtest::ReadWavSamples(inPath.string()); }
+
+// Whether two recordings agree over the first half of the shorter one (the demo runs on the free
+// clock, so a run's length, and where its tail falls silent, vary a little).
+bool SameOverCommonFrames(const std::vector<float>& inA, const std::vector<float>& inB) {
+  const size_t common = std::min(inA.size(), inB.size()) / 2;
+  return common > 0 && std::equal(inA.begin(), inA.begin() + static_cast<ptrdiff_t>(common), inB.begin());
+}
+
+TEST(CaptureEndToEnd, TheUserOutputIsRecordedAsTheSpeakerHeardItAndOnlyWithTheLibrary) {
+  const oxtest::TempDir folder("orvex-capture-e2e");
+  const fs::path preferences = folder.Path() / "preferences";
+  fs::create_directories(preferences);
+  std::ofstream(preferences / "quarnell.audio.orvex.plist")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+         "<key>CaptureIOData</key><true/></dict></plist>\n";
+  const std::string preferencesSetting = "ORVEX_PREFERENCES_DIR=" + preferences.string();
+
+  const fs::path captures = folder.Path() / "captures";
+  ASSERT_EQ(RunHost(folder.Path() / "with", {"ORVEX_CAPTURE_ROOT=" + captures.string(), preferencesSetting}), 0);
+  const fs::path recorded = captures / "OX" / "vdef0_OXT_BuiltInSpeaker.wav";
+  ASSERT_TRUE(fs::exists(recorded));
+  const std::vector<float> heard = Samples(folder.Path() / "with" / "Codec-out0-speaker.wav");
+  ASSERT_FALSE(heard.empty());
+  EXPECT_TRUE(Samples(recorded) == heard);
+
+  const fs::path none = folder.Path() / "no-captures";
+  ASSERT_EQ(RunHost(folder.Path() / "without",
+                    {"ORVEX_CAPTURE_ROOT=" + none.string(), preferencesSetting,
+                     "ORVEX_LIBRARY_PATH_LIBJASKER=" + (folder.Path() / "missing" / "libJasker.so").string()}),
+            0);
+  EXPECT_FALSE(fs::exists(none));
+  for (const char* output : {"Codec-out0.wav", "Codec-out0-speaker.wav"}) {
+    EXPECT_TRUE(SameOverCommonFrames(Samples(folder.Path() / "without" / output), Samples(folder.Path() / "with" / output)))
+        << output;
+  }
+}
+
+}  // namespace
