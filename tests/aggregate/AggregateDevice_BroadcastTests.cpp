@@ -213,6 +213,28 @@ TEST_F(BroadcastTest, RecordsABroadcastCannotServeAreRefused) {
   }
 }
 
+// Speaker protection on (the product decides it; here the constructor is told): the telemetry
+// input is always on and the last device called "Speaker" is the one whose telemetry is read.
+class ProtectedBroadcast : public AggregateDevice_Broadcast {
+ public:
+  ProtectedBroadcast(ox::AggregateTopology inTopology, const AssociationList& inRecords,
+                     const ox::RouteProcessingInfo& inRoute)
+      : AggregateDevice_Broadcast(std::move(inTopology), inRecords, inRoute, {}, true, {}) {}
+};
+
+TEST_F(BroadcastTest, WithProtectionTheLaterSpeakerIsTheOneProtected) {
+  const auto first = AddRatedDevice<BroadcastDevice>("Speaker", kRate, {Stereo()}, {Stereo()});
+  // The same host device under a second table device of the same UID.
+  const auto later = std::make_shared<BroadcastDevice>(first->GetObjectID(), "Speaker",
+                                                       std::vector<CorvailStreamRangedDescription>{Stereo()},
+                                                       std::vector<CorvailStreamRangedDescription>{Stereo()});
+  const std::vector<ox::PhysicalDevicePortAssociation> records{Outputs(*first, "pspk"), Outputs(*later, "pspk")};
+  ProtectedBroadcast kind(ox::AggregateTopology{{first, later}}, records, Info());
+  EXPECT_TRUE(kind.IsSpeakerProtectionEnabled());
+  EXPECT_EQ(kind.GetSpeakerDevice(), later.get());
+  EXPECT_EQ(kind.GetStreamUsageMask(false), (ox::StreamUsageMask{2, 2}));
+}
+
 TEST_F(BroadcastTest, APhysicalFormatGoesToEachStreamUntilOneRefusesAndOnlyThenToTheListener) {
   std::vector<std::shared_ptr<FormatStream>> streams;
   std::vector<ox::PhysicalDevicePortAssociation> records;
@@ -322,6 +344,12 @@ TEST_F(BroadcastTest, ASplitterKeepsRecordOrderAndEveryOutputOn) {
   splitter.SetStreamIsUsed(true, 0, false);
   EXPECT_EQ(HostUsageOf(*kind, true), (std::vector<uint32_t>{1, 1, 1}));
   EXPECT_EQ(splitter.GetSecondaryStreamCount(), 2u);
+  try {
+    ox::CreateSplitterAggregateDevice(TestHandler(false), Info(), {}, {});
+    ADD_FAILURE() << "built";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "AggregateDevice_BroadcastFanout has fewer than %u output devices");
+  }
 }
 
 // One record and no chain: the client writes straight into the one host buffer.
