@@ -6,6 +6,7 @@
 #include "dispatch/Queue.h"
 #include "harvold/HID.h"
 #include "HostNotify.h"
+#include "orvex/OrvexPlugInProperties.h"
 
 #include <algorithm>
 #include <cmath>
@@ -448,7 +449,9 @@ std::string AddressText(const CorvailPropertyAddress& a) {
 
 namespace {
 
-bool IsSetWithReply(CorvailPropertySelector s) { return s == FourCC("rtcf") || s == FourCC("iupd"); }
+bool IsSetWithReply(CorvailPropertySelector s) {
+  return s == kOrvexPlugInPropertyRouteConfiguration || s == kOrvexPlugInPropertyInternalRouteUpdate;
+}
 
 // The 32-byte record of a set with a reply: the request, and the slot that receives the reply.
 struct RequestRecord {
@@ -1165,8 +1168,9 @@ ScenarioRunner::RouteView ScenarioRunner::ReadRoute() const {
   RouteView view;
   uint32_t category = 0;
   uint32_t mode = 0;
-  if (plugIn_ == 0 || !ReadScalar(plugIn_, FourCC("rctx"), kCorvailObjectPropertyScopeGlobal, &category) ||
-      !ReadScalar(plugIn_, FourCC("inpm"), kCorvailObjectPropertyScopeGlobal, &mode)) {
+  const CorvailPropertyScope global = kCorvailObjectPropertyScopeGlobal;
+  if (plugIn_ == 0 || !ReadScalar(plugIn_, kOrvexPlugInPropertyCurrentCategory, global, &category) ||
+      !ReadScalar(plugIn_, kOrvexPlugInPropertyCurrentMode, global, &mode)) {
     return view;
   }
   view.category = corvail::FourCCToString(category);

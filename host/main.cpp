@@ -8,6 +8,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
+#include "orvex/OrvexPlugInProperties.h"
 #include "services/Ruskel.h"
 #include "tellix/Tellix.h"
 
@@ -29,7 +30,7 @@ std::string Existing(const std::string& path, const char* what) {
 // A plug-in that has no serialization context property (another plug-in, or one still
 // starting up) is left without a serializer.
 void ConnectSerializer(corvail::Host& host, CorvailObjectID plugInObject, const HostOptions& options) {
-  const CorvailPropertyAddress address{corvail::FourCC("srzl"), kCorvailObjectPropertyScopeGlobal, 0};
+  const CorvailPropertyAddress address{kOrvexPlugInPropertySerializationContext, kCorvailObjectPropertyScopeGlobal, 0};
   if (options.withholdSerializer || !CorvailObjectHasProperty(plugInObject, &address)) return;
   const CorvailStatus status = host.ConnectSerializer(plugInObject);
   if (status != 0) {

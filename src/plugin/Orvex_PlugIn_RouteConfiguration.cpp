@@ -18,6 +18,7 @@
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
 #include "hal/HP_Object.h"
+#include "orvex/OrvexPlugInProperties.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
@@ -41,11 +42,7 @@ using corvail::FourCC;
 #define OX_PARSE_LOG(level, ...) OX_LOG2(level, kLogArea_OrvexPlugIn, kLogArea_Routing, __VA_ARGS__)
 
 constexpr const char* kSessionKey = "morvish session";
-constexpr const char* kRoutablePortsKey = "routable ports";
-constexpr const char* kUnroutablePortsKey = "unroutable ports";
 constexpr const char* kRouteToBuiltInSpeakerKey = "route to builtinspeaker";
-constexpr const char* kDecoupledKey = "decoupled input/output";
-constexpr const char* kModeKey = "mode";
 
 int32_t ParseThreshold() {
   return std::max(ChooseLogScope(kLogArea_OrvexPlugIn)->Threshold(), ChooseLogScope(kLogArea_Routing)->Threshold());
@@ -204,17 +201,18 @@ void GetDictionaryValueOfType(QBDictionaryRef inDictionary, const char* inKey, V
 
 bool IsPortOnlyRouteChange(QBDictionaryRef inRequest, uint32_t inCouplingPolicy, uint32_t inSessionValue) {
   OX_PRECONDITION(kLogArea_OrvexPlugIn, inRequest != nullptr);
-  OX_PRECONDITION(kLogArea_OrvexPlugIn,
-                  !Has(inRequest, kRouteToBuiltInSpeakerKey) || Has(inRequest, kUnroutablePortsKey));
+  OX_PRECONDITION(kLogArea_OrvexPlugIn, !Has(inRequest, kRouteToBuiltInSpeakerKey) ||
+                                            Has(inRequest, kOrvexPlugInRouteConfigurationUnroutablePortsKey));
   QBIndex known = 0;
-  for (const char* key : {kRoutablePortsKey, kUnroutablePortsKey, kRouteToBuiltInSpeakerKey, kDecoupledKey,
-                          kSessionKey}) {
+  for (const char* key :
+       {kOrvexPlugInRouteConfigurationRoutablePortsKey, kOrvexPlugInRouteConfigurationUnroutablePortsKey,
+        kRouteToBuiltInSpeakerKey, kOrvexPlugInRouteConfigurationDecoupledInputOutputKey, kSessionKey}) {
     if (Has(inRequest, key)) ++known;
   }
   const QBIndex count = QBDictionaryGetCount(inRequest);
   if (count == 0 || count != known) return false;
   bool decoupled = false;
-  if (ReadBool(inRequest, kDecoupledKey, decoupled) &&
+  if (ReadBool(inRequest, kOrvexPlugInRouteConfigurationDecoupledInputOutputKey, decoupled) &&
       (decoupled ? FourCC("decp") : FourCC("coup")) != inCouplingPolicy) {
     return false;
   }
@@ -288,7 +286,7 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
 
   // 13
   VLQBDictionary block;
-  GetDictionaryValueOfType(inRequest, "voice processing configuration", block);
+  GetDictionaryValueOfType(inRequest, kOrvexPlugInRouteConfigurationVPBlockConfigurationKey, block);
   if (block.Get() != nullptr) {
     configuration.mVoiceProcessingEnabled = QBDictionaryGetCount(block.Get()) > 0;
     configuration.mVPBlockConfiguration = {true, block};
@@ -298,7 +296,8 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
     }
   }
   // 14
-  if (ReadBool(inRequest, "screen dark policy enabled", route.mScreenDarkPolicyEnabled) && verbose) {
+  if (ReadBool(inRequest, kOrvexPlugInRouteConfigurationScreenDarkPolicyEnabledKey, route.mScreenDarkPolicyEnabled) &&
+      verbose) {
     OX_PARSE_LOG(kLogLevel_Details, "- Screen dark policy enabled: %s.", TrueFalse(route.mScreenDarkPolicyEnabled));
   }
   // 15, 16
@@ -314,10 +313,10 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
   // 20 to 22
   uint32_t category = route.mCategoryMode.mCategory;
   uint32_t mode = route.mCategoryMode.mMode;
-  if (ReadNumber(inRequest, "category", category) && verbose) {
+  if (ReadNumber(inRequest, kOrvexPlugInRouteConfigurationCategoryKey, category) && verbose) {
     OX_PARSE_LOG(kLogLevel_Details, "- Category: %s.", FourCCToString(category).c_str());
   }
-  if (ReadNumber(inRequest, kModeKey, mode) && verbose) {
+  if (ReadNumber(inRequest, kOrvexPlugInRouteConfigurationModeKey, mode) && verbose) {
     OX_PARSE_LOG(kLogLevel_Details, "- Mode: %s.", FourCCToString(mode).c_str());
   }
   const QBTypeRef clockDevice = ValueOf(inRequest, "aggregate device clock device");
@@ -338,7 +337,7 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
 
   // 23
   VLQBDictionary description;
-  GetDictionaryValueOfType(inRequest, "initiation context", description);
+  GetDictionaryValueOfType(inRequest, kOrvexPlugInRouteConfigurationInitiationContextKey, description);
   ParseInitiationContext(description.Get(), CategoryMode{category, mode, outputMode}, route.mRouteInitiationInfo);
 
   // 24
@@ -393,17 +392,17 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
 void Orvex_PlugIn::ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool inTraced,
                                  PluginRouteConfiguration& ioConfiguration) const {
   // 6
-  if (Has(inRequest, "enabled sub-ports")) {
+  if (Has(inRequest, kOrvexPlugInRouteConfigurationEnabledSubPortsKey)) {
     OX_PARSE_LOG(kLogLevel_Error,
                  "kOrvexPlugInRouteConfigurationEnabledSubPortsKey is no longer supported. Please use "
                  "kOrvexPlugInRouteConfigurationPreferredSubPortsKey");
   }
   // 7
   uint32_t rawMode = 0;
-  ReadNumber(inRequest, kModeKey, rawMode);
+  ReadNumber(inRequest, kOrvexPlugInRouteConfigurationModeKey, rawMode);
   const bool clearingMode = rawMode == FourCC("spre");
   VLQBDictionary preferred;
-  GetDictionaryValueOfType(inRequest, "preferred sub-ports", preferred);
+  GetDictionaryValueOfType(inRequest, kOrvexPlugInRouteConfigurationPreferredSubPortsKey, preferred);
   if (preferred.Get() != nullptr && !clearingMode) {
     if (inVerbose) OX_PARSE_LOG(kLogLevel_Details, "- Preferred Sub-Ports:");
     const QBIndex count = QBDictionaryGetCount(preferred.Get());
@@ -442,7 +441,7 @@ void Orvex_PlugIn::ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool
   if (clearingMode) ioConfiguration.mClearPreferredSubPorts = true;
 
   // 8
-  if (QBArrayRef preferences = ReadArray(inRequest, "sub-port preferences")) {
+  if (QBArrayRef preferences = ReadArray(inRequest, kOrvexPlugInRouteConfigurationSubPortPreferencesKey)) {
     if (inTraced) OX_PARSE_LOG(kLogLevel_Details, "Processing subPortPreferences %s", ArrayText(preferences).c_str());
     if (QBArrayGetCount(preferences) == 0) {
       if (inVerbose) OX_PARSE_LOG(kLogLevel_Details, "- Clearing all sub-port preferences:");
@@ -485,19 +484,19 @@ void Orvex_PlugIn::ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool
 
   // 9
   VLQBDictionary dataSources;
-  GetDictionaryValueOfType(inRequest, "active data sources", dataSources);
+  GetDictionaryValueOfType(inRequest, kOrvexPlugInRouteConfigurationActiveDataSourcesKey, dataSources);
   if (dataSources.Get() != nullptr && inVerbose) {
     OX_PARSE_LOG(kLogLevel_Details, "%s is no longer supported.  It will be ignored.", "active data sources");
   }
 
   // 10, 11
-  if (QBArrayRef routable = ReadArray(inRequest, kRoutablePortsKey)) {
+  if (QBArrayRef routable = ReadArray(inRequest, kOrvexPlugInRouteConfigurationRoutablePortsKey)) {
     if (inVerbose) OX_PARSE_LOG(kLogLevel_Details, "- Routable Ports: %s.", ArrayText(routable).c_str());
     for (const uint32_t id : ReadPortIDs(routable, "kOrvexPlugInRouteConfigurationRoutablePortsKey")) {
       ioConfiguration.mRoutablePorts.insert(LookUpPublishedPort(id));
     }
   }
-  if (QBArrayRef unroutable = ReadArray(inRequest, kUnroutablePortsKey)) {
+  if (QBArrayRef unroutable = ReadArray(inRequest, kOrvexPlugInRouteConfigurationUnroutablePortsKey)) {
     if (inVerbose) OX_PARSE_LOG(kLogLevel_Details, "- Unroutable Ports: %s.", ArrayText(unroutable).c_str());
     for (const uint32_t id : ReadPortIDs(unroutable, "kOrvexPlugInRouteConfigurationUnroutablePortsKey")) {
       ioConfiguration.mUnroutablePorts.insert(LookUpPublishedPort(id));
@@ -511,7 +510,7 @@ void Orvex_PlugIn::ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool
   }
 
   // 12
-  const QBTypeRef overridden = ValueOf(inRequest, "overridden ports");
+  const QBTypeRef overridden = ValueOf(inRequest, kOrvexPlugInRouteConfigurationOverriddenPortsKey);
   if (overridden != nullptr) {
     const QBArrayRef ports = QBGetTypeID(overridden) == QBArrayGetTypeID() ? static_cast<QBArrayRef>(overridden) : nullptr;
     if (QBArrayGetCount(ports) > 0) {
@@ -525,15 +524,15 @@ void Orvex_PlugIn::ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool
         }
       }
     }
-  } else if (QBDictionaryGetCount(inRequest) == 1 && Has(inRequest, "voice processing configuration") &&
-             mRoutingManager != nullptr) {
+  } else if (QBDictionaryGetCount(inRequest) == 1 &&
+             Has(inRequest, kOrvexPlugInRouteConfigurationVPBlockConfigurationKey) && mRoutingManager != nullptr) {
     // A request that only changes voice processing keeps the overrides in force.
     ioConfiguration.mRouteConfiguration.mOverridePorts = mRoutingManager->CopyInstantiatedOverridePorts();
   }
 }
 
 void Orvex_PlugIn::ParseDeviceHints(QBDictionaryRef inRequest, PluginRouteConfiguration& ioConfiguration) const {
-  const QBArrayRef hints = ReadArray(inRequest, "device hints");
+  const QBArrayRef hints = ReadArray(inRequest, kOrvexPlugInRouteConfigurationDeviceHintsKey);
   if (hints == nullptr) return;
   for (QBIndex i = 0; i < QBArrayGetCount(hints); ++i) {
     const QBTypeRef element = static_cast<QBTypeRef>(QBArrayGetValueAtIndex(hints, i));
@@ -566,7 +565,7 @@ void Orvex_PlugIn::ParseDeviceHints(QBDictionaryRef inRequest, PluginRouteConfig
 
 void Orvex_PlugIn::ParseDisallowedPorts(QBDictionaryRef inRequest, bool inVerbose,
                                         PluginRouteConfiguration& ioConfiguration) const {
-  const QBArrayRef disallowed = ReadArray(inRequest, "disallowed ports");
+  const QBArrayRef disallowed = ReadArray(inRequest, kOrvexPlugInRouteConfigurationDisallowedPortsKey);
   if (disallowed == nullptr) return;
   if (inVerbose) OX_PARSE_LOG(kLogLevel_Details, "- Disallowed Ports: %s.", ArrayText(disallowed).c_str());
   for (const uint32_t id : ReadPortIDs(disallowed, "kOrvexPlugInRouteConfigurationDisallowedPortsKey")) {
@@ -584,8 +583,9 @@ void Orvex_PlugIn::ParseAggregationKeys(QBDictionaryRef inRequest, PluginRouteCo
     std::set<uint32_t>& mIDs;
   };
   const Key keys[] = {
-      {true, "aggregated ports", "kOrvexPlugInRouteConfigurationAggregatedPortsKey", ioConfiguration.mAggregatedPortIDs},
-      {false, "deaggregated ports", "kOrvexPlugInRouteConfigurationDeaggregatedPortsKey",
+      {true, kOrvexPlugInRouteConfigurationAggregatedPortsKey, "kOrvexPlugInRouteConfigurationAggregatedPortsKey",
+       ioConfiguration.mAggregatedPortIDs},
+      {false, kOrvexPlugInRouteConfigurationDeaggregatedPortsKey, "kOrvexPlugInRouteConfigurationDeaggregatedPortsKey",
        ioConfiguration.mDeaggregatedPortIDs},
   };
   for (const Key& key : keys) {
@@ -630,7 +630,7 @@ void Orvex_PlugIn::ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bo
   const uint32_t mode = route.mCategoryMode.mMode;
   // 29
   bool value = false;
-  if (ReadBool(inRequest, "default to speaker", value)) {
+  if (ReadBool(inRequest, kOrvexPlugInRouteConfigurationDefaultToSpeakerKey, value)) {
     if (category == FourCC("cspr") || category == FourCC("cpar")) {
       if (value) route.mDisallowedPortTypes.insert(FourCC("prec"));
     } else {
@@ -638,7 +638,7 @@ void Orvex_PlugIn::ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bo
     }
   }
   // 30
-  if (ReadBool(inRequest, "disallow hfp", value)) {
+  if (ReadBool(inRequest, kOrvexPlugInRouteConfigurationDisallowHFPKey, value)) {
     if (category == FourCC("cpar") || category == FourCC("cspr") || category == FourCC("crec")) {
       if (value) route.mDisallowedPortTypes.insert({FourCC("pmbt"), FourCC("phpb")});
     } else {
@@ -647,7 +647,7 @@ void Orvex_PlugIn::ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bo
   }
   // 31
   bool decoupled = false;
-  if (!ReadBool(inRequest, kDecoupledKey, decoupled)) {
+  if (!ReadBool(inRequest, kOrvexPlugInRouteConfigurationDecoupledInputOutputKey, decoupled)) {
     if (category == FourCC("cpar") && mode == FourCC("imlp")) route.mStreamCouplingPolicy = FourCC("decp");
   } else {
     if (decoupled && category != FourCC("cpar") && category != FourCC("carl")) {
@@ -664,7 +664,7 @@ void Orvex_PlugIn::ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bo
     route.mStreamCouplingPolicy = decoupled && !coupledMode && !coupledRecording ? FourCC("decp") : FourCC("coup");
   }
   // 32
-  if (QBArrayRef allowed = ReadArray(inRequest, "allowed port types")) {
+  if (QBArrayRef allowed = ReadArray(inRequest, kOrvexPlugInRouteConfigurationAllowedPortTypesKey)) {
     if (inVerbose) OX_PARSE_LOG(kLogLevel_Details, "- Allowed Port Types: %s.", ArrayText(allowed).c_str());
     for (QBIndex i = 0; i < QBArrayGetCount(allowed); ++i) {
       uint32_t type = 0;
@@ -681,8 +681,8 @@ void Orvex_PlugIn::ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bo
     }
   }
   // 33, 34
-  ReadBool(inRequest, "disable speaker oxt", ioConfiguration.mDisableSpeakerAlertOXT);
-  if (Has(inRequest, "create speaker oxt")) {
+  ReadBool(inRequest, kOrvexPlugInRouteConfigurationDisableSpeakerAlertOXTKey, ioConfiguration.mDisableSpeakerAlertOXT);
+  if (Has(inRequest, kOrvexPlugInRouteConfigurationCreateSpeakerAlertOXTKey)) {
     OX_PARSE_LOG(kLogLevel_Error,
                  "kOrvexPlugInRouteConfigurationCreateSpeakerAlertOXTKey is no longer supported. Please use "
                  "kOrvexPlugInRouteConfigurationDisableSpeakerAlertOXTKey to explicitly disable the default-created "

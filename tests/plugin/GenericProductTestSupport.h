@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PlugInPropertyTestSupport.h"
+#include "orvex/OrvexPlugInProperties.h"
 #include "TestDeviceFactory.h"
 #include "devices/Device_Null_Kelvane.h"
 #include "plugin/PlugInRequestData.h"
@@ -52,8 +53,8 @@ class GenericProductPlugIn : public propertytest::PlugInProperties {
     return status;
   }
   CorvailStatus ChangeCategory(const char* inCategory, const char* inMode = "imdf") {
-    return RouteChange({{"category", routeconfigurationtest::Code(inCategory)},
-                        {"mode", routeconfigurationtest::Code(inMode)}});
+    return RouteChange({{kOrvexPlugInRouteConfigurationCategoryKey, routeconfigurationtest::Code(inCategory)},
+                        {kOrvexPlugInRouteConfigurationModeKey, routeconfigurationtest::Code(inMode)}});
   }
   QBDictionaryRef Reply() const { return static_cast<QBDictionaryRef>(mReply); }
   void ReleaseReply() {

@@ -69,8 +69,8 @@ TEST_F(GenericProduct, AClientRequestAnswersTheRouteDescriptionInItsReplySlot) {
     ASSERT_NE(Reply(), nullptr) << c.mode;
     EXPECT_EQ(mRequest.mReplySize, 8u);
     EXPECT_EQ(NumberAt(Reply(), "route change reason"), Raw(c.reason)) << c.mode;
-    EXPECT_EQ(NumberAt(Reply(), "category"), FourCC("csav"));
-    EXPECT_EQ(NumberAt(Reply(), "mode"), Raw(c.mode));
+    EXPECT_EQ(NumberAt(Reply(), kOrvexPlugInRouteConfigurationCategoryKey), FourCC("csav"));
+    EXPECT_EQ(NumberAt(Reply(), kOrvexPlugInRouteConfigurationModeKey), Raw(c.mode));
     EXPECT_EQ(NumberAt(Reply(), "nembra input source"), FourCC("sino"));
     const QBTypeRef devices = TL::QB::FindValue(Reply(), "active devices");
     ASSERT_NE(devices, nullptr);
@@ -110,7 +110,8 @@ TEST_F(GenericProduct, TheOverrideToThePartnerPortNeedsAColisteningRouteOnBlueto
   };
   for (const Case& c : cases) {
     if (c.session >= 0) {
-      ASSERT_EQ(RouteChange({{"category", Code("csav")}, {"mode", Code("imdf")},
+      ASSERT_EQ(RouteChange({{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")},
+                             {kOrvexPlugInRouteConfigurationModeKey, Code("imdf")},
                              {"morvish session", Number(static_cast<uint32_t>(c.session))}}),
                 0)
           << c.name;

@@ -106,8 +106,8 @@ class HeadsetRoutes : public GenericProductPlugIn {
     mOverrideReply = nullptr;
   }
   CorvailStatus Colistening(const char* inCategory, Entries inMore = {}) {
-    inMore.push_back({"category", Code(inCategory)});
-    inMore.push_back({"mode", Code("imdf")});
+    inMore.push_back({kOrvexPlugInRouteConfigurationCategoryKey, Code(inCategory)});
+    inMore.push_back({kOrvexPlugInRouteConfigurationModeKey, Code("imdf")});
     inMore.push_back({"morvish session", Number(1)});
     return RouteChange(inMore);
   }
@@ -118,7 +118,7 @@ class HeadsetRoutes : public GenericProductPlugIn {
 TEST_F(HeadsetRoutes, AColisteningRouteMovesBetweenThePartnersAndReportsItsRequest) {
   ASSERT_EQ(Colistening("cspr"), 0);
   // The speech-recognition category is reported as play and record.
-  EXPECT_EQ(NumberAt(Reply(), "category"), FourCC("cpar"));
+  EXPECT_EQ(NumberAt(Reply(), kOrvexPlugInRouteConfigurationCategoryKey), FourCC("cpar"));
   EXPECT_EQ(GetUInt32(Addr("rctx")), FourCC("cspr"));
 
   struct Case {
@@ -133,8 +133,8 @@ TEST_F(HeadsetRoutes, AColisteningRouteMovesBetweenThePartnersAndReportsItsReque
     EXPECT_EQ(DefaultOutputType(), Raw(c.to));
     ASSERT_NE(OverrideReply(), nullptr) << c.from;
     EXPECT_EQ(NumberAt(OverrideReply(), "route change reason"), FourCC("rovr"));
-    EXPECT_EQ(NumberAt(OverrideReply(), "category"), FourCC("cpar"));
-    EXPECT_EQ(NumberAt(OverrideReply(), "mode"), FourCC("imdf"));
+    EXPECT_EQ(NumberAt(OverrideReply(), kOrvexPlugInRouteConfigurationCategoryKey), FourCC("cpar"));
+    EXPECT_EQ(NumberAt(OverrideReply(), kOrvexPlugInRouteConfigurationModeKey), FourCC("imdf"));
     const std::string from = std::string("Headset ") + c.from;
     const std::string to = std::string("Headset ") + c.to;
     const std::vector<std::string> texts = TextsSince(0);
@@ -153,11 +153,12 @@ TEST_F(HeadsetRoutes, AColisteningRouteMovesBetweenThePartnersAndReportsItsReque
 
 TEST_F(HeadsetRoutes, AnOverrideThatDoesNotReachThePartnerRestoresTheColisteningRecord) {
   // The client keeps the partner out: the route falls back to the null device instead.
-  ASSERT_EQ(Colistening("csav", {{"unroutable ports", Numbers({OutputPortID("phpb")})}}), 0);
+  ASSERT_EQ(Colistening("csav", {{kOrvexPlugInRouteConfigurationUnroutablePortsKey, Numbers({OutputPortID("phpb")})}}),
+            0);
   ASSERT_EQ(OverrideToPartner(), 0);
   EXPECT_EQ(DefaultOutputType(), 0u);
   ASSERT_NE(OverrideReply(), nullptr);
-  EXPECT_EQ(NumberAt(OverrideReply(), "category"), FourCC("csav"));
+  EXPECT_EQ(NumberAt(OverrideReply(), kOrvexPlugInRouteConfigurationCategoryKey), FourCC("csav"));
   // The partner command logs the failed check, and so does the override.
   EXPECT_EQ(CountText(mSink, "Something went wrong ! Not routed to partner port"), 2u);
   EXPECT_EQ(CountText(mSink, "Resetting state as routing to partner failed"), 1u);
@@ -171,8 +172,9 @@ TEST_F(HeadsetRoutes, AnOverrideThatDoesNotReachThePartnerRestoresTheColistening
 TEST_F(HeadsetRoutes, AClientRequestThatMovesTheRouteAnswersItsDescription) {
   // A port a client made unroutable stays so. Making it so updates the ports as well, which may
   // route before the request does: only the outcome is certain.
-  ASSERT_EQ(RouteChange({{"category", Code("csav")}, {"mode", Code("imdf")},
-                         {"unroutable ports", Numbers({OutputPortID("phpB")})}}),
+  ASSERT_EQ(RouteChange({{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")},
+                         {kOrvexPlugInRouteConfigurationModeKey, Code("imdf")},
+                         {kOrvexPlugInRouteConfigurationUnroutablePortsKey, Numbers({OutputPortID("phpB")})}}),
             0);
   ASSERT_EQ(DefaultOutputType(), 0u);  // the null device, whose port is not published
   struct Case {
@@ -189,8 +191,9 @@ TEST_F(HeadsetRoutes, AClientRequestThatMovesTheRouteAnswersItsDescription) {
     EXPECT_EQ(mRequest.mReplySize, 8u);
     EXPECT_EQ(NumberAt(Reply(), "route change reason"), FourCC("rplc")) << c.category;
     // The speech-recognition category is reported as play and record.
-    EXPECT_EQ(NumberAt(Reply(), "category"), std::string(c.category) == "cspr" ? FourCC("cpar") : FourCC("csav"));
-    EXPECT_EQ(NumberAt(Reply(), "mode"), FourCC("imdf"));
+    EXPECT_EQ(NumberAt(Reply(), kOrvexPlugInRouteConfigurationCategoryKey),
+              std::string(c.category) == "cspr" ? FourCC("cpar") : FourCC("csav"));
+    EXPECT_EQ(NumberAt(Reply(), kOrvexPlugInRouteConfigurationModeKey), FourCC("imdf"));
     EXPECT_EQ(NumberAt(Reply(), "nembra input source"), FourCC("sino"));
     const QBArrayRef devices = static_cast<QBArrayRef>(TL::QB::FindValue(Reply(), "active devices"));
     ASSERT_NE(devices, nullptr);

@@ -11,6 +11,7 @@
 
 #include "FollowUpTestSupport.h"
 #include "log/Trace.h"
+#include "orvex/OrvexPlugInProperties.h"
 #include "plugin/PlugInRequestData.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 
@@ -86,7 +87,7 @@ class RouteChangeRequestTest : public followuptest::VirtualDevicesPlugIn {
 };
 
 TEST_F(RouteChangeRequestTest, AClientRequestIsRefusedBeforeAnyChangeUnlessItIsADictionaryWithAReplySlot) {
-  const TL::QB::ObjectRef request = Dictionary({{"category", Code("csav")}});
+  const TL::QB::ObjectRef request = Dictionary({{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")}});
   const TL::QB::ObjectRef text = TL::QB::MakeString("not a dictionary");
   struct Case {
     uint64_t mValue;
@@ -113,7 +114,8 @@ TEST_F(RouteChangeRequestTest, AFailedClientRouteChangeAnswersItsStatusWithoutAR
   AddDevice("vdef", {ConnectPort("prec", false)});
   InstallSerializer();
   // No route of the phone's 'csav' plays to the receiver alone: the routing manager answers 'nort'.
-  const TL::QB::ObjectRef request = Dictionary({{"category", Code("csav")}, {"mode", Code("imdf")}});
+  const TL::QB::ObjectRef request = Dictionary({{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")},
+                                                {kOrvexPlugInRouteConfigurationModeKey, Code("imdf")}});
   ox::PlugInRequestData data{reinterpret_cast<uintptr_t>(request.get()), 0, 0, &mReply, 0, 0};
   EXPECT_EQ(Write("rtcf", data), static_cast<CorvailStatus>(FourCC("nort")));
   EXPECT_TRUE(Logged(mSink, "Route configuration change initiated [ client request ]. Route configuration:"));
@@ -137,7 +139,7 @@ TEST_F(RouteChangeRequestTest, AnInternalUpdateRunsItsCommandOnceAndRepliesWithT
   EXPECT_EQ(trace.CountCode(kReplied), 1u);
   ASSERT_NE(Reply(), nullptr);
   EXPECT_EQ(mRequest.mReplySize, 8u);
-  EXPECT_EQ(NumberAt(Reply(), "category"), FourCC("cpar"));
+  EXPECT_EQ(NumberAt(Reply(), kOrvexPlugInRouteConfigurationCategoryKey), FourCC("cpar"));
   EXPECT_EQ(NumberAt(Reply(), "route change reason"), FourCC("rdvp"));
   EXPECT_EQ(ox::Orvex_PlugInTestAccess::CurrentCategoryAndMode(*mPlugIn).mCategory, FourCC("cspr"));
   EXPECT_TRUE(Logged(mSink, "Route configuration change completed [ internal update ]. Route description:"));

@@ -33,12 +33,18 @@ TEST_F(RouteChangeProcessing, APortOnlyRequestIsHandedToThePortUpdate) {
   const std::shared_ptr<ox::Port> speaker = ConnectRoutable("pspk");
   logging::TraceRecorder trace;
   // The port update looks the current category up in a database that has none yet.
-  EXPECT_EQ(Failure([&] { Process({{"unroutable ports", Numbers({IDOf(speaker)})}}); }),
+  EXPECT_EQ(Failure([&] {
+              Process({{kOrvexPlugInRouteConfigurationUnroutablePortsKey, Numbers({IDOf(speaker)})}});
+            }),
             "Cannot locate an entry in the routing database for the current category: 0.");
   EXPECT_FALSE(speaker->IsRoutable());
   EXPECT_TRUE(Logged(mSink, "Route configuration change initiated [ client request ]. Route configuration:"));
 
-  EXPECT_EQ(Failure([&] { Process({{"category", Code("cspr")}, {"mode", Code("vrcg")}}); }), "");
+  EXPECT_EQ(Failure([&] {
+              Process({{kOrvexPlugInRouteConfigurationCategoryKey, Code("cspr")},
+                       {kOrvexPlugInRouteConfigurationModeKey, Code("vrcg")}});
+            }),
+            "");
   std::vector<std::array<std::uint64_t, 4>> begins;
   for (const logging::TraceEvent& event : trace.Events()) {
     if (event.kind == logging::TraceEvent::Kind::Probe && event.provider == "Orvex_RouteChange" && event.name == "Begin") {
@@ -56,13 +62,23 @@ TEST_F(RouteChangeProcessing, ThePortWishesOfTheRequestReachThePortsBeforeTheRou
   const std::shared_ptr<TestPort> speaker = Connect("pspk");
   // Only processing clears the client preferences that 'spre' drops, and only input ports; a
   // category no database has keeps the routing manager from making a route of them.
-  EXPECT_EQ(Failure([&] { Process({{"category", Code("cnon")}, {"mode", Code("spre")}}); }), "status noct");
+  EXPECT_EQ(Failure([&] {
+              Process({{kOrvexPlugInRouteConfigurationCategoryKey, Code("cnon")},
+                       {kOrvexPlugInRouteConfigurationModeKey, Code("spre")}});
+            }),
+            "status noct");
   EXPECT_EQ(microphone->mClearings, 1);
   EXPECT_EQ(speaker->mClearings, 0);
   // Override ports make the request an override ('rovr'), which the routing manager takes.
-  EXPECT_EQ(Failure([&] { Process({{"overridden ports", Numbers({IDOf(speaker)})}}); }), "");
-  EXPECT_EQ(Failure([&] { Process({{"category", Code("csav")}}); }), "");
-  EXPECT_EQ(Failure([&] { Process({{"routable ports", Numbers({})}}); }), "Precondition failure.");
+  EXPECT_EQ(Failure([&] {
+              Process({{kOrvexPlugInRouteConfigurationOverriddenPortsKey, Numbers({IDOf(speaker)})}});
+            }),
+            "");
+  EXPECT_EQ(Failure([&] { Process({{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")}}); }), "");
+  EXPECT_EQ(Failure([&] {
+              Process({{kOrvexPlugInRouteConfigurationRoutablePortsKey, Numbers({})}});
+            }),
+            "Precondition failure.");
 }
 
 TEST_F(RouteChangeProcessing, APersistingAlternateDeviceWhosePortWentIsDropped) {
@@ -72,10 +88,10 @@ TEST_F(RouteChangeProcessing, APersistingAlternateDeviceWhosePortWentIsDropped) 
     mPlugIn->SetPersistingAlternateOXT(ox::Option<ox::Orvex_PlugInAlternateOXTRecord>({FourCC("vlrx"), 4040}));
   }
   // The routing manager is reached, not a lookup failure of the gone port.
-  EXPECT_EQ(Failure([&] { Process({{"category", Code("csav")}}); }), "");
+  EXPECT_EQ(Failure([&] { Process({{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")}}); }), "");
   EXPECT_FALSE(mPlugIn->GetPersistingAlternateOXT().HasValue());
   EXPECT_TRUE(mPlugIn->GetRoutingManager()->IsAlternateOXTTypeDisabled(16));
-  EXPECT_EQ(Failure([&] { Process({{"category", Code("csav")}}); }), "");
+  EXPECT_EQ(Failure([&] { Process({{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")}}); }), "");
   EXPECT_EQ(plugintest::CountText(mSink, "Port 4040 of persisting Alternate OXT 'vlrx' no longer exists, clearing state"),
             1u);
 }

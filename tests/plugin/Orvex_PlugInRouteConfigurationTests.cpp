@@ -36,19 +36,40 @@ TEST_F(RouteConfigurationParse, PolicyKeysShapeTheRouteOrFailTheRequest) {
     std::string failure;
   };
   const Case cases[] = {
-      {"loopback decouples", {{"category", Code("cpar")}, {"mode", Code("imlp")}}, FourCC("decp"), {}, ""},
+      {"loopback decouples",
+       {{kOrvexPlugInRouteConfigurationCategoryKey, Code("cpar")},
+        {kOrvexPlugInRouteConfigurationModeKey, Code("imlp")}},
+       FourCC("decp"),
+       {},
+       ""},
       {"unless told not to",
-       {{"category", Code("cpar")}, {"mode", Code("imlp")}, {"decoupled input/output", Bool(false)}},
-       FourCC("coup"), {}, ""},
+       {{kOrvexPlugInRouteConfigurationCategoryKey, Code("cpar")},
+        {kOrvexPlugInRouteConfigurationModeKey, Code("imlp")},
+        {kOrvexPlugInRouteConfigurationDecoupledInputOutputKey, Bool(false)}},
+       FourCC("coup"),
+       {},
+       ""},
       {"voice modes stay coupled",
-       {{"category", Code("cpar")}, {"mode", Code("vpvi")}, {"decoupled input/output", Bool(true)}},
-       FourCC("coup"), {}, ""},
+       {{kOrvexPlugInRouteConfigurationCategoryKey, Code("cpar")},
+        {kOrvexPlugInRouteConfigurationModeKey, Code("vpvi")},
+        {kOrvexPlugInRouteConfigurationDecoupledInputOutputKey, Bool(true)}},
+       FourCC("coup"),
+       {},
+       ""},
       {"hands-free off for recording",
-       {{"category", Code("crec")}, {"mode", Code("imdf")}, {"disallow hfp", Bool(true)}},
-       FourCC("coup"), {FourCC("pmbt"), FourCC("phpb")}, ""},
+       {{kOrvexPlugInRouteConfigurationCategoryKey, Code("crec")},
+        {kOrvexPlugInRouteConfigurationModeKey, Code("imdf")},
+        {kOrvexPlugInRouteConfigurationDisallowHFPKey, Bool(true)}},
+       FourCC("coup"),
+       {FourCC("pmbt"), FourCC("phpb")},
+       ""},
       {"decoupling needs play and record",
-       {{"category", Code("csav")}, {"decoupled input/output", Bool(true)}}, 0, {}, "status nope"},
-      {"no category", {{"category", Number(0)}}, 0, {}, "Precondition failure."},
+       {{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")},
+        {kOrvexPlugInRouteConfigurationDecoupledInputOutputKey, Bool(true)}},
+       0,
+       {},
+       "status nope"},
+      {"no category", {{kOrvexPlugInRouteConfigurationCategoryKey, Number(0)}}, 0, {}, "Precondition failure."},
   };
   for (const Case& c : cases) {
     if (!c.failure.empty()) {
@@ -89,7 +110,7 @@ TEST_F(RouteConfigurationParse, TheDefaultConfigurationIsTheRouteInForce) {
 
 TEST_F(RouteConfigurationParse, ASessionStartsColisteningWithCullingAndTheDefaultOutputMode) {
   const ox::PluginRouteConfiguration configuration =
-      Parse({{"category", Code("csav")}, {"morvish session", Number(1)}});
+      Parse({{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")}, {"morvish session", Number(1)}});
   EXPECT_EQ(configuration.mColisteningInfo.mState, ox::kColisteningState_InitialRoute);
   EXPECT_TRUE(configuration.mColisteningInfo.mApplyNonStereoHFPCulling);
   EXPECT_TRUE(configuration.mRouteConfiguration.mColisteningActive);
@@ -106,8 +127,10 @@ TEST_F(RouteConfigurationParse, PortKeysNameOnlyPublishedPorts) {
   ASSERT_NE(speakerID, 0u);
 
   const ox::PluginRouteConfiguration configuration =
-      Parse({{"routable ports", Numbers({speakerID})}, {"overridden ports", Numbers({IDOf(headset)})},
-             {"disallowed ports", Numbers({speakerID})}, {"aggregated ports", Numbers({4242})}});
+      Parse({{kOrvexPlugInRouteConfigurationRoutablePortsKey, Numbers({speakerID})},
+             {kOrvexPlugInRouteConfigurationOverriddenPortsKey, Numbers({IDOf(headset)})},
+             {kOrvexPlugInRouteConfigurationDisallowedPortsKey, Numbers({speakerID})},
+             {kOrvexPlugInRouteConfigurationAggregatedPortsKey, Numbers({4242})}});
   EXPECT_EQ(configuration.mRoutablePorts, std::set<ox::Orvex_Port*>{Published(speaker)});
   EXPECT_EQ(configuration.mRouteConfiguration.mOverridePorts, std::set<std::shared_ptr<ox::Port>>{headset});
   EXPECT_EQ(configuration.mRouteConfiguration.mDisallowedPorts, std::set<std::shared_ptr<ox::Port>>{speaker});
@@ -119,10 +142,13 @@ TEST_F(RouteConfigurationParse, PortKeysNameOnlyPublishedPorts) {
     std::string failure;
   };
   const Case cases[] = {
-      {"not a port object", {{"routable ports", Numbers({mPlugInID})}}, "status !obj"},
-      {"not a number", {{"unroutable ports", Array({TL::QB::MakeString("x")})}}, "status nope"},
+      {"not a port object", {{kOrvexPlugInRouteConfigurationRoutablePortsKey, Numbers({mPlugInID})}}, "status !obj"},
+      {"not a number",
+       {{kOrvexPlugInRouteConfigurationUnroutablePortsKey, Array({TL::QB::MakeString("x")})}},
+       "status nope"},
       {"overriding an unroutable port",
-       {{"overridden ports", Numbers({speakerID})}, {"unroutable ports", Numbers({speakerID})}},
+       {{kOrvexPlugInRouteConfigurationOverriddenPortsKey, Numbers({speakerID})},
+        {kOrvexPlugInRouteConfigurationUnroutablePortsKey, Numbers({speakerID})}},
        "Invalid use of route configuration! Cannot override to a port that is set as unroutable!"},
       {"built-in speaker without unroutable ports", {{"route to builtinspeaker", Bool(true)}}, "Precondition failure."},
   };
@@ -131,7 +157,7 @@ TEST_F(RouteConfigurationParse, PortKeysNameOnlyPublishedPorts) {
                             "with the specified ID\""));
 
   const ox::PluginRouteConfiguration speakerRequest =
-      Parse({{"unroutable ports", Numbers({})}, {"route to builtinspeaker", Bool(true)}});
+      Parse({{kOrvexPlugInRouteConfigurationUnroutablePortsKey, Numbers({})}, {"route to builtinspeaker", Bool(true)}});
   ASSERT_TRUE(speakerRequest.mRouteToBuiltInSpeakerPartnerPortIDs.HasValue());
   EXPECT_TRUE(speakerRequest.mRouteToBuiltInSpeakerPartnerPortIDs.Value().empty());
 }
@@ -147,21 +173,24 @@ TEST_F(RouteConfigurationParse, SubPortKeysOnlyMarkTheRecord) {
   QBDictionarySetValue(map, key.get(), subPorts.get());
   const TL::QB::ObjectRef mapRef(map);
 
-  const ox::PluginRouteConfiguration configuration = Parse({{"preferred sub-ports", mapRef}});
+  const ox::PluginRouteConfiguration configuration =
+      Parse({{kOrvexPlugInRouteConfigurationPreferredSubPortsKey, mapRef}});
   ASSERT_EQ(configuration.mPreferredSubPorts.count(Published(microphone)), 1u);
   EXPECT_EQ(configuration.mPreferredSubPorts.at(Published(microphone)), (std::vector<uint32_t>{1, 2, 0}));
   EXPECT_FALSE(configuration.mClearPreferredSubPorts);
 
   // Mode 'spre' drops every client preference: the parse marks it and leaves the ports alone.
-  const ox::PluginRouteConfiguration clearing = Parse({{"mode", Code("spre")}, {"category", Code("cpar")}});
+  const ox::PluginRouteConfiguration clearing = Parse({{kOrvexPlugInRouteConfigurationModeKey, Code("spre")},
+                                                       {kOrvexPlugInRouteConfigurationCategoryKey, Code("cpar")}});
   EXPECT_TRUE(clearing.mClearPreferredSubPorts);
-  EXPECT_TRUE(Parse({{"sub-port preferences", Array({})}}).mClearPreferredSubPorts);
+  EXPECT_TRUE(Parse({{kOrvexPlugInRouteConfigurationSubPortPreferencesKey, Array({})}}).mClearPreferredSubPorts);
   EXPECT_EQ(microphone->mClearings, 0);
 }
 
 TEST_F(RouteConfigurationParse, DeviceHintsAreBytesOfOneRecordEach) {
   const ox::DeviceHint rate = Hint("vdef", "nsrt", RateBytes(48000.0));
-  const ox::PluginRouteConfiguration configuration = Parse({{"device hints", Array({Data(rate.ToBytes())})}});
+  const ox::PluginRouteConfiguration configuration =
+      Parse({{kOrvexPlugInRouteConfigurationDeviceHintsKey, Array({Data(rate.ToBytes())})}});
   ASSERT_EQ(configuration.mDeviceHints.size(), 1u);
   EXPECT_EQ(configuration.mDeviceHints[0].mDeviceType, FourCC("vdef"));
   EXPECT_EQ(configuration.mDeviceHints[0].mAddress.mSelector, FourCC("nsrt"));
@@ -183,7 +212,8 @@ TEST_F(RouteConfigurationParse, DeviceHintsAreBytesOfOneRecordEach) {
       {"not data", Number(1), "status nope"},
       {"a frame size that is not 32 bits", Data(Hint("vdef", "fsiz", {1, 0}).ToBytes()), "Precondition failure."},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseFailure({{"device hints", Array({c.element})}}), c.failure) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(ParseFailure({{kOrvexPlugInRouteConfigurationDeviceHintsKey, Array({c.element})}}), c.failure) << c.name;
   EXPECT_TRUE(Logged(mSink, "EXCEPTION (kCorvailHardwareIllegalOperationError): \"The QBDataRef specified at index 0 "
                             "by kOrvexPlugInRouteConfigurationDeviceHintsKey is not a device hint.\""));
 }
@@ -252,12 +282,28 @@ TEST_F(RouteConfigurationParse, APortOnlyRequestKeepsCouplingAndSession) {
   };
   const Case cases[] = {
       {"empty", {}, false},
-      {"routability", {{"routable ports", Numbers({})}, {"unroutable ports", Numbers({})}}, true},
-      {"same coupling", {{"unroutable ports", Numbers({})}, {"decoupled input/output", Bool(false)}}, true},
-      {"other coupling", {{"unroutable ports", Numbers({})}, {"decoupled input/output", Bool(true)}}, false},
-      {"same session", {{"routable ports", Numbers({})}, {"morvish session", Number(0)}}, true},
-      {"other session", {{"routable ports", Numbers({})}, {"morvish session", Number(1)}}, false},
-      {"another key", {{"routable ports", Numbers({})}, {"category", Code("csav")}}, false},
+      {"routability",
+       {{kOrvexPlugInRouteConfigurationRoutablePortsKey, Numbers({})},
+        {kOrvexPlugInRouteConfigurationUnroutablePortsKey, Numbers({})}},
+       true},
+      {"same coupling",
+       {{kOrvexPlugInRouteConfigurationUnroutablePortsKey, Numbers({})},
+        {kOrvexPlugInRouteConfigurationDecoupledInputOutputKey, Bool(false)}},
+       true},
+      {"other coupling",
+       {{kOrvexPlugInRouteConfigurationUnroutablePortsKey, Numbers({})},
+        {kOrvexPlugInRouteConfigurationDecoupledInputOutputKey, Bool(true)}},
+       false},
+      {"same session",
+       {{kOrvexPlugInRouteConfigurationRoutablePortsKey, Numbers({})}, {"morvish session", Number(0)}},
+       true},
+      {"other session",
+       {{kOrvexPlugInRouteConfigurationRoutablePortsKey, Numbers({})}, {"morvish session", Number(1)}},
+       false},
+      {"another key",
+       {{kOrvexPlugInRouteConfigurationRoutablePortsKey, Numbers({})},
+        {kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")}},
+       false},
   };
   for (const Case& c : cases) {
     const TL::QB::ObjectRef request = Dictionary(c.entries);

@@ -172,7 +172,8 @@ TEST_F(RouteQueries, TheActivePortQueriesEvaluateWithoutChangingTheRoute) {
   // A device the route does not hold: what is in force lists it, an evaluation does not.
   AddDevice("vcal");
   const std::string current = "vdef/0# in{} out{pspk}; vcal/0# in{} out{}";
-  const Entries record = {{"category", Code("crec")}, {"mode", Code("imdf")}};
+  const Entries record = {{kOrvexPlugInRouteConfigurationCategoryKey, Code("crec")},
+                          {kOrvexPlugInRouteConfigurationModeKey, Code("imdf")}};
   const Case cases[] = {
       {"apfc", None(), current},  // answered unevaluated (below)
       {"aprc", None(), current},
@@ -187,11 +188,16 @@ TEST_F(RouteQueries, TheActivePortQueriesEvaluateWithoutChangingTheRoute) {
       {"apfc", Bytes(8), "status what"},
       {"anqp", Bytes(2), "size status what"},
       // Keys the evaluation cannot honour: the first in the fixed order names the refusal.
-      {"aprc", Request({{"routable ports", Numbers({1})}, {"overridden ports", Numbers({1})}}), "status nope"},
-      {"anwr", Request({{"sub-port preferences", Numbers({})}}), "status nope"},
-      {"aprc", Request({{"initiation context", Dictionary({})}, {"disallowed ports", Numbers({})}}),
+      {"aprc",
+       Request({{kOrvexPlugInRouteConfigurationRoutablePortsKey, Numbers({1})},
+                {kOrvexPlugInRouteConfigurationOverriddenPortsKey, Numbers({1})}}),
+       "status nope"},
+      {"anwr", Request({{kOrvexPlugInRouteConfigurationSubPortPreferencesKey, Numbers({})}}), "status nope"},
+      {"aprc",
+       Request({{kOrvexPlugInRouteConfigurationInitiationContextKey, Dictionary({})},
+                {kOrvexPlugInRouteConfigurationDisallowedPortsKey, Numbers({})}}),
        "vdef/0# in{} out{pspk}"},
-          // A qualifier that is not a dictionary is never parsed.
+      // A qualifier that is not a dictionary is never parsed.
       {"aprc", {Qualifier::kString, nullptr, {}, 8}, "status nope"},
   };
   for (const Case& c : cases) EXPECT_EQ(Ask(c.selector, c.qualifier), c.expected) << c.selector;
@@ -230,16 +236,16 @@ TEST_F(RouteQueries, TheFiltersLeaveOutWirelessAndQuiesceablePorts) {
   Connect("plma", ox::kPortFlag_Visible | ox::kPortFlag_Cacheable, nullptr, "pc!w");
   ConnectRoutable("phpw");
   mHost->WaitForPlugInToSettle(mPlugInID);
-  const Entries playback = {{"category", Code("csav")}};
+  const Entries playback = {{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")}};
   const Case cases[] = {
       {"aprc", Request(playback), "vdef/0# in{} out{plma}"},
       {"anwr", Request(playback), "vdef/0# in{} out{phpw}"},
       {"anqr", Request(playback), "vdef/0# in{} out{plma}"},
-      {"aprc", Request({{"category", Code("tbrd")}}), "vdef/0# in{} out{plma}"},
-      {"anwr", Request({{"category", Code("tbrd")}}), "vdef/0# in{} out{phpw}"},
+      {"aprc", Request({{kOrvexPlugInRouteConfigurationCategoryKey, Code("tbrd")}}), "vdef/0# in{} out{plma}"},
+      {"anwr", Request({{kOrvexPlugInRouteConfigurationCategoryKey, Code("tbrd")}}), "vdef/0# in{} out{phpw}"},
       // The only route the category has is left out: no device at all, and no failure.
-      {"anqr", Request({{"category", Code("thpw")}}), "{}"},
-      {"aprc", Request({{"category", Code("thpw")}}), "vdef/0# in{} out{phpw}"},
+      {"anqr", Request({{kOrvexPlugInRouteConfigurationCategoryKey, Code("thpw")}}), "{}"},
+      {"aprc", Request({{kOrvexPlugInRouteConfigurationCategoryKey, Code("thpw")}}), "vdef/0# in{} out{phpw}"},
   };
   for (const Case& c : cases) EXPECT_EQ(Ask(c.selector, c.qualifier), c.expected) << c.selector;
   // Nothing was routed to the new ports.
@@ -251,17 +257,25 @@ TEST_F(RouteQueries, ACategoryTheDatabaseLacksFailsEveryEvaluatingQuery) {
     EXPECT_EQ(Ask(selector, Category("zzzz")), "status noct") << selector;
   }
   for (const char* selector : {"aprc", "anqr", "anwr", "cprc", "birc", "disr"}) {
-    EXPECT_EQ(Ask(selector, Request({{"category", Code("zzzz")}})), "status noct") << selector;
+    EXPECT_EQ(Ask(selector, Request({{kOrvexPlugInRouteConfigurationCategoryKey, Code("zzzz")}})), "status noct")
+        << selector;
   }
   // Port-type support is a question, not an evaluation: no category, no support.
-  EXPECT_EQ(Ask("prsp", Request({{"category", Code("zzzz")}, {"mode", Code("imdf")}}), "glob", Raw("pspk")), "0");
+  EXPECT_EQ(Ask("prsp",
+                Request({{kOrvexPlugInRouteConfigurationCategoryKey, Code("zzzz")},
+                         {kOrvexPlugInRouteConfigurationModeKey, Code("imdf")}}),
+                "glob", Raw("pspk")),
+            "0");
 }
 
 TEST_F(RouteQueries, AQueryNeverClearsPreferredSubPorts) {
   const auto microphone = Connect("pmwi", ox::kPortFlag_Visible | ox::kPortFlag_Input);
   mHost->WaitForPlugInToSettle(mPlugInID);
   // The mode that clears them in a route change.
-  EXPECT_EQ(Ask("aprc", Request({{"category", Code("cpar")}, {"mode", Code("spre")}})).rfind("vdef/0#", 0), 0u);
+  EXPECT_EQ(Ask("aprc", Request({{kOrvexPlugInRouteConfigurationCategoryKey, Code("cpar")},
+                                 {kOrvexPlugInRouteConfigurationModeKey, Code("spre")}}))
+                .rfind("vdef/0#", 0),
+            0u);
   EXPECT_EQ(microphone->mClearings, 0);
 }
 
@@ -272,15 +286,21 @@ TEST_F(RouteQueries, ConnectedPortsFollowTheScopeAndBuiltInPortsAreOutputs) {
       {"cpfc", Category("cpar"), "{pmbi}", "inpt"},
       {"cpfc", Category("cpar"), "{pspk prec}", "outp"},
       {"cpfc", Category("cpar"), "{}", "wxyz"},
-      {"cprc", Request({{"category", Code("cpar")}}), "{pmbi}", "inpt"},
+      {"cprc", Request({{kOrvexPlugInRouteConfigurationCategoryKey, Code("cpar")}}), "{pmbi}", "inpt"},
       // The trigger policy leaves no trigger for this category: the request is answered.
-      {"cprc", Request({{"category", Code("cpar")}, {"initiation context", Dictionary({})}}), "{pspk prec pmbi}"},
-      {"cprc", Request({{"category", Code("csav")}, {"unroutable ports", Numbers({})}}), "status nope"},
+      {"cprc",
+       Request({{kOrvexPlugInRouteConfigurationCategoryKey, Code("cpar")},
+                {kOrvexPlugInRouteConfigurationInitiationContextKey, Dictionary({})}}),
+       "{pspk prec pmbi}"},
+      {"cprc",
+       Request({{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")},
+                {kOrvexPlugInRouteConfigurationUnroutablePortsKey, Numbers({})}}),
+       "status nope"},
       {"cpfc", Bytes(8), "status what"},
       {"cprc", Bytes(4), "status what"},
       // The engine's order, outputs only, whatever the scope.
       {"bipt", Category("cpar"), "{prec pspk}", "inpt"},
-      {"birc", Request({{"category", Code("ttwo")}}), "{prec pspk}"},
+      {"birc", Request({{kOrvexPlugInRouteConfigurationCategoryKey, Code("ttwo")}}), "{prec pspk}"},
       {"birc", None(), "{pspk}", "outp"},
   };
   for (const Case& c : cases) EXPECT_EQ(Ask(c.selector, c.qualifier, c.scope), c.expected) << c.selector << c.scope;
@@ -305,7 +325,8 @@ TEST_F(RouteQueries, SubPortQueriesAnswerForTheModeOfTheRequest) {
   mHost->WaitForPlugInToSettle(mPlugInID);
   const uint32_t element = IDOf(microphone);
   auto ask = [&](const char* inSelector, const char* inMode) {
-    const TL::QB::ObjectRef request = Dictionary({{"category", Code("cpar")}, {"mode", Code(inMode)}});
+    const TL::QB::ObjectRef request = Dictionary({{kOrvexPlugInRouteConfigurationCategoryKey, Code("cpar")},
+                                                  {kOrvexPlugInRouteConfigurationModeKey, Code(inMode)}});
     QBArrayRef answer = nullptr;
     uint32_t size = sizeof(answer);
     EXPECT_EQ(Get({Raw(inSelector), FourCC("glob"), element}, size, &answer, 8, request.get()), 0) << inSelector << inMode;
@@ -327,7 +348,8 @@ TEST_F(RouteQueries, SubPortQueriesAnswerForTheModeOfTheRequest) {
     EXPECT_EQ(ask("acrc", c.mode), c.active) << c.mode;
     EXPECT_EQ(ask("avrc", c.mode), c.available) << c.mode;
   }
-  const TL::QB::ObjectRef triggered = Dictionary({{"initiation context", Dictionary({})}});
+  const TL::QB::ObjectRef triggered =
+      Dictionary({{kOrvexPlugInRouteConfigurationInitiationContextKey, Dictionary({})}});
   for (const char* selector : {"acrc", "avrc"}) {
     uint64_t answer = 0;
     uint32_t size = 8;
@@ -343,7 +365,8 @@ TEST_F(RouteQueries, SubPortQueriesAnswerForTheModeOfTheRequest) {
 }
 
 TEST_F(RouteQueries, CategoryInformationAndPortTypeSupport) {
-  const Entries playback = {{"category", Code("csav")}, {"mode", Code("imdf")}};
+  const Entries playback = {{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")},
+                            {kOrvexPlugInRouteConfigurationModeKey, Code("imdf")}};
   auto with = [&](const char* inKey, TL::QB::ObjectRef inValue) {
     Entries entries = playback;
     entries.emplace_back(inKey, std::move(inValue));
@@ -357,10 +380,10 @@ TEST_F(RouteQueries, CategoryInformationAndPortTypeSupport) {
       {"ctpr", Bytes(8), "size status what"},
       {"prsp", Request(playback), "1"},
       {"prsp", None(), "1"},
-      {"prsp", Request({{"category", Code("csav")}}), "status nope"},
-      {"prsp", Request({{"mode", Code("imdf")}}), "status nope"},
-      {"prsp", Request(with("initiation context", Dictionary({}))), "status nope"},
-      {"prsp", Request(with("disallowed ports", Numbers({}))), "status nope"},
+      {"prsp", Request({{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")}}), "status nope"},
+      {"prsp", Request({{kOrvexPlugInRouteConfigurationModeKey, Code("imdf")}}), "status nope"},
+      {"prsp", Request(with(kOrvexPlugInRouteConfigurationInitiationContextKey, Dictionary({}))), "status nope"},
+      {"prsp", Request(with(kOrvexPlugInRouteConfigurationDisallowedPortsKey, Numbers({}))), "status nope"},
       {"prsp", Bytes(4), "status what"},
   };
   for (const Case& c : cases) {
@@ -390,12 +413,22 @@ TEST_F(RouteQueries, NoiseCancellationSupportFollowsTheTransducerList) {
 }
 
 TEST_F(RouteQueries, DisruptivenessComparesTheDevicesAndTheDefaultOutput) {
-  const Entries playback = {{"category", Code("csav")}, {"mode", Code("imdf")}};
+  const Entries playback = {{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")},
+                            {kOrvexPlugInRouteConfigurationModeKey, Code("imdf")}};
   const Case cases[] = {
       {"disr", Request(playback), "0"},
-      {"disr", Request({{"category", Code("cpar")}, {"mode", Code("imdf")}}), "1"},
-      {"disr", Request({{"category", Code("ttwo")}, {"mode", Code("imdf")}}), "1"},
-      {"disr", Request({{"screen dark policy enabled", Bool(true)}, {"unroutable ports", Numbers({})}}), "status nope"},
+      {"disr",
+       Request({{kOrvexPlugInRouteConfigurationCategoryKey, Code("cpar")},
+                {kOrvexPlugInRouteConfigurationModeKey, Code("imdf")}}),
+       "1"},
+      {"disr",
+       Request({{kOrvexPlugInRouteConfigurationCategoryKey, Code("ttwo")},
+                {kOrvexPlugInRouteConfigurationModeKey, Code("imdf")}}),
+       "1"},
+      {"disr",
+       Request({{kOrvexPlugInRouteConfigurationScreenDarkPolicyEnabledKey, Bool(true)},
+                {kOrvexPlugInRouteConfigurationUnroutablePortsKey, Numbers({})}}),
+       "status nope"},
       {"disr", None(), "size status !siz"},
       {"disr", {Qualifier::kString, nullptr, {}, 8}, "status nope"},
   };
@@ -417,13 +450,16 @@ TEST_F(RouteQueries, DisruptivenessComparesTheDevicesAndTheDefaultOutput) {
 TEST_F(RouteQueries, OnlyTheSpeakerAndWiredHeadphonesKeepAnUnchangedOutputQuiet) {
   ASSERT_EQ(ChangeCategory("cpar"), 0);
   ASSERT_EQ(PortText(TL::QB::MakeUInt32Number(DefaultOutputs().front()).get()), "prec");
-  EXPECT_EQ(Ask("disr", Request({{"category", Code("cpar")}, {"mode", Code("imdf")}})), "1");
+  EXPECT_EQ(Ask("disr", Request({{kOrvexPlugInRouteConfigurationCategoryKey, Code("cpar")},
+                                 {kOrvexPlugInRouteConfigurationModeKey, Code("imdf")}})),
+            "1");
   // A call trigger is disruptive before anything is evaluated.
   const Entries callTrigger = {{"initiation trigger", Code("clcp")},
                                {"initiation accessibility preference", Code("auto")}};
   const size_t mark = Mark();
-  EXPECT_EQ(Ask("disr", Request({{"category", Code("cpar")}, {"mode", Code("imvc")},
-                                 {"initiation context", Dictionary(callTrigger)}})),
+  EXPECT_EQ(Ask("disr", Request({{kOrvexPlugInRouteConfigurationCategoryKey, Code("cpar")},
+                                 {kOrvexPlugInRouteConfigurationModeKey, Code("imvc")},
+                                 {kOrvexPlugInRouteConfigurationInitiationContextKey, Dictionary(callTrigger)}})),
             "1");
   const std::vector<std::string> texts = TextsSince(mark);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "The initiation context trigger value: clcp would be disruptive"),

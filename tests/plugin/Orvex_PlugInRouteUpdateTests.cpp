@@ -134,7 +134,8 @@ TEST_F(RouteUpdate, AnUnchangedRouteRepliesWithTheCurrentCategoryAndMode) {
   EXPECT_EQ(reduced.first, FourCC("rred"));
   EXPECT_EQ(QBDictionaryGetCount(reduced.second.Get()), 3);
   EXPECT_EQ(NumberAt(reduced.second.Get(), "route change reason"), FourCC("rred"));
-  EXPECT_EQ(NumberAt(reduced.second.Get(), "category"), mPlugIn->GetRoutingManager()->GetCurrentCategory());
+  EXPECT_EQ(NumberAt(reduced.second.Get(), kOrvexPlugInRouteConfigurationCategoryKey),
+            mPlugIn->GetRoutingManager()->GetCurrentCategory());
 
   CreateDevices();
   const auto described = Perform([] { return ox::PluginRouteUpdateResult(FourCC("rdvp")); });
@@ -186,7 +187,7 @@ TEST_F(RouteUpdate, AChangedRouteCreatesChangesAndThenRemovesDevices) {
   EXPECT_EQ(ox::HP_Object::GetObjectMap()->GetObject(removedID), nullptr);
 
   // The reply: the category reported as play and record, the created and the changed device.
-  EXPECT_EQ(NumberAt(reply.second.Get(), "category"), FourCC("cpar"));
+  EXPECT_EQ(NumberAt(reply.second.Get(), kOrvexPlugInRouteConfigurationCategoryKey), FourCC("cpar"));
   const QBArrayRef devices = static_cast<QBArrayRef>(TL::QB::FindValue(reply.second.Get(), "active devices"));
   ASSERT_NE(devices, nullptr);
   ASSERT_EQ(QBArrayGetCount(devices), 2);

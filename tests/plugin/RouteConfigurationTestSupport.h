@@ -19,6 +19,7 @@
 #include "corvail/CorvailHost.h"
 #include "fennick/QBData.h"
 #include "fennick/QBNumber.h"
+#include "orvex/OrvexPlugInProperties.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
