@@ -22,6 +22,8 @@
 #include "routing/RoutingHandlerAggregates.h"
 #include "routing/RoutingHandlerClasses.h"
 #include "routing/WeakObjectProxy.h"
+#include "routing/settings/DeviceSettingsFactory.h"
+#include "routing/settings/RoutingSettingsFactory.h"
 #include "volume/HardwareVolumeControl.h"
 
 namespace routingtest {
@@ -285,6 +287,46 @@ TEST_F(PlaybackAndRecordTest, WithoutACoprocessorASpeechRouteOnTheMicrophoneStil
     ASSERT_EQ(handler.ProcessRoute(route, actions, context, {}), 0) << c.mMode;
     EXPECT_EQ(context.mControlDevice, microphone.get());
     EXPECT_EQ(TriggerSwitch(*context.mAggregateDevice), c.mSwitch) << c.mMode;
+  }
+}
+
+// A microphone whose codec has a wind filter ('6wnf', 1 while it is off).
+class WindFilterTest : public HandlerHostTest {
+ protected:
+  void SetUp() override {
+    mDeviceJson = {HandlerDeviceJson("Microphone", 0, 1, ", " + Property("6wnf", "input", 0, 1))};
+    HandlerHostTest::SetUp();
+  }
+};
+
+// Run by its own ctest case on a product whose device settings allow the codec's wind filter.
+TEST_F(WindFilterTest, TheDatabasesWindFilterReachesABuiltInMicrophoneRoute) {
+  if (!ox::DeviceSettingsFactory::GetBuiltInMicrophones().codecWindFilterAllowed) {
+    GTEST_SKIP() << "the product does not allow the codec wind filter";
+  }
+  const std::shared_ptr<HandlerDevice> microphone = Device("Microphone");
+  microphone->GiveInputControl(FourCC("pmbi"));
+  struct Case {
+    const char* mMode;
+    uint32_t mWritten;  // 0: filter on
+  };
+  // Measurement is among the database's wind-filter modes; the default mode is not.
+  for (const Case& c : {Case{"msmt", 0}, Case{"imdf", 1}}) {
+    microphone->mWrites.clear();
+    RouteBuilder builder;
+    builder.UsePort("pmbi", std::make_shared<oxtest::TestPort>(FourCC("pmbi"), 0, microphone.get(), FourCC("pcbi"),
+                                                               "mic", ox::kPortFlag_Input));
+    builder.Connect("pmbi", "pap ").Category("crec").Mode(c.mMode);
+    ox::RouteProcessingInfo route = builder.Build();
+    route.mProcessingInfo.mModeVolumeSettings = &ox::RoutingSettingsFactory::GetRoutingDatabase().mVolumeSettings;
+    ox::RoutingHandler_Record_GenericConfig1 handler;
+    ox::RoutingHandlerActionList actions;
+    ox::DeviceContext context;
+    ASSERT_EQ(handler.ProcessRoute(route, actions, context, {}), 0) << c.mMode;
+    const auto write = std::find_if(microphone->mWrites.begin(), microphone->mWrites.end(),
+                                    [](const HandlerDevice::Written& w) { return w.mSelector == FourCC("6wnf"); });
+    ASSERT_NE(write, microphone->mWrites.end()) << c.mMode;
+    EXPECT_EQ(write->mValue, c.mWritten) << c.mMode;
   }
 }
 
