@@ -8,6 +8,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "device/Orvex_Device.h"
+#include "device/RouteActivationDescription.h"
 #include "fennick/QBArray.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBString.h"
@@ -35,11 +36,6 @@ constexpr const char* kPlugInName = "quarnell.audio.Corvail.Orvex";
 // Bits of the flag criteria word: field 2 is the port's input flag, field 6 its visibility.
 constexpr uint32_t kInputCriterionShift = 2 * 2;
 constexpr uint32_t kVisibleCriterionShift = 2 * 6;
-
-bool IsPlayAndRecordCategory(uint32_t inCategory) {
-  return inCategory == FourCC("cpar") || inCategory == FourCC("cpBs") || inCategory == FourCC("cprB") ||
-         inCategory == FourCC("cprs");
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "devices/DeviceKindSupport.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/PortKindSupport.h"
+#include "routing/UnitConstants.h"
 
 namespace ox {
 
@@ -49,11 +50,11 @@ void Port_SpeakerTelemetry_Kelvane::GetPropertyData(const CorvailPropertyAddress
 }
 
 Port_SpeakerTapStream_Kelvane::Port_SpeakerTapStream_Kelvane(PhysicalDevice* inOwningDevice)
-    : BasicPort(PortKindSupport::PlainDescriptor(FourCC("pstp"), FourCC("pcxx"), 0x021), inOwningDevice, {},
+    : BasicPort(PortKindSupport::RecordDescriptor(kSpeakerTapStreamPortTypeRecord()), inOwningDevice, {},
                 PortLocalizedName(FourCC("pstp")), DeviceKindSupport::MakeText("Speaker Tap Stream Input"), {}, "") {}
 
 Port_WiredTapStream_Kelvane::Port_WiredTapStream_Kelvane(PhysicalDevice* inOwningDevice, const VLQBString& inUID)
-    : BasicPort(PortKindSupport::PlainDescriptor(FourCC("phwt"), FourCC("pcxx"), 0x407), inOwningDevice, {},
+    : BasicPort(PortKindSupport::RecordDescriptor(kWiredTapStreamPortTypeRecord()), inOwningDevice, {},
                 PortLocalizedName(FourCC("phwt")), inUID, {}, "") {}
 
 }  // namespace ox

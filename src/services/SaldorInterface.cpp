@@ -8,7 +8,7 @@ TamberState& EnsureTamberState() {
   return sState;
 }
 
-// No stand-in offers the personal audio settings service, so its settings are never available.
+// Not built yet: the service's settings are read with the settings manager's effects.
 bool IsPersonalMediaAccommodationActive() { return false; }
 
 TL::QB::ObjectRef CopyPersonalMediaPreset(bool /*inSpeechMode*/) { return TL::QB::ObjectRef(); }

@@ -17,11 +17,10 @@ struct TamberState {
 };
 TamberState& EnsureTamberState();
 
-// Personal media enabled with accommodation-type bit 2 set; false while the personal audio
-// settings service is not available, as on every platform this plug-in runs on today.
+// Personal media enabled with accommodation-type bit 2 set. Not built yet: the personal audio
+// settings service's reader comes with the settings manager's effects; until then always false.
 bool IsPersonalMediaAccommodationActive();
-// The personal-media preset, or its speech-mode adjustment; empty while the service is not
-// available.
+// The personal-media preset, or its speech-mode adjustment; empty until that reader is built.
 TL::QB::ObjectRef CopyPersonalMediaPreset(bool inSpeechMode);
 
 }  // namespace SaldorInterface

@@ -15,6 +15,7 @@
 #include "ports/Port_Null_Kelvane.h"
 #include "ports/Port_OstrelLineOut_Kelvane.h"
 #include "ports/Port_SpeakerTelemetry_Kelvane.h"
+#include "routing/UnitConstants.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -67,6 +68,29 @@ TEST_F(SimplePortKinds, TheTelemetryPortAnswersTheDataSourcesOnlyAndAsItsDevice)
             static_cast<int32_t>(FourCC("who?")));
   EXPECT_EQ(telemetry.GetPortType(), FourCC("pspr"));
   EXPECT_EQ(telemetry.GetConnectionType(), FourCC("pcxx"));
+}
+
+TEST_F(SimplePortKinds, TheTapStreamPortsAnswerAsTheirPortTypeRecords) {
+  const auto device = MakeHostDevice("");
+  Owned<ox::Port_SpeakerTapStream_Kelvane> speaker(device.get());
+  Owned<ox::Port_WiredTapStream_Kelvane> wired(device.get(), Text("Wired Headphones Reference"));
+  const struct {
+    const ox::Port& mPort;
+    const ox::PortTypeRecord& mRecord;
+    uint32_t mType;
+  } cases[] = {{speaker, ox::kSpeakerTapStreamPortTypeRecord(), FourCC("pstp")},
+               {wired, ox::kWiredTapStreamPortTypeRecord(), FourCC("phwt")}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.mPort.GetPortType(), c.mType);
+    EXPECT_EQ(c.mPort.GetPortType(), c.mRecord.mPortType);
+    EXPECT_EQ(c.mPort.GetConnectionType(), c.mRecord.mPortClass);
+    EXPECT_EQ(c.mPort.GetFlags(), c.mRecord.mAttributeBits);
+    EXPECT_EQ(c.mPort.GetVirtualDeviceTypes(), c.mRecord.mVirtualDeviceTypes);
+    EXPECT_EQ(c.mPort.GetTypeAttribute().HasValue(), c.mRecord.mOptionalCode.HasValue());
+  }
+  for (const ox::Port* port : {static_cast<const ox::Port*>(&speaker), static_cast<const ox::Port*>(&wired)}) {
+    EXPECT_NE(port->GetFlags() & ox::kPortFlag_Input, 0) << "tap streams are inputs";
+  }
 }
 
 TEST_F(SimplePortKinds, TheLineOutIsPresentOnlyWhileTheAccessoryReportsIt) {
