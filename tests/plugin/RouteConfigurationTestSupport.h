@@ -116,6 +116,20 @@ class TestPort : public porttest::TestBasicPort {
     }
     ++mAggregationWrites;
   }
+  // The answers the activation trigger rules read; by default the base's.
+  uint32_t GetInEarState(bool inSecondary) const override {
+    return mInEarState ? mInEarState.Value() : TestBasicPort::GetInEarState(inSecondary);
+  }
+  bool IsRoutingPermitted() const override { return mRoutingPermitted; }
+  ox::Option<uint32_t> GetTypeAttribute() const override {
+    return mTypeAttribute ? mTypeAttribute : TestBasicPort::GetTypeAttribute();
+  }
+  ox::Option<uint32_t> GetEndpointType() const override { return mEndpointType; }
+
+  ox::Option<uint32_t> mInEarState;  // 1 in ear, 2 out of ear
+  bool mRoutingPermitted = true;
+  ox::Option<uint32_t> mTypeAttribute;
+  ox::Option<uint32_t> mEndpointType;
   int mClearings = 0;
   bool mTakesAggregation = false;
   int mAggregationWrites = 0;
@@ -145,16 +159,17 @@ class PublishedPortsPlugIn : public ::testing::Test {
     mHost.reset();
   }
 
-  // A connected port, published by the plug-in when visible to clients.
+  // A connected port, published by the plug-in when visible to clients; a UID of its own unless
+  // one is given.
   std::shared_ptr<TestPort> Connect(const char* inType, uint16_t inFlags = ox::kPortFlag_Visible,
                                     ox::PhysicalDevice* inDevice = nullptr, const char* inConnection = "pcbi",
-                                    ox::SubPortList inSubPorts = {}) {
+                                    ox::SubPortList inSubPorts = {}, const std::string& inUID = std::string()) {
     porttest::PortFacts facts;
     facts.mType = Raw(inType);
     facts.mFlags = inFlags;
     facts.mConnectionType = Raw(inConnection);
     facts.mSubPorts = std::move(inSubPorts);
-    facts.mUID = std::string("uid-") + inType + std::to_string(mPorts.size());
+    facts.mUID = inUID.empty() ? std::string("uid-") + inType + std::to_string(mPorts.size()) : inUID;
     facts.mDevice = inDevice;
     auto port = std::make_shared<TestPort>(facts);
     port->Instantiate();
