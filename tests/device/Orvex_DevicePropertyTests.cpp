@@ -22,9 +22,11 @@
 #include "hal/HP_IOProcList.h"
 #include "hal/HP_Stream.h"
 #include "log/CaptureSink.h"
+#include "ports/BasicPort.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortManager.h"
+#include "ports/SubPort.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "routing/RoutingMutex.h"
 #include "services/NotificationManager.h"
@@ -449,6 +451,101 @@ TEST_F(DevicePortTest, AnOutputSetChangeAnnouncesTheOutputAndGlobalPortListsOnly
   for (const std::string& address : DeviceAddresses(again)) EXPECT_EQ(address.rfind("dacp", 0), std::string::npos);
   again.DetachDestroyedObjects();
   first.DetachDestroyedObjects();
+}
+
+// A microphone port with generic sub-ports, one per given ID; every mode sees them all and the
+// given one as the client-visible one. Torn down and disconnected when the test ends.
+class SubPortedPort : public ox::BasicPort {
+ public:
+  SubPortedPort(ox::PhysicalDevice* inDevice, const std::string& inUID, const std::vector<uint32_t>& inIDs,
+                uint32_t inActive)
+      : BasicPort(ox::PortTypeDescriptor{FourCC("pmbi"), FourCC("pcbi"), {}, {FourCC("vdwc")},
+                                         static_cast<uint16_t>(ox::kPortFlag_Visible | ox::kPortFlag_Input)},
+                  inDevice, {}, ox::PortLocalizedName{}, ox::VLQBString(QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8)),
+                  ox::SubPort::CreateGenericSubPorts(inIDs), ""),
+        mIDs(inIDs),
+        mActive(inActive) {}
+  std::vector<uint32_t> CopyAvailableSubPortIDs(uint32_t) const override { return mIDs; }
+  std::vector<uint32_t> CopyAvailableSubPortIDs(const ox::CategoryMode&) const override { return mIDs; }
+  ox::Option<uint32_t> GetClientVisibleSubPortID(uint32_t) const override { return ox::Option<uint32_t>(mActive); }
+
+ private:
+  std::vector<uint32_t> mIDs;
+  uint32_t mActive;
+};
+
+struct Disconnecting {
+  ~Disconnecting() {
+    for (const auto& port : mPorts) {
+      port->TearDown();
+      ox::PortManager::GetInstance().UpdatePortConnectionState(port);
+    }
+  }
+  std::vector<std::shared_ptr<ox::Port>> mPorts;
+};
+
+TEST_F(DevicePortTest, ConnectedPortsAreThoseOfTheRoutesDevicesByScopeAndType) {
+  CorvailObjectID speaker = 0;
+  Publish(&mSpeaker, speaker);
+  const auto microphone = std::make_shared<oxtest::TestPort>(FourCC("pmbi"), 0, &mSpeaker, FourCC("pcbi"), "mic",
+                                                             ox::kPortFlag_Visible | ox::kPortFlag_Input);
+  Connect(microphone);
+  CorvailObjectID receiver = 0;
+  Publish(&mReceiver, receiver);  // on a device the route does not use
+  const CorvailObjectID mic = mManager->GetObjectIDForPort(microphone, ox::PortFilter());
+  // Only the speaker's device belongs to the route.
+  const std::shared_ptr<ox::PhysicalDevice> member(&mSpeaker, [](ox::PhysicalDevice*) {});
+  auto route = std::make_shared<FakeRouteDevice>(ox::AggregateRouteRecord{}, std::set<uint32_t>{},
+                                                 ox::AggregateDevice::PhysicalDeviceList{member});
+  mRoutes.push_back(route);
+  Attach(route);
+  const uint32_t microphoneType = FourCC("pmbi");
+  struct Case {
+    CorvailPropertyAddress mAddress;
+    uint32_t mQualifierSize;
+    std::vector<uint32_t> mExpected;
+  };
+  for (const Case& c : {Case{Address("dcps", "glob"), 0, {std::min(speaker, mic), std::max(speaker, mic)}},
+                        Case{Address("dcps", "outp"), 0, {speaker}}, Case{Address("dcps", "inpt"), 0, {mic}},
+                        Case{Address("dcps", "glob"), 4, {mic}}}) {
+    EXPECT_EQ(ArrayValues(ReadArray(c.mAddress, c.mQualifierSize, c.mQualifierSize != 0 ? &microphoneType : nullptr)),
+              c.mExpected)
+        << corvail::FourCCToString(c.mAddress.mScope) << " " << c.mQualifierSize;
+  }
+}
+
+TEST_F(DevicePortTest, TheSubPortListsWalkEveryInputStreamsAssociatedPorts) {
+  Disconnecting ports;
+  const auto first = std::make_shared<SubPortedPort>(&mSpeaker, "mic-1",
+                                                     std::vector<uint32_t>{FourCC("sb01"), FourCC("sb02")}, FourCC("sb02"));
+  const auto second = std::make_shared<SubPortedPort>(&mSpeaker, "mic-2", std::vector<uint32_t>{FourCC("sb03")},
+                                                      FourCC("sb03"));
+  for (const auto& port : {first, second}) {
+    ASSERT_TRUE(port->Instantiate());
+    ports.mPorts.push_back(port);
+    ox::PortManager::GetInstance().UpdatePortConnectionState(port);
+  }
+  auto route = NewRoute({}, {});
+  for (const auto& port : {first, second}) {
+    mStreams.push_back(std::make_unique<FakeStream>(*route, oxtest::Format(48000, 1), ox::PortList{port}));
+    route->mInputStreams.push_back(mStreams.back().get());
+  }
+  Attach(route);
+  const auto read = [&](const CorvailPropertyAddress& address) {
+    const uint32_t size = Size(address);
+    std::vector<uint32_t> values(size / sizeof(uint32_t) + 1, 0);
+    uint32_t written = static_cast<uint32_t>(values.size() * sizeof(uint32_t));
+    mDevice->GetPropertyData(address, 0, nullptr, written, values.data());
+    EXPECT_EQ(written, size) << corvail::FourCCToString(address.mSelector);
+    values.resize(written / sizeof(uint32_t));
+    return values;
+  };
+  EXPECT_EQ(read(Address("avch", "inpt")), (std::vector<uint32_t>{FourCC("sb01"), FourCC("sb02"), FourCC("sb03")}));
+  EXPECT_EQ(read(Address("ench", "inpt")), (std::vector<uint32_t>{FourCC("sb02"), FourCC("sb03")}));
+  // Less room than the list takes is refused.
+  uint32_t one = 0;
+  uint32_t small = sizeof(one);
+  EXPECT_EQ(StatusOf([&] { mDevice->GetPropertyData(Address("avch", "inpt"), 0, nullptr, small, &one); }), kSize);
 }
 
 TEST_F(DevicePortTest, SharingMakesOnePerPortVolumeControlForEachPortWhoseDeviceHasARouteSideControl) {

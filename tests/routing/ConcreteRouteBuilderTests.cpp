@@ -231,4 +231,39 @@ TEST_F(CullingTest, TheCategoryRuleDropsOutOfEarAndUnownedDestinations) {
   EXPECT_EQ(DestinationTypes(Cull("crng").front()), std::vector<uint32_t>{FourCC("pspk")});
 }
 
+TEST_F(CullingTest, AnInEarDestinationDisplacesTheOthersInRingtones) {
+  auto headset = oxtest::Output(FourCC("phpB"));
+  Connect(headset);
+  AddCategory("crng", {Route({{"pap ", "pspk"}, {"pap ", "phpB"}})});
+  // Neither in ear (the headset answers no state): both ring.
+  EXPECT_EQ(DestinationTypes(Cull("crng").front()), (std::vector<uint32_t>{FourCC("pspk"), FourCC("phpB")}));
+  headset->mInEarState = 1;
+  EXPECT_EQ(DestinationTypes(Cull("crng").front()), std::vector<uint32_t>{FourCC("phpB")});
+  EXPECT_TRUE(Logged(mSink, "Culling route connection because there already is an active port for given category. "
+                            "Source port type = 'pap ', Destination port type = 'pspk'"));
+  // Playback categories keep every destination.
+  AddCategory("csav", {Route({{"pap ", "pspk"}, {"pap ", "phpB"}})});
+  EXPECT_EQ(Cull("csav").front().mConnections.size(), 2u);
+}
+
+TEST_F(CullingTest, EmergencyAlertsSkipACarKitAndGiveWayToAnInEarHeadset) {
+  auto car = oxtest::Output(FourCC("phpb"));
+  car->mEndpointType = ox::Option<uint32_t>(FourCC("epvh"));
+  auto headset = oxtest::Output(FourCC("phpB"));
+  Connect(car);
+  Connect(headset);
+  for (const char* category : {"cema", "cemm"}) {
+    headset->mInEarState = 0;
+    AddCategory(category, {Route({{"pap ", "pspk"}, {"pap ", "phpb"}, {"pap ", "phpB"}})});
+    EXPECT_EQ(DestinationTypes(Cull(category).front()), (std::vector<uint32_t>{FourCC("pspk"), FourCC("phpB")}))
+        << category;
+    headset->mInEarState = 1;
+    EXPECT_EQ(DestinationTypes(Cull(category).front()), std::vector<uint32_t>{FourCC("phpB")}) << category;
+  }
+  EXPECT_TRUE(Logged(mSink, "Culling route connection because Stolbar BT port is not allowed in emergency alert routes."));
+  // Elsewhere a car kit is an output like any other.
+  AddCategory("crng", {Route({{"pap ", "phpb"}})});
+  EXPECT_EQ(DestinationTypes(Cull("crng").front()), std::vector<uint32_t>{FourCC("phpb")});
+}
+
 }  // namespace
