@@ -21,10 +21,10 @@ using routeconfigurationtest::Number;
 using routeconfigurationtest::Numbers;
 
 Entries OnDemand(uint32_t inContextID, const char* inCategory, std::vector<uint32_t> inPortTypes) {
-  return {{"OXT type 4cc", Code("vodd")},
-          {"on-demand context id", Number(inContextID)},
-          {"category", Code(inCategory)},
-          {"mode", Code("imdf")},
+  return {{kOrvexPlugInPropertyOXTKey, Code("vodd")},
+          {kOrvexPlugInPropertyContextIDKey, Number(inContextID)},
+          {kOrvexPlugInRouteConfigurationCategoryKey, Code(inCategory)},
+          {kOrvexPlugInRouteConfigurationModeKey, Code("imdf")},
           {"requested port types", Numbers(inPortTypes)}};
 }
 
@@ -45,7 +45,7 @@ TEST_F(OnDemandDevices, TheQueriesAnswerWhetherSuchADeviceWouldRoute) {
   Entries noMode = OnDemand(5, "clrx", {streaming});
   noMode.erase(noMode.begin() + 3);
   Entries otherType = OnDemand(5, "clrx", {streaming});
-  otherType[0] = {"OXT type 4cc", Code("vlrx")};
+  otherType[0] = {kOrvexPlugInPropertyOXTKey, Code("vlrx")};
   struct Case {
     const char* selector;
     Entries request;
@@ -60,7 +60,7 @@ TEST_F(OnDemandDevices, TheQueriesAnswerWhetherSuchADeviceWouldRoute) {
       {"odra", OnDemand(5, "clrx", {FourCC("phdm")}), "0"},
       {"odra", otherType, "status what"},
       {"odrs", noMode, "status nope"},
-      {"odrs", {{"OXT type 4cc", Code("vodd")}}, "status nope"},
+      {"odrs", {{kOrvexPlugInPropertyOXTKey, Code("vodd")}}, "status nope"},
   };
   for (const Case& c : cases) EXPECT_EQ(Ask(c.selector, c.request), c.expected) << c.selector;
   EXPECT_TRUE(Logged(mSink, "EXCEPTION (kCorvailHardwareIllegalOperationError): \"All keys are required.\""));
@@ -85,18 +85,21 @@ TEST_F(OnDemandDevices, ACreatedDeviceRoutesUntilItsContextIsDeleted) {
   EXPECT_EQ(routeconfigurationtest::NumberAt(DeviceReply(), "route change reason"), FourCC("rred"));
 
   // An unknown context is redundant; the known one goes with its device.
-  ASSERT_EQ(DeviceRequest("oxtd", {{"on-demand context id", Number(9)}}), 0);
+  ASSERT_EQ(DeviceRequest("oxtd", {{kOrvexPlugInPropertyContextIDKey, Number(9)}}), 0);
   EXPECT_EQ(routeconfigurationtest::NumberAt(DeviceReply(), "route change reason"), FourCC("rred"));
   EXPECT_EQ(OutputTypes({FourCC("vodd"), 5}), std::vector<uint32_t>{FourCC("plma")});
-  ASSERT_EQ(DeviceRequest("oxtd", {{"on-demand context id", Number(5)}}), 0);
+  ASSERT_EQ(DeviceRequest("oxtd", {{kOrvexPlugInPropertyContextIDKey, Number(5)}}), 0);
   EXPECT_EQ(routeconfigurationtest::NumberAt(DeviceReply(), "route change reason"), FourCC("rodd"));
   EXPECT_TRUE(Logged(mSink, "Route configuration change completed [ OXT Deletion ]. Route description:"));
   EXPECT_EQ(DeviceID({FourCC("vodd"), 5}), 0u);
   EXPECT_EQ(OutputTypes({FourCC("vdef"), 0}), std::vector<uint32_t>{FourCC("plms")});
   // A request of another kind still needs its own keys.
-  EXPECT_EQ(DeviceRequest("oxtc", {{"OXT type 4cc", Code("vodd")}, {"on-demand context id", Number(6)}}), kNope);
-  EXPECT_EQ(DeviceRequest("oxtc", {{"OXT type 4cc", Code("vcal")}, {"port id array", Numbers({1})}}), kNope);
-  EXPECT_EQ(DeviceRequest("oxtd", {{"OXT type 4cc", Number(1)}}), kWhat);
+  EXPECT_EQ(DeviceRequest("oxtc",
+                          {{kOrvexPlugInPropertyOXTKey, Code("vodd")}, {kOrvexPlugInPropertyContextIDKey, Number(6)}}),
+            kNope);
+  EXPECT_EQ(DeviceRequest("oxtc", {{kOrvexPlugInPropertyOXTKey, Code("vcal")}, {kOrvexPlugInPortIDsKey, Numbers({1})}}),
+            kNope);
+  EXPECT_EQ(DeviceRequest("oxtd", {{kOrvexPlugInPropertyOXTKey, Number(1)}}), kWhat);
 }
 
 }  // namespace

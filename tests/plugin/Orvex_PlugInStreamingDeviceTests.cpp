@@ -27,7 +27,7 @@ const ox::DeviceIdentity kStreamingDevice{FourCC("vlrx"), 0};
 class StreamingDevices : public ClientDevices {
  protected:
   Entries Streaming(const char* inType, std::vector<uint32_t> inPortIDs) {
-    return {{"OXT type 4cc", Code(inType)}, {"port id array", Numbers(inPortIDs)}};
+    return {{kOrvexPlugInPropertyOXTKey, Code(inType)}, {kOrvexPlugInPortIDsKey, Numbers(inPortIDs)}};
   }
 };
 
@@ -40,23 +40,31 @@ TEST_F(StreamingDevices, ACreatedDeviceTakesItsPortOnce) {
   };
   const uint32_t streamingPort = OutputPortID("plma");
   const Case refused[] = {
-      {"mirror only", {{"OXT type 4cc", Code("vmus")}, {"mirror oxt", Code("vlrx")}}, kWhat,
+      {"mirror only",
+       {{kOrvexPlugInPropertyOXTKey, Code("vmus")}, {kOrvexPlugInMirrorOXTKey, Code("vlrx")}},
+       kWhat,
        "EXCEPTION (std::logic_error): \"Only one port ID can be specified (actual specified = 0)\""},
       {"two ports", Streaming("vlrx", {streamingPort, OutputPortID("phdm")}), kWhat,
        "EXCEPTION (std::logic_error): \"Only one port ID can be specified (actual specified = 2)\""},
-      {"no ports", {{"OXT type 4cc", Code("vlrx")}}, kNope,
+      {"no ports",
+       {{kOrvexPlugInPropertyOXTKey, Code("vlrx")}},
+       kNope,
        "EXCEPTION (kCorvailHardwareIllegalOperationError): \"kOrvexPlugInPropertyCreateOXT - either "
        "kOrvexPlugInMirrorOXTKey or kOrvexPlugInPortIDsKey is required. has mirror oxt key: 0 has portIDs key: 0\""},
-      {"no type", {{"port id array", Numbers({streamingPort})}}, kNope,
+      {"no type",
+       {{kOrvexPlugInPortIDsKey, Numbers({streamingPort})}},
+       kNope,
        "EXCEPTION (kCorvailHardwareIllegalOperationError): \"kOrvexPlugInPropertyCreateOXT - "
        "kOrvexPlugInPropertyOXTKey is required\""},
       // The default-device test comes before the port-type test.
       {"default device's port", Streaming("vmus", {OutputPortID("plms")}), kWhat,
-       "EXCEPTION (std::runtime_error): \"Default OXT is using the requested port " + std::to_string(OutputPortID("plms")) +
-           "\""},
+       "EXCEPTION (std::runtime_error): \"Default OXT is using the requested port " +
+           std::to_string(OutputPortID("plms")) + "\""},
       {"not a streaming port", Streaming("vmus", {OutputPortID("phdm")}), kWhat,
        "EXCEPTION (std::logic_error): \"Unsupported port type phdm specified for OXT creation\""},
-      {"on demand without the feature", {{"OXT type 4cc", Code("vodd")}, {"on-demand context id", Number(5)}}, kNope,
+      {"on demand without the feature",
+       {{kOrvexPlugInPropertyOXTKey, Code("vodd")}, {kOrvexPlugInPropertyContextIDKey, Number(5)}},
+       kNope,
        "EXCEPTION (kCorvailHardwareIllegalOperationError): \"kOrvexPlugInPropertyCreateOXT - unknown OXT type vodd\""},
   };
   for (const Case& c : refused) {
@@ -124,7 +132,7 @@ TEST_F(StreamingDevices, TheRecordMustCarryADictionaryAndAReplySlot) {
 
 TEST_F(StreamingDevices, DeletionByObjectIDEndsTheStoredRequest) {
   const CorvailObjectID defaultID = DeviceID({FourCC("vdef"), 0});
-  EXPECT_EQ(DeviceRequest("oxtd", {{"OXT type 4cc", Number(defaultID)}}), kWhat);
+  EXPECT_EQ(DeviceRequest("oxtd", {{kOrvexPlugInPropertyOXTKey, Number(defaultID)}}), kWhat);
   EXPECT_TRUE(Logged(mSink, "PRECONDITION FAILURE (std::logic_error)."));
   ASSERT_EQ(DeviceRequest("oxtc", Streaming("vlrx", {OutputPortID("plma")})), 0);
   const CorvailObjectID streamingID = DeviceID(kStreamingDevice);
@@ -137,12 +145,21 @@ TEST_F(StreamingDevices, DeletionByObjectIDEndsTheStoredRequest) {
     std::string logged;
   };
   const Case refused[] = {
-      {"no OXT with the ID", {{"OXT type 4cc", Number(999)}}, kWhat,
+      {"no OXT with the ID",
+       {{kOrvexPlugInPropertyOXTKey, Number(999)}},
+       kWhat,
        "EXCEPTION (std::logic_error) [oxt is NULL]: \"No OXT of id 999 found\""},
-      {"the default device", {{"OXT type 4cc", Number(defaultID)}}, kWhat, "PRECONDITION FAILURE (std::logic_error)."},
-      {"on demand without the feature", {{"on-demand context id", Number(5)}}, kNope,
+      {"the default device",
+       {{kOrvexPlugInPropertyOXTKey, Number(defaultID)}},
+       kWhat,
+       "PRECONDITION FAILURE (std::logic_error)."},
+      {"on demand without the feature",
+       {{kOrvexPlugInPropertyContextIDKey, Number(5)}},
+       kNope,
        "EXCEPTION (kCorvailHardwareIllegalOperationError): \"kOrvexPlugInPropertyDeleteOXT - invalid dictionary\""},
-      {"no key", {{"category", Code("csav")}}, kNope,
+      {"no key",
+       {{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")}},
+       kNope,
        "EXCEPTION (kCorvailHardwareIllegalOperationError): \"kOrvexPlugInPropertyCreateOXT - the id key is required\""},
   };
   for (const Case& c : refused) {
@@ -153,7 +170,7 @@ TEST_F(StreamingDevices, DeletionByObjectIDEndsTheStoredRequest) {
   }
 
   mSink.Clear();
-  ASSERT_EQ(DeviceRequest("oxtd", {{"OXT type 4cc", Number(streamingID)}}), 0);
+  ASSERT_EQ(DeviceRequest("oxtd", {{kOrvexPlugInPropertyOXTKey, Number(streamingID)}}), 0);
   EXPECT_TRUE(Logged(mSink, "Deleting OXT (ID: " + std::to_string(streamingID) + ")"));
   EXPECT_TRUE(Logged(mSink, "Route configuration change completed [ OXT Deletion ]. Route description:"));
   ASSERT_NE(DeviceReply(), nullptr);
@@ -166,7 +183,7 @@ TEST_F(StreamingDevices, DeletionByObjectIDEndsTheStoredRequest) {
 }
 
 TEST_F(StreamingDevices, TheOnDemandQueriesNeedTheFeature) {
-  const TL::QB::ObjectRef request = routeconfigurationtest::Dictionary({{"OXT type 4cc", Code("vodd")}});
+  const TL::QB::ObjectRef request = routeconfigurationtest::Dictionary({{kOrvexPlugInPropertyOXTKey, Code("vodd")}});
   for (const char* selector : {"odrs", "odra"}) {
     uint32_t size = 4;
     uint32_t answer = 0;

@@ -124,12 +124,10 @@ class TestPort : public porttest::TestBasicPort {
   ox::Option<uint32_t> GetTypeAttribute() const override {
     return mTypeAttribute ? mTypeAttribute : TestBasicPort::GetTypeAttribute();
   }
-  ox::Option<uint32_t> GetEndpointType() const override { return mEndpointType; }
 
   ox::Option<uint32_t> mInEarState;  // 1 in ear, 2 out of ear
   bool mRoutingPermitted = true;
-  ox::Option<uint32_t> mTypeAttribute;
-  ox::Option<uint32_t> mEndpointType;
+  ox::Option<uint32_t> mTypeAttribute;  // the endpoint type ('epvh' a vehicle)
   int mClearings = 0;
   bool mTakesAggregation = false;
   int mAggregationWrites = 0;
