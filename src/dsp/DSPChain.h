@@ -217,6 +217,14 @@ class DSPChain {
   int32_t ProcessStages(const CorvailTimeStamp& timeStamp, uint32_t frames, uint32_t inputCount,
                         const CorvailBufferList** inputs, uint32_t outputCount, CorvailBufferList** outputs,
                         TelemetryRule telemetryRule) noexcept;
+  // Realtime: the first processor of the list the IO thread takes up, or null.
+  IDSPProcessorManagedInstance* TakeUpFirstProcessor() noexcept {
+    const std::vector<DSPProcessorEntry>& bank = TakeUpReadBank();
+    return bank.empty() ? nullptr : bank.front().mProcessor.get();
+  }
+  // Keeps the handler for the instance; std::logic_error when it already has one.
+  void AddSampleRateInterestHandler(uint32_t instanceID, std::unique_ptr<SampleRateInterestHandler> handler);
+  static void ZeroOutputs(uint32_t outputCount, CorvailBufferList** outputs) noexcept;
   // Realtime: the input's bytes into the output, buffer by buffer, unless they are the same memory.
   static void CopyListInto(const CorvailBufferList& from, CorvailBufferList& to) noexcept;
   // Creates the power-tracking object on first use and hands it the chain with the protection
@@ -254,7 +262,6 @@ class DSPChain {
                        const VLStreamBasicDescription& outputFormat);
   void MakeScratchList(OXAudioBufferList& list, uint32_t bufferCount, uint32_t bytes, uint32_t channels);
   BufferPair* FindBufferPair(uint32_t instanceID) noexcept;
-  static void ZeroOutputs(uint32_t outputCount, CorvailBufferList** outputs) noexcept;
 
   std::weak_ptr<DSPChain> mWeakThis;
   std::vector<DSPProcessorEntry> mProcessors;

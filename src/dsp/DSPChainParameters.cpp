@@ -114,7 +114,12 @@ void DSPChain::InstallSampleRateInterestHandler(IDSPProcessorManagedInstance* pr
     if (entry.mProcessor != nullptr && entry.mProcessor->GetInstanceID() == instanceID) present = true;
   }
   OX_THROW_IF(kLogArea_Utilities, !present, std::logic_error, "Instance does  not exist");
-  std::unique_ptr<SampleRateInterestHandler> handler(new SampleRateInterestHandler_DSPChain(configuration, processor));
+  AddSampleRateInterestHandler(
+      instanceID, std::unique_ptr<SampleRateInterestHandler>(new SampleRateInterestHandler_DSPChain(configuration, processor)));
+}
+
+void DSPChain::AddSampleRateInterestHandler(uint32_t instanceID, std::unique_ptr<SampleRateInterestHandler> handler) {
+  VLMutex::Locker lock(mChainMutex);
   OX_THROW_IF(kLogArea_Utilities, mSampleRateInterestHandlers.count(instanceID) != 0, std::logic_error,
               "SampleRate DSP Interest Handler already exists for this instance");
   mSampleRateInterestHandlers[instanceID] = std::move(handler);

@@ -38,34 +38,6 @@ const VariType* Find(const VariTypeMap& map, uint32_t key) {
   return found != map.end() ? &found->second : nullptr;
 }
 
-std::shared_ptr<DSPChain> MakeChain(const DSPChainConfigVector& configs, const std::string& name, bool graphBased) {
-  const DSPChainConfig& config = *configs[0];
-  if (!graphBased) return DSPChain::CreateDSPChain(name, config.mDeviceType, configs);
-  OX_LOG_NOTE(kLogArea_DSP, "Creating DSP Graph Chain %s, chain type: %s", name.c_str(),
-              FourCCToString(config.mDeviceType).c_str());
-  switch (config.mDeviceType) {
-    case FC("dflt"):
-      return MakeSharedDSPChain(new DSPGraphChain(name));
-    case FC("sprt"):
-    case FC("clsp"):
-      return MakeSharedDSPChain(new DSPGraphChain_SpeakerProtection(name));
-    case FC("clhs"): {
-      OX_PRECONDITION(kLogArea_Utilities,
-                      configs.size() >= 2 && configs[1] != nullptr && !configs[1]->mBlocks.empty());
-      OX_LOG_NOTE(kLogArea_DSP, "Creating DSPGraphChain_HAL_SpeakerProtection - %s", name.c_str());
-      std::shared_ptr<DSPHALInterface> halInterface = DSPHALInterfaceFactory::GetDSPHALInterface(*configs[1]);
-      OX_POSTCONDITION(kLogArea_Utilities, halInterface != nullptr);
-      auto* chain = new DSPGraphChain_HAL_SpeakerProtection(name);
-      std::shared_ptr<DSPChain> shared = MakeSharedDSPChain(chain);
-      chain->SetHALInterface(std::move(halInterface));
-      return shared;
-    }
-    default:
-      OX_LOG_NOTE(kLogArea_DSP, "Unsupported DSP Chain Type: %s", FourCCToString(config.mDeviceType).c_str());
-      return nullptr;
-  }
-}
-
 std::vector<uint32_t> PortTypesOf(const VariType& value) {
   std::vector<uint32_t> types;
   if (value.GetType() == kVariTypeUInt32) {
@@ -253,7 +225,8 @@ std::shared_ptr<DSPChain> RouteUtilities::CreateDSPChainFromConfigs(const DSPCha
   const bool graphBased = firstType != nullptr && firstType->GetUInt32() == FC("dspg");
   OX_LOG_NOTE(kLogArea_DSP, "dspchain name is %s, graph-based: %d", name.c_str(), graphBased ? 1 : 0);
 
-  std::shared_ptr<DSPChain> chain = MakeChain(inConfigs, name, graphBased);
+  std::shared_ptr<DSPChain> chain = graphBased ? CreateDSPGraphChain(name, config.mDeviceType, inConfigs)
+                                              : DSPChain::CreateDSPChain(name, config.mDeviceType, inConfigs);
   DSPProcessorManager& manager = DSPProcessorManager::Instance();
 
   OrientationParameterList orientation;

@@ -58,9 +58,10 @@ MadeInstance MakeInstance(UnitMaker maker, uint32_t flags, uint32_t subType) {
   return made;
 }
 
-void SetUpDSPTests() {
-  static const bool done = [] {
+void SetUpDSPTests(bool inTestGraphComponent) {
+  static const bool done = [inTestGraphComponent] {
     for (uint32_t subType : {kTestSubType, kGraphSubType}) {
+      if (subType == kGraphSubType && !inTestGraphComponent) continue;
       mirelon::RegisterComponent(mirelon::EffectDescription(subType), "Test Maker:  Test Unit ",
                                  [subType] { return MakeUnit(subType); });
     }

@@ -28,8 +28,9 @@ void SetUnitMaker(uint32_t subType, UnitMaker maker);
 UnitMaker PassThrough(uint32_t inputs, uint32_t outputs, const CorvailStreamBasicDescription& format,
                       const mirelon::Unit::Options& options = {});
 
-// Registers the test components once (before the manager exists) and sets up DSP logging.
-void SetUpDSPTests();
+// Registers the test components once (before the manager exists) and sets up DSP logging. Without
+// the test graph component the platform's graph unit can be the 'dspg' one; the first call decides.
+void SetUpDSPTests(bool inTestGraphComponent = true);
 
 
 // A managed instance made through the manager from a unit of `maker`, and that unit.
