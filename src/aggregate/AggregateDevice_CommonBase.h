@@ -198,6 +198,21 @@ class AggregateDevice_CommonBase : public AggregateDevice {
   void WriteToPhysicalDevices(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                               const void* inQualifierData, uint32_t inDataSize, const void* inData);
 
+  // --- writes that reach the chains' processors; a data size other than the property's is '!siz'
+  // before anything is touched, and a failing device setter's status is thrown
+  void WriteOrientationOverride(const CorvailPropertyAddress& inAddress, uint32_t inDataSize, void* ioData);
+  void WriteUIOrientation(const CorvailPropertyAddress& inAddress, uint32_t inDataSize, const void* inData);
+  void WriteDSPConfiguration(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                             const void* inQualifierData, uint32_t inDataSize, const void* inData);
+  void WritePeakPowerBudget(const CorvailPropertyAddress& inAddress, uint32_t inDataSize, const void* inData);
+  void WriteThermalBudget(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                          const void* inQualifierData, uint32_t inDataSize, const void* inData);
+  void WriteActuatorBudget(PhysicalDevice& inActuator, const void* inData);
+  void WriteSpeakerBudget(uint32_t inQualifierDataSize, const void* inQualifierData, uint32_t inDataSize,
+                          const void* inData);
+  void WriteThermalScalarGain(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                              const void* inQualifierData, uint32_t inDataSize, const void* inData);
+
   // --- the aggregate's own reads
   void ReadOwnProperty(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                        const void* inQualifierData, uint32_t& ioDataSize, void* outData) const;

@@ -95,14 +95,18 @@ void AggregateDevice_CommonBase::SetPropertyData(const CorvailPropertyAddress& i
     }
     case FourCC("oovr"):
     case FourCC("oord"):
+      // 'oord' hands the effective time back in the caller's buffer.
+      return WriteOrientationOverride(inAddress, inDataSize, const_cast<void*>(inData));
     case FourCC("uior"):
+      return WriteUIOrientation(inAddress, inDataSize, inData);
     case FourCC("dspc"):
+      return WriteDSPConfiguration(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);
     case FourCC("ppbd"):
+      return WritePeakPowerBudget(inAddress, inDataSize, inData);
     case FourCC("thbd"):
+      return WriteThermalBudget(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);
     case FourCC("tscl"):
-      // Orientation, DSP configuration and budget writes are not carried out yet.
-      OX_THROW_STATUS(kLogArea_AggregateDevice, kCorvailHardwareUnsupportedOperationError,
-                      "Writing property %s is not supported", PropertyAddressToString(inAddress).c_str());
+      return WriteThermalScalarGain(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);
     default:
       break;
   }

@@ -278,15 +278,114 @@ TEST_F(CommonBaseTest, TheMediaClockIsALiveStringReference) {
   EXPECT_THROW(kind.SetPropertyData(Glob("apcd"), 0, nullptr, sizeof(garbage), &garbage), std::runtime_error);
 }
 
-TEST_F(CommonBaseTest, WritesOfLaterSelectorsAreRefusedAfterTheChecks) {
+TEST_F(CommonBaseTest, OrientationOverridesReachTheInputChainsThatLockIt) {
+  auto& kind = Make();
+  auto locked = AddStream(kind, false);
+  auto plain = AddStream(kind, false);
+  locked->SetProperty(FourCC("dspg"), FourCC("lkor"), uint32_t{0});
+  locked->SetProperty(FourCC("dspg"), FourCC("ulor"), uint32_t{0});
+  const auto word = [&](uint32_t id) {
+    uint32_t value = 0;
+    std::memcpy(&value, locked->mProperties[{FourCC("dspg"), id}].data(), sizeof(value));
+    return value;
+  };
+  const uint32_t unlock = 5, three = 3, zero = 0;
+  kind.SetPropertyData(In("oovr"), 0, nullptr, 4, &unlock);
+  EXPECT_EQ(word(FourCC("ulor")), 5u);
+  kind.SetPropertyData(In("oovr"), 0, nullptr, 4, &three);
+  EXPECT_EQ(word(FourCC("lkor")), 3u);
+  EXPECT_EQ(plain->mProperties.size(), 0u);
+  try {
+    kind.SetPropertyData(In("oovr"), 0, nullptr, 4, &zero);
+    ADD_FAILURE() << "0 was taken";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "Precondition failure.");
+  }
+  // The buffer must hold what the write reads and fills in, before any chain is touched.
+  const uint64_t eight = 2;
+  EXPECT_EQ(StatusOf([&] { kind.SetPropertyData(In("oovr"), 0, nullptr, 8, &eight); }),
+            kCorvailHardwareBadPropertySizeError);
+  uint8_t small[8] = {2};
+  EXPECT_EQ(StatusOf([&] { kind.SetPropertyData(In("oord"), 0, nullptr, 8, small); }),
+            kCorvailHardwareBadPropertySizeError);
+  EXPECT_EQ(word(FourCC("lkor")), 3u);
+
+  uint8_t timed[16] = {2};
+  try {
+    kind.SetPropertyData(In("oord"), 0, nullptr, sizeof(timed), timed);
+    ADD_FAILURE() << "no effective time";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "LockOrientation Property is present, but OrientationEffectiveTime is missing");
+  }
+  EXPECT_EQ(word(FourCC("lkor")), 2u);
+  locked->SetProperty(FourCC("dspg"), FourCC("oret"), uint64_t{4242});
+  kind.SetPropertyData(In("oord"), 0, nullptr, sizeof(timed), timed);
+  uint64_t effective = 0;
+  std::memcpy(&effective, timed + 8, sizeof(effective));
+  EXPECT_EQ(effective, 4242u);
+  EXPECT_EQ(StatusOf([&] { kind.SetPropertyData(In("oovr"), 0, nullptr, 4, nullptr); }),
+            kCorvailHardwareBadPropertySizeError);
+}
+
+TEST_F(CommonBaseTest, AUIOrientationIsSetWhenItChanges) {
   auto& kind = Make();
   auto input = AddStream(kind, false);
   input->SetProperty(FourCC("dspg"), FourCC("lkor"), uint32_t{1});
-  const uint32_t value = 1;
-  EXPECT_EQ(StatusOf([&] { kind.SetPropertyData(In("oovr"), 0, nullptr, 4, &value); }),
-            kCorvailHardwareUnsupportedOperationError);
-  EXPECT_EQ(StatusOf([&] { kind.SetPropertyData(In("oovr"), 0, nullptr, 4, nullptr); }),
+  input->mParameters[{FourCC("dspg"), FourCC("uior")}] = 2.0f;
+  const uint32_t same = 2, next = 4, bad = 7;
+  kind.SetPropertyData(In("uior"), 0, nullptr, 4, &same);
+  EXPECT_EQ((input->mParameters[{FourCC("dspg"), FourCC("uior")}]), 2.0f);
+  kind.SetPropertyData(In("uior"), 0, nullptr, 4, &next);
+  EXPECT_EQ((input->mParameters[{FourCC("dspg"), FourCC("uior")}]), 4.0f);
+  EXPECT_THROW(kind.SetPropertyData(In("uior"), 0, nullptr, 4, &bad), std::logic_error);
+}
+
+TEST_F(CommonBaseTest, DSPConfigurationWritesGoByTheirQualifierToTheOutputChains) {
+  auto& kind = Make();
+  auto output = AddStream(kind, true);
+  output->SetProperty(FourCC("ldnm"), FourCC("rset"), uint32_t{0});
+  output->SetProperty(FourCC("happ"), 88000, uint32_t{0});
+  const auto write = [&](const char* qualifier, uint32_t value, const CorvailPropertyAddress& address) {
+    const TL::QB::StringRef text = TL::QB::MakeString(qualifier);
+    const QBStringRef reference = text.get();
+    kind.SetPropertyData(address, sizeof(reference), &reference, 4, &value);
+  };
+  try {
+    write("loudness normalizer reset", 1, Out("dspc"));
+    ADD_FAILURE() << "1 was taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Invalid reset value for MRLN - Expected 2 and got: %u");
+  }
+  write("haptics protection mode", 2, Out("dspc"));
+  uint32_t mode = 0;
+  std::memcpy(&mode, output->mProperties[{FourCC("happ"), 88000}].data(), 4);
+  EXPECT_EQ(mode, 2u);
+  write("dsp chain name", 1, Out("dspc"));
+  EXPECT_EQ(CountText(mSink, "Set DSPConfig Qualifier String: dsp chain name"), 1u);
+  write("loudness normalizer reset", 1, In("dspc"));
+}
+
+TEST_F(CommonBaseTest, LegacyBudgetsReachTheFirstDeviceWithTheProperty) {
+  auto& kind = Make();
+  mDevices[0]->Set(Out("PPBw"), uint32_t{0}, true);
+  mDevices[0]->Set(Out("TTs#"), 1.0f, true);
+  const TL::QB::DictionaryRef budget =
+      TL::QB::MakeDictionary(std::vector<TL::QB::KeyValuePair>{TL::QB::make_KeyNumberPair("device peak power budget", 900)});
+  const QBDictionaryRef reference = budget.get();
+  kind.SetPropertyData(Out("ppbd"), 0, nullptr, sizeof(reference), &reference);
+  ASSERT_EQ(mDevices[0]->mBudgets.size(), 1u);
+  EXPECT_EQ(mDevices[0]->mBudgets[0].second, 900u);
+  // A refused budget is the caller's failure, not a success.
+  mDevices[0]->mRefuseBudget = kCorvailHardwareIllegalOperationError;
+  EXPECT_EQ(StatusOf([&] { kind.SetPropertyData(Out("ppbd"), 0, nullptr, sizeof(reference), &reference); }),
+            kCorvailHardwareIllegalOperationError);
+  EXPECT_EQ(StatusOf([&] { kind.SetPropertyData(Out("ppbd"), 0, nullptr, 4, &reference); }),
             kCorvailHardwareBadPropertySizeError);
+
+  const float gain = 0.5f;
+  kind.SetPropertyData(Out("tscl", 3), 0, nullptr, sizeof(gain), &gain);
+  ASSERT_EQ(mDevices[0]->mWrites.size(), 1u);
+  EXPECT_EQ(mDevices[0]->mWrites[0].mSelector, FourCC("TTs#"));
 }
 
 TEST_F(CommonBaseTest, ThermalBudgetListenersAreFiledUnderOneAddress) {

@@ -126,7 +126,18 @@ class TableDevice : public TestDeviceKind {
     uint32_t mSelector;
     std::vector<uint8_t> mBytes;
   };
+  CorvailStatus SetPeakPowerBudgetSynchronously(uint32_t inMilliwatts) override {
+    mBudgets.push_back({FourCC("PPBw"), inMilliwatts});
+    return mRefuseBudget;
+  }
+  CorvailStatus SetThermalBudgetSynchronously(uint32_t inMilliwatts) override {
+    mBudgets.push_back({FourCC("ThBw"), inMilliwatts});
+    return mRefuseBudget;
+  }
+
   std::vector<Write> mWrites;
+  std::vector<std::pair<uint32_t, uint32_t>> mBudgets;  // the setter's property, the budget
+  CorvailStatus mRefuseBudget = 0;
   std::vector<uint32_t> mListeners;
   double mRate = 48000.0;
   std::vector<double> mRates{44100.0, 48000.0};

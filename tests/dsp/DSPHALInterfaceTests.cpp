@@ -8,6 +8,9 @@
 #include "PhysicalTestSupport.h"
 #include "TempDir.h"
 #include "dsp/DSPChain_SpeakerProtection.h"
+#include "dsp/DSPGraphChain.h"
+#include "dsp/DSPProcessorManager.h"
+#include "mirelon/Unit.h"
 #include "dsp/DSPHALInterface.h"
 #include "fennick/QBDictionary.h"
 #include "physical/DeviceManager.h"
@@ -16,6 +19,12 @@
 
 namespace physicaltest {
 namespace {
+
+// The platform's graph unit is the local graph of the hosted graph kind.
+class GraphUnit : public ::testing::Environment {
+  void SetUp() override { mirelon::RegisterDSPGraphUnit(); }
+};
+auto* const gGraphUnit = ::testing::AddGlobalTestEnvironment(new GraphUnit);
 
 std::string SpeakerJson(const std::string& load) {
   return R"({"uid": "Speaker", "name": "Speaker", "nominalSampleRate": 48000, "availableSampleRates": [48000],
@@ -201,6 +210,65 @@ TEST_F(SpeakerHostGraphTest, TheHostedChainSendsTheProtectionsRequestsToTheHostW
 
   chain.reset();
   EXPECT_EQ(CountText(mSink, "Unloading HAL DSP"), 1u);
+}
+
+float HostParameter(CorvailObjectID device, uint32_t code) {
+  float value = -1.0f;
+  uint32_t size = sizeof(value);
+  const CorvailPropertyAddress dgpm = Addr("dgpm", "outp");
+  CorvailObjectGetPropertyData(device, &dgpm, sizeof(code), &code, &size, &value);
+  return value;
+}
+
+TEST_F(SpeakerHostGraphTest, TheHostedGraphKindRoutesTheProtectionToTheSpeakerUntilReleased) {
+  tellix::SetFeatureFlag("Orvex", "spp_hal_graph", true);
+  Start("store");
+  const std::string localPath = TempPath() + "/speaker_local.dspg";
+  std::ofstream(localPath) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>parameters</key><dict><key>mspw</key><real>0</real></dict></dict></plist>)";
+  ox::DSPChainConfig local;
+  const ox::DSPChainConfig hosted = Config(mGraphPath);
+  std::shared_ptr<ox::DSPChain> chain = ox::CreateDSPGraphChain("speaker", FourCC("clhs"), {&local, &hosted});
+  ASSERT_NE(chain, nullptr);
+  auto graph = ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(FourCC("dspg"), 0);
+  const TL::QB::StringRef path = TL::QB::MakeString(localPath.c_str());
+  const QBStringRef reference = path.get();
+  ASSERT_EQ(graph->SetProperty(FourCC("dspg"), &reference, sizeof(reference), 0, 0), 0);
+  ASSERT_EQ(chain->AddDSPProcessor(graph), 0);
+  const uint32_t kProtection = FourCC("spp3");
+
+  EXPECT_EQ(chain->SetDSPParameter(kProtection, 16, 0, 0.75f), 0);
+  EXPECT_EQ(HostParameter(mSpeaker, FourCC("mspw")), 0.75f);
+  EXPECT_EQ(chain->SetDSPParameter(kProtection, 17, 0, 0.1f), -50);
+  EXPECT_EQ(CountText(mSink, "TranslateToDSPGraphParameter failure for MR subtype spp3 as graph parameter 17"), 1u);
+  EXPECT_FALSE(chain->HasDSPProperty(kProtection, 21, 0));  // the speaker's graph has no 'spby'
+  EXPECT_TRUE(chain->HasDSPProperty(kProtection, 64004, 0));
+  EXPECT_TRUE(chain->ContainsDSPProcessorType(kProtection));
+
+  tellix::SetFeatureFlag("Orvex", "spp_hal_graph", false);
+  EXPECT_EQ(chain->SetDSPParameter(kProtection, 16, 0, 0.9f), 0);
+  float value = 0.0f;
+  EXPECT_EQ(chain->GetDSPParameter(FourCC("dspg"), FourCC("mspw"), value, 0), 0);
+  EXPECT_EQ(value, 0.9f);
+  EXPECT_EQ(HostParameter(mSpeaker, FourCC("mspw")), 0.75f);
+
+  tellix::SetFeatureFlag("Orvex", "spp_hal_graph", true);
+  chain->HandleStreamUsageCleared();
+  EXPECT_EQ(CountText(mSink, "Unloading HAL DSP"), 1u);
+  std::vector<float> left(16, 0.5f), right(16, 0.5f), in(16, 0.5f);
+  CorvailBufferList inList{1, {{1, 64, in.data()}}};
+  std::vector<uint64_t> storage(CorvailBufferListSize(2) / 8 + 1);
+  auto* out = reinterpret_cast<CorvailBufferList*>(storage.data());
+  out->mNumberBuffers = 2;
+  out->mBuffers[0] = {1, 64, left.data()};
+  out->mBuffers[1] = {1, 64, right.data()};
+  const CorvailBufferList* inputs[] = {&inList};
+  CorvailBufferList* outputs[] = {out};
+  chain->ProcessDSPChain(CorvailTimeStamp{}, 16, 1, inputs, 1, outputs);
+  EXPECT_EQ(left[3], 0.0f);
+  EXPECT_EQ(right[15], 0.0f);
+  EXPECT_EQ(Thrown<std::runtime_error>([&] { chain->GetDSPParameter(kProtection, 16, value, 0); }),
+            "HAL Speaker Protection is not available for DSP chain speaker");
 }
 
 }  // namespace
