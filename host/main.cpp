@@ -5,6 +5,7 @@
 #include "HostOptions.h"
 #include "Scenario.h"
 #include "ScenarioRunner.h"
+#include "mirelon/Unit.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
@@ -79,6 +80,8 @@ int Run(const HostOptions& options) {
 
   services::SetPowerLogObserver(&PrintPowerLogEvent);
   std::unique_ptr<corvail::Host> host = corvail::Host::Create();
+  // The products' graph chains run on the platform's graph unit.
+  mirelon::RegisterDSPGraphUnit();
   host->SetClockMode(clock);
   host->SetCaptureCapFrames(10 * 48000);
   std::string error;

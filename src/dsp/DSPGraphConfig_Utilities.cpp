@@ -53,6 +53,13 @@ std::pair<uint32_t, uint32_t> NumberPair(QBTypeRef inValue) {
   return {numbers[0], numbers[1]};
 }
 
+// A folder given relative to the tuning root, as files shipped beside their tunings name them.
+std::string UnderTuningRoot(const std::string& inFolder) {
+  const std::filesystem::path folder(inFolder);
+  if (folder.is_absolute()) return inFolder;
+  return (std::filesystem::path(kTuningRootPath.c_str()) / folder).string();
+}
+
 }  // namespace
 
 uint32_t ToFourCC(QBTypeRef inValue) {
@@ -151,8 +158,8 @@ GraphConfigMap LoadGraphConfigMap(const std::string& inPath) {
     const auto commonData = static_cast<QBDictionaryRef>(common);
 
     GraphConfigMap map;
-    map.commonData.mGraphDirectory = RequiredString(commonData, "tuningPath");
-    map.commonData.mPresetDirectory = RequiredString(commonData, "presetPath");
+    map.commonData.mGraphDirectory = UnderTuningRoot(RequiredString(commonData, "tuningPath"));
+    map.commonData.mPresetDirectory = UnderTuningRoot(RequiredString(commonData, "presetPath"));
     if (QBTypeRef prefix = Find(commonData, "tuningFilePrefix")) {
       map.commonData.mFileNamePrefix = TL::QB::ConvertToStdString(prefix);
     }
