@@ -348,7 +348,8 @@ TEST(ProductProfile, DefaultProfileGivesAPlayableHost) {
   CorvailObjectID dOut = 0, dIn = 0;
   ASSERT_EQ(Get(1, Addr("dOut"), &dOut), 0);
   ASSERT_EQ(Get(1, Addr("dIn "), &dIn), 0);
-  EXPECT_FALSE(GetList(dOut, Addr("stm#", "outp")).empty());
+  // The phone's speaker leaves the output roles to the plug-in's device.
+  EXPECT_EQ(dOut, kCorvailObjectUnknown);
   EXPECT_FALSE(GetList(dIn, Addr("stm#", "inpt")).empty());
 }
 
