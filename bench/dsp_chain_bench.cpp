@@ -1,21 +1,31 @@
 // One 512-frame stereo ProcessDSPChain with 0, 1 and 4 gain processors, with 4 while a writer
 // keeps adding and removing a processor, and with 4 and a level meter whose readings go to the
-// stand-in analysis library after each cycle.
+// stand-in analysis library after each cycle; and the same cycle through a graph chain whose graph
+// holds one 'voli' box, without and with its dosimetry readings handed on.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "dsp/DSPChain.h"
+#include "dsp/DSPGraphChain.h"
 #include "dsp/DSPProcessorManager.h"
+#include "fennick/QBString.h"
 #include "mirelon/Unit.h"
 
 namespace {
 
 constexpr uint32_t kFrames = 512;
+
+// The graph unit is known before the processor manager is built.
+[[maybe_unused]] const bool kGraphUnitRegistered = (mirelon::RegisterDSPGraphUnit(), true);
 
 struct StereoList {
   StereoList() : storage(CorvailBufferListSize(2) / sizeof(uint64_t) + 1), left(kFrames, 0.5f), right(kFrames, 0.5f) {
@@ -97,6 +107,43 @@ void BM_ProcessDSPChainWithMetering(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProcessDSPChainWithMetering);
+
+// Arg 1: the level readings go to the analysis library after each cycle.
+void BM_ProcessDSPGraphChain(benchmark::State& state) {
+#ifdef ORVEX_BENCH_ANALYSIS_LIBRARY
+  setenv("ORVEX_LIBRARY_PATH_LIBGORVANE", ORVEX_BENCH_ANALYSIS_LIBRARY, 0);
+#endif
+  const std::string path = "/tmp/orvex-bench-graph-" + std::to_string(::getpid()) + ".dspg";
+  std::ofstream(path) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>boxes</key><array><dict><key>name</key><string>Volume</string>
+<key>subType</key><string>voli</string><key>parameters</key><dict><key>vugd</key><string>_swv</string></dict></dict>
+</array><key>parameters</key><dict><key>sdba</key><real>0</real><key>svol</key><real>0</real></dict></dict></plist>
+)";
+  std::shared_ptr<ox::DSPChain> chain = ox::CreateDSPGraphChain("graph", corvail::FourCC("dflt"), {});
+  auto graph = ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(corvail::FourCC("dspg"), 0);
+  QBStringRef text = QBStringCreateWithCString(nullptr, path.c_str(), kQBStringEncodingUTF8);
+  graph->SetProperty(corvail::FourCC("dspg"), &text, sizeof(text), 0, 0);
+  QBRelease(text);
+  std::remove(path.c_str());
+  chain->AddDSPProcessor(graph);
+  chain->InitializeDSPChain(nullptr);
+  const bool dosimetry = state.range(0) != 0;
+  chain->SetHasMRSPL(dosimetry);
+  chain->SetReportSPL(dosimetry);
+  const ox::VLStreamBasicDescription stereo = mirelon::FloatFormat(44100.0, 2);
+  chain->SetChainFormat(stereo, {stereo}, stereo, 0.0);
+  chain->SetDSPParameter(mirelon::kVolumeSubType, mirelon::kVolumeParameter_Gain, 0, 0.5f);
+  StereoList input, output;
+  const CorvailBufferList* inputs[] = {input.get()};
+  CorvailBufferList* outputs[] = {output.get()};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(chain->ProcessDSPChain(CorvailTimeStamp{}, kFrames, 1, inputs, 1, outputs));
+    chain->ProcessDosimetrySPL(CorvailTimeStamp{});
+    benchmark::ClobberMemory();
+  }
+  if (output.left[0] != 0.25f) state.SkipWithError("the graph's box did not process the cycle");
+}
+BENCHMARK(BM_ProcessDSPGraphChain)->Arg(0)->Arg(1);
 
 }  // namespace
 

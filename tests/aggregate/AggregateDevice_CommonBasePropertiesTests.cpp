@@ -382,6 +382,18 @@ TEST_F(CommonBaseTest, LegacyBudgetsReachTheFirstDeviceWithTheProperty) {
   EXPECT_EQ(StatusOf([&] { kind.SetPropertyData(Out("ppbd"), 0, nullptr, 4, &reference); }),
             kCorvailHardwareBadPropertySizeError);
 
+  // Without the service: a thermal budget without its key is refused before the device hears it.
+  mDevices[0]->Set(Out("ThBw"), uint32_t{0}, true);
+  mDevices[0]->mRefuseBudget = 0;
+  const size_t budgets = mDevices[0]->mBudgets.size();
+  try {
+    kind.SetPropertyData(Out("thbd"), 0, nullptr, sizeof(reference), &reference);
+    ADD_FAILURE() << "a budget without \"HapticTargetPower\" was taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Could not find item");
+  }
+  EXPECT_EQ(mDevices[0]->mBudgets.size(), budgets);
+
   const float gain = 0.5f;
   kind.SetPropertyData(Out("tscl", 3), 0, nullptr, sizeof(gain), &gain);
   ASSERT_EQ(mDevices[0]->mWrites.size(), 1u);
