@@ -472,10 +472,10 @@ void CategoryLines(Lines& lines, Records& records, uint32_t code, const Category
   }
   const std::function<std::string(uint32_t)> code32 = Code;
   const std::function<std::string(int32_t)> number = [](int32_t value) { return std::to_string(value); };
-  for (size_t index = 0; index < info.mRoutes.size(); ++index) {
-    const AbstractRoute& route = info.mRoutes[index];
+  for (const AbstractRoute& route : info.mRoutes) {
     // The default filters, which pass everything, are left out.
-    std::string head = "  route " + std::to_string(index) + ":";
+    // Unnumbered, so that a row added or removed changes only its own lines.
+    std::string head = "  route:";
     if (!route.mModes.mValues.empty() || route.mModes.mKind != kFourCCFilterKind_Forbid) {
       head += " modes " + FilterOf(route.mModes, code32) + ",";
     }

@@ -1,6 +1,7 @@
-// The routing database and handler list of the product ORVEX_TEST_PRODUCT names against its
-// golden dump in tests/golden, one product per process (the builders read the process's run-time
-// defaults once). With ORVEX_GOLDEN_OUT set the dump is written there instead (scripts/update-golden).
+// The routing database and handler list of the product ORVEX_TEST_PRODUCT names against the golden
+// dump of the case ORVEX_TEST_GOLDEN_CASE (product<N>, or a variant such as product<N>-morvish) in
+// tests/golden, one case per process (the builders read the process's run-time defaults once).
+// With ORVEX_GOLDEN_OUT set the dump is written there instead (scripts/update-golden).
 // A host runs beside them, as the transducer databases of some products look at its devices.
 #include <gtest/gtest.h>
 
@@ -40,6 +41,11 @@ uint32_t TestProduct() {
   return text == nullptr ? 0 : static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
 }
 
+std::string TestCase() {
+  const char* text = std::getenv("ORVEX_TEST_GOLDEN_CASE");
+  return text != nullptr && *text != '\0' ? text : "product" + std::to_string(TestProduct());
+}
+
 // Without the product's number, so that products with one database can share a file.
 Lines DumpOf(uint32_t product) {
   Lines lines;
@@ -57,17 +63,17 @@ Lines DumpOf(uint32_t product) {
 
 std::string GoldenDirectory() { return ORVEX_GOLDEN_DIR; }
 
-// The index names the file of each product whose dump is another's; any other product has its own.
-std::string GoldenFileName(uint32_t product) {
+// The index names the file of each case whose dump is another's; any other case has its own.
+std::string GoldenFileName(const std::string& inCase) {
   std::ifstream index(GoldenDirectory() + "/routing-database-index.txt");
   for (std::string line; std::getline(index, line);) {
     std::istringstream fields(line);
-    uint32_t listed = 0;
+    std::string listed;
     std::string file;
     if (line.empty() || line[0] == '#' || !(fields >> listed >> file)) continue;
-    if (listed == product) return file;
+    if (listed == inCase) return file;
   }
-  return "routing-database-product" + std::to_string(product) + ".txt";
+  return "routing-database-" + inCase + ".txt";
 }
 
 bool ReadLines(const std::string& path, Lines& lines) {
@@ -82,13 +88,14 @@ std::string FirstDifference(const Lines& expected, const Lines& actual) {
   size_t first = 0;
   while (first < expected.size() && first < actual.size() && expected[first] == actual[first]) ++first;
   std::string text = "first difference at line " + std::to_string(first + 1);
-  // The record the line belongs to: its category and route, or its block.
-  std::string route;
-  for (size_t index = std::min(first, expected.size()); index-- > 0;) {
+  // The record the line belongs to: its category and route (counted from 0), or its block.
+  int routes = 0;
+  for (size_t index = std::min(first + 1, expected.size()); index-- > 0;) {
     const std::string& line = expected[index];
-    if (route.empty() && line.compare(0, 8, "  route ") == 0) route = line.substr(2, line.find(':') - 2);
+    if (line.compare(0, 8, "  route:") == 0) ++routes;
     if (line.compare(0, 2, "  ") != 0) {
-      text += ", in " + line.substr(0, line.find(':')) + (route.empty() ? "" : ", " + route);
+      text += ", in " + line.substr(0, line.find(':'));
+      if (routes > 0) text += ", route " + std::to_string(routes - 1);
       break;
     }
   }
@@ -116,12 +123,12 @@ TEST(RoutingDatabaseGoldenTest, TheProductsDumpIsItsGolden) {
   EXPECT_EQ(DumpOf(product), actual) << "a second build and dump of the product differs";
 
   if (const char* out = std::getenv("ORVEX_GOLDEN_OUT"); out != nullptr && *out != '\0') {
-    std::ofstream file(std::string(out) + "/routing-database-product" + std::to_string(product) + ".txt");
+    std::ofstream file(std::string(out) + "/routing-database-" + TestCase() + ".txt");
     for (const std::string& line : actual) file << line << "\n";
     ASSERT_TRUE(file.good()) << "could not write into " << out;
     return;
   }
-  const std::string path = GoldenDirectory() + "/" + GoldenFileName(product);
+  const std::string path = GoldenDirectory() + "/" + GoldenFileName(TestCase());
   Lines expected;
   ASSERT_TRUE(ReadLines(path, expected)) << "no golden dump " << path << "; scripts/update-golden writes it";
   if (expected != actual) {
