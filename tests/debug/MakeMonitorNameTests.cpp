@@ -33,6 +33,7 @@ TEST(MakeMonitorName, NamesTheSideOfTheDSPOnlyWhereTheStreamIsNotPlain) {
       {FourCC("hdbi"), {0, 1, 0, 0}, "", "_OXT_HapticDebug"},
       {FourCC("phpB"), {1, 0, 2, 0}, "a", "a_OXT_A2DP"},
       {FourCC("phpb"), {1, 0, 2, 0}, "a", "a_OXT_HFPOutput"},
+      {FourCC("pcpt"), {0, 0, 1, 0}, "c", "c_OXT_KestrinTapInput"},
       {FourCC("panc"), {0, 1, 0, 0}, "m", "m_EANC_VoiceMic"},
       {FourCC("panc"), {0, 1, 0, 3}, "m", "m_EANC_DACMonitor"},
       {FourCC("panc"), {0, 1, 0, 5}, "m", "m_EANC_ANCMonitor2"},
@@ -55,6 +56,8 @@ TEST(MakeMonitorName, UnexpectedPortTypesAndChannelsFallBackWithOneAssertionEach
   const Case cases[] = {
       {FourCC("pspr"), {1, 0, 1, 0}, "v_OXT_UnknownStream_PreDSP",
        "ASSERTION FAILURE: \"Unexpected port type:pspr in switch statement\""},
+      {FourCC("pkrt"), {0, 0, 1, 0}, "v_OXT_UnknownStream",
+       "ASSERTION FAILURE: \"Unexpected port type:pkrt in switch statement\""},
       {FourCC("panc"), {0, 1, 0, 6}, "v_UnknownStreamIndex",
        "ASSERTION FAILURE: \"Unexpected stream index:6 in switch statement\""},
       {FourCC("panc"), {0, 1, 0, -1}, "v_UnknownStreamIndex",

@@ -87,6 +87,10 @@ TEST_F(RoutingHandlerTest, TheFirstKindInListOrderThatAcceptsTakesTheRoute) {
       {{{"pap ", "pspk"}, {"pmbi", "pap "}, {"pstp", "pap "}}, "cstd", "imdf", "playback and record"},
       {{{"pap ", "pspk"}, {"pmbi", "pap "}, {"pa2t", "pap "}}, "cstd", "fdra", "playback and record"},
       {{{"pap ", "prec"}, {"pmbi", "pap "}, {"panc", "pap "}}, "cstd", "imdf", "playback and record"},
+      // The car row with its tap input, as its port publishes it; an unpublished code is refused.
+      {{{"pap ", "psto"}, {"psti", "pap "}, {"pcpt", "pap "}}, "cstd", "vpvo", "playback and record"},
+      {{{"pap ", "psto"}, {"psti", "pap "}, {"pkrt", "pap "}}, "cstd", "vpvo", "none"},
+      {{{"pap ", "plms"}, {"pmbi", "pap "}, {"past", "pap "}}, "cstd", "vpgc", "playback and record"},
       {{{"pap ", "pspk"}}, "comn", "imdf", "multi"},
       {{{"pmbi", "pap "}, {"pap ", "prec"}, {"pap ", "phac"}, {"pap ", "pspk"}}, "comn", "imdf", "multi"},
       {{{"pap ", "pspk"}, {"pap ", "phpB"}}, "cbrd", "imdf", "broadcast"},
@@ -145,6 +149,10 @@ TEST_F(RoutingHandlerTest, EachKindGivesTheFirstQualifyingConnectionItsRoles) {
   RouteBuilder duplex;
   duplex.Connect("pap ", "prec").Connect("pmbi", "pap ").Connect("pspr", "pap ").Connect("pstp", "pap ").Connect("pspr", "pspk");
   EXPECT_EQ(RolesOf<ox::RoutingHandler_PlaybackAndRecord>(duplex), (Roles{{1, 0}, {0, 1}, {4, 2}, {9, 3}}));
+
+  RouteBuilder car;
+  car.Connect("pap ", "psto").Connect("psti", "pap ").Connect("pcpt", "pap ");
+  EXPECT_EQ(RolesOf<ox::RoutingHandler_PlaybackAndRecord>(car), (Roles{{1, 0}, {0, 1}, {9, 2}}));
 
   RouteBuilder call;
   call.Connect("pdln", "prec").Connect("pmbi", "puln").Connect("pap ", "prec").Connect("pdln", "phac").Connect("pspr", "pap ").Connect("panc", "pap ");

@@ -44,7 +44,7 @@ void AppendCarRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m, const Rout
 
   if (inConditions.mMorvish()) {
     ioRow.Connect(kAP, kCarOutput, m.Shared(4)).Connect(kCarInput, kAP, m.Shared(4));
-    ioRow.Connect(FourCC("pkrt"), kAP, kEmptyConnectionPropertiesMap()).Modes(Only(VP4()));
+    ioRow.Connect(FourCC("pcpt"), kAP, kEmptyConnectionPropertiesMap()).Modes(Only(VP4()));
     listAWithoutSpeechDetection();
   }
   ioRow.Connect(kAP, kCarOutput, m.Shared(4)).Connect(kCarInput, kAP, m.Shared(4));
@@ -192,7 +192,7 @@ void AppendBuiltInOutputRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m,
   SpatialRecording(ioRow, inConditions);
   ioRow.AlternateTypes(local).Append();
   if (inConditions.mMorvish()) {
-    ioRow.Connect(kAP, kScreen, m[12]).Connect(kBuiltInMic, kAP, m[2]).Connect(FourCC("plmt"), kAP, empty);
+    ioRow.Connect(kAP, kScreen, m[12]).Connect(kBuiltInMic, kAP, m[2]).Connect(FourCC("past"), kAP, empty);
     ioRow.Modes(Only({FourCC("vpgc"), FourCC("vpvi")})).AlternateTypes(local).Append();
   }
   ioRow.Connect(kAP, kScreen, m[12]).Connect(kBuiltInMic, kAP, m[2]).Modes(AllBut(X4()));

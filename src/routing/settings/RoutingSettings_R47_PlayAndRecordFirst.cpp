@@ -31,7 +31,7 @@ void AppendR47CarRows(FamilyRouteRow& row, const R47PortRecords& ports, const Ro
   const ConnectionPropertiesMap& carAudio = R47RouteMap(ports.sSharedSystemAudioPortConfiguration);
   const ConnectionPropertiesMap& carOutput = R47RouteMap(ports.sSharedSystemOutputPortConfiguration);
   if (inConditions.mMorvish()) {
-    row.Connect(kAP, FourCC("psto"), carAudio).Connect(FourCC("psti"), kAP, carAudio).Connect(FourCC("pket"), kAP, Empty());
+    row.Connect(kAP, FourCC("psto"), carAudio).Connect(FourCC("psti"), kAP, carAudio).Connect(FourCC("pcpt"), kAP, Empty());
     CarAlternates(row.Modes(kOnlyVoiceProcessingModesE())).Append();
   }
   row.Connect(kAP, FourCC("psto"), carAudio).Connect(FourCC("psti"), kAP, carAudio);

@@ -84,7 +84,7 @@ void AppendR47StreamingAndSpeakerRows(FamilyRouteRow& row, const R47PortRecords&
   if (inConditions.mMorvish()) {
     row.Connect(kAP, FourCC("plms"), external)
         .Connect(FourCC("pmbi"), kAP, R47RouteMap(ports.sBuiltInMicrophonePortConfiguration.get()))
-        .Connect(FourCC("plst"), kAP, Empty())
+        .Connect(FourCC("past"), kAP, Empty())
         .Modes(kOnlyVoiceProcessingModesF())
         .AlternateTypes({kLocal})
         .Append();

@@ -17,9 +17,13 @@
 
 #include "RoutingDatabaseDump.h"
 #include "corvail/CorvailHost.h"
+#include "corvail/FourCC.h"
+#include "ports/PortKindConstants.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "services/PlatformUtilities_Kelvane.h"
+#include "tellix/Tellix.h"
+#include "utilities/StringUtilities.h"
 
 namespace ox {
 namespace {
@@ -135,6 +139,36 @@ TEST(RoutingDatabaseGoldenTest, TheProductsDumpIsItsGolden) {
     ADD_FAILURE() << path << " differs from the built database (scripts/update-golden rewrites it after review)\n"
                   << FirstDifference(expected, actual);
   }
+}
+
+// The tap inputs of the play-and-record rows of the car and the streaming screen take the codes
+// their ports publish; the codes no port publishes appear nowhere.
+TEST(RoutingDatabaseGoldenTest, TapInputsTakeTheCodesTheirPortsPublish) {
+  using corvail::FourCC;
+  std::unique_ptr<RoutingDatabase> database;
+  try {
+    database = RoutingSettingsFactory::BuildRoutingDatabaseForProduct(TestProduct());
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "the product's database does not build";
+  }
+  const std::set<uint32_t> unpublished = {FourCC("pkrt"), FourCC("pket"), FourCC("plmt"), FourCC("plst")};
+  size_t tapped = 0;
+  for (const auto& [category, info] : database->mCategories) {
+    for (const AbstractRoute& route : info.mRoutes) {
+      for (const AbstractConnection& connection : route.mConnections) {
+        EXPECT_EQ(unpublished.count(connection.mSourcePortType), 0u) << FourCCToString(category);
+        EXPECT_EQ(unpublished.count(connection.mDestinationPortType), 0u) << FourCCToString(category);
+      }
+      const AbstractConnectionList& c = route.mConnections;
+      if (category != FourCC("cpar") || c.size() != 3 || c[2].mDestinationPortType != kOrvexPortTypeAP) continue;
+      const uint32_t output = c[0].mDestinationPortType;
+      if (output != FourCC("psto") && output != FourCC("plms")) continue;
+      EXPECT_TRUE(IsTapStreamPortType(c[2].mSourcePortType)) << FourCCToString(c[2].mSourcePortType);
+      if (c[2].mSourcePortType == FourCC("pcpt") || c[2].mSourcePortType == FourCC("past")) ++tapped;
+    }
+  }
+  // The car row and the screen row, which only the morvish feature adds.
+  EXPECT_EQ(tapped, tellix::IsFeatureEnabled("Orvex", "morvishEnabled") ? 2u : 0u);
 }
 
 // Every product the factory builds a database for has a case of its own.

@@ -239,7 +239,7 @@ TEST_F(Q23MiddleRowsTest, WithoutMorvishEightPlayAndRecordRowsGoAndTheRestMoveUp
   const PrioritizedRouteList with = Build(device).at(FourCC("cpar"));
   ASSERT_EQ(with.size(), 45u);
   ASSERT_EQ(without.size(), 37u);
-  EXPECT_TRUE(HasEnds(with[0], {{"pap ", "psto"}, {"psti", "pap "}, {"pkrt", "pap "}}));
+  EXPECT_TRUE(HasEnds(with[0], {{"pap ", "psto"}, {"psti", "pap "}, {"pcpt", "pap "}}));
   EXPECT_TRUE(HasEnds(without[0], {{"pap ", "psto"}, {"psti", "pap "}}));
   EXPECT_TRUE(HasEnds(with[1], {{"pap ", "psto"}, {"psti", "pap "}}));
   EXPECT_TRUE(HasEnds(without.back(), {{"pap ", "plms"}, {"pmbi", "pap "}}));
