@@ -97,6 +97,15 @@ class Host {
   CorvailStatus ChangeObjectProperty(CorvailObjectID object, const CorvailPropertyAddress& address,
                                      const PropertyValue& value);
 
+  // The simulated device's streams and rates become those of the JSON (the device form's
+  // "nominalSampleRate", "availableSampleRates" and "streams"), as a driver whose link changed
+  // would; announced. 'nope' while the device runs, '!obj' for no such device.
+  CorvailStatus ReplaceDeviceStreams(CorvailObjectID device, const std::string& streamsJson, std::string* error);
+  // A client's write of the selector on the simulated device goes to the handler instead (see
+  // SimDevice::SetWriteHandler); false for no such device.
+  bool SetPropertyWriteHandler(CorvailObjectID device, CorvailPropertySelector selector,
+                               SimDevice::WriteHandler handler);
+
   // --- IO
   void SetClockMode(ClockMode mode);  // every engine, from its next start
   ClockMode GetClockMode() const;

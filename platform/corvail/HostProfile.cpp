@@ -317,6 +317,79 @@ void SetListedProperties(HostObject& o, const json& owner) {
   }
 }
 
+// One stream of a device's "streams" at the device's rate; nextChannel ([input, output]) moves
+// on. Host state mutex held.
+std::shared_ptr<SimStream> BuildStream(Host& host, const json& s, CorvailObjectID id, double rate,
+                                       const std::vector<CorvailValueRange>& rates, uint32_t* nextChannel) {
+  HostImpl& impl = host.Impl();
+  const std::string dir = s.value("direction", std::string("output"));
+  if (dir != "input" && dir != "output") Fail("stream direction is \"input\" or \"output\", not \"" + dir + "\"");
+  const bool input = dir == "input";
+  const uint32_t channels = FieldOf<uint32_t>(s, "channels", 2u, 1, kMaxChannels);
+  auto stream = std::make_shared<SimStream>(host, impl.NewObjectID(), id, input);
+  const json vf = s.value("format", json("f32"));
+  const json pf = s.value("physicalFormat", vf);
+  const bool formatSettable = s.value("formatSettable", true);
+  stream->SetPropertyLocked(Glob(kCorvailStreamPropertyVirtualFormat), PropertyValue::Of(FormatOf(vf, channels, rate)),
+                            formatSettable, true);
+  stream->SetPropertyLocked(Glob(kCorvailStreamPropertyPhysicalFormat), PropertyValue::Of(FormatOf(pf, channels, rate)),
+                            formatSettable, true);
+  for (auto [key, fallback, sel] :
+       {std::tuple<const char*, json, CorvailPropertySelector>{"formats", vf, kCorvailStreamPropertyAvailableVirtualFormats},
+        {"physicalFormats", pf, kCorvailStreamPropertyAvailablePhysicalFormats}}) {
+    std::vector<CorvailStreamRangedDescription> list;
+    for (auto& f : s.value(key, json::array({fallback}))) {
+      for (auto& r : rates) {
+        CorvailStreamBasicDescription b = FormatOf(f, channels, r.mMinimum == r.mMaximum ? r.mMinimum : 0.0);
+        list.push_back({b, r});
+      }
+    }
+    stream->SetPropertyLocked(Glob(sel), PropertyValue::Array(list));
+  }
+  stream->SetPropertyLocked(Glob(kCorvailStreamPropertyStartingChannel), PropertyValue::Of(nextChannel[input]));
+  nextChannel[input] += channels;
+  stream->SetPropertyLocked(Glob(kCorvailStreamPropertyTerminalType),
+                            PropertyValue::Of(s.contains("terminalType") ? Code(s["terminalType"], "terminal type")
+                                                                        : uint32_t{0}));
+  stream->SetPropertyLocked(Glob(kCorvailStreamPropertyLatency),
+                            PropertyValue::Of(FieldOf<uint32_t>(s, "latency", 0u, 0, 1u << 24)));
+  const auto sine = [&](const json& signal, const char* what) {
+    if (!input || !signal.is_object()) Fail(std::string(what) + " is an object of an input stream");
+    const double frequency = FieldOf<double>(signal, "frequency", 440.0, 1.0, rate / 2);
+    const float amplitude = FieldOf<float>(signal, "amplitude", 0.5f, 0.0f, 1.0f);
+    return std::shared_ptr<InputSource>(MakeSineSource(frequency, amplitude));
+  };
+  // What the hardware hears until a scenario gives the input another source.
+  if (s.contains("signal")) stream->Endpoint()->source = sine(s["signal"], "\"signal\"");
+  if (s.contains("signals")) {
+    if (!s["signals"].is_object()) Fail("\"signals\" is an object of data sources and their sines");
+    for (auto& [code, signal] : s["signals"].items()) {
+      stream->SetDataSourceSignalLocked(Code(json(code), "data source"), sine(signal, "a data source's signal"));
+    }
+  }
+  for (auto& e : s.value("elements", json::array())) {
+    if (input || !e.is_object() || !e.contains("element") || !e.contains("name") || !e["name"].is_string()) {
+      Fail("\"elements\" of an output stream are objects with an \"element\" and a \"name\"");
+    }
+    auto element = std::make_shared<OutputElement>();
+    element->element = FieldOf<uint32_t>(e, "element", 0u);
+    element->name = e["name"].get<std::string>();
+    const std::string jack = e.value("jack", std::string());
+    if (!jack.empty() && jack != "plugged" && jack != "unplugged") {
+      Fail("an output element's \"jack\" is \"plugged\" or \"unplugged\", not \"" + jack + "\"");
+    }
+    element->jack = jack.empty() ? OutputElement::Jack::kIgnored
+                    : jack == "plugged" ? OutputElement::Jack::kPlugged
+                                        : OutputElement::Jack::kUnplugged;
+    element->followsVolume = e.value("followsVolume", false);
+    element->capture = std::make_shared<OutputCapture>();
+    element->capture->Reset(channels, rate, impl.captureCapFrames);
+    stream->Endpoint()->elements.push_back(std::move(element));
+  }
+  SetListedProperties(*stream, s);
+  return stream;
+}
+
 // Everything a device needs, built before anything is registered.
 struct BuiltDevice {
   std::shared_ptr<SimDevice> device;
@@ -428,71 +501,7 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
   // Streams.
   uint32_t nextChannel[2] = {1, 1};
   for (auto& s : d.value("streams", json::array())) {
-    const std::string dir = s.value("direction", std::string("output"));
-    if (dir != "input" && dir != "output") Fail("stream direction is \"input\" or \"output\", not \"" + dir + "\"");
-    const bool input = dir == "input";
-    const uint32_t channels = FieldOf<uint32_t>(s, "channels", 2u, 1, kMaxChannels);
-    auto stream = std::make_shared<SimStream>(host, impl.NewObjectID(), id, input);
-    const json vf = s.value("format", json("f32"));
-    const json pf = s.value("physicalFormat", vf);
-    const bool formatSettable = s.value("formatSettable", true);
-    stream->SetPropertyLocked(Glob(kCorvailStreamPropertyVirtualFormat), PropertyValue::Of(FormatOf(vf, channels, rate)),
-                              formatSettable, true);
-    stream->SetPropertyLocked(Glob(kCorvailStreamPropertyPhysicalFormat), PropertyValue::Of(FormatOf(pf, channels, rate)),
-                              formatSettable, true);
-    for (auto [key, fallback, sel] :
-         {std::tuple<const char*, json, CorvailPropertySelector>{"formats", vf, kCorvailStreamPropertyAvailableVirtualFormats},
-          {"physicalFormats", pf, kCorvailStreamPropertyAvailablePhysicalFormats}}) {
-      std::vector<CorvailStreamRangedDescription> list;
-      for (auto& f : s.value(key, json::array({fallback}))) {
-        for (auto& r : rates) {
-          CorvailStreamBasicDescription b = FormatOf(f, channels, r.mMinimum == r.mMaximum ? r.mMinimum : 0.0);
-          list.push_back({b, r});
-        }
-      }
-      stream->SetPropertyLocked(Glob(sel), PropertyValue::Array(list));
-    }
-    stream->SetPropertyLocked(Glob(kCorvailStreamPropertyStartingChannel), PropertyValue::Of(nextChannel[input]));
-    nextChannel[input] += channels;
-    stream->SetPropertyLocked(Glob(kCorvailStreamPropertyTerminalType),
-                              PropertyValue::Of(s.contains("terminalType") ? Code(s["terminalType"], "terminal type")
-                                                                          : uint32_t{0}));
-    stream->SetPropertyLocked(Glob(kCorvailStreamPropertyLatency),
-                              PropertyValue::Of(FieldOf<uint32_t>(s, "latency", 0u, 0, 1u << 24)));
-    const auto sine = [&](const json& signal, const char* what) {
-      if (!input || !signal.is_object()) Fail(std::string(what) + " is an object of an input stream");
-      const double frequency = FieldOf<double>(signal, "frequency", 440.0, 1.0, rate / 2);
-      const float amplitude = FieldOf<float>(signal, "amplitude", 0.5f, 0.0f, 1.0f);
-      return std::shared_ptr<InputSource>(MakeSineSource(frequency, amplitude));
-    };
-    // What the hardware hears until a scenario gives the input another source.
-    if (s.contains("signal")) stream->Endpoint()->source = sine(s["signal"], "\"signal\"");
-    if (s.contains("signals")) {
-      if (!s["signals"].is_object()) Fail("\"signals\" is an object of data sources and their sines");
-      for (auto& [code, signal] : s["signals"].items()) {
-        stream->SetDataSourceSignalLocked(Code(json(code), "data source"), sine(signal, "a data source's signal"));
-      }
-    }
-    for (auto& e : s.value("elements", json::array())) {
-      if (input || !e.is_object() || !e.contains("element") || !e.contains("name") || !e["name"].is_string()) {
-        Fail("\"elements\" of an output stream are objects with an \"element\" and a \"name\"");
-      }
-      auto element = std::make_shared<OutputElement>();
-      element->element = FieldOf<uint32_t>(e, "element", 0u);
-      element->name = e["name"].get<std::string>();
-      const std::string jack = e.value("jack", std::string());
-      if (!jack.empty() && jack != "plugged" && jack != "unplugged") {
-        Fail("an output element's \"jack\" is \"plugged\" or \"unplugged\", not \"" + jack + "\"");
-      }
-      element->jack = jack.empty() ? OutputElement::Jack::kIgnored
-                      : jack == "plugged" ? OutputElement::Jack::kPlugged
-                                          : OutputElement::Jack::kUnplugged;
-      element->followsVolume = e.value("followsVolume", false);
-      element->capture = std::make_shared<OutputCapture>();
-      element->capture->Reset(channels, rate, impl.captureCapFrames);
-      stream->Endpoint()->elements.push_back(std::move(element));
-    }
-    SetListedProperties(*stream, s);
+    auto stream = BuildStream(host, s, id, rate, rates, nextChannel);
     device->AddStreamLocked(stream);
     out.children.push_back(stream);
   }
@@ -720,6 +729,45 @@ bool Host::LoadProfileText(const std::string& jsonText, std::string* error) {
     return false;
   }
   return LoadHostJson(*this, root, "profile text", error);
+}
+
+CorvailStatus Host::ReplaceDeviceStreams(CorvailObjectID device, const std::string& streamsJson, std::string* error) {
+  auto d = impl_->FindAs<SimDevice>(device);
+  if (!d || d->ClassID() != kCorvailDeviceClassID) return kCorvailHardwareBadObjectError;
+  if (auto engine = d->EngineRef(); engine != nullptr && engine->IsRunning()) return kCorvailHardwareIllegalOperationError;
+  std::vector<std::shared_ptr<SimStream>> streams;
+  try {
+    const json j = tellix::ParseJsonText(streamsJson, "streams");
+    std::lock_guard<std::mutex> lock(StateMutex());
+    const double rate = j.contains("nominalSampleRate") ? RateOf(j["nominalSampleRate"]) : 48000.0;
+    std::vector<CorvailValueRange> rates;
+    for (auto& r : j.value("availableSampleRates", json::array({rate}))) rates.push_back({RateOf(r), RateOf(r)});
+    uint32_t nextChannel[2] = {1, 1};
+    for (auto& s : j.value("streams", json::array())) streams.push_back(BuildStream(*this, s, device, rate, rates, nextChannel));
+    d->UpdateValueLocked(Glob(kCorvailDevicePropertyNominalSampleRate), PropertyValue::Of(rate));
+    d->UpdateValueLocked(Glob(kCorvailDevicePropertyActualSampleRate), PropertyValue::Of(rate));
+    d->UpdateValueLocked(Glob(kCorvailDevicePropertyAvailableNominalSampleRates), PropertyValue::Array(rates));
+  } catch (const std::exception& e) {
+    if (error != nullptr) *error = std::string("streams: ") + e.what();
+    return kCorvailHardwareIllegalOperationError;
+  }
+  const CorvailStatus status = d->ReplaceStreams(std::move(streams));
+  if (status == kCorvailHardwareNoError) {
+    const auto global = [](CorvailPropertySelector inSelector) {
+      return CorvailPropertyAddress{inSelector, kCorvailObjectPropertyScopeGlobal, 0};
+    };
+    d->PropertiesChanged({global(kCorvailDevicePropertyNominalSampleRate), global(kCorvailDevicePropertyActualSampleRate),
+                          global(kCorvailDevicePropertyAvailableNominalSampleRates)});
+  }
+  return status;
+}
+
+bool Host::SetPropertyWriteHandler(CorvailObjectID device, CorvailPropertySelector selector,
+                                   SimDevice::WriteHandler handler) {
+  auto d = impl_->FindAs<SimDevice>(device);
+  if (!d) return false;
+  d->SetWriteHandler(selector, std::move(handler));
+  return true;
 }
 
 CorvailObjectID Host::AddDevice(const std::string& deviceJson, std::string* error) {

@@ -611,9 +611,49 @@ std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>> SimDevice::Contr
   return out;
 }
 
+void SimDevice::SetWriteHandler(CorvailPropertySelector selector, WriteHandler handler) {
+  std::lock_guard<std::mutex> lock(host_.StateMutex());
+  if (handler) {
+    writeHandlers_[selector] = std::move(handler);
+  } else {
+    writeHandlers_.erase(selector);
+  }
+}
+
+CorvailStatus SimDevice::ReplaceStreams(std::vector<std::shared_ptr<SimStream>> streams) {
+  if (auto engine = EngineRef(); engine != nullptr && engine->IsRunning()) return kCorvailHardwareIllegalOperationError;
+  DestroyEngine();
+  std::vector<std::shared_ptr<SimStream>> old;
+  for (auto& stream : streams) host_.Impl().Register(stream);
+  {
+    std::lock_guard<std::mutex> lock(host_.StateMutex());
+    old = inputStreams_;
+    old.insert(old.end(), outputStreams_.begin(), outputStreams_.end());
+    inputStreams_.clear();
+    outputStreams_.clear();
+    for (auto& stream : streams) AddStreamLocked(std::move(stream));
+    RefreshDerivedPropertiesLocked();
+  }
+  for (const auto& stream : old) host_.Impl().Unregister(stream->ID());
+  CreateEngine();
+  Announce({{kCorvailDevicePropertyStreams, kCorvailObjectPropertyScopeInput, 0},
+            {kCorvailDevicePropertyStreams, kCorvailObjectPropertyScopeOutput, 0},
+            GlobAddress(kCorvailDevicePropertyStreams), GlobAddress(kCorvailObjectPropertyOwnedObjects),
+            {kCorvailDevicePropertyStreamConfiguration, kCorvailObjectPropertyScopeInput, 0},
+            {kCorvailDevicePropertyStreamConfiguration, kCorvailObjectPropertyScopeOutput, 0}});
+  return kCorvailHardwareNoError;
+}
+
 CorvailStatus SimDevice::SetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize,
                                          const void* qualifier, uint32_t size, const void* data) {
   if (ancChip_ != nullptr && ancChip_->Handles(address)) return ancChip_->Set(address, qualifierSize, qualifier, size, data);
+  WriteHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(host_.StateMutex());
+    const auto found = writeHandlers_.find(address.mSelector);
+    if (found != writeHandlers_.end()) handler = found->second;
+  }
+  if (handler) return handler(address, qualifierSize, qualifier, size, data);
   const CorvailPropertySelector sel = address.mSelector;
   if (sel == kCorvailDevicePropertyIOProcStreamUsage) {
     return SetStreamUsage(address, qualifierSize, qualifier, size, data);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -201,6 +202,16 @@ class SimDevice : public HostObject {
   CorvailStatus SetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize, const void* qualifier,
                                 uint32_t size, const void* data) override;
 
+  // A client's write of the selector goes to the handler instead of the table: a service behind
+  // the device decides what it does. Called on the writer's thread, no host lock held; null
+  // removes it.
+  using WriteHandler = std::function<CorvailStatus(const CorvailPropertyAddress& address, uint32_t qualifierSize,
+                                                   const void* qualifier, uint32_t size, const void* data)>;
+  void SetWriteHandler(CorvailPropertySelector selector, WriteHandler handler);
+  // The streams become the given ones (the old ones leave the registry), the engine is made anew
+  // for them; 'nope' while the device runs. Announced.
+  CorvailStatus ReplaceStreams(std::vector<std::shared_ptr<SimStream>> streams);
+
   // The chip behind the device's register window, or null; set while the device is built.
   void SetAncChip(std::shared_ptr<AncChip> chip) { ancChip_ = std::move(chip); }
   std::shared_ptr<AncChip> GetAncChip() const { return ancChip_; }
@@ -263,6 +274,7 @@ class SimDevice : public HostObject {
   std::shared_ptr<DeviceIOEngine> engine_;  // atomic_load / atomic_store
   std::shared_ptr<AncChip> ancChip_;
   std::shared_ptr<HostGraph> hostGraph_;    // set while the profile builds the device
+  std::map<CorvailPropertySelector, WriteHandler> writeHandlers_;  // host state mutex
 };
 
 // A control owned by a device ('vlme' volume, 'mute' mute, 'dsrc' data source). Its values are

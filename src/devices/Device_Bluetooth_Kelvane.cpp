@@ -293,7 +293,7 @@ void Device_Bluetooth_Kelvane::SetPropertyData(const CorvailPropertyAddress& inA
       OX_LOG2(kLogLevel_Note, kLogArea_Device, kLogArea_Bluetooth, "Bluetooth audio device with UID \"%s\": setting %s to %u",
               uid.c_str(), "spen", value);
       Device_HAL_Common::SetPropertyData(Global("spen"), 0, nullptr, sizeof(value), &value);
-      HandleSpatialModeChangedLater();
+      QueueHandler([](Device_Bluetooth_Kelvane& inDevice) { inDevice.HandleSpatialModeChanged(); });
       return;
     }
     case FourCC("osac"):
@@ -311,7 +311,8 @@ void Device_Bluetooth_Kelvane::SetPropertyData(const CorvailPropertyAddress& inA
 
 void Device_Bluetooth_Kelvane::AddBluetoothPropertyListener(uint32_t inSelector) {
   const CorvailPropertyAddress address = Global(inSelector);
-  if (!HasProperty(address)) return;
+  // The device's own answer: the running profile's object may not exist yet.
+  if (!Device_Bluetooth_Kelvane::HasProperty(address)) return;
   const CorvailStatus status =
       CorvailObjectAddPropertyListener(GetObjectID(), &address, &HandleBluetoothPropertiesChanged, this);
   if (status == 0) return;
@@ -324,73 +325,6 @@ void Device_Bluetooth_Kelvane::AddBluetoothPropertyListener(uint32_t inSelector)
 void Device_Bluetooth_Kelvane::RemoveBluetoothPropertyListener(uint32_t inSelector) {
   const CorvailPropertyAddress address = Global(inSelector);
   CorvailObjectRemovePropertyListener(GetObjectID(), &address, &HandleBluetoothPropertiesChanged, this);
-}
-
-void Device_Bluetooth_Kelvane::HandleSpatialModeChangedLater() {
-  const std::weak_ptr<PhysicalDevice> weak = weak_from_this();
-  dispatch::async(NotificationManager::GetInstance().GetQueue(), [weak] {
-    ExceptionBarrier(
-        [&weak] {
-          const std::shared_ptr<PhysicalDevice> held = weak.lock();
-          auto* const device = dynamic_cast<Device_Bluetooth_Kelvane*>(held.get());
-          if (device == nullptr) return;
-          const std::string uid = detail::PortText(device->CopyUID());
-          for (const std::shared_ptr<Port>& port : device->CopyPorts()) {
-            const auto [status, value] = GetObjectPropertyUInt32(*device, Global("spen"), 0, nullptr);
-            if (status != 0) throw VLException(status);
-            OX_LOG2(kLogLevel_Note, kLogArea_Device, kLogArea_Bluetooth,
-                    "BluetoothSpatialAudioEnabled changed to %d for BT device UID \"%s\" ",
-                    static_cast<int>(value.Value()), uid.c_str());
-            if (auto* const bluetooth = dynamic_cast<Port_Bluetooth_Kelvane*>(port.get())) {
-              bluetooth->NotifyPropertiesChanged({FourCC("spen")});
-            }
-          }
-        },
-        "", __LINE__);
-  });
-}
-
-CorvailStatus Device_Bluetooth_Kelvane::HandleBluetoothPropertiesChanged(CorvailObjectID, uint32_t inNumberAddresses,
-                                                                         const CorvailPropertyAddress* inAddresses,
-                                                                         void* inClientData) {
-  auto* const device = static_cast<Device_Bluetooth_Kelvane*>(inClientData);
-  if (device == nullptr || inAddresses == nullptr) return 0;
-  const std::string uid = detail::PortText(device->CopyUID());
-  for (uint32_t i = 0; i < inNumberAddresses; ++i) {
-    OX_LOG2(kLogLevel_Note, kLogArea_Device, kLogArea_Bluetooth,
-            "Received notification (%s) from bluetooth audio device with UID \"%s\"",
-            FourCCToString(inAddresses[i].mSelector).c_str(), uid.c_str());
-  }
-  return 0;
-}
-
-// --- Device_BluetoothUnified_Kelvane ------------------------------------------------------------
-
-Device_BluetoothUnified_Kelvane::Device_BluetoothUnified_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID)
-    : Device_Bluetooth_Kelvane(inObjectID, inUID) {
-  const HALPropertyResult<uint32_t> profile = HALGetPropertyValue<uint32_t>(inObjectID, Global("avcp"));
-  if (profile.status != 0 || !profile.value) throw VLException(profile.status);
-  mCurrentProfile = profile.value.Value();
-  OX_LOG2(kLogLevel_Note, kLogArea_Device, kLogArea_Bluetooth, "Current profile for %u: %s", inObjectID,
-          FourCCToString(mCurrentProfile).c_str());
-  mProfileSynchronizer = std::make_unique<HALPropertySynchronizer>(inObjectID, Global("avcp"));
-  if (tellix::IsFeatureEnabled("Orvex", "morvishEnabled")) {
-    EnableReferenceStream(*this, false, FourCC("outp"), false);
-  }
-}
-
-Device_BluetoothUnified_Kelvane::~Device_BluetoothUnified_Kelvane() = default;
-
-TL::QB::ArrayRef Device_BluetoothUnified_Kelvane::CopyProfiles() const {
-  const HALPropertyResult<QBTypeRef> read = HALGetPropertyObject<QBTypeRef>(GetObjectID(), Global("wsag"));
-  if (read.status != 0 || !read.value || read.value.Value() == nullptr) return {};
-  TL::QB::ObjectRef held(read.value.Value());
-  if (QBGetTypeID(held.get()) != QBArrayGetTypeID()) return {};
-  return TL::QB::ArrayRef(held.release());
-}
-
-CorvailPropertyElement Device_BluetoothUnified_Kelvane::GetPropertyElementForPortType(uint32_t inPortType) const {
-  DeviceKindSupport::ThrowUnsupportedPortType(inPortType);
 }
 
 }  // namespace ox

@@ -77,6 +77,8 @@ class Device_HAL_Common : public PhysicalDevice {
   // Sum of the channels of the direction's stream configuration; 0 when unreadable.
   virtual uint32_t GetTotalChannelCount(bool inIsOutput) const;
   virtual std::shared_ptr<Stream_HAL_Common> CreateStream(CorvailObjectID inStreamID);
+  // Whether the device's link runs above 8 kHz (a Bluetooth hands-free link); false here.
+  virtual bool HasRateAbove8kHz() const { return false; }
 
   // --- Ports. The device owns every port handed to it until it is destroyed.
   // The registered port, or null when it failed to initialise (it is then destroyed later).

@@ -245,7 +245,7 @@ TEST_F(BluetoothTest, TheHandsFreeLinkIsWidebandAbove8kHz) {
                              &error),
             0u)
       << error;
-  auto narrow = std::make_shared<ox::Device_BluetoothUnified_Kelvane>(
+  auto narrow = std::make_shared<TestBluetoothDevice>(
       mHost->FindDeviceByUID("Narrow-btaudio"), QBStringCreateWithCString(nullptr, "Narrow-btaudio", kQBStringEncodingUTF8));
   narrow->Initialize();
   mDevices.push_back(narrow);

@@ -1,6 +1,6 @@
 // What the Bluetooth port and profile tests share: headsets of the in-process host (a hands-free
-// link at 16 kHz with a reference input, the properties a test adds), the unified device over
-// one, and a recorder of the announcements a port's listeners hear.
+// link at 16 kHz with a reference input, the properties a test adds), a Bluetooth device kind
+// over one, and a recorder of the announcements a port's listeners hear.
 // Test threads only; every test case runs in a process of its own.
 #pragma once
 
@@ -11,6 +11,7 @@
 
 #include "HostDeviceTestSupport.h"
 #include "devices/Device_Bluetooth_Kelvane.h"
+#include "physical/HALPropertyReaders.h"
 #include "ports/Port_Bluetooth_Kelvane.h"
 
 namespace porttest {
@@ -51,6 +52,26 @@ inline std::vector<std::string> InEarProperties(uint32_t inPrimary, uint32_t inS
   return {U32("iede", 1), U32("iesp", inPrimary), U32("iess", inSecondary), U32("pris", 1)};
 }
 
+// A Bluetooth device kind without profiles: its property answers are the Bluetooth base's, and
+// it runs the profile a test sets.
+class TestBluetoothDevice : public ox::Device_Bluetooth_Kelvane {
+ public:
+  TestBluetoothDevice(CorvailObjectID inID, QBStringRef inUID) : Device_Bluetooth_Kelvane(inID, inUID) {}
+  CorvailPropertyElement GetPropertyElementForPortType(uint32_t) const override { return 0; }
+  uint32_t GetCurrentProfile() const override { return mProfile; }
+  ox::VudirOdadozPropertyListenerRelay* GetListenerRelay() override { return &mRelay; }
+  // The partner UIDs: the host's 'wsag', as the media profile keeps them.
+  TL::QB::ArrayRef CopyProfiles() const override {
+    const ox::HALPropertyResult<QBTypeRef> read =
+        ox::HALGetPropertyObject<QBTypeRef>(GetObjectID(), {FourCC("wsag"), FourCC("glob"), 0});
+    if (read.status != 0 || !read.value || read.value.Value() == nullptr) return {};
+    return TL::QB::ArrayRef(read.value.Value());
+  }
+
+  uint32_t mProfile = FourCC("tsco");
+  ox::VudirOdadozPropertyListenerRelay mRelay;
+};
+
 class BluetoothTest : public HostDeviceTest {
  protected:
   void TearDown() override {
@@ -60,8 +81,8 @@ class BluetoothTest : public HostDeviceTest {
     HostDeviceTest::TearDown();
   }
 
-  // A unified Bluetooth device over a new host device "<name>-btaudio".
-  std::shared_ptr<ox::Device_BluetoothUnified_Kelvane> MakeHeadset(const std::vector<std::string>& inProperties,
+  // A Bluetooth device over a new host device "<name>-btaudio".
+  std::shared_ptr<TestBluetoothDevice> MakeHeadset(const std::vector<std::string>& inProperties,
                                                                    const std::string& inStreams = HandsFreeStreams(),
                                                                    const std::string& inName = "Buds") {
     std::vector<std::string> properties{R"({"selector": "bdtp", "value": {"fourcc": "tuni"}})",
@@ -76,14 +97,14 @@ class BluetoothTest : public HostDeviceTest {
                                  &error);
     EXPECT_NE(mDeviceID, 0u) << error;
     mHost->WaitForIdle();
-    auto device = std::make_shared<ox::Device_BluetoothUnified_Kelvane>(
+    auto device = std::make_shared<TestBluetoothDevice>(
         mDeviceID, QBStringCreateWithCString(nullptr, uid.c_str(), kQBStringEncodingUTF8));
     device->Initialize();
     mDevices.push_back(device);
     return device;
   }
 
-  std::vector<std::shared_ptr<ox::Device_BluetoothUnified_Kelvane>> mDevices;
+  std::vector<std::shared_ptr<ox::Device_Bluetooth_Kelvane>> mDevices;
 };
 
 // What a port's listeners heard, in order; 'btie' also records whether the port was routable.

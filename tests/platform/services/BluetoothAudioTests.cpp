@@ -1,0 +1,177 @@
+// The Bluetooth audio service on the in-process host: accessories from a profile, the device a
+// connection publishes, the profile switches it applies after its delay (streams, then 'avcp'),
+// and what the accessory reports.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "corvail/CorvailHardware.h"
+#include "corvail/CorvailHost.h"
+#include "corvail/FourCC.h"
+#include "fennick/QBArray.h"
+#include "services/BluetoothAudio.h"
+
+namespace {
+
+using corvail::FourCC;
+
+constexpr const char* kProfile = R"({"services": {"bluetooth": [
+    {"uid": "Buds-btaudio", "name": "Buds", "category": 1, "productID": 8194, "profiles": ["tsco", "tacl"],
+     "inEar": {"primary": 0, "secondary": 1}, "ownership": 1, "switchDelayMs": 5},
+    {"uid": "Mute-btaudio", "profiles": ["tsco"], "switchDelayMs": null}]}})";
+
+CorvailPropertyAddress Global(const char (&inSelector)[5]) { return {FourCC(inSelector), FourCC("glob"), 0}; }
+
+uint32_t ReadU32(CorvailObjectID inObject, const CorvailPropertyAddress& inAddress) {
+  uint32_t value = 0;
+  uint32_t size = sizeof(value);
+  EXPECT_EQ(CorvailObjectGetPropertyData(inObject, &inAddress, 0, nullptr, &size, &value), 0);
+  return value;
+}
+
+uint32_t Streams(CorvailObjectID inDevice, const char (&inScope)[5]) {
+  const CorvailPropertyAddress address{FourCC("stm#"), FourCC(inScope), 0};
+  uint32_t size = 0;
+  CorvailObjectGetPropertyDataSize(inDevice, &address, 0, nullptr, &size);
+  return size / sizeof(CorvailObjectID);
+}
+
+// What the host announced of 'avcp', and the device's input streams at that moment.
+struct ProfileReports {
+  std::mutex mutex;
+  std::vector<uint32_t> profiles;
+  std::vector<uint32_t> inputs;
+  static CorvailStatus Record(CorvailObjectID inObject, uint32_t, const CorvailPropertyAddress*, void* inData) {
+    auto* const self = static_cast<ProfileReports*>(inData);
+    const uint32_t profile = ReadU32(inObject, Global("avcp"));
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->profiles.push_back(profile);
+    self->inputs.push_back(Streams(inObject, "inpt"));
+    return 0;
+  }
+};
+
+class BluetoothAudioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mHost = corvail::Host::Create();
+    std::string error;
+    ASSERT_TRUE(services::ParseBluetoothAccessories(kProfile, &error)) << error;
+  }
+  void TearDown() override {
+    services::WaitForBluetoothSwitches();
+    mHost.reset();
+  }
+  std::unique_ptr<corvail::Host> mHost;
+};
+
+TEST_F(BluetoothAudioTest, AConnectedAccessoryIsAUnifiedDeviceRunningMediaWhenItCan) {
+  std::string error;
+  const CorvailObjectID device = services::ConnectBluetoothAccessory(*mHost, "Buds-btaudio", &error);
+  ASSERT_NE(device, 0u) << error;
+  EXPECT_EQ(services::ConnectBluetoothAccessory(*mHost, "Buds-btaudio", &error), 0u);
+  EXPECT_EQ(services::ConnectBluetoothAccessory(*mHost, "Nobody-btaudio", &error), 0u);
+  EXPECT_EQ(ReadU32(device, Global("tran")), FourCC("blue"));
+  EXPECT_EQ(ReadU32(device, Global("bdtp")), FourCC("tuni"));
+  EXPECT_EQ(ReadU32(device, Global("avcp")), FourCC("tacl"));
+  EXPECT_EQ(services::RunningBluetoothProfile("Buds-btaudio"), FourCC("tacl"));
+  EXPECT_EQ(ReadU32(device, Global("dcat")), 1u);
+  EXPECT_EQ(ReadU32(device, Global("baid")), 8194u);
+  EXPECT_EQ(ReadU32(device, Global("boac")), 1u);
+  EXPECT_EQ(ReadU32(device, Global("iede")), 1u);
+  EXPECT_EQ(ReadU32(device, Global("iess")), 1u);
+  EXPECT_EQ(Streams(device, "outp"), 1u);
+  EXPECT_EQ(Streams(device, "inpt"), 0u);
+
+  const CorvailObjectID handsFreeOnly = services::ConnectBluetoothAccessory(*mHost, "Mute-btaudio", &error);
+  ASSERT_NE(handsFreeOnly, 0u) << error;
+  EXPECT_EQ(ReadU32(handsFreeOnly, Global("avcp")), FourCC("tsco"));
+  EXPECT_EQ(Streams(handsFreeOnly, "inpt"), 1u);
+  const CorvailPropertyAddress detection = Global("iede");
+  EXPECT_FALSE(CorvailObjectHasProperty(handsFreeOnly, &detection));
+
+  EXPECT_TRUE(services::DisconnectBluetoothAccessory(*mHost, "Buds-btaudio"));
+  EXPECT_EQ(mHost->FindDeviceByUID("Buds-btaudio"), 0u);
+  EXPECT_FALSE(services::DisconnectBluetoothAccessory(*mHost, "Buds-btaudio"));
+}
+
+TEST_F(BluetoothAudioTest, ASwitchMovesTheStreamsThenAnnouncesTheProfile) {
+  std::string error;
+  const CorvailObjectID device = services::ConnectBluetoothAccessory(*mHost, "Buds-btaudio", &error);
+  ASSERT_NE(device, 0u) << error;
+  ProfileReports reports;
+  const CorvailPropertyAddress profile = Global("avcp");
+  ASSERT_EQ(CorvailObjectAddPropertyListener(device, &profile, &ProfileReports::Record, &reports), 0);
+  const uint32_t reason = FourCC("rcal");
+  const uint32_t handsFree = FourCC("tsco");
+  EXPECT_EQ(CorvailObjectSetPropertyData(device, &profile, sizeof(reason), &reason, sizeof(handsFree), &handsFree), 0);
+  // Not at once: after the accessory's delay.
+  EXPECT_EQ(ReadU32(device, profile), FourCC("tacl"));
+  services::WaitForBluetoothSwitches();
+  mHost->WaitForIdle();
+  EXPECT_EQ(ReadU32(device, profile), FourCC("tsco"));
+  EXPECT_EQ(Streams(device, "inpt"), 1u);
+  double rate = 0.0;
+  uint32_t rateSize = sizeof(rate);
+  const CorvailPropertyAddress nominal = Global("nsrt");
+  ASSERT_EQ(CorvailObjectGetPropertyData(device, &nominal, 0, nullptr, &rateSize, &rate), 0);
+  EXPECT_EQ(rate, 16000.0);
+  {
+    std::lock_guard<std::mutex> lock(reports.mutex);
+    ASSERT_EQ(reports.profiles, std::vector<uint32_t>{FourCC("tsco")});
+    EXPECT_EQ(reports.inputs, std::vector<uint32_t>{1});
+  }
+  EXPECT_EQ(services::BluetoothSwitchReasons("Buds-btaudio"), std::vector<uint32_t>{FourCC("rcal")});
+  // A profile the accessory does not offer is refused.
+  const uint32_t lowEnergy = FourCC("tlea");
+  EXPECT_EQ(CorvailObjectSetPropertyData(device, &profile, 0, nullptr, sizeof(lowEnergy), &lowEnergy),
+            static_cast<CorvailStatus>(FourCC("nope")));
+  CorvailObjectRemovePropertyListener(device, &profile, &ProfileReports::Record, &reports);
+}
+
+TEST_F(BluetoothAudioTest, AnAccessoryWithoutADelayNeverConfirmsAndReportsWhatItIsTold) {
+  std::string error;
+  const CorvailObjectID device = services::ConnectBluetoothAccessory(*mHost, "Mute-btaudio", &error);
+  ASSERT_NE(device, 0u) << error;
+  const CorvailPropertyAddress profile = Global("avcp");
+  const uint32_t handsFree = FourCC("tsco");
+  EXPECT_EQ(CorvailObjectSetPropertyData(device, &profile, 0, nullptr, sizeof(handsFree), &handsFree), 0);
+  services::WaitForBluetoothSwitches();
+  EXPECT_EQ(services::BluetoothSwitchReasons("Mute-btaudio"), std::vector<uint32_t>{0});
+
+  ASSERT_TRUE(services::SetBluetoothProfiles(*mHost, "Mute-btaudio", {FourCC("tsco"), FourCC("tacl")}));
+  ASSERT_TRUE(services::SetBluetoothOwnership(*mHost, "Mute-btaudio", 2));
+  ASSERT_TRUE(services::RequestBluetoothOwnership(*mHost, "Mute-btaudio", true));
+  ASSERT_TRUE(services::SetBluetoothVolume(*mHost, "Mute-btaudio", -7.0f));
+  ASSERT_TRUE(services::SetBluetoothInEar(*mHost, "Mute-btaudio", 1, 0));
+  mHost->WaitForIdle();
+  EXPECT_EQ(ReadU32(device, Global("boac")), 2u);
+  EXPECT_EQ(ReadU32(device, Global("csco")), 1u);
+  EXPECT_EQ(ReadU32(device, Global("iess")), 0u);
+  float decibels = 0.0f;
+  uint32_t size = sizeof(decibels);
+  const CorvailPropertyAddress volume{FourCC("vold"), FourCC("outp"), 0};
+  ASSERT_EQ(CorvailObjectGetPropertyData(device, &volume, 0, nullptr, &size, &decibels), 0);
+  EXPECT_EQ(decibels, -7.0f);
+  const CorvailPropertyAddress available = Global("avap");
+  QBArrayRef profiles = nullptr;
+  size = sizeof(profiles);
+  ASSERT_EQ(CorvailObjectGetPropertyData(device, &available, 0, nullptr, &size, &profiles), 0);
+  EXPECT_EQ(QBArrayGetCount(profiles), 2);
+  QBRelease(profiles);
+  EXPECT_FALSE(services::SetBluetoothVolume(*mHost, "Buds-btaudio", -7.0f));
+}
+
+TEST(BluetoothAudio, AMalformedSectionIsRefusedWithItsReason) {
+  std::string error;
+  EXPECT_FALSE(services::ParseBluetoothAccessories(R"({"services": {"bluetooth": {"uid": "x"}}})", &error));
+  EXPECT_EQ(error, "\"services\"/\"bluetooth\": \"bluetooth\" is an array of accessories");
+  EXPECT_FALSE(services::ParseBluetoothAccessories(R"({"services": {"bluetooth": [{"uid": "x", "profiles": ["ts"]}]}})",
+                                                   &error));
+  EXPECT_TRUE(services::ParseBluetoothAccessories(R"({"name": "no services"})", &error));
+}
+
+}  // namespace
