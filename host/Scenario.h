@@ -31,6 +31,12 @@
 //   hid        service usage down: the key "usage" ("<page>:<usage>", numbers as in C) of the first
 //              simulated HID service whose primary usage is "service" (the same form) goes down
 //              (true) or up; the step waits until the plug-in's queues have handled it
+//   bluetooth  action accessory [profiles primary secondary ownership decibels]: an accessory of the
+//              profile's "services"/"bluetooth" (named by its UID) as its headset would act:
+//              "connect" (its device is published), "disconnect", "profiles" (the ones it offers
+//              now), "inEar" (primary, secondary: 0 in the ear, 1 out), "ownership" (the value),
+//              "take", "relinquish" (it asks for the audio connection or gives it up), "volume"
+//              (its own volume in decibels); the step waits until the plug-in has settled
 //   dump       [object]; a plug-in's device adds its streams, its aggregate and its route
 //   expectOutput device [frames | minFrames] [nonSilent channel] [stream peak rms tolerance
 //              match gain] [element]; for a plug-in's device, what reached any simulated output;

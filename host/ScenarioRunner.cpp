@@ -5,6 +5,7 @@
 #include "corvail/IOSource.h"
 #include "dispatch/Queue.h"
 #include "harvold/HID.h"
+#include "services/BluetoothAudio.h"
 #include "HostNotify.h"
 #include "orvex/OrvexPlugInProperties.h"
 
@@ -318,6 +319,7 @@ void ScenarioRunner::RunStep(const ScenarioStep& step) {
       {"changeDeviceProperty", &ScenarioRunner::ChangeDeviceProperty},
       {"notify", &ScenarioRunner::Notify},
       {"hid", &ScenarioRunner::Hid},
+      {"bluetooth", &ScenarioRunner::Bluetooth},
       {"dump", &ScenarioRunner::Dump},
       {"expectOutput", &ScenarioRunner::ExpectOutput},
       {"expectInput", &ScenarioRunner::ExpectInput},
@@ -903,6 +905,49 @@ void ScenarioRunner::Hid(const ScenarioStep& step) {
   dispatch::wait_for_idle(10ull * 1000 * 1000 * 1000);
   host_.WaitForIdle();
   out_ << "hid " << serviceText << " " << usageText << (down ? " down" : " up") << "\n";
+}
+
+void ScenarioRunner::Bluetooth(const ScenarioStep& step) {
+  const std::string action = step.args["action"].get<std::string>();
+  const std::string uid = step.args["accessory"].get<std::string>();
+  const auto number = [&](const char* key) {
+    if (!step.args.contains(key)) throw InputError(step.Where(source_) + "\"" + action + "\" needs \"" + key + "\"");
+    return step.args[key].get<uint32_t>();
+  };
+  bool done = false;
+  if (action == "connect") {
+    std::string error;
+    const CorvailObjectID id = services::ConnectBluetoothAccessory(host_, uid, &error);
+    if (id == 0) throw InputError(step.Where(source_) + "cannot connect: " + error);
+    for (uint32_t i = 0; host_.GetStreamEndpoint(id, false, i) != nullptr; ++i) host_.GetCapture(id, i);
+    done = true;
+  } else if (action == "disconnect") {
+    const CorvailObjectID id = host_.FindDeviceByUID(uid);
+    if (id != 0) StopClient(id);
+    done = services::DisconnectBluetoothAccessory(host_, uid);
+  } else if (action == "profiles") {
+    std::vector<uint32_t> profiles;
+    for (const json& code : step.args.value("profiles", json::array())) profiles.push_back(CodeOf(code.get<std::string>()));
+    done = services::SetBluetoothProfiles(host_, uid, profiles);
+  } else if (action == "inEar") {
+    done = services::SetBluetoothInEar(host_, uid, number("primary"), number("secondary"));
+  } else if (action == "ownership") {
+    done = services::SetBluetoothOwnership(host_, uid, number("ownership"));
+  } else if (action == "take" || action == "relinquish") {
+    done = services::RequestBluetoothOwnership(host_, uid, action == "take");
+  } else if (action == "volume") {
+    if (!step.args.contains("decibels")) throw InputError(step.Where(source_) + "\"volume\" needs \"decibels\"");
+    done = services::SetBluetoothVolume(host_, uid, step.args["decibels"].get<float>());
+  } else {
+    throw InputError(step.Where(source_) + "unknown bluetooth action '" + action + "'");
+  }
+  if (!done) throw RunError(step.Where(source_) + "bluetooth " + action + " of \"" + uid + "\" failed: not connected");
+  // A switch the plug-in asks for waits for the accessory, which may bring more work.
+  for (int round = 0; round < 2; ++round) {
+    services::WaitForBluetoothSwitches();
+    host_.WaitForPlugInToSettle(plugIn_);
+  }
+  out_ << "bluetooth " << action << " \"" << uid << "\"\n";
 }
 
 void ScenarioRunner::Dump(const ScenarioStep& step) {

@@ -65,6 +65,7 @@ class ScenarioRunner {
   void ChangeDeviceProperty(const ScenarioStep& step);
   void Notify(const ScenarioStep& step);
   void Hid(const ScenarioStep& step);
+  void Bluetooth(const ScenarioStep& step);
   void Dump(const ScenarioStep& step);
   void ExpectOutput(const ScenarioStep& step);
   void ExpectInput(const ScenarioStep& step);

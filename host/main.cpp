@@ -10,6 +10,7 @@
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "orvex/OrvexPlugInProperties.h"
+#include "services/BluetoothAudio.h"
 #include "services/Ruskel.h"
 #include "tellix/Tellix.h"
 
@@ -86,6 +87,8 @@ int Run(const HostOptions& options) {
   host->SetCaptureCapFrames(10 * 48000);
   std::string error;
   if (!host->LoadProfile(product, &error)) throw InputError(error);
+  // The accessories a scenario may connect.
+  if (!services::LoadBluetoothAccessories(product, &error)) throw InputError(product + ": " + error);
   // Capability answers load now rather than on the plug-in's first question, where a malformed
   // one would only be logged.
   try {

@@ -7,6 +7,7 @@
 #include "devices/Device_Bluetooth_Kelvane.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/PortFilter.h"
+#include "ports/PortManager.h"
 #include "ports/Port_Bluetooth_Kelvane.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
@@ -68,12 +69,15 @@ std::shared_ptr<Port> BluetoothProfile::AddPortToDevice(std::shared_ptr<Port> in
 
 void BluetoothProfile::RemovePortFromDevice(Port* inPort) {
   OX_PRECONDITION(kLogArea_Utilities, inPort != nullptr && IsProfilePortType(inPort->GetPortType()));
-  mDevice.RemovePort(inPort);
+  PortManager::NotificationSuspender suspender(false, nullptr);
+  Device_HAL_Common::UnregisterPort(&mDevice, inPort);
 }
 
 void BluetoothProfile::RemovePorts() {
   PortFilter filter;
   filter.mPortTypes = GetPortTypes();
+  // One update for all of them, delivered without waiting for it.
+  PortManager::NotificationSuspender suspender(false, nullptr);
   for (const std::shared_ptr<Port>& port : mDevice.CopyPortsMatching(filter)) RemovePortFromDevice(port.get());
 }
 
