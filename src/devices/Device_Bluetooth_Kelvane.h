@@ -195,7 +195,7 @@ class Device_BluetoothUnified_Kelvane : public Device_Bluetooth_Kelvane {
   DeviceInfoListenerRecord mRouteResetListener;
   std::atomic<bool> mRouteResetListening{false};
   std::atomic<uint32_t> mActiveCount{0};
-  uint32_t mLastSwitchReason;  // written only on the profile change queue
+  std::atomic<uint32_t> mLastSwitchReason;  // written only on the profile change queue
   dispatch::QueueRef mProfileChangeQueue;
 };
 
