@@ -85,12 +85,12 @@ std::string GetGraphConfigMapPath() {
   return (std::filesystem::path(kTuningRootPath.c_str()) / GetAcousticIDString() / "OXT" / fileName).string();
 }
 
-ChainPreset ParseDSPGraphConfigData(QBDictionaryRef inConfiguration) {
-  ChainPreset preset;
-  preset.graphFile = RequiredString(inConfiguration, "graph");
-  if (QBTypeRef strip = Find(inConfiguration, "mrstrip")) preset.stripFile = TL::QB::ConvertToStdString(strip);
+DSPGraphConfigData ParseDSPGraphConfigData(QBDictionaryRef inConfiguration) {
+  DSPGraphConfigData preset;
+  preset.graph = RequiredString(inConfiguration, "graph");
+  if (QBTypeRef strip = Find(inConfiguration, "mrstrip")) preset.mrstrip = TL::QB::ConvertToStdString(strip);
   if (QBTypeRef strip = Find(inConfiguration, "propstrip")) {
-    preset.propertyStripFile = TL::QB::ConvertToStdString(strip);
+    preset.propstrip = TL::QB::ConvertToStdString(strip);
   }
 
   if (QBTypeRef properties = Find(inConfiguration, "properties")) {
@@ -103,7 +103,7 @@ ChainPreset ParseDSPGraphConfigData(QBDictionaryRef inConfiguration) {
       QBTypeRef info = Find(property.get(), "Info");
       TL::QB::ObjectRef infoRef;
       if (IsKind(info, QBDictionaryGetTypeID())) infoRef = TL::QB::ObjectRef(info, TL::QB::kRetain);
-      preset.actions.emplace_back(ToFourCC(identifier), std::move(infoRef));
+      preset.properties.emplace_back(ToFourCC(identifier), std::move(infoRef));
     }
   }
 
@@ -117,15 +117,15 @@ ChainPreset ParseDSPGraphConfigData(QBDictionaryRef inConfiguration) {
       if (!IsKind(keys[i], QBStringGetTypeID()) || !IsKind(values[i], QBStringGetTypeID())) {
         throw TL::QB::MakeConvertError();
       }
-      preset.boxPresets[TL::QB::ConvertToStdString(keys[i])] = TL::QB::ConvertToStdString(values[i]);
+      preset.presets[TL::QB::ConvertToStdString(keys[i])] = TL::QB::ConvertToStdString(values[i]);
     }
   }
 
   const auto commands = OptionalContainer<TL::QB::ArrayRef>(inConfiguration, "volumeCommands");
-  for (QBIndex i = 0; commands && i < commands.size(); ++i) preset.volumeKinds.push_back(ToFourCC(commands.at(i).get()));
+  for (QBIndex i = 0; commands && i < commands.size(); ++i) preset.volumeCommands.push_back(ToFourCC(commands.at(i).get()));
 
   const auto volumeInfo = OptionalContainer<TL::QB::DictionaryRef>(inConfiguration, "volumeInfo");
-  if (volumeInfo) preset.extraProperties = volumeInfo;
+  if (volumeInfo) preset.volumeInfo = volumeInfo;
 
   const auto channelCounts = OptionalContainer<TL::QB::ArrayRef>(inConfiguration, "busChannelCounts");
   for (QBIndex i = 0; channelCounts && i < channelCounts.size(); ++i) {
@@ -133,13 +133,11 @@ ChainPreset ParseDSPGraphConfigData(QBDictionaryRef inConfiguration) {
   }
 
   if (QBTypeRef busCount = Find(inConfiguration, "busCount")) {
-    // Input buses in the high half, output buses in the low half.
-    const std::pair<uint32_t, uint32_t> counts = NumberPair(busCount);
-    preset.busCount = (static_cast<uint64_t>(counts.first) << 32) | counts.second;
+    preset.busCount = NumberPair(busCount);
   }
 
   QBTypeRef chainType = Find(inConfiguration, "chainType");
-  preset.deviceType = chainType != nullptr ? ToFourCC(chainType) : corvail::FourCC("dflt");
+  preset.chainType = chainType != nullptr ? ToFourCC(chainType) : corvail::FourCC("dflt");
   return preset;
 }
 
@@ -158,10 +156,10 @@ GraphConfigMap LoadGraphConfigMap(const std::string& inPath) {
     const auto commonData = static_cast<QBDictionaryRef>(common);
 
     GraphConfigMap map;
-    map.commonData.mGraphDirectory = UnderTuningRoot(RequiredString(commonData, "tuningPath"));
-    map.commonData.mPresetDirectory = UnderTuningRoot(RequiredString(commonData, "presetPath"));
+    map.commonData.tuningPath = UnderTuningRoot(RequiredString(commonData, "tuningPath"));
+    map.commonData.presetPath = UnderTuningRoot(RequiredString(commonData, "presetPath"));
     if (QBTypeRef prefix = Find(commonData, "tuningFilePrefix")) {
-      map.commonData.mFileNamePrefix = TL::QB::ConvertToStdString(prefix);
+      map.commonData.tuningFilePrefix = TL::QB::ConvertToStdString(prefix);
     }
 
     QBTypeRef configurations = Find(root.Get(), "Configurations");

@@ -14,7 +14,7 @@ namespace ox {
 // The configurations by name, and the folders and file prefix they share.
 struct GraphConfigMap {
   ChainPresetMap configurations;
-  GraphConfigLocation commonData;
+  DSPGraphConfigCommonData commonData;
 };
 
 // <tuning root>/<acoustic ID or hardware model>/OXT/graph_configurations.plist, or
@@ -27,7 +27,7 @@ std::string GetGraphConfigMapPath();
 GraphConfigMap LoadGraphConfigMap(const std::string& inPath);
 
 // One configuration dictionary; its name field stays empty.
-ChainPreset ParseDSPGraphConfigData(QBDictionaryRef inConfiguration);
+DSPGraphConfigData ParseDSPGraphConfigData(QBDictionaryRef inConfiguration);
 
 // A number's value, a string's first four characters (the first the most significant; missing
 // ones are zero bytes), 0 for anything else.

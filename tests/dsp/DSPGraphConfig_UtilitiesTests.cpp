@@ -46,36 +46,36 @@ TEST_F(GraphConfigLoading, ReadsEveryKeyOfAConfiguration) {
       "<array><integer>4</integer><integer>0</integer></array></array>"
       "<key>busCount</key><array><integer>1</integer><integer>3</integer></array>"
       "<key>chainType</key><string>clsp</string>"));
-  EXPECT_EQ(map.commonData.mGraphDirectory, "/a");
-  EXPECT_EQ(map.commonData.mPresetDirectory, "/p");
-  EXPECT_EQ(map.commonData.mFileNamePrefix, "x_");
+  EXPECT_EQ(map.commonData.tuningPath, "/a");
+  EXPECT_EQ(map.commonData.presetPath, "/p");
+  EXPECT_EQ(map.commonData.tuningFilePrefix, "x_");
   ASSERT_EQ(map.configurations.size(), 1u);
-  const ChainPreset& preset = map.configurations.at("c");
-  EXPECT_EQ(preset.graphFile, "beam_mic_general");
-  EXPECT_TRUE(preset.graphName.empty());
-  EXPECT_EQ(preset.stripFile, "strip");
-  EXPECT_EQ(preset.propertyStripFile, "props");
-  ASSERT_EQ(preset.actions.size(), 2u);
-  EXPECT_EQ(preset.actions[0].first, FourCC("pbud"));
-  EXPECT_TRUE(preset.actions[0].second);
-  EXPECT_EQ(preset.actions[1].first, 21u);
-  EXPECT_FALSE(preset.actions[1].second);  // an Info that is no dictionary counts as absent
-  ASSERT_EQ(preset.boxPresets.size(), 2u);
-  EXPECT_EQ(preset.boxPresets.begin()->first, "abox");
-  EXPECT_EQ(preset.volumeKinds, (std::vector<uint32_t>{FourCC("lvol")}));
-  EXPECT_TRUE(preset.extraProperties);
+  const DSPGraphConfigData& preset = map.configurations.at("c");
+  EXPECT_EQ(preset.graph, "beam_mic_general");
+  EXPECT_TRUE(preset.name.empty());
+  EXPECT_EQ(preset.mrstrip, "strip");
+  EXPECT_EQ(preset.propstrip, "props");
+  ASSERT_EQ(preset.properties.size(), 2u);
+  EXPECT_EQ(preset.properties[0].ID, FourCC("pbud"));
+  EXPECT_TRUE(preset.properties[0].Info);
+  EXPECT_EQ(preset.properties[1].ID, 21u);
+  EXPECT_FALSE(preset.properties[1].Info);  // an Info that is no dictionary counts as absent
+  ASSERT_EQ(preset.presets.size(), 2u);
+  EXPECT_EQ(preset.presets.begin()->first, "abox");
+  EXPECT_EQ(preset.volumeCommands, (std::vector<uint32_t>{FourCC("lvol")}));
+  EXPECT_TRUE(preset.volumeInfo);
   EXPECT_EQ(preset.busChannelCounts, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 2}, {4, 0}}));
   ASSERT_TRUE(preset.busCount);
-  EXPECT_EQ(*preset.busCount, (uint64_t{1} << 32) | 3u);
-  EXPECT_EQ(preset.deviceType, FourCC("clsp"));
+  EXPECT_EQ(*preset.busCount, std::make_pair(1u, 3u));
+  EXPECT_EQ(preset.chainType, FourCC("clsp"));
 }
 
 TEST_F(GraphConfigLoading, AFileWithoutConfigurationsKeepsItsCommonData) {
   const GraphConfigMap map = Load(Plist(
       "<key>CommonData</key><dict><key>tuningPath</key><string>/a</string><key>presetPath</key><string>/p</string></dict>"));
   EXPECT_TRUE(map.configurations.empty());
-  EXPECT_EQ(map.commonData.mGraphDirectory, "/a");
-  EXPECT_TRUE(map.commonData.mFileNamePrefix.empty());
+  EXPECT_EQ(map.commonData.tuningPath, "/a");
+  EXPECT_TRUE(map.commonData.tuningFilePrefix.empty());
 }
 
 TEST_F(GraphConfigLoading, ChainTypeIsACodeANumberOrZero) {
@@ -91,7 +91,7 @@ TEST_F(GraphConfigLoading, ChainTypeIsACodeANumberOrZero) {
   };
   for (const auto& c : cases) {
     const GraphConfigMap map = Load(WithConfiguration(std::string("<key>graph</key><string>g</string>") + c.value));
-    EXPECT_EQ(map.configurations.at("c").deviceType, c.expected) << c.value;
+    EXPECT_EQ(map.configurations.at("c").chainType, c.expected) << c.value;
   }
 }
 

@@ -11,7 +11,7 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
-using Action = std::pair<uint32_t, TL::QB::ObjectRef>;
+using Action = DSPGraphConfigProperty;
 using Buses = std::vector<std::pair<uint32_t, uint32_t>>;
 
 // The process-wide bus layout of the protected speaker graphs: the stereo path, then telemetry in.
@@ -33,14 +33,14 @@ Action MakeIODelegatesAction(uint32_t inIndex, uint32_t inDelegateKind) {
                               "IODelegates", {{inIndex, FourCC("dspg"), inDelegateKind}}))};
 }
 
-ChainPreset MakePreset(const char* inGraph, const char* inStrip, const char* inPropertyStrip, uint32_t inDeviceType,
+DSPGraphConfigData MakePreset(const char* inGraph, const char* inStrip, const char* inPropertyStrip, uint32_t inDeviceType,
                        std::vector<Action> inActions, Buses inBuses) {
-  ChainPreset preset;
-  preset.graphFile = inGraph;
-  preset.stripFile = inStrip;
-  preset.propertyStripFile = inPropertyStrip;
-  preset.deviceType = inDeviceType;
-  preset.actions = std::move(inActions);
+  DSPGraphConfigData preset;
+  preset.graph = inGraph;
+  preset.mrstrip = inStrip;
+  preset.propstrip = inPropertyStrip;
+  preset.chainType = inDeviceType;
+  preset.properties = std::move(inActions);
   preset.busChannelCounts = std::move(inBuses);
   return preset;
 }
@@ -65,13 +65,13 @@ constexpr SpeakerPresetRow kSpeakerPresets[] = {
     {"speaker_raw", "speaker_raw", "speaker_measurement", "speaker_raw", true},
 };
 
-ChainPreset MakeSpeakerPreset(const SpeakerPresetRow& inRow, const std::vector<Action>& inActions,
+DSPGraphConfigData MakeSpeakerPreset(const SpeakerPresetRow& inRow, const std::vector<Action>& inActions,
                               const Buses& inBuses) {
-  ChainPreset preset = MakePreset(inRow.graph, inRow.strip, inRow.propertyStrip, FourCC("clsp"), inActions, inBuses);
+  DSPGraphConfigData preset = MakePreset(inRow.graph, inRow.strip, inRow.propertyStrip, FourCC("clsp"), inActions, inBuses);
   if (inRow.measurementVolume) {
-    preset.volumeKinds = {FourCC("vugd")};
+    preset.volumeCommands = {FourCC("vugd")};
   } else {
-    preset.volumeKinds = {FourCC("volu"), FourCC("lvol")};
+    preset.volumeCommands = {FourCC("volu"), FourCC("lvol")};
   }
   return preset;
 }
@@ -158,23 +158,23 @@ void AppendMicrophonePresets(std::vector<ChainPresetEntry>& ioEntries, const Tra
 
 }  // namespace
 
-ChainPresetEntry MakeChainPresetEntry(const std::string& inName, const ChainPreset& inPreset) {
+ChainPresetEntry MakeChainPresetEntry(const std::string& inName, const DSPGraphConfigData& inPreset) {
   return {inName, inPreset};
 }
 
-ChainPresetEntry MakeChainPresetEntry_SpeakerGeneral(const ChainPreset& inPreset) {
+ChainPresetEntry MakeChainPresetEntry_SpeakerGeneral(const DSPGraphConfigData& inPreset) {
   return MakeChainPresetEntry("speaker_general", inPreset);
 }
 
-ChainPresetEntry MakeChainPresetEntry_SpeakerLatenightGeneral(const ChainPreset& inPreset) {
+ChainPresetEntry MakeChainPresetEntry_SpeakerLatenightGeneral(const DSPGraphConfigData& inPreset) {
   return MakeChainPresetEntry("speaker_latenight_general", inPreset);
 }
 
-ChainPresetEntry MakeChainPresetEntry_SpeakerLatenightMovie(const ChainPreset& inPreset) {
+ChainPresetEntry MakeChainPresetEntry_SpeakerLatenightMovie(const DSPGraphConfigData& inPreset) {
   return MakeChainPresetEntry("speaker_latenight_movie", inPreset);
 }
 
-ChainPresetEntry MakeChainPresetEntry_SpeakerRingtone(const ChainPreset& inPreset) {
+ChainPresetEntry MakeChainPresetEntry_SpeakerRingtone(const DSPGraphConfigData& inPreset) {
   return MakeChainPresetEntry("speaker_ringtone", inPreset);
 }
 
@@ -184,7 +184,7 @@ ChainPresetMap MakeChainPresetMap(const std::vector<ChainPresetEntry>& inEntries
   return map;
 }
 
-ChainPreset MakeProtectedSpeakerChainPreset(const std::string& inStripName) {
+DSPGraphConfigData MakeProtectedSpeakerChainPreset(const std::string& inStripName) {
   const SpeakerPresetRow row{"", "speaker_general", inStripName.c_str(), "speaker_general", false};
   return MakeSpeakerPreset(row, ProtectedSpeakerActions(), ProtectedSpeakerBuses());
 }

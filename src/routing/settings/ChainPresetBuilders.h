@@ -13,20 +13,20 @@
 
 namespace ox {
 
-using ChainPresetEntry = std::pair<std::string, ChainPreset>;
+using ChainPresetEntry = std::pair<std::string, DSPGraphConfigData>;
 
-ChainPresetEntry MakeChainPresetEntry(const std::string& inName, const ChainPreset& inPreset);
-ChainPresetEntry MakeChainPresetEntry_SpeakerGeneral(const ChainPreset& inPreset);
-ChainPresetEntry MakeChainPresetEntry_SpeakerLatenightGeneral(const ChainPreset& inPreset);
-ChainPresetEntry MakeChainPresetEntry_SpeakerLatenightMovie(const ChainPreset& inPreset);
-ChainPresetEntry MakeChainPresetEntry_SpeakerRingtone(const ChainPreset& inPreset);
+ChainPresetEntry MakeChainPresetEntry(const std::string& inName, const DSPGraphConfigData& inPreset);
+ChainPresetEntry MakeChainPresetEntry_SpeakerGeneral(const DSPGraphConfigData& inPreset);
+ChainPresetEntry MakeChainPresetEntry_SpeakerLatenightGeneral(const DSPGraphConfigData& inPreset);
+ChainPresetEntry MakeChainPresetEntry_SpeakerLatenightMovie(const DSPGraphConfigData& inPreset);
+ChainPresetEntry MakeChainPresetEntry_SpeakerRingtone(const DSPGraphConfigData& inPreset);
 
 // Inserts the entries in order; a repeated name keeps its first preset.
 ChainPresetMap MakeChainPresetMap(const std::vector<ChainPresetEntry>& inEntries);
 
 // The closed-loop protected speaker preset of one playback mode: the "speaker_general" graph and
 // property strip with the given unit strip.
-ChainPreset MakeProtectedSpeakerChainPreset(const std::string& inStripName);
+DSPGraphConfigData MakeProtectedSpeakerChainPreset(const std::string& inStripName);
 
 struct TransducerDatabase;
 

@@ -38,10 +38,10 @@ void AssignVoiceGraphPhoneValues(RoutingSettingsOptions& ioOptions) {
 }
 
 // The graph folders of the acoustic-ID directory.
-GraphConfigLocation MakeAcousticIDGraphLocation() {
-  DSPGraphConfig location;
+DSPGraphConfigCommonData MakeAcousticIDGraphLocation() {
+  DSPGraphConfigCommonData location;
   MakeDSPGraphConfig(location, "", "", kTuningRootPath.c_str(), "MR", "OXT");
-  return MakeGraphConfigLocation(location);
+  return location;
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ RoutingSettingsOptions MakeRoutingSettingsOptions_P32() {
   options.mChainPresets = MakeChainPresets_P32();
   SpeakerProtectionChainPresets protection = AddSpeakerProtectionChainPresets();
   options.mSpeakerProtectionPresets = std::move(protection.presets);
-  options.mSpeakerProtectionPresetLocation = MakeGraphConfigLocation(protection.location);
+  options.mSpeakerProtectionPresetLocation = protection.location;
   options.mChainPresetLocation = MakeAcousticIDGraphLocation();
   return options;
 }

@@ -43,7 +43,7 @@ void AssignGraphConfigurationPresets(RoutingSettingsOptions& ioOptions) {
   ioOptions.mChainPresets = std::move(graphConfigurations.configurations);
 
   SpeakerProtectionChainPresets protection = AddSpeakerProtectionChainPresets();
-  ioOptions.mSpeakerProtectionPresetLocation = MakeGraphConfigLocation(protection.location);
+  ioOptions.mSpeakerProtectionPresetLocation = protection.location;
   ioOptions.mSpeakerProtectionPresets = std::move(protection.presets);
 }
 

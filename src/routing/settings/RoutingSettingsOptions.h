@@ -14,35 +14,13 @@
 
 #include <boost/optional.hpp>
 
+#include "dsp/DSPGraphConfigData.h"
 #include "routing/settings/AlternateDeviceOptions.h"
 #include "utilities/Option.h"
 #include "utilities/TolvaneQB.h"
 
 namespace ox {
 
-// Where a product's graph configurations live.
-struct GraphConfigLocation {
-  std::string mFileNamePrefix;
-  std::string mGraphDirectory;
-  std::string mPresetDirectory;
-};
-
-// One named graph configuration.
-struct ChainPreset {
-  std::string graphFile;
-  std::string graphName;  // empty: the location's prefix plus stripFile
-  std::string stripFile;
-  std::string propertyStripFile;  // empty: none
-  uint32_t deviceType = 0;
-  std::vector<std::pair<uint32_t, TL::QB::ObjectRef>> actions;  // run in order; values may be null
-  TL::QB::ObjectRef extraProperties;
-  std::vector<uint32_t> volumeKinds;
-  std::map<std::string, std::string> boxPresets;
-  std::vector<std::pair<uint32_t, uint32_t>> busChannelCounts;  // (inputs, outputs), bus 0 first
-  std::optional<uint64_t> busCount;
-};
-
-using ChainPresetMap = std::unordered_map<std::string, ChainPreset>;
 
 // The number of built-in microphones the capability service reports; 0 without an answer. Asked
 // once per process; a malformed answer throws ("Could not construct" for no number, "Could not
@@ -119,9 +97,9 @@ struct RoutingSettingsOptions {
   Option<bool> mMicInputVolumeEnabled{false};
 
   // Presets, chain types, names and sample-rate conversion.
-  std::optional<GraphConfigLocation> mChainPresetLocation;
+  std::optional<DSPGraphConfigCommonData> mChainPresetLocation;
   std::optional<ChainPresetMap> mChainPresets;
-  std::optional<GraphConfigLocation> mSpeakerProtectionPresetLocation;
+  std::optional<DSPGraphConfigCommonData> mSpeakerProtectionPresetLocation;
   std::optional<ChainPresetMap> mSpeakerProtectionPresets;
   Option<uint32_t> mSpeakerProcessingSubType;
   Option<uint32_t> mSpeakerGraphInputChannels;

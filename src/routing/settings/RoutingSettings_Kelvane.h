@@ -16,6 +16,7 @@
 
 #include "dsp/TuningPListMgr.h"
 #include "fennick/QBBase.h"
+#include "dsp/DSPGraphConfigData.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 
@@ -104,30 +105,23 @@ void LoadChannelSelector(DSPBlockList& blocks, const std::vector<uint32_t>& chan
 
 // --- DSP graph configurations ---------------------------------------------------------------------
 
-struct DSPGraphConfig {
-  std::string mName;
-  std::string mDeviceFolder;  // <tuning folder>/OXT or /HAL
-  std::string mUnitFolder;    // <tuning folder>/MR
-};
-
-// The tuning folder is root/subFolder, or root/<acoustic ID> when subFolder is empty.
-void MakeDSPGraphConfig(DSPGraphConfig& record, const std::string& name, const std::string& subFolder,
+// Fills the record: the name as file prefix, root/<tuning folder>/secondFolderName for the graphs
+// (OXT or HAL) and root/<tuning folder>/firstFolderName (MR) for the presets. The tuning folder is
+// subFolder, or the acoustic ID when subFolder is empty.
+void MakeDSPGraphConfig(DSPGraphConfigCommonData& record, const std::string& name, const std::string& subFolder,
                         const std::string& root, const std::string& firstFolderName,
                         const std::string& secondFolderName);
 
-// The same folders as the options record carries them: name as file prefix, the device folder
-// for graphs, the unit folder for strips and presets.
-GraphConfigLocation MakeGraphConfigLocation(const DSPGraphConfig& record);
 // The location a product without its own graph configuration gets: no prefix, the graphs in the
 // acoustic-ID folder's OXT folder and the presets in its MR folder under the tuning root.
-GraphConfigLocation MakeDefaultGraphConfigLocation();
+DSPGraphConfigCommonData MakeDefaultGraphConfigLocation();
 
 // The one "speaker_protection" preset of the host-side protection graph ("speaker_hal" graph and
 // strips under the acoustic-ID folder's HAL and MR folders) and its folders; a fresh record on
 // every call.
 struct SpeakerProtectionChainPresets {
   ChainPresetMap presets;
-  DSPGraphConfig location;
+  DSPGraphConfigCommonData location;
 };
 SpeakerProtectionChainPresets AddSpeakerProtectionChainPresets();
 

@@ -91,31 +91,26 @@ const std::shared_ptr<ThermalVolumeProperty>& ThermalVolumeFactory() {
   return sFactory;
 }
 
-void MakeDSPGraphConfig(DSPGraphConfig& record, const std::string& name, const std::string& subFolder,
+void MakeDSPGraphConfig(DSPGraphConfigCommonData& record, const std::string& name, const std::string& subFolder,
                         const std::string& root, const std::string& firstFolderName,
                         const std::string& secondFolderName) {
   const std::filesystem::path folder =
       std::filesystem::path(root) / (subFolder.empty() ? GetAcousticIDString() : subFolder);
-  record = DSPGraphConfig{name, (folder / secondFolderName).string(), (folder / firstFolderName).string()};
+  record = DSPGraphConfigCommonData{name, (folder / secondFolderName).string(), (folder / firstFolderName).string()};
 }
 
-GraphConfigLocation MakeGraphConfigLocation(const DSPGraphConfig& record) {
-  return GraphConfigLocation{record.mName, record.mDeviceFolder, record.mUnitFolder};
-}
-
-GraphConfigLocation MakeDefaultGraphConfigLocation() {
-  DSPGraphConfig paths;
+DSPGraphConfigCommonData MakeDefaultGraphConfigLocation() {
+  DSPGraphConfigCommonData paths;
   MakeDSPGraphConfig(paths, "", "", kTuningRootPath.c_str(), "MR", "OXT");
-  return MakeGraphConfigLocation(paths);
+  return paths;
 }
 
 SpeakerProtectionChainPresets AddSpeakerProtectionChainPresets() {
-  ChainPreset preset;
-  preset.graphFile = "speaker_hal";
-  preset.stripFile = "speaker_hal";
-  preset.propertyStripFile = "speaker_hal";
-  preset.deviceType = FourCC("dflt");
-  preset.actions.emplace_back(FourCC("spts"), TL::QB::ObjectRef());
+  DSPGraphConfigData preset;
+  preset.graph = "speaker_hal";
+  preset.mrstrip = "speaker_hal";
+  preset.propstrip = "speaker_hal";
+    preset.properties.emplace_back(FourCC("spts"), TL::QB::ObjectRef());
   preset.busChannelCounts = {{2, 2}, {4, 0}};
   SpeakerProtectionChainPresets result;
   result.presets.emplace("speaker_protection", std::move(preset));

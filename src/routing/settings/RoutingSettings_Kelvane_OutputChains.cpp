@@ -113,22 +113,22 @@ boost::optional<VariType> GetSidetonePreset(const char* fileName, const std::str
 }
 
 DSPChainConfig GetGraphConfigurationChain(const ChainPresetMap& table, const std::string& name,
-                                          const GraphConfigLocation& location, TuningPListMgr* manager) {
+                                          const DSPGraphConfigCommonData& location, TuningPListMgr* manager) {
   const auto found = table.find(name);
   if (found == table.end()) return DSPChainConfig();
-  const ChainPreset& preset = found->second;
+  const DSPGraphConfigData& preset = found->second;
   const std::string graphPath =
-      (std::filesystem::path(location.mGraphDirectory) / (location.mFileNamePrefix + preset.graphFile + ".dspg"))
+      (std::filesystem::path(location.tuningPath) / (location.tuningFilePrefix + preset.graph + ".dspg"))
           .string();
-  const std::string graphName = preset.graphName.empty() ? location.mFileNamePrefix + preset.stripFile : preset.graphName;
+  const std::string graphName = preset.name.empty() ? location.tuningFilePrefix + preset.mrstrip : preset.name;
   const auto optionalName = [](const std::string& text) {
     return text.empty() ? boost::optional<std::string>() : boost::optional<std::string>(text);
   };
   DSPChainConfig record;
-  BuildDSPGraphChainConfig(record, graphName, preset.deviceType != 0 ? preset.deviceType : FourCC("dflt"), graphPath,
-                           optionalName(preset.stripFile), optionalName(preset.propertyStripFile), manager,
+  BuildDSPGraphChainConfig(record, graphName, preset.chainType, graphPath,
+                           optionalName(preset.mrstrip), optionalName(preset.propstrip), manager,
                            preset.busChannelCounts, nullptr, 0.0f);
-  DSPGraphConfig_Actions::AppendVolumeProperties(graphName.c_str(), preset.volumeKinds, record);
+  DSPGraphConfig_Actions::AppendVolumeProperties(graphName.c_str(), preset.volumeCommands, record);
   return record;
 }
 

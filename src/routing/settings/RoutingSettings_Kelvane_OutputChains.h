@@ -22,7 +22,7 @@ boost::optional<VariType> GetSidetonePreset(const char* fileName, const std::str
 
 // The chain of a named graph configuration; a name the table lacks gives an empty 'dflt' chain.
 DSPChainConfig GetGraphConfigurationChain(const ChainPresetMap& table, const std::string& name,
-                                          const GraphConfigLocation& location, TuningPListMgr* manager);
+                                          const DSPGraphConfigCommonData& location, TuningPListMgr* manager);
 
 // Chain type 36: the DSP graph "<graphName>.dspg" of the tuning directory with the strip as its
 // unit strip and the graph parameters as its channel pairs; any other type: the strip-based

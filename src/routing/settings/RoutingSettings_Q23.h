@@ -56,9 +56,9 @@ struct Q23Build : FamilyBuild {
   // Graph mode: the options carry a graph configuration; else the chains come from tuning strips.
   bool mGraphMode = false;
   bool mGraphBasedAccessories = false;  // the options' graph-based accessory flag
-  GraphConfigLocation mGraphConfiguration;
+  DSPGraphConfigCommonData mGraphConfiguration;
   ChainPresetMap mGraphConfigurationTable;
-  boost::optional<GraphConfigLocation> mProtectionGraphConfiguration;
+  boost::optional<DSPGraphConfigCommonData> mProtectionGraphConfiguration;
   boost::optional<ChainPresetMap> mProtectionGraphConfigurationTable;
 
   const Q23OutputRecords* mOutputs = nullptr;

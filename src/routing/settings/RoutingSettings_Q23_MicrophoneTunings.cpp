@@ -202,7 +202,7 @@ void FillQ23MicrophoneChainsFromTuningFiles(const Q23Build& inBuild, Q23Micropho
 
 void MakeQ23WebcamChain(const Q23Build& inBuild, Q23MicrophoneRecords& ioRecords) {
   if (inBuild.mTuningDirectory.empty()) throw std::runtime_error("Could not construct");
-  DSPGraphConfig files;
+  DSPGraphConfigCommonData files;
   MakeDSPGraphConfig(files, "_mic_peripheral", inBuild.mTuningDirectory, std::string(kTuningRootPath), "MR", "OXT");
   const TL::QB::DictionaryRef beamIndex =
       TL::QB::MakeDictionary({TL::QB::KeyValuePair("BeamIndex", kQBBooleanTrue)});
@@ -211,7 +211,7 @@ void MakeQ23WebcamChain(const Q23Build& inBuild, Q23MicrophoneRecords& ioRecords
   const DSPBlockConfig dictionaries{{FourCC("bidx"), VariType(beamIndex.get())},
                                     {FourCC("rvrs"), VariType(order.get())}};
   auto chain = std::make_unique<DSPChainConfig>();
-  BuildDSPGraphChainConfig(*chain, "_mic_peripheral", FourCC("dflt"), files.mDeviceFolder + "/_mic_peripheral.dspg",
+  BuildDSPGraphChainConfig(*chain, "_mic_peripheral", FourCC("dflt"), files.tuningPath + "/_mic_peripheral.dspg",
                            std::string("_mic_peripheral"), std::string("_mic_peripheral"), inBuild.mTunings.get(),
                            {ChannelPair(2, 1)}, &dictionaries, 0.0f);
   StoreQ23OwnedChain(ioRecords.mWebcamChain, std::move(chain));

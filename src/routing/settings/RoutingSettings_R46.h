@@ -36,9 +36,9 @@ struct R46Build : FamilyBuild {
   bool mUseRelativeVolumeSettings = false;      // [mInputMixedVolumeEnabled]
   float mRelativeVolumeReferenceDB = 0.0f;      // R [mInputMixedVolumeOffsetDB]
   bool mGraphConfigurationPresent = false;      // [mChainPresetLocation] is present
-  GraphConfigLocation mGraphConfigurationPaths; // the options', else MakeDefaultGraphConfigLocation
+  DSPGraphConfigCommonData mGraphConfigurationPaths; // the options', else MakeDefaultGraphConfigLocation
   ChainPresetMap mGraphConfigurationMap;        // [mChainPresets], else empty
-  boost::optional<GraphConfigLocation> mSpeakerProtectionGraphConfigurationPaths;  // [mSpeakerProtectionPresetLocation]
+  boost::optional<DSPGraphConfigCommonData> mSpeakerProtectionGraphConfigurationPaths;  // [mSpeakerProtectionPresetLocation]
   boost::optional<ChainPresetMap> mSpeakerProtectionGraphConfigurationMap;         // [mSpeakerProtectionPresets]
   bool mDuckingForSpeaker = false;              // this build's IsNembraDuckingForSpeakerEnabled
   bool mSpeakerVPAvailable = false;             // "speaker_vp" in the map, else [mUseSpeakerVPChain]

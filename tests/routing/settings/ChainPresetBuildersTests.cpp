@@ -20,16 +20,16 @@ namespace {
 using corvail::FourCC;
 using Buses = std::vector<std::pair<uint32_t, uint32_t>>;
 
-std::vector<uint32_t> ActionIDs(const ChainPreset& inPreset) {
+std::vector<uint32_t> ActionIDs(const DSPGraphConfigData& inPreset) {
   std::vector<uint32_t> ids;
-  for (const auto& action : inPreset.actions) ids.push_back(action.first);
+  for (const auto& action : inPreset.properties) ids.push_back(action.ID);
   return ids;
 }
 
 // The value under inKey of the dictionary of the preset's action inAction.
-QBTypeRef ActionValue(const ChainPreset& inPreset, uint32_t inAction, const char* inKey) {
-  for (const auto& action : inPreset.actions) {
-    if (action.first == inAction) return TL::QB::FindValue(static_cast<QBDictionaryRef>(action.second.get()), inKey);
+QBTypeRef ActionValue(const DSPGraphConfigData& inPreset, uint32_t inAction, const char* inKey) {
+  for (const auto& action : inPreset.properties) {
+    if (action.ID == inAction) return TL::QB::FindValue(static_cast<QBDictionaryRef>(action.Info.get()), inKey);
   }
   return nullptr;
 }
@@ -70,11 +70,11 @@ TEST_F(ChainPresetBuildersTest, TheGraphPhonesPresetsLoadTheirFilesWithTheirMicr
   // The second bottom microphone loads the first one's files under its own index.
   for (const auto& [second, first] : {std::pair<const char*, const char*>{"bottom_mic2_general", "bottom_mic_general"},
                                       {"bottom_mic2_measurement", "bottom_mic_measurement"}}) {
-    const ChainPreset& a = presets.at(second);
-    const ChainPreset& b = presets.at(first);
-    EXPECT_EQ(a.graphFile, b.graphFile) << second;
-    EXPECT_EQ(a.stripFile, b.stripFile) << second;
-    EXPECT_EQ(a.propertyStripFile, b.propertyStripFile) << second;
+    const DSPGraphConfigData& a = presets.at(second);
+    const DSPGraphConfigData& b = presets.at(first);
+    EXPECT_EQ(a.graph, b.graph) << second;
+    EXPECT_EQ(a.mrstrip, b.mrstrip) << second;
+    EXPECT_EQ(a.propstrip, b.propstrip) << second;
     const QBTypeRef secondIndex = ActionValue(a, FourCC("firi"), "VPMicIndex");
     const QBTypeRef firstIndex = ActionValue(b, FourCC("firi"), "VPMicIndex");
     ASSERT_NE(secondIndex, nullptr);
@@ -84,13 +84,13 @@ TEST_F(ChainPresetBuildersTest, TheGraphPhonesPresetsLoadTheirFilesWithTheirMicr
     EXPECT_EQ(TL::QB::ConvertToStdString(ActionValue(a, FourCC("firi"), "ConfigName")), "mrfx-firf-qrnl");
   }
 
-  const ChainPreset& raw = presets.at("speaker_raw");
-  EXPECT_EQ(raw.graphFile, "speaker_raw");
-  EXPECT_EQ(raw.stripFile, "speaker_measurement");
-  EXPECT_EQ(raw.volumeKinds, std::vector<uint32_t>{FourCC("vugd")});
-  const ChainPreset& movie = presets.at("speaker_movie");
-  EXPECT_EQ(movie.graphFile, "speaker_general");
-  EXPECT_EQ(movie.deviceType, FourCC("clsp"));
+  const DSPGraphConfigData& raw = presets.at("speaker_raw");
+  EXPECT_EQ(raw.graph, "speaker_raw");
+  EXPECT_EQ(raw.mrstrip, "speaker_measurement");
+  EXPECT_EQ(raw.volumeCommands, std::vector<uint32_t>{FourCC("vugd")});
+  const DSPGraphConfigData& movie = presets.at("speaker_movie");
+  EXPECT_EQ(movie.graph, "speaker_general");
+  EXPECT_EQ(movie.chainType, FourCC("clsp"));
   EXPECT_EQ(ActionIDs(movie), (std::vector<uint32_t>{FourCC("spim"), FourCC("iods"), FourCC("spts")}));
   EXPECT_EQ(NumberArrays(ActionValue(movie, FourCC("iods"), "IODelegates")),
             (std::vector<std::vector<uint32_t>>{{1, FourCC("dspg"), FourCC("oren")}}));
@@ -106,8 +106,8 @@ TEST_F(ChainPresetBuildersTest, TheGraphPhonesPresetsLoadTheirFilesWithTheirMicr
   EXPECT_EQ(presets.at("spatial_video_recording").busChannelCounts, (Buses{{4, 2}, {2, 0}})) << "demo flag off";
   EXPECT_EQ(NumberArrays(ActionValue(presets.at("stereo_recording"), FourCC("ddpr"), "DeviceSpecificProperties")),
             (std::vector<std::vector<uint32_t>>{{FourCC("pmbi"), FourCC("trim")}}));
-  EXPECT_TRUE(presets.at("actuator_general").propertyStripFile.empty());
-  EXPECT_TRUE(presets.at("nembra_barge_in").actions.empty());
+  EXPECT_TRUE(presets.at("actuator_general").propstrip.empty());
+  EXPECT_TRUE(presets.at("nembra_barge_in").properties.empty());
 }
 
 TEST_F(ChainPresetBuildersTest, Product27sSpeakersTakeTheirTelemetryFromTheSpeakerPolicy) {
@@ -118,19 +118,19 @@ TEST_F(ChainPresetBuildersTest, Product27sSpeakersTakeTheirTelemetryFromTheSpeak
   const uint32_t telemetry = static_cast<uint32_t>(
       GetSpeakerPolicyDatabase().channelConfigurations.at(1).mTelemetryDataSources.size());
   for (const char* name : {"speaker_general", "speaker_ringtone", "speaker_raw"}) {
-    const ChainPreset& preset = presets.at(name);
+    const DSPGraphConfigData& preset = presets.at(name);
     EXPECT_EQ(preset.busChannelCounts, (Buses{{2, 2}, {telemetry, 0}})) << name;
     EXPECT_EQ(ActionIDs(preset), (std::vector<uint32_t>{FourCC("spts"), FourCC("iods")})) << name;
     EXPECT_TRUE(TL::QB::convert_to_bool(ActionValue(preset, FourCC("spts"), "SetTelemetryDataSources"))) << name;
-    EXPECT_EQ(preset.stripFile, graphPhone.at(name).stripFile) << name;
+    EXPECT_EQ(preset.mrstrip, graphPhone.at(name).mrstrip) << name;
   }
   EXPECT_EQ(presets.at("mic_peripheral").busChannelCounts, (Buses{{4, 1}}));
   // The other microphone presets are the graph phones'.
   for (const char* name : {"bottom_mic2_general", "beamformed_mic_voice_recognition", "multicam_recording",
                            "stereo_recording", "nembra_barge_in"}) {
-    const ChainPreset& preset = presets.at(name);
-    const ChainPreset& same = graphPhone.at(name);
-    EXPECT_EQ(preset.graphFile, same.graphFile) << name;
+    const DSPGraphConfigData& preset = presets.at(name);
+    const DSPGraphConfigData& same = graphPhone.at(name);
+    EXPECT_EQ(preset.graph, same.graph) << name;
     EXPECT_EQ(preset.busChannelCounts, same.busChannelCounts) << name;
     EXPECT_EQ(ActionIDs(preset), ActionIDs(same)) << name;
   }

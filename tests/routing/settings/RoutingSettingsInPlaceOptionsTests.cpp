@@ -25,16 +25,16 @@ TEST(InPlaceRoutingOptions, TheGraphPhonesShareOneRecordWithTheirGraphConfigurat
   EXPECT_EQ(phone.mSampleRateConverterQuality, 33u);
   EXPECT_FALSE(phone.mTuningModelCode);
   ASSERT_TRUE(phone.mChainPresetLocation);
-  EXPECT_FALSE(phone.mChainPresetLocation->mGraphDirectory.empty());
+  EXPECT_FALSE(phone.mChainPresetLocation->tuningPath.empty());
   ASSERT_TRUE(phone.mChainPresets);
   ASSERT_TRUE(phone.mSpeakerProtectionPresets);
   ASSERT_EQ(phone.mSpeakerProtectionPresets->count("speaker_protection"), 1u);
-  const ChainPreset& protection = phone.mSpeakerProtectionPresets->at("speaker_protection");
-  EXPECT_EQ(protection.graphFile, "speaker_hal");
-  EXPECT_EQ(protection.propertyStripFile, "speaker_hal");
+  const DSPGraphConfigData& protection = phone.mSpeakerProtectionPresets->at("speaker_protection");
+  EXPECT_EQ(protection.graph, "speaker_hal");
+  EXPECT_EQ(protection.propstrip, "speaker_hal");
   EXPECT_EQ(protection.busChannelCounts, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 2}, {4, 0}}));
   ASSERT_TRUE(phone.mSpeakerProtectionPresetLocation);
-  EXPECT_NE(phone.mSpeakerProtectionPresetLocation->mGraphDirectory.find("HAL"), std::string::npos);
+  EXPECT_NE(phone.mSpeakerProtectionPresetLocation->tuningPath.find("HAL"), std::string::npos);
 
   for (uint32_t product : {18u, 34u, 35u}) {
     RoutingSettingsOptions same;

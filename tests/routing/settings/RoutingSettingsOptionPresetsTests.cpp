@@ -134,14 +134,14 @@ TEST(RoutingOptionPresetsTest, GraphProductsCarryTheirPresetsAndGraphFolders) {
   ASSERT_TRUE(p32.mChainPresets && p32.mChainPresetLocation && p32.mSpeakerProtectionPresets);
   EXPECT_EQ(p32.mChainPresets->size(), 30u);
   EXPECT_EQ(p32.mSpeakerProtectionPresets->count("speaker_protection"), 1u);
-  EXPECT_TRUE(p32.mChainPresetLocation->mFileNamePrefix.empty());
-  EXPECT_NE(p32.mChainPresetLocation->mGraphDirectory.find("AID1700/OXT"), std::string::npos);
-  EXPECT_NE(p32.mChainPresetLocation->mPresetDirectory.find("AID1700/MR"), std::string::npos);
+  EXPECT_TRUE(p32.mChainPresetLocation->tuningFilePrefix.empty());
+  EXPECT_NE(p32.mChainPresetLocation->tuningPath.find("AID1700/OXT"), std::string::npos);
+  EXPECT_NE(p32.mChainPresetLocation->presetPath.find("AID1700/MR"), std::string::npos);
   EXPECT_FALSE(p32.mSpeakerGeneralChainType || p32.mTuningModelCode);
 
   const RoutingSettingsOptions p27 = MakeRoutingSettingsOptions_P27();
   ASSERT_TRUE(p27.mChainPresets && p27.mChainPresetLocation);
-  EXPECT_EQ(p27.mChainPresetLocation->mGraphDirectory, p32.mChainPresetLocation->mGraphDirectory);
+  EXPECT_EQ(p27.mChainPresetLocation->tuningPath, p32.mChainPresetLocation->tuningPath);
   EXPECT_FALSE(p27.mSpeakerProtectionPresets);
   EXPECT_FALSE(p27.mSampleRateConverterQuality);
   EXPECT_FALSE(p27.mUseMixedVolumeOverride.HasValue());
@@ -153,7 +153,7 @@ TEST(RoutingOptionPresetsTest, GraphProductsCarryTheirPresetsAndGraphFolders) {
     const RoutingSettingsOptions tablet = MakeRoutingSettingsOptionsForProduct(product);
     ASSERT_TRUE(tablet.mChainPresets && tablet.mChainPresetLocation && tablet.mSpeakerProtectionPresets) << product;
     EXPECT_EQ(tablet.mChainPresets->size(), graphPhone.mChainPresets->size()) << product;
-    EXPECT_EQ(tablet.mChainPresetLocation->mGraphDirectory, graphPhone.mChainPresetLocation->mGraphDirectory);
+    EXPECT_EQ(tablet.mChainPresetLocation->tuningPath, graphPhone.mChainPresetLocation->tuningPath);
     EXPECT_TRUE(tablet.mReservedFlag) << product;
     EXPECT_FALSE(tablet.mSpeakerGeneralChainType || tablet.mOmniMicGeneralChainType) << product;
     EXPECT_FALSE(tablet.mSpeakerProcessingSubType.HasValue()) << product;

@@ -123,14 +123,14 @@ TEST(GraphConfigTest, FoldersFollowTheSubFolderOrTheAcousticIdentifier) {
   const tellix::Answer saved = tellix::CopyAnswer("AcousticID");
   tellix::SetAnswer("AcousticID", tellix::Answer(std::int64_t{7}));
   const std::string root = kTuningRootPath.c_str();
-  DSPGraphConfig record;
+  DSPGraphConfigCommonData record;
   MakeDSPGraphConfig(record, "n", "", root, "MR", "OXT");
-  EXPECT_EQ(record.mName, "n");
-  EXPECT_EQ(record.mDeviceFolder, root + "/AID7/OXT");
-  EXPECT_EQ(record.mUnitFolder, root + "/AID7/MR");
+  EXPECT_EQ(record.tuningFilePrefix, "n");
+  EXPECT_EQ(record.tuningPath, root + "/AID7/OXT");
+  EXPECT_EQ(record.presetPath, root + "/AID7/MR");
   MakeDSPGraphConfig(record, "n", "X", "/r", "MR", kTuningHALFolderName);
-  EXPECT_EQ(record.mDeviceFolder, "/r/X/HAL");
-  EXPECT_EQ(record.mUnitFolder, "/r/X/MR");
+  EXPECT_EQ(record.tuningPath, "/r/X/HAL");
+  EXPECT_EQ(record.presetPath, "/r/X/MR");
   tellix::SetAnswer("AcousticID", saved);
 }
 

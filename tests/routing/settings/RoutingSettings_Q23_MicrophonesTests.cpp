@@ -49,12 +49,12 @@ class Q23MicrophonesTest : public testing::Test {
   // Graph mode over a table that names each of the graphs after itself.
   void UseGraphTable(std::initializer_list<const char*> names) {
     mBuild.mGraphMode = true;
-    mBuild.mGraphConfiguration = GraphConfigLocation{"p_", "/nowhere/OXT", "/nowhere/MR"};
-    ChainPreset preset;
-    preset.graphFile = "mic";
+    mBuild.mGraphConfiguration = DSPGraphConfigCommonData{"p_", "/nowhere/OXT", "/nowhere/MR"};
+    DSPGraphConfigData preset;
+    preset.graph = "mic";
     preset.busChannelCounts = {{4, 1}};
     for (const char* name : names) {
-      preset.graphName = name;
+      preset.name = name;
       mBuild.mGraphConfigurationTable.emplace(name, preset);
     }
   }
@@ -133,7 +133,7 @@ TEST_F(Q23MicrophonesTest, ASecondBuildKeepsTheGraphsTheSubPortsRunOn) {
   const DSPChainConfig* first = mRecords.mSpatialRecordingChain.get();
   ASSERT_NE(first, nullptr);
 
-  mBuild.mGraphConfigurationTable["spatial_video_recording"].graphName = "spatial_again";
+  mBuild.mGraphConfigurationTable["spatial_video_recording"].name = "spatial_again";
   ASSERT_NO_THROW(BuildQ23InputSide(mBuild, mRecords));
   EXPECT_EQ(mRecords.mSpatialRecordingChain.get(), first);
   EXPECT_EQ(mRecords.mSubPorts.mSpatialRecording->mDSPList.Value().front(), first);
@@ -210,7 +210,7 @@ TEST_F(Q23MicrophonesTest, ASubPortWhoseSwitchHoldsNeedsItsChain) {
 TEST_F(Q23MicrophonesTest, DisabledInputProcessingLeavesEveryChainEmptyButKeepsEverySubPort) {
   if (!RunTimeDefaults::DisableInputProcessing()) GTEST_SKIP() << "input processing is enabled";
   mBuild.mGraphMode = true;
-  mBuild.mGraphConfigurationTable.emplace("front_mic_general", ChainPreset());
+  mBuild.mGraphConfigurationTable.emplace("front_mic_general", DSPGraphConfigData());
   ASSERT_NO_THROW(BuildQ23InputSide(mBuild, mRecords));
   EXPECT_TRUE(mRecords.mSwitches.mInputProcessingDisabled);
   EXPECT_TRUE(IsEmptyDefault(mRecords.mChains.mFrontGeneral));

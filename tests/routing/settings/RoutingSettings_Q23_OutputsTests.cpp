@@ -123,7 +123,7 @@ TEST_F(Q23OutputsTest, TheGraphConfigurationChoosesTheTuningDirectoryAndTheMode)
   ASSERT_NE(strip.mTunings, nullptr);
 
   RoutingSettingsOptions options;
-  options.mChainPresetLocation = GraphConfigLocation{"p_", "/graphs", "/presets"};
+  options.mChainPresetLocation = DSPGraphConfigCommonData{"p_", "/graphs", "/presets"};
   const Q23Build& graph = Begin(options);
   EXPECT_TRUE(graph.mGraphMode);
   EXPECT_EQ(graph.mTuningDirectory, TL::QB::StringToStdString(PlatformUtilities_Kelvane::GetAcousticID().get()));
@@ -274,11 +274,11 @@ TEST_F(Q23OutputsTest, StripModeWithoutAUsableProtectionTypeOrChainTypesLeavesTh
 
 TEST_F(Q23OutputsTest, GraphModeTakesTheChainsFromTheTableAndNeedsTheProtectionTableForHostProtection) {
   RoutingSettingsOptions options;
-  options.mChainPresetLocation = GraphConfigLocation{"", (mRoot / "graphs").string(), (mRoot / "presets").string()};
-  ChainPreset general;
-  general.graphFile = "speaker";
-  general.graphName = "speaker general graph";
-  general.deviceType = FourCC("clsp");
+  options.mChainPresetLocation = DSPGraphConfigCommonData{"", (mRoot / "graphs").string(), (mRoot / "presets").string()};
+  DSPGraphConfigData general;
+  general.graph = "speaker";
+  general.name = "speaker general graph";
+  general.chainType = FourCC("clsp");
   options.mChainPresets = ChainPresetMap{{"speaker_general", general}};
   Q23Build& build = Begin(options);
   SetUpQ23OutputConfiguration(build, mRecords);
@@ -322,7 +322,7 @@ TEST_F(Q23OutputsTest, TheAccessoryFlagChoosesGraphsForTheCarAndVolumeOnlyChains
 
 TEST_F(Q23OutputsTest, GraphModeTakesTheExternalSpeakerFromGraphsAndTheCarFromStripsWithoutTheAccessoryFlag) {
   RoutingSettingsOptions options;
-  options.mChainPresetLocation = GraphConfigLocation{"", (mRoot / "graphs").string(), (mRoot / "presets").string()};
+  options.mChainPresetLocation = DSPGraphConfigCommonData{"", (mRoot / "graphs").string(), (mRoot / "presets").string()};
   Q23Build& build = Begin(options);
   SetUpQ23OutputConfiguration(build, mRecords);
   BuildQ23AccessoryChains(build, mRecords);

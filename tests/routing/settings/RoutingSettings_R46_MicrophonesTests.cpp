@@ -111,13 +111,13 @@ class R46InputChainsByNameTest : public R46InputChainsTest {
  protected:
   R46InputChainsByNameTest() {
     mBuild.mGraphConfigurationPresent = true;
-    mBuild.mGraphConfigurationPaths = GraphConfigLocation{"p_", "/nowhere/OXT", "/nowhere/MR"};
-    ChainPreset preset;
-    preset.graphFile = "mic";
+    mBuild.mGraphConfigurationPaths = DSPGraphConfigCommonData{"p_", "/nowhere/OXT", "/nowhere/MR"};
+    DSPGraphConfigData preset;
+    preset.graph = "mic";
     preset.busChannelCounts = {{4, 1}};
     for (const char* name : {"omni_mic_general", "beamformed_mic_voice_recognition", "nembra_barge_in",
                              "spatial_video_recording", "stereo_recording", "multicam_recording"}) {
-      preset.graphName = name;
+      preset.name = name;
       mBuild.mGraphConfigurationMap.emplace(name, preset);
     }
     mBuild.mOptions.mSupportsMulticamRecording = Option<bool>(false);

@@ -53,11 +53,11 @@ std::string GraphFileOf(const DSPChainConfig& inConfig) {
 }
 
 // A graph configuration entry whose chain is named after its key.
-ChainPreset NamedPreset(const std::string& inName) {
-  ChainPreset preset;
-  preset.graphFile = inName;
-  preset.graphName = inName;
-  preset.deviceType = FourCC("dflt");
+DSPGraphConfigData NamedPreset(const std::string& inName) {
+  DSPGraphConfigData preset;
+  preset.graph = inName;
+  preset.name = inName;
+  preset.chainType = FourCC("dflt");
   return preset;
 }
 
@@ -194,9 +194,9 @@ TEST_F(R46OutputsTest, TheGraphPathsNotTheMapDecideTheConfigurationAndTheVoiceSt
   BeginR46Build(mBuild, mRecords);
   EXPECT_FALSE(mBuild.mGraphConfigurationPresent) << "a map without paths is no configuration";
   EXPECT_EQ(mBuild.mGraphConfigurationMap.size(), 2u);
-  EXPECT_TRUE(mBuild.mGraphConfigurationPaths.mFileNamePrefix.empty());
-  EXPECT_EQ(fs::path(mBuild.mGraphConfigurationPaths.mGraphDirectory).filename(), "OXT");
-  EXPECT_EQ(fs::path(mBuild.mGraphConfigurationPaths.mPresetDirectory).filename(), "MR");
+  EXPECT_TRUE(mBuild.mGraphConfigurationPaths.tuningFilePrefix.empty());
+  EXPECT_EQ(fs::path(mBuild.mGraphConfigurationPaths.tuningPath).filename(), "OXT");
+  EXPECT_EQ(fs::path(mBuild.mGraphConfigurationPaths.presetPath).filename(), "MR");
   EXPECT_TRUE(mBuild.mSpeakerVPAvailable) << "the options' switch, true by default";
 
   struct Case {
@@ -213,7 +213,7 @@ TEST_F(R46OutputsTest, TheGraphPathsNotTheMapDecideTheConfigurationAndTheVoiceSt
   for (const Case& c : cases) {
     R46Build build(RoutingSettingsOptions(), mDatabase);
     build.mOptions.mUseMixedVolumeOverride = Option<bool>(false);
-    if (c.paths) build.mOptions.mChainPresetLocation = GraphConfigLocation{"p_", "/graphs", "/presets"};
+    if (c.paths) build.mOptions.mChainPresetLocation = DSPGraphConfigCommonData{"p_", "/graphs", "/presets"};
     build.mOptions.mChainPresets = NamedPresets(c.presets);
     build.mOptions.mUseSpeakerVPChain = Option<bool>(c.switchValue);
     BeginR46Build(build, mRecords);
@@ -324,7 +324,7 @@ TEST_F(R46OutputsTest, DisabledOutputProcessingLeavesEveryOutputRecordAsMade) {
 // --- Speaker chains --------------------------------------------------------------------------
 
 TEST_F(R46OutputsTest, TheGraphConfigurationNamesEverySpeakerUseAndTheHostProtectionStage) {
-  mBuild.mOptions.mChainPresetLocation = GraphConfigLocation{"", "/graphs", "/presets"};
+  mBuild.mOptions.mChainPresetLocation = DSPGraphConfigCommonData{"", "/graphs", "/presets"};
   mBuild.mOptions.mChainPresets =
       NamedPresets({"speaker_general", "speaker_latenight_general", "speaker_movie", "speaker_latenight_movie",
                  "speaker_measurement", "speaker_raw", "speaker_ringtone", "speaker_nembra"});
@@ -335,7 +335,7 @@ TEST_F(R46OutputsTest, TheGraphConfigurationNamesEverySpeakerUseAndTheHostProtec
   EXPECT_THROW(BuildR46SpeakerChains(mBuild, mRecords), std::logic_error);
   EXPECT_EQ(mRecords.mSpeakerGeneralChainConfigs[0].mName, "speaker_general");
   EXPECT_TRUE(IsDefaultChain(mRecords.mSpeakerProtectionChainConfig));
-  mBuild.mSpeakerProtectionGraphConfigurationPaths = GraphConfigLocation{"", "/hal", "/presets"};
+  mBuild.mSpeakerProtectionGraphConfigurationPaths = DSPGraphConfigCommonData{"", "/hal", "/presets"};
   EXPECT_THROW(BuildR46SpeakerChains(mBuild, mRecords), std::logic_error);
   mBuild.mSpeakerProtectionGraphConfigurationMap = NamedPresets({"speaker_protection"});
 
@@ -366,7 +366,7 @@ TEST_F(R46OutputsTest, TheGraphConfigurationNamesEverySpeakerUseAndTheHostProtec
 }
 
 TEST_F(R46OutputsTest, WithoutProtectionInTheHostThePairsKeepTheirDefaultStage) {
-  mBuild.mOptions.mChainPresetLocation = GraphConfigLocation{"", "/graphs", "/presets"};
+  mBuild.mOptions.mChainPresetLocation = DSPGraphConfigCommonData{"", "/graphs", "/presets"};
   mBuild.mOptions.mChainPresets = NamedPresets({"speaker_general"});
   BeginR46Build(mBuild, mRecords);
   mBuild.mSpeakerProtectionType = 2;
