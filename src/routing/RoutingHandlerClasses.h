@@ -5,10 +5,13 @@
 
 #include "corvail/FourCC.h"
 #include "routing/RoutingHandler.h"
+#include "routing/RoutingHandler_Broadcast_GenericConfig1.h"
+#include "routing/RoutingHandler_Multi_GenericConfig1.h"
 #include "routing/RoutingHandler_Playback_GenericConfig1.h"
 #include "routing/RoutingHandler_PlaybackAndRecord_Unk.h"
 #include "routing/RoutingHandler_Playback_Unk.h"
 #include "routing/RoutingHandler_Record.h"
+#include "routing/RoutingHandler_Splitter_GenericConfig1.h"
 
 namespace ox {
 
@@ -22,26 +25,6 @@ class RoutingHandler_Unrealised : public Kind {
                        const PortRoleMap&) override {
     return kRoutingHandlerStatus_Unsupported;
   }
-};
-
-class RoutingHandler_SplitterBroadcast_GenericConfig1 : public RoutingHandler_Unrealised<RoutingHandler_SplitterBroadcast> {
- public:
-  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
-};
-
-class RoutingHandler_Broadcast_GenericConfig1 : public RoutingHandler_Unrealised<RoutingHandler_Broadcast> {
- public:
-  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
-};
-
-class RoutingHandler_SplitterPlayback_GenericConfig1 : public RoutingHandler_Unrealised<RoutingHandler_SplitterPlayback> {
- public:
-  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
-};
-
-class RoutingHandler_Multi_GenericConfig1 : public RoutingHandler_Unrealised<RoutingHandler_Multi> {
- public:
-  using RoutingHandler_Unrealised::RoutingHandler_Unrealised;
 };
 
 class RoutingHandler_PlaybackAndRecord_GenericConfig1 : public RoutingHandler_Unrealised<RoutingHandler_PlaybackAndRecord> {

@@ -11,6 +11,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "device/DeviceIdentity.h"
+#include "hal/MuteControl.h"
 #include "hal/Object.h"
 #include "physical/DeviceManager.h"
 #include "physical/HALPropertySynchronizer.h"
@@ -21,6 +22,8 @@
 #include "routing/RoutingDatabase.h"
 #include "routing/RoutingHandlerAction.h"
 #include "routing/SubPortConfiguration.h"
+#include "routing/WeakObjectProxy.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -105,6 +108,11 @@ uint32_t GetStreamUsageForMode(uint32_t inMode) {
 }
 
 namespace RoutingHandlerUtilities {
+
+const std::vector<ConcreteConnection>& GetRouteConnections(const RouteProcessingInfo& inRoute) {
+  OX_PRECONDITION(kLogArea_RoutingHandler, inRoute.mProcessingInfo.mRoute != nullptr);
+  return inRoute.mProcessingInfo.mRoute->mConnections;
+}
 
 PhysicalDevice* GetPortDevice(const Port& inPort) {
   PhysicalDevice* const device = inPort.GetOwningDevice();
@@ -206,6 +214,28 @@ CorvailStatus SetWindNoiseFilter(bool inFlag, PhysicalDevice* inDevice) {
   const uint32_t value = inFlag ? 0 : 1;
   inDevice->SetPropertyData(address, 0, nullptr, sizeof(value), &value);
   return 0;
+}
+
+void ApplyCodecWindFilter(const MultiRouteProcessingInfo& inInfo, uint32_t inMode, uint32_t inPortType,
+                          PhysicalDevice* inDevice) {
+  if (!DeviceSettingsFactory::GetBuiltInMicrophones().codecWindFilterAllowed) return;
+  Option<uint8_t> setting;
+  if (inInfo.mModeVolumeSettings != nullptr) {
+    setting = ModeVolumeSettings::GetCodecWindFilterSetting(*inInfo.mModeVolumeSettings, inMode, inPortType);
+  }
+  SetWindNoiseFilter(setting && setting.Value() != 0, inDevice);
+}
+
+void RecordOutputUnmute(PhysicalDevice& inDevice, uint32_t inPortType, RoutingHandlerActionList& ioActions) {
+  const CorvailPropertyAddress address{FourCC("mute"), FourCC("outp"), inDevice.GetPropertyElementForPortType(inPortType)};
+  if (!inDevice.HasProperty(address)) return;
+  ioActions.AddAndDo(std::make_unique<RoutingHandlerAction_SetPropertyUInt32>(inDevice, address, 0, 1));
+}
+
+std::shared_ptr<Object> MakeOutputMuteProxy(const PhysicalDevice& inDevice, uint32_t inPortType) {
+  const std::weak_ptr<MuteControl> mute = inDevice.GetMuteControl(true, inPortType);
+  OX_THROW_IF(kLogArea_RoutingHandler, mute.expired(), std::runtime_error, "Unable to locate mute control.");
+  return MakeWeakObjectProxy(mute);
 }
 
 void SetUsageCaseSampleRateForMode(uint32_t inMode, PhysicalDevice* inDevice) {

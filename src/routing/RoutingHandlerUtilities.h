@@ -63,10 +63,22 @@ void SetBasebandVoiceDestination(const CorvailPropertyAddress& inAddress, Routin
 void ConfigureBluetoothA2DPProperty(const RouteProcessingInfo& inRoute, RoutingHandlerActionList* ioActions);
 // '6wnf': 0 when the filter is wanted, 1 when not; not undone.
 CorvailStatus SetWindNoiseFilter(bool inFlag, PhysicalDevice* inDevice);
+// On products whose codec keeps a wind filter: wanted exactly when the mode's setting for the
+// input port type is present and non-zero.
+void ApplyCodecWindFilter(const MultiRouteProcessingInfo& inInfo, uint32_t inMode, uint32_t inPortType,
+                          PhysicalDevice* inDevice);
+// Records the unmute of the port type's output element where the device has 'mute' there; the
+// undo mutes it.
+void RecordOutputUnmute(PhysicalDevice& inDevice, uint32_t inPortType, RoutingHandlerActionList& ioActions);
+// A weak proxy over the device's output mute control of the type; std::runtime_error "Unable to
+// locate mute control." when it has none.
+std::shared_ptr<Object> MakeOutputMuteProxy(const PhysicalDevice& inDevice, uint32_t inPortType);
 // The usage case of the mode: 2 for the voice modes, 5 for measurement, else 0.
 void SetUsageCaseSampleRateForMode(uint32_t inMode, PhysicalDevice* inDevice);
 // "OXTIOCycleUsage" to the default virtual device's aggregate only; not undone.
 void SetIOCycleUsage(AggregateDevice* inAggregate);
+// The route's connections in order; "Precondition failure." without a route.
+const std::vector<ConcreteConnection>& GetRouteConnections(const RouteProcessingInfo& inRoute);
 // The port's owning device; none logs "could not get device for port" and throws 'what'.
 PhysicalDevice* GetPortDevice(const Port& inPort);
 // Null when the role is missing or holds none.
@@ -138,6 +150,12 @@ void ConfigureInputVolumeControl(VolumeControl* ioControl, AggregateDevice* inAg
                                  Port* inOutputPort, const std::vector<uint32_t>& inSubPorts,
                                  const ConnectionPropertiesMap* inProperties, uint32_t inMode,
                                  const VolumeSettings* inModeVolumeSettings);
+// The input control of a recording connection, locked (std::runtime_error "Unable to locate input
+// volume control." once it has gone) and configured for a route that is not a call, the default
+// override checked.
+void ConfigureConnectionInputVolume(const std::weak_ptr<VolumeControl>& inControl, AggregateDevice& inAggregate,
+                                    const ConcreteConnection& inConnection, const std::vector<uint32_t>& inSubPorts,
+                                    const MultiRouteProcessingInfo& inInfo);
 // The run-time uplink gain of a call's (input, output) port types; none for other pairs.
 boost::optional<float> CheckCodecInputGainDefaultForCall(uint32_t inInputPortType, uint32_t inOutputPortType);
 boost::optional<float> GetDefaultInputVolume(uint32_t inPortType, uint32_t inPortSubType,

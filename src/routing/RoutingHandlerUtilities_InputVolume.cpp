@@ -1,6 +1,7 @@
 // The input volume control of a recording route: its limits and default from the routing
 // database and the run-time uplink gains, and the modes that publish it.
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "ports/Port.h"
 #include "routing/ConnectionPropertiesMap.h"
 #include "routing/ExtendedVolumeDescription.h"
+#include "routing/RouteProcessingInfo.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/RoutingHandlerUtilities.h"
 #include "utilities/Log.h"
@@ -211,6 +213,16 @@ void ConfigureInputVolumeControl(VolumeControl* ioControl, AggregateDevice* inAg
   OX_LOG_DETAILS(kLogArea_RoutingUtilities, "%s",
                  "Skipped setting device input volume in decibels: the routing database did not request it and there "
                  "was no default to define the value.");
+}
+
+void ConfigureConnectionInputVolume(const std::weak_ptr<VolumeControl>& inControl, AggregateDevice& inAggregate,
+                                    const ConcreteConnection& inConnection, const std::vector<uint32_t>& inSubPorts,
+                                    const MultiRouteProcessingInfo& inInfo) {
+  const std::shared_ptr<VolumeControl> control = inControl.lock();
+  OX_THROW_IF(kLogArea_RoutingHandler, control == nullptr, std::runtime_error, "Unable to locate input volume control.");
+  ConfigureInputVolumeControl(control.get(), &inAggregate, true, false, inConnection.mSourcePort.get(),
+                              inConnection.mDestinationPort.get(), inSubPorts, inConnection.mConnectionProperties,
+                              inInfo.mCategoryMode.mMode, inInfo.mModeVolumeSettings);
 }
 
 bool ModeUsesInputVolumeControl(uint32_t inMode, PhysicalDevice* inInputControlDevice) {

@@ -22,7 +22,6 @@
 #include "routing/RoutingDatabase.h"
 #include "routing/RoutingHandlerUtilities.h"
 #include "routing/RoutingTypes.h"
-#include "routing/settings/DeviceSettingsFactory.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/Tellix.h"
 #include "utilities/Log.h"
@@ -81,22 +80,7 @@ void ApplyCaptureSettings(PhysicalDevice& inCapture, PhysicalDevice& inPortDevic
   const uint32_t mode = inInfo.mCategoryMode.mMode;
   utilities::ApplyDeviceProperties(&inCapture, 0, mode, inConnection.mConnectionProperties, &ioActions);
   if (inPort.GetSubType() == FourCC("wt47")) utilities::SetUsageCaseSampleRateForMode(mode, &inCapture);
-  if (!DeviceSettingsFactory::GetBuiltInMicrophones().codecWindFilterAllowed) return;
-  Option<uint8_t> setting;
-  if (inInfo.mModeVolumeSettings != nullptr) {
-    setting = ModeVolumeSettings::GetCodecWindFilterSetting(*inInfo.mModeVolumeSettings, mode, inPort.GetPortType());
-  }
-  utilities::SetWindNoiseFilter(setting && setting.Value() != 0, &inPortDevice);
-}
-
-void ConfigureInputVolume(const std::weak_ptr<VolumeControl>& inControl, AggregateDevice& inAggregate,
-                          const ConcreteConnection& inConnection, const std::vector<uint32_t>& inSubPorts,
-                          const MultiRouteProcessingInfo& inInfo) {
-  const std::shared_ptr<VolumeControl> control = inControl.lock();
-  OX_THROW_IF(kLogArea_RoutingHandler, control == nullptr, std::runtime_error, "Unable to locate input volume control.");
-  utilities::ConfigureInputVolumeControl(control.get(), &inAggregate, true, false, inConnection.mSourcePort.get(),
-                                         inConnection.mDestinationPort.get(), inSubPorts, inConnection.mConnectionProperties,
-                                         inInfo.mCategoryMode.mMode, inInfo.mModeVolumeSettings);
+  utilities::ApplyCodecWindFilter(inInfo, mode, inPort.GetPortType(), &inPortDevice);
 }
 
 void FillRecordContext(DeviceContext& ioResult, std::unique_ptr<AggregateDevice> inAggregate,
@@ -175,7 +159,7 @@ int32_t RoutingHandler_Record_Unk::ProcessRoute(const RouteProcessingInfo& inRou
   RecordActivePorts(ioActions, *device, port, FourCC("raud"));
   std::unique_ptr<AggregateDevice> aggregate = CreateRecordAggregateDevice(inRoute, device, subPorts, clientSubPorts);
   const std::weak_ptr<VolumeControl> volume = device->GetVolumeControl(false, port.GetPortType());
-  ConfigureInputVolume(volume, *aggregate, connection, subPorts, info);
+  utilities::ConfigureConnectionInputVolume(volume, *aggregate, connection, subPorts, info);
   FillRecordContext(ioResult, std::move(aggregate), *device, volume, mode);
   return 0;
 }
@@ -215,7 +199,7 @@ int32_t RoutingHandler_Record_GenericConfig1::ProcessRoute(const RouteProcessing
     utilities::RecordDevicePropertyAction(quillon, Global("xzll"), &ioActions,
                                           utilities::IsVoiceTriggerActive(quillon, mode, portType) ? 1 : 0);
   }
-  ConfigureInputVolume(volume, *aggregate, connection, subPorts, info);
+  utilities::ConfigureConnectionInputVolume(volume, *aggregate, connection, subPorts, info);
   AggregateDeviceUtilities::ApplyFixedBufferFrameSize(*aggregate);
   utilities::SetIOCycleUsage(aggregate.get());
   if (IsSpeechMode(mode) && portType == kBuiltInMicrophone) {
@@ -293,7 +277,7 @@ int32_t RoutingHandler_Record_Q24::ProcessRoute(const RouteProcessingInfo& inRou
     utilities::RecordDevicePropertyAction(quillon, Global("xzll"), &ioActions, active);
     utilities::RecordDevicePropertyAction(aggregate.get(), Global("howc"), &ioActions, active);
   }
-  ConfigureInputVolume(volume, *aggregate, connection, subPorts, info);
+  utilities::ConfigureConnectionInputVolume(volume, *aggregate, connection, subPorts, info);
   FillRecordContext(ioResult, std::move(aggregate), *portDevice, volume, mode);
   return 0;
 }

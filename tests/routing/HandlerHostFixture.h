@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include "LogTexts.h"
 #include "RecordingVolumeControl.h"
 #include "RoutingHandlerTestSupport.h"
+#include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
 #include "physical/Device_HAL_Common.h"
 #include "utilities/AsyncExecutorImpl.h"
@@ -30,6 +33,7 @@ class HandlerDevice : public ox::Device_HAL_Common {
   CorvailPropertyElement GetPropertyElementForPortType(uint32_t inType) const override {
     return inType == FourCC("prec") ? 1 : inType == FourCC("phac") ? 2 : 3;
   }
+  bool HasSpeakerPort() const override { return mHasSpeakerPort || Device_HAL_Common::HasSpeakerPort(); }
   void SetActivePorts(const ox::PortList& inPorts, uint32_t inUsage, bool) override {
     mActivePorts.push_back({inPorts, inUsage});
   }
@@ -67,8 +71,38 @@ class HandlerDevice : public ox::Device_HAL_Common {
   std::vector<Active> mActivePorts;
   std::vector<Written> mWrites;
   std::vector<uint32_t> mDefaultSubPorts;
+  bool mHasSpeakerPort = false;  // as though a built-in speaker port were registered
   std::vector<std::vector<uint32_t>> mActiveSubPorts;
 };
+
+// What a call threw: a VLException's status as a code, another exception's text; "none".
+inline std::string FailureOf(const std::function<void()>& inCall) {
+  try {
+    inCall();
+  } catch (const ox::VLException& e) {
+    return ox::FourCCToString(static_cast<uint32_t>(e.GetStatus()));
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "none";
+}
+
+// The device's writes of 0 to 'mute'.
+inline size_t UnmuteCount(const HandlerDevice& inDevice) {
+  size_t count = 0;
+  for (const HandlerDevice::Written& write : inDevice.mWrites) {
+    count += write.mSelector == FourCC("mute") && write.mValue == 0 ? 1 : 0;
+  }
+  return count;
+}
+
+// The members of a control set of one kind.
+template <class Kind>
+size_t CountMembersOf(const std::shared_ptr<ox::ControlSet>& inSet) {
+  size_t count = 0;
+  for (const auto& member : inSet->GetMembers()) count += std::dynamic_pointer_cast<Kind>(member) != nullptr ? 1 : 0;
+  return count;
+}
 
 inline std::string Property(const char* inSelector, const char* inScope, uint32_t inElement, uint32_t inValue) {
   return std::string("{\"selector\": \"") + inSelector + "\", \"scope\": \"" + inScope + "\", \"element\": " +

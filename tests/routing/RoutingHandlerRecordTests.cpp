@@ -29,17 +29,6 @@
 namespace routingtest {
 namespace {
 
-std::string What(const std::function<void()>& inCall) {
-  try {
-    inCall();
-  } catch (const ox::VLException& e) {
-    return ox::FourCCToString(static_cast<uint32_t>(e.GetStatus()));
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "none";
-}
-
 std::string ClockOf(const ox::AggregateDevice& inAggregate) {
   const auto clock = ox::HALGetPropertyObject<TL::QB::StringRef>(
       inAggregate.GetObjectID(), {kCorvailAggregateDevicePropertyClockDevice, FourCC("glob"), 0});
@@ -193,7 +182,7 @@ TEST_F(PlaybackAndRecordTest, ARouteFailsOnItsFirstMissingPieceBeforeAnyAction) 
     ox::RoutingHandler_PlaybackAndRecord_Unk handler;
     ox::RoutingHandlerActionList actions;
     ox::DeviceContext context;
-    EXPECT_EQ(What([&] { handler.ProcessRoute(route, actions, context, *roles); }), error);
+    EXPECT_EQ(FailureOf([&] { handler.ProcessRoute(route, actions, context, *roles); }), error);
     EXPECT_TRUE(actions.IsEmpty());
   }
   EXPECT_EQ(oxtest::CountStartingWith(mSink, "could not get device for port"), 1u);
@@ -259,7 +248,7 @@ TEST_F(PlaybackAndRecordTest, WithoutTheCoprocessorOrTheVoiceDeviceTheMicrophone
     ox::RoutingHandler& handler = c.mGeneric ? static_cast<ox::RoutingHandler&>(generic) : codecHandler;
     ox::RoutingHandlerActionList actions;
     ox::DeviceContext context;
-    EXPECT_EQ(What([&] { handler.ProcessRoute(route, actions, context, {}); }), c.mError);
+    EXPECT_EQ(FailureOf([&] { handler.ProcessRoute(route, actions, context, {}); }), c.mError);
     if (c.mError != "none") continue;
     EXPECT_EQ(context.mControlDevice, c.mDevice);
     ASSERT_EQ(c.mDevice->mActivePorts.size(), 1u);
@@ -442,7 +431,7 @@ TEST_F(CoprocessorRecordTest, TheCodecRoadFailsOnAnUnconfirmedSelectionOrAMissin
     ox::RoutingHandler_Record_Q24 handler;
     ox::RoutingHandlerActionList actions;
     ox::DeviceContext context;
-    EXPECT_EQ(What([&] { handler.ProcessRoute(route, actions, context, {}); }), c.mError);
+    EXPECT_EQ(FailureOf([&] { handler.ProcessRoute(route, actions, context, {}); }), c.mError);
     if (c.mLine != nullptr) {
       EXPECT_EQ(oxtest::CountText(mSink, c.mLine), 1u);
     }
