@@ -166,10 +166,18 @@ ConnectionPropertiesMap::PortProperties& ConnectionPropertiesMap::EntryFor(const
   return MutableSide(key.mSide)[ModeAndSystemAudioEffectsSettingsCombination(key)];
 }
 
+// The entry (mode, effect bits); only when the side has none and some effect is on, the mode's
+// entry with the effects off. An entry found is used even when it lacks what is asked for.
 const ConnectionPropertiesMap::PortProperties* ConnectionPropertiesMap::FindEntry(
     const PortConfigurationKey& key) const {
   const SideMap& side = GetSide(key.mSide);
-  const auto entry = side.find(ModeAndSystemAudioEffectsSettingsCombination(key));
+  const ModeAndSystemAudioEffectsSettingsCombination combination(key);
+  auto entry = side.find(combination);
+  if (entry == side.end() && combination.mEffectFlags != 0) {
+    PortConfigurationKey effectsOff = key;
+    effectsOff.mEffects.mEffectFlags = 0;
+    entry = side.find(ModeAndSystemAudioEffectsSettingsCombination(effectsOff));
+  }
   return entry == side.end() ? nullptr : &entry->second;
 }
 

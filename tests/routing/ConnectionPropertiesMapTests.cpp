@@ -226,8 +226,50 @@ TEST(ConnectionPropertiesMapTest, PortPropertyReadsAndTheirPreconditions) {
   // The effects value takes no part in the ordering: a key with another value finds the entry.
   const PortConfigurationKey otherValue(1, FourCC("imdf"), SystemAudioEffectsSettings{0, 7}, 0);
   EXPECT_EQ(map.GetPreferredNumVirtualChannels(otherValue).Value(), 2u);
+  // Without a late-night entry the entry with the effects off answers.
   const PortConfigurationKey lateNight(1, FourCC("imdf"), SystemAudioEffectsSettings{1, 0}, 0);
-  EXPECT_FALSE(map.GetPreferredNumVirtualChannels(lateNight).HasValue());
+  EXPECT_EQ(map.GetPreferredNumVirtualChannels(lateNight).Value(), 2u);
+}
+
+PortConfigurationKey Effects(const char (&mode)[5], uint64_t effects, uint32_t subType = 0) {
+  return PortConfigurationKey(kPortConfigurationSide_Destination, FourCC(mode), SystemAudioEffectsSettings{effects, 0},
+                              subType);
+}
+
+// (mode, effects), then (mode, effects off) only when the first entry is missing, then the same
+// two for 'imdf'; an entry that exists is used even when it lacks what is asked for.
+TEST(ConnectionPropertiesMapTest, AMissingEffectsEntryFallsBackToTheEffectsOffBeforeTheDefaultMode) {
+  constexpr uint64_t kLN = kSystemAudioEffect_LateNightMode;
+  constexpr uint64_t kVL = kSystemAudioEffect_VolumeLimit;
+  static const SubPortConfiguration sDefault = Volumes(Option<uint32_t>(), -60.0f, -1.0f);
+  static const SubPortConfiguration sLateNight = Volumes(Option<uint32_t>(), -60.0f, -2.0f);
+  static const SubPortConfiguration sMovie = Volumes(Option<uint32_t>(), -60.0f, -3.0f);
+  static const SubPortConfiguration sMovieHeadset = Volumes(Option<uint32_t>(), -60.0f, -4.0f);
+  ConnectionPropertiesMap map(Effects("imdf", 0), &sDefault);
+  map.InsertPortProperty(Effects("imdf", kLN), &sLateNight);
+  map.InsertPortProperty(Effects("movp", 0), &sMovie);
+  // A late-night movie entry with a group for one sub-type only.
+  map.InsertPortProperty(Effects("movp", kLN, FourCC("aa2d")), &sMovieHeadset);
+  map.InsertOptionalPortSetting(6);
+  const struct {
+    PortConfigurationKey key;
+    Option<float> maximum;
+    const char* name;
+  } cases[] = {
+      {Effects("imdf", kVL), Option<float>(-1.0f), "volume limit: the default entry"},
+      {Effects("imdf", kLN | kVL), Option<float>(-1.0f), "both: the effects off, not late night"},
+      {Effects("imdf", kLN), Option<float>(-2.0f), "late night's own entry"},
+      {Effects("movp", kVL), Option<float>(-3.0f), "the mode's entry with the effects off"},
+      {Effects("movp", kLN), Option<float>(-2.0f), "an entry without the sub-type goes to the default mode"},
+      {Effects("movp", kLN, FourCC("aa2d")), Option<float>(-4.0f), "the entry's own sub-type"},
+      {Effects("vpvi", kLN), Option<float>(-2.0f), "no entry of the mode: the default mode's"},
+      {Effects("vpvi", kVL), Option<float>(-1.0f), "and there the effects off"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(map.GetMaximumVolumeDecibels(c.key), c.maximum) << c.name;
+  // A per-entry value: the late-night entry exists and lacks it, so 'imdf' late night answers none.
+  EXPECT_EQ(map.GetVolumeCurveTransferFunction(Effects("imdf", kVL)).Value(), 6u);
+  EXPECT_EQ(map.GetVolumeCurveTransferFunction(Effects("movp", kVL)).Value(), 6u);
+  EXPECT_FALSE(map.GetVolumeCurveTransferFunction(Effects("imdf", kLN)).HasValue());
 }
 
 TEST(ConnectionPropertiesMapTest, SubPortIDsAndNamedSettingsOfTheGroups) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
+#include "routing/DeviceModeSettings.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "routing/settings/RoutingSettings_Q23_ConnectionMaps.h"
 #include "routing/settings/RoutingSettings_Q23_Microphones.h"
@@ -350,6 +351,41 @@ TEST_F(Q23PhonePortPropertiesTest, EveryMapTheRowsNameIsFilledOnOneSideOnly) {
   }
   for (const ConnectionPropertiesMap* shared : maps.mShared) EXPECT_NE(shared, nullptr);
   EXPECT_EQ(maps[28].GetAssociatedPortType().Value(), FourCC("pmbi"));
+}
+
+// An effect without an entry of its own reads the entry with the effects off before the default mode.
+TEST_F(Q23PhonePortPropertiesTest, EffectsWithoutAnEntryOfTheirOwnReadTheEffectsOff) {
+  const Q23ConnectionMaps& maps = GetQ23ConnectionMaps();
+  constexpr uint64_t kLateNight = kSystemAudioEffect_LateNightMode;
+  constexpr uint64_t kLimit = kSystemAudioEffect_VolumeLimit;
+  const auto effects = [](uint64_t inFlags) { return SystemAudioEffectsSettings{inFlags, 0}; };
+  // The built-in microphone with the speaker runs its chain whatever the effects.
+  const Option<DSPChainConfigVector> microphone =
+      GetInputDSPChainConfigVector(kRoutingDefaultMode, effects(0), maps[4], {}, {});
+  ASSERT_TRUE(microphone.HasValue());
+  for (const uint64_t flags : {kLateNight, kLimit, kLateNight | kLimit}) {
+    EXPECT_EQ(GetInputDSPChainConfigVector(kRoutingDefaultMode, effects(flags), maps[4], {}, {}), microphone) << flags;
+    // The alert speaker maps keep their volume curve.
+    for (const size_t number : {size_t{9}, size_t{10}}) {
+      EXPECT_EQ(maps[number].GetVolumeCurveTransferFunction(Output(kRoutingDefaultMode, 0, flags)), Option<uint32_t>(6u))
+          << "map " << number << " " << flags;
+    }
+  }
+  // The isolated A2DP map: late night reads the headset record, volume limit its own.
+  const uint32_t aa2d = FourCC("aa2d");
+  const Option<DSPChainConfigVector> headset = maps[17].GetDSPListVector(Output(kRoutingDefaultMode, aa2d));
+  ASSERT_TRUE(headset.HasValue());
+  for (const uint64_t flags : {kLateNight, kLateNight | kLimit}) {
+    EXPECT_EQ(maps[17].GetDSPListVector(Output(kRoutingDefaultMode, aa2d, flags)), headset) << flags;
+  }
+  EXPECT_TRUE(maps[17].GetDSPListVector(Output(kRoutingDefaultMode, aa2d, kLimit)).HasValue());
+  // The voice-assistant speaker keeps its chain pair and range under late night.
+  const PortConfigurationKey assistant = Output(kRoutingDefaultMode);
+  const PortConfigurationKey assistantLateNight = Output(kRoutingDefaultMode, 0, kLateNight);
+  ASSERT_TRUE(maps[11].GetDSPListVector(assistant).HasValue());
+  EXPECT_EQ(maps[11].GetDSPListVector(assistantLateNight), maps[11].GetDSPListVector(assistant));
+  EXPECT_EQ(maps[11].GetMinimumVolumeDecibels(assistantLateNight), maps[11].GetMinimumVolumeDecibels(assistant));
+  EXPECT_EQ(maps[11].GetMaximumVolumeDecibels(assistantLateNight), maps[11].GetMaximumVolumeDecibels(assistant));
 }
 
 TEST_F(Q23PhonePortPropertiesTest, ThePhoneRecordsInStereoSoItsReceiverMapsCarryTheMixVolume) {

@@ -8,6 +8,7 @@
 
 #include "R46SubPortsFixture.h"
 #include "corvail/FourCC.h"
+#include "routing/DeviceModeSettings.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/settings/RoutingSettings_R46.h"
 #include "routing/settings/RoutingSettings_R46_ConnectionProperties.h"
@@ -129,6 +130,26 @@ TEST_F(R46ConnectionPropertiesTest, MicrophoneSoftwareVolumeAndBargeInUnityOnThe
     // The microphone records come from the group maps, mode by mode.
     EXPECT_EQ(maps.mBuiltInMicConnectionProperties.GetDefaultVolumeDecibels(Input(FourCC("msmt"))).Value(), 13.0f);
   }
+}
+
+// The microphone's groups stand under the effects off; late night and volume limit read them.
+TEST_F(R46ConnectionPropertiesTest, TheBuiltInMicrophoneMapsAnswerEveryEffectAsTheEffectsOff) {
+  const R46ConnectionMaps& maps = Fill();
+  for (const ConnectionPropertiesMap* map :
+       {&maps.mBuiltInMicConnectionProperties, &maps.mBuiltInMicRecordConnectionProperties}) {
+    const Option<DSPChainConfigVector> off =
+        GetInputDSPChainConfigVector(kRoutingDefaultMode, SystemAudioEffectsSettings{}, *map, {}, {});
+    ASSERT_TRUE(off.HasValue());
+    for (const uint64_t effects : {uint64_t{kSystemAudioEffect_LateNightMode}, uint64_t{kSystemAudioEffect_VolumeLimit},
+                                   uint64_t{kSystemAudioEffect_LateNightMode | kSystemAudioEffect_VolumeLimit}}) {
+      EXPECT_EQ(GetInputDSPChainConfigVector(kRoutingDefaultMode, SystemAudioEffectsSettings{effects, 0}, *map, {}, {}),
+                off)
+          << effects;
+    }
+  }
+  const PortConfigurationKey measurementLateNight(kPortConfigurationSide_Source, FourCC("msmt"),
+                                                  SystemAudioEffectsSettings{kSystemAudioEffect_LateNightMode, 0}, 0);
+  EXPECT_EQ(maps.mBuiltInMicConnectionProperties.GetDefaultVolumeDecibels(measurementLateNight).Value(), 13.0f);
 }
 
 TEST_F(R46ConnectionPropertiesTest, WiredMicrophonesRunUSBAndJackAtUnityWithOrWithoutRelativeVolume) {

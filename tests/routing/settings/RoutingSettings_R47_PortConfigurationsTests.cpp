@@ -10,6 +10,7 @@
 
 #include "corvail/FourCC.h"
 #include "KeptRecords.h"
+#include "routing/DeviceModeSettings.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/RoutingSettings_R47_PlaybackChains.h"
@@ -134,6 +135,12 @@ TEST_P(R47PortConfigurationsTest, TheSpeakerResolvesModesAndEffectsItsOwnWay) {
   const Case cases[] = {
       {"imdf", 0, Named(0), &mSpeakerVolume},
       {"imdf", kPortLN, Named(1), nullptr},  // the late-night entry exists and holds no description
+      // No entry of their own: the entry with the effects off.
+      {"imdf", kPortVL, Named(0), &mSpeakerVolume},
+      {"imdf", kPortLNVL, Named(0), &mSpeakerVolume},
+      {"movp", kPortVL, Named(2), &mSpeakerVolume},
+      {"hacc", kPortVL, Named(0), &mSpeakerVolume},
+      {"hacc", kPortLN, Named(1), nullptr},
       {"movp", 0, Named(2), &mSpeakerVolume},  // the description comes from the default mode
       {"movp", kPortLN, Named(3), nullptr},
       {"msmt", 0, Named(4), &mSpeakerVolume},
@@ -141,6 +148,9 @@ TEST_P(R47PortConfigurationsTest, TheSpeakerResolvesModesAndEffectsItsOwnWay) {
       {"gmct", 0, Named(6), &mSpeakerVolume},
       {"hacc", 0, Named(0), &mSpeakerVolume},
       {"vpvi", 0, Named(7), voiceEmpty},
+      {"vpvi", kPortLN, Named(7), voiceEmpty},
+      {"vpvi", kPortVL, Named(7), voiceEmpty},
+      {"vpvi", kPortLNVL, Named(7), voiceEmpty},
       {"rmvc", 0, Named(7), voiceEmpty},
       // R47 has no 'fdra' entry: it plays the default mode's record.
       {"fdra", 0, Q125() ? Named(7) : Named(0), Q125() ? voiceEmpty : &mSpeakerVolume},
@@ -177,7 +187,10 @@ TEST_P(R47PortConfigurationsTest, RingtoneSpeakersCarryTheAlertCurveAndTheMixOnl
     const ExtendedVolumeDescription* expected = extra && !Q125() ? &mSpeakerVolume : nullptr;
     const ConnectionPropertiesMap& ringtone = *records.sRingtoneSpeakerPortConfiguration;
     for (const char* mode : {"imdf", "movp", "sosn"}) {
-      EXPECT_EQ(ringtone.GetVolumeCurveTransferFunction(PortKey(PortTestCode(mode))), Option<uint32_t>(6u));
+      for (const uint64_t effects : {uint64_t{0}, kPortLN, kPortVL, kPortLNVL}) {
+        EXPECT_EQ(ringtone.GetVolumeCurveTransferFunction(PortKey(PortTestCode(mode), effects)), Option<uint32_t>(6u))
+            << mode << " " << effects;
+      }
       EXPECT_EQ(ringtone.GetExtendedVolumeDescription(PortKey(PortTestCode(mode)), 0), expected);
       EXPECT_EQ(PortMarker(ringtone, PortKey(PortTestCode(mode))), Named(8));
     }
@@ -251,6 +264,8 @@ TEST_P(R47PortConfigurationsTest, BluetoothOutputKeepsTheLimitedLateNightMovieOn
   EXPECT_EQ(PortMarker(bluetooth, PortKey(FourCC("movp"), kPortLN, FourCC("aa2d"))), 8.0f);
   EXPECT_EQ(PortMarker(bluetooth, PortKey(FourCC("hacc"), kPortVL, FourCC("ahfp"))), 106.0f);
   EXPECT_EQ(PortMarker(bluetooth, PortKey(FourCC("fdra"))), Named(12));
+  // The voice-processing entry answers under volume limit too, not the default mode's limited one.
+  EXPECT_EQ(PortMarker(bluetooth, PortKey(FourCC("vpvi"), kPortVL)), Named(12));
   EXPECT_EQ(bluetooth.GetExtendedVolumeDescription(PortKey(FourCC("imdf"), kPortLNVL, FourCC("aa2d")), 1), &mMixed);
   EXPECT_EQ(bluetooth.GetExtendedVolumeDescription(PortKey(FourCC("hacc"), 0, FourCC("ahfp")), 0), &mReadOnlyMode);
   EXPECT_EQ(bluetooth.GetExtendedVolumeDescription(PortKey(FourCC("imdf")), 0), &mReadOnlyHardware);
@@ -273,6 +288,10 @@ TEST_P(R47PortConfigurationsTest, TheRingtoneHeadsetAndIsolatedA2DPMapsFallBackA
   const uint32_t aa2d = FourCC("aa2d");
   EXPECT_EQ(PortMarker(a2dp, PortKey(FourCC("movp"), 0, aa2d)), 30.0f);
   EXPECT_EQ(PortMarker(a2dp, PortKey(FourCC("imdf"), kPortVL, aa2d)), 106.0f);
+  // Late night, alone or with volume limit, has no entry of its own: the effects off answer.
+  for (const uint64_t effects : {uint64_t{0}, kPortLN, kPortLNVL}) {
+    EXPECT_EQ(PortMarker(a2dp, PortKey(FourCC("imdf"), effects, aa2d)), 30.0f) << effects;
+  }
   EXPECT_EQ(a2dp.GetExtendedVolumeDescription(PortKey(FourCC("imdf"), kPortVL, aa2d), 1), &mMixed);
   // The limited entry has only the 'aa2d' group: another sub-type finds nothing there.
   EXPECT_EQ(PortMarker(a2dp, PortKey(FourCC("imdf"), kPortVL, FourCC("wdef"))), kNothing);
@@ -293,6 +312,20 @@ TEST_P(R47PortConfigurationsTest, TheMicrophoneVolumeGoesOnTheBuiltInMapsOnlyWhe
   mIn.sBuiltInMicrophoneVolumeDescription = nullptr;
   BuildR47PortRecords(without, mIn);
   EXPECT_EQ(without.sBuiltInMicrophonePortConfiguration->GetExtendedVolumeDescription(input, 0), nullptr);
+}
+
+TEST_P(R47PortConfigurationsTest, TheBuiltInMicrophoneKeepsItsChainUnderEveryEffect) {
+  BuildR47PortRecords(mRecords, mIn);
+  for (const ConnectionPropertiesMap* map :
+       {mRecords.sBuiltInMicrophonePortConfiguration.get(), mRecords.sBuiltInMicrophoneRecordingPortConfiguration.get()}) {
+    const Option<DSPChainConfigVector> off =
+        GetInputDSPChainConfigVector(FourCC("imdf"), SystemAudioEffectsSettings{}, *map, {}, {});
+    ASSERT_TRUE(off.HasValue());
+    for (const uint64_t effects : {kPortLN, kPortVL, kPortLNVL}) {
+      EXPECT_EQ(GetInputDSPChainConfigVector(FourCC("imdf"), SystemAudioEffectsSettings{effects, 0}, *map, {}, {}), off)
+          << effects;
+    }
+  }
 }
 
 TEST_P(R47PortConfigurationsTest, AFailedBuildLeavesTheUnfinishedMapsToTheNextBuild) {
