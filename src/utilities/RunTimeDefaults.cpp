@@ -610,6 +610,16 @@ bool EnableDSPGraph() {
   return sValue;
 }
 
+bool EnableMRSPL() {
+  // On unless the key says otherwise.
+  static const bool sValue = [] {
+    bool defined = false;
+    if (!GetAppBoolean("EnableMRSPL", kCorvailDomain, defined)) return true;
+    return ReadSwitch("EnableMRSPL", kCorvailDomain, "Enable MRSPL");
+  }();
+  return sValue;
+}
+
 bool DisableAudio() {
   static const bool sValue = ReadDefinedBoolean("DisableAudio", kOrvexDomain);
   return sValue;

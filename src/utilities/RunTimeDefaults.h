@@ -96,6 +96,7 @@ bool RawModeDisablesSpeakerProcessing();
 bool EnableNembraOverUSB();
 bool ForceRamstadSRCForTelephony();
 bool EnableDSPGraph();
+bool EnableMRSPL();  // the headset chains' sound-pressure meter; on unless defined false
 bool DisableAudio();
 bool ForceSoftwareVolumeMode();
 bool EnableVemlaInput();

@@ -58,6 +58,11 @@ class DSPChainConfig {
 
 // Every field back to its default except the name and the device type.
 void InitDSPChainConfig(DSPChainConfig& config, const std::string& name, uint32_t deviceType);
+void InitDefaultDSPChainConfig(DSPChainConfig& config, const std::string& name);  // device type 'dflt'
+// Adds the configuration behind the master in the master's block; std::logic_error when no block
+// starts with the master.
+void AddSupplementaryBlock(DSPChainConfig& config, const DSPBlockConfig* master,
+                           std::shared_ptr<const DSPBlockConfig> supplementary);
 
 // The headset chains, one per headset kind and mode.
 struct DSPChainConfigSet {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "dsp/DSPGraphConfigData.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/RoutingSettingsOptions.h"
+#include "utilities/TolvaneQB.h"
 
 namespace ox {
 
@@ -142,6 +144,25 @@ VariTypeMapGenerator MakeTuningPlistLoader(const std::string& path, uint32_t pro
 // The channel word holds the input count in its low half, the output count in its high half.
 void GetVolumeOnlyDSPGraph(DSPChainConfig& record, uint64_t channels);
 
+// --- Graph properties -----------------------------------------------------------------------------
+
+// Keys inside a graph block's processor properties.
+constexpr uint32_t kGraphProperty_BoxPresets = corvail::FourCC("bxps");
+constexpr uint32_t kGraphProperty_Properties = corvail::FourCC("grpr");
+
+// {'bxps': {"BoxName": box, "Preset": the file's preset}}, or none (logged) when the loader finds
+// no file or the file no preset. An empty loader throws std::bad_function_call.
+boost::optional<VariTypeMap> MakeSupplementaryPreset(const char* fileName, const char* boxName,
+                                                     const std::function<TuningPListMgr*()>& loader);
+// A key and a four-character code as a 32-bit signed number.
+TL::QB::KeyValuePair MakeGraphPropertyPair(const char* key, uint32_t code);
+// {'grpr': {"ID": id, "data": the bytes}}
+VariTypeMap MakeGraphDataProperty(uint32_t id, const void* data, size_t size);
+// {'grpr': {"ID": id, "cfobject": the object}}; the property keeps the object alive.
+VariTypeMap MakeGraphObjectProperty(uint32_t id, QBTypeRef object);
+// Puts the map first in the block's graph property list, before those already there.
+void AddGraphProperty(DSPBlockConfig& config, const VariTypeMap& property);
+
 // The process-wide volume properties the chains share.
 const std::shared_ptr<SoftwareVolumeProperty>& SoftwareVolumeFactory();          // 'voli' '_swv'
 const std::shared_ptr<SoftwareVolumeProperty>& GraphVolumeFactory();             // 'dspg' 'vugd'
@@ -246,31 +267,50 @@ void AddMicrophoneSoftwareVolume(DSPChainConfig& record, const char* stripName, 
 void AddMicrophoneGainVolume(DSPChainConfig& record, const char* stripName, TuningPListMgr* strips, float gainDB);
 
 // Graph-based microphone chains: <tuning folder>/OXT/<graph>.dspg with the strip and property strip
-// of the strip name, bus 0 (inputs, outputs) and bus 1 (inputs, 0). The software volume's range is
-// its first caller's. Measurement (2, 5) and hearing-accessibility (24) graphs take no software
-// volume, and a multicamera graph (45) needs both channel lists; both are preconditions.
-DSPChainConfig GetMicrophoneDSPGraph(uint32_t chainType, const std::string& graphName, const std::string& stripName,
-                                     QBStringRef modelFolder, TuningPListMgr* manager, bool softwareVolume,
-                                     ChannelPair bus0, const std::vector<uint32_t>& channels1,
-                                     const std::vector<uint32_t>& channels2, uint32_t bus1Inputs, double minimumDB,
+// of the strip name, bus 0 (inputs, outputs) and bus 1 (inputs, 0). The chain type chooses the
+// graph properties; measurement and hearing-accessibility graphs (2, 24, 36 to 39) take no software
+// volume, and a multicamera graph (45) needs both channel lists: both are preconditions.
+DSPChainConfig GetMicrophoneDSPGraph(uint32_t chainType, const std::string& graphName, const char* stripName,
+                                     QBStringRef modelFolder, TuningPListMgr* manager, uint32_t microphoneIndex,
+                                     const TuningNameMap& tuningNames, const char* eqPresetName, bool softwareVolume,
+                                     ChannelPair bus0, const std::vector<uint32_t>& channelsA,
+                                     const std::vector<uint32_t>& channelsB, uint32_t bus1Inputs, double minimumDB,
                                      double maximumDB, float gainDB);
-// The beam index goes to 'bidx'; the beamformer preset, when named, to the 'bem2' block.
+// The beam index goes to 'bidx' and the value to 'srvr' for the beam types; the beamformer preset,
+// when named, to the "MRBeam2" box.
 DSPChainConfig GetBeamformedMicrophoneDSPGraph(uint32_t chainType, const std::string& graphName,
                                                const std::string& stripName, QBStringRef modelFolder,
-                                               TuningPListMgr* manager, float beamIndex,
+                                               TuningPListMgr* manager, uint32_t beamIndex,
                                                const boost::optional<std::string>& beamformerPreset,
-                                               bool softwareVolume, ChannelPair bus0,
-                                               const std::vector<uint32_t>& channels, double minimumDB,
-                                               double maximumDB, float gainDB);
+                                               uint32_t beamformerValue, bool softwareVolume, uint32_t inputChannels,
+                                               uint32_t outputChannels, const std::vector<uint32_t>& channels,
+                                               double minimumDB, double maximumDB, float gainDB);
 // Buses (a inputs, b outputs) and (c inputs, 0).
 DSPChainConfig GetMicVoiceRecognitionDSPGraph(const std::string& graphName, TuningPListMgr* manager,
                                               QBStringRef modelFolder, uint32_t busA, uint32_t busB, uint32_t busC);
 // From the "Generic" folder.
 DSPChainConfig GetHeadsetMicrophoneDSPGraph(const std::string& graphName, TuningPListMgr* manager, float gainDB);
-// The model strip's 'bem2' beamformer with the beam index as its parameter, then the software volume.
+// The beamformer ('bem2', two channels in, one out) with the processors of the chain type before
+// and after it, and the model's Beam2 preset behind it in its block.
 DSPChainConfig GetMicrophoneBeamformedDSPChain(uint32_t chainType, const char* stripName, QBStringRef modelFolder,
-                                               TuningPListMgr* manager, float beamIndex,
-                                               const TuningNameMap& tuningNames, bool softwareVolume,
-                                               double minimumDB, double maximumDB, float gainDB);
+                                               TuningPListMgr* manager, uint32_t beamIndex,
+                                               const TuningNameMap& tuningNames, uint32_t beamformerValue,
+                                               bool softwareVolume, const std::vector<uint32_t>& selectorChannels,
+                                               uint32_t selectorInputChannels, double volumeMinimumDB,
+                                               double volumeMaximumDB, float fixedGainDB);
+
+// The graph properties the microphone graphs share.
+const SampleRateInterestHandlerConfig* MakeFIRSampleRateHandlerConfig(const TuningNameMap& tuningNames,
+                                                                      uint32_t microphoneIndex,
+                                                                      QBStringRef modelFolder);
+TL::QB::KeyValuePair MakeVariableEQBoxName();  // "MRName" = "MRVariableEQV2"
+// 'gndb': the gains as 32-bit floats; an empty list is a precondition failure.
+VariTypeMap MakeGainGraphProperty(const std::vector<float>& gainsDB);
+// 'chsl': B's then A's one-based channels as zero-based indexes; a 0 is a precondition failure.
+void AddChannelSelectorMap(DSPBlockConfig& graphProperties, const std::vector<uint32_t>& channelsA,
+                           const std::vector<uint32_t>& channelsB);
+// One for every microphone graph, over the range of its first caller; 0..0 dB is a precondition
+// failure.
+const std::shared_ptr<SoftwareVolumeProperty>& GetMicrophoneGraphVolumeFactory(double minimumDB, double maximumDB);
 
 }  // namespace ox

@@ -11,6 +11,7 @@
 #include "routing/settings/ProductIdentification.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "utilities/Log.h"
+#include "utilities/QBTextForms.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/TolvaneQB.h"
@@ -184,6 +185,71 @@ VariTypeMapGenerator MakeTuningPlistLoader(const std::string& path, uint32_t pro
     if (!plist || QBGetTypeID(plist.get()) != QBDictionaryGetTypeID()) return VariTypeMap();
     return VariTypeMap{{propertyID, VariType(static_cast<QBDictionaryRef>(plist.get()))}};
   };
+}
+
+boost::optional<VariTypeMap> MakeSupplementaryPreset(const char* fileName, const char* boxName,
+                                                     const std::function<TuningPListMgr*()>& loader) {
+  TuningPListMgr* manager = loader();
+  if (manager == nullptr) {
+    OX_LOG_WARNING(kLogArea_RoutingUtilities, "Could not load disk tunings using preset file %s", fileName);
+    return boost::none;
+  }
+  const QBDictionaryRef preset = manager->GetStripDictionary(fileName, TuningPListMgr::kKind_UnitPreset);
+  if (preset == nullptr) {
+    OX_LOG_WARNING(kLogArea_RoutingUtilities, "Could not load MR preset by name for %s: %s", boxName, fileName);
+    return boost::none;
+  }
+  OX_LOG_NOTE(kLogArea_RoutingUtilities, "Adding supplementary preset  %s (%s)", fileName,
+              QBObjectToString(preset).c_str());
+  const TL::QB::DictionaryRef boxPreset = TL::QB::MakeDictionary(std::vector<TL::QB::KeyValuePair>{
+      TL::QB::KeyValuePair(TL::QB::MakeString("BoxName"), TL::QB::MakeString(boxName)),
+      TL::QB::KeyValuePair("Preset", preset)});
+  return VariTypeMap{{kGraphProperty_BoxPresets, VariType(boxPreset.get())}};
+}
+
+TL::QB::KeyValuePair MakeGraphPropertyPair(const char* key, uint32_t code) {
+  const auto value = static_cast<int32_t>(code);
+  QBNumberRef number = QBNumberCreate(kQBAllocatorDefault, kQBNumberSInt32Type, &value);
+  if (number == nullptr) throw TL::QB::MakeConstructError();
+  return TL::QB::KeyValuePair(TL::QB::MakeString(key), TL::QB::ObjectRef(number));
+}
+
+namespace {
+
+VariTypeMap MakeGraphProperty(uint32_t id, const char* payloadKey, TL::QB::ObjectRef payload) {
+  const TL::QB::DictionaryRef property = TL::QB::MakeDictionary(std::vector<TL::QB::KeyValuePair>{
+      MakeGraphPropertyPair("ID", id), TL::QB::KeyValuePair(TL::QB::MakeString(payloadKey), std::move(payload))});
+  return VariTypeMap{{kGraphProperty_Properties, VariType(property.get())}};
+}
+
+}  // namespace
+
+VariTypeMap MakeGraphDataProperty(uint32_t id, const void* data, size_t size) {
+  QBDataRef bytes = QBDataCreate(kQBAllocatorDefault, static_cast<const uint8_t*>(data), static_cast<QBIndex>(size));
+  if (bytes == nullptr) throw TL::QB::MakeConstructError();
+  return MakeGraphProperty(id, "data", TL::QB::ObjectRef(bytes));
+}
+
+VariTypeMap MakeGraphObjectProperty(uint32_t id, QBTypeRef object) {
+  if (object == nullptr) throw TL::QB::MakeConstructError();
+  return MakeGraphProperty(id, "cfobject", TL::QB::ObjectRef(object, TL::QB::kRetain));
+}
+
+void AddGraphProperty(DSPBlockConfig& config, const VariTypeMap& property) {
+  VariTypeList list{VariType(property)};
+  const auto properties = config.find(FourCC("dprp"));
+  if (properties != config.end()) {
+    const VariTypeMap& existing = properties->second.GetMap();
+    const auto old = existing.find(kGraphProperty_Properties);
+    if (old != existing.end()) {
+      if (old->second.GetType() == kVariTypeList) {
+        for (const VariType& item : old->second.GetList()) list.push_back(item);
+      } else {
+        list.push_back(old->second);
+      }
+    }
+  }
+  MergeProcessorProperties(config, VariTypeMap{{kGraphProperty_Properties, VariType(list)}});
 }
 
 void GetVolumeOnlyDSPGraph(DSPChainConfig& record, uint64_t channels) {

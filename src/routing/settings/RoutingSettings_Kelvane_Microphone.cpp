@@ -8,6 +8,7 @@
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "utilities/Log.h"
+#include "utilities/QBTextForms.h"
 #include "utilities/RunTimeDefaults.h"
 #include "volume/SoftwareVolumeProperty.h"
 #include "volume/VLVolumeCurve.h"
@@ -19,12 +20,24 @@ namespace {
 using corvail::FourCC;
 
 enum class Mic { kFIR, kFIRIfNamed, kDC, kEQ0, kEQ1, kEQP, kGain, kSens, kOcns, kAGC, kSfcl, kTmst, kLdnm, kMdp, kMdpStar,
-                 kMstk, kCF0, kCF1 };
+                 kMstk, kCF0, kCF1,
+                 // The two-channel forms before a beamformer, and the channel selector.
+                 kDC2, kEQ02, kGain2, kSens2, kCS };
+
+// Each group of types with its processors.
+using MicrophoneTypeGroups = std::vector<std::pair<std::vector<uint32_t>, std::vector<Mic>>>;
+
+std::map<uint32_t, std::vector<Mic>> MakeMicrophoneTypeTable(const MicrophoneTypeGroups& groups) {
+  std::map<uint32_t, std::vector<Mic>> table;
+  for (const auto& group : groups) {
+    for (const uint32_t type : group.first) table.emplace(type, group.second);
+  }
+  return table;
+}
 
 const std::map<uint32_t, std::vector<Mic>>& MicrophoneTypeTable() {
   using M = Mic;
-  static const std::map<uint32_t, std::vector<Mic>> sTable = [] {
-    const std::vector<std::pair<std::vector<uint32_t>, std::vector<Mic>>> groups = {
+  static const std::map<uint32_t, std::vector<Mic>> sTable = MakeMicrophoneTypeTable({
         {{0}, {M::kFIR, M::kMdpStar}},
         {{2, 3}, {M::kEQP, M::kEQ1, M::kFIR}},
         {{4}, {M::kEQP, M::kEQ1, M::kFIR, M::kSens, M::kOcns}},
@@ -52,13 +65,45 @@ const std::map<uint32_t, std::vector<Mic>>& MicrophoneTypeTable() {
         {{38}, {M::kFIR, M::kTmst, M::kLdnm, M::kMstk, M::kCF0}},
         {{41}, {M::kFIR, M::kTmst, M::kAGC, M::kMstk, M::kCF0}},
         {{42}, {M::kFIR, M::kAGC, M::kTmst, M::kLdnm, M::kMstk, M::kCF0}},
-    };
-    std::map<uint32_t, std::vector<Mic>> table;
-    for (const auto& group : groups) {
-      for (const uint32_t type : group.first) table.emplace(type, group.second);
-    }
-    return table;
-  }();
+  });
+  return sTable;
+}
+
+// The beamformed chains: what comes before the beamformer, and what after it.
+const std::map<uint32_t, std::vector<Mic>>& BeamformerInputTable() {
+  using M = Mic;
+  static const std::map<uint32_t, std::vector<Mic>> sTable = MakeMicrophoneTypeTable({
+      {{5, 11}, {M::kEQ02}},
+      {{6}, {M::kGain2}},
+      {{7}, {M::kCS, M::kGain2}},
+      {{12}, {M::kDC2, M::kEQ02}},
+      {{13}, {M::kCS, M::kDC2, M::kEQ02}},
+      {{14}, {M::kGain2, M::kEQ02}},
+      {{22, 33, 35}, {M::kDC2}},
+      {{23, 34}, {M::kCS, M::kDC2}},
+      {{39}, {M::kSens2}},
+      {{40, 41, 42}, {M::kCS, M::kSens2}},
+  });
+  return sTable;
+}
+
+const std::map<uint32_t, std::vector<Mic>>& BeamformerOutputTable() {
+  using M = Mic;
+  static const std::map<uint32_t, std::vector<Mic>> sTable = MakeMicrophoneTypeTable({
+      {{0}, {M::kMdp}},
+      {{2, 3, 5, 6, 7, 9, 11, 12, 13, 14}, {}},
+      {{8}, {M::kAGC, M::kMdp, M::kEQ0, M::kSfcl}},
+      {{17}, {M::kOcns, M::kMdp, M::kEQ0, M::kSfcl}},
+      {{19}, {M::kOcns, M::kAGC, M::kMdp, M::kEQ0, M::kSfcl}},
+      {{20, 22, 23}, {M::kEQ0, M::kAGC, M::kSfcl}},
+      {{32}, {M::kAGC, M::kMdp, M::kEQ0, M::kCF0}},
+      {{33, 34}, {M::kEQ0, M::kAGC, M::kMdp, M::kEQ1, M::kCF0}},
+      {{35, 41}, {M::kTmst, M::kAGC, M::kMstk, M::kCF0}},
+      {{36, 39, 40}, {M::kAGC, M::kMstk, M::kEQ0, M::kCF0}},
+      {{37}, {M::kTmst, M::kLdnm, M::kAGC, M::kMstk, M::kCF0}},
+      {{38}, {M::kTmst, M::kLdnm, M::kMstk, M::kCF0}},
+      {{42}, {M::kAGC, M::kTmst, M::kLdnm, M::kMstk, M::kCF0}},
+  });
   return sTable;
 }
 
@@ -72,6 +117,8 @@ struct MicrophoneChain {
   const char* eqPresetName;
   const boost::optional<uint32_t>& ocnsOutputBusCount;
   float fixedGainDB;
+  const std::vector<uint32_t>& selectorChannels;
+  uint32_t selectorInputChannels;
 };
 
 void AppendProcessor(const MicrophoneChain& chain, Mic processor) {
@@ -115,7 +162,59 @@ void AppendProcessor(const MicrophoneChain& chain, Mic processor) {
     case Mic::kCF0:
     case Mic::kCF1:
       return AddCfrkProcessorBlock(blocks, chain.strip, processor == Mic::kCF0 ? 0 : 1, chain.strips, boost::none);
+    case Mic::kDC2:
+      return AddDccbProcessorBlock(blocks, chain.strip, chain.strips, 2u);
+    case Mic::kEQ02:
+      return AddNbeqProcessorBlock(blocks, chain.strip, 0, chain.strips, 2u);
+    case Mic::kGain2:
+      return AddFixedGainBlock(blocks, 2, chain.fixedGainDB);
+    case Mic::kSens2:
+      return AddSensProcessorBlock(blocks, chain.strip, chain.names.at(FourCC("sens")).c_str(), chain.strips,
+                                   chain.model, 2u);
+    case Mic::kCS:
+      return LoadChannelSelector(blocks, chain.selectorChannels, chain.selectorInputChannels);
   }
+}
+
+void AppendProcessors(const MicrophoneChain& chain, const std::map<uint32_t, std::vector<Mic>>& table, uint32_t type) {
+  const auto found = table.find(type);
+  if (found == table.end()) return;
+  for (const Mic processor : found->second) AppendProcessor(chain, processor);
+}
+
+// The beamformer: its strip preset, else the beam index as its parameter 0.
+DSPBlockConfig MakeBeamformerMaster(const char* stripName, TuningPListMgr* strips, uint32_t beamIndex,
+                                    uint32_t beamformerValue) {
+  DSPBlockConfig master{{FourCC("dprt"), VariType(FourCC("bem2"))}};
+  uint32_t bypass = 0;
+  if (!FindStripPreset(master, bypass, stripName, 0, strips, FourCC("bem2"))) {
+    master.insert_or_assign(FourCC("dpap"), VariType(VariTypeMap{{0u, VariType(static_cast<float>(beamIndex))}}));
+  }
+  SetProcessorIOChannels(master, 2, 1);
+  SetBypassProperty(master, bypass);
+  MergeProcessorProperties(master, VariTypeMap{{3709u, VariType(beamformerValue)}});
+  return master;
+}
+
+void AddBeam2Preset(DSPChainConfig& record, const DSPBlockConfig* master, const std::string& presetName,
+                    QBStringRef modelFolder, TuningPListMgr* strips) {
+  const std::string folder = TL::QB::StringToStdString(modelFolder);
+  if (LoadModelTuningFile(strips, presetName.c_str(), modelFolder, TuningPListMgr::kKind_UnitPreset) == nullptr) {
+    OX_LOG_WARNING(kLogArea_RoutingUtilities, "Could not load disk tunings for %s using preset file %s", folder.c_str(),
+                   presetName.c_str());
+    return;
+  }
+  const QBDictionaryRef preset = strips->GetStripDictionary(presetName.c_str(), TuningPListMgr::kKind_UnitPreset);
+  if (preset == nullptr) {
+    OX_LOG_WARNING(kLogArea_RoutingUtilities, "Could not load MR preset by name for %s: %s", folder.c_str(),
+                   presetName.c_str());
+    return;
+  }
+  if (OX_LOG_ENABLED(kLogLevel_Minutiae, kLogArea_RoutingUtilities)) {
+    OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "Adding supplementary preset for MR block at %p: %s (%s)",
+                    static_cast<const void*>(master), presetName.c_str(), QBObjectToString(preset).c_str());
+  }
+  AddSupplementaryBlock(record, master, CopyDSPBlockConfig(DSPBlockConfig{{FourCC("dpap"), VariType(preset)}}));
 }
 
 }  // namespace
@@ -130,7 +229,8 @@ DSPChainConfig GetMicrophoneDSPChain(uint32_t chainType, const char* stripName, 
   InitDSPChainConfig(record, stripName != nullptr ? stripName : "", FourCC("dflt"));
   TuningPListMgr* strips = LoadModelStripFile(manager, stripName, modelFolder);
   const MicrophoneChain chain{record,      stripName,    modelFolder,        strips,     voiceProcessingMicrophoneIndex,
-                              tuningNames, eqPresetName, ocnsOutputBusCount, fixedGainDB};
+                              tuningNames, eqPresetName, ocnsOutputBusCount, fixedGainDB, selectorChannels,
+                              selectorInputChannels};
 
   static const std::set<uint32_t> kSelectorTypes{3, 13, 23, 25, 34, 40, 41, 42};
   if (kSelectorTypes.count(chainType) != 0) LoadChannelSelector(record.mBlocks, selectorChannels, selectorInputChannels);
@@ -193,6 +293,35 @@ void AddMicrophoneGainVolume(DSPChainConfig& record, const char* stripName, Tuni
   const double gain = static_cast<double>(gainDB);
   static const std::shared_ptr<SoftwareVolumeProperty> sFactory = MakeVariableEQVolumeProperty(gain - 6.0, gain + 32.0);
   record.AppendSoftwareVolumeProperty(sFactory, 0);
+}
+
+DSPChainConfig GetMicrophoneBeamformedDSPChain(uint32_t chainType, const char* stripName, QBStringRef modelFolder,
+                                               TuningPListMgr* manager, uint32_t beamIndex,
+                                               const TuningNameMap& tuningNames, uint32_t beamformerValue,
+                                               bool softwareVolume, const std::vector<uint32_t>& selectorChannels,
+                                               uint32_t selectorInputChannels, double volumeMinimumDB,
+                                               double volumeMaximumDB, float fixedGainDB) {
+  DSPChainConfig record;
+  InitDefaultDSPChainConfig(record, stripName != nullptr ? stripName : "");
+  TuningPListMgr* strips = LoadModelStripFile(manager, stripName, modelFolder);
+  const std::string& beam2Preset = tuningNames.at(FourCC("bem2"));
+  const boost::optional<uint32_t> noOcnsBusCount;
+  const MicrophoneChain chain{record,      stripName, modelFolder,    strips,      0,
+                              tuningNames, nullptr,   noOcnsBusCount, fixedGainDB, selectorChannels,
+                              selectorInputChannels};
+  AppendProcessors(chain, BeamformerInputTable(), chainType);
+  const std::shared_ptr<DSPBlockConfig> master =
+      CopyDSPBlockConfig(MakeBeamformerMaster(stripName, strips, beamIndex, beamformerValue));
+  AppendBlock(record.mBlocks, master);
+  AddBeam2Preset(record, master.get(), beam2Preset, modelFolder, strips);
+  if (softwareVolume) AddMicrophoneSoftwareVolume(record, stripName, strips, volumeMinimumDB, volumeMaximumDB);
+  if (BeamformerOutputTable().count(chainType) == 0) {
+    OX_LOG_ERROR(kLogArea_RoutingUtilities, "GetMicrophoneBeamformedDSPChain: Ignoring invalid MicrophoneDSPChainType: %d",
+                 static_cast<int>(chainType));
+    return record;
+  }
+  AppendProcessors(chain, BeamformerOutputTable(), chainType);
+  return record;
 }
 
 TuningNameMap MakeMicrophoneTuningNames(const std::string& model) {

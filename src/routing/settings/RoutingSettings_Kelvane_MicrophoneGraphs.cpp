@@ -1,11 +1,14 @@
-// The built-in and headset microphones' graph chains, and the strip-based beamformed chain.
+// The built-in, headset and voice-recognition microphones' graph chains, the beamformed graph, and
+// the graph properties they share.
 #include <string>
 #include <vector>
 
 #include "corvail/FourCC.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
+#include "services/PlatformUtilities_Kelvane.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
 #include "utilities/TolvaneQB.h"
 #include "volume/SoftwareVolumeProperty.h"
 #include "volume/VLVolumeCurve.h"
@@ -20,66 +23,175 @@ std::string GraphPath(QBStringRef folder, const std::string& graphName) {
   return GetTuningDirectoryPath(folder) + graphName + ".dspg";
 }
 
-// One property for every microphone graph, over the range of its first caller.
-void AddGraphSoftwareVolume(DSPChainConfig& record, double minimumDB, double maximumDB) {
-  static const std::shared_ptr<SoftwareVolumeProperty> sFactory = std::make_shared<CurveVariableEQVolumeProperty>(
-      FourCC("dspg"), kNoVolumeParameter, minimumDB, maximumDB, VLVolumeCurve(0, minimumDB, maximumDB),
-      FourCC("volu"), FourCC("veqg"));
-  record.AppendSoftwareVolumeProperty(sFactory, 0);
+// {"MRName": "MRVariableEQV2", "ID": true, "data": 1}
+VariType VariableEQBoxProperty() {
+  const uint32_t one = 1;
+  QBDataRef data = QBDataCreate(kQBAllocatorDefault, reinterpret_cast<const uint8_t*>(&one), sizeof(one));
+  if (data == nullptr) throw TL::QB::MakeConstructError();
+  const TL::QB::DictionaryRef property = TL::QB::MakeDictionary(std::vector<TL::QB::KeyValuePair>{
+      MakeVariableEQBoxName(), TL::QB::KeyValuePair("ID", kQBBooleanTrue),
+      TL::QB::KeyValuePair(TL::QB::MakeString("data"), TL::QB::ObjectRef(data))});
+  return VariType(property.get());
 }
 
-VariTypeList ChannelList(const std::vector<uint32_t>& channels) {
-  VariTypeList list;
-  for (const uint32_t channel : channels) list.emplace_back(channel);
-  return list;
+void AddSupplementaryNbeqPreset(DSPBlockConfig& properties, const char* presetName, TuningPListMgr* manager) {
+  if (presetName == nullptr) return;
+  const boost::optional<VariTypeMap> preset = MakeSupplementaryPreset(
+      presetName, "MRNBandEQ", [manager, presetName] { return LoadGenericPresetFile(manager, presetName); });
+  if (preset) MergeProcessorProperties(properties, *preset);
 }
 
 }  // namespace
 
-DSPChainConfig GetMicrophoneDSPGraph(uint32_t chainType, const std::string& graphName, const std::string& stripName,
-                                     QBStringRef modelFolder, TuningPListMgr* manager, bool softwareVolume,
-                                     ChannelPair bus0, const std::vector<uint32_t>& channels1,
-                                     const std::vector<uint32_t>& channels2, uint32_t bus1Inputs, double minimumDB,
+const SampleRateInterestHandlerConfig* MakeFIRSampleRateHandlerConfig(const TuningNameMap& tuningNames,
+                                                                      uint32_t microphoneIndex,
+                                                                      QBStringRef modelFolder) {
+  const std::string& fileName = tuningNames.at(FourCC("firf"));
+  OX_PRECONDITION(kLogArea_RoutingUtilities, !fileName.empty());
+  return MakeSampleRateHandlerConfig(microphoneIndex, GetFIRCoefficientsPath(modelFolder, fileName));
+}
+
+TL::QB::KeyValuePair MakeVariableEQBoxName() {
+  return TL::QB::KeyValuePair(TL::QB::MakeString("MRName"), TL::QB::MakeString("MRVariableEQV2"));
+}
+
+VariTypeMap MakeGainGraphProperty(const std::vector<float>& gainsDB) {
+  OX_PRECONDITION(kLogArea_RoutingUtilities, !gainsDB.empty());
+  return MakeGraphDataProperty(FourCC("gndb"), gainsDB.data(), gainsDB.size() * sizeof(float));
+}
+
+void AddChannelSelectorMap(DSPBlockConfig& graphProperties, const std::vector<uint32_t>& channelsA,
+                           const std::vector<uint32_t>& channelsB) {
+  if (channelsA.empty() && channelsB.empty()) return;
+  std::vector<uint32_t> indexes;
+  std::string text;
+  for (const std::vector<uint32_t>* list : {&channelsB, &channelsA}) {
+    for (const uint32_t channel : *list) {
+      // One-based: a 0 names no channel.
+      OX_PRECONDITION(kLogArea_RoutingUtilities, channel != 0);
+      indexes.push_back(channel - 1);
+      text += (text.empty() ? "" : ", ") + std::to_string(channel - 1);
+    }
+  }
+  OX_LOG_NOTE(kLogArea_RoutingUtilities, "Adding channel selector map %s", ("{ " + text + " }").c_str());
+  AddGraphProperty(graphProperties, MakeGraphDataProperty(FourCC("chsl"), indexes.data(), indexes.size() * 4));
+}
+
+const std::shared_ptr<SoftwareVolumeProperty>& GetMicrophoneGraphVolumeFactory(double minimumDB, double maximumDB) {
+  OX_PRECONDITION(kLogArea_RoutingUtilities, !(minimumDB == 0.0 && maximumDB == 0.0));
+  // Every microphone graph shares the range of the first that asked.
+  static const std::shared_ptr<SoftwareVolumeProperty> sFactory = std::make_shared<CurveVariableEQVolumeProperty>(
+      FourCC("dspg"), kNoVolumeParameter, minimumDB, maximumDB, VLVolumeCurve(0, minimumDB, maximumDB),
+      FourCC("volu"), FourCC("veqg"));
+  return sFactory;
+}
+
+DSPChainConfig GetMicrophoneDSPGraph(uint32_t chainType, const std::string& graphName, const char* stripName,
+                                     QBStringRef modelFolder, TuningPListMgr* manager, uint32_t microphoneIndex,
+                                     const TuningNameMap& tuningNames, const char* eqPresetName, bool softwareVolume,
+                                     ChannelPair bus0, const std::vector<uint32_t>& channelsA,
+                                     const std::vector<uint32_t>& channelsB, uint32_t bus1Inputs, double minimumDB,
                                      double maximumDB, float gainDB) {
-  const bool takesNoVolume = chainType == 2 || chainType == 5 || chainType == 24;
-  OX_PRECONDITION(kLogArea_RoutingUtilities, !(softwareVolume && takesNoVolume));
-  OX_PRECONDITION(kLogArea_RoutingUtilities, chainType != 45 || (!channels1.empty() && !channels2.empty()));
+  OX_PRECONDITION(kLogArea_RoutingUtilities, stripName != nullptr);
+  DSPBlockConfig properties;
+  VariTypeList dependent;
+  const auto fir = [&] {
+    const SampleRateInterestHandlerConfig* handler =
+        MakeFIRSampleRateHandlerConfig(tuningNames, microphoneIndex, modelFolder);
+    properties.insert_or_assign(FourCC("sihc"), VariType(const_cast<void*>(static_cast<const void*>(handler))));
+  };
+  const auto variableEQ = [&] {
+    if (!softwareVolume) AddGraphProperty(properties, VariTypeMap{{FourCC("bxpr"), VariableEQBoxProperty()}});
+  };
+  const auto trimGains = [&] {
+    dependent.emplace_back(VariTypePair(VariType(FourCC("pmbi")), VariType(FourCC("trim"))));
+  };
+  switch (chainType) {
+    case 2:
+    case 24:
+    case 36:
+    case 37:
+    case 38:
+    case 39:
+      OX_PRECONDITION(kLogArea_RoutingUtilities, !softwareVolume);
+      fir();
+      AddSupplementaryNbeqPreset(properties, eqPresetName, manager);
+      break;
+    case 14:
+      fir();
+      variableEQ();
+      AddGraphProperty(properties, MakeGainGraphProperty({gainDB}));
+      break;
+    case 16:
+      AddSupplementaryNbeqPreset(properties, eqPresetName, manager);
+      fir();
+      break;
+    case 20:
+    case 29:
+      fir();
+      break;
+    case 41:
+      fir();
+      variableEQ();
+      break;
+    case 43:
+      trimGains();
+      AddIODelegateEntry(properties, FourCC("dspg"), FourCC("uior"), 0);
+      break;
+    case 44:
+      trimGains();
+      break;
+    case 45:
+      OX_PRECONDITION(kLogArea_RoutingUtilities, !channelsA.empty() && !channelsB.empty());
+      break;
+    default:
+      break;
+  }
+  AddChannelSelectorMap(properties, channelsA, channelsB);
+  if (!dependent.empty()) properties.insert_or_assign(FourCC("ddpr"), VariType(dependent));
   const std::string path = GraphPath(modelFolder, graphName);
   OX_LOG_NOTE(kLogArea_RoutingUtilities, "Configuring microphone dsp from %s", path.c_str());
-  DSPBlockConfig extra;
-  if (!channels1.empty() || !channels2.empty()) {
-    VariTypeList selector = ChannelList(channels1);
-    for (const VariType& channel : ChannelList(channels2)) selector.push_back(channel);
-    OX_LOG_DETAILS(kLogArea_RoutingUtilities, "Adding channel selector map of %zu channels", selector.size());
-    extra.emplace(FourCC("chsl"), VariType(selector));
-  }
   DSPChainConfig record;
-  BuildDSPGraphChainConfig(record, graphName, FourCC("dflt"), path, stripName, stripName, manager,
-                           {bus0, ChannelPair(bus1Inputs, 0)}, &extra, chainType == 14 ? gainDB : 0.0f);
-  if (softwareVolume) AddGraphSoftwareVolume(record, minimumDB, maximumDB);
+  BuildDSPGraphChainConfig(record, stripName, FourCC("dflt"), path, std::string(stripName), std::string(stripName),
+                           manager, {bus0, ChannelPair(bus1Inputs, 0)}, &properties, 0.0f);
+  if (softwareVolume) record.AppendSoftwareVolumeProperty(GetMicrophoneGraphVolumeFactory(minimumDB, maximumDB), 0);
   return record;
 }
 
 DSPChainConfig GetBeamformedMicrophoneDSPGraph(uint32_t chainType, const std::string& graphName,
                                                const std::string& stripName, QBStringRef modelFolder,
-                                               TuningPListMgr* manager, float beamIndex,
+                                               TuningPListMgr* manager, uint32_t beamIndex,
                                                const boost::optional<std::string>& beamformerPreset,
-                                               bool softwareVolume, ChannelPair bus0,
-                                               const std::vector<uint32_t>& channels, double minimumDB,
-                                               double maximumDB, float gainDB) {
-  const std::string path = GraphPath(modelFolder, graphName);
+                                               uint32_t beamformerValue, bool softwareVolume, uint32_t inputChannels,
+                                               uint32_t outputChannels, const std::vector<uint32_t>& channels,
+                                               double minimumDB, double maximumDB, float gainDB) {
   OX_LOG_NOTE(kLogArea_RoutingUtilities,
-              "Mic graph: %s, strip: %s, shortname: %s, Beam2 Presetfile: %s SoftwareVolume: %s", path.c_str(),
-              stripName.c_str(), graphName.c_str(), beamformerPreset ? beamformerPreset->c_str() : "None",
-              softwareVolume ? "true" : "false");
+              "Mic graph: %s, strip: %s, shortname: %s, Beam2 Presetfile: %s SoftwareVolume: %s", graphName.c_str(),
+              stripName.c_str(), TL::QB::StringToStdString(modelFolder).c_str(),
+              beamformerPreset ? beamformerPreset->c_str() : "None", softwareVolume ? "true" : "false");
+  DSPBlockConfig properties;
+  if (IsOneOf(chainType, {5, 7, 14, 20, 23, 36, 37, 38, 39, 41})) {
+    properties.insert_or_assign(FourCC("dpap"), VariType(VariTypeMap{{FourCC("bidx"), VariType(static_cast<float>(beamIndex))}}));
+    AddGraphProperty(properties, MakeGraphDataProperty(FourCC("srvr"), &beamformerValue, sizeof(beamformerValue)));
+    if (beamformerPreset) {
+      const std::string& name = *beamformerPreset;
+      const boost::optional<VariTypeMap> preset = MakeSupplementaryPreset(name.c_str(), "MRBeam2", [&] {
+        return LoadModelTuningFile(manager, name.c_str(), modelFolder, TuningPListMgr::kKind_UnitPreset);
+      });
+      if (preset) MergeProcessorProperties(properties, *preset);
+    }
+    if (chainType == 7 || chainType == 14) AddGraphProperty(properties, MakeGainGraphProperty({gainDB, gainDB}));
+    if ((chainType == 14 || chainType == 41) && !softwareVolume) {
+      MergeProcessorProperties(properties, VariTypeMap{{FourCC("bxpr"), VariableEQBoxProperty()}});
+    }
+  }
+  AddChannelSelectorMap(properties, channels, {});
+  const std::string path = GraphPath(modelFolder, graphName);
   OX_LOG_NOTE(kLogArea_RoutingUtilities, "Configuring microphone dsp from %s", path.c_str());
-  DSPBlockConfig extra{{FourCC("bidx"), VariType(beamIndex)}};
-  if (beamformerPreset) extra.emplace(FourCC("bem2"), VariType(*beamformerPreset));
-  if (!channels.empty()) extra.emplace(FourCC("chsl"), VariType(ChannelList(channels)));
   DSPChainConfig record;
-  BuildDSPGraphChainConfig(record, graphName, FourCC("dflt"), path, stripName, stripName, manager, {bus0}, &extra,
-                           chainType == 14 ? gainDB : 0.0f);
-  if (softwareVolume) AddGraphSoftwareVolume(record, minimumDB, maximumDB);
+  MakeDSPGraphChainConfig(record, stripName, path, stripName, stripName, manager, inputChannels, outputChannels,
+                          &properties, 0.0f);
+  if (softwareVolume) record.AppendSoftwareVolumeProperty(GetMicrophoneGraphVolumeFactory(minimumDB, maximumDB), 0);
   return record;
 }
 
@@ -88,9 +200,9 @@ DSPChainConfig GetMicVoiceRecognitionDSPGraph(const std::string& graphName, Tuni
   const std::string path = GraphPath(modelFolder, graphName);
   OX_LOG_NOTE(kLogArea_RoutingUtilities, "configuring MicVoiceRecognition dsp from %s", path.c_str());
   DSPChainConfig record;
-  BuildDSPGraphChainConfig(record, graphName, FourCC("dflt"), path, boost::none, boost::none, manager,
+  BuildDSPGraphChainConfig(record, graphName, FourCC("dflt"), path, graphName, graphName, manager,
                            {ChannelPair(busA, busB), ChannelPair(busC, 0)}, nullptr, 0.0f);
-  if (record.mBlocks.empty()) {
+  if (record.mBlocks.empty() && PlatformUtilities_Kelvane::GetProductType() != 0) {
     OX_LOG_ERROR(kLogArea_RoutingUtilities, "GetMicVoiceRecognitionDSPGraph() - config didn't load properly");
   }
   return record;
@@ -101,25 +213,8 @@ DSPChainConfig GetHeadsetMicrophoneDSPGraph(const std::string& graphName, Tuning
   const std::string path = GraphPath(generic.get(), graphName);
   OX_LOG_NOTE(kLogArea_RoutingUtilities, "configuring headset - mic dsp from %s", path.c_str());
   DSPChainConfig record;
-  MakeDSPGraphChainConfig(record, graphName, path, boost::none, boost::none, manager, boost::none, boost::none,
-                          nullptr, gainDB);
-  return record;
-}
-
-DSPChainConfig GetMicrophoneBeamformedDSPChain(uint32_t chainType, const char* stripName, QBStringRef modelFolder,
-                                               TuningPListMgr* manager, float beamIndex,
-                                               const TuningNameMap& tuningNames, bool softwareVolume,
-                                               double minimumDB, double maximumDB, float gainDB) {
-  DSPChainConfig record;
-  InitDSPChainConfig(record, stripName != nullptr ? stripName : "", FourCC("dflt"));
-  TuningPListMgr* strips = LoadModelStripFile(manager, stripName, modelFolder);
-  DSPBlockConfig beamformer = MakeDSPBlockConfig(stripName, 0, 0, strips, FourCC("bem2"), nullptr);
-  MergeProcessorProperties(beamformer, VariTypeMap{{FourCC("bidx"), VariType(beamIndex)}});
-  const auto preset = tuningNames.find(FourCC("bem2"));
-  if (preset != tuningNames.end()) beamformer.emplace(FourCC("dpap"), VariType(preset->second));
-  AppendBlock(record.mBlocks, CopyDSPBlockConfig(beamformer));
-  if (chainType == 14) AddFixedGainBlock(record.mBlocks, 1, gainDB);
-  if (softwareVolume) AddMicrophoneSoftwareVolume(record, stripName, strips, minimumDB, maximumDB);
+  MakeDSPGraphChainConfig(record, graphName, path, graphName, boost::none, manager, boost::none, boost::none, nullptr,
+                          gainDB);
   return record;
 }
 

@@ -64,26 +64,26 @@ class MicrophoneChainMaker {
     if (mGraphs) {
       std::vector<uint32_t> channels;
       if (mBuild.mOptions.mUseMicNumberLists) channels.push_back(id + 1);
-      return GetMicrophoneDSPGraph(inType, strip, strip, Folder(), mBuild.mTunings.get(), inExtras.mSoftwareVolume,
-                                   mMicrophoneBus, channels, {}, 0, inExtras.mMinimumDB, inExtras.mMaximumDB,
-                                   inExtras.mGainDB);
+      return GetMicrophoneDSPGraph(inType, strip, strip.c_str(), Folder(), mBuild.mTunings.get(), id, mPresetNames,
+                                   nullptr, inExtras.mSoftwareVolume, mMicrophoneBus, channels, {}, 0,
+                                   inExtras.mMinimumDB, inExtras.mMaximumDB, inExtras.mGainDB);
     }
     return GetMicrophoneDSPChain(inType, strip.c_str(), Folder(), mBuild.mTunings.get(), id, mPresetNames,
                                  "internal_mic_dc_removal_hpf", inExtras.mSoftwareVolume, {}, 0, boost::none,
                                  inExtras.mMinimumDB, inExtras.mMaximumDB, inExtras.mGainDB);
   }
 
-  DSPChainConfig Beamformed(uint32_t inType, const char* inSuffix, float inBeamIndex,
+  DSPChainConfig Beamformed(uint32_t inType, const char* inSuffix, uint32_t inBeamIndex,
                             const VolumeExtras& inExtras) const {
     const std::string strip = Strip(inSuffix);
     if (mGraphs) {
       return GetBeamformedMicrophoneDSPGraph(inType, strip, strip, Folder(), mBuild.mTunings.get(), inBeamIndex,
-                                             mPresetNames.at(FourCC("bem2")), inExtras.mSoftwareVolume,
-                                             mMicrophoneBus, mBeamChannels, inExtras.mMinimumDB, inExtras.mMaximumDB,
-                                             inExtras.mGainDB);
+                                             mPresetNames.at(FourCC("bem2")), 0, inExtras.mSoftwareVolume,
+                                             mMicrophoneBus.first, mMicrophoneBus.second, mBeamChannels,
+                                             inExtras.mMinimumDB, inExtras.mMaximumDB, inExtras.mGainDB);
     }
     return GetMicrophoneBeamformedDSPChain(inType, strip.c_str(), Folder(), mBuild.mTunings.get(), inBeamIndex,
-                                           mPresetNames, inExtras.mSoftwareVolume, inExtras.mMinimumDB,
+                                           mPresetNames, 0, inExtras.mSoftwareVolume, {}, 0, inExtras.mMinimumDB,
                                            inExtras.mMaximumDB, inExtras.mGainDB);
   }
 
@@ -93,8 +93,9 @@ class MicrophoneChainMaker {
                                                  const std::vector<uint32_t>& inChannels1,
                                                  const std::vector<uint32_t>& inChannels2) const {
     const uint32_t total = static_cast<uint32_t>(mDatabase.mOrderedDataSources.size());
+    const std::string strip = Strip(inStripSuffix);
     return std::make_unique<DSPChainConfig>(GetMicrophoneDSPGraph(
-        inType, Strip(inGraphSuffix), Strip(inStripSuffix), Folder(), mBuild.mTunings.get(),
+        inType, Strip(inGraphSuffix), strip.c_str(), Folder(), mBuild.mTunings.get(), 0, mPresetNames, nullptr,
         mOptionExtras.mSoftwareVolume, ChannelPair(total, inOutputs), inChannels1, inChannels2, inSecondBusInputs,
         mOptionExtras.mMinimumDB, mOptionExtras.mMaximumDB, mOptionExtras.mGainDB));
   }

@@ -13,6 +13,7 @@
 #include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
+#include "utilities/TolvaneQB.h"
 
 namespace ox {
 
@@ -142,9 +143,8 @@ void BuildStripSpeakerChains(const Q23Build& inBuild, Q23OutputRecords& ioRecord
   };
   const std::string& model = inBuild.mModelCode;
   const std::string presetName = model + (closedLoop ? "-mrfx-spp3-qrnl" : "-mrfx-spp2-qrnl");
-  const SpeakerGraphParameters parameters{ValueOrZero(inBuild.mOptions.mSpeakerGraphInputChannels),
-                                          ValueOrZero(inBuild.mOptions.mSpeakerGraphOutputChannels),
-                                          ValueOrZero(inBuild.mOptions.mSpeakerGraphTelemetryChannels)};
+  const RoutingSettingsOptions& options = inBuild.mOptions;
+  const TL::QB::StringRef folder = TL::QB::MakeString(inBuild.mTuningDirectory.c_str());
   for (const StripRow& row : closedLoop ? kClosedLoopRows : kOpenLoopRows) {
     if (RowIsCopyOfGeneral(row, inBuild, inAlarmValue)) {
       CopyUseChain(ioRecords, &R::mSpeakerGeneral, row.mPair);
@@ -153,11 +153,13 @@ void BuildStripSpeakerChains(const Q23Build& inBuild, Q23OutputRecords& ioRecord
     DSPChainConfig& target = (ioRecords.*row.mPair)[0];
     const uint32_t chainType = (*types).*row.mType;
     if (closedLoop) {
-      target = GetBuiltInSpeakerDSPGraph(chainType, model + row.mFirstStrip, model + row.mSecondStrip,
-                                         inBuild.mTuningDirectory, inBuild.mTunings.get(), inProtectionType,
-                                         presetName, parameters, row.mStrategy, FourCC("mdp2"), 0);
+      GetBuiltInSpeakerDSPGraph(target, chainType, model + row.mFirstStrip, model + row.mSecondStrip, folder.get(),
+                                inBuild.mTunings.get(), inProtectionType, presetName,
+                                ValueOrZero(options.mSpeakerGraphInputChannels),
+                                ValueOrZero(options.mSpeakerGraphOutputChannels),
+                                ValueOrZero(options.mSpeakerGraphTelemetryChannels), row.mStrategy, FourCC("mdp2"), 0,
+                                true);
     } else {
-      const TL::QB::StringRef folder = TL::QB::MakeString(inBuild.mTuningDirectory.c_str());
       GetBuiltInSpeakerDSPChain_OpenLoop(target, chainType, (model + row.mSecondStrip).c_str(), folder.get(),
                                          inBuild.mTunings.get(), row.mStrategy, presetName.c_str());
     }
@@ -166,8 +168,8 @@ void BuildStripSpeakerChains(const Q23Build& inBuild, Q23OutputRecords& ioRecord
   if (inProtectionType != kSpeakerProtectionType_ClosedLoopHost) return;
   OX_PRECONDITION(kLogArea_RoutingUtilities,
                   IsNembraDuckingForSpeakerEnabled() || tellix::IsFeatureEnabled("Orvex", "spp_hal_graph"));
-  ioRecords.mSpeakerProtection =
-      GetSpeakerProtectionDSPGraphForHAL("speaker_hal", inBuild.mTuningDirectory, inBuild.mTunings.get());
+  GetSpeakerProtectionDSPGraphForHAL(ioRecords.mSpeakerProtection, "speaker_hal", folder.get(), inBuild.mTunings.get(),
+                                     0, 0, 0);
   CopyProtectionIntoPairs(ioRecords);
 }
 
@@ -187,35 +189,35 @@ void BuildQ23AccessoryChains(const Q23Build& inBuild, Q23OutputRecords& ioRecord
   TuningPListMgr* tunings = inBuild.mTunings.get();
   const bool remapped = tellix::IsFeatureEnabled("Orvex", "remap_movie_mode_to_general");
   if (inBuild.mGraphMode) {
-    ioRecords.mExternalSpeakerGeneral =
-        GetExternalSpeakerDSPGraphPath(kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight",
-                                       "external_speaker_latenight_general", tunings, boost::none, boost::none);
-    ioRecords.mExternalSpeakerMovie = GetExternalSpeakerStripName(tunings);
+    GetExternalSpeakerDSPGraph(ioRecords.mExternalSpeakerGeneral, kSpeakerChainType_ExternalLateNightGeneral,
+                               "external_speaker_latenight", "external_speaker_latenight_general", tunings, boost::none,
+                               boost::none);
+    GetExternalSpeakerLateNightDSPGraph(ioRecords.mExternalSpeakerMovie, tunings);
   } else {
-    ioRecords.mExternalSpeakerGeneral = GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightGeneral,
-                                                                   "external_speaker_latenight_general", tunings);
-    ioRecords.mExternalSpeakerMovie =
-        remapped ? GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightGeneral,
-                                              "external_speaker_latenight_general", tunings)
-                 : GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightMovie,
-                                              "external_speaker_latenight_movie", tunings);
+    GetExternalSpeakerDSPChain(ioRecords.mExternalSpeakerGeneral, kSpeakerChainType_ExternalLateNightGeneral,
+                               "external_speaker_latenight_general", tunings);
+    if (remapped) {
+      GetExternalSpeakerDSPChain(ioRecords.mExternalSpeakerMovie, kSpeakerChainType_ExternalLateNightGeneral,
+                                 "external_speaker_latenight_general", tunings);
+    } else {
+      GetExternalSpeakerDSPChain(ioRecords.mExternalSpeakerMovie, kSpeakerChainType_ExternalLateNightMovie,
+                                 "external_speaker_latenight_movie", tunings);
+    }
   }
-  ioRecords.mHeadsetVolumeLimitChains = AddHeadsetVolumeLimitChains(tunings);
+  ioRecords.mHeadsetVolumeLimitChains = MakeHeadsetVolumeLimitSettings(tunings);
 
   const bool graphs = inBuild.mGraphBasedAccessories;
   ioRecords.mHeadsetPlaybackChains = graphs ? MakeHeadsetGraphSettings(tunings) : MakeHeadsetChainSettings(tunings);
   ioRecords.mVolumeOnly = ioRecords.mHeadsetPlaybackChains.mVolumeOnly;
-  if (graphs) {
-    const boost::optional<uint32_t> two = 2u;
-    ioRecords.mCarVoicemail = GetExternalSpeakerDSPGraphPath(kSpeakerChainType_ExternalLateNightGeneral,
-                                                             "kestrin_voicemail", "kestrin_voicemail", tunings, two, two);
-    ioRecords.mCarSpokenAudio = GetExternalSpeakerDSPGraphPath(
-        kSpeakerChainType_ExternalLateNightGeneral, "kestrin_spoken_audio", "kestrin_spoken_audio", tunings, two, two);
-  } else {
-    ioRecords.mCarVoicemail =
-        GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightGeneral, "kestrin_voicemail", tunings);
-    ioRecords.mCarSpokenAudio =
-        GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightGeneral, "kestrin_spoken_audio", tunings);
+  const std::pair<const char*, DSPChainConfig*> carChains[] = {{"kestrin_voicemail", &ioRecords.mCarVoicemail},
+                                                               {"kestrin_spoken_audio", &ioRecords.mCarSpokenAudio}};
+  for (const auto& [name, chain] : carChains) {
+    DSPChainConfig& target = *chain;
+    if (graphs) {
+      GetExternalSpeakerDSPGraph(target, kSpeakerChainType_ExternalLateNightGeneral, name, name, tunings, 2u, 2u);
+    } else {
+      GetExternalSpeakerDSPChain(target, kSpeakerChainType_ExternalLateNightGeneral, name, tunings);
+    }
   }
 }
 

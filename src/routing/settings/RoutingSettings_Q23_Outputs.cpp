@@ -127,8 +127,8 @@ void BuildQ23ActuatorChain(const Q23Build& inBuild, Q23OutputRecords& ioRecords)
                                                      inBuild.mGraphConfiguration, inBuild.mTunings.get());
     return;
   }
-  // The product's actuator graph settles its telemetry facts; its chain stays the default one.
   GetActuatorDSPGraph();
+  ioRecords.mActuator = GetActuatorDSPSettings().mChain;
 }
 
 void SetQ23VolumeLimits(Q23OutputRecords& ioRecords) {

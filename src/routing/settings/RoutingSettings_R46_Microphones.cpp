@@ -27,6 +27,8 @@ namespace {
 
 using corvail::FourCC;
 
+constexpr const char* kDCRemovalPreset = "internal_mic_dc_removal_hpf";
+
 // The capture graphs' chain types.
 constexpr uint32_t kSpatialVideoRecordingChainType = 43;
 constexpr uint32_t kStereoRecordingChainType = 44;
@@ -110,8 +112,7 @@ class BuiltInMicrophones {
     mGeneralSuffix = options.mOmniMicGeneralStripSuffix.value();
     mMeasurementSuffix = options.mOmniMicMeasurementStripSuffix.value();
     mHearingAccessibilitySuffix = options.mOmniMicHearingAccessibilityStripSuffix.value();
-    // The builders take no data-source order; asking still refuses a product that has none.
-    DeviceSettings_Kelvane::GetDataSourceOrder();
+    mDataSourceOrder = DeviceSettings_Kelvane::GetDataSourceOrder();
     mFIRValue = options.mMicFIRFilterElement.Value();
     mMicrophoneCount = options.mMicrophoneCount.Value();
     mOmniSelector = options.mOmniMicNumbers;
@@ -135,9 +136,9 @@ class BuiltInMicrophones {
   bool Graphs() const { return mBuild.mUseDSPGraphs; }
 
   DSPChainConfig Omni(uint32_t inType, const std::string& inName) const;
-  DSPChainConfig BeamGraph(uint32_t inType, const std::string& inName, float inBeamIndex, ChannelPair inBus,
+  DSPChainConfig BeamGraph(uint32_t inType, const std::string& inName, uint32_t inBeamIndex, ChannelPair inBus,
                            float inValue) const;
-  DSPChainConfig Beam(uint32_t inType, const std::string& inName, float inBeamIndex, float inValue) const;
+  DSPChainConfig Beam(uint32_t inType, const std::string& inName, uint32_t inBeamIndex, float inValue) const;
   DSPChainConfig BeamformedVoiceRecognition(uint32_t inType) const;
   void FillHeadsetMicrophoneChains(R46InputRecords& ioRecords) const;
   // A graph over every voice-processing microphone of the transducer database.
@@ -160,6 +161,7 @@ class BuiltInMicrophones {
   std::string mMeasurementSuffix;
   std::string mHearingAccessibilitySuffix;
   uint32_t mFIRValue = 0;
+  uint32_t mDataSourceOrder = 0;
   uint32_t mMicrophoneCount = 0;
   std::vector<uint32_t> mOmniSelector;
   std::vector<uint32_t> mBeamformedSelector;
@@ -173,31 +175,34 @@ class BuiltInMicrophones {
 DSPChainConfig BuiltInMicrophones::Omni(uint32_t inType, const std::string& inName) const {
   const R46InputSwitches& s = mSwitches;
   if (Graphs()) {
-    return GetMicrophoneDSPGraph(inType, inName, inName, Model(), Tunings(), s.mMicrophoneSoftwareVolume,
-                                 ChannelPair(mMicrophoneCount, 1), mOmniGraphSelector, {}, 0,
-                                 s.mMicrophoneSoftwareVolumeMinimumDB, s.mMicrophoneSoftwareVolumeMaximumDB, 0.0f);
+    return GetMicrophoneDSPGraph(inType, inName, inName.c_str(), Model(), Tunings(), mFIRValue, mUnitNames,
+                                 kDCRemovalPreset, s.mMicrophoneSoftwareVolume, ChannelPair(mMicrophoneCount, 1),
+                                 mOmniGraphSelector, {}, 0, s.mMicrophoneSoftwareVolumeMinimumDB,
+                                 s.mMicrophoneSoftwareVolumeMaximumDB, 0.0f);
   }
   return GetMicrophoneDSPChain(inType, inName.c_str(), Model(), Tunings(), mFIRValue, mUnitNames,
-                               "internal_mic_dc_removal_hpf", s.mMicrophoneSoftwareVolume, mOmniSelector,
+                               kDCRemovalPreset, s.mMicrophoneSoftwareVolume, mOmniSelector,
                                mMicrophoneCount, boost::none, s.mMicrophoneSoftwareVolumeMinimumDB,
                                s.mMicrophoneSoftwareVolumeMaximumDB, 0.0f);
 }
 
-DSPChainConfig BuiltInMicrophones::BeamGraph(uint32_t inType, const std::string& inName, float inBeamIndex,
+DSPChainConfig BuiltInMicrophones::BeamGraph(uint32_t inType, const std::string& inName, uint32_t inBeamIndex,
                                              ChannelPair inBus, float inValue) const {
   const R46InputSwitches& s = mSwitches;
   return GetBeamformedMicrophoneDSPGraph(inType, inName, inName, Model(), Tunings(), inBeamIndex,
-                                         mUnitNames.at(FourCC("bem2")), s.mMicrophoneSoftwareVolume, inBus,
-                                         mBeamformedGraphSelector, s.mMicrophoneSoftwareVolumeMinimumDB,
-                                         s.mMicrophoneSoftwareVolumeMaximumDB, inValue);
+                                         mUnitNames.at(FourCC("bem2")), mDataSourceOrder, s.mMicrophoneSoftwareVolume,
+                                         inBus.first, inBus.second, mBeamformedGraphSelector,
+                                         s.mMicrophoneSoftwareVolumeMinimumDB, s.mMicrophoneSoftwareVolumeMaximumDB,
+                                         inValue);
 }
 
-DSPChainConfig BuiltInMicrophones::Beam(uint32_t inType, const std::string& inName, float inBeamIndex,
+DSPChainConfig BuiltInMicrophones::Beam(uint32_t inType, const std::string& inName, uint32_t inBeamIndex,
                                         float inValue) const {
   if (Graphs()) return BeamGraph(inType, inName, inBeamIndex, ChannelPair(mMicrophoneCount, 1), inValue);
   const R46InputSwitches& s = mSwitches;
   return GetMicrophoneBeamformedDSPChain(inType, inName.c_str(), Model(), Tunings(), inBeamIndex, mUnitNames,
-                                         s.mMicrophoneSoftwareVolume, s.mMicrophoneSoftwareVolumeMinimumDB,
+                                         mDataSourceOrder, s.mMicrophoneSoftwareVolume, mBeamformedSelector,
+                                         mMicrophoneCount, s.mMicrophoneSoftwareVolumeMinimumDB,
                                          s.mMicrophoneSoftwareVolumeMaximumDB, inValue);
 }
 
@@ -225,10 +230,11 @@ DSPChainConfig BuiltInMicrophones::Capture(uint32_t inType, const char* inGraphS
                                            const std::vector<uint32_t>& inChannels2) const {
   const R46InputSwitches& s = mSwitches;
   const auto inputs = static_cast<uint32_t>(DeviceSettingsFactory::GetTransducerDatabase().mOrderedDataSources.size());
-  return GetMicrophoneDSPGraph(inType, Name(inGraphSuffix), Name(inStripSuffix), Model(), Tunings(),
-                               s.mMicrophoneSoftwareVolume, ChannelPair(inputs, inOutputs), inChannels1, inChannels2,
-                               0, s.mMicrophoneSoftwareVolumeMinimumDB, s.mMicrophoneSoftwareVolumeMaximumDB,
-                               mExtraValue);
+  const std::string strip = Name(inStripSuffix);
+  return GetMicrophoneDSPGraph(inType, Name(inGraphSuffix), strip.c_str(), Model(), Tunings(), mFIRValue, mUnitNames,
+                               kDCRemovalPreset, s.mMicrophoneSoftwareVolume, ChannelPair(inputs, inOutputs),
+                               inChannels1, inChannels2, 0, s.mMicrophoneSoftwareVolumeMinimumDB,
+                               s.mMicrophoneSoftwareVolumeMaximumDB, mExtraValue);
 }
 
 void BuiltInMicrophones::FillCaptureGraphs(R46InputRecords& ioRecords) {

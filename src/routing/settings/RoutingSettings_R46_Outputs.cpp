@@ -43,33 +43,34 @@ void CopyProtectionIntoPairs(R46OutputRecords& ioRecords) {
 // configuration, and the graph form without one.
 void BuildAccessoryGraphs(const R46Build& inBuild, R46OutputRecords& ioRecords) {
   TuningPListMgr* tunings = inBuild.mTunings.get();
-  const boost::optional<uint32_t> two = 2u;
-  ioRecords.mExternalSpeakerLateNightGeneralChainConfig =
-      GetExternalSpeakerDSPGraphPath(kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight",
-                                     "external_speaker_latenight_general", tunings, boost::none, boost::none);
-  ioRecords.mExternalSpeakerLateNightMovieChainConfig = GetExternalSpeakerStripName(tunings);
+  GetExternalSpeakerDSPGraph(ioRecords.mExternalSpeakerLateNightGeneralChainConfig,
+                             kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight",
+                             "external_speaker_latenight_general", tunings, boost::none, boost::none);
+  GetExternalSpeakerLateNightDSPGraph(ioRecords.mExternalSpeakerLateNightMovieChainConfig, tunings);
   ioRecords.mHeadsetPlaybackChainConfigs = MakeHeadsetGraphSettings(tunings);
-  ioRecords.mKestrinVoicemailChainConfig = GetExternalSpeakerDSPGraphPath(
-      kSpeakerChainType_ExternalLateNightGeneral, "kestrin_voicemail", "kestrin_voicemail", tunings, two, two);
-  ioRecords.mKestrinSpokenAudioChainConfig = GetExternalSpeakerDSPGraphPath(
-      kSpeakerChainType_ExternalLateNightGeneral, "kestrin_spoken_audio", "kestrin_spoken_audio", tunings, two, two);
+  GetExternalSpeakerDSPGraph(ioRecords.mKestrinVoicemailChainConfig, kSpeakerChainType_ExternalLateNightGeneral,
+                             "kestrin_voicemail", "kestrin_voicemail", tunings, 2u, 2u);
+  GetExternalSpeakerDSPGraph(ioRecords.mKestrinSpokenAudioChainConfig, kSpeakerChainType_ExternalLateNightGeneral,
+                             "kestrin_spoken_audio", "kestrin_spoken_audio", tunings, 2u, 2u);
 }
 
 void BuildAccessoryStrips(const R46Build& inBuild, R46OutputRecords& ioRecords) {
   TuningPListMgr* tunings = inBuild.mTunings.get();
-  ioRecords.mExternalSpeakerLateNightGeneralChainConfig = GetExternalSpeakerDSPChain(
-      kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general", tunings);
-  ioRecords.mExternalSpeakerLateNightMovieChainConfig =
-      tellix::IsFeatureEnabled("Orvex", "remap_movie_mode_to_general")
-          ? GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightGeneral,
-                                       "external_speaker_latenight_general", tunings)
-          : GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightMovie, "external_speaker_latenight_movie",
-                                       tunings);
+  GetExternalSpeakerDSPChain(ioRecords.mExternalSpeakerLateNightGeneralChainConfig,
+                             kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general", tunings);
+  if (tellix::IsFeatureEnabled("Orvex", "remap_movie_mode_to_general")) {
+    GetExternalSpeakerDSPChain(ioRecords.mExternalSpeakerLateNightMovieChainConfig,
+                               kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general",
+                               tunings);
+  } else {
+    GetExternalSpeakerDSPChain(ioRecords.mExternalSpeakerLateNightMovieChainConfig,
+                               kSpeakerChainType_ExternalLateNightMovie, "external_speaker_latenight_movie", tunings);
+  }
   ioRecords.mHeadsetPlaybackChainConfigs = MakeHeadsetChainSettings(tunings);
-  ioRecords.mKestrinVoicemailChainConfig =
-      GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightGeneral, "kestrin_voicemail", tunings);
-  ioRecords.mKestrinSpokenAudioChainConfig =
-      GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightGeneral, "kestrin_spoken_audio", tunings);
+  GetExternalSpeakerDSPChain(ioRecords.mKestrinVoicemailChainConfig, kSpeakerChainType_ExternalLateNightGeneral,
+                             "kestrin_voicemail", tunings);
+  GetExternalSpeakerDSPChain(ioRecords.mKestrinSpokenAudioChainConfig, kSpeakerChainType_ExternalLateNightGeneral,
+                             "kestrin_spoken_audio", tunings);
 }
 
 void BuildGraphConfigurationSpeakerChains(const R46Build& inBuild, R46OutputRecords& ioRecords) {
@@ -100,7 +101,7 @@ void BuildGraphConfigurationSpeakerChains(const R46Build& inBuild, R46OutputReco
     CopyProtectionIntoPairs(ioRecords);
   }
   BuildAccessoryGraphs(inBuild, ioRecords);
-  ioRecords.mHeadsetVolumeLimitChainConfigSet = AddHeadsetVolumeLimitChains(inBuild.mTunings.get());
+  ioRecords.mHeadsetVolumeLimitChainConfigSet = MakeHeadsetVolumeLimitSettings(inBuild.mTunings.get());
 }
 
 // The options' chain types of the built-in speaker graphs.
@@ -119,47 +120,53 @@ struct BuiltInStrip {
   uint32_t mStrategy;
   bool mOptionsVolumeUnit;
   bool mOptionsExtraValue;
+  bool mOptionsOrientation;  // else always on
 };
 
 void BuildBuiltInSpeakerChains(const R46Build& inBuild, R46OutputRecords& ioRecords) {
   const RoutingSettingsOptions& options = inBuild.mOptions;
   const uint32_t volumeUnit = options.mSpeakerProcessingSubType.Value();
-  const SpeakerGraphParameters parameters{options.mSpeakerGraphInputChannels.Value(),
-                                          options.mSpeakerGraphOutputChannels.Value(),
-                                          options.mSpeakerGraphTelemetryChannels.Value()};
+  const uint32_t inputs = options.mSpeakerGraphInputChannels.Value();
+  const uint32_t outputs = options.mSpeakerGraphOutputChannels.Value();
+  const uint32_t telemetry = options.mSpeakerGraphTelemetryChannels.Value();
+  const TL::QB::StringRef model = TL::QB::MakeString(inBuild.mHardwareModelName.c_str());
   const SpeakerChainTypes types{options.mSpeakerGeneralChainType.value(), options.mSpeakerMeasurementChainType.value(),
                                 options.mSpeakerRawChainType.value(), options.mSpeakerVPChainType.value()};
   const uint32_t extraValue = options.mSpeakerVolumeUnit.value_or(0u);
 
   using T = SpeakerChainTypes;
   static const BuiltInStrip kStrips[] = {
-      {&R::mSpeakerGeneralChainConfigs, &T::mGeneral, "_speaker_general", "_speaker_general", true, 2, true, true},
+      {&R::mSpeakerGeneralChainConfigs, &T::mGeneral, "_speaker_general", "_speaker_general", true, 2, true, true,
+       true},
       {&R::mSpeakerLateNightGeneralChainConfigs, &T::mGeneral, "_speaker_general", "_speaker_latenight_general", true,
-       2, true, true},
-      {&R::mSpeakerMovieChainConfigs, &T::mGeneral, "_speaker_general", "_speaker_movie", true, 2, true, true},
+       2, true, true, true},
+      {&R::mSpeakerMovieChainConfigs, &T::mGeneral, "_speaker_general", "_speaker_movie", true, 2, true, true, true},
       {&R::mSpeakerLateNightMovieChainConfigs, &T::mGeneral, "_speaker_general", "_speaker_latenight_movie", true, 2,
-       true, true},
+       true, true, true},
       {&R::mSpeakerMeasurementChainConfigs, &T::mMeasurement, "_speaker_measurement", "_speaker_measurement", true, 1,
-       false, true},
+       false, true, true},
       // The raw graph runs over the measurement strip.
-      {&R::mSpeakerRawChainConfigs, &T::mRaw, "_speaker_raw", "_speaker_measurement", true, 1, false, true},
-      {&R::mSpeakerVPChainConfigs, &T::mVP, "_speaker_general", "_speaker_general", false, 2, false, true},
-      {&R::mSpeakerRingtoneChainConfigs, &T::mGeneral, "_speaker_general", "_speaker_ringtone", true, 2, true, true},
-      {&R::mSpeakerNembraChainConfigs, &T::mGeneral, "_speaker_general", "_speaker_nembra", true, 2, false, false},
+      {&R::mSpeakerRawChainConfigs, &T::mRaw, "_speaker_raw", "_speaker_measurement", true, 1, false, true, true},
+      {&R::mSpeakerVPChainConfigs, &T::mVP, "_speaker_general", "_speaker_general", false, 2, false, true, false},
+      {&R::mSpeakerRingtoneChainConfigs, &T::mGeneral, "_speaker_general", "_speaker_ringtone", true, 2, true, true,
+       false},
+      {&R::mSpeakerNembraChainConfigs, &T::mGeneral, "_speaker_general", "_speaker_nembra", true, 2, false, false,
+       false},
   };
-  const std::string& model = inBuild.mModelCode;
-  const std::string protectionUnit = model + "-mrfx-spp3-qrnl";
+  const std::string& modelCode = inBuild.mModelCode;
+  const std::string protectionUnit = modelCode + "-mrfx-spp3-qrnl";
   for (const BuiltInStrip& strip : kStrips) {
     if (strip.mPair == &R::mSpeakerVPChainConfigs && !inBuild.mSpeakerVPAvailable) continue;
     if (strip.mPair == &R::mSpeakerNembraChainConfigs && !inBuild.mDuckingForSpeaker) {
       ioRecords.mSpeakerNembraChainConfigs[0] = ioRecords.mSpeakerGeneralChainConfigs[0];
       continue;
     }
-    (ioRecords.*strip.mPair)[0] = GetBuiltInSpeakerDSPGraph(
-        types.*strip.mType, model + strip.mGraphSuffix, model + strip.mStripSuffix, inBuild.mHardwareModelName,
-        inBuild.mTunings.get(), strip.mProtected ? inBuild.mSpeakerProtectionType : 0, protectionUnit, parameters,
-        strip.mStrategy, strip.mOptionsVolumeUnit ? volumeUnit : FourCC("mdp2"),
-        strip.mOptionsExtraValue ? extraValue : 0u);
+    GetBuiltInSpeakerDSPGraph((ioRecords.*strip.mPair)[0], types.*strip.mType, modelCode + strip.mGraphSuffix,
+                              modelCode + strip.mStripSuffix, model.get(), inBuild.mTunings.get(),
+                              strip.mProtected ? inBuild.mSpeakerProtectionType : 0, protectionUnit, inputs, outputs,
+                              telemetry, strip.mStrategy, strip.mOptionsVolumeUnit ? volumeUnit : FourCC("mdp2"),
+                              strip.mOptionsExtraValue ? extraValue : 0u,
+                              strip.mOptionsOrientation ? options.mSpeakerGraphOrientation : true);
     if (strip.mPair == &R::mSpeakerRawChainConfigs) {
       ioRecords.mSpeakerMeasurementCopyChainConfigs[0] = ioRecords.mSpeakerMeasurementChainConfigs[0];
     }
@@ -249,8 +256,12 @@ void BuildR46AccessoryChains(const R46Build& inBuild, R46OutputRecords& ioRecord
   if (inBuild.mSpeakerProtectionType == kSpeakerProtectionType_ClosedLoopHost) {
     OX_PRECONDITION(kLogArea_Utilities,
                     IsNembraDuckingForSpeakerEnabled() || tellix::IsFeatureEnabled("Orvex", "spp_hal_graph"));
-    ioRecords.mSpeakerProtectionChainConfig =
-        GetSpeakerProtectionDSPGraphForHAL("speaker_hal", inBuild.mHardwareModelName, inBuild.mTunings.get());
+    const RoutingSettingsOptions& options = inBuild.mOptions;
+    const TL::QB::StringRef model = TL::QB::MakeString(inBuild.mHardwareModelName.c_str());
+    GetSpeakerProtectionDSPGraphForHAL(ioRecords.mSpeakerProtectionChainConfig, "speaker_hal", model.get(),
+                                       inBuild.mTunings.get(), options.mSpeakerGraphInputChannels.Value(),
+                                       options.mSpeakerGraphOutputChannels.Value(),
+                                       options.mSpeakerGraphTelemetryChannels.Value());
     CopyProtectionIntoPairs(ioRecords);
   }
   if (inBuild.mUseDSPGraphs) {
@@ -258,7 +269,7 @@ void BuildR46AccessoryChains(const R46Build& inBuild, R46OutputRecords& ioRecord
   } else {
     BuildAccessoryStrips(inBuild, ioRecords);
   }
-  ioRecords.mHeadsetVolumeLimitChainConfigSet = AddHeadsetVolumeLimitChains(inBuild.mTunings.get());
+  ioRecords.mHeadsetVolumeLimitChainConfigSet = MakeHeadsetVolumeLimitSettings(inBuild.mTunings.get());
 }
 
 void BuildR46OutputChains(R46Build& ioBuild) { BuildR46OutputChains(ioBuild, GetR46OutputRecords()); }

@@ -55,8 +55,7 @@ void BuildR47Chains(const R47Build& inBuild, const MicrophoneVolumeOverride& inV
   const std::string generalSuffix = options.mOmniMicGeneralStripSuffix.value();
   const std::string measurementSuffix = options.mOmniMicMeasurementStripSuffix.value();
   const std::string hearingAccessibilitySuffix = options.mOmniMicHearingAccessibilityStripSuffix.value();
-  // The beamformed lookups take no data-source order; asking still refuses a product without one.
-  DeviceSettings_Kelvane::GetDataSourceOrder();
+  const uint32_t dataSourceOrder = DeviceSettings_Kelvane::GetDataSourceOrder();
   const uint32_t dataSource = DeviceSettingsFactory::ResolveInternalMicID(DeviceSettingsFactory::GetTransducerDatabase(),
                                                                           options.mOmniMicDataSource.Value());
   const TuningNameMap units = MakeMicrophoneTuningNames(inBuild.mModelCode);
@@ -69,24 +68,24 @@ void BuildR47Chains(const R47Build& inBuild, const MicrophoneVolumeOverride& inV
                                  inVolume.mEnabled, {}, 0, boost::none, inVolume.mMinimumDecibels,
                                  inVolume.mMaximumDecibels, 0.0f);
   };
-  const auto beam = [&](uint32_t inType, const char* inSuffix, float inBeam) {
+  const auto beam = [&](uint32_t inType, const char* inSuffix, uint32_t inBeam) {
     const std::string strip = inBuild.mModelCode + inSuffix;
-    return GetMicrophoneBeamformedDSPChain(inType, strip.c_str(), model.get(), tunings, inBeam, units,
-                                           inVolume.mEnabled, inVolume.mMinimumDecibels, inVolume.mMaximumDecibels,
-                                           0.0f);
+    return GetMicrophoneBeamformedDSPChain(inType, strip.c_str(), model.get(), tunings, inBeam, units, dataSourceOrder,
+                                           inVolume.mEnabled, {}, 0, inVolume.mMinimumDecibels,
+                                           inVolume.mMaximumDecibels, 0.0f);
   };
 
   R47MicrophoneRecords& r = ioRecords;
   r.sMicGeneralChain = single(singleGeneralType, generalSuffix);
-  r.sBeamMicGeneralChain = beam(generalType, "_beam_mic_general", 1.0f);
+  r.sBeamMicGeneralChain = beam(generalType, "_beam_mic_general", 1);
   r.sMicMeasurementChain = single(kMeasurementMicrophoneChainType, measurementSuffix);
-  r.sBeamMicMeasurementChain = beam(kMeasurementMicrophoneChainType, "_beam_mic_measurement", 1.0f);
-  r.sBeamMicVoiceRecognitionChain = beam(voiceRecognitionType, "_beam_mic_voice_recognition", 0.0f);
+  r.sBeamMicMeasurementChain = beam(kMeasurementMicrophoneChainType, "_beam_mic_measurement", 1);
+  r.sBeamMicVoiceRecognitionChain = beam(voiceRecognitionType, "_beam_mic_voice_recognition", 0);
   // Video recording runs the general strip with a type of its own, and the general beam as it stands.
   r.sMicVideoRecordingChain = single(videoRecordingType, generalSuffix);
   r.sBeamMicVideoRecordingChain = r.sBeamMicGeneralChain;
   r.sMicHearingAccessibilityChain = single(kHearingAccessibilityMicrophoneChainType, hearingAccessibilitySuffix);
-  r.sBeamMicVoiceMessagesChain = beam(voiceMessagesType, "_beam_mic_voice_messages", 0.0f);
+  r.sBeamMicVoiceMessagesChain = beam(voiceMessagesType, "_beam_mic_voice_messages", 0);
   r.sHeadsetMicVoiceMessagesChain = GetMicrophoneDSPChainConfig(voiceMessagesType, kHeadsetVoiceMessagesStrip, tunings,
                                                                 false, 0.0f);
 }

@@ -127,15 +127,22 @@ void BuildBuiltInSpeakerChains(const R47Build& inBuild, R47PlaybackRecords& ioRe
 
 void BuildAccessoryChains(const R47Build& inBuild, R47PlaybackRecords& ioRecords) {
   TuningPListMgr* tunings = inBuild.mTunings.get();
-  ioRecords.sExternalSpeakerLateNightGeneralChain = GetExternalSpeakerDSPChain(
-      kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general", tunings);
-  ioRecords.sExternalSpeakerLateNightMovieChain = GetExternalSpeakerLateNightMovieDSPChain(tunings);
+  GetExternalSpeakerDSPChain(ioRecords.sExternalSpeakerLateNightGeneralChain,
+                             kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general", tunings);
+  if (tellix::IsFeatureEnabled("Orvex", "remap_movie_mode_to_general")) {
+    GetExternalSpeakerDSPChain(ioRecords.sExternalSpeakerLateNightMovieChain,
+                               kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general",
+                               tunings);
+  } else {
+    GetExternalSpeakerDSPChain(ioRecords.sExternalSpeakerLateNightMovieChain, kSpeakerChainType_ExternalLateNightMovie,
+                               "external_speaker_latenight_movie", tunings);
+  }
   ioRecords.sWirelessHeadsetPlaybackChainSet = MakeHeadsetChainSettings(tunings);
-  ioRecords.sHeadsetVolumeLimitChainSet = AddHeadsetVolumeLimitChains(tunings);
-  ioRecords.sKestrinVoicemailChain =
-      GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightGeneral, "kestrin_voicemail", tunings);
-  ioRecords.sKestrinSpokenAudioChain =
-      GetExternalSpeakerDSPChain(kSpeakerChainType_ExternalLateNightGeneral, "kestrin_spoken_audio", tunings);
+  ioRecords.sHeadsetVolumeLimitChainSet = MakeHeadsetVolumeLimitSettings(tunings);
+  GetExternalSpeakerDSPChain(ioRecords.sKestrinVoicemailChain, kSpeakerChainType_ExternalLateNightGeneral,
+                             "kestrin_voicemail", tunings);
+  GetExternalSpeakerDSPChain(ioRecords.sKestrinSpokenAudioChain, kSpeakerChainType_ExternalLateNightGeneral,
+                             "kestrin_spoken_audio", tunings);
 }
 
 void TakeSpeakerMaxima(R47Build& ioBuild) {

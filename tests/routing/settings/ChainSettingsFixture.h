@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
+#include "fennick/QBData.h"
 #include "fennick/QBDictionary.h"
 #include "log/CaptureSink.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
@@ -50,6 +51,48 @@ inline std::string PropertyID(const ox::DSPBlockConfig& config, uint32_t propert
 inline ox::VariTypeMap Properties(const ox::DSPBlockConfig& config) {
   const ox::VariType* properties = Find(config, FC("dprp"));
   return properties != nullptr ? properties->GetMap() : ox::VariTypeMap();
+}
+
+// The IDs of a graph block's graph properties in list order ('bxpr' for a box property item).
+inline std::vector<uint32_t> GraphPropertyIDs(const ox::DSPBlockConfig& config) {
+  std::vector<uint32_t> ids;
+  const ox::VariTypeMap properties = Properties(config);
+  const auto list = properties.find(FC("grpr"));
+  if (list == properties.end()) return ids;
+  for (const ox::VariType& item : list->second.GetList()) {
+    const ox::VariTypeMap& entry = item.GetMap();
+    if (entry.count(FC("bxpr")) != 0) {
+      ids.push_back(FC("bxpr"));
+      continue;
+    }
+    ids.push_back(static_cast<uint32_t>(
+        TL::QB::ConvertToInt32(TL::QB::FindValue(entry.at(FC("grpr")).GetQBDictionary(), "ID"))));
+  }
+  return ids;
+}
+
+// The graph property dictionary of that ID, or null.
+inline QBDictionaryRef GraphProperty(const ox::DSPBlockConfig& config, uint32_t id) {
+  const ox::VariTypeMap properties = Properties(config);
+  const auto list = properties.find(FC("grpr"));
+  if (list == properties.end()) return nullptr;
+  for (const ox::VariType& item : list->second.GetList()) {
+    const auto property = item.GetMap().find(FC("grpr"));
+    if (property == item.GetMap().end()) continue;
+    const QBDictionaryRef dictionary = property->second.GetQBDictionary();
+    if (static_cast<uint32_t>(TL::QB::ConvertToInt32(TL::QB::FindValue(dictionary, "ID"))) == id) return dictionary;
+  }
+  return nullptr;
+}
+
+// The bytes of a graph property's "data".
+inline std::vector<uint8_t> GraphPropertyBytes(const ox::DSPBlockConfig& config, uint32_t id) {
+  const QBDictionaryRef property = GraphProperty(config, id);
+  if (property == nullptr) return {};
+  const auto data = static_cast<QBDataRef>(TL::QB::FindValue(property, "data"));
+  if (data == nullptr) return {};
+  const uint8_t* bytes = QBDataGetBytePtr(data);
+  return std::vector<uint8_t>(bytes, bytes + QBDataGetLength(data));
 }
 
 inline ox::VariType ChannelPairs(std::vector<std::pair<uint32_t, uint32_t>> pairs) {

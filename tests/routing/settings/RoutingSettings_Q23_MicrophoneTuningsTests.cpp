@@ -3,6 +3,11 @@
 // refusals and the internal microphone resolution they rely on.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -37,6 +42,15 @@ std::vector<ChannelPair> Buses(const DSPChainConfig& chain) {
 class Q23MicrophoneTuningsTest : public testing::Test {
  protected:
   Q23MicrophoneTuningsTest() : mBuild(RoutingSettingsOptions(), mDatabase) {
+    // A tuning root of the test's own, holding the barge-in graph's unit strip.
+    mRoot = std::filesystem::temp_directory_path() /
+            ("q23-microphones-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(mRoot / "OXT");
+    std::ofstream(mRoot / "OXT" / "q9_mic_voice_recognition.mrstrip") << "";
+    if (const char* saved = std::getenv("ORVEX_TUNING_ROOT")) mSavedRoot = saved;
+    ::setenv("ORVEX_TUNING_ROOT", mRoot.c_str(), 1);
+    mBuild.mTunings = std::make_unique<TuningPListMgr>(kTuningRootPath);
     mBuild.mOptions.mTuningModelCode = std::string("q9");
     mBuild.mOptions.mBeamformedMicGeneralChainType = 4u;
     mBuild.mOptions.mVoiceRecognitionMicChannels = Option<uint32_t>(4u);
@@ -45,11 +59,18 @@ class Q23MicrophoneTuningsTest : public testing::Test {
     mBuild.mOptions.mSpareOption4 = Option<uint32_t>(3u);
   }
 
+  ~Q23MicrophoneTuningsTest() override {
+    ::setenv("ORVEX_TUNING_ROOT", mSavedRoot.c_str(), 1);
+    std::filesystem::remove_all(mRoot);
+  }
+
   void Build() {
     if (RunTimeDefaults::DisableInputProcessing()) GTEST_SKIP() << "input processing is disabled";
     BuildQ23InputSide(mBuild, mRecords);
   }
 
+  std::filesystem::path mRoot;
+  std::string mSavedRoot;
   RoutingDatabase mDatabase;
   Q23Build mBuild;
   Q23MicrophoneRecords mRecords;
@@ -72,8 +93,9 @@ TEST_F(Q23MicrophoneTuningsTest, TheStripFormNamesItsChainsAfterTheModelAndLeave
 TEST_F(Q23MicrophoneTuningsTest, TheStereoPhoneGetsTheSpatialAndStereoGraphsButNoMulticamGraph) {
   Build();
   ASSERT_TRUE(mRecords.mSpatialRecordingChain);
-  EXPECT_EQ(mRecords.mSpatialRecordingChain->mName, "q9_spatial_video_recording");
-  EXPECT_EQ(mRecords.mChains.mStereoRecording.mName, "q9_stereo_recording_no_tap");
+  // Named after their strip: the stereo graph runs over the spatial graph's.
+  EXPECT_EQ(mRecords.mSpatialRecordingChain->mName, "q9_mic_spatial");
+  EXPECT_EQ(mRecords.mChains.mStereoRecording.mName, "q9_mic_spatial");
   EXPECT_FALSE(mRecords.mMulticamRecordingChain);
   ASSERT_TRUE(mRecords.mSubPorts.mSpatialRecording);
   EXPECT_EQ(mRecords.mSubPorts.mSpatialRecording->mDSPList.Value().front(), mRecords.mSpatialRecordingChain.get());
@@ -108,13 +130,16 @@ TEST_F(Q23MicrophoneTuningsTest, TheWebcamGraphNeedsATuningDirectory) {
 
 TEST(Q23MicrophoneGraphTest, MeasurementAndHearingGraphsRefuseASoftwareVolume) {
   const TL::QB::StringRef folder = TL::QB::MakeString("none");
-  for (const uint32_t type : {2u, 5u, 24u}) {
-    EXPECT_THROW(GetMicrophoneDSPGraph(type, "g", "g", folder.get(), nullptr, true, {1, 1}, {}, {}, 0, -6.0, 32.0, 0.0f),
-                 std::logic_error)
-        << type;
-    EXPECT_NO_THROW(GetMicrophoneDSPGraph(type, "g", "g", folder.get(), nullptr, false, {1, 1}, {}, {}, 0, -6.0, 32.0,
-                                          0.0f));
+  const TuningNameMap names{{FourCC("firf"), "fir"}};
+  const auto graph = [&](uint32_t type, bool softwareVolume) {
+    return GetMicrophoneDSPGraph(type, "g", "g", folder.get(), nullptr, 0, names, nullptr, softwareVolume, {1, 1}, {},
+                                 {}, 0, -6.0, 32.0, 0.0f);
+  };
+  for (const uint32_t type : {2u, 24u, 36u, 37u, 38u, 39u}) {
+    EXPECT_THROW(graph(type, true), std::logic_error) << type;
+    EXPECT_NO_THROW(graph(type, false)) << type;
   }
+  EXPECT_NO_THROW(graph(5, true)) << "a beam type takes the software volume";
 }
 
 TEST(Q23MicrophoneResolutionTest, AnInternalMicrophoneResolvesToItsOneDataSourcesPosition) {

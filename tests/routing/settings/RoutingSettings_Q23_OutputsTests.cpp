@@ -296,6 +296,8 @@ TEST_F(Q23OutputsTest, GraphModeTakesTheChainsFromTheTableAndNeedsTheProtectionT
 }
 
 TEST_F(Q23OutputsTest, TheAccessoryFlagChoosesGraphsForTheCarAndVolumeOnlyChains) {
+  // A graph is built only beside its unit strip.
+  std::ofstream(mRoot / "Generic" / "OXT" / "kestrin_voicemail.mrstrip") << "";
   for (const bool graphs : {false, true}) {
     RoutingSettingsOptions options;
     options.mUseDSPGraphs = Option<bool>(graphs);
@@ -306,7 +308,9 @@ TEST_F(Q23OutputsTest, TheAccessoryFlagChoosesGraphsForTheCarAndVolumeOnlyChains
     const std::vector<std::string> car = oxtest::Types(records.mCarVoicemail.mBlocks);
     EXPECT_EQ(records.mCarVoicemail.mName, "kestrin_voicemail");
     EXPECT_EQ(records.mCarSpokenAudio.mName, "kestrin_spoken_audio");
-    EXPECT_EQ(records.mHeadsetPlaybackChains.mChains.mConfigs[0].mDeviceType, FourCC("wdef"));
+    EXPECT_EQ(records.mHeadsetPlaybackChains.mChains.mConfigs[0].mDeviceType, FourCC("dflt"));
+    // The sub-type goes to dosimetry, which only the strip form's meter reports.
+    EXPECT_EQ(records.mHeadsetPlaybackChains.mChains.mConfigs[0].mDosimetryDeviceCode, graphs ? 0u : FourCC("wdef"));
     EXPECT_EQ(records.mHeadsetVolumeLimitChains.mConfigs[1].mName, "headset_general_volumelimit");
     if (graphs) {
       ASSERT_EQ(car, std::vector<std::string>{"dspg"});
@@ -323,6 +327,9 @@ TEST_F(Q23OutputsTest, TheAccessoryFlagChoosesGraphsForTheCarAndVolumeOnlyChains
 TEST_F(Q23OutputsTest, GraphModeTakesTheExternalSpeakerFromGraphsAndTheCarFromStripsWithoutTheAccessoryFlag) {
   RoutingSettingsOptions options;
   options.mChainPresetLocation = DSPGraphConfigCommonData{"", (mRoot / "graphs").string(), (mRoot / "presets").string()};
+  for (const char* strip : {"external_speaker_latenight_general", "external_speaker_latenight_movie"}) {
+    std::ofstream(mRoot / "Generic" / "OXT" / (std::string(strip) + ".mrstrip")) << "";
+  }
   Q23Build& build = Begin(options);
   SetUpQ23OutputConfiguration(build, mRecords);
   BuildQ23AccessoryChains(build, mRecords);

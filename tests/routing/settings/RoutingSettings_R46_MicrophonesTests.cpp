@@ -56,12 +56,26 @@ class R46InputChainsTest : public oxtest::ChainSettingsTest {
 // The graph channel pairs of a chain's first processor, or nothing when it is not a DSP graph.
 const VariType* InputGraphBuses(const DSPChainConfig& inChain) {
   if (inChain.mBlocks.empty() || inChain.mBlocks.front().empty()) return nullptr;
-  return oxtest::Find(*inChain.mBlocks.front().front(), FourCC("dpio"));
+  const DSPBlockConfig& master = *inChain.mBlocks.front().front();
+  if (master.at(FourCC("dprt")).GetUInt32() != FourCC("dspg")) return nullptr;
+  return oxtest::Find(master, FourCC("dpio"));
 }
 
-const VariType* InputGraphChannelSelector(const DSPChainConfig& inChain) {
-  if (inChain.mBlocks.empty() || inChain.mBlocks.front().empty()) return nullptr;
-  return oxtest::Find(*inChain.mBlocks.front().front(), FourCC("chsl"));
+// The graph's channel selector map among its graph properties, or null.
+const void* InputGraphChannelSelector(const DSPChainConfig& inChain) {
+  if (InputGraphBuses(inChain) == nullptr) return nullptr;
+  const VariTypeMap properties = oxtest::Properties(*inChain.mBlocks.front().front());
+  const auto list = properties.find(FourCC("grpr"));
+  if (list == properties.end()) return nullptr;
+  for (const VariType& item : list->second.GetList()) {
+    const auto property = item.GetMap().find(FourCC("grpr"));
+    if (property == item.GetMap().end()) continue;
+    const QBDictionaryRef dictionary = property->second.GetQBDictionary();
+    if (TL::QB::ConvertToInt32(TL::QB::FindValue(dictionary, "ID")) == static_cast<int32_t>(FourCC("chsl"))) {
+      return dictionary;
+    }
+  }
+  return nullptr;
 }
 
 bool SameInputChain(const DSPChainConfig& inFirst, const DSPChainConfig& inSecond) {
@@ -224,9 +238,9 @@ TEST_F(R46InputChainsBuiltInTest, TheGraphFormNamesEachGraphAfterTheModelAndSize
   EXPECT_EQ(InputGraphChannelSelector(r.mBeamformedMicGeneralChainConfig), nullptr);
   // Product 77 has five voice-processing microphones, whatever the microphone count says.
   ASSERT_TRUE(mBuild.mSpatialVideoRecordingChainConfig);
-  EXPECT_EQ(mBuild.mSpatialVideoRecordingChainConfig->mName, "t7_spatial_video_recording");
+  EXPECT_EQ(mBuild.mSpatialVideoRecordingChainConfig->mName, "t7_mic_spatial") << "named after its strip";
   EXPECT_EQ(*InputGraphBuses(*mBuild.mSpatialVideoRecordingChainConfig), oxtest::ChannelPairs({{5, 2}, {0, 0}}));
-  EXPECT_EQ(r.mStereoRecordingChainConfig.mName, "t7_spatial_video_recording");
+  EXPECT_EQ(r.mStereoRecordingChainConfig.mName, "t7_mic_spatial");
   ASSERT_TRUE(mBuild.mMulticamRecordingChainConfig);
   EXPECT_EQ(*InputGraphBuses(*mBuild.mMulticamRecordingChainConfig), oxtest::ChannelPairs({{5, 3}, {0, 0}}));
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "fennick/QBPreferences.h"
 #include "log/CaptureSink.h"
 #include "routing/RoutingDatabase.h"
+#include "routing/settings/HardwareModelName.h"
 #include "routing/settings/RoutingSettings_R46.h"
 #include "routing/settings/RoutingSettings_R46_Outputs.h"
 #include "tellix/Tellix.h"
@@ -90,9 +92,26 @@ class R46OutputsTest : public testing::Test {
     mBuild.mOptions.mUseMixedVolumeOverride = Option<bool>(false);
   }
   ~R46OutputsTest() override {
+    if (!mTuningRoot.empty()) {
+      ::setenv("ORVEX_TUNING_ROOT", mSavedTuningRoot.c_str(), 1);
+      fs::remove_all(mTuningRoot);
+    }
     if (mPreferences.empty()) return;
     QBPreferencesSetDirectoryForTesting(nullptr);
     fs::remove_all(mPreferences);
+  }
+
+  // A tuning root of the test's own holding these unit strips (paths below the root): a graph is
+  // built only beside its strip.
+  void UseTuningRootWithStrips(const std::vector<std::string>& inStrips) {
+    mTuningRoot = fs::temp_directory_path() / ("r46-tunings-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    for (const std::string& strip : inStrips) {
+      fs::create_directories((mTuningRoot / strip).parent_path());
+      std::ofstream(mTuningRoot / (strip + ".mrstrip")) << "";
+    }
+    if (const char* saved = std::getenv("ORVEX_TUNING_ROOT")) mSavedTuningRoot = saved;
+    ::setenv("ORVEX_TUNING_ROOT", mTuningRoot.c_str(), 1);
   }
 
   // The run-time defaults this test sets never reach the program's preference folder.
@@ -135,6 +154,8 @@ class R46OutputsTest : public testing::Test {
   }
 
   fs::path mPreferences;
+  fs::path mTuningRoot;
+  std::string mSavedTuningRoot;
   logging::CaptureSink mLog;
   RoutingDatabase mDatabase;
   R46Build mBuild{RoutingSettingsOptions(), mDatabase};
@@ -324,6 +345,8 @@ TEST_F(R46OutputsTest, DisabledOutputProcessingLeavesEveryOutputRecordAsMade) {
 // --- Speaker chains --------------------------------------------------------------------------
 
 TEST_F(R46OutputsTest, TheGraphConfigurationNamesEverySpeakerUseAndTheHostProtectionStage) {
+  UseTuningRootWithStrips({"Generic/OXT/kestrin_spoken_audio", "Generic/OXT/external_speaker_latenight_general",
+                           "Generic/OXT/external_speaker_latenight_movie"});
   mBuild.mOptions.mChainPresetLocation = DSPGraphConfigCommonData{"", "/graphs", "/presets"};
   mBuild.mOptions.mChainPresets =
       NamedPresets({"speaker_general", "speaker_latenight_general", "speaker_movie", "speaker_latenight_movie",
@@ -377,6 +400,9 @@ TEST_F(R46OutputsTest, WithoutProtectionInTheHostThePairsKeepTheirDefaultStage) 
 }
 
 TEST_F(R46OutputsTest, TheBuiltInSpeakerGraphsAreNamedByTheModelCode) {
+  const std::string model = GetHardwareModelName() + "/OXT/";
+  UseTuningRootWithStrips({model + "_speaker_general", model + "_speaker_latenight_movie", model + "_speaker_measurement",
+                           model + "_speaker_ringtone"});
   UseBuiltInSpeakerGraphs();
   BeginR46Build(mBuild, mRecords);
   mBuild.mDuckingForSpeaker = false;
@@ -445,6 +471,7 @@ TEST_F(R46OutputsTest, TheHostProtectionGraphNeedsSpeakerDuckingOrItsFeature) {
 }
 
 TEST_F(R46OutputsTest, TheAccessoriesAreGraphsOrStripsAndTheMovieChainFollowsTheRemap) {
+  UseTuningRootWithStrips({"Generic/OXT/kestrin_voicemail"});
   struct Case {
     bool graphs;
     bool remap;
