@@ -14,8 +14,11 @@
 
 #include "corvail/FourCC.h"
 #include "utilities/TolvaneQB.h"
+#include "utilities/VariType.h"
 
 namespace ox {
+
+class DSPChainConfig;
 
 struct DSPGraphConfigCommonData {
   std::string tuningFilePrefix;
@@ -43,8 +46,30 @@ struct DSPGraphConfigData {
   std::map<std::string, std::string> presets;  // box name -> preset file
   std::vector<std::pair<uint32_t, uint32_t>> busChannelCounts;  // (inputs, outputs), bus 0 first
   std::optional<std::pair<uint32_t, uint32_t>> busCount;  // (input buses, output buses)
+
+  // The chain configuration of the named record, made anew on each call (its actions run again);
+  // the default chain configuration for a name the configurations lack.
+  static DSPChainConfig GetDSPChainConfig(const std::unordered_map<std::string, DSPGraphConfigData>& inConfigurations,
+                                          const std::string& inName, const DSPGraphConfigCommonData& inCommonData);
 };
 
 using ChainPresetMap = std::unordered_map<std::string, DSPGraphConfigData>;
+
+// One block with the graph as its one processor, described by the processor property map; the
+// property and volume-command actions shape it. "Precondition failure." for an action code
+// without an action.
+DSPChainConfig CreateDSPChainConfig(const DSPGraphConfigData& inData, const DSPGraphConfigCommonData& inCommonData);
+
+// Merges into the map's 'dprp' (made when absent): a key's first value is kept as it is; a second
+// value makes the entry a list of one-entry maps [{key: first}, {key: second}], and later ones are
+// appended to it as one-entry maps.
+void MergeDSPProperties(VariTypeMap& ioProcessor, const VariTypeMap& inProperties);
+void AddDSPProperty(uint32_t inID, const VariType& inValue, VariTypeMap& ioProcessor);
+std::string JoinStrings(const std::vector<std::string>& inStrings, const std::string& inSeparator);
+
+// Generators the chain builder evaluates: {ID: the file's root dictionary}, or an empty map when
+// the file cannot be read; and {'bxps': {"BoxName", "Preset"}} for one box's preset file.
+VariTypeMapGenerator PropertyPlistGenerator(const std::string& inPath, uint32_t inID);
+VariTypeMapGenerator BoxPresetGenerator(const std::string& inPath, const std::string& inBoxName);
 
 }  // namespace ox

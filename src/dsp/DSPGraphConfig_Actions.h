@@ -1,24 +1,52 @@
-// The graph configuration's volume table: the factory that each graph volume code leads to,
-// which appends volume properties to the chain configuration being built. Only the codes whose
-// factories the volume commands provide are here so far.
-// Read-only after load; the configuration builder's thread, never an IO thread.
+// The actions a graph configuration names: property actions, which read an entry's "Info"
+// dictionary and write into the graph's processor property map, and volume-command actions, which
+// append volume properties to the chain configuration being built.
+// The registries are made on first use and only read afterwards; the routing-database thread,
+// never an IO thread. Objects the entries name (dictionaries) travel as retained framework
+// objects, never as addresses.
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <functional>
+#include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "dsp/DSPGraphConfigData.h"
+#include "fennick/QBBase.h"
+#include "utilities/VariType.h"
 
 namespace ox {
 
 class DSPChainConfig;
 
 struct DSPGraphConfig_Actions {
-  using VolumeFactory = void (*)(const char* entryName, DSPChainConfig& config);
+  // The keys of the FIR record 'chis' that the chain builder reads for the graph's sample-rate
+  // interest handler: the microphone index, the configuration file, the property to set.
+  static constexpr uint32_t kFIRRecordIndex = corvail::FourCC("vpmi");
+  static constexpr uint32_t kFIRRecordPath = corvail::FourCC("path");
+  static constexpr uint32_t kFIRRecordProperty = corvail::FourCC("prop");
 
-  static const std::map<uint32_t, VolumeFactory>& GetVolumeFactories();
-  // Calls each code's factory in order; a code without one fails the precondition.
-  static void AppendVolumeProperties(const char* entryName, const std::vector<uint32_t>& volumeCodes,
-                                     DSPChainConfig& config);
+  using PropertyAction =
+      std::function<void(QBDictionaryRef inInfo, const DSPGraphConfigCommonData& inCommonData, VariTypeMap& ioProcessor)>;
+  using VolumeCommandAction = std::function<void(const DSPGraphConfigData& inData,
+                                                 const DSPGraphConfigCommonData& inCommonData, DSPChainConfig& ioConfig)>;
+
+  // 14 property actions and 6 volume-command actions by code.
+  static const std::unordered_map<uint32_t, PropertyAction>& PropertyActions();
+  static const std::unordered_map<uint32_t, VolumeCommandAction>& VolumeCommandActions();
+
+  // The graph property entry 'grpr' {"ID": code, "data": bytes}; an empty data is "Precondition
+  // failure.".
+  static void AddGraphProperty(uint32_t inID, const void* inData, size_t inSize, VariTypeMap& ioProcessor);
+  // The graph property entry 'grpr' {"ID": code, "cfobject": the object, retained}.
+  static void AddGraphObjectProperty(uint32_t inID, QBTypeRef inObject, VariTypeMap& ioProcessor);
+  // The bypass entry 'bxpr' {"MRName": box, "ID": 21, "data": 1 or 0}.
+  static void AddBypassProperty(const std::string& inBoxName, bool inBypass, VariTypeMap& ioProcessor);
+
+  // The dictionary as indented JSON-like text for the log; std::runtime_error "Error, not a json
+  // style QBDictionary" for a value of another kind.
+  static std::string DescribeDictionaryAsJSON(QBDictionaryRef inDictionary, size_t inIndent);
 };
 
 }  // namespace ox

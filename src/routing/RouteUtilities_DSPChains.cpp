@@ -11,6 +11,7 @@
 #include "dsp/DSPChain.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "dsp/DSPGraphChain.h"
+#include "dsp/DSPGraphConfig_Actions.h"
 #include "dsp/DSPProcessorManager.h"
 #include "fennick/QBData.h"
 #include "fennick/QBNumber.h"
@@ -293,6 +294,22 @@ std::shared_ptr<DSPChain> RouteUtilities::CreateDSPChainFromConfigs(const DSPCha
     if (status != 0) {
       OX_LOG_ERROR(kLogArea_RoutingUtilities, "Error %u adding DSP processor", static_cast<uint32_t>(status));
       continue;
+    }
+    if (const VariType* record = Find(master, FC("chis"))) {
+      // The FIR record of a graph configuration: its values, read here.
+      OX_THROW_IF(kLogArea_Utilities, record->GetType() != kVariTypeMap, std::logic_error,
+                  "Invalid sample rate dsp interest handler config");
+      const VariTypeMap& values = record->GetMap();
+      const VariType* index = Find(values, DSPGraphConfig_Actions::kFIRRecordIndex);
+      const VariType* path = Find(values, DSPGraphConfig_Actions::kFIRRecordPath);
+      const VariType* property = Find(values, DSPGraphConfig_Actions::kFIRRecordProperty);
+      OX_THROW_IF(kLogArea_Utilities, index == nullptr || path == nullptr || property == nullptr, std::logic_error,
+                  "Invalid sample rate dsp interest handler config");
+      SampleRateInterestHandlerConfig handlerConfig;
+      handlerConfig.mImpulseResponseSelector = index->GetUInt32();
+      handlerConfig.mConfigPath = QBStringToStdString(path->GetQBString());
+      handlerConfig.mPropertyID = property->GetUInt32();
+      chain->InstallSampleRateInterestHandler(inst.get(), handlerConfig);
     }
     if (const VariType* handler = Find(master, FC("sihc"))) {
       const auto* parsedConfig = static_cast<const SampleRateInterestHandlerConfig*>(handler->GetPointer());

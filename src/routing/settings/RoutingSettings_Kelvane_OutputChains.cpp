@@ -55,26 +55,6 @@ boost::optional<VariType> GetSidetonePreset(const char* fileName, const std::str
   return VariType(dictionary);
 }
 
-DSPChainConfig GetGraphConfigurationChain(const ChainPresetMap& table, const std::string& name,
-                                          const DSPGraphConfigCommonData& location, TuningPListMgr* manager) {
-  const auto found = table.find(name);
-  if (found == table.end()) return DSPChainConfig();
-  const DSPGraphConfigData& preset = found->second;
-  const std::string graphPath =
-      (std::filesystem::path(location.tuningPath) / (location.tuningFilePrefix + preset.graph + ".dspg"))
-          .string();
-  const std::string graphName = preset.name.empty() ? location.tuningFilePrefix + preset.mrstrip : preset.name;
-  const auto optionalName = [](const std::string& text) {
-    return text.empty() ? boost::optional<std::string>() : boost::optional<std::string>(text);
-  };
-  DSPChainConfig record;
-  BuildDSPGraphChainConfig(record, graphName, preset.chainType, graphPath,
-                           optionalName(preset.mrstrip), optionalName(preset.propstrip), manager,
-                           preset.busChannelCounts, nullptr, 0.0f);
-  DSPGraphConfig_Actions::AppendVolumeProperties(graphName.c_str(), preset.volumeCommands, record);
-  return record;
-}
-
 void GetBuiltInSpeakerDSPGraph(DSPChainConfig& record, uint32_t chainType, const std::string& graphName,
                                const std::string& stripName, QBStringRef modelFolder, TuningPListMgr* manager,
                                uint32_t protectionType, const std::string& protectionTuningName,

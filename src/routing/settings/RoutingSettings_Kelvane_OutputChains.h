@@ -25,9 +25,6 @@ class SoftwareVolumeProperty;
 boost::optional<VariType> GetSidetonePreset(const char* fileName, const std::string& directory,
                                             TuningPListMgr* manager);
 
-// The chain of a named graph configuration; a name the table lacks gives an empty 'dflt' chain.
-DSPChainConfig GetGraphConfigurationChain(const ChainPresetMap& table, const std::string& name,
-                                          const DSPGraphConfigCommonData& location, TuningPListMgr* manager);
 
 // --- Speaker graphs -------------------------------------------------------------------------------
 

@@ -37,8 +37,7 @@ bool RequiredFlag(const Option<bool>& inFlag, const char* inName) {
 
 // The table's configuration of that name, or an empty 'dflt' one when it has none.
 DSPChainConfig GetGraphTableChainConfig(const Q23Build& inBuild, const char* inName) {
-  return GetGraphConfigurationChain(inBuild.mGraphConfigurationTable, inName, inBuild.mGraphConfiguration,
-                                    inBuild.mTunings.get());
+  return DSPGraphConfigData::GetDSPChainConfig(inBuild.mGraphConfigurationTable, inName, inBuild.mGraphConfiguration);
 }
 
 using NamedChain = std::pair<const char*, DSPChainConfig Q23MicrophoneChains::*>;

@@ -41,8 +41,7 @@ void CopyUseChain(Q23OutputRecords& ioRecords, Q23SpeakerChainPair R::*inFrom, Q
 
 void BuildGraphSpeakerChains(const Q23Build& inBuild, Q23OutputRecords& ioRecords, uint32_t inProtectionType) {
   const auto chain = [&](const char* name) {
-    return GetGraphConfigurationChain(inBuild.mGraphConfigurationTable, name, inBuild.mGraphConfiguration,
-                                      inBuild.mTunings.get());
+    return DSPGraphConfigData::GetDSPChainConfig(inBuild.mGraphConfigurationTable, name, inBuild.mGraphConfiguration);
   };
   ioRecords.mSpeakerGeneral[0] = chain("speaker_general");
   ioRecords.mSpeakerLateNightGeneral[0] = chain("speaker_latenight_general");
@@ -64,8 +63,8 @@ void BuildGraphSpeakerChains(const Q23Build& inBuild, Q23OutputRecords& ioRecord
   OX_PRECONDITION(kLogArea_RoutingUtilities,
                   inBuild.mProtectionGraphConfiguration && inBuild.mProtectionGraphConfigurationTable);
   ioRecords.mSpeakerProtection =
-      GetGraphConfigurationChain(*inBuild.mProtectionGraphConfigurationTable, "speaker_protection",
-                                 *inBuild.mProtectionGraphConfiguration, inBuild.mTunings.get());
+      DSPGraphConfigData::GetDSPChainConfig(*inBuild.mProtectionGraphConfigurationTable, "speaker_protection",
+                                 *inBuild.mProtectionGraphConfiguration);
   CopyProtectionIntoPairs(ioRecords);
 }
 

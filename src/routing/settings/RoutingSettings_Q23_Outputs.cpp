@@ -123,8 +123,8 @@ void SetUpQ23OutputConfiguration(Q23Build& ioBuild, Q23OutputRecords& ioRecords)
 
 void BuildQ23ActuatorChain(const Q23Build& inBuild, Q23OutputRecords& ioRecords) {
   if (inBuild.mGraphMode) {
-    ioRecords.mActuator = GetGraphConfigurationChain(inBuild.mGraphConfigurationTable, "actuator_general",
-                                                     inBuild.mGraphConfiguration, inBuild.mTunings.get());
+    ioRecords.mActuator = DSPGraphConfigData::GetDSPChainConfig(inBuild.mGraphConfigurationTable, "actuator_general",
+                                                     inBuild.mGraphConfiguration);
     return;
   }
   GetActuatorDSPGraph();

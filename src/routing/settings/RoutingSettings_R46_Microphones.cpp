@@ -60,8 +60,7 @@ void FillHeadsetMicrophoneGraphs(const R46Build& inBuild, R46InputRecords& ioRec
 }
 
 DSPChainConfig ByName(const R46Build& inBuild, const char* inName) {
-  return GetGraphConfigurationChain(inBuild.mGraphConfigurationMap, inName, inBuild.mGraphConfigurationPaths,
-                                    inBuild.mTunings.get());
+  return DSPGraphConfigData::GetDSPChainConfig(inBuild.mGraphConfigurationMap, inName, inBuild.mGraphConfigurationPaths);
 }
 
 void FillChainsByName(R46Build& ioBuild, R46InputRecords& ioRecords) {

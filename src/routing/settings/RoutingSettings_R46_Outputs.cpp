@@ -75,8 +75,7 @@ void BuildAccessoryStrips(const R46Build& inBuild, R46OutputRecords& ioRecords) 
 
 void BuildGraphConfigurationSpeakerChains(const R46Build& inBuild, R46OutputRecords& ioRecords) {
   const auto chain = [&](const char* name) {
-    return GetGraphConfigurationChain(inBuild.mGraphConfigurationMap, name, inBuild.mGraphConfigurationPaths,
-                                      inBuild.mTunings.get());
+    return DSPGraphConfigData::GetDSPChainConfig(inBuild.mGraphConfigurationMap, name, inBuild.mGraphConfigurationPaths);
   };
   ioRecords.mSpeakerGeneralChainConfigs[0] = chain("speaker_general");
   ioRecords.mSpeakerLateNightGeneralChainConfigs[0] = chain("speaker_latenight_general");
@@ -95,9 +94,9 @@ void BuildGraphConfigurationSpeakerChains(const R46Build& inBuild, R46OutputReco
   if (inBuild.mSpeakerProtectionType == kSpeakerProtectionType_ClosedLoopHost) {
     OX_PRECONDITION(kLogArea_Utilities, inBuild.mSpeakerProtectionGraphConfigurationPaths.has_value());
     OX_PRECONDITION(kLogArea_Utilities, inBuild.mSpeakerProtectionGraphConfigurationMap.has_value());
-    ioRecords.mSpeakerProtectionChainConfig = GetGraphConfigurationChain(
+    ioRecords.mSpeakerProtectionChainConfig = DSPGraphConfigData::GetDSPChainConfig(
         *inBuild.mSpeakerProtectionGraphConfigurationMap, "speaker_protection",
-        *inBuild.mSpeakerProtectionGraphConfigurationPaths, inBuild.mTunings.get());
+        *inBuild.mSpeakerProtectionGraphConfigurationPaths);
     CopyProtectionIntoPairs(ioRecords);
   }
   BuildAccessoryGraphs(inBuild, ioRecords);
