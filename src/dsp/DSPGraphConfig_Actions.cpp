@@ -33,7 +33,6 @@ namespace {
 
 using corvail::FourCC;
 
-constexpr uint32_t kProperties = FourCC("dprp");
 constexpr uint32_t kBypassProperty = 21;
 constexpr uint32_t kMaximumFramesProperty = 14;
 constexpr uint32_t kFixedBlockSizeProperty = 3700;
