@@ -1,9 +1,33 @@
 #include "services/OstrelAudio.h"
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <iostream>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include "fennick/QBArray.h"
+#include "fennick/QBDictionary.h"
+#include "fennick/QBNumber.h"
+#include "fennick/QBString.h"
+#include "tellix/Profile.h"
+
+extern "C" {
+const QBStringRef OstrelAudioTransportNameKey = QBSTR("OstrelAudioTransportName");
+const QBStringRef OstrelAudioTransportLineoutStateKey = QBSTR("OstrelAudioTransportLineoutState");
+const QBStringRef OstrelAudioTransportUSBAudioStateKey = QBSTR("OstrelAudioTransportUSBAudioState");
+}
 
 namespace {
+
+using nlohmann::json;
+using services::OstrelAudioTransport;
 
 struct Registration {
   OstrelAudioCallback callback = nullptr;
@@ -13,60 +37,304 @@ struct Registration {
   std::shared_ptr<bool> live;
 };
 
-std::mutex& Mutex() {
-  static std::mutex* const mutex = new std::mutex();
-  return *mutex;
-}
-
-// The accessory's side; guarded by Mutex().
+// The accessory as the service knows it.
 struct Accessory {
-  bool volumeControlSupported = false;
-  uint32_t playbackStatus = 1;
+  std::optional<std::vector<OstrelAudioTransport>> transports = std::vector<OstrelAudioTransport>();
+  std::optional<std::vector<uint32_t>> sampleRates = std::vector<uint32_t>();
+  std::map<std::string, uint32_t> statuses;
+  std::vector<services::OstrelAudioCall> calls;
   float lastVolume = 0.0f;
   uint32_t volumeWrites = 0;
   bool playing = false;
+  uint32_t sampleRate = 0;
 };
-Accessory sAccessory;
 
-uint32_t SetPlaying(bool inPlaying) {
-  std::lock_guard<std::mutex> lock(Mutex());
-  if (sAccessory.playbackStatus == 1) sAccessory.playing = inPlaying;
-  return sAccessory.playbackStatus;
+struct State {
+  std::mutex mutex;
+  std::condition_variable idle;
+  bool loaded = false;
+  Accessory accessory;
+  Registration deviceState;
+  Registration volumeControlSupport;
+  uint32_t pendingCallbacks = 0;
+};
+
+State& S() {
+  static State* const state = new State();  // outlives every static destructor that might still call
+  return *state;
 }
 
-Registration sDeviceState;
-Registration sVolumeControlSupport;
+[[noreturn]] void Bad(const std::string& inWhy) { throw std::invalid_argument(inWhy); }
 
-uint32_t Register(Registration& slot, OstrelAudioCallback callback, void* context, QBRunLoopRef runLoop) {
-  if (callback == nullptr || runLoop == nullptr) return 0;
-  std::lock_guard<std::mutex> lock(Mutex());
-  if (slot.callback != nullptr) return 0;
+int64_t Integer(const json& inValue, const std::string& inWhat, int64_t inLow, int64_t inHigh) {
+  if (!inValue.is_number_integer() && !inValue.is_number_unsigned()) Bad(inWhat + " is an integer, not " + inValue.dump());
+  if (inValue.is_number_unsigned() && inValue.get<uint64_t>() > static_cast<uint64_t>(inHigh)) {
+    Bad(inWhat + " is out of range: " + inValue.dump());
+  }
+  const int64_t value = inValue.get<int64_t>();
+  if (value < inLow || value > inHigh) Bad(inWhat + " is out of range: " + inValue.dump());
+  return value;
+}
+
+std::vector<OstrelAudioTransport> ParseTransports(const json& inList) {
+  if (!inList.is_array()) Bad("\"transports\" is an array or null, not " + inList.dump());
+  std::vector<OstrelAudioTransport> transports;
+  constexpr int64_t kMaxU32 = std::numeric_limits<uint32_t>::max();
+  for (const json& entry : inList) {
+    if (!entry.is_object() || !entry.contains("transport")) Bad("a transport is an object with \"transport\"");
+    OstrelAudioTransport transport;
+    for (const auto& [key, value] : entry.items()) {
+      if (key == "transport") {
+        transport.transport = Integer(value, "\"transport\"", 0, kMaxU32);
+      } else if (key == "lineout") {
+        transport.lineout = Integer(value, "\"lineout\"", 0, kMaxU32);
+      } else if (key == "usbAudio") {
+        transport.usbAudio = Integer(value, "\"usbAudio\"", 0, kMaxU32);
+      } else if (key == "volumeControl") {
+        if (!value.is_boolean()) Bad("\"volumeControl\" is true or false");
+        transport.volumeControl = value.get<bool>();
+      } else if (key == "volume") {
+        if (!value.is_number() || !std::isfinite(value.get<double>())) Bad("\"volume\" is a number");
+        transport.volume = value.get<float>();
+      } else {
+        Bad("unknown transport key \"" + key + "\"");
+      }
+    }
+    transports.push_back(transport);
+  }
+  return transports;
+}
+
+std::vector<uint32_t> ParseRates(const json& inList) {
+  if (!inList.is_array()) Bad("\"sampleRates\" is an array or null, not " + inList.dump());
+  std::vector<uint32_t> rates;
+  for (const json& rate : inList) {
+    rates.push_back(static_cast<uint32_t>(Integer(rate, "a sample rate", 0, std::numeric_limits<uint32_t>::max())));
+  }
+  return rates;
+}
+
+const char* const kCallNames[] = {"registerDeviceState", "registerVolumeControlSupport", "copyDeviceStates",
+                                  "isVolumeControlSupported", "getVolume", "setVolume", "startPlayback",
+                                  "stopPlayback", "supportedSampleRate", "setSampleRate", "copySampleRates"};
+
+bool IsCallName(const std::string& inName) {
+  for (const char* name : kCallNames) {
+    if (inName == name) return true;
+  }
+  return false;
+}
+
+// The changes one object makes, checked whole before any is applied.
+struct Change {
+  std::optional<std::optional<std::vector<OstrelAudioTransport>>> transports;
+  std::optional<std::optional<std::vector<uint32_t>>> sampleRates;
+  std::map<std::string, uint32_t> statuses;
+};
+
+Change ParseChange(const json& inObject) {
+  if (!inObject.is_object()) Bad("the accessory is an object, not " + inObject.dump());
+  Change change;
+  for (const auto& [key, value] : inObject.items()) {
+    if (key == "transports") {
+      change.transports = value.is_null() ? std::optional<std::vector<OstrelAudioTransport>>()
+                                          : std::optional<std::vector<OstrelAudioTransport>>(ParseTransports(value));
+    } else if (key == "sampleRates") {
+      change.sampleRates =
+          value.is_null() ? std::optional<std::vector<uint32_t>>() : std::optional<std::vector<uint32_t>>(ParseRates(value));
+    } else if (key == "statuses") {
+      if (!value.is_object()) Bad("\"statuses\" is an object");
+      for (const auto& [call, status] : value.items()) {
+        if (!IsCallName(call)) Bad("unknown call \"" + call + "\" in \"statuses\"");
+        change.statuses[call] = static_cast<uint32_t>(Integer(status, "a status", 0, std::numeric_limits<uint32_t>::max()));
+      }
+    } else if (key != "comment" && key != "op") {
+      Bad("unknown accessory key \"" + key + "\"");
+    }
+  }
+  return change;
+}
+
+// Volume-control support of a transport in a list (false when not listed).
+bool Supports(const std::optional<std::vector<OstrelAudioTransport>>& inTransports, int64_t inTransport) {
+  if (!inTransports) return false;
+  for (const OstrelAudioTransport& transport : *inTransports) {
+    if (transport.transport == inTransport) return transport.volumeControl;
+  }
+  return false;
+}
+
+bool SupportChanged(const std::optional<std::vector<OstrelAudioTransport>>& inBefore,
+                    const std::optional<std::vector<OstrelAudioTransport>>& inAfter) {
+  for (const auto* list : {&inBefore, &inAfter}) {
+    if (!*list) continue;
+    for (const OstrelAudioTransport& transport : **list) {
+      if (Supports(inBefore, transport.transport) != Supports(inAfter, transport.transport)) return true;
+    }
+  }
+  return false;
+}
+
+bool SameTransports(const std::optional<std::vector<OstrelAudioTransport>>& a,
+                    const std::optional<std::vector<OstrelAudioTransport>>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  if (a->size() != b->size()) return false;
+  for (size_t i = 0; i < a->size(); ++i) {
+    const OstrelAudioTransport& x = (*a)[i];
+    const OstrelAudioTransport& y = (*b)[i];
+    if (x.transport != y.transport || x.lineout != y.lineout || x.usbAudio != y.usbAudio ||
+        x.volumeControl != y.volumeControl || x.volume != y.volume) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Mutex held.
+void ApplyLocked(Accessory& ioAccessory, Change inChange) {
+  if (inChange.transports) ioAccessory.transports = std::move(*inChange.transports);
+  if (inChange.sampleRates) ioAccessory.sampleRates = std::move(*inChange.sampleRates);
+  for (const auto& [call, status] : inChange.statuses) ioAccessory.statuses[call] = status;
+}
+
+// Mutex held: a profile's accessory replaces the one there was.
+void LoadLocked(State& ioState, const std::string& inPath) {
+  ioState.loaded = true;
+  ioState.accessory = Accessory();
+  const json document = tellix::ReadProfileDocument(inPath);
+  const auto services = document.find("services");
+  if (services == document.end()) return;
+  if (!services->is_object()) Bad("\"services\" is not an object");
+  const auto accessory = services->find("accessory");
+  if (accessory == services->end()) return;
+  try {
+    ApplyLocked(ioState.accessory, ParseChange(*accessory));
+  } catch (const std::invalid_argument& e) {
+    Bad(std::string("\"services\".\"accessory\": ") + e.what());
+  }
+}
+
+// Mutex held: the profile's accessory, once.
+void EnsureLoadedLocked(State& ioState) {
+  if (ioState.loaded) return;
+  const std::string path = tellix::ResolveProfilePath();
+  try {
+    LoadLocked(ioState, path);
+  } catch (const std::exception& e) {
+    std::cerr << "services: product profile '" << path << "': " << e.what() << "; no accessory is attached\n";
+  }
+}
+
+// Mutex held: the status the call answers, recorded with what it passed.
+uint32_t RecordLocked(State& ioState, const char* inCall, uint32_t inTransport, double inValue,
+                      uint32_t inSuccess = 1) {
+  EnsureLoadedLocked(ioState);
+  const auto configured = ioState.accessory.statuses.find(inCall);
+  const uint32_t status = configured != ioState.accessory.statuses.end() ? configured->second : inSuccess;
+  ioState.accessory.calls.push_back({inCall, inTransport, inValue, status});
+  return status;
+}
+
+const OstrelAudioTransport* FindLocked(const Accessory& inAccessory, uint32_t inTransport) {
+  if (!inAccessory.transports) return nullptr;
+  for (const OstrelAudioTransport& transport : *inAccessory.transports) {
+    if (transport.transport == static_cast<int64_t>(inTransport)) return &transport;
+  }
+  return nullptr;
+}
+
+QBNumberRef Number(int64_t inValue) {
+  const int32_t value = static_cast<int32_t>(inValue);
+  if (value == inValue) return QBNumberCreate(nullptr, kQBNumberSInt32Type, &value);
+  return QBNumberCreate(nullptr, kQBNumberSInt64Type, &inValue);
+}
+
+void SetNumber(QBMutableDictionaryRef ioDictionary, QBStringRef inKey, int64_t inValue) {
+  QBNumberRef number = Number(inValue);
+  QBDictionarySetValue(ioDictionary, inKey, number);
+  QBRelease(number);
+}
+
+uint32_t Register(Registration State::*inSlot, const char* inCall, OstrelAudioCallback callback, void* context,
+                  QBRunLoopRef runLoop) {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  const uint32_t status = RecordLocked(state, inCall, 0, 0.0);
+  Registration& slot = state.*inSlot;
+  if (status != 1 || callback == nullptr || runLoop == nullptr || slot.callback != nullptr) return status == 1 ? 0 : status;
   slot = {callback, context, runLoop, std::make_shared<bool>(true)};
   return 1;
 }
 
-uint32_t Unregister(Registration& slot) {
-  std::lock_guard<std::mutex> lock(Mutex());
+uint32_t Unregister(Registration State::*inSlot) {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  Registration& slot = state.*inSlot;
   if (slot.callback == nullptr) return 0;
   *slot.live = false;
   slot = Registration{};
   return 1;
 }
 
-void Post(Registration& slot) {
+// Counts a posted callback until it ran, or until its block went without running.
+class PendingCallback {
+ public:
+  PendingCallback() {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    ++S().pendingCallbacks;
+  }
+  ~PendingCallback() { Finish(); }
+  PendingCallback(const PendingCallback&) = delete;
+  PendingCallback& operator=(const PendingCallback&) = delete;
+
+  void Finish() {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    if (mFinished) return;
+    mFinished = true;
+    --S().pendingCallbacks;
+    S().idle.notify_all();
+  }
+
+ private:
+  bool mFinished = false;  // guarded by the state mutex
+};
+
+void Post(Registration State::*inSlot) {
+  State& state = S();
   Registration copy;
   {
-    std::lock_guard<std::mutex> lock(Mutex());
-    if (slot.callback == nullptr) return;
-    copy = slot;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if ((state.*inSlot).callback == nullptr) return;
+    copy = state.*inSlot;
   }
-  QBRunLoopPerformBlock(copy.runLoop, kQBRunLoopCommonModes, [copy] {
+  auto pending = std::make_shared<PendingCallback>();
+  QBRunLoopPerformBlock(copy.runLoop, kQBRunLoopCommonModes, [copy, pending] {
+    bool live = false;
     {
-      std::lock_guard<std::mutex> lock(Mutex());
-      if (!*copy.live) return;
+      std::lock_guard<std::mutex> lock(S().mutex);
+      live = *copy.live;
     }
-    copy.callback(copy.context);
+    if (live) copy.callback(copy.context);
+    pending->Finish();
   });
+}
+
+uint32_t SetPlaying(const char* inCall, uint32_t inTransport, bool inPlaying) {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  const uint32_t status = RecordLocked(state, inCall, inTransport, inPlaying ? 1.0 : 0.0);
+  if (status == 1) state.accessory.playing = inPlaying;
+  return status;
+}
+
+// A change of the accessory made by the accessory side, the profile read first.
+template <class Change>
+void ChangeAccessory(Change&& inChange) {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  EnsureLoadedLocked(state);
+  inChange(state.accessory);
 }
 
 }  // namespace
@@ -74,53 +342,230 @@ void Post(Registration& slot) {
 extern "C" {
 uint32_t OstrelAudioRegisterDeviceStateChangedCallback(OstrelAudioCallback inCallback, void* inContext,
                                                        QBRunLoopRef inRunLoop) {
-  return Register(sDeviceState, inCallback, inContext, inRunLoop);
+  return Register(&State::deviceState, "registerDeviceState", inCallback, inContext, inRunLoop);
 }
 uint32_t OstrelAudioRegisterVolumeControlSupportChangedCallback(OstrelAudioCallback inCallback, void* inContext,
                                                                 QBRunLoopRef inRunLoop) {
-  return Register(sVolumeControlSupport, inCallback, inContext, inRunLoop);
+  return Register(&State::volumeControlSupport, "registerVolumeControlSupport", inCallback, inContext, inRunLoop);
 }
-uint32_t OstrelAudioUnregisterDeviceStateChangedCallback(void) { return Unregister(sDeviceState); }
-uint32_t OstrelAudioUnregisterVolumeControlSupportChangedCallback(void) { return Unregister(sVolumeControlSupport); }
+uint32_t OstrelAudioUnregisterDeviceStateChangedCallback(void) { return Unregister(&State::deviceState); }
+uint32_t OstrelAudioUnregisterVolumeControlSupportChangedCallback(void) {
+  return Unregister(&State::volumeControlSupport);
+}
 
-uint32_t OstrelAudioIsVolumeControlSupportedForTransport(uint32_t, uint8_t* outSupported) {
+QBArrayRef OstrelAudioCopyDeviceStates(void) {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (RecordLocked(state, "copyDeviceStates", 0, 0.0) != 1 || !state.accessory.transports) return nullptr;
+  QBMutableArrayRef states = QBArrayCreateMutable(nullptr, 0, &kQBTypeArrayCallBacks);
+  for (const OstrelAudioTransport& transport : *state.accessory.transports) {
+    QBMutableDictionaryRef entry =
+        QBDictionaryCreateMutable(nullptr, 0, &kQBTypeDictionaryKeyCallBacks, &kQBTypeDictionaryValueCallBacks);
+    SetNumber(entry, OstrelAudioTransportNameKey, transport.transport);
+    if (transport.lineout >= 0) SetNumber(entry, OstrelAudioTransportLineoutStateKey, transport.lineout);
+    if (transport.usbAudio >= 0) SetNumber(entry, OstrelAudioTransportUSBAudioStateKey, transport.usbAudio);
+    QBArrayAppendValue(states, entry);
+    QBRelease(entry);
+  }
+  return states;
+}
+
+uint32_t OstrelAudioIsVolumeControlSupportedForTransport(uint32_t inTransport, uint8_t* outSupported) {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  const uint32_t status = RecordLocked(state, "isVolumeControlSupported", inTransport, 0.0);
   if (outSupported == nullptr) return 0;
-  std::lock_guard<std::mutex> lock(Mutex());
-  *outSupported = sAccessory.volumeControlSupported ? 1 : 0;
-  return 1;
+  const OstrelAudioTransport* const transport = FindLocked(state.accessory, inTransport);
+  *outSupported = transport != nullptr && transport->volumeControl ? 1 : 0;
+  return status;
 }
-uint32_t OstrelAudioSetVolumeForTransport(uint32_t, float inVolume) {
-  std::lock_guard<std::mutex> lock(Mutex());
-  sAccessory.lastVolume = inVolume;
-  ++sAccessory.volumeWrites;
-  return 1;
+
+uint32_t OstrelAudioGetVolumeForTransport(uint32_t inTransport, float* outVolume) {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  const OstrelAudioTransport* const transport = FindLocked(state.accessory, inTransport);
+  const float volume = transport != nullptr ? transport->volume : 0.0f;
+  const uint32_t status = RecordLocked(state, "getVolume", inTransport, volume);
+  if (outVolume == nullptr) return 0;
+  if (status == 1) *outVolume = volume;
+  return status;
 }
-uint32_t OstrelAudioStartPlaybackForTransport(uint32_t) { return SetPlaying(true); }
-uint32_t OstrelAudioStopPlaybackForTransport(uint32_t) { return SetPlaying(false); }
+
+uint32_t OstrelAudioSetVolumeForTransport(uint32_t inTransport, float inVolume) {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  const uint32_t status = RecordLocked(state, "setVolume", inTransport, inVolume);
+  if (status != 1) return status;
+  state.accessory.lastVolume = inVolume;
+  ++state.accessory.volumeWrites;
+  if (state.accessory.transports) {
+    for (OstrelAudioTransport& transport : *state.accessory.transports) {
+      if (transport.transport == static_cast<int64_t>(inTransport)) transport.volume = inVolume;
+    }
+  }
+  return status;
+}
+
+uint32_t OstrelAudioStartPlaybackForTransport(uint32_t inTransport) {
+  return SetPlaying("startPlayback", inTransport, true);
+}
+uint32_t OstrelAudioStopPlaybackForTransport(uint32_t inTransport) {
+  return SetPlaying("stopPlayback", inTransport, false);
+}
+
+uint32_t OstrelDigitalAudioSupportedSampleRate(uint32_t inSampleRate) {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  EnsureLoadedLocked(state);
+  uint32_t nearest = 0;
+  if (state.accessory.sampleRates) {
+    uint64_t best = std::numeric_limits<uint64_t>::max();
+    for (const uint32_t rate : *state.accessory.sampleRates) {
+      const uint64_t distance = rate > inSampleRate ? rate - inSampleRate : inSampleRate - rate;
+      if (distance < best || (distance == best && rate < nearest)) {
+        best = distance;
+        nearest = rate;
+      }
+    }
+  }
+  state.accessory.calls.push_back({"supportedSampleRate", 0, static_cast<double>(inSampleRate), nearest});
+  return nearest;
+}
+
+uint32_t OstrelDigitalAudioSetSampleRate(uint32_t inSampleRate) {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  const uint32_t status = RecordLocked(state, "setSampleRate", 0, inSampleRate);
+  if (status == 1) state.accessory.sampleRate = inSampleRate;
+  return status;
+}
+
+QBArrayRef OstrelDigitalAudioCopySupportSampleRates(void) {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (RecordLocked(state, "copySampleRates", 0, 0.0) != 1 || !state.accessory.sampleRates) return nullptr;
+  QBMutableArrayRef rates = QBArrayCreateMutable(nullptr, 0, &kQBTypeArrayCallBacks);
+  for (const uint32_t rate : *state.accessory.sampleRates) {
+    QBNumberRef number = Number(rate);
+    QBArrayAppendValue(rates, number);
+    QBRelease(number);
+  }
+  return rates;
+}
 }
 
 namespace services {
-void OstrelAudioPostDeviceStateChanged() { Post(sDeviceState); }
-void OstrelAudioPostVolumeControlSupportChanged() { Post(sVolumeControlSupport); }
 
-void OstrelAudioSetVolumeControlSupported(bool inSupported) {
-  std::lock_guard<std::mutex> lock(Mutex());
-  sAccessory.volumeControlSupported = inSupported;
+void OstrelAudioPostDeviceStateChanged() { Post(&State::deviceState); }
+void OstrelAudioPostVolumeControlSupportChanged() { Post(&State::volumeControlSupport); }
+
+bool OstrelAudioWaitForCallbacks(uint32_t inTimeoutMs) {
+  State& state = S();
+  std::unique_lock<std::mutex> lock(state.mutex);
+  return state.idle.wait_for(lock, std::chrono::milliseconds(inTimeoutMs), [&] { return state.pendingCallbacks == 0; });
 }
-void OstrelAudioSetPlaybackStatus(uint32_t inStatus) {
-  std::lock_guard<std::mutex> lock(Mutex());
-  sAccessory.playbackStatus = inStatus;
+
+void OstrelAudioSetTransports(const std::vector<OstrelAudioTransport>& inTransports) {
+  ChangeAccessory([&](Accessory& ioAccessory) { ioAccessory.transports = inTransports; });
 }
+
+void OstrelAudioSetNoTransports() {
+  ChangeAccessory([](Accessory& ioAccessory) { ioAccessory.transports.reset(); });
+}
+
+void OstrelAudioSetSampleRates(const std::vector<uint32_t>& inRates) {
+  ChangeAccessory([&](Accessory& ioAccessory) { ioAccessory.sampleRates = inRates; });
+}
+
+void OstrelAudioSetNoSampleRates() {
+  ChangeAccessory([](Accessory& ioAccessory) { ioAccessory.sampleRates.reset(); });
+}
+
+void OstrelAudioSetStatus(const std::string& inCall, uint32_t inStatus) {
+  ChangeAccessory([&](Accessory& ioAccessory) { ioAccessory.statuses[inCall] = inStatus; });
+}
+
+bool OstrelAudioApply(const std::string& inJson, std::string* outError) {
+  Change change;
+  try {
+    change = ParseChange(json::parse(inJson));
+  } catch (const std::exception& e) {
+    if (outError != nullptr) *outError = e.what();
+    return false;
+  }
+  bool stateChanged = false;
+  bool supportChanged = false;
+  {
+    State& state = S();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    EnsureLoadedLocked(state);
+    const std::optional<std::vector<OstrelAudioTransport>> before = state.accessory.transports;
+    ApplyLocked(state.accessory, std::move(change));
+    stateChanged = !SameTransports(before, state.accessory.transports);
+    supportChanged = SupportChanged(before, state.accessory.transports);
+  }
+  if (stateChanged) OstrelAudioPostDeviceStateChanged();
+  if (supportChanged) OstrelAudioPostVolumeControlSupportChanged();
+  return true;
+}
+
+bool OstrelAudioCheck(const std::string& inJson, std::string* outError) {
+  try {
+    ParseChange(json::parse(inJson));
+  } catch (const std::exception& e) {
+    if (outError != nullptr) *outError = e.what();
+    return false;
+  }
+  return true;
+}
+
+bool OstrelAudioLoadProfile(const std::string& inPath, std::string* outError) {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  try {
+    LoadLocked(state, inPath);
+  } catch (const std::exception& e) {
+    state.accessory = Accessory();
+    if (outError != nullptr) *outError = "product profile '" + inPath + "': " + e.what();
+    return false;
+  }
+  return true;
+}
+
+std::vector<OstrelAudioCall> OstrelAudioCopyCalls() {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.accessory.calls;
+}
+
+void OstrelAudioClearCalls() {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.accessory.calls.clear();
+}
+
 float OstrelAudioGetLastVolume() {
-  std::lock_guard<std::mutex> lock(Mutex());
-  return sAccessory.lastVolume;
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.accessory.lastVolume;
 }
+
 uint32_t OstrelAudioGetVolumeWriteCount() {
-  std::lock_guard<std::mutex> lock(Mutex());
-  return sAccessory.volumeWrites;
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.accessory.volumeWrites;
 }
+
 bool OstrelAudioIsPlaying() {
-  std::lock_guard<std::mutex> lock(Mutex());
-  return sAccessory.playing;
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.accessory.playing;
 }
+
+uint32_t OstrelAudioGetSampleRate() {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.accessory.sampleRate;
+}
+
 }  // namespace services

@@ -1,8 +1,12 @@
-// The accessory-protocol manager: follows the accessory audio service's device states and
-// volume-control support. Built and destroyed by the singleton factory; the service calls its two
-// callbacks on the run loop of the factory's accessory run-loop thread. mMutex ("OstrelManager
-// mutex") guards the maps and the cached state; the volume-support listeners run under their own
-// call mutex only, so a removal waits for them. Nothing here runs on an IO thread.
+// The accessory-protocol manager: mirrors the accessory audio service's picture of the attached
+// accessory (current transport, connected accessory ports, volume-control support) and keeps the
+// last volume and mute, so that reads never reach the service. Built and destroyed by the
+// singleton factory; the service calls its two callbacks on the factory's accessory run loop and
+// every refresh after the first runs on the notification queue.
+// mMutex ("OstrelManager mutex") guards every field; the support flag is also read without it.
+// mNotificationMutex (recursive) is held while listeners run, with mMutex released: a listener
+// may call back in (remove itself included), a removal from another thread waits for the calls
+// under way. It is taken before mMutex. Nothing here runs on an IO thread.
 #pragma once
 
 #include <atomic>
@@ -10,21 +14,31 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <string>
-#include <utility>
 
 #include "fennick/QBRunLoop.h"
 #include "services/OstrelAudio.h"
 #include "utilities/VLMutex.h"
+#include "utilities/VLQBWrappers.h"
 
 namespace ox {
 
 class SingletonFactory_Kelvane;
 
+// An accessory port: 'lnou' line out, 'dgou' USB digital audio.
+using OstrelPortType = uint32_t;
+
+// Ordered by the code taken as a signed number ('dgou' before 'lnou').
+struct OstrelPortTypeOrder {
+  bool operator()(OstrelPortType a, OstrelPortType b) const {
+    return static_cast<int32_t>(a) < static_cast<int32_t>(b);
+  }
+};
+using OstrelPortTypeSet = std::set<OstrelPortType, OstrelPortTypeOrder>;
+
 class OstrelManager {
  public:
-  // Registers both callbacks with the service on the given run loop and reads the state once.
-  // A registration answering anything but 1 throws std::runtime_error.
+  // Registers both callbacks with the service on the given run loop and reads the state once; a
+  // registration answering anything but 1, or malformed service data, throws std::runtime_error.
   explicit OstrelManager(QBRunLoopRef inRunLoop);
   virtual ~OstrelManager();
   OstrelManager(const OstrelManager&) = delete;
@@ -35,24 +49,28 @@ class OstrelManager {
   // The manager, or null, without a log line.
   static OstrelManager* FindInstance() { return sOstrelManager; }
 
-  // Called with the accessory port type and its client data after each volume-control support
-  // change reported by the service, on the manager's callback thread without the manager's mutex.
-  using VolumeSupportListenerProc = void (*)(uint32_t inPortType, void* inClientData);
-  // Called with the accessory port type that connected or disconnected and its client data.
-  using PortConnectionListenerProc = void (*)(uint32_t inPortType, void* inClientData);
-  // One registration per accessory port type and procedure; a duplicate throws std::logic_error.
-  void AddVolumeSupportListener(uint32_t inPortType, VolumeSupportListenerProc inProc, void* inClientData);
-  // A registration that does not exist is ignored.
-  void RemoveVolumeSupportListener(uint32_t inPortType, VolumeSupportListenerProc inProc);
+  // Both listener kinds: called with an accessory port type and the listener's context on the
+  // notification queue, without the manager's mutex.
+  using ListenerProc = void (*)(OstrelPortType inPortType, void* inContext);
+  using VolumeSupportListenerProc = ListenerProc;
+  using PortConnectionListenerProc = ListenerProc;
 
-  // std::invalid_argument "inProc is NULL." for no procedure; std::logic_error for a duplicate
-  // (add) or an unknown procedure (remove).
-  void AddPortConnectionListener(PortConnectionListenerProc inProc, void* inClientData);
+  // Told each port type that connected or disconnected, in set order, listeners in the order of
+  // their addresses. std::invalid_argument "inProc is NULL." for no procedure; std::logic_error for
+  // a duplicate (add) or an unknown procedure (remove).
+  void AddPortConnectionListener(PortConnectionListenerProc inProc, void* inContext);
   void RemovePortConnectionListener(PortConnectionListenerProc inProc);
+  // Told, per connected port type, of a change of the accessory's volume-control support. The
+  // same errors; removing from a port type that never had a listener is std::logic_error too.
+  void AddVolumeSupportListener(OstrelPortType inPortType, VolumeSupportListenerProc inProc, void* inContext);
+  void RemoveVolumeSupportListener(OstrelPortType inPortType, VolumeSupportListenerProc inProc);
 
-  // The accessory's volume (a scalar 0..1) and mute, cached so that reads never reach the
-  // service. A volume set while muted is only cached; unmuting sends it. A refused volume throws
-  // std::runtime_error and keeps the cache.
+  // Whether the accessory reports the port type connected.
+  bool IsPortConnected(OstrelPortType inPortType) const;
+
+  // The accessory's volume (a scalar 0..1) and mute from the cache. A volume set while muted is
+  // only cached; unmuting sends it. A refused volume, or a refused mute, throws
+  // std::runtime_error "OstrelAudioSetVolumeForTransport() returned FALSE." and keeps the cache.
   bool GetVolumeControlSupport() const;
   float GetVolume() const;
   void SetVolume(float inVolume);
@@ -61,38 +79,48 @@ class OstrelManager {
   // Starts or stops playback on the current transport; true when the service agreed.
   bool SetPlaybackAccessoryEnabled(bool inEnable);
 
-  // Re-reads the service's state.
+  // The USB digital audio's rates: the service's nearest rate, unchanged; whether it took a rate;
+  // and the one rate to use (44100 when offered, else the highest), as a one-element array. No
+  // usable rate throws std::runtime_error "Unable to find a sample rate!" (logged first).
+  uint32_t GetNearestSampleRateForUSB(uint32_t inSampleRate) const;
+  bool SetSampleRateForUSB(uint32_t inSampleRate) const;
+  VLQBArray GetSupportedSampleRatesForUSB() const;
+
+  // The full refresh: the service asked without the mutex, the changes stored under it, then the
+  // listeners told. Malformed service data throws std::runtime_error and changes nothing.
   void UpdateState();
+  // Runs UpdateState on the notification queue and waits for it.
   void HandleOstrelStateChange();
 
   // The service's callbacks; the context is the manager.
   static void OstrelStateChangeListener(void* inContext);
   static void OstrelVolumeControlSupportChangeListener(void* inContext);
-  void HandleVolumeControlSupportChange();
-
-  // Whether the accessory reports the output ('lnou' line out, 'dgou' digital out) connected.
-  // The connected set is not followed yet: every output reads as not connected.
-  bool IsPortConnected(uint32_t inPortType) const;
 
   bool IsFollowingService() const { return mRegistered; }
-  uint32_t GetStateUpdateCount() const;
 
  private:
   friend class SingletonFactory_Kelvane;
   static OstrelManager* sOstrelManager;  // written by the factory only
 
+  // Transport → state slot (2 line out, 4 USB audio) → port state.
+  using DeviceStateMap = std::map<uint32_t, std::map<uint32_t, uint32_t>>;
+  using ListenerMap = std::map<ListenerProc, void*>;
+
+  static DeviceStateMap ReadDeviceStates();
+  // mMutex held on entry and exit; released while the listeners run.
+  void NotifyConnectionListeners(const OstrelPortTypeSet& inChangedPorts);
+  void NotifyVolumeControlSupportListeners();
+  uint32_t CurrentTransport() const;
+
   mutable VLMutex mMutex;
-  std::map<std::string, uint32_t> mDeviceStates;
-  std::map<std::string, bool> mVolumeControlSupport;
-  std::map<PortConnectionListenerProc, void*> mPortConnectionListenerMap;
-  std::set<uint32_t> mConnectedPorts;
-  std::map<std::pair<uint32_t, VolumeSupportListenerProc>, void*> mVolumeSupportListeners;
-  std::mutex mVolumeSupportCallMutex;  // held while listeners run; taken before mMutex
-  uint32_t mStateUpdateCount = 0;
+  std::recursive_mutex mNotificationMutex;
   uint32_t mTransport = 0;
-  std::atomic<bool> mVolumeControlSupported{false};  // read without the mutex
+  OstrelPortTypeSet mConnectedPorts;
+  std::atomic<bool> mVolumeControlSupported{false};
   float mVolume = 0.0f;
   bool mMute = false;
+  ListenerMap mPortConnectionListenerMap;
+  std::map<OstrelPortType, ListenerMap> mVolumeSupportListenerMap;
   bool mRegistered = false;
 };
 

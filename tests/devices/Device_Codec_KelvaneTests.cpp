@@ -433,7 +433,8 @@ TEST_F(CodecTest, LineOutVolumeGoesToTheAccessoryClampedAndTellsItsListeners) {
   EXPECT_EQ(services::OstrelAudioGetVolumeWriteCount(), 0u);
   EXPECT_EQ(gLineOutVolumeCalls, 0);
 
-  services::OstrelAudioSetVolumeControlSupported(true);
+  // An accessory on its line out that lets the phone set its volume.
+  services::OstrelAudioSetTransports({{1, 2, -1, true, 0.0f}});
   ox::OstrelManager::GetInstance().UpdateState();
   struct Case {
     float mDecibels;
@@ -533,7 +534,7 @@ TEST_F(CodecTest, TheLineOutAccessoryIsPoweredWhileIORunsOnARouteThatUsesIt) {
   codec->DidStopIO();
   ASSERT_TRUE(Eventually([] { return !services::OstrelAudioIsPlaying(); }));
 
-  services::OstrelAudioSetPlaybackStatus(0);
+  services::OstrelAudioSetStatus("startPlayback", 0);
   try {
     codec->WillStartIO();
     ADD_FAILURE();
@@ -678,7 +679,8 @@ TEST_F(CodecTest, TheLineOutsVolumeSupportListenersHearTheAccessorysChanges) {
   ASSERT_TRUE(codec->Initialize());
   const CorvailPropertyAddress support = Addr("vcsp", "outp", 6);
   ASSERT_TRUE(codec->RegisterRelayedListener(support, &CountSupportListener, nullptr));
-  services::OstrelAudioSetVolumeControlSupported(true);
+  // Support is told only for the accessory ports that are connected.
+  services::OstrelAudioSetTransports({{1, 2, -1, true, 0.0f}});
   services::OstrelAudioPostVolumeControlSupportChanged();
   ASSERT_TRUE(Eventually([] { return gSupportCalls == 1; }));
   uint32_t supported = 0;
