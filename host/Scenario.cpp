@@ -2,6 +2,7 @@
 
 #include "PropertyValue.h"
 #include "corvail/Clock.h"
+#include "services/OstrelAudio.h"
 #include "tellix/Profile.h"
 
 #include <algorithm>
@@ -80,6 +81,9 @@ const std::vector<OpRule>& OpRules() {
         {"value", KeyKind::kAny, true}, {"type", KeyKind::kString, false}}},
       {"notify", {{"name", KeyKind::kString, true}, {"state", KeyKind::kUInt, false}}},
       {"hid", {{"service", KeyKind::kString, true}, {"usage", KeyKind::kString, true}, {"down", KeyKind::kBool, true}}},
+      {"accessory",
+       {{"transports", KeyKind::kAny, false}, {"sampleRates", KeyKind::kAny, false},
+        {"statuses", KeyKind::kObject, false}}},
       {"dump", {{"object", KeyKind::kObjectRef, false}}},
       {"bluetooth",
        {{"action", KeyKind::kString, true}, {"accessory", KeyKind::kString, true},
@@ -185,6 +189,10 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
       throw InputError(step.Where(source) + "unknown value type '" + step.args[key].get<std::string>() +
                        "' (u8 u16 u32 u64 i8 i16 i32 i64 f32 f64 fourcc bytes format qb)");
     }
+  }
+  if (step.op == "accessory") {
+    std::string error;
+    if (!services::OstrelAudioCheck(step.args.dump(), &error)) throw InputError(step.Where(source) + error);
   }
   if (step.args.contains("request") && step.args.contains("qualifier")) {
     throw InputError(step.Where(source) + "give at most one of 'qualifier' and 'request'");
@@ -345,7 +353,8 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
     throw InputError(source + ":1: a scenario needs a \"steps\" array");
   }
   for (const auto& item : doc.items()) {
-    if (item.key() != "steps" && item.key() != "comment" && item.key() != "name" && item.key() != "clock") {
+    if (item.key() != "steps" && item.key() != "comment" && item.key() != "name" && item.key() != "clock" &&
+        item.key() != "defaults") {
       throw InputError(source + ": unknown top-level key '" + item.key() + "'");
     }
   }
@@ -357,6 +366,21 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
       throw InputError(source + ": \"clock\" is \"realtime\", \"fast\" or \"stepped\"");
     }
     scenario.clock = mode;
+  }
+  if (doc.contains("defaults")) {
+    const json& defaults = doc["defaults"];
+    const std::string form = ": \"defaults\" is {\"<domain>\": {\"<key>\": a boolean, number or string}}";
+    if (!defaults.is_object()) throw InputError(source + form);
+    for (const auto& domain : defaults.items()) {
+      if (!domain.value().is_object() || domain.key().empty()) throw InputError(source + form);
+      for (const auto& key : domain.value().items()) {
+        const json& value = key.value();
+        if (key.key().empty() || !(value.is_boolean() || value.is_number() || value.is_string())) {
+          throw InputError(source + form);
+        }
+        scenario.defaults.push_back({domain.key(), key.key(), value});
+      }
+    }
   }
   const std::vector<size_t> offsets = StepOffsets(text);
   scenario.source = source;

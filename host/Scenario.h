@@ -37,6 +37,10 @@
 //              now), "inEar" (primary, secondary: 0 in the ear, 1 out), "ownership" (the value),
 //              "take", "relinquish" (it asks for the audio connection or gives it up), "volume"
 //              (its own volume in decibels); the step waits until the plug-in has settled
+//   accessory  [transports] [sampleRates] [statuses]: the accessory-protocol service's accessory
+//              changes as the product profile's "services"/"accessory" form says (members given
+//              replace the accessory's); the plug-in hears of it on its run loop and the step
+//              waits until its queues handled it
 //   dump       [object]; a plug-in's device adds its streams, its aggregate and its route
 //   expectOutput device [frames | minFrames] [nonSilent channel] [stream peak rms tolerance
 //              match gain] [element]; for a plug-in's device, what reached any simulated output;
@@ -56,6 +60,9 @@
 //              may come again), each time as one unbroken run of frames; frames lost before the
 //              first run and between two runs are counted, each gap at most "maxLost"; a frame
 //              heard twice, or out of order, fails; silence is skipped
+// "defaults": {"<domain>": {"<key>": value, ...}, ...} forces run-time defaults (booleans,
+// numbers or strings) for the run, over the preference files and without writing them, before
+// the plug-in loads.
 // After the start-up and after every step that changes it, the route is printed: the category,
 // the mode and each published plug-in device's output and input port types.
 // Every step may carry a "comment".
@@ -106,6 +113,13 @@ struct Scenario {
   // "clock": the IO clock the scenario needs, over the command line's. Stepped: IO moves only
   // in "wait" steps of cycles, so what a step does meets no cycle of IO between its start and end.
   std::optional<corvail::ClockMode> clock;
+  // "defaults": (domain, key, value), by domain, then key.
+  struct Default {
+    std::string domain;
+    std::string key;
+    nlohmann::json value;
+  };
+  std::vector<Default> defaults;
 };
 
 // Parses and checks a scenario. Throws InputError naming the file and line on anything

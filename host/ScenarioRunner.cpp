@@ -6,6 +6,7 @@
 #include "dispatch/Queue.h"
 #include "harvold/HID.h"
 #include "services/BluetoothAudio.h"
+#include "services/OstrelAudio.h"
 #include "HostNotify.h"
 #include "orvex/OrvexPlugInProperties.h"
 
@@ -320,6 +321,7 @@ void ScenarioRunner::RunStep(const ScenarioStep& step) {
       {"notify", &ScenarioRunner::Notify},
       {"hid", &ScenarioRunner::Hid},
       {"bluetooth", &ScenarioRunner::Bluetooth},
+      {"accessory", &ScenarioRunner::Accessory},
       {"dump", &ScenarioRunner::Dump},
       {"expectOutput", &ScenarioRunner::ExpectOutput},
       {"expectInput", &ScenarioRunner::ExpectInput},
@@ -813,7 +815,12 @@ void ScenarioRunner::AddDevice(const ScenarioStep& step) {
   const CorvailObjectID id = host_.AddDevice(step.args["device"].dump(), &error);
   if (id == 0) throw InputError(step.Where(source_) + "cannot add the device: " + error);
   for (uint32_t i = 0; host_.GetStreamEndpoint(id, false, i) != nullptr; ++i) host_.GetCapture(id, i);
-  host_.WaitForIdle();
+  // The plug-in adopts the device on its own queues.
+  if (plugIn_ != 0) {
+    host_.WaitForPlugInToSettle(plugIn_);
+  } else {
+    host_.WaitForIdle();
+  }
   out_ << "added " << Describe(id) << "\n";
 }
 
@@ -822,7 +829,11 @@ void ScenarioRunner::RemoveDevice(const ScenarioStep& step) {
   const std::string described = Describe(id);
   StopClient(id);
   if (!host_.RemoveDevice(id)) throw RunError(step.Where(source_) + "cannot remove " + described);
-  host_.WaitForIdle();
+  if (plugIn_ != 0) {
+    host_.WaitForPlugInToSettle(plugIn_);
+  } else {
+    host_.WaitForIdle();
+  }
   out_ << "removed " << described << "\n";
 }
 
@@ -948,6 +959,21 @@ void ScenarioRunner::Bluetooth(const ScenarioStep& step) {
     host_.WaitForPlugInToSettle(plugIn_);
   }
   out_ << "bluetooth " << action << " \"" << uid << "\"\n";
+}
+
+void ScenarioRunner::Accessory(const ScenarioStep& step) {
+  std::string error;
+  if (!services::OstrelAudioApply(step.args.dump(), &error)) throw InputError(step.Where(source_) + error);
+  // The plug-in hears of the change on its run loop and handles it on its queues.
+  if (!services::OstrelAudioWaitForCallbacks(10 * 1000)) {
+    throw RunError(step.Where(source_) + "the accessory's callbacks did not run within 10 s");
+  }
+  dispatch::wait_for_idle(10ull * 1000 * 1000 * 1000);
+  host_.WaitForIdle();
+  json shown = step.args;
+  shown.erase("op");
+  shown.erase("comment");
+  out_ << "accessory " << shown.dump() << "\n";
 }
 
 void ScenarioRunner::Dump(const ScenarioStep& step) {

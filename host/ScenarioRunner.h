@@ -66,6 +66,7 @@ class ScenarioRunner {
   void Notify(const ScenarioStep& step);
   void Hid(const ScenarioStep& step);
   void Bluetooth(const ScenarioStep& step);
+  void Accessory(const ScenarioStep& step);
   void Dump(const ScenarioStep& step);
   void ExpectOutput(const ScenarioStep& step);
   void ExpectInput(const ScenarioStep& step);

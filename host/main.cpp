@@ -10,7 +10,11 @@
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "orvex/OrvexPlugInProperties.h"
+#include "fennick/QBNumber.h"
+#include "fennick/QBPreferences.h"
+#include "fennick/QBString.h"
 #include "services/BluetoothAudio.h"
+#include "services/OstrelAudio.h"
 #include "services/Ruskel.h"
 #include "tellix/Tellix.h"
 
@@ -53,6 +57,31 @@ void PrintPowerLogEvent(const services::PowerLogEvent& event) {
   std::cout << line.str() << std::flush;
 }
 
+// The scenario's run-time defaults, forced for this run only.
+void ForceDefaults(const Scenario& scenario) {
+  for (const Scenario::Default& entry : scenario.defaults) {
+    QBStringRef domain = QBStringCreateWithCString(nullptr, entry.domain.c_str(), kQBStringEncodingUTF8);
+    QBStringRef key = QBStringCreateWithCString(nullptr, entry.key.c_str(), kQBStringEncodingUTF8);
+    QBTypeRef value = nullptr;
+    if (entry.value.is_boolean()) {
+      value = QBRetain(entry.value.get<bool>() ? kQBBooleanTrue : kQBBooleanFalse);
+    } else if (entry.value.is_number_integer() || entry.value.is_number_unsigned()) {
+      const int64_t number = entry.value.get<int64_t>();
+      value = QBNumberCreate(nullptr, kQBNumberSInt64Type, &number);
+    } else if (entry.value.is_number()) {
+      const double number = entry.value.get<double>();
+      value = QBNumberCreate(nullptr, kQBNumberFloat64Type, &number);
+    } else {
+      value = QBStringCreateWithCString(nullptr, entry.value.get<std::string>().c_str(), kQBStringEncodingUTF8);
+    }
+    QBPreferencesSetForcedAppValue(key, value, domain);
+    QBRelease(value);
+    QBRelease(key);
+    QBRelease(domain);
+    std::cout << "  default  " << entry.domain << " " << entry.key << " = " << entry.value.dump() << "\n";
+  }
+}
+
 int Run(const HostOptions& options) {
   std::string product = options.product;
   if (product.empty()) {
@@ -79,6 +108,8 @@ int Run(const HostOptions& options) {
             << " (" << scenario.steps.size() << " steps)\n  clock    " << kClockTexts[static_cast<int>(clock)]
             << (scenario.clock ? " (the scenario's)" : "") << "\n";
 
+  ForceDefaults(scenario);
+
   services::SetPowerLogObserver(&PrintPowerLogEvent);
   std::unique_ptr<corvail::Host> host = corvail::Host::Create();
   // The products' graph chains run on the platform's graph unit.
@@ -96,6 +127,7 @@ int Run(const HostOptions& options) {
   } catch (const tellix::ProfileError& e) {
     throw InputError(e.what());
   }
+  if (!services::OstrelAudioLoadProfile(product, &error)) throw InputError(error);
   const CorvailObjectID plugInObject = host->LoadPlugIn(plugIn, &error);
   if (plugInObject == 0) throw RunError("cannot load the plug-in: " + error);
   host->WaitForIdle();

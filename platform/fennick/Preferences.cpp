@@ -41,6 +41,8 @@ struct State {
   std::string overrideDir;
   bool hasOverride = false;
   std::map<std::string, Domain> domains;  // by file path
+  // Forced values by domain name, then key: they win over every file and are never written.
+  std::map<std::string, std::map<std::string, QBTypeRef>> forced;  // owned values
 };
 
 State& TheState() {
@@ -73,6 +75,21 @@ std::string CurrentApplicationName() {
   const char* env = std::getenv("ORVEX_APPLICATION_ID");
   if (env && *env) return env;
   return program_invocation_short_name && *program_invocation_short_name ? program_invocation_short_name : "orvex";
+}
+
+// The domain name an application ID stands for.
+std::string ApplicationName(QBStringRef app) {
+  if (QBEqual(app, kQBPreferencesAnyApplication)) return ".AnyApplication";
+  return QBEqual(app, kQBPreferencesCurrentApplication) ? CurrentApplicationName() : StringText(app);
+}
+
+// The forced value of the key in the application's domain (borrowed), or null.
+QBTypeRef ForcedLocked(State& st, QBStringRef key, QBStringRef app) {
+  if (QBGetTypeID(key) != kTypeIDString || QBGetTypeID(app) != kTypeIDString) return nullptr;
+  const auto domain = st.forced.find(ApplicationName(app));
+  if (domain == st.forced.end()) return nullptr;
+  const auto found = domain->second.find(StringText(key));
+  return found == domain->second.end() ? nullptr : found->second;
 }
 
 // The file of (app, user, host), or "" when any part is refused.
@@ -367,6 +384,7 @@ QBPropertyListRef QBPreferencesCopyAppValue(QBStringRef key, QBStringRef applica
     State& st = TheState();
     std::lock_guard<std::mutex> lock(st.mutex);
     if (PathFor(st, applicationID, kQBPreferencesCurrentUser, kQBPreferencesAnyHost).empty()) return nullptr;
+    if (QBTypeRef forced = ForcedLocked(st, key, applicationID)) return QBRetain(forced);
   }
   const QBStringRef apps[2] = {applicationID, kQBPreferencesAnyApplication};
   const QBStringRef users[2] = {kQBPreferencesCurrentUser, kQBPreferencesAnyUser};
@@ -466,7 +484,23 @@ QBIndex QBPreferencesGetAppIntegerValue(QBStringRef key, QBStringRef application
   return ok ? result : 0;
 }
 
-bool QBPreferencesAppValueIsForced(QBStringRef, QBStringRef) { return false; }
+bool QBPreferencesAppValueIsForced(QBStringRef key, QBStringRef applicationID) {
+  State& st = TheState();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  return ForcedLocked(st, key, applicationID) != nullptr;
+}
+
+void QBPreferencesSetForcedAppValue(QBStringRef key, QBPropertyListRef value, QBStringRef applicationID) {
+  if (QBGetTypeID(key) != kTypeIDString || QBGetTypeID(applicationID) != kTypeIDString) return;
+  State& st = TheState();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  std::map<std::string, QBTypeRef>& domain = st.forced[ApplicationName(applicationID)];
+  QBTypeRef& slot = domain[StringText(key)];
+  if (value) QBRetain(value);
+  if (slot) QBRelease(slot);
+  slot = value;
+  if (!slot) domain.erase(StringText(key));
+}
 
 void QBPreferencesSetDirectoryForTesting(const char* path) {
   State& st = TheState();

@@ -35,7 +35,10 @@ bool QBPreferencesAppSynchronize(QBStringRef applicationID);
 bool QBPreferencesGetAppBooleanValue(QBStringRef key, QBStringRef applicationID, bool* keyExistsAndHasValidFormat);
 // A number (truncated), a boolean (0/1) or a string holding a decimal integer.
 QBIndex QBPreferencesGetAppIntegerValue(QBStringRef key, QBStringRef applicationID, bool* keyExistsAndHasValidFormat);
-bool QBPreferencesAppValueIsForced(QBStringRef key, QBStringRef applicationID);  // always false
+// Forced values (a managed setting): a key forced in an application's domain answers that value
+// to every search of the domain, over any file, and is never written; a null value lifts it.
+bool QBPreferencesAppValueIsForced(QBStringRef key, QBStringRef applicationID);
+void QBPreferencesSetForcedAppValue(QBStringRef key, QBPropertyListRef value, QBStringRef applicationID);
 
 // One exact (domain, user, host) without searching.
 QBPropertyListRef QBPreferencesCopyValue(QBStringRef key, QBStringRef applicationID, QBStringRef userName,

@@ -84,6 +84,12 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
        "'request' must be an object"},
       {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"prts\", \"portTypes\": \"phpw\"}]}",
        "'portTypes' must be an array of four-character strings"},
+      {"{\"steps\": [{\"op\": \"accessory\", \"transports\": [{\"lineout\": 2}]}]}",
+       "step 1 (accessory): a transport is an object with \"transport\""},
+      {"{\"steps\": [{\"op\": \"accessory\", \"statuses\": {\"fly\": 0}}]}", "unknown call \"fly\""},
+      {"{\"defaults\": {\"quarnell.audio.orvex\": {\"AllowUSBForTelephony\": [1]}}, \"steps\": []}",
+       "\"defaults\" is {\"<domain>\": {\"<key>\": a boolean, number or string}}"},
+      {"{\"defaults\": {\"quarnell.audio.orvex\": true}, \"steps\": []}", "\"defaults\" is"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(ErrorOf(c.text).find(c.expected), std::string::npos) << c.text << "\n-> " << ErrorOf(c.text);
@@ -91,6 +97,16 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
 }
 
 // Parsing, copying and walking a JSON value recurse: nesting beyond a bound is refused before.
+TEST(ScenarioParse, DefaultsKeepTheirDomainKeyAndValueSortedByDomainAndKey) {
+  const Scenario scenario = ParseScenario(
+      "{\"defaults\": {\"d.one\": {\"B\": true, \"A\": 3}, \"d.two\": {\"C\": \"x\"}}, \"steps\": []}", "s.json");
+  ASSERT_EQ(scenario.defaults.size(), 3u);
+  EXPECT_EQ(scenario.defaults[0].domain, "d.one");
+  EXPECT_EQ(scenario.defaults[0].key, "A");
+  EXPECT_EQ(scenario.defaults[2].key, "C");
+  EXPECT_EQ(scenario.defaults[2].value, json("x"));
+}
+
 TEST(ScenarioParse, DeepNestingIsRefusedWherePlaced) {
   for (const size_t depth : {size_t{65}, size_t{100000}}) {
     const std::string text = "{\"steps\": [\n {\"op\": \"set\", \"object\": 1, \"selector\": \"abcd\", \"value\": " +

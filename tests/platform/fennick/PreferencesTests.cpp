@@ -140,6 +140,24 @@ TEST_F(PreferencesTest, VariantsUseDistinctFilesAndAppValuesSearchThem) {
   EXPECT_TRUE(QBPreferencesGetAppBooleanValue(QBSTR("Shared"), QBSTR("some.other.domain"), &valid));
 }
 
+TEST_F(PreferencesTest, AForcedValueWinsOverTheFilesIsNeverWrittenAndCanBeLifted) {
+  QBPreferencesSetAppValue(QBSTR("Managed"), kQBBooleanFalse, kDomain);
+  ASSERT_TRUE(QBPreferencesAppSynchronize(kDomain));
+  const std::string file = dir_ + "/quarnell.audio.orvex.plist";
+  const std::string before = Contents(file);
+  QBPreferencesSetForcedAppValue(QBSTR("Managed"), kQBBooleanTrue, kDomain);
+  bool valid = false;
+  EXPECT_TRUE(QBPreferencesGetAppBooleanValue(QBSTR("Managed"), kDomain, &valid));
+  EXPECT_TRUE(QBPreferencesAppValueIsForced(QBSTR("Managed"), kDomain));
+  EXPECT_FALSE(QBPreferencesAppValueIsForced(QBSTR("Managed"), QBSTR("some.other.domain")));
+  ASSERT_TRUE(QBPreferencesAppSynchronize(kDomain));
+  EXPECT_EQ(Contents(file), before);
+  QBPreferencesSetForcedAppValue(QBSTR("Managed"), nullptr, kDomain);
+  EXPECT_FALSE(QBPreferencesAppValueIsForced(QBSTR("Managed"), kDomain));
+  EXPECT_FALSE(QBPreferencesGetAppBooleanValue(QBSTR("Managed"), kDomain, &valid));
+  EXPECT_TRUE(valid);
+}
+
 TEST_F(PreferencesTest, TypedReadersAcceptTheirFormsOnly) {
   double half = 0.5;
   Owned<QBNumberRef> realHalf(QBNumberCreate(nullptr, kQBNumberDoubleType, &half));
