@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,8 +18,11 @@
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "devices/DeviceFactory_Kelvane.h"
+#include "dispatch/Queue.h"
+#include "fennick/QBPreferences.h"
 #include "fennick/QBString.h"
 #include "log/CaptureSink.h"
+#include "physical/DeviceManager.h"
 #include "physical/Device_HAL_Common.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/Port.h"
@@ -135,6 +140,37 @@ class DeviceKindTest : public ::testing::Test {
     mDevices.push_back(ox::DeviceFactory_Kelvane::Adopt(
         new Kind(id, uid, inPolicy(id), std::forward<Arguments>(inArguments)...)));
     return static_cast<Kind&>(*mDevices.back());
+  }
+  // Waits for the condition for up to 20 s.
+  static bool WaitUntil(const std::function<bool()>& inCondition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!inCondition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // A run-time default of the product's domain, forced for the rest of the process (read-once
+  // defaults must be forced before their first read).
+  static void ForceDefault(const char* inKey, bool inValue) {
+    const ox::VLQBString key(QBStringCreateWithCString(nullptr, inKey, kQBStringEncodingUTF8));
+    const ox::VLQBString domain(QBStringCreateWithCString(nullptr, "quarnell.audio.orvex", kQBStringEncodingUTF8));
+    QBPreferencesSetForcedAppValue(key.Get(), inValue ? kQBBooleanTrue : kQBBooleanFalse, domain.Get());
+  }
+  // A new host device as the device manager admits, builds and initialises it (every device is
+  // admitted from the first call on); the reference lives while the manager holds the device.
+  ox::Device_HAL_Common& Admitted(const std::string& inUID, const std::string& inJson) {
+    ox::DeviceManager::GetInstance().AllowAllDevices();
+    AddDevice(inJson);
+    const ox::VLQBString uid(QBStringCreateWithCString(nullptr, inUID.c_str(), kQBStringEncodingUTF8));
+    ox::PhysicalDevice* device = nullptr;
+    EXPECT_TRUE(WaitUntil([&] {
+      device = ox::DeviceManager::GetInstance().FindDeviceByUID(uid.Get());
+      return device != nullptr;
+    })) << inUID;
+    // Its follow-up work on the notification queue is done too.
+    dispatch::wait_for_idle(20ull * 1000 * 1000 * 1000);
+    return dynamic_cast<ox::Device_HAL_Common&>(*device);
   }
   static std::vector<std::string> PortTypes(const ox::Device_HAL_Common& inDevice) {
     std::vector<std::string> types;

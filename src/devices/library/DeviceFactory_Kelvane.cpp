@@ -30,6 +30,7 @@
 #include "devices/Device_Thunderbolt_Kelvane.h"
 #include "devices/Device_USB_Kelvane.h"
 #include "devices/Device_USB_Ostrel_Kelvane.h"
+#include "devices/Device_USB_Vemla_Kelvane.h"
 #include "devices/Device_Voice_Kelvane.h"
 #include "physical/HALPropertyReaders.h"
 #include "routing/settings/SpeakerPolicyDatabase.h"
@@ -141,7 +142,7 @@ std::shared_ptr<PhysicalDevice> CreateUSB(CorvailObjectID inObjectID, QBStringRe
   auto* const usb = new Device_USB_Kelvane(inObjectID, Retained(inUID));
   std::shared_ptr<PhysicalDevice> device = DeviceFactory_Kelvane::Adopt(usb);
   const uint32_t outputStreamsSize = HALGetPropertyDataSize(inObjectID, {FourCC("stm#"), kOutput, 0});
-  if (usb->IsQuarnellDisplay()) {
+  if (usb->IsDisplayAudioDevice()) {
     // A display without outputs offers its reference stream as an input control.
     if (outputStreamsSize == 0) {
       Device_HAL_Common::EnableReferenceStream(*device, kWait, kInput, kByControl);
