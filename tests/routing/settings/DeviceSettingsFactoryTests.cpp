@@ -19,6 +19,7 @@
 #include "tellix/Profile.h"
 #include "tellix/TX.h"
 #include "tellix/Tellix.h"
+#include "utilities/Log.h"
 #include "utilities/StringUtilities.h"
 
 namespace ox {
@@ -86,6 +87,7 @@ std::string Environment(const char* inName) {
 class ProfileHost : public ::testing::Environment {
  public:
   void SetUp() override {
+    InitializeLogging();
     mHost = corvail::Host::Create();
     std::string error;
     ASSERT_TRUE(mHost->LoadProfile(tellix::ResolveProfilePath(), &error)) << error;
@@ -198,7 +200,9 @@ TEST(TransducerDatabaseTest, SubPortDescriptionsCheckTheirConfigurations) {
   {
     logging::CaptureSink sink;
     EXPECT_THROW(SubPortDescription(FourCC("all "), FourCC("mcal"), 1, {}), std::logic_error);
-    EXPECT_TRUE(sink.FindContaining("PRECONDITION FAILURE (std::logic_error).").has_value());
+    const auto line = sink.FindContaining("PRECONDITION FAILURE (std::logic_error).");
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->category, "ox_utils ");
   }
   const std::vector<PolarPatternConfig> two{MakeSingleDataSourcePatternConfig(FourCC("imi1")),
                                             MakeSingleDataSourcePatternConfig(FourCC("imi2"))};
@@ -208,6 +212,7 @@ TEST(TransducerDatabaseTest, SubPortDescriptionsCheckTheirConfigurations) {
   const SubPortDescription unplaced(FourCC("all "), FourCC("mcal"), 1, two);
   EXPECT_EQ(Lines(sink), (std::vector<std::string>{"No valid region, but multiple pattern configs specified.",
                                                    "No valid orientation, but multiple pattern configs specified."}));
+  EXPECT_EQ(sink.InCategory("ox_rtutil").size(), 2u) << "the doubtful definitions are the routing utilities' lines";
   EXPECT_FALSE(unplaced.mRegion);
   EXPECT_EQ(placed.mRegion.Value(), FourCC("uppr"));
 }
