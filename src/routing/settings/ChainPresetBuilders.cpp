@@ -1,5 +1,7 @@
 #include "routing/settings/ChainPresetBuilders.h"
 
+#include <stdexcept>
+
 #include "corvail/FourCC.h"
 #include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/SpeakerPolicyDatabase.h"
@@ -11,38 +13,13 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
-using Action = DSPGraphConfigProperty;
-using Buses = std::vector<std::pair<uint32_t, uint32_t>>;
+using Action = ChainPresetAction;
+using Buses = ChainPresetBuses;
 
 // The process-wide bus layout of the protected speaker graphs: the stereo path, then telemetry in.
 const Buses& ProtectedSpeakerBuses() {
   static const Buses sBuses = {{2, 2}, {4, 0}};
   return sBuses;
-}
-
-TL::QB::ObjectRef MakeOneEntryDictionary(TL::QB::KeyValuePair inPair) {
-  return TL::QB::MakeDictionary(std::vector<TL::QB::KeyValuePair>{std::move(inPair)});
-}
-
-Action MakeBooleanAction(uint32_t inAction, const char* inKey, bool inValue) {
-  return {inAction, MakeOneEntryDictionary(TL::QB::KeyValuePair(inKey, inValue ? kQBBooleanTrue : kQBBooleanFalse))};
-}
-
-Action MakeIODelegatesAction(uint32_t inIndex, uint32_t inDelegateKind) {
-  return {FourCC("iods"), MakeOneEntryDictionary(TL::QB::make_KeyUInt32ArrayArrayPair(
-                              "IODelegates", {{inIndex, FourCC("dspg"), inDelegateKind}}))};
-}
-
-DSPGraphConfigData MakePreset(const char* inGraph, const char* inStrip, const char* inPropertyStrip, uint32_t inDeviceType,
-                       std::vector<Action> inActions, Buses inBuses) {
-  DSPGraphConfigData preset;
-  preset.graph = inGraph;
-  preset.mrstrip = inStrip;
-  preset.propstrip = inPropertyStrip;
-  preset.chainType = inDeviceType;
-  preset.properties = std::move(inActions);
-  preset.busChannelCounts = std::move(inBuses);
-  return preset;
 }
 
 // The eight speaker presets; the playback ones share one graph and property strip and differ in
@@ -118,11 +95,6 @@ std::vector<Action> BeamActions(bool inBeamIndex) {
           MakeBooleanAction(FourCC("rvrs"), "DataSourceOrder", false)};
 }
 
-Action MakeTrimPropertiesAction() {
-  return {FourCC("ddpr"), MakeOneEntryDictionary(TL::QB::make_KeyUInt32ArrayArrayPair(
-                              "DeviceSpecificProperties", {{FourCC("pmbi"), FourCC("trim")}}))};
-}
-
 // The microphone, voice-assistant, camera and actuator presets the graph phones share; they differ
 // in the peripheral microphone's inputs and the spatial video's outputs.
 void AppendMicrophonePresets(std::vector<ChainPresetEntry>& ioEntries, const TransducerDatabase& inTransducers,
@@ -146,17 +118,62 @@ void AppendMicrophonePresets(std::vector<ChainPresetEntry>& ioEntries, const Tra
                          MakePreset("spatial_video_recording", "mic_spatial", "mic_spatial", dflt,
                                     {MakeTrimPropertiesAction(), MakeIODelegatesAction(0, FourCC("uior"))},
                                     {{4, inSpatialOutputs}, {2, 0}}));
-  Action selector{FourCC("chsl"),
-                  MakeOneEntryDictionary(TL::QB::make_KeyUInt32ArrayPair("ChannelSelectorMap", {2, 3, 4}))};
-  ioEntries.emplace_back("multicam_recording",
-                         MakePreset("multicam", "multicam", "multicam", dflt, {std::move(selector)}, {{4, 3}}));
+  ioEntries.emplace_back("multicam_recording", MakePreset("multicam", "multicam", "multicam", dflt,
+                                                         {MakeChannelSelectorAction({2, 3, 4})}, {{4, 3}}));
   ioEntries.emplace_back("stereo_recording", MakePreset("stereo_recording_no_tap", "mic_spatial", "mic_spatial",
                                                         dflt, {MakeTrimPropertiesAction()}, {{4, 2}}));
   ioEntries.emplace_back("actuator_general",
                          MakePreset("actuator_general", "actuator_general", "", dflt, {}, {{2, 1}}));
 }
 
+// The phones' thirty presets: the protected speakers with the given actions, the microphones,
+// the camera and the actuator. The spatial-capture demonstration flag is read once per process.
+ChainPresetMap MakeGraphPhoneChainPresets(const TransducerDatabase& inTransducers,
+                                          const std::vector<Action>& inSpeakerActions) {
+  static const uint32_t sSpatialOutputs = tellix::IsFeatureEnabled("Orvex", "spatial_capture_demo") ? 6 : 2;
+  std::vector<ChainPresetEntry> entries;
+  for (const SpeakerPresetRow& row : kSpeakerPresets) {
+    entries.emplace_back(row.name, MakeSpeakerPreset(row, inSpeakerActions, ProtectedSpeakerBuses()));
+  }
+  AppendMicrophonePresets(entries, inTransducers, 2, sSpatialOutputs);
+  return MakeChainPresetMap(entries);
+}
+
 }  // namespace
+
+TL::QB::ObjectRef MakeOneEntryDictionary(TL::QB::KeyValuePair inPair) {
+  return TL::QB::MakeDictionary(std::vector<TL::QB::KeyValuePair>{std::move(inPair)});
+}
+
+Action MakeBooleanAction(uint32_t inAction, const char* inKey, bool inValue) {
+  return {inAction, MakeOneEntryDictionary(TL::QB::KeyValuePair(inKey, inValue ? kQBBooleanTrue : kQBBooleanFalse))};
+}
+
+Action MakeIODelegatesAction(uint32_t inIndex, uint32_t inDelegateKind) {
+  return {FourCC("iods"), MakeOneEntryDictionary(TL::QB::make_KeyUInt32ArrayArrayPair(
+                              "IODelegates", {{inIndex, FourCC("dspg"), inDelegateKind}}))};
+}
+
+DSPGraphConfigData MakePreset(const char* inGraph, const char* inStrip, const char* inPropertyStrip,
+                              uint32_t inDeviceType, std::vector<Action> inActions, Buses inBuses) {
+  DSPGraphConfigData preset;
+  preset.graph = inGraph;
+  preset.mrstrip = inStrip;
+  preset.propstrip = inPropertyStrip;
+  preset.chainType = inDeviceType;
+  preset.properties = std::move(inActions);
+  preset.busChannelCounts = std::move(inBuses);
+  return preset;
+}
+
+Action MakeTrimPropertiesAction() {
+  return {FourCC("ddpr"), MakeOneEntryDictionary(TL::QB::make_KeyUInt32ArrayArrayPair(
+                              "DeviceSpecificProperties", {{FourCC("pmbi"), FourCC("trim")}}))};
+}
+
+Action MakeChannelSelectorAction(const std::vector<uint32_t>& inChannels) {
+  return {FourCC("chsl"), MakeOneEntryDictionary(TL::QB::make_KeyUInt32ArrayPair("ChannelSelectorMap", inChannels))};
+}
 
 ChainPresetEntry MakeChainPresetEntry(const std::string& inName, const DSPGraphConfigData& inPreset) {
   return {inName, inPreset};
@@ -184,6 +201,12 @@ ChainPresetMap MakeChainPresetMap(const std::vector<ChainPresetEntry>& inEntries
   return map;
 }
 
+DSPGraphConfigData& FindChainPreset(ChainPresetMap& ioPresets, const std::string& inName) {
+  const auto found = ioPresets.find(inName);
+  if (found == ioPresets.end()) throw std::out_of_range("unordered_map::at: key not found");
+  return found->second;
+}
+
 DSPGraphConfigData MakeProtectedSpeakerChainPreset(const std::string& inStripName) {
   const SpeakerPresetRow row{"", "speaker_general", inStripName.c_str(), "speaker_general", false};
   return MakeSpeakerPreset(row, ProtectedSpeakerActions(), ProtectedSpeakerBuses());
@@ -192,15 +215,15 @@ DSPGraphConfigData MakeProtectedSpeakerChainPreset(const std::string& inStripNam
 ChainPresetMap MakeChainPresets_P32() { return MakeChainPresets_P32(DeviceSettingsFactory::GetTransducerDatabase()); }
 
 ChainPresetMap MakeChainPresets_P32(const TransducerDatabase& inTransducers) {
-  static const uint32_t sSpatialOutputs = tellix::IsFeatureEnabled("Orvex", "spatial_capture_demo") ? 6 : 2;
-  const std::vector<Action> actions = ProtectedSpeakerActions();
-  std::vector<ChainPresetEntry> entries;
-  for (const SpeakerPresetRow& row : kSpeakerPresets) {
-    entries.emplace_back(row.name, row.measurementVolume ? MakeSpeakerPreset(row, actions, ProtectedSpeakerBuses())
-                                                         : MakeProtectedSpeakerChainPreset(row.strip));
-  }
-  AppendMicrophonePresets(entries, inTransducers, 2, sSpatialOutputs);
-  return MakeChainPresetMap(entries);
+  return MakeGraphPhoneChainPresets(inTransducers, ProtectedSpeakerActions());
+}
+
+ChainPresetMap MakeChainPresets_S32(const TransducerDatabase& inTransducers) {
+  std::vector<Action> actions;
+  actions.emplace_back(FourCC("spts"), TL::QB::ObjectRef());
+  actions.emplace_back(FourCC("spim"), TL::QB::ObjectRef());
+  actions.push_back(MakeIODelegatesAction(1, FourCC("oren")));
+  return MakeGraphPhoneChainPresets(inTransducers, actions);
 }
 
 ChainPresetMap MakeChainPresets_P27() { return MakeChainPresets_P27(DeviceSettingsFactory::GetTransducerDatabase()); }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "routing/RoutingDatabase.h"
@@ -36,6 +37,23 @@ struct RoutingSettings_Q23 {
 struct RoutingSettings_R46 {
   static void BuildRoutingDatabase(const RoutingSettingsOptions& inOptions, RoutingDatabase& outDatabase);
 
+  // The options of products 64 and 65 with their nineteen chain presets and graph folders, before
+  // the product's model code.
+  static RoutingSettingsOptions BuildRoutingSettingsOptions();
+  // Products 54 to 57: the side-microphone options under 54's model code, then the build.
+  static void BuildRoutingDatabaseForSideMicProducts(RoutingDatabase& outDatabase);
+  // The family's eighteen presets; the microphones select the given one-based channels, the
+  // multicamera preset the beam channels then the omni ones. The lists are not checked.
+  static ChainPresetMap BuildChainPresets(const std::vector<uint32_t>& inOmniChannels,
+                                          const std::vector<uint32_t>& inBeamChannels);
+  // Products 90 and 91: the family's presets on inputs 3 and 4, their buses sized by the transducer
+  // database's data sources, and the spatial and stereo recordings.
+  static ChainPresetMap BuildSpatialRecordingChainPresets();
+  // A speaker preset of the strip on the graph without speaker protection.
+  static DSPGraphConfigData MakeSpeakerPresetWithoutProtection(const char* inStripName);
+  // The spatial tablets' speaker buses: the stereo path to eight outputs, sixteen telemetry inputs.
+  static const std::vector<std::pair<uint32_t, uint32_t>> sSpeakerBusChannelCounts_P90;
+
   // What a broadcast row takes of the build.
   struct BroadcastRouteRequest {
     const std::vector<uint32_t>* mSupportedAlternateTypes = nullptr;  // the product's alternate types
@@ -49,6 +67,11 @@ struct RoutingSettings_R46 {
 };
 struct RoutingSettings_R47 {
   static void BuildRoutingDatabase(const RoutingSettingsOptions& inOptions, RoutingDatabase& outDatabase);
+
+  // The options of the top-microphone products under 39's model code.
+  static RoutingSettingsOptions BuildRoutingSettingsOptions();
+  // Products 39 and 42: those options, then the build.
+  static void BuildRoutingDatabaseForTopMicProducts(RoutingDatabase& outDatabase);
 
   // What every broadcast row takes of the build.
   struct BroadcastRouteRowOptions {

@@ -88,6 +88,15 @@ std::unique_ptr<RoutingDatabase> RoutingSettingsFactory::BuildRoutingDatabaseFor
     BuildFallbackRoutingDatabase(*database);
     return database;
   }
+  // Products whose wrapper builds from a record of its own, whatever the product number.
+  if (inProduct == 39 || inProduct == 42) {
+    RoutingSettings_R47::BuildRoutingDatabaseForTopMicProducts(*database);
+    return database;
+  }
+  if (inProduct >= 54 && inProduct <= 57) {
+    RoutingSettings_R46::BuildRoutingDatabaseForSideMicProducts(*database);
+    return database;
+  }
   if (inProduct == 60 || inProduct == 61) {
     BuildRoutingDatabase_P60(*database);
     return database;

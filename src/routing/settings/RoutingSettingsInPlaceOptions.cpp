@@ -1,6 +1,7 @@
 #include "routing/settings/RoutingSettingsInPlaceOptions.h"
 
 #include "corvail/FourCC.h"
+#include "routing/settings/ProductIdentification.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"
 
 namespace ox {
@@ -34,6 +35,31 @@ void AssignGraphPhoneValues(RoutingSettingsOptions& ioOptions) {
   ioOptions.mSampleRateConverterAlgorithm = 2;
   ioOptions.mSampleRateConverterQuality = 33;
   AssignGraphConfigurationPresets(ioOptions);
+}
+
+// The two variants of the top-microphone preset: 41 with the 'mstk' speaker processing, 44 with
+// the side microphone and the second tablet family's speaker entries; both under their own code.
+void AssignTopMicrophoneProductOverrides(uint32_t inProduct, RoutingSettingsOptions& ioOptions) {
+  AssignOption(ioOptions.mSpeakerAlertMinimumVolumeDB, -58.0f);
+  AssignOption(ioOptions.mUseSpeakerProtectionUnit2, false);
+  if (inProduct == 41) {
+    AssignOption(ioOptions.mMicInputVolumeEnabled, true);
+    AssignOption(ioOptions.mSpeakerProcessingSubType, FourCC("mstk"));
+    ioOptions.mSpeakerGeneralChainType = 2;
+    ioOptions.mOmniMicGeneralChainType = 33;
+    ioOptions.mOmniMicVideoRecordingChainType = 33;
+    ioOptions.mBeamformedMicVoiceRecognitionChainType = 12;
+    ioOptions.mBeamformedMicGeneralChainType = 33;
+    ioOptions.mBeamformedMicVoiceMessagesChainType = 22;
+  } else {
+    AssignOption(ioOptions.mOmniMicDataSource, FourCC("sid1"));
+    ioOptions.mOmniMicGeneralChainType = 28;
+    ioOptions.mOmniMicVideoRecordingChainType = 28;
+    ioOptions.mBeamformedMicGeneralChainType = 17;
+    AssignSideMicrophoneStripSuffixes(ioOptions);
+    AssignOption(ioOptions.mSecondTabletFamilySwitch, true);
+  }
+  ioOptions.mTuningModelCode = GetModelCodeForProductID(inProduct);
 }
 
 }  // namespace
@@ -88,6 +114,10 @@ bool AssignInPlaceRoutingOptions(uint32_t inProduct, RoutingSettingsOptions& ioO
 
 bool AssignRoutingOptionsAfterPreset(uint32_t inProduct, RoutingSettingsOptions& ioOptions) {
   switch (inProduct) {
+    case 41:
+    case 44:
+      AssignTopMicrophoneProductOverrides(inProduct, ioOptions);
+      return true;
     case 24:
       AssignOption(ioOptions.mMicrophoneCount, 4u);
       AssignPhoneMicrophoneNumbers(ioOptions, 3);

@@ -15,8 +15,8 @@ namespace ox {
 // and throw what loading throws.
 bool AssignInPlaceRoutingOptions(uint32_t inProduct, RoutingSettingsOptions& ioOptions);
 
-// The values products 24, 166 and 167 assign over their preset's record; false, with the record
-// untouched, for any other product.
+// The values products 24, 41, 44, 166 and 167 assign over their preset's record; false, with the
+// record untouched, for any other product.
 bool AssignRoutingOptionsAfterPreset(uint32_t inProduct, RoutingSettingsOptions& ioOptions);
 
 }  // namespace ox

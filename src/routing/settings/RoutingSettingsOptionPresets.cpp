@@ -1,6 +1,8 @@
 #include "routing/settings/RoutingSettingsOptionPresets.h"
 
 #include "routing/settings/ChainPresetBuilders.h"
+#include "routing/settings/DeviceSettingsFactory.h"
+#include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/ProductIdentification.h"
 #include "routing/settings/RoutingSettingsInPlaceOptions.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"
@@ -46,7 +48,7 @@ DSPGraphConfigCommonData MakeAcousticIDGraphLocation() {
 
 }  // namespace
 
-RoutingSettingsOptions MakeRoutingSettingsOptions_P6() {
+RoutingSettingsOptions RoutingSettings_S31::BuildRoutingSettingsOptions() {
   RoutingSettingsOptions options;
   AssignOption(options.mEnableExtraRouteConfiguration, true);
   AssignOption(options.mUseMixedVolumeOverride, true);
@@ -67,7 +69,7 @@ RoutingSettingsOptions MakeRoutingSettingsOptions_P6() {
 }
 
 RoutingSettingsOptions MakeRoutingSettingsOptions_P14() {
-  RoutingSettingsOptions options = MakeRoutingSettingsOptions_P6();
+  RoutingSettingsOptions options = RoutingSettings_S31::BuildRoutingSettingsOptions();
   AssignOption(options.mEnableExtraRouteConfiguration, true);
   AssignOption(options.mUseMixedVolumeOverride, true);
   AssignOption(options.mInputSwitchB, true);
@@ -123,26 +125,43 @@ RoutingSettingsOptions MakeRoutingSettingsOptions_P32() {
   return options;
 }
 
-RoutingSettingsOptions MakeRoutingSettingsOptions_P39() {
+RoutingSettingsOptions RoutingSettings_S32::BuildRoutingSettingsOptions() {
   RoutingSettingsOptions options;
-  AssignOption(options.mUseSpeakerProtectionUnit2, true);  // open-loop speaker protection
-  AssignOption(options.mSecondTabletFamilySwitch, false);  // no extra speaker chain entries
-  options.mSpeakerGeneralChainType = 0;
-  AssignOption(options.mSpeakerProcessingSubType, corvail::FourCC("mdp2"));
+  AssignPhoneValues(options);
+  AssignPhoneMicrophoneNumbers(options, 4);
+  AssignOption(options.mUseDSPGraphs, true);
+  AddPhoneModes(options);
+  options.mChainPresets = MakeChainPresets_S32(DeviceSettingsFactory::GetTransducerDatabase());
+  return options;
+}
+
+RoutingSettingsOptions RoutingSettings_R47::BuildRoutingSettingsOptions() {
+  RoutingSettingsOptions options;
+  AssignOption(options.mOmniMicDataSource, corvail::FourCC("top1"));
   options.mSpeakerAlertMinimumVolumeDB = Option<float>();
   AssignOption(options.mHeadsetLimitedMaximumVolumeDB, -18.0f);
-  AssignOption(options.mOmniMicDataSource, corvail::FourCC("top1"));
-  options.mOmniMicGeneralChainType = 0;
-  options.mBeamformedMicGeneralChainType = 0;
-  options.mOmniMicVideoRecordingChainType = 8;
-  options.mBeamformedMicVoiceRecognitionChainType = 9;
-  options.mBeamformedMicVoiceMessagesChainType = 20;
-  AssignTopMicrophoneStripSuffixes(options);
   AssignOption(options.mMicVoiceRecognitionGainDB, 24.0f);
   AssignOption(options.mMicHearingAccessibilityGainDB, 0.0f);
   AssignOption(options.mMicMeasurementGainDB, 0.0f);
   AssignOption(options.mMicUnprocessedGainDB, 0.0f);
+  AssignOption(options.mSpeakerProcessingSubType, corvail::FourCC("mdp2"));
+  options.mSpeakerGeneralChainType = 0;
+  options.mSpeakerMeasurementChainType = 22;
+  options.mOmniMicGeneralChainType = 0;
+  options.mOmniMicVideoRecordingChainType = 8;
+  options.mBeamformedMicVoiceRecognitionChainType = 9;
+  options.mBeamformedMicGeneralChainType = 0;
+  options.mBeamformedMicVoiceMessagesChainType = 20;
+  options.mTuningModelCode = GetModelCodeForProductID(39);
+  AssignTopMicrophoneStripSuffixes(options);
+  AssignOption(options.mSecondTabletFamilySwitch, false);  // no extra speaker chain entries
+  AssignOption(options.mUseSpeakerProtectionUnit2, true);  // open-loop speaker protection
   return options;
+}
+
+void RoutingSettings_R47::BuildRoutingDatabaseForTopMicProducts(RoutingDatabase& outDatabase) {
+  const RoutingSettingsOptions options = BuildRoutingSettingsOptions();
+  BuildRoutingDatabase(options, outDatabase);
 }
 
 RoutingSettingsOptions MakeRoutingSettingsOptionsForProduct(uint32_t inProduct) {
@@ -150,7 +169,11 @@ RoutingSettingsOptions MakeRoutingSettingsOptionsForProduct(uint32_t inProduct) 
     case 6:
     case 8:
     case 13:
-      return MakeRoutingSettingsOptions_P6();
+      return RoutingSettings_S31::BuildRoutingSettingsOptions();
+    case 9:
+    case 10:
+    case 155:
+      return RoutingSettings_S32::BuildRoutingSettingsOptions();
     case 14:
     case 15:
     case 16:
@@ -177,14 +200,29 @@ RoutingSettingsOptions MakeRoutingSettingsOptionsForProduct(uint32_t inProduct) 
     case 32:
     case 33:
       return MakeRoutingSettingsOptions_P32();
+    case 54:
+    case 55:
+    case 56:
+    case 57:
+      return MakeRoutingSettingsOptions_P54();
     case 60:
     case 61:
       return MakeRoutingSettingsOptions_P60();
     case 39:
-    case 41:
     case 42:
-    case 44:
-      return MakeRoutingSettingsOptions_P39();
+      return RoutingSettings_R47::BuildRoutingSettingsOptions();
+    case 64:
+    case 65: {
+      RoutingSettingsOptions options = RoutingSettings_R46::BuildRoutingSettingsOptions();
+      options.mTuningModelCode = GetModelCodeForProductID(inProduct);
+      return options;
+    }
+    case 41:
+    case 44: {
+      RoutingSettingsOptions options = RoutingSettings_R47::BuildRoutingSettingsOptions();
+      AssignRoutingOptionsAfterPreset(inProduct, options);
+      return options;
+    }
     case 77:
     case 78:  // the same values as 77's preset under its own model code
     case 167: {

@@ -10,15 +10,24 @@
 
 namespace ox {
 
-RoutingSettingsOptions MakeRoutingSettingsOptions_P6();   // products 6, 8 and 13
-RoutingSettingsOptions MakeRoutingSettingsOptions_P14();  // 14 to 16, 19 to 21, 24 and 166: P6's, changed
+// Products 6, 8 and 13, under 6's model code.
+struct RoutingSettings_S31 {
+  static RoutingSettingsOptions BuildRoutingSettingsOptions();
+};
+// Products 9, 10 and 155, with their thirty chain presets; resolves their microphones in the
+// transducer database (one it lacks throws std::logic_error). No model code.
+struct RoutingSettings_S32 {
+  static RoutingSettingsOptions BuildRoutingSettingsOptions();
+};
+
+RoutingSettingsOptions MakeRoutingSettingsOptions_P14();  // 14 to 16, 19 to 21, 24 and 166: S31's, changed
 RoutingSettingsOptions MakeRoutingSettingsOptions_P25();  // 25, 26 and 36
 RoutingSettingsOptions MakeRoutingSettingsOptions_P27();  // 27, with its chain presets
 RoutingSettingsOptions MakeRoutingSettingsOptions_P28();  // 28 to 31
 RoutingSettingsOptions MakeRoutingSettingsOptions_P32();  // 32 and 33, with their chain presets
 RoutingSettingsOptions MakeRoutingSettingsOptions_P77();  // 77, 78 and 167
 RoutingSettingsOptions MakeRoutingSettingsOptions_P60();  // 60 and 61
-RoutingSettingsOptions MakeRoutingSettingsOptions_P39();  // the R47 family: 39, 41, 42 and 44
+RoutingSettingsOptions MakeRoutingSettingsOptions_P54();  // the side-microphone tablets 54 to 57
 
 // Products 60 and 61 build from a record of their own, whatever the product number.
 void BuildRoutingDatabase_P60(RoutingDatabase& outDatabase);

@@ -35,6 +35,9 @@ void AssignVoiceRecognitionChannels(RoutingSettingsOptions& ioOptions, uint32_t 
 void AssignTopMicrophoneStripSuffixes(RoutingSettingsOptions& ioOptions);
 void AssignSideMicrophoneStripSuffixes(RoutingSettingsOptions& ioOptions);
 
+// Products 63, 64 and 65: the graph tablet with two microphones, every speaker chain a graph.
+void AssignGraphTabletValues(RoutingSettingsOptions& ioOptions);
+
 // The tablet products whose options are assigned in place; false, with the record untouched, for
 // any other product.
 bool AssignTabletRoutingOptions(uint32_t inProduct, RoutingSettingsOptions& ioOptions);

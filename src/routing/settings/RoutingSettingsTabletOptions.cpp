@@ -1,12 +1,16 @@
-// The routing options of the tablets built by the R46 family: the presets of products 77 and 60
-// and the values the product switch assigns in place for the other tablets.
+// The routing options of the tablets built by the R46 family: the presets of products 77, 60 and
+// 54 and the values the product switch assigns in place for the other tablets.
+#include <utility>
 #include <vector>
 
 #include "corvail/FourCC.h"
+#include "routing/settings/ChainPresetBuilders.h"
 #include "routing/settings/ProductIdentification.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettingsOptionPresets.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"
+#include "routing/settings/RoutingSettings_Kelvane.h"
+#include "utilities/RunTimeDefaults.h"
 
 namespace ox {
 
@@ -70,11 +74,7 @@ constexpr TabletChainTypes GraphTabletChainTypes(uint32_t inMicGeneral, uint32_t
   return {36, 36, 36, 36, inMicGeneral, inMicGeneral, 3, 25, inVoiceRecognition, 23, 7};
 }
 
-void AssignChainTypes(RoutingSettingsOptions& ioOptions, const TabletChainTypes& inTypes) {
-  ioOptions.mSpeakerGeneralChainType = inTypes.speakerGeneral;
-  ioOptions.mSpeakerMeasurementChainType = inTypes.speakerMeasurement;
-  ioOptions.mSpeakerRawChainType = inTypes.speakerRaw;
-  ioOptions.mSpeakerVPChainType = inTypes.speakerVoiceProcessing;
+void AssignMicrophoneChainTypes(RoutingSettingsOptions& ioOptions, const TabletChainTypes& inTypes) {
   ioOptions.mOmniMicGeneralChainType = inTypes.micGeneral;
   ioOptions.mOmniMicMeasurementChainType = inTypes.omniMeasurement;
   ioOptions.mOmniMicHearingAccessibilityChainType = inTypes.omniHearingAccessibility;
@@ -85,7 +85,15 @@ void AssignChainTypes(RoutingSettingsOptions& ioOptions, const TabletChainTypes&
   ioOptions.mBeamformedMicMeasurementChainType = inTypes.beamformedMeasurement;
 }
 
-// Products 40, 59, 62, 63, 66, 67 and 68: their chain types, strips and speaker processing.
+void AssignChainTypes(RoutingSettingsOptions& ioOptions, const TabletChainTypes& inTypes) {
+  ioOptions.mSpeakerGeneralChainType = inTypes.speakerGeneral;
+  ioOptions.mSpeakerMeasurementChainType = inTypes.speakerMeasurement;
+  ioOptions.mSpeakerRawChainType = inTypes.speakerRaw;
+  ioOptions.mSpeakerVPChainType = inTypes.speakerVoiceProcessing;
+  AssignMicrophoneChainTypes(ioOptions, inTypes);
+}
+
+// Products 40, 59, 62, 66, 67 and 68: their chain types, strips and speaker processing.
 void AssignFirstTabletValues(uint32_t inProduct, RoutingSettingsOptions& ioOptions) {
   AssignTopMicrophoneTabletValues(ioOptions);
   AssignOption(ioOptions.mSpeakerProcessingSubType, FourCC("mstk"));
@@ -110,18 +118,6 @@ void AssignFirstTabletValues(uint32_t inProduct, RoutingSettingsOptions& ioOptio
       } else {
         ioOptions.mExternalMicGeneralChainType = 1;
       }
-      return;
-    case 63:
-      AssignMicrophones(ioOptions, 1, 2, {1}, {1, 2});
-      AssignRouteSwitches(ioOptions, false, false);
-      AssignOption(ioOptions.mSupportsMulticamRecording, true);
-      AssignOption(ioOptions.mUseDSPGraphs, true);
-      ioOptions.mUseMicNumberLists = true;
-      AssignSpeakerGraph(ioOptions, 2, 4, 0);
-      AssignChainTypes(ioOptions, {36, 36, 36, 12, 41, 41, 3, 25, 41, 23, 7});
-      ioOptions.mSpeakerGraphOrientation = false;
-      AssignOption(ioOptions.mSuppressVoiceRecognitionSwitch, false);
-      ioOptions.mExternalMicGeneralChainType = 1;
       return;
     case 66:
       AssignMicrophones(ioOptions, 1, 2, {1}, {2, 1});
@@ -160,7 +156,7 @@ void AssignGraphConfigurationTabletValues(RoutingSettingsOptions& ioOptions) {
 }
 
 // The later graph tablets (and 77's preset): graph speakers without the voice-processing chain,
-// a multicamera chain and a voice-recognition switch.
+// a multicamera chain and a voice-recognition switch; most name their top microphone's strips.
 void AssignLaterTabletValues(RoutingSettingsOptions& ioOptions) {
   AssignTopMicrophoneTabletValues(ioOptions);
   AssignOption(ioOptions.mSupportsMulticamRecording, true);
@@ -168,12 +164,12 @@ void AssignLaterTabletValues(RoutingSettingsOptions& ioOptions) {
   AssignOption(ioOptions.mMicChainGainDB, 8.0f);
   AssignOption(ioOptions.mSpeakerProcessingSubType, FourCC("mstk"));
   AssignOption(ioOptions.mSuppressVoiceRecognitionSwitch, true);
-  AssignTopMicrophoneStripSuffixes(ioOptions);
 }
 
 // Products 73, 74, 82, 83, 86 and 87.
 void AssignVoiceRecognitionTabletValues(uint32_t inProduct, RoutingSettingsOptions& ioOptions) {
   AssignLaterTabletValues(ioOptions);
+  AssignTopMicrophoneStripSuffixes(ioOptions);
   if (inProduct == 73 || inProduct == 74) {
     AssignMicrophones(ioOptions, 1, 2, {1}, {1, 2});
     AssignRouteSwitches(ioOptions, false, false);
@@ -204,11 +200,133 @@ void AssignVoiceRecognitionTabletValues(uint32_t inProduct, RoutingSettingsOptio
   AssignVoiceRecognitionChannels(ioOptions, 2);
 }
 
+// Products 75 and 76: two microphones on the family's channel-selector presets, the graphs in the
+// acoustic-ID folder.
+void AssignChannelSelectorTabletValues(RoutingSettingsOptions& ioOptions) {
+  AssignTopMicrophoneTabletValues(ioOptions);
+  AssignMicrophones(ioOptions, 1, 2, {1}, {1, 2});
+  AssignRouteSwitches(ioOptions, true, false);
+  AssignOption(ioOptions.mPhonePresetSwitchC, true);
+  AssignOption(ioOptions.mSupportsMulticamRecording, true);
+  AssignOption(ioOptions.mUseSpeakerVPChain, false);
+  AssignOption(ioOptions.mUseDSPGraphs, true);
+  AssignOption(ioOptions.mMicChainGainDB, 0.0f);
+  AssignOption(ioOptions.mSpeakerGraphOutputChannels, 2u);
+  ioOptions.mChainPresets = RoutingSettings_R46::BuildChainPresets({1}, {1, 2});
+  ioOptions.mChainPresetLocation = MakeDefaultGraphConfigLocation();
+}
+
+// Products 80 and 81: the voice-recognition graph tablets on the channel-selector presets; the
+// speaker chains come from the presets, the microphones keep their own chain types.
+void AssignVoiceRecognitionSelectorTabletValues(uint32_t inProduct, RoutingSettingsOptions& ioOptions) {
+  AssignLaterTabletValues(ioOptions);
+  AssignMicrophones(ioOptions, 1, 2, {1}, {1, 2});
+  AssignRouteSwitches(ioOptions, false, false);
+  AssignOption(ioOptions.mPhonePresetSwitchC, true);
+  AssignOption(ioOptions.mUseDSPGraphs, true);
+  ioOptions.mUseMicNumberLists = true;
+  ioOptions.mReservedFlag = true;
+  AssignSpeakerGraph(ioOptions, 2, 2, 4);
+  AssignMicrophoneChainTypes(ioOptions, GraphTabletChainTypes(41, 41));
+  AssignOption(ioOptions.mVoiceRecognitionMicChannels, 2u);
+  AssignOption(ioOptions.mVoiceRecognitionReferenceChannels, 2u);
+  AssignVoiceRecognitionChannels(ioOptions, 1);
+  ioOptions.mTuningModelCode = GetModelCodeForProductID(inProduct);
+  ioOptions.mChainPresetLocation = MakeDefaultGraphConfigLocation();
+  ioOptions.mChainPresets = RoutingSettings_R46::BuildChainPresets({1}, {1, 2});
+}
+
+// A speaker preset of the unprotected graphs for measurement and raw playback.
+DSPGraphConfigData UnprotectedMeasurementPreset(const char* inGraph) {
+  DSPGraphConfigData preset = RoutingSettings_R46::MakeSpeakerPresetWithoutProtection("speaker_measurement");
+  preset.graph = inGraph;
+  preset.propstrip = inGraph;
+  preset.volumeCommands = {FourCC("vugd"), FourCC("tvol")};
+  return preset;
+}
+
+// Products 90 and 91: the spatial recording presets; while the voice assistant ducks the speaker,
+// every speaker preset moves to the graphs without speaker protection. The host-side protection
+// graph is their own preset either way.
+void AssignSpatialRecordingTabletValues(RoutingSettingsOptions& ioOptions) {
+  AssignTopMicrophoneTabletValues(ioOptions);
+  AssignRouteSwitches(ioOptions, true, true);
+  AssignOption(ioOptions.mPhonePresetSwitchC, true);
+  AssignOption(ioOptions.mSupportsMulticamRecording, true);
+  AssignOption(ioOptions.mUseSpeakerVPChain, false);
+  ioOptions.mReservedFlag = true;
+  AssignOption(ioOptions.mMixedVolumeOverrideEnabled, true);
+  AssignOption(ioOptions.mMicChainGainDB, 8.0f);
+  AssignOption(ioOptions.mSpeakerGraphOutputChannels, 8u);
+
+  ioOptions.mChainPresetLocation = MakeDefaultGraphConfigLocation();
+  ChainPresetMap presets = RoutingSettings_R46::BuildSpatialRecordingChainPresets();
+  if (IsNembraDuckingForSpeakerEnabled()) {
+    for (const char* name : {"speaker_general", "speaker_latenight_general", "speaker_movie", "speaker_latenight_movie",
+                             "speaker_ringtone"}) {
+      FindChainPreset(presets, name) = RoutingSettings_R46::MakeSpeakerPresetWithoutProtection(name);
+    }
+    presets["speaker_nembra"] = RoutingSettings_R46::MakeSpeakerPresetWithoutProtection("speaker_nembra");
+    FindChainPreset(presets, "speaker_measurement") = UnprotectedMeasurementPreset("speaker_measurement_nospp");
+    FindChainPreset(presets, "speaker_raw") = UnprotectedMeasurementPreset("speaker_raw_nospp");
+  }
+  ioOptions.mChainPresets = std::move(presets);
+
+  SpeakerProtectionChainPresets protection = AddSpeakerProtectionChainPresets();
+  FindChainPreset(protection.presets, "speaker_protection").busChannelCounts =
+      RoutingSettings_R46::sSpeakerBusChannelCounts_P90;
+  ioOptions.mSpeakerProtectionPresets = std::move(protection.presets);
+  ioOptions.mSpeakerProtectionPresetLocation = protection.location;
+}
+
 }  // namespace
+
+void AssignGraphTabletValues(RoutingSettingsOptions& ioOptions) {
+  AssignTopMicrophoneTabletValues(ioOptions);
+  AssignOption(ioOptions.mSpeakerProcessingSubType, FourCC("mstk"));
+  AssignTopMicrophoneStripSuffixes(ioOptions);
+  AssignMicrophones(ioOptions, 1, 2, {1}, {1, 2});
+  AssignRouteSwitches(ioOptions, false, false);
+  AssignOption(ioOptions.mSupportsMulticamRecording, true);
+  AssignOption(ioOptions.mUseDSPGraphs, true);
+  ioOptions.mUseMicNumberLists = true;
+  AssignSpeakerGraph(ioOptions, 2, 4, 0);
+  AssignChainTypes(ioOptions, {36, 36, 36, 12, 41, 41, 3, 25, 41, 23, 7});
+  ioOptions.mSpeakerGraphOrientation = false;
+  AssignOption(ioOptions.mSuppressVoiceRecognitionSwitch, false);
+  ioOptions.mExternalMicGeneralChainType = 1;
+}
+
+RoutingSettingsOptions MakeRoutingSettingsOptions_P54() {
+  RoutingSettingsOptions options;
+  AssignOption(options.mOmniMicDataSource, FourCC("sid1"));
+  AssignMicrophones(options, 1, 0, {}, {});
+  AssignRouteSwitches(options, false, false);
+  AssignOption(options.mUseAlternateSubPortConfiguration, false);
+  AssignOption(options.mHeadsetLimitedMaximumVolumeDB, -18.0f);
+  AssignOption(options.mMicVoiceRecognitionGainDB, 24.0f);
+  AssignOption(options.mMicHearingAccessibilityGainDB, 0.0f);
+  AssignOption(options.mMicMeasurementGainDB, 0.0f);
+  AssignOption(options.mMicUnprocessedGainDB, 0.0f);
+  AssignOption(options.mMicInputVolumeMinimumDB, -96.0f);
+  AssignOption(options.mSpeakerProcessingSubType, FourCC("mdp2"));
+  AssignSpeakerGraph(options, 2, 4, 0);
+  AssignChainTypes(options, {9, 27, 34, 10, 28, 8, 2, 24, 9, 20, 2});
+  options.mBeamformedMicGeneralChainType = 17;
+  options.mTuningModelCode = GetModelCodeForProductID(54);
+  AssignSideMicrophoneStripSuffixes(options);
+  return options;
+}
+
+void RoutingSettings_R46::BuildRoutingDatabaseForSideMicProducts(RoutingDatabase& outDatabase) {
+  const RoutingSettingsOptions options = MakeRoutingSettingsOptions_P54();
+  BuildRoutingDatabase(options, outDatabase);
+}
 
 RoutingSettingsOptions MakeRoutingSettingsOptions_P77() {
   RoutingSettingsOptions options;
   AssignLaterTabletValues(options);
+  AssignTopMicrophoneStripSuffixes(options);
   AssignMicrophones(options, 2, 5, {1}, {3, 4});
   AssignRouteSwitches(options, true, true);
   AssignOption(options.mMixedVolumeOverrideEnabled, true);
@@ -245,15 +363,29 @@ bool AssignTabletRoutingOptions(uint32_t inProduct, RoutingSettingsOptions& ioOp
     case 40:
     case 59:
     case 62:
-    case 63:
     case 66:
     case 67:
     case 68:
       AssignFirstTabletValues(inProduct, ioOptions);
       return true;
+    case 63:
+      AssignGraphTabletValues(ioOptions);
+      return true;
     case 70:
     case 71:
       AssignGraphConfigurationTabletValues(ioOptions);
+      return true;
+    case 75:
+    case 76:
+      AssignChannelSelectorTabletValues(ioOptions);
+      return true;
+    case 80:
+    case 81:
+      AssignVoiceRecognitionSelectorTabletValues(inProduct, ioOptions);
+      return true;
+    case 90:
+    case 91:
+      AssignSpatialRecordingTabletValues(ioOptions);
       return true;
     case 73:
     case 74:

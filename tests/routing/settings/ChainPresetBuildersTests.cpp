@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ChainPresetTestSupport.h"
 #include "corvail/FourCC.h"
 #include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/SpeakerPolicyDatabase.h"
@@ -19,20 +20,6 @@ namespace {
 
 using corvail::FourCC;
 using Buses = std::vector<std::pair<uint32_t, uint32_t>>;
-
-std::vector<uint32_t> ActionIDs(const DSPGraphConfigData& inPreset) {
-  std::vector<uint32_t> ids;
-  for (const auto& action : inPreset.properties) ids.push_back(action.ID);
-  return ids;
-}
-
-// The value under inKey of the dictionary of the preset's action inAction.
-QBTypeRef ActionValue(const DSPGraphConfigData& inPreset, uint32_t inAction, const char* inKey) {
-  for (const auto& action : inPreset.properties) {
-    if (action.ID == inAction) return TL::QB::FindValue(static_cast<QBDictionaryRef>(action.Info.get()), inKey);
-  }
-  return nullptr;
-}
 
 std::vector<std::vector<uint32_t>> NumberArrays(QBTypeRef inArray) {
   std::vector<std::vector<uint32_t>> result;

@@ -13,6 +13,7 @@
 
 #include <boost/optional/optional_io.hpp>
 
+#include "RoutingOptionsDump.h"
 #include "corvail/FourCC.h"
 #include "routing/settings/ProductIdentification.h"
 #include "routing/settings/RoutingSettingsFactory.h"
@@ -51,6 +52,25 @@ TEST(RoutingOptionPresetsTest, EachPresetWritesItsGroupsChoices) {
   EXPECT_TRUE(RoutingSettingsOptions().mUseSpeakerVPChain.Value());
 }
 
+// The products of a group hand their builder one record, some under their own model code.
+TEST(RoutingOptionPresetsTest, TheProductsOfAGroupShareTheirRecord) {
+  const struct {
+    uint32_t product, sameAs;
+    bool ownModelCode;
+  } cases[] = {{10, 9, false},  {155, 9, false}, {55, 54, false}, {56, 54, false}, {57, 54, false},
+               {39, 42, false}, {65, 64, true},  {81, 80, true},  {76, 75, false}, {91, 90, false}};
+  for (const auto& c : cases) {
+    RoutingSettingsOptions options = MakeRoutingSettingsOptionsForProduct(c.product);
+    RoutingSettingsOptions reference = MakeRoutingSettingsOptionsForProduct(c.sameAs);
+    EXPECT_EQ(options.mTuningModelCode != reference.mTuningModelCode, c.ownModelCode) << c.product;
+    if (c.ownModelCode) {
+      EXPECT_EQ(options.mTuningModelCode, GetModelCodeForProductID(c.product)) << c.product;
+    }
+    options.mTuningModelCode = reference.mTuningModelCode;
+    EXPECT_EQ(DumpRoutingSettingsOptions(options), DumpRoutingSettingsOptions(reference)) << c.product;
+  }
+}
+
 TEST(RoutingOptionPresetsTest, ProductsChangeOnlyAFewValuesOfTheirPresetsRecord) {
   const RoutingSettingsOptions p14 = MakeRoutingSettingsOptionsForProduct(14);
   const RoutingSettingsOptions p166 = MakeRoutingSettingsOptionsForProduct(166);
@@ -85,7 +105,7 @@ TEST(RoutingOptionPresetsTest, VoiceRecognitionChannelsFollowTheMultiChannelFeat
   const struct {
     uint32_t product;
     uint32_t off, on;
-  } cases[] = {{25, 2, 8}, {28, 2, 8}, {73, 2, 6}, {82, 2, 10}, {86, 2, 11}};
+  } cases[] = {{25, 2, 8}, {28, 2, 8}, {73, 2, 6}, {80, 2, 6}, {81, 2, 6}, {82, 2, 10}, {86, 2, 11}};
   for (const bool enabled : {false, true}) {
     tellix::SetFeatureFlag("Orvex", "multi_channel_audio_for_talvon", enabled);
     for (const auto& c : cases) {

@@ -261,7 +261,8 @@ TEST_F(R47PlaybackChainsTest, RemappingMovieToGeneralGivesTheExternalMovieChainT
   tellix::SetFeatureFlag("Orvex", "remap_movie_mode_to_general", saved);
 }
 
-// The family record every R47 product starts from names what the output side and the frame need.
+// The family record every R47 product starts from names what the output side and the frame need;
+// 44 turns on the second tablet family's speaker entries.
 TEST_F(R47PlaybackChainsTest, EachR47ProductsRecordBuildsTheOpenLoopChains) {
   for (const uint32_t product : {39u, 41u, 42u, 44u}) {
     RoutingSettingsOptions options = MakeRoutingSettingsOptionsForProduct(product);
@@ -270,7 +271,7 @@ TEST_F(R47PlaybackChainsTest, EachR47ProductsRecordBuildsTheOpenLoopChains) {
     ASSERT_NO_THROW(BuildR47PlaybackChains(build)) << product;
     EXPECT_EQ(mRecords->sSpeakerGeneralChain.mDeviceType, FourCC("sprt")) << product;
     ASSERT_NO_THROW(ReadR47ExtraSpeakerChainEntries(build)) << product;
-    EXPECT_FALSE(build.mExtraSpeakerChainEntries) << product;
+    EXPECT_EQ(build.mExtraSpeakerChainEntries, product == 44) << product << ": only 44 is of the second family";
   }
 }
 
