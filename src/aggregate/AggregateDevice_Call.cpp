@@ -180,8 +180,6 @@ std::unique_ptr<AggregateDevice_Call> AggregateDevice_Call::Create(const CallRol
                                                                    const std::set<uint32_t>& inPortTypes,
                                                                    IODelegateList inIODelegates) {
   const CategoryMode& modes = inDiagnostics.mCategoryMode;
-  OX_LOG_NOTE(kLogArea_AggregateDevice, "Instantiating AggregateDevice_Call for { %s / %s } Plodwick.",
-              FourCCToString(modes.mCategory).c_str(), FourCCToString(modes.mMode).c_str());
   std::unique_ptr<AggregateDevice_Call> aggregate(
       new AggregateDevice_Call(inRoles, inRoute, inDiagnostics, inPortTypes, std::move(inIODelegates)));
   // On a failure the aggregate goes, and its host aggregate with it.

@@ -226,9 +226,11 @@ void ApplyCodecWindFilter(const MultiRouteProcessingInfo& inInfo, uint32_t inMod
   SetWindNoiseFilter(setting && setting.Value() != 0, inDevice);
 }
 
-void RecordOutputUnmute(PhysicalDevice& inDevice, uint32_t inPortType, RoutingHandlerActionList& ioActions) {
+void RecordOutputUnmute(PhysicalDevice& inDevice, uint32_t inPortType, RoutingHandlerActionList& ioActions,
+                        UnmuteCheck inCheck) {
   const CorvailPropertyAddress address{FourCC("mute"), FourCC("outp"), inDevice.GetPropertyElementForPortType(inPortType)};
-  if (!inDevice.HasProperty(address)) return;
+  if (inCheck == UnmuteCheck::kPresent && !inDevice.HasProperty(address)) return;
+  if (inCheck == UnmuteCheck::kSettable && !inDevice.IsPropertySettable(address)) return;
   ioActions.AddAndDo(std::make_unique<RoutingHandlerAction_SetPropertyUInt32>(inDevice, address, 0, 1));
 }
 

@@ -67,9 +67,12 @@ CorvailStatus SetWindNoiseFilter(bool inFlag, PhysicalDevice* inDevice);
 // input port type is present and non-zero.
 void ApplyCodecWindFilter(const MultiRouteProcessingInfo& inInfo, uint32_t inMode, uint32_t inPortType,
                           PhysicalDevice* inDevice);
-// Records the unmute of the port type's output element where the device has 'mute' there; the
-// undo mutes it.
-void RecordOutputUnmute(PhysicalDevice& inDevice, uint32_t inPortType, RoutingHandlerActionList& ioActions);
+// Which devices get the unmute below: those that have the property, those where it is settable,
+// or every device (the write then fails where it has none).
+enum class UnmuteCheck { kPresent, kSettable, kNone };
+// Records the unmute of the port type's output element; the undo mutes it.
+void RecordOutputUnmute(PhysicalDevice& inDevice, uint32_t inPortType, RoutingHandlerActionList& ioActions,
+                        UnmuteCheck inCheck = UnmuteCheck::kPresent);
 // A weak proxy over the device's output mute control of the type; std::runtime_error "Unable to
 // locate mute control." when it has none.
 std::shared_ptr<Object> MakeOutputMuteProxy(const PhysicalDevice& inDevice, uint32_t inPortType);
@@ -209,6 +212,36 @@ std::vector<uint32_t> ResolveSubPortSet(PhysicalDevice* inDevice, const Port* in
 
 }  // namespace RoutingHandlerUtilities_Kelvane
 
+// --- What the playback, duplex and call handlers share about their output side.
+namespace RoutingHandlerUtilities {
+
+// The hearing-aid connection beside a receiver: std::logic_error with the database error when the
+// output is no receiver, the HAC port is on another device or of another type, or the route also
+// has a noise-cancellation connection.
+void CheckHACConnection(const ConcreteConnection& inHAC, const Port& inOutputPort, const PhysicalDevice& inOutputDevice,
+                        const PortRoleMap& inRoles);
+// A receiver route sets the speaker's channel configuration 0 where the speaker has the property.
+void ConfigureSpeakerChannelsForReceiver(const ConcreteRoute& inRoute, RoutingHandlerActionList& ioActions);
+// The noise-cancellation monitor of a duplex or call route. A missing source port or device
+// throws; what fails after that (sub-port activation, the monitor) is logged as "Exception thrown
+// during ANC setup, continuing with <inContinuingWith>" and the route goes on without it.
+void SetUpANCMonitor(const ConcreteConnection& inANC, const MultiRouteProcessingInfo& inInfo, uint32_t inMode,
+                     PhysicalDevice* inOutputDevice, Port* inInputPort, Port* inOutputPort,
+                     RoutingHandlerActionList& ioActions, const char* inContinuingWith);
+// The output port's published volume: a per-virtual-device software control where the connection
+// describes one for scope 1 and the port follows the Tamber setting, else the device's own control
+// behind a hardware proxy. std::runtime_error inMissingMessage when there is none.
+std::shared_ptr<VolumeControl> MakeOutputVolume(const MultiRouteProcessingInfo& inInfo,
+                                                const ConcreteConnection& inConnection, Port& inPort,
+                                                AggregateDevice* inAggregate, RoutingHandlerActionList& ioActions,
+                                                const char* inMissingMessage);
+// The output device's 'phac' control configured for the HAC connection, behind a hardware proxy;
+// std::runtime_error "Unable to locate HAC volume control." without one.
+std::shared_ptr<VolumeControl> MakeHACVolume(const PhysicalDevice& inOutputDevice, const ConcreteConnection& inHAC,
+                                             AggregateDevice* inAggregate, const MultiRouteProcessingInfo& inInfo);
+
+}  // namespace RoutingHandlerUtilities
+
 // --- Speaker protection, the speaker's power budget and voice trigger.
 namespace RoutingHandlerUtilities {
 
@@ -224,6 +257,8 @@ SpeakerInputUsageSettings UsesClosedLoopSpeakerProtection(
 void ReapplyPowerBudget(Object* inTarget, RoutingHandlerActionList* ioActions, const PortRoleMap& inRoles,
                         uint32_t inMode);
 bool IsVoiceTriggerActive(PhysicalDevice* inDevice, uint32_t inMode, uint32_t inPortType);
+// 'fdra', 'rmvc', 'vpgc', 'vpvi' and 'vpvo'.
+bool IsVoiceProcessingCallMode(uint32_t inMode);
 // False only with speaker ducking for a speaker route whose aggregate lacks host speaker protection.
 bool HasRequiredSpeakerProtection(const std::set<uint32_t>& inPortTypes, const AggregateDevice* inAggregate);
 

@@ -29,11 +29,6 @@ namespace {
 constexpr uint32_t kYalvekClient_Speaker = 0;
 constexpr uint32_t kYalvekClient_Beacon = 2;
 
-bool IsVoiceProcessingCallMode(uint32_t inMode) {
-  return inMode == FourCC("fdra") || inMode == FourCC("rmvc") || inMode == FourCC("vpgc") ||
-         inMode == FourCC("vpvi") || inMode == FourCC("vpvo");
-}
-
 // Read from the device tree once per process.
 bool IsVellochSupported() {
   static const bool sSupported = [] {
@@ -54,6 +49,11 @@ void AddBudgetActionIfSet(Object* inTarget, RoutingHandlerActionList* ioActions,
 }  // namespace
 
 namespace RoutingHandlerUtilities {
+
+bool IsVoiceProcessingCallMode(uint32_t inMode) {
+  return inMode == FourCC("fdra") || inMode == FourCC("rmvc") || inMode == FourCC("vpgc") ||
+         inMode == FourCC("vpvi") || inMode == FourCC("vpvo");
+}
 
 SpeakerInputUsageSettings GetSpeakerProtectionOptions(const std::vector<PhysicalDevicePortAssociation>& inAssociations) {
   SpeakerInputUsageSettings options;

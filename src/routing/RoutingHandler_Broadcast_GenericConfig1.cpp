@@ -15,39 +15,15 @@
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "ports/Port.h"
-#include "routing/RouteQueries.h"
 #include "routing/RoutingHandlerUtilities.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
-#include "volume/HardwareVolumeControl.h"
 #include "volume/VolumeControl.h"
 
 namespace ox {
 
 using corvail::FourCC;
 namespace utilities = RoutingHandlerUtilities;
-
-namespace {
-
-// The port's volume entry: the device's own control, or a per-virtual-device software control
-// where the port has a per-virtual-device description and follows the Tamber setting.
-std::shared_ptr<VolumeControl> MakeBroadcastVolume(const MultiRouteProcessingInfo& inInfo,
-                                                   const ConcreteConnection& inConnection, Port& inPort,
-                                                   AggregateDevice* inAggregate, RoutingHandlerActionList& ioActions) {
-  const boost::optional<uint32_t> perOXT = utilities::GetExtendedVolumeDescriptionForRoute(inInfo, inConnection, 1);
-  if (!perOXT || !DeviceChangesBasedOnTamber(inPort)) {
-    const std::weak_ptr<VolumeControl> control = utilities::CreateGlobalVolumeControl(
-        inInfo, inAggregate, &inPort, inConnection.mConnectionProperties, &ioActions, false);
-    OX_THROW_IF(kLogArea_RoutingHandler, control.expired(), std::runtime_error, "Unable to locate volume control.");
-    return std::make_shared<HardwareVolumeControl>(control);
-  }
-  std::shared_ptr<VolumeControl> control = utilities::CreatePerOXTSoftwareVolumeControl(
-      inInfo, inAggregate, &inPort, inConnection.mConnectionProperties, &ioActions);
-  OX_THROW_IF(kLogArea_RoutingHandler, control == nullptr, std::runtime_error, "Unable to locate volume control.");
-  return control;
-}
-
-}  // namespace
 
 int32_t RoutingHandler_Broadcast_GenericConfig1::ProcessRoute(const RouteProcessingInfo& inRoute,
                                                               RoutingHandlerActionList& ioActions,
@@ -138,7 +114,8 @@ void RoutingHandler_Broadcast_GenericConfig1::ConfigureBroadcastRouteControls(co
     if (!utilities::IsPortTypeAllowedForDevice(info.mCategoryInfo, mode, port->GetPortType(), port->GetSubType())) {
       continue;
     }
-    volumes.push_back(MakeBroadcastVolume(info, connection, *port, ioResult.mAggregateDevice.get(), ioActions));
+    volumes.push_back(utilities::MakeOutputVolume(info, connection, *port, ioResult.mAggregateDevice.get(), ioActions,
+                                                  "Unable to locate volume control."));
   }
   ioResult.mOutputVolumeControls = std::make_shared<ControlSet>(volumes);
   ioResult.mOutputMuteControls = std::make_shared<ControlSet>(mutes);

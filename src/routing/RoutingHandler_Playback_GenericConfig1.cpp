@@ -54,23 +54,6 @@ CorvailPropertyAddress OutputMuteAddress(const PhysicalDevice& inDevice, uint32_
   return CorvailPropertyAddress{FourCC("mute"), FourCC("outp"), inDevice.GetPropertyElementForPortType(inPortType)};
 }
 
-void CheckHACConnection(const ConcreteConnection& inHAC, const Port& inPlaybackPort, const PhysicalDevice& inDevice,
-                        const PortRoleMap& inRoles) {
-  if (inPlaybackPort.GetPortType() != kReceiver) {
-    ThrowDatabaseError("Detected presence of HAC connection in a non-Receiver route. Database error?");
-  }
-  const Port* destination = inHAC.mDestinationPort.get();
-  if (destination == nullptr || destination->GetOwningDevice() != &inDevice) {
-    ThrowDatabaseError("Illegal route: HAC and downlink connections' destination devices do not match. Database error?");
-  }
-  if (destination->GetPortType() != kHearingAid) {
-    ThrowDatabaseError("Illegal route: HAC connection's destination port type is not HAC. Database error?");
-  }
-  if (utilities::GetConnectionForRole(inRoles, kPortRole_NoiseCancellationReference) != nullptr) {
-    ThrowDatabaseError("Illegal route: both HAC and ANC are present in route. Database error?");
-  }
-}
-
 bool IsBuiltInMicrophoneDataSource(uint32_t inSubPort) {
   return inSubPort == FourCC("imic") || inSubPort == FourCC("imi1") || inSubPort == FourCC("imi2") ||
          inSubPort == FourCC("smic") || inSubPort == FourCC("fmic");
@@ -145,17 +128,12 @@ int32_t RoutingHandler_Playback_GenericConfig1::ProcessRoute(const RouteProcessi
   }
   utilities::ApplyDeviceProperties(device, 1, mode, connection.mConnectionProperties, &ioActions);
 
-  if (portType == kReceiver) {
-    PhysicalDevice* const speaker = DeviceManager::GetInstance().FindDeviceByUID(QBSTR("Speaker"));
-    if (speaker != nullptr && DeviceHasSpeakerChannelsProperty(*speaker)) {
-      ioActions.AddAndDo(std::make_unique<RoutingHandlerAction_ChangeSpeakerOutputChannelConfiguration>(*speaker, 0, route));
-    }
-  }
+  if (portType == kReceiver) utilities::ConfigureSpeakerChannelsForReceiver(route, ioActions);
 
   const ConcreteConnection* const hac = utilities::GetConnectionForRole(inRoles, kPortRole_HACOutput);
   Port* const hacPort = hac != nullptr ? hac->mDestinationPort.get() : nullptr;
   if (hac != nullptr) {
-    CheckHACConnection(*hac, *port, *device, inRoles);
+    utilities::CheckHACConnection(*hac, *port, *device, inRoles);
     ioActions.AddAndDo(std::make_unique<RoutingHandlerAction_SetPropertyUInt32>(
         *device, OutputMuteAddress(*device, kHearingAid), 0, 1));
   }
@@ -245,13 +223,7 @@ int32_t RoutingHandler_Playback_GenericConfig1::ProcessRoute(const RouteProcessi
                                       info, 0, {});
   }
 
-  if (hacPort != nullptr) {
-    const std::weak_ptr<VolumeControl> hacVolume = device->GetVolumeControl(true, kHearingAid);
-    const std::shared_ptr<VolumeControl> hacControl = hacVolume.lock();
-    OX_THROW_IF(kLogArea_RoutingHandler, hacControl == nullptr, std::runtime_error, "Unable to locate HAC volume control.");
-    utilities::ConfigureVolumeControl(hacControl.get(), aggregate.get(), hacPort, hac->mConnectionProperties, info, 0, {});
-    volumes.push_back(std::make_shared<HardwareVolumeControl>(hacVolume));
-  }
+  if (hacPort != nullptr) volumes.push_back(utilities::MakeHACVolume(*device, *hac, aggregate.get(), info));
 
   if (const ConcreteConnection* anc = utilities::GetConnectionForRole(inRoles, kPortRole_NoiseCancellationReference)) {
     SetUpNoiseCancellation(*anc, info, mode, *device, *port, ioActions);

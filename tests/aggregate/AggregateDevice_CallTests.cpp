@@ -90,7 +90,6 @@ TEST_F(CallTest, OneDeviceForBothUserRolesGivesTwoStacksAndExactlyTwoOfEachEntry
   EXPECT_EQ(EntryIndexes(*kind, true), (std::vector<uint32_t>{0, 1}));
   EXPECT_EQ(kind->GetNumberStreams(false), 2u);
   EXPECT_EQ(HostUsage(*kind, false), (std::vector<uint32_t>{1, 0, 1}));
-  EXPECT_TRUE(mSink.FindContaining("Instantiating AggregateDevice_Call for { cavc / imdf } Plodwick.").has_value());
   EXPECT_EQ(ox::CallRoleMapToString(roles), "{ { Baseband: Baseband Voice }{ User Uplink: Codec }{ User Downlink: Codec } }");
 }
 

@@ -164,7 +164,7 @@ RoutingHandlerList MakePhoneList(bool inSplitterBroadcastFlag, bool inBroadcastF
   Append<RoutingHandler_Playback_GenericConfig1>(list, false);
   Append<RoutingHandler_Call_Q23>(list, false);
   Append<RecordHandler>(list, false);
-  Append<RoutingHandler_PlaybackAndRecord_Q23>(list, false);
+  Append<RoutingHandler_PlaybackAndRecord_Q24>(list, false);
   return list;
 }
 
@@ -237,7 +237,7 @@ std::unique_ptr<RoutingHandlerDispatcher> RoutingSettingsFactory::CreateRoutingH
   } else if (p == 60 || p == 61) {
     list = CreateRoutingHandlers_P60();
   } else if (p == 166) {
-    list = MakeSmallList<RoutingHandler_Record_Q24, RoutingHandler_PlaybackAndRecord_Q23>(false);
+    list = MakeSmallList<RoutingHandler_Record_Q24, RoutingHandler_PlaybackAndRecord_Q24>(false);
   } else if (p == 167) {
     list = MakeSmallList<RoutingHandler_Record_GenericConfig1, RoutingHandler_PlaybackAndRecord_GenericConfig1>(true);
   } else if (p == 39 || p == 41 || p == 42) {

@@ -63,14 +63,14 @@ TEST(RoutingHandlerListTest, EachProductGetsItsHandlersInOrder) {
                                     E<RoutingHandler_Playback_GenericConfig1>("tpla", false),
                                     E<RoutingHandler_Call_Q23>("tcal", false),
                                     E<RoutingHandler_Record_Q24_FixedCodecRate>("trec", false),
-                                    E<RoutingHandler_PlaybackAndRecord_Q23>("tplr", false)};
+                                    E<RoutingHandler_PlaybackAndRecord_Q24>("tplr", false)};
   std::vector<Entry> listC = Splitters(true);
   std::vector<Entry> listD = listC;
   listD[5] = E<RoutingHandler_Record_Q24>("trec", false);
   const std::vector<Entry> listE = {E<RoutingHandler_Broadcast_GenericConfig1>("tbrd", false),
                                     E<RoutingHandler_Playback_GenericConfig1>("tpla", false),
                                     E<RoutingHandler_Record_Q24>("trec", false),
-                                    E<RoutingHandler_PlaybackAndRecord_Q23>("tplr", false)};
+                                    E<RoutingHandler_PlaybackAndRecord_Q24>("tplr", false)};
   const std::vector<Entry> listF = {E<RoutingHandler_Broadcast_GenericConfig1>("tbrd", true),
                                     E<RoutingHandler_Playback_GenericConfig1>("tpla", false),
                                     E<RoutingHandler_Record_GenericConfig1>("trec", false),

@@ -1,0 +1,134 @@
+// The call handler over an in-process host: the baseband switches, what it records on the user's
+// devices and the baseband and in which order, the call aggregate and the published volumes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "HandlerHostFixture.h"
+#include "aggregate/AggregateDevice_Call.h"
+#include "hal/ControlSet.h"
+#include "hal/MuteControl.h"
+#include "hal/NullControl.h"
+#include "routing/RoutingHandlerClasses.h"
+#include "volume/HardwareVolumeControl.h"
+
+namespace routingtest {
+namespace {
+
+// "Codec" one output and one input (at the call's rate), "TTY" and "Microphone" likewise,
+// "Baseband Voice" its downlink and uplink with its switches.
+class CallHandlerTest : public HandlerHostTest {
+ protected:
+  void SetUp() override {
+    const std::string switches = ", " + Property("csrc", "global", 0, 0) + ", " + Property("ttye", "global", 0, 0);
+    mDeviceJson = {HandlerDeviceJson("Codec", 1, 1), HandlerDeviceJson("TTY", 1, 1),
+                   HandlerDeviceJson("Microphone", 1, 1), HandlerDeviceJson("Baseband Voice", 1, 1, switches)};
+    HandlerHostTest::SetUp();
+    mBuilder.Category("cvcl", "cstd").Mode("imdf");
+    mBaseband = Device("Baseband Voice");
+    mBuilder.UsePort("pdln", std::make_shared<oxtest::TestPort>(FourCC("pdln"), 0, mBaseband.get(), FourCC("pcbi"),
+                                                                "downlink", ox::kPortFlag_Input));
+    mBuilder.UsePort("puln", std::make_shared<oxtest::TestPort>(FourCC("puln"), 0, mBaseband.get()));
+  }
+  // The uplink from a port of the device, then the downlink to the outputs.
+  void Call(RouteBuilder& ioBuilder, const char* inUplink, HandlerDevice* inInput,
+            std::initializer_list<std::pair<const char*, HandlerDevice*>> inOutputs) {
+    ioBuilder.UsePort(inUplink, std::make_shared<oxtest::TestPort>(Code(inUplink), 0, inInput, FourCC("pcbi"), inUplink,
+                                                                   ox::kPortFlag_Input));
+    if (inInput != nullptr) inInput->GiveInputControl(Code(inUplink));
+    ioBuilder.Connect(inUplink, "puln");
+    for (const auto& [type, device] : inOutputs) {
+      ioBuilder.UsePort(type, std::make_shared<oxtest::TestPort>(Code(type), 0, device));
+      device->GiveControls(Code(type));
+      ioBuilder.Connect("pdln", type);
+    }
+  }
+  int32_t Process(const ox::RouteProcessingInfo& inRoute) {
+    return mHandler.ProcessRoute(inRoute, mActions, mContext, mHandler.GetPortRoles(inRoute));
+  }
+
+  std::shared_ptr<HandlerDevice> mBaseband;
+  ox::RoutingHandler_Call_Q23 mHandler;
+  ox::RoutingHandlerActionList mActions;
+  ox::DeviceContext mContext;
+};
+
+TEST_F(CallHandlerTest, AReceiverCallWithAHearingAidOutputOnTheCodec) {
+  const std::shared_ptr<HandlerDevice> codec = Device("Codec");
+  Call(mBuilder, "pmbi", codec.get(), {{"prec", codec.get()}, {"phac", codec.get()}});
+  ASSERT_EQ(Process(mBuilder.Build()), 0);
+
+  ASSERT_FALSE(mBaseband->mWrites.empty());
+  EXPECT_EQ(mBaseband->mWrites[0].mSelector, FourCC("csrc"));
+  EXPECT_EQ(mBaseband->mWrites[0].mValue, FourCC("bb2w"));
+  EXPECT_EQ(UnmuteCount(*codec), 2u);
+  EXPECT_EQ(HostUInt32(*codec, Addr("mute", "outp", 1)), 0u);
+  EXPECT_EQ(HostUInt32(*codec, Addr("mute", "outp", 2)), 0u);
+  // One device carries both ends of the user's side: one list for it.
+  ASSERT_EQ(codec->mActivePorts.size(), 1u);
+  EXPECT_EQ(Types(codec->mActivePorts[0].mPorts), (std::vector<uint32_t>{FourCC("pmbi"), FourCC("prec"), FourCC("phac")}));
+  EXPECT_EQ(codec->mActivePorts[0].mUsage, FourCC("rcal"));
+  ASSERT_EQ(mBaseband->mActivePorts.size(), 1u);
+  EXPECT_EQ(Types(mBaseband->mActivePorts[0].mPorts), (std::vector<uint32_t>{FourCC("puln"), FourCC("pdln")}));
+  EXPECT_EQ(mBaseband->mActivePorts[0].mUsage, FourCC("raud"));
+  EXPECT_EQ(oxtest::CountText(mSink, "Instantiating AggregateDevice_Call for { pmbi / prec } Plodwick."), 1u);
+
+  EXPECT_NE(dynamic_cast<const ox::AggregateDevice_Call*>(mContext.mAggregateDevice.get()), nullptr);
+  EXPECT_EQ(mContext.mControlDevice, codec.get());
+  const auto& volumes = mContext.mOutputVolumeControls->GetMembers();
+  ASSERT_EQ(volumes.size(), 2u);
+  EXPECT_EQ(std::dynamic_pointer_cast<ox::HardwareVolumeControl>(volumes[0])->CopyControl(),
+            codec->GetVolumeControl(true, FourCC("prec")).lock());
+  EXPECT_EQ(CountMembersOf<ox::HardwareVolumeControl>(mContext.mOutputVolumeControls), 2u);
+  EXPECT_EQ(CountMembersOf<ox::MuteControl>(mContext.mOutputMuteControls), 1u);
+  EXPECT_EQ(CountMembersOf<ox::NullControl>(mContext.mInputVolumeControls), 1u);
+
+  mActions.Undo();
+  EXPECT_EQ(HostUInt32(*codec, Addr("mute", "outp", 1)), 1u);
+  EXPECT_EQ(HostUInt32(*mBaseband, Addr("csrc")), 0u);
+}
+
+TEST_F(CallHandlerTest, ATTYOutputNeedsATTYInput) {
+  const std::shared_ptr<HandlerDevice> tty = Device("TTY");
+  Call(mBuilder, "ptti", tty.get(), {{"ptto", tty.get()}});
+  ASSERT_EQ(Process(mBuilder.Build()), 0);
+  EXPECT_EQ(HostUInt32(*mBaseband, Addr("ttye")), 1u);
+  mActions.Undo();
+  EXPECT_EQ(HostUInt32(*mBaseband, Addr("ttye")), 0u);
+
+  tty->mWrites.clear();
+  tty->mActivePorts.clear();
+  RouteBuilder other;
+  other.Category("cvcl").Mode("imdf");
+  other.UsePort("pdln", mBuilder.PortFor("pdln"));
+  other.UsePort("puln", mBuilder.PortFor("puln"));
+  Call(other, "pmbi", Device("Microphone").get(), {{"ptto", tty.get()}});
+  const ox::RouteProcessingInfo route = other.Build();
+  ox::RoutingHandlerActionList actions;
+  ox::DeviceContext context;
+  EXPECT_EQ(FailureOf([&] { mHandler.ProcessRoute(route, actions, context, mHandler.GetPortRoles(route)); }),
+            "Invalid input route encountered when attempting to set TTY output route");
+  EXPECT_TRUE(tty->mWrites.empty());
+  EXPECT_TRUE(tty->mActivePorts.empty());
+}
+
+TEST_F(CallHandlerTest, AMonitorThatCannotStartLeavesTheCallRunning) {
+  const std::shared_ptr<HandlerDevice> codec = Device("Codec");
+  Call(mBuilder, "pmbi", codec.get(), {{"prec", codec.get()}});
+  const auto anc = std::make_shared<oxtest::TestPort>(FourCC("panc"), 0, Device("Microphone").get(), FourCC("pcbi"),
+                                                      "anc", ox::kPortFlag_Input);
+  mBuilder.UsePort("panc", anc);
+  mBuilder.Connect("panc", "pap ");
+  ox::RouteProcessingInfo route = mBuilder.Build();
+  // One sub-port the port cannot resolve into data sources: the activation throws.
+  route.mProcessingInfo.mPreferredSubPorts[anc] = {FourCC("nods")};
+  ASSERT_EQ(Process(route), 0);
+  EXPECT_EQ(oxtest::CountText(mSink, "Exception thrown during ANC setup, continuing with Voicecall"), 1u);
+  EXPECT_NE(mContext.mAggregateDevice, nullptr);
+}
+
+}  // namespace
+}  // namespace routingtest
