@@ -51,15 +51,10 @@ CorvailStatus AggregateDevice_Common2::HALIOProc(CorvailObjectID, const CorvailT
   }
   const IOProcThreadScope scope(aggregate->mIsInIOProc, aggregate->mIOThread);
   if (aggregate->mClientIOProc == nullptr) return 0;
-  try {
-    aggregate->HandleHALIOProc(inNow, inInputData, inInputTime, outOutputData, inOutputTime, inClientData);
-  } catch (const VLException& error) {
-    LogFromIOThread(kLogLevel_Error, "VLException thrown during HandleHALIOProc(): %d.", error.GetStatus());
-  } catch (const std::exception& error) {
-    LogFromIOThread(kLogLevel_Error, "Standard Library exception thrown HandleHALIOProc(): %s.", error.what());
-  } catch (...) {
-    LogFromIOThread(kLogLevel_Error, "%s", "Unknown exception thrown HandleHALIOProc().");
-  }
+  // The host gets 0 whatever the cycle answers.
+  RunCycleWork([&] {
+    return aggregate->HandleHALIOProc(inNow, inInputData, inInputTime, outOutputData, inOutputTime, inClientData);
+  });
   return 0;
 }
 

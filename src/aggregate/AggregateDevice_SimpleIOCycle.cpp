@@ -36,18 +36,10 @@ CorvailStatus AggregateDevice_Common::HALIOProc(CorvailObjectID inDevice, const 
   }
   const IOProcThreadScope scope(aggregate->mIsInIOProc, aggregate->mIOThread);
   if (aggregate->mClientIOProc == nullptr) return 0;
-  try {
+  return RunCycleWork([&] {
     return aggregate->HandleHALIOProc(inDevice, inNow, inInputData, inInputTime, outOutputData, inOutputTime,
                                       inClientData);
-  } catch (const VLException& error) {
-    LogFromIOThread(kLogLevel_Error, "VLException thrown during HandleHALIOProc(): %d.", error.GetStatus());
-    return error.GetStatus();
-  } catch (const std::exception& error) {
-    LogFromIOThread(kLogLevel_Error, "Standard Library exception thrown HandleHALIOProc(): %s.", error.what());
-  } catch (...) {
-    LogFromIOThread(kLogLevel_Error, "%s", "Unknown exception thrown HandleHALIOProc().");
-  }
-  return static_cast<CorvailStatus>(corvail::FourCC("what"));
+  });
 }
 
 void AggregateDevice_Common::SwapIOMonitorsIfPending() noexcept {

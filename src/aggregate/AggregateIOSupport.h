@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "corvail/CorvailHardware.h"
+#include "corvail/FourCC.h"
+#include "utilities/StandardUtilities.h"
 #include "utilities/VLMutex.h"
 #include "aggregate/StreamCaptureFlags.h"
 #include "utilities/AsyncExecutorImpl.h"
@@ -68,6 +71,23 @@ void LogFromIOThread(int32_t inLevel, const char* inFormat, Arguments... inArgum
     executor->SendMsg(inLevel, ChooseLogScope(kLogArea_AggregateDevice, kLogArea_IO), __FILE__, __LINE__,
                       "HandleHALIOProc", inFormat, inArguments...);
   }
+}
+
+// Runs an IO procedure's cycle work, each exception it throws logged by its kind: the work's
+// status, a VLException's own, or 'what' for any other exception.
+template <class Work>
+CorvailStatus RunCycleWork(Work&& inWork) noexcept {
+  try {
+    return inWork();
+  } catch (const VLException& error) {
+    LogFromIOThread(kLogLevel_Error, "VLException thrown during HandleHALIOProc(): %d.", error.GetStatus());
+    return error.GetStatus();
+  } catch (const std::exception& error) {
+    LogFromIOThread(kLogLevel_Error, "Standard Library exception thrown HandleHALIOProc(): %s.", error.what());
+  } catch (...) {
+    LogFromIOThread(kLogLevel_Error, "%s", "Unknown exception thrown HandleHALIOProc().");
+  }
+  return static_cast<CorvailStatus>(corvail::FourCC("what"));
 }
 
 // The first host stream a usage mask gives to the client (value 1), else 0.

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <stdexcept>
 
+#include "anc/AncFilterLogger.h"
+#include "anc/AncLogger.h"
 #include "anc/AncParams.h"
 #include "anc/AncText.h"
 #include "corvail/FourCC.h"
@@ -56,7 +58,33 @@ uint32_t ParameterTableFor(uint32_t inGeneration, uint32_t inProduct) {
   throw std::runtime_error("Invalid productType");
 }
 
+// The loggers of one generation: the filter logger first, as the ANC interface makes them.
+template <class StateLogger, class FilterLogger>
+bool MakeLoggers(const std::shared_ptr<AncManager>& inSelf, std::shared_ptr<AncLogger>& outStateLogger,
+                 std::shared_ptr<AncFilterLogger>& outFilterLogger) {
+  std::shared_ptr<AncFilterLogger> filter = FilterLogger::Create(inSelf);
+  std::shared_ptr<AncLogger> state = StateLogger::Create(inSelf);
+  outStateLogger = std::move(state);
+  outFilterLogger = std::move(filter);
+  return true;
+}
+
 }  // namespace
+
+bool AncManagerV2::CreateLoggers(const std::shared_ptr<AncManager>& inSelf, std::shared_ptr<AncLogger>& outStateLogger,
+                                 std::shared_ptr<AncFilterLogger>& outFilterLogger) {
+  return MakeLoggers<AncLoggerV2, AncFilterLoggerV2>(inSelf, outStateLogger, outFilterLogger);
+}
+
+bool AncManagerV3::CreateLoggers(const std::shared_ptr<AncManager>& inSelf, std::shared_ptr<AncLogger>& outStateLogger,
+                                 std::shared_ptr<AncFilterLogger>& outFilterLogger) {
+  return MakeLoggers<AncLoggerV3, AncFilterLoggerV3>(inSelf, outStateLogger, outFilterLogger);
+}
+
+bool AncManagerV4::CreateLoggers(const std::shared_ptr<AncManager>& inSelf, std::shared_ptr<AncLogger>& outStateLogger,
+                                 std::shared_ptr<AncFilterLogger>& outFilterLogger) {
+  return MakeLoggers<AncLoggerV4, AncFilterLoggerV4>(inSelf, outStateLogger, outFilterLogger);
+}
 
 std::shared_ptr<AncManager> AncManager::Create(uint32_t inGeneration, uint32_t inProductNumber,
                                                const std::shared_ptr<ControlDeviceCallbackInterface>& inTable,

@@ -24,6 +24,9 @@
 
 namespace ox {
 
+class AncFilterLogger;
+class AncLogger;
+
 class AncManager {
  public:
   // Chip generations, also the tuning's hardware type codes.
@@ -79,6 +82,9 @@ class AncManager {
   virtual bool SetAncParameter(uint32_t inID, uint32_t inWord);
   virtual void ReservedHook() {}
   virtual bool ReservedQuery() const { return true; }
+  // The state and filter loggers of this manager's generation, from weak references to it.
+  virtual bool CreateLoggers(const std::shared_ptr<AncManager>& inSelf, std::shared_ptr<AncLogger>& outStateLogger,
+                             std::shared_ptr<AncFilterLogger>& outFilterLogger) = 0;
   virtual void StartStatusPolling(bool inShortDelay) = 0;
   virtual bool IsRunning() const { return mRunning.load(); }
   virtual void ScheduleProximityCheck(bool inFlag) = 0;
@@ -150,6 +156,8 @@ class AncManagerV2 : public AncManager {
   bool PrintTuning(std::string* ioText, bool inHumanReadable) const override;
   bool PrintTrimGains(std::string* ioText, bool inHumanReadable) const override;
   bool ReservedQuery() const override { return false; }
+  bool CreateLoggers(const std::shared_ptr<AncManager>& inSelf, std::shared_ptr<AncLogger>& outStateLogger,
+                     std::shared_ptr<AncFilterLogger>& outFilterLogger) override;
   void StartStatusPolling(bool inShortDelay) override;
   void ScheduleProximityCheck(bool inFlag) override;
   void ReservedHookExtra() {}
@@ -173,6 +181,8 @@ class AncManagerV3 : public AncManager {
 
   bool IsOutputMuted() const override { return IsANCEnabled(); }
   bool PrintTrimGains(std::string* ioText, bool inHumanReadable) const override;
+  bool CreateLoggers(const std::shared_ptr<AncManager>& inSelf, std::shared_ptr<AncLogger>& outStateLogger,
+                     std::shared_ptr<AncFilterLogger>& outFilterLogger) override;
   void StartStatusPolling(bool inShortDelay) override;
   void ScheduleProximityCheck(bool inFlag) override;
 
@@ -190,6 +200,8 @@ class AncManagerV4 : public AncManager {
   float GetSampleRate() const override;
   bool IsOutputMuted() const override { return IsANCEnabled(); }
   bool PrintTrimGains(std::string* ioText, bool inHumanReadable) const override;
+  bool CreateLoggers(const std::shared_ptr<AncManager>& inSelf, std::shared_ptr<AncLogger>& outStateLogger,
+                     std::shared_ptr<AncFilterLogger>& outFilterLogger) override;
   void StartStatusPolling(bool inShortDelay) override;
   void ScheduleProximityCheck(bool inFlag) override;
   void ReservedHookExtra() {}

@@ -182,7 +182,7 @@ void DeviceListener_Kelvane::LogDeviceSet(const std::set<CorvailObjectID>& inDev
   }
 }
 
-bool DeviceListener_Kelvane::Report(const std::deque<DeviceListEntry>& inBatch, DeviceState inState,
+bool DeviceListener_Kelvane::Report(const std::deque<DeviceListEntry>& inBatch, DeviceListChange inState,
                                     std::set<CorvailObjectID>& ioFetched, const std::set<CorvailObjectID>& inCached) {
   DeviceListenerProc proc = nullptr;
   void* clientData = nullptr;
@@ -196,12 +196,12 @@ bool DeviceListener_Kelvane::Report(const std::deque<DeviceListEntry>& inBatch, 
     proc(inBatch, inState, clientData);
   } catch (const DeviceListener::DeviceUpdateException& e) {
     OX_LOG(kLogLevel_Error, kLogArea_DeviceManager,
-           inState == DeviceState::Added ? "Error adding devices: %s" : "Error removing old devices: %s", e.what());
+           inState == DeviceListChange::Added ? "Error adding devices: %s" : "Error removing old devices: %s", e.what());
     OX_LOG(kLogLevel_Error, kLogArea_DeviceManager, "Error Occured handling a Device Update");
     LogDeviceSet(inCached, "Cached Devices");
     LogDeviceSet(ioFetched, "Fetched Devices");
     // Refused arrivals count as new again next time; refused departures are forgotten.
-    if (inState == DeviceState::Added) {
+    if (inState == DeviceListChange::Added) {
       for (const CorvailObjectID device : e.GetFailedDevices()) ioFetched.erase(device);
     }
   } catch (...) {
@@ -252,14 +252,14 @@ void DeviceListener_Kelvane::UpdateDevices() {
            text.c_str(), device);
     addedBatch.push_back(DeviceListEntry{device, uid});
   }
-  if (!Report(addedBatch, DeviceState::Added, fetched, cached)) return;
+  if (!Report(addedBatch, DeviceListChange::Added, fetched, cached)) return;
 
   std::deque<DeviceListEntry> removedBatch;
   for (const CorvailObjectID device : removed) {
     removedBatch.push_back(DeviceListEntry{device, VLQBString()});
     OX_LOG(kLogLevel_Info, kLogArea_DeviceManager, "Newly disconnected device located. CorvailObjectID: %u", device);
   }
-  if (!Report(removedBatch, DeviceState::Removed, fetched, cached)) return;
+  if (!Report(removedBatch, DeviceListChange::Removed, fetched, cached)) return;
 
   VLMutex::Locker locker(mMutex);
   mCachedDevices = fetched;

@@ -23,9 +23,10 @@ struct DeviceListEntry {
   VLQBString mUID;  // may hold null
 };
 
-enum class DeviceState : uint32_t { Added = 0, Removed = 1 };
+// What happened to a batch of reported devices.
+enum class DeviceListChange : uint32_t { Added = 0, Removed = 1 };
 
-using DeviceListenerProc = void (*)(const std::deque<DeviceListEntry>& inDevices, DeviceState inState,
+using DeviceListenerProc = void (*)(const std::deque<DeviceListEntry>& inDevices, DeviceListChange inState,
                                     void* inClientData);
 
 // Mode 3 admits every UID not in the set; any other mode only the UIDs in it.
@@ -83,7 +84,7 @@ class DeviceListener_Kelvane : public DeviceListener {
 
  private:
   // Hands one batch over; the IDs the client refused, or none when it threw something else.
-  bool Report(const std::deque<DeviceListEntry>& inBatch, DeviceState inState, std::set<CorvailObjectID>& ioFetched,
+  bool Report(const std::deque<DeviceListEntry>& inBatch, DeviceListChange inState, std::set<CorvailObjectID>& ioFetched,
               const std::set<CorvailObjectID>& inCached);
 
   mutable VLMutex mMutex;

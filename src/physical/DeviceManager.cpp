@@ -118,14 +118,14 @@ void DeviceManager::ApplyPortDiscovery(PhysicalDevice& inDevice, bool inEnabled,
          inEnabled ? "En" : "Dis", inDevice.GetObjectID(), UIDText(inDevice.CopyUID().Get()).c_str());
 }
 
-void DeviceManager::HandleDeviceStateChange(const std::deque<DeviceListEntry>& inDevices, DeviceState inState,
+void DeviceManager::HandleDeviceStateChange(const std::deque<DeviceListEntry>& inDevices, DeviceListChange inState,
                                             void* inClientData) {
   for (const DeviceListEntry& entry : inDevices) {
     if (entry.mObjectID != kCorvailObjectUnknown) continue;
     OX_LOG(kLogLevel_Error, kLogArea_DeviceManager, "invalid CorvailObjectID");
     break;
   }
-  if (inState == DeviceState::Added) {
+  if (inState == DeviceListChange::Added) {
     for (const DeviceListEntry& entry : inDevices) {
       if (entry.mUID.Get() != nullptr) continue;
       OX_LOG(kLogLevel_Error, kLogArea_DeviceManager, "uid is NULL for a new PhysicalDevice");
@@ -144,7 +144,7 @@ void DeviceManager::HandleDeviceStateChange(const std::deque<DeviceListEntry>& i
     OX_LOG(kLogLevel_Info, kLogArea_DeviceManager, "Cached Device List: %s", DescribeDeviceList(before).c_str());
   });
   std::deque<CorvailObjectID> failed;
-  if (inState == DeviceState::Added) {
+  if (inState == DeviceListChange::Added) {
     // Routing hears of the whole batch's ports once, with the manager's mutex released meanwhile.
     PortManager::NotificationSuspender suspender(true, &manager);
     manager.AddDevices(inDevices, failed);

@@ -40,7 +40,7 @@ class DeviceManager : public VLMutex {
 
   // The listener's procedure; throws DeviceListener::DeviceUpdateException for the devices it
   // could not add or remove, after the whole batch.
-  static void HandleDeviceStateChange(const std::deque<DeviceListEntry>& inDevices, DeviceState inState,
+  static void HandleDeviceStateChange(const std::deque<DeviceListEntry>& inDevices, DeviceListChange inState,
                                       void* inClientData);
 
   // Exact UID comparison; the pointer lives only while the device stays registered.

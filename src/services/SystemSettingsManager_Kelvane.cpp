@@ -152,12 +152,37 @@ void LogExit(const void* inManager, const char* inOperation) {
 
 }  // namespace
 
+namespace {
+
+// The listener calls the current thread is inside, innermost first.
+struct ListenerCallFrame {
+  const SettingListener* mRecord;
+  const ListenerCallFrame* mOuter;
+};
+thread_local const ListenerCallFrame* tListenerCalls = nullptr;
+
+uint32_t CallsOnThisThread(const SettingListener* inRecord) {
+  uint32_t count = 0;
+  for (const ListenerCallFrame* frame = tListenerCalls; frame != nullptr; frame = frame->mOuter) {
+    if (frame->mRecord == inRecord) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
 SettingListener::SettingListener() : mMutex("SettingListenerMutex") {}
 
 void SettingListener::SetListener(ListenerProc inProc, void* inClientData) {
-  VLMutex::Locker locker(mMutex);
-  mProc = inProc;
-  mClientData = inProc != nullptr ? inClientData : nullptr;
+  {
+    VLMutex::Locker locker(mMutex);
+    mProc = inProc;
+    mClientData = inProc != nullptr ? inClientData : nullptr;
+  }
+  if (inProc != nullptr) return;
+  const uint32_t own = CallsOnThisThread(this);
+  std::unique_lock<std::mutex> calls(mCallsMutex);
+  mCallsEnded.wait(calls, [this, own] { return mRunningCalls <= own; });
 }
 
 void SettingListener::CallListener() {
@@ -165,6 +190,24 @@ void SettingListener::CallListener() {
   if (mProc == nullptr) return;
   const ListenerProc proc = mProc;
   void* const clientData = mClientData;
+  {
+    // Counted before the record's mutex is let go, so a removal after that sees the call.
+    std::lock_guard<std::mutex> calls(mCallsMutex);
+    ++mRunningCalls;
+  }
+  struct CallScope {
+    SettingListener& mOwner;
+    ListenerCallFrame mFrame;
+    explicit CallScope(SettingListener& inOwner) : mOwner(inOwner), mFrame{&inOwner, tListenerCalls} {
+      tListenerCalls = &mFrame;
+    }
+    ~CallScope() {
+      tListenerCalls = mFrame.mOuter;
+      std::lock_guard<std::mutex> calls(mOwner.mCallsMutex);
+      --mOwner.mRunningCalls;
+      mOwner.mCallsEnded.notify_all();
+    }
+  } scope(*this);
   VLMutex::Unlocker unlocker(mMutex);
   proc(clientData);
 }

@@ -8,6 +8,7 @@
 
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -74,6 +75,8 @@ class SettingListener {
   SettingListener(const SettingListener&) = delete;
   SettingListener& operator=(const SettingListener&) = delete;
 
+  // A removal (null procedure) returns once no other thread is inside the procedure, so the
+  // client data may go right after; calls made by the removing thread itself are not waited for.
   void SetListener(ListenerProc inProc, void* inClientData);
   // Calls the procedure with the client data, if one is stored.
   void CallListener();
@@ -82,6 +85,9 @@ class SettingListener {
   VLMutex mMutex;
   ListenerProc mProc = nullptr;
   void* mClientData = nullptr;
+  std::mutex mCallsMutex;
+  std::condition_variable mCallsEnded;
+  uint32_t mRunningCalls = 0;  // mCallsMutex
 };
 
 // One observed system-wide notification: its name, its registration and the update its delivery

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,6 +31,7 @@
 #include "fennick/QBPropertyList.h"
 #include "hal/Object.h"
 #include "log/CaptureSink.h"
+#include "utilities/AsyncExecutorImpl.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 
@@ -167,6 +170,55 @@ class AncManagerHostTest : public AncHostTest {
   }
   std::shared_ptr<ox::AncManager> mManager;
 };
+
+// A manager of a chosen generation over no chip: every parameter reads as one value, 0.5, unless
+// the test gave the parameter values of its own (an empty list fails the read).
+class ValueManager : public ox::AncManager {
+ public:
+  explicit ValueManager(uint32_t inGeneration) : AncManager(28, nullptr, nullptr) { mGeneration = inGeneration; }
+  ~ValueManager() override { dispatch::sync(GetWorkQueue(), [] {}); }
+
+  void SetValues(uint32_t inID, std::vector<double> inValues) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mValues[inID] = std::move(inValues);
+  }
+  using AncManager::GetAncParameter;
+  bool GetAncParameter(uint32_t inID, std::vector<double>& outValues) const override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    const auto found = mValues.find(inID);
+    outValues = found != mValues.end() ? found->second : std::vector<double>{0.5};
+    return !outValues.empty();
+  }
+  bool PrintTrimGains(std::string*, bool) const override { return false; }
+  bool CreateLoggers(const std::shared_ptr<ox::AncManager>&, std::shared_ptr<ox::AncLogger>&,
+                     std::shared_ptr<ox::AncFilterLogger>&) override {
+    return false;
+  }
+  void StartStatusPolling(bool) override {}
+  void ScheduleProximityCheck(bool) override {}
+
+ private:
+  mutable std::mutex mMutex;
+  std::map<uint32_t, std::vector<double>> mValues;
+};
+
+// Lines an IO thread sent through the executor: their text follows the source place and function.
+inline size_t CountSentLines(const logging::CaptureSink& inSink, const std::string& inText) {
+  size_t count = 0;
+  const std::string tail = ": " + inText;
+  for (const std::string& text : oxtest::Texts(inSink)) {
+    if (text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0) ++count;
+  }
+  return count;
+}
+
+// Waits until work an IO thread asked for has run: the executor passes it on to the queue in order,
+// and the queue is serial.
+inline void SettleDeferredWork(const dispatch::QueueRef& inQueue) {
+  std::promise<void> done;
+  ox::AsyncExecutorImpl::Shared()->Async([&] { dispatch::async(inQueue, [&] { done.set_value(); }); });
+  done.get_future().wait();
+}
 
 // A property list of tests/anc/tunings (+1), or null.
 inline QBTypeRef ReadTuning(const std::string& inName) {

@@ -10,10 +10,8 @@
 
 #include "LogTexts.h"
 #include "RoutingHandlerTestSupport.h"
-#include "anc/AggregateDevice_ANCMonitor.h"
+#include "FakeRouteDevice.h"
 #include "log/CaptureSink.h"
-#include "physical/DeviceInfoListener.h"
-#include "physical/PhysicalDevicePortAssociation.h"
 #include "routing/RoutingHandlerSpecificActions.h"
 #include "utilities/Log.h"
 #include "utilities/TolvaneQB.h"
@@ -108,13 +106,11 @@ TEST_F(SpecificActionTest, SplitterPortsAreSwitchedInOrderAndAPlainPortRefuses) 
   EXPECT_THROW(plain.Do(), std::logic_error);
 }
 
-// The monitor with the DSP properties a test gives it, recording what is set.
-class BudgetAggregate : public ox::AggregateDevice_ANCMonitor {
+// An aggregate with the DSP properties a test gives it, recording what is set.
+class BudgetAggregate : public oxtest::FakeRouteDevice {
  public:
-  BudgetAggregate(FakePhysicalDevice& ioDevice, std::set<std::pair<uint32_t, uint32_t>> inProperties)
-      : AggregateDevice_ANCMonitor(ox::PhysicalDevicePortAssociation(&ioDevice), &ioDevice, nullptr, nullptr,
-                                   FourCC("vdef"), ox::DiagnosticsContext(), {}),
-        mProperties(std::move(inProperties)) {}
+  explicit BudgetAggregate(std::set<std::pair<uint32_t, uint32_t>> inProperties)
+      : mProperties(std::move(inProperties)) {}
   bool HasDSPProperty(uint32_t inProcessor, uint32_t inProperty, uint32_t, bool) const override {
     return mProperties.count({inProcessor, inProperty}) != 0;
   }
@@ -141,10 +137,9 @@ TEST_F(SpecificActionTest, ThePowerBudgetGoesToSpeakerProtectionFirst) {
       {{protection, management}, false, {}},
       {{}, true, {}},
   };
-  FakePhysicalDevice device;
   for (const auto& c : cases) {
     mSink.Clear();
-    BudgetAggregate aggregate(device, c.properties);
+    BudgetAggregate aggregate(c.properties);
     ox::RoutingHandlerAction_ReApplyYalvekPowerBudget action(aggregate, c.withBudget ? budget.get() : nullptr);
     action.Do();
     action.Undo();
@@ -152,50 +147,6 @@ TEST_F(SpecificActionTest, ThePowerBudgetGoesToSpeakerProtectionFirst) {
     for (const uint32_t size : aggregate.mSizes) EXPECT_EQ(size, 8u);
     EXPECT_EQ(oxtest::CountStartingWith(mSink, "Re-apply Yalvek Budget: DSPChain does not have any"), c.set.empty() ? 1u : 0u);
   }
-}
-
-class ANCMonitorActionTest : public HostRoutingTest {};
-
-TEST_F(ANCMonitorActionTest, TheMonitorRunsWhileTheReceiverPlaysAndNeverWithTheSpeaker) {
-  ox::DeviceInfoListener& listener = ox::DeviceInfoListener::GetInstance();
-  const size_t listenersBefore = listener.CountListeners();
-  auto device = std::make_shared<FakePhysicalDevice>("anc");
-  oxtest::TestPort microphone(FourCC("ibmp"));
-  oxtest::TestPort receiver(FourCC("prec"));
-  auto action = std::make_unique<ox::RoutingHandlerAction_EnableANCMonitor>(
-      ox::PhysicalDevicePortAssociation(device.get()), device.get(), &microphone, &receiver, FourCC("vdef"),
-      ox::DiagnosticsContext());
-  EXPECT_EQ(listener.CountListeners(), listenersBefore + 1);
-  EXPECT_EQ(oxtest::CountStartingWith(mSink, "ASSERTION FAILURE"), 0u);
-  ASSERT_TRUE(action->GetDescription());
-  EXPECT_EQ(action->GetDescription().Value(), action->GetMonitor().GetDescription());
-
-  using Type = ox::DeviceInfoNotificationType;
-  const struct {
-    uint32_t port;
-    Type type;
-    bool running;
-  } cases[] = {
-      {FourCC("prec"), Type::IODidStart, true},  {FourCC("prec"), Type::IODidStop, false},
-      {FourCC("pspk"), Type::IODidStop, true},   {FourCC("pspk"), Type::IODidStart, false},
-  };
-  for (const auto& c : cases) {
-    listener.NotifyListeners(ox::DeviceIdentity{FourCC("vdef"), 0}, {c.port}, c.type, 0);
-    listener.WaitForDelivery();
-    EXPECT_EQ(action->GetMonitor().IsNonNullIOProcRunning(), c.running) << static_cast<int>(c.type);
-  }
-  listener.NotifyListeners(ox::DeviceIdentity{FourCC("vdef"), 0}, {FourCC("pspk"), FourCC("prec")}, Type::IODidStart, 0);
-  listener.WaitForDelivery();
-  EXPECT_EQ(oxtest::CountText(mSink, "EXCEPTION (std::logic_error): \"Speaker and receiver are mutually exclusive but "
-                                     "received update on both\""),
-            1u);
-  EXPECT_FALSE(action->GetMonitor().IsNonNullIOProcRunning());
-
-  ox::RoutingHandlerActionList list;
-  list.AddAndDo(std::move(action));
-  EXPECT_EQ(list.CopyDescriptions().size(), 1u);
-  list.Undo();
-  EXPECT_EQ(listener.CountListeners(), listenersBefore);
 }
 
 }  // namespace

@@ -9,9 +9,8 @@
 
 #include "LogTexts.h"
 #include "RoutingHandlerTestSupport.h"
-#include "anc/AggregateDevice_ANCMonitor.h"
+#include "FakeRouteDevice.h"
 #include "log/CaptureSink.h"
-#include "physical/PhysicalDevicePortAssociation.h"
 #include "routing/RoutingHandler.h"
 #include "routing/RoutingHandlerUtilities.h"
 #include "routing/SubPortConfiguration.h"
@@ -144,12 +143,15 @@ TEST_F(UtilitiesTest, A2DPIsFlaggedOnlyWhenTheRouteAlsoPlaysElsewhere) {
   EXPECT_THROW(utilities::ConfigureBluetoothA2DPProperty(orphan.Build(), &actions), ox::VLException);
 }
 
-// The monitor answering the IO cycle usage property.
-class CycleAggregate : public ox::AggregateDevice_ANCMonitor {
+// An aggregate of a device type answering the IO cycle usage property.
+class CycleAggregate : public oxtest::FakeRouteDevice {
  public:
-  CycleAggregate(FakePhysicalDevice& ioDevice, uint32_t inDeviceType)
-      : AggregateDevice_ANCMonitor(ox::PhysicalDevicePortAssociation(&ioDevice), &ioDevice, nullptr, nullptr,
-                                   inDeviceType, ox::DiagnosticsContext(), {}) {}
+  explicit CycleAggregate(uint32_t inDeviceType) : FakeRouteDevice(Record(inDeviceType)) {}
+  static ox::AggregateRouteRecord Record(uint32_t inDeviceType) {
+    ox::AggregateRouteRecord record;
+    record.mDeviceIdentity = ox::DeviceIdentity{inDeviceType, 0};
+    return record;
+  }
   bool HasProperty(const CorvailPropertyAddress& inAddress) const override { return inAddress.mSelector == FourCC("ncyc"); }
   bool IsPropertySettable(const CorvailPropertyAddress& inAddress) const override { return HasProperty(inAddress); }
   void SetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t inDataSize,
@@ -161,9 +163,8 @@ class CycleAggregate : public ox::AggregateDevice_ANCMonitor {
 };
 
 TEST_F(UtilitiesTest, TheIOCycleUsageReachesOnlyTheDefaultDevicesAggregate) {
-  FakePhysicalDevice device;
-  CycleAggregate defaultDevice(device, FourCC("vdef"));
-  CycleAggregate call(device, FourCC("vcal"));
+  CycleAggregate defaultDevice(FourCC("vdef"));
+  CycleAggregate call(FourCC("vcal"));
   utilities::SetIOCycleUsage(&defaultDevice);
   utilities::SetIOCycleUsage(&call);
   EXPECT_EQ(defaultDevice.mWritten, std::vector<float>{0.5f});

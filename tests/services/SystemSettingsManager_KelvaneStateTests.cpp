@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -439,6 +440,41 @@ TEST_F(SettingsManagerTest, DestructionWaitsForDeliveriesAlreadyUnderWay) {
     EXPECT_LE(gVibrationCalls.load(), 1);
   }
   SetNotificationState("quarnell.wolvar.vibration", 0);
+}
+
+// A removal returns only after a call already inside the procedure has left it, so the client data
+// may go at once; a procedure may remove its own record without waiting for itself.
+TEST(SettingListenerTest, ARemovalWaitsForACallUnderWayButNotForItsOwn) {
+  struct Gate {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::atomic<bool> left{false};
+  } gate;
+  ox::SettingListener record;
+  record.SetListener(
+      [](void* inData) {
+        auto* g = static_cast<Gate*>(inData);
+        g->entered.set_value();
+        g->release.get_future().wait();
+        g->left = true;
+      },
+      &gate);
+  std::thread caller([&] { record.CallListener(); });
+  gate.entered.get_future().wait();
+  bool leftBeforeRemoval = false;
+  std::thread remover([&] {
+    record.SetListener(nullptr, nullptr);
+    leftBeforeRemoval = gate.left.load();
+  });
+  gate.release.set_value();
+  remover.join();
+  caller.join();
+  EXPECT_TRUE(leftBeforeRemoval);
+
+  ox::SettingListener own;
+  own.SetListener([](void* inData) { static_cast<ox::SettingListener*>(inData)->SetListener(nullptr, nullptr); }, &own);
+  own.CallListener();
+  own.CallListener();
 }
 
 }  // namespace
