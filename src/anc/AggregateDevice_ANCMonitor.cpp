@@ -189,6 +189,8 @@ AggregateDevice_ANCMonitor::~AggregateDevice_ANCMonitor() {
       "AggregateDevice_ANCMonitor.cpp", __LINE__);
   {
     std::lock_guard<std::recursive_mutex> control(mControlMutex);
+    // No cycle may reach the interface once it is gone.
+    ExceptionBarrier([this] { StopHostIOBeforeDestruction(); }, "AggregateDevice_ANCMonitor.cpp", __LINE__);
     ExceptionBarrier([this] { mANCInterface->SetParameter(ANCInterface::kEnableANC, 0.0f); },
                      "AggregateDevice_ANCMonitor.cpp", __LINE__);
     mANCInterface.reset();

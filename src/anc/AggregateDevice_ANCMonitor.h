@@ -118,6 +118,8 @@ class AggregateDevice_ANCMonitor : public AggregateDevice {
   // the type's running bit.
   CorvailStatus StartHostDevice(IOProcType inType, CorvailDeviceIOProcID inProc);
   CorvailStatus StopHostDevice(IOProcType inType);
+  // The host IO still running at destruction stopped, the host's stop waited for.
+  void StopHostIOBeforeDestruction();
 
   CorvailObjectID mHALAggregateDeviceID = 0;
   CorvailDeviceIOProcID mHALIOProcID = nullptr;

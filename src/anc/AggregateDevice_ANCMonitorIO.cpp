@@ -216,6 +216,20 @@ void AggregateDevice_ANCMonitor::StopIO(IOProcType inType) {
                      "Error calling DidStopIO on physical devices.");
 }
 
+void AggregateDevice_ANCMonitor::StopHostIOBeforeDestruction() {
+  bool stopped = false;
+  for (const IOProcType type : {NonNullIOProc, NullIOProc}) {
+    const uint32_t bit = type == NullIOProc ? 1u : 2u;
+    if ((SetIOProcRunningState(type, false) & bit) == 0) continue;
+    StopHostDevice(type);
+    stopped = true;
+  }
+  if (!stopped) return;
+  const CorvailPropertyAddress running{FourCC("goin"), kCorvailObjectPropertyScopeGlobal, 0};
+  mRunningStateWaiter->SetPropertyAndWait<uint32_t>(false, running, 0, nullptr, 0, kStopWaitMilliseconds);
+  if (mIOMonitor != nullptr) mIOMonitor->StopIO();
+}
+
 CorvailStatus AggregateDevice_ANCMonitor::HALIOProc(CorvailObjectID, const CorvailTimeStamp* inNow,
                                                     const CorvailBufferList* inInputData,
                                                     const CorvailTimeStamp* inInputTime,

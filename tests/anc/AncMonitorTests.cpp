@@ -360,7 +360,7 @@ TEST_F(AncMonitorModeOnTest, TheVendorKeyLeavesMonitorModeAndANCOff) {
   EXPECT_TRUE(CaptureFiles("").empty());
 }
 
-TEST_F(AncMonitorModeOnTest, ALongCycleIsTakenUpTo1024Frames) {
+TEST_F(AncMonitorModeOnTest, ALongCycleIsTakenUpTo1024FramesAndDestructionStopsTheHost) {
   MakeMonitor(FourCC("vcal"));
   mMonitor->StartIO(ox::NonNullIOProc);
   std::vector<float> samples(2048 * 6, 0.25f);
@@ -372,7 +372,10 @@ TEST_F(AncMonitorModeOnTest, ALongCycleIsTakenUpTo1024Frames) {
   EXPECT_EQ(static_cast<const float*>(channels->mBuffers[5].mData)[1023], 0.25f);
   SettleExecutor();
   EXPECT_EQ(CountSentLines(mSink, "ASSERTION FAILURE: \"IO framesize is too large.\""), 1u);
-  mMonitor->StopIO(ox::NonNullIOProc);
+  // Destroyed while its host runs: the host stops before the interface goes.
+  const CorvailObjectID aggregate = mMonitor->GetObjectID();
+  mMonitor.reset();
+  EXPECT_EQ(CountText(mSink, "Stopping IO type NonNullIOProc on AggregateDevice " + std::to_string(aggregate) + "."), 1u);
 }
 
 TEST_F(AncMonitorWithoutManagerTest, CyclesWithoutAManagerReportItOnce) {
