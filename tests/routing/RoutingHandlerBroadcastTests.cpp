@@ -217,6 +217,13 @@ class SplitterHandlerTest : public BroadcastHandlerTest {
     mRightA2DP = std::make_shared<PartnerPort>(FourCC("phpB"), *Device("Right"));
     mLeftA2DP->mPartners = mRightA2DP->mPartners = {mLeftA2DP, mLeftWired, mRightA2DP};
   }
+  void TearDown() override {
+    // The partner lists hold the ports themselves.
+    for (const auto& port : {mLeftA2DP, mLeftWired, mRightA2DP}) {
+      if (port != nullptr) port->mPartners.clear();
+    }
+    BroadcastHandlerTest::TearDown();
+  }
   std::shared_ptr<PartnerPort> mLeftA2DP, mLeftWired, mRightA2DP;
 };
 
