@@ -226,15 +226,16 @@ bool Encode(QBDictionaryRef values, std::vector<uint8_t>& out, std::string& erro
   return plist::WriteBinary(values, out, error);
 }
 
+void DropPending(Domain& d) {
+  for (auto& kv : d.pending) QBRelease(kv.second);
+  d.pending.clear();
+}
+
 bool SyncLocked(State& st, const std::string& path) {
   Domain& d = Load(st, path);
   bool ok = true;
   if (!d.pending.empty()) {
     DiskFile disk = ReadFile(path);  // merge over what other writers left there
-    if (disk.unreadable && !KeepAside(path, disk.why)) {
-      QBRelease(disk.values);
-      return false;
-    }
     QBMutableDictionaryRef merged = QBDictionaryCreateMutableCopy(nullptr, 0, disk.values);
     QBRelease(disk.values);
     for (auto& kv : d.pending) {
@@ -247,14 +248,25 @@ bool SyncLocked(State& st, const std::string& path) {
     }
     std::string error;
     std::vector<uint8_t> bytes;
-    ok = MakeDirectories(path);
-    if (!ok) error = std::string("cannot make its folder: ") + std::strerror(errno);
-    ok = ok && Encode(merged, bytes, error) && plist::WriteFileAtomically(path.c_str(), bytes, error);
-    if (!ok) Log("cannot write preferences file " + path + (error.empty() ? std::string() : ": " + error));
+    ok = Encode(merged, bytes, error);
     QBRelease(merged);
+    // A file the reader would refuse loses every key of the domain at the next start: the old
+    // file stays, and so do the values on disk (the changes are dropped).
+    if (ok && bytes.size() > kQBPreferencesMaxFileBytes) {
+      Log("refusing to write preferences file " + path + ": it would be " + std::to_string(bytes.size()) +
+          " bytes, over the limit of " + std::to_string(kQBPreferencesMaxFileBytes));
+      DropPending(d);
+      return false;
+    }
+    if (ok && disk.unreadable && !KeepAside(path, disk.why)) return false;
+    if (ok) {
+      ok = MakeDirectories(path);
+      if (!ok) error = std::string("cannot make its folder: ") + std::strerror(errno);
+    }
+    ok = ok && plist::WriteFileAtomically(path.c_str(), bytes, error);
+    if (!ok) Log("cannot write preferences file " + path + (error.empty() ? std::string() : ": " + error));
     if (!ok) return false;
-    for (auto& kv : d.pending) QBRelease(kv.second);
-    d.pending.clear();
+    DropPending(d);
   }
   QBRelease(d.cache);
   d.cache = ReadCache(path);

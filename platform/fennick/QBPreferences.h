@@ -9,7 +9,9 @@
 // A domain file is read only when it is a regular file of at most kQBPreferencesMaxFileBytes (the
 // lock is never held waiting on anything else); one that cannot be taken reads as empty, and
 // synchronising first moves it aside to "<file>.unreadable-<n>" (logged) instead of writing over it.
-// Files are written in the XML form when it reads back equal, else in the binary form.
+// Files are written in the XML form when it reads back equal, else in the binary form. A
+// synchronisation whose file would be larger than kQBPreferencesMaxFileBytes writes nothing,
+// drops the domain's unsynchronised changes (it then reads as on disk), logs and answers false.
 #pragma once
 
 #include "fennick/QBBase.h"

@@ -317,6 +317,7 @@ double AggregateDevice_Common::GetHALLatencySeconds(bool inIsOutput) const {
 }
 
 uint32_t AggregateDevice_Common::GetDSPLatencyFrames(bool inIsOutput) const {
+  std::lock_guard<std::mutex> lock(mIOProcCacheMutex);
   uint32_t frames = 0;
   for (const IOProcCache::StreamData& record :
        inIsOutput ? mIOProcCache.mOutputStreamData : mIOProcCache.mInputStreamData) {
@@ -356,6 +357,7 @@ std::vector<std::vector<CorvailStreamBasicDescription>> AggregateDevice_Common::
 
 CorvailStatus AggregateDevice_Common::SetDSPEnabled(bool inIsOutput, bool inEnabled) {
   CheckInvariant();
+  std::lock_guard<std::mutex> lock(mIOProcCacheMutex);
   const auto& records = inIsOutput ? mIOProcCache.mOutputStreamData : mIOProcCache.mInputStreamData;
   if (records.empty()) return 0;
   const bool previous = IsDSPEnabled(inIsOutput);

@@ -150,7 +150,12 @@ class AggregateDevice_Common : public AggregateDevice_CommonBase {
   PolicyMuteState mPolicyMute;  // current: the cycle's, and a full start's before the host starts
   const StreamUsageMask InputStreamUsage;
   const StreamUsageMask OutputStreamUsage;
+  // Replaced by a start (on a host request thread, without the routing mutex) and read by the
+  // cycle; property reads on other threads take mIOProcCacheMutex, as its replacement does. The
+  // IO thread never takes it: a running cycle's cache is replaced only by an equal one, which
+  // keeps the old.
   IOProcCache mIOProcCache;
+  mutable std::mutex mIOProcCacheMutex;
   std::atomic<bool> mSecondaryCapture{false};  // the 'sec' capture flag, for the cycle
 
  private:

@@ -78,8 +78,9 @@ void AggregateDevice_Common::FillStreamRecord(IOProcCache::StreamData& ioRecord,
 
 void AggregateDevice_Common::SetVirtualStreams(std::vector<std::shared_ptr<VirtualStream>> inInputs,
                                                std::vector<std::shared_ptr<VirtualStream>> inOutputs) {
-  mInputStreams = std::move(inInputs);
-  mOutputStreams = std::move(inOutputs);
+  // The replaced streams' chains live until the cache that points to them is replaced.
+  const std::vector<std::shared_ptr<VirtualStream>> oldInputs = std::exchange(mInputStreams, std::move(inInputs));
+  const std::vector<std::shared_ptr<VirtualStream>> oldOutputs = std::exchange(mOutputStreams, std::move(inOutputs));
   for (const auto* streams : {&mInputStreams, &mOutputStreams}) {
     for (const std::shared_ptr<VirtualStream>& stream : *streams) {
       if (stream->GetDSPChain() == nullptr) continue;
@@ -142,8 +143,11 @@ void AggregateDevice_Common::UpdateIOProcCache() {
   if (!cache.mClientOutputBufferList.IsEmpty()) FillClientList(cache.mClientOutputBufferList, cache.mOutputStreamData, true);
 
   // An unchanged cache keeps its lists, so the IO cycle's pointers stay valid.
-  if (cache == mIOProcCache) return;
-  mIOProcCache = std::move(cache);
+  {
+    std::lock_guard<std::mutex> lock(mIOProcCacheMutex);
+    if (cache == mIOProcCache) return;
+    std::swap(mIOProcCache, cache);
+  }
   double rate = 0.0;
   if (!mIOProcCache.mOutputStreamData.empty()) {
     rate = mIOProcCache.mOutputStreamData.front().mNonVirtualizedStreamFormat.mSampleRate;
@@ -157,6 +161,7 @@ void AggregateDevice_Common::UpdateIOProcCache() {
 
 void AggregateDevice_Common::SetReporterIDs(std::vector<uint64_t> inIDs) {
   AggregateDevice::SetReporterIDs(inIDs);
+  std::unique_lock<std::mutex> lock(mIOProcCacheMutex);
   if (mIOProcCache.mOutputStreamData.empty()) return;
   const IOProcCache::StreamData& first = mIOProcCache.mOutputStreamData.front();
   const DSPChain& chain = *first.mDSPChain;
@@ -165,6 +170,7 @@ void AggregateDevice_Common::SetReporterIDs(std::vector<uint64_t> inIDs) {
     return;
   }
   const uint64_t session = chain.GetDosimetrySessionID();
+  lock.unlock();
   const auto update = GorvaneLibraryLoader::LoadTeskinManagerFunctions().Get<TeskinManagerUpdateReportingSessionsProc>(
       TeskinManagerTable::kUpdateReportingSessions);
   const int32_t status = update != nullptr ? update(session, inIDs.data(), static_cast<uint32_t>(inIDs.size()))

@@ -94,21 +94,23 @@ void Orvex_Device::EndInternalConfigurationChange(ChangedPropertyList* ioChanges
   OX_PRECONDITION(kArea, mIOMonitor.IsHeldByCurrentThread() == inReleaseIOMonitor);
   {
     // A restart needs the monitor; an end that came with it free takes it for the restart only.
+    // The start counts are read under it: a client's start or stop changes them under it.
     HP_IOProcList* list = GetIOProcList();
-    const bool restart = inRestartIOProcs && list != nullptr && mDevice != nullptr &&
-                         (list->GetNullProcStartCount() != 0 || list->GetStartedCount() != 0);
-    const bool takeForRestart = restart && !inReleaseIOMonitor;
+    const bool mayRestart = inRestartIOProcs && list != nullptr && mDevice != nullptr;
+    const bool takeForRestart = mayRestart && !inReleaseIOMonitor;
     if (takeForRestart) mIOMonitor.Lock_Normal();
     IOMonitorNormalLockHolder release(mIOMonitor, inReleaseIOMonitor || takeForRestart);
+    const bool restart = mayRestart && (list->GetNullProcStartCount() != 0 || list->GetStartedCount() != 0);
     if (restart) {
+      // A client's start between the route change and this end may have started a kind already.
       try {
-        if (list->GetNullProcStartCount() != 0) {
+        if (list->GetNullProcStartCount() != 0 && !mDevice->IsNullIOProcRunning()) {
           OX_LOG(kLogLevel_Note, kArea,
                  "Internal configuration change request to restart %u null IO proc(s) on OXT %u.",
                  list->GetNullProcStartCount(), GetObjectID());
           StartIOEngine(true);
         }
-        if (list->GetStartedCount() != 0) {
+        if (list->GetStartedCount() != 0 && !mDevice->IsNonNullIOProcRunning()) {
           OX_LOG(kLogLevel_Note, kArea,
                  "Internal configuration change request to restart %u normal IO proc(s) on OXT %u.",
                  list->GetStartedCount(), GetObjectID());

@@ -310,6 +310,13 @@ void Orvex_Device::StartIOProcOfKind(CorvailDeviceIOProcID inProc, const Corvail
     }
   });
   if (status == kCorvailHardwareNoError) return;
+  if (status == kCorvailHardwareBadObjectError) {
+    // The route's hardware went away under the start, not this device: the route change that its
+    // removal brings starts the engine on the next route, so the start stays marked.
+    OX_LOG(kLogLevel_Note, kArea, "The route of OXT %u lost its hardware during an IO start; IO starts on the next route.",
+           GetObjectID());
+    return;
+  }
   list->StopIOProc(inProc);
   OX_THROW_STATUS(kArea, status, "error starting the io engine");
 }

@@ -153,16 +153,17 @@ uint32_t VirtualStream::GetPhysicalDeviceLatency() const {
 }
 
 void VirtualStream::SetTrustworthy(bool inTrustworthy) {
+  const bool previous = mTrustworthy.exchange(inTrustworthy);
   OX_LOG_MINUTIAE(kArea, "%ssetting trustworthiness flag to %s on stream at %p",
-                  inTrustworthy == mTrustworthy ? "(Redundant) " : "", inTrustworthy ? "true" : "false",
+                  inTrustworthy == previous ? "(Redundant) " : "", inTrustworthy ? "true" : "false",
                   static_cast<const void*>(this));
-  mTrustworthy = inTrustworthy;
 }
 
 void VirtualStream::CheckTrustworthiness(bool inExpected) const {
-  if (inExpected == mTrustworthy) return;
+  const bool trustworthy = mTrustworthy;
+  if (inExpected == trustworthy) return;
   OX_LOG_ERROR(kArea, "Stream %s is currently flagged as %strustworthy, but it should be flagged as %strustworthy.",
-               GetDescription().c_str(), mTrustworthy ? "" : "un", inExpected ? "" : "un");
+               GetDescription().c_str(), trustworthy ? "" : "un", inExpected ? "" : "un");
 }
 
 std::string VirtualStream::GetDescription() const {

@@ -7,6 +7,7 @@
 // for its lists; the relay has its own. Nothing here runs on an IO thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -139,7 +140,8 @@ class VirtualStream : public Stream {
   // The addresses this stream registered on the underlying stream, one entry per registration.
   std::mutex mRegistrationsMutex;
   std::vector<CorvailPropertyAddress> mUnderlyingRegistrations;
-  bool mTrustworthy = false;
+  // Written by route changes under the routing mutex, read by listener threads and IO starts.
+  std::atomic<bool> mTrustworthy{false};
   bool mStreamFormatPreference = false;  // 'sfmc'
   Option<uint32_t> mStreamCullingPolicy;
   Option<uint32_t> mSampleRateCullingPolicy;

@@ -524,7 +524,7 @@ void HP_Device::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_
       return;
     case FC("fsiz"):
       WriteUInt32(outData, mIOBufferFrameSize);
-      OX_LOG(kLogLevel_Minutiae, kArea, "Client request to get buffer frame size (%u) on OXT %s.", mIOBufferFrameSize,
+      OX_LOG(kLogLevel_Minutiae, kArea, "Client request to get buffer frame size (%u) on OXT %s.", mIOBufferFrameSize.load(),
              GetDescription().c_str());
       return;
     case FC("fsz#"): {

@@ -8,6 +8,7 @@
 // command made where CanRunCommandNow says no (an IO cycle) waits for RunPendingCommands.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -222,7 +223,8 @@ class HP_Device : public HP_Object {
   HP_IOProcList* mClockedIOProcList = nullptr;
   uint32_t mBufferTag = 1;
   bool mWholeBuffer = false;
-  uint32_t mIOBufferFrameSize = 512;
+  // Written by buffer-size changes under the state mutex, read by IO starts under the IO monitor.
+  std::atomic<uint32_t> mIOBufferFrameSize{512};
   // Newest first; RunPendingCommands takes them from the back.
   std::vector<HP_DeviceCommand*> mPendingCommands;
 

@@ -354,7 +354,11 @@ QBStringRef HP_PreferredChannels::SetChannelLayout(bool inIsInput, uint32_t inDa
 
 bool HP_PreferredChannels::StoreValue(QBStringRef inKey, QBPropertyListRef inValue) {
   QBPreferencesSetValue(inKey, inValue, kQBPreferencesAnyApplication, kQBPreferencesAnyUser, kQBPreferencesCurrentHost);
-  return QBPreferencesSynchronize(kQBPreferencesAnyApplication, kQBPreferencesAnyUser, kQBPreferencesCurrentHost);
+  if (QBPreferencesSynchronize(kQBPreferencesAnyApplication, kQBPreferencesAnyUser, kQBPreferencesCurrentHost)) {
+    return true;
+  }
+  OX_LOG_ERROR(kArea, "The preference %s was not saved: the preferences could not be written.", Text(inKey).c_str());
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------

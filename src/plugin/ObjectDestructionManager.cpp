@@ -257,27 +257,36 @@ std::string SharedObjectDestructionCommand::Description() const {
 Orvex_DestroyedObjectTracker::Orvex_DestroyedObjectTracker(DestroyedObjectList* inList)
     : SystemSettingsCommand(1), mList(inList) {}
 
-Orvex_DestroyedObjectTracker::~Orvex_DestroyedObjectTracker() = default;
+Orvex_DestroyedObjectTracker::~Orvex_DestroyedObjectTracker() {
+  if (mList == nullptr) return;
+  // Never executed (the serializer refused or dropped it, or the update that carried it failed
+  // first): what the route change replaced must go all the same.
+  OX_LOG(kLogLevel_Note, kTrackerArea, "Destroying objects for the unexecuted Orvex_DestroyedObjectTracker %p.",
+         static_cast<void*>(mList));
+  DestroyList();
+}
+
+void Orvex_DestroyedObjectTracker::DestroyList() noexcept {
+  RoutingMutex& routingMutex = GetGlobalRoutingMutex();
+  if (!routingMutex.IsOwnedByCurrentThread()) {
+    delete std::exchange(mList, nullptr);
+    return;
+  }
+  // Host calls that the destruction waits for may need the routing mutex.
+  Unlocker unlocker(routingMutex);
+  delete std::exchange(mList, nullptr);
+}
 
 Orvex_PlugIn::PluginRouteUpdateResult Orvex_DestroyedObjectTracker::Execute() {
   static std::atomic<uint32_t> sUnlockedExecutions{0};
   OX_LOG(kLogLevel_Minutiae, kTrackerArea, "Destroying objects for Orvex_DestroyedObjectTracker %p.",
          static_cast<void*>(mList));
-  RoutingMutex& routingMutex = GetGlobalRoutingMutex();
-  if (!routingMutex.IsOwnedByCurrentThread()) {
-    if (sUnlockedExecutions.fetch_add(1) != 0) {
-      OX_LOG(kLogLevel_Error, kTrackerArea,
-             "Destruction is executing while the routing mutex is not held. While this indicates a logic error (this "
-             "should not be possible), it should have no direct implications.");
-    }
-    delete std::exchange(mList, nullptr);
-    return NoRouteChangeResult();
+  if (!GetGlobalRoutingMutex().IsOwnedByCurrentThread() && sUnlockedExecutions.fetch_add(1) != 0) {
+    OX_LOG(kLogLevel_Error, kTrackerArea,
+           "Destruction is executing while the routing mutex is not held. While this indicates a logic error (this "
+           "should not be possible), it should have no direct implications.");
   }
-  {
-    // Host calls that the destruction waits for may need the routing mutex.
-    Unlocker unlocker(routingMutex);
-    delete std::exchange(mList, nullptr);
-  }
+  DestroyList();
   return NoRouteChangeResult();
 }
 

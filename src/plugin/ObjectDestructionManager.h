@@ -109,13 +109,16 @@ class Orvex_DestroyedObjectTracker : public SystemSettingsCommand {
  public:
   // Takes ownership of the list; null is allowed.
   explicit Orvex_DestroyedObjectTracker(DestroyedObjectList* inList);
-  // Leaves the objects of an unexecuted list alive.
+  // An unexecuted list is destroyed here, as Execute would (logged).
   ~Orvex_DestroyedObjectTracker() override;
 
   Orvex_PlugIn::PluginRouteUpdateResult Execute() override;
   std::string Description() const override;
 
  private:
+  // With the routing mutex let go for the length of it, when this thread holds it.
+  void DestroyList() noexcept;
+
   DestroyedObjectList* mList;
 };
 

@@ -172,15 +172,15 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
   OX_POSTCONDITION(kLogArea_Utilities, reply.Get() != nullptr);
   const bool beamChanged = ApplyBeamFormerPreference();
   const bool redundant = RouteChangeReasonCarriesNoRouteInfo(reason);
-  const uint32_t coupling = mRoutingManager != nullptr ? mRoutingManager->GetStreamCouplingPolicy() : FourCC("coup");
-  const uint32_t session = mRoutingManager != nullptr && mRoutingManager->IsColisteningActive() ? 1 : 0;
-  const bool portOnly = IsPortOnlyRouteChange(routeChange.Get(), coupling, session);
 
   // 9 to 11 under the routing mutex: the serializer thread's updates read and write these too.
   CategoryMode current;
   uint32_t requestedTrigger = 0;
   {
     VLMutex::Locker locker(GetGlobalRoutingMutex());
+    const uint32_t coupling = mRoutingManager != nullptr ? mRoutingManager->GetStreamCouplingPolicy() : FourCC("coup");
+    const uint32_t session = mRoutingManager != nullptr && mRoutingManager->IsColisteningActive() ? 1 : 0;
+    const bool portOnly = IsPortOnlyRouteChange(routeChange.Get(), coupling, session);
     // 9, 10
     ReadDictionaryUInt32(routeChange.Get(), "category", mCurrentCategoryAndMode.mCategory);
     ReadDictionaryUInt32(routeChange.Get(), "mode", mCurrentCategoryAndMode.mMode);
@@ -300,10 +300,16 @@ void Orvex_PlugIn::SetInternalRouteUpdate(const PropertyRequest& inRequest, uint
   VLQBDictionary reply = PerformRouteChange(InternalRouteChangeOperation(command)).second;
   OX_POSTCONDITION(kLogArea_Utilities, reply.Get() != nullptr);
   const bool beamChanged = ApplyBeamFormerPreference();
+  // The voice-processing record is the routing state a client's request replaces: copied under
+  // the routing mutex, as the category is.
   CategoryMode current;
+  bool voiceProcessingEnabled = false;
+  VLQBDictionary voiceProcessingParameters;
   {
     VLMutex::Locker locker(GetGlobalRoutingMutex());
     current = mCurrentCategoryAndMode;
+    voiceProcessingEnabled = mVoiceProcessingHandler->mEnabled;
+    voiceProcessingParameters = mVoiceProcessingHandler->mParameters;
   }
   AddUInt32(reply, "category", ReportedCategory(current.mCategory));
   AddUInt32(reply, "mode", current.mMode);
@@ -318,9 +324,8 @@ void Orvex_PlugIn::SetInternalRouteUpdate(const PropertyRequest& inRequest, uint
   AddActiveDevices(reply);
 
   // 13
-  const Orvex_VoiceProcessingHandler& voiceProcessing = *mVoiceProcessingHandler;
-  if (voiceProcessing.mEnabled && QBDictionaryGetCount(voiceProcessing.mParameters.Get()) > 0) {
-    AddObject(reply, "voice processing configuration", voiceProcessing.mParameters.Get());
+  if (voiceProcessingEnabled && QBDictionaryGetCount(voiceProcessingParameters.Get()) > 0) {
+    AddObject(reply, "voice processing configuration", voiceProcessingParameters.Get());
   }
 
   // 14, 15, 16

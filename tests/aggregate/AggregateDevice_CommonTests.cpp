@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -443,6 +444,29 @@ TEST_F(CommonTest, TheIOProcCacheNumbersIssueNodesAcrossStreamsAndKeepsAnUnchang
   kind->UpdateIOProcCache();
   EXPECT_EQ(updates(), 1u);
   EXPECT_EQ(kind->GetIOProcCache().mClientOutputBufferList.Get(), before);
+  mKinds.push_back(std::move(kind));
+}
+
+// A start replaces the cache on a host request thread while a client's latency read walks it on
+// another: the read sees the old cache or the new, never a freed one (run under the sanitizers).
+TEST_F(CommonTest, ALatencyReadDuringACacheReplacementSeesAWholeCache) {
+  const auto speaker = AddDevice("Speaker", 0, 1);
+  ox::AggregateDevice_Common::CreationArguments arguments = Arguments();
+  arguments.mTopology = {{speaker}};
+  const ox::PhysicalDevicePortAssociation association(speaker.get());
+  auto kind = std::make_unique<TestSimpleKind>(arguments, nullptr, &association, ox::SpeakerInputUsageSettings{});
+  const CorvailStreamRangedDescription format = FloatStereo(true);
+  // Two stream sets over chains of their own: each change between them replaces the cache.
+  const std::vector<std::shared_ptr<ox::VirtualStream>> sets[2] = {{MakeStream(*kind, true, format, {MakeVolume(0.5f)})},
+                                                                   {MakeStream(*kind, true, format, {MakeVolume(0.5f)})}};
+  kind->SetVirtualStreams({}, sets[0]);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) EXPECT_EQ(kind->GetDSPLatencyFrames(true), 0u);
+  });
+  for (int i = 1; i <= 2000; ++i) kind->SetVirtualStreams({}, sets[i % 2]);
+  done = true;
+  reader.join();
   mKinds.push_back(std::move(kind));
 }
 

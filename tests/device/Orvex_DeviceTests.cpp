@@ -778,6 +778,26 @@ TEST_F(OrvexDeviceTest, AStartWithoutARouteDeviceOrWithAFailingOneIsTakenBack) {
   EXPECT_EQ(mDevice->GetIOProcList()->GetStartedCount(), 0u);
 }
 
+// The route device's hardware went away while the client started (the route change its removal
+// brings is due): the client's device is there, so its start stands and the next route runs it.
+TEST_F(OrvexDeviceTest, AStartWhoseRouteHardwareWentAwayStandsForTheNextRoute) {
+  const CorvailDeviceIOProcID id = AddClient();
+  Attach()->mStartStatus = kCorvailHardwareBadObjectError;
+  EXPECT_EQ(StatusOf([&] { mDevice->StartIOProc(id); }), kCorvailHardwareNoError);
+  EXPECT_EQ(mDevice->GetIOProcList()->GetStartedCount(), 1u);
+  EXPECT_TRUE(mLog.FindContaining("IO starts on the next route"));
+  mFake->mStartStatus = 0;
+  ox::ChangedPropertyList changes;
+  {
+    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
+    ox::VLMutex::Locker state(*mDevice->GetObjectStateMutex());
+    mDevice->BeginInternalConfigurationChange(true, false);
+    mDevice->EndInternalConfigurationChange(&changes, true, true, true);
+  }
+  EXPECT_EQ(mFake->CountCalls("start"), 2u) << "the configuration change started the engine";
+  EXPECT_TRUE(mFake->IsNonNullIOProcRunning());
+}
+
 TEST_F(OrvexDeviceTest, AStartUnderTheRoutingMutexLendsItToTheDevicesIOThread) {
   Attach();
   const CorvailDeviceIOProcID id = AddClient();

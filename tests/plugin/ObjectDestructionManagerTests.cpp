@@ -383,7 +383,7 @@ TEST_F(DestructionTest, TrackerNeverDeletesAnObjectWhileAHostCallIsInside) {
   EXPECT_EQ(mDeaths, std::vector<std::string>{"9301 free"});
 }
 
-TEST_F(DestructionTest, UnexecutedEntriesAndTrackersLeaveTheirObjectsAlive) {
+TEST_F(DestructionTest, UnexecutedEntriesLeaveTheirObjectsAlive) {
   auto* object = new PublishedProbe(9401, &mDeaths);
   {
     ox::DestroyObjectCommand entry(object);
@@ -393,6 +393,18 @@ TEST_F(DestructionTest, UnexecutedEntriesAndTrackersLeaveTheirObjectsAlive) {
   EXPECT_TRUE(mDeaths.empty());
   ox::HP_Object* doomed = object;
   EXPECT_TRUE(ox::HP_Object::ExecuteSynchronized(doomed));
+}
+
+// A tracker the serializer never ran (refused or dropped, or its update failed first) still
+// destroys what the route change replaced, with the routing mutex let go meanwhile.
+TEST_F(DestructionTest, AnUnexecutedTrackerDestroysItsObjects) {
+  ox::RoutingMutex& routing = ox::GetGlobalRoutingMutex();
+  ASSERT_TRUE(routing.Lock());
+  { ox::Orvex_DestroyedObjectTracker tracker(ListOf({new PublishedProbe(9501, &mDeaths)})); }
+  EXPECT_TRUE(routing.IsOwnedByCurrentThread());
+  routing.Unlock();
+  EXPECT_EQ(mDeaths, std::vector<std::string>{"9501 free"});
+  EXPECT_EQ(CountContaining(mLog, kUnlockedTracker), 0u);
 }
 
 TEST_F(DestructionTest, HeldIOMonitorsAreReleasedInOrder) {

@@ -21,12 +21,13 @@ struct LoadedPlugIn {
 };
 
 // No host and the reason in *outError when a step fails.
-inline LoadedPlugIn Load(const std::string& inProduct, const std::string& inLibrary, std::string* outError) {
+inline LoadedPlugIn Load(const std::string& inProduct, const std::string& inLibrary, std::string* outError,
+                         corvail::ClockMode inClock = corvail::ClockMode::kStepped) {
   setenv("ORVEX_PRODUCT_PROFILE", inProduct.c_str(), 1);
   tellix::LoadProfile(inProduct);
   LoadedPlugIn loaded;
   loaded.host = corvail::Host::Create();
-  loaded.host->SetClockMode(corvail::ClockMode::kStepped);
+  loaded.host->SetClockMode(inClock);
   if (!loaded.host->LoadProfile(inProduct, outError)) return {};
   const auto start = std::chrono::steady_clock::now();
   loaded.plugIn = loaded.host->LoadPlugIn(inLibrary, outError);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "FennickTestSupport.h"
 #include "log/CaptureSink.h"
@@ -286,6 +287,32 @@ TEST_F(PreferencesTest, AnUnreadableDomainFileIsKeptAsideInsteadOfOverwritten) {
     Owned<QBPropertyListRef> written(QBPreferencesCopyAppValue(QBSTR("New"), kDomain));
     EXPECT_TRUE(QBEqual(written, kQBBooleanTrue));
   }
+}
+
+// A value that would make the domain's file larger than the reader takes is refused: the old file
+// stays, so every other key is there after a restart, and the domain still takes small writes.
+TEST_F(PreferencesTest, AFileOverTheReadersLimitIsNotWrittenAndTheDomainStaysReadable) {
+  const std::string path = dir_ + "/quarnell.audio.orvex.plist";
+  QBPreferencesSetAppValue(QBSTR("Kept"), QBSTR("before"), kDomain);
+  ASSERT_TRUE(QBPreferencesAppSynchronize(kDomain));
+  const std::string before = Contents(path);
+  const std::vector<uint8_t> bytes(kQBPreferencesMaxFileBytes / 4 * 3 + 1024, 0x5A);  // base64 passes the limit
+  Owned<QBDataRef> large(QBDataCreate(nullptr, bytes.data(), static_cast<QBIndex>(bytes.size())));
+  logging::CaptureSink sink;
+  QBPreferencesSetAppValue(QBSTR("Large"), large, kDomain);
+  EXPECT_FALSE(QBPreferencesAppSynchronize(kDomain));
+  EXPECT_TRUE(sink.FindContaining("refusing to write preferences file " + path + ": it would be "));
+  EXPECT_EQ(Contents(path), before);
+  Owned<QBPropertyListRef> dropped(QBPreferencesCopyAppValue(QBSTR("Large"), kDomain));
+  EXPECT_EQ(dropped.get(), nullptr) << "the refused change is not kept in memory either";
+
+  QBPreferencesSetAppValue(QBSTR("Later"), kQBBooleanTrue, kDomain);
+  ASSERT_TRUE(QBPreferencesAppSynchronize(kDomain));
+  SecondHandle();
+  Owned<QBPropertyListRef> kept(QBPreferencesCopyAppValue(QBSTR("Kept"), kDomain));
+  Owned<QBPropertyListRef> later(QBPreferencesCopyAppValue(QBSTR("Later"), kDomain));
+  EXPECT_TRUE(QBEqual(kept, QBSTR("before")));
+  EXPECT_TRUE(QBEqual(later, kQBBooleanTrue));
 }
 
 TEST_F(PreferencesTest, DomainFilesThatAreNotSmallRegularFilesAreRefused) {
