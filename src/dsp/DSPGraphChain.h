@@ -1,7 +1,5 @@
-// Chain kinds whose single processor is a DSP graph, the host-side graph of the hosted
-// speaker-protection kind, and the two IO delegates a chain configuration can ask for. The
-// delegates keep what they are given (their chain weakly) and their own serial queue.
-// Threads as for DSPChain; the delegates are built on the aggregate's builder thread.
+// Chain kinds whose single processor is a DSP graph, and the hosted speaker-protection kind whose
+// protection runs in the host's graph. Threads as for DSPChain.
 #pragma once
 
 #include <atomic>
@@ -12,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "aggregate/AggregateDevice_IODelegate.h"
-#include "dispatch/Queue.h"
 #include "dsp/DSPChain.h"
 #include "dsp/DSPHALInterface.h"
 
@@ -118,40 +114,5 @@ class DSPGraphChain_HAL_SpeakerProtection : public DSPGraphChain {
 // The graph chain of a chain type: 'dflt', 'sprt'/'clsp', 'clhs'; none (logged) for another type.
 std::shared_ptr<DSPChain> CreateDSPGraphChain(const std::string& inName, uint32_t inChainType,
                                               const std::vector<const DSPChainConfig*>& inConfigs);
-
-// (processor type, parameter ID) pairs that follow the orientation.
-using OrientationParameterList = std::vector<std::pair<uint32_t, uint32_t>>;
-
-class OrientationIODelegate : public AggregateDevice_IODelegate {
- public:
-  enum class Source { kDevice, kUserInterface };
-  OrientationIODelegate(const std::string& inName, std::weak_ptr<DSPChain> inChain,
-                        OrientationParameterList inParameters, Source inSource)
-      : AggregateDevice_IODelegate(inName),
-        mChain(std::move(inChain)),
-        mParameters(std::move(inParameters)),
-        mSource(inSource),
-        mQueue(dispatch::queue_create(inName)) {}
-  const OrientationParameterList& GetParameters() const { return mParameters; }
-  Source GetSource() const { return mSource; }
-  std::shared_ptr<DSPChain> GetChain() const { return mChain.lock(); }
-
- private:
-  std::weak_ptr<DSPChain> mChain;
-  OrientationParameterList mParameters;
-  Source mSource;
-  dispatch::QueueRef mQueue;
-};
-
-class SpeakerInterferenceMitigationIODelegate : public AggregateDevice_IODelegate {
- public:
-  SpeakerInterferenceMitigationIODelegate(const std::string& inName, std::weak_ptr<DSPChain> inChain)
-      : AggregateDevice_IODelegate(inName), mChain(std::move(inChain)), mQueue(dispatch::queue_create(inName)) {}
-  std::shared_ptr<DSPChain> GetChain() const { return mChain.lock(); }
-
- private:
-  std::weak_ptr<DSPChain> mChain;
-  dispatch::QueueRef mQueue;
-};
 
 }  // namespace ox

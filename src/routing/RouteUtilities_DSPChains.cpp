@@ -10,7 +10,10 @@
 #include "corvail/FourCC.h"
 #include "dsp/DSPChain.h"
 #include "routing/settings/DSPChainConfig.h"
+#include "dsp/DSPChainUpdaters.h"
 #include "dsp/DSPGraphChain.h"
+#include "dsp/OrientationIODelegate.h"
+#include "dsp/SpeakerInterferenceMitigationIODelegate.h"
 #include "dsp/DSPGraphConfig_Actions.h"
 #include "dsp/DSPProcessorManager.h"
 #include "fennick/QBData.h"
@@ -230,7 +233,7 @@ std::shared_ptr<DSPChain> RouteUtilities::CreateDSPChainFromConfigs(const DSPCha
                                               : DSPChain::CreateDSPChain(name, config.mDeviceType, inConfigs);
   DSPProcessorManager& manager = DSPProcessorManager::Instance();
 
-  OrientationParameterList orientation;
+  std::vector<std::pair<uint32_t, uint32_t>> orientation;
   uint32_t orientationSource = 0;
   bool mitigation = false;
   bool keepState = false;
@@ -321,12 +324,13 @@ std::shared_ptr<DSPChain> RouteUtilities::CreateDSPChainFromConfigs(const DSPCha
   if (chain == nullptr) return nullptr;
 
   if (!orientation.empty()) {
-    chain->AddIODelegate(std::make_shared<OrientationIODelegate>(
-        chain->GetName(), chain, orientation,
-        orientationSource != 0 ? OrientationIODelegate::Source::kUserInterface : OrientationIODelegate::Source::kDevice));
+    std::vector<DSPOrientationTarget> targets;
+    for (const auto& parameter : orientation) targets.push_back(DSPOrientationTarget{parameter.first, parameter.second});
+    chain->AddIODelegate(OrientationIODelegate::Create(
+        chain->GetName(), DSPChainOrientationUpdater(chain, std::move(targets)), orientationSource));
   }
   if (mitigation) {
-    chain->AddIODelegate(std::make_shared<SpeakerInterferenceMitigationIODelegate>(chain->GetName(), chain));
+    chain->AddIODelegate(SpeakerInterferenceMitigationIODelegate::Create(chain->GetName(), DSPChainInterferenceUpdater(chain)));
   }
   if (keepState) chain->SetKeepsProcessorState(true);
   chain->SetPorts(inPorts);

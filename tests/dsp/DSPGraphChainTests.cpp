@@ -14,6 +14,7 @@
 #include "TempDir.h"
 #include "dsp/DSPGraphChain.h"
 #include "routing/settings/DSPChainConfig.h"
+#include "utilities/StringUtilities.h"
 
 namespace {
 

@@ -3,9 +3,11 @@
 // connections, trace events and log lines.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DSPTestSupport.h"
@@ -18,9 +20,12 @@
 #include "dsp/DSPChain.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "dsp/DSPGraphChain.h"
+#include "dsp/OrientationIODelegate.h"
+#include "dsp/SpeakerInterferenceMitigationIODelegate.h"
 #include "log/Trace.h"
 #include "mirelon/Unit.h"
 #include "routing/RouteUtilities.h"
+#include "services/Orientation.h"
 
 namespace {
 
@@ -114,6 +119,47 @@ TEST_F(RouteDSPChainTest, BlocksConfigureTheirProcessorFromMapsAndPorts) {
   EXPECT_TRUE(chain->KeepsProcessorState());
   ASSERT_EQ(chain->GetIODelegates().size(), 1u);  // interference mitigation; no orientation pairs
   EXPECT_EQ(chain->GetPorts().size(), 1u);
+}
+
+TEST_F(RouteDSPChainTest, AnOrientationPairListFollowsTheDeviceWhileTheChainRunsIO) {
+  oxtest::SetUnitMaker(oxtest::kTestSubType, [] {
+    auto unit = std::make_unique<mirelon::PassThroughUnit>(1, 1, mirelon::FloatFormat(44100.0, 2),
+                                                           mirelon::Unit::Options{});
+    unit->AddTestParameter(7, 0.0f);
+    return std::unique_ptr<mirelon::Unit>(std::move(unit));
+  });
+  const ox::VariTypeList pairs{VariType(ox::VariTypePair(VariType(oxtest::kTestSubType), VariType(7u)))};
+  const DSPBlockConfig master{{FourCC("dprt"), VariType(oxtest::kTestSubType)},
+                              {FourCC("spim"), VariType(true)},
+                              {FourCC("iods"), VariType(ox::VariTypePair(VariType(0u), VariType(pairs)))}};
+  const DSPChainConfig config = OneBlock(FourCC("dflt"), master, "turning");
+  const std::shared_ptr<ox::DSPChain> chain = RouteUtilities::CreateDSPChainFromConfigs({&config}, {});
+  oxtest::SetUnitMaker(oxtest::kTestSubType, nullptr);
+  ASSERT_NE(chain, nullptr);
+  const auto delegates = chain->GetIODelegates();
+  ASSERT_EQ(delegates.size(), 2u);
+  const auto orientation = std::dynamic_pointer_cast<ox::OrientationIODelegate>(delegates[0]);
+  ASSERT_NE(orientation, nullptr);
+  EXPECT_FALSE(orientation->FollowsUserInterface());
+  EXPECT_NE(std::dynamic_pointer_cast<ox::SpeakerInterferenceMitigationIODelegate>(delegates[1]), nullptr);
+
+  orientation->HandleIOStart();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!orientation->IsRegistered() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(orientation->IsRegistered());
+  services::PushDeviceOrientation(4);
+  float value = 0.0f;
+  while (std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(chain->GetDSPParameter(oxtest::kTestSubType, 7, value, kMirelonScope_Global), 0);
+    if (value == 4.0f) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(value, 4.0f);
+  orientation->HandleIOStop();
+  dispatch::sync(orientation->GetQueue(), [] {});
+  EXPECT_EQ(services::OrientationClientCount(false), 0u);
 }
 
 // A physical device with one output and one input stream.
