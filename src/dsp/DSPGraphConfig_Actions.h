@@ -36,8 +36,7 @@ struct DSPGraphConfig_Actions {
   static const std::unordered_map<uint32_t, PropertyAction>& PropertyActions();
   static const std::unordered_map<uint32_t, VolumeCommandAction>& VolumeCommandActions();
 
-  // The graph property entry 'grpr' {"ID": code, "data": bytes}; an empty data is "Precondition
-  // failure.".
+  // The graph property entry 'grpr' {"ID": code, "data": bytes}; no bytes give an empty data.
   static void AddGraphProperty(uint32_t inID, const void* inData, size_t inSize, VariTypeMap& ioProcessor);
   // The graph property entry 'grpr' {"ID": code, "cfobject": the object, retained}.
   static void AddGraphObjectProperty(uint32_t inID, QBTypeRef inObject, VariTypeMap& ioProcessor);

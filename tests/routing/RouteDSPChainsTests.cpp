@@ -26,6 +26,7 @@
 #include "mirelon/Unit.h"
 #include "routing/RouteUtilities.h"
 #include "services/Orientation.h"
+#include "services/VexlinCapture.h"
 
 namespace {
 
@@ -121,45 +122,64 @@ TEST_F(RouteDSPChainTest, BlocksConfigureTheirProcessorFromMapsAndPorts) {
   EXPECT_EQ(chain->GetPorts().size(), 1u);
 }
 
-TEST_F(RouteDSPChainTest, AnOrientationPairListFollowsTheDeviceWhileTheChainRunsIO) {
-  oxtest::SetUnitMaker(oxtest::kTestSubType, [] {
+TEST_F(RouteDSPChainTest, AGraphChainFollowsTheOrientationAndTheMitigationWhileItRunsIO) {
+  oxtest::SetUnitMaker(oxtest::kGraphSubType, [] {
     auto unit = std::make_unique<mirelon::PassThroughUnit>(1, 1, mirelon::FloatFormat(44100.0, 2),
                                                            mirelon::Unit::Options{});
     unit->AddTestParameter(7, 0.0f);
+    unit->AddTestParameter(FourCC("fccg"), 0.0f);
     return std::unique_ptr<mirelon::Unit>(std::move(unit));
   });
-  const ox::VariTypeList pairs{VariType(ox::VariTypePair(VariType(oxtest::kTestSubType), VariType(7u)))};
-  const DSPBlockConfig master{{FourCC("dprt"), VariType(oxtest::kTestSubType)},
+  const ox::VariTypeList pairs{VariType(ox::VariTypePair(VariType(oxtest::kGraphSubType), VariType(7u)))};
+  const DSPBlockConfig master{{FourCC("dprt"), VariType(oxtest::kGraphSubType)},
                               {FourCC("spim"), VariType(true)},
                               {FourCC("iods"), VariType(ox::VariTypePair(VariType(0u), VariType(pairs)))}};
   const DSPChainConfig config = OneBlock(FourCC("dflt"), master, "turning");
   const std::shared_ptr<ox::DSPChain> chain = RouteUtilities::CreateDSPChainFromConfigs({&config}, {});
-  oxtest::SetUnitMaker(oxtest::kTestSubType, nullptr);
+  oxtest::SetUnitMaker(oxtest::kGraphSubType, nullptr);
   ASSERT_NE(chain, nullptr);
+  EXPECT_TRUE(chain->IsGraphBased());
   const auto delegates = chain->GetIODelegates();
   ASSERT_EQ(delegates.size(), 2u);
   const auto orientation = std::dynamic_pointer_cast<ox::OrientationIODelegate>(delegates[0]);
+  const auto mitigation = std::dynamic_pointer_cast<ox::SpeakerInterferenceMitigationIODelegate>(delegates[1]);
   ASSERT_NE(orientation, nullptr);
+  ASSERT_NE(mitigation, nullptr);
   EXPECT_FALSE(orientation->FollowsUserInterface());
-  EXPECT_NE(std::dynamic_pointer_cast<ox::SpeakerInterferenceMitigationIODelegate>(delegates[1]), nullptr);
 
-  orientation->HandleIOStart();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto waitFor = [&](uint32_t parameter, float wanted) {
+    float value = -1.0f;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (chain->GetDSPParameter(oxtest::kGraphSubType, parameter, value, kMirelonScope_Global) == 0 &&
+          value == wanted) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  services::SetSpeakerInterferenceMitigationRequired(true);
+  for (const auto& delegate : delegates) {
+    delegate->HandleIOWillStart();
+    delegate->HandleIOStart();
+  }
+  EXPECT_TRUE(waitFor(FourCC("fccg"), 1.0f));
   while (!orientation->IsRegistered() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(orientation->IsRegistered());
   services::PushDeviceOrientation(4);
-  float value = 0.0f;
-  while (std::chrono::steady_clock::now() < deadline) {
-    ASSERT_EQ(chain->GetDSPParameter(oxtest::kTestSubType, 7, value, kMirelonScope_Global), 0);
-    if (value == 4.0f) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(waitFor(7, 4.0f));
+
+  for (const auto& delegate : delegates) {
+    delegate->HandleIOWillStop();
+    delegate->HandleIOStop();
   }
-  EXPECT_EQ(value, 4.0f);
-  orientation->HandleIOStop();
   dispatch::sync(orientation->GetQueue(), [] {});
+  dispatch::sync(mitigation->GetQueue(), [] {});
   EXPECT_EQ(services::OrientationClientCount(false), 0u);
+  services::SetSpeakerInterferenceMitigationRequired(false);
 }
 
 // A physical device with one output and one input stream.
