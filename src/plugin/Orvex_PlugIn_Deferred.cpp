@@ -50,9 +50,6 @@ bool ProductHasNetworkClockDevices() {
 // Whether this device's start-up waits for the haptic actuator's port: our own question, asked
 // in hashed form ("WaitsForActuatorPort").
 constexpr const char* kWaitsForActuatorPortQuestionHash = "dd09b1392577a6a8";
-// Whether the external power adapter is followed on this device; the settings manager asks the
-// same question in its plain form.
-constexpr const char* kFollowsExternalPowerAdapterQuestionHash = "25ad0edba79dc3de";
 constexpr uint64_t kActuatorWaitLimitNs = 8000000000ULL;
 constexpr uint64_t kActuatorPollIntervalNs = 100000000ULL;
 

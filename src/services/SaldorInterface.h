@@ -1,4 +1,6 @@
-// The glue to the personal audio settings service. Stateless; any non-IO thread.
+// The glue to the personal audio settings service, and the personal-media state pair the
+// settings manager, the routing engine and the plug-in share. No state of its own besides the
+// pair; any non-IO thread.
 #pragma once
 
 #include <atomic>
@@ -17,9 +19,13 @@ struct TamberState {
 };
 TamberState& EnsureTamberState();
 
-// Personal media enabled with accommodation-type bit 2 set. Not built yet: the personal audio
-// settings service's reader comes with the settings manager's effects; until then always false.
+// Personal media enabled with accommodation-type bit 2 set; false without the service.
 bool IsPersonalMediaAccommodationActive();
+// The keep-VolumeLimit-chain flag, logged.
+bool GetKeepVolumeLimitChain();
+// Whether the current enrollment progress is the speech stage (2), logged; false without the
+// service.
+bool IsEnrollmentProgressSpeech();
 // The personal-media preset, or its speech-mode adjustment; empty until that reader is built.
 TL::QB::ObjectRef CopyPersonalMediaPreset(bool inSpeechMode);
 

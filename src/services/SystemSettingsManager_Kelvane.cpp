@@ -1,14 +1,24 @@
 #include "services/SystemSettingsManager_Kelvane.h"
 
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <variant>
 #include <string>
 #include <utility>
 
+#include "dispatch/Semaphore.h"
 #include "utilities/RunTimeDefaults.h"
 #include "corvail/CorvailTypes.h"
 #include "routing/SystemSettingsCommands_Kelvane.h"
 #include "notify/Notify.h"
+#include "harvold/PowerSource.h"
+#include "services/SaldorInterface.h"
+#include "services/SettingsServices.h"
+#include "services/TKNManager.h"
 #include "tellix/TX.h"
+#include "tellix/Tellix.h"
 #include "utilities/Log.h"
 #include "services/NotificationManager.h"
 #include "corvail/CorvailHardware.h"
@@ -24,8 +34,8 @@ namespace {
 
 constexpr const char* kClassName = "SystemSettingsManager_Kelvane";
 
-// Whether the external power adapter is followed on this device: our own capability question.
-constexpr const char* kFollowsExternalPowerAdapterQuestion = "FollowsExternalPowerAdapter";
+// The external power adapter's family code that never counts as an active wireless source.
+constexpr uint32_t kUncountedAdapterFamilyCode = 0xE0024006u;
 
 // The observed notifications, in the manager's row order, with the line a refused registration
 // logs.
@@ -115,6 +125,68 @@ void LogOutOfRange(const char* inDomain, const char* inKey) {
   OX_LOG_ERROR(kLogArea_SystemSettingsManager, "Raw preference value for %s is out-of-range. Using default.",
                PreferenceName(inDomain, inKey).c_str());
 }
+
+// A boolean read on every call; absent is false without a line.
+bool ReadOnDemandBoolean(const char* inDomain, const char* inKey, int32_t inLevel) {
+  RunTimeDefaults::SynchronizeDomain(inDomain);
+  bool enabled = false;
+  if (!RunTimeDefaults::GetAppBoolean(inKey, inDomain, enabled)) return false;
+  OX_LOG(inLevel, kLogArea_SystemSettingsManager, "Preference %s: %u.", PreferenceName(inDomain, inKey).c_str(),
+         enabled ? 1u : 0u);
+  return enabled;
+}
+
+std::string SystemAudioEffectsText(bool inLateNight, bool inVolumeLimit) {
+  return std::string("\nSystem Audio Effects Settings\n") + "    Late Night Mode: " + (inLateNight ? "on" : "off") +
+         "\n" + "    Volume Limit Mode: " + (inVolumeLimit ? "on" : "off") + "\n";
+}
+
+// The volume limit's sound-pressure target: the threshold (100 without one) while enabled, else 0;
+// 0 as well while personal media enrolls its speech stage.
+uint32_t ReadVolumeLimitSPLTarget() {
+  uint32_t target = 0;
+  const TKNManager manager;
+  const Option<bool> enabled = manager.CopyVolumeLimitEnabled();
+  if (enabled && enabled.Value()) {
+    const Option<int32_t> threshold = manager.CopyVolumeLimitThreshold();
+    target = threshold ? static_cast<uint32_t>(threshold.Value()) : 100u;
+  }
+  if (SaldorInterface::IsEnrollmentProgressSpeech()) target = 0;
+  OX_LOG_NOTE(kLogArea_SystemSettingsManager, "[VolumeLimit] SPL Target Settings SPL: %u", target);
+  return target;
+}
+
+// One adapter reading: 0 while a wireless adapter counts as active, else 1.
+uint32_t ReadExternalPowerSourceState() {
+  const std::optional<harvold::PowerAdapterDetails> details = harvold::CopyExternalPowerAdapterDetails();
+  if (!details) return 1;
+  const auto number = [](const harvold::PowerValue& inValue) -> int64_t {
+    if (const auto* integer = std::get_if<std::int64_t>(&inValue)) return *integer;
+    if (const auto* floating = std::get_if<double>(&inValue)) return static_cast<int64_t>(*floating);
+    if (const auto* flag = std::get_if<bool>(&inValue)) return *flag ? 1 : 0;
+    return 0;
+  };
+  const auto family = details->find("FamilyCode");
+  if (family != details->end()) {
+    const auto code = static_cast<int32_t>(number(family->second));
+    OX_LOG_DETAILS(kLogArea_SystemSettingsManager, "Details dictionary: familyCode %d", code);
+    if (static_cast<uint32_t>(code) == kUncountedAdapterFamilyCode) return 1;
+  }
+  const auto wireless = details->find("IsWireless");
+  if (wireless == details->end()) return 1;
+  const bool isWireless = number(wireless->second) != 0;
+  OX_LOG_DETAILS(kLogArea_SystemSettingsManager, "Details dictionary: IsWireless %s", isWireless ? "yes" : "no");
+  return isWireless ? 0 : 1;
+}
+
+// What one do-not-disturb fetch answered; shared by the waiting query and the reply, so a reply
+// that comes after the time-out writes into its own record, never into a later query's.
+struct CarDNDReply {
+  std::mutex mMutex;
+  std::string mText;
+  bool mActive = false;
+  dispatch::Semaphore mReplied{0};
+};
 
 // An on/off code preference: 1 -> inOn, 0 -> inOff, absent or out of range -> inDefault.
 uint32_t ReadCodePreference(const char* inDomain, const char* inKey, uint32_t inOn, uint32_t inOff,
@@ -313,7 +385,7 @@ void SystemSettingsManager_Kelvane::CreateNotificationSettings() {
 
 void SystemSettingsManager_Kelvane::RegisterNotificationSettings() {
   const dispatch::QueueRef& queue = NotificationManager::GetInstance().GetQueue();
-  const bool followsPowerAdapter = TXGetBoolAnswer(kFollowsExternalPowerAdapterQuestion);
+  const bool followsPowerAdapter = tellix::GetBoolAnswerByHash(kFollowsExternalPowerAdapterQuestionHash);
   for (const size_t row : kRegistrationOrder) {
     if (row == kExternalPowerRow && !followsPowerAdapter) continue;
     if (!mNotificationSettings[row]->Register(queue)) {
@@ -627,6 +699,54 @@ void SystemSettingsManager_Kelvane::UpdateANCPreferenceState() {
 
 void SystemSettingsManager_Kelvane::UpdateSystemAudioEffectsSettings() {
   LogEntry(this, "UpdateSystemAudioEffectsSettings");
+  int32_t raw = 0;
+  bool lateNight = false;
+  if (ReadPreference(kSoundsDomain, "latenightmode", raw)) {
+    if (raw == 1) {
+      lateNight = true;
+    } else if (raw != 0) {
+      LogOutOfRange(kSoundsDomain, "latenightmode");
+    }
+  }
+  OX_LOG_NOTE(kLogArea_SystemSettingsManager, "Preference %s: %s.",
+              PreferenceName(kSoundsDomain, "latenightmode").c_str(), lateNight ? "1" : "0");
+
+  const uint32_t oldTarget = mVolumeLimitSPLTarget;
+  const uint32_t target = ReadVolumeLimitSPLTarget();
+  CachedSaldorSettings& effects = GetCachedSaldorSettings();
+  mVolumeLimitSPLTarget = target;
+  effects.mValue2.store(target, std::memory_order_release);
+
+  SaldorInterface::TamberState& tamber = SaldorInterface::EnsureTamberState();
+  const bool accommodation = SaldorInterface::IsPersonalMediaAccommodationActive();
+  const bool keptChain = tamber.mKeepVolumeLimitChain.load() != 0;
+  if ((!keptChain && accommodation && target != 0) || (oldTarget != 0 && target == 0 && keptChain)) {
+    tamber.mVolumeLimitChangePending.store(1);
+  }
+  if (accommodation) tamber.mKeepVolumeLimitChain.store(1);
+  const bool keep = SaldorInterface::GetKeepVolumeLimitChain();
+
+  const bool lateNightStored = (effects.mFlags.load(std::memory_order_acquire) & kLateNightModeFlag) != 0;
+  if (lateNight == lateNightStored && oldTarget == target && !keep) {
+    LogExit(this, "UpdateSystemAudioEffectsSettings");
+    return;
+  }
+  // Each bit on its own: the routing engine reads the word while it changes.
+  const bool volumeLimit = target != 0 || keep;
+  if (lateNight) {
+    effects.mFlags.fetch_or(kLateNightModeFlag, std::memory_order_acq_rel);
+  } else {
+    effects.mFlags.fetch_and(~kLateNightModeFlag, std::memory_order_acq_rel);
+  }
+  if (volumeLimit) {
+    effects.mFlags.fetch_or(kVolumeLimitModeFlag, std::memory_order_acq_rel);
+  } else {
+    effects.mFlags.fetch_and(~kVolumeLimitModeFlag, std::memory_order_acq_rel);
+  }
+  const std::string text = SystemAudioEffectsText(lateNight, volumeLimit);
+  OX_LOG_INFO(kLogArea_SystemSettingsManager, "System Audio Effects Settings changed. Updated settings: %s", text.c_str());
+  OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "Queueing system audio effects notification (%s).", text.c_str());
+  SubmitCommand(std::make_unique<SystemSettingsCommands_Kelvane::SystemAudioEffectsSettingsUpdate>());
   LogExit(this, "UpdateSystemAudioEffectsSettings");
 }
 
@@ -653,22 +773,56 @@ void SystemSettingsManager_Kelvane::UpdateBTLEHearingAidSystemSoundsPreferenceSt
 
 void SystemSettingsManager_Kelvane::UpdateExternalPowerSourceState() {
   LogEntry(this, "UpdateExternalPowerSourceState");
+  const uint32_t state =
+      tellix::GetBoolAnswerByHash(kFollowsExternalPowerAdapterQuestionHash) ? ReadExternalPowerSourceState() : 1u;
+  if (mExternalPowerSourceState.exchange(state, std::memory_order_acq_rel) != state) {
+    mNotificationSettings[kExternalPowerRow]->CallListener();
+  }
   LogExit(this, "UpdateExternalPowerSourceState");
 }
 
 void SystemSettingsManager_Kelvane::UpdateCarDNDAssertState() {
   LogEntry(this, "UpdateCarDNDAssertState");
+  const std::shared_ptr<CarDNDReply> reply = std::make_shared<CarDNDReply>();
+  services::AutomaticDNDStatus status;
+  status.FetchAutomaticDNDAssertion([reply](bool inActive, const std::string* inError) {
+    std::string text = "Car DND status:";
+    if (inError != nullptr) {
+      text += "ERROR fetching DND state: " + *inError;
+    } else {
+      text += std::string("  ") + (inActive ? "Active" : "Not active") + " DND Assertion ";
+    }
+    {
+      std::lock_guard<std::mutex> lock(reply->mMutex);
+      reply->mText = text;
+      reply->mActive = inError == nullptr && inActive;
+    }
+    reply->mReplied.Signal();
+  });
+  if (!reply->mReplied.Wait(1000ull * 1000 * 1000)) {
+    OX_LOG_WARNING(kLogArea_SystemSettingsManager, "Timed out waiting for semaphore signal.");
+  }
+  std::string text;
+  bool active = false;
+  {
+    std::lock_guard<std::mutex> lock(reply->mMutex);
+    text = reply->mText;
+    active = reply->mActive;
+  }
+  OX_LOG_NOTE(kLogArea_SystemSettingsManager, "%s", text.c_str());
+  const uint32_t state = active ? 0u : 1u;
+  if (mCarDNDAssertState.exchange(state, std::memory_order_acq_rel) != state) {
+    OX_LOG_NOTE(kLogArea_SystemSettingsManager, "mCarDNDAssertState is now %s", state == 0 ? "Active" : "Not Active");
+  }
   LogExit(this, "UpdateCarDNDAssertState");
 }
 
 bool SystemSettingsManager_Kelvane::IsVentrixTouchEnabled() const {
-  constexpr const char* kDomain = "quarnell.Accessibility";
-  RunTimeDefaults::SynchronizeDomain(kDomain);
-  bool enabled = false;
-  if (!RunTimeDefaults::GetAppBoolean("VentrixTouchEnabled", kDomain, enabled)) return false;
-  OX_LOG_NOTE(kLogArea_SystemSettingsManager, "Preference %s: %u.", "quarnell.Accessibility/VentrixTouchEnabled",
-              enabled ? 1u : 0u);
-  return enabled;
+  return ReadOnDemandBoolean("quarnell.Accessibility", "VentrixTouchEnabled", kLogLevel_Note);
+}
+
+bool SystemSettingsManager_Kelvane::IsAssistantEnabled() const {
+  return ReadOnDemandBoolean("quarnell.assistant.support", "Assistant Enabled", kLogLevel_Details);
 }
 
 void SystemSettingsManager_Kelvane::UpdateRingerSwitchState() {

@@ -26,6 +26,9 @@
 
 namespace ox {
 
+// The capability question, known only by its hash, whether the external power adapter is followed.
+constexpr const char* kFollowsExternalPowerAdapterQuestionHash = "25ad0edba79dc3de";
+
 class SingletonFactory_Kelvane;
 
 // A command the serializer runs in order. Destruction commands and the destroyed-object tracker
@@ -189,8 +192,10 @@ class SystemSettingsManager_Kelvane {
   virtual void SetExternalPowerSourceUpdateListener(ListenerProc inProc, void* inClientData);
   // Bits 0 (late night) and 1 (volume limit) of the personal audio flags, with their value word.
   virtual SystemAudioEffectsSettings GetSystemAudioEffectsSettings() const;
-  // The screen reader's touch mode, read from its preferences on every call.
+  // The screen reader's touch mode and the assistant's switch, read from their preferences on
+  // every call.
   virtual bool IsVentrixTouchEnabled() const;
+  virtual bool IsAssistantEnabled() const;
   // The capability answers "InternalBuild" and "RegionalBehaviorShutterClick", read once.
   virtual bool IsInternalBuild() const { return mIsInternalBuild; }
   virtual bool IsRegionalBehaviorShutterClick() const { return mRegionalBehaviorShutterClick; }

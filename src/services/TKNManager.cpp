@@ -1,6 +1,7 @@
 #include "services/TKNManager.h"
 
 #include "services/GorvaneLibraryLoader.h"
+#include "services/SettingsServices.h"
 
 namespace ox {
 
@@ -16,6 +17,16 @@ Option<bool> TKNManager::CopyConnectedWiredDeviceIsHeadphone() const {
   int isHeadphone = 0;
   if (reinterpret_cast<ConnectedWiredDeviceIsHeadphoneProc>(entry)(&isHeadphone) == 0) return {};
   return Option<bool>(isHeadphone != 0);
+}
+
+Option<bool> TKNManager::CopyVolumeLimitEnabled() const {
+  const services::VolumeLimitPreferences preferences = services::CopyVolumeLimitPreferences();
+  return preferences.enabled ? Option<bool>(*preferences.enabled) : Option<bool>();
+}
+
+Option<int32_t> TKNManager::CopyVolumeLimitThreshold() const {
+  const services::VolumeLimitPreferences preferences = services::CopyVolumeLimitPreferences();
+  return preferences.threshold ? Option<int32_t>(*preferences.threshold) : Option<int32_t>();
 }
 
 }  // namespace ox

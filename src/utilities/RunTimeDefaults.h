@@ -135,6 +135,8 @@ bool QueryHIDVendorKeyState();
 
 // Personal audio settings shared process-wide: written by the settings manager, read by volume
 // and DSP code, each word on its own without a lock. Bits 0 and 1 of the flags word are used.
+constexpr uint32_t kLateNightModeFlag = 1u << 0;
+constexpr uint32_t kVolumeLimitModeFlag = 1u << 1;
 struct CachedSaldorSettings {
   std::atomic<uint32_t> mFlags{0};
   std::atomic<uint32_t> mValue1{0};

@@ -417,14 +417,16 @@ TEST_F(SettingsManagerTest, ThePowerAdapterIsFollowedOnlyBehindItsCapabilityYetA
   constexpr const char* kName = "quarnell.system.powermanagement.poweradapter";
   notify::set_dispatch_refused(kName, true);
   for (const bool follows : {false, true}) {
-    tellix::SetAnswer("FollowsExternalPowerAdapter", tellix::Answer(tellix::Answer::Value(follows)));
+    tellix::SetAnswer(std::string("#") + ox::kFollowsExternalPowerAdapterQuestionHash,
+                      tellix::Answer(tellix::Answer::Value(follows)));
     mLog.Clear();
     SystemSettingsManager_Kelvane manager;
     EXPECT_EQ(manager.GetExternalPowerSourceState(), 1u) << follows;
     EXPECT_EQ(oxtest::CountText(mLog, "Error initializing external power adapter state setting"), follows ? 1u : 0u);
   }
   notify::set_dispatch_refused(kName, false);
-  tellix::RemoveAnswer("FollowsExternalPowerAdapter");
+  tellix::SetAnswer(std::string("#") + ox::kFollowsExternalPowerAdapterQuestionHash,
+                    tellix::Answer(tellix::Answer::Value(true)));  // the phone's answer
 }
 
 TEST_F(SettingsManagerTest, DestructionWaitsForDeliveriesAlreadyUnderWay) {
