@@ -84,6 +84,8 @@ const std::vector<OpRule>& OpRules() {
       {"accessory",
        {{"transports", KeyKind::kAny, false}, {"sampleRates", KeyKind::kAny, false},
         {"statuses", KeyKind::kObject, false}}},
+      {"preference",
+       {{"domain", KeyKind::kString, true}, {"key", KeyKind::kString, true}, {"value", KeyKind::kAny, true}}},
       {"dump", {{"object", KeyKind::kObjectRef, false}}},
       {"bluetooth",
        {{"action", KeyKind::kString, true}, {"accessory", KeyKind::kString, true},

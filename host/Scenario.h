@@ -27,10 +27,14 @@
 //   addDevice  device (a device of the product profile's "host" form)
 //   removeDevice, changeDeviceProperty (device selector [scope element] value [type])
 //   plug, unplug  device: the simulated device's 'jack' (every scope it has) becomes 1 or 0
-//   notify     name [state]
+//   notify     name [state]; the step waits until the plug-in's queues have handled it
 //   hid        service usage down: the key "usage" ("<page>:<usage>", numbers as in C) of the first
 //              simulated HID service whose primary usage is "service" (the same form) goes down
 //              (true) or up; the step waits until the plug-in's queues have handled it
+//   preference domain key value: from now on the application preference answers the value (a
+//              framework object: a number, true or false, a string, an array or an object), over
+//              the preference files and without writing them, as "defaults" do; null lifts it.
+//              Post the setting's notification in a step of its own
 //   bluetooth  action accessory [profiles primary secondary ownership decibels]: an accessory of the
 //              profile's "services"/"bluetooth" (named by its UID) as its headset would act:
 //              "connect" (its device is published), "disconnect", "profiles" (the ones it offers

@@ -4,6 +4,8 @@
 #include "corvail/FourCC.h"
 #include "corvail/IOSource.h"
 #include "dispatch/Queue.h"
+#include "fennick/QBPreferences.h"
+#include "fennick/QBString.h"
 #include "harvold/HID.h"
 #include "services/BluetoothAudio.h"
 #include "services/OstrelAudio.h"
@@ -320,6 +322,7 @@ void ScenarioRunner::RunStep(const ScenarioStep& step) {
       {"changeDeviceProperty", &ScenarioRunner::ChangeDeviceProperty},
       {"notify", &ScenarioRunner::Notify},
       {"hid", &ScenarioRunner::Hid},
+      {"preference", &ScenarioRunner::Preference},
       {"bluetooth", &ScenarioRunner::Bluetooth},
       {"accessory", &ScenarioRunner::Accessory},
       {"dump", &ScenarioRunner::Dump},
@@ -870,6 +873,8 @@ void ScenarioRunner::Notify(const ScenarioStep& step) {
   if (!PostNotification(name, hasState, hasState ? step.args["state"].get<uint64_t>() : 0, &error)) {
     throw RunError(step.Where(source_) + "cannot post \"" + name + "\": " + error);
   }
+  // The plug-in handles the notification on its own queues, and may then submit work to the host.
+  dispatch::wait_for_idle(10ull * 1000 * 1000 * 1000);
   host_.WaitForIdle();
   out_ << "notify \"" << name << "\"";
   if (hasState) out_ << " state " << step.args["state"].get<uint64_t>();
@@ -916,6 +921,23 @@ void ScenarioRunner::Hid(const ScenarioStep& step) {
   dispatch::wait_for_idle(10ull * 1000 * 1000 * 1000);
   host_.WaitForIdle();
   out_ << "hid " << serviceText << " " << usageText << (down ? " down" : " up") << "\n";
+}
+
+void ForcePreference(const std::string& domain, const std::string& key, const nlohmann::json& value) {
+  QBTypeRef object = value.is_null() ? nullptr : JsonToFramework(value);
+  QBStringRef domainRef = QBStringCreateWithCString(nullptr, domain.c_str(), kQBStringEncodingUTF8);
+  QBStringRef keyRef = QBStringCreateWithCString(nullptr, key.c_str(), kQBStringEncodingUTF8);
+  QBPreferencesSetForcedAppValue(keyRef, object, domainRef);
+  QBRelease(keyRef);
+  QBRelease(domainRef);
+  if (object != nullptr) QBRelease(object);
+}
+
+void ScenarioRunner::Preference(const ScenarioStep& step) {
+  const std::string domain = step.args["domain"].get<std::string>();
+  const std::string key = step.args["key"].get<std::string>();
+  ForcePreference(domain, key, step.args["value"]);
+  out_ << "preference " << domain << " \"" << key << "\" = " << step.args["value"].dump() << "\n";
 }
 
 void ScenarioRunner::Bluetooth(const ScenarioStep& step) {

@@ -65,6 +65,7 @@ class ScenarioRunner {
   void ChangeDeviceProperty(const ScenarioStep& step);
   void Notify(const ScenarioStep& step);
   void Hid(const ScenarioStep& step);
+  void Preference(const ScenarioStep& step);
   void Bluetooth(const ScenarioStep& step);
   void Accessory(const ScenarioStep& step);
   void Dump(const ScenarioStep& step);
@@ -128,6 +129,10 @@ class ScenarioRunner {
   std::map<CorvailObjectID, std::vector<std::shared_ptr<corvail::OutputCapture>>> received_;
   std::string lastRoute_;
 };
+
+// Forces the application preference for the rest of the run, over the preference files and
+// without writing them; null lifts it. std::invalid_argument for a value with no framework form.
+void ForcePreference(const std::string& domain, const std::string& key, const nlohmann::json& value);
 
 // The published objects: ID, class, owner, name, UID.
 void PrintObjects(corvail::Host& host, std::ostream& out);

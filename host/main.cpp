@@ -10,12 +10,10 @@
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "orvex/OrvexPlugInProperties.h"
-#include "fennick/QBNumber.h"
-#include "fennick/QBPreferences.h"
-#include "fennick/QBString.h"
 #include "services/BluetoothAudio.h"
 #include "services/OstrelAudio.h"
 #include "services/Ruskel.h"
+#include "services/SettingsServices.h"
 #include "tellix/Tellix.h"
 
 #include <cstdlib>
@@ -60,24 +58,7 @@ void PrintPowerLogEvent(const services::PowerLogEvent& event) {
 // The scenario's run-time defaults, forced for this run only.
 void ForceDefaults(const Scenario& scenario) {
   for (const Scenario::Default& entry : scenario.defaults) {
-    QBStringRef domain = QBStringCreateWithCString(nullptr, entry.domain.c_str(), kQBStringEncodingUTF8);
-    QBStringRef key = QBStringCreateWithCString(nullptr, entry.key.c_str(), kQBStringEncodingUTF8);
-    QBTypeRef value = nullptr;
-    if (entry.value.is_boolean()) {
-      value = QBRetain(entry.value.get<bool>() ? kQBBooleanTrue : kQBBooleanFalse);
-    } else if (entry.value.is_number_integer() || entry.value.is_number_unsigned()) {
-      const int64_t number = entry.value.get<int64_t>();
-      value = QBNumberCreate(nullptr, kQBNumberSInt64Type, &number);
-    } else if (entry.value.is_number()) {
-      const double number = entry.value.get<double>();
-      value = QBNumberCreate(nullptr, kQBNumberFloat64Type, &number);
-    } else {
-      value = QBStringCreateWithCString(nullptr, entry.value.get<std::string>().c_str(), kQBStringEncodingUTF8);
-    }
-    QBPreferencesSetForcedAppValue(key, value, domain);
-    QBRelease(value);
-    QBRelease(key);
-    QBRelease(domain);
+    ForcePreference(entry.domain, entry.key, entry.value);
     std::cout << "  default  " << entry.domain << " " << entry.key << " = " << entry.value.dump() << "\n";
   }
 }
@@ -120,6 +101,8 @@ int Run(const HostOptions& options) {
   if (!host->LoadProfile(product, &error)) throw InputError(error);
   // The accessories a scenario may connect.
   if (!services::LoadBluetoothAccessories(product, &error)) throw InputError(product + ": " + error);
+  // The settings services' answers (car do-not-disturb, personal audio, volume limit).
+  if (!services::LoadSettingsServices(product, &error)) throw InputError(product + ": " + error);
   // Capability answers load now rather than on the plug-in's first question, where a malformed
   // one would only be logged.
   try {
