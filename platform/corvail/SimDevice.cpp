@@ -238,6 +238,18 @@ void SimDevice::RefreshDerivedPropertiesLocked() {
   SetPropertyLocked(Glob(kCorvailDevicePropertyStreams), PropertyValue::Array(all));
   SetPropertyLocked(Glob(kCorvailObjectPropertyOwnedObjects), PropertyValue::Array(owned));
   SetPropertyLocked(Glob(kCorvailDevicePropertyControlList), PropertyValue::Array(controls));
+  // A scope's control list holds the controls of that scope.
+  for (const CorvailPropertyScope scope : {kCorvailObjectPropertyScopeInput, kCorvailObjectPropertyScopeOutput}) {
+    std::vector<CorvailObjectID> scoped;
+    for (auto& c : controls_) {
+      if (c.scope == scope) scoped.push_back(c.id);
+    }
+    if (scoped.empty()) {
+      RemovePropertyLocked({kCorvailDevicePropertyControlList, scope, 0});
+    } else {
+      SetPropertyLocked({kCorvailDevicePropertyControlList, scope, 0}, PropertyValue::Array(scoped));
+    }
+  }
   // Stream configuration: a buffer list with the channel count of each stream of the scope.
   for (bool input : {true, false}) {
     const auto& streams = input ? inputStreams_ : outputStreams_;
@@ -857,6 +869,8 @@ SimControl::SimControl(Host& host, CorvailObjectID id, CorvailClassID kind, Corv
       scope_(scope),
       element_(element) {
   SetPropertyLocked(Glob(kCorvailObjectPropertyClass), PropertyValue::Of(kind));
+  // A control's class does not depend on the scope asked.
+  SetPropertyLocked({kCorvailObjectPropertyClass, kCorvailObjectPropertyScopeWildcard, 0}, PropertyValue::Of(kind));
   SetPropertyLocked(Glob(kCorvailObjectPropertyBaseClass), PropertyValue::Of(BaseClassID()));
   SetPropertyLocked(Glob(kCorvailObjectPropertyOwner), PropertyValue::Of(device));
   SetPropertyLocked(Glob(kCorvailControlPropertyScope), PropertyValue::Of(scope));

@@ -1,5 +1,6 @@
 #include "devices/DeviceKindSupport.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -9,6 +10,8 @@
 #include "hal/NullControl.h"
 #include "corvail/FourCC.h"
 #include "physical/Device_HAL_Common.h"
+#include "physical/HALPropertyReaders.h"
+#include "routing/RoutingHandlerUtilities.h"
 #include "physical/PhysicalDevice.h"
 #include "plugin/Localization.h"
 #include "ports/BasicPort.h"
@@ -75,6 +78,69 @@ void AssignOutputVolumeControl(PhysicalDevice& ioDevice, uint32_t inPortType,
   ioDevice.AddControlToDeleteList(mute);
   ioDevice.AssignMuteControl(true, inPortType, mute);
   ioDevice.AssignVolumeControl(true, inPortType, inVolumeControl);
+}
+
+void AssignInputVolumeControl(Device_HAL_Common& ioDevice, uint32_t inPortType,
+                              const std::shared_ptr<VolumeControl>& inVolumeControl) {
+  ioDevice.AddControlToDeleteList(inVolumeControl);
+  const CorvailPropertyAddress hardwareMute{corvail::FourCC("mute"), kCorvailObjectPropertyScopeInput, 0};
+  std::shared_ptr<MuteControl> mute;
+  if (CorvailObjectHasProperty(ioDevice.GetObjectID(), &hardwareMute)) {
+    mute = std::make_shared<MuteControl_HAL_Common>(&ioDevice, kCorvailObjectPropertyScopeInput, 0);
+  } else {
+    mute = std::make_shared<MuteControl>();
+  }
+  ioDevice.AddControlToDeleteList(mute);
+  ioDevice.AssignMuteControl(false, inPortType, mute);
+  ioDevice.AssignVolumeControl(false, inPortType, inVolumeControl);
+}
+
+OutputControls MakeOutputControls(Device_HAL_Common& ioDevice, uint32_t inChannelCount) {
+  OutputControls controls;
+  controls.mMute = ioDevice.CreateOutputMuteControls(inChannelCount);
+  controls.mVolume = ioDevice.CreateOutputVolumeControls(inChannelCount, controls.mMute);
+  controls.mHardwareVolume = controls.mVolume != nullptr;
+  if (controls.mVolume == nullptr) {
+    controls.mVolume = std::make_shared<NullControl>(false);
+    ioDevice.AddControlToDeleteList(controls.mVolume);
+  }
+  if (controls.mMute == nullptr || !controls.mHardwareVolume) {
+    controls.mMute = std::make_shared<MuteControl>();
+    ioDevice.AddControlToDeleteList(controls.mMute);
+  }
+  return controls;
+}
+
+void ActivateDataSourceSubPort(Device_HAL_Common& ioDevice, const std::vector<uint32_t>& inSubPorts, bool inIsInput,
+                               const std::function<bool(uint32_t inPortType)>& inIsInputPortType) {
+  OX_PRECONDITION(kLogArea_Device, inSubPorts.size() <= 1);
+  if (inSubPorts.empty()) return;
+  const uint32_t id = inSubPorts.front();
+  OX_LOG_DETAILS(kLogArea_Device, "Attempting to activate sub-port with ID %u", id);
+  for (const std::shared_ptr<Port>& port : ioDevice.CopyPorts()) {
+    const std::vector<uint32_t> ids = port->CopyAvailableSubPortIDs(corvail::FourCC("imdf"));
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) continue;
+    const bool portIsInput = inIsInputPortType(port->GetPortType());
+    if (portIsInput != inIsInput) {
+      const std::string description = port->GetDescription();
+      OX_THROW(kLogArea_Device, std::logic_error, "Scope of Port (%s) does not match scope of input parameter",
+               description.c_str());
+    }
+    const CorvailPropertyScope scope = portIsInput ? kCorvailObjectPropertyScopeInput : kCorvailObjectPropertyScopeOutput;
+    ioDevice.SetPropertyData({corvail::FourCC("ssrc"), scope, 0}, 0, nullptr, sizeof(id), &id);
+    return;
+  }
+  OX_THROW(kLogArea_Device, std::logic_error, "Could not locate sub-port with ID: %u in order to activate it.", id);
+}
+
+void ActivateCurrentDataSource(Device_HAL_Common& ioDevice, const std::shared_ptr<Port>& inPort,
+                               CorvailPropertyScope inScope) {
+  const CorvailPropertyAddress list{corvail::FourCC("ssc#"), inScope, 0};
+  if (inPort == nullptr || !CorvailObjectHasProperty(ioDevice.GetObjectID(), &list)) return;
+  const HALPropertyResult<uint32_t> current =
+      HALGetPropertyValue<uint32_t>(ioDevice.GetObjectID(), {corvail::FourCC("ssrc"), inScope, 0});
+  if (current.status != 0 || !current.value) return;
+  RoutingHandlerUtilities::ActivateSubPorts({current.value.Value()}, inPort.get(), &ioDevice);
 }
 
 std::unique_ptr<HALPropertySynchronizer> MakeSynchronizerIfPresent(CorvailObjectID inObjectID,

@@ -16,6 +16,7 @@
 namespace ox {
 
 class Device_HAL_Common;
+class MuteControl;
 class PhysicalDevice;
 struct SubPortDescription;
 struct TransducerDatabase;
@@ -45,6 +46,31 @@ void StoreKnowableVolumeLevels(const CorvailPropertyAddress& inAddress, uint32_t
 // output element 0 as the port type's mute (the volume control mutes through itself).
 void AssignOutputVolumeControl(PhysicalDevice& ioDevice, uint32_t inPortType,
                                const std::shared_ptr<VolumeControl>& inVolumeControl);
+// The input volume control owned by the device for the input port type, with the hardware mute of
+// input element 0 as its mute when the host device has one, else a placeholder mute.
+void AssignInputVolumeControl(Device_HAL_Common& ioDevice, uint32_t inPortType,
+                              const std::shared_ptr<VolumeControl>& inVolumeControl);
+
+// The output controls a kind makes from the device's channels: the hardware mute and volume when
+// the device has a volume, else placeholders (a MuteControl, a NullControl); all owned by the
+// device.
+struct OutputControls {
+  std::shared_ptr<MuteControl> mMute;
+  std::shared_ptr<VolumeControl> mVolume;
+  bool mHardwareVolume = false;
+};
+OutputControls MakeOutputControls(Device_HAL_Common& ioDevice, uint32_t inChannelCount);
+
+// Activates one sub-port by its data source: the first port offering the ID in the default mode
+// gets it as its scope's current data source ('ssrc'). More than one ID is a precondition
+// failure, an empty list does nothing; a port of the other scope, or no port, is std::logic_error.
+void ActivateDataSourceSubPort(Device_HAL_Common& ioDevice, const std::vector<uint32_t>& inSubPorts, bool inIsInput,
+                               const std::function<bool(uint32_t inPortType)>& inIsInputPortType);
+// Marks the scope's current data source as the port's active sub-port, when the device lists
+// data sources for the scope.
+void ActivateCurrentDataSource(Device_HAL_Common& ioDevice, const std::shared_ptr<Port>& inPort,
+                               CorvailPropertyScope inScope);
+
 // Made only when the host object has the property, as the kinds' setters need.
 std::unique_ptr<HALPropertySynchronizer> MakeSynchronizerIfPresent(CorvailObjectID inObjectID,
                                                                    const CorvailPropertyAddress& inAddress);

@@ -245,24 +245,9 @@ bool Device_USB_Kelvane::IsDisplayAudioDevice() const {
 }
 
 void Device_USB_Kelvane::SetSubPortsActive(const std::vector<uint32_t>& inSubPorts, bool inIsInput) {
-  OX_PRECONDITION(kLogArea_Device, inSubPorts.size() <= 1);
-  if (inSubPorts.empty()) return;
-  const uint32_t id = inSubPorts.front();
-  OX_LOG_DETAILS(kLogArea_Device, "Attempting to activate sub-port with ID %u", id);
-  for (const std::shared_ptr<Port>& port : CopyPorts()) {
-    const std::vector<uint32_t> ids = port->CopyAvailableSubPortIDs(FourCC("imdf"));
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) continue;
-    const uint32_t type = port->GetPortType();
-    const bool portIsInput = type == FourCC("phwt") || type == FourCC("pusi") || type == FourCC("pmwi");
-    if (portIsInput != inIsInput) {
-      const std::string description = port->GetDescription();
-      OX_THROW(kLogArea_Device, std::logic_error, "Scope of Port (%s) does not match scope of input parameter",
-               description.c_str());
-    }
-    SetPropertyData({FourCC("ssrc"), portIsInput ? kInput : kOutput, 0}, 0, nullptr, sizeof(id), &id);
-    return;
-  }
-  OX_THROW(kLogArea_Device, std::logic_error, "Could not locate sub-port with ID: %u in order to activate it.", id);
+  DeviceKindSupport::ActivateDataSourceSubPort(*this, inSubPorts, inIsInput, [](uint32_t inPortType) {
+    return inPortType == FourCC("phwt") || inPortType == FourCC("pusi") || inPortType == FourCC("pmwi");
+  });
 }
 
 }  // namespace ox

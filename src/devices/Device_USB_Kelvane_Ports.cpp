@@ -19,7 +19,6 @@
 #include "ports/PortManager.h"
 #include "ports/Port_WiredBase_Kelvane.h"
 #include "ports/SubPort.h"
-#include "routing/RoutingHandlerUtilities.h"
 #include "tellix/TX.h"
 #include "tellix/Tellix.h"
 #include "utilities/Log.h"
@@ -159,16 +158,6 @@ PortLocalizedName NamesFor(uint32_t inPortType, const Device_HAL_Common& inDevic
   return PortLocalizedName(inPortType, inDevice.GetObjectID());
 }
 
-// The current data source of the scope made the port's active sub-port, when the device lists
-// data sources.
-void ActivateCurrentDataSource(Device_HAL_Common& inDevice, const std::shared_ptr<Port>& inPort,
-                               CorvailPropertyScope inScope) {
-  if (inPort == nullptr || !HostHas(inDevice.GetObjectID(), {FourCC("ssc#"), inScope, 0})) return;
-  const HALPropertyResult<uint32_t> current = HALGetPropertyValue<uint32_t>(inDevice.GetObjectID(), {FourCC("ssrc"), inScope, 0});
-  if (current.status != 0 || !current.value) return;
-  RoutingHandlerUtilities::ActivateSubPorts({current.value.Value()}, inPort.get(), &inDevice);
-}
-
 // A generic USB output on the device: the excluded modes unless the assistant may use USB.
 std::shared_ptr<Port> AddUSBOutputPort(Device_HAL_Common& ioDevice) {
   const PortLocalizedName names = NamesFor(kUSBOutput, ioDevice);
@@ -303,17 +292,7 @@ void Device_USB_Kelvane::CreatePorts() {
   PartnerAction partnerAction = PartnerAction::kNone;
   std::shared_ptr<VolumeControl> inputVolume;
   if (outputCount > 0) {
-    const uint32_t channels = GetTotalChannelCount(true);
-    std::shared_ptr<MuteControl> mute = CreateOutputMuteControls(channels);
-    std::shared_ptr<VolumeControl> volume = CreateOutputVolumeControls(channels, mute);
-    if (volume == nullptr || mute == nullptr) {
-      if (volume == nullptr) {
-        volume = std::make_shared<NullControl>(false);
-        AddControlToDeleteList(volume);
-      }
-      mute = std::make_shared<MuteControl>();
-      AddControlToDeleteList(mute);
-    }
+    const DeviceKindSupport::OutputControls controls = DeviceKindSupport::MakeOutputControls(*this, GetTotalChannelCount(true));
     if (ClassifyUSBHeadsetSide(true, this) == kUSBHeadsetClass) {
       outputClass = OutputClass::kHeadphonesClass;
       if (partner != nullptr) {
@@ -327,8 +306,8 @@ void Device_USB_Kelvane::CreatePorts() {
       outputClass = OutputClass::kGeneric;
     }
     const uint32_t outputType = outputClass == OutputClass::kHeadphonesClass ? kHeadphones : kUSBOutput;
-    AssignMuteControl(true, outputType, mute);
-    AssignVolumeControl(true, outputType, volume);
+    AssignMuteControl(true, outputType, controls.mMute);
+    AssignVolumeControl(true, outputType, controls.mVolume);
     if (hasTap) {
       auto tapVolume = std::make_shared<NullControl>(false);
       AddControlToDeleteList(tapVolume);
@@ -365,7 +344,7 @@ void Device_USB_Kelvane::CreatePorts() {
     if (headphones.size() == 1) SetJackAndPost(headphones.front(), false, 0);
     MoveOutputControls(*partner, "Invalid output mute control for wired headphones port",
                        "Invalid output volume control for wired headphones port");
-    ActivateCurrentDataSource(*partner, AddUSBOutputPort(*partner), kOutput);
+    DeviceKindSupport::ActivateCurrentDataSource(*partner, AddUSBOutputPort(*partner), kOutput);
   }
   if (partnerAction == PartnerAction::kUpgrade && partner != nullptr) {
     const PortList inputs = PortsOfType(*partner, kUSBInput);
@@ -379,7 +358,7 @@ void Device_USB_Kelvane::CreatePorts() {
   }
 
   if (outputClass == OutputClass::kGeneric && !RunTimeDefaults::DisallowUSBHostAudioOutput()) {
-    ActivateCurrentDataSource(*this, AddUSBOutputPort(*this), kOutput);
+    DeviceKindSupport::ActivateCurrentDataSource(*this, AddUSBOutputPort(*this), kOutput);
   } else if (outputClass == OutputClass::kHeadphonesClass) {
     MutePlayThroughChannels(*this);
     const PortLocalizedName names = NamesFor(kHeadphones, *this);
@@ -414,7 +393,7 @@ void Device_USB_Kelvane::CreatePorts() {
                 DeviceUID(*this).c_str());
     const std::vector<uint32_t> excluded =
         RunTimeDefaults::AllowUSBInputForNembra() ? std::vector<uint32_t>() : ExcludedModes();
-    ActivateCurrentDataSource(*this,
+    DeviceKindSupport::ActivateCurrentDataSource(*this,
                               AddPort(std::make_unique<BasicPort>(USBDescriptor(kUSBInput, 0x617), this, excluded, names,
                                                                   CopyUID(), CreateSubPorts(kInput), "")),
                               kInput);
@@ -430,7 +409,7 @@ void Device_USB_Kelvane::CreatePorts() {
     tap->SetSubType(FourCC("jkw4"));
     OX_LOG_INFO(kLogArea_Device, "creating a USB tap stream port with name \"%s\" and UID \"%s\"", NameText(*tap).c_str(),
                 DeviceUID(*this).c_str());
-    ActivateCurrentDataSource(*this, AddPort(std::move(tap)), kInput);
+    DeviceKindSupport::ActivateCurrentDataSource(*this, AddPort(std::move(tap)), kInput);
   }
 }
 

@@ -114,6 +114,12 @@ void VLQBDictionary::AddUInt32(QBStringRef key, uint32_t value) {
   SetValue(key, number.get());
 }
 
+void VLQBDictionary::AddFloat64(QBStringRef key, double value) {
+  if (mDictionary == nullptr || !mMutable) return;
+  const TL::QB::ObjectRef number(QBNumberCreate(kQBAllocatorDefault, kQBNumberFloat64Type, &value));
+  SetValue(key, number.get());
+}
+
 void VLQBDictionary::AddFloat32(QBStringRef key, float value) {
   if (mDictionary == nullptr || !mMutable) return;
   const TL::QB::ObjectRef number(QBNumberCreate(kQBAllocatorDefault, kQBNumberFloat32Type, &value));

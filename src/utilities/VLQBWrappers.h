@@ -88,6 +88,7 @@ class VLQBDictionary {
   // Change content only on a present, mutable dictionary.
   void AddUInt32(QBStringRef key, uint32_t value);
   void AddFloat32(QBStringRef key, float value);
+  void AddFloat64(QBStringRef key, double value);
   void AddBool(QBStringRef key, bool value);
   void AddCString(QBStringRef key, const char* value);
 
