@@ -50,6 +50,8 @@ Device_Kestrin_Kelvane::Device_Kestrin_Kelvane(CorvailObjectID inObjectID, QBStr
   if (mStreamType == kMain && tellix::IsFeatureEnabled("Orvex", "morvishEnabled")) {
     EnableReferenceStream(*this, false, FourCC("outp"), false);
   }
+  // The aux port may ask before Initialize reads it again.
+  if (CorvailObjectHasProperty(inObjectID, &kVoiceTrigger)) mSupportsVoiceTrigger = SupportsVoiceTrigger(inObjectID);
 }
 
 Device_Kestrin_Kelvane::~Device_Kestrin_Kelvane() = default;
