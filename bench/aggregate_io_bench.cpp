@@ -71,6 +71,8 @@ struct HostSetup {
     ox::AsyncExecutorImpl::InitializeShared();
     host = corvail::Host::Create();
     host->SetClockMode(corvail::ClockMode::kStepped);
+    // The kind wraps the simulated speaker itself: the device manager builds no devices.
+    ox::SingletonFactory_Kelvane::SetDeviceFactory(nullptr);
     ox::SingletonFactory_Kelvane::CreateSingletons();
   }
   ~HostSetup() { ox::SingletonFactory_Kelvane::DestroySingletons(); }

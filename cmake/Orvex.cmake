@@ -47,10 +47,12 @@ set(orvex_unity_alone
   tests/platform/fennick/PreferencesTests.cpp
   tests/utilities/PlatformDataUtilitiesTests.cpp)
 
-# orvex_add_test(<name> SOURCES ... [DEPS ...] [ENV ...])
-# A GoogleTest program; every test case runs as its own ctest entry.
+# orvex_add_test(<name> [DEVICE_KINDS] SOURCES ... [DEPS ...] [ENV ...])
+# A GoogleTest program; every test case runs as its own ctest entry. A program that links the
+# plug-in's code hands its device managers the test device factory, unless DEVICE_KINDS says it
+# runs the plug-in's own device kinds.
 function(orvex_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "DEVICE_KINDS" "" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # Test sources share heavy headers: compiled a few at a time as one unit, the suite builds in
   # much less time.
@@ -63,8 +65,7 @@ function(orvex_add_test name)
     endif()
   endforeach()
   target_link_libraries(${name} PRIVATE orvex_options GTest::gtest GTest::gmock GTest::gtest_main ${ARG_DEPS})
-  # Programs with the plug-in's code need a device factory; the test one builds installed kinds.
-  if(NOT "${ARG_DEPS}" MATCHES "orvex_(least_)?device_factory" AND "${ARG_DEPS}" MATCHES "orvex_core|orvex_neighbour_defaults")
+  if(NOT ARG_DEVICE_KINDS AND "${ARG_DEPS}" MATCHES "orvex_core")
     target_link_libraries(${name} PRIVATE orvex_test_device_factory)
   endif()
   # The environment goes through env(1) as the test's launcher: the discovery script does not keep

@@ -1,12 +1,9 @@
 #include "HostNotify.h"
 
-#if ORVEX_HOST_HAS_NOTIFY
 #include "notify/Notify.h"
-#endif
 
 namespace orvexhost {
 
-#if ORVEX_HOST_HAS_NOTIFY
 bool PostNotification(const std::string& name, bool hasState, uint64_t state, std::string* error) {
   if (name.empty()) {
     *error = "a notification needs a name";
@@ -31,11 +28,5 @@ bool PostNotification(const std::string& name, bool hasState, uint64_t state, st
   }
   return true;
 }
-#else
-bool PostNotification(const std::string&, bool, uint64_t, std::string* error) {
-  *error = "this build has no system-wide notifications";
-  return false;
-}
-#endif
 
 }  // namespace orvexhost

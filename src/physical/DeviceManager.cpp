@@ -1,9 +1,9 @@
 #include "physical/DeviceManager.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceFactory_Kelvane.h"
 #include "physical/PhysicalDevice.h"
 #include "plugin/ObjectDestructionManager.h"
 #include "ports/PortManager.h"
@@ -38,8 +38,10 @@ std::string DescribeDeviceList(const std::list<std::shared_ptr<PhysicalDevice>>&
   return text + " }";
 }
 
-DeviceManager::DeviceManager()
-    : VLMutex("DeviceManagerMutex"), mDeviceListener(std::make_unique<DeviceListener_Kelvane>()) {}
+DeviceManager::DeviceManager(PhysicalDeviceFactory inDeviceFactory)
+    : VLMutex("DeviceManagerMutex"),
+      mDeviceFactory(std::move(inDeviceFactory)),
+      mDeviceListener(std::make_unique<DeviceListener_Kelvane>()) {}
 
 DeviceManager::~DeviceManager() {
   // Unregistered before the manager's mutex is taken: registration nests the listener's mutex
@@ -171,7 +173,7 @@ void DeviceManager::AddDevices(const std::deque<DeviceListEntry>& inDevices, std
         continue;
       }
       std::shared_ptr<PhysicalDevice> device =
-          DeviceFactory_Kelvane::CreatePhysicalDevice(entry.mObjectID, entry.mUID.Get());
+          mDeviceFactory ? mDeviceFactory(entry.mObjectID, entry.mUID.Get()) : nullptr;
       if (device == nullptr) {
         OX_LOG(kLogLevel_Info, kLogArea_DeviceManager,
                "PhysicalDevice to add could not be created. Skipping. ID: %u; UID: %s.", entry.mObjectID, uid.c_str());

@@ -20,6 +20,12 @@ namespace ox {
 class PhysicalDevice;
 class SingletonFactory_Kelvane;
 
+// Builds the wrapper of a host device (constructed, not initialised), or none when no kind serves
+// it; a kind's construction failure passes out. Runs on the notification queue under the device
+// manager's mutex.
+using PhysicalDeviceFactory =
+    std::function<std::shared_ptr<PhysicalDevice>(CorvailObjectID inObjectID, QBStringRef inUID)>;
+
 // "{ " + each device's description, separated by ", " + " }".
 std::string DescribeDeviceList(const std::list<std::shared_ptr<PhysicalDevice>>& inDevices);
 
@@ -29,7 +35,8 @@ class DeviceManager : public VLMutex {
   static const DeviceFilter kStartUpDeviceFilter;
   static const DeviceFilter kAllDevicesFilter;
 
-  DeviceManager();
+  // Builds every arriving device with the factory it is handed; an empty one builds none.
+  explicit DeviceManager(PhysicalDeviceFactory inDeviceFactory);
   // Unregisters from the host and drops the devices.
   ~DeviceManager() override;
   DeviceManager(const DeviceManager&) = delete;
@@ -68,6 +75,7 @@ class DeviceManager : public VLMutex {
   void EnablePortDiscovery(PhysicalDevice& inDevice);
   void ApplyPortDiscovery(PhysicalDevice& inDevice, bool inEnabled, int32_t inLogLevel);
 
+  const PhysicalDeviceFactory mDeviceFactory;
   std::unique_ptr<DeviceListener_Kelvane> mDeviceListener;
   std::list<std::shared_ptr<PhysicalDevice>> mDevices;
   bool mPortDiscoveryEnabled = false;

@@ -193,7 +193,8 @@ void Orvex_PlugIn::CreateRoutingManager() {
   mRoutingManager = std::make_unique<RoutingManager>(
       RoutingSettingsFactory::GetRoutingDatabase(),
       RoutingSettingsFactory::CreateRoutingHandlerDispatcher(PlatformUtilities_Kelvane::GetProductType()),
-      std::make_unique<RouteChangePreparationHandler>(this), std::make_unique<RouteChangeFailureHandler>(this));
+      std::make_unique<RouteChangePreparationHandler>(this), std::make_unique<RouteChangeFailureHandler>(this),
+      SingletonFactory_Kelvane::GetRoutingNeighbourQueries());
   OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "RoutingManager creation complete.");
   // These two alternate devices are built only once a client asks for them.
   mRoutingManager->DisableAlternateOXTType(AlternateOXT::kVelmot);

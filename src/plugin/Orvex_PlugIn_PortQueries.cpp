@@ -450,7 +450,8 @@ void Orvex_PlugIn::GetRouteConfigurationSupportsPortType(const PropertyRequest& 
   const RouteConfiguration configuration = ParseQueryRouteConfiguration(request).mRouteConfiguration;
   const bool supported = RoutingManager::CategoryAndModeSupportPortType(
       mRoutingManager->GetRoutingDatabase(), configuration.mCategoryMode, inRequest.mAddress.mElement,
-      configuration.mDisallowedPortTypes, configuration.mDefaultAllowedPortTypes, configuration.mColisteningActive);
+      configuration.mDisallowedPortTypes, configuration.mDefaultAllowedPortTypes, configuration.mColisteningActive,
+      mRoutingManager->GetHearingAidRouteSettings());
   WriteUInt32(outData, supported ? 1 : 0);
 }
 

@@ -702,7 +702,8 @@ void Orvex_PlugIn::DisallowA2DPBehindHandsFreePartners(RouteConfiguration& ioRou
   }
   if (!RoutingManager::CategoryAndModeSupportPortType(mRoutingManager->GetRoutingDatabase(), ioRoute.mCategoryMode,
                                                       FourCC("phpb"), disallowedTypes, allowed,
-                                                      ioRoute.mColisteningActive)) {
+                                                      ioRoute.mColisteningActive,
+                                                      mRoutingManager->GetHearingAidRouteSettings())) {
     return;
   }
   PortFilter filter;

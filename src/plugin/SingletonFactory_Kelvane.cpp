@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "corvail/FourCC.h"
+#include "devices/DeviceFactory_Kelvane.h"
 #include "devices/PirvaneClockDeviceManager.h"
 #include "hal/Object.h"
 #include "physical/DeviceInfoListener.h"
@@ -55,6 +56,12 @@ void RunSteps(Step&& inSteps) {
   }
 }
 
+// Made on first use, so that a test program's factory handed in early is never overwritten.
+PhysicalDeviceFactory& HandedInDeviceFactory() {
+  static PhysicalDeviceFactory sFactory = &DeviceFactory_Kelvane::CreatePhysicalDevice;
+  return sFactory;
+}
+
 // The static is cleared before the instance goes, so that no accessor finds it half destroyed.
 template <class Instance>
 void ClearAndDelete(Instance*& ioStatic) {
@@ -66,6 +73,23 @@ void ClearAndDelete(Instance*& ioStatic) {
 }  // namespace
 
 // --- creation --------------------------------------------------------------------------------
+
+void SingletonFactory_Kelvane::SetDeviceFactory(PhysicalDeviceFactory inFactory) {
+  HandedInDeviceFactory() = std::move(inFactory);
+}
+
+RoutingNeighbourQueries SingletonFactory_Kelvane::GetRoutingNeighbourQueries() {
+  RoutingNeighbourQueries queries;
+  queries.mHearingAidRouteSettings = [] {
+    HearingAidRouteSettings settings;
+    if (const SystemSettingsManager_Kelvane* manager = SystemSettingsManager_Kelvane::FindInstance()) {
+      settings.mCall = static_cast<int32_t>(manager->GetHearingAidCallAudioRoutingPreference());
+      settings.mMedia = static_cast<int32_t>(manager->GetHearingAidMediaAudioRoutingPreference());
+    }
+    return settings;
+  };
+  return queries;
+}
 
 void SingletonFactory_Kelvane::CreateSingletons() {
   OX_LOG(kLogLevel_Details, kLogArea_Singleton, "Beginning instantiation of singletons.");
@@ -173,7 +197,7 @@ void SingletonFactory_Kelvane::CreateDeviceManager() {
   OX_SINGLETON_PROGRESS(kLogArea_DeviceManager, "Attempting to create DeviceManager.");
   OX_THROW_IF(kLogArea_Utilities, DeviceManager::sDeviceManager != nullptr, std::logic_error,
               "sDeviceManager is not NULL!");
-  DeviceManager* const manager = new DeviceManager();
+  DeviceManager* const manager = new DeviceManager(HandedInDeviceFactory());
   DeviceManager::sDeviceManager = manager;
   // Only the start-up devices until a client sets up the serialization context.
   manager->GetDeviceListener().SetDeviceListener(&DeviceManager::HandleDeviceStateChange, manager,

@@ -6,6 +6,9 @@
 
 #include <memory>
 
+#include "physical/DeviceManager.h"
+#include "routing/RoutingNeighbours.h"
+
 namespace ox {
 
 class FlexlidEventListener;
@@ -20,6 +23,13 @@ class SingletonFactory_Kelvane {
   // Destroys them in reverse order (the realtime messenger stays); logs what it caught and
   // returns normally.
   static void DestroySingletons();
+
+  // The device factory the next device manager is handed: the plug-in's device kinds until a
+  // test program hands in its own. Before CreateSingletons, on its thread.
+  static void SetDeviceFactory(PhysicalDeviceFactory inFactory);
+  // What the plug-in hands its routing engine: the settings manager's hearing-aid settings
+  // (Automatic while there is no settings manager).
+  static RoutingNeighbourQueries GetRoutingNeighbourQueries();
 
   // The two singletons without an accessor of their own; written by the two operations above.
   static RunLoopThread* sOstrelRunLoopThread;

@@ -10,12 +10,14 @@ namespace ox {
 
 AbstractRouteIterator::AbstractRouteIterator(const CategoryInfo& inCategory, uint32_t inCategoryType,
                                              const CategoryMode& inCategoryMode,
-                                             std::set<uint32_t> inDisallowedPortTypes)
+                                             std::set<uint32_t> inDisallowedPortTypes,
+                                             const HearingAidRouteSettings& inHearingAid)
     : mRoutes(&inCategory.mRoutes),
       mPosition(inCategory.mRoutes.begin()),
       mCategoryType(inCategoryType),
       mCategoryMode(inCategoryMode),
-      mDisallowedPortTypes(std::move(inDisallowedPortTypes)) {
+      mDisallowedPortTypes(std::move(inDisallowedPortTypes)),
+      mHearingAid(inHearingAid) {
   SkipRefused();
 }
 
@@ -32,7 +34,7 @@ void AbstractRouteIterator::Advance() {
 
 bool AbstractRouteIterator::IsPositionAllowed() const {
   if (IsAtEnd()) return true;
-  return IsAbstractRouteAllowed(*mPosition, mCategoryMode) && PassesPortTypeRule(*mPosition);
+  return IsAbstractRouteAllowed(*mPosition, mCategoryMode, mHearingAid) && PassesPortTypeRule(*mPosition);
 }
 
 bool AbstractRouteIterator::PassesPortTypeRule(const AbstractRoute& inRoute) const {
@@ -54,9 +56,10 @@ void AbstractRouteIterator::SkipRefused() {
 
 bool CategoryHasAllowedRouteForPortType(uint32_t inPortType, const CategoryInfo& inCategory, uint32_t inCategoryType,
                                         const CategoryMode& inCategoryMode,
-                                        const std::set<uint32_t>& inDisallowedPortTypes) {
-  for (AbstractRouteIterator it(inCategory, inCategoryType, inCategoryMode, inDisallowedPortTypes); !it.IsAtEnd();
-       it.Advance()) {
+                                        const std::set<uint32_t>& inDisallowedPortTypes,
+                                        const HearingAidRouteSettings& inHearingAid) {
+  for (AbstractRouteIterator it(inCategory, inCategoryType, inCategoryMode, inDisallowedPortTypes, inHearingAid);
+       !it.IsAtEnd(); it.Advance()) {
     const AbstractConnectionList& connections = it.GetRoute().mConnections;
     const bool uses = std::any_of(connections.begin(), connections.end(), [inPortType](const AbstractConnection& c) {
       return c.mSourcePortType == inPortType || c.mDestinationPortType == inPortType;

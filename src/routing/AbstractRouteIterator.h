@@ -7,6 +7,7 @@
 #include <set>
 
 #include "routing/RoutingDatabase.h"
+#include "routing/RoutingNeighbours.h"
 #include "routing/RoutingTypes.h"
 
 namespace ox {
@@ -15,7 +16,7 @@ class AbstractRouteIterator {
  public:
   // Starts at the first allowed route.
   AbstractRouteIterator(const CategoryInfo& inCategory, uint32_t inCategoryType, const CategoryMode& inCategoryMode,
-                        std::set<uint32_t> inDisallowedPortTypes);
+                        std::set<uint32_t> inDisallowedPortTypes, const HearingAidRouteSettings& inHearingAid);
 
   bool IsAtEnd() const { return mPosition == mRoutes->end(); }
   // At the end: precondition failure.
@@ -34,11 +35,13 @@ class AbstractRouteIterator {
   uint32_t mCategoryType;
   CategoryMode mCategoryMode;
   std::set<uint32_t> mDisallowedPortTypes;
+  HearingAidRouteSettings mHearingAid;
 };
 
 // Some allowed route of the category has a connection from or to the port type.
 bool CategoryHasAllowedRouteForPortType(uint32_t inPortType, const CategoryInfo& inCategory, uint32_t inCategoryType,
                                         const CategoryMode& inCategoryMode,
-                                        const std::set<uint32_t>& inDisallowedPortTypes);
+                                        const std::set<uint32_t>& inDisallowedPortTypes,
+                                        const HearingAidRouteSettings& inHearingAid);
 
 }  // namespace ox

@@ -114,7 +114,8 @@ PluginRouteUpdateResult BuildAlternateRoutesAndActivate(RoutingManager& inManage
         RoutingManager::FindCategoryInfo(inManager.GetRoutingDatabase().mCategories, record.mCategory);
     const CategoryMode alternateCategoryMode{record.mCategory, mode, {}};
     const RoutingManager::ActivationRequest& fields = request.mRequest;
-    for (AbstractRouteIterator it(category, category.mType, alternateCategoryMode, fields.mDisallowedPortTypes);
+    for (AbstractRouteIterator it(category, category.mType, alternateCategoryMode, fields.mDisallowedPortTypes,
+                                  inManager.GetHearingAidRouteSettings());
          !it.IsAtEnd(); it.Advance()) {
       const AbstractRoute& route = it.GetRoute();
       const std::string connectionsText = AbstractConnectionListToString(route.mConnections);

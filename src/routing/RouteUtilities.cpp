@@ -24,7 +24,8 @@ bool UsesBluetoothLEPortType(const AbstractRoute& route) {
 
 }  // namespace
 
-bool IsAbstractRouteAllowed(const AbstractRoute& route, const CategoryMode& categoryMode) {
+bool IsAbstractRouteAllowed(const AbstractRoute& route, const CategoryMode& categoryMode,
+                            const HearingAidRouteSettings& hearingAid) {
   if (!FourCCFilter<uint32_t>::Matches(route.mModes, categoryMode.mMode)) {
     OX_LOG_MINUTIAE(kLogArea_RoutingManager, "Mode %s is disallowed in abstract route %s.",
                     FourCCToString(categoryMode.mMode).c_str(),
@@ -34,7 +35,7 @@ bool IsAbstractRouteAllowed(const AbstractRoute& route, const CategoryMode& cate
   const bool call = IsCallCategoryAndMode(categoryMode.mCategory, categoryMode.mMode);
   if (!call && categoryMode.mCategory != FC("csav") && categoryMode.mCategory != FC("cnsp")) return true;
   if (!UsesBluetoothLEPortType(route)) return true;
-  const int32_t setting = call ? GetHearingAidCallAudioRouteSetting() : GetHearingAidMediaAudioRouteSetting();
+  const int32_t setting = call ? hearingAid.mCall : hearingAid.mMedia;
   if (FourCCFilter<int32_t>::Matches(route.mHearingAidRouteSettingFilter, setting)) return true;
   OX_LOG_MINUTIAE(kLogArea_RoutingManager, "System settings disallow BTLE ports in abstract route %s.",
                   AbstractConnectionListToString(route.mConnections).c_str());

@@ -1,6 +1,6 @@
 // Route-level decisions the routing engine asks while it walks a category's prioritized routes.
 // Runs on the engine's thread under the Global Routing Mutex; reads only immutable records and the
-// settings manager's two hearing-aid values; no locks of its own, never on an IO thread.
+// hearing-aid settings it is given; no locks of its own, never on an IO thread.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "aggregate/PhysicalDeviceDescription.h"
 #include "routing/ConnectionPropertiesMap.h"
 #include "routing/DeviceModeSettings.h"
+#include "routing/RoutingNeighbours.h"
 #include "routing/RoutingTypes.h"
 #include "utilities/StandardUtilities.h"
 
@@ -20,7 +21,8 @@ class VirtualStream;
 
 // The modes filter, then, for calls, 'csav' and 'cnsp' through Bluetooth LE port types, the
 // hearing-aid route setting filter.
-bool IsAbstractRouteAllowed(const AbstractRoute& route, const CategoryMode& categoryMode);
+bool IsAbstractRouteAllowed(const AbstractRoute& route, const CategoryMode& categoryMode,
+                            const HearingAidRouteSettings& hearingAid);
 
 struct RouteUtilities {
   // One processor per block of entry 0, configured from its maps, the ports' devices and the

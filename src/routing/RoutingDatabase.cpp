@@ -98,11 +98,11 @@ void ModeVolumeSettings::InsertDefaultModeDefaultVolumes(ModeVolumeSettingsMap& 
 }
 
 void ModeVolumeSettings::InsertCodecWindFilter(ModeVolumeSettingsMap& settings, uint32_t mode,
-                                               const CodecWindFilterMap* table) {
+                                               const CodecWindFilterMap* table, bool allowedOnProduct) {
   OX_PRECONDITION(kLogArea_Utilities, table != nullptr);
   const auto record = settings.find(mode);
   OX_PRECONDITION(kLogArea_Utilities, record == settings.end() || !record->second.mCodecWindFilter);
-  if (!IsCodecWindFilterUseAllowed()) {
+  if (!allowedOnProduct) {
     OX_LOG_WARNING(kLogArea_RoutingUtilities, "Codec wind filter usage not allowed on this device. Ignoring request.");
     return;
   }

@@ -93,8 +93,9 @@ struct ModeVolumeSettings {
   static void InsertDefaultModeMaximumVolumes(ModeVolumeSettingsMap& settings, const PortTypeToDecibelsMap* table);
   static void InsertDefaultModeMinimumVolumes(ModeVolumeSettingsMap& settings, const PortTypeToDecibelsMap* table);
   static void InsertDefaultModeDefaultVolumes(ModeVolumeSettingsMap& settings, const PortTypeToDecibelsMap* table);
-  // Stores nothing on products that do not allow codec wind filter use.
-  static void InsertCodecWindFilter(ModeVolumeSettingsMap& settings, uint32_t mode, const CodecWindFilterMap* table);
+  // Stores nothing unless the product allows codec wind filter use (its device settings say).
+  static void InsertCodecWindFilter(ModeVolumeSettingsMap& settings, uint32_t mode, const CodecWindFilterMap* table,
+                                    bool allowedOnProduct);
   static Option<uint8_t> GetCodecWindFilterSetting(const VolumeSettings& settings, uint32_t mode, uint32_t key);
 
   Option<const PortTypeToUInt32Map*> mExtendedVolumeDescriptions;  // A

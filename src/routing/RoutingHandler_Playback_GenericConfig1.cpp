@@ -25,7 +25,6 @@
 #include "routing/RoutingHandlerAggregates.h"
 #include "routing/RoutingHandlerSpecificActions.h"
 #include "routing/RoutingHandlerUtilities.h"
-#include "routing/RoutingNeighbours.h"
 #include "routing/WeakObjectProxy.h"
 #include "routing/settings/DeviceSettingsFactory.h"
 #include "utilities/Log.h"
@@ -73,10 +72,10 @@ void SetUpNoiseCancellation(const ConcreteConnection& inANC, const MultiRoutePro
   }
   const PhysicalDevicePortAssociation association =
       PhysicalDevicePortAssociation::ForInputSubPort(ancDevice, source, subPorts);
-  (void)DeviceSettingsFactory::GetBuiltInMicrophones();
+  const bool windFilterAllowed = DeviceSettingsFactory::GetBuiltInMicrophones().codecWindFilterAllowed;
   Port* const reference = inANC.mAssociatedPort.get();
   OX_PRECONDITION(kLogArea_RoutingHandler, reference != nullptr);
-  if (IsCodecWindFilterUseAllowed()) utilities::SetWindNoiseFilter(true, reference->GetOwningDevice());
+  if (windFilterAllowed) utilities::SetWindNoiseFilter(true, reference->GetOwningDevice());
   utilities::ActivateSubPorts(subPorts, source, ancDevice);
   ioActions.AddAndDo(std::make_unique<RoutingHandlerAction_EnableANCMonitor>(
       association, &ioPlaybackDevice, reference, &inPlaybackPort, inInfo.mRoute->mIdentity.mDeviceType,

@@ -53,7 +53,8 @@ bool IsCallCategoryAndMode(uint32_t inCategory, uint32_t inMode) {
   }
 }
 
-PortTypeRankMap BuildDefaultCategoryPortTypeRanks(const RoutingDatabase& inDatabase) {
+PortTypeRankMap BuildDefaultCategoryPortTypeRanks(const RoutingDatabase& inDatabase,
+                                                  const HearingAidRouteSettings& inHearingAid) {
   PortTypeRankMap ranks;
   const auto category = inDatabase.mCategories.find(FC("csav"));
   if (category == inDatabase.mCategories.end() || category->second.mRoutes.empty()) return ranks;
@@ -61,7 +62,7 @@ PortTypeRankMap BuildDefaultCategoryPortTypeRanks(const RoutingDatabase& inDatab
   std::vector<const AbstractRoute*> allowed;
   uint64_t counter = 0;
   for (const AbstractRoute& route : category->second.mRoutes) {
-    if (!IsAbstractRouteAllowed(route, defaultCategoryMode)) continue;
+    if (!IsAbstractRouteAllowed(route, defaultCategoryMode, inHearingAid)) continue;
     allowed.push_back(&route);
     counter += route.mConnections.size();
   }
@@ -91,18 +92,20 @@ uint64_t GetPortTypeRank(const PortTypeRankMap& inRanks, const Port* inPort) {
 
 RoutingManager::RoutingManager(const RoutingDatabase& inDatabase, std::unique_ptr<RoutingHandlerDispatcher> inDispatcher,
                                std::unique_ptr<PrepareForRouteChangeCallback> inPrepareForRouteChangeCallback,
-                               std::unique_ptr<RouteChangeFailedCallback> inRouteChangeFailedCallback)
+                               std::unique_ptr<RouteChangeFailedCallback> inRouteChangeFailedCallback,
+                               RoutingNeighbourQueries inNeighbours)
     : mRoutingDatabase(inDatabase),
       mRoutingHandlerDispatcher(std::move(inDispatcher)),
       mPrepareForRouteChangeCallback(std::move(inPrepareForRouteChangeCallback)),
       mRouteChangeFailedCallback(std::move(inRouteChangeFailedCallback)),
+      mNeighbours(std::move(inNeighbours)),
       mCurrentCategoryMode{0, kRoutingDefaultMode, {}},
       mStreamCouplingPolicy(FC("coup")) {
   // The initial last-in stack: the connected ports, lowest rank first, so the highest ends on top.
   PortFilter filter;
   filter.mCriteria = kStackablePortCriteria;
   PortList ports = PortManager::GetInstance().GetConnectedPortsMatching(filter);
-  const PortTypeRankMap ranks = BuildDefaultCategoryPortTypeRanks(mRoutingDatabase);
+  const PortTypeRankMap ranks = BuildDefaultCategoryPortTypeRanks(mRoutingDatabase, GetHearingAidRouteSettings());
   std::vector<std::pair<uint64_t, std::shared_ptr<Port>>> ranked;
   for (const std::shared_ptr<Port>& port : ports) ranked.emplace_back(GetPortTypeRank(ranks, port.get()), port);
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -120,6 +123,10 @@ RoutingManager::~RoutingManager() {
     OX_LOG(kLogLevel_Error, kLogArea_RoutingManager, "Unable to acquire routing mutex.");
   }
   mCachedPortStack.clear();
+}
+
+HearingAidRouteSettings RoutingManager::GetHearingAidRouteSettings() const {
+  return mNeighbours.mHearingAidRouteSettings ? mNeighbours.mHearingAidRouteSettings() : HearingAidRouteSettings{};
 }
 
 uint32_t RoutingManager::GetCurrentCategory() const {
@@ -208,12 +215,14 @@ RoutingManager::VoiceProcessingSides RoutingManager::CategoryModeUsesVoiceProces
 bool RoutingManager::CategoryAndModeSupportPortType(const RoutingDatabase& inDatabase,
                                                     const CategoryMode& inCategoryMode, uint32_t inPortType,
                                                     const std::set<uint32_t>& inDisallowedPortTypes,
-                                                    const std::set<uint32_t>& inAllowedPortTypes, bool inColistening) {
+                                                    const std::set<uint32_t>& inAllowedPortTypes, bool inColistening,
+                                                    const HearingAidRouteSettings& inHearingAid) {
   const auto found = inDatabase.mCategories.find(inCategoryMode.mCategory);
   if (found == inDatabase.mCategories.end()) return false;
   const CategoryInfo& category = found->second;
   const bool routeTest =
-      CategoryHasAllowedRouteForPortType(inPortType, category, category.mType, inCategoryMode, inDisallowedPortTypes);
+      CategoryHasAllowedRouteForPortType(inPortType, category, category.mType, inCategoryMode, inDisallowedPortTypes,
+                                         inHearingAid);
   const Option<std::set<uint32_t>> restricted =
       inColistening ? FindKeyedPortTypeSetForModeOrDefault(category.mModeSettings, inCategoryMode.mMode)
                     : FindPortTypeSetForModeOrDefault(category.mModeSettings, inCategoryMode.mMode);

@@ -24,6 +24,7 @@
 #include "routing/RouteProcessingInfo.h"
 #include "routing/RoutingDatabase.h"
 #include "routing/RoutingHandlerDispatcher.h"
+#include "routing/RoutingNeighbours.h"
 #include "routing/RoutingTypes.h"
 #include "utilities/Option.h"
 
@@ -58,7 +59,8 @@ using PortTypeRankMap = std::map<uint32_t, uint64_t>;
 // Over the allowed routes of 'csav' in mode 'imdf': each destination type, in route order, from
 // the number of such types down to 1. Throws std::runtime_error "Unexpected port type
 // duplication in connection list" for a type named twice.
-PortTypeRankMap BuildDefaultCategoryPortTypeRanks(const RoutingDatabase& inDatabase);
+PortTypeRankMap BuildDefaultCategoryPortTypeRanks(const RoutingDatabase& inDatabase,
+                                                  const HearingAidRouteSettings& inHearingAid);
 // An input port ranks as its first output sibling (0 without one); a type not in the map is 0.
 uint64_t GetPortTypeRank(const PortTypeRankMap& inRanks, const Port* inPort);
 
@@ -205,10 +207,11 @@ class RoutingManager {
   };
 
   // The routing database must exist; the port manager is asked for the ports of the initial
-  // last-in stack.
+  // last-in stack. The neighbour queries answer what the engine asks of the subsystems above it.
   RoutingManager(const RoutingDatabase& inDatabase, std::unique_ptr<RoutingHandlerDispatcher> inDispatcher,
                  std::unique_ptr<PrepareForRouteChangeCallback> inPrepareForRouteChangeCallback,
-                 std::unique_ptr<RouteChangeFailedCallback> inRouteChangeFailedCallback);
+                 std::unique_ptr<RouteChangeFailedCallback> inRouteChangeFailedCallback,
+                 RoutingNeighbourQueries inNeighbours);
   // Logs instead of throwing when it cannot own the routing mutex.
   ~RoutingManager();
   RoutingManager(const RoutingManager&) = delete;
@@ -244,7 +247,8 @@ class RoutingManager {
   // An allowed route uses the type, and a type the mode restricts is among the allowed types.
   static bool CategoryAndModeSupportPortType(const RoutingDatabase& inDatabase, const CategoryMode& inCategoryMode,
                                              uint32_t inPortType, const std::set<uint32_t>& inDisallowedPortTypes,
-                                             const std::set<uint32_t>& inAllowedPortTypes, bool inColistening);
+                                             const std::set<uint32_t>& inAllowedPortTypes, bool inColistening,
+                                             const HearingAidRouteSettings& inHearingAid);
 
   // The caller holds the routing mutex. Takes each port off the stack and puts it back on top
   // when it is connected, routable and last-in cachable; appends the ports that are not both
@@ -386,6 +390,8 @@ class RoutingManager {
   std::set<std::shared_ptr<Port>> CopyInstantiatedOverridePorts() const;
 
   const RoutingDatabase& GetRoutingDatabase() const { return mRoutingDatabase; }
+  // Asked anew on every call: the settings manager's values change while the engine runs.
+  HearingAidRouteSettings GetHearingAidRouteSettings() const;
   // The device types whose default and movie modes have multichannel forms.
   const std::set<uint32_t>& GetMultichannelDeviceTypes() const { return mMultichannelDeviceTypes; }
   // A request's preference for a device type's multichannel modes.
@@ -422,6 +428,7 @@ class RoutingManager {
   std::unique_ptr<RoutingHandlerDispatcher> mRoutingHandlerDispatcher;
   std::unique_ptr<PrepareForRouteChangeCallback> mPrepareForRouteChangeCallback;
   std::unique_ptr<RouteChangeFailedCallback> mRouteChangeFailedCallback;
+  const RoutingNeighbourQueries mNeighbours;
   CategoryMode mCurrentCategoryMode;
   std::set<uint32_t> mDisallowedPortTypes;
   DisallowedPortUIDs mDisallowedPorts;

@@ -131,9 +131,9 @@ RouteConfiguration RoutingManager::ApplyRequestPortPolicy(const RouteConfigurati
   const Option<bool> disallowBluetooth = FindDisallowBluetoothForModeOrDefault(category.mModeSettings, requested.mMode);
   if (disallowBluetooth && disallowBluetooth.Value() &&
       CategoryHasAllowedRouteForPortType(FC("phpb"), category, category.mType, requested,
-                                         inConfiguration.mDisallowedPortTypes) &&
+                                         inConfiguration.mDisallowedPortTypes, GetHearingAidRouteSettings()) &&
       CategoryHasAllowedRouteForPortType(FC("phpB"), category, category.mType, requested,
-                                         inConfiguration.mDisallowedPortTypes)) {
+                                         inConfiguration.mDisallowedPortTypes, GetHearingAidRouteSettings())) {
     for (const std::shared_ptr<Port>& port : ConnectedPortsOfTypes({FC("phpB")})) {
       if (!port->CopyPartnerPorts().empty()) adjusted.mDisallowedPorts.insert(port);
     }

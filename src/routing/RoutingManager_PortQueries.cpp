@@ -151,7 +151,8 @@ PortScanResult ScanAbstractRoutesForPorts(const RoutingManager& inManager, const
   const CategoryInfo& category = found->second;
   OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingManager, "Scanning abstract routes for %s.",
          CategoryModeToString(inCategoryMode).c_str());
-  for (AbstractRouteIterator it(category, category.mType, inCategoryMode, inDisallowedPortTypes);
+  for (AbstractRouteIterator it(category, category.mType, inCategoryMode, inDisallowedPortTypes,
+                                inManager.GetHearingAidRouteSettings());
        !it.IsAtEnd() && !ioCandidates.empty(); it.Advance()) {
     const AbstractRoute& route = it.GetRoute();
     OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingManager, "Scanning abstract route %s.",

@@ -124,7 +124,7 @@ void RoutingManager::ApplyBTLERoutabilitySetting(uint32_t inSetting) {
     default:
       return;
   }
-  const PortTypeRankMap ranks = BuildDefaultCategoryPortTypeRanks(mRoutingDatabase);
+  const PortTypeRankMap ranks = BuildDefaultCategoryPortTypeRanks(mRoutingDatabase, GetHearingAidRouteSettings());
   PortFilter filter;
   filter.mCriteria = kStackablePortCriteria;
   PortList candidates = PortManager::GetInstance().GetConnectedPortsMatching(filter);

@@ -47,14 +47,15 @@ const std::set<uint32_t>& DisallowedPortTypes(const RoutingCommand& inCommand) {
 const CategoryMode& CommandCategoryMode(const RoutingCommand& inCommand) { return inCommand.GetRequest().mCategoryMode; }
 
 bool IsPortReachableThroughPartner(const CategoryInfo& inCategory, const CategoryMode& inCategoryMode,
-                                   const std::set<uint32_t>& inDisallowedPortTypes, const ConcreteRouteList& inRoutes,
+                                   const std::set<uint32_t>& inDisallowedPortTypes,
+                                   const HearingAidRouteSettings& inHearingAid, const ConcreteRouteList& inRoutes,
                                    const Port& inPort) {
   const PortList partners = inPort.CopyPartnerPorts();
   const bool partnerUsed = std::any_of(partners.begin(), partners.end(), [&inRoutes](const std::shared_ptr<Port>& p) {
     return AnyRouteUsesPort(inRoutes, p.get());
   });
   return partnerUsed && CategoryHasAllowedRouteForPortType(inPort.GetPortType(), inCategory, inCategory.mType,
-                                                           inCategoryMode, inDisallowedPortTypes);
+                                                           inCategoryMode, inDisallowedPortTypes, inHearingAid);
 }
 
 // One route using both ports, or two routes each using exactly one of them.
@@ -137,6 +138,7 @@ PluginRouteUpdateResult RoutingManager::ActivateForLastInWins(const PortList& in
   const PortList stack = inStack;
   const CategoryMode& categoryMode = CommandCategoryMode(ioCommand);
   const std::set<uint32_t>& disallowedTypes = DisallowedPortTypes(ioCommand);
+  const HearingAidRouteSettings hearingAid = GetHearingAidRouteSettings();
   PluginRouteUpdateResult result = PluginRouteUpdateResult::Failed();
   PortList unroutable;
   const auto activate = [&](const ConcreteRouteList& routes, const AbstractRoute& route) {
@@ -144,13 +146,13 @@ PluginRouteUpdateResult RoutingManager::ActivateForLastInWins(const PortList& in
   };
   // Every allowed abstract route for one port alone: built as is, or culled.
   const auto tryAlone = [&](const std::shared_ptr<Port>& port, bool culled) {
-    for (AbstractRouteIterator it(inCategory, inCategory.mType, categoryMode, disallowedTypes);
+    for (AbstractRouteIterator it(inCategory, inCategory.mType, categoryMode, disallowedTypes, hearingAid);
          !it.IsAtEnd() && result.mStatus != 0; it.Advance()) {
       const ConcreteRouteList routes = culled ? BuildAndCullConcreteRoutes(it.GetRoute(), inCategory, ioCommand)
                                               : BuildDefaultDeviceConcreteRoutes(it.GetRoute(), inCategory, ioCommand);
       if (culled ? !HasActivatableRoutes(routes) : routes.empty()) continue;
       if (AnyRouteUsesPort(routes, port.get()) ||
-          IsPortReachableThroughPartner(inCategory, categoryMode, disallowedTypes, routes, *port)) {
+          IsPortReachableThroughPartner(inCategory, categoryMode, disallowedTypes, hearingAid, routes, *port)) {
         activate(routes, it.GetRoute());
       }
     }
@@ -176,13 +178,13 @@ PluginRouteUpdateResult RoutingManager::ActivateForLastInWins(const PortList& in
            !second.IsAtEnd() && result.mStatus != 0; second.Advance()) {
         const std::shared_ptr<Port>& p2 = second.GetPort();
         if (IsInput(*p1) == IsInput(*p2)) continue;
-        for (AbstractRouteIterator it(inCategory, inCategory.mType, categoryMode, disallowedTypes);
+        for (AbstractRouteIterator it(inCategory, inCategory.mType, categoryMode, disallowedTypes, hearingAid);
              !it.IsAtEnd() && result.mStatus != 0; it.Advance()) {
           const ConcreteRouteList routes = BuildAndCullConcreteRoutes(it.GetRoute(), inCategory, ioCommand);
           if (!HasActivatableRoutes(routes)) continue;
           const bool viaPartners =
-              IsPortReachableThroughPartner(inCategory, categoryMode, disallowedTypes, routes, *p1) &&
-              IsPortReachableThroughPartner(inCategory, categoryMode, disallowedTypes, routes, *p2);
+              IsPortReachableThroughPartner(inCategory, categoryMode, disallowedTypes, hearingAid, routes, *p1) &&
+              IsPortReachableThroughPartner(inCategory, categoryMode, disallowedTypes, hearingAid, routes, *p2);
           if (RoutesFillPair(routes, p1.get(), p2.get()) || viaPartners) activate(routes, it.GetRoute());
         }
       }
@@ -204,7 +206,7 @@ PluginRouteUpdateResult RoutingManager::ActivateForNormal(const CategoryInfo& in
   PluginRouteUpdateResult result = PluginRouteUpdateResult::Failed();
   PortList unroutable;
   for (AbstractRouteIterator it(inCategory, inCategory.mType, CommandCategoryMode(ioCommand),
-                                DisallowedPortTypes(ioCommand));
+                                DisallowedPortTypes(ioCommand), GetHearingAidRouteSettings());
        !it.IsAtEnd() && result.mStatus != 0; it.Advance()) {
     const ConcreteRouteList routes = BuildAndCullConcreteRoutes(it.GetRoute(), inCategory, ioCommand);
     if (!HasActivatableRoutes(routes)) continue;
@@ -224,7 +226,7 @@ PluginRouteUpdateResult RoutingManager::ActivateForMulti(const CategoryInfo& inC
   PluginRouteUpdateResult result = PluginRouteUpdateResult::Failed();
   PortList unroutable;
   for (AbstractRouteIterator it(inCategory, inCategory.mType, CommandCategoryMode(ioCommand),
-                                DisallowedPortTypes(ioCommand));
+                                DisallowedPortTypes(ioCommand), GetHearingAidRouteSettings());
        !it.IsAtEnd() && result.mStatus != 0; it.Advance()) {
     ConcreteRouteList routes = BuildAndCullConcreteRoutes(it.GetRoute(), inCategory, ioCommand);
     if (!HasActivatableRoutes(routes)) continue;
@@ -317,7 +319,8 @@ PluginRouteUpdateResult RoutingManager::ActivateForOverride(const CategoryInfo& 
       }
       return true;
     };
-    for (AbstractRouteIterator it(inCategory, FC("cstd"), CommandCategoryMode(ioCommand), DisallowedPortTypes(ioCommand));
+    for (AbstractRouteIterator it(inCategory, FC("cstd"), CommandCategoryMode(ioCommand), DisallowedPortTypes(ioCommand),
+                                  GetHearingAidRouteSettings());
          !it.IsAtEnd(); it.Advance()) {
       const ConcreteRouteList routes = BuildAndCullConcreteRoutes(it.GetRoute(), inCategory, ioCommand);
       if (!HasActivatableRoutes(routes) || !matches(routes)) continue;

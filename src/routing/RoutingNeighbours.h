@@ -1,11 +1,11 @@
-// What the routing records ask of neighbouring subsystems: the ports, the DSP chain
-// configurations, the system settings manager and the per-product device settings. Each owning
-// subsystem defines these functions beside its class; the routing model only declares them.
-// Called on the routing engine's thread under the Global Routing Mutex, or during the one-time
-// building of the routing database; never on an IO thread.
+// What the routing records ask of neighbouring subsystems: port facts and DSP chain
+// configuration fields (each owner defines its functions beside its class), and the settings the
+// routing engine is handed at creation. Called on the routing engine's thread under the Global
+// Routing Mutex, or during the one-time building of the routing database; never on an IO thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,12 +26,18 @@ std::string CopyPortUIDText(const Port& port);
 // The port as the object whose property protocol it answers.
 const Object& PortAsObject(const Port& port);
 
-// Hearing-aid audio route settings of the settings manager: 0 Always, 1 Never, 2 Automatic.
-int32_t GetHearingAidCallAudioRouteSetting();
-int32_t GetHearingAidMediaAudioRouteSetting();
+// The settings manager's hearing-aid audio route settings: 0 Always, 1 Never, 2 Automatic.
+struct HearingAidRouteSettings {
+  int32_t mCall = 2;
+  int32_t mMedia = 2;
+};
 
-// The per-product device settings' answer, computed once per process by its owner.
-bool IsCodecWindFilterUseAllowed();
+// What the routing engine asks of the subsystems above it, handed in by its creator (the plug-in
+// hands in the singleton factory's, test programs their fakes).
+struct RoutingNeighbourQueries {
+  // Automatic for both while empty.
+  std::function<HearingAidRouteSettings()> mHearingAidRouteSettings;
+};
 
 // DSP chain configuration fields (the DSP graph configuration subsystem): its name, its device
 // type and, for every block configuration of every block in order, its description lines.

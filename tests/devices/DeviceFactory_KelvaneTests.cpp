@@ -9,6 +9,7 @@
 
 namespace {
 
+// The program hands in the test device factory with no kinds installed.
 TEST(DeviceFactory, ThePhoneOffersItsStartUpDevicesAndNoKindTakesThemYet) {
   ox::InitializeLogging();
   logging::CaptureSink sink;
@@ -22,9 +23,6 @@ TEST(DeviceFactory, ThePhoneOffersItsStartUpDevicesAndNoKindTakesThemYet) {
 
   ox::SingletonFactory_Kelvane::CreateSingletons();
   for (const auto& [id, uid] : {std::pair<CorvailObjectID, std::string>{actuator, "Actuator"}, {nullDevice, "Null_Device"}}) {
-    EXPECT_EQ(oxtest::CountText(sink, "Could not create PhysicalDevice from UID: \"" + uid +
-                                          "\", CorvailObjectID: " + std::to_string(id)),
-              1u);
     EXPECT_EQ(oxtest::CountText(sink, "PhysicalDevice to add could not be created. Skipping. ID: " +
                                           std::to_string(id) + "; UID: " + uid + "."),
               1u);

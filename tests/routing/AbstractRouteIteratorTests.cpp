@@ -34,7 +34,7 @@ CategoryInfo Category(uint32_t type, const ox::PrioritizedRouteList& routes) {
 std::vector<size_t> Visited(const CategoryInfo& category, const std::set<uint32_t>& disallowed,
                             uint32_t mode = FourCC("imdf")) {
   std::vector<size_t> visited;
-  for (ox::AbstractRouteIterator it(category, category.mType, ox::CategoryMode{FourCC("csav"), mode, {}}, disallowed);
+  for (ox::AbstractRouteIterator it(category, category.mType, ox::CategoryMode{FourCC("csav"), mode, {}}, disallowed, {});
        !it.IsAtEnd(); it.Advance()) {
     EXPECT_TRUE(it.IsPositionAllowed());
     visited.push_back(static_cast<size_t>(&it.GetRoute() - category.mRoutes.data()));
@@ -58,7 +58,7 @@ TEST(AbstractRouteIteratorTest, StandardCategoriesRefuseAnyDisallowedConnectionO
 
   const CategoryInfo allDisallowed = Category(FourCC("cstd"), {routes[0], routes[3]});
   const ox::AbstractRouteIterator atEnd(allDisallowed, FourCC("cstd"), ox::CategoryMode{FourCC("csav"), FourCC("imdf"), {}},
-                                        disallowed);
+                                        disallowed, {});
   EXPECT_TRUE(atEnd.IsAtEnd());
   EXPECT_THROW((void)atEnd.GetRoute(), std::logic_error);
 }
@@ -72,9 +72,9 @@ TEST(AbstractRouteIteratorTest, RoutesOfOtherModesAreSkippedWhateverTheirPortTyp
   EXPECT_EQ(Visited(category, {}, FourCC("vpvo")), (std::vector<size_t>{0, 1}));
 
   const ox::CategoryMode imdf{FourCC("csav"), FourCC("imdf"), {}};
-  EXPECT_TRUE(ox::CategoryHasAllowedRouteForPortType(FourCC("pspk"), category, FourCC("cstd"), imdf, {}));
-  EXPECT_FALSE(ox::CategoryHasAllowedRouteForPortType(FourCC("prec"), category, FourCC("cstd"), imdf, {}));
-  EXPECT_FALSE(ox::CategoryHasAllowedRouteForPortType(FourCC("pspk"), category, FourCC("cstd"), imdf, {FourCC("pspk")}));
+  EXPECT_TRUE(ox::CategoryHasAllowedRouteForPortType(FourCC("pspk"), category, FourCC("cstd"), imdf, {}, {}));
+  EXPECT_FALSE(ox::CategoryHasAllowedRouteForPortType(FourCC("prec"), category, FourCC("cstd"), imdf, {}, {}));
+  EXPECT_FALSE(ox::CategoryHasAllowedRouteForPortType(FourCC("pspk"), category, FourCC("cstd"), imdf, {FourCC("pspk")}, {}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "TestPorts.h"
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
+#include "plugin/SingletonFactory_Kelvane.h"
 #include "routing/RouteCache.h"
 #include "routing/RoutingCommand.h"
 #include "routing/RoutingHandler.h"
@@ -102,7 +103,8 @@ class Fixture : public ::testing::Test {
     mHandler = std::make_shared<RecordingHandler>(mRecord);
     mManager = std::make_unique<ox::RoutingManager>(
         mDatabase, std::make_unique<ox::RoutingHandlerDispatcher>(ox::RoutingHandlerList{mHandler}),
-        std::make_unique<Prepare>(mRecord), std::make_unique<Failed>(mRecord, mManager));
+        std::make_unique<Prepare>(mRecord), std::make_unique<Failed>(mRecord, mManager),
+        ox::SingletonFactory_Kelvane::GetRoutingNeighbourQueries());
   }
 
   static ox::AbstractRoute Abstract(uint32_t destination) {

@@ -140,20 +140,19 @@ TEST(ModeVolumeSettingsTest, CodecWindFilterNeedsTheProductsPermission) {
   static const CodecWindFilterMap sTable{{FourCC("rcrd"), 3}};
   const char* const kRefused = "Codec wind filter usage not allowed on this device. Ignoring request.";
   for (const bool allowed : {false, true}) {
-    fakes::gCodecWindFilterUseAllowed = allowed;
     VolumeSettings settings;
     logging::CaptureSink sink;
-    ModeVolumeSettings::InsertCodecWindFilter(settings.mModeVolumeSettings, FourCC("imdf"), &sTable);
+    ModeVolumeSettings::InsertCodecWindFilter(settings.mModeVolumeSettings, FourCC("imdf"), &sTable, allowed);
     EXPECT_EQ(oxtest::CountLines(sink, kRefused), allowed ? 0u : 1u);
     const Option<uint8_t> setting = ModeVolumeSettings::GetCodecWindFilterSetting(settings, FourCC("vpvi"), FourCC("rcrd"));
     EXPECT_EQ(setting.HasValue(), allowed);
     if (allowed) {
       EXPECT_EQ(setting.Value(), 3);
       EXPECT_FALSE(ModeVolumeSettings::GetCodecWindFilterSetting(settings, FourCC("imdf"), FourCC("plyb")).HasValue());
-      ExpectPreconditionFailure([&] { ModeVolumeSettings::InsertCodecWindFilter(settings.mModeVolumeSettings, FourCC("imdf"), &sTable); });
+      ExpectPreconditionFailure(
+          [&] { ModeVolumeSettings::InsertCodecWindFilter(settings.mModeVolumeSettings, FourCC("imdf"), &sTable, true); });
     }
   }
-  fakes::gCodecWindFilterUseAllowed = true;
 }
 
 TEST(RoutingDatabaseTest, SystemSoundCapsKeepDuplicatesAndAnswerTheFirst) {

@@ -15,12 +15,6 @@
 
 namespace ox {
 
-namespace fakes {
-int32_t gHearingAidCallAudioRouteSetting = 2;
-int32_t gHearingAidMediaAudioRouteSetting = 2;
-bool gCodecWindFilterUseAllowed = true;
-}  // namespace fakes
-
 namespace {
 PortTypeDescriptor FakeDescriptor(uint32_t type) { return PortTypeDescriptor{type, corvail::FourCC("pcbi"), {}, {corvail::FourCC("vdwc")}, 0}; }
 }  // namespace
@@ -71,10 +65,6 @@ bool FakePort::HasDeviceIdentifiers() const {
   ++mPredicateCalls;
   return mHasDeviceIdentifiers;
 }
-
-int32_t GetHearingAidCallAudioRouteSetting() { return fakes::gHearingAidCallAudioRouteSetting; }
-int32_t GetHearingAidMediaAudioRouteSetting() { return fakes::gHearingAidMediaAudioRouteSetting; }
-bool IsCodecWindFilterUseAllowed() { return fakes::gCodecWindFilterUseAllowed; }
 
 }  // namespace ox
 

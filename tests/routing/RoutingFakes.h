@@ -39,12 +39,6 @@ class FakePort : public BasicPort {
   Option<uint32_t> mDoap;
 };
 
-namespace fakes {
-extern int32_t gHearingAidCallAudioRouteSetting;
-extern int32_t gHearingAidMediaAudioRouteSetting;
-extern bool gCodecWindFilterUseAllowed;
-}  // namespace fakes
-
 }  // namespace ox
 
 namespace oxtest {

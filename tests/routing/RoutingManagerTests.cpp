@@ -16,6 +16,7 @@
 #include "LogTexts.h"
 #include "TestPorts.h"
 #include "corvail/FourCC.h"
+#include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/PortManager.h"
 #include "routing/RoutingManager.h"
 #include "routing/RoutingMutex.h"
@@ -86,9 +87,8 @@ class RoutingManagerTest : public ::testing::Test {
   }
 
   std::unique_ptr<RoutingManager> MakeManager() {
-    return std::make_unique<RoutingManager>(mDatabase,
-                                            oxtest::MakeIdleRoutingHandlerDispatcher(),
-                                            nullptr, nullptr);
+    return std::make_unique<RoutingManager>(mDatabase, oxtest::MakeIdleRoutingHandlerDispatcher(), nullptr, nullptr,
+                                            ox::SingletonFactory_Kelvane::GetRoutingNeighbourQueries());
   }
 
   void Connect(const std::shared_ptr<StackPort>& port) {
@@ -214,13 +214,13 @@ TEST_F(RoutingManagerTest, PortTypeSupportNeedsAnAllowedRouteAndPermissionForRes
   for (const auto& c : cases) {
     const ox::CategoryMode categoryMode{c.category, FourCC("imdf"), {}};
     EXPECT_EQ(RoutingManager::CategoryAndModeSupportPortType(mDatabase, categoryMode, c.portType, *c.disallowed,
-                                                             *c.allowed, c.colistening),
+                                                             *c.allowed, c.colistening, {}),
               c.supported)
         << c.name;
   }
   const std::set<uint32_t> speakerDisallowed{FourCC("pspk")};
   EXPECT_FALSE(
-      RoutingManager::CategoryAndModeSupportPortType(mDatabase, csav, FourCC("pspk"), speakerDisallowed, none, false));
+      RoutingManager::CategoryAndModeSupportPortType(mDatabase, csav, FourCC("pspk"), speakerDisallowed, none, false, {}));
 }
 
 TEST_F(RoutingManagerTest, StackUpdatesByPortState) {
@@ -287,7 +287,7 @@ TEST_F(RoutingManagerTest, RanksCountDestinationTypesAndInputsRankAsTheirOutputS
   mDatabase.InsertCategory(FourCC("csav"),
                            Category(FourCC("cstd"), {Route({{kAP, FourCC("pspk")}, {FourCC("pmbi"), kAP}}),
                                                      Route({{kAP, FourCC("phpw")}})}));
-  const ox::PortTypeRankMap ranks = ox::BuildDefaultCategoryPortTypeRanks(mDatabase);
+  const ox::PortTypeRankMap ranks = ox::BuildDefaultCategoryPortTypeRanks(mDatabase, {});
   EXPECT_EQ(ranks, (ox::PortTypeRankMap{{FourCC("pspk"), 3}, {kAP, 2}, {FourCC("phpw"), 1}}));
 
   const std::shared_ptr<StackPort> input = MakePort("plei", ox::kPortFlag_Input);
@@ -303,9 +303,9 @@ TEST_F(RoutingManagerTest, RanksCountDestinationTypesAndInputsRankAsTheirOutputS
   ox::RoutingDatabase duplicated;
   duplicated.InsertCategory(FourCC("csav"), Category(FourCC("cstd"), {Route({{kAP, FourCC("pspk")}}),
                                                                      Route({{kAP, FourCC("pspk")}})}));
-  EXPECT_EQ(ThrownText([&] { ox::BuildDefaultCategoryPortTypeRanks(duplicated); }),
+  EXPECT_EQ(ThrownText([&] { ox::BuildDefaultCategoryPortTypeRanks(duplicated, {}); }),
             "Unexpected port type duplication in connection list");
-  EXPECT_TRUE(ox::BuildDefaultCategoryPortTypeRanks(ox::RoutingDatabase()).empty());
+  EXPECT_TRUE(ox::BuildDefaultCategoryPortTypeRanks(ox::RoutingDatabase(), {}).empty());
 }
 
 TEST_F(RoutingManagerTest, TheInitialFillPutsTheTypeTheDefaultCategoryPrefersOnTop) {

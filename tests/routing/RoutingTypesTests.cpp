@@ -270,18 +270,17 @@ TEST(AbstractRouteAdmissionTest, ModesThenHearingAidSettingsOfBluetoothLERoutes)
        "Mode imdf is disallowed in abstract route [ pap  / pleo ]."},
   };
   for (const auto& c : cases) {
-    fakes::gHearingAidCallAudioRouteSetting = c.callSetting;
-    fakes::gHearingAidMediaAudioRouteSetting = c.mediaSetting;
     const CategoryMode categoryMode{c.category, c.mode, Option<uint32_t>()};
     logging::CaptureSink sink;
-    EXPECT_EQ(IsAbstractRouteAllowed(*c.route, categoryMode), c.allowed) << c.name;
+    EXPECT_EQ(IsAbstractRouteAllowed(*c.route, categoryMode, HearingAidRouteSettings{c.callSetting, c.mediaSetting}),
+              c.allowed)
+        << c.name;
     const std::vector<std::string> lines = oxtest::Lines(sink);
     EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << c.name;
     if (!lines.empty()) {
       EXPECT_EQ(sink.Records()[0].category, "ox_rtmgr ") << c.name;
     }
   }
-  fakes::gHearingAidCallAudioRouteSetting = fakes::gHearingAidMediaAudioRouteSetting = 2;
 
   const PrioritizedRouteList routes{plain};
   EXPECT_EQ(&RouteUtilities::GetFront(routes), &routes[0]);

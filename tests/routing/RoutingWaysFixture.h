@@ -15,6 +15,7 @@
 #include "TestPorts.h"
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
+#include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/PortManager.h"
 #include "routing/RoutingCommand.h"
 #include "routing/RoutingHandler.h"
@@ -117,7 +118,8 @@ class WaysFixture : public ::testing::Test {
     if (!mManager) {
       mManager = std::make_unique<ox::RoutingManager>(
           mDatabase, std::make_unique<ox::RoutingHandlerDispatcher>(ox::RoutingHandlerList{mHandler}),
-          std::make_unique<Prepare>(mRecord), std::make_unique<Failed>());
+          std::make_unique<Prepare>(mRecord), std::make_unique<Failed>(),
+          ox::SingletonFactory_Kelvane::GetRoutingNeighbourQueries());
     }
     return *mManager;
   }

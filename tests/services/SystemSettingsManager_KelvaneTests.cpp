@@ -10,6 +10,7 @@
 #include "TestPorts.h"
 #include "fennick/QBPreferences.h"
 #include "fennick/QBPropertyList.h"
+#include "plugin/SingletonFactory_Kelvane.h"
 #include "routing/RouteUtilities.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/TolvaneQB.h"
@@ -68,11 +69,13 @@ TEST_F(HearingAidPreferenceTest, TheMediaPreferenceDecidesALowEnergyRouteOfTheMe
   route.mHearingAidRouteSettingFilter = ox::kOnlyHearingAidRouteAlways();
   const ox::CategoryMode media{FourCC("csav"), FourCC("imdf"), {}};
   ox::SystemSettingsManager_Kelvane& manager = ox::SystemSettingsManager_Kelvane::GetInstance();
+  // What the plug-in hands its routing engine.
+  const ox::RoutingNeighbourQueries queries = ox::SingletonFactory_Kelvane::GetRoutingNeighbourQueries();
 
-  EXPECT_FALSE(ox::IsAbstractRouteAllowed(route, media));
+  EXPECT_FALSE(ox::IsAbstractRouteAllowed(route, media, queries.mHearingAidRouteSettings()));
   Write({{"HearingAidsMediaAudioRoute", TL::QB::MakeUInt32Number(0)}});
   manager.UpdateHearingAidMediaAudioRoutingPreferenceState();
-  EXPECT_TRUE(ox::IsAbstractRouteAllowed(route, media));
+  EXPECT_TRUE(ox::IsAbstractRouteAllowed(route, media, queries.mHearingAidRouteSettings()));
 }
 
 }  // namespace

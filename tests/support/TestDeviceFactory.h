@@ -1,6 +1,6 @@
-// The device factory of the test programs: it builds whatever the test installed, by UID.
-// Install before the device manager starts (test thread); the factory runs on the notification
-// queue.
+// The device factory of the test programs, handed to the singleton factory before the first case:
+// it builds whatever the test installed, by UID. Install before the device manager starts (test
+// thread); the factory runs on the notification queue.
 #pragma once
 
 #include <functional>

@@ -57,8 +57,8 @@ inline ox::RoutingManager& TestRoutingManager() {
   }();
   static ox::RoutingManager* const sManager = [] {
     const auto make = [] {
-      return new ox::RoutingManager(sDatabase, oxtest::MakeIdleRoutingHandlerDispatcher(),
-                                    nullptr, nullptr);
+      return new ox::RoutingManager(sDatabase, oxtest::MakeIdleRoutingHandlerDispatcher(), nullptr, nullptr,
+                                    ox::SingletonFactory_Kelvane::GetRoutingNeighbourQueries());
     };
     if (ox::PortManager::FindInstance() != nullptr) return make();
     const std::unique_ptr<corvail::Host> host = corvail::Host::Create();

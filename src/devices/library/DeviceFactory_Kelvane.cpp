@@ -1,5 +1,5 @@
-// The device factory of liborvex.so: the built-in and external device kinds by UID, then by
-// transport type. Test programs link their own factory of test kinds instead, or this one.
+// The plug-in's device factory: the built-in and external device kinds by UID, then by transport
+// type. The singleton factory hands it to the device manager unless a test program hands in its own.
 #include "devices/DeviceFactory_Kelvane.h"
 
 #include <algorithm>

@@ -161,7 +161,10 @@ void InsertFamilyModeVolumeSettings(const FamilyVolumeTables& inTables, const st
   ModeVolumeSettings::InsertDefaultModeMinimumVolumes(settings, inTables.mMinimumVolumes);
   ModeVolumeSettings::InsertDefaultModeMaximumVolumes(settings, inTables.mMaximumVolumes);
   ioDatabase.InsertDefaultSystemSoundVolumeCaps();
-  for (uint32_t mode : inWindFilterModes) ModeVolumeSettings::InsertCodecWindFilter(settings, mode, inTables.mCodecWindFilter);
+  const bool windFilterAllowed = DeviceSettingsFactory::GetBuiltInMicrophones().codecWindFilterAllowed;
+  for (uint32_t mode : inWindFilterModes) {
+    ModeVolumeSettings::InsertCodecWindFilter(settings, mode, inTables.mCodecWindFilter, windFilterAllowed);
+  }
 }
 
 void FinishFamilyDatabase(RoutingDatabase& ioDatabase) {

@@ -10,8 +10,8 @@
 
 #include "corvail/FourCC.h"
 #include "routing/RoutingDatabase.h"
-#include "routing/RoutingNeighbours.h"
 #include "routing/RoutingTypes.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"
 #include "routing/settings/RoutingSettings_R47.h"
 
@@ -142,7 +142,7 @@ TEST_P(R47CategoriesTest, TheCodecWindFilterCoversEachFamilysModes) {
   } else {
     expected.insert({FourCC("imvr"), FourCC("imlp"), FourCC("vmsg")});
   }
-  if (!IsCodecWindFilterUseAllowed()) expected.clear();
+  if (!DeviceSettingsFactory::GetBuiltInMicrophones().codecWindFilterAllowed) expected.clear();
   std::set<uint32_t> filtered;
   for (const auto& [mode, settings] : mDatabase.mVolumeSettings.mModeVolumeSettings) {
     if (settings.mCodecWindFilter.HasValue()) filtered.insert(mode);
