@@ -19,6 +19,7 @@
 #include "fennick/QBNumber.h"
 #include "log/Trace.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "plugin/Orvex_PlugInPropertyData.h"
 #include "plugin/PlugInRequestData.h"
 #include "plugin/RouteConfiguration.h"
 #include "ports/Orvex_Port.h"
@@ -142,9 +143,10 @@ void Orvex_PlugIn::WriteReply(const PlugInRequestData& inRequest, const VLQBDict
 QBDictionaryRef Orvex_PlugIn::ReadDictionaryRequest(const PropertyRequest& inRequest, const void* inData,
                                                    PlugInRequestData& outRecord) {
   outRecord = ReadRequest(inData);
-  // Only a framework dictionary is read as the request, and only the writer's slot is written.
+  // Only a framework dictionary alive here is read as the request (the bytes are the writer's,
+  // never followed before that), and only the writer's slot is written.
   const QBTypeRef value = reinterpret_cast<QBTypeRef>(static_cast<uintptr_t>(outRecord.mRequestValue));
-  OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, value == nullptr || QBGetTypeID(value) != QBDictionaryGetTypeID(),
+  OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, !IsLiveObjectOfType(value, QBDictionaryGetTypeID()),
                      kCorvailHardwareIllegalOperationError, "%s: the request is not a dictionary",
                      PropertyAddressToString(inRequest.mAddress).c_str());
   OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, outRecord.mReply == nullptr, kCorvailHardwareBadPropertySizeError,

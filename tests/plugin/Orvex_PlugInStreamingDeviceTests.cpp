@@ -102,6 +102,10 @@ TEST_F(StreamingDevices, TheRecordMustCarryADictionaryAndAReplySlot) {
   EXPECT_EQ(size, 32u);
   const TL::QB::ObjectRef text = TL::QB::MakeString("not a request");
   const TL::QB::ObjectRef request = routeconfigurationtest::Dictionary(Streaming("vlrx", {OutputPortID("plma")}));
+  // Bytes that name no object although a dictionary's type sits where an object keeps its own:
+  // refused before anything reads through them.
+  uint64_t notAnObject[16] = {};
+  notAnObject[1] = QBDictionaryGetTypeID();
   struct Case {
     const char* name;
     uintptr_t value;
@@ -112,14 +116,21 @@ TEST_F(StreamingDevices, TheRecordMustCarryADictionaryAndAReplySlot) {
   const Case cases[] = {
       {"a string", reinterpret_cast<uintptr_t>(text.get()), true, 32, kNope},
       {"no request", 0, true, 32, kNope},
+      {"no object", reinterpret_cast<uintptr_t>(notAnObject), true, 32, kNope},
       {"no reply slot", reinterpret_cast<uintptr_t>(request.get()), false, 32, kSize},
       {"short record", reinterpret_cast<uintptr_t>(request.get()), true, 24, kSize},
   };
   for (const char* selector : {"oxtc", "oxtd"}) {
     for (const Case& c : cases) {
+      mSink.Clear();
       ox::PlugInRequestData record{c.value, 0, 0, c.replySlot ? &mDeviceReply : nullptr, 0, 0};
       EXPECT_EQ(Set(Global(selector), c.dataSize, &record), c.status) << selector << c.name;
       EXPECT_EQ(mDeviceReply, nullptr) << selector << c.name;
+      if (c.status == kNope) {
+        EXPECT_TRUE(Logged(mSink, std::string("EXCEPTION (kCorvailHardwareIllegalOperationError): \"[") + selector +
+                                      "/glob/0]: the request is not a dictionary\""))
+            << selector << c.name;
+      }
     }
     // Present and settable, but nothing to read.
     uint64_t untouched = 0x5A5A;
