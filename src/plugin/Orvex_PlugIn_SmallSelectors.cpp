@@ -110,7 +110,8 @@ void Orvex_PlugIn::SetClientCallback(const PropertyRequest& inRequest, uint32_t,
 void Orvex_PlugIn::SetCameraParameters(const PropertyRequest&, uint32_t, const void* inData) {
   QBTypeRef value = nullptr;
   std::memcpy(&value, inData, sizeof(value));
-  OX_THROW_IF(kLogArea_Utilities, value != nullptr && QBGetTypeID(value) != QBDictionaryGetTypeID(),
+  // The bytes are the client's: read through only when they name a dictionary alive here.
+  OX_THROW_IF(kLogArea_Utilities, value != nullptr && !IsLiveObjectOfType(value, QBDictionaryGetTypeID()),
               std::runtime_error, "Could not construct");
   const TL::QB::ObjectRef parameters(value, TL::QB::kRetain);
   ApplyCameraParameters(static_cast<QBDictionaryRef>(value));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PlugInPropertyTestSupport.h"
+#include "fennick/QBDictionary.h"
 #include "fennick/QBString.h"
 #include "tellix/TX.h"
 #include "utilities/TolvaneQB.h"
@@ -135,6 +136,28 @@ TEST_F(PlugInProperties, AGetWithoutAnAnswerSucceedsAndWritesNothing) {
   EXPECT_EQ(Get(Addr("camp"), size, &data), 0);
   EXPECT_EQ(data, 0x1234u);
   EXPECT_TRUE(Logged(mSink, "GetPropertyData() unsupported for 'camp'"));
+}
+
+TEST_F(PlugInProperties, CameraParametersAreReadOnlyFromADictionaryAliveHere) {
+  const TL::QB::StringRef text = TL::QB::MakeString("not parameters");
+  // A dictionary's type where an object keeps its own, but no object.
+  uint64_t forged[16] = {};
+  forged[1] = QBDictionaryGetTypeID();
+  const TL::QB::DictionaryRef parameters = TL::QB::MakeDictionary(std::vector<TL::QB::KeyValuePair>{});
+  struct Case {
+    const char* name;
+    const void* reference;
+    CorvailStatus status;
+  };
+  const Case cases[] = {
+      {"a string", text.get(), kWhat},
+      {"no object", forged, kWhat},
+      {"none", nullptr, 0},
+      {"a dictionary", parameters.get(), 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Set(Addr("camp"), sizeof(c.reference), &c.reference), c.status) << c.name;
+  }
 }
 
 TEST_F(PlugInProperties, WritesThatTestNoSizeTakeAnyData) {
