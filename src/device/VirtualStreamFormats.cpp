@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "aggregate/AggregateDevice.h"
 #include "corvail/FourCC.h"
@@ -142,30 +145,62 @@ void RemoveAndLog(StreamFormatList& list, Predicate culls) {
   list.swap(kept);
 }
 
-// p = 1 culls deeper than 16 bits, p = 0 shallower than 24, where a replacement exists.
+// The replacements of one rate and channel count: their rate ranges by minimum, each with the
+// largest maximum of the ranges up to it, so that whether one of them holds a range is a search.
+struct ReplacementRanges {
+  std::vector<std::pair<double, double>> mByMinimum;
+  std::vector<double> mReach;
+
+  bool Holds(const CorvailValueRange& inRange) const {
+    const auto after = std::upper_bound(mByMinimum.begin(), mByMinimum.end(), inRange.mMinimum,
+                                        [](double inMinimum, const std::pair<double, double>& inEntry) {
+                                          return inMinimum < inEntry.first;
+                                        });
+    const size_t count = static_cast<size_t>(after - mByMinimum.begin());
+    return count != 0 && inRange.mMaximum <= mReach[count - 1];
+  }
+};
+
+// p = 1 culls deeper than 16 bits, p = 0 shallower than 24, where a replacement exists: an
+// integer format of the other depth at the same rate and channel count whose rate range holds
+// the format's. In n log n, for lists of any length.
 void CullBitDepth(StreamFormatList& list, uint32_t policy) {
+  if (policy != 0 && policy != 1) {
+    if (std::any_of(list.begin(), list.end(), [](const CorvailStreamRangedDescription& e) { return IsIntegerLPCM(e.mFormat); })) {
+      OX_ASSERT(kArea, false, "Unhandled case in switch");
+    }
+    return;
+  }
+  const auto isReplacement = [policy](const CorvailStreamBasicDescription& inFormat) {
+    return IsIntegerLPCM(inFormat) && (policy == 1 ? inFormat.mBitsPerChannel <= 16 : inFormat.mBitsPerChannel >= 24);
+  };
+  std::map<std::pair<double, uint32_t>, ReplacementRanges> replacements;
+  for (const CorvailStreamRangedDescription& r : list) {
+    // NaN holds nothing (and would break the ordering).
+    if (!isReplacement(r.mFormat) || std::isnan(r.mFormat.mSampleRate) || std::isnan(r.mSampleRateRange.mMinimum) ||
+        std::isnan(r.mSampleRateRange.mMaximum)) {
+      continue;
+    }
+    replacements[{r.mFormat.mSampleRate, r.mFormat.mChannelsPerFrame}].mByMinimum.emplace_back(
+        r.mSampleRateRange.mMinimum, r.mSampleRateRange.mMaximum);
+  }
+  for (auto& [key, ranges] : replacements) {
+    std::sort(ranges.mByMinimum.begin(), ranges.mByMinimum.end());
+    double reach = -std::numeric_limits<double>::infinity();
+    for (const auto& [minimum, maximum] : ranges.mByMinimum) ranges.mReach.push_back(reach = std::max(reach, maximum));
+  }
   StreamFormatList kept;
   for (const CorvailStreamRangedDescription& e : list) {
     if (!IsIntegerLPCM(e.mFormat)) {
       kept.push_back(e);
       continue;
     }
-    bool candidate = false;
-    if (policy == 1) {
-      candidate = e.mFormat.mBitsPerChannel >= 17;
-    } else if (policy == 0) {
-      candidate = e.mFormat.mBitsPerChannel <= 23;
-    } else {
-      OX_ASSERT(kArea, false, "Unhandled case in switch");
+    const bool candidate = policy == 1 ? e.mFormat.mBitsPerChannel >= 17 : e.mFormat.mBitsPerChannel <= 23;
+    bool replaced = false;
+    if (candidate && !std::isnan(e.mFormat.mSampleRate)) {
+      const auto found = replacements.find({e.mFormat.mSampleRate, e.mFormat.mChannelsPerFrame});
+      replaced = found != replacements.end() && found->second.Holds(e.mSampleRateRange);
     }
-    const bool replaced =
-        candidate && std::any_of(list.begin(), list.end(), [&e, policy](const CorvailStreamRangedDescription& r) {
-          const bool depth = policy == 1 ? r.mFormat.mBitsPerChannel <= 16 : r.mFormat.mBitsPerChannel >= 24;
-          return IsIntegerLPCM(r.mFormat) && depth && r.mFormat.mSampleRate == e.mFormat.mSampleRate &&
-                 r.mFormat.mChannelsPerFrame == e.mFormat.mChannelsPerFrame &&
-                 r.mSampleRateRange.mMinimum <= e.mSampleRateRange.mMinimum &&
-                 e.mSampleRateRange.mMaximum <= r.mSampleRateRange.mMaximum;
-        });
     if (replaced) {
       OX_LOG_MINUTIAE(kArea, "Culled stream format: %s", StreamRangedFormatToString(e).c_str());
     } else {
