@@ -39,13 +39,16 @@ AggregateIssueDetector::AggregateIssueDetector() : mBypass(RunTimeDefaults::Disa
     const std::vector<uint64_t> none = mReporterIDs.Copy();
     mDetector = create(kDetectorKind, none.data(), static_cast<uint32_t>(none.size()));
   }
+  if (mDetector != nullptr) mAnalyze = Entry<GorvaneAnalyzeBufferProc>(GorvaneTable::kAnalyzeBuffer);
 }
 
 AggregateIssueDetector::~AggregateIssueDetector() {
+  if (mDetector == nullptr) return;
   if (const auto dispose = Entry<GorvaneDisposeProc>(GorvaneTable::kDispose)) dispose(mDetector);
 }
 
 void Initialize(AggregateIssueDetector& inDetector) {
+  if (!inDetector.IsPresent()) return;  // no library on this system: nothing to set up, no fault
   const auto initialize = Entry<GorvaneInitializeProc>(GorvaneTable::kInitialize);
   const int32_t status = initialize != nullptr ? initialize(inDetector.mDetector) : kMissingEntry;
   if (status != 0) OX_LOG_ERROR(kLogArea_AggregateDevice, "Error %d initializing issue detector", status);
@@ -67,6 +70,7 @@ bool IsSupportedForPorts(const PortList& inPorts) {
 
 void SetNodeFormat(AggregateIssueDetector& inDetector, uint32_t inNode, const std::string& inName,
                    const CorvailStreamBasicDescription& inFormat, bool inIsInput) {
+  if (!inDetector.IsPresent()) return;
   OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "Setting %s node %u format: %s %s", inIsInput ? "input" : "output", inNode,
                   inName.c_str(), StreamFormatToString(inFormat).c_str());
   const auto setFormat = Entry<GorvaneSetNodeFormatWithDirectionProc>(GorvaneTable::kSetNodeFormatWithDirection);
@@ -76,15 +80,8 @@ void SetNodeFormat(AggregateIssueDetector& inDetector, uint32_t inNode, const st
   if (status != 0) OX_LOG_ERROR(kLogArea_AggregateDevice, "Error %d setting node format: %s", status, inName.c_str());
 }
 
-void AnalyzeBuffer(const AggregateIssueDetector& inDetector, uint32_t inNode, const CorvailBufferList& inBuffers,
-                   uint32_t inFrames, const CorvailTimeStamp& inTime) noexcept {
-  if (inNode == 0) return;
-  // The table was filled when the detector was made: reading it neither locks nor allocates.
-  const auto analyze = Entry<GorvaneAnalyzeBufferProc>(GorvaneTable::kAnalyzeBuffer);
-  if (analyze != nullptr) analyze(inDetector.mDetector, inNode, inDetector.mBypass, &inBuffers, inFrames, &inTime);
-}
-
 int32_t UpdateReportingSessions(AggregateIssueDetector& inDetector, const std::vector<uint64_t>& inIDs) {
+  if (!inDetector.IsPresent()) return 0;
   const auto update = Entry<GorvaneUpdateReportingSessionsProc>(GorvaneTable::kUpdateReportingSessions);
   return update != nullptr ? update(inDetector.mDetector, inIDs.data(), static_cast<uint32_t>(inIDs.size()))
                            : kMissingEntry;

@@ -12,6 +12,7 @@
 #include "corvail/CorvailTypes.h"
 #include "dispatch/Queue.h"
 #include "ports/Port.h"
+#include "services/GorvaneLibraryLoader.h"
 
 namespace ox {
 
@@ -27,29 +28,36 @@ class VLReporterIDList {
 };
 
 struct AggregateIssueDetector {
-  // The detector comes from the issue-detector library; without the library it is none and
-  // every call reports status -1.
+  // The detector comes from the issue-detector library, whose entries are looked up here once;
+  // without the library (or a detector from it) there is none, and the calls below do nothing.
   AggregateIssueDetector();
   ~AggregateIssueDetector();
   AggregateIssueDetector(const AggregateIssueDetector&) = delete;
   AggregateIssueDetector& operator=(const AggregateIssueDetector&) = delete;
 
+  bool IsPresent() const { return mDetector != nullptr; }
+
   VLReporterIDList mReporterIDs;
   void* mDetector = nullptr;
+  // Read by the IO cycle: null when there is no detector to analyse with.
+  GorvaneAnalyzeBufferProc mAnalyze = nullptr;
   const bool mBypass;
 };
 
-// Logs a failure; a bypassed detector says so.
+// Logs a failure of a present detector; a bypassed detector says so.
 void Initialize(AggregateIssueDetector& inDetector);
 // False as soon as one port is of a kind the detector must not watch.
 bool IsSupportedForPorts(const PortList& inPorts);
 void SetNodeFormat(AggregateIssueDetector& inDetector, uint32_t inNode, const std::string& inName,
                    const CorvailStreamBasicDescription& inFormat, bool inIsInput);
-// Realtime: hands one cycle's buffers on a node to the detector; node 0, or a library without
-// the analysis entry, does nothing.
-void AnalyzeBuffer(const AggregateIssueDetector& inDetector, uint32_t inNode, const CorvailBufferList& inBuffers,
-                   uint32_t inFrames, const CorvailTimeStamp& inTime) noexcept;
-// The detector's sessions; 0 or the library's status (-1 without the entry).
+// Realtime: hands one cycle's buffers on a node to the detector; node 0, or no detector to
+// analyse with, does nothing (and touches nothing else).
+inline void AnalyzeBuffer(const AggregateIssueDetector& inDetector, uint32_t inNode, const CorvailBufferList& inBuffers,
+                          uint32_t inFrames, const CorvailTimeStamp& inTime) noexcept {
+  if (inNode == 0 || inDetector.mAnalyze == nullptr) return;
+  inDetector.mAnalyze(inDetector.mDetector, inNode, inDetector.mBypass, &inBuffers, inFrames, &inTime);
+}
+// The detector's sessions: 0 without a detector, else the library's status (-1 without the entry).
 int32_t UpdateReportingSessions(AggregateIssueDetector& inDetector, const std::vector<uint64_t>& inIDs);
 
 }  // namespace ox

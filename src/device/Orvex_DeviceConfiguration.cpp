@@ -250,11 +250,12 @@ void Orvex_Device::HandleTelephonySampleRateChange() {
   VLMutex::Locker locker(*GetObjectStateMutex());
   if (mDevice == nullptr) return;
   AggregateDevice& device = *mDevice;
+  // A route device without the telephony properties is asked nothing.
+  if (!device.HasProperty(GlobalAddress(FC("thsr"))) || !device.HasProperty(GlobalAddress(FC("vcdt")))) return;
   uint32_t type = 0;
   uint32_t typeSize = sizeof(type);
   if (ObjectGetPropertyData(device, GlobalAddress(FC("vcdt")), 0, nullptr, typeSize, &type) != 0) type = 0;
-  if (!device.HasProperty(GlobalAddress(FC("thsr")))) return;
-  if (!device.HasProperty(GlobalAddress(FC("vcdt"))) || type == 0) return;
+  if (type == 0) return;
   double hardwareRate = 0.0;
   double vocoderRate = 0.0;
   uint32_t size = sizeof(double);

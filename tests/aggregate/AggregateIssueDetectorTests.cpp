@@ -73,7 +73,9 @@ std::vector<uint64_t> HostReporterIDs(CorvailObjectID inDevice) {
   return ids;
 }
 
-TEST(IssueDetector, WithoutTheLibraryEveryCallFailsQuietlyAndTheHostStillHearsTheReporterIDs) {
+// No library on the system is no fault: the detector's set-up is skipped without a line at
+// Error level, the plug-in keeps the reporter IDs, and the host hears them.
+TEST(IssueDetector, WithoutTheLibraryTheDetectorIsSkippedQuietlyAndTheHostStillHearsTheReporterIDs) {
   ox::InitializeLogging();
   const logging::CaptureSink sink;
   auto host = corvail::Host::Create();
@@ -86,15 +88,13 @@ TEST(IssueDetector, WithoutTheLibraryEveryCallFailsQuietlyAndTheHostStillHearsTh
   HostedRouteDevice route(aggregate);
 
   ox::AggregateIssueDetector& detector = route.GetIssueDetector();
-  EXPECT_EQ(detector.mDetector, nullptr);
+  EXPECT_FALSE(detector.IsPresent());
+  EXPECT_EQ(detector.mAnalyze, nullptr) << "the cycle has nothing to call";
   ox::Initialize(detector);
-  EXPECT_EQ(oxtest::CountText(sink, "Error -1 initializing issue detector"), 1u);
   ox::SetNodeFormat(detector, 3, "Speaker out", oxtest::Format(48000, 2), false);
-  EXPECT_EQ(oxtest::CountText(sink, "Error -1 setting node format: Speaker out"), 1u);
-
   route.SetReporterIDs({7, 9});
-  EXPECT_EQ(oxtest::CountText(sink, "Error -1 updating reporter IDs"), 1u);
-  EXPECT_TRUE(detector.mReporterIDs.Copy().empty()) << "a refused update keeps the old list";
+  EXPECT_EQ(oxtest::CountText(sink, "Error"), 0u);
+  EXPECT_EQ(detector.mReporterIDs.Copy(), (std::vector<uint64_t>{7, 9}));
   EXPECT_EQ(HostReporterIDs(aggregate), (std::vector<uint64_t>{7, 9}));
   route.SetReporterIDs({});
   EXPECT_TRUE(HostReporterIDs(aggregate).empty());

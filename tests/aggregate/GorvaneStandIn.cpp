@@ -1,6 +1,6 @@
-// A stand-in issue-detector library for the aggregate tests: reporter-ID updates succeed, the
-// buffers analysed are counted per node (without allocating: the IO cycle calls it), and the
-// dosimetry sessions' reporter-ID updates are recorded.
+// A stand-in issue-detector library for the aggregate tests: a detector that takes every set-up
+// call, reporter-ID updates succeed, the buffers analysed are counted per node (without
+// allocating: the IO cycle calls it), and the dosimetry sessions' reporter-ID updates are recorded.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -17,6 +17,21 @@ std::vector<uint64_t> sSessionUpdates;  // session, then the number of IDs
 }  // namespace
 
 extern "C" {
+
+__attribute__((visibility("default"))) void* GorvaneCreate(uint32_t, const uint64_t*, uint32_t) {
+  static int sDetector;
+  return &sDetector;
+}
+
+__attribute__((visibility("default"))) void GorvaneDispose(void*) {}
+
+__attribute__((visibility("default"))) int32_t GorvaneInitialize(void*) { return 0; }
+
+__attribute__((visibility("default"))) int32_t GorvaneSetNodeFormatWithDirection(void*, const char*, uint32_t, uint32_t,
+                                                                                const CorvailStreamBasicDescription*,
+                                                                                uint32_t) {
+  return 0;
+}
 
 __attribute__((visibility("default"))) int32_t GorvaneUpdateReportingSessions(void*, const uint64_t*, uint32_t) {
   return 0;

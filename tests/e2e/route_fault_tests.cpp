@@ -128,6 +128,26 @@ TEST_F(RouteFaults, ARefusedRouteChangeKeepsTheOldRouteAndTheNextChangePlays) {
   EXPECT_TRUE(Plays(speaker_)) << "the headphones play on the codec's output";
 }
 
+// Route changes of a healthy product are no fault: plugging and unplugging the headset while the
+// client plays logs nothing at Error level.
+TEST_F(RouteFaults, RouteChangesUnderIOLogNoErrorLine) {
+  ASSERT_TRUE(WaitForOutputs({FourCC("pspk")}));
+  logging::CaptureSink sink;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(pluginroute::SetJack(*host_, codec_, true));
+    ASSERT_TRUE(WaitForOutputs({FourCC("phpw")}));
+    ASSERT_TRUE(Plays(speaker_));
+    ASSERT_TRUE(pluginroute::SetJack(*host_, codec_, false));
+    ASSERT_TRUE(WaitForOutputs({FourCC("pspk")}));
+    ASSERT_TRUE(Plays(speaker_));
+  }
+  std::string errors;
+  for (const logging::Record& record : sink.Records()) {
+    if (record.type == logging::Type::Error || record.type == logging::Type::Fault) errors += "\n  " + record.message;
+  }
+  EXPECT_EQ(errors, "");
+}
+
 // The hardware the route plays to goes away while the client plays: the route moves to the next
 // device in line, the client's IO goes on there and stops when asked.
 TEST_F(RouteFaults, HardwareRemovedUnderIOLeavesTheNextRoutePlaying) {
