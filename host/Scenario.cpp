@@ -6,6 +6,7 @@
 #include "tellix/Profile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -136,7 +137,10 @@ bool HasKind(const json& v, KeyKind kind) {
     case KeyKind::kString: return v.is_string();
     case KeyKind::kBool: return v.is_boolean();
     case KeyKind::kObject: return v.is_object();
-    case KeyKind::kStatus: return v.is_number_integer() || HasKind(v, KeyKind::kFourCC);
+    case KeyKind::kStatus:
+      return (v.is_number_integer() && v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= UINT32_MAX &&
+              !(v.is_number_unsigned() && v.get<uint64_t>() > UINT32_MAX)) ||
+             HasKind(v, KeyKind::kFourCC);
     case KeyKind::kCodes:
       return v.is_array() && std::all_of(v.begin(), v.end(), [](const json& e) { return HasKind(e, KeyKind::kFourCC); });
     case KeyKind::kRefs:
@@ -195,6 +199,18 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
   if (step.op == "accessory") {
     std::string error;
     if (!services::OstrelAudioCheck(step.args.dump(), &error)) throw InputError(step.Where(source) + error);
+  }
+  if (step.args.contains("element") && step.args["element"].is_number_unsigned() &&
+      step.args["element"].get<uint64_t>() > UINT32_MAX) {
+    throw InputError(step.Where(source) + "'element' is wider than 32 bits");
+  }
+  if (step.op == "notify" && step.args["name"].get_ref<const std::string&>().find('\0') != std::string::npos) {
+    throw InputError(step.Where(source) + "a notification name holds no NUL character");
+  }
+  const std::string selector = step.args.value("selector", std::string());
+  if (step.op == "set" && (selector == "rtcf" || selector == "iupd") && !step.args["value"].is_object()) {
+    throw InputError(step.Where(source) + "'" + selector + "' takes a request dictionary (an object) as its value, not " +
+                     std::string(step.args["value"].type_name()));
   }
   if (step.args.contains("request") && step.args.contains("qualifier")) {
     throw InputError(step.Where(source) + "give at most one of 'qualifier' and 'request'");

@@ -430,18 +430,24 @@ ValueType TypeOf(const json& args, const char* key, const json& value) {
 }
 
 // Request dictionaries carry codes as numbers: a four-character string at the top level is one.
-json CodesAsNumbers(const json& request) {
+// A request's top-level values are codes: four-character strings become numbers, and a number
+// must fit in 32 bits (a wider one would reach the plug-in cut to its low bytes).
+json CodesAsNumbers(const json& request, const std::string& where) {
   json out = request;
   for (auto& item : out.items()) {
-    if (item.value().is_string() && item.value().get_ref<const std::string&>().size() == 4) {
-      item.value() = CodeOf(item.value().get<std::string>());
+    const json& value = item.value();
+    if (value.is_string() && value.get_ref<const std::string&>().size() == 4) {
+      item.value() = CodeOf(value.get<std::string>());
+    } else if ((value.is_number_unsigned() && value.get<uint64_t>() > 0xFFFFFFFFull) ||
+               (value.is_number_integer() && value.get<int64_t>() < INT32_MIN)) {
+      throw InputError(where + "the request's \"" + item.key() + "\" is " + value.dump() + ", wider than a 32-bit code");
     }
   }
   return out;
 }
 
-PropertyData QualifierOf(const json& args) {
-  if (args.contains("request")) return PropertyData::ObjectAsData(JsonToFramework(CodesAsNumbers(args["request"])));
+PropertyData QualifierOf(const json& args, const std::string& where) {
+  if (args.contains("request")) return PropertyData::ObjectAsData(JsonToFramework(CodesAsNumbers(args["request"], where)));
   if (!args.contains("qualifier")) return PropertyData{};
   return EncodeValue(args["qualifier"], TypeOf(args, "qualifierType", args["qualifier"]));
 }
@@ -513,7 +519,7 @@ void ScenarioRunner::Set(const ScenarioStep& step) {
                      (stored == StoredKind::kObject ? " takes a framework object" : " takes no framework object"));
   }
   const PropertyData data = EncodeValue(value, type);
-  const PropertyData qualifier = QualifierOf(step.args);
+  const PropertyData qualifier = QualifierOf(step.args, step.Where(source_));
   const CorvailStatus status =
       CorvailObjectSetPropertyData(id, &a, qualifier.Size(), qualifier.Data(), data.Size(), data.Data());
   const std::string what = "setting " + AddressText(a) + " on " + Describe(id);
@@ -547,7 +553,7 @@ CorvailObjectID ScenarioRunner::TargetOf(const ScenarioStep& step) {
 
 
 void ScenarioRunner::SetWithReply(const ScenarioStep& step, CorvailObjectID id, const CorvailPropertyAddress& a) {
-  const json request = CodesAsNumbers(step.args["value"]);
+  const json request = CodesAsNumbers(step.args["value"], step.Where(source_));
   QBTypeRef dictionary = JsonToFramework(request);
   RequestRecord record;
   record.value = reinterpret_cast<uintptr_t>(dictionary);
@@ -584,7 +590,7 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
     throw InputError(step.Where(source_) + Describe(id) + " has no property " + AddressText(a));
   }
   std::vector<uint8_t> bytes;
-  const CorvailStatus status = ReadProperty(id, a, QualifierOf(step.args), &bytes);
+  const CorvailStatus status = ReadProperty(id, a, QualifierOf(step.args, step.Where(source_)), &bytes);
   if (CheckStatus(step, "reading " + AddressText(a) + " of " + Describe(id), status)) return;
   // The reference the read handed over, if the value is one: the host knows its own values; of a
   // plug-in's, only a live framework object is taken for one (reading a number as one would
@@ -856,8 +862,10 @@ void ScenarioRunner::ChangeDeviceProperty(const ScenarioStep& step) {
   } else {
     hostValue = corvail::PropertyValue::Bytes(EncodeValue(value, type).Bytes());
   }
-  const CorvailStatus status = host_.ChangeObjectProperty(id, a, hostValue);
+  std::string fault;
+  const CorvailStatus status = host_.ChangeObjectProperty(id, a, hostValue, &fault);
   if (status == kCorvailHardwareBadObjectError) throw InputError(step.Where(source_) + "unknown object " + std::to_string(id));
+  if (!fault.empty()) throw InputError(step.Where(source_) + Describe(id) + " cannot take it: " + fault);
   if (status != kCorvailHardwareNoError) {
     throw RunError(step.Where(source_) + "changing " + AddressText(a) + " of " + Describe(id) + " failed: " +
                    StatusText(status));

@@ -74,6 +74,8 @@ int Run(const HostOptions& options) {
   setenv("ORVEX_PRODUCT_PROFILE", product.c_str(), 1);
   // The products' tuning files ship beside their profiles; a root already set wins.
   setenv("ORVEX_TUNING_ROOT", ORVEX_HOST_DEFAULT_TUNINGS, 0);
+  // The plug-in's resources (its ports' display names) are the ones in the source tree.
+  setenv("ORVEX_BUNDLE_RESOURCES", ORVEX_HOST_DEFAULT_RESOURCES, 0);
   // The diagnostics library built beside the host writes the plug-in's captures; a mapping
   // already set wins.
   setenv("ORVEX_LIBRARY_PATH_LIBJASKER", ORVEX_HOST_CAPTURE_LIBRARY, 0);
@@ -111,7 +113,9 @@ int Run(const HostOptions& options) {
     throw InputError(e.what());
   }
   if (!services::OstrelAudioLoadProfile(product, &error)) throw InputError(error);
-  const CorvailObjectID plugInObject = host->LoadPlugIn(plugIn, &error);
+  bool notAPlugIn = false;
+  const CorvailObjectID plugInObject = host->LoadPlugIn(plugIn, &error, &notAPlugIn);
+  if (plugInObject == 0 && notAPlugIn) throw InputError("not a plug-in: " + error);
   if (plugInObject == 0) throw RunError("cannot load the plug-in: " + error);
   host->WaitForIdle();
   ConnectSerializer(*host, plugInObject, options);
@@ -137,11 +141,31 @@ int Run(const HostOptions& options) {
 
 }  // namespace
 
+namespace {
+
+// A message may quote what the input held: bytes that are not printable show as \xNN.
+std::string Printable(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (c >= 0x20 && c != 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0xF];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   HostOptions options;
   std::string error;
   if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
-    std::cerr << "orvex-host: " << error << "\n" << HostUsage();
+    std::cerr << "orvex-host: " << Printable(error) << "\n" << HostUsage();
     return 2;
   }
   if (options.help) {
@@ -152,11 +176,11 @@ int main(int argc, char** argv) {
     return Run(options);
   } catch (const InputError& e) {
     std::cout.flush();
-    std::cerr << "orvex-host: " << e.what() << "\n";
+    std::cerr << "orvex-host: " << Printable(e.what()) << "\n";
     return 2;
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << "orvex-host: " << e.what() << "\n";
+    std::cerr << "orvex-host: " << Printable(e.what()) << "\n";
     return 1;
   }
 }

@@ -23,6 +23,44 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
+uint32_t Little32(const unsigned char* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// A RIFF WAVE file's own sizes against the file: the RIFF size is the file's (one pad byte
+// allowed), every chunk lies inside it, and the sample width of integer or float samples is a
+// whole number of bytes. libsndfile reads what it finds and would take such a file quietly.
+// Empty when the file is not RIFF WAVE or agrees; otherwise what disagrees.
+std::string WavSizeFault(int fd, uint64_t fileSize) {
+  unsigned char header[12];
+  if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return {};
+  if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) return {};
+  const uint64_t riffEnd = uint64_t{Little32(header + 4)} + 8;
+  if (riffEnd != fileSize && riffEnd + 1 != fileSize) {
+    return "its RIFF size says " + std::to_string(riffEnd) + " bytes, the file has " + std::to_string(fileSize);
+  }
+  for (uint64_t at = 12; at + 8 <= fileSize;) {
+    unsigned char chunk[8 + 16];
+    const ssize_t got = pread(fd, chunk, sizeof chunk, static_cast<off_t>(at));
+    if (got < 8) break;
+    const uint64_t size = Little32(chunk + 4);
+    if (at + 8 + size > fileSize) {
+      return "its '" + std::string(reinterpret_cast<const char*>(chunk), 4) + "' chunk ends at byte " +
+             std::to_string(at + 8 + size) + " of " + std::to_string(fileSize);
+    }
+    if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && got >= 24) {
+      const uint32_t format = uint32_t{chunk[8]} | uint32_t{chunk[9]} << 8;
+      const uint32_t bits = uint32_t{chunk[22]} | uint32_t{chunk[23]} << 8;
+      const bool sampled = format == 1 || format == 3 || format == 0xFFFE;
+      if (sampled && (bits == 0 || bits % 8 != 0)) {
+        return "its samples are " + std::to_string(bits) + " bits wide, not a whole number of bytes";
+      }
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
 }  // namespace
 
 bool AudioFile::Read(const std::string& path, AudioData* out, std::string* error) {
@@ -34,6 +72,11 @@ bool AudioFile::Read(const std::string& path, AudioData* out, std::string* error
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return Fail(error, "audio file \"" + path + "\" is not a regular file");
+  }
+  const std::string fault = WavSizeFault(fd, static_cast<uint64_t>(st.st_size));
+  if (!fault.empty()) {
+    ::close(fd);
+    return Fail(error, "audio file \"" + path + "\" is malformed: " + fault);
   }
   SF_INFO info{};
   SndfilePtr file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));

@@ -59,6 +59,12 @@ bool PropertyValueFromJson(const std::string& jsonText, PropertyValue* out, std:
 // Parses "nsrt" (four characters) or a decimal/0x number into a selector, scope or element.
 bool ParseAddressField(const std::string& text, uint32_t* out);
 
+// Whether the file is a shared library of this machine that the host can map: an ELF shared
+// object of the process's class, byte order and machine whose program headers and loadable
+// segments lie inside the file (a truncated library would fault inside dlopen). False with the
+// reason otherwise.
+bool CheckPlugInLibrary(const std::string& path, std::string* error);
+
 class Host {
  public:
   // One host per process at a time (the C API and the plug-ins work on it): a second Create
@@ -73,7 +79,8 @@ class Host {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // --- Profile: the "host" key of a product profile. A whole profile or the bare "host" value.
+  // --- Profile: the "host" key of a product profile: a whole profile file (which must have the
+  // key), or as text a whole profile or the bare "host" value.
   // Adds the devices; system overrides replace the defaults. False with a message naming the file
   // (and the position for JSON errors) on failure; nothing is added then.
   bool LoadProfile(const std::string& path, std::string* error);
@@ -93,9 +100,10 @@ class Host {
   // The device, its streams and controls leave the registry; the lists change and are announced.
   bool RemoveDevice(CorvailObjectID device);
   // Sets a property of a simulated object as the hardware would (any selector, settable or not;
-  // 'nsrt' also moves the stream formats) and announces it. '!obj' for an unknown object.
+  // 'nsrt' also moves the stream formats) and announces it. '!obj' for an unknown object; 'nope'
+  // with the reason in *error for a value the hardware cannot take (HardwareChangeFaultLocked).
   CorvailStatus ChangeObjectProperty(CorvailObjectID object, const CorvailPropertyAddress& address,
-                                     const PropertyValue& value);
+                                     const PropertyValue& value, std::string* error = nullptr);
 
   // The simulated device's streams and rates become those of the JSON (the device form's
   // "nominalSampleRate", "availableSampleRates" and "streams"), as a driver whose link changed
@@ -121,7 +129,9 @@ class Host {
   // --- Plug-ins
   // dlopen, "New_Orvex_PlugIn" with the hardware plug-in type, then InitializeWithObjectID with a
   // fresh ID of class 'aplg'. Returns that ID, or 0 with a message.
-  CorvailObjectID LoadPlugIn(const std::string& path, std::string* error);
+  // *outNotAPlugIn (when given) says whether the file itself was refused: not a library the host
+  // can map (CheckPlugInLibrary), one dlopen refuses, or one without the factory.
+  CorvailObjectID LoadPlugIn(const std::string& path, std::string* error, bool* outNotAPlugIn = nullptr);
   // The same with a factory linked into the process.
   CorvailObjectID LoadPlugInFactory(CorvailPlugInFactoryFunction factory, std::string* error);
   // The plug-in reference of a loaded plug-in's object, or null.

@@ -645,12 +645,17 @@ bool Host::RemoveDevice(CorvailObjectID device) {
 }
 
 CorvailStatus Host::ChangeObjectProperty(CorvailObjectID object, const CorvailPropertyAddress& address,
-                                         const PropertyValue& value) {
+                                         const PropertyValue& value, std::string* error) {
   auto o = impl_->Find(object);
   if (!o || std::dynamic_pointer_cast<PlugInObject>(o)) return kCorvailHardwareBadObjectError;
-  if (auto d = std::dynamic_pointer_cast<SimDevice>(o)) return d->HardwareChange(address, value);
+  if (auto d = std::dynamic_pointer_cast<SimDevice>(o)) return d->HardwareChange(address, value, error);
   {
     std::lock_guard<std::mutex> lock(impl_->state);
+    const std::string fault = HardwareChangeFaultLocked(*o, address, value);
+    if (!fault.empty()) {
+      if (error != nullptr) *error = fault;
+      return kCorvailHardwareIllegalOperationError;
+    }
     const PropertyKey key{address.mSelector, address.mScope, address.mElement};
     if (o->FindLocked(address) != nullptr) {
       o->UpdateValueLocked(key, value);

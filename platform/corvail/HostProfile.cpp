@@ -59,6 +59,7 @@
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "corvail/HostImpl.h"
+#include "corvail/IOSamples.h"
 #include "corvail/ProfileDeviceProperties.h"
 #include "corvail/SimDevice.h"
 #include "fennick/QBArray.h"
@@ -78,12 +79,6 @@ struct ProfileError : std::runtime_error {
 };
 
 [[noreturn]] void Fail(const std::string& what) { throw ProfileError(what); }
-
-// Sizes the simulated hardware takes: beyond them a profile is a mistake, and buffers sized from
-// it would be huge.
-constexpr uint32_t kMaxChannels = 64;
-constexpr uint32_t kMaxBufferFrames = 16384;
-constexpr double kMaxSampleRate = 1536000.0;
 
 // A number as T: integers within T's range, floating values finite and within it (a cast of
 // anything else is undefined).
@@ -123,6 +118,22 @@ T FieldOf(const json& obj, const char* key, T fallback, T low = std::numeric_lim
     Fail(range.str());
   }
   return v;
+}
+
+// Lists of a device are short on any real hardware: a longer one is a mistake (and every
+// reader walks them).
+constexpr size_t kMaxListEntries = 256;
+
+// obj[key] as a list of at most kMaxListEntries entries; fallback when absent.
+json ListOf(const json& obj, const char* key, json fallback = json::array()) {
+  if (!obj.is_object() || !obj.contains(key)) return fallback;
+  const json& list = obj[key];
+  if (!list.is_array()) Fail(std::string("\"") + key + "\" is a list, not " + list.dump().substr(0, 64));
+  if (list.size() > kMaxListEntries) {
+    Fail(std::string("\"") + key + "\" lists " + std::to_string(list.size()) + " entries, more than " +
+         std::to_string(kMaxListEntries));
+  }
+  return list;
 }
 
 double RateOf(const json& j) {
@@ -305,7 +316,7 @@ void SetString(HostObject& o, CorvailPropertySelector sel, const std::string& te
 
 // The object's "properties": any other property, with its value.
 void SetListedProperties(HostObject& o, const json& owner) {
-  for (auto& p : owner.value("properties", json::array())) {
+  for (auto& p : ListOf(owner, "properties")) {
     if (!p.contains("selector") || !p.contains("value")) Fail("a property needs \"selector\" and \"value\"");
     const PropertyKey key{Code(p["selector"], "selector"), ScopeOf(p.value("scope", json()), kCorvailObjectPropertyScopeGlobal),
                           p.contains("element") ? Code(p["element"], "element") : 0u};
@@ -338,7 +349,12 @@ std::shared_ptr<SimStream> BuildStream(Host& host, const json& s, CorvailObjectI
        {std::tuple<const char*, json, CorvailPropertySelector>{"formats", vf, kCorvailStreamPropertyAvailableVirtualFormats},
         {"physicalFormats", pf, kCorvailStreamPropertyAvailablePhysicalFormats}}) {
     std::vector<CorvailStreamRangedDescription> list;
-    for (auto& f : s.value(key, json::array({fallback}))) {
+    const json formats = ListOf(s, key, json::array({fallback}));
+    if (formats.size() * rates.size() > 4 * kMaxListEntries) {
+      Fail(std::string("a stream's \"") + key + "\" at the device's rates make " +
+           std::to_string(formats.size() * rates.size()) + " formats, more than " + std::to_string(4 * kMaxListEntries));
+    }
+    for (auto& f : formats) {
       for (auto& r : rates) {
         CorvailStreamBasicDescription b = FormatOf(f, channels, r.mMinimum == r.mMaximum ? r.mMinimum : 0.0);
         list.push_back({b, r});
@@ -367,12 +383,17 @@ std::shared_ptr<SimStream> BuildStream(Host& host, const json& s, CorvailObjectI
       stream->SetDataSourceSignalLocked(Code(json(code), "data source"), sine(signal, "a data source's signal"));
     }
   }
-  for (auto& e : s.value("elements", json::array())) {
+  for (auto& e : ListOf(s, "elements")) {
     if (input || !e.is_object() || !e.contains("element") || !e.contains("name") || !e["name"].is_string()) {
       Fail("\"elements\" of an output stream are objects with an \"element\" and a \"name\"");
     }
     auto element = std::make_shared<OutputElement>();
     element->element = FieldOf<uint32_t>(e, "element", 0u);
+    for (const auto& earlier : stream->Endpoint()->elements) {
+      if (earlier->element == element->element) {
+        Fail("two output elements of a stream have the number " + std::to_string(element->element));
+      }
+    }
     element->name = e["name"].get<std::string>();
     const std::string jack = e.value("jack", std::string());
     if (!jack.empty() && jack != "plugged" && jack != "unplugged") {
@@ -428,6 +449,7 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
   if (!d.is_object()) Fail("a device is an object: " + d.dump());
   if (!d.contains("uid") || !d["uid"].is_string()) Fail("a device needs a \"uid\" string");
   const std::string uid = d["uid"].get<std::string>();
+  if (uid.empty()) Fail("a device's \"uid\" is empty");
   if (impl.DeviceForUID(uid) != kCorvailObjectUnknown) Fail("a device with UID \"" + uid + "\" exists already");
 
   BuiltDevice out;
@@ -463,7 +485,7 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
   // Rates.
   const double rate = d.contains("nominalSampleRate") ? RateOf(d["nominalSampleRate"]) : 48000.0;
   std::vector<CorvailValueRange> rates;
-  for (auto& r : d.value("availableSampleRates", json::array({rate}))) {
+  for (auto& r : ListOf(d, "availableSampleRates", json::array({rate}))) {
     if (r.is_array() && r.size() == 2) {
       rates.push_back({RateOf(r[0]), RateOf(r[1])});
     } else {
@@ -500,21 +522,25 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
 
   // Streams.
   uint32_t nextChannel[2] = {1, 1};
-  for (auto& s : d.value("streams", json::array())) {
+  for (auto& s : ListOf(d, "streams")) {
     auto stream = BuildStream(host, s, id, rate, rates, nextChannel);
     device->AddStreamLocked(stream);
     out.children.push_back(stream);
   }
 
   // Data sources.
-  for (auto& ds : d.value("dataSources", json::array())) {
+  for (auto& ds : ListOf(d, "dataSources")) {
     const CorvailPropertyScope scope = ScopeOf(ds.value("scope", json("output")), kCorvailObjectPropertyScopeOutput);
     const uint32_t element = FieldOf<uint32_t>(ds, "element", 0u);
     std::vector<uint32_t> available;
-    for (auto& a : ds.value("available", json::array())) available.push_back(Code(a, "data source"));
+    for (auto& a : ListOf(ds, "available")) available.push_back(Code(a, "data source"));
+    if (ds.contains("available") && available.empty()) Fail("a data source's \"available\" list is empty");
     const uint32_t current = ds.contains("current") ? Code(ds["current"], "data source")
                                                     : (available.empty() ? 0u : available.front());
     if (available.empty()) available.push_back(current);
+    if (std::find(available.begin(), available.end(), current) == available.end()) {
+      Fail("a data source's \"current\" " + ds["current"].dump() + " is not among its \"available\" ones");
+    }
     device->SetPropertyLocked({kCorvailDevicePropertyDataSource, scope, element}, PropertyValue::Of(current),
                               ds.value("settable", true), true);
     device->SetPropertyLocked({kCorvailDevicePropertyDataSources, scope, element}, PropertyValue::Array(available));
@@ -530,7 +556,7 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
   }
 
   // Volume and mute controls: device properties of their scope and element, and a control object.
-  for (auto& c : d.value("controls", json::array())) {
+  for (auto& c : ListOf(d, "controls")) {
     const std::string type = c.value("type", std::string());
     const CorvailPropertyScope scope = ScopeOf(c.value("scope", json("output")), kCorvailObjectPropertyScopeOutput);
     const uint32_t element = FieldOf<uint32_t>(c, "element", 0u);
@@ -717,6 +743,11 @@ bool Host::LoadProfile(const std::string& path, std::string* error) {
     if (error != nullptr) *error = e.what();
     return false;
   }
+  // A product profile file holds its hardware under "host"; only text may be the bare value.
+  if (!root.contains("host")) {
+    if (error != nullptr) *error = path + ": a product profile has a \"host\" object";
+    return false;
+  }
   return LoadHostJson(*this, root, path, error);
 }
 
@@ -741,9 +772,9 @@ CorvailStatus Host::ReplaceDeviceStreams(CorvailObjectID device, const std::stri
     std::lock_guard<std::mutex> lock(StateMutex());
     const double rate = j.contains("nominalSampleRate") ? RateOf(j["nominalSampleRate"]) : 48000.0;
     std::vector<CorvailValueRange> rates;
-    for (auto& r : j.value("availableSampleRates", json::array({rate}))) rates.push_back({RateOf(r), RateOf(r)});
+    for (auto& r : ListOf(j, "availableSampleRates", json::array({rate}))) rates.push_back({RateOf(r), RateOf(r)});
     uint32_t nextChannel[2] = {1, 1};
-    for (auto& s : j.value("streams", json::array())) streams.push_back(BuildStream(*this, s, device, rate, rates, nextChannel));
+    for (auto& s : ListOf(j, "streams")) streams.push_back(BuildStream(*this, s, device, rate, rates, nextChannel));
     d->UpdateValueLocked(Glob(kCorvailDevicePropertyNominalSampleRate), PropertyValue::Of(rate));
     d->UpdateValueLocked(Glob(kCorvailDevicePropertyActualSampleRate), PropertyValue::Of(rate));
     d->UpdateValueLocked(Glob(kCorvailDevicePropertyAvailableNominalSampleRates), PropertyValue::Array(rates));

@@ -40,6 +40,21 @@ uint64_t OffMask(const std::vector<uint32_t>& flags) {
   return mask;
 }
 
+// Whether a run of the layout can be sized: a start of anything else is refused, never thrown.
+bool Sizeable(const IOConfig& config) {
+  if (config.bufferFrameSize < 1 || config.bufferFrameSize > kMaxBufferFrames) return false;
+  if (!(config.nominalSampleRate > 0.0 && config.nominalSampleRate <= kMaxSampleRate)) return false;
+  for (const auto* streams : {&config.inputStreams, &config.outputStreams}) {
+    for (const IOStreamConfig& s : *streams) {
+      const CorvailStreamBasicDescription& f = s.virtualFormat;
+      if (f.mChannelsPerFrame < 1 || f.mChannelsPerFrame > kMaxChannels || f.mBytesPerFrame > 8 * kMaxChannels) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 SampleLayout LayoutOf(const CorvailStreamBasicDescription& f) {
   const bool isFloat = (f.mFormatFlags & kCorvailFormatFlagIsFloat) != 0;
   const bool interleaved = (f.mFormatFlags & kCorvailFormatFlagIsNonInterleaved) == 0 || f.mChannelsPerFrame == 1;
@@ -383,6 +398,7 @@ bool IOEngine::LaunchLocked() {
   } catch (const std::exception&) {
     return false;
   }
+  if (!Sizeable(config)) return false;
   deviceID_ = config.deviceID;
   frames_ = std::max<uint32_t>(config.bufferFrameSize, 1);
   uint32_t maxChannels = 1;
@@ -417,11 +433,6 @@ bool IOEngine::LaunchLocked() {
       }
     }
   };
-  setUp(config.inputStreams, &inputs_, true);
-  setUp(config.outputStreams, &outputs_, false);
-  FindSharedOwners(inputs_, true);
-  FindSharedOwners(outputs_, false);
-  scratch_.assign(static_cast<size_t>(frames_) * maxChannels, 0.0f);
   auto listMemory = [](size_t streams, std::unique_ptr<double[]>* memory) {
     const size_t bytes = CorvailBufferListSize(static_cast<uint32_t>(streams));
     memory->reset(new double[bytes / sizeof(double) + 1]());
@@ -429,8 +440,17 @@ bool IOEngine::LaunchLocked() {
     list->mNumberBuffers = static_cast<uint32_t>(streams);
     return list;
   };
-  inputList_ = listMemory(inputs_.size(), &inputListMemory_);
-  outputList_ = listMemory(outputs_.size(), &outputListMemory_);
+  try {
+    setUp(config.inputStreams, &inputs_, true);
+    setUp(config.outputStreams, &outputs_, false);
+    FindSharedOwners(inputs_, true);
+    FindSharedOwners(outputs_, false);
+    scratch_.assign(static_cast<size_t>(frames_) * maxChannels, 0.0f);
+    inputList_ = listMemory(inputs_.size(), &inputListMemory_);
+    outputList_ = listMemory(outputs_.size(), &outputListMemory_);
+  } catch (const std::bad_alloc&) {
+    return false;  // the start fails with the host's status, never with an exception
+  }
 
   clock_.SetMode(mode_.load(std::memory_order_acquire));
   clock_.Start(config.nominalSampleRate);

@@ -6,6 +6,12 @@
 
 namespace corvail {
 
+// Sizes the simulated hardware takes: beyond them a profile or a hardware change is a mistake,
+// and buffers sized from it would be huge.
+constexpr uint32_t kMaxChannels = 64;
+constexpr uint32_t kMaxBufferFrames = 16384;
+constexpr double kMaxSampleRate = 1536000.0;
+
 // Interleaved linear PCM kinds the simulated hardware carries. Anything else moves as silence.
 enum class SampleKind : uint8_t { kFloat32, kFloat64, kInt16, kInt32, kUnsupported };
 

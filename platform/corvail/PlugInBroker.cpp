@@ -1,10 +1,18 @@
 // The plug-in broker: loading plug-ins, routing calls on their objects through their tables, and
 // the calls plug-ins make on the host.
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <vector>
 
 #include "corvail/CorvailHost.h"
 #include "corvail/CorvailPlugIn.h"
@@ -331,7 +339,55 @@ void Host::RefuseObjectCreations(CorvailClassID classID, uint32_t count) {
 }
 
 // ---------------------------------------------------------------------------------------------
-CorvailObjectID Host::LoadPlugIn(const std::string& path, std::string* error) {
+bool CheckPlugInLibrary(const std::string& path, std::string* error) {
+  const auto fail = [&](const std::string& why) {
+    if (error != nullptr) *error = path + ": " + why;
+    return false;
+  };
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(std::string("cannot open: ") + std::strerror(errno));
+  struct stat st {};
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const uint64_t size = regular ? static_cast<uint64_t>(st.st_size) : 0;
+  ElfW(Ehdr) header{};
+  const bool whole = regular && pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  std::vector<ElfW(Phdr)> segments;
+  bool segmentsRead = false;
+  const bool headerFits = whole && header.e_phentsize == sizeof(ElfW(Phdr)) && header.e_phoff <= size &&
+                          header.e_phnum * uint64_t{sizeof(ElfW(Phdr))} <= size - header.e_phoff;
+  if (headerFits) {
+    segments.resize(header.e_phnum);
+    const auto bytes = static_cast<ssize_t>(segments.size() * sizeof(ElfW(Phdr)));
+    segmentsRead = pread(fd, segments.data(), static_cast<size_t>(bytes), static_cast<off_t>(header.e_phoff)) == bytes;
+  }
+  close(fd);
+  if (!regular) return fail("not a regular file");
+  if (!whole || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return fail("not a shared library (no ELF header)");
+  const unsigned char ownClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+  const unsigned char ownOrder = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+  if (header.e_ident[EI_CLASS] != ownClass || header.e_ident[EI_DATA] != ownOrder) {
+    return fail("a library of another word size or byte order");
+  }
+  if (header.e_type != ET_DYN) return fail("an ELF file that is not a shared library");
+#if defined(__x86_64__)
+  if (header.e_machine != EM_X86_64) return fail("a library of another machine");
+#elif defined(__aarch64__)
+  if (header.e_machine != EM_AARCH64) return fail("a library of another machine");
+#endif
+  if (!headerFits || !segmentsRead) return fail("truncated: its program headers lie beyond the end of the file");
+  for (const ElfW(Phdr)& segment : segments) {
+    if (segment.p_type != PT_LOAD && segment.p_type != PT_DYNAMIC) continue;
+    if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset) {
+      return fail("truncated: a loadable segment ends at byte " + std::to_string(segment.p_offset + segment.p_filesz) +
+                  " of a file of " + std::to_string(size));
+    }
+  }
+  return true;
+}
+
+CorvailObjectID Host::LoadPlugIn(const std::string& path, std::string* error, bool* outNotAPlugIn) {
+  if (outNotAPlugIn != nullptr) *outNotAPlugIn = true;
+  if (!CheckPlugInLibrary(path, error)) return kCorvailObjectUnknown;
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* why = dlerror();
@@ -344,6 +400,7 @@ CorvailObjectID Host::LoadPlugIn(const std::string& path, std::string* error) {
     dlclose(library);
     return kCorvailObjectUnknown;
   }
+  if (outNotAPlugIn != nullptr) *outNotAPlugIn = false;
   const CorvailObjectID id = impl_->LoadFactory(factory, library, path, error);
   if (id == kCorvailObjectUnknown) dlclose(library);
   return id;

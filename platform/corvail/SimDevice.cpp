@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iomanip>
+#include <sstream>
 #include <thread>
 
 #include "corvail/AncChip.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/HostImpl.h"
+#include "corvail/IOSamples.h"
 #include "fennick/QBDictionary.h"
 
 namespace corvail {
@@ -69,7 +72,60 @@ bool ReadValue(uint32_t size, const void* data, T* out) {
   std::memcpy(out, data, sizeof(T));
   return true;
 }
+
+std::string Number(double value) {
+  std::ostringstream text;
+  text << std::setprecision(12) << value;
+  return text.str();
+}
+
+std::string RateFault(double rate) {
+  if (rate > 0.0 && rate <= kMaxSampleRate) return {};
+  return "a sample rate is above 0 and at most " + Number(kMaxSampleRate) + ", not " + Number(rate);
+}
 }  // namespace
+
+std::string HardwareChangeFaultLocked(const HostObject& object, const CorvailPropertyAddress& address,
+                                      const PropertyValue& value) {
+  const CorvailPropertySelector selector = address.mSelector;
+  const bool isDevice = object.ClassID() == kCorvailDeviceClassID || object.ClassID() == kCorvailAggregateDeviceClassID;
+  const bool isStream = object.ClassID() == kCorvailStreamClassID;
+  const auto wrongSize = [&](size_t size, const char* what) {
+    return "'" + FourCCToString(selector) + "' takes " + what + " (" + std::to_string(size) + " bytes), not " +
+           std::to_string(value.Size()) + " bytes";
+  };
+  if (isDevice && (selector == kCorvailDevicePropertyNominalSampleRate ||
+                   selector == kCorvailDevicePropertyActualSampleRate)) {
+    if (value.IsObject() || value.Size() != sizeof(double)) return wrongSize(sizeof(double), "an f64");
+    return RateFault(value.As<double>());
+  }
+  if (isDevice && selector == kCorvailDevicePropertyBufferFrameSize) {
+    if (value.IsObject() || value.Size() != sizeof(uint32_t)) return wrongSize(sizeof(uint32_t), "a u32");
+    const uint32_t frames = value.As<uint32_t>();
+    CorvailValueRange range{1.0, static_cast<double>(kMaxBufferFrames)};
+    if (const Property* p = object.FindLocked(GlobAddress(kCorvailDevicePropertyBufferFrameSizeRange))) {
+      range = p->value.As<CorvailValueRange>(range);
+    }
+    if (frames >= 1 && frames >= range.mMinimum && frames <= range.mMaximum) return {};
+    return "a buffer frame size of " + std::to_string(frames) + " is outside the device's range [" +
+           Number(range.mMinimum) + ", " + Number(range.mMaximum) + "]";
+  }
+  if (isStream && (selector == kCorvailStreamPropertyVirtualFormat || selector == kCorvailStreamPropertyPhysicalFormat)) {
+    if (value.IsObject() || value.Size() != sizeof(CorvailStreamBasicDescription)) {
+      return wrongSize(sizeof(CorvailStreamBasicDescription), "a stream format");
+    }
+    const auto format = value.As<CorvailStreamBasicDescription>();
+    if (format.mChannelsPerFrame < 1 || format.mChannelsPerFrame > kMaxChannels) {
+      return "a stream format has 1 to " + std::to_string(kMaxChannels) + " channels, not " +
+             std::to_string(format.mChannelsPerFrame);
+    }
+    if (format.mBitsPerChannel > 64 || format.mBytesPerFrame > 8 * kMaxChannels) {
+      return "a stream format has at most 64 bits per channel and 8 bytes per channel in a frame";
+    }
+    return RateFault(format.mSampleRate);
+  }
+  return {};
+}
 
 // ---------------------------------------------------------------------------------------------
 SimStream::SimStream(Host& host, CorvailObjectID id, CorvailObjectID owner, bool isInput)
@@ -835,11 +891,17 @@ void SimDevice::ApplyPlain(const CorvailPropertyAddress& address, std::vector<ui
   for (auto& [id, a] : changed) host_.Impl().Announce(id, {a});
 }
 
-CorvailStatus SimDevice::HardwareChange(const CorvailPropertyAddress& address, const PropertyValue& value) {
+CorvailStatus SimDevice::HardwareChange(const CorvailPropertyAddress& address, const PropertyValue& value,
+                                        std::string* error) {
   std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>> changed;
   {
     std::lock_guard<std::mutex> lock(host_.StateMutex());
-    if (address.mSelector == kCorvailDevicePropertyNominalSampleRate && value.Size() == sizeof(double)) {
+    const std::string fault = HardwareChangeFaultLocked(*this, address, value);
+    if (!fault.empty()) {
+      if (error != nullptr) *error = fault;
+      return kCorvailHardwareIllegalOperationError;
+    }
+    if (address.mSelector == kCorvailDevicePropertyNominalSampleRate) {
       SetRateLocked(value.As<double>(), &changed);
     } else {
       const PropertyKey key{address.mSelector, address.mScope, address.mElement};

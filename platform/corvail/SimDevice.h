@@ -119,6 +119,13 @@ class DeviceIOEngine {
 // outlives its engine.
 std::unique_ptr<DeviceIOEngine> CreateDeviceIOEngine(SimDevice& device);
 
+// What a hardware change of the object's property may not carry, in a reader's words; empty when
+// it fits: a nominal rate above 0 and at most kMaxSampleRate, a buffer size within the device's
+// 'fsz#', stream formats of 1 to kMaxChannels channels at such a rate, each as its own type.
+// Host state mutex held.
+std::string HardwareChangeFaultLocked(const HostObject& object, const CorvailPropertyAddress& address,
+                                      const PropertyValue& value);
+
 // A stream of a simulated device (class 'astr', owned by its device).
 class SimStream : public HostObject {
  public:
@@ -176,7 +183,9 @@ class SimDevice : public HostObject {
 
   // A change made by the hardware itself (test and scenario API): stored whatever the settable
   // flag, 'nsrt' moves the stream formats; announced.
-  CorvailStatus HardwareChange(const CorvailPropertyAddress& address, const PropertyValue& value);
+  // A rate, buffer size or stream format outside what the hardware takes is refused with 'nope'
+  // and the reason in *error.
+  CorvailStatus HardwareChange(const CorvailPropertyAddress& address, const PropertyValue& value, std::string* error);
 
   // Host state mutex held: the DSP graph the device runs for its client ('hdsp', 'dgpr', 'dgpm');
   // a device without one has none of those properties.

@@ -205,13 +205,20 @@ QBPropertyListRef DeepCopy(QBPropertyListRef plist, QBPropertyListMutabilityOpti
 }
 
 bool ParseISODate(const std::string& text, double& at) {
-  int y, mo, d, h, mi, s;
-  char z = 0;
-  int consumed = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &y, &mo, &d, &h, &mi, &s, &z, &consumed) != 7 ||
-      z != 'Z' || static_cast<size_t>(consumed) != text.size() || text[0] < '0' || text[0] > '9')
-    return false;
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60 || h < 0 || mi < 0 || s < 0) return false;
+  // Exactly "YYYY-MM-DDTHH:MM:SSZ": sscanf alone would take spaces and signs inside the fields.
+  static const char kPattern[] = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != sizeof kPattern - 1) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i]) return false;
+  }
+  const auto field = [&](size_t from, size_t width) { return std::stoi(text.substr(from, width)); };
+  const int y = field(0, 4), mo = field(5, 2), d = field(8, 2), h = field(11, 2), mi = field(14, 2), s = field(17, 2);
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (mo < 1 || mo > 12) return false;
+  const int monthDays = kDays[mo - 1] + (mo == 2 && leap ? 1 : 0);
+  if (d < 1 || d > monthDays || h > 23 || mi > 59 || s > 60) return false;
   int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
   double unix = static_cast<double>(days) * 86400.0 + h * 3600.0 + mi * 60.0 + s;
   at = unix - kQBAbsoluteTimeIntervalSince1970;
@@ -244,6 +251,7 @@ std::string FormatISODate(double at) {
 bool DecodeBase64(const std::string& text, std::vector<uint8_t>& out) {
   uint32_t acc = 0;
   int bits = 0, pad = 0;
+  size_t symbols = 0;
   for (unsigned char c : text) {
     int v;
     if (c >= 'A' && c <= 'Z') v = c - 'A';
@@ -255,6 +263,7 @@ bool DecodeBase64(const std::string& text, std::vector<uint8_t>& out) {
     else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
     else return false;
     if (pad) return false;  // data after padding
+    ++symbols;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
@@ -263,7 +272,13 @@ bool DecodeBase64(const std::string& text, std::vector<uint8_t>& out) {
       acc &= (1u << bits) - 1;
     }
   }
-  return pad <= 2;
+  // Whole groups of four: a last group of one symbol carries no byte, and padding completes a
+  // group exactly.
+  const size_t last = symbols % 4;
+  if (last == 1) return false;
+  if (pad != 0 && pad != static_cast<int>((4 - last) % 4)) return false;
+  if (pad == 0 && last != 0) return false;
+  return true;
 }
 
 std::string EncodeBase64(const uint8_t* b, size_t n) {

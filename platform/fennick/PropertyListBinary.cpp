@@ -77,7 +77,19 @@ struct BinaryReader {
 
   QBTypeRef Parse(uint64_t index, int depth, QBPropertyListMutabilityOptions options) {
     if (index >= numObjects) return Fail("object reference out of range"), nullptr;
-    if (memo[index]) return QBRetain(memo[index]);
+    if (memo[index]) {
+      // A leaf shared with a key (keys are read immutable) is a copy of its own as a mutable leaf.
+      if (options != kQBPropertyListMutableContainersAndLeaves) return QBRetain(memo[index]);
+      const QBTypeID type = QBGetTypeID(memo[index]);
+      if (type == kTypeIDString) return QBStringCreateMutableCopy(nullptr, 0, static_cast<QBStringRef>(memo[index]));
+      if (type == kTypeIDData) {
+        QBMutableDataRef copy = QBDataCreateMutable(nullptr, 0);
+        QBDataAppendBytes(copy, QBDataGetBytePtr(static_cast<QBDataRef>(memo[index])),
+                          QBDataGetLength(static_cast<QBDataRef>(memo[index])));
+        return copy;
+      }
+      return QBRetain(memo[index]);
+    }
     if (onStack[index]) return Fail("object graph contains a cycle"), nullptr;
     if (depth > kQBPropertyListMaxDepth) return Fail("property list nested too deeply"), nullptr;
     uint64_t at;

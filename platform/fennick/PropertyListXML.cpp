@@ -1,5 +1,6 @@
 #include <expat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -132,6 +133,10 @@ struct Reader {
           p += 2;
         }
         if (!*p) return Bad("empty <integer>");
+        // strtoull would skip spaces after the sign ("- 5") and take its own signs.
+        if (!std::isxdigit(static_cast<unsigned char>(*p)) || (base == 10 && !std::isdigit(static_cast<unsigned char>(*p)))) {
+          return Bad("malformed <integer> \"" + t + "\"");
+        }
         errno = 0;
         char* end = nullptr;
         unsigned long long mag = std::strtoull(p, &end, base);
@@ -157,8 +162,11 @@ struct Reader {
           d = -HUGE_VAL;
         } else {
           char* end = nullptr;
+          errno = 0;
           d = std::strtod(t.c_str(), &end);
           if (t.empty() || *end) return Bad("malformed <real> \"" + t + "\"");
+          // A finite text beyond the double range is no infinity the writer meant.
+          if (errno == ERANGE && std::isinf(d)) return Bad("<real> out of range \"" + t + "\"");
         }
         return QBNumberCreate(nullptr, kQBNumberFloat64Type, &d);
       }

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #ifndef ORVEX_DEFAULT_PRODUCT_PROFILE
 #define ORVEX_DEFAULT_PRODUCT_PROFILE "products/phone.json"
@@ -39,6 +42,15 @@ std::string DescribePosition(const std::string& text, std::size_t byte) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// The parser's own words after its "[json.exception...] parse error at line L, column C: ".
+std::string JsonErrorText(const char* what) {
+    std::string s = what;
+    const std::size_t at = s.find("parse error");
+    if (at == std::string::npos) return s;
+    const std::size_t colon = s.find(": ", at);
+    return colon == std::string::npos ? s : s.substr(colon + 2);
+}
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -49,20 +61,40 @@ int HexValue(char c) {
 }  // namespace
 
 bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
-    std::size_t depth = 0;
+    // One entry per open bracket: the keys seen so far of an object (the parser would keep only
+    // the last of two equal keys, silently).
+    struct Level {
+        bool object;
+        std::set<std::string_view> keys;
+    };
+    std::vector<Level> levels;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '"') {
+            const std::size_t start = i;
             for (++i; i < text.size() && text[i] != '"'; ++i) {
                 if (text[i] == '\\') ++i;
             }
+            std::size_t next = i + 1;
+            while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r')) {
+                ++next;
+            }
+            const bool isKey = !levels.empty() && levels.back().object && next < text.size() && text[next] == ':';
+            if (isKey && i < text.size()) {
+                const std::string_view key = text.substr(start + 1, i - start - 1);
+                if (!levels.back().keys.insert(key).second) {
+                    *fault = {start, "duplicate key \"" + std::string(key.substr(0, 64)) + "\""};
+                    return true;
+                }
+            }
         } else if (c == '[' || c == '{') {
-            if (++depth > kMaxJsonDepth) {
+            levels.push_back({c == '{', {}});
+            if (levels.size() > kMaxJsonDepth) {
                 *fault = {i, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
                 return true;
             }
         } else if (c == ']' || c == '}') {
-            if (depth > 0) --depth;
+            if (!levels.empty()) levels.pop_back();
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             std::size_t end = i;
             while (end < text.size() && std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos)
@@ -89,7 +121,7 @@ nlohmann::json ParseJsonText(const std::string& text, const std::string& origin)
     } catch (const nlohmann::json::exception& e) {
         const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&e);
         throw ProfileError(origin + " is not valid JSON at " + DescribePosition(text, parse ? parse->byte : 0) +
-                           ": " + e.what());
+                           ": " + JsonErrorText(e.what()));
     }
 }
 

@@ -29,7 +29,8 @@ std::string ResolveProfilePath();
 nlohmann::json ReadProfileDocument(const std::string& path);
 
 // JSON that the parser would take badly: nesting deeper than kMaxJsonDepth (parsing, copying and
-// walking a value recurse) and numbers beyond the double range (a range error, not a parse error).
+// walking a value recurse), numbers beyond the double range (a range error, not a parse error)
+// and a key given twice in one object (the parser would keep the last silently).
 inline constexpr std::size_t kMaxJsonDepth = 64;
 inline constexpr std::size_t kMaxJsonTextBytes = 64u << 20;
 struct JsonTextFault {

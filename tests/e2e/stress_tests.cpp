@@ -51,6 +51,12 @@ std::string StatusText(CorvailStatus inStatus) {
   return printable ? "'" + corvail::FourCCToString(code) + "'" : std::to_string(inStatus);
 }
 
+std::string PortTypesText(const std::vector<uint32_t>& inTypes) {
+  std::string text = "[";
+  for (const uint32_t type : inTypes) text += (text.size() > 1 ? " " : "") + corvail::FourCCToString(type);
+  return text + "]";
+}
+
 // Answers that are not among those an operation may give, with how often each came.
 class Answers {
  public:
@@ -344,7 +350,8 @@ TEST_F(Stress, ClientsAndHardwareEventsAtOnceGetSoundAnswersAndLeaveAWorkingRout
   ASSERT_EQ(Write(device, FourCC("mute"), kOutput, uint32_t{0}), 0);
   ASSERT_EQ(Write(device, FourCC("volm"), kOutput, 1.0f), 0);
   ASSERT_EQ(RequestRoute(plugIn, "csav"), 0);
-  EXPECT_TRUE(WaitFor([&] { return pluginroute::ActivePortTypes(device, kOutput) == std::vector<uint32_t>{FourCC("pspk")}; }));
+  EXPECT_TRUE(WaitFor([&] { return pluginroute::ActivePortTypes(device, kOutput) == std::vector<uint32_t>{FourCC("pspk")}; }))
+      << "the output ports are " << PortTypesText(pluginroute::ActivePortTypes(device, kOutput));
   if (proc == nullptr) {
     ASSERT_EQ(CorvailDeviceCreateIOProcID(device, PlayAndRecord, &client, &proc), 0);
   }

@@ -1,6 +1,16 @@
 // The plug-in broker: factory, initialisation with a host-made ID, calls routed through the table
 // on the calling thread with no host lock held, publication, properties-changed forwarding.
+#include <dlfcn.h>
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include <atomic>
 #include <chrono>
@@ -327,6 +337,50 @@ TEST_F(BrokerTest, SharedTestPlugInLoadsAndAnswers) {
   error.clear();
   EXPECT_EQ(host->LoadPlugIn("/nonexistent/libnothing.so", &error), 0u);
   EXPECT_NE(error.find("/nonexistent/libnothing.so"), std::string::npos);
+}
+
+// Only a whole shared library of this machine reaches dlopen: a truncated one would fault inside
+// it. The host's own library stands in for a plug-in's file.
+TEST(PlugInLibrary, OnlyAWholeSharedLibraryIsTaken) {
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&CheckPlugInLibrary), &info), 0);
+  std::ifstream in(info.dli_fname, std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Cut one byte short of the end of its last loadable segment.
+  ElfW(Ehdr) header{};
+  ASSERT_GT(whole.size(), sizeof header);
+  std::memcpy(&header, whole.data(), sizeof header);
+  size_t loadEnd = 0;
+  for (size_t i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) segment{};
+    std::memcpy(&segment, whole.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD) loadEnd = std::max<size_t>(loadEnd, segment.p_offset + segment.p_filesz);
+  }
+  ASSERT_GT(loadEnd, 64u);
+  char folder[] = "/tmp/corvail-library-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;  // empty: taken
+  } cases[] = {
+      {"whole.so", whole, ""},
+      {"short.so", whole.substr(0, loadEnd - 1), "truncated: a loadable segment ends at byte"},
+      {"header.so", whole.substr(0, 64), "truncated: its program headers"},
+      {"text.so", "{\"not\": \"a library\"}\n", "not a shared library (no ELF header)"},
+      {"empty.so", "", "not a shared library (no ELF header)"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = std::string(folder) + "/" + c.name;
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    std::string error;
+    EXPECT_EQ(CheckPlugInLibrary(path, &error), *c.reason == '\0') << c.name << ": " << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    std::remove(path.c_str());
+  }
+  std::string error;
+  EXPECT_FALSE(CheckPlugInLibrary(folder, &error)) << "a folder";
+  rmdir(folder);
 }
 
 TEST_F(BrokerTest, ACallInsideTheHostKeepsItAliveAndCallsDuringItsDestructionAreRefused) {

@@ -211,6 +211,48 @@ TEST_F(HostTest, ListenerOnAMissingPropertyIsAcceptedAndHardwareChangesReachIt) 
   EXPECT_EQ(CorvailObjectRemovePropertyListener(speaker, &jack, Recorder::Proc, &rec), 0);
 }
 
+// The hardware's own changes stay within what it takes: anything else is refused with a reason
+// and changes nothing, so that no start is later sized from it.
+TEST_F(HostTest, HardwareChangesOutsideTheHardwaresBoundsAreRefusedWithTheReason) {
+  const CorvailObjectID stream = host->GetStreamEndpoint(speaker, false, 0) != nullptr ? speaker + 1 : 0;
+  ObjectInfo info;
+  ASSERT_TRUE(host->GetObjectInfo(stream, &info));
+  ASSERT_EQ(info.classID, kCorvailStreamClassID);
+  CorvailStreamBasicDescription wide{};
+  ASSERT_EQ(Get(stream, Addr("sfmt"), &wide), 0);
+  wide.mChannelsPerFrame = 100000000;
+  struct Case {
+    CorvailObjectID object;
+    CorvailPropertyAddress address;
+    PropertyValue value;
+    const char* reason;
+  } cases[] = {
+      {speaker, Addr("nsrt"), PropertyValue::Of(-48000.0), "a sample rate is above 0 and at most 1536000, not -48000"},
+      {speaker, Addr("nsrt"), PropertyValue::Of(1e300), "not 1e+300"},
+      {speaker, Addr("nsrt"), PropertyValue::Of(uint32_t{48000}), "'nsrt' takes an f64 (8 bytes), not 4 bytes"},
+      {speaker, Addr("fsiz"), PropertyValue::Of(uint32_t{0}), "a buffer frame size of 0 is outside the device's range [64, 4096]"},
+      {speaker, Addr("fsiz"), PropertyValue::Of(uint32_t{4000000000u}), "of 4000000000 is outside"},
+      {stream, Addr("sfmt"), PropertyValue::Of(wide), "a stream format has 1 to 64 channels, not 100000000"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(host->ChangeObjectProperty(c.object, c.address, c.value, &error), kCorvailHardwareIllegalOperationError)
+        << c.reason;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+  double rate = 0;
+  uint32_t frames = 0;
+  CorvailStreamBasicDescription format{};
+  EXPECT_EQ(Get(speaker, Addr("nsrt"), &rate), 0);
+  EXPECT_EQ(Get(speaker, Addr("fsiz"), &frames), 0);
+  EXPECT_EQ(Get(stream, Addr("sfmt"), &format), 0);
+  EXPECT_EQ(rate, 48000.0);
+  EXPECT_EQ(frames, 512u);
+  EXPECT_EQ(format.mChannelsPerFrame, 2u);
+  EXPECT_EQ(host->ChangeObjectProperty(speaker, Addr("nsrt"), PropertyValue::Of(44100.0)), 0) << "within bounds";
+  EXPECT_EQ(host->ChangeObjectProperty(speaker, Addr("fsiz"), PropertyValue::Of(uint32_t{4096})), 0);
+}
+
 TEST_F(HostTest, DeviceArrivalAndRemovalUpdateTheListsAndNotify) {
   Recorder rec;
   const auto rdv = Addr("rdv#");

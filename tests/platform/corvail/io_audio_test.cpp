@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,46 @@ TEST(AudioFile, BadFilesGiveAnErrorNamingTheFile) {
     EXPECT_NE(error.find(path), std::string::npos) << error;
     EXPECT_TRUE(data.samples.empty());
   }
+}
+
+// A WAV file whose own sizes disagree with the file, or whose samples are no whole number of
+// bytes wide, is refused: libsndfile alone would read what it finds.
+TEST(AudioFile, WavFilesWhoseSizesOrWidthsDisagreeAreRefused) {
+  TempDir dir;
+  const std::string good = dir.File("good.wav");
+  ASSERT_TRUE(AudioFile::Write(good, Pattern(2, 48000, 256), nullptr));
+  std::ifstream in(good, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto patched = [&](size_t at, uint32_t value, size_t width) {
+    std::string copy = bytes;
+    for (size_t i = 0; i < width; ++i) copy[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return copy;
+  };
+  const size_t fmt = bytes.find("fmt ");
+  const size_t data = bytes.find("data");
+  ASSERT_NE(fmt, std::string::npos);
+  ASSERT_NE(data, std::string::npos);
+  const struct {
+    const char* name;
+    std::string contents;
+    const char* reason;
+  } cases[] = {
+      {"riff.wav", patched(4, static_cast<uint32_t>(bytes.size()) * 2, 4), "its RIFF size says"},
+      {"short.wav", patched(4, static_cast<uint32_t>(bytes.size() - 8 - 1024), 4).substr(0, bytes.size() - 1024),
+       "chunk ends at byte"},
+      {"width.wav", patched(fmt + 22, 12, 2), "12 bits wide"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    std::ofstream(path, std::ios::binary) << c.contents;
+    AudioData read;
+    std::string error;
+    EXPECT_FALSE(AudioFile::Read(path, &read, &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+  AudioData read;
+  EXPECT_TRUE(AudioFile::Read(good, &read, nullptr));
 }
 
 TEST(AudioFile, UnwritableDataOrPlacesAreRefused) {

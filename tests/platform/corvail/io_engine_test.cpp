@@ -275,6 +275,26 @@ TEST(IOEngine, StreamUsageLeavesDisabledStreamsWithoutMemory) {
   EXPECT_NE(probe.lastOutput[1].mData, nullptr);
 }
 
+// A layout no run can be sized for is refused with the host's status, never thrown at the caller.
+TEST(IOEngine, AStartItCannotSizeIsRefused) {
+  const struct {
+    const char* what;
+    void (*spoil)(IOConfig&);
+  } cases[] = {
+      {"buffer of 4e9 frames", [](IOConfig& c) { c.bufferFrameSize = 4000000000u; }},
+      {"no frames", [](IOConfig& c) { c.bufferFrameSize = 0; }},
+      {"negative rate", [](IOConfig& c) { c.nominalSampleRate = -48000.0; }},
+      {"1e8 channels", [](IOConfig& c) { c.outputStreams[0].virtualFormat.mChannelsPerFrame = 100000000; }},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    c.spoil(rig.config);
+    Probe probe;
+    EXPECT_EQ(rig.engine->Start(MakeProc(rig, probe)), kCorvailHardwareUnspecifiedError) << c.what;
+    EXPECT_FALSE(rig.engine->IsRunning()) << c.what;
+  }
+}
+
 TEST(IOEngine, IDsTheEngineDidNotIssueAreRefused) {
   Rig rig;
   Probe probe;

@@ -145,6 +145,22 @@ TEST_F(PropertyListTest, MutabilityOptionsGiveMutableContainers) {
   EXPECT_EQ(Text(static_cast<QBStringRef>(QBDictionaryGetValue(nested, QBSTR("ascii")))), "plain <&> text");
 }
 
+// A string that is a key in one place and a value in another is one object in a binary list: as
+// a mutable leaf the value is a copy of its own, and changing it leaves the key alone.
+TEST_F(PropertyListTest, MutableLeavesCopyAStringSharedWithAKey) {
+  using Obj = std::vector<uint8_t>;
+  Owned<QBDataRef> data(DataOf(Binary({Obj{0xD1, 1, 1}, Obj{0x51, 'k'}})));
+  Parsed p;
+  ParseInto(p, data, kQBPropertyListMutableContainersAndLeaves);
+  ASSERT_TRUE(p.plist) << Text(p.error);
+  auto d = static_cast<QBDictionaryRef>(p.plist);
+  auto value = const_cast<QBMutableStringRef>(static_cast<QBStringRef>(QBDictionaryGetValue(d, QBSTR("k"))));
+  ASSERT_NE(value, nullptr);
+  QBStringAppend(value, QBSTR("!"));
+  EXPECT_EQ(Text(static_cast<QBStringRef>(QBDictionaryGetValue(d, QBSTR("k")))), "k!");
+  EXPECT_TRUE(QBDictionaryContainsKey(d, QBSTR("k"))) << "the key is not the value's object";
+}
+
 TEST_F(PropertyListTest, ReadsHandWrittenXML) {
   const char* xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -155,6 +171,7 @@ TEST_F(PropertyListTest, ReadsHandWrittenXML) {
       "  <key>esc</key><string>a &lt;b&gt; &amp; &#233;</string>\n"
       "  <key>data</key><data>\n  AAEC\n  Aw==\n  </data>\n"
       "  <key>date</key><date>2001-01-02T00:00:00Z</date>\n"
+      "  <key>leap</key><date>2024-02-29T23:59:60Z</date>\n"
       "  <key>exp</key><real>1.5e3</real>\n"
       "</dict></plist>";
   Owned<QBDataRef> data(DataOf(xml));
@@ -200,6 +217,16 @@ TEST_F(PropertyListTest, RefusesMalformedXMLWithAnError) {
       "<plist><string>unterminated",
       "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaa\">]><plist><string>&a;</string></plist>",
       "<plist><string>&undefined;</string></plist>",
+      "<plist><integer>- 5</integer></plist>",                           // a space after the sign
+      "<plist><integer>+-5</integer></plist>",
+      "<plist><real>1e999</real></plist>",                               // beyond the double range
+      "<plist><date>2023-02-31T00:00:00Z</date></plist>",                // 31 February
+      "<plist><date>2023-02-29T00:00:00Z</date></plist>",                // not a leap year
+      "<plist><date>2023-01-01T 1:00:00Z</date></plist>",                // spaces inside the time
+      "<plist><date>2023-01-01T01: 0:00Z</date></plist>",
+      "<plist><data>QQ</data></plist>",                                  // a short last group
+      "<plist><data>AAECA</data></plist>",
+      "<plist><data>QQ=</data></plist>",
   };
   for (const char* xml : cases) {
     Owned<QBDataRef> data(DataOf(xml));
