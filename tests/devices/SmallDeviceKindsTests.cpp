@@ -14,8 +14,8 @@ namespace {
 using oxtest::CountText;
 
 const char kKrennSources[] =
-    ", \"dataSources\": [{\"scope\": \"input\", \"current\": \"lqi0\", \"available\": [\"lqi1\"]},"
-    " {\"scope\": \"output\", \"current\": \"lqo0\", \"available\": [\"lqo1\"]}]";
+    ", \"dataSources\": [{\"scope\": \"input\", \"available\": [\"lqi1\"]},"
+    " {\"scope\": \"output\", \"available\": [\"lqo1\"]}]";
 
 using SmallDeviceKindTest = DeviceKindTest;
 
