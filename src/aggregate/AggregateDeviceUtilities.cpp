@@ -177,7 +177,7 @@ bool ShouldUsePirvaneClock(const PhysicalDevice* inDevice, bool inCallLike) {
 
 Option<std::string> GetPirvaneClockUIDForOXT(const DeviceIdentity& inIdentity) {
   const std::optional<std::string> uid =
-      PirvaneClockDeviceManager::GetInstance().GetClockUIDForOXT(inIdentity);
+      PirvaneClockDeviceManager::GetInstance().GetPirvaneClockUIDForOXT(inIdentity, "GetPirvaneClockUIDForOXT");
   return uid ? Option<std::string>(*uid) : Option<std::string>();
 }
 

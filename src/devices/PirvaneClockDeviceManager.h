@@ -1,9 +1,10 @@
-// The network-clock device manager: the network time-sync clock devices made for virtual devices,
-// and the command that announces a new one on the routing serializer.
-// Its operations run synchronously on its serial queue "OX PirvaneClockDeviceManager Queue",
-// which owns the clock map (no lock); callers are non-IO threads. The clock-list listener runs on
-// the host's notification thread and hands its work to that queue; so does the framework's
-// availability callback. The command runs on the serializer.
+// The network-clock device manager: obtains a network time (gPTP) clock for a virtual device on
+// demand, waits until the host lists the clock device that follows it, keeps one clock per
+// virtual device, announces each new one on the routing serializer, and answers its UID.
+// Its map, pending requests and available UIDs are touched only on its serial queue "OX
+// PirvaneClockDeviceManager Queue"; the two lookups run synchronously on it (so never from it).
+// The framework's availability callbacks arrive on the framework's threads, the clock-list
+// listener on the host's listener thread; both hand their work to the queue. Never IO threads.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "corvail/CorvailTypes.h"
 #include "device/DeviceIdentity.h"
 #include "dispatch/Queue.h"
+#include "services/Pirvane.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 
 namespace ox {
@@ -24,8 +26,7 @@ namespace ox {
 class HALSystem;
 class SingletonFactory_Kelvane;
 
-// The network time-sync framework's calls. This process has no such framework, so no clock
-// gets an audio clock device UID; the manager then has nothing to create.
+// The network time-synchronisation framework's calls, one each.
 class PirvaneFrameworkInterface {
  public:
   PirvaneFrameworkInterface() = default;
@@ -33,18 +34,21 @@ class PirvaneFrameworkInterface {
   PirvaneFrameworkInterface(const PirvaneFrameworkInterface&) = delete;
   PirvaneFrameworkInterface& operator=(const PirvaneFrameworkInterface&) = delete;
 
-  // The clock of a virtual device type, or none when the framework offers none.
-  virtual std::optional<uint64_t> CopyClockForOXT(uint32_t inDeviceType);
-  // The audio clock device UID of a clock; none when the framework cannot make one.
-  virtual std::optional<std::string> CreateAudioClockDeviceUID(uint64_t inClockID);
-  virtual void DisposeClock(uint64_t inClockID);
-  // Calls the function once, on any thread, when the framework's clock manager becomes
-  // available. This process has none, so it is never called.
-  virtual void NotifyWhenClockManagerAvailable(std::function<void()> inAvailable);
+  // The callback runs later, on a framework thread, once the clock manager is available.
+  virtual void ClockManagerNotifyWhenAvailable(PirvaneAvailableCallback inCallback, void* inContext);
+  // The gPTP system-domain clock, or kPirvaneNullClockIdentifier.
+  virtual PirvaneClockIdentifier SystemDomainClockIdentifier();
+  // A new clock, or null.
+  virtual PirvaneClockRef ClockCreateWithClockIdentifier(PirvaneClockIdentifier inIdentifier);
+  virtual void ClockDispose(PirvaneClockRef inClock);
+  // A new string the caller releases: the UID of the host clock device that follows the clock.
+  virtual QBStringRef ClockCreateAudioClockDeviceUID(PirvaneClockRef inClock);
+  virtual bool AddgPTPServices();
+  virtual void gPTPManagerNotifyWhenAvailable(PirvaneAvailableCallback inCallback, void* inContext);
 };
 
-// Called on the manager's queue for each network clock device created, with the identity of the
-// virtual device it serves.
+// Called on the manager's queue for each network clock that the host came to list, with the
+// identity of the virtual device it serves.
 using PirvaneClockCreatedCallback = std::function<void(const DeviceIdentity& inIdentity)>;
 
 // Tells the device-information listeners, in order with route changes, that the clock of a
@@ -70,6 +74,7 @@ class PirvaneClockDeviceManager {
   PirvaneClockDeviceManager(std::shared_ptr<HALSystem> inHALSystem,
                             std::shared_ptr<PirvaneFrameworkInterface> inFramework,
                             const PirvaneClockCreatedCallback& inClockCreated);
+  // Disposes of every clock it holds; work that arrives later finds no manager.
   virtual ~PirvaneClockDeviceManager();
   PirvaneClockDeviceManager(const PirvaneClockDeviceManager&) = delete;
   PirvaneClockDeviceManager& operator=(const PirvaneClockDeviceManager&) = delete;
@@ -77,16 +82,15 @@ class PirvaneClockDeviceManager {
   // Throws std::logic_error "sPirvaneClockDeviceManager is NULL!" (logged first) when missing.
   static PirvaneClockDeviceManager& GetInstance();
 
-  // The UID of the clock device made (or already there) for the virtual device, or none; without
-  // a clock from the framework it asks to hear when the framework's clock manager is available
-  // and makes the clock then. Never throws: failures are logged by a barrier on the queue and
-  // give none.
-  std::optional<std::string> CreateClockDeviceForOXT(const DeviceIdentity& inIdentity);
-  // The UID made earlier for the virtual device, or none; failures as above.
-  std::optional<std::string> GetClockUIDForOXT(const DeviceIdentity& inIdentity);
+  // The UID of the virtual device's clock device; without a clock yet it requests one (the
+  // framework calls back when it can make it) and gives none. Never throws: failures are logged
+  // by a barrier on the queue and give none.
+  std::optional<std::string> CopyOrRequestClockUID(const DeviceIdentity& inIdentity);
+  // The UID of the clock the virtual device has, or none without requesting one; logged with the
+  // caller's context.
+  std::optional<std::string> GetPirvaneClockUIDForOXT(const DeviceIdentity& inIdentity, const char* inCallerContext);
 
-  // The manager's state as dump lines, read on its queue. Throws std::runtime_error "Could not
-  // construct" when the framework gives a clock no UID.
+  // The manager's state as dump lines, read on its queue.
   std::vector<std::string> DumpState();
 
   // Registers ClockDeviceListListener on the host system object; the destructor removes it.
@@ -96,27 +100,40 @@ class PirvaneClockDeviceManager {
   // The host's clock-list listener ('clk#' on the system object; no client data).
   static CorvailStatus ClockDeviceListListener(CorvailObjectID inObjectID, uint32_t inNumberAddresses,
                                                const CorvailPropertyAddress* inAddresses, void* inClientData);
+  // Reads the host's clock devices' UIDs on the calling thread and matches them on the queue.
+  void ReadClockList();
+
+  // The framework's callbacks; the context is a request the manager made.
+  static void OnClockManagerAvailable(void* inContext);
+  static void OnGPTPManagerAvailable(void* inContext);
 
  private:
   friend class SingletonFactory_Kelvane;
   static PirvaneClockDeviceManager* sPirvaneClockDeviceManager;  // written by the factory only
 
-  struct ClockDevice {
-    uint64_t mClockID;
-    std::string mUID;
+  struct PendingRequest {
+    DeviceIdentity mIdentity;
+    PirvaneClockRef mClock;
   };
+  struct Request;  // what the framework's callbacks carry
 
-  std::optional<std::string> CreateClockDeviceOnQueue(const DeviceIdentity& inIdentity);
-  // Runs the lookup on the queue inside a barrier, so that a failure never leaves the queue.
+  // Queue only.
+  void CreateClock(const DeviceIdentity& inIdentity);
+  void MatchPendingRequests(const std::vector<std::string>& inAvailableUIDs);
+  // The clock's UID through the framework (its string released); none when it gives none.
+  std::optional<std::string> CopyClockUID(PirvaneClockRef inClock) const;
+  std::vector<std::string> ReadHostClockUIDs() const;
   std::optional<std::string> RunGuardedOnQueue(const std::function<std::optional<std::string>()>& inLookup);
-  void RefreshClocks();
 
   std::shared_ptr<HALSystem> mHALSystem;
   std::shared_ptr<PirvaneFrameworkInterface> mFramework;
   PirvaneClockCreatedCallback mClockCreated;
-  std::map<DeviceIdentity, ClockDevice> mClockDevices;  // queue only
+  std::map<DeviceIdentity, PirvaneClockRef> mDeviceTypeMap;  // queue only
+  std::vector<PendingRequest> mPendingRequests;               // queue only
+  std::vector<std::string> mAvailableClockUIDs;               // queue only
+  std::vector<std::string> mLogMessages;                      // kept empty
   dispatch::QueueRef mQueue;
-  // Work that arrives from the framework checks it first: it goes with the manager.
+  // Work that arrives from the framework or the host checks it first: it goes with the manager.
   std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
   bool mListening = false;
 };

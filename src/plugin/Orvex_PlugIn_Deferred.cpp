@@ -172,8 +172,8 @@ void Orvex_PlugIn::CreatePirvaneClockDevices() {
   DeviceInfoListener::GetInstance().AddListener(mDeviceInfoListenerRegistration);
 
   PirvaneClockDeviceManager& clockManager = PirvaneClockDeviceManager::GetInstance();
-  const std::optional<std::string> defaultUID = clockManager.CreateClockDeviceForOXT(DeviceIdentity{corvail::FourCC("vdef"), 0});
-  const std::optional<std::string> lowLatencyUID = clockManager.CreateClockDeviceForOXT(DeviceIdentity{corvail::FourCC("vlow"), 0});
+  const std::optional<std::string> defaultUID = clockManager.CopyOrRequestClockUID(DeviceIdentity{corvail::FourCC("vdef"), 0});
+  const std::optional<std::string> lowLatencyUID = clockManager.CopyOrRequestClockUID(DeviceIdentity{corvail::FourCC("vlow"), 0});
   if (!defaultUID || !lowLatencyUID) return;  // the listener hears of them when they appear
 
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Created time sync clock device %s for default OXT",

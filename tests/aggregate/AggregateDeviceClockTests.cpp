@@ -177,7 +177,7 @@ TEST_F(AggregateClock, NetworkClockLookupFollowsTheClockManager) {
   ox::PirvaneClockDeviceManager& manager = ox::PirvaneClockDeviceManager::GetInstance();
   const ox::DeviceIdentity lowLatency{FourCC("vlat"), 0};
   EXPECT_FALSE(ox::GetPirvaneClockUIDForOXT(lowLatency).HasValue());
-  const std::optional<std::string> made = manager.CreateClockDeviceForOXT(lowLatency);
+  const std::optional<std::string> made = manager.CopyOrRequestClockUID(lowLatency);
   const ox::Option<std::string> found = ox::GetPirvaneClockUIDForOXT(lowLatency);
   ASSERT_EQ(found.HasValue(), made.has_value());
   if (made) {

@@ -1,12 +1,16 @@
-// The network-clock manager's announcement of new clocks and its guarded lookups, with a
-// framework whose clocks the test hands out. Every test case runs in a process of its own.
+// The network-clock manager over a framework whose callbacks the test fires: requests, pending
+// clocks matched against the host's clock devices, the announcements, the lookups and the
+// framework's failures. Every test case runs in a process of its own.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <functional>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "LogTexts.h"
@@ -14,6 +18,7 @@
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "devices/PirvaneClockDeviceManager.h"
+#include "fennick/QBString.h"
 #include "log/CaptureSink.h"
 #include "physical/DeviceInfoListener.h"
 #include "plugin/HALSystem.h"
@@ -23,41 +28,65 @@
 namespace {
 
 using corvail::FourCC;
+using oxtest::CountStartingWith;
 using oxtest::CountText;
 
+// Clocks are numbered handles; their device UIDs are "clock-<n>".
 class FakeClockFramework : public ox::PirvaneFrameworkInterface {
  public:
-  std::optional<uint64_t> CopyClockForOXT(uint32_t) override {
-    if (mThrows) throw std::runtime_error("no clock service");
-    if (!mAvailable) return std::nullopt;
-    return 77;
-  }
-  std::optional<std::string> CreateAudioClockDeviceUID(uint64_t) override { return std::string("gptp-77"); }
-  void DisposeClock(uint64_t) override {}
-  void NotifyWhenClockManagerAvailable(std::function<void()> inAvailable) override {
+  void ClockManagerNotifyWhenAvailable(PirvaneAvailableCallback inCallback, void* inContext) override {
     std::lock_guard<std::mutex> lock(mMutex);
-    mWaiters.push_back(std::move(inAvailable));
+    mClockManagerWaiters.emplace_back(inCallback, inContext);
   }
-  size_t CountWaiters() {
+  void gPTPManagerNotifyWhenAvailable(PirvaneAvailableCallback inCallback, void* inContext) override {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mWaiters.size();
+    mGPTPWaiters.emplace_back(inCallback, inContext);
   }
-  void BecomeAvailable() {
-    mAvailable = true;
-    std::vector<std::function<void()>> waiters;
-    {
-      std::lock_guard<std::mutex> lock(mMutex);
-      waiters.swap(mWaiters);
-    }
-    for (const auto& waiter : waiters) waiter();
+  bool AddgPTPServices() override { return mServices; }
+  PirvaneClockIdentifier SystemDomainClockIdentifier() override { return mSystemDomain; }
+  PirvaneClockRef ClockCreateWithClockIdentifier(PirvaneClockIdentifier) override {
+    if (!mMakesClocks) return nullptr;
+    std::lock_guard<std::mutex> lock(mMutex);
+    mLive.insert(++mMade);
+    return reinterpret_cast<PirvaneClockRef>(static_cast<uintptr_t>(mMade));
+  }
+  void ClockDispose(PirvaneClockRef inClock) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mLive.erase(reinterpret_cast<uintptr_t>(inClock));
+  }
+  QBStringRef ClockCreateAudioClockDeviceUID(PirvaneClockRef inClock) override {
+    const std::string uid = "clock-" + std::to_string(reinterpret_cast<uintptr_t>(inClock));
+    return QBStringCreateWithCString(nullptr, uid.c_str(), kQBStringEncodingUTF8);
   }
 
-  std::atomic<bool> mAvailable{false};
-  std::atomic<bool> mThrows{false};
+  // The framework's managers become available: every waiting callback runs, each at most once.
+  void ClockManagerAvailable() { Fire(mClockManagerWaiters); }
+  void GPTPManagerAvailable() { Fire(mGPTPWaiters); }
+  size_t LiveClocks() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mLive.size();
+  }
+
+  bool mServices = true;
+  PirvaneClockIdentifier mSystemDomain = 42;
+  bool mMakesClocks = true;
 
  private:
+  using Waiters = std::vector<std::pair<PirvaneAvailableCallback, void*>>;
+  void Fire(Waiters& ioWaiters) {
+    Waiters waiters;
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      waiters.swap(ioWaiters);
+    }
+    for (const auto& [callback, context] : waiters) callback(context);
+  }
+
   std::mutex mMutex;
-  std::vector<std::function<void()>> mWaiters;
+  Waiters mClockManagerWaiters;
+  Waiters mGPTPWaiters;
+  std::set<uintptr_t> mLive;
+  uintptr_t mMade = 0;
 };
 
 struct Announcements {
@@ -77,6 +106,9 @@ struct Announcements {
   }
 };
 
+const ox::DeviceIdentity kDefault{FourCC("vdef"), 0};
+const ox::DeviceIdentity kLowLatency{FourCC("vlow"), 0};
+
 class PirvaneClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,6 +118,9 @@ class PirvaneClockTest : public ::testing::Test {
     ASSERT_TRUE(mHost->LoadProfile(ORVEX_PHONE_PROFILE, &error)) << error;
     ox::SingletonFactory_Kelvane::CreateSingletons();
     ox::DeviceInfoListener::GetInstance().AddListener(mRecord);
+    mManager = std::make_unique<ox::PirvaneClockDeviceManager>(std::make_shared<ox::HALSystem>(), mFramework,
+                                                               &ox::PirvaneClockCreatedHandler::Dispatch);
+    mSerializer.Install();
   }
   void TearDown() override {
     mManager.reset();
@@ -93,68 +128,115 @@ class PirvaneClockTest : public ::testing::Test {
     ox::SingletonFactory_Kelvane::DestroySingletons();
     mHost.reset();
   }
-  ox::PirvaneClockDeviceManager& Manager() {
-    mManager = std::make_unique<ox::PirvaneClockDeviceManager>(std::make_shared<ox::HALSystem>(), mFramework,
-                                                               &ox::PirvaneClockCreatedHandler::Dispatch);
-    return *mManager;
+  // The framework makes the requested clocks; their creation runs on the manager's queue.
+  void MakeRequestedClocks() {
+    mFramework->ClockManagerAvailable();
+    mFramework->GPTPManagerAvailable();
+    mManager->DumpState();  // after the queued creations
+  }
+  // The host lists a clock device and the manager reads the list (as its listener would).
+  void HostLists(const std::string& inUID) {
+    mHost->AddClockDevice(inUID);
+    mHost->WaitForIdle();
+    mManager->ReadClockList();
+  }
+  std::optional<std::string> Lookup(const ox::DeviceIdentity& inIdentity) {
+    return mManager->GetPirvaneClockUIDForOXT(inIdentity, "test");
   }
 
   logging::CaptureSink mSink;
   std::unique_ptr<corvail::Host> mHost;
   std::shared_ptr<FakeClockFramework> mFramework = std::make_shared<FakeClockFramework>();
   std::unique_ptr<ox::PirvaneClockDeviceManager> mManager;
+  oxtest::TestSerializer mSerializer;
   Announcements mAnnouncements;
   ox::DeviceInfoListenerRecord mRecord{
       {}, {ox::DeviceInfoNotificationType::PirvaneDeviceCreated}, &Announcements::Record, &mAnnouncements};
 };
 
 TEST_F(PirvaneClockTest, TheCommandNamesTheDeviceAndAnnouncesItsClockWithoutChangingRoutes) {
-  ox::PirvaneClockCreatedHandler command({FourCC("vdef"), 0});
+  ox::PirvaneClockCreatedHandler command(kDefault);
   EXPECT_EQ(command.Description(), "Notifying [ Device Type: 'vdef'; Context ID: '0' ] of time sync clock creation");
   EXPECT_EQ(command.GetValue(), 1u);
   EXPECT_EQ(command.Execute().mRouteChangeReason, FourCC("rred"));
-  EXPECT_EQ(mAnnouncements.Take(), std::vector<ox::DeviceIdentity>({{FourCC("vdef"), 0}}));
+  EXPECT_EQ(mAnnouncements.Take(), std::vector<ox::DeviceIdentity>({kDefault}));
   EXPECT_EQ(CountText(mSink, "Pirvane clock created for [ Device Type: 'vdef'; Context ID: '0' ]"), 1u);
 }
 
-TEST_F(PirvaneClockTest, AClockMadeBeforeTheFirstSerializerIsAnnouncedOnceThereIsOne) {
-  mFramework->mAvailable = true;
-  const ox::DeviceIdentity identity{FourCC("vlow"), 3};
-  EXPECT_EQ(Manager().CreateClockDeviceForOXT(identity), std::optional<std::string>("gptp-77"));
+TEST_F(PirvaneClockTest, AClockIsAnnouncedOnceTheHostListsItsDeviceAndOnlyThen) {
+  EXPECT_EQ(mManager->CopyOrRequestClockUID(kDefault), std::nullopt);
+  EXPECT_EQ(mManager->CopyOrRequestClockUID(kLowLatency), std::nullopt);
+  MakeRequestedClocks();
+  EXPECT_EQ(mFramework->LiveClocks(), 2u);
+  EXPECT_EQ(Lookup(kDefault), std::nullopt);
+  EXPECT_EQ(CountStartingWith(mSink, "Pirvane for OXT - "), 0u);
+
+  // A list without the clock's device keeps it pending; the list is still taken.
+  HostLists("unrelated");
+  EXPECT_EQ(Lookup(kDefault), std::nullopt);
   EXPECT_TRUE(mAnnouncements.Take().empty());
-  oxtest::TestSerializer serializer;
-  serializer.Install();
-  EXPECT_EQ(mAnnouncements.Take(), std::vector<ox::DeviceIdentity>({identity}));
-  EXPECT_EQ(mManager->GetClockUIDForOXT(identity), std::optional<std::string>("gptp-77"));
-  EXPECT_EQ(mManager->GetClockUIDForOXT({FourCC("vlow"), 0}), std::nullopt);  // another context
+  const std::vector<std::string> state = mManager->DumpState();
+  EXPECT_NE(std::find(state.begin(), state.end(), "PendingRequests (2):"), state.end());
+  EXPECT_NE(std::find(state.begin(), state.end(), "- unrelated"), state.end());
+
+  HostLists("clock-1");
+  HostLists("clock-2");
+  EXPECT_EQ(Lookup(kDefault), std::optional<std::string>("clock-1"));
+  EXPECT_EQ(mManager->CopyOrRequestClockUID(kLowLatency), std::optional<std::string>("clock-2"));
+  EXPECT_EQ(mAnnouncements.Take(), std::vector<ox::DeviceIdentity>({kDefault, kLowLatency}));
+  EXPECT_EQ(CountStartingWith(mSink, "Pirvane for OXT - [ Device Type: 'vdef'; Context ID: '0' ] - is (clock-1, "),
+            1u);
 }
 
-TEST_F(PirvaneClockTest, WithoutAClockTheManagerWaitsForTheFrameworkAndMakesItThen) {
-  oxtest::TestSerializer serializer;
-  serializer.Install();
-  const ox::DeviceIdentity identity{FourCC("vdef"), 0};
-  EXPECT_EQ(Manager().CreateClockDeviceForOXT(identity), std::nullopt);
-  EXPECT_EQ(mFramework->CountWaiters(), 1u);
-  EXPECT_EQ(mManager->GetClockUIDForOXT(identity), std::nullopt);
-  mFramework->BecomeAvailable();
-  EXPECT_EQ(mManager->GetClockUIDForOXT(identity), std::optional<std::string>("gptp-77"));  // queued before
-  EXPECT_EQ(mAnnouncements.Take(), std::vector<ox::DeviceIdentity>({identity}));
+TEST_F(PirvaneClockTest, AskingTwiceBeforeTheClockExistsMakesOneAndAnnouncesItOnce) {
+  EXPECT_EQ(mManager->CopyOrRequestClockUID(kDefault), std::nullopt);
+  EXPECT_EQ(mManager->CopyOrRequestClockUID(kDefault), std::nullopt);
+  MakeRequestedClocks();
+  // The second clock for a pending identity is disposed of, not kept.
+  EXPECT_EQ(mFramework->LiveClocks(), 1u);
+  HostLists("clock-1");
+  EXPECT_EQ(Lookup(kDefault), std::optional<std::string>("clock-1"));
+  EXPECT_EQ(mAnnouncements.Take(), std::vector<ox::DeviceIdentity>({kDefault}));
+
+  // A request while the identity has its clock answers at once.
+  EXPECT_EQ(mManager->CopyOrRequestClockUID(kDefault), std::optional<std::string>("clock-1"));
+  mManager.reset();
+  EXPECT_EQ(mFramework->LiveClocks(), 0u);
 }
 
-TEST_F(PirvaneClockTest, AFailingLookupAnswersNoUIDAndTheQueueGoesOn) {
-  mFramework->mThrows = true;
-  const ox::DeviceIdentity identity{FourCC("vdef"), 0};
-  EXPECT_EQ(Manager().CreateClockDeviceForOXT(identity), std::nullopt);
-  EXPECT_EQ(CountText(mSink, "Standard Library exception caught by ExceptionBarrier: no clock service (:308)."), 1u);
-  mFramework->mThrows = false;
-  mFramework->mAvailable = true;
-  EXPECT_EQ(mManager->CreateClockDeviceForOXT(identity), std::optional<std::string>("gptp-77"));
+TEST_F(PirvaneClockTest, EachFailingFrameworkStepEndsTheRequestWithItsLine) {
+  struct Case {
+    const char* mLine;
+    void (*mBreak)(FakeClockFramework&);
+  };
+  const Case cases[] = {
+      {"EXCEPTION (std::runtime_error): \"Adding gPTP pirvane manager failed\"",
+       [](FakeClockFramework& ioFramework) { ioFramework.mServices = false; }},
+      {"EXCEPTION (std::runtime_error): \"No gPTP System Domain Clock present ?\"",
+       [](FakeClockFramework& ioFramework) { ioFramework.mSystemDomain = kPirvaneNullClockIdentifier; }},
+      {"EXCEPTION (std::runtime_error) [gptpClock is NULL]: \"Could not create gPTP clock reference\"",
+       [](FakeClockFramework& ioFramework) { ioFramework.mMakesClocks = false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mLine);
+    mFramework->mServices = true;
+    mFramework->mSystemDomain = 42;
+    mFramework->mMakesClocks = true;
+    c.mBreak(*mFramework);
+    EXPECT_EQ(mManager->CopyOrRequestClockUID(kDefault), std::nullopt);
+    MakeRequestedClocks();
+    EXPECT_EQ(CountText(mSink, c.mLine), 1u);
+    EXPECT_EQ(mFramework->LiveClocks(), 0u);
+    EXPECT_EQ(mManager->DumpState()[2], "PendingRequests (0):");
+  }
 }
 
 TEST_F(PirvaneClockTest, AnAvailabilityReportAfterTheManagerWentDoesNothing) {
-  EXPECT_EQ(Manager().CreateClockDeviceForOXT({FourCC("vdef"), 0}), std::nullopt);
+  EXPECT_EQ(mManager->CopyOrRequestClockUID(kDefault), std::nullopt);
   mManager.reset();
-  mFramework->BecomeAvailable();
+  mFramework->ClockManagerAvailable();
+  mFramework->GPTPManagerAvailable();
+  EXPECT_EQ(mFramework->LiveClocks(), 0u);
   EXPECT_TRUE(mAnnouncements.Take().empty());
 }
 
