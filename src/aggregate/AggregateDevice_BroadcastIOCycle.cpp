@@ -50,15 +50,7 @@ void RunChain(IOProcCache::StreamData& ioRecord, const CorvailBufferList& inClie
   CorvailBufferList* dspIn = ioRecord.mDSPInputBufferList.Get();
   CorvailBufferList* dspOut = ioRecord.mDSPOutputBufferList.Get();
   DSPReformatter::ConvertBuffers(chain.GetInputReformatter().GetConverter(), inFrames, &inClient, dspIn);
-  CorvailBufferList* outputs[1] = {dspOut};
-  if (inTelemetry != nullptr) {
-    const CorvailBufferList telemetry = OneBufferList(*inTelemetry);
-    const CorvailBufferList* inputs[2] = {dspIn, &telemetry};
-    chain.ProcessDSPChain(inTime, inFrames, 2, inputs, 1, outputs);
-  } else {
-    const CorvailBufferList* inputs[1] = {dspIn};
-    chain.ProcessDSPChain(inTime, inFrames, 1, inputs, 1, outputs);
-  }
+  ProcessChainWithSecondInput(chain, dspIn, inTelemetry, dspOut, inFrames, inTime);
   CorvailBufferList host = OneBufferList(ioHost);
   DSPReformatter::ConvertBuffers(chain.GetOutputReformatter().GetConverter(), inFrames, dspOut, &host);
 }

@@ -312,13 +312,10 @@ bool AggregateDevice_Common2::RunOutputSide(const CorvailBufferList* inInputData
     } else {
       DSPChain& chain = *c.GetDSPChain();
       DSPReformatter::ConvertBuffers(chain.GetInputReformatter().GetConverter(), frames, v, a.Get());
-      CorvailBufferList telemetry{};
       const bool withTelemetry = inTelemetry.HasValue() && inInputData != nullptr &&
                                  inTelemetry.Value() < inInputData->mNumberBuffers;
-      if (withTelemetry) telemetry = OneBufferList(inInputData->mBuffers[inTelemetry.Value()]);
-      const CorvailBufferList* inputs[] = {a.Get(), &telemetry};
-      CorvailBufferList* outputs[] = {b.Get()};
-      chain.ProcessDSPChain(inOutputTime, frames, withTelemetry ? 2 : 1, inputs, 1, outputs);
+      const CorvailBuffer* telemetry = withTelemetry ? &inInputData->mBuffers[inTelemetry.Value()] : nullptr;
+      ProcessChainWithSecondInput(chain, a.Get(), telemetry, b.Get(), frames, inOutputTime);
       mute.Apply(*b.Get(), frames, format);
       CorvailBufferList target = OneBufferList(physical);
       DSPReformatter::ConvertBuffers(chain.GetOutputReformatter().GetConverter(), frames, b.Get(), &target);

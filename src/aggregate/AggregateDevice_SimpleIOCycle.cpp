@@ -101,20 +101,14 @@ void AggregateDevice_Simple::RunInputSide(const IOProcCache::StreamData& inRecor
   if (usage == SpeakerInputUsageSettings::TapstreamAndTelemetry && mSpeakerStreamIndices.size() == 2) {
     tap = FindSpeakerInputStream(inHostInput, mSpeakerStreamIndices[1]);
   }
-  CorvailBufferList* outputs[1] = {dspOut};
+  ProcessChainWithSecondInput(chain, dspIn, tap, dspOut, inFrames, inTime);
   if (tap != nullptr) {
-    const CorvailBufferList tapList = OneBufferList(*tap);
-    const CorvailBufferList* inputs[2] = {dspIn, &tapList};
-    chain.ProcessDSPChain(inTime, inFrames, 2, inputs, 1, outputs);
     const CorvailStreamBasicDescription& tapFormat = mSpeakerInputFormats[1];
     // A tap format without a frame size cannot say how many frames it holds: not monitored.
     if (monitor != nullptr && tapFormat.mFormatID == kCorvailFormatLinearPCM && tapFormat.mBytesPerFrame != 0 &&
         mSpeakerStreamIndices.size() == 2) {
       monitor->ProcessInputBuffer({0, 1, 0, static_cast<int32_t>(mSpeakerStreamIndices[1])}, *tap, tap->mDataByteSize / tapFormat.mBytesPerFrame);
     }
-  } else {
-    const CorvailBufferList* inputs[1] = {dspIn};
-    chain.ProcessDSPChain(inTime, inFrames, 1, inputs, 1, outputs);
   }
   DSPReformatter::ConvertBuffers(chain.GetOutputReformatter().GetConverter(), inFrames, dspOut, client);
   if (client == nullptr) return;
@@ -258,15 +252,7 @@ CorvailStatus AggregateDevice_Simple::HandleHALIOProc(CorvailObjectID, const Cor
         inInputData != nullptr) {
       telemetry = FindSpeakerInputStream(*inInputData, 0);
     }
-    CorvailBufferList* outputs[1] = {dspOut};
-    if (telemetry != nullptr) {
-      const CorvailBufferList telemetryList = OneBufferList(*telemetry);
-      const CorvailBufferList* inputs[2] = {dspIn, &telemetryList};
-      chain.ProcessDSPChain(outputTime, outputFrames, 2, inputs, 1, outputs);
-    } else {
-      const CorvailBufferList* inputs[1] = {dspIn};
-      chain.ProcessDSPChain(outputTime, outputFrames, 1, inputs, 1, outputs);
-    }
+    ProcessChainWithSecondInput(chain, dspIn, telemetry, dspOut, outputFrames, outputTime);
     if (GetRouteRecord().mDeviceIdentity.mDeviceType != corvail::FourCC("vnbr")) chain.ProcessDosimetrySPL(outputTime);
     if (dspOut != nullptr) ApplyPolicyMute(action, *dspOut, record.mDSPOutputFormat, outputFrames);
     CorvailBufferList host = OneBufferList(hostOutput);

@@ -17,6 +17,7 @@
 #include "utilities/StandardUtilities.h"
 #include "utilities/VLMutex.h"
 #include "aggregate/StreamCaptureFlags.h"
+#include "dsp/DSPChain.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/Log.h"
 
@@ -114,6 +115,17 @@ inline void ZeroBuffers(CorvailBufferList* ioList) noexcept {
     CorvailBuffer& buffer = ioList->mBuffers[b];
     if (buffer.mData != nullptr) std::memset(buffer.mData, 0, buffer.mDataByteSize);
   }
+}
+
+// One pass of the chain over the frames: the main input, and a second input bus (the speaker's
+// telemetry or tap stream) when there is one.
+inline void ProcessChainWithSecondInput(DSPChain& ioChain, const CorvailBufferList* inInput,
+                                        const CorvailBuffer* inSecond, CorvailBufferList* ioOutput, uint32_t inFrames,
+                                        const CorvailTimeStamp& inTime) noexcept {
+  const CorvailBufferList second = inSecond != nullptr ? OneBufferList(*inSecond) : CorvailBufferList{};
+  const CorvailBufferList* inputs[2] = {inInput, &second};
+  CorvailBufferList* outputs[1] = {ioOutput};
+  ioChain.ProcessDSPChain(inTime, inFrames, inSecond != nullptr ? 2 : 1, inputs, 1, outputs);
 }
 
 inline int64_t SampleTimeOf(const CorvailTimeStamp& inTime) noexcept { return static_cast<int64_t>(inTime.mSampleTime); }
