@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "AncTestSupport.h"
+#include "CountingHeap.h"
 #include "TempDir.h"
 #include "TestDeviceFactory.h"
 #include "TestPorts.h"
@@ -349,6 +350,37 @@ TEST_F(AncMonitorModeOnTest, MonitorModeRunsTheHostAndLogsTheANCData) {
   EXPECT_FALSE(filters.empty());
   EXPECT_EQ(filters.size() % 2056, 0u);
   EXPECT_EQ(only("_EANC_WFilter.bin").size(), filters.size());
+}
+
+TEST_F(AncMonitorModeOnTest, CyclesThatFeedTheTapsAndTheDataLogAllocateNothing) {
+  MakeMonitor(FourCC("vcal"));
+  mMonitor->StartIO(ox::NonNullIOProc);
+  std::vector<float> samples(1024 * 6, 0.25f);
+  CorvailBufferList input{1, {{6, static_cast<uint32_t>(samples.size() * sizeof(float)), samples.data()}}};
+  const CorvailTimeStamp time{};
+  const auto cycle = [&] {
+    return ox::AggregateDevice_ANCMonitor::HALIOProc(mMonitor->GetObjectID(), &time, &input, &time, nullptr, &time,
+                                                     mMonitor.get());
+  };
+  ASSERT_EQ(cycle(), 0);  // the interface sizes its channel lists for the block once
+  const dispatch::QueueRef queue = mMonitor->GetANCInterface()->GetManager()->GetWorkQueue();
+  size_t allocations = 0;
+  // Several logging periods and filter windows, their work settled between cycles.
+  for (int n = 0; n < 200; ++n) {
+    countingheap::Begin();
+    cycle();
+    allocations += countingheap::End();
+    SettleDeferredWork(queue);
+  }
+  EXPECT_EQ(allocations, 0u);
+  mMonitor->StopIO(ox::NonNullIOProc);
+  mMonitor.reset();
+  const std::vector<fs::path> rows = CaptureFiles("_EANC_Data.csv");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(Contents(rows.front()).find('\n'), std::string::npos);
+  const std::vector<fs::path> filters = CaptureFiles("_EANC_SEFilter.bin");
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_FALSE(Contents(filters.front()).empty());
 }
 
 TEST_F(AncMonitorModeOnTest, TheVendorKeyLeavesMonitorModeAndANCOff) {
