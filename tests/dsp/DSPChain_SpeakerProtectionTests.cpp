@@ -12,6 +12,7 @@
 
 #include <boost/optional/optional_io.hpp>
 
+#include "CountingHeap.h"
 #include "DSPChainTestSupport.h"
 #include "LogTexts.h"
 #include "dsp/DSPChainUtilities.h"
@@ -269,6 +270,37 @@ TEST_F(SpeakerProtectionTest, TelemetryReachesTheProcessorsEachKindGivesIt) {
     EXPECT_EQ(first.unit->mLastInputCount.load(), c.expected);
     EXPECT_EQ(second.unit->mLastInputCount.load(), c.expected);
     EXPECT_FLOAT_EQ(output.left[7], 0.5f);
+  }
+}
+
+TEST_F(SpeakerProtectionTest, EveryKindsCycleAllocatesNothing) {
+  tellix::SetFeatureFlag("Orvex", "spp_hal_graph", false);
+  FakeSpeaker monoSpeaker(0);
+  struct Case {
+    const char* name;
+    std::shared_ptr<ox::DSPChain> chain;
+    std::shared_ptr<ox::IDSPProcessorManagedInstance> processor;
+  };
+  // The open loop without protection attenuates; the mono speaker's closed loop mixes down; the
+  // hosted kind takes the telemetry itself while the host graph is off.
+  const Case cases[] = {
+      {"attenuated", ox::DSPChain::CreateDSPChain("speaker", FourCC("sprt"), {}), oxtest::MakeVolume(1.0f)},
+      {"mixed down", ox::MakeSharedDSPChain(new ox::DSPChain_ClosedLoopSpeakerProtection("speaker", &monoSpeaker)),
+       MakeProtection(2, true).instance},
+      {"hosted", ox::MakeSharedDSPChain(new ox::DSPChain_HAL_ClosedLoopSpeakerProtection("speaker", nullptr)),
+       MakeProtection(2, true).instance},
+  };
+  StereoList input(512, 0.5f), telemetry(512, 0.1f), output(512);
+  const CorvailBufferList* inputs[] = {input.get(), telemetry.get()};
+  CorvailBufferList* outputs[] = {output.get()};
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.chain->AddDSPProcessor(c.processor), 0) << c.name;
+    ASSERT_EQ(LayOutStereo(*c.chain), 0) << c.name;
+    c.chain->InitializeDSPChain(nullptr);
+    c.chain->ProcessDSPChain(CorvailTimeStamp{}, 512, 2, inputs, 1, outputs);
+    countingheap::Begin();
+    for (int cycle = 0; cycle < 8; ++cycle) c.chain->ProcessDSPChain(CorvailTimeStamp{}, 512, 2, inputs, 1, outputs);
+    EXPECT_EQ(countingheap::End(), 0u) << c.name;
   }
 }
 
