@@ -1,6 +1,7 @@
 // Per-product answers, one configuration per process: ctest starts this program once per row
 // with ORVEX_DEFAULTS_CONFIGURATION naming the row and ORVEX_PRODUCT_PROFILE its profile (the
 // product number is settled while the program loads). Without the variable the row is "phone".
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,9 +16,6 @@
 #include "utilities/RunTimeDefaults.h"
 
 namespace {
-
-// Made before the plug-in's own load-time work so that its lines are seen.
-logging::CaptureSink sLoadTimeSink __attribute__((init_priority(101)));
 
 namespace RTD = ox::RunTimeDefaults;
 namespace PU = ox::PlatformUtilities_Kelvane;
@@ -139,8 +137,12 @@ TEST(ProductConfiguration, AnswersFollowProductBuildAndPreferences) {
 
 TEST(ProductConfiguration, AnUnknownProductIsReportedOnceAtLoadAndNeverAskedAgain) {
   const Configuration& c = ThisConfiguration();
+  // The plug-in library as the host loads it: its load-time work logs into a sink made first.
+  logging::CaptureSink loadTimeSink;
+  void* const library = dlopen(ORVEX_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
   size_t unknownLines = 0;
-  for (const auto& message : sLoadTimeSink.Messages()) {
+  for (const auto& message : loadTimeSink.Messages()) {
     if (message.find("Unknown device!") != std::string::npos) ++unknownLines;
   }
   EXPECT_EQ(unknownLines, c.product == 0 ? 1u : 0u);
