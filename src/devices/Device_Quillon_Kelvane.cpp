@@ -30,7 +30,6 @@ const CorvailPropertyAddress kCodecListening{FourCC("plCE"), kCorvailObjectPrope
 const CorvailPropertyAddress kListeningHandledHere{FourCC("aolg"), kCorvailObjectPropertyScopeGlobal, 0};
 const CorvailPropertyAddress kListening{FourCC("xzll"), kCorvailObjectPropertyScopeGlobal, 0};
 const CorvailPropertyAddress kNominalSampleRate{FourCC("nsrt"), kCorvailObjectPropertyScopeGlobal, 0};
-const CorvailStatus kBadSize = static_cast<CorvailStatus>(FourCC("!siz"));
 
 // The speech-detection selectors exist where the channel mask of the scope does.
 CorvailPropertyAddress ChannelMaskOf(const CorvailPropertyAddress& inAddress) {
