@@ -882,8 +882,10 @@ void ScenarioRunner::Notify(const ScenarioStep& step) {
     throw RunError(step.Where(source_) + "cannot post \"" + name + "\": " + error);
   }
   // The plug-in handles the notification on its own queues, and may then submit work to the host.
+  // Its route updates go through the serializer, which a later step or the end of the run would
+  // otherwise overtake.
   dispatch::wait_for_idle(10ull * 1000 * 1000 * 1000);
-  host_.WaitForIdle();
+  host_.WaitForPlugInToSettle(plugIn_);
   out_ << "notify \"" << name << "\"";
   if (hasState) out_ << " state " << step.args["state"].get<uint64_t>();
   out_ << "\n";
