@@ -48,7 +48,8 @@ set(orvex_unity_alone
   tests/utilities/PlatformDataUtilitiesTests.cpp)
 
 # orvex_add_test(<name> [DEVICE_KINDS] SOURCES ... [DEPS ...] [ENV ...])
-# A GoogleTest program; every test case runs as its own ctest entry. A program that links the
+# A GoogleTest program; every test case runs as its own ctest entry, and in a process of its own
+# when the program runs whole (tests/support/TestMain.cpp). A program that links the
 # plug-in's code hands its device managers the test device factory, unless DEVICE_KINDS says it
 # runs the plug-in's own device kinds.
 function(orvex_add_test name)
@@ -64,7 +65,7 @@ function(orvex_add_test name)
       set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
-  target_link_libraries(${name} PRIVATE orvex_options GTest::gtest GTest::gmock GTest::gtest_main ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE orvex_options GTest::gtest GTest::gmock orvex_test_main ${ARG_DEPS})
   if(NOT ARG_DEVICE_KINDS AND "${ARG_DEPS}" MATCHES "orvex_core")
     target_link_libraries(${name} PRIVATE orvex_test_device_factory)
   endif()

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct FixtureRun {
+  int status;
+  std::string output;
+};
+
+// The fixture program with these arguments and environment; its exit status and standard output.
+FixtureRun RunFixture(const std::string& arguments, const std::string& environment = "") {
+  const std::string command = environment + " " + ORVEX_TEST_MAIN_FIXTURE + " " + arguments + " 2>/dev/null";
+  FILE* const pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, ""};
+  FixtureRun run{0, ""};
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) != 0;) run.output.append(buffer, got);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(TestMain, AWholeRunGivesEachCaseAProcessOfItsOwn) {
+  const FixtureRun whole = RunFixture("");
+  EXPECT_EQ(whole.status, 0) << whole.output;
+  EXPECT_NE(whole.output.find("[==========] 4 cases, each in a process of its own"), std::string::npos) << whole.output;
+  // A filter that selects several cases is a whole run too.
+  EXPECT_EQ(RunFixture("--gtest_filter=OncePerProcess.*").status, 0);
+}
+
+TEST(TestMain, NoForkAndASingleCaseStayInOneProcess) {
+  const FixtureRun together = RunFixture("--no-fork");
+  EXPECT_EQ(together.status, 1);
+  EXPECT_NE(together.output.find("[  FAILED  ] OncePerProcess.Second"), std::string::npos) << together.output;
+  EXPECT_EQ(RunFixture("--gtest_filter=OncePerProcess.Second").status, 0);
+}
+
+TEST(TestMain, FailedAndEndedCasesAreNamedAndFailTheRun) {
+  const FixtureRun run = RunFixture("", "env ORVEX_TEST_MAIN_FAIL=1");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("[  PASSED  ] 2 cases\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[  FAILED  ] OnRequest.Fails\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[  FAILED  ] OnRequest.Aborts (ended by signal 6)"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("2 FAILED CASES"), std::string::npos) << run.output;
+}
+
+}  // namespace
