@@ -61,13 +61,11 @@ void AggregateDevice_Common::FillStreamRecord(IOProcCache::StreamData& ioRecord,
                                               const CorvailStreamBasicDescription& inClient,
                                               const CorvailStreamBasicDescription& inDevice) {
   if (inWithDSP) {
-    const OXAudioBufferList* first = inChain.GetFirstIntermediateBufferList();
-    const OXAudioBufferList* last = inChain.GetLastIntermediateBufferList();
+    ioRecord.mDSPInputBufferList = inChain.CopyInputEndBufferList();
+    ioRecord.mDSPOutputBufferList = inChain.CopyOutputEndBufferList();
     OX_THROW_IF(kLogArea_AggregateDevice,
-                first == nullptr || last == nullptr || first->NumberBuffers() == 0 || last->NumberBuffers() == 0,
+                ioRecord.mDSPInputBufferList.NumberBuffers() == 0 || ioRecord.mDSPOutputBufferList.NumberBuffers() == 0,
                 std::runtime_error, "DSP chain ABL should not be invalid if DSP processing is enabled");
-    ioRecord.mDSPInputBufferList = OXAudioBufferList(*first->Get(), 0);
-    ioRecord.mDSPOutputBufferList = OXAudioBufferList(*last->Get(), 0);
   }
   ioRecord.mVirtualizedStreamFormat = inClient;
   ioRecord.mNonVirtualizedStreamFormat = inDevice;

@@ -80,10 +80,8 @@ void StreamFormatsAndChain::Update(const Option<CorvailStreamBasicDescription>& 
   if (!ChainHasProcessing(*mDSPChain)) return;
   mDSPChain->SetMaximumFramesPerSlice(DSPChain::kMaximumSliceFrames);
   mDSPChain->ResetProcessors();
-  const OXAudioBufferList* first = mDSPChain->GetFirstIntermediateBufferList();
-  const OXAudioBufferList* last = mDSPChain->GetLastIntermediateBufferList();
-  mDSPInputBufferList = first != nullptr ? OXAudioBufferList(*first->Get(), 0) : OXAudioBufferList();
-  mDSPOutputBufferList = last != nullptr ? OXAudioBufferList(*last->Get(), 0) : OXAudioBufferList();
+  mDSPInputBufferList = mDSPChain->CopyInputEndBufferList();
+  mDSPOutputBufferList = mDSPChain->CopyOutputEndBufferList();
   if (inCheckLists) {
     OX_THROW_IF(kLogArea_AggregateDevice,
                 mDSPInputBufferList.NumberBuffers() == 0 || mDSPOutputBufferList.NumberBuffers() == 0,

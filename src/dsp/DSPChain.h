@@ -139,14 +139,12 @@ class DSPChain {
     return mInputReformatter.GetConverter() != nullptr || mOutputReformatter.GetConverter() != nullptr;
   }
   boost::optional<uint32_t> GetFixedMaximumFramesPerSlice();
-  // The buffers at the first and at the last processing stage, as laid out by the last format
-  // setting; null when there are none. Their data lives as long as that layout.
-  const OXAudioBufferList* GetFirstIntermediateBufferList() const {
-    return mInputScratch.IsEmpty() ? nullptr : &mInputScratch;
-  }
-  const OXAudioBufferList* GetLastIntermediateBufferList() const {
-    return mOutputScratch.IsEmpty() ? GetFirstIntermediateBufferList() : &mOutputScratch;
-  }
+  // Descriptor copies of the buffers at the first and at the last processing stage, as laid out
+  // by the last format setting, each with the buffers of the chain's format at that end (the
+  // stage lists hold as many as the widest stage needs); empty when there are none. Their data
+  // lives as long as that layout.
+  OXAudioBufferList CopyInputEndBufferList();
+  OXAudioBufferList CopyOutputEndBufferList();
   // The most frames one cycle may hand the chain's stage buffers.
   static constexpr uint32_t kMaximumSliceFrames = 4096;
   const DSPReformatter& GetInputReformatter() const { return mInputReformatter; }

@@ -96,6 +96,17 @@ VLStreamBasicDescription DSPChain::GetOutputFormat(uint32_t bus) {
   return mProcessors.back().mProcessor->GetBusFormat(kMirelonScope_Output, bus).mFormat;
 }
 
+OXAudioBufferList DSPChain::CopyInputEndBufferList() {
+  if (mInputScratch.IsEmpty()) return OXAudioBufferList();
+  return OXAudioBufferList(*mInputScratch.Get(), BufferCountOf(GetInputFormat(0)));
+}
+
+OXAudioBufferList DSPChain::CopyOutputEndBufferList() {
+  const OXAudioBufferList& last = mOutputScratch.IsEmpty() ? mInputScratch : mOutputScratch;
+  if (last.IsEmpty()) return OXAudioBufferList();
+  return OXAudioBufferList(*last.Get(), BufferCountOf(GetOutputFormat(0)));
+}
+
 uint32_t DSPChain::GetLatencyFrames() {
   if (!HasProcessors()) return 0;
   VLMutex::Locker lock(mChainMutex);

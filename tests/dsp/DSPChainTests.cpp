@@ -341,6 +341,29 @@ TEST_F(DSPChainTest, ProcessorsRunInOrderFromTheInputToTheOutput) {
   EXPECT_FLOAT_EQ(input.left[0], 1.0f);  // the input is left as it came
 }
 
+// A stage that widens the signal (stereo in, four speakers out): the stage lists hold four
+// buffers, but each end of the chain hands out the buffers of its own format, so the client's
+// stereo list meets a stereo input.
+TEST_F(DSPChainTest, EachEndListHoldsTheBuffersOfItsOwnFormat) {
+  auto chain = MakeChain();
+  auto stereo = MakeVolume(1.0f);
+  auto widening = MakeVolume(1.0f);
+  ASSERT_EQ(widening->SetBusChannelCount(kMirelonScope_Input, 0, 2), 0);
+  ASSERT_EQ(widening->SetBusChannelCount(kMirelonScope_Output, 0, 4), 0);
+  chain->AddDSPProcessor(stereo);
+  chain->AddDSPProcessor(widening);
+  chain->InitializeDSPChain(nullptr);
+  const ox::VLStreamBasicDescription input = mirelon::FloatFormat(44100.0, 2);
+  const ox::VLStreamBasicDescription output = mirelon::FloatFormat(44100.0, 4, true);
+  ASSERT_EQ(chain->SetChainFormat(input, {input}, output, 0.0), 0);
+  EXPECT_EQ(chain->CopyInputEndBufferList().NumberBuffers(), 2u);
+  EXPECT_EQ(chain->CopyOutputEndBufferList().NumberBuffers(), 4u);
+
+  auto empty = MakeChain();
+  EXPECT_TRUE(empty->CopyInputEndBufferList().IsEmpty());
+  EXPECT_TRUE(empty->CopyOutputEndBufferList().IsEmpty());
+}
+
 TEST_F(DSPChainTest, TwoEditsBetweenCyclesShowOnlyTheLastList) {
   auto chain = MakeChain();
   auto a = MakeVolume(2), b = MakeVolume(1.5f), c = MakeVolume(4);
