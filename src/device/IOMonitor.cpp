@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "corvail/FourCC.h"
+#include "hal/HP_Object.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
@@ -21,7 +22,10 @@ __attribute__((tls_model("initial-exec"))) thread_local uint32_t tHeldCoreLocks 
 bool IOMonitor::CurrentThreadHoldsAnyMonitor() noexcept { return tHeldCoreLocks != 0; }
 
 std::unique_ptr<VLMutex::Unlocker> ReleaseForHostCall(VLMutex& inMutex) {
-  if (!inMutex.IsOwnedByCurrentThread() || IOMonitor::CurrentThreadHoldsAnyMonitor()) return nullptr;
+  if (!inMutex.IsOwnedByCurrentThread() || IOMonitor::CurrentThreadHoldsAnyMonitor() ||
+      HP_Object::GetObjectDestroyerLock().IsWriteLockedByCurrentThread()) {
+    return nullptr;
+  }
   return std::make_unique<VLMutex::Unlocker>(inMutex);
 }
 

@@ -16,7 +16,10 @@ namespace ox {
 
 // Lets a mutex this thread holds go around a call into the host, and takes it back after; none
 // when the thread does not hold it. A thread holding an IO monitor keeps it: the mutex would be
-// taken back under the monitor, against their order (a route change publishing its ports).
+// taken back under the monitor, against their order (a route change publishing its ports). So
+// does a thread that destroys objects under the destroyer lock: the host's entries take the
+// state mutex before the destroyer lock, so one of them could take the mutex meanwhile and wait
+// for the destroyer while the destroyer waits for the mutex.
 std::unique_ptr<VLMutex::Unlocker> ReleaseForHostCall(VLMutex& inMutex);
 
 // What a command's lock step took, handed to its unlock step.

@@ -7,6 +7,8 @@
 #include "ThreadActor.h"
 #include "corvail/FourCC.h"
 #include "device/IOMonitor.h"
+#include "hal/HP_Object.h"
+#include "utilities/VLReadWriteLock.h"
 #include "log/CaptureSink.h"
 
 namespace {
@@ -132,6 +134,29 @@ TEST_F(IOMonitorTest, IOThreadCallingNormalCodeOnlyTries) {
   LeaveCycle(io);
   EXPECT_TRUE(AllFree(monitor));
   EXPECT_TRUE(Assertions().empty());
+}
+
+// A host call made while destroying objects keeps the state mutex: a host entry on another thread
+// takes the state mutex, then waits for the destroyer lock, so letting it go here would leave the
+// destroyer waiting for the mutex and the entry waiting for the destroyer.
+TEST_F(IOMonitorTest, AHostCallUnderTheDestroyerLockKeepsTheMutex) {
+  ox::VLMutex state("state");
+  ox::VLReadWriteLock& destroyer = ox::HP_Object::GetObjectDestroyerLock();
+  ASSERT_TRUE(state.Lock());
+  {
+    const std::unique_ptr<ox::VLMutex::Unlocker> released = ox::ReleaseForHostCall(state);
+    EXPECT_NE(released, nullptr);
+    EXPECT_FALSE(state.IsOwnedByCurrentThread()) << "an ordinary host call lets the mutex go";
+  }
+  EXPECT_TRUE(state.IsOwnedByCurrentThread());
+  destroyer.WriteLock();
+  {
+    const std::unique_ptr<ox::VLMutex::Unlocker> released = ox::ReleaseForHostCall(state);
+    EXPECT_EQ(released, nullptr);
+    EXPECT_TRUE(state.IsOwnedByCurrentThread());
+  }
+  destroyer.WriteUnlock();
+  state.Unlock();
 }
 
 // Only the holder learns it holds a monitor, and a refused or IO-thread form counts nothing.
