@@ -95,8 +95,9 @@ int Run(const HostOptions& options) {
 
   services::SetPowerLogObserver(&PrintPowerLogEvent);
   std::unique_ptr<corvail::Host> host = corvail::Host::Create();
-  // The products' graph chains run on the platform's graph unit.
+  // The products' chains run on the platform's graph unit and its processors.
   mirelon::RegisterDSPGraphUnit();
+  mirelon::RegisterProductUnits();
   host->SetClockMode(clock);
   host->SetCaptureCapFrames(10 * 48000);
   std::string error;

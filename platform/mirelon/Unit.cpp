@@ -263,6 +263,7 @@ int32_t Unit::SetProperty(uint32_t id, MirelonScope scope, uint32_t element, con
       QBRetain(info);
       if (mClassInfo != nullptr) QBRelease(mClassInfo);
       mClassInfo = info;
+      DidSetClassInfo(info);
       return 0;
     }
     case kMirelonProperty_SampleRate: {

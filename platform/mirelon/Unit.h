@@ -113,6 +113,8 @@ class Unit {
   }
   // Readings a render publishes (read-only parameters).
   void PublishParameter(uint32_t id, float value) noexcept;
+  // A new class info (a preset) was stored; the unit keeps its own reference if it needs one.
+  virtual void DidSetClassInfo(QBPropertyListRef) {}
 
   // Hooks. DoInitialize may allocate; the renders may not.
   virtual int32_t DoInitialize() { return 0; }
@@ -194,6 +196,18 @@ enum : uint32_t {
 enum : uint32_t { kMixerParameter_InputGain = 0 };
 // 'firf': at most this many taps.
 constexpr uint32_t kFIRMaximumTaps = 4096;
+
+// Stand-ins for the processors the products' chains name (equalisers, dynamics, speaker
+// protection, the variable-EQ volume and the rest of the processor manager's list that the
+// built-in units do not serve), registered on the first call (a host that runs product chains
+// calls it). Each passes its first input to its output, output channel c taking input channel
+// c modulo the input's channels, at the gain its preset's "gain" (decibels) gives, and takes any
+// parameter and property it is handed. The variable EQ ('vrq2') also plays its pre-gain
+// parameter (7, decibels); 'ldnm' its volume parameter 1 (decibels).
+void RegisterProductUnits();
+constexpr uint32_t kVariableEQParameter_PreGain = 7;
+constexpr uint32_t kVariableEQParameter_CurrentGain = 5;
+constexpr uint32_t kLoudnessParameter_Volume = 1;
 
 // The DSP graph unit ('dspg'), whose graph file (property 'dspg', a path) names registered units
 // as boxes run in series; registered on the first call (a host that runs graphs calls it).

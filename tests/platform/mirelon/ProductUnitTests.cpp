@@ -1,0 +1,117 @@
+// The stand-ins of the products' processors: their gains, their channel fan-out and what they keep.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "MirelonTestSupport.h"
+#include "fennick/QBDictionary.h"
+#include "fennick/QBNumber.h"
+#include "fennick/QBString.h"
+#include "mirelon/Unit.h"
+
+namespace {
+
+using corvail::FourCC;
+using mirelontest::Buffers;
+
+class ProductInstance {
+ public:
+  explicit ProductInstance(uint32_t subType) {
+    mirelon::RegisterProductUnits();
+    const MirelonComponentDescription d = mirelon::EffectDescription(subType);
+    if (MirelonComponentInstanceNew(MirelonComponentFindNext(nullptr, &d), &mUnit) != 0) std::abort();
+  }
+  ~ProductInstance() { MirelonComponentInstanceDispose(mUnit); }
+  MirelonUnit operator*() const { return mUnit; }
+
+ private:
+  MirelonUnit mUnit = nullptr;
+};
+
+Buffers Filled(uint32_t channels, uint32_t frames, float first) {
+  Buffers b(channels, 1, frames * 4);
+  for (uint32_t c = 0; c < channels; ++c)
+    for (uint32_t f = 0; f < frames; ++f) b.Samples<float>(c)[f] = first + static_cast<float>(c);
+  return b;
+}
+
+int32_t RunInPlace(MirelonUnit unit, Buffers& io, uint32_t frames) {
+  const CorvailTimeStamp t = mirelontest::ZeroTime();
+  return MirelonUnitProcess(unit, nullptr, &t, frames, &io);
+}
+
+// A preset of the tuning files: {"gain": decibels}.
+void SetPresetGain(MirelonUnit unit, double decibels) {
+  QBMutableDictionaryRef preset = QBDictionaryCreateMutable(nullptr, 0, &kQBTypeDictionaryKeyCallBacks,
+                                                            &kQBTypeDictionaryValueCallBacks);
+  QBStringRef key = QBStringCreateWithCString(nullptr, "gain", kQBStringEncodingUTF8);
+  QBNumberRef value = QBNumberCreate(nullptr, kQBNumberFloat64Type, &decibels);
+  QBDictionarySetValue(preset, key, value);
+  QBPropertyListRef info = preset;
+  ASSERT_EQ(MirelonUnitSetProperty(unit, kMirelonProperty_ClassInfo, kMirelonScope_Global, 0, &info, sizeof info), 0);
+  QBRelease(value);
+  QBRelease(key);
+  QBRelease(preset);
+}
+
+TEST(ProductUnits, ThePresetGainAndTheVolumeParametersScaleTheSignal) {
+  ProductInstance eq(FourCC("nbeq"));
+  ASSERT_EQ(MirelonUnitInitialize(*eq), 0);
+  Buffers plain = Filled(2, 8, 0.5f);
+  ASSERT_EQ(RunInPlace(*eq, plain, 8), 0);
+  EXPECT_FLOAT_EQ(plain.F(1, 7), 1.5f);  // no preset: unity
+  SetPresetGain(*eq, -6.0);
+  Buffers quieter = Filled(2, 8, 0.5f);
+  ASSERT_EQ(RunInPlace(*eq, quieter, 8), 0);
+  EXPECT_NEAR(quieter.F(0, 3), 0.5f * std::pow(10.0f, -6.0f / 20.0f), 1e-6);
+
+  // The variable EQ plays its pre-gain in decibels; a mute value far below silence is silence.
+  ProductInstance veq(FourCC("vrq2"));
+  ASSERT_EQ(MirelonUnitInitialize(*veq), 0);
+  ASSERT_EQ(MirelonUnitSetParameter(*veq, mirelon::kVariableEQParameter_PreGain, kMirelonScope_Global, 0, -20.0f, 0), 0);
+  Buffers tenth = Filled(1, 4, 1.0f);
+  ASSERT_EQ(RunInPlace(*veq, tenth, 4), 0);
+  EXPECT_NEAR(tenth.F(0, 2), 0.1f, 1e-6);
+  ASSERT_EQ(MirelonUnitSetParameter(*veq, mirelon::kVariableEQParameter_PreGain, kMirelonScope_Global, 0, -1e9f, 0), 0);
+  Buffers muted = Filled(1, 4, 1.0f);
+  ASSERT_EQ(RunInPlace(*veq, muted, 4), 0);
+  EXPECT_EQ(muted.F(0, 0), 0.0f);
+}
+
+TEST(ProductUnits, AWiderOutputTakesTheInputChannelsInTurn) {
+  ProductInstance shaper(FourCC("rosh"));
+  ASSERT_EQ(MirelonUnitInitialize(*shaper), 0);
+  Buffers stereo = Filled(2, 8, 0.25f);  // left 0.25, right 1.25
+  Buffers four = Filled(4, 8, 9.0f);
+  const CorvailBufferList* inputs[] = {&stereo};
+  CorvailBufferList* outputs[] = {&four};
+  const CorvailTimeStamp t = mirelontest::ZeroTime();
+  ASSERT_EQ(MirelonUnitProcessMultiple(*shaper, nullptr, &t, 8, 1, inputs, 1, outputs), 0);
+  EXPECT_FLOAT_EQ(four.F(0, 5), 0.25f);
+  EXPECT_FLOAT_EQ(four.F(1, 5), 1.25f);
+  EXPECT_FLOAT_EQ(four.F(2, 5), 0.25f);
+  EXPECT_FLOAT_EQ(four.F(3, 5), 1.25f);
+}
+
+TEST(ProductUnits, ParametersAndPropertiesTheChainNamesAreKept) {
+  ProductInstance protection(FourCC("spp3"));
+  EXPECT_EQ(MirelonUnitSetParameter(*protection, 64001, kMirelonScope_Global, 0, 3.5f, 0), 0);
+  float value = 0.0f;
+  ASSERT_EQ(MirelonUnitGetParameter(*protection, 64001, kMirelonScope_Global, 0, &value), 0);
+  EXPECT_FLOAT_EQ(value, 3.5f);
+  EXPECT_EQ(MirelonUnitGetParameter(*protection, 64001, kMirelonScope_Input, 0, &value), kMirelonErr_InvalidParameter);
+
+  const uint32_t mode = 7;
+  ASSERT_EQ(MirelonUnitSetProperty(*protection, 64002, kMirelonScope_Global, 0, &mode, sizeof mode), 0);
+  uint32_t read = 0;
+  uint32_t size = sizeof read;
+  ASSERT_EQ(MirelonUnitGetProperty(*protection, 64002, kMirelonScope_Global, 0, &read, &size), 0);
+  EXPECT_EQ(read, 7u);
+  uint16_t small = 0;
+  size = sizeof small;
+  EXPECT_EQ(MirelonUnitGetProperty(*protection, 64002, kMirelonScope_Global, 0, &small, &size),
+            kMirelonErr_InvalidPropertyValue);
+}
+
+}  // namespace
