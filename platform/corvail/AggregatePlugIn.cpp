@@ -305,6 +305,8 @@ CorvailStatus AggregatePlugIn::Create(QBDictionaryRef description, CorvailObject
     aggregate->SetPropertyLocked(Glob(corvail::FourCC("datc")), PropertyValue::Of(uint32_t{0}), true);
     // So is the switch that tells a recording aggregate its route listens for a spoken trigger.
     aggregate->SetPropertyLocked(Glob(corvail::FourCC("howc")), PropertyValue::Of(uint32_t{0}), true);
+    // And the mark of an aggregate that serves speech detection.
+    aggregate->SetPropertyLocked(Glob(corvail::FourCC("sddr")), PropertyValue::Of(uint32_t{0}), true);
     aggregate->SetPropertyLocked(Glob(kCorvailDevicePropertyIOCycleUsage), PropertyValue::Of(1.0f), true);
     aggregate->SetPropertyLocked(Glob(kCorvailDevicePropertyIssueReporterIDs), PropertyValue::Bytes({}), true);
     if (Property* p = aggregate->FindLocked(GlobAddress(kCorvailDevicePropertyIssueReporterIDs))) p->variableSize = true;

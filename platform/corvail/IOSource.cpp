@@ -4,6 +4,8 @@
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <vector>
+#include <algorithm>
 
 namespace corvail {
 namespace {
@@ -131,6 +133,54 @@ int64_t RampFrameOf(float value) {
   const double step = std::round(scaled);
   if (std::fabs(scaled - step) > 1e-3 || step < 1.0 || step > kRampFrames) return -1;
   return static_cast<int64_t>(step) - 1;
+}
+
+namespace {
+
+// Channel c renders source c on its own (silence past the last source), a slice at a time.
+class ChannelSource final : public InputSource {
+ public:
+  explicit ChannelSource(std::vector<std::shared_ptr<InputSource>> sources) : sources_(std::move(sources)) {}
+  void Prepare(uint32_t, double sampleRate) override {
+    for (const std::shared_ptr<InputSource>& source : sources_) {
+      if (source != nullptr) source->Prepare(1, sampleRate);
+    }
+    scratch_.assign(kSliceFrames, 0.0f);
+  }
+  void Render(float* out, uint32_t frames, uint32_t channels) noexcept override {
+    for (uint32_t c = 0; c < channels; ++c) {
+      InputSource* const source = c < sources_.size() ? sources_[c].get() : nullptr;
+      for (uint32_t done = 0; done < frames;) {
+        const uint32_t slice = std::min<uint32_t>(frames - done, static_cast<uint32_t>(scratch_.size()));
+        if (source != nullptr && slice != 0) {
+          source->Render(scratch_.data(), slice, 1);
+        } else {
+          std::fill(scratch_.begin(), scratch_.begin() + slice, 0.0f);
+        }
+        for (uint32_t f = 0; f < slice; ++f) out[(done + f) * channels + c] = scratch_[f];
+        done += slice;
+        if (slice == 0) break;
+      }
+    }
+  }
+  std::string Describe() const override {
+    std::string text = "channels [";
+    for (size_t i = 0; i < sources_.size(); ++i) {
+      text += (i == 0 ? "" : ", ") + (sources_[i] != nullptr ? sources_[i]->Describe() : std::string("silence"));
+    }
+    return text + "]";
+  }
+
+ private:
+  static constexpr uint32_t kSliceFrames = 4096;
+  std::vector<std::shared_ptr<InputSource>> sources_;
+  std::vector<float> scratch_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputSource> MakeChannelSource(std::vector<std::shared_ptr<InputSource>> sources) {
+  return std::make_unique<ChannelSource>(std::move(sources));
 }
 
 std::unique_ptr<InputSource> MakeAudioDataSource(AudioData data, bool loop, std::string name) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "corvail/AudioFile.h"
 
@@ -46,6 +47,9 @@ int64_t RampFrameOf(float value);
 // takes file channel c; a mono file feeds every channel; missing channels are silent. No
 // resampling: the data plays at the device's rate.
 std::unique_ptr<InputSource> MakeAudioDataSource(AudioData data, bool loop, std::string name = "data");
+// Channel c of the stream takes source c (a null source or a channel past the list: silence),
+// each rendered on its own: what a device hears when its channels come from several data sources.
+std::unique_ptr<InputSource> MakeChannelSource(std::vector<std::shared_ptr<InputSource>> sources);
 // Reads the file now; false with a message on failure.
 bool MakeFileSource(const std::string& path, bool loop, std::unique_ptr<InputSource>* out,
                     std::string* error);

@@ -148,6 +148,18 @@ void SimStream::SelectDataSourceSignalLocked(uint32_t dataSource) {
   if (found != dataSourceSignals_.end()) endpoint_->source = found->second;
 }
 
+void SimStream::SelectDataSourceSignalsLocked(const std::vector<uint32_t>& dataSources) {
+  if (dataSources.size() == 1) return SelectDataSourceSignalLocked(dataSources.front());
+  std::vector<std::shared_ptr<InputSource>> channels;
+  bool any = false;
+  for (const uint32_t source : dataSources) {
+    const auto found = dataSourceSignals_.find(source);
+    channels.push_back(found != dataSourceSignals_.end() ? found->second : nullptr);
+    any = any || channels.back() != nullptr;
+  }
+  if (any) endpoint_->source = MakeChannelSource(std::move(channels));
+}
+
 IOStreamConfig SimStream::ConfigLocked() const {
   IOStreamConfig c;
   c.streamID = ID();
@@ -532,29 +544,22 @@ CorvailStatus SimDevice::LoadHostGraph(uint32_t size, const void* data) {
 
 void SimDevice::ApplyInputDataSources(const CorvailPropertyAddress& address, std::vector<uint8_t> bytes) {
   const uint32_t channels = static_cast<uint32_t>(bytes.size() / sizeof(uint32_t));
-  uint32_t first = 0;
-  std::memcpy(&first, bytes.data(), sizeof(first));
-  ApplyPlain(address, std::move(bytes));
+  std::vector<uint32_t> sources(channels);
+  std::memcpy(sources.data(), bytes.data(), channels * sizeof(uint32_t));
+  // A driver lays its input stream out for the sources before it confirms them, so that whoever
+  // waits for the sources finds the stream's new channel count: one channel per source.
+  std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>> changed;
   {
-    // The first stream hears the source that was switched to, from the next start of its IO.
     std::lock_guard<std::mutex> lock(host_.StateMutex());
-    if (!inputStreams_.empty()) inputStreams_.front()->SelectDataSourceSignalLocked(first);
-  }
-  // The input stream takes its new layout after the sources switched.
-  std::weak_ptr<HostObject> weak = host_.Impl().Find(ID());
-  host_.Impl().driver.Post([weak, channels] {
-    auto self = std::static_pointer_cast<SimDevice>(weak.lock());
-    if (!self) return;
-    std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>> changed;
-    {
-      std::lock_guard<std::mutex> lock(self->host_.StateMutex());
-      if (self->inputStreams_.empty()) return;
-      SimStream& stream = *self->inputStreams_.front();
+    if (!inputStreams_.empty()) {
+      SimStream& stream = *inputStreams_.front();
+      // The first stream hears the sources that were switched to, from the next start of its IO.
+      if (!sources.empty()) stream.SelectDataSourceSignalsLocked(sources);
       for (CorvailPropertySelector sel : {kCorvailStreamPropertyVirtualFormat, kCorvailStreamPropertyPhysicalFormat}) {
         Property* f = stream.FindLocked(GlobAddress(sel));
         if (f == nullptr) continue;
         auto format = f->value.As<CorvailStreamBasicDescription>();
-        if (format.mChannelsPerFrame == channels || format.mChannelsPerFrame == 0) continue;
+        if (format.mChannelsPerFrame == channels || format.mChannelsPerFrame == 0 || channels == 0) continue;
         const uint32_t bytesPerSample = format.mBytesPerFrame / format.mChannelsPerFrame;
         format.mChannelsPerFrame = channels;
         format.mBytesPerFrame = bytesPerSample * channels;
@@ -562,12 +567,33 @@ void SimDevice::ApplyInputDataSources(const CorvailPropertyAddress& address, std
         f->value = PropertyValue::Of(format);
         changed.push_back({stream.ID(), GlobAddress(sel)});
       }
-      if (changed.empty()) return;
-      self->RefreshDerivedPropertiesLocked();
-      changed.push_back({self->ID(), {kCorvailDevicePropertyStreamConfiguration, kCorvailObjectPropertyScopeInput, 0}});
+      if (!changed.empty()) {
+        // The formats the stream offers take the channel count too.
+        for (CorvailPropertySelector sel :
+             {kCorvailStreamPropertyAvailableVirtualFormats, kCorvailStreamPropertyAvailablePhysicalFormats}) {
+          Property* list = stream.FindLocked(GlobAddress(sel));
+          if (list == nullptr) continue;
+          const std::vector<uint8_t>& data = list->value.Data();
+          std::vector<CorvailStreamRangedDescription> entries(data.size() / sizeof(CorvailStreamRangedDescription));
+          if (!entries.empty()) std::memcpy(entries.data(), data.data(), entries.size() * sizeof(entries[0]));
+          for (CorvailStreamRangedDescription& entry : entries) {
+            CorvailStreamBasicDescription& f = entry.mFormat;
+            if (f.mChannelsPerFrame == 0) continue;
+            const uint32_t bytesPerSample = f.mBytesPerFrame / f.mChannelsPerFrame;
+            f.mChannelsPerFrame = channels;
+            f.mBytesPerFrame = bytesPerSample * channels;
+            f.mBytesPerPacket = f.mBytesPerFrame * f.mFramesPerPacket;
+          }
+          list->value = PropertyValue::Array(entries);
+          changed.push_back({stream.ID(), GlobAddress(sel)});
+        }
+        RefreshDerivedPropertiesLocked();
+        changed.push_back({ID(), {kCorvailDevicePropertyStreamConfiguration, kCorvailObjectPropertyScopeInput, 0}});
+      }
     }
-    for (auto& [id, a] : changed) self->host_.Impl().Announce(id, {a});
-  });
+  }
+  for (auto& [id, a] : changed) host_.Impl().Announce(id, {a});
+  ApplyPlain(address, std::move(bytes));
 }
 
 void SimDevice::AddTapStream() {

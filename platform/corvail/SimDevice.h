@@ -144,6 +144,9 @@ class SimStream : public HostObject {
   // device's current one, and the switch to the signal of a data source (none: no change).
   void SetDataSourceSignalLocked(uint32_t dataSource, std::shared_ptr<InputSource> signal);
   void SelectDataSourceSignalLocked(uint32_t dataSource);
+  // Several data sources at once: channel c hears the signal of source c (none: silence); one
+  // source is SelectDataSourceSignalLocked. Nothing changes when no source has a signal.
+  void SelectDataSourceSignalsLocked(const std::vector<uint32_t>& dataSources);
 
   // Format writes ('sfmt', 'pft ') must name a format of the stream's list; applied later.
   CorvailStatus SetPropertyData(const CorvailPropertyAddress& address, uint32_t qualifierSize, const void* qualifier,

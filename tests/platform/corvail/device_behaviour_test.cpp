@@ -2,6 +2,8 @@
 // driver never confirms.
 #include <unistd.h>
 
+#include <atomic>
+
 #include "HostTestSupport.h"
 
 namespace corvail::test {
@@ -87,18 +89,42 @@ TEST_F(DeviceBehaviourTest, DataSourceNamesAreTranslatedAndAnUnnamedSourceHasNon
   EXPECT_FALSE(CorvailObjectHasProperty(speaker, &names));
 }
 
-TEST_F(DeviceBehaviourTest, AnInputSourceListSwitchesAndThenMovesTheStreamChannelCount) {
-  const std::vector<uint32_t> sources{FourCC("imic"), FourCC("bmic")};
+// The stream takes its channel per source before the list is confirmed: a listener that hears
+// the new sources finds the stream, and the formats it offers, already laid out for them.
+TEST_F(DeviceBehaviourTest, AnInputSourceListLaysTheStreamOutBeforeTheSourcesAreConfirmed) {
+  struct Seen {
+    CorvailObjectID stream = 0;
+    std::atomic<uint32_t> channels{0};
+    std::atomic<uint32_t> offered{0};
+  } seen;
+  seen.stream = GetList(codec, Addr("stm#", "inpt")).front();
   const CorvailPropertyAddress ssrc = Addr("ssrc", "inpt");
+  const auto listener = [](CorvailObjectID, uint32_t, const CorvailPropertyAddress*, void* data) -> CorvailStatus {
+    auto* s = static_cast<Seen*>(data);
+    CorvailStreamBasicDescription format{};
+    if (Get(s->stream, Addr("sfmt"), &format) == 0) s->channels = format.mChannelsPerFrame;
+    CorvailStreamRangedDescription offered[4] = {};
+    uint32_t size = sizeof(offered);
+    const CorvailPropertyAddress list = Addr("sfma");
+    if (CorvailObjectGetPropertyData(s->stream, &list, 0, nullptr, &size, offered) == 0 && size >= sizeof(offered[0])) {
+      s->offered = offered[0].mFormat.mChannelsPerFrame;
+    }
+    return 0;
+  };
+  ASSERT_EQ(CorvailObjectAddPropertyListener(codec, &ssrc, listener, &seen), 0);
+  const std::vector<uint32_t> sources{FourCC("imic"), FourCC("bmic")};
   ASSERT_EQ(CorvailObjectSetPropertyData(codec, &ssrc, 0, nullptr, 8, sources.data()), 0);
   const std::vector<uint32_t> unknown{FourCC("imic"), FourCC("zzzz")};
   EXPECT_EQ(CorvailObjectSetPropertyData(codec, &ssrc, 0, nullptr, 8, unknown.data()), FourCC("nope"));
   host->WaitForIdle();
   EXPECT_EQ(GetList(codec, ssrc), sources);
+  EXPECT_EQ(seen.channels.load(), 2u);
+  EXPECT_EQ(seen.offered.load(), 2u);
   CorvailStreamBasicDescription format{};
-  ASSERT_EQ(Get(GetList(codec, Addr("stm#", "inpt")).front(), Addr("sfmt"), &format), 0);
+  ASSERT_EQ(Get(seen.stream, Addr("sfmt"), &format), 0);
   EXPECT_EQ(format.mChannelsPerFrame, 2u);
   EXPECT_EQ(format.mBytesPerFrame, 8u);
+  EXPECT_EQ(CorvailObjectRemovePropertyListener(codec, &ssrc, listener, &seen), 0);
 }
 
 TEST_F(DeviceBehaviourTest, AnUnconfirmingDriverAcceptsAWriteAndKeepsItsValue) {

@@ -232,6 +232,48 @@ TEST(HostProfileSignal, AnInputHearsTheSineOfItsCurrentDataSource) {
   EXPECT_EQ(CorvailDeviceDestroyIOProcID(mic, calls.id), 0);
 }
 
+// Several data sources at once: the stream takes a channel per source, and each channel hears its
+// own source's sine in the order of the list (a source without a signal is silent).
+TEST(HostProfileSignal, SeveralSourcesAtOnceHearOneSignalPerChannelInTheirOrder) {
+  auto host = Host::Create();
+  host->SetClockMode(ClockMode::kStepped);
+  std::string error;
+  ASSERT_TRUE(host->LoadProfileText(R"({"devices": [{"uid": "Mic", "bufferFrameSize": 512, "streams": [
+      {"direction": "input", "channels": 1, "signals": {"imic": {"frequency": 1000, "amplitude": 0.25},
+                                                        "smic": {"frequency": 1500, "amplitude": 0.5}}}],
+      "dataSources": [{"scope": "input", "current": "imic", "available": ["imic", "smic", "fmic"]}]}]})", &error))
+      << error;
+  const CorvailObjectID mic = host->FindDeviceByUID("Mic");
+  const auto source = Addr("ssrc", "inpt");
+  const std::vector<uint32_t> sources{FourCC("smic"), FourCC("fmic"), FourCC("imic")};
+  ASSERT_EQ(CorvailObjectSetPropertyData(mic, &source, 0, nullptr, 12, sources.data()), 0);
+  host->WaitForIdle();
+  struct Kept {
+    std::vector<float> samples;
+  } kept;
+  CorvailDeviceIOProcID id = nullptr;
+  ASSERT_EQ(CorvailDeviceCreateIOProcID(mic, [](CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList* in,
+                                                const CorvailTimeStamp*, CorvailBufferList*, const CorvailTimeStamp*,
+                                                void* data) -> CorvailStatus {
+    const auto* samples = static_cast<const float*>(in->mBuffers[0].mData);
+    auto& into = static_cast<Kept*>(data)->samples;
+    into.insert(into.end(), samples, samples + in->mBuffers[0].mDataByteSize / sizeof(float));
+    return 0;
+  }, &kept, &id), 0);
+  kept.samples.reserve(3 * kFrames * 2);
+  ASSERT_EQ(CorvailDeviceStart(mic, id), 0);
+  ASSERT_TRUE(host->StepDevice(mic, 2));
+  ASSERT_EQ(CorvailDeviceStop(mic, id), 0);
+  ASSERT_EQ(kept.samples.size(), 3u * 2 * kFrames);
+  for (size_t f = 0; f < 2 * kFrames; ++f) {
+    const double t = static_cast<double>(f) / 48000.0;
+    ASSERT_NEAR(kept.samples[3 * f], 0.5 * std::sin(2 * M_PI * 1500.0 * t), 1e-4) << f;
+    ASSERT_EQ(kept.samples[3 * f + 1], 0.0f) << f;
+    ASSERT_NEAR(kept.samples[3 * f + 2], 0.25 * std::sin(2 * M_PI * 1000.0 * t), 1e-4) << f;
+  }
+  EXPECT_EQ(CorvailDeviceDestroyIOProcID(mic, id), 0);
+}
+
 // An output stream's elements hear it while their mute says 0 and the jack is as they need:
 // writes from a client, from a control object and from the hardware itself each move what they
 // receive.
