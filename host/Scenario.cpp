@@ -27,6 +27,7 @@ enum class KeyKind {
   kStatus,     // a host status: a four-character string or an integer
   kCodes,      // an array of four-character strings
   kRefs,       // a non-empty array of object references (numbers or names)
+  kElements,   // a non-empty array of element references, or of {"device", "element", "gain"} objects
   kLevels,     // a number, or an array of numbers (one per channel)
   kAny,
 };
@@ -102,7 +103,7 @@ const std::vector<OpRule>& OpRules() {
         {"mode", KeyKind::kFourCC, false}, {"output", KeyKind::kCodes, false}, {"input", KeyKind::kCodes, false}}},
       {"expectContinuity",
        {{"device", KeyKind::kObjectRef, true}, {"stream", KeyKind::kUInt, false},
-        {"elements", KeyKind::kRefs, true}, {"maxLost", KeyKind::kUInt, true}}},
+        {"elements", KeyKind::kElements, true}, {"maxLost", KeyKind::kUInt, true}}},
   };
   return kRules;
 }
@@ -119,6 +120,8 @@ const char* KindName(KeyKind kind) {
     case KeyKind::kStatus: return "a four-character string or an integer";
     case KeyKind::kCodes: return "an array of four-character strings";
     case KeyKind::kRefs: return "a non-empty array of numbers or names";
+    case KeyKind::kElements:
+      return "a non-empty array of numbers, names or {\"device\", \"element\", \"gain\"} objects";
     case KeyKind::kLevels: return "a number or an array of numbers";
     case KeyKind::kAny: return "a value";
   }
@@ -146,6 +149,17 @@ bool HasKind(const json& v, KeyKind kind) {
     case KeyKind::kRefs:
       return v.is_array() && !v.empty() &&
              std::all_of(v.begin(), v.end(), [](const json& e) { return HasKind(e, KeyKind::kObjectRef); });
+    case KeyKind::kElements:
+      return v.is_array() && !v.empty() && std::all_of(v.begin(), v.end(), [](const json& e) {
+        if (HasKind(e, KeyKind::kObjectRef)) return true;
+        if (!e.is_object() || !e.contains("element") || !HasKind(e["element"], KeyKind::kObjectRef)) return false;
+        for (const auto& item : e.items()) {
+          const bool known = item.key() == "element" || (item.key() == "device" && HasKind(item.value(), KeyKind::kObjectRef)) ||
+                             (item.key() == "gain" && item.value().is_number() && item.value().get<double>() > 0.0);
+          if (!known) return false;
+        }
+        return true;
+      });
     case KeyKind::kLevels:
       return v.is_number() ||
              (v.is_array() && !v.empty() && std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_number(); }));

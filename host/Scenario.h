@@ -63,7 +63,9 @@
 //              reached the simulated device's output elements in the order listed (an element
 //              may come again), each time as one unbroken run of frames; frames lost before the
 //              first run and between two runs are counted, each gap at most "maxLost"; a frame
-//              heard twice, or out of order, fails; silence is skipped
+//              heard twice, or out of order, fails; silence is skipped. An element may be
+//              {"device", "element", "gain"}: an element of another simulated device, heard at
+//              the gain the route plays at (a processing chain's, default 1)
 // "defaults": {"<domain>": {"<key>": value, ...}, ...} forces run-time defaults (booleans,
 // numbers or strings) for the run, over the preference files and without writing them, before
 // the plug-in loads.

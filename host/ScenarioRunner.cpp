@@ -1351,6 +1351,16 @@ std::shared_ptr<corvail::OutputElement> ScenarioRunner::ElementOf(const Scenario
 
 namespace {
 
+// The ramp frame a value heard at a known gain stands for. A gain other than 1 rounds the sample:
+// the tolerance grows with the frame number, far below the half step between two frames.
+int64_t RampFrameAtGain(float inValue, double inGain) {
+  if (inGain == 1.0) return corvail::RampFrameOf(inValue);
+  const double scaled = static_cast<double>(inValue) / inGain * 2.0 * corvail::kRampFrames;
+  const double step = std::round(scaled);
+  if (std::fabs(scaled - step) > 1e-3 + step * 1e-5 || step < 1.0 || step > corvail::kRampFrames) return -1;
+  return static_cast<int64_t>(step) - 1;
+}
+
 // A stretch of consecutive ramp frames one element heard.
 struct RampRun {
   int64_t first = 0;
@@ -1365,14 +1375,20 @@ void ScenarioRunner::ExpectContinuity(const ScenarioStep& step) {
   const uint32_t stream = static_cast<uint32_t>(step.args.value("stream", uint64_t{0}));
   const int64_t maxLost = step.args["maxLost"].get<int64_t>();
   const std::string where = step.Where(source_) + "output of " + Describe(device) + ": ";
-  // The order the runs must come in, and each distinct element once.
+  // The order the runs must come in, and each distinct element once with the gain it plays at.
   std::vector<std::shared_ptr<corvail::OutputElement>> elements;
+  std::vector<double> gains;
   std::vector<size_t> order;
   for (const json& ref : step.args["elements"]) {
-    const std::shared_ptr<corvail::OutputElement> e = ElementOf(step, device, stream, ref);
+    const bool object = ref.is_object();
+    const CorvailObjectID owner = object && ref.contains("device") ? ResolveDevice(ref["device"], true) : device;
+    const std::shared_ptr<corvail::OutputElement> e = ElementOf(step, owner, stream, object ? ref["element"] : ref);
     const auto known = std::find(elements.begin(), elements.end(), e);
     order.push_back(static_cast<size_t>(known - elements.begin()));
-    if (known == elements.end()) elements.push_back(e);
+    if (known == elements.end()) {
+      elements.push_back(e);
+      gains.push_back(object ? ref.value("gain", 1.0) : 1.0);
+    }
   }
   std::vector<RampRun> runs;
   uint64_t silent = 0;
@@ -1384,10 +1400,10 @@ void ScenarioRunner::ExpectContinuity(const ScenarioStep& step) {
         ++silent;
         continue;
       }
-      const int64_t frame = corvail::RampFrameOf(v);
+      const int64_t frame = RampFrameAtGain(v, gains[k]);
       if (frame < 0) {
         std::ostringstream s;
-        s << where << "the " << elements[k]->name << " heard " << v << " at its frame " << f << ", which no ramp frame carries";
+        s << where << "the " << elements[k]->name << " heard " << std::setprecision(9) << v << " at its frame " << f << " (gain " << gains[k] << "), which no ramp frame carries";
         throw RunError(s.str());
       }
       if (!runs.empty() && runs.back().element == k && runs.back().end == frame) {
