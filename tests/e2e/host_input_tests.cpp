@@ -73,7 +73,13 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
        "'expect' must be an object"},
       {"{\"clock\": \"slow\", \"steps\": []}", "\"clock\" is \"realtime\", \"fast\" or \"stepped\""},
       {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [], \"maxLost\": 0}]}",
-       "'elements' must be a non-empty array of numbers or names"},
+       "'elements' must be a non-empty array of numbers, names or {\"device\", \"element\", \"gain\"} objects"},
+      {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [{\"device\": \"Speaker\"}], "
+       "\"maxLost\": 0}]}",
+       "'elements' must be a non-empty array"},
+      {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [{\"element\": 0, \"gain\": 0}], "
+       "\"maxLost\": 0}]}",
+       "'elements' must be a non-empty array"},
       {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [\"speaker\"]}]}",
        "missing key 'maxLost'"},
       {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"element\": \"speaker\"}]}",
