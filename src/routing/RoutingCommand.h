@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "device/AlternateOXT.h"
 #include "plugin/RouteConfiguration.h"
 #include "ports/PortFilter.h"
 #include "routing/DisallowedPorts.h"

@@ -15,8 +15,8 @@ PortTypeRecord Record(uint32_t type, uint32_t portClass, Option<uint32_t> code, 
 
 }  // namespace
 
-const std::vector<MemoryRegion>& kNoiseCancellationMemoryRegions() {
-  static const std::vector<MemoryRegion> sRegions{
+const std::vector<NoiseCancellationMemoryRegion>& kNoiseCancellationMemoryRegions() {
+  static const std::vector<NoiseCancellationMemoryRegion> sRegions{
       {"P", 0x800000, 0x8C00},  {"X", 0x810000, 0x8000},   {"Y", 0x820000, 0x6000},   {"W1", 0xEC0000, 0x200},
       {"W2", 0xE10000, 0x200},  {"LE1", 0xE14000, 0x200},  {"LE2", 0xE18000, 0x200},  {"SE", 0xE1C000, 0x200},
       {"W3", 0xE20000, 0x200},  {"LE3", 0xE24000, 0x200},

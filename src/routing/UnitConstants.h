@@ -14,12 +14,12 @@
 namespace ox {
 
 // A memory region of the noise-cancellation chip: name, base address, size in bytes.
-struct MemoryRegion {
+struct NoiseCancellationMemoryRegion {
   std::string mName;
   uint32_t mBaseAddress;
   uint32_t mSize;
 };
-const std::vector<MemoryRegion>& kNoiseCancellationMemoryRegions();
+const std::vector<NoiseCancellationMemoryRegion>& kNoiseCancellationMemoryRegions();
 
 // What a port kind hands to the port constructor; only the low 11 attribute bits are used
 // (bit 0 marks an input port).
