@@ -186,34 +186,39 @@ bool AggregateStream_Broadcast::HasProperty(const CorvailPropertyAddress& inAddr
 
 bool AggregateStream_Broadcast::IsPropertySettable(const CorvailPropertyAddress& inAddress) const {
   CheckPropertySupported(HasProperty(inAddress), inAddress);
-  Option<bool> answer;
+  // A flag and a value rather than an Option: gcc warns the Option may be read unset (release).
+  bool answered = false;
+  bool answer = false;
   bool varies = false;
   for (const std::shared_ptr<Stream>& stream : mPhysicalStreams) {
     if (!stream->HasProperty(inAddress)) continue;
     const bool settable = stream->IsPropertySettable(inAddress);
-    varies = varies || (answer.HasValue() && answer.Value() != settable);
-    answer = Option<bool>(settable);
+    varies = varies || (answered && answer != settable);
+    answered = true;
+    answer = settable;
   }
-  OX_THROW_STATUS_IF(kLogArea_AggregateDevice, varies || !answer.HasValue(), kCorvailHardwareIllegalOperationError,
+  OX_THROW_STATUS_IF(kLogArea_AggregateDevice, varies || !answered, kCorvailHardwareIllegalOperationError,
                      "Varying response to IsPropertySettable.");
-  return answer.Value();
+  return answer;
 }
 
 uint32_t AggregateStream_Broadcast::GetPropertyDataSize(const CorvailPropertyAddress& inAddress,
                                                         uint32_t inQualifierDataSize, const void* inQualifierData) const {
   CheckPropertySupported(HasProperty(inAddress), inAddress);
   CheckPropertyQualifier(inAddress, inQualifierDataSize, inQualifierData);
-  Option<uint32_t> answer;
+  bool answered = false;
+  uint32_t answer = 0;
   bool varies = false;
   for (const std::shared_ptr<Stream>& stream : mPhysicalStreams) {
     if (!stream->HasProperty(inAddress)) continue;
     const uint32_t size = stream->GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
-    varies = varies || (answer.HasValue() && answer.Value() != size);
-    answer = Option<uint32_t>(size);
+    varies = varies || (answered && answer != size);
+    answered = true;
+    answer = size;
   }
-  OX_THROW_STATUS_IF(kLogArea_AggregateDevice, varies || !answer.HasValue(), kCorvailHardwareIllegalOperationError,
+  OX_THROW_STATUS_IF(kLogArea_AggregateDevice, varies || !answered, kCorvailHardwareIllegalOperationError,
                      "Varying response to GetPropertyDataSize.");
-  return answer.Value();
+  return answer;
 }
 
 void AggregateStream_Broadcast::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,

@@ -72,7 +72,7 @@ void AppendFillers(const std::string& inLeft, const std::string& inRight, size_t
   if (inCount == 0) return;
   for (const char* stem : {"_f", ""}) {
     const auto make = [&](size_t i) {
-      char digits[16];
+      char digits[24];  // room for any size_t
       std::snprintf(digits, sizeof(digits), "%04zu", i + 1);
       return inLeft + stem + digits;
     };
