@@ -10,6 +10,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "corvail/SimDevice.h"
+#include "dispatch/Thread.h"
 #include "dispatch/Queue.h"
 #include "fennick/QBString.h"
 #include "log/Log.h"
@@ -75,6 +76,8 @@ void DriverThread::WaitForIdle() {
 }
 
 void DriverThread::Run() {
+  // A route change runs through this thread: busy CPUs must not hold it back.
+  dispatch::RaiseCurrentThreadForControlWork();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });

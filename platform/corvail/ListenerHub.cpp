@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "corvail/HostObject.h"
+#include "dispatch/Thread.h"
 
 namespace corvail {
 
@@ -81,6 +82,8 @@ size_t ListenerHub::RegistrationCount() const {
 }
 
 void ListenerHub::Run() {
+  // A route change runs through this thread: busy CPUs must not hold it back.
+  dispatch::RaiseCurrentThreadForControlWork();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });

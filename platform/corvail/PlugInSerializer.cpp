@@ -2,6 +2,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
+#include "dispatch/Thread.h"
 #include "fennick/QBBase.h"
 #include "log/Log.h"
 
@@ -61,6 +62,8 @@ void PlugInSerializer::WaitForIdle() {
 }
 
 void PlugInSerializer::Run() {
+  // A route change runs through this thread: busy CPUs must not hold it back.
+  dispatch::RaiseCurrentThreadForControlWork();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || !tokens_.empty(); });

@@ -26,6 +26,9 @@ constexpr int kMaxPoolThreads = 64;
 
 class Pool {
  public:
+  // raised: the workers wait and run at the control-work priority (where the system allows it).
+  explicit Pool(bool raised = false) : raised_(raised) {}
+
   void Submit(int band, Task task) {
     std::lock_guard<std::mutex> lock(mutex_);
     bands_[band].push_back(std::move(task));
@@ -33,7 +36,10 @@ class Pool {
     // Every queued task needs an idle worker of its own, or a new one.
     if (queued_ > idle_ && threads_ < kMaxPoolThreads) {
       ++threads_;
-      SpawnDetached("dispatch.worker", [this] { Run(); });
+      SpawnDetached(raised_ ? "dispatch.high" : "dispatch.worker", [this] {
+        if (raised_) RaiseCurrentThreadForControlWork();
+        Run();
+      });
     } else {
       wake_.notify_one();
     }
@@ -68,6 +74,7 @@ class Pool {
     }
   }
 
+  const bool raised_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idleWait_;
@@ -197,6 +204,12 @@ Pool& ThePool() {
   static Pool* pool = new Pool;
   return *pool;
 }
+// The high band's own workers, at the control-work priority: work of the high-priority global
+// queue never waits behind the others' or for a time-shared turn on a busy machine.
+Pool& TheHighPool() {
+  static Pool* pool = new Pool(true);
+  return *pool;
+}
 Scheduler& TheScheduler() {
   static Scheduler* scheduler = new Scheduler;
   return *scheduler;
@@ -208,8 +221,16 @@ Reactor& TheReactor() {
 
 }  // namespace
 
-void PoolSubmit(int band, Task task) { ThePool().Submit(band, std::move(task)); }
-bool PoolWaitForIdle(uint64_t timeoutNs) { return ThePool().WaitForIdle(timeoutNs); }
+void PoolSubmit(int band, Task task) { (band == 0 ? TheHighPool() : ThePool()).Submit(band, std::move(task)); }
+bool PoolWaitForIdle(uint64_t timeoutNs) {
+  const uint64_t start = HostTimeNanoseconds();
+  const auto left = [&] {
+    const uint64_t spent = HostTimeNanoseconds() - start;
+    return spent < timeoutNs ? timeoutNs - spent : 0;
+  };
+  // The other pool's last tasks may submit high-band work: the high pool is waited for again.
+  return TheHighPool().WaitForIdle(timeoutNs) && ThePool().WaitForIdle(left()) && TheHighPool().WaitForIdle(left());
+}
 
 void ScheduleAt(uint64_t deadline, Task fire) {
   TheScheduler().Add(deadline, std::move(fire));

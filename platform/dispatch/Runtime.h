@@ -14,7 +14,8 @@ namespace runtime {
 using Task = std::function<void()>;
 
 // Pool: any thread submits; tasks of a higher priority band start first. The pool grows
-// while every worker is busy (a worker may be parked in a sync), up to a fixed cap.
+// while every worker is busy (a worker may be parked in a sync), up to a fixed cap. Band 0 (the
+// high-priority global queue) has workers of its own at the control-work priority (Thread.h).
 void PoolSubmit(int band, Task task);
 constexpr int kPoolBands = 4;
 // True once no task is queued or running; false when the timeout passed first.

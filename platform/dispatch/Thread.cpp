@@ -120,6 +120,8 @@ SchedulingResult SetCurrentThreadPriority(int priority, bool fixedPriority) {
   return result;
 }
 
+bool RaiseCurrentThreadForControlWork() { return SetCurrentThreadPriority(kControlWorkPriority, true).applied; }
+
 void BlockSignalInCurrentThread(int signo) noexcept {
   sigset_t set;
   sigemptyset(&set);

@@ -36,6 +36,13 @@ SchedulingResult SetCurrentThreadTimeConstraint(uint32_t period, uint32_t comput
 // first-in first-out at the priority clamped to the kernel's real-time range.
 SchedulingResult SetCurrentThreadPriority(int priority, bool fixedPriority = false);
 
+// The fixed priority of threads that carry latency-bound control work (a route change from the
+// hardware's event to the new route's start): above every time-shared thread, so that busy CPUs
+// do not hold it back, and below real-time IO threads. RaiseCurrentThreadForControlWork asks
+// for it; where the system refuses, the thread runs on at its priority (false, nothing logged).
+constexpr int kControlWorkPriority = 20;
+bool RaiseCurrentThreadForControlWork();
+
 // Blocks a signal in the calling thread; threads it creates afterwards inherit the mask.
 // Signal sources need every thread of the process to block their signal.
 void BlockSignalInCurrentThread(int signo) noexcept;

@@ -13,7 +13,11 @@ std::atomic<NotificationManager*> sInstance{nullptr};
 }  // namespace
 
 NotificationManager::NotificationManager(const std::string& prefix)
-    : mQueue(dispatch::queue_create(prefix + " Notifier Queue")) {}
+    : mQueue(dispatch::queue_create(prefix + " Notifier Queue")) {
+  // Hardware events (a jack, a device's arrival) reach the route change through this queue:
+  // busy CPUs must not hold it back.
+  dispatch::set_target_queue(mQueue, dispatch::get_global_queue(dispatch::Priority::kHigh));
+}
 
 void NotificationManager::Create(const std::string& prefix) {
   OX_THROW_IF(kLogArea_Utilities, sInstance.load(std::memory_order_acquire) != nullptr,
