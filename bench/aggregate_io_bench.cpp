@@ -1,6 +1,6 @@
-// One 512-frame stepped IO cycle of a single-device aggregate over a simulated speaker, and of a
-// by-stream simple aggregate over a microphone with its tap stream in and a two-stream output
-// device out: the host's share (see host_io_bench) plus the aggregate's cycle, passing the
+// 512-frame stepped IO cycles, 64 to a step (time_per_cycle), of a single-device aggregate over a
+// simulated speaker, and of a by-stream simple aggregate over a microphone with its tap stream in
+// and a two-stream output device out: the host's share (see host_io_bench) plus the aggregate's cycle, passing the
 // client's buffers through, and with one volume processor in the first output chain; and of a
 // broadcast over two output devices (one host stack) and a fan-out whose speaker runs a volume
 // chain, with one secondary copied and one through a volume chain of its own.
@@ -97,11 +97,19 @@ std::shared_ptr<ox::IDSPProcessorManagedInstance> HalfVolume() {
   return volume;
 }
 
+// Cycles per step: the hand-off to the IO thread and back, paid once per step, would otherwise
+// hide the difference a volume processor makes.
+constexpr uint32_t kBatch = 64;
+
 template <class TheSetup>
 void RunCycles(benchmark::State& state, bool inWithVolume) {
   TheSetup setup(inWithVolume);
   const CorvailObjectID aggregate = setup.kind->GetObjectID();
-  for (auto _ : state) benchmark::DoNotOptimize(setup.host->StepDevice(aggregate, 1));
+  for (auto _ : state) benchmark::DoNotOptimize(setup.host->StepDevice(aggregate, kBatch));
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  // Seconds per cycle (printed with an SI prefix).
+  state.counters["time_per_cycle"] = benchmark::Counter(static_cast<double>(state.iterations() * kBatch),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 struct Setup : HostSetup {
@@ -141,8 +149,8 @@ struct Setup : HostSetup {
 void BM_SingleDeviceCycle_PassThrough(benchmark::State& state) { RunCycles<Setup>(state, false); }
 void BM_SingleDeviceCycle_Volume(benchmark::State& state) { RunCycles<Setup>(state, true); }
 
-BENCHMARK(BM_SingleDeviceCycle_PassThrough);
-BENCHMARK(BM_SingleDeviceCycle_Volume);
+BENCHMARK(BM_SingleDeviceCycle_PassThrough)->UseRealTime();
+BENCHMARK(BM_SingleDeviceCycle_Volume)->UseRealTime();
 
 // A device with stereo float streams the client streams wrap.
 class StreamsDevice final : public oxtest::TestDeviceKind {
@@ -241,8 +249,8 @@ struct Simple2Setup : HostSetup {
 void BM_Simple2Cycle_PassThrough(benchmark::State& state) { RunCycles<Simple2Setup>(state, false); }
 void BM_Simple2Cycle_Volume(benchmark::State& state) { RunCycles<Simple2Setup>(state, true); }
 
-BENCHMARK(BM_Simple2Cycle_PassThrough);
-BENCHMARK(BM_Simple2Cycle_Volume);
+BENCHMARK(BM_Simple2Cycle_PassThrough)->UseRealTime();
+BENCHMARK(BM_Simple2Cycle_Volume)->UseRealTime();
 
 class BroadcastHandler final : public ox::RoutingHandler {
  public:
@@ -307,8 +315,8 @@ void BM_FanoutCycle_VolumePrimaryCopiedAndVolumeSecondaries(benchmark::State& st
   RunCycles<Fanout>(state, true);
 }
 
-BENCHMARK(BM_BroadcastCycle_TwoDevices);
-BENCHMARK(BM_FanoutCycle_VolumePrimaryCopiedAndVolumeSecondaries);
+BENCHMARK(BM_BroadcastCycle_TwoDevices)->UseRealTime();
+BENCHMARK(BM_FanoutCycle_VolumePrimaryCopiedAndVolumeSecondaries)->UseRealTime();
 
 }  // namespace
 

@@ -1,4 +1,5 @@
-// One 512-frame stereo ProcessDSPChain with 0, 1 and 4 gain processors, with 4 while a writer
+// One 512-frame stereo ProcessDSPChain with 0, 1 and 4 gain processors at a gain of one half (a
+// unity gain unit skips its work), each run checked to have scaled the signal, with 4 while a writer
 // keeps adding and removing a processor, and with 4 and a level meter whose readings go to the
 // stand-in analysis library after each cycle; and the same cycle through a graph chain whose graph
 // holds one 'voli' box, without and with its dosimetry readings handed on.
@@ -39,9 +40,11 @@ struct StereoList {
   std::vector<float> right;
 };
 
+constexpr float kGain = 0.5f;
+
 std::shared_ptr<ox::IDSPProcessorManagedInstance> MakeVolume() {
   auto processor = ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(mirelon::kVolumeSubType, 0);
-  processor->SetParameter(mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, 1.0f);
+  processor->SetParameter(mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, kGain);
   return processor;
 }
 
@@ -54,19 +57,25 @@ std::shared_ptr<ox::DSPChain> MakeChain(int processors) {
   return chain;
 }
 
-void RunCycles(benchmark::State& state, ox::DSPChain& chain) {
+// The output's first sample when the cycles ran (-1 when none did).
+float RunCycles(benchmark::State& state, ox::DSPChain& chain) {
   StereoList input, output;
+  output.left[0] = -1.0f;
   const CorvailBufferList* inputs[] = {input.get()};
   CorvailBufferList* outputs[] = {output.get()};
   for (auto _ : state) {
     benchmark::DoNotOptimize(chain.ProcessDSPChain(CorvailTimeStamp{}, kFrames, 1, inputs, 1, outputs));
     benchmark::ClobberMemory();
   }
+  return output.left[0];
 }
 
 void BM_ProcessDSPChain(benchmark::State& state) {
-  auto chain = MakeChain(static_cast<int>(state.range(0)));
-  RunCycles(state, *chain);
+  const int processors = static_cast<int>(state.range(0));
+  auto chain = MakeChain(processors);
+  float expected = 0.5f;
+  for (int k = 0; k < processors; ++k) expected *= kGain;
+  if (RunCycles(state, *chain) != expected) state.SkipWithError("the processors did not scale the signal");
 }
 BENCHMARK(BM_ProcessDSPChain)->Arg(0)->Arg(1)->Arg(4);
 

@@ -1,25 +1,48 @@
-// The plug-in's whole IO path against the host driving the hardware directly, in one run: the
-// generic product in the in-process host on the stepped clock, liborvex.so loaded as orvex-host
-// loads it, 2 channels at 512 frames and 48 kHz on the pass-through playback route.
-// BM_LoadToFirstRoute: from loading the library to the initial route being active (once per
-// process: the plug-in keeps its per-process state). BM_PlugInCycleVsHost: per 64-cycle batch, the
-// client's procedure on the plug-in's default device (virtual device, aggregate, processing,
-// hardware) and then the same procedure on the route's hardware alone; the counters
-// plugin_ns_per_cycle, host_ns_per_cycle and added_ratio ((plug-in - host) / host) are the figures.
+// The plug-in's whole IO path against the host driving the same hardware directly: the generic
+// product in the in-process host, liborvex.so loaded as orvex-host loads it, 2 channels at 48 kHz
+// on the pass-through playback route, at 512 and at 64 frames (the argument).
+// BM_LoadToFirstRoute: from loading the library to its initial route being active and settled,
+// each iteration a load of its own in a child process (the plug-in keeps per-process state);
+// load_ms is their mean.
+// BM_PlugInCycleVsHost: stepped batches of 64 cycles of the client's procedure, on the plug-in's
+// default device (virtual device, aggregate, processing, hardware) and on the route's hardware
+// alone, in the order plug-in, host, host, plug-in (so that drift and warming favour neither),
+// each batch starting on the same small, empty captures. The figures: plugin_ns_per_cycle,
+// host_ns_per_cycle, added_ns_per_cycle and added_ratio ((plug-in - host) / host).
+// BM_PlugInCycleVsHost_RealTime: the same on the real-time clock, in CPU time of the IO thread per
+// cycle (its data cold after every sleep, as on a device): the same counters, and ratio
+// (plug-in / host).
+// BM_PlugInCycleVsHost_Cold: one stepped cycle at a time after a buffer larger than the last-level
+// cache was written, so that every cycle starts cold; the time of the step alone.
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "LoadedPlugInHost.h"
+#include "PlugInRoute.h"
+
+extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kBatch = 64;
+constexpr char kLoadChild[] = "--orvex-load-child";
 
 CorvailStatus Square(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
                      CorvailBufferList* out, const CorvailTimeStamp*, void*) {
@@ -33,7 +56,7 @@ struct Rig {
   CorvailObjectID device = 0;     // the plug-in's default output device
   CorvailObjectID aggregate = 0;  // the host aggregate its route runs on
   CorvailObjectID hardware = 0;   // the simulated device the route plays to
-  double loadSeconds = 0;
+  uint32_t frames = 512;
 };
 
 Rig& TheRig() {
@@ -44,75 +67,296 @@ Rig& TheRig() {
     if (loaded.host == nullptr) throw std::runtime_error(error);
     r->host = std::move(loaded.host);
     r->plugIn = loaded.plugIn;
-    r->loadSeconds = loaded.loadSeconds;
     r->device = loadedplugin::DefaultOutputDevice();
     r->aggregate = loadedplugin::RouteAggregate(*r->host);
-    for (const corvail::ObjectInfo& o : r->host->ListObjects()) {
-      // Captures record from their making on: made now, they show where the route plays.
-      if (!o.fromPlugIn && o.classID == kCorvailDeviceClassID) r->host->GetCapture(o.id, 0);
-    }
+    r->hardware = r->host->FindDeviceByUID("Codec");
     return r;
   }();
   return *rig;
 }
 
-// Starts the procedure on the device, steps the device that runs its IO, stops; the seconds taken.
-double RunBatch(Rig& rig, CorvailObjectID device, CorvailObjectID stepped, benchmark::State& state) {
-  CorvailDeviceIOProcID proc = nullptr;
-  if (CorvailDeviceCreateIOProcID(device, Square, nullptr, &proc) != 0 || CorvailDeviceStart(device, proc) != 0) {
-    state.SkipWithError("cannot start IO");
-    return 0;
+// Both the plug-in's device and the hardware at the cycle size; false when either refuses.
+bool UseFrames(Rig& rig, uint32_t inFrames) {
+  if (rig.frames == inFrames) return true;
+  const CorvailPropertyAddress size{kCorvailDevicePropertyBufferFrameSize, kCorvailObjectPropertyScopeGlobal, 0};
+  for (const CorvailObjectID id : {rig.device, rig.hardware}) {
+    if (CorvailObjectSetPropertyData(id, &size, 0, nullptr, sizeof(inFrames), &inFrames) != 0) return false;
   }
-  const Clock::time_point start = Clock::now();
-  const bool stepped_ = rig.host->StepDevice(stepped, kBatch);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  CorvailDeviceStop(device, proc);
-  CorvailDeviceDestroyIOProcID(device, proc);
-  if (!stepped_) state.SkipWithError("the device did not step");
-  return seconds;
+  pluginroute::Settle(*rig.host, rig.plugIn);
+  rig.aggregate = loadedplugin::RouteAggregate(*rig.host);
+  rig.frames = inFrames;
+  return true;
 }
 
-void BM_LoadToFirstRoute(benchmark::State& state) {
-  Rig& rig = TheRig();
-  for (auto _ : state) state.SetIterationTime(rig.loadSeconds);
-  state.counters["load_ms"] = rig.loadSeconds * 1e3;
+// Every capture of the hardware's output, emptied, with room for exactly the frames to come: each
+// path does the same capture work.
+void FreshCaptures(Rig& rig, uint32_t inCycles) {
+  const std::shared_ptr<corvail::StreamEndpoint> endpoint = rig.host->GetStreamEndpoint(rig.hardware, false, 0);
+  if (endpoint == nullptr) return;
+  const size_t frames = static_cast<size_t>(inCycles) * rig.frames;
+  if (endpoint->capture != nullptr) endpoint->capture->Reset(2, 48000.0, frames);
+  for (const auto& element : endpoint->elements) element->capture->Reset(2, 48000.0, frames);
 }
-BENCHMARK(BM_LoadToFirstRoute)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The client's procedure started on the device and stopped again when it goes.
+class Client {
+ public:
+  Client(CorvailObjectID inDevice, CorvailDeviceIOProc inProc, void* inData) : mDevice(inDevice) {
+    mStarted = CorvailDeviceCreateIOProcID(inDevice, inProc, inData, &mProc) == 0 && CorvailDeviceStart(inDevice, mProc) == 0;
+  }
+  ~Client() {
+    if (mProc == nullptr) return;
+    CorvailDeviceStop(mDevice, mProc);
+    CorvailDeviceDestroyIOProcID(mDevice, mProc);
+  }
+  bool Started() const { return mStarted; }
+
+ private:
+  CorvailObjectID mDevice;
+  CorvailDeviceIOProcID mProc = nullptr;
+  bool mStarted = false;
+};
+
+// Seconds a stepped batch took on the device whose IO the stepped device runs; negative on failure.
+// What the start set going in the plug-in and the host is done before the batch: it would run
+// beside the batch on other threads.
+double StepBatch(Rig& rig, CorvailObjectID inDevice, CorvailObjectID inStepped) {
+  const Client client(inDevice, Square, nullptr);
+  if (!client.Started()) return -1;
+  pluginroute::Settle(*rig.host, rig.plugIn);
+  if (!rig.host->StepDevice(inStepped, 2)) return -1;
+  FreshCaptures(rig, kBatch);
+  const Clock::time_point start = Clock::now();
+  const bool stepped = rig.host->StepDevice(inStepped, kBatch);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return stepped ? seconds : -1;
+}
+
+// The route aggregate the plug-in's device runs on now (a start may bring a new one).
+CorvailObjectID PlugInStepped(Rig& rig) {
+  rig.aggregate = loadedplugin::RouteAggregate(*rig.host);
+  return rig.aggregate;
+}
+
+void Report(benchmark::State& state, double inPlugIn, double inHost, double inCycles, const char* inUnit) {
+  const double plugIn = inPlugIn / inCycles * 1e9;
+  const double host = inHost / inCycles * 1e9;
+  state.counters[std::string("plugin_") + inUnit + "_per_cycle"] = plugIn;
+  state.counters[std::string("host_") + inUnit + "_per_cycle"] = host;
+  state.counters[std::string("added_") + inUnit + "_per_cycle"] = plugIn - host;
+  state.counters["added_ratio"] = host > 0 ? (plugIn - host) / host : 0.0;
+}
 
 void BM_PlugInCycleVsHost(benchmark::State& state) {
   Rig& rig = TheRig();
-  if (rig.device == 0 || rig.aggregate == 0) {
-    state.SkipWithError("no plug-in device or aggregate");
+  if (rig.device == 0 || rig.hardware == 0 || !UseFrames(rig, static_cast<uint32_t>(state.range(0)))) {
+    state.SkipWithError("no plug-in device, no hardware, or a refused cycle size");
     return;
   }
   double plugIn = 0;
-  double direct = 0;
+  double host = 0;
   for (auto _ : state) {
-    const double p = RunBatch(rig, rig.device, rig.aggregate, state);
-    if (rig.hardware == 0) {
-      // The route's hardware: the simulated device whose output received the batch.
-      for (const corvail::ObjectInfo& o : rig.host->ListObjects()) {
-        const std::shared_ptr<corvail::OutputCapture> capture =
-            o.fromPlugIn || o.classID != kCorvailDeviceClassID ? nullptr : rig.host->GetCapture(o.id, 0);
-        if (capture != nullptr && capture->FramesReceived() > 0) rig.hardware = o.id;
-      }
-      if (rig.hardware == 0) {
-        state.SkipWithError("no simulated output received the plug-in's IO");
-        return;
-      }
+    const double took[4] = {StepBatch(rig, rig.device, PlugInStepped(rig)), StepBatch(rig, rig.hardware, rig.hardware),
+                            StepBatch(rig, rig.hardware, rig.hardware), StepBatch(rig, rig.device, PlugInStepped(rig))};
+    if (*std::min_element(took, took + 4) < 0) {
+      state.SkipWithError("a batch did not run");
+      return;
     }
-    const double h = RunBatch(rig, rig.hardware, rig.hardware, state);
-    plugIn += p;
-    direct += h;
-    state.SetIterationTime(p);
+    plugIn += took[0] + took[3];
+    host += took[1] + took[2];
+    state.SetIterationTime((took[0] + took[3]) / 2);
   }
-  const double cycles = static_cast<double>(state.iterations()) * kBatch;
-  state.counters["plugin_ns_per_cycle"] = plugIn / cycles * 1e9;
-  state.counters["host_ns_per_cycle"] = direct / cycles * 1e9;
-  state.counters["added_ratio"] = direct > 0 ? (plugIn - direct) / direct : 0.0;
+  Report(state, plugIn, host, static_cast<double>(state.iterations()) * 2 * kBatch, "ns");
 }
-BENCHMARK(BM_PlugInCycleVsHost)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlugInCycleVsHost)->Arg(512)->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The IO thread's CPU time from its warm-up cycles to the end of the counted ones.
+struct CpuProbe {
+  uint32_t warm = 8;
+  uint32_t counted = 0;
+  std::atomic<uint32_t> calls{0};
+  std::atomic<int64_t> fromNs{0};
+  std::atomic<int64_t> toNs{0};
+};
+
+int64_t ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+CorvailStatus SquareOnTheClock(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
+                               CorvailBufferList* out, const CorvailTimeStamp*, void* data) {
+  auto* probe = static_cast<CpuProbe*>(data);
+  const uint32_t call = probe->calls.fetch_add(1, std::memory_order_relaxed) + 1;
+  // Read at the same place of each cycle: the difference is whole cycles of the thread.
+  if (call == probe->warm) probe->fromNs.store(ThreadCpuNs(), std::memory_order_release);
+  if (call == probe->warm + probe->counted) probe->toNs.store(ThreadCpuNs(), std::memory_order_release);
+  loadedplugin::PlaySquare(out);
+  return 0;
+}
+
+// CPU nanoseconds of the counted cycles on the real-time clock; negative on failure.
+double RealTimeRun(Rig& rig, CorvailObjectID inDevice, uint32_t inCycles) {
+  CpuProbe probe;
+  probe.counted = inCycles;
+  FreshCaptures(rig, probe.warm + inCycles + 16);
+  rig.host->SetClockMode(corvail::ClockMode::kRealTime);
+  {
+    const Client client(inDevice, SquareOnTheClock, &probe);
+    rig.host->SetClockMode(corvail::ClockMode::kStepped);  // for the next start; this one runs on
+    if (!client.Started()) return -1;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(100 + (probe.warm + inCycles) * rig.frames * 1000 / 48000 * 2);
+    while (probe.toNs.load(std::memory_order_acquire) == 0) {
+      if (Clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return static_cast<double>(probe.toNs.load() - probe.fromNs.load());
+}
+
+void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
+  Rig& rig = TheRig();
+  if (rig.device == 0 || rig.hardware == 0 || !UseFrames(rig, static_cast<uint32_t>(state.range(0)))) {
+    state.SkipWithError("no plug-in device, no hardware, or a refused cycle size");
+    return;
+  }
+  // About half a second of cycles per run.
+  const uint32_t cycles = std::max<uint32_t>(48, 24000 / rig.frames);
+  double plugIn = 0;
+  double host = 0;
+  for (auto _ : state) {
+    const double took[4] = {RealTimeRun(rig, rig.device, cycles), RealTimeRun(rig, rig.hardware, cycles),
+                            RealTimeRun(rig, rig.hardware, cycles), RealTimeRun(rig, rig.device, cycles)};
+    if (*std::min_element(took, took + 4) < 0) {
+      state.SkipWithError("a run on the real-time clock did not finish");
+      return;
+    }
+    plugIn += took[0] + took[3];
+    host += took[1] + took[2];
+    state.SetIterationTime((took[0] + took[3]) / 2 / 1e9);
+  }
+  const double counted = static_cast<double>(state.iterations()) * 2 * cycles;
+  Report(state, plugIn / 1e9, host / 1e9, counted, "cpu_ns");
+  state.counters["ratio"] = host > 0 ? plugIn / host : 0.0;
+}
+BENCHMARK(BM_PlugInCycleVsHost_RealTime)->Arg(512)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Written before every cycle: larger than any last-level cache of the machines this runs on.
+std::vector<uint8_t>& EvictionBuffer() {
+  static std::vector<uint8_t> buffer(size_t{128} << 20);
+  return buffer;
+}
+
+void Evict() {
+  std::vector<uint8_t>& buffer = EvictionBuffer();
+  for (size_t i = 0; i < buffer.size(); i += 64) buffer[i] = static_cast<uint8_t>(buffer[i] + 1);
+  benchmark::ClobberMemory();
+}
+
+// Seconds of the single steps of a batch, each after the caches were evicted; negative on failure.
+double ColdSteps(Rig& rig, CorvailObjectID inDevice, bool inPlugIn, uint32_t inCycles) {
+  FreshCaptures(rig, inCycles);
+  const Client client(inDevice, Square, nullptr);
+  if (!client.Started()) return -1;
+  const CorvailObjectID stepped = inPlugIn ? PlugInStepped(rig) : inDevice;
+  double seconds = 0;
+  for (uint32_t i = 0; i < inCycles; ++i) {
+    Evict();
+    const Clock::time_point start = Clock::now();
+    if (!rig.host->StepDevice(stepped, 1)) return -1;
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  return seconds;
+}
+
+void BM_PlugInCycleVsHost_Cold(benchmark::State& state) {
+  Rig& rig = TheRig();
+  if (rig.device == 0 || rig.hardware == 0 || !UseFrames(rig, static_cast<uint32_t>(state.range(0)))) {
+    state.SkipWithError("no plug-in device, no hardware, or a refused cycle size");
+    return;
+  }
+  constexpr uint32_t kCycles = 32;
+  double plugIn = 0;
+  double host = 0;
+  for (auto _ : state) {
+    const double took[4] = {ColdSteps(rig, rig.device, true, kCycles), ColdSteps(rig, rig.hardware, false, kCycles),
+                            ColdSteps(rig, rig.hardware, false, kCycles), ColdSteps(rig, rig.device, true, kCycles)};
+    if (*std::min_element(took, took + 4) < 0) {
+      state.SkipWithError("a cold step did not run");
+      return;
+    }
+    plugIn += took[0] + took[3];
+    host += took[1] + took[2];
+    state.SetIterationTime((took[0] + took[3]) / 2);
+  }
+  Report(state, plugIn, host, static_cast<double>(state.iterations()) * 2 * kCycles, "ns");
+}
+BENCHMARK(BM_PlugInCycleVsHost_Cold)->Arg(512)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A load in a process of its own: the seconds the child reports, negative on failure.
+double LoadInChild() {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  char self[4096] = {};
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  char flag[sizeof kLoadChild];
+  std::memcpy(flag, kLoadChild, sizeof kLoadChild);
+  char* arguments[] = {self, flag, nullptr};
+  pid_t child = 0;
+  const bool spawned = length > 0 && posix_spawn(&child, self, &actions, nullptr, arguments, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t got; spawned && (got = read(pipeFds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(got));
+  close(pipeFds[0]);
+  int status = 0;
+  if (!spawned || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::atof(text.c_str());
+}
+
+void BM_LoadToFirstRoute(benchmark::State& state) {
+  double total = 0;
+  for (auto _ : state) {
+    const double seconds = LoadInChild();
+    if (seconds <= 0) {
+      state.SkipWithError("the child process did not load the plug-in");
+      return;
+    }
+    total += seconds;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["load_ms"] = total / static_cast<double>(state.iterations()) * 1e3;
+}
+BENCHMARK(BM_LoadToFirstRoute)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The child's part: one load, its seconds on standard output.
+int LoadChild() {
+  std::string error;
+  loadedplugin::LoadedPlugIn loaded = loadedplugin::Load(ORVEX_BENCH_PRODUCT, ORVEX_BENCH_PLUGIN, &error);
+  if (loaded.host == nullptr) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%.9f\n", loaded.loadSeconds);
+  std::fflush(stdout);
+  loaded.host->UnloadPlugIns();
+  return 0;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], kLoadChild) == 0) return LoadChild();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -3,13 +3,15 @@
 // plug-in's default device while the codec's headset jack is plugged and unplugged 200 times.
 // Each change is timed from the jack's change to the client's first IO cycle after the plug-in
 // announced the new route's ports; the counters median_ms and p99_ms are the figures, changes the
-// number timed. One iteration: the changes are the samples.
+// number timed. One iteration: the changes are the samples. BM_HeadsetPlugToFirstCycle_BusyCPUs:
+// the same while a thread per core spins at normal priority.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -66,52 +68,92 @@ double Percentile(std::vector<double> samples, double fraction) {
   return samples[index];
 }
 
-void BM_HeadsetPlugToFirstCycle(benchmark::State& state) {
-  std::string error;
-  loadedplugin::LoadedPlugIn loaded = loadedplugin::Load(ORVEX_BENCH_PRODUCT, ORVEX_BENCH_PLUGIN, &error);
-  if (loaded.host == nullptr) throw std::runtime_error(error);
-  corvail::Host& host = *loaded.host;
-  // Every aggregate the route starts from now on runs free.
-  host.SetClockMode(corvail::ClockMode::kAsFastAsPossible);
-  const CorvailObjectID device = loadedplugin::DefaultOutputDevice();
-  const CorvailObjectID codec = host.FindDeviceByUID("Codec");
+// The plug-in stays loaded for both cases (it keeps per-process state): the first one to run
+// loads it, and it is unloaded at exit.
+struct Rig {
+  loadedplugin::LoadedPlugIn loaded;
+  CorvailObjectID device = 0;
+  CorvailObjectID codec = 0;
   Probe probe;
-  const CorvailPropertyAddress ports{corvail::FourCC("dacp"), kCorvailObjectPropertyScopeOutput, 0};
   CorvailDeviceIOProcID proc = nullptr;
-  if (device == 0 || codec == 0 || CorvailObjectAddPropertyListener(device, &ports, PortsChanged, &probe) != 0 ||
-      CorvailDeviceCreateIOProcID(device, Play, &probe, &proc) != 0 || CorvailDeviceStart(device, proc) != 0) {
+  bool playing = false;
+  bool plugged = false;
+};
+
+Rig& TheRig() {
+  static Rig* rig = [] {
+    auto* r = new Rig();
+    std::string error;
+    r->loaded = loadedplugin::Load(ORVEX_BENCH_PRODUCT, ORVEX_BENCH_PLUGIN, &error);
+    if (r->loaded.host == nullptr) throw std::runtime_error(error);
+    corvail::Host& host = *r->loaded.host;
+    // Every aggregate the route starts from now on runs free.
+    host.SetClockMode(corvail::ClockMode::kAsFastAsPossible);
+    r->device = loadedplugin::DefaultOutputDevice();
+    r->codec = host.FindDeviceByUID("Codec");
+    const CorvailPropertyAddress ports{corvail::FourCC("dacp"), kCorvailObjectPropertyScopeOutput, 0};
+    r->playing = r->device != 0 && r->codec != 0 &&
+                 CorvailObjectAddPropertyListener(r->device, &ports, PortsChanged, &r->probe) == 0 &&
+                 CorvailDeviceCreateIOProcID(r->device, Play, &r->probe, &r->proc) == 0 &&
+                 CorvailDeviceStart(r->device, r->proc) == 0;
+    pluginroute::Settle(host, r->loaded.plugIn);
+    return r;
+  }();
+  return *rig;
+}
+
+// A thread per core spinning at normal priority while it lives: every CPU is busy.
+class BusyCPUs {
+ public:
+  BusyCPUs() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i) {
+      mThreads.emplace_back([this] {
+        volatile uint64_t spin = 0;
+        while (!mStop.load(std::memory_order_relaxed)) spin = spin + 1;
+      });
+    }
+  }
+  ~BusyCPUs() {
+    mStop.store(true);
+    for (std::thread& thread : mThreads) thread.join();
+  }
+
+ private:
+  std::atomic<bool> mStop{false};
+  std::vector<std::thread> mThreads;
+};
+
+void RunChanges(benchmark::State& state, bool inBusy) {
+  Rig& rig = TheRig();
+  if (!rig.playing) {
     state.SkipWithError("cannot play on the plug-in's default device");
     return;
   }
-  pluginroute::Settle(host, loaded.plugIn);
-
+  corvail::Host& host = *rig.loaded.host;
   std::vector<double> milliseconds;
   int missed = 0;
   for (auto _ : state) {
-    bool plugged = false;
+    std::unique_ptr<BusyCPUs> busy(inBusy ? new BusyCPUs() : nullptr);
     for (int change = 0; change < kChanges; ++change) {
-      probe.routeAnnounced.store(false, std::memory_order_release);
-      probe.firstCycleNs.store(0, std::memory_order_release);
-      plugged = !plugged;
+      rig.probe.routeAnnounced.store(false, std::memory_order_release);
+      rig.probe.firstCycleNs.store(0, std::memory_order_release);
+      rig.plugged = !rig.plugged;
       const int64_t start = NowNs();
-      if (!pluginroute::SetJack(host, codec, plugged)) {
+      if (!pluginroute::SetJack(host, rig.codec, rig.plugged)) {
         state.SkipWithError("the codec has no jack");
         break;
       }
-      if (WaitForFirstCycle(probe)) {
-        milliseconds.push_back(static_cast<double>(probe.firstCycleNs.load() - start) / 1e6);
+      if (WaitForFirstCycle(rig.probe)) {
+        milliseconds.push_back(static_cast<double>(rig.probe.firstCycleNs.load() - start) / 1e6);
       } else {
         ++missed;
       }
       // The next event only once this one is handled through.
-      pluginroute::Settle(host, loaded.plugIn);
+      pluginroute::Settle(host, rig.loaded.plugIn);
     }
     if (!milliseconds.empty()) state.SetIterationTime(Percentile(milliseconds, 0.5) / 1e3);
   }
-  CorvailDeviceStop(device, proc);
-  CorvailDeviceDestroyIOProcID(device, proc);
-  CorvailObjectRemovePropertyListener(device, &ports, PortsChanged, &probe);
-  host.UnloadPlugIns();
   if (milliseconds.empty()) {
     state.SkipWithError("no route change reached the client's IO");
     return;
@@ -121,7 +163,13 @@ void BM_HeadsetPlugToFirstCycle(benchmark::State& state) {
   state.counters["changes"] = static_cast<double>(milliseconds.size());
   state.counters["missed"] = missed;
 }
+
+void BM_HeadsetPlugToFirstCycle(benchmark::State& state) { RunChanges(state, false); }
 BENCHMARK(BM_HeadsetPlugToFirstCycle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same with a spinning thread per core at normal priority.
+void BM_HeadsetPlugToFirstCycle_BusyCPUs(benchmark::State& state) { RunChanges(state, true); }
+BENCHMARK(BM_HeadsetPlugToFirstCycle_BusyCPUs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
