@@ -1,8 +1,20 @@
 // The processor layer's IO-thread work per 512-frame cycle: the reformatter's conversions
 // (16-bit interleaved stereo to float deinterleaved, mono to stereo, 44100 to 48000 Hz) and one
-// gain processor's Process.
+// gain processor's Process. Then the rate converters packaged with the system side by side, each
+// turning 512 stereo frames at 44.1 kHz into 48 kHz: libsamplerate at its fastest and medium
+// settings, libsoxr at its low, medium and high qualities and speexdsp's resampler at 3 and 5.
+// The time is per block; the counter thdn_db is the worst THD+N of sines from 100 Hz to
+// 18 kHz (the residual after the best fit of the input's sine, against the sine).
 #include <benchmark/benchmark.h>
 
+#include <samplerate.h>
+#include <soxr.h>
+#include <speex/speex_resampler.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "dsp/DSPProcessorManager.h"
@@ -86,6 +98,178 @@ void BM_VolumeProcess(benchmark::State& state) {
   ox::DSPProcessorManager::Instance().DestroyDSPProcessorInstance(voli->GetInstanceID());
 }
 BENCHMARK(BM_VolumeProcess);
+
+// A rate converter from 44.1 to 48 kHz, interleaved float stereo: Process takes the input frames
+// and returns how many output frames it wrote (at most outRoom).
+struct Resampler {
+  virtual ~Resampler() = default;
+  virtual size_t Process(const float* in, size_t inFrames, float* out, size_t outRoom) = 0;
+};
+
+constexpr double kFrom = 44100.0;
+constexpr double kTo = 48000.0;
+
+class LibSamplerate final : public Resampler {
+ public:
+  explicit LibSamplerate(int inType) : mState(src_new(inType, 2, &mError)) {}
+  ~LibSamplerate() override {
+    if (mState != nullptr) src_delete(mState);
+  }
+  size_t Process(const float* in, size_t inFrames, float* out, size_t outRoom) override {
+    SRC_DATA data{};
+    data.data_in = in;
+    data.input_frames = static_cast<long>(inFrames);
+    data.data_out = out;
+    data.output_frames = static_cast<long>(outRoom);
+    data.src_ratio = kTo / kFrom;
+    return src_process(mState, &data) == 0 ? static_cast<size_t>(data.output_frames_gen) : 0;
+  }
+
+ private:
+  int mError = 0;
+  SRC_STATE* mState;
+};
+
+class Soxr final : public Resampler {
+ public:
+  explicit Soxr(unsigned long inQuality) {
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(inQuality, 0);
+    soxr_error_t error = nullptr;
+    mState = soxr_create(kFrom, kTo, 2, &error, &io, &quality, nullptr);
+  }
+  ~Soxr() override {
+    if (mState != nullptr) soxr_delete(mState);
+  }
+  size_t Process(const float* in, size_t inFrames, float* out, size_t outRoom) override {
+    size_t used = 0;
+    size_t made = 0;
+    return soxr_process(mState, in, inFrames, &used, out, outRoom, &made) == nullptr ? made : 0;
+  }
+
+ private:
+  soxr_t mState = nullptr;
+};
+
+class Speex final : public Resampler {
+ public:
+  explicit Speex(int inQuality)
+      : mState(speex_resampler_init(2, static_cast<spx_uint32_t>(kFrom), static_cast<spx_uint32_t>(kTo), inQuality, &mError)) {
+    if (mState != nullptr) speex_resampler_skip_zeros(mState);
+  }
+  ~Speex() override {
+    if (mState != nullptr) speex_resampler_destroy(mState);
+  }
+  size_t Process(const float* in, size_t inFrames, float* out, size_t outRoom) override {
+    spx_uint32_t inLength = static_cast<spx_uint32_t>(inFrames);
+    spx_uint32_t outLength = static_cast<spx_uint32_t>(outRoom);
+    return speex_resampler_process_interleaved_float(mState, in, &inLength, out, &outLength) == 0 ? outLength : 0;
+  }
+
+ private:
+  int mError = 0;
+  SpeexResamplerState* mState;
+};
+
+// THD+N in dB of a 44.1 kHz stereo sine at inHertz through the converter: one second converted in
+// 512-frame blocks, its first tenth (the filters' delay and settling) left out, and the rest
+// fitted with a sine and cosine at inHertz and an offset; the residual against the fitted sine.
+double ThdN(Resampler& inResampler, double inHertz) {
+  constexpr size_t kBlock = 512;
+  const size_t frames = static_cast<size_t>(kFrom);
+  std::vector<float> input(frames * 2);
+  for (size_t i = 0; i < frames; ++i) input[2 * i] = input[2 * i + 1] = static_cast<float>(0.5 * std::sin(2 * M_PI * inHertz * i / kFrom));
+  std::vector<float> output;
+  std::vector<float> block(kBlock * 4);
+  for (size_t at = 0; at + kBlock <= frames; at += kBlock) {
+    const size_t made = inResampler.Process(input.data() + at * 2, kBlock, block.data(), kBlock * 2);
+    output.insert(output.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(made * 2));
+  }
+  const size_t total = output.size() / 2;
+  const size_t skip = static_cast<size_t>(kTo / 10);
+  if (total <= skip + 1000) return 0.0;
+  // Least squares over [sin, cos, 1] of the left channel.
+  double m[3][3] = {};
+  double v[3] = {};
+  for (size_t i = skip; i < total; ++i) {
+    const double phase = 2 * M_PI * inHertz * static_cast<double>(i) / kTo;
+    const double basis[3] = {std::sin(phase), std::cos(phase), 1.0};
+    for (int r = 0; r < 3; ++r) {
+      v[r] += basis[r] * output[2 * i];
+      for (int c = 0; c < 3; ++c) m[r][c] += basis[r] * basis[c];
+    }
+  }
+  // Gaussian elimination of the 3x3 system.
+  for (int p = 0; p < 3; ++p) {
+    for (int r = p + 1; r < 3; ++r) {
+      const double f = m[r][p] / m[p][p];
+      for (int c = p; c < 3; ++c) m[r][c] -= f * m[p][c];
+      v[r] -= f * v[p];
+    }
+  }
+  double x[3];
+  for (int r = 2; r >= 0; --r) {
+    double sum = v[r];
+    for (int c = r + 1; c < 3; ++c) sum -= m[r][c] * x[c];
+    x[r] = sum / m[r][r];
+  }
+  double signal = 0;
+  double residual = 0;
+  for (size_t i = skip; i < total; ++i) {
+    const double phase = 2 * M_PI * inHertz * static_cast<double>(i) / kTo;
+    const double fit = x[0] * std::sin(phase) + x[1] * std::cos(phase);
+    signal += fit * fit;
+    const double rest = output[2 * i] - fit - x[2];
+    residual += rest * rest;
+  }
+  return 10 * std::log10(residual / signal);
+}
+
+void CompareResampler(benchmark::State& state, const std::function<std::unique_ptr<Resampler>()>& inMake) {
+  double worst = -1000;
+  for (const double hertz : {100.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0}) {
+    std::unique_ptr<Resampler> resampler = inMake();
+    worst = std::max(worst, ThdN(*resampler, hertz));
+  }
+  std::unique_ptr<Resampler> resampler = inMake();
+  std::vector<float> input(kFrames * 2);
+  for (size_t i = 0; i < kFrames; ++i) input[2 * i] = input[2 * i + 1] = static_cast<float>(0.5 * std::sin(0.1 * i));
+  std::vector<float> output(kFrames * 4);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(resampler->Process(input.data(), kFrames, output.data(), kFrames * 2));
+    benchmark::ClobberMemory();
+  }
+  state.counters["thdn_db"] = worst;
+}
+
+void BM_Compare_LibSamplerateFastest(benchmark::State& state) {
+  CompareResampler(state, [] { return std::make_unique<LibSamplerate>(SRC_SINC_FASTEST); });
+}
+void BM_Compare_LibSamplerateMedium(benchmark::State& state) {
+  CompareResampler(state, [] { return std::make_unique<LibSamplerate>(SRC_SINC_MEDIUM_QUALITY); });
+}
+void BM_Compare_SoxrLow(benchmark::State& state) {
+  CompareResampler(state, [] { return std::make_unique<Soxr>(SOXR_LQ); });
+}
+void BM_Compare_SoxrMedium(benchmark::State& state) {
+  CompareResampler(state, [] { return std::make_unique<Soxr>(SOXR_MQ); });
+}
+void BM_Compare_SoxrHigh(benchmark::State& state) {
+  CompareResampler(state, [] { return std::make_unique<Soxr>(SOXR_HQ); });
+}
+void BM_Compare_Speex3(benchmark::State& state) {
+  CompareResampler(state, [] { return std::make_unique<Speex>(3); });
+}
+void BM_Compare_Speex5(benchmark::State& state) {
+  CompareResampler(state, [] { return std::make_unique<Speex>(5); });
+}
+BENCHMARK(BM_Compare_LibSamplerateFastest);
+BENCHMARK(BM_Compare_LibSamplerateMedium);
+BENCHMARK(BM_Compare_SoxrLow);
+BENCHMARK(BM_Compare_SoxrMedium);
+BENCHMARK(BM_Compare_SoxrHigh);
+BENCHMARK(BM_Compare_Speex3);
+BENCHMARK(BM_Compare_Speex5);
 
 }  // namespace
 

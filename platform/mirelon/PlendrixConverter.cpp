@@ -1,6 +1,6 @@
 #include "mirelon/PlendrixConverter.h"
 
-#include <samplerate.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,30 +52,97 @@ uint8_t* ChannelStart(const Layout& l, const CorvailBufferList& list, uint32_t c
   return static_cast<uint8_t*>(b.mData) + (l.interleaved ? c * l.bytesPerSample : 0);
 }
 
-float Decode(SampleKind kind, const uint8_t* p) {
+// The sample loops below are written per sample type over plain strides so that the compiler
+// vectorises them (the contiguous runs above all): no per-sample switch, no aliasing between the
+// source and the destination.
+template <class T>
+T Load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+void Store(uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+float FromSample(float v) { return v; }
+float FromSample(int16_t v) { return static_cast<float>(v) * (1.0f / 32768.0f); }
+float FromSample(int32_t v) { return static_cast<float>(static_cast<double>(v) * (1.0 / 2147483648.0)); }
+
+template <class T>
+T ToSample(float v);
+template <>
+float ToSample<float>(float v) {
+  return v;
+}
+template <>
+int16_t ToSample<int16_t>(float v) {
+  // Clamped first: the rounded value always fits.
+  return static_cast<int16_t>(std::lrintf(std::min(std::max(v * 32768.0f, -32768.0f), 32767.0f)));
+}
+template <>
+int32_t ToSample<int32_t>(float v) {
+  const double r = std::nearbyint(std::clamp(static_cast<double>(v), -1.0, 1.0) * 2147483648.0);
+  return static_cast<int32_t>(std::clamp(r, -2147483648.0, 2147483647.0));
+}
+
+// `count` samples, `inStride` bytes apart, into floats `outStride` apart.
+template <class T>
+void DecodeRun(const uint8_t* __restrict inSource, uint32_t inStride, float* __restrict outDestination,
+               uint32_t outStride, uint32_t inCount) {
+  if (inStride == sizeof(T) && outStride == 1) {
+    for (uint32_t i = 0; i < inCount; ++i) outDestination[i] = FromSample(Load<T>(inSource + i * sizeof(T)));
+    return;
+  }
+  for (uint32_t i = 0; i < inCount; ++i) {
+    outDestination[static_cast<size_t>(i) * outStride] = FromSample(Load<T>(inSource + static_cast<size_t>(i) * inStride));
+  }
+}
+
+void Decode(SampleKind kind, const uint8_t* inSource, uint32_t inStride, float* outDestination, uint32_t outStride,
+            uint32_t inCount) {
   switch (kind) {
-    case SampleKind::Float32: { float v; std::memcpy(&v, p, 4); return v; }
-    case SampleKind::Int16: { int16_t v; std::memcpy(&v, p, 2); return static_cast<float>(v) / 32768.0f; }
-    case SampleKind::Int32: { int32_t v; std::memcpy(&v, p, 4); return static_cast<float>(static_cast<double>(v) / 2147483648.0); }
+    case SampleKind::Float32: DecodeRun<float>(inSource, inStride, outDestination, outStride, inCount); return;
+    case SampleKind::Int16: DecodeRun<int16_t>(inSource, inStride, outDestination, outStride, inCount); return;
+    case SampleKind::Int32: DecodeRun<int32_t>(inSource, inStride, outDestination, outStride, inCount); return;
+  }
+}
+
+float DecodeOne(SampleKind kind, const uint8_t* p) {
+  switch (kind) {
+    case SampleKind::Float32: return FromSample(Load<float>(p));
+    case SampleKind::Int16: return FromSample(Load<int16_t>(p));
+    case SampleKind::Int32: return FromSample(Load<int32_t>(p));
   }
   return 0.0f;
 }
 
-void Encode(SampleKind kind, float value, uint8_t* p) {
+// `count` floats, `inStride` apart, into samples `outStride` bytes apart.
+template <class T>
+void EncodeRun(const float* __restrict inSource, uint32_t inStride, uint8_t* __restrict outDestination,
+               uint32_t outStride, uint32_t inCount) {
+  if (inStride == 1 && outStride == sizeof(T)) {
+    for (uint32_t i = 0; i < inCount; ++i) Store<T>(outDestination + i * sizeof(T), ToSample<T>(inSource[i]));
+    return;
+  }
+  if (inStride == 2 && outStride == sizeof(T)) {
+    // One channel of a stereo work buffer: the common deinterleave.
+    for (uint32_t i = 0; i < inCount; ++i) Store<T>(outDestination + i * sizeof(T), ToSample<T>(inSource[2 * i]));
+    return;
+  }
+  for (uint32_t i = 0; i < inCount; ++i) {
+    Store<T>(outDestination + static_cast<size_t>(i) * outStride, ToSample<T>(inSource[static_cast<size_t>(i) * inStride]));
+  }
+}
+
+void Encode(SampleKind kind, const float* inSource, uint32_t inStride, uint8_t* outDestination, uint32_t outStride,
+            uint32_t inCount) {
   switch (kind) {
-    case SampleKind::Float32: std::memcpy(p, &value, 4); return;
-    case SampleKind::Int16: {
-      const long r = std::lrintf(std::clamp(value, -1.0f, 1.0f) * 32768.0f);
-      const int16_t v = static_cast<int16_t>(std::clamp<long>(r, -32768, 32767));
-      std::memcpy(p, &v, 2);
-      return;
-    }
-    case SampleKind::Int32: {
-      const double r = std::nearbyint(std::clamp(static_cast<double>(value), -1.0, 1.0) * 2147483648.0);
-      const int32_t v = static_cast<int32_t>(std::clamp(r, -2147483648.0, 2147483647.0));
-      std::memcpy(p, &v, 4);
-      return;
-    }
+    case SampleKind::Float32: EncodeRun<float>(inSource, inStride, outDestination, outStride, inCount); return;
+    case SampleKind::Int16: EncodeRun<int16_t>(inSource, inStride, outDestination, outStride, inCount); return;
+    case SampleKind::Int32: EncodeRun<int32_t>(inSource, inStride, outDestination, outStride, inCount); return;
   }
 }
 
@@ -87,14 +154,14 @@ struct PlendrixOpaqueConverter {
   std::vector<int32_t> channelMap;  // per output channel
   bool downmix = false;
   std::vector<float> mapped;        // interleaved output channels at the input rate
-  SRC_STATE* resampler = nullptr;
+  soxr_t resampler = nullptr;
   double ratio = 1.0;
   std::vector<float> resampled;     // interleaved output channels at the output rate
   uint32_t resampledCapacity = 0;   // frames
   uint32_t pendingFrames = 0;       // resampled frames that did not fit the last output
 
   ~PlendrixOpaqueConverter() {
-    if (resampler != nullptr) src_delete(resampler);
+    if (resampler != nullptr) soxr_delete(resampler);
   }
 };
 
@@ -112,7 +179,8 @@ int32_t PlendrixConverterNew(const CorvailStreamBasicDescription* inSourceFormat
     return kPlendrixConverterErr_FormatNotSupported;
   }
   const double ratio = out.rate / in.rate;
-  if (ratio != 1.0 && src_is_valid_ratio(ratio) == 0) return kPlendrixConverterErr_FormatNotSupported;
+  // The ratios the converter takes: up to 256 times either way.
+  if (ratio != 1.0 && !(ratio >= 1.0 / 256 && ratio <= 256)) return kPlendrixConverterErr_FormatNotSupported;
   auto converter = new PlendrixOpaqueConverter();
   converter->in = in;
   converter->out = out;
@@ -121,14 +189,25 @@ int32_t PlendrixConverterNew(const CorvailStreamBasicDescription* inSourceFormat
   for (uint32_t o = 0; o < out.channels; ++o) converter->channelMap[o] = o < in.channels ? static_cast<int32_t>(o) : -1;
   converter->mapped.assign(static_cast<size_t>(kPlendrixConverterMaximumFrames) * out.channels, 0.0f);
   if (ratio != 1.0) {
-    int error = 0;
-    converter->resampler = src_new(SRC_SINC_FASTEST, static_cast<int>(out.channels), &error);
-    if (converter->resampler == nullptr) {
+    // High quality: it measured as fast as the lower settings and far cleaner (see the README).
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_error_t error = nullptr;
+    converter->resampler = soxr_create(in.rate, out.rate, out.channels, &error, &io, &quality, nullptr);
+    if (converter->resampler == nullptr || error != nullptr) {
       delete converter;
       return kPlendrixConverterErr_FormatNotSupported;
     }
     converter->resampledCapacity = static_cast<uint32_t>(std::ceil(kPlendrixConverterMaximumFrames * ratio)) + 64;
     converter->resampled.assign(static_cast<size_t>(converter->resampledCapacity) * out.channels, 0.0f);
+    // The converter sets up its buffers on its first blocks: it does so here, on silence, and not
+    // on the IO thread. The silence also fills its filter, so that output follows input at once.
+    for (int block = 0; block < 4; ++block) {
+      size_t used = 0;
+      size_t made = 0;
+      soxr_process(converter->resampler, converter->mapped.data(), kPlendrixConverterMaximumFrames, &used,
+                   converter->resampled.data(), converter->resampledCapacity, &made);
+    }
   }
   *outConverter = converter;
   return 0;
@@ -205,6 +284,8 @@ int32_t PlendrixConverterConvertComplexBuffer(PlendrixConverterRef converter, ui
     if (starts[c] == nullptr) return kPlendrixConverterErr_InvalidInputSize;
   }
   const bool downmix = cv.downmix && outChannels < inChannels;
+  bool identity = !downmix && cv.in.interleaved && inChannels == outChannels;
+  for (uint32_t o = 0; o < outChannels && identity; ++o) identity = cv.channelMap[o] == static_cast<int32_t>(o);
   for (uint32_t o = 0; o < outChannels; ++o) {
     float* dst = cv.mapped.data() + o;
     if (downmix) {
@@ -213,14 +294,20 @@ int32_t PlendrixConverterConvertComplexBuffer(PlendrixConverterRef converter, ui
       const float scale = 1.0f / static_cast<float>(gathered);
       for (uint32_t f = 0; f < inFrames; ++f) {
         float sum = 0.0f;
-        for (uint32_t c = o; c < inChannels; c += outChannels) sum += Decode(cv.in.kind, starts[c] + f * strides[c]);
+        for (uint32_t c = o; c < inChannels; c += outChannels) sum += DecodeOne(cv.in.kind, starts[c] + f * strides[c]);
         dst[f * outChannels] = sum * scale;
       }
       continue;
     }
     const int32_t source = cv.channelMap[o];
-    for (uint32_t f = 0; f < inFrames; ++f) {
-      dst[f * outChannels] = source < 0 ? 0.0f : Decode(cv.in.kind, starts[source] + f * strides[source]);
+    if (source < 0) {
+      for (uint32_t f = 0; f < inFrames; ++f) dst[f * outChannels] = 0.0f;
+    } else if (identity) {
+      // Interleaved in, the same channels out: one contiguous run of every sample.
+      Decode(cv.in.kind, starts[0], cv.in.bytesPerSample, cv.mapped.data(), 1, inFrames * outChannels);
+      break;
+    } else {
+      Decode(cv.in.kind, starts[source], strides[source], dst, outChannels, inFrames);
     }
   }
 
@@ -229,16 +316,14 @@ int32_t PlendrixConverterConvertComplexBuffer(PlendrixConverterRef converter, ui
   uint32_t producedFrames = inFrames;
   if (cv.resampler != nullptr) {
     const uint32_t room = cv.resampledCapacity - cv.pendingFrames;
-    SRC_DATA data{};
-    data.data_in = cv.mapped.data();
-    data.input_frames = static_cast<long>(inFrames);
-    data.data_out = cv.resampled.data() + static_cast<size_t>(cv.pendingFrames) * outChannels;
-    data.output_frames = static_cast<long>(room);
-    data.src_ratio = cv.ratio;
-    data.end_of_input = 0;
-    if (src_process(cv.resampler, &data) != 0) return kPlendrixConverterErr_FormatNotSupported;
+    size_t used = 0;
+    size_t made = 0;
+    if (soxr_process(cv.resampler, cv.mapped.data(), inFrames, &used, cv.resampled.data() + static_cast<size_t>(cv.pendingFrames) * outChannels,
+                     room, &made) != nullptr) {
+      return kPlendrixConverterErr_FormatNotSupported;
+    }
     produced = cv.resampled.data();
-    producedFrames = cv.pendingFrames + static_cast<uint32_t>(data.output_frames_gen);
+    producedFrames = cv.pendingFrames + static_cast<uint32_t>(made);
   }
 
   // Into the output list, as much as it has room for.
@@ -252,10 +337,16 @@ int32_t PlendrixConverterConvertComplexBuffer(PlendrixConverterRef converter, ui
   }
   const uint32_t written = std::min(room, producedFrames);
   if (cv.resampler == nullptr && written < inFrames) return kPlendrixConverterErr_InvalidOutputSize;
-  for (uint32_t o = 0; o < outChannels; ++o) {
+  if (cv.out.interleaved) {
     uint32_t stride = 0;
-    uint8_t* dst = ChannelStart(cv.out, *outOutput, o, written, stride);
-    for (uint32_t f = 0; f < written; ++f) Encode(cv.out.kind, produced[f * outChannels + o], dst + f * stride);
+    Encode(cv.out.kind, produced, 1, ChannelStart(cv.out, *outOutput, 0, written, stride), cv.out.bytesPerSample,
+           written * outChannels);
+  } else {
+    for (uint32_t o = 0; o < outChannels; ++o) {
+      uint32_t stride = 0;
+      uint8_t* dst = ChannelStart(cv.out, *outOutput, o, written, stride);
+      Encode(cv.out.kind, produced + o, outChannels, dst, stride, written);
+    }
   }
   for (uint32_t b = 0; b < wantBuffers; ++b) outOutput->mBuffers[b].mDataByteSize = written * frameBytes;
   if (cv.resampler != nullptr) {

@@ -34,6 +34,7 @@ struct Converter {
 TEST(PlendrixConverter, ConvertsSampleKindsLayoutsAndChannels) {
   constexpr uint32_t kFrames = 4;
   const std::vector<int32_t> monoToStereo{0, 0};
+  const std::vector<int32_t> swapped{1, 0};
   const struct Case {
     const char* name;
     CorvailStreamBasicDescription in, out;
@@ -45,6 +46,9 @@ TEST(PlendrixConverter, ConvertsSampleKindsLayoutsAndChannels) {
       {"int16 interleaved stereo to float deinterleaved", IntegerFormat(48000, 2, 16, true), FloatFormat(48000, 2), {}, false,
        [](Buffers& in) { for (uint32_t f = 0; f < kFrames; ++f) { in.Samples<int16_t>(0)[2 * f] = 16384; in.Samples<int16_t>(0)[2 * f + 1] = -8192; } },
        [](Buffers& out) { EXPECT_FLOAT_EQ(out.F(0, 3), 0.5f); EXPECT_FLOAT_EQ(out.F(1, 0), -0.25f); }},
+      {"int16 interleaved stereo with its channels swapped", IntegerFormat(48000, 2, 16, true), FloatFormat(48000, 2), swapped, false,
+       [](Buffers& in) { for (uint32_t f = 0; f < kFrames; ++f) { in.Samples<int16_t>(0)[2 * f] = 16384; in.Samples<int16_t>(0)[2 * f + 1] = -8192; } },
+       [](Buffers& out) { EXPECT_FLOAT_EQ(out.F(0, 3), -0.25f); EXPECT_FLOAT_EQ(out.F(1, 0), 0.5f); }},
       {"float deinterleaved to int32 interleaved", FloatFormat(48000, 2), IntegerFormat(48000, 2, 32, true), {}, false,
        [](Buffers& in) { for (uint32_t f = 0; f < kFrames; ++f) { in.Samples<float>(0)[f] = 0.5f; in.Samples<float>(1)[f] = -1.0f; } },
        [](Buffers& out) { EXPECT_EQ(out.Samples<int32_t>(0)[2], 1073741824); EXPECT_EQ(out.Samples<int32_t>(0)[7], INT32_MIN); }},
