@@ -165,8 +165,9 @@ TEST_F(JaskerTest, ARawTextLogHoldsTheBlocksItTookInOrder) {
   EXPECT_TRUE(TheLibrary().mWrite(logger, first.data(), static_cast<uint32_t>(first.size())));
   EXPECT_TRUE(TheLibrary().mWrite(logger, second.data(), static_cast<uint32_t>(second.size())));
   EXPECT_EQ(countingheap::End(), 0u);
-  // The ring holds 16 of the largest blocks, at least 64 KiB: this one no longer fits.
-  const std::string huge(64 * 1024, 'y');
+  // The ring holds 16 of the largest blocks, at least 64 KiB: a block larger than the whole ring
+  // never fits, however far the writer thread has emptied it.
+  const std::string huge(64 * 1024 + 1, 'y');
   EXPECT_FALSE(TheLibrary().mWrite(logger, huge.data(), static_cast<uint32_t>(huge.size())));
   EXPECT_FALSE(TheLibrary().mWrite(nullptr, first.data(), 1));
   TheLibrary().mTeardown(logger);
