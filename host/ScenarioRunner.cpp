@@ -825,11 +825,7 @@ void ScenarioRunner::AddDevice(const ScenarioStep& step) {
   if (id == 0) throw InputError(step.Where(source_) + "cannot add the device: " + error);
   for (uint32_t i = 0; host_.GetStreamEndpoint(id, false, i) != nullptr; ++i) host_.GetCapture(id, i);
   // The plug-in adopts the device on its own queues.
-  if (plugIn_ != 0) {
-    host_.WaitForPlugInToSettle(plugIn_);
-  } else {
-    host_.WaitForIdle();
-  }
+  SettlePlugIn();
   out_ << "added " << Describe(id) << "\n";
 }
 
@@ -838,11 +834,7 @@ void ScenarioRunner::RemoveDevice(const ScenarioStep& step) {
   const std::string described = Describe(id);
   StopClient(id);
   if (!host_.RemoveDevice(id)) throw RunError(step.Where(source_) + "cannot remove " + described);
-  if (plugIn_ != 0) {
-    host_.WaitForPlugInToSettle(plugIn_);
-  } else {
-    host_.WaitForIdle();
-  }
+  SettlePlugIn();
   out_ << "removed " << described << "\n";
 }
 
@@ -874,6 +866,15 @@ void ScenarioRunner::ChangeDeviceProperty(const ScenarioStep& step) {
   out_ << "changed " << Describe(id) << " " << Quoted(a.mSelector) << " = " << value.dump() << "\n";
 }
 
+void ScenarioRunner::SettlePlugIn() {
+  if (plugIn_ != 0) {
+    host_.WaitForPlugInToSettle(plugIn_);
+  } else {
+    dispatch::wait_for_idle(10ull * 1000 * 1000 * 1000);
+    host_.WaitForIdle();
+  }
+}
+
 void ScenarioRunner::Notify(const ScenarioStep& step) {
   const std::string name = step.args["name"].get<std::string>();
   std::string error;
@@ -881,11 +882,9 @@ void ScenarioRunner::Notify(const ScenarioStep& step) {
   if (!PostNotification(name, hasState, hasState ? step.args["state"].get<uint64_t>() : 0, &error)) {
     throw RunError(step.Where(source_) + "cannot post \"" + name + "\": " + error);
   }
-  // The plug-in handles the notification on its own queues, and may then submit work to the host.
-  // Its route updates go through the serializer, which a later step or the end of the run would
-  // otherwise overtake.
-  dispatch::wait_for_idle(10ull * 1000 * 1000 * 1000);
-  host_.WaitForPlugInToSettle(plugIn_);
+  // The plug-in handles the notification on its own queues, and may then submit route updates to
+  // its serializer.
+  SettlePlugIn();
   out_ << "notify \"" << name << "\"";
   if (hasState) out_ << " state " << step.args["state"].get<uint64_t>();
   out_ << "\n";
@@ -928,8 +927,7 @@ void ScenarioRunner::Hid(const ScenarioStep& step) {
   harvold::SetHIDKeyState(service, key, down);
   // The key's event reaches the plug-in's queues through harvold's delivery thread.
   harvold::WaitForDeliveries();
-  dispatch::wait_for_idle(10ull * 1000 * 1000 * 1000);
-  host_.WaitForIdle();
+  SettlePlugIn();
   out_ << "hid " << serviceText << " " << usageText << (down ? " down" : " up") << "\n";
 }
 
@@ -1000,8 +998,7 @@ void ScenarioRunner::Accessory(const ScenarioStep& step) {
   if (!services::OstrelAudioWaitForCallbacks(10 * 1000)) {
     throw RunError(step.Where(source_) + "the accessory's callbacks did not run within 10 s");
   }
-  dispatch::wait_for_idle(10ull * 1000 * 1000 * 1000);
-  host_.WaitForIdle();
+  SettlePlugIn();
   json shown = step.args;
   shown.erase("op");
   shown.erase("comment");

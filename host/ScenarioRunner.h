@@ -117,6 +117,9 @@ class ScenarioRunner {
   CorvailObjectID TargetOf(const ScenarioStep& step);
   std::string MatchSignal(const ScenarioStep& step, const corvail::OutputCapture& capture, float tolerance);
   void StopClient(CorvailObjectID device);
+  // Until the plug-in's queues, the host's listeners and the plug-in's serializer are all quiet:
+  // work a step set off is done before the step reports.
+  void SettlePlugIn();
 
   corvail::Host& host_;
   CorvailObjectID plugIn_;

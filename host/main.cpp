@@ -130,7 +130,8 @@ int Run(const HostOptions& options) {
     runner.PrepareCaptures();
     runner.Run(scenario);
   }
-  host->WaitForIdle();
+  // What the last step set off is done before the summary and the unloading.
+  host->WaitForPlugInToSettle(plugInObject);
   PrintOutputSummary(*host, std::cout);
   if (!options.outDir.empty()) {
     for (const std::string& path : WriteCapturedOutputs(*host, options.outDir)) std::cout << "wrote " << path << "\n";
