@@ -6,18 +6,13 @@
 #include <cstdint>
 
 #include "corvail/CorvailTypes.h"
+#include "services/Jasker.h"
 
 namespace ox {
 
-class AudioCapturer {
- public:
-  virtual ~AudioCapturer() = default;
-  // Realtime: records one buffer list of inFrames frames; inFlags is 0.
-  virtual int32_t WriteBufferList(uint32_t inFrames, const CorvailBufferList* inBuffers, uint32_t inFlags) = 0;
-  // Realtime: the same, stamped with the cycle's sample time.
-  virtual int32_t WriteBufferListAtTime(uint32_t inFrames, const CorvailBufferList* inBuffers, uint32_t inFlags,
-                                        int64_t inSampleTime) = 0;
-};
+// The library's own class: the plug-in calls into objects the library made, so both sides must
+// share one declaration (a copy of it would be a different type to the dynamic-type checks).
+using jasker::AudioCapturer;
 
 // The library's entry point (symbol "NewAudioCapturerImpl"): a new capture object, or null.
 using NewAudioCapturerImplProc = AudioCapturer* (*)(uint64_t inOptions, const char* inDirectory, const char* inName,
