@@ -75,8 +75,13 @@ TEST(CaptureEndToEnd, TheUserOutputIsRecordedAsTheSpeakerHeardItAndOnlyWithTheLi
   const fs::path recorded = captures / "OX" / "vdef0_OXT_BuiltInSpeaker.wav";
   ASSERT_TRUE(fs::exists(recorded));
   const std::vector<float> heard = Samples(folder.Path() / "with" / "Codec-out0-speaker.wav");
-  ASSERT_FALSE(heard.empty());
-  EXPECT_TRUE(Samples(recorded) == heard);
+  const std::vector<float> user = Samples(recorded);
+  ASSERT_FALSE(user.empty());
+  ASSERT_LE(user.size(), heard.size());
+  EXPECT_TRUE(std::equal(user.begin(), user.end(), heard.begin()));
+  // Once the client stopped, the speaker may still play a silent cycle that no user output made.
+  EXPECT_TRUE(std::all_of(heard.begin() + static_cast<ptrdiff_t>(user.size()), heard.end(),
+                          [](float inSample) { return inSample == 0.0f; }));
 
   const fs::path none = folder.Path() / "no-captures";
   ASSERT_EQ(RunHost(folder.Path() / "without",
