@@ -8,6 +8,8 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "corvail/CorvailHost.h"
 #include "dispatch/Queue.h"
@@ -40,6 +42,9 @@ struct State {
   std::set<PirvaneClockRef> clocks;  // live handles the framework issued
   uint32_t created = 0;
   dispatch::QueueRef queue = dispatch::queue_create("network time");
+  // Requests made while a manager is not there: it never comes in this process, and the callers'
+  // contexts stay held as they would by a framework still waiting.
+  std::vector<std::pair<PirvaneAvailableCallback, void*>> waiting;
 };
 
 State& S() {
@@ -111,7 +116,13 @@ Settings CurrentSettings() {
 }
 
 void NotifyWhenAvailable(bool inAvailable, PirvaneAvailableCallback inCallback, void* inContext) {
-  if (!inAvailable || inCallback == nullptr) return;
+  if (inCallback == nullptr) return;
+  if (!inAvailable) {
+    State& state = S();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.waiting.emplace_back(inCallback, inContext);
+    return;
+  }
   dispatch::async(S().queue, [inCallback, inContext] { inCallback(inContext); });
 }
 
