@@ -3,10 +3,12 @@
 // any thread except host IO threads, since the failure paths log.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -200,6 +202,25 @@ class ScopeFailGuard {
  private:
   int mExceptionsInFlight;
   Rollback mRollback;
+};
+
+// A one-time guard whose run counts only when it returns: a run that throws leaves the guard
+// open for the next caller, who runs afresh (std::call_once promises that too, but not every
+// threading runtime keeps it). Callers that find it done take no lock.
+class OnceUnlessThrown {
+ public:
+  template <class Operation>
+  void Run(Operation&& inOperation) {
+    if (mDone.load(std::memory_order_acquire)) return;
+    const std::lock_guard<std::mutex> lock(mMutex);
+    if (mDone.load(std::memory_order_relaxed)) return;
+    std::forward<Operation>(inOperation)();
+    mDone.store(true, std::memory_order_release);
+  }
+
+ private:
+  std::mutex mMutex;
+  std::atomic<bool> mDone{false};
 };
 
 template <class T>

@@ -11,6 +11,7 @@
 
 #include "corvail/CorvailTypes.h"
 #include "routing/settings/DeviceSettingsFactory.h"
+#include "utilities/StandardUtilities.h"
 
 namespace ox {
 
@@ -31,7 +32,7 @@ class FamilyTransducerRecord {
  public:
   template <typename Fill>
   TransducerDatabase& Build(const std::vector<uint32_t>& inOrderedDataSources, Fill inFill) {
-    std::call_once(mOnce, [&] {
+    mOnce.Run([&] {
       TransducerDatabase* database = new (mStorage) TransducerDatabase(inOrderedDataSources);
       try {
         inFill(*database);
@@ -45,7 +46,7 @@ class FamilyTransducerRecord {
   }
 
  private:
-  std::once_flag mOnce;
+  OnceUnlessThrown mOnce;
   alignas(TransducerDatabase) unsigned char mStorage[sizeof(TransducerDatabase)];
   TransducerDatabase* mDatabase = nullptr;
 };

@@ -1,20 +1,17 @@
 #include "routing/settings/RoutingSettingsOptions.h"
 
-#include <atomic>
-#include <mutex>
 #include <stdexcept>
 
 #include "fennick/QBNumber.h"
 #include "tellix/TX.h"
+#include "utilities/StandardUtilities.h"
 
 namespace ox {
 
 namespace {
 
-// A mutex and a flag rather than std::call_once: a throwing first attempt must leave the count
-// unasked for the next caller.
-std::mutex sMicrophoneCountMutex;
-std::atomic<bool> sMicrophoneCountKnown{false};
+// A throwing first attempt leaves the count unasked for the next caller.
+OnceUnlessThrown sMicrophoneCountOnce;
 uint32_t sMicrophoneCount = 0;
 
 uint32_t AskMicrophoneCount() {
@@ -27,13 +24,7 @@ uint32_t AskMicrophoneCount() {
 }  // namespace
 
 uint32_t GetMicrophoneCount() {
-  if (!sMicrophoneCountKnown.load(std::memory_order_acquire)) {
-    const std::lock_guard<std::mutex> lock(sMicrophoneCountMutex);
-    if (!sMicrophoneCountKnown.load(std::memory_order_relaxed)) {
-      sMicrophoneCount = AskMicrophoneCount();
-      sMicrophoneCountKnown.store(true, std::memory_order_release);
-    }
-  }
+  sMicrophoneCountOnce.Run([] { sMicrophoneCount = AskMicrophoneCount(); });
   return sMicrophoneCount;
 }
 
