@@ -80,6 +80,10 @@ AggregateDevice::AggregateDevice(IODelegateList inIODelegates, const AggregateRo
 
 AggregateDevice::~AggregateDevice() = default;
 
+void AggregateDevice::SetSampleRateInterestHandler(std::unique_ptr<SampleRateInterestHandler> inHandler) {
+  mSampleRateInterestHandler = std::move(inHandler);
+}
+
 std::string AggregateDevice::GetDescription() const {
   {
     std::lock_guard<std::mutex> lock(mDescriptionMutex);

@@ -209,6 +209,10 @@ class AggregateDevice : public Object {
   // Marks a stream of the direction trusted or not; an index without a stream changes nothing.
   void SetStreamTrustworthy(bool inIsOutput, uint32_t inIndex, bool inTrustworthy) const;
   AggregateIssueDetector& GetIssueDetector() const { return mIssueDetector; }
+  // The sample-rate hook (a call's sidetone manager): set by the routing handler before IO runs;
+  // the one it replaces is destroyed.
+  void SetSampleRateInterestHandler(std::unique_ptr<SampleRateInterestHandler> inHandler);
+  SampleRateInterestHandler* GetSampleRateInterestHandler() const { return mSampleRateInterestHandler.get(); }
   RealtimeMessenger& GetRealtimeMessenger() const { return *mRealtimeMessenger; }
 
   // Chooses the clock device of the host aggregate and sets it ('apcd'); an empty UID takes it away.

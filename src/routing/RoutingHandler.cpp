@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
+#include "dsp/SidetoneManager.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/Port.h"
 #include "ports/Port_MicrophoneBuiltIn_Kelvane.h"
@@ -175,6 +176,11 @@ bool RoutingHandler_PlaybackAndRecord::HandlesRoute(const RouteProcessingInfo& i
   }
   OX_LOG_DETAILS(kLogArea_RoutingHandler, "RoutingHandler_PlaybackAndRecord %s the given route.", HandlesText(handles));
   return handles;
+}
+
+std::unique_ptr<SidetoneManager> RoutingHandler_PlaybackAndRecord::CreateSidetoneManager(const Port&, const Port&,
+                                                                                       const VariTypeMap&) const {
+  return nullptr;
 }
 
 PortRoleMap RoutingHandler_PlaybackAndRecord::GetPortRoles(const RouteProcessingInfo& inRoute) const {

@@ -13,11 +13,14 @@
 #include "routing/DeviceContext.h"
 #include "routing/RouteProcessingInfo.h"
 #include "routing/RoutingHandlerAction.h"
+#include "utilities/VariType.h"
 
 namespace ox {
 
 class AggregateDevice;
 class PhysicalDevice;
+class Port;
+class SidetoneManager;
 struct ConcreteConnection;
 
 using PortRole = uint32_t;
@@ -98,6 +101,10 @@ class RoutingHandler_PlaybackAndRecord : public RoutingHandler {
       : RoutingHandler(corvail::FourCC("tplr"), inUseSpeakerProtection) {}
   bool HandlesRoute(const RouteProcessingInfo& inRoute) const override;
   PortRoleMap GetPortRoles(const RouteProcessingInfo& inRoute) const override;
+  // For a route whose output connection has sidetone settings; none unless the product drives a
+  // sidetone device.
+  virtual std::unique_ptr<SidetoneManager> CreateSidetoneManager(const Port& inInputPort, const Port& inOutputPort,
+                                                                 const VariTypeMap& inSettings) const;
 };
 
 class RoutingHandler_Multi : public RoutingHandler {

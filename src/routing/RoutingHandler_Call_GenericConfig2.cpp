@@ -9,6 +9,7 @@
 #include "aggregate/AggregateDevice_Call.h"
 #include "corvail/FourCC.h"
 #include "debug/HapticDebugCapturesPolicy.h"
+#include "dsp/SidetoneManager.h"
 #include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
 #include "hal/NullControl.h"
@@ -78,6 +79,13 @@ void ConfigureOutputKind(const ConcreteRoute& inRoute, PhysicalDevice& ioBaseban
 }
 
 }  // namespace
+
+std::unique_ptr<SidetoneManager> RoutingHandler_Call_GenericConfig2::CreateSidetoneManager(
+    const Port&, const Port& inDownlinkDestination, const VariTypeMap& inSettings) {
+  PhysicalDevice* const device = inDownlinkDestination.GetOwningDevice();
+  if (device == nullptr) ThrowWhat("could not get sidetone device");
+  return std::make_unique<SidetoneManager>(device, inSettings);
+}
 
 PhysicalDevice* RoutingHandler_Call_Q23::GetInputIODevice(uint32_t, Port*) {
   return DeviceManager::GetInstance().FindDeviceByUID(QBSTR("Codec"));
@@ -179,6 +187,14 @@ int32_t RoutingHandler_Call_GenericConfig2::ProcessRoute(const RouteProcessingIn
   std::unique_ptr<AggregateDevice_Call> aggregate =
       AggregateDevice_Call::Create(roles, *info.mRoute, info.mDiagnosticsContext, info.mSystemAudioEffectsSettings,
                                    info.mDiagnosticsContext.mCategoryMode.mOutputMode, portTypes, std::move(delegates));
+
+  // The default mode's settings, whatever the call's mode.
+  const VolumeControlSettings& sidetone = downlink->mConnectionProperties->GetVolumeControlSettings(
+      PortConfigurationKey(kPortConfigurationSide_Destination, kRoutingDefaultMode, downlinkDestination->GetSubType()));
+  if (sidetone) {
+    aggregate->SetSampleRateInterestHandler(
+        CreateSidetoneManager(*uplinkSource, *downlinkDestination, sidetone.Value()));
+  }
 
   std::vector<std::shared_ptr<VolumeControl>> volumes;
   const std::weak_ptr<VolumeControl> outputVolume = output->GetVolumeControl(true, downlinkType);

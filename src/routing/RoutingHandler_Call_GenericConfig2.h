@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "routing/RoutingHandler.h"
 
@@ -14,6 +15,7 @@ namespace ox {
 
 class PhysicalDevice;
 class Port;
+class SidetoneManager;
 
 class RoutingHandler_Call_GenericConfig2 : public RoutingHandler_Call {
  public:
@@ -28,6 +30,11 @@ class RoutingHandler_Call_GenericConfig2 : public RoutingHandler_Call {
   virtual void WillUseBuiltInMicrophones(RoutingHandlerActionList& ioActions) = 0;
   // The device that captures the built-in microphones; null fails the route.
   virtual PhysicalDevice* GetInputIODevice(uint32_t inMicrophoneCount, Port* inDownlinkDestination) = 0;
+  // For a call whose downlink has sidetone settings: a manager of the downlink destination's
+  // device, 'what' when the port has none.
+  virtual std::unique_ptr<SidetoneManager> CreateSidetoneManager(const Port& inUplinkSource,
+                                                                 const Port& inDownlinkDestination,
+                                                                 const VariTypeMap& inSettings);
 };
 
 class RoutingHandler_Call_Q23 : public RoutingHandler_Call_GenericConfig2 {

@@ -10,6 +10,7 @@
 #include "aggregate/AggregateDeviceUtilities.h"
 #include "corvail/FourCC.h"
 #include "devices/Device_Codec_Kelvane.h"
+#include "dsp/SidetoneManager.h"
 #include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
 #include "hal/NullControl.h"
@@ -166,6 +167,11 @@ int32_t RoutingHandler_PlaybackAndRecord_GenericConfig1::ProcessRoute(const Rout
                  info.Description().c_str());
     return 1;
   }
+  const VolumeControlSettings& sidetone = output->mConnectionProperties->GetVolumeControlSettings(
+      PortConfigurationKey(kPortConfigurationSide_Destination, mode, outputPort->GetSubType()));
+  if (sidetone) {
+    aggregate->SetSampleRateInterestHandler(CreateSidetoneManager(*inputPort, *outputPort, sidetone.Value()));
+  }
   utilities::ConfigureBluetoothA2DPProperty(inRoute, &ioActions);
 
   const std::weak_ptr<MuteControl> mute = outputDevice->GetMuteControl(true, outputType);
@@ -207,6 +213,22 @@ int32_t RoutingHandler_PlaybackAndRecord_GenericConfig1::ProcessRoute(const Rout
   ioResult.mInputVolumeControls = std::make_shared<ControlSet>(published);
   ioResult.mInputMuteControls = std::make_shared<ControlSet>(std::make_shared<MuteControl>());
   return 0;
+}
+
+std::unique_ptr<SidetoneManager> RoutingHandler_PlaybackAndRecord_Q24::CreateSidetoneManager(
+    const Port& inInputPort, const Port& inOutputPort, const VariTypeMap& inSettings) const {
+  PhysicalDevice* const outputDevice = inOutputPort.GetOwningDevice();
+  PhysicalDevice* sidetoneDevice = nullptr;
+  if (outputDevice != nullptr && UIDOf(*outputDevice) == "Codec") {
+    sidetoneDevice = DeviceManager::GetInstance().FindDeviceByUID(QBSTR("Codec"));
+  } else {
+    PhysicalDevice* const inputDevice = inInputPort.GetOwningDevice();
+    const bool inputHasSidetone =
+        inputDevice != nullptr && inputDevice->HasProperty({FourCC("asse"), FourCC("ptru"), 0});
+    sidetoneDevice = inputHasSidetone ? inputDevice : outputDevice;
+  }
+  if (sidetoneDevice == nullptr) ThrowNoDevice("sidetoneDevice", "could not get sidetone device");
+  return std::make_unique<SidetoneManager>(sidetoneDevice, inSettings);
 }
 
 }  // namespace ox

@@ -44,6 +44,10 @@ class RoutingHandler_PlaybackAndRecord_GenericConfig1 : public RoutingHandler_Pl
 class RoutingHandler_PlaybackAndRecord_Q24 : public RoutingHandler_PlaybackAndRecord_GenericConfig1 {
  public:
   using RoutingHandler_PlaybackAndRecord_GenericConfig1::RoutingHandler_PlaybackAndRecord_GenericConfig1;
+  // The sidetone device: "Codec" for a codec output, else the input's device when it has sidetone
+  // switches, else the output's device; 'what' when there is none.
+  std::unique_ptr<SidetoneManager> CreateSidetoneManager(const Port& inInputPort, const Port& inOutputPort,
+                                                         const VariTypeMap& inSettings) const override;
 };
 
 }  // namespace ox

@@ -18,6 +18,8 @@
 #include "LogTexts.h"
 #include "RecordingVolumeControl.h"
 #include "RoutingHandlerTestSupport.h"
+#include "aggregate/AggregateDevice.h"
+#include "dsp/SidetoneManager.h"
 #include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
 #include "physical/Device_HAL_Common.h"
@@ -167,6 +169,22 @@ class HandlerHostTest : public ::testing::Test {
     uint32_t size = sizeof(value);
     CorvailObjectGetPropertyData(inDevice.GetObjectID(), &inAddress, 0, nullptr, &size, &value);
     return value;
+  }
+  // The UIDs of the devices the aggregate's sidetone manager switches on ('STen'); "none"
+  // without a manager.
+  std::string SidetoneDevices(const ox::AggregateDevice& inAggregate) {
+    auto* const manager = dynamic_cast<ox::SidetoneManager*>(inAggregate.GetSampleRateInterestHandler());
+    if (manager == nullptr) return "none";
+    std::lock_guard<std::mutex> lock(mDevicesMutex);
+    for (auto& entry : mDevices) entry.second->mWrites.clear();
+    manager->UpdateSidetoneDevice();
+    std::string uids;
+    for (const auto& entry : mDevices) {
+      for (const HandlerDevice::Written& write : entry.second->mWrites) {
+        if (write.mSelector == FourCC("STen") && write.mValue == 1) uids += (uids.empty() ? "" : " ") + entry.first;
+      }
+    }
+    return uids;
   }
   static std::vector<uint32_t> Types(const ox::PortList& inPorts) {
     std::vector<uint32_t> types;

@@ -13,6 +13,7 @@
 #include "hal/MuteControl.h"
 #include "hal/NullControl.h"
 #include "routing/RoutingHandlerClasses.h"
+#include "routing/SubPortConfiguration.h"
 #include "volume/HardwareVolumeControl.h"
 
 namespace routingtest {
@@ -24,7 +25,7 @@ class CallHandlerTest : public HandlerHostTest {
  protected:
   void SetUp() override {
     const std::string switches = ", " + Property("csrc", "global", 0, 0) + ", " + Property("ttye", "global", 0, 0);
-    mDeviceJson = {HandlerDeviceJson("Codec", 1, 1), HandlerDeviceJson("TTY", 1, 1),
+    mDeviceJson = {HandlerDeviceJson("Codec", 1, 1, ", " + Property("STen", "ptru", 0, 0)), HandlerDeviceJson("TTY", 1, 1),
                    HandlerDeviceJson("Microphone", 1, 1), HandlerDeviceJson("Baseband Voice", 1, 1, switches)};
     HandlerHostTest::SetUp();
     mBuilder.Category("cvcl", "cstd").Mode("imdf");
@@ -35,7 +36,8 @@ class CallHandlerTest : public HandlerHostTest {
   }
   // The uplink from a port of the device, then the downlink to the outputs.
   void Call(RouteBuilder& ioBuilder, const char* inUplink, HandlerDevice* inInput,
-            std::initializer_list<std::pair<const char*, HandlerDevice*>> inOutputs) {
+            std::initializer_list<std::pair<const char*, HandlerDevice*>> inOutputs,
+            const ox::ConnectionPropertiesMap* inDownlink = &ox::kEmptyConnectionPropertiesMap()) {
     ioBuilder.UsePort(inUplink, std::make_shared<oxtest::TestPort>(Code(inUplink), 0, inInput, FourCC("pcbi"), inUplink,
                                                                    ox::kPortFlag_Input));
     if (inInput != nullptr) inInput->GiveInputControl(Code(inUplink));
@@ -43,7 +45,7 @@ class CallHandlerTest : public HandlerHostTest {
     for (const auto& [type, device] : inOutputs) {
       ioBuilder.UsePort(type, std::make_shared<oxtest::TestPort>(Code(type), 0, device));
       device->GiveControls(Code(type));
-      ioBuilder.Connect("pdln", type);
+      ioBuilder.Connect("pdln", type, inDownlink);
     }
   }
   int32_t Process(const ox::RouteProcessingInfo& inRoute) {
@@ -128,6 +130,33 @@ TEST_F(CallHandlerTest, AMonitorThatCannotStartLeavesTheCallRunning) {
   ASSERT_EQ(Process(route), 0);
   EXPECT_EQ(oxtest::CountText(mSink, "Exception thrown during ANC setup, continuing with Voicecall"), 1u);
   EXPECT_NE(mContext.mAggregateDevice, nullptr);
+}
+
+// Whatever the call's mode, the sidetone comes from the downlink's default-mode settings.
+TEST_F(CallHandlerTest, TheSidetoneFollowsTheDownlinksDefaultModeSettings) {
+  static const ox::SubPortConfiguration sSidetone({}, {}, {}, {}, ox::Option<ox::DSPChainConfigVector>(),
+                                                  ox::Option<const ox::DevicePropertySettingList*>(),
+                                                  ox::VolumeControlSettings(ox::VariTypeMap{}));
+  const ox::ConnectionPropertiesMap defaultMode(ox::PortConfigurationKey(1, FourCC("imdf"), 0), &sSidetone);
+  const ox::ConnectionPropertiesMap callMode(ox::PortConfigurationKey(1, FourCC("vpvo"), 0), &sSidetone);
+  const std::shared_ptr<HandlerDevice> codec = Device("Codec");
+  for (const auto& [properties, sidetone] : {std::make_pair(&defaultMode, "Codec"), std::make_pair(&callMode, "none")}) {
+    RouteBuilder call;
+    call.Category("cvcl").Mode("vpvo");
+    call.UsePort("pdln", mBuilder.PortFor("pdln"));
+    call.UsePort("puln", mBuilder.PortFor("puln"));
+    Call(call, "pmbi", codec.get(), {{"prec", codec.get()}}, properties);
+    const ox::RouteProcessingInfo route = call.Build();
+    ox::RoutingHandlerActionList actions;
+    ox::DeviceContext context;
+    ASSERT_EQ(mHandler.ProcessRoute(route, actions, context, mHandler.GetPortRoles(route)), 0) << sidetone;
+    ASSERT_NE(context.mAggregateDevice, nullptr);
+    EXPECT_EQ(SidetoneDevices(*context.mAggregateDevice), sidetone);
+  }
+
+  const oxtest::TestPort nowhere(FourCC("prec"));
+  EXPECT_EQ(FailureOf([&] { mHandler.CreateSidetoneManager(nowhere, nowhere, {}); }), "what");
+  EXPECT_EQ(oxtest::CountText(mSink, "could not get sidetone device"), 1u);
 }
 
 }  // namespace

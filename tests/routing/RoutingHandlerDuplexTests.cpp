@@ -59,8 +59,13 @@ class DuplexHandlerTest : public HandlerHostTest {
  protected:
   void SetUp() override {
     const std::string switches = ", " + Property("csrc", "global", 0, 0) + ", " + Property("mdds", "ptru", 0, 0);
-    mDeviceJson = {HandlerDeviceJson("Codec", 1, 1),      HandlerDeviceJson("Headset", 1, 1, ", " + Property("bact", "global", 0, 1)),
-                   HandlerDeviceJson("Microphone", 0, 1), HandlerDeviceJson("Voice", 0, 1),
+    // Sidetone switches on the codec, the headset and the microphone, whose 'asse' marks it as
+    // a sidetone device of its own.
+    const std::string sidetone = ", " + Property("STen", "ptru", 0, 0);
+    mDeviceJson = {HandlerDeviceJson("Codec", 1, 1, sidetone),
+                   HandlerDeviceJson("Headset", 1, 1, ", " + Property("bact", "global", 0, 1) + sidetone),
+                   HandlerDeviceJson("Microphone", 0, 1, sidetone + ", " + Property("asse", "ptru", 0, 0)),
+                   HandlerDeviceJson("Voice", 0, 1),
                    HandlerDeviceJson("Reference", 0, 1),  HandlerDeviceJson("Speaker", 1, 2),
                    HandlerDeviceJson("Tapper", 1, 2),     HandlerDeviceJson("Baseband Voice", 1, 1, switches)};
     HandlerHostTest::SetUp();
@@ -74,16 +79,17 @@ class DuplexHandlerTest : public HandlerHostTest {
   }
   // A port of the device with its controls; an input port is connected to the client, an output
   // port from it.
-  std::shared_ptr<oxtest::TestPort> Port(RouteBuilder& ioBuilder, const char* inType, HandlerDevice* inDevice,
-                                         bool inInput, uint32_t inSubType = 0) {
+  std::shared_ptr<oxtest::TestPort> Port(
+      RouteBuilder& ioBuilder, const char* inType, HandlerDevice* inDevice, bool inInput, uint32_t inSubType = 0,
+      const ox::ConnectionPropertiesMap* inProperties = &ox::kEmptyConnectionPropertiesMap()) {
     auto port = std::make_shared<oxtest::TestPort>(Code(inType), inSubType, inDevice, FourCC("pcbi"), inType,
                                                    inInput ? ox::kPortFlag_Input : 0);
     ioBuilder.UsePort(inType, port);
     if (inInput) {
-      ioBuilder.Connect(inType, "pap ");
+      ioBuilder.Connect(inType, "pap ", inProperties);
       if (inDevice != nullptr) inDevice->GiveInputControl(Code(inType));
     } else {
-      ioBuilder.Connect("pap ", inType);
+      ioBuilder.Connect("pap ", inType, inProperties);
       if (inDevice != nullptr) inDevice->GiveControls(Code(inType));
     }
     return port;
@@ -357,6 +363,45 @@ TEST_F(DuplexHandlerTest, SoftwareOnlyVolumeIsOneControlForVolumeAndMute) {
   EXPECT_EQ(mContext.mOutputMuteControls->GetMembers(), mContext.mOutputVolumeControls->GetMembers());
   EXPECT_EQ(control->GetHardwareDecibelRange().mMinimum, -55.0);
   EXPECT_EQ(control->GetHardwareDecibelRange().mMaximum, 0.0);
+}
+
+// Only the product's variant drives a sidetone device, and only for an output with settings.
+TEST_F(DuplexHandlerTest, TheSidetoneDeviceFollowsTheOutputsSettingsAndDevices) {
+  if (Ducks()) GTEST_SKIP();
+  static const ox::SubPortConfiguration sSidetone({}, {}, {}, {}, ox::Option<ox::DSPChainConfigVector>(),
+                                                  ox::Option<const ox::DevicePropertySettingList*>(),
+                                                  ox::VolumeControlSettings(ox::VariTypeMap{}));
+  const ox::ConnectionPropertiesMap withSidetone(ox::PortConfigurationKey(1, FourCC("imdf"), 0), &sSidetone);
+  ox::RoutingHandler_PlaybackAndRecord_Q24 product;
+  struct Case {
+    ox::RoutingHandler_PlaybackAndRecord* mHandler;
+    const char* mInput;
+    const char* mOutput;
+    const char* mOutputType;
+    bool mSettings;
+    const char* mSidetone;
+  };
+  for (const Case& c : {Case{&mHandler, "Microphone", "Codec", "prec", true, "none"},
+                        Case{&product, "Microphone", "Codec", "prec", false, "none"},
+                        Case{&product, "Microphone", "Codec", "prec", true, "Codec"},
+                        Case{&product, "Microphone", "Headset", "phdp", true, "Microphone"},
+                        Case{&product, "Voice", "Headset", "phdp", true, "Headset"}}) {
+    RouteBuilder builder;
+    builder.Category("cpar").Mode("imdf");
+    Port(builder, "pmbi", Device(c.mInput).get(), true);
+    Port(builder, c.mOutputType, Device(c.mOutput).get(), false, 0,
+         c.mSettings ? &withSidetone : &ox::kEmptyConnectionPropertiesMap());
+    const ox::RouteProcessingInfo route = builder.Build();
+    ox::RoutingHandlerActionList actions;
+    ox::DeviceContext context;
+    ASSERT_EQ(c.mHandler->ProcessRoute(route, actions, context, c.mHandler->GetPortRoles(route)), 0) << c.mSidetone;
+    ASSERT_NE(context.mAggregateDevice, nullptr);
+    EXPECT_EQ(SidetoneDevices(*context.mAggregateDevice), c.mSidetone) << c.mInput << " " << c.mOutput;
+  }
+
+  const oxtest::TestPort nowhere(FourCC("phdp"));
+  EXPECT_EQ(FailureOf([&] { product.CreateSidetoneManager(nowhere, nowhere, {}); }), "what");
+  EXPECT_EQ(oxtest::CountText(mSink, "EXCEPTION (kWhat) [sidetoneDevice is NULL]: \"could not get sidetone device\""), 1u);
 }
 
 // Speaker ducking needs host speaker protection for a speaker route; the call modes leave the

@@ -47,9 +47,10 @@ class RouteBuilder {
   explicit RouteBuilder(uint32_t inDeviceType = FourCC("vdef"), uint32_t inContextID = 0)
       : mRoute{ox::DeviceIdentity{inDeviceType, inContextID}, 1, {}, nullptr} {}
 
-  RouteBuilder& Connect(const char* inSource, const char* inDestination) {
-    mRoute.mConnections.emplace_back(PortFor(inSource), PortFor(inDestination), nullptr, false,
-                                     &ox::kEmptyConnectionPropertiesMap());
+  // The properties outlive the routes built.
+  RouteBuilder& Connect(const char* inSource, const char* inDestination,
+                        const ox::ConnectionPropertiesMap* inProperties = &ox::kEmptyConnectionPropertiesMap()) {
+    mRoute.mConnections.emplace_back(PortFor(inSource), PortFor(inDestination), nullptr, false, inProperties);
     return *this;
   }
   RouteBuilder& Category(const char* inCategory, const char* inCategoryType = "cstd") {
