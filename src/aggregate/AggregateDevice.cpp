@@ -20,7 +20,7 @@
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/TolvaneQB.h"
-#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOThreadLog.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
@@ -124,14 +124,7 @@ namespace {
 // Queued to the asynchronous executor: the callers may sit on paths that must not write logs.
 template <typename... Args>
 void SendNote(const char* inFormat, Args... inArgs) {
-  if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
-    if constexpr (sizeof...(inArgs) == 0) {
-      executor->SendMsg(kLogLevel_Note, ChooseLogScope(kLogArea_AggregateDevice), "", __LINE__, "", "%s", inFormat);
-    } else {
-      executor->SendMsg(kLogLevel_Note, ChooseLogScope(kLogArea_AggregateDevice), "", __LINE__, "", inFormat,
-                        inArgs...);
-    }
-  }
+  LogFromIOThread(kLogLevel_Note, ChooseLogScope(kLogArea_AggregateDevice), "", __LINE__, "", inFormat, inArgs...);
 }
 }  // namespace
 
@@ -409,11 +402,9 @@ uint32_t AggregateDevice::SetIOProcRunningState(IOProcType inType, bool inRunnin
   const uint32_t before =
       inRunning ? mRunningState.fetch_or(mask, std::memory_order_seq_cst)
                 : mRunningState.fetch_and(~mask, std::memory_order_seq_cst);
-  if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
-    executor->SendMsg(kLogLevel_Note, ChooseLogScope(kLogArea_AggregateDevice, kLogArea_IO), "", __LINE__, "",
-                      "IOProc (AggregateDevice %u, IO type %s) running state is now %s (%u).", GetObjectID(), name,
-                      inRunning ? "running" : "not running", mRunningState.load(std::memory_order_seq_cst));
-  }
+  LogFromIOThread(kLogLevel_Note, ChooseLogScope(kLogArea_AggregateDevice, kLogArea_IO), "", __LINE__, "",
+                  "IOProc (AggregateDevice %u, IO type %s) running state is now %s (%u).", GetObjectID(), name,
+                  inRunning ? "running" : "not running", mRunningState.load(std::memory_order_seq_cst));
   return before;
 }
 

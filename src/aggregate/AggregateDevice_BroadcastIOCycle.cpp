@@ -76,7 +76,7 @@ CorvailStatus AggregateDevice_Broadcast::HandleHALIOProc(CorvailObjectID, const 
                                                          CorvailBufferList* outOutputData,
                                                          const CorvailTimeStamp* inOutputTime, void*) {
   if (mClientIOProc == nullptr) {
-    LogFromIOThread(kLogLevel_Error, "%s", "ASSERTION FAILURE: The client IO proc must exist for IO to run.");
+    LogCycleLine(kLogLevel_Error, "%s", "ASSERTION FAILURE: The client IO proc must exist for IO to run.");
   }
   const uint32_t outputIndex = FirstClientStream(OutputStreamUsage);
   CorvailBuffer* host = HostBuffer(outOutputData, outputIndex);
@@ -164,7 +164,7 @@ CorvailStatus AggregateDevice_BroadcastFanout::HandleHALIOProc(CorvailObjectID, 
                                                                CorvailBufferList* outOutputData,
                                                                const CorvailTimeStamp* inOutputTime, void*) {
   if (mClientIOProc == nullptr) {
-    LogFromIOThread(kLogLevel_Error, "%s", "ASSERTION FAILURE: The client IO proc must exist for IO to run.");
+    LogCycleLine(kLogLevel_Error, "%s", "ASSERTION FAILURE: The client IO proc must exist for IO to run.");
   }
   CorvailBuffer* primaryHost = HostBuffer(outOutputData, 0);
   CorvailBufferList* client = mFanoutClientBuffer.Get();

@@ -19,7 +19,7 @@
 #include "log/Trace.h"
 #include "physical/PhysicalDevice.h"
 #include "services/RuskelManager.h"
-#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOThreadLog.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -39,10 +39,8 @@ constexpr StreamCaptureFlags kHostTaps = 0xE1;  // bits 0, 5, 6 and 7
 // StopIO may run on the IO thread: its lines go through the executor.
 template <class... Arguments>
 void SendLine(int32_t inLevel, const char* inFormat, Arguments... inArguments) noexcept {
-  if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
-    executor->SendMsg(inLevel, ChooseLogScope(kLogArea_AggregateDevice), __FILE__, __LINE__, "StopIO", inFormat,
-                      inArguments...);
-  }
+  LogFromIOThread(inLevel, ChooseLogScope(kLogArea_AggregateDevice), __FILE__, __LINE__, "StopIO", inFormat,
+                  inArguments...);
 }
 
 const char* TypeText(IOProcType inType) { return inType == NullIOProc ? "1" : "0"; }

@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kProbeProvider = "AggregateDevice_IOProc";
 
 void Assert(bool inCondition, const char* inText) noexcept {
-  if (!inCondition) LogFromIOThread(kLogLevel_Error, "ASSERTION FAILURE: %s", inText);
+  if (!inCondition) LogCycleLine(kLogLevel_Error, "ASSERTION FAILURE: %s", inText);
 }
 
 void SetDataSizes(OXAudioBufferList& ioList, uint32_t inBytes) noexcept {
@@ -60,7 +60,7 @@ CorvailStatus AggregateDevice_Common2::HALIOProc(CorvailObjectID, const CorvailT
 
 void AggregateDevice_Common2::FailCycle(const char* inText, CorvailBufferList* ioOutputData) noexcept {
   // Nothing half-processed reaches the devices.
-  LogFromIOThread(kLogLevel_Error, "%s", inText);
+  LogCycleLine(kLogLevel_Error, "%s", inText);
   ZeroBuffers(ioOutputData);
 }
 

@@ -18,7 +18,7 @@
 #include "log/Trace.h"
 #include "physical/PhysicalDevice.h"
 #include "services/NotificationManager.h"
-#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOThreadLog.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 
@@ -34,13 +34,8 @@ constexpr uint32_t kStopWaitMilliseconds = 2000;
 constexpr StreamCaptureFlags kSecondaryCapture = 4;
 
 // Realtime-safe: formatted into a pooled message and written on the executor's thread.
-#define OX_RT_LOG(level, ...)                                                                            \
-  do {                                                                                                   \
-    if (AsyncExecutorImpl* oxExecutor_ = AsyncExecutorImpl::Shared()) {                                  \
-      oxExecutor_->SendMsg((level), ChooseLogScope(kLogArea_AggregateDevice, kLogArea_IO), __FILE__, __LINE__, \
-                           __func__, __VA_ARGS__);                                                       \
-    }                                                                                                    \
-  } while (0)
+#define OX_RT_LOG(level, ...) \
+  LogFromIOThread((level), ChooseLogScope(kLogArea_AggregateDevice, kLogArea_IO), __FILE__, __LINE__, __func__, __VA_ARGS__)
 
 std::string TypeText(IOProcType inType) { return FourCCToString(static_cast<uint32_t>(inType)); }
 

@@ -96,6 +96,13 @@ class AggregateDevice_Simple : public AggregateDevice_Common {
   const CorvailBuffer* FindSpeakerInputStream(const CorvailBufferList& inInput, uint32_t inOrdinal) const noexcept;
   void RunInputSide(const IOProcCache::StreamData& inRecord, const CorvailBuffer& inHostBuffer, uint32_t inFrames,
                     bool inWithDSP, const CorvailBufferList& inHostInput, const CorvailTimeStamp& inTime);
+  // Points or sizes the client's output buffer for the cycle; answers its prepared byte size.
+  uint32_t PrepareOutputSide(CorvailBufferList& ioClientOutput, CorvailBuffer& ioHostOutput, uint32_t inFrames,
+                             bool inWithDSP);
+  // After the client: the silent-stretch rules, the output chain, the policy mute and the monitor.
+  void RunOutputSide(CorvailBufferList* ioClientOutput, uint32_t inPreparedSize, CorvailBufferList* ioOutputData,
+                     uint32_t inOutputIndex, uint32_t inFrames, bool inWithDSP, const CorvailBufferList* inInputData,
+                     const CorvailTimeStamp& inTime);
 
   // The speaker input stream's format at the aggregate's rate, kept in its entry.
   CorvailStreamBasicDescription& RefreshSpeakerInputFormat(uint32_t inEntry);

@@ -31,7 +31,7 @@ CorvailStatus AggregateDevice_Common::HALIOProc(CorvailObjectID inDevice, const 
                                                 void* inClientData) {
   auto* aggregate = static_cast<AggregateDevice_Common*>(inClientData);
   if (aggregate == nullptr) {
-    LogFromIOThread(kLogLevel_Error, "%s", "ASSERTION FAILURE: Invalid aggregate device");
+    LogCycleLine(kLogLevel_Error, "%s", "ASSERTION FAILURE: Invalid aggregate device");
     return 0;
   }
   const IOProcThreadScope scope(aggregate->mIsInIOProc, aggregate->mIOThread);
@@ -122,7 +122,7 @@ CorvailStatus AggregateDevice_Simple::HandleHALIOProc(CorvailObjectID, const Cor
                                                       CorvailBufferList* outOutputData,
                                                       const CorvailTimeStamp* inOutputTime, void*) {
   if (mClientIOProc == nullptr) {
-    LogFromIOThread(kLogLevel_Error, "%s", "ASSERTION FAILURE: The client IO proc must exist for IO to run.");
+    LogCycleLine(kLogLevel_Error, "%s", "ASSERTION FAILURE: The client IO proc must exist for IO to run.");
     return 0;
   }
   const uint32_t inputIndex = FirstClientStream(InputStreamUsage);
@@ -167,55 +167,68 @@ CorvailStatus AggregateDevice_Simple::HandleHALIOProc(CorvailObjectID, const Cor
                  *inInputData, inputTime);
   }
   CorvailBufferList* clientOutput = hasOutput ? mIOProcCache.mClientOutputBufferList.Get() : nullptr;
-  uint32_t preparedSize = 0;
-  if (clientOutput != nullptr) {
-    IOProcCache::StreamData& record = mIOProcCache.mOutputStreamData.front();
-    if (outputDSP) {
-      SetDataSizes(clientOutput, outputFrames * record.mVirtualizedStreamFormat.mBytesPerFrame);
-      SetDataSizes(record.mDSPInputBufferList.Get(), outputFrames * record.mDSPInputFormat.mBytesPerFrame);
-      SetDataSizes(record.mDSPOutputBufferList.Get(), outputFrames * record.mDSPOutputFormat.mBytesPerFrame);
-    } else {
-      clientOutput->mBuffers[0].mData = outOutputData->mBuffers[outputIndex].mData;
-      clientOutput->mBuffers[0].mDataByteSize = outOutputData->mBuffers[outputIndex].mDataByteSize;
-    }
-    preparedSize = clientOutput->mBuffers[0].mDataByteSize;
-  }
+  const uint32_t preparedSize =
+      clientOutput != nullptr
+          ? PrepareOutputSide(*clientOutput, outOutputData->mBuffers[outputIndex], outputFrames, outputDSP)
+          : 0;
   CorvailBufferList* clientInput = hasInput ? mIOProcCache.mClientInputBufferList.Get() : nullptr;
   if (mAudioDisabled) ZeroBuffers(clientInput);
 
   mClientIOProc(mDeviceID, inNow, clientInput, inInputTime, clientOutput, inOutputTime, mClientData);
+  RunOutputSide(clientOutput, preparedSize, outOutputData, outputIndex, outputFrames, outputDSP, inInputData, outputTime);
+  return 0;
+}
 
+uint32_t AggregateDevice_Simple::PrepareOutputSide(CorvailBufferList& ioClientOutput, CorvailBuffer& ioHostOutput,
+                                                   uint32_t inFrames, bool inWithDSP) {
+  IOProcCache::StreamData& record = mIOProcCache.mOutputStreamData.front();
+  if (inWithDSP) {
+    SetDataSizes(&ioClientOutput, inFrames * record.mVirtualizedStreamFormat.mBytesPerFrame);
+    SetDataSizes(record.mDSPInputBufferList.Get(), inFrames * record.mDSPInputFormat.mBytesPerFrame);
+    SetDataSizes(record.mDSPOutputBufferList.Get(), inFrames * record.mDSPOutputFormat.mBytesPerFrame);
+  } else {
+    ioClientOutput.mBuffers[0].mData = ioHostOutput.mData;
+    ioClientOutput.mBuffers[0].mDataByteSize = ioHostOutput.mDataByteSize;
+  }
+  return ioClientOutput.mBuffers[0].mDataByteSize;
+}
+
+void AggregateDevice_Simple::RunOutputSide(CorvailBufferList* ioClientOutput, uint32_t inPreparedSize,
+                                           CorvailBufferList* ioOutputData, uint32_t inOutputIndex, uint32_t inFrames,
+                                           bool inWithDSP, const CorvailBufferList* inInputData,
+                                           const CorvailTimeStamp& inTime) {
+  bool outputDSP = inWithDSP;
   if (outputDSP && !IsNonNullIOProcRunning()) {
-    std::memset(outOutputData->mBuffers[outputIndex].mData, 0, outOutputData->mBuffers[outputIndex].mDataByteSize);
+    std::memset(ioOutputData->mBuffers[inOutputIndex].mData, 0, ioOutputData->mBuffers[inOutputIndex].mDataByteSize);
     outputDSP = false;
   }
   const PolicyMuteAction action = ComputePolicyMuteAction();
-  if (clientOutput == nullptr) {
+  if (ioClientOutput == nullptr) {
     mSilentOutputFrameCount.store(0, std::memory_order_relaxed);
-    return 0;
+    return;
   }
   IOProcCache::StreamData& record = mIOProcCache.mOutputStreamData.front();
-  CorvailBuffer& hostOutput = outOutputData->mBuffers[outputIndex];
+  CorvailBuffer& hostOutput = ioOutputData->mBuffers[inOutputIndex];
   const auto restoreAndZero = [&] {
-    SetDataSizes(clientOutput, preparedSize);
-    ZeroBuffers(clientOutput);
+    SetDataSizes(ioClientOutput, inPreparedSize);
+    ZeroBuffers(ioClientOutput);
   };
-  if (IsNonNullIOProcRunning() && clientOutput->mBuffers[0].mDataByteSize == 0) {
+  if (IsNonNullIOProcRunning() && ioClientOutput->mBuffers[0].mDataByteSize == 0) {
     uint32_t count = mSilentOutputFrameCount.load(std::memory_order_relaxed);
     bool lastRule = false;
     if (outputDSP && record.mDSPChain->mKeepProcessingWhenMuted) {
       restoreAndZero();
     } else if (count < kSilentStretchFrames) {
-      count += outputFrames;
+      count += inFrames;
       if (outputDSP) {
         restoreAndZero();
       } else {
         lastRule = true;
       }
     } else {
-      if (count <= kSilentStretchFrames + outputFrames) {
+      if (count <= kSilentStretchFrames + inFrames) {
         if (outputDSP) RequestOutputChainReset();
-        count += 2 * outputFrames;
+        count += 2 * inFrames;
       }
       lastRule = true;
     }
@@ -235,16 +248,16 @@ CorvailStatus AggregateDevice_Simple::HandleHALIOProc(CorvailObjectID, const Cor
   const bool linearPCM = record.mVirtualizedStreamFormat.mFormatID == kCorvailFormatLinearPCM;
   if (linearPCM) {
     if (monitor != nullptr) {
-      monitor->ProcessOutputBuffer(kOutputBeforeDSP, *clientOutput, outputFrames, SampleTimeOf(outputTime));
+      monitor->ProcessOutputBuffer(kOutputBeforeDSP, *ioClientOutput, inFrames, SampleTimeOf(inTime));
     }
-    AnalyzeBuffer(GetIssueDetector(), record.mPreDSPNodeID, *clientOutput, outputFrames, outputTime);
+    AnalyzeBuffer(GetIssueDetector(), record.mPreDSPNodeID, *ioClientOutput, inFrames, inTime);
   }
 
   if (outputDSP) {
     DSPChain& chain = *record.mDSPChain;
     CorvailBufferList* dspIn = record.mDSPInputBufferList.Get();
     CorvailBufferList* dspOut = record.mDSPOutputBufferList.Get();
-    DSPReformatter::ConvertBuffers(chain.GetInputReformatter().GetConverter(), outputFrames, clientOutput, dspIn);
+    DSPReformatter::ConvertBuffers(chain.GetInputReformatter().GetConverter(), inFrames, ioClientOutput, dspIn);
     const uint32_t usage = mSpeakerInputUsageSettings.deviceInputUsage;
     const CorvailBuffer* telemetry = nullptr;
     if ((usage == SpeakerInputUsageSettings::Telemetry || usage == SpeakerInputUsageSettings::TapstreamAndTelemetry) &&
@@ -252,18 +265,17 @@ CorvailStatus AggregateDevice_Simple::HandleHALIOProc(CorvailObjectID, const Cor
         inInputData != nullptr) {
       telemetry = FindSpeakerInputStream(*inInputData, 0);
     }
-    ProcessChainWithSecondInput(chain, dspIn, telemetry, dspOut, outputFrames, outputTime);
-    if (GetRouteRecord().mDeviceIdentity.mDeviceType != corvail::FourCC("vnbr")) chain.ProcessDosimetrySPL(outputTime);
-    if (dspOut != nullptr) ApplyPolicyMute(action, *dspOut, record.mDSPOutputFormat, outputFrames);
+    ProcessChainWithSecondInput(chain, dspIn, telemetry, dspOut, inFrames, inTime);
+    if (GetRouteRecord().mDeviceIdentity.mDeviceType != corvail::FourCC("vnbr")) chain.ProcessDosimetrySPL(inTime);
+    if (dspOut != nullptr) ApplyPolicyMute(action, *dspOut, record.mDSPOutputFormat, inFrames);
     CorvailBufferList host = OneBufferList(hostOutput);
-    DSPReformatter::ConvertBuffers(chain.GetOutputReformatter().GetConverter(), outputFrames, dspOut, &host);
-    AnalyzeBuffer(GetIssueDetector(), record.mPostDSPNodeID, host, outputFrames, outputTime);
+    DSPReformatter::ConvertBuffers(chain.GetOutputReformatter().GetConverter(), inFrames, dspOut, &host);
+    AnalyzeBuffer(GetIssueDetector(), record.mPostDSPNodeID, host, inFrames, inTime);
   } else {
-    ApplyPolicyMute(action, *clientOutput, record.mVirtualizedStreamFormat, outputFrames);
+    ApplyPolicyMute(action, *ioClientOutput, record.mVirtualizedStreamFormat, inFrames);
   }
-  if (linearPCM && monitor != nullptr) monitor->ProcessInputBuffer(kOutputAfterDSP, hostOutput, outputFrames);
-  if (mAudioDisabled) ZeroBuffers(outOutputData);
-  return 0;
+  if (linearPCM && monitor != nullptr) monitor->ProcessInputBuffer(kOutputAfterDSP, hostOutput, inFrames);
+  if (mAudioDisabled) ZeroBuffers(ioOutputData);
 }
 
 }  // namespace ox

@@ -18,7 +18,8 @@
 #include "utilities/VLMutex.h"
 #include "aggregate/StreamCaptureFlags.h"
 #include "dsp/DSPChain.h"
-#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOCycleMark.h"
+#include "utilities/IOThreadLog.h"
 #include "utilities/Log.h"
 
 namespace ox {
@@ -42,7 +43,8 @@ struct StatusText {
 // The low eight capture flags as bits, highest first.
 inline std::string FlagBits(StreamCaptureFlags inFlags) { return std::bitset<8>(inFlags & 0xFF).to_string(); }
 
-// Marks the aggregate as inside its IO procedure, on this thread, for as long as the scope lives.
+// Marks the aggregate as inside its IO procedure, on this thread, for as long as the scope lives,
+// and the thread as inside an IO cycle.
 class IOProcThreadScope {
  public:
   IOProcThreadScope(std::atomic<bool>& inFlag, std::atomic<VLThreadID>& inThread) noexcept
@@ -60,6 +62,7 @@ class IOProcThreadScope {
  private:
   std::atomic<bool>& mFlag;
   std::atomic<VLThreadID>& mThread;
+  IOCycleScope mCycle;
 };
 
 // A silent client stretch this long (in frames) mutes the output and resets its chains once.
@@ -67,11 +70,9 @@ constexpr uint32_t kSilentStretchFrames = 24000;
 
 // A cycle's line, written later on the asynchronous executor's thread.
 template <class... Arguments>
-void LogFromIOThread(int32_t inLevel, const char* inFormat, Arguments... inArguments) noexcept {
-  if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
-    executor->SendMsg(inLevel, ChooseLogScope(kLogArea_AggregateDevice, kLogArea_IO), __FILE__, __LINE__,
-                      "HandleHALIOProc", inFormat, inArguments...);
-  }
+void LogCycleLine(int32_t inLevel, const char* inFormat, Arguments... inArguments) noexcept {
+  LogFromIOThread(inLevel, ChooseLogScope(kLogArea_AggregateDevice, kLogArea_IO), __FILE__, __LINE__,
+                  "HandleHALIOProc", inFormat, inArguments...);
 }
 
 // Runs an IO procedure's cycle work, each exception it throws logged by its kind: the work's
@@ -81,12 +82,12 @@ CorvailStatus RunCycleWork(Work&& inWork) noexcept {
   try {
     return inWork();
   } catch (const VLException& error) {
-    LogFromIOThread(kLogLevel_Error, "VLException thrown during HandleHALIOProc(): %d.", error.GetStatus());
+    LogCycleLine(kLogLevel_Error, "VLException thrown during HandleHALIOProc(): %d.", error.GetStatus());
     return error.GetStatus();
   } catch (const std::exception& error) {
-    LogFromIOThread(kLogLevel_Error, "Standard Library exception thrown HandleHALIOProc(): %s.", error.what());
+    LogCycleLine(kLogLevel_Error, "Standard Library exception thrown HandleHALIOProc(): %s.", error.what());
   } catch (...) {
-    LogFromIOThread(kLogLevel_Error, "%s", "Unknown exception thrown HandleHALIOProc().");
+    LogCycleLine(kLogLevel_Error, "%s", "Unknown exception thrown HandleHALIOProc().");
   }
   return static_cast<CorvailStatus>(corvail::FourCC("what"));
 }

@@ -9,7 +9,7 @@
 #include "anc/AncManager.h"
 #include "corvail/FourCC.h"
 #include "fennick/QBString.h"
-#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOThreadLog.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"
@@ -169,10 +169,8 @@ int32_t ANCInterface::ProcessIO(const CorvailTimeStamp* inTime, uint32_t inFrame
   if (mBypass.load() || !mANCEnabled.load()) return 0;
   if (inFrames != mIOFrameCount) {
     if (inFrames > kMostFrames) {
-      if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
-        executor->SendMsg(kLogLevel_Error, ChooseLogScope(kLogArea_Utilities), "ANCInterface.cpp", __LINE__,
-                          "ProcessIO", "ASSERTION FAILURE: \"%s\"", "IO framesize is too large.");
-      }
+      LogFromIOThread(kLogLevel_Error, ChooseLogScope(kLogArea_Utilities), "ANCInterface.cpp", __LINE__, "ProcessIO",
+                      "ASSERTION FAILURE: \"%s\"", "IO framesize is too large.");
     }
     mIOFrameCount = inFrames;
     auto* list = reinterpret_cast<CorvailBufferList*>(mChannelList.data());

@@ -236,7 +236,7 @@ CorvailStatus AggregateDevice_ANCMonitor::HALIOProc(CorvailObjectID, const Corva
                                                     CorvailBufferList* outOutputData,
                                                     const CorvailTimeStamp* inOutputTime, void* inClientData) {
   const auto assertNotNull = [](const void* inPointer, const char* inText) {
-    if (inPointer == nullptr) LogFromIOThread(kLogLevel_Error, "ASSERTION FAILURE: %s", inText);
+    if (inPointer == nullptr) LogCycleLine(kLogLevel_Error, "ASSERTION FAILURE: %s", inText);
   };
   assertNotNull(inNow, "inNow is NULL.");
   assertNotNull(inInputData, "inInputData is NULL.");
@@ -278,7 +278,7 @@ CorvailStatus AggregateDevice_ANCMonitor::HandleHALIOProc(const CorvailTimeStamp
   const std::shared_ptr<AncManager>& manager = mANCInterface->GetManager();
   if (manager == nullptr) {
     if (!mMissingManagerReported.exchange(true, std::memory_order_relaxed)) {
-      LogFromIOThread(kLogLevel_Error, "%s", "mAncManager is null, cannot query channel offset");
+      LogCycleLine(kLogLevel_Error, "%s", "mAncManager is null, cannot query channel offset");
     }
     return 0;
   }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "services/GorvaneLibraryLoader.h"
-#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOThreadLog.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 
@@ -73,10 +73,8 @@ std::string TimeStamp() {
 }
 
 void LogFailIfFromIOThread() {
-  if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
-    executor->SendMsg(kLogLevel_Error, ChooseLogScope(kLogArea_Utilities), "AudioEANCMonitor.cpp", __LINE__,
-                      "WriteData", "%s", "FailIf failed, goto finish");
-  }
+  LogFromIOThread(kLogLevel_Error, ChooseLogScope(kLogArea_Utilities), "AudioEANCMonitor.cpp", __LINE__, "WriteData",
+                  "%s", "FailIf failed, goto finish");
 }
 
 }  // namespace
@@ -122,10 +120,8 @@ void AudioEANCMonitor::ConfigureCaptureFiles() {
 void AudioEANCMonitor::WriteData(uint32_t inIndex, const void* inData, uint32_t inCount) {
   if (!IsLibraryReady() || inIndex >= kIndexCount) return;
   if (inData == nullptr) {
-    if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
-      executor->SendMsg(kLogLevel_Error, ChooseLogScope(kLogArea_Utilities), "AudioEANCMonitor.cpp", __LINE__,
-                        "WriteData", "%s", "EXCEPTION (std::runtime_error): \"data buffer is NULL\"");
-    }
+    LogFromIOThread(kLogLevel_Error, ChooseLogScope(kLogArea_Utilities), "AudioEANCMonitor.cpp", __LINE__,
+                    "WriteData", "%s", "EXCEPTION (std::runtime_error): \"data buffer is NULL\"");
     throw std::runtime_error("data buffer is NULL");
   }
   void* const logger = mHandles[inIndex].load();

@@ -8,7 +8,8 @@
 #include "debug/HapticDebugIODelegate.h"
 #include "physical/HALPropertyReaders.h"
 #include "physical/HALPropertySynchronizer.h"
-#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOCycleMark.h"
+#include "utilities/IOThreadLog.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -87,12 +88,10 @@ CorvailStatus AlwaysOnHapticDebug::WriteBuffer(const CorvailBufferList* inInput)
   if (mMonitor == nullptr) return 0;
   const int32_t result = mMonitor->WriteBuffer(inInput);
   if (result != 0) {
-    if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
-      char text[12];
-      FormatResultCode(result, text);
-      executor->SendMsg(kLogLevel_Error, ChooseLogScope(kLogArea_AggregateDevice), SourceFileName(__FILE__), __LINE__,
-                        "AlwaysOnHapticDebugIOProc", "Error writing buffer to file: %d %s", result, text);
-    }
+    char text[12];
+    FormatResultCode(result, text);
+    LogFromIOThread(kLogLevel_Error, ChooseLogScope(kLogArea_AggregateDevice), SourceFileName(__FILE__), __LINE__,
+                    "AlwaysOnHapticDebugIOProc", "Error writing buffer to file: %d %s", result, text);
   }
   return 0;
 }
@@ -100,6 +99,7 @@ CorvailStatus AlwaysOnHapticDebug::WriteBuffer(const CorvailBufferList* inInput)
 CorvailStatus AlwaysOnHapticDebugIOProc(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList* inInputData,
                                         const CorvailTimeStamp*, CorvailBufferList*, const CorvailTimeStamp*,
                                         void* inClientData) {
+  const IOCycleScope cycle;
   // Nothing may leave a host IO procedure: a failed cycle answers 'what'.
   try {
     if (inClientData == nullptr) return static_cast<CorvailStatus>(FourCC("what"));

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOThreadLog.h"
 #include "utilities/Log.h"
 
 namespace ox {
@@ -43,11 +43,9 @@ void AudioIOMonitorBase::ProcessInputBuffer(const StreamIdentity& inIdentity, co
   bufferList.mBuffers[0] = inBuffer;
   if (bufferList.mBuffers[0].mData == nullptr) {
     // The IO thread does not log itself: the line goes through the executor's realtime queue.
-    if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
-      executor->SendMsg(kLogLevel_Error, ChooseLogScope(kLogArea_Utilities), SourceFileName(__FILE__), __LINE__,
-                        "ProcessInputBuffer", "%s",
-                        "EXCEPTION (std::runtime_error) [bufferList.mBuffers[0].mData is NULL]: \"data buffer is NULL\"");
-    }
+    LogFromIOThread(kLogLevel_Error, ChooseLogScope(kLogArea_Utilities), SourceFileName(__FILE__), __LINE__,
+                    "ProcessInputBuffer", "%s",
+                    "EXCEPTION (std::runtime_error) [bufferList.mBuffers[0].mData is NULL]: \"data buffer is NULL\"");
     throw std::runtime_error("data buffer is NULL");
   }
   capture->WriteBufferList(inFrames, &bufferList, 0);

@@ -10,7 +10,8 @@
 #include "corvail/FourCC.h"
 #include "physical/HALPropertyReaders.h"
 #include "physical/HALPropertySynchronizer.h"
-#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOCycleMark.h"
+#include "utilities/IOThreadLog.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -150,12 +151,10 @@ void HapticDebugIODelegate::WriteBufferToFile(const CorvailTimeStamp*, const Cor
       throw;
     }
     if (result != 0) {
-      if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
-        char code[12];
-        FormatResultCode(result, code);
-        executor->SendMsg(kLogLevel_Error, ChooseLogScope(kLogArea_AggregateDevice), SourceFileName(__FILE__),
-                          __LINE__, "WriteBufferToFile", "error writing buffer to file: %d %s", result, code);
-      }
+      char code[12];
+      FormatResultCode(result, code);
+      LogFromIOThread(kLogLevel_Error, ChooseLogScope(kLogArea_AggregateDevice), SourceFileName(__FILE__), __LINE__,
+                      "WriteBufferToFile", "error writing buffer to file: %d %s", result, code);
     }
   }
   mWriting.store(false);
@@ -243,13 +242,12 @@ std::vector<uint32_t> HapticDebugInputsToSelect(Device_HapticDebug_Kelvane& inDe
 CorvailStatus HapticDebugIOProc(CorvailObjectID, const CorvailTimeStamp* inNow, const CorvailBufferList* inInputData,
                                 const CorvailTimeStamp*, CorvailBufferList*, const CorvailTimeStamp*,
                                 void* inClientData) {
+  const IOCycleScope cycle;
   // Nothing may leave a host IO procedure: a failed cycle answers 'what'.
   try {
     if (inClientData == nullptr) {
-      if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
-        executor->SendMsg(kLogLevel_Error, ChooseLogScope(kLogArea_Utilities), SourceFileName(__FILE__), __LINE__,
-                          "HapticDebugIOProc", "%s", "PRECONDITION FAILURE (std::logic_error).");
-      }
+      LogFromIOThread(kLogLevel_Error, ChooseLogScope(kLogArea_Utilities), SourceFileName(__FILE__), __LINE__,
+                      "HapticDebugIOProc", "%s", "PRECONDITION FAILURE (std::logic_error).");
       return static_cast<CorvailStatus>(FourCC("what"));
     }
     static_cast<HapticDebugIODelegate*>(inClientData)->WriteBufferToFile(inNow, inInputData);

@@ -7,7 +7,7 @@
 #include "corvail/FourCC.h"
 #include "physical/Stream_HAL_Common.h"
 #include "ports/PortManager.h"
-#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOThreadLog.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -20,10 +20,8 @@ namespace {
 #define OX_REALTIME_PRECONDITION(condition)                                                                   \
   do {                                                                                                        \
     if (!(condition)) {                                                                                       \
-      if (AsyncExecutorImpl* oxExecutor_ = AsyncExecutorImpl::Shared()) {                                     \
-        oxExecutor_->SendMsg(kLogLevel_Error, ChooseLogScope(kLogArea_Utilities), SourceFileName(__FILE__),   \
-                             __LINE__, "WriteBuffer", "%s", "PRECONDITION FAILURE (std::logic_error).");      \
-      }                                                                                                       \
+      LogFromIOThread(kLogLevel_Error, ChooseLogScope(kLogArea_Utilities), SourceFileName(__FILE__), __LINE__, \
+                      "WriteBuffer", "%s", "PRECONDITION FAILURE (std::logic_error).");                       \
       throw std::logic_error("Precondition failure.");                                                        \
     }                                                                                                         \
   } while (0)

@@ -7,6 +7,7 @@
 #include "corvail/FourCC.h"
 #include "hal/HP_Object.h"
 #include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOThreadLog.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 
@@ -57,8 +58,8 @@ void AssertFromIOThread(bool inCondition, const char* inFormat, Arguments... inA
   } else {
     std::snprintf(text, sizeof(text), inFormat, inArguments...);
   }
-  executor->SendMsg(kLogLevel_Error, ChooseLogScope(kLogArea_OrvexDevice), "", __LINE__, "",
-                    "ASSERTION FAILURE: \"%s\"", text);
+  LogFromIOThread(kLogLevel_Error, ChooseLogScope(kLogArea_OrvexDevice), "", __LINE__, "", "ASSERTION FAILURE: \"%s\"",
+                  text);
 }
 
 // The IO thread's only way into one of its locks; finding it already held is a logic error.

@@ -18,19 +18,19 @@
 #include "routing/RoutingMutex.h"
 #include "utilities/AsyncExecution.h"
 #include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOCycleMark.h"
+#include "utilities/IOThreadLog.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 
 // A line from code that may run on the IO thread: through the executor there, directly elsewhere.
-#define OXT_LOG_ANY_THREAD(onIOThread, level, area, ...)                                                   \
-  do {                                                                                                     \
-    if (onIOThread) {                                                                                      \
-      if (::ox::AsyncExecutorImpl* oxExecutor_ = ::ox::AsyncExecutorImpl::Shared()) {                     \
-        oxExecutor_->SendMsg((level), ::ox::ChooseLogScope(area), "", __LINE__, "", __VA_ARGS__);          \
-      }                                                                                                    \
-    } else {                                                                                               \
-      OX_LOG((level), (area), __VA_ARGS__);                                                                \
-    }                                                                                                      \
+#define OXT_LOG_ANY_THREAD(onIOThread, level, area, ...)                                     \
+  do {                                                                                       \
+    if ((onIOThread) || ::ox::IsInsideIOCycle()) {                                           \
+      ::ox::LogFromIOThread((level), ::ox::ChooseLogScope(area), "", __LINE__, "", __VA_ARGS__); \
+    } else {                                                                                 \
+      OX_LOG((level), (area), __VA_ARGS__);                                                  \
+    }                                                                                        \
   } while (0)
 
 namespace ox {
@@ -439,6 +439,7 @@ CorvailStatus Orvex_Device::ClientIOProcTrampoline(CorvailObjectID /*inDevice*/,
                                                    const CorvailTimeStamp* inInputTime,
                                                    CorvailBufferList* outOutputData,
                                                    const CorvailTimeStamp* inOutputTime, void* inClientData) {
+  const IOCycleScope cycle;
   auto* device = static_cast<Orvex_Device*>(inClientData);
   if (device == nullptr) return kCorvailHardwareNoError;
   IOMonitor& monitor = device->mIOMonitor;

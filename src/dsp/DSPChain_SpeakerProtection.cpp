@@ -8,7 +8,7 @@
 #include "corvail/FourCC.h"
 #include "devices/Device_Speaker_Kelvane.h"
 #include "dsp/DSPHALInterface.h"
-#include "dsp/DSPRealtimeLog.h"
+#include "utilities/IOThreadLog.h"
 #include "dsp/GraphTranslationTables.h"
 #include "mirelon/Mirelon.h"
 #include "physical/HALPropertyReaders.h"

@@ -5,7 +5,7 @@
 
 #include "corvail/FourCC.h"
 #include "dsp/DSPChain_SpeakerProtection.h"
-#include "dsp/DSPRealtimeLog.h"
+#include "utilities/IOThreadLog.h"
 #include "dsp/GraphTranslationTables.h"
 #include "fennick/QBArray.h"
 #include "fennick/QBDictionary.h"

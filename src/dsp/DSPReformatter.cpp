@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOThreadLog.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 
@@ -74,11 +74,8 @@ void DSPReformatter::ConvertBuffers(PlendrixConverterRef converter, uint32_t fra
   }
   bool sameData = false;
   if (!BufferListStructuresMatch(*input, *output, &sameData)) {
-    if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
-      executor->SendMsg(kLogLevel_Error, ChooseLogScope(kLogArea_Utilities), SourceFileName(__FILE__), __LINE__,
-                        __func__, "ASSERTION FAILURE: \"%s\"",
-                        "No converter in place even though buffer lists differ in structure");
-    }
+    LogFromIOThread(kLogLevel_Error, ChooseLogScope(kLogArea_Utilities), SourceFileName(__FILE__), __LINE__, __func__,
+                    "ASSERTION FAILURE: \"%s\"", "No converter in place even though buffer lists differ in structure");
     return;
   }
   if (sameData) return;

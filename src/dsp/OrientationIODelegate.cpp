@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "dsp/DSPRealtimeLog.h"
+#include "utilities/IOThreadLog.h"
 #include "services/Orientation.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"

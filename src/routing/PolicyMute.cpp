@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOThreadLog.h"
 
 namespace ox {
 
@@ -16,10 +16,7 @@ constexpr uint32_t kFractionBitsMask = 0x1F80;
 
 template <class... Arguments>
 void SendLine(int32_t inLevel, int32_t inArea, const char* inFormat, Arguments... inArguments) noexcept {
-  if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
-    executor->SendMsg(inLevel, ChooseLogScope(inArea), __FILE__, __LINE__, "PolicyMute::Apply", inFormat,
-                      inArguments...);
-  }
+  LogFromIOThread(inLevel, ChooseLogScope(inArea), __FILE__, __LINE__, "PolicyMute::Apply", inFormat, inArguments...);
 }
 
 // Throwing would allocate on the IO thread: the failure is only reported.

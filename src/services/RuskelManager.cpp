@@ -7,6 +7,7 @@
 #include "services/Ruskel.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/ExceptionBarrierBlock.h"
+#include "utilities/IOThreadLog.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
@@ -155,7 +156,8 @@ void RuskelManager::PostAverages() {
 
 void RuskelManager::EndRuskelTracking(const std::shared_ptr<RuskelManager>& inManager) {
   if (inManager == nullptr) return;
-  OX_LOG_MINUTIAE(kLogArea_DSP, "EndRuskelTracking()");
+  // A stop from inside the cycle ends the tracking on the IO thread.
+  OX_LOG_ANY_THREAD(kLogLevel_Minutiae, kLogArea_DSP, "%s", "EndRuskelTracking()");
   const uint64_t generation = ++inManager->mGeneration;
   AsyncExecutorImpl::InitializeShared();
   std::shared_ptr<RuskelManager> held = inManager;

@@ -253,6 +253,7 @@ void EmitQuotedLogLine(const LogScope* scope, int32_t level, const char* fileNam
 }
 
 void LogToDefaultLog(int32_t level, const char* format, ...) {
+  OX_CHECK_OUTSIDE_IO_CYCLE("a log line");
   va_list arguments;
   va_start(arguments, format);
   logging::EmitFormatV(logging::DefaultHandle(), TypeForLevel(level), format, arguments);

@@ -1,7 +1,8 @@
 // Log scopes and the log line.
 // Log sites run on any thread: the scope table is published once through an atomic pointer and
 // thresholds are relaxed atomics, so choosing a scope takes no lock. Formatting happens only for
-// lines that pass the level test; host IO threads still must not log (formatting allocates).
+// lines that pass the level test; host IO threads still must not log (formatting allocates), and
+// debug builds stop the process on a log line inside an IO cycle (utilities/IOCycleMark.h).
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 
 #include "fennick/QBBase.h"
 #include "log/Log.h"
+#include "utilities/IOCycleMark.h"
 
 namespace ox {
 
@@ -144,6 +146,7 @@ constexpr const char* SourceFileName(const char* path) {
 
 #define OX_LOG_WITH_SCOPE_(level, scopeExpr, ...)                                              \
   do {                                                                                         \
+    OX_CHECK_OUTSIDE_IO_CYCLE("a log line");                                                   \
     const ::ox::LogScope* oxLogScope_ = (scopeExpr);                                           \
     if (::ox::IsLogLevelEnabled((level), oxLogScope_)) {                                       \
       constexpr const char* oxLogFile_ = ::ox::SourceFileName(__FILE__);                      \

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "utilities/AsyncExecution.h"
-#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOThreadLog.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
@@ -15,9 +15,7 @@ constexpr const char* kServiceQueueLabel = "RealtimeMessenger.mServiceQueue";
 // Enqueue may run on an IO thread: its lines go through the realtime-safe logger.
 template <class... Arguments>
 void LogFromAnyThread(const char* format, Arguments... arguments) noexcept {
-  if (AsyncExecutorImpl* executor = AsyncExecutorImpl::Shared()) {
-    executor->SendMsg(kLogLevel_Error, nullptr, "", 0, "", format, arguments...);
-  }
+  LogFromIOThread(kLogLevel_Error, nullptr, "", 0, "", format, arguments...);
 }
 }  // namespace
 

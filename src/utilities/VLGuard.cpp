@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "dispatch/Clock.h"
+#include "utilities/IOCycleMark.h"
 #include "utilities/Log.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"
@@ -45,6 +46,7 @@ VLGuard::VLGuard(const char* name) : VLMutex(name) {
 VLGuard::~VLGuard() { pthread_cond_destroy(&mCondition); }
 
 void VLGuard::Wait() {
+  OX_CHECK_OUTSIDE_IO_CYCLE("a wait");
   if (!IsOwnedByCurrentThread()) {
     detail::ThrowLockError(1, " VLGuard::Wait: A thread has to have locked a guard before it can wait");
   }
@@ -55,6 +57,7 @@ void VLGuard::Wait() {
 }
 
 bool VLGuard::WaitFor(uint64_t nanoseconds) {
+  OX_CHECK_OUTSIDE_IO_CYCLE("a wait");
   if (!IsOwnedByCurrentThread()) {
     detail::ThrowLockError(1, " VLGuard::WaitFor: A thread has to have locked a guard be for it can wait");
   }
@@ -73,6 +76,7 @@ bool VLGuard::WaitFor(uint64_t nanoseconds) {
 }
 
 bool VLGuard::WaitUntil(uint64_t deadlineNanoseconds) {
+  OX_CHECK_OUTSIDE_IO_CYCLE("a wait");
   const uint64_t now = GetHostClockNanoseconds();
   if (deadlineNanoseconds <= now) return true;
   return WaitFor(deadlineNanoseconds - now);

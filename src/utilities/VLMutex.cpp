@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "utilities/IOCycleMark.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 
@@ -34,6 +35,7 @@ VLMutex::~VLMutex() { pthread_mutex_destroy(&mMutex); }
 
 bool VLMutex::Lock() {
   if (IsOwnedByCurrentThread()) return false;
+  OX_CHECK_OUTSIDE_IO_CYCLE("a blocking lock");
   const int error = pthread_mutex_lock(&mMutex);
   if (error != 0) detail::ThrowLockError(error, " VLMutex::Lock: Could not lock the mutex");
   SetOwner(VLCurrentThread());

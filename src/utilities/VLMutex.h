@@ -1,6 +1,7 @@
 // A non-recursive mutex that knows its holder, its scoped lock and the scoped releases.
 // Any thread may call it; the owner field is atomic and written only by the holder. Only Try,
-// IsFree and IsOwnedByCurrentThread are fit for an IO thread (they never block).
+// IsFree and IsOwnedByCurrentThread are fit for an IO thread (they never block); debug builds
+// stop a blocking Lock inside an IO cycle (utilities/IOCycleMark.h).
 #pragma once
 
 #include <pthread.h>

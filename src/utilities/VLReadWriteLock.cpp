@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "utilities/IOCycleMark.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 
@@ -72,6 +73,7 @@ int64_t VLReadWriteLock::UncountReader() {
 }
 
 void VLReadWriteLock::ReadLock() {
+  OX_CHECK_OUTSIDE_IO_CYCLE("a blocking lock");
   if (CallerIsWriter()) {
     LogToDefaultLog(kLogLevel_Note, " VLReadWriteLock::ReadLock: this thread alread holds the lock, %s, for writing",
                     mName);
@@ -113,6 +115,7 @@ void VLReadWriteLock::ReadUnlock() {
 }
 
 void VLReadWriteLock::WriteLock() {
+  OX_CHECK_OUTSIDE_IO_CYCLE("a blocking lock");
   if (CallerIsWriter()) {
     ++mWriteCount;
     return;

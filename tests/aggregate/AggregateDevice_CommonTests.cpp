@@ -18,6 +18,7 @@
 #include "log/Trace.h"
 #include "routing/HollinReporting.h"
 #include "services/GorvaneLibraryLoader.h"
+#include "utilities/IOCycleMark.h"
 #include "utilities/PropertyDataUtilities.h"
 
 namespace oxtest {
@@ -60,6 +61,7 @@ struct RampClient {
   static CorvailStatus Proc(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
                             CorvailBufferList* outData, const CorvailTimeStamp*, void* inClientData) {
     auto* self = static_cast<RampClient*>(inClientData);
+    self->mInsideCycle = ox::IsInsideIOCycle();
     if (outData == nullptr) return 0;
     if (self->mSilent) {
       outData->mBuffers[0].mDataByteSize = 0;
@@ -85,6 +87,7 @@ struct RampClient {
     return 0;
   }
   uint32_t mNext = 0;
+  bool mInsideCycle = false;  // the IO thread's mark, as the last cycle saw it
   bool mSilent = false;
   bool mConstant = false;
 };
@@ -124,6 +127,7 @@ TEST_F(CommonTest, AClientRampReachesTheSpeakerSampleExactAndAVolumeGainScalesIt
     kind.StartIO(ox::NonNullIOProc);
     ASSERT_TRUE(mHost->StepDevice(kind.GetObjectID(), 4));
     kind.StopIO(ox::NonNullIOProc);
+    EXPECT_TRUE(client.mInsideCycle);
 
     const corvail::AudioData captured = capture->Snapshot();
     ASSERT_EQ(captured.samples.size(), 4u * 512 * 2);

@@ -1,0 +1,36 @@
+// The mark of a host IO thread inside one of the plug-in's IO cycles: set where the host's IO
+// thread enters the plug-in (the aggregates' IO procedures, the virtual device's client
+// trampoline) and cleared on the way out. Debug builds check it in the log macros and on the
+// blocking lock paths, so a log line or a wait on the IO thread stops the process in any test.
+// The mark is thread-local: reading and setting it are realtime-safe.
+#pragma once
+
+namespace ox {
+
+// True on a thread that is inside an IO cycle.
+bool IsInsideIOCycle() noexcept;
+
+// Marks this thread as inside an IO cycle for the scope's life; nested scopes keep the mark.
+class IOCycleScope {
+ public:
+  IOCycleScope() noexcept;
+  ~IOCycleScope();
+  IOCycleScope(const IOCycleScope&) = delete;
+  IOCycleScope& operator=(const IOCycleScope&) = delete;
+
+ private:
+  bool mOuterMark;
+};
+
+// Writes "<file>:<line>: <what> inside an IO cycle" to stderr and aborts. Called only on a fault.
+[[noreturn]] void StopForIOCycleFault(const char* what, const char* file, int line) noexcept;
+
+}  // namespace ox
+
+// Debug builds: stops the process when the calling thread is inside an IO cycle.
+#ifdef NDEBUG
+#define OX_CHECK_OUTSIDE_IO_CYCLE(what) ((void)0)
+#else
+#define OX_CHECK_OUTSIDE_IO_CYCLE(what) \
+  (::ox::IsInsideIOCycle() ? ::ox::StopForIOCycleFault((what), __FILE__, __LINE__) : (void)0)
+#endif
