@@ -88,26 +88,40 @@ int32_t ToSample<int32_t>(float v) {
   return static_cast<int32_t>(std::clamp(r, -2147483648.0, 2147483647.0));
 }
 
-// `count` samples, `inStride` bytes apart, into floats `outStride` apart.
+// `count` samples, `inStride` bytes apart, into floats `outStride` bytes apart.
 template <class T>
-void DecodeRun(const uint8_t* __restrict inSource, uint32_t inStride, float* __restrict outDestination,
+void DecodeRun(const uint8_t* __restrict inSource, uint32_t inStride, uint8_t* __restrict outDestination,
                uint32_t outStride, uint32_t inCount) {
-  if (inStride == sizeof(T) && outStride == 1) {
-    for (uint32_t i = 0; i < inCount; ++i) outDestination[i] = FromSample(Load<T>(inSource + i * sizeof(T)));
+  constexpr uint32_t kFloat = sizeof(float);
+  if (inStride == sizeof(T) && outStride == kFloat) {
+    for (size_t i = 0; i < inCount; ++i) Store<float>(outDestination + i * kFloat, FromSample(Load<T>(inSource + i * sizeof(T))));
     return;
   }
-  for (uint32_t i = 0; i < inCount; ++i) {
-    outDestination[static_cast<size_t>(i) * outStride] = FromSample(Load<T>(inSource + static_cast<size_t>(i) * inStride));
+  if (inStride == 2 * sizeof(T) && outStride == kFloat) {
+    // One channel of interleaved stereo: the common deinterleave.
+    for (size_t i = 0; i < inCount; ++i) {
+      Store<float>(outDestination + i * kFloat, FromSample(Load<T>(inSource + 2 * i * sizeof(T))));
+    }
+    return;
+  }
+  for (size_t i = 0; i < inCount; ++i) {
+    Store<float>(outDestination + i * outStride, FromSample(Load<T>(inSource + i * inStride)));
   }
 }
 
-void Decode(SampleKind kind, const uint8_t* inSource, uint32_t inStride, float* outDestination, uint32_t outStride,
+void Decode(SampleKind kind, const uint8_t* inSource, uint32_t inStride, uint8_t* outDestination, uint32_t outStride,
             uint32_t inCount) {
   switch (kind) {
     case SampleKind::Float32: DecodeRun<float>(inSource, inStride, outDestination, outStride, inCount); return;
     case SampleKind::Int16: DecodeRun<int16_t>(inSource, inStride, outDestination, outStride, inCount); return;
     case SampleKind::Int32: DecodeRun<int32_t>(inSource, inStride, outDestination, outStride, inCount); return;
   }
+}
+
+// Into the work buffer of `channels` interleaved floats.
+void Decode(SampleKind kind, const uint8_t* inSource, uint32_t inStride, float* outDestination, uint32_t inChannels,
+            uint32_t inCount) {
+  Decode(kind, inSource, inStride, reinterpret_cast<uint8_t*>(outDestination), inChannels * sizeof(float), inCount);
 }
 
 float DecodeOne(SampleKind kind, const uint8_t* p) {
@@ -124,16 +138,16 @@ template <class T>
 void EncodeRun(const float* __restrict inSource, uint32_t inStride, uint8_t* __restrict outDestination,
                uint32_t outStride, uint32_t inCount) {
   if (inStride == 1 && outStride == sizeof(T)) {
-    for (uint32_t i = 0; i < inCount; ++i) Store<T>(outDestination + i * sizeof(T), ToSample<T>(inSource[i]));
+    for (size_t i = 0; i < inCount; ++i) Store<T>(outDestination + i * sizeof(T), ToSample<T>(inSource[i]));
     return;
   }
   if (inStride == 2 && outStride == sizeof(T)) {
     // One channel of a stereo work buffer: the common deinterleave.
-    for (uint32_t i = 0; i < inCount; ++i) Store<T>(outDestination + i * sizeof(T), ToSample<T>(inSource[2 * i]));
+    for (size_t i = 0; i < inCount; ++i) Store<T>(outDestination + i * sizeof(T), ToSample<T>(inSource[2 * i]));
     return;
   }
-  for (uint32_t i = 0; i < inCount; ++i) {
-    Store<T>(outDestination + static_cast<size_t>(i) * outStride, ToSample<T>(inSource[static_cast<size_t>(i) * inStride]));
+  for (size_t i = 0; i < inCount; ++i) {
+    Store<T>(outDestination + i * outStride, ToSample<T>(inSource[i * inStride]));
   }
 }
 
@@ -284,6 +298,28 @@ int32_t PlendrixConverterConvertComplexBuffer(PlendrixConverterRef converter, ui
     if (starts[c] == nullptr) return kPlendrixConverterErr_InvalidInputSize;
   }
   const bool downmix = cv.downmix && outChannels < inChannels;
+  if (cv.resampler == nullptr && !downmix && cv.out.kind == SampleKind::Float32) {
+    // Same rate into floats: straight into the output, no work buffer.
+    const uint32_t wantBuffers = cv.out.interleaved ? 1 : outChannels;
+    if (outOutput->mNumberBuffers != wantBuffers) return kPlendrixConverterErr_InvalidOutputSize;
+    uint8_t* channels[64];
+    uint32_t outStrides[64];
+    for (uint32_t o = 0; o < outChannels; ++o) {
+      channels[o] = ChannelStart(cv.out, *outOutput, o, inFrames, outStrides[o]);
+      if (channels[o] == nullptr) return kPlendrixConverterErr_InvalidOutputSize;
+    }
+    for (uint32_t o = 0; o < outChannels; ++o) {
+      const int32_t source = cv.channelMap[o];
+      if (source < 0) {
+        for (uint32_t f = 0; f < inFrames; ++f) Store<float>(channels[o] + static_cast<size_t>(f) * outStrides[o], 0.0f);
+      } else {
+        Decode(cv.in.kind, starts[source], strides[source], channels[o], outStrides[o], inFrames);
+      }
+    }
+    const uint32_t frameBytes = cv.out.interleaved ? cv.out.bytesPerSample * outChannels : cv.out.bytesPerSample;
+    for (uint32_t b = 0; b < wantBuffers; ++b) outOutput->mBuffers[b].mDataByteSize = inFrames * frameBytes;
+    return 0;
+  }
   bool identity = !downmix && cv.in.interleaved && inChannels == outChannels;
   for (uint32_t o = 0; o < outChannels && identity; ++o) identity = cv.channelMap[o] == static_cast<int32_t>(o);
   for (uint32_t o = 0; o < outChannels; ++o) {
