@@ -2,10 +2,23 @@
 // output stream at 512 frames, a sine on the input, a capture on the output, and one IO procedure
 // that copies input to output. What remains is the engine: pacing hand-off, input rendering,
 // buffer preparation, the call, mixing and capture.
+// BM_WakeLateness_*: how late a thread at the IO threads' fixed priority wakes for a deadline
+// every 512 frames at 48 kHz, paced as the engine paces its real-time clock (a condition
+// variable's timed wait) and by an absolute-deadline sleep; median_us and p99_us of 200 wakes.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "corvail/IOEngine.h"
 
@@ -109,6 +122,68 @@ void BM_HostIOCycle_StepBatch(benchmark::State& state) {
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_HostIOCycle_StepBatch)->Arg(64)->Arg(512)->UseRealTime();
+
+int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// Microseconds late of each wake for deadlines a cycle apart, on a thread at the IO priority.
+template <class Sleep>
+std::vector<double> WakeLateness(Sleep inSleepUntil) {
+  constexpr int kWakes = 200;
+  const int64_t period = static_cast<int64_t>(kFrames / kRate * 1e9);
+  std::vector<double> late;
+  late.reserve(kWakes);
+  std::thread thread([&] {
+    sched_param param{};
+    param.sched_priority = IOEngine::kRealtimePriority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    int64_t due = MonotonicNs() + period;
+    for (int i = 0; i < kWakes; ++i, due += period) {
+      inSleepUntil(due);
+      late.push_back(static_cast<double>(MonotonicNs() - due) / 1e3);
+    }
+  });
+  thread.join();
+  return late;
+}
+
+void ReportLateness(benchmark::State& state, std::vector<double> inLate) {
+  std::sort(inLate.begin(), inLate.end());
+  state.counters["median_us"] = inLate[inLate.size() / 2];
+  state.counters["p99_us"] = inLate[inLate.size() * 99 / 100];
+  state.SetIterationTime(inLate[inLate.size() / 2] / 1e6);
+}
+
+void BM_WakeLateness_ConditionVariable(benchmark::State& state) {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<double> late;
+  for (auto _ : state) {
+    late = WakeLateness([&](int64_t inDue) {
+      const auto due = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(inDue));
+      std::unique_lock<std::mutex> lock(mutex);
+      while (std::chrono::steady_clock::now() < due) wake.wait_until(lock, due);
+    });
+  }
+  ReportLateness(state, late);
+}
+BENCHMARK(BM_WakeLateness_ConditionVariable)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_WakeLateness_AbsoluteSleep(benchmark::State& state) {
+  std::vector<double> late;
+  for (auto _ : state) {
+    late = WakeLateness([](int64_t inDue) {
+      const timespec due{static_cast<time_t>(inDue / 1000000000), static_cast<long>(inDue % 1000000000)};
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
+      }
+    });
+  }
+  ReportLateness(state, late);
+}
+BENCHMARK(BM_WakeLateness_AbsoluteSleep)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
