@@ -42,16 +42,22 @@ CorvailStatus PublishAndKill(HP_HardwarePlugIn& inPlugIn, const CorvailObjectID*
                                                        inDead != nullptr ? 1 : 0, inDead);
 }
 
-// Deletes a port object once no host call runs inside it. Host calls hold the destroyer lock and
-// then take the routing mutex, so the routing mutex is let go while the destroyer lock is taken.
+// Deletes a port object once no host call runs inside it, and only then lets its ID's state mutex
+// go: a host call that still finds the object takes the routing mutex before the destroyer lock,
+// as every destroyer does (the other way round it would deadlock against one). The routing mutex
+// is let go while the destroyer lock is taken, for the host calls already waiting for it.
 void DeleteUnderDestroyerLock(HP_Object* inObject) {
-  std::unique_ptr<Unlocker> released;
-  RoutingMutex& routing = GetGlobalRoutingMutex();
-  if (routing.IsOwnedByCurrentThread()) released = std::make_unique<Unlocker>(routing);
-  VLReadWriteLock& lock = HP_Object::GetObjectDestroyerLock();
-  lock.WriteLock();
-  HP_Object::DeleteWhenIdle(inObject);
-  lock.WriteUnlock();
+  const CorvailObjectID objectID = inObject->GetObjectID();
+  {
+    std::unique_ptr<Unlocker> released;
+    RoutingMutex& routing = GetGlobalRoutingMutex();
+    if (routing.IsOwnedByCurrentThread()) released = std::make_unique<Unlocker>(routing);
+    VLReadWriteLock& lock = HP_Object::GetObjectDestroyerLock();
+    lock.WriteLock();
+    HP_Object::DeleteWhenIdle(inObject);
+    lock.WriteUnlock();
+  }
+  HP_Object::SetObjectStateMutexForID(objectID, nullptr);
 }
 
 }  // namespace
@@ -123,7 +129,6 @@ CorvailObjectID Orvex_PortManager::CreateAndPublishPort(const std::shared_ptr<Po
   {
     VLMutex::Locker locker(*object->GetObjectStateMutex());
     object->Teardown();
-    HP_Object::SetObjectStateMutexForID(objectID, nullptr);
   }
   DeleteUnderDestroyerLock(object);
   return 0;
@@ -154,7 +159,6 @@ CorvailObjectID Orvex_PortManager::DestroyAndUnpublishPort(const std::shared_ptr
   OX_LOG2(kLogLevel_Minutiae, kLogArea_OrvexPort, kLogArea_Serialization, "Queueing Orvex_Port %p (%s) for deletion.",
           static_cast<const void*>(object), inPort->GetDescription().c_str());
   SystemSettingsManager_Kelvane::GetInstance().SubmitCommand(std::make_unique<PortObjectDeletionCommand>(object));
-  HP_Object::SetObjectStateMutexForID(objectID, nullptr);
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPort, "Destroyed and unpublished port: %s.", description.c_str());
   return died == 0 ? objectID : 0;
 }

@@ -100,6 +100,9 @@ TEST_F(PortObjectTest, AnUnpublishedObjectIsGoneFromLookupsAtOnceAndDeletedWhenI
   EXPECT_EQ(mManager->FindPortByObjectID(id), nullptr);
   EXPECT_EQ(HostPortObjects(), 1u) << "the host forgot it";
   ASSERT_NE(ox::HP_Object::GetObjectMap()->GetObject(id), nullptr) << "not deleted yet";
+  // A host call that still finds it takes the routing mutex before the destroyer lock, as every
+  // destroyer does: taken the other way round, it deadlocks against one.
+  EXPECT_EQ(ox::HP_Object::GetObjectStateMutexForID(id), &ox::GetGlobalRoutingMutex());
   // The routing side's held commands come first.
   std::vector<std::unique_ptr<ox::SystemSettingsCommand>> commands = mSerializer.Take();
   commands.erase(std::remove_if(commands.begin(), commands.end(), [](const auto& c) { return c->GetValue() != 1; }),
@@ -112,6 +115,7 @@ TEST_F(PortObjectTest, AnUnpublishedObjectIsGoneFromLookupsAtOnceAndDeletedWhenI
     EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsOwnedByCurrentThread());
   }
   EXPECT_EQ(ox::HP_Object::GetObjectMap()->GetObject(id), nullptr);
+  EXPECT_EQ(ox::HP_Object::GetObjectStateMutexForID(id), nullptr);
   EXPECT_EQ(CountStartingWith(mSink, "Destroying Orvex_Port with ID " + std::to_string(id) + " at address "), 1u);
 }
 
