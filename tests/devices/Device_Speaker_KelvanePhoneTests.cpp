@@ -38,7 +38,7 @@ class SpeakerPhoneProfileTest : public SpeakerPhoneTest {
 TEST_F(SpeakerPhoneProfileTest, TheProfilesSpeakerOffersTheTapStreamThePolicyRequires) {
   const ox::Device_HAL_Common& speaker = InitializedFromProfile("Speaker");
   EXPECT_EQ(ReadU32(speaker.GetObjectID(), Addr("tapd", "outp")), 1u);
-  EXPECT_EQ(speaker.GetNumberStreams(false), 1u);  // the tap stream
+  EXPECT_EQ(speaker.GetNumberStreams(false), 2u);  // the telemetry stream, then the tap stream
   EXPECT_EQ(PortTypes(speaker), std::vector<std::string>({"pspk", "pspr", "pstp"}));
 }
 

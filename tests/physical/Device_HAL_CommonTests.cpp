@@ -86,7 +86,7 @@ TEST_F(DeviceHALTest, RegisteredPortsAreListedOnceInOrderAndComeBackAtTheEnd) {
   EXPECT_EQ(device->CopyPorts(), (ox::PortList{second, first}));
 
   // A port of another device is refused and queued for destruction.
-  auto other = Make("Built-In Microphone");
+  auto other = Make("Codec");
   std::shared_ptr<ox::Port> foreign = std::make_shared<DevicePort>(other.get(), "foreign");
   EXPECT_EQ(ErrorOf([&] { ox::Device_HAL_Common::RegisterPort(device.get(), foreign); }),
             "Port (%s) is owned by an unexpected physical device (owner: %s, expected: %s)");
@@ -300,12 +300,12 @@ TEST_F(DeviceHALTest, DataSourcesGiveGenericSubPortsAndAListWithNamesWhereKnown)
 }
 
 TEST_F(DeviceHALTest, TheTapSwitchReturnsOnceTheStreamListGrew) {
-  auto device = AddAndMake(DeviceJson("Codec", ", \"tapStream\": \"output\""));
+  auto device = AddAndMake(DeviceJson("Tapped", ", \"tapStream\": \"output\""));
   EXPECT_EQ(ox::HALGetPropertyArray(device->GetObjectID(), Addr("stm#", "inpt")).value.Value().size(), 0u);
   ox::Device_HAL_Common::EnableReferenceStream(*device, false, kCorvailObjectPropertyScopeOutput, false);
   EXPECT_EQ(ox::HALGetPropertyArray(device->GetObjectID(), Addr("stm#", "inpt")).value.Value().size(), 1u);
-  EXPECT_EQ(CountText(mSink, "Device Codec has 0 input streams before Enabling tapstream"), 1u);
-  EXPECT_EQ(CountText(mSink, "Enabling reference stream property on device Codec. status: 0"), 1u);
+  EXPECT_EQ(CountText(mSink, "Device Tapped has 0 input streams before Enabling tapstream"), 1u);
+  EXPECT_EQ(CountText(mSink, "Enabling reference stream property on device Tapped. status: 0"), 1u);
   // A device without the switch is left alone.
   auto plain = AddAndMake(DeviceJson("Plain"));
   ox::Device_HAL_Common::EnableReferenceStream(*plain, false, kCorvailObjectPropertyScopeOutput, false);

@@ -16,7 +16,7 @@ std::string ErrorOf(const std::function<void()>& inCall) {
 }
 
 // Two inputs and two outputs; the tap stream is switched on before the device is wrapped.
-constexpr const char* kCodec = R"({"uid": "Codec", "tapStream": "output",
+constexpr const char* kCodec = R"({"uid": "Tapped Codec", "tapStream": "output",
     "streams": [{"direction": "output", "channels": 2}, {"direction": "output", "channels": 2},
                 {"direction": "input", "channels": 1}, {"direction": "input", "channels": 1}]})";
 
@@ -29,7 +29,7 @@ class AssociationTest : public DeviceHALTest {
     const uint32_t on = 1;
     ASSERT_EQ(CorvailObjectSetPropertyData(id, &tap, 0, nullptr, sizeof(on), &on), 0);
     mHost->WaitForIdle();
-    mDevice = std::make_shared<TestHALDevice>(id, "Codec");
+    mDevice = std::make_shared<TestHALDevice>(id, "Tapped Codec");
     mDevice->Initialize();
     mInput = std::make_shared<DevicePort>(mDevice.get(), "in", ox::kPortFlag_Input);
     mOutput = std::make_shared<DevicePort>(mDevice.get(), "out");

@@ -390,9 +390,12 @@ TEST(ProductProfile, DefaultProfileGivesAPlayableHost) {
   CorvailObjectID dOut = 0, dIn = 0;
   ASSERT_EQ(Get(1, Addr("dOut"), &dOut), 0);
   ASSERT_EQ(Get(1, Addr("dIn "), &dIn), 0);
-  // The phone's speaker leaves the output roles to the plug-in's device.
+  // The phone's hardware leaves the device roles to the plug-in's device.
   EXPECT_EQ(dOut, kCorvailObjectUnknown);
-  EXPECT_FALSE(GetList(dIn, Addr("stm#", "inpt")).empty());
+  EXPECT_EQ(dIn, kCorvailObjectUnknown);
+  const CorvailObjectID codec = host->FindDeviceByUID("Codec");
+  ASSERT_NE(codec, 0u);
+  EXPECT_FALSE(GetList(codec, Addr("stm#", "inpt")).empty());
 }
 
 TEST(PropertyJson, ValueForms) {
