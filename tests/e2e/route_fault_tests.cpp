@@ -1,6 +1,6 @@
-// The plug-in loaded into the in-process host on the generic product, playing on its default
-// device while the route changes under faults: a change the host refuses part of, and hardware
-// that goes away while the route plays to it.
+// The plug-in loaded into the in-process host on a product (the generic one, or a model family's
+// that the run names), playing on its default device while the route changes under faults: a
+// change the host refuses part of, and hardware that goes away while the route plays to it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,13 +29,17 @@ class RouteFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    loaded_ = loadedplugin::Load(ORVEX_E2E_PRODUCT, ORVEX_E2E_PLUGIN, &error);
+    loaded_ = loadedplugin::Load(loadedplugin::ProfileOr(ORVEX_E2E_PRODUCT), ORVEX_E2E_PLUGIN, &error);
     ASSERT_NE(loaded_.host, nullptr) << error;
     host_ = loaded_.host.get();
     device_ = loadedplugin::DefaultOutputDevice();
     codec_ = host_->FindDeviceByUID("Codec");
     ASSERT_NE(codec_, 0u);
-    speaker_ = host_->GetCapture(codec_, 0);
+    // The families' speaker is an amplifier of its own; the generic product's is the codec's.
+    speakerDevice_ = host_->FindDeviceByUID("Speaker");
+    if (speakerDevice_ == 0) speakerDevice_ = codec_;
+    speaker_ = host_->GetCapture(speakerDevice_, 0);
+    headphones_ = host_->GetCapture(codec_, 0);
     ASSERT_EQ(CorvailDeviceCreateIOProcID(device_, Square, nullptr, &proc_), 0);
     ASSERT_EQ(CorvailDeviceStart(device_, proc_), 0);
     Settle();
@@ -73,8 +77,9 @@ class RouteFaults : public ::testing::Test {
     return failure;
   }
 
-  // Whether the client's square wave reaches the capture while the route runs a few cycles. A new
-  // route's aggregate starts on the plug-in's queues after its ports were announced.
+  // Whether the client's square wave reaches the capture while the route runs a few cycles, at
+  // the one gain the route's chain plays it at. A new route's aggregate starts on the plug-in's
+  // queues after its ports were announced.
   bool Plays(const std::shared_ptr<corvail::OutputCapture>& inCapture) {
     CorvailObjectID aggregate = 0;
     const bool runs = WaitFor([&] {
@@ -87,8 +92,11 @@ class RouteFaults : public ::testing::Test {
     }
     const corvail::AudioData data = inCapture->Snapshot();
     if (data.Frames() < kFrames) return false;
-    for (size_t i = data.samples.size() - kFrames * data.channels; i < data.samples.size(); ++i) {
-      if (std::fabs(data.samples[i]) != 0.25f) return false;
+    const size_t first = data.samples.size() - kFrames * data.channels;
+    const float level = std::fabs(data.samples[first]);
+    if (level == 0.0f || level > 0.25f) return false;
+    for (size_t i = first; i < data.samples.size(); ++i) {
+      if (std::fabs(std::fabs(data.samples[i]) - level) > level * 1e-5f) return false;
     }
     return true;
   }
@@ -99,7 +107,9 @@ class RouteFaults : public ::testing::Test {
   corvail::Host* host_ = nullptr;
   CorvailObjectID device_ = 0;
   CorvailObjectID codec_ = 0;
+  CorvailObjectID speakerDevice_ = 0;
   std::shared_ptr<corvail::OutputCapture> speaker_;
+  std::shared_ptr<corvail::OutputCapture> headphones_;
   CorvailDeviceIOProcID proc_ = nullptr;
 };
 
@@ -125,7 +135,7 @@ TEST_F(RouteFaults, ARefusedRouteChangeKeepsTheOldRouteAndTheNextChangePlays) {
   Settle();
   ASSERT_TRUE(pluginroute::SetJack(*host_, codec_, true));
   ASSERT_TRUE(WaitForOutputs({FourCC("phpw")}));
-  EXPECT_TRUE(Plays(speaker_)) << "the headphones play on the codec's output";
+  EXPECT_TRUE(Plays(headphones_)) << "the headphones play on the codec's output";
 }
 
 // Route changes of a healthy product are no fault: plugging and unplugging the headset while the
@@ -136,7 +146,7 @@ TEST_F(RouteFaults, RouteChangesUnderIOLogNoErrorLine) {
   for (int round = 0; round < 3; ++round) {
     ASSERT_TRUE(pluginroute::SetJack(*host_, codec_, true));
     ASSERT_TRUE(WaitForOutputs({FourCC("phpw")}));
-    ASSERT_TRUE(Plays(speaker_));
+    ASSERT_TRUE(Plays(headphones_));
     ASSERT_TRUE(pluginroute::SetJack(*host_, codec_, false));
     ASSERT_TRUE(WaitForOutputs({FourCC("pspk")}));
     ASSERT_TRUE(Plays(speaker_));
@@ -157,7 +167,7 @@ TEST_F(RouteFaults, HardwareRemovedUnderIOLeavesTheNextRoutePlaying) {
   ASSERT_NE(null, 0u);
   const std::shared_ptr<corvail::OutputCapture> nullOutput = host_->GetCapture(null, 0);
 
-  ASSERT_TRUE(host_->RemoveDevice(codec_));
+  ASSERT_TRUE(host_->RemoveDevice(speakerDevice_));
   ASSERT_TRUE(WaitForOutputs({})) << "the null device's route has no port";
   EXPECT_TRUE(Plays(nullOutput));
   EXPECT_EQ(CorvailDeviceStop(device_, proc_), 0);

@@ -1,4 +1,5 @@
-// The plug-in loaded into the in-process host on the generic product, as orvex-host loads it: once
+// The plug-in loaded into the in-process host on a product (the generic one, or a model family's
+// that the run names), as orvex-host loads it: once
 // IO on its default device is steady, a cycle through the whole path (the client's procedure on
 // the virtual device, the aggregate and its processing, the simulated hardware) allocates nothing
 // on the IO thread, and the plug-in's code there takes no blocking lock and waits for nothing.
@@ -52,7 +53,7 @@ CorvailStatus CountingProc(CorvailObjectID, const CorvailTimeStamp*, const Corva
 
 TEST(SteadyIO, CyclesThroughThePlugInAllocateNothingAndTakeNoBlockingLockOnTheIOThread) {
   std::string error;
-  loadedplugin::LoadedPlugIn loaded = loadedplugin::Load(ORVEX_E2E_PRODUCT, ORVEX_E2E_PLUGIN, &error);
+  loadedplugin::LoadedPlugIn loaded = loadedplugin::Load(loadedplugin::ProfileOr(ORVEX_E2E_PRODUCT), ORVEX_E2E_PLUGIN, &error);
   ASSERT_NE(loaded.host, nullptr) << error;
   corvail::Host* const host = loaded.host.get();
   ASSERT_TRUE(lockwatch::Watch("/liborvex.so"));

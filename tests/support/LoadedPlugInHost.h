@@ -10,6 +10,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
+#include "mirelon/Unit.h"
 #include "tellix/Tellix.h"
 
 namespace loadedplugin {
@@ -20,11 +21,21 @@ struct LoadedPlugIn {
   double loadSeconds = 0;  // from loading the library to its initial route being active, settled
 };
 
+// The product profile a test program runs on: the one a run names in ORVEX_E2E_PROFILE (ctest runs
+// a program once per model family that way), else the program's own.
+inline std::string ProfileOr(const std::string& inDefault) {
+  const char* named = std::getenv("ORVEX_E2E_PROFILE");
+  return named != nullptr && *named != '\0' ? std::string(named) : inDefault;
+}
+
 // No host and the reason in *outError when a step fails.
 inline LoadedPlugIn Load(const std::string& inProduct, const std::string& inLibrary, std::string* outError,
                          corvail::ClockMode inClock = corvail::ClockMode::kStepped) {
   setenv("ORVEX_PRODUCT_PROFILE", inProduct.c_str(), 1);
   tellix::LoadProfile(inProduct);
+  // The products' chains run on the platform's graph unit and its processors, as orvex-host has them.
+  mirelon::RegisterDSPGraphUnit();
+  mirelon::RegisterProductUnits();
   LoadedPlugIn loaded;
   loaded.host = corvail::Host::Create();
   loaded.host->SetClockMode(inClock);
@@ -51,11 +62,12 @@ inline CorvailObjectID DefaultOutputDevice() {
   return CorvailObjectGetPropertyData(kCorvailObjectSystemObject, &a, 0, nullptr, &size, &id) == 0 ? id : 0;
 }
 
-// The last host aggregate, which the plug-in's route built; 0 for none.
+// The last host aggregate the plug-in's route built for its default device, whose UID carries
+// the device type ("[vdef]"); products with several virtual devices build one for each. 0 for none.
 inline CorvailObjectID RouteAggregate(corvail::Host& inHost) {
   CorvailObjectID aggregate = 0;
   for (const corvail::ObjectInfo& o : inHost.ListObjects()) {
-    if (o.classID == kCorvailAggregateDeviceClassID) aggregate = o.id;
+    if (o.classID == kCorvailAggregateDeviceClassID && o.uid.find("[vdef]") != std::string::npos) aggregate = o.id;
   }
   return aggregate;
 }
