@@ -79,6 +79,8 @@ struct LoadedPlugIn {
   CorvailObjectID objectID = 0;
   std::string bundleID;
   std::set<CorvailObjectID> objects;  // created by it and not dead (registry mutex)
+  // Died with the object that owned them, not yet reported dead themselves (registry mutex).
+  std::set<CorvailObjectID> diedWithOwner;
   std::unique_ptr<PlugInSerializer> serializer;  // made by the first ConnectSerializer (registry mutex)
 };
 

@@ -229,10 +229,15 @@ CorvailStatus HostImpl::PublishAndKill(CorvailHardwarePlugInRef ref, uint32_t nu
   {
     std::lock_guard<std::mutex> lock(registryMutex_);
     // Only objects this plug-in created: any other ID refuses the whole call.
+    // An object that died with its owner may still be reported dead.
     for (uint32_t i = 0; i < numberNew + numberDead; ++i) {
       const CorvailObjectID id = i < numberNew ? newObjects[i] : deadObjects[i - numberNew];
-      if (plugIn->objects.count(id) == 0 || id == plugIn->objectID) return kCorvailHardwareBadObjectError;
+      const bool reportedLate = i >= numberNew && plugIn->diedWithOwner.count(id) != 0;
+      if ((plugIn->objects.count(id) == 0 && !reportedLate) || id == plugIn->objectID) {
+        return kCorvailHardwareBadObjectError;
+      }
     }
+    for (uint32_t i = 0; i < numberDead; ++i) plugIn->diedWithOwner.erase(deadObjects[i]);
     for (uint32_t i = 0; i < numberNew; ++i) {
       auto o = std::static_pointer_cast<PlugInObject>(objects_[newObjects[i]]);
       if (!o->published && IsDeviceClass(o->ClassID())) lists = true;
@@ -246,6 +251,20 @@ CorvailStatus HostImpl::PublishAndKill(CorvailHardwarePlugInRef ref, uint32_t nu
       gone.push_back(it->second);
       objects_.erase(it);
       plugIn->objects.erase(deadObjects[i]);
+    }
+    // What a dead object owns (a device's streams and controls) dies with it.
+    for (size_t g = 0; g < gone.size(); ++g) {
+      const CorvailObjectID owner = gone[g]->ID();
+      for (auto it = objects_.begin(); it != objects_.end();) {
+        if (it->second->Owner() != owner || plugIn->objects.count(it->first) == 0) {
+          ++it;
+          continue;
+        }
+        gone.push_back(it->second);
+        plugIn->objects.erase(it->first);
+        plugIn->diedWithOwner.insert(it->first);
+        it = objects_.erase(it);
+      }
     }
   }
   if (lists) Announce(kCorvailObjectSystemObject, {{kCorvailHardwarePropertyDevices, kCorvailObjectPropertyScopeGlobal, 0}});

@@ -285,6 +285,30 @@ TEST_F(BrokerTest, PublicationOnlyOfOwnObjects) {
             kCorvailHardwareBadObjectError);
 }
 
+// A dead device takes what it owns along (a host lists none of its streams after it), and the
+// plug-in may still report those dead afterwards; an ID it never had stays refused.
+TEST_F(BrokerTest, ADeadObjectTakesWhatItOwnsAlong) {
+  std::string error;
+  ASSERT_NE(host->LoadPlugInFactory(Factory, &error), 0u) << error;
+  CorvailHardwarePlugInRef ref = host->PlugInRef(gMini->self);
+  CorvailObjectID device = 0, stream = 0, control = 0;
+  ASSERT_EQ(CorvailHardwarePlugIn_CreateObject(ref, gMini->self, kCorvailDeviceClassID, &device), 0);
+  ASSERT_EQ(CorvailHardwarePlugIn_CreateObject(ref, device, kCorvailStreamClassID, &stream), 0);
+  ASSERT_EQ(CorvailHardwarePlugIn_CreateObject(ref, stream, kCorvailStreamClassID, &control), 0);
+  EXPECT_EQ(CorvailHardwarePlugIn_ObjectsPublishedAndDied(ref, gMini->self, 0, nullptr, 1, &device), 0);
+  ObjectInfo info;
+  EXPECT_FALSE(host->GetObjectInfo(stream, &info)) << "the device's stream died with it";
+  EXPECT_FALSE(host->GetObjectInfo(control, &info)) << "and what the stream owned";
+  EXPECT_EQ(CorvailHardwarePlugIn_ObjectsPublishedAndDied(ref, gMini->self, 0, nullptr, 1, &stream), 0)
+      << "reported dead after its owner";
+  EXPECT_EQ(CorvailHardwarePlugIn_ObjectsPublishedAndDied(ref, gMini->self, 0, nullptr, 1, &stream),
+            kCorvailHardwareBadObjectError)
+      << "but only once";
+  EXPECT_EQ(CorvailHardwarePlugIn_ObjectsPublishedAndDied(ref, gMini->self, 1, &control, 0, nullptr),
+            kCorvailHardwareBadObjectError)
+      << "nor published again";
+}
+
 TEST_F(BrokerTest, AFailingPublicationChangesNothingUntilItEnds) {
   std::string error;
   ASSERT_NE(host->LoadPlugInFactory(Factory, &error), 0u) << error;
