@@ -262,10 +262,13 @@ void Orvex_Device::Teardown() {
 
   if (mDevice != nullptr) {
     void* noWorkgroup = nullptr;
+    // Only a route device that took a workgroup has one to let go.
+    const CorvailPropertyAddress workgroup{FC("oswg"), kCorvailObjectPropertyScopeGlobal, 0};
     ExceptionBarrier(
         [&] {
-          mDevice->SetPropertyData({FC("oswg"), kCorvailObjectPropertyScopeGlobal, 0}, 0, nullptr,
-                                   sizeof(noWorkgroup), &noWorkgroup);
+          if (mDevice->HasProperty(workgroup)) {
+            mDevice->SetPropertyData(workgroup, 0, nullptr, sizeof(noWorkgroup), &noWorkgroup);
+          }
         },
         "", __LINE__);
     mIOWorkgroup.reset();

@@ -236,6 +236,10 @@ class Orvex_Device : public HP_Device {
   // (with the state mutex and the IO monitor held, the engine stopped) every stream lets go of
   // its underlying stream; that last step's failures are logged, not thrown.
   void PrepareForDestruction();
+  // A removed device's property caches let their host listeners go, outside the routing mutex
+  // (its destruction holds the device's state mutex, under which a listener's running call could
+  // wait for it); called without the routing mutex, once the device's route change ended.
+  void ReleasePropertyCaches();
   // Whether the two route devices share an active sub-device; both must have a route device.
   bool SharesHardwareWith(const Orvex_Device& inOther) const;
   // Every stream lets go of its underlying stream (the engine stopped, both locks held).

@@ -229,8 +229,21 @@ void Orvex_Device::EndRouteChange(ChangedPropertyList* ioChanges, bool inMonitor
 }
 
 void Orvex_Device::PrepareForDestruction() {
+  // Its ports go with the route change: a reader of its active ports finds none of them.
+  mInputPortIDs.clear();
+  mOutputPortIDs.clear();
   if (mDevice != nullptr) mDevice->ClearIOProcStreamUsage();
   ExceptionBarrier([this] { ReleaseUnderlyingStreams(); }, "", __LINE__);
+}
+
+void Orvex_Device::ReleasePropertyCaches() {
+  OX_PRECONDITION(kArea, !GetGlobalRoutingMutex().IsOwnedByCurrentThread());
+  std::unique_ptr<Orvex_DevicePropertyManager> manager;
+  {
+    VLMutex::Locker locker(GetGlobalRoutingMutex());
+    manager = std::move(mPropertyManager);
+  }
+  if (manager != nullptr) manager->Teardown();
 }
 
 bool Orvex_Device::SharesHardwareWith(const Orvex_Device& inOther) const {

@@ -116,6 +116,13 @@ void Orvex_IONotificationManager::RecomputeIOState() {
   for (const CorvailObjectID device : mMonitoredDevices) {
     ExceptionBarrier(
         [&] {
+          // A device the route removed since the list was set counts nothing.
+          const HALPropertyResult<uint32_t> runningRead =
+              HALGetPropertyValue<uint32_t>(device, {FourCC("goin"), FourCC("glob"), 0});
+          if (runningRead.status == kCorvailHardwareBadObjectError ||
+              runningRead.status == kCorvailHardwareUnknownPropertyError) {
+            return;
+          }
           const uint32_t running = ReadWord(device, FourCC("goin"));
           count += running;
           if (running == 0) return;
@@ -126,7 +133,12 @@ void Orvex_IONotificationManager::RecomputeIOState() {
           const QBArrayHolder& array = active.value.Value();
           for (QBIndex index = 0; index < array.GetCount(); ++index) {
             const uint32_t port = QBNumberHolder::FromArray(array, index).GetValue(kQBNumberSInt32Type, 0);
-            const uint32_t type = ReadWord(port, FourCC("ptyp"));
+            // A route change may have destroyed the port since the list was read; the change
+            // reports the device again.
+            const HALPropertyResult<uint32_t> typeRead =
+                HALGetPropertyValue<uint32_t>(port, {FourCC("ptyp"), FourCC("glob"), 0});
+            if (typeRead.status != 0 || !typeRead.value.HasValue()) continue;
+            const uint32_t type = typeRead.value.Value();
             OX_LOG2(kLogLevel_Minutiae, kLogArea_OrvexDevice, kLogArea_IO, "Active port %u, type %u", port, type);
             ports |= PortBit(type);
           }

@@ -381,6 +381,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
   for (Orvex_Device* device : application.mRemovedDevices) {
     ChangedPropertyList dropped;
     ExceptionBarrier([&] { device->RouteChangeCompleted(&dropped); }, "", __LINE__);
+    ExceptionBarrier([&] { device->ReleasePropertyCaches(); }, "", __LINE__);
   }
   // A failure can leave prepared devices unchanged: they too end their route change.
   for (Orvex_Device* device : application.mGuardedDevices) {

@@ -111,7 +111,13 @@ class IONotificationPortsTest : public IONotificationManagerTest {
     EXPECT_NE(id, 0u) << error;
     return id;
   }
+  // "gone": a port object that was removed after its device listed it.
   CorvailObjectID AddPort(const char* type) {
+    if (std::string(type) == "gone") {
+      const CorvailObjectID id = AddObject("port gone" + std::to_string(++mCount), "");
+      EXPECT_TRUE(mHost->RemoveDevice(id));
+      return id;
+    }
     return AddObject(std::string("port ") + type + std::to_string(++mCount),
                      std::string("{\"selector\": \"ptyp\", \"value\": {\"fourcc\": \"") + type + "\"}}");
   }
@@ -153,6 +159,7 @@ TEST_F(IONotificationPortsTest, RunningDevicesAreCountedAndTheirPortKindsCombine
       {"A2DP and speaker on two devices", {{"phpB"}, {"pspk"}}, 2, 6},
       {"other kinds add nothing", {{"pspk", "hdph"}}, 1, 2},
       {"no active ports to read", {{}}, 1, 0},
+      {"a port gone since the list counts nothing", {{"pspk", "gone"}}, 1, 2},
   };
   for (const auto& c : cases) {
     TearDown();
@@ -163,6 +170,7 @@ TEST_F(IONotificationPortsTest, RunningDevicesAreCountedAndTheirPortKindsCombine
     manager.SetMonitoredDevices(ids);
     manager.WaitForQueuedWork();
     mPosts.Clear();
+    const size_t failures = Count(mLog, "property read failed");
     StartAll();
     mHost->WaitForIdle();
     manager.WaitForQueuedWork();
@@ -171,6 +179,10 @@ TEST_F(IONotificationPortsTest, RunningDevicesAreCountedAndTheirPortKindsCombine
     EXPECT_EQ(counts.back().state, c.count) << c.name;
     const std::vector<notify::PostRecord> ports = mPosts.PostsOf(kActivePorts);
     EXPECT_EQ(ports.empty() ? 0 : ports.back().state, c.ports) << c.name;
+    // A device without the list is reported as it answers; a port gone from it is not a failure.
+    if (c.name == std::string("a port gone since the list counts nothing")) {
+      EXPECT_EQ(Count(mLog, "property read failed"), failures) << c.name;
+    }
   }
 }
 
