@@ -1,6 +1,8 @@
-// The plug-in's whole IO path against the host driving the same hardware directly: the generic
-// product in the in-process host, liborvex.so loaded as orvex-host loads it, 2 channels at 48 kHz
-// on the pass-through playback route, at 512 and at 64 frames (the argument).
+// The plug-in's whole IO path against the host driving the same hardware directly: the product
+// the program is built for (the generic one, the phone, a tablet) in the in-process host,
+// liborvex.so loaded as orvex-host loads it, 2 channels at 48 kHz on the product's speaker route
+// (pass-through on the generic product, the family's chain on the others), at 512 and at 64
+// frames (the argument).
 // BM_LoadToFirstRoute: from loading the library to its initial route being active and settled,
 // each iteration a load of its own in a child process (the plug-in keeps per-process state);
 // load_ms is their mean.
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -63,6 +66,8 @@ Rig& TheRig() {
   static Rig* rig = [] {
     auto* r = new Rig();
     std::string error;
+    // The product's tuning files, as orvex-host finds them; a root already set wins.
+    setenv("ORVEX_TUNING_ROOT", ORVEX_BENCH_TUNINGS, 0);
     loadedplugin::LoadedPlugIn loaded = loadedplugin::Load(ORVEX_BENCH_PRODUCT, ORVEX_BENCH_PLUGIN, &error);
     if (loaded.host == nullptr) throw std::runtime_error(error);
     r->host = std::move(loaded.host);
@@ -339,6 +344,8 @@ BENCHMARK(BM_LoadToFirstRoute)->Iterations(3)->UseManualTime()->Unit(benchmark::
 // The child's part: one load, its seconds on standard output.
 int LoadChild() {
   std::string error;
+  // The product's tuning files, as orvex-host finds them; a root already set wins.
+  setenv("ORVEX_TUNING_ROOT", ORVEX_BENCH_TUNINGS, 0);
   loadedplugin::LoadedPlugIn loaded = loadedplugin::Load(ORVEX_BENCH_PRODUCT, ORVEX_BENCH_PLUGIN, &error);
   if (loaded.host == nullptr) {
     std::fprintf(stderr, "%s\n", error.c_str());

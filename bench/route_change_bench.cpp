@@ -1,6 +1,7 @@
-// A route change as a listener hears it: the generic product in the in-process host on the
-// as-fast-as-possible clock, liborvex.so loaded as orvex-host loads it, a client playing on the
-// plug-in's default device while the codec's headset jack is plugged and unplugged 200 times.
+// A route change as a listener hears it: the product the program is built for (the generic one,
+// the phone, a tablet) in the in-process host on the as-fast-as-possible clock, liborvex.so loaded
+// as orvex-host loads it, a client playing on the plug-in's default device while the codec's
+// headset jack is plugged and unplugged 200 times.
 // Each change is timed from the jack's change to the client's first IO cycle after the plug-in
 // announced the new route's ports; the counters median_ms and p99_ms are the figures, changes the
 // number timed. One iteration: the changes are the samples. BM_HeadsetPlugToFirstCycle_BusyCPUs:
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -84,6 +86,8 @@ Rig& TheRig() {
   static Rig* rig = [] {
     auto* r = new Rig();
     std::string error;
+    // The product's tuning files, as orvex-host finds them; a root already set wins.
+    setenv("ORVEX_TUNING_ROOT", ORVEX_BENCH_TUNINGS, 0);
     r->loaded = loadedplugin::Load(ORVEX_BENCH_PRODUCT, ORVEX_BENCH_PLUGIN, &error);
     if (r->loaded.host == nullptr) throw std::runtime_error(error);
     corvail::Host& host = *r->loaded.host;
