@@ -33,15 +33,17 @@ void RouteChangePreparationHandler::PrepareForRouteChange(bool inReceiverInUse,
   bool alreadyChanging = false;
   for (const DeviceIdentity& identity : inDeviceIdentities) alreadyChanging = alreadyChanging || changing.count(identity) != 0;
   if (!alreadyChanging) {
-    for (const DeviceIdentity& identity : inDeviceIdentities) {
-      if (Orvex_Device* device = mPlugIn->FindVirtualDevice(identity)) {
-        OX_LOG(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, "Notifying device %u (%p) %s to prepare for route change",
-               device->GetObjectID(), static_cast<void*>(device), DeviceIdentityToString(identity).c_str());
-        device->PrepareForRouteChange();
-      }
-      // A device that comes with this change counts as in it too.
-      changing.insert(identity);
+    // In the order the devices were made: a device the change makes takes its monitor after all
+    // of them, so every change takes the monitors in one order.
+    for (Orvex_Device* device : mPlugIn->mVirtualDevices) {
+      const DeviceIdentity& identity = device->GetIdentity();
+      if (inDeviceIdentities.count(identity) == 0) continue;
+      OX_LOG(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, "Notifying device %u (%p) %s to prepare for route change",
+             device->GetObjectID(), static_cast<void*>(device), DeviceIdentityToString(identity).c_str());
+      device->PrepareForRouteChange();
     }
+    // A device that comes with this change counts as in it too.
+    changing.insert(inDeviceIdentities.begin(), inDeviceIdentities.end());
   }
 
   if (!inReceiverInUse || mPlugIn->mClientCallbackHandle == 0) return;
