@@ -62,6 +62,8 @@ struct Rig {
   uint32_t frames = 512;
 };
 
+CorvailObjectID RouteHardware(Rig& inRig);
+
 Rig& TheRig() {
   static Rig* rig = [] {
     auto* r = new Rig();
@@ -74,7 +76,7 @@ Rig& TheRig() {
     r->plugIn = loaded.plugIn;
     r->device = loadedplugin::DefaultOutputDevice();
     r->aggregate = loadedplugin::RouteAggregate(*r->host);
-    r->hardware = r->host->FindDeviceByUID("Codec");
+    r->hardware = RouteHardware(*r);
     return r;
   }();
   return *rig;
@@ -121,6 +123,25 @@ class Client {
   CorvailDeviceIOProcID mProc = nullptr;
   bool mStarted = false;
 };
+
+// The simulated device the route plays to: the one whose output hears a few cycles of the client.
+CorvailObjectID RouteHardware(Rig& inRig) {
+  std::vector<std::pair<CorvailObjectID, std::shared_ptr<corvail::OutputCapture>>> captures;
+  for (const corvail::ObjectInfo& o : inRig.host->ListObjects()) {
+    // Captures record from their making on: made now, they show where the route plays.
+    if (!o.fromPlugIn && o.classID == kCorvailDeviceClassID) captures.emplace_back(o.id, inRig.host->GetCapture(o.id, 0));
+  }
+  {
+    const Client client(inRig.device, Square, nullptr);
+    if (!client.Started()) return 0;
+    pluginroute::Settle(*inRig.host, inRig.plugIn);
+    inRig.host->StepDevice(loadedplugin::RouteAggregate(*inRig.host), 4);
+  }
+  for (const auto& [id, capture] : captures) {
+    if (capture != nullptr && capture->FramesReceived() > 0) return id;
+  }
+  return 0;
+}
 
 // Seconds a stepped batch took on the device whose IO the stepped device runs; negative on failure.
 // What the start set going in the plug-in and the host is done before the batch: it would run
