@@ -63,11 +63,13 @@ OrientationIODelegate::~OrientationIODelegate() {
 
 void OrientationIODelegate::HandleIOStart() {
   mWanted.store(true);
+  mRegistrationQueued.store(true);
   mRequest->Post();
 }
 
 void OrientationIODelegate::HandleIOStop() {
-  if (mRegistered.load() != 1) {
+  // A stop that overtakes its start's queued registration is no loss: the queue reconciles both.
+  if (mRegistered.load() != 1 && !mRegistrationQueued.load()) {
     OX_LOG_FROM_IO_THREAD(kLogLevel_Error, kLogArea_DSP, "%s", "Unregistered from Device Orientation unexpectedly");
   }
   mWanted.store(false);
@@ -78,6 +80,7 @@ void OrientationIODelegate::Reconcile() {
   const bool wanted = mWanted.load();
   if (wanted && mRegistered.load() == 0) Register();
   if (!wanted && mRegistered.load() == 1) Unregister();
+  mRegistrationQueued.store(false);
 }
 
 void OrientationIODelegate::Register() {

@@ -48,6 +48,7 @@ class OrientationIODelegate : public AggregateDevice_IODelegate,
   dispatch::QueueRef mQueue;
   std::atomic<uint32_t> mRegistered{0};
   std::atomic<bool> mWanted{false};
+  std::atomic<bool> mRegistrationQueued{false};  // from an IO start until the queue has acted on it
   bool mUserInterface;
   std::unique_ptr<IODelegateRequest> mRequest;
 };

@@ -98,6 +98,22 @@ TEST_F(IODelegateTest, AFailedRegistrationLeavesTheStopToLogAndADeletionWhileReg
             1u);
 }
 
+// A stop that comes while its start's registration still waits on the queue is an ordinary
+// quick route change: nothing is logged, and the delegate ends unregistered.
+TEST_F(IODelegateTest, AStopBeforeTheQueuedRegistrationRanLogsNothingAndEndsUnregistered) {
+  auto delegate = ox::OrientationIODelegate::Create("quick", [](uint32_t) {}, 0);
+  std::mutex gate;
+  std::unique_lock<std::mutex> held(gate);
+  dispatch::async(delegate->GetQueue(), [&gate] { std::lock_guard<std::mutex> wait(gate); });
+  delegate->HandleIOStart();
+  delegate->HandleIOStop();
+  held.unlock();
+  dispatch::sync(delegate->GetQueue(), [] {});
+  EXPECT_FALSE(delegate->IsRegistered());
+  EXPECT_EQ(services::OrientationClientCount(false), 0u);
+  EXPECT_EQ(oxtest::CountText(mSink, "Unregistered from Device Orientation unexpectedly"), 0u);
+}
+
 struct States {
   std::mutex mutex;
   std::vector<bool> values;
