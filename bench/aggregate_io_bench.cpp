@@ -23,7 +23,7 @@
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "routing/RouteProcessingInfo.h"
-#include "routing/RoutingHandler.h"
+#include "routing/handlers/RoutingHandler.h"
 #include "routing/RoutingTypes.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/Log.h"

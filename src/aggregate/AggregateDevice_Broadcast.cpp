@@ -14,8 +14,8 @@
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "physical/Stream_HAL_Common.h"
 #include "routing/RouteUtilities.h"
-#include "routing/RoutingHandler.h"
-#include "routing/RoutingHandlerUtilities.h"
+#include "routing/handlers/RoutingHandler.h"
+#include "routing/handlers/RoutingHandlerUtilities.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 

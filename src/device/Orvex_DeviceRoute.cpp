@@ -11,7 +11,7 @@
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
-#include "routing/RoutingHandlerUtilities.h"
+#include "routing/handlers/RoutingHandlerUtilities.h"
 #include "routing/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"

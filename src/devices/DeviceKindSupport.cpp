@@ -11,7 +11,7 @@
 #include "corvail/FourCC.h"
 #include "physical/Device_HAL_Common.h"
 #include "physical/HALPropertyReaders.h"
-#include "routing/RoutingHandlerUtilities.h"
+#include "routing/handlers/RoutingHandlerUtilities.h"
 #include "physical/PhysicalDevice.h"
 #include "plugin/Localization.h"
 #include "ports/BasicPort.h"

@@ -20,7 +20,7 @@
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
 #include "ports/SubPort.h"
-#include "routing/RoutingHandlerDispatcher.h"
+#include "routing/handlers/RoutingHandlerDispatcher.h"
 #include "routing/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"

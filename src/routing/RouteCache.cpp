@@ -8,7 +8,7 @@
 #include "physical/PhysicalDevice.h"
 #include "ports/Port.h"
 #include "routing/RoutingDatabase.h"
-#include "routing/RoutingHandlerUtilities.h"
+#include "routing/handlers/RoutingHandlerUtilities.h"
 #include "routing/RoutingTypes.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -23,7 +23,7 @@
 #include "routing/RouteInitiationInfo.h"
 #include "routing/RouteProcessingInfo.h"
 #include "routing/RoutingDatabase.h"
-#include "routing/RoutingHandlerDispatcher.h"
+#include "routing/handlers/RoutingHandlerDispatcher.h"
 #include "routing/RoutingNeighbours.h"
 #include "routing/RoutingTypes.h"
 #include "utilities/Option.h"

@@ -10,7 +10,7 @@
 #include "ports/PortFilter.h"
 #include "routing/RouteQueries.h"
 #include "routing/RoutingCommand.h"
-#include "routing/RoutingHandler.h"
+#include "routing/handlers/RoutingHandler.h"
 #include "routing/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "services/PlatformUtilities_Kelvane.h"

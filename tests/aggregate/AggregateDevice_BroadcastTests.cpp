@@ -13,7 +13,7 @@
 #include "CountingHeap.h"
 #include "aggregate/AggregateDevice_Broadcast.h"
 #include "aggregate/AggregateDevice_Simple.h"
-#include "routing/RoutingHandler.h"
+#include "routing/handlers/RoutingHandler.h"
 
 namespace oxtest {
 namespace {

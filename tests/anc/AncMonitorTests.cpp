@@ -24,7 +24,7 @@
 #include "physical/Device_HAL_Common.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "plugin/SingletonFactory_Kelvane.h"
-#include "routing/RoutingHandlerSpecificActions.h"
+#include "routing/handlers/RoutingHandlerSpecificActions.h"
 #include "services/NotificationManager.h"
 
 namespace anctest {

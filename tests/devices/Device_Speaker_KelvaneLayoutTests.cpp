@@ -12,7 +12,7 @@
 #include "DeviceKindTestSupport.h"
 #include "devices/Device_Speaker_Kelvane.h"
 #include "physical/DeviceInfoListener.h"
-#include "routing/RoutingHandlerSpecificActions.h"
+#include "routing/handlers/RoutingHandlerSpecificActions.h"
 #include "routing/RoutingTypes.h"
 #include "services/PlatformUtilities_Kelvane.h"
 

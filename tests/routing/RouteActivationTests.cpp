@@ -18,7 +18,7 @@
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "routing/RouteCache.h"
 #include "routing/RoutingCommand.h"
-#include "routing/RoutingHandler.h"
+#include "routing/handlers/RoutingHandler.h"
 #include "routing/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "services/SaldorInterface.h"

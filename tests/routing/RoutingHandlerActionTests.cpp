@@ -11,7 +11,7 @@
 #include "RoutingHandlerTestSupport.h"
 #include "log/CaptureSink.h"
 #include "physical/HALPropertySynchronizer.h"
-#include "routing/RoutingHandlerAction.h"
+#include "routing/handlers/RoutingHandlerAction.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 

@@ -15,7 +15,7 @@
 #include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
 #include "hal/NullControl.h"
-#include "routing/RoutingHandlerClasses.h"
+#include "routing/handlers/RoutingHandlerClasses.h"
 #include "routing/WeakObjectProxy.h"
 #include "utilities/RunTimeDefaults.h"
 #include "volume/HardwareVolumeControl.h"

@@ -12,7 +12,7 @@
 #include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
 #include "hal/NullControl.h"
-#include "routing/RoutingHandlerClasses.h"
+#include "routing/handlers/RoutingHandlerClasses.h"
 #include "routing/SubPortConfiguration.h"
 #include "volume/HardwareVolumeControl.h"
 

@@ -10,8 +10,8 @@
 #include "RoutingHandlerTestSupport.h"
 #include "hal/ControlSet.h"
 #include "log/CaptureSink.h"
-#include "routing/RoutingHandler.h"
-#include "routing/RoutingHandlerDispatcher.h"
+#include "routing/handlers/RoutingHandler.h"
+#include "routing/handlers/RoutingHandlerDispatcher.h"
 #include "utilities/Log.h"
 
 namespace routingtest {

@@ -19,7 +19,7 @@
 #include "hal/ControlSet.h"
 #include "hal/NullControl.h"
 #include "routing/ExtendedVolumeDescription.h"
-#include "routing/RoutingHandlerClasses.h"
+#include "routing/handlers/RoutingHandlerClasses.h"
 #include "routing/SubPortConfiguration.h"
 #include "routing/WeakObjectProxy.h"
 #include "tellix/Tellix.h"

@@ -13,7 +13,7 @@
 #include "device/VirtualStream.h"
 #include "hal/ControlSet.h"
 #include "hal/NullControl.h"
-#include "routing/RoutingHandlerClasses.h"
+#include "routing/handlers/RoutingHandlerClasses.h"
 #include "routing/WeakObjectProxy.h"
 #include "utilities/RunTimeDefaults.h"
 #include "volume/HardwareVolumeControl.h"

@@ -12,7 +12,7 @@
 #include "RoutingHandlerTestSupport.h"
 #include "FakeRouteDevice.h"
 #include "log/CaptureSink.h"
-#include "routing/RoutingHandlerSpecificActions.h"
+#include "routing/handlers/RoutingHandlerSpecificActions.h"
 #include "utilities/Log.h"
 #include "utilities/TolvaneQB.h"
 

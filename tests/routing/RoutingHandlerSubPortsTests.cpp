@@ -17,7 +17,7 @@
 #include "log/CaptureSink.h"
 #include "ports/SubPort.h"
 #include "routing/RouteProcessingInfo.h"
-#include "routing/RoutingHandlerUtilities.h"
+#include "routing/handlers/RoutingHandlerUtilities.h"
 #include "routing/SubPortConfiguration.h"
 #include "utilities/Log.h"
 

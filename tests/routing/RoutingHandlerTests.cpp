@@ -10,7 +10,7 @@
 #include "LogTexts.h"
 #include "RoutingHandlerTestSupport.h"
 #include "log/CaptureSink.h"
-#include "routing/RoutingHandler.h"
+#include "routing/handlers/RoutingHandler.h"
 #include "utilities/Log.h"
 
 namespace routingtest {

@@ -9,7 +9,7 @@
 #include "FakeUnderlyingStream.h"
 #include "TestPorts.h"
 #include "aggregate/AggregateDevice_Duplex.h"
-#include "routing/RoutingHandlerUtilities.h"
+#include "routing/handlers/RoutingHandlerUtilities.h"
 
 namespace oxtest {
 namespace {

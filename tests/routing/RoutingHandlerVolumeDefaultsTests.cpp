@@ -8,7 +8,7 @@
 #include "FakePhysicalDevice.h"
 #include "log/CaptureSink.h"
 #include "routing/RouteProcessingInfo.h"
-#include "routing/RoutingHandlerUtilities.h"
+#include "routing/handlers/RoutingHandlerUtilities.h"
 #include "routing/SubPortConfiguration.h"
 #include "utilities/Log.h"
 

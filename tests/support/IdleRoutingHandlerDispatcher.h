@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "routing/RoutingHandler.h"
-#include "routing/RoutingHandlerDispatcher.h"
+#include "routing/handlers/RoutingHandler.h"
+#include "routing/handlers/RoutingHandlerDispatcher.h"
 
 namespace oxtest {
 

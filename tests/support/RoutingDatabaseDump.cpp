@@ -20,7 +20,7 @@
 #include "fennick/QBString.h"
 #include "routing/ConnectionInclusionPolicy.h"
 #include "routing/ExtendedVolumeDescription.h"
-#include "routing/RoutingHandler.h"
+#include "routing/handlers/RoutingHandler.h"
 #include "routing/RoutingTypes.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "utilities/TolvaneQB.h"

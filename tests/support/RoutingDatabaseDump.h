@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "routing/RoutingDatabase.h"
-#include "routing/RoutingHandlerDispatcher.h"
+#include "routing/handlers/RoutingHandlerDispatcher.h"
 
 namespace ox {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "routing/RoutingDatabase.h"
-#include "routing/RoutingHandlerDispatcher.h"
+#include "routing/handlers/RoutingHandlerDispatcher.h"
 
 namespace ox {
 

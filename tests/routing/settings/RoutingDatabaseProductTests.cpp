@@ -18,7 +18,7 @@
 #include "corvail/FourCC.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "log/CaptureSink.h"
-#include "routing/RoutingHandlerClasses.h"
+#include "routing/handlers/RoutingHandlerClasses.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 #include "routing/settings/SpeakerPolicyDatabase.h"

@@ -9,7 +9,7 @@
 
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
-#include "routing/RoutingHandlerClasses.h"
+#include "routing/handlers/RoutingHandlerClasses.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 
 namespace ox {
