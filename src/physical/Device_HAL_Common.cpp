@@ -14,7 +14,7 @@
 #include "plugin/ObjectDestructionManager.h"
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"
-#include "routing/SystemSettingsCommands_Kelvane.h"
+#include "routing/engine/SystemSettingsCommands_Kelvane.h"
 #include "services/NotificationManager.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/Log.h"

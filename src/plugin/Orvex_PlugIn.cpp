@@ -22,7 +22,7 @@
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortManager.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/StandardUtilities.h"

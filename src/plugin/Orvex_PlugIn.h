@@ -31,7 +31,7 @@
 #include "plugin/RouteChangeFollowUps.h"
 #include "plugin/RouteConfiguration.h"
 #include "ports/PortManager.h"
-#include "routing/PluginRouteUpdateResult.h"
+#include "routing/engine/PluginRouteUpdateResult.h"
 #include "routing/RouteInitiationInfo.h"
 #include "routing/RoutingTypes.h"
 #include "utilities/Option.h"

@@ -21,7 +21,7 @@
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
 #include "ports/PortManager.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "services/PlatformUtilities_Kelvane.h"

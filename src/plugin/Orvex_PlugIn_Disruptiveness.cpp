@@ -17,7 +17,7 @@
 #include "plugin/RouteQueryFrame.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 

@@ -9,7 +9,7 @@
 #include "device/Orvex_Device.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "plugin/Orvex_PlugInPropertyData.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/RunTimeDefaults.h"

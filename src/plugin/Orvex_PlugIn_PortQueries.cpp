@@ -24,7 +24,7 @@
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
 #include "ports/PortFilter.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/settings/DeviceSettingsFactory.h"
 #include "utilities/QBTextForms.h"
 #include "utilities/StandardUtilities.h"

@@ -17,7 +17,7 @@
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "routing/RoutingDatabase.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "tellix/Tellix.h"
 #include "utilities/StandardUtilities.h"

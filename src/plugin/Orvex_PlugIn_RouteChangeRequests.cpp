@@ -25,7 +25,7 @@
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "routing/settings/SpeakerPolicyDatabase.h"
 #include "services/SystemSettingsManager_Kelvane.h"

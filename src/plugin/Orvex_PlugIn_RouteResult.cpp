@@ -24,7 +24,7 @@
 #include "plugin/GetPropertyIfPresent.h"
 #include "plugin/ObjectDestructionManager.h"
 #include "plugin/Orvex_PlugIn.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -13,7 +13,7 @@
 #include "device/Orvex_Device.h"
 #include "log/Trace.h"
 #include "plugin/Orvex_PlugIn.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/StandardUtilities.h"

@@ -17,7 +17,7 @@
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
 #include "ports/PortFilter.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "tellix/TX.h"
 #include "utilities/PropertyChecks.h"
 #include "utilities/QBTextForms.h"

@@ -21,7 +21,7 @@
 #include "ports/Port.h"
 #include "ports/SubPort.h"
 #include "routing/handlers/RoutingHandlerDispatcher.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/StandardUtilities.h"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "device/DeviceIdentity.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 
 namespace ox {
 

@@ -1,6 +1,6 @@
 #include "plugin/RouteConfiguration.h"
 
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "services/PlatformUtilities_Kelvane.h"
 
 namespace ox {

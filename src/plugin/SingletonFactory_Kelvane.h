@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "physical/DeviceManager.h"
-#include "routing/RoutingNeighbours.h"
+#include "routing/engine/RoutingNeighbours.h"
 
 namespace ox {
 

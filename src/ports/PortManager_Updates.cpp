@@ -9,7 +9,7 @@
 
 #include "physical/DeviceInfoListener.h"
 #include "ports/PortManager.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"

@@ -12,7 +12,7 @@
 #include <boost/optional.hpp>
 
 #include "routing/FourCCFilter.h"
-#include "routing/RoutingNeighbours.h"
+#include "routing/engine/RoutingNeighbours.h"
 #include "utilities/TolvaneQB.h"
 
 namespace ox {

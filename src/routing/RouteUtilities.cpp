@@ -1,6 +1,6 @@
 #include "routing/RouteUtilities.h"
 
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 
 #include <algorithm>
 #include <vector>

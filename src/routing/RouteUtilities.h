@@ -9,7 +9,7 @@
 #include "aggregate/PhysicalDeviceDescription.h"
 #include "routing/ConnectionPropertiesMap.h"
 #include "routing/DeviceModeSettings.h"
-#include "routing/RoutingNeighbours.h"
+#include "routing/engine/RoutingNeighbours.h"
 #include "routing/RoutingTypes.h"
 #include "utilities/StandardUtilities.h"
 

@@ -17,7 +17,7 @@
 #include "routing/ConnectionPropertiesMap.h"
 #include "routing/DeviceModeSettings.h"
 #include "routing/FourCCFilter.h"
-#include "routing/RoutingNeighbours.h"
+#include "routing/engine/RoutingNeighbours.h"
 #include "routing/SubPortConfiguration.h"
 #include "utilities/Option.h"
 #include "utilities/StringUtilities.h"

@@ -10,7 +10,7 @@
 
 #include "corvail/CorvailTypes.h"
 #include "routing/ExtendedVolumeDescription.h"
-#include "routing/RoutingNeighbours.h"
+#include "routing/engine/RoutingNeighbours.h"
 #include "utilities/Option.h"
 #include "utilities/VariType.h"
 

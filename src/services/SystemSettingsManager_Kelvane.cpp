@@ -11,7 +11,7 @@
 #include "dispatch/Semaphore.h"
 #include "utilities/RunTimeDefaults.h"
 #include "corvail/CorvailTypes.h"
-#include "routing/SystemSettingsCommands_Kelvane.h"
+#include "routing/engine/SystemSettingsCommands_Kelvane.h"
 #include "notify/Notify.h"
 #include "harvold/PowerSource.h"
 #include "services/SaldorInterface.h"

@@ -10,7 +10,7 @@
 #include "aggregate/AggregateDevice.h"
 #include "device/Orvex_Device.h"
 #include "routing/RoutingDatabase.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "utilities/TolvaneQB.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FollowUpTestSupport.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "RouteConfigurationTestSupport.h"
 #include "TestPorts.h"
 #include "log/Trace.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "RoutingFakes.h"
 #include "corvail/FourCC.h"
-#include "routing/AbstractRouteIterator.h"
+#include "routing/engine/AbstractRouteIterator.h"
 #include "routing/ConnectionPropertiesMap.h"
 
 namespace {

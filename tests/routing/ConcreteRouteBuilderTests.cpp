@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "RoutingWaysFixture.h"
-#include "routing/ConcreteRouteBuilder.h"
+#include "routing/engine/ConcreteRouteBuilder.h"
 
 namespace {
 

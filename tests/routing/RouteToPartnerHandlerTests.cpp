@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../device/VirtualDeviceFixture.h"
-#include "routing/RouteToPartnerHandler.h"
+#include "routing/engine/RouteToPartnerHandler.h"
 #include "utilities/AsyncExecution.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "../plugin/RouteConfigurationTestSupport.h"
 #include "LogTexts.h"
 #include "plugin/PluginRouteConfiguration.h"
-#include "routing/RouteChangeOperations.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RouteChangeOperations.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 
 namespace {

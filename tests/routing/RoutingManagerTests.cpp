@@ -18,7 +18,7 @@
 #include "corvail/FourCC.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/PortManager.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 

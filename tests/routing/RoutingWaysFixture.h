@@ -17,9 +17,9 @@
 #include "device/AlternateOXT.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/PortManager.h"
-#include "routing/RoutingCommand.h"
+#include "routing/engine/RoutingCommand.h"
 #include "routing/handlers/RoutingHandler.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 
 namespace oxtest {

@@ -12,7 +12,7 @@
 #include "RoutingWaysFixture.h"
 #include "TestSerializer.h"
 #include "plugin/RouteConfiguration.h"
-#include "routing/SystemSettingsCommands_Kelvane.h"
+#include "routing/engine/SystemSettingsCommands_Kelvane.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "ports/PortManager.h"
 #include "routing/ConnectionPropertiesMap.h"
 #include "routing/RoutingDatabase.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 
 namespace oxtest {

@@ -18,7 +18,7 @@
 #include "physical/PhysicalDevice.h"
 #include "ports/Port.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/WeakObjectProxy.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "routing/RoutingNeighbours.h"
+#include "routing/engine/RoutingNeighbours.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {

@@ -1,4 +1,4 @@
-#include "routing/RouteCache.h"
+#include "routing/engine/RouteCache.h"
 
 #include <algorithm>
 #include <utility>

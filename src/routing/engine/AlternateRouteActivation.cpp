@@ -1,14 +1,14 @@
-#include "routing/AlternateRouteActivation.h"
+#include "routing/engine/AlternateRouteActivation.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 #include "plugin/RouteConfiguration.h"
-#include "routing/AbstractRouteIterator.h"
-#include "routing/ConcreteRouteBuilder.h"
-#include "routing/RoutingCommand.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/AbstractRouteIterator.h"
+#include "routing/engine/ConcreteRouteBuilder.h"
+#include "routing/engine/RoutingCommand.h"
+#include "routing/engine/RoutingManager.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "routing/RoutingDatabase.h"
-#include "routing/RoutingNeighbours.h"
+#include "routing/engine/RoutingNeighbours.h"
 #include "routing/RoutingTypes.h"
 
 namespace ox {

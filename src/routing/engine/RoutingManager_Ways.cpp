@@ -7,11 +7,11 @@
 #include <stdexcept>
 
 #include "device/AlternateOXT.h"
-#include "routing/AbstractRouteIterator.h"
-#include "routing/AlternateRouteActivation.h"
-#include "routing/ConcreteRouteBuilder.h"
-#include "routing/RoutingCommand.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/AbstractRouteIterator.h"
+#include "routing/engine/AlternateRouteActivation.h"
+#include "routing/engine/ConcreteRouteBuilder.h"
+#include "routing/engine/RoutingCommand.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

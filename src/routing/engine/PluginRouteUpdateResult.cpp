@@ -1,4 +1,4 @@
-#include "routing/PluginRouteUpdateResult.h"
+#include "routing/engine/PluginRouteUpdateResult.h"
 
 #include <stdexcept>
 #include <utility>

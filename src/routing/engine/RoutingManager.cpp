@@ -1,4 +1,4 @@
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -6,7 +6,7 @@
 
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
-#include "routing/AbstractRouteIterator.h"
+#include "routing/engine/AbstractRouteIterator.h"
 #include "routing/RouteUtilities.h"
 #include "routing/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"

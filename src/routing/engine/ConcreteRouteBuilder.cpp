@@ -1,4 +1,4 @@
-#include "routing/ConcreteRouteBuilder.h"
+#include "routing/engine/ConcreteRouteBuilder.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -9,7 +9,7 @@
 #include "ports/PortManager.h"
 #include "ports/PortUtilities.h"
 #include "routing/DisallowedPorts.h"
-#include "routing/RoutingCommand.h"
+#include "routing/engine/RoutingCommand.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "device/AlternateOXT.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -8,7 +8,7 @@
 
 #include "device/AlternateOXT.h"
 #include "ports/Port.h"
-#include "routing/PluginRouteUpdateResult.h"
+#include "routing/engine/PluginRouteUpdateResult.h"
 #include "routing/RoutingTypes.h"
 
 namespace ox {

@@ -1,4 +1,4 @@
-#include "routing/RouteToPartnerHandler.h"
+#include "routing/engine/RouteToPartnerHandler.h"
 
 #include <stdexcept>
 #include <string>

@@ -9,7 +9,7 @@
 #include <memory>
 #include <set>
 
-#include "routing/PluginRouteUpdateResult.h"
+#include "routing/engine/PluginRouteUpdateResult.h"
 
 namespace ox {
 

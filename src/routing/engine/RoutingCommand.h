@@ -15,8 +15,8 @@
 #include "plugin/RouteConfiguration.h"
 #include "ports/PortFilter.h"
 #include "routing/DisallowedPorts.h"
-#include "routing/PluginRouteUpdateResult.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/PluginRouteUpdateResult.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/RoutingTypes.h"
 
 namespace ox {

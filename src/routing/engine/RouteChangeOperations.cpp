@@ -1,9 +1,9 @@
-#include "routing/RouteChangeOperations.h"
+#include "routing/engine/RouteChangeOperations.h"
 
 #include "device/AlternateOXT.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "plugin/PluginRouteConfiguration.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {

@@ -1,4 +1,4 @@
-#include "routing/AbstractRouteIterator.h"
+#include "routing/engine/AbstractRouteIterator.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "routing/RoutingCommand.h"
+#include "routing/engine/RoutingCommand.h"
 
 #include <stdexcept>
 

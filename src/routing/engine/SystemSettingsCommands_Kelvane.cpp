@@ -1,10 +1,10 @@
-#include "routing/SystemSettingsCommands_Kelvane.h"
+#include "routing/engine/SystemSettingsCommands_Kelvane.h"
 
 #include <stdexcept>
 
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "device/AlternateOXT.h"
-#include "routing/RoutingCommand.h"
-#include "routing/RoutingManager.h"
+#include "routing/engine/RoutingCommand.h"
+#include "routing/engine/RoutingManager.h"
 #include "routing/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 
