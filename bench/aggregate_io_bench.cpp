@@ -22,9 +22,9 @@
 #include "mirelon/Unit.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "plugin/SingletonFactory_Kelvane.h"
-#include "routing/RouteProcessingInfo.h"
+#include "routing/model/RouteProcessingInfo.h"
 #include "routing/handlers/RoutingHandler.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/Log.h"
 

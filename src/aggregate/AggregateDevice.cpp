@@ -15,7 +15,7 @@
 #include "physical/PhysicalDevice.h"
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "utilities/RunTimeDefaults.h"

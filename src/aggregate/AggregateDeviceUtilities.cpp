@@ -13,7 +13,7 @@
 #include "fennick/QBString.h"
 #include "devices/PirvaneClockDeviceManager.h"
 #include "physical/PhysicalDevice.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "tellix/TX.h"
 #include "utilities/StandardUtilities.h"

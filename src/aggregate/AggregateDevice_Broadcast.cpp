@@ -13,7 +13,7 @@
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "physical/Stream_HAL_Common.h"
-#include "routing/RouteUtilities.h"
+#include "routing/model/RouteUtilities.h"
 #include "routing/handlers/RoutingHandler.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
 #include "utilities/StandardUtilities.h"

@@ -16,7 +16,7 @@
 
 #include "aggregate/AggregateDevice_Common.h"
 #include "aggregate/AggregateStream_Broadcast.h"
-#include "routing/RouteProcessingInfo.h"
+#include "routing/model/RouteProcessingInfo.h"
 
 namespace ox {
 

@@ -14,7 +14,7 @@
 #include "dsp/DSPChain.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
-#include "routing/RouteUtilities.h"
+#include "routing/model/RouteUtilities.h"
 #include "routing/handlers/RoutingHandler.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"

@@ -8,9 +8,9 @@
 #include "corvail/FourCC.h"
 #include "device/VirtualStream.h"
 #include "physical/PhysicalDevice.h"
-#include "routing/DeviceModeSettings.h"
-#include "routing/RouteUtilities.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/DeviceModeSettings.h"
+#include "routing/model/RouteUtilities.h"
+#include "routing/model/RoutingTypes.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 

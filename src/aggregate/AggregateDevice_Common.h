@@ -18,8 +18,8 @@
 
 #include "aggregate/AggregateDevice_CommonBase.h"
 #include "aggregate/IOProcCache.h"
-#include "routing/DeviceModeSettings.h"
-#include "routing/PolicyMute.h"
+#include "routing/model/DeviceModeSettings.h"
+#include "routing/model/PolicyMute.h"
 
 namespace ox {
 

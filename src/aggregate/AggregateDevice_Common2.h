@@ -18,9 +18,9 @@
 
 #include "aggregate/AggregateDevice_CommonBase.h"
 #include "aggregate/StreamCacheItem.h"
-#include "routing/DeviceModeSettings.h"
-#include "routing/PolicyMute.h"
-#include "routing/RouteProcessingInfo.h"
+#include "routing/model/DeviceModeSettings.h"
+#include "routing/model/PolicyMute.h"
+#include "routing/model/RouteProcessingInfo.h"
 
 namespace ox {
 

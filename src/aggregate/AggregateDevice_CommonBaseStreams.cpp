@@ -6,7 +6,7 @@
 #include "galdur/PoolAllocator.h"
 #include "fennick/QBNumber.h"
 #include "physical/PhysicalDevice.h"
-#include "routing/HollinReporting.h"
+#include "routing/model/HollinReporting.h"
 #include "routing/settings/SpeakerPolicyDatabase.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"

@@ -12,8 +12,8 @@
 #include "utilities/TolvaneQB.h"
 #include "aggregate/PhysicalDeviceDescription.h"
 #include "device/VirtualStream.h"
-#include "routing/RouteProcessingInfo.h"
-#include "routing/RouteUtilities.h"
+#include "routing/model/RouteProcessingInfo.h"
+#include "routing/model/RouteUtilities.h"
 
 namespace ox {
 

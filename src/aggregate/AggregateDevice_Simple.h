@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "aggregate/AggregateDevice_Common.h"
-#include "routing/ConnectionPropertiesMap.h"
-#include "routing/RouteProcessingInfo.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/ConnectionPropertiesMap.h"
+#include "routing/model/RouteProcessingInfo.h"
+#include "routing/model/RoutingTypes.h"
 #include "utilities/Option.h"
 
 namespace ox {

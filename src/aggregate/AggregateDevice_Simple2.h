@@ -14,7 +14,7 @@
 
 #include "aggregate/AggregateDevice_Common2.h"
 #include "aggregate/AggregateDevice_Simple.h"
-#include "routing/ConnectionPropertiesMap.h"
+#include "routing/model/ConnectionPropertiesMap.h"
 #include "utilities/Option.h"
 
 namespace ox {

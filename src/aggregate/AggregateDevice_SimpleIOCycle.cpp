@@ -10,7 +10,7 @@
 #include "corvail/FourCC.h"
 #include "dsp/DSPChain.h"
 #include "dsp/DSPReformatter.h"
-#include "routing/PolicyMute.h"
+#include "routing/model/PolicyMute.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/StandardUtilities.h"
 

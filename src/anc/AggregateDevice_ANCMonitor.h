@@ -20,7 +20,7 @@
 #include "aggregate/AggregateDevice.h"
 #include "aggregate/AggregateDeviceUtilities.h"
 #include "anc/ANCControlInterface.h"
-#include "routing/RouteProcessingInfo.h"
+#include "routing/model/RouteProcessingInfo.h"
 #include "utilities/VLStreamBasicDescription.h"
 
 namespace ox {

@@ -18,7 +18,7 @@
 #include "devices/DeviceKindSupport.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/BasicPort.h"
-#include "routing/UnitConstants.h"
+#include "routing/model/UnitConstants.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "routing/RouteInitiationInfo.h"
-#include "routing/RouteQueries.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RouteInitiationInfo.h"
+#include "routing/model/RouteQueries.h"
+#include "routing/model/RoutingTypes.h"
 
 namespace ox {
 

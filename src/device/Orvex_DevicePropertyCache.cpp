@@ -9,7 +9,7 @@
 #include "device/Orvex_Device.h"
 #include "device/Orvex_Stream.h"
 #include "hal/Object.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/VLMutex.h"

@@ -12,7 +12,7 @@
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"
 #include "utilities/WorkgroupIntervalHolder.h"

@@ -7,7 +7,7 @@
 #include "fennick/QBString.h"
 #include "ports/Port.h"
 #include "ports/PortManager.h"
-#include "routing/RouteQueries.h"
+#include "routing/model/RouteQueries.h"
 #include "utilities/Log.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/TolvaneQB.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fennick/QBDictionary.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 
 namespace ox {
 

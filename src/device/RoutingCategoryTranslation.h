@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <set>
 
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 #include "utilities/TolvaneQB.h"
 
 namespace ox {

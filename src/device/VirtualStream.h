@@ -17,7 +17,7 @@
 #include "dsp/DSPChain.h"
 #include "physical/Stream.h"
 #include "ports/Port.h"
-#include "routing/DeviceModeSettings.h"
+#include "routing/model/DeviceModeSettings.h"
 #include "utilities/Option.h"
 
 namespace ox {

@@ -13,7 +13,7 @@
 #include "fennick/QBString.h"
 #include "physical/DeviceManager.h"
 #include "routing/settings/DSPChainConfig.h"
-#include "routing/PlaybackDosimetry.h"
+#include "routing/model/PlaybackDosimetry.h"
 #include "services/RuskelManager.h"
 #include "volume/VolumeCommand.h"
 #include "utilities/AsyncExecution.h"

@@ -7,7 +7,7 @@
 #include "dsp/DSPChain.h"
 #include "ports/Port.h"
 #include "physical/PhysicalDevice.h"
-#include "routing/PlaybackDosimetry.h"
+#include "routing/model/PlaybackDosimetry.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"

@@ -13,7 +13,7 @@
 #include "physical/HALPropertySynchronizer.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/Stream_HAL_Common.h"
-#include "routing/DeviceModeSettings.h"
+#include "routing/model/DeviceModeSettings.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"

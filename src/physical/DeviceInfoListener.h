@@ -12,7 +12,7 @@
 
 #include "corvail/CorvailTypes.h"
 #include "dispatch/Queue.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 
 namespace ox {
 

@@ -6,7 +6,7 @@
 #include "corvail/FourCC.h"
 #include "device/IOMonitor.h"
 #include "physical/HALPropertyReaders.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "utilities/Log.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -12,7 +12,7 @@
 #include "hal/HP_Object.h"
 #include "hal/Object.h"
 #include "plugin/Orvex_PlugIn.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "utilities/StandardUtilities.h"
 

@@ -32,8 +32,8 @@
 #include "plugin/RouteConfiguration.h"
 #include "ports/PortManager.h"
 #include "routing/engine/PluginRouteUpdateResult.h"
-#include "routing/RouteInitiationInfo.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RouteInitiationInfo.h"
+#include "routing/model/RoutingTypes.h"
 #include "utilities/Option.h"
 #include "utilities/VLQBWrappers.h"
 

@@ -15,7 +15,7 @@
 #include "routing/engine/PluginRouteUpdateResult.h"
 #include "routing/engine/RouteChangeOperations.h"
 #include "routing/engine/RouteToPartnerHandler.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"
 

@@ -21,7 +21,7 @@
 #include "ports/PortManager.h"
 #include "routing/engine/RoutingCommand.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/QBTextForms.h"
 #include "utilities/StandardUtilities.h"

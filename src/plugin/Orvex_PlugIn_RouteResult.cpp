@@ -25,7 +25,7 @@
 #include "plugin/ObjectDestructionManager.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 

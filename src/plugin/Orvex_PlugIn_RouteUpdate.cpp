@@ -14,7 +14,7 @@
 #include "log/Trace.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

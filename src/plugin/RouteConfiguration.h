@@ -11,8 +11,8 @@
 #include <string>
 
 #include "corvail/FourCC.h"
-#include "routing/RouteInitiationInfo.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RouteInitiationInfo.h"
+#include "routing/model/RoutingTypes.h"
 #include "utilities/Option.h"
 
 namespace ox {

@@ -11,7 +11,7 @@
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "tellix/Tellix.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

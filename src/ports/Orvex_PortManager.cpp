@@ -10,7 +10,7 @@
 #include "plugin/Orvex_PlugIn.h"
 #include "ports/Orvex_Port.h"
 #include "ports/PortFilter.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/VLMutex.h"
 

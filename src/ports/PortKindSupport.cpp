@@ -1,7 +1,7 @@
 #include "ports/PortKindSupport.h"
 
 #include "corvail/FourCC.h"
-#include "routing/UnitConstants.h"
+#include "routing/model/UnitConstants.h"
 
 namespace ox {
 namespace PortKindSupport {

@@ -9,7 +9,7 @@
 #include "ports/PortKindConstants.h"
 #include "ports/PortManager.h"
 #include "ports/SubPort.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 #include "routing/settings/DeviceSettingsFactory.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/RunTimeDefaults.h"

@@ -4,7 +4,7 @@
 #include "devices/DeviceKindSupport.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/PortKindSupport.h"
-#include "routing/UnitConstants.h"
+#include "routing/model/UnitConstants.h"
 
 namespace ox {
 

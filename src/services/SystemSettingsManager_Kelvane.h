@@ -21,7 +21,7 @@
 
 #include "dispatch/Queue.h"
 #include "plugin/Orvex_PlugIn.h"
-#include "routing/ConnectionPropertiesMap.h"
+#include "routing/model/ConnectionPropertiesMap.h"
 #include "utilities/VLMutex.h"
 
 namespace ox {

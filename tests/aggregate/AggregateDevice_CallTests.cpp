@@ -12,7 +12,7 @@
 #include "Common2KindFixture.h"
 #include "aggregate/AggregateDevice_Call.h"
 #include "corvail/IOSource.h"
-#include "routing/DeviceModeSettings.h"
+#include "routing/model/DeviceModeSettings.h"
 
 namespace oxtest {
 namespace {

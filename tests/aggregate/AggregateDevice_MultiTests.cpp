@@ -8,7 +8,7 @@
 
 #include "Common2KindFixture.h"
 #include "aggregate/AggregateDevice_Multi.h"
-#include "routing/DeviceModeSettings.h"
+#include "routing/model/DeviceModeSettings.h"
 
 namespace oxtest {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "Common2KindFixture.h"
 #include "aggregate/AggregateDevice_Simple2.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 
 namespace oxtest {
 namespace {

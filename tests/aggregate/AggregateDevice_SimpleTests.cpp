@@ -10,8 +10,8 @@
 #include "CommonFixture.h"
 #include "TestPorts.h"
 #include "device/VirtualStream.h"
-#include "routing/RouteProcessingInfo.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RouteProcessingInfo.h"
+#include "routing/model/RoutingTypes.h"
 #include "utilities/PropertyDataUtilities.h"
 
 namespace oxtest {

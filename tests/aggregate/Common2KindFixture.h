@@ -10,8 +10,8 @@
 #include "Common2Fixture.h"
 #include "TestPorts.h"
 #include "physical/PhysicalDevicePortAssociation.h"
-#include "routing/RouteProcessingInfo.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RouteProcessingInfo.h"
+#include "routing/model/RoutingTypes.h"
 
 namespace oxtest {
 

@@ -37,7 +37,7 @@
 #include "physical/DeviceInfoListener.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/PortManager.h"
-#include "routing/RouteProcessingInfo.h"
+#include "routing/model/RouteProcessingInfo.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "services/WendrixInterface.h"
 #include "tellix/Tellix.h"

@@ -32,7 +32,7 @@
 #include "hal/HP_IOProcList.h"
 #include "log/CaptureSink.h"
 #include "log/Trace.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "utilities/AsyncExecution.h"
 

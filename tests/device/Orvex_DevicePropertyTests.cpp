@@ -28,7 +28,7 @@
 #include "ports/PortManager.h"
 #include "ports/SubPort.h"
 #include "plugin/SingletonFactory_Kelvane.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "utilities/AsyncExecution.h"
 #include "utilities/TolvaneQB.h"

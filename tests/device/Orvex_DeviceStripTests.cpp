@@ -18,7 +18,7 @@
 #include "device/Orvex_DevicePropertyCache.h"
 #include "device/Orvex_DevicePropertyManager.h"
 #include "log/CaptureSink.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "utilities/AsyncExecution.h"
 #include "utilities/TolvaneQB.h"

@@ -33,7 +33,7 @@
 #include "hal/HP_Stream.h"
 #include "log/CaptureSink.h"
 #include "log/Trace.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "utilities/AsyncExecution.h"
 #include "utilities/AsyncExecutorImpl.h"

@@ -15,7 +15,7 @@
 #include "device/Orvex_Utilities.h"
 #include "log/CaptureSink.h"
 #include "plugin/SingletonFactory_Kelvane.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/RunTimeDefaults.h"
 

@@ -26,7 +26,7 @@
 #include "ports/PortManager.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "services/NotificationManager.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"
 #include "volume/ExternalHardwareVolumeHandler.h"

@@ -13,7 +13,7 @@
 #include "devices/Device_Speaker_Kelvane.h"
 #include "physical/DeviceInfoListener.h"
 #include "routing/handlers/RoutingHandlerSpecificActions.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 #include "services/PlatformUtilities_Kelvane.h"
 
 namespace devicestest {

@@ -20,8 +20,8 @@
 #include "physical/Device_HAL_Common.h"
 #include "plugin/PlugInRequestData.h"
 #include "ports/Orvex_Port.h"
-#include "routing/RoutingDatabase.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingDatabase.h"
+#include "routing/model/RoutingMutex.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "utilities/TolvaneQB.h"
 

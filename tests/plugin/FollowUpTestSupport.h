@@ -18,7 +18,7 @@
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyManager.h"
 #include "plugin/Orvex_PlugIn.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 
 namespace ox {
 // The list of virtual devices and the voice-processing record, as route changes would leave them.

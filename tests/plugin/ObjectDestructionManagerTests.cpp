@@ -22,7 +22,7 @@
 #include "log/CaptureSink.h"
 #include "plugin/ObjectDestructionManager.h"
 #include "plugin/Orvex_PlugIn.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"

@@ -10,7 +10,7 @@
 
 #include "FollowUpTestSupport.h"
 #include "corvail/CorvailHardware.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 
 namespace {

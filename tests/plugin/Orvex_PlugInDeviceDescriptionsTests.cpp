@@ -7,7 +7,7 @@
 
 #include "FollowUpTestSupport.h"
 #include "fennick/QBArray.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 #include "utilities/StringUtilities.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "GenericProductTestSupport.h"
 #include "aggregate/AggregateDevice.h"
 #include "device/Orvex_Device.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/engine/RoutingManager.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "utilities/TolvaneQB.h"

@@ -14,8 +14,8 @@
 #include "devices/DeviceKindSupport.h"
 #include "physical/Device_HAL_Common.h"
 #include "ports/Orvex_Port.h"
-#include "routing/RoutingDatabase.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingDatabase.h"
+#include "routing/model/RoutingMutex.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "utilities/TolvaneQB.h"
 

@@ -15,7 +15,7 @@
 #include "RoutelessDeviceSupport.h"
 #include "device/Orvex_Device.h"
 #include "ports/SubPort.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "utilities/TolvaneQB.h"

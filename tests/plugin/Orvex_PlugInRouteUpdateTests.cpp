@@ -20,7 +20,7 @@
 #include "hal/ControlSet.h"
 #include "hal/HP_Object.h"
 #include "log/Trace.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 
 namespace {
 

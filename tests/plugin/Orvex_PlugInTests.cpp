@@ -9,7 +9,7 @@
 #include "corvail/CorvailPlugIn.h"
 #include "fennick/QBUUID.h"
 #include "plugin/Orvex_PlugIn.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "corvail/CorvailHardware.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 
 namespace porttest {
 

@@ -9,7 +9,7 @@
 #include "PortTestSupport.h"
 #include "TestSerializer.h"
 #include "corvail/CorvailHardware.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 #include "utilities/StandardUtilities.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "TestMicrophone.h"
 #include "TestPorts.h"
 #include "ports/Port_MicrophoneBuiltIn_Kelvane.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 #include "utilities/StringUtilities.h"
 
 namespace porttest {

@@ -8,7 +8,7 @@
 #include "RoutingFakes.h"
 #include "corvail/FourCC.h"
 #include "routing/engine/AbstractRouteIterator.h"
-#include "routing/ConnectionPropertiesMap.h"
+#include "routing/model/ConnectionPropertiesMap.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "LogTexts.h"
 #include "MockDSPProcessor.h"
 #include "corvail/FourCC.h"
-#include "routing/DSPPropertyList.h"
+#include "routing/model/DSPPropertyList.h"
 #include "utilities/TolvaneQB.h"
 
 namespace {

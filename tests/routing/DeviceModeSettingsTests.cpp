@@ -6,7 +6,7 @@
 #include "RoutingFakes.h"
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
-#include "routing/DeviceModeSettings.h"
+#include "routing/model/DeviceModeSettings.h"
 
 namespace {
 

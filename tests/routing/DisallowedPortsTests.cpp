@@ -5,7 +5,7 @@
 
 #include "RoutingFakes.h"
 #include "corvail/FourCC.h"
-#include "routing/DisallowedPorts.h"
+#include "routing/model/DisallowedPorts.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "CountingHeap.h"
 #include "log/CaptureSink.h"
-#include "routing/PolicyMute.h"
+#include "routing/model/PolicyMute.h"
 #include "utilities/AsyncExecutorImpl.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "dsp/SpeakerInterferenceMitigationIODelegate.h"
 #include "log/Trace.h"
 #include "mirelon/Unit.h"
-#include "routing/RouteUtilities.h"
+#include "routing/model/RouteUtilities.h"
 #include "services/Orientation.h"
 #include "services/VexlinCapture.h"
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "corvail/FourCC.h"
-#include "routing/DeviceContext.h"
-#include "routing/RouteProcessingInfo.h"
+#include "routing/model/DeviceContext.h"
+#include "routing/model/RouteProcessingInfo.h"
 #include "utilities/StringUtilities.h"
 
 namespace {

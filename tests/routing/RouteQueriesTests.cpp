@@ -9,7 +9,7 @@
 #include "LogTexts.h"
 #include "TestPorts.h"
 #include "corvail/FourCC.h"
-#include "routing/RouteQueries.h"
+#include "routing/model/RouteQueries.h"
 #include "utilities/ProductSettings.h"
 
 namespace {

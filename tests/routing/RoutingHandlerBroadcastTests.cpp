@@ -16,7 +16,7 @@
 #include "hal/MuteControl.h"
 #include "hal/NullControl.h"
 #include "routing/handlers/RoutingHandlerClasses.h"
-#include "routing/WeakObjectProxy.h"
+#include "routing/model/WeakObjectProxy.h"
 #include "utilities/RunTimeDefaults.h"
 #include "volume/HardwareVolumeControl.h"
 #include "volume/SplitterMasterVolumeControl.h"

@@ -13,7 +13,7 @@
 #include "hal/MuteControl.h"
 #include "hal/NullControl.h"
 #include "routing/handlers/RoutingHandlerClasses.h"
-#include "routing/SubPortConfiguration.h"
+#include "routing/model/SubPortConfiguration.h"
 #include "volume/HardwareVolumeControl.h"
 
 namespace routingtest {

@@ -14,7 +14,7 @@
 #include "hal/ControlSet.h"
 #include "hal/NullControl.h"
 #include "routing/handlers/RoutingHandlerClasses.h"
-#include "routing/WeakObjectProxy.h"
+#include "routing/model/WeakObjectProxy.h"
 #include "utilities/RunTimeDefaults.h"
 #include "volume/HardwareVolumeControl.h"
 

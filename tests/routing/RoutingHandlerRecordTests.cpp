@@ -21,7 +21,7 @@
 #include "physical/HALPropertyReaders.h"
 #include "routing/handlers/RoutingHandlerAggregates.h"
 #include "routing/handlers/RoutingHandlerClasses.h"
-#include "routing/WeakObjectProxy.h"
+#include "routing/model/WeakObjectProxy.h"
 #include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "volume/HardwareVolumeControl.h"

@@ -13,12 +13,12 @@
 #include "LogTexts.h"
 #include "TestMicrophone.h"
 #include "ports/Port_MicrophoneBuiltIn_Kelvane.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "log/CaptureSink.h"
 #include "ports/SubPort.h"
-#include "routing/RouteProcessingInfo.h"
+#include "routing/model/RouteProcessingInfo.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
-#include "routing/SubPortConfiguration.h"
+#include "routing/model/SubPortConfiguration.h"
 #include "utilities/Log.h"
 
 namespace routingtest {

@@ -31,9 +31,9 @@
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "services/NotificationManager.h"
 #include "utilities/Log.h"
-#include "routing/RouteProcessingInfo.h"
-#include "routing/RoutingDatabase.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RouteProcessingInfo.h"
+#include "routing/model/RoutingDatabase.h"
+#include "routing/model/RoutingTypes.h"
 #include "utilities/TolvaneQB.h"
 
 namespace routingtest {

@@ -13,7 +13,7 @@
 #include "log/CaptureSink.h"
 #include "routing/handlers/RoutingHandler.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
-#include "routing/SubPortConfiguration.h"
+#include "routing/model/SubPortConfiguration.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 

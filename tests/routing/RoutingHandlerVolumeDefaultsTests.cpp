@@ -7,9 +7,9 @@
 #include "LogTexts.h"
 #include "FakePhysicalDevice.h"
 #include "log/CaptureSink.h"
-#include "routing/RouteProcessingInfo.h"
+#include "routing/model/RouteProcessingInfo.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
-#include "routing/SubPortConfiguration.h"
+#include "routing/model/SubPortConfiguration.h"
 #include "utilities/Log.h"
 
 namespace routingtest {

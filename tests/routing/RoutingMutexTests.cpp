@@ -10,7 +10,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 
 namespace {
 

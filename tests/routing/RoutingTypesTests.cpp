@@ -9,8 +9,8 @@
 #include "corvail/FourCC.h"
 #include "fennick/QBNumber.h"
 #include "log/CaptureSink.h"
-#include "routing/RouteUtilities.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RouteUtilities.h"
+#include "routing/model/RoutingTypes.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "routing/engine/RoutingCommand.h"
 #include "routing/handlers/RoutingHandler.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RoutingMutex.h"
 
 namespace oxtest {
 

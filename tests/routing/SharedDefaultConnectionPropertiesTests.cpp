@@ -2,8 +2,8 @@
 
 #include "RoutingFakes.h"
 #include "corvail/FourCC.h"
-#include "routing/DeviceModeSettings.h"
-#include "routing/SharedDefaultConnectionProperties.h"
+#include "routing/model/DeviceModeSettings.h"
+#include "routing/model/SharedDefaultConnectionProperties.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "RoutingFakes.h"
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
-#include "routing/SubPortConfiguration.h"
+#include "routing/model/SubPortConfiguration.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "LogTexts.h"
 #include "RoutingHandlerTestSupport.h"
 #include "log/CaptureSink.h"
-#include "routing/WeakObjectProxy.h"
+#include "routing/model/WeakObjectProxy.h"
 #include "utilities/Log.h"
 
 namespace routingtest {

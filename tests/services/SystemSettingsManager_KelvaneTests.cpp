@@ -11,7 +11,7 @@
 #include "fennick/QBPreferences.h"
 #include "fennick/QBPropertyList.h"
 #include "plugin/SingletonFactory_Kelvane.h"
-#include "routing/RouteUtilities.h"
+#include "routing/model/RouteUtilities.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/TolvaneQB.h"
 

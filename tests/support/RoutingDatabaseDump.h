@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/handlers/RoutingHandlerDispatcher.h"
 
 namespace ox {

@@ -15,7 +15,7 @@
 #include "TestDeviceKind.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/Port.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 #include "utilities/TolvaneQB.h"
 
 namespace oxtest {

@@ -17,8 +17,8 @@
 #include "notify/Notify.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/PortManager.h"
-#include "routing/ConnectionPropertiesMap.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/ConnectionPropertiesMap.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/engine/RoutingManager.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 

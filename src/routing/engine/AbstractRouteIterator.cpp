@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "routing/RouteUtilities.h"
+#include "routing/model/RouteUtilities.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {

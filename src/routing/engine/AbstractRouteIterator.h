@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <set>
 
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/engine/RoutingNeighbours.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 
 namespace ox {
 

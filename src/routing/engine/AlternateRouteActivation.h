@@ -9,7 +9,7 @@
 #include "device/AlternateOXT.h"
 #include "ports/Port.h"
 #include "routing/engine/PluginRouteUpdateResult.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 
 namespace ox {
 

@@ -8,7 +8,7 @@
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"
 #include "ports/PortUtilities.h"
-#include "routing/DisallowedPorts.h"
+#include "routing/model/DisallowedPorts.h"
 #include "routing/engine/RoutingCommand.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

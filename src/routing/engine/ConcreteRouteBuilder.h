@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "routing/DisallowedPorts.h"
-#include "routing/RoutingDatabase.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/DisallowedPorts.h"
+#include "routing/model/RoutingDatabase.h"
+#include "routing/model/RoutingTypes.h"
 
 namespace ox {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "routing/DeviceContext.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/DeviceContext.h"
+#include "routing/model/RoutingTypes.h"
 #include "utilities/Option.h"
 
 namespace ox {

@@ -7,9 +7,9 @@
 #include "hal/Object.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/Port.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "device/DeviceIdentity.h"
-#include "routing/DeviceModeSettings.h"
-#include "routing/RouteProcessingInfo.h"
+#include "routing/model/DeviceModeSettings.h"
+#include "routing/model/RouteProcessingInfo.h"
 #include "volume/VLVolumeCurve.h"
 
 namespace ox {

@@ -14,10 +14,10 @@
 #include "device/AlternateOXT.h"
 #include "plugin/RouteConfiguration.h"
 #include "ports/PortFilter.h"
-#include "routing/DisallowedPorts.h"
+#include "routing/model/DisallowedPorts.h"
 #include "routing/engine/PluginRouteUpdateResult.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 
 namespace ox {
 

@@ -7,8 +7,8 @@
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "routing/engine/AbstractRouteIterator.h"
-#include "routing/RouteUtilities.h"
-#include "routing/RoutingMutex.h"
+#include "routing/model/RouteUtilities.h"
+#include "routing/model/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {

@@ -9,8 +9,8 @@
 #include "physical/PhysicalDevice.h"
 #include "ports/Port.h"
 #include "ports/Port_MicrophoneBuiltIn_Kelvane.h"
-#include "routing/RoutingDatabase.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingDatabase.h"
+#include "routing/model/RoutingTypes.h"
 #include "utilities/Log.h"
 
 namespace ox {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ports/PortKindConstants.h"
-#include "routing/DeviceContext.h"
-#include "routing/RouteProcessingInfo.h"
+#include "routing/model/DeviceContext.h"
+#include "routing/model/RouteProcessingInfo.h"
 #include "routing/handlers/RoutingHandlerAction.h"
 #include "utilities/VariType.h"
 

@@ -10,7 +10,7 @@
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "ports/Port.h"
-#include "routing/RouteProcessingInfo.h"
+#include "routing/model/RouteProcessingInfo.h"
 #include "routing/handlers/RoutingHandler.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"

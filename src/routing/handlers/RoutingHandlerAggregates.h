@@ -10,7 +10,7 @@
 
 #include "aggregate/AggregateDevice.h"
 #include "aggregate/AggregateDevice_Simple.h"
-#include "routing/ConnectionPropertiesMap.h"
+#include "routing/model/ConnectionPropertiesMap.h"
 #include "utilities/Option.h"
 
 namespace ox {

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "routing/DeviceContext.h"
-#include "routing/RouteProcessingInfo.h"
+#include "routing/model/DeviceContext.h"
+#include "routing/model/RouteProcessingInfo.h"
 #include "routing/handlers/RoutingHandlerAction.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 
 namespace ox {
 

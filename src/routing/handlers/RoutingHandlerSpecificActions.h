@@ -13,7 +13,7 @@
 
 #include "devices/Device_Speaker_Kelvane.h"
 #include "physical/DeviceInfoListener.h"
-#include "routing/RouteProcessingInfo.h"
+#include "routing/model/RouteProcessingInfo.h"
 #include "routing/handlers/RoutingHandlerAction.h"
 #include "utilities/TolvaneQB.h"
 

@@ -12,7 +12,7 @@
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "ports/Port.h"
-#include "routing/RouteQueries.h"
+#include "routing/model/RouteQueries.h"
 #include "routing/handlers/RoutingHandlerSpecificActions.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
 #include "utilities/Log.h"

@@ -19,7 +19,7 @@
 #include "ports/Port.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/WeakObjectProxy.h"
+#include "routing/model/WeakObjectProxy.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

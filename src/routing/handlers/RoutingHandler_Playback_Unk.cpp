@@ -15,7 +15,7 @@
 #include "ports/Port.h"
 #include "routing/handlers/RoutingHandlerAggregates.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
-#include "routing/WeakObjectProxy.h"
+#include "routing/model/WeakObjectProxy.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

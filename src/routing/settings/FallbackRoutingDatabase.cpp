@@ -3,7 +3,7 @@
 
 #include "corvail/FourCC.h"
 #include "routing/settings/DSPChainConfig.h"
-#include "routing/ConnectionPropertiesMap.h"
+#include "routing/model/ConnectionPropertiesMap.h"
 #include "routing/settings/RoutingModelBuilders.h"
 
 namespace ox {

@@ -1,8 +1,8 @@
 #include "routing/settings/FamilyBroadcastRoute.h"
 
 #include "corvail/FourCC.h"
-#include "routing/ConnectionInclusionPolicy.h"
-#include "routing/FourCCFilter.h"
+#include "routing/model/ConnectionInclusionPolicy.h"
+#include "routing/model/FourCCFilter.h"
 #include "tellix/Tellix.h"
 #include "utilities/StandardUtilities.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "device/AlternateOXT.h"
-#include "routing/ConnectionPropertiesMap.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/ConnectionPropertiesMap.h"
+#include "routing/model/RoutingTypes.h"
 
 namespace ox {
 

@@ -9,8 +9,8 @@
 #include <map>
 #include <vector>
 
-#include "routing/RoutingDatabase.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingDatabase.h"
+#include "routing/model/RoutingTypes.h"
 #include "utilities/Option.h"
 
 namespace ox {

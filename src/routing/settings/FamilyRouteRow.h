@@ -13,11 +13,11 @@
 #include <boost/optional.hpp>
 
 #include "device/AlternateOXT.h"
-#include "routing/ConnectionInclusionPolicy.h"
-#include "routing/ConnectionPropertiesMap.h"
-#include "routing/FourCCFilter.h"
-#include "routing/RoutingDatabase.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/ConnectionInclusionPolicy.h"
+#include "routing/model/ConnectionPropertiesMap.h"
+#include "routing/model/FourCCFilter.h"
+#include "routing/model/RoutingDatabase.h"
+#include "routing/model/RoutingTypes.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/AlternateDeviceOptions.h"
 #include "routing/settings/RoutingSettingsOptions.h"

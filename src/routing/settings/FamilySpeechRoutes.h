@@ -3,7 +3,7 @@
 // 'vhst' and again for 'vhst', ending with the display or the speaker. Builder thread only.
 #pragma once
 
-#include "routing/ConnectionPropertiesMap.h"
+#include "routing/model/ConnectionPropertiesMap.h"
 #include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/RouteRowConditions.h"
 

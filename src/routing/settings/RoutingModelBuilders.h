@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/handlers/RoutingHandlerDispatcher.h"
 
 namespace ox {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 
 namespace ox {

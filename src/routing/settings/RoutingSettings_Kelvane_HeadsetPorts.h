@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "routing/ConnectionPropertiesMap.h"
+#include "routing/model/ConnectionPropertiesMap.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "utilities/Option.h"
 

@@ -12,10 +12,10 @@
 
 #include <boost/optional.hpp>
 
-#include "routing/ConnectionPropertiesMap.h"
-#include "routing/RoutingDatabase.h"
-#include "routing/RoutingTypes.h"
-#include "routing/SharedDefaultConnectionProperties.h"
+#include "routing/model/ConnectionPropertiesMap.h"
+#include "routing/model/RoutingDatabase.h"
+#include "routing/model/RoutingTypes.h"
+#include "routing/model/SharedDefaultConnectionProperties.h"
 #include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 

@@ -1,7 +1,7 @@
 // The Q23 broadcast rows: the shared alert outputs behind the Q23 leading outputs, with the
 // speaker's own chain and channel count. Made inside the builder's run, on its thread.
 #include "corvail/FourCC.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 #include "routing/settings/FamilyBroadcastRoute.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettings_Q23.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <set>
 
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 
 namespace ox {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "routing/ExtendedVolumeDescription.h"
-#include "routing/SubPortConfiguration.h"
+#include "routing/model/ExtendedVolumeDescription.h"
+#include "routing/model/SubPortConfiguration.h"
 #include "routing/settings/RoutingSettings_Q23.h"
 #include "routing/settings/RoutingSettings_Q23_Outputs.h"
 #include "routing/settings/RoutingSettings_Q23_PortProperties.h"

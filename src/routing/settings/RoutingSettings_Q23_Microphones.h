@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "routing/SubPortConfiguration.h"
+#include "routing/model/SubPortConfiguration.h"
 #include "routing/settings/DSPChainConfig.h"
 
 namespace ox {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <map>
 
-#include "routing/ExtendedVolumeDescription.h"
+#include "routing/model/ExtendedVolumeDescription.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/RoutingSettings_Kelvane_OutputChains.h"
 #include "routing/settings/RoutingSettings_Q23.h"

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "corvail/FourCC.h"
-#include "routing/SharedDefaultConnectionProperties.h"
+#include "routing/model/SharedDefaultConnectionProperties.h"
 #include "routing/settings/RoutingSettings_Q23.h"
 #include "routing/settings/RoutingSettings_Q23_ConnectionMaps.h"
 #include "routing/settings/RoutingSettings_Q23_Microphones.h"

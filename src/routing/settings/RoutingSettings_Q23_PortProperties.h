@@ -5,7 +5,7 @@
 // is ever freed and the record never moves. Nothing here runs on an IO thread.
 #pragma once
 
-#include "routing/SubPortConfiguration.h"
+#include "routing/model/SubPortConfiguration.h"
 #include "routing/settings/RoutingSettings_Kelvane_HeadsetPorts.h"
 
 namespace ox {

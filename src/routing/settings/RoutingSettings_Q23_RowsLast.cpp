@@ -2,7 +2,7 @@
 
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
-#include "routing/DeviceModeSettings.h"
+#include "routing/model/DeviceModeSettings.h"
 #include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/FamilySpeechRoutes.h"
 

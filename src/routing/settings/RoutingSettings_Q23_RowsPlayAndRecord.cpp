@@ -3,7 +3,7 @@
 // headphones and system capture, the USB input with the built-in outputs, then the screen.
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
-#include "routing/DeviceModeSettings.h"
+#include "routing/model/DeviceModeSettings.h"
 #include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/RoutingSettings_Q23_RowsMiddle.h"
 

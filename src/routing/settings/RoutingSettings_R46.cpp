@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "dsp/TuningPListMgr.h"
-#include "routing/ExtendedVolumeDescription.h"
+#include "routing/model/ExtendedVolumeDescription.h"
 #include "routing/settings/HardwareModelName.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"

@@ -9,7 +9,7 @@
 
 #include <boost/optional.hpp>
 
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 #include "utilities/Option.h"

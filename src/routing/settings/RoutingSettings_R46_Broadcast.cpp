@@ -3,7 +3,7 @@
 // builder's run, on its thread.
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 #include "routing/settings/FamilyBroadcastRoute.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettings_R46_ConnectionProperties.h"

@@ -6,8 +6,8 @@
 
 #include <exception>
 
-#include "routing/ConnectionPropertiesMap.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/ConnectionPropertiesMap.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/RoutingSettings_R46.h"
 
 namespace ox {

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "routing/ConnectionPropertiesMap.h"
-#include "routing/ExtendedVolumeDescription.h"
-#include "routing/SharedDefaultConnectionProperties.h"
+#include "routing/model/ConnectionPropertiesMap.h"
+#include "routing/model/ExtendedVolumeDescription.h"
+#include "routing/model/SharedDefaultConnectionProperties.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/RoutingSettings_R46_SubPorts.h"
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "routing/ExtendedVolumeDescription.h"
+#include "routing/model/ExtendedVolumeDescription.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/RoutingSettings_Kelvane_OutputChains.h"
 #include "routing/settings/RoutingSettings_R46.h"

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "routing/ConnectionPropertiesMap.h"
-#include "routing/ExtendedVolumeDescription.h"
-#include "routing/SubPortConfiguration.h"
+#include "routing/model/ConnectionPropertiesMap.h"
+#include "routing/model/ExtendedVolumeDescription.h"
+#include "routing/model/SubPortConfiguration.h"
 #include "routing/settings/RoutingSettings_Kelvane_HeadsetPorts.h"
 #include "routing/settings/SpeakerPortConfigurations.h"
 #include "utilities/Option.h"

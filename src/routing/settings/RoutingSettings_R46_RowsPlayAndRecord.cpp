@@ -6,7 +6,7 @@
 
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
-#include "routing/DeviceModeSettings.h"
+#include "routing/model/DeviceModeSettings.h"
 #include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/RoutingSettings_R46_ConnectionProperties.h"
 #include "routing/settings/RoutingSettings_R46_RowsPlayAndRecord.h"

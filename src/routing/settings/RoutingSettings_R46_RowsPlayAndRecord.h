@@ -2,7 +2,7 @@
 // the row conditions when it is built. Builder thread only.
 #pragma once
 
-#include "routing/ConnectionPropertiesMap.h"
+#include "routing/model/ConnectionPropertiesMap.h"
 #include "routing/settings/RouteRowConditions.h"
 #include "routing/settings/RoutingSettings_R46.h"
 

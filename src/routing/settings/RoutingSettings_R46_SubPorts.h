@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "routing/ExtendedVolumeDescription.h"
-#include "routing/SubPortConfiguration.h"
+#include "routing/model/ExtendedVolumeDescription.h"
+#include "routing/model/SubPortConfiguration.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/RoutingSettings_Kelvane_HeadsetPorts.h"
 #include "routing/settings/RoutingSettings_R46_Outputs.h"

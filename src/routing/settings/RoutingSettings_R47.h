@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 #include "utilities/Option.h"

@@ -7,7 +7,7 @@
 
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 #include "routing/settings/RoutingSettings_R47_PortConfigurations.h"
 #include "routing/settings/RoutingSettings_R47_StandardRoutes.h"
 

@@ -5,7 +5,7 @@
 // maps, only read. No locks.
 #pragma once
 
-#include "routing/ExtendedVolumeDescription.h"
+#include "routing/model/ExtendedVolumeDescription.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/RoutingSettings_Kelvane_OutputChains.h"
 #include "routing/settings/RoutingSettings_R47.h"

@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "corvail/FourCC.h"
-#include "routing/SharedDefaultConnectionProperties.h"
+#include "routing/model/SharedDefaultConnectionProperties.h"
 #include "routing/settings/RoutingSettings_R47_PlaybackChains.h"
 #include "routing/settings/RoutingSettings_R47_SubPorts.h"
 #include "routing/settings/SpeakerPortConfigurations.h"

@@ -8,9 +8,9 @@
 #include <array>
 #include <memory>
 
-#include "routing/ConnectionPropertiesMap.h"
-#include "routing/ExtendedVolumeDescription.h"
-#include "routing/SubPortConfiguration.h"
+#include "routing/model/ConnectionPropertiesMap.h"
+#include "routing/model/ExtendedVolumeDescription.h"
+#include "routing/model/SubPortConfiguration.h"
 #include "routing/settings/RoutingSettings_Kelvane_HeadsetPorts.h"
 #include "routing/settings/RoutingSettings_R47.h"
 

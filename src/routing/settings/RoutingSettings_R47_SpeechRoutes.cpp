@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingTypes.h"
 #include "routing/settings/FamilySpeechRoutes.h"
 #include "routing/settings/RoutingSettings_R47_PortConfigurations.h"
 #include "routing/settings/RoutingSettings_R47_StandardRoutes.h"

@@ -2,7 +2,7 @@
 // broadcasts, and the first half of 'cpar'. Built once inside the builder's run, on its thread.
 #pragma once
 
-#include "routing/ConnectionPropertiesMap.h"
+#include "routing/model/ConnectionPropertiesMap.h"
 #include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/RouteRowConditions.h"
 #include "routing/settings/RoutingSettings_R47.h"

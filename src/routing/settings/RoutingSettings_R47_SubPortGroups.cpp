@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "routing/ConnectionPropertiesMap.h"
+#include "routing/model/ConnectionPropertiesMap.h"
 #include "routing/settings/RoutingSettings_R47_MicrophoneChains.h"
 
 namespace ox {

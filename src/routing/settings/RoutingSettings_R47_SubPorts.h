@@ -6,8 +6,8 @@
 // record never moves. A pointer the family does not make stays null.
 #pragma once
 
-#include "routing/ExtendedVolumeDescription.h"
-#include "routing/SubPortConfiguration.h"
+#include "routing/model/ExtendedVolumeDescription.h"
+#include "routing/model/SubPortConfiguration.h"
 #include "routing/settings/RoutingSettings_Kelvane_HeadsetPorts.h"
 #include "routing/settings/RoutingSettings_R47.h"
 

@@ -3,8 +3,8 @@
 // thread); the map keeps the record pointers, which must live as long as it does.
 #pragma once
 
-#include "routing/ConnectionPropertiesMap.h"
-#include "routing/SubPortConfiguration.h"
+#include "routing/model/ConnectionPropertiesMap.h"
+#include "routing/model/SubPortConfiguration.h"
 
 namespace ox {
 

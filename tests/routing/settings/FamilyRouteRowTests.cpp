@@ -7,7 +7,7 @@
 
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/FamilyRouteRow.h"
 
 namespace ox {

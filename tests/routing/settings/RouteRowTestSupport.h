@@ -9,9 +9,9 @@
 
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
-#include "routing/ConnectionPropertiesMap.h"
-#include "routing/FourCCFilter.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/ConnectionPropertiesMap.h"
+#include "routing/model/FourCCFilter.h"
+#include "routing/model/RoutingTypes.h"
 #include "routing/settings/RouteRowConditions.h"
 
 namespace oxtest {

@@ -7,7 +7,7 @@
 
 #include "../RoutingWaysFixture.h"
 #include "corvail/FourCC.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "services/PlatformUtilities_Kelvane.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "routing/settings/RoutingSettings_Q23.h"

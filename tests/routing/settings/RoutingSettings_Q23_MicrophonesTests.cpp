@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
-#include "routing/ConnectionPropertiesMap.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/ConnectionPropertiesMap.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "routing/settings/RoutingSettings_Q23.h"
 #include "routing/settings/RoutingSettings_Q23_Microphones.h"

@@ -14,7 +14,7 @@
 #include "fennick/QBNumber.h"
 #include "fennick/QBPreferences.h"
 #include "log/CaptureSink.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "ChainSettingsFixture.h"
 #include "routing/settings/HardwareModelName.h"
 #include "routing/settings/ProductIdentification.h"

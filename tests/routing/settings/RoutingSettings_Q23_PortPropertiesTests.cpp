@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "routing/DeviceModeSettings.h"
+#include "routing/model/DeviceModeSettings.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "routing/settings/RoutingSettings_Q23_ConnectionMaps.h"
 #include "routing/settings/RoutingSettings_Q23_Microphones.h"

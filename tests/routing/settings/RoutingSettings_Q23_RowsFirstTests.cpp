@@ -12,7 +12,7 @@
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "log/CaptureSink.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "routing/settings/RoutingSettings_Q23.h"
 #include "routing/settings/RoutingSettings_Q23_Microphones.h"

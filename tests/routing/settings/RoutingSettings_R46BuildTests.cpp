@@ -13,7 +13,7 @@
 #include "../RoutingWaysFixture.h"
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/ProductIdentification.h"
 #include "routing/settings/RoutingModelBuilders.h"

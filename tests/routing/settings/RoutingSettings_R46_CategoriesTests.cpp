@@ -10,7 +10,7 @@
 
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingSettings_R46.h"

@@ -8,8 +8,8 @@
 
 #include "R46SubPortsFixture.h"
 #include "corvail/FourCC.h"
-#include "routing/DeviceModeSettings.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/DeviceModeSettings.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/RoutingSettings_R46.h"
 #include "routing/settings/RoutingSettings_R46_ConnectionProperties.h"
 #include "routing/settings/RoutingSettings_R46_Microphones.h"

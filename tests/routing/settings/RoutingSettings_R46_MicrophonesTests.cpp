@@ -11,7 +11,7 @@
 
 #include "ChainSettingsFixture.h"
 #include "corvail/FourCC.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/RoutingSettings_R46.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "routing/settings/RoutingSettings_R46_Microphones.h"

@@ -15,7 +15,7 @@
 #include "fennick/QBNumber.h"
 #include "fennick/QBPreferences.h"
 #include "log/CaptureSink.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/HardwareModelName.h"
 #include "routing/settings/RoutingSettings_R46.h"
 #include "routing/settings/RoutingSettings_R46_Outputs.h"

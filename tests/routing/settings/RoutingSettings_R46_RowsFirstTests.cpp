@@ -12,7 +12,7 @@
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "RouteRowTestSupport.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/RoutingSettings_R46_ConnectionProperties.h"
 #include "routing/settings/RoutingSettings_R46_Outputs.h"
 #include "routing/settings/RoutingSettings_R46_RowsFirst.h"

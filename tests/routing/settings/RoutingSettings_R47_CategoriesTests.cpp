@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "routing/RoutingDatabase.h"
-#include "routing/RoutingTypes.h"
+#include "routing/model/RoutingDatabase.h"
+#include "routing/model/RoutingTypes.h"
 #include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"
 #include "routing/settings/RoutingSettings_R47.h"

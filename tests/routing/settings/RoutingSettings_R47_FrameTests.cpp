@@ -9,7 +9,7 @@
 #include <boost/optional/optional_io.hpp>
 
 #include "corvail/FourCC.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"
 #include "routing/settings/RoutingSettings_R47.h"

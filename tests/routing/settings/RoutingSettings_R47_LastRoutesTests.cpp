@@ -7,8 +7,8 @@
 #include <string>
 
 #include "corvail/FourCC.h"
-#include "routing/DeviceModeSettings.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/DeviceModeSettings.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/RoutingSettings_R47.h"
 #include "routing/settings/RoutingSettings_R47_PortConfigurations.h"
 #include "routing/settings/RoutingSettings_R47_SpeechRoutes.h"

@@ -12,7 +12,7 @@
 #include "ChainSettingsFixture.h"
 #include "corvail/FourCC.h"
 #include "KeptRecords.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"
 #include "routing/settings/RoutingSettings_R47.h"
 #include "routing/settings/RoutingSettings_R47_MicrophoneChains.h"

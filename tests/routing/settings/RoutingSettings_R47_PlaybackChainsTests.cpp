@@ -17,7 +17,7 @@
 #include "corvail/FourCC.h"
 #include "fennick/QBNumber.h"
 #include "fennick/QBPreferences.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/RoutingSettingsOptionPresets.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"
 #include "routing/settings/RoutingSettings_R47.h"

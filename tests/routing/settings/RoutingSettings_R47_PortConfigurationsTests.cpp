@@ -10,8 +10,8 @@
 
 #include "corvail/FourCC.h"
 #include "KeptRecords.h"
-#include "routing/DeviceModeSettings.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/DeviceModeSettings.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/DSPChainConfig.h"
 #include "routing/settings/RoutingSettings_R47_PlaybackChains.h"
 #include "routing/settings/RoutingSettings_R47_PortConfigurations.h"

@@ -12,7 +12,7 @@
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "RouteRowTestSupport.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettings_R47.h"
 #include "routing/settings/RoutingSettings_R47_PlaybackChains.h"

@@ -9,7 +9,7 @@
 
 #include "log/CaptureSink.h"
 #include "KeptRecords.h"
-#include "routing/RoutingDatabase.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"
 #include "routing/settings/RoutingSettings_R47.h"
 #include "routing/settings/RoutingSettings_R47_PlaybackChains.h"

@@ -1,0 +1,55 @@
+// Route-level decisions the routing engine asks while it walks a category's prioritized routes.
+// Runs on the engine's thread under the Global Routing Mutex; reads only immutable records and the
+// hearing-aid settings it is given; no locks of its own, never on an IO thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "aggregate/PhysicalDeviceDescription.h"
+#include "routing/model/ConnectionPropertiesMap.h"
+#include "routing/model/DeviceModeSettings.h"
+#include "routing/engine/RoutingNeighbours.h"
+#include "routing/model/RoutingTypes.h"
+#include "utilities/StandardUtilities.h"
+
+namespace ox {
+
+class AggregateDevice;
+class DSPChain;
+class VirtualStream;
+
+// The modes filter, then, for calls, 'csav' and 'cnsp' through Bluetooth LE port types, the
+// hearing-aid route setting filter.
+bool IsAbstractRouteAllowed(const AbstractRoute& route, const CategoryMode& categoryMode,
+                            const HearingAidRouteSettings& hearingAid);
+
+struct RouteUtilities {
+  // One processor per block of entry 0, configured from its maps, the ports' devices and the
+  // ports; none for an empty list, a null entry 0 or one without blocks, and for a graph-based
+  // configuration of an unknown chain type. Not yet initialised.
+  static std::shared_ptr<DSPChain> CreateDSPChainFromConfigs(const DSPChainConfigVector& inConfigs,
+                                                             const PortList& inPorts);
+  // The output chain of the connection or route for the mode; `outConfig` is entry 0 when non-null.
+  static std::shared_ptr<DSPChain> CreateOutputDSPChainForRoute(uint32_t inMode,
+                                                                const SystemAudioEffectsSettings& inEffects,
+                                                                const PortList& inPorts,
+                                                                const ConnectionPropertiesMap& inConnection,
+                                                                const DeviceModeSettingsMap& inPerModeSettings,
+                                                                const DSPChainConfig*& outConfig);
+  // An initialised virtual stream of the device's stream of that direction (0 input, 1 output)
+  // and index, with its chain; the caller owns it. Nothing is left behind when it throws.
+  static std::unique_ptr<VirtualStream> CreateVirtualStreamForRoute(
+      AggregateDevice& inAggregate, uint32_t inMode, const SystemAudioEffectsSettings& inEffects,
+      uint32_t inDirection, uint32_t inStreamIndex, const PhysicalDeviceDescription& inDescription,
+      const ConcreteRoute& inRoute);
+
+  // The route at the range's current position; a range at its end is a precondition failure.
+  template <class Range>
+  static const AbstractRoute& GetFront(const Range& range) {
+    OX_PRECONDITION(kLogArea_Utilities, range.begin() != range.end());
+    return *range.begin();
+  }
+};
+
+}  // namespace ox

@@ -1,0 +1,115 @@
+// The virtual stream of one physical stream of a route's aggregate device, with the DSP chain and
+// stream shaping of the route's connections that the stream serves.
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "device/DeviceIdentity.h"
+#include "device/VirtualStream.h"
+#include "dsp/DSPChain.h"
+#include "routing/settings/DSPChainConfig.h"
+#include "log/Trace.h"
+#include "physical/PhysicalDevice.h"
+#include "physical/Stream.h"
+#include "physical/Stream_HAL_Common.h"
+#include "routing/model/RouteUtilities.h"
+#include "utilities/Log.h"
+#include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
+
+namespace ox {
+
+namespace {
+
+constexpr uint32_t kTraceVirtualStreamBegin = 553912325;
+constexpr uint32_t kTraceVirtualStreamEnd = 553912326;
+
+// The first connection of the route, in route order, at either end of each port.
+std::vector<const ConcreteConnection*> MatchingConnections(const PortList& ports, const ConcreteRoute& route) {
+  std::vector<const ConcreteConnection*> connections;
+  for (const std::shared_ptr<Port>& port : ports) {
+    const ConcreteConnection* matchingConnection = nullptr;
+    for (const ConcreteConnection& connection : route.mConnections) {
+      if (connection.mSourcePort == port || connection.mDestinationPort == port) {
+        matchingConnection = &connection;
+        break;
+      }
+    }
+    OX_THROW_IF_NULL(kLogArea_Utilities, matchingConnection, std::runtime_error, "could not find matching connection");
+    connections.push_back(matchingConnection);
+  }
+  return connections;
+}
+
+}  // namespace
+
+std::unique_ptr<VirtualStream> RouteUtilities::CreateVirtualStreamForRoute(
+    AggregateDevice& inAggregate, uint32_t inMode, const SystemAudioEffectsSettings& inEffects, uint32_t inDirection,
+    uint32_t inStreamIndex, const PhysicalDeviceDescription& inDescription, const ConcreteRoute& inRoute) {
+  const bool isOutput = inDirection == 1;
+  PhysicalDevice* device = inDescription.mPhysicalDevice.get();
+  const std::shared_ptr<Stream> physicalStream =
+      device != nullptr ? std::shared_ptr<Stream>(device->CopyStreamByIndex(isOutput, inStreamIndex)) : nullptr;
+  const std::weak_ptr<Stream> weakStream = physicalStream;
+  OX_THROW_IF_NULL(kLogArea_Utilities, physicalStream, std::runtime_error, "physical stream is NULL");
+  const std::vector<PortList>& streamPorts =
+      isOutput ? inDescription.mOutputStreamPorts : inDescription.mInputStreamPorts;
+  OX_THROW_IF(kLogArea_Utilities, inStreamIndex >= streamPorts.size(), std::runtime_error, "invalid stream index");
+  const PortList& ports = streamPorts[inStreamIndex];
+
+  logging::TraceCode(kTraceVirtualStreamBegin, inDirection);
+  const std::vector<const ConcreteConnection*> connections = MatchingConnections(ports, inRoute);
+  const DeviceModeSettingsMap empty;
+  const DeviceModeSettingsMap& perMode = inRoute.mPerModeSettings != nullptr ? *inRoute.mPerModeSettings : empty;
+  std::shared_ptr<DSPChain> chain;
+  const DSPChainConfig* configUsed = nullptr;
+  if (!connections.empty()) {
+    const ConcreteConnection& first = *connections.front();
+    if (!isOutput) {
+      OX_THROW_IF(kLogArea_Utilities, connections.size() >= 2, std::runtime_error,
+                  "input stream has more than one associated connection");
+    }
+    if (isOutput) {
+      chain = CreateOutputDSPChainForRoute(inMode, inEffects, ports, *first.mConnectionProperties, perMode, configUsed);
+    } else {
+      const auto requested = inDescription.mRequestedSubPortIDs.find(first.mSourcePort);
+      const std::vector<uint32_t> subPortIDs =
+          requested != inDescription.mRequestedSubPortIDs.end() ? requested->second : std::vector<uint32_t>();
+      const Option<DSPChainConfigVector> list =
+          GetInputDSPChainConfigVector(inMode, inEffects, *first.mConnectionProperties, ports, subPortIDs);
+      if (list) {
+        const DSPChainConfigVector& configs = list.Value();
+        if (configs.size() >= 2) {
+          OX_LOG2(kLogLevel_Info, kLogArea_RoutingUtilities, kLogArea_DSP,
+                  "Get DSP properties returned a list of %lu entries. We currently base DSP on the first entry only.",
+                  static_cast<unsigned long>(configs.size()));
+        }
+        if (!configs.empty() && configs[0] != nullptr && !configs[0]->mBlocks.empty() && subPortIDs.size() <= 2) {
+          configUsed = configs[0];
+          OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "Creating input DSP Chain.");
+          chain = CreateDSPChainFromConfigs(configs, ports);
+        }
+      }
+    }
+  }
+
+  VirtualStreamFormatSettings settings;
+  if (connections.size() == 1) {
+    settings = GetVirtualStreamFormatSettings(*connections.front()->mConnectionProperties, perMode,
+                                              inRoute.mIdentity.mDeviceType, inMode);
+  } else if (connections.size() >= 2) {
+    settings = GetVirtualStreamFormatSettings(kEmptyConnectionPropertiesMap(), perMode, inRoute.mIdentity.mDeviceType,
+                                              inMode);
+  }
+  auto stream = std::make_unique<VirtualStream>(weakStream, inAggregate, device, ports, std::move(chain), configUsed,
+                                                settings);
+  logging::TraceCode(kTraceVirtualStreamEnd, inDirection);
+  stream->Initialize();
+  OX_LOG_NOTE(kLogArea_Stream, "Created virtual stream for %s port %s with DSP chain '%s'",
+              DeviceIdentityToString(inRoute.mIdentity).c_str(),
+              ports.empty() || ports.front() == nullptr ? "unknown" : FourCCToString(ports.front()->GetPortType()).c_str(),
+              configUsed != nullptr ? configUsed->mName.c_str() : "none");
+  return stream;
+}
+
+}  // namespace ox
