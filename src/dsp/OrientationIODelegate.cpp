@@ -50,8 +50,12 @@ OrientationIODelegate::OrientationIODelegate(const std::string& inName, Callback
 OrientationIODelegate::~OrientationIODelegate() {
   mRequest.reset();
   if (mRegistered.load() != 1) return;
-  OX_ORIENTATION_LOG(kLogLevel_Error,
-                     "Unexpectedly deleted while still registered for Device Orientatino Updates, unregistering");
+  // Deleted right after an IO stop whose unregistration still waits on the queue: finishing it
+  // here is the ordinary end of a route, not a fault.
+  if (mWanted.load()) {
+    OX_ORIENTATION_LOG(kLogLevel_Error,
+                       "Unexpectedly deleted while still registered for Device Orientatino Updates, unregistering");
+  }
   const TL::QB::StringRef client = TL::QB::MakeString(GetName().c_str());
   const int32_t status =
       mUserInterface ? VLUnregisterUIOrientation(client.get()) : VLUnregisterDeviceOrientation(client.get());

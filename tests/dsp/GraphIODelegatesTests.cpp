@@ -114,6 +114,25 @@ TEST_F(IODelegateTest, AStopBeforeTheQueuedRegistrationRanLogsNothingAndEndsUnre
   EXPECT_EQ(oxtest::CountText(mSink, "Unregistered from Device Orientation unexpectedly"), 0u);
 }
 
+// Deleted after its IO stop but before the queue unregistered it: the deletion unregisters,
+// quietly, since the stop asked for it.
+TEST_F(IODelegateTest, ADeletionAfterTheStopUnregistersWithoutAnErrorLine) {
+  auto delegate = ox::OrientationIODelegate::Create("stopped", [](uint32_t) {}, 0);
+  delegate->HandleIOStart();
+  ASSERT_TRUE(WaitUntil([&] { return delegate->IsRegistered(); }));
+  std::mutex gate;
+  std::unique_lock<std::mutex> held(gate);
+  dispatch::async(delegate->GetQueue(), [&gate] { std::lock_guard<std::mutex> wait(gate); });
+  delegate->HandleIOStop();
+  const dispatch::QueueRef queue = delegate->GetQueue();
+  delegate.reset();
+  held.unlock();
+  dispatch::sync(queue, [] {});
+  EXPECT_EQ(services::OrientationClientCount(false), 0u);
+  EXPECT_EQ(oxtest::CountText(mSink, "Unexpectedly deleted while still registered"), 0u);
+  EXPECT_EQ(oxtest::CountText(mSink, "Unregistered from Device Orientation unexpectedly"), 0u);
+}
+
 struct States {
   std::mutex mutex;
   std::vector<bool> values;
