@@ -27,8 +27,8 @@ std::string IDListText(const std::vector<CorvailObjectID>& inIDs) {
   return text + " }";
 }
 
-uint32_t ReadWord(CorvailObjectID inObject, uint32_t inSelector) {
-  const HALPropertyResult<uint32_t> result = HALGetPropertyValue<uint32_t>(inObject, {inSelector, FourCC("glob"), 0});
+// The word a read answered; a failed read throws with its status.
+uint32_t WordOf(const HALPropertyResult<uint32_t>& result) {
   OX_THROW_STATUS_IF(kLogArea_Utilities, result.status != 0 || !result.value.HasValue(),
                      result.status != 0 ? result.status : FourCC("what"), "property read failed");
   return result.value.Value();
@@ -123,11 +123,13 @@ void Orvex_IONotificationManager::RecomputeIOState() {
               runningRead.status == kCorvailHardwareUnknownPropertyError) {
             return;
           }
-          const uint32_t running = ReadWord(device, FourCC("goin"));
+          const uint32_t running = WordOf(runningRead);
           count += running;
           if (running == 0) return;
           const HALPropertyResult<QBArrayHolder> active =
               HALGetPropertyObject<QBArrayHolder>(device, {FourCC("dacp"), FourCC("glob"), 0});
+          // Gone since its IO state was read: the route change reports the devices again.
+          if (active.status == kCorvailHardwareBadObjectError) return;
           OX_THROW_STATUS_IF(kLogArea_Utilities, active.status != 0 || !active.value.HasValue(),
                              active.status != 0 ? active.status : FourCC("what"), "property read failed");
           const QBArrayHolder& array = active.value.Value();
