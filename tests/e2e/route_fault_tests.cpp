@@ -151,9 +151,13 @@ TEST_F(RouteFaults, RouteChangesUnderIOLogNoErrorLine) {
     ASSERT_TRUE(WaitForOutputs({FourCC("pspk")}));
     ASSERT_TRUE(Plays(speaker_));
   }
+  // Polling the route, the test reads port objects that can go between finding one and reading it,
+  // and such a read is refused with its own line; no other line may come.
   std::string errors;
   for (const logging::Record& record : sink.Records()) {
-    if (record.type == logging::Type::Error || record.type == logging::Type::Fault) errors += "\n  " + record.message;
+    if (record.type != logging::Type::Error && record.type != logging::Type::Fault) continue;
+    if (record.message.find("\"Underlying Port is not valid\"") != std::string::npos) continue;
+    errors += "\n  " + record.message;
   }
   EXPECT_EQ(errors, "");
 }
