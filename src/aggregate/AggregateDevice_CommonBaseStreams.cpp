@@ -7,7 +7,7 @@
 #include "fennick/QBNumber.h"
 #include "physical/PhysicalDevice.h"
 #include "routing/model/HollinReporting.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"
 

@@ -15,7 +15,7 @@
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "ports/Port.h"
 #include "ports/PortUtilities.h"
-#include "routing/settings/HardwareModelName.h"
+#include "product/HardwareModelName.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "services/SystemSettingsManager_Kelvane.h"

@@ -4,7 +4,7 @@
 
 #include "device/AlternateOXT.h"
 #include "routing/settings/AlternateDeviceOptions.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/TX.h"
 #include "tellix/Tellix.h"

@@ -27,7 +27,7 @@
 #include "utilities/StringUtilities.h"
 #include "volume/MuteControl_HAL_Common.h"
 #include "volume/VolumeControl.h"
-#include "routing/settings/DeviceSettingsFactory.h"
+#include "product/DeviceSettingsFactory.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "tellix/TX.h"
 #include "utilities/TolvaneQB.h"

@@ -6,7 +6,7 @@
 #include "corvail/FourCC.h"
 #include "devices/DeviceKindSupport.h"
 #include "hal/MuteControl.h"
-#include "routing/settings/DeviceSettingsFactory.h"
+#include "product/DeviceSettingsFactory.h"
 #include "utilities/Log.h"
 #include "utilities/PropertyChecks.h"
 #include "utilities/StandardUtilities.h"

@@ -13,7 +13,7 @@
 
 #include "device/DeviceIdentity.h"
 #include "physical/Device_HAL_Common.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "utilities/VLQBWrappers.h"
 
 namespace ox {

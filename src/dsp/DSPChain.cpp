@@ -12,7 +12,7 @@
 #include "dsp/DSPProcessorManager.h"
 #include "fennick/QBString.h"
 #include "physical/DeviceManager.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "routing/model/PlaybackDosimetry.h"
 #include "services/RuskelManager.h"
 #include "volume/VolumeCommand.h"

@@ -8,7 +8,7 @@
 #include "ports/Port.h"
 #include "physical/PhysicalDevice.h"
 #include "routing/model/PlaybackDosimetry.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

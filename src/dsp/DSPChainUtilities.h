@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "utilities/DSPChainUtilities.h"
 #include "utilities/TolvaneQB.h"
 #include "utilities/VariType.h"

@@ -10,7 +10,7 @@
 #include "fennick/QBArray.h"
 #include "fennick/QBDictionary.h"
 #include "mirelon/Mirelon.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "services/GorvaneLibraryLoader.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"

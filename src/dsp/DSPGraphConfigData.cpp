@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "dsp/DSPGraphConfig_Actions.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "utilities/Log.h"
 #include "utilities/PlatformDataUtilities.h"
 #include "utilities/StandardUtilities.h"

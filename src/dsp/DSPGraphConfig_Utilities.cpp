@@ -11,7 +11,7 @@
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
 #include "corvail/FourCC.h"
-#include "routing/settings/ProductIdentification.h"
+#include "product/ProductIdentification.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "utilities/DSPChainUtilities.h"
 #include "utilities/Log.h"

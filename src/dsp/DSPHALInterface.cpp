@@ -14,7 +14,7 @@
 #include "physical/PhysicalDevice.h"
 #include "physical/Stream_HAL_Common.h"
 #include "routing/model/DeviceModeSettings.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 

@@ -1,6 +1,6 @@
 #include "dsp/SpeakerPolicyDataSources.h"
 
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 
 namespace ox {
 

@@ -27,7 +27,7 @@
 #include "ports/Port.h"
 #include "routing/engine/RoutingManager.h"
 #include "routing/model/RoutingMutex.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/PropertyChecks.h"
 #include "utilities/QBTextForms.h"

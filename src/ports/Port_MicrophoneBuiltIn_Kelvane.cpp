@@ -10,7 +10,7 @@
 #include "ports/PortManager.h"
 #include "ports/SubPort.h"
 #include "routing/model/RoutingTypes.h"
-#include "routing/settings/DeviceSettingsFactory.h"
+#include "product/DeviceSettingsFactory.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "volume/DosimetryVolumeCommands.h"
 
 namespace ox {

@@ -7,7 +7,7 @@
 #include "TestPorts.h"
 #include "VolumeTestSupport.h"
 #include "log/CaptureSink.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "utilities/TolvaneQB.h"
 #include "volume/SoftwareVolumeProperty.h"
 

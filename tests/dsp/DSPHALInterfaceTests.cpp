@@ -14,7 +14,7 @@
 #include "dsp/DSPHALInterface.h"
 #include "fennick/QBDictionary.h"
 #include "physical/DeviceManager.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "tellix/Tellix.h"
 
 namespace physicaltest {

@@ -18,7 +18,7 @@
 #include "corvail/FourCC.h"
 #include "device/VirtualStream.h"
 #include "dsp/DSPChain.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "dsp/DSPGraphChain.h"
 #include "dsp/OrientationIODelegate.h"
 #include "dsp/SpeakerInterferenceMitigationIODelegate.h"

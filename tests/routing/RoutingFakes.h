@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "hal/Object.h"
 #include "log/CaptureSink.h"
 #include "ports/BasicPort.h"

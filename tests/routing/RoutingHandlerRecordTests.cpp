@@ -22,7 +22,7 @@
 #include "routing/handlers/RoutingHandlerAggregates.h"
 #include "routing/handlers/RoutingHandlerClasses.h"
 #include "routing/model/WeakObjectProxy.h"
-#include "routing/settings/DeviceSettingsFactory.h"
+#include "product/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "volume/HardwareVolumeControl.h"
 

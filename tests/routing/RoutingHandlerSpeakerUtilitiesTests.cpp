@@ -15,7 +15,7 @@
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "routing/handlers/RoutingHandler.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"
 

@@ -22,7 +22,7 @@
 #include "routing/model/ExtendedVolumeDescription.h"
 #include "routing/handlers/RoutingHandler.h"
 #include "routing/model/RoutingTypes.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "utilities/TolvaneQB.h"
 #include "volume/SoftwareVolumeProperty.h"
 

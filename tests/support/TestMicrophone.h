@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "routing/settings/DeviceSettingsFactory.h"
+#include "product/DeviceSettingsFactory.h"
 
 namespace oxtest {
 

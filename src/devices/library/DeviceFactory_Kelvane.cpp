@@ -33,7 +33,7 @@
 #include "devices/Device_USB_Vemla_Kelvane.h"
 #include "devices/Device_Voice_Kelvane.h"
 #include "physical/HALPropertyReaders.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/Tellix.h"
 #include "utilities/Log.h"

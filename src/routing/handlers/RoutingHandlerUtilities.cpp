@@ -23,7 +23,7 @@
 #include "routing/handlers/RoutingHandlerAction.h"
 #include "routing/model/SubPortConfiguration.h"
 #include "routing/model/WeakObjectProxy.h"
-#include "routing/settings/DeviceSettingsFactory.h"
+#include "product/DeviceSettingsFactory.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -13,7 +13,7 @@
 #include "ports/Port.h"
 #include "routing/handlers/RoutingHandlerSpecificActions.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "services/YalvekInterface.h"
 #include "tellix/Tellix.h"
 #include "utilities/Log.h"

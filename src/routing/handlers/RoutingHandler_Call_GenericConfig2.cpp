@@ -18,7 +18,7 @@
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "ports/Port.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
-#include "routing/settings/DeviceSettingsFactory.h"
+#include "product/DeviceSettingsFactory.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

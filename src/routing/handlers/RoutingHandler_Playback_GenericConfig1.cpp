@@ -26,7 +26,7 @@
 #include "routing/handlers/RoutingHandlerSpecificActions.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
 #include "routing/model/WeakObjectProxy.h"
-#include "routing/settings/DeviceSettingsFactory.h"
+#include "product/DeviceSettingsFactory.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

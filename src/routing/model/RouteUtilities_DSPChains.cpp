@@ -9,7 +9,7 @@
 
 #include "corvail/FourCC.h"
 #include "dsp/DSPChain.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "dsp/DSPChainUpdaters.h"
 #include "dsp/DSPGraphChain.h"
 #include "dsp/OrientationIODelegate.h"

@@ -7,7 +7,7 @@
 #include "device/DeviceIdentity.h"
 #include "device/VirtualStream.h"
 #include "dsp/DSPChain.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "log/Trace.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/Stream.h"

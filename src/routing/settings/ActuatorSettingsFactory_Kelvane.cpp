@@ -4,8 +4,8 @@
 #include <string>
 
 #include "corvail/FourCC.h"
-#include "routing/settings/HardwareModelName.h"
-#include "routing/settings/ProductIdentification.h"
+#include "product/HardwareModelName.h"
+#include "product/ProductIdentification.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "utilities/Log.h"

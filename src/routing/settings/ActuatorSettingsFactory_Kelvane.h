@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 
 namespace ox {
 

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
-#include "routing/settings/DeviceSettingsFactory.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/DeviceSettingsFactory.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "tellix/Tellix.h"
 #include "utilities/TolvaneQB.h"
 

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "routing/model/ConnectionPropertiesMap.h"
 #include "routing/settings/RoutingModelBuilders.h"
 

@@ -3,8 +3,8 @@
 #include <set>
 
 #include "corvail/FourCC.h"
-#include "routing/settings/DSPChainConfig.h"
-#include "routing/settings/DeviceSettingsFactory.h"
+#include "product/DSPChainConfig.h"
+#include "product/DeviceSettingsFactory.h"
 #include "utilities/Log.h"
 
 namespace ox {

@@ -1,7 +1,7 @@
 #include "routing/settings/RouteRowConditions.h"
 
 #include "routing/settings/ActuatorSettingsFactory_Kelvane.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "tellix/TX.h"
 #include "tellix/Tellix.h"
 #include "utilities/RunTimeDefaults.h"

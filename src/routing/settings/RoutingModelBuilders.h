@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "routing/model/RoutingDatabase.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 
 namespace ox {

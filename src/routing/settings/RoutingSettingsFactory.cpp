@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "routing/handlers/RoutingHandlerClasses.h"
-#include "routing/settings/ProductIdentification.h"
+#include "product/ProductIdentification.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettingsOptionPresets.h"
 #include "routing/settings/RoutingSettingsOptions.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"

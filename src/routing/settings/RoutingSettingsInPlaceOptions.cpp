@@ -1,7 +1,7 @@
 #include "routing/settings/RoutingSettingsInPlaceOptions.h"
 
 #include "corvail/FourCC.h"
-#include "routing/settings/ProductIdentification.h"
+#include "product/ProductIdentification.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"
 
 namespace ox {

@@ -1,9 +1,9 @@
 #include "routing/settings/RoutingSettingsOptionPresets.h"
 
 #include "routing/settings/ChainPresetBuilders.h"
-#include "routing/settings/DeviceSettingsFactory.h"
+#include "product/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingModelBuilders.h"
-#include "routing/settings/ProductIdentification.h"
+#include "product/ProductIdentification.h"
 #include "routing/settings/RoutingSettingsInPlaceOptions.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"

@@ -5,7 +5,7 @@
 
 #include "corvail/FourCC.h"
 #include "routing/settings/ChainPresetBuilders.h"
-#include "routing/settings/ProductIdentification.h"
+#include "product/ProductIdentification.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettingsOptionPresets.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"

@@ -8,7 +8,7 @@
 
 #include "corvail/FourCC.h"
 #include "dsp/SampleRateInterestHandler.h"
-#include "routing/settings/ProductIdentification.h"
+#include "product/ProductIdentification.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "utilities/Log.h"
 #include "utilities/QBTextForms.h"

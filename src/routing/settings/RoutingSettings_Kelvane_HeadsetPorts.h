@@ -7,7 +7,7 @@
 #include <array>
 
 #include "routing/model/ConnectionPropertiesMap.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "utilities/Option.h"
 
 namespace ox {

@@ -13,7 +13,7 @@
 
 #include "dsp/TuningPListMgr.h"
 #include "fennick/QBBase.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 #include "utilities/VariType.h"
 

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "dsp/TuningPListMgr.h"
-#include "routing/settings/HardwareModelName.h"
-#include "routing/settings/ProductIdentification.h"
+#include "product/HardwareModelName.h"
+#include "product/ProductIdentification.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "routing/settings/RoutingSettings_Q23_Outputs.h"

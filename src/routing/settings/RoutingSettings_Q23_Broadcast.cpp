@@ -6,7 +6,7 @@
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettings_Q23.h"
 #include "routing/settings/FamilyRouteRow.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "routing/model/SubPortConfiguration.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 
 namespace ox {
 

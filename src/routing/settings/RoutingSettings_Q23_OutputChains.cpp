@@ -8,7 +8,7 @@
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "routing/settings/RoutingSettings_Kelvane_OutputChains.h"
 #include "routing/settings/RoutingSettings_Q23_Outputs.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "tellix/Tellix.h"
 #include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"

@@ -9,7 +9,7 @@
 #include "routing/settings/RoutingSettings_Q23_Microphones.h"
 #include "routing/settings/RoutingSettings_Q23_Outputs.h"
 #include "routing/settings/FamilyRouteRow.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "utilities/RunTimeDefaults.h"
 
 namespace ox {

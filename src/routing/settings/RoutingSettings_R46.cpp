@@ -6,7 +6,7 @@
 
 #include "dsp/TuningPListMgr.h"
 #include "routing/model/ExtendedVolumeDescription.h"
-#include "routing/settings/HardwareModelName.h"
+#include "product/HardwareModelName.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "routing/settings/RoutingSettings_R46_Outputs.h"

@@ -9,7 +9,7 @@
 #include "corvail/FourCC.h"
 #include "dsp/TuningPListMgr.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "tellix/Tellix.h"
 #include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"

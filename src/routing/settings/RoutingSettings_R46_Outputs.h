@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "routing/model/ExtendedVolumeDescription.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "routing/settings/RoutingSettings_Kelvane_OutputChains.h"
 #include "routing/settings/RoutingSettings_R46.h"
 

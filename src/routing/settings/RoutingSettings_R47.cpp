@@ -5,7 +5,7 @@
 #include "device/AlternateOXT.h"
 #include "dsp/TuningPListMgr.h"
 #include "routing/settings/FamilyDatabaseEntries.h"
-#include "routing/settings/HardwareModelName.h"
+#include "product/HardwareModelName.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "routing/settings/RoutingSettings_R47_PlaybackChains.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "routing/model/ExtendedVolumeDescription.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "routing/settings/RoutingSettings_Kelvane_OutputChains.h"
 #include "routing/settings/RoutingSettings_R47.h"
 

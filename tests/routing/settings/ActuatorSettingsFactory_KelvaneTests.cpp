@@ -14,8 +14,8 @@
 
 #include "ChainSettingsFixture.h"
 #include "routing/settings/ActuatorSettingsFactory_Kelvane.h"
-#include "routing/settings/HardwareModelName.h"
-#include "routing/settings/ProductIdentification.h"
+#include "product/HardwareModelName.h"
+#include "product/ProductIdentification.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "utilities/RunTimeDefaults.h"
 

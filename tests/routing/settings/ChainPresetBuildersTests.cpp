@@ -11,8 +11,8 @@
 
 #include "ChainPresetTestSupport.h"
 #include "corvail/FourCC.h"
-#include "routing/settings/DeviceSettingsFactory.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/DeviceSettingsFactory.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "utilities/TolvaneQB.h"
 
 namespace ox {

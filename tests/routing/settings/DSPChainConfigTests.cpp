@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "corvail/FourCC.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "volume/SoftwareVolumeProperty.h"
 
 namespace ox {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "routing/settings/HardwareModelName.h"
+#include "product/HardwareModelName.h"
 #include "tellix/Tellix.h"
 
 namespace ox {

@@ -14,7 +14,7 @@
 #include "RoutingOptionsDump.h"
 #include "ChainPresetTestSupport.h"
 #include "corvail/FourCC.h"
-#include "routing/settings/ProductIdentification.h"
+#include "product/ProductIdentification.h"
 #include "routing/settings/RoutingSettingsOptionPresets.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/Tellix.h"

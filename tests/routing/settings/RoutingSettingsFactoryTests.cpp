@@ -10,7 +10,7 @@
 
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
-#include "routing/settings/ProductIdentification.h"
+#include "product/ProductIdentification.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "tellix/Tellix.h"
 

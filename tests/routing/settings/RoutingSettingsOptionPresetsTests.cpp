@@ -15,7 +15,7 @@
 
 #include "RoutingOptionsDump.h"
 #include "corvail/FourCC.h"
-#include "routing/settings/ProductIdentification.h"
+#include "product/ProductIdentification.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "tellix/Tellix.h"
 

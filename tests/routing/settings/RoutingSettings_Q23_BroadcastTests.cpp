@@ -9,11 +9,11 @@
 
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettings_Q23.h"
 #include "routing/settings/FamilyRouteRow.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "tellix/Tellix.h"
 
 namespace ox {

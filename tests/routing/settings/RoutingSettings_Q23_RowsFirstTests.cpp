@@ -18,7 +18,7 @@
 #include "routing/settings/RoutingSettings_Q23_Microphones.h"
 #include "routing/settings/RoutingSettings_Q23_Outputs.h"
 #include "routing/settings/RoutingSettings_Q23_PortProperties.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"
 

@@ -16,7 +16,7 @@
 #include "fennick/QBPreferences.h"
 #include "log/CaptureSink.h"
 #include "routing/model/RoutingDatabase.h"
-#include "routing/settings/HardwareModelName.h"
+#include "product/HardwareModelName.h"
 #include "routing/settings/RoutingSettings_R46.h"
 #include "routing/settings/RoutingSettings_R46_Outputs.h"
 #include "tellix/Tellix.h"

@@ -22,7 +22,7 @@
 #include "routing/settings/RoutingSettingsOptionValues.h"
 #include "routing/settings/RoutingSettings_R47.h"
 #include "routing/settings/RoutingSettings_R47_PlaybackChains.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "tellix/Tellix.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/TolvaneQB.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 #include "utilities/RunTimeDefaults.h"
 
 namespace ox {

@@ -1,4 +1,4 @@
-#include "routing/settings/DSPChainConfig.h"
+#include "product/DSPChainConfig.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "routing/settings/HardwareModelName.h"
+#include "product/HardwareModelName.h"
 
 #include <cstddef>
 #include <cstdint>

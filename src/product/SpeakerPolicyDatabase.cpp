@@ -1,4 +1,4 @@
-#include "routing/settings/SpeakerPolicyDatabase.h"
+#include "product/SpeakerPolicyDatabase.h"
 
 #include <initializer_list>
 

@@ -1,4 +1,4 @@
-#include "routing/settings/ProductIdentification.h"
+#include "product/ProductIdentification.h"
 
 #include <cstdio>
 #include <sstream>

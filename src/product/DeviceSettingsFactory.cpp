@@ -1,4 +1,4 @@
-#include "routing/settings/DeviceSettingsFactory.h"
+#include "product/DeviceSettingsFactory.h"
 
 #include <algorithm>
 #include <initializer_list>
