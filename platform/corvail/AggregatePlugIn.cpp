@@ -290,6 +290,7 @@ CorvailStatus AggregatePlugIn::Create(QBDictionaryRef description, CorvailObject
     setString(kCorvailObjectPropertyName, name);
     setString(kCorvailObjectPropertyManufacturer, "Orvex simulated host");
     if (master) setString(kCorvailAggregateDevicePropertyMasterSubDevice, master->UIDLocked());
+    if (master) aggregate->masterDevice = master->ID();
     {
       // The clock device stays writable: a later write (an empty one takes it away) is recorded.
       QBStringRef clock = MakeString(clockUID);

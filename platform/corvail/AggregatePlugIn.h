@@ -18,6 +18,7 @@ class SimAggregate : public SimDevice {
  public:
   SimAggregate(Host& host, CorvailObjectID id, CorvailObjectID owner);
   std::vector<CorvailObjectID> subDevices;  // host state mutex; stack order, each device once
+  CorvailObjectID masterDevice = 0;          // host state mutex; its rate is the aggregate's
 
  protected:
   void ApplyNominalSampleRate(double rate) override;

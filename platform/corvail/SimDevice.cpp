@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "corvail/AggregatePlugIn.h"
 #include "corvail/AncChip.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/HostImpl.h"
@@ -893,12 +894,22 @@ void SimDevice::SetRateLocked(double rate, std::vector<std::pair<CorvailObjectID
 }
 
 void SimDevice::ApplyNominalSampleRate(double rate) {
+  std::vector<std::shared_ptr<SimAggregate>> aggregates;
+  for (const std::shared_ptr<HostObject>& o : host_.Impl().AllObjects()) {
+    if (auto aggregate = std::dynamic_pointer_cast<SimAggregate>(o)) aggregates.push_back(std::move(aggregate));
+  }
   std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>> changed;
   {
     std::lock_guard<std::mutex> lock(host_.StateMutex());
     const Property* p = FindLocked(GlobAddress(kCorvailDevicePropertyNominalSampleRate));
     if (p != nullptr && p->value.As<double>() == rate) return;  // nothing changes, nothing to say
     SetRateLocked(rate, &changed);
+    // An aggregate runs at the rate of the device that clocks it.
+    for (const std::shared_ptr<SimAggregate>& aggregate : aggregates) {
+      if (aggregate->masterDevice != ID()) continue;
+      const Property* own = aggregate->FindLocked(GlobAddress(kCorvailDevicePropertyNominalSampleRate));
+      if (own == nullptr || own->value.As<double>() != rate) aggregate->SetRateLocked(rate, &changed);
+    }
   }
   for (auto& [id, a] : changed) host_.Impl().Announce(id, {a});
 }

@@ -160,6 +160,29 @@ TEST_F(AggregateTest, RateWriteOnTheAggregateMovesItsSubDevices) {
   CorvailObjectRemovePropertyListener(aggregate, &nsrt, Recorder::Proc, &rec);
 }
 
+// A rate written on a sub-device moves the aggregate that it clocks (announced once), and only
+// that one.
+TEST_F(AggregateTest, AnAggregateFollowsTheRateOfTheDeviceThatClocksIt) {
+  CorvailObjectID clockedByA = 0, clockedByB = 0;
+  for (auto [master, id] : {std::pair<const char*, CorvailObjectID*>{"A", &clockedByA}, {"B", &clockedByB}}) {
+    QBDictionaryRef description = Description({{"A"}, {"B"}}, master[0] == 'A' ? "agg-a" : "agg-b", master);
+    ASSERT_EQ(Create(description, id), 0);
+    QBRelease(description);
+  }
+  Recorder rec;
+  const auto nsrt = Addr("nsrt");
+  ASSERT_EQ(CorvailObjectAddPropertyListener(clockedByA, &nsrt, Recorder::Proc, &rec), 0);
+  ASSERT_EQ(Set(host->FindDeviceByUID("A"), nsrt, 24000.0), 0);
+  host->WaitForIdle();
+  double rate = 0;
+  EXPECT_EQ(Get(clockedByA, nsrt, &rate), 0);
+  EXPECT_EQ(rate, 24000.0);
+  EXPECT_EQ(rec.CountFor(clockedByA, FourCC("nsrt")), 1u);
+  EXPECT_EQ(Get(clockedByB, nsrt, &rate), 0);
+  EXPECT_EQ(rate, 48000.0) << "B clocks the other one";
+  CorvailObjectRemovePropertyListener(clockedByA, &nsrt, Recorder::Proc, &rec);
+}
+
 TEST_F(AggregateTest, RefusedDescriptions) {
   struct Case {
     const char* what;
