@@ -7,7 +7,7 @@
 #include "aggregate/AggregateDeviceUtilities.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "aggregate/AggregateDevice_IODelegate.h"
 #include "dispatch/Queue.h"
 #include "dsp/SampleRateInterestHandler.h"

@@ -20,7 +20,7 @@
 #include "aggregate/StreamCaptureFlags.h"
 #include "corvail/CorvailTypes.h"
 #include "debug/AudioIOMonitor.h"
-#include "device/DeviceIdentity.h"
+#include "streams/DeviceIdentity.h"
 #include "fennick/QBBase.h"
 #include "hal/Object.h"
 #include "ports/Port.h"

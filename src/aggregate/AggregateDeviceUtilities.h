@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
-#include "device/DeviceIdentity.h"
+#include "streams/DeviceIdentity.h"
 #include "utilities/Option.h"
 
 namespace ox {

@@ -8,7 +8,7 @@
 #include "aggregate/AggregateDevice_Simple2.h"
 #include "corvail/FourCC.h"
 #include "debug/HapticDebugCapturesPolicy.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"

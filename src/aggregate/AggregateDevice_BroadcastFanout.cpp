@@ -10,7 +10,7 @@
 #include "corvail/FourCC.h"
 #include "debug/AudioIOMonitor.h"
 #include "debug/HapticDebugCapturesPolicy.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"

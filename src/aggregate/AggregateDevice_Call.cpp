@@ -6,7 +6,7 @@
 #include "aggregate/AggregateDeviceUtilities.h"
 #include "aggregate/PhysicalDeviceDescription.h"
 #include "corvail/FourCC.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "physical/PhysicalDevice.h"
 #include "routing/model/DeviceModeSettings.h"
 #include "routing/model/RouteUtilities.h"

@@ -8,7 +8,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "physical/PhysicalDevice.h"
 #include "utilities/PropertyDataUtilities.h"

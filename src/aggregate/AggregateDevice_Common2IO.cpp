@@ -12,7 +12,7 @@
 #include "aggregate/AggregateIOSupport.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "dispatch/Queue.h"
 #include "dsp/DSPChain.h"
 #include "dsp/SampleRateInterestHandler.h"

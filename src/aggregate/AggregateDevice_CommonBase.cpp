@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "corvail/CorvailHardware.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "physical/PhysicalDevice.h"
 #include "utilities/PropertyDataUtilities.h"

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "aggregate/AggregateDevice_CommonBase.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "utilities/StandardUtilities.h"
 #include "volume/VolumeCommand.h"

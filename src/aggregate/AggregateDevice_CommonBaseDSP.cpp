@@ -6,7 +6,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

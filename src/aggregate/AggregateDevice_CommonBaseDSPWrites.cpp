@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBNumber.h"

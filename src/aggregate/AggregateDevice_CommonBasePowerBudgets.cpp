@@ -9,7 +9,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "fennick/QBArray.h"
 #include "fennick/QBDictionary.h"

@@ -8,7 +8,7 @@
 
 #include "aggregate/AggregateDevice_CommonBaseSelectors.h"
 #include "corvail/CorvailHardware.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "physical/PhysicalDevice.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "services/YalvekInterface.h"

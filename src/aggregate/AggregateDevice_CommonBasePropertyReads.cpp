@@ -10,7 +10,7 @@
 
 #include "aggregate/AggregateDevice_CommonBaseSelectors.h"
 #include "corvail/CorvailHardware.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "corvail/CorvailHardware.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "physical/PhysicalDevice.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -4,7 +4,7 @@
 #include "aggregate/AggregateDevice_Common.h"
 #include "aggregate/AggregateDevice_IODelegate.h"
 #include "corvail/FourCC.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "services/GorvaneLibraryLoader.h"
 #include "utilities/StandardUtilities.h"

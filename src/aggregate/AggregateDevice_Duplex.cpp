@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "hal/Object.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"

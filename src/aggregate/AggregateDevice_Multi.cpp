@@ -10,7 +10,7 @@
 #include "aggregate/AggregateDevice_Simple2.h"
 #include "aggregate/PhysicalDeviceDescription.h"
 #include "corvail/FourCC.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "routing/model/RouteProcessingInfo.h"

@@ -11,7 +11,7 @@
 #include "ports/Port.h"
 #include "utilities/TolvaneQB.h"
 #include "aggregate/PhysicalDeviceDescription.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "routing/model/RouteProcessingInfo.h"
 #include "routing/model/RouteUtilities.h"
 

@@ -5,7 +5,7 @@
 #include "aggregate/AggregateDeviceUtilities.h"
 #include "aggregate/PhysicalDeviceDescription.h"
 #include "corvail/FourCC.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "routing/model/DeviceModeSettings.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
-#include "device/OXAudioBufferList.h"
+#include "streams/OXAudioBufferList.h"
 
 namespace ox {
 

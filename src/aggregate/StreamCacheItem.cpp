@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "aggregate/IOProcCache.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/Stream_HAL_Common.h"

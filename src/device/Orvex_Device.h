@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "aggregate/AggregateDevice.h"
-#include "device/DeviceIdentity.h"
-#include "device/IOMonitor.h"
+#include "streams/DeviceIdentity.h"
+#include "streams/IOMonitor.h"
 #include "device/ObjectPublicationChanges.h"
 #include "hal/HP_Device.h"
 #include "ports/PortManager.h"

@@ -15,7 +15,7 @@
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyManager.h"
 #include "device/Orvex_Stream.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "hal/HP_FormatList.h"
 #include "hal/HP_PreferredChannels.h"
 #include "log/Trace.h"

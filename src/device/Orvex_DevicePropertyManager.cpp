@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "aggregate/AggregateDevice.h"
-#include "device/DeviceState.h"
+#include "streams/DeviceState.h"
 #include "device/ObjectPublicationChanges.h"
 #include "device/Orvex_DevicePropertyCache.h"
 #include "device/Orvex_Device.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "hal/HP_Control.h"
 #include "hal/HP_Stream.h"
 #include "utilities/StandardUtilities.h"

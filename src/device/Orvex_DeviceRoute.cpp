@@ -1,12 +1,12 @@
 // Orvex_Device and its route device: moving the device onto the route device of a new route.
 // Runs on the route-changing thread under the Global Routing Mutex and the device's IO monitor.
 #include "aggregate/AggregateDevice.h"
-#include "device/DeviceState.h"
+#include "streams/DeviceState.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_Control.h"
 #include "device/Orvex_DevicePropertyManager.h"
 #include "device/Orvex_Stream.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"

@@ -13,7 +13,7 @@
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyManager.h"
 #include "device/Orvex_Stream.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "product/HardwareModelName.h"
 #include "product/ProductIdentification.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"

@@ -10,7 +10,7 @@
 #include "aggregate/AggregateDevice.h"
 #include "device/ObjectPublicationChanges.h"
 #include "device/Orvex_Device.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "hal/HP_Device.h"
 #include "hal/HP_FormatList.h"
 #include "ports/Orvex_PortManager.h"

@@ -22,7 +22,7 @@
 #include <boost/optional.hpp>
 
 #include "corvail/CorvailTypes.h"
-#include "device/OXAudioBufferList.h"
+#include "streams/OXAudioBufferList.h"
 #include "dsp/DSPReformatter.h"
 #include "dsp/IDSPProcessorManagedInstance.h"
 #include "dsp/MRParameterBridgePublisher.h"

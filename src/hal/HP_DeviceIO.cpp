@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "device/IOMonitor.h"
+#include "streams/IOMonitor.h"
 #include "hal/HP_Device.h"
 #include "hal/HP_IOProcList.h"
 #include "utilities/PropertyDataUtilities.h"

@@ -4,7 +4,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "device/IOMonitor.h"
+#include "streams/IOMonitor.h"
 #include "physical/HALPropertyReaders.h"
 #include "routing/model/RoutingMutex.h"
 #include "utilities/Log.h"

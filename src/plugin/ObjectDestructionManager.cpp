@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "corvail/FourCC.h"
-#include "device/IOMonitor.h"
+#include "streams/IOMonitor.h"
 #include "hal/HP_Object.h"
 #include "hal/Object.h"
 #include "plugin/Orvex_PlugIn.h"

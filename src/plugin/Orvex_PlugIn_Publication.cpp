@@ -8,7 +8,7 @@
 
 #include "corvail/CorvailPlugIn.h"
 #include "corvail/FourCC.h"
-#include "device/DeviceState.h"
+#include "streams/DeviceState.h"
 #include "device/Orvex_Device.h"
 #include "fennick/QBArray.h"
 #include "plugin/Orvex_PlugIn.h"

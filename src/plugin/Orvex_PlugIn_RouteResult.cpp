@@ -14,7 +14,7 @@
 
 #include "corvail/FourCC.h"
 #include "corvail/CorvailPlugIn.h"
-#include "device/DeviceState.h"
+#include "streams/DeviceState.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_IONotificationManager.h"
 #include "hal/ControlSet.h"

@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "device/DeviceIdentity.h"
+#include "streams/DeviceIdentity.h"
 #include "routing/engine/RoutingManager.h"
 
 namespace ox {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "corvail/CorvailPlugIn.h"
-#include "device/IOMonitor.h"
+#include "streams/IOMonitor.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "ports/Orvex_Port.h"

@@ -15,7 +15,7 @@
 #include "aggregate/AggregateDevice.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "log/CaptureSink.h"
 
 namespace {

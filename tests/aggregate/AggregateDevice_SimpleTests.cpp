@@ -9,7 +9,7 @@
 
 #include "CommonFixture.h"
 #include "TestPorts.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "routing/model/RouteProcessingInfo.h"
 #include "routing/model/RoutingTypes.h"
 #include "utilities/PropertyDataUtilities.h"

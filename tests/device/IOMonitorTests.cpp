@@ -6,7 +6,7 @@
 
 #include "ThreadActor.h"
 #include "corvail/FourCC.h"
-#include "device/IOMonitor.h"
+#include "streams/IOMonitor.h"
 #include "hal/HP_Object.h"
 #include "utilities/VLReadWriteLock.h"
 #include "log/CaptureSink.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "device/OXAudioBufferList.h"
+#include "streams/OXAudioBufferList.h"
 #include "mirelon/Unit.h"
 
 namespace {

@@ -22,8 +22,8 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailPlugIn.h"
-#include "device/DeviceState.h"
-#include "device/IOMonitor.h"
+#include "streams/DeviceState.h"
+#include "streams/IOMonitor.h"
 #include "device/ObjectPublicationChanges.h"
 #include "device/Orvex_Control.h"
 #include "device/Orvex_Device.h"

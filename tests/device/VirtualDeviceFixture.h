@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceState.h"
+#include "streams/DeviceState.h"
 #include "device/ObjectPublicationChanges.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyManager.h"

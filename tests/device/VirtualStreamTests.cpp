@@ -15,7 +15,7 @@
 #include "TempDir.h"
 #include "TestPorts.h"
 #include "corvail/FourCC.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "fennick/QBPreferences.h"
 #include "log/CaptureSink.h"
 #include "log/Log.h"

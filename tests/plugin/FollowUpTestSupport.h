@@ -13,7 +13,7 @@
 
 #include "FakeRouteDevice.h"
 #include "PlugInPropertyTestSupport.h"
-#include "device/DeviceState.h"
+#include "streams/DeviceState.h"
 #include "device/ObjectPublicationChanges.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyManager.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "device/IOMonitor.h"
+#include "streams/IOMonitor.h"
 #include "dispatch/Queue.h"
 #include "hal/HP_Object.h"
 #include "hal/Object.h"

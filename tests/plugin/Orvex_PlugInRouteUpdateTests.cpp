@@ -15,7 +15,7 @@
 #include "FakeRouteDevice.h"
 #include "RouteConfigurationTestSupport.h"
 #include "TestSerializer.h"
-#include "device/DeviceState.h"
+#include "streams/DeviceState.h"
 #include "device/Orvex_Device.h"
 #include "hal/ControlSet.h"
 #include "hal/HP_Object.h"

@@ -16,7 +16,7 @@
 #include "LogTexts.h"
 #include "TestPorts.h"
 #include "corvail/FourCC.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "product/DSPChainConfig.h"
 #include "dsp/DSPGraphChain.h"

@@ -15,7 +15,7 @@
 #include "aggregate/AggregateDevice_Duplex.h"
 #include "aggregate/AggregateDevice_Simple.h"
 #include "aggregate/AggregateDevice_Simple2.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "hal/ControlSet.h"
 #include "hal/NullControl.h"
 #include "routing/model/ExtendedVolumeDescription.h"

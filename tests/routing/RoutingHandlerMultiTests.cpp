@@ -10,7 +10,7 @@
 
 #include "HandlerHostFixture.h"
 #include "aggregate/AggregateDevice_Multi.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "hal/ControlSet.h"
 #include "hal/NullControl.h"
 #include "routing/handlers/RoutingHandlerClasses.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "aggregate/AggregateDevice.h"
-#include "device/DeviceState.h"
-#include "device/VirtualStream.h"
+#include "streams/DeviceState.h"
+#include "streams/VirtualStream.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "fennick/QBString.h"

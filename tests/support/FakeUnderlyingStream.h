@@ -12,7 +12,7 @@
 
 #include "FakeRouteDevice.h"
 #include "corvail/FourCC.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "physical/Stream_HAL_Common.h"
 
 namespace oxtest {

@@ -10,7 +10,7 @@
 
 #include "aggregate/AggregateDevice_CommonBase.h"
 #include "corvail/CorvailHardware.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "utilities/StandardUtilities.h"
 
 namespace oxtest {

@@ -10,7 +10,7 @@
 #include "aggregate/AggregateDevice_Duplex.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "device/DeviceIdentity.h"
+#include "streams/DeviceIdentity.h"
 #include "hal/MuteControl.h"
 #include "hal/Object.h"
 #include "physical/DeviceManager.h"

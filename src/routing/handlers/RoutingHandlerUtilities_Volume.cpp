@@ -9,7 +9,7 @@
 
 #include "aggregate/AggregateDevice.h"
 #include "corvail/FourCC.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "dsp/DSPProcessorManager.h"
 #include "physical/PhysicalDevice.h"

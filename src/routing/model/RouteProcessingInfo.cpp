@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "device/DeviceIdentity.h"
+#include "streams/DeviceIdentity.h"
 #include "ports/Port.h"
 #include "routing/model/DeviceContext.h"
 #include "utilities/StringUtilities.h"

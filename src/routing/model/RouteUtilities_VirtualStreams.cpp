@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "device/DeviceIdentity.h"
-#include "device/VirtualStream.h"
+#include "streams/DeviceIdentity.h"
+#include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "product/DSPChainConfig.h"
 #include "log/Trace.h"

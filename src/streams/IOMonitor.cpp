@@ -1,4 +1,4 @@
-#include "device/IOMonitor.h"
+#include "streams/IOMonitor.h"
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "device/DeviceIdentity.h"
+#include "streams/DeviceIdentity.h"
 
 namespace ox {
 

@@ -1,4 +1,4 @@
-#include "device/OXAudioBufferList.h"
+#include "streams/OXAudioBufferList.h"
 
 #include <algorithm>
 #include <stdexcept>

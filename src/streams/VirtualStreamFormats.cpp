@@ -10,7 +10,7 @@
 
 #include "aggregate/AggregateDevice.h"
 #include "corvail/FourCC.h"
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 #include "physical/PhysicalDevice.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "tellix/TX.h"

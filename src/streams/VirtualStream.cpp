@@ -1,4 +1,4 @@
-#include "device/VirtualStream.h"
+#include "streams/VirtualStream.h"
 
 #include <algorithm>
 #include <cstdio>
