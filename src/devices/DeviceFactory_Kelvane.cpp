@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "physical/PhysicalDevice.h"
-#include "plugin/ObjectDestructionManager.h"
+#include "objects/ObjectDestructionManager.h"
 #include "ports/SubPortPolicy.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/Log.h"

@@ -13,7 +13,7 @@
 #include "physical/HALPropertyReaders.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
 #include "physical/PhysicalDevice.h"
-#include "plugin/Localization.h"
+#include "objects/Localization.h"
 #include "ports/BasicPort.h"
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"

@@ -6,7 +6,7 @@
 #include "corvail/FourCC.h"
 #include "devices/DeviceKindSupport.h"
 #include "physical/DeviceManager.h"
-#include "plugin/Localization.h"
+#include "objects/Localization.h"
 #include "ports/BasicPort.h"
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"

@@ -9,7 +9,7 @@
 #include "corvail/FourCC.h"
 #include "fennick/QBString.h"
 #include "physical/DeviceInfoListener.h"
-#include "plugin/HALSystem.h"
+#include "objects/HALSystem.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/StandardUtilities.h"

@@ -5,7 +5,7 @@
 
 #include "corvail/FourCC.h"
 #include "physical/PhysicalDevice.h"
-#include "plugin/ObjectDestructionManager.h"
+#include "objects/ObjectDestructionManager.h"
 #include "ports/PortManager.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"

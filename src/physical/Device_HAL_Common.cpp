@@ -11,7 +11,7 @@
 #include "corvail/FourCC.h"
 #include "dispatch/Queue.h"
 #include "physical/HALPropertyReaders.h"
-#include "plugin/ObjectDestructionManager.h"
+#include "objects/ObjectDestructionManager.h"
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"
 #include "routing/engine/SystemSettingsCommands_Kelvane.h"

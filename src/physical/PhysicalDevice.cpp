@@ -7,7 +7,7 @@
 #include "devices/Device_Speaker_Kelvane.h"
 #include "corvail/FourCC.h"
 #include "physical/Stream_HAL_Common.h"
-#include "plugin/ObjectDestructionManager.h"
+#include "objects/ObjectDestructionManager.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

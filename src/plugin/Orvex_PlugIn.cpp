@@ -18,7 +18,7 @@
 #include "fennick/QBPreferences.h"
 #include "fennick/QBString.h"
 #include "fennick/QBUUID.h"
-#include "plugin/ObjectDestructionManager.h"
+#include "objects/ObjectDestructionManager.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortManager.h"

@@ -29,7 +29,7 @@
 #include "plugin/PluginRouteConfiguration.h"
 #include "plugin/ReporterGroup.h"
 #include "plugin/RouteChangeFollowUps.h"
-#include "plugin/RouteConfiguration.h"
+#include "objects/RouteConfiguration.h"
 #include "ports/PortManager.h"
 #include "routing/engine/PluginRouteUpdateResult.h"
 #include "routing/model/RouteInitiationInfo.h"

@@ -21,7 +21,7 @@
 #include "plugin/Orvex_PlugIn.h"
 #include "plugin/Orvex_PlugInPropertyData.h"
 #include "plugin/PlugInRequestData.h"
-#include "plugin/RouteConfiguration.h"
+#include "objects/RouteConfiguration.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"

@@ -14,7 +14,7 @@
 #include "device/Orvex_Device.h"
 #include "devices/PirvaneClockDeviceManager.h"
 #include "hal/HP_Stream.h"
-#include "plugin/GetPropertyIfPresent.h"
+#include "objects/GetPropertyIfPresent.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"

@@ -17,7 +17,7 @@
 #include <boost/optional.hpp>
 
 #include "corvail/CorvailTypes.h"
-#include "plugin/RouteConfiguration.h"
+#include "objects/RouteConfiguration.h"
 #include "utilities/Option.h"
 #include "utilities/VLQBWrappers.h"
 

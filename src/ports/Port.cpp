@@ -6,8 +6,8 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "plugin/Localization.h"
-#include "plugin/ObjectDestructionManager.h"
+#include "objects/Localization.h"
+#include "objects/ObjectDestructionManager.h"
 #include "ports/PortManager.h"
 #include "ports/SubPort.h"
 #include "routing/engine/RoutingNeighbours.h"

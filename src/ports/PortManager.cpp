@@ -1,6 +1,6 @@
 #include "ports/PortManager.h"
 
-#include "plugin/ObjectDestructionManager.h"
+#include "objects/ObjectDestructionManager.h"
 
 #include <algorithm>
 #include <stdexcept>

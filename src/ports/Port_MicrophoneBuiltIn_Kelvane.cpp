@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "corvail/FourCC.h"
-#include "plugin/Localization.h"
+#include "objects/Localization.h"
 #include "ports/PortKindConstants.h"
 #include "ports/PortManager.h"
 #include "ports/SubPort.h"

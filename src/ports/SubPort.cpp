@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "corvail/FourCC.h"
-#include "plugin/Localization.h"
+#include "objects/Localization.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 

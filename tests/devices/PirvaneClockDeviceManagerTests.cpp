@@ -21,7 +21,7 @@
 #include "fennick/QBString.h"
 #include "log/CaptureSink.h"
 #include "physical/DeviceInfoListener.h"
-#include "plugin/HALSystem.h"
+#include "objects/HALSystem.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "utilities/Log.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hal/Object.h"
-#include "plugin/ObjectDestructionManager.h"
+#include "objects/ObjectDestructionManager.h"
 
 namespace destructiontest {
 

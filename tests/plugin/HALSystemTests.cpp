@@ -4,7 +4,7 @@
 
 #include "PlugInTestSupport.h"
 #include "corvail/CorvailHost.h"
-#include "plugin/HALSystem.h"
+#include "objects/HALSystem.h"
 #include "utilities/StandardUtilities.h"
 
 namespace {

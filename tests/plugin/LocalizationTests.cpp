@@ -10,7 +10,7 @@
 #include "corvail/FourCC.h"
 #include "fennick/QBBundle.h"
 #include "fennick/QBString.h"
-#include "plugin/Localization.h"
+#include "objects/Localization.h"
 #include "utilities/TolvaneQB.h"
 
 namespace {

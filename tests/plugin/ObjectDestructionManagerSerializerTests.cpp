@@ -15,7 +15,7 @@
 #include "dispatch/Queue.h"
 #include "hal/Object.h"
 #include "log/CaptureSink.h"
-#include "plugin/ObjectDestructionManager.h"
+#include "objects/ObjectDestructionManager.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "routing/model/RoutingMutex.h"
 #include "services/NotificationManager.h"

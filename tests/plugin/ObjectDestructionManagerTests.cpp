@@ -20,7 +20,7 @@
 #include "hal/HP_Object.h"
 #include "hal/Object.h"
 #include "log/CaptureSink.h"
-#include "plugin/ObjectDestructionManager.h"
+#include "objects/ObjectDestructionManager.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "routing/model/RoutingMutex.h"
 #include "services/NotificationManager.h"

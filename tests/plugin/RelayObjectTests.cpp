@@ -14,7 +14,7 @@
 #include "corvail/CorvailTypes.h"
 #include "hal/Object.h"
 #include "log/CaptureSink.h"
-#include "plugin/RelayObject.h"
+#include "objects/RelayObject.h"
 #include "utilities/StandardUtilities.h"
 
 namespace {

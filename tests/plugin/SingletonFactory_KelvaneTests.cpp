@@ -20,7 +20,7 @@
 #include "notify/Notify.h"
 #include "physical/DeviceInfoListener.h"
 #include "physical/DeviceManager.h"
-#include "plugin/ObjectDestructionManager.h"
+#include "objects/ObjectDestructionManager.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/ApplicationProcessorPort.h"

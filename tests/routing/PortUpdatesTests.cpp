@@ -9,7 +9,7 @@
 
 #include "../utilities/TestSupport.h"
 #include "RoutingWaysFixture.h"
-#include "plugin/RouteConfiguration.h"
+#include "objects/RouteConfiguration.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "RoutingWaysFixture.h"
-#include "plugin/RouteConfiguration.h"
+#include "objects/RouteConfiguration.h"
 
 namespace {
 

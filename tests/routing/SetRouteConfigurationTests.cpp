@@ -10,7 +10,7 @@
 
 #include "RoutingWaysFixture.h"
 #include "log/Trace.h"
-#include "plugin/RouteConfiguration.h"
+#include "objects/RouteConfiguration.h"
 #include "utilities/StandardUtilities.h"
 
 namespace {

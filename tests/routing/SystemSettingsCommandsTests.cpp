@@ -11,7 +11,7 @@
 #include "../utilities/TestSupport.h"
 #include "RoutingWaysFixture.h"
 #include "TestSerializer.h"
-#include "plugin/RouteConfiguration.h"
+#include "objects/RouteConfiguration.h"
 #include "routing/engine/SystemSettingsCommands_Kelvane.h"
 
 namespace {

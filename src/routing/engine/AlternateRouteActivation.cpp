@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "plugin/RouteConfiguration.h"
+#include "objects/RouteConfiguration.h"
 #include "routing/engine/AbstractRouteIterator.h"
 #include "routing/engine/ConcreteRouteBuilder.h"
 #include "routing/engine/RoutingCommand.h"

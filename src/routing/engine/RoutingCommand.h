@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "device/AlternateOXT.h"
-#include "plugin/RouteConfiguration.h"
+#include "objects/RouteConfiguration.h"
 #include "ports/PortFilter.h"
 #include "routing/model/DisallowedPorts.h"
 #include "routing/engine/PluginRouteUpdateResult.h"

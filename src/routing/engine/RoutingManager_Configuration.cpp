@@ -7,7 +7,7 @@
 #include "device/RouteActivationDescription.h"
 #include "log/Trace.h"
 #include "physical/PhysicalDevice.h"
-#include "plugin/RouteConfiguration.h"
+#include "objects/RouteConfiguration.h"
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"
 #include "ports/PortUtilities.h"

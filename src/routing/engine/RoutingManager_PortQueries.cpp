@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "device/AlternateOXT.h"
-#include "plugin/RouteConfiguration.h"
+#include "objects/RouteConfiguration.h"
 #include "routing/engine/AbstractRouteIterator.h"
 #include "routing/engine/AlternateRouteActivation.h"
 #include "routing/engine/ConcreteRouteBuilder.h"

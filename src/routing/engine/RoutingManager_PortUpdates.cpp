@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "device/AlternateOXT.h"
-#include "plugin/RouteConfiguration.h"
+#include "objects/RouteConfiguration.h"
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"
 #include "ports/PortUtilities.h"

@@ -1,4 +1,4 @@
-#include "plugin/GetPropertyIfPresent.h"
+#include "objects/GetPropertyIfPresent.h"
 
 #include "hal/HP_Object.h"
 #include "utilities/StandardUtilities.h"

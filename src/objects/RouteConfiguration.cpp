@@ -1,4 +1,4 @@
-#include "plugin/RouteConfiguration.h"
+#include "objects/RouteConfiguration.h"
 
 #include "routing/engine/RoutingManager.h"
 #include "services/PlatformUtilities_Kelvane.h"

@@ -1,4 +1,4 @@
-#include "plugin/RelayObject.h"
+#include "objects/RelayObject.h"
 
 #include "corvail/CorvailTypes.h"
 #include "utilities/StandardUtilities.h"

@@ -1,4 +1,4 @@
-#include "plugin/Localization.h"
+#include "objects/Localization.h"
 
 #include <stdexcept>
 #include <string>

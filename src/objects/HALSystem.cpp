@@ -1,4 +1,4 @@
-#include "plugin/HALSystem.h"
+#include "objects/HALSystem.h"
 
 #include "corvail/CorvailHardware.h"
 #include "log/Log.h"

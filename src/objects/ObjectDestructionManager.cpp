@@ -1,4 +1,4 @@
-#include "plugin/ObjectDestructionManager.h"
+#include "objects/ObjectDestructionManager.h"
 
 #include <algorithm>
 #include <cstddef>
