@@ -196,9 +196,11 @@ class Stress : public ::testing::Test {
 
   CorvailObjectID Codec() const { return host_->FindDeviceByUID("Codec"); }
 
+  // Generous for a loaded sanitizer run, and short enough that two waits that fail still end the
+  // case well inside the suite's time-out, with their message.
   template <typename Condition>
   bool WaitFor(const Condition& inCondition) {
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
     while (!inCondition()) {
       if (Clock::now() > deadline) return false;
       pluginroute::Settle(*host_, loaded_.plugIn);
