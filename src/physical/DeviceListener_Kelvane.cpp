@@ -1,5 +1,6 @@
 #include "physical/DeviceListener_Kelvane.h"
 
+#include <iterator>
 #include <vector>
 
 #include "corvail/CorvailHardware.h"
@@ -202,7 +203,11 @@ bool DeviceListener_Kelvane::Report(const std::deque<DeviceListEntry>& inBatch, 
     LogDeviceSet(ioFetched, "Fetched Devices");
     // Refused arrivals count as new again next time; refused departures are forgotten.
     if (inState == DeviceListChange::Added) {
-      for (const CorvailObjectID device : e.GetFailedDevices()) ioFetched.erase(device);
+      VLMutex::Locker locker(mMutex);
+      for (const CorvailObjectID device : e.GetFailedDevices()) {
+        ioFetched.erase(device);
+        mRefusedDevices.insert(device);
+      }
     }
   } catch (...) {
     return false;
@@ -212,10 +217,12 @@ bool DeviceListener_Kelvane::Report(const std::deque<DeviceListEntry>& inBatch, 
 
 void DeviceListener_Kelvane::UpdateDevices() {
   std::set<CorvailObjectID> cached;
+  std::set<CorvailObjectID> refused;
   DeviceFilter filter;
   {
     VLMutex::Locker locker(mMutex);
     cached = mCachedDevices;
+    refused = mRefusedDevices;
     filter = mFilter;
   }
   std::set<CorvailObjectID> fetched = CopyPhysicalDeviceList();
@@ -225,6 +232,9 @@ void DeviceListener_Kelvane::UpdateDevices() {
     if (cached.count(device) == 0) added.insert(device);
   }
   for (const CorvailObjectID device : cached) {
+    if (fetched.count(device) == 0) removed.insert(device);
+  }
+  for (const CorvailObjectID device : refused) {
     if (fetched.count(device) == 0) removed.insert(device);
   }
   if (OX_LOG_ENABLED(kLogLevel_Details, kLogArea_DeviceManager)) {
@@ -263,6 +273,10 @@ void DeviceListener_Kelvane::UpdateDevices() {
 
   VLMutex::Locker locker(mMutex);
   mCachedDevices = fetched;
+  // Gone now, or taken on a later offer.
+  for (auto it = mRefusedDevices.begin(); it != mRefusedDevices.end();) {
+    it = removed.count(*it) != 0 || fetched.count(*it) != 0 ? mRefusedDevices.erase(it) : std::next(it);
+  }
 }
 
 }  // namespace ox

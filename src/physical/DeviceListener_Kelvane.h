@@ -89,6 +89,8 @@ class DeviceListener_Kelvane : public DeviceListener {
 
   mutable VLMutex mMutex;
   std::set<CorvailObjectID> mCachedDevices;
+  // Arrivals the manager refused: it keeps them, so one that leaves is reported gone all the same.
+  std::set<CorvailObjectID> mRefusedDevices;
   DeviceListenerProc mDeviceListenerProc = nullptr;
   void* mClientData = nullptr;
   DeviceFilter mFilter;

@@ -56,6 +56,21 @@ TEST_F(PhysicalTest, ADeviceWhoseInitializationFailsStaysAndIsOfferedAgain) {
   EXPECT_EQ(mCounters->mInitialized, 2);
 }
 
+TEST_F(PhysicalTest, ADeviceWhoseInitializationFailedGoesWhenItLeaves) {
+  const CorvailObjectID actuator = AddDevice(DeviceJson("Actuator"));
+  StartWithTestDevices([](const std::string& inUID) {
+    if (inUID == "Actuator") throw ox::VLException(static_cast<int32_t>(FourCC("nope")));
+  });
+  ASSERT_EQ(DeviceUIDs(), std::vector<std::string>{"Actuator"});
+  // Its ports would stay connected, and routes would go on trying them.
+  ASSERT_TRUE(mHost->RemoveDevice(actuator));
+  ASSERT_TRUE(WaitForLine(mSink, "Queueing device "));
+  DrainNotificationQueue();
+  EXPECT_TRUE(DeviceUIDs().empty());
+  EXPECT_EQ(mCounters->mUnregistered, 1);
+  EXPECT_EQ(CountText(mSink, "PhysicalDevice to remove does not exist in the DeviceManager database"), 0u);
+}
+
 TEST_F(PhysicalTest, ARemovedDeviceIsDestroyedOnlyByTheSerializerAfterItsPortsLeft) {
   const CorvailObjectID device = AddDevice(DeviceJson("Null_Device"));
   StartWithTestDevices();
