@@ -47,13 +47,16 @@ set(orvex_unity_alone
   tests/platform/fennick/PreferencesTests.cpp
   tests/utilities/PlatformDataUtilitiesTests.cpp)
 
-# orvex_add_test(<name> [DEVICE_KINDS] SOURCES ... [DEPS ...] [ENV ...])
+# orvex_add_test(<name> [DEVICE_KINDS] SOURCES ... [DEPS ...] [ENV ...] [TIMEOUT seconds])
 # A GoogleTest program; every test case runs as its own ctest entry, and in a process of its own
 # when the program runs whole (tests/support/TestMain.cpp). A program that links the
 # plug-in's code hands its device managers the test device factory, unless DEVICE_KINDS says it
 # runs the plug-in's own device kinds.
 function(orvex_add_test name)
-  cmake_parse_arguments(ARG "DEVICE_KINDS" "" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "DEVICE_KINDS" "TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   # Test sources share heavy headers: compiled a few at a time as one unit, the suite builds in
   # much less time.
@@ -78,5 +81,5 @@ function(orvex_add_test name)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ARG_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
