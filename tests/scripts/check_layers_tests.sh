@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs scripts/check-layers over small fixture trees: a new upward include fails with its file and
+# line, an allowed one passes, an allowed one that is gone fails (the list only shrinks), and a
+# folder without a layer fails.
+set -uo pipefail
+script="$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+expect() {  # expect <name> <status> <text or ""> -- <check-layers arguments>
+  local name="$1" want="$2" text="$3"
+  shift 4
+  local out status
+  out=$("$script" "$@" 2>&1)
+  status=$?
+  if [ "$status" != "$want" ]; then
+    echo "FAIL $name: status $status, wanted $want"; echo "$out"; failures=$((failures + 1)); return
+  fi
+  if [ -n "$text" ] && ! grep -qF -- "$text" <<<"$out"; then
+    echo "FAIL $name: no '$text' in:"; echo "$out"; failures=$((failures + 1)); return
+  fi
+  echo "ok $name"
+}
+
+mkdir -p "$work/src/utilities" "$work/src/plugin" "$work/src/routing/model"
+printf '#pragma once\n' >"$work/src/utilities/Low.h"
+printf '#pragma once\n#include "utilities/Low.h"\n' >"$work/src/plugin/High.h"
+printf '#pragma once\n#include "utilities/Low.h"\n' >"$work/src/routing/model/Types.h"
+: >"$work/none.txt"
+expect "downward includes pass" 0 "" -- "$work/src" "$work/none.txt"
+
+printf '#include "utilities/Low.h"\n\n#include "plugin/High.h"\n' >"$work/src/utilities/Low.cpp"
+expect "a new upward include fails with its file and line" 1 \
+  "src/utilities/Low.cpp:3: upward include of plugin/High.h (utilities is below plugin)" -- "$work/src" "$work/none.txt"
+
+printf 'src/utilities/Low.cpp -> plugin/High.h\n' >"$work/allowed.txt"
+expect "an allowed upward include passes" 0 "" -- "$work/src" "$work/allowed.txt"
+
+printf '#include "utilities/Low.h"\n' >"$work/src/utilities/Low.cpp"
+expect "an allowed include that is gone fails" 1 "is no longer included" -- "$work/src" "$work/allowed.txt"
+
+mkdir -p "$work/src/elsewhere"
+printf '#pragma once\n' >"$work/src/elsewhere/Stray.h"
+expect "a folder without a layer fails" 1 "src/elsewhere/Stray.h: its folder has no layer" -- "$work/src" "$work/none.txt"
+
+[ "$failures" -eq 0 ]
