@@ -76,6 +76,26 @@ std::vector<const Port*> SortedPointers(const PortList& a, const PortList& b) {
   return pointers;
 }
 
+// A connection that went again before its command ran reaches nobody: its disconnection then finds
+// it unregistered and goes the same way.
+void DropStaleConnections(PortUpdateMap& ioUpdates, PortList& ioConnections) {
+  for (auto connection = ioConnections.begin(); connection != ioConnections.end();) {
+    const std::shared_ptr<Port> port = *connection;
+    if (port->IsConnected()) {
+      ++connection;
+      continue;
+    }
+    connection = ioConnections.erase(connection);
+    OX_LOG(kLogLevel_Note, kLogArea_PortManager,
+           "Connected port %p is disconnected again. Removing from the update map", static_cast<const void*>(port.get()));
+    for (auto& entry : ioUpdates) {
+      PortList& ports = entry.second;
+      const auto found = std::find(ports.begin(), ports.end(), port);
+      if (found != ports.end()) ports.erase(found);
+    }
+  }
+}
+
 // No route reason: what a command answers when it could not reach the routing engine.
 Orvex_PlugIn::PluginRouteUpdateResult FailedResult() { return Orvex_PlugIn::PluginRouteUpdateResult::Failed(); }
 
@@ -100,6 +120,7 @@ class PortManager::NotifyPortsAndUpdateRouteCommand : public SystemSettingsComma
       OX_LOG_ERROR(kLogArea_PortManager, "PortManager does not exist -- cannot execute Notify Command");
       return result;
     }
+    DropStaleConnections(mUpdates, mConnections);
     mManager->NotifyClientListener(mConnections);
     mManager->UpdateConnectedPorts(mUpdates, mConnections, mDisconnections);
     for (const std::shared_ptr<Port>& port : mConnections) mManager->MatchPartnerPorts(port);

@@ -489,6 +489,32 @@ TEST_F(PortsTest, WithASerializerOneCommandCarriesTheWholeUpdate) {
   Manager().RemoveClientPortUpdateListener(&RecordClientCall);
 }
 
+// A port that connects and goes again before its connection's command runs reaches neither the
+// client listener nor the registry; nor does its disconnection after it.
+TEST_F(PortsTest, AConnectionGoneBeforeItsCommandRunsReachesNobody) {
+  oxtest::TestSerializer serializer;
+  serializer.mRunAtOnce = false;
+  serializer.Install();
+  serializer.Take();
+  ListenerCalls calls;
+  Manager().SetClientPortUpdateListener(&RecordClientCall, &calls);
+  const auto port = MakeConnectedPort();
+  Manager().UpdatePortConnectionState(port);
+  auto connection = serializer.Take();
+  port->TearDown();
+  Manager().UpdatePortConnectionState(port);
+  auto disconnection = serializer.Take();
+  ASSERT_EQ(connection.size(), 1u);
+  ASSERT_EQ(disconnection.size(), 1u);
+
+  connection.front()->Execute();
+  EXPECT_FALSE(Manager().IsConnected(*port));
+  disconnection.front()->Execute();
+  EXPECT_TRUE(calls.lists.empty());
+  EXPECT_FALSE(Manager().IsConnected(*port));
+  Manager().RemoveClientPortUpdateListener(&RecordClientCall);
+}
+
 TEST_F(PortsTest, RoutingRefusesAMapWithoutItsKeys) {
   EXPECT_EQ(ErrorOf([] { oxtest::TestRoutingManager().HandlePortUpdate({{FourCC("zzzz"), {}}}, {}); }),
             "inPortUpdateMap contains no supported keys.");
