@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "FakeRouteDevice.h"
+#include "FakeUnderlyingStream.h"
 #include "LogTexts.h"
+#include "TestPorts.h"
 #include "RecordingVolumeControl.h"
 #include "FakePhysicalDevice.h"
 #include "log/CaptureSink.h"
@@ -17,6 +19,8 @@
 #include "routing/handlers/RoutingHandler.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
 #include "routing/model/SubPortConfiguration.h"
+#include "streams/VirtualStream.h"
+#include "dsp/DSPChain.h"
 #include "utilities/Log.h"
 #include "volume/VolumeCommand.h"
 
@@ -148,6 +152,46 @@ TEST_F(VolumeUtilitiesTest, TheDatabaseRangeAndCurveKindReachTheControl) {
   EXPECT_EQ(control.mTransferFunction, 0u);
   EXPECT_EQ(control.mConfiguration.mMode, 0u);
   EXPECT_FALSE(control.mHadRemapper);
+}
+
+// A chain that holds the units it is given and counts how often it is asked the remapping unit's
+// property.
+class RemapperQueryChain : public ox::DSPChain {
+ public:
+  explicit RemapperQueryChain(bool inHoldsRemapper) : ox::DSPChain("queried"), mHoldsRemapper(inHoldsRemapper) {}
+  bool HasDSPProperty(ox::DSPProcessorType inType, uint32_t, uint32_t) override {
+    if (inType == FourCC("hear")) ++mRemapperQueries;
+    return false;
+  }
+  bool ContainsDSPProcessorType(ox::DSPProcessorType inType) override {
+    return mHoldsRemapper && inType == FourCC("hear");
+  }
+  const bool mHoldsRemapper;
+  int mRemapperQueries = 0;
+};
+
+// The remapper search asks the property only of a chain that holds the unit: a chain of another
+// kind (the host-side protection chain) logs such a question as a fault.
+TEST_F(VolumeUtilitiesTest, OnlyAChainHoldingTheRemappingUnitIsAskedItsProperty) {
+  const oxtest::ManagersScope managers;
+  for (const bool holds : {false, true}) {
+    const auto port = std::make_shared<oxtest::TestPort>(FourCC("pspk"));
+    const auto underlying = std::make_shared<oxtest::UnderlyingStream>();
+    underlying->mIsOutput = true;
+    underlying->mFormats = {oxtest::LPCM(2, 32)};
+    underlying->mPhysical = oxtest::LPCM(2, 32).mFormat;
+    auto chain = std::static_pointer_cast<RemapperQueryChain>(ox::MakeSharedDSPChain(new RemapperQueryChain(holds)));
+    std::shared_ptr<ox::DSPChain> given = chain;
+    ox::VirtualStream stream(underlying, mAggregate, nullptr, ox::PortList{port}, std::move(given), nullptr, {});
+    stream.Initialize();
+    mAggregate.mOutputStreams = {&stream};
+    RecordingVolumeControl control;
+    utilities::ConfigureVolumeControl(&control, &mAggregate, port.get(), &ox::kEmptyConnectionPropertiesMap(), mInfo,
+                                      0, {});
+    mAggregate.mOutputStreams.clear();
+    EXPECT_EQ(chain->mRemapperQueries, holds ? 1 : 0) << "holds the unit: " << holds;
+    EXPECT_FALSE(control.mHadRemapper);
+  }
 }
 
 TEST_F(VolumeUtilitiesTest, OnlyThePerVirtualDeviceControlAlwaysSwitchesABluetoothDevice) {

@@ -67,7 +67,12 @@ std::unique_ptr<VolumeControl::OwnedObject> FindVolumeRemapper(const AggregateDe
     }
     if (!carriesPort) continue;
     const std::shared_ptr<DSPChain>& chain = stream->GetDSPChain();
-    if (chain == nullptr || !chain->HasDSPProperty(kRemapperProcessorType, kRemapperProperty, 0)) continue;
+    // Only a chain holding the unit is asked its property: a chain of another kind may take the
+    // question for a fault and log it.
+    if (chain == nullptr || !chain->ContainsDSPProcessorType(kRemapperProcessorType) ||
+        !chain->HasDSPProperty(kRemapperProcessorType, kRemapperProperty, 0)) {
+      continue;
+    }
     uint32_t instanceID = 0;
     for (uint32_t chainIndex = 0; chain->GetDSPProcessorInstanceIDAtChainIndex(chainIndex, instanceID) == 0;
          ++chainIndex) {
