@@ -152,11 +152,13 @@ TEST_F(RouteFaults, RouteChangesUnderIOLogNoErrorLine) {
     ASSERT_TRUE(Plays(speaker_));
   }
   // Polling the route, the test reads port objects that can go between finding one and reading it,
-  // and such a read is refused with its own line; no other line may come.
+  // and such a read is refused with its own line (torn down, or already gone from the host's
+  // objects); no other line may come.
   std::string errors;
   for (const logging::Record& record : sink.Records()) {
     if (record.type != logging::Type::Error && record.type != logging::Type::Fault) continue;
     if (record.message.find("\"Underlying Port is not valid\"") != std::string::npos) continue;
+    if (record.message.find("no object with given ID after locking") != std::string::npos) continue;
     errors += "\n  " + record.message;
   }
   EXPECT_EQ(errors, "");
