@@ -146,17 +146,20 @@ class AggregateDevice_Common : public AggregateDevice_CommonBase {
   virtual void ResetSilentOutputChains();
   void SwapIOMonitorsIfPending() noexcept;
 
-  std::atomic<uint32_t> mSilentOutputFrameCount{0};  // written by the cycle only
+  // The IO cycle's fields, together on their own cache lines: what other threads write often
+  // (the cache mutex below) starts a line of its own.
+  alignas(64) std::atomic<uint32_t> mSilentOutputFrameCount{0};  // written by the cycle only
   PolicyMuteState mPolicyMute;  // current: the cycle's, and a full start's before the host starts
   const StreamUsageMask InputStreamUsage;
   const StreamUsageMask OutputStreamUsage;
+  std::atomic<bool> mSecondaryCapture{false};  // the 'sec' capture flag, for the cycle
   // Replaced by a start (on a host request thread, without the routing mutex) and read by the
   // cycle; property reads on other threads take mIOProcCacheMutex, as its replacement does. The
   // IO thread never takes it: a running cycle's cache is replaced only by an equal one, which
   // keeps the old.
   IOProcCache mIOProcCache;
-  mutable std::mutex mIOProcCacheMutex;
-  std::atomic<bool> mSecondaryCapture{false};  // the 'sec' capture flag, for the cycle
+  // End of the IO cycle's fields.
+  alignas(64) mutable std::mutex mIOProcCacheMutex;
 
  private:
   friend class ChainResetMessage;

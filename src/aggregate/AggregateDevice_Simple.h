@@ -107,12 +107,14 @@ class AggregateDevice_Simple : public AggregateDevice_Common {
   // The speaker input stream's format at the aggregate's rate, kept in its entry.
   CorvailStreamBasicDescription& RefreshSpeakerInputFormat(uint32_t inEntry);
 
-  const SpeakerInputUsageSettings mSpeakerInputUsageSettings;
+  // The IO cycle's fields, together on their own cache line.
+  alignas(64) const SpeakerInputUsageSettings mSpeakerInputUsageSettings;
   const bool mNembraDucking;  // read once: the cycle may not ask the defaults
-  PhysicalDevice* mSpeakerDevice = nullptr;  // not owned
-  PortList mSpeakerInputPorts;
   std::vector<uint32_t> mSpeakerStreamIndices;
   std::array<CorvailStreamBasicDescription, 2> mSpeakerInputFormats{};
+  // Set-up and monitor configuration only.
+  PhysicalDevice* mSpeakerDevice = nullptr;  // not owned
+  PortList mSpeakerInputPorts;
 };
 
 // One physical device used for input, output or both.

@@ -159,8 +159,8 @@ Orvex_Device::Orvex_Device(CorvailObjectID inObjectID, HP_HardwarePlugIn* inPlug
       mVisibility(inVisibility),
       mUID(QBStringCreateWithCString(kQBAllocatorDefault, OXTDeviceTypeToUID(inIdentity.mDeviceType),
                                      kQBStringEncodingASCII)),
-      mRouteFlag(inSharing),
-      mCommandHandoff(nullptr) {
+      mCommandHandoff(nullptr),
+      mRouteFlag(inSharing) {
   // The IO thread logs and hands work on through these; neither may be made there.
   AsyncExecutorImpl::InitializeShared();
   mCommandHandoff = NewCommandHandoff();

@@ -374,9 +374,15 @@ class Orvex_Device : public HP_Device {
   bool mOutputEnhancementEnabled = true;
   std::set<int32_t> mSampleRateAssertions;
   std::unique_ptr<Orvex_DevicePropertyManager> mPropertyManager;
-  mutable IOMonitor mIOMonitor;
+  // The IO cycle's fields, together on their own cache lines: the monitor's try-locks, the
+  // cycle counters and the command hand-off.
+  alignas(64) mutable IOMonitor mIOMonitor;
   std::atomic<uint32_t> mIOCycleCount{0};
-  std::unique_ptr<Orvex_DeviceControlProperty> mControlProperty;
+  std::atomic<uint32_t> mLostIOCycleCount{0};
+  // Owned by the device, handed to the messenger only while it carries commands.
+  IOThreadCommandHandoff* mCommandHandoff;
+  // End of the IO cycle's fields.
+  alignas(64) std::unique_ptr<Orvex_DeviceControlProperty> mControlProperty;
   Orvex_LevelControl* mOutputVolumeControl = nullptr;
   std::vector<HP_Control*> mOtherControls;
   HP_Control* mOutputMuteControl = nullptr;
@@ -395,12 +401,9 @@ class Orvex_Device : public HP_Device {
   std::atomic<bool> mConfigChangeInProgress{false};
   std::atomic<bool> mStopPending{false};
   bool mRouteFlag;
-  std::atomic<uint32_t> mLostIOCycleCount{0};
   std::unique_ptr<WorkgroupIntervalHolder> mIOWorkgroup;
   LockedString mDescription;
   std::atomic<VLThreadID> mGoingNotificationThread{kVLNoThread};
-  // Owned by the device, handed to the messenger only while it carries commands.
-  IOThreadCommandHandoff* mCommandHandoff;
 };
 
 }  // namespace ox
