@@ -177,6 +177,17 @@ TEST_F(RouteActivationTest, TheFirstActivationCreatesEveryContextAndCachesTheDef
   EXPECT_EQ(oxtest::CountText(mSink, "DeviceType: [ Device Type: 'vdef'; Context ID: '0' ]."), 1u);
 }
 
+// A receiver with hearing-aid coupling carries a sub-type that only a destination key may hold.
+TEST_F(RouteActivationTest, AReceiverWithHearingAidCouplingIsActivated) {
+  oxtest::TestPhysicalDevice codec{0, "Codec"};
+  const auto receiver = std::make_shared<TestPort>(FourCC("prec"), FourCC("rhac"), &codec);
+  const ox::PluginRouteUpdateResult result = Activate({Route(kDefault, receiver)});
+
+  EXPECT_EQ(result.mStatus, 0);
+  EXPECT_TRUE(Cached(kDefault));
+  EXPECT_EQ(mRecord.mProcessed.size(), 1u);
+}
+
 TEST_F(RouteActivationTest, TheSameRoutesAgainAreRedundantAndAModeChangeOnlyUpdatesTheMode) {
   ASSERT_EQ(Activate({Route(kDefault, mSpeaker)}).mStatus, 0);
 

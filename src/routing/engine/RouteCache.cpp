@@ -99,7 +99,11 @@ PortSnapshot MakeDestinationEnd(const ConcreteConnection& inConnection, const Co
   end.mConfigurationSubType = port->GetSubType();
   end.mSide = kPortConfigurationSide_Destination;
   PhysicalDevice* device = port->GetOwningDevice();
-  if (device != nullptr) end.mSubPorts = RoutingHandlerUtilities::GetSubPortsForConnection(port.get(), inInfo, &properties, mode);
+  // Resolved on the destination side: a receiver with hearing-aid coupling has a sub-type only
+  // destination keys may carry.
+  if (device != nullptr) {
+    end.mSubPorts = RoutingHandlerUtilities::GetBuiltInMicSubPortsForMode(device, port.get(), inInfo, &properties, mode);
+  }
   bool reportsShsp = false;
   if (device != nullptr) {
     const auto [status, value] =
