@@ -16,9 +16,16 @@ TEST(PlatformUtilities, ThePhoneProfileAnswers) {
   EXPECT_FALSE(PU::IsInternalBuild());
   EXPECT_FALSE(PU::IsCarrierBuild());
   EXPECT_TRUE(PU::IsUIBuild());
-  EXPECT_TRUE(PU::IsNembraCapableDevice()) << "the hashed assistant answer";
+  EXPECT_FALSE(PU::IsNembraCapableDevice()) << "the hashed assistant answer is false on the phone";
   EXPECT_FALSE(PU::IsCachedProductType());
   EXPECT_FALSE(PU::VoiceProcessorVersionAbove9()) << "no DSP library on this system";
+}
+
+TEST(PlatformUtilities, TheHashedAssistantAnswerMakesANembraCapableDeviceOnceAsked) {
+  tellix::SetAnswer("#7f4ddc09d318fee3", tellix::Answer(true));
+  EXPECT_TRUE(PU::IsNembraCapableDevice());
+  tellix::SetAnswer("#7f4ddc09d318fee3", tellix::Answer(false));
+  EXPECT_TRUE(PU::IsNembraCapableDevice()) << "cached once asked";
 }
 
 TEST(PlatformUtilities, ADeviceTreeFlagOfTheWrongSizeFailsAndIsAskedAgain) {
