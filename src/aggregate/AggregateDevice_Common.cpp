@@ -1,5 +1,5 @@
 #include "aggregate/AggregateDevice_Common.h"
-#include "aggregate/AggregateDevice_CommonMessages.h"
+#include "aggregate/AggregateDevice_Common/Messages.h"
 
 #include <algorithm>
 #include <cstdlib>

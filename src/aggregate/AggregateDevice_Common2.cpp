@@ -1,7 +1,7 @@
 // The client-stream-cache aggregate: construction, client streams and their caches, lookups,
 // the invariants and the client buffer layout.
 #include "aggregate/AggregateDevice_Common2.h"
-#include "aggregate/AggregateDevice_Common2Messages.h"
+#include "aggregate/AggregateDevice_Common2/Messages.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -123,7 +123,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   void Teardown() override;
   VLMutex* GetObjectStateMutex() override;
 
-  // The custom selectors answer through one table (Orvex_PlugIn_Properties.cpp). Each operation
+  // The custom selectors answer through one table (Orvex_PlugIn/Properties.cpp). Each operation
   // takes the Global Routing Mutex (a set of 'rtcf' or 'iupd' does not at entry) and refuses with
   // std::logic_error "Orvex PlugIn is not initialized yet" until deferred initialisation has
   // completed; size, get and set then run the common checks before a row's handler.

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "aggregate/AggregateDevice_CommonBaseSelectors.h"
+#include "aggregate/AggregateDevice_CommonBase/Selectors.h"
 #include "corvail/CorvailHardware.h"
 #include "fennick/QBString.h"
 #include "physical/PhysicalDevice.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "aggregate/AggregateDevice_Common.h"
-#include "aggregate/AggregateDevice_CommonMessages.h"
+#include "aggregate/AggregateDevice_Common/Messages.h"
 #include "aggregate/AggregateIOSupport.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "aggregate/AggregateDevice_CommonBaseSelectors.h"
+#include "aggregate/AggregateDevice_CommonBase/Selectors.h"
 #include "corvail/CorvailHardware.h"
 #include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "aggregate/AggregateDevice_Common2.h"
-#include "aggregate/AggregateDevice_Common2Messages.h"
+#include "aggregate/AggregateDevice_Common2/Messages.h"
 #include "aggregate/AggregateIOSupport.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "aggregate/AggregateDevice_Common2.h"
-#include "aggregate/AggregateDevice_Common2Messages.h"
+#include "aggregate/AggregateDevice_Common2/Messages.h"
 #include "aggregate/AggregateIOSupport.h"
 #include "dsp/DSPChain.h"
 #include "dsp/DSPReformatter.h"
