@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs scripts/check-layers over small fixture trees: a new upward include fails with its file and
 # line, an allowed one passes, an allowed one that is gone fails (the list only shrinks), and a
-# folder without a layer fails.
+# folder without a layer fails. With a CMakeLists.txt in the tree, each .cpp must be in its own
+# layer's source list and each listed name must be a file.
 set -uo pipefail
 script="$1"
 work=$(mktemp -d)
@@ -39,6 +40,22 @@ expect "an allowed upward include passes" 0 "" -- "$work/src" "$work/allowed.txt
 
 printf '#include "utilities/Low.h"\n' >"$work/src/utilities/Low.cpp"
 expect "an allowed include that is gone fails" 1 "is no longer included" -- "$work/src" "$work/allowed.txt"
+
+lists="$work/src/CMakeLists.txt"
+printf 'set(orvex_sources_utilities\n  utilities/Low.cpp)  # a comment\n' >"$lists"
+expect "a source in its layer's list passes" 0 "" -- "$work/src" "$work/none.txt"
+
+printf '#include "utilities/Low.h"\n' >"$work/src/plugin/High.cpp"
+expect "a source in no list fails" 1 "src/plugin/High.cpp: in no source list" -- "$work/src" "$work/none.txt"
+
+printf 'set(orvex_sources_utilities\n  utilities/Low.cpp\n  plugin/High.cpp)\n' >"$lists"
+expect "a source in another layer's list fails" 1 "src/plugin/High.cpp: listed in another layer's" \
+  -- "$work/src" "$work/none.txt"
+
+printf 'set(orvex_sources_utilities utilities/Low.cpp)\nset(orvex_sources_plugin\n  plugin/High.cpp\n  plugin/Gone.cpp)\n' >"$lists"
+expect "a listed source that is no file fails" 1 "src/plugin/Gone.cpp is listed but is no file" \
+  -- "$work/src" "$work/none.txt"
+rm "$lists"
 
 mkdir -p "$work/src/elsewhere"
 printf '#pragma once\n' >"$work/src/elsewhere/Stray.h"
