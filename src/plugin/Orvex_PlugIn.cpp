@@ -43,9 +43,6 @@ std::once_flag sRoutingEngineOnce;
 std::atomic<bool> sRoutingEngineDecided{false};
 std::atomic<bool> sOrvexDisabled{false};
 
-// Loaded with the library: the route request start-up asks for.
-const CategoryMode sDefaultRouteRequest{corvail::FourCC("csav"), corvail::FourCC("imdf"), Option<uint32_t>()};
-
 std::string CopyRoutingEngineSetting() {
   const char* environment = std::getenv(kRoutingEngineKey);
   if (environment != nullptr && *environment != '\0') return environment;
@@ -74,12 +71,10 @@ void DecideRoutingEngine() {
 
 }  // namespace
 
-const CategoryMode& Orvex_PlugIn::GetDefaultRouteRequest() { return sDefaultRouteRequest; }
-
 Orvex_PlugIn::Orvex_PlugIn(QBUUIDRef inFactoryID)
     : HP_HardwarePlugIn(inFactoryID),
       mVoiceProcessingHandler(new Orvex_VoiceProcessingHandler{false, false, VLQBDictionary::CreateMutable(), 0, 0, 0}),
-      mCurrentCategoryAndMode(sDefaultRouteRequest),
+      mCurrentCategoryAndMode(DefaultRouteRequest()),
       mClientRequestedActivationInfo{corvail::FourCC("none"), std::string(), corvail::FourCC("auto"),
                                      corvail::FourCC("unde")},
       mDeviceInfoListenerRegistration{{}, {DeviceInfoNotificationType::PirvaneDeviceCreated},

@@ -29,6 +29,7 @@
 #include "plugin/PluginRouteConfiguration.h"
 #include "plugin/ReporterGroup.h"
 #include "plugin/RouteChangeFollowUps.h"
+#include "objects/PlugInServices.h"
 #include "objects/RouteConfiguration.h"
 #include "ports/PortManager.h"
 #include "routing/engine/PluginRouteUpdateResult.h"
@@ -106,13 +107,11 @@ struct Orvex_PlugInBlockHolder {
   std::unique_ptr<uint8_t[]> mBlock;
 };
 
-class Orvex_PlugIn : public HP_HardwarePlugIn {
+class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
  public:
   // One parsed route request, and what a route update (or a serialized command) produced.
   using PluginRouteConfiguration = ox::PluginRouteConfiguration;
   using PluginRouteUpdateResult = ox::PluginRouteUpdateResult;
-  // The default route request copied into the current category and mode: 'csav', 'imdf'.
-  static const CategoryMode& GetDefaultRouteRequest();
   // Keys of the session report that the custom property operations send.
   static constexpr const char* kGoingActiveKey = "going_active";
   static constexpr const char* kStayingActiveKey = "staying_active";
@@ -191,9 +190,14 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
   // using the port that has the parameter answers; Get and Set throw VLException 'nope' when
   // no device does. While the external beam former is in force the plug-in's beam index stands
   // for ('bem2', 0), and a new one goes to the client instead of the DSP.
-  bool HasDSPParameterForPort(CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement) const;
-  float GetDSPParameterForPortID(CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement) const;
-  void SetDSPParameterForPortID(float inValue, CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement);
+  bool HasDSPParameterForPort(CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement) const override;
+  float GetDSPParameterForPortID(CorvailObjectID inPortID, uint32_t inParameter, uint32_t inElement) const override;
+  void SetDSPParameterForPortID(float inValue, CorvailObjectID inPortID, uint32_t inParameter,
+                                uint32_t inElement) override;
+  bool PortUserRouteHasDSPProperty(CorvailObjectID inPortID, uint32_t inDSP, uint32_t inProperty,
+                                   uint32_t inElement) const override;
+  CategoryMode GetCurrentCategoryMode() const override;
+  CategoryMode GetRequestedCategoryMode(QBDictionaryRef inRequest) const override;
   // After a route change: hands the beam direction preferences of the default device's input
   // ports to its processing (or the external beam former); true when the beam changed. Takes
   // the Global Routing Mutex. 'nope' from the port operations passes on.
@@ -254,7 +258,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn {
     const void* mQualifierData;
   };
   RoutingManager* GetRoutingManager() const { return mRoutingManager.get(); }
-  Orvex_PortManager* GetPortManager() const { return mPortManager.get(); }
+  Orvex_PortManager* GetPortManager() const override { return mPortManager.get(); }
   Orvex_IONotificationManager* GetIONotificationManager() const { return mIONotificationManager.get(); }
   const std::vector<Orvex_Device*>& GetVirtualDevices() const { return mVirtualDevices; }
   // The first virtual device of the list with the identity, or null.

@@ -4,14 +4,11 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "aggregate/AggregateDevice.h"
-#include "device/Orvex_Device.h"
 #include "hal/HP_HardwarePlugIn.h"
-#include "plugin/Orvex_PlugIn.h"
+#include "objects/PlugInServices.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"
-#include "routing/model/RoutingMutex.h"
 #include "tellix/Tellix.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -43,19 +40,6 @@ constexpr CorvailPropertyAddress Global(CorvailPropertySelector inSelector) {
   return CorvailPropertyAddress{inSelector, FourCC("glob"), 0};
 }
 
-// Whether the first virtual device using the port has a look-direction DSP; a device without a
-// route device has none.
-bool UsingDeviceHasLookDirection(const Orvex_PlugIn& inPlugIn, CorvailObjectID inPortID) {
-  VLMutex::Locker locker(GetGlobalRoutingMutex());
-  for (const Orvex_Device* device : inPlugIn.GetVirtualDevices()) {
-    if (device == nullptr) continue;
-    if (device->GetPorts(false).count(inPortID) == 0 && device->GetPorts(true).count(inPortID) == 0) continue;
-    const AggregateDevice* route = device->GetRouteDevice();
-    return route != nullptr && route->HasDSPPropertyInAnyStream(FourCC("dspg"), FourCC("lkor"), 0);
-  }
-  return false;
-}
-
 std::string AddressText(const void* inAddress) {
   char text[32];
   std::snprintf(text, sizeof(text), "%p", inAddress);
@@ -64,10 +48,12 @@ std::string AddressText(const void* inAddress) {
 
 }  // namespace
 
-Orvex_Port::Orvex_Port(CorvailObjectID inObjectID, HP_HardwarePlugIn* inPlugIn, Port* inPort, VLMutex* inStateMutex)
+Orvex_Port::Orvex_Port(CorvailObjectID inObjectID, HP_HardwarePlugIn* inPlugIn, Port* inPort, VLMutex* inStateMutex,
+                       PlugInServices* inServices)
     : HP_Object(inObjectID, kClassID, inPlugIn),
       mPort(inPort),
       mStateMutex(inStateMutex),
+      mServices(inServices),
       mSupportsBeamDirection(inPort != nullptr && inPort->SupportsBeamDirection()) {
   OX_PRECONDITION(kLogArea_Utilities, mPort != nullptr);
   for (const CorvailPropertyAddress& address : RelayedAddresses(true)) {
@@ -120,8 +106,6 @@ void Orvex_Port::ThrowUnlessValid() const {
 }
 
 std::shared_ptr<Port> Orvex_Port::GetPort() const { return IsValid() ? mPort->shared_from_this() : nullptr; }
-
-Orvex_PlugIn* Orvex_Port::GetOrvexPlugIn() const { return dynamic_cast<Orvex_PlugIn*>(GetOwningPlugIn()); }
 
 std::string Orvex_Port::GetDescription() const {
   std::lock_guard<std::mutex> lock(mDescriptionLock);
@@ -206,15 +190,17 @@ VLQBArray Orvex_Port::GetActiveSubPort(const CategoryMode& inCategoryMode) const
 }
 
 Option<float> Orvex_Port::GetBeamDirection() const {
-  Orvex_PlugIn* const plugIn = GetOrvexPlugIn();
-  if (plugIn == nullptr) return {};
+  PlugInServices* const services = mServices;
+  if (services == nullptr) return {};
   const CorvailObjectID id = GetObjectID();
-  if (tellix::IsFeatureEnabled("Orvex", "stereo_capture_interface") && UsingDeviceHasLookDirection(*plugIn, id) &&
-      plugIn->HasDSPParameterForPort(id, FourCC("dspg"), FourCC("cdir"))) {
-    return Option<float>(plugIn->GetDSPParameterForPortID(id, FourCC("dspg"), FourCC("cdir")));
+  // A look-direction DSP on the route of the device using the port answers first.
+  if (tellix::IsFeatureEnabled("Orvex", "stereo_capture_interface") &&
+      services->PortUserRouteHasDSPProperty(id, FourCC("dspg"), FourCC("lkor"), 0) &&
+      services->HasDSPParameterForPort(id, FourCC("dspg"), FourCC("cdir"))) {
+    return Option<float>(services->GetDSPParameterForPortID(id, FourCC("dspg"), FourCC("cdir")));
   }
-  if (plugIn->HasDSPParameterForPort(id, FourCC("bem2"), 0)) {
-    return Option<float>(plugIn->GetDSPParameterForPortID(id, FourCC("bem2"), 0));
+  if (services->HasDSPParameterForPort(id, FourCC("bem2"), 0)) {
+    return Option<float>(services->GetDSPParameterForPortID(id, FourCC("bem2"), 0));
   }
   return {};
 }
@@ -227,11 +213,11 @@ VLQBArray Orvex_Port::MakeUInt32Array(const uint32_t* inFirst, const uint32_t* i
   return array;
 }
 
-std::vector<uint32_t> Orvex_Port::CopyPublishedObjectIDs(HP_HardwarePlugIn* inPlugIn, const PortList& inPorts) {
+std::vector<uint32_t> Orvex_Port::CopyPublishedObjectIDs(const PlugInServices* inServices, const PortList& inPorts) {
   std::set<uint32_t> ids;
   PortFilter filter;
   filter.mCriteria = 0x2AA8AAA;
-  for (uint32_t id : Orvex_PortManager::CopyObjectIDsForPorts(inPlugIn, inPorts, filter)) ids.insert(id);
+  for (uint32_t id : Orvex_PortManager::CopyObjectIDsForPorts(inServices, inPorts, filter)) ids.insert(id);
   return std::vector<uint32_t>(ids.begin(), ids.end());
 }
 

@@ -21,7 +21,7 @@
 
 namespace ox {
 
-class Orvex_PlugIn;
+class PlugInServices;
 struct CategoryMode;
 struct PortFilter;
 
@@ -30,8 +30,9 @@ class Orvex_Port : public HP_Object {
   static constexpr CorvailClassID kClassID = corvail::FourCC("prtc");
 
   // Registers the listener relays on the port and builds the description. The port must
-  // outlive the object's Teardown.
-  Orvex_Port(CorvailObjectID inObjectID, HP_HardwarePlugIn* inPlugIn, Port* inPort, VLMutex* inStateMutex);
+  // outlive the object's Teardown; the services (null without the Orvex plug-in) its own.
+  Orvex_Port(CorvailObjectID inObjectID, HP_HardwarePlugIn* inPlugIn, Port* inPort, VLMutex* inStateMutex,
+             PlugInServices* inServices = nullptr);
   ~Orvex_Port() override;
 
   // With the state mutex held: removes the relays; from then on every operation throws
@@ -68,7 +69,7 @@ class Orvex_Port : public HP_Object {
 
   static VLQBArray MakeUInt32Array(const uint32_t* inFirst, const uint32_t* inLast);
   // Ascending, without repeats: the published IDs of the visible ports of the list.
-  static std::vector<uint32_t> CopyPublishedObjectIDs(HP_HardwarePlugIn* inPlugIn, const PortList& inPorts);
+  static std::vector<uint32_t> CopyPublishedObjectIDs(const PlugInServices* inServices, const PortList& inPorts);
   // The ports of the list that are connected, visible and published.
   static uint32_t CountPublishedPorts(const PortList& inPorts);
   // The non-null ports of the list that the PortManager has connected and that match.
@@ -84,7 +85,6 @@ class Orvex_Port : public HP_Object {
   void UpdateDescription();
   // Throws std::runtime_error "Underlying Port is not valid" (logged) once torn down.
   void ThrowUnlessValid() const;
-  Orvex_PlugIn* GetOrvexPlugIn() const;
 
   // The property answers; the caller holds the state mutex and checked validity.
   bool HasPortProperty(const CorvailPropertyAddress& inAddress) const;
@@ -96,9 +96,9 @@ class Orvex_Port : public HP_Object {
   void SetPortPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                            const void* inQualifierData, uint32_t inDataSize, const void* inData,
                            const CorvailTimeStamp* inWhen);
-  // The computed answers. Without the Orvex plug-in as owner, the default route request stands
-  // for the routing situation and no virtual device uses the port.
-  Orvex_PlugIn& RequireOrvexPlugIn() const;
+  // The computed answers. Without the plug-in's services, the default route request stands for
+  // the routing situation and no virtual device uses the port.
+  PlugInServices& RequireServices() const;
   CategoryMode DefaultCategoryMode() const;
   std::vector<float> TrimGains() const;
   PortList RelatedPorts(const CorvailPropertyAddress& inAddress) const;
@@ -112,6 +112,7 @@ class Orvex_Port : public HP_Object {
 
   Port* mPort;  // not owned
   VLMutex* const mStateMutex;
+  PlugInServices* const mServices;  // not owned
   std::atomic<bool> mIsValid{true};
   const bool mSupportsBeamDirection;
   mutable std::mutex mDescriptionLock;

@@ -7,10 +7,9 @@
 #include "corvail/CorvailPlugIn.h"
 #include "streams/IOMonitor.h"
 #include "hal/HP_HardwarePlugIn.h"
-#include "plugin/Orvex_PlugIn.h"
+#include "objects/PlugInServices.h"
 #include "ports/Orvex_Port.h"
 #include "ports/PortFilter.h"
-#include "routing/model/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/VLMutex.h"
 
@@ -45,13 +44,14 @@ CorvailStatus PublishAndKill(HP_HardwarePlugIn& inPlugIn, const CorvailObjectID*
 // Deletes a port object once no host call runs inside it, and only then lets its ID's state mutex
 // go: a host call that still finds the object takes the routing mutex before the destroyer lock,
 // as every destroyer does (the other way round it would deadlock against one). The routing mutex
-// is let go while the destroyer lock is taken, for the host calls already waiting for it.
+// is let go while the destroyer lock is taken, for the host calls already waiting for it; it is
+// the object's state mutex.
 void DeleteUnderDestroyerLock(HP_Object* inObject) {
   const CorvailObjectID objectID = inObject->GetObjectID();
   {
     std::unique_ptr<Unlocker> released;
-    RoutingMutex& routing = GetGlobalRoutingMutex();
-    if (routing.IsOwnedByCurrentThread()) released = std::make_unique<Unlocker>(routing);
+    VLMutex* const routing = inObject->GetObjectStateMutex();
+    if (routing != nullptr && routing->IsOwnedByCurrentThread()) released = std::make_unique<Unlocker>(*routing);
     VLReadWriteLock& lock = HP_Object::GetObjectDestroyerLock();
     lock.WriteLock();
     HP_Object::DeleteWhenIdle(inObject);
@@ -62,8 +62,9 @@ void DeleteUnderDestroyerLock(HP_Object* inObject) {
 
 }  // namespace
 
-Orvex_PortManager::Orvex_PortManager(HP_HardwarePlugIn& inPlugIn)
-    : mPlugIn(inPlugIn), mPortVectorMutex(&GetGlobalRoutingMutex()) {
+Orvex_PortManager::Orvex_PortManager(HP_HardwarePlugIn& inPlugIn, VLMutex& inPortVectorMutex,
+                                     PlugInServices* inServices)
+    : mPlugIn(inPlugIn), mServices(inServices), mPortVectorMutex(&inPortVectorMutex) {
   sInstance.store(this, std::memory_order_release);
   VLMutex::Locker locker(*mPortVectorMutex);
   OX_ASSERT(kLogArea_Utilities, mPortObjects.empty(), "port vector not empty");
@@ -106,7 +107,7 @@ CorvailObjectID Orvex_PortManager::CreateAndPublishPort(const std::shared_ptr<Po
     return 0;
   }
   HP_Object::SetObjectStateMutexForID(objectID, mPortVectorMutex);
-  auto* object = new Orvex_Port(objectID, &mPlugIn, inPort.get(), mPortVectorMutex);
+  auto* object = new Orvex_Port(objectID, &mPlugIn, inPort.get(), mPortVectorMutex, mServices);
   mPortObjects[inPort] = object;
 
   CorvailStatus published = 0;
@@ -215,11 +216,10 @@ uint64_t Orvex_PortManager::CountPortObjectsMatching(const PortFilter& inFilter)
   return count;
 }
 
-std::set<uint32_t> Orvex_PortManager::CopyObjectIDsForPorts(HP_HardwarePlugIn* inPlugIn, const PortList& inPorts,
+std::set<uint32_t> Orvex_PortManager::CopyObjectIDsForPorts(const PlugInServices* inServices, const PortList& inPorts,
                                                             const PortFilter& inFilter) {
-  const auto* plugIn = dynamic_cast<const Orvex_PlugIn*>(inPlugIn);
   Orvex_PortManager* const manager =
-      plugIn != nullptr && plugIn->GetPortManager() != nullptr ? plugIn->GetPortManager() : FindInstance();
+      inServices != nullptr && inServices->GetPortManager() != nullptr ? inServices->GetPortManager() : FindInstance();
   std::set<uint32_t> ids;
   if (manager == nullptr) return ids;
   for (const std::shared_ptr<Port>& port : inPorts) {
@@ -265,12 +265,12 @@ PortObjectDeletionCommand::~PortObjectDeletionCommand() {
   if (mObject != nullptr) DeleteUnderDestroyerLock(mObject);
 }
 
-Orvex_PlugIn::PluginRouteUpdateResult PortObjectDeletionCommand::Execute() {
+PluginRouteUpdateResult PortObjectDeletionCommand::Execute() {
   OX_LOG(kLogLevel_Minutiae, kLogArea_OrvexPort, "Destroying HP object at address %p.", static_cast<const void*>(mObject));
   Orvex_Port* const object = mObject;
   mObject = nullptr;
   DeleteUnderDestroyerLock(object);
-  return Orvex_PlugIn::PluginRouteUpdateResult(FourCC("rred"));
+  return PluginRouteUpdateResult(FourCC("rred"));
 }
 
 std::string PortObjectDeletionCommand::Description() const {

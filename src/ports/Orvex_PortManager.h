@@ -23,13 +23,15 @@ namespace ox {
 
 class HP_HardwarePlugIn;
 class Orvex_Port;
+class PlugInServices;
 class VLMutex;
 
 class Orvex_PortManager {
  public:
   // Registers as the PortManager's client listener (std::logic_error when one is set) and
-  // publishes every connected port; one 'prts' report when any was published.
-  explicit Orvex_PortManager(HP_HardwarePlugIn& inPlugIn);
+  // publishes every connected port; one 'prts' report when any was published. The port vector
+  // mutex is the Global Routing Mutex; the services, when given, reach every port object.
+  Orvex_PortManager(HP_HardwarePlugIn& inPlugIn, VLMutex& inPortVectorMutex, PlugInServices* inServices = nullptr);
   // Deletes the objects still filed, without telling the host: Teardown has emptied the map.
   virtual ~Orvex_PortManager();
   Orvex_PortManager(const Orvex_PortManager&) = delete;
@@ -50,8 +52,8 @@ class Orvex_PortManager {
   // Connected ports only, whatever the filter asks; in map order.
   std::vector<uint32_t> CopyPortObjectsMatching(const PortFilter& inFilter);
   uint64_t CountPortObjectsMatching(const PortFilter& inFilter);
-  // Through the plug-in's manager (or the process's, for another plug-in object).
-  static std::set<uint32_t> CopyObjectIDsForPorts(HP_HardwarePlugIn* inPlugIn, const PortList& inPorts,
+  // Through the plug-in's manager (or the process's, without the plug-in's services).
+  static std::set<uint32_t> CopyObjectIDsForPorts(const PlugInServices* inServices, const PortList& inPorts,
                                                   const PortFilter& inFilter);
 
   // The manager while it lives; one per process.
@@ -65,6 +67,7 @@ class Orvex_PortManager {
   void ReportPortListChanged();
 
   HP_HardwarePlugIn& mPlugIn;
+  PlugInServices* const mServices;
   // Keyed by the port's address; the key keeps the port alive while it has an object.
   std::map<std::shared_ptr<Port>, Orvex_Port*> mPortObjects;
   VLMutex* const mPortVectorMutex;
@@ -78,7 +81,7 @@ class PortObjectDeletionCommand : public SystemSettingsCommand {
   ~PortObjectDeletionCommand() override;
 
   // Deletes the object with the Global Routing Mutex released and no host call inside it.
-  Orvex_PlugIn::PluginRouteUpdateResult Execute() override;
+  PluginRouteUpdateResult Execute() override;
   std::string Description() const override;
 
  private:

@@ -151,7 +151,7 @@ class DevicePortTest : public DevicePropertyTest {
     ox::NotificationManager::Destroy();
     ox::SingletonFactory_Kelvane::CreateSingletons();
     DevicePropertyTest::SetUp();
-    mManager = std::make_unique<ox::Orvex_PortManager>(*gPlugIn);
+    mManager = std::make_unique<ox::Orvex_PortManager>(*gPlugIn, ox::GetGlobalRoutingMutex());
   }
   void TearDown() override {
     DevicePropertyTest::TearDown();

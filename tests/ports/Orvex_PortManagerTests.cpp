@@ -166,7 +166,7 @@ TEST_F(PortObjectTest, LookupsSeeOnlyConnectedPortsWhateverTheFilterAsks) {
   speakers.mPortTypes = {FourCC("pspk")};
   EXPECT_EQ(mManager->CopyPortObjectsMatching(speakers), std::vector<uint32_t>{IDOf(stays)});
   EXPECT_EQ(mManager->FindPortByObjectID(IDOf(stays))->GetPort(), stays);
-  EXPECT_EQ(mManager->CopyObjectIDsForPorts(oxtest::gPlugIn, {stays, fading, MakePort()}, ox::PortFilter()),
+  EXPECT_EQ(mManager->CopyObjectIDsForPorts(nullptr, {stays, fading, MakePort()}, ox::PortFilter()),
             (std::set<uint32_t>{IDOf(stays), IDOf(fading)}));
 }
 

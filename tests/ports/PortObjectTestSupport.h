@@ -77,7 +77,7 @@ class PortObjectTest : public ::testing::Test {
     mManager.reset();
   }
 
-  void Start() { mManager = std::make_unique<ox::Orvex_PortManager>(*oxtest::gPlugIn); }
+  void Start() { mManager = std::make_unique<ox::Orvex_PortManager>(*oxtest::gPlugIn, ox::GetGlobalRoutingMutex()); }
 
   // Connected through the PortManager; with a manager, that publishes it.
   std::shared_ptr<TestBasicPort> Connect(const PortFacts& inFacts = {}) {

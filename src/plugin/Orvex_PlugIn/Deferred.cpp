@@ -89,7 +89,7 @@ void Orvex_PlugIn::DeferredInitialization() {
 
   SingletonFactory_Kelvane::CreateSingletons();
   if (ProductHasNetworkClockDevices()) CreatePirvaneClockDevices();
-  mPortManager = std::make_unique<Orvex_PortManager>(*this);
+  mPortManager = std::make_unique<Orvex_PortManager>(*this, GetGlobalRoutingMutex(), this);
   OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "Orvex_PortManager creation complete.");
   CreateIONotificationManager();
   CreateRoutingManager();
@@ -104,7 +104,7 @@ void Orvex_PlugIn::EstablishInitialRoute() {
   // Not scoped: the result handling releases it, and on a failure the 'inot' listener does.
   GetGlobalRoutingMutex().Lock();
   OX_LOG2(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, kLogArea_Routing, "Establishing inital route configuration.");
-  const CategoryMode& request = GetDefaultRouteRequest();
+  const CategoryMode& request = DefaultRouteRequest();
   VLQBDictionary dictionary = VLQBDictionary::CreateMutable();
   dictionary.AddUInt32(TL::QB::MakeString("category").get(), request.mCategory);
   dictionary.AddUInt32(TL::QB::MakeString("mode").get(), request.mMode);

@@ -125,6 +125,25 @@ void Orvex_PlugIn::SetDSPParameterForPortID(float inValue, CorvailObjectID inPor
   route->SetDSPParameter(inParameter, inElement, 0, inValue);
 }
 
+bool Orvex_PlugIn::PortUserRouteHasDSPProperty(CorvailObjectID inPortID, uint32_t inDSP, uint32_t inProperty,
+                                               uint32_t inElement) const {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  for (const Orvex_Device* device : mVirtualDevices) {
+    if (device == nullptr || !UsesPort(*device, inPortID)) continue;
+    const AggregateDevice* const route = device->GetRouteDevice();
+    return route != nullptr && route->HasDSPPropertyInAnyStream(inDSP, inProperty, inElement);
+  }
+  return false;
+}
+
+CategoryMode Orvex_PlugIn::GetCurrentCategoryMode() const {
+  return CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode;
+}
+
+CategoryMode Orvex_PlugIn::GetRequestedCategoryMode(QBDictionaryRef inRequest) const {
+  return CreateRouteConfiguration(inRequest, false, true).mRouteConfiguration.mCategoryMode;
+}
+
 bool Orvex_PlugIn::ApplyBeamFormerPreference() {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
   const Orvex_VoiceProcessingHandler& record = *mVoiceProcessingHandler;

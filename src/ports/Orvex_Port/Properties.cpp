@@ -12,7 +12,7 @@
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
 #include "physical/PhysicalDevice.h"
-#include "plugin/Orvex_PlugIn.h"
+#include "objects/PlugInServices.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortFilter.h"
 #include "ports/PortUtilities.h"
@@ -436,11 +436,10 @@ void Orvex_Port::GetPortPropertyData(const CorvailPropertyAddress& inAddress, ui
       uint32_t element = 0;
       ReadDSPQualifier(inQualifierData, parameter, element);
       if (selector == FourCC("dsps")) {
-        const Orvex_PlugIn* const plugIn = GetOrvexPlugIn();
-        const bool has = plugIn != nullptr && plugIn->HasDSPParameterForPort(GetObjectID(), parameter, element);
+        const bool has = mServices != nullptr && mServices->HasDSPParameterForPort(GetObjectID(), parameter, element);
         StoreUInt32(static_cast<uint32_t>(has), outData);
       } else {
-        const float value = RequireOrvexPlugIn().GetDSPParameterForPortID(GetObjectID(), parameter, element);
+        const float value = RequireServices().GetDSPParameterForPortID(GetObjectID(), parameter, element);
         std::memcpy(outData, &value, sizeof(value));
       }
       return;
@@ -469,7 +468,7 @@ void Orvex_Port::SetPortPropertyData(const CorvailPropertyAddress& inAddress, ui
     ReadDSPQualifier(inQualifierData, parameter, element);
     float value = 0;
     std::memcpy(&value, inData, sizeof(value));
-    RequireOrvexPlugIn().SetDSPParameterForPortID(value, GetObjectID(), parameter, element);
+    RequireServices().SetDSPParameterForPortID(value, GetObjectID(), parameter, element);
     return;
   }
   if (selector == FourCC("ppsw")) {
@@ -481,17 +480,14 @@ void Orvex_Port::SetPortPropertyData(const CorvailPropertyAddress& inAddress, ui
 
 // --- computed answers --------------------------------------------------------------------------
 
-Orvex_PlugIn& Orvex_Port::RequireOrvexPlugIn() const {
-  Orvex_PlugIn* const plugIn = GetOrvexPlugIn();
-  OX_THROW_STATUS_IF_NULL(kLogArea_OrvexPort, plugIn, kCorvailHardwareIllegalOperationError,
+PlugInServices& Orvex_Port::RequireServices() const {
+  OX_THROW_STATUS_IF_NULL(kLogArea_OrvexPort, mServices, kCorvailHardwareIllegalOperationError,
                           "Unable to locate a Orvex_Device that uses OrvexPortID %u.", GetObjectID());
-  return *plugIn;
+  return *mServices;
 }
 
 CategoryMode Orvex_Port::DefaultCategoryMode() const {
-  const Orvex_PlugIn* const plugIn = GetOrvexPlugIn();
-  return plugIn != nullptr ? plugIn->CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode
-                           : Orvex_PlugIn::GetDefaultRouteRequest();
+  return mServices != nullptr ? mServices->GetCurrentCategoryMode() : DefaultRouteRequest();
 }
 
 std::vector<float> Orvex_Port::TrimGains() const {
@@ -519,7 +515,7 @@ uint32_t Orvex_Port::RelatedPortsSize(const CorvailPropertyAddress& inAddress) c
 }
 
 void Orvex_Port::GetRelatedPorts(const CorvailPropertyAddress& inAddress, uint32_t& ioDataSize, void* outData) const {
-  const std::vector<uint32_t> ids = CopyPublishedObjectIDs(GetOwningPlugIn(), RelatedPorts(inAddress));
+  const std::vector<uint32_t> ids = CopyPublishedObjectIDs(mServices, RelatedPorts(inAddress));
   const size_t count = std::min<size_t>(ids.size(), ioDataSize / sizeof(uint32_t));
   std::memcpy(outData, ids.data(), count * sizeof(uint32_t));
   ioDataSize = static_cast<uint32_t>(count * sizeof(uint32_t));
@@ -562,10 +558,9 @@ QBTypeRef Orvex_Port::CopySubPortDescription(uint32_t inSubPortID, uint32_t inQu
     request = TL::QB::ObjectRef(
         QBDictionaryCreateMutable(nullptr, 0, &kQBTypeDictionaryKeyCallBacks, &kQBTypeDictionaryValueCallBacks));
   }
-  const Orvex_PlugIn* const plugIn = GetOrvexPlugIn();
   uint32_t mode = DefaultCategoryMode().mMode;
-  if (plugIn != nullptr && request) {
-    mode = plugIn->CreateRouteConfiguration(static_cast<QBDictionaryRef>(request.get()), false, true).mRouteConfiguration.mCategoryMode.mMode;
+  if (mServices != nullptr && request) {
+    mode = mServices->GetRequestedCategoryMode(static_cast<QBDictionaryRef>(request.get())).mMode;
   }
 
   const SubPortList& subPorts = mPort->GetSubPorts();

@@ -33,6 +33,11 @@ PrioritizedRouteList SingleDefaultRoute(uint32_t destinationPortType) {
 
 }  // namespace
 
+const CategoryMode& DefaultRouteRequest() {
+  static const CategoryMode request{corvail::FourCC("csav"), corvail::FourCC("imdf"), Option<uint32_t>()};
+  return request;
+}
+
 std::string CategoryModeToString(const CategoryMode& categoryMode) {
   std::string text = "[ Category: '" + FourCCToString(categoryMode.mCategory) + "'; Mode: '" +
                      FourCCToString(categoryMode.mMode);

@@ -40,6 +40,9 @@ struct CategoryMode {
 };
 
 std::string CategoryModeToString(const CategoryMode& categoryMode);
+// The route request start-up asks for, and the routing situation of an object that knows no
+// other: 'csav', 'imdf'.
+const CategoryMode& DefaultRouteRequest();
 
 struct AbstractConnection {
   AbstractConnection(uint32_t sourcePortType, uint32_t destinationPortType, bool optional,
