@@ -147,7 +147,7 @@ void SingletonFactory_Kelvane::CreateRealtimeMessengerSingleton() {
     return;
   }
   // Logs its progress line and refuses a second messenger itself.
-  CreateRealtimeMessenger();
+  CreateRealtimeMessenger(&NotificationManager::GetInstanceQueue);
 }
 
 void SingletonFactory_Kelvane::CreateOstrelManager() {

@@ -21,6 +21,8 @@ class NotificationManager {
 
   // Throws std::logic_error "sNotificationManager is NULL!" (logged first) before Create.
   static NotificationManager& GetInstance();
+  // The instance's queue; throws as GetInstance does. What the realtime messenger targets.
+  static const dispatch::QueueRef& GetInstanceQueue() { return GetInstance().GetQueue(); }
   // The instance, or null outside its lifetime.
   static NotificationManager* FindInstance() noexcept;
 

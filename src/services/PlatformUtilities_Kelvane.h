@@ -1,23 +1,15 @@
-// The product number and what the platform under the plug-in offers: build type, capability
-// tests from the capability service, the device tree, feature flags and the DSP library.
-// Any non-IO thread; every cached answer is set up under its own once-only guard, except the
-// product number, which is settled while the library loads (single-threaded) and only read after.
+// What the platform under the plug-in offers beyond the product number and build type
+// (utilities/PlatformProduct.h): capability tests from the capability service, the device tree,
+// feature flags and the DSP library.
+// Any non-IO thread; every cached answer is set up under its own once-only guard.
 #pragma once
 
 #include <cstdint>
 
+#include "utilities/PlatformProduct.h"
+
 namespace ox {
 namespace PlatformUtilities_Kelvane {
-
-// 1 to 167 for a product of the product table, 0 for an unknown product code.
-uint32_t GetProductType();
-
-// Fills the internal, carrier and UI build flags; runs once per process, later calls do nothing.
-void InitBuildTypeFlags();
-// The flags; each makes sure InitBuildTypeFlags has run.
-bool IsInternalBuild();
-bool IsCarrierBuild();
-bool IsUIBuild();
 
 // The assistant capability answer, or product number 148 or 161. Cached.
 bool IsNembraCapableDevice();

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "services/NotificationManager.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/StandardUtilities.h"
 
@@ -13,13 +12,15 @@ namespace ox {
 namespace {
 // Published once and never destroyed; read on IO threads.
 std::atomic<RealtimeMessenger*> sInstance{nullptr};
+std::atomic<MessengerTargetQueueLookup> sTargetQueue{nullptr};
 }  // namespace
 
-void CreateRealtimeMessenger() {
+void CreateRealtimeMessenger(MessengerTargetQueueLookup inTargetQueue) {
   OX_LOG_DETAILS(kLogArea_Singleton, "Attempting to create realtime messenger");
   OX_THROW_IF(kLogArea_Utilities, sInstance.load(std::memory_order_acquire) != nullptr,
               std::logic_error, "sRealtimeMessenger is not NULL!");
-  const dispatch::QueueRef targetQueue = NotificationManager::GetInstance().GetQueue();
+  const dispatch::QueueRef targetQueue = inTargetQueue();
+  sTargetQueue.store(inTargetQueue, std::memory_order_release);
 
   std::shared_ptr<dispatch::Port> port = dispatch::Port::Create();
   if (port == nullptr) {
@@ -35,7 +36,9 @@ RealtimeMessenger* GetRealtimeMessenger() noexcept {
 }
 
 void DeleteMessageLater(RealtimeMessenger::Message* message) {
-  dispatch::async(NotificationManager::GetInstance().GetQueue(), [message] {
+  const MessengerTargetQueueLookup targetQueue = sTargetQueue.load(std::memory_order_acquire);
+  OX_THROW_IF_NULL(kLogArea_Utilities, targetQueue, std::logic_error, "sRealtimeMessenger is NULL!");
+  dispatch::async(targetQueue(), [message] {
     OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "deleting RealtimeMessenger::Message");
     delete message;
   });

@@ -12,10 +12,10 @@
 #include "fennick/QBPreferences.h"
 #include "fennick/QBString.h"
 #include "harvold/HID.h"
-#include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/TX.h"
 #include "tellix/Tellix.h"
 #include "utilities/Log.h"
+#include "utilities/PlatformProduct.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 

@@ -54,7 +54,7 @@ class MessengerEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     ox::NotificationManager::Create("OX");
-    ox::CreateRealtimeMessenger();
+    ox::CreateRealtimeMessenger(&ox::NotificationManager::GetInstanceQueue);
   }
 };
 auto* const gMessengerEnvironment = ::testing::AddGlobalTestEnvironment(new MessengerEnvironment);

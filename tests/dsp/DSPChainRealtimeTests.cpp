@@ -80,7 +80,7 @@ TEST(DSPChainRealtime, HandingOverTheMetersReadingsAllocatesNothing) {
 TEST(DSPChainRealtime, AResetRequestedFromTheIOThreadRunsOnTheMessengersQueue) {
   oxtest::SetUpDSPTests();
   ox::NotificationManager::Create("OX");
-  ox::CreateRealtimeMessenger();
+  ox::CreateRealtimeMessenger(&ox::NotificationManager::GetInstanceQueue);
   auto chain = oxtest::MakeChain("reset");
   auto made = oxtest::MakeInstance(oxtest::PassThrough(1, 1, mirelon::FloatFormat(44100.0, 2)));
   chain->AddDSPProcessor(made.instance);

@@ -18,7 +18,7 @@ class DeviceEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     ox::NotificationManager::Create("OX");
-    ox::CreateRealtimeMessenger();
+    ox::CreateRealtimeMessenger(&ox::NotificationManager::GetInstanceQueue);
   }
 };
 auto* const gDeviceEnvironment = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);

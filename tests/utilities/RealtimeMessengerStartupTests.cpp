@@ -41,17 +41,17 @@ TEST(MessengerStartup, RefusedBeforeCreationThenCreatedOnce) {
   EXPECT_TRUE(sink.FindContaining("[sRealtimeMessenger is NULL]: \"sRealtimeMessenger is NULL!\"").has_value());
   EXPECT_FALSE(message.IsEnqueued());
 
-  EXPECT_EQ(LogicErrorOf([] { ox::CreateRealtimeMessenger(); }), "sNotificationManager is NULL!");
+  EXPECT_EQ(LogicErrorOf([] { ox::CreateRealtimeMessenger(&ox::NotificationManager::GetInstanceQueue); }), "sNotificationManager is NULL!");
   EXPECT_EQ(ox::GetRealtimeMessenger(), nullptr);
 
   ox::NotificationManager::Create("OX");
   EXPECT_EQ(dispatch::queue_get_label(ox::NotificationManager::GetInstance().GetQueue()), "OX Notifier Queue");
   EXPECT_EQ(LogicErrorOf([] { ox::NotificationManager::Create("OX"); }), "sNotificationManager is not NULL!");
 
-  ox::CreateRealtimeMessenger();
+  ox::CreateRealtimeMessenger(&ox::NotificationManager::GetInstanceQueue);
   EXPECT_TRUE(sink.FindContaining("Attempting to create realtime messenger").has_value());
   EXPECT_NE(ox::AsyncExecutorImpl::Shared(), nullptr);
-  EXPECT_EQ(LogicErrorOf([] { ox::CreateRealtimeMessenger(); }), "sRealtimeMessenger is not NULL!");
+  EXPECT_EQ(LogicErrorOf([] { ox::CreateRealtimeMessenger(&ox::NotificationManager::GetInstanceQueue); }), "sRealtimeMessenger is not NULL!");
   EXPECT_TRUE(sink.FindContaining("\"sRealtimeMessenger is not NULL!\"").has_value());
 
   ox::RealtimeMessenger::Enqueue(&message);

@@ -21,7 +21,7 @@ constexpr std::chrono::seconds kPatience{10};
 inline void EnsureRealtimeMessenger() {
   static const bool made = [] {
     ox::NotificationManager::Create("OX");
-    ox::CreateRealtimeMessenger();
+    ox::CreateRealtimeMessenger(&ox::NotificationManager::GetInstanceQueue);
     return true;
   }();
   (void)made;
