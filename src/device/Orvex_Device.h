@@ -230,6 +230,9 @@ class Orvex_Device : public HP_Device {
   void PrepareForRouteChange();
   void RouteChangeCompleted(ChangedPropertyList* ioChanges);
   void RouteChangeFailed(ChangedPropertyList* ioChanges);
+  // The failure of one change over several devices: every monitor goes before any device ends its
+  // change, which takes the routing mutex and its own monitor back; each failure is logged.
+  static void RouteChangesFailed(const std::vector<Orvex_Device*>& inDevices, ChangedPropertyList* ioChanges);
   // The route device's client streams flagged trustworthy or not; nothing without one.
   void SetAggregateIsTrustworthy(bool inTrustworthy);
   // Before a removed device is destroyed: its route device's IO procedure uses no stream, and

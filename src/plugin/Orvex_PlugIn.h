@@ -569,7 +569,10 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   Orvex_Device& CreateVirtualDevice(const DeviceContext& inContext, RouteResultApplication& ioApplication);
   void QueueDeviceForRemoval(Orvex_Device& inDevice, RouteResultApplication& ioApplication);
   void ApplySharedHardwarePolicy(RouteResultApplication& ioApplication);
-  void MoveSpeechDetectionTo16k(Orvex_Device& ioDevice, RouteResultApplication& ioApplication);
+  // Whether the speech-detection device moves to 16 kHz with this change (its context becomes
+  // Change); the move itself runs after the change let its monitors and the routing mutex go.
+  void PlanSpeechDetectionMove(Orvex_Device& ioDevice, RouteResultApplication& ioApplication);
+  void MoveSpeechDetectionTo16k();
   void AnnouncePlugInProperties(uint32_t inReason, ChangedPropertyList& ioChanges);
   // The public route configuration of an applied result; rebuilds mActiveRoutes.
   VLQBDictionary BuildPublicRouteConfiguration(const PluginRouteUpdateResult& inResult,

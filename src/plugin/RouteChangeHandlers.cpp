@@ -63,14 +63,10 @@ void RouteChangeFailureHandler::RouteChangeFailed(const std::set<DeviceIdentity>
     mPlugIn->mChangingDevices.erase(identity);
   }
   if (devices.empty()) return;
-  // One release for all of them: taking the routing mutex back between two devices would wait
-  // for it while the next device's IO monitor is still held.
   ExceptionBarrier(
       [&] {
         Unlocker unlocked(GetGlobalRoutingMutex());
-        for (Orvex_Device* device : devices) {
-          ExceptionBarrier([&] { device->RouteChangeFailed(nullptr); }, __FILE__, __LINE__);
-        }
+        Orvex_Device::RouteChangesFailed(devices, nullptr);
       },
       __FILE__, __LINE__);
 }

@@ -330,7 +330,7 @@ TEST_F(RouteUpdate, AFailedResultEndsTheRouteChangeOfEveryChangingDevice) {
   EXPECT_EQ(CountContaining(mSink, "route is changing on device " + ox::DeviceIdentityToString(kMusic) +
                                        ", but the IO monitor for device ID"),
             1u);
-  EXPECT_EQ(CountContaining(mSink, "Standard Library exception: Precondition failure."), 1u);
+  EXPECT_EQ(CountContaining(mSink, "exception caught by ExceptionBarrier: Precondition failure."), 1u);
   EXPECT_FALSE(mPlugIn->FindVirtualDevice(kDefault)->GetIOMonitor()->IsHeldByCurrentThread());
   EXPECT_TRUE(mPlugIn->GetChangingDevices().empty());
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());

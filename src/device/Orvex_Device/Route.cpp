@@ -1,5 +1,7 @@
 // Orvex_Device and its route device: moving the device onto the route device of a new route.
 // Runs on the route-changing thread under the Global Routing Mutex and the device's IO monitor.
+#include <vector>
+
 #include "aggregate/AggregateDevice.h"
 #include "streams/DeviceState.h"
 #include "device/Orvex_Device.h"
@@ -211,6 +213,22 @@ void Orvex_Device::PrepareForRouteChange() {
 void Orvex_Device::RouteChangeCompleted(ChangedPropertyList* ioChanges) { EndRouteChange(ioChanges, false); }
 
 void Orvex_Device::RouteChangeFailed(ChangedPropertyList* ioChanges) { EndRouteChange(ioChanges, true); }
+
+void Orvex_Device::RouteChangesFailed(const std::vector<Orvex_Device*>& inDevices, ChangedPropertyList* ioChanges) {
+  std::vector<Orvex_Device*> released;
+  for (Orvex_Device* device : inDevices) {
+    ExceptionBarrier(
+        [&] {
+          OX_PRECONDITION(kArea, device->mIOMonitor.IsHeldByCurrentThread());
+          device->mIOMonitor.Unlock_Normal();
+          released.push_back(device);
+        },
+        __FILE__, __LINE__);
+  }
+  for (Orvex_Device* device : released) {
+    ExceptionBarrier([&] { device->EndRouteChange(ioChanges, false); }, __FILE__, __LINE__);
+  }
+}
 
 void Orvex_Device::EndRouteChange(ChangedPropertyList* ioChanges, bool inMonitorHeld) {
   OX_PRECONDITION(kArea, !GetGlobalRoutingMutex().IsOwnedByCurrentThread());

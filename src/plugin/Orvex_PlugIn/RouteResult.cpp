@@ -106,6 +106,8 @@ struct Orvex_PlugIn::RouteResultApplication {
   std::set<DeviceIdentity> mHintedDevices;
   VLQBDictionary mDictionary;
   bool mPublished = false;
+  // The speech-detection device moves to 16 kHz once every monitor of the change is free.
+  bool mMovesSpeechDetection = false;
 };
 
 void Orvex_PlugIn::QueueDeviceForRemoval(Orvex_Device& inDevice, RouteResultApplication& ioApplication) {
@@ -215,13 +217,14 @@ void Orvex_PlugIn::ApplySharedHardwarePolicy(RouteResultApplication& ioApplicati
       continue;
     }
     device->UpdateSampleRateAssertion(false, Orvex_Device::kSampleRateAssertion_SharedHardware);
-    if (device->GetIdentity() == kSpeechDetectionDevice) MoveSpeechDetectionTo16k(*device, ioApplication);
+    if (device->GetIdentity() == kSpeechDetectionDevice) PlanSpeechDetectionMove(*device, ioApplication);
   }
 }
 
-void Orvex_PlugIn::MoveSpeechDetectionTo16k(Orvex_Device& ioDevice, RouteResultApplication& ioApplication) {
+void Orvex_PlugIn::PlanSpeechDetectionMove(Orvex_Device& ioDevice, RouteResultApplication& ioApplication) {
   const std::string text = DeviceIdentityToString(ioDevice.GetIdentity());
-  const bool needsChange = ioDevice.SetActiveDeviceSampleRate(kSpeechDetectionRate);
+  const bool needsChange =
+      ioDevice.GetRouteDevice() != nullptr && ioDevice.ComputeSampleRateChange(kSpeechDetectionRate).mChanged;
   OX_LOG(kLogLevel_Minutiae, kArea, "[%s] OXT does%s need to change sample rates", text.c_str(), needsChange ? "" : " not");
   if (needsChange) {
     OX_LOG(kLogLevel_Info, kArea, "Glimmel is running with no shared HW, setting it to 16k");
@@ -232,13 +235,20 @@ void Orvex_PlugIn::MoveSpeechDetectionTo16k(Orvex_Device& ioDevice, RouteResultA
     }
     if (found->second == kReconfigurationContextHideReveal || found->second == kReconfigurationContextPersist) {
       OX_LOG(kLogLevel_Minutiae, kArea, "Stopping Speech Detection OXT to change sample rate");
-      ioDevice.PrepareForRouteChange();
       found->second = kReconfigurationContextChange;
-      ioApplication.mGuardedDevices.push_back(&ioDevice);
-      ioApplication.mChangedDevices.push_back(&ioDevice);
     }
-    ioDevice.SetSampleRateSynchronously(kSpeechDetectionRate);
   }
+  ioApplication.mMovesSpeechDetection = true;
+}
+
+void Orvex_PlugIn::MoveSpeechDetectionTo16k() {
+  VLMutex::Locker locker(GetGlobalRoutingMutex());
+  // Gone when a change ran while the routing mutex was free.
+  Orvex_Device* const device = FindVirtualDevice(kSpeechDetectionDevice);
+  if (device == nullptr) return;
+  Orvex_Device& ioDevice = *device;
+  // A configuration change of its own: it takes the device's monitor alone.
+  ioDevice.SetActiveDeviceSampleRate(kSpeechDetectionRate);
   const CorvailPropertyAddress rate{FourCC("pdsr"), FourCC("glob"), 0};
   if (!ioDevice.HasProperty(rate)) return;
   const PropertyIfPresent current = GetPropertyIfPresent(ioDevice, rate);
@@ -309,7 +319,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
   OX_PRECONDITION(kArea, !info.mDeviceStates.empty());
 
   // 2: removals come last, so that nothing is torn down before its successor stands.
-  RouteResultApplication application{inResult, info.mDeviceStates, {}, {}, {}, {}, {}, {}, {}, VLQBDictionary(), false};
+  RouteResultApplication application{inResult, info.mDeviceStates, {}, {}, {}, {}, {}, {}, {}, VLQBDictionary(), false, false};
   std::stable_partition(application.mWorkList.begin(), application.mWorkList.end(), [](const DeviceInfoState& entry) {
     return entry.mDeviceContext.mReconfigurationContext >= kReconfigurationContextCreate;
   });
@@ -393,6 +403,16 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
       continue;
     }
     ExceptionBarrier([&] { device->RouteChangeCompleted(&changes); }, "", __LINE__);
+  }
+  // Its rate change stops and restarts its IO under its own monitor: taken while the change held
+  // the others, it would break the monitors' order and wait for the routing mutex under them.
+  if (application.mMovesSpeechDetection) {
+    try {
+      MoveSpeechDetectionTo16k();
+    } catch (...) {
+      const uint32_t failure = FailureStatus(std::current_exception());
+      if (status == 0) status = failure;
+    }
   }
   changes.Send();
   DeviceInfoListener::GetInstance().NotifyListeners(kDefaultDevice, {FourCC("phpb"), FourCC("pmbt")},

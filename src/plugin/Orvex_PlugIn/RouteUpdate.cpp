@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "corvail/FourCC.h"
 #include "device/Orvex_Device.h"
@@ -188,10 +189,11 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessFailedRouteUpdate(const Plug
   if (!mChangingDevices.empty()) {
     Oath clearing(true, [this] { mChangingDevices.clear(); });
     ChangedPropertyList changes;
+    std::vector<Orvex_Device*> failed;
     for (Orvex_Device* device : mVirtualDevices) {
-      if (device == nullptr || mChangingDevices.count(device->GetIdentity()) == 0) continue;
-      RunLoggingFailure([&] { device->RouteChangeFailed(&changes); });
+      if (device != nullptr && mChangingDevices.count(device->GetIdentity()) != 0) failed.push_back(device);
     }
+    Orvex_Device::RouteChangesFailed(failed, &changes);
     changes.Send();
   }
   // 5 to 7
