@@ -73,9 +73,10 @@ void RoutingSettings_Q23::BuildRoutingDatabase(const RoutingSettingsOptions& inO
   BuildQ23OutputSide(build);
   BuildQ23InputSide(build);
   BuildQ23PortProperties(build);
-  BuildFamilyRouteRowsFirst(build);
-  BuildFamilyRouteRowsMiddle(build);
-  BuildFamilyRouteRowsLast(build);
+  BuildQ23MediaRows(build);
+  BuildQ23CallRows(build);
+  BuildQ23RecordRows(build);
+  BuildQ23ServiceRows(build);
   BuildQ23CategoryEntries(build);
 }
 

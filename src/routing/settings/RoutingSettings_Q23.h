@@ -75,9 +75,10 @@ void BeginQ23Build(Q23Build& ioBuild);
 void BuildQ23OutputSide(Q23Build& ioBuild);         // RoutingSettings_Q23_Outputs.cpp
 void BuildQ23InputSide(Q23Build& ioBuild);          // RoutingSettings_Q23_Microphones.cpp
 void BuildQ23PortProperties(Q23Build& ioBuild);     // RoutingSettings_Q23_PortProperties.cpp
-void BuildFamilyRouteRowsFirst(Q23Build& ioBuild);     // RoutingSettings_Q23_RowsFirst.cpp: 1 to 60, alerts
-void BuildFamilyRouteRowsMiddle(Q23Build& ioBuild);    // RoutingSettings_Q23_RowsMiddle.cpp: 61 to 120
-void BuildFamilyRouteRowsLast(Q23Build& ioBuild);      // RoutingSettings_Q23_RowsLast.cpp: 121 to 176
+void BuildQ23MediaRows(Q23Build& ioBuild);          // RoutingSettings_Q23_RowsMedia.cpp: with the alerts
+void BuildQ23CallRows(Q23Build& ioBuild);           // RoutingSettings_Q23_RowsCalls.cpp
+void BuildQ23RecordRows(Q23Build& ioBuild);         // RoutingSettings_Q23_RowsRecord.cpp
+void BuildQ23ServiceRows(Q23Build& ioBuild);        // RoutingSettings_Q23_RowsService.cpp
 void BuildQ23CategoryEntries(Q23Build& ioBuild);    // RoutingSettings_Q23_Categories.cpp
 
 }  // namespace ox

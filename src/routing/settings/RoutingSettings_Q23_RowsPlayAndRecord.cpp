@@ -1,11 +1,14 @@
-// The first 47 play-and-record rows, in priority order: car, USB and line out, wired headphones,
-// Bluetooth LE while the hearing-aid setting is 0, hands-free, A2DP, Bluetooth LE otherwise,
-// headphones and system capture, the USB input with the built-in outputs, then the screen.
+// The Q23 family's play-and-record list, in priority order. The accessory rows: car, USB and
+// line out, wired headphones, Bluetooth LE while the hearing-aid setting is 0, hands-free, A2DP,
+// Bluetooth LE otherwise, headphones and system capture, the USB input with the built-in outputs,
+// then the screen. The built-in microphone rows after them: the digital and line outputs with the
+// built-in and then the wired microphone, the receiver and the speaker.
+#include "routing/settings/RoutingSettings_Q23_RowsPlayAndRecord.h"
+
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "routing/model/DeviceModeSettings.h"
 #include "routing/settings/FamilyRouteRow.h"
-#include "routing/settings/RoutingSettings_Q23_RowsMiddle.h"
 
 namespace ox {
 
@@ -13,6 +16,7 @@ namespace {
 
 using corvail::FourCC;
 using namespace RowFilters;
+using namespace AlternateOXT;
 
 const uint32_t kAP = kOrvexPortTypeAP;
 const uint32_t kBuiltInMic = FourCC("pmbi");
@@ -199,9 +203,35 @@ void AppendBuiltInOutputRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& m,
   ioRow.AlternateTypes(local).Append();
 }
 
+// Play and record with an output and the built-in microphone; the phone's stereo tap follows in
+// the spatial recording variant.
+void OutputWithBuiltInMic(FamilyRouteRow& ioRow, const Q23ConnectionMaps& inMaps, const RouteRowConditions& inConditions,
+                          uint32_t inOutput, size_t inOutputMap, size_t inMicMap, bool inSpatial) {
+  ioRow.Connect(kAP, inOutput, inMaps[inOutputMap]).Connect(FourCC("pmbi"), kAP, inMaps[inMicMap]);
+  if (inSpatial) SpatialRecording(ioRow, inConditions);
+}
+
+// The drift settings of the telephony modes: the forced converter's, else the product's.
+void SetTelephonyDrift(Q23Build& ioBuild, DeviceModeSettingsMap& ioSettings,
+                       const RouteRowConditions& inConditions) {
+  for (const uint32_t mode : {FourCC("vpvo"), FourCC("vpvi"), FourCC("vpgc")}) {
+    if (inConditions.mForcedTelephonyConverter()) {
+      DeviceModeSettings::InsertDriftCompensationAlgorithm(ioSettings, mode, 2);
+    } else if (ioBuild.mOptions.mSampleRateConverterAlgorithm) {
+      DeviceModeSettings::InsertDriftCompensationAlgorithm(ioSettings, mode,
+                                                           *ioBuild.mOptions.mSampleRateConverterAlgorithm);
+    }
+    if (inConditions.mForcedTelephonyConverter()) {
+      DeviceModeSettings::InsertValue(ioSettings, mode, 33);
+    } else if (ioBuild.mOptions.mSampleRateConverterQuality) {
+      DeviceModeSettings::InsertValue(ioSettings, mode, *ioBuild.mOptions.mSampleRateConverterQuality);
+    }
+  }
+}
+
 }  // namespace
 
-void AppendQ23PlayAndRecordRowsFirst(FamilyRouteRow& ioRow, const Q23ConnectionMaps& inMaps,
+void AppendQ23PlayAndRecordAccessoryRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& inMaps,
                                      const RouteRowConditions& inConditions) {
   AppendCarRows(ioRow, inMaps, inConditions);
   AppendWiredRows(ioRow, inMaps, inConditions);
@@ -211,6 +241,91 @@ void AppendQ23PlayAndRecordRowsFirst(FamilyRouteRow& ioRow, const Q23ConnectionM
   AppendBluetoothLERows(ioRow, inMaps, inConditions, SettingsAllButZero());
   AppendHeadphonesAndCaptureRows(ioRow, inMaps, inConditions);
   AppendBuiltInOutputRows(ioRow, inMaps, inConditions);
+}
+
+void AppendQ23PlayAndRecordBuiltInMicrophoneRows(Q23Build& ioBuild, FamilyRouteRow& ioRow,
+                                                 const Q23ConnectionMaps& m,
+                                                 const RouteRowConditions& inConditions) {
+  const uint32_t pmbi = FourCC("pmbi");
+  const uint32_t pmwi = FourCC("pmwi");
+  const uint32_t puii = FourCC("puii");
+  const uint32_t prec = FourCC("prec");
+  const uint32_t pspk = FourCC("pspk");
+  const std::initializer_list<uint32_t> local{kLocal};
+  const std::initializer_list<uint32_t> none{};
+
+  // Digital outputs with the built-in microphone: the spatial recording variant, then the rest.
+  OutputWithBuiltInMic(ioRow, m, inConditions, FourCC("plma"), 12, 2, true);
+  ioRow.AlternateTypes(local).Append();
+  OutputWithBuiltInMic(ioRow, m, inConditions, FourCC("plma"), 12, 2, false);
+  ioRow.Modes(AllBut(X4())).AlternateTypes(local).Append();
+  OutputWithBuiltInMic(ioRow, m, inConditions, FourCC("puso"), 12, 2, true);
+  ioRow.Append();
+  OutputWithBuiltInMic(ioRow, m, inConditions, FourCC("puso"), 12, 2, false);
+  ioRow.Modes(AllBut(VP8())).Append();
+
+  if (inConditions.mVemlaInput()) {
+    ioRow.Connect(kAP, FourCC("phpw"), kEmptyConnectionPropertiesMap(), true).Connect(puii, kAP, kEmptyConnectionPropertiesMap());
+    ioRow.Modes(AllBut(VP8())).AlternateTypes(local).Append();
+    ioRow.Connect(kAP, FourCC("puio"), m[12]).Connect(puii, kAP, kEmptyConnectionPropertiesMap());
+    ioRow.Modes(AllBut(VP8())).AlternateTypes(local).Append();
+  }
+
+  OutputWithBuiltInMic(ioRow, m, inConditions, FourCC("puio"), 12, 2, true);
+  ioRow.AlternateTypes(local).Append();
+  OutputWithBuiltInMic(ioRow, m, inConditions, FourCC("puio"), 12, 2, false);
+  ioRow.Modes(AllBut(VP8())).AlternateTypes(local).Append();
+  OutputWithBuiltInMic(ioRow, m, inConditions, FourCC("phdm"), 12, 2, true);
+  ioRow.AlternateTypes(local).Append();
+  OutputWithBuiltInMic(ioRow, m, inConditions, FourCC("phdm"), 12, 2, false);
+  if (!ioBuild.mTetheredMode) ioRow.Modes(AllBut(VP8()));
+  ioRow.AlternateTypes(local).Append();
+  OutputWithBuiltInMic(ioRow, m, inConditions, FourCC("plou"), 12, 2, true);
+  ioRow.Append();
+  OutputWithBuiltInMic(ioRow, m, inConditions, FourCC("plou"), 12, 2, false);
+  ioRow.Modes(AllBut(VP8())).Append();
+
+  // The same outputs with the wired microphone.
+  const struct {
+    uint32_t mOutput;
+    bool mLocal;
+  } wiredMicRows[] = {{FourCC("plms"), true}, {FourCC("plma"), true}, {FourCC("puso"), false},
+                      {FourCC("puio"), true}, {FourCC("phdm"), true}, {FourCC("plou"), false}};
+  for (const auto& row : wiredMicRows) {
+    ioRow.Connect(kAP, row.mOutput, m[12]).Connect(pmwi, kAP, m[7]);
+    ioRow.Modes(AllBut(VP8())).AlternateTypes(row.mLocal ? local : none).Append();
+  }
+
+  // The receiver, for video chat where the product allows it.
+  ioRow.Connect(kAP, prec, m[22]).Connect(kAP, FourCC("phac"), m[24]).Connect(pmbi, kAP, m[5]);
+  if (!inConditions.mReceiverInVideoChat()) ioRow.Modes(AllBut(VC4()));
+  ioRow.Append();
+  ioRow.Connect(kAP, prec, m[22]).Connect(pmbi, kAP, m[5]);
+  ioRow.Modes(AllBut(inConditions.mReceiverInVideoChat() ? X5() : X7())).Append();
+  ioRow.Connect(kAP, prec, m[22]).Connect(pmbi, kAP, m[5]);
+  if (!inConditions.mNoiseCancellationOff()) ioRow.Connect(FourCC("panc"), kAP, m[29], true);
+  if (!inConditions.mReceiverInVideoChat()) ioRow.Modes(AllBut(VC4()));
+  ioRow.Append();
+
+  // The speaker.
+  const std::initializer_list<uint32_t> speaker{kNembraOutputForSpeaker};
+  OutputWithBuiltInMic(ioRow, m, inConditions, pspk, 8, 4, true);
+  ioRow.LowDriftQuality({FourCC("spre")});
+  ioRow.AlternateTypes(speaker).Append();
+  OutputWithBuiltInMic(ioRow, m, inConditions, pspk, 8, 4, false);
+  ioRow.LowDriftQuality({FourCC("spre"), FourCC("imlp"), FourCC("imvr"), FourCC("mcam")});
+  ioRow.Modes(AllBut(X5())).AlternateTypes(speaker).Append();
+
+  ioRow.Connect(kAP, pspk, m[8]);
+  if (inConditions.mSpeakerTelemetry() == 1) ioRow.Connect(FourCC("pspr"), kAP, kEmptyConnectionPropertiesMap());
+  if (inConditions.mSpeakerTapDisabled() == 0) ioRow.Connect(FourCC("pstp"), kAP, kEmptyConnectionPropertiesMap());
+  ioRow.Connect(pmbi, kAP, m[4]);
+  SetTelephonyDrift(ioBuild, ioRow.ModeSettings(), inConditions);
+  ioRow.AlternateTypes(speaker, {kSpeakerAlert}).Append();
+
+  ioRow.Connect(kAP, pspk, m[8]).Connect(pmwi, kAP, m[7]);
+  ioRow.LowDriftQuality({FourCC("imvr"), FourCC("imlp"), FourCC("spre"), FourCC("mcam")});
+  ioRow.Modes(AllBut(VP8())).AlternateTypes(speaker).Append();
 }
 
 }  // namespace ox

@@ -112,7 +112,7 @@ void RoutingSettings_R46::BuildRoutingDatabase(const RoutingSettingsOptions& inO
   BuildR46InputChains(build);
   BuildR46SubPortGroups(build);
   BuildR46ConnectionProperties(build);
-  BuildR46RouteListsFirst(build);
+  BuildR46MediaAndRecordRows(build);
   BuildR46PlayAndRecord(build);
   BuildR46CategoryEntries(build);
   BuildR46VolumeSettings(build);

@@ -77,7 +77,7 @@ void BuildR46OutputChains(R46Build& ioBuild);          // RoutingSettings_R46_Ou
 void BuildR46InputChains(R46Build& ioBuild);           // RoutingSettings_R46_Microphones.cpp
 void BuildR46SubPortGroups(R46Build& ioBuild);         // RoutingSettings_R46_SubPorts.cpp
 void BuildR46ConnectionProperties(R46Build& ioBuild);  // RoutingSettings_R46_ConnectionProperties.cpp
-void BuildR46RouteListsFirst(R46Build& ioBuild);       // RoutingSettings_R46_RowsFirst.cpp
+void BuildR46MediaAndRecordRows(R46Build& ioBuild);    // RoutingSettings_R46_RowsMediaAndRecord.cpp
 void BuildR46PlayAndRecord(R46Build& ioBuild);         // RoutingSettings_R46_RowsPlayAndRecord.cpp
 void BuildR46CategoryEntries(R46Build& ioBuild);       // RoutingSettings_R46_Categories.cpp
 void BuildR46VolumeSettings(R46Build& ioBuild);        // RoutingSettings_R46_Volumes.cpp

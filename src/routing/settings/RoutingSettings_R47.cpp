@@ -50,9 +50,9 @@ void RunR47Build(R47Build& ioBuild) {
   BuildR47PortConfigurations(ioBuild);
   SelectR47AlternateDeviceTypes(ioBuild);
   BuildR47StandardRoutes(ioBuild);
-  BuildR47PlayAndRecordFirst(ioBuild);
-  BuildR47PlayAndRecordMiddle(ioBuild);
-  BuildR47PlayAndRecordLast(ioBuild);
+  BuildR47PlayAndRecordWired(ioBuild);
+  BuildR47PlayAndRecordBluetooth(ioBuild);
+  BuildR47PlayAndRecordExternal(ioBuild);
   BuildR47SpeechRoutes(ioBuild);
   BuildR47CategoryEntries(ioBuild);
   BuildR47VolumeSettings(ioBuild);

@@ -75,9 +75,9 @@ void BuildR47SubPortGroups(R47Build& ioBuild);          // RoutingSettings_R47_S
 void BuildR47SubPortConfigurations(R47Build& ioBuild);  // RoutingSettings_R47_SubPorts.cpp
 void BuildR47PortConfigurations(R47Build& ioBuild);     // RoutingSettings_R47_PortConfigurations.cpp
 void BuildR47StandardRoutes(R47Build& ioBuild);         // RoutingSettings_R47_StandardRoutes.cpp
-void BuildR47PlayAndRecordFirst(R47Build& ioBuild);     // RoutingSettings_R47_PlayAndRecordFirst.cpp
-void BuildR47PlayAndRecordMiddle(R47Build& ioBuild);    // RoutingSettings_R47_PlayAndRecordMiddle.cpp
-void BuildR47PlayAndRecordLast(R47Build& ioBuild);      // RoutingSettings_R47_PlayAndRecordLast.cpp
+void BuildR47PlayAndRecordWired(R47Build& ioBuild);      // RoutingSettings_R47_PlayAndRecordWired.cpp
+void BuildR47PlayAndRecordBluetooth(R47Build& ioBuild);  // RoutingSettings_R47_PlayAndRecordBluetooth.cpp
+void BuildR47PlayAndRecordExternal(R47Build& ioBuild);   // RoutingSettings_R47_PlayAndRecordExternal.cpp
 void BuildR47SpeechRoutes(R47Build& ioBuild);           // RoutingSettings_R47_SpeechRoutes.cpp
 void BuildR47CategoryEntries(R47Build& ioBuild);        // RoutingSettings_R47_Categories.cpp
 void BuildR47VolumeSettings(R47Build& ioBuild);         // RoutingSettings_R47_Volumes.cpp

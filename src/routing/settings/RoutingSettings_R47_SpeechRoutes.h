@@ -9,7 +9,7 @@
 namespace ox {
 
 // The same with the device answers the rows ask given, so a test can stand in another device.
-void BuildR47PlayAndRecordLast(R47Build& ioBuild, const RouteRowConditions& inConditions);
+void BuildR47PlayAndRecordExternal(R47Build& ioBuild, const RouteRowConditions& inConditions);
 void BuildR47SpeechRoutes(R47Build& ioBuild, const RouteRowConditions& inConditions);
 
 }  // namespace ox

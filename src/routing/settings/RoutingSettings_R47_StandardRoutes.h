@@ -1,5 +1,6 @@
 // The first route lists of the R47 and Q125 builders, 'csav' to 'crec' with the four alert
-// broadcasts, and the first half of 'cpar'. Built once inside the builder's run, on its thread.
+// broadcasts, and the wired and Bluetooth 'cpar' rows. Built once inside the builder's run, on its
+// thread.
 #pragma once
 
 #include "routing/model/ConnectionPropertiesMap.h"
@@ -13,8 +14,8 @@ struct R47PortRecords;
 
 // The same with the device answers the rows ask given, so a test can stand in another device.
 void BuildR47StandardRoutes(R47Build& ioBuild, const RouteRowConditions& inConditions);
-void BuildR47PlayAndRecordFirst(R47Build& ioBuild, const RouteRowConditions& inConditions);
-void BuildR47PlayAndRecordMiddle(R47Build& ioBuild, const RouteRowConditions& inConditions);
+void BuildR47PlayAndRecordWired(R47Build& ioBuild, const RouteRowConditions& inConditions);
+void BuildR47PlayAndRecordBluetooth(R47Build& ioBuild, const RouteRowConditions& inConditions);
 
 // The four alert broadcasts, one route each: 'crng', 'crnp', 'calm' and 'cema' (which 'cemm'
 // shares). R47 plays the alarm through its alternate ringtone speaker map.

@@ -71,8 +71,8 @@ class R47RouteTablesTest : public ::testing::Test {
     SelectR47AlternateDeviceTypes(*mBuild);
     mBuild->mTetheredMode = inTethered;
     BuildR47StandardRoutes(*mBuild, mConditions);
-    BuildR47PlayAndRecordFirst(*mBuild, mConditions);
-    BuildR47PlayAndRecordMiddle(*mBuild, mConditions);
+    BuildR47PlayAndRecordWired(*mBuild, mConditions);
+    BuildR47PlayAndRecordBluetooth(*mBuild, mConditions);
   }
   const PrioritizedRouteList& List(uint32_t inCategory) { return mBuild->mRouteLists.at(inCategory); }
   const PrioritizedRouteList& List(const char (&inCategory)[5]) { return List(FourCC(inCategory)); }

@@ -19,7 +19,7 @@
 #include "device/AlternateOXT.h"
 #include "routing/model/DeviceModeSettings.h"
 #include "routing/model/RoutingTypes.h"
-#include "routing/settings/RoutingSettings_Q23_RowsLast.h"
+#include "routing/settings/RoutingSettings_Q23_RowsService.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/TolvaneQB.h"
 
@@ -69,7 +69,7 @@ class Q23RowsLastTest : public ::testing::Test {
     earlier.mConnections.emplace_back(FourCC("pap "), FourCC("papw"), false, kEmptyConnectionPropertiesMap());
     build.mRouteLists[kCpar].push_back(earlier);
 
-    BuildFamilyRouteRowsLast(build, inDevice.Conditions());
+    BuildQ23ServiceRows(build, inDevice.Conditions());
     return build.mRouteLists;
   }
 

@@ -1,6 +1,6 @@
-// The middle 'cpar' rows of the R47 and Q125 builders: hands-free and A2DP, the second Bluetooth
-// LE rows, the wired headphones and capture with a non-headset input, the streaming outputs and
-// the speaker. Runs once inside the builder's run, on its thread.
+// The Bluetooth 'cpar' rows of the R47 and Q125 builders, after the wired ones: hands-free and
+// A2DP, the other Bluetooth LE rows, then the wired headphones and capture with a non-headset
+// input, the streaming outputs and the speaker with the USB input. Runs once inside the builder's run, on its thread.
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
@@ -93,7 +93,7 @@ void AppendR47StreamingAndSpeakerRows(FamilyRouteRow& row, const R47PortRecords&
 
 }  // namespace
 
-void BuildR47PlayAndRecordMiddle(R47Build& ioBuild, const RouteRowConditions& inConditions) {
+void BuildR47PlayAndRecordBluetooth(R47Build& ioBuild, const RouteRowConditions& inConditions) {
   if (ioBuild.mRow == nullptr) throw std::logic_error("R47 route rows need the route row");
   FamilyRouteRow& row = *ioBuild.mRow;
   const R47PortRecords& ports = R47RoutePorts(ioBuild);
@@ -104,8 +104,8 @@ void BuildR47PlayAndRecordMiddle(R47Build& ioBuild, const RouteRowConditions& in
   AppendR47StreamingAndSpeakerRows(row, ports, inConditions);
 }
 
-void BuildR47PlayAndRecordMiddle(R47Build& ioBuild) {
-  BuildR47PlayAndRecordMiddle(ioBuild, RouteRowConditions::Product());
+void BuildR47PlayAndRecordBluetooth(R47Build& ioBuild) {
+  BuildR47PlayAndRecordBluetooth(ioBuild, RouteRowConditions::Product());
 }
 
 }  // namespace ox

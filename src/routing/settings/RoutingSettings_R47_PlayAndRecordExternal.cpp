@@ -1,6 +1,6 @@
-// The end of 'cpar' in the R47 and Q125 builders: the wireless-streaming, USB, display and line
-// outputs with the built-in and then the wired microphone, the Vemla input, and the speaker rows
-// last. Runs once inside the builder's run, on its thread.
+// The external outputs' 'cpar' rows of the R47 and Q125 builders, which end the list: the
+// wireless-streaming, USB, display and line outputs with the built-in and then the wired
+// microphone, the Vemla input, and the speaker rows last. Runs once inside the builder's run, on its thread.
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
@@ -33,7 +33,7 @@ void AppendR47ExternalOutputRow(FamilyRouteRow& ioRow, uint32_t inOutput, const 
 
 }  // namespace
 
-void BuildR47PlayAndRecordLast(R47Build& ioBuild, const RouteRowConditions& inConditions) {
+void BuildR47PlayAndRecordExternal(R47Build& ioBuild, const RouteRowConditions& inConditions) {
   if (ioBuild.mRow == nullptr) throw std::logic_error("R47 route rows need the route row");
   if (!R47RouteMapsBuilt(ioBuild)) return;
   const R47PortRecords& ports = R47RoutePorts(ioBuild);
@@ -110,6 +110,6 @@ void BuildR47PlayAndRecordLast(R47Build& ioBuild, const RouteRowConditions& inCo
   row.Modes(noVoiceProcessing).AlternateTypes({kNembraOutputForSpeaker}, {kSpeakerAlert}).Append();
 }
 
-void BuildR47PlayAndRecordLast(R47Build& ioBuild) { BuildR47PlayAndRecordLast(ioBuild, RouteRowConditions::Product()); }
+void BuildR47PlayAndRecordExternal(R47Build& ioBuild) { BuildR47PlayAndRecordExternal(ioBuild, RouteRowConditions::Product()); }
 
 }  // namespace ox

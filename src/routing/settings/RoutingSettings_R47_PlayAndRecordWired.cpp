@@ -1,5 +1,6 @@
-// The first 'cpar' rows of the R47 and Q125 builders: the car, USB and line out, the wired
-// headset, the first Bluetooth LE rows and the hands-free output in hearing accessibility.
+// The wired 'cpar' rows of the R47 and Q125 builders, which begin the list: the car, USB and line
+// out, the wired headset, then the Bluetooth LE rows for a hearing aid always preferred and the
+// hands-free output in hearing accessibility.
 // Runs once inside the builder's run, on its thread.
 #include <initializer_list>
 #include <stdexcept>
@@ -154,7 +155,7 @@ void AppendR47BluetoothLEInputRows(const R47Build& inBuild, FamilyRouteRow& ioRo
   append();
 }
 
-void BuildR47PlayAndRecordFirst(R47Build& ioBuild, const RouteRowConditions& inConditions) {
+void BuildR47PlayAndRecordWired(R47Build& ioBuild, const RouteRowConditions& inConditions) {
   if (ioBuild.mRow == nullptr) throw std::logic_error("R47 route rows need the route row");
   FamilyRouteRow& row = *ioBuild.mRow;
   const R47PortRecords& ports = R47RoutePorts(ioBuild);
@@ -165,8 +166,8 @@ void BuildR47PlayAndRecordFirst(R47Build& ioBuild, const RouteRowConditions& inC
   AppendR47HandsFreeAccessibilityRows(row, ioBuild, ports);
 }
 
-void BuildR47PlayAndRecordFirst(R47Build& ioBuild) {
-  BuildR47PlayAndRecordFirst(ioBuild, RouteRowConditions::Product());
+void BuildR47PlayAndRecordWired(R47Build& ioBuild) {
+  BuildR47PlayAndRecordWired(ioBuild, RouteRowConditions::Product());
 }
 
 }  // namespace ox

@@ -15,7 +15,7 @@
 #include "routing/model/RoutingDatabase.h"
 #include "routing/settings/RoutingSettings_R46_ConnectionProperties.h"
 #include "routing/settings/RoutingSettings_R46_Outputs.h"
-#include "routing/settings/RoutingSettings_R46_RowsFirst.h"
+#include "routing/settings/RoutingSettings_R46_RowsMediaAndRecord.h"
 
 namespace ox {
 namespace {
@@ -44,7 +44,7 @@ class R46RowsFirstTest : public ::testing::Test {
     mBuild = std::make_unique<R46Build>(mOptions, mDatabase);
     mBuild->mMaps = mMaps.get();
     mBuild->mOutputs = mOutputs;
-    BuildR46RouteListsFirst(*mBuild, mConditions);
+    BuildR46MediaAndRecordRows(*mBuild, mConditions);
     return mBuild->mRouteLists;
   }
   const PrioritizedRouteList& List(uint32_t inCategory) { return mBuild->mRouteLists.at(inCategory); }

@@ -1,6 +1,6 @@
-// The first R46 route lists: 'csav', the four alert broadcasts, the FM categories, multi-route,
-// 'cvm ' and 'crec'. Runs once inside the builder's run, on its thread.
-#include "routing/settings/RoutingSettings_R46_RowsFirst.h"
+// The R46 media lists and the record list, built before play and record: 'csav', the four alert
+// broadcasts, the FM categories, multi-route, 'cvm ' and 'crec'. Runs once inside the builder's run, on its thread.
+#include "routing/settings/RoutingSettings_R46_RowsMediaAndRecord.h"
 
 #include <initializer_list>
 #include <stdexcept>
@@ -178,7 +178,7 @@ void BuildRecordingRows(FamilyRouteRow& row, const R46ConnectionMaps& maps, cons
 
 }  // namespace
 
-void BuildR46RouteListsFirst(R46Build& ioBuild, const RouteRowConditions& inConditions) {
+void BuildR46MediaAndRecordRows(R46Build& ioBuild, const RouteRowConditions& inConditions) {
   if (ioBuild.mMaps == nullptr || ioBuild.mOutputs == nullptr) {
     throw std::logic_error("R46 route rows need the connection maps and the output chains");
   }
@@ -194,6 +194,6 @@ void BuildR46RouteListsFirst(R46Build& ioBuild, const RouteRowConditions& inCond
   BuildRecordingRows(row, maps, inConditions);
 }
 
-void BuildR46RouteListsFirst(R46Build& ioBuild) { BuildR46RouteListsFirst(ioBuild, RouteRowConditions::Product()); }
+void BuildR46MediaAndRecordRows(R46Build& ioBuild) { BuildR46MediaAndRecordRows(ioBuild, RouteRowConditions::Product()); }
 
 }  // namespace ox

@@ -72,7 +72,8 @@ class Q23RowsFirstTest : public ::testing::Test {
     mBuild->mOutputs = &GetQ23OutputRecords();
     mBuild->mMicrophones = &GetQ23MicrophoneRecords();
     mBuild->mPorts = &mPorts;
-    BuildFamilyRouteRowsFirst(*mBuild);
+    BuildQ23MediaRows(*mBuild);
+    BuildQ23CallRows(*mBuild);
   }
   void Build() { Build(RoutingSettingsOptions()); }
 

@@ -19,7 +19,7 @@
 #include "routing/model/RoutingDatabase.h"
 #include "routing/model/RoutingTypes.h"
 #include "routing/settings/RoutingSettings_Q23.h"
-#include "routing/settings/RoutingSettings_Q23_RowsMiddle.h"
+#include "routing/settings/RoutingSettings_Q23_RowsRecord.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "utilities/Log.h"
 #include "utilities/TolvaneQB.h"
@@ -87,7 +87,7 @@ class Q23MiddleRowsTest : public ::testing::Test {
     Q23Build build(mOptions, database);
     build.mMaps = &mMaps;
     build.mRouteLists[FourCC("ctty")] = FirstPhaseTTYRows();
-    BuildFamilyRouteRowsMiddle(build, inDevice.Conditions());
+    BuildQ23RecordRows(build, inDevice.Conditions());
     return build.mRouteLists;
   }
 
@@ -410,7 +410,7 @@ TEST_F(Q23MiddleRowsTest, CarRowsTakeListAWithoutSpeechDetectionAndTheRestThePla
   RoutingDatabase database;
   Q23Build build(mOptions, database);
   build.mMaps = &mMaps;
-  BuildFamilyRouteRowsMiddle(build, MiddleRowsDevice{}.Conditions());
+  BuildQ23RecordRows(build, MiddleRowsDevice{}.Conditions());
   const PrioritizedRouteList& list = build.mRouteLists.at(FourCC("cpar"));
   const auto request = [&build](const std::vector<uint32_t>& inBase, const std::vector<uint32_t>& inAdd,
                                 const std::vector<uint32_t>& inRemove) {
@@ -431,7 +431,7 @@ TEST_F(Q23MiddleRowsTest, TheProductsAnswersBuildTheRowsWithoutThrowing) {
   Q23Build build(mOptions, database);
   build.mMaps = &mMaps;
   build.mRouteLists[FourCC("ctty")] = FirstPhaseTTYRows();
-  ASSERT_NO_THROW(BuildFamilyRouteRowsMiddle(build));
+  ASSERT_NO_THROW(BuildQ23RecordRows(build));
   EXPECT_EQ(build.mRouteLists.at(FourCC("ctty")).size(), kFirstPhaseTTYRows + 5);
   const size_t record = build.mRouteLists.at(FourCC("crec")).size();
   EXPECT_TRUE(record == 7 || record == 8) << record;

@@ -48,7 +48,7 @@ class R47LastRoutesTest : public ::testing::Test {
     mBuild->mTetheredMode = mTethered;
     mBuild->mDuckingForSpeaker = mDucking;
     const RouteRowConditions conditions = mAnswers.Conditions();
-    BuildR47PlayAndRecordLast(*mBuild, conditions);
+    BuildR47PlayAndRecordExternal(*mBuild, conditions);
     BuildR47SpeechRoutes(*mBuild, conditions);
   }
   const PrioritizedRouteList& List(const char (&inCategory)[5]) const { return mBuild->mRouteLists.at(FourCC(inCategory)); }
