@@ -5,7 +5,7 @@
 #include "corvail/FourCC.h"
 #include "corvail/CorvailHardware.h"
 #include "debug/HapticDebugManager.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "product/DeviceSettingsFactory.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "services/SystemSettingsManager_Kelvane.h"
@@ -30,8 +30,8 @@ bool Device_ExtendedHapticDebug_Kelvane::Initialize() {
     OX_LOG_ERROR(kLogArea_Device, "%s", "Unable to get codec device.");
   } else if (codec->HasProperty({corvail::FourCC("Eanc"), corvail::FourCC("ptru"), 0})) {
     OX_LOG_DETAILS(kLogArea_Device, "%s", "creating an ANC monitor port");
-    AddPort(DeviceKindSupport::MakeANCMonitorPort(this, DeviceSettingsFactory::GetTransducerDatabase().mReferenceSubPorts,
-                                                  [this] { return IsANCMonitorPortAvailable(); }, kLogArea_Port));
+    AddPort(DeviceKindSupport::MakeANCMonitorPort(this, MakeSubPorts(DeviceSettingsFactory::GetTransducerDatabase().mReferenceSubPorts, kLogArea_Port),
+                                                  [this] { return IsANCMonitorPortAvailable(); }));
   }
   RegisterSettingsListeners();
   return initialized;

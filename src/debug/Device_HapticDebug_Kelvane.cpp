@@ -15,7 +15,7 @@
 
 #include "corvail/FourCC.h"
 #include "debug/HapticDebugManager.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/BasicPort.h"
 #include "routing/model/UnitConstants.h"

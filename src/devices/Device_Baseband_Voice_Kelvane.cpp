@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "ports/BasicPort.h"
 #include "utilities/PropertyChecks.h"
 #include "utilities/PropertyDataUtilities.h"

@@ -7,7 +7,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "devices/Device_Bluetooth_Kelvane.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/BluetoothProfile_A2DP.h"

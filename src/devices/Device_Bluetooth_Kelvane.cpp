@@ -5,7 +5,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/Port_Bluetooth_Kelvane.h"
 #include "services/NotificationManager.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "hal/MuteControl.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/BasicPort.h"

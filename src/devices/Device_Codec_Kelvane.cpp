@@ -8,7 +8,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "devices/DeviceFactory_Kelvane.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "fennick/QBData.h"
 #include "fennick/QBDictionary.h"
 #include "physical/HALPropertyReaders.h"

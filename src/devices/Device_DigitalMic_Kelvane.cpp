@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "hal/MuteControl.h"
 #include "product/DeviceSettingsFactory.h"
 #include "utilities/Log.h"

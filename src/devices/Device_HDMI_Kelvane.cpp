@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "hal/MuteControl.h"
 #include "hal/NullControl.h"
 #include "ports/BasicPort.h"

@@ -7,7 +7,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "hal/MuteControl.h"
 #include "hal/NullControl.h"
 #include "physical/HALPropertyReaders.h"

@@ -1,7 +1,7 @@
 #include "devices/Device_Krenn_Kelvane.h"
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "hal/MuteControl.h"
 #include "hal/NullControl.h"
 #include "physical/HALPropertyReaders.h"

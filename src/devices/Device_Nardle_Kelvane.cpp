@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "ports/BasicPort.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"

@@ -1,7 +1,7 @@
 #include "devices/Device_Null_Kelvane.h"
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "ports/Port_Null_Kelvane.h"
 
 namespace ox {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "physical/DeviceManager.h"
 #include "physical/PhysicalDeviceUtilities.h"
 #include "services/PlatformUtilities_Kelvane.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "physical/DeviceManager.h"
 #include "objects/Localization.h"
 #include "ports/BasicPort.h"
@@ -49,8 +49,9 @@ bool Device_Reference_Kelvane::Initialize() {
 
 void Device_Reference_Kelvane::CreateANCMonitorPort() {
   OX_LOG_DETAILS(kArea, "creating an ANC monitor port");
-  AddPort(DeviceKindSupport::MakeANCMonitorPort(this, DeviceSettingsFactory::GetTransducerDatabase().mReferenceSubPorts,
-                                                [this] { return IsANCMonitorAvailable(); }, kArea));
+  AddPort(DeviceKindSupport::MakeANCMonitorPort(
+      this, MakeSubPorts(DeviceSettingsFactory::GetTransducerDatabase().mReferenceSubPorts, kArea),
+      [this] { return IsANCMonitorAvailable(); }));
 }
 
 void Device_Reference_Kelvane::UnregisterAllPorts() {

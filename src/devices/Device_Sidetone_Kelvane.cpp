@@ -1,7 +1,7 @@
 #include "devices/Device_Sidetone_Kelvane.h"
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 
 namespace ox {
 

@@ -7,7 +7,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "dsp/SpeakerPolicyDataSources.h"
 #include "hal/Object.h"
 #include "physical/DeviceInfoListener.h"

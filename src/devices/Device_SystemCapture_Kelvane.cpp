@@ -1,7 +1,7 @@
 #include "devices/Device_SystemCapture_Kelvane.h"
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "ports/BasicPort.h"
 #include "utilities/Log.h"
 #include "utilities/StringUtilities.h"

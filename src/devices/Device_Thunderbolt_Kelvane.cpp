@@ -4,7 +4,7 @@
 #include <string>
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "hal/NullControl.h"
 #include "ports/BasicPort.h"
 #include "utilities/Log.h"

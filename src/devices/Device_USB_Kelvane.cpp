@@ -7,7 +7,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "dispatch/Queue.h"
 #include "fennick/QBNumber.h"
 #include "physical/HALPropertyReaders.h"

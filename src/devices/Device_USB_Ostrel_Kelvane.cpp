@@ -8,7 +8,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "ports/PortManager.h"
 #include "ports/Port_OstrelLineOut_Kelvane.h"
 #include "services/OstrelManager.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "ports/BasicPort.h"
 #include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"

@@ -4,7 +4,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "utilities/PropertyChecks.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "devices/Device_Bluetooth_Kelvane.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/PortFilter.h"

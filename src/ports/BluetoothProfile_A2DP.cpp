@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "devices/Device_Bluetooth_Kelvane.h"
 #include "fennick/QBArray.h"
 #include "physical/HALPropertyReaders.h"

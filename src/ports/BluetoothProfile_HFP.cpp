@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "devices/Device_Bluetooth_Kelvane.h"
 #include "physical/Stream_HAL_Common.h"
 #include "ports/PortKindConstants.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "physical/PhysicalDevice.h"
 
 namespace ox {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "devices/Device_Speaker_Kelvane.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/PortKindSupport.h"

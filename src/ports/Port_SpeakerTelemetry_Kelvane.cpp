@@ -1,7 +1,7 @@
 #include "ports/Port_SpeakerTelemetry_Kelvane.h"
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/PortKindSupport.h"
 #include "routing/model/UnitConstants.h"

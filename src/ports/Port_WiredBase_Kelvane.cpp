@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/PortKindSupport.h"
 #include "services/GorvaneLibraryLoader.h"

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "corvail/FourCC.h"
+#include "objects/Localization.h"
 #include "routing/settings/DeviceSettingsFamily.h"
 #include "routing/settings/DeviceSettings_Kelvane.h"
 #include "services/PlatformUtilities_Kelvane.h"
@@ -79,6 +80,22 @@ void DeviceSettingsFactory::CheckPatternConfigs(const SubPortDescription& inDesc
 
 TransducerDatabase::TransducerDatabase(const std::vector<uint32_t>& inOrderedDataSources)
     : mOrderedDataSources(MakeUniqueUInt32Vector(inOrderedDataSources.data(), inOrderedDataSources.size())) {}
+
+std::vector<std::shared_ptr<SubPort>> MakeSubPorts(const std::vector<const SubPortDescription*>& inDescriptions,
+                                                   int32_t inLogArea) {
+  std::vector<std::shared_ptr<SubPort>> subPorts;
+  for (const SubPortDescription* description : inDescriptions) {
+    subPorts.push_back(std::make_shared<SubPort>(description->mID, description->mType,
+                                                 static_cast<uint32_t>(description->mClientVisibility),
+                                                 description->mRegion, description->mOrientation,
+                                                 description->mPatternConfigs,
+                                                 Localization::CopyLocalizedString(description->mType)));
+    OX_LOG_MINUTIAE(inLogArea, "Adding a sub-port %s", SubPort::GetDescription(*subPorts.back()).c_str());
+  }
+  OX_LOG_MINUTIAE(inLogArea, "Finished creating sub-ports.  Added %lu subPorts",
+                  static_cast<unsigned long>(subPorts.size()));
+  return subPorts;
+}
 
 PolarPatternConfig MakeSingleDataSourcePatternConfig(uint32_t inDataSource) {
   return PolarPatternConfig(inDataSource, {inDataSource});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ports/SubPort.h"
@@ -44,6 +45,11 @@ struct TransducerDatabase {
 
 // One data source as its own configuration: pattern 'none', no beam, every mode.
 PolarPatternConfig MakeSingleDataSourcePatternConfig(uint32_t inDataSource);
+
+// One sub-port per description, named by its type's localized name; each is logged at the trace
+// level of the area.
+std::vector<std::shared_ptr<SubPort>> MakeSubPorts(const std::vector<const SubPortDescription*>& inDescriptions,
+                                                   int32_t inLogArea);
 
 // Logs each broken invariant of the record; false when there is one.
 bool CheckTransducerDatabase(const TransducerDatabase& inDatabase);

@@ -16,7 +16,7 @@
 #include "GenericProductTestSupport.h"
 #include "device/AlternateOXT.h"
 #include "device/Orvex_Device.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "physical/Device_HAL_Common.h"
 #include "plugin/PlugInRequestData.h"
 #include "ports/Orvex_Port.h"

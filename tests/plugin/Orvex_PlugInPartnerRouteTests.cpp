@@ -11,7 +11,7 @@
 #include "GenericProductTestSupport.h"
 #include "TestDeviceFactory.h"
 #include "device/Orvex_Device.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "physical/Device_HAL_Common.h"
 #include "ports/Orvex_Port.h"
 #include "routing/model/RoutingDatabase.h"

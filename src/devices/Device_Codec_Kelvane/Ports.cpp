@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "devices/Device_Codec_Kelvane.h"
 #include "hal/MuteControl.h"
 #include "hal/NullControl.h"

@@ -7,7 +7,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 #include "devices/Device_USB_Kelvane.h"
 #include "fennick/QBArray.h"
 #include "hal/MuteControl.h"

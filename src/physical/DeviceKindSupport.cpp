@@ -1,4 +1,4 @@
-#include "devices/DeviceKindSupport.h"
+#include "physical/DeviceKindSupport.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -11,7 +11,6 @@
 #include "corvail/FourCC.h"
 #include "physical/Device_HAL_Common.h"
 #include "physical/HALPropertyReaders.h"
-#include "routing/handlers/RoutingHandlerUtilities.h"
 #include "physical/PhysicalDevice.h"
 #include "objects/Localization.h"
 #include "ports/BasicPort.h"
@@ -27,7 +26,6 @@
 #include "utilities/StringUtilities.h"
 #include "volume/MuteControl_HAL_Common.h"
 #include "volume/VolumeControl.h"
-#include "product/DeviceSettingsFactory.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "tellix/TX.h"
 #include "utilities/TolvaneQB.h"
@@ -140,7 +138,13 @@ void ActivateCurrentDataSource(Device_HAL_Common& ioDevice, const std::shared_pt
   const HALPropertyResult<uint32_t> current =
       HALGetPropertyValue<uint32_t>(ioDevice.GetObjectID(), {corvail::FourCC("ssrc"), inScope, 0});
   if (current.status != 0 || !current.value) return;
-  RoutingHandlerUtilities::ActivateSubPorts({current.value.Value()}, inPort.get(), &ioDevice);
+  // One sub-port: the device takes its data sources and the port marks it active, as a route would.
+  const uint32_t id = current.value.Value();
+  const bool input = (inPort->GetFlags() & kPortFlag_Input) != 0;
+  OX_LOG(kLogLevel_Details, kLogArea_Device, "Activating current data source %s of port %s.", FourCCToString(id).c_str(),
+         inPort->GetDescription().c_str());
+  ioDevice.SetSubPortsActive(inPort->CopyDataSourcesForInternalSubPortID(id), input);
+  inPort->SetActiveSubPort(id);
 }
 
 std::unique_ptr<HALPropertySynchronizer> MakeSynchronizerIfPresent(CorvailObjectID inObjectID,
@@ -174,24 +178,12 @@ namespace {
 constexpr uint32_t kANCMonitorPortType = corvail::FourCC("panc");
 }  // namespace
 
-std::unique_ptr<Port> MakeANCMonitorPort(PhysicalDevice* inDevice,
-                                         const std::vector<const SubPortDescription*>& inSubPorts,
-                                         std::function<bool()> inAvailable, int32_t inSubPortArea) {
+std::unique_ptr<Port> MakeANCMonitorPort(PhysicalDevice* inDevice, SubPortList inSubPorts,
+                                         std::function<bool()> inAvailable) {
   static const PortTypeDescriptor sDescriptor{kANCMonitorPortType, corvail::FourCC("pcxx"), {}, {corvail::FourCC("vdwc")},
                                               0x421};
-  SubPortList subPorts;
-  for (const SubPortDescription* description : inSubPorts) {
-    subPorts.push_back(std::make_shared<SubPort>(description->mID, description->mType,
-                                                 static_cast<uint32_t>(description->mClientVisibility),
-                                                 description->mRegion, description->mOrientation,
-                                                 description->mPatternConfigs,
-                                                 Localization::CopyLocalizedString(description->mType)));
-    OX_LOG_MINUTIAE(inSubPortArea, "Adding a sub-port %s", SubPort::GetDescription(*subPorts.back()).c_str());
-  }
-  OX_LOG_MINUTIAE(inSubPortArea, "Finished creating sub-ports.  Added %lu subPorts",
-                  static_cast<unsigned long>(subPorts.size()));
   return std::make_unique<DynamicPort>(sDescriptor, inDevice, std::vector<uint32_t>(), FixedName("ANC Monitor"),
-                                       MakeText("ANC Monitor"), std::move(subPorts), "", std::move(inAvailable));
+                                       MakeText("ANC Monitor"), std::move(inSubPorts), "", std::move(inAvailable));
 }
 
 bool IsANCMonitorPortAvailable() {

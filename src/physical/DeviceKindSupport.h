@@ -1,5 +1,6 @@
 // What the device kinds share: the refused element request, the control pair of a port type
-// without hardware volume or mute, and fixed texts as names and UIDs.
+// without hardware volume or mute, and fixed texts as names and UIDs. It sits beside the physical
+// devices so that the debug devices and the port kinds reach it too.
 // Called while a kind initialises (device manager's thread, its mutex held); never IO threads.
 #pragma once
 
@@ -18,7 +19,6 @@ namespace ox {
 class Device_HAL_Common;
 class MuteControl;
 class PhysicalDevice;
-struct SubPortDescription;
 struct TransducerDatabase;
 class SubPortPolicy;
 class VolumeControl;
@@ -83,11 +83,10 @@ PortLocalizedName FixedName(const char* inName);
 // the capability service has no device name); its microphones are the given record's.
 std::unique_ptr<Port> MakeBuiltInMicrophonePort(PhysicalDevice* inDevice, const TransducerDatabase& inTransducerDatabase);
 
-// The noise-cancellation monitor port 'panc', name and UID "ANC Monitor", with one sub-port per
-// description (each logged at the trace level of inSubPortArea), connected while inAvailable says so.
-std::unique_ptr<Port> MakeANCMonitorPort(PhysicalDevice* inDevice,
-                                         const std::vector<const SubPortDescription*>& inSubPorts,
-                                         std::function<bool()> inAvailable, int32_t inSubPortArea);
+// The noise-cancellation monitor port 'panc', name and UID "ANC Monitor", with the sub-ports,
+// connected while inAvailable says so.
+std::unique_ptr<Port> MakeANCMonitorPort(PhysicalDevice* inDevice, SubPortList inSubPorts,
+                                         std::function<bool()> inAvailable);
 // Noise cancellation off (preference 0) and hearing-aid compliance off ('!hac').
 bool IsANCMonitorPortAvailable();
 // Lets the device's one monitor port re-evaluate its availability and tells the port manager of
