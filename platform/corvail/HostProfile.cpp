@@ -37,7 +37,9 @@
 // "names" answers 'lscn'; "confirms": false makes a driver that accepts writes and ignores them.
 // An output element hears its stream while the device's 'mute' of its element (output scope) is
 // not 1 and its output 'jack' is as the element's "jack" says, and keeps what it heard apart (the
-// stream endpoint's elements).
+// stream endpoint's elements). A device with 'STen' on the play-through scope has a sidetone path
+// from its first input to its outputs (SimDevice.h). A listed property with "variableSize" takes
+// writes of any size.
 // A format is "f32", "f64", "i16", "i24", "i32" (interleaved packed linear PCM) or an object
 // {"formatID": "lpcm", "flags": 9, "bitsPerChannel": 32, "bytesPerFrame": 8, "framesPerPacket": 1,
 //  "bytesPerPacket": 8, "channels": 2, "sampleRate": 48000}.

@@ -416,6 +416,7 @@ bool IOEngine::LaunchLocked() {
         s.source = s.config.endpoint->source;
         s.capture = s.config.endpoint->capture;
         s.elements = s.config.endpoint->elements;
+        s.sidetone = s.config.endpoint->sidetone;
       }
       if (isInput && s.source) s.source->PrepareShared(s.layout.channels, config.nominalSampleRate);
       if (!isInput) {
@@ -445,6 +446,7 @@ bool IOEngine::LaunchLocked() {
     setUp(config.outputStreams, &outputs_, false);
     FindSharedOwners(inputs_, true);
     FindSharedOwners(outputs_, false);
+    LinkSidetones();
     scratch_.assign(static_cast<size_t>(frames_) * maxChannels, 0.0f);
     inputList_ = listMemory(inputs_.size(), &inputListMemory_);
     outputList_ = listMemory(outputs_.size(), &outputListMemory_);
@@ -651,6 +653,32 @@ void IOEngine::FindSharedOwners(std::vector<Stream>& ioStreams, bool inIsInput) 
   }
 }
 
+void IOEngine::LinkSidetones() {
+  for (Stream& output : outputs_) {
+    output.sidetoneInput = SIZE_MAX;
+    if (!output.sidetone) continue;
+    for (size_t i = 0; i < inputs_.size(); ++i) {
+      Stream& input = inputs_[i];
+      if (input.sharedOwner != i || input.sidetone != output.sidetone) continue;
+      input.heard.assign(static_cast<size_t>(frames_) * input.layout.channels, 0.0f);
+      output.sidetoneInput = i;
+      break;
+    }
+  }
+}
+
+void IOEngine::MixSidetone(Stream& ioOutput) noexcept {
+  if (ioOutput.sidetoneInput >= inputs_.size() || !ioOutput.sidetone->on.load(std::memory_order_acquire)) return;
+  const Stream& input = inputs_[ioOutput.sidetoneInput];
+  const float gain = ioOutput.sidetone->gain.load(std::memory_order_acquire);
+  const uint32_t in = input.layout.channels;
+  const uint32_t out = ioOutput.layout.channels;
+  for (uint32_t f = 0; f < frames_; ++f) {
+    const float v = input.heard[static_cast<size_t>(f) * in] * gain;
+    for (uint32_t c = 0; c < out; ++c) ioOutput.mix[static_cast<size_t>(f) * out + c] += v;
+  }
+}
+
 void IOEngine::BuildList(CorvailBufferList* list, std::vector<Stream>& streams, uint64_t offMask, bool zero) noexcept {
   for (size_t i = 0; i < streams.size(); ++i) {
     Stream& s = streams[i];
@@ -723,6 +751,7 @@ bool IOEngine::RunCycle(uint64_t cycle) {
     } else {
       std::memset(scratch_.data(), 0, sizeof(float) * frames_ * s.layout.channels);
     }
+    if (!s.heard.empty()) std::memcpy(s.heard.data(), scratch_.data(), sizeof(float) * s.heard.size());
     FloatsToSamples(scratch_.data(), s.buffer.get(), frames_, s.layout);
   }
   for (Stream& s : outputs_) std::fill(s.mix.begin(), s.mix.end(), 0.0f);
@@ -752,6 +781,7 @@ bool IOEngine::RunCycle(uint64_t cycle) {
   for (size_t i = 0; i < outputs_.size(); ++i) {
     Stream& s = outputs_[i];
     if (s.sharedOwner != i) continue;
+    MixSidetone(s);
     Play(s.mix, s.capture, s.elements);
     // A broadcast stack's other devices play the same cycle.
     for (const StreamEndpoint& mirror : s.mirrors) Play(s.mix, mirror.capture, mirror.elements);

@@ -81,6 +81,11 @@ class IOEngine final : public DeviceIOEngine, public std::enable_shared_from_thi
     std::shared_ptr<OutputCapture> capture;
     std::vector<std::shared_ptr<OutputElement>> elements;
     std::vector<StreamEndpoint> mirrors;  // outputs: the other devices of a broadcast stack
+    // The device's sidetone path: an output plays what the input at sidetoneInput heard (when
+    // that input runs in this engine), which keeps its cycle in `heard`.
+    std::shared_ptr<Sidetone> sidetone;
+    size_t sidetoneInput = SIZE_MAX;
+    std::vector<float> heard;
     // The first stream of the same device stream (a device listed in two stacks): an input
     // copies what that one rendered, an output sums into it, which plays the cycle once for
     // all of them; the stream's own index otherwise.
@@ -120,6 +125,10 @@ class IOEngine final : public DeviceIOEngine, public std::enable_shared_from_thi
   // Sets each stream's sharedOwner: the first stream of the same source, or of the same capture
   // and elements.
   static void FindSharedOwners(std::vector<Stream>& ioStreams, bool inIsInput);
+  // Links each output with a sidetone path to the input that feeds it, after FindSharedOwners.
+  void LinkSidetones();
+  // IO thread: the sidetone into an output's mix while its path is on.
+  void MixSidetone(Stream& ioOutput) noexcept;
   void BuildList(CorvailBufferList* list, std::vector<Stream>& streams, uint64_t offMask, bool zero) noexcept;
 
   void AnnounceRunning();

@@ -24,6 +24,8 @@ CorvailPropertyAddress GlobAddress(CorvailPropertySelector s) { return {s, kCorv
 
 constexpr CorvailPropertySelector kTapStreamSwitch = FourCC("tapd");
 constexpr CorvailPropertySelector kTapStreamAnswer = FourCC("taps");
+constexpr CorvailPropertySelector kSidetoneSwitch = FourCC("STen");
+constexpr CorvailPropertySelector kSidetoneGain = FourCC("sqgd");
 constexpr CorvailStatus kBadSize = kCorvailHardwareBadPropertySizeError;
 
 bool IsDirectionScope(CorvailPropertyScope s) {
@@ -285,12 +287,28 @@ void SimDevice::RefreshElementGatesLocked() {
       e->audible.store(jackFits && (mute == nullptr || mute->value.As<uint32_t>() == 0), std::memory_order_release);
     }
   }
+  RefreshSidetoneLocked();
+}
+
+void SimDevice::RefreshSidetoneLocked() {
+  const Property* on = FindLocked({kSidetoneSwitch, kCorvailObjectPropertyScopePlayThrough, 0});
+  if (on == nullptr || inputStreams_.empty() || outputStreams_.empty()) return;
+  if (sidetone_ == nullptr) sidetone_ = std::make_shared<Sidetone>();
+  inputStreams_.front()->Endpoint()->sidetone = sidetone_;
+  for (auto& stream : outputStreams_) stream->Endpoint()->sidetone = sidetone_;
+  const Property* db = FindLocked({kSidetoneGain, kCorvailObjectPropertyScopePlayThrough, 0});
+  sidetone_->gain.store(db != nullptr && db->value.Size() == sizeof(float)
+                            ? static_cast<float>(std::pow(10.0, db->value.As<float>() / 20.0))
+                            : 1.0f,
+                        std::memory_order_release);
+  sidetone_->on.store(on->value.Size() == sizeof(uint32_t) && on->value.As<uint32_t>() == 1, std::memory_order_release);
 }
 
 bool SimDevice::GatesElements(CorvailPropertySelector selector) {
   // A volume written as a scalar moves the decibels with it.
   return selector == kCorvailDevicePropertyMute || selector == kCorvailDevicePropertyJackIsConnected ||
-         selector == kCorvailDevicePropertyVolumeDecibels || selector == kCorvailDevicePropertyVolumeScalar;
+         selector == kCorvailDevicePropertyVolumeDecibels || selector == kCorvailDevicePropertyVolumeScalar ||
+         selector == kSidetoneSwitch || selector == kSidetoneGain;
 }
 
 void SimDevice::RefreshDerivedPropertiesLocked() {

@@ -47,10 +47,23 @@ struct OutputElement {
   std::atomic<float> gain{1.0f};
 };
 
+// A device's sidetone path (a device with 'STen' on the play-through scope): while 'STen' is 1,
+// its output streams play the first channel of its first input stream on every channel, at the
+// device's 'sqgd' decibels, as a codec mixes the microphone into the earpiece. The equaliser data
+// ('sqdd') is kept as written, not applied. Made with the device's streams; the switch and the
+// gain are set on control threads and read by IO threads.
+struct Sidetone {
+  std::atomic<bool> on{false};
+  std::atomic<float> gain{1.0f};
+};
+
 struct StreamEndpoint {
   std::shared_ptr<InputSource> source;    // input streams; null plays silence
   std::shared_ptr<OutputCapture> capture; // output streams; null discards
   std::vector<std::shared_ptr<OutputElement>> elements;  // output streams; fixed by the profile
+  // The device's sidetone path: on output streams the path they play, on the input stream the
+  // path it feeds; null without one.
+  std::shared_ptr<Sidetone> sidetone;
 };
 
 // One stream as the IO engine sees it at start.
@@ -265,8 +278,10 @@ class SimDevice : public HostObject {
   // 'hdsp': the driver stores the description later (as the graph's settings say) and announces it.
   CorvailStatus LoadHostGraph(uint32_t size, const void* data);
   // Host state mutex held: each output element hears its stream unless its 'mute' says 1 or the
-  // jack is not as it needs, at its volume when it follows one.
+  // jack is not as it needs, at its volume when it follows one; the sidetone path follows 'STen'
+  // and 'sqgd'.
   void RefreshElementGatesLocked();
+  void RefreshSidetoneLocked();
   static bool GatesElements(CorvailPropertySelector selector);
   // Driver thread: the list, then the first input stream's channel count.
   void ApplyInputDataSources(const CorvailPropertyAddress& address, std::vector<uint8_t> bytes);
@@ -286,6 +301,7 @@ class SimDevice : public HostObject {
   std::shared_ptr<DeviceIOEngine> engine_;  // atomic_load / atomic_store
   std::shared_ptr<AncChip> ancChip_;
   std::shared_ptr<HostGraph> hostGraph_;    // set while the profile builds the device
+  std::shared_ptr<Sidetone> sidetone_;      // host state mutex; made once 'STen' and the streams are there
   std::map<CorvailPropertySelector, WriteHandler> writeHandlers_;  // host state mutex
 };
 

@@ -1,6 +1,7 @@
 // IO through the host's C API: a simulated duplex device on the stepped clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <cstring>
@@ -401,6 +402,59 @@ TEST(HostProfileElements, AnElementThatFollowsItsVolumeHearsTheStreamAtThatVolum
     ASSERT_TRUE(host->StepDevice(codec, 1));
     EXPECT_NEAR(endpoint->elements[0]->capture->Snapshot().samples.back(), c.speaker, 1e-6);
     EXPECT_EQ(endpoint->elements[1]->capture->Snapshot().samples.back(), 0.5f) << "the headphones follow no volume";
+  }
+  ASSERT_EQ(CorvailDeviceStop(codec, calls.id), 0);
+  EXPECT_EQ(CorvailDeviceDestroyIOProcID(codec, calls.id), 0);
+}
+
+// The codec mixes its microphone into what it plays while its sidetone is switched on, at the gain
+// in decibels; off, it plays only what its client sent.
+TEST(HostProfileElements, ASidetonePathPlaysTheMicrophoneAtItsGainWhileOn) {
+  auto host = Host::Create();
+  host->SetClockMode(ClockMode::kStepped);
+  std::string error;
+  ASSERT_TRUE(host->LoadProfileText(R"({"devices": [{"uid": "Codec", "nominalSampleRate": 8000, "bufferFrameSize": 512,
+      "streams": [{"direction": "input", "channels": 2, "signal": {"frequency": 1000, "amplitude": 0.5}},
+                  {"direction": "output", "channels": 2, "elements": [{"element": 3, "name": "receiver"}]}],
+      "properties": [{"selector": "STen", "scope": "ptru", "value": {"u32": 0}, "settable": true},
+                     {"selector": "sqgd", "scope": "ptru", "value": {"f32": -20}, "settable": true}]}]})",
+                                    &error)) << error;
+  const CorvailObjectID codec = host->FindDeviceByUID("Codec");
+  const std::shared_ptr<StreamEndpoint> endpoint = host->GetStreamEndpoint(codec, false, 0);
+  ASSERT_NE(endpoint, nullptr);
+  Calls calls;
+  ASSERT_EQ(CorvailDeviceCreateIOProcID(codec, [](CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*,
+                                                  const CorvailTimeStamp*, CorvailBufferList*, const CorvailTimeStamp*,
+                                                  void*) -> CorvailStatus { return 0; },
+                                        &calls, &calls.id), 0);
+  ASSERT_EQ(CorvailDeviceStart(codec, calls.id), 0);
+  const auto on = Addr("STen", "ptru");
+  const auto gain = Addr("sqgd", "ptru");
+  const uint32_t one = 1, zero = 0;
+  const float minus6 = -6.0f;
+  struct Case {
+    const char* what;
+    std::function<CorvailStatus()> apply;
+    float peak;
+  };
+  const Case cases[] = {
+      {"off as the profile says", [] { return CorvailStatus{0}; }, 0.0f},
+      {"switched on", [&] { return CorvailObjectSetPropertyData(codec, &on, 0, nullptr, 4, &one); }, 0.05f},
+      {"its gain written", [&] { return CorvailObjectSetPropertyData(codec, &gain, 0, nullptr, 4, &minus6); }, 0.250594f},
+      {"switched off", [&] { return CorvailObjectSetPropertyData(codec, &on, 0, nullptr, 4, &zero); }, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.apply(), 0);
+    ASSERT_TRUE(host->StepDevice(codec, 1));
+    const std::vector<float> samples = endpoint->elements[0]->capture->Snapshot().samples;
+    ASSERT_GE(samples.size(), 2 * kFrames);
+    float peak[2] = {0.0f, 0.0f};
+    for (size_t i = samples.size() - 2 * kFrames; i < samples.size(); ++i) {
+      peak[i % 2] = std::max(peak[i % 2], std::fabs(samples[i]));
+    }
+    EXPECT_NEAR(peak[0], c.peak, 1e-6);
+    EXPECT_NEAR(peak[1], c.peak, 1e-6) << "every channel of the output hears the first input channel";
   }
   ASSERT_EQ(CorvailDeviceStop(codec, calls.id), 0);
   EXPECT_EQ(CorvailDeviceDestroyIOProcID(codec, calls.id), 0);
