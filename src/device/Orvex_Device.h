@@ -131,6 +131,8 @@ class Orvex_Device : public HP_Device {
   void SetHardwareStreamFormat(const CorvailStreamBasicDescription& inFormat, VirtualStream& inStream);
 
   // --- IO monitor protocol of the command machinery
+  // A command queued on the IO thread also raises mCommandsPending for the cycle's end.
+  void ExecuteCommand(HP_DeviceCommand* inCommand) override;
   bool CanRunCommandNow(const HP_DeviceCommand* inCommand) const override;
   bool BeginCommand(const HP_DeviceCommand* inCommand, uint32_t& outSavedState) override;
   void EndCommand(uint32_t inSavedState) override;
@@ -382,6 +384,9 @@ class Orvex_Device : public HP_Device {
   alignas(64) mutable IOMonitor mIOMonitor;
   std::atomic<uint32_t> mIOCycleCount{0};
   std::atomic<uint32_t> mLostIOCycleCount{0};
+  // Raised (release) when a command was queued; the cycle reads this flag beside the monitor's
+  // IO-thread record instead of the base's command list.
+  std::atomic<bool> mCommandsPending{false};
   // Owned by the device, handed to the messenger only while it carries commands.
   IOThreadCommandHandoff* mCommandHandoff;
   // End of the IO cycle's fields.

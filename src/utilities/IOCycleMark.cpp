@@ -6,7 +6,9 @@
 namespace ox {
 
 namespace {
-thread_local bool tInsideIOCycle = false;
+// Initial-exec: one thread-pointer-relative access instead of a __tls_get_addr call per use (the
+// IO thread sets and reads it every cycle); the library is loaded by the host, not unloaded.
+thread_local bool tInsideIOCycle __attribute__((tls_model("initial-exec"))) = false;
 }  // namespace
 
 bool IsInsideIOCycle() noexcept { return tInsideIOCycle; }

@@ -207,6 +207,12 @@ void Orvex_Device::HandOffFromIOThread(HP_DeviceCommand* inCommand) noexcept {
 }
 
 // ---------------------------------------------------------------------------------------------
+void Orvex_Device::ExecuteCommand(HP_DeviceCommand* inCommand) {
+  const bool queued = !CanRunCommandNow(inCommand);
+  HP_Device::ExecuteCommand(inCommand);
+  if (queued) mCommandsPending.store(true, std::memory_order_release);
+}
+
 bool Orvex_Device::CanRunCommandNow(const HP_DeviceCommand* /*inCommand*/) const { return !IsIOThread(); }
 
 bool Orvex_Device::BeginCommand(const HP_DeviceCommand* inCommand, uint32_t& outSavedState) {
@@ -483,7 +489,11 @@ CorvailStatus Orvex_Device::ClientIOProcTrampoline(CorvailObjectID /*inDevice*/,
         }
       }
     }
-    device->RunPendingCommands();
+    // Lowered before the run: a command queued while it runs is run by it or raises the flag again.
+    if (device->mCommandsPending.load(std::memory_order_acquire)) {
+      device->mCommandsPending.store(false, std::memory_order_relaxed);
+      device->RunPendingCommands();
+    }
   } catch (...) {
     OXT_LOG_ANY_THREAD(true, kLogLevel_Info, kArea, "%s", "swallowing an exception thrown during the IOProc");
   }
