@@ -3,8 +3,12 @@
 #include "corvail/CorvailHost.h"
 #include "log/Log.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -128,6 +132,8 @@ IOEngine::IOEngine(IODeviceHooks hooks) : hooks_(std::move(hooks)) {
   for (auto& slot : slots_) slot.store(nullptr, std::memory_order_relaxed);
   entries_.reserve(kMaxIOProcs);
   retired_.reserve(kMaxIOProcs);  // so that a destroy on the IO thread never allocates
+  deadlineFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 IOEngine::~IOEngine() {
@@ -143,6 +149,8 @@ IOEngine::~IOEngine() {
       thread_.join();
     }
   }
+  if (deadlineFd_ >= 0) close(deadlineFd_);
+  if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 void IOEngine::AnnounceRunning() {
@@ -364,6 +372,10 @@ CorvailStatus IOEngine::Stop(CorvailDeviceIOProcID id) {
 void IOEngine::Wake() const {
   { std::lock_guard<std::mutex> pace(paceMutex_); }
   paceCv_.notify_all();
+  if (wakeFd_ >= 0) {
+    const uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof one);  // a full counter already wakes the thread
+  }
 }
 
 void IOEngine::SettleLocked() {
@@ -576,6 +588,35 @@ bool IOEngine::Step(uint32_t cycles) {
   return true;
 }
 
+void IOEngine::RecordWakeLateness(std::shared_ptr<WakeLateness> record) {
+  std::lock_guard<std::mutex> pace(paceMutex_);
+  wakeRecord_ = std::move(record);
+}
+
+void WakeLateness::Record(int64_t lateNs) noexcept {
+  const int64_t us = lateNs <= 0 ? 0 : lateNs / 1000;
+  std::atomic<uint32_t>& bucket = buckets_[static_cast<size_t>(std::min<int64_t>(us, kBuckets - 1))];
+  bucket.store(bucket.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+uint64_t WakeLateness::Count() const noexcept {
+  uint64_t n = 0;
+  for (const auto& bucket : buckets_) n += bucket.load(std::memory_order_relaxed);
+  return n;
+}
+
+uint32_t WakeLateness::PercentileUs(double p) const noexcept {
+  const uint64_t total = Count();
+  if (total == 0) return 0;
+  const auto wanted = static_cast<uint64_t>(std::max(1.0, p * static_cast<double>(total) + 0.5));
+  uint64_t seen = 0;
+  for (size_t us = 0; us < kBuckets; ++us) {
+    seen += buckets_[us].load(std::memory_order_relaxed);
+    if (seen >= wanted) return static_cast<uint32_t>(us);
+  }
+  return kBuckets - 1;
+}
+
 // --- The IO thread ----------------------------------------------------------------------------
 
 void IOEngine::ThreadMain() {
@@ -626,13 +667,49 @@ bool IOEngine::WaitForCycle(uint64_t cycle) {
     case ClockMode::kRealTime: {
       const auto due = std::chrono::steady_clock::time_point(
           std::chrono::nanoseconds(clock_.HostTimeOfSample(static_cast<double>(cycle) * frames_)));
-      while (!stopping() && std::chrono::steady_clock::now() < due) {
-        paceCv_.wait_until(pace, std::min(due, std::chrono::steady_clock::now() + kOrphanPoll));
+      const auto now = SleepUntil(due, pace, stopping);
+      if (wakeRecord_ && !stopping()) {
+        wakeRecord_->Record(std::chrono::duration_cast<std::chrono::nanoseconds>(now - due).count());
       }
       return !stopping();
     }
   }
   return false;
+}
+
+template <class Stopping>
+std::chrono::steady_clock::time_point IOEngine::SleepUntil(std::chrono::steady_clock::time_point due,
+                                                           std::unique_lock<std::mutex>& pace, Stopping&& stopping) {
+  constexpr auto kOrphanPoll = std::chrono::milliseconds(20);
+  auto now = std::chrono::steady_clock::now();
+  if (now >= due) return now;
+  // An absolute deadline on the monotonic clock (steady_clock's), so that a late wake-up does not
+  // push the next one back; a stop writes wakeFd_ and wakes the poll at once.
+  const int64_t dueNs = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+  itimerspec deadline{};
+  deadline.it_value.tv_sec = static_cast<time_t>(dueNs / 1000000000);
+  deadline.it_value.tv_nsec = static_cast<long>(dueNs % 1000000000);
+  if (deadlineFd_ < 0 || wakeFd_ < 0 || timerfd_settime(deadlineFd_, TFD_TIMER_ABSTIME, &deadline, nullptr) != 0) {
+    while (!stopping() && now < due) {
+      paceCv_.wait_until(pace, std::min(due, now + kOrphanPoll));
+      now = std::chrono::steady_clock::now();
+    }
+    return now;
+  }
+  pace.unlock();
+  pollfd fds[2] = {{deadlineFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  while (!stopping()) {
+    const int ready = poll(fds, 2, static_cast<int>(kOrphanPoll.count()));
+    uint64_t count = 0;
+    if (ready > 0 && (fds[1].revents & POLLIN) != 0) (void)!read(wakeFd_, &count, sizeof count);
+    if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
+      (void)!read(deadlineFd_, &count, sizeof count);
+      break;
+    }
+  }
+  now = std::chrono::steady_clock::now();
+  pace.lock();
+  return now;
 }
 
 void IOEngine::FindSharedOwners(std::vector<Stream>& ioStreams, bool inIsInput) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -29,6 +30,20 @@ namespace corvail {
 struct IODeviceHooks {
   std::function<IOConfig()> config;      // the layout for the next run, taken at each start
   std::function<void()> runningChanged;  // 'goin' changed: announce it
+};
+
+// How late a real-time clock's IO thread woke for its cycles' due times, in microsecond buckets
+// (the last one holds every later wake-up). Written by that IO thread alone; read at any time.
+class WakeLateness {
+ public:
+  static constexpr size_t kBuckets = 10001;
+  void Record(int64_t lateNs) noexcept;
+  uint64_t Count() const noexcept;
+  // The microseconds within which the fraction `p` (0 to 1) of the wake-ups came; 0 when empty.
+  uint32_t PercentileUs(double p) const noexcept;
+
+ private:
+  std::array<std::atomic<uint32_t>, kBuckets> buckets_{};
 };
 
 // When the host owns the engine through a shared_ptr, the IO thread holds a reference while it
@@ -68,6 +83,9 @@ class IOEngine final : public DeviceIOEngine, public std::enable_shared_from_thi
 
   // True on this engine's IO thread while it runs.
   bool IsIOThread() const noexcept;
+
+  // Real-time runs record their wake-ups into `record` (null: none) from the next cycle on.
+  void RecordWakeLateness(std::shared_ptr<WakeLateness> record);
 
  private:
   struct Entry;
@@ -116,6 +134,11 @@ class IOEngine final : public DeviceIOEngine, public std::enable_shared_from_thi
   // IO thread: nobody but the IO thread itself holds the engine any more.
   bool Orphaned() const noexcept { return keep_ && keep_.use_count() == 1; }
   bool WaitForCycle(uint64_t cycle);
+  // IO thread, `pace` held on entry and on return (released while asleep): sleeps until `due` or
+  // until stopping() holds after a Wake; returns the time it woke.
+  template <class Stopping>
+  std::chrono::steady_clock::time_point SleepUntil(std::chrono::steady_clock::time_point due,
+                                                   std::unique_lock<std::mutex>& pace, Stopping&& stopping);
   // False when the run was stopped before the cycle called anything: then it did not happen.
   bool RunCycle(uint64_t cycle);
   // IO thread: one cycle's mix into a capture and the elements that hear it.
@@ -170,6 +193,11 @@ class IOEngine final : public DeviceIOEngine, public std::enable_shared_from_thi
   // Pacing of the IO thread (never held by anyone while calling out).
   mutable std::mutex paceMutex_;
   mutable std::condition_variable paceCv_;
+  // The real-time clock's pacing: an absolute-deadline timer and the stop's wake-up (-1: refused,
+  // then the condition variable's timed wait paces).
+  int deadlineFd_ = -1;
+  int wakeFd_ = -1;
+  std::shared_ptr<WakeLateness> wakeRecord_;  // paceMutex_
   uint64_t stepsGranted_ = 0;  // paceMutex_
   bool startGate_ = false;     // paceMutex_: the start that launched the thread is complete
   bool threadDone_ = true;     // paceMutex_: no thread, or it has left its loop

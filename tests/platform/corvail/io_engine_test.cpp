@@ -612,5 +612,46 @@ TEST(IOEngine, RealTimeCyclesNeverRunBeforeTheirHostTime) {
   }
 }
 
+// Ten-second cycles: a stop must wake the sleeping IO thread, not wait out its deadline; and every
+// real-time wake-up lands in the record.
+TEST(IOEngine, RealTimeStopWakesTheSleepingThreadAndWakeUpsAreRecorded) {
+  Rig rig({}, {2}, ClockMode::kRealTime);
+  rig.config.bufferFrameSize = 16000;
+  rig.config.nominalSampleRate = 1600.0;
+  for (IOStreamConfig& s : rig.config.outputStreams) s.virtualFormat.mSampleRate = s.physicalFormat.mSampleRate = 1600.0;
+  auto record = std::make_shared<WakeLateness>();
+  rig.engine->RecordWakeLateness(record);
+  auto proc = [](CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
+                 CorvailBufferList*, const CorvailTimeStamp*, void*) -> CorvailStatus { return 0; };
+  CorvailDeviceIOProcID id = nullptr;
+  ASSERT_EQ(rig.engine->CreateIOProcID(proc, nullptr, &id), 0);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(rig.engine->Start(id), 0);
+  while (rig.engine->CyclesRun() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(rig.engine->Stop(id), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
+  EXPECT_EQ(rig.engine->CyclesRun(), 1u);
+  EXPECT_FALSE(rig.engine->IsRunning());
+  EXPECT_EQ(record->Count(), 1u);
+}
+
+TEST(WakeLateness, PercentilesOfMicrosecondBuckets) {
+  WakeLateness record;
+  EXPECT_EQ(record.PercentileUs(0.99), 0u);
+  for (int64_t ns : std::initializer_list<int64_t>{-5000, 0, 999, 1000, 1999, 250000, 3000000, 60000000000}) {
+    record.Record(ns);
+  }
+  EXPECT_EQ(record.Count(), 8u);
+  struct Case {
+    double p;
+    uint32_t us;
+  };
+  // Early and on-time wake-ups count as 0; later than the last bucket, as the last bucket.
+  for (const Case c : {Case{0.0, 0}, Case{0.375, 0}, Case{0.5, 1}, Case{0.625, 1}, Case{0.75, 250},
+                       Case{0.875, 3000}, Case{1.0, static_cast<uint32_t>(WakeLateness::kBuckets - 1)}}) {
+    EXPECT_EQ(record.PercentileUs(c.p), c.us) << c.p;
+  }
+}
+
 }  // namespace
 }  // namespace corvail
