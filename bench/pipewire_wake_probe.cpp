@@ -19,38 +19,16 @@
 #include <string>
 #include <thread>
 
+#include "CopyingDevice.h"
 #include "corvail/IOEngine.h"
 
 namespace {
 
 using namespace corvail;
 
-constexpr double kRate = 48000.0;
-constexpr uint32_t kChannels = 2;
-
-CorvailStreamBasicDescription FloatStereo() {
-  CorvailStreamBasicDescription f{};
-  f.mSampleRate = kRate;
-  f.mFormatID = kCorvailFormatLinearPCM;
-  f.mFormatFlags = kCorvailFormatFlagIsFloat | kCorvailFormatFlagIsPacked;
-  f.mBytesPerPacket = f.mBytesPerFrame = 4 * kChannels;
-  f.mFramesPerPacket = 1;
-  f.mChannelsPerFrame = kChannels;
-  f.mBitsPerChannel = 32;
-  return f;
-}
-
-CorvailStatus CopyInputToOutput(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList* in,
-                                const CorvailTimeStamp*, CorvailBufferList* out, const CorvailTimeStamp*, void*) {
-  const uint32_t n = in->mNumberBuffers < out->mNumberBuffers ? in->mNumberBuffers : out->mNumberBuffers;
-  for (uint32_t i = 0; i < n; ++i) {
-    const CorvailBuffer& src = in->mBuffers[i];
-    CorvailBuffer& dst = out->mBuffers[i];
-    if (src.mData == nullptr || dst.mData == nullptr) continue;
-    std::memcpy(dst.mData, src.mData, std::min(src.mDataByteSize, dst.mDataByteSize));
-  }
-  return 0;
-}
+using benchio::CopyInputToOutput;
+using benchio::FloatStereo;
+using benchio::kRate;
 
 std::shared_ptr<IOEngine> StartEngine(uint32_t frames, CorvailDeviceIOProcID& id) {
   IOConfig config;
