@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../RoutingWaysFixture.h"
+#include "../engine/RoutingWaysFixture.h"
 #include "corvail/FourCC.h"
 #include "routing/model/RoutingDatabase.h"
 #include "routing/settings/RoutingSettingsFactory.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../RoutingWaysFixture.h"
+#include "../engine/RoutingWaysFixture.h"
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
 #include "routing/model/RoutingDatabase.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../plugin/RouteConfigurationTestSupport.h"
+#include "../../plugin/RouteConfigurationTestSupport.h"
 #include "LogTexts.h"
 #include "plugin/PluginRouteConfiguration.h"
 #include "routing/engine/RouteChangeOperations.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "PlugInTestSupport.h"
+#include "../plugin/PlugInTestSupport.h"
 #include "corvail/CorvailTypes.h"
 #include "hal/Object.h"
 #include "log/CaptureSink.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "RoutingFakes.h"
+#include "../RoutingFakes.h"
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
 #include "routing/model/SubPortConfiguration.h"

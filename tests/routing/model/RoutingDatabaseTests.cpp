@@ -3,7 +3,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "RoutingFakes.h"
+#include "../RoutingFakes.h"
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
 #include "routing/model/RoutingDatabase.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "../device/VirtualDeviceFixture.h"
+#include "../../device/VirtualDeviceFixture.h"
 #include "routing/engine/RouteToPartnerHandler.h"
 #include "utilities/AsyncExecution.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "RoutingFakes.h"
+#include "../RoutingFakes.h"
 #include "TestPorts.h"
 #include "corvail/FourCC.h"
 #include "fennick/QBNumber.h"

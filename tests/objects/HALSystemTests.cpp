@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "PlugInTestSupport.h"
+#include "../plugin/PlugInTestSupport.h"
 #include "corvail/CorvailHost.h"
 #include "objects/HALSystem.h"
 #include "utilities/StandardUtilities.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../utilities/TestSupport.h"
+#include "../../utilities/TestSupport.h"
 #include "RoutingWaysFixture.h"
 #include "objects/RouteConfiguration.h"
 #include "services/SystemSettingsManager_Kelvane.h"

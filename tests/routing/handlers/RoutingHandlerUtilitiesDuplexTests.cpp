@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "../aggregate/CommonFixture.h"
+#include "../../aggregate/CommonFixture.h"
 #include "FakeUnderlyingStream.h"
 #include "TestPorts.h"
 #include "aggregate/AggregateDevice_Duplex.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "RoutingFakes.h"
+#include "../RoutingFakes.h"
 #include "corvail/FourCC.h"
 #include "routing/engine/PluginRouteUpdateResult.h"
 #include "utilities/Log.h"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "../utilities/TestSupport.h"
+#include "../../utilities/TestSupport.h"
 #include "RoutingWaysFixture.h"
 #include "TestSerializer.h"
 #include "objects/RouteConfiguration.h"

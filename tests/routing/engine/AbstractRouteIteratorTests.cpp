@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "RoutingFakes.h"
+#include "../RoutingFakes.h"
 #include "corvail/FourCC.h"
 #include "routing/engine/AbstractRouteIterator.h"
 #include "routing/model/ConnectionPropertiesMap.h"

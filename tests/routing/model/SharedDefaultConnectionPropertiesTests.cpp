@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RoutingFakes.h"
+#include "../RoutingFakes.h"
 #include "corvail/FourCC.h"
 #include "routing/model/DeviceModeSettings.h"
 #include "routing/model/SharedDefaultConnectionProperties.h"

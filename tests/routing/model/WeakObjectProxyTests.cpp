@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "LogTexts.h"
-#include "RoutingHandlerTestSupport.h"
+#include "../handlers/RoutingHandlerTestSupport.h"
 #include "log/CaptureSink.h"
 #include "routing/model/WeakObjectProxy.h"
 #include "utilities/Log.h"

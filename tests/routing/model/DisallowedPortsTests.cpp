@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "RoutingFakes.h"
+#include "../RoutingFakes.h"
 #include "corvail/FourCC.h"
 #include "routing/model/DisallowedPorts.h"
 
