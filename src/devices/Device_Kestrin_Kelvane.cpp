@@ -69,11 +69,6 @@ VLQBString Device_Kestrin_Kelvane::ReadOOBUUID(CorvailObjectID inObjectID) {
   return VLQBString(static_cast<QBStringRef>(QBRetain(uuid.value.Value().get())));
 }
 
-bool Device_Kestrin_Kelvane::HasOOBUUID(const VLQBString& inUUID) {
-  if (inUUID.Get() == nullptr) throw std::runtime_error("Could not construct");
-  return !QBStringToStdString(inUUID.Get()).empty();
-}
-
 bool Device_Kestrin_Kelvane::SupportsVoiceTrigger(CorvailObjectID inObjectID) {
   const HALPropertyResult<uint32_t> value = HALGetPropertyValue<uint32_t>(inObjectID, kVoiceTrigger);
   const bool supported = value.status == 0 && value.value && value.value.Value() != 0;

@@ -42,12 +42,10 @@ class Device_Kestrin_Kelvane : public Device_HAL_Common {
   uint32_t GetStreamType() const { return mStreamType; }
 
   // The head unit's 'stuu' (an empty string when it has none).
-  VLQBString CopyOOBUUID() const { return mOOBUUID; }
-  // The UUID has text; an absent one throws std::runtime_error "Could not construct".
-  static bool HasOOBUUID(const VLQBString& inUUID);
+  VLQBString CopyOOBUUID() const override { return mOOBUUID; }
   // The host object's 'stvt' reads non-zero (logged).
   static bool SupportsVoiceTrigger(CorvailObjectID inObjectID);
-  bool IsVoiceTriggerSupported() const { return mSupportsVoiceTrigger.load(); }
+  bool IsVoiceTriggerSupported() const override { return mSupportsVoiceTrigger.load(); }
   // The voice-trigger listener; the client data is the device.
   static CorvailStatus HandlePropertyChanged(CorvailObjectID inObjectID, uint32_t inNumberAddresses,
                                              const CorvailPropertyAddress* inAddresses, void* inClientData);

@@ -343,17 +343,13 @@ void Device_Speaker_Kelvane::UpdateChannelConfiguration(int32_t inConfiguration,
                                                     DeviceInfoNotificationType::ChannelConfigurationChanged, 0);
 }
 
-bool Device_Speaker_Kelvane::IsSpeakerDevice(const PhysicalDevice& inDevice) {
-  return detail::PortText(inDevice.CopyUID()) == "Speaker";
-}
-
 const SpeakerChannelConfigurationMap& Device_Speaker_Kelvane::GetChannelConfigurations() {
   return GetSpeakerPolicyDatabase().channelConfigurations;
 }
 
 bool DeviceHasSpeakerChannelsProperty(const PhysicalDevice& inDevice) {
   // Only the speaker's answer is kept: another device must not decide it for the speaker.
-  if (!Device_Speaker_Kelvane::IsSpeakerDevice(inDevice)) return inDevice.HasProperty(kOutputDataSources);
+  if (!IsSpeakerPhysicalDevice(&inDevice)) return inDevice.HasProperty(kOutputDataSources);
   static std::once_flag sOnce;
   static bool sHasProperty = false;
   std::call_once(sOnce, [&] { sHasProperty = inDevice.HasProperty(kOutputDataSources); });

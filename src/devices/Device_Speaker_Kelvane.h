@@ -45,7 +45,7 @@ class Device_Speaker_Kelvane : public Device_HAL_Common {
 
   // The factory calibration blob: 'SCDt' when present, else 'SCDe' sized bytes of 'SCDa', else
   // empty. VLException for calibration data that cannot be read whole.
-  QBDataHolder CopyCalibrationData() const;
+  QBDataHolder CopyCalibrationData() const override;
   // Sets 'SChs' and waits for the host; the synchronizer's status.
   CorvailStatus SetOutputDataSources(const std::vector<uint32_t>& inDataSources);
   // Records a configuration key of the policy and tells the device-information listeners of the
@@ -54,8 +54,6 @@ class Device_Speaker_Kelvane : public Device_HAL_Common {
   int32_t GetChannelConfiguration() const { return mChannelConfiguration.load(std::memory_order_acquire); }
   Option<int32_t> GetSpeakerChannelConfiguration() const override { return Option<int32_t>(GetChannelConfiguration()); }
 
-  // The UID is "Speaker".
-  static bool IsSpeakerDevice(const PhysicalDevice& inDevice);
   // The product's configurations, from the speaker policy database.
   static const SpeakerChannelConfigurationMap& GetChannelConfigurations();
 

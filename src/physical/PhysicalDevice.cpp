@@ -4,7 +4,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "devices/Device_Speaker_Kelvane.h"
 #include "corvail/FourCC.h"
 #include "physical/Stream_HAL_Common.h"
 #include "objects/ObjectDestructionManager.h"
@@ -196,7 +195,7 @@ Option<uint32_t> PhysicalDevice::GetTapStreamIndex() const {
 
 bool IsSpeakerPhysicalDevice(const PhysicalDevice* inDevice) {
   OX_PRECONDITION(kLogArea_Utilities, inDevice != nullptr);
-  return Device_Speaker_Kelvane::IsSpeakerDevice(*inDevice);
+  return detail::PortText(inDevice->CopyUID()) == "Speaker";
 }
 
 }  // namespace ox

@@ -61,6 +61,12 @@ class PhysicalDevice : public std::enable_shared_from_this<PhysicalDevice>, publ
   // The speaker channel configuration routing chose, for a device that has one. Any thread,
   // IO threads included (an atomic read).
   virtual Option<int32_t> GetSpeakerChannelConfiguration() const { return {}; }
+  // The speaker's factory calibration blob; empty for every other kind.
+  virtual QBDataHolder CopyCalibrationData() const { return QBDataHolder(); }
+  // A car head unit's voice trigger, and its out-of-band identifier (its 'stuu'); no trigger and
+  // no identifier (null) for every other kind.
+  virtual bool IsVoiceTriggerSupported() const { return false; }
+  virtual VLQBString CopyOOBUUID() const { return VLQBString(); }
   virtual CorvailStatus SetPeakPowerBudgetSynchronously(uint32_t inMilliwatts) = 0;
   virtual CorvailStatus SetThermalBudgetSynchronously(uint32_t inMilliwatts) = 0;
   virtual CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const = 0;
@@ -138,7 +144,8 @@ class PhysicalDevice : public std::enable_shared_from_this<PhysicalDevice>, publ
   std::list<std::shared_ptr<Object>> mControlDeleteList;
 };
 
-// Whether the device is the built-in speaker; a missing device is a precondition failure.
+// Whether the device is the built-in speaker (its UID is "Speaker"); a missing device is a
+// precondition failure.
 bool IsSpeakerPhysicalDevice(const PhysicalDevice* inDevice);
 
 }  // namespace ox

@@ -7,7 +7,6 @@
 
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
-#include "devices/Device_Speaker_Kelvane.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/PortKindSupport.h"
 #include "utilities/PropertyChecks.h"
@@ -130,10 +129,8 @@ VLQBDictionary Port_DiscreteSpeaker_Kelvane::CopyTransducerInfo() const {
     const VLQBArray array = VLQBArray::FromUInt32Vector(impedances);
     QBDictionarySetValue(mutableInfo, QBSTR("impedances"), array.Get());
   }
-  if (const auto* speaker = dynamic_cast<const Device_Speaker_Kelvane*>(device)) {
-    const QBDataHolder calibration = speaker->CopyCalibrationData();
-    if (calibration.GetLength() != 0) QBDictionarySetValue(mutableInfo, QBSTR("speaker calibration"), calibration.Get());
-  }
+  const QBDataHolder calibration = device->CopyCalibrationData();
+  if (calibration.GetLength() != 0) QBDictionarySetValue(mutableInfo, QBSTR("speaker calibration"), calibration.Get());
   return info;
 }
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "corvail/FourCC.h"
-#include "devices/Device_Kestrin_Kelvane.h"
+#include "physical/PhysicalDevice.h"
 #include "utilities/Log.h"
 #include "utilities/PropertyChecks.h"
 #include "utilities/StandardUtilities.h"
@@ -99,7 +99,7 @@ Port_KestrinAlternateAudio_Kelvane::Port_KestrinAlternateAudio_Kelvane(PhysicalD
 
 Port_KestrinAlternateAudio_Kelvane::~Port_KestrinAlternateAudio_Kelvane() = default;
 
-Port_KestrinAuxOutput_Kelvane::Port_KestrinAuxOutput_Kelvane(Device_Kestrin_Kelvane& inDevice,
+Port_KestrinAuxOutput_Kelvane::Port_KestrinAuxOutput_Kelvane(PhysicalDevice& inDevice,
                                                              const PortLocalizedName& inNames, const VLQBString& inUID,
                                                              uint32_t inConnectionType)
     : BasicPort(MakeKestrinPortDescription(FourCC("psao"), inConnectionType), &inDevice, {}, inNames, inUID, {},
@@ -113,7 +113,7 @@ Port_KestrinAuxOutput_Kelvane::~Port_KestrinAuxOutput_Kelvane() = default;
 bool Port_KestrinAuxOutput_Kelvane::SupportsAlternateOXT() const { return mDevice.IsVoiceTriggerSupported(); }
 
 bool Port_KestrinAuxOutput_Kelvane::HasDeviceIdentifiers() const {
-  return Device_Kestrin_Kelvane::HasOOBUUID(mDevice.CopyOOBUUID());
+  return !CopyDeviceIdentifiers().empty();
 }
 
 std::string Port_KestrinAuxOutput_Kelvane::CopyDeviceIdentifiers() const {

@@ -11,7 +11,6 @@
 
 namespace ox {
 
-class Device_Kestrin_Kelvane;
 
 // 'pc!w' or 'pcwi'; the endpoint 'epvh'; no virtual device types. Another type or connection
 // is a precondition failure.
@@ -46,7 +45,7 @@ class Port_KestrinAlternateAudio_Kelvane : public BasicPort {
 
 class Port_KestrinAuxOutput_Kelvane : public BasicPort {
  public:
-  Port_KestrinAuxOutput_Kelvane(Device_Kestrin_Kelvane& inDevice, const PortLocalizedName& inNames,
+  Port_KestrinAuxOutput_Kelvane(PhysicalDevice& inDevice, const PortLocalizedName& inNames,
                                 const VLQBString& inUID, uint32_t inConnectionType);
   ~Port_KestrinAuxOutput_Kelvane() override;
 
@@ -60,7 +59,7 @@ class Port_KestrinAuxOutput_Kelvane : public BasicPort {
   bool IsEligibleForValueHook(uint32_t inMode) const override;
 
  private:
-  Device_Kestrin_Kelvane& mDevice;  // owns the port
+  PhysicalDevice& mDevice;  // the head unit, which owns the port
 };
 
 }  // namespace ox

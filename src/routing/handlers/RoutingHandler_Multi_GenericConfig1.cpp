@@ -10,7 +10,6 @@
 #include "aggregate/AggregateDevice_Multi.h"
 #include "corvail/FourCC.h"
 #include "debug/HapticDebugCapturesPolicy.h"
-#include "devices/Device_Speaker_Kelvane.h"
 #include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
 #include "physical/PhysicalDevice.h"
@@ -99,7 +98,7 @@ void DescribePort(std::vector<PhysicalDevicePortAssociation>& ioDescriptions, Ph
 }
 
 bool UnmutesOutput(const ActiveEnd& inEnd, const PhysicalDevice& inDevice) {
-  if (Device_Speaker_Kelvane::IsSpeakerDevice(inDevice)) return true;
+  if (IsSpeakerPhysicalDevice(&inDevice)) return true;
   if (!inEnd.mIsOutput) return false;
   const std::string uid = UIDOf(inDevice);
   return uid == "Codec" || (uid == "Actuator" && RunTimeDefaults::AllowVibeInMultiRoute());
@@ -177,7 +176,7 @@ int32_t RoutingHandler_Multi_GenericConfig1::ProcessRoute(const RouteProcessingI
   for (const PhysicalDevicePortAssociation& description : descriptions) {
     OX_LOG_NOTE(kLogArea_RoutingHandler, "Device Description: %s", description.GetDescription().c_str());
     PhysicalDevice* const device = description.GetPhysicalDevice();
-    if (Device_Speaker_Kelvane::IsSpeakerDevice(*device)) continue;
+    if (IsSpeakerPhysicalDevice(device)) continue;
     utilities::AddSubPortsToActivationGroup(description.GetAssociatedInputSubPorts(), device, true);
     utilities::AddSubPortsToActivationGroup(description.GetAssociatedOutputSubPorts(), device, false);
   }
