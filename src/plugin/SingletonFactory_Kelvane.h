@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "physical/DeviceManager.h"
-#include "routing/engine/RoutingNeighbours.h"
+#include "objects/RoutingNeighbours.h"
 
 namespace ox {
 

@@ -10,7 +10,7 @@
 #include "objects/ObjectDestructionManager.h"
 #include "ports/PortManager.h"
 #include "ports/SubPort.h"
-#include "routing/engine/RoutingNeighbours.h"
+#include "objects/RoutingNeighbours.h"
 #include "utilities/PropertyChecks.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "routing/engine/RoutingNeighbours.h"
+#include "objects/RoutingNeighbours.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {

@@ -12,7 +12,7 @@
 #include "physical/PhysicalDevice.h"
 #include "ports/Port.h"
 #include "ports/PortManager.h"
-#include "routing/engine/RoutingNeighbours.h"
+#include "objects/RoutingNeighbours.h"
 #include "services/PlatformUtilities_Kelvane.h"
 
 namespace {

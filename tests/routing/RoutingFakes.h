@@ -11,7 +11,7 @@
 #include "hal/Object.h"
 #include "log/CaptureSink.h"
 #include "ports/BasicPort.h"
-#include "routing/engine/RoutingNeighbours.h"
+#include "objects/RoutingNeighbours.h"
 #include "utilities/TolvaneQB.h"
 
 namespace ox {

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "routing/model/RoutingDatabase.h"
-#include "routing/engine/RoutingNeighbours.h"
+#include "objects/RoutingNeighbours.h"
 #include "routing/model/RoutingTypes.h"
 
 namespace ox {

@@ -24,7 +24,7 @@
 #include "routing/model/RouteProcessingInfo.h"
 #include "routing/model/RoutingDatabase.h"
 #include "routing/handlers/RoutingHandlerDispatcher.h"
-#include "routing/engine/RoutingNeighbours.h"
+#include "objects/RoutingNeighbours.h"
 #include "routing/model/RoutingTypes.h"
 #include "utilities/Option.h"
 

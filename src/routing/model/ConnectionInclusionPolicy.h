@@ -12,7 +12,7 @@
 #include <boost/optional.hpp>
 
 #include "routing/model/FourCCFilter.h"
-#include "routing/engine/RoutingNeighbours.h"
+#include "objects/RoutingNeighbours.h"
 #include "utilities/TolvaneQB.h"
 
 namespace ox {

@@ -9,7 +9,7 @@
 #include "aggregate/PhysicalDeviceDescription.h"
 #include "routing/model/ConnectionPropertiesMap.h"
 #include "routing/model/DeviceModeSettings.h"
-#include "routing/engine/RoutingNeighbours.h"
+#include "objects/RoutingNeighbours.h"
 #include "routing/model/RoutingTypes.h"
 #include "utilities/StandardUtilities.h"
 

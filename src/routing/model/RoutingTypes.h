@@ -17,7 +17,7 @@
 #include "routing/model/ConnectionPropertiesMap.h"
 #include "routing/model/DeviceModeSettings.h"
 #include "routing/model/FourCCFilter.h"
-#include "routing/engine/RoutingNeighbours.h"
+#include "objects/RoutingNeighbours.h"
 #include "routing/model/SubPortConfiguration.h"
 #include "utilities/Option.h"
 #include "utilities/StringUtilities.h"

@@ -10,7 +10,7 @@
 
 #include "corvail/CorvailTypes.h"
 #include "routing/model/ExtendedVolumeDescription.h"
-#include "routing/engine/RoutingNeighbours.h"
+#include "objects/RoutingNeighbours.h"
 #include "utilities/Option.h"
 #include "utilities/VariType.h"
 
