@@ -20,7 +20,7 @@
 #include "aggregate/StreamCaptureFlags.h"
 #include "corvail/CorvailTypes.h"
 #include "debug/AudioIOMonitor.h"
-#include "streams/DeviceIdentity.h"
+#include "routing/model/DeviceIdentity.h"
 #include "fennick/QBBase.h"
 #include "hal/Object.h"
 #include "ports/Port.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
-#include "streams/DeviceIdentity.h"
+#include "routing/model/DeviceIdentity.h"
 #include "utilities/Option.h"
 
 namespace ox {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "aggregate/AggregateDevice.h"
-#include "streams/DeviceIdentity.h"
+#include "routing/model/DeviceIdentity.h"
 #include "streams/IOMonitor.h"
 #include "device/ObjectPublicationChanges.h"
 #include "hal/HP_Device.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "streams/DeviceIdentity.h"
+#include "routing/model/DeviceIdentity.h"
 #include "physical/Device_HAL_Common.h"
 #include "product/SpeakerPolicyDatabase.h"
 #include "utilities/VLQBWrappers.h"

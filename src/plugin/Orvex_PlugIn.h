@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "corvail/CorvailPlugIn.h"
-#include "streams/DeviceIdentity.h"
+#include "routing/model/DeviceIdentity.h"
 #include "device/ObjectPublicationChanges.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "physical/DeviceInfoListener.h"

@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "streams/DeviceIdentity.h"
+#include "routing/model/DeviceIdentity.h"
 #include "routing/engine/RoutingManager.h"
 
 namespace ox {

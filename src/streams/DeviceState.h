@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "streams/DeviceIdentity.h"
+#include "routing/model/DeviceIdentity.h"
 
 namespace ox {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "streams/DeviceIdentity.h"
+#include "routing/model/DeviceIdentity.h"
 #include "hal/ControlSet.h"
 #include "routing/handlers/RoutingHandler.h"
 #include "utilities/StandardUtilities.h"

@@ -10,7 +10,7 @@
 #include "aggregate/AggregateDevice_Duplex.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "streams/DeviceIdentity.h"
+#include "routing/model/DeviceIdentity.h"
 #include "hal/MuteControl.h"
 #include "hal/Object.h"
 #include "physical/DeviceManager.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "streams/DeviceIdentity.h"
+#include "routing/model/DeviceIdentity.h"
 #include "ports/Port.h"
 #include "routing/model/DeviceContext.h"
 #include "utilities/StringUtilities.h"

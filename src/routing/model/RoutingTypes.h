@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "streams/DeviceIdentity.h"
+#include "routing/model/DeviceIdentity.h"
 #include "routing/model/ConnectionInclusionPolicy.h"
 #include "routing/model/ConnectionPropertiesMap.h"
 #include "routing/model/DeviceModeSettings.h"

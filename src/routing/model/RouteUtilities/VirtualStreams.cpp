@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "streams/DeviceIdentity.h"
+#include "routing/model/DeviceIdentity.h"
 #include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "product/DSPChainConfig.h"
