@@ -22,37 +22,6 @@ constexpr uint32_t kStackablePortCriteria = 0x2AAAA20;
 
 }  // namespace
 
-bool IsVoiceProcessingMode(uint32_t inMode) {
-  switch (inMode) {
-    case FC("vpvi"):
-    case FC("rmvc"):
-    case FC("vpgc"):
-    case FC("vpvo"):
-    case FC("imoc"):
-    case FC("imvc"):
-    case FC("gmct"):
-    case FC("fdra"):
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsCallCategoryAndMode(uint32_t inCategory, uint32_t inMode) {
-  switch (inCategory) {
-    case FC("ctty"):
-    case FC("cvcl"):
-      return true;
-    case FC("cpar"):
-    case FC("cpBs"):
-    case FC("cprB"):
-    case FC("cprs"):
-      return IsVoiceProcessingMode(inMode);
-    default:
-      return false;
-  }
-}
-
 PortTypeRankMap BuildDefaultCategoryPortTypeRanks(const RoutingDatabase& inDatabase,
                                                   const HearingAidRouteSettings& inHearingAid) {
   PortTypeRankMap ranks;

@@ -22,6 +22,7 @@
 #include "routing/engine/RouteCache.h"
 #include "routing/model/RouteInitiationInfo.h"
 #include "routing/model/RouteProcessingInfo.h"
+#include "routing/model/RouteUtilities.h"
 #include "routing/model/RoutingDatabase.h"
 #include "routing/handlers/RoutingHandlerDispatcher.h"
 #include "objects/RoutingNeighbours.h"
@@ -63,9 +64,6 @@ PortTypeRankMap BuildDefaultCategoryPortTypeRanks(const RoutingDatabase& inDatab
                                                   const HearingAidRouteSettings& inHearingAid);
 // An input port ranks as its first output sibling (0 without one); a type not in the map is 0.
 uint64_t GetPortTypeRank(const PortTypeRankMap& inRanks, const Port* inPort);
-
-bool IsVoiceProcessingMode(uint32_t inMode);
-bool IsCallCategoryAndMode(uint32_t inCategory, uint32_t inMode);
 
 // What the reconfiguration-context step decided for one activation.
 struct ReconfigurationContextResult {

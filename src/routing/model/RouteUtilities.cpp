@@ -1,6 +1,8 @@
 #include "routing/model/RouteUtilities.h"
 
-#include "routing/engine/RoutingManager.h"
+#include "routing/model/FourCCFilter.h"
+#include "utilities/Log.h"
+#include "utilities/StringUtilities.h"
 
 #include <algorithm>
 #include <vector>
@@ -23,6 +25,37 @@ bool UsesBluetoothLEPortType(const AbstractRoute& route) {
 }
 
 }  // namespace
+
+bool IsVoiceProcessingMode(uint32_t inMode) {
+  switch (inMode) {
+    case FC("vpvi"):
+    case FC("rmvc"):
+    case FC("vpgc"):
+    case FC("vpvo"):
+    case FC("imoc"):
+    case FC("imvc"):
+    case FC("gmct"):
+    case FC("fdra"):
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsCallCategoryAndMode(uint32_t inCategory, uint32_t inMode) {
+  switch (inCategory) {
+    case FC("ctty"):
+    case FC("cvcl"):
+      return true;
+    case FC("cpar"):
+    case FC("cpBs"):
+    case FC("cprB"):
+    case FC("cprs"):
+      return IsVoiceProcessingMode(inMode);
+    default:
+      return false;
+  }
+}
 
 bool IsAbstractRouteAllowed(const AbstractRoute& route, const CategoryMode& categoryMode,
                             const HearingAidRouteSettings& hearingAid) {

@@ -19,6 +19,9 @@ class AggregateDevice;
 class DSPChain;
 class VirtualStream;
 
+bool IsVoiceProcessingMode(uint32_t inMode);
+bool IsCallCategoryAndMode(uint32_t inCategory, uint32_t inMode);
+
 // The modes filter, then, for calls, 'csav' and 'cnsp' through Bluetooth LE port types, the
 // hearing-aid route setting filter.
 bool IsAbstractRouteAllowed(const AbstractRoute& route, const CategoryMode& categoryMode,
