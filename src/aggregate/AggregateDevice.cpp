@@ -17,7 +17,7 @@
 #include "ports/PortManager.h"
 #include "routing/model/RoutingDatabase.h"
 #include "services/PlatformUtilities_Kelvane.h"
-#include "routing/settings/RoutingSettingsFactory.h"
+#include "routing/model/RoutingDatabase.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/TolvaneQB.h"
 #include "utilities/IOThreadLog.h"
@@ -210,8 +210,7 @@ void AggregateDevice::NotifyIOWillStart() {
 }
 
 Option<uint32_t> AggregateDevice::FixedBufferFrameSizeForOXT(uint32_t inScope) const {
-  RoutingSettingsFactory::InitializeRoutingDatabase();
-  const std::map<uint32_t, FixedBufferFrameSize>& table = RoutingSettingsFactory::GetRoutingDatabase().mFixedBufferFrameSizes;
+  const std::map<uint32_t, FixedBufferFrameSize>& table = GetProductRoutingDatabase().mFixedBufferFrameSizes;
   const auto found = table.find(mRouteRecord.mDeviceIdentity.mDeviceType);
   if (found != table.end()) {
     const FixedBufferFrameSize& entry = found->second;

@@ -14,7 +14,7 @@
 #include "devices/PirvaneClockDeviceManager.h"
 #include "physical/PhysicalDevice.h"
 #include "routing/model/RoutingDatabase.h"
-#include "routing/settings/RoutingSettingsFactory.h"
+#include "routing/model/RoutingDatabase.h"
 #include "tellix/TX.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -256,8 +256,7 @@ CorvailObjectID CreateHALAggregateDevice(const AggregateTopology& inTopology, ui
     PutString(description, kCorvailAggregateDeviceClockDeviceKey, clock);
   }
 
-  RoutingSettingsFactory::InitializeRoutingDatabase();
-  const Option<uint32_t>& configured = RoutingSettingsFactory::GetRoutingDatabase().mDriftCompensationQuality;
+  const Option<uint32_t>& configured = GetProductRoutingDatabase().mDriftCompensationQuality;
   const uint32_t clockQuality = configured.HasValue() ? configured.Value() : kPirvaneDefaultDriftQuality;
   const OwnedRef stacks = NewArray();
   OX_LOG_DETAILS(kLogArea_AggregateDevice, "Topology contains %lu items...",

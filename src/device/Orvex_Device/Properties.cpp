@@ -23,7 +23,7 @@
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortFilter.h"
 #include "routing/model/RoutingDatabase.h"
-#include "routing/settings/RoutingSettingsFactory.h"
+#include "routing/model/RoutingDatabase.h"
 #include "routing/model/RoutingMutex.h"
 #include "utilities/PropertyChecks.h"
 #include "utilities/PropertyDataUtilities.h"
@@ -142,7 +142,7 @@ std::shared_ptr<Port> FindPublishedPort(CorvailObjectID inPortID) {
 }
 
 const SystemSoundVolumeCap* FindSystemSoundVolumeCapRow(uint32_t inPortType, uint32_t inSubType) {
-  return RoutingSettingsFactory::GetRoutingDatabase().FindSystemSoundVolumeCap(inPortType, inSubType);
+  return GetProductRoutingDatabase().FindSystemSoundVolumeCap(inPortType, inSubType);
 }
 
 }  // namespace

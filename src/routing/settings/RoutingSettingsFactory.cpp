@@ -120,6 +120,8 @@ const RoutingDatabase& RoutingSettingsFactory::GetRoutingDatabase() {
   return *sRoutingDatabase.load(std::memory_order_acquire);
 }
 
+const RoutingDatabase& GetProductRoutingDatabase() { return RoutingSettingsFactory::GetRoutingDatabase(); }
+
 namespace {
 
 template <class Handler>
