@@ -24,6 +24,7 @@
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "routing/model/RouteProcessingInfo.h"
 #include "routing/handlers/RoutingHandler.h"
+#include "routing/handlers/RoutingHandlerUtilities.h"
 #include "routing/model/RoutingTypes.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/Log.h"
@@ -288,7 +289,9 @@ struct BroadcastSetup : HostSetup {
     info.mProcessingInfo.mCategoryMode.mMode = FourCC("imdf");
     info.mProcessingInfo.mSystemAudioEffectsSettings = ox::GetDefaultSystemAudioEffectsSettings();
     info.mProcessingInfo.mDiagnosticsContext.mDeviceIdentity = route.mIdentity;
-    kind = ox::CreateBroadcastAggregateDevice(BroadcastHandler(inFanout), info, records, {});
+    kind = ox::CreateBroadcastAggregateDevice(
+        ox::RoutingHandlerUtilities::MakeBroadcastAggregateRequest(BroadcastHandler(inFanout), info, records), info,
+        records, {});
     if (inFanout) {
       kind->GetStreamAtIndex(true, 0)->GetDSPChain()->AddDSPProcessor(HalfVolume());
       auto& fanout = static_cast<ox::AggregateDevice_BroadcastFanout&>(*kind);

@@ -7,15 +7,12 @@
 #include "aggregate/AggregateDevice_Simple.h"
 #include "aggregate/AggregateDevice_Simple2.h"
 #include "corvail/FourCC.h"
-#include "debug/HapticDebugCapturesPolicy.h"
 #include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "physical/Stream_HAL_Common.h"
 #include "routing/model/RouteUtilities.h"
-#include "routing/handlers/RoutingHandler.h"
-#include "routing/handlers/RoutingHandlerUtilities.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 
@@ -171,15 +168,13 @@ void AggregateDevice_Broadcast::InstallClientStream(const RouteProcessingInfo& i
   InitializeStreamUsage();
 }
 
-std::shared_ptr<AggregateDevice> CreateBroadcastAggregateDevice(const RoutingHandler& inHandler,
+std::shared_ptr<AggregateDevice> CreateBroadcastAggregateDevice(BroadcastAggregateRequest inRequest,
                                                                 const RouteProcessingInfo& inRoute,
                                                                 const std::vector<PhysicalDevicePortAssociation>& inRecords,
                                                                 const std::set<uint32_t>& inPortTypes) {
-  AggregateDevice::IODelegateList delegates =
-      HapticDebugCapturesPolicy::SetupHapticDebugDelegate(inHandler.GetType(), inRoute, {});
-  const bool protection = AggregateDevice_Simple2::WantsSpeakerTelemetryFormat(
-      RoutingHandlerUtilities::GetSpeakerProtectionOptions(inRecords));
-  if (inHandler.UsesSpeakerProtection() && HasSpeakerPortType(inRecords)) {
+  AggregateDevice::IODelegateList delegates = std::move(inRequest.mIODelegates);
+  const bool protection = AggregateDevice_Simple2::WantsSpeakerTelemetryFormat(inRequest.mSpeakerProtection);
+  if (inRequest.mFansOut && HasSpeakerPortType(inRecords)) {
     return AggregateDevice_BroadcastFanout::CreateForSpeaker(inRoute, inRecords, std::move(delegates), protection,
                                                              inPortTypes);
   }

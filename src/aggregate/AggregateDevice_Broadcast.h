@@ -15,24 +15,31 @@
 #include <vector>
 
 #include "aggregate/AggregateDevice_Common.h"
+#include "aggregate/AggregateDevice_Simple.h"
 #include "aggregate/AggregateStream_Broadcast.h"
 #include "routing/model/RouteProcessingInfo.h"
 
 namespace ox {
 
-class RoutingHandler;
+// What the routing handler of a broadcast aggregate hands in: whether it fans out (its
+// speaker-protection flag), the IO delegates it chose for the route and the records'
+// speaker-protection options.
+struct BroadcastAggregateRequest {
+  bool mFansOut = false;
+  AggregateDevice::IODelegateList mIODelegates;
+  SpeakerInputUsageSettings mSpeakerProtection;
+};
 
 // What the broadcast routing handlers' aggregate step calls: the fan-out kind when the handler
-// fans out (its speaker-protection flag) and a record carries a 'pspk' port, the broadcast kind
-// otherwise. No record: std::logic_error "AggregateDevice_Broadcast_SpeakerProtection has fewer
-// than %u output devices".
-std::shared_ptr<AggregateDevice> CreateBroadcastAggregateDevice(const RoutingHandler& inHandler,
+// fans out and a record carries a 'pspk' port, the broadcast kind otherwise. No record:
+// std::logic_error "AggregateDevice_Broadcast_SpeakerProtection has fewer than %u output devices".
+std::shared_ptr<AggregateDevice> CreateBroadcastAggregateDevice(BroadcastAggregateRequest inRequest,
                                                                 const RouteProcessingInfo& inRoute,
                                                                 const std::vector<PhysicalDevicePortAssociation>& inRecords,
                                                                 const std::set<uint32_t>& inPortTypes);
 // What the splitter playback handler's aggregate step calls: the first record is served by the
-// client-visible stream, the others by hidden ones.
-std::shared_ptr<AggregateDevice> CreateSplitterAggregateDevice(const RoutingHandler& inHandler,
+// client-visible stream, the others by hidden ones; the handler hands in the IO delegates.
+std::shared_ptr<AggregateDevice> CreateSplitterAggregateDevice(AggregateDevice::IODelegateList inIODelegates,
                                                                const RouteProcessingInfo& inRoute,
                                                                const std::vector<PhysicalDevicePortAssociation>& inRecords,
                                                                const std::set<uint32_t>& inPortTypes);
@@ -74,7 +81,7 @@ class AggregateDevice_Broadcast : public AggregateDevice_Common {
 
  private:
   friend std::shared_ptr<AggregateDevice> CreateBroadcastAggregateDevice(
-      const RoutingHandler&, const RouteProcessingInfo&, const std::vector<PhysicalDevicePortAssociation>&,
+      BroadcastAggregateRequest, const RouteProcessingInfo&, const std::vector<PhysicalDevicePortAssociation>&,
       const std::set<uint32_t>&);
 
   static CreationArguments MakeArguments(AggregateTopology inTopology, const AssociationList& inRecords,
@@ -124,7 +131,7 @@ class AggregateDevice_BroadcastFanout : public AggregateDevice_Broadcast {
 
  private:
   friend std::shared_ptr<AggregateDevice> CreateBroadcastAggregateDevice(
-      const RoutingHandler&, const RouteProcessingInfo&, const std::vector<PhysicalDevicePortAssociation>&,
+      BroadcastAggregateRequest, const RouteProcessingInfo&, const std::vector<PhysicalDevicePortAssociation>&,
       const std::set<uint32_t>&);
 
   // The fan-out branch of CreateBroadcastAggregateDevice: exactly one record with a 'pspk' port.
@@ -149,7 +156,7 @@ class AggregateDevice_BroadcastFanout : public AggregateDevice_Broadcast {
 class AggregateDevice_BroadcastSplitter final : public AggregateDevice_BroadcastFanout {
  private:
   friend std::shared_ptr<AggregateDevice> CreateSplitterAggregateDevice(
-      const RoutingHandler&, const RouteProcessingInfo&, const std::vector<PhysicalDevicePortAssociation>&,
+      IODelegateList, const RouteProcessingInfo&, const std::vector<PhysicalDevicePortAssociation>&,
       const std::set<uint32_t>&);
   AggregateDevice_BroadcastSplitter(const AssociationList& inRecords, const RouteProcessingInfo& inRoute,
                                     IODelegateList inIODelegates, std::set<uint32_t> inPortTypes);

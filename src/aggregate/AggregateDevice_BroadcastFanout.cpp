@@ -9,13 +9,11 @@
 #include "aggregate/PhysicalDeviceDescription.h"
 #include "corvail/FourCC.h"
 #include "debug/AudioIOMonitor.h"
-#include "debug/HapticDebugCapturesPolicy.h"
 #include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "routing/model/RouteUtilities.h"
-#include "routing/handlers/RoutingHandler.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -179,12 +177,11 @@ AggregateDevice_BroadcastSplitter::AggregateDevice_BroadcastSplitter(const Assoc
     : AggregateDevice_BroadcastFanout(inRecords, inRoute, std::move(inIODelegates), false, std::move(inPortTypes),
                                       Primary::kFirstRecord) {}
 
-std::shared_ptr<AggregateDevice> CreateSplitterAggregateDevice(const RoutingHandler& inHandler,
+std::shared_ptr<AggregateDevice> CreateSplitterAggregateDevice(AggregateDevice::IODelegateList inIODelegates,
                                                                const RouteProcessingInfo& inRoute,
                                                                const std::vector<PhysicalDevicePortAssociation>& inRecords,
                                                                const std::set<uint32_t>& inPortTypes) {
-  AggregateDevice::IODelegateList delegates =
-      HapticDebugCapturesPolicy::SetupHapticDebugDelegate(inHandler.GetType(), inRoute, {});
+  AggregateDevice::IODelegateList delegates = std::move(inIODelegates);
   std::shared_ptr<AggregateDevice_BroadcastSplitter> aggregate(
       new AggregateDevice_BroadcastSplitter(inRecords, inRoute, std::move(delegates), inPortTypes));
   aggregate->ApplyStreamUsageMasks();

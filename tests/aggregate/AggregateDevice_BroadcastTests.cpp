@@ -13,7 +13,9 @@
 #include "CountingHeap.h"
 #include "aggregate/AggregateDevice_Broadcast.h"
 #include "aggregate/AggregateDevice_Simple.h"
+#include "debug/HapticDebugCapturesPolicy.h"
 #include "routing/handlers/RoutingHandler.h"
+#include "routing/handlers/RoutingHandlerUtilities.h"
 
 namespace oxtest {
 namespace {
@@ -116,7 +118,12 @@ class BroadcastTest : public Common2KindTest {
   }
   std::shared_ptr<ox::AggregateDevice> Broadcast(const std::vector<ox::PhysicalDevicePortAssociation>& inRecords,
                                                  bool inFansOut = false) {
-    return ox::CreateBroadcastAggregateDevice(TestHandler(inFansOut), Info(), inRecords, {});
+    return ox::CreateBroadcastAggregateDevice(
+        ox::RoutingHandlerUtilities::MakeBroadcastAggregateRequest(TestHandler(inFansOut), Info(), inRecords), Info(),
+        inRecords, {});
+  }
+  ox::AggregateDevice::IODelegateList SplitterDelegates() {
+    return ox::HapticDebugCapturesPolicy::SetupHapticDebugDelegate(FourCC("tbrd"), Info(), {});
   }
   std::vector<uint32_t> HostUsageOf(ox::AggregateDevice& inKind, bool inIsOutput) {
     auto& common = static_cast<ox::AggregateDevice_Common&>(inKind);
@@ -336,7 +343,7 @@ TEST_F(BroadcastTest, ASplitterKeepsRecordOrderAndEveryOutputOn) {
   const auto a = Device("A");
   const auto b = Device("B", true);  // a later speaker stays a secondary
   const auto c = Device("C");
-  const auto kind = ox::CreateSplitterAggregateDevice(TestHandler(false), Info(),
+  const auto kind = ox::CreateSplitterAggregateDevice(SplitterDelegates(), Info(),
                                                       {Outputs(*a, "plno"), Outputs(*b, "pspk"), Outputs(*c, "plno")}, {});
   auto& splitter = dynamic_cast<AggregateDevice_BroadcastFanout&>(*kind);
   EXPECT_EQ(Stacks(splitter), (std::vector<ox::PhysicalDevice*>{a.get(), b.get(), c.get()}));
@@ -345,7 +352,7 @@ TEST_F(BroadcastTest, ASplitterKeepsRecordOrderAndEveryOutputOn) {
   EXPECT_EQ(HostUsageOf(*kind, true), (std::vector<uint32_t>{1, 1, 1}));
   EXPECT_EQ(splitter.GetSecondaryStreamCount(), 2u);
   try {
-    ox::CreateSplitterAggregateDevice(TestHandler(false), Info(), {}, {});
+    ox::CreateSplitterAggregateDevice(SplitterDelegates(), Info(), {}, {});
     ADD_FAILURE() << "built";
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "AggregateDevice_BroadcastFanout has fewer than %u output devices");
@@ -355,7 +362,7 @@ TEST_F(BroadcastTest, ASplitterKeepsRecordOrderAndEveryOutputOn) {
 // One record and no chain: the client writes straight into the one host buffer.
 TEST_F(BroadcastTest, ASplitterOfOneRecordServesItsOneBuffer) {
   const auto a = Device("A");
-  const auto kind = ox::CreateSplitterAggregateDevice(TestHandler(false), Info(), {Outputs(*a, "plno")}, {});
+  const auto kind = ox::CreateSplitterAggregateDevice(SplitterDelegates(), Info(), {Outputs(*a, "plno")}, {});
   kind->SetClientIOProc(&RampClient::Proc, &mClient);
   kind->StartIO(ox::NonNullIOProc);
   HostBuffers buffers({2}, 512);

@@ -25,6 +25,7 @@ class AggregateDevice;
 class AggregateDevice_Duplex;
 class AggregateDevice_IODelegate;
 class PhysicalDevicePortAssociation;
+struct BroadcastAggregateRequest;
 struct SpeakerInputUsageSettings;
 class ConnectionPropertiesMap;
 class Object;
@@ -248,6 +249,11 @@ namespace RoutingHandlerUtilities {
 // Telemetry when a device of the list is the built-in speaker and the product protects it in a
 // closed loop; the host's processing when speaker ducking or the host-graph flag says so.
 SpeakerInputUsageSettings GetSpeakerProtectionOptions(const std::vector<PhysicalDevicePortAssociation>& inAssociations);
+// What a broadcast aggregate is handed by its handler: the handler's fan-out flag, the haptic
+// debug delegates for its type and the route, and the records' speaker-protection options.
+BroadcastAggregateRequest MakeBroadcastAggregateRequest(const RoutingHandler& inHandler,
+                                                        const RouteProcessingInfo& inRoute,
+                                                        const std::vector<PhysicalDevicePortAssociation>& inRecords);
 // As above, keeping the telemetry only when the mode's being a voice-processing call mode is
 // what the caller asks for.
 SpeakerInputUsageSettings UsesClosedLoopSpeakerProtection(

@@ -49,7 +49,8 @@ void RoutingHandler_Broadcast_GenericConfig1::ConfigureRouteControls(const Route
 std::shared_ptr<AggregateDevice> RoutingHandler_Broadcast_GenericConfig1::CreateAggregateDevice(
     const RouteProcessingInfo& inRoute, const std::vector<PhysicalDevicePortAssociation>& inRecords,
     const std::set<uint32_t>& inPortTypes) const {
-  return CreateBroadcastAggregateDevice(*this, inRoute, inRecords, inPortTypes);
+  return CreateBroadcastAggregateDevice(utilities::MakeBroadcastAggregateRequest(*this, inRoute, inRecords), inRoute,
+                                        inRecords, inPortTypes);
 }
 
 int32_t RoutingHandler_Broadcast_GenericConfig1::ProcessBroadcastRoute(const BroadcastFamilyHandler& inHandler,

@@ -7,6 +7,7 @@
 #include "aggregate/AggregateDevice.h"
 #include "aggregate/AggregateDevice_Broadcast.h"
 #include "corvail/FourCC.h"
+#include "debug/HapticDebugCapturesPolicy.h"
 #include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
 #include "hal/NullControl.h"
@@ -87,7 +88,8 @@ std::shared_ptr<AggregateDevice> RoutingHandler_SplitterPlayback_GenericConfig1:
     const RouteProcessingInfo& inRoute, const std::vector<PhysicalDevicePortAssociation>& inRecords,
     const std::set<uint32_t>& inPortTypes) const {
   OX_PRECONDITION(kLogArea_RoutingHandler, !inRecords.empty());
-  return CreateSplitterAggregateDevice(*this, inRoute, inRecords, inPortTypes);
+  return CreateSplitterAggregateDevice(HapticDebugCapturesPolicy::SetupHapticDebugDelegate(GetType(), inRoute, {}),
+                                       inRoute, inRecords, inPortTypes);
 }
 
 int32_t RoutingHandler_SplitterBroadcast_GenericConfig1::ProcessRoute(const RouteProcessingInfo& inRoute,
@@ -116,7 +118,8 @@ void RoutingHandler_SplitterBroadcast_GenericConfig1::ConfigureRouteControls(con
 std::shared_ptr<AggregateDevice> RoutingHandler_SplitterBroadcast_GenericConfig1::CreateAggregateDevice(
     const RouteProcessingInfo& inRoute, const std::vector<PhysicalDevicePortAssociation>& inRecords,
     const std::set<uint32_t>& inPortTypes) const {
-  return CreateBroadcastAggregateDevice(*this, inRoute, inRecords, inPortTypes);
+  return CreateBroadcastAggregateDevice(utilities::MakeBroadcastAggregateRequest(*this, inRoute, inRecords), inRoute,
+                                        inRecords, inPortTypes);
 }
 
 }  // namespace ox

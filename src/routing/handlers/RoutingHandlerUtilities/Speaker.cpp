@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "aggregate/AggregateDevice.h"
+#include "aggregate/AggregateDevice_Broadcast.h"
 #include "aggregate/AggregateDevice_Simple.h"
+#include "debug/HapticDebugCapturesPolicy.h"
 #include "corvail/FourCC.h"
 #include "harvold/DeviceTree.h"
 #include "physical/PhysicalDevice.h"
@@ -53,6 +55,16 @@ namespace RoutingHandlerUtilities {
 bool IsVoiceProcessingCallMode(uint32_t inMode) {
   return inMode == FourCC("fdra") || inMode == FourCC("rmvc") || inMode == FourCC("vpgc") ||
          inMode == FourCC("vpvi") || inMode == FourCC("vpvo");
+}
+
+BroadcastAggregateRequest MakeBroadcastAggregateRequest(const RoutingHandler& inHandler,
+                                                        const RouteProcessingInfo& inRoute,
+                                                        const std::vector<PhysicalDevicePortAssociation>& inRecords) {
+  BroadcastAggregateRequest request;
+  request.mFansOut = inHandler.UsesSpeakerProtection();
+  request.mIODelegates = HapticDebugCapturesPolicy::SetupHapticDebugDelegate(inHandler.GetType(), inRoute, {});
+  request.mSpeakerProtection = GetSpeakerProtectionOptions(inRecords);
+  return request;
 }
 
 SpeakerInputUsageSettings GetSpeakerProtectionOptions(const std::vector<PhysicalDevicePortAssociation>& inAssociations) {
