@@ -23,6 +23,7 @@
 #include "ports/PortManager.h"
 #include "routing/engine/RoutingManager.h"
 #include "routing/model/RoutingMutex.h"
+#include "routing/handlers/RoutingHandlerLists.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/TX.h"
@@ -192,7 +193,7 @@ void Orvex_PlugIn::CreateRoutingManager() {
   RoutingSettingsFactory::InitializeRoutingDatabase();
   mRoutingManager = std::make_unique<RoutingManager>(
       RoutingSettingsFactory::GetRoutingDatabase(),
-      RoutingSettingsFactory::CreateRoutingHandlerDispatcher(PlatformUtilities_Kelvane::GetProductType()),
+      CreateRoutingHandlerDispatcher(PlatformUtilities_Kelvane::GetProductType()),
       std::make_unique<RouteChangePreparationHandler>(this), std::make_unique<RouteChangeFailureHandler>(this),
       SingletonFactory_Kelvane::GetRoutingNeighbourQueries());
   OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "RoutingManager creation complete.");

@@ -1,13 +1,12 @@
-// The product's routing database and routing handler list, chosen by the product number.
-// InitializeRoutingDatabase builds the process-wide database once (concurrent callers wait for
-// that build); the handler list is made for its caller. Any non-IO thread.
+// The product's routing database, chosen by the product number. InitializeRoutingDatabase builds
+// the process-wide database once (concurrent callers wait for that build). Any non-IO thread.
+// The product's routing handlers are listed beside them (routing/handlers/RoutingHandlerLists.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "routing/model/RoutingDatabase.h"
-#include "routing/handlers/RoutingHandlerDispatcher.h"
 
 namespace ox {
 
@@ -32,18 +31,6 @@ class RoutingSettingsFactory {
   static std::unique_ptr<RoutingDatabase> BuildRoutingDatabaseForProduct(uint32_t inProduct);
   // The product's row; null for a product without a database of its own.
   static const RoutingDatabaseDispatchRow* FindRoutingDatabaseDispatchRow(uint32_t inProduct);
-  // A dispatcher over the product's ordered routing handlers; an unknown product logs two lines
-  // and gets the three generic handlers.
-  static std::unique_ptr<RoutingHandlerDispatcher> CreateRoutingHandlerDispatcher(uint32_t inProduct);
 };
-
-// The handler lists shared by product families.
-void BuildRoutingHandlerList_Splitters(RoutingHandlerList& ioList);
-void BuildRoutingHandlerList_SplittersBroadcastFlagged(RoutingHandlerList& ioList);
-RoutingHandlerList CreateRoutingHandlers_P6();  // reads the speaker policy
-RoutingHandlerList CreateRoutingHandlers_P39();
-RoutingHandlerList CreateRoutingHandlers_P44();
-RoutingHandlerList CreateRoutingHandlers_P60();
-RoutingHandlerList CreateRoutingHandlers_P110();
 
 }  // namespace ox

@@ -19,6 +19,7 @@
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "ports/PortKindConstants.h"
+#include "routing/handlers/RoutingHandlerLists.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "services/PlatformUtilities_Kelvane.h"
@@ -53,7 +54,7 @@ std::string TestCase() {
 // Without the product's number, so that products with one database can share a file.
 Lines DumpOf(uint32_t product) {
   Lines lines;
-  const auto dispatcher = RoutingSettingsFactory::CreateRoutingHandlerDispatcher(product);
+  const auto dispatcher = CreateRoutingHandlerDispatcher(product);
   try {
     const Lines dump = DumpRoutingDatabase(*RoutingSettingsFactory::BuildRoutingDatabaseForProduct(product),
                                            dispatcher->GetRoutingHandlers(), kTuningRootPath.c_str());

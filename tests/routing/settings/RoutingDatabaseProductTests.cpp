@@ -19,6 +19,7 @@
 #include "product/DSPChainConfig.h"
 #include "log/CaptureSink.h"
 #include "routing/handlers/RoutingHandlerClasses.h"
+#include "routing/handlers/RoutingHandlerLists.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 #include "product/SpeakerPolicyDatabase.h"
@@ -187,7 +188,7 @@ TEST(SpeakerPolicyProductTest, TheProfilesProductGetsItsPolicy) {
 TEST(RoutingHandlerListProductTest, ThePhoneListsBroadcastFlagFollowsTheSpeakerLayout) {
   const uint32_t product = PlatformUtilities_Kelvane::GetProductType();
   if (product != 6 && product != 106) GTEST_SKIP() << "not a product of list B";
-  const auto dispatcher = RoutingSettingsFactory::CreateRoutingHandlerDispatcher(product);
+  const auto dispatcher = CreateRoutingHandlerDispatcher(product);
   const RoutingHandlerList& handlers = dispatcher->GetRoutingHandlers();
   ASSERT_EQ(handlers.size(), 8u);
   EXPECT_FALSE(handlers[0]->UsesSpeakerProtection());

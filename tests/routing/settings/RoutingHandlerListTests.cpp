@@ -10,7 +10,7 @@
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
 #include "routing/handlers/RoutingHandlerClasses.h"
-#include "routing/settings/RoutingSettingsFactory.h"
+#include "routing/handlers/RoutingHandlerLists.h"
 
 namespace ox {
 namespace {
@@ -36,7 +36,7 @@ Entry E(const char (&handlerType)[5], bool flag) {
 }
 
 std::vector<Entry> EntriesOf(uint32_t product) {
-  const auto dispatcher = RoutingSettingsFactory::CreateRoutingHandlerDispatcher(product);
+  const auto dispatcher = CreateRoutingHandlerDispatcher(product);
   std::vector<Entry> entries;
   for (const auto& handler : dispatcher->GetRoutingHandlers()) {
     const auto& object = *handler;

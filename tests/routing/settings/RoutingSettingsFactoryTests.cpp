@@ -11,6 +11,7 @@
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
 #include "product/ProductIdentification.h"
+#include "routing/handlers/RoutingHandlerDispatcher.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "tellix/Tellix.h"
 
