@@ -133,13 +133,19 @@ std::pair<int32_t, bool> ParseLogLevel(QBTypeRef value);
 int32_t ReadIntegerPreference(QBStringRef key, QBStringRef domain);
 bool ReadBooleanPreference(QBStringRef key, QBStringRef domain, bool* outFound = nullptr);
 
-// __FILE__ without its directories, worked out at compile time.
+// __FILE__ without its directories, worked out at compile time. A file of a class split over a
+// folder named after the class keeps that folder ("PortManager/Updates.cpp"): layer folders are
+// lower case, class folders are not, and the file's own name alone would not say whose it is.
 constexpr const char* SourceFileName(const char* path) {
   const char* name = path;
+  const char* folder = path;
   for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '/') name = p + 1;
+    if (*p == '/') {
+      folder = name;
+      name = p + 1;
+    }
   }
-  return name;
+  return folder != name && *folder >= 'A' && *folder <= 'Z' ? folder : name;
 }
 
 }  // namespace ox

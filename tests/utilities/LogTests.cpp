@@ -67,6 +67,22 @@ TEST_F(LogTest, LineStartsWithFileAndLinePrefix) {
   EXPECT_EQ(sink.Records()[0].type, logging::Type::Error);
 }
 
+TEST(LogSourceFileNameTest, KeepsOnlyTheFolderOfASplitClass) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"/r/src/ports/PortManager/Updates.cpp", "PortManager/Updates.cpp"},
+      {"/r/src/ports/PortManager.cpp", "PortManager.cpp"},
+      {"/Home/src/utilities/Log.cpp", "Log.cpp"},
+      {"Orvex_PlugIn/Deferred.cpp", "Orvex_PlugIn/Deferred.cpp"},
+      {"/Log.cpp", "Log.cpp"},
+      {"Log.cpp", "Log.cpp"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(ox::SourceFileName(c.path), c.name) << c.path;
+  static_assert(ox::SourceFileName("/r/src/plugin/Orvex_PlugIn/Deferred.cpp")[0] == 'O', "worked out at compile time");
+}
+
 TEST_F(LogTest, ParseLogLevelTakesNumbersAndWords) {
   const QBTypeRef kData = QBDataCreate(kQBAllocatorDefault, nullptr, 0);
   double fraction = 2.7;

@@ -78,7 +78,7 @@ void Device_Bluetooth_Kelvane::QueueHandler(std::function<void(Device_Bluetooth_
           const std::shared_ptr<PhysicalDevice> held = weak.lock();
           if (auto* const device = dynamic_cast<Device_Bluetooth_Kelvane*>(held.get())) handler(*device);
         },
-        "Device_Bluetooth_Kelvane_Notifications.cpp", __LINE__);
+        "Device_Bluetooth_Kelvane/Notifications.cpp", __LINE__);
   });
 }
 
@@ -144,7 +144,7 @@ CorvailStatus Device_Bluetooth_Kelvane::HandleBluetoothPropertiesChanged(Corvail
           }
         }
       },
-      "Device_Bluetooth_Kelvane_Notifications.cpp", __LINE__);
+      "Device_Bluetooth_Kelvane/Notifications.cpp", __LINE__);
   return 0;
 }
 
