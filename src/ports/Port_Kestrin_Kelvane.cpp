@@ -37,7 +37,8 @@ PortTypeDescriptor MakeKestrinPortDescription(uint32_t inPortType, uint32_t inCo
   OX_PRECONDITION(kLogArea_Utilities, IsOneOf(inPortType, {FourCC("psta"), FourCC("psti"), FourCC("psto"),
                                                            FourCC("pcpt"), FourCC("psao")}));
   OX_PRECONDITION(kLogArea_Utilities, IsOneOf(inConnectionType, {FourCC("pc!w"), FourCC("pcwi")}));
-  return PortTypeDescriptor{inPortType, inConnectionType, Option<uint32_t>(FourCC("epvh")), {},
+  // Every virtual device: an empty set would match no device's route, leaving the car unroutable.
+  return PortTypeDescriptor{inPortType, inConnectionType, Option<uint32_t>(FourCC("epvh")), {FourCC("vdwc")},
                             KestrinFlags(inPortType)};
 }
 

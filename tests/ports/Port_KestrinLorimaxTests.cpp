@@ -8,6 +8,7 @@
 
 #include "BluetoothTestSupport.h"
 #include "devices/Device_Kestrin_Kelvane.h"
+#include "ports/PortFilter.h"
 #include "ports/Port_Kestrin_Kelvane.h"
 #include "ports/Port_Lorimax_Kelvane.h"
 
@@ -72,6 +73,22 @@ TEST(KestrinPorts, MainPortsAreRoutableVehiclePortsOfOnePartnershipStartingOff) 
             "Precondition failure.");
   EXPECT_EQ(ErrorOf([] { ox::MakeKestrinPortDescription(FourCC("psto"), FourCC("pcbi")); }), "Precondition failure.");
   EXPECT_EQ(ErrorOf([] { ox::MakeKestrinPortDescription(FourCC("pspk"), FourCC("pcwi")); }), "Precondition failure.");
+}
+
+// A route of the default device looks its ports up for that device type: a car port that served
+// no device type could never be routed.
+TEST(KestrinPorts, EveryCarPortServesTheDefaultDevice) {
+  ox::PortFilter forDefault;
+  forDefault.mVirtualDeviceType = FourCC("vdef");
+  for (const char* type : {"psto", "psti", "pcpt", "psta", "psao"}) {
+    SCOPED_TRACE(type);
+    const ox::PortTypeDescriptor description = ox::MakeKestrinPortDescription(CodeOf(type), FourCC("pcwi"));
+    EXPECT_EQ(description.mVirtualDeviceTypes, std::set<uint32_t>{FourCC("vdwc")});
+  }
+  ox::InitializeLogging();
+  const auto output = Connected<ox::Port_Kestrin_Kelvane>(nullptr, ox::PortLocalizedName(), Text("Car"), FourCC("psto"),
+                                                          FourCC("pcwi"));
+  EXPECT_TRUE(ox::PortFilter::Matches(*output, forDefault));
 }
 
 TEST_F(CarTest, TheAlternateAndAuxiliaryOutputsArePlainPortsAndTheAuxOneServesFewModes) {
