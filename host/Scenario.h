@@ -7,7 +7,10 @@
 //   set        object selector [scope element qualifier qualifierType] value [type] [status]
 //              'rtcf' and 'iupd' with an object value send it as the request dictionary (a
 //              four-character string at its top level is a code) in the set-with-reply record;
-//              the reply is printed and "expect" {key: value, ...} checks it (null: only present)
+//              the reply is printed and "expect" {key: value, ...} checks it (null: only present);
+//              in such a request (and a get's "request"), {"port": "<type>"} at any depth is the
+//              object ID of the plug-in's one published port of that type when the step runs (as
+//              'prts' answers for the type); no such port or several fail the run
 //   get        object selector [scope element qualifier qualifierType | request, type expect] [status]
 //              "request" {key: value, ...}: a route configuration request as the qualifier, the
 //              dictionary's reference being the qualifier data itself (size 8); a four-character

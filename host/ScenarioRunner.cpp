@@ -446,10 +446,17 @@ json CodesAsNumbers(const json& request, const std::string& where) {
   return out;
 }
 
-PropertyData QualifierOf(const json& args, const std::string& where) {
-  if (args.contains("request")) return PropertyData::ObjectAsData(JsonToFramework(CodesAsNumbers(args["request"], where)));
+// A request given as resolved (its port references already object IDs) wins over "qualifier".
+PropertyData QualifierOf(const json& args, const json& request, const std::string& where) {
+  if (args.contains("request")) return PropertyData::ObjectAsData(JsonToFramework(CodesAsNumbers(request, where)));
   if (!args.contains("qualifier")) return PropertyData{};
   return EncodeValue(args["qualifier"], TypeOf(args, "qualifierType", args["qualifier"]));
+}
+
+bool IsPortReference(const json& value) {
+  if (!value.is_object() || value.size() != 1) return false;
+  const auto port = value.find("port");
+  return port != value.end() && port->is_string() && port->get_ref<const std::string&>().size() == 4;
 }
 
 std::string AddressText(const CorvailPropertyAddress& a) {
@@ -519,7 +526,8 @@ void ScenarioRunner::Set(const ScenarioStep& step) {
                      (stored == StoredKind::kObject ? " takes a framework object" : " takes no framework object"));
   }
   const PropertyData data = EncodeValue(value, type);
-  const PropertyData qualifier = QualifierOf(step.args, step.Where(source_));
+  const json request = step.args.contains("request") ? ResolvePortReferences(step.args["request"]) : json();
+  const PropertyData qualifier = QualifierOf(step.args, request, step.Where(source_));
   const CorvailStatus status =
       CorvailObjectSetPropertyData(id, &a, qualifier.Size(), qualifier.Data(), data.Size(), data.Data());
   const std::string what = "setting " + AddressText(a) + " on " + Describe(id);
@@ -552,8 +560,37 @@ CorvailObjectID ScenarioRunner::TargetOf(const ScenarioStep& step) {
 }
 
 
+// Port objects have no name or UID and their IDs vary from run to run: a client finds them by
+// type through the plug-in's 'prts', and so does a reference here, when its step runs.
+json ScenarioRunner::ResolvePortReferences(const json& value) {
+  if (IsPortReference(value)) {
+    const std::string type = value["port"].get<std::string>();
+    if (plugIn_ == 0) throw InputError(step_->Where(source_) + "no plug-in is loaded to find a port of type '" + type + "'");
+    const CorvailPropertyAddress a{kOrvexPlugInPropertyPublishedPortsOfTypes, kCorvailObjectPropertyScopeGlobal,
+                                   kCorvailObjectPropertyElementMaster};
+    std::vector<uint8_t> bytes;
+    const CorvailStatus status =
+        ReadProperty(plugIn_, a, EncodeValue(json::array({type}), ValueType::kFourCC), &bytes);
+    if (status != kCorvailHardwareNoError || bytes.size() != sizeof(QBTypeRef)) {
+      throw RunError(step_->Where(source_) + "reading the ports of type '" + type + "' failed: " + StatusText(status));
+    }
+    // The answer is an array of object IDs, handed over to the reader.
+    const json ids = DecodeValue(bytes, ValueType::kFramework);
+    if (!ids.is_array() || ids.size() != 1 || !ids.front().is_number_integer()) {
+      throw RunError(step_->Where(source_) + std::to_string(ids.is_array() ? ids.size() : 0) +
+                     " published ports of type '" + type + "' (" + ids.dump() + "), expected one");
+    }
+    return ids.front();
+  }
+  if (!value.is_array() && !value.is_object()) return value;
+  json out = value;
+  for (auto& item : out.items()) item.value() = ResolvePortReferences(item.value());
+  return out;
+}
+
 void ScenarioRunner::SetWithReply(const ScenarioStep& step, CorvailObjectID id, const CorvailPropertyAddress& a) {
-  const json request = CodesAsNumbers(step.args["value"], step.Where(source_));
+  const json given = ResolvePortReferences(step.args["value"]);
+  const json request = CodesAsNumbers(given, step.Where(source_));
   QBTypeRef dictionary = JsonToFramework(request);
   RequestRecord record;
   record.value = reinterpret_cast<uintptr_t>(dictionary);
@@ -568,7 +605,7 @@ void ScenarioRunner::SetWithReply(const ScenarioStep& step, CorvailObjectID id, 
   const std::string what = "setting " + AddressText(a) + " on " + Describe(id);
   if (CheckStatus(step, what, status)) return;
   host_.WaitForPlugInToSettle(plugIn_);
-  out_ << "set " << Describe(id) << " " << Quoted(a.mSelector) << " = " << step.args["value"].dump() << "\n";
+  out_ << "set " << Describe(id) << " " << Quoted(a.mSelector) << " = " << given.dump() << "\n";
   out_ << "reply " << replied.dump() << "\n";
   if (!step.args.contains("expect")) return;
   if (!replied.is_object()) throw RunError(step.Where(source_) + "no reply dictionary came back");
@@ -590,7 +627,8 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
     throw InputError(step.Where(source_) + Describe(id) + " has no property " + AddressText(a));
   }
   std::vector<uint8_t> bytes;
-  const CorvailStatus status = ReadProperty(id, a, QualifierOf(step.args, step.Where(source_)), &bytes);
+  const json request = step.args.contains("request") ? ResolvePortReferences(step.args["request"]) : json();
+  const CorvailStatus status = ReadProperty(id, a, QualifierOf(step.args, request, step.Where(source_)), &bytes);
   if (CheckStatus(step, "reading " + AddressText(a) + " of " + Describe(id), status)) return;
   // The reference the read handed over, if the value is one: the host knows its own values; of a
   // plug-in's, only a live framework object is taken for one (reading a number as one would

@@ -77,6 +77,8 @@ class ScenarioRunner {
   void ExpectContinuity(const ScenarioStep& step);
 
   void SetWithReply(const ScenarioStep& step, CorvailObjectID id, const CorvailPropertyAddress& a);
+  // A request value with each {"port": "<type>"} replaced by that port object's ID.
+  nlohmann::json ResolvePortReferences(const nlohmann::json& value);
   // Stepped clock: one cycle of every simulated device and aggregate that runs IO; false when none does.
   bool StepRunningDevices();
   void ChangeJack(const ScenarioStep& step, uint32_t plugged);
