@@ -71,6 +71,8 @@ CorvailStatus ReadProperty(CorvailObjectID id, const CorvailPropertyAddress& a, 
   CorvailStatus status = CorvailObjectGetPropertyDataSize(id, &a, qualifier.Size(), qualifier.Data(), &size);
   if (status != kCorvailHardwareNoError) return status;
   out->assign(size, 0);
+  // Nothing to read: a read into no buffer is refused by the object (and logged by a plug-in).
+  if (size == 0) return kCorvailHardwareNoError;
   status = CorvailObjectGetPropertyData(id, &a, qualifier.Size(), qualifier.Data(), &size,
                                         out->empty() ? nullptr : out->data());
   if (status == kCorvailHardwareNoError) out->resize(std::min<size_t>(size, out->size()));

@@ -784,7 +784,17 @@ CorvailStatus Host::ReplaceDeviceStreams(CorvailObjectID device, const std::stri
     if (error != nullptr) *error = std::string("streams: ") + e.what();
     return kCorvailHardwareIllegalOperationError;
   }
+  // A device whose outputs were captured keeps being captured on its new streams.
+  bool captured = false;
+  const std::vector<std::shared_ptr<SimStream>> old = d->Streams(false);
+  {
+    std::lock_guard<std::mutex> lock(StateMutex());
+    for (const auto& stream : old) captured = captured || stream->Endpoint()->capture != nullptr;
+  }
   const CorvailStatus status = d->ReplaceStreams(std::move(streams));
+  if (status == kCorvailHardwareNoError && captured) {
+    for (uint32_t i = 0; i < d->Streams(false).size(); ++i) GetCapture(device, i);
+  }
   if (status == kCorvailHardwareNoError) {
     const auto global = [](CorvailPropertySelector inSelector) {
       return CorvailPropertyAddress{inSelector, kCorvailObjectPropertyScopeGlobal, 0};

@@ -431,6 +431,8 @@ CorvailStatus Device_BluetoothUnified_Kelvane::SwitchProfile(uint32_t inProfile,
           if (result != 0) return HandleFailedSwitch(inProfile, result);
           mCurrentProfile = inProfile;
           mLastSwitchReason = inReason;
+          // The link runs the profile's streams now: the route about to use them must see them.
+          ReplaceChangedStreams();
           OX_LOG2(kLogLevel_Note, kLogArea_Device, kLogArea_Bluetooth, "Done setting %u to %s (%s)", GetObjectID(),
                   profileText.c_str(), reasonText.c_str());
           if (const std::shared_ptr<BluetoothProfile> profile = FindProfile(GetCurrentProfile())) {

@@ -330,13 +330,10 @@ std::shared_ptr<Stream_HAL_Common> Device_HAL_Common::CreateStream(CorvailObject
   return std::make_shared<Stream_HAL_Common>(inStreamID);
 }
 
-void Device_HAL_Common::CreateStreams(bool inIsOutput) {
-  const char* const direction = DirectionText(inIsOutput);
-  StreamList streams = *Streams(inIsOutput);
-  OX_ASSERT(kLogArea_Utilities, streams.empty(), " %s streams already created", direction);
+std::vector<CorvailObjectID> Device_HAL_Common::ReadStreamIDs(bool inIsOutput) const {
   const CorvailPropertyAddress address{FourCC("stm#"), StreamScope(inIsOutput), 0};
   uint32_t size = 0;
-  if (CorvailObjectGetPropertyDataSize(mDeviceID, &address, 0, nullptr, &size) != 0 || size == 0) return;
+  if (CorvailObjectGetPropertyDataSize(mDeviceID, &address, 0, nullptr, &size) != 0 || size == 0) return {};
 
   std::vector<CorvailObjectID> ids(size / sizeof(CorvailObjectID));
   const uint32_t wholeSize = static_cast<uint32_t>(ids.size() * sizeof(CorvailObjectID));
@@ -348,6 +345,14 @@ void Device_HAL_Common::CreateStreams(bool inIsOutput) {
                     FourCCToString(address.mScope).c_str());
   OX_THROW_IF(kLogArea_Utilities, returned != wholeSize, std::runtime_error,
               "The HAL returned a size of %u while we expected %u", returned, wholeSize);
+  return ids;
+}
+
+void Device_HAL_Common::CreateStreams(bool inIsOutput) {
+  const char* const direction = DirectionText(inIsOutput);
+  StreamList streams = *Streams(inIsOutput);
+  OX_ASSERT(kLogArea_Utilities, streams.empty(), " %s streams already created", direction);
+  const std::vector<CorvailObjectID> ids = ReadStreamIDs(inIsOutput);
   for (uint32_t index = 0; index < ids.size(); ++index) {
     OX_THROW_IF(kLogArea_Utilities, ids[index] == 0, std::runtime_error,
                 "The HAL returned kCorvailObjectUnknown for %s index %u.", direction, index);
@@ -363,6 +368,27 @@ void Device_HAL_Common::CreateStreams(bool inIsOutput) {
   }
 }
 
+void Device_HAL_Common::DropStreams(bool inIsOutput) {
+  const StreamSnapshot current = Streams(inIsOutput);
+  PublishStreams(inIsOutput, {});
+  HandleStreamsRemoved();
+  // Readers may still hold the old streams: they go on the serializer, later.
+  dispatch::async(NotificationManager::GetInstance().GetQueue(), [old = current]() mutable {
+    ExceptionBarrier(
+        [&old] {
+          // The command holds the only reference: the streams go when it runs.
+          auto command = std::make_unique<GenericRouteUpdateCommand>(
+              "Device_HAL_Common::HandleAudioStreamsChange: Old streams deletion",
+              [held = std::move(old)]() mutable {
+                held.reset();
+                return Orvex_PlugIn::PluginRouteUpdateResult(FourCC("rred"));
+              });
+          SystemSettingsManager_Kelvane::GetInstance().SubmitCommand(std::move(command));
+        },
+        "", __LINE__);
+  });
+}
+
 uint32_t Device_HAL_Common::HandleAudioStreamsChange() {
   uint32_t outcome = 4;
   for (const bool isOutput : {false, true}) {
@@ -374,27 +400,29 @@ uint32_t Device_HAL_Common::HandleAudioStreamsChange() {
       CreateStreams(isOutput);
       outcome = 1;
     } else if (size == 0 && !current->empty()) {
-      PublishStreams(isOutput, {});
-      HandleStreamsRemoved();
-      // Readers may still hold the old streams: they go on the serializer, later.
-      dispatch::async(NotificationManager::GetInstance().GetQueue(), [old = current]() mutable {
-        ExceptionBarrier(
-            [&old] {
-              // The command holds the only reference: the streams go when it runs.
-              auto command = std::make_unique<GenericRouteUpdateCommand>(
-                  "Device_HAL_Common::HandleAudioStreamsChange: Old streams deletion",
-                  [held = std::move(old)]() mutable {
-                    held.reset();
-                    return Orvex_PlugIn::PluginRouteUpdateResult(FourCC("rred"));
-                  });
-              SystemSettingsManager_Kelvane::GetInstance().SubmitCommand(std::move(command));
-            },
-            "", __LINE__);
-      });
+      DropStreams(isOutput);
       outcome = 2;
     }
   }
   return outcome;
+}
+
+bool Device_HAL_Common::ReplaceChangedStreams() {
+  bool replaced = false;
+  for (const bool isOutput : {false, true}) {
+    const std::vector<CorvailObjectID> ids = ReadStreamIDs(isOutput);
+    const StreamSnapshot current = Streams(isOutput);
+    const bool unchanged =
+        std::equal(ids.begin(), ids.end(), current->begin(), current->end(),
+                   [](CorvailObjectID inID, const std::shared_ptr<Stream_HAL_Common>& inStream) {
+                     return inStream != nullptr && inStream->GetStreamID() == inID;
+                   });
+    if (unchanged) continue;
+    if (!current->empty()) DropStreams(isOutput);
+    CreateStreams(isOutput);
+    replaced = true;
+  }
+  return replaced;
 }
 
 uint32_t Device_HAL_Common::GetTotalChannelCount(bool inIsOutput) const {

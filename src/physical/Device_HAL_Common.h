@@ -102,6 +102,12 @@ class Device_HAL_Common : public PhysicalDevice {
   void CreateStreams(bool inIsOutput);
   // 4 nothing changed, 1 streams created, 2 streams removed (the output direction wins).
   uint32_t HandleAudioStreamsChange();
+  // For a device whose host object trades its streams for others (a Bluetooth link changing its
+  // profile): a direction whose stream IDs differ from the wrapped ones gets new wrappers, the old
+  // ones going as removed streams do. True when a direction changed.
+  bool ReplaceChangedStreams();
+  // The host's stream IDs of a direction; empty when it lists none.
+  std::vector<CorvailObjectID> ReadStreamIDs(bool inIsOutput) const;
 
   // --- Controls, sub-ports and data sources built from what the host device publishes. The
   // device keeps every control it returns; a master control owns the channel controls it lists.
@@ -133,6 +139,8 @@ class Device_HAL_Common : public PhysicalDevice {
   void ReleaseHogMode();
   StreamSnapshot Streams(bool inIsOutput) const;
   void PublishStreams(bool inIsOutput, StreamList inStreams);
+  // Publishes no streams for the direction; the old ones are released later, on the serializer.
+  void DropStreams(bool inIsOutput);
   std::string UIDText() const;
   // The relays' error line.
   void LogFailure(CorvailStatus inStatus, const CorvailPropertyAddress& inAddress, bool inScopeText) const;

@@ -279,6 +279,33 @@ TEST_F(BluetoothDeviceTest, TheActivatedPortsChooseTheProfileAndEachActivationCo
   device.SetActivePorts({}, 0, false);
 }
 
+// The link runs other streams once its profile changed: a route built right after the switch uses
+// the new ones (hands-free has an input, media none), never the streams the link gave up.
+TEST_F(BluetoothDeviceTest, ASwitchedProfileBringsTheLinksNewStreams) {
+  auto& device = Connect(Accessory());
+  ASSERT_EQ(device.GetCurrentProfile(), FourCC("tacl"));
+  const CorvailObjectID mediaStream = device.GetStreamByIndex(true, 0)->GetStreamID();
+  EXPECT_EQ(device.GetNumberStreams(false), 0u);
+
+  device.SetActivePorts(Fakes({"phpb", "pmbt"}), FourCC("raud"), true);
+  EXPECT_EQ(device.GetNumberStreams(false), 1u);
+  ASSERT_EQ(device.GetNumberStreams(true), 1u);
+  const CorvailObjectID handsFreeStream = device.GetStreamByIndex(true, 0)->GetStreamID();
+  EXPECT_NE(handsFreeStream, mediaStream);
+  const CorvailPropertyAddress streams{FourCC("stm#"), FourCC("outp"), 0};
+  CorvailObjectID listed = 0;
+  uint32_t size = sizeof(listed);
+  ASSERT_EQ(CorvailObjectGetPropertyData(mDeviceID, &streams, 0, nullptr, &size, &listed), 0);
+  EXPECT_EQ(handsFreeStream, listed);
+  device.SetActivePorts({}, 0, false);
+
+  device.SetActivePorts(Fakes({"phpB"}), FourCC("raud"), true);
+  EXPECT_EQ(device.GetNumberStreams(false), 0u);
+  ASSERT_EQ(device.GetNumberStreams(true), 1u);
+  EXPECT_NE(device.GetStreamByIndex(true, 0)->GetStreamID(), handsFreeStream);
+  device.SetActivePorts({}, 0, false);
+}
+
 TEST_F(BluetoothDeviceTest, AnUnconfirmedSwitchFailsTheActivationAndKeepsTheProfile) {
   services::BluetoothAccessory accessory = Accessory();
   accessory.switchDelayMs.reset();

@@ -102,6 +102,7 @@ TEST_F(BluetoothAudioTest, ASwitchMovesTheStreamsThenAnnouncesTheProfile) {
   std::string error;
   const CorvailObjectID device = services::ConnectBluetoothAccessory(*mHost, "Buds-btaudio", &error);
   ASSERT_NE(device, 0u) << error;
+  const std::shared_ptr<corvail::OutputCapture> media = mHost->GetCapture(device, 0);
   ProfileReports reports;
   const CorvailPropertyAddress profile = Global("avcp");
   ASSERT_EQ(CorvailObjectAddPropertyListener(device, &profile, &ProfileReports::Record, &reports), 0);
@@ -119,6 +120,11 @@ TEST_F(BluetoothAudioTest, ASwitchMovesTheStreamsThenAnnouncesTheProfile) {
   const CorvailPropertyAddress nominal = Global("nsrt");
   ASSERT_EQ(CorvailObjectGetPropertyData(device, &nominal, 0, nullptr, &rateSize, &rate), 0);
   EXPECT_EQ(rate, 16000.0);
+  // The captured output is captured again on its new stream from its first cycle on.
+  const std::shared_ptr<corvail::StreamEndpoint> handsFreeOutput = mHost->GetStreamEndpoint(device, false, 0);
+  ASSERT_NE(handsFreeOutput, nullptr);
+  ASSERT_NE(handsFreeOutput->capture, nullptr);
+  EXPECT_NE(handsFreeOutput->capture, media);
   {
     std::lock_guard<std::mutex> lock(reports.mutex);
     ASSERT_EQ(reports.profiles, std::vector<uint32_t>{FourCC("tsco")});
