@@ -7,6 +7,7 @@
 #include "corvail/FourCC.h"
 #include "hal/HP_Object.h"
 #include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOCycleMark.h"
 #include "utilities/IOThreadLog.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
@@ -15,12 +16,10 @@ namespace ox {
 
 namespace {
 constexpr useconds_t kReacquireBackOffMicroseconds = 5000;
-// Core locks of any monitor the thread holds. Static TLS: the library is unloaded while the host's
-// threads live on, and a dynamic block would be allocated on a thread's first access (an IO thread's too).
-__attribute__((tls_model("initial-exec"))) thread_local uint32_t tHeldCoreLocks = 0;
+std::atomic<uint64_t> sMonitorsMade{0};
 }  // namespace
 
-bool IOMonitor::CurrentThreadHoldsAnyMonitor() noexcept { return tHeldCoreLocks != 0; }
+bool IOMonitor::CurrentThreadHoldsAnyMonitor() noexcept { return HeldIOMonitorCount() != 0; }
 
 std::unique_ptr<VLMutex::Unlocker> ReleaseForHostCall(VLMutex& inMutex) {
   if (!inMutex.IsOwnedByCurrentThread() || IOMonitor::CurrentThreadHoldsAnyMonitor() ||
@@ -31,7 +30,8 @@ std::unique_ptr<VLMutex::Unlocker> ReleaseForHostCall(VLMutex& inMutex) {
 }
 
 IOMonitor::IOMonitor()
-    : mCoreLock("IOMonitor"),
+    : mRank(sMonitorsMade.fetch_add(1, std::memory_order_relaxed) + 1),
+      mCoreLock("IOMonitor"),
       mIOProcThreadMutex("IO Proc Thread Mutex"),
       mIOThreadCallingNormalMutex("IO Thread Calling Normal Mutex") {}
 
@@ -94,9 +94,11 @@ bool IOMonitor::Lock_Normal() {
     bool wasLocked = false;
     return TryFromIOThread(mIOThreadCallingNormalMutex, "mIOThreadCallingNormalMutex", wasLocked);
   }
+  OX_CHECK_LOCK_ORDER(mCoreLock.IsOwnedByCurrentThread() || !HoldsIOMonitorMadeAfter(mRank),
+                      "an IO monitor waited for under a later-made one");
   const bool tookCore = mCoreLock.Lock();
   OX_ASSERT(kLogArea_OrvexDevice, tookCore, "Could not take io monitor core lock in the normal thread.");
-  if (tookCore) ++tHeldCoreLocks;
+  if (tookCore) NoteIOMonitorTaken(mRank);
   if (mIOProcThreadMutex.Lock()) return true;
   OX_ASSERT(kLogArea_OrvexDevice, false, "Could not take io proc lock in the normal thread.");
   return false;
@@ -112,7 +114,7 @@ bool IOMonitor::TryLock_Normal(bool& outWasLocked) {
     mCoreLock.Unlock();
     return false;
   }
-  ++tHeldCoreLocks;
+  NoteIOMonitorTaken(mRank);
   outWasLocked = true;
   return true;
 }
@@ -128,19 +130,21 @@ void IOMonitor::Unlock_Normal() {
   mIOProcThreadMutex.Unlock();
   OX_ASSERT(kLogArea_OrvexDevice, mCoreLock.IsOwnedByCurrentThread(),
             "It is illegal to call Unlock_Normal from a thread that does not own the IO Monitor.");
-  if (mCoreLock.IsOwnedByCurrentThread() && tHeldCoreLocks != 0) --tHeldCoreLocks;
+  if (mCoreLock.IsOwnedByCurrentThread()) NoteIOMonitorReleased(mRank);
   mCoreLock.Unlock();
 }
 
 IOMonitorLockState IOMonitor::Lock_FromStartOrNullStopThread() {
+  OX_CHECK_LOCK_ORDER(mCoreLock.IsOwnedByCurrentThread() || !HoldsIOMonitorMadeAfter(mRank),
+                      "an IO monitor waited for under a later-made one");
   const bool tookCore = mCoreLock.Lock();
   OX_ASSERT(kLogArea_OrvexDevice, tookCore, "Could not take io monitor core lock in the start thread.");
-  if (tookCore) ++tHeldCoreLocks;
+  if (tookCore) NoteIOMonitorTaken(mRank);
   if (mIOThreadCallingNormalMutex.Lock()) return kIOMonitorLockState_StartThread;
   OX_ASSERT(kLogArea_OrvexDevice, false, "Could not take mIOThreadCallingNormalMutex in the start thread.");
   // State 0 releases nothing later, so a core lock taken by this call must not stay behind.
   if (tookCore) {
-    --tHeldCoreLocks;
+    NoteIOMonitorReleased(mRank);
     mCoreLock.Unlock();
   }
   return kIOMonitorLockState_None;
@@ -153,7 +157,7 @@ void IOMonitor::Unlock_FromStartOrNullStopThread() {
   mIOThreadCallingNormalMutex.Unlock();
   OX_ASSERT(kLogArea_OrvexDevice, mCoreLock.IsOwnedByCurrentThread(),
             "It is illegal to call Unlock_FromStartOrNullStopThread from a thread that does not own the IO Monitor.");
-  if (mCoreLock.IsOwnedByCurrentThread() && tHeldCoreLocks != 0) --tHeldCoreLocks;
+  if (mCoreLock.IsOwnedByCurrentThread()) NoteIOMonitorReleased(mRank);
   mCoreLock.Unlock();
 }
 

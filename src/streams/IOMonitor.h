@@ -40,6 +40,10 @@ class IOMonitor {
   void ClearIOThread() noexcept { mIOThread.store(kVLNoThread, std::memory_order_release); }
   bool IsOwnedByCurrentThread() const noexcept;
 
+  // The order monitors are taken in is the order they were made: a thread waits for a monitor
+  // only while it holds none made later (debug builds stop the process otherwise).
+  uint64_t GetRank() const noexcept { return mRank; }
+
   // The core lock or mIOProcThreadMutex belongs to the caller.
   bool IsHeldByCurrentThread() const;
 
@@ -76,6 +80,7 @@ class IOMonitor {
   const VLMutex& IOThreadCallingNormalMutex() const { return mIOThreadCallingNormalMutex; }
 
  private:
+  const uint64_t mRank;
   VLMutex mCoreLock;
   VLMutex mIOProcThreadMutex;
   VLMutex mIOThreadCallingNormalMutex;

@@ -2,8 +2,11 @@
 // thread enters the plug-in (the aggregates' IO procedures, the virtual device's client
 // trampoline) and cleared on the way out. Debug builds check it in the log macros and on the
 // blocking lock paths, so a log line or a wait on the IO thread stops the process in any test.
-// The mark is thread-local: reading and setting it are realtime-safe.
+// The mark is thread-local: reading and setting it are realtime-safe. So is the record of the IO
+// monitors a normal thread holds, which debug builds check against the lock order.
 #pragma once
+
+#include <cstdint>
 
 namespace ox {
 
@@ -25,7 +28,26 @@ class IOCycleScope {
 // Writes "<file>:<line>: <what> inside an IO cycle" to stderr and aborts. Called only on a fault.
 [[noreturn]] void StopForIOCycleFault(const char* what, const char* file, int line) noexcept;
 
+// The IO monitors the calling thread holds, each by its rank: the order the monitors were made in,
+// which is the order they are taken in (docs/threads.md). Kept by IOMonitor.
+void NoteIOMonitorTaken(uint64_t inRank) noexcept;
+void NoteIOMonitorReleased(uint64_t inRank) noexcept;
+uint32_t HeldIOMonitorCount() noexcept;
+// Whether the thread holds a monitor made after the one of this rank.
+bool HoldsIOMonitorMadeAfter(uint64_t inRank) noexcept;
+
+// Writes "<file>:<line>: <what>, against the lock order" to stderr and aborts. Only on a fault.
+[[noreturn]] void StopForLockOrderFault(const char* what, const char* file, int line) noexcept;
+
 }  // namespace ox
+
+// Debug builds: stops the process when a blocking lock breaks the lock order.
+#ifdef NDEBUG
+#define OX_CHECK_LOCK_ORDER(keepsOrder, what) ((void)0)
+#else
+#define OX_CHECK_LOCK_ORDER(keepsOrder, what) \
+  ((keepsOrder) ? (void)0 : ::ox::StopForLockOrderFault((what), __FILE__, __LINE__))
+#endif
 
 // Debug builds: stops the process when the calling thread is inside an IO cycle.
 #ifdef NDEBUG

@@ -31,6 +31,7 @@ using namespace routeconfigurationtest;
 const ox::DeviceIdentity kDefault{FourCC("vdef"), 0};
 const ox::DeviceIdentity kLowLatency{FourCC("vlrx"), 0};
 const ox::DeviceIdentity kMusic{FourCC("vmus"), 0};
+const ox::DeviceIdentity kSpeech{FourCC("vspd"), 0};
 
 std::shared_ptr<ox::ControlSet> Controls() {
   return std::make_shared<ox::ControlSet>(std::shared_ptr<ox::Object>(std::make_shared<oxtest::FakeRouteControl>()));
@@ -334,6 +335,22 @@ TEST_F(RouteUpdate, AFailedResultEndsTheRouteChangeOfEveryChangingDevice) {
   EXPECT_FALSE(mPlugIn->FindVirtualDevice(kDefault)->GetIOMonitor()->IsHeldByCurrentThread());
   EXPECT_TRUE(mPlugIn->GetChangingDevices().empty());
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+
+  // Both prepared: every monitor goes before the first device takes the routing mutex back.
+  EXPECT_EQ(Failure([&] {
+              Perform([&] {
+                Prepare(kDefault);
+                Prepare(kMusic);
+                return ox::PluginRouteUpdateResult(1, 0, nullptr);
+              });
+            }),
+            "status nort");
+  for (const ox::DeviceIdentity& identity : {kDefault, kMusic}) {
+    const ox::Orvex_Device* const device = mPlugIn->FindVirtualDevice(identity);
+    EXPECT_FALSE(device->GetIOMonitor()->IsHeldByCurrentThread());
+    EXPECT_FALSE(device->IsConfigurationChangeInProgress());
+  }
+  EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
 }
 
 TEST_F(RouteUpdate, ADeviceTheRouteNoLongerNamesIsRemoved) {
@@ -351,6 +368,51 @@ TEST_F(RouteUpdate, ADeviceTheRouteNoLongerNamesIsRemoved) {
   EXPECT_EQ(CountContaining(mSink, "Device Type: vdef already exists, modifying reconfiguration context to Change."), 1u);
   EXPECT_EQ(mPlugIn->GetVirtualDevices().size(), 1u);
   EXPECT_EQ(ox::HP_Object::GetObjectMap()->GetObject(music), nullptr) << "destroyed by the serializer";
+  EXPECT_EQ(CountContaining(mSink, "exception"), 0u);
+}
+
+// The speech-detection device, made before a device the change holds, moves to 16 kHz only once
+// the change let the later one's monitor go (debug builds stop a wait against the order).
+TEST_F(RouteUpdate, ThePersistingSpeechDetectionDeviceMovesTo16kHzAfterTheChangesMonitors) {
+  // Its route device takes the speech-detection mark and has the detection rate.
+  ox::DeviceInfoState made = Entry(kSpeech, ox::kReconfigurationContextCreate);
+  const auto madeRoute = std::static_pointer_cast<oxtest::FakeRouteDevice>(made.mDeviceContext.mAggregateDevice);
+  madeRoute->Put(oxtest::Address("sddr"), uint32_t{0}, true);
+  madeRoute->Put(oxtest::Address("pdsr"), 16000.0, true);
+  Perform([&] {
+    return Changed(FourCC("rplc"), {Entry(kDefault, ox::kReconfigurationContextCreate), made,
+                                    Entry(kMusic, ox::kReconfigurationContextCreate)});
+  });
+  ox::Orvex_Device* const speech = mPlugIn->FindVirtualDevice(kSpeech);
+  ASSERT_NE(speech, nullptr);
+  auto* const route = dynamic_cast<oxtest::FakeRouteDevice*>(speech->GetRouteDevice());
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->GetNominalSampleRate(), 16000.0) << "moved when it was made";
+  route->Put(oxtest::Address("nsrt"), 48000.0, true);
+
+  const auto reply = Perform([&] {
+    Prepare(kDefault);
+    Prepare(kMusic);
+    return Changed(FourCC("rplc"), {Entry(kDefault, ox::kReconfigurationContextChange),
+                                    Entry(kSpeech, ox::kReconfigurationContextPersist),
+                                    Entry(kMusic, ox::kReconfigurationContextChange)});
+  });
+  EXPECT_EQ(reply.first, FourCC("rplc"));
+  EXPECT_EQ(route->GetNominalSampleRate(), 16000.0);
+  EXPECT_FALSE(speech->GetIOMonitor()->IsHeldByCurrentThread());
+  EXPECT_FALSE(speech->IsConfigurationChangeInProgress());
+  EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+  // Reported as changed with the route, not persisted.
+  const QBArrayRef devices = static_cast<QBArrayRef>(TL::QB::FindValue(reply.second.Get(), "active devices"));
+  ASSERT_NE(devices, nullptr);
+  bool found = false;
+  for (QBIndex i = 0; i < QBArrayGetCount(devices); ++i) {
+    const QBDictionaryRef device = static_cast<QBDictionaryRef>(QBArrayGetValueAtIndex(devices, i));
+    if (NumberAt(device, "device type") != FourCC("vspd")) continue;
+    found = true;
+    EXPECT_FALSE(TL::QB::convert_to_bool(TL::QB::FindValue(device, "persisted")));
+  }
+  EXPECT_TRUE(found);
   EXPECT_EQ(CountContaining(mSink, "exception"), 0u);
 }
 

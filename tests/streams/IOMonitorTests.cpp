@@ -8,6 +8,7 @@
 #include "corvail/FourCC.h"
 #include "streams/IOMonitor.h"
 #include "hal/HP_Object.h"
+#include "routing/model/RoutingMutex.h"
 #include "utilities/VLReadWriteLock.h"
 #include "log/CaptureSink.h"
 
@@ -295,6 +296,33 @@ TEST_F(IOMonitorTest, ReacquisitionNeverWaitsOnTheMonitorHoldingTheStateMutex) {
   });
   EXPECT_TRUE(AllFree(monitor));
 }
+
+#ifndef NDEBUG
+// Monitors go in the order they were made, the routing mutex before any: debug builds stop a wait
+// against that order. A try never waits, so it may take any monitor.
+TEST(IOMonitorOrderDeathTest, AWaitAgainstTheLockOrderStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ox::IOMonitor older;
+  ox::IOMonitor newer;
+  ASSERT_LT(older.GetRank(), newer.GetRank());
+  ASSERT_TRUE(older.Lock_Normal());
+  ASSERT_TRUE(newer.Lock_Normal());
+  newer.Unlock_Normal();
+  older.Unlock_Normal();
+
+  ASSERT_TRUE(newer.Lock_Normal());
+  bool took = false;
+  ASSERT_TRUE(older.TryLock_Normal(took));
+  older.Unlock_Normal();
+  const char* const monitorFault = "an IO monitor waited for under a later-made one, against the lock order";
+  EXPECT_DEATH(older.Lock_Normal(), monitorFault);
+  EXPECT_DEATH(older.Lock_FromStartOrNullStopThread(), monitorFault);
+  EXPECT_DEATH(ox::GetGlobalRoutingMutex().Lock(), "the routing mutex waited for under an IO monitor, against the lock order");
+  newer.Unlock_Normal();
+  EXPECT_TRUE(ox::GetGlobalRoutingMutex().Lock());
+  ox::GetGlobalRoutingMutex().Unlock();
+}
+#endif
 
 TEST(IOMonitorGuards, ReleaseWhatTheyWereGiven) {
   ox::IOMonitor monitor;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "corvail/CorvailPlugIn.h"
+#include "utilities/IOCycleMark.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
@@ -49,6 +50,8 @@ bool RoutingMutex::CurrentThreadMayProceed() {
 }
 
 bool RoutingMutex::Lock() {
+  OX_CHECK_LOCK_ORDER(IsOwnedByCurrentThread() || HeldIOMonitorCount() == 0,
+                      "the routing mutex waited for under an IO monitor");
   const bool tookIt = VLMutex::Lock();
   if (CurrentThreadMayProceed()) return tookIt;
   OX_ASSERT(kLogArea_Utilities, IsOwnedByCurrentThread(), "mutex not owned by current thread");
