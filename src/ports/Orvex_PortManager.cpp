@@ -157,9 +157,15 @@ CorvailObjectID Orvex_PortManager::DestroyAndUnpublishPort(const std::shared_ptr
 
   VLMutex::Locker locker(*object->GetObjectStateMutex());
   const std::string description = object->GetDescription();
-  OX_LOG2(kLogLevel_Minutiae, kLogArea_OrvexPort, kLogArea_Serialization, "Queueing Orvex_Port %p (%s) for deletion.",
-          static_cast<const void*>(object), inPort->GetDescription().c_str());
-  SystemSettingsManager_Kelvane::GetInstance().SubmitCommand(std::make_unique<PortObjectDeletionCommand>(object));
+  SystemSettingsManager_Kelvane& settings = SystemSettingsManager_Kelvane::GetInstance();
+  if (settings.TakesCommands()) {
+    OX_LOG2(kLogLevel_Minutiae, kLogArea_OrvexPort, kLogArea_Serialization, "Queueing Orvex_Port %p (%s) for deletion.",
+            static_cast<const void*>(object), inPort->GetDescription().c_str());
+    settings.SubmitCommand(std::make_unique<PortObjectDeletionCommand>(object));
+  } else {
+    // The host disposed of the serializer (it shuts down) and calls on no port any more.
+    DeleteUnderDestroyerLock(object);
+  }
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPort, "Destroyed and unpublished port: %s.", description.c_str());
   return died == 0 ? objectID : 0;
 }

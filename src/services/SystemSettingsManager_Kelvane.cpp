@@ -464,6 +464,11 @@ bool SystemSettingsManager_Kelvane::IsSerializationContextValid() const {
   return IsContextValidLocked();
 }
 
+bool SystemSettingsManager_Kelvane::TakesCommands() const {
+  VLMutex::Locker locker(mSerializationContextMutex);
+  return mHoldCommands || IsContextValidLocked();
+}
+
 SystemSettingsManager_Kelvane::SerializationContext SystemSettingsManager_Kelvane::GetSerializationContext() const {
   VLMutex::Locker locker(mSerializationContextMutex);
   return mSerializationContext;

@@ -204,6 +204,10 @@ class SystemSettingsManager_Kelvane {
   virtual void SetVibrationUpdateListener(ListenerProc inProc, void* inClientData);
 
   virtual bool IsSerializationContextValid() const;
+  // Whether a command submitted now would run or wait its turn: commands are still held, or the
+  // serializer is valid. False once the host disposed of the serializer (it shuts down), when a
+  // submitted command would only be logged and destroyed.
+  bool TakesCommands() const;
   virtual SerializationContext GetSerializationContext() const;
   // The first change from invalid to valid dispatches the held commands, and those submitted
   // meanwhile, in order; later contexts only replace it. VLException 'nope' when the context is

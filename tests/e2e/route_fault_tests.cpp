@@ -25,6 +25,18 @@ CorvailStatus Square(CorvailObjectID, const CorvailTimeStamp*, const CorvailBuff
   return 0;
 }
 
+// The Error and Fault lines of the sink, but those containing one of the allowed texts.
+std::string ErrorLines(const logging::CaptureSink& inSink, const std::vector<std::string>& inAllowed = {}) {
+  std::string errors;
+  for (const logging::Record& record : inSink.Records()) {
+    if (record.type != logging::Type::Error && record.type != logging::Type::Fault) continue;
+    bool allowed = false;
+    for (const std::string& text : inAllowed) allowed = allowed || record.message.find(text) != std::string::npos;
+    if (!allowed) errors += "\n  " + record.message;
+  }
+  return errors;
+}
+
 class RouteFaults : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,14 +166,21 @@ TEST_F(RouteFaults, RouteChangesUnderIOLogNoErrorLine) {
   // Polling the route, the test reads port objects that can go between finding one and reading it,
   // and such a read is refused with its own line (torn down, or already gone from the host's
   // objects); no other line may come.
-  std::string errors;
-  for (const logging::Record& record : sink.Records()) {
-    if (record.type != logging::Type::Error && record.type != logging::Type::Fault) continue;
-    if (record.message.find("\"Underlying Port is not valid\"") != std::string::npos) continue;
-    if (record.message.find("no object with given ID after locking") != std::string::npos) continue;
-    errors += "\n  " + record.message;
-  }
-  EXPECT_EQ(errors, "");
+  EXPECT_EQ(ErrorLines(sink, {"\"Underlying Port is not valid\"", "no object with given ID after locking"}), "");
+}
+
+// The host disposes of the serializer before it unloads the plug-in: the teardown destroys the
+// ports and devices without handing work to it, and logs nothing at Error level.
+TEST_F(RouteFaults, UnloadingAfterPlayingLogsNoErrorLine) {
+  ASSERT_TRUE(WaitForOutputs({FourCC("pspk")}));
+  ASSERT_TRUE(Plays(speaker_));
+  ASSERT_EQ(CorvailDeviceStop(device_, proc_), 0);
+  ASSERT_EQ(CorvailDeviceDestroyIOProcID(device_, proc_), 0);
+  proc_ = nullptr;
+  logging::CaptureSink sink;
+  host_->UnloadPlugIns();
+  host_ = nullptr;
+  EXPECT_EQ(ErrorLines(sink), "");
 }
 
 // The hardware the route plays to goes away while the client plays: the route moves to the next

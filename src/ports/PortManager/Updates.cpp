@@ -524,6 +524,8 @@ void PortManager::NotifyPortUpdates(const PortUpdateMap& inUpdates, const PortLi
   NotifyClientListener(inConnections);
   UpdateConnectedPorts(updates, inConnections, disconnections);
   for (const std::shared_ptr<Port>& port : inConnections) MatchPartnerPorts(port);
+  // Once the host disposed of the serializer (it shuts down), no route follows the ports.
+  if (!settings.TakesCommands()) return;
   settings.SubmitCommand(std::make_unique<PortUpdateCommand>(updates));
 
   std::unique_ptr<PortDisconnectionCommand> disconnectionCommand;
