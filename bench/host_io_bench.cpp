@@ -3,8 +3,9 @@
 // that copies input to output. What remains is the engine: pacing hand-off, input rendering,
 // buffer preparation, the call, mixing and capture.
 // BM_WakeLateness_*: how late a thread at the IO threads' fixed priority wakes for a deadline
-// every 512 frames at 48 kHz, paced as the engine paces its real-time clock (a condition
-// variable's timed wait) and by an absolute-deadline sleep; median_us and p99_us of 200 wakes.
+// every 512 frames at 48 kHz, paced by a condition variable's timed wait and by an
+// absolute-deadline sleep (as the engine paces its real-time clock, there on a timerfd);
+// median_us and p99_us of 200 wakes.
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>

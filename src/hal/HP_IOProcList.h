@@ -30,28 +30,30 @@ struct IOProcBufferHeader {
 static_assert(sizeof(IOProcBufferHeader) == 16, "the buffer header is 16 bytes");
 
 // One IO procedure or IO block of a device. Its ID, as handed to the host, is its own address.
-struct IOProcEntry {
-  HP_Device* mDevice = nullptr;
+// The fields an IO cycle reads come first, on one cache line of their own.
+struct alignas(64) IOProcEntry {
   CorvailDeviceIOProc mIOProc = nullptr;  // null for an IO block
   void* mClientData = nullptr;
-  bool mMatchClientData = false;  // made through an ID: the client data is part of its identity
   CorvailDispatchQueue mDispatchQueue;
+  // Read on the IO thread while a start runs on another: the start time and flags are written
+  // before the flag is set.
+  std::atomic<bool> mStarted{false};
+  uint32_t mStartFlags = 0;
+  CorvailBufferList* mInputBufferList = nullptr;
+  CorvailBufferList* mOutputBufferList = nullptr;
+  // End of the cycle's fields.
+  CorvailTimeStamp mStartTime{};
+  HP_Device* mDevice = nullptr;
+  bool mMatchClientData = false;  // made through an ID: the client data is part of its identity
   CorvailDeviceIOBlock mIOBlock;
   uint32_t mBufferTag = 1;
   bool mAllocateBuffers = true;
   bool mWholeBuffer = false;
-  // Read on the IO thread while a start runs on another: the start time and flags are written
-  // before the flag is set.
-  std::atomic<bool> mStarted{false};
-  CorvailTimeStamp mStartTime{};
-  uint32_t mStartFlags = 0;
   // A stream beyond the end of its direction's flags counts as used.
   std::vector<bool> mInputStreamUsage;
   std::vector<bool> mOutputStreamUsage;
   std::vector<IOProcBufferHeader*> mInputBuffers;
-  CorvailBufferList* mInputBufferList = nullptr;
   std::vector<IOProcBufferHeader*> mOutputBuffers;
-  CorvailBufferList* mOutputBufferList = nullptr;
 
   CorvailDeviceIOProcID GetID() const;
   bool Matches(CorvailDeviceIOProcID inIDOrProc) const;
