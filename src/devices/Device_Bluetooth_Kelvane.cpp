@@ -87,7 +87,7 @@ void StoreUInt32(uint32_t inValue, uint32_t& ioDataSize, void* outData, const Co
 }  // namespace
 
 Device_Bluetooth_Kelvane::Device_Bluetooth_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID)
-    : Device_HAL_Common(inObjectID, inUID), mEndpointType(ComputeEndpointType(inObjectID)) {
+    : BluetoothAudioDevice(inObjectID, inUID), mEndpointType(ComputeEndpointType(inObjectID)) {
   const CorvailPropertyAddress inEar = Global("iede");
   mHasInEarDetection = CorvailObjectHasProperty(inObjectID, &inEar);
   const HALPropertyResult<uint32_t> shared = HALGetPropertyValue<uint32_t>(inObjectID, Global("wsgd"));
@@ -134,19 +134,30 @@ InEarStatus Device_Bluetooth_Kelvane::CopyInEarStatus(CorvailObjectID inObjectID
   return status;
 }
 
-std::string Device_Bluetooth_Kelvane::CreatePartnershipUID(const std::string& inUID, const std::string& inSuffix) {
-  if (inSuffix.empty()) return {};
-  const bool endsInSuffix =
-      inUID.size() >= inSuffix.size() && inUID.compare(inUID.size() - inSuffix.size(), inSuffix.size(), inSuffix) == 0;
-  OX_THROW_IF(kLogArea_Bluetooth, !endsInSuffix, std::logic_error, "invalid UID");
-  std::string partnership;
-  for (size_t start = 0; start < inUID.size();) {
-    const size_t found = inUID.find(inSuffix, start);
-    partnership.append(inUID, start, found == std::string::npos ? std::string::npos : found - start);
-    if (found == std::string::npos) break;
-    start = found + inSuffix.size();
-  }
-  return partnership;
+bool Device_Bluetooth_Kelvane::HasBluetoothProperty(const CorvailPropertyAddress& inAddress) const {
+  return Device_Bluetooth_Kelvane::HasProperty(inAddress);
+}
+
+bool Device_Bluetooth_Kelvane::IsBluetoothPropertySettable(const CorvailPropertyAddress& inAddress) const {
+  return Device_Bluetooth_Kelvane::IsPropertySettable(inAddress);
+}
+
+uint32_t Device_Bluetooth_Kelvane::GetBluetoothPropertyDataSize(const CorvailPropertyAddress& inAddress,
+                                                                uint32_t inQualifierDataSize,
+                                                                const void* inQualifierData) const {
+  return Device_Bluetooth_Kelvane::GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
+}
+
+void Device_Bluetooth_Kelvane::GetBluetoothPropertyData(const CorvailPropertyAddress& inAddress,
+                                                        uint32_t inQualifierDataSize, const void* inQualifierData,
+                                                        uint32_t& ioDataSize, void* outData) const {
+  Device_Bluetooth_Kelvane::GetPropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
+}
+
+void Device_Bluetooth_Kelvane::SetBluetoothPropertyData(const CorvailPropertyAddress& inAddress,
+                                                        uint32_t inQualifierDataSize, const void* inQualifierData,
+                                                        uint32_t inDataSize, const void* inData) {
+  Device_Bluetooth_Kelvane::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);
 }
 
 CorvailPropertyAddress Device_Bluetooth_Kelvane::TranslateAddress(const CorvailPropertyAddress& inAddress) {

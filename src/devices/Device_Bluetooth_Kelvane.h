@@ -21,11 +21,12 @@
 #include "dispatch/Queue.h"
 #include "hal/Object.h"
 #include "physical/DeviceInfoListener.h"
+#include "physical/BluetoothAudioDevice.h"
 #include "physical/Device_HAL_Common.h"
 
 namespace ox {
 
-class Device_Bluetooth_Kelvane : public Device_HAL_Common {
+class Device_Bluetooth_Kelvane : public BluetoothAudioDevice {
  public:
   ~Device_Bluetooth_Kelvane() override;
 
@@ -47,6 +48,15 @@ class Device_Bluetooth_Kelvane : public Device_HAL_Common {
   // write does nothing and succeeds.
   void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                        const void* inQualifierData, uint32_t inDataSize, const void* inData) override;
+  // The same set, whatever a kind above answers through.
+  bool HasBluetoothProperty(const CorvailPropertyAddress& inAddress) const final;
+  bool IsBluetoothPropertySettable(const CorvailPropertyAddress& inAddress) const final;
+  uint32_t GetBluetoothPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                        const void* inQualifierData) const final;
+  void GetBluetoothPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                const void* inQualifierData, uint32_t& ioDataSize, void* outData) const final;
+  void SetBluetoothPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                                const void* inQualifierData, uint32_t inDataSize, const void* inData) final;
 
   // 'epvh' when the "fakevehicle" default is set, else the endpoint type of the host's category
   // ('dcat', 0 when unreadable).
@@ -54,33 +64,28 @@ class Device_Bluetooth_Kelvane : public Device_HAL_Common {
   // The device's in-ear status; the no-information status for a device without 'iede' (or ID
   // 0). A refused read throws VLException, an unknown value std::logic_error.
   static InEarStatus CopyInEarStatus(CorvailObjectID inObjectID);
-  // The UID without the suffix ("" for no suffix); std::logic_error "invalid UID" when the UID is
-  // missing or does not end in it.
-  static std::string CreatePartnershipUID(const std::string& inUID, const std::string& inSuffix);
+  InEarStatus ReadInEarStatus() const override { return CopyInEarStatus(GetObjectID()); }
 
   // Listens to the host's (selector, 'glob', 0) when the device (not its profile) has it; a
   // refusal is logged.
-  void AddBluetoothPropertyListener(uint32_t inSelector);
+  void AddBluetoothPropertyListener(uint32_t inSelector) override;
   // The host's answer is ignored.
-  void RemoveBluetoothPropertyListener(uint32_t inSelector);
+  void RemoveBluetoothPropertyListener(uint32_t inSelector) override;
   // The listener of the host's Bluetooth properties; the client data is the device. Most
   // changes are handled on the notification queue, in the order they came.
   static CorvailStatus HandleBluetoothPropertiesChanged(CorvailObjectID inObjectID, uint32_t inNumberAddresses,
                                                         const CorvailPropertyAddress* inAddresses,
                                                         void* inClientData);
 
-  uint32_t GetEndpointType() const { return mEndpointType.load(); }
-  bool HasInEarDetection() const { return mHasInEarDetection; }
-  bool IsTemporarySharedDevice() const { return mIsTemporarySharedDevice; }
-  // 0 not supported, 1 owned, 2 not owned.
-  uint32_t GetOwnershipState() const { return mOwnershipState.load(); }
-  bool IsOwned() const { return GetOwnershipState() == 1; }
-  bool IsNotDisowned() const { return GetOwnershipState() != 2; }
+  uint32_t GetEndpointType() const override { return mEndpointType.load(); }
+  bool HasInEarDetection() const override { return mHasInEarDetection; }
+  bool IsTemporarySharedDevice() const override { return mIsTemporarySharedDevice; }
+  uint32_t GetOwnershipState() const override { return mOwnershipState.load(); }
   uint32_t GetProductID() const { return mProductID; }
-  // The profile the host runs ('tsco', 'tacl', 'tlea'); 0 for a device without profiles.
-  virtual uint32_t GetCurrentProfile() const { return 0; }
-  // The client callbacks behind the device-initiated volume changes; none here.
-  virtual VudirOdadozPropertyListenerRelay* GetListenerRelay() { return nullptr; }
+  // No profiles here.
+  uint32_t GetCurrentProfile() const override { return 0; }
+  // No device-initiated volume changes here.
+  VudirOdadozPropertyListenerRelay* GetListenerRelay() override { return nullptr; }
 
  protected:
   // A refused ownership read throws VLException with the host status.

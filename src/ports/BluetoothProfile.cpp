@@ -4,7 +4,7 @@
 
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
-#include "devices/Device_Bluetooth_Kelvane.h"
+#include "physical/BluetoothAudioDevice.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"
@@ -31,27 +31,27 @@ BluetoothProfile::~BluetoothProfile() = default;
 // --- the device's properties ------------------------------------------------------------------
 
 bool BluetoothProfile::HasProperty(const CorvailPropertyAddress& inAddress) const {
-  return mDevice.Device_Bluetooth_Kelvane::HasProperty(inAddress);
+  return mDevice.HasBluetoothProperty(inAddress);
 }
 
 bool BluetoothProfile::IsPropertySettable(const CorvailPropertyAddress& inAddress) const {
-  return mDevice.Device_Bluetooth_Kelvane::IsPropertySettable(inAddress);
+  return mDevice.IsBluetoothPropertySettable(inAddress);
 }
 
 uint32_t BluetoothProfile::GetPropertyDataSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                                                const void* inQualifierData) const {
-  return mDevice.Device_Bluetooth_Kelvane::GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
+  return mDevice.GetBluetoothPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
 }
 
 void BluetoothProfile::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                                        const void* inQualifierData, uint32_t& ioDataSize, void* outData) const {
-  mDevice.Device_Bluetooth_Kelvane::GetPropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize,
+  mDevice.GetBluetoothPropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize,
                                                     outData);
 }
 
 void BluetoothProfile::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                                        const void* inQualifierData, uint32_t inDataSize, const void* inData) {
-  mDevice.Device_Bluetooth_Kelvane::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize,
+  mDevice.SetBluetoothPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize,
                                                     inData);
 }
 
@@ -87,7 +87,7 @@ PortTypeDescriptor BluetoothProfile::MakeDescriptor(uint32_t inPortType, bool in
 }
 
 std::string BluetoothProfile::CopyPartnershipUID() const {
-  return Device_Bluetooth_Kelvane::CreatePartnershipUID(DeviceUIDText(), "-btaudio");
+  return BluetoothAudioDevice::CreatePartnershipUID(DeviceUIDText(), "-btaudio");
 }
 
 std::string BluetoothProfile::DeviceUIDText() const { return QBStringToStdString(mDevice.CopyUID().Get()); }
@@ -144,7 +144,7 @@ void BluetoothProfile::CreateVolumeControl(uint32_t inProfileCode, uint32_t inPo
               FourCCToString(inPortType).c_str());
 }
 
-BluetoothOutputVolumeControl::BluetoothOutputVolumeControl(Device_Bluetooth_Kelvane& inDevice, uint32_t inProfileCode)
+BluetoothOutputVolumeControl::BluetoothOutputVolumeControl(BluetoothAudioDevice& inDevice, uint32_t inProfileCode)
     : OutputVolumeControl_HAL_Common(&inDevice, FourCC("outp"), 0, 0, 0x4A, nullptr),
       mBluetoothDevice(inDevice),
       mProfileCode(inProfileCode) {}
@@ -158,11 +158,11 @@ bool BluetoothOutputVolumeControl::FollowsDeviceVolumeChanges() const {
 
 // --- auto-routing -----------------------------------------------------------------------------
 
-uint32_t ChooseBluetoothAutoRouteMode(const Device_Bluetooth_Kelvane& inDevice) {
+uint32_t ChooseBluetoothAutoRouteMode(const BluetoothAudioDevice& inDevice) {
   const auto [status, detection] =
       GetObjectPropertyUInt32(inDevice, {FourCC("iede"), FourCC("glob"), 0}, 0, nullptr);
   if (status != 0 || !detection || detection.Value() == 0) return 0xFFFFFFFF;
-  const InEarStatus inEar = Device_Bluetooth_Kelvane::CopyInEarStatus(inDevice.GetObjectID());
+  const InEarStatus inEar = inDevice.ReadInEarStatus();
   if (inEar.mPrimary == InEarStatus::kUnknown || !inEar.mDetectionEnabled) return 2;
   return inEar.mPrimary == InEarStatus::kInEar || inEar.mSecondary == InEarStatus::kInEar ? 1 : 2;
 }

@@ -20,7 +20,7 @@
 
 namespace ox {
 
-class Device_Bluetooth_Kelvane;
+class BluetoothAudioDevice;
 
 // Whether the link runs above 8 kHz; the value is kept for callers that want more.
 struct WidebandInfo {
@@ -30,7 +30,7 @@ struct WidebandInfo {
 
 class BluetoothProfile {
  public:
-  explicit BluetoothProfile(Device_Bluetooth_Kelvane& inDevice) : mDevice(inDevice) {}
+  explicit BluetoothProfile(BluetoothAudioDevice& inDevice) : mDevice(inDevice) {}
   virtual ~BluetoothProfile();
   BluetoothProfile(const BluetoothProfile&) = delete;
   BluetoothProfile& operator=(const BluetoothProfile&) = delete;
@@ -84,7 +84,7 @@ class BluetoothProfile {
   static std::string NameText(const PortLocalizedName& inNames);
   std::string DeviceUIDText() const;
 
-  Device_Bluetooth_Kelvane& mDevice;  // owns the profile
+  BluetoothAudioDevice& mDevice;  // owns the profile
 
  private:
   void CreateVolumeControl(uint32_t inProfileCode, uint32_t inPortType);
@@ -93,20 +93,20 @@ class BluetoothProfile {
 };
 
 // 1 in the ear, 2 not, 0xFFFFFFFF for a headset without in-ear detection.
-uint32_t ChooseBluetoothAutoRouteMode(const Device_Bluetooth_Kelvane& inDevice);
+uint32_t ChooseBluetoothAutoRouteMode(const BluetoothAudioDevice& inDevice);
 
 // The output volume of a profile's link: it follows the device's volume only while its profile
 // is the one the device runs.
 class BluetoothOutputVolumeControl : public OutputVolumeControl_HAL_Common {
  public:
-  BluetoothOutputVolumeControl(Device_Bluetooth_Kelvane& inDevice, uint32_t inProfileCode);
+  BluetoothOutputVolumeControl(BluetoothAudioDevice& inDevice, uint32_t inProfileCode);
   ~BluetoothOutputVolumeControl() override;
 
   bool FollowsDeviceVolumeChanges() const override;
   uint32_t GetProfileCode() const { return mProfileCode; }
 
  private:
-  Device_Bluetooth_Kelvane& mBluetoothDevice;
+  BluetoothAudioDevice& mBluetoothDevice;
   uint32_t mProfileCode;
 };
 

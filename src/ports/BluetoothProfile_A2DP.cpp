@@ -5,7 +5,7 @@
 
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
-#include "devices/Device_Bluetooth_Kelvane.h"
+#include "physical/BluetoothAudioDevice.h"
 #include "fennick/QBArray.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/PortKindConstants.h"
@@ -53,7 +53,7 @@ std::string DescribeArray(const TL::QB::ArrayRef& inArray) {
 
 }  // namespace
 
-BluetoothProfile_A2DP::BluetoothProfile_A2DP(Device_Bluetooth_Kelvane& inDevice)
+BluetoothProfile_A2DP::BluetoothProfile_A2DP(BluetoothAudioDevice& inDevice)
     : BluetoothProfile(inDevice),
       mAggregatedDevices(static_cast<QBArrayRef>(QBArrayCreateMutable(nullptr, 0, &kQBTypeArrayCallBacks))) {}
 

@@ -15,7 +15,7 @@ namespace ox {
 
 class BluetoothProfile_A2DP : public BluetoothProfile {
  public:
-  explicit BluetoothProfile_A2DP(Device_Bluetooth_Kelvane& inDevice);
+  explicit BluetoothProfile_A2DP(BluetoothAudioDevice& inDevice);
   ~BluetoothProfile_A2DP() override;
 
   bool CreatePorts() override;

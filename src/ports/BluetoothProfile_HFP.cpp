@@ -4,7 +4,7 @@
 
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
-#include "devices/Device_Bluetooth_Kelvane.h"
+#include "physical/BluetoothAudioDevice.h"
 #include "physical/Stream_HAL_Common.h"
 #include "ports/PortKindConstants.h"
 #include "ports/Port_BluetoothHFP_Kelvane.h"
@@ -65,7 +65,7 @@ void Store(uint32_t inSelector, const T& inValue, uint32_t& ioDataSize, void* ou
 
 }  // namespace
 
-BluetoothProfile_HFP::BluetoothProfile_HFP(Device_Bluetooth_Kelvane& inDevice, bool inLowLatency)
+BluetoothProfile_HFP::BluetoothProfile_HFP(BluetoothAudioDevice& inDevice, bool inLowLatency)
     : BluetoothProfile(inDevice), mLlspFlag(inLowLatency) {}
 
 BluetoothProfile_HFP::~BluetoothProfile_HFP() = default;
@@ -100,7 +100,7 @@ bool BluetoothProfile_HFP::CreatePorts() {
   output->AddSiblingPort(input);
 
   // A headset that cancels its own echo sends no reference.
-  if (!mDevice.Device_Bluetooth_Kelvane::HasProperty({FourCC("ecnr"), FourCC("glob"), 0})) {
+  if (!mDevice.HasBluetoothProperty({FourCC("ecnr"), FourCC("glob"), 0})) {
     AddTapPort(FourCC("phft"), names, uid, partnership, routable, {output, input});
   }
   AddPortToDevice(input);

@@ -13,7 +13,7 @@ namespace ox {
 class BluetoothProfile_HFP : public BluetoothProfile {
  public:
   // inLowLatency: the device's 'llsp' was non-zero when the profile came.
-  BluetoothProfile_HFP(Device_Bluetooth_Kelvane& inDevice, bool inLowLatency);
+  BluetoothProfile_HFP(BluetoothAudioDevice& inDevice, bool inLowLatency);
   ~BluetoothProfile_HFP() override;
 
   bool CreatePorts() override;

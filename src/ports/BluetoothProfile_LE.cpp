@@ -4,7 +4,7 @@
 
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
-#include "devices/Device_Bluetooth_Kelvane.h"
+#include "physical/BluetoothAudioDevice.h"
 #include "ports/PortKindConstants.h"
 #include "ports/Port_BluetoothLE_Kelvane.h"
 #include "utilities/Log.h"
@@ -23,7 +23,7 @@ bool IsKnowableVolumeLevels(const CorvailPropertyAddress& inAddress) {
 
 }  // namespace
 
-BluetoothProfile_LE::BluetoothProfile_LE(Device_Bluetooth_Kelvane& inDevice) : BluetoothProfile(inDevice) {}
+BluetoothProfile_LE::BluetoothProfile_LE(BluetoothAudioDevice& inDevice) : BluetoothProfile(inDevice) {}
 
 BluetoothProfile_LE::~BluetoothProfile_LE() = default;
 

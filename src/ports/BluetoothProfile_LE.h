@@ -12,7 +12,7 @@ namespace ox {
 
 class BluetoothProfile_LE : public BluetoothProfile {
  public:
-  explicit BluetoothProfile_LE(Device_Bluetooth_Kelvane& inDevice);
+  explicit BluetoothProfile_LE(BluetoothAudioDevice& inDevice);
   ~BluetoothProfile_LE() override;
 
   // More than one input besides the reference is a precondition failure; nothing is registered

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
-#include "devices/Device_Bluetooth_Kelvane.h"
+#include "physical/BluetoothAudioDevice.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/PortFilter.h"
 #include "ports/PortKindConstants.h"
@@ -39,7 +39,7 @@ bool IsOOBUUIDAllowed() {
 }  // namespace
 
 Port_BluetoothA2DP_Kelvane::Port_BluetoothA2DP_Kelvane(const PortTypeDescriptor& inDescriptor,
-                                                       Device_Bluetooth_Kelvane& inDevice,
+                                                       BluetoothAudioDevice& inDevice,
                                                        std::vector<uint32_t> inExcludedFilterValues,
                                                        const PortLocalizedName& inNames, const VLQBString& inUID,
                                                        const std::string& inPartnershipUID, bool inRoutable)
@@ -59,7 +59,7 @@ void Port_BluetoothA2DP_Kelvane::GetPropertyData(const CorvailPropertyAddress& i
   }
   CheckPropertyRequest(inAddress, inQualifierDataSize, inQualifierData);
   CheckPropertyDataPointer("outData", outData, inAddress);
-  GetBluetoothDevice().Device_Bluetooth_Kelvane::GetPropertyData(inAddress, inQualifierDataSize, inQualifierData,
+  GetBluetoothDevice().GetBluetoothPropertyData(inAddress, inQualifierDataSize, inQualifierData,
                                                                  ioDataSize, outData);
 }
 
@@ -173,9 +173,9 @@ uint32_t Port_BluetoothA2DP_Kelvane::GetPortSubType() const {
   const Option<uint32_t> endpoint = GetTypeAttribute();
   if (!endpoint || endpoint.Value() != FourCC("ephp")) return FourCC("wdef");
   if (SupportsInEarStatus()) return FourCC("aa2d");
-  Device_Bluetooth_Kelvane& device = GetBluetoothDevice();
-  const bool hasSoftware = device.Device_Bluetooth_Kelvane::HasProperty(Global("swsp"));
-  const bool hasEnable = device.Device_Bluetooth_Kelvane::HasProperty(Global("swen"));
+  BluetoothAudioDevice& device = GetBluetoothDevice();
+  const bool hasSoftware = device.HasBluetoothProperty(Global("swsp"));
+  const bool hasEnable = device.HasBluetoothProperty(Global("swen"));
   bool software = false;
   if (hasSoftware) {
     const auto [status, value] = GetObjectPropertyUInt32(device, Global("swsp"), 0, nullptr);

@@ -16,7 +16,7 @@ namespace ox {
 class Port_BluetoothA2DP_Kelvane : public Port_Bluetooth_Kelvane {
  public:
   // Reads the device's 'dpid' (empty when the host has none).
-  Port_BluetoothA2DP_Kelvane(const PortTypeDescriptor& inDescriptor, Device_Bluetooth_Kelvane& inDevice,
+  Port_BluetoothA2DP_Kelvane(const PortTypeDescriptor& inDescriptor, BluetoothAudioDevice& inDevice,
                              std::vector<uint32_t> inExcludedFilterValues, const PortLocalizedName& inNames,
                              const VLQBString& inUID, const std::string& inPartnershipUID, bool inRoutable);
   ~Port_BluetoothA2DP_Kelvane() override;

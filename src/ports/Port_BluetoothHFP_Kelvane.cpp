@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "corvail/FourCC.h"
-#include "devices/Device_Bluetooth_Kelvane.h"
+#include "physical/BluetoothAudioDevice.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/PortManager.h"
 #include "ports/PortUtilities.h"
@@ -52,7 +52,7 @@ constexpr SettingsKey kDownlinkKeys[] = {{"BT_GainDownlink", "gain", SettingsKey
 // --- Port_BluetoothHFP_Kelvane ------------------------------------------------------------------
 
 Port_BluetoothHFP_Kelvane::Port_BluetoothHFP_Kelvane(const PortTypeDescriptor& inDescriptor,
-                                                     Device_Bluetooth_Kelvane& inDevice,
+                                                     BluetoothAudioDevice& inDevice,
                                                      std::vector<uint32_t> inExcludedFilterValues,
                                                      const PortLocalizedName& inNames, const VLQBString& inUID,
                                                      const std::string& inPartnershipUID, bool inRoutable)
@@ -68,7 +68,7 @@ bool Port_BluetoothHFP_Kelvane::IsCompatibleWith(const Port* inOther) const {
 bool Port_BluetoothHFP_Kelvane::IsVoiceProcessingPort() const { return DeviceHasECNR(); }
 
 bool Port_BluetoothHFP_Kelvane::HasTransducerInfo() const {
-  return GetBluetoothDevice().Device_Bluetooth_Kelvane::HasProperty(Global("psdb"));
+  return GetBluetoothDevice().HasBluetoothProperty(Global("psdb"));
 }
 
 VLQBDictionary Port_BluetoothHFP_Kelvane::CopyTransducerInfo() const {
@@ -114,12 +114,12 @@ Port_BluetoothHFPInput_Kelvane::~Port_BluetoothHFPInput_Kelvane() = default;
 Port_BluetoothHFPOutput_Kelvane::~Port_BluetoothHFPOutput_Kelvane() = default;
 
 bool Port_BluetoothHFPOutput_Kelvane::HasProperty(const CorvailPropertyAddress& inAddress) const {
-  if (IsTbta(inAddress)) return GetBluetoothDevice().Device_Bluetooth_Kelvane::HasProperty(inAddress);
+  if (IsTbta(inAddress)) return GetBluetoothDevice().HasBluetoothProperty(inAddress);
   return Port_BluetoothHFP_Kelvane::HasProperty(inAddress);
 }
 
 bool Port_BluetoothHFPOutput_Kelvane::IsPropertySettable(const CorvailPropertyAddress& inAddress) const {
-  if (IsTbta(inAddress)) return GetBluetoothDevice().Device_Bluetooth_Kelvane::IsPropertySettable(inAddress);
+  if (IsTbta(inAddress)) return GetBluetoothDevice().IsBluetoothPropertySettable(inAddress);
   return Port_BluetoothHFP_Kelvane::IsPropertySettable(inAddress);
 }
 
@@ -130,7 +130,7 @@ uint32_t Port_BluetoothHFPOutput_Kelvane::GetPropertyDataSize(const CorvailPrope
     return Port_BluetoothHFP_Kelvane::GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
   }
   CheckPropertyRequest(inAddress, inQualifierDataSize, inQualifierData);
-  return GetBluetoothDevice().Device_Bluetooth_Kelvane::GetPropertyDataSize(inAddress, inQualifierDataSize,
+  return GetBluetoothDevice().GetBluetoothPropertyDataSize(inAddress, inQualifierDataSize,
                                                                             inQualifierData);
 }
 
@@ -143,7 +143,7 @@ void Port_BluetoothHFPOutput_Kelvane::GetPropertyData(const CorvailPropertyAddre
   }
   CheckPropertyRequest(inAddress, inQualifierDataSize, inQualifierData);
   CheckPropertyDataPointer("outData", outData, inAddress);
-  GetBluetoothDevice().Device_Bluetooth_Kelvane::GetPropertyData(inAddress, inQualifierDataSize, inQualifierData,
+  GetBluetoothDevice().GetBluetoothPropertyData(inAddress, inQualifierDataSize, inQualifierData,
                                                                  ioDataSize, outData);
 }
 
@@ -158,14 +158,14 @@ void Port_BluetoothHFPOutput_Kelvane::SetPropertyData(const CorvailPropertyAddre
   CheckPropertyDataPointer("inData", inData, inAddress);
   CheckPropertySettable(IsPropertySettable(inAddress), inAddress);
   CheckPropertyDataSizeExact(inAddress, inDataSize, sizeof(uint32_t));
-  Device_Bluetooth_Kelvane& device = GetBluetoothDevice();
+  BluetoothAudioDevice& device = GetBluetoothDevice();
   const auto [status, current] = GetObjectPropertyUInt32(device, inAddress, 0, nullptr);
   if (status != 0) throw VLException(status);
   uint32_t value = 0;
   std::memcpy(&value, inData, sizeof(value));
   if (current && current.Value() == value) return;
   OX_LOG_DETAILS(kLogArea_Bluetooth, "oldPropertyValue: %u; newValue: %u.", current ? current.Value() : 0u, value);
-  device.Device_Bluetooth_Kelvane::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize,
+  device.SetBluetoothPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize,
                                                    inData);
   PortManager::GetInstance().UpdatePorts(PortUpdateMap{{FourCC("fcru"), {shared_from_this()}}}, false);
 }

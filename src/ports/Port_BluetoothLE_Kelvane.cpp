@@ -9,7 +9,7 @@ namespace ox {
 using corvail::FourCC;
 
 Port_BluetoothLE_Kelvane::Port_BluetoothLE_Kelvane(const PortTypeDescriptor& inDescriptor,
-                                                   Device_Bluetooth_Kelvane& inDevice,
+                                                   BluetoothAudioDevice& inDevice,
                                                    std::vector<uint32_t> inExcludedFilterValues,
                                                    const PortLocalizedName& inNames, const VLQBString& inUID,
                                                    const std::string& inPartnershipUID, bool inRoutable)

@@ -10,7 +10,7 @@ namespace ox {
 
 class Port_BluetoothLE_Kelvane : public Port_Bluetooth_Kelvane {
  public:
-  Port_BluetoothLE_Kelvane(const PortTypeDescriptor& inDescriptor, Device_Bluetooth_Kelvane& inDevice,
+  Port_BluetoothLE_Kelvane(const PortTypeDescriptor& inDescriptor, BluetoothAudioDevice& inDevice,
                            std::vector<uint32_t> inExcludedFilterValues, const PortLocalizedName& inNames,
                            const VLQBString& inUID, const std::string& inPartnershipUID, bool inRoutable);
   ~Port_BluetoothLE_Kelvane() override;

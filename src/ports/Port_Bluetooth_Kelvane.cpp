@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
-#include "devices/Device_Bluetooth_Kelvane.h"
+#include "physical/BluetoothAudioDevice.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/PortKindConstants.h"
 #include "ports/PortManager.h"
@@ -59,7 +59,7 @@ void StoreUInt32(const CorvailPropertyAddress& inAddress, uint32_t inValue, uint
   ioDataSize = sizeof(inValue);
 }
 
-bool ReadsAbove8201(Device_Bluetooth_Kelvane& inDevice) {
+bool ReadsAbove8201(BluetoothAudioDevice& inDevice) {
   const auto [status, accessory] = GetObjectPropertyUInt32(inDevice, Global(FourCC("oost")), 0, nullptr);
   if (status != 0 || !accessory || accessory.Value() == 0) return false;
   const HALPropertyResult<uint32_t> product = HALGetPropertyValue<uint32_t>(inDevice.GetObjectID(), Global(FourCC("baid")));
@@ -115,14 +115,14 @@ void Port_PropertyListener_Kelvane::Notify() const {
 // --- Port_Bluetooth_Kelvane ---------------------------------------------------------------------
 
 Port_Bluetooth_Kelvane::Port_Bluetooth_Kelvane(const PortTypeDescriptor& inDescriptor,
-                                               Device_Bluetooth_Kelvane& inDevice,
+                                               BluetoothAudioDevice& inDevice,
                                                std::vector<uint32_t> inExcludedFilterValues,
                                                const PortLocalizedName& inNames, const VLQBString& inUID,
                                                const std::string& inPartnershipUID, bool inRoutable)
     : RoutablePort(inDescriptor, &inDevice, std::move(inExcludedFilterValues), inNames, inUID, {}, inPartnershipUID,
                    inRoutable),
       mDevice(inDevice),
-      mInEarStatus(Device_Bluetooth_Kelvane::CopyInEarStatus(inDevice.GetObjectID())),
+      mInEarStatus(inDevice.ReadInEarStatus()),
       mSupportsTamber(ReadsAbove8201(inDevice)) {
   for (const uint32_t selector : kListenableSelectors) {
     mPropertyListeners.emplace(selector, std::make_unique<Port_PropertyListener_Kelvane>(selector));
@@ -150,12 +150,12 @@ bool Port_Bluetooth_Kelvane::HasProperty(const CorvailPropertyAddress& inAddress
   const uint32_t selector = inAddress.mSelector;
   if (selector == FourCC("pied")) return true;
   if (selector == FourCC("btie")) return CopyInEarStatus().GetState() != InEarStatus::kUnknown;
-  if (selector == FourCC("wssu") || IsMirrored(selector)) return mDevice.Device_Bluetooth_Kelvane::HasProperty(inAddress);
+  if (selector == FourCC("wssu") || IsMirrored(selector)) return mDevice.HasBluetoothProperty(inAddress);
   return false;
 }
 
 bool Port_Bluetooth_Kelvane::IsPropertySettable(const CorvailPropertyAddress& inAddress) const {
-  return MaySet(inAddress.mSelector) && mDevice.Device_Bluetooth_Kelvane::IsPropertySettable(inAddress);
+  return MaySet(inAddress.mSelector) && mDevice.IsBluetoothPropertySettable(inAddress);
 }
 
 uint32_t Port_Bluetooth_Kelvane::GetPropertyDataSize(const CorvailPropertyAddress& inAddress,
@@ -163,7 +163,7 @@ uint32_t Port_Bluetooth_Kelvane::GetPropertyDataSize(const CorvailPropertyAddres
                                                      const void* inQualifierData) const {
   CheckPropertyRequest(inAddress, inQualifierDataSize, inQualifierData);
   if (IsOneOf(inAddress.mSelector, {FourCC("pied"), FourCC("wssu")})) return sizeof(uint32_t);
-  return mDevice.Device_Bluetooth_Kelvane::GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
+  return mDevice.GetBluetoothPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
 }
 
 void Port_Bluetooth_Kelvane::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
@@ -178,7 +178,7 @@ void Port_Bluetooth_Kelvane::GetPropertyData(const CorvailPropertyAddress& inAdd
     case FourCC("wssu"):
       return StoreUInt32(inAddress, 0, ioDataSize, outData);
     default:
-      mDevice.Device_Bluetooth_Kelvane::GetPropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize,
+      mDevice.GetBluetoothPropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize,
                                                         outData);
   }
 }
@@ -188,7 +188,7 @@ void Port_Bluetooth_Kelvane::SetPropertyData(const CorvailPropertyAddress& inAdd
   CheckPropertyRequest(inAddress, inQualifierDataSize, inQualifierData);
   CheckPropertyDataPointer("inData", inData, inAddress);
   CheckPropertySettable(IsPropertySettable(inAddress), inAddress);
-  mDevice.Device_Bluetooth_Kelvane::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize,
+  mDevice.SetBluetoothPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize,
                                                     inData);
 }
 
@@ -324,7 +324,7 @@ PortTypeDescriptor TapStreamDescriptor(uint32_t inPortType, uint32_t inEndpointT
 
 }  // namespace
 
-Port_BluetoothTapStream_Kelvane::Port_BluetoothTapStream_Kelvane(Device_Bluetooth_Kelvane& inDevice,
+Port_BluetoothTapStream_Kelvane::Port_BluetoothTapStream_Kelvane(BluetoothAudioDevice& inDevice,
                                                                  uint32_t inPortType, const PortLocalizedName& inNames,
                                                                  const VLQBString& inUID,
                                                                  const std::string& inPartnershipUID, bool inRoutable,

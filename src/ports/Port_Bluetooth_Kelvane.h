@@ -21,7 +21,7 @@
 
 namespace ox {
 
-class Device_Bluetooth_Kelvane;
+class BluetoothAudioDevice;
 
 namespace BluetoothUtilities {
 // 0 'epun', 1 'ephp', 2 'epvh', 3 'epsp', 4 'epha', 5 'epot'; above that 'epun' (logged).
@@ -93,11 +93,11 @@ class Port_Bluetooth_Kelvane : public RoutablePort {
   // Routable or not through the PortManager (which skips ports that are not connected).
   void SetRoutabilityForPorts(const PortList& inPorts, bool inRoutable) const;
   InEarStatus CopyInEarStatus() const;
-  Device_Bluetooth_Kelvane& GetBluetoothDevice() const { return mDevice; }
+  BluetoothAudioDevice& GetBluetoothDevice() const { return mDevice; }
 
  protected:
   // Reads the device's in-ear status (a failed read throws) and its Tamber support.
-  Port_Bluetooth_Kelvane(const PortTypeDescriptor& inDescriptor, Device_Bluetooth_Kelvane& inDevice,
+  Port_Bluetooth_Kelvane(const PortTypeDescriptor& inDescriptor, BluetoothAudioDevice& inDevice,
                          std::vector<uint32_t> inExcludedFilterValues, const PortLocalizedName& inNames,
                          const VLQBString& inUID, const std::string& inPartnershipUID, bool inRoutable);
 
@@ -121,7 +121,7 @@ class Port_Bluetooth_Kelvane : public RoutablePort {
   std::string UIDText() const;
 
  private:
-  Device_Bluetooth_Kelvane& mDevice;  // owns the port
+  BluetoothAudioDevice& mDevice;  // owns the port
   mutable std::mutex mInEarStatusMutex;
   InEarStatus mInEarStatus;
   std::map<uint32_t, std::unique_ptr<Port_PropertyListener_Kelvane>> mPropertyListeners;
@@ -132,7 +132,7 @@ class Port_Bluetooth_Kelvane : public RoutablePort {
 class Port_BluetoothTapStream_Kelvane : public Port_Bluetooth_Kelvane {
  public:
   // std::runtime_error "unexpected tap stream port type %s" for another type.
-  Port_BluetoothTapStream_Kelvane(Device_Bluetooth_Kelvane& inDevice, uint32_t inPortType,
+  Port_BluetoothTapStream_Kelvane(BluetoothAudioDevice& inDevice, uint32_t inPortType,
                                   const PortLocalizedName& inNames, const VLQBString& inUID,
                                   const std::string& inPartnershipUID, bool inRoutable, uint32_t inEndpointType);
   ~Port_BluetoothTapStream_Kelvane() override;
