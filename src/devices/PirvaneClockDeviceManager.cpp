@@ -10,7 +10,6 @@
 #include "fennick/QBString.h"
 #include "physical/DeviceInfoListener.h"
 #include "objects/HALSystem.h"
-#include "plugin/Orvex_PlugIn.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -67,12 +66,12 @@ void PirvaneFrameworkInterface::gPTPManagerNotifyWhenAvailable(PirvaneAvailableC
   PirvanegPTPManagerNotifyWhenAvailable(inCallback, inContext);
 }
 
-Orvex_PlugIn::PluginRouteUpdateResult PirvaneClockCreatedHandler::Execute() {
+PluginRouteUpdateResult PirvaneClockCreatedHandler::Execute() {
   const std::string identity = DeviceIdentityToString(mIdentity);
   OX_LOG(kLogLevel_Note, kLogArea_Singleton, "Pirvane clock created for %s", identity.c_str());
   DeviceInfoListener::GetInstance().NotifyListeners(mIdentity, {}, DeviceInfoNotificationType::PirvaneDeviceCreated,
                                                     0);
-  return Orvex_PlugIn::PluginRouteUpdateResult(corvail::FourCC("rred"));
+  return PluginRouteUpdateResult(corvail::FourCC("rred"));
 }
 
 std::string PirvaneClockCreatedHandler::Description() const {

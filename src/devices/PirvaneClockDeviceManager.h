@@ -58,7 +58,7 @@ class PirvaneClockCreatedHandler final : public SystemSettingsCommand {
   explicit PirvaneClockCreatedHandler(const DeviceIdentity& inIdentity)
       : SystemSettingsCommand(1), mIdentity(inIdentity) {}
 
-  Orvex_PlugIn::PluginRouteUpdateResult Execute() override;
+  PluginRouteUpdateResult Execute() override;
   std::string Description() const override;
 
   // The clock-created callback of the singleton factory: the command goes to the settings
