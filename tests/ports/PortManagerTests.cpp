@@ -515,6 +515,35 @@ TEST_F(PortsTest, AConnectionGoneBeforeItsCommandRunsReachesNobody) {
   Manager().RemoveClientPortUpdateListener(&RecordClientCall);
 }
 
+// A registered port that goes and comes back before its disconnection's command runs stays
+// registered: the client listener hears nothing, and its return goes to routing as a refresh.
+TEST_F(PortsTest, ADisconnectionBackBeforeItsCommandRunsKeepsThePortRegistered) {
+  oxtest::TestSerializer serializer;
+  serializer.mRunAtOnce = false;
+  serializer.Install();
+  serializer.Take();
+  ListenerCalls calls;
+  Manager().SetClientPortUpdateListener(&RecordClientCall, &calls);
+  const auto port = MakeConnectedPort();
+  Manager().UpdatePortConnectionState(port);
+  serializer.Take().front()->Execute();
+  calls.lists.clear();
+  port->TearDown();
+  Manager().UpdatePortConnectionState(port);
+  auto disconnection = serializer.Take();
+  port->Instantiate();
+  Manager().UpdatePortConnectionState(port);
+  auto refresh = serializer.Take();
+  ASSERT_EQ(disconnection.size(), 1u);
+  ASSERT_EQ(refresh.size(), 1u);
+
+  disconnection.front()->Execute();
+  refresh.front()->Execute();
+  EXPECT_TRUE(Manager().IsConnected(*port));
+  EXPECT_TRUE(calls.lists.empty());
+  Manager().RemoveClientPortUpdateListener(&RecordClientCall);
+}
+
 TEST_F(PortsTest, RoutingRefusesAMapWithoutItsKeys) {
   EXPECT_EQ(ErrorOf([] { oxtest::TestRoutingManager().HandlePortUpdate({{FourCC("zzzz"), {}}}, {}); }),
             "inPortUpdateMap contains no supported keys.");

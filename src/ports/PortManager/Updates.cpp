@@ -76,6 +76,15 @@ std::vector<const Port*> SortedPointers(const PortList& a, const PortList& b) {
   return pointers;
 }
 
+// The port's first entry in every list of the map.
+void RemoveFromEveryList(PortUpdateMap& ioUpdates, const std::shared_ptr<Port>& inPort) {
+  for (auto& entry : ioUpdates) {
+    PortList& ports = entry.second;
+    const auto found = std::find(ports.begin(), ports.end(), inPort);
+    if (found != ports.end()) ports.erase(found);
+  }
+}
+
 // A connection that went again before its command ran reaches nobody: its disconnection then finds
 // it unregistered and goes the same way.
 void DropStaleConnections(PortUpdateMap& ioUpdates, PortList& ioConnections) {
@@ -88,11 +97,7 @@ void DropStaleConnections(PortUpdateMap& ioUpdates, PortList& ioConnections) {
     connection = ioConnections.erase(connection);
     OX_LOG(kLogLevel_Note, kLogArea_PortManager,
            "Connected port %p is disconnected again. Removing from the update map", static_cast<const void*>(port.get()));
-    for (auto& entry : ioUpdates) {
-      PortList& ports = entry.second;
-      const auto found = std::find(ports.begin(), ports.end(), port);
-      if (found != ports.end()) ports.erase(found);
-    }
+    RemoveFromEveryList(ioUpdates, port);
   }
 }
 
@@ -562,6 +567,15 @@ void PortManager::UpdateConnectedPorts(PortUpdateMap& ioUpdates, const PortList&
   for (auto disconnection = ioDisconnections.begin(); disconnection != ioDisconnections.end();) {
     const std::shared_ptr<Port> port = *disconnection;
     const PortIterator position = FindConnectedPort(*port);
+    // Back before this update ran: it stays registered, and its return reaches routing in an
+    // update of its own. Checked under mMutex, so that return is classified against this registry.
+    if (port->IsConnected()) {
+      OX_LOG(kLogLevel_Note, kLogArea_PortManager, "Disconnected port %p is connected again. Removing from the update map",
+             static_cast<const void*>(port.get()));
+      disconnection = ioDisconnections.erase(disconnection);
+      RemoveFromEveryList(ioUpdates, port);
+      continue;
+    }
     if (position != mConnectedPorts.mList.end()) {
       OX_LOG(kLogLevel_Note, kLogArea_PortManager, "Removing port %s", port->GetDescription().c_str());
       RemoveConnectedPort(position);
