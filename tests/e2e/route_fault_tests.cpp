@@ -67,13 +67,15 @@ class RouteFaults : public ::testing::Test {
 
   void Settle() { pluginroute::Settle(*host_, loaded_.plugIn); }
 
-  // The plug-in handles hardware events on its own queues: waits for what they lead to.
+  // The plug-in handles hardware events on its own queues: waits for what they lead to. The
+  // condition is read on a settled plug-in only: a read that waits for a route change's mutex sees
+  // the new ports before the change has started its IO, and a jack's later scope brings another
+  // change that replaces the aggregate.
   template <typename Condition>
   bool WaitFor(const Condition& inCondition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!inCondition()) {
+    for (Settle(); !inCondition(); Settle()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      Settle();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
