@@ -32,8 +32,9 @@ std::shared_ptr<OrientationIODelegate> OrientationIODelegate::Create(const std::
     if (self == nullptr) return;
     dispatch::async(self->mQueue, [weak] {
       Barrier([&] {
+        // Deleted after the stop that posted this: its destructor has unregistered it.
         const std::shared_ptr<OrientationIODelegate> alive = weak.lock();
-        OX_POSTCONDITION(kLogArea_Utilities, alive != nullptr);
+        if (alive == nullptr) return;
         alive->Reconcile();
       });
     });

@@ -131,6 +131,7 @@ TEST_F(IODelegateTest, ADeletionAfterTheStopUnregistersWithoutAnErrorLine) {
   EXPECT_EQ(services::OrientationClientCount(false), 0u);
   EXPECT_EQ(oxtest::CountText(mSink, "Unexpectedly deleted while still registered"), 0u);
   EXPECT_EQ(oxtest::CountText(mSink, "Unregistered from Device Orientation unexpectedly"), 0u);
+  EXPECT_EQ(oxtest::CountText(mSink, "POSTCONDITION FAILURE (std::logic_error)."), 0u) << "the stop's queued task finds it gone";
 }
 
 struct States {
