@@ -7,21 +7,21 @@
 
 #include "dispatch/Clock.h"
 #include "dispatch/Queue.h"
+#include "dsp/DSPChainConfig.h"
 #include "dsp/DSPChain_SpeakerProtection.h"
 #include "dsp/DSPHALInterface.h"
 #include "dsp/DSPProcessorManager.h"
 #include "fennick/QBString.h"
 #include "physical/DeviceManager.h"
-#include "product/DSPChainConfig.h"
 #include "routing/model/PlaybackDosimetry.h"
 #include "services/RuskelManager.h"
-#include "volume/VolumeCommand.h"
 #include "utilities/AsyncExecution.h"
 #include "utilities/AtomicUtils.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
+#include "volume/VolumeCommand.h"
 
 namespace ox {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "product/DSPChainConfig.h"
+#include "dsp/DSPChainConfig.h"
 #include "utilities/DSPChainUtilities.h"
 #include "utilities/TolvaneQB.h"
 #include "utilities/VariType.h"

@@ -4,14 +4,14 @@
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
+#include "dsp/DSPChainConfig.h"
 #include "dsp/DSPChain_SpeakerProtection.h"
-#include "utilities/IOThreadLog.h"
 #include "dsp/GraphTranslationTables.h"
 #include "fennick/QBArray.h"
 #include "fennick/QBDictionary.h"
 #include "mirelon/Mirelon.h"
-#include "product/DSPChainConfig.h"
 #include "services/GorvaneLibraryLoader.h"
+#include "utilities/IOThreadLog.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
+#include "dsp/DSPChainConfig.h"
 #include "dsp/DSPGraphConfig_Actions.h"
-#include "product/DSPChainConfig.h"
 #include "utilities/Log.h"
 #include "utilities/PlatformDataUtilities.h"
 #include "utilities/StandardUtilities.h"

@@ -10,13 +10,13 @@
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
+#include "dsp/DSPChainConfig.h"
 #include "dsp/DSPGraphConfig_Utilities.h"
 #include "fennick/QBArray.h"
 #include "fennick/QBData.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
-#include "product/DSPChainConfig.h"
 #include "product/SpeakerPolicyDatabase.h"
 #include "services/VorrelDataImpl.h"
 #include "services/YalvekInterface.h"

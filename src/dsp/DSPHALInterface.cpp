@@ -6,6 +6,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
+#include "dsp/DSPChainConfig.h"
 #include "dsp/DSPChainUtilities.h"
 #include "dsp/GraphTranslationTables.h"
 #include "fennick/QBNumber.h"
@@ -14,7 +15,6 @@
 #include "physical/PhysicalDevice.h"
 #include "physical/Stream_HAL_Common.h"
 #include "routing/model/DeviceModeSettings.h"
-#include "product/DSPChainConfig.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 

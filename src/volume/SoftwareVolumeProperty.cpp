@@ -1,8 +1,5 @@
 #include "volume/SoftwareVolumeProperty.h"
 
-#include <cstring>
-
-#include "product/DSPChainConfig.h"
 #include "volume/DosimetryVolumeCommands.h"
 
 namespace ox {
@@ -10,9 +7,6 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
-
-// Built when the program is loaded.
-const VLVolumeCurve sLoudnessCurve(6, -58.0, 0.0);
 
 }  // namespace
 
@@ -75,28 +69,6 @@ std::unique_ptr<VolumeCommand> ThermalMuteByVolumeProperty::Create(const std::we
 
 std::unique_ptr<VolumeCommand> ThermalParameterVolumeProperty::Create(const std::weak_ptr<DSPChain>& chain) const {
   return std::make_unique<ParameterVolumeCommand>(chain, mVolumeParameterID, 0, DuckParameters{});
-}
-
-void AppendFlagMuteVolumeProperty(const char*, DSPChainConfig& config) {
-  static const auto property = std::make_shared<FlagMuteVolumeProperty>(2, 0);
-  config.AppendSoftwareVolumeProperty(property, 0);
-}
-
-void AppendLoudnessCurveVolumeProperty(const char*, DSPChainConfig& config) {
-  static const auto property = std::make_shared<CurveVolumeProperty>(FourCC("dspg"), FourCC("lvol"), sLoudnessCurve);
-  config.AppendSoftwareVolumeProperty(property, 0);
-}
-
-void AppendThermalGraphVolumeProperty(const char*, DSPChainConfig& config) {
-  static const auto property = std::make_shared<ThermalParameterVolumeProperty>(FourCC("tvol"));
-  config.AppendThermalVolumeProperty(property, 0);
-}
-
-void AppendHeadsetGraphVolumeProperty(const char* entryName, DSPChainConfig& config) {
-  static const auto limited = std::make_shared<HeadsetGraphVolumeProperty>(FourCC("hwvo"), true);
-  static const auto plain = std::make_shared<HeadsetGraphVolumeProperty>(FourCC("hwvo"), false);
-  const bool limit = entryName != nullptr && std::strstr(entryName, "volume_limit") != nullptr;
-  config.AppendSoftwareVolumeProperty(limit ? limited : plain, 0);
 }
 
 }  // namespace ox

@@ -13,7 +13,6 @@
 
 namespace ox {
 
-class DSPChainConfig;
 
 constexpr uint32_t kNoVolumeParameter = 0xFFFFFFFFu;
 
@@ -168,13 +167,5 @@ class ThermalParameterVolumeProperty final : public ThermalVolumeProperty {
   std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<DSPChain>& chain) const override;
   DSPProcessorType GetProcessorType() const override { return corvail::FourCC("dspg"); }
 };
-
-// The shared factories the graph configuration chooses by a graph's volume code: each appends
-// its one process-wide property to the configuration with occurrence 0. `entryName` is the
-// graph configuration entry's name.
-void AppendFlagMuteVolumeProperty(const char* entryName, DSPChainConfig& config);       // 'cvol'
-void AppendLoudnessCurveVolumeProperty(const char* entryName, DSPChainConfig& config);  // 'lvol'
-void AppendThermalGraphVolumeProperty(const char* entryName, DSPChainConfig& config);   // 'tvol'
-void AppendHeadsetGraphVolumeProperty(const char* entryName, DSPChainConfig& config);   // 'hwvo'
 
 }  // namespace ox

@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "dsp/DSPChain.h"
-#include "ports/Port.h"
+#include "dsp/DSPChainConfig.h"
 #include "physical/PhysicalDevice.h"
+#include "ports/Port.h"
 #include "routing/model/PlaybackDosimetry.h"
-#include "product/DSPChainConfig.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
