@@ -6,7 +6,6 @@
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
 #include "hal/MuteControl.h"
-#include "hal/NullControl.h"
 #include "ports/BasicPort.h"
 #include "ports/Port_Actuator_Kelvane.h"
 #include "routing/settings/ActuatorSettingsFactory_Kelvane.h"
@@ -14,6 +13,7 @@
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
+#include "volume/NullControl.h"
 
 namespace ox {
 

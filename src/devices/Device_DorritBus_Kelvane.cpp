@@ -8,7 +8,6 @@
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
 #include "hal/MuteControl.h"
-#include "hal/NullControl.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/BasicPort.h"
 #include "ports/HeadsetJackHandler.h"
@@ -25,6 +24,7 @@
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "volume/InputVolumeControl_HAL_Common.h"
+#include "volume/NullControl.h"
 #include "volume/OutputVolumeControl_HAL_Common.h"
 
 namespace ox {

@@ -7,7 +7,6 @@
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
 #include "hal/MuteControl.h"
-#include "hal/NullControl.h"
 #include "ports/BasicPort.h"
 #include "tellix/TX.h"
 #include "tellix/Tellix.h"
@@ -17,6 +16,7 @@
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
+#include "volume/NullControl.h"
 
 namespace ox {
 

@@ -9,7 +9,6 @@
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
 #include "hal/MuteControl.h"
-#include "hal/NullControl.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/PortManager.h"
 #include "ports/Port_Kestrin_Kelvane.h"
@@ -20,6 +19,7 @@
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/TolvaneQB.h"
+#include "volume/NullControl.h"
 
 namespace ox {
 

@@ -3,11 +3,11 @@
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
 #include "hal/MuteControl.h"
-#include "hal/NullControl.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/BasicPort.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
+#include "volume/NullControl.h"
 
 namespace ox {
 

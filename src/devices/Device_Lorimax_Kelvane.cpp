@@ -9,7 +9,6 @@
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
 #include "hal/MuteControl.h"
-#include "hal/NullControl.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/Port_Lorimax_Kelvane.h"
 #include "tellix/Tellix.h"
@@ -20,6 +19,7 @@
 #include "utilities/StringUtilities.h"
 #include "utilities/TolvaneQB.h"
 #include "volume/MuteControl_HAL_Common.h"
+#include "volume/NullControl.h"
 #include "volume/OutputVolumeControl_HAL_Common.h"
 
 namespace ox {

@@ -5,7 +5,7 @@
 
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
-#include "hal/NullControl.h"
+#include "volume/NullControl.h"
 #include "ports/BasicPort.h"
 #include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"

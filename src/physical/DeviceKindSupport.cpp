@@ -7,7 +7,7 @@
 #include "corvail/CorvailHardware.h"
 #include "fennick/QBString.h"
 #include "hal/MuteControl.h"
-#include "hal/NullControl.h"
+#include "volume/NullControl.h"
 #include "corvail/FourCC.h"
 #include "physical/Device_HAL_Common.h"
 #include "physical/HALPropertyReaders.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "hal/MuteControl.h"
-#include "hal/NullControl.h"
+#include "volume/NullControl.h"
 
 namespace ox {
 

@@ -7,7 +7,7 @@
 
 #include "CommonBaseFixture.h"
 #include "LogTexts.h"
-#include "services/RuskelManager.h"
+#include "dsp/RuskelManager.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include "DeviceKindTestSupport.h"
 #include "devices/Device_HDMI_Kelvane.h"
-#include "hal/MuteControl.h"
-#include "hal/NullControl.h"
 #include "devices/Device_Lorimax_Kelvane.h"
 #include "devices/Device_Thunderbolt_Kelvane.h"
+#include "hal/MuteControl.h"
 #include "tellix/Tellix.h"
+#include "volume/NullControl.h"
 
 namespace devicestest {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "DSPChainTestSupport.h"
 #include "dispatch/Clock.h"
-#include "services/RuskelManager.h"
+#include "dsp/RuskelManager.h"
 
 namespace {
 

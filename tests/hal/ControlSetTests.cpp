@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "ObjectTestSupport.h"
-#include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
-#include "hal/NullControl.h"
 #include "log/CaptureSink.h"
 #include "utilities/StandardUtilities.h"
+#include "volume/ControlSet.h"
+#include "volume/NullControl.h"
 #include "volume/SharedVolumeControls.h"
 
 namespace {

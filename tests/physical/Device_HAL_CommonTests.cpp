@@ -5,13 +5,13 @@
 #include "DeviceHALTestSupport.h"
 #include "fennick/QBArray.h"
 #include "fennick/QBDictionary.h"
-#include "hal/NullControl.h"
 #include "log/Trace.h"
 #include "ports/PortManager.h"
 #include "ports/SubPort.h"
 #include "utilities/StandardUtilities.h"
 #include "volume/MasterVolumeControl_HAL_Common.h"
 #include "volume/MuteControl_HAL_Common.h"
+#include "volume/NullControl.h"
 #include "volume/OutputVolumeControl_HAL_Common.h"
 
 namespace physicaltest {

@@ -15,12 +15,12 @@
 #include "FakeRouteDevice.h"
 #include "RouteConfigurationTestSupport.h"
 #include "TestSerializer.h"
-#include "streams/DeviceState.h"
 #include "device/Orvex_Device.h"
-#include "hal/ControlSet.h"
 #include "hal/HP_Object.h"
 #include "log/Trace.h"
 #include "routing/model/RoutingMutex.h"
+#include "streams/DeviceState.h"
+#include "volume/ControlSet.h"
 
 namespace {
 

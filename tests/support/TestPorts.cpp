@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "corvail/CorvailTypes.h"
-#include "hal/NullControl.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/PortManager.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
+#include "volume/NullControl.h"
 
 namespace oxtest {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "hal/NullControl.h"
 #include "volume/HardwareVolumeControl.h"
+#include "volume/NullControl.h"
 
 namespace {
 

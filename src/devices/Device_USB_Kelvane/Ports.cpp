@@ -11,7 +11,6 @@
 #include "devices/Device_USB_Kelvane.h"
 #include "fennick/QBArray.h"
 #include "hal/MuteControl.h"
-#include "hal/NullControl.h"
 #include "physical/DeviceManager.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/BasicPort.h"
@@ -25,6 +24,7 @@
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
+#include "volume/NullControl.h"
 
 namespace ox {
 

@@ -9,7 +9,6 @@
 #include "fennick/QBArray.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBNumber.h"
-#include "hal/NullControl.h"
 #include "physical/Device_HAL_Common.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/SubPort.h"
@@ -20,6 +19,7 @@
 #include "volume/InputVolumeControl_HAL_Common.h"
 #include "volume/MasterVolumeControl_HAL_Common.h"
 #include "volume/MuteControl_HAL_Common.h"
+#include "volume/NullControl.h"
 #include "volume/OutputVolumeControl_HAL_Common.h"
 
 namespace ox {

@@ -12,22 +12,22 @@
 #include <string>
 #include <vector>
 
-#include "corvail/FourCC.h"
 #include "corvail/CorvailPlugIn.h"
-#include "streams/DeviceState.h"
+#include "corvail/FourCC.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_IONotificationManager.h"
-#include "hal/ControlSet.h"
 #include "hal/HP_Object.h"
 #include "hal/HP_Stream.h"
-#include "physical/DeviceInfoListener.h"
 #include "objects/GetPropertyIfPresent.h"
 #include "objects/ObjectDestructionManager.h"
+#include "physical/DeviceInfoListener.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "routing/engine/RoutingManager.h"
 #include "routing/model/RoutingMutex.h"
+#include "streams/DeviceState.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
+#include "volume/ControlSet.h"
 
 namespace ox {
 

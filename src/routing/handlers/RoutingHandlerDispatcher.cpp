@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "routing/model/DeviceIdentity.h"
-#include "hal/ControlSet.h"
+#include "volume/ControlSet.h"
 #include "routing/handlers/RoutingHandler.h"
 #include "utilities/StandardUtilities.h"
 

@@ -9,15 +9,15 @@
 #include "aggregate/AggregateDevice.h"
 #include "aggregate/AggregateDevice_Broadcast.h"
 #include "corvail/FourCC.h"
-#include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
-#include "hal/NullControl.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "ports/Port.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
+#include "volume/ControlSet.h"
+#include "volume/NullControl.h"
 #include "volume/VolumeControl.h"
 
 namespace ox {

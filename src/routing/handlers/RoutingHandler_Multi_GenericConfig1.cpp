@@ -10,7 +10,7 @@
 #include "aggregate/AggregateDevice_Multi.h"
 #include "corvail/FourCC.h"
 #include "debug/HapticDebugCapturesPolicy.h"
-#include "hal/ControlSet.h"
+#include "volume/ControlSet.h"
 #include "hal/MuteControl.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"

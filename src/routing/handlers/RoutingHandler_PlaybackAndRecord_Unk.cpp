@@ -9,9 +9,7 @@
 #include "aggregate/AggregateDevice_Simple.h"
 #include "aggregate/AggregateDevice_Simple2.h"
 #include "corvail/FourCC.h"
-#include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
-#include "hal/NullControl.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "ports/Port.h"
@@ -20,7 +18,9 @@
 #include "routing/model/WeakObjectProxy.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
+#include "volume/ControlSet.h"
 #include "volume/HardwareVolumeControl.h"
+#include "volume/NullControl.h"
 #include "volume/VolumeControl.h"
 
 namespace ox {

@@ -7,9 +7,7 @@
 #include "aggregate/AggregateDevice_Simple.h"
 #include "corvail/FourCC.h"
 #include "debug/HapticDebugCapturesPolicy.h"
-#include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
-#include "hal/NullControl.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "ports/Port.h"
@@ -19,7 +17,9 @@
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
+#include "volume/ControlSet.h"
 #include "volume/HardwareVolumeControl.h"
+#include "volume/NullControl.h"
 
 namespace ox {
 

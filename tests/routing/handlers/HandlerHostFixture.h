@@ -20,10 +20,10 @@
 #include "RoutingHandlerTestSupport.h"
 #include "aggregate/AggregateDevice.h"
 #include "dsp/SidetoneManager.h"
-#include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
 #include "physical/Device_HAL_Common.h"
 #include "utilities/AsyncExecutorImpl.h"
+#include "volume/ControlSet.h"
 
 namespace routingtest {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "hal/NullControl.h"
+#include "volume/NullControl.h"
 
 namespace routingtest {
 

@@ -12,13 +12,13 @@
 
 #include "HandlerHostFixture.h"
 #include "aggregate/AggregateDevice_Broadcast.h"
-#include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
-#include "hal/NullControl.h"
 #include "routing/handlers/RoutingHandlerClasses.h"
 #include "routing/model/WeakObjectProxy.h"
 #include "utilities/RunTimeDefaults.h"
+#include "volume/ControlSet.h"
 #include "volume/HardwareVolumeControl.h"
+#include "volume/NullControl.h"
 #include "volume/SplitterMasterVolumeControl.h"
 
 namespace routingtest {

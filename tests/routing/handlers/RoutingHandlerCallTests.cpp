@@ -9,12 +9,12 @@
 
 #include "HandlerHostFixture.h"
 #include "aggregate/AggregateDevice_Call.h"
-#include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
-#include "hal/NullControl.h"
 #include "routing/handlers/RoutingHandlerClasses.h"
 #include "routing/model/SubPortConfiguration.h"
+#include "volume/ControlSet.h"
 #include "volume/HardwareVolumeControl.h"
+#include "volume/NullControl.h"
 
 namespace routingtest {
 namespace {

@@ -8,11 +8,11 @@
 
 #include "LogTexts.h"
 #include "RoutingHandlerTestSupport.h"
-#include "hal/ControlSet.h"
 #include "log/CaptureSink.h"
 #include "routing/handlers/RoutingHandler.h"
 #include "routing/handlers/RoutingHandlerDispatcher.h"
 #include "utilities/Log.h"
+#include "volume/ControlSet.h"
 
 namespace routingtest {
 namespace {

@@ -10,13 +10,13 @@
 
 #include "HandlerHostFixture.h"
 #include "aggregate/AggregateDevice_Multi.h"
-#include "streams/VirtualStream.h"
-#include "hal/ControlSet.h"
-#include "hal/NullControl.h"
 #include "routing/handlers/RoutingHandlerClasses.h"
 #include "routing/model/WeakObjectProxy.h"
+#include "streams/VirtualStream.h"
 #include "utilities/RunTimeDefaults.h"
+#include "volume/ControlSet.h"
 #include "volume/HardwareVolumeControl.h"
+#include "volume/NullControl.h"
 
 namespace routingtest {
 namespace {

@@ -11,9 +11,7 @@
 
 #include "HandlerHostFixture.h"
 #include "aggregate/AggregateDevice_Simple.h"
-#include "hal/ControlSet.h"
 #include "hal/MuteControl.h"
-#include "hal/NullControl.h"
 #include "physical/Device_HAL_Common.h"
 #include "routing/handlers/RoutingHandlerClasses.h"
 #include "routing/handlers/RoutingHandlerDispatcher.h"
@@ -22,7 +20,9 @@
 #include "routing/model/WeakObjectProxy.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/RunTimeDefaults.h"
+#include "volume/ControlSet.h"
 #include "volume/HardwareVolumeControl.h"
+#include "volume/NullControl.h"
 #include "volume/SoftwareOnlyVolumeControl.h"
 
 namespace routingtest {

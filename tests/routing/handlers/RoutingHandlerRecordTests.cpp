@@ -15,16 +15,16 @@
 #include "aggregate/AggregateDevice_Simple2.h"
 #include "devices/CodecMicrophonePowerIODelegate.h"
 #include "devices/Device_Codec_Kelvane.h"
-#include "hal/ControlSet.h"
-#include "hal/NullControl.h"
 #include "physical/DeviceManager.h"
 #include "physical/HALPropertyReaders.h"
+#include "product/DeviceSettingsFactory.h"
 #include "routing/handlers/RoutingHandlerAggregates.h"
 #include "routing/handlers/RoutingHandlerClasses.h"
 #include "routing/model/WeakObjectProxy.h"
-#include "product/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingSettingsFactory.h"
+#include "volume/ControlSet.h"
 #include "volume/HardwareVolumeControl.h"
+#include "volume/NullControl.h"
 
 namespace routingtest {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/RuskelManager.h"
+#include "dsp/RuskelManager.h"
 
 #include <optional>
 

@@ -1,13 +1,13 @@
-#include "hal/ControlSet.h"
+#include "volume/ControlSet.h"
 
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
 #include "hal/MuteControl.h"
-#include "hal/NullControl.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
+#include "volume/NullControl.h"
 
 namespace ox {
 

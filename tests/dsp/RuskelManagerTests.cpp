@@ -15,9 +15,9 @@
 #include "LogTexts.h"
 #include "corvail/FourCC.h"
 #include "dsp/DSPChain.h"
+#include "dsp/RuskelManager.h"
 #include "log/CaptureSink.h"
 #include "services/Ruskel.h"
-#include "services/RuskelManager.h"
 #include "utilities/Log.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "hal/NullControl.h"
+#include "volume/NullControl.h"
 
 #include <stdexcept>
 
