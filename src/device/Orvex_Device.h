@@ -24,7 +24,7 @@
 #include "aggregate/AggregateDevice.h"
 #include "routing/model/DeviceIdentity.h"
 #include "streams/IOMonitor.h"
-#include "device/ObjectPublicationChanges.h"
+#include "objects/ObjectPublicationChanges.h"
 #include "hal/HP_Device.h"
 #include "ports/PortManager.h"
 #include "utilities/LockedString.h"

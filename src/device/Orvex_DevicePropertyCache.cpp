@@ -4,11 +4,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "device/ObjectPublicationChanges.h"
 #include "device/Orvex_Control.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_Stream.h"
 #include "hal/Object.h"
+#include "objects/ObjectPublicationChanges.h"
 #include "routing/model/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "aggregate/AggregateDevice.h"
-#include "streams/DeviceState.h"
-#include "device/ObjectPublicationChanges.h"
-#include "device/Orvex_DevicePropertyCache.h"
 #include "device/Orvex_Device.h"
-#include "streams/VirtualStream.h"
+#include "device/Orvex_DevicePropertyCache.h"
 #include "hal/HP_Control.h"
 #include "hal/HP_Stream.h"
+#include "objects/ObjectPublicationChanges.h"
+#include "streams/DeviceState.h"
+#include "streams/VirtualStream.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {

@@ -8,13 +8,13 @@
 #include <stdexcept>
 
 #include "aggregate/AggregateDevice.h"
-#include "device/ObjectPublicationChanges.h"
 #include "device/Orvex_Device.h"
-#include "streams/VirtualStream.h"
 #include "hal/HP_Device.h"
 #include "hal/HP_FormatList.h"
+#include "objects/ObjectPublicationChanges.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortFilter.h"
+#include "streams/VirtualStream.h"
 #include "utilities/PropertyChecks.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "device/ObjectPublicationChanges.h"
+#include "objects/ObjectPublicationChanges.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 

@@ -23,7 +23,7 @@
 
 #include "corvail/CorvailPlugIn.h"
 #include "routing/model/DeviceIdentity.h"
-#include "device/ObjectPublicationChanges.h"
+#include "objects/ObjectPublicationChanges.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "physical/DeviceInfoListener.h"
 #include "plugin/PluginRouteConfiguration.h"

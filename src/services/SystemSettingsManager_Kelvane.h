@@ -6,7 +6,6 @@
 // commands and the hold flag. Listeners and the serializer are called with no lock held.
 #pragma once
 
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -21,7 +20,7 @@
 
 #include "dispatch/Queue.h"
 #include "plugin/Orvex_PlugIn.h"
-#include "routing/model/ConnectionPropertiesMap.h"
+#include "services/SystemAudioEffectsSettings.h"
 #include "utilities/VLMutex.h"
 
 namespace ox {

@@ -10,10 +10,10 @@
 
 #include "FakeRouteDevice.h"
 #include "corvail/FourCC.h"
-#include "device/ObjectPublicationChanges.h"
 #include "device/Orvex_DevicePropertyCache.h"
 #include "hal/HP_Object.h"
 #include "log/CaptureSink.h"
+#include "objects/ObjectPublicationChanges.h"
 #include "utilities/VLMutex.h"
 
 namespace {

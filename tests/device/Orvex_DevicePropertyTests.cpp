@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "corvail/CorvailHardware.h"
-#include "device/ObjectPublicationChanges.h"
 #include "device/Orvex_Control.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyManager.h"
@@ -22,12 +21,13 @@
 #include "hal/HP_IOProcList.h"
 #include "hal/HP_Stream.h"
 #include "log/CaptureSink.h"
+#include "objects/ObjectPublicationChanges.h"
+#include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/BasicPort.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortManager.h"
 #include "ports/SubPort.h"
-#include "plugin/SingletonFactory_Kelvane.h"
 #include "routing/model/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "utilities/AsyncExecution.h"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "device/ObjectPublicationChanges.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyCache.h"
 #include "device/Orvex_DevicePropertyManager.h"
 #include "log/CaptureSink.h"
+#include "objects/ObjectPublicationChanges.h"
 #include "routing/model/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "utilities/AsyncExecution.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "device/ObjectPublicationChanges.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyManager.h"
 #include "device/Orvex_Utilities.h"
 #include "log/CaptureSink.h"
+#include "objects/ObjectPublicationChanges.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "routing/model/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"

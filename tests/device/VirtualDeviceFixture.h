@@ -14,19 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "streams/DeviceState.h"
-#include "device/ObjectPublicationChanges.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyManager.h"
 #include "fennick/QBArray.h"
 #include "fennick/QBNumber.h"
 #include "log/CaptureSink.h"
+#include "objects/ObjectPublicationChanges.h"
+#include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortManager.h"
-#include "plugin/SingletonFactory_Kelvane.h"
-#include "services/NotificationManager.h"
 #include "routing/model/RoutingMutex.h"
+#include "services/NotificationManager.h"
+#include "streams/DeviceState.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"
 #include "volume/ExternalHardwareVolumeHandler.h"

@@ -13,12 +13,12 @@
 
 #include "FakeRouteDevice.h"
 #include "PlugInPropertyTestSupport.h"
-#include "streams/DeviceState.h"
-#include "device/ObjectPublicationChanges.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyManager.h"
+#include "objects/ObjectPublicationChanges.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "routing/model/RoutingMutex.h"
+#include "streams/DeviceState.h"
 
 namespace ox {
 // The list of virtual devices and the voice-processing record, as route changes would leave them.

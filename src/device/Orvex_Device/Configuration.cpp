@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "device/ConfigurationChangeScope.h"
-#include "device/ObjectPublicationChanges.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyManager.h"
 #include "device/Orvex_Stream.h"
 #include "hal/HP_IOProcList.h"
 #include "log/Trace.h"
+#include "objects/ObjectPublicationChanges.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/TolvaneQB.h"

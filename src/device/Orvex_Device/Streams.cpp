@@ -8,12 +8,12 @@
 
 #include "aggregate/AggregateDevice.h"
 #include "corvail/CorvailPlugIn.h"
-#include "device/ObjectPublicationChanges.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_Stream.h"
 #include "hal/HP_FormatList.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "hal/HP_IOProcList.h"
+#include "objects/ObjectPublicationChanges.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {

@@ -67,18 +67,6 @@ PortConfigurationKey WithDefaultMode(const PortConfigurationKey& key) {
 
 }  // namespace
 
-const SystemAudioEffectsSettings& GetDefaultSystemAudioEffectsSettings() {
-  static const SystemAudioEffectsSettings sDefault;
-  return sDefault;
-}
-
-std::string SystemAudioEffectsSettingsToString(const SystemAudioEffectsSettings& settings) {
-  const bool lateNight = (settings.mEffectFlags & kSystemAudioEffect_LateNightMode) != 0;
-  const bool volumeLimit = (settings.mEffectFlags & kSystemAudioEffect_VolumeLimit) != 0;
-  return "[ LateNightMode: " + FourCCToString(lateNight ? corvail::FourCC(" lnm") : corvail::FourCC("!lnm")) +
-         FourCCToString(volumeLimit ? corvail::FourCC(" vlt") : corvail::FourCC("!vlt")) + " ]";
-}
-
 PortConfigurationKey::PortConfigurationKey(uint32_t side, uint32_t mode, uint32_t portSubType)
     : PortConfigurationKey(side, mode, GetDefaultSystemAudioEffectsSettings(), portSubType, {}) {}
 

@@ -13,26 +13,13 @@
 #include "corvail/CorvailTypes.h"
 #include "corvail/FourCC.h"
 #include "routing/model/SubPortConfiguration.h"
+#include "services/SystemAudioEffectsSettings.h"
 #include "utilities/Option.h"
 #include "utilities/VLStreamBasicDescription.h"
 
 namespace ox {
 
 constexpr uint32_t kRoutingDefaultMode = corvail::FourCC("imdf");
-
-enum : uint64_t {
-  kSystemAudioEffect_LateNightMode = 1u << 0,
-  kSystemAudioEffect_VolumeLimit = 1u << 1,
-};
-
-struct SystemAudioEffectsSettings {
-  uint64_t mEffectFlags = 0;
-  uint32_t mValue = 0;  // carried along; no comparison looks at it
-};
-
-// All zero, made on first use.
-const SystemAudioEffectsSettings& GetDefaultSystemAudioEffectsSettings();
-std::string SystemAudioEffectsSettingsToString(const SystemAudioEffectsSettings& settings);
 
 enum PortConfigurationSide : uint32_t {
   kPortConfigurationSide_Source = 0,

@@ -1,4 +1,4 @@
-#include "device/ObjectPublicationChanges.h"
+#include "objects/ObjectPublicationChanges.h"
 
 #include <algorithm>
 #include <utility>

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "device/ObjectPublicationChanges.h"
 #include "hal/HP_Object.h"
 #include "log/CaptureSink.h"
+#include "objects/ObjectPublicationChanges.h"
 
 namespace {
 
