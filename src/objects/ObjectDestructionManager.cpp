@@ -11,7 +11,6 @@
 #include "streams/IOMonitor.h"
 #include "hal/HP_Object.h"
 #include "hal/Object.h"
-#include "plugin/Orvex_PlugIn.h"
 #include "routing/model/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "utilities/StandardUtilities.h"
@@ -43,8 +42,8 @@ ExecutionRecord& RecordFor(ObjectDestructionKind inKind) {
   return sExecutionThread[inKind == ObjectDestructionKind::kObject ? 0 : 1];
 }
 
-Orvex_PlugIn::PluginRouteUpdateResult NoRouteChangeResult() {
-  return Orvex_PlugIn::PluginRouteUpdateResult(corvail::FourCC("rred"));
+PluginRouteUpdateResult NoRouteChangeResult() {
+  return PluginRouteUpdateResult(corvail::FourCC("rred"));
 }
 
 // "{ ", the objects' descriptions separated by ", ", then " }".
@@ -210,7 +209,7 @@ ObjectDestructionCommand::~ObjectDestructionCommand() {
           BraceList(mObjects).c_str());
 }
 
-Orvex_PlugIn::PluginRouteUpdateResult ObjectDestructionCommand::Execute() {
+PluginRouteUpdateResult ObjectDestructionCommand::Execute() {
   ExecutionScope scope(ObjectDestructionKind::kObject);
   while (!mObjects.empty()) {
     OX_LOG2(kLogLevel_Minutiae, kArea, kPairedArea, "Deleting object %p.", static_cast<void*>(mObjects.front()));
@@ -235,7 +234,7 @@ SharedObjectDestructionCommand::~SharedObjectDestructionCommand() {
           BraceList(mObjects).c_str());
 }
 
-Orvex_PlugIn::PluginRouteUpdateResult SharedObjectDestructionCommand::Execute() {
+PluginRouteUpdateResult SharedObjectDestructionCommand::Execute() {
   ExecutionScope scope(ObjectDestructionKind::kObjectPtr);
   ObjectPtrList objects;
   objects.swap(mObjects);
@@ -277,7 +276,7 @@ void Orvex_DestroyedObjectTracker::DestroyList() noexcept {
   delete std::exchange(mList, nullptr);
 }
 
-Orvex_PlugIn::PluginRouteUpdateResult Orvex_DestroyedObjectTracker::Execute() {
+PluginRouteUpdateResult Orvex_DestroyedObjectTracker::Execute() {
   static std::atomic<uint32_t> sUnlockedExecutions{0};
   OX_LOG(kLogLevel_Minutiae, kTrackerArea, "Destroying objects for Orvex_DestroyedObjectTracker %p.",
          static_cast<void*>(mList));

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "objects/ObjectPublicationChanges.h"
-#include "plugin/Orvex_PlugIn.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 
 namespace ox {
@@ -76,7 +75,7 @@ class ObjectDestructionCommand : public SystemSettingsCommand {
   // Unexecuted objects are left alive, with a leak warning.
   ~ObjectDestructionCommand() override;
 
-  Orvex_PlugIn::PluginRouteUpdateResult Execute() override;
+  PluginRouteUpdateResult Execute() override;
   std::string Description() const override;
 
   const ObjectList& GetObjects() const { return mObjects; }
@@ -93,7 +92,7 @@ class SharedObjectDestructionCommand : public SystemSettingsCommand {
   // Unexecuted references are dropped, with a leak warning.
   ~SharedObjectDestructionCommand() override;
 
-  Orvex_PlugIn::PluginRouteUpdateResult Execute() override;
+  PluginRouteUpdateResult Execute() override;
   std::string Description() const override;
 
   const ObjectPtrList& GetObjects() const { return mObjects; }
@@ -112,7 +111,7 @@ class Orvex_DestroyedObjectTracker : public SystemSettingsCommand {
   // An unexecuted list is destroyed here, as Execute would (logged).
   ~Orvex_DestroyedObjectTracker() override;
 
-  Orvex_PlugIn::PluginRouteUpdateResult Execute() override;
+  PluginRouteUpdateResult Execute() override;
   std::string Description() const override;
 
  private:

@@ -381,7 +381,7 @@ void Device_HAL_Common::DropStreams(bool inIsOutput) {
               "Device_HAL_Common::HandleAudioStreamsChange: Old streams deletion",
               [held = std::move(old)]() mutable {
                 held.reset();
-                return Orvex_PlugIn::PluginRouteUpdateResult(FourCC("rred"));
+                return PluginRouteUpdateResult(FourCC("rred"));
               });
           SystemSettingsManager_Kelvane::GetInstance().SubmitCommand(std::move(command));
         },

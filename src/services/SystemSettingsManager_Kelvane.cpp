@@ -404,9 +404,9 @@ SystemSettingsManager_Kelvane& SystemSettingsManager_Kelvane::GetInstance() {
   return *sSystemSettingsManager;
 }
 
-Orvex_PlugIn::PluginRouteUpdateResult GenericLambdaCommand::Execute() {
+PluginRouteUpdateResult GenericLambdaCommand::Execute() {
   mFunction();
-  return Orvex_PlugIn::PluginRouteUpdateResult(corvail::FourCC("rred"));
+  return PluginRouteUpdateResult(corvail::FourCC("rred"));
 }
 
 // --- serialization ------------------------------------------------------------------------------

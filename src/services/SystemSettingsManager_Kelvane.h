@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "dispatch/Queue.h"
-#include "plugin/Orvex_PlugIn.h"
+#include "services/PluginRouteUpdateResult.h"
 #include "services/SystemAudioEffectsSettings.h"
 #include "utilities/VLMutex.h"
 
@@ -40,7 +40,7 @@ class SystemSettingsCommand {
   SystemSettingsCommand& operator=(const SystemSettingsCommand&) = delete;
 
   // A command that changes no route answers the route change reason 'rred'.
-  virtual Orvex_PlugIn::PluginRouteUpdateResult Execute() = 0;
+  virtual PluginRouteUpdateResult Execute() = 0;
   virtual std::string Description() const = 0;
 
   uint32_t GetValue() const { return mValue; }
@@ -56,7 +56,7 @@ class GenericLambdaCommand final : public SystemSettingsCommand {
   GenericLambdaCommand(std::string inName, std::function<void()> inFunction)
       : mName(std::move(inName)), mFunction(std::move(inFunction)) {}
 
-  Orvex_PlugIn::PluginRouteUpdateResult Execute() override;
+  PluginRouteUpdateResult Execute() override;
   std::string Description() const override { return "Generic lambda command: " + mName; }
 
  private:

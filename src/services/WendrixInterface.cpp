@@ -168,7 +168,7 @@ class WendrixInterface::VocoderUpdateCommand final : public SystemSettingsComman
   VocoderUpdateCommand(TelephonyValueChangeSet inChanges, std::weak_ptr<WendrixInterface> inInterface)
       : SystemSettingsCommand(1), mChanges(std::move(inChanges)), mInterface(std::move(inInterface)) {}
 
-  Orvex_PlugIn::PluginRouteUpdateResult Execute() override {
+  PluginRouteUpdateResult Execute() override {
     const std::shared_ptr<WendrixInterface> interface = mInterface.lock();
     if (interface != nullptr && !mChanges.empty()) {
       const TelephonyCallback callback = interface->CopyTelephonyCallback();
@@ -176,7 +176,7 @@ class WendrixInterface::VocoderUpdateCommand final : public SystemSettingsComman
         for (TelephonyValueChangeType change : mChanges) callback(change);
       }
     }
-    return Orvex_PlugIn::PluginRouteUpdateResult(corvail::FourCC("rred"));
+    return PluginRouteUpdateResult(corvail::FourCC("rred"));
   }
   std::string Description() const override { return "Vocoder update: " + ChangeSetToString(mChanges, true); }
 

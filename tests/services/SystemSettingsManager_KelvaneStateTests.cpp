@@ -41,10 +41,10 @@ class CountingCommand : public ox::SystemSettingsCommand {
   CountingCommand(std::vector<int>& ioLog, int inNumber, std::function<void()> inBefore = {})
       : mLog(ioLog), mNumber(inNumber), mBefore(std::move(inBefore)) {}
   ~CountingCommand() override { mLog.push_back(-mNumber); }
-  ox::Orvex_PlugIn::PluginRouteUpdateResult Execute() override {
+  ox::PluginRouteUpdateResult Execute() override {
     if (mBefore) mBefore();
     mLog.push_back(mNumber);
-    return ox::Orvex_PlugIn::PluginRouteUpdateResult(FourCC("rred"));
+    return ox::PluginRouteUpdateResult(FourCC("rred"));
   }
   std::string Description() const override { return "counting"; }
 

@@ -102,7 +102,7 @@ void DropStaleConnections(PortUpdateMap& ioUpdates, PortList& ioConnections) {
 }
 
 // No route reason: what a command answers when it could not reach the routing engine.
-Orvex_PlugIn::PluginRouteUpdateResult FailedResult() { return Orvex_PlugIn::PluginRouteUpdateResult::Failed(); }
+PluginRouteUpdateResult FailedResult() { return PluginRouteUpdateResult::Failed(); }
 
 }  // namespace
 
@@ -118,8 +118,8 @@ class PortManager::NotifyPortsAndUpdateRouteCommand : public SystemSettingsComma
         mConnections(std::move(inConnections)),
         mDisconnections(std::move(inDisconnections)) {}
 
-  Orvex_PlugIn::PluginRouteUpdateResult Execute() override {
-    Orvex_PlugIn::PluginRouteUpdateResult result = FailedResult();
+  PluginRouteUpdateResult Execute() override {
+    PluginRouteUpdateResult result = FailedResult();
     // A command that outlived its manager has nobody to tell.
     if (PortManager::FindInstance() != mManager) {
       OX_LOG_ERROR(kLogArea_PortManager, "PortManager does not exist -- cannot execute Notify Command");
@@ -171,7 +171,7 @@ class PortManager::PortUpdateCommand : public SystemSettingsCommand {
  public:
   explicit PortUpdateCommand(PortUpdateMap inUpdates) : SystemSettingsCommand(0), mUpdates(std::move(inUpdates)) {}
 
-  Orvex_PlugIn::PluginRouteUpdateResult Execute() override {
+  PluginRouteUpdateResult Execute() override {
     RoutingManager* const routingManager = SystemSettingsManager_Kelvane::GetInstance().GetSerializationContext().mRoutingManager;
     if (routingManager == nullptr) {
       OX_LOG_ERROR(kLogArea_PortManager, "Routing manager does not exist -- cannot execute command");
@@ -200,9 +200,9 @@ class PortManager::PortDisconnectionCommand : public SystemSettingsCommand {
   PortDisconnectionCommand(ClientPortUpdateListenerProc inProc, void* inClientData, PortList inDisconnections)
       : SystemSettingsCommand(0), mProc(inProc), mClientData(inClientData), mDisconnections(std::move(inDisconnections)) {}
 
-  Orvex_PlugIn::PluginRouteUpdateResult Execute() override {
+  PluginRouteUpdateResult Execute() override {
     mProc(mDisconnections, mClientData);
-    return Orvex_PlugIn::PluginRouteUpdateResult(corvail::FourCC("rred"));
+    return PluginRouteUpdateResult(corvail::FourCC("rred"));
   }
 
   std::string Description() const override { return "Port disconnection(s): " + DescribePortList(mDisconnections); }

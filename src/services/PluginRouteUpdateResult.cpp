@@ -1,20 +1,13 @@
-#include "routing/engine/PluginRouteUpdateResult.h"
+#include "services/PluginRouteUpdateResult.h"
 
 #include <stdexcept>
 #include <utility>
 
 #include "corvail/FourCC.h"
 #include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
 
 namespace ox {
-
-namespace {
-
-std::unique_ptr<PluginRouteInfo> CopyRouteInfo(const std::unique_ptr<PluginRouteInfo>& inRouteInfo) {
-  return inRouteInfo != nullptr ? std::make_unique<PluginRouteInfo>(*inRouteInfo) : nullptr;
-}
-
-}  // namespace
 
 bool RouteChangeReasonCarriesNoRouteInfo(uint32_t inReason) {
   switch (inReason) {
@@ -50,14 +43,14 @@ PluginRouteUpdateResult::PluginRouteUpdateResult(uint32_t inRouteChangeReason)
   OX_PRECONDITION(kLogArea_Utilities, RouteChangeReasonCarriesNoRouteInfo(inRouteChangeReason));
 }
 
-PluginRouteUpdateResult::PluginRouteUpdateResult(int32_t inStatus, uint32_t inRouteChangeReason,
-                                                 std::unique_ptr<PluginRouteInfo> inRouteInfo)
-    : mStatus(inStatus), mRouteChangeReason(inRouteChangeReason), mRouteInfo(std::move(inRouteInfo)) {}
+PluginRouteUpdateResult::PluginRouteUpdateResult(int32_t inStatus, uint32_t inRouteChangeReason, std::nullptr_t)
+    : mStatus(inStatus), mRouteChangeReason(inRouteChangeReason) {}
 
 PluginRouteUpdateResult::PluginRouteUpdateResult(const PluginRouteUpdateResult& inOther)
     : mStatus(inOther.mStatus),
       mRouteChangeReason(inOther.mRouteChangeReason),
-      mRouteInfo(CopyRouteInfo(inOther.mRouteInfo)),
+      mRouteInfo(CopyRouteInfo(inOther)),
+      mCopyRouteInfo(inOther.mCopyRouteInfo),
       mFirstFlag(inOther.mFirstFlag),
       mSecondFlag(inOther.mSecondFlag),
       mPluginRouteConfiguration(inOther.mPluginRouteConfiguration),
@@ -65,17 +58,23 @@ PluginRouteUpdateResult::PluginRouteUpdateResult(const PluginRouteUpdateResult& 
 
 PluginRouteUpdateResult& PluginRouteUpdateResult::operator=(const PluginRouteUpdateResult& inOther) {
   if (this == &inOther) return *this;
-  std::unique_ptr<PluginRouteInfo> routeInfo = CopyRouteInfo(inOther.mRouteInfo);
+  RouteInfoPointer routeInfo = CopyRouteInfo(inOther);
   mRouteInfo.reset();
   mStatus = inOther.mStatus;
   mRouteChangeReason = inOther.mRouteChangeReason;
   mRouteInfo = std::move(routeInfo);
+  mCopyRouteInfo = inOther.mCopyRouteInfo;
   mPluginRouteConfiguration = inOther.mPluginRouteConfiguration;
   mElapsedTime = inOther.mElapsedTime;
   return *this;
 }
 
 PluginRouteUpdateResult::~PluginRouteUpdateResult() = default;
+
+PluginRouteUpdateResult::RouteInfoPointer PluginRouteUpdateResult::CopyRouteInfo(const PluginRouteUpdateResult& inOther) {
+  if (inOther.mRouteInfo == nullptr) return RouteInfoPointer(nullptr, inOther.mRouteInfo.get_deleter());
+  return RouteInfoPointer(inOther.mCopyRouteInfo(*inOther.mRouteInfo), inOther.mRouteInfo.get_deleter());
+}
 
 const PluginRouteInfo& PluginRouteUpdateResult::GetRouteInfo() const {
   OX_PRECONDITION(kLogArea_Utilities, mRouteInfo != nullptr);
