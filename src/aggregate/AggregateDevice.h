@@ -21,6 +21,7 @@
 #include "corvail/CorvailTypes.h"
 #include "debug/AudioIOMonitor.h"
 #include "routing/model/DeviceIdentity.h"
+#include "streams/VirtualStreamOwner.h"
 #include "fennick/QBBase.h"
 #include "hal/Object.h"
 #include "ports/Port.h"
@@ -71,7 +72,7 @@ struct SampleRateDescription {
   bool operator!=(const SampleRateDescription& inOther) const { return !(*this == inOther); }
 };
 
-class AggregateDevice : public Object {
+class AggregateDevice : public VirtualStreamOwner {
  public:
   using PhysicalDeviceList = std::vector<std::weak_ptr<PhysicalDevice>>;
   using IODelegateList = std::vector<std::shared_ptr<AggregateDevice_IODelegate>>;
@@ -93,7 +94,7 @@ class AggregateDevice : public Object {
   virtual uint32_t GetNumberStreams(bool inIsOutput) const = 0;
   // Null for an index past the direction's streams.
   virtual VirtualStream* GetStreamAtIndex(bool inIsOutput, uint32_t inIndex) const = 0;
-  virtual double GetNominalSampleRate() const = 0;
+  double GetNominalSampleRate() const override = 0;
   virtual CorvailStatus SetSampleRateSynchronously(double inRate) = 0;
   // The host aggregate's object ID.
   virtual CorvailObjectID GetObjectID() const = 0;
@@ -102,7 +103,7 @@ class AggregateDevice : public Object {
 
   virtual PhysicalDevice* GetMasterPhysicalDevice() const = 0;
   // While false, virtual streams scale their latencies by the aggregate-to-physical rate ratio.
-  virtual bool HasRateIndependentLatency() const { return false; }
+  bool HasRateIndependentLatency() const override { return false; }
   // The route record's second flag.
   virtual bool GetCreationFlag() const { return mRouteRecord.mCreationFlag; }
   virtual void ClearIOProcStreamUsage() = 0;
@@ -201,7 +202,7 @@ class AggregateDevice : public Object {
   const IODelegateList& GetIODelegates() const { return mIODelegates; }
   StreamCaptureFlags GetCaptureFlags() const { return mCaptureFlags; }
   // Whether the Morvish flag of the route record is set.
-  bool IsMorvish() const { return mRouteRecord.mMorvish; }
+  bool IsMorvish() const override { return mRouteRecord.mMorvish; }
   // Whether the telephony rate to follow is the vocoder rate.
   bool UsesVocoderSampleRate() const { return mRouteRecord.mUsesVocoderSampleRate; }
   // Whether one of its physical devices is the host device; a device that has gone is skipped.

@@ -1,9 +1,12 @@
 #include "dsp/DSPGraphConfigData.h"
 
+#include <cstddef>
 #include <filesystem>
 
 #include "dsp/DSPChainConfig.h"
 #include "dsp/DSPGraphConfig_Actions.h"
+#include "fennick/QBNumber.h"
+#include "fennick/QBString.h"
 #include "utilities/Log.h"
 #include "utilities/PlatformDataUtilities.h"
 #include "utilities/StandardUtilities.h"
@@ -174,6 +177,22 @@ DSPChainConfig DSPGraphConfigData::GetDSPChainConfig(
     return config;
   }
   return CreateDSPChainConfig(found->second, inCommonData);
+}
+
+uint32_t ToFourCC(QBTypeRef inValue) {
+  if (inValue != nullptr && QBGetTypeID(inValue) == QBNumberGetTypeID()) {
+    const boost::optional<uint32_t> number = TL::QB::NumberToOptionalUInt32(inValue);
+    return number ? *number : 0;
+  }
+  if (inValue != nullptr && QBGetTypeID(inValue) == QBStringGetTypeID()) {
+    const std::string text = TL::QB::ConvertToStdString(inValue);
+    uint32_t code = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      code = (code << 8) | (i < text.size() ? static_cast<uint8_t>(text[i]) : 0u);
+    }
+    return code;
+  }
+  return 0;
 }
 
 }  // namespace ox

@@ -72,4 +72,8 @@ std::string JoinStrings(const std::vector<std::string>& inStrings, const std::st
 VariTypeMapGenerator PropertyPlistGenerator(const std::string& inPath, uint32_t inID);
 VariTypeMapGenerator BoxPresetGenerator(const std::string& inPath, const std::string& inBoxName);
 
+// A configuration's code: a number's value, a string's first four characters (the first the most
+// significant; missing ones are zero bytes), 0 for anything else.
+uint32_t ToFourCC(QBTypeRef inValue);
+
 }  // namespace ox

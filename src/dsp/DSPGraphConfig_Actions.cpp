@@ -11,7 +11,6 @@
 
 #include "corvail/FourCC.h"
 #include "dsp/DSPChainConfig.h"
-#include "dsp/DSPGraphConfig_Utilities.h"
 #include "fennick/QBArray.h"
 #include "fennick/QBData.h"
 #include "fennick/QBDictionary.h"

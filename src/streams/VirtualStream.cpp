@@ -5,7 +5,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "aggregate/AggregateDevice.h"
 #include "corvail/FourCC.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/PortUtilities.h"
@@ -30,7 +29,7 @@ void CopyOut(const void* source, uint32_t size, void* destination) { std::memcpy
 
 }  // namespace
 
-VirtualStream::VirtualStream(std::weak_ptr<Stream> inUnderlyingStream, AggregateDevice& inOwner,
+VirtualStream::VirtualStream(std::weak_ptr<Stream> inUnderlyingStream, VirtualStreamOwner& inOwner,
                              PhysicalDevice* inPhysicalDevice, PortList inPorts,
                              std::shared_ptr<DSPChain>&& inDSPChain, const DSPChainConfig* inChainContext,
                              const VirtualStreamFormatSettings& inSettings)

@@ -18,11 +18,11 @@
 #include "physical/Stream.h"
 #include "ports/Port.h"
 #include "routing/model/DeviceModeSettings.h"
+#include "streams/VirtualStreamOwner.h"
 #include "utilities/Option.h"
 
 namespace ox {
 
-class AggregateDevice;
 class DSPChainConfig;
 class PhysicalDevice;
 
@@ -30,7 +30,7 @@ class VirtualStream : public Stream {
  public:
   // The chain may be null: the stream then makes a default chain named after its ports. The
   // direction is the underlying stream's (input when it is already gone).
-  VirtualStream(std::weak_ptr<Stream> inUnderlyingStream, AggregateDevice& inOwner, PhysicalDevice* inPhysicalDevice,
+  VirtualStream(std::weak_ptr<Stream> inUnderlyingStream, VirtualStreamOwner& inOwner, PhysicalDevice* inPhysicalDevice,
                 PortList inPorts, std::shared_ptr<DSPChain>&& inDSPChain, const DSPChainConfig* inChainContext,
                 const VirtualStreamFormatSettings& inSettings);
   // Drops every registration this stream made on a live underlying stream; lets no exception out.
@@ -127,7 +127,7 @@ class VirtualStream : public Stream {
   std::shared_ptr<Stream> LockUnderlyingStream() const;
 
   std::weak_ptr<Stream> mUnderlyingStream;
-  AggregateDevice& mOwner;
+  VirtualStreamOwner& mOwner;
   PhysicalDevice* mPhysicalDevice;
   PortList mPorts;
   std::shared_ptr<DSPChain> mDSPChain;

@@ -1,4 +1,4 @@
-#include "dsp/DSPGraphConfig_Utilities.h"
+#include "product/DSPGraphConfig_Utilities.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 
 namespace ox {
 
-class AggregateDevice;
+class VirtualStreamOwner;
 class DSPChain;
 class VirtualStream;
 
@@ -43,7 +43,7 @@ struct RouteUtilities {
   // An initialised virtual stream of the device's stream of that direction (0 input, 1 output)
   // and index, with its chain; the caller owns it. Nothing is left behind when it throws.
   static std::unique_ptr<VirtualStream> CreateVirtualStreamForRoute(
-      AggregateDevice& inAggregate, uint32_t inMode, const SystemAudioEffectsSettings& inEffects,
+      VirtualStreamOwner& inAggregate, uint32_t inMode, const SystemAudioEffectsSettings& inEffects,
       uint32_t inDirection, uint32_t inStreamIndex, const PhysicalDeviceDescription& inDescription,
       const ConcreteRoute& inRoute);
 

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "aggregate/AggregateDevice.h"
 #include "corvail/FourCC.h"
 #include "streams/VirtualStream.h"
 #include "physical/PhysicalDevice.h"

@@ -44,7 +44,7 @@ std::vector<const ConcreteConnection*> MatchingConnections(const PortList& ports
 }  // namespace
 
 std::unique_ptr<VirtualStream> RouteUtilities::CreateVirtualStreamForRoute(
-    AggregateDevice& inAggregate, uint32_t inMode, const SystemAudioEffectsSettings& inEffects, uint32_t inDirection,
+    VirtualStreamOwner& inAggregate, uint32_t inMode, const SystemAudioEffectsSettings& inEffects, uint32_t inDirection,
     uint32_t inStreamIndex, const PhysicalDeviceDescription& inDescription, const ConcreteRoute& inRoute) {
   const bool isOutput = inDirection == 1;
   PhysicalDevice* device = inDescription.mPhysicalDevice.get();

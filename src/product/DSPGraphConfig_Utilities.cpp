@@ -1,4 +1,4 @@
-#include "dsp/DSPGraphConfig_Utilities.h"
+#include "product/DSPGraphConfig_Utilities.h"
 
 #include <exception>
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
 #include "corvail/FourCC.h"
+#include "dsp/DSPGraphConfigData.h"
 #include "product/ProductIdentification.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "utilities/DSPChainUtilities.h"
@@ -61,22 +62,6 @@ std::string UnderTuningRoot(const std::string& inFolder) {
 }
 
 }  // namespace
-
-uint32_t ToFourCC(QBTypeRef inValue) {
-  if (IsKind(inValue, QBNumberGetTypeID())) {
-    const boost::optional<uint32_t> number = TL::QB::NumberToOptionalUInt32(inValue);
-    return number ? *number : 0;
-  }
-  if (IsKind(inValue, QBStringGetTypeID())) {
-    const std::string text = TL::QB::ConvertToStdString(inValue);
-    uint32_t code = 0;
-    for (size_t i = 0; i < 4; ++i) {
-      code = (code << 8) | (i < text.size() ? static_cast<uint8_t>(text[i]) : 0u);
-    }
-    return code;
-  }
-  return 0;
-}
 
 std::string GetGraphConfigMapPath() {
   const char* const fileName = IsNembraDuckingForSpeakerEnabled()

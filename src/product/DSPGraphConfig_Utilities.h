@@ -3,7 +3,6 @@
 // initialisation); the result is only read afterwards. Never on an IO thread.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "fennick/QBBase.h"
@@ -28,9 +27,5 @@ GraphConfigMap LoadGraphConfigMap(const std::string& inPath);
 
 // One configuration dictionary; its name field stays empty.
 DSPGraphConfigData ParseDSPGraphConfigData(QBDictionaryRef inConfiguration);
-
-// A number's value, a string's first four characters (the first the most significant; missing
-// ones are zero bytes), 0 for anything else.
-uint32_t ToFourCC(QBTypeRef inValue);
 
 }  // namespace ox
