@@ -8,7 +8,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
-#include "dsp/SpeakerPolicyDataSources.h"
+#include "product/SpeakerPolicyDataSources.h"
 #include "hal/Object.h"
 #include "physical/DeviceInfoListener.h"
 #include "physical/HALPropertyReaders.h"

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "dsp/IDSPProcessorManagedInstance.h"
 
 namespace ox {
 
 class DSPChain;
+
+// A processor type code, as the chains name it (dsp/IDSPProcessorManagedInstance.h).
+using DSPProcessorType = uint32_t;
 
 constexpr uint32_t kVolumeUnitTypeScalar = corvail::FourCC("sclr");
 constexpr uint32_t kVolumeUnitTypeDecibels = corvail::FourCC("dcbl");

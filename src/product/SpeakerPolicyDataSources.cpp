@@ -1,4 +1,4 @@
-#include "dsp/SpeakerPolicyDataSources.h"
+#include "product/SpeakerPolicyDataSources.h"
 
 #include "product/SpeakerPolicyDatabase.h"
 

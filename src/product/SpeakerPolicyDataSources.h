@@ -1,5 +1,5 @@
 // Whether a channel layout of the product's speaker policy lists data sources: the question the
-// chains and the speaker device ask before they set up telemetry or speaker outputs.
+// speaker device asks before it sets up telemetry or speaker outputs.
 // Any non-IO thread; reads the process-wide policy only.
 #pragma once
 
