@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
 #include "volume/SoftwareVolumeProperty.h"
 #include "volume/VLVolumeCurve.h"
 
@@ -60,6 +61,27 @@ void AppendHeadsetGraphVolumeProperty(const char* entryName, DSPChainConfig& con
   static const auto plain = std::make_shared<HeadsetGraphVolumeProperty>(FourCC("hwvo"), false);
   const bool limit = entryName != nullptr && std::strstr(entryName, "volume_limit") != nullptr;
   config.AppendSoftwareVolumeProperty(limit ? limited : plain, 0);
+}
+
+std::vector<std::vector<std::string>> CopyDSPBlockConfigDescriptions(const DSPChainConfig& config) {
+  std::vector<std::vector<std::string>> descriptions;
+  for (const DSPBlock& block : config.mBlocks) {
+    for (const std::shared_ptr<const DSPBlockConfig>& blockConfig : block) {
+      if (blockConfig != nullptr) descriptions.push_back(VariTypeDescription(*blockConfig));
+    }
+  }
+  return descriptions;
+}
+
+std::string DSPChainConfigToString(const DSPChainConfig& config) {
+  std::string text = "[ DSPChainConfig:" + config.mName + "; Device Type:" + FourCCToString(config.mDeviceType);
+  for (const std::vector<std::string>& blockLines : CopyDSPBlockConfigDescriptions(config)) {
+    text += " [ DSPBlockConfig: ";
+    for (const std::string& line : blockLines) text += line;
+    text += " ]";
+  }
+  text += " ]";
+  return text;
 }
 
 }  // namespace ox

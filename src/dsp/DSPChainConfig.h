@@ -63,6 +63,11 @@ void InitDefaultDSPChainConfig(DSPChainConfig& config, const std::string& name);
 void AddSupplementaryBlock(DSPChainConfig& config, const DSPBlockConfig* master,
                            std::shared_ptr<const DSPBlockConfig> supplementary);
 
+// For every block configuration of every block in order, its description lines.
+std::vector<std::vector<std::string>> CopyDSPBlockConfigDescriptions(const DSPChainConfig& config);
+// "[ DSPChainConfig:<name>; Device Type:<type> [ DSPBlockConfig: <lines> ]... ]".
+std::string DSPChainConfigToString(const DSPChainConfig& config);
+
 // The shared factories the graph configuration chooses by a graph's volume code: each appends
 // its one process-wide property to the configuration with occurrence 0. `entryName` is the
 // graph configuration entry's name.

@@ -14,7 +14,6 @@
 #include "physical/HALPropertySynchronizer.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/Stream_HAL_Common.h"
-#include "routing/model/DeviceModeSettings.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 

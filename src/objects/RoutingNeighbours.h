@@ -1,5 +1,5 @@
-// What the routing records ask of neighbouring subsystems: port facts and DSP chain
-// configuration fields (each owner defines its functions beside its class), and the settings the
+// What the routing records ask of neighbouring subsystems: port facts (the owner defines its
+// functions beside its class), and the settings the
 // routing engine is handed at creation. Called on the routing engine's thread under the Global
 // Routing Mutex, or during the one-time building of the routing database; never on an IO thread.
 #pragma once
@@ -15,7 +15,6 @@ namespace ox {
 
 class Object;
 class Port;
-class DSPChainConfig;
 
 // Port facts (the ports subsystem).
 uint32_t GetPortType(const Port& port);
@@ -38,11 +37,5 @@ struct RoutingNeighbourQueries {
   // Automatic for both while empty.
   std::function<HearingAidRouteSettings()> mHearingAidRouteSettings;
 };
-
-// DSP chain configuration fields (the DSP graph configuration subsystem): its name, its device
-// type and, for every block configuration of every block in order, its description lines.
-std::string GetDSPChainConfigName(const DSPChainConfig& config);
-uint32_t GetDSPChainConfigDeviceType(const DSPChainConfig& config);
-std::vector<std::vector<std::string>> CopyDSPBlockConfigDescriptions(const DSPChainConfig& config);
 
 }  // namespace ox

@@ -195,18 +195,6 @@ VirtualStreamFormatSettings GetVirtualStreamFormatSettings(const ConnectionPrope
   return settings;
 }
 
-std::string DSPChainConfigToString(const DSPChainConfig& config) {
-  std::string text = "[ DSPChainConfig:" + GetDSPChainConfigName(config) +
-                     "; Device Type:" + FourCCToString(GetDSPChainConfigDeviceType(config));
-  for (const std::vector<std::string>& blockLines : CopyDSPBlockConfigDescriptions(config)) {
-    text += " [ DSPBlockConfig: ";
-    for (const std::string& line : blockLines) text += line;
-    text += " ]";
-  }
-  text += " ]";
-  return text;
-}
-
 std::string DSPChainConfigVectorToString(const DSPChainConfigVector& list) {
   std::string text = "{ ";
   for (size_t index = 0; index < list.size(); ++index) {

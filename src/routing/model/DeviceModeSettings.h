@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/DSPChainConfig.h"
 #include "routing/model/ConnectionPropertiesMap.h"
 #include "routing/model/SubPortConfiguration.h"
 #include "utilities/Option.h"
@@ -90,7 +91,6 @@ VirtualStreamFormatSettings GetVirtualStreamFormatSettings(const ConnectionPrope
                                                            const DeviceModeSettingsMap& routeMap,
                                                            uint32_t virtualDeviceType, uint32_t mode);
 
-std::string DSPChainConfigToString(const DSPChainConfig& config);
 // Null entries are skipped.
 std::string DSPChainConfigVectorToString(const DSPChainConfigVector& list);
 

@@ -16,6 +16,8 @@
 
 namespace ox {
 
+class DSPChainConfig;
+
 // Entry 0 configures the chain, entry 1 the host-side graph; an entry may be null.
 using DSPChainConfigVector = std::vector<const DSPChainConfig*>;
 
