@@ -7,6 +7,7 @@
 
 #include "aggregate/AggregateDevice_Broadcast.h"
 #include "aggregate/PhysicalDeviceDescription.h"
+#include "aggregate/VirtualStreamForRoute.h"
 #include "corvail/FourCC.h"
 #include "debug/AudioIOMonitor.h"
 #include "streams/VirtualStream.h"
@@ -126,7 +127,7 @@ void AggregateDevice_BroadcastFanout::AddSecondaryStreams(
     const RouteProcessingInfo& inRoute, const std::vector<const PhysicalDevicePortAssociation*>& inRecords) {
   const MultiRouteProcessingInfo& info = inRoute.mProcessingInfo;
   for (const PhysicalDevicePortAssociation* record : inRecords) {
-    mSecondaryStreams.push_back(RouteUtilities::CreateVirtualStreamForRoute(
+    mSecondaryStreams.push_back(CreateVirtualStreamForRoute(
         *this, info.mCategoryMode.mMode, info.mSystemAudioEffectsSettings, 1, 0, DescribePhysicalDevice(*record),
         *info.mRoute));
   }

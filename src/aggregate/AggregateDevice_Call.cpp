@@ -5,6 +5,7 @@
 
 #include "aggregate/AggregateDeviceUtilities.h"
 #include "aggregate/PhysicalDeviceDescription.h"
+#include "aggregate/VirtualStreamForRoute.h"
 #include "corvail/FourCC.h"
 #include "streams/VirtualStream.h"
 #include "physical/PhysicalDevice.h"
@@ -256,7 +257,7 @@ void AggregateDevice_Call::CreateCallStreams(AggregateDevice_Call& inAggregate, 
 
   const auto make = [&](const PhysicalDevicePortAssociation& inAssociation, uint32_t inDirection, uint32_t inIndex,
                         uint32_t inStreamMode, const char* inName) {
-    std::shared_ptr<VirtualStream> stream = RouteUtilities::CreateVirtualStreamForRoute(
+    std::shared_ptr<VirtualStream> stream = CreateVirtualStreamForRoute(
         inAggregate, inStreamMode, inEffects, inDirection, inIndex, DescribePhysicalDevice(inAssociation), inRoute);
     OX_ASSERT(kLogArea_AggregateDevice, stream != nullptr, "Failed to create VirtualStream %s.", inName);
     return stream;

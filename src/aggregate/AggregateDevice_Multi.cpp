@@ -9,6 +9,7 @@
 
 #include "aggregate/AggregateDevice_Simple2.h"
 #include "aggregate/PhysicalDeviceDescription.h"
+#include "aggregate/VirtualStreamForRoute.h"
 #include "corvail/FourCC.h"
 #include "streams/VirtualStream.h"
 #include "physical/PhysicalDevice.h"
@@ -179,7 +180,7 @@ void AggregateDevice_Multi::CreateClientStreams(uint32_t inMode, const SystemAud
                           static_cast<const void*>(&infos.back()));
           continue;
         }
-        std::shared_ptr<VirtualStream> stream = RouteUtilities::CreateVirtualStreamForRoute(
+        std::shared_ptr<VirtualStream> stream = CreateVirtualStreamForRoute(
             *this, inMode, inEffects, isOutput ? 1 : 0, k, description, inRoute);
         OX_THROW_IF(kLogArea_AggregateDevice, stream == nullptr, std::runtime_error,
                     "Failed to create a virtual stream for %s port %u.", DirectionName(isOutput), k);

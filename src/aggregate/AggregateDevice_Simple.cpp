@@ -11,6 +11,7 @@
 #include "ports/Port.h"
 #include "utilities/TolvaneQB.h"
 #include "aggregate/PhysicalDeviceDescription.h"
+#include "aggregate/VirtualStreamForRoute.h"
 #include "streams/VirtualStream.h"
 #include "routing/model/RouteProcessingInfo.h"
 #include "routing/model/RouteUtilities.h"
@@ -200,7 +201,7 @@ void AggregateDevice_Simple::CreateVirtualStreams(const PhysicalDevicePortAssoci
   std::vector<std::shared_ptr<VirtualStream>> inputs;
   std::vector<std::shared_ptr<VirtualStream>> outputs;
   if (inInput != nullptr) {
-    inputs.push_back(RouteUtilities::CreateVirtualStreamForRoute(*this, modes.mMode, inEffects, 0, 0,
+    inputs.push_back(CreateVirtualStreamForRoute(*this, modes.mMode, inEffects, 0, 0,
                                                                  DescribePhysicalDevice(*inInput), inRoute));
   }
   if (inOutput != nullptr) {
@@ -218,7 +219,7 @@ void AggregateDevice_Simple::CreateVirtualStreams(const PhysicalDevicePortAssoci
     SystemAudioEffectsSettings effects;
     effects.mEffectFlags = chosen.mEffectFlags & 3;
     effects.mValue = chosen.mValue;
-    outputs.push_back(RouteUtilities::CreateVirtualStreamForRoute(*this, mode, effects, 1, 0,
+    outputs.push_back(CreateVirtualStreamForRoute(*this, mode, effects, 1, 0,
                                                                   DescribePhysicalDevice(*inOutput), inRoute));
   }
   AdoptVirtualStreams(std::move(inputs), std::move(outputs));

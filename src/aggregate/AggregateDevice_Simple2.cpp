@@ -4,6 +4,7 @@
 
 #include "aggregate/AggregateDeviceUtilities.h"
 #include "aggregate/PhysicalDeviceDescription.h"
+#include "aggregate/VirtualStreamForRoute.h"
 #include "corvail/FourCC.h"
 #include "streams/VirtualStream.h"
 #include "physical/PhysicalDevice.h"
@@ -144,7 +145,7 @@ AggregateDevice_Simple2::AggregateDevice_Simple2(const std::vector<PhysicalDevic
                           streams.mInputInfos.back().Describe().c_str(), static_cast<int>(i));
         }
       } else if (!ports.empty()) {
-        std::shared_ptr<VirtualStream> stream = RouteUtilities::CreateVirtualStreamForRoute(
+        std::shared_ptr<VirtualStream> stream = CreateVirtualStreamForRoute(
             *this, modes.mMode, inEffects, 0, i, description, inRoute);
         streams.mInputInfos.emplace_back(device, static_cast<uint32_t>(streams.mInputStreams.size()));
         OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "Created Client Input Stream: %s with Underlying Stream: %s",
@@ -174,7 +175,7 @@ AggregateDevice_Simple2::AggregateDevice_Simple2(const std::vector<PhysicalDevic
       const SystemAudioEffectsSettings& effects =
           hasOutputMode && inOutputModeEffects.HasValue() ? inOutputModeEffects.Value() : inEffects;
       std::shared_ptr<VirtualStream> stream =
-          RouteUtilities::CreateVirtualStreamForRoute(*this, mode, effects, 1, j, description, inRoute);
+          CreateVirtualStreamForRoute(*this, mode, effects, 1, j, description, inRoute);
       streams.mOutputInfos.emplace_back(device, static_cast<uint32_t>(streams.mOutputStreams.size()));
       OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "Created Client Output Stream: %s with Underlying Stream: %s",
                       stream->GetDescription().c_str(), streams.mOutputInfos.back().Describe().c_str());

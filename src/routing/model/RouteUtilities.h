@@ -5,8 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-#include "aggregate/PhysicalDeviceDescription.h"
+#include "ports/Port.h"
 #include "routing/model/ConnectionPropertiesMap.h"
 #include "routing/model/DeviceModeSettings.h"
 #include "objects/RoutingNeighbours.h"
@@ -15,9 +16,7 @@
 
 namespace ox {
 
-class VirtualStreamOwner;
 class DSPChain;
-class VirtualStream;
 
 bool IsVoiceProcessingMode(uint32_t inMode);
 bool IsCallCategoryAndMode(uint32_t inCategory, uint32_t inMode);
@@ -40,12 +39,15 @@ struct RouteUtilities {
                                                                 const ConnectionPropertiesMap& inConnection,
                                                                 const DeviceModeSettingsMap& inPerModeSettings,
                                                                 const DSPChainConfig*& outConfig);
-  // An initialised virtual stream of the device's stream of that direction (0 input, 1 output)
-  // and index, with its chain; the caller owns it. Nothing is left behind when it throws.
-  static std::unique_ptr<VirtualStream> CreateVirtualStreamForRoute(
-      VirtualStreamOwner& inAggregate, uint32_t inMode, const SystemAudioEffectsSettings& inEffects,
-      uint32_t inDirection, uint32_t inStreamIndex, const PhysicalDeviceDescription& inDescription,
-      const ConcreteRoute& inRoute);
+  // The input chain of the connection for the mode and the requested sub-ports, built on entry 0
+  // of the configuration list when it has blocks and at most two sub-ports are asked for;
+  // `outConfig` is that entry when non-null.
+  static std::shared_ptr<DSPChain> CreateInputDSPChainForRoute(uint32_t inMode,
+                                                               const SystemAudioEffectsSettings& inEffects,
+                                                               const PortList& inPorts,
+                                                               const ConnectionPropertiesMap& inConnection,
+                                                               const std::vector<uint32_t>& inSubPortIDs,
+                                                               const DSPChainConfig*& outConfig);
 
   // The route at the range's current position; a range at its end is a precondition failure.
   template <class Range>

@@ -15,6 +15,7 @@
 #include "FakeUnderlyingStream.h"
 #include "LogTexts.h"
 #include "TestPorts.h"
+#include "aggregate/VirtualStreamForRoute.h"
 #include "corvail/FourCC.h"
 #include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
@@ -206,7 +207,7 @@ class RouteVirtualStreamTest : public RouteDSPChainTest {
     mRoute.mIdentity = ox::DeviceIdentity{FourCC("vdef"), 0};
   }
   std::unique_ptr<ox::VirtualStream> Create(uint32_t direction) {
-    return RouteUtilities::CreateVirtualStreamForRoute(mAggregate, FourCC("imdf"),
+    return ox::CreateVirtualStreamForRoute(mAggregate, FourCC("imdf"),
                                                        ox::GetDefaultSystemAudioEffectsSettings(), direction, 0,
                                                        mDescription, mRoute);
   }

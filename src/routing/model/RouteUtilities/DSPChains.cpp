@@ -366,4 +366,27 @@ std::shared_ptr<DSPChain> RouteUtilities::CreateOutputDSPChainForRoute(uint32_t 
   return CreateDSPChainFromConfigs(configs, inPorts);
 }
 
+std::shared_ptr<DSPChain> RouteUtilities::CreateInputDSPChainForRoute(uint32_t inMode,
+                                                                      const SystemAudioEffectsSettings& inEffects,
+                                                                      const PortList& inPorts,
+                                                                      const ConnectionPropertiesMap& inConnection,
+                                                                      const std::vector<uint32_t>& inSubPortIDs,
+                                                                      const DSPChainConfig*& outConfig) {
+  const Option<DSPChainConfigVector> list =
+      GetInputDSPChainConfigVector(inMode, inEffects, inConnection, inPorts, inSubPortIDs);
+  if (!list) return nullptr;
+  const DSPChainConfigVector& configs = list.Value();
+  if (configs.size() >= 2) {
+    OX_LOG2(kLogLevel_Info, kLogArea_RoutingUtilities, kLogArea_DSP,
+            "Get DSP properties returned a list of %lu entries. We currently base DSP on the first entry only.",
+            static_cast<unsigned long>(configs.size()));
+  }
+  if (configs.empty() || configs[0] == nullptr || configs[0]->mBlocks.empty() || inSubPortIDs.size() > 2) {
+    return nullptr;
+  }
+  outConfig = configs[0];
+  OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "Creating input DSP Chain.");
+  return CreateDSPChainFromConfigs(configs, inPorts);
+}
+
 }  // namespace ox

@@ -1,18 +1,20 @@
 // The virtual stream of one physical stream of a route's aggregate device, with the DSP chain and
 // stream shaping of the route's connections that the stream serves.
+#include "aggregate/VirtualStreamForRoute.h"
+
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
-#include "routing/model/DeviceIdentity.h"
-#include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
-#include "product/DSPChainConfig.h"
+#include "dsp/DSPChainConfig.h"
 #include "log/Trace.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/Stream.h"
 #include "physical/Stream_HAL_Common.h"
+#include "routing/model/DeviceIdentity.h"
 #include "routing/model/RouteUtilities.h"
+#include "streams/VirtualStream.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -43,7 +45,7 @@ std::vector<const ConcreteConnection*> MatchingConnections(const PortList& ports
 
 }  // namespace
 
-std::unique_ptr<VirtualStream> RouteUtilities::CreateVirtualStreamForRoute(
+std::unique_ptr<VirtualStream> CreateVirtualStreamForRoute(
     VirtualStreamOwner& inAggregate, uint32_t inMode, const SystemAudioEffectsSettings& inEffects, uint32_t inDirection,
     uint32_t inStreamIndex, const PhysicalDeviceDescription& inDescription, const ConcreteRoute& inRoute) {
   const bool isOutput = inDirection == 1;
@@ -70,26 +72,14 @@ std::unique_ptr<VirtualStream> RouteUtilities::CreateVirtualStreamForRoute(
                   "input stream has more than one associated connection");
     }
     if (isOutput) {
-      chain = CreateOutputDSPChainForRoute(inMode, inEffects, ports, *first.mConnectionProperties, perMode, configUsed);
+      chain = RouteUtilities::CreateOutputDSPChainForRoute(inMode, inEffects, ports, *first.mConnectionProperties,
+                                                           perMode, configUsed);
     } else {
       const auto requested = inDescription.mRequestedSubPortIDs.find(first.mSourcePort);
       const std::vector<uint32_t> subPortIDs =
           requested != inDescription.mRequestedSubPortIDs.end() ? requested->second : std::vector<uint32_t>();
-      const Option<DSPChainConfigVector> list =
-          GetInputDSPChainConfigVector(inMode, inEffects, *first.mConnectionProperties, ports, subPortIDs);
-      if (list) {
-        const DSPChainConfigVector& configs = list.Value();
-        if (configs.size() >= 2) {
-          OX_LOG2(kLogLevel_Info, kLogArea_RoutingUtilities, kLogArea_DSP,
-                  "Get DSP properties returned a list of %lu entries. We currently base DSP on the first entry only.",
-                  static_cast<unsigned long>(configs.size()));
-        }
-        if (!configs.empty() && configs[0] != nullptr && !configs[0]->mBlocks.empty() && subPortIDs.size() <= 2) {
-          configUsed = configs[0];
-          OX_LOG_MINUTIAE(kLogArea_RoutingUtilities, "Creating input DSP Chain.");
-          chain = CreateDSPChainFromConfigs(configs, ports);
-        }
-      }
+      chain = RouteUtilities::CreateInputDSPChainForRoute(inMode, inEffects, ports, *first.mConnectionProperties,
+                                                          subPortIDs, configUsed);
     }
   }
 
