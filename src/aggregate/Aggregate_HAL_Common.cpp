@@ -5,7 +5,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "debug/Device_HapticDebug_Kelvane.h"
+#include "physical/PhysicalDevice.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"
@@ -33,13 +33,13 @@ constexpr uint64_t kHapticOptionFlags = kOptionCaptureFile;
 }  // namespace
 
 std::unique_ptr<HALAggregateDeviceHolder> CreateHapticHALAggregate(
-    const std::vector<std::shared_ptr<Device_HapticDebug_Kelvane>>& inDevices) {
+    const std::vector<HapticAggregateMember>& inDevices) {
   if (inDevices.empty()) return nullptr;
   AggregateTopology topology(1);
-  Device_HapticDebug_Kelvane* master = nullptr;
-  for (const std::shared_ptr<Device_HapticDebug_Kelvane>& device : inDevices) {
-    topology.front().push_back(device);
-    if (master == nullptr && device->IsMasterHapticDevice()) master = device.get();
+  PhysicalDevice* master = nullptr;
+  for (const HapticAggregateMember& member : inDevices) {
+    topology.front().push_back(member.mDevice);
+    if (master == nullptr && member.mMayMaster) master = member.mDevice.get();
   }
   OX_THROW_IF(kLogArea_AggregateDevice, master == nullptr, std::logic_error, "No master haptic device is specified");
   OX_PRECONDITION(kLogArea_AggregateDevice, !topology.front().empty());

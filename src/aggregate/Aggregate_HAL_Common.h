@@ -11,8 +11,13 @@
 
 namespace ox {
 
-class Device_HapticDebug_Kelvane;
 class PhysicalDevice;
+
+// One device of a haptic aggregate and whether it may master it (its own answer).
+struct HapticAggregateMember {
+  std::shared_ptr<PhysicalDevice> mDevice;
+  bool mMayMaster = false;
+};
 
 // Owns the host aggregate: destroying the holder destroys the device.
 struct HALAggregateDeviceHolder {
@@ -31,11 +36,11 @@ struct HALAggregateDeviceHolder {
 
 namespace Aggregate_HAL_Common {
 
-// A host aggregate over the haptic debug devices, in one stack, mastered by the first that masters;
-// null for no devices. Throws std::logic_error without a master and what the creation throws;
+// A host aggregate over the haptic debug devices, in one stack, mastered by the first that may
+// master it; null for no devices. Throws std::logic_error without a master and what the creation throws;
 // a capture-file switch the host refuses is only logged.
 std::unique_ptr<HALAggregateDeviceHolder> CreateHapticHALAggregate(
-    const std::vector<std::shared_ptr<Device_HapticDebug_Kelvane>>& inDevices);
+    const std::vector<HapticAggregateMember>& inDevices);
 // The host's status; neither logged nor thrown.
 CorvailStatus StartHALAggregate(const HALAggregateDeviceHolder& inHolder, CorvailDeviceIOProcID inProcID);
 CorvailStatus StopHALAggregate(const HALAggregateDeviceHolder& inHolder, CorvailDeviceIOProcID inProcID);

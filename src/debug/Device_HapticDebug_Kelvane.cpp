@@ -239,4 +239,12 @@ std::vector<uint32_t> Device_HapticDebug_Kelvane::GetHapticDebugInputs() {
   return {};
 }
 
+std::vector<HapticAggregateMember> HapticAggregateMembers(const HapticDebugDeviceList& inDevices) {
+  std::vector<HapticAggregateMember> members;
+  for (const std::shared_ptr<Device_HapticDebug_Kelvane>& device : inDevices) {
+    members.push_back({device, device->IsMasterHapticDevice()});
+  }
+  return members;
+}
+
 }  // namespace ox

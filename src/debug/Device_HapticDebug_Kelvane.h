@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "aggregate/Aggregate_HAL_Common.h"
 #include "physical/Device_HAL_Common.h"
 
 namespace ox {
@@ -19,6 +20,8 @@ namespace ox {
 class Device_HapticDebug_Kelvane;
 // The haptic debug devices of one capture, the master among them.
 using HapticDebugDeviceList = std::vector<std::shared_ptr<Device_HapticDebug_Kelvane>>;
+// The devices as the members of their host aggregate, each with its own master answer.
+std::vector<HapticAggregateMember> HapticAggregateMembers(const HapticDebugDeviceList& inDevices);
 
 class Device_HapticDebug_Kelvane : public Device_HAL_Common {
  public:

@@ -132,7 +132,7 @@ bool HapticDebugManager::HasAlwaysOn() const {
 
 std::unique_ptr<HALAggregateDeviceHolder> HapticDebugManager::CreatePrivateAggregate() const {
   const HapticDebugDeviceList devices = GetDevices();
-  return ExceptionBarrier([&devices] { return Aggregate_HAL_Common::CreateHapticHALAggregate(devices); }, __FILE__,
+  return ExceptionBarrier([&devices] { return Aggregate_HAL_Common::CreateHapticHALAggregate(HapticAggregateMembers(devices)); }, __FILE__,
                           __LINE__);
 }
 

@@ -61,14 +61,14 @@ TEST_F(HapticAggregate, TheFirstMasterMastersItAndNoMasterMakesNothing) {
   const auto other = Make("DSP Debug2", false);
   const auto master = Make("DSP Debug1", true);
   try {
-    ox::Aggregate_HAL_Common::CreateHapticHALAggregate({other});
+    ox::Aggregate_HAL_Common::CreateHapticHALAggregate(ox::HapticAggregateMembers({other}));
     ADD_FAILURE() << "created without a master";
   } catch (const std::logic_error& error) {
     EXPECT_STREQ(error.what(), "No master haptic device is specified");
   }
   EXPECT_EQ(mHost->FindDeviceByUID("OXT [hdbg] AggDev 1"), 0u) << "nothing made in the host";
 
-  auto holder = ox::Aggregate_HAL_Common::CreateHapticHALAggregate({other, master});
+  auto holder = ox::Aggregate_HAL_Common::CreateHapticHALAggregate(ox::HapticAggregateMembers({other, master}));
   ASSERT_NE(holder, nullptr);
   EXPECT_EQ(holder->mMaster, master.get()) << "listed last, still the master";
   EXPECT_EQ(holder->mDriftQuality, 64u);
