@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "aggregate/AggregateDevice.h"
+#include "objects/SetPropertyDataIfSettable.h"
 #include "streams/DeviceState.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_Control.h"
@@ -13,7 +14,6 @@
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
-#include "routing/handlers/RoutingHandlerUtilities.h"
 #include "routing/model/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"

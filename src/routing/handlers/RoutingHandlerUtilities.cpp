@@ -85,13 +85,6 @@ void ApplyDeviceProperty(PhysicalDevice& ioDevice, const DevicePropertySetting& 
 
 }  // namespace
 
-CorvailStatus SetPropertyDataIfSettable(Object& inObject, const CorvailPropertyAddress& inAddress, uint32_t inDataSize,
-                                        const void* inData) {
-  if (!inObject.HasProperty(inAddress) || !inObject.IsPropertySettable(inAddress)) return 0;
-  inObject.SetPropertyData(inAddress, 0, nullptr, inDataSize, inData);
-  return 0;
-}
-
 uint32_t GetStreamUsageForMode(uint32_t inMode) {
   switch (inMode) {
     case corvail::FourCC("hacc"):

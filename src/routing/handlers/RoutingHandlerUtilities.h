@@ -15,6 +15,7 @@
 #include <boost/optional.hpp>
 
 #include "corvail/CorvailTypes.h"
+#include "objects/SetPropertyDataIfSettable.h"
 #include "routing/handlers/RoutingHandler.h"
 #include "utilities/Option.h"
 #include "volume/VLVolumeCurve.h"
@@ -35,11 +36,6 @@ class VolumeControl;
 struct CategoryInfo;
 struct MultiRouteProcessingInfo;
 struct VolumeSettings;
-
-// Writes the property (no qualifier) only when the object has it and it is settable; 0 when it
-// does not, else what the write raises passes on.
-CorvailStatus SetPropertyDataIfSettable(Object& inObject, const CorvailPropertyAddress& inAddress, uint32_t inDataSize,
-                                        const void* inData);
 
 // 'hacc' -> 'rlls'; 'vhst', 'vrcg', 'vrom', 'vrnb', 'vmsg' -> 'rvoc'; otherwise 'raud'.
 uint32_t GetStreamUsageForMode(uint32_t inMode);
