@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "device/AlternateOXT.h"
-#include "routing/settings/AlternateDeviceOptions.h"
+#include "device/AlternateDeviceOptions.h"
 #include "product/SpeakerPolicyDatabase.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/TX.h"

@@ -7,7 +7,7 @@
 
 #include "AlternateOXTTestSupport.h"
 #include "LogTexts.h"
-#include "routing/settings/AlternateDeviceOptions.h"
+#include "device/AlternateDeviceOptions.h"
 #include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"
 

@@ -19,7 +19,7 @@
 #include "routing/model/RoutingDatabase.h"
 #include "routing/model/RoutingTypes.h"
 #include "product/DSPChainConfig.h"
-#include "routing/settings/AlternateDeviceOptions.h"
+#include "device/AlternateDeviceOptions.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 
 namespace ox {

@@ -15,7 +15,7 @@
 #include <boost/optional.hpp>
 
 #include "dsp/DSPGraphConfigData.h"
-#include "routing/settings/AlternateDeviceOptions.h"
+#include "device/AlternateDeviceOptions.h"
 #include "utilities/Option.h"
 #include "utilities/TolvaneQB.h"
 

@@ -9,7 +9,7 @@
 
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
-#include "routing/settings/AlternateDeviceOptions.h"
+#include "device/AlternateDeviceOptions.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettings_R46_ConnectionProperties.h"
 #include "tellix/Tellix.h"

@@ -1,5 +1,5 @@
 // The product's choices of optional alternate virtual devices, handed by its routing-table
-// builder to the alternate device support. A value record; no locks.
+// builder (routing/settings) to the alternate device support here. A value record; no locks.
 #pragma once
 
 #include <boost/optional.hpp>
