@@ -19,7 +19,7 @@
 #include "aggregate/AggregateIssueDetector.h"
 #include "aggregate/StreamCaptureFlags.h"
 #include "corvail/CorvailTypes.h"
-#include "debug/AudioIOMonitor.h"
+#include "streams/AudioIOMonitor.h"
 #include "routing/model/DeviceIdentity.h"
 #include "streams/VirtualStreamOwner.h"
 #include "fennick/QBBase.h"

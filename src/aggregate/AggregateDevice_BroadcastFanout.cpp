@@ -9,7 +9,7 @@
 #include "aggregate/PhysicalDeviceDescription.h"
 #include "aggregate/VirtualStreamForRoute.h"
 #include "corvail/FourCC.h"
-#include "debug/AudioIOMonitor.h"
+#include "streams/AudioIOMonitor.h"
 #include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "physical/PhysicalDevice.h"

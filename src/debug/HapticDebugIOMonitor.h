@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
-#include "debug/AudioIOMonitor.h"
+#include "streams/AudioIOMonitor.h"
 #include "debug/Device_HapticDebug_Kelvane.h"
 
 namespace ox {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "LogTexts.h"
-#include "debug/AudioIOMonitorBase.h"
+#include "streams/AudioIOMonitorBase.h"
 #include "log/CaptureSink.h"
 #include "utilities/Log.h"
 

@@ -13,7 +13,7 @@
 #include "LogTexts.h"
 #include "TestPorts.h"
 #include "corvail/FourCC.h"
-#include "debug/AudioIOMonitor.h"
+#include "streams/AudioIOMonitor.h"
 #include "log/CaptureSink.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "utilities/Log.h"

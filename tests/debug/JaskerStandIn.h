@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "corvail/CorvailTypes.h"
-#include "debug/AudioCapturer.h"
+#include "streams/AudioCapturer.h"
 #include "services/GorvaneLibraryLoader.h"
 
 struct JaskerStandInCapture {

@@ -4,7 +4,7 @@
 
 #include "LogTexts.h"
 #include "corvail/FourCC.h"
-#include "debug/MakeMonitorName.h"
+#include "streams/MakeMonitorName.h"
 #include "log/CaptureSink.h"
 #include "utilities/Log.h"
 

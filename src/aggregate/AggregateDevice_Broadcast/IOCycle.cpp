@@ -8,7 +8,7 @@
 #include "aggregate/AggregateDevice_Broadcast.h"
 #include "aggregate/AggregateIOSupport.h"
 #include "aggregate/AggregateIssueDetector.h"
-#include "debug/AudioIOMonitor.h"
+#include "streams/AudioIOMonitor.h"
 #include "dsp/DSPChain.h"
 #include "dsp/DSPReformatter.h"
 

@@ -1,4 +1,4 @@
-#include "debug/AudioIOMonitorBase.h"
+#include "streams/AudioIOMonitorBase.h"
 
 #include <stdexcept>
 #include <tuple>

@@ -1,4 +1,4 @@
-#include "debug/AudioIOMonitor.h"
+#include "streams/AudioIOMonitor.h"
 
 #include <atomic>
 #include <mutex>
@@ -6,7 +6,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "debug/MakeMonitorName.h"
+#include "streams/MakeMonitorName.h"
 #include "services/GorvaneLibraryLoader.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "utilities/Log.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "corvail/CorvailTypes.h"
-#include "debug/AudioCapturer.h"
+#include "streams/AudioCapturer.h"
 #include "ports/Port.h"
 
 namespace ox {

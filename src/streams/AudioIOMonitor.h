@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "debug/AudioIOMonitorBase.h"
+#include "streams/AudioIOMonitorBase.h"
 
 namespace ox {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "debug/AudioIOMonitorBase.h"
+#include "streams/AudioIOMonitorBase.h"
 
 namespace ox {
 

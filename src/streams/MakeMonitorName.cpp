@@ -1,4 +1,4 @@
-#include "debug/MakeMonitorName.h"
+#include "streams/MakeMonitorName.h"
 
 #include <iterator>
 
