@@ -7,7 +7,6 @@
 #include "aggregate/AggregateDevice.h"
 #include "corvail/FourCC.h"
 #include "device/Orvex_Device.h"
-#include "plugin/Orvex_PlugIn.h"
 #include "routing/model/HollinReporting.h"
 #include "routing/model/RoutingMutex.h"
 #include "services/GorvaneLibraryLoader.h"
@@ -95,9 +94,9 @@ void SetButtonPressTriggerParameter(Orvex_Device* inDevice, bool inOn) {
   SetIfPresent(inDevice, kGraph, FourCC("btnp"), 0, inOn);
 }
 
-void SetHapticVibrationParameterOnDSP(Orvex_PlugIn& inPlugIn) {
+void SetHapticVibrationParameterOnDSP(const std::vector<Orvex_Device*>& inVirtualDevices) {
   VLMutex::Locker routing(GetGlobalRoutingMutex());
-  for (Orvex_Device* device : inPlugIn.GetVirtualDevices()) {
+  for (Orvex_Device* device : inVirtualDevices) {
     if (device == nullptr || device->GetIdentity().mDeviceType != FourCC("vspd") ||
         device->GetIdentity().mContextID != 0) {
       continue;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "services/FlexlidEventListener.h"
 #include "services/GorvaneLibraryLoader.h"
@@ -13,7 +14,6 @@
 namespace ox {
 
 class Orvex_Device;
-class Orvex_PlugIn;
 
 namespace Orvex_Utilities {
 
@@ -24,8 +24,9 @@ void ApplyVolumeLimitSPLTarget(Orvex_Device* inDevice);
 void SetVoiceRecognitionBeamParameter(Orvex_Device* inDevice, bool inOn);
 // ('dspg', 'btnp', 0) to 1.0 or 0.0 when the route has it.
 void SetButtonPressTriggerParameter(Orvex_Device* inDevice, bool inOn);
-// ('dspg', 'hptc', 0) of the 'vspd' device from the vibration state; takes the routing mutex.
-void SetHapticVibrationParameterOnDSP(Orvex_PlugIn& inPlugIn);
+// ('dspg', 'hptc', 0) of the 'vspd' device among the plug-in's virtual devices from the vibration
+// state; takes the routing mutex, under which it reads the list.
+void SetHapticVibrationParameterOnDSP(const std::vector<Orvex_Device*>& inVirtualDevices);
 
 }  // namespace Orvex_Utilities
 

@@ -153,7 +153,7 @@ void Orvex_PlugIn::InstallSystemListeners() {
   }
 
   settings.SetVibrationUpdateListener(&VibrationUpdateListener, this);
-  Orvex_Utilities::SetHapticVibrationParameterOnDSP(*this);
+  Orvex_Utilities::SetHapticVibrationParameterOnDSP(GetVirtualDevices());
 
   OX_PRECONDITION(kLogArea_Utilities, SingletonFactory_Kelvane::sFlexlidEventListener != nullptr);
   SingletonFactory_Kelvane::sFlexlidEventListener->AddListener(&FlexlidStateReporter::GetInstance());

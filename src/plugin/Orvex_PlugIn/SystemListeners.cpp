@@ -47,7 +47,7 @@ void Orvex_PlugIn::HighQualityPCMPreferenceUpdateListener(void* inClientData) {
 }
 
 void Orvex_PlugIn::VibrationUpdateListener(void* inClientData) {
-  Orvex_Utilities::SetHapticVibrationParameterOnDSP(PlugInFromClientData(inClientData));
+  Orvex_Utilities::SetHapticVibrationParameterOnDSP(PlugInFromClientData(inClientData).GetVirtualDevices());
 }
 
 void Orvex_PlugIn::ExternalPowerSourceUpdateListener(void* inClientData) {
