@@ -1,12 +1,13 @@
 // What the objects below the plug-in ask of the plug-in object: the processing of the virtual
 // devices that use a port, the routing situation a client's request or the route in force
-// names, and the plug-in's port objects. The plug-in object implements it and hands it to the
+// names, the plug-in's port objects and routing engine, and its default route request. The plug-in object implements it and hands it to the
 // objects it creates; an object handed none answers as if no virtual device used it.
 // Threads: those of the callers (host request threads, never an IO thread); each call takes the
 // Global Routing Mutex where it needs it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "corvail/CorvailTypes.h"
 #include "fennick/QBBase.h"
@@ -14,6 +15,8 @@
 namespace ox {
 
 class Orvex_PortManager;
+class RoutingManager;
+struct PluginRouteConfiguration;
 struct CategoryMode;
 
 class PlugInServices {
@@ -38,6 +41,11 @@ class PlugInServices {
 
   // The plug-in's port objects, or null before they exist.
   virtual Orvex_PortManager* GetPortManager() const = 0;
+  // The plug-in's routing engine, or null before it exists.
+  virtual RoutingManager* GetRoutingManager() const = 0;
+  // The default route request as a partner route change reports it: speech recognition counted
+  // as play-and-record.
+  virtual std::shared_ptr<const PluginRouteConfiguration> CopyPartnerRouteConfiguration() const = 0;
 
  protected:
   PlugInServices() = default;

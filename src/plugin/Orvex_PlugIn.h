@@ -233,6 +233,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
                                                     bool inFreshRequest) const;
   // An empty request, neither verbose nor fresh: the route in force.
   PluginRouteConfiguration CreateDefaultRouteConfiguration() const;
+  std::shared_ptr<const PluginRouteConfiguration> CopyPartnerRouteConfiguration() const override;
   // Turns the request's activation trigger into port constraints of the record. Nothing without
   // a description; std::runtime_error "Lookup of Orvex port with id %u failed" for a port the
   // trigger names that is not published.
@@ -257,7 +258,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
     uint32_t mQualifierDataSize;
     const void* mQualifierData;
   };
-  RoutingManager* GetRoutingManager() const { return mRoutingManager.get(); }
+  RoutingManager* GetRoutingManager() const override { return mRoutingManager.get(); }
   Orvex_PortManager* GetPortManager() const override { return mPortManager.get(); }
   Orvex_IONotificationManager* GetIONotificationManager() const { return mIONotificationManager.get(); }
   const std::vector<Orvex_Device*>& GetVirtualDevices() const { return mVirtualDevices; }

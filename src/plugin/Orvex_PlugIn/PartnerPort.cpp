@@ -9,6 +9,7 @@
 #include "corvail/FourCC.h"
 #include "device/Orvex_Device.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "plugin/PluginRouteConfiguration.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
@@ -122,6 +123,12 @@ void Orvex_PlugIn::OverrideToPartnerPort(const PropertyRequest&, uint32_t, const
   }
   const QBTypeRef out = described ? QBRetain(reply.Get()) : nullptr;
   std::memcpy(const_cast<void*>(inData), &out, sizeof(out));
+}
+
+std::shared_ptr<const PluginRouteConfiguration> Orvex_PlugIn::CopyPartnerRouteConfiguration() const {
+  auto configuration = std::make_shared<PluginRouteConfiguration>(CreateDefaultRouteConfiguration());
+  ReportSpeechRecognitionAsPlayAndRecord(configuration->mRouteConfiguration);
+  return configuration;
 }
 
 }  // namespace ox

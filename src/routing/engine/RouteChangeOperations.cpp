@@ -1,8 +1,7 @@
 #include "routing/engine/RouteChangeOperations.h"
 
 #include "device/AlternateOXT.h"
-#include "plugin/Orvex_PlugIn.h"
-#include "plugin/PluginRouteConfiguration.h"
+#include "objects/PlugInServices.h"
 #include "routing/engine/RoutingManager.h"
 #include "utilities/StandardUtilities.h"
 
@@ -10,7 +9,7 @@ namespace ox {
 
 namespace {
 
-RoutingManager& ManagerOf(const Orvex_PlugIn& inPlugIn) {
+RoutingManager& ManagerOf(const PlugInServices& inPlugIn) {
   RoutingManager* const manager = inPlugIn.GetRoutingManager();
   OX_PRECONDITION(kLogArea_Utilities, manager != nullptr);
   return *manager;
@@ -19,9 +18,8 @@ RoutingManager& ManagerOf(const Orvex_PlugIn& inPlugIn) {
 }  // namespace
 
 PluginRouteUpdateResult RouteToPartnerOperation::operator()() const {
-  auto configuration = std::make_shared<PluginRouteConfiguration>(mPlugIn.CreateDefaultRouteConfiguration());
+  std::shared_ptr<const PluginRouteConfiguration> configuration = mPlugIn.CopyPartnerRouteConfiguration();
   PluginRouteUpdateResult result = ManagerOf(mPlugIn).RouteToPartner(*mPortToDisallow, *mPortToAllow);
-  ReportSpeechRecognitionAsPlayAndRecord(configuration->mRouteConfiguration);
   result.mPluginRouteConfiguration = std::move(configuration);
   return result;
 }

@@ -13,7 +13,7 @@
 
 namespace ox {
 
-class Orvex_PlugIn;
+class PlugInServices;
 class Port;
 struct AlternateOXTSpecification;
 
@@ -23,42 +23,42 @@ using PortsByDeviceType = std::map<uint32_t, std::set<std::shared_ptr<Port>>>;
 // may be null). Reports the request in force, parsed before the disallowed ports change.
 class RouteToPartnerOperation {
  public:
-  RouteToPartnerOperation(Orvex_PlugIn& inPlugIn, const std::shared_ptr<Port>* inPortToDisallow,
+  RouteToPartnerOperation(PlugInServices& inPlugIn, const std::shared_ptr<Port>* inPortToDisallow,
                           const std::shared_ptr<Port>* inPortToAllow)
       : mPlugIn(inPlugIn), mPortToDisallow(inPortToDisallow), mPortToAllow(inPortToAllow) {}
   PluginRouteUpdateResult operator()() const;
 
  private:
-  Orvex_PlugIn& mPlugIn;
+  PlugInServices& mPlugIn;
   const std::shared_ptr<Port>* mPortToDisallow;
   const std::shared_ptr<Port>* mPortToAllow;
 };
 
 class DeleteOnDemandOXTOperation {
  public:
-  DeleteOnDemandOXTOperation(Orvex_PlugIn& inPlugIn, const uint32_t* inContextID)
+  DeleteOnDemandOXTOperation(PlugInServices& inPlugIn, const uint32_t* inContextID)
       : mPlugIn(inPlugIn), mContextID(inContextID) {}
   PluginRouteUpdateResult operator()() const;
 
  private:
-  Orvex_PlugIn& mPlugIn;
+  PlugInServices& mPlugIn;
   const uint32_t* mContextID;
 };
 
 class CreateOnDemandOXTOperation {
  public:
-  CreateOnDemandOXTOperation(Orvex_PlugIn& inPlugIn, const AlternateOXTSpecification* inRecord)
+  CreateOnDemandOXTOperation(PlugInServices& inPlugIn, const AlternateOXTSpecification* inRecord)
       : mPlugIn(inPlugIn), mSpecification(inRecord) {}
   PluginRouteUpdateResult operator()() const;
 
  private:
-  Orvex_PlugIn& mPlugIn;
+  PlugInServices& mPlugIn;
   const AlternateOXTSpecification* mSpecification;
 };
 
 class DisallowPortForOXTOperation {
  public:
-  DisallowPortForOXTOperation(const uint32_t* inDeviceType, const std::shared_ptr<Port>* inPort, Orvex_PlugIn& inPlugIn,
+  DisallowPortForOXTOperation(const uint32_t* inDeviceType, const std::shared_ptr<Port>* inPort, PlugInServices& inPlugIn,
                               const int32_t* inAlternateType)
       : mDeviceType(inDeviceType), mPort(inPort), mPlugIn(inPlugIn), mSpecificationType(inAlternateType) {}
   PluginRouteUpdateResult operator()() const;
@@ -66,19 +66,19 @@ class DisallowPortForOXTOperation {
  private:
   const uint32_t* mDeviceType;
   const std::shared_ptr<Port>* mPort;
-  Orvex_PlugIn& mPlugIn;
+  PlugInServices& mPlugIn;
   const int32_t* mSpecificationType;
 };
 
 class UndoDisallowedPortsOperation {
  public:
-  UndoDisallowedPortsOperation(Orvex_PlugIn& inPlugIn, const int32_t* inAlternateType,
+  UndoDisallowedPortsOperation(PlugInServices& inPlugIn, const int32_t* inAlternateType,
                                const PortsByDeviceType* inPorts)
       : mPlugIn(inPlugIn), mSpecificationType(inAlternateType), mPorts(inPorts) {}
   PluginRouteUpdateResult operator()() const;
 
  private:
-  Orvex_PlugIn& mPlugIn;
+  PlugInServices& mPlugIn;
   const int32_t* mSpecificationType;
   const PortsByDeviceType* mPorts;
 };
@@ -86,11 +86,11 @@ class UndoDisallowedPortsOperation {
 // Enabling takes the speech-detection types {6, 7} out of the disable policy, disabling adds them.
 class SpeechDetectionPolicyOperation {
  public:
-  SpeechDetectionPolicyOperation(Orvex_PlugIn& inPlugIn, bool inEnable) : mPlugIn(inPlugIn), mEnable(inEnable) {}
+  SpeechDetectionPolicyOperation(PlugInServices& inPlugIn, bool inEnable) : mPlugIn(inPlugIn), mEnable(inEnable) {}
   PluginRouteUpdateResult operator()() const;
 
  private:
-  Orvex_PlugIn& mPlugIn;
+  PlugInServices& mPlugIn;
   bool mEnable;
 };
 
