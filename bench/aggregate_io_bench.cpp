@@ -234,7 +234,7 @@ struct Simple2Setup : HostSetup {
     kind = std::make_unique<ox::AggregateDevice_Simple2>(
         std::vector<ox::PhysicalDevicePortAssociation>{in, out}, route, ox::GetDefaultSystemAudioEffectsSettings(),
         ox::Option<ox::SystemAudioEffectsSettings>(), ox::AggregateDevice::IODelegateList{}, context,
-        ox::SpeakerInputUsageSettings{}, std::set<uint32_t>{}, ox::Option<std::string>());
+        ox::SpeakerInputUsageSettings{}, std::set<uint32_t>{}, ox::Option<std::string>(), ox::Option<std::string>());
     if (inWithVolume) kind->GetStreamAtIndex(true, 0)->GetDSPChain()->AddDSPProcessor(HalfVolume());
     Start();
   }

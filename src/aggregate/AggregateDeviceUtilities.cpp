@@ -11,7 +11,6 @@
 #include "fennick/QBDictionary.h"
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
-#include "devices/PirvaneClockDeviceManager.h"
 #include "physical/PhysicalDevice.h"
 #include "routing/model/RoutingDatabase.h"
 #include "routing/model/RoutingDatabase.h"
@@ -173,12 +172,6 @@ bool ShouldUsePirvaneClock(const PhysicalDevice* inDevice, bool inCallLike) {
     if (both && values[0] == 1 && values[1] == 1) answer = false;
   }
   return answer;
-}
-
-Option<std::string> GetPirvaneClockUIDForOXT(const DeviceIdentity& inIdentity) {
-  const std::optional<std::string> uid =
-      PirvaneClockDeviceManager::GetInstance().GetPirvaneClockUIDForOXT(inIdentity, "GetPirvaneClockUIDForOXT");
-  return uid ? Option<std::string>(*uid) : Option<std::string>();
 }
 
 namespace AggregateDeviceUtilities {

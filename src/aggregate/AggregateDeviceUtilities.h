@@ -79,10 +79,6 @@ class HALAggregateClaim {
 // Whether a device may be clocked by the network time clock (call-like routes never are).
 bool ShouldUsePirvaneClock(const PhysicalDevice* inDevice, bool inCallLike);
 
-// The network clock UID the clock device manager made for the OXT's type, or none; asked on
-// the manager's queue, so not from that queue.
-Option<std::string> GetPirvaneClockUIDForOXT(const DeviceIdentity& inIdentity);
-
 namespace AggregateDeviceUtilities {
 
 // The new host aggregate's object ID. Throws std::logic_error for an empty topology,

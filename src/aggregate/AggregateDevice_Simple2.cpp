@@ -57,9 +57,10 @@ Common2CreationRecord MakeCreationRecord(AggregateDevice_Simple2* inSelf,
                                          const ConcreteRoute& inRoute, const DiagnosticsContext& inDiagnostics,
                                          const SpeakerInputUsageSettings& inSpeakerInputUsage,
                                          const std::set<uint32_t>& inPortTypes,
-                                         const Option<std::string>& inClockDeviceUID) {
+                                         const Option<std::string>& inClockDeviceUID,
+                                         const Option<std::string>& inPirvaneClockUID) {
   Common2CreationRecord record;
-  record.mPirvaneClockUID = GetPirvaneClockUIDForOXT(inDiagnostics.mDeviceIdentity);
+  record.mPirvaneClockUID = inPirvaneClockUID;
   record.mUseSpeakerTelemetryFormat = AggregateDevice_Simple2::WantsSpeakerTelemetryFormat(inSpeakerInputUsage);
   OX_PRECONDITION(kLogArea_AggregateDevice, !inAssociations.empty());
   for (const PhysicalDevicePortAssociation& association : inAssociations) {
@@ -111,9 +112,10 @@ AggregateDevice_Simple2::AggregateDevice_Simple2(const std::vector<PhysicalDevic
                                                  IODelegateList inIODelegates, const DiagnosticsContext& inDiagnostics,
                                                  const SpeakerInputUsageSettings& inSpeakerInputUsage,
                                                  const std::set<uint32_t>& inPortTypes,
-                                                 const Option<std::string>& inClockDeviceUID)
+                                                 const Option<std::string>& inClockDeviceUID,
+                                                 const Option<std::string>& inPirvaneClockUID)
     : AggregateDevice_Common2(MakeCreationRecord(this, inAssociations, inRoute, inDiagnostics, inSpeakerInputUsage,
-                                                 inPortTypes, inClockDeviceUID),
+                                                 inPortTypes, inClockDeviceUID, inPirvaneClockUID),
                               std::move(inIODelegates)) {
   OX_PRECONDITION(kLogArea_AggregateDevice, !inAssociations.empty());
   const CategoryMode& modes = inDiagnostics.mCategoryMode;
@@ -190,9 +192,10 @@ std::unique_ptr<AggregateDevice> AggregateDevice_Simple2::Create(
     const SystemAudioEffectsSettings& inEffects, const Option<SystemAudioEffectsSettings>& inOutputEffects,
     const AggregateDevice::IODelegateList& inIODelegates, const DiagnosticsContext& inDiagnostics,
     const SpeakerInputUsageSettings& inSpeakerInputUsage, const std::set<uint32_t>& inPortTypes,
-    const Option<std::string>& inClockDevice) {
+    const Option<std::string>& inClockDevice, const Option<std::string>& inPirvaneClockUID) {
   return std::make_unique<AggregateDevice_Simple2>(inAssociations, inRoute, inEffects, inOutputEffects, inIODelegates,
-                                                   inDiagnostics, inSpeakerInputUsage, inPortTypes, inClockDevice);
+                                                   inDiagnostics, inSpeakerInputUsage, inPortTypes, inClockDevice,
+                                                   inPirvaneClockUID);
 }
 
 }  // namespace ox

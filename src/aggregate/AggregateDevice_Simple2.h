@@ -25,13 +25,16 @@ struct ConcreteRoute;
 class AggregateDevice_Simple2 final : public AggregateDevice_Common2 {
  public:
   // inAssociations: one per device, in host stream order; empty is "Precondition failure.".
+  // inPirvaneClockUID: the network clock the clock device manager made for the OXT, handed in by
+  // the routing handler.
   // inRoute: the route's device settings (its device type names the host aggregate, its per-mode
   // settings hold the drift values). A host aggregate made before a failure is destroyed.
   AggregateDevice_Simple2(const std::vector<PhysicalDevicePortAssociation>& inAssociations,
                           const ConcreteRoute& inRoute, const SystemAudioEffectsSettings& inEffects,
                           const Option<SystemAudioEffectsSettings>& inOutputModeEffects, IODelegateList inIODelegates,
                           const DiagnosticsContext& inDiagnostics, const SpeakerInputUsageSettings& inSpeakerInputUsage,
-                          const std::set<uint32_t>& inPortTypes, const Option<std::string>& inClockDeviceUID);
+                          const std::set<uint32_t>& inPortTypes, const Option<std::string>& inClockDeviceUID,
+                          const Option<std::string>& inPirvaneClockUID);
 
   // What the routing handlers call.
   static std::unique_ptr<AggregateDevice> Create(const std::vector<PhysicalDevicePortAssociation>& inAssociations,
@@ -42,7 +45,8 @@ class AggregateDevice_Simple2 final : public AggregateDevice_Common2 {
                                                  const DiagnosticsContext& inDiagnostics,
                                                  const SpeakerInputUsageSettings& inSpeakerInputUsage,
                                                  const std::set<uint32_t>& inPortTypes,
-                                                 const Option<std::string>& inClockDevice);
+                                                 const Option<std::string>& inClockDevice,
+                                                 const Option<std::string>& inPirvaneClockUID);
 
   // Whether the speaker's telemetry input is read (usage 1 or 3), and whether the client chains
   // then take its format as a second bus (not while the host processes it with ducking on).

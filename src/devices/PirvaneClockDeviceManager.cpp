@@ -321,4 +321,10 @@ std::vector<std::string> PirvaneClockDeviceManager::DumpState() {
   return lines;
 }
 
+Option<std::string> GetPirvaneClockUIDForOXT(const DeviceIdentity& inIdentity) {
+  const std::optional<std::string> uid =
+      PirvaneClockDeviceManager::GetInstance().GetPirvaneClockUIDForOXT(inIdentity, "GetPirvaneClockUIDForOXT");
+  return uid ? Option<std::string>(*uid) : Option<std::string>();
+}
+
 }  // namespace ox

@@ -20,6 +20,7 @@
 #include "dispatch/Queue.h"
 #include "services/Pirvane.h"
 #include "services/SystemSettingsManager_Kelvane.h"
+#include "utilities/Option.h"
 
 namespace ox {
 
@@ -137,5 +138,9 @@ class PirvaneClockDeviceManager {
   std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
   bool mListening = false;
 };
+
+// The network clock UID the manager made for the OXT's type, or none; asked on the manager's
+// queue, so not from that queue. The routing handlers hand it to the aggregates they make.
+Option<std::string> GetPirvaneClockUIDForOXT(const DeviceIdentity& inIdentity);
 
 }  // namespace ox

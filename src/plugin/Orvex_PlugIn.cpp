@@ -15,6 +15,7 @@
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyManager.h"
 #include "device/Orvex_IONotificationManager.h"
+#include "devices/PirvaneClockDeviceManager.h"
 #include "fennick/QBPreferences.h"
 #include "fennick/QBString.h"
 #include "fennick/QBUUID.h"

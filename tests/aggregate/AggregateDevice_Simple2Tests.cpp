@@ -26,7 +26,8 @@ class Simple2Test : public Common2KindTest {
     return std::make_unique<ox::AggregateDevice_Simple2>(inAssociations, mRoute,
                                                          ox::GetDefaultSystemAudioEffectsSettings(),
                                                          ox::Option<ox::SystemAudioEffectsSettings>(), ox::AggregateDevice::IODelegateList{},
-                                                         mContext, inUsage, std::set<uint32_t>{}, ox::Option<std::string>());
+                                                         mContext, inUsage, std::set<uint32_t>{}, ox::Option<std::string>(),
+                                                         ox::Option<std::string>());
   }
 };
 

@@ -7,6 +7,7 @@
 #include "aggregate/AggregateDevice_Simple2.h"
 #include "debug/HapticDebugCapturesPolicy.h"
 #include "devices/CodecMicrophonePowerIODelegate.h"
+#include "devices/PirvaneClockDeviceManager.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "ports/Port.h"
@@ -86,7 +87,8 @@ std::unique_ptr<AggregateDevice> RoutingHandler::CreateRecordAggregateDevice(
   return AggregateDevice_Simple2::Create(associations, *info.mRoute, info.mSystemAudioEffectsSettings, {},
                                          MakeRecordingIODelegates(mType, inRoute, inClientSubPortIDs),
                                          info.mDiagnosticsContext, {}, {source->GetPortType()},
-                                         info.mAggregateDeviceClockDevice);
+                                         info.mAggregateDeviceClockDevice,
+                                         GetPirvaneClockUIDForOXT(info.mDiagnosticsContext.mDeviceIdentity));
 }
 
 std::unique_ptr<AggregateDevice> RoutingHandler::CreateAuxiliaryInputAggregateDevice(

@@ -9,6 +9,7 @@
 #include "aggregate/AggregateDevice_Simple.h"
 #include "aggregate/AggregateDevice_Simple2.h"
 #include "corvail/FourCC.h"
+#include "devices/PirvaneClockDeviceManager.h"
 #include "hal/MuteControl.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
@@ -95,7 +96,8 @@ int32_t RoutingHandler_PlaybackAndRecord_Unk::ProcessRoute(const RouteProcessing
       aggregate = AggregateDevice_Simple2::Create(associations, route, info.mSystemAudioEffectsSettings,
                                                   info.mOutputSystemAudioEffectsSettings, delegates,
                                                   info.mDiagnosticsContext, {}, portTypes,
-                                                  info.mAggregateDeviceClockDevice);
+                                                  info.mAggregateDeviceClockDevice,
+                                                  GetPirvaneClockUIDForOXT(info.mDiagnosticsContext.mDeviceIdentity));
     }
   } else {
     RecordActivePorts(ioActions, *inputDevice, {inputPort->shared_from_this()});
@@ -120,7 +122,8 @@ int32_t RoutingHandler_PlaybackAndRecord_Unk::ProcessRoute(const RouteProcessing
       aggregate = AggregateDevice_Simple2::Create(associations, route, info.mSystemAudioEffectsSettings,
                                                   info.mOutputSystemAudioEffectsSettings, delegates,
                                                   info.mDiagnosticsContext, {}, portTypes,
-                                                  info.mAggregateDeviceClockDevice);
+                                                  info.mAggregateDeviceClockDevice,
+                                                  GetPirvaneClockUIDForOXT(info.mDiagnosticsContext.mDeviceIdentity));
     }
   }
   utilities::ConfigureBluetoothA2DPProperty(inRoute, &ioActions);

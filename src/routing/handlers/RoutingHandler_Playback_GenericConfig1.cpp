@@ -13,6 +13,7 @@
 #include "corvail/FourCC.h"
 #include "debug/HapticDebugCapturesPolicy.h"
 #include "devices/Device_Speaker_Kelvane.h"
+#include "devices/PirvaneClockDeviceManager.h"
 #include "hal/MuteControl.h"
 #include "physical/DeviceManager.h"
 #include "physical/PhysicalDevice.h"
@@ -168,7 +169,8 @@ int32_t RoutingHandler_Playback_GenericConfig1::ProcessRoute(const RouteProcessi
         PhysicalDevicePortAssociation::ForOutputPortOnAllStreams(device, port)};
     aggregate = AggregateDevice_Simple2::Create(associations, route, info.mSystemAudioEffectsSettings, {}, delegates,
                                                 info.mDiagnosticsContext, {}, portTypes,
-                                                info.mAggregateDeviceClockDevice);
+                                                info.mAggregateDeviceClockDevice,
+                                                GetPirvaneClockUIDForOXT(info.mDiagnosticsContext.mDeviceIdentity));
   }
 
   if (!utilities::HasRequiredSpeakerProtection({portType}, aggregate.get())) {

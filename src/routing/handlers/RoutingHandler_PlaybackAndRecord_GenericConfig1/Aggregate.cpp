@@ -13,6 +13,7 @@
 #include "aggregate/AggregateDevice_Simple2.h"
 #include "corvail/FourCC.h"
 #include "debug/HapticDebugCapturesPolicy.h"
+#include "devices/PirvaneClockDeviceManager.h"
 #include "physical/DeviceManager.h"
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
@@ -64,7 +65,8 @@ struct AggregateInputs {
                                            const SpeakerInputUsageSettings& inUsage) const {
     return AggregateDevice_Simple2::Create(inAssociations, *Info().mRoute, Info().mSystemAudioEffectsSettings,
                                            Info().mOutputSystemAudioEffectsSettings, mDelegates,
-                                           Info().mDiagnosticsContext, inUsage, mPortTypes, mClock);
+                                           Info().mDiagnosticsContext, inUsage, mPortTypes, mClock,
+                                           GetPirvaneClockUIDForOXT(Info().mDiagnosticsContext.mDeviceIdentity));
   }
   std::unique_ptr<AggregateDevice> Duplex(const PhysicalDevicePortAssociation& inInput,
                                           const PhysicalDevicePortAssociation& inOutput,
