@@ -79,6 +79,17 @@ function(orvex_add_test name)
     list(APPEND ARG_ENV "ORVEX_TUNING_ROOT=${PROJECT_SOURCE_DIR}/products/tunings")
   endif()
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ARG_ENV}")
+  # The same environment, for the program run by hand (tests/support/TestMain.cpp).
+  set(environment_entries "")
+  foreach(entry ${ARG_ENV})
+    string(REPLACE "\\" "\\\\" entry "${entry}")
+    string(REPLACE "\"" "\\\"" entry "${entry}")
+    string(APPEND environment_entries "    \"${entry}\",\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cpp CONTENT
+    "// The environment ctest runs ${name} with.\nconst char* const* OrvexTestEnvironment();\nconst char* const* OrvexTestEnvironment() {\n  static const char* const entries[] = {\n${environment_entries}    nullptr};\n  return entries;\n}\n")
+  target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cpp)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})

@@ -3,6 +3,9 @@
 // cases, or none), the program does the same: it lists the cases it would run and runs each one in
 // a child process of its own, then reports them together. A single case, the listing, and any run
 // with --no-fork (for the debugger) stay in this process.
+// A program run by hand, with none of the environment ctest gives it, takes that environment
+// (OrvexTestEnvironment, generated per program by orvex_add_test), so it reads the same profile
+// and tuning files as under ctest.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
+
+// "NAME=value" entries, null-terminated; absent in programs made without orvex_add_test.
+const char* const* OrvexTestEnvironment() __attribute__((weak));
 
 namespace {
 
@@ -131,9 +138,25 @@ int RunEachCaseInAChild(const std::string& program, const std::vector<std::strin
   return failed.empty() ? 0 : 1;
 }
 
+// Sets the program's ctest environment when none of it is set; a run that sets any of it
+// chose its own configuration and keeps it.
+void TakeTheTestEnvironmentWhenNoneIsSet() {
+  if (OrvexTestEnvironment == nullptr) return;
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const char* const* entry = OrvexTestEnvironment(); *entry != nullptr; ++entry) {
+    const char* equals = std::strchr(*entry, '=');
+    if (equals == nullptr || equals == *entry) continue;
+    std::string name(*entry, static_cast<size_t>(equals - *entry));
+    if (std::getenv(name.c_str()) != nullptr) return;
+    entries.emplace_back(std::move(name), equals + 1);
+  }
+  for (const auto& [name, value] : entries) ::setenv(name.c_str(), value.c_str(), 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  TakeTheTestEnvironmentWhenNoneIsSet();
   bool noFork = false;
   std::vector<std::string> arguments;
   std::vector<char*> kept{argv[0]};

@@ -2,14 +2,30 @@
 // once-per-process answers do, so they pass together only when each runs in a process of its own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
+// What orvex_add_test generates for a program: the environment ctest runs it with.
+const char* const* OrvexTestEnvironment() {
+  static const char* const entries[] = {"ORVEX_TEST_MAIN_PROFILE=fixture.json", "ORVEX_TEST_MAIN_ROOT=tunings", nullptr};
+  return entries;
+}
+
 namespace {
+
+const char* Shown(const char* inName) {
+  const char* value = std::getenv(inName);
+  return value == nullptr ? "(unset)" : value;
+}
 
 int sCasesInThisProcess = 0;
 
 TEST(OncePerProcess, First) { EXPECT_EQ(++sCasesInThisProcess, 1); }
 TEST(OncePerProcess, Second) { EXPECT_EQ(++sCasesInThisProcess, 1); }
+
+TEST(Environment, Shown) {
+  std::printf("profile=%s root=%s\n", Shown("ORVEX_TEST_MAIN_PROFILE"), Shown("ORVEX_TEST_MAIN_ROOT"));
+}
 
 // Only when asked: a case that fails, and one that ends its process.
 TEST(OnRequest, Fails) {

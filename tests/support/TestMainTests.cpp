@@ -27,7 +27,7 @@ FixtureRun RunFixture(const std::string& arguments, const std::string& environme
 TEST(TestMain, AWholeRunGivesEachCaseAProcessOfItsOwn) {
   const FixtureRun whole = RunFixture("");
   EXPECT_EQ(whole.status, 0) << whole.output;
-  EXPECT_NE(whole.output.find("[==========] 4 cases, each in a process of its own"), std::string::npos) << whole.output;
+  EXPECT_NE(whole.output.find("[==========] 5 cases, each in a process of its own"), std::string::npos) << whole.output;
   // A filter that selects several cases is a whole run too.
   EXPECT_EQ(RunFixture("--gtest_filter=OncePerProcess.*").status, 0);
 }
@@ -42,10 +42,29 @@ TEST(TestMain, NoForkAndASingleCaseStayInOneProcess) {
 TEST(TestMain, FailedAndEndedCasesAreNamedAndFailTheRun) {
   const FixtureRun run = RunFixture("", "env ORVEX_TEST_MAIN_FAIL=1");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("[  PASSED  ] 2 cases\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 3 cases\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[  FAILED  ] OnRequest.Fails\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[  FAILED  ] OnRequest.Aborts (ended by signal 6)"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("2 FAILED CASES"), std::string::npos) << run.output;
+}
+
+// By hand, with none of its ctest environment set, a program takes all of it; a run that sets
+// any of it keeps its own configuration.
+TEST(TestMain, AProgramRunByHandTakesItsTestEnvironment) {
+  const char* const kCase = "--gtest_filter=Environment.Shown";
+  struct Case {
+    const char* environment;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"env -u ORVEX_TEST_MAIN_PROFILE -u ORVEX_TEST_MAIN_ROOT", "profile=fixture.json root=tunings"},
+      {"env -u ORVEX_TEST_MAIN_ROOT ORVEX_TEST_MAIN_PROFILE=other.json", "profile=other.json root=(unset)"},
+  };
+  for (const Case& c : cases) {
+    const FixtureRun run = RunFixture(kCase, c.environment);
+    EXPECT_EQ(run.status, 0) << c.environment;
+    EXPECT_NE(run.output.find(c.shown), std::string::npos) << c.environment << "\n" << run.output;
+  }
 }
 
 }  // namespace
