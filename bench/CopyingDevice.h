@@ -1,10 +1,13 @@
-// What the host-only IO programs share: a 48 kHz float stereo format and an IO procedure that
-// copies its input to its output.
+// What the host-only IO programs share: a 48 kHz float stereo format, a device of one input (a
+// sine) and one output in it, and an IO procedure that copies its input to its output.
 #pragma once
 
 #include <cstring>
+#include <memory>
 
 #include "corvail/CorvailTypes.h"
+#include "corvail/IOSource.h"
+#include "corvail/SimDevice.h"
 
 namespace benchio {
 
@@ -21,6 +24,25 @@ inline CorvailStreamBasicDescription FloatStereo() {
   f.mChannelsPerFrame = kChannels;
   f.mBitsPerChannel = 32;
   return f;
+}
+
+// Device 2 at 48 kHz with inFrames a cycle: its input plays a 440 Hz sine at half scale.
+inline corvail::IOConfig CopyingDeviceConfig(uint32_t inFrames) {
+  corvail::IOConfig config;
+  config.deviceID = 2;
+  config.nominalSampleRate = kRate;
+  config.bufferFrameSize = inFrames;
+  corvail::IOStreamConfig input;
+  input.isInput = true;
+  input.virtualFormat = input.physicalFormat = FloatStereo();
+  input.endpoint = std::make_shared<corvail::StreamEndpoint>();
+  input.endpoint->source = corvail::MakeSineSource(440.0, 0.5f);
+  corvail::IOStreamConfig output = input;
+  output.isInput = false;
+  output.endpoint = std::make_shared<corvail::StreamEndpoint>();
+  config.inputStreams.push_back(input);
+  config.outputStreams.push_back(output);
+  return config;
 }
 
 inline CorvailStatus CopyInputToOutput(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList* in,

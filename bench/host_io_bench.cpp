@@ -37,21 +37,9 @@ using benchio::kRate;
 
 struct Device {
   Device() {
-    config.deviceID = 2;
-    config.nominalSampleRate = kRate;
-    config.bufferFrameSize = kFrames;
-    IOStreamConfig input;
-    input.isInput = true;
-    input.virtualFormat = input.physicalFormat = FloatStereo();
-    input.endpoint = std::make_shared<StreamEndpoint>();
-    input.endpoint->source = MakeSineSource(440.0, 0.5f);
-    IOStreamConfig output = input;
-    output.isInput = false;
-    output.endpoint = std::make_shared<StreamEndpoint>();
-    output.endpoint->capture = capture = std::make_shared<OutputCapture>();
+    config = benchio::CopyingDeviceConfig(kFrames);
+    config.outputStreams[0].endpoint->capture = capture = std::make_shared<OutputCapture>();
     capture->Reset(kChannels, kRate, 4096 * kFrames);
-    config.inputStreams.push_back(input);
-    config.outputStreams.push_back(output);
 
     IODeviceHooks hooks;
     hooks.config = [this] { return config; };

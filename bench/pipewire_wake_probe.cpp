@@ -31,20 +31,7 @@ using benchio::FloatStereo;
 using benchio::kRate;
 
 std::shared_ptr<IOEngine> StartEngine(uint32_t frames, CorvailDeviceIOProcID& id) {
-  IOConfig config;
-  config.deviceID = 2;
-  config.nominalSampleRate = kRate;
-  config.bufferFrameSize = frames;
-  IOStreamConfig input;
-  input.isInput = true;
-  input.virtualFormat = input.physicalFormat = FloatStereo();
-  input.endpoint = std::make_shared<StreamEndpoint>();
-  input.endpoint->source = MakeSineSource(440.0, 0.5f);
-  IOStreamConfig output = input;
-  output.isInput = false;
-  output.endpoint = std::make_shared<StreamEndpoint>();
-  config.inputStreams.push_back(input);
-  config.outputStreams.push_back(output);
+  const IOConfig config = benchio::CopyingDeviceConfig(frames);
   IODeviceHooks hooks;
   hooks.config = [config] { return config; };
   auto engine = std::make_shared<IOEngine>(std::move(hooks));
