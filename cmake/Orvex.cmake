@@ -4,10 +4,14 @@ add_library(orvex_options INTERFACE)
 target_compile_options(orvex_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-multichar
   $<$<BOOL:${ORVEX_WERROR}>:-Werror>)
+# Relative relocations packed: the sanitizers' per-check records are mostly pointers, which
+# otherwise cost a 24-byte relocation each.
+target_link_options(orvex_options INTERFACE -Wl,-z,pack-relative-relocs)
 if(ORVEX_SANITIZE)
+  # Debug sections compressed: with the checks' records they made a test program 30 MB.
   target_compile_options(orvex_options INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  target_link_options(orvex_options INTERFACE -fsanitize=address,undefined)
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -gz)
+  target_link_options(orvex_options INTERFACE -fsanitize=address,undefined -gz)
 endif()
 if(ORVEX_TSAN)
   target_compile_options(orvex_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
