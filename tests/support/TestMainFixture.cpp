@@ -5,11 +5,23 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef ORVEX_TEST_MAIN_CONFIGURATIONS
+// What orvex_add_test_configuration generates for a program: the configurations ctest runs it in.
+const char* const* OrvexTestConfigurations() {
+  static const char* const entries[] = {
+      "[first]",   "ORVEX_TEST_MAIN_PROFILE=a.json", "-ORVEX_TEST_MAIN_ROOT",
+      "[second]",  "ORVEX_TEST_MAIN_PROFILE=b.json", "ORVEX_TEST_MAIN_ROOT=r",
+      "[failing]", "ORVEX_TEST_MAIN_PROFILE=c.json", "ORVEX_TEST_MAIN_FAIL=1",
+      nullptr};
+  return entries;
+}
+#else
 // What orvex_add_test generates for a program: the environment ctest runs it with.
 const char* const* OrvexTestEnvironment() {
   static const char* const entries[] = {"ORVEX_TEST_MAIN_PROFILE=fixture.json", "ORVEX_TEST_MAIN_ROOT=tunings", nullptr};
   return entries;
 }
+#endif
 
 namespace {
 

@@ -12,8 +12,9 @@ struct FixtureRun {
 };
 
 // The fixture program with these arguments and environment; its exit status and standard output.
-FixtureRun RunFixture(const std::string& arguments, const std::string& environment = "") {
-  const std::string command = environment + " " + ORVEX_TEST_MAIN_FIXTURE + " " + arguments + " 2>/dev/null";
+FixtureRun RunFixture(const std::string& arguments, const std::string& environment = "",
+                      const char* program = ORVEX_TEST_MAIN_FIXTURE) {
+  const std::string command = environment + " " + program + " " + arguments + " 2>/dev/null";
   FILE* const pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {-1, ""};
   FixtureRun run{0, ""};
@@ -65,6 +66,29 @@ TEST(TestMain, AProgramRunByHandTakesItsTestEnvironment) {
     EXPECT_EQ(run.status, 0) << c.environment;
     EXPECT_NE(run.output.find(c.shown), std::string::npos) << c.environment << "\n" << run.output;
   }
+}
+
+// By hand, with none of its configurations' variables set, a program runs once per
+// configuration, each with what it sets and unsets; a failing one is named and fails the run.
+// A run that sets any of them is a run of its own.
+TEST(TestMain, AProgramRunByHandRunsEachOfItsConfigurations) {
+  const char* const kNoneSet = "env -u ORVEX_TEST_MAIN_PROFILE -u ORVEX_TEST_MAIN_ROOT -u ORVEX_TEST_MAIN_FAIL";
+  const char* const kOwn = "env -u ORVEX_TEST_MAIN_PROFILE -u ORVEX_TEST_MAIN_FAIL ORVEX_TEST_MAIN_ROOT=";
+  const char* const kFixture = ORVEX_TEST_MAIN_CONFIGURATIONS_FIXTURE;
+  const FixtureRun shown = RunFixture("--gtest_filter=Environment.Shown", kNoneSet, kFixture);
+  EXPECT_EQ(shown.status, 0) << shown.output;
+  for (const char* expected : {"[ CONFIG   ] first\n", "profile=a.json root=(unset)", "[ CONFIG   ] second\n",
+                               "profile=b.json root=r", "profile=c.json root=(unset)", "[  PASSED  ] 3 configurations"}) {
+    EXPECT_NE(shown.output.find(expected), std::string::npos) << expected << "\n" << shown.output;
+  }
+  const FixtureRun failing = RunFixture("--gtest_filter=OnRequest.Fails", kNoneSet, kFixture);
+  EXPECT_EQ(failing.status, 1);
+  const char* const kNamed = "[  PASSED  ] 2 configurations\n[  FAILED  ] configuration failing\n";
+  EXPECT_NE(failing.output.find(kNamed), std::string::npos) << failing.output;
+  const FixtureRun own = RunFixture("--gtest_filter=Environment.Shown", kOwn, kFixture);
+  EXPECT_EQ(own.status, 0) << own.output;
+  EXPECT_EQ(own.output.find("[ CONFIG"), std::string::npos) << own.output;
+  EXPECT_NE(own.output.find("profile=(unset) root=\n"), std::string::npos) << own.output;
 }
 
 }  // namespace
