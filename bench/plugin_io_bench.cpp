@@ -13,7 +13,8 @@
 // host_ns_per_cycle, added_ns_per_cycle and added_ratio ((plug-in - host) / host).
 // BM_PlugInCycleVsHost_RealTime: the same on the real-time clock, in CPU time of the IO thread per
 // cycle (its data cold after every sleep, as on a device): the same counters, and ratio
-// (plug-in / host).
+// (plug-in / host); the median cycle of each side too (plugin_median_cpu_ns, host_median_cpu_ns,
+// added_median_cpu_ns, median_ratio), which the sleeps that something else lengthened sway less.
 // BM_PlugInCycleVsHost_Cold: one stepped cycle at a time after a buffer larger than the last-level
 // cache was written, so that every cycle starts cold; the time of the step alone.
 #include <benchmark/benchmark.h>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -196,13 +198,15 @@ void BM_PlugInCycleVsHost(benchmark::State& state) {
 }
 BENCHMARK(BM_PlugInCycleVsHost)->Arg(512)->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The IO thread's CPU time from its warm-up cycles to the end of the counted ones.
+// The IO thread's CPU time at the same place of every cycle, from its warm-up cycles to the end of
+// the counted ones.
 struct CpuProbe {
-  uint32_t warm = 8;
-  uint32_t counted = 0;
+  explicit CpuProbe(uint32_t inCounted) : counted(inCounted), stamps(inCounted + 1, 0) {}
+  const uint32_t warm = 8;
+  const uint32_t counted;
+  std::vector<int64_t> stamps;  // sized before the start: the IO thread only writes into it
   std::atomic<uint32_t> calls{0};
-  std::atomic<int64_t> fromNs{0};
-  std::atomic<int64_t> toNs{0};
+  std::atomic<bool> done{false};
 };
 
 int64_t ThreadCpuNs() {
@@ -215,17 +219,18 @@ CorvailStatus SquareOnTheClock(CorvailObjectID, const CorvailTimeStamp*, const C
                                CorvailBufferList* out, const CorvailTimeStamp*, void* data) {
   auto* probe = static_cast<CpuProbe*>(data);
   const uint32_t call = probe->calls.fetch_add(1, std::memory_order_relaxed) + 1;
-  // Read at the same place of each cycle: the difference is whole cycles of the thread.
-  if (call == probe->warm) probe->fromNs.store(ThreadCpuNs(), std::memory_order_release);
-  if (call == probe->warm + probe->counted) probe->toNs.store(ThreadCpuNs(), std::memory_order_release);
+  if (call >= probe->warm && call <= probe->warm + probe->counted) {
+    probe->stamps[call - probe->warm] = ThreadCpuNs();
+    if (call == probe->warm + probe->counted) probe->done.store(true, std::memory_order_release);
+  }
   loadedplugin::PlaySquare(out);
   return 0;
 }
 
-// CPU nanoseconds of the counted cycles on the real-time clock; negative on failure.
-double RealTimeRun(Rig& rig, CorvailObjectID inDevice, uint32_t inCycles) {
-  CpuProbe probe;
-  probe.counted = inCycles;
+// CPU nanoseconds of the counted cycles on the real-time clock, each cycle's appended to ioCycles;
+// negative on failure.
+double RealTimeRun(Rig& rig, CorvailObjectID inDevice, uint32_t inCycles, std::vector<double>* ioCycles) {
+  CpuProbe probe(inCycles);
   FreshCaptures(rig, probe.warm + inCycles + 16);
   rig.host->SetClockMode(corvail::ClockMode::kRealTime);
   {
@@ -234,12 +239,30 @@ double RealTimeRun(Rig& rig, CorvailObjectID inDevice, uint32_t inCycles) {
     if (!client.Started()) return -1;
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(100 + (probe.warm + inCycles) * rig.frames * 1000 / 48000 * 2);
-    while (probe.toNs.load(std::memory_order_acquire) == 0) {
+    while (!probe.done.load(std::memory_order_acquire)) {
       if (Clock::now() > deadline) return -1;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  return static_cast<double>(probe.toNs.load() - probe.fromNs.load());
+  for (uint32_t i = 1; i <= inCycles; ++i) ioCycles->push_back(static_cast<double>(probe.stamps[i] - probe.stamps[i - 1]));
+  return static_cast<double>(probe.stamps[inCycles] - probe.stamps[0]);
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// What one read of the thread's CPU clock costs: every counted cycle holds one.
+double ClockReadNs() {
+  std::vector<double> reads;
+  for (int i = 0; i < 1000; ++i) {
+    const int64_t from = ThreadCpuNs();
+    reads.push_back(static_cast<double>(ThreadCpuNs() - from));
+  }
+  return Median(std::move(reads));
 }
 
 void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
@@ -252,9 +275,11 @@ void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
   const uint32_t cycles = std::max<uint32_t>(48, 24000 / rig.frames);
   double plugIn = 0;
   double host = 0;
+  std::vector<double> plugInCycles;
+  std::vector<double> hostCycles;
   for (auto _ : state) {
-    const double took[4] = {RealTimeRun(rig, rig.device, cycles), RealTimeRun(rig, rig.hardware, cycles),
-                            RealTimeRun(rig, rig.hardware, cycles), RealTimeRun(rig, rig.device, cycles)};
+    const double took[4] = {RealTimeRun(rig, rig.device, cycles, &plugInCycles), RealTimeRun(rig, rig.hardware, cycles, &hostCycles),
+                            RealTimeRun(rig, rig.hardware, cycles, &hostCycles), RealTimeRun(rig, rig.device, cycles, &plugInCycles)};
     if (*std::min_element(took, took + 4) < 0) {
       state.SkipWithError("a run on the real-time clock did not finish");
       return;
@@ -266,6 +291,16 @@ void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
   const double counted = static_cast<double>(state.iterations()) * 2 * cycles;
   Report(state, plugIn / 1e9, host / 1e9, counted, "cpu_ns");
   state.counters["ratio"] = host > 0 ? plugIn / host : 0.0;
+  // The typical cycle: a sleep that an interrupt or a preemption lengthened weighs no more than
+  // any other. The clock read each counted cycle holds is taken off both sides.
+  const double read = ClockReadNs();
+  const double plugInMedian = Median(std::move(plugInCycles)) - read;
+  const double hostMedian = Median(std::move(hostCycles)) - read;
+  state.counters["clock_read_ns"] = read;
+  state.counters["plugin_median_cpu_ns"] = plugInMedian;
+  state.counters["host_median_cpu_ns"] = hostMedian;
+  state.counters["added_median_cpu_ns"] = plugInMedian - hostMedian;
+  state.counters["median_ratio"] = hostMedian > 0 ? plugInMedian / hostMedian : 0.0;
 }
 BENCHMARK(BM_PlugInCycleVsHost_RealTime)->Arg(512)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
