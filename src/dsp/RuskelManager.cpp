@@ -1,9 +1,13 @@
 #include "dsp/RuskelManager.h"
 
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <utility>
 
 #include "corvail/FourCC.h"
 #include "dsp/DSPChain.h"
+#include "galdur/PoolAllocator.h"
 #include "services/Ruskel.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/ExceptionBarrierBlock.h"
@@ -154,16 +158,39 @@ void RuskelManager::PostAverages() {
   PostEvent(sums);
 }
 
+// An end of tracking on its way to the executor's thread, which hands the flush to the manager's
+// queue; from the realtime pool (a std::function holding the manager would come from the heap),
+// given back there once performed.
+class RuskelManager::EndTrackingMessage : public galdur::Message {
+ public:
+  EndTrackingMessage(std::shared_ptr<RuskelManager> inManager, uint64_t inGeneration) noexcept
+      : mManager(std::move(inManager)), mGeneration(inGeneration) {}
+
+  void Perform() override {
+    std::shared_ptr<RuskelManager> held = std::move(mManager);
+    const uint64_t generation = mGeneration;
+    galdur::SharedPool().Delete(this);
+    ExceptionBarrier([&] { dispatch::async(held->mQueue, [held, generation] { held->FlushRuskelEntries(generation); }); },
+                     __FILE__, __LINE__);
+  }
+
+ private:
+  std::shared_ptr<RuskelManager> mManager;
+  uint64_t mGeneration;
+};
+
 void RuskelManager::EndRuskelTracking(const std::shared_ptr<RuskelManager>& inManager) {
   if (inManager == nullptr) return;
   // A stop from inside the cycle ends the tracking on the IO thread.
   OX_LOG_ANY_THREAD(kLogLevel_Minutiae, kLogArea_DSP, "%s", "EndRuskelTracking()");
   const uint64_t generation = ++inManager->mGeneration;
   AsyncExecutorImpl::InitializeShared();
-  std::shared_ptr<RuskelManager> held = inManager;
-  AsyncExecutorImpl::Shared()->Async([held, generation] {
-    dispatch::async(held->mQueue, [held, generation] { held->FlushRuskelEntries(generation); });
-  });
+  EndTrackingMessage* const message = galdur::SharedPool().New<EndTrackingMessage>(inManager, generation);
+  if (message == nullptr) throw std::bad_alloc();
+  if (!AsyncExecutorImpl::Shared()->Post(message)) {
+    galdur::SharedPool().Delete(message);
+    throw std::runtime_error("RuskelManager::EndRuskelTracking: the executor's queue is full");
+  }
 }
 
 void RuskelManager::FlushRuskelEntries(uint64_t inGeneration) {

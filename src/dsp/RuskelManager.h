@@ -3,8 +3,8 @@
 // the power log as one averaged "Speaker Amp" event; ending the tracking posts what is left and a
 // closing event of zero power.
 // All sampling, posting and vendor changes run on the manager's own serial queue; SetPowerVendor
-// waits on it and must not be called there. Never on an IO thread. Kept alive by the chain and
-// by the steps queued for it.
+// waits on it and must not be called there. Never on an IO thread, but for EndRuskelTracking.
+// Kept alive by the chain and by the steps queued for it.
 #pragma once
 
 #include <atomic>
@@ -39,6 +39,9 @@ class RuskelManager : public std::enable_shared_from_this<RuskelManager> {
   // Has the chain set up its power logging, then starts sampling when its manager found a vendor.
   static void BeginPowerTracking(DSPChain& inChain);
   // Nothing for none; otherwise the executor hands the flush to the manager's queue. Does not wait.
+  // Realtime-safe (a stop inside an IO cycle ends the tracking there): the request goes in a
+  // message from the realtime pool; throws std::bad_alloc when the pool has no block and
+  // std::runtime_error when the executor's queue is full.
   static void EndRuskelTracking(const std::shared_ptr<RuskelManager>& inManager);
 
   const dispatch::QueueRef& GetQueue() const { return mQueue; }
@@ -47,6 +50,7 @@ class RuskelManager : public std::enable_shared_from_this<RuskelManager> {
 
  private:
   using Sample = TL::QB::DictionaryRef;
+  class EndTrackingMessage;
 
   explicit RuskelManager(std::chrono::milliseconds inSamplingPeriod);
   // Schedules one sampling step of the given tracking generation a period from now.

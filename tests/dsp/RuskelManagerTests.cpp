@@ -12,12 +12,15 @@
 #include <mutex>
 #include <thread>
 
+#include "CountingHeap.h"
 #include "LogTexts.h"
 #include "corvail/FourCC.h"
 #include "dsp/DSPChain.h"
 #include "dsp/RuskelManager.h"
 #include "log/CaptureSink.h"
 #include "services/Ruskel.h"
+#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOCycleMark.h"
 #include "utilities/Log.h"
 
 namespace {
@@ -180,6 +183,27 @@ TEST_F(RuskelManagerTest, AnEndAndAQuickBeginLeaveOneSamplingLoop) {
   const std::shared_ptr<ox::RuskelManager> manager = chain->GetSpeakerPowerVendor();
   ox::RuskelManager::EndRuskelTracking(manager);
   ASSERT_TRUE(WaitFor([&] { return manager->CopyPowerVendor() == nullptr; }));
+  chain.reset();
+}
+
+// A client that stops from its own IO procedure ends the tracking inside the cycle: nothing of
+// that comes from the heap, and the flush still runs on the manager's queue.
+TEST_F(RuskelManagerTest, AnEndInsideAnIOCycleTakesNothingFromTheHeap) {
+  auto chain = MakePowerChain(FourCC("spp3"), {{16, {1.0f, -1}}, {15, {1.0f, -1}}});
+  ox::RuskelManager::BeginPowerTracking(*chain);
+  ASSERT_TRUE(WaitFor([&] { return chain->Reads() >= 2; }));
+  const std::shared_ptr<ox::RuskelManager> manager = chain->GetSpeakerPowerVendor();
+  ox::AsyncExecutorImpl::InitializeShared();  // as the plug-in does when it is loaded
+  size_t allocations = 0;
+  {
+    const ox::IOCycleScope cycle;
+    countingheap::Begin();
+    ox::RuskelManager::EndRuskelTracking(manager);
+    allocations = countingheap::End();
+  }
+  EXPECT_EQ(allocations, 0u);
+  ASSERT_TRUE(WaitFor([&] { return manager->CopyPowerVendor() == nullptr; }));
+  ASSERT_TRUE(WaitFor([&] { return oxtest::CountText(mSink, "FlushRuskelEntries()") == 1; }));
   chain.reset();
 }
 
