@@ -137,6 +137,24 @@ std::vector<std::string> ParseCaseList(const std::string& listing) {
   return names;
 }
 
+// The summary of a run of children: how many ran and passed, then each that failed, by its name
+// after `failedPrefix`; the program's exit status.
+int Report(size_t ran, const std::vector<std::pair<std::string, int>>& failed, const char* what, const char* note,
+           const char* failedPrefix, const char* failedWhat) {
+  std::printf("[==========] %zu %s, each in a process of its own%s\n", ran, what, note);
+  std::printf("[  PASSED  ] %zu %s\n", ran - failed.size(), what);
+  for (const auto& [name, status] : failed) {
+    if (status > 128) {
+      std::printf("[  FAILED  ] %s%s (ended by signal %d)\n", failedPrefix, name.c_str(), status - 128);
+    } else {
+      std::printf("[  FAILED  ] %s%s\n", failedPrefix, name.c_str());
+    }
+  }
+  if (!failed.empty()) std::printf("\n%zu FAILED %s\n", failed.size(), failedWhat);
+  std::fflush(stdout);
+  return failed.empty() ? 0 : 1;
+}
+
 int RunEachCaseInAChild(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<std::string> list{program, "--gtest_list_tests"};
   list.insert(list.end(), arguments.begin(), arguments.end());
@@ -157,18 +175,7 @@ int RunEachCaseInAChild(const std::string& program, const std::vector<std::strin
     const int status = RunChild(run, nullptr);
     if (status != 0) failed.emplace_back(name, status);
   }
-  std::printf("[==========] %zu cases, each in a process of its own (--no-fork runs them in one)\n", cases.size());
-  std::printf("[  PASSED  ] %zu cases\n", cases.size() - failed.size());
-  for (const auto& [name, status] : failed) {
-    if (status > 128) {
-      std::printf("[  FAILED  ] %s (ended by signal %d)\n", name.c_str(), status - 128);
-    } else {
-      std::printf("[  FAILED  ] %s\n", name.c_str());
-    }
-  }
-  if (!failed.empty()) std::printf("\n%zu FAILED CASES\n", failed.size());
-  std::fflush(stdout);
-  return failed.empty() ? 0 : 1;
+  return Report(cases.size(), failed, "cases", " (--no-fork runs them in one)", "", "CASES");
 }
 
 std::vector<Configuration> Configurations() {
@@ -201,19 +208,15 @@ int RunEachConfigurationInAChild(const std::string& program, const std::vector<s
                                  const std::vector<Configuration>& configurations) {
   std::vector<std::string> run{program};
   run.insert(run.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> failed;
+  std::vector<std::pair<std::string, int>> failed;
   for (const Configuration& configuration : configurations) {
     std::printf("[ CONFIG   ] %s\n", configuration.name.c_str());
     std::vector<std::string> changes = configuration.changes;
     changes.push_back(std::string(kConfigurationMark) + "=" + configuration.name);
-    if (RunChild(run, nullptr, changes) != 0) failed.push_back(configuration.name);
+    const int status = RunChild(run, nullptr, changes);
+    if (status != 0) failed.emplace_back(configuration.name, status);
   }
-  std::printf("[==========] %zu configurations, each in a process of its own\n", configurations.size());
-  std::printf("[  PASSED  ] %zu configurations\n", configurations.size() - failed.size());
-  for (const std::string& name : failed) std::printf("[  FAILED  ] configuration %s\n", name.c_str());
-  if (!failed.empty()) std::printf("\n%zu FAILED CONFIGURATIONS\n", failed.size());
-  std::fflush(stdout);
-  return failed.empty() ? 0 : 1;
+  return Report(configurations.size(), failed, "configurations", "", "configuration ", "CONFIGURATIONS");
 }
 
 // Sets the program's ctest environment when none of it is set; a run that sets any of it
