@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,8 +96,11 @@ class Host {
   CorvailObjectID FindDeviceByUID(const std::string& uid) const;
 
   // --- Simulated devices (hardware events: arrival, removal, a property changed by the device).
-  // A device in the profile's JSON form; returns its ID, or 0 with a message.
-  CorvailObjectID AddDevice(const std::string& deviceJson, std::string* error);
+  // A device in the profile's JSON form; returns its ID, or 0 with a message. `beforeAnnounce`
+  // gets the built device before anyone can see it: what its clients' first requests need (a
+  // write handler) is in place when they come.
+  CorvailObjectID AddDevice(const std::string& deviceJson, std::string* error,
+                            const std::function<void(SimDevice&)>& beforeAnnounce = {});
   // The device, its streams and controls leave the registry; the lists change and are announced.
   bool RemoveDevice(CorvailObjectID device);
   // Sets a property of a simulated object as the hardware would (any selector, settable or not;

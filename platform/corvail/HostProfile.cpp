@@ -813,7 +813,8 @@ bool Host::SetPropertyWriteHandler(CorvailObjectID device, CorvailPropertySelect
   return true;
 }
 
-CorvailObjectID Host::AddDevice(const std::string& deviceJson, std::string* error) {
+CorvailObjectID Host::AddDevice(const std::string& deviceJson, std::string* error,
+                                const std::function<void(SimDevice&)>& beforeAnnounce) {
   BuiltDevice built;
   try {
     built = BuildDevice(*this, tellix::ParseJsonText(deviceJson, "device"));
@@ -822,6 +823,7 @@ CorvailObjectID Host::AddDevice(const std::string& deviceJson, std::string* erro
     return kCorvailObjectUnknown;
   }
   const CorvailObjectID id = built.device->ID();
+  if (beforeAnnounce) beforeAnnounce(*built.device);
   std::vector<CorvailPropertyAddress> changes;
   InstallDevice(*this, std::move(built), &changes);
   impl_->AnnounceDeviceLists();

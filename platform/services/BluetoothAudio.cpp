@@ -260,20 +260,20 @@ CorvailObjectID ConnectBluetoothAccessory(corvail::Host& host, const std::string
                                                                                    : offered.front();
     connection = ++service.connections;
   }
-  const CorvailObjectID device = host.AddDevice(DeviceJson(accessory, running), error);
-  if (device == 0) return 0;
-  host.SetPropertyWriteHandler(device, FourCC("avcp"),
-                               [uid](const CorvailPropertyAddress&, uint32_t qualifierSize, const void* qualifier,
-                                     uint32_t size, const void* data) {
-                                 return HandleProfileWrite(uid, qualifierSize, qualifier, size, data);
-                               });
-  std::lock_guard<std::mutex> lock(service.mutex);
-  AccessoryState& state = service.accessories[uid];
-  state.device = device;
-  state.running = running;
-  state.reasons.clear();
-  state.connection = connection;
-  return device;
+  // The plug-in asks for a profile as soon as the device is announced: the handler and the
+  // accessory's state are in place before that.
+  return host.AddDevice(DeviceJson(accessory, running), error, [&](corvail::SimDevice& device) {
+    device.SetWriteHandler(FourCC("avcp"), [uid](const CorvailPropertyAddress&, uint32_t qualifierSize,
+                                                 const void* qualifier, uint32_t size, const void* data) {
+      return HandleProfileWrite(uid, qualifierSize, qualifier, size, data);
+    });
+    std::lock_guard<std::mutex> lock(service.mutex);
+    AccessoryState& state = service.accessories[uid];
+    state.device = device.ID();
+    state.running = running;
+    state.reasons.clear();
+    state.connection = connection;
+  });
 }
 
 bool DisconnectBluetoothAccessory(corvail::Host& host, const std::string& uid) {
