@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <typeinfo>
 #include <utility>
 
@@ -218,6 +219,8 @@ class Records {
   std::string Group(const SubPortConfigurationGroup& group);
   std::string Configuration(const SubPortConfiguration* configuration);
 
+  const std::set<const DSPChainConfig*>& Chains() const { return mChains; }
+
   Lines Blocks() const {
     Lines lines;
     for (const std::string& name : mCollisions) lines.push_back("hash collision: " + name);
@@ -231,10 +234,12 @@ class Records {
  private:
   std::map<std::string, Lines> mBlocks;
   Lines mCollisions;
+  std::set<const DSPChainConfig*> mChains;
 };
 
 std::string Records::Chain(const DSPChainConfig* config) {
   if (config == nullptr) return "null";
+  mChains.insert(config);
   Lines lines;
   lines.push_back("name " + Quoted(config->mName) + ", device type " + Code(config->mDeviceType) + ", dosimetry " +
                   Code(config->mDosimetryDeviceCode) + " " + Quoted(config->mDosimetryDeviceName));
@@ -497,13 +502,10 @@ void CategoryLines(Lines& lines, Records& records, uint32_t code, const Category
   }
 }
 
-}  // namespace
-
-std::vector<std::string> DumpRoutingDatabase(const RoutingDatabase& database, const RoutingHandlerList& handlers,
-                                             const std::string& tuningRoot) {
+Lines Dump(Records& records, const RoutingDatabase& database, const RoutingHandlerList& handlers,
+           const std::string& tuningRoot) {
   sTuningRoot = tuningRoot;
   Lines lines;
-  Records records;
   lines.push_back("handlers:");
   for (const auto& pointer : handlers) {
     const RoutingHandler& handler = *pointer;
@@ -523,6 +525,20 @@ std::vector<std::string> DumpRoutingDatabase(const RoutingDatabase& database, co
   for (const auto& [code, info] : database.mCategories) CategoryLines(lines, records, code, info);
   for (std::string& line : records.Blocks()) lines.push_back(std::move(line));
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> DumpRoutingDatabase(const RoutingDatabase& database, const RoutingHandlerList& handlers,
+                                             const std::string& tuningRoot) {
+  Records records;
+  return Dump(records, database, handlers, tuningRoot);
+}
+
+std::vector<const DSPChainConfig*> ChainsOfRoutingDatabase(const RoutingDatabase& database) {
+  Records records;
+  Dump(records, database, RoutingHandlerList(), std::string());
+  return std::vector<const DSPChainConfig*>(records.Chains().begin(), records.Chains().end());
 }
 
 }  // namespace ox

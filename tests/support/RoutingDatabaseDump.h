@@ -15,7 +15,12 @@
 
 namespace ox {
 
+class DSPChainConfig;
+
 std::vector<std::string> DumpRoutingDatabase(const RoutingDatabase& database, const RoutingHandlerList& handlers,
                                              const std::string& tuningRoot);
+
+// Every chain record the database's routes name, once each, in no particular order.
+std::vector<const DSPChainConfig*> ChainsOfRoutingDatabase(const RoutingDatabase& database);
 
 }  // namespace ox
