@@ -16,8 +16,8 @@
 #include <system_error>
 #include <vector>
 
+#include "HostBesideTests.h"
 #include "RoutingDatabaseDump.h"
-#include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "dsp/SampleRateInterestHandler.h"
 #include "log/CaptureSink.h"
@@ -35,16 +35,6 @@ namespace {
 using corvail::FourCC;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
-
-class HostEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { mHost = corvail::Host::Create(); }
-  void TearDown() override { mHost.reset(); }
-
- private:
-  std::unique_ptr<corvail::Host> mHost;
-};
-const ::testing::Environment* const kHost = ::testing::AddGlobalTestEnvironment(new HostEnvironment);
 
 // The routes' chains run at this rate in every family.
 constexpr double kRouteSampleRate = 48000.0;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "HostBesideTests.h"
 #include "RoutingDatabaseDump.h"
-#include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "ports/PortKindConstants.h"
 #include "routing/handlers/RoutingHandlerLists.h"
@@ -30,16 +30,6 @@ namespace ox {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-class HostEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { mHost = corvail::Host::Create(); }
-  void TearDown() override { mHost.reset(); }
-
- private:
-  std::unique_ptr<corvail::Host> mHost;
-};
-const ::testing::Environment* const kHost = ::testing::AddGlobalTestEnvironment(new HostEnvironment);
 
 uint32_t TestProduct() {
   const char* text = std::getenv("ORVEX_TEST_PRODUCT");

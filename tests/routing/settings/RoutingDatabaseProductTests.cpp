@@ -14,7 +14,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "corvail/CorvailHost.h"
+#include "HostBesideTests.h"
 #include "corvail/FourCC.h"
 #include "product/DSPChainConfig.h"
 #include "log/CaptureSink.h"
@@ -31,16 +31,6 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
-
-class HostEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { mHost = corvail::Host::Create(); }
-  void TearDown() override { mHost.reset(); }
-
- private:
-  std::unique_ptr<corvail::Host> mHost;
-};
-const ::testing::Environment* const kHost = ::testing::AddGlobalTestEnvironment(new HostEnvironment);
 
 const char* const kHarluneLine = "Unknown product ID (0): unable to return a valid Harlune RoutingDatabase";
 const char* const kDatabaseLine = "Unknown product ID (0): unable to return a valid RoutingDatabase";
