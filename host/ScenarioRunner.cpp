@@ -384,7 +384,9 @@ CorvailObjectID ScenarioRunner::Resolve(const json& ref) {
     if (name != d.name) continue;
     CorvailObjectID id = 0;
     if (!ReadScalar(kCorvailObjectSystemObject, d.selector, kCorvailObjectPropertyScopeGlobal, &id) || id == 0) {
-      throw InputError(where + "the system has no " + name + " device");
+      std::string why;
+      if (!startUpFailure_.empty()) why = ": the plug-in's start-up failed: " + startUpFailure_;
+      throw InputError(where + "the system has no " + name + " device" + why);
     }
     return id;
   }

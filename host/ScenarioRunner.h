@@ -16,6 +16,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvexhost {
@@ -52,6 +53,8 @@ class ScenarioRunner {
   // Captures of every output stream of every simulated device, made now so that they record from
   // the first cycle on.
   void PrepareCaptures();
+  // The plug-in's line when its start-up failed: a missing default device is explained by it.
+  void SetStartUpFailure(std::string line) { startUpFailure_ = std::move(line); }
 
  private:
   void RunStep(const ScenarioStep& step);
@@ -133,6 +136,7 @@ class ScenarioRunner {
   // What the inputs of IO that was stopped received, by device.
   std::map<CorvailObjectID, std::vector<std::shared_ptr<corvail::OutputCapture>>> received_;
   std::string lastRoute_;
+  std::string startUpFailure_;
 };
 
 // Forces the application preference for the rest of the run, over the preference files and

@@ -9,6 +9,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
+#include "log/CaptureSink.h"
 #include "orvex/OrvexPlugInProperties.h"
 #include "services/BluetoothAudio.h"
 #include "services/OstrelAudio.h"
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -40,6 +42,19 @@ void ConnectSerializer(corvail::Host& host, CorvailObjectID plugInObject, const 
   if (status != 0) {
     std::cout << "serialization context refused: '" << corvail::FourCCToString(static_cast<uint32_t>(status)) << "'\n";
   }
+}
+
+// The plug-in object's line for a start-up that threw (its 'inot' listener catches it, after the
+// place it logs from), or empty.
+std::string StartUpFailure(const logging::CaptureSink& startUp) {
+  for (const logging::Record& record : startUp.InCategory("ox_oxplug")) {
+    if (record.type != logging::Type::Error) continue;
+    for (const char* caught : {"std::exception thrown: ", "VLException thrown: "}) {
+      const size_t at = record.message.find(caught);
+      if (at != std::string::npos) return record.message.substr(at);
+    }
+  }
+  return {};
 }
 
 // Each power log event as one line, whichever thread logged it.
@@ -115,6 +130,7 @@ int Run(const HostOptions& options) {
   }
   if (!services::OstrelAudioLoadProfile(product, &error)) throw InputError(error);
   bool notAPlugIn = false;
+  auto startUp = std::make_unique<logging::CaptureSink>();
   const CorvailObjectID plugInObject = host->LoadPlugIn(plugIn, &error, &notAPlugIn);
   if (plugInObject == 0 && notAPlugIn) throw InputError("not a plug-in: " + error);
   if (plugInObject == 0) throw RunError("cannot load the plug-in: " + error);
@@ -123,10 +139,13 @@ int Run(const HostOptions& options) {
   // The scenario starts on the settled initial route: the hardware the plug-in adopts once its
   // serializer is there brings route updates of its own.
   host->WaitForPlugInToSettle(plugInObject);
+  const std::string startUpFailure = StartUpFailure(*startUp);
+  startUp.reset();
   PrintObjects(*host, std::cout);
 
   {
     ScenarioRunner runner(*host, plugInObject, std::filesystem::path(scenarioPath).parent_path().string(), std::cout);
+    runner.SetStartUpFailure(startUpFailure);
     runner.PrepareCaptures();
     runner.Run(scenario);
   }

@@ -1,11 +1,13 @@
 #include "dsp/SampleRateInterestHandler.h"
 
 #include <string>
+#include <vector>
 
 #include "dsp/IDSPProcessorManagedInstance.h"
 #include "fennick/QBData.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBPropertyList.h"
+#include "utilities/DSPChainUtilities.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/TolvaneQB.h"
@@ -21,19 +23,28 @@ constexpr uint32_t kBoxPropertySelector = corvail::FourCC("bxpr");
 
 }  // namespace
 
-TL::QB::ObjectRef ReadPropertyListFile(QBStringRef path, int32_t& outError) {
+TL::QB::ObjectRef ReadPropertyListFile(QBStringRef path, int32_t& outError, std::string* outWhy) {
   outError = -1;
-  TL::QB::ObjectRef stream(path != nullptr ? QBReadStreamCreateWithFile(kQBAllocatorDefault, path) : nullptr);
-  if (!stream) return {};
-  auto readStream = static_cast<QBReadStreamRef>(const_cast<void*>(stream.get()));
-  if (!QBReadStreamOpen(readStream)) {
-    outError = QBReadStreamGetError(readStream);
+  if (path == nullptr || QBGetTypeID(path) != QBStringGetTypeID()) return {};
+  std::vector<uint8_t> bytes;
+  std::string why;
+  int error = 0;
+  if (!DSPChainUtilities::ReadTuningFile(TL::QB::StringToStdString(path), bytes, why, error)) {
+    outError = error;
+    if (outWhy != nullptr) *outWhy = why;
     return {};
   }
+  const TL::QB::DataRef data(QBDataCreate(kQBAllocatorDefault, bytes.data(), static_cast<QBIndex>(bytes.size())));
+  QBStringRef parseError = nullptr;
   TL::QB::ObjectRef plist(
-      QBPropertyListCreateWithStream(kQBAllocatorDefault, readStream, 0, kQBPropertyListImmutable, nullptr, nullptr));
-  QBReadStreamClose(readStream);
-  if (plist) outError = 0;
+      data ? QBPropertyListCreateWithData(kQBAllocatorDefault, data.get(), kQBPropertyListImmutable, nullptr, &parseError)
+           : nullptr);
+  const TL::QB::ObjectRef heldError(parseError);
+  if (plist) {
+    outError = 0;
+  } else if (outWhy != nullptr) {
+    *outWhy = parseError != nullptr ? TL::QB::StringToStdString(parseError) : std::string("not a property list");
+  }
   return plist;
 }
 

@@ -27,9 +27,10 @@ struct ImpulseResponseLoad {
   int32_t mError = 0;
 };
 
-// A property list read through a file stream: null with outError -1 when no stream can be made
-// or nothing readable is in the file, or with the stream's error when it does not open.
-TL::QB::ObjectRef ReadPropertyListFile(QBStringRef path, int32_t& outError);
+// A property list read as a tuning file (DSPChainUtilities::ReadTuningFile): null with outError
+// the reader's errno when the file cannot be taken, -1 when it holds no property list; outWhy,
+// when given, then says why.
+TL::QB::ObjectRef ReadPropertyListFile(QBStringRef path, int32_t& outError, std::string* outWhy = nullptr);
 
 // The file reader of both kinds: rate (whole part) → selector → big-endian 32-bit words.
 ImpulseResponseLoad LoadImpulseResponse(QBStringRef path, uint64_t selector, double sampleRate);

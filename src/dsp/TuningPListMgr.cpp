@@ -110,9 +110,14 @@ int32_t TuningPListMgr::LoadPListFile(QBStringRef component0, QBStringRef compon
 
   const TL::QB::StringRef pathString = TL::QB::MakeString(path.c_str());
   int32_t error = 0;
-  TL::QB::ObjectRef plist = ReadPropertyListFile(pathString.get(), error);
-  if (!plist || (kind == kKind_UnitStrip && QBGetTypeID(plist.get()) != QBDictionaryGetTypeID())) {
-    const std::string message = "Error loading plist file " + path + "\n";
+  std::string why;
+  TL::QB::ObjectRef plist = ReadPropertyListFile(pathString.get(), error, &why);
+  if (plist && kind == kKind_UnitStrip && QBGetTypeID(plist.get()) != QBDictionaryGetTypeID()) {
+    plist = TL::QB::ObjectRef();
+    why = "a strip is a dictionary";
+  }
+  if (!plist) {
+    const std::string message = "Error loading plist file " + path + ": " + why + "\n";
     logging::Emit(Log(), logging::Type::Error, message.c_str());
     return -1;
   }

@@ -9,6 +9,7 @@
 #include "fennick/QBArray.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBNumber.h"
+#include "fennick/QBPropertyList.h"
 #include "fennick/QBString.h"
 #include "corvail/FourCC.h"
 #include "dsp/DSPGraphConfigData.h"
@@ -59,6 +60,65 @@ std::string UnderTuningRoot(const std::string& inFolder) {
   const std::filesystem::path folder(inFolder);
   if (folder.is_absolute()) return inFolder;
   return (std::filesystem::path(kTuningRootPath.c_str()) / folder).string();
+}
+
+// Whether a path, taken as written ("a/../b" is b), lies inside the tuning root.
+bool InsideTuningRoot(const std::string& inPath) {
+  const std::filesystem::path root = std::filesystem::path(kTuningRootPath.c_str()).lexically_normal();
+  const std::filesystem::path path = std::filesystem::path(inPath).lexically_normal();
+  const std::filesystem::path relative = path.lexically_relative(root);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+void RequireInsideTuningRoot(const std::string& inWhat, const std::string& inPath) {
+  if (InsideTuningRoot(inPath)) return;
+  throw std::runtime_error(inWhat + " " + inPath + " leaves the tuning root " + kTuningRootPath.c_str());
+}
+
+// A configuration is refused when a file it names lies outside the tuning root, or when its
+// graph file is not there to run.
+void CheckConfigurationFiles(const std::string& inName, const DSPGraphConfigData& inConfiguration,
+                             const DSPGraphConfigCommonData& inCommonData) {
+  const std::string what = "configuration \"" + inName + "\": the";
+  const std::filesystem::path tuning(inCommonData.tuningPath);
+  const std::string& prefix = inCommonData.tuningFilePrefix;
+  const std::string graph = (tuning / (prefix + inConfiguration.graph + ".dspg")).string();
+  RequireInsideTuningRoot(what + " graph", graph);
+  for (const std::string* strip : {&inConfiguration.mrstrip, &inConfiguration.propstrip}) {
+    if (!strip->empty()) RequireInsideTuningRoot(what + " strip", (tuning / (prefix + *strip)).string());
+  }
+  for (const auto& preset : inConfiguration.presets) {
+    RequireInsideTuningRoot(what + " preset",
+                            (std::filesystem::path(inCommonData.presetPath) / (prefix + preset.second)).string());
+  }
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(graph, error);
+  if (!std::filesystem::exists(status)) throw std::runtime_error(what + " graph file " + graph + " is missing");
+  if (!std::filesystem::is_regular_file(status)) {
+    throw std::runtime_error(what + " graph file " + graph + " is not a regular file");
+  }
+}
+
+// The root dictionary of the file; what is wrong with it otherwise.
+TL::QB::DictionaryRef ReadRootDictionary(const std::string& inPath) {
+  const TL::QB::DataRef data = DSPChainUtilities::ReadFileToData(inPath);
+  QBStringRef parseError = nullptr;
+  const TL::QB::ObjectRef root(
+      QBPropertyListCreateWithData(kQBAllocatorDefault, data.get(), kQBPropertyListImmutable, nullptr, &parseError));
+  const TL::QB::ObjectRef heldError(parseError);
+  if (!root) {
+    const std::string why = parseError != nullptr ? TL::QB::StringToStdString(parseError) : std::string();
+    throw std::runtime_error("not a property list: " + why);
+  }
+  if (!IsKind(root.get(), QBDictionaryGetTypeID())) throw std::runtime_error("its root is not a dictionary");
+  return TL::QB::DictionaryRef(root.get(), TL::QB::kRetain);
+}
+
+// The start-up's failure names the file; the kind of the failure stays.
+[[noreturn]] void ThrowNamingFile(const std::string& inPath, const std::exception& inError) {
+  const std::string text = inPath + ": " + inError.what();
+  if (dynamic_cast<const std::logic_error*>(&inError) != nullptr) throw std::logic_error(text);
+  throw std::runtime_error(text);
 }
 
 }  // namespace
@@ -128,14 +188,8 @@ DSPGraphConfigData ParseDSPGraphConfigData(QBDictionaryRef inConfiguration) {
 
 GraphConfigMap LoadGraphConfigMap(const std::string& inPath) {
   try {
-    const TL::QB::DataRef data = DSPChainUtilities::ReadFileToData(inPath);
-    const VLQBDictionary root = DictionaryFromPropertyListData(data);
-    if (root.Get() == nullptr) {
-      const std::string message = "Failed to load QBDictionary from path " + inPath;
-      OX_LOG_ERROR(kArea, "EXCEPTION (std::logic_error): %s", message.c_str());
-      throw std::logic_error(message);
-    }
-    QBTypeRef common = Find(root.Get(), "CommonData");
+    const TL::QB::DictionaryRef root = ReadRootDictionary(inPath);
+    QBTypeRef common = Find(root.get(), "CommonData");
     OX_THROW_IF(kArea, !IsKind(common, QBDictionaryGetTypeID()), std::logic_error,
                 "Unable to find CommonData dictionary");
     const auto commonData = static_cast<QBDictionaryRef>(common);
@@ -143,11 +197,13 @@ GraphConfigMap LoadGraphConfigMap(const std::string& inPath) {
     GraphConfigMap map;
     map.commonData.tuningPath = UnderTuningRoot(RequiredString(commonData, "tuningPath"));
     map.commonData.presetPath = UnderTuningRoot(RequiredString(commonData, "presetPath"));
+    RequireInsideTuningRoot("the tuning path", map.commonData.tuningPath);
+    RequireInsideTuningRoot("the preset path", map.commonData.presetPath);
     if (QBTypeRef prefix = Find(commonData, "tuningFilePrefix")) {
       map.commonData.tuningFilePrefix = TL::QB::ConvertToStdString(prefix);
     }
 
-    QBTypeRef configurations = Find(root.Get(), "Configurations");
+    QBTypeRef configurations = Find(root.get(), "Configurations");
     if (IsKind(configurations, QBDictionaryGetTypeID())) {
       const auto dictionary = static_cast<QBDictionaryRef>(configurations);
       const QBIndex count = QBDictionaryGetCount(dictionary);
@@ -157,14 +213,16 @@ GraphConfigMap LoadGraphConfigMap(const std::string& inPath) {
       for (size_t i = 0; i < keys.size(); ++i) {
         if (!IsKind(keys[i], QBStringGetTypeID())) throw TL::QB::MakeConvertError();
         if (!IsKind(values[i], QBDictionaryGetTypeID())) throw TL::QB::MakeConstructError();
-        map.configurations[TL::QB::ConvertToStdString(keys[i])] =
-            ParseDSPGraphConfigData(static_cast<QBDictionaryRef>(values[i]));
+        const std::string name = TL::QB::ConvertToStdString(keys[i]);
+        DSPGraphConfigData configuration = ParseDSPGraphConfigData(static_cast<QBDictionaryRef>(values[i]));
+        CheckConfigurationFiles(name, configuration, map.commonData);
+        map.configurations[name] = std::move(configuration);
       }
     }
     return map;
   } catch (const std::exception& error) {
     OX_LOG_ERROR(kArea, "Exception getting configuration data from %s : %s", inPath.c_str(), error.what());
-    throw;
+    ThrowNamingFile(inPath, error);
   }
 }
 

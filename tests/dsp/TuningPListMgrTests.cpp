@@ -88,14 +88,36 @@ TEST_F(TuningPListMgrTest, OtherKindsAreKeyedByFileNameAndMustBeDictionaries) {
   EXPECT_TRUE(sink.Find("return dictionary is null"));
 }
 
-TEST_F(TuningPListMgrTest, AFailedLoadIsReportedOnTheManagersLog) {
+TEST_F(TuningPListMgrTest, AFailedLoadIsReportedOnTheManagersLogWithItsReason) {
+  std::filesystem::create_directories(root.Path() / "Bad" / "M" / "folder.plist");
+  std::filesystem::create_symlink("/dev/zero", root.Path() / "Bad" / "M" / "zero.mrpreset");
+  root.Write("Bad/M/text.plist", "neither XML nor binary");
+  Write("Bad/M/list.mrstrip", TL::QB::MakeArray({}));
+  const struct {
+    const char* folder;
+    const char* name;
+    uint32_t kind;
+    const char* why;
+  } cases[] = {
+      {"Nowhere", "x", TuningPListMgr::kKind_PropertyList, "No such file or directory"},
+      {"Bad", "folder", TuningPListMgr::kKind_PropertyList, "not a regular file"},
+      {"Bad", "zero", TuningPListMgr::kKind_UnitPreset, "not a regular file"},  // read to no end before
+      {"Bad", "text", TuningPListMgr::kKind_PropertyList, "data is not a property list"},
+      {"Bad", "list", TuningPListMgr::kKind_UnitStrip, "a strip is a dictionary"},
+  };
   TuningPListMgr manager(root.Path().c_str());
-  logging::CaptureSink sink;
-  EXPECT_EQ(Load(manager, "Nowhere", "M", "x", 2), -1);
-  const auto lines = sink.InCategory("TPLM");
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].subsystem, "quarnell.corvail.utility");
-  EXPECT_EQ(lines[0].message, "Error loading plist file " + root.Path().string() + "/Nowhere/M/x.plist\n");
+  for (const auto& c : cases) {
+    logging::CaptureSink sink;
+    EXPECT_EQ(Load(manager, c.folder, "M", c.name, c.kind), -1) << c.name;
+    const auto lines = sink.InCategory("TPLM");
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0].subsystem, "quarnell.corvail.utility");
+    const std::string suffix = c.kind == TuningPListMgr::kKind_UnitPreset ? ".mrpreset"
+                               : c.kind == TuningPListMgr::kKind_UnitStrip ? ".mrstrip"
+                                                                           : ".plist";
+    EXPECT_EQ(lines[0].message, "Error loading plist file " + root.Path().string() + "/" + c.folder + "/M/" + c.name +
+                                    suffix + ": " + c.why + "\n");
+  }
 }
 
 TEST_F(TuningPListMgrTest, SInt32ReadsOnlyLosslessNumbers) {

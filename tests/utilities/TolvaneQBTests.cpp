@@ -11,6 +11,9 @@
 #include <fstream>
 #include <limits>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "TestSupport.h"
 #include "log/CaptureSink.h"
 #include "utilities/Log.h"
@@ -190,7 +193,34 @@ TEST_F(QBReferenceTest, ReadFileToData) {
     EXPECT_EQ(std::memcmp(QBDataGetBytePtr(data.get()), "\x00\x01\x02zz", 5), 0);
   }
   std::remove(path.c_str());
-  EXPECT_EQ(What([&] { DSPChainUtilities::ReadFileToData(path); }), "Could not construct");
+  EXPECT_EQ(What([&] { DSPChainUtilities::ReadFileToData(path); }), "No such file or directory");
+}
+
+// Only a regular file of a bounded size is read: nothing waits on a FIFO, reads a device to its
+// end or sizes a buffer from what a folder answers.
+TEST_F(QBReferenceTest, ReadFileToDataRefusesWhatIsNoBoundedRegularFile) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("orvex-read-file-refusals-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string fifo = (folder / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", folder / "zero");
+  const std::string large = (folder / "large").string();
+  std::ofstream(large).close();
+  std::filesystem::resize_file(large, DSPChainUtilities::kMaxTuningFileBytes + 1);  // sparse: cheap
+  std::ofstream(folder / "empty").close();
+  const struct {
+    std::string path;
+    const char* why;
+  } cases[] = {
+      {folder.string(), "not a regular file"},
+      {fifo, "not a regular file"},
+      {(folder / "zero").string(), "not a regular file"},
+      {large, "larger than 8388608 bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(What([&] { DSPChainUtilities::ReadFileToData(c.path); }), c.why) << c.path;
+  EXPECT_EQ(QBDataGetLength(DSPChainUtilities::ReadFileToData((folder / "empty").string()).get()), 0);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(QBReferenceTest, WrappersKeepTheirOwnedAndMutableFlags) {
