@@ -447,13 +447,15 @@ int32_t SidetoneManager::RestoreStateLocked(QBTypeRef inState) {
   }
   const auto length = static_cast<size_t>(QBDataGetLength(static_cast<QBDataRef>(data)));
   const uint8_t* bytes = QBDataGetBytePtr(static_cast<QBDataRef>(data));
-  if (length >= 12) {
-    const uint32_t count = ReadBigEndian(bytes + 8);
-    for (size_t pair = 0; pair < count && 12 + 8 * (pair + 1) <= length; ++pair) {
-      const uint8_t* entry = bytes + 12 + 8 * pair;
-      const int32_t status = SetParameterLocked(ReadBigEndian(entry), BitsFloat(ReadBigEndian(entry + 4)));
-      if (status != 0) return status;
-    }
+  // A state that sets nothing, or whose count its pairs do not bear out, would switch sidetone on
+  // at whatever the manager held: refused whole, like a value that is no number.
+  if (length < 12 || bytes == nullptr) return kInvalidValue;
+  const uint32_t count = ReadBigEndian(bytes + 8);
+  if (count == 0 || (length - 12) % 8 != 0 || (length - 12) / 8 != count) return kInvalidValue;
+  for (size_t pair = 0; pair < count; ++pair) {
+    const uint8_t* entry = bytes + 12 + 8 * pair;
+    const int32_t status = SetParameterLocked(ReadBigEndian(entry), BitsFloat(ReadBigEndian(entry + 4)));
+    if (status != 0) return status;
   }
   UpdateSidetoneDeviceLocked();
   const TL::QB::StringRef nameKey = TL::QB::MakeString("name");

@@ -83,8 +83,9 @@ class SidetoneManager final : public SampleRateInterestHandler, public MRParamet
   // NaN is refused (-10851); any other value is limited to the parameter's range.
   int32_t SetParameter(uint64_t unit, uint32_t parameterID, uint32_t scope, uint32_t element, float value) override;
 
-  // The class information: -10851 for no dictionary, -10871 without data, -10878 for a pair
-  // outside the table (the earlier pairs stay, the device is not written).
+  // The class information: -10851 for no dictionary, or for data shorter than its header, with no
+  // pair or with a count its pairs disagree with (nothing applied); -10871 without data; -10878
+  // for a pair outside the table (the earlier pairs stay, the device is not written).
   int32_t RestoreState(QBTypeRef inState);
   // Writes the equaliser, the gain and the on switch to the device.
   void UpdateSidetoneDevice();

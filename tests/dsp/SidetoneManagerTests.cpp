@@ -234,6 +234,61 @@ TEST_F(SidetoneManagerTest, IOStartRestoresThePresetOfTheRateOrTheNearestOne) {
   EXPECT_EQ(Read<uint32_t>(0, "STen"), 0u);
 }
 
+// A damaged preset restores nothing and is said to fail: sidetone stays off instead of coming on
+// at the manager's own 0 dB.
+TEST_F(SidetoneManagerTest, APresetWhoseDataIsDamagedIsRefusedAndLeavesSidetoneOff) {
+  const auto word = [](uint32_t inWord) {
+    return std::vector<uint8_t>{static_cast<uint8_t>(inWord >> 24), static_cast<uint8_t>(inWord >> 16),
+                                static_cast<uint8_t>(inWord >> 8), static_cast<uint8_t>(inWord)};
+  };
+  const auto data = [&word](std::initializer_list<uint32_t> inWords) {
+    std::vector<uint8_t> bytes;
+    for (const uint32_t w : inWords) {
+      const std::vector<uint8_t> four = word(w);
+      bytes.insert(bytes.end(), four.begin(), four.end());
+    }
+    return bytes;
+  };
+  uint32_t minus20 = 0;
+  const float gain = -20.0f;
+  std::memcpy(&minus20, &gain, sizeof(minus20));
+  const uint32_t nan = 0x7FC00000u;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"shorter than its header", data({0, 0})},
+      {"no parameter", data({0, 0, 0})},
+      {"a count above its pairs", data({0, 0, 2, 0, minus20})},
+      {"a count below its pairs", data({0, 0, 1, 0, minus20, 4000, minus20})},
+      {"half a pair", data({0, 0, 1, 0})},
+      {"a value that is no number", data({0, 0, 1, 0, nan})},
+  };
+  for (const auto& c : cases) {
+    HostDevice& device = EqualizerDevice();
+    const TL::QB::ObjectRef preset = TL::QB::MakeDictionary(std::vector<TL::QB::KeyValuePair>{TL::QB::KeyValuePair(
+        TL::QB::MakeString("data"),
+        TL::QB::ObjectRef(QBDataCreate(nullptr, c.bytes.data(), static_cast<QBIndex>(c.bytes.size()))))});
+    SidetoneManager manager(&device, VariTypeMap{{8000, VariType(static_cast<QBDictionaryRef>(preset.get()))}});
+    logging::CaptureSink sink;
+    manager.HandleSampleRateChange(8000.0);
+    EXPECT_TRUE(sink.FindContaining("Restore State Failed")) << c.what;
+    EXPECT_EQ(Read<uint32_t>(mIDs.size() - 1, "STen"), 0u) << c.what;
+    EXPECT_EQ(manager.RestoreState(preset.get()), SidetoneManager::kInvalidValue) << c.what;
+    float global = 1.0f;
+    manager.GetParameter(manager.GetUnit(), 0, 0, 0, &global);
+    EXPECT_EQ(global, 0.0f) << c.what << ": nothing of it applied";
+  }
+  // The intact preset: the gain it sets, and sidetone on.
+  HostDevice& device = EqualizerDevice();
+  const TL::QB::ObjectRef intact = State({{0, -20.0f}});
+  SidetoneManager manager(&device, VariTypeMap{{8000, VariType(static_cast<QBDictionaryRef>(intact.get()))}});
+  manager.HandleSampleRateChange(8000.0);
+  EXPECT_EQ(Read<uint32_t>(mIDs.size() - 1, "STen"), 1u);
+  EXPECT_EQ(Read<float>(mIDs.size() - 1, "sqgd"), -20.0f);
+}
+
 TEST_F(SidetoneManagerTest, AChannelDeviceWithoutEqualizerIsUnmutedOnRestoreAndMutedOnStop) {
   logging::CaptureSink sink;
   HostDevice& device = Device(Property("ases", 0, "{\"plist\": [1, 2]}") + ", " + Property("asvs", 0, "{\"plist\": [1]}") +
