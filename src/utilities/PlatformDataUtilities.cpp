@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -107,7 +109,12 @@ VLQBDictionary DictionaryFromPropertyListData(const TL::QB::DataRef& holder) {
 Option<VLQBDictionary> LoadDictionaryFromPropertyListFile(const std::string& path) {
   return ExceptionBarrier(
       [&path] {
-        const TL::QB::DataRef data = DSPChainUtilities::ReadFileToData(path);
+        std::vector<uint8_t> bytes;
+        std::string why;
+        int error = 0;
+        // The barrier's line is the only one: it names the file and why.
+        if (!DSPChainUtilities::ReadTuningFile(path, bytes, why, error)) throw std::runtime_error(path + ": " + why);
+        const TL::QB::DataRef data(QBDataCreate(kQBAllocatorDefault, bytes.data(), static_cast<QBIndex>(bytes.size())));
         return Option<VLQBDictionary>(DictionaryFromPropertyListData(data));
       },
       "", __LINE__);

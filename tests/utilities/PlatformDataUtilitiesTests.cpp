@@ -1,6 +1,8 @@
 // Device-tree flags, the power budget table, property-list dictionaries and data bytes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -157,15 +159,22 @@ TEST_F(PropertyListTest, FileLoaderNeverThrows) {
   ASSERT_TRUE(loaded.HasValue());
   EXPECT_EQ(Rate(loaded.Value()), 48000u);
 
-  const std::string failing[] = {
-      folder + "/absent.plist",
-      Write("garbage.plist", "<plist><dict><key>x"),
-      Write("array.plist", PropertyListText(array.get(), kQBPropertyListBinaryFormat_v1_0)),
+  const std::string zero = folder + "/zero.plist";
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  const struct {
+    std::string path;
+    std::string why;
+  } failing[] = {
+      {folder + "/absent.plist", folder + "/absent.plist: No such file or directory"},
+      {folder, folder + ": not a regular file"},
+      {zero, zero + ": not a regular file"},
+      {Write("garbage.plist", "<plist><dict><key>x"), "Could not construct"},
+      {Write("array.plist", PropertyListText(array.get(), kQBPropertyListBinaryFormat_v1_0)), "Could not construct"},
   };
-  for (const auto& path : failing) {
+  for (const auto& c : failing) {
     logging::CaptureSink sink;
-    EXPECT_FALSE(ox::LoadDictionaryFromPropertyListFile(path).HasValue()) << path;
-    EXPECT_TRUE(Logged(sink, "Standard Library exception caught by ExceptionBarrier: Could not construct")) << path;
+    EXPECT_FALSE(ox::LoadDictionaryFromPropertyListFile(c.path).HasValue()) << c.path;
+    EXPECT_TRUE(Logged(sink, "Standard Library exception caught by ExceptionBarrier: " + c.why)) << c.path;
   }
 }
 
