@@ -568,7 +568,7 @@ QBPropertyListRef QBPropertyListCreateWithContentsOfFile(QBAllocatorRef, const c
   }
   std::vector<uint8_t> bytes;
   std::string err;
-  if (plist::ReadRegularFile(path, SIZE_MAX, bytes, err) != plist::FileRead::kRead) {
+  if (plist::ReadRegularFile(path, kQBPropertyListMaxFileBytes, bytes, err) != plist::FileRead::kRead) {
     SetError(error, err);
     return nullptr;
   }

@@ -59,9 +59,11 @@ QBPropertyListRef QBPropertyListCreateWithStream(QBAllocatorRef alloc, QBReadStr
 QBIndex QBPropertyListWrite(QBPropertyListRef plist, QBWriteStreamRef stream, QBPropertyListFormat format,
                             QBOptionFlags options, QBStringRef* error);
 
-// Whole-file helpers. Reading refuses what is not a regular file (it never waits on a FIFO).
+// Whole-file helpers. Reading refuses what is not a regular file (it never waits on a FIFO or
+// reads a device to no end) and files larger than kQBPropertyListMaxFileBytes.
 // Writing goes to a temporary file in the same folder, then renames it, so a reader never sees
 // half a file.
+enum { kQBPropertyListMaxFileBytes = 64 << 20 };
 QBPropertyListRef QBPropertyListCreateWithContentsOfFile(QBAllocatorRef alloc, const char* path,
                                                          QBPropertyListMutabilityOptions options,
                                                          QBPropertyListFormat* format, QBStringRef* error);

@@ -514,13 +514,25 @@ TEST_F(PropertyListTest, FileReaderRefusesWhatIsNotARegularFile) {
   ASSERT_TRUE(mkdtemp(dir));
   const std::string fifo = std::string(dir) + "/fifo.plist";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {fifo, std::string(dir)}) {
+  const std::string zero = std::string(dir) + "/zero.plist";
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  const std::string large = std::string(dir) + "/large.plist";
+  std::FILE* file = std::fopen(large.c_str(), "w");
+  ASSERT_TRUE(file);
+  std::fclose(file);
+  ASSERT_EQ(truncate(large.c_str(), kQBPropertyListMaxFileBytes + 1), 0);  // sparse: cheap
+  const struct {
+    std::string path;
+    const char* why;
+  } cases[] = {{fifo, "not a regular file"}, {std::string(dir), "not a regular file"}, {zero, "not a regular file"},
+               {large, "is larger than 67108864 bytes"}};
+  for (const auto& c : cases) {
     QBStringRef err = nullptr;
-    Owned<QBPropertyListRef> none(QBPropertyListCreateWithContentsOfFile(nullptr, path.c_str(), 0, nullptr, &err));
+    Owned<QBPropertyListRef> none(QBPropertyListCreateWithContentsOfFile(nullptr, c.path.c_str(), 0, nullptr, &err));
     Owned<QBStringRef> error(err);
-    EXPECT_FALSE(none.get()) << path;
-    EXPECT_NE(Text(error).find("not a regular file"), std::string::npos) << Text(error);
+    EXPECT_FALSE(none.get()) << c.path;
+    EXPECT_NE(Text(error).find(c.why), std::string::npos) << Text(error);
   }
-  std::remove(fifo.c_str());
+  for (const std::string& made : {fifo, zero, large}) std::remove(made.c_str());
   rmdir(dir);
 }
