@@ -1,8 +1,11 @@
 // The DSP graph unit ('dspg'): a graph file names boxes (registered units by sub-type, run one
-// after the other in place on the graph's output) with the graph codes that reach their
-// parameters and properties, and the graph's own parameter and property codes with their first
-// values. Threads as for every unit: the graph is loaded and configured from one control thread
-// while the unit is not initialised; a render touches only the boxes and atomics.
+// after the other in place on the graph's output, each at the gain in decibels the file gives
+// it) with the graph codes that reach their parameters and properties, and the graph's own
+// parameter and property codes with their first values. A file it cannot read or take whole is
+// refused with one line naming it and why. Threads as for every unit: the graph is loaded and
+// configured from one control thread while the unit is not initialised; a render touches only
+// the boxes and atomics.
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "fennick/QBNumber.h"
 #include "fennick/QBPropertyList.h"
 #include "fennick/QBString.h"
+#include "log/Log.h"
 #include "mirelon/Unit.h"
 
 namespace mirelon {
@@ -91,9 +95,27 @@ float FloatOf(QBTypeRef value) {
   return number;
 }
 
+// A number that is finite as the unit keeps it (32 bits).
+bool IsFiniteNumber(QBTypeRef value) {
+  double number = 0.0;
+  return IsA(value, QBNumberGetTypeID()) &&
+         QBNumberGetValue(static_cast<QBNumberRef>(value), kQBNumberFloat64Type, &number) && std::isfinite(number) &&
+         std::fabs(number) <= 3.4e38;
+}
+
+// A box's gain: above silence, at most what a product unit's volume reaches.
+constexpr double kLowestBoxGainDecibels = -120.0;
+constexpr double kHighestBoxGainDecibels = 40.0;
+
+void Refuse(const std::string& file, const std::string& why) {
+  static logging::Handle* const handle = logging::Create("mirelon", "graph");
+  logging::EmitFormat(handle, logging::Type::Error, "cannot use the DSP graph %s: %s", file.c_str(), why.c_str());
+}
+
 struct Box {
   std::string name;
   uint32_t subType = 0;
+  float gain = 1.0f;  // linear, applied after the box
   MirelonUnit unit = nullptr;
   std::map<uint32_t, uint32_t> parameters;  // graph code -> the box's parameter ID
   std::map<uint32_t, uint32_t> properties;  // graph code -> the box's property ID
@@ -205,6 +227,12 @@ class GraphUnit final : public Unit {
       uint32_t flags = 0;
       const int32_t status = MirelonUnitProcess(box.unit, &flags, &timeStamp, frames, &io);
       if (status != 0) return status;
+      if (box.gain == 1.0f) continue;
+      for (uint32_t c = 0; c < ChannelCountOf(io); ++c) {
+        const ChannelView channel = ChannelOf(io, c, frames);
+        if (channel.data == nullptr) return kMirelonErr_Param;
+        for (uint32_t f = 0; f < frames; ++f) channel.data[f * channel.stride] *= box.gain;
+      }
     }
     return 0;
   }
@@ -331,14 +359,19 @@ class GraphUnit final : public Unit {
     if (IsInitialized()) return kMirelonErr_CannotDoInCurrentContext;
     const std::string file = TextOf(path);
     if (file.empty()) return kMirelonErr_InvalidPropertyValue;
-    QBPropertyListRef graph = QBPropertyListCreateWithContentsOfFile(nullptr, file.c_str(), 0, nullptr, nullptr);
-    if (!IsA(graph, QBDictionaryGetTypeID())) {
-      if (graph != nullptr) QBRelease(graph);
-      return kMirelonErr_InvalidPropertyValue;
+    QBStringRef readError = nullptr;
+    QBPropertyListRef graph = QBPropertyListCreateWithContentsOfFile(nullptr, file.c_str(), 0, nullptr, &readError);
+    std::string why;
+    if (graph == nullptr) {
+      why = readError != nullptr ? TextOf(readError) : std::string("it cannot be read");
+    } else if (!IsA(graph, QBDictionaryGetTypeID())) {
+      why = "its root is not a dictionary";
     }
+    if (readError != nullptr) QBRelease(readError);
     std::vector<Box> boxes;
-    int32_t status = MakeBoxes(static_cast<QBDictionaryRef>(graph), boxes);
-    if (status == 0) {
+    int32_t status = kMirelonErr_InvalidPropertyValue;
+    if (why.empty()) why = ReadGraph(static_cast<QBDictionaryRef>(graph), boxes, status);
+    if (why.empty()) {
       std::lock_guard<std::mutex> lock(mMutex);
       DisposeBoxes();
       mBoxes = std::move(boxes);
@@ -351,28 +384,59 @@ class GraphUnit final : public Unit {
       });
     } else {
       for (Box& box : boxes) MirelonComponentInstanceDispose(box.unit);
+      Refuse(file, why);
     }
-    QBRelease(graph);
-    return status;
+    if (graph != nullptr) QBRelease(graph);
+    return why.empty() ? 0 : status;
   }
 
-  static int32_t MakeBoxes(QBDictionaryRef graph, std::vector<Box>& boxes) {
+  // What is wrong with the code tables of a graph or a box, or empty.
+  static std::string TableNotADictionary(QBDictionaryRef owner, const std::string& whose) {
+    for (const char* key : {"parameters", "properties"}) {
+      QBTypeRef table = Value(owner, key);
+      if (table == nullptr || IsA(table, QBDictionaryGetTypeID())) continue;
+      return whose + " \"" + key + "\" is not a dictionary";
+    }
+    return {};
+  }
+
+  // The boxes of a graph, or what keeps the graph from being taken with its status (the boxes made
+  // so far are the caller's to dispose of).
+  static std::string ReadGraph(QBDictionaryRef graph, std::vector<Box>& boxes, int32_t& outStatus) {
+    std::string why = TableNotADictionary(graph, "its");
+    ForEachCode(Value(graph, "parameters"), [&why](uint32_t code, QBTypeRef value) {
+      if (!why.empty() || IsFiniteNumber(value)) return;
+      why = "the first value of parameter '" + corvail::FourCCToString(code) + "' is not a finite number";
+    });
+    if (!why.empty()) return why;
     QBTypeRef list = Value(graph, "boxes");
-    if (list == nullptr) return 0;
-    if (!IsA(list, QBArrayGetTypeID())) return kMirelonErr_InvalidPropertyValue;
+    if (list == nullptr) return {};
+    if (!IsA(list, QBArrayGetTypeID())) return "its \"boxes\" is not an array";
     const auto array = static_cast<QBArrayRef>(list);
     for (QBIndex i = 0; i < QBArrayGetCount(array); ++i) {
+      const std::string which = "box " + std::to_string(i);
       const auto entry = static_cast<QBTypeRef>(QBArrayGetValueAtIndex(array, i));
-      if (!IsA(entry, QBDictionaryGetTypeID())) return kMirelonErr_InvalidPropertyValue;
+      if (!IsA(entry, QBDictionaryGetTypeID())) return which + " is not a dictionary";
       const auto dictionary = static_cast<QBDictionaryRef>(entry);
       Box box;
       box.name = TextOf(Value(dictionary, "name"));
       box.subType = CodeOf(Value(dictionary, "subType"));
-      if (box.subType == 0 || box.subType == kGraphFile) return kMirelonErr_InvalidPropertyValue;
+      if (box.subType == 0 || box.subType == kGraphFile) return which + " has no sub-type a box can have";
+      if (std::string table = TableNotADictionary(dictionary, which + "'s"); !table.empty()) return table;
+      if (QBTypeRef gain = Value(dictionary, "gain")) {
+        double decibels = 0.0;
+        if (!IsFiniteNumber(gain) ||
+            !QBNumberGetValue(static_cast<QBNumberRef>(gain), kQBNumberFloat64Type, &decibels) ||
+            decibels < kLowestBoxGainDecibels || decibels > kHighestBoxGainDecibels) {
+          return which + "'s \"gain\" is not a number of decibels from -120 to 40";
+        }
+        box.gain = static_cast<float>(std::pow(10.0, decibels / 20.0));
+      }
       const MirelonComponentDescription description = EffectDescription(box.subType);
       MirelonComponent component = MirelonComponentFindNext(nullptr, &description);
       if (component == nullptr || MirelonComponentInstanceNew(component, &box.unit) != 0) {
-        return kMirelonErr_InstanceCreationFailed;
+        outStatus = kMirelonErr_InstanceCreationFailed;
+        return which + " names the sub-type '" + corvail::FourCCToString(box.subType) + "', which no unit has";
       }
       ForEachCode(Value(dictionary, "parameters"),
                   [&box](uint32_t code, QBTypeRef value) { box.parameters[code] = CodeOf(value); });
@@ -380,7 +444,7 @@ class GraphUnit final : public Unit {
                   [&box](uint32_t code, QBTypeRef value) { box.properties[code] = CodeOf(value); });
       boxes.push_back(std::move(box));
     }
-    return 0;
+    return {};
   }
 
   void DisposeBoxes() {
