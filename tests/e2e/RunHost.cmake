@@ -2,9 +2,13 @@
 #   cmake -DHOST=<orvex-host> -DARGS="a|b|c" -DEXPECT_CODE=<n>
 #         [-DEXPECT_STDOUT=<regex>] [-DEXPECT_STDERR=<regex>] [-DREJECT_OUTPUT=<regex>]
 #         [-DOUT_DIR=<dir to empty first>] [-DEXPECT_FILES="x.wav|y.wav"]
-#         [-DPRE_ARGS="a|b"] [-DTRUNCATE="in|out|bytes"] -P RunHost.cmake
+#         [-DPRE_ARGS="a|b"] [-DTRUNCATE="in|out|bytes"] [-DTUNINGS="in|out"]
+#         [-DHOSTILE="file|how|file|how..."] -P RunHost.cmake
 # PRE_ARGS: a run that must succeed first (it makes the files the checked run reads).
 # TRUNCATE: out becomes the first bytes of in before the run (a damaged file to read).
+# TUNINGS: out becomes a copy of the tuning folder in; HOSTILE then damages files of the copy
+# (paths relative to it): missing, empty, folder, zero (a link to /dev/zero), truncated (its
+# first half), nested (20 000 levels of arrays) or file:<path> (replaced by that file).
 # Arguments are separated by '|' because ctest would split them on ';'.
 cmake_minimum_required(VERSION 3.21)
 
@@ -23,6 +27,40 @@ if(TRUNCATE)
   if(NOT cut_code STREQUAL "0")
     message(FATAL_ERROR "cannot cut ${cut_in} to ${cut_bytes} bytes")
   endif()
+endif()
+if(TUNINGS)
+  string(REPLACE "|" ";" tunings "${TUNINGS}")
+  list(GET tunings 0 tunings_in)
+  list(GET tunings 1 tunings_out)
+  file(REMOVE_RECURSE "${tunings_out}")
+  file(MAKE_DIRECTORY "${tunings_out}")
+  file(COPY "${tunings_in}/" DESTINATION "${tunings_out}")
+  string(REPLACE "|" ";" hostile "${HOSTILE}")
+  while(hostile)
+    list(POP_FRONT hostile damaged how)
+    set(damaged "${tunings_out}/${damaged}")
+    if(how STREQUAL "truncated")
+      file(READ "${damaged}" text)
+      string(LENGTH "${text}" length)
+      math(EXPR length "${length} / 2")
+      string(SUBSTRING "${text}" 0 ${length} text)
+    elseif(how STREQUAL "nested")
+      string(REPEAT "<array>" 20000 text)
+      set(text "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">${text}")
+    endif()
+    file(REMOVE "${damaged}")
+    if(how STREQUAL "empty" OR how STREQUAL "truncated" OR how STREQUAL "nested")
+      file(WRITE "${damaged}" "${text}")
+    elseif(how STREQUAL "folder")
+      file(MAKE_DIRECTORY "${damaged}")
+    elseif(how STREQUAL "zero")
+      file(CREATE_LINK /dev/zero "${damaged}" SYMBOLIC)
+    elseif(how MATCHES "^file:(.*)$")
+      file(COPY_FILE "${CMAKE_MATCH_1}" "${damaged}")
+    elseif(NOT how STREQUAL "missing")
+      message(FATAL_ERROR "unknown damage '${how}'")
+    endif()
+  endwhile()
 endif()
 if(PRE_ARGS)
   string(REPLACE "|" ";" pre "${PRE_ARGS}")
