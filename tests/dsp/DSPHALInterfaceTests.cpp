@@ -146,6 +146,12 @@ TEST_F(SpeakerHostGraphTest, TheGraphFileIsDescribedLoadedSharedAndUnloadedWithT
   EXPECT_EQ(CountText(mSink, "Unloading HAL DSP"), 1u);
   EXPECT_EQ(Thrown<std::runtime_error>([&] { ox::DSPHALInterfaceFactory::GetDSPHALInterface(missing); }),
             "Cannot read file " + TempPath() + "/none.dspg");
+  // A graph path linked to a device is refused, not read to no end.
+  const std::string zero = TempPath() + "/zero.dspg";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  EXPECT_EQ(Thrown<std::runtime_error>([&] { ox::DSPHALInterfaceFactory::GetDSPHALInterface(Config(zero)); }),
+            "Cannot read file " + zero);
+  EXPECT_TRUE(mSink.FindContaining("Exception reading DSP graph from path " + zero + " : not a regular file"));
 }
 
 TEST_F(SpeakerHostGraphTest, WithTheSwitchOffTheBuiltInGraphIsLoadedWithoutStrips) {
