@@ -23,4 +23,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
 
 const char* HostUsage();
 
+// A message may quote what the input held: bytes that are not printable text (control
+// characters, bytes of no valid UTF-8 character) show as \xNN.
+std::string Printable(const std::string& text);
+
 }  // namespace orvexhost

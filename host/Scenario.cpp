@@ -2,6 +2,7 @@
 
 #include "PropertyValue.h"
 #include "corvail/Clock.h"
+#include "services/BluetoothAudio.h"
 #include "services/OstrelAudio.h"
 #include "tellix/Profile.h"
 
@@ -168,6 +169,12 @@ bool HasKind(const json& v, KeyKind kind) {
   return false;
 }
 
+// " (did you mean 'x'?)" when a known key is that near, else nothing.
+std::string MeantText(const std::string& key, const std::vector<std::string>& known) {
+  const std::string nearest = tellix::NearestKey(key, known);
+  return nearest.empty() ? std::string() : " (did you mean '" + nearest + "'?)";
+}
+
 // "match": {"input": "sine" | WAV path, "frequency", "amplitude"}, the signal start plays.
 void CheckMatch(const ScenarioStep& step, const std::string& source) {
   for (const auto& item : step.args["match"].items()) {
@@ -178,6 +185,28 @@ void CheckMatch(const ScenarioStep& step, const std::string& source) {
   }
   if (step.args["match"].value("input", std::string("sine")) == "silence") {
     throw InputError(step.Where(source) + "'match' of silence: use 'nonSilent': false");
+  }
+}
+
+// The values an accessory's headset reports: its in-ear states, its ownership, its volume.
+void CheckBluetooth(const ScenarioStep& step, const std::string& source) {
+  for (const char* key : {"primary", "secondary"}) {
+    if (step.args.contains(key) && step.args[key].get<uint64_t>() > services::kBluetoothInEarMost) {
+      throw InputError(step.Where(source) + "'" + key + "' is an in-ear state from 0 to " +
+                       std::to_string(services::kBluetoothInEarMost) + ", not " + step.args[key].dump());
+    }
+  }
+  if (step.args.contains("ownership") && step.args["ownership"].get<uint64_t>() > services::kBluetoothOwnershipMost) {
+    throw InputError(step.Where(source) + "'ownership' is 0 (not owned) or 1 (owned), not " + step.args["ownership"].dump());
+  }
+  if (step.args.contains("decibels")) {
+    const double decibels = step.args["decibels"].get<double>();
+    if (!(decibels >= services::kBluetoothLeastDecibels && decibels <= services::kBluetoothMostDecibels)) {
+      std::ostringstream text;
+      text << step.Where(source) << "'decibels' is within the headset's range [" << services::kBluetoothLeastDecibels
+           << ", " << services::kBluetoothMostDecibels << "], not " << step.args["decibels"].dump();
+      throw InputError(text.str());
+    }
   }
 }
 
@@ -193,7 +222,11 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
     for (const KeyRule& k : rule->keys) {
       if (item.key() == k.name) key = &k;
     }
-    if (key == nullptr) throw InputError(step.Where(source) + "unknown key '" + item.key() + "'");
+    if (key == nullptr) {
+      std::vector<std::string> names = {"op", "comment"};
+      for (const KeyRule& k : rule->keys) names.push_back(k.name);
+      throw InputError(step.Where(source) + "unknown key '" + item.key() + "'" + MeantText(item.key(), names));
+    }
     if (!HasKind(item.value(), key->kind)) {
       throw InputError(step.Where(source) + "'" + item.key() + "' must be " + KindName(key->kind));
     }
@@ -210,6 +243,7 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
                        "' (u8 u16 u32 u64 i8 i16 i32 i64 f32 f64 fourcc bytes format qb)");
     }
   }
+  if (step.op == "bluetooth") CheckBluetooth(step, source);
   if (step.op == "accessory") {
     std::string error;
     if (!services::OstrelAudioCheck(step.args.dump(), &error)) throw InputError(step.Where(source) + error);
@@ -251,49 +285,6 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
   }
 }
 
-size_t SkipSpace(const std::string& t, size_t i) {
-  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
-  return i;
-}
-
-// i at the opening quote; returns the index after the closing one.
-size_t SkipString(const std::string& t, size_t i) {
-  for (++i; i < t.size(); ++i) {
-    if (t[i] == '\\') {
-      ++i;
-    } else if (t[i] == '"') {
-      return i + 1;
-    }
-  }
-  return t.size();
-}
-
-size_t SkipValue(const std::string& t, size_t i) {
-  if (i >= t.size()) return i;
-  if (t[i] == '"') return SkipString(t, i);
-  if (t[i] == '{' || t[i] == '[') {
-    int depth = 0;
-    while (i < t.size()) {
-      const char c = t[i];
-      if (c == '"') {
-        i = SkipString(t, i);
-        continue;
-      }
-      if (c == '{' || c == '[') ++depth;
-      if (c == '}' || c == ']') {
-        if (--depth == 0) return i + 1;
-      }
-      ++i;
-    }
-    return i;
-  }
-  while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && t[i] != ' ' && t[i] != '\n' &&
-         t[i] != '\r' && t[i] != '\t') {
-    ++i;
-  }
-  return i;
-}
-
 // The text after "parse error at line L, column C: " in nlohmann's message.
 std::string ParseErrorText(const char* what) {
   std::string s = what;
@@ -332,32 +323,32 @@ void LineAndColumn(const std::string& text, size_t offset, size_t* line, size_t*
 std::vector<size_t> StepOffsets(const std::string& t) {
   std::vector<size_t> offsets;
   size_t i = t.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  i = SkipSpace(t, i);
+  i = tellix::SkipJsonSpace(t, i);
   if (i >= t.size() || t[i] != '{') return offsets;
   ++i;
   while (true) {
-    i = SkipSpace(t, i);
+    i = tellix::SkipJsonSpace(t, i);
     if (i >= t.size() || t[i] != '"') return offsets;
-    const size_t keyEnd = SkipString(t, i);
+    const size_t keyEnd = tellix::SkipJsonValue(t, i);
     const bool isSteps = t.compare(i, keyEnd - i, "\"steps\"") == 0;
-    i = SkipSpace(t, keyEnd);
+    i = tellix::SkipJsonSpace(t, keyEnd);
     if (i >= t.size() || t[i] != ':') return offsets;
-    i = SkipSpace(t, i + 1);
+    i = tellix::SkipJsonSpace(t, i + 1);
     if (isSteps && i < t.size() && t[i] == '[') {
       offsets.clear();  // the last "steps" wins, as in the parsed value
       ++i;
       while (true) {
-        i = SkipSpace(t, i);
+        i = tellix::SkipJsonSpace(t, i);
         if (i >= t.size() || t[i] == ']') break;
         offsets.push_back(i);
-        i = SkipSpace(t, SkipValue(t, i));
+        i = tellix::SkipJsonSpace(t, tellix::SkipJsonValue(t, i));
         if (i < t.size() && t[i] == ',') ++i;
       }
       ++i;
     } else {
-      i = SkipValue(t, i);
+      i = tellix::SkipJsonValue(t, i);
     }
-    i = SkipSpace(t, i);
+    i = tellix::SkipJsonSpace(t, i);
     if (i >= t.size() || t[i] != ',') return offsets;
     ++i;
   }
@@ -384,10 +375,10 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
   if (steps == doc.end() || !steps->is_array()) {
     throw InputError(source + ":1: a scenario needs a \"steps\" array");
   }
+  const std::vector<std::string> topLevelKeys = {"steps", "comment", "name", "clock", "defaults"};
   for (const auto& item : doc.items()) {
-    if (item.key() != "steps" && item.key() != "comment" && item.key() != "name" && item.key() != "clock" &&
-        item.key() != "defaults") {
-      throw InputError(source + ": unknown top-level key '" + item.key() + "'");
+    if (std::find(topLevelKeys.begin(), topLevelKeys.end(), item.key()) == topLevelKeys.end()) {
+      throw InputError(source + ": unknown top-level key '" + item.key() + "'" + MeantText(item.key(), topLevelKeys));
     }
   }
   Scenario scenario;

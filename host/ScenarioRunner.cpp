@@ -993,6 +993,10 @@ void ScenarioRunner::Preference(const ScenarioStep& step) {
 void ScenarioRunner::Bluetooth(const ScenarioStep& step) {
   const std::string action = step.args["action"].get<std::string>();
   const std::string uid = step.args["accessory"].get<std::string>();
+  // An accessory the profile lacks is the scenario's mistake, whatever the action.
+  if (!services::HasBluetoothAccessory(uid)) {
+    throw InputError(step.Where(source_) + "the product profile has no Bluetooth accessory \"" + uid + "\"");
+  }
   const auto number = [&](const char* key) {
     if (!step.args.contains(key)) throw InputError(step.Where(source_) + "\"" + action + "\" needs \"" + key + "\"");
     return step.args[key].get<uint32_t>();

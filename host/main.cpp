@@ -102,7 +102,8 @@ int Run(const HostOptions& options) {
   const corvail::ClockMode clock = scenario.clock.value_or(options.realtime ? corvail::ClockMode::kRealTime
                                                                             : corvail::ClockMode::kAsFastAsPossible);
   static const char* const kClockTexts[] = {"real time", "as fast as possible", "stepped"};
-  std::cout << "orvex-host\n  product  " << product << "\n  plug-in  " << plugIn << "\n  scenario " << scenarioPath
+  std::cout << "orvex-host\n  product  " << Printable(product) << "\n  plug-in  " << Printable(plugIn) << "\n  scenario "
+            << Printable(scenarioPath)
             << " (" << scenario.steps.size() << " steps)\n  clock    " << kClockTexts[static_cast<int>(clock)]
             << (scenario.clock ? " (the scenario's)" : "") << "\n";
 
@@ -118,9 +119,9 @@ int Run(const HostOptions& options) {
   std::string error;
   if (!host->LoadProfile(product, &error)) throw InputError(error);
   // The accessories a scenario may connect.
-  if (!services::LoadBluetoothAccessories(product, &error)) throw InputError(product + ": " + error);
+  if (!services::LoadBluetoothAccessories(product, &error)) throw InputError(error);
   // The settings services' answers (car do-not-disturb, personal audio, volume limit).
-  if (!services::LoadSettingsServices(product, &error)) throw InputError(product + ": " + error);
+  if (!services::LoadSettingsServices(product, &error)) throw InputError(error);
   // Capability answers load now rather than on the plug-in's first question, where a malformed
   // one would only be logged.
   try {
@@ -158,26 +159,6 @@ int Run(const HostOptions& options) {
   host->UnloadPlugIns();
   services::SetPowerLogObserver(nullptr);
   return 0;
-}
-
-}  // namespace
-
-namespace {
-
-// A message may quote what the input held: bytes that are not printable show as \xNN.
-std::string Printable(const std::string& text) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : text) {
-    if (c >= 0x20 && c != 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += kDigits[c >> 4];
-      out += kDigits[c & 0xF];
-    }
-  }
-  return out;
 }
 
 }  // namespace

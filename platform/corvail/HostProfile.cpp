@@ -144,6 +144,19 @@ double RateOf(const json& j) {
   return rate;
 }
 
+// A device runs at one of the rates it lists: a client reading both would be told a rate it
+// cannot ask for.
+void CheckNominalRate(double rate, const std::vector<CorvailValueRange>& rates) {
+  const bool listed = std::any_of(rates.begin(), rates.end(), [&](const CorvailValueRange& r) {
+    return rate >= r.mMinimum && rate <= r.mMaximum;
+  });
+  if (!listed) {
+    std::ostringstream text;
+    text << "\"nominalSampleRate\" " << rate << " is not among the device's \"availableSampleRates\"";
+    Fail(text.str());
+  }
+}
+
 uint32_t Code(const json& j, const char* what) {
   uint32_t v = 0;
   if (j.is_number_unsigned() || j.is_number_integer()) return NumberOf<uint32_t>(j, what);
@@ -296,6 +309,131 @@ CorvailStreamBasicDescription FormatOf(const json& j, uint32_t channels, double 
     if (j.contains("sampleRate")) f.mSampleRate = RateOf(j["sampleRate"]);
   }
   return f;
+}
+
+// The keys of the "host" section, and what each holds; the builders below check the values.
+using tellix::KeyTree;
+
+KeyTree Typed(unsigned types) { return KeyTree(types); }
+
+const KeyTree& PropertyKeys() {
+  static const KeyTree tree = KeyTree(KeyTree::kObject)
+                                  .Key("selector", Typed(KeyTree::kString | KeyTree::kInteger))
+                                  .Key("scope", Typed(KeyTree::kString))
+                                  .Key("element", Typed(KeyTree::kString | KeyTree::kInteger))
+                                  .Key("value", KeyTree())
+                                  .Key("settable", Typed(KeyTree::kBoolean))
+                                  .Key("deferred", Typed(KeyTree::kBoolean))
+                                  .Key("variableSize", Typed(KeyTree::kBoolean))
+                                  .Key("confirms", Typed(KeyTree::kBoolean));
+  return tree;
+}
+
+KeyTree FormatKeys() {
+  KeyTree format(KeyTree::kString | KeyTree::kObject);
+  format.Key("kind", Typed(KeyTree::kString)).Key("formatID", Typed(KeyTree::kString | KeyTree::kInteger));
+  for (const char* key : {"flags", "bitsPerChannel", "channels", "bytesPerFrame", "framesPerPacket", "bytesPerPacket"}) {
+    format.Key(key, Typed(KeyTree::kInteger));
+  }
+  return format.Key("sampleRate", Typed(KeyTree::kNumber));
+}
+
+KeyTree StreamKeys() {
+  const KeyTree signal = KeyTree(KeyTree::kObject)
+                             .Key("frequency", Typed(KeyTree::kNumber))
+                             .Key("amplitude", Typed(KeyTree::kNumber));
+  const KeyTree element = KeyTree(KeyTree::kObject)
+                              .Key("element", Typed(KeyTree::kInteger))
+                              .Key("name", Typed(KeyTree::kString))
+                              .Key("jack", Typed(KeyTree::kString))
+                              .Key("followsVolume", Typed(KeyTree::kBoolean));
+  return KeyTree(KeyTree::kObject)
+      .Key("direction", Typed(KeyTree::kString))
+      .Key("channels", Typed(KeyTree::kInteger))
+      .Key("format", FormatKeys())
+      .Key("physicalFormat", FormatKeys())
+      .Key("formats", Typed(KeyTree::kArray).Elements(FormatKeys()))
+      .Key("physicalFormats", Typed(KeyTree::kArray).Elements(FormatKeys()))
+      .Key("formatSettable", Typed(KeyTree::kBoolean))
+      .Key("terminalType", Typed(KeyTree::kString | KeyTree::kInteger))
+      .Key("latency", Typed(KeyTree::kInteger))
+      .Key("signal", signal)
+      .Key("signals", Typed(KeyTree::kObject).Values(signal))
+      .Key("elements", Typed(KeyTree::kArray).Elements(element))
+      .Key("properties", Typed(KeyTree::kArray).Elements(PropertyKeys()));
+}
+
+KeyTree AncChipKeys() {
+  const KeyTree rule = KeyTree(KeyTree::kObject)
+                           .Key("address", KeyTree())
+                           .Key("counter", Typed(KeyTree::kBoolean))
+                           .Key("or", KeyTree())
+                           .Key("value", KeyTree())
+                           .Key("afterMs", KeyTree());
+  return KeyTree(KeyTree::kObject)
+      .Key("name", Typed(KeyTree::kString))
+      .Key("addressing", Typed(KeyTree::kString))
+      .Key("rate", Typed(KeyTree::kNumber))
+      .Key("transfer", KeyTree(KeyTree::kObject).Key("read", KeyTree()).Key("write", KeyTree()))
+      .Key("words", Typed(KeyTree::kObject).Values(KeyTree()))
+      .Key("rules", Typed(KeyTree::kArray).Elements(rule));
+}
+
+const KeyTree& DeviceKeys() {
+  static const KeyTree tree = [] {
+    const KeyTree directions =
+        KeyTree(KeyTree::kObject).Key("input", Typed(KeyTree::kInteger)).Key("output", Typed(KeyTree::kInteger));
+    const KeyTree dataSource = KeyTree(KeyTree::kObject)
+                                   .Key("scope", Typed(KeyTree::kString))
+                                   .Key("element", Typed(KeyTree::kInteger))
+                                   .Key("current", Typed(KeyTree::kString | KeyTree::kInteger))
+                                   .Key("available", Typed(KeyTree::kArray))
+                                   .Key("settable", Typed(KeyTree::kBoolean))
+                                   .Key("names", Typed(KeyTree::kObject).Values(Typed(KeyTree::kString)));
+    const KeyTree control = KeyTree(KeyTree::kObject)
+                                .Key("type", Typed(KeyTree::kString))
+                                .Key("scope", Typed(KeyTree::kString))
+                                .Key("element", Typed(KeyTree::kInteger))
+                                .Key("decibels", Typed(KeyTree::kNumber))
+                                .Key("range", Typed(KeyTree::kArray))
+                                .Key("minimumAudible", Typed(KeyTree::kNumber))
+                                .Key("settable", Typed(KeyTree::kBoolean))
+                                .Key("value", Typed(KeyTree::kBoolean | KeyTree::kInteger));
+    const KeyTree hostGraph = KeyTree(KeyTree::kObject)
+                                  .Key("load", Typed(KeyTree::kString))
+                                  .Key("delayMs", Typed(KeyTree::kInteger))
+                                  .Key("parameters", Typed(KeyTree::kObject).Values(Typed(KeyTree::kNumber)))
+                                  .Key("properties", Typed(KeyTree::kObject).Values(KeyTree()));
+    KeyTree device(KeyTree::kObject);
+    for (const char* key : {"uid", "name", "manufacturer", "modelUID", "tapStream"}) device.Key(key, Typed(KeyTree::kString));
+    for (const char* key : {"sampleRateSettable", "bufferFrameSizeSettable", "canBeDefault", "canBeDefaultSystem",
+                            "hidden", "svcd"}) {
+      device.Key(key, Typed(KeyTree::kBoolean));
+    }
+    for (const char* key : {"bufferFrameSize", "clockDomain", "hogModeOwner"}) device.Key(key, Typed(KeyTree::kInteger));
+    return device.Key("transportType", Typed(KeyTree::kString | KeyTree::kInteger))
+        .Key("nominalSampleRate", Typed(KeyTree::kNumber))
+        .Key("availableSampleRates", Typed(KeyTree::kArray))
+        .Key("bufferFrameSizeRange", Typed(KeyTree::kArray))
+        .Key("latency", directions)
+        .Key("safetyOffset", directions)
+        .Key("default", Typed(KeyTree::kArray).Elements(Typed(KeyTree::kString)))
+        .Key("streams", Typed(KeyTree::kArray).Elements(StreamKeys()))
+        .Key("channelLayout", Typed(KeyTree::kArray))
+        .Key("dataSources", Typed(KeyTree::kArray).Elements(dataSource))
+        .Key("controls", Typed(KeyTree::kArray).Elements(control))
+        .Key("properties", Typed(KeyTree::kArray).Elements(PropertyKeys()))
+        .Key("ancChip", AncChipKeys())
+        .Key("hostGraph", hostGraph);
+  }();
+  return tree;
+}
+
+const KeyTree& HostKeys() {
+  static const KeyTree tree = KeyTree(KeyTree::kObject)
+                                  .Key("system", Typed(KeyTree::kObject))
+                                  .Key("devices", Typed(KeyTree::kArray).Elements(DeviceKeys()));
+  return tree;
 }
 
 PropertyKey Glob(CorvailPropertySelector s) { return PropertyKey{s, kCorvailObjectPropertyScopeGlobal, 0}; }
@@ -475,7 +613,7 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
   device->SetPropertyLocked(Glob(kCorvailDevicePropertyIsHidden),
                             PropertyValue::Of(uint32_t{d.value("hidden", false) ? 1u : 0u}));
   // Another process may hold the device from the start.
-  device->SetPropertyLocked(Glob(kCorvailDevicePropertyHogMode), PropertyValue::Of(d.value("hogModeOwner", int32_t{-1})),
+  device->SetPropertyLocked(Glob(kCorvailDevicePropertyHogMode), PropertyValue::Of(FieldOf<int32_t>(d, "hogModeOwner", -1)),
                             true);
   if (d.contains("tapStream")) {
     device->SetPropertyLocked({FourCC("tapd"), ScopeOf(d["tapStream"], kCorvailObjectPropertyScopeOutput), 0},
@@ -494,6 +632,7 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
       rates.push_back({RateOf(r), RateOf(r)});
     }
   }
+  CheckNominalRate(rate, rates);
   const bool rateSettable = d.value("sampleRateSettable", true);
   device->SetPropertyLocked(Glob(kCorvailDevicePropertyNominalSampleRate), PropertyValue::Of(rate), rateSettable,
                             true);
@@ -740,7 +879,7 @@ bool PropertyValueFromJson(const std::string& jsonText, PropertyValue* out, std:
 bool Host::LoadProfile(const std::string& path, std::string* error) {
   json root;
   try {
-    root = tellix::ReadProfileDocument(path);
+    root = tellix::ReadProfileDocument(path, {{"host", &HostKeys()}});
   } catch (const tellix::ProfileError& e) {
     if (error != nullptr) *error = e.what();
     return false;
@@ -757,6 +896,9 @@ bool Host::LoadProfileText(const std::string& jsonText, std::string* error) {
   json root;
   try {
     root = tellix::ParseJsonText(jsonText, "profile text");
+    const bool section = root.is_object() && root.contains("host");
+    tellix::CheckKeys(section ? root["host"] : root, HostKeys(), "profile text", jsonText,
+                      section ? tellix::JsonPath{{"host"}} : tellix::JsonPath{});
   } catch (const tellix::ProfileError& e) {
     if (error != nullptr) *error = e.what();
     return false;
@@ -771,10 +913,12 @@ CorvailStatus Host::ReplaceDeviceStreams(CorvailObjectID device, const std::stri
   std::vector<std::shared_ptr<SimStream>> streams;
   try {
     const json j = tellix::ParseJsonText(streamsJson, "streams");
+    tellix::CheckKeys(j, DeviceKeys(), "", {});
     std::lock_guard<std::mutex> lock(StateMutex());
     const double rate = j.contains("nominalSampleRate") ? RateOf(j["nominalSampleRate"]) : 48000.0;
     std::vector<CorvailValueRange> rates;
     for (auto& r : ListOf(j, "availableSampleRates", json::array({rate}))) rates.push_back({RateOf(r), RateOf(r)});
+    CheckNominalRate(rate, rates);
     uint32_t nextChannel[2] = {1, 1};
     for (auto& s : ListOf(j, "streams")) streams.push_back(BuildStream(*this, s, device, rate, rates, nextChannel));
     d->UpdateValueLocked(Glob(kCorvailDevicePropertyNominalSampleRate), PropertyValue::Of(rate));
@@ -817,7 +961,9 @@ CorvailObjectID Host::AddDevice(const std::string& deviceJson, std::string* erro
                                 const std::function<void(SimDevice&)>& beforeAnnounce) {
   BuiltDevice built;
   try {
-    built = BuildDevice(*this, tellix::ParseJsonText(deviceJson, "device"));
+    const json d = tellix::ParseJsonText(deviceJson, "device");
+    tellix::CheckKeys(d, DeviceKeys(), "", {});
+    built = BuildDevice(*this, d);
   } catch (const std::exception& e) {
     if (error != nullptr) *error = std::string("device: ") + e.what();
     return kCorvailObjectUnknown;

@@ -28,8 +28,26 @@ void CommitAll(detail::TreeData tree, detail::HIDData hid, detail::PowerData pow
     detail::CommitPower(std::move(power));
 }
 
+// The keys of the HID and power sections; the parsers check their values.
+const tellix::KeyTree& HIDKeys() {
+    using tellix::KeyTree;
+    static const KeyTree tree = KeyTree()
+                                    .Key("vendorKeys", KeyTree())
+                                    .Key("services", KeyTree().Elements(KeyTree()
+                                                                            .Key("primaryUsagePage", KeyTree())
+                                                                            .Key("primaryUsage", KeyTree())
+                                                                            .Key("keys", KeyTree())));
+    return tree;
+}
+
+const tellix::KeyTree& PowerSourceKeys() {
+    static const tellix::KeyTree tree = tellix::KeyTree().Key("externalAdapter", tellix::KeyTree());
+    return tree;
+}
+
 void ParseAndCommit(const std::string& path) {
-    const nlohmann::json doc = tellix::ReadProfileDocument(path);
+    const nlohmann::json doc =
+        tellix::ReadProfileDocument(path, {{"hid", &HIDKeys()}, {"powerSource", &PowerSourceKeys()}});
     auto tree = detail::ParseDeviceTree(path, doc);
     auto hid = detail::ParseHID(path, doc);
     auto power = detail::ParsePower(path, doc);

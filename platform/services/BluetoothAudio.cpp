@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -15,6 +15,7 @@
 #include "dispatch/Queue.h"
 #include "fennick/QBArray.h"
 #include "fennick/QBNumber.h"
+#include "services/ServicesProfile.h"
 
 namespace services {
 
@@ -49,41 +50,110 @@ Service& TheService() {
   return *sService;
 }
 
-uint32_t CodeOf(const json& j, const std::string& what) {
-  if (j.is_number_unsigned()) return j.get<uint32_t>();
-  if (!j.is_string() || j.get<std::string>().size() != 4) throw std::runtime_error(what + " is a four-character code");
-  const std::string text = j.get<std::string>();
-  uint32_t code = 0;
-  for (char c : text) code = code << 8 | static_cast<uint8_t>(c);
-  return code;
-}
+[[noreturn]] void Bad(const std::string& inWhy) { throw std::runtime_error(inWhy); }
 
 std::string CodeText(uint32_t inCode) { return corvail::FourCCToString(inCode); }
 
-BluetoothAccessory AccessoryOf(const json& j) {
+// A link profile the service runs, as its code or its number.
+uint32_t ProfileOf(const json& j, const std::string& where) {
+  uint32_t code = 0;
+  if (j.is_number_unsigned() && j.get<uint64_t>() <= UINT32_MAX) {
+    code = j.get<uint32_t>();
+  } else if (j.is_string() && j.get_ref<const std::string&>().size() == 4) {
+    for (const char c : j.get_ref<const std::string&>()) code = code << 8 | static_cast<uint8_t>(c);
+  } else {
+    Bad(where + " is a four-character code, not " + j.dump());
+  }
+  if (code != kHandsFree && code != kMedia && code != kLowEnergy) {
+    Bad(where + " is \"tsco\", \"tacl\" or \"tlea\", not " + j.dump());
+  }
+  return code;
+}
+
+uint32_t Within(const json& obj, const char* inKey, const std::string& where, uint32_t inLow, uint32_t inHigh) {
+  return static_cast<uint32_t>(IntegerWithin(obj, inKey, where, inLow, inHigh));
+}
+
+std::string NameOf(const json& obj, const char* inKey, const std::string& where) {
+  const std::string& text = obj.at(inKey).get_ref<const std::string&>();
+  if (text.empty()) Bad(where + ".\"" + inKey + "\" is empty");
+  if (text.find('\0') != std::string::npos) Bad(where + ".\"" + inKey + "\" holds a NUL character");
+  return text;
+}
+
+// An accessory of the list; where is its place ("services"."bluetooth"[i]). Keys and their kinds
+// were checked against the section's tree.
+BluetoothAccessory AccessoryOf(const json& j, const std::string& where) {
   if (!j.is_object() || !j.contains("uid") || !j["uid"].is_string()) {
-    throw std::runtime_error("an accessory is an object with a \"uid\" string");
+    Bad("an accessory is an object with a \"uid\" string");
   }
   BluetoothAccessory a;
-  a.uid = j["uid"].get<std::string>();
-  a.name = j.value("name", a.uid);
-  a.category = j.value("category", a.category);
-  if (j.contains("productID")) a.productID = j["productID"].get<uint32_t>();
-  for (const json& profile : j.value("profiles", json::array())) a.profiles.push_back(CodeOf(profile, "a profile"));
-  if (j.contains("inEar")) {
-    a.inEarDetection = true;
-    a.primary = j["inEar"].value("primary", 0u);
-    a.secondary = j["inEar"].value("secondary", 0u);
+  a.uid = NameOf(j, "uid", where);
+  a.name = j.contains("name") ? NameOf(j, "name", where) : a.uid;
+  if (j.contains("category")) a.category = Within(j, "category", where, 0, UINT32_MAX);
+  if (j.contains("productID")) a.productID = Within(j, "productID", where, 0, UINT32_MAX);
+  if (j.contains("profiles")) {
+    for (size_t i = 0; i < j["profiles"].size(); ++i) {
+      const uint32_t profile = ProfileOf(j["profiles"][i], where + ".\"profiles\"[" + std::to_string(i) + "]");
+      if (std::find(a.profiles.begin(), a.profiles.end(), profile) != a.profiles.end()) {
+        Bad(where + ".\"profiles\" lists " + j["profiles"][i].dump() + " twice");
+      }
+      a.profiles.push_back(profile);
+    }
   }
-  if (j.contains("ownership")) a.ownership = j["ownership"].get<uint32_t>();
+  if (j.contains("inEar")) {
+    const json& inEar = j["inEar"];
+    if (!inEar.is_object()) Bad(where + ".\"inEar\" is an object with \"primary\" and \"secondary\"");
+    a.inEarDetection = true;
+    if (inEar.contains("primary")) a.primary = Within(inEar, "primary", where + ".\"inEar\"", 0, kBluetoothInEarMost);
+    if (inEar.contains("secondary")) {
+      a.secondary = Within(inEar, "secondary", where + ".\"inEar\"", 0, kBluetoothInEarMost);
+    }
+  }
+  if (j.contains("ownership")) a.ownership = Within(j, "ownership", where, 0, kBluetoothOwnershipMost);
   if (j.contains("switchDelayMs")) {
     if (j["switchDelayMs"].is_null()) {
       a.switchDelayMs.reset();
     } else {
-      a.switchDelayMs = j["switchDelayMs"].get<uint32_t>();
+      a.switchDelayMs = Within(j, "switchDelayMs", where, 0, kBluetoothMostSwitchDelayMs);
     }
   }
   return a;
+}
+
+// The accessories of a profile document; UIDs are unique.
+std::vector<BluetoothAccessory> AccessoriesOf(const json& root) {
+  std::vector<BluetoothAccessory> accessories;
+  if (!root.contains("services") || !root["services"].is_object() || !root["services"].contains("bluetooth")) {
+    return accessories;
+  }
+  const json& list = root["services"]["bluetooth"];
+  if (!list.is_array()) Bad("\"bluetooth\" is an array of accessories");
+  for (size_t i = 0; i < list.size(); ++i) {
+    BluetoothAccessory accessory = AccessoryOf(list[i], "\"services\".\"bluetooth\"[" + std::to_string(i) + "]");
+    for (const BluetoothAccessory& earlier : accessories) {
+      if (earlier.uid == accessory.uid) Bad("two accessories with UID " + json(accessory.uid).dump());
+    }
+    accessories.push_back(std::move(accessory));
+  }
+  return accessories;
+}
+
+// The accessories of a document, or false with the message (prefixed with where it came from).
+bool TakeAccessories(const std::function<json()>& inRead, const std::string& inOrigin, std::string* error) {
+  std::vector<BluetoothAccessory> accessories;
+  try {
+    const json root = inRead();
+    accessories = AccessoriesOf(root);
+  } catch (const tellix::ProfileError& e) {
+    if (error != nullptr) *error = e.what();
+    return false;
+  } catch (const std::exception& e) {
+    if (error != nullptr) *error = inOrigin + "\"services\"/\"bluetooth\": " + e.what();
+    return false;
+  }
+  SetBluetoothAccessories(std::move(accessories));
+  return true;
 }
 
 // The streams a link of the profile runs: hands-free 16 kHz mono both ways, media 48 kHz
@@ -112,7 +182,8 @@ std::string DeviceJson(const BluetoothAccessory& inAccessory, uint32_t inRunning
   std::ostringstream s;
   s << R"({"uid": )" << json(inAccessory.uid) << R"(, "name": )" << json(inAccessory.name)
     << R"(, "transportType": "blue", "canBeDefault": false, "canBeDefaultSystem": false, )" << StreamsOf(inRunning)
-    << R"(, "controls": [{"type": "volume", "scope": "output", "element": 0, "range": [-60, 0], "decibels": -20}],)"
+    << R"(, "controls": [{"type": "volume", "scope": "output", "element": 0, "range": [)" << kBluetoothLeastDecibels << ", "
+    << kBluetoothMostDecibels << R"(], "decibels": -20}],)"
     << R"( "properties": [{"selector": "bdtp", "value": {"fourcc": "tuni"}},)"
     << R"( {"selector": "avap", "value": {"plist": )" << profiles.dump() << "}},"
     << R"( {"selector": "avcp", "value": {"fourcc": ")" << CodeText(inRunning) << R"("}, "settable": true},)"
@@ -203,31 +274,17 @@ CorvailStatus HandleProfileWrite(const std::string& uid, uint32_t qualifierSize,
 }  // namespace
 
 bool ParseBluetoothAccessories(const std::string& profileJson, std::string* error) {
-  std::vector<BluetoothAccessory> accessories;
-  try {
-    const json root = json::parse(profileJson);
-    if (root.contains("services") && root["services"].contains("bluetooth")) {
-      const json& list = root["services"]["bluetooth"];
-      if (!list.is_array()) throw std::runtime_error("\"bluetooth\" is an array of accessories");
-      for (const json& entry : list) accessories.push_back(AccessoryOf(entry));
-    }
-  } catch (const std::exception& e) {
-    if (error != nullptr) *error = std::string("\"services\"/\"bluetooth\": ") + e.what();
-    return false;
-  }
-  SetBluetoothAccessories(std::move(accessories));
-  return true;
+  return TakeAccessories([&] { return ParseServicesProfile(profileJson); }, "", error);
 }
 
 bool LoadBluetoothAccessories(const std::string& profilePath, std::string* error) {
-  std::ifstream file(profilePath);
-  if (!file) {
-    if (error != nullptr) *error = "cannot open '" + profilePath + "'";
-    return false;
-  }
-  std::stringstream text;
-  text << file.rdbuf();
-  return ParseBluetoothAccessories(text.str(), error);
+  return TakeAccessories([&] { return ReadServicesProfile(profilePath); }, profilePath + ": ", error);
+}
+
+bool HasBluetoothAccessory(const std::string& uid) {
+  Service& service = TheService();
+  std::lock_guard<std::mutex> lock(service.mutex);
+  return service.accessories.count(uid) != 0;
 }
 
 void SetBluetoothAccessories(std::vector<BluetoothAccessory> accessories) {

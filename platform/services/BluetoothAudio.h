@@ -9,8 +9,10 @@
 // "services": {"bluetooth": [{"uid": "Buds-btaudio", "name": "Buds", "category": 1,
 //   "productID": 8194, "profiles": ["tsco", "tacl"], "inEar": {"primary": 0, "secondary": 1},
 //   "ownership": 1, "switchDelayMs": 20}]}
-// "inEar" absent: no in-ear detection; the values are the host's (0 in the ear, 1 out of it).
-// "ownership" absent: no ownership support. "switchDelayMs" null: switches are never confirmed.
+// "inEar" absent: no in-ear detection; the values are the host's raw states 0 to 3 (0 in the ear,
+// 1 out of it). "ownership" absent: no ownership support; 1 owned, 0 not. "switchDelayMs" null:
+// switches are never confirmed; at most 10 s. Profiles are "tsco", "tacl" and "tlea"; a UID is
+// not empty and names one accessory; names hold no NUL.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,14 @@ class Host;
 }
 
 namespace services {
+
+// The largest values an accessory takes.
+constexpr uint32_t kBluetoothInEarMost = 3;
+constexpr uint32_t kBluetoothOwnershipMost = 1;
+constexpr uint32_t kBluetoothMostSwitchDelayMs = 10 * 1000;
+// The range of the accessory's own volume ('vold', output scope).
+constexpr float kBluetoothLeastDecibels = -60.0f;
+constexpr float kBluetoothMostDecibels = 0.0f;
 
 struct BluetoothAccessory {
   std::string uid;
@@ -45,6 +55,8 @@ struct BluetoothAccessory {
 bool LoadBluetoothAccessories(const std::string& profilePath, std::string* error);
 bool ParseBluetoothAccessories(const std::string& profileJson, std::string* error);
 void SetBluetoothAccessories(std::vector<BluetoothAccessory> accessories);
+// Whether the profile lists the accessory, connected or not.
+bool HasBluetoothAccessory(const std::string& uid);
 
 // Publishes the accessory's device, running A2DP when it offers it, else its first profile;
 // its ID, or 0 with a message (unknown or already connected).

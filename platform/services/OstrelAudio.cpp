@@ -16,7 +16,7 @@
 #include "fennick/QBDictionary.h"
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
-#include "tellix/Profile.h"
+#include "services/ServicesProfile.h"
 
 extern "C" {
 const QBStringRef OstrelAudioTransportNameKey = QBSTR("OstrelAudioTransportName");
@@ -94,7 +94,9 @@ std::vector<OstrelAudioTransport> ParseTransports(const json& inList) {
         if (!value.is_boolean()) Bad("\"volumeControl\" is true or false");
         transport.volumeControl = value.get<bool>();
       } else if (key == "volume") {
-        if (!value.is_number() || !std::isfinite(value.get<double>())) Bad("\"volume\" is a number");
+        if (!value.is_number() || !(value.get<double>() >= 0.0 && value.get<double>() <= 1.0)) {
+          Bad("\"volume\" is a scalar from 0 to 1, not " + value.dump());
+        }
         transport.volume = value.get<float>();
       } else {
         Bad("unknown transport key \"" + key + "\"");
@@ -202,7 +204,7 @@ void ApplyLocked(Accessory& ioAccessory, Change inChange) {
 void LoadLocked(State& ioState, const std::string& inPath) {
   ioState.loaded = true;
   ioState.accessory = Accessory();
-  const json document = tellix::ReadProfileDocument(inPath);
+  const json document = services::ReadServicesProfile(inPath);
   const auto services = document.find("services");
   if (services == document.end()) return;
   if (!services->is_object()) Bad("\"services\" is not an object");
@@ -524,6 +526,10 @@ bool OstrelAudioLoadProfile(const std::string& inPath, std::string* outError) {
   std::lock_guard<std::mutex> lock(state.mutex);
   try {
     LoadLocked(state, inPath);
+  } catch (const tellix::ProfileError& e) {
+    state.accessory = Accessory();
+    if (outError != nullptr) *outError = e.what();
+    return false;
   } catch (const std::exception& e) {
     state.accessory = Accessory();
     if (outError != nullptr) *outError = "product profile '" + inPath + "': " + e.what();

@@ -6,7 +6,7 @@
 //   {"transports": [{"transport": 1, "lineout": 2, "usbAudio": 2, "volumeControl": true,
 //                    "volume": 0.5}, ...] | null,
 //    "sampleRates": [44100, 48000] | null, "statuses": {"setVolume": 0, ...}}
-// "transports" is the device-state list in the service's order (a state key is listed only when
+// "volume" is a scalar from 0 to 1. "transports" is the device-state list in the service's order (a state key is listed only when
 // given; null: the service answers no list); "sampleRates" likewise; "statuses" makes a call
 // answer that status (the calls of OstrelAudioCallName). Every call is recorded.
 // Any thread; one mutex guards the accessory and the registrations, never held while a callback

@@ -14,7 +14,7 @@
 #include "corvail/CorvailHost.h"
 #include "dispatch/Queue.h"
 #include "fennick/QBString.h"
-#include "tellix/Profile.h"
+#include "services/ServicesProfile.h"
 
 struct PirvaneOpaqueClock {
   PirvaneClockIdentifier identifier = kPirvaneNullClockIdentifier;
@@ -94,7 +94,7 @@ void EnsureLoadedLocked(State& ioState) {
   ioState.loaded = true;
   const std::string path = tellix::ResolveProfilePath();
   try {
-    const json document = tellix::ReadProfileDocument(path);
+    const json document = services::ReadServicesProfile(path);
     const auto services = document.find("services");
     if (services == document.end() || !services->is_object()) return;
     const auto networkTime = services->find("networkTime");

@@ -1,20 +1,23 @@
 #include "services/SettingsServices.h"
 
-#include <fstream>
+#include <climits>
+#include <cstdint>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "dispatch/Queue.h"
-#include "tellix/Profile.h"
+#include "services/ServicesProfile.h"
 
 namespace services {
 
 namespace {
 
 using nlohmann::json;
+
+// A car that has not answered in a minute has no answer.
+constexpr int64_t kMostCarDNDDelayMs = 60 * 1000;
 
 struct Settings {
   std::mutex mutex;
@@ -44,7 +47,9 @@ CarDNDBehaviour CarDNDOf(const json& j) {
   } else {
     throw std::runtime_error("\"carDND\".\"reply\" is \"active\", \"inactive\", \"error\" or \"never\"");
   }
-  behaviour.delayMs = j.value("delayMs", 0u);
+  if (j.contains("delayMs")) {
+    behaviour.delayMs = static_cast<uint32_t>(IntegerWithin(j, "delayMs", "\"carDND\"", 0, kMostCarDNDDelayMs));
+  }
   if (j.contains("error")) behaviour.error = j["error"].get<std::string>();
   return behaviour;
 }
@@ -53,8 +58,14 @@ PersonalAudioSettings PersonalAudioOf(const json& j) {
   if (!j.is_object()) throw std::runtime_error("\"personalAudio\" is an object");
   PersonalAudioSettings settings;
   settings.personalMediaEnabled = j.value("personalMediaEnabled", false);
-  settings.accommodationTypes = j.value("accommodationTypes", 0u);
-  settings.currentEnrollmentProgress = j.value("enrollmentProgress", 0);
+  if (j.contains("accommodationTypes")) {
+    settings.accommodationTypes =
+        static_cast<uint32_t>(IntegerWithin(j, "accommodationTypes", "\"personalAudio\"", 0, UINT32_MAX));
+  }
+  if (j.contains("enrollmentProgress")) {
+    settings.currentEnrollmentProgress =
+        static_cast<int32_t>(IntegerWithin(j, "enrollmentProgress", "\"personalAudio\"", INT32_MIN, INT32_MAX));
+  }
   return settings;
 }
 
@@ -62,7 +73,9 @@ VolumeLimitPreferences VolumeLimitOf(const json& j) {
   if (!j.is_object()) throw std::runtime_error("\"volumeLimit\" is an object");
   VolumeLimitPreferences preferences;
   if (j.contains("enabled")) preferences.enabled = j["enabled"].get<bool>();
-  if (j.contains("threshold")) preferences.threshold = j["threshold"].get<int32_t>();
+  if (j.contains("threshold")) {
+    preferences.threshold = static_cast<int32_t>(IntegerWithin(j, "threshold", "\"volumeLimit\"", INT32_MIN, INT32_MAX));
+  }
   return preferences;
 }
 
@@ -73,6 +86,7 @@ void ParseLocked(Settings& ioSettings, const json& inRoot) {
   ioSettings.volumeLimit = VolumeLimitPreferences();
   if (!inRoot.contains("services")) return;
   const json& section = inRoot["services"];
+  if (!section.is_object()) throw std::runtime_error("\"services\" is an object");
   if (section.contains("carDND")) ioSettings.carDND = CarDNDOf(section["carDND"]);
   if (section.contains("personalAudio")) ioSettings.personalAudio = PersonalAudioOf(section["personalAudio"]);
   if (section.contains("volumeLimit")) ioSettings.volumeLimit = VolumeLimitOf(section["volumeLimit"]);
@@ -83,10 +97,27 @@ void EnsureLoadedLocked(Settings& ioSettings) {
   if (ioSettings.loaded) return;
   ioSettings.loaded = true;
   try {
-    ParseLocked(ioSettings, tellix::ReadProfileDocument(tellix::ResolveProfilePath()));
+    ParseLocked(ioSettings, ReadServicesProfile(tellix::ResolveProfilePath()));
   } catch (const std::exception&) {
     ParseLocked(ioSettings, json::object());
   }
+}
+
+// All three from a document, or false with the message (prefixed with where it came from).
+bool Take(const std::function<json()>& inRead, const std::string& inOrigin, std::string* outError) {
+  Settings& settings = TheSettings();
+  std::lock_guard<std::mutex> lock(settings.mutex);
+  try {
+    ParseLocked(settings, inRead());
+    settings.loaded = true;
+  } catch (const tellix::ProfileError& e) {
+    if (outError != nullptr) *outError = e.what();
+    return false;
+  } catch (const std::exception& e) {
+    if (outError != nullptr) *outError = inOrigin + "\"services\": " + e.what();
+    return false;
+  }
+  return true;
 }
 
 const dispatch::QueueRef& ReplyQueue() {
@@ -151,27 +182,11 @@ void SetVolumeLimitPreferences(const VolumeLimitPreferences& inPreferences) {
 }
 
 bool ParseSettingsServices(const std::string& inProfileJson, std::string* outError) {
-  Settings& settings = TheSettings();
-  std::lock_guard<std::mutex> lock(settings.mutex);
-  try {
-    ParseLocked(settings, json::parse(inProfileJson));
-    settings.loaded = true;
-  } catch (const std::exception& e) {
-    if (outError != nullptr) *outError = std::string("\"services\": ") + e.what();
-    return false;
-  }
-  return true;
+  return Take([&] { return ParseServicesProfile(inProfileJson); }, "", outError);
 }
 
 bool LoadSettingsServices(const std::string& inProfilePath, std::string* outError) {
-  std::ifstream file(inProfilePath);
-  if (!file) {
-    if (outError != nullptr) *outError = "cannot open '" + inProfilePath + "'";
-    return false;
-  }
-  std::stringstream text;
-  text << file.rdbuf();
-  return ParseSettingsServices(text.str(), outError);
+  return Take([&] { return ReadServicesProfile(inProfilePath); }, inProfilePath + ": ", outError);
 }
 
 }  // namespace services

@@ -1,12 +1,12 @@
 // Three small services the settings manager reads, in process, each taken from the product
 // profile's "services" on first use unless a test set it first:
 //  - the car-integration service's automatic do-not-disturb fetch ("carDND": {"reply": "active",
-//    "inactive", "error" or "never", "delayMs": n, "error": text}), answered once on a thread of
-//    the service after the delay, or never;
+//    "inactive", "error" or "never", "delayMs": 0 to 60000, "error": text}), answered once on a
+//    thread of the service after the delay, or never;
 //  - the personal audio settings ("personalAudio": {"personalMediaEnabled": bool,
 //    "accommodationTypes": n, "enrollmentProgress": n}); absent means the service does not exist;
 //  - the audio data analysis service's volume-limit preferences ("volumeLimit": {"enabled": bool,
-//    "threshold": n}); a missing key has no value.
+//    "threshold": a 32-bit integer}); a missing key has no value.
 // Any thread; one mutex guards the three settings, never held while a reply runs.
 #pragma once
 

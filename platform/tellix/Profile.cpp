@@ -125,7 +125,54 @@ nlohmann::json ParseJsonText(const std::string& text, const std::string& origin)
     }
 }
 
-nlohmann::json ReadProfileDocument(const std::string& path) {
+namespace {
+
+// The sections a profile may have; their readers check what each holds.
+const KeyTree& ProfileSections() {
+    static const KeyTree* const tree = [] {
+        auto* t = new KeyTree(KeyTree::kObject);
+        for (const char* name : {"capabilities", "deviceTree", "featureFlags", "hid", "host", "powerSource", "services",
+                                 "systemInfo", "comment"}) {
+            t->Key(name, KeyTree());
+        }
+        t->Key("name", KeyTree(KeyTree::kString));
+        return t;
+    }();
+    return *tree;
+}
+
+}  // namespace
+
+void CheckKeys(const nlohmann::json& value, const KeyTree& tree, const std::string& origin, std::string_view text,
+               JsonPath at) {
+    std::string what;
+    if (tree.Check(value, &at, &what)) return;
+    const std::size_t offset = FindJsonPathOffset(text, at);
+    std::string where = origin;
+    if (offset != std::string_view::npos) {
+        where += ":" + std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    }
+    throw ProfileError(where.empty() ? what : where + ": " + what);
+}
+
+namespace {
+
+// origin names the document in a syntax error, where in a misplaced key (with the line).
+nlohmann::json ParseProfile(const std::string& text, const std::string& origin, const std::string& where,
+                            std::initializer_list<ProfileSection> sections) {
+    nlohmann::json doc = ParseJsonText(text, origin);
+    if (!doc.is_object()) throw ProfileError(origin + " is not a JSON object");
+    CheckKeys(doc, ProfileSections(), where, text);
+    for (const ProfileSection& section : sections) {
+        const auto found = doc.find(section.name);
+        if (found != doc.end() && section.keys != nullptr) CheckKeys(*found, *section.keys, where, text, {{section.name}});
+    }
+    return doc;
+}
+
+}  // namespace
+
+nlohmann::json ReadProfileDocument(const std::string& path, std::initializer_list<ProfileSection> sections) {
     const std::string origin = "product profile '" + path + "'";
     // Non-blocking, so that a FIFO in its place cannot hang the reader.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -147,9 +194,11 @@ nlohmann::json ReadProfileDocument(const std::string& path) {
     ::close(fd);
     if (!regular) throw ProfileError(origin + " is not a regular file");
     if (!small) throw ProfileError(origin + " is larger than " + std::to_string(kMaxJsonTextBytes) + " bytes");
-    nlohmann::json doc = ParseJsonText(text, origin);
-    if (!doc.is_object()) throw ProfileError(origin + " is not a JSON object");
-    return doc;
+    return ParseProfile(text, origin, path, sections);
+}
+
+nlohmann::json ParseProfileText(const std::string& text, std::initializer_list<ProfileSection> sections) {
+    return ParseProfile(text, "profile text", "profile text", sections);
 }
 
 Bytes ParseHexBytes(std::string_view text) {

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tellix/ProfileKeys.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -24,9 +26,25 @@ public:
 // ORVEX_PRODUCT_PROFILE when set and not empty, else the compiled-in default profile.
 std::string ResolveProfilePath();
 
-// Reads and parses a profile; the top level must be a JSON object. Refuses a file that is not a
-// regular file or is larger than kMaxJsonTextBytes, and what FindJsonTextFault finds.
-nlohmann::json ReadProfileDocument(const std::string& path);
+// A top-level section of a profile and the keys its reader knows (null: the reader checks it).
+struct ProfileSection {
+    const char* name;
+    const KeyTree* keys;
+};
+
+// Reads and parses a profile; the top level must be a JSON object of known sections, each of
+// the sections given holding only the keys its tree knows. Refuses a file that is not a regular
+// file or is larger than kMaxJsonTextBytes, and what FindJsonTextFault finds.
+nlohmann::json ReadProfileDocument(const std::string& path, std::initializer_list<ProfileSection> sections = {});
+
+// The same checks on a profile given as text ("profile text" in the messages).
+nlohmann::json ParseProfileText(const std::string& text, std::initializer_list<ProfileSection> sections = {});
+
+// Throws ProfileError "<origin>:<line>: <what>" for the first key tree does not know in value
+// (at place at of the document text, which gives the line; no line when text does not hold it,
+// and only <what> for an empty origin).
+void CheckKeys(const nlohmann::json& value, const KeyTree& tree, const std::string& origin, std::string_view text,
+               JsonPath at = {});
 
 // JSON that the parser would take badly: nesting deeper than kMaxJsonDepth (parsing, copying and
 // walking a value recurse), numbers beyond the double range (a range error, not a parse error)

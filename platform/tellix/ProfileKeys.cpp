@@ -1,0 +1,225 @@
+#include "tellix/ProfileKeys.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tellix {
+
+namespace {
+
+std::size_t SkipJsonString(std::string_view t, std::size_t i) {
+    for (++i; i < t.size(); ++i) {
+        if (t[i] == '\\') {
+            ++i;
+        } else if (t[i] == '"') {
+            return i + 1;
+        }
+    }
+    return t.size();
+}
+
+// A key as the parser reads it, from its quoted text.
+std::string KeyText(std::string_view quoted) {
+    if (quoted.size() >= 2 && quoted.find('\\') == std::string_view::npos) return std::string(quoted.substr(1, quoted.size() - 2));
+    try {
+        return nlohmann::json::parse(quoted).get<std::string>();
+    } catch (const nlohmann::json::exception&) {
+        return std::string();
+    }
+}
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Edits (insertions, deletions, substitutions, swaps of two neighbours) from a to b.
+std::size_t Distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+unsigned TypeOf(const nlohmann::json& v) {
+    switch (v.type()) {
+    case nlohmann::json::value_t::null: return KeyTree::kNull;
+    case nlohmann::json::value_t::boolean: return KeyTree::kBoolean;
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return KeyTree::kInteger;
+    case nlohmann::json::value_t::number_float: return KeyTree::kNumber & ~KeyTree::kInteger;
+    case nlohmann::json::value_t::string: return KeyTree::kString;
+    case nlohmann::json::value_t::object: return KeyTree::kObject;
+    case nlohmann::json::value_t::array: return KeyTree::kArray;
+    default: return 0;
+    }
+}
+
+std::string TypesText(unsigned types) {
+    std::vector<const char*> kinds;
+    if (types & KeyTree::kObject) kinds.push_back("an object");
+    if (types & KeyTree::kArray) kinds.push_back("an array");
+    if (types & KeyTree::kString) kinds.push_back("a string");
+    if ((types & KeyTree::kNumber) == KeyTree::kNumber) {
+        kinds.push_back("a number");
+    } else if (types & KeyTree::kInteger) {
+        kinds.push_back("an integer");
+    }
+    if (types & KeyTree::kBoolean) kinds.push_back("true or false");
+    if (types & KeyTree::kNull) kinds.push_back("null");
+    std::string text;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        if (i > 0) text += i + 1 == kinds.size() ? " or " : ", ";
+        text += kinds[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string JsonPathText(const JsonPath& path) {
+    if (path.empty()) return "the document";
+    std::string text;
+    for (const JsonPathStep& step : path) {
+        if (step.isIndex) {
+            text += "[" + std::to_string(step.index) + "]";
+        } else {
+            if (!text.empty()) text += ".";
+            text += nlohmann::json(step.key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
+    }
+    return text;
+}
+
+std::size_t SkipJsonSpace(std::string_view t, std::size_t i) {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+    return i;
+}
+
+std::size_t SkipJsonValue(std::string_view t, std::size_t i) {
+    if (i >= t.size()) return i;
+    if (t[i] == '"') return SkipJsonString(t, i);
+    if (t[i] == '{' || t[i] == '[') {
+        int depth = 0;
+        while (i < t.size()) {
+            const char c = t[i];
+            if (c == '"') {
+                i = SkipJsonString(t, i);
+                continue;
+            }
+            if (c == '{' || c == '[') ++depth;
+            if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+            ++i;
+        }
+        return i;
+    }
+    while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && t[i] != ' ' && t[i] != '\n' && t[i] != '\r' &&
+           t[i] != '\t') {
+        ++i;
+    }
+    return i;
+}
+
+std::size_t FindJsonPathOffset(std::string_view t, const JsonPath& path) {
+    std::size_t i = SkipJsonSpace(t, t.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
+    for (std::size_t s = 0; s < path.size(); ++s) {
+        const JsonPathStep& step = path[s];
+        if (i >= t.size() || t[i] != (step.isIndex ? '[' : '{')) return std::string_view::npos;
+        i = SkipJsonSpace(t, i + 1);
+        bool found = false;
+        for (std::size_t n = 0; !found && i < t.size() && t[i] != '}' && t[i] != ']'; ++n) {
+            const std::size_t at = i;  // the key's quote, or the element
+            bool match = step.isIndex && n == step.index;
+            if (!step.isIndex) {
+                const std::size_t keyEnd = SkipJsonValue(t, i);
+                match = KeyText(t.substr(i, keyEnd - i)) == step.key;
+                i = SkipJsonSpace(t, keyEnd);
+                if (i >= t.size() || t[i] != ':') return std::string_view::npos;
+                i = SkipJsonSpace(t, i + 1);
+            }
+            if (match && s + 1 == path.size()) return at;
+            found = match;
+            if (!found) {
+                i = SkipJsonSpace(t, SkipJsonValue(t, i));
+                if (i < t.size() && t[i] == ',') i = SkipJsonSpace(t, i + 1);
+            }
+        }
+        if (!found) return std::string_view::npos;
+    }
+    return path.empty() ? i : std::string_view::npos;
+}
+
+std::string NearestKey(std::string_view key, const std::vector<std::string>& known) {
+    const std::string wanted = Lower(key);
+    std::string best;
+    std::size_t bestDistance = 3;  // more edits than that is another word
+    for (const std::string& candidate : known) {
+        const std::size_t d = Distance(wanted, Lower(candidate));
+        if (d < bestDistance && 3 * d <= std::max(wanted.size(), candidate.size())) {
+            best = candidate;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+KeyTree& KeyTree::Key(std::string name, KeyTree value) {
+    mKeys.emplace_back(std::move(name), std::move(value));
+    return *this;
+}
+
+KeyTree& KeyTree::Values(KeyTree value) {
+    mValues = std::make_shared<const KeyTree>(std::move(value));
+    return *this;
+}
+
+KeyTree& KeyTree::Elements(KeyTree element) {
+    mElements = std::make_shared<const KeyTree>(std::move(element));
+    return *this;
+}
+
+bool KeyTree::Check(const nlohmann::json& value, JsonPath* place, std::string* what) const {
+    if ((mTypes & TypeOf(value)) == 0) {
+        const std::string shown = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        *what = JsonPathText(*place) + " is " + TypesText(mTypes) + ", not " +
+                (shown.size() > 64 ? shown.substr(0, 64) + "..." : shown);
+        return false;
+    }
+    if (value.is_object() && (!mKeys.empty() || mValues)) {
+        for (const auto& item : value.items()) {
+            const KeyTree* tree = mValues.get();
+            for (const auto& [name, known] : mKeys) {
+                if (name == item.key()) tree = &known;
+            }
+            place->push_back({item.key()});
+            if (tree == nullptr) {
+                std::vector<std::string> names;
+                for (const auto& entry : mKeys) names.push_back(entry.first);
+                const std::string nearest = NearestKey(item.key(), names);
+                *what = "unknown key " + JsonPathText(*place) +
+                        (nearest.empty() ? std::string() : " (did you mean \"" + nearest + "\"?)");
+                return false;
+            }
+            if (!tree->Check(item.value(), place, what)) return false;
+            place->pop_back();
+        }
+    }
+    if (value.is_array() && mElements) {
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            place->push_back({std::string(), i, true});
+            if (!mElements->Check(value[i], place, what)) return false;
+            place->pop_back();
+        }
+    }
+    return true;
+}
+
+}  // namespace tellix
