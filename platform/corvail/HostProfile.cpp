@@ -146,13 +146,14 @@ double RateOf(const json& j) {
 
 // A device runs at one of the rates it lists: a client reading both would be told a rate it
 // cannot ask for.
-void CheckNominalRate(double rate, const std::vector<CorvailValueRange>& rates) {
+void CheckNominalRate(double rate, const std::vector<CorvailValueRange>& rates, const std::string& uid) {
   const bool listed = std::any_of(rates.begin(), rates.end(), [&](const CorvailValueRange& r) {
     return rate >= r.mMinimum && rate <= r.mMaximum;
   });
   if (!listed) {
     std::ostringstream text;
-    text << "\"nominalSampleRate\" " << rate << " is not among the device's \"availableSampleRates\"";
+    text << "\"nominalSampleRate\" " << rate << " is not among the \"availableSampleRates\"";
+    if (!uid.empty()) text << " of device " << json(uid).dump();
     Fail(text.str());
   }
 }
@@ -632,7 +633,7 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
       rates.push_back({RateOf(r), RateOf(r)});
     }
   }
-  CheckNominalRate(rate, rates);
+  CheckNominalRate(rate, rates, uid);
   const bool rateSettable = d.value("sampleRateSettable", true);
   device->SetPropertyLocked(Glob(kCorvailDevicePropertyNominalSampleRate), PropertyValue::Of(rate), rateSettable,
                             true);
@@ -918,7 +919,7 @@ CorvailStatus Host::ReplaceDeviceStreams(CorvailObjectID device, const std::stri
     const double rate = j.contains("nominalSampleRate") ? RateOf(j["nominalSampleRate"]) : 48000.0;
     std::vector<CorvailValueRange> rates;
     for (auto& r : ListOf(j, "availableSampleRates", json::array({rate}))) rates.push_back({RateOf(r), RateOf(r)});
-    CheckNominalRate(rate, rates);
+    CheckNominalRate(rate, rates, "");
     uint32_t nextChannel[2] = {1, 1};
     for (auto& s : ListOf(j, "streams")) streams.push_back(BuildStream(*this, s, device, rate, rates, nextChannel));
     d->UpdateValueLocked(Glob(kCorvailDevicePropertyNominalSampleRate), PropertyValue::Of(rate));

@@ -1,3 +1,6 @@
+#include <dirent.h>
+#include <signal.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -7,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <mutex>
+#include <set>
 #include <unordered_set>
 
 #include "fennick/Object.h"
@@ -336,9 +341,82 @@ FileRead ReadRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>
   return result;
 }
 
+namespace {
+
+// The temporary files this process writes now; any other of its own is a leftover of an earlier
+// process that had the same ID.
+struct Temporaries {
+  std::mutex mutex;
+  std::set<std::string> writing;
+};
+
+Temporaries& TheTemporaries() {
+  static Temporaries* const temporaries = new Temporaries();  // writes may outlive static destructors
+  return *temporaries;
+}
+
+class WritingTemporary {
+ public:
+  explicit WritingTemporary(const std::string& path) : mPath(path) {
+    std::lock_guard<std::mutex> lock(TheTemporaries().mutex);
+    TheTemporaries().writing.insert(mPath);
+  }
+  ~WritingTemporary() {
+    std::lock_guard<std::mutex> lock(TheTemporaries().mutex);
+    TheTemporaries().writing.erase(mPath);
+  }
+  WritingTemporary(const WritingTemporary&) = delete;
+  WritingTemporary& operator=(const WritingTemporary&) = delete;
+
+ private:
+  const std::string mPath;
+};
+
+// The process ID of a temporary name's "<pid>.<n>", or 0 when it is not of that form.
+pid_t WriterOf(const std::string& suffix) {
+  const size_t dot = suffix.find('.');
+  if (dot == 0 || dot == std::string::npos || dot + 1 == suffix.size() || dot > 9) return 0;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    if (i != dot && (suffix[i] < '0' || suffix[i] > '9')) return 0;
+  }
+  return static_cast<pid_t>(std::stol(suffix.substr(0, dot)));
+}
+
+bool WriterIsGone(pid_t writer, const std::string& temporary) {
+  if (writer == getpid()) {
+    std::lock_guard<std::mutex> lock(TheTemporaries().mutex);
+    return TheTemporaries().writing.count(temporary) == 0;
+  }
+  return kill(writer, 0) != 0 && errno == ESRCH;
+}
+
+// Temporary files of path that writers killed in the middle of a write left: each is as large
+// as the file was, and nobody else would ever remove them. A live writer's are kept.
+void RemoveLeftoverTemporaries(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string head = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string folder = head.empty() ? "." : head;
+  const std::string prefix = path.substr(head.size()) + ".tmp.";
+  DIR* const dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const pid_t writer = WriterOf(name.substr(prefix.size()));
+    struct stat st {};
+    if (writer <= 0 || fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (WriterIsGone(writer, head + name)) unlinkat(dirfd(dir), name.c_str(), 0);
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
 bool WriteFileAtomically(const char* path, const std::vector<uint8_t>& bytes, std::string& error) {
   static std::atomic<unsigned> counter{0};
   std::string tmp = std::string(path) + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
+  const WritingTemporary writing(tmp);
+  RemoveLeftoverTemporaries(path);
   FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) {
     error = "cannot create " + tmp + ": " + std::strerror(errno);

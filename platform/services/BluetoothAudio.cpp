@@ -81,7 +81,7 @@ std::string NameOf(const json& obj, const char* inKey, const std::string& where)
   return text;
 }
 
-// An accessory of the list; where is its place ("services"."bluetooth"[i]). Keys and their kinds
+// An accessory of the list; where is its place in it ("[i]"). Keys and their kinds
 // were checked against the section's tree.
 BluetoothAccessory AccessoryOf(const json& j, const std::string& where) {
   if (!j.is_object() || !j.contains("uid") || !j["uid"].is_string()) {
@@ -130,7 +130,7 @@ std::vector<BluetoothAccessory> AccessoriesOf(const json& root) {
   const json& list = root["services"]["bluetooth"];
   if (!list.is_array()) Bad("\"bluetooth\" is an array of accessories");
   for (size_t i = 0; i < list.size(); ++i) {
-    BluetoothAccessory accessory = AccessoryOf(list[i], "\"services\".\"bluetooth\"[" + std::to_string(i) + "]");
+    BluetoothAccessory accessory = AccessoryOf(list[i], "[" + std::to_string(i) + "]");
     for (const BluetoothAccessory& earlier : accessories) {
       if (earlier.uid == accessory.uid) Bad("two accessories with UID " + json(accessory.uid).dump());
     }

@@ -1,9 +1,12 @@
 // WAV capture objects: a write converts the cycle's buffers into interleaved frames of the file's
 // sample type in a scratch block made with the object and pushes them into its ring; the writer
-// thread moves the ring into the file through libsndfile.
+// thread moves the ring into the file through libsndfile, and keeps the file's header within a
+// second of audio of what the file holds, so that a process that dies leaves a file a reader
+// takes for what it holds.
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -77,9 +80,11 @@ uint32_t RingSeconds(uint64_t inOptions) {
 
 class WavCapturer final : public AudioCapturer, public Drainable {
  public:
-  WavCapturer(SNDFILE* inFile, Sample inSample, uint32_t inSourceBytes, uint32_t inChannels, bool inInterleaved,
-              size_t inRingBytes)
+  WavCapturer(SNDFILE* inFile, std::string inPath, uint32_t inRate, Sample inSample, uint32_t inSourceBytes,
+              uint32_t inChannels, bool inInterleaved, size_t inRingBytes)
       : mFile(inFile),
+        mPath(std::move(inPath)),
+        mRate(std::max<uint32_t>(inRate, 1)),
         mSample(inSample),
         mSourceBytes(inSourceBytes),
         mChannels(inChannels),
@@ -87,7 +92,8 @@ class WavCapturer final : public AudioCapturer, public Drainable {
         mFrameBytes(FileSampleBytes(inSample) * inChannels),
         mRing(inRingBytes - inRingBytes % mFrameBytes),
         mScratch(mFrameBytes * kScratchFrames),
-        mDrained(mFrameBytes * kScratchFrames) {
+        mDrained(mFrameBytes * kScratchFrames),
+        mPieceFrames(std::clamp<uint32_t>(inRate, 1, kScratchFrames)) {
     AddToWriter(this);
   }
   ~WavCapturer() override {
@@ -112,17 +118,24 @@ class WavCapturer final : public AudioCapturer, public Drainable {
     return WriteBufferList(inFrames, inBuffers, inFlags);
   }
 
+  // The writer thread, or the owner once it left the writer's list.
   void Drain() noexcept override {
     for (;;) {
-      const size_t bytes = mRing.Pop(mDrained.data(), mDrained.size());
-      if (bytes == 0) return;
+      const size_t bytes = mRing.Pop(mDrained.data(), mPieceFrames * mFrameBytes);
+      if (bytes == 0) break;
+      if (mFailed) continue;  // what a file that cannot be written would get is dropped
       const sf_count_t frames = static_cast<sf_count_t>(bytes / mFrameBytes);
-      switch (mSample) {
-        case Sample::kInt16: sf_writef_short(mFile, reinterpret_cast<const short*>(mDrained.data()), frames); break;
-        case Sample::kFloat32: sf_writef_float(mFile, reinterpret_cast<const float*>(mDrained.data()), frames); break;
-        case Sample::kFloat64: sf_writef_double(mFile, reinterpret_cast<const double*>(mDrained.data()), frames); break;
-        default: sf_writef_int(mFile, reinterpret_cast<const int*>(mDrained.data()), frames); break;
+      // The header first: the file never holds a second more than its header says.
+      if (mFramesWritten + frames - mFramesInHeader > mRate) UpdateHeader();
+      if (Write(frames) != frames) {
+        mFailed = true;
+        Report("cannot write capture file '" + mPath + "': " + sf_strerror(mFile) + "; the rest of the capture is dropped");
+        continue;
       }
+      mFramesWritten += frames;
+    }
+    if (!mFailed && mFramesWritten != mFramesInHeader && std::chrono::steady_clock::now() - mHeaderTime >= kHeaderPeriod) {
+      UpdateHeader();
     }
   }
 
@@ -158,7 +171,27 @@ class WavCapturer final : public AudioCapturer, public Drainable {
     }
   }
 
+  sf_count_t Write(sf_count_t inFrames) noexcept {
+    switch (mSample) {
+      case Sample::kInt16: return sf_writef_short(mFile, reinterpret_cast<const short*>(mDrained.data()), inFrames);
+      case Sample::kFloat32: return sf_writef_float(mFile, reinterpret_cast<const float*>(mDrained.data()), inFrames);
+      case Sample::kFloat64: return sf_writef_double(mFile, reinterpret_cast<const double*>(mDrained.data()), inFrames);
+      default: return sf_writef_int(mFile, reinterpret_cast<const int*>(mDrained.data()), inFrames);
+    }
+  }
+
+  // The header says what the file holds now.
+  void UpdateHeader() noexcept {
+    sf_command(mFile, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    mFramesInHeader = mFramesWritten;
+    mHeaderTime = std::chrono::steady_clock::now();
+  }
+
+  static constexpr std::chrono::seconds kHeaderPeriod{1};
+
   SNDFILE* const mFile;
+  const std::string mPath;
+  const sf_count_t mRate;  // frames in a second
   const Sample mSample;
   const uint32_t mSourceBytes;
   const uint32_t mChannels;
@@ -166,7 +199,13 @@ class WavCapturer final : public AudioCapturer, public Drainable {
   const size_t mFrameBytes;
   ByteRing mRing;
   std::vector<uint8_t> mScratch;  // the IO thread's
-  std::vector<uint8_t> mDrained;  // the writer thread's
+  // The writer thread's (the owner's at the end):
+  std::vector<uint8_t> mDrained;
+  const size_t mPieceFrames;  // written at once: at most a second
+  sf_count_t mFramesWritten = 0;
+  sf_count_t mFramesInHeader = 0;
+  std::chrono::steady_clock::time_point mHeaderTime = std::chrono::steady_clock::now();
+  bool mFailed = false;
 };
 
 }  // namespace
@@ -179,23 +218,32 @@ extern "C" jasker::AudioCapturer* NewAudioCapturerImpl(uint64_t inOptions, const
   if (inDirectory == nullptr || inName == nullptr || inFormat == nullptr) return nullptr;
   Sample sample;
   uint32_t sourceBytes = 0;
-  if (!SampleOf(*inFormat, sample, sourceBytes)) return nullptr;
   const std::string name = SafeFileName(inName) + ".wav";
-  FileHandle file = CreateCaptureFile(std::string(inDirectory) + "/" + name);
+  if (!SampleOf(*inFormat, sample, sourceBytes)) {
+    Report("cannot make capture file '" + name + "': its format is not packed linear PCM of 16, 24 or 32-bit integers "
+           "or 32 or 64-bit floats");
+    return nullptr;
+  }
+  std::string path;
+  FileHandle file = CreateCaptureFile(std::string(inDirectory) + "/" + name, &path);
   if (!file) return nullptr;
   SF_INFO info{};
   info.samplerate = inFormat->mSampleRate > 0 ? static_cast<int>(inFormat->mSampleRate) : 48000;
   info.channels = static_cast<int>(inFormat->mChannelsPerFrame);
   info.format = SF_FORMAT_WAV | FileSubtype(sample);
   SNDFILE* const wav = sf_open_fd(file.Get(), SFM_WRITE, &info, SF_TRUE);
-  if (wav == nullptr) return nullptr;
+  if (wav == nullptr) {
+    Report("cannot write capture file '" + path + "': " + sf_strerror(nullptr));
+    return nullptr;
+  }
   file.Release();
   const size_t frameBytes = FileSampleBytes(sample) * inFormat->mChannelsPerFrame;
   const size_t ring = std::clamp<size_t>(static_cast<size_t>(RingSeconds(inOptions)) * info.samplerate * frameBytes,
                                          kSmallestRing, kLargestRing);
   try {
     const bool interleaved = (inFormat->mFormatFlags & kCorvailFormatFlagIsNonInterleaved) == 0;
-    return new WavCapturer(wav, sample, sourceBytes, inFormat->mChannelsPerFrame, interleaved, ring);
+    return new WavCapturer(wav, path, static_cast<uint32_t>(info.samplerate), sample, sourceBytes,
+                           inFormat->mChannelsPerFrame, interleaved, ring);
   } catch (...) {
     sf_close(wav);
     return nullptr;

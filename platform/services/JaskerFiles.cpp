@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "JaskerInternal.h"
+#include "log/Log.h"
 
 namespace jasker {
 
@@ -69,11 +72,31 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   return *this;
 }
 
-std::string CaptureRoot() {
+void Report(const std::string& inLine) noexcept {
+  try {
+    static logging::Handle* const handle = logging::Create("jasker", "capture");
+    logging::Emit(handle, logging::Type::Error, inLine.c_str());
+  } catch (...) {  // a line that cannot be made is not worth stopping the writer for
+  }
+}
+
+std::string CaptureRoot(std::string* outWhy) {
   const char* root = std::getenv("ORVEX_CAPTURE_ROOT");
   if (root != nullptr && *root == '/') return root;
+  if (root != nullptr && *root != '\0') {
+    char folder[PATH_MAX];
+    if (::getcwd(folder, sizeof(folder)) == nullptr) {
+      if (outWhy != nullptr) {
+        *outWhy = "the capture root '" + std::string(root) + "' is relative, and the current folder is unknown: " +
+                  std::strerror(errno);
+      }
+      return {};
+    }
+    return std::string(folder) + "/" + root;
+  }
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home == '/') return std::string(home) + "/.orvex/AudioCapture";
+  if (outWhy != nullptr) *outWhy = "there is no capture root: ORVEX_CAPTURE_ROOT is unset and HOME is not a path";
   return {};
 }
 
@@ -89,20 +112,33 @@ std::string SafeFileName(const std::string& inName) {
 
 FileHandle CreateCaptureFile(const std::string& inPlugInPath, std::string* outPath) {
   std::vector<std::string> components = Components(inPlugInPath);
-  const std::string root = CaptureRoot();
-  if (components.empty() || root.empty()) return {};
-  const std::string name = SafeFileName(components.back());
+  const std::string name = components.empty() ? std::string() : SafeFileName(components.back());
+  if (components.empty() || name == "." || name == "..") {
+    Report("refusing capture file '" + inPlugInPath + "': not a file below " + kPlugInCaptureFolder);
+    return {};
+  }
   components.pop_back();
-  if (name == "." || name == "..") return {};
-  FileHandle folder = OpenRoot(root);
+  std::string why;
+  const std::string root = CaptureRoot(&why);
+  if (root.empty()) {
+    Report("cannot make capture file '" + inPlugInPath + "': " + why);
+    return {};
+  }
   std::string path = root;
+  for (const std::string& component : components) path += "/" + component;
+  const auto fail = [&](const std::string& inWhy) {
+    Report("cannot make capture file '" + path + "/" + name + "': " + inWhy);
+    return FileHandle();
+  };
+  FileHandle folder = OpenRoot(root);
+  if (!folder) return fail("the capture root '" + root + "': " + std::strerror(errno));
+  std::string reached = root;
   for (const std::string& component : components) {
-    if (!folder) return {};
     ::mkdirat(folder.Get(), component.c_str(), 0700);
     folder = FileHandle(::openat(folder.Get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    path += "/" + component;
+    reached += "/" + component;
+    if (!folder) return fail("the folder '" + reached + "': " + std::strerror(errno));
   }
-  if (!folder) return {};
   for (int attempt = 0; attempt < kMostNameTries; ++attempt) {
     const std::string candidate = Candidate(name, attempt);
     FileHandle file(::openat(folder.Get(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -110,9 +146,9 @@ FileHandle CreateCaptureFile(const std::string& inPlugInPath, std::string* outPa
       if (outPath != nullptr) *outPath = path + "/" + candidate;
       return file;
     }
-    if (errno != EEXIST) return {};
+    if (errno != EEXIST) return fail(std::strerror(errno));
   }
-  return {};
+  return fail("it and its " + std::to_string(kMostNameTries - 1) + " numbered names ('" + Candidate(name, 1) + "', ...) are taken");
 }
 
 }  // namespace jasker

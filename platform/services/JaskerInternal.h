@@ -50,13 +50,18 @@ class FileHandle {
   int mDescriptor = -1;
 };
 
-// The capture root: ORVEX_CAPTURE_ROOT, else ~/.orvex/AudioCapture; empty when neither is known.
-std::string CaptureRoot();
+// A capture that cannot be made or written, said once, as an error line of the platform log
+// ("jasker", "capture"). Not for IO threads.
+void Report(const std::string& inLine) noexcept;
+
+// The capture root: ORVEX_CAPTURE_ROOT (a relative one below the current folder), else
+// ~/.orvex/AudioCapture; empty, with why, when neither is known.
+std::string CaptureRoot(std::string* outWhy = nullptr);
 // A new file (mode 0600) for a path the plug-in names under "/tmp/AudioCapture": the folders below
 // the root are made (mode 0700) and opened without following links, and an existing file is never
 // reused: "name-1.ext", "name-2.ext", ... are tried instead. An invalid descriptor when the path
-// lies elsewhere, has an empty, "." or ".." component, or the file cannot be made. outPath gets
-// the file's path.
+// lies elsewhere, has an empty, "." or ".." component, or the file cannot be made, said in one
+// line (which file, why). outPath gets the file's path.
 FileHandle CreateCaptureFile(const std::string& inPlugInPath, std::string* outPath = nullptr);
 // A file name with every character outside [A-Za-z0-9._-] replaced by '_'.
 std::string SafeFileName(const std::string& inName);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -21,8 +22,11 @@ constexpr size_t kBlocksInRing = 16;
 
 class RawTextLogger final : public Drainable {
  public:
-  RawTextLogger(FileHandle inFile, size_t inRingBytes)
-      : mFile(std::move(inFile)), mRing(inRingBytes), mDrained(std::min<size_t>(inRingBytes, kSmallestRing)) {
+  RawTextLogger(FileHandle inFile, std::string inPath, size_t inRingBytes)
+      : mFile(std::move(inFile)),
+        mPath(std::move(inPath)),
+        mRing(inRingBytes),
+        mDrained(std::min<size_t>(inRingBytes, kSmallestRing)) {
     AddToWriter(this);
   }
   ~RawTextLogger() override {
@@ -34,10 +38,15 @@ class RawTextLogger final : public Drainable {
   void Drain() noexcept override {
     for (size_t bytes = mRing.Pop(mDrained.data(), mDrained.size()); bytes != 0;
          bytes = mRing.Pop(mDrained.data(), mDrained.size())) {
-      for (size_t written = 0; written < bytes;) {
+      for (size_t written = 0; written < bytes && !mFailed;) {
         const ssize_t n = ::write(mFile.Get(), mDrained.data() + written, bytes - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) {
+          mFailed = true;  // what follows is dropped: a log with a hole in it would mislead
+          Report("cannot write capture file '" + mPath + "': " + (n < 0 ? std::strerror(errno) : "nothing written") +
+                 "; the rest of the log is dropped");
+          break;
+        }
         written += static_cast<size_t>(n);
       }
     }
@@ -45,8 +54,10 @@ class RawTextLogger final : public Drainable {
 
  private:
   FileHandle mFile;
+  const std::string mPath;
   ByteRing mRing;
   std::vector<uint8_t> mDrained;
+  bool mFailed = false;  // the writer thread's
 };
 
 }  // namespace
@@ -56,10 +67,15 @@ class RawTextLogger final : public Drainable {
 extern "C" void* RawTextLogger_CreateNewFile(const char* inFileURL, uint32_t inSize) {
   using namespace jasker;
   if (inFileURL == nullptr) return nullptr;
-  FileHandle file = CreateCaptureFile(inFileURL);
+  std::string path;
+  FileHandle file = CreateCaptureFile(inFileURL, &path);
   if (!file) return nullptr;
   const size_t ring = std::clamp<size_t>(static_cast<size_t>(inSize) * kBlocksInRing, kSmallestRing, kLargestRing);
-  return new (std::nothrow) RawTextLogger(std::move(file), ring);
+  try {
+    return new RawTextLogger(std::move(file), std::move(path), ring);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 extern "C" bool RawTextLogger_Write(void* inLogger, const void* inData, uint32_t inCount) {
