@@ -96,6 +96,18 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"defaults\": {\"quarnell.audio.orvex\": {\"AllowUSBForTelephony\": [1]}}, \"steps\": []}",
        "\"defaults\" is {\"<domain>\": {\"<key>\": a boolean, number or string}}"},
       {"{\"defaults\": {\"quarnell.audio.orvex\": true}, \"steps\": []}", "\"defaults\" is"},
+      {"{\"steps\": [{\"op\": \"stop\", \"devise\": 1}]}", "unknown key 'devise' (did you mean 'device'?)"},
+      {"{\"clok\": \"fast\", \"steps\": []}", "unknown top-level key 'clok' (did you mean 'clock'?)"},
+      {"{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"inEar\", \"accessory\": \"a\", \"primary\": 7, \"secondary\": 0}]}",
+       "step 1 (bluetooth): 'primary' is an in-ear state from 0 to 3, not 7"},
+      {"{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"ownership\", \"accessory\": \"a\", \"ownership\": 2}]}",
+       "step 1 (bluetooth): 'ownership' is 0 (not owned) or 1 (owned), not 2"},
+      {"{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"volume\", \"accessory\": \"a\", \"decibels\": 500}]}",
+       "step 1 (bluetooth): 'decibels' is within the headset's range [-60, 0], not 500"},
+      {"{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"volume\", \"accessory\": \"a\", \"decibels\": 1e39}]}",
+       "'decibels' is within the headset's range [-60, 0], not 1e+39"},
+      {"{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"volume\", \"accessory\": \"a\", \"decibels\": -60.5}]}",
+       "'decibels' is within the headset's range [-60, 0], not -60.5"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(ErrorOf(c.text).find(c.expected), std::string::npos) << c.text << "\n-> " << ErrorOf(c.text);
@@ -150,6 +162,28 @@ TEST(ScenarioParse, StepsKnowTheirLines) {
 
 TEST(ScenarioParse, MissingFileIsInputError) {
   EXPECT_THROW(LoadScenarioFile("/nonexistent/dir/x.json"), InputError);
+  try {
+    LoadScenarioFile("/nonexistent/\x1b[2J\xff.json");
+    ADD_FAILURE() << "no error";
+  } catch (const InputError& e) {
+    EXPECT_EQ(Printable(e.what()), "cannot open scenario file '/nonexistent/\\x1b[2J\\xff.json'");
+  }
+}
+
+// What reaches the terminal is text: control characters and bytes of no character are escaped.
+TEST(HostOptions, MessagesQuoteInputAsPrintableText) {
+  const char* const cases[][2] = {
+      {"plain \xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e", "plain \xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e"},
+      {"a\x01" "b\x7f", "a\\x01b\\x7f"},
+      {"\x1b[31m", "\\x1b[31m"},
+      {"\xff", "\\xff"},
+      {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},          // a control character of the second range
+      {"x\xe2\x82", "x\\xe2\\x82"},              // cut short
+      {"\xc0\xaf", "\\xc0\\xaf"},                // overlong
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},      // a surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // beyond the last character
+  };
+  for (const auto& c : cases) EXPECT_EQ(Printable(c[0]), c[1]) << c[1];
 }
 
 TEST(HostOptions, CommandLines) {

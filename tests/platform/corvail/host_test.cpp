@@ -341,6 +341,12 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
   EXPECT_FALSE(host->LoadProfile(path, &error));
   EXPECT_NE(error.find(path), std::string::npos) << error;
   EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+  {
+    std::ofstream out(path);
+    out << "{\n  \"host\": {\n    \"devices\": [\n      {\"uid\": \"X\", \"clockDomian\": 1}\n    ]\n  }\n}\n";
+  }
+  EXPECT_FALSE(host->LoadProfile(path, &error));
+  EXPECT_EQ(error, path + ":4: unknown key \"host\".\"devices\"[0].\"clockDomian\" (did you mean \"clockDomain\"?)");
   std::remove(path.c_str());
 
   const size_t before = host->ListObjects().size();
@@ -372,6 +378,16 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
       {R"({"host": {"devices": [{"uid": "S", "properties": [{"selector": "abcd", "value": {"plist": )"
        R"([[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}]}]}})",
        "nesting deeper than 64"},
+      {R"({"host": {"devices": [{"uid": "T", "strems": []}]}})",
+       "profile text:1: unknown key \"host\".\"devices\"[0].\"strems\" (did you mean \"streams\"?)"},
+      {R"({"host": {"devices": [{"uid": "U", "streams": [{"elements": [{"element": 1, "name": "a", "jak": "plugged"}]}]}]}})",
+       "\"streams\"[0].\"elements\"[0].\"jak\" (did you mean \"jack\"?)"},
+      {R"({"host": {"devices": [{"uid": "V", "name": 7}]}})", "\"host\".\"devices\"[0].\"name\" is a string, not 7"},
+      {R"({"host": {"devices": [{"uid": "W", "canBeDefault": "yes"}]}})", "\"canBeDefault\" is true or false, not \"yes\""},
+      {R"({"host": {"devices": [{"uid": "X", "nominalSampleRate": 44100, "availableSampleRates": [48000, [8000, 16000]]}]}})",
+       "\"nominalSampleRate\" 44100 is not among the \"availableSampleRates\" of device \"X\""},
+      {R"({"host": {"devices": [{"uid": "Y", "hogModeOwner": 4294967296}]}})", "\"hogModeOwner\" is out of range"},
+      {R"({"host": {"sytem": {}}})", "unknown key \"host\".\"sytem\" (did you mean \"system\"?)"},
   };
   for (const auto& c : cases) {
     error.clear();

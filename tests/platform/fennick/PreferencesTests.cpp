@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -343,4 +344,32 @@ TEST_F(PreferencesTest, DomainFilesThatAreNotSmallRegularFilesAreRefused) {
     EXPECT_TRUE(Exists(path + ".unreadable-" + std::to_string(++n))) << c.what;
     std::remove(path.c_str());
   }
+}
+
+// A writer killed inside its write leaves its temporary file; the next write of the domain
+// removes those of writers that are gone, and leaves a live writer's and other files alone.
+TEST_F(PreferencesTest, WritingADomainRemovesTheTemporaryFilesOfWritersThatAreGone) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string file = dir_ + "/quarnell.audio.orvex.plist";
+  struct Case {
+    std::string name;
+    bool kept;
+  };
+  const Case cases[] = {
+      {file + ".tmp." + std::to_string(gone) + ".0", false},       // a writer that is gone
+      {file + ".tmp." + std::to_string(getpid()) + ".7", false},  // one of this process's ID, not writing now
+      {file + ".tmp." + std::to_string(getppid()) + ".3", true},  // a live writer
+      {file + ".tmp.x.1", true},                                  // not a temporary name
+      {dir_ + "/quarnell.other.plist.tmp." + std::to_string(gone) + ".0", true},  // another domain's
+  };
+  for (const Case& c : cases) WriteText(c.name, std::string(4096, 'x'));
+  int v = 1;
+  Owned<QBNumberRef> one(QBNumberCreate(nullptr, kQBNumberIntType, &v));
+  QBPreferencesSetAppValue(QBSTR("Force24Bit"), one, kDomain);
+  ASSERT_TRUE(QBPreferencesAppSynchronize(kDomain));
+  for (const Case& c : cases) EXPECT_EQ(Exists(c.name), c.kept) << c.name;
+  EXPECT_TRUE(Exists(file));
 }

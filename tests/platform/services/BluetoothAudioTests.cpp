@@ -180,4 +180,45 @@ TEST(BluetoothAudio, AMalformedSectionIsRefusedWithItsReason) {
   EXPECT_TRUE(services::ParseBluetoothAccessories(R"({"name": "no services"})", &error));
 }
 
+// Each accessory's values are refused outside what the service and the host take, naming the
+// key; the accessories loaded before stay.
+TEST(BluetoothAudio, ValuesThatAreNotValuesAreRefusedWithTheirKey) {
+  struct Case {
+    const char* accessories;  // the "bluetooth" list
+    const char* error;        // a part of the message
+  };
+  const Case cases[] = {
+      {R"([{"uid": "a", "switchDelayMs": -5}])", "[0].\"switchDelayMs\" is -5, not an integer in [0, 10000]"},
+      {R"([{"uid": "a", "switchDelayMs": 1000000000000}])", "\"switchDelayMs\" is 1000000000000, not an integer in"},
+      {R"([{"uid": "a", "switchDelayMs": 1e12}])", "[0].\"switchDelayMs\" is an integer or null, not 1000000000000.0"},
+      {R"([{"uid": "a", "switchDelayMs": "fast"}])", "\"switchDelayMs\" is an integer or null, not \"fast\""},
+      {R"([{"uid": "a", "switchDelay": 5}])",
+       "profile text:1: unknown key \"services\".\"bluetooth\"[0].\"switchDelay\" (did you mean \"switchDelayMs\"?)"},
+      {R"([{"uid": ""}])", "[0].\"uid\" is empty"},
+      {R"([{"uid": "a"}, {"uid": "b"}, {"uid": "a"}])", "two accessories with UID \"a\""},
+      {R"([{"uid": "a", "profiles": ["tsco", "zzzz"]}])", "[0].\"profiles\"[1] is \"tsco\", \"tacl\" or \"tlea\", not \"zzzz\""},
+      {R"([{"uid": "a", "profiles": [8602499871]}])", "[0].\"profiles\"[0] is a four-character code, not 8602499871"},
+      {R"([{"uid": "a", "profiles": ["tacl", "tacl"]}])", "[0].\"profiles\" lists \"tacl\" twice"},
+      {R"([{"uid": "a", "ownership": 5}])", "[0].\"ownership\" is 5, not an integer in [0, 1]"},
+      {R"([{"uid": "a", "inEar": {"primary": 7}}])", "[0].\"inEar\".\"primary\" is 7, not an integer in [0, 3]"},
+      {R"([{"uid": "a", "inEar": {"secondary": -1}}])", "[0].\"inEar\".\"secondary\" is -1"},
+      {R"([{"uid": "a", "inEar": {"primery": 0}}])", "(did you mean \"primary\"?)"},
+      {R"([{"uid": "a", "name": "Bu\u0000ds"}])", "[0].\"name\" holds a NUL character"},
+      {R"([{"uid": "a", "category": -1}])", "[0].\"category\" is -1"},
+      {R"([{"uid": "a", "category": "one"}])", "\"category\" is an integer, not \"one\""},
+      {R"([{"uid": "a", "productID": 4294967296}])", "[0].\"productID\" is 4294967296"},
+  };
+  std::string error;
+  ASSERT_TRUE(services::ParseBluetoothAccessories(R"({"services": {"bluetooth": [{"uid": "kept"}]}})", &error)) << error;
+  for (const Case& c : cases) {
+    error.clear();
+    EXPECT_FALSE(services::ParseBluetoothAccessories(std::string(R"({"services": {"bluetooth": )") + c.accessories + "}}",
+                                                     &error))
+        << c.accessories;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.accessories << "\n-> " << error;
+  }
+  EXPECT_TRUE(services::HasBluetoothAccessory("kept"));
+  EXPECT_FALSE(services::HasBluetoothAccessory("a"));
+}
+
 }  // namespace

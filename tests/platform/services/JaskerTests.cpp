@@ -1,14 +1,24 @@
 // The diagnostics library as the plug-in loads it: WAV captures and raw text logs under the
 // capture root, made safely and written without the writer allocating.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CountingHeap.h"
@@ -16,7 +26,10 @@
 #include "WavSamples.h"
 #include "corvail/CorvailTypes.h"
 #include "corvail/FourCC.h"
+#include "log/CaptureSink.h"
 #include "services/Jasker.h"
+
+extern char** environ;
 
 namespace {
 
@@ -154,6 +167,189 @@ TEST_F(JaskerTest, FilesAreNeverReusedNorMadeThroughLinksOrOutsideTheCaptureFold
   }
   const CorvailStreamBasicDescription unsigned8 = Format(0, 8, 1, true);
   EXPECT_EQ(TheLibrary().mNewCapturer(0, "/tmp/AudioCapture/OX", "u8", 0, 0, &unsigned8), nullptr);
+}
+
+// The library's lines, as its callers' logs would show them.
+std::vector<std::string> CaptureLines(const logging::CaptureSink& inSink) {
+  std::vector<std::string> lines;
+  for (const logging::Record& record : inSink.Records()) {
+    if (record.subsystem == "jasker") lines.push_back(record.message);
+  }
+  return lines;
+}
+
+TEST_F(JaskerTest, ACaptureThatCannotBeMadeSaysWhichFileAndWhyOnce) {
+  const CorvailStreamBasicDescription format = Format(kCorvailFormatFlagIsFloat, 32, 1, true);
+  const CorvailStreamBasicDescription unsigned8 = Format(0, 8, 1, true);
+  std::ofstream(Root() / "file") << "a file";
+  fs::create_directories(Root() / "taken" / "OX");
+  std::ofstream(Root() / "taken" / "OX" / "x.wav") << "x";
+  for (int n = 1; n < 100; ++n) std::ofstream(Root() / "taken" / "OX" / ("x-" + std::to_string(n) + ".wav")) << "x";
+  struct Case {
+    const char* name;
+    std::string root;
+    const CorvailStreamBasicDescription* format;  // null: a raw text log of "/tmp/Other/x.csv"
+    std::string line;
+  };
+  const std::string under = (Root() / "file" / "captures").string();
+  const std::string taken = (Root() / "taken").string();
+  const Case cases[] = {
+      {"a root under a file", under, &format,
+       "cannot make capture file '" + under + "/OX/x.wav': the capture root '" + under + "': Not a directory"},
+      {"a hundred taken names", taken, &format,
+       "cannot make capture file '" + taken + "/OX/x.wav': it and its 99 numbered names ('x-1.wav', ...) are taken"},
+      {"a format it does not take", Root().string(), &unsigned8,
+       "cannot make capture file 'x.wav': its format is not packed linear PCM of 16, 24 or 32-bit integers or 32 or "
+       "64-bit floats"},
+      {"a path outside the folder", Root().string(), nullptr,
+       "refusing capture file '/tmp/Other/x.csv': not a file below /tmp/AudioCapture/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("ORVEX_CAPTURE_ROOT", c.root.c_str(), 1);
+    const logging::CaptureSink sink;
+    if (c.format != nullptr) {
+      EXPECT_EQ(TheLibrary().mNewCapturer(0, "/tmp/AudioCapture/OX", "x", 0, 0, c.format), nullptr);
+    } else {
+      EXPECT_EQ(TheLibrary().mCreate("/tmp/Other/x.csv", 16), nullptr);
+    }
+    EXPECT_EQ(CaptureLines(sink), std::vector<std::string>{c.line});
+  }
+  EXPECT_FALSE(fs::exists(Root() / "taken" / "OX" / "x-100.wav"));
+}
+
+TEST_F(JaskerTest, ARelativeRootLiesBelowTheCurrentFolder) {
+  const fs::path before = fs::current_path();
+  fs::current_path(Root());
+  setenv("ORVEX_CAPTURE_ROOT", "relative/captures", 1);
+  const CorvailStreamBasicDescription format = Format(kCorvailFormatFlagIsFloat, 32, 1, true);
+  jasker::AudioCapturer* const capture = TheLibrary().mNewCapturer(0, "/tmp/AudioCapture/OX", "here", 0, 0, &format);
+  fs::current_path(before);
+  ASSERT_NE(capture, nullptr);
+  delete capture;
+  EXPECT_TRUE(fs::exists(Root() / "relative" / "captures" / "OX" / "here.wav"));
+}
+
+// Files larger than the limit cannot be written, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t inBytes) {
+    getrlimit(RLIMIT_FSIZE, &mBefore);
+    mSignal = signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = mBefore;
+    limited.rlim_cur = inBytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &mBefore);
+    signal(SIGXFSZ, mSignal);
+  }
+
+ private:
+  rlimit mBefore{};
+  sighandler_t mSignal = SIG_DFL;
+};
+
+TEST_F(JaskerTest, ACaptureThatCannotBeWrittenSaysSoOnceAndDropsTheRest) {
+  const CorvailStreamBasicDescription format = Format(kCorvailFormatFlagIsFloat, 32, 1, true);
+  const logging::CaptureSink sink;
+  {
+    const FileSizeLimit limit(16 * 1024);
+    jasker::AudioCapturer* const capture = TheLibrary().mNewCapturer(0, "/tmp/AudioCapture/OX", "full", 0, 0, &format);
+    void* const logger = TheLibrary().mCreate("file:///tmp/AudioCapture/OX/full.csv", 4096);
+    ASSERT_NE(capture, nullptr);
+    ASSERT_NE(logger, nullptr);
+    std::vector<float> samples(4096, 0.25f);
+    std::vector<uint64_t> storage(1 + 2);
+    auto* list = reinterpret_cast<CorvailBufferList*>(storage.data());
+    list->mNumberBuffers = 1;
+    list->mBuffers[0] = {1, static_cast<uint32_t>(samples.size() * 4), samples.data()};
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(capture->WriteBufferList(4096, list, 0), 0);
+      EXPECT_TRUE(TheLibrary().mWrite(logger, block.data(), static_cast<uint32_t>(block.size())));
+    }
+    delete capture;
+    TheLibrary().mTeardown(logger);
+  }
+  const std::vector<std::string> lines = CaptureLines(sink);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const char* name : {"full.wav", "full.csv"}) {
+    const std::string start = "cannot write capture file '" + (Root() / "OX" / name).string() + "': ";
+    EXPECT_TRUE(lines[0].rfind(start, 0) == 0 || lines[1].rfind(start, 0) == 0) << start;
+  }
+  EXPECT_LE(fs::file_size(Root() / "OX" / "full.csv"), 16u * 1024);
+}
+
+// Where the WAV file's data chunk starts and how many bytes its header says it holds; false
+// until the header is there.
+bool DataChunk(const fs::path& inPath, uint64_t* outOffset, uint32_t* outDeclared) {
+  std::ifstream file(inPath, std::ios::binary);
+  std::vector<char> head(4096);
+  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  const size_t got = static_cast<size_t>(file.gcount());
+  if (got < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0) return false;
+  for (size_t at = 12; at + 8 <= got;) {
+    uint32_t size = 0;
+    std::memcpy(&size, head.data() + at + 4, 4);
+    if (std::memcmp(head.data() + at, "data", 4) == 0) {
+      *outOffset = at + 8;
+      *outDeclared = size;
+      return true;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return false;
+}
+
+TEST_F(JaskerTest, AKilledCaptureLeavesAHeaderWithinASecondOfItsData) {
+  constexpr uint64_t kRate = 8000;
+  constexpr uint64_t kFrames = 3 * kRate;
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  posix_spawn_file_actions_addclose(&actions, output[0]);
+  const std::string frames = std::to_string(kFrames);
+  char* const argv[] = {const_cast<char*>(ORVEX_JASKER_CHILD), const_cast<char*>(ORVEX_JASKER_LIBRARY),
+                        const_cast<char*>(frames.c_str()), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(output[1]);
+  std::string said;
+  char buffer[64];
+  for (ssize_t n; said.find('\n') == std::string::npos && (n = read(output[0], buffer, sizeof(buffer))) > 0;) {
+    said.append(buffer, static_cast<size_t>(n));
+  }
+  close(output[0]);
+  ASSERT_EQ(said, "written\n");
+
+  // Killed once the file holds every frame the child was handed.
+  const fs::path path = Root() / "OX" / "killed.wav";
+  uint64_t offset = 0;
+  uint32_t declared = 0;
+  std::error_code ignored;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(DataChunk(path, &offset, &declared) && fs::file_size(path, ignored) >= offset + 4 * kFrames) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(DataChunk(path, &offset, &declared));
+  const uint64_t held = fs::file_size(path) - offset;
+  ASSERT_EQ(held, 4 * kFrames);
+  EXPECT_LE(declared, held);
+  EXPECT_GE(declared + 4 * kRate, held) << "the header says " << declared << " bytes of the " << held << " there";
+
+  // A reader sees the frames the header names, as they were handed.
+  const std::vector<float> samples = oxtest::ReadWavSamples(path.string());
+  ASSERT_EQ(samples.size(), declared / 4);
+  for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i], static_cast<float>(i) / 65536.0f) << i;
 }
 
 TEST_F(JaskerTest, ARawTextLogHoldsTheBlocksItTookInOrder) {

@@ -163,7 +163,9 @@ TEST(OstrelAudioTest, AnApplyReplacesWhatItGivesAndPostsOnlyTheCallbacksOfWhatCh
   EXPECT_EQ(state.calls.load(), 1);
 
   for (const char* bad : {R"({"transports": [{"lineout": 2}]})", R"({"statuses": {"noSuchCall": 0}})",
-                          R"({"sampleRates": [-1]})", R"({"colour": 1})"}) {
+                          R"({"sampleRates": [-1]})", R"({"colour": 1})",
+                          R"({"transports": [{"transport": 1, "volume": 7}]})",
+                          R"({"transports": [{"transport": 1, "volume": -0.5}]})"}) {
     EXPECT_FALSE(services::OstrelAudioCheck(bad, &error)) << bad;
     EXPECT_FALSE(services::OstrelAudioApply(bad, &error)) << bad;
   }

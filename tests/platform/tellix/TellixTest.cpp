@@ -104,6 +104,9 @@ TEST_F(TellixTest, BadProfilesGiveAClearErrorAndChangeNothing) {
         {"range.json", R"({"capabilities": {"A": 18446744073709551615}})", "capability 'A'"},
         {"flag.json", R"({"featureFlags": {"Orvex": {"x": 1}}})", "feature flag 'Orvex/x'"},
         {"overflow.json", R"({"capabilities": {"A": 1e400}})", "line 1, column 24: number 1e400"},
+        {"misspelt.json", "{\n  \"name\": \"x\",\n  \"capabilites\": {\"Count\": 5}\n}",
+         "misspelt.json:3: unknown key \"capabilites\" (did you mean \"capabilities\"?)"},
+        {"name.json", R"({"name": 7})", "name.json:1: \"name\" is a string, not 7"},
         {"deep.json", R"({"capabilities": {"A": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}})",
          "nesting deeper than 64"},
     };

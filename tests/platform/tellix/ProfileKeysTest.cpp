@@ -1,0 +1,99 @@
+// The key trees profile readers check their sections with, the place of a key in the text and the
+// nearest known key.
+#include "tellix/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using tellix::JsonPath;
+using tellix::KeyTree;
+using nlohmann::json;
+
+TEST(ProfileKeys, APathIsFoundWhereItsLastKeyOrElementStands) {
+    const std::string text =
+        "{\"a\": {\"x\": \"}\\\"{\", \"b\": [1, {\"c\": 2},\n  {\"c\": [3], \"d\\u0065\": 4}]},\n \"e\": null}";
+    struct Case {
+        JsonPath path;
+        const char* at;  // the text from the place on; nullptr: not there
+    };
+    const Case cases[] = {
+        {{{"a"}}, "\"a\": {"},
+        {{{"e"}}, "\"e\": null}"},
+        {{{"a"}, {"b"}, {"", 1, true}}, "{\"c\": 2},"},
+        {{{"a"}, {"b"}, {"", 2, true}, {"de"}}, "\"d\\u0065\": 4"},
+        {{{"a"}, {"b"}, {"", 2, true}, {"c"}, {"", 0, true}}, "3]"},
+        {{{"a"}, {"b"}, {"", 3, true}}, nullptr},
+        {{{"a"}, {"y"}}, nullptr},
+        {{{"e"}, {"f"}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(tellix::JsonPathText(c.path));
+        const std::size_t offset = tellix::FindJsonPathOffset(text, c.path);
+        if (c.at == nullptr) {
+            EXPECT_EQ(offset, std::string::npos);
+        } else {
+            ASSERT_NE(offset, std::string::npos);
+            EXPECT_EQ(text.compare(offset, std::string(c.at).size(), c.at), 0) << text.substr(offset);
+        }
+    }
+}
+
+TEST(ProfileKeys, TheNearestKeyIsOnlyOneThatIsClose) {
+    const std::vector<std::string> known = {"capabilities", "streams", "uid", "switchDelayMs", "name"};
+    const char* const cases[][2] = {
+        {"capabilites", "capabilities"}, {"strems", "streams"}, {"UID", "uid"},  {"switchDelay", "switchDelayMs"},
+        {"nmae", "name"},                {"id", "uid"},         {"zzz", ""},     {"channels", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tellix::NearestKey(c[0], known), c[1]) << c[0];
+}
+
+TEST(ProfileKeys, ATreeRefusesTheFirstKeyItDoesNotKnowAndValuesOfAnotherKind) {
+    const KeyTree element = KeyTree(KeyTree::kObject).Key("name", KeyTree(KeyTree::kString));
+    const KeyTree tree = KeyTree(KeyTree::kObject)
+                             .Key("delay", KeyTree(KeyTree::kInteger | KeyTree::kNull))
+                             .Key("gain", KeyTree(KeyTree::kNumber))
+                             .Key("list", KeyTree(KeyTree::kArray).Elements(element))
+                             .Key("map", KeyTree(KeyTree::kObject).Values(element))
+                             .Key("open", KeyTree(KeyTree::kObject))
+                             .Key("any", KeyTree());
+    const char* const cases[][2] = {
+        {R"({"delay": null, "gain": 1, "list": [{"name": "a"}], "map": {"k": {"name": "b"}}, "open": {"z": 1}, "any": 1})", ""},
+        {R"({"gain": 0.5, "any": {"deep": [1]}})", ""},
+        {R"({"dealy": 1})", "unknown key \"dealy\" (did you mean \"delay\"?)"},
+        {R"({"delay": 1.5})", "\"delay\" is an integer or null, not 1.5"},
+        {R"({"delay": "5"})", "\"delay\" is an integer or null, not \"5\""},
+        {R"({"gain": true})", "\"gain\" is a number, not true"},
+        {R"({"list": [{"name": "a"}, {"nam": "b"}]})", "unknown key \"list\"[1].\"nam\" (did you mean \"name\"?)"},
+        {R"({"list": [7]})", "\"list\"[0] is an object, not 7"},
+        {R"({"map": {"k": {"name": 3}}})", "\"map\".\"k\".\"name\" is a string, not 3"},
+        {R"({"list": {}})", "\"list\" is an array, not {}"},
+        {R"({"other": 1})", "unknown key \"other\""},
+        {R"([1])", "the document is an object, not [1]"},
+    };
+    for (const auto& c : cases) {
+        JsonPath place;
+        std::string what;
+        EXPECT_EQ(tree.Check(json::parse(c[0]), &place, &what), *c[1] == '\0') << c[0];
+        EXPECT_EQ(what, c[1]) << c[0];
+    }
+}
+
+TEST(ProfileKeys, AProfileSectionIsCheckedWithItsLine) {
+    const KeyTree host = KeyTree(KeyTree::kObject).Key("devices", KeyTree(KeyTree::kArray));
+    try {
+        tellix::ParseProfileText("{\n  \"name\": \"p\",\n  \"host\": {\n    \"devices\": [],\n    \"devises\": []\n  }\n}",
+                                 {{"host", &host}});
+        ADD_FAILURE() << "no error";
+    } catch (const tellix::ProfileError& e) {
+        EXPECT_EQ(std::string(e.what()), "profile text:5: unknown key \"host\".\"devises\" (did you mean \"devices\"?)");
+    }
+    // A section without a tree is its reader's to check.
+    EXPECT_NO_THROW(tellix::ParseProfileText(R"({"capabilities": {"Anything": 1}, "services": {"x": 1}})"));
+}
+
+}  // namespace
