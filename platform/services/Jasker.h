@@ -1,12 +1,15 @@
 // The diagnostics library (libJasker.so) that the plug-in loads at run time by path: WAV capture
 // objects made by NewAudioCapturerImpl, and raw text loggers that write plain files. Every file
-// goes under the host's capture root (ORVEX_CAPTURE_ROOT, else ~/.orvex/AudioCapture) in place of
-// the "/tmp/AudioCapture" the plug-in names; folders are made with mode 0700 and files with
-// O_EXCL | O_NOFOLLOW and mode 0600, and no link on the way below the root is followed.
+// goes under the host's capture root (ORVEX_CAPTURE_ROOT, a relative one below the current folder,
+// else ~/.orvex/AudioCapture) in place of the "/tmp/AudioCapture" the plug-in names; folders are
+// made with mode 0700 and files with O_EXCL | O_NOFOLLOW and mode 0600, and no link on the way
+// below the root is followed.
 // Threads: the writes (WriteBufferList, WriteBufferListAtTime, RawTextLogger_Write) are for host IO
 // threads: they copy into a ring made with the object and never block, lock or allocate; the
-// library's own thread moves the rings into the files. Making and destroying objects take the
-// library's lock and must not be done on an IO thread.
+// library's own thread moves the rings into the files, a WAV file's header kept within a second of
+// audio of what the file holds. A capture that cannot be made or written says so in one error line
+// of the platform log ("jasker", "capture"). Making and destroying objects take the library's lock
+// and must not be done on an IO thread.
 #pragma once
 
 #include <cstdint>

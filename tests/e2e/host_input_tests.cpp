@@ -182,6 +182,7 @@ TEST(HostOptions, MessagesQuoteInputAsPrintableText) {
       {"\xc0\xaf", "\\xc0\\xaf"},                // overlong
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},      // a surrogate
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // beyond the last character
+      {"\xf8\x90\x80\x80", "\\xf8\\x90\\x80\\x80"},  // no lead byte of a character
   };
   for (const auto& c : cases) EXPECT_EQ(Printable(c[0]), c[1]) << c[1];
 }
