@@ -17,6 +17,7 @@
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyManager.h"
 #include "fennick/QBArray.h"
+#include "hal/HP_BooleanControl.h"
 #include "fennick/QBNumber.h"
 #include "hal/HP_IOProcList.h"
 #include "hal/HP_Stream.h"
@@ -371,6 +372,72 @@ TEST_F(DevicePropertyTest, TheSameRouteObjectsDestroyNothingAndRepublishEveryStr
   EXPECT_EQ(commands->GetCount(), 5u);
   commands->DestroyObjects();
   EXPECT_TRUE(old.expired());
+}
+
+// A route-side mute control that reports its writes to its listeners, as a host control does.
+class ReportingMuteControl : public FakeRouteControl {
+ public:
+  bool RegisterRelayedListener(const CorvailPropertyAddress&, CorvailObjectPropertyListenerProc inListener,
+                               void* inClientData) override {
+    mListeners.emplace_back(inListener, inClientData);
+    return true;
+  }
+  bool UnregisterRelayedListener(const CorvailPropertyAddress&, CorvailObjectPropertyListenerProc inListener,
+                                 void* inClientData) override {
+    const auto found = std::find(mListeners.begin(), mListeners.end(), std::make_pair(inListener, inClientData));
+    if (found == mListeners.end()) return false;
+    mListeners.erase(found);
+    return true;
+  }
+  void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierSize, const void* inQualifier,
+                       uint32_t inDataSize, const void* inData) override {
+    FakeRouteControl::SetPropertyData(inAddress, inQualifierSize, inQualifier, inDataSize, inData);
+    const auto listeners = mListeners;
+    for (const auto& [listener, data] : listeners) listener(0, 1, &inAddress, data);
+  }
+  uint32_t Mute() const {
+    uint32_t value = 0;
+    uint32_t size = sizeof(value);
+    GetPropertyData(Address("mute"), 0, nullptr, size, &value);
+    return value;
+  }
+
+ private:
+  std::vector<std::pair<CorvailObjectPropertyListenerProc, void*>> mListeners;
+};
+
+TEST_F(DevicePropertyTest, AClientsInputMuteMovesToTheNextRouteAndTheOutputMuteFollowsTheRoute) {
+  const auto withMutes = [this](std::shared_ptr<FakeRouteDevice> route) {
+    ox::DeviceState state = oxtest::MakeDeviceState(mDevice->GetIdentity(), std::move(route));
+    state.mInputMuteControl = std::make_shared<ReportingMuteControl>();
+    state.mOutputMuteControl = std::make_shared<ReportingMuteControl>();
+    return state;
+  };
+  const auto mute = [](const ox::DeviceState& state, bool input) {
+    return static_cast<const ReportingMuteControl&>(input ? *state.mInputMuteControl : *state.mOutputMuteControl).Mute();
+  };
+  const ox::DeviceState first = withMutes(NewRoute({}, {}));
+  ox::ObjectPublicationChanges changes;
+  Attach(first, changes);
+  auto* const input = dynamic_cast<ox::HP_BooleanControl*>(mDevice->FindControlByAddress(Address("mute", "inpt")));
+  auto* const output = dynamic_cast<ox::HP_BooleanControl*>(mDevice->FindControlByAddress(Address("mute", "outp")));
+  ASSERT_NE(input, nullptr);
+  ASSERT_NE(output, nullptr);
+  const uint32_t on = 1;
+  input->SetPropertyData(Address("bcvl"), 0, nullptr, sizeof(on), &on, nullptr);
+  output->SetPropertyData(Address("bcvl"), 0, nullptr, sizeof(on), &on, nullptr);
+  ASSERT_EQ(mute(first, true), 1u);
+  ASSERT_EQ(mute(first, false), 1u);
+
+  changes.DetachDestroyedObjects();
+  const ox::DeviceState second = withMutes(NewRoute({}, {}));
+  ox::ObjectPublicationChanges moved;
+  Attach(second, moved);
+  EXPECT_EQ(mute(second, true), 1u) << "the client's input mute is written to the new route";
+  EXPECT_EQ(mute(second, false), 0u) << "the new route's output mute is its own";
+  EXPECT_TRUE(input->GetBooleanValue());
+  EXPECT_FALSE(output->GetBooleanValue());
+  moved.DetachDestroyedObjects();
 }
 
 TEST_F(DevicePropertyTest, ProceduresThatRanBeforeARouteChangeRunAfterItOnTheNewRouteDevice) {

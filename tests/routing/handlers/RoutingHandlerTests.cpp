@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "FakePhysicalDevice.h"
 #include "LogTexts.h"
 #include "RoutingHandlerTestSupport.h"
 #include "log/CaptureSink.h"
@@ -207,6 +208,48 @@ TEST_F(RoutingHandlerTest, SplitterKindsTakeRoutesOverExactlyTheSplitterPartners
   }
   first->mPartners.clear();
   second->mPartners.clear();
+}
+
+// A wired splitter route keeps only the partners whose device does not report 'wsgn'; other
+// categories keep every partner.
+TEST_F(RoutingHandlerTest, AWiredSplitterRouteLeavesOutThePartnerWhoseDeviceReportsWsgn) {
+  FakePhysicalDevice plain("plain"), cleared("cleared"), marked("marked");
+  cleared.Define(Addr("wsgn"), uint32_t{0});
+  marked.Define(Addr("wsgn"), uint32_t{1});
+  const auto a = std::make_shared<SplitterPort>(FourCC("pusb"), 0, &plain);
+  const auto b = std::make_shared<SplitterPort>(FourCC("pusb"), 0, &cleared);
+  const auto m = std::make_shared<SplitterPort>(FourCC("pusb"), 0, &marked);
+  a->mPartners = {a, b, m};
+  ox::CategoryModeSettingsPair settings;
+  ox::CategoryModeSettings::InsertDefaultModeValue(settings, {});
+  settings.first[FourCC("imdf")].mSplitterAllowed = ox::Option<bool>(true);
+  const ox::CategoryInfo category({}, settings, FourCC("cstd"), 0, 0, 0, 0, 0, 0);
+
+  const struct {
+    const char* category;
+    std::vector<std::shared_ptr<SplitterPort>> destinations;
+    const char* taker;
+  } cases[] = {
+      {"cspr", {a, b}, "splitter playback"},
+      {"cspr", {a, b, m}, "none"},
+      {"cspr", {a, m}, "none"},
+      {"cmed", {a, b, m}, "splitter playback"},
+      {"cmed", {a, b}, "none"},
+  };
+  for (const auto& c : cases) {
+    const auto source = std::make_shared<oxtest::TestPort>(FourCC("pap "));
+    ox::ConcreteRoute route = oxtest::MakeRoute(FourCC("vdef"), 0, {{source, c.destinations.front()}});
+    for (size_t i = 1; i < c.destinations.size(); ++i) {
+      route.mConnections.emplace_back(source, c.destinations[i], nullptr, false, &ox::kEmptyConnectionPropertiesMap());
+    }
+    ox::RouteProcessingInfo info;
+    info.mProcessingInfo.mRoute = &route;
+    info.mProcessingInfo.mCategoryMode = ox::CategoryMode{Code(c.category), FourCC("imdf"), {}};
+    info.mProcessingInfo.mCategoryInfo = &category;
+    info.mReconfigurationContext = ox::Option<uint32_t>(ox::kReconfigurationContext_Create);
+    EXPECT_EQ(FirstTaker(info), c.taker) << c.category << " over " << c.destinations.size() << " partners";
+  }
+  a->mPartners.clear();
 }
 
 }  // namespace

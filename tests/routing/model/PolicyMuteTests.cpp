@@ -160,6 +160,12 @@ TEST_F(PolicyMuteTest, RampsAndSilences) {
       // Step 32768: the last frame reaches unity.
       {"8.24 fade-in", fixedMono, 1, 512, kOn, PolicyMuteAction::UnmuteRamp,
        {{0, 0, 32768}, {0, 255, 8388608}, {0, 511, 16777216}}, kOff, nullptr},
+      // A release longer than the ramp: the audio after frame 1440 passes at full level.
+      {"float fade-in past the ramp", floatStereo, 2, 4096, kOn, PolicyMuteAction::UnmuteRamp,
+       {{0, 0, 1.0 / 1440}, {1, 719, 0.5}, {0, 1439, 1.0}, {0, 1440, 1.0}, {1, 4095, 1.0}}, kOff, nullptr},
+      // Step 22: the ramp ends just below unity, then the samples are left as they are.
+      {"int16 fade-in past the ramp", int16Stereo, 1, 2048, kOn, PolicyMuteAction::UnmuteRamp,
+       {{0, 0, 11}, {0, 2 * 1439 + 1, 15840}, {0, 2 * 1440, 16384}, {0, 2 * 2047 + 1, 16384}}, kOff, nullptr},
       {"3-byte samples mute at once", Format(kInt, 3, 2, true), 1, 512, kOff, PolicyMuteAction::MuteRamp,
        {{0, 0, 0}, {0, 100, 0}}, kOn, "Policy mute ramping unsupported for given stream format: "},
       {"interleaved float mutes at once", Format(kFloat, 4, 2, true), 1, 512, kOff, PolicyMuteAction::MuteRamp,
