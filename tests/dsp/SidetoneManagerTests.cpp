@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -184,6 +185,66 @@ TEST_F(SidetoneManagerTest, ABandWritesItsCoefficientsAndTheValuesKeepToTheirRan
   EXPECT_EQ(manager.SetParameter(unit, 0, 1, 0, 0.0f), SidetoneManager::kInvalidScope);
   ASSERT_EQ(manager.SetParameter(unit, 0, 0, 0, -6.0f), 0);
   EXPECT_EQ(Read<float>(0, "sqgd"), -6.0f);
+}
+
+// The cookbook peak of +6 dB at 1000 Hz, half an octave wide, at 16 kHz: it lifts its frequency
+// by 6 dB and leaves DC and the top of the band alone.
+TEST_F(SidetoneManagerTest, APlusSixDecibelPeakHasTheCookbookCoefficients) {
+  SidetoneManager manager(&EqualizerDevice(), {});
+  const uint64_t unit = manager.GetUnit();
+  ASSERT_EQ(manager.SetParameter(unit, 1000, 0, 0, 0.0f), 0);
+  ASSERT_EQ(manager.SetParameter(unit, 4000, 0, 0, 6.0f), 0);
+  const auto [flag, c] = Band(0);
+  EXPECT_EQ(flag, 0u);
+  const double expected[] = {1.0459737550000834, -1.7624062677982684, 0.86164104301119027, -1.7624062677982684,
+                             0.90761479801127387};
+  for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(c[i], expected[i], 1e-12) << "coefficient " << i;
+  const auto magnitude = [&c = c](double inHertz) {
+    const double w = 2.0 * 3.14159265358979323846 * inHertz / 16000.0;
+    const std::complex<double> z = std::polar(1.0, -w);
+    return std::abs((c[0] + c[1] * z + c[2] * z * z) / (1.0 + c[3] * z + c[4] * z * z));
+  };
+  EXPECT_NEAR(magnitude(1000.0), std::pow(10.0, 6.0 / 20.0), 1e-9);
+  EXPECT_NEAR(magnitude(0.0), 1.0, 1e-9);
+  EXPECT_NEAR(magnitude(8000.0), 1.0, 1e-9);
+  EXPECT_EQ(Band(1), (std::pair<uint32_t, std::vector<double>>{1, {1, 0, 0, 0, 0}})) << "band 2 is still bypassed";
+}
+
+// A bypassed manager keeps rewriting the equaliser but never switches sidetone on, by either
+// switch; the release of the bypass switches it on.
+TEST_F(SidetoneManagerTest, WhileBypassedSidetoneStaysOffThroughChangesAndIOStart) {
+  const uint32_t on = 1, off = 0;
+  {
+    SCOPED_TRACE("on/off switch");
+    SidetoneManager manager(&EqualizerDevice(), {});
+    const uint64_t unit = manager.GetUnit();
+    ASSERT_EQ(manager.SetProperty(unit, 21, 0, 0, &on, sizeof(on)), 0);
+    const size_t writes = EqualizerWrites().size();
+    EXPECT_GE(writes, 1u) << "the bypass rewrites the equaliser";
+    ASSERT_EQ(manager.SetParameter(unit, 4000, 0, 0, 3.0f), 0);
+    manager.HandleSampleRateChange(16000.0);
+    EXPECT_EQ(EqualizerWrites().size(), writes + 1);
+    EXPECT_EQ(Read<uint32_t>(0, "STen"), 0u);
+    ASSERT_EQ(manager.SetProperty(unit, 21, 0, 0, &off, sizeof(off)), 0);
+    EXPECT_EQ(Read<uint32_t>(0, "STen"), 1u);
+  }
+  {
+    SCOPED_TRACE("muted channels");
+    HostDevice& device = Device(Property("ases", 0, "{\"plist\": [1, 2]}") + ", " +
+                                Property("asvs", 0, "{\"plist\": [1]}") + ", " + Property("sqdd", 0, "{\"bytes\": \"\"}") +
+                                ", " + Property("mute", 1, "{\"u32\": 1}") + ", " + Property("mute", 2, "{\"u32\": 1}") +
+                                ", " + Property("mvdb", 1, "{\"f32\": 0}"));
+    SidetoneManager manager(&device, {});
+    const uint64_t unit = manager.GetUnit();
+    ASSERT_EQ(manager.SetProperty(unit, 21, 0, 0, &on, sizeof(on)), 0);
+    manager.HandleSampleRateChange(16000.0);
+    EXPECT_EQ(Read<uint32_t>(1, "mute", 1), 1u);
+    EXPECT_EQ(Read<uint32_t>(1, "mute", 2), 1u);
+    EXPECT_EQ(Read<float>(1, "mvdb", 1), -28.0f) << "the gain is still written";
+    ASSERT_EQ(manager.SetProperty(unit, 21, 0, 0, &off, sizeof(off)), 0);
+    EXPECT_EQ(Read<uint32_t>(1, "mute", 1), 0u);
+    EXPECT_EQ(Read<uint32_t>(1, "mute", 2), 0u);
+  }
 }
 
 TEST_F(SidetoneManagerTest, TheStateListsEveryParameterAndARestoreStopsAtTheFirstUnknownOne) {
