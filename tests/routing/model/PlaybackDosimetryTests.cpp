@@ -251,10 +251,12 @@ TEST_F(PlaybackDosimetryTest, WirelessCurvesTakeTheDeviceMapOnlyForTheTwoBluetoo
   const TL::QB::DictionaryRef builtIn = ox::PlaybackDosimetry::CopyVolumeCurve(*QuarnellPort("phpb", "aull", 0x1234));
   EXPECT_EQ(Floats(builtIn.get(), "OutputMap"), second);
   EXPECT_EQ(Floats(builtIn.get(), "InputMap").size(), 17u);
-  const uint32_t firstTableID = ox::kProductSettings.mFirstVolumeMapHeadphoneProductIDs[3];
-  const TL::QB::DictionaryRef first = ox::PlaybackDosimetry::CopyVolumeCurve(*QuarnellPort("phpb", "aull", firstTableID));
-  EXPECT_EQ(Floats(first.get(), "OutputMap")[1], -63.0f);
-  EXPECT_EQ(oxtest::CountText(mSink, "PlaybackDosimetry : device [77] does not have a volume map."), 2u);
+  const std::vector<float> firstMap{-100, -63, -55, -47, -40, -35, -31, -27, -23, -19, -15, -12, -9, -6, -4, -2, 0};
+  for (const uint32_t firstTableID : ox::kProductSettings.mFirstVolumeMapHeadphoneProductIDs) {
+    const TL::QB::DictionaryRef first = ox::PlaybackDosimetry::CopyVolumeCurve(*QuarnellPort("phpb", "aull", firstTableID));
+    EXPECT_EQ(Floats(first.get(), "OutputMap"), firstMap) << firstTableID;
+  }
+  EXPECT_EQ(oxtest::CountText(mSink, "PlaybackDosimetry : device [77] does not have a volume map."), 5u);
 }
 
 TEST_F(PlaybackDosimetryTest, WiredCurvesAreFixedSaveForOneSubType) {
