@@ -161,6 +161,11 @@ TEST(BroadcastFormats, TheInitialFormatPrefersTheHighestRateUnlessALinearEntryTa
       {"mono then stereo at 44.1 kHz", {ranged(lpcm, 1, 8000, 96000), ranged(lpcm, 2, 44100, 48000)}, 2, 44100},
       {"48 kHz only", {ranged(lpcm, 2, 48000, 48000), ranged(lpcm, 8, 48000, 48000)}, 8, 48000},
       {"a compressed first entry", {ranged(FourCC("ac-3"), 8, 96000, 96000), ranged(lpcm, 2, 48000, 48000)}, 8, 96000},
+      {"stereo at 44.1 kHz ends the search", {ranged(lpcm, 2, 44100, 48000), ranged(lpcm, 8, 44100, 96000)}, 2, 44100},
+      {"a mono 44.1 kHz choice keeps a higher rate out", {ranged(lpcm, 1, 8000, 48000), ranged(lpcm, 8, 96000, 96000)}, 1,
+       44100},
+      {"but not a later 44.1 kHz entry",
+       {ranged(lpcm, 1, 8000, 48000), ranged(lpcm, 8, 96000, 96000), ranged(lpcm, 6, 32000, 48000)}, 6, 44100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mName);
