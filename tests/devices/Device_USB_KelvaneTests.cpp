@@ -226,6 +226,27 @@ TEST_F(UsbTest, SubPortActivationAndPortTypesRefuseWhatTheKindDoesNotServe) {
   }
 }
 
+// A display is known by its UID alone, case and all; its name does not count.
+TEST_F(UsbTest, ADisplayIsKnownByEitherTextInItsUID) {
+  const struct {
+    const char* uid;
+    const char* name;
+    bool display;
+  } cases[] = {
+      {"Dreska-2", "Monitor", true},
+      {"Studio QuarnellDisplay-7", "Monitor", true},
+      {"Monitor-1", "Dreska", false},
+      {"dreska-3", "Monitor", false},
+      {"Quarnell Display-4", "Quarnell Display", false},
+  };
+  for (const auto& c : cases) {
+    std::string json = UsbJson(c.uid, kHeadsetOutput, kNone);
+    const std::string named = std::string("\"name\": \"") + c.uid + "\"";
+    json.replace(json.find(named), named.size(), std::string("\"name\": \"") + c.name + "\"");
+    EXPECT_EQ(Initialized(c.uid, json).IsDisplayAudioDevice(), c.display) << c.uid << " named " << c.name;
+  }
+}
+
 TEST_F(UsbTest, ADisplayIsHeadsetClassWithItsTapPortWhenTheGateIsOpen) {
   ForceDefault("AllowUSBForTelephony", true);
   ox::Device_HAL_Common& display = Initialized(
