@@ -2,16 +2,25 @@
 // (16-bit interleaved stereo to float deinterleaved, mono to stereo, 44100 to 48000 Hz) and one
 // gain processor's Process. Then the rate converters packaged with the system side by side, each
 // turning 512 stereo frames at 44.1 kHz into 48 kHz: libsamplerate at its fastest and medium
-// settings, libsoxr at its low, medium and high qualities and speexdsp's resampler at 3 and 5.
+// settings, libsoxr at its low, medium and high qualities, the system's own converter and
+// speexdsp's resampler at 3 and 5.
 // The time is per block; the counter thdn_db is the worst THD+N of sines from 100 Hz to
-// 18 kHz (the residual after the best fit of the input's sine, against the sine).
+// 18 kHz (the residual after the best fit of the input's sine, against the sine). The rate
+// conversion through the reformatter also times each call on its own, in wall time (p50_us,
+// p99_us) and in the thread's CPU time, which a loaded machine disturbs less (p99_cpu_us), counts
+// the frames each returns (frames_min, frames_max, frames_mean) and the calls that miss their due
+// frames by more than one (off_due), the due frames being the input's at the output rate.
 #include <benchmark/benchmark.h>
 
 #include <samplerate.h>
 #include <soxr.h>
 #include <speex/speex_resampler.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -19,6 +28,7 @@
 
 #include "dsp/DSPProcessorManager.h"
 #include "dsp/DSPReformatter.h"
+#include "mirelon/PlendrixConverter.h"
 #include "mirelon/Unit.h"
 
 namespace {
@@ -78,9 +88,74 @@ void BM_MonoToStereo(benchmark::State& state) {
 }
 BENCHMARK(BM_MonoToStereo);
 
+// Per-call times in 0.1 us bins (the last bin holds everything beyond): no allocation in the loop.
+class CallTimes {
+ public:
+  void Add(double inMicroseconds) {
+    const auto bin = static_cast<size_t>(std::max(0.0, inMicroseconds * 10.0));
+    ++mBins[std::min(bin, mBins.size() - 1)];
+    ++mCount;
+  }
+  double Quantile(double inFraction) const {
+    const auto wanted = static_cast<uint64_t>(std::ceil(inFraction * static_cast<double>(mCount)));
+    uint64_t seen = 0;
+    for (size_t bin = 0; bin < mBins.size(); ++bin) {
+      seen += mBins[bin];
+      if (seen >= wanted && seen != 0) return (static_cast<double>(bin) + 0.5) / 10.0;
+    }
+    return 0.0;
+  }
+
+ private:
+  std::array<uint64_t, 20000> mBins{};
+  uint64_t mCount = 0;
+};
+
 void BM_Rate44100To48000Stereo(benchmark::State& state) {
-  List in(2, 1, kFrames * 4), out(2, 1, 2 * kFrames * 4);
-  Convert(state, mirelon::FloatFormat(44100, 2), mirelon::FloatFormat(48000, 2), in, out, 2 * kFrames * 4);
+  const ox::VLStreamBasicDescription from = mirelon::FloatFormat(44100, 2);
+  const ox::VLStreamBasicDescription to = mirelon::FloatFormat(48000, 2);
+  List input(2, 1, kFrames * 4), output(2, 1, 2 * kFrames * 4);
+  ox::DSPReformatter reformatter(from, from);
+  if (reformatter.Configure(from, to) != 0 || reformatter.GetConverter() == nullptr) {
+    state.SkipWithError("no converter");
+    return;
+  }
+  const double ratio = to.mSampleRate / from.mSampleRate;
+  auto times = std::make_unique<CallTimes>();
+  auto cpuTimes = std::make_unique<CallTimes>();
+  const auto cpuNow = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+  };
+  uint64_t returned = 0;
+  uint64_t offDue = 0;
+  uint32_t fewest = UINT32_MAX;
+  uint32_t most = 0;
+  for (auto _ : state) {
+    output.SetBytes(2 * kFrames * 4);
+    const double cpuStart = cpuNow();
+    const auto start = std::chrono::steady_clock::now();
+    ox::DSPReformatter::ConvertBuffers(reformatter.GetConverter(), kFrames, input.get(), output.get());
+    const auto end = std::chrono::steady_clock::now();
+    const double cpuEnd = cpuNow();
+    benchmark::ClobberMemory();
+    times->Add(std::chrono::duration<double, std::micro>(end - start).count());
+    cpuTimes->Add(cpuEnd - cpuStart);
+    const uint32_t frames = output.get()->mBuffers[0].mDataByteSize / 4;
+    if (std::fabs(kFrames * ratio - frames) > 1.0) ++offDue;
+    returned += frames;
+    fewest = std::min(fewest, frames);
+    most = std::max(most, frames);
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+  state.counters["p50_us"] = times->Quantile(0.5);
+  state.counters["p99_us"] = times->Quantile(0.99);
+  state.counters["p99_cpu_us"] = cpuTimes->Quantile(0.99);
+  state.counters["frames_min"] = fewest;
+  state.counters["frames_max"] = most;
+  state.counters["frames_mean"] = static_cast<double>(returned) / static_cast<double>(std::max<uint64_t>(1, state.iterations()));
+  state.counters["off_due"] = static_cast<double>(offDue);
 }
 BENCHMARK(BM_Rate44100To48000Stereo);
 
@@ -171,6 +246,31 @@ class Speex final : public Resampler {
   SpeexResamplerState* mState;
 };
 
+// The system's own converter, as the reformatter drives it.
+class Plendrix final : public Resampler {
+ public:
+  Plendrix() {
+    const CorvailStreamBasicDescription from = mirelon::FloatFormat(kFrom, 2, true);
+    const CorvailStreamBasicDescription to = mirelon::FloatFormat(kTo, 2, true);
+    PlendrixConverterNew(&from, &to, &mConverter);
+  }
+  ~Plendrix() override {
+    if (mConverter != nullptr) PlendrixConverterDispose(mConverter);
+  }
+  size_t Process(const float* in, size_t inFrames, float* out, size_t outRoom) override {
+    CorvailBufferList input{1, {{2, static_cast<uint32_t>(inFrames * 8), const_cast<float*>(in)}}};
+    CorvailBufferList output{1, {{2, static_cast<uint32_t>(outRoom * 8), out}}};
+    if (mConverter == nullptr ||
+        PlendrixConverterConvertComplexBuffer(mConverter, static_cast<uint32_t>(inFrames), &input, &output) != 0) {
+      return 0;
+    }
+    return output.mBuffers[0].mDataByteSize / 8;
+  }
+
+ private:
+  PlendrixConverterRef mConverter = nullptr;
+};
+
 // THD+N in dB of a 44.1 kHz stereo sine at inHertz through the converter: one second converted in
 // 512-frame blocks, its first tenth (the filters' delay and settling) left out, and the rest
 // fitted with a sine and cosine at inHertz and an offset; the residual against the fitted sine.
@@ -257,6 +357,9 @@ void BM_Compare_SoxrMedium(benchmark::State& state) {
 void BM_Compare_SoxrHigh(benchmark::State& state) {
   CompareResampler(state, [] { return std::make_unique<Soxr>(SOXR_HQ); });
 }
+void BM_Compare_Plendrix(benchmark::State& state) {
+  CompareResampler(state, [] { return std::make_unique<Plendrix>(); });
+}
 void BM_Compare_Speex3(benchmark::State& state) {
   CompareResampler(state, [] { return std::make_unique<Speex>(3); });
 }
@@ -268,6 +371,7 @@ BENCHMARK(BM_Compare_LibSamplerateMedium);
 BENCHMARK(BM_Compare_SoxrLow);
 BENCHMARK(BM_Compare_SoxrMedium);
 BENCHMARK(BM_Compare_SoxrHigh);
+BENCHMARK(BM_Compare_Plendrix);
 BENCHMARK(BM_Compare_Speex3);
 BENCHMARK(BM_Compare_Speex5);
 

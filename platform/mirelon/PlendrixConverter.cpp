@@ -11,6 +11,11 @@ namespace {
 
 enum class SampleKind { Float32, Int16, Int32 };
 
+// The resampler's transform sizes (powers of two) and the step by which its block is measured.
+constexpr unsigned kLog2MinimumTransform = 8;
+constexpr unsigned kLog2LargeTransform = 9;
+constexpr uint32_t kProbeFrames = 16;
+
 struct Layout {
   SampleKind kind = SampleKind::Float32;
   uint32_t channels = 0;
@@ -172,12 +177,66 @@ struct PlendrixOpaqueConverter {
   double ratio = 1.0;
   std::vector<float> resampled;     // interleaved output channels at the output rate
   uint32_t resampledCapacity = 0;   // frames
-  uint32_t pendingFrames = 0;       // resampled frames that did not fit the last output
+  uint32_t pendingFrames = 0;       // resampled frames not handed out yet
+  double dueFraction = 0.0;         // the part of a frame the calls so far were owed beyond whole ones
+  uint32_t owedFrames = 0;          // frames owed to the calls so far and not handed out yet
 
   ~PlendrixOpaqueConverter() {
     if (resampler != nullptr) soxr_delete(resampler);
   }
 };
+
+namespace {
+
+// High quality: it measured as fast as the lower settings and far cleaner (see the README). Its
+// transforms are kept small, so that it works in short blocks: each call then does about the same
+// work instead of a long block every second or third call.
+soxr_t CreateResampler(const Layout& in, const Layout& out) {
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  runtime.log2_min_dft_size = kLog2MinimumTransform;
+  runtime.log2_large_dft_size = kLog2LargeTransform;
+  soxr_error_t error = nullptr;
+  soxr_t resampler = soxr_create(in.rate, out.rate, out.channels, &error, &io, &quality, &runtime);
+  if (resampler != nullptr && error != nullptr) {
+    soxr_delete(resampler);
+    return nullptr;
+  }
+  return resampler;
+}
+
+bool StartResampler(PlendrixOpaqueConverter& cv) {
+  cv.resampler = CreateResampler(cv.in, cv.out);
+  if (cv.resampler == nullptr) return false;
+  const uint32_t channels = cv.out.channels;
+  uint32_t capacity = static_cast<uint32_t>(std::ceil(kPlendrixConverterMaximumFrames * cv.ratio)) + 64;
+  cv.resampled.assign(static_cast<size_t>(capacity) * channels, 0.0f);
+  // The resampler sets up its buffers on its first blocks: it does so here, on silence, and not
+  // on the IO thread. The silence also fills its filter, so that output follows input at once.
+  size_t used = 0;
+  size_t made = 0;
+  for (int block = 0; block < 4; ++block) {
+    soxr_process(cv.resampler, cv.mapped.data(), kPlendrixConverterMaximumFrames, &used, cv.resampled.data(), capacity,
+                 &made);
+  }
+  // It hands its output out a block at a time: a call can find less than it is owed by up to one
+  // block. So much silence, measured here on small steps, goes out ahead of the input, and every
+  // call then gets the frames its input is worth at the output rate.
+  uint32_t block = 0;
+  for (uint32_t fed = 0; fed < kPlendrixConverterMaximumFrames; fed += kProbeFrames) {
+    soxr_process(cv.resampler, cv.mapped.data(), kProbeFrames, &used, cv.resampled.data(), capacity, &made);
+    block = std::max(block, static_cast<uint32_t>(made));
+  }
+  const uint32_t reserve = block + 1;
+  capacity += 2 * reserve;
+  cv.resampled.assign(static_cast<size_t>(capacity) * channels, 0.0f);
+  cv.resampledCapacity = capacity;
+  cv.pendingFrames = reserve;
+  return true;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -202,26 +261,9 @@ int32_t PlendrixConverterNew(const CorvailStreamBasicDescription* inSourceFormat
   converter->channelMap.resize(out.channels);
   for (uint32_t o = 0; o < out.channels; ++o) converter->channelMap[o] = o < in.channels ? static_cast<int32_t>(o) : -1;
   converter->mapped.assign(static_cast<size_t>(kPlendrixConverterMaximumFrames) * out.channels, 0.0f);
-  if (ratio != 1.0) {
-    // High quality: it measured as fast as the lower settings and far cleaner (see the README).
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_error_t error = nullptr;
-    converter->resampler = soxr_create(in.rate, out.rate, out.channels, &error, &io, &quality, nullptr);
-    if (converter->resampler == nullptr || error != nullptr) {
-      delete converter;
-      return kPlendrixConverterErr_FormatNotSupported;
-    }
-    converter->resampledCapacity = static_cast<uint32_t>(std::ceil(kPlendrixConverterMaximumFrames * ratio)) + 64;
-    converter->resampled.assign(static_cast<size_t>(converter->resampledCapacity) * out.channels, 0.0f);
-    // The converter sets up its buffers on its first blocks: it does so here, on silence, and not
-    // on the IO thread. The silence also fills its filter, so that output follows input at once.
-    for (int block = 0; block < 4; ++block) {
-      size_t used = 0;
-      size_t made = 0;
-      soxr_process(converter->resampler, converter->mapped.data(), kPlendrixConverterMaximumFrames, &used,
-                   converter->resampled.data(), converter->resampledCapacity, &made);
-    }
+  if (ratio != 1.0 && !StartResampler(*converter)) {
+    delete converter;
+    return kPlendrixConverterErr_FormatNotSupported;
   }
   *outConverter = converter;
   return 0;
@@ -360,6 +402,11 @@ int32_t PlendrixConverterConvertComplexBuffer(PlendrixConverterRef converter, ui
     }
     produced = cv.resampled.data();
     producedFrames = cv.pendingFrames + static_cast<uint32_t>(made);
+    // What this call's input is worth at the output rate, the fractions carried from call to call.
+    const double due = cv.dueFraction + static_cast<double>(inFrames) * cv.ratio;
+    const double whole = std::floor(due);
+    cv.dueFraction = due - whole;
+    cv.owedFrames += static_cast<uint32_t>(whole);
   }
 
   // Into the output list, as much as it has room for.
@@ -371,7 +418,11 @@ int32_t PlendrixConverterConvertComplexBuffer(PlendrixConverterRef converter, ui
     if (outOutput->mBuffers[b].mData == nullptr) return kPlendrixConverterErr_InvalidOutputSize;
     room = std::min(room, outOutput->mBuffers[b].mDataByteSize / frameBytes);
   }
-  const uint32_t written = std::min(room, producedFrames);
+  uint32_t written = std::min(room, producedFrames);
+  if (cv.resampler != nullptr) {
+    written = std::min(written, cv.owedFrames);
+    cv.owedFrames -= written;
+  }
   if (cv.resampler == nullptr && written < inFrames) return kPlendrixConverterErr_InvalidOutputSize;
   if (cv.out.interleaved) {
     uint32_t stride = 0;

@@ -1,6 +1,6 @@
 // The format converter: linear PCM of 32-bit float, 16-bit or 32-bit signed integers, interleaved
 // or not, any channel counts (a channel map or a downmix between them) and sample rates
-// (libsamplerate). Work buffers for kPlendrixConverterMaximumFrames input frames are made at
+// (libsoxr). Work buffers for kPlendrixConverterMaximumFrames input frames are made at
 // creation, so a conversion neither allocates nor locks nor logs: it may run on an IO thread.
 // One converter serves one thread at a time; properties are set before converting.
 #pragma once
@@ -42,8 +42,10 @@ int32_t PlendrixConverterSetProperty(PlendrixConverterRef converter, uint32_t pr
 int32_t PlendrixConverterGetProperty(PlendrixConverterRef converter, uint32_t propertyID, uint32_t* ioDataSize,
                                      void* outData);
 // Converts inFrames input frames. The output buffers' byte sizes give their room on entry and
-// the bytes written on return (with a rate change the frame count follows the rate ratio; what
-// does not fit waits in the converter for the next call). Realtime-safe.
+// the bytes written on return. With a rate change every call returns what its input is worth at
+// the output rate (the fractions carried over, so a call is within one frame of inFrames times
+// the ratio): the converter is primed at creation with one block of its resampler's output, which
+// it hands out ahead of the input; what does not fit waits for the next call. Realtime-safe.
 int32_t PlendrixConverterConvertComplexBuffer(PlendrixConverterRef converter, uint32_t inFrames,
                                               const CorvailBufferList* inInput, CorvailBufferList* outOutput);
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "MirelonTestSupport.h"
@@ -116,6 +118,52 @@ TEST(PlendrixConverter, ChangesTheRateAndKeepsTheTone) {
   }
   EXPECT_NEAR(crossings, 250, 2);
   EXPECT_NEAR(std::sqrt(energy / 11999), 0.5 / std::sqrt(2.0), 0.02);
+}
+
+// With a rate change every call, the first one too, returns what its input is worth at the output
+// rate, within a frame; the level of a steady input never drops once it has arrived; a call with
+// too little room gets the rest on the next one.
+TEST(PlendrixConverter, EveryCallReturnsTheFramesItsInputIsWorth) {
+  const struct {
+    double from, to;
+    uint32_t frames;
+  } cases[] = {{44100, 48000, 512}, {48000, 44100, 512}, {16000, 48000, 160}, {48000, 16000, 480}, {44100, 48000, 4096},
+               {44100, 48000, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + " in " + std::to_string(c.frames));
+    Converter converter(FloatFormat(c.from, 1), FloatFormat(c.to, 1));
+    ASSERT_EQ(converter.status, 0);
+    const double ratio = c.to / c.from;
+    const uint32_t room = static_cast<uint32_t>(std::ceil(c.frames * ratio)) + 1;
+    Buffers in = ListFor(FloatFormat(c.from, 1), c.frames);
+    for (uint32_t f = 0; f < c.frames; ++f) in.Samples<float>(0)[f] = 0.5f;
+    std::vector<float> output;
+    uint64_t consumed = 0;
+    for (int call = 0; call < 40; ++call) {
+      Buffers out = ListFor(FloatFormat(c.to, 1), room);
+      ASSERT_EQ(PlendrixConverterConvertComplexBuffer(converter.ref, c.frames, &in, &out), 0);
+      consumed += c.frames;
+      const uint32_t returned = out.List().mBuffers[0].mDataByteSize / 4;
+      ASSERT_NEAR(returned, c.frames * ratio, 1.0) << "call " << call;
+      output.insert(output.end(), out.Samples<float>(0), out.Samples<float>(0) + returned);
+    }
+    EXPECT_NEAR(static_cast<double>(output.size()), static_cast<double>(consumed) * ratio, 1.0);
+    const auto arrived = std::find_if(output.begin(), output.end(), [](float v) { return std::fabs(v - 0.5f) < 0.005f; });
+    ASSERT_NE(arrived, output.end());
+    const size_t settled = static_cast<size_t>(arrived - output.begin()) + static_cast<size_t>(c.to / 500);
+    ASSERT_LT(settled, output.size());
+    for (size_t i = settled; i < output.size(); ++i) ASSERT_NEAR(output[i], 0.5f, 0.01f) << "frame " << i;
+  }
+
+  // Half the room: half now, the rest with the next call's own.
+  Converter converter(FloatFormat(44100, 1), FloatFormat(48000, 1));
+  Buffers in = ListFor(FloatFormat(44100, 1), 512);
+  Buffers half = ListFor(FloatFormat(48000, 1), 279);
+  ASSERT_EQ(PlendrixConverterConvertComplexBuffer(converter.ref, 512, &in, &half), 0);
+  EXPECT_EQ(half.List().mBuffers[0].mDataByteSize / 4, 279u);
+  Buffers full = ListFor(FloatFormat(48000, 1), 2048);
+  ASSERT_EQ(PlendrixConverterConvertComplexBuffer(converter.ref, 512, &in, &full), 0);
+  EXPECT_EQ(full.List().mBuffers[0].mDataByteSize / 4, 1114u - 279u) << "two calls' worth: 1114 frames";
 }
 
 TEST(PlendrixConverter, RefusesWhatItCannotDo) {
