@@ -477,17 +477,6 @@ bool IsSetWithReply(CorvailPropertySelector s) {
   return s == kOrvexPlugInPropertyRouteConfiguration || s == kOrvexPlugInPropertyInternalRouteUpdate;
 }
 
-// The 32-byte record of a set with a reply: the request, and the slot that receives the reply.
-struct RequestRecord {
-  uint64_t value = 0;
-  uint32_t size = 0;
-  uint32_t reserved0 = 0;
-  void* reply = nullptr;
-  uint32_t replySize = 0;
-  uint32_t reserved1 = 0;
-};
-static_assert(sizeof(RequestRecord) == 32, "the record the route-change selectors take");
-
 
 // For reading replies: numbers whose four bytes are printable characters show as codes.
 json NumbersAsCodes(const json& value) {
@@ -596,12 +585,12 @@ void ScenarioRunner::SetWithReply(const ScenarioStep& step, CorvailObjectID id, 
   const json given = ResolvePortReferences(step.args["value"]);
   const json request = CodesAsNumbers(given, step.Where(source_));
   QBTypeRef dictionary = JsonToFramework(request);
-  RequestRecord record;
-  record.value = reinterpret_cast<uintptr_t>(dictionary);
-  record.size = sizeof(QBTypeRef);
+  PlugInRequestData record;
+  record.mRequestValue = reinterpret_cast<uintptr_t>(dictionary);
+  record.mRequestSize = sizeof(QBTypeRef);
   QBTypeRef reply = nullptr;
-  record.reply = &reply;
-  record.replySize = sizeof(reply);
+  record.mReply = &reply;
+  record.mReplySize = sizeof(reply);
   const CorvailStatus status = CorvailObjectSetPropertyData(id, &a, 0, nullptr, sizeof(record), &record);
   QBRelease(dictionary);
   const json replied = reply != nullptr ? NumbersAsCodes(FrameworkToJson(reply)) : json();

@@ -1,12 +1,67 @@
 // What a client of the Orvex plug-in needs to talk to its plug-in object: the custom property
-// selectors and the keys of the dictionaries they carry. Codes are four-character codes carried
-// as 32-bit numbers; dictionary values are framework objects (numbers, booleans, arrays, data).
-// Constants only: any thread.
+// selectors, the keys of the dictionaries they carry and the layouts of the records they take.
+// Codes are four-character codes carried as 32-bit numbers; dictionary values are framework
+// objects (numbers, booleans, arrays, data). Constants and layouts only: any thread.
+// Needs C++17; installed, it compiles with `pkg-config --cflags orvex` alone.
 #pragma once
+
+#if !defined(__cplusplus) || __cplusplus < 201703L
+#error "OrvexPlugInProperties.h needs C++17"
+#endif
 
 #include <cstdint>
 
 #include "corvail/FourCC.h"
+
+// --- Records ----------------------------------------------------------------------------------
+
+// The 32-byte set-with-reply record of 'rtcf' and 'iupd' (and of 'oxtc' and 'oxtd'). The writer
+// fills the request and the reply slot; the plug-in stores a retained dictionary reference
+// through mReply, writes 8 to mReplySize before the set returns and never keeps the slot. The
+// writer owns the reference it gets.
+struct PlugInRequestData {
+  uint64_t mRequestValue = 0;  // 'rtcf': a route-configuration dictionary reference; 'iupd': a command token
+  uint32_t mRequestSize = 0;
+  uint32_t mReserved0 = 0;
+  void* mReply = nullptr;  // receives a retained dictionary reference (null: no reply wanted)
+  uint32_t mReplySize = 0;
+  uint32_t mReserved1 = 0;
+};
+static_assert(sizeof(PlugInRequestData) == 32, "the record writers pass");
+
+// The 16 bytes of 'rwbu': a client callback the route changes call. mCallback is a handle the
+// host issued for it (the host's client-callback registration; 0: none), never an address; the
+// plug-in calls it with mArgument.
+struct Orvex_PlugInClientCallbackBlock {
+  uint64_t mCallback = 0;
+  uint64_t mArgument = 0;
+};
+static_assert(sizeof(Orvex_PlugInClientCallbackBlock) == 16, "the block clients write");
+
+// The 16 bytes of 'xbem': {client-callback handle the host issued, 0 unregisters; context}.
+struct Orvex_PlugInBeamFormerRecord {
+  uint64_t mCallback = 0;
+  uint64_t mContext = 0;
+};
+static_assert(sizeof(Orvex_PlugInBeamFormerRecord) == 16, "the record clients write");
+
+// 'sesi' takes 8 bytes: a reference to a session dictionary with the keys below.
+// boolean, optional: the session is about to become active
+inline constexpr char kOrvexPlugInSessionGoingActiveKey[] = "session going active";
+// boolean, optional: the session is active
+inline constexpr char kOrvexPlugInSessionActiveKey[] = "session active";
+// boolean: the session's input runs
+inline constexpr char kOrvexPlugInSessionInputRunningKey[] = "session input running";
+// boolean: the session's output runs
+inline constexpr char kOrvexPlugInSessionOutputRunningKey[] = "session output running";
+// array of strings: the UIDs of the session's input virtual devices
+inline constexpr char kOrvexPlugInSessionInputOXTUIDsKey[] = "session input OXT UIDs";
+// array of strings: the UIDs of the session's output virtual devices
+inline constexpr char kOrvexPlugInSessionOutputOXTUIDsKey[] = "session output OXT UIDs";
+// number, optional: the client application's state
+inline constexpr char kOrvexPlugInSessionAppStateKey[] = "session app state";
+// array of numbers, optional: the session's reporter IDs
+inline constexpr char kOrvexPlugInSessionReporterIDsKey[] = "session reporter IDs";
 
 // --- Route-configuration dictionary ('rtcf', 'iupd' and the queries qualified by one) ----------
 
@@ -106,7 +161,7 @@ inline constexpr uint32_t kOrvexPlugInPropertyRouteConfigurationIsDisruptive = c
 inline constexpr uint32_t kOrvexPlugInPropertyPortDiscoveryEnabled = corvail::FourCC("dsds");
 // UInt32: the current mode's code
 inline constexpr uint32_t kOrvexPlugInPropertyCurrentMode = corvail::FourCC("inpm");
-// set only, 32-byte set-with-reply record: an internal route update
+// set only, PlugInRequestData: an internal route update
 inline constexpr uint32_t kOrvexPlugInPropertyInternalRouteUpdate = corvail::FourCC("iupd");
 // string reference: the plug-in's name
 inline constexpr uint32_t kOrvexPlugInPropertyPlugInName = corvail::FourCC("lnam");
@@ -130,13 +185,13 @@ inline constexpr uint32_t kOrvexPlugInPropertyHasAlwaysOnProcessorDevice = corva
 inline constexpr uint32_t kOrvexPlugInPropertyCurrentCategory = corvail::FourCC("rctx");
 // UInt32, always 1; a set reloads the stream capture settings
 inline constexpr uint32_t kOrvexPlugInPropertyRefreshStreamCaptureSettings = corvail::FourCC("rdcp");
-// set only, 32-byte set-with-reply record: a route configuration change
+// set only, PlugInRequestData: a route configuration change
 inline constexpr uint32_t kOrvexPlugInPropertyRouteConfiguration = corvail::FourCC("rtcf");
 // UInt32: 1 while a route update is in progress
 inline constexpr uint32_t kOrvexPlugInPropertyRouteUpdateInProgress = corvail::FourCC("ruip");
-// 16 bytes: the client callback block
+// 16 bytes: the client callback block (Orvex_PlugInClientCallbackBlock)
 inline constexpr uint32_t kOrvexPlugInPropertyClientCallback = corvail::FourCC("rwbu");
-// set only, 8 bytes: session information
+// set only, 8 bytes: session information (a session dictionary reference, keys above)
 inline constexpr uint32_t kOrvexPlugInPropertySessionInformation = corvail::FourCC("sesi");
 // array of UInt32: the routed device types
 inline constexpr uint32_t kOrvexPlugInPropertyRoutedDeviceTypes = corvail::FourCC("spct");
@@ -150,5 +205,5 @@ inline constexpr uint32_t kOrvexPlugInPropertySerializationContext = corvail::Fo
 inline constexpr uint32_t kOrvexPlugInPropertyOverrideToPartnerPort = corvail::FourCC("vovp");
 // UInt32: 1 when voice processing is enabled
 inline constexpr uint32_t kOrvexPlugInPropertyVoiceProcessingEnabled = corvail::FourCC("vpen");
-// 16 bytes: the external beam former (qualifier per request)
+// 16 bytes: the external beam former (Orvex_PlugInBeamFormerRecord; qualifier per request)
 inline constexpr uint32_t kOrvexPlugInPropertyExternalBeamFormer = corvail::FourCC("xbem");

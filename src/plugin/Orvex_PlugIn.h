@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "corvail/CorvailPlugIn.h"
+#include "orvex/OrvexPlugInProperties.h"
 #include "routing/model/DeviceIdentity.h"
 #include "objects/ObjectPublicationChanges.h"
 #include "hal/HP_HardwarePlugIn.h"
@@ -72,13 +73,6 @@ struct Orvex_VoiceProcessingHandler {
   // Voice processing on and a beam former registered.
   bool IsExternalBeamFormerInForce() const { return mEnabled && mBeamFormerCallback != 0; }
 };
-
-// The 16 bytes of 'xbem': {client-callback handle, 0 unregisters; context}.
-struct Orvex_PlugInBeamFormerRecord {
-  uint64_t mCallback = 0;
-  uint64_t mContext = 0;
-};
-static_assert(sizeof(Orvex_PlugInBeamFormerRecord) == 16, "the record clients write");
 
 // An alternate virtual device kept across route changes, with the published port it serves.
 struct Orvex_PlugInAlternateOXTRecord {
@@ -448,8 +442,8 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   // The set-with-reply record of the data and its request, which must be a framework dictionary
   // ('nope'); a record without a reply slot is '!siz'.
   static QBDictionaryRef ReadDictionaryRequest(const PropertyRequest& inRequest, const void* inData,
-                                               struct PlugInRequestData& outRecord);
-  static void WriteReply(const struct PlugInRequestData& inRequest, const VLQBDictionary& inReply, const void* inData);
+                                               PlugInRequestData& outRecord);
+  static void WriteReply(const PlugInRequestData& inRequest, const VLQBDictionary& inReply, const void* inData);
   void ForgetRemovedPersistingAlternateOXT();
   void ResetColisteningWithoutPartnerOutput();
   void FollowHeadphonesWithZLL(bool inHeadphonesBefore);

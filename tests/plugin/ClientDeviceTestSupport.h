@@ -18,7 +18,7 @@
 #include "device/Orvex_Device.h"
 #include "physical/DeviceKindSupport.h"
 #include "physical/Device_HAL_Common.h"
-#include "plugin/PlugInRequestData.h"
+#include "orvex/OrvexPlugInProperties.h"
 #include "ports/Orvex_Port.h"
 #include "routing/model/RoutingDatabase.h"
 #include "routing/model/RoutingMutex.h"
@@ -121,7 +121,7 @@ class ClientDevices : public genericproducttest::GenericProductPlugIn {
   CorvailStatus DeviceRequest(const char* inSelector, const routeconfigurationtest::Entries& inEntries) {
     ReleaseDeviceReply();
     const TL::QB::ObjectRef request = routeconfigurationtest::Dictionary(inEntries);
-    mDeviceRecord = ox::PlugInRequestData{reinterpret_cast<uintptr_t>(request.get()), 0, 0, &mDeviceReply, 0, 0};
+    mDeviceRecord = PlugInRequestData{reinterpret_cast<uintptr_t>(request.get()), 0, 0, &mDeviceReply, 0, 0};
     const CorvailStatus status = Set(Global(inSelector), sizeof(mDeviceRecord), &mDeviceRecord);
     mHost->WaitForSerializer(mPlugInID);
     return status;
@@ -132,7 +132,7 @@ class ClientDevices : public genericproducttest::GenericProductPlugIn {
     mDeviceReply = nullptr;
   }
 
-  ox::PlugInRequestData mDeviceRecord{};
+  PlugInRequestData mDeviceRecord{};
   QBTypeRef mDeviceReply = nullptr;
 };
 

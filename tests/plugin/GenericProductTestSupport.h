@@ -15,7 +15,7 @@
 #include "orvex/OrvexPlugInProperties.h"
 #include "TestDeviceFactory.h"
 #include "devices/Device_Null_Kelvane.h"
-#include "plugin/PlugInRequestData.h"
+#include "orvex/OrvexPlugInProperties.h"
 
 namespace genericproducttest {
 
@@ -47,7 +47,7 @@ class GenericProductPlugIn : public propertytest::PlugInProperties {
   CorvailStatus RouteChange(const routeconfigurationtest::Entries& inEntries) {
     ReleaseReply();
     const TL::QB::ObjectRef request = routeconfigurationtest::Dictionary(inEntries);
-    mRequest = ox::PlugInRequestData{reinterpret_cast<uintptr_t>(request.get()), 0, 0, &mReply, 0, 0};
+    mRequest = PlugInRequestData{reinterpret_cast<uintptr_t>(request.get()), 0, 0, &mReply, 0, 0};
     const CorvailStatus status = Set(Addr("rtcf"), sizeof(mRequest), &mRequest);
     mHost->WaitForSerializer(mPlugInID);
     return status;
@@ -109,7 +109,7 @@ class GenericProductPlugIn : public propertytest::PlugInProperties {
     return types;
   }
 
-  ox::PlugInRequestData mRequest{};
+  PlugInRequestData mRequest{};
   QBTypeRef mReply = nullptr;
 };
 

@@ -41,11 +41,11 @@ class BeamFormerTest : public followuptest::VirtualDevicesPlugIn {
     return mHandles.back();
   }
   CorvailStatus WriteBeamFormer(uint64_t inCallback, uint64_t inContext) {
-    const ox::Orvex_PlugInBeamFormerRecord record{inCallback, inContext};
+    const Orvex_PlugInBeamFormerRecord record{inCallback, inContext};
     return Set(plugintest::Addr("xbem"), sizeof(record), &record);
   }
-  ox::Orvex_PlugInBeamFormerRecord ReadBeamFormer() {
-    ox::Orvex_PlugInBeamFormerRecord record;
+  Orvex_PlugInBeamFormerRecord ReadBeamFormer() {
+    Orvex_PlugInBeamFormerRecord record;
     uint32_t size = sizeof(record);
     EXPECT_EQ(Get(plugintest::Addr("xbem"), size, &record), 0);
     EXPECT_EQ(size, 16u);

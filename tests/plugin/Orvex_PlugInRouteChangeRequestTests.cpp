@@ -12,7 +12,7 @@
 #include "FollowUpTestSupport.h"
 #include "log/Trace.h"
 #include "orvex/OrvexPlugInProperties.h"
-#include "plugin/PlugInRequestData.h"
+#include "orvex/OrvexPlugInProperties.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 
 namespace {
@@ -66,11 +66,11 @@ class RouteChangeRequestTest : public followuptest::VirtualDevicesPlugIn {
     EXPECT_FALSE(mHeld.mTokens.empty());
     return mHeld.mTokens.empty() ? 0 : mHeld.mTokens.back();
   }
-  CorvailStatus Write(const char (&inSelector)[5], ox::PlugInRequestData& ioRequest, uint32_t inSize = 32) {
+  CorvailStatus Write(const char (&inSelector)[5], PlugInRequestData& ioRequest, uint32_t inSize = 32) {
     return Set(Addr(inSelector), inSize, &ioRequest);
   }
   CorvailStatus WriteUpdate(uint64_t inToken, uint32_t inRequestSize = 8) {
-    mRequest = ox::PlugInRequestData{inToken, inRequestSize, 0, &mReply, 0, 0};
+    mRequest = PlugInRequestData{inToken, inRequestSize, 0, &mReply, 0, 0};
     return Write("iupd", mRequest);
   }
   QBDictionaryRef Reply() const { return static_cast<QBDictionaryRef>(mReply); }
@@ -82,7 +82,7 @@ class RouteChangeRequestTest : public followuptest::VirtualDevicesPlugIn {
   uint64_t mSerializer = 0;
   HeldTokens mHeld;
   int mDestroyed = 0;
-  ox::PlugInRequestData mRequest;
+  PlugInRequestData mRequest;
   QBTypeRef mReply = nullptr;
 };
 
@@ -102,7 +102,7 @@ TEST_F(RouteChangeRequestTest, AClientRequestIsRefusedBeforeAnyChangeUnlessItIsA
       {reinterpret_cast<uintptr_t>(request.get()), nullptr, 32, kCorvailHardwareBadPropertySizeError},
   };
   for (const Case& c : cases) {
-    ox::PlugInRequestData data{c.mValue, 0, 0, c.mReply, 0, 0};
+    PlugInRequestData data{c.mValue, 0, 0, c.mReply, 0, 0};
     EXPECT_EQ(Write("rtcf", data, c.mSize), c.mStatus) << c.mSize;
     EXPECT_EQ(data.mReplySize, 0u);
   }
@@ -116,7 +116,7 @@ TEST_F(RouteChangeRequestTest, AFailedClientRouteChangeAnswersItsStatusWithoutAR
   // No route of the phone's 'csav' plays to the receiver alone: the routing manager answers 'nort'.
   const TL::QB::ObjectRef request = Dictionary({{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")},
                                                 {kOrvexPlugInRouteConfigurationModeKey, Code("imdf")}});
-  ox::PlugInRequestData data{reinterpret_cast<uintptr_t>(request.get()), 0, 0, &mReply, 0, 0};
+  PlugInRequestData data{reinterpret_cast<uintptr_t>(request.get()), 0, 0, &mReply, 0, 0};
   EXPECT_EQ(Write("rtcf", data), static_cast<CorvailStatus>(FourCC("nort")));
   EXPECT_TRUE(Logged(mSink, "Route configuration change initiated [ client request ]. Route configuration:"));
   EXPECT_EQ(mReply, nullptr);

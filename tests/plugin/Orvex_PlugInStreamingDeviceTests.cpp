@@ -123,7 +123,7 @@ TEST_F(StreamingDevices, TheRecordMustCarryADictionaryAndAReplySlot) {
   for (const char* selector : {"oxtc", "oxtd"}) {
     for (const Case& c : cases) {
       mSink.Clear();
-      ox::PlugInRequestData record{c.value, 0, 0, c.replySlot ? &mDeviceReply : nullptr, 0, 0};
+      PlugInRequestData record{c.value, 0, 0, c.replySlot ? &mDeviceReply : nullptr, 0, 0};
       EXPECT_EQ(Set(Global(selector), c.dataSize, &record), c.status) << selector << c.name;
       EXPECT_EQ(mDeviceReply, nullptr) << selector << c.name;
       if (c.status == kNope) {

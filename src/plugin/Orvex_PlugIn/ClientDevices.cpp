@@ -21,7 +21,7 @@
 #include "fennick/QBDictionary.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "plugin/Orvex_PlugInPropertyData.h"
-#include "plugin/PlugInRequestData.h"
+#include "orvex/OrvexPlugInProperties.h"
 #include "plugin/RouteQueryFrame.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"

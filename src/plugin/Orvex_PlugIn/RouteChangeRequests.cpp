@@ -20,7 +20,7 @@
 #include "log/Trace.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "plugin/Orvex_PlugInPropertyData.h"
-#include "plugin/PlugInRequestData.h"
+#include "orvex/OrvexPlugInProperties.h"
 #include "objects/RouteConfiguration.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"

@@ -63,7 +63,7 @@ std::vector<std::string> RequiredUIDs(QBDictionaryRef inDictionary, const char* 
 }
 
 uint32_t AppState(QBDictionaryRef inDictionary) {
-  const QBTypeRef value = Value(inDictionary, "session app state");
+  const QBTypeRef value = Value(inDictionary, kOrvexPlugInSessionAppStateKey);
   if (value == nullptr || QBGetTypeID(value) != QBNumberGetTypeID()) return 0;
   double number = 0;
   QBNumberGetValue(static_cast<QBNumberRef>(value), kQBNumberFloat64Type, &number);
@@ -72,7 +72,7 @@ uint32_t AppState(QBDictionaryRef inDictionary) {
 
 // Every element a number, or no IDs at all.
 std::vector<int64_t> ReporterIDs(QBDictionaryRef inDictionary) {
-  const QBTypeRef value = Value(inDictionary, "session reporter IDs");
+  const QBTypeRef value = Value(inDictionary, kOrvexPlugInSessionReporterIDsKey);
   if (value == nullptr || QBGetTypeID(value) != QBArrayGetTypeID()) return {};
   const auto array = static_cast<QBArrayRef>(value);
   std::vector<int64_t> ids;
@@ -163,15 +163,15 @@ void Orvex_PlugIn::SetSessionInformation(const PropertyRequest&, uint32_t, const
   std::memcpy(&value, inData, sizeof(value));
   if (!IsLiveObjectOfType(value, QBDictionaryGetTypeID())) throw TL::QB::CouldNotFindItemError();
   const auto session = static_cast<QBDictionaryRef>(value);
-  const bool goingActive = OptionalBool(session, "session going active");
-  const bool active = OptionalBool(session, "session active");
+  const bool goingActive = OptionalBool(session, kOrvexPlugInSessionGoingActiveKey);
+  const bool active = OptionalBool(session, kOrvexPlugInSessionActiveKey);
   const uint32_t appState = AppState(session);
   SessionInfo info;
   info.mActivating = goingActive || active;
-  info.mInputRunning = RequiredBool(session, "session input running");
-  info.mOutputRunning = RequiredBool(session, "session output running");
-  const std::vector<std::string> inputUIDs = RequiredUIDs(session, "session input OXT UIDs");
-  const std::vector<std::string> outputUIDs = RequiredUIDs(session, "session output OXT UIDs");
+  info.mInputRunning = RequiredBool(session, kOrvexPlugInSessionInputRunningKey);
+  info.mOutputRunning = RequiredBool(session, kOrvexPlugInSessionOutputRunningKey);
+  const std::vector<std::string> inputUIDs = RequiredUIDs(session, kOrvexPlugInSessionInputOXTUIDsKey);
+  const std::vector<std::string> outputUIDs = RequiredUIDs(session, kOrvexPlugInSessionOutputOXTUIDsKey);
   info.mReporterIDs = ReporterIDs(session);
 
   // 4, 5

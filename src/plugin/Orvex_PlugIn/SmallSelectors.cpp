@@ -97,14 +97,14 @@ void Orvex_PlugIn::GetClientCallback(const PropertyRequest&, uint32_t&, void* ou
 }
 
 void Orvex_PlugIn::SetClientCallback(const PropertyRequest& inRequest, uint32_t, const void* inData) {
-  uint64_t block[2] = {0, 0};
-  std::memcpy(block, inData, sizeof(block));
+  Orvex_PlugInClientCallbackBlock block;
+  std::memcpy(&block, inData, sizeof(block));
   // Only a callback the host issued is ever called; the words are never taken for an address.
-  OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, block[0] != 0 && !CorvailClientCallbackIsValid(block[0]),
+  OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, block.mCallback != 0 && !CorvailClientCallbackIsValid(block.mCallback),
                      kCorvailHardwareIllegalOperationError, "%s: the client callback handle is not one the host issued",
                      PropertyAddressToString(inRequest.mAddress).c_str());
-  mClientCallbackHandle = block[0];
-  mClientCallbackArgument = block[1];
+  mClientCallbackHandle = block.mCallback;
+  mClientCallbackArgument = block.mArgument;
 }
 
 void Orvex_PlugIn::SetCameraParameters(const PropertyRequest&, uint32_t, const void* inData) {
