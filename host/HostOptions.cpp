@@ -46,7 +46,7 @@ std::string Printable(const std::string& text) {
 
 const char* HostUsage() {
   return "usage: orvex-host [--product FILE] [--plugin PATH] [--scenario FILE] [--out DIR] [--realtime]\n"
-         "                  [--withhold-serializer]\n";
+         "                  [--withhold-serializer] [--version] [--help]\n";
 }
 
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error) {
@@ -67,6 +67,10 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
     }
     if (arg == "--withhold-serializer") {
       options->withholdSerializer = true;
+      continue;
+    }
+    if (arg == "--version") {
+      options->version = true;
       continue;
     }
     if (arg == "--help" || arg == "-h") {

@@ -15,6 +15,7 @@ struct HostOptions {
   // The plug-in is not handed its serializer of internal route updates ('srzl') after start-up.
   bool withholdSerializer = false;
   bool help = false;
+  bool version = false;
 };
 
 // Fills *options from argv (without argv[0]). On a bad command line returns false and says why

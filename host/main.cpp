@@ -3,6 +3,7 @@
 // wrong (a failed expectation or host call), 2 bad input (command line, unknown file, object or
 // property, malformed scenario or profile).
 #include "HostOptions.h"
+#include "HostPaths.h"
 #include "Scenario.h"
 #include "ScenarioRunner.h"
 #include "mirelon/Unit.h"
@@ -79,24 +80,25 @@ void ForceDefaults(const Scenario& scenario) {
 }
 
 int Run(const HostOptions& options) {
+  const HostPaths defaults = CurrentHostPaths();
   std::string product = options.product;
   if (product.empty()) {
     const char* fromEnv = std::getenv("ORVEX_PRODUCT_PROFILE");
-    product = fromEnv != nullptr && *fromEnv != '\0' ? fromEnv : ORVEX_HOST_DEFAULT_PRODUCT;
+    product = fromEnv != nullptr && *fromEnv != '\0' ? fromEnv : defaults.product;
   }
   product = Existing(product, "product profile");
   // Every stand-in that reads the profile (capability answers, device tree) reads this one.
   setenv("ORVEX_PRODUCT_PROFILE", product.c_str(), 1);
   // The products' tuning files ship beside their profiles; a root already set wins.
-  setenv("ORVEX_TUNING_ROOT", ORVEX_HOST_DEFAULT_TUNINGS, 0);
-  // The plug-in's resources (its ports' display names) are the ones in the source tree.
-  setenv("ORVEX_BUNDLE_RESOURCES", ORVEX_HOST_DEFAULT_RESOURCES, 0);
-  // The diagnostics library built beside the host writes the plug-in's captures; a mapping
-  // already set wins.
-  setenv("ORVEX_LIBRARY_PATH_LIBJASKER", ORVEX_HOST_CAPTURE_LIBRARY, 0);
-  const std::string plugIn = Existing(options.plugin.empty() ? ORVEX_HOST_DEFAULT_PLUGIN : options.plugin, "plug-in");
+  setenv("ORVEX_TUNING_ROOT", defaults.tunings.c_str(), 0);
+  // The plug-in's resources (its ports' display names) ship with the host.
+  setenv("ORVEX_BUNDLE_RESOURCES", defaults.resources.c_str(), 0);
+  // The diagnostics library beside the host writes the plug-in's captures; a mapping already set
+  // wins.
+  setenv("ORVEX_LIBRARY_PATH_LIBJASKER", defaults.captureLibrary.c_str(), 0);
+  const std::string plugIn = Existing(options.plugin.empty() ? defaults.plugin : options.plugin, "plug-in");
   const std::string scenarioPath =
-      Existing(options.scenario.empty() ? ORVEX_HOST_DEFAULT_SCENARIO : options.scenario, "scenario file");
+      Existing(options.scenario.empty() ? defaults.scenario : options.scenario, "scenario file");
   const Scenario scenario = LoadScenarioFile(scenarioPath);
 
   const corvail::ClockMode clock = scenario.clock.value_or(options.realtime ? corvail::ClockMode::kRealTime
@@ -172,6 +174,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::cout << HostUsage();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "orvex-host " << ORVEX_VERSION << "\n";
     return 0;
   }
   try {

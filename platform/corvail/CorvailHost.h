@@ -134,7 +134,8 @@ class Host {
   // dlopen, "New_Orvex_PlugIn" with the hardware plug-in type, then InitializeWithObjectID with a
   // fresh ID of class 'aplg'. Returns that ID, or 0 with a message.
   // *outNotAPlugIn (when given) says whether the file itself was refused: not a library the host
-  // can map (CheckPlugInLibrary), one dlopen refuses, or one without the factory.
+  // can map (CheckPlugInLibrary), one dlopen refuses, or one without the factory; a library
+  // that is one but needs a library the loader cannot find is not refused as such.
   CorvailObjectID LoadPlugIn(const std::string& path, std::string* error, bool* outNotAPlugIn = nullptr);
   // The same with a factory linked into the process.
   CorvailObjectID LoadPlugInFactory(CorvailPlugInFactoryFunction factory, std::string* error);

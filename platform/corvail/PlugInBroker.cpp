@@ -404,13 +404,36 @@ bool CheckPlugInLibrary(const std::string& path, std::string* error) {
   return true;
 }
 
+namespace {
+
+// The loader names a needed library it could not find as "<name>: cannot open shared object
+// file: ..."; the name of the file asked for itself means the file is the problem.
+std::string MissingDependency(const std::string& path, const std::string& reason) {
+  static const std::string kNotFound = ": cannot open shared object file";
+  const size_t end = reason.find(kNotFound);
+  if (end == std::string::npos) return {};
+  const std::string name = reason.substr(0, end);
+  if (name.empty() || name == path) return {};
+  return name;
+}
+
+}  // namespace
+
 CorvailObjectID Host::LoadPlugIn(const std::string& path, std::string* error, bool* outNotAPlugIn) {
   if (outNotAPlugIn != nullptr) *outNotAPlugIn = true;
   if (!CheckPlugInLibrary(path, error)) return kCorvailObjectUnknown;
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* why = dlerror();
-    if (error != nullptr) *error = path + ": cannot load: " + (why != nullptr ? why : "unknown error");
+    const std::string reason = why != nullptr ? why : "unknown error";
+    const std::string missing = MissingDependency(path, reason);
+    // A plug-in whose libraries are missing is still a plug-in: the system around it is broken.
+    if (!missing.empty()) {
+      if (outNotAPlugIn != nullptr) *outNotAPlugIn = false;
+      if (error != nullptr) *error = path + ": a library it needs is missing: " + missing;
+      return kCorvailObjectUnknown;
+    }
+    if (error != nullptr) *error = path + ": cannot load: " + reason;
     return kCorvailObjectUnknown;
   }
   auto factory = reinterpret_cast<CorvailPlugInFactoryFunction>(dlsym(library, kCorvailPlugInFactorySymbol));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 
 #include "CountingHeap.h"
@@ -56,7 +57,7 @@ TEST(SteadyIO, CyclesThroughThePlugInAllocateNothingAndTakeNoBlockingLockOnTheIO
   loadedplugin::LoadedPlugIn loaded = loadedplugin::Load(loadedplugin::ProfileOr(ORVEX_E2E_PRODUCT), ORVEX_E2E_PLUGIN, &error);
   ASSERT_NE(loaded.host, nullptr) << error;
   corvail::Host* const host = loaded.host.get();
-  ASSERT_TRUE(lockwatch::Watch("/liborvex.so"));
+  ASSERT_TRUE(lockwatch::Watch(std::strrchr(ORVEX_E2E_PLUGIN, '/')));
 
   const CorvailObjectID device = loadedplugin::DefaultOutputDevice();
   corvail::ObjectInfo info;

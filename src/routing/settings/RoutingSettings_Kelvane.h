@@ -31,7 +31,7 @@ class VLVolumeCurve;
 
 // --- Tuning-file lookup ---------------------------------------------------------------------------
 
-// The tuning root: the host setting ORVEX_TUNING_ROOT, else "/usr/share/orvex/tunings". Read at
+// The tuning root: the host setting ORVEX_TUNING_ROOT, else the install's tunings folder. Read at
 // every use, so it converts to text wherever a C string is wanted.
 struct TuningRootPathSetting {
   const char* c_str() const;

@@ -14,7 +14,7 @@ const char* const kTuningHALFolderName = "HAL";
 
 const char* TuningRootPathSetting::c_str() const {
   const char* root = std::getenv("ORVEX_TUNING_ROOT");
-  return root != nullptr && *root != '\0' ? root : "/usr/share/orvex/tunings";
+  return root != nullptr && *root != '\0' ? root : ORVEX_DEFAULT_TUNING_ROOT;
 }
 
 namespace {

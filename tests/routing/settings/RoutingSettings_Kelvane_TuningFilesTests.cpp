@@ -100,7 +100,7 @@ TEST_F(ChainSettingsTest, PathsAreBuiltFromTheRootAtEveryUse) {
   ::setenv("ORVEX_TUNING_ROOT", "/elsewhere", 1);
   EXPECT_EQ(GetFIRCoefficientsPath(mModel.get(), "fir"), "/elsewhere/M1/MR/fir.plist");
   ::unsetenv("ORVEX_TUNING_ROOT");
-  EXPECT_STREQ(kTuningRootPath, "/usr/share/orvex/tunings");
+  EXPECT_STREQ(kTuningRootPath, ORVEX_INSTALLED_TUNING_ROOT);
   ::setenv("ORVEX_TUNING_ROOT", root.c_str(), 1);
 }
 
