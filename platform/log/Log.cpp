@@ -21,6 +21,9 @@ namespace logging {
 namespace {
 constexpr unsigned char kInfoBit = 1;
 constexpr unsigned char kDebugBit = 2;
+// Thresholds above the default type: its lines, and then error lines, are dropped too.
+constexpr unsigned char kNoDefaultBit = 4;
+constexpr unsigned char kNoErrorBit = 8;
 }  // namespace
 
 struct Handle {
@@ -56,6 +59,8 @@ bool ParseLevel(const std::string& word, unsigned char& bits) {
   if (word == "debug") bits = kInfoBit | kDebugBit;
   else if (word == "info") bits = kInfoBit;
   else if (word == "default" || word == "off") bits = 0;
+  else if (word == "error") bits = kNoDefaultBit;
+  else if (word == "fault") bits = kNoDefaultBit | kNoErrorBit;
   else return false;
   return true;
 }
@@ -71,9 +76,15 @@ void ParseInto(const std::string& text, std::vector<Entry>& entries) {
       std::istringstream parts(piece);
       while (std::getline(parts, part, ';')) {
         const auto equals = part.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string pattern = Trim(part.substr(0, equals));
         Entry entry;
+        // A level alone is the threshold of every handle ("error": errors and faults only).
+        if (equals == std::string::npos) {
+          if (!ParseLevel(Trim(part), entry.bits)) continue;
+          entry.wildcard = true;
+          entries.push_back(std::move(entry));
+          continue;
+        }
+        const std::string pattern = Trim(part.substr(0, equals));
         if (pattern.empty() || !ParseLevel(Trim(part.substr(equals + 1)), entry.bits)) continue;
         if (pattern == "*") {
           entry.wildcard = true;
@@ -239,7 +250,9 @@ bool IsEnabled(const Handle* handle, Type type) {
     case Type::Debug:
       return (Resolve(handle).enabled.load(std::memory_order_relaxed) & kDebugBit) != 0;
     case Type::Default:
+      return (Resolve(handle).enabled.load(std::memory_order_relaxed) & kNoDefaultBit) == 0;
     case Type::Error:
+      return (Resolve(handle).enabled.load(std::memory_order_relaxed) & kNoErrorBit) == 0;
     case Type::Fault:
       return true;
   }

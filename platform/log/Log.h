@@ -21,8 +21,8 @@ const char* Subsystem(const Handle* handle);
 const char* Category(const Handle* handle);
 const char* TypeName(Type type);
 
-// Default, Error and Fault are always enabled; Info and Debug per handle. A null handle
-// stands for the default handle.
+// Info and Debug are enabled per handle; Default and Error unless a threshold above them is
+// set; Fault always. A null handle stands for the default handle.
 bool IsEnabled(const Handle* handle, Type type);
 
 // Lines of a type that is not enabled for the handle are dropped.
@@ -34,7 +34,8 @@ void EmitFormatV(Handle* handle, Type type, const char* format, va_list argument
 
 // Enablement text: comma-, semicolon- or newline-separated entries "pattern=level", where
 // pattern is "subsystem:category", "subsystem:*", "subsystem", "default" (the default handle)
-// or "*", and level is "debug" (info and debug), "info", or "default"/"off" (neither).
+// or "*", and level is "debug" (info and debug), "info", "default"/"off" (neither), "error"
+// (errors and faults only) or "fault" (faults only). A level alone stands for "*=level".
 // The most specific pattern wins; among equals the last entry. Trailing blanks of a category
 // are ignored when matching. Unknown levels and empty patterns are skipped.
 // Replaces the whole configuration and re-applies it to every existing handle.

@@ -2,6 +2,7 @@
 // and constant answers, its controls and the small utilities it offers others.
 #include "device/Orvex_Device.h"
 
+#include <cinttypes>
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -146,8 +147,9 @@ Orvex_Device* Orvex_Device::Create(HP_HardwarePlugIn* inPlugIn, const DeviceIden
     throw;
   }
   HP_Object::SetObjectStateMutexForID(objectID, &GetGlobalRoutingMutex());
-  OX_LOG(kLogLevel_Note, kArea, "Created Orvex_Device [%s] with ID %u at address 0x%p.",
-         DeviceIdentityToString(inIdentity).c_str(), objectID, static_cast<void*>(device));
+  // The address in hexadecimal after one "0x" (a %p of its own would print a second).
+  OX_LOG(kLogLevel_Note, kArea, "Created Orvex_Device [%s] with ID %u at address 0x%" PRIxPTR ".",
+         DeviceIdentityToString(inIdentity).c_str(), objectID, reinterpret_cast<uintptr_t>(device));
   return device;
 }
 

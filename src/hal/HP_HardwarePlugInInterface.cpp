@@ -243,17 +243,17 @@ CorvailStatus HP_HardwarePlugIn_DeviceStop(CorvailHardwarePlugInRef inSelf, Corv
     HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceStop", inDevice, hold);
     device = theDevice;
     AsyncExecutorImpl::InitializeShared();
-    AsyncExecutorImpl::Shared()->SendMsg(kLogLevel_Note, ChooseLogScope(kLogArea_HPLayer, kLogArea_IO), "", __LINE__,
-                                         "", "Client request to stop IO proc ID %p on OXT %u.", ProcAddress(inProc),
-                                         inDevice);
+    AsyncExecutorImpl::Shared()->SendMsg(kLogLevel_Note, ChooseLogScope(kLogArea_HPLayer, kLogArea_IO),
+                                         SourceFileName(__FILE__), __LINE__, "",
+                                         "Client request to stop IO proc ID %p on OXT %u.", ProcAddress(inProc), inDevice);
     theDevice->StopIOProc(inProc);
   });
   if (status != kCorvailHardwareNoError) {
     const std::string description = device != nullptr ? device->GetDescription() : std::string("unknown");
     AsyncExecutorImpl::InitializeShared();
-    AsyncExecutorImpl::Shared()->SendMsg(kLogLevel_Warning, ChooseLogScope(kLogArea_HPLayer), "", __LINE__, "",
-                                         "Failed to stop IO proc ID %p on OXT %s.", ProcAddress(inProc),
-                                         description.c_str());
+    AsyncExecutorImpl::Shared()->SendMsg(kLogLevel_Warning, ChooseLogScope(kLogArea_HPLayer),
+                                         SourceFileName(__FILE__), __LINE__, "", "Failed to stop IO proc ID %p on OXT %s.",
+                                         ProcAddress(inProc), description.c_str());
   }
   return status;
 }

@@ -85,8 +85,9 @@ void AsyncExecutorImpl::LogMessage::Write() const {
   }
   const LineChoice choice = ChooseLine(mPriority, mScope);
   if (!choice.written) return;
+  // A site that passed __FILE__ shows its file's name, not the build machine's path to it.
   logging::EmitFormat(handle, choice.type, "%25s:%-5d %s:%u:%s: %s", kThisFile, __LINE__,
-                      mFile != nullptr ? mFile : "", mLine, mFunction != nullptr ? mFunction : "",
+                      mFile != nullptr ? SourceFileName(mFile) : "", mLine, mFunction != nullptr ? mFunction : "",
                       mText);
 }
 

@@ -72,6 +72,16 @@ TEST_F(AsyncExecutorTest, PriorityChoosesWhetherAndHowTheLineIsWritten) {
   }
 }
 
+TEST_F(AsyncExecutorTest, AFilePassedWithItsPathShowsItsNameOnly) {
+  logging::CaptureSink sink;
+  AsyncExecutorImpl::Shared()->SendMsg(3, sQuiet, "/home/builder/orvex/src/aggregate/Caller.cpp", 42, "Run", "text");
+  ASSERT_TRUE(oxtest::FlushExecutor());
+  const auto records = sink.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NE(records[0].message.find(" Caller.cpp:42:Run: text"), std::string::npos) << records[0].message;
+  EXPECT_EQ(records[0].message.find("/home/builder"), std::string::npos) << records[0].message;
+}
+
 TEST_F(AsyncExecutorTest, TextIsCutTo255Characters) {
   logging::CaptureSink sink;
   const std::string text(300, 'x');

@@ -74,6 +74,8 @@ TEST_F(LogTest, EnablementFollowsTheMostSpecificEntry) {
     logging::Handle* handle;
     bool info;
     bool debug;
+    bool defaults = true;
+    bool errors = true;
   };
   const Case cases[] = {
       {"", rtmgr, false, false},
@@ -92,15 +94,21 @@ TEST_F(LogTest, EnablementFollowsTheMostSpecificEntry) {
       {"=debug,junk,:x=debug", rtmgr, false, false},
       {"default=debug", fallback, true, true},
       {"default=debug", foreign, false, false},
+      {"error", rtmgr, false, false, false, true},  // a level alone is every handle's threshold
+      {"error", fallback, false, false, false, true},
+      {"fault", foreign, false, false, false, false},
+      {"error,quarnell.corvail:ox_rtmgr=debug", rtmgr, true, true},
+      {"error,quarnell.corvail:ox_rtmgr=debug", routing, false, false, false, true},
+      {"junk", rtmgr, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
     logging::SetConfiguration(c.config);
     EXPECT_EQ(logging::IsEnabled(c.handle, Type::Info), c.info);
     EXPECT_EQ(logging::IsEnabled(c.handle, Type::Debug), c.debug);
-    for (Type always : {Type::Default, Type::Error, Type::Fault}) {
-      EXPECT_TRUE(logging::IsEnabled(c.handle, always));
-    }
+    EXPECT_EQ(logging::IsEnabled(c.handle, Type::Default), c.defaults);
+    EXPECT_EQ(logging::IsEnabled(c.handle, Type::Error), c.errors);
+    EXPECT_TRUE(logging::IsEnabled(c.handle, Type::Fault));
   }
   logging::SetConfiguration("quarnell.corvail=debug");
   EXPECT_TRUE(logging::IsEnabled(logging::Create("quarnell.corvail", "ox_new   "), Type::Debug))
