@@ -49,6 +49,40 @@ const char* HostUsage() {
          "                  [--withhold-serializer] [--version] [--help]\n";
 }
 
+const char* HostHelp() {
+  return "orvex-host: loads a product's simulated hardware and the Orvex plug-in into an in-process host,\n"
+         "plays a scenario through it and reports what each simulated output received.\n"
+         "\n"
+         "options:\n"
+         "  --product FILE         the product profile (default: the generic product)\n"
+         "  --plugin PATH          the plug-in library (default: the one built or installed beside the host)\n"
+         "  --scenario FILE        the scenario to play (default: the demo scenario)\n"
+         "  --out DIR              also write what each output received as WAV files into DIR\n"
+         "  --realtime             pace IO by the wall clock (when the scenario names no clock), asking\n"
+         "                         for real-time scheduling of the IO threads\n"
+         "  --withhold-serializer  do not hand the plug-in the host's serializer of route updates\n"
+         "  --version              print the version and exit\n"
+         "  --help                 print this text and exit\n"
+         "\n"
+         "exit status: 0 done, 1 the run went wrong (a failed expectation or host call, a plug-in that\n"
+         "cannot load), 2 bad input (command line, profile, scenario, unknown object or property)\n"
+         "\n"
+         "environment:\n"
+         "  ORVEX_PRODUCT_PROFILE          the product profile when --product is not given\n"
+         "  ORVEX_TUNING_ROOT              the tuning files' root (default: the products' tunings)\n"
+         "  ORVEX_BUNDLE_RESOURCES         the plug-in's resources (its strings table)\n"
+         "  ORVEX_PREFERENCES_DIR          where preference domains are read and written\n"
+         "  ORVEX_STATE_DIR                where the plug-in keeps state between runs\n"
+         "  ORVEX_CAPTURE_ROOT             where debug captures are written (default ~/.orvex/AudioCapture)\n"
+         "  ORVEX_LOG                      log levels: a level (\"error\") or pattern=level entries\n"
+         "                                 (\"quarnell.corvail=debug\"); see docs/environment.md\n"
+         "  ORVEX_LOG_CONFIG               a file of ORVEX_LOG entries, read first\n"
+         "  ORVEX_LOG_STDERR               0: no log lines on stderr\n"
+         "  ORVEX_LIBRARY_PATH_<NAME>      where a library the plug-in loads at run time is\n"
+         "  ORVEX_YALVEK_CLIENTS           the power clients the power-management service manages, comma-separated\n"
+         "  AudioRoutingEngine             \"none\": the plug-in stands aside and is not the routing engine\n";
+}
+
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error) {
   *options = HostOptions{};
   struct Valued {

@@ -22,7 +22,9 @@ struct HostOptions {
 // in *error; nothing is started then.
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error);
 
+// The usage line, and the whole help text (options, exit statuses, environment).
 const char* HostUsage();
+const char* HostHelp();
 
 // A message may quote what the input held: bytes that are not printable text (control
 // characters, bytes of no valid UTF-8 character) show as \xNN.

@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.help) {
-    std::cout << HostUsage();
+    std::cout << HostUsage() << "\n" << HostHelp();
     return 0;
   }
   if (options.version) {
