@@ -94,7 +94,7 @@ struct HostSetup {
 
 std::shared_ptr<ox::IDSPProcessorManagedInstance> HalfVolume() {
   auto volume = ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(mirelon::kVolumeSubType, 0);
-  volume->SetParameter(mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, 0.5f);
+  volume->SetParameter(mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, mirelon::GainToDecibels(0.5f));
   return volume;
 }
 

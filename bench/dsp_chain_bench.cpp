@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -44,7 +45,7 @@ constexpr float kGain = 0.5f;
 
 std::shared_ptr<ox::IDSPProcessorManagedInstance> MakeVolume() {
   auto processor = ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(mirelon::kVolumeSubType, 0);
-  processor->SetParameter(mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, kGain);
+  processor->SetParameter(mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, mirelon::GainToDecibels(kGain));
   return processor;
 }
 
@@ -77,7 +78,7 @@ void BM_ProcessDSPChain(benchmark::State& state) {
   for (int k = 0; k < processors; ++k) expected *= kGain;
   // An empty chain leaves its output to the caller: there is nothing to check.
   const float first = RunCycles(state, *chain);
-  if (processors > 0 && first != expected) state.SkipWithError("the processors did not scale the signal");
+  if (processors > 0 && std::fabs(first - expected) > 1e-5f) state.SkipWithError("the processors did not scale the signal");
 }
 BENCHMARK(BM_ProcessDSPChain)->Arg(0)->Arg(1)->Arg(4);
 
@@ -143,7 +144,7 @@ void BM_ProcessDSPGraphChain(benchmark::State& state) {
   chain->SetReportSPL(dosimetry);
   const ox::VLStreamBasicDescription stereo = mirelon::FloatFormat(44100.0, 2);
   chain->SetChainFormat(stereo, {stereo}, stereo, 0.0);
-  chain->SetDSPParameter(mirelon::kVolumeSubType, mirelon::kVolumeParameter_Gain, 0, 0.5f);
+  chain->SetDSPParameter(mirelon::kVolumeSubType, mirelon::kVolumeParameter_Gain, 0, mirelon::GainToDecibels(0.5f));
   StereoList input, output;
   const CorvailBufferList* inputs[] = {input.get()};
   CorvailBufferList* outputs[] = {output.get()};
@@ -152,7 +153,7 @@ void BM_ProcessDSPGraphChain(benchmark::State& state) {
     chain->ProcessDosimetrySPL(CorvailTimeStamp{});
     benchmark::ClobberMemory();
   }
-  if (output.left[0] != 0.25f) state.SkipWithError("the graph's box did not process the cycle");
+  if (std::fabs(output.left[0] - 0.25f) > 1e-5f) state.SkipWithError("the graph's box did not process the cycle");
 }
 BENCHMARK(BM_ProcessDSPGraphChain)->Arg(0)->Arg(1);
 

@@ -162,7 +162,7 @@ BENCHMARK(BM_Rate44100To48000Stereo);
 void BM_VolumeProcess(benchmark::State& state) {
   auto voli = ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(mirelon::kVolumeSubType, 0);
   voli->Initialize();
-  voli->SetParameter(mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, 0.5f);
+  voli->SetParameter(mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, mirelon::GainToDecibels(0.5f));
   List io(2, 1, kFrames * 4);
   const CorvailTimeStamp t{};
   for (auto _ : state) {

@@ -24,13 +24,14 @@ int32_t ForEachChannel(CorvailBufferList& io, uint32_t frames, Operation&& opera
 class VolumeUnit final : public Unit {
  public:
   VolumeUnit() : Unit(1, 1, FloatFormat(44100.0, 2), Options{}) {
-    AddParameter(kVolumeParameter_Gain, kMirelonScope_Global, 0, 0.0f, 4.0f, 1.0f);
+    AddParameter(kVolumeParameter_Gain, kMirelonScope_Global, 0, kVolumeMinimumDecibels, kVolumeMaximumDecibels, 0.0f);
   }
 
  protected:
   int32_t Render(const CorvailTimeStamp&, uint32_t frames, CorvailBufferList& io) noexcept override {
-    const float gain = ParameterValue(kVolumeParameter_Gain);
-    if (gain == 1.0f) return 0;
+    const float decibels = ParameterValue(kVolumeParameter_Gain);
+    if (decibels == 0.0f) return 0;
+    const float gain = DecibelsToGain(decibels);
     return ForEachChannel(io, frames, [&](uint32_t, const ChannelView& v) {
       for (uint32_t f = 0; f < frames; ++f) v.data[f * v.stride] *= gain;
     });

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -20,14 +19,6 @@ namespace mirelon {
 namespace {
 
 using corvail::FourCC;
-
-// Below this a decibel value is silence (the volume commands' mute values lie far under it).
-constexpr float kSilenceDecibels = -120.0f;
-
-float LinearGain(float decibels) {
-  if (!(decibels > kSilenceDecibels)) return 0.0f;
-  return std::pow(10.0f, decibels / 20.0f);
-}
 
 // The preset's "gain" in decibels; 0 dB when it has none.
 float PresetGainDecibels(QBPropertyListRef info) {
@@ -58,7 +49,7 @@ class ProductUnit final : public Unit {
 
  protected:
   void DidSetClassInfo(QBPropertyListRef info) override {
-    mPresetGain.store(LinearGain(PresetGainDecibels(info)), std::memory_order_relaxed);
+    mPresetGain.store(DecibelsToGain(PresetGainDecibels(info)), std::memory_order_relaxed);
   }
 
   // Every parameter the chain names is kept; a slot once taken keeps its key.
@@ -168,7 +159,7 @@ class ProductUnit final : public Unit {
 
   float Gain() const noexcept {
     float gain = mPresetGain.load(std::memory_order_relaxed);
-    if (mVolumeParameter != kNoVolume) gain *= LinearGain(ParameterValue(mVolumeParameter));
+    if (mVolumeParameter != kNoVolume) gain *= DecibelsToGain(ParameterValue(mVolumeParameter));
     return gain;
   }
 

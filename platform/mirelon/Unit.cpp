@@ -1,6 +1,7 @@
 #include "mirelon/Unit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "fennick/QBString.h"
@@ -27,6 +28,16 @@ bool Read(const void* data, uint32_t size, T& out) {
 }
 
 }  // namespace
+
+float DecibelsToGain(float decibels) noexcept {
+  if (!(decibels > kVolumeMinimumDecibels)) return 0.0f;
+  return std::pow(10.0f, decibels / 20.0f);
+}
+
+float GainToDecibels(float gain) noexcept {
+  if (!(gain > 0.0f)) return kVolumeMinimumDecibels;
+  return std::max(20.0f * std::log10(gain), kVolumeMinimumDecibels);
+}
 
 CorvailStreamBasicDescription FloatFormat(double sampleRate, uint32_t channels, bool interleaved) {
   CorvailStreamBasicDescription f{};

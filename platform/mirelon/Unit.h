@@ -180,8 +180,15 @@ constexpr uint32_t kFIRFilterSubType = corvail::FourCC("firf");
 constexpr uint32_t kLevelMeterSubType = corvail::FourCC("splm");
 constexpr uint32_t kMixerSubType = corvail::FourCC("mstk");
 
-// 'voli': gain on every channel; '_swv' is the linear gain (0 to 4, 1 at start).
+// 'voli': gain on every channel; '_swv' is the gain in decibels (-120 to +12, 0 at start), the
+// unit every writer of '_swv' sends.
 constexpr uint32_t kVolumeParameter_Gain = corvail::FourCC("_swv");
+constexpr float kVolumeMinimumDecibels = -120.0f;
+constexpr float kVolumeMaximumDecibels = 12.0f;
+// Decibels as a linear gain; at or below -120 dB (where the volume commands mute) silence.
+float DecibelsToGain(float decibels) noexcept;
+// A linear gain as decibels for '_swv'; 0 and below give -120 dB.
+float GainToDecibels(float gain) noexcept;
 // 'splm' parameters: 0 hardware volume (dB, written), 12 volume scalar (written); readings of the
 // last cycle: 3 estimated level (dB SPL), 5 RMS (dBFS), 7 peak (dBFS), 8 measured seconds.
 enum : uint32_t {

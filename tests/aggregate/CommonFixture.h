@@ -131,7 +131,7 @@ inline CorvailStreamRangedDescription FloatStereo(bool inInterleaved) {
 
 inline std::shared_ptr<ox::IDSPProcessorManagedInstance> MakeVolume(float inGain) {
   auto processor = ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(mirelon::kVolumeSubType, 0);
-  processor->SetParameter(mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, inGain);
+  processor->SetParameter(mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, mirelon::GainToDecibels(inGain));
   return processor;
 }
 

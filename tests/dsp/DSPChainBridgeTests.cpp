@@ -119,7 +119,7 @@ TEST_F(DSPChainBridgeTest, UnitCallsReachOnlyUnitsThePublisherHolds) {
   const uint64_t held = ox::DSPChain::ParameterBridgePublisher::UnitOf(processors[1].get());
   float gain = 0;
   ASSERT_EQ(mirelon::bridge::GetParameter(handle, held, mirelon::kVolumeParameter_Gain, 0, 0, &gain), 0);
-  EXPECT_FLOAT_EQ(gain, 2.0f);
+  EXPECT_FLOAT_EQ(gain, mirelon::GainToDecibels(2.0f));
   ASSERT_EQ(mirelon::bridge::SetParameter(handle, held, mirelon::kVolumeParameter_Gain, 0, 0, 0.25f), 0);
   processors[1]->GetParameter(mirelon::kVolumeParameter_Gain, &gain, 0, 0);
   EXPECT_FLOAT_EQ(gain, 0.25f);

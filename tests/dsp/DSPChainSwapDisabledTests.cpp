@@ -25,7 +25,7 @@ TEST(DSPChainSwapDisabled, OrientationChangesAreIgnored) {
   EXPECT_TRUE(sink.FindContaining("No device orientation based stereo channel swap due to defaults"));
   float gain = 0;
   voli->GetParameter(mirelon::kVolumeParameter_Gain, &gain, kMirelonScope_Global, 0);
-  EXPECT_EQ(gain, 0.5f);
+  EXPECT_EQ(gain, mirelon::GainToDecibels(0.5f));
 }
 
 }  // namespace

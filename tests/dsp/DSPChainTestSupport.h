@@ -20,7 +20,7 @@ inline std::shared_ptr<ox::DSPChain> MakeChain(const std::string& name = "test c
 
 inline std::shared_ptr<ox::IDSPProcessorManagedInstance> MakeVolume(float gain) {
   auto processor = ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(mirelon::kVolumeSubType, 0);
-  processor->SetParameter(mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, gain);
+  processor->SetParameter(mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, mirelon::GainToDecibels(gain));
   return processor;
 }
 

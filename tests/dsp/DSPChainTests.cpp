@@ -156,7 +156,7 @@ TEST_F(DSPChainTest, MissingProcessorsAnswerFalseMinusFiftyOrNotFound) {
   EXPECT_EQ(chain->GetDSPProperty(other, kMirelonProperty_BypassEffect, &data, size, kMirelonScope_Global, 0),
             kNotFound);
   EXPECT_EQ(chain->GetDSPParameter(voli, gain, value, kMirelonScope_Global), 0);
-  EXPECT_FLOAT_EQ(value, 2.0f);
+  EXPECT_FLOAT_EQ(value, mirelon::GainToDecibels(2));
   EXPECT_EQ(chain->SetDSPParameter(voli, gain, kMirelonScope_Global, 3.0f), 0);
   EXPECT_EQ(chain->GetDSPParameter(voli, gain, value, kMirelonScope_Global), 0);
   EXPECT_FLOAT_EQ(value, 3.0f);
@@ -366,13 +366,13 @@ TEST_F(DSPChainTest, EachEndListHoldsTheBuffersOfItsOwnFormat) {
 
 TEST_F(DSPChainTest, TwoEditsBetweenCyclesShowOnlyTheLastList) {
   auto chain = MakeChain();
-  auto a = MakeVolume(2), b = MakeVolume(1.5f), c = MakeVolume(4);
+  auto a = MakeVolume(2), b = MakeVolume(1.5f), c = MakeVolume(3);
   for (auto& p : {a, b, c}) chain->AddDSPProcessor(p);
   chain->InitializeDSPChain(nullptr);
   ASSERT_EQ(oxtest::SetStereoFormat(*chain), 0);
   oxtest::StereoList input(64, 1.0f), output(64);
   oxtest::Process(*chain, input, output, 64);
-  EXPECT_FLOAT_EQ(output.left[0], 12.0f);
+  EXPECT_NEAR(output.left[0], 9.0f, 1e-5f);
   ASSERT_EQ(chain->DestroyDSPProcessorInstance(c->GetInstanceID()), 0);
   ASSERT_EQ(chain->DestroyDSPProcessorInstance(b->GetInstanceID()), 0);
   oxtest::Process(*chain, input, output, 64);

@@ -75,15 +75,16 @@ class GraphChainTest : public ::testing::Test {
 
 TEST_F(GraphChainTest, UnitRequestsReachTheGraphUnderItsCodes) {
   std::shared_ptr<ox::DSPChain> chain = MakeChain(FourCC("dflt"));
-  ASSERT_EQ(chain->SetDSPParameter(mirelon::kVolumeSubType, mirelon::kVolumeParameter_Gain, 0, 0.5f), 0);
+  // The graph's volume in decibels reaches its volume box.
+  ASSERT_EQ(chain->SetDSPParameter(mirelon::kVolumeSubType, mirelon::kVolumeParameter_Gain, 0, -6.0206f), 0);
   float value = 0.0f;
   ASSERT_EQ(chain->GetDSPParameter(FourCC("dspg"), FourCC("vugd"), value, 0), 0);
-  EXPECT_EQ(value, 0.5f);
+  EXPECT_EQ(value, -6.0206f);
   EXPECT_TRUE(chain->HasDSPParameter(FourCC("spp3"), 16, 0));  // 'mspw'
   EXPECT_FALSE(chain->HasDSPParameter(FourCC("spp3"), 17, 0));
   StereoList input(64, 1.0f), output(64);
   oxtest::Process(*chain, input, output, 64);
-  EXPECT_FLOAT_EQ(output.left[3], 0.5f);
+  EXPECT_NEAR(output.left[3], 0.5f, 1e-5f);
 
   EXPECT_TRUE(chain->ContainsDSPProcessorType(FourCC("dspg")));
   EXPECT_TRUE(chain->ContainsDSPProcessorType(FourCC("spp3")));

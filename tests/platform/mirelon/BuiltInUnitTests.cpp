@@ -38,27 +38,53 @@ Buffers Stereo(uint32_t frames, float value) {
   return b;
 }
 
+// '_swv' is in decibels, as the plug-in's volume commands write it.
+TEST(BuiltInUnits, VolumePlaysItsGainInDecibels) {
+  struct Case {
+    float decibels;
+    float stored;  // what the parameter reads back: the range is -120 to +12 dB
+    float gain;
+  };
+  const Case cases[] = {
+      {0.0f, 0.0f, 1.0f},           {-20.0f, -20.0f, 0.1f},  {-6.0206f, -6.0206f, 0.5f},
+      {6.0206f, 6.0206f, 2.0f},     {99.0f, 12.0f, 3.9811f}, {-120.0f, -120.0f, 0.0f},
+      {-500.0f, -120.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.decibels);
+    Instance voli(mirelon::kVolumeSubType);
+    ASSERT_EQ(MirelonUnitInitialize(*voli), 0);
+    ASSERT_EQ(MirelonUnitSetParameter(*voli, mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, c.decibels, 0), 0);
+    float stored = 1.0f;
+    ASSERT_EQ(MirelonUnitGetParameter(*voli, mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, &stored), 0);
+    EXPECT_FLOAT_EQ(stored, c.stored);
+    Buffers b = Stereo(16, 0.5f);
+    ASSERT_EQ(Process(*voli, &b, 16), 0);
+    EXPECT_NEAR(b.F(0, 15), 0.5f * c.gain, 1e-4f);
+    EXPECT_NEAR(b.F(1, 0), 0.5f * c.gain, 1e-4f);
+  }
+}
+
 TEST(BuiltInUnits, VolumeScalesEverySampleUnlessBypassed) {
   Instance voli(mirelon::kVolumeSubType);
   ASSERT_EQ(MirelonUnitInitialize(*voli), 0);
-  ASSERT_EQ(MirelonUnitSetParameter(*voli, mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, 0.25f, 0), 0);
+  float gain = 1.0f;
+  ASSERT_EQ(MirelonUnitGetParameter(*voli, mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, &gain), 0);
+  EXPECT_EQ(gain, 0.0f) << "a new unit plays at unity";
+  ASSERT_EQ(MirelonUnitSetParameter(*voli, mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, -12.0412f, 0), 0);
   Buffers b = Stereo(16, 0.8f);
   ASSERT_EQ(Process(*voli, &b, 16), 0);
-  EXPECT_FLOAT_EQ(b.F(0, 15), 0.2f);
-  EXPECT_FLOAT_EQ(b.F(1, 0), 0.2f);
+  EXPECT_NEAR(b.F(0, 15), 0.2f, 1e-5f);
+  EXPECT_NEAR(b.F(1, 0), 0.2f, 1e-5f);
 
   const uint32_t bypass = 1;
   ASSERT_EQ(MirelonUnitSetProperty(*voli, kMirelonProperty_BypassEffect, kMirelonScope_Global, 0, &bypass, 4), 0);
   ASSERT_EQ(Process(*voli, &b, 16), 0);
-  EXPECT_FLOAT_EQ(b.F(0, 3), 0.2f);
+  EXPECT_NEAR(b.F(0, 3), 0.2f, 1e-5f);
 
-  // Unknown parameter, out-of-range value, too many frames.
+  // Unknown parameter, too many frames.
   EXPECT_EQ(MirelonUnitSetParameter(*voli, corvail::FourCC("nope"), kMirelonScope_Global, 0, 1.0f, 0),
             kMirelonErr_InvalidParameter);
-  ASSERT_EQ(MirelonUnitSetParameter(*voli, mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, 99.0f, 0), 0);
-  float gain = 0;
-  ASSERT_EQ(MirelonUnitGetParameter(*voli, mirelon::kVolumeParameter_Gain, kMirelonScope_Global, 0, &gain), 0);
-  EXPECT_FLOAT_EQ(gain, 4.0f);
   Buffers big = Stereo(2000, 0.1f);
   EXPECT_EQ(Process(*voli, &big, 2000), kMirelonErr_TooManyFramesToProcess);  // 1156 frames until told otherwise
 }

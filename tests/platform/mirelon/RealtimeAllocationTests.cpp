@@ -42,7 +42,7 @@ TEST(MirelonRealtime, ConversionsAndProcessingAllocateNothing) {
     mono48.List().mBuffers[0].mDataByteSize = 1024 * 4;
     EXPECT_EQ(PlendrixConverterConvertComplexBuffer(toFloat, 512, &interleaved, &planar), 0);
     EXPECT_EQ(PlendrixConverterConvertComplexBuffer(resample, 512, &mono44, &mono48), 0);
-    EXPECT_EQ(MirelonUnitSetParameter(voli, mirelon::kVolumeParameter_Gain, 0, 0, 0.5f, 0), 0);
+    EXPECT_EQ(MirelonUnitSetParameter(voli, mirelon::kVolumeParameter_Gain, 0, 0, -6.0f, 0), 0);
     EXPECT_EQ(MirelonUnitProcess(voli, nullptr, &t, 512, &planar), 0);
     EXPECT_EQ(MirelonUnitProcessMultiple(mstk, nullptr, &t, 512, 2, inputs, 1, outputs), 0);
   }
