@@ -163,7 +163,9 @@ VariTypeMap MakeGraphObjectProperty(uint32_t id, QBTypeRef object);
 // Puts the map first in the block's graph property list, before those already there.
 void AddGraphProperty(DSPBlockConfig& config, const VariTypeMap& property);
 
-// The process-wide volume properties the chains share.
+// The process-wide volume properties the chains share; the first three are made when the library
+// loads. The software volume drives '_swv' of 'voli' in decibels, with no mute parameter and no
+// ducking; every chain's volume unit takes its commands from it.
 const std::shared_ptr<SoftwareVolumeProperty>& SoftwareVolumeFactory();          // 'voli' '_swv'
 const std::shared_ptr<SoftwareVolumeProperty>& GraphVolumeFactory();             // 'dspg' 'vugd'
 const std::shared_ptr<SoftwareVolumeProperty>& LoudspeakerVariableEQFactory();   // 'vrq2', -58..0 dB

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "ChainSettingsFixture.h"
+#include "dsp/DSPChain.h"
+#include "dsp/DSPProcessorManager.h"
 #include "tellix/Tellix.h"
 #include "volume/SoftwareVolumeProperty.h"
 
@@ -117,6 +119,39 @@ TEST_F(GraphChainTest, TheVolumeOnlyGraphIsGeneric) {
   ASSERT_EQ(mRecord.mSoftwareVolumeProperties.size(), 1u);
   EXPECT_NE(dynamic_cast<const VariableEQVolumeProperty*>(mRecord.mSoftwareVolumeProperties[0].mProperty.get()),
             nullptr);
+}
+
+// The one software volume the chains share: a 'voli' property on '_swv' without a mute parameter
+// or ducking, whose commands work in decibels whichever way they are made.
+TEST(SharedVolumeTest, TheSoftwareVolumeDrivesTheVolumeUnitsGainInDecibels) {
+  const std::shared_ptr<SoftwareVolumeProperty>& property = SoftwareVolumeFactory();
+  ASSERT_NE(dynamic_cast<const MuteByVolumeProperty*>(property.get()), nullptr);
+  EXPECT_EQ(&property, &SoftwareVolumeFactory());
+  EXPECT_EQ(property->GetProcessorType(), FC("voli"));
+  EXPECT_EQ(property->GetVolumeParameterID(), FC("_swv"));
+
+  const auto unit = DSPProcessorManager::Instance().CreateDSPProcessorInstance(FC("voli"), 0);
+  const std::shared_ptr<DSPChain> chain = MakeSharedDSPChain(new DSPChain("shared volume"));
+  const auto gain = [&unit] {
+    float value = 1.0f;
+    unit->GetParameter(FC("_swv"), &value, kMirelonScope_Global, 0);
+    return value;
+  };
+  std::unique_ptr<VolumeCommand> made[] = {property->Create(chain), property->CreateWithRange(chain, -40.0, 0.0)};
+  EXPECT_NE(made[0], made[1]);
+  for (std::unique_ptr<VolumeCommand>& command : made) {
+    ASSERT_NE(dynamic_cast<MuteByVolumeCommand*>(command.get()), nullptr);
+    EXPECT_EQ(command->GetVolumeUnitType(), FC("dcbl"));
+    EXPECT_FALSE(command->SupportsDucking());
+    command->MapProcessor(FC("voli"), unit->GetInstanceID(), nullptr, 0);
+    command->SetVolume(-20.0f);
+    EXPECT_EQ(gain(), -20.0f);
+    command->SetMute(false);
+    EXPECT_EQ(gain(), -120.0f);
+    command->SetMute(true);
+    EXPECT_EQ(gain(), -20.0f);
+    command->SetVolume(0.0f);
+  }
 }
 
 TEST(GraphConfigTest, FoldersFollowTheSubFolderOrTheAcousticIdentifier) {
