@@ -18,6 +18,7 @@
 #include "HostBesideTests.h"
 #include "RoutingDatabaseDump.h"
 #include "corvail/FourCC.h"
+#include "log/CaptureSink.h"
 #include "ports/PortKindConstants.h"
 #include "routing/handlers/RoutingHandlerLists.h"
 #include "routing/settings/RoutingSettingsFactory.h"
@@ -41,17 +42,33 @@ std::string TestCase() {
   return text != nullptr && *text != '\0' ? text : "product" + std::to_string(TestProduct());
 }
 
+// A thrown exception carries its message as written; its exception line has the placeholders
+// filled. The last such line whose text begins as the message does, else the message.
+std::string FilledMessage(const logging::CaptureSink& sink, const std::string& message) {
+  const std::string head = message.substr(0, message.find('%'));
+  std::string filled = message;
+  for (const std::string& line : sink.Messages()) {
+    const size_t exception = line.find("EXCEPTION (");
+    const size_t quote = line.find(": \"", exception);
+    if (exception == std::string::npos || quote == std::string::npos || line.back() != '"') continue;
+    const std::string text = line.substr(quote + 3, line.size() - quote - 4);
+    if (text.compare(0, head.size(), head) == 0) filled = text;
+  }
+  return filled;
+}
+
 // Without the product's number, so that products with one database can share a file.
 Lines DumpOf(uint32_t product) {
   Lines lines;
   const auto dispatcher = CreateRoutingHandlerDispatcher(product);
+  const logging::CaptureSink sink;
   try {
     const Lines dump = DumpRoutingDatabase(*RoutingSettingsFactory::BuildRoutingDatabaseForProduct(product),
                                            dispatcher->GetRoutingHandlers(), kTuningRootPath.c_str());
     lines.insert(lines.end(), dump.begin(), dump.end());
   } catch (const std::exception& e) {
     // Recorded like any other dump, so that the build mending it shows as a reviewed change.
-    lines.push_back(std::string("build failed: ") + e.what());
+    lines.push_back("build failed: " + FilledMessage(sink, e.what()));
   }
   return lines;
 }
