@@ -341,7 +341,26 @@ bool Orvex_BooleanControl::GetBooleanValue() const {
 }
 
 void Orvex_BooleanControl::SetBooleanValue(bool inValue) {
+  // The write would be taken and change nothing: the client hears that the route cannot mute.
+  OX_THROW_STATUS_IF(kArea, inValue && mScope == kCorvailObjectPropertyScopeOutput && !DispatchHoldsMute(),
+                     kCorvailHardwareIllegalOperationError, "The route of device %u has no output mute.",
+                     GetOwningDevice() != nullptr ? GetOwningDevice()->GetObjectID() : 0u);
   WriteDispatchValue<uint32_t>(mDispatchControl, FC("mute"), inValue ? 1 : 0);
+}
+
+// The stand-ins of a route without a mute: a NullControl has no 'mute', a MuteControl one of no
+// size. No route yet: nothing to refuse.
+bool Orvex_BooleanControl::DispatchHoldsMute() const {
+  if (mDispatchControl == nullptr) return true;
+  bool holds = true;
+  ExceptionBarrier(
+      [&] {
+        const CorvailPropertyAddress mute = DispatchAddress(FC("mute"));
+        holds = mDispatchControl->HasProperty(mute) &&
+                mDispatchControl->GetPropertyDataSize(mute, 0, nullptr) == sizeof(uint32_t);
+      },
+      "", __LINE__);
+  return holds;
 }
 
 // ---------------------------------------------------------------------------------------------

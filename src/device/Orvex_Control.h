@@ -104,12 +104,15 @@ class Orvex_BooleanControl : public HP_BooleanControl {
   CorvailPropertyScope GetScope() const override { return mScope; }
   CorvailPropertyElement GetElement() const override { return mElement; }
   bool GetBooleanValue() const override;
+  // An output route without a mute refuses to be muted with 'nope'; unmuting it changes nothing.
   void SetBooleanValue(bool inValue) override;
 
   void SetDispatchControl(Object* inControl) { mDispatchControl = inControl; }
   Object* GetDispatchControl() const { return mDispatchControl; }
 
  private:
+  bool DispatchHoldsMute() const;
+
   Object* mDispatchControl = nullptr;
   const CorvailPropertyScope mScope;
   const CorvailPropertyElement mElement;

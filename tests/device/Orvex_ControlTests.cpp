@@ -16,7 +16,10 @@
 
 #include "corvail/CorvailHardware.h"
 #include "device/Orvex_Control.h"
+#include "hal/MuteControl.h"
 #include "log/CaptureSink.h"
+#include "volume/ControlSet.h"
+#include "volume/NullControl.h"
 
 namespace {
 
@@ -70,6 +73,41 @@ class ProductRouteControl : public oxtest::FakeRouteControl {
   static bool IsProducts(uint32_t inSelector) { return inSelector == FourCC("vcsp") || inSelector == FourCC("vasd"); }
   const bool mHasHandlerProperty;
 };
+
+// A route without an output mute hands a stand-in that would take the write and change nothing:
+// muting it is refused, unmuting it is taken; the input mute and a route's real mute are untouched.
+TEST(OrvexControlTest, MutingAnOutputRouteWithoutAMuteIsRefused) {
+  const auto real = std::make_shared<oxtest::FakeRouteControl>();
+  const struct {
+    const char* what;
+    CorvailPropertyScope scope;
+    std::shared_ptr<ox::Object> route;
+    CorvailStatus muting;
+    uint32_t reads;
+  } cases[] = {
+      {"no mute at all", FourCC("outp"), std::make_shared<ox::ControlSet>(std::shared_ptr<ox::Object>()),
+       kCorvailHardwareIllegalOperationError, 0},
+      {"a mute that changes nothing", FourCC("outp"), std::make_shared<ox::ControlSet>(std::make_shared<ox::MuteControl>()),
+       kCorvailHardwareIllegalOperationError, 0},
+      {"the input's stand-in", FourCC("inpt"), std::make_shared<ox::MuteControl>(), 0, 0},
+      {"a real mute", FourCC("outp"), real, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    logging::CaptureSink log;
+    ox::Orvex_BooleanControl control(0, oxtest::gPlugIn, nullptr, c.scope, 0);
+    const CorvailPropertyAddress value = Address("bcvl", "glob", 0);
+    const uint32_t on = 1, off = 0;
+    EXPECT_EQ(StatusOf([&] { control.SetPropertyData(value, 0, nullptr, sizeof(on), &on, nullptr); }), 0)
+        << "nothing to refuse before the first route";
+    control.SetDispatchControl(c.route.get());
+    EXPECT_EQ(StatusOf([&] { control.SetPropertyData(value, 0, nullptr, sizeof(on), &on, nullptr); }), c.muting);
+    EXPECT_EQ(control.GetBooleanValue() ? 1u : 0u, c.reads);
+    EXPECT_EQ(log.FindContaining("has no output mute.").has_value(), c.muting != 0);
+    EXPECT_EQ(StatusOf([&] { control.SetPropertyData(value, 0, nullptr, sizeof(off), &off, nullptr); }), 0);
+    EXPECT_FALSE(control.GetBooleanValue());
+  }
+}
 
 TEST(OrvexControlTest, TheDecibelRangeRefusesBoundsBeyondTheLargestFloat) {
   logging::CaptureSink log;

@@ -274,8 +274,16 @@ TEST_F(Stress, ClientsAndHardwareEventsAtOnceGetSoundAnswersAndLeaveAWorkingRout
       case 1:
         answers_.Check("'vold' write", Write(device, FourCC("vold"), kOutput, -static_cast<float>(random() % 40)), {0});
         break;
-      default:
-        answers_.Check("'mute' write", Write(device, FourCC("mute"), kOutput, static_cast<uint32_t>(random() % 2)), {0});
+      default: {
+        // A route without an output mute (the null device's, a recording's) refuses muting alone.
+        const uint32_t mute = static_cast<uint32_t>(random() % 2);
+        const CorvailStatus status = Write(device, FourCC("mute"), kOutput, mute);
+        if (mute != 0) {
+          answers_.Check("'mute' write of 1", status, {0, kCorvailHardwareIllegalOperationError});
+        } else {
+          answers_.Check("'mute' write of 0", status, {0});
+        }
+      }
     }
   });
   Every(25, [&](std::mt19937& random) {
