@@ -277,14 +277,16 @@ void Device_HAL_Common::UnregisterPort(Device_HAL_Common* inDevice, Port* inPort
   PortManager::GetInstance().UpdatePortConnectionState(port);
 }
 
+// Non-blocking: a removal nested in the device manager's own suspension (a device leaving) must
+// not wait for a batch that only its caller can deliver.
 void Device_HAL_Common::RemovePort(Port* inPort) {
-  PortManager::NotificationSuspender suspender(true, nullptr);
+  PortManager::NotificationSuspender suspender(false, nullptr);
   UnregisterPort(this, inPort);
 }
 
 void Device_HAL_Common::UnregisterAllPorts() {
   SynchronizeWithPortListMutex();
-  PortManager::NotificationSuspender suspender(true, nullptr);
+  PortManager::NotificationSuspender suspender(false, nullptr);
   while (true) {
     Port* first = nullptr;
     {

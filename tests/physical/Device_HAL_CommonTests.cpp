@@ -105,6 +105,35 @@ TEST_F(DeviceHALTest, UnregisteringAllPortsDeliversOneBatch) {
   EXPECT_TRUE(ox::PortManager::GetInstance().CopyAllConnectedPorts().size() <= 1u);  // the AP port only
 }
 
+// A device leaving inside the device manager's suspension: the removal does not wait for the batch
+// that only the outer suspension delivers, and that one delivers it.
+TEST_F(DeviceHALTest, PortRemovalsInsideAnOuterSuspensionDoNotWaitForIt) {
+  const struct {
+    const char* name;
+    void (*remove)(TestHALDevice&);
+  } cases[] = {
+      {"all ports", [](TestHALDevice& inDevice) { inDevice.UnregisterAllPorts(); }},
+      {"one port", [](TestHALDevice& inDevice) { inDevice.RemovePort(inDevice.CopyPorts().front().get()); }},
+  };
+  auto device = Make("Speaker");
+  for (const auto& removal : cases) {
+    SCOPED_TRACE(removal.name);
+    const size_t added = CountStartingWith(mSink, "Port update with port map") + 1;
+    device->AddPort(std::make_unique<DevicePort>(device.get(), removal.name));
+    ASSERT_TRUE(WaitForLine(mSink, "Port update with port map", added));
+    const size_t before = CountStartingWith(mSink, "Port update with port map");
+    {
+      ox::PortManager::NotificationSuspender outer(false, nullptr);
+      removal.remove(*device);
+      EXPECT_EQ(CountStartingWith(mSink, "Port update with port map"), before);
+    }
+    EXPECT_TRUE(WaitForLine(mSink, "Port update with port map", before + 1));
+    EXPECT_TRUE(device->CopyPorts().empty());
+  }
+  EXPECT_EQ(CountText(mSink, "Timed out while waiting 50 ms for notifications to resume. Continuing thread execution."),
+            0u);
+}
+
 TEST_F(DeviceHALTest, ADeviceDestroyedWithRegisteredPortsDeletesThemWithoutTeardown) {
   auto device = Make("Speaker");
   for (const char* uid : {"a", "b"}) device->AddPort(std::make_unique<DevicePort>(device.get(), uid));
