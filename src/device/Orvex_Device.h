@@ -249,8 +249,10 @@ class Orvex_Device : public HP_Device {
   bool SharesHardwareWith(const Orvex_Device& inOther) const;
   // Every stream lets go of its underlying stream (the engine stopped, both locks held).
   void ReleaseUnderlyingStreams();
-  // Sets the route device's underlying rates inside a configuration change and tells clients.
-  void ApplyUnderlyingSampleRates(const SampleRateDescription& inRates);
+  // Sets the route device's underlying rates inside a configuration change and tells clients;
+  // with a list, the changes join it instead, for a caller that sends it once its locks are free
+  // (a route change: letting the routing mutex go there would free it under the change's monitors).
+  void ApplyUnderlyingSampleRates(const SampleRateDescription& inRates, ChangedPropertyList* ioLaterChanges = nullptr);
 
   // --- sample-rate policy
   enum SampleRateAssertion : int32_t {
@@ -269,8 +271,9 @@ class Orvex_Device : public HP_Device {
   bool SetActiveDeviceSampleRate(double inRate);
   void UpdateSampleRateAssertion(bool inAssert, SampleRateAssertion inKind);
   size_t GetSampleRateAssertionCount() const { return mSampleRateAssertions.size(); }
-  // Follows the route device's telephony rate and hands it the vocoder data.
-  void HandleTelephonySampleRateChange();
+  // Follows the route device's telephony rate and hands it the vocoder data; the list as in
+  // ApplyUnderlyingSampleRates.
+  void HandleTelephonySampleRateChange(ChangedPropertyList* ioLaterChanges = nullptr);
 
   // --- streams
   // Retires every stream and makes one per client stream of the route device.

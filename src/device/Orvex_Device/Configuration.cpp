@@ -172,7 +172,7 @@ IOMonitorAndStateMutexUnlocker::~IOMonitorAndStateMutexUnlocker() {
   mIOMonitor.ReacquireWithStateMutex(&mStateMutex, true, true);
 }
 
-void Orvex_Device::ApplyUnderlyingSampleRates(const SampleRateDescription& inRates) {
+void Orvex_Device::ApplyUnderlyingSampleRates(const SampleRateDescription& inRates, ChangedPropertyList* ioLaterChanges) {
   VLMutex* stateMutex = GetObjectStateMutex();
   OX_PRECONDITION(kArea, stateMutex != nullptr && stateMutex->IsOwnedByCurrentThread());
   ConfigurationChangeScope scope(*this);
@@ -184,6 +184,12 @@ void Orvex_Device::ApplyUnderlyingSampleRates(const SampleRateDescription& inRat
   if (!GetStreams(true).empty() || !GetStreams(false).empty()) UpdateStreamsFromRouteDevice(changes);
   RefreshIOBufferFrameSize();
   if (mPropertyManager != nullptr) mPropertyManager->MoveQueuedNotifications(changes);
+  if (ioLaterChanges != nullptr) {
+    for (const ChangedPropertyList::Entry& entry : changes.GetEntries()) {
+      ioLaterChanges->Add(entry.mObject, static_cast<uint32_t>(entry.mAddresses.size()), entry.mAddresses.data());
+    }
+    return;
+  }
   IOMonitorAndStateMutexUnlocker unlocker(mIOMonitor, *stateMutex);
   changes.Send();
 }
@@ -246,7 +252,7 @@ void Orvex_Device::UpdateSampleRateAssertion(bool inAssert, SampleRateAssertion 
   }
 }
 
-void Orvex_Device::HandleTelephonySampleRateChange() {
+void Orvex_Device::HandleTelephonySampleRateChange(ChangedPropertyList* ioLaterChanges) {
   VLMutex::Locker locker(*GetObjectStateMutex());
   if (mDevice == nullptr) return;
   AggregateDevice& device = *mDevice;
@@ -272,7 +278,7 @@ void Orvex_Device::HandleTelephonySampleRateChange() {
             "In response to telephony hardware sample rate change, updating sample rate to %f on OXT %u.", rate,
             GetObjectID());
     FireNewSampleRateProbe(GetObjectID(), rate);
-    ApplyUnderlyingSampleRates(change.mTarget);
+    ApplyUnderlyingSampleRates(change.mTarget, ioLaterChanges);
   }
 
   const CorvailPropertyAddress vocoderData = GlobalAddress(FC("svcd"));

@@ -98,7 +98,7 @@ void Orvex_Device::Reconfigure(const DeviceState& inState, const PortList& inRou
   }
   mDevice->SetReporterIDs(std::move(reporterIDs));
   RefreshIOBufferFrameSize();
-  HandleTelephonySampleRateChange();
+  HandleTelephonySampleRateChange(&changed);
   UpdateSampleRateAssertion(CarriesTelephonyPort(), kSampleRateAssertion_TelephonyRoute);
   HandleSoundAutoConfigChange();
   IdentifySpeechDetectionDevice();
