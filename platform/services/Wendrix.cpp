@@ -62,12 +62,27 @@ std::shared_ptr<const void> Hold(QBTypeRef inObject) {
   return std::shared_ptr<const void>(QBRetain(inObject), [](const void* object) { QBRelease(object); });
 }
 
+// What the server reports before any call chose a vocoder: narrowband AMR on an 8 kHz link. The
+// information always carries the name and both rates; a client may require each.
+std::shared_ptr<const void> MakeIdleVocoderInfo() {
+  const uint32_t rate = services::kWendrixIdleVocoderRate;
+  QBNumberRef number = QBNumberCreate(nullptr, kQBNumberSInt32Type, &rate);
+  const void* keys[] = {kWXAudioVocoderType, kWXAudioVocoderSampleRate, kWXAudioVocoderI2SClockRate};
+  const void* values[] = {kWXAudioVocoderTypeAMR, number, number};
+  QBDictionaryRef info =
+      QBDictionaryCreate(nullptr, keys, values, 3, &kQBTypeDictionaryKeyCallBacks, &kQBTypeDictionaryValueCallBacks);
+  std::shared_ptr<const void> held = Hold(info);
+  QBRelease(info);
+  QBRelease(number);
+  return held;
+}
+
 struct Server {
   std::mutex mMutex;
   uint64_t mNextID = 1;
   std::map<uint64_t, WXServerConnection*> mConnections;
   bool mReachable = true;
-  std::shared_ptr<const void> mVocoderInfo;
+  std::shared_ptr<const void> mVocoderInfo = MakeIdleVocoderInfo();
   WXError mCopyError{0, 0};
   WXError mTTYError{0, 0};
   services::WendrixSwitchReply mSwitchReply = services::WendrixSwitchReply::kCompleted;
@@ -238,7 +253,7 @@ void ResetWendrixServer() {
   Server& server = TheServer();
   std::lock_guard<std::mutex> lock(server.mMutex);
   server.mReachable = true;
-  server.mVocoderInfo.reset();
+  server.mVocoderInfo = MakeIdleVocoderInfo();
   server.mCopyError = {0, 0};
   server.mTTYError = {0, 0};
   server.mSwitchReply = WendrixSwitchReply::kCompleted;

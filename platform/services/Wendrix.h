@@ -93,7 +93,11 @@ struct WendrixAudioConfiguration {
   std::vector<std::string> mConnectedPorts;
 };
 
-// Reachable, no vocoder information, every call succeeding, switches answered as completed;
+// The rate of the vocoder information the server holds until it is set: kWXAudioVocoderTypeAMR
+// at this vocoder and I2S clock rate.
+constexpr uint32_t kWendrixIdleVocoderRate = 8000;
+
+// Reachable, the idle vocoder information, every call succeeding, switches answered as completed;
 // forgets what was recorded. Live connections stay.
 void ResetWendrixServer();
 void SetWendrixServerReachable(bool inReachable);

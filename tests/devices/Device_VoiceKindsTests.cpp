@@ -62,6 +62,8 @@ class BasebandVoiceTest : public DeviceKindTest {
   void SetUp() override {
     DeviceKindTest::SetUp();
     services::ResetWendrixServer();
+    // A server with no vocoder to tell: each case reports the vocoders it needs.
+    services::SetWendrixVocoderInfo(nullptr, {1, 4});
   }
   Device_Baseband& Baseband() {
     ox::Device_HAL_Common& device = Initialized(

@@ -127,6 +127,39 @@ TEST_F(WendrixServerTest, SwitchConfirmationsAreAnsweredAsTheServerIsSet) {
   EXPECT_EQ(services::WendrixCalls().back(), "switch 16000");
 }
 
+// What a copy of the vocoder information holds: the entry's text, or its number as decimal text.
+std::string CopiedEntry(WXServerConnectionRef inConnection, QBStringRef inKey) {
+  QBDictionaryRef info = nullptr;
+  const WXError error = _WXServerConnectionCopyAudioVocoderInfo(inConnection, &info);
+  if (error.domain != 0 || error.error != 0) return "error";
+  if (info == nullptr) return "none";
+  std::string text = "absent";
+  const void* value = QBDictionaryGetValue(info, inKey);
+  if (value != nullptr && QBGetTypeID(value) == QBStringGetTypeID()) text = Text(static_cast<QBStringRef>(value));
+  int32_t number = 0;
+  if (value != nullptr && QBGetTypeID(value) == QBNumberGetTypeID() &&
+      QBNumberGetValue(static_cast<QBNumberRef>(value), kQBNumberSInt32Type, &number)) {
+    text = std::to_string(number);
+  }
+  QBRelease(info);
+  return text;
+}
+
+TEST_F(WendrixServerTest, TheVocoderInformationIsCompleteUntilSetOtherwise) {
+  Connect();
+  const struct {
+    QBStringRef mKey;
+    const char* mIdle;
+  } entries[] = {{kWXAudioVocoderType, "AMR"}, {kWXAudioVocoderSampleRate, "8000"}, {kWXAudioVocoderI2SClockRate, "8000"}};
+  for (const auto& entry : entries) EXPECT_EQ(CopiedEntry(mConnection, entry.mKey), entry.mIdle) << Text(entry.mKey);
+  services::SetWendrixVocoderInfo(nullptr);
+  EXPECT_EQ(CopiedEntry(mConnection, kWXAudioVocoderType), "none");
+  services::SetWendrixVocoderInfo(nullptr, {1, 4});
+  EXPECT_EQ(CopiedEntry(mConnection, kWXAudioVocoderType), "error");
+  services::ResetWendrixServer();
+  for (const auto& entry : entries) EXPECT_EQ(CopiedEntry(mConnection, entry.mKey), entry.mIdle) << Text(entry.mKey);
+}
+
 TEST_F(WendrixServerTest, TheConfigurationIsReadAsSent) {
   Connect();
   const void* inputKeys[] = {kWXAudioBuiltInMic1Key, kWXAudioBuiltInMic2Key};
