@@ -64,6 +64,16 @@ TEST(Localization, ShippedTableParses) {
   EXPECT_EQ(TextOf(ox::Localization::CopyLocalizedString(FourCC("pspk"))), "Speaker");
   EXPECT_EQ(TextOf(ox::Localization::CopySpecificLocalizedString(FourCC("pmbi"))), "Built-In Microphone");
   EXPECT_EQ(TextOf(ox::Localization::CopySpecificLocalizedString(FourCC("phdm"))), "HDMI");
+  // Every port type a device kind names its port by: without a name the port has none.
+  const struct {
+    uint32_t type;
+    const char* name;
+  } named[] = {{FourCC("pmwi"), "Wired Microphone"}, {FourCC("ptti"), "TTY Input"},  {FourCC("ptto"), "TTY Output"},
+               {FourCC("phac"), "HAC Output"},       {FourCC("pact"), "Actuator"},   {FourCC("paiv"), "Actuator Telemetry"},
+               {FourCC("pnul"), "Null"},             {FourCC("prec"), "Receiver"},   {FourCC("plou"), "Line Out"}};
+  for (const auto& port : named) {
+    EXPECT_EQ(TextOf(ox::Localization::CopySpecificLocalizedString(port.type)), port.name) << port.name;
+  }
 }
 
 }  // namespace
