@@ -239,6 +239,25 @@ TEST_F(VirtualStreamTest, ClientRatesTranslateIntoTheEntryRangeAndConfigureTheCh
   }
 }
 
+// The physical stream left the formats the stream knows (a route change moved its device on): a
+// trustworthy stream reports it as an error, an untrustworthy one, being replaced, quietly.
+TEST_F(VirtualStreamTest, AnUnknownPhysicalFormatIsAnErrorOnlyWhileTheStreamIsTrusted) {
+  mUnderlying->mFormats = {LPCM(2, 16)};
+  const auto stream = Make();
+  mUnderlying->mPhysical = LPCM(1, 16).mFormat;
+  for (const bool trusted : {true, false}) {
+    SCOPED_TRACE(trusted);
+    stream->SetTrustworthy(trusted);
+    const logging::CaptureSink sink;
+    CorvailStreamBasicDescription client{};
+    EXPECT_EQ(stream->GetCurrentFormat(client), kCorvailHardwareUnspecifiedError);
+    size_t errors = 0;
+    for (const logging::Record& record : sink.Records()) errors += record.type == logging::Type::Error ? 1 : 0;
+    EXPECT_EQ(oxtest::CountStartingWith(sink, "Error 'what' getting client format for physical format"), 1u);
+    EXPECT_EQ(errors != 0, trusted);
+  }
+}
+
 TEST_F(VirtualStreamTest, ListenersAreRelayedAndAllRegistrationsGoAway) {
   mUnderlying->mFormats = {LPCM(2, 16)};
   const auto stream = Make();

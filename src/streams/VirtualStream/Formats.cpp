@@ -541,8 +541,11 @@ CorvailStatus VirtualStream::GetCurrentFormat(CorvailStreamBasicDescription& out
   }
   status = TranslatePhysicalToClientFormat(physical, outFormat);
   if (status != 0) {
-    OX_LOG_ERROR(kArea, "Error '%s' getting client format for physical format %s", StatusText(status).c_str(),
-                 StreamFormatToString(physical).c_str());
+    // An untrustworthy stream is being replaced: its physical stream may already have moved on to
+    // the next route's format, which its lists never held.
+    OX_LOG(mTrustworthy ? kLogLevel_Error : kLogLevel_Minutiae, kArea,
+           "Error '%s' getting client format for physical format %s", StatusText(status).c_str(),
+           StreamFormatToString(physical).c_str());
     return status;
   }
   ReportVirtualSampleRate(outFormat);
