@@ -191,9 +191,23 @@ CorvailObjectID HostImpl::DeviceForUID(const std::string& uid) const {
 
 CorvailObjectID HostImpl::PlugInForBundleID(const std::string& bundleID) const {
   if (bundleID == kCorvailAggregatePlugInBundleID) return aggregatePlugIn->ID();
-  std::lock_guard<std::mutex> lock(registryMutex_);
-  for (auto& p : plugIns_) {
-    if (!p->bundleID.empty() && p->bundleID == bundleID) return p->objectID;
+  std::vector<std::shared_ptr<LoadedPlugIn>> unasked;
+  {
+    std::lock_guard<std::mutex> lock(registryMutex_);
+    for (auto& p : plugIns_) {
+      if (!p->bundleID.empty() && p->bundleID == bundleID) return p->objectID;
+      if (p->bundleID.empty()) unasked.push_back(p);
+    }
+  }
+  // Asked with no host lock held: the plug-in answers through its own table.
+  for (const auto& p : unasked) {
+    const std::string text = ReadPlugInBundleID(p->objectID);
+    if (text.empty()) continue;
+    {
+      std::lock_guard<std::mutex> lock(registryMutex_);
+      p->bundleID = text;
+    }
+    if (text == bundleID) return p->objectID;
   }
   return kCorvailObjectUnknown;
 }

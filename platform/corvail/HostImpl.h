@@ -111,7 +111,10 @@ class HostImpl {
   std::vector<CorvailObjectID> PhysicalDeviceList() const;     // 'rdv#'
   std::vector<CorvailObjectID> PlugInList() const;             // 'plg#'
   CorvailObjectID DeviceForUID(const std::string& uid) const;
+  // A plug-in's bundle ID is asked of it at the first lookup that needs it, not at load: a
+  // plug-in may answer nothing until its own deferred set-up has ended.
   CorvailObjectID PlugInForBundleID(const std::string& bundleID) const;
+  std::string ReadPlugInBundleID(CorvailObjectID plugInObject) const;  // empty when it answers none
   void AnnounceDeviceLists();  // 'dev#' and 'rdv#' on the system object
   void Announce(CorvailObjectID object, std::vector<CorvailPropertyAddress> addresses);
   // Removes a device with its streams and controls (no announcement).

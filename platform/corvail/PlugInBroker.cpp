@@ -130,20 +130,6 @@ CorvailObjectID HostImpl::LoadFactory(CorvailPlugInFactoryFunction factory, void
                 std::to_string(status) + ")");
   }
 
-  // Its bundle identifier, when it answers one, lets 'bidp' and 'pibi' find it.
-  {
-    QBTypeRef bundle = nullptr;
-    uint32_t size = sizeof(bundle);
-    const CorvailPropertyAddress a{kCorvailPlugInPropertyBundleID, kCorvailObjectPropertyScopeGlobal, 0};
-    if (object->HasProperty(a) && object->GetPropertyData(a, 0, nullptr, &size, &bundle) == 0 &&
-        size == sizeof(bundle)) {
-      std::string text = StringOf(bundle);
-      QBRelease(bundle);
-      std::lock_guard<std::mutex> lock(registryMutex_);
-      plugIn->bundleID = text;
-    }
-  }
-
   // The host has finished initialising: say so, which starts the plug-in's deferred set-up.
   const CorvailPropertyAddress inot{kCorvailHardwarePropertyIsInitingOrExiting, kCorvailObjectPropertyScopeGlobal, 0};
   {
@@ -152,6 +138,21 @@ CorvailObjectID HostImpl::LoadFactory(CorvailPlugInFactoryFunction factory, void
   }
   Announce(kCorvailObjectSystemObject, {inot, {kCorvailHardwarePropertyPlugInList, kCorvailObjectPropertyScopeGlobal, 0}});
   return plugIn->objectID;
+}
+
+std::string HostImpl::ReadPlugInBundleID(CorvailObjectID plugInObject) const {
+  const std::shared_ptr<PlugInObject> object = FindAs<PlugInObject>(plugInObject);
+  if (object == nullptr) return std::string();
+  QBTypeRef bundle = nullptr;
+  uint32_t size = sizeof(bundle);
+  const CorvailPropertyAddress a{kCorvailPlugInPropertyBundleID, kCorvailObjectPropertyScopeGlobal, 0};
+  if (!object->HasProperty(a) || object->GetPropertyData(a, 0, nullptr, &size, &bundle) != 0 ||
+      size != sizeof(bundle)) {
+    return std::string();
+  }
+  std::string text = StringOf(bundle);
+  QBRelease(bundle);
+  return text;
 }
 
 void HostImpl::UnloadAll() {

@@ -40,12 +40,15 @@ struct Mini {
   std::thread::id lastCallThread;
   CorvailStatus reentryStatus = -1;
   bool tornDown = false;
+  std::atomic<int> plugInObjectCalls{0};  // questions asked of its plug-in object
 };
 Mini* gMini = nullptr;
 // When set, a get of the device's value runs only this (it must not touch the plug-in).
 std::function<void(CorvailHardwarePlugInRef)> gInsideGet;
 // When set, the device answers 'dflt' and 'sflt' with 1: it can be every kind of default.
 bool gCanBeDefault = false;
+// When set, the plug-in object answers it as its bundle ID ('piid').
+const char* gBundleID = nullptr;
 
 bool IsDefaultSelector(CorvailPropertySelector s) {
   return s == kCorvailDevicePropertyDeviceCanBeDefaultDevice || s == kCorvailDevicePropertyDeviceCanBeDefaultSystemDevice;
@@ -78,6 +81,10 @@ CorvailStatus Teardown(CorvailHardwarePlugInRef ref) {
   return 0;
 }
 bool HasProperty(CorvailHardwarePlugInRef ref, CorvailObjectID id, const CorvailPropertyAddress* a) {
+  if (id == From(ref)->self) {
+    ++From(ref)->plugInObjectCalls;
+    return gBundleID != nullptr && a->mSelector == kCorvailPlugInPropertyBundleID;
+  }
   return id == From(ref)->device && (a->mSelector == kValue || a->mSelector == kCorvailObjectPropertyName ||
                                      (gCanBeDefault && IsDefaultSelector(a->mSelector)));
 }
@@ -99,6 +106,13 @@ CorvailStatus GetData(CorvailHardwarePlugInRef ref, CorvailObjectID id, const Co
     return kCorvailHardwareUnspecifiedError;
   }
   Mini* m = From(ref);
+  if (id == m->self && HasProperty(ref, id, a)) {
+    if (*ioSize < sizeof(QBStringRef)) return kCorvailHardwareBadPropertySizeError;
+    QBStringRef bundle = QBStringCreateWithCString(nullptr, gBundleID, kQBStringEncodingUTF8);
+    std::memcpy(out, &bundle, sizeof(bundle));
+    *ioSize = sizeof(bundle);
+    return 0;
+  }
   if (id != m->device) return kCorvailHardwareBadObjectError;
   if (gCanBeDefault && IsDefaultSelector(a->mSelector)) {
     const uint32_t yes = 1;
@@ -226,6 +240,25 @@ TEST_F(BrokerTest, LinkedInPlugInIsInitialisedAndItsObjectsAnswerThroughTheTable
 // A default that no device holds goes, when first read, to a published plug-in device that can
 // take it; one a simulated device holds stays with it, as does every role of a device that cannot
 // be a default.
+// A plug-in may answer nothing until its deferred set-up has ended: its bundle ID is asked when a
+// lookup first needs it, not while it loads.
+TEST_F(BrokerTest, APlugInsBundleIDIsAskedByTheFirstLookupThatNeedsIt) {
+  gBundleID = "test.mini";
+  std::string error;
+  const CorvailObjectID plugIn = host->LoadPlugInFactory(Factory, &error);
+  ASSERT_NE(plugIn, 0u) << error;
+  EXPECT_EQ(gMini->plugInObjectCalls.load(), 0);
+  for (const char* text : {"test.mini", "test.other"}) {
+    QBStringRef bundle = QBStringCreateWithCString(nullptr, text, kQBStringEncodingUTF8);
+    CorvailObjectID found = 1;
+    EXPECT_EQ(Get(1, Addr("bidp"), &found, sizeof(bundle), &bundle), 0);
+    EXPECT_EQ(found, std::string(text) == "test.mini" ? plugIn : kCorvailObjectUnknown) << text;
+    QBRelease(bundle);
+  }
+  EXPECT_GT(gMini->plugInObjectCalls.load(), 0);
+  gBundleID = nullptr;
+}
+
 TEST_F(BrokerTest, PublishedDevicesTakeOnlyTheDefaultsNoDeviceHolds) {
   struct Case {
     const char* profile;
