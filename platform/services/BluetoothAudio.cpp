@@ -157,7 +157,7 @@ bool TakeAccessories(const std::function<json()>& inRead, const std::string& inO
 }
 
 // The streams a link of the profile runs: hands-free 16 kHz mono both ways, media 48 kHz
-// stereo out, LE 48 kHz stereo out and mono in.
+// stereo out, LE 48 kHz stereo out and mono in. Each microphone hears a sine of its own.
 std::string StreamsOf(uint32_t inProfile) {
   if (inProfile == kHandsFree) {
     return R"("nominalSampleRate": 16000, "availableSampleRates": [16000], "streams": [
@@ -166,7 +166,8 @@ std::string StreamsOf(uint32_t inProfile) {
   }
   if (inProfile == kLowEnergy) {
     return R"("nominalSampleRate": 48000, "availableSampleRates": [48000], "streams": [
-      {"direction": "input", "channels": 1}, {"direction": "output", "channels": 2}])";
+      {"direction": "input", "channels": 1, "signal": {"frequency": 600, "amplitude": 0.2}},
+      {"direction": "output", "channels": 2}])";
   }
   return R"("nominalSampleRate": 48000, "availableSampleRates": [48000], "streams": [
     {"direction": "output", "channels": 2}])";
