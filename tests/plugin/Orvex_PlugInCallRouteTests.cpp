@@ -14,6 +14,8 @@
 #include "corvail/IOCapture.h"
 #include "device/Orvex_Device.h"
 #include "dsp/SidetoneManager.h"
+#include "services/Wendrix.h"
+#include "utilities/TolvaneQB.h"
 
 namespace {
 
@@ -99,7 +101,19 @@ uint32_t ExpectCarried(const corvail::AudioData& inPlayed, const Client& inClien
   return matched;
 }
 
-class CallRoute : public GenericProductPlugIn {};
+// The telephony server runs the call at the same rate: a wideband vocoder on a 16 kHz link.
+class CallRoute : public GenericProductPlugIn {
+ protected:
+  void SetUp() override {
+    const uint32_t rate = static_cast<uint32_t>(kRate);
+    const TL::QB::DictionaryRef info = TL::QB::MakeDictionary(std::vector<TL::QB::KeyValuePair>{
+        {TL::QB::StringRef(kWXAudioVocoderType, TL::QB::kRetain), TL::QB::MakeString("AMR-WB")},
+        {TL::QB::StringRef(kWXAudioVocoderSampleRate, TL::QB::kRetain), TL::QB::MakeUInt32Number(rate)},
+        {TL::QB::StringRef(kWXAudioVocoderI2SClockRate, TL::QB::kRetain), TL::QB::MakeUInt32Number(rate)}});
+    services::SetWendrixVocoderInfo(info.get());
+    GenericProductPlugIn::SetUp();
+  }
+};
 
 TEST_F(CallRoute, TheMicrophoneReachesTheUplinkAndTheDownlinkTheReceiverSampleExact) {
   ASSERT_EQ(ChangeCategory("cvcl"), 0);
