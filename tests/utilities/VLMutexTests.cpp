@@ -3,12 +3,14 @@
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ThreadActor.h"
 #include "dispatch/Clock.h"
 #include "log/CaptureSink.h"
 #include "utilities/AtomicUtils.h"
+#include "utilities/PublishedValue.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/VLGuard.h"
 #include "utilities/VLMutex.h"
@@ -343,6 +345,35 @@ TEST_F(LockTest, BankSwapMakesTheTargetActive) {
     EXPECT_EQ(HasUtilitiesLine("ASSERTION FAILURE: \"this shouldn't happen: failed to atomically swap banks.\""),
               c.asserts);
   }
+}
+
+// Two records that differ in every word: a reader racing the writer sees one or the other whole.
+TEST(PublishedValueTest, ReadersSeeWholeRecordsWhileTheyAreReplaced) {
+  struct Record {
+    uint64_t words[5];
+  };
+  const Record first{{1, 1, 1, 1, 1}};
+  const Record second{{2, 2, 2, 2, 2}};
+  ox::PublishedValue<Record> value(first);
+  std::atomic<bool> done{false};
+  std::atomic<uint32_t> writes{0};
+  std::thread writer([&] {
+    while (!done.load()) {
+      value.Store(second);
+      value.Store(first);
+      writes.fetch_add(1);
+    }
+  });
+  while (writes.load() == 0) std::this_thread::yield();
+  uint32_t mixed = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const Record seen = value.Load();
+    for (const uint64_t word : seen.words) mixed += word != seen.words[0] ? 1 : 0;
+  }
+  done.store(true);
+  writer.join();
+  EXPECT_EQ(mixed, 0u);
+  EXPECT_EQ(value.Load().words[4], 1u);
 }
 
 }  // namespace
