@@ -117,9 +117,10 @@ int32_t CurrentProcessID() {
   return pid;
 }
 
-const VLStreamBasicDescription* CurrentFormatOf(const HP_Stream* inStream) {
+Option<VLStreamBasicDescription> CurrentFormatOf(const HP_Stream* inStream) {
   const HP_FormatList* list = inStream->GetFormatList();
-  return list != nullptr ? &list->GetCurrentFormat() : nullptr;
+  if (list == nullptr) return {};
+  return Option<VLStreamBasicDescription>(list->GetCurrentFormat());
 }
 
 uint32_t SumChannels(const std::vector<HP_Stream*>& inStreams) {
@@ -311,8 +312,8 @@ namespace {
 bool HasNonPCMStream(const HP_Device& inDevice) {
   for (bool isInput : {true, false}) {
     for (const HP_Stream* stream : inDevice.GetStreams(isInput)) {
-      const VLStreamBasicDescription* format = CurrentFormatOf(stream);
-      if (format == nullptr || format->mFormatID != kCorvailFormatLinearPCM) return true;
+      const Option<VLStreamBasicDescription> format = CurrentFormatOf(stream);
+      if (!format.HasValue() || format.Value().mFormatID != kCorvailFormatLinearPCM) return true;
     }
   }
   return false;
@@ -332,8 +333,8 @@ uint32_t HP_Device::GetMaximumIOBufferFrameSize() const {
 double HP_Device::GetNominalSampleRate() const {
   const std::vector<HP_Stream*>& streams = mInputStreams.empty() ? mOutputStreams : mInputStreams;
   if (streams.empty()) return 0.0;
-  const VLStreamBasicDescription* format = CurrentFormatOf(streams.front());
-  return format != nullptr ? format->mSampleRate : 0.0;
+  const Option<VLStreamBasicDescription> format = CurrentFormatOf(streams.front());
+  return format.HasValue() ? format.Value().mSampleRate : 0.0;
 }
 
 double HP_Device::GetActualSampleRate() const { return IsIOEngineRunning() ? GetNominalSampleRate() : 0.0; }

@@ -202,25 +202,29 @@ void HP_FormatList::GetPropertyData(const CorvailPropertyAddress& inAddress, uin
     case kCorvailDevicePropertyNominalSampleRate: {
       OX_THROW_STATUS_IF(kArea, ioDataSize != sizeof(double), kCorvailHardwareBadPropertySizeError,
                          "wrong data size for kCorvailDevicePropertyNominalSampleRate");
-      const double rate = mCurrentFormat.mSampleRate;
+      const double rate = GetCurrentFormat().mSampleRate;
       std::memcpy(outData, &rate, sizeof(rate));
       break;
     }
     case kCorvailDevicePropertyAvailableNominalSampleRates:
       WriteRecords(GetSampleRateRanges(), ioDataSize, outData);
       break;
-    case kCorvailStreamPropertyVirtualFormat:
+    case kCorvailStreamPropertyVirtualFormat: {
       OX_THROW_STATUS_IF(kArea, ioDataSize != sizeof(CorvailStreamBasicDescription),
                          kCorvailHardwareBadPropertySizeError,
                          "wrong data size for kCorvailStreamPropertyVirtualFormat");
-      std::memcpy(outData, &mCurrentFormat, sizeof(CorvailStreamBasicDescription));
+      const CorvailStreamBasicDescription current = GetCurrentFormat();
+      std::memcpy(outData, &current, sizeof(CorvailStreamBasicDescription));
       break;
-    case kCorvailStreamPropertyPhysicalFormat:
+    }
+    case kCorvailStreamPropertyPhysicalFormat: {
       OX_THROW_STATUS_IF(kArea, ioDataSize != sizeof(CorvailStreamBasicDescription),
                          kCorvailHardwareBadPropertySizeError,
                          "wrong data size for kCorvailStreamPropertyPhysicalFormat");
-      std::memcpy(outData, &mCurrentFormat, sizeof(CorvailStreamBasicDescription));
+      const CorvailStreamBasicDescription current = GetCurrentFormat();
+      std::memcpy(outData, &current, sizeof(CorvailStreamBasicDescription));
       break;
+    }
     case kCorvailStreamPropertyAvailableVirtualFormats:
       WriteRecords(AllRangedFormats(mVirtualEntries), ioDataSize, outData);
       break;
@@ -254,7 +258,7 @@ void HP_FormatList::SetPropertyData(const CorvailPropertyAddress& inAddress, uin
       std::memcpy(static_cast<void*>(&request), inData, sizeof(CorvailStreamBasicDescription));
       OX_THROW_STATUS_IF(kArea, !IsFormatRequestSupported(request), kCorvailDeviceUnsupportedFormatError,
                          "given format is not supported for kCorvailStreamPropertyVirtualFormat");
-      CompleteFormat(mVirtualEntries, mCurrentFormat, request);
+      CompleteFormat(mVirtualEntries, GetCurrentFormat(), request);
       ApplyFormat(request);
       break;
     }
@@ -266,8 +270,8 @@ void HP_FormatList::SetPropertyData(const CorvailPropertyAddress& inAddress, uin
       std::memcpy(static_cast<void*>(&request), inData, sizeof(CorvailStreamBasicDescription));
       OX_THROW_STATUS_IF(kArea, !IsFormatRequestSupported(request), kCorvailDeviceUnsupportedFormatError,
                          "given format is not supported for kCorvailStreamPropertyPhysicalFormat");
-      CompleteFormat(mPhysicalEntries, mCurrentFormat, request);
-      if (mOwningStream->ApplyPhysicalFormat(request)) mCurrentFormat = request;
+      CompleteFormat(mPhysicalEntries, GetCurrentFormat(), request);
+      if (mOwningStream->ApplyPhysicalFormat(request)) SetCurrentFormat(request);
       break;
     }
     default:
@@ -390,7 +394,7 @@ void HP_FormatList::ApplyFormat(VLStreamBasicDescription inFormat) {
     physical.mFramesPerPacket = 1;
     physical.mChannelsPerFrame = inFormat.mChannelsPerFrame;
     physical.mReserved = inFormat.mReserved;
-    CompleteFormat(mPhysicalEntries, mCurrentFormat, physical);
+    CompleteFormat(mPhysicalEntries, GetCurrentFormat(), physical);
     OX_THROW_STATUS_IF(kArea,
                        physical.mFormatID != kCorvailFormatLinearPCM ||
                            physical.mSampleRate != inFormat.mSampleRate ||
@@ -398,41 +402,51 @@ void HP_FormatList::ApplyFormat(VLStreamBasicDescription inFormat) {
                        kCorvailHardwareIllegalOperationError, "no reasonable format could be found");
     inFormat = physical;
   }
-  if (mOwningStream->ApplyPhysicalFormat(inFormat)) mCurrentFormat = inFormat;
+  if (mOwningStream->ApplyPhysicalFormat(inFormat)) SetCurrentFormat(inFormat);
 }
 
 bool HP_FormatList::SetCurrentSampleRate(double inRate) {
   if (!SupportsSampleRate(inRate)) return false;
-  VLStreamBasicDescription target = WithRate(mCurrentFormat, inRate);
+  const VLStreamBasicDescription current = GetCurrentFormat();
+  VLStreamBasicDescription target = WithRate(current, inRate);
   if (!ListSupportsFormat(mPhysicalEntries, target) && target.mFormatID == kCorvailFormatLinearPCM) {
     target.mBytesPerPacket = 0;
     target.mFramesPerPacket = 0;
     target.mBytesPerFrame = 0;
     target.mChannelsPerFrame = 0;
-    CompleteFormat(mPhysicalEntries, mCurrentFormat, target);
+    CompleteFormat(mPhysicalEntries, current, target);
     if (target.mSampleRate != inRate) {
       VLStreamBasicDescription bare;
       bare.mSampleRate = inRate;
-      bare.mFormatID = mCurrentFormat.mFormatID;
-      bare.mReserved = mCurrentFormat.mReserved;
+      bare.mFormatID = current.mFormatID;
+      bare.mReserved = current.mReserved;
       target = bare;
-      CompleteFormat(mPhysicalEntries, mCurrentFormat, target);
+      CompleteFormat(mPhysicalEntries, current, target);
     }
   }
   if (!mOwningStream->ApplyPhysicalFormat(target)) return false;
-  mCurrentFormat = target;
+  SetCurrentFormat(target);
   return true;
 }
 
+namespace {
+bool SizesByFrame(uint32_t inFormatID) {
+  return inFormatID == kCorvailFormatLinearPCM || inFormatID == kFormatMtbPlus || inFormatID == kFormatMtcPlus;
+}
+}  // namespace
+
+uint32_t HP_FormatList::BufferSizeForFrames(const CorvailStreamBasicDescription& inFormat, uint32_t inFrames) noexcept {
+  if (inFormat.mFormatID == kFormatCac3) return inFrames * 4;
+  if (SizesByFrame(inFormat.mFormatID)) return inFormat.mBytesPerFrame * inFrames;
+  return inFormat.mBytesPerPacket;
+}
+
 uint32_t HP_FormatList::GetBufferSizeForFrames(uint32_t inFrames) const {
-  const uint32_t formatID = mCurrentFormat.mFormatID;
-  if (formatID == kFormatCac3) return inFrames * 4;
-  if (formatID == kCorvailFormatLinearPCM || formatID == kFormatMtbPlus || formatID == kFormatMtcPlus) {
-    return mCurrentFormat.mBytesPerFrame * inFrames;
-  }
-  if (inFrames == mCurrentFormat.mFramesPerPacket) return mCurrentFormat.mBytesPerPacket;
-  OX_ASSERT(kArea, false, "illegal buffer size");
-  return mCurrentFormat.mBytesPerPacket;
+  const VLStreamBasicDescription current = GetCurrentFormat();
+  const bool legal = current.mFormatID == kFormatCac3 || SizesByFrame(current.mFormatID) ||
+                     inFrames == current.mFramesPerPacket;
+  OX_ASSERT(kArea, legal, "illegal buffer size");
+  return BufferSizeForFrames(current, inFrames);
 }
 
 }  // namespace ox

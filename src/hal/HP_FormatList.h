@@ -1,8 +1,9 @@
 // The stream-level format handler: the stream's current format, the physical and virtual formats
 // it can take with their sample-rate ranges, and the host's format and nominal-rate properties.
 // Threads: host request threads under the owning device's state mutex (the stream holds it for
-// every property operation; the stream's owner refills the lists under it). No lock of its own;
-// nothing here runs on an IO thread.
+// every property operation; the stream's owner refills the lists under it). The current format
+// is published whole as well, so IO starts and IO threads read it without that mutex; nothing
+// else here is for an IO thread.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "corvail/CorvailTypes.h"
 #include "hal/HP_Object.h"
 #include "utilities/Option.h"
+#include "utilities/PublishedValue.h"
 #include "utilities/VLStreamBasicDescription.h"
 
 namespace ox {
@@ -64,8 +66,9 @@ class HP_FormatList : public HP_Property {
   static void GetFormatAddressByIndex(uint32_t inIndex, CorvailPropertyAddress& ioAddress);
 
   HP_Stream* GetOwningStream() const { return mOwningStream; }
-  const VLStreamBasicDescription& GetCurrentFormat() const { return mCurrentFormat; }
-  void SetCurrentFormat(const VLStreamBasicDescription& inFormat) { mCurrentFormat = inFormat; }
+  // Any thread, without a lock: the format as its last writer left it.
+  VLStreamBasicDescription GetCurrentFormat() const { return mCurrentFormat.Load(); }
+  void SetCurrentFormat(const VLStreamBasicDescription& inFormat) { mCurrentFormat.Store(inFormat); }
   // The stream's owner clears and refills these with AddRangedFormatToList.
   FormatEntryList& GetPhysicalEntries() { return mPhysicalEntries; }
   FormatEntryList& GetVirtualEntries() { return mVirtualEntries; }
@@ -93,10 +96,12 @@ class HP_FormatList : public HP_Property {
   // True when the stream took the current format at the new rate.
   bool SetCurrentSampleRate(double inRate);
   uint32_t GetBufferSizeForFrames(uint32_t inFrames) const;
+  // The same for a given format; no assertion line, so IO threads may ask.
+  static uint32_t BufferSizeForFrames(const CorvailStreamBasicDescription& inFormat, uint32_t inFrames) noexcept;
 
  private:
   HP_Stream* const mOwningStream;
-  VLStreamBasicDescription mCurrentFormat;
+  PublishedValue<VLStreamBasicDescription> mCurrentFormat;
   FormatEntryList mPhysicalEntries;
   FormatEntryList mVirtualEntries;
 };

@@ -18,9 +18,11 @@ namespace {
 
 constexpr size_t kHeaderSize = sizeof(IOProcBufferHeader);
 
-uint32_t BufferSizeForFrames(const HP_Stream* inStream, uint32_t inFrames) {
+// One read of the stream's published format, so that channels and sizes come from the same
+// format however its writer races the caller; all zero without a format list.
+CorvailStreamBasicDescription FormatOf(const HP_Stream* inStream) noexcept {
   const HP_FormatList* list = inStream->GetFormatList();
-  return list != nullptr ? list->GetBufferSizeForFrames(inFrames) : 0;
+  return list != nullptr ? list->GetCurrentFormat() : CorvailStreamBasicDescription{};
 }
 
 // Whole pages from the kernel, zero-filled; null when refused.
@@ -258,9 +260,10 @@ CorvailBufferList* HP_IOProcList::AllocateBuffers(HP_Device* inDevice, bool inIs
   ioBuffers.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     HP_Stream* stream = streams[i];
-    const uint32_t channels = stream->GetCurrentNumberChannels();
-    const uint32_t dataSize = BufferSizeForFrames(stream, frames);
-    const uint32_t extraSize = BufferSizeForFrames(stream, extraFrames);
+    const CorvailStreamBasicDescription format = FormatOf(stream);
+    const uint32_t channels = format.mChannelsPerFrame;
+    const uint32_t dataSize = HP_FormatList::BufferSizeForFrames(format, frames);
+    const uint32_t extraSize = HP_FormatList::BufferSizeForFrames(format, extraFrames);
     CorvailBuffer& buffer = list->mBuffers[i];
     if (!inAllocate || !UsesStream(inUsage, i)) {
       ioBuffers.push_back(nullptr);
@@ -310,14 +313,14 @@ void HP_IOProcList::FillIOBufferList(HP_Device* inDevice, bool inIsInput, Corvai
   const size_t count = std::min<size_t>(streams.size(), ioList->mNumberBuffers);
   const bool keepInput = inIsInput && GetSystemUserFlag() && GetSystemProcessMutedFlag();
   for (size_t i = 0; i < count; ++i) {
-    const HP_Stream* stream = streams[i];
+    const CorvailStreamBasicDescription format = FormatOf(streams[i]);
     IOProcBufferHeader* buffer = i < inBuffers.size() ? inBuffers[i] : nullptr;
     CorvailBuffer& entry = ioList->mBuffers[i];
     if (buffer != nullptr) {
       if (!keepInput) std::memset(GetBufferData(buffer), 0, buffer->mCapacity);
-      entry = {stream->GetCurrentNumberChannels(), buffer->mDataSizeForList, GetBufferData(buffer)};
+      entry = {format.mChannelsPerFrame, buffer->mDataSizeForList, GetBufferData(buffer)};
     } else {
-      entry = {stream->GetCurrentNumberChannels(), BufferSizeForFrames(stream, inDevice->GetIOBufferFrameSize()),
+      entry = {format.mChannelsPerFrame, HP_FormatList::BufferSizeForFrames(format, inDevice->GetIOBufferFrameSize()),
                nullptr};
     }
   }

@@ -2,6 +2,8 @@
 // and from when, which streams each uses, and the IO buffers handed out when the host gives none.
 // Threads: the owning device calls everything from its own threads under its IO locks (no lock
 // here); only FillIOBufferList runs on the host's IO thread, and it neither allocates nor blocks.
+// Buffers are sized from the formats the streams' lists publish, which their writer changes under
+// another lock than the IO locks.
 #pragma once
 
 #include <atomic>

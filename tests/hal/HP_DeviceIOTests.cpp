@@ -6,6 +6,7 @@
 
 #include "BasePlugInHost.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvail/CorvailHardware.h"
@@ -409,6 +411,34 @@ TEST_F(DeviceIOTest, ADirectionWithoutStreamsHasAnEmptyList) {
   ASSERT_NE(entry->mInputBufferList, nullptr);
   EXPECT_EQ(entry->mInputBufferList->mNumberBuffers, 0u);
   EXPECT_TRUE(entry->mInputBuffers.empty());
+}
+
+// The stream's format changes on another thread (as a relayed format change does, under a lock
+// the IO start does not hold): every start sizes its buffers from one whole format.
+TEST_F(DeviceIOTest, StartsSizeBuffersFromOneWholeFormatWhileAnotherThreadChangesIt) {
+  TestStream* stream = AddStream(false, PCM(2, 2));
+  HP_IOProcList& list = List(mDevice);
+  IOProcEntry* entry = list.AddEntry(&NoIO, nullptr, true);
+  std::atomic<bool> done{false};
+  std::atomic<uint32_t> writes{0};
+  std::thread writer([&] {
+    while (!done.load()) {
+      stream->GetFormatList()->SetCurrentFormat(PCM(1, 2));
+      stream->GetFormatList()->SetCurrentFormat(PCM(2, 2));
+      writes.fetch_add(1);
+    }
+  });
+  while (writes.load() == 0) std::this_thread::yield();
+  uint32_t torn = 0;
+  for (int i = 0; i < 500; ++i) {
+    list.StartIOProc(entry->GetID());
+    const CorvailBuffer& buffer = entry->mOutputBufferList->mBuffers[0];
+    if (buffer.mDataByteSize != buffer.mNumberChannels * 2u * 512u) ++torn;
+    list.StopIOProc(entry->GetID());
+  }
+  done.store(true);
+  writer.join();
+  EXPECT_EQ(torn, 0u) << "buffers sized for one format and labelled with another";
 }
 
 // ---------------------------------------------------------------------------------------------
