@@ -152,7 +152,7 @@ void AggregateDevice_Common::CheckInvariant() const {
   OX_INVARIANT(kLogArea_AggregateDevice, mDeviceID != kCorvailObjectUnknown);
   OX_INVARIANT(kLogArea_AggregateDevice, mHALIOProcID != nullptr);
   OX_INVARIANT(kLogArea_AggregateDevice, !mTopology.empty());
-  OX_INVARIANT(kLogArea_AggregateDevice, (mClientIOProc == nullptr) == (mClientData == nullptr));
+  OX_INVARIANT(kLogArea_AggregateDevice, mClientIOProc.Load().IsWhole());
 }
 
 StreamUsageMask AggregateDevice_Common::BuildStreamUsageMask(bool inIsOutput, const AssociationList& inDevices) const {
@@ -377,10 +377,9 @@ bool AggregateDevice_Common::IsDSPEnabled(bool inIsOutput) const {
 
 void AggregateDevice_Common::SetClientIOProc(CorvailDeviceIOProc inProc, void* inClientData) {
   OX_PRECONDITION(kLogArea_AggregateDevice, !IsRunningSomewhere());
-  OX_PRECONDITION(kLogArea_AggregateDevice, inProc == nullptr || mClientIOProc == nullptr);
+  OX_PRECONDITION(kLogArea_AggregateDevice, inProc == nullptr || mClientIOProc.Load().mProc == nullptr);
   CheckInvariant();
-  mClientIOProc = inProc;
-  mClientData = inClientData;
+  mClientIOProc.Store({inProc, inClientData});
 }
 
 Option<VirtualStream*> AggregateDevice_Common::GetStreamForPort(const Port* inPort) const {

@@ -232,9 +232,8 @@ VirtualStream* AggregateDevice_Common2::GetStreamAtIndex(bool inIsOutput, uint32
 
 void AggregateDevice_Common2::SetClientIOProc(CorvailDeviceIOProc inProc, void* inClientData) {
   OX_PRECONDITION(kLogArea_AggregateDevice, !IsRunningSomewhere());
-  OX_PRECONDITION(kLogArea_AggregateDevice, inProc == nullptr || mClientIOProc == nullptr);
-  mClientIOProc = inProc;
-  mClientData = inClientData;
+  OX_PRECONDITION(kLogArea_AggregateDevice, inProc == nullptr || mClientIOProc.Load().mProc == nullptr);
+  mClientIOProc.Store({inProc, inClientData});
 }
 
 Option<VirtualStream*> AggregateDevice_Common2::GetStreamForPort(const Port* inPort) const {
@@ -277,7 +276,7 @@ void AggregateDevice_Common2::CheckInvariants() const {
   for (const std::unique_ptr<UnderlyingStreamCacheItem>& item : mInputUnderlyingCache) {
     OX_INVARIANT(kLogArea_AggregateDevice, item == nullptr || item->IsPointer() || item->IsHidden());
   }
-  OX_INVARIANT(kLogArea_AggregateDevice, (mClientIOProc == nullptr) == (mClientData == nullptr));
+  OX_INVARIANT(kLogArea_AggregateDevice, mClientIOProc.Load().IsWhole());
 }
 
 void AggregateDevice_Common2::UpdateIOProcCache() {

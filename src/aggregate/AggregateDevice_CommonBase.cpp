@@ -66,7 +66,7 @@ void AggregateDevice_CommonBase::CheckInvariant() const {
   for (const std::shared_ptr<VirtualStream>& stream : mOutputStreams) {
     OX_INVARIANT(kLogArea_AggregateDevice, stream != nullptr);
   }
-  OX_INVARIANT(kLogArea_AggregateDevice, (mClientIOProc == nullptr) == (mClientData == nullptr));
+  OX_INVARIANT(kLogArea_AggregateDevice, mClientIOProc.Load().IsWhole());
 }
 
 double AggregateDevice_CommonBase::GetNominalSampleRate() const {

@@ -4,6 +4,8 @@
 // Threads: built by a routing handler's thread, destroyed where the last owner lets go; the host
 // listener threads reach the synchronizers. Nothing here runs on an IO thread except the reads of
 // the client IO procedure by the kinds' IO cycles. mReporterIDMutex serialises reporter-ID writes.
+// The client IO procedure and its data are published as one record: a route change sets them
+// while the invariant checks of other threads' property reads read them.
 #pragma once
 
 #include <memory>
@@ -17,6 +19,7 @@
 #include "fennick/QBBase.h"
 #include "physical/HALPropertySynchronizer.h"
 #include "utilities/Option.h"
+#include "utilities/PublishedValue.h"
 #include "utilities/TolvaneQB.h"
 
 namespace ox {
@@ -24,6 +27,14 @@ namespace ox {
 class DSPChain;
 class PhysicalDevice;
 class VirtualStream;
+
+// The procedure the route device calls in each IO cycle, with the data it is handed.
+struct ClientIOProcedure {
+  CorvailDeviceIOProc mProc = nullptr;
+  void* mData = nullptr;
+  // Both set or both unset.
+  bool IsWhole() const { return (mProc == nullptr) == (mData == nullptr); }
+};
 
 // What a concrete kind hands to the common base, in this order.
 struct AggregateDeviceCreationRecord {
@@ -142,8 +153,7 @@ class AggregateDevice_CommonBase : public AggregateDevice {
   const CorvailDeviceIOProcID mHALIOProcID;
   const AggregateTopology mTopology;
   const bool mCalcFlag;
-  CorvailDeviceIOProc mClientIOProc = nullptr;
-  void* mClientData = nullptr;
+  PublishedValue<ClientIOProcedure> mClientIOProc;
   HALPropertySynchronizer mSampleRateSynchronizer;
   HALPropertySynchronizer mIsRunningSomewhereSynchronizer;
   std::vector<std::shared_ptr<PhysicalDevice>> mInputPhysicalDevices;

@@ -274,6 +274,34 @@ TEST_F(Common2Properties, ALayoutReadRacingAnIOStartSeesAWholeLayout) {
   reader.join();
 }
 
+// A route change sets and clears the client procedure while another thread's property read
+// checks the invariants: the check sees the procedure and its data both set or both unset.
+TEST_F(Common2Properties, ThePropertyChecksSeeTheClientProcedureAndItsDataTogether) {
+  TestCommon2& kind = Build();
+  ConstantClient client;
+  std::atomic<bool> done{false};
+  std::atomic<uint32_t> changes{0};
+  std::thread routeChange([&] {
+    while (!done.load()) {
+      kind.SetClientIOProc(&ConstantClient::Proc, &client);
+      kind.SetClientIOProc(nullptr, nullptr);
+      changes.fetch_add(1);
+    }
+  });
+  while (changes.load() == 0) std::this_thread::yield();
+  uint32_t failures = 0;
+  for (int i = 0; i < 2000; ++i) {
+    try {
+      (void)kind.HasProperty(Out("slay"));
+    } catch (const std::logic_error&) {
+      ++failures;
+    }
+  }
+  done = true;
+  routeChange.join();
+  EXPECT_EQ(failures, 0u) << "invariant failures";
+}
+
 }  // namespace
 }  // namespace oxtest
 

@@ -28,8 +28,7 @@ class TestCommonBaseKind : public ox::AggregateDevice_CommonBase {
     return inIndex < streams.size() ? streams[inIndex].get() : nullptr;
   }
   void SetClientIOProc(CorvailDeviceIOProc inProc, void* inClientData) override {
-    mClientIOProc = inProc;
-    mClientData = inClientData;
+    mClientIOProc.Store({inProc, inClientData});
   }
   void SetPolicyMuted(bool) override {}
   uint32_t IsPolicyMuted() const override { return 0; }

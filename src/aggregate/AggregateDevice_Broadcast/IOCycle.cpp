@@ -75,13 +75,14 @@ CorvailStatus AggregateDevice_Broadcast::HandleHALIOProc(CorvailObjectID, const 
                                                          const CorvailTimeStamp* inInputTime,
                                                          CorvailBufferList* outOutputData,
                                                          const CorvailTimeStamp* inOutputTime, void*) {
-  if (mClientIOProc == nullptr) {
+  const ClientIOProcedure clientProc = mClientIOProc.Load();
+  if (clientProc.mProc == nullptr) {
     LogCycleLine(kLogLevel_Error, "%s", "ASSERTION FAILURE: The client IO proc must exist for IO to run.");
   }
   const uint32_t outputIndex = FirstClientStream(OutputStreamUsage);
   CorvailBuffer* host = HostBuffer(outOutputData, outputIndex);
   CorvailBufferList* client = mIOProcCache.mClientOutputBufferList.Get();
-  if (host == nullptr || client == nullptr || mIOProcCache.mOutputStreamData.empty() || mClientIOProc == nullptr) {
+  if (host == nullptr || client == nullptr || mIOProcCache.mOutputStreamData.empty() || clientProc.mProc == nullptr) {
     ZeroBuffers(outOutputData);
     return 0;
   }
@@ -102,7 +103,7 @@ CorvailStatus AggregateDevice_Broadcast::HandleHALIOProc(CorvailObjectID, const 
     ZeroBuffers(const_cast<CorvailBufferList*>(inInputData));
   }
 
-  mClientIOProc(mDeviceID, inNow, inInputData, inInputTime, client, inOutputTime, mClientData);
+  clientProc.mProc(mDeviceID, inNow, inInputData, inInputTime, client, inOutputTime, clientProc.mData);
 
   const bool running = IsNonNullIOProcRunning();
   bool dsp = needed && running;
@@ -163,13 +164,14 @@ CorvailStatus AggregateDevice_BroadcastFanout::HandleHALIOProc(CorvailObjectID, 
                                                                const CorvailTimeStamp*,
                                                                CorvailBufferList* outOutputData,
                                                                const CorvailTimeStamp* inOutputTime, void*) {
-  if (mClientIOProc == nullptr) {
+  const ClientIOProcedure clientProc = mClientIOProc.Load();
+  if (clientProc.mProc == nullptr) {
     LogCycleLine(kLogLevel_Error, "%s", "ASSERTION FAILURE: The client IO proc must exist for IO to run.");
   }
   CorvailBuffer* primaryHost = HostBuffer(outOutputData, 0);
   CorvailBufferList* client = mFanoutClientBuffer.Get();
   if (primaryHost == nullptr || client == nullptr || client->mNumberBuffers == 0 ||
-      mIOProcCache.mOutputStreamData.empty() || mClientIOProc == nullptr) {
+      mIOProcCache.mOutputStreamData.empty() || clientProc.mProc == nullptr) {
     ZeroBuffers(outOutputData);
     return 0;
   }
@@ -186,7 +188,7 @@ CorvailStatus AggregateDevice_BroadcastFanout::HandleHALIOProc(CorvailObjectID, 
   SwapIOMonitorsIfPending();
   const uint32_t prepared = client->mBuffers[0].mDataByteSize;
 
-  mClientIOProc(mDeviceID, inNow, nullptr, nullptr, client, inOutputTime, mClientData);
+  clientProc.mProc(mDeviceID, inNow, nullptr, nullptr, client, inOutputTime, clientProc.mData);
 
   bool secondaries = !mSecondaryCaches.empty();
   const auto muteAll = [&] {

@@ -105,7 +105,8 @@ bool AggregateDevice_Common::IsIOThread() const {
 void AggregateDevice_Common::CheckIOProcs() const {
   CheckInvariant();
   OX_THROW_IF(kLogArea_AggregateDevice, mHALIOProcID == nullptr, std::logic_error, "No HAL IO Proc has been set.");
-  OX_THROW_IF(kLogArea_AggregateDevice, mClientIOProc == nullptr, std::logic_error, "No client IO Proc has been set.");
+  OX_THROW_IF(kLogArea_AggregateDevice, mClientIOProc.Load().mProc == nullptr, std::logic_error,
+              "No client IO Proc has been set.");
 }
 
 CorvailStatus AggregateDevice_Common::HostStart(IOProcType inType) const {

@@ -125,7 +125,7 @@ void AggregateDevice_Common2::StartIOAtTime(const CorvailTimeStamp& inStartTime,
 
 void AggregateDevice_Common2::Start(IOProcType inType, const std::function<CorvailStatus()>& inHostStart,
                                     bool inWithTraces) {
-  OX_PRECONDITION(kLogArea_AggregateDevice, mClientIOProc != nullptr);
+  OX_PRECONDITION(kLogArea_AggregateDevice, mClientIOProc.Load().mProc != nullptr);
   CheckInvariants();
   const uint32_t previous = SetIOProcRunningState(inType, true);
   if (previous != 0) {
@@ -192,7 +192,7 @@ void AggregateDevice_Common2::PrepareFirstStart(IOProcType inType) {
 }
 
 void AggregateDevice_Common2::StopIO(IOProcType inType) {
-  OX_PRECONDITION(kLogArea_AggregateDevice, mClientIOProc != nullptr);
+  OX_PRECONDITION(kLogArea_AggregateDevice, mClientIOProc.Load().mProc != nullptr);
   CheckInvariants();
   const bool onIOThread = IsIOThread();
   const uint32_t previous = SetIOProcRunningState(inType, false);
@@ -243,7 +243,7 @@ void AggregateDevice_Common2::StopIO(IOProcType inType) {
 }
 
 void AggregateDevice_Common2::SetHALIOProcStreamUsage(bool inIsOutput, const std::vector<uint32_t>& inUsage) {
-  OX_PRECONDITION(kLogArea_AggregateDevice, mClientIOProc != nullptr);
+  OX_PRECONDITION(kLogArea_AggregateDevice, mClientIOProc.Load().mProc != nullptr);
   OX_PRECONDITION(kLogArea_AggregateDevice, inUsage.size() == GetNumberStreams(inIsOutput));
   const ClientStreamCache& clients = GetClientStreamCache(inIsOutput);
   for (size_t k = 0; k < clients.size(); ++k) clients[k]->SetIsOn(inUsage[k] != 0);

@@ -50,7 +50,7 @@ CorvailStatus AggregateDevice_Common2::HALIOProc(CorvailObjectID, const CorvailT
     return 0;
   }
   const IOProcThreadScope scope(aggregate->mIsInIOProc, aggregate->mIOThread);
-  if (aggregate->mClientIOProc == nullptr) return 0;
+  if (aggregate->mClientIOProc.Load().mProc == nullptr) return 0;
   // The host gets 0 whatever the cycle answers.
   RunCycleWork([&] {
     return aggregate->HandleHALIOProc(inNow, inInputData, inInputTime, outOutputData, inOutputTime, inClientData);
@@ -82,7 +82,8 @@ CorvailStatus AggregateDevice_Common2::HandleHALIOProc(const CorvailTimeStamp* i
   static const CorvailTimeStamp kNoTime{};
   const CorvailTimeStamp& inputTime = inInputTime != nullptr ? *inInputTime : kNoTime;
   const CorvailTimeStamp& outputTime = inOutputTime != nullptr ? *inOutputTime : kNoTime;
-  Assert(mClientIOProc != nullptr, "The client IO proc must exist for IO to run.");
+  const ClientIOProcedure clientProc = mClientIOProc.Load();
+  Assert(clientProc.mProc != nullptr, "The client IO proc must exist for IO to run.");
   const bool hasInput = inInputData != nullptr && inInputData->mNumberBuffers != 0;
   const bool hasOutput = outOutputData != nullptr && outOutputData->mNumberBuffers != 0;
   Assert(mInputClientCache.empty() || hasInput, "Input ClientStreamCache exists, but the IO proc claims it has no buffers.");
@@ -115,8 +116,8 @@ CorvailStatus AggregateDevice_Common2::HandleHALIOProc(const CorvailTimeStamp* i
   logging::Probe(kProbeProvider, "ClientCopyBuffersDone");
 
   if (mAudioDisabled) ZeroBuffers(clientInput);
-  mClientIOProc(static_cast<CorvailObjectID>(reinterpret_cast<uintptr_t>(inClientData)), inNow, clientInput, inInputTime,
-                copy, inOutputTime, mClientData);
+  clientProc.mProc(static_cast<CorvailObjectID>(reinterpret_cast<uintptr_t>(inClientData)), inNow, clientInput,
+                   inInputTime, copy, inOutputTime, clientProc.mData);
 
   const bool outputActive = clientOutput != nullptr && IsNonNullIOProcRunning();
   if (clientOutput != nullptr && !outputActive) ZeroBuffers(outOutputData);

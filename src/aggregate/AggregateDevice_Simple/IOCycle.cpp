@@ -35,7 +35,7 @@ CorvailStatus AggregateDevice_Common::HALIOProc(CorvailObjectID inDevice, const 
     return 0;
   }
   const IOProcThreadScope scope(aggregate->mIsInIOProc, aggregate->mIOThread);
-  if (aggregate->mClientIOProc == nullptr) return 0;
+  if (aggregate->mClientIOProc.Load().mProc == nullptr) return 0;
   return RunCycleWork([&] {
     return aggregate->HandleHALIOProc(inDevice, inNow, inInputData, inInputTime, outOutputData, inOutputTime,
                                       inClientData);
@@ -121,7 +121,8 @@ CorvailStatus AggregateDevice_Simple::HandleHALIOProc(CorvailObjectID, const Cor
                                                       const CorvailTimeStamp* inInputTime,
                                                       CorvailBufferList* outOutputData,
                                                       const CorvailTimeStamp* inOutputTime, void*) {
-  if (mClientIOProc == nullptr) {
+  const ClientIOProcedure clientProc = mClientIOProc.Load();
+  if (clientProc.mProc == nullptr) {
     LogCycleLine(kLogLevel_Error, "%s", "ASSERTION FAILURE: The client IO proc must exist for IO to run.");
     return 0;
   }
@@ -174,7 +175,7 @@ CorvailStatus AggregateDevice_Simple::HandleHALIOProc(CorvailObjectID, const Cor
   CorvailBufferList* clientInput = hasInput ? mIOProcCache.mClientInputBufferList.Get() : nullptr;
   if (mAudioDisabled) ZeroBuffers(clientInput);
 
-  mClientIOProc(mDeviceID, inNow, clientInput, inInputTime, clientOutput, inOutputTime, mClientData);
+  clientProc.mProc(mDeviceID, inNow, clientInput, inInputTime, clientOutput, inOutputTime, clientProc.mData);
   RunOutputSide(clientOutput, preparedSize, outOutputData, outputIndex, outputFrames, outputDSP, inInputData, outputTime);
   return 0;
 }
