@@ -105,6 +105,7 @@ Port::Port(const PortTypeDescriptor& inDescriptor, PhysicalDevice* inOwningDevic
       mFlags(inDescriptor.mFlags),
       mOwningDevice(inOwningDevice),
       mNames(inNames),
+      mNamesMutex("Port names mutex"),
       mUID(inUID),
       mSiblingPartnerMutex("Port Sibling/Partner List Mutex"),
       mPartnerKey(std::move(inPartnerKey)),
@@ -298,9 +299,18 @@ void Port::TearDown() {
 
 uint32_t Port::GetStatus() const { return corvail::FourCC("psok"); }
 
-VLQBString Port::GetName() const { return !IsEmpty(mNames.mHardwareName) ? mNames.mHardwareName : mNames.mLocalizedName; }
+void Port::SetNames(const PortLocalizedName& inNames) {
+  const VLMutex::Locker names(mNamesMutex);
+  mNames = inNames;
+}
+
+VLQBString Port::GetName() const {
+  const VLMutex::Locker names(mNamesMutex);
+  return !IsEmpty(mNames.mHardwareName) ? mNames.mHardwareName : mNames.mLocalizedName;
+}
 
 VLQBString Port::GetDisplayName() const {
+  const VLMutex::Locker names(mNamesMutex);
   if (!IsEmpty(mNames.mHardwareName)) return mNames.mHardwareName;
   if (!IsEmpty(mNames.mSpecificLocalizedName)) return mNames.mSpecificLocalizedName;
   return mNames.mLocalizedName;

@@ -2,7 +2,8 @@
 // device, the cached descriptions every log line shows, its siblings and partners, and the
 // neutral answers of the operations that port kinds override. Any non-IO thread.
 // mSiblingPartnerMutex ("Port Sibling/Partner List Mutex") guards the sibling and partner lists
-// and the torn-down flag; mDescriptionMutex guards only the two cached texts. The sub-port IDs
+// and the torn-down flag; mDescriptionMutex guards only the two cached texts; mNamesMutex the
+// names, which a device kind renames from its own threads. The sub-port IDs
 // are written on the routing path, which serialises them; everything else is fixed at
 // construction (the sub-type by the creating device kind before the port is shared).
 // Ports are held by shared references: the creator owns one under a std::shared_ptr.
@@ -131,7 +132,7 @@ class Port : public Object, public std::enable_shared_from_this<Port> {
   // what the kind learns of its device.
   virtual Option<uint32_t> GetTypeAttribute() const { return mTypeAttribute; }
   virtual bool RequiresReconnectOnUpdate() const { return false; }
-  virtual void SetNames(const PortLocalizedName& inNames) { mNames = inNames; }
+  virtual void SetNames(const PortLocalizedName& inNames);
   // The hardware name when there is one, else the localized name.
   virtual VLQBString GetName() const;
   // The hardware name, else the specific localized name, else the localized name.
@@ -251,7 +252,8 @@ class Port : public Object, public std::enable_shared_from_this<Port> {
   std::set<uint32_t> mVirtualDeviceTypes;
   uint16_t mFlags;
   PhysicalDevice* mOwningDevice;  // not owned
-  PortLocalizedName mNames;
+  PortLocalizedName mNames;  // mNamesMutex
+  mutable VLMutex mNamesMutex;
   VLQBString mUID;
   // Set by jack handling on its own queue while route changes read it.
   std::atomic<uint32_t> mSubType{0};

@@ -1,9 +1,11 @@
 // The port model, its fall-back property protocol, sub-ports and the three general port classes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PortTestSupport.h"
@@ -33,6 +35,33 @@ TEST_F(PortsTest, NamelessPortLogsAndDescribesItselfOnceInstantiated) {
   EXPECT_EQ(port->GetShortDescription(), "[ type: pspk; conn: 1; rout: 1 ]");
   // The common part logs the port before it becomes connected.
   EXPECT_EQ(CountText(mSink, "Instantiated Port: [ type: pspk; addr: " + address + "; conn: 0; rout: 0 ]."), 1u);
+}
+
+// A device kind renames its port from its own thread (the display's name changed) while routing
+// reads the names: each read sees one set of names whole.
+TEST_F(PortsTest, NamesChangedOnAnotherThreadAreReadWhole) {
+  const auto port = MakePort();
+  const ox::PortLocalizedName first{Text("First"), {}, Text("First Hardware")};
+  const ox::PortLocalizedName second{Text("Second"), {}, Text("Second Hardware")};
+  std::atomic<bool> done{false};
+  std::atomic<uint32_t> renames{0};
+  std::thread rename([&] {
+    while (!done.load()) {
+      port->SetNames(first);
+      port->SetNames(second);
+      renames.fetch_add(1);
+    }
+  });
+  while (renames.load() == 0) std::this_thread::yield();
+  uint32_t unknown = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = TL::QB::ConvertToStdString(port->GetDisplayName().Get());
+    unknown += name != "First Hardware" && name != "Second Hardware" ? 1 : 0;
+  }
+  done = true;
+  rename.join();
+  EXPECT_EQ(unknown, 0u);
+  EXPECT_EQ(TL::QB::ConvertToStdString(port->GetName().Get()), "Second Hardware");
 }
 
 TEST_F(PortsTest, NeutralAnswersAndTheOperationsAKindMustProvide) {
