@@ -78,10 +78,53 @@ AggregateDevice::AggregateDevice(IODelegateList inIODelegates, const AggregateRo
   if (inClockUIDs.second.HasValue()) mPirvaneClockUID = inClockUIDs.second.Value();
 }
 
-AggregateDevice::~AggregateDevice() = default;
+// Tells the handler of a stop on the IO thread from the messenger's queue; a request while one
+// waits joins it.
+class AggregateDevice::InterestStopMessage final : public RealtimeMessenger::Message {
+ public:
+  explicit InterestStopMessage(AggregateDevice& inOwner) : mOwner(inOwner) {}
+
+  void Request() noexcept {
+    if (mPosted.exchange(true, std::memory_order_acq_rel)) return;
+    mOwner.GetRealtimeMessenger().Post(this);
+  }
+  bool IsPosted() const noexcept { return mPosted.load(std::memory_order_acquire); }
+
+  void Perform() override {
+    ExceptionBarrier(
+        [this] {
+          if (SampleRateInterestHandler* handler = mOwner.GetSampleRateInterestHandler()) handler->IOStopped();
+        },
+        __FILE__, __LINE__);
+    mPosted.store(false, std::memory_order_release);
+  }
+
+ private:
+  AggregateDevice& mOwner;
+  std::atomic<bool> mPosted{false};
+};
+
+AggregateDevice::~AggregateDevice() { RetireInterestStopMessage(); }
 
 void AggregateDevice::SetSampleRateInterestHandler(std::unique_ptr<SampleRateInterestHandler> inHandler) {
+  RetireInterestStopMessage();
   mSampleRateInterestHandler = std::move(inHandler);
+  if (mSampleRateInterestHandler != nullptr && mInterestStopMessage == nullptr) {
+    mInterestStopMessage = std::make_unique<InterestStopMessage>(*this);
+  }
+}
+
+void AggregateDevice::TellSampleRateInterestHandlerIOStopped(bool inOnIOThread) {
+  if (mSampleRateInterestHandler == nullptr) return;
+  if (!inOnIOThread) {
+    mSampleRateInterestHandler->IOStopped();
+    return;
+  }
+  if (mInterestStopMessage != nullptr) mInterestStopMessage->Request();
+}
+
+void AggregateDevice::RetireInterestStopMessage() noexcept {
+  while (mInterestStopMessage != nullptr && mInterestStopMessage->IsPosted()) GetRealtimeMessenger().Drain();
 }
 
 std::string AggregateDevice::GetDescription() const {

@@ -214,6 +214,10 @@ class AggregateDevice : public VirtualStreamOwner {
   // the one it replaces is destroyed.
   void SetSampleRateInterestHandler(std::unique_ptr<SampleRateInterestHandler> inHandler);
   SampleRateInterestHandler* GetSampleRateInterestHandler() const { return mSampleRateInterestHandler.get(); }
+  // The handler hears that IO stopped: at once, or, from the IO thread, on this aggregate's
+  // messenger (the sidetone's stop locks and writes its device). The next full start drains the
+  // messenger first, so a stop told later never follows that start's restore.
+  void TellSampleRateInterestHandlerIOStopped(bool inOnIOThread);
   RealtimeMessenger& GetRealtimeMessenger() const { return *mRealtimeMessenger; }
 
   // Chooses the clock device of the host aggregate and sets it ('apcd'); an empty UID takes it away.
@@ -289,6 +293,10 @@ class AggregateDevice : public VirtualStreamOwner {
   std::unique_ptr<SampleRateInterestHandler> mSampleRateInterestHandler;
 
  private:
+  class InterestStopMessage;
+  // Waits out a stop still queued for the handler, which must not outlive it.
+  void RetireInterestStopMessage() noexcept;
+  std::unique_ptr<InterestStopMessage> mInterestStopMessage;  // made with the handler
   mutable std::mutex mDescriptionMutex;
   mutable std::string mDescription;  // mDescriptionMutex
   std::atomic<uint32_t> mRunningState{0};

@@ -305,6 +305,37 @@ TEST_F(CommonTest, AStopFromInsideTheCyclePostsTheAggregateAndDoesNotWait) {
   EXPECT_EQ(mNotifications.mKinds, (std::vector<int>{0, 1, 2, 3}));
 }
 
+// A sample-rate handler (a call's sidetone manager) that notes where it hears of a stop.
+class StopRecordingHandler final : public ox::SampleRateInterestHandler {
+ public:
+  StopRecordingHandler() : SampleRateInterestHandler({}, nullptr) {}
+  void HandleSampleRateChange(double) override {}
+  void IOStopped() override {
+    mInsideCycle.store(ox::IsInsideIOCycle());
+    mStops.fetch_add(1);
+  }
+  std::atomic<bool> mInsideCycle{false};
+  std::atomic<uint32_t> mStops{0};
+};
+
+// Its stop locks and writes a device: a stop from inside the cycle tells it from another thread.
+TEST_F(CommonTest, AStopFromInsideTheCycleTellsTheSampleRateHandlerOffTheIOThread) {
+  ox::AggregateDevice_SingleDevice& kind = MakeSpeakerKind(FloatStereo(true));
+  auto handler = std::make_unique<StopRecordingHandler>();
+  StopRecordingHandler& recorder = *handler;
+  kind.SetSampleRateInterestHandler(std::move(handler));
+  StoppingClient client;
+  client.mKind = &kind;
+  kind.SetClientIOProc(&StoppingClient::Proc, &client);
+  kind.StartIO(ox::NonNullIOProc);
+  mHost->StepDevice(kind.GetObjectID(), 5);
+  ASSERT_FALSE(kind.IsNonNullIOProcRunning());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (recorder.mStops.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(recorder.mStops.load(), 1u);
+  EXPECT_FALSE(recorder.mInsideCycle.load());
+}
+
 // Policy mute at 48 kHz: the first muted cycle ramps over 30 ms at most, the rest is silence.
 TEST_F(CommonTest, PolicyMuteRampsOnceThenHoldsSilence) {
   struct Case {

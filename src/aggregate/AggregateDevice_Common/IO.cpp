@@ -166,7 +166,7 @@ void AggregateDevice_Common::Start(IOProcType inType, const std::function<Corvai
     SetIOProcRunningState(inType, false);
     OX_LOG_ERROR(kLogArea_AggregateDevice, "FAIL with status %s on AggregateDevice %s.", StatusToString(status).c_str(),
                  mDescriptionForLogs.c_str());
-    if (mSampleRateInterestHandler != nullptr) mSampleRateInterestHandler->IOStopped();
+    TellSampleRateInterestHandlerIOStopped(false);
     if (inDevicesBeforeDelegates) {
       DidStopIOOnPhysicalDevices();
       NotifyIODidStop(false);
@@ -305,7 +305,7 @@ void AggregateDevice_Common::StopIO(IOProcType inType) {
     OX_RT_LOG(kLogLevel_Error, "FAIL with status %s on AggregateDevice %s.", StatusText(stop).mText,
               mDescriptionForLogs.c_str());
   }
-  if (mSampleRateInterestHandler != nullptr) mSampleRateInterestHandler->IOStopped();
+  TellSampleRateInterestHandlerIOStopped(onIOThread);
   ReportInputDroppedFrames();
   const CorvailStatus didStop = DidStopIOOnPhysicalDevices();
   CorvailStatus wait = 0;

@@ -142,7 +142,7 @@ void AggregateDevice_Common2::Start(IOProcType inType, const std::function<Corva
   const CorvailStatus status = HostStart(inType, inHostStart, inWithTraces);
   if (status != 0) {
     SetIOProcRunningState(inType, false);
-    if (mSampleRateInterestHandler != nullptr) mSampleRateInterestHandler->IOStopped();
+    TellSampleRateInterestHandlerIOStopped(false);
     NotifyIODidStop(false);
     DidStopIOOnPhysicalDevices();
     OX_THROW_IF_ERROR(kLogArea_AggregateDevice, status, "Unable to start IO.");
@@ -211,7 +211,7 @@ void AggregateDevice_Common2::StopIO(IOProcType inType) {
   NotifyIOWillStop();
   const CorvailStatus stop = HostStop(inType);
   ReportInputDroppedFrames();
-  if (mSampleRateInterestHandler != nullptr) mSampleRateInterestHandler->IOStopped();
+  TellSampleRateInterestHandlerIOStopped(onIOThread);
   const CorvailStatus didStop = DidStopIOOnPhysicalDevices();
   CorvailStatus wait = 0;
   if (!onIOThread) {
