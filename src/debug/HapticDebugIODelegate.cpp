@@ -183,7 +183,8 @@ HapticDebugIODelegateAdapter::~HapticDebugIODelegateAdapter() { mDelegate.reset(
 
 bool HapticDebugIODelegateAdapter::HasDelegate() const {
   if (mDelegate != nullptr) return true;
-  OX_LOG_NOTE(kLogArea_AggregateDevice, "%s", "HapticDebugDelegate not instantiated yet");
+  // A stop from inside a cycle asks on the IO thread.
+  OX_LOG_ANY_THREAD(kLogLevel_Note, kLogArea_AggregateDevice, "%s", "HapticDebugDelegate not instantiated yet");
   return false;
 }
 

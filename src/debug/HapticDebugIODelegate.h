@@ -110,7 +110,7 @@ class HapticDebugIODelegateAdapter : public AggregateDevice_IODelegate {
   HapticDebugIODelegate* GetDelegate() const { return mDelegate.get(); }
 
  private:
-  // Logs the line of a call that arrives before the delegate.
+  // Logs the line of a call that arrives before the delegate; realtime-safe inside an IO cycle.
   bool HasDelegate() const;
 
   std::unique_ptr<HapticDebugIODelegate> mDelegate;

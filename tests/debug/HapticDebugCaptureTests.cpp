@@ -41,6 +41,8 @@
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "services/WendrixInterface.h"
 #include "tellix/Tellix.h"
+#include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOCycleMark.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StringUtilities.h"
 
@@ -292,6 +294,24 @@ TEST_F(HapticCapture, AnAdapterWithoutDelegateOnlySaysSo) {
   adapter.SetEnabled(true);
   adapter.SetInputDataSources();
   EXPECT_EQ(oxtest::CountText(sink, "HapticDebugDelegate not instantiated yet"), 4u);
+  ox::AsyncExecutorImpl::InitializeShared();
+  {
+    // A client's stop from inside its cycle stops the routed aggregate on the IO thread.
+    const ox::IOCycleScope cycle;
+    adapter.HandleIOStop();
+  }
+  // Said from the executor, which heads the line with its own place.
+  const auto fromExecutor = [&] {
+    size_t count = 0;
+    for (const std::string& text : oxtest::Texts(sink)) {
+      const bool executorLine = text.rfind("HapticDebugIODelegate.cpp:", 0) == 0;
+      if (executorLine && text.find(":: HapticDebugDelegate not instantiated yet") != std::string::npos) ++count;
+    }
+    return count;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (fromExecutor() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(fromExecutor(), 1u);
 }
 
 // A delegate over the registered devices, behind an adapter as the routed aggregates hold it.
