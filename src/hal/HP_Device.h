@@ -5,10 +5,12 @@
 // ("DeviceStateMutex") for its whole duration (re-entrant for its holder); the stream and control
 // lists are changed by the subclass under the same mutex. Nothing here runs on an IO thread.
 // IO procedure and buffer size changes are commands bracketed by the subclass's IO locks; a
-// command made where CanRunCommandNow says no (an IO cycle) waits for RunPendingCommands.
+// command made where CanRunCommandNow says no (an IO cycle) waits for RunPendingCommands; making
+// and queueing it takes no lock and no heap.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +33,8 @@ class HP_Stream;
 
 // One change of IO state, run at once or later by the device's command machinery. The tag
 // names the kind ('>iop', 'bufs', ...) for the subclass's locking; the base never reads it.
+// Commands come from a fixed pool of blocks, lock-free, so that a client's call on the IO thread
+// takes no heap; one too big for a block, or made while every block is taken, uses the heap.
 class HP_DeviceCommand {
  public:
   explicit HP_DeviceCommand(uint32_t inTag) : mTag(inTag) {}
@@ -40,8 +44,13 @@ class HP_DeviceCommand {
   virtual void Execute(HP_Device& inDevice) = 0;
   uint32_t GetTag() const { return mTag; }
 
+  static void* operator new(std::size_t inSize);
+  static void operator delete(void* inBlock) noexcept;
+
  private:
+  friend class HP_Device;
   const uint32_t mTag;
+  HP_DeviceCommand* mNextPending = nullptr;  // the device's pending list
 };
 
 class HP_Device : public HP_Object {
@@ -225,10 +234,14 @@ class HP_Device : public HP_Object {
   bool mWholeBuffer = false;
   // Written by buffer-size changes under the state mutex, read by IO starts under the IO monitor.
   std::atomic<uint32_t> mIOBufferFrameSize{512};
-  // Newest first; RunPendingCommands takes them from the back.
-  std::vector<HP_DeviceCommand*> mPendingCommands;
+  // The oldest pending command, taken off the list (the caller owns it); null when none.
+  HP_DeviceCommand* TakeOldestPendingCommand() noexcept;
 
  private:
+  // Oldest first, linked through the commands, so that queueing one takes no heap.
+  HP_DeviceCommand* mOldestPending = nullptr;
+  HP_DeviceCommand* mNewestPending = nullptr;
+
   void GetStreamUsage(const CorvailPropertyAddress& inAddress, void* outData) const;
 
   char mName[256];

@@ -928,6 +928,27 @@ TEST_F(OrvexDeviceTest, AStopFromInsideTheClientLeavesAStopPendingThatTheNextSta
   EXPECT_FALSE(mLog.FindContaining("Timeout waiting for Stop to finish.")) << "this stop had finished";
 }
 
+// A client stopping and restarting itself from inside its procedure: making and queueing the
+// commands takes no heap on the IO thread.
+TEST_F(OrvexDeviceTest, CommandsIssuedInsideTheClientAllocateNothing) {
+  Attach()->mKeepRunning = true;
+  const CorvailDeviceIOProcID id = AddClient();
+  mDevice->StartIOProc(id);
+  size_t allocations = 99;
+  mClient.mDuring = [&] {
+    countingheap::Begin();
+    mDevice->StopIOProc(id);
+    mDevice->StartIOProc(id);
+    allocations = countingheap::End();
+  };
+  mFake->RunCycle();
+  mClient.mDuring = nullptr;
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_TRUE(WaitFor([&] { return mFake->CountCalls("start") == 2; })) << "both ran, the start elsewhere";
+  mFake->mKeepRunning = false;
+  mDevice->StopIOProc(id);
+}
+
 // A start issued on the IO thread while a normal thread waits for the monitor: waiting for the
 // core lock at the end of the cycle would deadlock both; the start goes to another thread.
 TEST_F(OrvexDeviceTest, AStartFromTheIOThreadNeverWaitsForTheCoreLock) {

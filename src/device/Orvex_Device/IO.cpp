@@ -227,9 +227,7 @@ void Orvex_Device::RunPendingCommands() {
     HP_Device::RunPendingCommands();
     return;
   }
-  while (!mPendingCommands.empty()) {
-    HP_DeviceCommand* command = mPendingCommands.back();
-    mPendingCommands.pop_back();
+  while (HP_DeviceCommand* command = TakeOldestPendingCommand()) {
     if (IsStartThreadCommand(*command)) {
       HandOffFromIOThread(command);
       continue;

@@ -1,7 +1,9 @@
 // HP_Device's IO side: the command machinery, IO procedures and their start and stop, the IO
 // buffer frame size and the time operations. Runs on host request threads under the device's
 // state mutex; the subclass brackets every command with its IO locks (BeginCommand/EndCommand).
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -150,11 +152,58 @@ struct ListCounts {
 
 // ---------------------------------------------------------------------------------------------
 // Commands
+namespace {
+
+constexpr size_t kCommandBlockSize = 128;
+constexpr uint32_t kCommandBlocks = 64;
+
+// Constant-initialised: no guard to wait for on first use.
+struct CommandPool {
+  alignas(64) unsigned char mBlocks[kCommandBlocks][kCommandBlockSize];
+  std::atomic<uint64_t> mTaken{0};  // one bit per block
+};
+CommandPool sCommandPool;
+static_assert(sizeof(StartIOProcCommand) <= kCommandBlockSize, "the largest command fits a block");
+
+uintptr_t PoolStart() { return reinterpret_cast<uintptr_t>(&sCommandPool.mBlocks[0][0]); }
+
+}  // namespace
+
+void* HP_DeviceCommand::operator new(std::size_t inSize) {
+  if (inSize <= kCommandBlockSize) {
+    uint64_t taken = sCommandPool.mTaken.load(std::memory_order_relaxed);
+    while (~taken != 0) {
+      const int index = __builtin_ctzll(~taken);
+      if (sCommandPool.mTaken.compare_exchange_weak(taken, taken | (uint64_t{1} << index), std::memory_order_acquire,
+                                                    std::memory_order_relaxed)) {
+        return sCommandPool.mBlocks[index];
+      }
+    }
+  }
+  return ::operator new(inSize);
+}
+
+void HP_DeviceCommand::operator delete(void* inBlock) noexcept {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(inBlock);
+  if (address < PoolStart() || address >= PoolStart() + sizeof(sCommandPool.mBlocks)) {
+    ::operator delete(inBlock);
+    return;
+  }
+  const uintptr_t index = (address - PoolStart()) / kCommandBlockSize;
+  sCommandPool.mTaken.fetch_and(~(uint64_t{1} << index), std::memory_order_release);
+}
+
 void HP_Device::ExecuteCommand(HP_DeviceCommand* inCommand) {
   std::unique_ptr<HP_DeviceCommand> command(inCommand);
   if (!CanRunCommandNow(command.get())) {
-    mPendingCommands.insert(mPendingCommands.begin(), command.get());
-    command.release();
+    HP_DeviceCommand* const queued = command.release();
+    queued->mNextPending = nullptr;
+    if (mNewestPending != nullptr) {
+      mNewestPending->mNextPending = queued;
+    } else {
+      mOldestPending = queued;
+    }
+    mNewestPending = queued;
     return;
   }
   const CorvailStatus status = RunCommand(*command);
@@ -170,17 +219,24 @@ CorvailStatus HP_Device::RunCommand(HP_DeviceCommand& inCommand) {
   return status;
 }
 
+HP_DeviceCommand* HP_Device::TakeOldestPendingCommand() noexcept {
+  HP_DeviceCommand* const oldest = mOldestPending;
+  if (oldest == nullptr) return nullptr;
+  mOldestPending = oldest->mNextPending;
+  if (mOldestPending == nullptr) mNewestPending = nullptr;
+  oldest->mNextPending = nullptr;
+  return oldest;
+}
+
 void HP_Device::RunPendingCommands() {
-  while (!mPendingCommands.empty()) {
-    std::unique_ptr<HP_DeviceCommand> command(mPendingCommands.back());
-    mPendingCommands.pop_back();
+  while (HP_DeviceCommand* oldest = TakeOldestPendingCommand()) {
+    std::unique_ptr<HP_DeviceCommand> command(oldest);
     (void)RunCommand(*command);
   }
 }
 
 void HP_Device::DiscardPendingCommands() {
-  for (HP_DeviceCommand* command : mPendingCommands) delete command;
-  mPendingCommands.clear();
+  while (HP_DeviceCommand* oldest = TakeOldestPendingCommand()) delete oldest;
 }
 
 bool HP_Device::BeginCommand(const HP_DeviceCommand* /*inCommand*/, uint32_t& outSavedState) {
