@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
 
+#include "utilities/CheckedMutex.h"
 #include "utilities/IOCycleMark.h"
 #include "utilities/Log.h"
 #include "utilities/VLGuard.h"
@@ -29,6 +31,9 @@ TEST(IOCycleMarkTest, TryLockingInsideACycleIsAllowed) {
   ASSERT_TRUE(mutex.Try(needsUnlock));
   EXPECT_TRUE(needsUnlock);
   mutex.Unlock();
+  ox::CheckedMutex standard;
+  ASSERT_TRUE(standard.try_lock());
+  standard.unlock();
 }
 
 #ifndef NDEBUG
@@ -48,6 +53,13 @@ TEST(IOCycleMarkDeathTest, ALogLineOrABlockingLockInsideACycleStopsTheProcess) {
       {"mutex", [] { ox::VLMutex mutex("m"); mutex.Lock(); }, "a blocking lock inside an IO cycle"},
       {"read lock", [] { ox::VLReadWriteLock lock("r"); lock.ReadLock(); }, "a blocking lock inside an IO cycle"},
       {"write lock", [] { ox::VLReadWriteLock lock("w"); lock.WriteLock(); }, "a blocking lock inside an IO cycle"},
+      {"standard mutex", [] { ox::CheckedMutex mutex; mutex.lock(); }, "a blocking lock inside an IO cycle"},
+      {"standard recursive mutex",
+       [] {
+         ox::CheckedRecursiveMutex mutex;
+         const std::lock_guard<ox::CheckedRecursiveMutex> held(mutex);
+       },
+       "a blocking lock inside an IO cycle"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
