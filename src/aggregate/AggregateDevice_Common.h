@@ -20,6 +20,7 @@
 #include "aggregate/IOProcCache.h"
 #include "routing/model/DeviceModeSettings.h"
 #include "routing/model/PolicyMute.h"
+#include "utilities/CheckedMutex.h"
 
 namespace ox {
 
@@ -180,7 +181,7 @@ class AggregateDevice_Common : public AggregateDevice_CommonBase {
 
   std::unique_ptr<ChainResetMessage> mChainResetMessage;
   // Guards the pending monitor against the cycle's swap; the IO thread only try-locks it.
-  std::mutex mMonitorMutex;
+  CheckedMutex mMonitorMutex;
 };
 
 }  // namespace ox

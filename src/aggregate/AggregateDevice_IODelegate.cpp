@@ -92,7 +92,7 @@ void AggregateDevice_IODelegate::ExecuteWithDeviceStopped(const std::function<vo
 void AggregateDevice_IODelegate::Reconcile() {
   mReconcileRequested.store(true);
   while (mReconcileRequested.load()) {
-    std::unique_lock<std::mutex> lock(mReconcileMutex, std::try_to_lock);
+    std::unique_lock<CheckedMutex> lock(mReconcileMutex, std::try_to_lock);
     if (!lock.owns_lock()) return;
     while (mReconcileRequested.exchange(false)) {
       const bool wanted = mStart.load() != 0;

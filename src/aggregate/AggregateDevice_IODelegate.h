@@ -16,6 +16,7 @@
 
 #include "aggregate/AggregateDeviceUtilities.h"
 #include "aggregate/Aggregate_HAL_Common.h"
+#include "utilities/CheckedMutex.h"
 
 namespace ox {
 
@@ -60,7 +61,7 @@ class AggregateDevice_IODelegate {
   std::unique_ptr<HALIOProcIDHolder> mIOProcID;
   std::atomic<uint32_t> mStart{0};
   std::unique_ptr<HALAggregateDeviceHolder> mHostAggregate;
-  std::mutex mReconcileMutex;  // only ever try-locked
+  CheckedMutex mReconcileMutex;  // only ever try-locked
   std::atomic<bool> mReconcileRequested{false};
   bool mHostRunning = false;  // mReconcileMutex
 };

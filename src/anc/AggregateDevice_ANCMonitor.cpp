@@ -188,7 +188,7 @@ AggregateDevice_ANCMonitor::~AggregateDevice_ANCMonitor() {
       },
       "AggregateDevice_ANCMonitor.cpp", __LINE__);
   {
-    std::lock_guard<std::recursive_mutex> control(mControlMutex);
+    std::lock_guard<CheckedRecursiveMutex> control(mControlMutex);
     // No cycle may reach the interface once it is gone.
     ExceptionBarrier([this] { StopHostIOBeforeDestruction(); }, "AggregateDevice_ANCMonitor.cpp", __LINE__);
     ExceptionBarrier([this] { mANCInterface->SetParameter(ANCInterface::kEnableANC, 0.0f); },

@@ -21,6 +21,7 @@
 #include "aggregate/AggregateDeviceUtilities.h"
 #include "anc/ANCControlInterface.h"
 #include "routing/model/RouteProcessingInfo.h"
+#include "utilities/CheckedMutex.h"
 #include "utilities/VLStreamBasicDescription.h"
 
 namespace ox {
@@ -135,7 +136,7 @@ class AggregateDevice_ANCMonitor : public AggregateDevice {
   uint32_t mPendingInfoLength = 0;  // the IO thread's after construction
   std::unique_ptr<AudioIOMonitor> mIOMonitor;
   std::unique_ptr<AudioEANCMonitor> mDataLog;
-  std::recursive_mutex mControlMutex;  // StartIO, StopIO, UpdateANCEnable, destruction
+  CheckedRecursiveMutex mControlMutex;  // StartIO, StopIO, UpdateANCEnable, destruction
   std::atomic<bool> mMissingManagerReported{false};
 };
 

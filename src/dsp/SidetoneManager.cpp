@@ -318,7 +318,7 @@ void SidetoneManager::UpdateSidetoneDeviceLocked() {
 }
 
 void SidetoneManager::UpdateSidetoneDevice() {
-  const std::lock_guard<std::mutex> lock(mMutex);
+  const std::lock_guard<CheckedMutex> lock(mMutex);
   UpdateSidetoneDeviceLocked();
 }
 
@@ -378,7 +378,7 @@ int32_t SidetoneManager::SetParameterLocked(uint32_t inParameterID, float inValu
 
 int32_t SidetoneManager::SetParameter(uint64_t, uint32_t parameterID, uint32_t scope, uint32_t, float value) {
   if (scope != kGlobalScope) return kInvalidScope;
-  const std::lock_guard<std::mutex> lock(mMutex);
+  const std::lock_guard<CheckedMutex> lock(mMutex);
   const int32_t status = SetParameterLocked(parameterID, value);
   if (status == 0) UpdateSidetoneDeviceLocked();
   return status;
@@ -386,7 +386,7 @@ int32_t SidetoneManager::SetParameter(uint64_t, uint32_t parameterID, uint32_t s
 
 int32_t SidetoneManager::GetParameter(uint64_t, uint32_t parameterID, uint32_t scope, uint32_t, float* outValue) {
   if (scope != kGlobalScope) return kInvalidScope;
-  const std::lock_guard<std::mutex> lock(mMutex);
+  const std::lock_guard<CheckedMutex> lock(mMutex);
   SidetoneParameterInfo info{};
   if (!FillParameterInfo(parameterID, info)) return kInvalidParameter;
   if (parameterID == 0) {
@@ -470,7 +470,7 @@ int32_t SidetoneManager::RestoreStateLocked(QBTypeRef inState) {
 }
 
 int32_t SidetoneManager::RestoreState(QBTypeRef inState) {
-  const std::lock_guard<std::mutex> lock(mMutex);
+  const std::lock_guard<CheckedMutex> lock(mMutex);
   return RestoreStateLocked(inState);
 }
 
@@ -504,7 +504,7 @@ int32_t SidetoneManager::GetProperty(uint64_t, uint32_t propertyID, uint32_t sco
                                      uint32_t* ioSize) {
   if (scope != kGlobalScope) return kInvalidScope;
   if (outData == nullptr || ioSize == nullptr) return kInvalidValue;
-  const std::lock_guard<std::mutex> lock(mMutex);
+  const std::lock_guard<CheckedMutex> lock(mMutex);
   const auto store = [&](const void* inValue, uint32_t inSize) {
     if (*ioSize < inSize) return kInvalidValue;
     std::memcpy(outData, inValue, inSize);
@@ -562,7 +562,7 @@ int32_t SidetoneManager::GetProperty(uint64_t, uint32_t propertyID, uint32_t sco
 int32_t SidetoneManager::SetProperty(uint64_t, uint32_t propertyID, uint32_t scope, uint32_t, const void* data,
                                      uint32_t size) {
   if (scope != kGlobalScope) return kInvalidScope;
-  const std::lock_guard<std::mutex> lock(mMutex);
+  const std::lock_guard<CheckedMutex> lock(mMutex);
   switch (propertyID) {
     case kClassInfo: {
       if (size != sizeof(QBTypeRef) || data == nullptr) return kInvalidProperty;
@@ -593,7 +593,7 @@ int32_t SidetoneManager::SetProperty(uint64_t, uint32_t propertyID, uint32_t sco
 // --- IO -----------------------------------------------------------------------------------------
 
 void SidetoneManager::HandleSampleRateChange(double inSampleRate) {
-  const std::lock_guard<std::mutex> lock(mMutex);
+  const std::lock_guard<CheckedMutex> lock(mMutex);
   if (mPresets.empty() || mNumberOfBands == 0) {
     const CorvailPropertyAddress on = Playthrough(FourCC("STen"));
     bool refresh = mDevice->HasProperty(Playthrough(FourCC("ases")));
@@ -617,7 +617,7 @@ void SidetoneManager::HandleSampleRateChange(double inSampleRate) {
 }
 
 void SidetoneManager::IOStopped() {
-  const std::lock_guard<std::mutex> lock(mMutex);
+  const std::lock_guard<CheckedMutex> lock(mMutex);
   if (mDevice->HasProperty(Playthrough(FourCC("STen")))) {
     WriteUInt32(*mDevice, Playthrough(FourCC("STen")), 0);
     return;

@@ -4,8 +4,9 @@
 // coefficients written to the device, and follows the route's IO as a sample-rate interest
 // handler: the preset of the rate is restored before IO starts, sidetone goes off when it stops.
 // Threads: bridge callbacks on the bridge's threads, the IO hooks on the aggregate device's
-// threads (never its IO thread); mMutex guards the bands, gain, bypass and present preset and is
-// held while the device is written. Never on an IO thread (it allocates and logs).
+// threads or its messenger (a stop on the IO thread is handed there); mMutex guards the bands,
+// gain, bypass and present preset and is held while the device is written. Never on an IO thread
+// (it allocates and logs).
 #pragma once
 
 #include <array>
@@ -16,6 +17,7 @@
 
 #include "dsp/MRParameterBridgePublisher.h"
 #include "dsp/SampleRateInterestHandler.h"
+#include "utilities/CheckedMutex.h"
 #include "utilities/VLQBWrappers.h"
 #include "utilities/VariType.h"
 
@@ -112,7 +114,7 @@ class SidetoneManager final : public SampleRateInterestHandler, public MRParamet
   Object* mDevice;  // not owned
   double mSampleRate = 0.0;
   std::map<uint32_t, VariType> mPresets;  // by rate, ascending
-  mutable std::mutex mMutex;
+  mutable CheckedMutex mMutex;
   std::vector<SidetoneFilter> mFilters;
   uint32_t mNumberOfBands = 0;
   float mGlobalGain = 0.0f;

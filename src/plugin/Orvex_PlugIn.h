@@ -36,6 +36,7 @@
 #include "routing/engine/PluginRouteUpdateResult.h"
 #include "routing/model/RouteInitiationInfo.h"
 #include "routing/model/RoutingTypes.h"
+#include "utilities/CheckedMutex.h"
 #include "utilities/Option.h"
 #include "utilities/VLQBWrappers.h"
 
@@ -607,7 +608,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   // One route change at a time: a change lets the routing mutex go part-way (its devices end their
   // change under it) and still reads mChangingDevices afterwards, so the client's and the
   // serializer's changes must not interleave. Taken before the routing mutex, never under it.
-  std::mutex mRouteChangeMutex;
+  CheckedMutex mRouteChangeMutex;
   // 8: 'rwbu': a client-callback handle the host issued (0 none) and its argument.
   uint64_t mClientCallbackHandle = 0;
   uint64_t mClientCallbackArgument = 0;

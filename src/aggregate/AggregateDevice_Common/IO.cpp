@@ -219,7 +219,7 @@ void AggregateDevice_Common::PrepareFullStart(IOProcType inType) {
     // A start that failed before the host started leaves nothing marked or running.
     SetIOProcRunningState(inType, false);
     {
-      std::lock_guard<std::mutex> lock(mMonitorMutex);
+      std::lock_guard<CheckedMutex> lock(mMonitorMutex);
       mSwapIOMonitors.store(false, std::memory_order_release);
       mPendingIOMonitor.reset();
     }
@@ -236,7 +236,7 @@ void AggregateDevice_Common::LogStreamCaptureFlags() {
   mIOMonitorCloseMsg = std::make_unique<IOMonitorCloseMessage>();
   std::unique_ptr<AudioIOMonitor> monitor = ConfigureIOMonitors(mCaptureFlags);
   {
-    std::lock_guard<std::mutex> lock(mMonitorMutex);
+    std::lock_guard<CheckedMutex> lock(mMonitorMutex);
     mPendingIOMonitor = std::move(monitor);
     mSwapIOMonitors.store(mPendingIOMonitor != nullptr, std::memory_order_release);
   }
@@ -252,7 +252,7 @@ void AggregateDevice_Common::SetStreamCaptureFlags() {
   std::unique_ptr<AudioIOMonitor> monitor = ConfigureIOMonitors(flags);
   std::unique_ptr<AudioIOMonitor> old;
   {
-    std::lock_guard<std::mutex> lock(mMonitorMutex);
+    std::lock_guard<CheckedMutex> lock(mMonitorMutex);
     old = std::move(mPendingIOMonitor);
     mPendingIOMonitor = std::move(monitor);
   }

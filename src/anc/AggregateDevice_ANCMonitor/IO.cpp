@@ -82,7 +82,7 @@ bool AggregateDevice_ANCMonitor::IsMonitorMode() const {
 }
 
 void AggregateDevice_ANCMonitor::UpdateANCEnable() {
-  std::lock_guard<std::recursive_mutex> control(mControlMutex);
+  std::lock_guard<CheckedRecursiveMutex> control(mControlMutex);
   UpdateANCEnableLocked();
 }
 
@@ -96,7 +96,7 @@ void AggregateDevice_ANCMonitor::UpdateANCEnableLocked() {
 }
 
 void AggregateDevice_ANCMonitor::StartIO(IOProcType inType) {
-  std::lock_guard<std::recursive_mutex> control(mControlMutex);
+  std::lock_guard<CheckedRecursiveMutex> control(mControlMutex);
   OX_THROW_IF_NULL(kLogArea_AggregateDevice, mANCInterface, std::logic_error, "Invalid mANCInterface");
   OX_THROW_IF_NULL(kLogArea_AggregateDevice, mHALIOProcID, std::logic_error, "No HAL IO Proc has been set.");
   float enabled = 0.0f;
@@ -179,7 +179,7 @@ void AggregateDevice_ANCMonitor::FullStart(IOProcType inType) {
 void AggregateDevice_ANCMonitor::StopIO(IOProcType inType) {
   // A stop from the IO thread itself neither locks nor waits.
   const bool onIOThread = IsIOThread();
-  std::unique_lock<std::recursive_mutex> control(mControlMutex, std::defer_lock);
+  std::unique_lock<CheckedRecursiveMutex> control(mControlMutex, std::defer_lock);
   if (!onIOThread) control.lock();
   OX_THROW_IF_NULL(kLogArea_AggregateDevice, mANCInterface, std::logic_error, "Invalid mANCInterface");
   OX_LOG_NOTE(kLogArea_AggregateDevice, "%s", "Stopping ANC");

@@ -105,7 +105,7 @@ std::pair<uint32_t, VLQBDictionary> Orvex_PlugIn::PerformRouteChange(const Route
   }
   // A caller that already holds the routing mutex cannot wait for another change without
   // deadlocking it, so only an unlocked caller queues behind one.
-  std::unique_lock<std::mutex> oneChange(mRouteChangeMutex, std::defer_lock);
+  std::unique_lock<CheckedMutex> oneChange(mRouteChangeMutex, std::defer_lock);
   if (!ThisThreadOwnsStateMutex()) oneChange.lock();
   // 2, 3: the recovery runs however this is left.
   GetGlobalRoutingMutex().Lock();
