@@ -3,15 +3,21 @@
 // IO on its default device is steady, a cycle through the whole path (the client's procedure on
 // the virtual device, the aggregate and its processing, the simulated hardware) allocates nothing
 // on the IO thread, and the plug-in's code there takes no blocking lock and waits for nothing.
+// So on the product's start-up route (its speaker) and on its call route: the one the run names
+// in ORVEX_E2E_CALL_ROUTE ("<category> <mode>"), else the generic product's play and record.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "CountingHeap.h"
 #include "LoadedPlugInHost.h"
 #include "LockWatch.h"
+#include "PlugInRoute.h"
+#include "RouteRequest.h"
 
 namespace {
 
@@ -52,12 +58,35 @@ CorvailStatus CountingProc(CorvailObjectID, const CorvailTimeStamp*, const Corva
   return 0;
 }
 
-TEST(SteadyIO, CyclesThroughThePlugInAllocateNothingAndTakeNoBlockingLockOnTheIOThread) {
+struct Route {
+  std::string category;  // empty: the start-up route
+  std::string mode;
+};
+
+Route CallRoute() {
+  const char* named = std::getenv("ORVEX_E2E_CALL_ROUTE");
+  std::istringstream words(named != nullptr && *named != '\0' ? named : "cpar imdf");
+  Route route;
+  words >> route.category >> route.mode;
+  return route;
+}
+
+void ExpectSteadyIO(const Route& inRoute) {
   std::string error;
   loadedplugin::LoadedPlugIn loaded = loadedplugin::Load(loadedplugin::ProfileOr(ORVEX_E2E_PRODUCT), ORVEX_E2E_PLUGIN, &error);
   ASSERT_NE(loaded.host, nullptr) << error;
   corvail::Host* const host = loaded.host.get();
   ASSERT_TRUE(lockwatch::Watch(std::strrchr(ORVEX_E2E_PLUGIN, '/')));
+  if (!inRoute.category.empty()) {
+    ASSERT_EQ(routerequest::RequestRoute(loaded.plugIn, inRoute.category.c_str(), inRoute.mode.c_str()), 0)
+        << "'" << inRoute.category << "' '" << inRoute.mode << "'";
+    pluginroute::Settle(*host, loaded.plugIn);
+    const CorvailPropertyAddress current{kOrvexPlugInPropertyCurrentCategory, kCorvailObjectPropertyScopeGlobal, 0};
+    uint32_t category = 0;
+    uint32_t size = sizeof(category);
+    ASSERT_EQ(CorvailObjectGetPropertyData(loaded.plugIn, &current, 0, nullptr, &size, &category), 0);
+    EXPECT_EQ(corvail::FourCCToString(category), inRoute.category);
+  }
 
   const CorvailObjectID device = loadedplugin::DefaultOutputDevice();
   corvail::ObjectInfo info;
@@ -100,5 +129,9 @@ TEST(SteadyIO, CyclesThroughThePlugInAllocateNothingAndTakeNoBlockingLockOnTheIO
   EXPECT_EQ(CorvailDeviceDestroyIOProcID(device, proc), 0);
   host->UnloadPlugIns();
 }
+
+TEST(SteadyIO, CyclesThroughThePlugInAllocateNothingAndTakeNoBlockingLockOnTheIOThread) { ExpectSteadyIO({}); }
+
+TEST(SteadyIO, CallRouteCyclesAllocateNothingAndTakeNoBlockingLockOnTheIOThread) { ExpectSteadyIO(CallRoute()); }
 
 }  // namespace
