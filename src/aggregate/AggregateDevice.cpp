@@ -78,30 +78,22 @@ AggregateDevice::AggregateDevice(IODelegateList inIODelegates, const AggregateRo
   if (inClockUIDs.second.HasValue()) mPirvaneClockUID = inClockUIDs.second.Value();
 }
 
-// Tells the handler of a stop on the IO thread from the messenger's queue; a request while one
-// waits joins it.
-class AggregateDevice::InterestStopMessage final : public RealtimeMessenger::Message {
+void AggregateDevice::PostedWork::Perform() {
+  ExceptionBarrier([this] { Run(); }, __FILE__, __LINE__);
+  mPosted.store(false, std::memory_order_release);
+}
+
+// Tells the handler of a stop on the IO thread.
+class AggregateDevice::InterestStopMessage final : public PostedWork {
  public:
-  explicit InterestStopMessage(AggregateDevice& inOwner) : mOwner(inOwner) {}
-
-  void Request() noexcept {
-    if (mPosted.exchange(true, std::memory_order_acq_rel)) return;
-    mOwner.GetRealtimeMessenger().Post(this);
-  }
-  bool IsPosted() const noexcept { return mPosted.load(std::memory_order_acquire); }
-
-  void Perform() override {
-    ExceptionBarrier(
-        [this] {
-          if (SampleRateInterestHandler* handler = mOwner.GetSampleRateInterestHandler()) handler->IOStopped();
-        },
-        __FILE__, __LINE__);
-    mPosted.store(false, std::memory_order_release);
-  }
+  explicit InterestStopMessage(AggregateDevice& inOwner) : PostedWork(inOwner), mOwner(inOwner) {}
 
  private:
+  void Run() override {
+    if (SampleRateInterestHandler* handler = mOwner.GetSampleRateInterestHandler()) handler->IOStopped();
+  }
+
   AggregateDevice& mOwner;
-  std::atomic<bool> mPosted{false};
 };
 
 AggregateDevice::~AggregateDevice() { RetireInterestStopMessage(); }
@@ -124,7 +116,7 @@ void AggregateDevice::TellSampleRateInterestHandlerIOStopped(bool inOnIOThread) 
 }
 
 void AggregateDevice::RetireInterestStopMessage() noexcept {
-  while (mInterestStopMessage != nullptr && mInterestStopMessage->IsPosted()) GetRealtimeMessenger().Drain();
+  if (mInterestStopMessage != nullptr) mInterestStopMessage->WaitUntilDone();
 }
 
 std::string AggregateDevice::GetDescription() const {

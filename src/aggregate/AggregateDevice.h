@@ -271,6 +271,31 @@ class AggregateDevice : public VirtualStreamOwner {
     mIODelegates.push_back(std::move(inDelegate));
   }
 
+  // Work an IO thread has done off that thread: made up front, posted on this aggregate's
+  // messenger by Request (realtime-safe; a request while it waits joins it); Run goes behind an
+  // exception barrier on the messenger's queue.
+  class PostedWork : public RealtimeMessenger::Message {
+   public:
+    explicit PostedWork(AggregateDevice& inOwner) : mOwner(inOwner) {}
+    void Request() noexcept {
+      if (mPosted.exchange(true, std::memory_order_acq_rel)) return;
+      mOwner.GetRealtimeMessenger().Post(this);
+    }
+    bool IsPosted() const noexcept { return mPosted.load(std::memory_order_acquire); }
+    // Returns once no request waits; before the work's owner or what it uses goes.
+    void WaitUntilDone() noexcept {
+      while (IsPosted()) mOwner.GetRealtimeMessenger().Drain();
+    }
+    void Perform() final;
+
+   protected:
+    virtual void Run() = 0;
+
+   private:
+    AggregateDevice& mOwner;
+    std::atomic<bool> mPosted{false};
+  };
+
   StreamCaptureFlags mCaptureFlags;
   // The IO monitors: the active one belongs to the IO cycle, the pending one waits for the swap.
   std::unique_ptr<AudioIOMonitor> mActiveIOMonitor;

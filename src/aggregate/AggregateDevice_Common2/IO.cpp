@@ -57,7 +57,7 @@ void AggregateDevice_Common2::ResetSilentOutputChains() {
 void AggregateDevice_Common2::RetireChainResetMessage() noexcept {
   if (mChainResetMessage == nullptr) return;
   // The message must not outlive this object while it waits in the messenger.
-  while (mChainResetMessage->IsPosted()) GetRealtimeMessenger().Drain();
+  mChainResetMessage->WaitUntilDone();
   mChainResetMessage.reset();
 }
 

@@ -13,25 +13,15 @@
 namespace ox {
 
 // Resets the output chains of a silent run off the IO thread, which may not take their mutexes.
-// Made with the aggregate; a request while it waits joins it.
-class AggregateDevice_Common2::ChainResetMessage final : public RealtimeMessenger::Message {
+// Made with the aggregate.
+class AggregateDevice_Common2::ChainResetMessage final : public PostedWork {
  public:
-  explicit ChainResetMessage(AggregateDevice_Common2& inOwner) : mOwner(inOwner) {}
-
-  void Request() noexcept {
-    if (mPosted.exchange(true, std::memory_order_acq_rel)) return;
-    mOwner.GetRealtimeMessenger().Post(this);
-  }
-  bool IsPosted() const noexcept { return mPosted.load(std::memory_order_acquire); }
-
-  void Perform() override {
-    ExceptionBarrier([this] { mOwner.ResetSilentOutputChains(); }, __FILE__, __LINE__);
-    mPosted.store(false, std::memory_order_release);
-  }
+  explicit ChainResetMessage(AggregateDevice_Common2& inOwner) : PostedWork(inOwner), mOwner(inOwner) {}
 
  private:
+  void Run() override { mOwner.ResetSilentOutputChains(); }
+
   AggregateDevice_Common2& mOwner;
-  std::atomic<bool> mPosted{false};
 };
 
 // Takes a retired IO monitor off the IO thread, then frees itself on a normal queue.
