@@ -6,7 +6,7 @@
 // lists are changed by the subclass under the same mutex. Nothing here runs on an IO thread.
 // IO procedure and buffer size changes are commands bracketed by the subclass's IO locks; a
 // command made where CanRunCommandNow says no (an IO cycle) waits for RunPendingCommands; making
-// and queueing it takes no lock and no heap.
+// and queueing it takes no lock, nor heap but a stream-usage command's flags.
 #pragma once
 
 #include <atomic>
