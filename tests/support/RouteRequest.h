@@ -14,15 +14,6 @@ namespace routerequest {
 
 // The category and mode are four-character codes as text ("cvcl", "imdf"); the status of the set.
 inline CorvailStatus RequestRoute(CorvailObjectID inPlugIn, const char* inCategory, const char* inMode) {
-  struct Record {
-    uint64_t value = 0;
-    uint32_t size = 0;
-    uint32_t reserved0 = 0;
-    void* reply = nullptr;
-    uint32_t replySize = 0;
-    uint32_t reserved1 = 0;
-  };
-  static_assert(sizeof(Record) == 32, "the record the route-change selectors take");
   QBMutableDictionaryRef request =
       QBDictionaryCreateMutable(nullptr, 0, &kQBTypeDictionaryKeyCallBacks, &kQBTypeDictionaryValueCallBacks);
   // The codes go as numbers, as the plug-in reads them.
@@ -37,12 +28,12 @@ inline CorvailStatus RequestRoute(CorvailObjectID inPlugIn, const char* inCatego
   };
   add(kOrvexPlugInRouteConfigurationCategoryKey, inCategory);
   add(kOrvexPlugInRouteConfigurationModeKey, inMode);
-  Record record;
-  record.value = reinterpret_cast<uintptr_t>(request);
-  record.size = sizeof(QBTypeRef);
+  PlugInRequestData record;
+  record.mRequestValue = reinterpret_cast<uintptr_t>(request);
+  record.mRequestSize = sizeof(QBTypeRef);
   QBTypeRef reply = nullptr;
-  record.reply = &reply;
-  record.replySize = sizeof(reply);
+  record.mReply = &reply;
+  record.mReplySize = sizeof(reply);
   const CorvailPropertyAddress address{kOrvexPlugInPropertyRouteConfiguration, kCorvailObjectPropertyScopeGlobal, 0};
   const CorvailStatus status = CorvailObjectSetPropertyData(inPlugIn, &address, 0, nullptr, sizeof(record), &record);
   QBRelease(request);
