@@ -45,8 +45,8 @@ std::string Printable(const std::string& text) {
 }
 
 const char* HostUsage() {
-  return "usage: orvex-host [--product FILE] [--plugin PATH] [--scenario FILE] [--out DIR] [--realtime]\n"
-         "                  [--withhold-serializer] [--version] [--help]\n";
+  return "usage: orvex-host [--product FILE] [--plugin PATH] [--scenario FILE] [--out DIR] [--json FILE]\n"
+         "                  [--dot FILE] [--realtime] [--withhold-serializer] [--version] [--help]\n";
 }
 
 const char* HostHelp() {
@@ -58,11 +58,16 @@ const char* HostHelp() {
          "  --plugin PATH          the plug-in library (default: the one built or installed beside the host)\n"
          "  --scenario FILE        the scenario to play (default: the demo scenario)\n"
          "  --out DIR              also write what each output received as WAV files into DIR\n"
+         "  --json FILE            also write what the run prints as JSON lines into FILE\n"
+         "                         (docs/host-output.md)\n"
+         "  --dot FILE             also write the route after each change as a Graphviz graph into FILE\n"
          "  --realtime             pace IO by the wall clock (when the scenario names no clock), asking\n"
          "                         for real-time scheduling of the IO threads\n"
          "  --withhold-serializer  do not hand the plug-in the host's serializer of route updates\n"
          "  --version              print the version and exit\n"
          "  --help                 print this text and exit\n"
+         "\n"
+         "The run ends with a verdict line: the steps run and the expectations held, or the step that failed.\n"
          "\n"
          "exit status: 0 done, 1 the run went wrong (a failed expectation or host call, a plug-in that\n"
          "cannot load), 2 bad input (command line, profile, scenario, unknown object or property)\n"
@@ -92,7 +97,9 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
   static const Valued kValued[] = {{"--product", &HostOptions::product},
                                    {"--plugin", &HostOptions::plugin},
                                    {"--scenario", &HostOptions::scenario},
-                                   {"--out", &HostOptions::outDir}};
+                                   {"--out", &HostOptions::outDir},
+                                   {"--json", &HostOptions::jsonFile},
+                                   {"--dot", &HostOptions::dotFile}};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--realtime") {
@@ -138,6 +145,10 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
       *error = "unknown argument '" + arg + "'";
       return false;
     }
+  }
+  if (!options->jsonFile.empty() && options->jsonFile == options->dotFile) {
+    *error = "--json and --dot name the same file";
+    return false;
   }
   return true;
 }

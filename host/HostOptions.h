@@ -11,6 +11,8 @@ struct HostOptions {
   std::string plugin;    // plug-in library path; empty: the compiled-in default
   std::string scenario;  // scenario path; empty: the compiled-in default scenario
   std::string outDir;    // where captured outputs go as WAV files; empty: nowhere
+  std::string jsonFile;  // what the run prints, as JSON lines; empty: not written
+  std::string dotFile;   // the route after each change, as Graphviz graphs; empty: not written
   bool realtime = false; // pace IO in real time instead of as fast as possible; IO threads ask for SCHED_FIFO
   // The plug-in is not handed its serializer of internal route updates ('srzl') after start-up.
   bool withholdSerializer = false;

@@ -7,6 +7,7 @@
 #include "tellix/Profile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -105,6 +106,12 @@ const std::vector<OpRule>& OpRules() {
       {"expectContinuity",
        {{"device", KeyKind::kObjectRef, true}, {"stream", KeyKind::kUInt, false},
         {"elements", KeyKind::kElements, true}, {"maxLost", KeyKind::kUInt, true}}},
+      {"expectLog",
+       {{"subsystem", KeyKind::kString, true}, {"category", KeyKind::kString, false},
+        {"level", KeyKind::kString, true}, {"text", KeyKind::kString, true},
+        {"since", KeyKind::kString, false}, {"count", KeyKind::kUInt, false}}},
+      {"expectNotification",
+       {{"name", KeyKind::kString, true}, {"since", KeyKind::kString, false}, {"count", KeyKind::kUInt, false}}},
   };
   return kRules;
 }
@@ -283,6 +290,23 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
   if (signal && step.args.value("tolerance", 0.0) < 0) {
     throw InputError(step.Where(source) + "'tolerance' is below 0");
   }
+  if (step.args.contains("since")) {
+    const std::string since = step.args["since"].get<std::string>();
+    if (since != "start" && since != "last") {
+      throw InputError(step.Where(source) + "'since' is \"start\" (the run's start) or \"last\" (the last " + step.op +
+                       " step), not \"" + since + "\"" + MeantText(since, {"start", "last"}));
+    }
+  }
+  if (step.op == "expectLog") {
+    const std::string level = step.args["level"].get<std::string>();
+    if (!ParseLogLevel(level).has_value()) {
+      throw InputError(step.Where(source) + "unknown log level '" + level + "' (" + LogLevelNames() + ")" +
+                       MeantText(level, LogLevelList()));
+    }
+    if (step.args["text"].get_ref<const std::string&>().empty() || step.args["subsystem"].get_ref<const std::string&>().empty()) {
+      throw InputError(step.Where(source) + "'subsystem' and 'text' are not empty");
+    }
+  }
 }
 
 // The text after "parse error at line L, column C: " in nlohmann's message.
@@ -295,6 +319,47 @@ std::string ParseErrorText(const char* what) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name the log prints for a type, in lower case; empty for a number that is no type.
+std::string LevelName(int type) {
+  std::string name = logging::TypeName(static_cast<logging::Type>(type));
+  if (name == "Unknown") return std::string();
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name;
+}
+
+}  // namespace
+
+std::vector<std::string> LogLevelList() {
+  std::vector<std::string> names;
+  for (int t = 0; t <= 0xFF; ++t) {
+    if (!LevelName(t).empty()) names.push_back(LevelName(t));
+  }
+  return names;
+}
+
+std::string LogLevelNames() {
+  std::string text;
+  for (const std::string& name : LogLevelList()) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+std::optional<logging::Type> ParseLogLevel(const std::string& name) {
+  for (int t = 0; t <= 0xFF; ++t) {
+    if (!name.empty() && LevelName(t) == name) return static_cast<logging::Type>(t);
+  }
+  return std::nullopt;
+}
+
+size_t ExpectationsOf(const ScenarioStep& step) {
+  if (step.op.compare(0, 6, "expect") == 0) return 1;
+  if (step.op != "set" && step.op != "get") return 0;
+  size_t count = 0;
+  for (const char* key : {"expect", "status", "portTypes"}) count += step.args.contains(key) ? 1 : 0;
+  return count;
+}
 
 std::string ScenarioStep::Where(const std::string& source) const {
   std::ostringstream out;

@@ -69,17 +69,31 @@
 //              heard twice, or out of order, fails; silence is skipped. An element may be
 //              {"device", "element", "gain"}: an element of another simulated device, heard at
 //              the gain the route plays at (a processing chain's, default 1)
+//   expectLog  subsystem level text [category since count]: lines of the log of that subsystem
+//              (and category, trailing blanks aside) at that level ("default", "info", "debug",
+//              "error", "fault": as the log prints it) whose message holds the text; "since":
+//              "last" (default) counts the lines logged after the previous expectLog step (the
+//              run's start for the first), "start" those since the run began, the plug-in's
+//              start-up included; "count": exactly that many (0: none), else at least one.
+//              Info and debug lines are logged only when ORVEX_LOG enables them; a step that
+//              asks for lines the log drops is bad input
+//   expectNotification name [since count]: posts of the system-wide notification of that name
+//              by anyone but this program's own notify steps, "since" and "count" as for
+//              expectLog (the previous expectNotification step)
 // "defaults": {"<domain>": {"<key>": value, ...}, ...} forces run-time defaults (booleans,
 // numbers or strings) for the run, over the preference files and without writing them, before
 // the plug-in loads.
 // After the start-up and after every step that changes it, the route is printed: the category,
-// the mode and each published plug-in device's output and input port types.
-// Every step may carry a "comment".
+// the mode and each published plug-in device's output and input ports, each by its type and name.
+// Every step may carry a "comment". The run ends with a verdict line: the steps run and the
+// expectations held (expect* steps, and the "expect", "status" and "portTypes" keys of set and
+// get), or the step that failed.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include "corvail/Clock.h"
+#include "log/Log.h"
 
 #include <cstdint>
 #include <optional>
@@ -136,6 +150,15 @@ struct Scenario {
 // mistyped key.
 Scenario ParseScenario(const std::string& text, const std::string& source);
 Scenario LoadScenarioFile(const std::string& path);
+
+// What a step expects: 1 for an expect* step, each of "expect", "status" and "portTypes" of a
+// set or get, else 0.
+size_t ExpectationsOf(const ScenarioStep& step);
+
+// The log's levels by their lower-case names ("default", "error", ...), and back.
+std::vector<std::string> LogLevelList();
+std::string LogLevelNames();
+std::optional<logging::Type> ParseLogLevel(const std::string& name);
 
 // Line and column (both 1-based) of a byte offset into text.
 void LineAndColumn(const std::string& text, size_t offset, size_t* line, size_t* column);

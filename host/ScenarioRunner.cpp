@@ -10,6 +10,7 @@
 #include "services/BluetoothAudio.h"
 #include "services/OstrelAudio.h"
 #include "HostNotify.h"
+#include "HostRead.h"
 #include "orvex/OrvexPlugInProperties.h"
 
 #include <algorithm>
@@ -60,43 +61,6 @@ std::string StatusText(CorvailStatus status) {
   std::ostringstream s;
   s << status;
   return s.str();
-}
-
-bool IsDeviceClass(CorvailClassID c) { return c == kCorvailDeviceClassID || c == kCorvailAggregateDeviceClassID; }
-
-// Reads a whole property; the host's status when it refuses.
-CorvailStatus ReadProperty(CorvailObjectID id, const CorvailPropertyAddress& a, const PropertyData& qualifier,
-                           std::vector<uint8_t>* out) {
-  uint32_t size = 0;
-  CorvailStatus status = CorvailObjectGetPropertyDataSize(id, &a, qualifier.Size(), qualifier.Data(), &size);
-  if (status != kCorvailHardwareNoError) return status;
-  out->assign(size, 0);
-  // Nothing to read: a read into no buffer is refused by the object (and logged by a plug-in).
-  if (size == 0) return kCorvailHardwareNoError;
-  status = CorvailObjectGetPropertyData(id, &a, qualifier.Size(), qualifier.Data(), &size,
-                                        out->empty() ? nullptr : out->data());
-  if (status == kCorvailHardwareNoError) out->resize(std::min<size_t>(size, out->size()));
-  return status;
-}
-
-template <typename T>
-bool ReadScalar(CorvailObjectID id, CorvailPropertySelector selector, CorvailPropertyScope scope, T* out) {
-  const CorvailPropertyAddress a = {selector, scope, kCorvailObjectPropertyElementMaster};
-  uint32_t size = sizeof(T);
-  return CorvailObjectHasProperty(id, &a) &&
-         CorvailObjectGetPropertyData(id, &a, 0, nullptr, &size, out) == kCorvailHardwareNoError && size == sizeof(T);
-}
-
-std::vector<CorvailObjectID> ReadIDs(CorvailObjectID id, CorvailPropertySelector selector, CorvailPropertyScope scope) {
-  const CorvailPropertyAddress a = {selector, scope, kCorvailObjectPropertyElementMaster};
-  std::vector<uint8_t> bytes;
-  std::vector<CorvailObjectID> ids;
-  if (!CorvailObjectHasProperty(id, &a) || ReadProperty(id, a, PropertyData{}, &bytes) != kCorvailHardwareNoError) {
-    return ids;
-  }
-  ids.resize(bytes.size() / sizeof(CorvailObjectID));
-  if (!ids.empty()) std::memcpy(ids.data(), bytes.data(), ids.size() * sizeof(CorvailObjectID));
-  return ids;
 }
 
 // A stream's virtual format as a sample layout; kUnsupported when it cannot be read.
@@ -208,17 +172,7 @@ CorvailStatus ClientIOProc(CorvailObjectID, const CorvailTimeStamp*, const Corva
 // The UID the host knows, else the object's own 'uid ' (plug-in objects answer it through their table).
 std::string UIDOf(const corvail::ObjectInfo& info) {
   if (!info.uid.empty()) return info.uid;
-  const CorvailPropertyAddress a = {kCorvailDevicePropertyDeviceUID, kCorvailObjectPropertyScopeGlobal,
-                                    kCorvailObjectPropertyElementMaster};
-  std::vector<uint8_t> bytes;
-  if (!CorvailObjectHasProperty(info.id, &a) || ReadProperty(info.id, a, PropertyData{}, &bytes) != kCorvailHardwareNoError ||
-      bytes.size() != sizeof(QBTypeRef)) {
-    return std::string();
-  }
-  QBTypeRef ref = nullptr;
-  std::memcpy(&ref, bytes.data(), sizeof ref);
-  if (!QBDebugIsObject(ref)) return std::string();
-  const json uid = DecodeValue(bytes, ValueType::kFramework);
+  const json uid = ReadFrameworkValue(info.id, kCorvailDevicePropertyDeviceUID, kCorvailObjectPropertyScopeGlobal);
   return uid.is_string() ? uid.get<std::string>() : std::string();
 }
 
@@ -255,27 +209,11 @@ std::vector<std::string> PortTypesOf(const json& ids) {
   for (const json& id : ids) {
     // Framework numbers come back signed.
     if (!id.is_number_integer() || id.get<int64_t>() <= 0) continue;
-    uint32_t type = 0;
-    if (ReadScalar(id.get<CorvailObjectID>(), FourCC("ptyp"), kCorvailObjectPropertyScopeGlobal, &type)) {
-      types.push_back(corvail::FourCCToString(type));
-    }
+    const RoutePort port = ReadPort(id.get<CorvailObjectID>());
+    if (!port.type.empty()) types.push_back(port.type);
   }
   std::sort(types.begin(), types.end());
   return types;
-}
-
-// The port types of a virtual device's active ports in a direction.
-std::vector<std::string> ActivePortTypes(CorvailObjectID device, CorvailPropertyScope scope) {
-  const CorvailPropertyAddress a{FourCC("dacp"), scope, kCorvailObjectPropertyElementMaster};
-  std::vector<uint8_t> bytes;
-  if (!CorvailObjectHasProperty(device, &a) || ReadProperty(device, a, PropertyData{}, &bytes) != kCorvailHardwareNoError ||
-      bytes.size() != sizeof(QBTypeRef)) {
-    return {};
-  }
-  QBTypeRef ref = nullptr;
-  std::memcpy(&ref, bytes.data(), sizeof ref);
-  if (!QBDebugIsObject(ref)) return {};
-  return PortTypesOf(DecodeValue(bytes, ValueType::kFramework));
 }
 
 }  // namespace
@@ -299,7 +237,11 @@ void ScenarioRunner::Run(const Scenario& scenario) {
     ReportRoute();
     for (const ScenarioStep& step : scenario.steps) {
       step_ = &step;
+      failed_ = &step;
       RunStep(step);
+      failed_ = nullptr;
+      ++stepsRun_;
+      expectationsHeld_ += ExpectationsOf(step);
       ReportRoute();
     }
   } catch (...) {
@@ -309,6 +251,23 @@ void ScenarioRunner::Run(const Scenario& scenario) {
   }
   step_ = nullptr;
   StopAll();
+}
+
+std::string ScenarioRunner::Verdict() const {
+  std::ostringstream s;
+  s << "verdict: " << stepsRun_ << (stepsRun_ == 1 ? " step" : " steps") << " run, " << expectationsHeld_
+    << (expectationsHeld_ == 1 ? " expectation" : " expectations") << " held";
+  if (failed_ != nullptr) {
+    s << "; step " << failed_->index << " (" << failed_->op << ") failed";
+    if (failed_->line != 0) s << " at " << std::filesystem::path(source_).filename().string() << ":" << failed_->line;
+  }
+  return s.str();
+}
+
+json ScenarioRunner::VerdictRecord() const {
+  json failed = nullptr;
+  if (failed_ != nullptr) failed = {{"step", failed_->index}, {"op", failed_->op}, {"line", failed_->line}};
+  return {{"record", "verdict"}, {"steps", stepsRun_}, {"expectations", expectationsHeld_}, {"failed", failed}};
 }
 
 void ScenarioRunner::RunStep(const ScenarioStep& step) {
@@ -334,6 +293,8 @@ void ScenarioRunner::RunStep(const ScenarioStep& step) {
       {"unplug", &ScenarioRunner::Unplug},
       {"expectRoute", &ScenarioRunner::ExpectRoute},
       {"expectContinuity", &ScenarioRunner::ExpectContinuity},
+      {"expectLog", &ScenarioRunner::ExpectLog},
+      {"expectNotification", &ScenarioRunner::ExpectNotification},
   };
   for (const auto& handler : kHandlers) {
     if (step.op == handler.first) {
@@ -910,7 +871,10 @@ void ScenarioRunner::Notify(const ScenarioStep& step) {
   const std::string name = step.args["name"].get<std::string>();
   std::string error;
   const bool hasState = step.args.contains("state");
-  if (!PostNotification(name, hasState, hasState ? step.args["state"].get<uint64_t>() : 0, &error)) {
+  const uint64_t state = hasState ? step.args["state"].get<uint64_t>() : 0;
+  const bool posted = records_ != nullptr ? records_->Post(name, hasState, state, &error)
+                                          : PostNotification(name, hasState, state, &error);
+  if (!posted) {
     throw RunError(step.Where(source_) + "cannot post \"" + name + "\": " + error);
   }
   // The plug-in handles the notification on its own queues, and may then submit route updates to
@@ -1040,63 +1004,121 @@ void ScenarioRunner::Accessory(const ScenarioStep& step) {
   out_ << "accessory " << shown.dump() << "\n";
 }
 
+namespace {
+
+// "  'sel ' 'scop' element r  value" (or "rw") of the host's dump as a record's property.
+json PropertyLine(const std::string& line) {
+  // Fixed columns: two blanks, two quoted codes, the element up to the next blank, the access.
+  if (line.size() < 19 || line.compare(0, 3, "  '") != 0 || line[7] != '\'' || line[9] != '\'' || line[14] != '\'') {
+    return nullptr;
+  }
+  const size_t elementEnd = line.find(' ', 16);
+  if (elementEnd == std::string::npos || line.size() < elementEnd + 4) return nullptr;
+  const std::string access = line.substr(elementEnd + 1, 2);
+  const std::string element = line.substr(16, elementEnd - 16);
+  json e = element == "*" ? json("*") : json(std::strtoull(element.c_str(), nullptr, 10));
+  return {{"selector", line.substr(3, 4)}, {"scope", line.substr(10, 4)}, {"element", e},
+          {"settable", access == "rw"}, {"value", line.substr(elementEnd + 4)}};
+}
+
+}  // namespace
+
 void ScenarioRunner::Dump(const ScenarioStep& step) {
   host_.WaitForIdle();
+  const std::string dump = host_.DumpState();
+  json record = {{"record", "dump"}, {"step", step.index}};
   if (!step.args.contains("object")) {
-    out_ << "--- state\n" << host_.DumpState() << "--- end of state\n";
+    out_ << "--- state\n" << dump << "--- end of state\n";
+    json objects = json::array();
+    for (const corvail::ObjectInfo& o : host_.ListObjects()) objects.push_back(PrintSection(o.id, dump, false));
+    record["objects"] = objects;
+    if (machine_ != nullptr) machine_->Record(record);
     return;
   }
   const CorvailObjectID id = Resolve(step.args["object"]);
-  const std::string dump = host_.DumpState();
   out_ << "--- " << Describe(id) << "\n";
-  PrintSection(id, dump);
+  record["object"] = id;
+  json section = PrintSection(id, dump);
   corvail::ObjectInfo info;
   host_.GetObjectInfo(id, &info);
-  if (info.fromPlugIn && IsDeviceClass(info.classID)) DumpPlugInDevice(id, dump);
+  if (info.fromPlugIn && IsDeviceClass(info.classID)) section.update(DumpPlugInDevice(id, dump));
+  record["objects"] = json::array({section});
+  if (machine_ != nullptr) machine_->Record(record);
   out_.flush();
   CorvailObjectShow(id);  // a plug-in's object shows itself
 }
 
-void ScenarioRunner::PrintSection(CorvailObjectID id, const std::string& dump) {
+json ScenarioRunner::PrintSection(CorvailObjectID id, const std::string& dump, bool print) {
+  corvail::ObjectInfo info;
+  host_.GetObjectInfo(id, &info);
+  json section = {{"id", id}, {"class", corvail::FourCCToString(info.classID)}, {"owner", info.owner},
+                  {"name", info.name}, {"uid", UIDOf(info)}, {"plugIn", info.fromPlugIn}};
+  json properties = json::array();
   // The object's own section of the host's dump: from its "object <id> " line to the next object.
   std::istringstream lines(dump);
   const std::string head = "object " + std::to_string(id) + " ";
   bool inside = false;
   for (std::string line; std::getline(lines, line);) {
     if (line.compare(0, 7, "object ") == 0) inside = line.compare(0, head.size(), head) == 0;
-    if (inside) out_ << line << "\n";
+    if (!inside) continue;
+    if (print) out_ << line << "\n";
+    unsigned long running = 0;
+    unsigned long long cycles = 0;
+    if (std::sscanf(line.c_str(), "  running %lu, cycles %llu", &running, &cycles) == 2) {
+      section["running"] = running != 0;
+      section["cycles"] = cycles;
+    }
+    json property = PropertyLine(line);
+    if (!property.is_null()) properties.push_back(std::move(property));
   }
+  if (!info.fromPlugIn) section["properties"] = properties;
+  return section;
 }
 
-void ScenarioRunner::DumpPlugInDevice(CorvailObjectID id, const std::string& dump) {
+json ScenarioRunner::DumpPlugInDevice(CorvailObjectID id, const std::string& dump) {
+  json streams = json::array();
   for (const auto& [scope, name] : {std::pair<CorvailPropertyScope, const char*>{kCorvailObjectPropertyScopeOutput, "output"},
                                     {kCorvailObjectPropertyScopeInput, "input"}}) {
     for (CorvailObjectID stream : ReadIDs(id, kCorvailDevicePropertyStreams, scope)) {
       CorvailStreamBasicDescription f{};
       out_ << "  stream " << stream << " " << name;
+      json entry = {{"id", stream}, {"direction", name}};
       if (ReadScalar(stream, kCorvailStreamPropertyVirtualFormat, kCorvailObjectPropertyScopeGlobal, &f)) {
+        const bool isFloat = (f.mFormatFlags & kCorvailFormatFlagIsFloat) != 0;
         out_ << ": " << f.mChannelsPerFrame << " ch, " << f.mSampleRate << " Hz, " << f.mBitsPerChannel << "-bit"
-             << ((f.mFormatFlags & kCorvailFormatFlagIsFloat) != 0 ? " float" : " integer");
+             << (isFloat ? " float" : " integer");
+        entry.update({{"channels", f.mChannelsPerFrame}, {"sampleRate", f.mSampleRate}, {"bits", f.mBitsPerChannel},
+                      {"float", isFloat}});
       }
       out_ << "\n";
+      streams.push_back(std::move(entry));
     }
   }
+  json extra = {{"streams", streams}};
   // The plug-in names its aggregates after the device type they serve.
   uint32_t type = 0;
   if (ReadScalar(id, FourCC("vdtp"), kCorvailObjectPropertyScopeGlobal, &type)) {
-    const std::string tag = "[" + corvail::FourCCToString(type) + "]";
-    for (const corvail::ObjectInfo& o : host_.ListObjects()) {
-      if (o.classID != kCorvailAggregateDeviceClassID || o.uid.find(tag) == std::string::npos) continue;
+    json aggregates = json::array();
+    for (const corvail::ObjectInfo& o : AggregatesOf(host_, type)) {
       out_ << "  aggregate:\n";
-      PrintSection(o.id, dump);
+      aggregates.push_back(PrintSection(o.id, dump));
     }
+    extra["aggregates"] = aggregates;
   }
-  const RouteView view = ReadRoute();
+  const RouteView view = ReadRoute(host_, plugIn_);
   const auto found = view.devices.find(id);
   if (found != view.devices.end()) {
     out_ << "  route: category '" << view.category << "', mode '" << view.mode << "', output "
-         << CodesText(found->second.outputs) << ", input " << CodesText(found->second.inputs) << "\n";
+         << PortsText(found->second.outputs) << ", input " << PortsText(found->second.inputs) << "\n";
+    json route = view.Json();
+    json own = json::array();
+    for (const json& d : route["devices"]) {
+      if (d["id"] == id) own.push_back(d);
+    }
+    route["devices"] = own;
+    extra["route"] = route;
   }
+  return extra;
 }
 
 void ScenarioRunner::ExpectOutput(const ScenarioStep& step) {
@@ -1290,48 +1312,40 @@ void ScenarioRunner::ChangeJack(const ScenarioStep& step, uint32_t plugged) {
 void ScenarioRunner::Plug(const ScenarioStep& step) { ChangeJack(step, 1); }
 void ScenarioRunner::Unplug(const ScenarioStep& step) { ChangeJack(step, 0); }
 
-std::string ScenarioRunner::RouteView::Text() const {
-  std::ostringstream s;
-  s << "route: category '" << category << "', mode '" << mode << "'";
-  for (const auto& d : devices) {
-    s << "; " << d.second.name << " output " << CodesText(d.second.outputs) << " input " << CodesText(d.second.inputs);
-  }
-  return s.str();
-}
-
-ScenarioRunner::RouteView ScenarioRunner::ReadRoute() const {
-  RouteView view;
-  uint32_t category = 0;
-  uint32_t mode = 0;
-  const CorvailPropertyScope global = kCorvailObjectPropertyScopeGlobal;
-  if (plugIn_ == 0 || !ReadScalar(plugIn_, kOrvexPlugInPropertyCurrentCategory, global, &category) ||
-      !ReadScalar(plugIn_, kOrvexPlugInPropertyCurrentMode, global, &mode)) {
-    return view;
-  }
-  view.category = corvail::FourCCToString(category);
-  view.mode = corvail::FourCCToString(mode);
-  for (const corvail::ObjectInfo& o : host_.ListObjects()) {
-    if (!o.fromPlugIn || !o.published || !IsDeviceClass(o.classID)) continue;
-    DeviceRoute& d = view.devices[o.id];
-    d.name = o.name.empty() ? std::to_string(o.id) : o.name;
-    d.outputs = ActivePortTypes(o.id, kCorvailObjectPropertyScopeOutput);
-    d.inputs = ActivePortTypes(o.id, kCorvailObjectPropertyScopeInput);
-  }
-  return view;
-}
-
 void ScenarioRunner::ReportRoute() {
-  const RouteView view = ReadRoute();
+  const RouteView view = ReadRoute(host_, plugIn_);
   if (view.category.empty()) return;
   const std::string text = view.Text();
-  if (text == lastRoute_) return;
-  lastRoute_ = text;
-  out_ << text << "\n";
+  // The step that brought it: 0 for the start-up.
+  const size_t step = step_ != nullptr ? step_->index : 0;
+  if (text != lastRoute_) {
+    lastRoute_ = text;
+    out_ << text << "\n";
+    if (machine_ != nullptr) {
+      json record = view.Json();
+      record["record"] = "route";
+      record["step"] = step;
+      machine_->Record(record);
+    }
+  }
+  if (machine_ == nullptr || !machine_->WantsGraphs()) return;
+  if (records_ != nullptr) records_->ScanChains();
+  const ChainNameOf chainOf = [this](uint32_t type, const std::string& port) {
+    return records_ != nullptr ? records_->ChainName(type, port) : std::nullopt;
+  };
+  // Compared without its title, which names the step.
+  const std::string graph = RouteGraph(host_, view, chainOf, "");
+  if (graph == lastGraph_) return;
+  lastGraph_ = graph;
+  ++graphs_;
+  machine_->Graph(RouteGraph(host_, view, chainOf,
+                             "route " + std::to_string(graphs_) +
+                                 (step == 0 ? std::string(", at start-up") : ", after step " + std::to_string(step))));
 }
 
 void ScenarioRunner::ExpectRoute(const ScenarioStep& step) {
   host_.WaitForIdle();
-  const RouteView view = ReadRoute();
+  const RouteView view = ReadRoute(host_, plugIn_);
   if (view.category.empty()) throw InputError(step.Where(source_) + "no plug-in answers its route");
   const json& s = step.args;
   const std::string where = step.Where(source_) + "the " + view.Text() + ": ";
@@ -1359,7 +1373,7 @@ void ScenarioRunner::ExpectRoute(const ScenarioStep& step) {
       if (!s.contains(key)) continue;
       std::vector<std::string> expected = s[key].get<std::vector<std::string>>();
       std::sort(expected.begin(), expected.end());
-      const std::vector<std::string>& actual = std::string(key) == "output" ? found->second.outputs : found->second.inputs;
+      const std::vector<std::string> actual = TypesOf(std::string(key) == "output" ? found->second.outputs : found->second.inputs);
       if (expected != actual) {
         throw RunError(where + "expected " + found->second.name + " " + key + " " + CodesText(expected));
       }
@@ -1478,7 +1492,80 @@ void ScenarioRunner::ExpectContinuity(const ScenarioStep& step) {
   out_ << "output of " << Describe(device) << ": " << report << " (as expected)\n";
 }
 
-void PrintObjects(corvail::Host& host, std::ostream& out) {
+size_t ScenarioRunner::SinceOf(const ScenarioStep& step, size_t lastSeen) const {
+  return step.args.value("since", std::string("last")) == "start" ? 0 : lastSeen;
+}
+
+void ScenarioRunner::CheckCount(const ScenarioStep& step, size_t found, const std::string& what,
+                                const std::string& heard) {
+  const std::string since = step.args.value("since", std::string("last")) == "start"
+                                ? std::string("since the run began")
+                                : "since the last " + step.op + " step";
+  const std::string text = std::to_string(found) + " " + what + " " + since;
+  if (step.args.contains("count") ? found != step.args["count"].get<uint64_t>() : found == 0) {
+    const std::string wanted = step.args.contains("count") ? std::to_string(step.args["count"].get<uint64_t>()) : "at least 1";
+    throw RunError(step.Where(source_) + text + ", expected " + wanted + heard);
+  }
+  out_ << text << " (as expected)\n";
+}
+
+void ScenarioRunner::ExpectLog(const ScenarioStep& step) {
+  if (records_ == nullptr) throw InputError(step.Where(source_) + "this run keeps no log");
+  const std::string subsystem = step.args["subsystem"].get<std::string>();
+  const std::string levelName = step.args["level"].get<std::string>();
+  const logging::Type level = *ParseLogLevel(levelName);
+  const std::string text = step.args["text"].get<std::string>();
+  const bool byCategory = step.args.contains("category");
+  const auto trimmed = [](std::string c) {
+    while (!c.empty() && c.back() == ' ') c.pop_back();
+    return c;
+  };
+  const std::string category = trimmed(step.args.value("category", std::string()));
+  // A line the log drops never reaches the records: asking for it is the scenario's mistake.
+  if (!logging::IsEnabled(logging::Create(subsystem.c_str(), category.c_str()), level)) {
+    throw InputError(step.Where(source_) + logging::TypeName(level) + " lines of " + subsystem + (byCategory ? ":" + category : "") +
+                     " are not logged in this run (ORVEX_LOG=" + subsystem + "=" +
+                     (level == logging::Type::Debug ? "debug" : "info") + " logs them)");
+  }
+  const std::vector<logging::Record> lines = records_->Lines();
+  size_t found = 0;
+  std::map<std::string, size_t> otherLevels;
+  for (size_t i = SinceOf(step, linesSeen_); i < lines.size(); ++i) {
+    const logging::Record& r = lines[i];
+    if (r.subsystem != subsystem || (byCategory && trimmed(r.category) != category) ||
+        r.message.find(text) == std::string::npos) {
+      continue;
+    }
+    if (r.type == level) {
+      ++found;
+    } else {
+      ++otherLevels[logging::TypeName(r.type)];
+    }
+  }
+  linesSeen_ = lines.size();
+  std::string heard;
+  for (const auto& other : otherLevels) heard += ", " + std::to_string(other.second) + " at " + other.first;
+  CheckCount(step, found,
+             std::string(logging::TypeName(level)) + (found == 1 ? " line of " : " lines of ") + subsystem + (byCategory ? ":" + category : "") +
+                 " holding \"" + text + "\"",
+             heard.empty() ? std::string() : " (" + heard.substr(2) + ")");
+}
+
+void ScenarioRunner::ExpectNotification(const ScenarioStep& step) {
+  if (records_ == nullptr) throw InputError(step.Where(source_) + "this run keeps no notifications");
+  const std::string name = step.args["name"].get<std::string>();
+  // What a post set off is done before the posts are counted.
+  SettlePlugIn();
+  const std::vector<notify::PostRecord> posts = records_->Posts();
+  size_t found = 0;
+  for (size_t i = SinceOf(step, postsSeen_); i < posts.size(); ++i) {
+    if (posts[i].name == name && !records_->IsOwnPost(i)) ++found;
+  }
+  postsSeen_ = posts.size();
+  CheckCount(step, found, std::string(found == 1 ? "post" : "posts") + " of \"" + name + "\"", std::string());
+}
+
+void PrintObjects(corvail::Host& host, std::ostream& out, MachineOutput* machine) {
   out << "Published objects:\n";
   out << "  " << std::left << std::setw(6) << "ID" << std::setw(7) << "class" << std::setw(7) << "owner"
       << std::setw(34) << "name" << "UID\n";
@@ -1487,27 +1574,14 @@ void PrintObjects(corvail::Host& host, std::ostream& out) {
     out << "  " << std::left << std::setw(6) << o.id << std::setw(7) << corvail::FourCCToString(o.classID)
         << std::setw(7) << o.owner << std::setw(34) << (o.name.empty() ? "-" : o.name)
         << (uid.empty() ? "-" : uid) << (o.fromPlugIn ? "  [plug-in]" : "") << "\n";
+    if (machine != nullptr) {
+      machine->Record({{"record", "object"}, {"id", o.id}, {"class", corvail::FourCCToString(o.classID)},
+                       {"owner", o.owner}, {"name", o.name}, {"uid", uid}, {"plugIn", o.fromPlugIn}});
+    }
   }
 }
 
 namespace {
-
-// What one capture received, after its label.
-void PrintCapture(const std::string& label, const std::shared_ptr<corvail::OutputCapture>& capture, std::ostream& out) {
-  out << "  " << label << ": ";
-  if (capture == nullptr || capture->FramesReceived() == 0) {
-    out << "nothing received\n";
-    return;
-  }
-  std::vector<float> peak;
-  std::vector<float> rms;
-  capture->Levels(&peak, &rms);
-  out << capture->FramesReceived() << " frames";
-  if (capture->FramesKept() < capture->FramesReceived()) out << " (" << capture->FramesKept() << " kept)";
-  out << std::fixed << std::setprecision(4);
-  for (size_t ch = 0; ch < peak.size(); ++ch) out << ", ch" << ch + 1 << " peak " << peak[ch] << " rms " << rms[ch];
-  out << std::defaultfloat << "\n";
-}
 
 // Each captured output stream of the simulated devices, and each of its elements: the label
 // (device output n [element]) and the file name stem that name it.
@@ -1515,7 +1589,36 @@ struct CaptureEntry {
   std::string label;
   std::string fileStem;
   std::shared_ptr<corvail::OutputCapture> capture;
+  std::string device;  // UID, else ID
+  uint32_t stream = 0;
+  std::shared_ptr<const corvail::OutputElement> element;  // none: the whole stream
 };
+
+// What one capture received, after its label; and as a record.
+void PrintCapture(const CaptureEntry& entry, std::ostream& out, MachineOutput* machine) {
+  const std::shared_ptr<corvail::OutputCapture>& capture = entry.capture;
+  json record = {{"record", "output"}, {"device", entry.device}, {"stream", entry.stream}, {"element", nullptr}};
+  if (entry.element != nullptr) record["element"] = {{"element", entry.element->element}, {"name", entry.element->name}};
+  out << "  " << entry.label << ": ";
+  std::vector<float> peak;
+  std::vector<float> rms;
+  const uint64_t received = capture == nullptr ? 0 : capture->FramesReceived();
+  record["frames"] = received;
+  record["kept"] = received == 0 ? 0 : capture->FramesKept();
+  if (received == 0) {
+    out << "nothing received\n";
+  } else {
+    capture->Levels(&peak, &rms);
+    out << received << " frames";
+    if (capture->FramesKept() < received) out << " (" << capture->FramesKept() << " kept)";
+    out << std::fixed << std::setprecision(4);
+    for (size_t ch = 0; ch < peak.size(); ++ch) out << ", ch" << ch + 1 << " peak " << peak[ch] << " rms " << rms[ch];
+    out << std::defaultfloat << "\n";
+  }
+  record["peak"] = peak;
+  record["rms"] = rms;
+  if (machine != nullptr) machine->Record(record);
+}
 
 std::vector<CaptureEntry> CapturedOutputs(corvail::Host& host) {
   std::vector<CaptureEntry> entries;
@@ -1525,11 +1628,11 @@ std::vector<CaptureEntry> CapturedOutputs(corvail::Host& host) {
     for (uint32_t i = 0; i < streams; ++i) {
       const std::string stream = name + " output " + std::to_string(i);
       const std::string stem = SafeFileName(name) + "-out" + std::to_string(i);
-      entries.push_back({stream, stem, host.GetCapture(device.id, i)});
+      entries.push_back({stream, stem, host.GetCapture(device.id, i), name, i, nullptr});
       const std::shared_ptr<corvail::StreamEndpoint> endpoint = host.GetStreamEndpoint(device.id, false, i);
       for (const std::shared_ptr<corvail::OutputElement>& e : endpoint->elements) {
         entries.push_back({stream + " " + e->name + " (element " + std::to_string(e->element) + ")",
-                           stem + "-" + SafeFileName(e->name), e->capture});
+                           stem + "-" + SafeFileName(e->name), e->capture, name, i, e});
       }
     }
   }
@@ -1538,9 +1641,9 @@ std::vector<CaptureEntry> CapturedOutputs(corvail::Host& host) {
 
 }  // namespace
 
-void PrintOutputSummary(corvail::Host& host, std::ostream& out) {
+void PrintOutputSummary(corvail::Host& host, std::ostream& out, MachineOutput* machine) {
   out << "Output summary:\n";
-  for (const CaptureEntry& entry : CapturedOutputs(host)) PrintCapture(entry.label, entry.capture, out);
+  for (const CaptureEntry& entry : CapturedOutputs(host)) PrintCapture(entry, out, machine);
 }
 
 std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const std::string& dir) {

@@ -4,7 +4,10 @@
 // devices' IO threads and touch only their own ClientIO (preallocated buffers, atomics).
 #pragma once
 
+#include "HostOutput.h"
+#include "HostRoute.h"
 #include "PropertyValue.h"
+#include "RunRecords.h"
 #include "Scenario.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/IOCapture.h"
@@ -55,6 +58,16 @@ class ScenarioRunner {
   void PrepareCaptures();
   // The plug-in's line when its start-up failed: a missing default device is explained by it.
   void SetStartUpFailure(std::string line) { startUpFailure_ = std::move(line); }
+  // What the expectLog and expectNotification steps read, and the route's chains; none: those
+  // steps are bad input.
+  void SetRecords(RunRecords* records) { records_ = records; }
+  // Where the route, the dumps and the verdict also go for tools; none: nowhere.
+  void SetMachineOutput(MachineOutput* machine) { machine_ = machine; }
+
+  // "verdict: 6 steps run, 1 expectation held", and after a failed step "; step 3 (get) failed".
+  std::string Verdict() const;
+  // The same as a record: {"record": "verdict", "steps", "expectations", "failed": {...} | null}.
+  nlohmann::json VerdictRecord() const;
 
  private:
   void RunStep(const ScenarioStep& step);
@@ -78,6 +91,13 @@ class ScenarioRunner {
   void Unplug(const ScenarioStep& step);
   void ExpectRoute(const ScenarioStep& step);
   void ExpectContinuity(const ScenarioStep& step);
+  void ExpectLog(const ScenarioStep& step);
+  void ExpectNotification(const ScenarioStep& step);
+  // For expectLog and expectNotification: the index in the records where the step's count starts
+  // ("since"), given where the previous step of the op ended.
+  size_t SinceOf(const ScenarioStep& step, size_t lastSeen) const;
+  // The count a step asks for met by found (exactly "count", else at least one), or RunError.
+  void CheckCount(const ScenarioStep& step, size_t found, const std::string& what, const std::string& heard);
 
   void SetWithReply(const ScenarioStep& step, CorvailObjectID id, const CorvailPropertyAddress& a);
   // A request value with each {"port": "<type>"} replaced by that port object's ID.
@@ -88,24 +108,12 @@ class ScenarioRunner {
   // Checks captures against a step's frames, nonSilent, peak, rms and match keys.
   void CheckSignal(const ScenarioStep& step, const std::string& what,
                    const std::vector<std::shared_ptr<corvail::OutputCapture>>& captures, bool oneDevice);
-  // The active route as a client sees it: the plug-in's category and mode and each of its
-  // published devices' active port types. Empty without a plug-in that answers them.
-  struct DeviceRoute {
-    std::string name;
-    std::vector<std::string> outputs;
-    std::vector<std::string> inputs;
-  };
-  struct RouteView {
-    std::string category;
-    std::string mode;
-    std::map<CorvailObjectID, DeviceRoute> devices;
-    std::string Text() const;
-  };
-  RouteView ReadRoute() const;
-  // Prints the route when it differs from the one printed last.
+  // Prints the route when it differs from the one printed last (and writes it as a record), and
+  // writes its graph when that differs from the last one.
   void ReportRoute();
-  void PrintSection(CorvailObjectID id, const std::string& dump);
-  void DumpPlugInDevice(CorvailObjectID id, const std::string& dump);
+  // The dump's lines of one object's section, printed when print; the section as a record's object.
+  nlohmann::json PrintSection(CorvailObjectID id, const std::string& dump, bool print = true);
+  nlohmann::json DumpPlugInDevice(CorvailObjectID id, const std::string& dump);
 
   CorvailObjectID Resolve(const nlohmann::json& ref);
   CorvailObjectID ResolveDevice(const nlohmann::json& ref, bool simulatedOnly);
@@ -136,17 +144,27 @@ class ScenarioRunner {
   // What the inputs of IO that was stopped received, by device.
   std::map<CorvailObjectID, std::vector<std::shared_ptr<corvail::OutputCapture>>> received_;
   std::string lastRoute_;
+  std::string lastGraph_;
+  size_t graphs_ = 0;
   std::string startUpFailure_;
+  RunRecords* records_ = nullptr;
+  MachineOutput* machine_ = nullptr;
+  size_t stepsRun_ = 0;
+  size_t expectationsHeld_ = 0;
+  const ScenarioStep* failed_ = nullptr;
+  size_t linesSeen_ = 0;  // lines and posts before the next expectLog, expectNotification step
+  size_t postsSeen_ = 0;
 };
 
 // Forces the application preference for the rest of the run, over the preference files and
 // without writing them; null lifts it. std::invalid_argument for a value with no framework form.
 void ForcePreference(const std::string& domain, const std::string& key, const nlohmann::json& value);
 
-// The published objects: ID, class, owner, name, UID.
-void PrintObjects(corvail::Host& host, std::ostream& out);
-// What each simulated output device received: frames, peak and RMS per channel.
-void PrintOutputSummary(corvail::Host& host, std::ostream& out);
+// The published objects: ID, class, owner, name, UID; each also as a record.
+void PrintObjects(corvail::Host& host, std::ostream& out, MachineOutput* machine);
+// What each simulated output device received: frames, peak and RMS per channel; each also as a
+// record.
+void PrintOutputSummary(corvail::Host& host, std::ostream& out, MachineOutput* machine);
 // Writes each captured output stream that received frames to DIR/<device UID>-out<n>.wav. Throws
 // InputError when DIR cannot be made, RunError when a file cannot be written.
 std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const std::string& dir);

@@ -3,8 +3,10 @@
 // wrong (a failed expectation or host call), 2 bad input (command line, unknown file, object or
 // property, malformed scenario or profile).
 #include "HostOptions.h"
+#include "HostOutput.h"
 #include "HostPaths.h"
 #include "Scenario.h"
+#include "RunRecords.h"
 #include "ScenarioRunner.h"
 #include "mirelon/Unit.h"
 #include "corvail/CorvailHardware.h"
@@ -100,6 +102,7 @@ int Run(const HostOptions& options) {
   const std::string scenarioPath =
       Existing(options.scenario.empty() ? defaults.scenario : options.scenario, "scenario file");
   const Scenario scenario = LoadScenarioFile(scenarioPath);
+  MachineOutput machine(options.jsonFile, options.dotFile);
 
   const corvail::ClockMode clock = scenario.clock.value_or(options.realtime ? corvail::ClockMode::kRealTime
                                                                             : corvail::ClockMode::kAsFastAsPossible);
@@ -108,6 +111,8 @@ int Run(const HostOptions& options) {
             << Printable(scenarioPath)
             << " (" << scenario.steps.size() << " steps)\n  clock    " << kClockTexts[static_cast<int>(clock)]
             << (scenario.clock ? " (the scenario's)" : "") << "\n";
+  machine.Record({{"record", "run"}, {"product", product}, {"plugIn", plugIn}, {"scenario", scenarioPath},
+                  {"steps", scenario.steps.size()}, {"clock", kClockTexts[static_cast<int>(clock)]}});
 
   ForceDefaults(scenario);
 
@@ -133,6 +138,8 @@ int Run(const HostOptions& options) {
   }
   if (!services::OstrelAudioLoadProfile(product, &error)) throw InputError(error);
   bool notAPlugIn = false;
+  // What the plug-in logs and posts from its start-up on, for the steps that expect it.
+  RunRecords records;
   auto startUp = std::make_unique<logging::CaptureSink>();
   const CorvailObjectID plugInObject = host->LoadPlugIn(plugIn, &error, &notAPlugIn);
   if (plugInObject == 0 && notAPlugIn) throw InputError("not a plug-in: " + error);
@@ -144,22 +151,37 @@ int Run(const HostOptions& options) {
   host->WaitForPlugInToSettle(plugInObject);
   const std::string startUpFailure = StartUpFailure(*startUp);
   startUp.reset();
-  PrintObjects(*host, std::cout);
+  PrintObjects(*host, std::cout, &machine);
 
+  std::string verdict;
+  nlohmann::json verdictRecord;
   {
     ScenarioRunner runner(*host, plugInObject, std::filesystem::path(scenarioPath).parent_path().string(), std::cout);
     runner.SetStartUpFailure(startUpFailure);
+    runner.SetRecords(&records);
+    runner.SetMachineOutput(&machine);
     runner.PrepareCaptures();
-    runner.Run(scenario);
+    try {
+      runner.Run(scenario);
+    } catch (const std::exception&) {
+      // The verdict names the step before the error says what went wrong.
+      std::cout << runner.Verdict() << "\n";
+      machine.Record(runner.VerdictRecord());
+      throw;
+    }
+    verdict = runner.Verdict();
+    verdictRecord = runner.VerdictRecord();
   }
   // What the last step set off is done before the summary and the unloading.
   host->WaitForPlugInToSettle(plugInObject);
-  PrintOutputSummary(*host, std::cout);
+  PrintOutputSummary(*host, std::cout, &machine);
   if (!options.outDir.empty()) {
     for (const std::string& path : WriteCapturedOutputs(*host, options.outDir)) std::cout << "wrote " << path << "\n";
   }
   host->UnloadPlugIns();
   services::SetPowerLogObserver(nullptr);
+  std::cout << verdict << "\n";
+  machine.Record(verdictRecord);
   return 0;
 }
 

@@ -2,9 +2,6 @@
 // diagnostics library under the capture root, sample for sample as the speaker heard it; without
 // the library nothing is recorded and the outputs are the same.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,10 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "RunProgram.h"
 #include "TempDir.h"
 #include "WavSamples.h"
-
-extern char** environ;
 
 namespace {
 
@@ -25,31 +21,7 @@ namespace fs = std::filesystem;
 // orvex-host on the internal build's profile and the demo scenario, with the extra environment;
 // its exit status.
 int RunHost(const fs::path& inOut, const std::vector<std::string>& inEnvironment) {
-  std::vector<std::string> arguments = {ORVEX_HOST, "--product", ORVEX_INTERNAL_PROFILE, "--out", inOut.string()};
-  std::vector<std::string> environment = inEnvironment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    if (text.rfind("ORVEX_PRODUCT_PROFILE=", 0) != 0) environment.push_back(text);
-  }
-  const auto pointers = [](std::vector<std::string>& inTexts) {
-    std::vector<char*> list;
-    for (std::string& text : inTexts) list.push_back(text.data());
-    list.push_back(nullptr);
-    return list;
-  };
-  std::vector<char*> argv = pointers(arguments);
-  std::vector<char*> envp = pointers(environment);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return oxtest::RunProgram({ORVEX_HOST, "--product", ORVEX_INTERNAL_PROFILE, "--out", inOut.string()}, inEnvironment);
 }
 
 std::vector<float> Samples(const fs::path& inPath) { return oxtest::ReadWavSamples(inPath.string()); }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #include <string>
 #include <vector>
@@ -108,6 +109,19 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
        "'decibels' is within the headset's range [-60, 0], not 1e+39"},
       {"{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"volume\", \"accessory\": \"a\", \"decibels\": -60.5}]}",
        "'decibels' is within the headset's range [-60, 0], not -60.5"},
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"level\": \"eror\", \"text\": \"t\"}]}",
+       "step 1 (expectLog): unknown log level 'eror' (default, info, debug, error, fault) (did you mean 'error'?)"},
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"level\": \"Error\", \"text\": \"t\"}]}",
+       "unknown log level 'Error'"},
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"level\": \"error\"}]}", "missing key 'text'"},
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"\", \"level\": \"error\", \"text\": \"t\"}]}",
+       "'subsystem' and 'text' are not empty"},
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"level\": \"error\", \"text\": \"t\", \"cont\": 1}]}",
+       "unknown key 'cont' (did you mean 'count'?)"},
+      {"{\"steps\": [{\"op\": \"expectNotification\", \"name\": \"n\", \"since\": \"begin\"}]}",
+       "step 1 (expectNotification): 'since' is \"start\" (the run's start) or \"last\" (the last expectNotification step), not \"begin\""},
+      {"{\"steps\": [{\"op\": \"expectNotification\", \"name\": \"n\", \"count\": -1}]}",
+       "'count' must be a non-negative integer"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(ErrorOf(c.text).find(c.expected), std::string::npos) << c.text << "\n-> " << ErrorOf(c.text);
@@ -160,6 +174,21 @@ TEST(ScenarioParse, StepsKnowTheirLines) {
   EXPECT_EQ(large.steps[1999].line, 2001u);
 }
 
+// The verdict counts what each step expects.
+TEST(ScenarioParse, ExpectationsAreCountedPerStep) {
+  const Scenario s = ParseScenario(
+      "{\"steps\": [{\"op\": \"dump\"}, {\"op\": \"expectRoute\"},"
+      " {\"op\": \"get\", \"object\": 1, \"selector\": \"nsrt\"},"
+      " {\"op\": \"get\", \"object\": 1, \"selector\": \"prts\", \"portTypes\": [], \"status\": 0},"
+      " {\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {}, \"expect\": {}},"
+      " {\"op\": \"expectNotification\", \"name\": \"n\", \"count\": 0},"
+      " {\"op\": \"notify\", \"name\": \"n\"}]}",
+      "s.json");
+  const size_t expected[] = {0, 1, 0, 2, 1, 1, 0};
+  ASSERT_EQ(s.steps.size(), std::size(expected));
+  for (size_t i = 0; i < s.steps.size(); ++i) EXPECT_EQ(ExpectationsOf(s.steps[i]), expected[i]) << s.steps[i].op;
+}
+
 TEST(ScenarioParse, MissingFileIsInputError) {
   EXPECT_THROW(LoadScenarioFile("/nonexistent/dir/x.json"), InputError);
   try {
@@ -196,6 +225,10 @@ TEST(HostOptions, CommandLines) {
   const Case cases[] = {
       {{}, true, ""},
       {{"--product", "p.json", "--plugin=x.so", "--scenario", "s.json", "--out", "o", "--realtime"}, true, ""},
+      {{"--json", "run.jsonl", "--dot=route.dot"}, true, ""},
+      {{"--json"}, false, "--json needs a value"},
+      {{"--dot="}, false, "--dot needs a non-empty value"},
+      {{"--json", "a", "--dot", "a"}, false, "--json and --dot name the same file"},
       {{"--product"}, false, "--product needs a value"},
       {{"--out="}, false, "--out needs a non-empty value"},
       {{"--bogus"}, false, "unknown argument '--bogus'"},
@@ -219,6 +252,9 @@ TEST(HostOptions, CommandLines) {
   EXPECT_FALSE(o.withholdSerializer);
   ASSERT_TRUE(ParseHostOptions({"--withhold-serializer"}, &o, &error));
   EXPECT_TRUE(o.withholdSerializer);
+  ASSERT_TRUE(ParseHostOptions({"--json", "run.jsonl", "--dot=route.dot"}, &o, &error));
+  EXPECT_EQ(o.jsonFile, "run.jsonl");
+  EXPECT_EQ(o.dotFile, "route.dot");
 }
 
 std::string HexOf(const json& value, const char* typeName) {

@@ -29,7 +29,7 @@ mkdir -p "$ORVEX_PREFERENCES_DIR" "$ORVEX_STATE_DIR" "$HOME"
 "$host" --product "$prefix/share/orvex/products/phone.json" >"$work/phone.out" 2>"$work/phone.err" ||
   { cat "$work/phone.out" "$work/phone.err"; fail "the installed host did not play the phone"; }
 grep -q "plug-in  $plugin" "$work/phone.out" || { cat "$work/phone.out"; fail "the host did not load the installed plug-in"; }
-grep -q "OrvexDevice_Default output \[pspk\]" "$work/phone.out" || { cat "$work/phone.out"; fail "the phone did not route to its speaker"; }
+grep -q "OrvexDevice_Default output \[pspk \"Speaker\"\]" "$work/phone.out" || { cat "$work/phone.out"; fail "the phone did not route to its speaker"; }
 grep -Eq "Speaker output 0: [0-9]+ frames, ch1 peak 0\.[0-9]*[1-9]" "$work/phone.out" ||
   { cat "$work/phone.out"; fail "the phone's speaker heard nothing"; }
 

@@ -1,0 +1,46 @@
+// What was logged and which notifications were posted while a run lives, for the steps that
+// expect them and for the names of the route's processing chains.
+// Made on the main thread before the plug-in loads and read there; lines and posts arrive from
+// any thread into the sink and the recorder, each under its own mutex.
+#pragma once
+
+#include "log/CaptureSink.h"
+#include "notify/Notify.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvexhost {
+
+class RunRecords {
+ public:
+  // Every line and every post from now on, in order.
+  std::vector<logging::Record> Lines() const { return log_.Records(); }
+  std::vector<notify::PostRecord> Posts() const { return posts_.Posts(); }
+  // Whether the post at this index of Posts() was this program's own (a notify step's).
+  bool IsOwnPost(size_t index) const { return ownPosts_.count(index) != 0; }
+
+  // Posts the notification as a notify step does; the post is marked as this program's own.
+  bool Post(const std::string& name, bool hasState, uint64_t state, std::string* error);
+
+  // Reads the chains the plug-in made streams with since the last call, from its "Created
+  // virtual stream for ..." lines.
+  void ScanChains();
+  // The chain the plug-in last made a stream with for the device type's port type, as of the
+  // last scan; none before the first.
+  std::optional<std::string> ChainName(uint32_t deviceType, const std::string& portType) const;
+
+ private:
+  logging::CaptureSink log_;
+  notify::PostRecorder posts_;
+  std::set<size_t> ownPosts_;
+  std::map<std::pair<std::string, std::string>, std::string> chains_;  // (device type, port type)
+  size_t linesRead_ = 0;  // lines already scanned for chains
+};
+
+}  // namespace orvexhost

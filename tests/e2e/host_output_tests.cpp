@@ -1,0 +1,402 @@
+// orvex-host's state for tools: --json writes what the run prints as JSON lines, --dot the route
+// after each change as Graphviz graphs. Judged on a call on the phone and on the generic product's
+// headset jack going in and out: every line parses and holds the records the text shows, and every
+// graph is well formed and holds the route's nodes and edges.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "RunProgram.h"
+#include "TempDir.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string ReadFile(const std::string& inPath) {
+  std::ifstream in(inPath);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// --- A reader of the graphs' language, as far as a graph of the route uses it: digraphs of
+// statements ending in ';' (graph attributes, node and edge statements with attribute lists,
+// default node attributes) and subgraphs. Throws std::runtime_error where the text is not one.
+struct Edge {
+  std::string from;
+  std::string to;
+  std::map<std::string, std::string> attributes;
+};
+
+struct Graph {
+  std::string name;
+  std::map<std::string, std::string> attributes;
+  std::map<std::string, std::map<std::string, std::string>> nodes;
+  std::vector<Edge> edges;
+  std::map<std::string, std::set<std::string>> clusters;  // subgraph name -> its nodes
+  std::map<std::string, std::map<std::string, std::string>> clusterAttributes;
+
+  const Edge* FindEdge(const std::string& inFrom, const std::string& inTo) const {
+    for (const Edge& e : edges) {
+      if (e.from == inFrom && e.to == inTo) return &e;
+    }
+    return nullptr;
+  }
+  // The node whose label is the text (or, with inPrefix, begins with it).
+  std::string NodeLabelled(const std::string& inLabel, bool inPrefix = false) const {
+    for (const auto& node : nodes) {
+      const auto label = node.second.find("label");
+      if (label == node.second.end()) continue;
+      if (inPrefix ? label->second.rfind(inLabel, 0) == 0 : label->second == inLabel) return node.first;
+    }
+    return std::string();
+  }
+};
+
+class DotReader {
+ public:
+  explicit DotReader(std::string inText) : mText(std::move(inText)) {}
+
+  std::vector<Graph> Graphs() {
+    std::vector<Graph> graphs;
+    while (Peek() != "") {
+      Expect("digraph");
+      Graph graph;
+      graph.name = Take();
+      Expect("{");
+      Statements(graph, nullptr);
+      graphs.push_back(std::move(graph));
+    }
+    return graphs;
+  }
+
+ private:
+  // The statements of the graph, or of its subgraph of that name, up to its '}'.
+  void Statements(Graph& ioGraph, const std::string* inCluster) {
+    if (inCluster != nullptr) ioGraph.clusters[*inCluster];
+    while (Peek() != "}") {
+      if (Peek() == "") throw std::runtime_error("a graph ends without its '}'");
+      if (Peek() == "subgraph") {
+        Take();
+        const std::string name = Take();
+        Expect("{");
+        Statements(ioGraph, &name);
+        continue;
+      }
+      const std::string first = Take();
+      if (Peek() == "=") {
+        Take();
+        (inCluster != nullptr ? ioGraph.clusterAttributes[*inCluster] : ioGraph.attributes)[first] = Take();
+      } else if (Peek() == "->") {
+        Take();
+        Edge edge{first, Take(), {}};
+        if (Peek() == "[") edge.attributes = Attributes();
+        for (const std::string& end : {edge.from, edge.to}) {
+          if (ioGraph.nodes.count(end) == 0) throw std::runtime_error("an edge to the undeclared node " + end);
+        }
+        ioGraph.edges.push_back(std::move(edge));
+      } else {
+        const std::map<std::string, std::string> attributes = Peek() == "[" ? Attributes() : decltype(attributes){};
+        if (first != "node") {
+          ioGraph.nodes[first].insert(attributes.begin(), attributes.end());
+          if (inCluster != nullptr) ioGraph.clusters[*inCluster].insert(first);
+        }
+      }
+      Expect(";");
+    }
+    Take();
+  }
+
+  std::map<std::string, std::string> Attributes() {
+    Expect("[");
+    std::map<std::string, std::string> attributes;
+    while (Peek() != "]") {
+      const std::string key = Take();
+      Expect("=");
+      attributes[key] = Take();
+      if (Peek() == ",") Take();
+    }
+    Take();
+    return attributes;
+  }
+
+  void Expect(const std::string& inToken) {
+    const std::string token = Take();
+    if (token != inToken) throw std::runtime_error("'" + inToken + "' expected, not '" + token + "'");
+  }
+  std::string Peek() {
+    const size_t at = mAt;
+    const bool quoted = mQuoted;
+    std::string token = Take();
+    // A quoted empty string is a token too.
+    if (token.empty() && mQuoted) token = "\"\"";
+    mAt = at;
+    mQuoted = quoted;
+    return token;
+  }
+  // The next token: a punctuation mark, an identifier, or a quoted string without its quotes.
+  std::string Take() {
+    while (mAt < mText.size() && std::isspace(static_cast<unsigned char>(mText[mAt]))) ++mAt;
+    mQuoted = false;
+    if (mAt >= mText.size()) return std::string();
+    if (mText.compare(mAt, 2, "->") == 0) {
+      mAt += 2;
+      return "->";
+    }
+    const char c = mText[mAt];
+    if (std::string("{}[];=,").find(c) != std::string::npos) {
+      ++mAt;
+      return std::string(1, c);
+    }
+    std::string token;
+    if (c == '"') {
+      mQuoted = true;
+      for (++mAt; mAt < mText.size() && mText[mAt] != '"'; ++mAt) {
+        if (mText[mAt] == '\\' && mAt + 1 < mText.size()) ++mAt;
+        token += mText[mAt];
+      }
+      if (mAt >= mText.size()) throw std::runtime_error("a string without its closing quote");
+      ++mAt;
+      return token;
+    }
+    while (mAt < mText.size() && (std::isalnum(static_cast<unsigned char>(mText[mAt])) || mText[mAt] == '_')) {
+      token += mText[mAt++];
+    }
+    if (token.empty()) throw std::runtime_error(std::string("unexpected '") + c + "'");
+    return token;
+  }
+
+  std::string mText;
+  size_t mAt = 0;
+  bool mQuoted = false;
+};
+
+// --- The runs.
+struct HostRun {
+  int status = -1;
+  std::string text;             // stdout
+  std::vector<json> records;    // the JSON lines
+  std::vector<Graph> graphs;
+};
+
+HostRun RunHost(const oxtest::TempDir& inFolder, const std::string& inProduct, const std::string& inScenario) {
+  const std::string out = (inFolder.Path() / "out.txt").string();
+  const std::string records = (inFolder.Path() / "run.jsonl").string();
+  const std::string graphs = (inFolder.Path() / "route.dot").string();
+  HostRun run;
+  run.status = oxtest::RunProgram({ORVEX_HOST, "--product", inProduct, "--scenario", inScenario, "--json", records,
+                                   "--dot", graphs},
+                                  {"ORVEX_LOG_STDERR=0"}, out);
+  run.text = ReadFile(out);
+  std::istringstream lines(ReadFile(records));
+  for (std::string line; std::getline(lines, line);) {
+    json record = json::parse(line);  // throws, failing the test, on a line that does not parse
+    EXPECT_TRUE(record.is_object() && record.contains("record")) << line;
+    run.records.push_back(std::move(record));
+  }
+  run.graphs = DotReader(ReadFile(graphs)).Graphs();
+  return run;
+}
+
+std::vector<json> RecordsOf(const HostRun& inRun, const std::string& inKind) {
+  std::vector<json> found;
+  for (const json& r : inRun.records) {
+    if (r["record"] == inKind) found.push_back(r);
+  }
+  return found;
+}
+
+size_t LinesStartingWith(const std::string& inText, const std::string& inHead) {
+  size_t count = 0;
+  std::istringstream lines(inText);
+  for (std::string line; std::getline(lines, line);) count += line.rfind(inHead, 0) == 0 ? 1 : 0;
+  return count;
+}
+
+// The lines of the output summary: those after "Output summary:" that are indented.
+size_t SummaryLines(const std::string& inText) {
+  const size_t summary = inText.find("\nOutput summary:\n");
+  return summary == std::string::npos ? 0 : LinesStartingWith(inText.substr(summary + 1), "  ");
+}
+
+// The ports of a virtual device's route record in a direction, as "type name" texts.
+std::vector<std::string> PortsOf(const json& inRoute, const std::string& inDevice, const char* inDirection) {
+  std::vector<std::string> ports;
+  for (const json& d : inRoute["devices"]) {
+    if (d["name"] != inDevice) continue;
+    for (const json& p : d[inDirection]) {
+      EXPECT_TRUE(p["id"].is_number_unsigned()) << p;
+      ports.push_back(p["type"].get<std::string>() + " " + p["name"].get<std::string>());
+    }
+  }
+  return ports;
+}
+
+// What every run writes: a run record first and a verdict last, an object record per line of the
+// objects table, a route record per route line and an output record per summary line, which
+// agree with the text.
+void CheckRecordsMatchTheText(const HostRun& inRun) {
+  ASSERT_FALSE(inRun.records.empty());
+  EXPECT_EQ(inRun.records.front()["record"], "run");
+  const json& verdict = inRun.records.back();
+  ASSERT_EQ(verdict["record"], "verdict");
+  EXPECT_TRUE(verdict["failed"].is_null());
+  const std::string verdictLine = "verdict: " + std::to_string(verdict["steps"].get<size_t>()) + " steps run, " +
+                                  std::to_string(verdict["expectations"].get<size_t>()) + " expectations held\n";
+  EXPECT_EQ(inRun.text.substr(inRun.text.size() - std::min(inRun.text.size(), verdictLine.size())), verdictLine);
+  EXPECT_EQ(RecordsOf(inRun, "route").size(), LinesStartingWith(inRun.text, "route: "));
+  EXPECT_EQ(RecordsOf(inRun, "output").size(), SummaryLines(inRun.text));
+  EXPECT_GT(SummaryLines(inRun.text), 0u);
+  bool codecListed = false;
+  for (const json& o : RecordsOf(inRun, "object")) {
+    for (const char* key : {"id", "class", "owner", "name", "uid", "plugIn"}) EXPECT_TRUE(o.contains(key)) << o;
+    codecListed = codecListed || (o["name"] == "Codec" && o["class"] == "adev" && o["uid"] == "Codec");
+  }
+  EXPECT_TRUE(codecListed);
+  for (const json& route : RecordsOf(inRun, "route")) {
+    EXPECT_NE(inRun.text.find("route: category '" + route["category"].get<std::string>() + "', mode '" +
+                              route["mode"].get<std::string>() + "'"),
+              std::string::npos)
+        << route;
+  }
+}
+
+TEST(HostOutput, ACallWritesItsRecordsAndItsGraphs) {
+  const oxtest::TempDir folder("orvex-host-output");
+  const HostRun run = RunHost(folder, ORVEX_SOURCE_DIR "/products/phone.json", ORVEX_SOURCE_DIR "/scenarios/e2e/phone_call.json");
+  ASSERT_EQ(run.status, 0) << run.text;
+  CheckRecordsMatchTheText(run);
+
+  const std::vector<json> routes = RecordsOf(run, "route");
+  ASSERT_GE(routes.size(), 2u);
+  EXPECT_EQ(routes[0]["step"], 0);
+  EXPECT_EQ(routes[0]["category"], "csav");
+  EXPECT_EQ(PortsOf(routes[0], "OrvexDevice_Default", "output"), std::vector<std::string>{"pspk Speaker"});
+  EXPECT_EQ(routes[1]["step"], 1);
+  EXPECT_EQ(routes[1]["category"], "cvcl");
+  EXPECT_EQ(routes[1]["mode"], "imdf");
+  EXPECT_EQ(PortsOf(routes[1], "OrvexDevice_Default", "output"), std::vector<std::string>{"prec Receiver"});
+  EXPECT_EQ(PortsOf(routes[1], "OrvexDevice_Default", "input"), std::vector<std::string>{"pmbi Microphone"});
+
+  // The dump of the call's device: its streams, its aggregate with the host's properties.
+  const std::vector<json> dumps = RecordsOf(run, "dump");
+  ASSERT_EQ(dumps.size(), 1u);
+  ASSERT_EQ(dumps[0]["objects"].size(), 1u);
+  const json& device = dumps[0]["objects"][0];
+  EXPECT_EQ(device["name"], "OrvexDevice_Default");
+  EXPECT_EQ(device["streams"].size(), 4u);
+  ASSERT_FALSE(device["aggregates"].empty());
+  bool subDevicesListed = false;
+  for (const json& p : device["aggregates"].back()["properties"]) {
+    subDevicesListed = subDevicesListed || (p["selector"] == "grup" && p["value"] == "(Codec, Baseband Voice)");
+  }
+  EXPECT_TRUE(subDevicesListed) << device["aggregates"].back();
+  EXPECT_EQ(PortsOf(device["route"], "OrvexDevice_Default", "output"), std::vector<std::string>{"prec Receiver"});
+
+  bool coilHeard = false;
+  for (const json& o : RecordsOf(run, "output")) {
+    if (o["device"] != "Codec" || o["element"].is_null() || o["element"]["name"] != "coil") continue;
+    coilHeard = o["frames"].get<uint64_t>() > 0 && o["peak"].size() == 2;
+  }
+  EXPECT_TRUE(coilHeard);
+
+  // The call's graph: the default device -> its aggregate -> the codec and the baseband in one
+  // cluster -> the receiver element -> the receiver port, the microphones' port pointing back.
+  ASSERT_GE(run.graphs.size(), 2u);
+  const Graph& call = run.graphs[1];
+  EXPECT_EQ(call.name, "route 2, after step 1");
+  EXPECT_EQ(call.attributes.at("label"), "category 'cvcl', mode 'imdf'");
+  const std::string device41 = call.NodeLabelled("OrvexDevice_Default 'vdef'");
+  const std::string codec = call.NodeLabelled("Codec");
+  const std::string baseband = call.NodeLabelled("Baseband Voice");
+  const std::string receiver = call.NodeLabelled("receiver (element 3)");
+  const std::string receiverPort = call.NodeLabelled("prec \"Receiver\"");
+  const std::string microphonePort = call.NodeLabelled("pmbi \"Microphone\"");
+  for (const std::string& node : {device41, codec, baseband, receiver, receiverPort, microphonePort}) {
+    ASSERT_FALSE(node.empty());
+  }
+  std::string aggregate;
+  for (const Edge& e : call.edges) {
+    if (e.from == device41) aggregate = e.to;
+  }
+  ASSERT_FALSE(aggregate.empty());
+  EXPECT_EQ(call.nodes.at(aggregate).at("label").rfind("OXT [vdef] AggDev ", 0), 0u);
+  const std::set<std::string> cluster = call.clusters.at("cluster_" + aggregate);
+  EXPECT_EQ(cluster, (std::set<std::string>{codec, baseband}));
+  EXPECT_EQ(call.clusterAttributes.at("cluster_" + aggregate).at("label"), call.nodes.at(aggregate).at("label"));
+  EXPECT_NE(call.FindEdge(aggregate, codec), nullptr);
+  EXPECT_NE(call.FindEdge(aggregate, baseband), nullptr);
+  EXPECT_NE(call.FindEdge(codec, receiver), nullptr);
+  ASSERT_NE(call.FindEdge(receiver, receiverPort), nullptr);
+  EXPECT_EQ(call.FindEdge(receiver, receiverPort)->attributes.at("label"), "chain 'none'");
+  ASSERT_NE(call.FindEdge(codec, microphonePort), nullptr);
+  EXPECT_EQ(call.FindEdge(codec, microphonePort)->attributes.at("dir"), "back");
+  // Hearing-aid coupling switched on: a later graph has the coil beside the receiver.
+  const Graph& coupled = run.graphs.back();
+  const std::string coil = coupled.NodeLabelled("coil (element 5)");
+  ASSERT_FALSE(coil.empty());
+  EXPECT_NE(coupled.FindEdge(coil, coupled.NodeLabelled("prec \"Receiver\"")), nullptr);
+  EXPECT_EQ(call.NodeLabelled("coil (element 5)"), "");
+}
+
+TEST(HostOutput, ARouteChangeWritesAGraphForEachRoute) {
+  const oxtest::TempDir folder("orvex-host-output");
+  const HostRun run = RunHost(folder, ORVEX_SOURCE_DIR "/products/generic.json", ORVEX_SOURCE_DIR "/scenarios/jack-plug.json");
+  ASSERT_EQ(run.status, 0) << run.text;
+  CheckRecordsMatchTheText(run);
+  const std::vector<json> routes = RecordsOf(run, "route");
+  ASSERT_EQ(routes.size(), 3u);
+  const char* const outputs[] = {"pspk Speaker", "phpw Headphones", "pspk Speaker"};
+  for (size_t i = 0; i < routes.size(); ++i) {
+    EXPECT_EQ(PortsOf(routes[i], "OrvexDevice_Default", "output"), std::vector<std::string>{outputs[i]}) << i;
+  }
+  // The state dump of every object, taken with the headset in.
+  const std::vector<json> dumps = RecordsOf(run, "dump");
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_GE(dumps[0]["objects"].size(), RecordsOf(run, "object").size());
+  bool jackIn = false;
+  for (const json& o : dumps[0]["objects"]) {
+    if (o["name"] != "Codec") continue;
+    for (const json& p : o["properties"]) {
+      jackIn = jackIn || (p["selector"] == "jack" && p["scope"] == "outp" && p["element"] == 0 && p["value"] == "1");
+    }
+  }
+  EXPECT_TRUE(jackIn);
+
+  // Speaker, headphones, speaker: one graph each, the output's element and port as they change.
+  ASSERT_EQ(run.graphs.size(), 3u);
+  const char* const elements[] = {"speaker (element ", "headphones (element ", "speaker (element "};
+  const char* const ports[] = {"pspk \"Speaker\"", "phpw \"Headphones\"", "pspk \"Speaker\""};
+  for (size_t i = 0; i < run.graphs.size(); ++i) {
+    const Graph& g = run.graphs[i];
+    const std::string element = g.NodeLabelled(elements[i], true);
+    const std::string port = g.NodeLabelled(ports[i]);
+    ASSERT_FALSE(element.empty()) << i;
+    ASSERT_FALSE(port.empty()) << i;
+    ASSERT_NE(g.FindEdge(element, port), nullptr) << i;
+    EXPECT_EQ(g.FindEdge(element, port)->attributes.at("label").rfind("chain ", 0), 0u) << i;
+    EXPECT_NE(g.FindEdge(g.NodeLabelled("Codec"), element), nullptr) << i;
+  }
+  EXPECT_EQ(run.graphs[1].name, "route 2, after step 3");
+}
+
+TEST(HostOutput, TheReaderRefusesWhatIsNoGraph) {
+  for (const char* text : {"digraph \"a\" {", "digraph \"a\" { \"x\" -> \"y\"; }", "digraph \"a\" { \"x\" [label=\"y\"] }",
+                           "graph \"a\" { }", "digraph \"a\" { \"x\" [label=\"y]; }"}) {
+    EXPECT_THROW(DotReader(text).Graphs(), std::runtime_error) << text;
+  }
+  EXPECT_EQ(DotReader("digraph \"a\" { \"x\" [label=\"y\\\"z\"]; \"x\" -> \"x\"; }").Graphs().at(0).NodeLabelled("y\"z"),
+            "x");
+}
+
+}  // namespace
