@@ -1492,15 +1492,13 @@ void ScenarioRunner::ExpectContinuity(const ScenarioStep& step) {
   out_ << "output of " << Describe(device) << ": " << report << " (as expected)\n";
 }
 
-size_t ScenarioRunner::SinceOf(const ScenarioStep& step, size_t lastSeen) const {
-  return step.args.value("since", std::string("last")) == "start" ? 0 : lastSeen;
+std::optional<size_t> ScenarioRunner::SinceOf(const ScenarioStep& step, const std::optional<size_t>& lastSeen) const {
+  return step.args.value("since", std::string("last")) == "start" ? std::nullopt : lastSeen;
 }
 
-void ScenarioRunner::CheckCount(const ScenarioStep& step, size_t found, const std::string& what,
+void ScenarioRunner::CheckCount(const ScenarioStep& step, size_t found, bool fromStart, const std::string& what,
                                 const std::string& heard) {
-  const std::string since = step.args.value("since", std::string("last")) == "start"
-                                ? std::string("since the run began")
-                                : "since the last " + step.op + " step";
+  const std::string since = fromStart ? std::string("since the run began") : "since the last " + step.op + " step";
   const std::string text = std::to_string(found) + " " + what + " " + since;
   if (step.args.contains("count") ? found != step.args["count"].get<uint64_t>() : found == 0) {
     const std::string wanted = step.args.contains("count") ? std::to_string(step.args["count"].get<uint64_t>()) : "at least 1";
@@ -1530,7 +1528,8 @@ void ScenarioRunner::ExpectLog(const ScenarioStep& step) {
   const std::vector<logging::Record> lines = records_->Lines();
   size_t found = 0;
   std::map<std::string, size_t> otherLevels;
-  for (size_t i = SinceOf(step, linesSeen_); i < lines.size(); ++i) {
+  const std::optional<size_t> from = SinceOf(step, linesSeen_);
+  for (size_t i = from.value_or(0); i < lines.size(); ++i) {
     const logging::Record& r = lines[i];
     if (r.subsystem != subsystem || (byCategory && trimmed(r.category) != category) ||
         r.message.find(text) == std::string::npos) {
@@ -1545,7 +1544,7 @@ void ScenarioRunner::ExpectLog(const ScenarioStep& step) {
   linesSeen_ = lines.size();
   std::string heard;
   for (const auto& other : otherLevels) heard += ", " + std::to_string(other.second) + " at " + other.first;
-  CheckCount(step, found,
+  CheckCount(step, found, !from.has_value(),
              std::string(logging::TypeName(level)) + (found == 1 ? " line of " : " lines of ") + subsystem + (byCategory ? ":" + category : "") +
                  " holding \"" + text + "\"",
              heard.empty() ? std::string() : " (" + heard.substr(2) + ")");
@@ -1558,11 +1557,13 @@ void ScenarioRunner::ExpectNotification(const ScenarioStep& step) {
   SettlePlugIn();
   const std::vector<notify::PostRecord> posts = records_->Posts();
   size_t found = 0;
-  for (size_t i = SinceOf(step, postsSeen_); i < posts.size(); ++i) {
+  const std::optional<size_t> from = SinceOf(step, postsSeen_);
+  for (size_t i = from.value_or(0); i < posts.size(); ++i) {
     if (posts[i].name == name && !records_->IsOwnPost(i)) ++found;
   }
   postsSeen_ = posts.size();
-  CheckCount(step, found, std::string(found == 1 ? "post" : "posts") + " of \"" + name + "\"", std::string());
+  CheckCount(step, found, !from.has_value(), std::string(found == 1 ? "post" : "posts") + " of \"" + name + "\"",
+             std::string());
 }
 
 void PrintObjects(corvail::Host& host, std::ostream& out, MachineOutput* machine) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -94,10 +95,12 @@ class ScenarioRunner {
   void ExpectLog(const ScenarioStep& step);
   void ExpectNotification(const ScenarioStep& step);
   // For expectLog and expectNotification: the index in the records where the step's count starts
-  // ("since"), given where the previous step of the op ended.
-  size_t SinceOf(const ScenarioStep& step, size_t lastSeen) const;
-  // The count a step asks for met by found (exactly "count", else at least one), or RunError.
-  void CheckCount(const ScenarioStep& step, size_t found, const std::string& what, const std::string& heard);
+  // ("since"), given where the previous step of the op ended; none: the run's start.
+  std::optional<size_t> SinceOf(const ScenarioStep& step, const std::optional<size_t>& lastSeen) const;
+  // The count a step asks for met by found (exactly "count", else at least one), or RunError;
+  // fromStart: counted since the run began.
+  void CheckCount(const ScenarioStep& step, size_t found, bool fromStart, const std::string& what,
+                  const std::string& heard);
 
   void SetWithReply(const ScenarioStep& step, CorvailObjectID id, const CorvailPropertyAddress& a);
   // A request value with each {"port": "<type>"} replaced by that port object's ID.
@@ -152,8 +155,9 @@ class ScenarioRunner {
   size_t stepsRun_ = 0;
   size_t expectationsHeld_ = 0;
   const ScenarioStep* failed_ = nullptr;
-  size_t linesSeen_ = 0;  // lines and posts before the next expectLog, expectNotification step
-  size_t postsSeen_ = 0;
+  // The lines and posts the last expectLog and expectNotification steps saw; none before the first.
+  std::optional<size_t> linesSeen_;
+  std::optional<size_t> postsSeen_;
 };
 
 // Forces the application preference for the rest of the run, over the preference files and
