@@ -141,7 +141,7 @@ AggregateDevice_ANCMonitor::AggregateDevice_ANCMonitor(const PhysicalDevicePortA
   }
 
   const uint32_t inputType = inMicrophonePort != nullptr ? inMicrophonePort->GetPortType() : 0;
-  OX_ASSERT(kLogArea_AggregateDevice, inputType == FourCC("ibmp"), "ANC is only suppported for built-in microphone port");
+  OX_ASSERT(kLogArea_AggregateDevice, inputType == FourCC("pmbi"), "ANC is only suppported for built-in microphone port");
   OX_ASSERT(kLogArea_AggregateDevice, inOutputPort != nullptr && inOutputPort->GetPortType() == FourCC("prec"),
             "ANC is only supported for receiver output port");
   OX_LOG_NOTE(kLogArea_AggregateDevice, "portType=0x%x", inputType);

@@ -94,10 +94,10 @@ class AncMonitorTest : public ::testing::Test {
     mChip = corvail::FindAncChip(*mHost, mCodec->GetObjectID());
     mANCPort = std::make_shared<oxtest::TestPort>(FourCC("panc"), 0, mANCDevice, FourCC("pcbi"), "anc",
                                                   ox::kPortFlag_Input);
-    mMicrophone = std::make_shared<oxtest::TestPort>(FourCC("ibmp"), 0, mCodec, FourCC("pcbi"), "mic",
+    mMicrophone = std::make_shared<oxtest::TestPort>(FourCC("pmbi"), 0, mCodec, FourCC("pcbi"), "mic",
                                                      ox::kPortFlag_Input);
     mReceiver = std::make_shared<oxtest::TestPort>(FourCC("prec"), 0, mCodec, FourCC("pcbi"), "receiver");
-    mCodec->SetTrims(FourCC("ibmp"), {1.0f, 2.0f, 3.0f});
+    mCodec->SetTrims(FourCC("pmbi"), {1.0f, 2.0f, 3.0f});
     mCodec->SetTrims(FourCC("prec"), {1.5f});
   }
   void TearDown() override {
@@ -260,7 +260,7 @@ TEST_F(AncMonitorModeOffTest, TheMicrophoneTrimsCountOnlyAsAFullSet) {
             std::string::npos)
       << TrimText();
   mMonitor.reset();
-  mCodec->SetTrims(FourCC("ibmp"), {1.0f, 2.0f});
+  mCodec->SetTrims(FourCC("pmbi"), {1.0f, 2.0f});
   MakeMonitor(FourCC("vdef"));
   EXPECT_NE(TrimText().find("Voice mic trim, 0.000000\nRef mic trim, 0.000000\nError mic trim, 0.000000\n"
                             "Receiver trim, 1.500000\n"),
