@@ -69,7 +69,8 @@ const std::vector<OpRule>& OpRules() {
         {"qualifier", KeyKind::kAny, false}, {"qualifierType", KeyKind::kString, false},
         {"request", KeyKind::kObject, false},
         {"type", KeyKind::kString, false}, {"expect", KeyKind::kAny, false},
-        {"portTypes", KeyKind::kCodes, false}, {"status", KeyKind::kStatus, false}}},
+        {"portTypes", KeyKind::kCodes, false}, {"status", KeyKind::kStatus, false},
+        {"within", KeyKind::kUInt, false}}},
       {"start",
        {{"device", KeyKind::kObjectRef, true}, {"input", KeyKind::kString, false},
         {"frequency", KeyKind::kNumber, false}, {"amplitude", KeyKind::kNumber, false}}},
@@ -269,6 +270,12 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
   }
   if (step.args.contains("request") && step.args.contains("qualifier")) {
     throw InputError(step.Where(source) + "give at most one of 'qualifier' and 'request'");
+  }
+  if (step.args.contains("within") && !step.args.contains("expect")) {
+    throw InputError(step.Where(source) + "'within' waits for the value 'expect' gives: give it too");
+  }
+  if (step.args.value("within", uint64_t{0}) > kMaxWaitMs) {
+    throw InputError(step.Where(source) + "'within' is above " + std::to_string(kMaxWaitMs));
   }
   if (step.op == "wait" && step.args.contains("ms") == step.args.contains("cycles")) {
     throw InputError(step.Where(source) + "give exactly one of 'ms' and 'cycles'");

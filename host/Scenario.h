@@ -18,7 +18,9 @@
 //              "status" (a code such as "!siz" or a number) expects the host's answer: the step
 //              passes when the call returns it and, for an integer object, reaches the host even
 //              when no such object exists; "portTypes" [codes]: the value lists port objects
-//              whose types ('ptyp') are these, in any order
+//              whose types ('ptyp') are these, in any order; "within" ms: what the plug-in does
+//              on its own threads after a step is waited for: the read is made again, the
+//              plug-in settled in between, until it gives "expect" or the time is up
 //   start      device [input: "sine" (default) | "silence" | "ramp" | WAV path, frequency, amplitude]
 //              (a ramp's frames each carry their own index, see expectContinuity)
 //              the program's IO procedure plays the input to the device's outputs and keeps what

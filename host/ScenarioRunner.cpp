@@ -296,10 +296,11 @@ void ScenarioRunner::RunStep(const ScenarioStep& step) {
       {"expectLog", &ScenarioRunner::ExpectLog},
       {"expectNotification", &ScenarioRunner::ExpectNotification},
   };
+  const bool waits = step.op == "get" && step.args.contains("within");
   for (const auto& handler : kHandlers) {
     if (step.op == handler.first) {
       try {
-        (this->*handler.second)(step);
+        (this->*(waits ? &ScenarioRunner::GetWithin : handler.second))(step);
       } catch (const std::invalid_argument& e) {
         throw InputError(step.Where(source_) + e.what());
       }
@@ -640,6 +641,34 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   if (step.args.contains("expect") && !ValuesMatch(value, step.args["expect"])) {
     throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to be " +
                    step.args["expect"].dump() + ", got " + value.dump());
+  }
+}
+
+void ScenarioRunner::GetWithin(const ScenarioStep& step) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.args["within"].get<uint64_t>());
+  // The reads that do not pass print nothing; the last one prints what it found.
+  struct Redirect {
+    std::ostream& out;
+    std::streambuf* const kept;
+    Redirect(std::ostream& o, std::streambuf* to) : out(o), kept(o.rdbuf(to)) {}
+    ~Redirect() { out.rdbuf(kept); }
+  };
+  for (;;) {
+    std::ostringstream attempt;
+    try {
+      const Redirect redirect(out_, attempt.rdbuf());
+      Get(step);
+    } catch (const RunError&) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        out_ << attempt.str();
+        throw;
+      }
+      SettlePlugIn();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // leaves the plug-in's threads the processor
+      continue;
+    }
+    out_ << attempt.str();
+    return;
   }
 }
 

@@ -74,6 +74,8 @@ class ScenarioRunner {
   void RunStep(const ScenarioStep& step);
   void Set(const ScenarioStep& step);
   void Get(const ScenarioStep& step);
+  // A get with "within": Get again until it passes or the time is up; only the last one prints.
+  void GetWithin(const ScenarioStep& step);
   void Start(const ScenarioStep& step);
   void Stop(const ScenarioStep& step);
   void Wait(const ScenarioStep& step);
