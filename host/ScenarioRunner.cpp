@@ -645,7 +645,8 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
 }
 
 void ScenarioRunner::GetWithin(const ScenarioStep& step) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.args["within"].get<uint64_t>());
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(step.args["within"].get<uint64_t>());
   // The reads that do not pass print nothing; the last one prints what it found.
   struct Redirect {
     std::ostream& out;
