@@ -22,6 +22,7 @@
 #include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "utilities/Log.h"
+#include "volume/OutputVolumeControl_HAL_Common.h"
 #include "volume/VolumeCommand.h"
 
 namespace routingtest {
@@ -217,6 +218,56 @@ TEST_F(VolumeUtilitiesTest, OnlyThePerVirtualDeviceControlAlwaysSwitchesABluetoo
   EXPECT_EQ(oxtest::CountText(mSink, "Creating PerOXT Software Volume Control for " +
                                          ox::CategoryModeToString(mInfo.mCategoryMode)),
             1u);
+}
+
+// Keeps the software volumes it is given, in decibels.
+class DecibelCommand : public ox::VolumeCommand {
+ public:
+  DecibelCommand() : ox::VolumeCommand({}, ox::kVolumeUnitTypeDecibels) {}
+  void SetVolume(float inVolume) override { mVolumes.push_back(inVolume); }
+  void SetMute(bool) override {}
+  bool GetMute() override { return true; }
+  std::string Describe() override { return "decibel command"; }
+  std::vector<float> mVolumes;
+};
+
+// A device's own control outlives the route that set its volume: each new route's configuration
+// gives the device its hardware part and the new route's chain its software part, before any
+// further write, by the form the route's curve takes.
+TEST_F(VolumeUtilitiesTest, ANewRouteTakesTheVolumeItsControlHoldsAtOnce) {
+  ox::ExtendedVolumeDescription description;
+  description.SWVolumeMode = ox::SoftwareHardwareMix;
+  description.minVolume = -30.0f;
+  description.maxVolume = 0.0f;
+  const Settings settings(1, {}, {}, {}, &description);
+  const boost::optional<std::vector<float>> curves[] = {boost::none, std::vector<float>{-60.0f, -30.0f, 0.0f}};
+  for (const boost::optional<std::vector<float>>& curve : curves) {
+    FakePhysicalDevice device("codec");
+    device.Define(Addr("vdb#", "outp"), CorvailValueRange{-60.0, 0.0});
+    device.Define(Addr("vold", "outp"), 0.0f);
+    oxtest::TestPort port(FourCC("phpw"), 0, &device);
+    ox::OutputVolumeControl_HAL_Common control(&device, FourCC("outp"), 0, 0, 74, nullptr);
+    const CorvailPropertyAddress volume{FourCC("volm"), FourCC("glob"), 0};
+
+    const auto first = std::make_shared<DecibelCommand>();
+    mAggregate.mCommand = first;
+    utilities::ConfigureVolumeControl(&control, &mAggregate, &port, &settings.mMap, mInfo, 0, curve);
+    float scalar = -40.0f;
+    uint32_t size = sizeof(scalar);
+    control.GetPropertyData({FourCC("db2v"), FourCC("glob"), 0}, 0, nullptr, size, &scalar);
+    control.SetPropertyData(volume, 0, nullptr, sizeof(scalar), &scalar);
+    ASSERT_FALSE(first->mVolumes.empty());
+    EXPECT_NEAR(first->mVolumes.back(), -10.0f, 1e-3);
+
+    // Another route played the device meanwhile; the next one starts on a chain of its own.
+    device.Define(Addr("vold", "outp"), 0.0f);
+    const auto second = std::make_shared<DecibelCommand>();
+    mAggregate.mCommand = second;
+    utilities::ConfigureVolumeControl(&control, &mAggregate, &port, &settings.mMap, mInfo, 0, curve);
+    EXPECT_NEAR(device.Value<float>(Addr("vold", "outp")), -30.0f, 1e-3) << (curve ? "curve" : "range");
+    ASSERT_EQ(second->mVolumes.size(), 1u) << (curve ? "curve" : "range");
+    EXPECT_NEAR(second->mVolumes.back(), -10.0f, 1e-3);
+  }
 }
 
 TEST_F(VolumeUtilitiesTest, AMissingRoleHasNoVolumeDescription) {

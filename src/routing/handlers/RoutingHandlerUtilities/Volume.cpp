@@ -141,6 +141,24 @@ boost::optional<std::vector<float>> ReadDeviceVolumeCurve(const PhysicalDevice& 
   }
 }
 
+// Applies the volume the control holds to its new configuration: the hardware part to the device
+// and the software part to the route's chain, as a client's write of the same volume would.
+void ApplyConfiguredVolume(VolumeControl& ioControl) {
+  const CorvailPropertyAddress address{FourCC("volm"), kCorvailObjectPropertyScopeGlobal, 0};
+  if (!ioControl.HasProperty(address) || !ioControl.IsPropertySettable(address)) return;
+  // The new route's device and chain hold another level than the control reports until this.
+  // A volume that cannot be applied (hardware only on a device without hardware volume) fails
+  // the client's next write, not the route.
+  ExceptionBarrier(
+      [&] {
+        float scalar = 0.0f;
+        uint32_t size = sizeof(scalar);
+        ioControl.GetPropertyData(address, 0, nullptr, size, &scalar);
+        ioControl.SetPropertyData(address, 0, nullptr, sizeof(scalar), &scalar);
+      },
+      "", __LINE__);
+}
+
 }  // namespace
 
 namespace RoutingHandlerUtilities {
@@ -230,9 +248,10 @@ void ConfigureVolumeControl(VolumeControl* ioControl, AggregateDevice* inAggrega
   std::unique_ptr<VolumeControl::OwnedObject> remapper = FindVolumeRemapper(*inAggregate, inPort->GetPortType());
   if (!inDeviceCurve) {
     ioControl->SetVolumeCurveRangeDB(desired, curveKind, &configuration, remapper, splitter);
-    return;
+  } else {
+    ioControl->Reconfigure(CurveSegments(*inDeviceCurve, desired), &configuration, remapper, splitter);
   }
-  ioControl->Reconfigure(CurveSegments(*inDeviceCurve, desired), &configuration, remapper, splitter);
+  ApplyConfiguredVolume(*ioControl);
 }
 
 std::weak_ptr<VolumeControl> CreateGlobalVolumeControl(const MultiRouteProcessingInfo& inInfo,
