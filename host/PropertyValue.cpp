@@ -32,9 +32,10 @@ constexpr TypeName kTypeNames[] = {
 
 template <typename T>
 void Append(std::vector<uint8_t>* out, T value) {
-  uint8_t raw[sizeof(T)];
-  std::memcpy(raw, &value, sizeof(T));
-  out->insert(out->end(), raw, raw + sizeof(T));
+  // Grown first and copied into: gcc 12 at -O3 misreads an insert of a small array as an overflow.
+  const size_t at = out->size();
+  out->resize(at + sizeof(T));
+  std::memcpy(out->data() + at, &value, sizeof(T));
 }
 
 template <typename T>
