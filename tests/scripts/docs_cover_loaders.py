@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Fails when a name a loader accepts is missing from the docs that describe it: every scenario op
+(a heading of docs/scenarios.md) and step key, every key a product profile reader knows
+(docs/profiles.md), and every environment variable read by name (docs/environment.md). A name
+counts as documented when it appears inside a backtick span. Usage: docs_cover_loaders.py ROOT"""
+import pathlib
+import re
+import sys
+
+root = pathlib.Path(sys.argv[1])
+
+
+def text(relative):
+    return (root / relative).read_text(encoding="utf-8")
+
+
+def documented(doc):
+    names = set()
+    for span in re.findall(r"`([^`\n]+)`", text(doc)):
+        names.update(re.findall(r"[A-Za-z_#][A-Za-z0-9_]*", span))
+    return names
+
+
+def headings(doc):
+    names = set()
+    for line in text(doc).splitlines():
+        if line.startswith("### "):
+            names.update(re.findall(r"[A-Za-z]+", line[4:]))
+    return names
+
+
+def quoted(body):
+    return re.findall(r'"([A-Za-z_][A-Za-z0-9_]*)"', body)
+
+
+missing = []
+
+
+def expect(names, known, doc, what):
+    for name in sorted(set(names)):
+        if name not in known:
+            missing.append(f"{doc}: the {what} '{name}' is not documented")
+
+
+# The scenario loader: its ops, each op's keys, and the file's top-level keys.
+scenario = text("host/Scenario.cpp")
+rules = scenario[scenario.index("const std::vector<OpRule>& OpRules()"):]
+rules = rules[:rules.index("return kRules;")]
+ops = re.findall(r'\{"([A-Za-z]+)",\s*(?:\{\{|SignalExpectationKeys\(\))', rules)
+if len(ops) < 20:
+    sys.exit(f"found only {len(ops)} ops in host/Scenario.cpp: the pattern no longer fits")
+expect(ops, headings("docs/scenarios.md"), "docs/scenarios.md", "op")
+keys = re.findall(r'\{"([A-Za-z]+)", KeyKind::', scenario)
+top = re.search(r"topLevelKeys = \{([^}]*)\}", scenario).group(1)
+expect(keys + quoted(top), documented("docs/scenarios.md"), "docs/scenarios.md", "scenario key")
+
+# The product profile readers: the sections and the keys of each section's tree.
+profile_keys = []
+sections = text("platform/tellix/Profile.cpp")
+sections = sections[sections.index("const KeyTree& ProfileSections()"):]
+profile_keys += quoted(sections[:sections.index("return t;")])
+for source in ["platform/corvail/HostProfile.cpp", "platform/services/ServicesProfile.cpp",
+               "platform/harvold/Harvold.cpp"]:
+    body = text(source)
+    profile_keys += re.findall(r'\.Key\("([A-Za-z]+)"', body)
+    profile_keys += re.findall(r'\{"([A-Za-z]+)", KeyTree::k', body)
+    for listed in re.findall(r"for \(const char\* key : \{([^}]*)\}\)", body):
+        profile_keys += quoted(listed)
+if len(set(profile_keys)) < 80:
+    sys.exit(f"found only {len(set(profile_keys))} profile keys: the patterns no longer fit")
+expect(profile_keys, documented("docs/profiles.md"), "docs/profiles.md", "profile key")
+
+# Environment variables read by name, directly or through a named constant.
+variables = []
+for folder in ["src", "platform", "host", "tests", "bench"]:
+    for path in sorted((root / folder).rglob("*")):
+        if path.suffix not in {".cpp", ".h", ".c"}:
+            continue
+        body = path.read_text(encoding="utf-8", errors="replace")
+        variables += re.findall(r'getenv\("([A-Za-z_][A-Za-z0-9_]*)"\)', body)
+        for constant in re.findall(r"getenv\((k[A-Za-z0-9_]*)\)", body):
+            value = re.search(constant + r'\s*=\s*"([A-Za-z_][A-Za-z0-9_]*)"', body)
+            if value:
+                variables.append(value.group(1))
+help_text = text("host/HostOptions.cpp")
+variables += re.findall(r'"  ((?:ORVEX_|AudioRouting)[A-Za-z_]*?)(?:<NAME>)?\s', help_text)
+expect(variables, documented("docs/environment.md"), "docs/environment.md", "environment variable")
+
+for line in missing:
+    print(line)
+sys.exit(1 if missing else 0)
