@@ -61,14 +61,14 @@ struct CorvailHardwarePlugInInterface {
                                      CorvailPropertySelector inPropertyID, uint32_t inPropertyDataSize,
                                      const void* inPropertyData);
 
-  // 19-20
+  // 19-20: starting IO at a host time.
   CorvailStatus (*DeviceStartAtTime)(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
                                      CorvailDeviceIOProcID inProc, CorvailTimeStamp* ioRequestedStartTime,
                                      uint32_t inFlags);
   CorvailStatus (*DeviceGetNearestStartTime)(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
                                              CorvailTimeStamp* ioRequestedStartTime, uint32_t inFlags);
 
-  // 21
+  // 21: the plug-in object's ID, given once the host made it.
   CorvailStatus (*InitializeWithObjectID)(CorvailHardwarePlugInRef inSelf, CorvailObjectID inObjectID);
 
   // 22-27: object property entries.

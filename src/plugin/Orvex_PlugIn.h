@@ -593,49 +593,48 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   // follows the adapter), the cover sensor's handler; each applied once at start-up.
   void InstallSystemListeners();
 
-  // 1
+  // Not started, running or complete; the second stage runs once.
   std::atomic<uint32_t> mDeferredInitializationState{kOrvexDeferredInitNotStarted};
-  // 2-4
+  // The engine and the managers the second stage creates.
   std::unique_ptr<RoutingManager> mRoutingManager;
   std::unique_ptr<Orvex_PortManager> mPortManager;
   std::unique_ptr<Orvex_IONotificationManager> mIONotificationManager;
-  // 5: not owned here; teardown destroys them.
+  // Not owned here; teardown destroys them.
   std::vector<Orvex_Device*> mVirtualDevices;
-  // 6
+  // The policy mute last applied to the routes.
   bool mPolicyMute = false;
-  // 7: the virtual devices prepared for a route change and not yet released.
+  // The virtual devices prepared for a route change and not yet released.
   std::set<DeviceIdentity> mChangingDevices;
   // One route change at a time: a change lets the routing mutex go part-way (its devices end their
   // change under it) and still reads mChangingDevices afterwards, so the client's and the
   // serializer's changes must not interleave. Taken before the routing mutex, never under it.
   CheckedMutex mRouteChangeMutex;
-  // 8: 'rwbu': a client-callback handle the host issued (0 none) and its argument.
+  // 'rwbu': a client-callback handle the host issued (0 none) and its argument.
   uint64_t mClientCallbackHandle = 0;
   uint64_t mClientCallbackArgument = 0;
   // The second word of the last 'srzl' block: answered, never read.
   uint64_t mSerializationContextWord = 0;
-  // 9
+  // Voice processing of the current route: enabled, parameters, beam former.
   std::unique_ptr<Orvex_VoiceProcessingHandler> mVoiceProcessingHandler;
-  // 10, 11
+  // The category and mode in force, and how the client asked for its route.
   CategoryMode mCurrentCategoryAndMode;
   RouteInitiationInfo mClientRequestedActivationInfo;
-  // 12
   std::shared_ptr<void> mCustomPropertyObject;
-  // 13, 14
+  // The analytics reporters of route changes and of sessions.
   std::unique_ptr<ReporterGroup> mRouteChangeReporters;
   std::unique_ptr<ReporterGroup> mSessionReporters;
-  // 15
+  // Hears physical devices come and go.
   DeviceInfoListenerRecord mDeviceInfoListenerRegistration;
-  // 16
+  // The routes in force, by device.
   std::vector<std::pair<DeviceIdentity, PortList>> mActiveRoutes;
   // The routes of a route update being applied, by device; kept by the route-update path.
   std::map<DeviceIdentity, ConcreteRoute> mRouteUpdateMap;
-  // 17, 18, 19
+  // Colistening, the category-mode option, the speaker ports a route to the built-in speaker
+  // named, and the streaming device that survives a route change.
   Orvex_PlugInColisteningInfo mColisteningInfo;
   Option<uint32_t> mCategoryModeOption;
   Option<std::vector<uint32_t>> mRouteToBuiltInSpeakerPortIDs;
   Option<Orvex_PlugInAlternateOXTRecord> mPersistingAlternateOXT;
-  // 20
   std::unique_ptr<Orvex_PlugInBlockHolder> mHolder;
   // The last client-made streaming device's request, until its deletion.
   std::unique_ptr<OXTCreationRequest> mOXTCreationRequest;

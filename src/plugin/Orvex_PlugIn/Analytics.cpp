@@ -76,16 +76,16 @@ std::string ActiveRoutesToString(const std::vector<std::pair<DeviceIdentity, Por
 }
 
 void Orvex_PlugIn::SendRouteChangeAnalytics(const PluginRouteUpdateResult& inResult) {
-  // 1, 2
+  // A copy of the result, and the change's time in milliseconds as text.
   const PluginRouteUpdateResult result(inResult);
   char elapsed[64];
   std::snprintf(elapsed, sizeof(elapsed), "%f", result.mElapsedTime ? result.mElapsedTime.Value() : 0.0);
-  // 3
+  // Every change reports its outcome, reason and time.
   std::map<std::string, TL::QB::ObjectRef> entries;
   entries.emplace("Result", MakeText(result.mStatus == 0 ? "Succeeded" : "Failed"));
   entries.emplace("route change reason", MakeText(FourCCToString(result.mRouteChangeReason)));
   entries.emplace("route_change_time_ms", MakeText(elapsed));
-  // 4
+  // A success adds the route it made.
   if (result.mStatus == 0) {
     const PluginRouteInfo& info = result.GetRouteInfo();
     entries.emplace("category", MakeText(CategoryText(info.mCategoryMode.mCategory)));
@@ -93,7 +93,6 @@ void Orvex_PlugIn::SendRouteChangeAnalytics(const PluginRouteUpdateResult& inRes
     entries.emplace("active devices", MakeText(ActiveRoutesToString(mActiveRoutes)));
     entries.emplace("morvish session", MakeSInt32(info.mColisteningActive ? 1 : 0));
   }
-  // 5
   const TL::QB::DictionaryRef record = TL::QB::MakeDictionary(entries);
   if (record.get() == nullptr) throw TL::QB::MakeConstructError();
   if (mRouteChangeReporters != nullptr) mRouteChangeReporters->SendMessage(record.get());

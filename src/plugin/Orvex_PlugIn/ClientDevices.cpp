@@ -188,13 +188,12 @@ VLQBDictionary Orvex_PlugIn::CreateOXT(QBDictionaryRef inRequest) {
   int32_t specificationType = 0;
   {
     VLMutex::Locker locker(GetGlobalRoutingMutex());
-    // 1 to 3
+    // The type is required: an on-demand device, or a streaming device of two kinds.
     OX_THROW_STATUS_IF(kLogArea_Utilities, !Has(inRequest, kTypeKey), kCorvailHardwareIllegalOperationError,
                        "kOrvexPlugInPropertyCreateOXT - kOrvexPlugInPropertyOXTKey is required");
     const uint32_t type = ReadCode(inRequest, kTypeKey);
     OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Creating OXT of type %s", FourCCToString(type).c_str());
     if (type == FourCC("vodd") && IsAdditiveRoutingEnabled()) {
-      // 15
       onDemand.emplace(CreateOnDemandOXTSpecification(inRequest));
     } else {
       OX_THROW_STATUS_IF(kLogArea_Utilities, type != FourCC("vmus") && type != FourCC("vlrx"),
@@ -205,12 +204,12 @@ VLQBDictionary Orvex_PlugIn::CreateOXT(QBDictionaryRef inRequest) {
       port = FindPortForOXTCreation(*creation, specificationType);
     }
   }
-  // 14, 15: the route change takes the mutex itself.
+  // The route change takes the mutex itself.
   const uint32_t oxtType = creation ? creation->mOXTType : FourCC("vodd");
   const VLQBDictionary description =
       onDemand ? PerformRouteChange(CreateOnDemandOXTOperation(*this, &*onDemand)).second
                : PerformRouteChange(DisallowPortForOXTOperation(&oxtType, &port, *this, &specificationType)).second;
-  // 16
+  // The reply; the request is kept until the device is deleted.
   VLMutex::Locker locker(GetGlobalRoutingMutex());
   const VLQBDictionary answer = FinishClientDeviceChange(description, kCreationCause);
   if (creation) mOXTCreationRequest = std::make_unique<OXTCreationRequest>(*creation);
@@ -218,7 +217,7 @@ VLQBDictionary Orvex_PlugIn::CreateOXT(QBDictionaryRef inRequest) {
 }
 
 OXTCreationRequest Orvex_PlugIn::ParseOXTCreationRequest(QBDictionaryRef inRequest) const {
-  // 4, 5
+  // Either a device to mirror or the port IDs.
   const bool hasMirror = Has(inRequest, kMirrorKey);
   const bool hasPorts = Has(inRequest, kPortIDsKey);
   OX_THROW_STATUS_IF(kLogArea_Utilities, !hasMirror && !hasPorts, kCorvailHardwareIllegalOperationError,
@@ -235,7 +234,6 @@ OXTCreationRequest Orvex_PlugIn::ParseOXTCreationRequest(QBDictionaryRef inReque
          FourCCToString(request.mOXTType).c_str(),
          portArray ? QBArrayToString(static_cast<QBArrayRef>(ports)).c_str() : "{  }",
          FourCCToString(request.mMirrorOXTType).c_str());
-  // 6, 7
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Creating OXT of type %s", FourCCToString(request.mOXTType).c_str());
   OX_PRECONDITION(kLogArea_Utilities, request.mOXTType == FourCC("vlrx") || request.mOXTType == FourCC("vmus"));
   OX_PRECONDITION(kLogArea_Utilities, request.mMirrorOXTType != 0 || !request.mPortIDs.empty());
@@ -244,24 +242,23 @@ OXTCreationRequest Orvex_PlugIn::ParseOXTCreationRequest(QBDictionaryRef inReque
 
 std::shared_ptr<Port> Orvex_PlugIn::FindPortForOXTCreation(const OXTCreationRequest& inRequest,
                                                            int32_t inSpecificationType) {
-  // 8: a kind that is already enabled exists already.
+  // A kind that is already enabled exists already.
   OX_PRECONDITION(kLogArea_Utilities, mRoutingManager->IsAlternateOXTTypeDisabled(static_cast<uint32_t>(inSpecificationType)));
-  // 9
+  // Exactly one port, which the default device does not use.
   const uint32_t count = static_cast<uint32_t>(inRequest.mPortIDs.size());
   OX_THROW_IF(kLogArea_Utilities, count != 1, std::logic_error,
               "Only one port ID can be specified (actual specified = %u)", count);
   const uint32_t portID = inRequest.mPortIDs.front();
-  // 10
   const Orvex_Device* const defaultDevice = FindVirtualDevice({FourCC("vdef"), 0});
   OX_THROW_IF_NULL(kLogArea_Utilities, defaultDevice, std::runtime_error, "No default OXT found !");
   OX_THROW_IF(kLogArea_Utilities, defaultDevice->GetPorts(true).count(portID) != 0, std::runtime_error,
               "Default OXT is using the requested port %u", portID);
-  // 11, 12
+  // Only a streaming output port.
   const std::shared_ptr<Port> port = GetRequestedPort(*mPortManager, portID);
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Requested port is %s", QBStringToStdString(port->CopyName().Get()).c_str());
   OX_THROW_IF(kLogArea_Utilities, !IsStreamingOutputType(port->GetPortType()), std::logic_error,
               "Unsupported port type %s specified for OXT creation", FourCCToString(port->GetPortType()).c_str());
-  // 13: not undone when the change fails.
+  // Made routable; not undone when the change fails.
   if (port->CanSetRoutable()) mPortManager->FindPortByObjectID(portID)->SetRoutable(1);
   return port;
 }
@@ -306,7 +303,7 @@ void Orvex_PlugIn::SetDeleteOXT(const PropertyRequest& inRequest, uint32_t, cons
 }
 
 int32_t Orvex_PlugIn::PrepareOXTDeletion(uint32_t inObjectID, PortsByDeviceType& outReleased) {
-  // 3.1 to 3.3
+  // Only a client-made device, found by its object ID.
   OX_PRECONDITION(kLogArea_Utilities, mOXTCreationRequest != nullptr);
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Deleting OXT (ID: %u)", inObjectID);
   const auto found = std::find_if(mVirtualDevices.begin(), mVirtualDevices.end(), [inObjectID](const Orvex_Device* d) {
@@ -314,18 +311,18 @@ int32_t Orvex_PlugIn::PrepareOXTDeletion(uint32_t inObjectID, PortsByDeviceType&
   });
   const Orvex_Device* const oxt = found != mVirtualDevices.end() ? *found : nullptr;
   OX_THROW_IF_NULL(kLogArea_Utilities, oxt, std::logic_error, "No OXT of id %u found", inObjectID);
-  // 3.4, 3.5
+  // One of the two kinds, holding one port.
   const uint32_t type = oxt->GetIdentity().mDeviceType;
   OX_PRECONDITION(kLogArea_Utilities, type == FourCC("vlrx") || type == FourCC("vmus"));
   const std::set<uint32_t> ports = oxt->GetPorts(true);
   OX_PRECONDITION(kLogArea_Utilities, ports.size() == 1);
-  // 3.6: not restored when the change fails.
+  // Made unroutable; not restored when the change fails.
   for (const uint32_t portID : ports) {
     Orvex_Port* const published = mPortManager->FindPortByObjectID(portID);
     const std::shared_ptr<Port> port = published != nullptr ? published->GetPort() : nullptr;
     if (port != nullptr && port->CanSetRoutable()) published->SetRoutable(0);
   }
-  // 3.7
+  // A device that took its port from the default device hands it back.
   outReleased.clear();
   if (mOXTCreationRequest->mOXTType == FourCC("vlrx")) {
     const std::vector<uint32_t>& requested = mOXTCreationRequest->mPortIDs;

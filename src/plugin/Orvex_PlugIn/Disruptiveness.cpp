@@ -74,12 +74,12 @@ std::string IDSetText(const std::set<uint32_t>& inIDs) {
 
 bool Orvex_PlugIn::IsRouteConfigurationDisruptive(QBDictionaryRef inRequest) const {
   OX_PRECONDITION(kLogArea_Utilities, inRequest != nullptr);
-  // 1
+  // A port query's keys and the screen-dark policy have no place here.
   std::vector<RequestKey> refused = PortQueryRefusedKeys();
   refused.push_back(kScreenDarkPolicy);
   RefuseKeys(inRequest, kPropertyName, refused);
 
-  // 2
+  // The default device's output ports now.
   const auto found = std::find_if(mVirtualDevices.begin(), mVirtualDevices.end(), [](const Orvex_Device* device) {
     return device != nullptr && device->GetIdentity().mDeviceType == FourCC("vdef");
   });
@@ -87,7 +87,7 @@ bool Orvex_PlugIn::IsRouteConfigurationDisruptive(QBDictionaryRef inRequest) con
   OX_THROW_IF_NULL(kLogArea_OrvexPlugIn, defaultDevice, std::runtime_error, "No default OXT could be found!");
   const std::set<uint32_t> currentOutputs = defaultDevice->GetPorts(true);
 
-  // 3, 4
+  // The trigger decides, or sends the configuration to be evaluated.
   const PluginRouteConfiguration parsed = CreateRouteConfiguration(inRequest, false, true);
   const RouteConfiguration& configuration = parsed.mRouteConfiguration;
   const uint32_t trigger = configuration.mRouteInitiationInfo.mTrigger;
@@ -103,7 +103,6 @@ bool Orvex_PlugIn::IsRouteConfigurationDisruptive(QBDictionaryRef inRequest) con
       disruptive = IsEvaluatedConfigurationDisruptive(configuration, currentOutputs);
       break;
   }
-  // 10
   OX_LOG(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, "The proposed route configuration would %s disruptive",
          disruptive ? "be" : "not be");
   return disruptive;
@@ -111,12 +110,12 @@ bool Orvex_PlugIn::IsRouteConfigurationDisruptive(QBDictionaryRef inRequest) con
 
 bool Orvex_PlugIn::IsEvaluatedConfigurationDisruptive(const RouteConfiguration& inConfiguration,
                                                       const std::set<uint32_t>& inCurrentOutputs) const {
-  // 5
+  // Evaluated without being applied.
   const RoutingManager::RouteEvaluation evaluation =
       mRoutingManager->EvaluateRouteConfiguration(inConfiguration, kActivePortsFilter_All);
   ThrowUnlessRouted(evaluation.mStatus, kPropertyName);
 
-  // 6
+  // The devices that would come or go.
   std::set<DeviceIdentity> current;
   for (const Orvex_Device* device : mVirtualDevices) {
     if (device != nullptr && !device->IsHidden()) current.insert(device->GetIdentity());
@@ -128,12 +127,12 @@ bool Orvex_PlugIn::IsEvaluatedConfigurationDisruptive(const RouteConfiguration& 
                                 std::inserter(differing, differing.end()));
   OX_LOG(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, "Differing Devices : %s", IdentitySetText(differing).c_str());
 
-  // 7
+  // A disruptive kind among them is enough.
   for (const DeviceIdentity& identity : differing) {
     if (IsDisruptiveDeviceType(identity.mDeviceType)) return true;
   }
 
-  // 8
+  // The default device's output ports after the change.
   const DeviceIdentity defaultIdentity{FourCC("vdef"), 0};
   const auto entry = std::find_if(
       evaluation.mEntries.begin(), evaluation.mEntries.end(),
@@ -146,7 +145,7 @@ bool Orvex_PlugIn::IsEvaluatedConfigurationDisruptive(const RouteConfiguration& 
     if ((port->GetFlags() & kPortFlag_Input) == 0) proposedOutputs.insert(mPortManager->GetObjectIDForPort(port, published));
   }
 
-  // 9
+  // Disruptive unless the same single output port stays.
   OX_LOG(kLogLevel_Minutiae, kLogArea_OrvexPlugIn,
          "The current route configuration's default device has the following ouputs: %s",
          IDSetText(inCurrentOutputs).c_str());

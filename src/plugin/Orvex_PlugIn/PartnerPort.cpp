@@ -50,7 +50,7 @@ void Orvex_PlugIn::OverrideToPartnerPort(const PropertyRequest&, uint32_t, const
   Orvex_PlugInColisteningInfo saved;
   {
     VLMutex::Locker locker(GetGlobalRoutingMutex());
-    // 1 to 4
+    // Only while colistening, with the default device routed to a Bluetooth port.
     OX_THROW_IF(kLogArea_OrvexPlugIn, mColisteningInfo.mState == kColisteningState_Inactive, std::runtime_error,
                 "Error routing to partner port - Not in colistening route");
     const Orvex_Device* const defaultDevice = FindVirtualDevice({FourCC("vdef"), 0});
@@ -63,7 +63,7 @@ void Orvex_PlugIn::OverrideToPartnerPort(const PropertyRequest&, uint32_t, const
     OX_THROW_IF(kLogArea_OrvexPlugIn, !IsBluetoothRouteType(type), std::runtime_error,
                 "Error routing to partner port - Default OXT not routed to bluetooth (routed to %s)",
                 FourCCToString(type).c_str());
-    // 5
+    // A routed input port hands over its input; any other, its output.
     if (type == FourCC("pleo")) {
       handler = std::make_unique<InputRouteToPartnerHandler>(defaultDevice, *mPortManager);
     } else {
@@ -71,7 +71,7 @@ void Orvex_PlugIn::OverrideToPartnerPort(const PropertyRequest&, uint32_t, const
     }
     saved = mColisteningInfo;
   }
-  // 6: from here every failure puts the record back.
+  // From here every failure puts the record back.
   Oath restore(false, [this, saved] {
     VLMutex::Locker locker(GetGlobalRoutingMutex());
     mColisteningInfo = saved;
@@ -79,7 +79,7 @@ void Orvex_PlugIn::OverrideToPartnerPort(const PropertyRequest&, uint32_t, const
   });
   {
     VLMutex::Locker locker(GetGlobalRoutingMutex());
-    // 7 to 9
+    // The handler picks the ports to swap; the record names them.
     ports = handler->RouteToPartner();
     OX_ASSERT(kLogArea_OrvexPlugIn, mColisteningInfo.mState != kColisteningState_Inactive,
               "must transition from INITIAL_ROUTE|PARTNER_ROUTE -> PARTNER_ROUTE");
@@ -91,7 +91,7 @@ void Orvex_PlugIn::OverrideToPartnerPort(const PropertyRequest&, uint32_t, const
            ColisteningInfoToString(mColisteningInfo).c_str(), CategoryModeToString(mCurrentCategoryAndMode).c_str());
   }
 
-  // 10 to 12
+  // The change; the reply names the category and mode.
   const auto [reason, description] = PerformRouteChange(RouteToPartnerOperation(*this, &ports.first, &ports.second));
   VLQBDictionary reply = description;
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Routing to partner port: result = %s", FourCCToString(reason).c_str());
@@ -103,7 +103,7 @@ void Orvex_PlugIn::OverrideToPartnerPort(const PropertyRequest&, uint32_t, const
     reply.AddUInt32(TL::QB::MakeString("mode").get(), mCurrentCategoryAndMode.mMode);
   }
 
-  // 13: a redundant result is never dumped in full
+  // A redundant result is never dumped in full.
   if (RouteChangeReasonCarriesNoRouteInfo(reason)) {
     OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn,
            "Route configuration change completed [ %s ]. Route description: Redundant.", kClientCause);
@@ -111,7 +111,7 @@ void Orvex_PlugIn::OverrideToPartnerPort(const PropertyRequest&, uint32_t, const
     LogRouteChangeCompletion(kClientCause, reply);
   }
 
-  // 14, 15
+  // The record stays only when the handler finds the partner port routed.
   {
     VLMutex::Locker locker(GetGlobalRoutingMutex());
     if (described && handler->Verify()) {

@@ -77,7 +77,7 @@ VLQBArray Orvex_PlugIn::CopyDeviceDescriptions() const {
 VLQBDictionary Orvex_PlugIn::BuildPublicRouteConfiguration(
     const PluginRouteUpdateResult& inResult, const std::vector<std::pair<Orvex_Device*, PortList>>& inPublicList,
     const std::map<DeviceIdentity, uint32_t>& inContexts, const std::set<DeviceIdentity>& inHintedDevices) {
-  // 1
+  // The category, mode and colistening of the route.
   const PluginRouteInfo& info = inResult.GetRouteInfo();
   const VLQBDictionary dictionary = VLQBDictionary::CreateMutable();
   const uint32_t category = info.mCategoryMode.mCategory;
@@ -90,7 +90,7 @@ VLQBDictionary Orvex_PlugIn::BuildPublicRouteConfiguration(
   if (info.mColisteningActive) AddRouteConfigurationNumber(dictionary, "morvish session", 1);
   AddVoiceProcessingConfiguration(dictionary, inResult, IsVoiceProcessingEnabled());
 
-  // 2, 3
+  // Each public device with its visible ports, which also become the routes in force.
   const VLQBArray devices = VLQBArray::FromUInt32Vector({});
   mActiveRoutes.clear();
   PortFilter filter;
@@ -122,7 +122,6 @@ VLQBDictionary Orvex_PlugIn::BuildPublicRouteConfiguration(
     }
     AppendValue(devices, MakeDeviceDictionary(*device, persisted, inputs, outputs).Get());
   }
-  // 4
   AddRouteConfigurationValue(dictionary, "active devices", devices.Get());
   return dictionary;
 }

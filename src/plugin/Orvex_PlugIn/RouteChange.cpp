@@ -78,7 +78,7 @@ void UpdateMultichannelModePreferences(RoutingManager& ioManager, QBArrayRef inP
 }  // namespace
 
 PluginRouteUpdateResult Orvex_PlugIn::ProcessRouteConfigurationChange(QBDictionaryRef inRequest, const char* inCause) {
-  // 1, 2
+  // No device's IO monitor is held here; the request is logged whole.
   for (Orvex_Device* device : mVirtualDevices) {
     OX_PRECONDITION(kLogArea_OrvexPlugIn, device == nullptr || !device->GetIOMonitor()->IsHeldByCurrentThread());
   }
@@ -89,7 +89,7 @@ PluginRouteUpdateResult Orvex_PlugIn::ProcessRouteConfigurationChange(QBDictiona
     OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "%s", line.c_str());
   }
 
-  // 3 to 6
+  // The parsed configuration; ports a route to the built-in speaker made routable go back first.
   auto configuration = std::make_shared<PluginRouteConfiguration>(CreateRouteConfiguration(inRequest, true, true));
   RouteConfiguration& route = configuration->mRouteConfiguration;
   const CategoryMode current = CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode;
@@ -99,13 +99,13 @@ PluginRouteUpdateResult Orvex_PlugIn::ProcessRouteConfigurationChange(QBDictiona
   }
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Parsed RouteConfiguration: %s", RouteConfigurationToString(route).c_str());
 
-  // 7, 8
+  // The multichannel preferences and the mode they map to.
   if (configuration->mMultichannelModePreferences.Get() != nullptr) {
     UpdateMultichannelModePreferences(manager, configuration->mMultichannelModePreferences.Get());
   }
   route.mCategoryMode.mMode = MapModeToMultichannelMode(manager, route.mCategoryMode.mMode, FourCC("vdef"));
 
-  // 9: the speaker alert device, kept where the region wants shutter sounds.
+  // The speaker alert device, kept where the region wants shutter sounds.
   const SystemSettingsManager_Kelvane* const settings = SystemSettingsManager_Kelvane::FindInstance();
   if (!configuration->mDisableSpeakerAlertOXT ||
       (settings != nullptr && settings->IsRegionalBehaviorShutterClick())) {
@@ -114,15 +114,14 @@ PluginRouteUpdateResult Orvex_PlugIn::ProcessRouteConfigurationChange(QBDictiona
     manager.DisableAlternateOXTType(kSpeakerAlertContextID);
   }
 
-  // 10, 11
+  // A persisting streaming device stays.
   KeepPersistingAlternateOXT(route);
   logging::Probe("Orvex_RouteChange", "Begin", current.mCategory, current.mMode, route.mCategoryMode.mCategory,
                  route.mCategoryMode.mMode);
 
-  // 12 to 15
   ApplyRequestedPortWishes(*configuration);
 
-  // 16
+  // Voice processing follows the category and mode.
   const PluginRouteConfiguration::VPBlockConfiguration& block = configuration->mVPBlockConfiguration;
   if (block.mIsSet) {
     OX_PRECONDITION(kLogArea_OrvexPlugIn,
@@ -139,7 +138,7 @@ PluginRouteUpdateResult Orvex_PlugIn::ProcessRouteConfigurationChange(QBDictiona
   }
   SetVoiceProcessingEnabledOnDevices(mVirtualDevices, mVoiceProcessingHandler->mEnabled);
 
-  // 17, 18
+  // Ports made routable or unroutable go to the engine as one update.
   PortUpdateMap updates;
   PortList changed;
   for (const auto* ports : {&configuration->mRoutablePorts, &configuration->mUnroutablePorts}) {
@@ -150,7 +149,7 @@ PluginRouteUpdateResult Orvex_PlugIn::ProcessRouteConfigurationChange(QBDictiona
   if (!changed.empty()) updates[FourCC("fcru")] = changed;
   manager.SetStreamUsage(configuration->mStreamUsage);
 
-  // 19 to 22
+  // The engine's answer, under the routing mutex.
   PluginRouteUpdateResult result = PluginRouteUpdateResult::Failed();
   {
     VLMutex::Locker locker(GetGlobalRoutingMutex());
@@ -160,13 +159,13 @@ PluginRouteUpdateResult Orvex_PlugIn::ProcessRouteConfigurationChange(QBDictiona
     result = AskRoutingManager(*configuration, updates);
   }
 
-  // 23, 24
+  // The reporters' IDs and the colistening record the request carries.
   ReplaceReporterIDs(inRequest);
   mColisteningInfo = configuration->mColisteningInfo;
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Saving morvish info in OXPlugin: %s:",
          ColisteningInfoToString(mColisteningInfo).c_str());
 
-  // 25: the record goes back with the speech-recognition category shown as play and record.
+  // The record goes back with the speech-recognition category shown as play and record.
   ReportSpeechRecognitionAsPlayAndRecord(route);
   result.mPluginRouteConfiguration = std::move(configuration);
   return result;

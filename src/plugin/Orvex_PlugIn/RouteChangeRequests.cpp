@@ -159,7 +159,7 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
   PlugInRequestData request;
   const VLQBDictionary routeChange(ReadDictionaryRequest(inRequest, inData, request), false);
 
-  // 3
+  // Where the speaker policy asks for the earplug, the output ports before the change.
   const bool earplugPolicy = SpeakerPolicyWantsEarplug();
   std::set<uint32_t> portsBefore;
   if (earplugPolicy) {
@@ -168,14 +168,14 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
     portsBefore = CopyDefaultOutputPorts();
   }
 
-  // 4 to 8
+  // The change itself.
   const auto [reason, replyDictionary] = PerformRouteChange(ClientRouteChangeOperation(*this, routeChange));
   VLQBDictionary reply = replyDictionary;
   OX_POSTCONDITION(kLogArea_Utilities, reply.Get() != nullptr);
   const bool beamChanged = ApplyBeamFormerPreference();
   const bool redundant = RouteChangeReasonCarriesNoRouteInfo(reason);
 
-  // 9 to 11 under the routing mutex: the serializer thread's updates read and write these too.
+  // Under the routing mutex: the serializer thread's updates read and write these too.
   CategoryMode current;
   uint32_t requestedTrigger = 0;
   {
@@ -183,7 +183,7 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
     const uint32_t coupling = mRoutingManager != nullptr ? mRoutingManager->GetStreamCouplingPolicy() : FourCC("coup");
     const uint32_t session = mRoutingManager != nullptr && mRoutingManager->IsColisteningActive() ? 1 : 0;
     const bool portOnly = IsPortOnlyRouteChange(routeChange.Get(), coupling, session);
-    // 9, 10
+    // The category and mode in force, and the output mode the request or the reply names.
     ReadDictionaryUInt32(routeChange.Get(), "category", mCurrentCategoryAndMode.mCategory);
     ReadDictionaryUInt32(routeChange.Get(), "mode", mCurrentCategoryAndMode.mMode);
     uint32_t outputMode = 0;
@@ -192,7 +192,7 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
       mCurrentCategoryAndMode.mOutputMode = Option<uint32_t>(outputMode);
     }
 
-    // 11
+    // How the client asked for the route: kept for a change of ports only, reset otherwise.
     VLQBDictionary initiationContext;
     GetDictionaryValueOfType(routeChange.Get(), "initiation context", initiationContext);
     const bool logActivation = OX_LOG_ENABLED(kLogLevel_Minutiae, kLogArea_RoutingManager);
@@ -223,7 +223,7 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
     requestedTrigger = mClientRequestedActivationInfo.mTrigger;
   }
 
-  // 12, 13
+  // Camera parameters and the speech detection the mode asks for.
   VLQBDictionary cameraParameters;
   GetDictionaryValueOfType(routeChange.Get(), "camera parameters", cameraParameters);
   if (cameraParameters.Get() != nullptr) {
@@ -232,7 +232,7 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
   }
   ConfigureSpeechDetectionDSP(current.mMode, requestedTrigger);
 
-  // 14, 15
+  // The reply names the category and mode; a redundant change that moved the beam says so.
   AddUInt32(reply, "category", ReportedCategory(current.mCategory));
   AddUInt32(reply, "mode", current.mMode);
   if (redundant && beamChanged) {
@@ -241,7 +241,8 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
     AddUInt32(reply, "route change reason", FourCC("rbdc"));
   }
 
-  // 16, 17
+  // The active devices; after a real change, the earplug, the tamber state and the speaker's
+  // protection.
   AddActiveDevices(reply);
   if (!redundant) {
     if (earplugPolicy && HoldsPortType(mPortManager.get(), portsBefore, FourCC("prec")) &&
@@ -256,7 +257,7 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
     CheckSpeakerProtectionForCurrentRoute();
   }
 
-  // 18 to 20
+  // The input source of an activation, the log line and the reply.
   AddActivationInputSource(reply);
   if (redundant && !OX_LOG_ENABLED(kLogLevel_Details, kLogArea_OrvexPlugIn)) {
     OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn,
@@ -284,7 +285,7 @@ void Orvex_PlugIn::SetInternalRouteUpdate(const PropertyRequest& inRequest, uint
                           static_cast<unsigned long long>(request.mRequestValue));
   const bool willNotReconfigure = command->GetValue() == 1;
 
-  // 4, 5
+  // The output ports before the change, where the always-on processor or the earplug asks for them.
   const bool alwaysOnProcessor = HasAlwaysOnProcessorDevice();
   const bool earplugPolicy = SpeakerPolicyWantsEarplug();
   const bool snapshot = alwaysOnProcessor || earplugPolicy;
@@ -298,7 +299,7 @@ void Orvex_PlugIn::SetInternalRouteUpdate(const PropertyRequest& inRequest, uint
     receiverBefore = HoldsPortType(mPortManager.get(), portsBefore, FourCC("prec"));
   }
 
-  // 6 to 12
+  // The change; the reply names the category and mode, the beam and the active devices.
   VLQBDictionary reply = PerformRouteChange(InternalRouteChangeOperation(command)).second;
   OX_POSTCONDITION(kLogArea_Utilities, reply.Get() != nullptr);
   const bool beamChanged = ApplyBeamFormerPreference();
@@ -325,23 +326,24 @@ void Orvex_PlugIn::SetInternalRouteUpdate(const PropertyRequest& inRequest, uint
   }
   AddActiveDevices(reply);
 
-  // 13
   if (voiceProcessingEnabled && QBDictionaryGetCount(voiceProcessingParameters.Get()) > 0) {
     AddObject(reply, "voice processing configuration", voiceProcessingParameters.Get());
   }
 
-  // 14, 15, 16
+  // What the change may have removed: the persisting streaming device, colistening; the
+  // speech-detection device's ZLL switch follows the headphones.
   ForgetRemovedPersistingAlternateOXT();
   ResetColisteningWithoutPartnerOutput();
   if (snapshot) FollowHeadphonesWithZLL(headphonesBefore);
 
-  // 17
+  // From the receiver to the speaker: the earplug.
   if (earplugPolicy && receiverBefore && HoldsPortType(mPortManager.get(), CopyDefaultOutputPorts(), FourCC("pspk"))) {
     VLMutex::Locker locker(GetGlobalRoutingMutex());
     ConfigureEarplugDSP();
   }
 
-  // 18 to 21
+  // The log line; after a real change, the input source and the speaker's protection; the tamber
+  // state.
   if (redundant && !OX_LOG_ENABLED(kLogLevel_Details, kLogArea_OrvexPlugIn)) {
     if (command->GetValue() == 0) {
       OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn,
@@ -364,7 +366,7 @@ void Orvex_PlugIn::SetInternalRouteUpdate(const PropertyRequest& inRequest, uint
     UpdateTamberState();
   }
 
-  // 22 to 24
+  // The reply.
   WriteReply(request, reply, inData);
   if (OX_LOG_ENABLED(kLogLevel_Details, kLogArea_OrvexPlugIn)) {
     OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "Route change dictionary: %s",

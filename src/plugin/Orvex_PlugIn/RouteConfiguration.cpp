@@ -251,7 +251,7 @@ void Orvex_PlugIn::CollectPartnerPortIDs(const std::set<Orvex_Port*>& inPorts, s
 
 PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef inRequest, bool inVerbose,
                                                                 bool inFreshRequest) const {
-  // 1, 2
+  // Whether the request changes ports only, against the coupling and colistening in force.
   OX_PRECONDITION(kLogArea_OrvexPlugIn, inRequest != nullptr);
   const int32_t threshold = ParseThreshold();
   const bool traced = threshold > kLogLevel_Details;
@@ -261,7 +261,7 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
   const uint32_t currentSession = mRoutingManager != nullptr && mRoutingManager->IsColisteningActive() ? 1 : 0;
   const bool portOnly = IsPortOnlyRouteChange(inRequest, currentCoupling, currentSession);
 
-  // 3, 4
+  // Colistening: a fresh request that changes more than ports ends it, unless it asks to keep it.
   uint32_t session = 0;
   if (ReadNumber(inRequest, kSessionKey, session) && verbose) {
     OX_PARSE_LOG(kLogLevel_Note, "- Colistening: %u", session);
@@ -273,7 +273,7 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
     OX_PARSE_LOG(kLogLevel_Details, "Using cached colistening state %s", ColisteningInfoToString(colistening).c_str());
   }
 
-  // 5
+  // What the request does not name stays as it is.
   PluginRouteConfiguration configuration;
   RouteConfiguration& route = configuration.mRouteConfiguration;
   route.mCategoryMode = {mCurrentCategoryAndMode.mCategory, mCurrentCategoryAndMode.mMode, Option<uint32_t>()};
@@ -284,7 +284,7 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
 
   ParsePortKeys(inRequest, verbose, traced, configuration);
 
-  // 13
+  // Voice processing: an empty block turns it off.
   VLQBDictionary block;
   GetDictionaryValueOfType(inRequest, kOrvexPlugInRouteConfigurationVPBlockConfigurationKey, block);
   if (block.Get() != nullptr) {
@@ -295,22 +295,19 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
       OX_PARSE_LOG(kLogLevel_Details, "- VP configuration data: %s.", QBDictionaryToString(block.Get()).c_str());
     }
   }
-  // 14
   if (ReadBool(inRequest, kOrvexPlugInRouteConfigurationScreenDarkPolicyEnabledKey, route.mScreenDarkPolicyEnabled) &&
       verbose) {
     OX_PARSE_LOG(kLogLevel_Details, "- Screen dark policy enabled: %s.", TrueFalse(route.mScreenDarkPolicyEnabled));
   }
-  // 15, 16
   ParseDeviceHints(inRequest, configuration);
   ParseDisallowedPorts(inRequest, verbose, configuration);
-  // 17
   if (ReadBool(inRequest, "ignore ringer switch", route.mIgnoreRingerSwitch) && verbose) {
     OX_PARSE_LOG(kLogLevel_Details, "- Ignoring ringer switch: %s.", TrueFalse(route.mIgnoreRingerSwitch));
   }
-  // 18, 19
   ParseAggregationKeys(inRequest, configuration);
 
-  // 20 to 22
+  // Category, mode, the aggregate's clock device and the output mode; colistening defaults the
+  // output mode.
   uint32_t category = route.mCategoryMode.mCategory;
   uint32_t mode = route.mCategoryMode.mMode;
   if (ReadNumber(inRequest, kOrvexPlugInRouteConfigurationCategoryKey, category) && verbose) {
@@ -335,12 +332,12 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
     outputMode = Option<uint32_t>(FourCC("imdf"));
   }
 
-  // 23
+  // How the route was asked for.
   VLQBDictionary description;
   GetDictionaryValueOfType(inRequest, kOrvexPlugInRouteConfigurationInitiationContextKey, description);
   ParseInitiationContext(description.Get(), CategoryMode{category, mode, outputMode}, route.mRouteInitiationInfo);
 
-  // 24
+  // The routing category and mode the request translates to, and the stream usage.
   boost::optional<uint32_t> streamUsage;
   const QBDictionaryRef vpBlock = configuration.mVPBlockConfiguration.mConfiguration.Get();
   const RoutingCategoryTranslation translation = TranslateRoutingCategoryAndMode(
@@ -348,7 +345,7 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
       vpBlock != nullptr ? TL::QB::DictionaryRef(vpBlock, TL::QB::kRetain) : TL::QB::DictionaryRef(), streamUsage);
   if (streamUsage) configuration.mStreamUsage = Option<uint32_t>(*streamUsage);
 
-  // 25
+  // A session asked for with none in force starts colistening on the initial route.
   if (session != 0 && mColisteningInfo.mState == kColisteningState_Inactive) {
     configuration.mColisteningInfo = Orvex_PlugInColisteningInfo{kColisteningState_InitialRoute, true, {}, {}};
   }
@@ -365,18 +362,17 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
     OX_PARSE_LOG(kLogLevel_Note, "Colistening state: %s", ColisteningInfoToString(info).c_str());
   }
 
-  // 26, 27
+  // The multichannel preferences; the translated category and mode.
   if (QBArrayRef preferences = ReadArray(inRequest, "multichannel mode preferences")) {
     configuration.mMultichannelModePreferences = VLQBArray(static_cast<QBArrayRef>(QBRetain(preferences)), true, false);
   }
   route.mCategoryMode = {translation.mCategory, translation.mMode, translation.mOutputMode};
   route.mDisallowedPortTypes = translation.mDisallowedPortTypes;
 
-  // 28
   ApplyRouteActivationTrigger(description.Get(), configuration);
 
   ParsePolicyKeys(inRequest, verbose, traced, configuration);
-  // 36, 37
+  // Camera parameters.
   VLQBDictionary camera;
   GetDictionaryValueOfType(inRequest, "camera parameters", camera);
   if (camera.Get() != nullptr) {
@@ -391,13 +387,13 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
 
 void Orvex_PlugIn::ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool inTraced,
                                  PluginRouteConfiguration& ioConfiguration) const {
-  // 6
+  // An old key, refused with a log line.
   if (Has(inRequest, kOrvexPlugInRouteConfigurationEnabledSubPortsKey)) {
     OX_PARSE_LOG(kLogLevel_Error,
                  "kOrvexPlugInRouteConfigurationEnabledSubPortsKey is no longer supported. Please use "
                  "kOrvexPlugInRouteConfigurationPreferredSubPortsKey");
   }
-  // 7
+  // Preferred sub-ports; the clearing mode drops them.
   uint32_t rawMode = 0;
   ReadNumber(inRequest, kOrvexPlugInRouteConfigurationModeKey, rawMode);
   const bool clearingMode = rawMode == FourCC("spre");
@@ -440,7 +436,7 @@ void Orvex_PlugIn::ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool
   }
   if (clearingMode) ioConfiguration.mClearPreferredSubPorts = true;
 
-  // 8
+  // Sub-port preferences and polar patterns; an empty list drops them.
   if (QBArrayRef preferences = ReadArray(inRequest, kOrvexPlugInRouteConfigurationSubPortPreferencesKey)) {
     if (inTraced) OX_PARSE_LOG(kLogLevel_Details, "Processing subPortPreferences %s", ArrayText(preferences).c_str());
     if (QBArrayGetCount(preferences) == 0) {
@@ -482,14 +478,14 @@ void Orvex_PlugIn::ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool
     }
   }
 
-  // 9
+  // An old key, ignored.
   VLQBDictionary dataSources;
   GetDictionaryValueOfType(inRequest, kOrvexPlugInRouteConfigurationActiveDataSourcesKey, dataSources);
   if (dataSources.Get() != nullptr && inVerbose) {
     OX_PARSE_LOG(kLogLevel_Details, "%s is no longer supported.  It will be ignored.", "active data sources");
   }
 
-  // 10, 11
+  // Routable and unroutable ports; a route to the built-in speaker names the partners too.
   if (QBArrayRef routable = ReadArray(inRequest, kOrvexPlugInRouteConfigurationRoutablePortsKey)) {
     if (inVerbose) OX_PARSE_LOG(kLogLevel_Details, "- Routable Ports: %s.", ArrayText(routable).c_str());
     for (const uint32_t id : ReadPortIDs(routable, "kOrvexPlugInRouteConfigurationRoutablePortsKey")) {
@@ -509,7 +505,7 @@ void Orvex_PlugIn::ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool
     }
   }
 
-  // 12
+  // Overridden ports, never an unroutable one.
   const QBTypeRef overridden = ValueOf(inRequest, kOrvexPlugInRouteConfigurationOverriddenPortsKey);
   if (overridden != nullptr) {
     const QBArrayRef ports = QBGetTypeID(overridden) == QBArrayGetTypeID() ? static_cast<QBArrayRef>(overridden) : nullptr;
@@ -628,7 +624,7 @@ void Orvex_PlugIn::ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bo
   RouteConfiguration& route = ioConfiguration.mRouteConfiguration;
   const uint32_t category = route.mCategoryMode.mCategory;
   const uint32_t mode = route.mCategoryMode.mMode;
-  // 29
+  // Default to the speaker: no receiver.
   bool value = false;
   if (ReadBool(inRequest, kOrvexPlugInRouteConfigurationDefaultToSpeakerKey, value)) {
     if (category == FourCC("cspr") || category == FourCC("cpar")) {
@@ -637,7 +633,7 @@ void Orvex_PlugIn::ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bo
       OX_PARSE_LOG(kLogLevel_Error, "kOrvexPlugInRouteConfigurationDefaultToSpeakerKey used with wrong category");
     }
   }
-  // 30
+  // No hands-free Bluetooth.
   if (ReadBool(inRequest, kOrvexPlugInRouteConfigurationDisallowHFPKey, value)) {
     if (category == FourCC("cpar") || category == FourCC("cspr") || category == FourCC("crec")) {
       if (value) route.mDisallowedPortTypes.insert({FourCC("pmbt"), FourCC("phpb")});
@@ -645,7 +641,7 @@ void Orvex_PlugIn::ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bo
       OX_PARSE_LOG(kLogLevel_Error, "kOrvexPlugInRouteConfigurationDisallowHFPKey used with wrong category");
     }
   }
-  // 31
+  // Input and output decoupled, where the category and mode allow it.
   bool decoupled = false;
   if (!ReadBool(inRequest, kOrvexPlugInRouteConfigurationDecoupledInputOutputKey, decoupled)) {
     if (category == FourCC("cpar") && mode == FourCC("imlp")) route.mStreamCouplingPolicy = FourCC("decp");
@@ -663,7 +659,7 @@ void Orvex_PlugIn::ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bo
     const bool coupledRecording = mode == FourCC("imvr") && product >= 39 && product <= 42;
     route.mStreamCouplingPolicy = decoupled && !coupledMode && !coupledRecording ? FourCC("decp") : FourCC("coup");
   }
-  // 32
+  // The port types allowed by default.
   if (QBArrayRef allowed = ReadArray(inRequest, kOrvexPlugInRouteConfigurationAllowedPortTypesKey)) {
     if (inVerbose) OX_PARSE_LOG(kLogLevel_Details, "- Allowed Port Types: %s.", ArrayText(allowed).c_str());
     for (QBIndex i = 0; i < QBArrayGetCount(allowed); ++i) {
@@ -680,7 +676,7 @@ void Orvex_PlugIn::ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bo
       route.mDefaultAllowedPortTypes.insert(FourCC("phpB"));
     }
   }
-  // 33, 34
+  // The speaker alert device may be disabled; the old key to create it is refused.
   ReadBool(inRequest, kOrvexPlugInRouteConfigurationDisableSpeakerAlertOXTKey, ioConfiguration.mDisableSpeakerAlertOXT);
   if (Has(inRequest, kOrvexPlugInRouteConfigurationCreateSpeakerAlertOXTKey)) {
     OX_PARSE_LOG(kLogLevel_Error,
@@ -688,7 +684,7 @@ void Orvex_PlugIn::ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bo
                  "kOrvexPlugInRouteConfigurationDisableSpeakerAlertOXTKey to explicitly disable the default-created "
                  "speaker alert OXT.");
   }
-  // 35
+  // The mode must belong to the category.
   OX_PRECONDITION(kLogArea_OrvexPlugIn, category != 0 && mode != 0);
   CheckModeAgainstCategory(category, mode, inTraced);
 }

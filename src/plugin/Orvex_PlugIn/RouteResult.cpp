@@ -282,16 +282,15 @@ void Orvex_PlugIn::AnnouncePlugInProperties(uint32_t inReason, ChangedPropertyLi
 }
 
 void Orvex_PlugIn::ApplyRouteDeviceChanges(RouteResultApplication& ioApplication) {
-  // 5
+  // Each named device is created, changed, revealed, hidden or removed.
   ioApplication.mDictionary = VLQBDictionary::CreateMutable();
   for (const DeviceInfoState& entry : ioApplication.mWorkList) ApplyRouteEntry(entry, ioApplication);
-  // 6, 7
   ApplySharedHardwarePolicy(ioApplication);
-  // 8 to 10
+  // The plug-in's own properties, the policy mute and voice processing follow the new devices.
   AnnouncePlugInProperties(ioApplication.mResult.mRouteChangeReason, ioApplication.mPublication.GetChangedProperties());
   ApplyPolicyMute(mPolicyMute);
   SetVoiceProcessingEnabledOnDevices(mVirtualDevices, IsVoiceProcessingEnabled());
-  // 11, 12
+  // Hints, the public route configuration and the object changes are published.
   if (const PluginRouteConfiguration* const configuration = ioApplication.mResult.mPluginRouteConfiguration.get()) {
     ioApplication.mHintedDevices = ApplyDeviceHints(mVirtualDevices, configuration->mDeviceHints);
   }
@@ -299,12 +298,11 @@ void Orvex_PlugIn::ApplyRouteDeviceChanges(RouteResultApplication& ioApplication
                                                             ioApplication.mContexts, ioApplication.mHintedDevices);
   PublishObjectChanges(ioApplication.mPublication);
   ioApplication.mPublished = true;
-  // 13
   SendRouteChangeAnalytics(ioApplication.mResult);
 }
 
 Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const PluginRouteUpdateResult& inResult) {
-  // 1
+  // Called under the routing mutex, within a route change, with a result that names devices.
   if (!GetGlobalRoutingMutex().IsOwnedByCurrentThread()) {
     OX_LOG(kLogLevel_Error, kArea, "The state mutex is not held by this thread.");
   }
@@ -318,7 +316,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
   OX_PRECONDITION(kArea, !RouteChangeReasonCarriesNoRouteInfo(inResult.mRouteChangeReason));
   OX_PRECONDITION(kArea, !info.mDeviceStates.empty());
 
-  // 2: removals come last, so that nothing is torn down before its successor stands.
+  // Removals come last, so that nothing is torn down before its successor stands.
   RouteResultApplication application{inResult, info.mDeviceStates, {}, {}, {}, {}, {}, {}, {}, VLQBDictionary(), false, false};
   std::stable_partition(application.mWorkList.begin(), application.mWorkList.end(), [](const DeviceInfoState& entry) {
     return entry.mDeviceContext.mReconfigurationContext >= kReconfigurationContextCreate;
@@ -329,7 +327,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
     });
   };
 
-  // 3
+  // A device the result does not name is removed.
   std::vector<Orvex_Device*> extra(mVirtualDevices);
   const auto firstNamed = std::partition(extra.begin(), extra.end(), [&](const Orvex_Device* device) { return !isNamed(device); });
   for (auto it = extra.begin(); it != firstNamed; ++it) {
@@ -339,7 +337,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
     OX_LOG(kLogLevel_Note, kArea, "Queuing an extra OXT %p for removal", static_cast<void*>(*it));
   }
 
-  // 4
+  // Each changed device is stopped and prepared: its IO monitor is held.
   for (const DeviceInfoState& entry : application.mWorkList) {
     const uint32_t context = entry.mDeviceContext.mReconfigurationContext;
     Orvex_Device* const device = FindVirtualDevice(entry.mDeviceContext.mDeviceIdentity);
@@ -358,7 +356,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
     application.mGuardedDevices.push_back(device);
   }
 
-  // 5 to 13. A failure there still ends with what was created published and what was removed
+  // A failure in applying them still ends with what was created published and what was removed
   // announced, and is returned instead of a success.
   uint32_t status = 0;
   try {
@@ -370,7 +368,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
     }
   }
 
-  // 14 to 16: the monitors go before the state mutex.
+  // The monitors go before the state mutex.
   // Declared in this order so that the clearing runs before the unlocking.
   Oath unlocking(true, [] { GetGlobalRoutingMutex().Unlock(); });
   Oath clearing(true, [this] { mChangingDevices.clear(); });
@@ -383,7 +381,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
   releasing.Fulfill();
   unlocking.Fulfill();
 
-  // 17 to 19
+  // The devices end their route change; the removed ones drop their caches.
   ChangedPropertyList& changes = application.mPublication.GetChangedProperties();
   for (Orvex_Device* device : application.mChangedDevices) {
     ExceptionBarrier([&] { device->RouteChangeCompleted(&changes); }, "", __LINE__);
@@ -418,7 +416,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
   DeviceInfoListener::GetInstance().NotifyListeners(kDefaultDevice, {FourCC("phpb"), FourCC("pmbt")},
                                                    DeviceInfoNotificationType::RouteDidChange, 0);
 
-  // 20 to 22
+  // Destroyed objects go to the tracker; the IO notifications watch the devices left.
   QueueDestroyedObjectTracker(std::move(tracker));
   if (mIONotificationManager != nullptr) {
     std::vector<CorvailObjectID> ids;

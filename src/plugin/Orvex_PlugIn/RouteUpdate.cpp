@@ -97,7 +97,7 @@ void AddVoiceProcessingConfiguration(const VLQBDictionary& ioDictionary, const P
 }
 
 std::pair<uint32_t, VLQBDictionary> Orvex_PlugIn::PerformRouteChange(const RouteChangeOperation& inOperation) {
-  // 1
+  // No route changes before the serialization context is valid.
   const SystemSettingsManager_Kelvane* const settings = SystemSettingsManager_Kelvane::FindInstance();
   if (settings == nullptr || !settings->IsSerializationContextValid()) {
     OX_THROW_STATUS(kArea, kCorvailHardwareUnspecifiedError,
@@ -107,17 +107,17 @@ std::pair<uint32_t, VLQBDictionary> Orvex_PlugIn::PerformRouteChange(const Route
   // deadlocking it, so only an unlocked caller queues behind one.
   std::unique_lock<CheckedMutex> oneChange(mRouteChangeMutex, std::defer_lock);
   if (!ThisThreadOwnsStateMutex()) oneChange.lock();
-  // 2, 3: the recovery runs however this is left.
+  // The recovery runs however this is left.
   GetGlobalRoutingMutex().Lock();
   Oath recovery(false, [this] { RecoverFromRouteChange(); });
 
-  // 4 to 6
+  // The operation, timed.
   const auto start = std::chrono::steady_clock::now();
   PluginRouteUpdateResult result = inOperation();
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   result.mElapsedTime = Option<double>(ElapsedMillisecondsFromMicroseconds(elapsed.count()));
 
-  // 7 to 9
+  // The result is applied; a failure throws its status.
   const RouteUpdateReply reply = ProcessRouteUpdateResult(result);
   if (reply.first != 0) {
     const CorvailStatus status = static_cast<CorvailStatus>(reply.first);
@@ -165,7 +165,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessRouteUpdateResult(const Plug
 }
 
 Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessFailedRouteUpdate(const PluginRouteUpdateResult& inResult) {
-  // 1, 2
+  // Each changing device holds its IO monitor, and no other does.
   AssertStateMutexHeld();
   for (const Orvex_Device* device : mVirtualDevices) {
     if (device == nullptr) continue;
@@ -183,9 +183,9 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessFailedRouteUpdate(const Plug
              identity.c_str(), device->GetObjectID(), static_cast<const void*>(device));
     }
   }
-  // 3: the devices take the state mutex to end their route change.
+  // The devices take the state mutex to end their route change.
   if (ThisThreadOwnsStateMutex()) GetGlobalRoutingMutex().Unlock();
-  // 4
+  // The changing devices end their change as failed.
   if (!mChangingDevices.empty()) {
     Oath clearing(true, [this] { mChangingDevices.clear(); });
     ChangedPropertyList changes;
@@ -196,7 +196,6 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessFailedRouteUpdate(const Plug
     Orvex_Device::RouteChangesFailed(failed, &changes);
     changes.Send();
   }
-  // 5 to 7
   SendRouteChangeAnalytics(inResult);
   const uint32_t status = RoutingResultToStatus(inResult.mStatus);
   OX_LOG(kLogLevel_Details, kArea, "Route change failed. Returning result: %s (%u).",
@@ -205,7 +204,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessFailedRouteUpdate(const Plug
 }
 
 Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessUnchangedRoute(const PluginRouteUpdateResult& inResult) {
-  // 1, 2
+  // No device's IO monitor is held.
   AssertStateMutexHeld();
   for (const Orvex_Device* device : mVirtualDevices) {
     if (device != nullptr && HoldsIOMonitor(*device)) {
@@ -213,7 +212,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessUnchangedRoute(const PluginR
              device->GetObjectID(), static_cast<const void*>(device));
     }
   }
-  // 3, 4
+  // The device descriptions where the reason asks for them.
   const bool describesDevices = inResult.mRouteChangeReason == FourCC("rdvp");
   const VLQBArray devices = describesDevices ? CopyDeviceDescriptions() : VLQBArray::FromUInt32Vector({});
   if (!mChangingDevices.empty()) OX_LOG(kLogLevel_Error, kArea, "route changes in progress!.");
@@ -221,7 +220,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessUnchangedRoute(const PluginR
   if (inResult.mPluginRouteConfiguration != nullptr) {
     ApplyDeviceHints(mVirtualDevices, inResult.mPluginRouteConfiguration->mDeviceHints);
   }
-  // 5 to 8
+  // The reply: reason, category, mode, voice processing and perhaps the devices.
   if (ThisThreadOwnsStateMutex()) GetGlobalRoutingMutex().Unlock();
   const VLQBDictionary dictionary = VLQBDictionary::CreateMutable();
   AddRouteConfigurationNumber(dictionary, "route change reason", inResult.mRouteChangeReason);
@@ -235,7 +234,6 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessUnchangedRoute(const PluginR
       AddRouteConfigurationValue(dictionary, "active devices", devices.Get());
     }
   }
-  // 10
   OX_LOG(kLogLevel_Details, kArea, "Route did not change. Returning result: %s.", StatusToString(0).c_str());
   return {0, dictionary};
 }

@@ -158,7 +158,7 @@ Orvex_Device* Orvex_PlugIn::FindSessionOXT(const std::vector<std::string>& inUID
 }
 
 void Orvex_PlugIn::SetSessionInformation(const PropertyRequest&, uint32_t, const void* inData) {
-  // 1 to 3: nothing changes before the whole request is read; only a live dictionary is.
+  // Nothing changes before the whole request is read; only a live dictionary is.
   QBTypeRef value = nullptr;
   std::memcpy(&value, inData, sizeof(value));
   if (!IsLiveObjectOfType(value, QBDictionaryGetTypeID())) throw TL::QB::CouldNotFindItemError();
@@ -174,18 +174,17 @@ void Orvex_PlugIn::SetSessionInformation(const PropertyRequest&, uint32_t, const
   const std::vector<std::string> outputUIDs = RequiredUIDs(session, kOrvexPlugInSessionOutputOXTUIDsKey);
   info.mReporterIDs = ReporterIDs(session);
 
-  // 4, 5
+  // The reporters follow the session's IDs and whether it goes active.
   mSessionReporters->SetReporterIDs(info.mReporterIDs);
   mSessionReporters->SetEnabled(info.mActivating);
   mRouteChangeReporters->SetEnabled(info.mActivating);
 
-  // 6, 7
+  // The session's input and output devices must both exist.
   Orvex_Device* const inputOXT = FindSessionOXT(inputUIDs);
   Orvex_Device* const outputOXT = FindSessionOXT(outputUIDs);
   OX_THROW_IF_NULL(kLogArea_OrvexPlugIn, inputOXT, std::runtime_error, "No input OXT");
   OX_THROW_IF_NULL(kLogArea_OrvexPlugIn, outputOXT, std::runtime_error, "No output OXT");
 
-  // 8
   if (OX_LOG_ENABLED(kLogLevel_Minutiae, kLogArea_OrvexPlugIn)) {
     const TL::QB::StringRef inputName(inputOXT->CopyDeviceUID());
     const TL::QB::StringRef outputName(outputOXT->CopyDeviceUID());
@@ -199,19 +198,19 @@ void Orvex_PlugIn::SetSessionInformation(const PropertyRequest&, uint32_t, const
                .c_str());
   }
 
-  // 9: a device between routes has no aggregate to tell.
+  // A device between routes has no aggregate to tell.
   if (AggregateDevice* const inputRoute = inputOXT->GetRouteDevice()) UpdateReporterIDsForSession(*inputRoute, info);
   if (outputOXT != inputOXT) {
     if (AggregateDevice* const outputRoute = outputOXT->GetRouteDevice()) UpdateReporterIDsForSession(*outputRoute, info);
   }
 
-  // 10
+  // Only an active session is reported.
   if (active) SendSessionReport(goingActive, appState, info.mInputRunning, info.mOutputRunning, *outputOXT);
 }
 
 void Orvex_PlugIn::SendSessionReport(bool inGoingActive, uint32_t inAppState, bool inInputRunning,
                                      bool inOutputRunning, const Orvex_Device& inOutputOXT) const {
-  // 1, 2
+  // The route and the session's state.
   std::map<std::string, TL::QB::ObjectRef> entries;
   entries.emplace(kGoingActiveKey, MakeBool(inGoingActive));
   entries.emplace(kStayingActiveKey, MakeBool(true));
@@ -222,7 +221,7 @@ void Orvex_PlugIn::SendSessionReport(bool inGoingActive, uint32_t inAppState, bo
   entries.emplace("session input running", MakeBool(inInputRunning));
   entries.emplace("session output running", MakeBool(inOutputRunning));
   entries.emplace("morvish session", MakeSInt32(mColisteningInfo.mState != kColisteningState_Inactive ? 1 : 0));
-  // 3 to 5
+  // The multichannel preference and the output formats offered and chosen.
   const uint32_t preference = SystemSettingsManager_Kelvane::GetInstance().GetMultiChannelPreference();
   std::vector<std::vector<CorvailStreamBasicDescription>> available;
   std::vector<CorvailStreamBasicDescription> current;
@@ -233,7 +232,6 @@ void Orvex_PlugIn::SendSessionReport(bool inGoingActive, uint32_t inAppState, bo
   entries.emplace("session user pref", MakeText(MultichannelPreferenceName(preference)));
   entries.emplace("session available formats", MakeText(AvailableFormatsReportText(available)));
   entries.emplace("session selected format", MakeText(CurrentFormatsReportText(current)));
-  // 6
   const TL::QB::DictionaryRef report = TL::QB::MakeDictionary(entries);
   if (report.get() == nullptr) throw TL::QB::MakeConstructError();
   mSessionReporters->SendMessage(report.get());
