@@ -1,9 +1,7 @@
-// The IO cycle of the single-IOProc aggregates: the trampoline with its IO-thread marks, the
-// simple kinds' cycle and the policy-mute ramp. Everything here runs on the host IO thread: no
+// The IO cycle of the simple kinds of aggregate. Everything here runs on the host IO thread: no
 // lock, no allocation, no wait; lines go through the asynchronous executor.
 #include <cstring>
 #include <exception>
-#include <utility>
 
 #include "aggregate/AggregateDevice_Simple.h"
 #include "aggregate/AggregateIOSupport.h"
@@ -24,42 +22,6 @@ constexpr StreamIdentity kOutputBeforeDSP{1, 0, 1, 0};
 constexpr StreamIdentity kOutputAfterDSP{1, 0, 2, 0};
 
 }  // namespace
-
-CorvailStatus AggregateDevice_Common::HALIOProc(CorvailObjectID inDevice, const CorvailTimeStamp* inNow,
-                                                const CorvailBufferList* inInputData, const CorvailTimeStamp* inInputTime,
-                                                CorvailBufferList* outOutputData, const CorvailTimeStamp* inOutputTime,
-                                                void* inClientData) {
-  auto* aggregate = static_cast<AggregateDevice_Common*>(inClientData);
-  if (aggregate == nullptr) {
-    LogCycleLine(kLogLevel_Error, "%s", "ASSERTION FAILURE: Invalid aggregate device");
-    return 0;
-  }
-  const IOProcThreadScope scope(aggregate->mIsInIOProc, aggregate->mIOThread);
-  if (aggregate->mClientIOProc.Load().mProc == nullptr) return 0;
-  return RunCycleWork([&] {
-    return aggregate->HandleHALIOProc(inDevice, inNow, inInputData, inInputTime, outOutputData, inOutputTime,
-                                      inClientData);
-  });
-}
-
-void AggregateDevice_Common::SwapIOMonitorsIfPending() noexcept {
-  if (!mSwapIOMonitors.load(std::memory_order_acquire)) return;
-  // A writer replacing the pending monitor right now: swap at a later cycle.
-  if (!mMonitorMutex.try_lock()) return;
-  if (mSwapIOMonitors.exchange(false, std::memory_order_acq_rel)) std::swap(mActiveIOMonitor, mPendingIOMonitor);
-  mMonitorMutex.unlock();
-}
-
-PolicyMuteAction AggregateDevice_Common::ComputePolicyMuteAction() const noexcept {
-  if (!IsNonNullIOProcRunning()) return PolicyMuteAction::None;
-  return PolicyMute::ComputeAction(mPolicyMute);
-}
-
-void AggregateDevice_Common::ApplyPolicyMute(PolicyMuteAction inAction, CorvailBufferList& ioList,
-                                             const CorvailStreamBasicDescription& inFormat, uint32_t inFrames) noexcept {
-  if (inAction == PolicyMuteAction::None) return;
-  PolicyMute::Apply(mPolicyMute, ioList, inFrames, inFormat, inAction);
-}
 
 const CorvailBuffer* AggregateDevice_Simple::FindSpeakerInputStream(const CorvailBufferList& inInput,
                                                                     uint32_t inOrdinal) const noexcept {
