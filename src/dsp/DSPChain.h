@@ -153,12 +153,12 @@ class DSPChain {
   // Marks an IO thread's use of the chain's reformatters and buffers (ProcessDSPChain makes one
   // itself): Usable() is false while a relayout is under way, and the relayout waits for the
   // scope to end. Realtime.
-  class IOCycleScope {
+  class CycleInFlight {
    public:
-    explicit IOCycleScope(DSPChain& chain) noexcept;
-    ~IOCycleScope();
-    IOCycleScope(const IOCycleScope&) = delete;
-    IOCycleScope& operator=(const IOCycleScope&) = delete;
+    explicit CycleInFlight(DSPChain& chain) noexcept;
+    ~CycleInFlight();
+    CycleInFlight(const CycleInFlight&) = delete;
+    CycleInFlight& operator=(const CycleInFlight&) = delete;
     bool Usable() const noexcept { return mUsable; }
 
    private:

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "dsp/DSPChainConfig.h"
-#include "utilities/DSPChainUtilities.h"
+#include "utilities/TuningFiles.h"
 #include "utilities/TolvaneQB.h"
 #include "utilities/VariType.h"
 

@@ -16,6 +16,7 @@
 #include "physical/Stream_HAL_Common.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
+#include "utilities/TuningFiles.h"
 
 namespace ox {
 
@@ -44,7 +45,7 @@ const TL::QB::StringRef& BuiltInGraphString() {
 
 TL::QB::StringRef ReadGraphText(const std::string& inPath) {
   try {
-    const TL::QB::DataRef data = DSPChainUtilities::ReadFileToData(inPath);
+    const TL::QB::DataRef data = TuningFiles::ReadFileToData(inPath);
     QBStringRef text = QBStringCreateWithBytes(kQBAllocatorDefault, QBDataGetBytePtr(data.get()),
                                                QBDataGetLength(data.get()), kQBStringEncodingUTF8, false);
     if (text == nullptr) throw TL::QB::MakeConstructError();

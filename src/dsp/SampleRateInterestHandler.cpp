@@ -7,7 +7,7 @@
 #include "fennick/QBData.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBPropertyList.h"
-#include "utilities/DSPChainUtilities.h"
+#include "utilities/TuningFiles.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/TolvaneQB.h"
@@ -29,7 +29,7 @@ TL::QB::ObjectRef ReadPropertyListFile(QBStringRef path, int32_t& outError, std:
   std::vector<uint8_t> bytes;
   std::string why;
   int error = 0;
-  if (!DSPChainUtilities::ReadTuningFile(TL::QB::StringToStdString(path), bytes, why, error)) {
+  if (!TuningFiles::ReadTuningFile(TL::QB::StringToStdString(path), bytes, why, error)) {
     outError = error;
     if (outWhy != nullptr) *outWhy = why;
     return {};

@@ -27,7 +27,7 @@ struct ImpulseResponseLoad {
   int32_t mError = 0;
 };
 
-// A property list read as a tuning file (DSPChainUtilities::ReadTuningFile): null with outError
+// A property list read as a tuning file (TuningFiles::ReadTuningFile): null with outError
 // the reader's errno when the file cannot be taken, -1 when it holds no property list; outWhy,
 // when given, then says why.
 TL::QB::ObjectRef ReadPropertyListFile(QBStringRef path, int32_t& outError, std::string* outWhy = nullptr);

@@ -33,7 +33,7 @@
 #include "objects/PlugInServices.h"
 #include "objects/RouteConfiguration.h"
 #include "ports/PortManager.h"
-#include "routing/engine/PluginRouteUpdateResult.h"
+#include "routing/engine/PluginRouteInfo.h"
 #include "routing/model/RouteInitiationInfo.h"
 #include "routing/model/RoutingTypes.h"
 #include "utilities/CheckedMutex.h"

@@ -15,7 +15,7 @@
 #include "dsp/DSPGraphConfigData.h"
 #include "product/ProductIdentification.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
-#include "utilities/DSPChainUtilities.h"
+#include "utilities/TuningFiles.h"
 #include "utilities/Log.h"
 #include "utilities/PlatformDataUtilities.h"
 #include "utilities/RunTimeDefaults.h"
@@ -101,7 +101,7 @@ void CheckConfigurationFiles(const std::string& inName, const DSPGraphConfigData
 
 // The root dictionary of the file; what is wrong with it otherwise.
 TL::QB::DictionaryRef ReadRootDictionary(const std::string& inPath) {
-  const TL::QB::DataRef data = DSPChainUtilities::ReadFileToData(inPath);
+  const TL::QB::DataRef data = TuningFiles::ReadFileToData(inPath);
   QBStringRef parseError = nullptr;
   const TL::QB::ObjectRef root(
       QBPropertyListCreateWithData(kQBAllocatorDefault, data.get(), kQBPropertyListImmutable, nullptr, &parseError));

@@ -1,6 +1,6 @@
 // What every routing operation answers: a status, the route change reason and, after a successful
 // route change, the route now in force (its record, PluginRouteInfo, is the routing engine's:
-// routing/engine/PluginRouteUpdateResult.h). What the settings manager's commands answer, so it
+// routing/engine/PluginRouteInfo.h). What the settings manager's commands answer, so it
 // is declared with them, below the layers whose commands build it. A value type built and
 // copied on the routing caller's thread (under the Global Routing Mutex or after it); no locks,
 // never on an IO thread.

@@ -10,7 +10,7 @@
 #include "fennick/QBData.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBPropertyList.h"
-#include "utilities/DSPChainUtilities.h"
+#include "utilities/TuningFiles.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
@@ -113,7 +113,7 @@ Option<VLQBDictionary> LoadDictionaryFromPropertyListFile(const std::string& pat
         std::string why;
         int error = 0;
         // The barrier's line is the only one: it names the file and why.
-        if (!DSPChainUtilities::ReadTuningFile(path, bytes, why, error)) throw std::runtime_error(path + ": " + why);
+        if (!TuningFiles::ReadTuningFile(path, bytes, why, error)) throw std::runtime_error(path + ": " + why);
         const TL::QB::DataRef data(QBDataCreate(kQBAllocatorDefault, bytes.data(), static_cast<QBIndex>(bytes.size())));
         return Option<VLQBDictionary>(DictionaryFromPropertyListData(data));
       },

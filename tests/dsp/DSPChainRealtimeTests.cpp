@@ -38,7 +38,7 @@ TEST(DSPChainRealtime, ProcessingCyclesAllocateNothing) {
     for (int cycle = 0; cycle < 16; ++cycle) {
       oxtest::Process(*chain, input, output, 512);
       chain->ProcessDosimetrySPL(CorvailTimeStamp{});
-      ox::DSPChain::IOCycleScope scope(*chain);
+      ox::DSPChain::CycleInFlight scope(*chain);
     }
     EXPECT_EQ(countingheap::End(), 0u);
   }

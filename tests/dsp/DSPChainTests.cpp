@@ -404,7 +404,7 @@ TEST_F(DSPChainTest, ACycleDuringARelayoutOutputsSilence) {
   oxtest::StereoList input(64, 1.0f), output(64);
   std::thread relayout;
   {
-    ox::DSPChain::IOCycleScope inFlight(*chain);  // holds the relayout back
+    ox::DSPChain::CycleInFlight inFlight(*chain);  // holds the relayout back
     ASSERT_TRUE(inFlight.Usable());
     relayout = std::thread([&] {
       const ox::VLStreamBasicDescription mono = mirelon::FloatFormat(44100.0, 1);

@@ -17,7 +17,7 @@
 #include "TestSupport.h"
 #include "log/CaptureSink.h"
 #include "utilities/Log.h"
-#include "utilities/DSPChainUtilities.h"
+#include "utilities/TuningFiles.h"
 #include "utilities/TolvaneQB.h"
 #include "utilities/VLQBWrappers.h"
 
@@ -188,12 +188,12 @@ TEST_F(QBReferenceTest, ReadFileToData) {
     file.write("\x00\x01\x02zz", 5);
   }
   {
-    const TL::QB::DataRef data = DSPChainUtilities::ReadFileToData(path);
+    const TL::QB::DataRef data = TuningFiles::ReadFileToData(path);
     ASSERT_EQ(QBDataGetLength(data.get()), 5);
     EXPECT_EQ(std::memcmp(QBDataGetBytePtr(data.get()), "\x00\x01\x02zz", 5), 0);
   }
   std::remove(path.c_str());
-  EXPECT_EQ(What([&] { DSPChainUtilities::ReadFileToData(path); }), "No such file or directory");
+  EXPECT_EQ(What([&] { TuningFiles::ReadFileToData(path); }), "No such file or directory");
 }
 
 // Only a regular file of a bounded size is read: nothing waits on a FIFO, reads a device to its
@@ -207,7 +207,7 @@ TEST_F(QBReferenceTest, ReadFileToDataRefusesWhatIsNoBoundedRegularFile) {
   std::filesystem::create_symlink("/dev/zero", folder / "zero");
   const std::string large = (folder / "large").string();
   std::ofstream(large).close();
-  std::filesystem::resize_file(large, DSPChainUtilities::kMaxTuningFileBytes + 1);  // sparse: cheap
+  std::filesystem::resize_file(large, TuningFiles::kMaxTuningFileBytes + 1);  // sparse: cheap
   std::ofstream(folder / "empty").close();
   const struct {
     std::string path;
@@ -218,8 +218,8 @@ TEST_F(QBReferenceTest, ReadFileToDataRefusesWhatIsNoBoundedRegularFile) {
       {(folder / "zero").string(), "not a regular file"},
       {large, "larger than 8388608 bytes"},
   };
-  for (const auto& c : cases) EXPECT_EQ(What([&] { DSPChainUtilities::ReadFileToData(c.path); }), c.why) << c.path;
-  EXPECT_EQ(QBDataGetLength(DSPChainUtilities::ReadFileToData((folder / "empty").string()).get()), 0);
+  for (const auto& c : cases) EXPECT_EQ(What([&] { TuningFiles::ReadFileToData(c.path); }), c.why) << c.path;
+  EXPECT_EQ(QBDataGetLength(TuningFiles::ReadFileToData((folder / "empty").string()).get()), 0);
   std::filesystem::remove_all(folder);
 }
 

@@ -60,12 +60,12 @@ void DSPChain::CopyListInto(const CorvailBufferList& from, CorvailBufferList& to
 
 // --- keeping IO cycles and relayouts apart -------------------------------------------------------
 
-DSPChain::IOCycleScope::IOCycleScope(DSPChain& chain) noexcept : mChain(chain) {
+DSPChain::CycleInFlight::CycleInFlight(DSPChain& chain) noexcept : mChain(chain) {
   mChain.mCyclesInFlight.fetch_add(1, std::memory_order_seq_cst);
   mUsable = mChain.mRelayout.load(std::memory_order_seq_cst) == 0;
 }
 
-DSPChain::IOCycleScope::~IOCycleScope() { mChain.mCyclesInFlight.fetch_sub(1, std::memory_order_seq_cst); }
+DSPChain::CycleInFlight::~CycleInFlight() { mChain.mCyclesInFlight.fetch_sub(1, std::memory_order_seq_cst); }
 
 class DSPChain::RelayoutScope {
  public:
@@ -461,7 +461,7 @@ int32_t DSPChain::ProcessStages(const CorvailTimeStamp& timeStamp, uint32_t fram
                                 const CorvailBufferList** inputs, uint32_t outputCount, CorvailBufferList** outputs,
                                 TelemetryRule telemetryRule) noexcept {
   if (!HasProcessors()) return 0;
-  IOCycleScope cycle(*this);
+  CycleInFlight cycle(*this);
   if (!cycle.Usable() || frames > kScratchFrames) {
     ZeroOutputs(outputCount, outputs);
     return 0;

@@ -13,7 +13,7 @@
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
-#include "routing/engine/PluginRouteUpdateResult.h"
+#include "routing/engine/PluginRouteInfo.h"
 #include "routing/engine/RouteChangeOperations.h"
 #include "routing/engine/RouteToPartnerHandler.h"
 #include "routing/model/RoutingMutex.h"

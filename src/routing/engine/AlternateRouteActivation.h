@@ -8,7 +8,7 @@
 
 #include "device/AlternateOXT.h"
 #include "ports/Port.h"
-#include "routing/engine/PluginRouteUpdateResult.h"
+#include "routing/engine/PluginRouteInfo.h"
 #include "routing/model/RoutingTypes.h"
 
 namespace ox {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <set>
 
-#include "routing/engine/PluginRouteUpdateResult.h"
+#include "routing/engine/PluginRouteInfo.h"
 
 namespace ox {
 

@@ -15,7 +15,7 @@
 #include "objects/RouteConfiguration.h"
 #include "ports/PortFilter.h"
 #include "routing/model/DisallowedPorts.h"
-#include "routing/engine/PluginRouteUpdateResult.h"
+#include "routing/engine/PluginRouteInfo.h"
 #include "routing/engine/RoutingManager.h"
 #include "routing/model/RoutingTypes.h"
 

@@ -18,7 +18,7 @@
 #include "ports/PortManager.h"
 #include "routing/engine/ConcreteRouteBuilder.h"
 #include "routing/model/DisallowedPorts.h"
-#include "routing/engine/PluginRouteUpdateResult.h"
+#include "routing/engine/PluginRouteInfo.h"
 #include "routing/engine/RouteCache.h"
 #include "routing/model/RouteInitiationInfo.h"
 #include "routing/model/RouteProcessingInfo.h"

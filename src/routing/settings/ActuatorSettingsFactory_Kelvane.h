@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "product/DSPChainConfig.h"
+#include "product/ProductDSPChainConfig.h"
 
 namespace ox {
 

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "corvail/FourCC.h"
-#include "product/DSPChainConfig.h"
+#include "product/ProductDSPChainConfig.h"
 #include "product/DeviceSettingsFactory.h"
 #include "utilities/Log.h"
 

@@ -18,7 +18,7 @@
 #include "routing/model/FourCCFilter.h"
 #include "routing/model/RoutingDatabase.h"
 #include "routing/model/RoutingTypes.h"
-#include "product/DSPChainConfig.h"
+#include "product/ProductDSPChainConfig.h"
 #include "device/AlternateDeviceOptions.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 

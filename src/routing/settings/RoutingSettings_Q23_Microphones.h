@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "routing/model/SubPortConfiguration.h"
-#include "product/DSPChainConfig.h"
+#include "product/ProductDSPChainConfig.h"
 
 namespace ox {
 

@@ -9,7 +9,7 @@
 
 #include "../RoutingFakes.h"
 #include "corvail/FourCC.h"
-#include "routing/engine/PluginRouteUpdateResult.h"
+#include "routing/engine/PluginRouteInfo.h"
 #include "utilities/Log.h"
 #include "utilities/StringUtilities.h"
 

@@ -16,7 +16,7 @@
 
 #include "HostBesideTests.h"
 #include "corvail/FourCC.h"
-#include "product/DSPChainConfig.h"
+#include "product/ProductDSPChainConfig.h"
 #include "log/CaptureSink.h"
 #include "routing/handlers/RoutingHandlerClasses.h"
 #include "routing/handlers/RoutingHandlerLists.h"

@@ -11,7 +11,7 @@
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
 #include "routing/model/RoutingDatabase.h"
-#include "product/DSPChainConfig.h"
+#include "product/ProductDSPChainConfig.h"
 #include "product/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingSettings_R46.h"
 #include "routing/settings/RoutingSettings_R46_Categories.h"

@@ -9,7 +9,7 @@
 
 #include "corvail/FourCC.h"
 #include "dsp/DSPChain.h"
-#include "product/DSPChainConfig.h"
+#include "product/ProductDSPChainConfig.h"
 #include "dsp/DSPChainUpdaters.h"
 #include "dsp/DSPGraphChain.h"
 #include "dsp/OrientationIODelegate.h"

@@ -1,4 +1,4 @@
-#include "product/DSPChainConfig.h"
+#include "product/ProductDSPChainConfig.h"
 
 namespace ox {
 

@@ -1,4 +1,4 @@
-// File helpers of the DSP chains that the property-list loader also uses.
+// Whole-file reads of tuning files, for the DSP chains and the property-list loader.
 // Any thread except IO threads (they read files and allocate); no state.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include "utilities/TolvaneQB.h"
 
-namespace DSPChainUtilities {
+namespace TuningFiles {
 
 // Tuning files (graph configurations, graphs, strips, presets) are read whole the way the
 // preferences store reads its domains: a regular file only, never waiting on a FIFO or a device,
@@ -24,4 +24,4 @@ bool ReadTuningFile(const std::string& path, std::vector<uint8_t>& outBytes, std
 // ReadTuningFile when it cannot be read, "Could not construct" when the object cannot be made.
 TL::QB::DataRef ReadFileToData(const std::string& path);
 
-}  // namespace DSPChainUtilities
+}  // namespace TuningFiles

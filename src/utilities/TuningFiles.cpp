@@ -1,4 +1,4 @@
-#include "utilities/DSPChainUtilities.h"
+#include "utilities/TuningFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "fennick/QBData.h"
 
-namespace DSPChainUtilities {
+namespace TuningFiles {
 
 namespace {
 
@@ -89,4 +89,4 @@ TL::QB::DataRef ReadFileToData(const std::string& path) {
   return TL::QB::DataRef(data);
 }
 
-}  // namespace DSPChainUtilities
+}  // namespace TuningFiles
