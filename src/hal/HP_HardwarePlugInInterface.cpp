@@ -7,6 +7,7 @@
 #include "hal/HP_Device.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "hal/HP_StateMutexHold.h"
+#include "hal/StatusOfCall.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"
@@ -32,18 +33,11 @@ constexpr int32_t kArea = kLogArea_HPLayer;
     if ((size) != 0) OX_THROW_STATUS_IF_NULL(kArea, pointer, kCorvailHardwareIllegalOperationError, entry text); \
   } while (0)
 
-// Steps 1 to 5 of an entry: a VLException gives its status, anything else 'what'. Every throw of
-// the frame was logged where it was thrown, so the barrier logs nothing.
+// An entry's body as a status (StatusOfCall): every throw of the frame was logged where it was
+// thrown, so the barrier logs nothing.
 template <class Body>
 CorvailStatus RunEntry(Body&& body) noexcept {
-  try {
-    body();
-    return kCorvailHardwareNoError;
-  } catch (const VLException& e) {
-    return e.GetStatus();
-  } catch (...) {
-    return kCorvailHardwareUnspecifiedError;
-  }
+  return StatusOfCall(std::forward<Body>(body));
 }
 
 class DestroyerReadHold {

@@ -11,6 +11,7 @@
 #include "dispatch/Queue.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "hal/HP_StateMutexHold.h"
+#include "hal/StatusOfCall.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -337,24 +338,13 @@ void HP_Object::Show() const {
 // ---------------------------------------------------------------------------------------------
 uint32_t HP_ObjectGetPropertyDataSize(const HP_Object& inObject, const CorvailPropertyAddress& inAddress,
                                       uint32_t inQualifierDataSize, const void* inQualifierData) {
-  try {
-    return inObject.GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
-  } catch (...) {
-    return 0;
-  }
+  return PropertyDataSizeOrZero(inObject, inAddress, inQualifierDataSize, inQualifierData);
 }
 
 CorvailStatus HP_ObjectGetPropertyData(const HP_Object& inObject, const CorvailPropertyAddress& inAddress,
                                        uint32_t inQualifierDataSize, const void* inQualifierData,
                                        uint32_t& ioDataSize, void* outData) {
-  try {
-    inObject.GetPropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
-    return 0;
-  } catch (const VLException& e) {
-    return e.GetStatus();
-  } catch (...) {
-    return kCorvailHardwareUnspecifiedError;
-  }
+  return PropertyDataStatus(inObject, inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
 }
 
 }  // namespace ox

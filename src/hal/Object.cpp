@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "hal/StatusOfCall.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/VLGuard.h"
@@ -213,37 +214,20 @@ bool ObjectHasProperty(const Object& inObject, const CorvailPropertyAddress& inA
 
 uint32_t ObjectGetPropertyDataSize(const Object& inObject, const CorvailPropertyAddress& inAddress,
                                    uint32_t inQualifierDataSize, const void* inQualifierData) {
-  try {
-    return inObject.GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
-  } catch (...) {
-    return 0;
-  }
+  return PropertyDataSizeOrZero(inObject, inAddress, inQualifierDataSize, inQualifierData);
 }
 
 CorvailStatus ObjectGetPropertyData(const Object& inObject, const CorvailPropertyAddress& inAddress,
                                     uint32_t inQualifierDataSize, const void* inQualifierData,
                                     uint32_t& ioDataSize, void* outData) {
-  try {
-    inObject.GetPropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
-    return 0;
-  } catch (const VLException& e) {
-    return e.GetStatus();
-  } catch (...) {
-    return kCorvailHardwareUnspecifiedError;
-  }
+  return PropertyDataStatus(inObject, inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
 }
 
 CorvailStatus ObjectSetPropertyData(Object& inObject, const CorvailPropertyAddress& inAddress,
                                     uint32_t inQualifierDataSize, const void* inQualifierData,
                                     const uint32_t* inValue) {
-  try {
-    inObject.SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, sizeof(uint32_t), inValue);
-    return 0;
-  } catch (const VLException& e) {
-    return e.GetStatus();
-  } catch (...) {
-    return kCorvailHardwareUnspecifiedError;
-  }
+  return StatusOfCall(
+      [&] { inObject.SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, sizeof(uint32_t), inValue); });
 }
 
 std::pair<CorvailStatus, Option<uint32_t>> GetObjectPropertyUInt32(const Object& inObject,

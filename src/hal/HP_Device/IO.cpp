@@ -12,6 +12,7 @@
 #include "streams/IOMonitor.h"
 #include "hal/HP_Device.h"
 #include "hal/HP_IOProcList.h"
+#include "hal/StatusOfCall.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -22,19 +23,6 @@ namespace {
 
 constexpr int32_t kArea = kLogArea_HPLayer;
 constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
-
-// The status an operation ends with: a VLException's own, 'what' for anything else.
-template <class Body>
-CorvailStatus StatusOf(Body&& body) {
-  try {
-    body();
-    return 0;
-  } catch (const VLException& e) {
-    return e.GetStatus();
-  } catch (...) {
-    return kCorvailHardwareUnspecifiedError;
-  }
-}
 
 void ThrowStatusIfError(CorvailStatus status) {
   OX_THROW_STATUS_IF(kArea, status != 0, status, "%s", StatusToString(status).c_str());
@@ -214,7 +202,7 @@ void HP_Device::ExecuteCommand(HP_DeviceCommand* inCommand) {
 CorvailStatus HP_Device::RunCommand(HP_DeviceCommand& inCommand) {
   uint32_t savedState = 0;
   if (!BeginCommand(&inCommand, savedState)) return kCorvailHardwareNoError;
-  const CorvailStatus status = StatusOf([&] { inCommand.Execute(*this); });
+  const CorvailStatus status = StatusOfCall([&] { inCommand.Execute(*this); });
   EndCommand(savedState);
   return status;
 }
@@ -254,7 +242,7 @@ CorvailDeviceIOProcID MakeIOProcID(HP_Device& inDevice, MakeEntry&& makeEntry) {
   uint32_t savedState = 0;
   if (!inDevice.BeginCommand(nullptr, savedState)) return nullptr;
   IOProcEntry* entry = nullptr;
-  const CorvailStatus status = StatusOf([&] { entry = makeEntry(); });
+  const CorvailStatus status = StatusOfCall([&] { entry = makeEntry(); });
   inDevice.EndCommand(savedState);
   ThrowStatusIfError(status);
   return entry->GetID();
@@ -370,7 +358,7 @@ HP_IOProcList* ListFor(HP_IOProcList* inIOProcList, HP_IOProcList* inClockedList
 // A failed engine start is undone in the list that took the start.
 template <class StartEngine>
 void StartEngineOrUndo(HP_IOProcList& ioList, CorvailDeviceIOProcID inProc, StartEngine&& startEngine) {
-  const CorvailStatus status = StatusOf(startEngine);
+  const CorvailStatus status = StatusOfCall(startEngine);
   if (status == 0) return;
   ioList.StopIOProc(inProc);
   OX_THROW_STATUS(kArea, status, "error starting the io engine");
