@@ -8,6 +8,7 @@
 
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
+#include "physical/RelayedListeners.h"
 #include "ports/BasicPort.h"
 #include "utilities/PropertyChecks.h"
 #include "utilities/PropertyDataUtilities.h"
@@ -249,7 +250,7 @@ void Device_Baseband_Voice_Kelvane::HandleTelephonyValueChange(TelephonyValueCha
           kind < 3 ? TelephonyValueChangeTypeToString(inType).c_str() : "Invalid TelephonyValueChangeType");
   OX_THROW_IF(kLogArea_Device, kind >= 3, std::runtime_error, "Unsupported telephony value change type");
   const CorvailPropertyAddress& address = kTelephonyAddresses[kind];
-  if (mPropertyListenerRelay.IsListening(address)) mPropertyListenerRelay.ExecuteTrigger(address, GetObjectID());
+  TriggerRelayedListeners(*this, mPropertyListenerRelay, address);
 }
 
 // --- Rates, initialisation and ports --------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
+#include "physical/RelayedListeners.h"
 #include "hal/MuteControl.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/BasicPort.h"
@@ -290,9 +291,7 @@ void Device_DorritBus_Kelvane::HandleOstrelVolumeSupportChanged(uint32_t inPortT
   if (inPortType != kLineOutAccessoryPort) return;
   auto& device = *static_cast<Device_DorritBus_Kelvane*>(inClientData);
   const CorvailPropertyAddress support{FourCC("vcsp"), kOutput, kAccessoryElement};
-  if (device.mPropertyListenerRelay.IsListening(support)) {
-    device.mPropertyListenerRelay.ExecuteTrigger(support, device.GetObjectID());
-  }
+  TriggerRelayedListeners(device, device.mPropertyListenerRelay, support);
 }
 
 void Device_DorritBus_Kelvane::UnregisterAllPorts() {
@@ -413,26 +412,22 @@ void Device_DorritBus_Kelvane::SetPropertyData(const CorvailPropertyAddress& inA
   accessory.SetVolume((ReadPropertyData<float>(inDataSize, inData) + 100.0f) / 100.0f);
   for (const uint32_t selector : {FourCC("volm"), FourCC("vold")}) {
     const CorvailPropertyAddress address{selector, kOutput, kAccessoryElement};
-    if (mPropertyListenerRelay.IsListening(address)) mPropertyListenerRelay.ExecuteTrigger(address, GetObjectID());
+    TriggerRelayedListeners(*this, mPropertyListenerRelay, address);
   }
 }
 
 bool Device_DorritBus_Kelvane::RegisterRelayedListener(const CorvailPropertyAddress& inAddress,
                                                        CorvailObjectPropertyListenerProc inListener,
                                                        void* inClientData) {
-  if (!IsRelayedAddress(inAddress)) return Device_HAL_Common::RegisterRelayedListener(inAddress, inListener, inClientData);
-  mPropertyListenerRelay.RegisterClientCallback(inAddress, ClientCallbackInfo{inAddress, inListener, inClientData});
-  return true;
+  return RegisterListenerInRelay(*this, mPropertyListenerRelay, IsRelayedAddress(inAddress), inAddress, inListener,
+                                 inClientData);
 }
 
 bool Device_DorritBus_Kelvane::UnregisterRelayedListener(const CorvailPropertyAddress& inAddress,
                                                          CorvailObjectPropertyListenerProc inListener,
                                                          void* inClientData) {
-  if (!IsRelayedAddress(inAddress)) {
-    return Device_HAL_Common::UnregisterRelayedListener(inAddress, inListener, inClientData);
-  }
-  mPropertyListenerRelay.UnregisterClientCallback(inAddress, ClientCallbackInfo{inAddress, inListener, inClientData});
-  return true;
+  return UnregisterListenerInRelay(*this, mPropertyListenerRelay, IsRelayedAddress(inAddress), inAddress, inListener,
+                                   inClientData);
 }
 
 }  // namespace ox

@@ -6,6 +6,7 @@
 
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
+#include "physical/RelayedListeners.h"
 #include "hal/MuteControl.h"
 #include "ports/BasicPort.h"
 #include "tellix/TX.h"
@@ -106,20 +107,14 @@ void Device_HDMI_Kelvane::SetPropertyData(const CorvailPropertyAddress& inAddres
 
 bool Device_HDMI_Kelvane::RegisterRelayedListener(const CorvailPropertyAddress& inAddress,
                                                   CorvailObjectPropertyListenerProc inListener, void* inClientData) {
-  if (!IsNoAC3(inAddress) || inAddress.mScope != FourCC("glob") || inAddress.mElement != 0) {
-    return Device_HAL_Common::RegisterRelayedListener(inAddress, inListener, inClientData);
-  }
-  mPropertyListenerRelay.RegisterClientCallback(inAddress, ClientCallbackInfo{inAddress, inListener, inClientData});
-  return true;
+  const bool relayed = IsNoAC3(inAddress) && inAddress.mScope == FourCC("glob") && inAddress.mElement == 0;
+  return RegisterListenerInRelay(*this, mPropertyListenerRelay, relayed, inAddress, inListener, inClientData);
 }
 
 bool Device_HDMI_Kelvane::UnregisterRelayedListener(const CorvailPropertyAddress& inAddress,
                                                     CorvailObjectPropertyListenerProc inListener, void* inClientData) {
-  if (!IsNoAC3(inAddress) || inAddress.mScope != FourCC("glob") || inAddress.mElement != 0) {
-    return Device_HAL_Common::UnregisterRelayedListener(inAddress, inListener, inClientData);
-  }
-  mPropertyListenerRelay.UnregisterClientCallback(inAddress, ClientCallbackInfo{inAddress, inListener, inClientData});
-  return true;
+  const bool relayed = IsNoAC3(inAddress) && inAddress.mScope == FourCC("glob") && inAddress.mElement == 0;
+  return UnregisterListenerInRelay(*this, mPropertyListenerRelay, relayed, inAddress, inListener, inClientData);
 }
 
 void Device_HDMI_Kelvane::UnregisterAllPorts() {

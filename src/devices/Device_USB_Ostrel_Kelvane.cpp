@@ -9,6 +9,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
+#include "physical/RelayedListeners.h"
 #include "ports/PortManager.h"
 #include "ports/Port_OstrelLineOut_Kelvane.h"
 #include "services/OstrelManager.h"
@@ -308,26 +309,22 @@ void Device_USB_Ostrel_Kelvane::SetPropertyData(const CorvailPropertyAddress& in
   accessory.SetVolume((ReadPropertyData<float>(inDataSize, inData) + 100.0f) / 100.0f);
   for (const uint32_t selector : {FourCC("volm"), FourCC("vold")}) {
     const CorvailPropertyAddress address{selector, kOutput, 0};
-    if (mPropertyListenerRelay.IsListening(address)) mPropertyListenerRelay.ExecuteTrigger(address, GetObjectID());
+    TriggerRelayedListeners(*this, mPropertyListenerRelay, address);
   }
 }
 
 bool Device_USB_Ostrel_Kelvane::RegisterRelayedListener(const CorvailPropertyAddress& inAddress,
                                                         CorvailObjectPropertyListenerProc inListener,
                                                         void* inClientData) {
-  if (!IsRelayedAddress(inAddress)) return Device_HAL_Common::RegisterRelayedListener(inAddress, inListener, inClientData);
-  mPropertyListenerRelay.RegisterClientCallback(inAddress, ClientCallbackInfo{inAddress, inListener, inClientData});
-  return true;
+  return RegisterListenerInRelay(*this, mPropertyListenerRelay, IsRelayedAddress(inAddress), inAddress, inListener,
+                                 inClientData);
 }
 
 bool Device_USB_Ostrel_Kelvane::UnregisterRelayedListener(const CorvailPropertyAddress& inAddress,
                                                           CorvailObjectPropertyListenerProc inListener,
                                                           void* inClientData) {
-  if (!IsRelayedAddress(inAddress)) {
-    return Device_HAL_Common::UnregisterRelayedListener(inAddress, inListener, inClientData);
-  }
-  mPropertyListenerRelay.UnregisterClientCallback(inAddress, ClientCallbackInfo{inAddress, inListener, inClientData});
-  return true;
+  return UnregisterListenerInRelay(*this, mPropertyListenerRelay, IsRelayedAddress(inAddress), inAddress, inListener,
+                                   inClientData);
 }
 
 void Device_USB_Ostrel_Kelvane::UnregisterAllPorts() {
@@ -432,9 +429,7 @@ void Device_USB_Ostrel_Kelvane::HandleVolumeSupportChanged(uint32_t inPortType, 
   if (inClientData == nullptr) return;
   auto& device = *static_cast<Device_USB_Ostrel_Kelvane*>(inClientData);
   const CorvailPropertyAddress support{FourCC("vcsp"), kOutput, 0};
-  if (device.mPropertyListenerRelay.IsListening(support)) {
-    device.mPropertyListenerRelay.ExecuteTrigger(support, device.GetObjectID());
-  }
+  TriggerRelayedListeners(device, device.mPropertyListenerRelay, support);
 }
 
 void Device_USB_Ostrel_Kelvane::ReconcileSampleRates(uint32_t inPortType, void* inClientData) {

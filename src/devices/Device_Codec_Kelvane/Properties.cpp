@@ -7,6 +7,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "devices/Device_Codec_Kelvane.h"
+#include "physical/RelayedListeners.h"
 #include "services/OstrelManager.h"
 #include "utilities/PropertyChecks.h"
 #include "utilities/StandardUtilities.h"
@@ -271,21 +272,15 @@ void Device_Codec_Kelvane::SetPropertyData(const CorvailPropertyAddress& inAddre
 bool Device_Codec_Kelvane::RegisterRelayedListener(const CorvailPropertyAddress& inAddress,
                                                    CorvailObjectPropertyListenerProc inListener, void* inClientData) {
   CheckPropertySupported(HasProperty(inAddress), inAddress);
-  if (!IsRelayedAddress(inAddress)) {
-    return Device_HAL_Common::RegisterRelayedListener(inAddress, inListener, inClientData);
-  }
-  mPropertyListenerRelay.RegisterClientCallback(inAddress, ClientCallbackInfo{inAddress, inListener, inClientData});
-  return true;
+  return RegisterListenerInRelay(*this, mPropertyListenerRelay, IsRelayedAddress(inAddress), inAddress, inListener,
+                                 inClientData);
 }
 
 bool Device_Codec_Kelvane::UnregisterRelayedListener(const CorvailPropertyAddress& inAddress,
                                                      CorvailObjectPropertyListenerProc inListener,
                                                      void* inClientData) {
-  if (!IsRelayedAddress(inAddress)) {
-    return Device_HAL_Common::UnregisterRelayedListener(inAddress, inListener, inClientData);
-  }
-  mPropertyListenerRelay.UnregisterClientCallback(inAddress, ClientCallbackInfo{inAddress, inListener, inClientData});
-  return true;
+  return UnregisterListenerInRelay(*this, mPropertyListenerRelay, IsRelayedAddress(inAddress), inAddress, inListener,
+                                   inClientData);
 }
 
 float Device_Codec_Kelvane::GetMinimumDecibels(const CorvailPropertyAddress& inAddress) const {
@@ -305,7 +300,7 @@ void Device_Codec_Kelvane::SetLineOutVolume(float inDecibels) {
   manager.SetVolume(scalar);
   for (const uint32_t selector : {FourCC("volm"), FourCC("vold")}) {
     const CorvailPropertyAddress address{selector, kOutput, kLineOutElement};
-    if (mPropertyListenerRelay.IsListening(address)) mPropertyListenerRelay.ExecuteTrigger(address, GetObjectID());
+    TriggerRelayedListeners(*this, mPropertyListenerRelay, address);
   }
 }
 
