@@ -22,23 +22,23 @@
 
 using namespace fennick;
 
-struct QBOpaqueReadStream : Object {
-  QBOpaqueReadStream() : Object(kTypeIDReadStream) {}
-  ~QBOpaqueReadStream() override {
+// A stream over one file, closed with the stream.
+struct FileStream : Object {
+  explicit FileStream(QBTypeID type) : Object(type) {}
+  ~FileStream() override {
     if (file) std::fclose(file);
   }
   std::string path;
   FILE* file = nullptr;
+};
+
+struct QBOpaqueReadStream : FileStream {
+  QBOpaqueReadStream() : FileStream(kTypeIDReadStream) {}
   int32_t error = 0;  // errno of the last failed open
 };
 
-struct QBOpaqueWriteStream : Object {
-  QBOpaqueWriteStream() : Object(kTypeIDWriteStream) {}
-  ~QBOpaqueWriteStream() override {
-    if (file) std::fclose(file);
-  }
-  std::string path;
-  FILE* file = nullptr;
+struct QBOpaqueWriteStream : FileStream {
+  QBOpaqueWriteStream() : FileStream(kTypeIDWriteStream) {}
 };
 
 namespace fennick {

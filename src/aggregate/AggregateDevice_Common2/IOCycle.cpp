@@ -32,6 +32,18 @@ void Zero(CorvailBuffer& ioBuffer) noexcept {
   if (ioBuffer.mData != nullptr) std::memset(ioBuffer.mData, 0, ioBuffer.mDataByteSize);
 }
 
+// A host stream without a buffer empties the entry's own client buffers: the physical index says
+// nothing of where they sit.
+void EmptyClientBuffers(const UnderlyingStreamCacheItem* inEntry, CorvailBufferList& ioClients) noexcept {
+  const ClientStreamCacheItem* client = inEntry != nullptr ? inEntry->GetClientItem() : nullptr;
+  for (uint32_t k = 0; client != nullptr && k < client->ClientBufferCount(); ++k) {
+    const uint32_t at = client->mFirstBufferIndex + k;
+    if (at < ioClients.mNumberBuffers) {
+      ioClients.mBuffers[at] = CorvailBuffer{ioClients.mBuffers[at].mNumberChannels, 0, nullptr};
+    }
+  }
+}
+
 }  // namespace
 
 CorvailStatus AggregateDevice_Common2::HALIOProc(CorvailObjectID, const CorvailTimeStamp* inNow,
@@ -151,12 +163,7 @@ bool AggregateDevice_Common2::RunInputSide(const CorvailBufferList& inInputData,
     const CorvailBuffer& buffer = inInputData.mBuffers[i];
     UnderlyingStreamCacheItem* entry = i < mInputUnderlyingCache.size() ? mInputUnderlyingCache[i].get() : nullptr;
     if (buffer.mData == nullptr) {
-      // The entry's own client buffers: the physical index says nothing of where they sit.
-      ClientStreamCacheItem* client = entry != nullptr ? entry->GetClientItem() : nullptr;
-      for (uint32_t k = 0; client != nullptr && k < client->ClientBufferCount(); ++k) {
-        const uint32_t at = client->mFirstBufferIndex + k;
-        if (at < clients.mNumberBuffers) clients.mBuffers[at] = CorvailBuffer{clients.mBuffers[at].mNumberChannels, 0, nullptr};
-      }
+      EmptyClientBuffers(entry, clients);
       continue;
     }
     if (entry == nullptr) continue;
@@ -210,11 +217,7 @@ void AggregateDevice_Common2::PrepareOutputSide(const CorvailBufferList& inOutpu
     const CorvailBuffer& buffer = inOutputData.mBuffers[j];
     UnderlyingStreamCacheItem* entry = j < mOutputUnderlyingCache.size() ? mOutputUnderlyingCache[j].get() : nullptr;
     if (buffer.mData == nullptr) {
-      ClientStreamCacheItem* client = entry != nullptr ? entry->GetClientItem() : nullptr;
-      for (uint32_t k = 0; client != nullptr && k < client->ClientBufferCount(); ++k) {
-        const uint32_t at = client->mFirstBufferIndex + k;
-        if (at < clients.mNumberBuffers) clients.mBuffers[at] = CorvailBuffer{clients.mBuffers[at].mNumberChannels, 0, nullptr};
-      }
+      EmptyClientBuffers(entry, clients);
       continue;
     }
     if (entry == nullptr || entry->GetClientItem() == nullptr) continue;

@@ -18,15 +18,10 @@ SubPortConfiguration::SubPortConfiguration(const Option<uint32_t>& subPortID, co
                                            const Option<const DSPChainConfig*>& dspChainConfig,
                                            const Option<const DevicePropertySettingList*>& deviceProperties,
                                            const VolumeControlSettings& volumeControlSettings)
-    : mSubPortID(subPortID),
-      mMinimumVolume(minimumVolume),
-      mMaximumVolume(maximumVolume),
-      mDefaultVolume(defaultVolume),
-      mDeviceProperties(deviceProperties),
-      mVolumeControlSettings(volumeControlSettings) {
-  if (dspChainConfig) mDSPList.SetValue(DSPChainConfigVector{dspChainConfig.Value()});
-  CheckInvariant();
-}
+    : SubPortConfiguration(subPortID, minimumVolume, maximumVolume, defaultVolume,
+                           dspChainConfig ? Option<DSPChainConfigVector>(DSPChainConfigVector{dspChainConfig.Value()})
+                                          : Option<DSPChainConfigVector>(),
+                           deviceProperties, volumeControlSettings) {}
 
 SubPortConfiguration::SubPortConfiguration(const Option<uint32_t>& subPortID, const Option<float>& minimumVolume,
                                            const Option<float>& maximumVolume, const Option<float>& defaultVolume,
