@@ -30,26 +30,12 @@ using corvail::FourCC;
 using oxtest::Silence;
 
 // A host device by UID, with an optional companion device.
-class NamedKind : public oxtest::TestDeviceKind {
+class NamedKind : public oxtest::NamedDeviceKind {
  public:
-  NamedKind(CorvailObjectID inID, std::string inUID) : mID(inID), mUID(std::move(inUID)) {}
-  bool HasProperty(const CorvailPropertyAddress&) const override { return false; }
-  bool IsPropertySettable(const CorvailPropertyAddress&) const override { return false; }
-  uint32_t GetPropertyDataSize(const CorvailPropertyAddress&, uint32_t, const void*) const override { return 0; }
-  void GetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t&, void*) const override {}
-  void SetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t, const void*) override {}
-  CorvailObjectID GetObjectID() const override { return mID; }
-  ox::VLQBString CopyUID() const override {
-    return ox::VLQBString(QBStringCreateWithCString(nullptr, mUID.c_str(), kQBStringEncodingUTF8));
-  }
-  std::string GetDescription() const override { return mUID; }
+  using NamedDeviceKind::NamedDeviceKind;
   ox::PhysicalDevice* GetQuillonDevice() const override { return mCompanion; }
 
   ox::PhysicalDevice* mCompanion = nullptr;
-
- private:
-  CorvailObjectID mID;
-  std::string mUID;
 };
 
 class CommonBase : public ::testing::Test {

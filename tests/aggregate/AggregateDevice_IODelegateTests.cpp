@@ -19,22 +19,9 @@ namespace {
 
 using corvail::FourCC;
 
-class HostDeviceKind : public oxtest::TestDeviceKind {
+class HostDeviceKind : public oxtest::NamedDeviceKind {
  public:
-  explicit HostDeviceKind(CorvailObjectID inID) : mID(inID) {}
-  bool HasProperty(const CorvailPropertyAddress&) const override { return false; }
-  bool IsPropertySettable(const CorvailPropertyAddress&) const override { return false; }
-  uint32_t GetPropertyDataSize(const CorvailPropertyAddress&, uint32_t, const void*) const override { return 0; }
-  void GetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t&, void*) const override {}
-  void SetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t, const void*) override {}
-  CorvailObjectID GetObjectID() const override { return mID; }
-  ox::VLQBString CopyUID() const override {
-    return ox::VLQBString(QBStringCreateWithCString(nullptr, "Haptics", kQBStringEncodingUTF8));
-  }
-  std::string GetDescription() const override { return "Haptics"; }
-
- private:
-  CorvailObjectID mID;
+  explicit HostDeviceKind(CorvailObjectID inID) : NamedDeviceKind(inID, "Haptics") {}
 };
 
 class HostedDelegate : public ox::AggregateDevice_IODelegate {

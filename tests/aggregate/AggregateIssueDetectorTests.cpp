@@ -44,22 +44,9 @@ class HostedRouteDevice : public oxtest::FakeRouteDevice {
   CorvailObjectID mDevice;
 };
 
-class SpeakerKind : public oxtest::TestDeviceKind {
+class SpeakerKind : public oxtest::NamedDeviceKind {
  public:
-  explicit SpeakerKind(CorvailObjectID inID) : mID(inID) {}
-  bool HasProperty(const CorvailPropertyAddress&) const override { return false; }
-  bool IsPropertySettable(const CorvailPropertyAddress&) const override { return false; }
-  uint32_t GetPropertyDataSize(const CorvailPropertyAddress&, uint32_t, const void*) const override { return 0; }
-  void GetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t&, void*) const override {}
-  void SetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t, const void*) override {}
-  CorvailObjectID GetObjectID() const override { return mID; }
-  ox::VLQBString CopyUID() const override {
-    return ox::VLQBString(QBStringCreateWithCString(nullptr, "Speaker", kQBStringEncodingUTF8));
-  }
-  std::string GetDescription() const override { return "Speaker"; }
-
- private:
-  CorvailObjectID mID;
+  explicit SpeakerKind(CorvailObjectID inID) : NamedDeviceKind(inID, "Speaker") {}
 };
 
 std::vector<uint64_t> HostReporterIDs(CorvailObjectID inDevice) {

@@ -11,16 +11,7 @@
 
 namespace {
 
-struct List {
-  List(uint32_t buffers, uint32_t channels, uint32_t bytes)
-      : storage(CorvailBufferListSize(buffers)), data(buffers, std::vector<float>(bytes / 4)) {
-    get()->mNumberBuffers = buffers;
-    for (uint32_t b = 0; b < buffers; ++b) get()->mBuffers[b] = {channels, bytes, data[b].data()};
-  }
-  CorvailBufferList* get() { return reinterpret_cast<CorvailBufferList*>(storage.data()); }
-  std::vector<uint8_t> storage;
-  std::vector<std::vector<float>> data;
-};
+using List = oxtest::TestBufferList;
 
 TEST(DSPRealtime, ProcessingFormatReadsAndConversionsAllocateNothing) {
   oxtest::SetUpDSPTests();

@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "corvail/CorvailTypes.h"
 #include "dsp/IDSPProcessorManagedInstance.h"
 #include "log/CaptureSink.h"
 #include "mirelon/Unit.h"
@@ -19,6 +21,18 @@ namespace oxtest {
 // Sub-types of the test components ('tmst' and 'dspg' are kinds the manager looks for).
 constexpr uint32_t kTestSubType = corvail::FourCC("tmst");
 constexpr uint32_t kGraphSubType = corvail::FourCC("dspg");
+
+// A list of `buffers` float buffers of `channels` channels and `bytes` bytes each, with its storage.
+struct TestBufferList {
+  TestBufferList(uint32_t buffers, uint32_t channels, uint32_t bytes)
+      : storage(CorvailBufferListSize(buffers)), data(buffers, std::vector<float>(bytes / 4)) {
+    get()->mNumberBuffers = buffers;
+    for (uint32_t b = 0; b < buffers; ++b) get()->mBuffers[b] = {channels, bytes, data[b].data()};
+  }
+  CorvailBufferList* get() { return reinterpret_cast<CorvailBufferList*>(storage.data()); }
+  std::vector<uint8_t> storage;
+  std::vector<std::vector<float>> data;
+};
 
 using UnitMaker = std::function<std::unique_ptr<mirelon::Unit>()>;
 // Units of the sub-type are made by `maker` until the next call; null restores the default

@@ -37,11 +37,6 @@ CorvailStatus StatusOf(const std::function<void()>& inCall) {
 // A device that reports trim gains for its ports.
 class TrimDevice : public oxtest::TestDeviceKind {
  public:
-  bool HasProperty(const CorvailPropertyAddress&) const override { return false; }
-  bool IsPropertySettable(const CorvailPropertyAddress&) const override { return false; }
-  uint32_t GetPropertyDataSize(const CorvailPropertyAddress&, uint32_t, const void*) const override { return 0; }
-  void GetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t&, void*) const override {}
-  void SetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t, const void*) override {}
   std::string GetDescription() const override { return "[ trim device ]"; }
   CorvailObjectID GetObjectID() const override { return 77; }
   ox::VLQBString CopyUID() const override { return ox::VLQBString(); }

@@ -158,6 +158,27 @@ CorvailStatus Teardown(CorvailHardwarePlugInRef self) {
   return CorvailHardwarePlugIn_ObjectsPublishedAndDied(self, p->plugInID.load(), 0, nullptr, 1, &object);
 }
 
+// What an object has at an address, with the status the property calls answer for no object or
+// no such property.
+struct Found {
+  CorvailStatus status = kCorvailHardwareNoError;
+  Which which = Which::kNone;
+  Kind kind = Kind::kNone;
+  uint32_t u32 = 0;
+  const char* text = nullptr;
+};
+Found Resolve(TestPlugIn* p, CorvailObjectID id, const CorvailPropertyAddress& a) {
+  Found found;
+  found.which = Find(p, id);
+  if (found.which == Which::kNone) {
+    found.status = kCorvailHardwareBadObjectError;
+    return found;
+  }
+  found.kind = Lookup(p, found.which, a, &found.u32, &found.text);
+  if (found.kind == Kind::kNone) found.status = kCorvailHardwareUnknownPropertyError;
+  return found;
+}
+
 void ObjectShow(CorvailHardwarePlugInRef self, CorvailObjectID id) {
   if (self == nullptr) return;
   TestPlugIn* p = From(self);
@@ -174,13 +195,9 @@ bool ObjectHasProperty(CorvailHardwarePlugInRef self, CorvailObjectID id, const 
 CorvailStatus ObjectIsPropertySettable(CorvailHardwarePlugInRef self, CorvailObjectID id,
                                        const CorvailPropertyAddress* address, bool* outSettable) {
   if (self == nullptr || address == nullptr || outSettable == nullptr) return kCorvailHardwareIllegalOperationError;
-  TestPlugIn* p = From(self);
-  const Which which = Find(p, id);
-  if (which == Which::kNone) return kCorvailHardwareBadObjectError;
-  uint32_t u32 = 0;
-  const char* text = nullptr;
-  if (Lookup(p, which, *address, &u32, &text) == Kind::kNone) return kCorvailHardwareUnknownPropertyError;
-  *outSettable = which == Which::kObject && address->mSelector == kValueSelector;
+  const Found found = Resolve(From(self), id, *address);
+  if (found.status != kCorvailHardwareNoError) return found.status;
+  *outSettable = found.which == Which::kObject && address->mSelector == kValueSelector;
   return kCorvailHardwareNoError;
 }
 
@@ -188,14 +205,9 @@ CorvailStatus ObjectGetPropertyDataSize(CorvailHardwarePlugInRef self, CorvailOb
                                         const CorvailPropertyAddress* address, uint32_t, const void*,
                                         uint32_t* outSize) {
   if (self == nullptr || address == nullptr || outSize == nullptr) return kCorvailHardwareIllegalOperationError;
-  TestPlugIn* p = From(self);
-  const Which which = Find(p, id);
-  if (which == Which::kNone) return kCorvailHardwareBadObjectError;
-  uint32_t u32 = 0;
-  const char* text = nullptr;
-  const Kind kind = Lookup(p, which, *address, &u32, &text);
-  if (kind == Kind::kNone) return kCorvailHardwareUnknownPropertyError;
-  *outSize = SizeOf(kind, u32);
+  const Found found = Resolve(From(self), id, *address);
+  if (found.status != kCorvailHardwareNoError) return found.status;
+  *outSize = SizeOf(found.kind, found.u32);
   return kCorvailHardwareNoError;
 }
 
@@ -203,13 +215,11 @@ CorvailStatus ObjectGetPropertyData(CorvailHardwarePlugInRef self, CorvailObject
                                     const CorvailPropertyAddress* address, uint32_t, const void*, uint32_t* ioSize,
                                     void* outData) {
   if (self == nullptr || address == nullptr || ioSize == nullptr) return kCorvailHardwareIllegalOperationError;
-  TestPlugIn* p = From(self);
-  const Which which = Find(p, id);
-  if (which == Which::kNone) return kCorvailHardwareBadObjectError;
-  uint32_t u32 = 0;
-  const char* text = nullptr;
-  const Kind kind = Lookup(p, which, *address, &u32, &text);
-  if (kind == Kind::kNone) return kCorvailHardwareUnknownPropertyError;
+  const Found found = Resolve(From(self), id, *address);
+  if (found.status != kCorvailHardwareNoError) return found.status;
+  const Kind kind = found.kind;
+  const uint32_t u32 = found.u32;
+  const char* const text = found.text;
   const uint32_t size = SizeOf(kind, u32);
   if (*ioSize < size) return kCorvailHardwareBadPropertySizeError;
   if (size > 0 && outData == nullptr) return kCorvailHardwareIllegalOperationError;
@@ -231,12 +241,11 @@ CorvailStatus ObjectSetPropertyData(CorvailHardwarePlugInRef self, CorvailObject
                                     const void* data) {
   if (self == nullptr || address == nullptr) return kCorvailHardwareIllegalOperationError;
   TestPlugIn* p = From(self);
-  const Which which = Find(p, id);
-  if (which == Which::kNone) return kCorvailHardwareBadObjectError;
-  uint32_t u32 = 0;
-  const char* text = nullptr;
-  if (Lookup(p, which, *address, &u32, &text) == Kind::kNone) return kCorvailHardwareUnknownPropertyError;
-  if (which != Which::kObject || address->mSelector != kValueSelector) return kCorvailHardwareIllegalOperationError;
+  const Found found = Resolve(p, id, *address);
+  if (found.status != kCorvailHardwareNoError) return found.status;
+  if (found.which != Which::kObject || address->mSelector != kValueSelector) {
+    return kCorvailHardwareIllegalOperationError;
+  }
   if (size != sizeof(uint32_t) || data == nullptr) return kCorvailHardwareBadPropertySizeError;
   uint32_t value = 0;
   std::memcpy(&value, data, sizeof value);
