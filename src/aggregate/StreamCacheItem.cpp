@@ -16,14 +16,6 @@ namespace ox {
 
 namespace {
 
-uint32_t BytesToFrames(const CorvailStreamBasicDescription& inFormat, uint32_t inBytes) {
-  return inFormat.mBytesPerFrame == 0 ? 0 : inBytes / inFormat.mBytesPerFrame;
-}
-
-uint32_t FramesToBytes(const CorvailStreamBasicDescription& inFormat, uint32_t inFrames) {
-  return inFormat.mBytesPerFrame * inFrames;
-}
-
 bool IsNonInterleaved(const CorvailStreamBasicDescription& inFormat) {
   return (inFormat.mFormatFlags & kCorvailFormatFlagIsNonInterleaved) != 0;
 }
@@ -91,6 +83,11 @@ void StreamFormatsAndChain::Update(const Option<CorvailStreamBasicDescription>& 
   mDSPOutputFormat = mDSPChain->GetOutputFormat(0);
 }
 
+void StreamFormatsAndChain::TakeStream(const std::shared_ptr<VirtualStream>& inStream) {
+  mStream = inStream;
+  if (inStream != nullptr) mDSPChain = inStream->GetDSPChain().get();
+}
+
 bool StreamFormatsAndChain::IsDSPEnabled() const {
   return mDSPChain != nullptr && ChainHasProcessing(*mDSPChain) && mVirtualFormat.mFormatID == kCorvailFormatLinearPCM;
 }
@@ -98,33 +95,7 @@ bool StreamFormatsAndChain::IsDSPEnabled() const {
 ClientStreamCacheItem::ClientStreamCacheItem(const std::shared_ptr<VirtualStream>& inStream,
                                              const Option<CorvailStreamBasicDescription>& inTelemetryBusFormat)
     : mTelemetryBusFormat(inTelemetryBusFormat) {
-  mData.mStream = inStream;
-  if (inStream != nullptr) mData.mDSPChain = inStream->GetDSPChain().get();
-}
-
-uint32_t ClientStreamCacheItem::ConvertNonVirtualBytesToFrames(uint32_t inBytes) const {
-  return BytesToFrames(mData.mNonVirtualFormat, inBytes);
-}
-uint32_t ClientStreamCacheItem::ConvertNonVirtualFramesToBytes(uint32_t inFrames) const {
-  return FramesToBytes(mData.mNonVirtualFormat, inFrames);
-}
-uint32_t ClientStreamCacheItem::ConvertVirtualBytesToFrames(uint32_t inBytes) const {
-  return BytesToFrames(mData.mVirtualFormat, inBytes);
-}
-uint32_t ClientStreamCacheItem::ConvertVirtualFramesToBytes(uint32_t inFrames) const {
-  return FramesToBytes(mData.mVirtualFormat, inFrames);
-}
-uint32_t ClientStreamCacheItem::ConvertDSPInputBytesToFrames(uint32_t inBytes) const {
-  return BytesToFrames(mData.mDSPInputFormat, inBytes);
-}
-uint32_t ClientStreamCacheItem::ConvertDSPInputFramesToBytes(uint32_t inFrames) const {
-  return FramesToBytes(mData.mDSPInputFormat, inFrames);
-}
-uint32_t ClientStreamCacheItem::ConvertDSPOutputBytesToFrames(uint32_t inBytes) const {
-  return BytesToFrames(mData.mDSPOutputFormat, inBytes);
-}
-uint32_t ClientStreamCacheItem::ConvertDSPOutputFramesToBytes(uint32_t inFrames) const {
-  return FramesToBytes(mData.mDSPOutputFormat, inFrames);
+  mData.TakeStream(inStream);
 }
 
 bool ClientStreamCacheItem::IsLinearPCM() const { return mData.mVirtualFormat.mFormatID == kCorvailFormatLinearPCM; }
@@ -205,34 +176,8 @@ UnderlyingStreamCacheItem_Full::UnderlyingStreamCacheItem_Full(uint32_t inClient
                                                                ClientStreamCacheItem* inClientItem,
                                                                PhysicalDevice* inDevice,
                                                                const std::shared_ptr<VirtualStream>& inStream)
-    : UnderlyingStreamCacheItem(inClientStreamIndex, inClientItem, inDevice) {
-  mData.mStream = inStream;
-  if (inStream != nullptr) mData.mDSPChain = inStream->GetDSPChain().get();
-}
-
-uint32_t UnderlyingStreamCacheItem_Full::ConvertNonVirtualBytesToFrames(uint32_t inBytes) const {
-  return BytesToFrames(mData.mNonVirtualFormat, inBytes);
-}
-uint32_t UnderlyingStreamCacheItem_Full::ConvertNonVirtualFramesToBytes(uint32_t inFrames) const {
-  return FramesToBytes(mData.mNonVirtualFormat, inFrames);
-}
-uint32_t UnderlyingStreamCacheItem_Full::ConvertVirtualBytesToFrames(uint32_t inBytes) const {
-  return BytesToFrames(mData.mVirtualFormat, inBytes);
-}
-uint32_t UnderlyingStreamCacheItem_Full::ConvertVirtualFramesToBytes(uint32_t inFrames) const {
-  return FramesToBytes(mData.mVirtualFormat, inFrames);
-}
-uint32_t UnderlyingStreamCacheItem_Full::ConvertDSPInputBytesToFrames(uint32_t inBytes) const {
-  return BytesToFrames(mData.mDSPInputFormat, inBytes);
-}
-uint32_t UnderlyingStreamCacheItem_Full::ConvertDSPInputFramesToBytes(uint32_t inFrames) const {
-  return FramesToBytes(mData.mDSPInputFormat, inFrames);
-}
-uint32_t UnderlyingStreamCacheItem_Full::ConvertDSPOutputBytesToFrames(uint32_t inBytes) const {
-  return BytesToFrames(mData.mDSPOutputFormat, inBytes);
-}
-uint32_t UnderlyingStreamCacheItem_Full::ConvertDSPOutputFramesToBytes(uint32_t inFrames) const {
-  return FramesToBytes(mData.mDSPOutputFormat, inFrames);
+    : WithFormatsAndChain(inClientStreamIndex, inClientItem, inDevice) {
+  mData.TakeStream(inStream);
 }
 
 std::string UnderlyingStreamCacheItem_Full::Describe() const { return DescribeHead("Full") + DescribeTail(); }

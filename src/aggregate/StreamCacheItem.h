@@ -77,15 +77,17 @@ struct StreamFormatsAndChain {
   // must offer boundary lists.
   void Update(const Option<CorvailStreamBasicDescription>& inTelemetryBusFormat, bool inCheckLists);
   bool IsDSPEnabled() const;
+  // The stream and its chain; none for a null stream.
+  void TakeStream(const std::shared_ptr<VirtualStream>& inStream);
 };
 
-class ClientStreamCacheItem final : public StreamCacheItem {
+// What a client item and a Full entry answer from the formats and chain they keep. Conversions
+// by a format without a frame size give 0 frames. Realtime.
+template <class Base>
+class WithFormatsAndChain : public Base {
  public:
-  ClientStreamCacheItem(const std::shared_ptr<VirtualStream>& inStream,
-                        const Option<CorvailStreamBasicDescription>& inTelemetryBusFormat);
+  using Base::Base;
 
-  bool IsOn() const override { return mIsOn; }
-  void UpdateFormats() override { mData.Update(mTelemetryBusFormat, true); }
   DSPChain* GetDSPChain() const override { return mData.mDSPChain; }
   bool IsDSPEnabled() const override { return mData.IsDSPEnabled(); }
   const CorvailStreamBasicDescription& GetVirtualFormat() const override { return mData.mVirtualFormat; }
@@ -94,10 +96,41 @@ class ClientStreamCacheItem final : public StreamCacheItem {
   OXAudioBufferList& GetDSPOutputBufferList() override { return mData.mDSPOutputBufferList; }
   const CorvailStreamBasicDescription& GetDSPInputFormat() const override { return mData.mDSPInputFormat; }
   const CorvailStreamBasicDescription& GetDSPOutputFormat() const override { return mData.mDSPOutputFormat; }
-  uint32_t ConvertNonVirtualBytesToFrames(uint32_t inBytes) const override;
-  uint32_t ConvertNonVirtualFramesToBytes(uint32_t inFrames) const override;
-  uint32_t ConvertVirtualBytesToFrames(uint32_t inBytes) const override;
-  uint32_t ConvertVirtualFramesToBytes(uint32_t inFrames) const override;
+  uint32_t ConvertNonVirtualBytesToFrames(uint32_t inBytes) const override {
+    return Frames(mData.mNonVirtualFormat, inBytes);
+  }
+  uint32_t ConvertNonVirtualFramesToBytes(uint32_t inFrames) const override {
+    return Bytes(mData.mNonVirtualFormat, inFrames);
+  }
+  uint32_t ConvertVirtualBytesToFrames(uint32_t inBytes) const override {
+    return Frames(mData.mVirtualFormat, inBytes);
+  }
+  uint32_t ConvertVirtualFramesToBytes(uint32_t inFrames) const override {
+    return Bytes(mData.mVirtualFormat, inFrames);
+  }
+  uint32_t ConvertDSPInputBytesToFrames(uint32_t inBytes) const { return Frames(mData.mDSPInputFormat, inBytes); }
+  uint32_t ConvertDSPInputFramesToBytes(uint32_t inFrames) const { return Bytes(mData.mDSPInputFormat, inFrames); }
+  uint32_t ConvertDSPOutputBytesToFrames(uint32_t inBytes) const { return Frames(mData.mDSPOutputFormat, inBytes); }
+  uint32_t ConvertDSPOutputFramesToBytes(uint32_t inFrames) const { return Bytes(mData.mDSPOutputFormat, inFrames); }
+
+ protected:
+  static uint32_t Frames(const CorvailStreamBasicDescription& inFormat, uint32_t inBytes) {
+    return inFormat.mBytesPerFrame == 0 ? 0 : inBytes / inFormat.mBytesPerFrame;
+  }
+  static uint32_t Bytes(const CorvailStreamBasicDescription& inFormat, uint32_t inFrames) {
+    return inFormat.mBytesPerFrame * inFrames;
+  }
+
+  StreamFormatsAndChain mData;
+};
+
+class ClientStreamCacheItem final : public WithFormatsAndChain<StreamCacheItem> {
+ public:
+  ClientStreamCacheItem(const std::shared_ptr<VirtualStream>& inStream,
+                        const Option<CorvailStreamBasicDescription>& inTelemetryBusFormat);
+
+  bool IsOn() const override { return mIsOn; }
+  void UpdateFormats() override { mData.Update(mTelemetryBusFormat, true); }
   std::string Describe() const override;
 
   std::weak_ptr<VirtualStream> GetVirtualStream() const { return mData.mStream; }
@@ -105,10 +138,6 @@ class ClientStreamCacheItem final : public StreamCacheItem {
   bool IsLinearPCM() const;
   CorvailBufferList* GetClientBufferList() const { return mClientBufferList; }
   void SetClientBufferList(CorvailBufferList* inList) { mClientBufferList = inList; }
-  uint32_t ConvertDSPInputBytesToFrames(uint32_t inBytes) const;
-  uint32_t ConvertDSPInputFramesToBytes(uint32_t inFrames) const;
-  uint32_t ConvertDSPOutputBytesToFrames(uint32_t inBytes) const;
-  uint32_t ConvertDSPOutputFramesToBytes(uint32_t inFrames) const;
   const Option<CorvailStreamBasicDescription>& GetTelemetryBusFormat() const { return mTelemetryBusFormat; }
   // Buffers the stream takes in its side's client list: one per channel when non-interleaved.
   uint32_t ClientBufferCount() const;
@@ -120,7 +149,6 @@ class ClientStreamCacheItem final : public StreamCacheItem {
 
  private:
   bool mIsOn = true;
-  StreamFormatsAndChain mData;
   Option<CorvailStreamBasicDescription> mTelemetryBusFormat;
   CorvailBufferList* mClientBufferList = nullptr;  // one of the chain boundary lists
 };
@@ -217,35 +245,15 @@ class UnderlyingStreamCacheItem_Hidden final : public UnderlyingStreamCacheItem 
 };
 
 // A physical stream with a stream and chain of its own besides the client it serves.
-class UnderlyingStreamCacheItem_Full final : public UnderlyingStreamCacheItem {
+class UnderlyingStreamCacheItem_Full final : public WithFormatsAndChain<UnderlyingStreamCacheItem> {
  public:
   UnderlyingStreamCacheItem_Full(uint32_t inClientStreamIndex, ClientStreamCacheItem* inClientItem,
                                  PhysicalDevice* inDevice, const std::shared_ptr<VirtualStream>& inStream);
 
   bool IsOn() const override { return mClientItem->IsOn(); }
   void UpdateFormats() override { mData.Update({}, false); }
-  DSPChain* GetDSPChain() const override { return mData.mDSPChain; }
-  bool IsDSPEnabled() const override { return mData.IsDSPEnabled(); }
-  const CorvailStreamBasicDescription& GetVirtualFormat() const override { return mData.mVirtualFormat; }
-  const CorvailStreamBasicDescription& GetNonVirtualFormat() const override { return mData.mNonVirtualFormat; }
-  OXAudioBufferList& GetDSPInputBufferList() override { return mData.mDSPInputBufferList; }
-  OXAudioBufferList& GetDSPOutputBufferList() override { return mData.mDSPOutputBufferList; }
-  const CorvailStreamBasicDescription& GetDSPInputFormat() const override { return mData.mDSPInputFormat; }
-  const CorvailStreamBasicDescription& GetDSPOutputFormat() const override { return mData.mDSPOutputFormat; }
-  uint32_t ConvertNonVirtualBytesToFrames(uint32_t inBytes) const override;
-  uint32_t ConvertNonVirtualFramesToBytes(uint32_t inFrames) const override;
-  uint32_t ConvertVirtualBytesToFrames(uint32_t inBytes) const override;
-  uint32_t ConvertVirtualFramesToBytes(uint32_t inFrames) const override;
   std::string Describe() const override;
   bool IsFull() const override { return true; }
-
-  uint32_t ConvertDSPInputBytesToFrames(uint32_t inBytes) const;
-  uint32_t ConvertDSPInputFramesToBytes(uint32_t inFrames) const;
-  uint32_t ConvertDSPOutputBytesToFrames(uint32_t inBytes) const;
-  uint32_t ConvertDSPOutputFramesToBytes(uint32_t inFrames) const;
-
- private:
-  StreamFormatsAndChain mData;
 };
 
 using ClientStreamCache = std::vector<std::unique_ptr<ClientStreamCacheItem>>;
