@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "LogTexts.h"
+#include "WaitFor.h"
 #include "anc/ANCControlInterface.h"
 #include "anc/AncManager.h"
 #include "anc/AncParams.h"
@@ -85,12 +86,7 @@ class HostDeviceObject : public ox::Object {
 
 // Polls the condition until it holds or the time-out passes; whether it held.
 inline bool WaitFor(const std::function<bool()>& inCondition, std::chrono::seconds inTimeout = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + inTimeout;
-  while (!inCondition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return oxtest::WaitFor(inCondition, inTimeout);
 }
 
 // The host over a profile of tests/anc/profiles, and one of its chips' devices.

@@ -22,6 +22,7 @@
 #include "TempDir.h"
 #include "ThreadActor.h"
 #include "TestPorts.h"
+#include "WaitFor.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
@@ -54,15 +55,7 @@ using oxtest::Code;
 const CorvailPropertyAddress kInputDataSource{FourCC("ssrc"), FourCC("inpt"), 0};
 const CorvailPropertyAddress kIsRunning{FourCC("goin"), kCorvailObjectPropertyScopeGlobal, 0};
 
-// Work handed to another thread: the condition itself, with a generous limit.
-bool WaitFor(const std::function<bool()>& inCondition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!inCondition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using oxtest::WaitFor;
 
 size_t CountContaining(const logging::CaptureSink& inSink, const std::string& inText) {
   size_t count = 0;

@@ -14,6 +14,7 @@
 
 #include "CountingHeap.h"
 #include "LogTexts.h"
+#include "WaitFor.h"
 #include "corvail/FourCC.h"
 #include "dsp/DSPChain.h"
 #include "dsp/RuskelManager.h"
@@ -27,14 +28,7 @@ namespace {
 
 using corvail::FourCC;
 
-bool WaitFor(const std::function<bool()>& inCondition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!inCondition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using oxtest::WaitFor;
 
 // Each parameter answers its value for its number of reads (-1: always), then fails with 1.
 class PowerChain : public ox::DSPChain {

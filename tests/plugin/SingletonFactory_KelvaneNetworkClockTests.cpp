@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "WaitFor.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "devices/PirvaneClockDeviceManager.h"
@@ -25,14 +26,7 @@ namespace {
 
 using corvail::FourCC;
 
-bool WaitFor(const std::function<bool()>& inCondition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!inCondition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using oxtest::WaitFor;
 
 TEST(NetworkClockProduct, StartUpClocksAreAnnouncedOnceTheHostListsTheirDevices) {
   ox::InitializeLogging();

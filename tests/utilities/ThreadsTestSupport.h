@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "CountingHeap.h"
+#include "WaitFor.h"
 #include "services/NotificationManager.h"
 #include "utilities/AsyncExecution.h"
 #include "utilities/AsyncExecutorImpl.h"
@@ -27,14 +28,7 @@ inline void EnsureRealtimeMessenger() {
   (void)made;
 }
 
-inline bool WaitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+inline bool WaitUntil(const std::function<bool()>& condition) { return WaitFor(condition, kPatience); }
 
 // Returns once everything handed to the executor before the call has been performed.
 inline bool FlushExecutor() {
