@@ -7,6 +7,7 @@
 #include "aggregate/AggregateDeviceUtilities.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
+#include "routing/settings/RoutingSettingsFactory.h"
 #include "streams/VirtualStream.h"
 #include "aggregate/AggregateDevice_IODelegate.h"
 #include "dispatch/Queue.h"

@@ -20,7 +20,7 @@
 #include "aggregate/StreamCaptureFlags.h"
 #include "corvail/CorvailTypes.h"
 #include "streams/AudioIOMonitor.h"
-#include "routing/model/DeviceIdentity.h"
+#include "routing/base/DeviceIdentity.h"
 #include "streams/VirtualStreamOwner.h"
 #include "fennick/QBBase.h"
 #include "hal/Object.h"

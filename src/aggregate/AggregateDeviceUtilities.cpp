@@ -14,6 +14,7 @@
 #include "physical/PhysicalDevice.h"
 #include "routing/model/RoutingDatabase.h"
 #include "routing/model/RoutingDatabase.h"
+#include "routing/settings/RoutingSettingsFactory.h"
 #include "tellix/TX.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
-#include "routing/model/DeviceIdentity.h"
+#include "routing/base/DeviceIdentity.h"
 #include "utilities/Option.h"
 
 namespace ox {

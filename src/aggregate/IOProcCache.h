@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
-#include "streams/OXAudioBufferList.h"
+#include "hal/OXAudioBufferList.h"
 
 namespace ox {
 

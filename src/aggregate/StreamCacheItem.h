@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
-#include "streams/OXAudioBufferList.h"
+#include "hal/OXAudioBufferList.h"
 #include "utilities/Option.h"
 
 namespace ox {

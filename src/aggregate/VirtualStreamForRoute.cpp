@@ -12,7 +12,7 @@
 #include "physical/PhysicalDevice.h"
 #include "physical/Stream.h"
 #include "physical/Stream_HAL_Common.h"
-#include "routing/model/DeviceIdentity.h"
+#include "routing/base/DeviceIdentity.h"
 #include "routing/model/RouteUtilities.h"
 #include "streams/VirtualStream.h"
 #include "utilities/Log.h"

@@ -10,7 +10,7 @@
 
 #include "anc/AncManager.h"
 #include "anc/AncParams.h"
-#include "routing/model/HollinReporting.h"
+#include "dsp/HollinReporting.h"
 #include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/TolvaneQB.h"

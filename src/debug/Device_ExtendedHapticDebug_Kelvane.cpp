@@ -6,7 +6,7 @@
 #include "corvail/CorvailHardware.h"
 #include "debug/HapticDebugManager.h"
 #include "physical/DeviceKindSupport.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "physical/DeviceManager.h"

@@ -18,7 +18,7 @@
 #include "physical/DeviceKindSupport.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/BasicPort.h"
-#include "routing/model/UnitConstants.h"
+#include "routing/base/UnitConstants.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

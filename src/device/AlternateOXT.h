@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "routing/model/RouteInitiationInfo.h"
+#include "routing/base/RouteInitiationInfo.h"
 #include "routing/model/RouteQueries.h"
 #include "routing/model/RoutingTypes.h"
 

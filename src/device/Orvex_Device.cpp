@@ -19,7 +19,7 @@
 #include "hal/HP_HardwarePlugIn.h"
 #include "hal/HP_IOProcList.h"
 #include "hal/HP_Stream.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "aggregate/AggregateDevice.h"
-#include "routing/model/DeviceIdentity.h"
-#include "streams/IOMonitor.h"
+#include "routing/base/DeviceIdentity.h"
+#include "hal/IOMonitor.h"
 #include "objects/ObjectPublicationChanges.h"
 #include "hal/HP_Device.h"
 #include "ports/PortManager.h"

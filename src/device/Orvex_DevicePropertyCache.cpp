@@ -9,7 +9,7 @@
 #include "device/Orvex_Stream.h"
 #include "hal/Object.h"
 #include "objects/ObjectPublicationChanges.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/VLMutex.h"

@@ -10,7 +10,7 @@
 
 #include "hal/Object.h"
 #include "physical/Device_HAL_Common.h"
-#include "services/WendrixInterface.h"
+#include "aggregate/WendrixInterface.h"
 
 namespace ox {
 

@@ -8,7 +8,7 @@
 #include "physical/HALPropertyReaders.h"
 #include "ports/BasicPort.h"
 #include "utilities/StandardUtilities.h"
-#include "volume/InputVolumeControl_HAL_Common.h"
+#include "physical/InputVolumeControl_HAL_Common.h"
 #include "volume/VLVolumeCurve.h"
 
 namespace ox {

@@ -14,7 +14,7 @@
 #include "physical/Device_HAL_Common.h"
 #include "physical/HALPropertySynchronizer.h"
 #include "ports/SubPortPolicy.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 
 namespace ox {
 

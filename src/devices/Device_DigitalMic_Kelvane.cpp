@@ -6,12 +6,12 @@
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
 #include "hal/MuteControl.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "utilities/Log.h"
 #include "utilities/PropertyChecks.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
-#include "volume/InputVolumeControl_HAL_Common.h"
+#include "physical/InputVolumeControl_HAL_Common.h"
 #include "volume/VLVolumeCurve.h"
 
 namespace ox {

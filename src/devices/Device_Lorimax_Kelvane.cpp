@@ -18,9 +18,9 @@
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/TolvaneQB.h"
-#include "volume/MuteControl_HAL_Common.h"
+#include "physical/MuteControl_HAL_Common.h"
 #include "volume/NullControl.h"
-#include "volume/OutputVolumeControl_HAL_Common.h"
+#include "physical/OutputVolumeControl_HAL_Common.h"
 
 namespace ox {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "physical/Device_HAL_Common.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 
 namespace ox {
 

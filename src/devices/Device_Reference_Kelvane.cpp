@@ -11,7 +11,7 @@
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"
 #include "ports/SubPort.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

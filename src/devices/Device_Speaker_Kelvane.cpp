@@ -21,7 +21,7 @@
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
-#include "volume/OutputVolumeControl_HAL_Common.h"
+#include "physical/OutputVolumeControl_HAL_Common.h"
 
 namespace ox {
 
@@ -345,15 +345,6 @@ void Device_Speaker_Kelvane::UpdateChannelConfiguration(int32_t inConfiguration,
 
 const SpeakerChannelConfigurationMap& Device_Speaker_Kelvane::GetChannelConfigurations() {
   return GetSpeakerPolicyDatabase().channelConfigurations;
-}
-
-bool DeviceHasSpeakerChannelsProperty(const PhysicalDevice& inDevice) {
-  // Only the speaker's answer is kept: another device must not decide it for the speaker.
-  if (!IsSpeakerPhysicalDevice(&inDevice)) return inDevice.HasProperty(kOutputDataSources);
-  static std::once_flag sOnce;
-  static bool sHasProperty = false;
-  std::call_once(sOnce, [&] { sHasProperty = inDevice.HasProperty(kOutputDataSources); });
-  return sHasProperty;
 }
 
 }  // namespace ox

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "routing/model/DeviceIdentity.h"
+#include "routing/base/DeviceIdentity.h"
 #include "physical/Device_HAL_Common.h"
 #include "product/SpeakerPolicyDatabase.h"
 #include "utilities/VLQBWrappers.h"
@@ -70,9 +70,5 @@ class Device_Speaker_Kelvane : public Device_HAL_Common {
 // The calibration blob's length from its description, or none for counts that are negative or
 // a blob over 64 kB. No calibrations: 0; version 2: 12; else 4 + bytes x calibrations.
 Option<uint32_t> SpeakerCalibrationBlobSize(int32_t inVersion, int32_t inCalibrations, int32_t inBytesPerCalibration);
-
-// Whether the speaker has {'SChs', 'outp', 0}; the speaker's first answer is kept for the process,
-// other devices are asked each time.
-bool DeviceHasSpeakerChannelsProperty(const PhysicalDevice& inDevice);
 
 }  // namespace ox

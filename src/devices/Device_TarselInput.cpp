@@ -10,7 +10,7 @@
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
-#include "volume/OutputVolumeControl_HAL_Common.h"
+#include "physical/OutputVolumeControl_HAL_Common.h"
 #include "volume/VLVolumeCurve.h"
 
 namespace ox {

@@ -18,7 +18,7 @@
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
-#include "volume/OutputVolumeControl_HAL_Common.h"
+#include "physical/OutputVolumeControl_HAL_Common.h"
 
 namespace ox {
 

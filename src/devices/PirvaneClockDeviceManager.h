@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
-#include "routing/model/DeviceIdentity.h"
+#include "routing/base/DeviceIdentity.h"
 #include "dispatch/Queue.h"
 #include "services/Pirvane.h"
 #include "services/SystemSettingsManager_Kelvane.h"

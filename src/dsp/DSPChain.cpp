@@ -14,7 +14,7 @@
 #include "dsp/RuskelManager.h"
 #include "fennick/QBString.h"
 #include "physical/DeviceManager.h"
-#include "routing/model/PlaybackDosimetry.h"
+#include "dsp/PlaybackDosimetry.h"
 #include "utilities/AsyncExecution.h"
 #include "utilities/AtomicUtils.h"
 #include "utilities/PropertyDataUtilities.h"

@@ -22,7 +22,7 @@
 #include <boost/optional.hpp>
 
 #include "corvail/CorvailTypes.h"
-#include "streams/OXAudioBufferList.h"
+#include "hal/OXAudioBufferList.h"
 #include "dsp/DSPReformatter.h"
 #include "dsp/IDSPProcessorManagedInstance.h"
 #include "dsp/MRParameterBridgePublisher.h"
@@ -30,6 +30,7 @@
 #include "utilities/VLMutex.h"
 #include "utilities/VLQBWrappers.h"
 #include "utilities/VLStreamBasicDescription.h"
+#include "volume/VolumeGainSink.h"
 
 namespace ox {
 
@@ -48,7 +49,7 @@ struct DSPProcessorEntry {
 // The format of a chain without processors: 44100 Hz mono float, non-interleaved.
 const VLStreamBasicDescription& DefaultDSPChainFormat();
 
-class DSPChain {
+class DSPChain : public VolumeGainSink {
  public:
   class ParameterBridgePublisher;
 
@@ -77,13 +78,13 @@ class DSPChain {
   virtual int32_t GetDSPParameter(DSPProcessorType type, uint32_t parameterID, float& outValue, uint32_t scope);
   virtual int32_t SetDSPParameter(DSPProcessorType type, uint32_t parameterID, uint32_t scope, float value);
   virtual bool SupportsStaticChannelCounts();
-  virtual bool HasDSPProperty(DSPProcessorType type, uint32_t propertyID, uint32_t scope);
+  bool HasDSPProperty(DSPProcessorType type, uint32_t propertyID, uint32_t scope) override;
   virtual bool GetDSPPropertyInfo(DSPProcessorType type, uint32_t propertyID, uint32_t& outSize, bool& outWritable,
                                   uint32_t scope);
   virtual int32_t GetDSPProperty(DSPProcessorType type, uint32_t propertyID, void* data, uint32_t& ioSize,
                                  uint32_t scope, uint32_t element);
-  virtual int32_t SetDSPProperty(DSPProcessorType type, uint32_t propertyID, const void* data, uint32_t size,
-                                 uint32_t scope);
+  int32_t SetDSPProperty(DSPProcessorType type, uint32_t propertyID, const void* data, uint32_t size,
+                         uint32_t scope) override;
   virtual bool ContainsDSPProcessorType(DSPProcessorType type);
   virtual void InstallSampleRateInterestHandler(IDSPProcessorManagedInstance* processor,
                                                 const SampleRateInterestHandlerConfig& configuration);
@@ -202,8 +203,16 @@ class DSPChain {
   uint64_t GetDosimetrySessionID() const { return mDosimetrySessionID; }
   uint32_t GetDosimetryEndpointType() const { return mEndpointType; }
   const Port* GetDosimetryPort() const { return mDosimetryPort; }
-  // Resends the headphone facts to the session after a volume control was reconfigured.
-  void ReconfigureDosimetryVolume();
+  void ReconfigureDosimetryVolume() override;
+
+  // --- what the chain's volume commands drive (through the processor manager) -----------------
+  int32_t SetProcessorParameter(uint32_t inInstanceID, uint32_t inParameterID, float inValue) override;
+  void GetProcessorParameter(uint32_t inInstanceID, uint32_t inParameterID, float& ioValue) override;
+  void SetProcessorProperty(uint32_t inInstanceID, uint32_t inPropertyID, const void* inData,
+                            uint32_t inSize) override;
+  void GetProcessorProperty(uint32_t inInstanceID, uint32_t inPropertyID, void* outData, uint32_t& ioSize) override;
+  uint32_t GetProcessorType(uint32_t inInstanceID) override;
+  void SetProcessorActive(uint32_t inInstanceID, bool inActive) override;
 
  protected:
   // Which processors of a speaker-protection kind take the caller's second input list (the

@@ -3,7 +3,7 @@
 // name and device type (which chain kind the route builds); the dosimetry headset fields; and the
 // volume properties its chains' volume commands are made from (software ones in order; at most
 // one thermal one is used). Plain records the chains are made from; the product's chain settings
-// build them (product/ProductDSPChainConfig.h). Built once with the routing database and only read
+// build them (routing/settings/ProductDSPChainConfig.h). Built once with the routing database and only read
 // afterwards, on any non-IO thread, without a lock.
 #pragma once
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "devices/Device_Speaker_Kelvane.h"
 #include "dsp/DSPHALInterface.h"
 #include "utilities/IOThreadLog.h"
 #include "dsp/GraphTranslationTables.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "corvail/CorvailPlugIn.h"
-#include "streams/IOMonitor.h"
+#include "hal/IOMonitor.h"
 #include "dispatch/Queue.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "hal/HP_StateMutexHold.h"

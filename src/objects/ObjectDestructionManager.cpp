@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "corvail/FourCC.h"
-#include "streams/IOMonitor.h"
+#include "hal/IOMonitor.h"
 #include "hal/HP_Object.h"
 #include "hal/Object.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "utilities/StandardUtilities.h"
 

@@ -11,14 +11,13 @@
 #include <string>
 
 #include "corvail/FourCC.h"
-#include "routing/model/RouteInitiationInfo.h"
-#include "routing/model/RoutingTypes.h"
+#include "routing/base/RouteInitiationInfo.h"
+#include "routing/base/CategoryMode.h"
 #include "utilities/Option.h"
 
 namespace ox {
 
 class Port;
-class RoutingManager;
 
 struct RouteConfiguration {
   CategoryMode mCategoryMode;
@@ -41,9 +40,5 @@ struct RouteConfiguration {
 // record ('cpar').
 uint32_t ReportedCategory(uint32_t inCategory);
 void ReportSpeechRecognitionAsPlayAndRecord(RouteConfiguration& ioRoute);
-
-// On products 2 to 5, for a device type with multichannel modes: 'imdf' -> 'mcdf', 'movp' ->
-// 'mcmv'; every other mode unchanged.
-uint32_t MapModeToMultichannelMode(const RoutingManager& inManager, uint32_t inMode, uint32_t inDeviceType);
 
 }  // namespace ox

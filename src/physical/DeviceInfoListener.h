@@ -12,7 +12,7 @@
 
 #include "corvail/CorvailTypes.h"
 #include "dispatch/Queue.h"
-#include "routing/model/RoutingTypes.h"
+#include "routing/base/DeviceIdentity.h"
 
 namespace ox {
 

@@ -24,7 +24,7 @@
 #include "utilities/PropertyChecks.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StringUtilities.h"
-#include "volume/MuteControl_HAL_Common.h"
+#include "physical/MuteControl_HAL_Common.h"
 #include "volume/VolumeControl.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "tellix/TX.h"

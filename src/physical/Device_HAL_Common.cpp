@@ -14,7 +14,7 @@
 #include "objects/ObjectDestructionManager.h"
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"
-#include "routing/engine/SystemSettingsCommands_Kelvane.h"
+#include "services/GenericRouteUpdateCommand.h"
 #include "services/NotificationManager.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/Log.h"

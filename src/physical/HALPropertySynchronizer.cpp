@@ -4,9 +4,9 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "streams/IOMonitor.h"
+#include "hal/IOMonitor.h"
 #include "physical/HALPropertyReaders.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "utilities/Log.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -17,6 +17,8 @@ namespace ox {
 
 namespace {
 
+const CorvailPropertyAddress kSpeakerChannels{corvail::FourCC("SChs"), kCorvailObjectPropertyScopeOutput, 0};
+
 // Outside a plug-in (no destruction manager) nobody else could have destroyed it.
 bool IsDestroyedOutsideTheManager() {
   const ObjectDestructionManager* const manager = ObjectDestructionManager::FindInstance();
@@ -196,6 +198,15 @@ Option<uint32_t> PhysicalDevice::GetTapStreamIndex() const {
 bool IsSpeakerPhysicalDevice(const PhysicalDevice* inDevice) {
   OX_PRECONDITION(kLogArea_Utilities, inDevice != nullptr);
   return detail::PortText(inDevice->CopyUID()) == "Speaker";
+}
+
+bool DeviceHasSpeakerChannelsProperty(const PhysicalDevice& inDevice) {
+  // Only the speaker's answer is kept: another device must not decide it for the speaker.
+  if (!IsSpeakerPhysicalDevice(&inDevice)) return inDevice.HasProperty(kSpeakerChannels);
+  static std::once_flag sOnce;
+  static bool sHasProperty = false;
+  std::call_once(sOnce, [&] { sHasProperty = inDevice.HasProperty(kSpeakerChannels); });
+  return sHasProperty;
 }
 
 }  // namespace ox

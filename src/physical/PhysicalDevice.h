@@ -147,5 +147,8 @@ class PhysicalDevice : public std::enable_shared_from_this<PhysicalDevice>, publ
 // Whether the device is the built-in speaker (its UID is "Speaker"); a missing device is a
 // precondition failure.
 bool IsSpeakerPhysicalDevice(const PhysicalDevice* inDevice);
+// Whether the speaker has {'SChs', 'outp', 0}; the speaker's first answer is kept for the process,
+// other devices are asked each time.
+bool DeviceHasSpeakerChannelsProperty(const PhysicalDevice& inDevice);
 
 }  // namespace ox

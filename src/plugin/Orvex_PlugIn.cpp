@@ -24,7 +24,7 @@
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortManager.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -23,7 +23,7 @@
 
 #include "corvail/CorvailPlugIn.h"
 #include "orvex/OrvexPlugInProperties.h"
-#include "routing/model/DeviceIdentity.h"
+#include "routing/base/DeviceIdentity.h"
 #include "objects/ObjectPublicationChanges.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "physical/DeviceInfoListener.h"
@@ -34,7 +34,7 @@
 #include "objects/RouteConfiguration.h"
 #include "ports/PortManager.h"
 #include "routing/engine/PluginRouteInfo.h"
-#include "routing/model/RouteInitiationInfo.h"
+#include "routing/base/RouteInitiationInfo.h"
 #include "routing/model/RoutingTypes.h"
 #include "utilities/CheckedMutex.h"
 #include "utilities/Option.h"

@@ -5,7 +5,7 @@
 #include "corvail/CorvailHardware.h"
 #include "device/Orvex_Device.h"
 #include "plugin/Orvex_PlugIn.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/VLMutex.h"
 

@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "routing/model/DeviceIdentity.h"
+#include "routing/base/DeviceIdentity.h"
 #include "routing/engine/RoutingManager.h"
 
 namespace ox {

@@ -16,7 +16,7 @@
 #include "corvail/CorvailTypes.h"
 #include "ports/Port.h"
 #include "utilities/TolvaneQB.h"
-#include "volume/OutputVolumeControl_HAL_Common.h"
+#include "physical/OutputVolumeControl_HAL_Common.h"
 
 namespace ox {
 

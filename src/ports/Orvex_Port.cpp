@@ -9,7 +9,7 @@
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"
-#include "routing/model/RoutingTypes.h"
+#include "routing/base/CategoryMode.h"
 #include "tellix/Tellix.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "corvail/CorvailPlugIn.h"
-#include "streams/IOMonitor.h"
+#include "hal/IOMonitor.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "objects/PlugInServices.h"
 #include "ports/Orvex_Port.h"

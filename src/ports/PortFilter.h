@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "routing/model/FourCCFilter.h"
+#include "routing/base/FourCCFilter.h"
 #include "utilities/Option.h"
 
 namespace ox {

@@ -1,7 +1,7 @@
 #include "ports/PortKindSupport.h"
 
 #include "corvail/FourCC.h"
-#include "routing/model/UnitConstants.h"
+#include "routing/base/UnitConstants.h"
 
 namespace ox {
 namespace PortKindSupport {

@@ -4,7 +4,7 @@
 #include "physical/DeviceKindSupport.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/PortKindSupport.h"
-#include "routing/model/UnitConstants.h"
+#include "routing/base/UnitConstants.h"
 
 namespace ox {
 

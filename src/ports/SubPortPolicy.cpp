@@ -5,7 +5,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "routing/model/DeviceIdentity.h"
+#include "routing/base/DeviceIdentity.h"
 
 namespace ox {
 

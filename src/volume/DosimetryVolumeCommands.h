@@ -10,7 +10,7 @@ namespace ox {
 
 class DosimetryVolumeCommand final : public TypedVolumeCommand<corvail::FourCC("splm")> {
  public:
-  explicit DosimetryVolumeCommand(std::weak_ptr<DSPChain> chain)
+  explicit DosimetryVolumeCommand(std::weak_ptr<VolumeGainSink> chain)
       : TypedVolumeCommand(std::move(chain), kVolumeUnitTypeDecibels) {}
   void SetVolume(float) override {}
   void SetHardwareVolume(float hardwareDB, float scalar) override;
@@ -25,7 +25,7 @@ class DosimetryVolumeCommand final : public TypedVolumeCommand<corvail::FourCC("
 
 class HeadsetGraphVolumeCommand : public TypedVolumeCommand<corvail::FourCC("dspg")> {
  public:
-  explicit HeadsetGraphVolumeCommand(std::weak_ptr<DSPChain> chain)
+  explicit HeadsetGraphVolumeCommand(std::weak_ptr<VolumeGainSink> chain)
       : TypedVolumeCommand(std::move(chain), kVolumeUnitTypeDecibels) {}
   void SetVolume(float) override {}
   void SetHardwareVolume(float hardwareDB, float scalar) override;
@@ -44,7 +44,7 @@ class HeadsetGraphVolumeCommand : public TypedVolumeCommand<corvail::FourCC("dsp
 
 class HeadsetGraphVolumeLimitCommand final : public HeadsetGraphVolumeCommand {
  public:
-  HeadsetGraphVolumeLimitCommand(std::weak_ptr<DSPChain> chain, bool applyHeadroom)
+  HeadsetGraphVolumeLimitCommand(std::weak_ptr<VolumeGainSink> chain, bool applyHeadroom)
       : HeadsetGraphVolumeCommand(std::move(chain)), mApplyHeadroom(applyHeadroom) {}
   void SetHardwareVolume(float hardwareDB, float scalar) override;
   bool HasGainAdjustments() override { return true; }

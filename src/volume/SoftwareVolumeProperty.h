@@ -26,9 +26,9 @@ class SoftwareVolumeProperty {
         mDuckParameters(duck) {}
   virtual ~SoftwareVolumeProperty() = default;
 
-  virtual std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<DSPChain>& chain) const = 0;
+  virtual std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<VolumeGainSink>& chain) const = 0;
   // The device's hardware range in dB; only the range kinds use it.
-  virtual std::unique_ptr<VolumeCommand> CreateWithRange(const std::weak_ptr<DSPChain>& chain, double /*minimumDB*/,
+  virtual std::unique_ptr<VolumeCommand> CreateWithRange(const std::weak_ptr<VolumeGainSink>& chain, double /*minimumDB*/,
                                                          double /*maximumDB*/) const {
     return Create(chain);
   }
@@ -46,21 +46,21 @@ class MuteByVolumeProperty final : public SoftwareVolumeProperty {
  public:
   MuteByVolumeProperty(uint32_t volumeParameterID, uint32_t muteParameterID, const DuckParameters& duck = {})
       : SoftwareVolumeProperty(corvail::FourCC("voli"), volumeParameterID, muteParameterID, duck) {}
-  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<DSPChain>& chain) const override;
+  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<VolumeGainSink>& chain) const override;
 };
 
 class ParameterVolumeProperty final : public SoftwareVolumeProperty {
  public:
   ParameterVolumeProperty(uint32_t volumeParameterID, uint32_t muteParameterID, const DuckParameters& duck = {})
       : SoftwareVolumeProperty(corvail::FourCC("dspg"), volumeParameterID, muteParameterID, duck) {}
-  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<DSPChain>& chain) const override;
+  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<VolumeGainSink>& chain) const override;
 };
 
 class FlagMuteVolumeProperty final : public SoftwareVolumeProperty {
  public:
   FlagMuteVolumeProperty(uint32_t volumeParameterID, uint32_t muteParameterID)
       : SoftwareVolumeProperty(corvail::FourCC("ylv1"), volumeParameterID, muteParameterID) {}
-  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<DSPChain>& chain) const override;
+  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<VolumeGainSink>& chain) const override;
 };
 
 // 'ldnm' and 'axtc' always drive 'svol'; 'dspg' drives the volume parameter.
@@ -68,7 +68,7 @@ class CurveVolumeProperty final : public SoftwareVolumeProperty {
  public:
   CurveVolumeProperty(uint32_t processorType, uint32_t volumeParameterID, const VLVolumeCurve& curve)
       : SoftwareVolumeProperty(processorType, volumeParameterID), mCurve(curve) {}
-  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<DSPChain>& chain) const override;
+  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<VolumeGainSink>& chain) const override;
 
  private:
   VLVolumeCurve mCurve;
@@ -80,8 +80,8 @@ class VariableEQVolumeProperty final : public SoftwareVolumeProperty {
  public:
   VariableEQVolumeProperty(uint32_t processorType, double minimumDB, double maximumDB)
       : SoftwareVolumeProperty(processorType, kNoVolumeParameter), mMinimumDB(minimumDB), mMaximumDB(maximumDB) {}
-  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<DSPChain>& chain) const override;
-  std::unique_ptr<VolumeCommand> CreateWithRange(const std::weak_ptr<DSPChain>& chain, double minimumDB,
+  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<VolumeGainSink>& chain) const override;
+  std::unique_ptr<VolumeCommand> CreateWithRange(const std::weak_ptr<VolumeGainSink>& chain, double minimumDB,
                                                  double maximumDB) const override;
 
  private:
@@ -93,8 +93,8 @@ class GraphVariableEQVolumeProperty final : public SoftwareVolumeProperty {
  public:
   GraphVariableEQVolumeProperty(double minimumDB, double maximumDB)
       : SoftwareVolumeProperty(corvail::FourCC("dspg"), kNoVolumeParameter), mMinimumDB(minimumDB), mMaximumDB(maximumDB) {}
-  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<DSPChain>& chain) const override;
-  std::unique_ptr<VolumeCommand> CreateWithRange(const std::weak_ptr<DSPChain>& chain, double minimumDB,
+  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<VolumeGainSink>& chain) const override;
+  std::unique_ptr<VolumeCommand> CreateWithRange(const std::weak_ptr<VolumeGainSink>& chain, double minimumDB,
                                                  double maximumDB) const override;
 
  private:
@@ -114,7 +114,7 @@ class CurveVariableEQVolumeProperty final : public SoftwareVolumeProperty {
         mCurve(std::move(curve)),
         mPreGainParameterID(preGainParameterID),
         mCurrentGainParameterID(currentGainParameterID) {}
-  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<DSPChain>& chain) const override;
+  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<VolumeGainSink>& chain) const override;
   double GetMinimumDB() const { return mMinimumDB; }
   double GetMaximumDB() const { return mMaximumDB; }
 
@@ -129,7 +129,7 @@ class CurveVariableEQVolumeProperty final : public SoftwareVolumeProperty {
 class DosimetryVolumeProperty final : public SoftwareVolumeProperty {
  public:
   DosimetryVolumeProperty() : SoftwareVolumeProperty(corvail::FourCC("splm"), kNoVolumeParameter) {}
-  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<DSPChain>& chain) const override;
+  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<VolumeGainSink>& chain) const override;
 };
 
 // With a headroom flag it makes the volume-limit kind.
@@ -137,7 +137,7 @@ class HeadsetGraphVolumeProperty final : public SoftwareVolumeProperty {
  public:
   HeadsetGraphVolumeProperty(uint32_t volumeParameterID, boost::optional<bool> applyHeadroom = boost::none)
       : SoftwareVolumeProperty(corvail::FourCC("dspg"), volumeParameterID), mApplyHeadroom(applyHeadroom) {}
-  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<DSPChain>& chain) const override;
+  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<VolumeGainSink>& chain) const override;
 
  private:
   boost::optional<bool> mApplyHeadroom;
@@ -147,7 +147,7 @@ class ThermalVolumeProperty {
  public:
   explicit ThermalVolumeProperty(uint32_t volumeParameterID) : mVolumeParameterID(volumeParameterID) {}
   virtual ~ThermalVolumeProperty() = default;
-  virtual std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<DSPChain>& chain) const = 0;
+  virtual std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<VolumeGainSink>& chain) const = 0;
   virtual DSPProcessorType GetProcessorType() const = 0;
 
  protected:
@@ -157,14 +157,14 @@ class ThermalVolumeProperty {
 class ThermalMuteByVolumeProperty final : public ThermalVolumeProperty {
  public:
   using ThermalVolumeProperty::ThermalVolumeProperty;
-  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<DSPChain>& chain) const override;
+  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<VolumeGainSink>& chain) const override;
   DSPProcessorType GetProcessorType() const override { return corvail::FourCC("voli"); }
 };
 
 class ThermalParameterVolumeProperty final : public ThermalVolumeProperty {
  public:
   using ThermalVolumeProperty::ThermalVolumeProperty;
-  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<DSPChain>& chain) const override;
+  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<VolumeGainSink>& chain) const override;
   DSPProcessorType GetProcessorType() const override { return corvail::FourCC("dspg"); }
 };
 

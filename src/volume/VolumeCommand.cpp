@@ -3,8 +3,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "dsp/DSPChain.h"
-#include "dsp/DSPProcessorManager.h"
 #include "fennick/QBData.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBNumber.h"
@@ -61,23 +59,23 @@ float VolumeCommand::GetMuteVolume(uint32_t volumeUnitType) {
 
 void VolumeCommand::EnableSoftwareVolumeProcessor(bool enable) {
   const char* const what = enable ? "Enabling" : "Disabling";
-  DSPProcessorManager& manager = DSPProcessorManager::Instance();
+  const std::shared_ptr<VolumeGainSink> chain = mDSPChain.lock();
+  if (chain == nullptr) return;
   for (const auto& entry : mProcessors) {
     const MappedProcessor& mapped = entry.second;
-    DSPProcessorType actual = 0;
-    manager.GetDSPProcessorInstanceType(mapped.mInstanceID, actual);
+    const DSPProcessorType actual = chain->GetProcessorType(mapped.mInstanceID);
     if (actual == kGraphType && mapped.mBoxNameLength != 0) {
       const std::string box(mapped.mBoxName, mapped.mBoxNameLength);
       OX_VOLUME_LOG(kLogLevel_Note, "%s software volume processor with ID %u and type %s (box name %s)", what,
                     mapped.mInstanceID, FourCCToString(actual).c_str(), box.c_str());
       const TL::QB::DictionaryRef dictionary = MakeBoxBypassDictionary(box, enable);
       const QBDictionaryRef reference = dictionary.get();
-      manager.SetDSPProperty(mapped.mInstanceID, kBoxPropertyProperty, &reference, sizeof(reference));
+      chain->SetProcessorProperty(mapped.mInstanceID, kBoxPropertyProperty, &reference, sizeof(reference));
       continue;
     }
     OX_VOLUME_LOG(kLogLevel_Note, "%s software volume processor with ID %u and type %s", what, mapped.mInstanceID,
                   FourCCToString(actual).c_str());
-    manager.SetDSPProcessorActive(mapped.mInstanceID, enable);
+    chain->SetProcessorActive(mapped.mInstanceID, enable);
   }
 }
 
@@ -87,7 +85,7 @@ void VolumeCommand::MapProcessor(DSPProcessorType type, uint32_t instanceID, con
 }
 
 void VolumeCommand::ReconfigureDosimetry() {
-  if (const std::shared_ptr<DSPChain> chain = mDSPChain.lock()) chain->ReconfigureDosimetryVolume();
+  if (const std::shared_ptr<VolumeGainSink> chain = mDSPChain.lock()) chain->ReconfigureDosimetryVolume();
 }
 
 const VolumeCommand::MappedProcessor* VolumeCommand::FindProcessor(DSPProcessorType type, uint32_t second) const {
@@ -112,12 +110,12 @@ void VolumeCommand::SetParameterOnProcessor(DSPProcessorType type, uint32_t para
   OX_VOLUME_LOG(kLogLevel_Details, "VolumeCommand: Setting parameter '%s' to %f on processor type '%s' instance ID %u",
                 FourCCToString(parameterID).c_str(), static_cast<double>(value), FourCCToString(type).c_str(),
                 mapped.mInstanceID);
-  const std::shared_ptr<DSPChain> chain = mDSPChain.lock();
+  const std::shared_ptr<VolumeGainSink> chain = mDSPChain.lock();
   if (chain == nullptr) {
     OX_VOLUME_LOG(kLogLevel_Warning, "VolumeCommand: DSPChain unavailable for setting parameter");
     return;
   }
-  const int32_t status = DSPProcessorManager::Instance().SetDSPParameter(mapped.mInstanceID, parameterID, 0, 0, value);
+  const int32_t status = chain->SetProcessorParameter(mapped.mInstanceID, parameterID, value);
   if (status == 0) return;
   if (status == kStatusParameterNotFound) {
     OX_VOLUME_LOG(kLogLevel_Info, "VolumeCommand: parameter '%s' on processor type '%s' not found.",
@@ -135,37 +133,37 @@ void VolumeCommand::GetParameter(DSPProcessorType type, uint32_t parameterID, fl
   OX_VOLUME_LOG(kLogLevel_Details, "VolumeCommand: Getting parameter '%s' to %f on processor type '%s' index %u",
                 FourCCToString(parameterID).c_str(), static_cast<double>(ioValue), FourCCToString(type).c_str(),
                 mapped.mInstanceID);
-  const std::shared_ptr<DSPChain> chain = mDSPChain.lock();
+  const std::shared_ptr<VolumeGainSink> chain = mDSPChain.lock();
   if (chain == nullptr) {
     OX_VOLUME_LOG(kLogLevel_Warning, "VolumeCommand: DSPChain unavailable for setting parameter");
     return;
   }
-  DSPProcessorManager::Instance().GetDSPParameter(mapped.mInstanceID, parameterID, ioValue, 0, 0);
+  chain->GetProcessorParameter(mapped.mInstanceID, parameterID, ioValue);
 }
 
 void VolumeCommand::SetProperty(DSPProcessorType type, uint32_t propertyID, const void* data, uint32_t size) {
   const MappedProcessor& mapped = RequireProcessor(type, false);
   OX_VOLUME_LOG(kLogLevel_Details, "VolumeCommand: Setting property '%s' on processor type '%s' index %u",
                 FourCCToString(propertyID).c_str(), FourCCToString(type).c_str(), mapped.mInstanceID);
-  const std::shared_ptr<DSPChain> chain = mDSPChain.lock();
+  const std::shared_ptr<VolumeGainSink> chain = mDSPChain.lock();
   if (chain == nullptr) {
     OX_VOLUME_LOG(kLogLevel_Warning, "VolumeCommand: DSPChain unavailable for setting parameter");
     return;
   }
-  DSPProcessorManager::Instance().SetDSPProperty(mapped.mInstanceID, propertyID, data, size);
+  chain->SetProcessorProperty(mapped.mInstanceID, propertyID, data, size);
 }
 
 void VolumeCommand::GetProperty(uint32_t propertyID, void* data) {
   const MappedProcessor& mapped = RequireProcessor(kGraphType, false);
   OX_VOLUME_LOG(kLogLevel_Details, "VolumeCommand: Getting property '%s' on processor type '%s' index %u",
                 FourCCToString(propertyID).c_str(), FourCCToString(kGraphType).c_str(), mapped.mInstanceID);
-  const std::shared_ptr<DSPChain> chain = mDSPChain.lock();
+  const std::shared_ptr<VolumeGainSink> chain = mDSPChain.lock();
   if (chain == nullptr) {
     OX_VOLUME_LOG(kLogLevel_Warning, "VolumeCommand: DSPChain unavailable for setting parameter");
     return;
   }
   uint32_t size = 4;
-  DSPProcessorManager::Instance().GetDSPProperty(mapped.mInstanceID, propertyID, data, size, 0, 0);
+  chain->GetProcessorProperty(mapped.mInstanceID, propertyID, data, size);
 }
 
 std::string VolumeCommand::DescribeAs(DSPProcessorType type) {

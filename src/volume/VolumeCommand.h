@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
+#include "volume/VolumeGainSink.h"
 
 namespace ox {
-
-class DSPChain;
 
 // A processor type code, as the chains name it (dsp/IDSPProcessorManagedInstance.h).
 using DSPProcessorType = uint32_t;
@@ -27,7 +26,7 @@ constexpr uint32_t kVolumeUnitTypeDecibels = corvail::FourCC("dcbl");
 
 class VolumeCommand {
  public:
-  VolumeCommand(std::weak_ptr<DSPChain> chain, uint32_t volumeUnitType)
+  VolumeCommand(std::weak_ptr<VolumeGainSink> chain, uint32_t volumeUnitType)
       : mDSPChain(std::move(chain)), mVolumeUnitType(volumeUnitType) {}
   virtual ~VolumeCommand() = default;
   VolumeCommand(const VolumeCommand&) = delete;
@@ -75,7 +74,7 @@ class VolumeCommand {
   // The text of the first mapped instance ID (4294967295 for none), the unit and the address.
   std::string DescribeAs(DSPProcessorType type);
 
-  std::weak_ptr<DSPChain> mDSPChain;
+  std::weak_ptr<VolumeGainSink> mDSPChain;
   uint32_t mVolumeUnitType;
   std::map<ProcessorKey, MappedProcessor> mProcessors;
 
@@ -96,7 +95,7 @@ class TypedVolumeCommand : public VolumeCommand {
 // properties and applies every operation to them.
 class AggregateVolumeCommand final : public VolumeCommand {
  public:
-  explicit AggregateVolumeCommand(std::weak_ptr<DSPChain> chain)
+  explicit AggregateVolumeCommand(std::weak_ptr<VolumeGainSink> chain)
       : VolumeCommand(std::move(chain), kVolumeUnitTypeDecibels) {}
   ~AggregateVolumeCommand() override;
 

@@ -4,7 +4,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "dsp/DSPChain.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBNumber.h"
 #include "utilities/Log.h"
@@ -100,7 +99,7 @@ void MuteByVolumeCommand::SetMute(bool unmute) {
 }
 
 template <uint32_t T>
-VariableEQVolumeCommandOf<T>::VariableEQVolumeCommandOf(std::weak_ptr<DSPChain> chain, double minimumDB,
+VariableEQVolumeCommandOf<T>::VariableEQVolumeCommandOf(std::weak_ptr<VolumeGainSink> chain, double minimumDB,
                                                         double maximumDB, boost::optional<VLVolumeCurve> curve,
                                                         uint32_t preGainParameterID,
                                                         uint32_t currentGainParameterID, const DuckParameters& duck)
@@ -159,7 +158,7 @@ void VariableEQVolumeCommandOf<T>::SetMute(bool unmute) {
 
 void GraphVariableEQVolumeCommand::SetSoftwareVolumeApplied(bool applied) {
   constexpr uint32_t kBypassVolume = corvail::FourCC("byvl");
-  if (const std::shared_ptr<DSPChain> chain = mDSPChain.lock()) {
+  if (const std::shared_ptr<VolumeGainSink> chain = mDSPChain.lock()) {
     if (chain->HasDSPProperty(kTypeGraph, kBypassVolume, 0)) {
       const uint32_t bypass = applied ? 0u : 1u;
       chain->SetDSPProperty(kTypeGraph, kBypassVolume, &bypass, sizeof(bypass), 0);
@@ -176,7 +175,7 @@ void CurveVolumeCommand<T>::SetVolume(float volume) {
   this->SetParameterOnProcessor(T, mVolumeParameterID, decibels);
 }
 
-std::unique_ptr<VolumeCommand> MakeVariableEQVolumeCommand(uint32_t processorType, std::weak_ptr<DSPChain> chain,
+std::unique_ptr<VolumeCommand> MakeVariableEQVolumeCommand(uint32_t processorType, std::weak_ptr<VolumeGainSink> chain,
                                                            double minimumDB, double maximumDB,
                                                            boost::optional<VLVolumeCurve> curve,
                                                            uint32_t preGainParameterID,
@@ -190,7 +189,7 @@ std::unique_ptr<VolumeCommand> MakeVariableEQVolumeCommand(uint32_t processorTyp
                                                    preGainParameterID, currentGainParameterID, duck);
 }
 
-std::unique_ptr<VolumeCommand> MakeCurveVolumeCommand(uint32_t processorType, std::weak_ptr<DSPChain> chain,
+std::unique_ptr<VolumeCommand> MakeCurveVolumeCommand(uint32_t processorType, std::weak_ptr<VolumeGainSink> chain,
                                                       uint32_t volumeParameterID, const VLVolumeCurve& curve) {
   if (processorType == kTypeLoudness) {
     return std::make_unique<CurveVolumeCommand<kTypeLoudness>>(std::move(chain), volumeParameterID, curve);

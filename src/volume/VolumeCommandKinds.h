@@ -26,7 +26,7 @@ struct DuckParameters {
 template <uint32_t T>
 class DuckingVolumeCommand : public TypedVolumeCommand<T> {
  public:
-  DuckingVolumeCommand(std::weak_ptr<DSPChain> chain, uint32_t unit, const DuckParameters& duck)
+  DuckingVolumeCommand(std::weak_ptr<VolumeGainSink> chain, uint32_t unit, const DuckParameters& duck)
       : TypedVolumeCommand<T>(std::move(chain), unit), mDuckParameters(duck) {}
   void SetDuck(uint32_t duckType, uint32_t enable, float gain, float time) override;
   bool SupportsDucking() override { return mDuckParameters.ID != 0; }
@@ -39,7 +39,7 @@ class DuckingVolumeCommand : public TypedVolumeCommand<T> {
 template <uint32_t T>
 class ParameterVolumeCommandOf : public DuckingVolumeCommand<T> {
  public:
-  ParameterVolumeCommandOf(std::weak_ptr<DSPChain> chain, uint32_t unit, uint32_t volumeParameterID,
+  ParameterVolumeCommandOf(std::weak_ptr<VolumeGainSink> chain, uint32_t unit, uint32_t volumeParameterID,
                            uint32_t muteParameterID, const DuckParameters& duck)
       : DuckingVolumeCommand<T>(std::move(chain), unit, duck),
         mVolumeParameterID(volumeParameterID),
@@ -55,7 +55,7 @@ class ParameterVolumeCommandOf : public DuckingVolumeCommand<T> {
 
 class ParameterVolumeCommand final : public ParameterVolumeCommandOf<corvail::FourCC("dspg")> {
  public:
-  ParameterVolumeCommand(std::weak_ptr<DSPChain> chain, uint32_t volumeParameterID, uint32_t muteParameterID,
+  ParameterVolumeCommand(std::weak_ptr<VolumeGainSink> chain, uint32_t volumeParameterID, uint32_t muteParameterID,
                          const DuckParameters& duck)
       : ParameterVolumeCommandOf(std::move(chain), kVolumeUnitTypeDecibels, volumeParameterID, muteParameterID,
                                  duck) {}
@@ -64,7 +64,7 @@ class ParameterVolumeCommand final : public ParameterVolumeCommandOf<corvail::Fo
 // Mutes by setting the volume parameter to -120 dB and restores the volume it read.
 class MuteByVolumeCommand final : public ParameterVolumeCommandOf<corvail::FourCC("voli")> {
  public:
-  MuteByVolumeCommand(std::weak_ptr<DSPChain> chain, uint32_t volumeParameterID, uint32_t muteParameterID,
+  MuteByVolumeCommand(std::weak_ptr<VolumeGainSink> chain, uint32_t volumeParameterID, uint32_t muteParameterID,
                       const DuckParameters& duck)
       : ParameterVolumeCommandOf(std::move(chain), kVolumeUnitTypeDecibels, volumeParameterID, muteParameterID,
                                  duck) {}
@@ -79,7 +79,7 @@ class MuteByVolumeCommand final : public ParameterVolumeCommandOf<corvail::FourC
 // Mute is only remembered.
 class FlagMuteVolumeCommand final : public ParameterVolumeCommandOf<corvail::FourCC("ylv1")> {
  public:
-  FlagMuteVolumeCommand(std::weak_ptr<DSPChain> chain, uint32_t volumeParameterID, uint32_t muteParameterID,
+  FlagMuteVolumeCommand(std::weak_ptr<VolumeGainSink> chain, uint32_t volumeParameterID, uint32_t muteParameterID,
                         const DuckParameters& duck)
       : ParameterVolumeCommandOf(std::move(chain), kVolumeUnitTypeScalar, volumeParameterID, muteParameterID, duck) {}
   void SetMute(bool unmute) override { mUnmuted = unmute ? 1 : 0; }
@@ -94,7 +94,7 @@ class FlagMuteVolumeCommand final : public ParameterVolumeCommandOf<corvail::Fou
 template <uint32_t T>
 class VariableEQVolumeCommandOf : public DuckingVolumeCommand<T> {
  public:
-  VariableEQVolumeCommandOf(std::weak_ptr<DSPChain> chain, double minimumDB, double maximumDB,
+  VariableEQVolumeCommandOf(std::weak_ptr<VolumeGainSink> chain, double minimumDB, double maximumDB,
                             boost::optional<VLVolumeCurve> curve, uint32_t preGainParameterID,
                             uint32_t currentGainParameterID, const DuckParameters& duck = {});
   void SetVolume(float volume) override;
@@ -119,7 +119,7 @@ using GraphVariableEQBaseCommand = VariableEQVolumeCommandOf<corvail::FourCC("ds
 // place of bypassing the whole graph.
 class GraphVariableEQVolumeCommand final : public GraphVariableEQBaseCommand {
  public:
-  GraphVariableEQVolumeCommand(std::weak_ptr<DSPChain> chain, double minimumDB, double maximumDB)
+  GraphVariableEQVolumeCommand(std::weak_ptr<VolumeGainSink> chain, double minimumDB, double maximumDB)
       : GraphVariableEQBaseCommand(std::move(chain), minimumDB, maximumDB, boost::none, corvail::FourCC("volu"),
                                    corvail::FourCC("veqg")) {}
   void SetSoftwareVolumeApplied(bool applied) override;
@@ -129,7 +129,7 @@ class GraphVariableEQVolumeCommand final : public GraphVariableEQBaseCommand {
 template <uint32_t T>
 class CurveVolumeCommand final : public TypedVolumeCommand<T> {
  public:
-  CurveVolumeCommand(std::weak_ptr<DSPChain> chain, uint32_t volumeParameterID, const VLVolumeCurve& curve)
+  CurveVolumeCommand(std::weak_ptr<VolumeGainSink> chain, uint32_t volumeParameterID, const VLVolumeCurve& curve)
       : TypedVolumeCommand<T>(std::move(chain), kVolumeUnitTypeScalar),
         mVolumeParameterID(volumeParameterID),
         mCurve(curve) {}
@@ -144,14 +144,14 @@ class CurveVolumeCommand final : public TypedVolumeCommand<T> {
 };
 
 // Makes a variable-EQ command of either processor kind.
-std::unique_ptr<VolumeCommand> MakeVariableEQVolumeCommand(uint32_t processorType, std::weak_ptr<DSPChain> chain,
+std::unique_ptr<VolumeCommand> MakeVariableEQVolumeCommand(uint32_t processorType, std::weak_ptr<VolumeGainSink> chain,
                                                            double minimumDB, double maximumDB,
                                                            boost::optional<VLVolumeCurve> curve,
                                                            uint32_t preGainParameterID,
                                                            uint32_t currentGainParameterID,
                                                            const DuckParameters& duck);
 // Makes a curve command of processor kind 'ldnm', 'axtc' or 'dspg'.
-std::unique_ptr<VolumeCommand> MakeCurveVolumeCommand(uint32_t processorType, std::weak_ptr<DSPChain> chain,
+std::unique_ptr<VolumeCommand> MakeCurveVolumeCommand(uint32_t processorType, std::weak_ptr<VolumeGainSink> chain,
                                                       uint32_t volumeParameterID, const VLVolumeCurve& curve);
 
 }  // namespace ox

@@ -20,7 +20,6 @@
 
 namespace ox {
 
-class PhysicalDevice;
 class VLVolumeCurve;
 class VolumeCommand;
 struct ExternalVolumeHandlerRecord;
@@ -116,11 +115,6 @@ class DeviceRelayLedger {
 
 // --- What the controls share.
 
-// The device's 'vdb#' at (scope, element), or 0 and 0 when it has none; a failing read throws the
-// host's status.
-CorvailValueRange GetHardwareVolumeRange(const PhysicalDevice& inDevice, CorvailPropertyScope inScope,
-                                         CorvailPropertyElement inElement);
-std::string DeviceUIDText(const PhysicalDevice& inDevice);
 // Whether any listed address matches, wildcards allowed on either side.
 bool MatchesListedAddress(const std::vector<CorvailPropertyAddress>& inList, const CorvailPropertyAddress& inAddress);
 // The 16-byte 'xvol' record. A callback word that is not a handle the host issued to an in-process

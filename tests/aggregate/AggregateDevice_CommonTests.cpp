@@ -16,7 +16,7 @@
 #include "../debug/JaskerStandIn.h"
 #include "fennick/QBDictionary.h"
 #include "log/Trace.h"
-#include "routing/model/HollinReporting.h"
+#include "dsp/HollinReporting.h"
 #include "services/GorvaneLibraryLoader.h"
 #include "utilities/IOCycleMark.h"
 #include "utilities/PropertyDataUtilities.h"

@@ -40,7 +40,7 @@
 #include "ports/PortManager.h"
 #include "routing/model/RouteProcessingInfo.h"
 #include "services/SystemSettingsManager_Kelvane.h"
-#include "services/WendrixInterface.h"
+#include "aggregate/WendrixInterface.h"
 #include "tellix/Tellix.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/IOCycleMark.h"

@@ -30,7 +30,7 @@
 #include "log/CaptureSink.h"
 #include "log/Trace.h"
 #include "objects/ObjectPublicationChanges.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "streams/DeviceState.h"
 #include "streams/VirtualStream.h"

@@ -8,7 +8,7 @@
 #include "corvail/FourCC.h"
 #include "device/Orvex_Device.h"
 #include "log/CaptureSink.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 
 namespace {
 

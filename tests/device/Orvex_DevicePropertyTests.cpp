@@ -29,7 +29,7 @@
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortManager.h"
 #include "ports/SubPort.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "utilities/AsyncExecution.h"
 #include "utilities/TolvaneQB.h"

@@ -18,7 +18,7 @@
 #include "device/Orvex_DevicePropertyManager.h"
 #include "log/CaptureSink.h"
 #include "objects/ObjectPublicationChanges.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "utilities/AsyncExecution.h"
 #include "utilities/TolvaneQB.h"

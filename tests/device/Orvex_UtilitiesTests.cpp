@@ -15,7 +15,7 @@
 #include "log/CaptureSink.h"
 #include "objects/ObjectPublicationChanges.h"
 #include "plugin/SingletonFactory_Kelvane.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/RunTimeDefaults.h"
 

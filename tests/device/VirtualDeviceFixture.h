@@ -24,7 +24,7 @@
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "streams/DeviceState.h"
 #include "utilities/StandardUtilities.h"

@@ -30,7 +30,7 @@
 #include "tellix/TX.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
-#include "volume/InputVolumeControl_HAL_Common.h"
+#include "physical/InputVolumeControl_HAL_Common.h"
 
 namespace devicestest {
 namespace {

@@ -22,7 +22,7 @@
 #include "services/NotificationManager.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "services/Wendrix.h"
-#include "services/WendrixInterface.h"
+#include "aggregate/WendrixInterface.h"
 #include "utilities/TolvaneQB.h"
 
 namespace devicestest {

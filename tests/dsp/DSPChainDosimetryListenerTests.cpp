@@ -10,7 +10,7 @@
 #include "VolumeTestSupport.h"
 #include "dsp/DSPChain.h"
 #include "physical/DeviceManager.h"
-#include "routing/model/PlaybackDosimetry.h"
+#include "dsp/PlaybackDosimetry.h"
 
 namespace {
 

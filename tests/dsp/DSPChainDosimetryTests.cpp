@@ -11,7 +11,7 @@
 #include "TestPorts.h"
 #include "VolumeTestSupport.h"
 #include "log/CaptureSink.h"
-#include "routing/model/PlaybackDosimetry.h"
+#include "dsp/PlaybackDosimetry.h"
 #include "utilities/TolvaneQB.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "TestPorts.h"
 #include "VolumeTestSupport.h"
 #include "log/CaptureSink.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "utilities/TolvaneQB.h"
 #include "volume/SoftwareVolumeProperty.h"
 

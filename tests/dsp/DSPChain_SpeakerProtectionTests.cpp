@@ -21,7 +21,7 @@
 #include "fennick/QBNumber.h"
 #include "fennick/QBPreferences.h"
 #include "fennick/QBPropertyList.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "tellix/Tellix.h"
 #include "TestDeviceKind.h"
 #include "utilities/StandardUtilities.h"

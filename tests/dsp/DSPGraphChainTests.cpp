@@ -13,7 +13,7 @@
 #include "LogTexts.h"
 #include "TempDir.h"
 #include "dsp/DSPGraphChain.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "utilities/StringUtilities.h"
 
 namespace {

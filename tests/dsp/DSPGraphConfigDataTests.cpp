@@ -11,7 +11,7 @@
 #include "dsp/DSPGraphConfig_Actions.h"
 #include "fennick/QBData.h"
 #include "fennick/QBPropertyList.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "volume/SoftwareVolumeProperty.h"
 
 namespace ox {

@@ -1,4 +1,4 @@
-#include "product/DSPGraphConfig_Utilities.h"
+#include "routing/settings/DSPGraphConfig_Utilities.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "dsp/DSPHALInterface.h"
 #include "fennick/QBDictionary.h"
 #include "physical/DeviceManager.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "tellix/Tellix.h"
 
 namespace physicaltest {

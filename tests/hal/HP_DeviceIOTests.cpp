@@ -22,7 +22,7 @@
 #include "corvail/CorvailHost.h"
 #include "corvail/CorvailPlugIn.h"
 #include "corvail/FourCC.h"
-#include "streams/IOMonitor.h"
+#include "hal/IOMonitor.h"
 #include "fennick/QBUUID.h"
 #include "hal/HP_Device.h"
 #include "hal/HP_FormatList.h"

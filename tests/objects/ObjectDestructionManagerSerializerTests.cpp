@@ -17,7 +17,7 @@
 #include "log/CaptureSink.h"
 #include "objects/ObjectDestructionManager.h"
 #include "plugin/SingletonFactory_Kelvane.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/Log.h"

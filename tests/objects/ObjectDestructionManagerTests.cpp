@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "streams/IOMonitor.h"
+#include "hal/IOMonitor.h"
 #include "dispatch/Queue.h"
 #include "hal/HP_Object.h"
 #include "hal/Object.h"
 #include "log/CaptureSink.h"
 #include "objects/ObjectDestructionManager.h"
 #include "plugin/Orvex_PlugIn.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/NotificationManager.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"

@@ -9,10 +9,10 @@
 #include "ports/PortManager.h"
 #include "ports/SubPort.h"
 #include "utilities/StandardUtilities.h"
-#include "volume/MasterVolumeControl_HAL_Common.h"
-#include "volume/MuteControl_HAL_Common.h"
+#include "physical/MasterVolumeControl_HAL_Common.h"
+#include "physical/MuteControl_HAL_Common.h"
 #include "volume/NullControl.h"
-#include "volume/OutputVolumeControl_HAL_Common.h"
+#include "physical/OutputVolumeControl_HAL_Common.h"
 
 namespace physicaltest {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "PhysicalTestSupport.h"
 #include "physical/HALPropertySynchronizer.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 
 namespace physicaltest {
 namespace {

@@ -21,7 +21,7 @@
 #include "orvex/OrvexPlugInProperties.h"
 #include "ports/Orvex_Port.h"
 #include "routing/model/RoutingDatabase.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "utilities/TolvaneQB.h"
 

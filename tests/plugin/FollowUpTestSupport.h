@@ -17,7 +17,7 @@
 #include "device/Orvex_DevicePropertyManager.h"
 #include "objects/ObjectPublicationChanges.h"
 #include "plugin/Orvex_PlugIn.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "streams/DeviceState.h"
 
 namespace ox {

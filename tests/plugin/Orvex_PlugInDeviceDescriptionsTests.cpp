@@ -7,7 +7,7 @@
 
 #include "FollowUpTestSupport.h"
 #include "fennick/QBArray.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "utilities/StringUtilities.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "physical/Device_HAL_Common.h"
 #include "ports/Orvex_Port.h"
 #include "routing/model/RoutingDatabase.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "utilities/TolvaneQB.h"
 

@@ -14,6 +14,7 @@
 #include "corvail/IOCapture.h"
 #include "device/Orvex_Device.h"
 #include "log/Trace.h"
+#include "physical/HardwareVolumeRange.h"
 #include "physical/PhysicalDevice.h"
 
 namespace {

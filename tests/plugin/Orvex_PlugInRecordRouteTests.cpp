@@ -13,6 +13,7 @@
 #include "device/Orvex_Control.h"
 #include "device/Orvex_Device.h"
 #include "devices/CodecMicrophonePowerIODelegate.h"
+#include "physical/HardwareVolumeRange.h"
 #include "physical/PhysicalDevice.h"
 #include "volume/VolumeControl.h"
 

@@ -14,7 +14,7 @@
 #include "StatisticsStandIn.h"
 #include "TestSerializer.h"
 #include "plugin/ReporterGroup.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 
 namespace {
 

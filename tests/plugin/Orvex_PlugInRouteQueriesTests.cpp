@@ -16,7 +16,7 @@
 #include "device/Orvex_Device.h"
 #include "ports/SubPort.h"
 #include "routing/model/RoutingDatabase.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "utilities/TolvaneQB.h"
 

@@ -18,7 +18,7 @@
 #include "device/Orvex_Device.h"
 #include "hal/HP_Object.h"
 #include "log/Trace.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "streams/DeviceState.h"
 #include "volume/ControlSet.h"
 

@@ -24,7 +24,7 @@
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "tellix/Tellix.h"
 #include "utilities/RunTimeDefaults.h"

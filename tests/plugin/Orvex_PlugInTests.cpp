@@ -9,7 +9,7 @@
 #include "corvail/CorvailPlugIn.h"
 #include "fennick/QBUUID.h"
 #include "plugin/Orvex_PlugIn.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "device/Orvex_Device.h"
 #include "hal/HP_Object.h"
 #include "plugin/Orvex_PlugIn.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 
 namespace ox {
 // The plug-in's list of virtual devices, as route changes would leave it.

@@ -20,7 +20,7 @@
 #include "corvail/CorvailHardware.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 
 namespace porttest {
 

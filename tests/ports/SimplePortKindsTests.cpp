@@ -15,7 +15,7 @@
 #include "ports/Port_Null_Kelvane.h"
 #include "ports/Port_OstrelLineOut_Kelvane.h"
 #include "ports/Port_SpeakerTelemetry_Kelvane.h"
-#include "routing/model/UnitConstants.h"
+#include "routing/base/UnitConstants.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "corvail/FourCC.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "volume/SoftwareVolumeProperty.h"
 
 namespace ox {

@@ -13,7 +13,7 @@
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/DeviceSettings_Kelvane.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/Profile.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "hal/Object.h"
 #include "log/CaptureSink.h"
 #include "ports/BasicPort.h"

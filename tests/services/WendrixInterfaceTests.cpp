@@ -1,4 +1,4 @@
-#include "services/WendrixInterface.h"
+#include "aggregate/WendrixInterface.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 
 #include "ThreadActor.h"
 #include "corvail/FourCC.h"
-#include "streams/IOMonitor.h"
+#include "hal/IOMonitor.h"
 #include "hal/HP_Object.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "utilities/VLReadWriteLock.h"
 #include "log/CaptureSink.h"
 

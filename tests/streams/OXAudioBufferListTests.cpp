@@ -3,7 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "streams/OXAudioBufferList.h"
+#include "hal/OXAudioBufferList.h"
 #include "mirelon/Unit.h"
 
 namespace {

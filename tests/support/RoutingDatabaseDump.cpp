@@ -23,7 +23,7 @@
 #include "routing/model/ExtendedVolumeDescription.h"
 #include "routing/handlers/RoutingHandler.h"
 #include "routing/model/RoutingTypes.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "utilities/TolvaneQB.h"
 #include "volume/SoftwareVolumeProperty.h"
 

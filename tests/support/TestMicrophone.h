@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 
 namespace oxtest {
 

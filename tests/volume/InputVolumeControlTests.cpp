@@ -4,7 +4,7 @@
 
 #include "VolumeControlTestSupport.h"
 #include "services/NotificationManager.h"
-#include "volume/InputVolumeControl_HAL_Common.h"
+#include "physical/InputVolumeControl_HAL_Common.h"
 #include "volume/VLVolumeCurve.h"
 
 namespace volumetest {

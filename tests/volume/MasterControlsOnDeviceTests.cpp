@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "DeviceHALTestSupport.h"
-#include "volume/MasterVolumeControl_HAL_Common.h"
-#include "volume/MuteControl_HAL_Common.h"
+#include "physical/MasterVolumeControl_HAL_Common.h"
+#include "physical/MuteControl_HAL_Common.h"
 
 namespace physicaltest {
 namespace {

@@ -12,7 +12,7 @@
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
 #include "utilities/StandardUtilities.h"
-#include "volume/MasterVolumeControl_HAL_Common.h"
+#include "physical/MasterVolumeControl_HAL_Common.h"
 
 namespace {
 

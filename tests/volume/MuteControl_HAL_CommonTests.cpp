@@ -11,7 +11,7 @@
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
 #include "utilities/StandardUtilities.h"
-#include "volume/MuteControl_HAL_Common.h"
+#include "physical/MuteControl_HAL_Common.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "services/NotificationManager.h"
 #include "utilities/TolvaneQB.h"
 #include "volume/MuteStateModel.h"
-#include "volume/OutputVolumeControl_HAL_Common.h"
+#include "physical/OutputVolumeControl_HAL_Common.h"
 #include "volume/SoftwareVolumeProperty.h"
 #include "volume/VLVolumeCurve.h"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "PhysicalTestSupport.h"
-#include "volume/SplitterMasterVolumeControl.h"
+#include "physical/SplitterMasterVolumeControl.h"
 
 namespace physicaltest {
 namespace {

@@ -15,7 +15,7 @@
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
 #include "physical/PhysicalDevice.h"
-#include "routing/model/HollinReporting.h"
+#include "dsp/HollinReporting.h"
 #include "services/YalvekInterface.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"

@@ -6,7 +6,7 @@
 #include "galdur/PoolAllocator.h"
 #include "fennick/QBNumber.h"
 #include "physical/PhysicalDevice.h"
-#include "routing/model/HollinReporting.h"
+#include "dsp/HollinReporting.h"
 #include "product/SpeakerPolicyDatabase.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"

@@ -15,7 +15,7 @@
 #include "device/Orvex_DevicePropertyManager.h"
 #include "hal/HP_IOProcList.h"
 #include "log/Trace.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "utilities/AsyncExecution.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/IOCycleMark.h"

@@ -14,7 +14,7 @@
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"
 #include "utilities/WorkgroupIntervalHolder.h"

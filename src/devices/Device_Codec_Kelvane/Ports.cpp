@@ -20,10 +20,10 @@
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/VLQBWrappers.h"
-#include "volume/InputVolumeControl_HAL_Common.h"
-#include "volume/MuteControl_HAL_Common.h"
+#include "physical/InputVolumeControl_HAL_Common.h"
+#include "physical/MuteControl_HAL_Common.h"
 #include "volume/NullControl.h"
-#include "volume/OutputVolumeControl_HAL_Common.h"
+#include "physical/OutputVolumeControl_HAL_Common.h"
 #include "volume/VLVolumeCurve.h"
 
 namespace ox {

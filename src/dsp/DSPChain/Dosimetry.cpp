@@ -20,7 +20,7 @@
 #include "physical/PhysicalDevice.h"
 #include "ports/Port.h"
 #include "ports/PortUtilities.h"
-#include "routing/model/PlaybackDosimetry.h"
+#include "dsp/PlaybackDosimetry.h"
 #include "services/GorvaneLibraryLoader.h"
 #include "tellix/TX.h"
 #include "utilities/Log.h"

@@ -8,7 +8,7 @@
 #include "dsp/DSPChainConfig.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/Port.h"
-#include "routing/model/PlaybackDosimetry.h"
+#include "dsp/PlaybackDosimetry.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -195,4 +195,31 @@ int32_t DSPChain::ParameterBridgePublisher::RemoveUnit(uint32_t index) {
   return mChain.DestroyDSPProcessorInstance(instanceID);
 }
 
+int32_t DSPChain::SetProcessorParameter(uint32_t inInstanceID, uint32_t inParameterID, float inValue) {
+  return DSPProcessorManager::Instance().SetDSPParameter(inInstanceID, inParameterID, 0, 0, inValue);
+}
+
+void DSPChain::GetProcessorParameter(uint32_t inInstanceID, uint32_t inParameterID, float& ioValue) {
+  DSPProcessorManager::Instance().GetDSPParameter(inInstanceID, inParameterID, ioValue, 0, 0);
+}
+
+void DSPChain::SetProcessorProperty(uint32_t inInstanceID, uint32_t inPropertyID, const void* inData,
+                                    uint32_t inSize) {
+  DSPProcessorManager::Instance().SetDSPProperty(inInstanceID, inPropertyID, inData, inSize);
+}
+
+void DSPChain::GetProcessorProperty(uint32_t inInstanceID, uint32_t inPropertyID, void* outData, uint32_t& ioSize) {
+  DSPProcessorManager::Instance().GetDSPProperty(inInstanceID, inPropertyID, outData, ioSize, 0, 0);
+}
+
+uint32_t DSPChain::GetProcessorType(uint32_t inInstanceID) {
+  DSPProcessorType type = 0;
+  DSPProcessorManager::Instance().GetDSPProcessorInstanceType(inInstanceID, type);
+  return type;
+}
+
+void DSPChain::SetProcessorActive(uint32_t inInstanceID, bool inActive) {
+  DSPProcessorManager::Instance().SetDSPProcessorActive(inInstanceID, inActive);
+}
+
 }  // namespace ox

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "streams/IOMonitor.h"
+#include "hal/IOMonitor.h"
 #include "hal/HP_Device.h"
 #include "hal/HP_IOProcList.h"
 #include "hal/StatusOfCall.h"

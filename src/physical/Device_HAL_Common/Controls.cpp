@@ -16,11 +16,11 @@
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/TolvaneQB.h"
-#include "volume/InputVolumeControl_HAL_Common.h"
-#include "volume/MasterVolumeControl_HAL_Common.h"
-#include "volume/MuteControl_HAL_Common.h"
+#include "physical/InputVolumeControl_HAL_Common.h"
+#include "physical/MasterVolumeControl_HAL_Common.h"
+#include "physical/MuteControl_HAL_Common.h"
 #include "volume/NullControl.h"
-#include "volume/OutputVolumeControl_HAL_Common.h"
+#include "physical/OutputVolumeControl_HAL_Common.h"
 
 namespace ox {
 

@@ -13,7 +13,7 @@
 #include "plugin/ReporterGroup.h"
 #include "ports/Port.h"
 #include "ports/PortManager.h"
-#include "routing/model/HollinReporting.h"
+#include "dsp/HollinReporting.h"
 #include "tellix/Tellix.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

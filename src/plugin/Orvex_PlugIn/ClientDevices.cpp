@@ -28,7 +28,7 @@
 #include "ports/Port.h"
 #include "routing/engine/RouteChangeOperations.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "tellix/Tellix.h"
 #include "utilities/QBTextForms.h"
 #include "utilities/StandardUtilities.h"

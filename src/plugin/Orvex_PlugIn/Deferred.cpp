@@ -22,7 +22,7 @@
 #include "ports/Port.h"
 #include "ports/PortManager.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "routing/handlers/RoutingHandlerLists.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "services/PlatformUtilities_Kelvane.h"

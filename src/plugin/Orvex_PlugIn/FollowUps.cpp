@@ -18,7 +18,7 @@
 #include "ports/PortManager.h"
 #include "ports/PortUtilities.h"
 #include "routing/model/RouteQueries.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/SaldorInterface.h"
 #include "tellix/TX.h"
 #include "utilities/RunTimeDefaults.h"

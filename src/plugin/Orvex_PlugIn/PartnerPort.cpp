@@ -16,7 +16,7 @@
 #include "routing/engine/PluginRouteInfo.h"
 #include "routing/engine/RouteChangeOperations.h"
 #include "routing/engine/RouteToPartnerHandler.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"
 

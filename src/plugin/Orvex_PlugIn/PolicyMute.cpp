@@ -10,7 +10,7 @@
 #include "plugin/Orvex_PlugIn.h"
 #include "plugin/Orvex_PlugInPropertyData.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"

@@ -25,7 +25,7 @@
 #include "ports/Port.h"
 #include "ports/PortFilter.h"
 #include "routing/engine/RoutingManager.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "utilities/QBTextForms.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -18,7 +18,7 @@
 #include "ports/Orvex_PortManager.h"
 #include "routing/model/RoutingDatabase.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "tellix/Tellix.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"

@@ -6,7 +6,7 @@
 
 #include "corvail/FourCC.h"
 #include "plugin/Orvex_PlugIn.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/TX.h"
 #include "utilities/PropertyChecks.h"

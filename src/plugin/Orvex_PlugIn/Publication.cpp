@@ -15,7 +15,7 @@
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
 #include "ports/PortFilter.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/TolvaneQB.h"

@@ -26,7 +26,7 @@
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "product/SpeakerPolicyDatabase.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/PropertyChecks.h"

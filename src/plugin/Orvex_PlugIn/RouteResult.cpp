@@ -23,7 +23,7 @@
 #include "physical/DeviceInfoListener.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "streams/DeviceState.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

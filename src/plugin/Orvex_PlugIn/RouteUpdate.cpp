@@ -15,7 +15,7 @@
 #include "log/Trace.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

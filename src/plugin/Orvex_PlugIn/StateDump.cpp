@@ -22,7 +22,7 @@
 #include "ports/SubPort.h"
 #include "routing/handlers/RoutingHandlerDispatcher.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -12,7 +12,7 @@
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"
 #include "ports/Port_MicrophoneBuiltIn_Kelvane.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"

@@ -17,7 +17,7 @@
 #include "ports/PortFilter.h"
 #include "ports/PortUtilities.h"
 #include "ports/SubPort.h"
-#include "routing/model/RoutingTypes.h"
+#include "routing/base/CategoryMode.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "services/VorrelDataImpl.h"
 #include "utilities/PropertyChecks.h"

@@ -8,7 +8,7 @@
 #include "ports/Port.h"
 #include "ports/PortManager.h"
 #include "ports/SubPort.h"
-#include "routing/model/RoutingTypes.h"
+#include "routing/base/CategoryMode.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 

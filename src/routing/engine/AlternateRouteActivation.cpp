@@ -7,6 +7,7 @@
 #include "objects/RouteConfiguration.h"
 #include "routing/engine/AbstractRouteIterator.h"
 #include "routing/engine/ConcreteRouteBuilder.h"
+#include "routing/engine/MultichannelMode.h"
 #include "routing/engine/RoutingCommand.h"
 #include "routing/engine/RoutingManager.h"
 #include "utilities/StandardUtilities.h"

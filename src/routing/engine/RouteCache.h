@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "routing/model/DeviceIdentity.h"
+#include "routing/base/DeviceIdentity.h"
 #include "routing/model/DeviceModeSettings.h"
 #include "routing/model/RouteProcessingInfo.h"
 #include "volume/VLVolumeCurve.h"

@@ -20,7 +20,7 @@
 #include "routing/model/DisallowedPorts.h"
 #include "routing/engine/PluginRouteInfo.h"
 #include "routing/engine/RouteCache.h"
-#include "routing/model/RouteInitiationInfo.h"
+#include "routing/base/RouteInitiationInfo.h"
 #include "routing/model/RouteProcessingInfo.h"
 #include "routing/model/RouteUtilities.h"
 #include "routing/model/RoutingDatabase.h"

@@ -5,7 +5,7 @@
 #include "ports/PortFilter.h"
 #include "ports/PortManager.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {

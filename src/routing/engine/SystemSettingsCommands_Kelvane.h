@@ -1,11 +1,12 @@
 // The commands that carry system settings changes to the routing engine in order with the
-// client's own route changes, and the command that runs a function of the plug-in there. They run
-// on the serializer's thread and take the Global Routing Mutex themselves; never on an IO thread.
+// client's own route changes. They run on the serializer's thread and take the Global Routing
+// Mutex themselves; never on an IO thread.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "services/GenericRouteUpdateCommand.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 
 namespace ox {
@@ -74,22 +75,5 @@ class HearingAidSystemSoundsSettingsUpdate final : public SettingsCommand {
 };
 
 }  // namespace SystemSettingsCommands_Kelvane
-
-// Runs its function when executed (the function takes what locks it needs); an empty function
-// throws std::bad_function_call. Owns the function and what it holds, released with the command.
-class GenericRouteUpdateCommand final : public SystemSettingsCommand {
- public:
-  using Function = std::function<PluginRouteUpdateResult()>;
-
-  GenericRouteUpdateCommand(std::string inDescription, Function inFunction)
-      : mDescription(std::move(inDescription)), mFunction(std::move(inFunction)) {}
-
-  PluginRouteUpdateResult Execute() override { return mFunction(); }
-  std::string Description() const override { return "Generic route update command: " + mDescription; }
-
- private:
-  std::string mDescription;
-  Function mFunction;
-};
 
 }  // namespace ox

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "routing/model/DeviceIdentity.h"
+#include "routing/base/DeviceIdentity.h"
 #include "volume/ControlSet.h"
 #include "routing/handlers/RoutingHandler.h"
 #include "utilities/StandardUtilities.h"

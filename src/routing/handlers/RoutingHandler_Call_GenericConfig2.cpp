@@ -15,7 +15,7 @@
 #include "physical/PhysicalDevice.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "ports/Port.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"

@@ -20,7 +20,7 @@
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "ports/Port.h"
 #include "ports/PortUtilities.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/handlers/RoutingHandlerAggregates.h"
 #include "routing/handlers/RoutingHandlerSpecificActions.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"

@@ -15,6 +15,7 @@
 #include "physical/DeviceManager.h"
 #include "physical/HALPropertyReaders.h"
 #include "physical/HALPropertySynchronizer.h"
+#include "physical/HardwareVolumeRange.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/Port.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"

@@ -20,7 +20,7 @@
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "volume/HardwareVolumeControl.h"
-#include "volume/SplitterMasterVolumeControl.h"
+#include "physical/SplitterMasterVolumeControl.h"
 
 namespace ox {
 

@@ -11,7 +11,7 @@
 
 #include <boost/optional.hpp>
 
-#include "routing/model/FourCCFilter.h"
+#include "routing/base/FourCCFilter.h"
 #include "objects/RoutingNeighbours.h"
 #include "utilities/TolvaneQB.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "routing/model/DeviceIdentity.h"
+#include "routing/base/DeviceIdentity.h"
 #include "ports/Port.h"
 #include "routing/model/DeviceContext.h"
 #include "utilities/StringUtilities.h"

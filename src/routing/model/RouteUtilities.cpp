@@ -1,6 +1,6 @@
 #include "routing/model/RouteUtilities.h"
 
-#include "routing/model/FourCCFilter.h"
+#include "routing/base/FourCCFilter.h"
 #include "utilities/Log.h"
 #include "utilities/StringUtilities.h"
 

@@ -132,10 +132,6 @@ class RoutingDatabase {
   std::set<uint32_t> mDeferredStackingPortTypes;  // consulted by last-in port stacking
 };
 
-// The product's database, built by the product's settings factory (routing/settings) on the first
-// call; later calls return once it is built. Any non-IO thread.
-const RoutingDatabase& GetProductRoutingDatabase();
-
 // "min", "low", "medium", "high" or "max".
 const char* DriftCompensationQualityBandName(uint32_t quality);
 

@@ -33,19 +33,6 @@ PrioritizedRouteList SingleDefaultRoute(uint32_t destinationPortType) {
 
 }  // namespace
 
-const CategoryMode& DefaultRouteRequest() {
-  static const CategoryMode request{corvail::FourCC("csav"), corvail::FourCC("imdf"), Option<uint32_t>()};
-  return request;
-}
-
-std::string CategoryModeToString(const CategoryMode& categoryMode) {
-  std::string text = "[ Category: '" + FourCCToString(categoryMode.mCategory) + "'; Mode: '" +
-                     FourCCToString(categoryMode.mMode);
-  if (categoryMode.mOutputMode) text += "'; OutputMode: '" + FourCCToString(categoryMode.mOutputMode.Value());
-  text += "' ]";
-  return text;
-}
-
 void AbstractRouteRow::Reset(AbstractRoute& route) {
   route.mConnections.clear();
   route.mModes = FourCCFilter<uint32_t>();

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "routing/model/DeviceIdentity.h"
+#include "routing/base/CategoryMode.h"
+#include "routing/base/DeviceIdentity.h"
 #include "routing/model/ConnectionInclusionPolicy.h"
 #include "routing/model/ConnectionPropertiesMap.h"
 #include "routing/model/DeviceModeSettings.h"
-#include "routing/model/FourCCFilter.h"
+#include "routing/base/FourCCFilter.h"
 #include "objects/RoutingNeighbours.h"
 #include "routing/model/SubPortConfiguration.h"
 #include "utilities/Option.h"
@@ -27,22 +28,6 @@ namespace ox {
 struct AlternateOXTSpecification;
 
 constexpr uint32_t kOrvexPortTypeAP = corvail::FourCC("pap ");
-
-struct CategoryMode {
-  uint32_t mCategory = 0;
-  uint32_t mMode = 0;
-  Option<uint32_t> mOutputMode;
-
-  bool operator==(const CategoryMode& other) const {
-    return mCategory == other.mCategory && mMode == other.mMode && mOutputMode == other.mOutputMode;
-  }
-  bool operator!=(const CategoryMode& other) const { return !(*this == other); }
-};
-
-std::string CategoryModeToString(const CategoryMode& categoryMode);
-// The route request start-up asks for, and the routing situation of an object that knows no
-// other: 'csav', 'imdf'.
-const CategoryMode& DefaultRouteRequest();
 
 struct AbstractConnection {
   AbstractConnection(uint32_t sourcePortType, uint32_t destinationPortType, bool optional,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 
 namespace ox {
 

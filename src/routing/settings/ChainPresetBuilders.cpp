@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "product/SpeakerPolicyDatabase.h"
 #include "tellix/Tellix.h"
 #include "utilities/TolvaneQB.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {

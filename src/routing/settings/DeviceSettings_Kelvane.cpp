@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/DeviceSettingsFamily.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "utilities/StandardUtilities.h"

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "routing/model/ConnectionPropertiesMap.h"
 #include "routing/settings/RoutingModelBuilders.h"
 

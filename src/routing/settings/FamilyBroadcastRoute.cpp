@@ -2,7 +2,7 @@
 
 #include "corvail/FourCC.h"
 #include "routing/model/ConnectionInclusionPolicy.h"
-#include "routing/model/FourCCFilter.h"
+#include "routing/base/FourCCFilter.h"
 #include "tellix/Tellix.h"
 #include "utilities/StandardUtilities.h"
 

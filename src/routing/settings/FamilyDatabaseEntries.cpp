@@ -3,8 +3,8 @@
 #include <set>
 
 #include "corvail/FourCC.h"
-#include "product/ProductDSPChainConfig.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/ProductDSPChainConfig.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "utilities/Log.h"
 
 namespace ox {

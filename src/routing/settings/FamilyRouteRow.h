@@ -15,10 +15,10 @@
 #include "device/AlternateOXT.h"
 #include "routing/model/ConnectionInclusionPolicy.h"
 #include "routing/model/ConnectionPropertiesMap.h"
-#include "routing/model/FourCCFilter.h"
+#include "routing/base/FourCCFilter.h"
 #include "routing/model/RoutingDatabase.h"
 #include "routing/model/RoutingTypes.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "device/AlternateDeviceOptions.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 

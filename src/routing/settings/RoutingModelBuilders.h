@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "routing/model/RoutingDatabase.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 
 namespace ox {

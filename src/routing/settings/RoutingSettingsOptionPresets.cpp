@@ -1,7 +1,7 @@
 #include "routing/settings/RoutingSettingsOptionPresets.h"
 
 #include "routing/settings/ChainPresetBuilders.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "product/ProductIdentification.h"
 #include "routing/settings/RoutingSettingsInPlaceOptions.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "corvail/FourCC.h"
-#include "product/DSPGraphConfig_Utilities.h"
+#include "routing/settings/DSPGraphConfig_Utilities.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "tellix/Tellix.h"
 

@@ -18,7 +18,7 @@
 #include "dsp/TuningPListMgr.h"
 #include "fennick/QBBase.h"
 #include "dsp/DSPGraphConfigData.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 #include "utilities/TolvaneQB.h"
 

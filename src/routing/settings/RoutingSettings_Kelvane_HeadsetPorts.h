@@ -7,7 +7,7 @@
 #include <array>
 
 #include "routing/model/ConnectionPropertiesMap.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "utilities/Option.h"
 
 namespace ox {

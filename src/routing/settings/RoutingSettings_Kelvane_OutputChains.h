@@ -13,7 +13,7 @@
 
 #include "dsp/TuningPListMgr.h"
 #include "fennick/QBBase.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 #include "utilities/VariType.h"
 

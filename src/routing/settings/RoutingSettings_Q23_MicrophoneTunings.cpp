@@ -7,7 +7,7 @@
 #include <boost/optional.hpp>
 
 #include "corvail/FourCC.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "routing/settings/RoutingSettings_Q23.h"
 #include "routing/settings/RoutingSettings_Q23_Microphones.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "routing/model/SubPortConfiguration.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 
 namespace ox {
 

@@ -8,7 +8,7 @@
 
 #include "corvail/FourCC.h"
 #include "routing/settings/ChainPresetBuilders.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"

@@ -9,7 +9,7 @@
 #include "routing/model/ConnectionPropertiesMap.h"
 #include "routing/model/ExtendedVolumeDescription.h"
 #include "routing/model/SharedDefaultConnectionProperties.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "routing/settings/RoutingSettings_R46_SubPorts.h"
 
 namespace ox {

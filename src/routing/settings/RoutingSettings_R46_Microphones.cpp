@@ -11,7 +11,7 @@
 #include <boost/optional.hpp>
 
 #include "corvail/FourCC.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/DeviceSettings_Kelvane.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "routing/settings/RoutingSettings_Kelvane_OutputChains.h"

@@ -5,7 +5,7 @@
 // moves. The two capture graphs that no static holds are the build's own (R46Build).
 #pragma once
 
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 
 namespace ox {
 

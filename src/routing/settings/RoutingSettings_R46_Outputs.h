@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "routing/model/ExtendedVolumeDescription.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "routing/settings/RoutingSettings_Kelvane_OutputChains.h"
 #include "routing/settings/RoutingSettings_R46.h"
 

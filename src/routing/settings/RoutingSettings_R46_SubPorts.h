@@ -11,7 +11,7 @@
 
 #include "routing/model/ExtendedVolumeDescription.h"
 #include "routing/model/SubPortConfiguration.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "routing/settings/RoutingSettings_Kelvane_HeadsetPorts.h"
 #include "routing/settings/RoutingSettings_R46_Outputs.h"
 #include "utilities/Option.h"

@@ -4,7 +4,7 @@
 // sub-port records point into the record afterwards, so it never moves and is never freed. No locks.
 #pragma once
 
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "routing/settings/RoutingSettings_R47.h"
 
 namespace ox {

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "routing/model/ExtendedVolumeDescription.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "routing/settings/RoutingSettings_Kelvane_OutputChains.h"
 #include "routing/settings/RoutingSettings_R47.h"
 

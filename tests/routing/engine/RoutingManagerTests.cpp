@@ -19,7 +19,7 @@
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/PortManager.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 
 namespace {

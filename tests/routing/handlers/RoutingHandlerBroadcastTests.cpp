@@ -19,7 +19,7 @@
 #include "volume/ControlSet.h"
 #include "volume/HardwareVolumeControl.h"
 #include "volume/NullControl.h"
-#include "volume/SplitterMasterVolumeControl.h"
+#include "physical/SplitterMasterVolumeControl.h"
 
 namespace routingtest {
 namespace {

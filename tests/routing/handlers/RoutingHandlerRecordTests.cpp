@@ -17,7 +17,7 @@
 #include "devices/Device_Codec_Kelvane.h"
 #include "physical/DeviceManager.h"
 #include "physical/HALPropertyReaders.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/handlers/RoutingHandlerAggregates.h"
 #include "routing/handlers/RoutingHandlerClasses.h"
 #include "routing/model/WeakObjectProxy.h"

@@ -22,7 +22,7 @@
 #include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "utilities/Log.h"
-#include "volume/OutputVolumeControl_HAL_Common.h"
+#include "physical/OutputVolumeControl_HAL_Common.h"
 #include "volume/VolumeCommand.h"
 
 namespace routingtest {

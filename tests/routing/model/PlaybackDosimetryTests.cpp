@@ -17,7 +17,7 @@
 #include "corvail/FourCC.h"
 #include "dsp/DSPChain.h"
 #include "fennick/QBDictionary.h"
-#include "routing/model/PlaybackDosimetry.h"
+#include "dsp/PlaybackDosimetry.h"
 #include "services/GorvaneLibraryLoader.h"
 #include "utilities/Log.h"
 #include "utilities/ProductSettings.h"

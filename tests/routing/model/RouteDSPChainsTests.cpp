@@ -19,7 +19,7 @@
 #include "corvail/FourCC.h"
 #include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "dsp/DSPGraphChain.h"
 #include "dsp/OrientationIODelegate.h"
 #include "dsp/SpeakerInterferenceMitigationIODelegate.h"

@@ -10,7 +10,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "ChainPresetTestSupport.h"
 #include "corvail/FourCC.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "product/SpeakerPolicyDatabase.h"
 #include "utilities/TolvaneQB.h"
 

@@ -16,7 +16,7 @@
 #include "corvail/FourCC.h"
 #include "fennick/QBString.h"
 #include "log/CaptureSink.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/DeviceSettingsFamily.h"
 #include "tellix/Tellix.h"
 #include "utilities/StandardUtilities.h"

@@ -22,7 +22,7 @@
 #include "dsp/SampleRateInterestHandler.h"
 #include "log/CaptureSink.h"
 #include "mirelon/Unit.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "utilities/Log.h"

@@ -10,7 +10,7 @@
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "routing/model/ConnectionPropertiesMap.h"
-#include "routing/model/FourCCFilter.h"
+#include "routing/base/FourCCFilter.h"
 #include "routing/model/RoutingTypes.h"
 #include "routing/settings/RouteRowConditions.h"
 

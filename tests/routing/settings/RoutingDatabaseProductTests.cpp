@@ -16,7 +16,7 @@
 
 #include "HostBesideTests.h"
 #include "corvail/FourCC.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "log/CaptureSink.h"
 #include "routing/handlers/RoutingHandlerClasses.h"
 #include "routing/handlers/RoutingHandlerLists.h"

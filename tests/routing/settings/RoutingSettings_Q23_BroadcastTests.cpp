@@ -9,7 +9,7 @@
 
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettings_Q23.h"
 #include "routing/settings/FamilyRouteRow.h"

@@ -9,7 +9,7 @@
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
 #include "routing/model/RoutingDatabase.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "routing/settings/RoutingSettings_Q23.h"
 #include "routing/settings/RoutingSettings_Q23_Categories.h"
 #include "utilities/Log.h"

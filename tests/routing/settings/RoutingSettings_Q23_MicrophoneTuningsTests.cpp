@@ -14,7 +14,7 @@
 
 #include "corvail/FourCC.h"
 #include "routing/model/RoutingDatabase.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "routing/settings/RoutingSettings_Q23.h"
 #include "routing/settings/RoutingSettings_Q23_Microphones.h"

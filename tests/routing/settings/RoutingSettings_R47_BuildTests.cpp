@@ -9,7 +9,7 @@
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
 #include "routing/model/RoutingDatabase.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "product/ProductIdentification.h"
 #include "routing/settings/RoutingModelBuilders.h"
 #include "routing/settings/RoutingSettingsFactory.h"

@@ -11,7 +11,7 @@
 #include "corvail/FourCC.h"
 #include "routing/model/RoutingDatabase.h"
 #include "routing/model/RoutingTypes.h"
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"
 #include "routing/settings/RoutingSettings_R47.h"
 

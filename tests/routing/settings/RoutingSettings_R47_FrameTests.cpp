@@ -10,7 +10,7 @@
 
 #include "corvail/FourCC.h"
 #include "routing/model/RoutingDatabase.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "routing/settings/RoutingSettingsOptionValues.h"
 #include "routing/settings/RoutingSettings_R47.h"
 

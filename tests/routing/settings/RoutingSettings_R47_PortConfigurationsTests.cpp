@@ -12,7 +12,7 @@
 #include "KeptRecords.h"
 #include "routing/model/DeviceModeSettings.h"
 #include "routing/model/RoutingDatabase.h"
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 #include "routing/settings/RoutingSettings_R47_PlaybackChains.h"
 #include "routing/settings/RoutingSettings_R47_PortConfigurations.h"
 #include "routing/settings/RoutingSettings_R47_SubPorts.h"

@@ -12,7 +12,7 @@
 #include "routing/engine/RoutingCommand.h"
 #include "routing/handlers/RoutingHandler.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "services/SaldorInterface.h"
 #include "services/SystemSettingsManager_Kelvane.h"

@@ -16,7 +16,7 @@
 #include "routing/model/RouteQueries.h"
 #include "routing/engine/RoutingCommand.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

@@ -11,7 +11,7 @@
 #include "routing/model/RouteQueries.h"
 #include "routing/engine/RoutingCommand.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"

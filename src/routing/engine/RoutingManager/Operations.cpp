@@ -7,7 +7,7 @@
 
 #include "device/AlternateOXT.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/VLQBWrappers.h"

@@ -12,7 +12,7 @@
 #include "routing/engine/ConcreteRouteBuilder.h"
 #include "routing/engine/RoutingCommand.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 

@@ -13,7 +13,7 @@
 #include "ports/PortUtilities.h"
 #include "routing/engine/RoutingCommand.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

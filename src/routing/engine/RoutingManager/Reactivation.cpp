@@ -8,7 +8,7 @@
 #include "device/AlternateOXT.h"
 #include "routing/engine/RoutingCommand.h"
 #include "routing/engine/RoutingManager.h"
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {

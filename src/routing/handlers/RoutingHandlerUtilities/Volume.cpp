@@ -9,6 +9,7 @@
 
 #include "aggregate/AggregateDevice.h"
 #include "corvail/FourCC.h"
+#include "physical/HardwareVolumeRange.h"
 #include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"
 #include "dsp/DSPProcessorManager.h"
@@ -24,7 +25,7 @@
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
-#include "volume/OutputVolumeControl_HAL_Common.h"
+#include "physical/OutputVolumeControl_HAL_Common.h"
 #include "volume/VolumeControl.h"
 
 namespace ox {

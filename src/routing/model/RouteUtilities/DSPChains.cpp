@@ -9,7 +9,7 @@
 
 #include "corvail/FourCC.h"
 #include "dsp/DSPChain.h"
-#include "product/ProductDSPChainConfig.h"
+#include "dsp/DSPChainConfig.h"
 #include "dsp/DSPChainUpdaters.h"
 #include "dsp/DSPGraphChain.h"
 #include "dsp/OrientationIODelegate.h"
@@ -21,7 +21,7 @@
 #include "mirelon/Mirelon.h"
 #include "physical/PhysicalDevice.h"
 #include "routing/model/DSPPropertyList.h"
-#include "routing/model/PlaybackDosimetry.h"
+#include "dsp/PlaybackDosimetry.h"
 #include "routing/model/RouteQueries.h"
 #include "routing/model/RouteUtilities.h"
 #include "ports/PortUtilities.h"

@@ -1,4 +1,4 @@
-#include "streams/OXAudioBufferList.h"
+#include "hal/OXAudioBufferList.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "product/DeviceSettingsFactory.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "volume/MuteControl_HAL_Common.h"
+#include "physical/MuteControl_HAL_Common.h"
 
 #include "corvail/FourCC.h"
 #include "physical/PhysicalDevice.h"

@@ -1,4 +1,4 @@
-#include "routing/model/UnitConstants.h"
+#include "routing/base/UnitConstants.h"
 
 #include "corvail/FourCC.h"
 

@@ -1,9 +1,10 @@
-#include "volume/InputVolumeControl_HAL_Common.h"
+#include "physical/InputVolumeControl_HAL_Common.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
+#include "physical/HardwareVolumeRange.h"
 #include "physical/PhysicalDevice.h"
 #include "services/NotificationManager.h"
 #include "utilities/PropertyDataUtilities.h"

@@ -1,4 +1,4 @@
-#include "product/ProductDSPChainConfig.h"
+#include "routing/settings/ProductDSPChainConfig.h"
 
 namespace ox {
 

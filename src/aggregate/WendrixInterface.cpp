@@ -1,4 +1,4 @@
-#include "services/WendrixInterface.h"
+#include "aggregate/WendrixInterface.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "volume/MasterVolumeControl_HAL_Common.h"
+#include "physical/MasterVolumeControl_HAL_Common.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "volume/OutputVolumeControl_HAL_Common.h"
+#include "physical/OutputVolumeControl_HAL_Common.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "corvail/FourCC.h"
+#include "physical/HardwareVolumeRange.h"
 #include "physical/PhysicalDevice.h"
 #include "services/NotificationManager.h"
 #include "services/SystemSettingsManager_Kelvane.h"

@@ -1,4 +1,4 @@
-#include "volume/SplitterMasterVolumeControl.h"
+#include "physical/SplitterMasterVolumeControl.h"
 
 #include <cmath>
 #include <cstring>

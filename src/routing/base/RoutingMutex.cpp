@@ -1,4 +1,4 @@
-#include "routing/model/RoutingMutex.h"
+#include "routing/base/RoutingMutex.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "streams/IOMonitor.h"
+#include "hal/IOMonitor.h"
 
 #include <unistd.h>
 

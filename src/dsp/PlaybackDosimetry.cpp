@@ -1,4 +1,4 @@
-#include "routing/model/PlaybackDosimetry.h"
+#include "dsp/PlaybackDosimetry.h"
 
 #include <exception>
 #include <string>
@@ -9,7 +9,7 @@
 #include "physical/PhysicalDevice.h"
 #include "ports/Port.h"
 #include "ports/PortUtilities.h"
-#include "routing/model/HollinReporting.h"
+#include "dsp/HollinReporting.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

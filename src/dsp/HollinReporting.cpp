@@ -1,4 +1,4 @@
-#include "routing/model/HollinReporting.h"
+#include "dsp/HollinReporting.h"
 
 #include <mutex>
 
