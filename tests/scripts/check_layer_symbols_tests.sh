@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs scripts/check-layer-symbols over objects of two small layers: a call of the lower layer into
+# a function only the higher one defines fails with both layers named, a call downward or to a
+# function both define passes, and an allowed upward include lets the lower layer reach the higher.
+set -uo pipefail
+script="$1"
+compiler="${2:-c++}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+expect() {  # expect <name> <status> <text or "">
+  local name="$1" want="$2" text="$3" out status
+  out=$("$script" "$work/build" "$work/src" 2>&1)
+  status=$?
+  if [ "$status" != "$want" ]; then
+    echo "FAIL $name: status $status, wanted $want"; echo "$out"; failures=$((failures + 1)); return
+  fi
+  if [ -n "$text" ] && ! grep -qF -- "$text" <<<"$out"; then
+    echo "FAIL $name: no '$text' in:"; echo "$out"; failures=$((failures + 1)); return
+  fi
+  echo "ok $name"
+}
+
+layer() {  # layer <name> <source>: compiles the source as the layer's one object
+  mkdir -p "$work/build/src/layer-objects" "$work/obj"
+  printf '%s\n' "$2" >"$work/obj/$1.cpp"
+  "$compiler" -c -o "$work/obj/$1.o" "$work/obj/$1.cpp" || exit 1
+  printf '%s\n' "$work/obj/$1.o" >"$work/build/src/layer-objects/$1.txt"
+}
+
+mkdir -p "$work/src" "$work/scripts"
+printf 'set(orvex_layers low high)\nset(orvex_layer_folders_low low)\nset(orvex_layer_folders_high high)\n' \
+  >"$work/src/CMakeLists.txt"
+
+layer low 'int Low() { return 1; }'
+layer high 'int Low(); int High() { return Low(); }'
+expect "a call downward passes" 0 ""
+
+layer low 'int High(); int Low() { return High(); }'
+expect "a call into a function only a higher layer defines fails" 1 "orvex_low: calls High(), which only orvex_high defines"
+
+layer low 'int High(); inline int Shared() { return 2; } int Low() { return High() + Shared(); }'
+layer high 'inline int Shared() { return 2; } int High() { return Shared(); }'
+printf 'src/low/Low.cpp -> high/High.h\n' >"$work/scripts/layers-allowed.txt"
+expect "an allowed upward include lets the layer reach the higher one" 0 ""
+
+[ "$failures" -eq 0 ]
