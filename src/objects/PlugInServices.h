@@ -1,7 +1,8 @@
 // What the objects below the plug-in ask of the plug-in object: the processing of the virtual
 // devices that use a port, the routing situation a client's request or the route in force
-// names, the plug-in's port objects and routing engine, and its default route request. The plug-in object implements it and hands it to the
-// objects it creates; an object handed none answers as if no virtual device used it.
+// names, the plug-in's port objects, and its default route request. The plug-in object implements
+// it and hands it to the objects it creates; an object handed none answers as if no virtual
+// device used it.
 // Threads: those of the callers (host request threads, never an IO thread); each call takes the
 // Global Routing Mutex where it needs it.
 #pragma once
@@ -15,7 +16,6 @@
 namespace ox {
 
 class Orvex_PortManager;
-class RoutingManager;
 struct PluginRouteConfiguration;
 struct CategoryMode;
 
@@ -41,8 +41,6 @@ class PlugInServices {
 
   // The plug-in's port objects, or null before they exist.
   virtual Orvex_PortManager* GetPortManager() const = 0;
-  // The plug-in's routing engine, or null before it exists.
-  virtual RoutingManager* GetRoutingManager() const = 0;
   // The default route request as a partner route change reports it: speech recognition counted
   // as play-and-record.
   virtual std::shared_ptr<const PluginRouteConfiguration> CopyPartnerRouteConfiguration() const = 0;

@@ -253,7 +253,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
     uint32_t mQualifierDataSize;
     const void* mQualifierData;
   };
-  RoutingManager* GetRoutingManager() const override { return mRoutingManager.get(); }
+  RoutingManager* GetRoutingManager() const { return mRoutingManager.get(); }
   Orvex_PortManager* GetPortManager() const override { return mPortManager.get(); }
   Orvex_IONotificationManager* GetIONotificationManager() const { return mIONotificationManager.get(); }
   const std::vector<Orvex_Device*>& GetVirtualDevices() const { return mVirtualDevices; }

@@ -207,8 +207,9 @@ VLQBDictionary Orvex_PlugIn::CreateOXT(QBDictionaryRef inRequest) {
   // The route change takes the mutex itself.
   const uint32_t oxtType = creation ? creation->mOXTType : FourCC("vodd");
   const VLQBDictionary description =
-      onDemand ? PerformRouteChange(CreateOnDemandOXTOperation(*this, &*onDemand)).second
-               : PerformRouteChange(DisallowPortForOXTOperation(&oxtType, &port, *this, &specificationType)).second;
+      onDemand ? PerformRouteChange(CreateOnDemandOXTOperation(GetRoutingManager(), &*onDemand)).second
+               : PerformRouteChange(
+                     DisallowPortForOXTOperation(&oxtType, &port, GetRoutingManager(), &specificationType)).second;
   // The reply; the request is kept until the device is deleted.
   VLMutex::Locker locker(GetGlobalRoutingMutex());
   const VLQBDictionary answer = FinishClientDeviceChange(description, kCreationCause);
@@ -287,7 +288,8 @@ void Orvex_PlugIn::SetDeleteOXT(const PropertyRequest& inRequest, uint32_t, cons
       VLMutex::Locker locker(GetGlobalRoutingMutex());
       specificationType = PrepareOXTDeletion(ReadCode(request, kTypeKey), released);
     }
-    description = PerformRouteChange(UndoDisallowedPortsOperation(*this, &specificationType, &released)).second;
+    description =
+        PerformRouteChange(UndoDisallowedPortsOperation(GetRoutingManager(), &specificationType, &released)).second;
     VLMutex::Locker locker(GetGlobalRoutingMutex());
     description = FinishClientDeviceChange(description, kDeletionCause);
     mOXTCreationRequest.reset();
@@ -295,7 +297,7 @@ void Orvex_PlugIn::SetDeleteOXT(const PropertyRequest& inRequest, uint32_t, cons
     OX_THROW_STATUS_IF(kLogArea_Utilities, !IsAdditiveRoutingEnabled(), kCorvailHardwareIllegalOperationError,
                        "kOrvexPlugInPropertyDeleteOXT - invalid dictionary");
     const uint32_t contextID = ReadCode(request, kContextIDKey);
-    description = PerformRouteChange(DeleteOnDemandOXTOperation(*this, &contextID)).second;
+    description = PerformRouteChange(DeleteOnDemandOXTOperation(GetRoutingManager(), &contextID)).second;
     VLMutex::Locker locker(GetGlobalRoutingMutex());
     description = FinishClientDeviceChange(description, kDeletionCause);
   }

@@ -92,7 +92,8 @@ void Orvex_PlugIn::OverrideToPartnerPort(const PropertyRequest&, uint32_t, const
   }
 
   // The change; the reply names the category and mode.
-  const auto [reason, description] = PerformRouteChange(RouteToPartnerOperation(*this, &ports.first, &ports.second));
+  const auto [reason, description] =
+      PerformRouteChange(RouteToPartnerOperation(*this, GetRoutingManager(), &ports.first, &ports.second));
   VLQBDictionary reply = description;
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Routing to partner port: result = %s", FourCCToString(reason).c_str());
   const bool described = reply.Get() != nullptr;

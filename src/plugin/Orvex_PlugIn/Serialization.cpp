@@ -67,7 +67,7 @@ void Orvex_PlugIn::SetSpeechDetectionPolicy(const PropertyRequest&, uint32_t, co
   }
   SystemSettingsManager_Kelvane::GetInstance().SubmitCommand(std::make_unique<GenericRouteUpdateCommand>(
       std::string(allow ? "Add" : "Remove") + " alt OXT from disable policy",
-      SpeechDetectionPolicyOperation(*this, allow)));
+      SpeechDetectionPolicyOperation(GetRoutingManager(), allow)));
 }
 
 }  // namespace ox

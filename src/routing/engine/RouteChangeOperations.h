@@ -1,7 +1,9 @@
 // The plug-in's small route-change operations: function objects that a property handler builds
 // on its stack and hands to its runner, each editing one piece of the routing state and
-// re-activating the request in force. They hold the plug-in and pointers to the handler's locals,
-// own nothing and run once, synchronously, under the Global Routing Mutex the runner holds.
+// re-activating the request in force. They hold the routing manager (the partner route change also
+// the plug-in, for the request it reports) and pointers to the handler's locals, own nothing and run
+// once, synchronously, under the Global Routing Mutex the runner holds; a null manager is a
+// precondition failure when they run.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@ namespace ox {
 
 class PlugInServices;
 class Port;
+class RoutingManager;
 struct AlternateOXTSpecification;
 
 using PortsByDeviceType = std::map<uint32_t, std::set<std::shared_ptr<Port>>>;
@@ -23,62 +26,63 @@ using PortsByDeviceType = std::map<uint32_t, std::set<std::shared_ptr<Port>>>;
 // may be null). Reports the request in force, parsed before the disallowed ports change.
 class RouteToPartnerOperation {
  public:
-  RouteToPartnerOperation(PlugInServices& inPlugIn, const std::shared_ptr<Port>* inPortToDisallow,
-                          const std::shared_ptr<Port>* inPortToAllow)
-      : mPlugIn(inPlugIn), mPortToDisallow(inPortToDisallow), mPortToAllow(inPortToAllow) {}
+  RouteToPartnerOperation(PlugInServices& inPlugIn, RoutingManager* inManager,
+                          const std::shared_ptr<Port>* inPortToDisallow, const std::shared_ptr<Port>* inPortToAllow)
+      : mPlugIn(inPlugIn), mManager(inManager), mPortToDisallow(inPortToDisallow), mPortToAllow(inPortToAllow) {}
   PluginRouteUpdateResult operator()() const;
 
  private:
   PlugInServices& mPlugIn;
+  RoutingManager* mManager;
   const std::shared_ptr<Port>* mPortToDisallow;
   const std::shared_ptr<Port>* mPortToAllow;
 };
 
 class DeleteOnDemandOXTOperation {
  public:
-  DeleteOnDemandOXTOperation(PlugInServices& inPlugIn, const uint32_t* inContextID)
-      : mPlugIn(inPlugIn), mContextID(inContextID) {}
+  DeleteOnDemandOXTOperation(RoutingManager* inManager, const uint32_t* inContextID)
+      : mManager(inManager), mContextID(inContextID) {}
   PluginRouteUpdateResult operator()() const;
 
  private:
-  PlugInServices& mPlugIn;
+  RoutingManager* mManager;
   const uint32_t* mContextID;
 };
 
 class CreateOnDemandOXTOperation {
  public:
-  CreateOnDemandOXTOperation(PlugInServices& inPlugIn, const AlternateOXTSpecification* inRecord)
-      : mPlugIn(inPlugIn), mSpecification(inRecord) {}
+  CreateOnDemandOXTOperation(RoutingManager* inManager, const AlternateOXTSpecification* inRecord)
+      : mManager(inManager), mSpecification(inRecord) {}
   PluginRouteUpdateResult operator()() const;
 
  private:
-  PlugInServices& mPlugIn;
+  RoutingManager* mManager;
   const AlternateOXTSpecification* mSpecification;
 };
 
 class DisallowPortForOXTOperation {
  public:
-  DisallowPortForOXTOperation(const uint32_t* inDeviceType, const std::shared_ptr<Port>* inPort, PlugInServices& inPlugIn,
-                              const int32_t* inAlternateType)
-      : mDeviceType(inDeviceType), mPort(inPort), mPlugIn(inPlugIn), mSpecificationType(inAlternateType) {}
+  DisallowPortForOXTOperation(const uint32_t* inDeviceType, const std::shared_ptr<Port>* inPort,
+                              RoutingManager* inManager, const int32_t* inAlternateType)
+      : mDeviceType(inDeviceType), mPort(inPort), mManager(inManager), mSpecificationType(inAlternateType) {}
   PluginRouteUpdateResult operator()() const;
 
  private:
   const uint32_t* mDeviceType;
   const std::shared_ptr<Port>* mPort;
-  PlugInServices& mPlugIn;
+  RoutingManager* mManager;
   const int32_t* mSpecificationType;
 };
 
 class UndoDisallowedPortsOperation {
  public:
-  UndoDisallowedPortsOperation(PlugInServices& inPlugIn, const int32_t* inAlternateType,
+  UndoDisallowedPortsOperation(RoutingManager* inManager, const int32_t* inAlternateType,
                                const PortsByDeviceType* inPorts)
-      : mPlugIn(inPlugIn), mSpecificationType(inAlternateType), mPorts(inPorts) {}
+      : mManager(inManager), mSpecificationType(inAlternateType), mPorts(inPorts) {}
   PluginRouteUpdateResult operator()() const;
 
  private:
-  PlugInServices& mPlugIn;
+  RoutingManager* mManager;
   const int32_t* mSpecificationType;
   const PortsByDeviceType* mPorts;
 };
@@ -86,11 +90,11 @@ class UndoDisallowedPortsOperation {
 // Enabling takes the speech-detection types {6, 7} out of the disable policy, disabling adds them.
 class SpeechDetectionPolicyOperation {
  public:
-  SpeechDetectionPolicyOperation(PlugInServices& inPlugIn, bool inEnable) : mPlugIn(inPlugIn), mEnable(inEnable) {}
+  SpeechDetectionPolicyOperation(RoutingManager* inManager, bool inEnable) : mManager(inManager), mEnable(inEnable) {}
   PluginRouteUpdateResult operator()() const;
 
  private:
-  PlugInServices& mPlugIn;
+  RoutingManager* mManager;
   bool mEnable;
 };
 

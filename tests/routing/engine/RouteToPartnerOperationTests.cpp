@@ -52,7 +52,8 @@ TEST_F(RouteToPartnerOperationTest, EachRequestEditsTheDisallowedPortsAndReports
   ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
   for (const Case& c : cases) {
     mSink.Clear();
-    const ox::PluginRouteUpdateResult result = ox::RouteToPartnerOperation(*mPlugIn, c.disallow, c.allow)();
+    const ox::PluginRouteUpdateResult result =
+        ox::RouteToPartnerOperation(*mPlugIn, mPlugIn->GetRoutingManager(), c.disallow, c.allow)();
     // A failed activation is the operation's answer, not an error of its own.
     EXPECT_EQ(result.mStatus, ox::PluginRouteUpdateResult::kStatus_Failed) << c.name;
     ASSERT_NE(result.mPluginRouteConfiguration, nullptr) << c.name;
