@@ -558,7 +558,8 @@ TEST_F(DeviceIOTest, ARefusedCommandIsDroppedWithoutAnError) {
 
 TEST_F(DeviceIOTest, IOProcIDsAndTheirRefusals) {
   AddStream(false, PCM(2));
-  int data1 = 0, data2 = 0;
+  // data3 never gets an ID; the address after data1 may be data2's, so it is no fresh one.
+  int data1 = 0, data2 = 0, data3 = 0;
   const CorvailDeviceIOProcID first = mDevice.CreateIOProcID(&NoIO, &data1);
   const CorvailDeviceIOProcID second = mDevice.CreateIOProcID(&NoIO, &data2);
   EXPECT_NE(first, second);
@@ -592,7 +593,7 @@ TEST_F(DeviceIOTest, IOProcIDsAndTheirRefusals) {
       {"in the IO cycle",
        [&] {
          mDevice.mInCycle = true;
-         mDevice.CreateIOProcID(&NoIO, &data1 + 1);
+         mDevice.CreateIOProcID(&NoIO, &data3);
        },
        "Can't create the IOProc ID in the current thread context.\""},
       {"clocked in the IO cycle",
