@@ -9,10 +9,17 @@ namespace {
 using corvail::HostObject;
 using corvail::PlugInObject;
 using corvail::SimDevice;
+using Call = corvail::Host::PropertyCall;
 
 // The caller's hold keeps the host alive for as long as it uses the object.
 std::shared_ptr<HostObject> FindObject(const corvail::HostHold& host, CorvailObjectID id) {
   return host ? host->Impl().Find(id) : nullptr;
+}
+
+// The status a test's hook answers for a client's property call (Host::SetPropertyCallHook), or 0.
+CorvailStatus Hooked(const corvail::HostHold& host, Call call, CorvailObjectID id,
+                     const CorvailPropertyAddress& address) {
+  return host ? host->RunPropertyCallHook(call, id, address) : 0;
 }
 
 bool IsDeviceClass(CorvailClassID c) { return c == kCorvailDeviceClassID || c == kCorvailAggregateDeviceClassID; }
@@ -71,6 +78,7 @@ CorvailStatus CorvailObjectGetPropertyData(CorvailObjectID inObjectID, const Cor
                                            uint32_t* ioDataSize, void* outData) {
   if (inAddress == nullptr || ioDataSize == nullptr) return kCorvailHardwareIllegalOperationError;
   const corvail::HostHold host;
+  if (const CorvailStatus hooked = Hooked(host, Call::kGet, inObjectID, *inAddress)) return hooked;
   auto object = FindObject(host, inObjectID);
   if (!object) return kCorvailHardwareBadObjectError;
   return object->GetPropertyData(*inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
@@ -81,6 +89,7 @@ CorvailStatus CorvailObjectSetPropertyData(CorvailObjectID inObjectID, const Cor
                                            uint32_t inDataSize, const void* inData) {
   if (inAddress == nullptr) return kCorvailHardwareIllegalOperationError;
   const corvail::HostHold host;
+  if (const CorvailStatus hooked = Hooked(host, Call::kSet, inObjectID, *inAddress)) return hooked;
   auto object = FindObject(host, inObjectID);
   if (!object) return kCorvailHardwareBadObjectError;
   return object->SetPropertyData(*inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);
@@ -95,6 +104,7 @@ CorvailStatus CorvailObjectAddPropertyListener(CorvailObjectID inObjectID, const
                                                CorvailObjectPropertyListenerProc inListener, void* inClientData) {
   if (inAddress == nullptr || inListener == nullptr) return kCorvailHardwareIllegalOperationError;
   const corvail::HostHold host;
+  if (const CorvailStatus hooked = Hooked(host, Call::kAddListener, inObjectID, *inAddress)) return hooked;
   if (!host || !host->Impl().Find(inObjectID)) return kCorvailHardwareBadObjectError;
   host->Impl().listeners.Add(inObjectID, *inAddress, inListener, inClientData);
   return kCorvailHardwareNoError;
@@ -105,6 +115,7 @@ CorvailStatus CorvailObjectRemovePropertyListener(CorvailObjectID inObjectID, co
   if (inAddress == nullptr || inListener == nullptr) return kCorvailHardwareIllegalOperationError;
   const corvail::HostHold host;
   if (!host) return kCorvailHardwareBadObjectError;
+  if (const CorvailStatus hooked = Hooked(host, Call::kRemoveListener, inObjectID, *inAddress)) return hooked;
   // Also for an object that has gone: its listeners are still registered.
   return host->Impl().listeners.Remove(inObjectID, *inAddress, inListener, inClientData);
 }

@@ -165,6 +165,17 @@ class Host {
   void FailCalls(FailingCall call, CorvailStatus status);
   CorvailStatus CallFailure(FailingCall call) const;
 
+  // A test's hand in the clients' property calls: the hook runs on the calling thread at the start
+  // of every client's property read, write, listener addition and listener removal, before the
+  // host does anything; a status other than 0 fails the call with it, changing nothing. Set while
+  // no such call runs; an empty one ends it.
+  enum class PropertyCall : uint32_t { kGet, kSet, kAddListener, kRemoveListener };
+  using PropertyCallHook =
+      std::function<CorvailStatus(PropertyCall call, CorvailObjectID object, const CorvailPropertyAddress& address)>;
+  void SetPropertyCallHook(PropertyCallHook hook);
+  // The hook's answer; 0 without one.
+  CorvailStatus RunPropertyCallHook(PropertyCall call, CorvailObjectID object, const CorvailPropertyAddress& address) const;
+
   // A clock device listed in the system object's 'clk#' with its UID in 'cuid'; announced.
   CorvailObjectID AddClockDevice(const std::string& uid);
 

@@ -141,6 +141,9 @@ class HostImpl {
   std::atomic<uint64_t> steppedHostTime{kSimulatedHostTimeOrigin};
   size_t captureCapFrames = 48000 * 60;                // state
   std::array<std::atomic<CorvailStatus>, static_cast<size_t>(FailingCall::kCount)> callFailures{};
+  std::atomic<bool> hasPropertyCallHook{false};
+  mutable std::mutex propertyCallHookMutex;
+  Host::PropertyCallHook propertyCallHook;  // propertyCallHookMutex
 
  private:
   mutable std::mutex registryMutex_;

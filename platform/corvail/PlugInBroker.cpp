@@ -349,6 +349,23 @@ CorvailStatus Host::CallFailure(FailingCall call) const {
   return impl_->callFailures[static_cast<size_t>(call)].load();
 }
 
+void Host::SetPropertyCallHook(PropertyCallHook hook) {
+  std::lock_guard<std::mutex> lock(impl_->propertyCallHookMutex);
+  impl_->hasPropertyCallHook.store(static_cast<bool>(hook));
+  impl_->propertyCallHook = std::move(hook);
+}
+
+CorvailStatus Host::RunPropertyCallHook(PropertyCall call, CorvailObjectID object,
+                                        const CorvailPropertyAddress& address) const {
+  if (!impl_->hasPropertyCallHook.load()) return 0;
+  PropertyCallHook hook;
+  {
+    std::lock_guard<std::mutex> lock(impl_->propertyCallHookMutex);
+    hook = impl_->propertyCallHook;
+  }
+  return hook ? hook(call, object, address) : 0;
+}
+
 void Host::RefuseObjectCreations(CorvailClassID classID, uint32_t count) {
   std::lock_guard<std::mutex> lock(impl_->registryMutex_);
   if (count == 0) {
