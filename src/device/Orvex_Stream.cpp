@@ -377,10 +377,8 @@ void Orvex_Stream::RefreshAvailableFormats(ChangedPropertyList& ioChanges) {
 bool Orvex_Stream::UpdateCurrentFormat(std::vector<CorvailPropertyAddress>& ioDeviceAddresses,
                                        std::vector<CorvailPropertyAddress>& ioStreamAddresses) {
   StateHold hold(GetOwningDevice() != nullptr ? GetOwningDevice()->GetObjectStateMutex() : nullptr);
-  if (mStream == nullptr) {
-    OX_ASSERT(kArea, false, "the underlying stream is NULL");
-    return false;
-  }
+  // A relayed format change that waited for the mutex while a route change released the stream.
+  if (mStream == nullptr) return false;
   HP_FormatList* formats = GetFormatList();
   if (formats == nullptr) return false;
   VLStreamBasicDescription format;
@@ -433,7 +431,9 @@ void Orvex_Stream::AddRateChangeAddresses(std::vector<CorvailPropertyAddress>& i
 void Orvex_Stream::ReleaseUnderlyingStream() {
   OX_ASSERT(kArea, mStream != nullptr, "underlying stream is NULL");
   if (mStream == nullptr) return;
-  mStream->UnregisterAllPropertyListeners();
+  // Its relayed listeners stay: their property caches remove them once the change has let the
+  // routing mutex go. A removal waits for the listener's running callback, which may be waiting
+  // for that mutex.
   // The route device takes its streams away after the change; this stream must not reach them.
   mStream = nullptr;
   mAggregateDevice = nullptr;

@@ -46,11 +46,13 @@ class Orvex_Stream : public HP_Stream {
   // Takes the underlying stream's formats when they changed, then its current format and the
   // high-quality flag of its ports; the addresses to announce go into ioChanges.
   void RefreshAvailableFormats(ChangedPropertyList& ioChanges);
-  // Takes the underlying stream's current format; false without one. The addresses that changed
-  // on the owning device and on this stream are appended, each once.
+  // Takes the underlying stream's current format; false without one (a relayed change that came
+  // after the stream was released). The addresses that changed on the owning device and on this
+  // stream are appended, each once.
   bool UpdateCurrentFormat(std::vector<CorvailPropertyAddress>& ioDeviceAddresses,
                            std::vector<CorvailPropertyAddress>& ioStreamAddresses);
-  // Drops the relayed listeners and the underlying stream, which its route device is about to take away.
+  // Drops the underlying stream, which its route device is about to take away. The listeners
+  // relayed through it are the property caches' and go with them, outside the routing mutex.
   void ReleaseUnderlyingStream();
   // While set, a format request at another rate than the underlying stream's is refused with '!dat'.
   void SetSampleRateChangesBlocked(bool inBlocked) { mSampleRateChangesBlocked = inBlocked; }
