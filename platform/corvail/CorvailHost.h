@@ -174,7 +174,8 @@ class Host {
       std::function<CorvailStatus(PropertyCall call, CorvailObjectID object, const CorvailPropertyAddress& address)>;
   void SetPropertyCallHook(PropertyCallHook hook);
   // The hook's answer; 0 without one.
-  CorvailStatus RunPropertyCallHook(PropertyCall call, CorvailObjectID object, const CorvailPropertyAddress& address) const;
+  CorvailStatus RunPropertyCallHook(PropertyCall call, CorvailObjectID object,
+                                    const CorvailPropertyAddress& address) const;
 
   // A clock device listed in the system object's 'clk#' with its UID in 'cuid'; announced.
   CorvailObjectID AddClockDevice(const std::string& uid);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "hal/HP_HardwarePlugIn.h"
+#include "hal/RouteChangeAnnouncements.h"
 #include "objects/PlugInServices.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortFilter.h"
@@ -145,14 +146,13 @@ CorvailStatus Orvex_Port::PortRoutabilityListener(Object*, uint32_t inNumberAddr
                   [](const CorvailPropertyAddress& address) { return address.mSelector == kRoutableSelector; });
   if (!routabilityChanged) return 0;
   const CorvailPropertyAddress routable = Global(kRoutableSelector);
-  self->PropertiesChanged(1, &routable, true);
-  {
-    std::unique_ptr<Unlocker> released;
-    if (self->mStateMutex != nullptr && self->mStateMutex->IsOwnedByCurrentThread()) {
-      released = std::make_unique<Unlocker>(*self->mStateMutex);
-    }
-    const CorvailPropertyAddress ports = Global(FourCC("prts"));
-    if (HP_HardwarePlugIn* plugIn = self->GetOwningPlugIn()) plugIn->PropertiesChanged(1, &ports, true);
+  const CorvailPropertyAddress ports = Global(FourCC("prts"));
+  // Inside a route change (a Bluetooth switch that failed in it) both wait for the change's end:
+  // the change never lets the routing mutex go halfway, nor takes it back under an IO monitor.
+  if (!RouteChangeAnnouncements::Keep(*self, 1, &routable)) self->PropertiesChanged(1, &routable, true);
+  HP_HardwarePlugIn* const plugIn = self->GetOwningPlugIn();
+  if (plugIn != nullptr && !RouteChangeAnnouncements::Keep(*plugIn, 1, &ports)) {
+    plugIn->PropertiesChanged(1, &ports, true);
   }
   self->UpdateDescription();
   return 0;

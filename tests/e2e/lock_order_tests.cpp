@@ -1,6 +1,7 @@
 // The plug-in loaded into the in-process host, with a route change made to meet the thread it must
-// not wait for: the host's listener thread inside a callback of a listener the change removes.
-// Each case either ends or stops the process: a deadlock has no other way out.
+// not wait for: the host's listener thread inside a callback of a listener the change removes,
+// and a Bluetooth profile switch that fails inside a call's route change. Each case either ends
+// or stops the process: a deadlock has no other way out.
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "LoadedPlugInHost.h"
 #include "PlugInRoute.h"
 #include "RouteRequest.h"
+#include "services/BluetoothAudio.h"
 
 namespace {
 
@@ -145,8 +147,47 @@ TEST_F(LockOrder, ARouteChangeReleasingAStreamLetsTheFormatCallbackItRelaysEnd) 
   EXPECT_EQ(change.get(), 0);
   host_->SetPropertyCallHook({});
   pluginroute::Settle(*host_, loaded_.plugIn);
-  EXPECT_EQ(pluginroute::ActivePortTypes(loadedplugin::DefaultOutputDevice(), kCorvailObjectPropertyScopeInput).size(), 1u)
+  const CorvailObjectID device = loadedplugin::DefaultOutputDevice();
+  EXPECT_EQ(pluginroute::ActivePortTypes(device, kCorvailObjectPropertyScopeInput).size(), 1u)
       << "play and record has an input";
+}
+
+// The headset leaves as the call's route change switches it to hands-free: the switch fails and
+// its ports become unroutable while the change holds the devices' IO monitors.
+TEST_F(LockOrder, AProfileSwitchFailingInsideACallsRouteChangeEndsTheChange) {
+  Load(ORVEX_E2E_PHONE);
+  std::string error;
+  ASSERT_TRUE(services::LoadBluetoothAccessories(ORVEX_E2E_PHONE, &error)) << error;
+  const CorvailObjectID headset = services::ConnectBluetoothAccessory(*host_, "Headset-btaudio", &error);
+  ASSERT_NE(headset, 0u) << error;
+  services::WaitForBluetoothSwitches();
+  pluginroute::Settle(*host_, loaded_.plugIn);
+  const CorvailObjectID device = loadedplugin::DefaultOutputDevice();
+  ASSERT_EQ(pluginroute::ActivePortTypes(device, kCorvailObjectPropertyScopeOutput),
+            std::vector<uint32_t>{FourCC("phpB")});
+
+  ASSERT_TRUE(host_->SetPropertyWriteHandler(headset, FourCC("avcp"),
+                                             [](const CorvailPropertyAddress&, uint32_t, const void*, uint32_t,
+                                                const void*) { return static_cast<CorvailStatus>(FourCC("!obj")); }));
+  // The ports' announcement, which the change makes once it has ended.
+  std::atomic<uint32_t> announced{0};
+  const CorvailPropertyAddress ports{FourCC("prts"), kCorvailObjectPropertyScopeGlobal, 0};
+  const auto count = [](CorvailObjectID, uint32_t, const CorvailPropertyAddress*, void* inData) -> CorvailStatus {
+    ++*static_cast<std::atomic<uint32_t>*>(inData);
+    return 0;
+  };
+  ASSERT_EQ(CorvailObjectAddPropertyListener(loaded_.plugIn, &ports, count, &announced), 0);
+  std::future<CorvailStatus> call = RequestRouteAsync("cvcl", "imdf");
+  StopUnlessReady(call, "the call's route change");
+  call.get();
+  pluginroute::Settle(*host_, loaded_.plugIn);
+  EXPECT_GT(announced.load(), 0u) << "the unroutable ports were not announced";
+  EXPECT_EQ(CorvailObjectRemovePropertyListener(loaded_.plugIn, &ports, count, &announced), 0);
+  const std::vector<uint32_t> outputs = pluginroute::ActivePortTypes(device, kCorvailObjectPropertyScopeOutput);
+  EXPECT_TRUE(std::find(outputs.begin(), outputs.end(), FourCC("phpb")) == outputs.end())
+      << "the call kept the hands-free port whose switch failed";
+  EXPECT_TRUE(services::DisconnectBluetoothAccessory(*host_, "Headset-btaudio"));
+  pluginroute::Settle(*host_, loaded_.plugIn);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "device/AlternateOXT.h"
 #include "device/Orvex_IONotificationManager.h"
 #include "devices/PirvaneClockDeviceManager.h"
+#include "hal/RouteChangeAnnouncements.h"
 #include "physical/DeviceInfoListener.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "plugin/RouteChangeHandlers.h"
@@ -102,6 +103,7 @@ void Orvex_PlugIn::DeferredInitialization() {
 }
 
 void Orvex_PlugIn::EstablishInitialRoute() {
+  RouteChangeAnnouncements announcements;
   // Not scoped: the result handling releases it, and on a failure the 'inot' listener does.
   GetGlobalRoutingMutex().Lock();
   OX_LOG2(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, kLogArea_Routing, "Establishing inital route configuration.");

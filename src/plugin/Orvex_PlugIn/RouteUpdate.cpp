@@ -12,6 +12,7 @@
 
 #include "corvail/FourCC.h"
 #include "device/Orvex_Device.h"
+#include "hal/RouteChangeAnnouncements.h"
 #include "log/Trace.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "routing/engine/RoutingManager.h"
@@ -103,6 +104,9 @@ std::pair<uint32_t, VLQBDictionary> Orvex_PlugIn::PerformRouteChange(const Route
     OX_THROW_STATUS(kArea, kCorvailHardwareUnspecifiedError,
                     "Attempt to change routes prior to establishing a valid serialization context.");
   }
+  // What the change keeps to announce is made once it has let its locks go: made first, it ends
+  // last.
+  RouteChangeAnnouncements announcements;
   // A caller that already holds the routing mutex cannot wait for another change without
   // deadlocking it, so only an unlocked caller queues behind one.
   std::unique_lock<CheckedMutex> oneChange(mRouteChangeMutex, std::defer_lock);
