@@ -4,6 +4,7 @@
 // data sources, readers, listeners, the codec's rate and buffer size, the codec removed and added
 // again, a client's IO stopped and started over and over, all while it plays and
 // records on the default device. Every answer is checked, and so is the state once it is over.
+// On the phone, a call with one client while a wired and a Bluetooth hands-free headset come and go.
 // Run under the sanitizer builds too: any report fails the run.
 #include <gtest/gtest.h>
 
@@ -25,10 +26,10 @@
 
 #include "LoadedPlugInHost.h"
 #include "PlugInRoute.h"
+#include "RouteRequest.h"
 #include "corvail/IOCapture.h"
-#include "fennick/QBDictionary.h"
-#include "fennick/QBString.h"
 #include "orvex/OrvexPlugInProperties.h"
+#include "services/BluetoothAudio.h"
 
 namespace {
 
@@ -119,37 +120,6 @@ std::string CodecJson() {
   return {};
 }
 
-// 'rtcf' with a reply slot, as a client asks for a route configuration.
-CorvailStatus RequestRoute(CorvailObjectID inPlugIn, const char* inCategory) {
-  struct Record {
-    uint64_t value = 0;
-    uint32_t size = 0;
-    uint32_t reserved0 = 0;
-    void* reply = nullptr;
-    uint32_t replySize = 0;
-    uint32_t reserved1 = 0;
-  };
-  QBMutableDictionaryRef request =
-      QBDictionaryCreateMutable(nullptr, 0, &kQBTypeDictionaryKeyCallBacks, &kQBTypeDictionaryValueCallBacks);
-  QBStringRef category = QBStringCreateWithCString(nullptr, inCategory, kQBStringEncodingUTF8);
-  QBStringRef mode = QBStringCreateWithCString(nullptr, "imdf", kQBStringEncodingUTF8);
-  QBDictionarySetValue(request, QBStringMakeConstant(kOrvexPlugInRouteConfigurationCategoryKey), category);
-  QBDictionarySetValue(request, QBStringMakeConstant(kOrvexPlugInRouteConfigurationModeKey), mode);
-  QBRelease(category);
-  QBRelease(mode);
-  Record record;
-  record.value = reinterpret_cast<uintptr_t>(request);
-  record.size = sizeof(QBTypeRef);
-  QBTypeRef reply = nullptr;
-  record.reply = &reply;
-  record.replySize = sizeof(reply);
-  const CorvailPropertyAddress a{kOrvexPlugInPropertyRouteConfiguration, kGlobal, 0};
-  const CorvailStatus status = CorvailObjectSetPropertyData(inPlugIn, &a, 0, nullptr, sizeof(record), &record);
-  QBRelease(request);
-  if (reply != nullptr) QBRelease(reply);
-  return status;
-}
-
 template <typename T>
 CorvailStatus Write(CorvailObjectID inObject, uint32_t inSelector, CorvailPropertyScope inScope, T inValue) {
   const CorvailPropertyAddress a{inSelector, inScope, 0};
@@ -163,30 +133,32 @@ CorvailStatus Read(CorvailObjectID inObject, uint32_t inSelector, CorvailPropert
   return CorvailObjectGetPropertyData(inObject, &a, 0, nullptr, &size, outValue);
 }
 
-class Stress : public ::testing::Test {
+// A product loaded on the real-time clock, and threads that act on it until the run's end.
+class Storm : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void Load(const std::string& inProduct) {
     std::string error;
-    loaded_ = loadedplugin::Load(ORVEX_E2E_PRODUCT, ORVEX_E2E_PLUGIN, &error, corvail::ClockMode::kRealTime);
+    loaded_ = loadedplugin::Load(inProduct, ORVEX_E2E_PLUGIN, &error, corvail::ClockMode::kRealTime);
     ASSERT_NE(loaded_.host, nullptr) << error;
     host_ = loaded_.host.get();
-    host_->SetCaptureCapFrames(48000);
     device_ = loadedplugin::DefaultOutputDevice();
     ASSERT_NE(device_, 0u);
-    codecJson_ = CodecJson();
-    ASSERT_FALSE(codecJson_.empty());
   }
 
   void TearDown() override {
+    JoinAll();
     if (host_ != nullptr) host_->UnloadPlugIns();
   }
 
-  // Runs the action over and over on a thread of its own until the run's end, a few milliseconds
-  // apart (a random pause of up to inPauseMs).
-  void Every(uint32_t inPauseMs, std::function<void(std::mt19937&)> inAction) {
-    threads_.emplace_back([this, inPauseMs, action = std::move(inAction), seed = static_cast<uint32_t>(threads_.size())] {
+  void StartClock() { end_ = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(StressSeconds() * 1000)); }
+
+  // Runs the action over and over on a thread of its own until the run's end, a random pause of
+  // up to inPauseMs apart, and at least inLeastPauseMs.
+  void Every(uint32_t inPauseMs, std::function<void(std::mt19937&)> inAction, uint32_t inLeastPauseMs = 0) {
+    threads_.emplace_back([this, inPauseMs, inLeastPauseMs, action = std::move(inAction),
+                           seed = static_cast<uint32_t>(threads_.size())] {
       std::mt19937 random(seed + 1);
-      std::uniform_int_distribution<uint32_t> pause(0, inPauseMs);
+      std::uniform_int_distribution<uint32_t> pause(inLeastPauseMs, inPauseMs);
       while (Clock::now() < end_) {
         action(random);
         std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
@@ -194,7 +166,10 @@ class Stress : public ::testing::Test {
     });
   }
 
-  CorvailObjectID Codec() const { return host_->FindDeviceByUID("Codec"); }
+  void JoinAll() {
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
 
   // Generous for a loaded sanitizer run, and short enough that two waits that fail still end the
   // case well inside the suite's time-out, with their message.
@@ -212,10 +187,23 @@ class Stress : public ::testing::Test {
   loadedplugin::LoadedPlugIn loaded_;
   corvail::Host* host_ = nullptr;
   CorvailObjectID device_ = 0;
-  std::string codecJson_;
   Answers answers_;
   Clock::time_point end_;
   std::vector<std::thread> threads_;
+};
+
+class Stress : public Storm {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Load(ORVEX_E2E_PRODUCT));
+    host_->SetCaptureCapFrames(48000);
+    codecJson_ = CodecJson();
+    ASSERT_FALSE(codecJson_.empty());
+  }
+
+  CorvailObjectID Codec() const { return host_->FindDeviceByUID("Codec"); }
+
+  std::string codecJson_;
 };
 
 TEST_F(Stress, ClientsAndHardwareEventsAtOnceGetSoundAnswersAndLeaveAWorkingRoute) {
@@ -233,7 +221,7 @@ TEST_F(Stress, ClientsAndHardwareEventsAtOnceGetSoundAnswersAndLeaveAWorkingRout
   std::atomic<uint64_t> codecChanges{0};
   std::atomic<uint64_t> codecChangesHeard{0};
   std::mutex codecMutex;  // the codec's removal and return, against the jack and rate changes
-  end_ = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(StressSeconds() * 1000));
+  StartClock();
 
   // Hardware: the headset jack, the codec's rate, the codec's removal and return.
   Every(6, [&](std::mt19937& random) {
@@ -249,6 +237,20 @@ TEST_F(Stress, ClientsAndHardwareEventsAtOnceGetSoundAnswersAndLeaveAWorkingRout
     const CorvailPropertyAddress a{FourCC("nsrt"), kGlobal, 0};
     answers_.Check("the codec's rate change", host_->ChangeObjectProperty(codec, a, corvail::PropertyValue::Of(rate)),
                    {0});
+  });
+  // The codec's own clients: its rate and its buffer size, written while routes change.
+  Every(20, [&](std::mt19937& random) {
+    const CorvailObjectID codec = Codec();
+    if (codec == 0) return;
+    static const uint32_t kSizes[] = {256, 512, 1024};
+    // The codec may leave between the look-up and the write.
+    if (random() % 2 == 0) {
+      const double rate = random() % 2 == 0 ? 44100.0 : 48000.0;
+      answers_.Check("the codec's 'nsrt' write", Write(codec, FourCC("nsrt"), kGlobal, rate), {0, kCorvailHardwareBadObjectError});
+    } else {
+      answers_.Check("the codec's 'fsiz' write", Write(codec, FourCC("fsiz"), kGlobal, kSizes[random() % 3]),
+                     {0, kCorvailHardwareBadObjectError});
+    }
   });
   Every(300, [&](std::mt19937&) {
     std::lock_guard<std::mutex> lock(codecMutex);
@@ -301,7 +303,9 @@ TEST_F(Stress, ClientsAndHardwareEventsAtOnceGetSoundAnswersAndLeaveAWorkingRout
     uint32_t value = 0;
     double rate = 0;
     switch (random() % 5) {
-      case 0: answers_.Check("'ltnc' output read", Read(device, FourCC("ltnc"), kOutput, &value), {0}); break;
+      case 0:  // a recording's route has no output latency
+        answers_.Check("'ltnc' output read", Read(device, FourCC("ltnc"), kOutput, &value), {0, kCorvailHardwareUnknownPropertyError});
+        break;
       case 1:  // a route without input has no input latency
         answers_.Check("'ltnc' input read", Read(device, FourCC("ltnc"), kInput, &value), {0, kCorvailHardwareUnknownPropertyError});
         break;
@@ -323,7 +327,7 @@ TEST_F(Stress, ClientsAndHardwareEventsAtOnceGetSoundAnswersAndLeaveAWorkingRout
     static const char* const kCategories[] = {"csav", "cpar", "crec"};
     // A route change whose hardware leaves (or comes) while it is built may fail; no other.
     const uint64_t heard = codecChangesHeard.load();
-    const CorvailStatus status = RequestRoute(plugIn, kCategories[random() % 3]);
+    const CorvailStatus status = routerequest::RequestRoute(plugIn, kCategories[random() % 3], "imdf");
     if (codecChanges.load() == heard) answers_.Check("'rtcf' write", status, {0});
   });
   Every(8, [&](std::mt19937& random) {
@@ -339,8 +343,7 @@ TEST_F(Stress, ClientsAndHardwareEventsAtOnceGetSoundAnswersAndLeaveAWorkingRout
     starts.fetch_add(1);
   });
 
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
+  JoinAll();
   EXPECT_GT(starts.load(), 0u);
   EXPECT_GT(removals.load(), 0u);
   EXPECT_EQ(answers_.Report(), "") << "answers no client should have had";
@@ -359,7 +362,7 @@ TEST_F(Stress, ClientsAndHardwareEventsAtOnceGetSoundAnswersAndLeaveAWorkingRout
   ASSERT_EQ(host_->ChangeObjectProperty(codec, {FourCC("nsrt"), kGlobal, 0}, corvail::PropertyValue::Of(48000.0)), 0);
   ASSERT_EQ(Write(device, FourCC("mute"), kOutput, uint32_t{0}), 0);
   ASSERT_EQ(Write(device, FourCC("volm"), kOutput, 1.0f), 0);
-  ASSERT_EQ(RequestRoute(plugIn, "csav"), 0);
+  ASSERT_EQ(routerequest::RequestRoute(plugIn, "csav", "imdf"), 0);
   EXPECT_TRUE(WaitFor([&] { return pluginroute::ActivePortTypes(device, kOutput) == std::vector<uint32_t>{FourCC("pspk")}; }))
       << "the output ports are " << PortTypesText(pluginroute::ActivePortTypes(device, kOutput));
   if (proc == nullptr) {
@@ -383,6 +386,92 @@ TEST_F(Stress, ClientsAndHardwareEventsAtOnceGetSoundAnswersAndLeaveAWorkingRout
 
   EXPECT_EQ(CorvailDeviceStop(device, proc), 0);
   EXPECT_EQ(CorvailDeviceDestroyIOProcID(device, proc), 0);
+}
+
+// The call's client: plays a square wave and counts its cycles.
+CorvailStatus PlayCounted(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
+                          CorvailBufferList* outOutputs, const CorvailTimeStamp*, void* inData) {
+  loadedplugin::PlaySquare(outOutputs);
+  static_cast<std::atomic<uint64_t>*>(inData)->fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+class CallStress : public Storm {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Load(ORVEX_E2E_PHONE));
+    std::string error;
+    ASSERT_TRUE(services::LoadBluetoothAccessories(ORVEX_E2E_PHONE, &error)) << error;
+  }
+};
+
+// A call ('cvcl') on the phone with one client playing, while the headset jack is plugged and
+// unplugged every 20 to 200 ms and the Bluetooth hands-free headset connects and leaves every 0.2
+// to 1.2 s: the client plays throughout, the call's uplink (the baseband's output) drops no cycle,
+// and once it is over the call runs on the receiver with the client on the uplink.
+TEST_F(CallStress, HeadsetsComingAndGoingDuringACallKeepTheClientOnTheUplink) {
+  const CorvailObjectID plugIn = loaded_.plugIn;
+  const CorvailObjectID codec = host_->FindDeviceByUID("Codec");
+  const CorvailObjectID baseband = host_->FindDeviceByUID("Baseband Voice");
+  ASSERT_NE(codec, 0u);
+  ASSERT_NE(baseband, 0u);
+  ASSERT_EQ(routerequest::RequestRoute(plugIn, "cvcl", "imdf"), 0);
+  pluginroute::Settle(*host_, plugIn);
+  const std::shared_ptr<corvail::OutputCapture> uplink = host_->GetCapture(baseband, 0);
+
+  std::atomic<uint64_t> cycles{0};
+  CorvailDeviceIOProcID proc = nullptr;
+  ASSERT_EQ(CorvailDeviceCreateIOProcID(device_, PlayCounted, &cycles, &proc), 0);
+  ASSERT_EQ(CorvailDeviceStart(device_, proc), 0);
+  std::atomic<uint64_t> connections{0};
+  StartClock();
+  Every(200, [&](std::mt19937& random) {
+    if (!pluginroute::SetJack(*host_, codec, random() % 2 == 0)) answers_.Fail("the jack did not change");
+  }, 20);
+  Every(1200, [&](std::mt19937&) {
+    std::string error;
+    if (services::RunningBluetoothProfile("Headset-btaudio") != 0) {
+      if (!services::DisconnectBluetoothAccessory(*host_, "Headset-btaudio")) answers_.Fail("the headset did not leave");
+    } else if (services::ConnectBluetoothAccessory(*host_, "Headset-btaudio", &error) == 0) {
+      answers_.Fail("the headset did not connect: " + error);
+    } else {
+      connections.fetch_add(1);
+    }
+  }, 200);
+  // The client's IO never stalls for long: a route change stops it for a moment only.
+  uint64_t stalls = 0;
+  for (uint64_t seen = cycles.load(); Clock::now() < end_;) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const uint64_t now = cycles.load();
+    stalls += now == seen;
+    seen = now;
+  }
+  JoinAll();
+  EXPECT_GT(connections.load(), 0u);
+  EXPECT_EQ(stalls, 0u) << "two-second spans in which the client's IO did not run";
+  EXPECT_EQ(answers_.Report(), "") << "answers no client should have had";
+  EXPECT_EQ(uplink->CyclesDropped(), 0u);
+
+  if (services::RunningBluetoothProfile("Headset-btaudio") != 0) {
+    EXPECT_TRUE(services::DisconnectBluetoothAccessory(*host_, "Headset-btaudio"));
+  }
+  ASSERT_TRUE(pluginroute::SetJack(*host_, codec, false));
+  EXPECT_TRUE(WaitFor([&] { return pluginroute::ActivePortTypes(device_, kOutput) == std::vector<uint32_t>{FourCC("prec")}; }))
+      << "the output ports are " << PortTypesText(pluginroute::ActivePortTypes(device_, kOutput));
+  // The capture is handed to the uplink's IO at its next start.
+  ASSERT_EQ(CorvailDeviceStop(device_, proc), 0);
+  pluginroute::Settle(*host_, plugIn);
+  uplink->Reset(1, 8000, 48000);
+  ASSERT_EQ(CorvailDeviceStart(device_, proc), 0);
+  EXPECT_TRUE(WaitFor([&] { return uplink->FramesKept() >= 2048; })) << "the uplink hears the call";
+  const corvail::AudioData data = uplink->Snapshot();
+  float peak = 0;
+  for (size_t i = data.samples.size() >= 512 ? data.samples.size() - 512 : 0; i < data.samples.size(); ++i) {
+    peak = std::max(peak, std::fabs(data.samples[i]));
+  }
+  EXPECT_GT(peak, 0.0f) << "the client on the uplink";
+  EXPECT_EQ(CorvailDeviceStop(device_, proc), 0);
+  EXPECT_EQ(CorvailDeviceDestroyIOProcID(device_, proc), 0);
 }
 
 }  // namespace
