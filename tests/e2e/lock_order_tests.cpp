@@ -140,8 +140,9 @@ TEST_F(LockOrder, ARouteChangeReleasingAStreamLetsTheFormatCallbackItRelaysEnd) 
   ASSERT_EQ(host_->ChangeObjectProperty(codec, rate, corvail::PropertyValue::Of(44100.0)), 0);
   ASSERT_TRUE(reading.WaitOpen(kLimit)) << "no callback read the codec's stream format";
   std::future<CorvailStatus> change = RequestRouteAsync("cpar", "imdf");
-  while (changing.load() == 0) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(WaitUntilAsleep(changing.load())) << "the route change did not wait";
+  const auto asked = std::chrono::steady_clock::now();
+  while (changing.load() == 0 && std::chrono::steady_clock::now() < asked + kLimit) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(changing.load() != 0 && WaitUntilAsleep(changing.load())) << "the route change did not wait";
   resume.Open();
   StopUnlessReady(change, "the route change");
   EXPECT_EQ(change.get(), 0);
