@@ -31,10 +31,7 @@ class VolumeUnit final : public Unit {
   int32_t Render(const CorvailTimeStamp&, uint32_t frames, CorvailBufferList& io) noexcept override {
     const float decibels = ParameterValue(kVolumeParameter_Gain);
     if (decibels == 0.0f) return 0;
-    const float gain = DecibelsToGain(decibels);
-    return ForEachChannel(io, frames, [&](uint32_t, const ChannelView& v) {
-      for (uint32_t f = 0; f < frames; ++f) v.data[f * v.stride] *= gain;
-    });
+    return Scale(io, frames, DecibelsToGain(decibels));
   }
 };
 

@@ -228,11 +228,7 @@ class GraphUnit final : public Unit {
       const int32_t status = MirelonUnitProcess(box.unit, &flags, &timeStamp, frames, &io);
       if (status != 0) return status;
       if (box.gain == 1.0f) continue;
-      for (uint32_t c = 0; c < ChannelCountOf(io); ++c) {
-        const ChannelView channel = ChannelOf(io, c, frames);
-        if (channel.data == nullptr) return kMirelonErr_Param;
-        for (uint32_t f = 0; f < frames; ++f) channel.data[f * channel.stride] *= box.gain;
-      }
+      if (Scale(io, frames, box.gain) != 0) return kMirelonErr_Param;
     }
     return 0;
   }

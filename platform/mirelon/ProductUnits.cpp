@@ -41,6 +41,7 @@ class ProductUnit final : public Unit {
       : Unit(1, 1, FloatFormat(44100.0, 2), MakeOptions()), mVolumeParameter(inVolumeParameter) {
     if (mVolumeParameter != kNoVolume) {
       AddParameter(mVolumeParameter, kMirelonScope_Global, 0, std::numeric_limits<float>::lowest(), 40.0f, 0.0f);
+      mVolume = ParameterSlot(mVolumeParameter);
     }
   }
   bool CanProcessMultiple() const override { return true; }
@@ -94,31 +95,13 @@ class ProductUnit final : public Unit {
 
   int32_t Render(const CorvailTimeStamp&, uint32_t frames, CorvailBufferList& io) noexcept override {
     const float gain = Gain();
-    if (gain == 1.0f) return 0;
-    const uint32_t channels = ChannelCountOf(io);
-    for (uint32_t c = 0; c < channels; ++c) {
-      const ChannelView v = ChannelOf(io, c, frames);
-      if (v.data == nullptr) return kMirelonErr_Param;
-      for (uint32_t f = 0; f < frames; ++f) v.data[f * v.stride] *= gain;
-    }
-    return 0;
+    return gain == 1.0f ? 0 : Scale(io, frames, gain);
   }
 
+  // In the chain's own buffer (the stage before wrote it) a stage at unity touches nothing.
   int32_t RenderMultiple(const CorvailTimeStamp&, uint32_t frames, uint32_t, const CorvailBufferList** inputs,
                          uint32_t, CorvailBufferList** outputs) noexcept override {
-    const CorvailBufferList& in = *inputs[0];
-    CorvailBufferList& out = *outputs[0];
-    const uint32_t inChannels = ChannelCountOf(in);
-    const uint32_t outChannels = ChannelCountOf(out);
-    if (inChannels == 0) return kMirelonErr_Param;
-    const float gain = Gain();
-    for (uint32_t c = 0; c < outChannels; ++c) {
-      const ChannelView src = ChannelOf(in, c % inChannels, frames);
-      const ChannelView dst = ChannelOf(out, c, frames);
-      if (src.data == nullptr || dst.data == nullptr) return kMirelonErr_Param;
-      for (uint32_t f = 0; f < frames; ++f) dst.data[f * dst.stride] = gain * src.data[f * src.stride];
-    }
-    return 0;
+    return ScaleInto(*inputs[0], *outputs[0], frames, Gain());
   }
 
  private:
@@ -158,12 +141,14 @@ class ProductUnit final : public Unit {
   }
 
   float Gain() const noexcept {
-    float gain = mPresetGain.load(std::memory_order_relaxed);
-    if (mVolumeParameter != kNoVolume) gain *= DecibelsToGain(ParameterValue(mVolumeParameter));
-    return gain;
+    const float gain = mPresetGain.load(std::memory_order_relaxed);
+    if (mVolume == nullptr) return gain;
+    const float decibels = mVolume->load(std::memory_order_relaxed);
+    return decibels == 0.0f ? gain : gain * DecibelsToGain(decibels);
   }
 
   const uint32_t mVolumeParameter;
+  const std::atomic<float>* mVolume = nullptr;  // the volume parameter's value, found once
   std::atomic<float> mPresetGain{1.0f};
   std::array<Slot, kSlots> mSlots;
   mutable std::mutex mPropertiesMutex;

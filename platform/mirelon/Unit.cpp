@@ -72,6 +72,82 @@ ChannelView ChannelOf(const CorvailBufferList& list, uint32_t channel, uint32_t 
   return {};
 }
 
+namespace {
+
+// The lists hold the same buffers by channel count, each with the frames.
+bool SameLayout(const CorvailBufferList& in, const CorvailBufferList& out, uint32_t frames) noexcept {
+  if (in.mNumberBuffers == 0 || in.mNumberBuffers != out.mNumberBuffers) return false;
+  for (uint32_t b = 0; b < in.mNumberBuffers; ++b) {
+    const CorvailBuffer& source = in.mBuffers[b];
+    const CorvailBuffer& target = out.mBuffers[b];
+    const uint64_t needed = static_cast<uint64_t>(frames) * source.mNumberChannels * sizeof(float);
+    if (source.mNumberChannels != target.mNumberChannels || source.mData == nullptr || target.mData == nullptr ||
+        source.mDataByteSize < needed || target.mDataByteSize < needed) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One run of samples; unit-stride loops the compiler vectorises.
+void ScaleRun(const float* source, float* target, size_t samples, float gain) noexcept {
+  if (gain == 1.0f) {
+    if (source != target) std::memmove(target, source, samples * sizeof(float));
+    return;
+  }
+  if (source == target) {
+    for (size_t i = 0; i < samples; ++i) target[i] *= gain;
+    return;
+  }
+  for (size_t i = 0; i < samples; ++i) target[i] = gain * source[i];
+}
+
+// One channel between interleaved layouts; the strides the products' buffers have are constants
+// here, so that the compiler vectorises the loop.
+template <uint32_t kIn, uint32_t kOut>
+void ScaleStrided(const float* source, float* target, uint32_t frames, float gain) noexcept {
+  for (uint32_t f = 0; f < frames; ++f) target[f * kOut] = gain * source[f * kIn];
+}
+
+void ScaleChannel(const ChannelView& src, const ChannelView& dst, uint32_t frames, float gain) noexcept {
+  const uint32_t in = src.stride;
+  const uint32_t out = dst.stride;
+  if (gain == 1.0f && in == out && src.data == dst.data) return;
+  if (gain == 1.0f && in == 1 && out == 1) {
+    std::memmove(dst.data, src.data, frames * sizeof(float));
+    return;
+  }
+  if (in == 1 && out == 2) return ScaleStrided<1, 2>(src.data, dst.data, frames, gain);
+  if (in == 1 && out == 4) return ScaleStrided<1, 4>(src.data, dst.data, frames, gain);
+  if (in == 2 && out == 1) return ScaleStrided<2, 1>(src.data, dst.data, frames, gain);
+  if (in == 4 && out == 1) return ScaleStrided<4, 1>(src.data, dst.data, frames, gain);
+  if (in == 1 && out == 1) return ScaleStrided<1, 1>(src.data, dst.data, frames, gain);
+  for (uint32_t f = 0; f < frames; ++f) dst.data[f * out] = gain * src.data[f * in];
+}
+
+}  // namespace
+
+int32_t ScaleInto(const CorvailBufferList& in, CorvailBufferList& out, uint32_t frames, float gain) noexcept {
+  if (SameLayout(in, out, frames)) {
+    for (uint32_t b = 0; b < in.mNumberBuffers; ++b) {
+      const size_t samples = static_cast<size_t>(frames) * in.mBuffers[b].mNumberChannels;
+      ScaleRun(static_cast<const float*>(in.mBuffers[b].mData), static_cast<float*>(out.mBuffers[b].mData), samples,
+               gain);
+    }
+    return 0;
+  }
+  const uint32_t inChannels = ChannelCountOf(in);
+  const uint32_t outChannels = ChannelCountOf(out);
+  if (inChannels == 0) return kMirelonErr_Param;
+  for (uint32_t c = 0; c < outChannels; ++c) {
+    const ChannelView src = ChannelOf(in, c % inChannels, frames);
+    const ChannelView dst = ChannelOf(out, c, frames);
+    if (src.data == nullptr || dst.data == nullptr) return kMirelonErr_Param;
+    ScaleChannel(src, dst, frames, gain);
+  }
+  return 0;
+}
+
 Unit::Unit(uint32_t inputBuses, uint32_t outputBuses, const CorvailStreamBasicDescription& defaultFormat,
            const Options& options)
     : mOptions(options), mInputs(inputBuses, defaultFormat), mOutputs(outputBuses, defaultFormat) {
@@ -398,6 +474,7 @@ int32_t Unit::ProcessMultiple(uint32_t flags, const CorvailTimeStamp& timeStamp,
     // Bypassed: the first input goes to the first output as it is.
     const CorvailBufferList& in = *inputs[0];
     CorvailBufferList& out = *outputs[0];
+    if (SameLayout(in, out, frames)) return ScaleInto(in, out, frames, 1.0f);
     const uint32_t channels = std::min(ChannelCountOf(in), ChannelCountOf(out));
     for (uint32_t c = 0; c < channels; ++c) {
       const ChannelView src = ChannelOf(in, c, frames);

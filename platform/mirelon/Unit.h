@@ -29,6 +29,12 @@ struct ChannelView {
 // fewer than `frames` frames for it.
 ChannelView ChannelOf(const CorvailBufferList& list, uint32_t channel, uint32_t frames) noexcept;
 uint32_t ChannelCountOf(const CorvailBufferList& list) noexcept;
+// out = gain * in, output channel c taking input channel c modulo the input's channels. Where the
+// two lists are laid out alike each buffer is one run of samples: at unity gain a copy, or nothing
+// when both are the same memory. kMirelonErr_Param when a list lacks a channel or frames.
+int32_t ScaleInto(const CorvailBufferList& in, CorvailBufferList& out, uint32_t frames, float gain) noexcept;
+// The same in place.
+inline int32_t Scale(CorvailBufferList& io, uint32_t frames, float gain) noexcept { return ScaleInto(io, io, frames, gain); }
 
 class Unit {
  public:
@@ -100,6 +106,13 @@ class Unit {
   void AddParameter(uint32_t id, MirelonScope scope, uint32_t element, float minimum, float maximum, float value,
                     bool writable = true);
   float ParameterValue(uint32_t id, MirelonScope scope = kMirelonScope_Global, uint32_t element = 0) const noexcept;
+  // Where a declared parameter's value lives, for renders that read it every cycle: parameters
+  // are never removed, so the address stays valid. Null when the unit does not declare it.
+  const std::atomic<float>* ParameterSlot(uint32_t id, MirelonScope scope = kMirelonScope_Global,
+                                          uint32_t element = 0) const noexcept {
+    const Parameter* parameter = FindParameter(id, scope, element);
+    return parameter != nullptr ? &parameter->value : nullptr;
+  }
   bool HasParameter(uint32_t id, MirelonScope scope, uint32_t element) const noexcept {
     return FindParameter(id, scope, element) != nullptr;
   }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "MirelonTestSupport.h"
 #include "fennick/QBDictionary.h"
@@ -92,6 +93,56 @@ TEST(ProductUnits, AWiderOutputTakesTheInputChannelsInTurn) {
   EXPECT_FLOAT_EQ(four.F(1, 5), 1.25f);
   EXPECT_FLOAT_EQ(four.F(2, 5), 0.25f);
   EXPECT_FLOAT_EQ(four.F(3, 5), 1.25f);
+}
+
+// The layouts a chain hands its stages: its own buffer widened in place (the first buffers shared),
+// and interleaved against one buffer per channel both ways.
+TEST(ProductUnits, EveryLayoutAStageMeetsGetsEachChannelAtTheGain) {
+  ProductInstance eq(FourCC("nbeq"));
+  ASSERT_EQ(MirelonUnitInitialize(*eq), 0);
+  const CorvailTimeStamp t = mirelontest::ZeroTime();
+  constexpr uint32_t kFrames = 8;
+  for (const double decibels : {0.0, -6.0}) {
+    SetPresetGain(*eq, decibels);
+    const float gain = static_cast<float>(std::pow(10.0, decibels / 20.0));
+    Buffers mono = Filled(4, kFrames, 0.25f);  // channel c holds 0.25 + c
+    Buffers interleaved(1, 2, kFrames * 2 * 4);
+    for (uint32_t f = 0; f < kFrames * 2; ++f) interleaved.Samples<float>(0)[f] = 0.25f + static_cast<float>(f % 2);
+    Buffers split(2, 1, kFrames * 4);
+    Buffers joined(1, 2, kFrames * 2 * 4);
+
+    // Two channels widened to four in the same memory: channels 2 and 3 take 0 and 1.
+    CorvailBufferList* wide = &mono;
+    std::vector<uint8_t> narrowStorage(CorvailBufferListSize(2));
+    auto& narrow = *reinterpret_cast<CorvailBufferList*>(narrowStorage.data());
+    narrow.mNumberBuffers = 2;
+    narrow.mBuffers[0] = wide->mBuffers[0];
+    narrow.mBuffers[1] = wide->mBuffers[1];
+    const CorvailBufferList* narrowIn[] = {&narrow};
+    ASSERT_EQ(MirelonUnitProcessMultiple(*eq, nullptr, &t, kFrames, 1, narrowIn, 1, &wide), 0);
+    const CorvailBufferList* interleavedIn[] = {&interleaved};
+    CorvailBufferList* splitOut[] = {&split};
+    ASSERT_EQ(MirelonUnitProcessMultiple(*eq, nullptr, &t, kFrames, 1, interleavedIn, 1, splitOut), 0);
+    const CorvailBufferList* splitIn[] = {&split};
+    CorvailBufferList* joinedOut[] = {&joined};
+    ASSERT_EQ(MirelonUnitProcessMultiple(*eq, nullptr, &t, kFrames, 1, splitIn, 1, joinedOut), 0);
+
+    const float left = 0.25f * gain;
+    const float right = 1.25f * gain;
+    for (const uint32_t f : {0u, kFrames - 1}) {
+      SCOPED_TRACE(decibels);
+      EXPECT_FLOAT_EQ(mono.F(0, f), left);
+      EXPECT_FLOAT_EQ(mono.F(1, f), right);
+      if (decibels == 0.0) {  // the chains widen only at unity
+        EXPECT_FLOAT_EQ(mono.F(2, f), left);
+        EXPECT_FLOAT_EQ(mono.F(3, f), right);
+      }
+      EXPECT_FLOAT_EQ(split.F(0, f), left);
+      EXPECT_FLOAT_EQ(split.F(1, f), right);
+      EXPECT_FLOAT_EQ(joined.F(0, 2 * f), left * gain);
+      EXPECT_FLOAT_EQ(joined.F(0, 2 * f + 1), right * gain);
+    }
+  }
 }
 
 TEST(ProductUnits, ParametersAndPropertiesTheChainNamesAreKept) {
