@@ -109,6 +109,22 @@ void DecodeRun(const uint8_t* __restrict inSource, uint32_t inStride, uint8_t* _
     }
     return;
   }
+  if (inStride == 4 * sizeof(T) && outStride == kFloat) {
+    // One channel of four interleaved (the tablets' codec).
+    for (size_t i = 0; i < inCount; ++i) {
+      Store<float>(outDestination + i * kFloat, FromSample(Load<T>(inSource + 4 * i * sizeof(T))));
+    }
+    return;
+  }
+  if (inStride == sizeof(T) && outStride == 2 * kFloat) {
+    // One channel into interleaved stereo or four channels.
+    for (size_t i = 0; i < inCount; ++i) Store<float>(outDestination + 2 * i * kFloat, FromSample(Load<T>(inSource + i * sizeof(T))));
+    return;
+  }
+  if (inStride == sizeof(T) && outStride == 4 * kFloat) {
+    for (size_t i = 0; i < inCount; ++i) Store<float>(outDestination + 4 * i * kFloat, FromSample(Load<T>(inSource + i * sizeof(T))));
+    return;
+  }
   for (size_t i = 0; i < inCount; ++i) {
     Store<float>(outDestination + i * outStride, FromSample(Load<T>(inSource + i * inStride)));
   }
@@ -149,6 +165,10 @@ void EncodeRun(const float* __restrict inSource, uint32_t inStride, uint8_t* __r
   if (inStride == 2 && outStride == sizeof(T)) {
     // One channel of a stereo work buffer: the common deinterleave.
     for (size_t i = 0; i < inCount; ++i) Store<T>(outDestination + i * sizeof(T), ToSample<T>(inSource[2 * i]));
+    return;
+  }
+  if (inStride == 4 && outStride == sizeof(T)) {
+    for (size_t i = 0; i < inCount; ++i) Store<T>(outDestination + i * sizeof(T), ToSample<T>(inSource[4 * i]));
     return;
   }
   for (size_t i = 0; i < inCount; ++i) {
