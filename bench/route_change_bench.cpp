@@ -5,8 +5,13 @@
 // Each change is timed from the jack's change to the client's first IO cycle after the plug-in
 // announced the new route's ports; the counters median_ms and p99_ms are the figures, changes the
 // number timed. One iteration: the changes are the samples. BM_HeadsetPlugToFirstCycle_BusyCPUs:
-// the same while a thread per core spins at normal priority.
+// the same while a thread per core spins at normal priority, which the control threads outrun only
+// on a real-time policy: realtime_threads counts this process's threads on one during the run (0
+// where the right to real-time scheduling is missing), and the label says which it was.
 #include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -62,6 +67,21 @@ bool WaitForFirstCycle(const Probe& probe) {
     std::this_thread::yield();
   }
   return true;
+}
+
+// Threads of this process on a real-time scheduling policy now.
+int RealTimeThreads() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return 0;
+  int count = 0;
+  while (const dirent* entry = readdir(tasks)) {
+    const int thread = std::atoi(entry->d_name);
+    if (thread <= 0) continue;
+    const int policy = sched_getscheduler(thread);
+    if (policy == SCHED_FIFO || policy == SCHED_RR) ++count;
+  }
+  closedir(tasks);
+  return count;
 }
 
 double Percentile(std::vector<double> samples, double fraction) {
@@ -137,8 +157,10 @@ void RunChanges(benchmark::State& state, bool inBusy) {
   corvail::Host& host = *rig.loaded.host;
   std::vector<double> milliseconds;
   int missed = 0;
+  int realTime = 0;
   for (auto _ : state) {
     std::unique_ptr<BusyCPUs> busy(inBusy ? new BusyCPUs() : nullptr);
+    realTime = std::max(realTime, RealTimeThreads());
     for (int change = 0; change < kChanges; ++change) {
       rig.probe.routeAnnounced.store(false, std::memory_order_release);
       rig.probe.firstCycleNs.store(0, std::memory_order_release);
@@ -166,6 +188,9 @@ void RunChanges(benchmark::State& state, bool inBusy) {
   state.counters["p99_ms"] = Percentile(milliseconds, 0.99);
   state.counters["changes"] = static_cast<double>(milliseconds.size());
   state.counters["missed"] = missed;
+  state.counters["realtime_threads"] = realTime;
+  state.SetLabel(realTime > 0 ? "control threads at real-time priority"
+                              : "normal priority only: no right to real-time scheduling");
 }
 
 void BM_HeadsetPlugToFirstCycle(benchmark::State& state) { RunChanges(state, false); }
