@@ -3,11 +3,16 @@
 // with a copying procedure. PipeWire's: a filter that is always processed, on the graph of a
 // running daemon's timer driver; each cycle reads the monotonic clock against the cycle's
 // deadline (the driver's clock time), so it holds the daemon's wake-up and the hop to the client.
+// Both run at the same priority: PipeWire's data thread is raised on its first cycle to the IO
+// engine's SCHED_FIFO priority (a client's configuration may load no real-time module), and the
+// summary says which policy each side ran at.
 // Not a CI benchmark: built only with -DORVEX_PIPEWIRE_PROBE=ON where libpipewire is found, run by
 // hand against a daemon started beside it.
 // Usage: pipewire_wake_probe [frames (512)] [seconds (20)]
 #include <pipewire/filter.h>
 #include <pipewire/pipewire.h>
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <atomic>
@@ -46,12 +51,29 @@ struct PipeWireSide {
   WakeLateness record;
   std::atomic<bool> counting{false};
   uint32_t quantum = 0;
+  std::atomic<int> policy{-1};  // the data thread's, once raised (or refused)
 };
+
+// The calling thread's scheduling policy after asking for the IO engine's real-time priority.
+int RaiseToEnginePriority() {
+  sched_param param{};
+  param.sched_priority = IOEngine::kRealtimePriority;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+  int policy = SCHED_OTHER;
+  pthread_getschedparam(pthread_self(), &policy, &param);
+  return policy;
+}
+
+const char* PolicyName(int policy) {
+  return policy == SCHED_FIFO ? "SCHED_FIFO" : policy == SCHED_RR ? "SCHED_RR" : "normal priority";
+}
 
 void OnProcess(void* data, spa_io_position* position) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   auto* side = static_cast<PipeWireSide*>(data);
+  // Raised once, long before counting starts: the syscall is not in a counted wake-up.
+  if (side->policy.load(std::memory_order_relaxed) < 0) side->policy.store(RaiseToEnginePriority(), std::memory_order_relaxed);
   if (position == nullptr) return;
   const int64_t nowNs = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
   if (!side->counting.load(std::memory_order_acquire)) return;
@@ -118,7 +140,13 @@ int main(int argc, char** argv) {
   pw_thread_loop_destroy(side.loop);
   pw_deinit();
 
+  // Ours asks the same from the thread that launches the IO thread; a thread of this process shows
+  // whether that right is there.
+  int ourPolicy = SCHED_OTHER;
+  std::thread([&ourPolicy] { ourPolicy = RaiseToEnginePriority(); }).join();
   std::printf("%u frames at 48 kHz (PipeWire's quantum %u), %d s\n", frames, side.quantum, seconds);
+  std::printf("priority: orvex %s, pipewire %s (%d asked of both)\n", PolicyName(ourPolicy),
+              PolicyName(side.policy.load()), IOEngine::kRealtimePriority);
   Print("orvex", *ours);
   Print("pipewire", side.record);
   return side.record.Count() > 0 && ours->Count() > 0 ? 0 : 1;
