@@ -10,7 +10,14 @@
 // default device (virtual device, aggregate, processing, hardware) and on the route's hardware
 // alone, in the order plug-in, host, host, plug-in (so that drift and warming favour neither),
 // each batch starting on the same small, empty captures. The figures: plugin_ns_per_cycle,
-// host_ns_per_cycle, added_ns_per_cycle and added_ratio ((plug-in - host) / host).
+// host_ns_per_cycle, added_ns_per_cycle (the median of each iteration's plug-in less host) and
+// added_ratio (that over the host's), beside noise_ns_per_cycle, the half-width of the median's
+// 95 % interval: added_is_noise is 1 when the added cost lies inside it, whatever its sign.
+// A route with a tuning strip (ORVEX_BENCH_STAGES) also gets its floor: the strip's set stages
+// and the route's volume written plainly in the client's procedure on the hardware alone, run
+// between the host's batches (floor_added_ns_per_cycle; on the real-time clock
+// floor_added_median_cpu_ns, and added_over_floor, the route's added median cycle over it). The
+// floor's output must match the route's (route_peak, floor_peak) or the benchmark fails.
 // BM_PlugInCycleVsHost_RealTime: the same on the real-time clock, in CPU time of the IO thread per
 // cycle (its data cold after every sleep, as on a device): the same counters, and ratio
 // (plug-in / host); the median cycle of each side too (plugin_median_cpu_ns, host_median_cpu_ns,
@@ -25,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -40,6 +48,11 @@
 
 #include "LoadedPlugInHost.h"
 #include "PlugInRoute.h"
+#include "fennick/QBArray.h"
+#include "fennick/QBDictionary.h"
+#include "fennick/QBNumber.h"
+#include "fennick/QBPropertyList.h"
+#include "fennick/QBString.h"
 
 extern char** environ;
 
@@ -52,6 +65,93 @@ constexpr char kLoadChild[] = "--orvex-load-child";
 CorvailStatus Square(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
                      CorvailBufferList* out, const CorvailTimeStamp*, void*) {
   loadedplugin::PlaySquare(out);
+  return 0;
+}
+
+// The stages of the route's tuning strip that change the sound: the gain of every effect that is not
+// bypassed and whose preset sets one (the others are flat), in chain order. Empty for a product
+// whose route has no strip.
+std::vector<float> SetStageGains() {
+  std::vector<float> gains;
+  const std::string strip = ORVEX_BENCH_STAGES;
+  if (strip.empty()) return gains;
+  const std::string path = std::string(ORVEX_BENCH_TUNINGS) + "/" + strip;
+  QBPropertyListRef list = QBPropertyListCreateWithContentsOfFile(nullptr, path.c_str(), 0, nullptr, nullptr);
+  if (list == nullptr) throw std::runtime_error("cannot read " + path);
+  const auto value = [](QBTypeRef in, const char* key) -> QBTypeRef {
+    if (in == nullptr || QBGetTypeID(in) != QBDictionaryGetTypeID()) return nullptr;
+    QBStringRef name = QBStringCreateWithCString(nullptr, key, kQBStringEncodingUTF8);
+    QBTypeRef found = QBDictionaryGetValue(static_cast<QBDictionaryRef>(in), name);
+    QBRelease(name);
+    return found;
+  };
+  const auto number = [](QBTypeRef in) {
+    double n = 0;
+    if (in != nullptr && QBGetTypeID(in) == QBNumberGetTypeID()) QBNumberGetValue(static_cast<QBNumberRef>(in), kQBNumberFloat64Type, &n);
+    return n;
+  };
+  const auto strips = static_cast<QBArrayRef>(value(list, "strips"));
+  for (QBIndex s = 0; s < QBArrayGetCount(strips); ++s) {
+    const auto effects = static_cast<QBArrayRef>(value(static_cast<QBTypeRef>(QBArrayGetValueAtIndex(strips, s)), "effects"));
+    for (QBIndex e = 0; e < QBArrayGetCount(effects); ++e) {
+      const auto effect = static_cast<QBTypeRef>(QBArrayGetValueAtIndex(effects, e));
+      const double decibels = number(value(value(effect, "mrpreset"), "gain"));
+      if (number(value(effect, "bypass")) == 0 && decibels != 0) gains.push_back(static_cast<float>(std::pow(10.0, decibels / 20.0)));
+    }
+  }
+  QBRelease(list);
+  return gains;
+}
+
+// The floor: the set stages written plainly in the client's own procedure on the hardware alone,
+// each channel taken out of the device's interleaved buffer into a run of its own (the chain's
+// layout), every stage's gain applied in turn, then the volume the route plays at, and the result
+// put back.
+struct Floor {
+  static constexpr uint32_t kChannels = 8;
+  static constexpr uint32_t kFrames = 4096;
+  std::vector<float> gains = SetStageGains();
+  float volume = 1.0f;
+  float runs[kChannels][kFrames] = {};
+
+  // The volume that brings the stages to the loudest sample the route played of the square.
+  void MatchRoute(float inRoutePeak) {
+    float stages = 0.25f;
+    for (const float gain : gains) stages *= gain;
+    volume = inRoutePeak / stages;
+  }
+};
+
+void RunStages(Floor& floor, CorvailBufferList* out) {
+  for (uint32_t b = 0; out != nullptr && b < out->mNumberBuffers; ++b) {
+    CorvailBuffer& buffer = out->mBuffers[b];
+    const uint32_t channels = std::min(buffer.mNumberChannels, Floor::kChannels);
+    if (channels == 0 || buffer.mData == nullptr) continue;
+    const uint32_t frames = std::min<uint32_t>(buffer.mDataByteSize / sizeof(float) / buffer.mNumberChannels, Floor::kFrames);
+    auto* samples = static_cast<float*>(buffer.mData);
+    for (uint32_t c = 0; c < channels; ++c) {
+      float* run = floor.runs[c];
+      for (uint32_t f = 0; f < frames; ++f) run[f] = samples[f * buffer.mNumberChannels + c];
+      for (const float gain : floor.gains) {
+        for (uint32_t f = 0; f < frames; ++f) run[f] *= gain;
+      }
+      if (floor.volume != 1.0f) {
+        for (uint32_t f = 0; f < frames; ++f) run[f] *= floor.volume;
+      }
+      for (uint32_t f = 0; f < frames; ++f) samples[f * buffer.mNumberChannels + c] = run[f];
+    }
+  }
+}
+
+Floor& TheFloor() {
+  static Floor* floor = new Floor();
+  return *floor;
+}
+
+CorvailStatus SquareThroughStages(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
+                                  CorvailBufferList* out, const CorvailTimeStamp*, void* data) {
+  loadedplugin::PlaySquare(out);
+  RunStages(*static_cast<Floor*>(data), out);
   return 0;
 }
 
@@ -145,11 +245,20 @@ CorvailObjectID RouteHardware(Rig& inRig) {
   return 0;
 }
 
+// The loudest sample the hardware received since the captures were made fresh.
+float HardwarePeak(Rig& rig) {
+  const std::shared_ptr<corvail::OutputCapture> capture = rig.host->GetCapture(rig.hardware, 0);
+  std::vector<float> peak;
+  std::vector<float> rms;
+  if (capture != nullptr) capture->Levels(&peak, &rms);
+  return peak.empty() ? 0.0f : *std::max_element(peak.begin(), peak.end());
+}
+
 // Seconds a stepped batch took on the device whose IO the stepped device runs; negative on failure.
 // What the start set going in the plug-in and the host is done before the batch: it would run
 // beside the batch on other threads.
-double StepBatch(Rig& rig, CorvailObjectID inDevice, CorvailObjectID inStepped) {
-  const Client client(inDevice, Square, nullptr);
+double StepBatch(Rig& rig, CorvailObjectID inDevice, CorvailObjectID inStepped, Floor* inFloor = nullptr) {
+  const Client client(inDevice, inFloor != nullptr ? SquareThroughStages : Square, inFloor);
   if (!client.Started()) return -1;
   pluginroute::Settle(*rig.host, rig.plugIn);
   if (!rig.host->StepDevice(inStepped, 2)) return -1;
@@ -175,35 +284,68 @@ void Report(benchmark::State& state, double inPlugIn, double inHost, double inCy
   state.counters["added_ratio"] = host > 0 ? (plugIn - host) / host : 0.0;
 }
 
+double Median(std::vector<double> values);
+
+// The added cost as the median of the paired differences, beside the half-width of its 95 %
+// interval (from their median absolute deviation): a difference inside it, of either sign, is
+// noise, and added_is_noise says so.
+void ReportPaired(benchmark::State& state, std::vector<double> inAdded, double inHostNs) {
+  if (inAdded.empty()) return;
+  const double median = Median(inAdded);
+  for (double& value : inAdded) value = std::fabs(value - median);
+  const double spread = 1.4826 * Median(std::move(inAdded));
+  const double noise = 1.96 * 1.2533 * spread / std::sqrt(static_cast<double>(state.iterations()));
+  state.counters["added_ns_per_cycle"] = median;
+  state.counters["added_ratio"] = inHostNs > 0 ? median / inHostNs : 0.0;
+  state.counters["noise_ns_per_cycle"] = noise;
+  state.counters["added_is_noise"] = std::fabs(median) <= noise ? 1 : 0;
+}
+
 void BM_PlugInCycleVsHost(benchmark::State& state) {
   Rig& rig = TheRig();
   if (rig.device == 0 || rig.hardware == 0 || !UseFrames(rig, static_cast<uint32_t>(state.range(0)))) {
     state.SkipWithError("no plug-in device, no hardware, or a refused cycle size");
     return;
   }
+  Floor& floor = TheFloor();
+  const bool withFloor = !floor.gains.empty();
   double plugIn = 0;
   double host = 0;
+  double floorSeconds = 0;
+  std::vector<double> added;  // each iteration's plug-in less host, ns per cycle
   for (auto _ : state) {
-    const double took[4] = {StepBatch(rig, rig.device, PlugInStepped(rig)), StepBatch(rig, rig.hardware, rig.hardware),
-                            StepBatch(rig, rig.hardware, rig.hardware), StepBatch(rig, rig.device, PlugInStepped(rig))};
-    if (*std::min_element(took, took + 4) < 0) {
+    double took[6] = {StepBatch(rig, rig.device, PlugInStepped(rig)), StepBatch(rig, rig.hardware, rig.hardware), 0, 0, 0, 0};
+    if (withFloor) {
+      floor.MatchRoute(HardwarePeak(rig));
+      took[2] = StepBatch(rig, rig.hardware, rig.hardware, &floor);
+      took[3] = StepBatch(rig, rig.hardware, rig.hardware, &floor);
+    }
+    took[4] = StepBatch(rig, rig.hardware, rig.hardware);
+    took[5] = StepBatch(rig, rig.device, PlugInStepped(rig));
+    if (*std::min_element(took, took + 6) < 0) {
       state.SkipWithError("a batch did not run");
       return;
     }
-    plugIn += took[0] + took[3];
-    host += took[1] + took[2];
-    state.SetIterationTime((took[0] + took[3]) / 2);
+    plugIn += took[0] + took[5];
+    host += took[1] + took[4];
+    floorSeconds += took[2] + took[3];
+    added.push_back((took[0] + took[5] - took[1] - took[4]) / (2 * kBatch) * 1e9);
+    state.SetIterationTime((took[0] + took[5]) / 2);
   }
-  Report(state, plugIn, host, static_cast<double>(state.iterations()) * 2 * kBatch, "ns");
+  const double cycles = static_cast<double>(state.iterations()) * 2 * kBatch;
+  Report(state, plugIn, host, cycles, "ns");
+  ReportPaired(state, std::move(added), host / cycles * 1e9);
+  if (withFloor) state.counters["floor_added_ns_per_cycle"] = (floorSeconds - host) / cycles * 1e9;
 }
 BENCHMARK(BM_PlugInCycleVsHost)->Arg(512)->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The IO thread's CPU time at the same place of every cycle, from its warm-up cycles to the end of
 // the counted ones.
 struct CpuProbe {
-  explicit CpuProbe(uint32_t inCounted) : counted(inCounted), stamps(inCounted + 1, 0) {}
+  CpuProbe(uint32_t inCounted, Floor* inFloor) : counted(inCounted), floor(inFloor), stamps(inCounted + 1, 0) {}
   const uint32_t warm = 8;
   const uint32_t counted;
+  Floor* const floor;  // the set stages run in the procedure, or none
   std::vector<int64_t> stamps;  // sized before the start: the IO thread only writes into it
   std::atomic<uint32_t> calls{0};
   std::atomic<bool> done{false};
@@ -224,13 +366,15 @@ CorvailStatus SquareOnTheClock(CorvailObjectID, const CorvailTimeStamp*, const C
     if (call == probe->warm + probe->counted) probe->done.store(true, std::memory_order_release);
   }
   loadedplugin::PlaySquare(out);
+  if (probe->floor != nullptr) RunStages(*probe->floor, out);
   return 0;
 }
 
 // CPU nanoseconds of the counted cycles on the real-time clock, each cycle's appended to ioCycles;
-// negative on failure.
-double RealTimeRun(Rig& rig, CorvailObjectID inDevice, uint32_t inCycles, std::vector<double>* ioCycles) {
-  CpuProbe probe(inCycles);
+// negative on failure. With a floor, the client's procedure runs its stages too.
+double RealTimeRun(Rig& rig, CorvailObjectID inDevice, uint32_t inCycles, std::vector<double>* ioCycles,
+                   Floor* inFloor = nullptr, float* outPeak = nullptr) {
+  CpuProbe probe(inCycles, inFloor);
   FreshCaptures(rig, probe.warm + inCycles + 16);
   rig.host->SetClockMode(corvail::ClockMode::kRealTime);
   {
@@ -245,6 +389,7 @@ double RealTimeRun(Rig& rig, CorvailObjectID inDevice, uint32_t inCycles, std::v
     }
   }
   for (uint32_t i = 1; i <= inCycles; ++i) ioCycles->push_back(static_cast<double>(probe.stamps[i] - probe.stamps[i - 1]));
+  if (outPeak != nullptr) *outPeak = HardwarePeak(rig);
   return static_cast<double>(probe.stamps[inCycles] - probe.stamps[0]);
 }
 
@@ -271,22 +416,37 @@ void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
     state.SkipWithError("no plug-in device, no hardware, or a refused cycle size");
     return;
   }
+  Floor& floor = TheFloor();
+  const bool withFloor = !floor.gains.empty();
   // About half a second of cycles per run.
   const uint32_t cycles = std::max<uint32_t>(48, 24000 / rig.frames);
   double plugIn = 0;
   double host = 0;
+  double floorCpu = 0;
   std::vector<double> plugInCycles;
   std::vector<double> hostCycles;
+  std::vector<double> floorCycles;
+  float routePeak = 0;
+  float floorPeak = 0;
   for (auto _ : state) {
-    const double took[4] = {RealTimeRun(rig, rig.device, cycles, &plugInCycles), RealTimeRun(rig, rig.hardware, cycles, &hostCycles),
-                            RealTimeRun(rig, rig.hardware, cycles, &hostCycles), RealTimeRun(rig, rig.device, cycles, &plugInCycles)};
-    if (*std::min_element(took, took + 4) < 0) {
+    // Plug-in, host, (floor, floor,) host, plug-in: drift and warming favour no side.
+    double took[6] = {RealTimeRun(rig, rig.device, cycles, &plugInCycles, nullptr, &routePeak),
+                      RealTimeRun(rig, rig.hardware, cycles, &hostCycles), 0, 0, 0, 0};
+    if (withFloor) {
+      floor.MatchRoute(routePeak);
+      took[2] = RealTimeRun(rig, rig.hardware, cycles, &floorCycles, &floor, &floorPeak);
+      took[3] = RealTimeRun(rig, rig.hardware, cycles, &floorCycles, &floor);
+    }
+    took[4] = RealTimeRun(rig, rig.hardware, cycles, &hostCycles);
+    took[5] = RealTimeRun(rig, rig.device, cycles, &plugInCycles);
+    if (*std::min_element(took, took + 6) < 0) {
       state.SkipWithError("a run on the real-time clock did not finish");
       return;
     }
-    plugIn += took[0] + took[3];
-    host += took[1] + took[2];
-    state.SetIterationTime((took[0] + took[3]) / 2 / 1e9);
+    plugIn += took[0] + took[5];
+    host += took[1] + took[4];
+    floorCpu += took[2] + took[3];
+    state.SetIterationTime((took[0] + took[5]) / 2 / 1e9);
   }
   const double counted = static_cast<double>(state.iterations()) * 2 * cycles;
   Report(state, plugIn / 1e9, host / 1e9, counted, "cpu_ns");
@@ -301,6 +461,20 @@ void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
   state.counters["host_median_cpu_ns"] = hostMedian;
   state.counters["added_median_cpu_ns"] = plugInMedian - hostMedian;
   state.counters["median_ratio"] = hostMedian > 0 ? plugInMedian / hostMedian : 0.0;
+  if (!withFloor) return;
+  // The floor beside the route: what its set stages add when written plainly, on the same clock.
+  state.counters["route_peak"] = routePeak;
+  state.counters["floor_peak"] = floorPeak;
+  if (std::fabs(routePeak - floorPeak) > 1e-4f * std::max(routePeak, floorPeak)) {
+    state.SkipWithError("the route does not sound as its set stages written plainly do");
+    return;
+  }
+  const double floorMedian = Median(std::move(floorCycles)) - read;
+  const double floorAdded = floorMedian - hostMedian;
+  state.counters["floor_stages"] = static_cast<double>(floor.gains.size() + (floor.volume != 1.0f ? 1 : 0));
+  state.counters["floor_added_cpu_ns_per_cycle"] = floorCpu / counted - host / counted;
+  state.counters["floor_added_median_cpu_ns"] = floorAdded;
+  state.counters["added_over_floor"] = floorAdded > 0 ? (plugInMedian - hostMedian) / floorAdded : 0.0;
 }
 BENCHMARK(BM_PlugInCycleVsHost_RealTime)->Arg(512)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
