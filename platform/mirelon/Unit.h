@@ -155,14 +155,18 @@ class Unit {
   int32_t CheckBus(MirelonScope scope, uint32_t element) const;
   void Count(Call call) noexcept { mCalls[static_cast<uint32_t>(call)].fetch_add(1, std::memory_order_relaxed); }
 
+  // What every render reads or writes first, together: a chain's stages are cold after each sleep.
+  std::atomic<uint32_t> mCalls[static_cast<uint32_t>(Call::kCount)] = {};
+  std::atomic<uint32_t> mBypass{0};
+  std::atomic<uint32_t> mLastFrames{0};
+  uint32_t mMaxFrames = 1156;
+  bool mInitialized = false;
+
   Options mOptions;
   std::vector<CorvailStreamBasicDescription> mInputs;
   std::vector<CorvailStreamBasicDescription> mOutputs;
   std::vector<uint32_t> mShouldAllocate[2];
   std::vector<std::unique_ptr<Parameter>> mParameters;
-  std::atomic<uint32_t> mBypass{0};
-  uint32_t mMaxFrames = 1156;
-  bool mInitialized = false;
   double mLatencyOffset = 0.0;
   int32_t mPresetNumber = -1;
   QBPropertyListRef mClassInfo = nullptr;
@@ -170,8 +174,6 @@ class Unit {
   int32_t mRefuseInitialize = 0;
   uint32_t mRefusedProperty = 0xFFFFFFFFu;
   int32_t mRefusedPropertyStatus = 0;
-  std::atomic<uint32_t> mCalls[static_cast<uint32_t>(Call::kCount)] = {};
-  std::atomic<uint32_t> mLastFrames{0};
   std::vector<PropertyWrite> mWrites;
 };
 
