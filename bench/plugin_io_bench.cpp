@@ -32,9 +32,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstdio>
@@ -119,6 +119,7 @@ struct Floor {
     float stages = 0.25f;
     for (const float gain : gains) stages *= gain;
     volume = inRoutePeak / stages;
+    if (std::fabs(volume - 1.0f) < 1e-4f) volume = 1.0f;  // the route plays at full volume
   }
 };
 
