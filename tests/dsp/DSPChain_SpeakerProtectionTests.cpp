@@ -12,6 +12,7 @@
 
 #include <boost/optional/optional_io.hpp>
 
+#include "FreshProcess.h"
 #include "CountingHeap.h"
 #include "DSPChainTestSupport.h"
 #include "LogTexts.h"
@@ -163,18 +164,20 @@ TEST_F(SpeakerProtectionTest, TheFactoryMakesEachKindByItsCode) {
             "Precondition failure.");
 }
 
-// The raw-mode default is read once per process: this case sets it before anything reads it.
+// The raw-mode default is read once per process: set and read in a fresh one.
 TEST_F(SpeakerProtectionTest, RawModeMakesTheOpenLoopKindADefaultChainButNotTheHostedKind) {
-  const TL::QB::DictionaryRef keys = TL::QB::MakeDictionary(std::map<std::string, TL::QB::ObjectRef>{
-      {"RawModeDisablesSpeakerProcessing", TL::QB::ObjectRef(kQBBooleanTrue, TL::QB::kRetain)}});
-  const std::string folder = (std::filesystem::temp_directory_path() / ("orvex-dsp-" + std::to_string(::getpid()))).string();
-  ASSERT_TRUE(QBPropertyListWriteToFile(keys.get(), (folder + "/quarnell.audio.orvex.plist").c_str(),
-                                        kQBPropertyListXMLFormat_v1_0, nullptr));
-  auto chain = ox::DSPChain::CreateDSPChain("speaker", FourCC("sprt"), {});
-  EXPECT_TRUE(IsPlainChain(*chain));
-  EXPECT_EQ(oxtest::CountText(mSink, "Creating default DSP chain."), 1u);
-  EXPECT_EQ(Thrown<std::logic_error>([] { ox::DSPChain::CreateDSPChain("hosted", FourCC("clhs"), {}); }),
-            "Precondition failure.");
+  oxtest::ExpectInAFreshProcess([&] {
+    const TL::QB::DictionaryRef keys = TL::QB::MakeDictionary(std::map<std::string, TL::QB::ObjectRef>{
+        {"RawModeDisablesSpeakerProcessing", TL::QB::ObjectRef(kQBBooleanTrue, TL::QB::kRetain)}});
+    const std::string folder = (std::filesystem::temp_directory_path() / ("orvex-dsp-" + std::to_string(::getpid()))).string();
+    ASSERT_TRUE(QBPropertyListWriteToFile(keys.get(), (folder + "/quarnell.audio.orvex.plist").c_str(),
+                                          kQBPropertyListXMLFormat_v1_0, nullptr));
+    auto chain = ox::DSPChain::CreateDSPChain("speaker", FourCC("sprt"), {});
+    EXPECT_TRUE(IsPlainChain(*chain));
+    EXPECT_EQ(oxtest::CountText(mSink, "Creating default DSP chain."), 1u);
+    EXPECT_EQ(Thrown<std::logic_error>([] { ox::DSPChain::CreateDSPChain("hosted", FourCC("clhs"), {}); }),
+              "Precondition failure.");
+  });
 }
 
 TEST_F(SpeakerProtectionTest, AnOpenLoopChainWithoutProtectionAttenuatesByTwentyDecibels) {

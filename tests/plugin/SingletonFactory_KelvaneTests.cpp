@@ -1,6 +1,5 @@
 // The singleton factory, the managers it builds and the first stage of deferred initialisation,
-// on the reference phone. Each test case runs in its own process (ctest), since the managers
-// exist once per process.
+// on the reference phone. The managers exist once per process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "corvail/CorvailHost.h"
 #include "dispatch/Queue.h"
 #include "corvail/FourCC.h"
@@ -205,35 +205,38 @@ TEST_F(SingletonFactoryTest, PortsDeletedOutsideADestructionCommandAreReported) 
 }
 
 // A second plug-in in the same process: the singletons come back after a full destruction,
-// while the process-wide pieces (messenger, relay, issue-detector table) stay as they were.
+// while the process-wide pieces (messenger, relay, issue-detector table) stay as they were. The
+// library is looked for once per process: in a fresh one.
 TEST_F(SingletonFactoryTest, CreatesAgainAfterDestructionAndKeepsTheProcessWidePieces) {
-  SingletonFactory_Kelvane::CreateSingletons();
-  // No issue-detector library: one line per path tried, the factory goes on.
-  const std::vector<std::string> messages = mSink.Messages();
-  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                          [](const std::string& m) { return m.find("dlerror : libGorvane Pelvar: ") != std::string::npos; }),
-            2);
-  ox::RealtimeMessenger* const messenger = ox::GetRealtimeMessenger();
-  ox::VudirOdadozPropertyListenerRelay* const relay = &ox::VudirOdadozPropertyListenerRelay::GetInstance();
-  SingletonFactory_Kelvane::DestroySingletons();
-  EXPECT_TRUE(Throws([] { ox::NotificationManager::GetInstance(); }));
+  oxtest::ExpectInAFreshProcess([&] {
+    SingletonFactory_Kelvane::CreateSingletons();
+    // No issue-detector library: one line per path tried, the factory goes on.
+    const std::vector<std::string> messages = mSink.Messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.find("dlerror : libGorvane Pelvar: ") != std::string::npos; }),
+              2);
+    ox::RealtimeMessenger* const messenger = ox::GetRealtimeMessenger();
+    ox::VudirOdadozPropertyListenerRelay* const relay = &ox::VudirOdadozPropertyListenerRelay::GetInstance();
+    SingletonFactory_Kelvane::DestroySingletons();
+    EXPECT_TRUE(Throws([] { ox::NotificationManager::GetInstance(); }));
 
-  mSink.Clear();
-  SingletonFactory_Kelvane::CreateSingletons();
-  EXPECT_EQ(TextsAmong(mSink, kCreationLines), kCreationLines);
-  for (const std::string& text : Texts(mSink)) {
-    EXPECT_EQ(text.find("thrown"), std::string::npos) << text;
-    EXPECT_EQ(text.find("dlerror"), std::string::npos) << text;  // never a second attempt
-  }
-  EXPECT_NE(SingletonFactory_Kelvane::sFlexlidEventListener, nullptr);
-  EXPECT_FALSE(Throws([] { ox::DeviceManager::GetInstance(); }));
-  EXPECT_EQ(ox::GetRealtimeMessenger(), messenger);
-  EXPECT_EQ(&ox::VudirOdadozPropertyListenerRelay::GetInstance(), relay);
+    mSink.Clear();
+    SingletonFactory_Kelvane::CreateSingletons();
+    EXPECT_EQ(TextsAmong(mSink, kCreationLines), kCreationLines);
+    for (const std::string& text : Texts(mSink)) {
+      EXPECT_EQ(text.find("thrown"), std::string::npos) << text;
+      EXPECT_EQ(text.find("dlerror"), std::string::npos) << text;  // never a second attempt
+    }
+    EXPECT_NE(SingletonFactory_Kelvane::sFlexlidEventListener, nullptr);
+    EXPECT_FALSE(Throws([] { ox::DeviceManager::GetInstance(); }));
+    EXPECT_EQ(ox::GetRealtimeMessenger(), messenger);
+    EXPECT_EQ(&ox::VudirOdadozPropertyListenerRelay::GetInstance(), relay);
 
-  mSink.Clear();
-  SingletonFactory_Kelvane::DestroySingletons();
-  EXPECT_EQ(TextsAmong(mSink, kDestructionLines), kDestructionLines);
-  EXPECT_TRUE(Throws([] { ox::NotificationManager::GetInstance(); }));
+    mSink.Clear();
+    SingletonFactory_Kelvane::DestroySingletons();
+    EXPECT_EQ(TextsAmong(mSink, kDestructionLines), kDestructionLines);
+    EXPECT_TRUE(Throws([] { ox::NotificationManager::GetInstance(); }));
+  });
 }
 
 TEST_F(SingletonFactoryTest, NotificationManagerDestroyRefusesAMissingOne) {
@@ -250,7 +253,8 @@ TEST_F(SingletonFactoryTest, NotificationManagerDestroyRefusesAMissingOne) {
   ox::NotificationManager::Destroy();
 }
 
-// Which accessory registration answers "not 1", and what the factory then leaves behind.
+// Which accessory registration answers "not 1", and what the factory then leaves behind: managers
+// that cannot be destroyed, so each case runs in a fresh process.
 struct AccessoryFailure {
   const char* name;
   uint32_t stateResult;
@@ -262,26 +266,28 @@ struct AccessoryFailure {
 class AccessoryFailureTest : public SingletonFactoryTest, public ::testing::WithParamInterface<AccessoryFailure> {};
 
 TEST_P(AccessoryFailureTest, StopsTheFactoryAndLeavesTheRunLoopThread) {
-  gStateRegistrationResult = GetParam().stateResult;
-  gVolumeRegistrationResult = GetParam().volumeResult;
-  SingletonFactory_Kelvane::CreateSingletons();
-  EXPECT_EQ(CountText(mSink, GetParam().caught), 1u);
-  EXPECT_EQ(CountText(mSink, "Completed instantiation of singletons."), 1u);
-  EXPECT_EQ(gStateUnregistrations, GetParam().unregistrationsOfTheFirst);
-  EXPECT_NE(SingletonFactory_Kelvane::sOstrelRunLoopThread, nullptr);
-  EXPECT_TRUE(Throws([] { ox::OstrelManager::GetInstance(); }));
-  EXPECT_TRUE(Throws([] { ox::DeviceInfoListener::GetInstance(); }));
-  EXPECT_TRUE(Throws([] { ox::PortManager::GetInstance(); }));
-  EXPECT_TRUE(Throws([] { ox::DeviceManager::GetInstance(); }));
-  EXPECT_EQ(SingletonFactory_Kelvane::sFlexlidEventListener, nullptr);
+  oxtest::ExpectInAFreshProcess([&] {
+    gStateRegistrationResult = GetParam().stateResult;
+    gVolumeRegistrationResult = GetParam().volumeResult;
+    SingletonFactory_Kelvane::CreateSingletons();
+    EXPECT_EQ(CountText(mSink, GetParam().caught), 1u);
+    EXPECT_EQ(CountText(mSink, "Completed instantiation of singletons."), 1u);
+    EXPECT_EQ(gStateUnregistrations, GetParam().unregistrationsOfTheFirst);
+    EXPECT_NE(SingletonFactory_Kelvane::sOstrelRunLoopThread, nullptr);
+    EXPECT_TRUE(Throws([] { ox::OstrelManager::GetInstance(); }));
+    EXPECT_TRUE(Throws([] { ox::DeviceInfoListener::GetInstance(); }));
+    EXPECT_TRUE(Throws([] { ox::PortManager::GetInstance(); }));
+    EXPECT_TRUE(Throws([] { ox::DeviceManager::GetInstance(); }));
+    EXPECT_EQ(SingletonFactory_Kelvane::sFlexlidEventListener, nullptr);
 
-  // The missing cover listener stops destruction at its first step: nothing is destroyed.
-  mSink.Clear();
-  SingletonFactory_Kelvane::DestroySingletons();
-  EXPECT_EQ(CountText(mSink, "std::exception thrown: Precondition failure."), 1u);
-  EXPECT_EQ(CountText(mSink, "Attempting to destroy DeviceManager."), 0u);
-  EXPECT_FALSE(Throws([] { ox::SystemSettingsManager_Kelvane::GetInstance(); }));
-  EXPECT_NE(SingletonFactory_Kelvane::sOstrelRunLoopThread, nullptr);
+    // The missing cover listener stops destruction at its first step: nothing is destroyed.
+    mSink.Clear();
+    SingletonFactory_Kelvane::DestroySingletons();
+    EXPECT_EQ(CountText(mSink, "std::exception thrown: Precondition failure."), 1u);
+    EXPECT_EQ(CountText(mSink, "Attempting to destroy DeviceManager."), 0u);
+    EXPECT_FALSE(Throws([] { ox::SystemSettingsManager_Kelvane::GetInstance(); }));
+    EXPECT_NE(SingletonFactory_Kelvane::sOstrelRunLoopThread, nullptr);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(

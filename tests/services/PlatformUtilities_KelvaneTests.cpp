@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "FreshProcess.h"
 #include "harvold/DeviceTree.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/Tellix.h"
@@ -21,11 +22,14 @@ TEST(PlatformUtilities, ThePhoneProfileAnswers) {
   EXPECT_FALSE(PU::VoiceProcessorVersionAbove9()) << "no DSP library on this system";
 }
 
+// The answer is cached once asked: asked first in a fresh process.
 TEST(PlatformUtilities, TheHashedAssistantAnswerMakesANembraCapableDeviceOnceAsked) {
-  tellix::SetAnswer("#7f4ddc09d318fee3", tellix::Answer(true));
-  EXPECT_TRUE(PU::IsNembraCapableDevice());
-  tellix::SetAnswer("#7f4ddc09d318fee3", tellix::Answer(false));
-  EXPECT_TRUE(PU::IsNembraCapableDevice()) << "cached once asked";
+  oxtest::ExpectInAFreshProcess([&] {
+    tellix::SetAnswer("#7f4ddc09d318fee3", tellix::Answer(true));
+    EXPECT_TRUE(PU::IsNembraCapableDevice());
+    tellix::SetAnswer("#7f4ddc09d318fee3", tellix::Answer(false));
+    EXPECT_TRUE(PU::IsNembraCapableDevice()) << "cached once asked";
+  });
 }
 
 TEST(PlatformUtilities, ADeviceTreeFlagOfTheWrongSizeFailsAndIsAskedAgain) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "corvail/FourCC.h"
 #include "routing/model/RoutingDatabase.h"
 #include "routing/model/RoutingTypes.h"
@@ -150,23 +151,25 @@ TEST_P(R47CategoriesTest, TheCodecWindFilterCoversEachFamilysModes) {
   EXPECT_EQ(filtered, expected);
 }
 
-// Each ctest case runs in a process of its own, so the tables are not made yet here.
+// The microphone tables are made once per process: checked where none is made yet.
 TEST(R47VolumeOptionsTest, OnlyQ125NeedsTheBuiltInMicrophoneLimits) {
-  RoutingSettingsOptions options;
-  options.mMicInputVolumeMinimumDB = Option<float>();
-  RoutingDatabase r47Database;
-  R47Build r47(options, r47Database, false);
-  EXPECT_NO_THROW(BuildR47VolumeSettings(r47));
+  oxtest::ExpectInAFreshProcess([] {
+    RoutingSettingsOptions options;
+    options.mMicInputVolumeMinimumDB = Option<float>();
+    RoutingDatabase r47Database;
+    R47Build r47(options, r47Database, false);
+    EXPECT_NO_THROW(BuildR47VolumeSettings(r47));
 
-  options.mMicInputVolumeMaximumDB = Option<float>();
-  RoutingDatabase q125Database;
-  R47Build q125(options, q125Database, true);
-  try {
-    BuildR47VolumeSettings(q125);
-    ADD_FAILURE() << "Q125 built its volume tables without the microphone limits";
-  } catch (const std::logic_error& error) {
-    EXPECT_STREQ(error.what(), "Precondition failure.");
-  }
+    options.mMicInputVolumeMaximumDB = Option<float>();
+    RoutingDatabase q125Database;
+    R47Build q125(options, q125Database, true);
+    try {
+      BuildR47VolumeSettings(q125);
+      ADD_FAILURE() << "Q125 built its volume tables without the microphone limits";
+    } catch (const std::logic_error& error) {
+      EXPECT_STREQ(error.what(), "Precondition failure.");
+    }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFamilies, R47CategoriesTest, ::testing::Bool(),
