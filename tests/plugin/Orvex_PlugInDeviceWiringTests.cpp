@@ -203,6 +203,13 @@ TEST_F(DeviceWiring, FinalizingOnlyKeepsEveryDevicePublished) {
   EXPECT_FALSE(mSink.FindContaining("while the routing mutex is held").has_value());
   EXPECT_EQ(ox::Orvex_PlugInTestAccess::Devices(*mPlugIn).size(), 2u);
   EXPECT_NE(ox::PortManager::FindInstance(), nullptr);
+  // The host stays after all: the full teardown takes the process-wide managers with it, so that a
+  // later plug-in of the process makes its own.
+  ASSERT_EQ(mHost->ChangeObjectProperty(kCorvailObjectSystemObject, Addr("main"), corvail::PropertyValue::Of(uint32_t{1})), 0);
+  mHost->WaitForIdle();
+  mPlugIn->Teardown();
+  ForgetDestroyedDevices();
+  EXPECT_EQ(ox::PortManager::FindInstance(), nullptr);
 }
 
 TEST_F(DeviceWiring, AFullTeardownStopsADeviceRunningClientIOBeforeItGoes) {

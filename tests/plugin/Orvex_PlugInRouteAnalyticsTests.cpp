@@ -1,6 +1,5 @@
 // Route-change analytics of a loaded plug-in, sent to the stand-in statistics library that the
-// library path map points at, which keeps every message it is sent. Every test case runs in a
-// process of its own.
+// library path map points at, which keeps every message it is sent until a case begins.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -34,6 +33,7 @@ class RouteAnalytics : public PublishedPortsPlugIn {
  protected:
   void SetUp() override {
     PublishedPortsPlugIn::SetUp();
+    statisticstest::ForgetSentMessages();
     mSerializer.Install();
     mPlugIn->GetRouteChangeReporters()->SetReporterIDs({7, 9});
   }

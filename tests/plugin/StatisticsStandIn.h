@@ -21,6 +21,14 @@ struct Sent {
   std::map<std::string, std::string> mEntries;  // numbers in decimal, booleans as true or false
 };
 
+// The stand-in library forgets what it was sent so far (nothing when it is not loaded yet).
+inline void ForgetSentMessages() {
+  void* const library = dlopen(std::getenv("ORVEX_LIBRARY_PATH_LIBHOLLIN"), RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) return;
+  if (const auto forget = reinterpret_cast<void (*)()>(dlsym(library, "HollinStandInForget"))) forget();
+  dlclose(library);
+}
+
 // What the stand-in library was sent, in order.
 inline std::vector<Sent> SentMessages() {
   void* const library = dlopen(std::getenv("ORVEX_LIBRARY_PATH_LIBHOLLIN"), RTLD_NOW | RTLD_NOLOAD);

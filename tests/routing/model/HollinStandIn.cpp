@@ -78,3 +78,13 @@ extern "C" __attribute__((visibility("default"))) QBDictionaryRef HollinStandInM
   *type = sMessages[index].type;
   return sMessages[index].dictionary;
 }
+
+// Drops every kept message, so that a test reads only what it sent itself.
+extern "C" __attribute__((visibility("default"))) void HollinStandInForget() {
+  std::lock_guard<std::mutex> lock(sMutex);
+  for (const Message& message : sMessages) QBRelease(message.dictionary);
+  for (const Message& message : sReporterMessages) QBRelease(message.dictionary);
+  sMessages.clear();
+  sReporterMessages.clear();
+  sReporters.clear();
+}
