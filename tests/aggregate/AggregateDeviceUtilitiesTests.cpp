@@ -131,7 +131,12 @@ TEST_F(AggregateCreation, DescriptionNamesTheAggregateAndEveryDescriptionAdvance
   const ox::AggregateTopology topology{{mSpeaker}};
   const CorvailObjectID first = util::CreateHALAggregateDevice(topology, FourCC("vdef"), {0, 1}, {});
   QBDictionaryRef description = Recorded(first);
-  EXPECT_EQ(Text(Value(description, "uid")), "OXT [vdef] AggDev 1");
+  // The counter is the process's: the first aggregate of the process is number 1.
+  const std::string firstUID = Text(Value(description, "uid"));
+  const std::string prefix = "OXT [vdef] AggDev ";
+  ASSERT_EQ(firstUID.rfind(prefix, 0), 0u) << firstUID;
+  const unsigned long number = std::stoul(firstUID.substr(prefix.size()));
+  EXPECT_GE(number, 1u);
   EXPECT_EQ(Text(Value(description, "name")), "OXT Aggregate Device");
   EXPECT_EQ(Text(Value(description, "master")), "Speaker");
   EXPECT_EQ(QBArrayGetCount(static_cast<QBArrayRef>(Value(description, "subdevices"))), 1);
@@ -139,12 +144,13 @@ TEST_F(AggregateCreation, DescriptionNamesTheAggregateAndEveryDescriptionAdvance
   EXPECT_EQ(Value(description, "Krenn"), nullptr);
 
   const CorvailObjectID second = util::CreateHALAggregateDevice(topology, FourCC("vlqd"), {0, 1}, {});
-  EXPECT_EQ(Text(Value(Recorded(second), "uid")), "OXT [vlqd] AggDev 2") << "one counter for every type";
+  EXPECT_EQ(Text(Value(Recorded(second), "uid")), "OXT [vlqd] AggDev " + std::to_string(number + 1))
+      << "one counter for every type";
   EXPECT_NE(Value(Recorded(second), "Krenn"), nullptr);
 
   util::DestroyHALAggregateDevice(first);
   util::DestroyHALAggregateDevice(second);
-  EXPECT_EQ(mHost->FindDeviceByUID("OXT [vdef] AggDev 1"), 0u);
+  EXPECT_EQ(mHost->FindDeviceByUID(firstUID), 0u);
 }
 
 TEST_F(AggregateCreation, RefusalsLeaveNoHostDevice) {
@@ -250,6 +256,7 @@ TEST_F(AggregateCreation, ClockKey) {
 
 TEST_F(AggregateCreation, IOProcIDsAndDestruction) {
   const CorvailObjectID id = util::CreateHALAggregateDevice({{mSpeaker}}, FourCC("vdef"), {0, 1}, {});
+  const std::string uid = Text(Value(Recorded(id), "uid"));
   auto proc = [](CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
                  CorvailBufferList*, const CorvailTimeStamp*, void*) -> CorvailStatus { return 0; };
   CorvailDeviceIOProcID procID = util::CreateHALIOProcID(id, proc, nullptr);
@@ -266,7 +273,7 @@ TEST_F(AggregateCreation, IOProcIDsAndDestruction) {
   mHost->FailCalls(corvail::FailingCall::kDestroyAggregate, 0);
   util::DestroyHALAggregateDevice(id);
   util::DestroyHALAggregateDevice(0);
-  EXPECT_EQ(mHost->FindDeviceByUID("OXT [vdef] AggDev 1"), 0u);
+  EXPECT_EQ(mHost->FindDeviceByUID(uid), 0u);
 }
 
 TEST_F(AggregateCreation, StreamOwnersFollowTheHostLayout) {

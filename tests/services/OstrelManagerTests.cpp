@@ -1,5 +1,5 @@
 // The accessory-protocol manager over the accessory service stand-in: the refresh, its listeners,
-// the cached volume and mute, and the USB rate choice. Each case runs in a process of its own.
+// the cached volume and mute, and the USB rate choice.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -51,6 +51,9 @@ class OstrelManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ox::InitializeLogging();
+    // The service stand-in and the record of what was heard outlive a case.
+    services::OstrelAudioSetTransports({});
+    ForgetHeard();
     ox::NotificationManager::Create("OX");
     mRunLoop = std::make_unique<ox::RunLoopThread>();
   }
