@@ -550,6 +550,13 @@ void OstrelAudioClearCalls() {
   state.accessory.calls.clear();
 }
 
+void OstrelAudioReset() {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.accessory = Accessory();
+  state.loaded = false;
+}
+
 float OstrelAudioGetLastVolume() {
   State& state = S();
   std::lock_guard<std::mutex> lock(state.mutex);

@@ -108,6 +108,9 @@ bool OstrelAudioLoadProfile(const std::string& inPath, std::string* outError);
 
 std::vector<OstrelAudioCall> OstrelAudioCopyCalls();
 void OstrelAudioClearCalls();
+// The accessory as a new process finds it: the profile's read again on next use, every call
+// succeeding, nothing recorded. Registrations stay with their owners.
+void OstrelAudioReset();
 // The last volume set and the number of volume writes, whatever the transport.
 float OstrelAudioGetLastVolume();
 uint32_t OstrelAudioGetVolumeWriteCount();

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <thread>
 
+#include "FreshProcess.h"
 #include "AncTestSupport.h"
 #include "CountingHeap.h"
 #include "TempDir.h"
@@ -204,7 +205,7 @@ class AncMonitorModeOnTest : public AncMonitorTest {
 };
 
 // "EANCBlocksize" 512: the interface refuses it and keeps no manager. The key is read once per
-// process, so this runs in one of its own (as ctest runs every test).
+// process, so each case runs in a fresh one.
 class AncMonitorWithoutManagerTest : public AncMonitorTest {
  protected:
   AncMonitorWithoutManagerTest() : AncMonitorTest(true, "<key>EANCBlocksize</key><integer>512</integer>") {}
@@ -411,16 +412,18 @@ TEST_F(AncMonitorModeOnTest, ALongCycleIsTakenUpTo1024FramesAndDestructionStopsT
 }
 
 TEST_F(AncMonitorWithoutManagerTest, CyclesWithoutAManagerReportItOnce) {
-  MakeMonitor(FourCC("vcal"));
-  EXPECT_EQ(CountText(mSink, "Return status = -10851"), 1u);
-  ASSERT_EQ(mMonitor->GetANCInterface()->GetManager(), nullptr);
-  mMonitor->StartIO(ox::NonNullIOProc);
-  ASSERT_EQ(HostRunning(mMonitor->GetObjectID()), 1u);
-  ASSERT_TRUE(mHost->StepDevice(mMonitor->GetObjectID(), 3));
-  SettleExecutor();
-  EXPECT_EQ(CountSentLines(mSink, "mAncManager is null, cannot query channel offset"), 1u);
-  EXPECT_EQ(CountStartingWith(mSink, "Standard Library exception thrown HandleHALIOProc()"), 0u);
-  mMonitor->StopIO(ox::NonNullIOProc);
+  oxtest::ExpectInAFreshProcess([&] {
+    MakeMonitor(FourCC("vcal"));
+    EXPECT_EQ(CountText(mSink, "Return status = -10851"), 1u);
+    ASSERT_EQ(mMonitor->GetANCInterface()->GetManager(), nullptr);
+    mMonitor->StartIO(ox::NonNullIOProc);
+    ASSERT_EQ(HostRunning(mMonitor->GetObjectID()), 1u);
+    ASSERT_TRUE(mHost->StepDevice(mMonitor->GetObjectID(), 3));
+    SettleExecutor();
+    EXPECT_EQ(CountSentLines(mSink, "mAncManager is null, cannot query channel offset"), 1u);
+    EXPECT_EQ(CountStartingWith(mSink, "Standard Library exception thrown HandleHALIOProc()"), 0u);
+    mMonitor->StopIO(ox::NonNullIOProc);
+  });
 }
 
 // The routing action beside a receiver route: the monitor follows the receiver's IO and gives way

@@ -28,6 +28,7 @@
 #include "ports/Port.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/SubPortPolicy.h"
+#include "services/OstrelAudio.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -73,6 +74,8 @@ class DeviceKindTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ox::InitializeLogging();
+    // The accessory service stand-in outlives a case.
+    services::OstrelAudioReset();
     mHost = corvail::Host::Create();
     std::string error;
     ASSERT_TRUE(mHost->LoadProfile(HostProfile(), &error)) << error;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "DeviceKindTestSupport.h"
 #include "devices/Device_Baseband_Voice_Kelvane.h"
 #include "devices/Device_Brovik_Kelvane.h"
@@ -131,20 +132,24 @@ TEST_F(BasebandVoiceTest, ItPublishesItsTwoPortsAndItsTelephonyProperties) {
   EXPECT_EQ(device.FindMatchingSampleRate(48000.0), 16000.0) << "the vocoder's hardware rate";
 }
 
+// The telephony interface is the process's and keeps the last vocoder it heard of: the case
+// starts with none in a fresh process.
 TEST_F(BasebandVoiceTest, OnlyANewRateIsSetAndConfirmedWhileAVocoderIsKnown) {
   if (Case() != "phone") GTEST_SKIP() << "a product with a baseband";
-  Device_Baseband& device = Baseband();
-  mSink.Clear();
-  EXPECT_EQ(device.SetSampleRateSynchronously(8000.0), 0);
-  EXPECT_EQ(CountLines(mSink, "Current sample rate 8000.000000 is same as target rate to set to, nothing to do here!"),
-            1u);
-  EXPECT_EQ(device.SetSampleRateSynchronously(48000.0), 0) << "no vocoder: set, not confirmed";
-  EXPECT_EQ(device.GetNominalSampleRate(), 48000.0);
-  ReportVocoder("EVS", 16000, 16000);
-  EXPECT_EQ(device.SetSampleRateSynchronously(16000.0), 0);
-  EXPECT_EQ(device.GetNominalSampleRate(), 16000.0);
-  EXPECT_EQ(CountCalls("switch 16000"), 1u);
-  EXPECT_EQ(CountCalls("switch 48000") + CountCalls("switch 8000"), 0u);
+  oxtest::ExpectInAFreshProcess([&] {
+    Device_Baseband& device = Baseband();
+    mSink.Clear();
+    EXPECT_EQ(device.SetSampleRateSynchronously(8000.0), 0);
+    EXPECT_EQ(CountLines(mSink, "Current sample rate 8000.000000 is same as target rate to set to, nothing to do here!"),
+              1u);
+    EXPECT_EQ(device.SetSampleRateSynchronously(48000.0), 0) << "no vocoder: set, not confirmed";
+    EXPECT_EQ(device.GetNominalSampleRate(), 48000.0);
+    ReportVocoder("EVS", 16000, 16000);
+    EXPECT_EQ(device.SetSampleRateSynchronously(16000.0), 0);
+    EXPECT_EQ(device.GetNominalSampleRate(), 16000.0);
+    EXPECT_EQ(CountCalls("switch 16000"), 1u);
+    EXPECT_EQ(CountCalls("switch 48000") + CountCalls("switch 8000"), 0u);
+  });
 }
 
 TEST_F(BasebandVoiceTest, TTYAndRateConfirmationWritesReachTelephonyOnlyWhenTheyMeanSomething) {

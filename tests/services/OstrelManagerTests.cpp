@@ -52,7 +52,7 @@ class OstrelManagerTest : public ::testing::Test {
   void SetUp() override {
     ox::InitializeLogging();
     // The service stand-in and the record of what was heard outlive a case.
-    services::OstrelAudioSetTransports({});
+    services::OstrelAudioReset();
     ForgetHeard();
     ox::NotificationManager::Create("OX");
     mRunLoop = std::make_unique<ox::RunLoopThread>();
