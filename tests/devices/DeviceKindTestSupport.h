@@ -87,6 +87,7 @@ class DeviceKindTest : public ::testing::Test {
     mDevices.clear();
     ox::SingletonFactory_Kelvane::DestroySingletons();
     mHost.reset();
+    for (const std::string& key : mForcedDefaults) SetForcedDefault(key, nullptr);
   }
 
   // The profile whose simulated hardware the host starts with.
@@ -155,10 +156,15 @@ class DeviceKindTest : public ::testing::Test {
   }
   // A run-time default of the product's domain, forced for the rest of the process (read-once
   // defaults must be forced before their first read).
-  static void ForceDefault(const char* inKey, bool inValue) {
-    const ox::VLQBString key(QBStringCreateWithCString(nullptr, inKey, kQBStringEncodingUTF8));
+  // Lifted again when the case ends.
+  void ForceDefault(const char* inKey, bool inValue) {
+    SetForcedDefault(inKey, inValue ? kQBBooleanTrue : kQBBooleanFalse);
+    mForcedDefaults.emplace_back(inKey);
+  }
+  static void SetForcedDefault(const std::string& inKey, QBPropertyListRef inValue) {
+    const ox::VLQBString key(QBStringCreateWithCString(nullptr, inKey.c_str(), kQBStringEncodingUTF8));
     const ox::VLQBString domain(QBStringCreateWithCString(nullptr, "quarnell.audio.orvex", kQBStringEncodingUTF8));
-    QBPreferencesSetForcedAppValue(key.Get(), inValue ? kQBBooleanTrue : kQBBooleanFalse, domain.Get());
+    QBPreferencesSetForcedAppValue(key.Get(), inValue, domain.Get());
   }
   // A new host device as the device manager admits, builds and initialises it (every device is
   // admitted from the first call on); the reference lives while the manager holds the device.
@@ -190,6 +196,7 @@ class DeviceKindTest : public ::testing::Test {
   std::unique_ptr<corvail::Host> mHost;
   logging::CaptureSink mSink;
   std::vector<std::shared_ptr<ox::PhysicalDevice>> mDevices;
+  std::vector<std::string> mForcedDefaults;  // keys ForceDefault forced
 };
 
 }  // namespace devicestest

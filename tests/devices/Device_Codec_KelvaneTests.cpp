@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "DeviceKindTestSupport.h"
 #include "devices/CodecMicrophonePowerIODelegate.h"
 #include "devices/Device_Codec_Kelvane.h"
@@ -601,40 +602,42 @@ TEST_F(CodecTest, TheHearingAidCoilFollowsThePreferenceAndMarksTheReceiver) {
 }
 
 TEST_F(CodecTest, TheGenericProductsCodecPublishesTheBuiltInMicrophoneAmongItsPorts) {
-  const CorvailObjectID id = mHost->FindDeviceByUID("Codec");
-  ASSERT_NE(id, 0u);
-  const ox::VLQBString uid(QBStringCreateWithCString(nullptr, "Codec", kQBStringEncodingUTF8));
-  const std::shared_ptr<ox::PhysicalDevice> device = ox::DeviceFactory_Kelvane::CreatePhysicalDevice(id, uid.Get());
-  auto* const codec = dynamic_cast<ox::Device_Codec_Kelvane*>(device.get());
-  ASSERT_NE(codec, nullptr);
-  mDevices.push_back(device);
-  ASSERT_TRUE(codec->Initialize());
-  std::vector<std::string> types = PortTypes(*codec);
-  std::sort(types.begin(), types.end());
-  EXPECT_EQ(types, (std::vector<std::string>{"phpw", "phwt", "pmbi", "pmwi", "prec", "pspk", "pstp"}));
+  oxtest::ExpectInAFreshProcess([&] {
+    const CorvailObjectID id = mHost->FindDeviceByUID("Codec");
+    ASSERT_NE(id, 0u);
+    const ox::VLQBString uid(QBStringCreateWithCString(nullptr, "Codec", kQBStringEncodingUTF8));
+    const std::shared_ptr<ox::PhysicalDevice> device = ox::DeviceFactory_Kelvane::CreatePhysicalDevice(id, uid.Get());
+    auto* const codec = dynamic_cast<ox::Device_Codec_Kelvane*>(device.get());
+    ASSERT_NE(codec, nullptr);
+    mDevices.push_back(device);
+    ASSERT_TRUE(codec->Initialize());
+    std::vector<std::string> types = PortTypes(*codec);
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<std::string>{"phpw", "phwt", "pmbi", "pmwi", "prec", "pspk", "pstp"}));
 
-  ox::PortFilter filter;
-  filter.mPortTypes = {FourCC("pmbi")};
-  const ox::PortList microphones = codec->CopyPortsMatching(filter);
-  ASSERT_EQ(microphones.size(), 1u);
-  const ox::Port& microphone = *microphones.front();
-  EXPECT_EQ(ox::QBStringToStdString(microphone.CopyUID().Get()), "Built-In Microphone");
-  ASSERT_EQ(microphone.GetSubPorts().size(), 1u);
-  const ox::SubPort& subPort = *microphone.GetSubPorts().front();
-  EXPECT_EQ(subPort.GetID(), FourCC("mc01"));
-  ASSERT_EQ(subPort.GetConfigs().size(), 1u);
-  EXPECT_EQ(subPort.GetConfigs().front().mDataSources, std::vector<uint32_t>{FourCC("imic")});
-  EXPECT_EQ(codec->GetDefaultSubPorts(FourCC("pmbi")), std::vector<uint32_t>{FourCC("imic")});
-  // The product has no device name: the port type's name alone, without a leading blank.
-  EXPECT_EQ(CountText(mSink, "Could not retrieve localized device name"), 1u);
-  const std::string name = ox::QBStringToStdString(microphone.GetName().Get());
-  EXPECT_FALSE(name.empty());
-  EXPECT_NE(name.front(), ' ');
-  // The microphone is recorded through the codec's input gain and mute.
-  EXPECT_NE(std::dynamic_pointer_cast<ox::InputVolumeControl_HAL_Common>(
-                codec->GetVolumeControl(false, FourCC("pmbi")).lock()),
-            nullptr);
-  EXPECT_EQ(codec->GetMuteControl(false, FourCC("pmbi")).lock(), codec->GetMuteControl(false, FourCC("pmwi")).lock());
+    ox::PortFilter filter;
+    filter.mPortTypes = {FourCC("pmbi")};
+    const ox::PortList microphones = codec->CopyPortsMatching(filter);
+    ASSERT_EQ(microphones.size(), 1u);
+    const ox::Port& microphone = *microphones.front();
+    EXPECT_EQ(ox::QBStringToStdString(microphone.CopyUID().Get()), "Built-In Microphone");
+    ASSERT_EQ(microphone.GetSubPorts().size(), 1u);
+    const ox::SubPort& subPort = *microphone.GetSubPorts().front();
+    EXPECT_EQ(subPort.GetID(), FourCC("mc01"));
+    ASSERT_EQ(subPort.GetConfigs().size(), 1u);
+    EXPECT_EQ(subPort.GetConfigs().front().mDataSources, std::vector<uint32_t>{FourCC("imic")});
+    EXPECT_EQ(codec->GetDefaultSubPorts(FourCC("pmbi")), std::vector<uint32_t>{FourCC("imic")});
+    // The product has no device name: the port type's name alone, without a leading blank.
+    EXPECT_EQ(CountText(mSink, "Could not retrieve localized device name"), 1u);
+    const std::string name = ox::QBStringToStdString(microphone.GetName().Get());
+    EXPECT_FALSE(name.empty());
+    EXPECT_NE(name.front(), ' ');
+    // The microphone is recorded through the codec's input gain and mute.
+    EXPECT_NE(std::dynamic_pointer_cast<ox::InputVolumeControl_HAL_Common>(
+                  codec->GetVolumeControl(false, FourCC("pmbi")).lock()),
+              nullptr);
+    EXPECT_EQ(codec->GetMuteControl(false, FourCC("pmbi")).lock(), codec->GetMuteControl(false, FourCC("pmwi")).lock());
+  });
 }
 
 TEST_F(CodecTest, OnlyBuiltInMicrophoneDataSourcesTheCodecSupportsMakeTheMicrophonePort) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "DeviceKindTestSupport.h"
 #include "devices/Device_HDMI_Kelvane.h"
 #include "devices/Device_Lorimax_Kelvane.h"
@@ -60,12 +61,14 @@ TEST_F(DeviceKindTest, AThunderboltPortsActiveSubPortFollowsTheCurrentDataSource
 }
 
 TEST_F(DeviceKindTest, WithTheAssistantOverUSBTheThunderboltOutputServesItsModes) {
-  ForceDefault("EnableNembraOverUSB", true);
-  ox::Device_HAL_Common& dock = Initialized("Dock", Device("Dock", "thun", Both()));
-  const ox::PortList ports = dock.CopyPorts();
-  ASSERT_EQ(ports.size(), 2u);
-  EXPECT_TRUE(ports[0]->IsEligibleForValue(FourCC("vrcg")));
-  EXPECT_FALSE(ports[1]->IsEligibleForValue(FourCC("vrcg")));
+  oxtest::ExpectInAFreshProcess([&] {
+    ForceDefault("EnableNembraOverUSB", true);
+    ox::Device_HAL_Common& dock = Initialized("Dock", Device("Dock", "thun", Both()));
+    const ox::PortList ports = dock.CopyPorts();
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_TRUE(ports[0]->IsEligibleForValue(FourCC("vrcg")));
+    EXPECT_FALSE(ports[1]->IsEligibleForValue(FourCC("vrcg")));
+  });
 }
 
 TEST_F(DeviceKindTest, HDMIAnswersNoAC3FromTheDisplaysEnhancedAC3) {
@@ -115,22 +118,24 @@ TEST_F(DeviceKindTest, ADesktopClassDisplayIsNamedAfterTheDeviceAndRenamedWithIt
 // In tethered display-port mode a display takes the name of the product class it is tethered to;
 // a class without one keeps the port type's own name.
 TEST_F(DeviceKindTest, ATetheredDisplayIsNamedAfterItsDeviceClass) {
-  const ox::VLQBString key(QBStringCreateWithCString(nullptr, "EnableTetheredDisplayPortMode", kQBStringEncodingUTF8));
-  QBPreferencesSetForcedAppValue(key.Get(), kQBBooleanTrue, kQBPreferencesAnyApplication);
-  const struct {
-    int64_t deviceClass;
-    const char* name;
-  } cases[] = {{1, "Tavrin"}, {2, "Pombrel"}, {3, "Dravik"}, {4, "Quarnell Skellan"}, {6, "Quarnell Lunvar"},
-               {5, "HDMI"}, {0, "HDMI"}};
-  for (const auto& c : cases) {
-    tellix::SetAnswer("DeviceClassNumber", tellix::Answer(c.deviceClass));
-    const std::string uid = "Tethered" + std::to_string(c.deviceClass);
-    ox::Device_HAL_Common& display = Initialized(uid, Device(uid, "hdmi", kOutput));
-    ASSERT_EQ(PortTypes(display), std::vector<std::string>{"phdm"});
-    const std::shared_ptr<ox::Port> port = display.CopyPorts().front();
-    EXPECT_EQ(ox::detail::PortText(port->GetName()), c.name) << "class " << c.deviceClass;
-    EXPECT_TRUE(port->IsEligibleForValue(FourCC("vhst"))) << "tethered mode allows every mode";
-  }
+  oxtest::ExpectInAFreshProcess([&] {
+    const ox::VLQBString key(QBStringCreateWithCString(nullptr, "EnableTetheredDisplayPortMode", kQBStringEncodingUTF8));
+    QBPreferencesSetForcedAppValue(key.Get(), kQBBooleanTrue, kQBPreferencesAnyApplication);
+    const struct {
+      int64_t deviceClass;
+      const char* name;
+    } cases[] = {{1, "Tavrin"}, {2, "Pombrel"}, {3, "Dravik"}, {4, "Quarnell Skellan"}, {6, "Quarnell Lunvar"},
+                 {5, "HDMI"}, {0, "HDMI"}};
+    for (const auto& c : cases) {
+      tellix::SetAnswer("DeviceClassNumber", tellix::Answer(c.deviceClass));
+      const std::string uid = "Tethered" + std::to_string(c.deviceClass);
+      ox::Device_HAL_Common& display = Initialized(uid, Device(uid, "hdmi", kOutput));
+      ASSERT_EQ(PortTypes(display), std::vector<std::string>{"phdm"});
+      const std::shared_ptr<ox::Port> port = display.CopyPorts().front();
+      EXPECT_EQ(ox::detail::PortText(port->GetName()), c.name) << "class " << c.deviceClass;
+      EXPECT_TRUE(port->IsEligibleForValue(FourCC("vhst"))) << "tethered mode allows every mode";
+    }
+  });
 }
 
 TEST_F(DeviceKindTest, AStreamingReceiverTakesItsFirstControlsAndATapSibling) {

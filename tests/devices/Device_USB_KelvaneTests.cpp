@@ -1,12 +1,13 @@
 // USB audio devices: their own selectors, the ports a device and its partner end with, and the
-// wired-style ports' jack states. Each case runs in a process of its own, so a case forces the
-// read-once defaults it needs before anything reads them.
+// wired-style ports' jack states. The defaults are read once per process, so a case that forces
+// one runs in a fresh process.
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "DeviceKindTestSupport.h"
 #include "devices/Device_USB_Kelvane.h"
 #include "fennick/QBNumber.h"
@@ -93,14 +94,16 @@ TEST_F(UsbTest, AHeadsetWithTheGateOpenGetsPluggedHeadsetPortsAndMutesItsPlayThr
 }
 
 TEST_F(UsbTest, WithTheGateClosedAHeadsetIsAGenericDevice) {
-  ForceDefault("AllowUSBForTelephony", false);
-  ox::Device_HAL_Common& headset = Initialized("Headset", UsbJson("Headset", kHeadsetOutput, kHeadsetInput));
-  EXPECT_EQ(Sorted(PortTypes(headset)), Types({"puso", "pusi"}));
-  const std::shared_ptr<ox::Port> output = OnlyPort(headset, "puso");
-  ASSERT_NE(output, nullptr);
-  EXPECT_TRUE(output->IsConnected());
-  for (const char* mode : {"vrcg", "vrom", "vhst"}) EXPECT_FALSE(output->IsEligibleForValue(Code(mode))) << mode;
-  EXPECT_EQ(ReadU32(headset.GetObjectID(), Addr("mute", "ptru", 1)), 0u);
+  oxtest::ExpectInAFreshProcess([&] {
+    ForceDefault("AllowUSBForTelephony", false);
+    ox::Device_HAL_Common& headset = Initialized("Headset", UsbJson("Headset", kHeadsetOutput, kHeadsetInput));
+    EXPECT_EQ(Sorted(PortTypes(headset)), Types({"puso", "pusi"}));
+    const std::shared_ptr<ox::Port> output = OnlyPort(headset, "puso");
+    ASSERT_NE(output, nullptr);
+    EXPECT_TRUE(output->IsConnected());
+    for (const char* mode : {"vrcg", "vrom", "vhst"}) EXPECT_FALSE(output->IsEligibleForValue(Code(mode))) << mode;
+    EXPECT_EQ(ReadU32(headset.GetObjectID(), Addr("mute", "ptru", 1)), 0u);
+  });
 }
 
 TEST_F(UsbTest, HostInputCanBeDisallowedButAHeadsetMicrophoneStays) {
@@ -114,60 +117,66 @@ TEST_F(UsbTest, HostInputCanBeDisallowedButAHeadsetMicrophoneStays) {
 }
 
 TEST_F(UsbTest, TwoHeadsetHalvesEndAsHeadphonesAndMicrophoneWhicheverComesFirst) {
-  ForceDefault("AllowUSBForTelephony", true);
-  for (const bool outputFirst : {true, false}) {
-    SCOPED_TRACE(outputFirst ? "output half first" : "input half first");
-    const int link = outputFirst ? 7 : 8;
-    const std::string outputUID = "Out" + std::to_string(link);
-    const std::string inputUID = "In" + std::to_string(link);
-    const std::string outputJson = UsbJson(outputUID, kHeadsetOutput, kNone, link);
-    const std::string inputJson = UsbJson(inputUID, kNone, kHeadsetInput, link);
-    ox::Device_HAL_Common& first =
-        outputFirst ? Admitted(outputUID, outputJson) : Admitted(inputUID, inputJson);
-    EXPECT_EQ(PortTypes(first), std::vector<std::string>{outputFirst ? "phpw" : "pusi"});
-    ox::Device_HAL_Common& second =
-        outputFirst ? Admitted(inputUID, inputJson) : Admitted(outputUID, outputJson);
-    ox::Device_HAL_Common& output = outputFirst ? first : second;
-    ox::Device_HAL_Common& input = outputFirst ? second : first;
-    EXPECT_EQ(PortTypes(output), std::vector<std::string>{"phpw"});
-    EXPECT_EQ(PortTypes(input), std::vector<std::string>{"pmwi"});
-    const std::shared_ptr<ox::Port> microphone = OnlyPort(input, "pmwi");
-    ASSERT_NE(microphone, nullptr);
-    EXPECT_TRUE(microphone->IsConnected());
-  }
+  oxtest::ExpectInAFreshProcess([&] {
+    ForceDefault("AllowUSBForTelephony", true);
+    for (const bool outputFirst : {true, false}) {
+      SCOPED_TRACE(outputFirst ? "output half first" : "input half first");
+      const int link = outputFirst ? 7 : 8;
+      const std::string outputUID = "Out" + std::to_string(link);
+      const std::string inputUID = "In" + std::to_string(link);
+      const std::string outputJson = UsbJson(outputUID, kHeadsetOutput, kNone, link);
+      const std::string inputJson = UsbJson(inputUID, kNone, kHeadsetInput, link);
+      ox::Device_HAL_Common& first =
+          outputFirst ? Admitted(outputUID, outputJson) : Admitted(inputUID, inputJson);
+      EXPECT_EQ(PortTypes(first), std::vector<std::string>{outputFirst ? "phpw" : "pusi"});
+      ox::Device_HAL_Common& second =
+          outputFirst ? Admitted(inputUID, inputJson) : Admitted(outputUID, outputJson);
+      ox::Device_HAL_Common& output = outputFirst ? first : second;
+      ox::Device_HAL_Common& input = outputFirst ? second : first;
+      EXPECT_EQ(PortTypes(output), std::vector<std::string>{"phpw"});
+      EXPECT_EQ(PortTypes(input), std::vector<std::string>{"pmwi"});
+      const std::shared_ptr<ox::Port> microphone = OnlyPort(input, "pmwi");
+      ASSERT_NE(microphone, nullptr);
+      EXPECT_TRUE(microphone->IsConnected());
+    }
+  });
 }
 
 TEST_F(UsbTest, AGenericInputHalfTurnsThePartnersHeadphonesIntoAUSBOutput) {
-  ForceDefault("AllowUSBForTelephony", true);
-  ox::Device_HAL_Common& output = Admitted("Out", UsbJson("Out", kHeadsetOutput, kNone, 9));
-  const std::shared_ptr<ox::Port> headphones = OnlyPort(output, "phpw");
-  ASSERT_NE(headphones, nullptr);
-  ASSERT_TRUE(headphones->IsConnected());
-  ox::Device_HAL_Common& input = Admitted("In", UsbJson("In", kNone, kGenericInput, 9));
-  EXPECT_FALSE(headphones->IsConnected());
-  EXPECT_EQ(Sorted(PortTypes(output)), Types({"phpw", "puso"}));
-  EXPECT_EQ(PortTypes(input), std::vector<std::string>{"pusi"});
-  // The headphones' controls serve the new port.
-  EXPECT_FALSE(output.GetVolumeControl(true, FourCC("puso")).expired());
+  oxtest::ExpectInAFreshProcess([&] {
+    ForceDefault("AllowUSBForTelephony", true);
+    ox::Device_HAL_Common& output = Admitted("Out", UsbJson("Out", kHeadsetOutput, kNone, 9));
+    const std::shared_ptr<ox::Port> headphones = OnlyPort(output, "phpw");
+    ASSERT_NE(headphones, nullptr);
+    ASSERT_TRUE(headphones->IsConnected());
+    ox::Device_HAL_Common& input = Admitted("In", UsbJson("In", kNone, kGenericInput, 9));
+    EXPECT_FALSE(headphones->IsConnected());
+    EXPECT_EQ(Sorted(PortTypes(output)), Types({"phpw", "puso"}));
+    EXPECT_EQ(PortTypes(input), std::vector<std::string>{"pusi"});
+    // The headphones' controls serve the new port.
+    EXPECT_FALSE(output.GetVolumeControl(true, FourCC("puso")).expired());
 
-  // The other order: the output half is built as a USB output at once.
-  ox::Device_HAL_Common& laterInput = Admitted("In2", UsbJson("In2", kNone, kGenericInput, 10));
-  ox::Device_HAL_Common& laterOutput = Admitted("Out2", UsbJson("Out2", kHeadsetOutput, kNone, 10));
-  EXPECT_EQ(PortTypes(laterOutput), std::vector<std::string>{"puso"});
-  EXPECT_EQ(PortTypes(laterInput), std::vector<std::string>{"pusi"});
+    // The other order: the output half is built as a USB output at once.
+    ox::Device_HAL_Common& laterInput = Admitted("In2", UsbJson("In2", kNone, kGenericInput, 10));
+    ox::Device_HAL_Common& laterOutput = Admitted("Out2", UsbJson("Out2", kHeadsetOutput, kNone, 10));
+    EXPECT_EQ(PortTypes(laterOutput), std::vector<std::string>{"puso"});
+    EXPECT_EQ(PortTypes(laterInput), std::vector<std::string>{"pusi"});
+  });
 }
 
 TEST_F(UsbTest, ADeviceWithoutStreamsBuildsNothingUntilItsStreamsChange) {
-  ForceDefault("AllowUSBForTelephony", false);
-  // Admitted by the device manager, which delivers the host's stream-list changes.
-  ox::Device_HAL_Common& device = Admitted("Empty", UsbJson("Empty", kNone, kNone, -1, ", \"tapStream\": \"output\""));
-  EXPECT_TRUE(device.CopyPorts().empty());
-  EXPECT_EQ(CountText(mSink, "USB audio device has no streams"), 1u);
-  // The host adds an input stream: the input side is built now.
-  const uint32_t on = 1;
-  const CorvailPropertyAddress tap = Addr("tapd", "outp");
-  ASSERT_EQ(CorvailObjectSetPropertyData(device.GetObjectID(), &tap, 0, nullptr, sizeof(on), &on), 0);
-  ASSERT_TRUE(WaitUntil([&] { return PortTypes(device) == std::vector<std::string>{"pusi"}; }));
+  oxtest::ExpectInAFreshProcess([&] {
+    ForceDefault("AllowUSBForTelephony", false);
+    // Admitted by the device manager, which delivers the host's stream-list changes.
+    ox::Device_HAL_Common& device = Admitted("Empty", UsbJson("Empty", kNone, kNone, -1, ", \"tapStream\": \"output\""));
+    EXPECT_TRUE(device.CopyPorts().empty());
+    EXPECT_EQ(CountText(mSink, "USB audio device has no streams"), 1u);
+    // The host adds an input stream: the input side is built now.
+    const uint32_t on = 1;
+    const CorvailPropertyAddress tap = Addr("tapd", "outp");
+    ASSERT_EQ(CorvailObjectSetPropertyData(device.GetObjectID(), &tap, 0, nullptr, sizeof(on), &on), 0);
+    ASSERT_TRUE(WaitUntil([&] { return PortTypes(device) == std::vector<std::string>{"pusi"}; }));
+  });
 }
 
 TEST_F(UsbTest, OwnSelectorsTranslateTheDataSourcesLinkAndDecibelFloor) {

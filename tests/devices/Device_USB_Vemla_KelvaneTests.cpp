@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "DeviceKindTestSupport.h"
 #include "devices/Device_USB_Vemla_Kelvane.h"
 
@@ -28,11 +29,13 @@ TEST_F(DeviceKindTest, WithoutVemlaInputOnlyTheOutputPortIsMadeAndItNeverServesT
 }
 
 TEST_F(DeviceKindTest, VemlaInputMakesTheInputPortOfAnInputOnlyDevice) {
-  ForceDefault("EnableVemlaInput", true);
-  ox::Device_HAL_Common& device = Initialized("USB Vemla", VemlaJson(false));
-  ASSERT_EQ(PortTypes(device), std::vector<std::string>{"puii"});
-  EXPECT_FALSE(device.CopyPorts().front()->IsEligibleForValue(FourCC("vhst")));
-  EXPECT_FALSE(device.GetVolumeControl(false, FourCC("puii")).expired());
+  oxtest::ExpectInAFreshProcess([&] {
+    ForceDefault("EnableVemlaInput", true);
+    ox::Device_HAL_Common& device = Initialized("USB Vemla", VemlaJson(false));
+    ASSERT_EQ(PortTypes(device), std::vector<std::string>{"puii"});
+    EXPECT_FALSE(device.CopyPorts().front()->IsEligibleForValue(FourCC("vhst")));
+    EXPECT_FALSE(device.GetVolumeControl(false, FourCC("puii")).expired());
+  });
 }
 
 }  // namespace
