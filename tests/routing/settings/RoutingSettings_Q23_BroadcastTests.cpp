@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "routing/settings/ProductDSPChainConfig.h"
@@ -21,6 +22,9 @@ namespace {
 
 using corvail::FourCC;
 
+// The routes ask for alternate devices among no supported types; the process keeps one list of
+// alternates per type list, made with the first supported types it saw, so a case that makes
+// routes runs in a fresh process, where no product build made them first.
 class Q23BroadcastRouteTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,77 +57,83 @@ class Q23BroadcastRouteTest : public ::testing::Test {
 };
 
 TEST_F(Q23BroadcastRouteTest, EachAlertReachesItsOutputsInPriorityOrder) {
-  const struct {
-    uint32_t variant;
-    bool a2dpFlag;
-    bool tethered;
-    const char* destinations;
-  } cases[] = {
-      {0, false, false, "plou pspk phdm puso phpw pleo phpb psto plms pnul"},
-      {0, true, false, "plou pspk phdm puso phpw pleo phpB phpb psto plms pnul"},
-      {1, true, false, "plou pspk phdm puso phpw pleo psto plms pnul"},
-      {7, false, false, "plou pspk phdm puso phpw pleo psto plms pnul"},  // unknown: a preview
-      {2, false, false, "plou pspk phdm puso phpw pleo phpB psto plms pnul"},
-      {3, true, false, "plou pspk phdm puso phpw phpb plms pnul"},
-      {0, true, true, "plou phdm puso phpw pleo phpB phpb psto plms pnul"},
-      {3, false, true, "plou phdm puso phpw phpb plms pnul"},
-  };
-  for (const auto& c : cases) {
-    tellix::SetFeatureFlag("BluetoothFeatures", "RingtoneOverA2DP", c.a2dpFlag);
-    const AbstractRoute route = Make(c.variant, c.tethered);
-    const std::string label =
-        "variant " + std::to_string(c.variant) + (c.a2dpFlag ? " a2dp" : "") + (c.tethered ? " tethered" : "");
-    EXPECT_EQ(Destinations(route), c.destinations) << label;
-    for (const AbstractConnection& connection : route.mConnections) {
-      EXPECT_EQ(connection.mSourcePortType, kOrvexPortTypeAP) << label;
-      // Every output may be absent except the null output that keeps the route alive.
-      EXPECT_EQ(connection.mOptional, connection.mDestinationPortType != FourCC("pnul")) << label;
+  oxtest::ExpectInAFreshProcess([&] {
+    const struct {
+      uint32_t variant;
+      bool a2dpFlag;
+      bool tethered;
+      const char* destinations;
+    } cases[] = {
+        {0, false, false, "plou pspk phdm puso phpw pleo phpb psto plms pnul"},
+        {0, true, false, "plou pspk phdm puso phpw pleo phpB phpb psto plms pnul"},
+        {1, true, false, "plou pspk phdm puso phpw pleo psto plms pnul"},
+        {7, false, false, "plou pspk phdm puso phpw pleo psto plms pnul"},  // unknown: a preview
+        {2, false, false, "plou pspk phdm puso phpw pleo phpB psto plms pnul"},
+        {3, true, false, "plou pspk phdm puso phpw phpb plms pnul"},
+        {0, true, true, "plou phdm puso phpw pleo phpB phpb psto plms pnul"},
+        {3, false, true, "plou phdm puso phpw phpb plms pnul"},
+    };
+    for (const auto& c : cases) {
+      tellix::SetFeatureFlag("BluetoothFeatures", "RingtoneOverA2DP", c.a2dpFlag);
+      const AbstractRoute route = Make(c.variant, c.tethered);
+      const std::string label =
+          "variant " + std::to_string(c.variant) + (c.a2dpFlag ? " a2dp" : "") + (c.tethered ? " tethered" : "");
+      EXPECT_EQ(Destinations(route), c.destinations) << label;
+      for (const AbstractConnection& connection : route.mConnections) {
+        EXPECT_EQ(connection.mSourcePortType, kOrvexPortTypeAP) << label;
+        // Every output may be absent except the null output that keeps the route alive.
+        EXPECT_EQ(connection.mOptional, connection.mDestinationPortType != FourCC("pnul")) << label;
+      }
     }
-  }
+  });
 }
 
 TEST_F(Q23BroadcastRouteTest, OnlyTheRingtonesA2DPConnectionCarriesTheRule) {
-  tellix::SetFeatureFlag("BluetoothFeatures", "RingtoneOverA2DP", true);
-  for (uint32_t variant : {0u, 1u, 2u, 3u}) {
-    for (const AbstractConnection& connection : Make(variant).mConnections) {
-      const bool ruled = variant == 0 && connection.mDestinationPortType == FourCC("phpB");
-      ASSERT_EQ(connection.mInclusionPolicy != nullptr, ruled) << variant;
-      if (ruled) {
-        EXPECT_EQ(connection.mInclusionPolicy->Description(), "[ dst/prop doap: Require: { 1 }]");
+  oxtest::ExpectInAFreshProcess([&] {
+    tellix::SetFeatureFlag("BluetoothFeatures", "RingtoneOverA2DP", true);
+    for (uint32_t variant : {0u, 1u, 2u, 3u}) {
+      for (const AbstractConnection& connection : Make(variant).mConnections) {
+        const bool ruled = variant == 0 && connection.mDestinationPortType == FourCC("phpB");
+        ASSERT_EQ(connection.mInclusionPolicy != nullptr, ruled) << variant;
+        if (ruled) {
+          EXPECT_EQ(connection.mInclusionPolicy->Description(), "[ dst/prop doap: Require: { 1 }]");
+        }
       }
     }
-  }
-  // One rule for the process.
-  const auto ruleOf = [](const AbstractRoute& route) {
-    return std::find_if(route.mConnections.begin(), route.mConnections.end(),
-                        [](const AbstractConnection& c) { return c.mInclusionPolicy != nullptr; })
-        ->mInclusionPolicy;
-  };
-  EXPECT_EQ(ruleOf(Make(0)), ruleOf(Make(0)));
+    // One rule for the process.
+    const auto ruleOf = [](const AbstractRoute& route) {
+      return std::find_if(route.mConnections.begin(), route.mConnections.end(),
+                          [](const AbstractConnection& c) { return c.mInclusionPolicy != nullptr; })
+          ->mInclusionPolicy;
+    };
+    EXPECT_EQ(ruleOf(Make(0)), ruleOf(Make(0)));
+  });
 }
 
 TEST_F(Q23BroadcastRouteTest, TheTetheredDisplayModeDropsTheSpeakerAndItsSettings) {
-  const AbstractRoute tethered = Make(0, true);
-  EXPECT_TRUE(tethered.mPerModeSettings.empty());
-  for (const AbstractConnection& connection : tethered.mConnections) {
-    EXPECT_NE(connection.mDestinationPortType, FourCC("pspk"));
-  }
+  oxtest::ExpectInAFreshProcess([&] {
+    const AbstractRoute tethered = Make(0, true);
+    EXPECT_TRUE(tethered.mPerModeSettings.empty());
+    for (const AbstractConnection& connection : tethered.mConnections) {
+      EXPECT_NE(connection.mDestinationPortType, FourCC("pspk"));
+    }
 
-  const AbstractRoute route = Make(0);
-  const auto speaker =
-      std::find_if(route.mConnections.begin(), route.mConnections.end(),
-                   [](const AbstractConnection& c) { return c.mDestinationPortType == FourCC("pspk"); });
-  ASSERT_NE(speaker, route.mConnections.end());
-  EXPECT_EQ(speaker->mConnectionProperties, &mSpeakerMap);
-  const SpeakerPolicyDatabase& policy = GetSpeakerPolicyDatabase();
-  const Option<DSPChainConfigVector> chains =
-      FindDSPChainConfigVectorForModeOrDefault(route.mPerModeSettings, FourCC("imdf"));
-  ASSERT_EQ(chains.HasValue(), policy.speakerLayout == 0);
-  if (chains) {
-    EXPECT_EQ(chains.Value(), DSPChainConfigVector{&mChains[0]});  // the protection chain has no blocks
-  }
-  EXPECT_EQ(FindForcedVirtualChannelsForModeOrDefault(route.mPerModeSettings, FourCC("imdf")).HasValue(),
-            policy.defaultChannelConfiguration == 0);
+    const AbstractRoute route = Make(0);
+    const auto speaker =
+        std::find_if(route.mConnections.begin(), route.mConnections.end(),
+                     [](const AbstractConnection& c) { return c.mDestinationPortType == FourCC("pspk"); });
+    ASSERT_NE(speaker, route.mConnections.end());
+    EXPECT_EQ(speaker->mConnectionProperties, &mSpeakerMap);
+    const SpeakerPolicyDatabase& policy = GetSpeakerPolicyDatabase();
+    const Option<DSPChainConfigVector> chains =
+        FindDSPChainConfigVectorForModeOrDefault(route.mPerModeSettings, FourCC("imdf"));
+    ASSERT_EQ(chains.HasValue(), policy.speakerLayout == 0);
+    if (chains) {
+      EXPECT_EQ(chains.Value(), DSPChainConfigVector{&mChains[0]});  // the protection chain has no blocks
+    }
+    EXPECT_EQ(FindForcedVirtualChannelsForModeOrDefault(route.mPerModeSettings, FourCC("imdf")).HasValue(),
+              policy.defaultChannelConfiguration == 0);
+  });
 }
 
 TEST_F(Q23BroadcastRouteTest, ASpeakerPairBecomesTheChainsThatHaveBlocks) {
@@ -136,15 +146,17 @@ TEST_F(Q23BroadcastRouteTest, ASpeakerPairBecomesTheChainsThatHaveBlocks) {
 }
 
 TEST_F(Q23BroadcastRouteTest, OnlyTheRingtoneAsksForTheRingtoneAlternateDevice) {
-  for (uint32_t variant : {0u, 1u, 2u, 3u}) {
-    const AlternateOXTSpecificationList* alternates = Make(variant).mAlternateOXTSpecifications;
-    ASSERT_NE(alternates, nullptr);
-    const bool ringtone =
-        std::any_of(alternates->begin(), alternates->end(), [](const AlternateOXTSpecification& s) {
-          return s.mType == AlternateOXT::kLocalSystemSoundForRingtoneCategory;
-        });
-    EXPECT_EQ(ringtone, variant == 0) << variant;
-  }
+  oxtest::ExpectInAFreshProcess([&] {
+    for (uint32_t variant : {0u, 1u, 2u, 3u}) {
+      const AlternateOXTSpecificationList* alternates = Make(variant).mAlternateOXTSpecifications;
+      ASSERT_NE(alternates, nullptr);
+      const bool ringtone =
+          std::any_of(alternates->begin(), alternates->end(), [](const AlternateOXTSpecification& s) {
+            return s.mType == AlternateOXT::kLocalSystemSoundForRingtoneCategory;
+          });
+      EXPECT_EQ(ringtone, variant == 0) << variant;
+    }
+  });
 }
 
 }  // namespace
