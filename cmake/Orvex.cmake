@@ -52,10 +52,10 @@ set(orvex_unity_alone
   tests/utilities/PlatformDataUtilitiesTests.cpp)
 
 # orvex_add_test(<name> [DEVICE_KINDS] SOURCES ... [DEPS ...] [ENV ...] [TIMEOUT seconds])
-# A GoogleTest program; every test case runs as its own ctest entry, and in a process of its own
-# when the program runs whole (tests/support/TestMain.cpp). A program that links the
-# plug-in's code hands its device managers the test device factory, unless DEVICE_KINDS says it
-# runs the plug-in's own device kinds.
+# A GoogleTest program; every test case runs as its own ctest entry, and no_fork.<name> runs them
+# all in one process (a program run whole by hand gives each case a process of its own,
+# tests/support/TestMain.cpp). A program that links the plug-in's code hands its device managers
+# the test device factory, unless DEVICE_KINDS says it runs the plug-in's own device kinds.
 function(orvex_add_test name)
   cmake_parse_arguments(ARG "DEVICE_KINDS" "TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -88,18 +88,21 @@ function(orvex_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  # The whole program once more in one process, so that no case leans on a process of its own.
+  add_test(NAME no_fork.${name} COMMAND env ${ARG_ENV} $<TARGET_FILE:${name}> --no-fork)
+  set_tests_properties(no_fork.${name} PROPERTIES TIMEOUT 600)
 endfunction()
 
 # orvex_add_test_configuration(<program> <test name> [TIMEOUT s] ENV <NAME=value | -u NAME>...)
-# One ctest entry running a whole test program in one configuration (a product, a setting). The
-# program's configurations are also generated into it (OrvexTestConfigurations), so that run by
-# hand it runs each of them (tests/support/TestMain.cpp).
+# One ctest entry running a whole test program, in one process, in one configuration (a product,
+# a setting). The program's configurations are also generated into it (OrvexTestConfigurations),
+# so that run by hand it runs each of them (tests/support/TestMain.cpp).
 function(orvex_add_test_configuration program test)
   cmake_parse_arguments(ARG "" "TIMEOUT" "ENV" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  add_test(NAME ${test} COMMAND env ${ARG_ENV} $<TARGET_FILE:${program}>)
+  add_test(NAME ${test} COMMAND env ${ARG_ENV} $<TARGET_FILE:${program}> --no-fork)
   set_tests_properties(${test} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   get_property(known GLOBAL PROPERTY ORVEX_TEST_CONFIGURATIONS_${program} SET)
   if(NOT known)
