@@ -224,12 +224,7 @@ ScenarioRunner::ScenarioRunner(corvail::Host& host, CorvailObjectID plugInObject
 
 ScenarioRunner::~ScenarioRunner() { StopAll(); }
 
-void ScenarioRunner::PrepareCaptures() {
-  for (const corvail::ObjectInfo& device : SimulatedDevices(host_)) {
-    const uint32_t streams = OutputStreamCount(host_, device.id);
-    for (uint32_t i = 0; i < streams; ++i) host_.GetCapture(device.id, i);
-  }
-}
+void ScenarioRunner::PrepareCaptures() { host_.SetCaptureEveryOutput(true); }
 
 void ScenarioRunner::Run(const Scenario& scenario) {
   source_ = scenario.source;
@@ -845,7 +840,6 @@ void ScenarioRunner::AddDevice(const ScenarioStep& step) {
   std::string error;
   const CorvailObjectID id = host_.AddDevice(step.args["device"].dump(), &error);
   if (id == 0) throw InputError(step.Where(source_) + "cannot add the device: " + error);
-  for (uint32_t i = 0; host_.GetStreamEndpoint(id, false, i) != nullptr; ++i) host_.GetCapture(id, i);
   // The plug-in adopts the device on its own queues.
   SettlePlugIn();
   out_ << "added " << Describe(id) << "\n";
@@ -989,7 +983,6 @@ void ScenarioRunner::Bluetooth(const ScenarioStep& step) {
     std::string error;
     const CorvailObjectID id = services::ConnectBluetoothAccessory(host_, uid, &error);
     if (id == 0) throw InputError(step.Where(source_) + "cannot connect: " + error);
-    for (uint32_t i = 0; host_.GetStreamEndpoint(id, false, i) != nullptr; ++i) host_.GetCapture(id, i);
     done = true;
   } else if (action == "disconnect") {
     const CorvailObjectID id = host_.FindDeviceByUID(uid);

@@ -54,8 +54,8 @@ class ScenarioRunner {
   // Stops every IO this runner started. Safe to call twice.
   void StopAll();
 
-  // Captures of every output stream of every simulated device, made now so that they record from
-  // the first cycle on.
+  // Captures of every output stream of every simulated device, of those present now and of those
+  // that arrive later, so that each records from its first cycle on.
   void PrepareCaptures();
   // The plug-in's line when its start-up failed: a missing default device is explained by it.
   void SetStartUpFailure(std::string line) { startUpFailure_ = std::move(line); }

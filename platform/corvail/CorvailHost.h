@@ -129,6 +129,9 @@ class Host {
   // The capture of an output stream; made on first use with the cap below.
   std::shared_ptr<OutputCapture> GetCapture(CorvailObjectID device, uint32_t outputIndex);
   void SetCaptureCapFrames(size_t frames);
+  // On: every simulated device's output streams are captured, those present now, and each new
+  // device's and each new stream's before the plug-in can hear of it.
+  void SetCaptureEveryOutput(bool on);
 
   // --- Plug-ins
   // dlopen, "New_Orvex_PlugIn" with the hardware plug-in type, then InitializeWithObjectID with a

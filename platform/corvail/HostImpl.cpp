@@ -624,20 +624,41 @@ bool Host::SetInputSource(CorvailObjectID device, uint32_t inputIndex, std::shar
   return true;
 }
 
+namespace {
+
+void CaptureLocked(SimStream& stream, size_t capFrames) {
+  const std::shared_ptr<StreamEndpoint> endpoint = stream.Endpoint();
+  if (endpoint->capture) return;
+  const IOStreamConfig config = stream.ConfigLocked();
+  endpoint->capture = std::make_shared<OutputCapture>();
+  endpoint->capture->Reset(config.virtualFormat.mChannelsPerFrame, config.virtualFormat.mSampleRate, capFrames);
+}
+
+}  // namespace
+
+void HostImpl::CaptureOutputsLocked(const SimDevice& device) {
+  for (const std::shared_ptr<SimStream>& stream : device.StreamsLocked(false)) CaptureLocked(*stream, captureCapFrames);
+}
+
 std::shared_ptr<OutputCapture> Host::GetCapture(CorvailObjectID device, uint32_t outputIndex) {
   auto d = impl_->FindAs<SimDevice>(device);
   if (!d) return nullptr;
   auto streams = d->Streams(false);
   if (outputIndex >= streams.size()) return nullptr;
   std::lock_guard<std::mutex> lock(impl_->state);
-  auto endpoint = streams[outputIndex]->Endpoint();
-  if (!endpoint->capture) {
-    IOStreamConfig config = streams[outputIndex]->ConfigLocked();
-    endpoint->capture = std::make_shared<OutputCapture>();
-    endpoint->capture->Reset(config.virtualFormat.mChannelsPerFrame, config.virtualFormat.mSampleRate,
-                             impl_->captureCapFrames);
+  CaptureLocked(*streams[outputIndex], impl_->captureCapFrames);
+  return streams[outputIndex]->Endpoint()->capture;
+}
+
+void Host::SetCaptureEveryOutput(bool on) {
+  std::vector<std::shared_ptr<SimDevice>> devices;
+  for (const ObjectInfo& info : ListObjects()) {
+    if (auto d = impl_->FindAs<SimDevice>(info.id)) devices.push_back(std::move(d));
   }
-  return endpoint->capture;
+  std::lock_guard<std::mutex> lock(impl_->state);
+  impl_->captureEveryOutput = on;
+  if (!on) return;
+  for (const std::shared_ptr<SimDevice>& d : devices) impl_->CaptureOutputsLocked(*d);
 }
 
 void Host::SetCaptureCapFrames(size_t frames) {

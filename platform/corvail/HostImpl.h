@@ -116,6 +116,9 @@ class HostImpl {
   CorvailObjectID PlugInForBundleID(const std::string& bundleID) const;
   std::string ReadPlugInBundleID(CorvailObjectID plugInObject) const;  // empty when it answers none
   void AnnounceDeviceLists();  // 'dev#' and 'rdv#' on the system object
+  // Gives each output stream of the device that has none a capture with the cap below; the state
+  // mutex is held.
+  void CaptureOutputsLocked(const SimDevice& device);
   void Announce(CorvailObjectID object, std::vector<CorvailPropertyAddress> addresses);
   // Removes a device with its streams and controls (no announcement).
   void DropDevice(const std::shared_ptr<SimDevice>& device);
@@ -140,6 +143,7 @@ class HostImpl {
   // The host clock while the clock mode is stepped; pauses move it (CorvailPauseForHostTime).
   std::atomic<uint64_t> steppedHostTime{kSimulatedHostTimeOrigin};
   size_t captureCapFrames = 48000 * 60;                // state
+  bool captureEveryOutput = false;                     // state: SetCaptureEveryOutput
   std::array<std::atomic<CorvailStatus>, static_cast<size_t>(FailingCall::kCount)> callFailures{};
   std::atomic<bool> hasPropertyCallHook{false};
   mutable std::mutex propertyCallHookMutex;

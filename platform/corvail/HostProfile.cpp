@@ -760,6 +760,7 @@ void InstallDevice(Host& host, BuiltDevice built, std::vector<CorvailPropertyAdd
   impl.Register(built.device);
   built.device->CreateEngine();
   std::lock_guard<std::mutex> lock(host.StateMutex());
+  if (impl.captureEveryOutput) impl.CaptureOutputsLocked(*built.device);
   // A device that cannot be a default takes a role only when the profile asks for it.
   const auto canBe = [&](CorvailPropertySelector s) {
     const Property* p = built.device->FindLocked({s, kCorvailObjectPropertyScopeGlobal, 0});
@@ -934,6 +935,7 @@ CorvailStatus Host::ReplaceDeviceStreams(CorvailObjectID device, const std::stri
   const std::vector<std::shared_ptr<SimStream>> old = d->Streams(false);
   {
     std::lock_guard<std::mutex> lock(StateMutex());
+    captured = impl_->captureEveryOutput;
     for (const auto& stream : old) captured = captured || stream->Endpoint()->capture != nullptr;
   }
   const CorvailStatus status = d->ReplaceStreams(std::move(streams));

@@ -461,3 +461,36 @@ TEST(HostProfileElements, ASidetonePathPlaysTheMicrophoneAtItsGainWhileOn) {
 }
 
 }  // namespace corvail
+
+namespace corvail {
+namespace {
+
+// The sample host records every output: devices present, devices that arrive later (a
+// Bluetooth headset) and streams a device's link change brings, each before any cycle can run.
+TEST(CaptureEveryOutput, CoversDevicesAndStreamsThatArriveLater) {
+  const std::unique_ptr<Host> host = Host::Create();
+  std::string error;
+  ASSERT_TRUE(host->LoadProfileText(kDuplexProfile, &error)) << error;
+  const CorvailObjectID present = host->FindDeviceByUID("Duplex");
+  host->SetCaptureEveryOutput(true);
+  const auto captured = [&](CorvailObjectID device, uint32_t output) {
+    const std::shared_ptr<StreamEndpoint> endpoint = host->GetStreamEndpoint(device, false, output);
+    return endpoint != nullptr && endpoint->capture != nullptr;
+  };
+  EXPECT_TRUE(captured(present, 0));
+  EXPECT_TRUE(captured(present, 1));
+  const CorvailObjectID later = host->AddDevice(
+      R"({"uid": "Later", "name": "Later", "streams": [{"direction": "output", "channels": 2}]})", &error);
+  ASSERT_NE(later, 0u) << error;
+  EXPECT_TRUE(captured(later, 0));
+  ASSERT_EQ(host->ReplaceDeviceStreams(later, R"({"streams": [{"direction": "output", "channels": 1},
+                                                              {"direction": "output", "channels": 2}]})",
+                                       &error),
+            0)
+      << error;
+  EXPECT_TRUE(captured(later, 0));
+  EXPECT_TRUE(captured(later, 1));
+}
+
+}  // namespace
+}  // namespace corvail
