@@ -220,8 +220,10 @@ int RunEachConfigurationInAChild(const std::string& program, const std::vector<s
 }
 
 // Sets the program's ctest environment when none of it is set; a run that sets any of it
-// chose its own configuration and keeps it.
-void TakeTheTestEnvironmentWhenNoneIsSet() {
+// chose its own configuration and keeps it. The program then starts again in that environment:
+// what its static initialisers read (a product profile, preferences) must see it too, as under
+// ctest.
+void TakeTheTestEnvironmentWhenNoneIsSet(char** argv) {
   if (OrvexTestEnvironment == nullptr) return;
   std::vector<std::pair<std::string, std::string>> entries;
   for (const char* const* entry = OrvexTestEnvironment(); *entry != nullptr; ++entry) {
@@ -231,13 +233,17 @@ void TakeTheTestEnvironmentWhenNoneIsSet() {
     if (std::getenv(name.c_str()) != nullptr) return;
     entries.emplace_back(std::move(name), equals + 1);
   }
+  if (entries.empty()) return;
   for (const auto& [name, value] : entries) ::setenv(name.c_str(), value.c_str(), 0);
+  std::fflush(nullptr);
+  execv("/proc/self/exe", argv);
+  std::perror("exec");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  TakeTheTestEnvironmentWhenNoneIsSet();
+  TakeTheTestEnvironmentWhenNoneIsSet(argv);
   bool noFork = false;
   std::vector<std::string> arguments;
   std::vector<char*> kept{argv[0]};
