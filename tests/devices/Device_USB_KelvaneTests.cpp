@@ -73,24 +73,26 @@ class UsbTest : public DeviceKindTest {
 };
 
 TEST_F(UsbTest, AHeadsetWithTheGateOpenGetsPluggedHeadsetPortsAndMutesItsPlayThrough) {
-  ForceDefault("AllowUSBForTelephony", true);
-  ox::Device_HAL_Common& headset = Initialized("Headset", UsbJson("Headset", kHeadsetOutput, kHeadsetInput));
-  ASSERT_TRUE(WaitUntil([&] { return headset.CopyPorts().size() == 2; }));
-  EXPECT_EQ(Sorted(PortTypes(headset)), Types({"phpw", "pmwi"}));
-  for (const char* type : {"phpw", "pmwi"}) {
-    const std::shared_ptr<ox::Port> port = OnlyPort(headset, type);
-    ASSERT_NE(port, nullptr);
-    EXPECT_TRUE(port->IsConnected()) << type;
-    // No headset information: both say they are USB.
-    EXPECT_EQ(port->GetSubType(), FourCC("usbD")) << type;
-  }
-  for (uint32_t channel : {1u, 2u}) EXPECT_EQ(ReadU32(headset.GetObjectID(), Addr("mute", "ptru", channel)), 1u);
-  EXPECT_TRUE(ox::Device_USB_Kelvane::ClassifyUSBHeadsetSide(true, &headset) == ox::Device_USB_Kelvane::kUSBHeadsetClass);
-  EXPECT_EQ(ox::Device_USB_Kelvane::ClassifyUSBHeadsetSide(true, nullptr), ox::Device_USB_Kelvane::kUSBGenericClass);
+  oxtest::ExpectInAFreshProcess([&] {
+    ForceDefault("AllowUSBForTelephony", true);
+    ox::Device_HAL_Common& headset = Initialized("Headset", UsbJson("Headset", kHeadsetOutput, kHeadsetInput));
+    ASSERT_TRUE(WaitUntil([&] { return headset.CopyPorts().size() == 2; }));
+    EXPECT_EQ(Sorted(PortTypes(headset)), Types({"phpw", "pmwi"}));
+    for (const char* type : {"phpw", "pmwi"}) {
+      const std::shared_ptr<ox::Port> port = OnlyPort(headset, type);
+      ASSERT_NE(port, nullptr);
+      EXPECT_TRUE(port->IsConnected()) << type;
+      // No headset information: both say they are USB.
+      EXPECT_EQ(port->GetSubType(), FourCC("usbD")) << type;
+    }
+    for (uint32_t channel : {1u, 2u}) EXPECT_EQ(ReadU32(headset.GetObjectID(), Addr("mute", "ptru", channel)), 1u);
+    EXPECT_TRUE(ox::Device_USB_Kelvane::ClassifyUSBHeadsetSide(true, &headset) == ox::Device_USB_Kelvane::kUSBHeadsetClass);
+    EXPECT_EQ(ox::Device_USB_Kelvane::ClassifyUSBHeadsetSide(true, nullptr), ox::Device_USB_Kelvane::kUSBGenericClass);
 
-  // Removal posts both disconnected before their ports go.
-  headset.UnregisterAllPorts();
-  EXPECT_TRUE(headset.CopyPorts().empty());
+    // Removal posts both disconnected before their ports go.
+    headset.UnregisterAllPorts();
+    EXPECT_TRUE(headset.CopyPorts().empty());
+  });
 }
 
 TEST_F(UsbTest, WithTheGateClosedAHeadsetIsAGenericDevice) {
@@ -107,13 +109,15 @@ TEST_F(UsbTest, WithTheGateClosedAHeadsetIsAGenericDevice) {
 }
 
 TEST_F(UsbTest, HostInputCanBeDisallowedButAHeadsetMicrophoneStays) {
-  ForceDefault("AllowUSBForTelephony", true);
-  ForceDefault("DisallowUSBHostAudioInput", true);
-  ox::Device_HAL_Common& headset = Initialized("Headset", UsbJson("Headset", kHeadsetOutput, kHeadsetInput));
-  EXPECT_EQ(Sorted(PortTypes(headset)), Types({"phpw", "pmwi"}));
-  // Output headset-class but input generic on one device: the headphones become a USB output.
-  ox::Device_HAL_Common& interface = Initialized("Interface", UsbJson("Interface", kHeadsetOutput, kGenericInput));
-  EXPECT_EQ(PortTypes(interface), std::vector<std::string>{"puso"});
+  oxtest::ExpectInAFreshProcess([&] {
+    ForceDefault("AllowUSBForTelephony", true);
+    ForceDefault("DisallowUSBHostAudioInput", true);
+    ox::Device_HAL_Common& headset = Initialized("Headset", UsbJson("Headset", kHeadsetOutput, kHeadsetInput));
+    EXPECT_EQ(Sorted(PortTypes(headset)), Types({"phpw", "pmwi"}));
+    // Output headset-class but input generic on one device: the headphones become a USB output.
+    ox::Device_HAL_Common& interface = Initialized("Interface", UsbJson("Interface", kHeadsetOutput, kGenericInput));
+    EXPECT_EQ(PortTypes(interface), std::vector<std::string>{"puso"});
+  });
 }
 
 TEST_F(UsbTest, TwoHeadsetHalvesEndAsHeadphonesAndMicrophoneWhicheverComesFirst) {
@@ -257,19 +261,21 @@ TEST_F(UsbTest, ADisplayIsKnownByEitherTextInItsUID) {
 }
 
 TEST_F(UsbTest, ADisplayIsHeadsetClassWithItsTapPortWhenTheGateIsOpen) {
-  ForceDefault("AllowUSBForTelephony", true);
-  ox::Device_HAL_Common& display = Initialized(
-      "Dreska-1", UsbJson("Dreska-1", Side{6, 0x0101}, Side{4, 0x0101}, -1, ", \"tapStream\": \"output\""));
-  ASSERT_TRUE(WaitUntil([&] { return display.CopyPorts().size() == 3; }));
-  EXPECT_TRUE(display.IsDisplayAudioDevice());
-  EXPECT_EQ(Sorted(PortTypes(display)), Types({"phpw", "pmwi", "phwt"}));
-  for (const char* type : {"phpw", "pmwi", "phwt"}) {
-    const std::shared_ptr<ox::Port> port = OnlyPort(display, type);
-    ASSERT_NE(port, nullptr);
-    EXPECT_EQ(port->GetSubType(), FourCC("jkw4")) << type;
-  }
-  EXPECT_NE(dynamic_cast<ox::Port_HeadphonesWiredOOB_Kelvane*>(OnlyPort(display, "phpw").get()), nullptr);
-  EXPECT_FALSE(OnlyPort(display, "phwt")->IsEligibleForValue(FourCC("vrcg")));
+  oxtest::ExpectInAFreshProcess([&] {
+    ForceDefault("AllowUSBForTelephony", true);
+    ox::Device_HAL_Common& display = Initialized(
+        "Dreska-1", UsbJson("Dreska-1", Side{6, 0x0101}, Side{4, 0x0101}, -1, ", \"tapStream\": \"output\""));
+    ASSERT_TRUE(WaitUntil([&] { return display.CopyPorts().size() == 3; }));
+    EXPECT_TRUE(display.IsDisplayAudioDevice());
+    EXPECT_EQ(Sorted(PortTypes(display)), Types({"phpw", "pmwi", "phwt"}));
+    for (const char* type : {"phpw", "pmwi", "phwt"}) {
+      const std::shared_ptr<ox::Port> port = OnlyPort(display, type);
+      ASSERT_NE(port, nullptr);
+      EXPECT_EQ(port->GetSubType(), FourCC("jkw4")) << type;
+    }
+    EXPECT_NE(dynamic_cast<ox::Port_HeadphonesWiredOOB_Kelvane*>(OnlyPort(display, "phpw").get()), nullptr);
+    EXPECT_FALSE(OnlyPort(display, "phwt")->IsEligibleForValue(FourCC("vrcg")));
+  });
 }
 
 }  // namespace
