@@ -195,6 +195,13 @@ bool NetworkTimeApply(const std::string& inJson, std::string* outError) {
   return true;
 }
 
+void NetworkTimeReset() {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.settings = Settings();
+  state.loaded = false;
+}
+
 uint32_t NetworkTimeLiveClockCount() {
   State& state = S();
   std::lock_guard<std::mutex> lock(state.mutex);

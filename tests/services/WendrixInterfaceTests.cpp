@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "corvail/FourCC.h"
 #include "fennick/QBString.h"
 #include "services/SystemSettingsManager_Kelvane.h"
@@ -285,15 +286,18 @@ TEST_F(WendrixInterfaceTest, ADelegateWhoseInterfaceIsGoneQueuesNothing) {
   EXPECT_TRUE(services::WendrixConfigurations().empty());
 }
 
+// The process instance lives as long as the process and keeps its connection: made in a fresh one.
 TEST(WendrixInterface, TheProcessInstanceIsMadeOnce) {
-  services::ResetWendrixServer();
-  std::shared_ptr<WendrixInterface> first;
-  std::thread other([&first] { first = WendrixInterface::GetInstance(); });
-  const std::shared_ptr<WendrixInterface> second = WendrixInterface::GetInstance();
-  other.join();
-  EXPECT_EQ(first, second);
-  const std::vector<std::string> calls = services::WendrixCalls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "create Orvex"), 1);
+  oxtest::ExpectInAFreshProcess([&] {
+    services::ResetWendrixServer();
+    std::shared_ptr<WendrixInterface> first;
+    std::thread other([&first] { first = WendrixInterface::GetInstance(); });
+    const std::shared_ptr<WendrixInterface> second = WendrixInterface::GetInstance();
+    other.join();
+    EXPECT_EQ(first, second);
+    const std::vector<std::string> calls = services::WendrixCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "create Orvex"), 1);
+  });
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ std::vector<std::string> HostClockUIDs() {
 }
 
 TEST(NetworkTimeTest, AFrameworkWithoutItsProfileSectionHasNoClockManager) {
+  services::NetworkTimeReset();  // what another case applied
   std::atomic<int> calls{0};
   PirvaneClockManagerNotifyWhenAvailable(&Count, &calls);
   ASSERT_TRUE(dispatch::wait_for_idle(20ull * 1000 * 1000 * 1000));
