@@ -49,6 +49,22 @@ uint32_t gVolumeRegistrationResult = 1;
 int gStateRegistrations = 0;
 int gStateUnregistrations = 0;
 int gVolumeUnregistrations = 0;
+
+// The service answers and counts start afresh with each case.
+class AccessoryServiceReset : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    gStateRegistrationResult = 1;
+    gVolumeRegistrationResult = 1;
+    gStateRegistrations = 0;
+    gStateUnregistrations = 0;
+    gVolumeUnregistrations = 0;
+  }
+};
+auto* const gAccessoryServiceReset = [] {
+  auto* const reset = new AccessoryServiceReset;
+  ::testing::UnitTest::GetInstance()->listeners().Append(reset);
+  return reset;
+}();
 }  // namespace
 
 extern "C" {
