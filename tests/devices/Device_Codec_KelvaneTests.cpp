@@ -337,11 +337,14 @@ TEST_F(CodecTest, TrimGainsComeFromTheCodecsStatePerPort) {
   EXPECT_EQ(CountText(mSink, "Setting trim for Data Source ID imi1"), 1u);
 }
 
+// The headphone jack is asked once per process: in a fresh one, this codec is the first.
 TEST_F(CodecTest, LineOutIsAskedAnewEveryTime) {
-  const auto codec = MakeCodec(Property("volm", "outp", 2, "{\"f32\": 0.5}"));
-  EXPECT_TRUE(codec->HasLineOut());
-  EXPECT_FALSE(codec->HasHeadphoneJack());
-  EXPECT_FALSE(codec->SupportsTTY());
+  oxtest::ExpectInAFreshProcess([&] {
+    const auto codec = MakeCodec(Property("volm", "outp", 2, "{\"f32\": 0.5}"));
+    EXPECT_TRUE(codec->HasLineOut());
+    EXPECT_FALSE(codec->HasHeadphoneJack());
+    EXPECT_FALSE(codec->SupportsTTY());
+  });
 }
 
 TEST_F(CodecTest, OwnPropertiesCheckPresenceAndSizesBeforeAnswering) {
