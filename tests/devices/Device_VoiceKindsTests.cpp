@@ -96,40 +96,43 @@ void WriteU32(ox::PhysicalDevice& ioDevice, const CorvailPropertyAddress& inAddr
   ioDevice.SetPropertyData(inAddress, 0, nullptr, sizeof(inValue), &inValue);
 }
 
+// The vocoder it reports is the process's telephony interface's: none yet in a fresh process.
 TEST_F(BasebandVoiceTest, ItPublishesItsTwoPortsAndItsTelephonyProperties) {
   if (Case() != "phone") GTEST_SKIP() << "a product with a baseband";
-  Device_Baseband& device = Baseband();
-  EXPECT_EQ(PortTypes(device), (std::vector<std::string>{"pdln", "puln"}));
-  for (const auto& port : device.CopyPorts()) {
-    EXPECT_EQ(TL::QB::ConvertToStdString(port->CopyUID().Get()), "Baseband Voice");
-  }
-  EXPECT_EQ(ReadValue(device, "mdds", "ptru"), FourCC("ap2d"));
-  EXPECT_EQ(ReadValue(device, "csrc"), FourCC("bb2w"));
-  EXPECT_EQ(device.GetPropertyElementForPortType(FourCC("puln")), 0u);
-  EXPECT_THROW(device.GetPropertyElementForPortType(FourCC("pspk")), std::logic_error);
-  for (const char* selector : {"vcdt", "vcdr", "thsr", "ctsr", "ttye", "nsr#"}) {
-    EXPECT_TRUE(device.HasProperty({Code(selector), FourCC("glob"), 0})) << selector;
-  }
+  oxtest::ExpectInAFreshProcess([&] {
+    Device_Baseband& device = Baseband();
+    EXPECT_EQ(PortTypes(device), (std::vector<std::string>{"pdln", "puln"}));
+    for (const auto& port : device.CopyPorts()) {
+      EXPECT_EQ(TL::QB::ConvertToStdString(port->CopyUID().Get()), "Baseband Voice");
+    }
+    EXPECT_EQ(ReadValue(device, "mdds", "ptru"), FourCC("ap2d"));
+    EXPECT_EQ(ReadValue(device, "csrc"), FourCC("bb2w"));
+    EXPECT_EQ(device.GetPropertyElementForPortType(FourCC("puln")), 0u);
+    EXPECT_THROW(device.GetPropertyElementForPortType(FourCC("pspk")), std::logic_error);
+    for (const char* selector : {"vcdt", "vcdr", "thsr", "ctsr", "ttye", "nsr#"}) {
+      EXPECT_TRUE(device.HasProperty({Code(selector), FourCC("glob"), 0})) << selector;
+    }
 
-  // Before any vocoder: no type, the host's rates; a rate read of the wrong size is refused.
-  mSink.Clear();
-  EXPECT_EQ(ReadValue(device, "vcdt"), 0u);
-  EXPECT_TRUE(mSink.FindContaining("No Vocoder Format ID").has_value());
-  double rate = 0.0;
-  uint32_t size = 4;
-  EXPECT_EQ(StatusOf([&] { device.GetPropertyData(Addr("vcdr"), 0, nullptr, size, &rate); }), FourCC("!siz"));
-  CorvailValueRange range{};
-  size = sizeof(range);
-  device.GetPropertyData(Addr("nsr#"), 0, nullptr, size, &range);
-  EXPECT_EQ(range.mMinimum, 8000.0);
+    // Before any vocoder: no type, the host's rates; a rate read of the wrong size is refused.
+    mSink.Clear();
+    EXPECT_EQ(ReadValue(device, "vcdt"), 0u);
+    EXPECT_TRUE(mSink.FindContaining("No Vocoder Format ID").has_value());
+    double rate = 0.0;
+    uint32_t size = 4;
+    EXPECT_EQ(StatusOf([&] { device.GetPropertyData(Addr("vcdr"), 0, nullptr, size, &rate); }), FourCC("!siz"));
+    CorvailValueRange range{};
+    size = sizeof(range);
+    device.GetPropertyData(Addr("nsr#"), 0, nullptr, size, &range);
+    EXPECT_EQ(range.mMinimum, 8000.0);
 
-  ReportVocoder("EVS", 16000, 16000);
-  EXPECT_EQ(ReadValue(device, "vcdt"), FourCC("sevs"));
-  size = sizeof(range);
-  device.GetPropertyData(Addr("nsr#"), 0, nullptr, size, &range);
-  EXPECT_EQ(range.mMinimum, 16000.0);
-  EXPECT_EQ(range.mMaximum, 16000.0);
-  EXPECT_EQ(device.FindMatchingSampleRate(48000.0), 16000.0) << "the vocoder's hardware rate";
+    ReportVocoder("EVS", 16000, 16000);
+    EXPECT_EQ(ReadValue(device, "vcdt"), FourCC("sevs"));
+    size = sizeof(range);
+    device.GetPropertyData(Addr("nsr#"), 0, nullptr, size, &range);
+    EXPECT_EQ(range.mMinimum, 16000.0);
+    EXPECT_EQ(range.mMaximum, 16000.0);
+    EXPECT_EQ(device.FindMatchingSampleRate(48000.0), 16000.0) << "the vocoder's hardware rate";
+  });
 }
 
 // The telephony interface is the process's and keeps the last vocoder it heard of: the case
