@@ -37,6 +37,7 @@ class DSPChainDosimetryTest : public ::testing::Test {
   void SetUp() override {
     oxtest::SetUpVolumeTests();
     ASSERT_NE(StandIn(), nullptr);
+    reinterpret_cast<void (*)()>(dlsym(StandIn(), "GorvaneStandInForget"))();
     mChain->AddDSPProcessor(
         ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(mirelon::kLevelMeterSubType, 0));
   }

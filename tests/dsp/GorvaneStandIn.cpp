@@ -18,6 +18,12 @@ __attribute__((visibility("default"))) std::atomic<uint32_t> gGorvaneProcessSPLC
 __attribute__((visibility("default"))) float gGorvaneLastSPL[5] = {};
 __attribute__((visibility("default"))) uint64_t gGorvaneLastDeviceFlags = 0;
 
+// Forgets what earlier cases called, so that a case reads only its own calls.
+__attribute__((visibility("default"))) void GorvaneStandInForget() {
+  sCalls.clear();
+  gGorvaneProcessSPLCalls.store(0, std::memory_order_relaxed);
+}
+
 __attribute__((visibility("default"))) uint64_t TeskinManagerCreate(uint32_t kind, void*) {
   sCalls.push_back("Create(" + std::to_string(kind) + ")");
   return 77;
