@@ -2,7 +2,8 @@
 // runs each case in a process of its own; run whole (by hand, with a filter that selects several
 // cases, or none), the program does the same: it lists the cases it would run and runs each one in
 // a child process of its own, then reports them together. A single case, the listing, and any run
-// with --no-fork (for the debugger) stay in this process.
+// with --no-fork stay in this process; ctest runs every program so once (no_fork.<program>), and
+// --no-fork with --gtest_shuffle finds cases that lean on the ones before them.
 // A program run by hand, with none of the environment ctest gives it, takes that environment
 // (OrvexTestEnvironment, generated per program by orvex_add_test), so it reads the same profile
 // and tuning files as under ctest. A program that ctest runs once per configuration (a product,
