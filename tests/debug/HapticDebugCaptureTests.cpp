@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "../utilities/TestSupport.h"
 #include "JaskerStandIn.h"
 #include "LogTexts.h"
@@ -183,18 +184,20 @@ class HapticCapture : public ::testing::Test {
   std::vector<std::shared_ptr<ox::Device_HapticDebug_Kelvane>> mDevices;
 };
 
-// ctest runs each case in a process of its own, so this connection is the process's first.
+// The stored level is applied at the process's first connection: made in a fresh process.
 TEST(HapticDebugLevel, OnlyTheFirstConnectedHapticDebugInputAppliesTheStoredLevel) {
-  oxtest::ManagersScope scope;
-  const std::shared_ptr<ox::HapticDebugManager> manager = ox::HapticDebugManager::CreateInstance();
-  const logging::CaptureSink sink;
-  for (int i = 0; i < 2; ++i) {
-    scope.Connect(std::make_shared<oxtest::TestPort>(FourCC("hdbi")));
-    ox::DeviceInfoListener::GetInstance().WaitForDelivery();
-  }
-  EXPECT_EQ(oxtest::CountText(sink, "Old State: Off, New State: Off"), 1u);
-  EXPECT_EQ(oxtest::CountText(sink, "Redundant update to pettrin debug preference state : Off"), 1u);
-  EXPECT_EQ(manager->GetState(), ox::HapticDebugLevel::Off);
+  oxtest::ExpectInAFreshProcess([&] {
+    oxtest::ManagersScope scope;
+    const std::shared_ptr<ox::HapticDebugManager> manager = ox::HapticDebugManager::CreateInstance();
+    const logging::CaptureSink sink;
+    for (int i = 0; i < 2; ++i) {
+      scope.Connect(std::make_shared<oxtest::TestPort>(FourCC("hdbi")));
+      ox::DeviceInfoListener::GetInstance().WaitForDelivery();
+    }
+    EXPECT_EQ(oxtest::CountText(sink, "Old State: Off, New State: Off"), 1u);
+    EXPECT_EQ(oxtest::CountText(sink, "Redundant update to pettrin debug preference state : Off"), 1u);
+    EXPECT_EQ(manager->GetState(), ox::HapticDebugLevel::Off);
+  });
 }
 
 TEST_F(HapticCapture, TheMonitorCombinesTheDevicesFormatsOrRefusesThem) {
