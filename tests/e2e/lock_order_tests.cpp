@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "LoadedPlugInHost.h"
 #include "PlugInRoute.h"
 #include "RouteRequest.h"
@@ -156,39 +158,46 @@ TEST_F(LockOrder, ARouteChangeReleasingAStreamLetsTheFormatCallbackItRelaysEnd) 
 // The headset leaves as the call's route change switches it to hands-free: the switch fails and
 // its ports become unroutable while the change holds the devices' IO monitors.
 TEST_F(LockOrder, AProfileSwitchFailingInsideACallsRouteChangeEndsTheChange) {
-  Load(ORVEX_E2E_PHONE);
-  std::string error;
-  ASSERT_TRUE(services::LoadBluetoothAccessories(ORVEX_E2E_PHONE, &error)) << error;
-  const CorvailObjectID headset = services::ConnectBluetoothAccessory(*host_, "Headset-btaudio", &error);
-  ASSERT_NE(headset, 0u) << error;
-  services::WaitForBluetoothSwitches();
-  pluginroute::Settle(*host_, loaded_.plugIn);
-  const CorvailObjectID device = loadedplugin::DefaultOutputDevice();
-  ASSERT_EQ(pluginroute::ActivePortTypes(device, kCorvailObjectPropertyScopeOutput),
-            std::vector<uint32_t>{FourCC("phpB")});
+  // The phone's routing database: a process where no other product was loaded.
+  oxtest::ExpectInAFreshProcess([&] {
+    struct AtExit {
+      std::function<void()> run;
+      ~AtExit() { run(); }
+    } unload{[this] { TearDown(); }};
+    Load(ORVEX_E2E_PHONE);
+    std::string error;
+    ASSERT_TRUE(services::LoadBluetoothAccessories(ORVEX_E2E_PHONE, &error)) << error;
+    const CorvailObjectID headset = services::ConnectBluetoothAccessory(*host_, "Headset-btaudio", &error);
+    ASSERT_NE(headset, 0u) << error;
+    services::WaitForBluetoothSwitches();
+    pluginroute::Settle(*host_, loaded_.plugIn);
+    const CorvailObjectID device = loadedplugin::DefaultOutputDevice();
+    ASSERT_EQ(pluginroute::ActivePortTypes(device, kCorvailObjectPropertyScopeOutput),
+              std::vector<uint32_t>{FourCC("phpB")});
 
-  ASSERT_TRUE(host_->SetPropertyWriteHandler(headset, FourCC("avcp"),
-                                             [](const CorvailPropertyAddress&, uint32_t, const void*, uint32_t,
-                                                const void*) { return static_cast<CorvailStatus>(FourCC("!obj")); }));
-  // The ports' announcement, which the change makes once it has ended.
-  std::atomic<uint32_t> announced{0};
-  const CorvailPropertyAddress ports{FourCC("prts"), kCorvailObjectPropertyScopeGlobal, 0};
-  const auto count = [](CorvailObjectID, uint32_t, const CorvailPropertyAddress*, void* inData) -> CorvailStatus {
-    ++*static_cast<std::atomic<uint32_t>*>(inData);
-    return 0;
-  };
-  ASSERT_EQ(CorvailObjectAddPropertyListener(loaded_.plugIn, &ports, count, &announced), 0);
-  std::future<CorvailStatus> call = RequestRouteAsync("cvcl", "imdf");
-  StopUnlessReady(call, "the call's route change");
-  call.get();
-  pluginroute::Settle(*host_, loaded_.plugIn);
-  EXPECT_GT(announced.load(), 0u) << "the unroutable ports were not announced";
-  EXPECT_EQ(CorvailObjectRemovePropertyListener(loaded_.plugIn, &ports, count, &announced), 0);
-  const std::vector<uint32_t> outputs = pluginroute::ActivePortTypes(device, kCorvailObjectPropertyScopeOutput);
-  EXPECT_TRUE(std::find(outputs.begin(), outputs.end(), FourCC("phpb")) == outputs.end())
-      << "the call kept the hands-free port whose switch failed";
-  EXPECT_TRUE(services::DisconnectBluetoothAccessory(*host_, "Headset-btaudio"));
-  pluginroute::Settle(*host_, loaded_.plugIn);
+    ASSERT_TRUE(host_->SetPropertyWriteHandler(headset, FourCC("avcp"),
+                                               [](const CorvailPropertyAddress&, uint32_t, const void*, uint32_t,
+                                                  const void*) { return static_cast<CorvailStatus>(FourCC("!obj")); }));
+    // The ports' announcement, which the change makes once it has ended.
+    std::atomic<uint32_t> announced{0};
+    const CorvailPropertyAddress ports{FourCC("prts"), kCorvailObjectPropertyScopeGlobal, 0};
+    const auto count = [](CorvailObjectID, uint32_t, const CorvailPropertyAddress*, void* inData) -> CorvailStatus {
+      ++*static_cast<std::atomic<uint32_t>*>(inData);
+      return 0;
+    };
+    ASSERT_EQ(CorvailObjectAddPropertyListener(loaded_.plugIn, &ports, count, &announced), 0);
+    std::future<CorvailStatus> call = RequestRouteAsync("cvcl", "imdf");
+    StopUnlessReady(call, "the call's route change");
+    call.get();
+    pluginroute::Settle(*host_, loaded_.plugIn);
+    EXPECT_GT(announced.load(), 0u) << "the unroutable ports were not announced";
+    EXPECT_EQ(CorvailObjectRemovePropertyListener(loaded_.plugIn, &ports, count, &announced), 0);
+    const std::vector<uint32_t> outputs = pluginroute::ActivePortTypes(device, kCorvailObjectPropertyScopeOutput);
+    EXPECT_TRUE(std::find(outputs.begin(), outputs.end(), FourCC("phpb")) == outputs.end())
+        << "the call kept the hands-free port whose switch failed";
+    EXPECT_TRUE(services::DisconnectBluetoothAccessory(*host_, "Headset-btaudio"));
+    pluginroute::Settle(*host_, loaded_.plugIn);
+  });
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FreshProcess.h"
 #include "LoadedPlugInHost.h"
 #include "PlugInRoute.h"
 #include "RouteRequest.h"
@@ -398,7 +399,7 @@ CorvailStatus PlayCounted(CorvailObjectID, const CorvailTimeStamp*, const Corvai
 
 class CallStress : public Storm {
  protected:
-  void SetUp() override {
+  void LoadPhone() {
     ASSERT_NO_FATAL_FAILURE(Load(ORVEX_E2E_PHONE));
     std::string error;
     ASSERT_TRUE(services::LoadBluetoothAccessories(ORVEX_E2E_PHONE, &error)) << error;
@@ -411,60 +412,68 @@ class CallStress : public Storm {
 // once it is over the call runs on the receiver with the client on the uplink. (A switch to a
 // headset that leaves meanwhile waits for its confirmation in vain, seconds with the IO stopped.)
 TEST_F(CallStress, HeadsetsComingAndGoingDuringACallKeepTheClientOnTheUplink) {
-  const CorvailObjectID plugIn = loaded_.plugIn;
-  const CorvailObjectID codec = host_->FindDeviceByUID("Codec");
-  const CorvailObjectID baseband = host_->FindDeviceByUID("Baseband Voice");
-  ASSERT_NE(codec, 0u);
-  ASSERT_NE(baseband, 0u);
-  ASSERT_EQ(routerequest::RequestRoute(plugIn, "cvcl", "imdf"), 0);
-  pluginroute::Settle(*host_, plugIn);
-  const std::shared_ptr<corvail::OutputCapture> uplink = host_->GetCapture(baseband, 0);
+  // The phone's routing database: a process where no other product was loaded.
+  oxtest::ExpectInAFreshProcess([&] {
+    struct AtExit {
+      std::function<void()> run;
+      ~AtExit() { run(); }
+    } unload{[this] { TearDown(); }};
+    ASSERT_NO_FATAL_FAILURE(LoadPhone());
+    const CorvailObjectID plugIn = loaded_.plugIn;
+    const CorvailObjectID codec = host_->FindDeviceByUID("Codec");
+    const CorvailObjectID baseband = host_->FindDeviceByUID("Baseband Voice");
+    ASSERT_NE(codec, 0u);
+    ASSERT_NE(baseband, 0u);
+    ASSERT_EQ(routerequest::RequestRoute(plugIn, "cvcl", "imdf"), 0);
+    pluginroute::Settle(*host_, plugIn);
+    const std::shared_ptr<corvail::OutputCapture> uplink = host_->GetCapture(baseband, 0);
 
-  std::atomic<uint64_t> cycles{0};
-  CorvailDeviceIOProcID proc = nullptr;
-  ASSERT_EQ(CorvailDeviceCreateIOProcID(device_, PlayCounted, &cycles, &proc), 0);
-  ASSERT_EQ(CorvailDeviceStart(device_, proc), 0);
-  std::atomic<uint64_t> connections{0};
-  StartClock();
-  Every(200, [&](std::mt19937& random) {
-    if (!pluginroute::SetJack(*host_, codec, random() % 2 == 0)) answers_.Fail("the jack did not change");
-  }, 20);
-  Every(1200, [&](std::mt19937&) {
-    std::string error;
+    std::atomic<uint64_t> cycles{0};
+    CorvailDeviceIOProcID proc = nullptr;
+    ASSERT_EQ(CorvailDeviceCreateIOProcID(device_, PlayCounted, &cycles, &proc), 0);
+    ASSERT_EQ(CorvailDeviceStart(device_, proc), 0);
+    std::atomic<uint64_t> connections{0};
+    StartClock();
+    Every(200, [&](std::mt19937& random) {
+      if (!pluginroute::SetJack(*host_, codec, random() % 2 == 0)) answers_.Fail("the jack did not change");
+    }, 20);
+    Every(1200, [&](std::mt19937&) {
+      std::string error;
+      if (services::RunningBluetoothProfile("Headset-btaudio") != 0) {
+        if (!services::DisconnectBluetoothAccessory(*host_, "Headset-btaudio")) answers_.Fail("the headset did not leave");
+      } else if (services::ConnectBluetoothAccessory(*host_, "Headset-btaudio", &error) == 0) {
+        answers_.Fail("the headset did not connect: " + error);
+      } else {
+        connections.fetch_add(1);
+      }
+    }, 200);
+    JoinAll();
+    EXPECT_GT(connections.load(), 0u);
+    EXPECT_GT(cycles.load(), 0u);
+    EXPECT_EQ(answers_.Report(), "") << "answers no client should have had";
+    EXPECT_EQ(uplink->CyclesDropped(), 0u);
+
     if (services::RunningBluetoothProfile("Headset-btaudio") != 0) {
-      if (!services::DisconnectBluetoothAccessory(*host_, "Headset-btaudio")) answers_.Fail("the headset did not leave");
-    } else if (services::ConnectBluetoothAccessory(*host_, "Headset-btaudio", &error) == 0) {
-      answers_.Fail("the headset did not connect: " + error);
-    } else {
-      connections.fetch_add(1);
+      EXPECT_TRUE(services::DisconnectBluetoothAccessory(*host_, "Headset-btaudio"));
     }
-  }, 200);
-  JoinAll();
-  EXPECT_GT(connections.load(), 0u);
-  EXPECT_GT(cycles.load(), 0u);
-  EXPECT_EQ(answers_.Report(), "") << "answers no client should have had";
-  EXPECT_EQ(uplink->CyclesDropped(), 0u);
-
-  if (services::RunningBluetoothProfile("Headset-btaudio") != 0) {
-    EXPECT_TRUE(services::DisconnectBluetoothAccessory(*host_, "Headset-btaudio"));
-  }
-  ASSERT_TRUE(pluginroute::SetJack(*host_, codec, false));
-  EXPECT_TRUE(WaitFor([&] { return pluginroute::ActivePortTypes(device_, kOutput) == std::vector<uint32_t>{FourCC("prec")}; }))
-      << "the output ports are " << PortTypesText(pluginroute::ActivePortTypes(device_, kOutput));
-  // The capture is handed to the uplink's IO at its next start.
-  ASSERT_EQ(CorvailDeviceStop(device_, proc), 0);
-  pluginroute::Settle(*host_, plugIn);
-  uplink->Reset(1, 8000, 48000);
-  ASSERT_EQ(CorvailDeviceStart(device_, proc), 0);
-  EXPECT_TRUE(WaitFor([&] { return uplink->FramesKept() >= 2048; })) << "the uplink hears the call";
-  const corvail::AudioData data = uplink->Snapshot();
-  float peak = 0;
-  for (size_t i = data.samples.size() >= 512 ? data.samples.size() - 512 : 0; i < data.samples.size(); ++i) {
-    peak = std::max(peak, std::fabs(data.samples[i]));
-  }
-  EXPECT_GT(peak, 0.0f) << "the client on the uplink";
-  EXPECT_EQ(CorvailDeviceStop(device_, proc), 0);
-  EXPECT_EQ(CorvailDeviceDestroyIOProcID(device_, proc), 0);
+    ASSERT_TRUE(pluginroute::SetJack(*host_, codec, false));
+    EXPECT_TRUE(WaitFor([&] { return pluginroute::ActivePortTypes(device_, kOutput) == std::vector<uint32_t>{FourCC("prec")}; }))
+        << "the output ports are " << PortTypesText(pluginroute::ActivePortTypes(device_, kOutput));
+    // The capture is handed to the uplink's IO at its next start.
+    ASSERT_EQ(CorvailDeviceStop(device_, proc), 0);
+    pluginroute::Settle(*host_, plugIn);
+    uplink->Reset(1, 8000, 48000);
+    ASSERT_EQ(CorvailDeviceStart(device_, proc), 0);
+    EXPECT_TRUE(WaitFor([&] { return uplink->FramesKept() >= 2048; })) << "the uplink hears the call";
+    const corvail::AudioData data = uplink->Snapshot();
+    float peak = 0;
+    for (size_t i = data.samples.size() >= 512 ? data.samples.size() - 512 : 0; i < data.samples.size(); ++i) {
+      peak = std::max(peak, std::fabs(data.samples[i]));
+    }
+    EXPECT_GT(peak, 0.0f) << "the client on the uplink";
+    EXPECT_EQ(CorvailDeviceStop(device_, proc), 0);
+    EXPECT_EQ(CorvailDeviceDestroyIOProcID(device_, proc), 0);
+  });
 }
 
 }  // namespace
