@@ -17,7 +17,6 @@
 #include "objects/ObjectPublicationChanges.h"
 #include "product/HardwareModelName.h"
 #include "product/ProductIdentification.h"
-#include "routing/settings/RoutingSettings_Kelvane.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "services/SaldorInterface.h"
 #include "services/SystemFiles.h"
@@ -27,6 +26,7 @@
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 #include "utilities/TolvaneQB.h"
+#include "utilities/TuningRoot.h"
 
 namespace ox {
 

@@ -21,6 +21,7 @@
 #include "routing/settings/ProductDSPChainConfig.h"
 #include "routing/settings/RoutingSettingsOptions.h"
 #include "utilities/TolvaneQB.h"
+#include "utilities/TuningRoot.h"
 
 namespace ox {
 
@@ -31,13 +32,6 @@ class VLVolumeCurve;
 
 // --- Tuning-file lookup ---------------------------------------------------------------------------
 
-// The tuning root: the host setting ORVEX_TUNING_ROOT, else the install's tunings folder. Read at
-// every use, so it converts to text wherever a C string is wanted.
-struct TuningRootPathSetting {
-  const char* c_str() const;
-  operator const char*() const { return c_str(); }
-};
-extern const TuningRootPathSetting kTuningRootPath;
 // The folder of host-side graph tunings.
 extern const char* const kTuningHALFolderName;
 

@@ -1,5 +1,4 @@
 // Where the tuning files lie and which loader reads which kind into the tuning manager.
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -9,13 +8,7 @@
 
 namespace ox {
 
-const TuningRootPathSetting kTuningRootPath{};
 const char* const kTuningHALFolderName = "HAL";
-
-const char* TuningRootPathSetting::c_str() const {
-  const char* root = std::getenv("ORVEX_TUNING_ROOT");
-  return root != nullptr && *root != '\0' ? root : ORVEX_DEFAULT_TUNING_ROOT;
-}
 
 namespace {
 
