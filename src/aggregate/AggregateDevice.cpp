@@ -9,7 +9,7 @@
 #include "corvail/FourCC.h"
 #include "routing/settings/RoutingSettingsFactory.h"
 #include "streams/VirtualStream.h"
-#include "aggregate/AggregateDevice_IODelegate.h"
+#include "dsp/AggregateDevice_IODelegate.h"
 #include "dispatch/Queue.h"
 #include "dsp/SampleRateInterestHandler.h"
 #include "physical/DeviceInfoListener.h"

@@ -66,7 +66,6 @@ std::unique_ptr<HALAggregateDeviceHolder> CreateHapticHALAggregate(
   return holder;
 }
 
-
 CorvailStatus StartHALAggregate(const HALAggregateDeviceHolder& inHolder, CorvailDeviceIOProcID inProcID) {
   OX_LOG2(kLogLevel_Minutiae, kLogArea_AggregateDevice, kLogArea_IO, "Starting IO on Aggregate %u", inHolder.mDeviceID);
   return CorvailDeviceStart(inHolder.mDeviceID, inProcID);
@@ -75,6 +74,44 @@ CorvailStatus StartHALAggregate(const HALAggregateDeviceHolder& inHolder, Corvai
 CorvailStatus StopHALAggregate(const HALAggregateDeviceHolder& inHolder, CorvailDeviceIOProcID inProcID) {
   OX_LOG2(kLogLevel_Minutiae, kLogArea_AggregateDevice, kLogArea_IO, "Stopping IO on Aggregate %u", inHolder.mDeviceID);
   return CorvailDeviceStop(inHolder.mDeviceID, inProcID);
+}
+
+namespace {
+
+class DelegateHostAggregate final : public AggregateDevice_IODelegate::HostAggregate {
+ public:
+  DelegateHostAggregate(std::unique_ptr<HALAggregateDeviceHolder> inAggregate,
+                        std::unique_ptr<HALIOProcIDHolder> inIOProcID)
+      : mAggregate(std::move(inAggregate)), mIOProcID(std::move(inIOProcID)) {}
+  ~DelegateHostAggregate() override {
+    mAggregate.reset();
+    mIOProcID.reset();
+  }
+
+  CorvailStatus Start() override {
+    Check();
+    return StartHALAggregate(*mAggregate, mIOProcID->mIOProcID);
+  }
+  CorvailStatus Stop() override {
+    Check();
+    return StopHALAggregate(*mAggregate, mIOProcID->mIOProcID);
+  }
+
+ private:
+  void Check() const {
+    OX_PRECONDITION(kLogArea_AggregateDevice, mIOProcID != nullptr);
+    OX_PRECONDITION(kLogArea_AggregateDevice, mAggregate != nullptr);
+  }
+
+  std::unique_ptr<HALAggregateDeviceHolder> mAggregate;
+  std::unique_ptr<HALIOProcIDHolder> mIOProcID;
+};
+
+}  // namespace
+
+std::unique_ptr<AggregateDevice_IODelegate::HostAggregate> MakeDelegateHostAggregate(
+    std::unique_ptr<HALAggregateDeviceHolder> inAggregate, std::unique_ptr<HALIOProcIDHolder> inIOProcID) {
+  return std::make_unique<DelegateHostAggregate>(std::move(inAggregate), std::move(inIOProcID));
 }
 
 }  // namespace Aggregate_HAL_Common

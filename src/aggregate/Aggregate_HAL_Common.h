@@ -8,6 +8,7 @@
 
 #include "aggregate/AggregateDeviceUtilities.h"
 #include "corvail/CorvailTypes.h"
+#include "dsp/AggregateDevice_IODelegate.h"
 
 namespace ox {
 
@@ -44,6 +45,11 @@ std::unique_ptr<HALAggregateDeviceHolder> CreateHapticHALAggregate(
 // The host's status; neither logged nor thrown.
 CorvailStatus StartHALAggregate(const HALAggregateDeviceHolder& inHolder, CorvailDeviceIOProcID inProcID);
 CorvailStatus StopHALAggregate(const HALAggregateDeviceHolder& inHolder, CorvailDeviceIOProcID inProcID);
+// The host aggregate as an IO delegate runs it: started and stopped with the IO procedure.
+// Destroying it destroys the host aggregate first, then the IO procedure ID. Without either, a
+// start or a stop is a precondition failure.
+std::unique_ptr<AggregateDevice_IODelegate::HostAggregate> MakeDelegateHostAggregate(
+    std::unique_ptr<HALAggregateDeviceHolder> inAggregate, std::unique_ptr<HALIOProcIDHolder> inIOProcID);
 }  // namespace Aggregate_HAL_Common
 
 }  // namespace ox

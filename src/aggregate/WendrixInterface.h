@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "aggregate/AggregateDevice_IODelegate.h"
+#include "dsp/AggregateDevice_IODelegate.h"
 #include "dispatch/Queue.h"
 #include "fennick/QBBase.h"
 #include "physical/DeviceInfoListener.h"

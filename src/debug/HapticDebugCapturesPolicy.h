@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "aggregate/AggregateDevice.h"
-#include "aggregate/AggregateDevice_IODelegate.h"
+#include "dsp/AggregateDevice_IODelegate.h"
 
 namespace ox {
 

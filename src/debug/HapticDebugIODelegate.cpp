@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "aggregate/AggregateDeviceUtilities.h"
+#include "aggregate/Aggregate_HAL_Common.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "physical/HALPropertyReaders.h"
@@ -58,7 +60,7 @@ HapticDebugIODelegate::HapticDebugIODelegate(std::unique_ptr<HALAggregateDeviceH
   OX_PRECONDITION(kLogArea_Utilities, inAggregate != nullptr);
   std::unique_ptr<HALIOProcIDHolder> ioProc =
       AggregateDeviceUtilities::MakeHALIOProcIDHolder(mAggregateDeviceID, &HapticDebugIOProc, this);
-  SetHostAggregate(std::move(inAggregate), std::move(ioProc));
+  SetHostAggregate(Aggregate_HAL_Common::MakeDelegateHostAggregate(std::move(inAggregate), std::move(ioProc)));
   OX_LOG_INFO(kLogArea_AggregateDevice, "%s", "Creating haptic debug delegate");
   OX_PRECONDITION(kLogArea_Utilities, !mDevices.empty());
 }

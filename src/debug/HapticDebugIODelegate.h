@@ -18,7 +18,7 @@
 #include <mutex>
 #include <vector>
 
-#include "aggregate/AggregateDevice_IODelegate.h"
+#include "dsp/AggregateDevice_IODelegate.h"
 #include "aggregate/Aggregate_HAL_Common.h"
 #include "debug/Device_HapticDebug_Kelvane.h"
 #include "debug/HapticDebugIOMonitor.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "aggregate/AggregateDevice.h"
-#include "aggregate/AggregateDevice_IODelegate.h"
+#include "dsp/AggregateDevice_IODelegate.h"
 #include "hal/Object.h"
 
 namespace ox {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "aggregate/AggregateDevice_IODelegate.h"
+#include "dsp/AggregateDevice_IODelegate.h"
 #include "dispatch/Queue.h"
 #include "dsp/IODelegateRequest.h"
 

@@ -7,7 +7,7 @@
 #include "LogTexts.h"
 #include "SilentIOProc.h"
 #include "TestDeviceKind.h"
-#include "aggregate/AggregateDevice_IODelegate.h"
+#include "dsp/AggregateDevice_IODelegate.h"
 #include "aggregate/Aggregate_HAL_Common.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
@@ -46,9 +46,9 @@ class IODelegateTest : public ::testing::Test {
     options.mMasterOverride = mDevice.get();
     options.mDriftQuality = 64;
     mAggregate = ox::AggregateDeviceUtilities::CreateHALAggregateDevice({{mDevice}}, FourCC("hdbg"), {0, 1}, options);
-    mDelegate.SetHostAggregate(
+    mDelegate.SetHostAggregate(ox::Aggregate_HAL_Common::MakeDelegateHostAggregate(
         std::make_unique<ox::HALAggregateDeviceHolder>(mAggregate, ox::AggregateTopology{{mDevice}}, mDevice.get(), 64, 4),
-        ox::AggregateDeviceUtilities::MakeHALIOProcIDHolder(mAggregate, &Silence, nullptr));
+        ox::AggregateDeviceUtilities::MakeHALIOProcIDHolder(mAggregate, &Silence, nullptr)));
   }
   bool Running() {
     const CorvailPropertyAddress address{FourCC("goin"), kCorvailObjectPropertyScopeGlobal, 0};

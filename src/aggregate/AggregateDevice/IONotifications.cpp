@@ -1,7 +1,7 @@
 #include <exception>
 
 #include "aggregate/AggregateDevice.h"
-#include "aggregate/AggregateDevice_IODelegate.h"
+#include "dsp/AggregateDevice_IODelegate.h"
 #include "corvail/FourCC.h"
 #include "physical/DeviceInfoListener.h"
 #include "physical/PhysicalDevice.h"

@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "aggregate/AggregateDevice_Common.h"
-#include "aggregate/AggregateDevice_IODelegate.h"
+#include "dsp/AggregateDevice_IODelegate.h"
 #include "corvail/FourCC.h"
 #include "streams/VirtualStream.h"
 #include "dsp/DSPChain.h"

@@ -1,25 +1,20 @@
-#include "aggregate/AggregateDevice_IODelegate.h"
+#include "dsp/AggregateDevice_IODelegate.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 
 namespace ox {
 
-AggregateDevice_IODelegate::~AggregateDevice_IODelegate() {
-  mHostAggregate.reset();
-  mIOProcID.reset();
-}
+AggregateDevice_IODelegate::~AggregateDevice_IODelegate() = default;
 
-void AggregateDevice_IODelegate::SetHostAggregate(std::unique_ptr<HALAggregateDeviceHolder> inAggregate,
-                                                  std::unique_ptr<HALIOProcIDHolder> inIOProcID) {
+void AggregateDevice_IODelegate::SetHostAggregate(std::unique_ptr<HostAggregate> inAggregate) {
   mHostAggregate = std::move(inAggregate);
-  mIOProcID = std::move(inIOProcID);
 }
 
 void AggregateDevice_IODelegate::CheckHostAggregate() const {
-  OX_PRECONDITION(kLogArea_AggregateDevice, mIOProcID != nullptr);
   OX_PRECONDITION(kLogArea_AggregateDevice, mHostAggregate != nullptr);
 }
 
@@ -47,7 +42,7 @@ void AggregateDevice_IODelegate::HandleIOStop() {
 void AggregateDevice_IODelegate::HardStart() {
   CheckHostAggregate();
   OX_LOG_DETAILS(kLogArea_AggregateDevice, "hardstart called: mStart = %d", static_cast<int>(mStart.load()));
-  const CorvailStatus status = Aggregate_HAL_Common::StartHALAggregate(*mHostAggregate, mIOProcID->mIOProcID);
+  const CorvailStatus status = mHostAggregate->Start();
   if (status != 0) {
     OX_LOG_WARNING(kLogArea_AggregateDevice, "Start failed with status %s on AggregateDevice IO Delegate",
                    StatusToString(status).c_str());
@@ -59,7 +54,7 @@ bool AggregateDevice_IODelegate::HardStop() {
       [this] {
         CheckHostAggregate();
         OX_LOG_DETAILS(kLogArea_AggregateDevice, "hardstop called: mStart = %d", static_cast<int>(mStart.load()));
-        const CorvailStatus status = Aggregate_HAL_Common::StopHALAggregate(*mHostAggregate, mIOProcID->mIOProcID);
+        const CorvailStatus status = mHostAggregate->Stop();
         if (status != 0) {
           OX_LOG_WARNING(kLogArea_AggregateDevice, "Stop failed with status %s on AggregateDevice IO Delegate",
                          StatusToString(status).c_str());

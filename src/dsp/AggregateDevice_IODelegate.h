@@ -14,16 +14,24 @@
 #include <string>
 #include <utility>
 
-#include "aggregate/AggregateDeviceUtilities.h"
-#include "aggregate/Aggregate_HAL_Common.h"
+#include "corvail/CorvailTypes.h"
 #include "utilities/CheckedMutex.h"
 
 namespace ox {
 
 class AggregateDevice_IODelegate {
  public:
+  // The host aggregate a delegate runs, with the IO procedure it runs it with: made by the
+  // aggregates' layer, which owns the host's devices. Destroying it destroys both. Start and stop
+  // answer the host's status and may run on an IO thread.
+  class HostAggregate {
+   public:
+    virtual ~HostAggregate() = default;
+    virtual CorvailStatus Start() = 0;
+    virtual CorvailStatus Stop() = 0;
+  };
+
   explicit AggregateDevice_IODelegate(std::string inName) : mName(std::move(inName)) {}
-  // The host aggregate goes first, then its IO procedure ID.
   virtual ~AggregateDevice_IODelegate();
   AggregateDevice_IODelegate(const AggregateDevice_IODelegate&) = delete;
   AggregateDevice_IODelegate& operator=(const AggregateDevice_IODelegate&) = delete;
@@ -45,9 +53,8 @@ class AggregateDevice_IODelegate {
   void ExecuteWithDeviceStopped(const std::function<void()>& inFunction);
 
  protected:
-  // The host aggregate this delegate runs and the IO procedure it runs it with.
-  void SetHostAggregate(std::unique_ptr<HALAggregateDeviceHolder> inAggregate,
-                        std::unique_ptr<HALIOProcIDHolder> inIOProcID);
+  // The host aggregate this delegate runs.
+  void SetHostAggregate(std::unique_ptr<HostAggregate> inAggregate);
   // Throw std::logic_error without a host aggregate; HardStop answers whether the host stopped.
   void HardStart();
   bool HardStop();
@@ -58,9 +65,8 @@ class AggregateDevice_IODelegate {
   void Reconcile();
 
   std::string mName;
-  std::unique_ptr<HALIOProcIDHolder> mIOProcID;
   std::atomic<uint32_t> mStart{0};
-  std::unique_ptr<HALAggregateDeviceHolder> mHostAggregate;
+  std::unique_ptr<HostAggregate> mHostAggregate;
   CheckedMutex mReconcileMutex;  // only ever try-locked
   std::atomic<bool> mReconcileRequested{false};
   bool mHostRunning = false;  // mReconcileMutex
