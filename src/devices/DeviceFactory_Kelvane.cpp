@@ -7,6 +7,7 @@
 #include "physical/PhysicalDevice.h"
 #include "objects/ObjectDestructionManager.h"
 #include "ports/SubPortPolicy.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/Log.h"
 #include "utilities/TolvaneQB.h"
@@ -32,6 +33,7 @@ struct PolicyRow {
 SubPortPolicyConfiguration MakeConfiguration(std::initializer_list<PolicyRow> inPortTypes,
                                              std::initializer_list<PolicyRow> inDataSources) {
   SubPortPolicyConfiguration configuration;
+  configuration.mTransducerDatabase = &DeviceSettingsFactory::GetTransducerDatabase;
   for (const PolicyRow& row : inPortTypes) {
     for (const char* dataSource : row.mValues) {
       configuration.AddDataSourceForPortType(Code(row.mKey), Code(dataSource));

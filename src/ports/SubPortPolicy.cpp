@@ -5,7 +5,7 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
-#include "routing/settings/DeviceSettingsFactory.h"
+#include "ports/TransducerDatabase.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -72,11 +72,11 @@ void SubPortPolicy::CheckInvariant(CorvailObjectID inDeviceID) { OX_INVARIANT(kL
 std::map<uint32_t, std::vector<uint32_t>> SubPortPolicy::GetAvailableDataSources(
     CorvailObjectID inDeviceID, const SubPortPolicyConfiguration& inConfiguration) {
   std::map<uint32_t, std::vector<uint32_t>> available;
-  const auto finish = [&available, inDeviceID]() {
+  const auto finish = [&available, &inConfiguration, inDeviceID]() {
     const auto microphone = available.find(FourCC("pmbi"));
-    if (microphone != available.end()) {
+    if (microphone != available.end() && inConfiguration.mTransducerDatabase) {
       std::sort(microphone->second.begin(), microphone->second.end(),
-                DeviceSettingsFactory::MakeDataSourceOrderComparator(DeviceSettingsFactory::GetTransducerDatabase()));
+                DataSourceOrderComparator(inConfiguration.mTransducerDatabase()));
     }
     if (available.empty()) {
       OX_LOG(kLogLevel_Details, kLogArea_Device, "Device %u supports no data sources, and thus has no sub-ports.",

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -14,9 +15,14 @@
 
 namespace ox {
 
+struct TransducerDatabase;
+
 struct SubPortPolicyConfiguration {
   std::map<uint32_t, std::vector<uint32_t>> mPortTypeToDataSources;
   std::map<uint32_t, std::vector<uint32_t>> mDataSourceToPortTypes;
+  // The product's transducer database, whose order sorts the built-in microphone's data sources;
+  // asked only when the device offers some. Unset, they stay in the device's order.
+  std::function<const TransducerDatabase&()> mTransducerDatabase;
 
   // Once per data source.
   void AddDataSourceForPortType(uint32_t inPortType, uint32_t inDataSource);

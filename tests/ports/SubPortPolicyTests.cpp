@@ -1,6 +1,7 @@
 #include "PortTestSupport.h"
 #include "corvail/CorvailHardware.h"
 #include "ports/SubPortPolicy.h"
+#include "routing/settings/DeviceSettingsFactory.h"
 #include "utilities/StandardUtilities.h"
 
 namespace porttest {
@@ -29,6 +30,7 @@ class SubPortPolicyTest : public PortsTest {
     mDevice = mHost->AddDevice(kMicrophone, &error);
     ASSERT_NE(mDevice, 0u) << error;
     mHost->WaitForIdle();
+    mConfiguration.mTransducerDatabase = &ox::DeviceSettingsFactory::GetTransducerDatabase;
     mConfiguration.AddDataSourceForPortType(FourCC("pmbi"), FourCC("imic"));
     mConfiguration.AddDataSourceForPortType(FourCC("pmbi"), FourCC("imi1"));
     mConfiguration.AddDataSourceForPortType(FourCC("pmbi"), FourCC("imic"));

@@ -68,7 +68,8 @@ std::string Dump(const TransducerDatabase& inDatabase) {
 std::vector<std::string> Lines(const logging::CaptureSink& inSink) {
   std::vector<std::string> lines;
   for (const std::string& message : inSink.Messages()) {
-    const size_t gap = message.find("   ");
+    // The file name is right-aligned: the gap that ends the place follows its first word.
+    const size_t gap = message.find("   ", message.find_first_not_of(' '));
     lines.push_back(gap == std::string::npos ? message : message.substr(message.find_first_not_of(' ', gap)));
   }
   return lines;

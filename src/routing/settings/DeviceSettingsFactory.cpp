@@ -50,37 +50,6 @@ const TransducerDatabase& ChooseDatabase(uint32_t inProduct) {
 
 }  // namespace
 
-SubPortDescription::SubPortDescription(uint32_t inID, uint32_t inType, int32_t inClientVisibility, uint32_t inRegion,
-                                       uint32_t inOrientation, std::vector<PolarPatternConfig> inPatternConfigs)
-    : mID(inID),
-      mType(inType),
-      mClientVisibility(inClientVisibility),
-      mRegion(inRegion),
-      mOrientation(inOrientation),
-      mPatternConfigs(std::move(inPatternConfigs)) {
-  DeviceSettingsFactory::CheckPatternConfigs(*this);
-}
-
-SubPortDescription::SubPortDescription(uint32_t inID, uint32_t inType, int32_t inClientVisibility,
-                                       std::vector<PolarPatternConfig> inPatternConfigs)
-    : mID(inID), mType(inType), mClientVisibility(inClientVisibility), mPatternConfigs(std::move(inPatternConfigs)) {
-  DeviceSettingsFactory::CheckPatternConfigs(*this);
-}
-
-void DeviceSettingsFactory::CheckPatternConfigs(const SubPortDescription& inDescription) {
-  OX_PRECONDITION(kLogArea_Utilities, !inDescription.mPatternConfigs.empty());
-  if (inDescription.mPatternConfigs.size() < 2) return;
-  if (!inDescription.mRegion) {
-    OX_LOG_ERROR(kLogArea_RoutingUtilities, "No valid region, but multiple pattern configs specified.");
-  }
-  if (!inDescription.mOrientation) {
-    OX_LOG_ERROR(kLogArea_RoutingUtilities, "No valid orientation, but multiple pattern configs specified.");
-  }
-}
-
-TransducerDatabase::TransducerDatabase(const std::vector<uint32_t>& inOrderedDataSources)
-    : mOrderedDataSources(MakeUniqueUInt32Vector(inOrderedDataSources.data(), inOrderedDataSources.size())) {}
-
 std::vector<std::shared_ptr<SubPort>> MakeSubPorts(const std::vector<const SubPortDescription*>& inDescriptions,
                                                    int32_t inLogArea) {
   std::vector<std::shared_ptr<SubPort>> subPorts;
@@ -158,11 +127,6 @@ const BuiltInMicrophoneSupport& DeviceSettingsFactory::GetBuiltInMicrophones() {
   static const BuiltInMicrophoneSupport sSupport =
       MakeBuiltInMicrophoneSupport(PlatformUtilities_Kelvane::GetProductType());
   return sSupport;
-}
-
-bool DataSourceOrderComparator::operator()(const uint32_t& inFirst, const uint32_t& inSecond) const {
-  const std::vector<uint32_t>& order = mDatabase->mOrderedDataSources;
-  return std::find(order.begin(), order.end(), inFirst) < std::find(order.begin(), order.end(), inSecond);
 }
 
 DataSourceOrderComparator DeviceSettingsFactory::MakeDataSourceOrderComparator(const TransducerDatabase& inDatabase) {

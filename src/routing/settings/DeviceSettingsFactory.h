@@ -8,40 +8,9 @@
 #include <vector>
 
 #include "ports/SubPort.h"
-#include "utilities/Option.h"
+#include "ports/TransducerDatabase.h"
 
 namespace ox {
-
-struct SubPortDescription {
-  // Both constructors run DeviceSettingsFactory::CheckPatternConfigs on the new description.
-  SubPortDescription(uint32_t inID, uint32_t inType, int32_t inClientVisibility, uint32_t inRegion,
-                     uint32_t inOrientation, std::vector<PolarPatternConfig> inPatternConfigs);
-  SubPortDescription(uint32_t inID, uint32_t inType, int32_t inClientVisibility,
-                     std::vector<PolarPatternConfig> inPatternConfigs);
-
-  uint32_t mID;
-  uint32_t mType;
-  int32_t mClientVisibility;  // 2 and above: not client visible
-  Option<uint32_t> mRegion;
-  Option<uint32_t> mOrientation;
-  std::vector<PolarPatternConfig> mPatternConfigs;
-};
-
-struct TransducerDatabase {
-  // Duplicate data sources are dropped, the first kept.
-  explicit TransducerDatabase(const std::vector<uint32_t>& inOrderedDataSources);
-
-  std::vector<const SubPortDescription*> mBuiltInMicSubPorts;
-  const SubPortDescription* mBuiltInMicDefaultSubPort = nullptr;
-  std::vector<const SubPortDescription*> mBuiltInMicVPChatSubPorts;
-  const SubPortDescription* mBuiltInMicVPChatDefaultSubPort = nullptr;
-  std::vector<const SubPortDescription*> mReferenceSubPorts;
-  // A data source's voice-processing microphone ID is its index here.
-  std::vector<uint32_t> mOrderedDataSources;
-  std::vector<uint32_t> mQuillonDataSourcesA;
-  std::vector<uint32_t> mQuillonDataSourcesB;
-  std::vector<uint32_t> mQuillonAlwaysOnDataSources;
-};
 
 // One data source as its own configuration: pattern 'none', no beam, every mode.
 PolarPatternConfig MakeSingleDataSourcePatternConfig(uint32_t inDataSource);
@@ -60,22 +29,8 @@ struct BuiltInMicrophoneSupport {
   bool codecCarriesBuiltInMics = false;
 };
 
-// Orders data sources as a database lists them, unlisted ones after all listed ones; with an empty
-// order nothing comes first. Holds the database by pointer: it must outlive the comparator.
-class DataSourceOrderComparator {
- public:
-  explicit DataSourceOrderComparator(const TransducerDatabase& inDatabase) : mDatabase(&inDatabase) {}
-  bool operator()(const uint32_t& inFirst, const uint32_t& inSecond) const;
-
- private:
-  const TransducerDatabase* mDatabase;
-};
-
 class DeviceSettingsFactory {
  public:
-  // An empty configuration list is a precondition failure; several configurations without a
-  // region or an orientation are logged, and the description stands.
-  static void CheckPatternConfigs(const SubPortDescription& inDescription);
   static DataSourceOrderComparator MakeDataSourceOrderComparator(const TransducerDatabase& inDatabase);
   // Chosen by the product number on the first call; every call checks the record and returns it
   // whatever the outcome. Not owned by the caller. A family builder's throw (the host's device list
