@@ -13,8 +13,6 @@
 #include "fennick/QBString.h"
 #include "physical/PhysicalDevice.h"
 #include "routing/model/RoutingDatabase.h"
-#include "routing/model/RoutingDatabase.h"
-#include "routing/settings/RoutingSettingsFactory.h"
 #include "tellix/TX.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"

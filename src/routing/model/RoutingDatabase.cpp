@@ -1,5 +1,7 @@
 #include "routing/model/RoutingDatabase.h"
 
+#include <atomic>
+
 #include "routing/model/DefaultModeLookup.h"
 
 namespace ox {
@@ -257,6 +259,20 @@ Option<const PortTypeToDecibelsMap*> FindDefaultVolumesForModeOrDefault(const Vo
 
 Option<const CodecWindFilterMap*> FindCodecWindFilterForModeOrDefault(const VolumeSettings& settings, uint32_t mode) {
   return FindFieldForModeOrDefault(settings.mModeVolumeSettings, mode, &ModeVolumeSettings::mCodecWindFilter);
+}
+
+namespace {
+std::atomic<ProductRoutingDatabaseSource> sProductRoutingDatabaseSource{nullptr};
+}  // namespace
+
+void SetProductRoutingDatabaseSource(ProductRoutingDatabaseSource inSource) {
+  sProductRoutingDatabaseSource.store(inSource, std::memory_order_release);
+}
+
+const RoutingDatabase& GetProductRoutingDatabase() {
+  const ProductRoutingDatabaseSource source = sProductRoutingDatabaseSource.load(std::memory_order_acquire);
+  OX_PRECONDITION(kLogArea_Utilities, source != nullptr);
+  return source();
 }
 
 }  // namespace ox

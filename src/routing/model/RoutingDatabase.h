@@ -152,4 +152,11 @@ Option<const PortTypeToDecibelsMap*> FindMinimumVolumesForModeOrDefault(const Vo
 Option<const PortTypeToDecibelsMap*> FindDefaultVolumesForModeOrDefault(const VolumeSettings& settings, uint32_t mode);
 Option<const CodecWindFilterMap*> FindCodecWindFilterForModeOrDefault(const VolumeSettings& settings, uint32_t mode);
 
+// The product's database, for the aggregates and the device, which read a few of its product
+// facts. The settings layer builds it and installs its source when the plug-in loads; asked
+// before that, the lookup is a precondition failure. Any non-IO thread.
+using ProductRoutingDatabaseSource = const RoutingDatabase& (*)();
+void SetProductRoutingDatabaseSource(ProductRoutingDatabaseSource inSource);
+const RoutingDatabase& GetProductRoutingDatabase();
+
 }  // namespace ox

@@ -119,6 +119,10 @@ const RoutingDatabase& RoutingSettingsFactory::GetRoutingDatabase() {
   return *sRoutingDatabase.load(std::memory_order_acquire);
 }
 
-const RoutingDatabase& GetProductRoutingDatabase() { return RoutingSettingsFactory::GetRoutingDatabase(); }
+namespace {
+// The aggregates and the device, below this layer, read the product's database through this.
+[[maybe_unused]] const bool sProductRoutingDatabaseInstalled =
+    (SetProductRoutingDatabaseSource(&RoutingSettingsFactory::GetRoutingDatabase), true);
+}  // namespace
 
 }  // namespace ox

@@ -33,8 +33,4 @@ class RoutingSettingsFactory {
   static const RoutingDatabaseDispatchRow* FindRoutingDatabaseDispatchRow(uint32_t inProduct);
 };
 
-// The database of RoutingSettingsFactory, for the aggregates and the device, which read a few of
-// its product facts.
-const RoutingDatabase& GetProductRoutingDatabase();
-
 }  // namespace ox
