@@ -1,13 +1,13 @@
 #include "device/AlternateOXT.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 #include <utility>
 
 #include "corvail/FourCC.h"
 #include "device/AlternateOXTFilters.h"
 #include "device/AlternateOXTSupport.h"
-#include "routing/settings/ActuatorSettingsFactory_Kelvane.h"
 #include "services/PlatformUtilities_Kelvane.h"
 #include "tellix/Tellix.h"
 #include "utilities/Log.h"
@@ -177,9 +177,12 @@ AlternateOXTSpecification MakeSpeechDetectionSharedInput() {
                    : Filters::SharedInputSpeechDetectionAbstractRouteFilter};
 }
 
+std::atomic<ActuatorTelemetryQuery> sActuatorTelemetryQuery{nullptr};
+
 AlternateOXTSpecification MakeActuator() {
-  GetActuatorDSPGraph();
-  std::vector<uint32_t> portTypes = GetActuatorDSPSettings().noTelemetry != 0
+  const ActuatorTelemetryQuery hasTelemetry = sActuatorTelemetryQuery.load(std::memory_order_acquire);
+  OX_PRECONDITION(kLogArea_Utilities, hasTelemetry != nullptr);
+  std::vector<uint32_t> portTypes = !hasTelemetry()
                                         ? std::vector<uint32_t>{FourCC("pact"), FourCC("pnul")}
                                         : std::vector<uint32_t>{FourCC("paiv"), FourCC("pact"), FourCC("pnli"),
                                                                 FourCC("pnul")};
@@ -340,6 +343,10 @@ struct TypeListHash {
 };
 
 }  // namespace
+
+void SetActuatorTelemetryQuery(ActuatorTelemetryQuery inQuery) {
+  sActuatorTelemetryQuery.store(inQuery, std::memory_order_release);
+}
 
 const char* GetSpecificationTypeName(uint32_t inType) { return inType < kTypeCount ? kTypeNames[inType] : "????"; }
 

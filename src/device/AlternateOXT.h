@@ -123,6 +123,13 @@ void RemoveSpecificationTypes(std::vector<uint32_t>& ioTypes, const uint32_t* in
 // Each number missing from the list is appended.
 void AddSpecificationTypes(std::vector<uint32_t>& ioTypes, const uint32_t* inTypes, size_t inCount);
 
+// Whether the product's haptic actuator has telemetry inputs (voltage and current sense), which
+// the actuator's record routes. The settings layer, which knows the product's actuator, installs
+// the answer when the plug-in loads; it may throw for a product without an actuator configuration.
+// Asked before that, building the actuator's record is a precondition failure.
+using ActuatorTelemetryQuery = bool (*)();
+void SetActuatorTelemetryQuery(ActuatorTelemetryQuery inQuery);
+
 // The built-in records of the requested types the product supports, in request order.
 AlternateOXTSpecificationList CreateSpecifications(const std::vector<uint32_t>& inSupportedTypes,
                                                    const std::vector<uint32_t>& inRequestedTypes);

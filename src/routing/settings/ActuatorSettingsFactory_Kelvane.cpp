@@ -4,6 +4,7 @@
 #include <string>
 
 #include "corvail/FourCC.h"
+#include "device/AlternateOXT.h"
 #include "product/HardwareModelName.h"
 #include "product/ProductIdentification.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
@@ -123,5 +124,15 @@ void GetActuatorDSPGraph() {
 }
 
 const ActuatorDSPSettings& GetActuatorDSPSettings() { return sSettings; }
+
+namespace {
+// The alternate devices' actuator record, below this layer, asks for the telemetry inputs here.
+bool ActuatorHasTelemetry() {
+  GetActuatorDSPGraph();
+  return GetActuatorDSPSettings().noTelemetry == 0;
+}
+[[maybe_unused]] const bool sActuatorTelemetryInstalled =
+    (AlternateOXT::SetActuatorTelemetryQuery(&ActuatorHasTelemetry), true);
+}  // namespace
 
 }  // namespace ox
