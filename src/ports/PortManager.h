@@ -25,12 +25,20 @@
 
 namespace ox {
 
+class PluginRouteUpdateResult;
 class SingletonFactory_Kelvane;
 
 // Update key → ports, in key order; each list keeps the order in which ports were added.
 // 'fcru' cacheable and 'ncru' non-cacheable connection or routability changes, 'dcru' ports that
 // reconnect on update, 'ppup' property changes.
 using PortUpdateMap = std::map<uint32_t, PortList>;
+
+// What the port manager's commands ask of the routing engine: to apply a batch of port updates as
+// a route change. The engine installs it when the plug-in loads; it answers false, leaving the
+// result as it was, while there is no routing manager to apply them (none installed, or none in
+// the serialization context). Called on the serializer's thread.
+using PortUpdateApplier = bool (*)(const PortUpdateMap& inUpdates, PluginRouteUpdateResult& outResult);
+void SetPortUpdateApplier(PortUpdateApplier inApplier);
 
 // "{ 'fcru': { ... }, 'ppup': { ... } }"
 std::string DescribePortUpdateMap(const PortUpdateMap& inMap);

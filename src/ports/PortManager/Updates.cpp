@@ -3,13 +3,13 @@
 // updates to the routing engine and the client listener. Any non-IO thread; see PortManager.h
 // for the locks.
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "physical/DeviceInfoListener.h"
 #include "ports/PortManager.h"
-#include "routing/engine/RoutingManager.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"
@@ -104,7 +104,16 @@ void DropStaleConnections(PortUpdateMap& ioUpdates, PortList& ioConnections) {
 // No route reason: what a command answers when it could not reach the routing engine.
 PluginRouteUpdateResult FailedResult() { return PluginRouteUpdateResult::Failed(); }
 
+std::atomic<PortUpdateApplier> sPortUpdateApplier{nullptr};
+
+bool ApplyPortUpdates(const PortUpdateMap& inUpdates, PluginRouteUpdateResult& outResult) {
+  const PortUpdateApplier applier = sPortUpdateApplier.load(std::memory_order_acquire);
+  return applier != nullptr && applier(inUpdates, outResult);
+}
+
 }  // namespace
+
+void SetPortUpdateApplier(PortUpdateApplier inApplier) { sPortUpdateApplier.store(inApplier, std::memory_order_release); }
 
 // --- the commands ------------------------------------------------------------------------------
 
@@ -129,11 +138,8 @@ class PortManager::NotifyPortsAndUpdateRouteCommand : public SystemSettingsComma
     mManager->NotifyClientListener(mConnections);
     mManager->UpdateConnectedPorts(mUpdates, mConnections, mDisconnections);
     for (const std::shared_ptr<Port>& port : mConnections) mManager->MatchPartnerPorts(port);
-    RoutingManager* const routingManager = SystemSettingsManager_Kelvane::GetInstance().GetSerializationContext().mRoutingManager;
-    if (routingManager == nullptr) {
+    if (!ApplyPortUpdates(mUpdates, result)) {
       OX_LOG_ERROR(kLogArea_PortManager, "Routing manager does not exist -- cannot execute Notify Command");
-    } else {
-      result = routingManager->HandlePortUpdate(mUpdates, {});
     }
     if (!mDisconnections.empty()) mManager->NotifyClientListener(mDisconnections);
     return result;
@@ -172,12 +178,11 @@ class PortManager::PortUpdateCommand : public SystemSettingsCommand {
   explicit PortUpdateCommand(PortUpdateMap inUpdates) : SystemSettingsCommand(0), mUpdates(std::move(inUpdates)) {}
 
   PluginRouteUpdateResult Execute() override {
-    RoutingManager* const routingManager = SystemSettingsManager_Kelvane::GetInstance().GetSerializationContext().mRoutingManager;
-    if (routingManager == nullptr) {
+    PluginRouteUpdateResult result = FailedResult();
+    if (!ApplyPortUpdates(mUpdates, result)) {
       OX_LOG_ERROR(kLogArea_PortManager, "Routing manager does not exist -- cannot execute command");
-      return FailedResult();
     }
-    return routingManager->HandlePortUpdate(mUpdates, {});
+    return result;
   }
 
   std::string Description() const override {

@@ -229,6 +229,16 @@ bool IsAlertOrRingerCategory(uint32_t inCategory) {
   return inCategory == FC("cema") || inCategory == FC("cemm") || inCategory == FC("crnp") || inCategory == FC("crng");
 }
 
+// The port manager's commands, below this layer, apply their updates through the routing manager
+// of the serialization context.
+bool ApplyPortUpdates(const PortUpdateMap& inUpdates, PluginRouteUpdateResult& outResult) {
+  RoutingManager* const manager = SystemSettingsManager_Kelvane::GetInstance().GetSerializationContext().mRoutingManager;
+  if (manager == nullptr) return false;
+  outResult = manager->HandlePortUpdate(inUpdates, {});
+  return true;
+}
+[[maybe_unused]] const bool sPortUpdateApplierInstalled = (SetPortUpdateApplier(&ApplyPortUpdates), true);
+
 }  // namespace
 
 PluginRouteUpdateResult RoutingManager::HandlePortUpdate(const PortUpdateMap& inPortUpdateMap,
