@@ -11,7 +11,6 @@
 #include "dispatch/Semaphore.h"
 #include "utilities/RunTimeDefaults.h"
 #include "corvail/CorvailTypes.h"
-#include "routing/engine/SystemSettingsCommands_Kelvane.h"
 #include "notify/Notify.h"
 #include "harvold/PowerSource.h"
 #include "services/SaldorInterface.h"
@@ -241,7 +240,18 @@ uint32_t CallsOnThisThread(const SettingListener* inRecord) {
   return count;
 }
 
+std::atomic<SystemSettingsManager_Kelvane::CommandMaker> sCommandMaker{nullptr};
+
+std::unique_ptr<SystemSettingsCommand> MakeCommand(SettingsChange inChange) {
+  const SystemSettingsManager_Kelvane::CommandMaker maker = sCommandMaker.load(std::memory_order_acquire);
+  return maker != nullptr ? maker(inChange) : nullptr;
+}
+
 }  // namespace
+
+void SystemSettingsManager_Kelvane::SetCommandMaker(CommandMaker inMaker) {
+  sCommandMaker.store(inMaker, std::memory_order_release);
+}
 
 SettingListener::SettingListener() : mMutex("SettingListenerMutex") {}
 
@@ -751,7 +761,7 @@ void SystemSettingsManager_Kelvane::UpdateSystemAudioEffectsSettings() {
   const std::string text = SystemAudioEffectsText(lateNight, volumeLimit);
   OX_LOG_INFO(kLogArea_SystemSettingsManager, "System Audio Effects Settings changed. Updated settings: %s", text.c_str());
   OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "Queueing system audio effects notification (%s).", text.c_str());
-  SubmitCommand(std::make_unique<SystemSettingsCommands_Kelvane::SystemAudioEffectsSettingsUpdate>());
+  SubmitCommand(MakeCommand(SettingsChange::SystemAudioEffects));
   LogExit(this, "UpdateSystemAudioEffectsSettings");
 }
 
@@ -771,7 +781,7 @@ void SystemSettingsManager_Kelvane::UpdateBTLEHearingAidSystemSoundsPreferenceSt
   LogEntry(this, "UpdateBTLEHearingAidSystemSoundsPreferenceState");
   const uint32_t value = ReadInvertedBooleanPreference(kHearingAidsDomain, "HearingAidSystemSoundsStream", 1, kTexts);
   if (mBTLEHearingAidSystemSoundsPrefState.exchange(value, std::memory_order_acq_rel) != value) {
-    SubmitCommand(std::make_unique<SystemSettingsCommands_Kelvane::HearingAidSystemSoundsSettingsUpdate>());
+    SubmitCommand(MakeCommand(SettingsChange::HearingAidSystemSounds));
   }
   LogExit(this, "UpdateBTLEHearingAidSystemSoundsPreferenceState");
 }
@@ -843,7 +853,7 @@ void SystemSettingsManager_Kelvane::UpdateRingerSwitchState() {
     OX_LOG_INFO(kLogArea_SystemSettingsManager, "Ringer switch state updated. State is %s ringer.", kind);
     OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager, "Queueing ringer switch notification (%s).",
                     active == 1 ? "enabled" : "disabled");
-    SubmitCommand(std::make_unique<SystemSettingsCommands_Kelvane::RingerSwitchUpdate>());
+    SubmitCommand(MakeCommand(SettingsChange::RingerSwitch));
   } else {
     OX_LOG_DETAILS(kLogArea_SystemSettingsManager, "Redundant ringer switch update. State is %s ringer.", kind);
   }
@@ -884,7 +894,7 @@ void SystemSettingsManager_Kelvane::UpdateHearingAidCallAudioRoutingPreferenceSt
                   "+ SystemSettingsManager_Kelvane[%p]::UpdateHearingAidCallAudioRoutingPreferenceState()",
                   static_cast<const void*>(this));
   if (UpdateHearingAidRoutingPreference("HearingAidsCallAudioRoute", mHearingAidCallAudioRoutingPrefState)) {
-    SubmitCommand(std::make_unique<SystemSettingsCommands_Kelvane::HearingAidCallAudioSettingsUpdate>());
+    SubmitCommand(MakeCommand(SettingsChange::HearingAidCallAudio));
   }
   OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager,
                   "- SystemSettingsManager_Kelvane[%p]::UpdateHearingAidCallAudioRoutingPreferenceState()",
@@ -896,7 +906,7 @@ void SystemSettingsManager_Kelvane::UpdateHearingAidMediaAudioRoutingPreferenceS
                   "+ SystemSettingsManager_Kelvane[%p]::UpdateHearingAidMediaAudioRoutingPreferenceState()",
                   static_cast<const void*>(this));
   if (UpdateHearingAidRoutingPreference("HearingAidsMediaAudioRoute", mHearingAidMediaAudioRoutingPrefState)) {
-    SubmitCommand(std::make_unique<SystemSettingsCommands_Kelvane::HearingAidMediaAudioSettingsUpdate>());
+    SubmitCommand(MakeCommand(SettingsChange::HearingAidMediaAudio));
   }
   OX_LOG_MINUTIAE(kLogArea_SystemSettingsManager,
                   "- SystemSettingsManager_Kelvane[%p]::UpdateHearingAidMediaAudioRoutingPreferenceState()",

@@ -117,9 +117,23 @@ class SystemNotificationSetting final : public SettingListener {
   std::function<void()> mHandler;
 };
 
+// The setting changes that become route updates, carried in order with the client's own route
+// changes by a command the routing engine makes.
+enum class SettingsChange {
+  RingerSwitch,
+  SystemAudioEffects,
+  HearingAidCallAudio,
+  HearingAidMediaAudio,
+  HearingAidSystemSounds,
+};
+
 class SystemSettingsManager_Kelvane {
  public:
   using ListenerProc = SettingListener::ListenerProc;
+  // Makes the command of a change; the routing engine installs it when the plug-in loads. Without
+  // one, a change submits nothing.
+  using CommandMaker = std::unique_ptr<SystemSettingsCommand> (*)(SettingsChange inChange);
+  static void SetCommandMaker(CommandMaker inMaker);
 
   // Valid when both the routing manager and the host serializer's handle are non-zero. The host
   // issues the handle; the manager never calls through anything a client wrote.

@@ -1,5 +1,6 @@
 #include "routing/engine/SystemSettingsCommands_Kelvane.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include "ports/PortFilter.h"
@@ -17,6 +18,24 @@ namespace {
 constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
 
 PluginRouteUpdateResult NoRouteChange() { return PluginRouteUpdateResult(FC("rred")); }
+
+// The settings manager, below this layer, submits the commands made here.
+std::unique_ptr<SystemSettingsCommand> MakeCommand(SettingsChange inChange) {
+  switch (inChange) {
+    case SettingsChange::RingerSwitch:
+      return std::make_unique<RingerSwitchUpdate>();
+    case SettingsChange::SystemAudioEffects:
+      return std::make_unique<SystemAudioEffectsSettingsUpdate>();
+    case SettingsChange::HearingAidCallAudio:
+      return std::make_unique<HearingAidCallAudioSettingsUpdate>();
+    case SettingsChange::HearingAidMediaAudio:
+      return std::make_unique<HearingAidMediaAudioSettingsUpdate>();
+    case SettingsChange::HearingAidSystemSounds:
+      return std::make_unique<HearingAidSystemSoundsSettingsUpdate>();
+  }
+  return nullptr;
+}
+[[maybe_unused]] const bool sCommandMakerInstalled = (SystemSettingsManager_Kelvane::SetCommandMaker(&MakeCommand), true);
 
 }  // namespace
 
