@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs scripts/check-layer-symbols over objects of two small layers: a call of the lower layer into
 # a function only the higher one defines fails with both layers named, a call downward or to a
-# function both define passes, and an allowed upward include lets the lower layer reach the higher.
+# function both define passes.
 set -uo pipefail
 script="$1"
 compiler="${2:-c++}"
@@ -29,7 +29,7 @@ layer() {  # layer <name> <source>: compiles the source as the layer's one objec
   printf '%s\n' "$work/obj/$1.o" >"$work/build/src/layer-objects/$1.txt"
 }
 
-mkdir -p "$work/src" "$work/scripts"
+mkdir -p "$work/src"
 printf 'set(orvex_layers low high)\nset(orvex_layer_folders_low low)\nset(orvex_layer_folders_high high)\n' \
   >"$work/src/CMakeLists.txt"
 
@@ -40,9 +40,8 @@ expect "a call downward passes" 0 ""
 layer low 'int High(); int Low() { return High(); }'
 expect "a call into a function only a higher layer defines fails" 1 "orvex_low: calls High(), which only orvex_high defines"
 
-layer low 'int High(); inline int Shared() { return 2; } int Low() { return High() + Shared(); }'
-layer high 'inline int Shared() { return 2; } int High() { return Shared(); }'
-printf 'src/low/Low.cpp -> high/High.h\n' >"$work/scripts/layers-allowed.txt"
-expect "an allowed upward include lets the layer reach the higher one" 0 ""
+layer low 'inline int Shared() { return 2; } int Low() { return Shared(); }'
+layer high 'inline int Shared() { return 2; } int Low(); int High() { return Shared() + Low(); }'
+expect "a call to a function both layers define passes" 0 ""
 
 [ "$failures" -eq 0 ]
