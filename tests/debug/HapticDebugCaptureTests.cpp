@@ -239,6 +239,13 @@ TEST_F(HapticCapture, WithoutAConnectedHapticDebugInputThereIsNothingToCapture) 
   device->UnregisterAllPorts();
   mHapticDebugInput->mConnected = false;
   ox::PortManager::GetInstance().UpdatePortConnectionState(mHapticDebugInput);
+  // The port manager may finish the update on its own queue: wait until no such input is left.
+  ASSERT_TRUE(oxtest::WaitFor([] {
+    for (const auto& port : ox::PortManager::GetInstance().CopyAllConnectedPorts()) {
+      if (port != nullptr && port->GetPortType() == corvail::FourCC("hdbi")) return false;
+    }
+    return true;
+  })) << "a haptic debug input stays connected";
   ox::HapticDebugIOMonitor monitor(16);
   try {
     monitor.Configure({device});
