@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "aggregate/AggregateDevice.h"
 #include "aggregate/AggregateDeviceUtilities.h"
@@ -79,10 +81,12 @@ Orvex_PlugIn::Orvex_PlugIn(QBUUIDRef inFactoryID)
       mClientRequestedActivationInfo{corvail::FourCC("none"), std::string(), corvail::FourCC("auto"),
                                      corvail::FourCC("unde")},
       mDeviceInfoListenerRegistration{{}, {DeviceInfoNotificationType::PirvaneDeviceCreated},
-                                      PirvaneDeviceCreatedListener, this} {}
+                                      PirvaneDeviceCreatedListener, this},
+      mDiagnostics(std::make_unique<PlugInDiagnostics>(*this)),
+      mColistening(std::make_unique<PlugInColistening>(*this)) {}
 
 Orvex_PlugIn::~Orvex_PlugIn() {
-  ForgetStateDumpPlugIn(this);
+  PlugInDiagnostics::ForgetStateDumpPlugIn(mDiagnostics.get());
   const CorvailObjectID objectID = GetObjectID();
   if (objectID != 0 && HP_Object::GetObjectStateMutexForID(objectID) == &GetGlobalRoutingMutex()) {
     HP_Object::SetObjectStateMutexForID(objectID, nullptr);
@@ -97,6 +101,18 @@ bool Orvex_PlugIn::IsRoutingEngineDecided() { return sRoutingEngineDecided.load(
 bool Orvex_PlugIn::IsOrvexDisabled() { return sOrvexDisabled.load(); }
 
 VLMutex* Orvex_PlugIn::GetObjectStateMutex() { return &GetGlobalRoutingMutex(); }
+
+RouteRequestParser Orvex_PlugIn::MakeRouteRequestParser() const {
+  RouteRequestParser::State state;
+  state.mRoutingManager = mRoutingManager.get();
+  state.mPortManager = mPortManager.get();
+  state.mCurrentCategoryAndMode = mCurrentCategoryAndMode;
+  state.mClientRequestedActivationInfo = mClientRequestedActivationInfo;
+  state.mColisteningInfo = mColistening->GetInfo();
+  state.mVoiceProcessingEnabled = mVoiceProcessingHandler->mEnabled;
+  state.mVPBlockConfiguration = {mVoiceProcessingHandler->mIsSet, mVoiceProcessingHandler->mParameters};
+  return RouteRequestParser(std::move(state));
+}
 
 void Orvex_PlugIn::InitializeWithObjectID(CorvailObjectID inObjectID) {
   HP_HardwarePlugIn::InitializeWithObjectID(inObjectID);
@@ -167,7 +183,9 @@ CorvailStatus Orvex_PlugIn::IsInitingOrExitingListener(CorvailObjectID /*inObjec
 
   RoutingMutex& routingMutex = GetGlobalRoutingMutex();
   if (routingMutex.IsOwnedByCurrentThread()) routingMutex.Unlock();
-  if (plugIn->GetDeferredInitializationState() == kOrvexDeferredInitComplete) RegisterStateDumpHandler(*plugIn);
+  if (plugIn->GetDeferredInitializationState() == kOrvexDeferredInitComplete) {
+    PlugInDiagnostics::RegisterStateDumpHandler(*plugIn->mDiagnostics);
+  }
   return 0;
 }
 

@@ -27,9 +27,13 @@
 #include "objects/ObjectPublicationChanges.h"
 #include "hal/HP_HardwarePlugIn.h"
 #include "physical/DeviceInfoListener.h"
+#include "plugin/PlugInColistening.h"
+#include "plugin/PlugInDiagnostics.h"
+#include "plugin/PlugInPropertyRequest.h"
 #include "plugin/PluginRouteConfiguration.h"
 #include "plugin/ReporterGroup.h"
 #include "plugin/RouteChangeFollowUps.h"
+#include "plugin/RouteRequestParser.h"
 #include "objects/PlugInServices.h"
 #include "objects/RouteConfiguration.h"
 #include "ports/PortManager.h"
@@ -89,14 +93,6 @@ struct OXTCreationRequest {
   std::vector<uint32_t> mPortIDs;
 };
 
-// One session as a 'sesi' write describes it, for the reporter IDs of its aggregate devices.
-struct SessionInfo {
-  bool mActivating = false;  // going active or active
-  bool mInputRunning = false;
-  bool mOutputRunning = false;
-  std::vector<int64_t> mReporterIDs;
-};
-
 // Owns one heap block; its use belongs to later route code.
 struct Orvex_PlugInBlockHolder {
   std::unique_ptr<uint8_t[]> mBlock;
@@ -107,9 +103,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   // One parsed route request, and what a route update (or a serialized command) produced.
   using PluginRouteConfiguration = ox::PluginRouteConfiguration;
   using PluginRouteUpdateResult = ox::PluginRouteUpdateResult;
-  // Keys of the session report that the custom property operations send.
-  static constexpr const char* kGoingActiveKey = "going_active";
-  static constexpr const char* kStayingActiveKey = "staying_active";
 
   explicit Orvex_PlugIn(QBUUIDRef inFactoryID);
   ~Orvex_PlugIn() override;
@@ -152,17 +145,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   static void PirvaneDeviceCreatedListener(const DeviceIdentity& inDevice, const std::set<uint32_t>& inValues,
                                            DeviceInfoNotificationType inType, void* inClientData);
 
-  // --- State dumps. DumpDeviceAndPortState only try-locks the Global Routing Mutex and gives
-  // no lines when it is busy; DumpRoutingInformation takes no lock of its own.
-  std::vector<std::string> DumpDeviceAndPortState();
-  std::vector<std::string> DumpRoutingInformation();
-  // The 'dcst' write: the routing information between the two marker lines, in the log.
-  void LogRoutingInformation();
-  // Once per process; the host's state dump reaches whichever plug-in object is alive.
-  static void RegisterStateDumpHandler(Orvex_PlugIn& inPlugIn);
-  // The host's state-dump handler; client data unused. Writes nothing while no plug-in object
-  // lives; a failing dump writes nothing.
-  static void StateDumpHandler(FILE* inStream, void* inClientData);
 
   // --- Hang-up handler: installed once per process; runs on a global queue, never in a
   // signal context.
@@ -221,22 +203,10 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   // device plays to wired headphones; 'nope' for a lowest port that is not published.
   void SetSpeechDetectionZLL(uint32_t inValue);
   const Orvex_VoiceProcessingHandler& GetVoiceProcessingHandler() const { return *mVoiceProcessingHandler; }
-  // The one parse of a route-change dictionary, from the plug-in's current state. inVerbose logs
-  // it in detail; inFreshRequest lets the request end colistening. A null dictionary is a
-  // precondition failure; malformed keys throw (VLException 'nope', '!obj', logic errors).
-  PluginRouteConfiguration CreateRouteConfiguration(QBDictionaryRef inRequest, bool inVerbose,
-                                                    bool inFreshRequest) const;
-  // An empty request, neither verbose nor fresh: the route in force.
-  PluginRouteConfiguration CreateDefaultRouteConfiguration() const;
+  // A parser of route-change dictionaries over the state in force; the caller holds the Global
+  // Routing Mutex while it is used.
+  RouteRequestParser MakeRouteRequestParser() const;
   std::shared_ptr<const PluginRouteConfiguration> CopyPartnerRouteConfiguration() const override;
-  // Turns the request's activation trigger into port constraints of the record. Nothing without
-  // a description; std::runtime_error "Lookup of Orvex port with id %u failed" for a port the
-  // trigger names that is not published.
-  void ApplyRouteActivationTrigger(QBDictionaryRef inInitiationContext, PluginRouteConfiguration& ioConfiguration) const;
-  // The partner-port IDs ('pprt') of the ports, in order, and the published ports they name;
-  // VLException '!obj' for an ID without one.
-  void CollectPartnerPortIDs(const std::set<Orvex_Port*>& inPorts, std::vector<uint32_t>& outIDs,
-                             std::set<Orvex_Port*>& outPorts) const;
   // Tells every virtual device's route device whether to mute for policy: the request, where the
   // category it serves allows it and the device type's setting does not forbid it. Refused in
   // the regional voice-processing case (the stored state is answered, nothing touched). Takes
@@ -248,11 +218,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
 
   uint32_t GetDeferredInitializationState() const { return mDeferredInitializationState.load(); }
   // The address and qualifier of one custom property call, as the host passed them.
-  struct PropertyRequest {
-    const CorvailPropertyAddress& mAddress;
-    uint32_t mQualifierDataSize;
-    const void* mQualifierData;
-  };
+  using PropertyRequest = PlugInPropertyRequest;
   RoutingManager* GetRoutingManager() const { return mRoutingManager.get(); }
   Orvex_PortManager* GetPortManager() const override { return mPortManager.get(); }
   Orvex_IONotificationManager* GetIONotificationManager() const { return mIONotificationManager.get(); }
@@ -270,6 +236,8 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   }
   ReporterGroup* GetRouteChangeReporters() const { return mRouteChangeReporters.get(); }
   ReporterGroup* GetSessionReporters() const { return mSessionReporters.get(); }
+  PlugInDiagnostics& GetDiagnostics() const { return *mDiagnostics; }
+  PlugInColistening& GetColistening() const { return *mColistening; }
 
   // --- The two route-change operations the set handlers give the route-change runner. Built on
   // the handler's stack, run once by the runner under the Global Routing Mutex; they own nothing
@@ -333,10 +301,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   RouteUpdateReply ApplyRouteUpdateResult(const PluginRouteUpdateResult& inResult);
   // Releases what a route change left held by this thread and empties the changing devices.
   void RecoverFromRouteChange();
-  // One analytics record per reporter of the route-change group.
-  void SendRouteChangeAnalytics(const PluginRouteUpdateResult& inResult);
-  // The state dump, one log line per text line, under the Global Routing Mutex.
-  void DumpState();
   // One dictionary per visible virtual device, in order; the caller holds the Global Routing Mutex.
   VLQBArray CopyDeviceDescriptions() const;
   // The category of a query's qualifier (none: the current one) in the current mode and output
@@ -360,10 +324,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   // The port behind a published port: std::logic_error "No Orvex port found with port id %u",
   // std::runtime_error "Invalid Output Port".
   static std::shared_ptr<Port> GetRequestedPort(Orvex_PortManager& inPortManager, uint32_t inPortID);
-  // The report of an active session to the session reporters; std::runtime_error "Could not
-  // construct" sends nothing. The caller holds the Global Routing Mutex.
-  void SendSessionReport(bool inGoingActive, uint32_t inAppState, bool inInputRunning, bool inOutputRunning,
-                         const Orvex_Device& inOutputOXT) const;
   const OXTCreationRequest* GetOXTCreationRequest() const { return mOXTCreationRequest.get(); }
   // The description of an evaluated route entry, for a device that may not exist yet: its
   // identity, the fixed UID of its type and, for an existing visible device, its ID, name and
@@ -391,14 +351,12 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   // They keep the set of devices in a route change and call the client's callback.
   friend class RouteChangePreparationHandler;
   friend class RouteChangeFailureHandler;
+  // The collaborators it makes read its route state.
+  friend class PlugInDiagnostics;
+  friend class PlugInColistening;
   // --- Custom property table and its handlers (one row per selector). Handlers run after the
   // common checks, under the Global Routing Mutex unless their row says otherwise.
   struct SelectorRow;
-  using SizeHandler = uint32_t (Orvex_PlugIn::*)(const PropertyRequest& inRequest) const;
-  using GetHandler = void (Orvex_PlugIn::*)(const PropertyRequest& inRequest, uint32_t& ioDataSize,
-                                            void* outData) const;
-  using SetHandler = void (Orvex_PlugIn::*)(const PropertyRequest& inRequest, uint32_t inDataSize,
-                                            const void* inData);
   static const SelectorRow* FindSelectorRow(CorvailPropertySelector inSelector);
   bool IsSelectorPresent(const SelectorRow& inRow, const CorvailPropertyAddress& inAddress) const;
   uint32_t GetSelectorDataSize(const SelectorRow& inRow, const PropertyRequest& inRequest) const;
@@ -423,7 +381,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   void GetPublishedPortsOfTypes(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
   uint32_t GetRoutedDeviceTypesSize(const PropertyRequest& inRequest) const;
   void GetRoutedDeviceTypes(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
-  void DumpCurrentState(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
   // 'rtcf' and 'iupd': the data is a PlugInRequestData. 'rtcf' takes a dictionary ('nope' for
   // anything else), 'iupd' a token of the settings manager's table ('nope' for one it does not
   // hold); both need a reply slot ('!siz'). Failures after the change leave without a reply.
@@ -446,16 +403,10 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
                                                PlugInRequestData& outRecord);
   static void WriteReply(const PlugInRequestData& inRequest, const VLQBDictionary& inReply, const void* inData);
   void ForgetRemovedPersistingAlternateOXT();
-  void ResetColisteningWithoutPartnerOutput();
   void FollowHeadphonesWithZLL(bool inHeadphonesBefore);
   // 'xbem': the data is an Orvex_PlugInBeamFormerRecord. Set refuses a handle the host did not
   // issue ('nope') and a second registration ('what'), then calls a registered beam former once
   // with the current beam index.
-  // 'vovp': moves the default device of a colistening route from its Bluetooth port to that
-  // port's partner and verifies the move; the colistening record is restored when it fails. The
-  // data is the caller's 8-byte slot for the reply (a null reference when there is none).
-  void GetOverrideToPartnerPort(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
-  void OverrideToPartnerPort(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
   void GetExternalBeamFormer(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
   void SetExternalBeamFormer(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
   void GetPolicyMute(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
@@ -495,18 +446,11 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   int32_t PrepareOXTDeletion(uint32_t inObjectID, std::map<uint32_t, std::set<std::shared_ptr<Port>>>& outReleased);
   // The description a creation or deletion answers, logged; "Postcondition failure." for none.
   VLQBDictionary FinishClientDeviceChange(const VLQBDictionary& inDescription, const char* inCause);
-  // 'sesi': the session's analytics. "Could not find item" for a request that is not a dictionary
-  // or lacks a required key, before anything changes.
-  void SetSessionInformation(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
-  // The first UID of the list that names a device decides; none: the default device.
-  Orvex_Device* FindSessionOXT(const std::vector<std::string>& inUIDs) const;
   // Steps of the queries.
   RoutingCategoryTranslation TranslateQualifierCategory(const PropertyRequest& inRequest) const;
   // Built directly: no ports, trigger 'none', coupled; the translation's disallowed types if asked.
   RouteConfiguration MakeCategoryQueryConfiguration(const RoutingCategoryTranslation& inTranslation,
                                                     bool inDisallowTranslatedTypes, bool inColistening) const;
-  // A request as a query parses it; none is the route in force.
-  PluginRouteConfiguration ParseQueryRouteConfiguration(QBDictionaryRef inRequest) const;
   VLQBArray CopyEvaluatedDeviceDescriptions(const RouteConfiguration& inConfiguration,
                                             CorvailPropertySelector inSelector) const;
   VLQBArray CopyQueriedPortIDs(const RouteConfiguration& inConfiguration, const PropertyRequest& inRequest) const;
@@ -514,17 +458,12 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   Orvex_Port& FindQueriedPort(uint32_t inObjectID) const;
   bool IsEvaluatedConfigurationDisruptive(const RouteConfiguration& inConfiguration,
                                           const std::set<uint32_t>& inCurrentOutputs) const;
-  // Serialization context and speech-detection policy.
-  void GetSerializationContext(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
-  void SetSerializationContext(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
   bool IsSpeechDetectionPolicyPresent(const CorvailPropertyAddress& inAddress) const;
   void GetSpeechDetectionPolicy(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
   void SetSpeechDetectionPolicy(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
 
   // Whether one of the device's output ports is published with the port type.
   bool OutputPortsHoldType(const Orvex_Device& inDevice, uint32_t inPortType) const;
-  // The destructor's half of RegisterStateDumpHandler.
-  static void ForgetStateDumpPlugIn(const Orvex_PlugIn* inPlugIn);
   void RemoveIsInitingOrExitingListener();
   // False for a finalize-only teardown (the host is exiting and this is not its main process).
   bool TeardownUnderRoutingMutex();
@@ -537,17 +476,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   // std::logic_error "Orvex PlugIn is not initialized yet" unless the state is complete.
   void ThrowUnlessInitialized() const;
 
-  // Steps of CreateRouteConfiguration.
-  void ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool inTraced,
-                     PluginRouteConfiguration& ioConfiguration) const;
-  void ParseDeviceHints(QBDictionaryRef inRequest, PluginRouteConfiguration& ioConfiguration) const;
-  void ParseDisallowedPorts(QBDictionaryRef inRequest, bool inVerbose, PluginRouteConfiguration& ioConfiguration) const;
-  void ParseAggregationKeys(QBDictionaryRef inRequest, PluginRouteConfiguration& ioConfiguration) const;
-  void ParseInitiationContext(QBDictionaryRef inDescription, const CategoryMode& inRequested,
-                              RouteInitiationInfo& outInfo) const;
-  void ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bool inTraced,
-                       PluginRouteConfiguration& ioConfiguration) const;
-  void DisallowA2DPBehindHandsFreePartners(RouteConfiguration& ioRoute) const;
   // Steps of ProcessRouteConfigurationChange.
   void UndoRouteToBuiltInSpeakerPorts(const CategoryMode& inCurrent, PluginRouteConfiguration& ioConfiguration);
   void KeepPersistingAlternateOXT(RouteConfiguration& ioRoute);
@@ -612,8 +540,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   // 'rwbu': a client-callback handle the host issued (0 none) and its argument.
   uint64_t mClientCallbackHandle = 0;
   uint64_t mClientCallbackArgument = 0;
-  // The second word of the last 'srzl' block: answered, never read.
-  uint64_t mSerializationContextWord = 0;
   // Voice processing of the current route: enabled, parameters, beam former.
   std::unique_ptr<Orvex_VoiceProcessingHandler> mVoiceProcessingHandler;
   // The category and mode in force, and how the client asked for its route.
@@ -629,9 +555,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   std::vector<std::pair<DeviceIdentity, PortList>> mActiveRoutes;
   // The routes of a route update being applied, by device; kept by the route-update path.
   std::map<DeviceIdentity, ConcreteRoute> mRouteUpdateMap;
-  // Colistening, the category-mode option, the speaker ports a route to the built-in speaker
-  // named, and the streaming device that survives a route change.
-  Orvex_PlugInColisteningInfo mColisteningInfo;
   Option<uint32_t> mCategoryModeOption;
   Option<std::vector<uint32_t>> mRouteToBuiltInSpeakerPortIDs;
   Option<Orvex_PlugInAlternateOXTRecord> mPersistingAlternateOXT;
@@ -640,17 +563,14 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   std::unique_ptr<OXTCreationRequest> mOXTCreationRequest;
   // Cleared when teardown or the destructor withdraws the 'inot' listener.
   bool mIsInitingOrExitingListenerRegistered = false;
+  // The collaborators, last: they read the fields above and go before them.
+  std::unique_ptr<PlugInDiagnostics> mDiagnostics;
+  std::unique_ptr<PlugInColistening> mColistening;
 };
 
 }  // namespace ox
 
 namespace ox {
-// A non-empty request of only routable, unroutable, built-in speaker, coupling and session keys
-// that keeps the current coupling policy and session value. A null request, or the built-in
-// speaker key without unroutable ports, is a precondition failure.
-bool IsPortOnlyRouteChange(QBDictionaryRef inRequest, uint32_t inCouplingPolicy, uint32_t inSessionValue);
-// Empties the wrapper, then holds the key's value when it is a dictionary.
-void GetDictionaryValueOfType(QBDictionaryRef inDictionary, const char* inKey, VLQBDictionary& outDictionary);
 // Routing results 0, 1 and 2 as host statuses (0, 'nort', 'noct'); VLException 'what' for others.
 uint32_t RoutingResultToStatus(int32_t inRoutingResult);
 // A route change's time as whole milliseconds.
@@ -662,25 +582,9 @@ void AddRouteConfigurationNumber(const VLQBDictionary& ioDictionary, const char*
 // the request carried a non-empty one.
 void AddVoiceProcessingConfiguration(const VLQBDictionary& ioDictionary, const PluginRouteUpdateResult& inResult,
                                      bool inVoiceProcessingEnabled);
-// The text of the routes of an applied route result: per device its identity, input and output
-// ports.
-std::string ActiveRoutesToString(const std::vector<std::pair<DeviceIdentity, PortList>>& inRoutes);
 // Log lines of an array of device descriptions, after the header when it is not empty; the port
 // types and stream lists are read from the host.
 std::vector<std::string> DeviceDescriptionsToLines(QBArrayRef inDescriptions, const std::string& inHeader);
-// "[ " + per port "type ( sub-type )", the Bluetooth ports' non-zero 'baid' value " ( code )" and a
-// client-preferred sub-port " ( sub-port )" with its polar pattern " ( pattern )" when the port
-// reports one, ", " between ports, + " ]".
-std::string PortListToString(const PortList& inPorts);
-// The session report's format texts: "[ 16/48000/2 lpcm ]", "{ a, b }" of one format per output
-// stream, "{ { a, b }, { c } }" of each stream's available formats.
-std::string StreamFormatReportText(const CorvailStreamBasicDescription& inFormat);
-std::string CurrentFormatsReportText(const std::vector<CorvailStreamBasicDescription>& inFormats);
-std::string AvailableFormatsReportText(const std::vector<std::vector<CorvailStreamBasicDescription>>& inFormats);
-// The name of the user's multichannel preference 0 to 6; "unknown" for any other.
-const char* MultichannelPreferenceName(uint32_t inPreference);
-// The aggregate's reporter IDs with the session's merged in (activating) or taken out, sorted.
-void UpdateReporterIDsForSession(AggregateDevice& ioDevice, const SessionInfo& inSession);
 }  // namespace ox
 
 // The factory the host calls; the allocator is not used.

@@ -46,7 +46,8 @@ class ActivationTriggerTest : public PublishedPortsPlugIn {
     for (const auto& port : inRoutable) configuration.mRoutablePorts.insert(Published(port));
     const TL::QB::ObjectRef context = Dictionary({{"initiation trigger", Code(inTrigger)}});
     ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
-    mPlugIn->ApplyRouteActivationTrigger(static_cast<QBDictionaryRef>(context.get()), configuration);
+    mPlugIn->MakeRouteRequestParser().ApplyRouteActivationTrigger(static_cast<QBDictionaryRef>(context.get()),
+                                                                  configuration);
     return configuration;
   }
   std::set<ox::Orvex_Port*> PublishedSet(const std::vector<std::shared_ptr<TestPort>>& inPorts) {

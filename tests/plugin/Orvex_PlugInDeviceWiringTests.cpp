@@ -75,7 +75,7 @@ TEST_F(DeviceWiring, TheDumpListsEachDeviceWithItsStreamsAndThePortsInAscendingI
   AddDeviceOn("vdef", RouteWithStreams());
   const auto speaker = ConnectPort("pspk", false);
   const auto microphone = ConnectPort("pmbi", true);
-  const std::vector<std::string> lines = mPlugIn->DumpDeviceAndPortState();
+  const std::vector<std::string> lines = mPlugIn->GetDiagnostics().DumpDeviceAndPortState();
   ox::Orvex_Device* const device = Device(0);
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], "Orvex_Devices (1):");

@@ -60,8 +60,8 @@ TEST_F(RouteAnalytics, ASucceededRouteChangeCarriesItsTimeCategoryModeAndRoutes)
   timed.mElapsedTime = ox::Option<double>(2.0);
   {
     ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
-    mPlugIn->SendRouteChangeAnalytics(timed);
-    mPlugIn->SendRouteChangeAnalytics(Succeeded(FourCC("csav")));
+    mPlugIn->GetDiagnostics().SendRouteChangeAnalytics(timed);
+    mPlugIn->GetDiagnostics().SendRouteChangeAnalytics(Succeeded(FourCC("csav")));
   }
   const std::vector<Sent> sent = SentMessages();
   ASSERT_EQ(sent.size(), 4u);
@@ -79,10 +79,10 @@ TEST_F(RouteAnalytics, ADisabledOrEmptyReporterGroupSendsNothing) {
   {
     ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
     reporters.SetEnabled(false);
-    mPlugIn->SendRouteChangeAnalytics(Succeeded(FourCC("csav")));
+    mPlugIn->GetDiagnostics().SendRouteChangeAnalytics(Succeeded(FourCC("csav")));
     reporters.SetEnabled(true);
     reporters.SetReporterIDs({});
-    mPlugIn->SendRouteChangeAnalytics(Succeeded(FourCC("csav")));
+    mPlugIn->GetDiagnostics().SendRouteChangeAnalytics(Succeeded(FourCC("csav")));
   }
   EXPECT_TRUE(SentMessages().empty());
 }

@@ -20,7 +20,8 @@ class RouteConfigurationParse : public PublishedPortsPlugIn {
   ox::PluginRouteConfiguration Parse(const Entries& inEntries, bool inFresh = true) {
     const TL::QB::ObjectRef request = Dictionary(inEntries);
     ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
-    return mPlugIn->CreateRouteConfiguration(static_cast<QBDictionaryRef>(request.get()), true, inFresh);
+    return mPlugIn->MakeRouteRequestParser().CreateRouteConfiguration(static_cast<QBDictionaryRef>(request.get()), true,
+                                                                      inFresh);
   }
   std::string ParseFailure(const Entries& inEntries) {
     return Failure([&] { Parse(inEntries); });
@@ -89,7 +90,7 @@ TEST_F(RouteConfigurationParse, PolicyKeysShapeTheRouteOrFailTheRequest) {
 TEST_F(RouteConfigurationParse, TheDefaultConfigurationIsTheRouteInForce) {
   ox::PluginRouteConfiguration configuration = [&] {
     ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
-    return mPlugIn->CreateDefaultRouteConfiguration();
+    return mPlugIn->MakeRouteRequestParser().CreateDefaultRouteConfiguration();
   }();
   const ox::RouteConfiguration& route = configuration.mRouteConfiguration;
   EXPECT_EQ(route.mCategoryMode.mCategory, FourCC("csav"));
@@ -250,7 +251,8 @@ TEST_F(RouteConfigurationParse, ActivationTriggersBecomePortConstraints) {
     if (std::string(c.trigger) == "none") route.mDisallowedPortTypes.clear();
     {
       ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
-      mPlugIn->ApplyRouteActivationTrigger(static_cast<QBDictionaryRef>(context.get()), configuration);
+      mPlugIn->MakeRouteRequestParser().ApplyRouteActivationTrigger(static_cast<QBDictionaryRef>(context.get()),
+                                                                    configuration);
     }
     for (const uint32_t type : c.disallowed) EXPECT_EQ(route.mDisallowedPortTypes.count(type), 1u) << c.trigger;
     for (const uint32_t type : c.allowedAgain) EXPECT_EQ(route.mDisallowedPortTypes.count(type), 0u) << c.trigger;
@@ -265,8 +267,11 @@ TEST_F(RouteConfigurationParse, ActivationTriggersBecomePortConstraints) {
   Connect("psto", 0);  // connected, but clients cannot see it
   {
     ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
-    mPlugIn->ApplyRouteActivationTrigger(static_cast<QBDictionaryRef>(context.get()), unknown);
-    EXPECT_EQ(Failure([&] { mPlugIn->ApplyRouteActivationTrigger(static_cast<QBDictionaryRef>(context.get()), car); }),
+    mPlugIn->MakeRouteRequestParser().ApplyRouteActivationTrigger(static_cast<QBDictionaryRef>(context.get()), unknown);
+    EXPECT_EQ(Failure([&] {
+                mPlugIn->MakeRouteRequestParser().ApplyRouteActivationTrigger(
+                    static_cast<QBDictionaryRef>(context.get()), car);
+              }),
               "Lookup of Orvex port with id %u failed");
   }
   EXPECT_TRUE(Logged(mSink, "ASSERTION FAILURE: \"Invalid route activation trigger - zzzz\""));

@@ -307,7 +307,7 @@ namespace {
 
 TEST_F(RouteUpdate, TheStateDumpLogsTheDevicesAndPortsUnderTheRoutingMutex) {
   CreateDevices({kMusic});
-  mPlugIn->DumpState();
+  mPlugIn->GetDiagnostics().DumpState();
   EXPECT_EQ(CountContaining(mSink, "Orvex_Devices (2):"), 1u);
   EXPECT_EQ(CountContaining(mSink, "Orvex_Ports ("), 1u);
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());

@@ -231,12 +231,12 @@ TEST_F(LoadedPlugIn, HostCallsOnThePlugInObjectTakeTheRoutingMutexBeforeTheDestr
 
 TEST_F(LoadedPlugIn, RoutingInformationOfAPlugInWithoutDevicesOrPorts) {
   const std::vector<std::string> kIdleDump = IdleDump(*mPlugIn);
-  EXPECT_EQ(mPlugIn->DumpRoutingInformation(), kIdleDump);
+  EXPECT_EQ(mPlugIn->GetDiagnostics().DumpRoutingInformation(), kIdleDump);
   EXPECT_EQ(kIdleDump[8].rfind("- Orvex_Port: [ id: ", 0), 0u);
   EXPECT_NE(kIdleDump[8].find("; core port: [ type: pap ; addr: "), std::string::npos);
 
   mSink.Clear();
-  mPlugIn->LogRoutingInformation();
+  mPlugIn->GetDiagnostics().LogRoutingInformation();
   std::vector<std::string> logged;
   for (const std::string& message : mSink.Messages()) logged.push_back(plugintest::Text(message));
   ASSERT_EQ(logged.size(), kIdleDump.size() + 3);
@@ -254,8 +254,8 @@ TEST_F(LoadedPlugIn, ABusyRoutingMutexGivesNoDeviceOrPortLines) {
     release.get_future().wait();
   });
   held.get_future().wait();
-  EXPECT_TRUE(mPlugIn->DumpDeviceAndPortState().empty());
-  const std::vector<std::string> lines = mPlugIn->DumpRoutingInformation();
+  EXPECT_TRUE(mPlugIn->GetDiagnostics().DumpDeviceAndPortState().empty());
+  const std::vector<std::string> lines = mPlugIn->GetDiagnostics().DumpRoutingInformation();
   release.set_value();
   holder.join();
 
@@ -264,13 +264,13 @@ TEST_F(LoadedPlugIn, ABusyRoutingMutexGivesNoDeviceOrPortLines) {
   EXPECT_EQ(lines[5], "\nPirvaneClockDeviceManager: ");
   // The dump's own try left the mutex alone, and an owner's dump does not release it.
   ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
-  EXPECT_EQ(mPlugIn->DumpDeviceAndPortState().size(), 4u);
+  EXPECT_EQ(mPlugIn->GetDiagnostics().DumpDeviceAndPortState().size(), 4u);
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsOwnedByCurrentThread());
 }
 
 TEST_F(LoadedPlugIn, TheHostStateDumpReachesOnlyALivePlugIn) {
-  ox::Orvex_PlugIn::RegisterStateDumpHandler(*mPlugIn);
-  ox::Orvex_PlugIn::RegisterStateDumpHandler(*mPlugIn);
+  ox::PlugInDiagnostics::RegisterStateDumpHandler(mPlugIn->GetDiagnostics());
+  ox::PlugInDiagnostics::RegisterStateDumpHandler(mPlugIn->GetDiagnostics());
   std::string expected = "== Orvex ==\n";
   for (const std::string& line : IdleDump(*mPlugIn)) expected += line + "\n";
   // Registered once; the clock section shows as an empty line first.

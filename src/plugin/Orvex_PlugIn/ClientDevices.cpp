@@ -155,7 +155,7 @@ void Orvex_PlugIn::GetOnDemandOXTSupported(const PropertyRequest& inRequest, uin
 
 void Orvex_PlugIn::GetOnDemandOXTRouted(const PropertyRequest& inRequest, uint32_t&, void* outData) const {
   const QBDictionaryRef request = ReadOnDemandQualifier(inRequest);
-  const PluginRouteConfiguration configuration = CreateDefaultRouteConfiguration();
+  const PluginRouteConfiguration configuration = MakeRouteRequestParser().CreateDefaultRouteConfiguration();
   const AlternateOXTSpecification specification = CreateOnDemandOXTSpecification(request);
   const std::vector<RoutingManager::RouteEvaluation::Entry> entries =
       mRoutingManager->EvaluateOnDemandOXT(configuration.mRouteConfiguration, specification);

@@ -136,7 +136,7 @@ void Orvex_PlugIn::EstablishInitialRoute() {
   for (const std::string& line : QBDictionaryToLines(reply.second.Get(), 2, "  ")) {
     OX_LOG2(kLogLevel_Note, kLogArea_OrvexPlugIn, kLogArea_Routing, "%s", line.c_str());
   }
-  DumpState();
+  mDiagnostics->DumpState();
 }
 
 void Orvex_PlugIn::InstallSystemListeners() {

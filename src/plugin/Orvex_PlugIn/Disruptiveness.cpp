@@ -88,7 +88,7 @@ bool Orvex_PlugIn::IsRouteConfigurationDisruptive(QBDictionaryRef inRequest) con
   const std::set<uint32_t> currentOutputs = defaultDevice->GetPorts(true);
 
   // The trigger decides, or sends the configuration to be evaluated.
-  const PluginRouteConfiguration parsed = CreateRouteConfiguration(inRequest, false, true);
+  const PluginRouteConfiguration parsed = MakeRouteRequestParser().CreateRouteConfiguration(inRequest, false, true);
   const RouteConfiguration& configuration = parsed.mRouteConfiguration;
   const uint32_t trigger = configuration.mRouteInitiationInfo.mTrigger;
   bool disruptive = true;

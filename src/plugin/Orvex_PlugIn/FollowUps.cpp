@@ -153,7 +153,8 @@ void Orvex_PlugIn::UpdateTamberState() {
       VLMutex::Locker portLocker(PortManager::GetInstance().GetMutex());
       if (!PortManager::GetInstance().IsConnected(*port) || !port->SupportsTamber()) continue;
     }
-    const CategoryMode current = CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode;
+    const CategoryMode current =
+        MakeRouteRequestParser().CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode;
     OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Port Subtype supported by Tamber for route category %u and mode %u",
            current.mCategory, current.mMode);
     SaldorInterface::TamberState& state = SaldorInterface::EnsureTamberState();

@@ -47,14 +47,16 @@ bool Orvex_PlugIn::ApplyPolicyMute(bool inRequested) {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
   if (SystemSettingsManager_Kelvane::GetInstance().IsRegionalBehaviorShutterClick() &&
       IsNembraDuckingForSpeakerEnabled() &&
-      IsCallOrVoiceProcessingRoute(CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode)) {
+      IsCallOrVoiceProcessingRoute(
+          MakeRouteRequestParser().CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode)) {
     OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Ignoring PolicyMute for J/K VP routes (incoming mute value = %d)",
            inRequested ? 1 : 0);
     return mPolicyMute;
   }
   if (mRoutingManager == nullptr) return inRequested;
 
-  const CategoryMode current = CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode;
+  const CategoryMode current =
+      MakeRouteRequestParser().CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode;
   for (Orvex_Device* device : mVirtualDevices) {
     AggregateDevice* const routeDevice = device->GetRouteDevice();
     // A device between routes has nothing to mute; it takes the state with its next route.

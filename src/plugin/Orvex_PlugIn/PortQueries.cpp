@@ -198,11 +198,6 @@ RouteConfiguration Orvex_PlugIn::MakeCategoryQueryConfiguration(const RoutingCat
   return configuration;
 }
 
-PluginRouteConfiguration Orvex_PlugIn::ParseQueryRouteConfiguration(QBDictionaryRef inRequest) const {
-  if (inRequest != nullptr) return CreateRouteConfiguration(inRequest, false, true);
-  return CreateDefaultRouteConfiguration();
-}
-
 VLQBArray Orvex_PlugIn::CopyEvaluatedDeviceDescriptions(const RouteConfiguration& inConfiguration,
                                                         CorvailPropertySelector inSelector) const {
   const RoutingManager::RouteEvaluation evaluation =
@@ -251,7 +246,7 @@ void Orvex_PlugIn::GetActivePortsForCategory(const PropertyRequest& inRequest, u
     answer = CopyDeviceDescriptions();
     header = "Returning active ports for category [null]:";
   } else {
-    const bool colistening = activePorts && mColisteningInfo.mState != kColisteningState_Inactive;
+    const bool colistening = activePorts && mColistening->IsActive();
     answer = CopyEvaluatedDeviceDescriptions(MakeCategoryQueryConfiguration(translation, true, colistening), selector);
     header = std::string(activePorts ? "Returning active ports for category [" :
                                        "Returning active non-quiesceable ports for category [") +
@@ -278,7 +273,7 @@ void Orvex_PlugIn::GetActivePortsForRouteConfiguration(const PropertyRequest& in
     const VLQBDictionary empty = VLQBDictionary::CreateMutable();
     if (request == nullptr) request = empty.Get();
     RefuseKeys(request, PropertyName(selector), PortQueryRefusedKeys());
-    const PluginRouteConfiguration parsed = CreateRouteConfiguration(request, false, true);
+    const PluginRouteConfiguration parsed = MakeRouteRequestParser().CreateRouteConfiguration(request, false, true);
     answer = CopyEvaluatedDeviceDescriptions(parsed.mRouteConfiguration, selector);
     const char* what = selector == FourCC("aprc")   ? "active"
                        : selector == FourCC("anqr") ? "active non-quiesceable"
@@ -338,7 +333,7 @@ void Orvex_PlugIn::GetPortsForRouteConfiguration(const PropertyRequest& inReques
   const QBDictionaryRef request =
       ReadRouteConfigurationQualifier(inRequest.mAddress, inRequest.mQualifierDataSize, inRequest.mQualifierData);
   if (request != nullptr) RefuseKeys(request, PropertyName(inRequest.mAddress.mSelector), PortQueryRefusedKeys());
-  const PluginRouteConfiguration parsed = ParseQueryRouteConfiguration(request);
+  const PluginRouteConfiguration parsed = MakeRouteRequestParser().ParseQueryRouteConfiguration(request);
   const RouteConfiguration& configuration = parsed.mRouteConfiguration;
   const VLQBArray answer = CopyQueriedPortIDs(configuration, inRequest);
   if (inRequest.mAddress.mSelector == FourCC("cprc")) {
@@ -378,7 +373,8 @@ void Orvex_PlugIn::GetSubPortsForRouteConfiguration(const PropertyRequest& inReq
                                                   kVPBlockConfiguration, kSubPortPreferences};
     RefuseKeys(request, PropertyName(inRequest.mAddress.mSelector), sKeys);
   }
-  const CategoryMode categoryMode = ParseQueryRouteConfiguration(request).mRouteConfiguration.mCategoryMode;
+  const CategoryMode categoryMode =
+      MakeRouteRequestParser().ParseQueryRouteConfiguration(request).mRouteConfiguration.mCategoryMode;
   const Orvex_Port& port = FindQueriedPort(inRequest.mAddress.mElement);
   if (inRequest.mAddress.mSelector == FourCC("acrc")) {
     HandOverArray(port.GetActiveSubPort(categoryMode), outData);
@@ -447,7 +443,8 @@ void Orvex_PlugIn::GetRouteConfigurationSupportsPortType(const PropertyRequest& 
     };
     RefuseKeys(request, name, sKeys);
   }
-  const RouteConfiguration configuration = ParseQueryRouteConfiguration(request).mRouteConfiguration;
+  const RouteConfiguration configuration =
+      MakeRouteRequestParser().ParseQueryRouteConfiguration(request).mRouteConfiguration;
   const bool supported = RoutingManager::CategoryAndModeSupportPortType(
       mRoutingManager->GetRoutingDatabase(), configuration.mCategoryMode, inRequest.mAddress.mElement,
       configuration.mDisallowedPortTypes, configuration.mDefaultAllowedPortTypes, configuration.mColisteningActive,

@@ -137,11 +137,11 @@ bool Orvex_PlugIn::PortUserRouteHasDSPProperty(CorvailObjectID inPortID, uint32_
 }
 
 CategoryMode Orvex_PlugIn::GetCurrentCategoryMode() const {
-  return CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode;
+  return MakeRouteRequestParser().CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode;
 }
 
 CategoryMode Orvex_PlugIn::GetRequestedCategoryMode(QBDictionaryRef inRequest) const {
-  return CreateRouteConfiguration(inRequest, false, true).mRouteConfiguration.mCategoryMode;
+  return MakeRouteRequestParser().CreateRouteConfiguration(inRequest, false, true).mRouteConfiguration.mCategoryMode;
 }
 
 bool Orvex_PlugIn::ApplyBeamFormerPreference() {
@@ -239,6 +239,13 @@ void Orvex_PlugIn::GetExternalBeamFormer(const PropertyRequest& /*inRequest*/, u
                                             mVoiceProcessingHandler->mBeamFormerContext};
   std::memcpy(outData, &record, sizeof(record));
   ioDataSize = sizeof(record);
+}
+
+std::shared_ptr<const PluginRouteConfiguration> Orvex_PlugIn::CopyPartnerRouteConfiguration() const {
+  auto configuration =
+      std::make_shared<PluginRouteConfiguration>(MakeRouteRequestParser().CreateDefaultRouteConfiguration());
+  ReportSpeechRecognitionAsPlayAndRecord(configuration->mRouteConfiguration);
+  return configuration;
 }
 
 }  // namespace ox

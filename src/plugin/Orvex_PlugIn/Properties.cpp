@@ -17,7 +17,8 @@ namespace ox {
 
 // One custom selector. Presence: null is always present. A row without a get handler either
 // logs the get as unsupported or leaves it to the base; the size check is step 7 of the
-// common checks, which some handlers make their own way.
+// common checks, which some handlers make their own way. A handler is the plug-in's own (Own*)
+// or one of a collaborator the plug-in holds (Via*).
 struct Orvex_PlugIn::SelectorRow {
   enum Flags : uint32_t {
     kSettable = 1u << 0,
@@ -28,7 +29,49 @@ struct Orvex_PlugIn::SelectorRow {
     // 'rtcf', 'iupd', 'vovp', 'oxtc' and 'oxtd' run unlocked at entry and take the mutex in sections.
     kSetUnlocked = 1u << 5,
   };
-  using Presence = bool (Orvex_PlugIn::*)(const CorvailPropertyAddress& inAddress) const;
+  using Presence = bool (*)(const Orvex_PlugIn& inPlugIn, const CorvailPropertyAddress& inAddress);
+  using SizeHandler = uint32_t (*)(const Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest);
+  using GetHandler = void (*)(const Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest, uint32_t& ioDataSize,
+                              void* outData);
+  using SetHandler = void (*)(Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest, uint32_t inDataSize,
+                              const void* inData);
+
+  template <auto inHandler>
+  static bool OwnPresence(const Orvex_PlugIn& inPlugIn, const CorvailPropertyAddress& inAddress) {
+    return (inPlugIn.*inHandler)(inAddress);
+  }
+  template <auto inHandler>
+  static uint32_t OwnSize(const Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest) {
+    return (inPlugIn.*inHandler)(inRequest);
+  }
+  template <auto inHandler>
+  static void OwnGet(const Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest, uint32_t& ioDataSize,
+                     void* outData) {
+    (inPlugIn.*inHandler)(inRequest, ioDataSize, outData);
+  }
+  template <auto inHandler>
+  static void OwnSet(Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest, uint32_t inDataSize,
+                     const void* inData) {
+    (inPlugIn.*inHandler)(inRequest, inDataSize, inData);
+  }
+  template <auto inCollaborator, auto inHandler>
+  static bool ViaPresence(const Orvex_PlugIn& inPlugIn, const CorvailPropertyAddress& inAddress) {
+    return ((*(inPlugIn.*inCollaborator)).*inHandler)(inAddress);
+  }
+  template <auto inCollaborator, auto inHandler>
+  static uint32_t ViaSize(const Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest) {
+    return ((*(inPlugIn.*inCollaborator)).*inHandler)(inRequest);
+  }
+  template <auto inCollaborator, auto inHandler>
+  static void ViaGet(const Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest, uint32_t& ioDataSize,
+                     void* outData) {
+    ((*(inPlugIn.*inCollaborator)).*inHandler)(inRequest, ioDataSize, outData);
+  }
+  template <auto inCollaborator, auto inHandler>
+  static void ViaSet(Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest, uint32_t inDataSize,
+                     const void* inData) {
+    ((*(inPlugIn.*inCollaborator)).*inHandler)(inRequest, inDataSize, inData);
+  }
 
   CorvailPropertySelector mSelector;
   uint32_t mFlags;
@@ -43,72 +86,80 @@ const Orvex_PlugIn::SelectorRow* Orvex_PlugIn::FindSelectorRow(CorvailPropertySe
   using Row = SelectorRow;
   using corvail::FourCC;
   static const Row kRows[] = {
-      {FourCC("acrc"), 0, &Orvex_PlugIn::IsSubPortQueryPresent, 8, nullptr,
-       &Orvex_PlugIn::GetSubPortsForRouteConfiguration, nullptr},
-      {FourCC("ancs"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetANCSupported, nullptr},
-      {FourCC("anqp"), 0, nullptr, 8, &Orvex_PlugIn::GetCategoryQualifiedQuerySize,
-       &Orvex_PlugIn::GetActivePortsForCategory, nullptr},
-      {FourCC("anqr"), 0, nullptr, 8, &Orvex_PlugIn::GetRequiredDictionaryQuerySize,
-       &Orvex_PlugIn::GetActivePortsForRouteConfiguration, nullptr},
-      {FourCC("anwr"), 0, nullptr, 8, nullptr, &Orvex_PlugIn::GetActivePortsForRouteConfiguration, nullptr},
-      {FourCC("apfc"), 0, nullptr, 8, nullptr, &Orvex_PlugIn::GetActivePortsForCategory, nullptr},
-      {FourCC("aprc"), 0, nullptr, 8, nullptr, &Orvex_PlugIn::GetActivePortsForRouteConfiguration, nullptr},
-      {FourCC("avrc"), 0, &Orvex_PlugIn::IsSubPortQueryPresent, 8, nullptr,
-       &Orvex_PlugIn::GetSubPortsForRouteConfiguration, nullptr},
-      {FourCC("bipt"), 0, nullptr, 8, nullptr, &Orvex_PlugIn::GetPortsForCategory, nullptr},
-      {FourCC("birc"), 0, nullptr, 8, nullptr, &Orvex_PlugIn::GetPortsForRouteConfiguration, nullptr},
-      {FourCC("brgs"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetBargeInSupported, nullptr},
+      {FourCC("acrc"), 0, &Row::OwnPresence<&Orvex_PlugIn::IsSubPortQueryPresent>, 8, nullptr,
+       &Row::OwnGet<&Orvex_PlugIn::GetSubPortsForRouteConfiguration>, nullptr},
+      {FourCC("ancs"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetANCSupported>, nullptr},
+      {FourCC("anqp"), 0, nullptr, 8, &Row::OwnSize<&Orvex_PlugIn::GetCategoryQualifiedQuerySize>,
+       &Row::OwnGet<&Orvex_PlugIn::GetActivePortsForCategory>, nullptr},
+      {FourCC("anqr"), 0, nullptr, 8, &Row::OwnSize<&Orvex_PlugIn::GetRequiredDictionaryQuerySize>,
+       &Row::OwnGet<&Orvex_PlugIn::GetActivePortsForRouteConfiguration>, nullptr},
+      {FourCC("anwr"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetActivePortsForRouteConfiguration>,
+       nullptr},
+      {FourCC("apfc"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetActivePortsForCategory>, nullptr},
+      {FourCC("aprc"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetActivePortsForRouteConfiguration>,
+       nullptr},
+      {FourCC("avrc"), 0, &Row::OwnPresence<&Orvex_PlugIn::IsSubPortQueryPresent>, 8, nullptr,
+       &Row::OwnGet<&Orvex_PlugIn::GetSubPortsForRouteConfiguration>, nullptr},
+      {FourCC("bipt"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetPortsForCategory>, nullptr},
+      {FourCC("birc"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetPortsForRouteConfiguration>, nullptr},
+      {FourCC("brgs"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetBargeInSupported>, nullptr},
       {FourCC("camp"), Row::kSettable | Row::kGetUnsupported, nullptr, 8, nullptr, nullptr,
-       &Orvex_PlugIn::SetCameraParameters},
-      {FourCC("cpfc"), 0, nullptr, 8, nullptr, &Orvex_PlugIn::GetPortsForCategory, nullptr},
-      {FourCC("cprc"), 0, nullptr, 8, nullptr, &Orvex_PlugIn::GetPortsForRouteConfiguration, nullptr},
-      {FourCC("ctpr"), 0, nullptr, 8, &Orvex_PlugIn::GetCategoryQualifiedQuerySize, &Orvex_PlugIn::GetCategoryInfo,
-       nullptr},
-      {FourCC("dcst"), Row::kSettable | Row::kNoSetSizeCheck, nullptr, 4, nullptr, &Orvex_PlugIn::GetAlwaysOne,
-       &Orvex_PlugIn::DumpCurrentState},
-      {FourCC("disr"), 0, nullptr, 4, &Orvex_PlugIn::GetDisruptivenessQuerySize,
-       &Orvex_PlugIn::GetRouteConfigurationIsDisruptive, nullptr},
-      {FourCC("dsds"), Row::kSettable, nullptr, 4, nullptr, &Orvex_PlugIn::GetPortDiscoveryEnabled,
-       &Orvex_PlugIn::SetPortDiscoveryEnabled},
-      {FourCC("inpm"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetCurrentMode, nullptr},
+       &Row::OwnSet<&Orvex_PlugIn::SetCameraParameters>},
+      {FourCC("cpfc"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetPortsForCategory>, nullptr},
+      {FourCC("cprc"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetPortsForRouteConfiguration>, nullptr},
+      {FourCC("ctpr"), 0, nullptr, 8, &Row::OwnSize<&Orvex_PlugIn::GetCategoryQualifiedQuerySize>,
+       &Row::OwnGet<&Orvex_PlugIn::GetCategoryInfo>, nullptr},
+      {FourCC("dcst"), Row::kSettable | Row::kNoSetSizeCheck, nullptr, 4, nullptr,
+       &Row::OwnGet<&Orvex_PlugIn::GetAlwaysOne>,
+       &Row::ViaSet<&Orvex_PlugIn::mDiagnostics, &PlugInDiagnostics::DumpCurrentState>},
+      {FourCC("disr"), 0, nullptr, 4, &Row::OwnSize<&Orvex_PlugIn::GetDisruptivenessQuerySize>,
+       &Row::OwnGet<&Orvex_PlugIn::GetRouteConfigurationIsDisruptive>, nullptr},
+      {FourCC("dsds"), Row::kSettable, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetPortDiscoveryEnabled>,
+       &Row::OwnSet<&Orvex_PlugIn::SetPortDiscoveryEnabled>},
+      {FourCC("inpm"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetCurrentMode>, nullptr},
       {FourCC("iupd"), Row::kSettable | Row::kSetUnlocked | Row::kNoSetSizeCheck, nullptr, 32, nullptr, nullptr,
-       &Orvex_PlugIn::SetInternalRouteUpdate},
-      {FourCC("lnam"), 0, nullptr, 8, nullptr, &Orvex_PlugIn::GetPlugInName, nullptr},
-      {FourCC("odra"), 0, &Orvex_PlugIn::IsAdditiveRoutingPresent, 4, nullptr, &Orvex_PlugIn::GetOnDemandOXTRouted,
-       nullptr},
-      {FourCC("odrs"), 0, &Orvex_PlugIn::IsAdditiveRoutingPresent, 4, nullptr, &Orvex_PlugIn::GetOnDemandOXTSupported,
-       nullptr},
+       &Row::OwnSet<&Orvex_PlugIn::SetInternalRouteUpdate>},
+      {FourCC("lnam"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetPlugInName>, nullptr},
+      {FourCC("odra"), 0, &Row::OwnPresence<&Orvex_PlugIn::IsAdditiveRoutingPresent>, 4, nullptr,
+       &Row::OwnGet<&Orvex_PlugIn::GetOnDemandOXTRouted>, nullptr},
+      {FourCC("odrs"), 0, &Row::OwnPresence<&Orvex_PlugIn::IsAdditiveRoutingPresent>, 4, nullptr,
+       &Row::OwnGet<&Orvex_PlugIn::GetOnDemandOXTSupported>, nullptr},
       // The set-with-reply record; the handlers take the mutex in sections around the route change.
       {FourCC("oxtc"), Row::kSettable | Row::kGetUnsupported | Row::kSetUnlocked, nullptr, 32, nullptr, nullptr,
-       &Orvex_PlugIn::SetCreateOXT},
+       &Row::OwnSet<&Orvex_PlugIn::SetCreateOXT>},
       {FourCC("oxtd"), Row::kSettable | Row::kGetUnsupported | Row::kSetUnlocked, nullptr, 32, nullptr, nullptr,
-       &Orvex_PlugIn::SetDeleteOXT},
-      {FourCC("pomu"), Row::kSettable, nullptr, 4, nullptr, &Orvex_PlugIn::GetPolicyMute, &Orvex_PlugIn::SetPolicyMute},
-      {FourCC("prsp"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetRouteConfigurationSupportsPortType, nullptr},
-      {FourCC("prts"), 0, nullptr, 8, nullptr, &Orvex_PlugIn::GetPublishedPortsOfTypes, nullptr},
-      {FourCC("qnbr"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetHasAlwaysOnProcessorDevice, nullptr},
-      {FourCC("rctx"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetCurrentCategory, nullptr},
-      {FourCC("rdcp"), Row::kSettable | Row::kNoSetSizeCheck, nullptr, 4, nullptr, &Orvex_PlugIn::GetAlwaysOne,
-       &Orvex_PlugIn::RefreshStreamCaptureSettings},
+       &Row::OwnSet<&Orvex_PlugIn::SetDeleteOXT>},
+      {FourCC("pomu"), Row::kSettable, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetPolicyMute>,
+       &Row::OwnSet<&Orvex_PlugIn::SetPolicyMute>},
+      {FourCC("prsp"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetRouteConfigurationSupportsPortType>,
+       nullptr},
+      {FourCC("prts"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetPublishedPortsOfTypes>, nullptr},
+      {FourCC("qnbr"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetHasAlwaysOnProcessorDevice>, nullptr},
+      {FourCC("rctx"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetCurrentCategory>, nullptr},
+      {FourCC("rdcp"), Row::kSettable | Row::kNoSetSizeCheck, nullptr, 4, nullptr,
+       &Row::OwnGet<&Orvex_PlugIn::GetAlwaysOne>, &Row::OwnSet<&Orvex_PlugIn::RefreshStreamCaptureSettings>},
       {FourCC("rtcf"), Row::kSettable | Row::kSetUnlocked | Row::kNoSetSizeCheck, nullptr, 32, nullptr, nullptr,
-       &Orvex_PlugIn::SetRouteConfiguration},
-      {FourCC("ruip"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetRouteUpdateInProgress, nullptr},
-      {FourCC("rwbu"), Row::kSettable, nullptr, 16, nullptr, &Orvex_PlugIn::GetClientCallback,
-       &Orvex_PlugIn::SetClientCallback},
+       &Row::OwnSet<&Orvex_PlugIn::SetRouteConfiguration>},
+      {FourCC("ruip"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetRouteUpdateInProgress>, nullptr},
+      {FourCC("rwbu"), Row::kSettable, nullptr, 16, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetClientCallback>,
+       &Row::OwnSet<&Orvex_PlugIn::SetClientCallback>},
       {FourCC("sesi"), Row::kSettable | Row::kGetUnsupported, nullptr, 8, nullptr, nullptr,
-       &Orvex_PlugIn::SetSessionInformation},
-      {FourCC("spct"), Row::kNoGetSizeCheck, nullptr, 0, &Orvex_PlugIn::GetRoutedDeviceTypesSize,
-       &Orvex_PlugIn::GetRoutedDeviceTypes, nullptr},
-      {FourCC("spde"), Row::kSettableWhenPresent, &Orvex_PlugIn::IsSpeechDetectionPolicyPresent, 4, nullptr,
-       &Orvex_PlugIn::GetSpeechDetectionPolicy, &Orvex_PlugIn::SetSpeechDetectionPolicy},
-      {FourCC("spin"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetHasAlwaysOnProcessorDevice, nullptr},
-      {FourCC("srzl"), Row::kSettable, nullptr, 16, nullptr, &Orvex_PlugIn::GetSerializationContext,
-       &Orvex_PlugIn::SetSerializationContext},
+       &Row::ViaSet<&Orvex_PlugIn::mDiagnostics, &PlugInDiagnostics::SetSessionInformation>},
+      {FourCC("spct"), Row::kNoGetSizeCheck, nullptr, 0, &Row::OwnSize<&Orvex_PlugIn::GetRoutedDeviceTypesSize>,
+       &Row::OwnGet<&Orvex_PlugIn::GetRoutedDeviceTypes>, nullptr},
+      {FourCC("spde"), Row::kSettableWhenPresent, &Row::OwnPresence<&Orvex_PlugIn::IsSpeechDetectionPolicyPresent>, 4,
+       nullptr, &Row::OwnGet<&Orvex_PlugIn::GetSpeechDetectionPolicy>,
+       &Row::OwnSet<&Orvex_PlugIn::SetSpeechDetectionPolicy>},
+      {FourCC("spin"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetHasAlwaysOnProcessorDevice>, nullptr},
+      {FourCC("srzl"), Row::kSettable, nullptr, 16, nullptr,
+       &Row::ViaGet<&Orvex_PlugIn::mDiagnostics, &PlugInDiagnostics::GetSerializationContext>,
+       &Row::ViaSet<&Orvex_PlugIn::mDiagnostics, &PlugInDiagnostics::SetSerializationContext>},
       {FourCC("vovp"), Row::kSettable | Row::kSetUnlocked | Row::kNoGetSizeCheck, nullptr, 8, nullptr,
-       &Orvex_PlugIn::GetOverrideToPartnerPort, &Orvex_PlugIn::OverrideToPartnerPort},
-      {FourCC("vpen"), 0, nullptr, 4, nullptr, &Orvex_PlugIn::GetVoiceProcessingEnabled, nullptr},
-      {FourCC("xbem"), Row::kSettable, nullptr, 16, nullptr, &Orvex_PlugIn::GetExternalBeamFormer,
-       &Orvex_PlugIn::SetExternalBeamFormer},
+       &Row::ViaGet<&Orvex_PlugIn::mColistening, &PlugInColistening::GetOverrideToPartnerPort>,
+       &Row::ViaSet<&Orvex_PlugIn::mColistening, &PlugInColistening::OverrideToPartnerPort>},
+      {FourCC("vpen"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetVoiceProcessingEnabled>, nullptr},
+      {FourCC("xbem"), Row::kSettable, nullptr, 16, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetExternalBeamFormer>,
+       &Row::OwnSet<&Orvex_PlugIn::SetExternalBeamFormer>},
   };
   for (const Row& row : kRows) {
     if (row.mSelector == inSelector) return &row;
@@ -117,11 +168,11 @@ const Orvex_PlugIn::SelectorRow* Orvex_PlugIn::FindSelectorRow(CorvailPropertySe
 }
 
 bool Orvex_PlugIn::IsSelectorPresent(const SelectorRow& inRow, const CorvailPropertyAddress& inAddress) const {
-  return inRow.mPresence == nullptr || (this->*inRow.mPresence)(inAddress);
+  return inRow.mPresence == nullptr || inRow.mPresence(*this, inAddress);
 }
 
 uint32_t Orvex_PlugIn::GetSelectorDataSize(const SelectorRow& inRow, const PropertyRequest& inRequest) const {
-  return inRow.mSizeHandler != nullptr ? (this->*inRow.mSizeHandler)(inRequest) : inRow.mSize;
+  return inRow.mSizeHandler != nullptr ? inRow.mSizeHandler(*this, inRequest) : inRow.mSize;
 }
 
 void Orvex_PlugIn::CheckDataSize(const PropertyRequest& inRequest, uint32_t inDataSize) const {
@@ -169,7 +220,7 @@ void Orvex_PlugIn::GetPropertyData(const CorvailPropertyAddress& inAddress, uint
   if (row != nullptr && row->mGet != nullptr) {
     const PropertyRequest request{inAddress, inQualifierDataSize, inQualifierData};
     if ((row->mFlags & SelectorRow::kNoGetSizeCheck) == 0) CheckDataSize(request, ioDataSize);
-    (this->*row->mGet)(request, ioDataSize, outData);
+    row->mGet(*this, request, ioDataSize, outData);
     return;
   }
   if (row != nullptr && (row->mFlags & SelectorRow::kGetUnsupported) != 0) {
@@ -199,7 +250,7 @@ void Orvex_PlugIn::SetPropertyData(const CorvailPropertyAddress& inAddress, uint
   if (row != nullptr && row->mSet != nullptr) {
     const PropertyRequest request{inAddress, inQualifierDataSize, inQualifierData};
     if ((row->mFlags & SelectorRow::kNoSetSizeCheck) == 0) CheckDataSize(request, inDataSize);
-    (this->*row->mSet)(request, inDataSize, inData);
+    row->mSet(*this, request, inDataSize, inData);
     return;
   }
   HP_HardwarePlugIn::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData, inWhen);

@@ -91,9 +91,11 @@ PluginRouteUpdateResult Orvex_PlugIn::ProcessRouteConfigurationChange(QBDictiona
   }
 
   // The parsed configuration; ports a route to the built-in speaker made routable go back first.
-  auto configuration = std::make_shared<PluginRouteConfiguration>(CreateRouteConfiguration(inRequest, true, true));
+  auto configuration = std::make_shared<PluginRouteConfiguration>(
+      MakeRouteRequestParser().CreateRouteConfiguration(inRequest, true, true));
   RouteConfiguration& route = configuration->mRouteConfiguration;
-  const CategoryMode current = CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode;
+  const CategoryMode current =
+      MakeRouteRequestParser().CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode;
   UndoRouteToBuiltInSpeakerPorts(current, *configuration);
   if (configuration->mRouteToBuiltInSpeakerPartnerPortIDs) {
     mRouteToBuiltInSpeakerPortIDs = configuration->mRouteToBuiltInSpeakerPartnerPortIDs;
@@ -162,9 +164,7 @@ PluginRouteUpdateResult Orvex_PlugIn::ProcessRouteConfigurationChange(QBDictiona
 
   // The reporters' IDs and the colistening record the request carries.
   ReplaceReporterIDs(inRequest);
-  mColisteningInfo = configuration->mColisteningInfo;
-  OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Saving morvish info in OXPlugin: %s:",
-         ColisteningInfoToString(mColisteningInfo).c_str());
+  mColistening->Save(configuration->mColisteningInfo);
 
   // The record goes back with the speech-recognition category shown as play and record.
   ReportSpeechRecognitionAsPlayAndRecord(route);

@@ -70,15 +70,6 @@ void AddObject(VLQBDictionary& ioReply, const char* inKey, QBTypeRef inValue) {
                        TL::QB::MakeString(inKey).get(), inValue);
 }
 
-bool HoldsPortType(Orvex_PortManager* inManager, const std::set<uint32_t>& inPortIDs, uint32_t inPortType) {
-  for (const uint32_t id : inPortIDs) {
-    Orvex_Port* const port = inManager != nullptr ? inManager->FindPortByObjectID(id) : nullptr;
-    const std::shared_ptr<Port> underlying = port != nullptr ? port->GetPort() : nullptr;
-    if (underlying != nullptr && underlying->GetPortType() == inPortType) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 // --- what both handlers share --------------------------------------------------------------------
@@ -110,7 +101,7 @@ void Orvex_PlugIn::CheckSpeakerProtectionForCurrentRoute() {
   const TL::QB::DictionaryRef block(mVoiceProcessingHandler->mParameters.Get(), TL::QB::kRetain);
   const RoutingCategoryTranslation translated = GetTranslatedRoutingCategoryAndMode(mCurrentCategoryAndMode, block);
   CheckSpeakerProtection(mVirtualDevices, CategoryMode{translated.mCategory, translated.mMode, translated.mOutputMode},
-                         mColisteningInfo.mState != kColisteningState_Inactive);
+                         mColistening->IsActive());
 }
 
 void Orvex_PlugIn::LogRouteDescription(const char* inCause, const VLQBDictionary& inReply) {
@@ -123,7 +114,7 @@ void Orvex_PlugIn::LogRouteDescription(const char* inCause, const VLQBDictionary
 
 void Orvex_PlugIn::LogRouteChangeCompletion(const char* inCause, const VLQBDictionary& inReply) {
   LogRouteDescription(inCause, inReply);
-  DumpState();
+  mDiagnostics->DumpState();
 }
 
 void Orvex_PlugIn::WriteReply(const PlugInRequestData& inRequest, const VLQBDictionary& inReply, const void* inData) {
@@ -333,7 +324,7 @@ void Orvex_PlugIn::SetInternalRouteUpdate(const PropertyRequest& inRequest, uint
   // What the change may have removed: the persisting streaming device, colistening; the
   // speech-detection device's ZLL switch follows the headphones.
   ForgetRemovedPersistingAlternateOXT();
-  ResetColisteningWithoutPartnerOutput();
+  mColistening->ResetColisteningWithoutPartnerOutput();
   if (snapshot) FollowHeadphonesWithZLL(headphonesBefore);
 
   // From the receiver to the speaker: the earplug.
@@ -387,21 +378,6 @@ void Orvex_PlugIn::ForgetRemovedPersistingAlternateOXT() {
   OX_PRECONDITION(kLogArea_Utilities, type == FourCC("vlrx") || type == FourCC("vmus"));
   mRoutingManager->DisableAlternateOXTType(type == FourCC("vmus") ? 15 : 16);
   mPersistingAlternateOXT = Option<Orvex_PlugInAlternateOXTRecord>();
-}
-
-void Orvex_PlugIn::ResetColisteningWithoutPartnerOutput() {
-  VLMutex::Locker locker(GetGlobalRoutingMutex());
-  if (mColisteningInfo.mState == kColisteningState_Inactive) return;
-  const Orvex_Device* const defaultDevice = FindVirtualDevice(kDefaultDevice);
-  OX_PRECONDITION(kLogArea_Utilities, defaultDevice != nullptr);
-  const std::set<uint32_t> ports = defaultDevice->GetPorts(true);
-  for (const uint32_t type : {FourCC("phpb"), FourCC("phpB"), FourCC("pleo")}) {
-    if (HoldsPortType(mPortManager.get(), ports, type)) return;
-  }
-  mColisteningInfo.mState = kColisteningState_InitialRoute;
-  mColisteningInfo.mApplyNonStereoHFPCulling = true;
-  mColisteningInfo.mDisallowedPort.reset();
-  mColisteningInfo.mAllowedPort.reset();
 }
 
 void Orvex_PlugIn::FollowHeadphonesWithZLL(bool inHeadphonesBefore) {

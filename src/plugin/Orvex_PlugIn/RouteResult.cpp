@@ -298,7 +298,7 @@ void Orvex_PlugIn::ApplyRouteDeviceChanges(RouteResultApplication& ioApplication
                                                             ioApplication.mContexts, ioApplication.mHintedDevices);
   PublishObjectChanges(ioApplication.mPublication);
   ioApplication.mPublished = true;
-  SendRouteChangeAnalytics(ioApplication.mResult);
+  mDiagnostics->SendRouteChangeAnalytics(ioApplication.mResult);
 }
 
 Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const PluginRouteUpdateResult& inResult) {

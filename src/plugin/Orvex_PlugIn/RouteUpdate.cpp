@@ -200,7 +200,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessFailedRouteUpdate(const Plug
     Orvex_Device::RouteChangesFailed(failed, &changes);
     changes.Send();
   }
-  SendRouteChangeAnalytics(inResult);
+  mDiagnostics->SendRouteChangeAnalytics(inResult);
   const uint32_t status = RoutingResultToStatus(inResult.mStatus);
   OX_LOG(kLogLevel_Details, kArea, "Route change failed. Returning result: %s (%u).",
          StatusToString(static_cast<int32_t>(status)).c_str(), status);

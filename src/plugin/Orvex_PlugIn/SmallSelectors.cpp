@@ -163,6 +163,4 @@ void Orvex_PlugIn::GetRoutedDeviceTypes(const PropertyRequest& inRequest, uint32
   ioDataSize = static_cast<uint32_t>(types.size() * sizeof(uint32_t));
 }
 
-void Orvex_PlugIn::DumpCurrentState(const PropertyRequest&, uint32_t, const void*) { LogRoutingInformation(); }
-
 }  // namespace ox

@@ -16,6 +16,7 @@
 #include "hal/HP_Stream.h"
 #include "objects/GetPropertyIfPresent.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "plugin/PlugInDiagnostics.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
@@ -34,7 +35,7 @@ namespace {
 // The host's dump may run after the registering plug-in object is gone: it reaches the live one
 // through this pointer instead of a captured address.
 std::mutex sStateDumpMutex;
-Orvex_PlugIn* sStateDumpPlugIn = nullptr;
+PlugInDiagnostics* sStateDumpPlugIn = nullptr;
 std::once_flag sStateDumpOnce;
 
 const CorvailPropertyAddress kNominalSampleRateAddress{corvail::FourCC("nsrt"), corvail::FourCC("glob"), 0};
@@ -43,7 +44,8 @@ const CorvailPropertyAddress kStreamFormatAddress{corvail::FourCC("sfmt"), corva
 CorvailStreamBasicDescription ReadStreamFormat(const HP_Stream& inStream) {
   OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, !inStream.HasProperty(kStreamFormatAddress),
                      kCorvailHardwareUnknownPropertyError, "stream has no format");
-  OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, HP_ObjectGetPropertyDataSize(inStream, kStreamFormatAddress, 0, nullptr) == 0,
+  OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn,
+                     HP_ObjectGetPropertyDataSize(inStream, kStreamFormatAddress, 0, nullptr) == 0,
                      kCorvailHardwareUnspecifiedError, "stream format has no size");
   CorvailStreamBasicDescription format{};
   uint32_t size = sizeof(format);
@@ -55,7 +57,8 @@ CorvailStreamBasicDescription ReadStreamFormat(const HP_Stream& inStream) {
 // The device's line, then one line per stream, inputs first.
 void AppendDeviceLines(const Orvex_Device& inDevice, std::vector<std::string>& ioLines) {
   const PropertyIfPresent rate = GetPropertyIfPresent(inDevice, kNominalSampleRateAddress);
-  if (rate.mStatus != 0 || !rate.mPresent) throw VLException(rate.mStatus != 0 ? rate.mStatus : kCorvailHardwareUnspecifiedError);
+  if (rate.mStatus != 0 || !rate.mPresent)
+    throw VLException(rate.mStatus != 0 ? rate.mStatus : kCorvailHardwareUnspecifiedError);
   std::ostringstream line;
   line << "- Orvex_Device: " << inDevice.GetDescription() << "; running: " << (inDevice.IsIOEngineRunning() ? 1 : 0)
        << "; sr: " << rate.mValue;
@@ -84,7 +87,7 @@ std::string RoutingActionsLine(const RoutingManager* inRoutingManager) {
 
 }  // namespace
 
-std::vector<std::string> Orvex_PlugIn::DumpDeviceAndPortState() {
+std::vector<std::string> PlugInDiagnostics::DumpDeviceAndPortState() {
   std::vector<std::string> lines;
   RoutingMutex& routingMutex = GetGlobalRoutingMutex();
   bool needsUnlock = false;
@@ -101,49 +104,49 @@ std::vector<std::string> Orvex_PlugIn::DumpDeviceAndPortState() {
     }
   } release{routingMutex, needsUnlock};
 
-  lines.push_back("Orvex_Devices (" + std::to_string(mVirtualDevices.size()) + "):");
-  for (const Orvex_Device* device : mVirtualDevices) {
+  lines.push_back("Orvex_Devices (" + std::to_string(mPlugIn.GetVirtualDevices().size()) + "):");
+  for (const Orvex_Device* device : mPlugIn.GetVirtualDevices()) {
     OX_PRECONDITION(kLogArea_Utilities, device != nullptr);
     AppendDeviceLines(*device, lines);
   }
-  lines.push_back(RoutingActionsLine(mRoutingManager.get()));
+  lines.push_back(RoutingActionsLine(mPlugIn.GetRoutingManager()));
 
-  OX_PRECONDITION(kLogArea_Utilities, mPortManager != nullptr);
-  const std::vector<uint32_t> found = mPortManager->CopyPortObjectsMatching(PortFilter());
+  OX_PRECONDITION(kLogArea_Utilities, mPlugIn.GetPortManager() != nullptr);
+  const std::vector<uint32_t> found = mPlugIn.GetPortManager()->CopyPortObjectsMatching(PortFilter());
   const std::set<uint32_t> portIDs(found.begin(), found.end());
   lines.push_back("Orvex_Ports (" + std::to_string(found.size()) + "):");
   for (const uint32_t portID : portIDs) {
-    const Orvex_Port* const port = mPortManager->FindPortByObjectID(portID);
+    const Orvex_Port* const port = mPlugIn.GetPortManager()->FindPortByObjectID(portID);
     lines.push_back("- Orvex_Port: " + (port != nullptr ? port->GetDescription() : std::string()));
   }
   return lines;
 }
 
-void Orvex_PlugIn::DumpState() {
+void PlugInDiagnostics::DumpState() {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
   for (const std::string& line : DumpDeviceAndPortState()) {
     OX_LOG2(kLogLevel_Note, kLogArea_OrvexPlugIn, kLogArea_Utilities, "%s", line.c_str());
   }
 }
 
-std::vector<std::string> Orvex_PlugIn::DumpRoutingInformation() {
+std::vector<std::string> PlugInDiagnostics::DumpRoutingInformation() {
   const uint32_t ringerState = SystemSettingsManager_Kelvane::GetInstance().GetRingerSwitchState();
   std::vector<std::string> lines;
   lines.push_back("Routing Information:");
-  lines.push_back("- Category: " + FourCCToString(mCurrentCategoryAndMode.mCategory));
-  lines.push_back("- Mode: " + FourCCToString(mCurrentCategoryAndMode.mMode));
+  lines.push_back("- Category: " + FourCCToString(mPlugIn.GetCurrentCategoryAndMode().mCategory));
+  lines.push_back("- Mode: " + FourCCToString(mPlugIn.GetCurrentCategoryAndMode().mMode));
   lines.push_back(std::string("- Ringer State: ") + (ringerState != 0 ? "Enabled" : "Disabled"));
   // Override ports are never instantiated before published ports exist, so no override line.
-  lines.push_back("- Activation Trigger: " + FourCCToString(mClientRequestedActivationInfo.mTrigger));
-  if (!mClientRequestedActivationInfo.mDeviceUID.empty()) {
-    lines.push_back("- Activation Device: " + mClientRequestedActivationInfo.mDeviceUID);
+  lines.push_back("- Activation Trigger: " + FourCCToString(mPlugIn.GetClientRequestedActivationInfo().mTrigger));
+  if (!mPlugIn.GetClientRequestedActivationInfo().mDeviceUID.empty()) {
+    lines.push_back("- Activation Device: " + mPlugIn.GetClientRequestedActivationInfo().mDeviceUID);
   }
   for (std::string& line : DumpDeviceAndPortState()) lines.push_back(std::move(line));
   for (std::string& line : PirvaneClockDeviceManager::GetInstance().DumpState()) lines.push_back(std::move(line));
   return lines;
 }
 
-void Orvex_PlugIn::LogRoutingInformation() {
+void PlugInDiagnostics::LogRoutingInformation() {
   const std::vector<std::string> lines = DumpRoutingInformation();
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>");
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "***** Logging Current OX State *****");
@@ -151,10 +154,14 @@ void Orvex_PlugIn::LogRoutingInformation() {
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
 }
 
-void Orvex_PlugIn::RegisterStateDumpHandler(Orvex_PlugIn& inPlugIn) {
+void PlugInDiagnostics::DumpCurrentState(const PlugInPropertyRequest&, uint32_t, const void*) {
+  LogRoutingInformation();
+}
+
+void PlugInDiagnostics::RegisterStateDumpHandler(PlugInDiagnostics& inDiagnostics) {
   {
     std::lock_guard<std::mutex> lock(sStateDumpMutex);
-    sStateDumpPlugIn = &inPlugIn;
+    sStateDumpPlugIn = &inDiagnostics;
   }
   std::call_once(sStateDumpOnce, [] {
     const CorvailStatus status = CorvailRegisterStateDumpSubsystem(1, "Orvex", &StateDumpHandler, nullptr);
@@ -162,19 +169,19 @@ void Orvex_PlugIn::RegisterStateDumpHandler(Orvex_PlugIn& inPlugIn) {
   });
 }
 
-void Orvex_PlugIn::ForgetStateDumpPlugIn(const Orvex_PlugIn* inPlugIn) {
+void PlugInDiagnostics::ForgetStateDumpPlugIn(const PlugInDiagnostics* inDiagnostics) {
   std::lock_guard<std::mutex> lock(sStateDumpMutex);
-  if (sStateDumpPlugIn == inPlugIn) sStateDumpPlugIn = nullptr;
+  if (sStateDumpPlugIn == inDiagnostics) sStateDumpPlugIn = nullptr;
 }
 
-void Orvex_PlugIn::StateDumpHandler(FILE* inStream, void* /*inClientData*/) {
+void PlugInDiagnostics::StateDumpHandler(FILE* inStream, void* /*inClientData*/) {
   // Held for the whole dump so that the plug-in object cannot go away under it.
   std::lock_guard<std::mutex> lock(sStateDumpMutex);
   if (sStateDumpPlugIn == nullptr || inStream == nullptr) return;
-  Orvex_PlugIn* const plugIn = sStateDumpPlugIn;
+  PlugInDiagnostics* const diagnostics = sStateDumpPlugIn;
   // A failing dump must not reach the host's facility: it writes nothing.
   const std::vector<std::string> lines =
-      ExceptionBarrier([plugIn] { return plugIn->DumpRoutingInformation(); }, "", __LINE__);
+      ExceptionBarrier([diagnostics] { return diagnostics->DumpRoutingInformation(); }, "", __LINE__);
   for (const std::string& line : lines) std::fprintf(inStream, "%s\n", line.c_str());
 }
 

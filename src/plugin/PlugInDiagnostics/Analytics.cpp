@@ -10,6 +10,7 @@
 #include "corvail/FourCC.h"
 #include "fennick/QBNumber.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "plugin/PlugInDiagnostics.h"
 #include "plugin/ReporterGroup.h"
 #include "ports/Port.h"
 #include "ports/PortManager.h"
@@ -75,7 +76,7 @@ std::string ActiveRoutesToString(const std::vector<std::pair<DeviceIdentity, Por
   return text + " ]";
 }
 
-void Orvex_PlugIn::SendRouteChangeAnalytics(const PluginRouteUpdateResult& inResult) {
+void PlugInDiagnostics::SendRouteChangeAnalytics(const PluginRouteUpdateResult& inResult) {
   // A copy of the result, and the change's time in milliseconds as text.
   const PluginRouteUpdateResult result(inResult);
   char elapsed[64];
@@ -90,12 +91,12 @@ void Orvex_PlugIn::SendRouteChangeAnalytics(const PluginRouteUpdateResult& inRes
     const PluginRouteInfo& info = result.GetRouteInfo();
     entries.emplace("category", MakeText(CategoryText(info.mCategoryMode.mCategory)));
     entries.emplace("mode", MakeText(FourCCToString(info.mCategoryMode.mMode)));
-    entries.emplace("active devices", MakeText(ActiveRoutesToString(mActiveRoutes)));
+    entries.emplace("active devices", MakeText(ActiveRoutesToString(mPlugIn.GetActiveRoutes())));
     entries.emplace("morvish session", MakeSInt32(info.mColisteningActive ? 1 : 0));
   }
   const TL::QB::DictionaryRef record = TL::QB::MakeDictionary(entries);
   if (record.get() == nullptr) throw TL::QB::MakeConstructError();
-  if (mRouteChangeReporters != nullptr) mRouteChangeReporters->SendMessage(record.get());
+  if (mPlugIn.GetRouteChangeReporters() != nullptr) mPlugIn.GetRouteChangeReporters()->SendMessage(record.get());
 }
 
 }  // namespace ox

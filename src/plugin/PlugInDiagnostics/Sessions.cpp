@@ -20,6 +20,7 @@
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "plugin/PlugInDiagnostics.h"
 #include "plugin/Orvex_PlugInPropertyData.h"
 #include "plugin/ReporterGroup.h"
 #include "services/SystemSettingsManager_Kelvane.h"
@@ -38,7 +39,8 @@ QBTypeRef Value(QBDictionaryRef inDictionary, const char* inKey) { return TL::QB
 // A boolean value; anything else counts as absent.
 bool OptionalBool(QBDictionaryRef inDictionary, const char* inKey) {
   const QBTypeRef value = Value(inDictionary, inKey);
-  return value != nullptr && QBGetTypeID(value) == QBBooleanGetTypeID() && QBBooleanGetValue(static_cast<QBBooleanRef>(value));
+  return value != nullptr && QBGetTypeID(value) == QBBooleanGetTypeID() &&
+         QBBooleanGetValue(static_cast<QBBooleanRef>(value));
 }
 
 bool RequiredBool(QBDictionaryRef inDictionary, const char* inKey) {
@@ -146,18 +148,18 @@ void UpdateReporterIDsForSession(AggregateDevice& ioDevice, const SessionInfo& i
   ioDevice.SetReporterIDs(std::vector<uint64_t>(result.begin(), result.end()));
 }
 
-Orvex_Device* Orvex_PlugIn::FindSessionOXT(const std::vector<std::string>& inUIDs) const {
+Orvex_Device* PlugInDiagnostics::FindSessionOXT(const std::vector<std::string>& inUIDs) const {
   for (const std::string& uid : inUIDs) {
-    for (Orvex_Device* device : mVirtualDevices) {
+    for (Orvex_Device* device : mPlugIn.GetVirtualDevices()) {
       if (device == nullptr) continue;
       const TL::QB::StringRef name(device->CopyDeviceUID());
       if (QBStringToStdString(name.get()) == uid) return device;
     }
   }
-  return FindVirtualDevice({FourCC("vdef"), 0});
+  return mPlugIn.FindVirtualDevice({FourCC("vdef"), 0});
 }
 
-void Orvex_PlugIn::SetSessionInformation(const PropertyRequest&, uint32_t, const void* inData) {
+void PlugInDiagnostics::SetSessionInformation(const PlugInPropertyRequest&, uint32_t, const void* inData) {
   // Nothing changes before the whole request is read; only a live dictionary is.
   QBTypeRef value = nullptr;
   std::memcpy(&value, inData, sizeof(value));
@@ -175,9 +177,9 @@ void Orvex_PlugIn::SetSessionInformation(const PropertyRequest&, uint32_t, const
   info.mReporterIDs = ReporterIDs(session);
 
   // The reporters follow the session's IDs and whether it goes active.
-  mSessionReporters->SetReporterIDs(info.mReporterIDs);
-  mSessionReporters->SetEnabled(info.mActivating);
-  mRouteChangeReporters->SetEnabled(info.mActivating);
+  mPlugIn.GetSessionReporters()->SetReporterIDs(info.mReporterIDs);
+  mPlugIn.GetSessionReporters()->SetEnabled(info.mActivating);
+  mPlugIn.GetRouteChangeReporters()->SetEnabled(info.mActivating);
 
   // The session's input and output devices must both exist.
   Orvex_Device* const inputOXT = FindSessionOXT(inputUIDs);
@@ -188,10 +190,13 @@ void Orvex_PlugIn::SetSessionInformation(const PropertyRequest&, uint32_t, const
   if (OX_LOG_ENABLED(kLogLevel_Minutiae, kLogArea_OrvexPlugIn)) {
     const TL::QB::StringRef inputName(inputOXT->CopyDeviceUID());
     const TL::QB::StringRef outputName(outputOXT->CopyDeviceUID());
-    OX_LOG(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, "Found input OXT: %s", QBStringToStdString(inputName.get()).c_str());
-    OX_LOG(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, "Found output OXT: %s", QBStringToStdString(outputName.get()).c_str());
+    OX_LOG(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, "Found input OXT: %s",
+           QBStringToStdString(inputName.get()).c_str());
+    OX_LOG(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, "Found output OXT: %s",
+           QBStringToStdString(outputName.get()).c_str());
     std::string ids;
-    for (size_t i = 0; i < info.mReporterIDs.size(); ++i) ids += (i == 0 ? "" : ", ") + std::to_string(info.mReporterIDs[i]);
+    for (size_t i = 0; i < info.mReporterIDs.size(); ++i)
+      ids += (i == 0 ? "" : ", ") + std::to_string(info.mReporterIDs[i]);
     OX_LOG(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, "Session info: %s",
            ("[ activating: " + FlagText(info.mActivating) + "; input IO: " + FlagText(info.mInputRunning) +
             "; output IO: " + FlagText(info.mOutputRunning) + "; IDs: { " + ids + " } ]")
@@ -201,26 +206,27 @@ void Orvex_PlugIn::SetSessionInformation(const PropertyRequest&, uint32_t, const
   // A device between routes has no aggregate to tell.
   if (AggregateDevice* const inputRoute = inputOXT->GetRouteDevice()) UpdateReporterIDsForSession(*inputRoute, info);
   if (outputOXT != inputOXT) {
-    if (AggregateDevice* const outputRoute = outputOXT->GetRouteDevice()) UpdateReporterIDsForSession(*outputRoute, info);
+    if (AggregateDevice* const outputRoute = outputOXT->GetRouteDevice())
+      UpdateReporterIDsForSession(*outputRoute, info);
   }
 
   // Only an active session is reported.
   if (active) SendSessionReport(goingActive, appState, info.mInputRunning, info.mOutputRunning, *outputOXT);
 }
 
-void Orvex_PlugIn::SendSessionReport(bool inGoingActive, uint32_t inAppState, bool inInputRunning,
+void PlugInDiagnostics::SendSessionReport(bool inGoingActive, uint32_t inAppState, bool inInputRunning,
                                      bool inOutputRunning, const Orvex_Device& inOutputOXT) const {
   // The route and the session's state.
   std::map<std::string, TL::QB::ObjectRef> entries;
   entries.emplace(kGoingActiveKey, MakeBool(inGoingActive));
   entries.emplace(kStayingActiveKey, MakeBool(true));
-  entries.emplace("category", MakeText(FourCCToString(mCurrentCategoryAndMode.mCategory)));
-  entries.emplace("mode", MakeText(FourCCToString(mCurrentCategoryAndMode.mMode)));
-  entries.emplace("active devices", MakeText(ActiveRoutesToString(mActiveRoutes)));
+  entries.emplace("category", MakeText(FourCCToString(mPlugIn.GetCurrentCategoryAndMode().mCategory)));
+  entries.emplace("mode", MakeText(FourCCToString(mPlugIn.GetCurrentCategoryAndMode().mMode)));
+  entries.emplace("active devices", MakeText(ActiveRoutesToString(mPlugIn.GetActiveRoutes())));
   entries.emplace("session app state", MakeSInt32(static_cast<int32_t>(inAppState)));
   entries.emplace("session input running", MakeBool(inInputRunning));
   entries.emplace("session output running", MakeBool(inOutputRunning));
-  entries.emplace("morvish session", MakeSInt32(mColisteningInfo.mState != kColisteningState_Inactive ? 1 : 0));
+  entries.emplace("morvish session", MakeSInt32(mPlugIn.GetColistening().IsActive() ? 1 : 0));
   // The multichannel preference and the output formats offered and chosen.
   const uint32_t preference = SystemSettingsManager_Kelvane::GetInstance().GetMultiChannelPreference();
   std::vector<std::vector<CorvailStreamBasicDescription>> available;
@@ -234,7 +240,7 @@ void Orvex_PlugIn::SendSessionReport(bool inGoingActive, uint32_t inAppState, bo
   entries.emplace("session selected format", MakeText(CurrentFormatsReportText(current)));
   const TL::QB::DictionaryRef report = TL::QB::MakeDictionary(entries);
   if (report.get() == nullptr) throw TL::QB::MakeConstructError();
-  mSessionReporters->SendMessage(report.get());
+  mPlugIn.GetSessionReporters()->SendMessage(report.get());
 }
 
 }  // namespace ox

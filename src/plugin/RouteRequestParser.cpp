@@ -1,7 +1,7 @@
 // The one parse of a route-change dictionary into the plug-in's route configuration record, the
 // port-only test and the partner ports of a built-in speaker request. Runs on the caller's thread
-// under the Global Routing Mutex; reads the plug-in's and the routing manager's state and changes
-// nothing outside the record.
+// under the Global Routing Mutex; reads the snapshot and the managers it names and changes nothing
+// outside the record.
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -19,7 +19,7 @@
 #include "fennick/QBString.h"
 #include "hal/HP_Object.h"
 #include "orvex/OrvexPlugInProperties.h"
-#include "plugin/Orvex_PlugIn.h"
+#include "plugin/RouteRequestParser.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortManager.h"
@@ -221,7 +221,7 @@ bool IsPortOnlyRouteChange(QBDictionaryRef inRequest, uint32_t inCouplingPolicy,
   return true;
 }
 
-void Orvex_PlugIn::CollectPartnerPortIDs(const std::set<Orvex_Port*>& inPorts, std::vector<uint32_t>& outIDs,
+void RouteRequestParser::CollectPartnerPortIDs(const std::set<Orvex_Port*>& inPorts, std::vector<uint32_t>& outIDs,
                                          std::set<Orvex_Port*>& outPorts) const {
   const CorvailPropertyAddress partners{FourCC("pprt"), FourCC("glob"), 0};
   for (Orvex_Port* port : inPorts) {
@@ -241,7 +241,8 @@ void Orvex_PlugIn::CollectPartnerPortIDs(const std::set<Orvex_Port*>& inPorts, s
     outIDs.insert(outIDs.end(), ids.begin(), ids.end());
   }
   for (const uint32_t id : outIDs) {
-    Orvex_Port* const theOXPort = mPortManager != nullptr ? mPortManager->FindPortByObjectID(id) : nullptr;
+    Orvex_Port* const theOXPort =
+        mState.mPortManager != nullptr ? mState.mPortManager->FindPortByObjectID(id) : nullptr;
     OX_THROW_STATUS_IF_NULL(kLogArea_OrvexPlugIn, theOXPort, kCorvailHardwareBadObjectError,
                             "no Orvex port object with the specified ID (%u)", id);
     OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Added %s to port list", theOXPort->GetDescription().c_str());
@@ -249,7 +250,7 @@ void Orvex_PlugIn::CollectPartnerPortIDs(const std::set<Orvex_Port*>& inPorts, s
   }
 }
 
-PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef inRequest, bool inVerbose,
+PluginRouteConfiguration RouteRequestParser::CreateRouteConfiguration(QBDictionaryRef inRequest, bool inVerbose,
                                                                 bool inFreshRequest) const {
   // Whether the request changes ports only, against the coupling and colistening in force.
   OX_PRECONDITION(kLogArea_OrvexPlugIn, inRequest != nullptr);
@@ -257,8 +258,10 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
   const bool traced = threshold > kLogLevel_Details;
   const bool verbose = inVerbose || traced;
   if (traced) OX_PARSE_LOG(kLogLevel_Details, "inRouteChangeDictionary: %s.", QBDictionaryToString(inRequest).c_str());
-  const uint32_t currentCoupling = mRoutingManager != nullptr ? mRoutingManager->GetStreamCouplingPolicy() : FourCC("coup");
-  const uint32_t currentSession = mRoutingManager != nullptr && mRoutingManager->IsColisteningActive() ? 1 : 0;
+  const uint32_t currentCoupling =
+      mState.mRoutingManager != nullptr ? mState.mRoutingManager->GetStreamCouplingPolicy() : FourCC("coup");
+  const uint32_t currentSession =
+      mState.mRoutingManager != nullptr && mState.mRoutingManager->IsColisteningActive() ? 1 : 0;
   const bool portOnly = IsPortOnlyRouteChange(inRequest, currentCoupling, currentSession);
 
   // Colistening: a fresh request that changes more than ports ends it, unless it asks to keep it.
@@ -268,18 +271,19 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
   }
   Orvex_PlugInColisteningInfo colistening;
   const bool endsColistening = inFreshRequest && !portOnly;
-  if (!endsColistening || (mColisteningInfo.mState != kColisteningState_Inactive && session != 0)) {
-    colistening = mColisteningInfo;
+  if (!endsColistening || (mState.mColisteningInfo.mState != kColisteningState_Inactive && session != 0)) {
+    colistening = mState.mColisteningInfo;
     OX_PARSE_LOG(kLogLevel_Details, "Using cached colistening state %s", ColisteningInfoToString(colistening).c_str());
   }
 
   // What the request does not name stays as it is.
   PluginRouteConfiguration configuration;
   RouteConfiguration& route = configuration.mRouteConfiguration;
-  route.mCategoryMode = {mCurrentCategoryAndMode.mCategory, mCurrentCategoryAndMode.mMode, Option<uint32_t>()};
+  route.mCategoryMode = {mState.mCurrentCategoryAndMode.mCategory, mState.mCurrentCategoryAndMode.mMode,
+                         Option<uint32_t>()};
   route.mIsPortOnlyChange = portOnly;
-  configuration.mVoiceProcessingEnabled = mVoiceProcessingHandler->mEnabled;
-  configuration.mVPBlockConfiguration = {mVoiceProcessingHandler->mIsSet, mVoiceProcessingHandler->mParameters};
+  configuration.mVoiceProcessingEnabled = mState.mVoiceProcessingEnabled;
+  configuration.mVPBlockConfiguration = mState.mVPBlockConfiguration;
   configuration.mColisteningInfo = colistening;
 
   ParsePortKeys(inRequest, verbose, traced, configuration);
@@ -291,7 +295,8 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
     configuration.mVoiceProcessingEnabled = QBDictionaryGetCount(block.Get()) > 0;
     configuration.mVPBlockConfiguration = {true, block};
     if (verbose) {
-      OX_PARSE_LOG(kLogLevel_Details, "- Voice Processing Enabled: %s.", TrueFalse(configuration.mVoiceProcessingEnabled));
+      OX_PARSE_LOG(kLogLevel_Details, "- Voice Processing Enabled: %s.",
+                   TrueFalse(configuration.mVoiceProcessingEnabled));
       OX_PARSE_LOG(kLogLevel_Details, "- VP configuration data: %s.", QBDictionaryToString(block.Get()).c_str());
     }
   }
@@ -318,16 +323,19 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
   }
   const QBTypeRef clockDevice = ValueOf(inRequest, "aggregate device clock device");
   if (clockDevice != nullptr && QBGetTypeID(clockDevice) == QBStringGetTypeID()) {
-    route.mAggregateDeviceClockDeviceUID = Option<std::string>(QBStringToStdString(static_cast<QBStringRef>(clockDevice)));
+    route.mAggregateDeviceClockDeviceUID =
+        Option<std::string>(QBStringToStdString(static_cast<QBStringRef>(clockDevice)));
     if (verbose) {
-      OX_PARSE_LOG(kLogLevel_Note, "- Aggregate Clock Device: %s", route.mAggregateDeviceClockDeviceUID.Value().c_str());
+      OX_PARSE_LOG(kLogLevel_Note, "- Aggregate Clock Device: %s",
+                   route.mAggregateDeviceClockDeviceUID.Value().c_str());
     }
   }
   Option<uint32_t> outputMode;
   uint32_t requestedOutputMode = 0;
   if (ReadNumber(inRequest, "optional output mode", requestedOutputMode)) {
     outputMode = Option<uint32_t>(requestedOutputMode);
-    if (verbose) OX_PARSE_LOG(kLogLevel_Note, "- Optional Output Mode: %s", FourCCToString(requestedOutputMode).c_str());
+    if (verbose)
+      OX_PARSE_LOG(kLogLevel_Note, "- Optional Output Mode: %s", FourCCToString(requestedOutputMode).c_str());
   } else if (session != 0) {
     outputMode = Option<uint32_t>(FourCC("imdf"));
   }
@@ -346,7 +354,7 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
   if (streamUsage) configuration.mStreamUsage = Option<uint32_t>(*streamUsage);
 
   // A session asked for with none in force starts colistening on the initial route.
-  if (session != 0 && mColisteningInfo.mState == kColisteningState_Inactive) {
+  if (session != 0 && mState.mColisteningInfo.mState == kColisteningState_Inactive) {
     configuration.mColisteningInfo = Orvex_PlugInColisteningInfo{kColisteningState_InitialRoute, true, {}, {}};
   }
   const Orvex_PlugInColisteningInfo& info = configuration.mColisteningInfo;
@@ -380,12 +388,13 @@ PluginRouteConfiguration Orvex_PlugIn::CreateRouteConfiguration(QBDictionaryRef 
     configuration.mCameraParameters = {true, camera};
   }
   if (verbose) {
-    OX_PARSE_LOG(kLogLevel_Details, "outConfiguration.mRouteConfiguration: %s.", RouteConfigurationToString(route).c_str());
+    OX_PARSE_LOG(kLogLevel_Details, "outConfiguration.mRouteConfiguration: %s.",
+                 RouteConfigurationToString(route).c_str());
   }
   return configuration;
 }
 
-void Orvex_PlugIn::ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool inTraced,
+void RouteRequestParser::ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool inTraced,
                                  PluginRouteConfiguration& ioConfiguration) const {
   // An old key, refused with a log line.
   if (Has(inRequest, kOrvexPlugInRouteConfigurationEnabledSubPortsKey)) {
@@ -419,7 +428,7 @@ void Orvex_PlugIn::ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool
                          static_cast<unsigned>(QBGetTypeID(value)));
       uint32_t portID = 0;
       ReadNumber(key, portID);
-      Orvex_Port* const port = FindPortForSubPorts(mPortManager.get(), portID);
+      Orvex_Port* const port = FindPortForSubPorts(mState.mPortManager, portID);
       const QBArrayRef subPorts = static_cast<QBArrayRef>(value);
       if (inVerbose) {
         OX_PARSE_LOG(kLogLevel_Details, "    - OrvexSubPortIDs %s on Port %s.", ArrayText(subPorts).c_str(),
@@ -459,7 +468,7 @@ void Orvex_PlugIn::ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool
         OX_THROW_IF(kLogArea_OrvexPlugIn, !ReadNumber(entry, "sub-port id", subPort), std::logic_error,
                     "Sub-port preferences specified without sub-port ID");
         const bool hasPattern = ReadNumber(entry, "polar pattern", pattern);
-        Orvex_Port* const port = FindPortForSubPorts(mPortManager.get(), portID);
+        Orvex_Port* const port = FindPortForSubPorts(mState.mPortManager, portID);
         if (inVerbose) {
           OX_PARSE_LOG(kLogLevel_Details, "    - OrvexSubPortID %s on Port %s.", FourCCToString(subPort).c_str(),
                        port->GetDescription().c_str());
@@ -508,7 +517,8 @@ void Orvex_PlugIn::ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool
   // Overridden ports, never an unroutable one.
   const QBTypeRef overridden = ValueOf(inRequest, kOrvexPlugInRouteConfigurationOverriddenPortsKey);
   if (overridden != nullptr) {
-    const QBArrayRef ports = QBGetTypeID(overridden) == QBArrayGetTypeID() ? static_cast<QBArrayRef>(overridden) : nullptr;
+    const QBArrayRef ports =
+        QBGetTypeID(overridden) == QBArrayGetTypeID() ? static_cast<QBArrayRef>(overridden) : nullptr;
     if (QBArrayGetCount(ports) > 0) {
       if (inVerbose) OX_PARSE_LOG(kLogLevel_Details, "- Overridden Ports: %s.", ArrayText(ports).c_str());
       for (const uint32_t id : ReadPortIDs(ports, "kOrvexPlugInRouteConfigurationOverriddenPortsKey")) {
@@ -521,25 +531,28 @@ void Orvex_PlugIn::ParsePortKeys(QBDictionaryRef inRequest, bool inVerbose, bool
       }
     }
   } else if (QBDictionaryGetCount(inRequest) == 1 &&
-             Has(inRequest, kOrvexPlugInRouteConfigurationVPBlockConfigurationKey) && mRoutingManager != nullptr) {
+             Has(inRequest, kOrvexPlugInRouteConfigurationVPBlockConfigurationKey) &&
+             mState.mRoutingManager != nullptr) {
     // A request that only changes voice processing keeps the overrides in force.
-    ioConfiguration.mRouteConfiguration.mOverridePorts = mRoutingManager->CopyInstantiatedOverridePorts();
+    ioConfiguration.mRouteConfiguration.mOverridePorts = mState.mRoutingManager->CopyInstantiatedOverridePorts();
   }
 }
 
-void Orvex_PlugIn::ParseDeviceHints(QBDictionaryRef inRequest, PluginRouteConfiguration& ioConfiguration) const {
+void RouteRequestParser::ParseDeviceHints(QBDictionaryRef inRequest, PluginRouteConfiguration& ioConfiguration) const {
   const QBArrayRef hints = ReadArray(inRequest, kOrvexPlugInRouteConfigurationDeviceHintsKey);
   if (hints == nullptr) return;
   for (QBIndex i = 0; i < QBArrayGetCount(hints); ++i) {
     const QBTypeRef element = static_cast<QBTypeRef>(QBArrayGetValueAtIndex(hints, i));
-    OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, element == nullptr || QBGetTypeID(element) != QBDataGetTypeID(),
-                       kCorvailHardwareIllegalOperationError,
-                       "The array specified by kOrvexPlugInRouteConfigurationDeviceHintsKey does not contain QBDataRefs.");
+    OX_THROW_STATUS_IF(
+        kLogArea_OrvexPlugIn, element == nullptr || QBGetTypeID(element) != QBDataGetTypeID(),
+        kCorvailHardwareIllegalOperationError,
+        "The array specified by kOrvexPlugInRouteConfigurationDeviceHintsKey does not contain QBDataRefs.");
     const QBDataRef data = static_cast<QBDataRef>(element);
     const uint8_t* const deviceHint = QBDataGetLength(data) > 0 ? QBDataGetBytePtr(data) : nullptr;
-    OX_THROW_STATUS_IF_NULL(kLogArea_OrvexPlugIn, deviceHint, kCorvailHardwareIllegalOperationError,
-                            "The QBDataRef specified at index %u by kOrvexPlugInRouteConfigurationDeviceHintsKey is NULL.",
-                            static_cast<unsigned>(i));
+    OX_THROW_STATUS_IF_NULL(
+        kLogArea_OrvexPlugIn, deviceHint, kCorvailHardwareIllegalOperationError,
+        "The QBDataRef specified at index %u by kOrvexPlugInRouteConfigurationDeviceHintsKey is NULL.",
+        static_cast<unsigned>(i));
     // Bytes only: a hint never carries an address of the caller's memory.
     boost::optional<DeviceHint> hint = DeviceHint::FromBytes(deviceHint, static_cast<size_t>(QBDataGetLength(data)));
     OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, !hint, kCorvailHardwareIllegalOperationError,
@@ -559,7 +572,7 @@ void Orvex_PlugIn::ParseDeviceHints(QBDictionaryRef inRequest, PluginRouteConfig
   OX_PARSE_LOG(kLogLevel_Note, "- Device Hints: %s.", text.c_str());
 }
 
-void Orvex_PlugIn::ParseDisallowedPorts(QBDictionaryRef inRequest, bool inVerbose,
+void RouteRequestParser::ParseDisallowedPorts(QBDictionaryRef inRequest, bool inVerbose,
                                         PluginRouteConfiguration& ioConfiguration) const {
   const QBArrayRef disallowed = ReadArray(inRequest, kOrvexPlugInRouteConfigurationDisallowedPortsKey);
   if (disallowed == nullptr) return;
@@ -571,7 +584,8 @@ void Orvex_PlugIn::ParseDisallowedPorts(QBDictionaryRef inRequest, bool inVerbos
   }
 }
 
-void Orvex_PlugIn::ParseAggregationKeys(QBDictionaryRef inRequest, PluginRouteConfiguration& ioConfiguration) const {
+void RouteRequestParser::ParseAggregationKeys(QBDictionaryRef inRequest,
+                                              PluginRouteConfiguration& ioConfiguration) const {
   struct Key {
     bool mAggregated;
     const char* mName;
@@ -593,13 +607,13 @@ void Orvex_PlugIn::ParseAggregationKeys(QBDictionaryRef inRequest, PluginRouteCo
   }
 }
 
-void Orvex_PlugIn::ParseInitiationContext(QBDictionaryRef inDescription, const CategoryMode& inRequested,
+void RouteRequestParser::ParseInitiationContext(QBDictionaryRef inDescription, const CategoryMode& inRequested,
                                           RouteInitiationInfo& outInfo) const {
   outInfo = RouteInitiationInfo();
   if (inDescription == nullptr) return;
   const uint32_t trigger = GetActivationTrigger(inRequested, inDescription);
   if (trigger == FourCC("auto")) {
-    outInfo = mClientRequestedActivationInfo;
+    outInfo = mState.mClientRequestedActivationInfo;
     if (outInfo.mTrigger == FourCC("none")) {
       OX_PARSE_LOG(kLogLevel_Error, "Current trigger is '%s', but previous trigger is unknown",
                    FourCCToString(trigger).c_str());
@@ -619,7 +633,7 @@ void Orvex_PlugIn::ParseInitiationContext(QBDictionaryRef inDescription, const C
   }
 }
 
-void Orvex_PlugIn::ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bool inTraced,
+void RouteRequestParser::ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bool inTraced,
                                    PluginRouteConfiguration& ioConfiguration) const {
   RouteConfiguration& route = ioConfiguration.mRouteConfiguration;
   const uint32_t category = route.mCategoryMode.mCategory;
@@ -655,7 +669,8 @@ void Orvex_PlugIn::ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bo
       throw VLException(kCorvailHardwareIllegalOperationError);
     }
     const uint32_t product = PlatformUtilities_Kelvane::GetProductType();
-    const bool coupledMode = IsOneOf(mode, {FourCC("fdra"), FourCC("rmvc"), FourCC("vpgc"), FourCC("vpvi"), FourCC("vpvo")});
+    const bool coupledMode =
+        IsOneOf(mode, {FourCC("fdra"), FourCC("rmvc"), FourCC("vpgc"), FourCC("vpvi"), FourCC("vpvo")});
     const bool coupledRecording = mode == FourCC("imvr") && product >= 39 && product <= 42;
     route.mStreamCouplingPolicy = decoupled && !coupledMode && !coupledRecording ? FourCC("decp") : FourCC("coup");
   }
@@ -664,7 +679,8 @@ void Orvex_PlugIn::ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bo
     if (inVerbose) OX_PARSE_LOG(kLogLevel_Details, "- Allowed Port Types: %s.", ArrayText(allowed).c_str());
     for (QBIndex i = 0; i < QBArrayGetCount(allowed); ++i) {
       uint32_t type = 0;
-      OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, !ReadNumber(static_cast<QBTypeRef>(QBArrayGetValueAtIndex(allowed, i)), type),
+      OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn,
+                         !ReadNumber(static_cast<QBTypeRef>(QBArrayGetValueAtIndex(allowed, i)), type),
                          kCorvailHardwareIllegalOperationError,
                          "The array specified by kOrvexPlugInRouteConfigurationAllowedPortTypesKey does not contain "
                          "OrvexPortType.");
@@ -689,17 +705,16 @@ void Orvex_PlugIn::ParsePolicyKeys(QBDictionaryRef inRequest, bool inVerbose, bo
   CheckModeAgainstCategory(category, mode, inTraced);
 }
 
-void Orvex_PlugIn::DisallowA2DPBehindHandsFreePartners(RouteConfiguration& ioRoute) const {
+void RouteRequestParser::DisallowA2DPBehindHandsFreePartners(RouteConfiguration& ioRoute) const {
   const std::set<uint32_t>& allowed = ioRoute.mDefaultAllowedPortTypes;
   const std::set<uint32_t>& disallowedTypes = ioRoute.mDisallowedPortTypes;
   if (allowed.count(FourCC("phpB")) == 0 || disallowedTypes.count(FourCC("phpb")) != 0 ||
-      disallowedTypes.count(FourCC("pmbt")) != 0 || mRoutingManager == nullptr) {
+      disallowedTypes.count(FourCC("pmbt")) != 0 || mState.mRoutingManager == nullptr) {
     return;
   }
-  if (!RoutingManager::CategoryAndModeSupportPortType(mRoutingManager->GetRoutingDatabase(), ioRoute.mCategoryMode,
-                                                      FourCC("phpb"), disallowedTypes, allowed,
-                                                      ioRoute.mColisteningActive,
-                                                      mRoutingManager->GetHearingAidRouteSettings())) {
+  if (!RoutingManager::CategoryAndModeSupportPortType(
+          mState.mRoutingManager->GetRoutingDatabase(), ioRoute.mCategoryMode, FourCC("phpb"), disallowedTypes, allowed,
+          ioRoute.mColisteningActive, mState.mRoutingManager->GetHearingAidRouteSettings())) {
     return;
   }
   PortFilter filter;
@@ -719,9 +734,14 @@ void Orvex_PlugIn::DisallowA2DPBehindHandsFreePartners(RouteConfiguration& ioRou
   ioRoute.mDisallowedPorts.insert(disallow.begin(), disallow.end());
 }
 
-PluginRouteConfiguration Orvex_PlugIn::CreateDefaultRouteConfiguration() const {
+PluginRouteConfiguration RouteRequestParser::CreateDefaultRouteConfiguration() const {
   const VLQBDictionary request = VLQBDictionary::CreateMutable();
   return CreateRouteConfiguration(request.Get(), false, false);
+}
+
+PluginRouteConfiguration RouteRequestParser::ParseQueryRouteConfiguration(QBDictionaryRef inRequest) const {
+  if (inRequest != nullptr) return CreateRouteConfiguration(inRequest, false, true);
+  return CreateDefaultRouteConfiguration();
 }
 
 }  // namespace ox

@@ -1,6 +1,6 @@
-// The serialization context ('srzl') and the speech-detection policy ('spde'). Host request
-// threads, under the Global Routing Mutex taken by the property operation; the policy change
-// itself runs later on the serializer's thread, as a settings command.
+// The speech-detection policy ('spde'). Host request threads, under the Global Routing Mutex taken
+// by the property operation; the policy change itself runs later on the serializer's thread, as a
+// settings command.
 #include <cstring>
 #include <memory>
 
@@ -24,26 +24,6 @@ namespace ox {
 namespace {
 using corvail::FourCC;
 }  // namespace
-
-void Orvex_PlugIn::GetSerializationContext(const PropertyRequest&, uint32_t&, void* outData) const {
-  const uint64_t block[2] = {SystemSettingsManager_Kelvane::GetInstance().GetSerializationContext().mSerializerHandle,
-                             mSerializationContextWord};
-  std::memcpy(outData, block, sizeof(block));
-}
-
-void Orvex_PlugIn::SetSerializationContext(const PropertyRequest& inRequest, uint32_t, const void* inData) {
-  OX_PRECONDITION(kLogArea_Utilities, mRoutingManager != nullptr);
-  uint64_t block[2] = {0, 0};
-  std::memcpy(block, inData, sizeof(block));
-  // Commands are only ever handed to a serializer the host made; the words are no addresses.
-  OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, block[0] != 0 && !CorvailSerializerIsValid(block[0]),
-                     kCorvailHardwareIllegalOperationError, "%s: the serializer handle is not one the host issued",
-                     PropertyAddressToString(inRequest.mAddress).c_str());
-  mSerializationContextWord = block[1];
-  SystemSettingsManager_Kelvane::GetInstance().SetSerializationContext(mRoutingManager.get(), block[0]);
-  OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "SerializationContext is ready. Allowing all devices");
-  DeviceManager::GetInstance().AllowAllDevices();
-}
 
 bool Orvex_PlugIn::IsSpeechDetectionPolicyPresent(const CorvailPropertyAddress&) const {
   return TXGetBoolAnswer("assistant") || PlatformUtilities_Kelvane::IsNembraCapableDevice();

@@ -8,7 +8,7 @@
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "device/RouteActivationDescription.h"
-#include "plugin/Orvex_PlugIn.h"
+#include "plugin/RouteRequestParser.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/PortFilter.h"
@@ -82,8 +82,8 @@ void DisallowPortType(RouteConfiguration& ioRoute, uint32_t inType) { ioRoute.mD
 
 void BuiltInRule(RouteConfiguration& ioRoute) {
   const PortList ports = ConnectedPorts(TypesFilter({FourCC("pmbi"), FourCC("pspk")}));
-  OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "- Orvex_Port: built-in mic and speaker are added to the override list: %s.",
-         DescribePortList(ports).c_str());
+  OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn,
+         "- Orvex_Port: built-in mic and speaker are added to the override list: %s.", DescribePortList(ports).c_str());
   ioRoute.mOverridePorts.insert(ports.begin(), ports.end());
 }
 
@@ -106,10 +106,12 @@ void BluetoothRule(const RouteInitiationInfo& inInfo, PortLists& ioLists, Plugin
   PortList candidates;
   if (inInfo.mDeviceUID.empty()) {
     const std::shared_ptr<Port> first = PortManager::GetInstance().FindFirstConnectedPortMatching(
-        HandsFreeFilter(), {}, [](const Port& port) { return PortUtilities::GetPositionInPartnerAssociatedPorts(&port) != 2; });
+        HandsFreeFilter(), {},
+        [](const Port& port) { return PortUtilities::GetPositionInPartnerAssociatedPorts(&port) != 2; });
     if (first != nullptr) candidates = !inEar.empty() && IsVehicle(first) ? inEar : PortList{first};
     for (const std::shared_ptr<Port>& port : ConnectedPorts(HandsFreeFilter())) {
-      if (PortUtilities::GetPositionInPartnerAssociatedPorts(port.get()) == 2) ioLists.AddToUnroutable(port, PortFilter());
+      if (PortUtilities::GetPositionInPartnerAssociatedPorts(port.get()) == 2)
+        ioLists.AddToUnroutable(port, PortFilter());
     }
   } else {
     PortFilter filter = HandsFreeFilter();
@@ -118,8 +120,9 @@ void BluetoothRule(const RouteInitiationInfo& inInfo, PortLists& ioLists, Plugin
     if (!inEar.empty() && PortUtilities::HasPortWithTypeAttribute(devicePorts)) {
       candidates = inEar;
     } else {
-      const bool outOfEar = std::any_of(devicePorts.begin(), devicePorts.end(),
-                                        [](const std::shared_ptr<Port>& port) { return port->GetInEarState(true) == 2; });
+      const bool outOfEar = std::any_of(devicePorts.begin(), devicePorts.end(), [](const std::shared_ptr<Port>& port) {
+        return port->GetInEarState(true) == 2;
+      });
       if (outOfEar) {
         OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn,
                "- Device: %s ports are not added to the routable list because device is out of ear.",
@@ -139,7 +142,8 @@ void BluetoothRule(const RouteInitiationInfo& inInfo, PortLists& ioLists, Plugin
   for (const std::shared_ptr<Port>& port : candidates) ioLists.AddToRoutable(port, visible);
 }
 
-void IncomingCallRule(const RouteConfiguration& inRoute, PortLists& ioLists, PluginRouteConfiguration& ioConfiguration) {
+void IncomingCallRule(const RouteConfiguration& inRoute, PortLists& ioLists,
+                      PluginRouteConfiguration& ioConfiguration) {
   if (!ioConfiguration.mRoutablePorts.empty() || inRoute.mRouteInitiationInfo.mCallDirection != FourCC("inco") ||
       tellix::GetIntAnswer("DeviceClassNumber", 0) == 6) {
     return;
@@ -178,11 +182,13 @@ void AutomaticCallRule(uint32_t inTrigger, PortLists& ioLists, PluginRouteConfig
     return PortUtilities::PortDeviceHasMultipleProfiles(port.get());
   });
   if (grouped) {
-    for (const std::shared_ptr<Port>& port : ConnectedPorts(HandsFreeFilter())) ioLists.AddToUnroutable(port, PortFilter());
+    for (const std::shared_ptr<Port>& port : ConnectedPorts(HandsFreeFilter()))
+      ioLists.AddToUnroutable(port, PortFilter());
     return;
   }
   if (inTrigger == FourCC("clsi")) {
-    OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "- kOrvexPortTypeReceiverBuiltIn is added to disallowed port types.");
+    OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn,
+           "- kOrvexPortTypeReceiverBuiltIn is added to disallowed port types.");
     DisallowPortType(route, FourCC("prec"));
     route.mDefaultAllowedPortTypes.erase(FourCC("prec"));
   } else if (inTrigger == FourCC("cldf") || inTrigger == FourCC("clmk")) {
@@ -213,12 +219,12 @@ void CallRule(uint32_t inTrigger, PortLists& ioLists, PluginRouteConfiguration& 
 
 }  // namespace
 
-void Orvex_PlugIn::ApplyRouteActivationTrigger(QBDictionaryRef inInitiationContext,
+void RouteRequestParser::ApplyRouteActivationTrigger(QBDictionaryRef inInitiationContext,
                                                PluginRouteConfiguration& ioConfiguration) const {
   if (inInitiationContext == nullptr) return;
   RouteConfiguration& route = ioConfiguration.mRouteConfiguration;
   const uint32_t trigger = route.mRouteInitiationInfo.mTrigger;
-  PortLists lists(mPortManager.get(), ioConfiguration);
+  PortLists lists(mState.mPortManager, ioConfiguration);
   if (IsVoiceActivationTrigger(trigger)) {
     if (trigger == FourCC("btdt") || trigger == FourCC("hdvc")) {
       DisallowPortType(route, FourCC("phpb"));
