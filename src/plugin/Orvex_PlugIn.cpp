@@ -83,7 +83,8 @@ Orvex_PlugIn::Orvex_PlugIn(QBUUIDRef inFactoryID)
       mDeviceInfoListenerRegistration{{}, {DeviceInfoNotificationType::PirvaneDeviceCreated},
                                       PirvaneDeviceCreatedListener, this},
       mDiagnostics(std::make_unique<PlugInDiagnostics>(*this)),
-      mColistening(std::make_unique<PlugInColistening>(*this)) {}
+      mColistening(std::make_unique<PlugInColistening>(*this)),
+      mPublication(std::make_unique<PlugInPublication>(*this)) {}
 
 Orvex_PlugIn::~Orvex_PlugIn() {
   PlugInDiagnostics::ForgetStateDumpPlugIn(mDiagnostics.get());

@@ -1,9 +1,12 @@
 // The plug-in object: what the host's factory call builds, the routing-engine choice, the wait
-// for the host's start-up and the deferred initialisation that brings up the managers.
+// for the host's start-up and the deferred initialisation that brings up the managers, the
+// custom selectors and the route change under the routing mutex. It makes the collaborators that
+// parse requests (RouteRequestParser), publish devices and answer queries (PlugInPublication),
+// keep colistening (PlugInColistening) and report its state (PlugInDiagnostics).
 // Threads: InitializeWithObjectID on the host's request thread; the 'inot' listener and the
 // deferred initialisation on the host's notification thread; property operations on any host
-// request thread; the state-dump handler on the host's dump thread, the hang-up handler on a
-// global queue, the system listeners on the settings manager's thread. The Global Routing Mutex
+// request thread; the hang-up handler on a global queue, the system listeners on the settings
+// manager's thread. The Global Routing Mutex
 // (GetObjectStateMutex) guards the fields; the deferred-initialisation state is atomic. Nothing
 // here runs on an IO thread.
 #pragma once
@@ -30,6 +33,7 @@
 #include "plugin/PlugInColistening.h"
 #include "plugin/PlugInDiagnostics.h"
 #include "plugin/PlugInPropertyRequest.h"
+#include "plugin/PlugInPublication.h"
 #include "plugin/PluginRouteConfiguration.h"
 #include "plugin/ReporterGroup.h"
 #include "plugin/RouteChangeFollowUps.h"
@@ -83,14 +87,6 @@ struct Orvex_VoiceProcessingHandler {
 struct Orvex_PlugInAlternateOXTRecord {
   uint32_t mDeviceType = 0;
   uint32_t mPortID = 0;
-};
-
-// A client's request for a home-audio ('vmus') or per-application streaming ('vlrx') device: the
-// type, the type to mirror (0 for none; kept, never used) and the published ports asked for.
-struct OXTCreationRequest {
-  uint32_t mOXTType = 0;
-  uint32_t mMirrorOXTType = 0;
-  std::vector<uint32_t> mPortIDs;
 };
 
 // Owns one heap block; its use belongs to later route code.
@@ -238,6 +234,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   ReporterGroup* GetSessionReporters() const { return mSessionReporters.get(); }
   PlugInDiagnostics& GetDiagnostics() const { return *mDiagnostics; }
   PlugInColistening& GetColistening() const { return *mColistening; }
+  PlugInPublication& GetPublication() const { return *mPublication; }
 
   // --- The two route-change operations the set handlers give the route-change runner. Built on
   // the handler's stack, run once by the runner under the Global Routing Mutex; they own nothing
@@ -276,10 +273,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   void ClearPreferredSubPorts();
   // 'dvpn' on every device that can set it.
   static void SetVoiceProcessingEnabledOnDevices(const std::vector<Orvex_Device*>& inDevices, bool inEnabled);
-  // Each hint in order on the device {type, 0} through the host; stops at a type without a device
-  // and at a refused write. The devices whose hardware rate a hint changed.
-  static std::set<DeviceIdentity> ApplyDeviceHints(const std::vector<Orvex_Device*>& inDevices,
-                                                   const std::vector<DeviceHint>& inHints);
   // --- Route changes: the entry, the result handling and the recovery. Only on the
   // route-changing thread, never on an IO thread.
   // One route change: asks the routing manager (under the Global Routing Mutex) and answers its
@@ -301,34 +294,12 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   RouteUpdateReply ApplyRouteUpdateResult(const PluginRouteUpdateResult& inResult);
   // Releases what a route change left held by this thread and empties the changing devices.
   void RecoverFromRouteChange();
-  // One dictionary per visible virtual device, in order; the caller holds the Global Routing Mutex.
-  VLQBArray CopyDeviceDescriptions() const;
-  // The category of a query's qualifier (none: the current one) in the current mode and output
-  // mode. A qualifier other than none or 4 bytes is a precondition failure.
-  CategoryMode GetQualifierCategoryMode(uint32_t inQualifierDataSize, const void* inQualifierData) const;
   // Whether applying the request would add or remove a virtual device that matters or move the
   // default device off its one speaker or wired headphone output; evaluated, never activated.
   // VLException 'nope' for a key it cannot honour, 'nort', 'noct' or 'what' for a failed
   // evaluation; std::logic_error for an unsupported trigger, std::runtime_error without a default
   // device. The caller holds the Global Routing Mutex.
   bool IsRouteConfigurationDisruptive(QBDictionaryRef inRequest) const;
-  // The on-demand device a request asks for: its context ID, the category and mode translated, the
-  // requested port types. 'nope' without the type, the context ID ("... is required") or the
-  // category and mode ("All keys are required."); a type other than 'vodd' is a precondition failure.
-  AlternateOXTSpecification CreateOnDemandOXTSpecification(QBDictionaryRef inRequest) const;
-  // A client's device: checks the request, runs the route change that brings the device and answers
-  // its route description. Takes the Global Routing Mutex in sections; the caller must not hold it.
-  // 'nope' for a request it cannot read or a type it does not make; std::logic_error and
-  // std::runtime_error for a request the routing state refuses; the route change's failures pass.
-  VLQBDictionary CreateOXT(QBDictionaryRef inRequest);
-  // The port behind a published port: std::logic_error "No Orvex port found with port id %u",
-  // std::runtime_error "Invalid Output Port".
-  static std::shared_ptr<Port> GetRequestedPort(Orvex_PortManager& inPortManager, uint32_t inPortID);
-  const OXTCreationRequest* GetOXTCreationRequest() const { return mOXTCreationRequest.get(); }
-  // The description of an evaluated route entry, for a device that may not exist yet: its
-  // identity, the fixed UID of its type and, for an existing visible device, its ID, name and
-  // "persisted"; ports by direction as published port IDs (0 for an unpublished port).
-  VLQBDictionary CopyDeviceDescription(const DeviceIdentity& inIdentity, const PortList& inPorts) const;
   // The devices whose route is changing: the route-change preparation fills it, the result
   // handling and the recovery empty it. Under the Global Routing Mutex.
   std::set<DeviceIdentity>& GetChangingDevices() { return mChangingDevices; }
@@ -354,6 +325,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   // The collaborators it makes read its route state.
   friend class PlugInDiagnostics;
   friend class PlugInColistening;
+  friend class PlugInPublication;
   // --- Custom property table and its handlers (one row per selector). Handlers run after the
   // common checks, under the Global Routing Mutex unless their row says otherwise.
   struct SelectorRow;
@@ -411,51 +383,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   void SetExternalBeamFormer(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
   void GetPolicyMute(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
   void SetPolicyMute(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
-  // Route queries. The route-configuration members take the request dictionary as the
-  // qualifier data itself and refuse anything but a live framework dictionary ('nope').
-  uint32_t GetCategoryQualifiedQuerySize(const PropertyRequest& inRequest) const;
-  uint32_t GetRequiredDictionaryQuerySize(const PropertyRequest& inRequest) const;
-  uint32_t GetDisruptivenessQuerySize(const PropertyRequest& inRequest) const;
-  // '!siz' unless the qualifier is 8 bytes with data.
-  static void RequireRouteConfigurationQualifier(const PropertyRequest& inRequest);
-  void GetActivePortsForCategory(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
-  void GetActivePortsForRouteConfiguration(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
-  void GetPortsForCategory(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
-  void GetPortsForRouteConfiguration(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
-  bool IsSubPortQueryPresent(const CorvailPropertyAddress& inAddress) const;
-  void GetSubPortsForRouteConfiguration(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
-  void GetCategoryInfo(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
-  void GetRouteConfigurationSupportsPortType(const PropertyRequest& inRequest, uint32_t& ioDataSize,
-                                             void* outData) const;
-  void GetRouteConfigurationIsDisruptive(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
-  void GetANCSupported(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
-  // Client-made devices ('odrs', 'odra', 'oxtc', 'oxtd'). The two selectors that change devices
-  // take a set-with-reply record and the Global Routing Mutex in sections.
-  bool IsAdditiveRoutingPresent(const CorvailPropertyAddress& inAddress) const;
-  void GetOnDemandOXTSupported(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
-  void GetOnDemandOXTRouted(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
-  void SetCreateOXT(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
-  void SetDeleteOXT(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
-  // The request dictionary of 'odrs' and 'odra', with its type and context ID.
-  QBDictionaryRef ReadOnDemandQualifier(const PropertyRequest& inRequest) const;
-  OXTCreationRequest ParseOXTCreationRequest(QBDictionaryRef inRequest) const;
-  // The checks of a creation under the mutex, up to making the port routable.
-  std::shared_ptr<Port> FindPortForOXTCreation(const OXTCreationRequest& inRequest, int32_t inSpecificationType);
-  // The checks of a deletion by object ID under the mutex; the ports to allow again and the
-  // specification type.
-  int32_t PrepareOXTDeletion(uint32_t inObjectID, std::map<uint32_t, std::set<std::shared_ptr<Port>>>& outReleased);
-  // The description a creation or deletion answers, logged; "Postcondition failure." for none.
-  VLQBDictionary FinishClientDeviceChange(const VLQBDictionary& inDescription, const char* inCause);
-  // Steps of the queries.
-  RoutingCategoryTranslation TranslateQualifierCategory(const PropertyRequest& inRequest) const;
-  // Built directly: no ports, trigger 'none', coupled; the translation's disallowed types if asked.
-  RouteConfiguration MakeCategoryQueryConfiguration(const RoutingCategoryTranslation& inTranslation,
-                                                    bool inDisallowTranslatedTypes, bool inColistening) const;
-  VLQBArray CopyEvaluatedDeviceDescriptions(const RouteConfiguration& inConfiguration,
-                                            CorvailPropertySelector inSelector) const;
-  VLQBArray CopyQueriedPortIDs(const RouteConfiguration& inConfiguration, const PropertyRequest& inRequest) const;
-  // std::logic_error "Orvex_Port could not be located for ID: %u" for an ID no port has.
-  Orvex_Port& FindQueriedPort(uint32_t inObjectID) const;
   bool IsEvaluatedConfigurationDisruptive(const RouteConfiguration& inConfiguration,
                                           const std::set<uint32_t>& inCurrentOutputs) const;
   bool IsSpeechDetectionPolicyPresent(const CorvailPropertyAddress& inAddress) const;
@@ -498,13 +425,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   void PlanSpeechDetectionMove(Orvex_Device& ioDevice, RouteResultApplication& ioApplication);
   void MoveSpeechDetectionTo16k();
   void AnnouncePlugInProperties(uint32_t inReason, ChangedPropertyList& ioChanges);
-  // The public route configuration of an applied result; rebuilds mActiveRoutes.
-  VLQBDictionary BuildPublicRouteConfiguration(const PluginRouteUpdateResult& inResult,
-                                               const std::vector<std::pair<Orvex_Device*, PortList>>& inPublicList,
-                                               const std::map<DeviceIdentity, uint32_t>& inContexts,
-                                               const std::set<DeviceIdentity>& inHintedDevices);
-  // Visibility changes, then one publish-and-died call per owner; host refusals are logged.
-  void PublishObjectChanges(const ObjectPublicationChanges& inChanges);
 
   // Deferred initialisation, first stage, one step each.
   void CreatePirvaneClockDevices();
@@ -559,13 +479,12 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   Option<std::vector<uint32_t>> mRouteToBuiltInSpeakerPortIDs;
   Option<Orvex_PlugInAlternateOXTRecord> mPersistingAlternateOXT;
   std::unique_ptr<Orvex_PlugInBlockHolder> mHolder;
-  // The last client-made streaming device's request, until its deletion.
-  std::unique_ptr<OXTCreationRequest> mOXTCreationRequest;
   // Cleared when teardown or the destructor withdraws the 'inot' listener.
   bool mIsInitingOrExitingListenerRegistered = false;
   // The collaborators, last: they read the fields above and go before them.
   std::unique_ptr<PlugInDiagnostics> mDiagnostics;
   std::unique_ptr<PlugInColistening> mColistening;
+  std::unique_ptr<PlugInPublication> mPublication;
 };
 
 }  // namespace ox

@@ -28,7 +28,7 @@ TEST_F(DeviceDescriptions, ACurrentDeviceIsDescribedWithItsIDPortsAndStreams) {
   std::vector<std::string> lines;
   {
     ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
-    const ox::VLQBArray descriptions = mPlugIn->CopyDeviceDescriptions();
+    const ox::VLQBArray descriptions = mPlugIn->GetPublication().CopyDeviceDescriptions();
     ASSERT_EQ(QBArrayGetCount(descriptions.Get()), 1);
     lines = ox::DeviceDescriptionsToLines(descriptions.Get(), "Devices:");
   }
@@ -51,7 +51,7 @@ TEST_F(DeviceDescriptions, AnEvaluatedDeviceThatDoesNotExistHasNoIDNameOrStreams
   {
     ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
     const ox::VLQBDictionary description =
-        mPlugIn->CopyDeviceDescription({FourCC("vlow"), 0}, {microphone});
+        mPlugIn->GetPublication().CopyDeviceDescription({FourCC("vlow"), 0}, {microphone});
     const TL::QB::ArrayRef array = TL::QB::MakeArray({TL::QB::ObjectRef(description.Get(), TL::QB::kRetain)});
     lines = ox::DeviceDescriptionsToLines(array.get(), "");
   }

@@ -75,7 +75,7 @@ TEST_F(OnDemandDevices, ACreatedDeviceRoutesUntilItsContextIsDeleted) {
   EXPECT_EQ(routeconfigurationtest::NumberAt(DeviceReply(), "route change reason"), FourCC("rodc"));
   EXPECT_EQ(mDeviceRecord.mReplySize, 8u);
   EXPECT_EQ(OutputTypes({FourCC("vodd"), 5}), std::vector<uint32_t>{FourCC("plma")});
-  EXPECT_EQ(mPlugIn->GetOXTCreationRequest(), nullptr);
+  EXPECT_EQ(mPlugIn->GetPublication().GetOXTCreationRequest(), nullptr);
   EXPECT_EQ(Ask("odra", OnDemand(5, "clrx", {FourCC("plma")})), "1");
   // With the feature on, the active routes name each device in full.
   EXPECT_EQ(ox::ActiveRoutesToString(mPlugIn->GetActiveRoutes()).rfind("[ { [ Device Type: 'vdef'; Context ID: '0' ], ", 0),

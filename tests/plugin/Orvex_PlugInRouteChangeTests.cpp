@@ -127,7 +127,7 @@ TEST_F(RouteChangeProcessing, AggregationWritesEveryPortTheDevicesUIDs) {
 TEST_F(RouteChangeProcessing, DeviceHintsStopAtADeviceTypeTheRouteLacks) {
   const std::vector<ox::DeviceHint> hints = {Hint("vzzz", "fsiz", {0, 1, 0, 0}), Hint("vdef", "fsiz", {0, 1, 0, 0})};
   ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
-  EXPECT_TRUE(ox::Orvex_PlugIn::ApplyDeviceHints(mPlugIn->GetVirtualDevices(), hints).empty());
+  EXPECT_TRUE(ox::PlugInPublication::ApplyDeviceHints(mPlugIn->GetVirtualDevices(), hints).empty());
   EXPECT_EQ(plugintest::CountText(mSink, "Client specified a device hint for a device type that does not exist in the "
                                          "new route. Ceasing further processing."),
             1u);

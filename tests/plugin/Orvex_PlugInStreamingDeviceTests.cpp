@@ -72,7 +72,7 @@ TEST_F(StreamingDevices, ACreatedDeviceTakesItsPortOnce) {
     EXPECT_EQ(DeviceRequest("oxtc", c.request), c.status) << c.name;
     EXPECT_TRUE(Logged(mSink, c.logged)) << c.name;
     EXPECT_EQ(DeviceReply(), nullptr) << c.name;
-    EXPECT_EQ(mPlugIn->GetOXTCreationRequest(), nullptr) << c.name;
+    EXPECT_EQ(mPlugIn->GetPublication().GetOXTCreationRequest(), nullptr) << c.name;
   }
   EXPECT_EQ(CountText(mSink, "Creating OXT of type vodd"), 1u);
 
@@ -86,8 +86,8 @@ TEST_F(StreamingDevices, ACreatedDeviceTakesItsPortOnce) {
   EXPECT_EQ(OutputTypes(kStreamingDevice), std::vector<uint32_t>{FourCC("plma")});
   EXPECT_NE(DeviceID(kStreamingDevice), 0u);
   EXPECT_EQ(OutputTypes({FourCC("vdef"), 0}), std::vector<uint32_t>{FourCC("plms")});
-  ASSERT_NE(mPlugIn->GetOXTCreationRequest(), nullptr);
-  EXPECT_EQ(mPlugIn->GetOXTCreationRequest()->mPortIDs, std::vector<uint32_t>{streamingPort});
+  ASSERT_NE(mPlugIn->GetPublication().GetOXTCreationRequest(), nullptr);
+  EXPECT_EQ(mPlugIn->GetPublication().GetOXTCreationRequest()->mPortIDs, std::vector<uint32_t>{streamingPort});
 
   // The kind is enabled now: a second one is refused before its port is looked at.
   mSink.Clear();
@@ -177,7 +177,7 @@ TEST_F(StreamingDevices, DeletionByObjectIDEndsTheStoredRequest) {
     mSink.Clear();
     EXPECT_EQ(DeviceRequest("oxtd", c.request), c.status) << c.name;
     EXPECT_TRUE(Logged(mSink, c.logged)) << c.name;
-    EXPECT_NE(mPlugIn->GetOXTCreationRequest(), nullptr) << c.name;
+    EXPECT_NE(mPlugIn->GetPublication().GetOXTCreationRequest(), nullptr) << c.name;
   }
 
   mSink.Clear();
@@ -187,7 +187,7 @@ TEST_F(StreamingDevices, DeletionByObjectIDEndsTheStoredRequest) {
   ASSERT_NE(DeviceReply(), nullptr);
   EXPECT_EQ(mDeviceRecord.mReplySize, 8u);
   EXPECT_EQ(DeviceID(kStreamingDevice), 0u);
-  EXPECT_EQ(mPlugIn->GetOXTCreationRequest(), nullptr);
+  EXPECT_EQ(mPlugIn->GetPublication().GetOXTCreationRequest(), nullptr);
   // The kind can be created again.
   EXPECT_EQ(DeviceRequest("oxtc", Streaming("vlrx", {OutputPortID("plma")})), 0);
   EXPECT_EQ(OutputTypes(kStreamingDevice), std::vector<uint32_t>{FourCC("plma")});

@@ -17,8 +17,8 @@ namespace ox {
 
 // One custom selector. Presence: null is always present. A row without a get handler either
 // logs the get as unsupported or leaves it to the base; the size check is step 7 of the
-// common checks, which some handlers make their own way. A handler is the plug-in's own (Own*)
-// or one of a collaborator the plug-in holds (Via*).
+// common checks, which some handlers make their own way. A handler is the plug-in's own or one
+// of a collaborator the plug-in holds.
 struct Orvex_PlugIn::SelectorRow {
   enum Flags : uint32_t {
     kSettable = 1u << 0,
@@ -36,41 +36,48 @@ struct Orvex_PlugIn::SelectorRow {
   using SetHandler = void (*)(Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest, uint32_t inDataSize,
                               const void* inData);
 
+  // The object a handler runs on: the plug-in itself or the collaborator of the handler's class.
+  template <typename T>
+  struct HandlerClass;
+  template <typename C, typename R, typename... A>
+  struct HandlerClass<R (C::*)(A...)> {
+    using Type = C;
+  };
+  template <typename C, typename R, typename... A>
+  struct HandlerClass<R (C::*)(A...) const> {
+    using Type = C;
+  };
   template <auto inHandler>
-  static bool OwnPresence(const Orvex_PlugIn& inPlugIn, const CorvailPropertyAddress& inAddress) {
-    return (inPlugIn.*inHandler)(inAddress);
+  using ClassOf = typename HandlerClass<decltype(inHandler)>::Type*;
+  static const Orvex_PlugIn& Of(const Orvex_PlugIn& inPlugIn, const Orvex_PlugIn*) { return inPlugIn; }
+  static Orvex_PlugIn& Of(Orvex_PlugIn& inPlugIn, Orvex_PlugIn*) { return inPlugIn; }
+  static PlugInDiagnostics& Of(const Orvex_PlugIn& inPlugIn, const PlugInDiagnostics*) {
+    return *inPlugIn.mDiagnostics;
+  }
+  static PlugInColistening& Of(const Orvex_PlugIn& inPlugIn, const PlugInColistening*) {
+    return *inPlugIn.mColistening;
+  }
+  static PlugInPublication& Of(const Orvex_PlugIn& inPlugIn, const PlugInPublication*) {
+    return *inPlugIn.mPublication;
+  }
+
+  template <auto inHandler>
+  static bool PresentBy(const Orvex_PlugIn& inPlugIn, const CorvailPropertyAddress& inAddress) {
+    return (Of(inPlugIn, ClassOf<inHandler>()).*inHandler)(inAddress);
   }
   template <auto inHandler>
-  static uint32_t OwnSize(const Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest) {
-    return (inPlugIn.*inHandler)(inRequest);
+  static uint32_t SizeBy(const Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest) {
+    return (Of(inPlugIn, ClassOf<inHandler>()).*inHandler)(inRequest);
   }
   template <auto inHandler>
-  static void OwnGet(const Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest, uint32_t& ioDataSize,
-                     void* outData) {
-    (inPlugIn.*inHandler)(inRequest, ioDataSize, outData);
+  static void GetBy(const Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest, uint32_t& ioDataSize,
+                    void* outData) {
+    (Of(inPlugIn, ClassOf<inHandler>()).*inHandler)(inRequest, ioDataSize, outData);
   }
   template <auto inHandler>
-  static void OwnSet(Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest, uint32_t inDataSize,
-                     const void* inData) {
-    (inPlugIn.*inHandler)(inRequest, inDataSize, inData);
-  }
-  template <auto inCollaborator, auto inHandler>
-  static bool ViaPresence(const Orvex_PlugIn& inPlugIn, const CorvailPropertyAddress& inAddress) {
-    return ((*(inPlugIn.*inCollaborator)).*inHandler)(inAddress);
-  }
-  template <auto inCollaborator, auto inHandler>
-  static uint32_t ViaSize(const Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest) {
-    return ((*(inPlugIn.*inCollaborator)).*inHandler)(inRequest);
-  }
-  template <auto inCollaborator, auto inHandler>
-  static void ViaGet(const Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest, uint32_t& ioDataSize,
-                     void* outData) {
-    ((*(inPlugIn.*inCollaborator)).*inHandler)(inRequest, ioDataSize, outData);
-  }
-  template <auto inCollaborator, auto inHandler>
-  static void ViaSet(Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest, uint32_t inDataSize,
-                     const void* inData) {
-    ((*(inPlugIn.*inCollaborator)).*inHandler)(inRequest, inDataSize, inData);
+  static void SetBy(Orvex_PlugIn& inPlugIn, const PropertyRequest& inRequest, uint32_t inDataSize,
+                    const void* inData) {
+    (Of(inPlugIn, ClassOf<inHandler>()).*inHandler)(inRequest, inDataSize, inData);
   }
 
   CorvailPropertySelector mSelector;
@@ -86,80 +93,80 @@ const Orvex_PlugIn::SelectorRow* Orvex_PlugIn::FindSelectorRow(CorvailPropertySe
   using Row = SelectorRow;
   using corvail::FourCC;
   static const Row kRows[] = {
-      {FourCC("acrc"), 0, &Row::OwnPresence<&Orvex_PlugIn::IsSubPortQueryPresent>, 8, nullptr,
-       &Row::OwnGet<&Orvex_PlugIn::GetSubPortsForRouteConfiguration>, nullptr},
-      {FourCC("ancs"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetANCSupported>, nullptr},
-      {FourCC("anqp"), 0, nullptr, 8, &Row::OwnSize<&Orvex_PlugIn::GetCategoryQualifiedQuerySize>,
-       &Row::OwnGet<&Orvex_PlugIn::GetActivePortsForCategory>, nullptr},
-      {FourCC("anqr"), 0, nullptr, 8, &Row::OwnSize<&Orvex_PlugIn::GetRequiredDictionaryQuerySize>,
-       &Row::OwnGet<&Orvex_PlugIn::GetActivePortsForRouteConfiguration>, nullptr},
-      {FourCC("anwr"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetActivePortsForRouteConfiguration>,
+      {FourCC("acrc"), 0, &Row::PresentBy<&PlugInPublication::IsSubPortQueryPresent>, 8, nullptr,
+       &Row::GetBy<&PlugInPublication::GetSubPortsForRouteConfiguration>, nullptr},
+      {FourCC("ancs"), 0, nullptr, 4, nullptr, &Row::GetBy<&PlugInPublication::GetANCSupported>, nullptr},
+      {FourCC("anqp"), 0, nullptr, 8, &Row::SizeBy<&PlugInPublication::GetCategoryQualifiedQuerySize>,
+       &Row::GetBy<&PlugInPublication::GetActivePortsForCategory>, nullptr},
+      {FourCC("anqr"), 0, nullptr, 8, &Row::SizeBy<&PlugInPublication::GetRequiredDictionaryQuerySize>,
+       &Row::GetBy<&PlugInPublication::GetActivePortsForRouteConfiguration>, nullptr},
+      {FourCC("anwr"), 0, nullptr, 8, nullptr, &Row::GetBy<&PlugInPublication::GetActivePortsForRouteConfiguration>,
        nullptr},
-      {FourCC("apfc"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetActivePortsForCategory>, nullptr},
-      {FourCC("aprc"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetActivePortsForRouteConfiguration>,
+      {FourCC("apfc"), 0, nullptr, 8, nullptr, &Row::GetBy<&PlugInPublication::GetActivePortsForCategory>, nullptr},
+      {FourCC("aprc"), 0, nullptr, 8, nullptr, &Row::GetBy<&PlugInPublication::GetActivePortsForRouteConfiguration>,
        nullptr},
-      {FourCC("avrc"), 0, &Row::OwnPresence<&Orvex_PlugIn::IsSubPortQueryPresent>, 8, nullptr,
-       &Row::OwnGet<&Orvex_PlugIn::GetSubPortsForRouteConfiguration>, nullptr},
-      {FourCC("bipt"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetPortsForCategory>, nullptr},
-      {FourCC("birc"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetPortsForRouteConfiguration>, nullptr},
-      {FourCC("brgs"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetBargeInSupported>, nullptr},
+      {FourCC("avrc"), 0, &Row::PresentBy<&PlugInPublication::IsSubPortQueryPresent>, 8, nullptr,
+       &Row::GetBy<&PlugInPublication::GetSubPortsForRouteConfiguration>, nullptr},
+      {FourCC("bipt"), 0, nullptr, 8, nullptr, &Row::GetBy<&PlugInPublication::GetPortsForCategory>, nullptr},
+      {FourCC("birc"), 0, nullptr, 8, nullptr, &Row::GetBy<&PlugInPublication::GetPortsForRouteConfiguration>, nullptr},
+      {FourCC("brgs"), 0, nullptr, 4, nullptr, &Row::GetBy<&Orvex_PlugIn::GetBargeInSupported>, nullptr},
       {FourCC("camp"), Row::kSettable | Row::kGetUnsupported, nullptr, 8, nullptr, nullptr,
-       &Row::OwnSet<&Orvex_PlugIn::SetCameraParameters>},
-      {FourCC("cpfc"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetPortsForCategory>, nullptr},
-      {FourCC("cprc"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetPortsForRouteConfiguration>, nullptr},
-      {FourCC("ctpr"), 0, nullptr, 8, &Row::OwnSize<&Orvex_PlugIn::GetCategoryQualifiedQuerySize>,
-       &Row::OwnGet<&Orvex_PlugIn::GetCategoryInfo>, nullptr},
+       &Row::SetBy<&Orvex_PlugIn::SetCameraParameters>},
+      {FourCC("cpfc"), 0, nullptr, 8, nullptr, &Row::GetBy<&PlugInPublication::GetPortsForCategory>, nullptr},
+      {FourCC("cprc"), 0, nullptr, 8, nullptr, &Row::GetBy<&PlugInPublication::GetPortsForRouteConfiguration>, nullptr},
+      {FourCC("ctpr"), 0, nullptr, 8, &Row::SizeBy<&PlugInPublication::GetCategoryQualifiedQuerySize>,
+       &Row::GetBy<&PlugInPublication::GetCategoryInfo>, nullptr},
       {FourCC("dcst"), Row::kSettable | Row::kNoSetSizeCheck, nullptr, 4, nullptr,
-       &Row::OwnGet<&Orvex_PlugIn::GetAlwaysOne>,
-       &Row::ViaSet<&Orvex_PlugIn::mDiagnostics, &PlugInDiagnostics::DumpCurrentState>},
-      {FourCC("disr"), 0, nullptr, 4, &Row::OwnSize<&Orvex_PlugIn::GetDisruptivenessQuerySize>,
-       &Row::OwnGet<&Orvex_PlugIn::GetRouteConfigurationIsDisruptive>, nullptr},
-      {FourCC("dsds"), Row::kSettable, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetPortDiscoveryEnabled>,
-       &Row::OwnSet<&Orvex_PlugIn::SetPortDiscoveryEnabled>},
-      {FourCC("inpm"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetCurrentMode>, nullptr},
+       &Row::GetBy<&Orvex_PlugIn::GetAlwaysOne>,
+       &Row::SetBy<&PlugInDiagnostics::DumpCurrentState>},
+      {FourCC("disr"), 0, nullptr, 4, &Row::SizeBy<&PlugInPublication::GetDisruptivenessQuerySize>,
+       &Row::GetBy<&PlugInPublication::GetRouteConfigurationIsDisruptive>, nullptr},
+      {FourCC("dsds"), Row::kSettable, nullptr, 4, nullptr, &Row::GetBy<&Orvex_PlugIn::GetPortDiscoveryEnabled>,
+       &Row::SetBy<&Orvex_PlugIn::SetPortDiscoveryEnabled>},
+      {FourCC("inpm"), 0, nullptr, 4, nullptr, &Row::GetBy<&Orvex_PlugIn::GetCurrentMode>, nullptr},
       {FourCC("iupd"), Row::kSettable | Row::kSetUnlocked | Row::kNoSetSizeCheck, nullptr, 32, nullptr, nullptr,
-       &Row::OwnSet<&Orvex_PlugIn::SetInternalRouteUpdate>},
-      {FourCC("lnam"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetPlugInName>, nullptr},
-      {FourCC("odra"), 0, &Row::OwnPresence<&Orvex_PlugIn::IsAdditiveRoutingPresent>, 4, nullptr,
-       &Row::OwnGet<&Orvex_PlugIn::GetOnDemandOXTRouted>, nullptr},
-      {FourCC("odrs"), 0, &Row::OwnPresence<&Orvex_PlugIn::IsAdditiveRoutingPresent>, 4, nullptr,
-       &Row::OwnGet<&Orvex_PlugIn::GetOnDemandOXTSupported>, nullptr},
+       &Row::SetBy<&Orvex_PlugIn::SetInternalRouteUpdate>},
+      {FourCC("lnam"), 0, nullptr, 8, nullptr, &Row::GetBy<&Orvex_PlugIn::GetPlugInName>, nullptr},
+      {FourCC("odra"), 0, &Row::PresentBy<&PlugInPublication::IsAdditiveRoutingPresent>, 4, nullptr,
+       &Row::GetBy<&PlugInPublication::GetOnDemandOXTRouted>, nullptr},
+      {FourCC("odrs"), 0, &Row::PresentBy<&PlugInPublication::IsAdditiveRoutingPresent>, 4, nullptr,
+       &Row::GetBy<&PlugInPublication::GetOnDemandOXTSupported>, nullptr},
       // The set-with-reply record; the handlers take the mutex in sections around the route change.
       {FourCC("oxtc"), Row::kSettable | Row::kGetUnsupported | Row::kSetUnlocked, nullptr, 32, nullptr, nullptr,
-       &Row::OwnSet<&Orvex_PlugIn::SetCreateOXT>},
+       &Row::SetBy<&PlugInPublication::SetCreateOXT>},
       {FourCC("oxtd"), Row::kSettable | Row::kGetUnsupported | Row::kSetUnlocked, nullptr, 32, nullptr, nullptr,
-       &Row::OwnSet<&Orvex_PlugIn::SetDeleteOXT>},
-      {FourCC("pomu"), Row::kSettable, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetPolicyMute>,
-       &Row::OwnSet<&Orvex_PlugIn::SetPolicyMute>},
-      {FourCC("prsp"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetRouteConfigurationSupportsPortType>,
+       &Row::SetBy<&PlugInPublication::SetDeleteOXT>},
+      {FourCC("pomu"), Row::kSettable, nullptr, 4, nullptr, &Row::GetBy<&Orvex_PlugIn::GetPolicyMute>,
+       &Row::SetBy<&Orvex_PlugIn::SetPolicyMute>},
+      {FourCC("prsp"), 0, nullptr, 4, nullptr, &Row::GetBy<&PlugInPublication::GetRouteConfigurationSupportsPortType>,
        nullptr},
-      {FourCC("prts"), 0, nullptr, 8, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetPublishedPortsOfTypes>, nullptr},
-      {FourCC("qnbr"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetHasAlwaysOnProcessorDevice>, nullptr},
-      {FourCC("rctx"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetCurrentCategory>, nullptr},
+      {FourCC("prts"), 0, nullptr, 8, nullptr, &Row::GetBy<&Orvex_PlugIn::GetPublishedPortsOfTypes>, nullptr},
+      {FourCC("qnbr"), 0, nullptr, 4, nullptr, &Row::GetBy<&Orvex_PlugIn::GetHasAlwaysOnProcessorDevice>, nullptr},
+      {FourCC("rctx"), 0, nullptr, 4, nullptr, &Row::GetBy<&Orvex_PlugIn::GetCurrentCategory>, nullptr},
       {FourCC("rdcp"), Row::kSettable | Row::kNoSetSizeCheck, nullptr, 4, nullptr,
-       &Row::OwnGet<&Orvex_PlugIn::GetAlwaysOne>, &Row::OwnSet<&Orvex_PlugIn::RefreshStreamCaptureSettings>},
+       &Row::GetBy<&Orvex_PlugIn::GetAlwaysOne>, &Row::SetBy<&Orvex_PlugIn::RefreshStreamCaptureSettings>},
       {FourCC("rtcf"), Row::kSettable | Row::kSetUnlocked | Row::kNoSetSizeCheck, nullptr, 32, nullptr, nullptr,
-       &Row::OwnSet<&Orvex_PlugIn::SetRouteConfiguration>},
-      {FourCC("ruip"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetRouteUpdateInProgress>, nullptr},
-      {FourCC("rwbu"), Row::kSettable, nullptr, 16, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetClientCallback>,
-       &Row::OwnSet<&Orvex_PlugIn::SetClientCallback>},
+       &Row::SetBy<&Orvex_PlugIn::SetRouteConfiguration>},
+      {FourCC("ruip"), 0, nullptr, 4, nullptr, &Row::GetBy<&Orvex_PlugIn::GetRouteUpdateInProgress>, nullptr},
+      {FourCC("rwbu"), Row::kSettable, nullptr, 16, nullptr, &Row::GetBy<&Orvex_PlugIn::GetClientCallback>,
+       &Row::SetBy<&Orvex_PlugIn::SetClientCallback>},
       {FourCC("sesi"), Row::kSettable | Row::kGetUnsupported, nullptr, 8, nullptr, nullptr,
-       &Row::ViaSet<&Orvex_PlugIn::mDiagnostics, &PlugInDiagnostics::SetSessionInformation>},
-      {FourCC("spct"), Row::kNoGetSizeCheck, nullptr, 0, &Row::OwnSize<&Orvex_PlugIn::GetRoutedDeviceTypesSize>,
-       &Row::OwnGet<&Orvex_PlugIn::GetRoutedDeviceTypes>, nullptr},
-      {FourCC("spde"), Row::kSettableWhenPresent, &Row::OwnPresence<&Orvex_PlugIn::IsSpeechDetectionPolicyPresent>, 4,
-       nullptr, &Row::OwnGet<&Orvex_PlugIn::GetSpeechDetectionPolicy>,
-       &Row::OwnSet<&Orvex_PlugIn::SetSpeechDetectionPolicy>},
-      {FourCC("spin"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetHasAlwaysOnProcessorDevice>, nullptr},
+       &Row::SetBy<&PlugInDiagnostics::SetSessionInformation>},
+      {FourCC("spct"), Row::kNoGetSizeCheck, nullptr, 0, &Row::SizeBy<&Orvex_PlugIn::GetRoutedDeviceTypesSize>,
+       &Row::GetBy<&Orvex_PlugIn::GetRoutedDeviceTypes>, nullptr},
+      {FourCC("spde"), Row::kSettableWhenPresent, &Row::PresentBy<&Orvex_PlugIn::IsSpeechDetectionPolicyPresent>, 4,
+       nullptr, &Row::GetBy<&Orvex_PlugIn::GetSpeechDetectionPolicy>,
+       &Row::SetBy<&Orvex_PlugIn::SetSpeechDetectionPolicy>},
+      {FourCC("spin"), 0, nullptr, 4, nullptr, &Row::GetBy<&Orvex_PlugIn::GetHasAlwaysOnProcessorDevice>, nullptr},
       {FourCC("srzl"), Row::kSettable, nullptr, 16, nullptr,
-       &Row::ViaGet<&Orvex_PlugIn::mDiagnostics, &PlugInDiagnostics::GetSerializationContext>,
-       &Row::ViaSet<&Orvex_PlugIn::mDiagnostics, &PlugInDiagnostics::SetSerializationContext>},
+       &Row::GetBy<&PlugInDiagnostics::GetSerializationContext>,
+       &Row::SetBy<&PlugInDiagnostics::SetSerializationContext>},
       {FourCC("vovp"), Row::kSettable | Row::kSetUnlocked | Row::kNoGetSizeCheck, nullptr, 8, nullptr,
-       &Row::ViaGet<&Orvex_PlugIn::mColistening, &PlugInColistening::GetOverrideToPartnerPort>,
-       &Row::ViaSet<&Orvex_PlugIn::mColistening, &PlugInColistening::OverrideToPartnerPort>},
-      {FourCC("vpen"), 0, nullptr, 4, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetVoiceProcessingEnabled>, nullptr},
-      {FourCC("xbem"), Row::kSettable, nullptr, 16, nullptr, &Row::OwnGet<&Orvex_PlugIn::GetExternalBeamFormer>,
-       &Row::OwnSet<&Orvex_PlugIn::SetExternalBeamFormer>},
+       &Row::GetBy<&PlugInColistening::GetOverrideToPartnerPort>,
+       &Row::SetBy<&PlugInColistening::OverrideToPartnerPort>},
+      {FourCC("vpen"), 0, nullptr, 4, nullptr, &Row::GetBy<&Orvex_PlugIn::GetVoiceProcessingEnabled>, nullptr},
+      {FourCC("xbem"), Row::kSettable, nullptr, 16, nullptr, &Row::GetBy<&Orvex_PlugIn::GetExternalBeamFormer>,
+       &Row::SetBy<&Orvex_PlugIn::SetExternalBeamFormer>},
   };
   for (const Row& row : kRows) {
     if (row.mSelector == inSelector) return &row;

@@ -82,7 +82,7 @@ std::set<uint32_t> Orvex_PlugIn::CopyDefaultOutputPorts() const {
 
 void Orvex_PlugIn::AddActiveDevices(VLQBDictionary& ioReply) const {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
-  const VLQBArray devices = CopyDeviceDescriptions();
+  const VLQBArray devices = mPublication->CopyDeviceDescriptions();
   AddObject(ioReply, "active devices", devices.Get());
 }
 

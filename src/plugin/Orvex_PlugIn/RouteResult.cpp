@@ -292,11 +292,11 @@ void Orvex_PlugIn::ApplyRouteDeviceChanges(RouteResultApplication& ioApplication
   SetVoiceProcessingEnabledOnDevices(mVirtualDevices, IsVoiceProcessingEnabled());
   // Hints, the public route configuration and the object changes are published.
   if (const PluginRouteConfiguration* const configuration = ioApplication.mResult.mPluginRouteConfiguration.get()) {
-    ioApplication.mHintedDevices = ApplyDeviceHints(mVirtualDevices, configuration->mDeviceHints);
+    ioApplication.mHintedDevices = mPublication->ApplyDeviceHints(mVirtualDevices, configuration->mDeviceHints);
   }
-  ioApplication.mDictionary = BuildPublicRouteConfiguration(ioApplication.mResult, ioApplication.mPublicList,
-                                                            ioApplication.mContexts, ioApplication.mHintedDevices);
-  PublishObjectChanges(ioApplication.mPublication);
+  ioApplication.mDictionary = mPublication->BuildPublicRouteConfiguration(
+      ioApplication.mResult, ioApplication.mPublicList, ioApplication.mContexts, ioApplication.mHintedDevices);
+  mPublication->PublishObjectChanges(ioApplication.mPublication);
   ioApplication.mPublished = true;
   mDiagnostics->SendRouteChangeAnalytics(ioApplication.mResult);
 }
@@ -364,7 +364,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
   } catch (...) {
     status = FailureStatus(std::current_exception());
     if (!application.mPublished) {
-      ExceptionBarrier([&] { PublishObjectChanges(application.mPublication); }, "", __LINE__);
+      ExceptionBarrier([&] { mPublication->PublishObjectChanges(application.mPublication); }, "", __LINE__);
     }
   }
 

@@ -218,11 +218,11 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessUnchangedRoute(const PluginR
   }
   // The device descriptions where the reason asks for them.
   const bool describesDevices = inResult.mRouteChangeReason == FourCC("rdvp");
-  const VLQBArray devices = describesDevices ? CopyDeviceDescriptions() : VLQBArray::FromUInt32Vector({});
+  const VLQBArray devices = describesDevices ? mPublication->CopyDeviceDescriptions() : VLQBArray::FromUInt32Vector({});
   if (!mChangingDevices.empty()) OX_LOG(kLogLevel_Error, kArea, "route changes in progress!.");
   // The hints write to the devices, which needs the state mutex: they come before it goes.
   if (inResult.mPluginRouteConfiguration != nullptr) {
-    ApplyDeviceHints(mVirtualDevices, inResult.mPluginRouteConfiguration->mDeviceHints);
+    mPublication->ApplyDeviceHints(mVirtualDevices, inResult.mPluginRouteConfiguration->mDeviceHints);
   }
   // The reply: reason, category, mode, voice processing and perhaps the devices.
   if (ThisThreadOwnsStateMutex()) GetGlobalRoutingMutex().Unlock();

@@ -11,6 +11,7 @@
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "plugin/PlugInPublication.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
 #include "ports/PortFilter.h"
@@ -62,13 +63,15 @@ void AppendStreamLine(CorvailObjectID inDevice, bool inInput, std::vector<std::s
   const CorvailPropertyAddress address{FourCC("stm#"), FourCC(inInput ? "inpt" : "outp"), 0};
   uint32_t size = 0;
   if (CorvailObjectGetPropertyDataSize(inDevice, &address, 0, nullptr, &size) != 0) {
-    OX_LOG_ERROR(kLogArea_OrvexPlugIn, "VudirOdadozGetPropertyData(%s) failed.", PropertyAddressToString(address).c_str());
+    OX_LOG_ERROR(kLogArea_OrvexPlugIn, "VudirOdadozGetPropertyData(%s) failed.",
+                 PropertyAddressToString(address).c_str());
     return;
   }
   std::vector<CorvailObjectID> streams(size / sizeof(CorvailObjectID));
   uint32_t read = size;
   if (CorvailObjectGetPropertyData(inDevice, &address, 0, nullptr, &read, streams.data()) != 0) {
-    OX_LOG_ERROR(kLogArea_OrvexPlugIn, "VudirOdadozGetPropertyData(%s) failed.", PropertyAddressToString(address).c_str());
+    OX_LOG_ERROR(kLogArea_OrvexPlugIn, "VudirOdadozGetPropertyData(%s) failed.",
+                 PropertyAddressToString(address).c_str());
     return;
   }
   if (read != size) {
@@ -84,11 +87,12 @@ void AppendStreamLine(CorvailObjectID inDevice, bool inInput, std::vector<std::s
 
 }  // namespace
 
-VLQBDictionary Orvex_PlugIn::CopyDeviceDescription(const DeviceIdentity& inIdentity, const PortList& inPorts) const {
+VLQBDictionary PlugInPublication::CopyDeviceDescription(const DeviceIdentity& inIdentity,
+                                                        const PortList& inPorts) const {
   const VLQBDictionary description = VLQBDictionary::CreateMutable();
   AddRouteConfigurationNumber(description, "device type", inIdentity.mDeviceType);
   AddRouteConfigurationNumber(description, "device context id", inIdentity.mContextID);
-  const Orvex_Device* device = FindVirtualDevice(inIdentity);
+  const Orvex_Device* device = mPlugIn.FindVirtualDevice(inIdentity);
   const TL::QB::StringRef typeUID = TL::QB::MakeString(OXTDeviceTypeToUID(inIdentity.mDeviceType));
   AddRouteConfigurationValue(description, "device UID", typeUID.get());
   if (device != nullptr && !device->IsHidden()) {
@@ -101,7 +105,8 @@ VLQBDictionary Orvex_PlugIn::CopyDeviceDescription(const DeviceIdentity& inIdent
   std::vector<uint32_t> outputs;
   for (const std::shared_ptr<Port>& port : inPorts) {
     if (port == nullptr) continue;
-    const uint32_t id = mPortManager != nullptr ? mPortManager->GetObjectIDForPort(port, PortFilter()) : 0;
+    const uint32_t id =
+        mPlugIn.mPortManager != nullptr ? mPlugIn.mPortManager->GetObjectIDForPort(port, PortFilter()) : 0;
     ((port->GetFlags() & kPortFlag_Input) != 0 ? inputs : outputs).push_back(id);
   }
   AddRouteConfigurationValue(description, "input ports", VLQBArray::FromUInt32Vector(inputs).Get());
@@ -125,8 +130,10 @@ std::vector<std::string> DeviceDescriptionsToLines(QBArrayRef inDescriptions, co
       indent = "  ";
     }
     uint32_t value = 0;
-    if (NumberValue(description, "device type", value)) lines.push_back(indent + "- Device Type: " + FourCCToString(value));
-    if (Value(description, "device UID") != nullptr) lines.push_back("  - Device UID: " + StringValue(description, "device UID"));
+    if (NumberValue(description, "device type", value))
+      lines.push_back(indent + "- Device Type: " + FourCCToString(value));
+    if (Value(description, "device UID") != nullptr)
+      lines.push_back("  - Device UID: " + StringValue(description, "device UID"));
     if (Value(description, "device name") != nullptr) {
       lines.push_back("  - Device Name: " + StringValue(description, "device name"));
     }

@@ -20,6 +20,7 @@
 #include "fennick/QBArray.h"
 #include "fennick/QBDictionary.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "plugin/PlugInPublication.h"
 #include "plugin/Orvex_PlugInPropertyData.h"
 #include "orvex/OrvexPlugInProperties.h"
 #include "plugin/RouteQueryFrame.h"
@@ -102,7 +103,7 @@ void RequireOnDemandKeys(QBDictionaryRef inRequest) {
 
 // --- on-demand specifications and the queries -------------------------------------------------------
 
-AlternateOXTSpecification Orvex_PlugIn::CreateOnDemandOXTSpecification(QBDictionaryRef inRequest) const {
+AlternateOXTSpecification PlugInPublication::CreateOnDemandOXTSpecification(QBDictionaryRef inRequest) const {
   RequireOnDemandKeys(inRequest);
   OX_PRECONDITION(kLogArea_Utilities, ReadCode(inRequest, kTypeKey) == FourCC("vodd"));
   const uint32_t contextID = ReadCode(inRequest, kContextIDKey);
@@ -120,9 +121,11 @@ AlternateOXTSpecification Orvex_PlugIn::CreateOnDemandOXTSpecification(QBDiction
                                    {});
 }
 
-bool Orvex_PlugIn::IsAdditiveRoutingPresent(const CorvailPropertyAddress&) const { return IsAdditiveRoutingEnabled(); }
+bool PlugInPublication::IsAdditiveRoutingPresent(const CorvailPropertyAddress&) const {
+  return IsAdditiveRoutingEnabled();
+}
 
-QBDictionaryRef Orvex_PlugIn::ReadOnDemandQualifier(const PropertyRequest& inRequest) const {
+QBDictionaryRef PlugInPublication::ReadOnDemandQualifier(const PlugInPropertyRequest& inRequest) const {
   OX_PRECONDITION(kLogArea_Utilities,
                   inRequest.mQualifierDataSize == sizeof(QBDictionaryRef) && inRequest.mQualifierData != nullptr);
   const QBDictionaryRef request = routequery::ReadRouteConfigurationQualifier(
@@ -131,9 +134,10 @@ QBDictionaryRef Orvex_PlugIn::ReadOnDemandQualifier(const PropertyRequest& inReq
   return request;
 }
 
-void Orvex_PlugIn::GetOnDemandOXTSupported(const PropertyRequest& inRequest, uint32_t&, void* outData) const {
+void PlugInPublication::GetOnDemandOXTSupported(const PlugInPropertyRequest& inRequest, uint32_t&,
+                                                void* outData) const {
   const AlternateOXTSpecification specification = CreateOnDemandOXTSpecification(ReadOnDemandQualifier(inRequest));
-  const CategoryMap& categories = mRoutingManager->GetRoutingDatabase().mCategories;
+  const CategoryMap& categories = mPlugIn.mRoutingManager->GetRoutingDatabase().mCategories;
   const auto found = categories.find(specification.mCategory);
   bool supported = false;
   if (found != categories.end()) {
@@ -153,12 +157,12 @@ void Orvex_PlugIn::GetOnDemandOXTSupported(const PropertyRequest& inRequest, uin
   WriteUInt32(outData, supported ? 1 : 0);
 }
 
-void Orvex_PlugIn::GetOnDemandOXTRouted(const PropertyRequest& inRequest, uint32_t&, void* outData) const {
+void PlugInPublication::GetOnDemandOXTRouted(const PlugInPropertyRequest& inRequest, uint32_t&, void* outData) const {
   const QBDictionaryRef request = ReadOnDemandQualifier(inRequest);
-  const PluginRouteConfiguration configuration = MakeRouteRequestParser().CreateDefaultRouteConfiguration();
+  const PluginRouteConfiguration configuration = mPlugIn.MakeRouteRequestParser().CreateDefaultRouteConfiguration();
   const AlternateOXTSpecification specification = CreateOnDemandOXTSpecification(request);
   const std::vector<RoutingManager::RouteEvaluation::Entry> entries =
-      mRoutingManager->EvaluateOnDemandOXT(configuration.mRouteConfiguration, specification);
+      mPlugIn.mRoutingManager->EvaluateOnDemandOXT(configuration.mRouteConfiguration, specification);
   const bool routed = std::any_of(entries.begin(), entries.end(), [&](const RoutingManager::RouteEvaluation::Entry& e) {
     return e.mIdentity.mContextID == specification.mContextID;
   });
@@ -167,7 +171,7 @@ void Orvex_PlugIn::GetOnDemandOXTRouted(const PropertyRequest& inRequest, uint32
 
 // --- creation --------------------------------------------------------------------------------------
 
-std::shared_ptr<Port> Orvex_PlugIn::GetRequestedPort(Orvex_PortManager& inPortManager, uint32_t inPortID) {
+std::shared_ptr<Port> PlugInPublication::GetRequestedPort(Orvex_PortManager& inPortManager, uint32_t inPortID) {
   Orvex_Port* const published = inPortManager.FindPortByObjectID(inPortID);
   OX_THROW_IF_NULL(kLogArea_Utilities, published, std::logic_error, "No Orvex port found with port id %u", inPortID);
   const std::shared_ptr<Port> port = published->GetPort();
@@ -175,13 +179,13 @@ std::shared_ptr<Port> Orvex_PlugIn::GetRequestedPort(Orvex_PortManager& inPortMa
   return port;
 }
 
-VLQBDictionary Orvex_PlugIn::FinishClientDeviceChange(const VLQBDictionary& inDescription, const char* inCause) {
+VLQBDictionary PlugInPublication::FinishClientDeviceChange(const VLQBDictionary& inDescription, const char* inCause) {
   OX_POSTCONDITION(kLogArea_Utilities, inDescription.Get() != nullptr);
-  LogRouteDescription(inCause, inDescription);
+  mPlugIn.LogRouteDescription(inCause, inDescription);
   return inDescription;
 }
 
-VLQBDictionary Orvex_PlugIn::CreateOXT(QBDictionaryRef inRequest) {
+VLQBDictionary PlugInPublication::CreateOXT(QBDictionaryRef inRequest) {
   std::optional<OXTCreationRequest> creation;
   std::optional<AlternateOXTSpecification> onDemand;
   std::shared_ptr<Port> port;
@@ -207,9 +211,10 @@ VLQBDictionary Orvex_PlugIn::CreateOXT(QBDictionaryRef inRequest) {
   // The route change takes the mutex itself.
   const uint32_t oxtType = creation ? creation->mOXTType : FourCC("vodd");
   const VLQBDictionary description =
-      onDemand ? PerformRouteChange(CreateOnDemandOXTOperation(GetRoutingManager(), &*onDemand)).second
-               : PerformRouteChange(
-                     DisallowPortForOXTOperation(&oxtType, &port, GetRoutingManager(), &specificationType)).second;
+      onDemand ? mPlugIn.PerformRouteChange(CreateOnDemandOXTOperation(mPlugIn.GetRoutingManager(), &*onDemand)).second
+               : mPlugIn.PerformRouteChange(DisallowPortForOXTOperation(&oxtType, &port, mPlugIn.GetRoutingManager(),
+                                                                        &specificationType))
+                     .second;
   // The reply; the request is kept until the device is deleted.
   VLMutex::Locker locker(GetGlobalRoutingMutex());
   const VLQBDictionary answer = FinishClientDeviceChange(description, kCreationCause);
@@ -217,7 +222,7 @@ VLQBDictionary Orvex_PlugIn::CreateOXT(QBDictionaryRef inRequest) {
   return answer;
 }
 
-OXTCreationRequest Orvex_PlugIn::ParseOXTCreationRequest(QBDictionaryRef inRequest) const {
+OXTCreationRequest PlugInPublication::ParseOXTCreationRequest(QBDictionaryRef inRequest) const {
   // Either a device to mirror or the port IDs.
   const bool hasMirror = Has(inRequest, kMirrorKey);
   const bool hasPorts = Has(inRequest, kPortIDsKey);
@@ -241,41 +246,43 @@ OXTCreationRequest Orvex_PlugIn::ParseOXTCreationRequest(QBDictionaryRef inReque
   return request;
 }
 
-std::shared_ptr<Port> Orvex_PlugIn::FindPortForOXTCreation(const OXTCreationRequest& inRequest,
+std::shared_ptr<Port> PlugInPublication::FindPortForOXTCreation(const OXTCreationRequest& inRequest,
                                                            int32_t inSpecificationType) {
   // A kind that is already enabled exists already.
-  OX_PRECONDITION(kLogArea_Utilities, mRoutingManager->IsAlternateOXTTypeDisabled(static_cast<uint32_t>(inSpecificationType)));
+  OX_PRECONDITION(kLogArea_Utilities,
+                  mPlugIn.mRoutingManager->IsAlternateOXTTypeDisabled(static_cast<uint32_t>(inSpecificationType)));
   // Exactly one port, which the default device does not use.
   const uint32_t count = static_cast<uint32_t>(inRequest.mPortIDs.size());
   OX_THROW_IF(kLogArea_Utilities, count != 1, std::logic_error,
               "Only one port ID can be specified (actual specified = %u)", count);
   const uint32_t portID = inRequest.mPortIDs.front();
-  const Orvex_Device* const defaultDevice = FindVirtualDevice({FourCC("vdef"), 0});
+  const Orvex_Device* const defaultDevice = mPlugIn.FindVirtualDevice({FourCC("vdef"), 0});
   OX_THROW_IF_NULL(kLogArea_Utilities, defaultDevice, std::runtime_error, "No default OXT found !");
   OX_THROW_IF(kLogArea_Utilities, defaultDevice->GetPorts(true).count(portID) != 0, std::runtime_error,
               "Default OXT is using the requested port %u", portID);
   // Only a streaming output port.
-  const std::shared_ptr<Port> port = GetRequestedPort(*mPortManager, portID);
-  OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Requested port is %s", QBStringToStdString(port->CopyName().Get()).c_str());
+  const std::shared_ptr<Port> port = GetRequestedPort(*mPlugIn.mPortManager, portID);
+  OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Requested port is %s",
+         QBStringToStdString(port->CopyName().Get()).c_str());
   OX_THROW_IF(kLogArea_Utilities, !IsStreamingOutputType(port->GetPortType()), std::logic_error,
               "Unsupported port type %s specified for OXT creation", FourCCToString(port->GetPortType()).c_str());
   // Made routable; not undone when the change fails.
-  if (port->CanSetRoutable()) mPortManager->FindPortByObjectID(portID)->SetRoutable(1);
+  if (port->CanSetRoutable()) mPlugIn.mPortManager->FindPortByObjectID(portID)->SetRoutable(1);
   return port;
 }
 
-void Orvex_PlugIn::SetCreateOXT(const PropertyRequest& inRequest, uint32_t, const void* inData) {
+void PlugInPublication::SetCreateOXT(const PlugInPropertyRequest& inRequest, uint32_t, const void* inData) {
   PlugInRequestData record;
-  const QBDictionaryRef request = ReadDictionaryRequest(inRequest, inData, record);
+  const QBDictionaryRef request = mPlugIn.ReadDictionaryRequest(inRequest, inData, record);
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "input dictionary: %s", QBDictionaryToString(request).c_str());
-  WriteReply(record, CreateOXT(request), inData);
+  mPlugIn.WriteReply(record, CreateOXT(request), inData);
 }
 
 // --- deletion --------------------------------------------------------------------------------------
 
-void Orvex_PlugIn::SetDeleteOXT(const PropertyRequest& inRequest, uint32_t, const void* inData) {
+void PlugInPublication::SetDeleteOXT(const PlugInPropertyRequest& inRequest, uint32_t, const void* inData) {
   PlugInRequestData record;
-  const QBDictionaryRef request = ReadDictionaryRequest(inRequest, inData, record);
+  const QBDictionaryRef request = mPlugIn.ReadDictionaryRequest(inRequest, inData, record);
   const bool byObjectID = Has(request, kTypeKey);
   const bool byContextID = Has(request, kContextIDKey);
   OX_THROW_STATUS_IF(kLogArea_Utilities, !byObjectID && !byContextID, kCorvailHardwareIllegalOperationError,
@@ -289,7 +296,8 @@ void Orvex_PlugIn::SetDeleteOXT(const PropertyRequest& inRequest, uint32_t, cons
       specificationType = PrepareOXTDeletion(ReadCode(request, kTypeKey), released);
     }
     description =
-        PerformRouteChange(UndoDisallowedPortsOperation(GetRoutingManager(), &specificationType, &released)).second;
+        mPlugIn.PerformRouteChange(UndoDisallowedPortsOperation(mPlugIn.GetRoutingManager(), &specificationType, &released))
+            .second;
     VLMutex::Locker locker(GetGlobalRoutingMutex());
     description = FinishClientDeviceChange(description, kDeletionCause);
     mOXTCreationRequest.reset();
@@ -297,21 +305,21 @@ void Orvex_PlugIn::SetDeleteOXT(const PropertyRequest& inRequest, uint32_t, cons
     OX_THROW_STATUS_IF(kLogArea_Utilities, !IsAdditiveRoutingEnabled(), kCorvailHardwareIllegalOperationError,
                        "kOrvexPlugInPropertyDeleteOXT - invalid dictionary");
     const uint32_t contextID = ReadCode(request, kContextIDKey);
-    description = PerformRouteChange(DeleteOnDemandOXTOperation(GetRoutingManager(), &contextID)).second;
+    description = mPlugIn.PerformRouteChange(DeleteOnDemandOXTOperation(mPlugIn.GetRoutingManager(), &contextID)).second;
     VLMutex::Locker locker(GetGlobalRoutingMutex());
     description = FinishClientDeviceChange(description, kDeletionCause);
   }
-  WriteReply(record, description, inData);
+  mPlugIn.WriteReply(record, description, inData);
 }
 
-int32_t Orvex_PlugIn::PrepareOXTDeletion(uint32_t inObjectID, PortsByDeviceType& outReleased) {
+int32_t PlugInPublication::PrepareOXTDeletion(uint32_t inObjectID, PortsByDeviceType& outReleased) {
   // Only a client-made device, found by its object ID.
   OX_PRECONDITION(kLogArea_Utilities, mOXTCreationRequest != nullptr);
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Deleting OXT (ID: %u)", inObjectID);
-  const auto found = std::find_if(mVirtualDevices.begin(), mVirtualDevices.end(), [inObjectID](const Orvex_Device* d) {
-    return d != nullptr && d->GetObjectID() == inObjectID;
-  });
-  const Orvex_Device* const oxt = found != mVirtualDevices.end() ? *found : nullptr;
+  const auto found =
+      std::find_if(mPlugIn.mVirtualDevices.begin(), mPlugIn.mVirtualDevices.end(),
+                   [inObjectID](const Orvex_Device* d) { return d != nullptr && d->GetObjectID() == inObjectID; });
+  const Orvex_Device* const oxt = found != mPlugIn.mVirtualDevices.end() ? *found : nullptr;
   OX_THROW_IF_NULL(kLogArea_Utilities, oxt, std::logic_error, "No OXT of id %u found", inObjectID);
   // One of the two kinds, holding one port.
   const uint32_t type = oxt->GetIdentity().mDeviceType;
@@ -320,7 +328,7 @@ int32_t Orvex_PlugIn::PrepareOXTDeletion(uint32_t inObjectID, PortsByDeviceType&
   OX_PRECONDITION(kLogArea_Utilities, ports.size() == 1);
   // Made unroutable; not restored when the change fails.
   for (const uint32_t portID : ports) {
-    Orvex_Port* const published = mPortManager->FindPortByObjectID(portID);
+    Orvex_Port* const published = mPlugIn.mPortManager->FindPortByObjectID(portID);
     const std::shared_ptr<Port> port = published != nullptr ? published->GetPort() : nullptr;
     if (port != nullptr && port->CanSetRoutable()) published->SetRoutable(0);
   }
@@ -329,7 +337,7 @@ int32_t Orvex_PlugIn::PrepareOXTDeletion(uint32_t inObjectID, PortsByDeviceType&
   if (mOXTCreationRequest->mOXTType == FourCC("vlrx")) {
     const std::vector<uint32_t>& requested = mOXTCreationRequest->mPortIDs;
     OX_PRECONDITION(kLogArea_Utilities, !requested.empty() && *ports.begin() == requested.front());
-    outReleased[FourCC("vdef")].insert(GetRequestedPort(*mPortManager, requested.front()));
+    outReleased[FourCC("vdef")].insert(GetRequestedPort(*mPlugIn.mPortManager, requested.front()));
   }
   return SpecificationTypeOf(type);
 }

@@ -18,6 +18,7 @@
 #include "fennick/QBArray.h"
 #include "fennick/QBDictionary.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "plugin/PlugInPublication.h"
 #include "plugin/Orvex_PlugInPropertyData.h"
 #include "plugin/RouteQueryFrame.h"
 #include "ports/Orvex_Port.h"
@@ -174,21 +175,22 @@ using namespace routequery;
 
 // --- the shared frame ------------------------------------------------------------------------------
 
-CategoryMode Orvex_PlugIn::GetQualifierCategoryMode(uint32_t inQualifierDataSize, const void* inQualifierData) const {
+CategoryMode PlugInPublication::GetQualifierCategoryMode(uint32_t inQualifierDataSize,
+                                                         const void* inQualifierData) const {
   OX_PRECONDITION(kLogArea_Utilities, (inQualifierDataSize == 0 && inQualifierData == nullptr) ||
                                           (inQualifierDataSize == sizeof(uint32_t) && inQualifierData != nullptr));
-  CategoryMode categoryMode = mCurrentCategoryAndMode;
+  CategoryMode categoryMode = mPlugIn.mCurrentCategoryAndMode;
   if (inQualifierDataSize == sizeof(uint32_t)) categoryMode.mCategory = ReadUInt32(inQualifierData);
   return categoryMode;
 }
 
-RoutingCategoryTranslation Orvex_PlugIn::TranslateQualifierCategory(const PropertyRequest& inRequest) const {
+RoutingCategoryTranslation PlugInPublication::TranslateQualifierCategory(const PlugInPropertyRequest& inRequest) const {
   const CategoryMode requested = GetQualifierCategoryMode(inRequest.mQualifierDataSize, inRequest.mQualifierData);
-  const TL::QB::DictionaryRef block(mVoiceProcessingHandler->mParameters.Get(), TL::QB::kRetain);
+  const TL::QB::DictionaryRef block(mPlugIn.mVoiceProcessingHandler->mParameters.Get(), TL::QB::kRetain);
   return GetTranslatedRoutingCategoryAndMode(requested, block);
 }
 
-RouteConfiguration Orvex_PlugIn::MakeCategoryQueryConfiguration(const RoutingCategoryTranslation& inTranslation,
+RouteConfiguration PlugInPublication::MakeCategoryQueryConfiguration(const RoutingCategoryTranslation& inTranslation,
                                                                  bool inDisallowTranslatedTypes,
                                                                  bool inColistening) const {
   RouteConfiguration configuration;
@@ -198,10 +200,10 @@ RouteConfiguration Orvex_PlugIn::MakeCategoryQueryConfiguration(const RoutingCat
   return configuration;
 }
 
-VLQBArray Orvex_PlugIn::CopyEvaluatedDeviceDescriptions(const RouteConfiguration& inConfiguration,
+VLQBArray PlugInPublication::CopyEvaluatedDeviceDescriptions(const RouteConfiguration& inConfiguration,
                                                         CorvailPropertySelector inSelector) const {
   const RoutingManager::RouteEvaluation evaluation =
-      mRoutingManager->EvaluateRouteConfiguration(inConfiguration, ActivePortsFilterOf(inSelector));
+      mPlugIn.mRoutingManager->EvaluateRouteConfiguration(inConfiguration, ActivePortsFilterOf(inSelector));
   ThrowUnlessRouted(evaluation.mStatus, PropertyName(inSelector));
   const VLQBArray answer = VLQBArray::FromUInt32Vector({});
   for (const RoutingManager::RouteEvaluation::Entry& entry : evaluation.mEntries) {
@@ -212,12 +214,12 @@ VLQBArray Orvex_PlugIn::CopyEvaluatedDeviceDescriptions(const RouteConfiguration
   return answer;
 }
 
-uint32_t Orvex_PlugIn::GetCategoryQualifiedQuerySize(const PropertyRequest& inRequest) const {
+uint32_t PlugInPublication::GetCategoryQualifiedQuerySize(const PlugInPropertyRequest& inRequest) const {
   OX_PRECONDITION(kLogArea_Utilities, inRequest.mQualifierDataSize == 0 || inRequest.mQualifierDataSize == 4);
   return sizeof(QBArrayRef);
 }
 
-void Orvex_PlugIn::RequireRouteConfigurationQualifier(const PropertyRequest& inRequest) {
+void PlugInPublication::RequireRouteConfigurationQualifier(const PlugInPropertyRequest& inRequest) {
   const uint32_t required = sizeof(QBDictionaryRef);
   if (inRequest.mQualifierDataSize == required && inRequest.mQualifierData != nullptr) return;
   OX_LOG_ERROR(kLogArea_Utilities,
@@ -228,14 +230,15 @@ void Orvex_PlugIn::RequireRouteConfigurationQualifier(const PropertyRequest& inR
   throw VLException(kCorvailHardwareBadPropertySizeError);
 }
 
-uint32_t Orvex_PlugIn::GetRequiredDictionaryQuerySize(const PropertyRequest& inRequest) const {
+uint32_t PlugInPublication::GetRequiredDictionaryQuerySize(const PlugInPropertyRequest& inRequest) const {
   RequireRouteConfigurationQualifier(inRequest);
   return sizeof(QBArrayRef);
 }
 
 // --- active ports ----------------------------------------------------------------------------------
 
-void Orvex_PlugIn::GetActivePortsForCategory(const PropertyRequest& inRequest, uint32_t&, void* outData) const {
+void PlugInPublication::GetActivePortsForCategory(const PlugInPropertyRequest& inRequest, uint32_t&,
+                                                  void* outData) const {
   const CorvailPropertySelector selector = inRequest.mAddress.mSelector;
   OX_PRECONDITION(kLogArea_Utilities, inRequest.mQualifierDataSize == 0 || inRequest.mQualifierDataSize == 4);
   const RoutingCategoryTranslation translation = TranslateQualifierCategory(inRequest);
@@ -246,7 +249,7 @@ void Orvex_PlugIn::GetActivePortsForCategory(const PropertyRequest& inRequest, u
     answer = CopyDeviceDescriptions();
     header = "Returning active ports for category [null]:";
   } else {
-    const bool colistening = activePorts && mColistening->IsActive();
+    const bool colistening = activePorts && mPlugIn.mColistening->IsActive();
     answer = CopyEvaluatedDeviceDescriptions(MakeCategoryQueryConfiguration(translation, true, colistening), selector);
     header = std::string(activePorts ? "Returning active ports for category [" :
                                        "Returning active non-quiesceable ports for category [") +
@@ -258,7 +261,7 @@ void Orvex_PlugIn::GetActivePortsForCategory(const PropertyRequest& inRequest, u
   HandOverArray(answer, outData);
 }
 
-void Orvex_PlugIn::GetActivePortsForRouteConfiguration(const PropertyRequest& inRequest, uint32_t&,
+void PlugInPublication::GetActivePortsForRouteConfiguration(const PlugInPropertyRequest& inRequest, uint32_t&,
                                                        void* outData) const {
   const CorvailPropertySelector selector = inRequest.mAddress.mSelector;
   QBDictionaryRef request =
@@ -273,7 +276,8 @@ void Orvex_PlugIn::GetActivePortsForRouteConfiguration(const PropertyRequest& in
     const VLQBDictionary empty = VLQBDictionary::CreateMutable();
     if (request == nullptr) request = empty.Get();
     RefuseKeys(request, PropertyName(selector), PortQueryRefusedKeys());
-    const PluginRouteConfiguration parsed = MakeRouteRequestParser().CreateRouteConfiguration(request, false, true);
+    const PluginRouteConfiguration parsed =
+        mPlugIn.MakeRouteRequestParser().CreateRouteConfiguration(request, false, true);
     answer = CopyEvaluatedDeviceDescriptions(parsed.mRouteConfiguration, selector);
     const char* what = selector == FourCC("aprc")   ? "active"
                        : selector == FourCC("anqr") ? "active non-quiesceable"
@@ -289,13 +293,13 @@ void Orvex_PlugIn::GetActivePortsForRouteConfiguration(const PropertyRequest& in
 
 // --- connected and built-in ports ------------------------------------------------------------------
 
-VLQBArray Orvex_PlugIn::CopyQueriedPortIDs(const RouteConfiguration& inConfiguration,
-                                           const PropertyRequest& inRequest) const {
+VLQBArray PlugInPublication::CopyQueriedPortIDs(const RouteConfiguration& inConfiguration,
+                                           const PlugInPropertyRequest& inRequest) const {
   const CorvailPropertySelector selector = inRequest.mAddress.mSelector;
   const bool connected = selector == FourCC("cpfc") || selector == FourCC("cprc");
   const RoutingManager::PortQueryResult result =
-      connected ? mRoutingManager->GetConnectedPortsForRouteConfiguration(inConfiguration)
-                : mRoutingManager->GetBuiltInPortsForRouteConfiguration(inConfiguration);
+      connected ? mPlugIn.mRoutingManager->GetConnectedPortsForRouteConfiguration(inConfiguration)
+                : mPlugIn.mRoutingManager->GetBuiltInPortsForRouteConfiguration(inConfiguration);
   ThrowUnlessRouted(result.mStatus, PropertyName(selector));
   const PortFilter published = ClientVisiblePortFilter();
   if (connected) {
@@ -303,7 +307,7 @@ VLQBArray Orvex_PlugIn::CopyQueriedPortIDs(const RouteConfiguration& inConfigura
     std::set<uint32_t> ids;
     for (const std::shared_ptr<Port>& port : result.mPorts) {
       if (port == nullptr || !ScopeAdmits(inRequest.mAddress.mScope, *port)) continue;
-      const uint32_t id = mPortManager->GetObjectIDForPort(port, published);
+      const uint32_t id = mPlugIn.mPortManager->GetObjectIDForPort(port, published);
       if (id != 0) ids.insert(id);
     }
     return VLQBArray::FromUInt32Set(ids);
@@ -313,27 +317,29 @@ VLQBArray Orvex_PlugIn::CopyQueriedPortIDs(const RouteConfiguration& inConfigura
   for (const std::shared_ptr<Port>& port : result.mPorts) {
     OX_PRECONDITION(kLogArea_Utilities, port != nullptr);
     if (IsInputPort(*port)) continue;
-    ids.push_back(mPortManager->GetObjectIDForPort(port, published));
+    ids.push_back(mPlugIn.mPortManager->GetObjectIDForPort(port, published));
   }
   return VLQBArray::FromUInt32Vector(ids);
 }
 
-void Orvex_PlugIn::GetPortsForCategory(const PropertyRequest& inRequest, uint32_t&, void* outData) const {
+void PlugInPublication::GetPortsForCategory(const PlugInPropertyRequest& inRequest, uint32_t&, void* outData) const {
   OX_PRECONDITION(kLogArea_Utilities, inRequest.mQualifierDataSize == 0 || inRequest.mQualifierDataSize == 4);
   const RoutingCategoryTranslation translation = TranslateQualifierCategory(inRequest);
   const VLQBArray answer = CopyQueriedPortIDs(MakeCategoryQueryConfiguration(translation, false, false), inRequest);
   const bool connected = inRequest.mAddress.mSelector == FourCC("cpfc");
-  OX_LOG2(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, kLogArea_Routing,
-          connected ? "Returning connected ports for category '%s': %s" : "Returning built-in ports for category '%s': %s",
-          FourCCToString(translation.mCategory).c_str(), QBArrayToString(answer.Get()).c_str());
+  OX_LOG2(
+      kLogLevel_Minutiae, kLogArea_OrvexPlugIn, kLogArea_Routing,
+      connected ? "Returning connected ports for category '%s': %s" : "Returning built-in ports for category '%s': %s",
+      FourCCToString(translation.mCategory).c_str(), QBArrayToString(answer.Get()).c_str());
   HandOverArray(answer, outData);
 }
 
-void Orvex_PlugIn::GetPortsForRouteConfiguration(const PropertyRequest& inRequest, uint32_t&, void* outData) const {
+void PlugInPublication::GetPortsForRouteConfiguration(const PlugInPropertyRequest& inRequest, uint32_t&,
+                                                      void* outData) const {
   const QBDictionaryRef request =
       ReadRouteConfigurationQualifier(inRequest.mAddress, inRequest.mQualifierDataSize, inRequest.mQualifierData);
   if (request != nullptr) RefuseKeys(request, PropertyName(inRequest.mAddress.mSelector), PortQueryRefusedKeys());
-  const PluginRouteConfiguration parsed = MakeRouteRequestParser().ParseQueryRouteConfiguration(request);
+  const PluginRouteConfiguration parsed = mPlugIn.MakeRouteRequestParser().ParseQueryRouteConfiguration(request);
   const RouteConfiguration& configuration = parsed.mRouteConfiguration;
   const VLQBArray answer = CopyQueriedPortIDs(configuration, inRequest);
   if (inRequest.mAddress.mSelector == FourCC("cprc")) {
@@ -342,7 +348,8 @@ void Orvex_PlugIn::GetPortsForRouteConfiguration(const PropertyRequest& inReques
             CategoryModeToString(configuration.mCategoryMode).c_str(),
             FourCCToString(inRequest.mAddress.mScope).c_str(), QBArrayToString(answer.Get()).c_str());
   } else {
-    OX_LOG2(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, kLogArea_Routing, "Returning built-in ports for category '%s': %s",
+    OX_LOG2(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, kLogArea_Routing,
+            "Returning built-in ports for category '%s': %s",
             FourCCToString(configuration.mCategoryMode.mCategory).c_str(), QBArrayToString(answer.Get()).c_str());
   }
   HandOverArray(answer, outData);
@@ -350,20 +357,21 @@ void Orvex_PlugIn::GetPortsForRouteConfiguration(const PropertyRequest& inReques
 
 // --- sub-ports -------------------------------------------------------------------------------------
 
-Orvex_Port& Orvex_PlugIn::FindQueriedPort(uint32_t inObjectID) const {
-  Orvex_Port* const port = mPortManager != nullptr ? mPortManager->FindPortByObjectID(inObjectID) : nullptr;
+Orvex_Port& PlugInPublication::FindQueriedPort(uint32_t inObjectID) const {
+  Orvex_Port* const port =
+      mPlugIn.mPortManager != nullptr ? mPlugIn.mPortManager->FindPortByObjectID(inObjectID) : nullptr;
   OX_THROW_IF_NULL(kLogArea_OrvexPlugIn, port, std::logic_error, "Orvex_Port could not be located for ID: %u",
                    inObjectID);
   return *port;
 }
 
-bool Orvex_PlugIn::IsSubPortQueryPresent(const CorvailPropertyAddress& inAddress) const {
+bool PlugInPublication::IsSubPortQueryPresent(const CorvailPropertyAddress& inAddress) const {
   const Orvex_Port& port = FindQueriedPort(inAddress.mElement);
   const uint32_t portSelector = inAddress.mSelector == FourCC("acrc") ? FourCC("pacs") : FourCC("pasb");
   return port.HasProperty(CorvailPropertyAddress{portSelector, FourCC("glob"), 0});
 }
 
-void Orvex_PlugIn::GetSubPortsForRouteConfiguration(const PropertyRequest& inRequest, uint32_t&,
+void PlugInPublication::GetSubPortsForRouteConfiguration(const PlugInPropertyRequest& inRequest, uint32_t&,
                                                     void* outData) const {
   const QBDictionaryRef request =
       ReadRouteConfigurationQualifier(inRequest.mAddress, inRequest.mQualifierDataSize, inRequest.mQualifierData);
@@ -374,7 +382,7 @@ void Orvex_PlugIn::GetSubPortsForRouteConfiguration(const PropertyRequest& inReq
     RefuseKeys(request, PropertyName(inRequest.mAddress.mSelector), sKeys);
   }
   const CategoryMode categoryMode =
-      MakeRouteRequestParser().ParseQueryRouteConfiguration(request).mRouteConfiguration.mCategoryMode;
+      mPlugIn.MakeRouteRequestParser().ParseQueryRouteConfiguration(request).mRouteConfiguration.mCategoryMode;
   const Orvex_Port& port = FindQueriedPort(inRequest.mAddress.mElement);
   if (inRequest.mAddress.mSelector == FourCC("acrc")) {
     HandOverArray(port.GetActiveSubPort(categoryMode), outData);
@@ -387,11 +395,11 @@ void Orvex_PlugIn::GetSubPortsForRouteConfiguration(const PropertyRequest& inReq
 
 // --- category information and port-type support ------------------------------------------------------
 
-void Orvex_PlugIn::GetCategoryInfo(const PropertyRequest& inRequest, uint32_t&, void* outData) const {
+void PlugInPublication::GetCategoryInfo(const PlugInPropertyRequest& inRequest, uint32_t&, void* outData) const {
   OX_PRECONDITION(kLogArea_Utilities, inRequest.mQualifierDataSize == 0 || inRequest.mQualifierDataSize == 4);
   const uint32_t category = TranslateQualifierCategory(inRequest).mCategory;
   std::map<uint32_t, bool> info;
-  ThrowUnlessRouted(mRoutingManager->GetCategoryInfo(category, info), PropertyName(FourCC("ctpr")));
+  ThrowUnlessRouted(mPlugIn.mRoutingManager->GetCategoryInfo(category, info), PropertyName(FourCC("ctpr")));
   const VLQBDictionary answer = VLQBDictionary::CreateMutable();
   for (const auto& [key, value] : info) {
     OX_LOG(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, "Found category info key / value pair. key: '%s'; value: %u",
@@ -411,7 +419,7 @@ void Orvex_PlugIn::GetCategoryInfo(const PropertyRequest& inRequest, uint32_t&, 
           PropertyAddressToString(inRequest.mAddress).c_str());
 }
 
-void Orvex_PlugIn::GetRouteConfigurationSupportsPortType(const PropertyRequest& inRequest, uint32_t&,
+void PlugInPublication::GetRouteConfigurationSupportsPortType(const PlugInPropertyRequest& inRequest, uint32_t&,
                                                          void* outData) const {
   const char* const name = PropertyName(FourCC("prsp"));
   const QBDictionaryRef request =
@@ -421,9 +429,9 @@ void Orvex_PlugIn::GetRouteConfigurationSupportsPortType(const PropertyRequest& 
                        kCorvailHardwareIllegalOperationError,
                        "%s requires that RouteConfiguration dictionary has kOrvexPlugInRouteConfigurationCategoryKey.",
                        name);
-    OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, TL::QB::FindValue(request, "mode") == nullptr,
-                       kCorvailHardwareIllegalOperationError,
-                       "%s requires that RouteConfiguration dictionary has kOrvexPlugInRouteConfigurationModeKey.", name);
+    OX_THROW_STATUS_IF(
+        kLogArea_OrvexPlugIn, TL::QB::FindValue(request, "mode") == nullptr, kCorvailHardwareIllegalOperationError,
+        "%s requires that RouteConfiguration dictionary has kOrvexPlugInRouteConfigurationModeKey.", name);
     static const std::vector<RequestKey> sKeys = {
         kOverriddenPorts,
         kRoutablePorts,
@@ -444,29 +452,29 @@ void Orvex_PlugIn::GetRouteConfigurationSupportsPortType(const PropertyRequest& 
     RefuseKeys(request, name, sKeys);
   }
   const RouteConfiguration configuration =
-      MakeRouteRequestParser().ParseQueryRouteConfiguration(request).mRouteConfiguration;
+      mPlugIn.MakeRouteRequestParser().ParseQueryRouteConfiguration(request).mRouteConfiguration;
   const bool supported = RoutingManager::CategoryAndModeSupportPortType(
-      mRoutingManager->GetRoutingDatabase(), configuration.mCategoryMode, inRequest.mAddress.mElement,
+      mPlugIn.mRoutingManager->GetRoutingDatabase(), configuration.mCategoryMode, inRequest.mAddress.mElement,
       configuration.mDisallowedPortTypes, configuration.mDefaultAllowedPortTypes, configuration.mColisteningActive,
-      mRoutingManager->GetHearingAidRouteSettings());
+      mPlugIn.mRoutingManager->GetHearingAidRouteSettings());
   WriteUInt32(outData, supported ? 1 : 0);
 }
 
 // --- disruptiveness and noise cancellation -------------------------------------------------------------
 
-uint32_t Orvex_PlugIn::GetDisruptivenessQuerySize(const PropertyRequest& inRequest) const {
+uint32_t PlugInPublication::GetDisruptivenessQuerySize(const PlugInPropertyRequest& inRequest) const {
   RequireRouteConfigurationQualifier(inRequest);
   return sizeof(uint32_t);
 }
 
-void Orvex_PlugIn::GetRouteConfigurationIsDisruptive(const PropertyRequest& inRequest, uint32_t&,
+void PlugInPublication::GetRouteConfigurationIsDisruptive(const PlugInPropertyRequest& inRequest, uint32_t&,
                                                      void* outData) const {
   const QBDictionaryRef request =
       ReadRouteConfigurationQualifier(inRequest.mAddress, inRequest.mQualifierDataSize, inRequest.mQualifierData);
-  WriteUInt32(outData, IsRouteConfigurationDisruptive(request) ? 1 : 0);
+  WriteUInt32(outData, mPlugIn.IsRouteConfigurationDisruptive(request) ? 1 : 0);
 }
 
-void Orvex_PlugIn::GetANCSupported(const PropertyRequest&, uint32_t&, void* outData) const {
+void PlugInPublication::GetANCSupported(const PlugInPropertyRequest&, uint32_t&, void* outData) const {
   WriteUInt32(outData, DeviceSettingsFactory::GetTransducerDatabase().mReferenceSubPorts.empty() ? 0 : 1);
 }
 

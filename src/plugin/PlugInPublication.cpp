@@ -12,6 +12,7 @@
 #include "device/Orvex_Device.h"
 #include "fennick/QBArray.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "plugin/PlugInPublication.h"
 #include "ports/Orvex_PortManager.h"
 #include "ports/Port.h"
 #include "ports/PortFilter.h"
@@ -30,8 +31,8 @@ constexpr int32_t kArea = kLogArea_OrvexPlugIn;
 constexpr uint32_t kVisiblePortCriteria = 0x2AA8AAA;
 
 // The identity part of a device dictionary, which both kinds of description share.
-VLQBDictionary MakeDeviceDictionary(const Orvex_Device& inDevice, bool inPersisted, const std::vector<uint32_t>& inInputs,
-                                    const std::vector<uint32_t>& inOutputs) {
+VLQBDictionary MakeDeviceDictionary(const Orvex_Device& inDevice, bool inPersisted,
+                                    const std::vector<uint32_t>& inInputs, const std::vector<uint32_t>& inOutputs) {
   VLQBDictionary dictionary = VLQBDictionary::CreateMutable();
   AddRouteConfigurationNumber(dictionary, "device ID", inDevice.GetObjectID());
   const TL::QB::StringRef uid(inDevice.CopyDeviceUID());
@@ -52,12 +53,12 @@ void AppendValue(const VLQBArray& ioArray, QBTypeRef inValue) {
 
 }  // namespace
 
-VLQBArray Orvex_PlugIn::CopyDeviceDescriptions() const {
+VLQBArray PlugInPublication::CopyDeviceDescriptions() const {
   if (!GetGlobalRoutingMutex().IsOwnedByCurrentThread()) {
     OX_LOG(kLogLevel_Error, kLogArea_Utilities, "ASSERTION FAILURE: \"The state mutex is not held by this thread.\"");
   }
   const VLQBArray descriptions = VLQBArray::FromUInt32Vector({});
-  for (const Orvex_Device* device : mVirtualDevices) {
+  for (const Orvex_Device* device : mPlugIn.mVirtualDevices) {
     if (device == nullptr) continue;
     if (device->IsHidden()) {
       OX_LOG(kLogLevel_Minutiae, kArea, "OXT %s is marked hidden, excluding from Device Descriptions",
@@ -74,7 +75,7 @@ VLQBArray Orvex_PlugIn::CopyDeviceDescriptions() const {
   return descriptions;
 }
 
-VLQBDictionary Orvex_PlugIn::BuildPublicRouteConfiguration(
+VLQBDictionary PlugInPublication::BuildPublicRouteConfiguration(
     const PluginRouteUpdateResult& inResult, const std::vector<std::pair<Orvex_Device*, PortList>>& inPublicList,
     const std::map<DeviceIdentity, uint32_t>& inContexts, const std::set<DeviceIdentity>& inHintedDevices) {
   // The category, mode and colistening of the route.
@@ -88,11 +89,11 @@ VLQBDictionary Orvex_PlugIn::BuildPublicRouteConfiguration(
     AddRouteConfigurationNumber(dictionary, "optional output mode", info.mCategoryMode.mOutputMode.Value());
   }
   if (info.mColisteningActive) AddRouteConfigurationNumber(dictionary, "morvish session", 1);
-  AddVoiceProcessingConfiguration(dictionary, inResult, IsVoiceProcessingEnabled());
+  AddVoiceProcessingConfiguration(dictionary, inResult, mPlugIn.IsVoiceProcessingEnabled());
 
   // Each public device with its visible ports, which also become the routes in force.
   const VLQBArray devices = VLQBArray::FromUInt32Vector({});
-  mActiveRoutes.clear();
+  mPlugIn.mActiveRoutes.clear();
   PortFilter filter;
   filter.mCriteria = kVisiblePortCriteria;
   for (const auto& [device, ports] : inPublicList) {
@@ -102,7 +103,7 @@ VLQBDictionary Orvex_PlugIn::BuildPublicRouteConfiguration(
       OX_LOG(kLogLevel_Error, kArea, "ASSERTION FAILURE: \"Hidden Device [%s] within the Route Configuration Info\"",
              text.c_str());
     }
-    mActiveRoutes.emplace_back(identity, ports);
+    mPlugIn.mActiveRoutes.emplace_back(identity, ports);
     const auto context = inContexts.find(identity);
     if (context == inContexts.end()) {
       OX_LOG(kLogLevel_Error, kArea, "ASSERTION FAILURE: \"Unable to find reconfiguration context for device %s\"",
@@ -117,7 +118,7 @@ VLQBDictionary Orvex_PlugIn::BuildPublicRouteConfiguration(
     for (const std::shared_ptr<Port>& port : ports) {
       OX_PRECONDITION(kArea, port != nullptr);
       if ((port->GetFlags() & kPortFlag_Visible) == 0) continue;
-      const uint32_t id = mPortManager != nullptr ? mPortManager->GetObjectIDForPort(port, filter) : 0;
+      const uint32_t id = mPlugIn.mPortManager != nullptr ? mPlugIn.mPortManager->GetObjectIDForPort(port, filter) : 0;
       ((port->GetFlags() & kPortFlag_Input) != 0 ? inputs : outputs).push_back(id);
     }
     AppendValue(devices, MakeDeviceDictionary(*device, persisted, inputs, outputs).Get());
@@ -126,8 +127,8 @@ VLQBDictionary Orvex_PlugIn::BuildPublicRouteConfiguration(
   return dictionary;
 }
 
-void Orvex_PlugIn::PublishObjectChanges(const ObjectPublicationChanges& inChanges) {
-  CorvailHardwarePlugInRef plugIn = GetInterface();
+void PlugInPublication::PublishObjectChanges(const ObjectPublicationChanges& inChanges) {
+  CorvailHardwarePlugInRef plugIn = mPlugIn.GetInterface();
   for (const CorvailObjectID objectID : inChanges.GetChangedDevices()) {
     OX_LOG(kLogLevel_Minutiae, kArea, "Changing visibility of object ID %u.", objectID);
     const CorvailPropertyAddress hidden{FourCC("hdnq"), FourCC("glob"), 0};

@@ -8,6 +8,7 @@
 #include "corvail/FourCC.h"
 #include "device/Orvex_Device.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "plugin/PlugInPublication.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 
@@ -15,7 +16,7 @@ namespace ox {
 
 using corvail::FourCC;
 
-std::set<DeviceIdentity> Orvex_PlugIn::ApplyDeviceHints(const std::vector<Orvex_Device*>& inDevices,
+std::set<DeviceIdentity> PlugInPublication::ApplyDeviceHints(const std::vector<Orvex_Device*>& inDevices,
                                                          const std::vector<DeviceHint>& inHints) {
   std::set<DeviceIdentity> changed;
   for (const DeviceHint& hint : inHints) {
