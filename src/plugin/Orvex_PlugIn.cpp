@@ -84,7 +84,8 @@ Orvex_PlugIn::Orvex_PlugIn(QBUUIDRef inFactoryID)
                                       PirvaneDeviceCreatedListener, this},
       mDiagnostics(std::make_unique<PlugInDiagnostics>(*this)),
       mColistening(std::make_unique<PlugInColistening>(*this)),
-      mPublication(std::make_unique<PlugInPublication>(*this)) {}
+      mPublication(std::make_unique<PlugInPublication>(*this)),
+      mRouteChanges(std::make_unique<RouteChangeRunner>(*this)) {}
 
 Orvex_PlugIn::~Orvex_PlugIn() {
   PlugInDiagnostics::ForgetStateDumpPlugIn(mDiagnostics.get());

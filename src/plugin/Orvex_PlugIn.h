@@ -37,6 +37,7 @@
 #include "plugin/PluginRouteConfiguration.h"
 #include "plugin/ReporterGroup.h"
 #include "plugin/RouteChangeFollowUps.h"
+#include "plugin/RouteChangeRunner.h"
 #include "plugin/RouteRequestParser.h"
 #include "objects/PlugInServices.h"
 #include "objects/RouteConfiguration.h"
@@ -81,12 +82,6 @@ struct Orvex_VoiceProcessingHandler {
 
   // Voice processing on and a beam former registered.
   bool IsExternalBeamFormerInForce() const { return mEnabled && mBeamFormerCallback != 0; }
-};
-
-// An alternate virtual device kept across route changes, with the published port it serves.
-struct Orvex_PlugInAlternateOXTRecord {
-  uint32_t mDeviceType = 0;
-  uint32_t mPortID = 0;
 };
 
 // Owns one heap block; its use belongs to later route code.
@@ -176,38 +171,11 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   // the Global Routing Mutex. 'nope' from the port operations passes on.
   bool ApplyBeamFormerPreference();
 
-  // --- Route-change follow-ups. The first three expect the caller to hold the Global Routing
-  // Mutex; the others take it where they need it. A missing default device leaves the earplug
-  // and Tamber steps alone.
-  // The receiver-to-speaker move: the speaker path's processing takes its earplug setting.
-  void ConfigureEarplugDSP();
-  // Hands the personal-media accommodation to the default and voice-assistant devices when an
-  // output port of the default device supports it; otherwise clears the shared state.
-  void UpdateTamberState();
-  // One kind of speaker protection on every device playing to the speaker: std::runtime_error
-  // for a second one, a fault line for none on the default device.
-  void CheckSpeakerProtection(const std::vector<Orvex_Device*>& inDevices, const CategoryMode& inCategoryMode,
-                              bool inPartnerRouteActive);
-  // The voice assistant's input source after the change. std::runtime_error "Unable to find
-  // default OXT"; "Precondition failure." for a trigger that needs an acceptable device UID.
-  ActivationInputSource GetActivationInputSource();
-  ActivationInputSource FindInputSourceAmongPorts(const std::set<uint32_t>& inPortIDs) const;
-  // The speech-detection device's processing for the mode and trigger of a client request; the
-  // host's refusal of a write passes on as its status.
-  void ConfigureSpeechDetectionDSP(uint32_t inMode, uint32_t inTrigger);
-  // The speech-detection device's ZLL switch, while its voice trigger is off and the default
-  // device plays to wired headphones; 'nope' for a lowest port that is not published.
-  void SetSpeechDetectionZLL(uint32_t inValue);
   const Orvex_VoiceProcessingHandler& GetVoiceProcessingHandler() const { return *mVoiceProcessingHandler; }
   // A parser of route-change dictionaries over the state in force; the caller holds the Global
   // Routing Mutex while it is used.
   RouteRequestParser MakeRouteRequestParser() const;
   std::shared_ptr<const PluginRouteConfiguration> CopyPartnerRouteConfiguration() const override;
-  // Tells every virtual device's route device whether to mute for policy: the request, where the
-  // category it serves allows it and the device type's setting does not forbid it. Refused in
-  // the regional voice-processing case (the stored state is answered, nothing touched). Takes
-  // the Global Routing Mutex; 'nort', 'noct' or 'what' for a failed category lookup.
-  bool ApplyPolicyMute(bool inRequested);
   // The camera parameters (dictionary or null) reach 'vdfi', else 'vdef', in the play-and-record
   // categories with mode 'spre' or 'mcam'; elsewhere nothing happens. Caller holds the mutex.
   void ApplyCameraParameters(QBDictionaryRef inParameters);
@@ -235,82 +203,12 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   PlugInDiagnostics& GetDiagnostics() const { return *mDiagnostics; }
   PlugInColistening& GetColistening() const { return *mColistening; }
   PlugInPublication& GetPublication() const { return *mPublication; }
+  RouteChangeRunner& GetRouteChangeRunner() const { return *mRouteChanges; }
 
-  // --- The two route-change operations the set handlers give the route-change runner. Built on
-  // the handler's stack, run once by the runner under the Global Routing Mutex; they own nothing
-  // and let every exception of what they call pass.
-  // A client's request dictionary, with the cause "client request".
-  class ClientRouteChangeOperation {
-   public:
-    ClientRouteChangeOperation(Orvex_PlugIn& inPlugIn, const VLQBDictionary& inRequest)
-        : mPlugIn(inPlugIn), mRequest(inRequest) {}
-    PluginRouteUpdateResult operator()() const;
-
-   private:
-    Orvex_PlugIn& mPlugIn;
-    const VLQBDictionary& mRequest;
-  };
-  // An internal update's command, read at call time; a failed result counts as redundant.
-  class InternalRouteChangeOperation {
-   public:
-    explicit InternalRouteChangeOperation(const std::unique_ptr<SystemSettingsCommand>& inCommand)
-        : mCommand(inCommand) {}
-    PluginRouteUpdateResult operator()() const;
-
-   private:
-    const std::unique_ptr<SystemSettingsCommand>& mCommand;
-  };
-
-  // --- Route configuration changes; the caller holds the Global Routing Mutex.
-  // Parses the request, applies its port, sub-port and voice-processing wishes and asks the
-  // routing manager; the answer carries the parsed request. Parse failures and the routing
-  // manager's exceptions pass through.
-  PluginRouteUpdateResult ProcessRouteConfigurationChange(QBDictionaryRef inRequest, const char* inCause);
-  // Writes every port the devices' UIDs ('wsag'), or an empty list to split them; aggregating one
-  // port is a precondition failure. A refusing port is logged and the others still get it.
-  void SetPortAggregation(const std::set<uint32_t>& inPortIDs, bool inAggregate);
-  // Clears the client-preferred sub-port of every client-visible input port.
-  void ClearPreferredSubPorts();
-  // 'dvpn' on every device that can set it.
-  static void SetVoiceProcessingEnabledOnDevices(const std::vector<Orvex_Device*>& inDevices, bool inEnabled);
-  // --- Route changes: the entry, the result handling and the recovery. Only on the
-  // route-changing thread, never on an IO thread.
-  // One route change: asks the routing manager (under the Global Routing Mutex) and answers its
-  // result, carrying the parsed request when there was one.
-  using RouteChangeOperation = std::function<PluginRouteUpdateResult()>;
-  // {status, dictionary}: what the result handling hands back.
-  using RouteUpdateReply = std::pair<uint32_t, VLQBDictionary>;
-  // Takes the Global Routing Mutex, runs the operation, applies its result and leaves with no
-  // mutex or changing device's IO monitor held. Returns {route change reason, public route
-  // configuration}. VLException 'what' before a valid serialization context (nothing locked),
-  // and the translated failure status of a failed change; the operation's exceptions pass on.
-  std::pair<uint32_t, VLQBDictionary> PerformRouteChange(const RouteChangeOperation& inOperation);
-  // The caller holds the Global Routing Mutex and the IO monitor of every changing device; every
-  // normal return has released the mutex. Fires the route change's End probe.
-  RouteUpdateReply ProcessRouteUpdateResult(const PluginRouteUpdateResult& inResult);
-  // The apply branch: creates, reconfigures, hides and removes virtual devices, publishes the
-  // changes and releases the IO monitors and the mutex. A failure inside the device changes is
-  // returned as its status (VLException's, else 'what') after the publication of what was done.
-  RouteUpdateReply ApplyRouteUpdateResult(const PluginRouteUpdateResult& inResult);
-  // Releases what a route change left held by this thread and empties the changing devices.
-  void RecoverFromRouteChange();
-  // Whether applying the request would add or remove a virtual device that matters or move the
-  // default device off its one speaker or wired headphone output; evaluated, never activated.
-  // VLException 'nope' for a key it cannot honour, 'nort', 'noct' or 'what' for a failed
-  // evaluation; std::logic_error for an unsupported trigger, std::runtime_error without a default
-  // device. The caller holds the Global Routing Mutex.
-  bool IsRouteConfigurationDisruptive(QBDictionaryRef inRequest) const;
-  // The devices whose route is changing: the route-change preparation fills it, the result
-  // handling and the recovery empty it. Under the Global Routing Mutex.
-  std::set<DeviceIdentity>& GetChangingDevices() { return mChangingDevices; }
   // {device identity, ports} of each device of the last applied route, in its order.
   const std::vector<std::pair<DeviceIdentity, PortList>>& GetActiveRoutes() const { return mActiveRoutes; }
   bool IsVoiceProcessingEnabled() const { return mVoiceProcessingHandler != nullptr && mVoiceProcessingHandler->mEnabled; }
 
-  void SetPersistingAlternateOXT(const Option<Orvex_PlugInAlternateOXTRecord>& inRecord) {
-    mPersistingAlternateOXT = inRecord;
-  }
-  const Option<Orvex_PlugInAlternateOXTRecord>& GetPersistingAlternateOXT() const { return mPersistingAlternateOXT; }
 
  protected:
   // The last step of deferred initialisation: the property operations answer from now on.
@@ -326,6 +224,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   friend class PlugInDiagnostics;
   friend class PlugInColistening;
   friend class PlugInPublication;
+  friend class RouteChangeRunner;
   // --- Custom property table and its handlers (one row per selector). Handlers run after the
   // common checks, under the Global Routing Mutex unless their row says otherwise.
   struct SelectorRow;
@@ -353,44 +252,17 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   void GetPublishedPortsOfTypes(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
   uint32_t GetRoutedDeviceTypesSize(const PropertyRequest& inRequest) const;
   void GetRoutedDeviceTypes(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
-  // 'rtcf' and 'iupd': the data is a PlugInRequestData. 'rtcf' takes a dictionary ('nope' for
-  // anything else), 'iupd' a token of the settings manager's table ('nope' for one it does not
-  // hold); both need a reply slot ('!siz'). Failures after the change leave without a reply.
-  void SetRouteConfiguration(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
-  void SetInternalRouteUpdate(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
   // The always-on processor's physical device ("Quillon Audio-1") is present.
   bool HasAlwaysOnProcessorDevice() const;
-  // Steps of the two handlers.
-  std::set<uint32_t> CopyDefaultOutputPorts() const;
-  void AddActiveDevices(VLQBDictionary& ioReply) const;
-  void AddActivationInputSource(VLQBDictionary& ioReply);
-  void CheckSpeakerProtectionForCurrentRoute();
-  // "Route configuration change completed [ <cause> ]. Route description:" and its lines; the
-  // completion adds the state dump.
-  void LogRouteDescription(const char* inCause, const VLQBDictionary& inReply);
-  void LogRouteChangeCompletion(const char* inCause, const VLQBDictionary& inReply);
-  // The set-with-reply record of the data and its request, which must be a framework dictionary
-  // ('nope'); a record without a reply slot is '!siz'.
-  static QBDictionaryRef ReadDictionaryRequest(const PropertyRequest& inRequest, const void* inData,
-                                               PlugInRequestData& outRecord);
-  static void WriteReply(const PlugInRequestData& inRequest, const VLQBDictionary& inReply, const void* inData);
-  void ForgetRemovedPersistingAlternateOXT();
-  void FollowHeadphonesWithZLL(bool inHeadphonesBefore);
   // 'xbem': the data is an Orvex_PlugInBeamFormerRecord. Set refuses a handle the host did not
   // issue ('nope') and a second registration ('what'), then calls a registered beam former once
   // with the current beam index.
   void GetExternalBeamFormer(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
   void SetExternalBeamFormer(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
-  void GetPolicyMute(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
-  void SetPolicyMute(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
-  bool IsEvaluatedConfigurationDisruptive(const RouteConfiguration& inConfiguration,
-                                          const std::set<uint32_t>& inCurrentOutputs) const;
   bool IsSpeechDetectionPolicyPresent(const CorvailPropertyAddress& inAddress) const;
   void GetSpeechDetectionPolicy(const PropertyRequest& inRequest, uint32_t& ioDataSize, void* outData) const;
   void SetSpeechDetectionPolicy(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData);
 
-  // Whether one of the device's output ports is published with the port type.
-  bool OutputPortsHoldType(const Orvex_Device& inDevice, uint32_t inPortType) const;
   void RemoveIsInitingOrExitingListener();
   // False for a finalize-only teardown (the host is exiting and this is not its main process).
   bool TeardownUnderRoutingMutex();
@@ -403,28 +275,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   // std::logic_error "Orvex PlugIn is not initialized yet" unless the state is complete.
   void ThrowUnlessInitialized() const;
 
-  // Steps of ProcessRouteConfigurationChange.
-  void UndoRouteToBuiltInSpeakerPorts(const CategoryMode& inCurrent, PluginRouteConfiguration& ioConfiguration);
-  void KeepPersistingAlternateOXT(RouteConfiguration& ioRoute);
-  void ApplyRequestedPortWishes(const PluginRouteConfiguration& inConfiguration);
-  PluginRouteUpdateResult AskRoutingManager(const PluginRouteConfiguration& inConfiguration,
-                                            const PortUpdateMap& inUpdates);
-  void ReplaceReporterIDs(QBDictionaryRef inRequest);
-  // Steps of the result handling.
-  RouteUpdateReply ProcessFailedRouteUpdate(const PluginRouteUpdateResult& inResult);
-  RouteUpdateReply ProcessUnchangedRoute(const PluginRouteUpdateResult& inResult);
-  // Steps of ApplyRouteUpdateResult, over its working state.
-  struct RouteResultApplication;
-  void ApplyRouteDeviceChanges(RouteResultApplication& ioApplication);
-  void ApplyRouteEntry(const DeviceInfoState& inEntry, RouteResultApplication& ioApplication);
-  Orvex_Device& CreateVirtualDevice(const DeviceContext& inContext, RouteResultApplication& ioApplication);
-  void QueueDeviceForRemoval(Orvex_Device& inDevice, RouteResultApplication& ioApplication);
-  void ApplySharedHardwarePolicy(RouteResultApplication& ioApplication);
-  // Whether the speech-detection device moves to 16 kHz with this change (its context becomes
-  // Change); the move itself runs after the change let its monitors and the routing mutex go.
-  void PlanSpeechDetectionMove(Orvex_Device& ioDevice, RouteResultApplication& ioApplication);
-  void MoveSpeechDetectionTo16k();
-  void AnnouncePlugInProperties(uint32_t inReason, ChangedPropertyList& ioChanges);
 
   // Deferred initialisation, first stage, one step each.
   void CreatePirvaneClockDevices();
@@ -449,14 +299,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   std::unique_ptr<Orvex_IONotificationManager> mIONotificationManager;
   // Not owned here; teardown destroys them.
   std::vector<Orvex_Device*> mVirtualDevices;
-  // The policy mute last applied to the routes.
-  bool mPolicyMute = false;
-  // The virtual devices prepared for a route change and not yet released.
-  std::set<DeviceIdentity> mChangingDevices;
-  // One route change at a time: a change lets the routing mutex go part-way (its devices end their
-  // change under it) and still reads mChangingDevices afterwards, so the client's and the
-  // serializer's changes must not interleave. Taken before the routing mutex, never under it.
-  CheckedMutex mRouteChangeMutex;
   // 'rwbu': a client-callback handle the host issued (0 none) and its argument.
   uint64_t mClientCallbackHandle = 0;
   uint64_t mClientCallbackArgument = 0;
@@ -476,8 +318,6 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   // The routes of a route update being applied, by device; kept by the route-update path.
   std::map<DeviceIdentity, ConcreteRoute> mRouteUpdateMap;
   Option<uint32_t> mCategoryModeOption;
-  Option<std::vector<uint32_t>> mRouteToBuiltInSpeakerPortIDs;
-  Option<Orvex_PlugInAlternateOXTRecord> mPersistingAlternateOXT;
   std::unique_ptr<Orvex_PlugInBlockHolder> mHolder;
   // Cleared when teardown or the destructor withdraws the 'inot' listener.
   bool mIsInitingOrExitingListenerRegistered = false;
@@ -485,6 +325,7 @@ class Orvex_PlugIn : public HP_HardwarePlugIn, public PlugInServices {
   std::unique_ptr<PlugInDiagnostics> mDiagnostics;
   std::unique_ptr<PlugInColistening> mColistening;
   std::unique_ptr<PlugInPublication> mPublication;
+  std::unique_ptr<RouteChangeRunner> mRouteChanges;
 };
 
 }  // namespace ox

@@ -96,7 +96,7 @@ void PlugInColistening::OverrideToPartnerPort(const PlugInPropertyRequest&, uint
   }
 
   // The change; the reply names the category and mode.
-  const auto [reason, description] = mPlugIn.PerformRouteChange(
+  const auto [reason, description] = mPlugIn.GetRouteChangeRunner().PerformRouteChange(
       RouteToPartnerOperation(mPlugIn, mPlugIn.GetRoutingManager(), &ports.first, &ports.second));
   VLQBDictionary reply = description;
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Routing to partner port: result = %s", FourCCToString(reason).c_str());
@@ -114,7 +114,7 @@ void PlugInColistening::OverrideToPartnerPort(const PlugInPropertyRequest&, uint
     OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn,
            "Route configuration change completed [ %s ]. Route description: Redundant.", kClientCause);
   } else {
-    mPlugIn.LogRouteChangeCompletion(kClientCause, reply);
+    mPlugIn.GetRouteChangeRunner().LogRouteChangeCompletion(kClientCause, reply);
   }
 
   // The record stays only when the handler finds the partner port routed.

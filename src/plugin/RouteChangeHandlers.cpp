@@ -15,7 +15,7 @@ void RouteChangePreparationHandler::PrepareForRouteChange(bool inReceiverInUse,
                                                           const std::set<DeviceIdentity>& inDeviceIdentities) {
   OX_ASSERT(kLogArea_Utilities, GetGlobalRoutingMutex().IsOwnedByCurrentThread(),
             "The state mutex is not held by this thread.");
-  std::set<DeviceIdentity>& changing = mPlugIn->mChangingDevices;
+  std::set<DeviceIdentity>& changing = mPlugIn->mRouteChanges->mChangingDevices;
 
   // Only diagnoses: a device in a change should be held by this thread, one that is not should not.
   for (Orvex_Device* device : mPlugIn->mVirtualDevices) {
@@ -60,7 +60,7 @@ void RouteChangeFailureHandler::RouteChangeFailed(const std::set<DeviceIdentity>
              device->GetObjectID(), static_cast<void*>(device), DeviceIdentityToString(identity).c_str());
       devices.push_back(device);
     }
-    mPlugIn->mChangingDevices.erase(identity);
+    mPlugIn->mRouteChanges->mChangingDevices.erase(identity);
   }
   if (devices.empty()) return;
   ExceptionBarrier(

@@ -29,11 +29,11 @@ struct Orvex_PlugInTestAccess {
   }
   static RouteInitiationInfo& ActivationInfo(Orvex_PlugIn& inPlugIn) { return inPlugIn.mClientRequestedActivationInfo; }
   static CategoryMode& CurrentCategoryAndMode(Orvex_PlugIn& inPlugIn) { return inPlugIn.mCurrentCategoryAndMode; }
-  static std::set<DeviceIdentity>& ChangingDevices(Orvex_PlugIn& inPlugIn) { return inPlugIn.mChangingDevices; }
+  static std::set<DeviceIdentity>& ChangingDevices(Orvex_PlugIn& inPlugIn) { return inPlugIn.mRouteChanges->mChangingDevices; }
   // The speaker-protection check over the plug-in's devices, as a route change ends it.
   static void CheckSpeakerProtection(Orvex_PlugIn& inPlugIn, const CategoryMode& inCategoryMode, bool inPartnerRoute) {
     VLMutex::Locker routing(GetGlobalRoutingMutex());
-    inPlugIn.CheckSpeakerProtection(inPlugIn.mVirtualDevices, inCategoryMode, inPartnerRoute);
+    inPlugIn.mRouteChanges->CheckSpeakerProtection(inPlugIn.mVirtualDevices, inCategoryMode, inPartnerRoute);
   }
 };
 }  // namespace ox

@@ -27,23 +27,23 @@ class FollowUpTest : public followuptest::VirtualDevicesPlugIn {
     ox::Orvex_PlugInTestAccess::ActivationInfo(*mPlugIn).mTrigger = Raw(inTrigger);
     ox::Orvex_PlugInTestAccess::ActivationInfo(*mPlugIn).mDeviceUID = inUID;
     ox::Orvex_PlugInTestAccess::CurrentCategoryAndMode(*mPlugIn).mMode = Raw(inMode);
-    return mPlugIn->GetActivationInputSource();
+    return mPlugIn->GetRouteChangeRunner().GetActivationInputSource();
   }
   void UpdateTamber() {
     ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
-    mPlugIn->UpdateTamberState();
+    mPlugIn->GetRouteChangeRunner().UpdateTamberState();
   }
 };
 
 TEST_F(FollowUpTest, TheEarplugSettingReachesTheDefaultDevicesSpeakerProcessing) {
   {
     ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
-    mPlugIn->ConfigureEarplugDSP();  // no default device: nothing to do
+    mPlugIn->GetRouteChangeRunner().ConfigureEarplugDSP();  // no default device: nothing to do
   }
   oxtest::FakeRouteDevice& route = AddDevice("vdef", {ConnectPort("pspk", false)});
   {
     ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
-    mPlugIn->ConfigureEarplugDSP();
+    mPlugIn->GetRouteChangeRunner().ConfigureEarplugDSP();
   }
   const float expected[2] = {0.0f, -120.0f};
   std::vector<uint8_t> bytes(sizeof(expected));
@@ -128,7 +128,7 @@ TEST_F(FollowUpTest, TheVoiceAssistantDevicesOutOfBandPortNamesTheSource) {
   EXPECT_EQ(Failure([&] {
               ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
               ox::Orvex_PlugInTestAccess::Devices(*mPlugIn).erase(ox::Orvex_PlugInTestAccess::Devices(*mPlugIn).begin());
-              mPlugIn->GetActivationInputSource();
+              mPlugIn->GetRouteChangeRunner().GetActivationInputSource();
             }),
             "Unable to find default OXT");
 }
@@ -149,28 +149,28 @@ class SpeechDetectionTest : public FollowUpTest {
 };
 
 TEST_F(SpeechDetectionTest, AVoiceRecognitionRequestEnablesDetectionAndAnyOtherDisablesIt) {
-  mPlugIn->ConfigureSpeechDetectionDSP(FourCC("vrcg"), FourCC("none"));
+  mPlugIn->GetRouteChangeRunner().ConfigureSpeechDetectionDSP(FourCC("vrcg"), FourCC("none"));
   EXPECT_EQ(mSpeech->Value<uint32_t>(oxtest::Address("desd", "inpt")), 1u);
   EXPECT_EQ(mSpeech->Value<uint32_t>(oxtest::Address("xzll")), 1u);
   EXPECT_EQ(mSpeech->Value<uint32_t>(oxtest::Address("debd", "inpt")), 0u);
 
   // The phone takes barge-in: 'hstr' enables whatever the mode; a media mode disables.
   mSpeech->Put(oxtest::Address("desd", "inpt"), uint32_t{0}, true);
-  mPlugIn->ConfigureSpeechDetectionDSP(FourCC("imdf"), FourCC("hstr"));
+  mPlugIn->GetRouteChangeRunner().ConfigureSpeechDetectionDSP(FourCC("imdf"), FourCC("hstr"));
   EXPECT_EQ(mSpeech->Value<uint32_t>(oxtest::Address("desd", "inpt")), 1u);
-  mPlugIn->ConfigureSpeechDetectionDSP(FourCC("imdf"), FourCC("none"));
+  mPlugIn->GetRouteChangeRunner().ConfigureSpeechDetectionDSP(FourCC("imdf"), FourCC("none"));
   EXPECT_EQ(mSpeech->Value<uint32_t>(oxtest::Address("debd", "inpt")), 1u);
   EXPECT_EQ(mSpeech->Value<uint32_t>(oxtest::Address("xzll")), 0u);
 }
 
 TEST_F(SpeechDetectionTest, TheZLLSwitchIsLeftAloneWhileTheVoiceTriggerIsOn) {
   mSpeech->Put(oxtest::Address("avte"), uint32_t{1});
-  mPlugIn->SetSpeechDetectionZLL(1);
+  mPlugIn->GetRouteChangeRunner().SetSpeechDetectionZLL(1);
   EXPECT_EQ(mSpeech->Value<uint32_t>(oxtest::Address("xzll")), 7u);
   // A refused write reaches the caller with the host's status.
   mSpeech->Put(oxtest::Address("avte"), uint32_t{0});
   mSpeech->Put(oxtest::Address("xzll"), uint32_t{7}, false);
-  EXPECT_EQ(Failure([&] { mPlugIn->SetSpeechDetectionZLL(1); }), "status nope");
+  EXPECT_EQ(Failure([&] { mPlugIn->GetRouteChangeRunner().SetSpeechDetectionZLL(1); }), "status nope");
 }
 
 }  // namespace

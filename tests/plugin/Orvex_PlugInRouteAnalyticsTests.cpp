@@ -41,7 +41,7 @@ class RouteAnalytics : public PublishedPortsPlugIn {
 };
 
 TEST_F(RouteAnalytics, AFailedRouteChangeSendsItsOutcomeToEveryReporterInOrder) {
-  EXPECT_EQ(Failure([&] { mPlugIn->PerformRouteChange([] { return ox::PluginRouteUpdateResult(2, 0, nullptr); }); }),
+  EXPECT_EQ(Failure([&] { mPlugIn->GetRouteChangeRunner().PerformRouteChange([] { return ox::PluginRouteUpdateResult(2, 0, nullptr); }); }),
             "status noct");
   const std::vector<Sent> sent = SentMessages();
   ASSERT_EQ(sent.size(), 2u);

@@ -43,7 +43,7 @@ TEST_F(InternalRouteChangeOperation, AFailedResultBecomesARedundantOneAndIsRepor
                         {0, static_cast<int32_t>(FourCC("what")), FourCC("rred")}};
   for (const Case& c : cases) {
     std::unique_ptr<ox::SystemSettingsCommand> command = std::make_unique<ScriptedCommand>(c.label, c.status);
-    const ox::Orvex_PlugIn::InternalRouteChangeOperation operation(command);
+    const ox::RouteChangeRunner::InternalRouteChangeOperation operation(command);
     const ox::PluginRouteUpdateResult result = operation();
     EXPECT_EQ(result.mStatus, 0) << c.status;
     EXPECT_EQ(result.mRouteChangeReason, c.reason) << c.status;
@@ -58,7 +58,7 @@ TEST_F(InternalRouteChangeOperation, AFailedResultBecomesARedundantOneAndIsRepor
 
 TEST_F(InternalRouteChangeOperation, AThrowingCommandMakesNoResult) {
   std::unique_ptr<ox::SystemSettingsCommand> command = std::make_unique<ScriptedCommand>(0, 0, true);
-  const ox::Orvex_PlugIn::InternalRouteChangeOperation operation(command);
+  const ox::RouteChangeRunner::InternalRouteChangeOperation operation(command);
   EXPECT_THROW(operation(), std::runtime_error);
 }
 

@@ -23,7 +23,7 @@ class RouteChangeProcessing : public PublishedPortsPlugIn {
   ox::PluginRouteUpdateResult Process(const Entries& inEntries) {
     const TL::QB::ObjectRef request = Dictionary(inEntries);
     ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
-    return mPlugIn->ProcessRouteConfigurationChange(static_cast<QBDictionaryRef>(request.get()), "client request");
+    return mPlugIn->GetRouteChangeRunner().ProcessRouteConfigurationChange(static_cast<QBDictionaryRef>(request.get()), "client request");
   }
 };
 
@@ -85,11 +85,11 @@ TEST_F(RouteChangeProcessing, APersistingAlternateDeviceWhosePortWentIsDropped) 
   {
     ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
     mPlugIn->GetRoutingManager()->EnableAlternateOXTType(16);
-    mPlugIn->SetPersistingAlternateOXT(ox::Option<ox::Orvex_PlugInAlternateOXTRecord>({FourCC("vlrx"), 4040}));
+    mPlugIn->GetRouteChangeRunner().SetPersistingAlternateOXT(ox::Option<ox::Orvex_PlugInAlternateOXTRecord>({FourCC("vlrx"), 4040}));
   }
   // The routing manager is reached, not a lookup failure of the gone port.
   EXPECT_EQ(Failure([&] { Process({{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")}}); }), "");
-  EXPECT_FALSE(mPlugIn->GetPersistingAlternateOXT().HasValue());
+  EXPECT_FALSE(mPlugIn->GetRouteChangeRunner().GetPersistingAlternateOXT().HasValue());
   EXPECT_TRUE(mPlugIn->GetRoutingManager()->IsAlternateOXTTypeDisabled(16));
   EXPECT_EQ(Failure([&] { Process({{kOrvexPlugInRouteConfigurationCategoryKey, Code("csav")}}); }), "");
   EXPECT_EQ(plugintest::CountText(mSink, "Port 4040 of persisting Alternate OXT 'vlrx' no longer exists, clearing state"),
@@ -106,9 +106,9 @@ TEST_F(RouteChangeProcessing, AggregationWritesEveryPortTheDevicesUIDs) {
   const std::set<uint32_t> ids = {IDOf(a), IDOf(b), IDOf(c)};
   {
     ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
-    EXPECT_EQ(Failure([&] { mPlugIn->SetPortAggregation({IDOf(a)}, true); }), "Precondition failure.");
+    EXPECT_EQ(Failure([&] { mPlugIn->GetRouteChangeRunner().SetPortAggregation({IDOf(a)}, true); }), "Precondition failure.");
     EXPECT_EQ(a->mAggregationWrites, 0);
-    mPlugIn->SetPortAggregation(ids, true);
+    mPlugIn->GetRouteChangeRunner().SetPortAggregation(ids, true);
   }
   const std::vector<std::string> all = {"device-a", "device-b", "device-c"};
   EXPECT_EQ(a->mAggregation, all);
@@ -118,7 +118,7 @@ TEST_F(RouteChangeProcessing, AggregationWritesEveryPortTheDevicesUIDs) {
 
   {
     ox::VLMutex::Locker locker(ox::GetGlobalRoutingMutex());
-    mPlugIn->SetPortAggregation({IDOf(a)}, false);
+    mPlugIn->GetRouteChangeRunner().SetPortAggregation({IDOf(a)}, false);
   }
   EXPECT_TRUE(a->mAggregation.empty());
   EXPECT_TRUE(Logged(mSink, "Setting deaggregation for ports: " + ox::UInt32VectorToString(std::vector<uint32_t>{IDOf(a)}) + "."));

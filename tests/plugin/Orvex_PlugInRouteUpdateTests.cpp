@@ -77,15 +77,15 @@ class RouteUpdate : public PublishedPortsPlugIn {
     PublishedPortsPlugIn::TearDown();
   }
 
-  std::pair<uint32_t, ox::VLQBDictionary> Perform(const ox::Orvex_PlugIn::RouteChangeOperation& inOperation) {
-    return mPlugIn->PerformRouteChange(inOperation);
+  std::pair<uint32_t, ox::VLQBDictionary> Perform(const ox::RouteChangeRunner::RouteChangeOperation& inOperation) {
+    return mPlugIn->GetRouteChangeRunner().PerformRouteChange(inOperation);
   }
   // What the route-change preparation does for a device whose route changes.
   void Prepare(const ox::DeviceIdentity& inIdentity) {
     ox::Orvex_Device* const device = mPlugIn->FindVirtualDevice(inIdentity);
     ASSERT_NE(device, nullptr);
     device->PrepareForRouteChange();
-    mPlugIn->GetChangingDevices().insert(inIdentity);
+    mPlugIn->GetRouteChangeRunner().GetChangingDevices().insert(inIdentity);
   }
   // The default device (and the others given) created by a first route change.
   void CreateDevices(const std::vector<ox::DeviceIdentity>& inOthers = {}) {
@@ -103,7 +103,7 @@ class RouteUpdate : public PublishedPortsPlugIn {
 
 TEST_F(PublishedPortsPlugIn, ARouteChangeBeforeTheSerializationContextChangesNothing) {
   bool ran = false;
-  EXPECT_EQ(Failure([&] { mPlugIn->PerformRouteChange([&] { ran = true; return ox::PluginRouteUpdateResult::Failed(); }); }),
+  EXPECT_EQ(Failure([&] { mPlugIn->GetRouteChangeRunner().PerformRouteChange([&] { ran = true; return ox::PluginRouteUpdateResult::Failed(); }); }),
             "status what");
   EXPECT_FALSE(ran);
   EXPECT_EQ(CountContaining(mSink, "Attempt to change routes prior to establishing a valid serialization context."), 1u);
@@ -173,7 +173,7 @@ TEST_F(RouteUpdate, AChangedRouteCreatesChangesAndThenRemovesDevices) {
   EXPECT_TRUE(info.published);
   EXPECT_EQ(mPlugIn->FindVirtualDevice(kLowLatency), nullptr);
   EXPECT_FALSE(PublishedByHost(removedID));
-  EXPECT_TRUE(mPlugIn->GetChangingDevices().empty());
+  EXPECT_TRUE(mPlugIn->GetRouteChangeRunner().GetChangingDevices().empty());
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
   EXPECT_FALSE(mPlugIn->FindVirtualDevice(kDefault)->GetIOMonitor()->IsHeldByCurrentThread());
   // The removed device goes when the serializer runs the tracker it was handed.
@@ -218,7 +218,7 @@ TEST_F(RouteUpdate, AFailedDeviceChangeFailsTheRouteChangeAndStillPublishesWhatW
   EXPECT_TRUE(PublishedByHost(created->GetObjectID()));
   EXPECT_NE(mPlugIn->FindVirtualDevice(kDefault), nullptr);
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
-  EXPECT_TRUE(mPlugIn->GetChangingDevices().empty());
+  EXPECT_TRUE(mPlugIn->GetRouteChangeRunner().GetChangingDevices().empty());
 }
 
 // Counts the plug-in object's announced selectors; the announcements come on the listener thread.
@@ -298,7 +298,7 @@ TEST_F(RouteUpdate, AnExceptionOfTheOperationLeavesNothingHeld) {
   for (const std::string& line : repairs) EXPECT_EQ(CountContaining(mSink, line), 1u) << line;
   EXPECT_FALSE(device->GetIOMonitor()->IsHeldByCurrentThread());
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
-  EXPECT_TRUE(mPlugIn->GetChangingDevices().empty());
+  EXPECT_TRUE(mPlugIn->GetRouteChangeRunner().GetChangingDevices().empty());
 }
 
 }  // namespace
@@ -323,7 +323,7 @@ TEST_F(RouteUpdate, AFailedResultEndsTheRouteChangeOfEveryChangingDevice) {
               Perform([&] {
                 Prepare(kDefault);
                 // Listed as changing without its monitor: its failure handling refuses, the others go on.
-                mPlugIn->GetChangingDevices().insert(kMusic);
+                mPlugIn->GetRouteChangeRunner().GetChangingDevices().insert(kMusic);
                 return ox::PluginRouteUpdateResult(1, 0, nullptr);
               });
             }),
@@ -333,7 +333,7 @@ TEST_F(RouteUpdate, AFailedResultEndsTheRouteChangeOfEveryChangingDevice) {
             1u);
   EXPECT_EQ(CountContaining(mSink, "exception caught by ExceptionBarrier: Precondition failure."), 1u);
   EXPECT_FALSE(mPlugIn->FindVirtualDevice(kDefault)->GetIOMonitor()->IsHeldByCurrentThread());
-  EXPECT_TRUE(mPlugIn->GetChangingDevices().empty());
+  EXPECT_TRUE(mPlugIn->GetRouteChangeRunner().GetChangingDevices().empty());
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
 
   // Both prepared: every monitor goes before the first device takes the routing mutex back.
@@ -489,7 +489,7 @@ namespace {
 TEST_F(PublishedPortsPlugIn, WithoutASerializationContextRemovedDevicesGoAtOnce) {
   const std::string manual = "Manually destroying objects because the serialization context is not valid.";
   ox::GetGlobalRoutingMutex().Lock();
-  mPlugIn->ProcessRouteUpdateResult(Changed(FourCC("rplc"), {Entry(kDefault, ox::kReconfigurationContextCreate),
+  mPlugIn->GetRouteChangeRunner().ProcessRouteUpdateResult(Changed(FourCC("rplc"), {Entry(kDefault, ox::kReconfigurationContextCreate),
                                                              Entry(kMusic, ox::kReconfigurationContextCreate)}));
   EXPECT_EQ(CountContaining(mSink, manual), 0u) << "the first time goes unlogged";
   ox::Orvex_Device* const music = mPlugIn->FindVirtualDevice(kMusic);
@@ -499,9 +499,9 @@ TEST_F(PublishedPortsPlugIn, WithoutASerializationContextRemovedDevicesGoAtOnce)
   ox::GetGlobalRoutingMutex().Lock();
   for (const ox::DeviceIdentity& identity : {kDefault, kMusic}) {
     mPlugIn->FindVirtualDevice(identity)->PrepareForRouteChange();
-    mPlugIn->GetChangingDevices().insert(identity);
+    mPlugIn->GetRouteChangeRunner().GetChangingDevices().insert(identity);
   }
-  mPlugIn->ProcessRouteUpdateResult(Changed(FourCC("rplc"), {Entry(kDefault, ox::kReconfigurationContextChange)}));
+  mPlugIn->GetRouteChangeRunner().ProcessRouteUpdateResult(Changed(FourCC("rplc"), {Entry(kDefault, ox::kReconfigurationContextChange)}));
   EXPECT_EQ(CountContaining(mSink, manual), 1u);
   EXPECT_EQ(ox::HP_Object::GetObjectMap()->GetObject(musicID), nullptr);
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());

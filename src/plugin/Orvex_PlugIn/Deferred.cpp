@@ -112,8 +112,8 @@ void Orvex_PlugIn::EstablishInitialRoute() {
   dictionary.AddUInt32(TL::QB::MakeString("category").get(), request.mCategory);
   dictionary.AddUInt32(TL::QB::MakeString("mode").get(), request.mMode);
   const char* const cause = "internal update";
-  const PluginRouteUpdateResult result = ProcessRouteConfigurationChange(dictionary.Get(), cause);
-  const RouteUpdateReply reply = ProcessRouteUpdateResult(result);
+  const PluginRouteUpdateResult result = mRouteChanges->ProcessRouteConfigurationChange(dictionary.Get(), cause);
+  const RouteChangeRunner::RouteUpdateReply reply = mRouteChanges->ProcessRouteUpdateResult(result);
 
   switch (result.mStatus) {
     case PluginRouteUpdateResult::kStatus_Success:

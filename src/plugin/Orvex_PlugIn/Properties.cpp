@@ -60,6 +60,9 @@ struct Orvex_PlugIn::SelectorRow {
   static PlugInPublication& Of(const Orvex_PlugIn& inPlugIn, const PlugInPublication*) {
     return *inPlugIn.mPublication;
   }
+  static RouteChangeRunner& Of(const Orvex_PlugIn& inPlugIn, const RouteChangeRunner*) {
+    return *inPlugIn.mRouteChanges;
+  }
 
   template <auto inHandler>
   static bool PresentBy(const Orvex_PlugIn& inPlugIn, const CorvailPropertyAddress& inAddress) {
@@ -125,7 +128,7 @@ const Orvex_PlugIn::SelectorRow* Orvex_PlugIn::FindSelectorRow(CorvailPropertySe
        &Row::SetBy<&Orvex_PlugIn::SetPortDiscoveryEnabled>},
       {FourCC("inpm"), 0, nullptr, 4, nullptr, &Row::GetBy<&Orvex_PlugIn::GetCurrentMode>, nullptr},
       {FourCC("iupd"), Row::kSettable | Row::kSetUnlocked | Row::kNoSetSizeCheck, nullptr, 32, nullptr, nullptr,
-       &Row::SetBy<&Orvex_PlugIn::SetInternalRouteUpdate>},
+       &Row::SetBy<&RouteChangeRunner::SetInternalRouteUpdate>},
       {FourCC("lnam"), 0, nullptr, 8, nullptr, &Row::GetBy<&Orvex_PlugIn::GetPlugInName>, nullptr},
       {FourCC("odra"), 0, &Row::PresentBy<&PlugInPublication::IsAdditiveRoutingPresent>, 4, nullptr,
        &Row::GetBy<&PlugInPublication::GetOnDemandOXTRouted>, nullptr},
@@ -136,8 +139,8 @@ const Orvex_PlugIn::SelectorRow* Orvex_PlugIn::FindSelectorRow(CorvailPropertySe
        &Row::SetBy<&PlugInPublication::SetCreateOXT>},
       {FourCC("oxtd"), Row::kSettable | Row::kGetUnsupported | Row::kSetUnlocked, nullptr, 32, nullptr, nullptr,
        &Row::SetBy<&PlugInPublication::SetDeleteOXT>},
-      {FourCC("pomu"), Row::kSettable, nullptr, 4, nullptr, &Row::GetBy<&Orvex_PlugIn::GetPolicyMute>,
-       &Row::SetBy<&Orvex_PlugIn::SetPolicyMute>},
+      {FourCC("pomu"), Row::kSettable, nullptr, 4, nullptr, &Row::GetBy<&RouteChangeRunner::GetPolicyMute>,
+       &Row::SetBy<&RouteChangeRunner::SetPolicyMute>},
       {FourCC("prsp"), 0, nullptr, 4, nullptr, &Row::GetBy<&PlugInPublication::GetRouteConfigurationSupportsPortType>,
        nullptr},
       {FourCC("prts"), 0, nullptr, 8, nullptr, &Row::GetBy<&Orvex_PlugIn::GetPublishedPortsOfTypes>, nullptr},
@@ -146,7 +149,7 @@ const Orvex_PlugIn::SelectorRow* Orvex_PlugIn::FindSelectorRow(CorvailPropertySe
       {FourCC("rdcp"), Row::kSettable | Row::kNoSetSizeCheck, nullptr, 4, nullptr,
        &Row::GetBy<&Orvex_PlugIn::GetAlwaysOne>, &Row::SetBy<&Orvex_PlugIn::RefreshStreamCaptureSettings>},
       {FourCC("rtcf"), Row::kSettable | Row::kSetUnlocked | Row::kNoSetSizeCheck, nullptr, 32, nullptr, nullptr,
-       &Row::SetBy<&Orvex_PlugIn::SetRouteConfiguration>},
+       &Row::SetBy<&RouteChangeRunner::SetRouteConfiguration>},
       {FourCC("ruip"), 0, nullptr, 4, nullptr, &Row::GetBy<&Orvex_PlugIn::GetRouteUpdateInProgress>, nullptr},
       {FourCC("rwbu"), Row::kSettable, nullptr, 16, nullptr, &Row::GetBy<&Orvex_PlugIn::GetClientCallback>,
        &Row::SetBy<&Orvex_PlugIn::SetClientCallback>},

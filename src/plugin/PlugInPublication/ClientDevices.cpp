@@ -181,7 +181,7 @@ std::shared_ptr<Port> PlugInPublication::GetRequestedPort(Orvex_PortManager& inP
 
 VLQBDictionary PlugInPublication::FinishClientDeviceChange(const VLQBDictionary& inDescription, const char* inCause) {
   OX_POSTCONDITION(kLogArea_Utilities, inDescription.Get() != nullptr);
-  mPlugIn.LogRouteDescription(inCause, inDescription);
+  mPlugIn.GetRouteChangeRunner().LogRouteDescription(inCause, inDescription);
   return inDescription;
 }
 
@@ -211,8 +211,8 @@ VLQBDictionary PlugInPublication::CreateOXT(QBDictionaryRef inRequest) {
   // The route change takes the mutex itself.
   const uint32_t oxtType = creation ? creation->mOXTType : FourCC("vodd");
   const VLQBDictionary description =
-      onDemand ? mPlugIn.PerformRouteChange(CreateOnDemandOXTOperation(mPlugIn.GetRoutingManager(), &*onDemand)).second
-               : mPlugIn.PerformRouteChange(DisallowPortForOXTOperation(&oxtType, &port, mPlugIn.GetRoutingManager(),
+      onDemand ? mPlugIn.GetRouteChangeRunner().PerformRouteChange(CreateOnDemandOXTOperation(mPlugIn.GetRoutingManager(), &*onDemand)).second
+               : mPlugIn.GetRouteChangeRunner().PerformRouteChange(DisallowPortForOXTOperation(&oxtType, &port, mPlugIn.GetRoutingManager(),
                                                                         &specificationType))
                      .second;
   // The reply; the request is kept until the device is deleted.
@@ -273,16 +273,16 @@ std::shared_ptr<Port> PlugInPublication::FindPortForOXTCreation(const OXTCreatio
 
 void PlugInPublication::SetCreateOXT(const PlugInPropertyRequest& inRequest, uint32_t, const void* inData) {
   PlugInRequestData record;
-  const QBDictionaryRef request = mPlugIn.ReadDictionaryRequest(inRequest, inData, record);
+  const QBDictionaryRef request = mPlugIn.GetRouteChangeRunner().ReadDictionaryRequest(inRequest, inData, record);
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "input dictionary: %s", QBDictionaryToString(request).c_str());
-  mPlugIn.WriteReply(record, CreateOXT(request), inData);
+  mPlugIn.GetRouteChangeRunner().WriteReply(record, CreateOXT(request), inData);
 }
 
 // --- deletion --------------------------------------------------------------------------------------
 
 void PlugInPublication::SetDeleteOXT(const PlugInPropertyRequest& inRequest, uint32_t, const void* inData) {
   PlugInRequestData record;
-  const QBDictionaryRef request = mPlugIn.ReadDictionaryRequest(inRequest, inData, record);
+  const QBDictionaryRef request = mPlugIn.GetRouteChangeRunner().ReadDictionaryRequest(inRequest, inData, record);
   const bool byObjectID = Has(request, kTypeKey);
   const bool byContextID = Has(request, kContextIDKey);
   OX_THROW_STATUS_IF(kLogArea_Utilities, !byObjectID && !byContextID, kCorvailHardwareIllegalOperationError,
@@ -296,7 +296,7 @@ void PlugInPublication::SetDeleteOXT(const PlugInPropertyRequest& inRequest, uin
       specificationType = PrepareOXTDeletion(ReadCode(request, kTypeKey), released);
     }
     description =
-        mPlugIn.PerformRouteChange(UndoDisallowedPortsOperation(mPlugIn.GetRoutingManager(), &specificationType, &released))
+        mPlugIn.GetRouteChangeRunner().PerformRouteChange(UndoDisallowedPortsOperation(mPlugIn.GetRoutingManager(), &specificationType, &released))
             .second;
     VLMutex::Locker locker(GetGlobalRoutingMutex());
     description = FinishClientDeviceChange(description, kDeletionCause);
@@ -305,11 +305,11 @@ void PlugInPublication::SetDeleteOXT(const PlugInPropertyRequest& inRequest, uin
     OX_THROW_STATUS_IF(kLogArea_Utilities, !IsAdditiveRoutingEnabled(), kCorvailHardwareIllegalOperationError,
                        "kOrvexPlugInPropertyDeleteOXT - invalid dictionary");
     const uint32_t contextID = ReadCode(request, kContextIDKey);
-    description = mPlugIn.PerformRouteChange(DeleteOnDemandOXTOperation(mPlugIn.GetRoutingManager(), &contextID)).second;
+    description = mPlugIn.GetRouteChangeRunner().PerformRouteChange(DeleteOnDemandOXTOperation(mPlugIn.GetRoutingManager(), &contextID)).second;
     VLMutex::Locker locker(GetGlobalRoutingMutex());
     description = FinishClientDeviceChange(description, kDeletionCause);
   }
-  mPlugIn.WriteReply(record, description, inData);
+  mPlugIn.GetRouteChangeRunner().WriteReply(record, description, inData);
 }
 
 int32_t PlugInPublication::PrepareOXTDeletion(uint32_t inObjectID, PortsByDeviceType& outReleased) {

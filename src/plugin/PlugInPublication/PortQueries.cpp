@@ -471,7 +471,7 @@ void PlugInPublication::GetRouteConfigurationIsDisruptive(const PlugInPropertyRe
                                                      void* outData) const {
   const QBDictionaryRef request =
       ReadRouteConfigurationQualifier(inRequest.mAddress, inRequest.mQualifierDataSize, inRequest.mQualifierData);
-  WriteUInt32(outData, mPlugIn.IsRouteConfigurationDisruptive(request) ? 1 : 0);
+  WriteUInt32(outData, mPlugIn.GetRouteChangeRunner().IsRouteConfigurationDisruptive(request) ? 1 : 0);
 }
 
 void PlugInPublication::GetANCSupported(const PlugInPropertyRequest&, uint32_t&, void* outData) const {

@@ -94,7 +94,7 @@ uint32_t FailureStatus(const std::exception_ptr& inFailure) {
 }  // namespace
 
 // What one application works on; local to it.
-struct Orvex_PlugIn::RouteResultApplication {
+struct RouteChangeRunner::RouteResultApplication {
   const PluginRouteUpdateResult& mResult;
   std::vector<DeviceInfoState> mWorkList;
   std::map<DeviceIdentity, uint32_t> mContexts;
@@ -110,33 +110,33 @@ struct Orvex_PlugIn::RouteResultApplication {
   bool mMovesSpeechDetection = false;
 };
 
-void Orvex_PlugIn::QueueDeviceForRemoval(Orvex_Device& inDevice, RouteResultApplication& ioApplication) {
+void RouteChangeRunner::QueueDeviceForRemoval(Orvex_Device& inDevice, RouteResultApplication& ioApplication) {
   inDevice.PrepareForDestruction();
   ioApplication.mPublication.AddObjectToDestroy(std::make_unique<DestroyObjectCommand>(&inDevice));
   ioApplication.mPublication.AddToUnpublishList(kSystemObject, inDevice.GetObjectID());
-  mVirtualDevices.erase(std::remove(mVirtualDevices.begin(), mVirtualDevices.end(), &inDevice), mVirtualDevices.end());
+  mPlugIn.mVirtualDevices.erase(std::remove(mPlugIn.mVirtualDevices.begin(), mPlugIn.mVirtualDevices.end(), &inDevice), mPlugIn.mVirtualDevices.end());
   ioApplication.mRemovedDevices.push_back(&inDevice);
 }
 
-Orvex_Device& Orvex_PlugIn::CreateVirtualDevice(const DeviceContext& inContext, RouteResultApplication& ioApplication) {
+Orvex_Device& RouteChangeRunner::CreateVirtualDevice(const DeviceContext& inContext, RouteResultApplication& ioApplication) {
   OX_LOG(kLogLevel_Minutiae, kArea, "- Creating Orvex_Device for [%s].",
          DeviceIdentityToString(inContext.mDeviceIdentity).c_str());
   Orvex_Device* device = nullptr;
   {
     VLMutex::Locker locker(GetGlobalRoutingMutex());
     OX_PRECONDITION(kArea, inContext.mDeviceIdentity.mDeviceType != 0);
-    device = Orvex_Device::Create(this, inContext.mDeviceIdentity, inContext.mVisibility, inContext.mSharing == 1);
+    device = Orvex_Device::Create(&mPlugIn, inContext.mDeviceIdentity, inContext.mVisibility, inContext.mSharing == 1);
     ioApplication.mPublication.AddToPublishList(kSystemObject, device->GetObjectID());
   }
   device->PrepareForRouteChange();
   // Changing like the prepared ones, so that every way out ends its route change.
   mChangingDevices.insert(device->GetIdentity());
-  mVirtualDevices.push_back(device);
+  mPlugIn.mVirtualDevices.push_back(device);
   ioApplication.mGuardedDevices.push_back(device);
   return *device;
 }
 
-void Orvex_PlugIn::ApplyRouteEntry(const DeviceInfoState& inEntry, RouteResultApplication& ioApplication) {
+void RouteChangeRunner::ApplyRouteEntry(const DeviceInfoState& inEntry, RouteResultApplication& ioApplication) {
   const DeviceContext& context = inEntry.mDeviceContext;
   const DeviceIdentity& identity = context.mDeviceIdentity;
   const std::string identityText = DeviceIdentityToString(identity);
@@ -144,7 +144,7 @@ void Orvex_PlugIn::ApplyRouteEntry(const DeviceInfoState& inEntry, RouteResultAp
   OX_LOG(kLogLevel_Minutiae, kArea, "Device %s; reconfiguration context %s; visibility: %s.", identityText.c_str(),
          ContextText(reconfiguration), context.mVisibility == 1 ? "visible" : "hidden");
   ioApplication.mContexts.emplace(identity, reconfiguration);
-  Orvex_Device* device = FindVirtualDevice(identity);
+  Orvex_Device* device = mPlugIn.FindVirtualDevice(identity);
   if (device != nullptr && reconfiguration == kReconfigurationContextCreate) {
     OX_LOG(kLogLevel_Error, kArea, "Device Type: %s already exists, modifying reconfiguration context to Change.",
            FourCCToString(identity.mDeviceType).c_str());
@@ -188,11 +188,11 @@ void Orvex_PlugIn::ApplyRouteEntry(const DeviceInfoState& inEntry, RouteResultAp
   }
 }
 
-void Orvex_PlugIn::ApplySharedHardwarePolicy(RouteResultApplication& ioApplication) {
-  Orvex_Device* const defaultDevice = FindVirtualDevice(kDefaultDevice);
+void RouteChangeRunner::ApplySharedHardwarePolicy(RouteResultApplication& ioApplication) {
+  Orvex_Device* const defaultDevice = mPlugIn.FindVirtualDevice(kDefaultDevice);
   if (defaultDevice == nullptr) OX_THROW(kArea, std::runtime_error, "No Default OXT");
-  if (mVirtualDevices.size() <= 1) return;
-  for (Orvex_Device* device : std::vector<Orvex_Device*>(mVirtualDevices)) {
+  if (mPlugIn.mVirtualDevices.size() <= 1) return;
+  for (Orvex_Device* device : std::vector<Orvex_Device*>(mPlugIn.mVirtualDevices)) {
     const std::string text = DeviceIdentityToString(device->GetIdentity());
     OX_LOG(kLogLevel_Minutiae, kArea, "Checking Device [%s] for shared hardware", text.c_str());
     if (device == defaultDevice) {
@@ -204,7 +204,7 @@ void Orvex_PlugIn::ApplySharedHardwarePolicy(RouteResultApplication& ioApplicati
       continue;
     }
     bool shares = device->SharesHardwareWith(*defaultDevice);
-    if (shares && mRoutingManager->GetCurrentMode() == FourCC("spre") && device->GetIdentity().mDeviceType == FourCC("vdfi")) {
+    if (shares && mPlugIn.mRoutingManager->GetCurrentMode() == FourCC("spre") && device->GetIdentity().mDeviceType == FourCC("vdfi")) {
       const CorvailPropertyAddress taps{FourCC("taps"), FourCC("inpt"), 0};
       for (HP_Stream* stream : device->GetStreams(true)) {
         if (stream != nullptr && stream->HasProperty(taps)) shares = false;
@@ -221,7 +221,7 @@ void Orvex_PlugIn::ApplySharedHardwarePolicy(RouteResultApplication& ioApplicati
   }
 }
 
-void Orvex_PlugIn::PlanSpeechDetectionMove(Orvex_Device& ioDevice, RouteResultApplication& ioApplication) {
+void RouteChangeRunner::PlanSpeechDetectionMove(Orvex_Device& ioDevice, RouteResultApplication& ioApplication) {
   const std::string text = DeviceIdentityToString(ioDevice.GetIdentity());
   const bool needsChange =
       ioDevice.GetRouteDevice() != nullptr && ioDevice.ComputeSampleRateChange(kSpeechDetectionRate).mChanged;
@@ -241,10 +241,10 @@ void Orvex_PlugIn::PlanSpeechDetectionMove(Orvex_Device& ioDevice, RouteResultAp
   ioApplication.mMovesSpeechDetection = true;
 }
 
-void Orvex_PlugIn::MoveSpeechDetectionTo16k() {
+void RouteChangeRunner::MoveSpeechDetectionTo16k() {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
   // Gone when a change ran while the routing mutex was free.
-  Orvex_Device* const device = FindVirtualDevice(kSpeechDetectionDevice);
+  Orvex_Device* const device = mPlugIn.FindVirtualDevice(kSpeechDetectionDevice);
   if (device == nullptr) return;
   Orvex_Device& ioDevice = *device;
   // A configuration change of its own: it takes the device's monitor alone.
@@ -260,7 +260,7 @@ void Orvex_PlugIn::MoveSpeechDetectionTo16k() {
   ioDevice.SetPropertyData(rate, 0, nullptr, sizeof(target), &target, nullptr);
 }
 
-void Orvex_PlugIn::AnnouncePlugInProperties(uint32_t inReason, ChangedPropertyList& ioChanges) {
+void RouteChangeRunner::AnnouncePlugInProperties(uint32_t inReason, ChangedPropertyList& ioChanges) {
   std::vector<uint32_t> selectors;
   switch (inReason) {
     case FourCC("rbcs"):
@@ -278,10 +278,10 @@ void Orvex_PlugIn::AnnouncePlugInProperties(uint32_t inReason, ChangedPropertyLi
     default:
       return;
   }
-  for (const uint32_t selector : selectors) ioChanges.Add(this, {selector, FourCC("glob"), 0});
+  for (const uint32_t selector : selectors) ioChanges.Add(&mPlugIn, {selector, FourCC("glob"), 0});
 }
 
-void Orvex_PlugIn::ApplyRouteDeviceChanges(RouteResultApplication& ioApplication) {
+void RouteChangeRunner::ApplyRouteDeviceChanges(RouteResultApplication& ioApplication) {
   // Each named device is created, changed, revealed, hidden or removed.
   ioApplication.mDictionary = VLQBDictionary::CreateMutable();
   for (const DeviceInfoState& entry : ioApplication.mWorkList) ApplyRouteEntry(entry, ioApplication);
@@ -289,19 +289,19 @@ void Orvex_PlugIn::ApplyRouteDeviceChanges(RouteResultApplication& ioApplication
   // The plug-in's own properties, the policy mute and voice processing follow the new devices.
   AnnouncePlugInProperties(ioApplication.mResult.mRouteChangeReason, ioApplication.mPublication.GetChangedProperties());
   ApplyPolicyMute(mPolicyMute);
-  SetVoiceProcessingEnabledOnDevices(mVirtualDevices, IsVoiceProcessingEnabled());
+  SetVoiceProcessingEnabledOnDevices(mPlugIn.mVirtualDevices, mPlugIn.IsVoiceProcessingEnabled());
   // Hints, the public route configuration and the object changes are published.
   if (const PluginRouteConfiguration* const configuration = ioApplication.mResult.mPluginRouteConfiguration.get()) {
-    ioApplication.mHintedDevices = mPublication->ApplyDeviceHints(mVirtualDevices, configuration->mDeviceHints);
+    ioApplication.mHintedDevices = mPlugIn.mPublication->ApplyDeviceHints(mPlugIn.mVirtualDevices, configuration->mDeviceHints);
   }
-  ioApplication.mDictionary = mPublication->BuildPublicRouteConfiguration(
+  ioApplication.mDictionary = mPlugIn.mPublication->BuildPublicRouteConfiguration(
       ioApplication.mResult, ioApplication.mPublicList, ioApplication.mContexts, ioApplication.mHintedDevices);
-  mPublication->PublishObjectChanges(ioApplication.mPublication);
+  mPlugIn.mPublication->PublishObjectChanges(ioApplication.mPublication);
   ioApplication.mPublished = true;
-  mDiagnostics->SendRouteChangeAnalytics(ioApplication.mResult);
+  mPlugIn.mDiagnostics->SendRouteChangeAnalytics(ioApplication.mResult);
 }
 
-Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const PluginRouteUpdateResult& inResult) {
+RouteChangeRunner::RouteUpdateReply RouteChangeRunner::ApplyRouteUpdateResult(const PluginRouteUpdateResult& inResult) {
   // Called under the routing mutex, within a route change, with a result that names devices.
   if (!GetGlobalRoutingMutex().IsOwnedByCurrentThread()) {
     OX_LOG(kLogLevel_Error, kArea, "The state mutex is not held by this thread.");
@@ -328,7 +328,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
   };
 
   // A device the result does not name is removed.
-  std::vector<Orvex_Device*> extra(mVirtualDevices);
+  std::vector<Orvex_Device*> extra(mPlugIn.mVirtualDevices);
   const auto firstNamed = std::partition(extra.begin(), extra.end(), [&](const Orvex_Device* device) { return !isNamed(device); });
   for (auto it = extra.begin(); it != firstNamed; ++it) {
     // A prepared one's monitor goes with the others, before it completes and is destroyed.
@@ -340,7 +340,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
   // Each changed device is stopped and prepared: its IO monitor is held.
   for (const DeviceInfoState& entry : application.mWorkList) {
     const uint32_t context = entry.mDeviceContext.mReconfigurationContext;
-    Orvex_Device* const device = FindVirtualDevice(entry.mDeviceContext.mDeviceIdentity);
+    Orvex_Device* const device = mPlugIn.FindVirtualDevice(entry.mDeviceContext.mDeviceIdentity);
     if (device == nullptr || context == kReconfigurationContextHideReveal || context == kReconfigurationContextPersist) continue;
     const std::string identity = DeviceIdentityToString(device->GetIdentity());
     if (device->IsIOEngineRunning()) {
@@ -364,7 +364,7 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
   } catch (...) {
     status = FailureStatus(std::current_exception());
     if (!application.mPublished) {
-      ExceptionBarrier([&] { mPublication->PublishObjectChanges(application.mPublication); }, "", __LINE__);
+      ExceptionBarrier([&] { mPlugIn.mPublication->PublishObjectChanges(application.mPublication); }, "", __LINE__);
     }
   }
 
@@ -418,10 +418,10 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ApplyRouteUpdateResult(const Plugin
 
   // Destroyed objects go to the tracker; the IO notifications watch the devices left.
   QueueDestroyedObjectTracker(std::move(tracker));
-  if (mIONotificationManager != nullptr) {
+  if (mPlugIn.mIONotificationManager != nullptr) {
     std::vector<CorvailObjectID> ids;
-    for (const Orvex_Device* device : mVirtualDevices) ids.push_back(device->GetObjectID());
-    mIONotificationManager->SetMonitoredDevices(std::move(ids));
+    for (const Orvex_Device* device : mPlugIn.mVirtualDevices) ids.push_back(device->GetObjectID());
+    mPlugIn.mIONotificationManager->SetMonitoredDevices(std::move(ids));
   }
   clearing.Fulfill();
   return {status, status == 0 ? application.mDictionary : VLQBDictionary::CreateMutable()};

@@ -97,7 +97,7 @@ void AddVoiceProcessingConfiguration(const VLQBDictionary& ioDictionary, const P
   AddRouteConfigurationValue(ioDictionary, "voice processing configuration", block);
 }
 
-std::pair<uint32_t, VLQBDictionary> Orvex_PlugIn::PerformRouteChange(const RouteChangeOperation& inOperation) {
+std::pair<uint32_t, VLQBDictionary> RouteChangeRunner::PerformRouteChange(const RouteChangeOperation& inOperation) {
   // No route changes before the serialization context is valid.
   const SystemSettingsManager_Kelvane* const settings = SystemSettingsManager_Kelvane::FindInstance();
   if (settings == nullptr || !settings->IsSerializationContextValid()) {
@@ -130,8 +130,8 @@ std::pair<uint32_t, VLQBDictionary> Orvex_PlugIn::PerformRouteChange(const Route
   return {result.mRouteChangeReason, reply.second};
 }
 
-void Orvex_PlugIn::RecoverFromRouteChange() {
-  for (Orvex_Device* device : mVirtualDevices) {
+void RouteChangeRunner::RecoverFromRouteChange() {
+  for (Orvex_Device* device : mPlugIn.mVirtualDevices) {
     if (device == nullptr || mChangingDevices.count(device->GetIdentity()) == 0 || !HoldsIOMonitor(*device)) continue;
     RunLoggingFailure([device] {
       device->GetIOMonitor()->Unlock_Normal();
@@ -151,7 +151,7 @@ void Orvex_PlugIn::RecoverFromRouteChange() {
   mChangingDevices.clear();
 }
 
-Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessRouteUpdateResult(const PluginRouteUpdateResult& inResult) {
+RouteChangeRunner::RouteUpdateReply RouteChangeRunner::ProcessRouteUpdateResult(const PluginRouteUpdateResult& inResult) {
   AssertStateMutexHeld();
   RouteUpdateReply reply{FourCC("what"), VLQBDictionary::CreateMutable()};
   if (inResult.mStatus != 0) {
@@ -168,10 +168,10 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessRouteUpdateResult(const Plug
   return reply;
 }
 
-Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessFailedRouteUpdate(const PluginRouteUpdateResult& inResult) {
+RouteChangeRunner::RouteUpdateReply RouteChangeRunner::ProcessFailedRouteUpdate(const PluginRouteUpdateResult& inResult) {
   // Each changing device holds its IO monitor, and no other does.
   AssertStateMutexHeld();
-  for (const Orvex_Device* device : mVirtualDevices) {
+  for (const Orvex_Device* device : mPlugIn.mVirtualDevices) {
     if (device == nullptr) continue;
     const bool changing = mChangingDevices.count(device->GetIdentity()) != 0;
     const bool held = HoldsIOMonitor(*device);
@@ -194,23 +194,23 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessFailedRouteUpdate(const Plug
     Oath clearing(true, [this] { mChangingDevices.clear(); });
     ChangedPropertyList changes;
     std::vector<Orvex_Device*> failed;
-    for (Orvex_Device* device : mVirtualDevices) {
+    for (Orvex_Device* device : mPlugIn.mVirtualDevices) {
       if (device != nullptr && mChangingDevices.count(device->GetIdentity()) != 0) failed.push_back(device);
     }
     Orvex_Device::RouteChangesFailed(failed, &changes);
     changes.Send();
   }
-  mDiagnostics->SendRouteChangeAnalytics(inResult);
+  mPlugIn.mDiagnostics->SendRouteChangeAnalytics(inResult);
   const uint32_t status = RoutingResultToStatus(inResult.mStatus);
   OX_LOG(kLogLevel_Details, kArea, "Route change failed. Returning result: %s (%u).",
          StatusToString(static_cast<int32_t>(status)).c_str(), status);
   return {status, VLQBDictionary::CreateMutable()};
 }
 
-Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessUnchangedRoute(const PluginRouteUpdateResult& inResult) {
+RouteChangeRunner::RouteUpdateReply RouteChangeRunner::ProcessUnchangedRoute(const PluginRouteUpdateResult& inResult) {
   // No device's IO monitor is held.
   AssertStateMutexHeld();
-  for (const Orvex_Device* device : mVirtualDevices) {
+  for (const Orvex_Device* device : mPlugIn.mVirtualDevices) {
     if (device != nullptr && HoldsIOMonitor(*device)) {
       OX_LOG(kLogLevel_Error, kArea, "The IO monitor for device ID %u (%p) is held by this thread.",
              device->GetObjectID(), static_cast<const void*>(device));
@@ -218,19 +218,19 @@ Orvex_PlugIn::RouteUpdateReply Orvex_PlugIn::ProcessUnchangedRoute(const PluginR
   }
   // The device descriptions where the reason asks for them.
   const bool describesDevices = inResult.mRouteChangeReason == FourCC("rdvp");
-  const VLQBArray devices = describesDevices ? mPublication->CopyDeviceDescriptions() : VLQBArray::FromUInt32Vector({});
+  const VLQBArray devices = describesDevices ? mPlugIn.mPublication->CopyDeviceDescriptions() : VLQBArray::FromUInt32Vector({});
   if (!mChangingDevices.empty()) OX_LOG(kLogLevel_Error, kArea, "route changes in progress!.");
   // The hints write to the devices, which needs the state mutex: they come before it goes.
   if (inResult.mPluginRouteConfiguration != nullptr) {
-    mPublication->ApplyDeviceHints(mVirtualDevices, inResult.mPluginRouteConfiguration->mDeviceHints);
+    mPlugIn.mPublication->ApplyDeviceHints(mPlugIn.mVirtualDevices, inResult.mPluginRouteConfiguration->mDeviceHints);
   }
   // The reply: reason, category, mode, voice processing and perhaps the devices.
   if (ThisThreadOwnsStateMutex()) GetGlobalRoutingMutex().Unlock();
   const VLQBDictionary dictionary = VLQBDictionary::CreateMutable();
   AddRouteConfigurationNumber(dictionary, "route change reason", inResult.mRouteChangeReason);
-  AddRouteConfigurationNumber(dictionary, "category", mRoutingManager->GetCurrentCategory());
-  AddRouteConfigurationNumber(dictionary, "mode", mRoutingManager->GetCurrentMode());
-  AddVoiceProcessingConfiguration(dictionary, inResult, IsVoiceProcessingEnabled());
+  AddRouteConfigurationNumber(dictionary, "category", mPlugIn.mRoutingManager->GetCurrentCategory());
+  AddRouteConfigurationNumber(dictionary, "mode", mPlugIn.mRoutingManager->GetCurrentMode());
+  AddVoiceProcessingConfiguration(dictionary, inResult, mPlugIn.IsVoiceProcessingEnabled());
   if (describesDevices) {
     if (devices.Get() == nullptr) {
       OX_LOG(kLogLevel_Error, kArea, "Invalid current devices");

@@ -74,19 +74,19 @@ void AddObject(VLQBDictionary& ioReply, const char* inKey, QBTypeRef inValue) {
 
 // --- what both handlers share --------------------------------------------------------------------
 
-std::set<uint32_t> Orvex_PlugIn::CopyDefaultOutputPorts() const {
+std::set<uint32_t> RouteChangeRunner::CopyDefaultOutputPorts() const {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
-  const Orvex_Device* const device = FindVirtualDevice(kDefaultDevice);
+  const Orvex_Device* const device = mPlugIn.FindVirtualDevice(kDefaultDevice);
   return device != nullptr ? device->GetPorts(true) : std::set<uint32_t>();
 }
 
-void Orvex_PlugIn::AddActiveDevices(VLQBDictionary& ioReply) const {
+void RouteChangeRunner::AddActiveDevices(VLQBDictionary& ioReply) const {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
-  const VLQBArray devices = mPublication->CopyDeviceDescriptions();
+  const VLQBArray devices = mPlugIn.mPublication->CopyDeviceDescriptions();
   AddObject(ioReply, "active devices", devices.Get());
 }
 
-void Orvex_PlugIn::AddActivationInputSource(VLQBDictionary& ioReply) {
+void RouteChangeRunner::AddActivationInputSource(VLQBDictionary& ioReply) {
   const ActivationInputSource source = GetActivationInputSource();
   AddUInt32(ioReply, "nembra input source", source.mSource);
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Nembra input source: %s.", FourCCToString(source.mSource).c_str());
@@ -96,15 +96,15 @@ void Orvex_PlugIn::AddActivationInputSource(VLQBDictionary& ioReply) {
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Nembra input source UUID: %s.", source.mUUID.c_str());
 }
 
-void Orvex_PlugIn::CheckSpeakerProtectionForCurrentRoute() {
+void RouteChangeRunner::CheckSpeakerProtectionForCurrentRoute() {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
-  const TL::QB::DictionaryRef block(mVoiceProcessingHandler->mParameters.Get(), TL::QB::kRetain);
-  const RoutingCategoryTranslation translated = GetTranslatedRoutingCategoryAndMode(mCurrentCategoryAndMode, block);
-  CheckSpeakerProtection(mVirtualDevices, CategoryMode{translated.mCategory, translated.mMode, translated.mOutputMode},
-                         mColistening->IsActive());
+  const TL::QB::DictionaryRef block(mPlugIn.mVoiceProcessingHandler->mParameters.Get(), TL::QB::kRetain);
+  const RoutingCategoryTranslation translated = GetTranslatedRoutingCategoryAndMode(mPlugIn.mCurrentCategoryAndMode, block);
+  CheckSpeakerProtection(mPlugIn.mVirtualDevices, CategoryMode{translated.mCategory, translated.mMode, translated.mOutputMode},
+                         mPlugIn.mColistening->IsActive());
 }
 
-void Orvex_PlugIn::LogRouteDescription(const char* inCause, const VLQBDictionary& inReply) {
+void RouteChangeRunner::LogRouteDescription(const char* inCause, const VLQBDictionary& inReply) {
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Route configuration change completed [ %s ]. Route description:",
          inCause);
   for (const std::string& line : QBDictionaryToLines(inReply.Get(), 2, "  ")) {
@@ -112,12 +112,12 @@ void Orvex_PlugIn::LogRouteDescription(const char* inCause, const VLQBDictionary
   }
 }
 
-void Orvex_PlugIn::LogRouteChangeCompletion(const char* inCause, const VLQBDictionary& inReply) {
+void RouteChangeRunner::LogRouteChangeCompletion(const char* inCause, const VLQBDictionary& inReply) {
   LogRouteDescription(inCause, inReply);
-  mDiagnostics->DumpState();
+  mPlugIn.mDiagnostics->DumpState();
 }
 
-void Orvex_PlugIn::WriteReply(const PlugInRequestData& inRequest, const VLQBDictionary& inReply, const void* inData) {
+void RouteChangeRunner::WriteReply(const PlugInRequestData& inRequest, const VLQBDictionary& inReply, const void* inData) {
   // The writer's slot gets a reference of its own; the record is the writer's as well.
   const QBTypeRef reply = QBRetain(inReply.Get());
   std::memcpy(inRequest.mReply, &reply, sizeof(reply));
@@ -131,7 +131,7 @@ void Orvex_PlugIn::WriteReply(const PlugInRequestData& inRequest, const VLQBDict
 
 // --- 'rtcf' --------------------------------------------------------------------------------------
 
-QBDictionaryRef Orvex_PlugIn::ReadDictionaryRequest(const PropertyRequest& inRequest, const void* inData,
+QBDictionaryRef RouteChangeRunner::ReadDictionaryRequest(const PropertyRequest& inRequest, const void* inData,
                                                    PlugInRequestData& outRecord) {
   outRecord = ReadRequest(inData);
   // Only a framework dictionary alive here is read as the request (the bytes are the writer's,
@@ -145,8 +145,8 @@ QBDictionaryRef Orvex_PlugIn::ReadDictionaryRequest(const PropertyRequest& inReq
   return static_cast<QBDictionaryRef>(value);
 }
 
-void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData) {
-  CheckDataSize(inRequest, inDataSize);
+void RouteChangeRunner::SetRouteConfiguration(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData) {
+  mPlugIn.CheckDataSize(inRequest, inDataSize);
   PlugInRequestData request;
   const VLQBDictionary routeChange(ReadDictionaryRequest(inRequest, inData, request), false);
 
@@ -154,7 +154,7 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
   const bool earplugPolicy = SpeakerPolicyWantsEarplug();
   std::set<uint32_t> portsBefore;
   if (earplugPolicy) {
-    const Orvex_Device* const defaultDevice = FindVirtualDevice(kDefaultDevice);
+    const Orvex_Device* const defaultDevice = mPlugIn.FindVirtualDevice(kDefaultDevice);
     OX_THROW_IF_NULL(kLogArea_Utilities, defaultDevice, std::runtime_error, "No default OXT could be found!");
     portsBefore = CopyDefaultOutputPorts();
   }
@@ -163,7 +163,7 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
   const auto [reason, replyDictionary] = PerformRouteChange(ClientRouteChangeOperation(*this, routeChange));
   VLQBDictionary reply = replyDictionary;
   OX_POSTCONDITION(kLogArea_Utilities, reply.Get() != nullptr);
-  const bool beamChanged = ApplyBeamFormerPreference();
+  const bool beamChanged = mPlugIn.ApplyBeamFormerPreference();
   const bool redundant = RouteChangeReasonCarriesNoRouteInfo(reason);
 
   // Under the routing mutex: the serializer thread's updates read and write these too.
@@ -171,16 +171,16 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
   uint32_t requestedTrigger = 0;
   {
     VLMutex::Locker locker(GetGlobalRoutingMutex());
-    const uint32_t coupling = mRoutingManager != nullptr ? mRoutingManager->GetStreamCouplingPolicy() : FourCC("coup");
-    const uint32_t session = mRoutingManager != nullptr && mRoutingManager->IsColisteningActive() ? 1 : 0;
+    const uint32_t coupling = mPlugIn.mRoutingManager != nullptr ? mPlugIn.mRoutingManager->GetStreamCouplingPolicy() : FourCC("coup");
+    const uint32_t session = mPlugIn.mRoutingManager != nullptr && mPlugIn.mRoutingManager->IsColisteningActive() ? 1 : 0;
     const bool portOnly = IsPortOnlyRouteChange(routeChange.Get(), coupling, session);
     // The category and mode in force, and the output mode the request or the reply names.
-    ReadDictionaryUInt32(routeChange.Get(), "category", mCurrentCategoryAndMode.mCategory);
-    ReadDictionaryUInt32(routeChange.Get(), "mode", mCurrentCategoryAndMode.mMode);
+    ReadDictionaryUInt32(routeChange.Get(), "category", mPlugIn.mCurrentCategoryAndMode.mCategory);
+    ReadDictionaryUInt32(routeChange.Get(), "mode", mPlugIn.mCurrentCategoryAndMode.mMode);
     uint32_t outputMode = 0;
     if (ReadDictionaryUInt32(routeChange.Get(), "optional output mode", outputMode) ||
         ReadDictionaryUInt32(reply.Get(), "optional output mode", outputMode)) {
-      mCurrentCategoryAndMode.mOutputMode = Option<uint32_t>(outputMode);
+      mPlugIn.mCurrentCategoryAndMode.mOutputMode = Option<uint32_t>(outputMode);
     }
 
     // How the client asked for the route: kept for a change of ports only, reset otherwise.
@@ -188,9 +188,9 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
     GetDictionaryValueOfType(routeChange.Get(), "initiation context", initiationContext);
     const bool logActivation = OX_LOG_ENABLED(kLogLevel_Minutiae, kLogArea_RoutingManager);
     if (initiationContext.Get() != nullptr) {
-      const uint32_t trigger = GetActivationTrigger(mCurrentCategoryAndMode, initiationContext.Get());
+      const uint32_t trigger = GetActivationTrigger(mPlugIn.mCurrentCategoryAndMode, initiationContext.Get());
       if (trigger != FourCC("auto")) {
-        mClientRequestedActivationInfo = {trigger, GetActivationDeviceUID(initiationContext.Get(), trigger),
+        mPlugIn.mClientRequestedActivationInfo = {trigger, GetActivationDeviceUID(initiationContext.Get(), trigger),
                                           FourCC("auto"), FourCC("unde")};
         if (logActivation) {
           OX_LOG(kLogLevel_Details, kLogArea_RoutingManager, "Updated to mClientRequestedActivationInfo %s.",
@@ -200,18 +200,18 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
     } else if (portOnly) {
       if (logActivation) {
         OX_LOG(kLogLevel_Details, kLogArea_RoutingManager, "Keeping mClientRequestedActivationInfo %s.",
-               FourCCToString(mClientRequestedActivationInfo.mTrigger).c_str());
+               FourCCToString(mPlugIn.mClientRequestedActivationInfo.mTrigger).c_str());
       }
     } else {
-      mClientRequestedActivationInfo = RouteInitiationInfo();
+      mPlugIn.mClientRequestedActivationInfo = RouteInitiationInfo();
       if (logActivation) {
         OX_LOG(kLogLevel_Details, kLogArea_RoutingManager, "Resetting mClientRequestedActivationInfo %s.",
-               FourCCToString(mClientRequestedActivationInfo.mTrigger).c_str());
+               FourCCToString(mPlugIn.mClientRequestedActivationInfo.mTrigger).c_str());
       }
     }
 
-    current = mCurrentCategoryAndMode;
-    requestedTrigger = mClientRequestedActivationInfo.mTrigger;
+    current = mPlugIn.mCurrentCategoryAndMode;
+    requestedTrigger = mPlugIn.mClientRequestedActivationInfo.mTrigger;
   }
 
   // Camera parameters and the speech detection the mode asks for.
@@ -219,7 +219,7 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
   GetDictionaryValueOfType(routeChange.Get(), "camera parameters", cameraParameters);
   if (cameraParameters.Get() != nullptr) {
     VLMutex::Locker locker(GetGlobalRoutingMutex());
-    ApplyCameraParameters(cameraParameters.Get());
+    mPlugIn.ApplyCameraParameters(cameraParameters.Get());
   }
   ConfigureSpeechDetectionDSP(current.mMode, requestedTrigger);
 
@@ -236,8 +236,8 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
   // protection.
   AddActiveDevices(reply);
   if (!redundant) {
-    if (earplugPolicy && HoldsPortType(mPortManager.get(), portsBefore, FourCC("prec")) &&
-        HoldsPortType(mPortManager.get(), CopyDefaultOutputPorts(), FourCC("pspk"))) {
+    if (earplugPolicy && HoldsPortType(mPlugIn.mPortManager.get(), portsBefore, FourCC("prec")) &&
+        HoldsPortType(mPlugIn.mPortManager.get(), CopyDefaultOutputPorts(), FourCC("pspk"))) {
       VLMutex::Locker locker(GetGlobalRoutingMutex());
       ConfigureEarplugDSP();
     }
@@ -261,9 +261,9 @@ void Orvex_PlugIn::SetRouteConfiguration(const PropertyRequest& inRequest, uint3
 
 // --- 'iupd' --------------------------------------------------------------------------------------
 
-void Orvex_PlugIn::SetInternalRouteUpdate(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData) {
+void RouteChangeRunner::SetInternalRouteUpdate(const PropertyRequest& inRequest, uint32_t inDataSize, const void* inData) {
   logging::TraceCode(kInternalUpdateBegins);
-  CheckDataSize(inRequest, inDataSize);
+  mPlugIn.CheckDataSize(inRequest, inDataSize);
   const PlugInRequestData request = ReadRequest(inData);
   OX_PRECONDITION(kLogArea_Utilities, request.mRequestSize == sizeof(uint64_t) && request.mRequestValue != 0);
   OX_THROW_STATUS_IF(kLogArea_OrvexPlugIn, request.mReply == nullptr, kCorvailHardwareBadPropertySizeError,
@@ -277,23 +277,23 @@ void Orvex_PlugIn::SetInternalRouteUpdate(const PropertyRequest& inRequest, uint
   const bool willNotReconfigure = command->GetValue() == 1;
 
   // The output ports before the change, where the always-on processor or the earplug asks for them.
-  const bool alwaysOnProcessor = HasAlwaysOnProcessorDevice();
+  const bool alwaysOnProcessor = mPlugIn.HasAlwaysOnProcessorDevice();
   const bool earplugPolicy = SpeakerPolicyWantsEarplug();
   const bool snapshot = alwaysOnProcessor || earplugPolicy;
   bool headphonesBefore = false;
   bool receiverBefore = false;
   if (snapshot) {
-    const Orvex_Device* const defaultDevice = FindVirtualDevice(kDefaultDevice);
+    const Orvex_Device* const defaultDevice = mPlugIn.FindVirtualDevice(kDefaultDevice);
     OX_THROW_IF_NULL(kLogArea_Utilities, defaultDevice, std::runtime_error, "No default OXT could be found!");
     const std::set<uint32_t> portsBefore = CopyDefaultOutputPorts();
-    headphonesBefore = HoldsPortType(mPortManager.get(), portsBefore, FourCC("phpw"));
-    receiverBefore = HoldsPortType(mPortManager.get(), portsBefore, FourCC("prec"));
+    headphonesBefore = HoldsPortType(mPlugIn.mPortManager.get(), portsBefore, FourCC("phpw"));
+    receiverBefore = HoldsPortType(mPlugIn.mPortManager.get(), portsBefore, FourCC("prec"));
   }
 
   // The change; the reply names the category and mode, the beam and the active devices.
   VLQBDictionary reply = PerformRouteChange(InternalRouteChangeOperation(command)).second;
   OX_POSTCONDITION(kLogArea_Utilities, reply.Get() != nullptr);
-  const bool beamChanged = ApplyBeamFormerPreference();
+  const bool beamChanged = mPlugIn.ApplyBeamFormerPreference();
   // The voice-processing record is the routing state a client's request replaces: copied under
   // the routing mutex, as the category is.
   CategoryMode current;
@@ -301,9 +301,9 @@ void Orvex_PlugIn::SetInternalRouteUpdate(const PropertyRequest& inRequest, uint
   VLQBDictionary voiceProcessingParameters;
   {
     VLMutex::Locker locker(GetGlobalRoutingMutex());
-    current = mCurrentCategoryAndMode;
-    voiceProcessingEnabled = mVoiceProcessingHandler->mEnabled;
-    voiceProcessingParameters = mVoiceProcessingHandler->mParameters;
+    current = mPlugIn.mCurrentCategoryAndMode;
+    voiceProcessingEnabled = mPlugIn.mVoiceProcessingHandler->mEnabled;
+    voiceProcessingParameters = mPlugIn.mVoiceProcessingHandler->mParameters;
   }
   AddUInt32(reply, "category", ReportedCategory(current.mCategory));
   AddUInt32(reply, "mode", current.mMode);
@@ -324,11 +324,11 @@ void Orvex_PlugIn::SetInternalRouteUpdate(const PropertyRequest& inRequest, uint
   // What the change may have removed: the persisting streaming device, colistening; the
   // speech-detection device's ZLL switch follows the headphones.
   ForgetRemovedPersistingAlternateOXT();
-  mColistening->ResetColisteningWithoutPartnerOutput();
+  mPlugIn.mColistening->ResetColisteningWithoutPartnerOutput();
   if (snapshot) FollowHeadphonesWithZLL(headphonesBefore);
 
   // From the receiver to the speaker: the earplug.
-  if (earplugPolicy && receiverBefore && HoldsPortType(mPortManager.get(), CopyDefaultOutputPorts(), FourCC("pspk"))) {
+  if (earplugPolicy && receiverBefore && HoldsPortType(mPlugIn.mPortManager.get(), CopyDefaultOutputPorts(), FourCC("pspk"))) {
     VLMutex::Locker locker(GetGlobalRoutingMutex());
     ConfigureEarplugDSP();
   }
@@ -368,28 +368,28 @@ void Orvex_PlugIn::SetInternalRouteUpdate(const PropertyRequest& inRequest, uint
 
 // --- steps of 'iupd' only ------------------------------------------------------------------------
 
-void Orvex_PlugIn::ForgetRemovedPersistingAlternateOXT() {
+void RouteChangeRunner::ForgetRemovedPersistingAlternateOXT() {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
   if (!mPersistingAlternateOXT) return;
   const uint32_t type = mPersistingAlternateOXT.Value().mDeviceType;
-  if (FindVirtualDevice({type, 0}) != nullptr) return;
+  if (mPlugIn.FindVirtualDevice({type, 0}) != nullptr) return;
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Velmot OXT %s removed after route change, clearing state",
          FourCCToString(type).c_str());
   OX_PRECONDITION(kLogArea_Utilities, type == FourCC("vlrx") || type == FourCC("vmus"));
-  mRoutingManager->DisableAlternateOXTType(type == FourCC("vmus") ? 15 : 16);
+  mPlugIn.mRoutingManager->DisableAlternateOXTType(type == FourCC("vmus") ? 15 : 16);
   mPersistingAlternateOXT = Option<Orvex_PlugInAlternateOXTRecord>();
 }
 
-void Orvex_PlugIn::FollowHeadphonesWithZLL(bool inHeadphonesBefore) {
-  Orvex_Device* const speechDevice = FindVirtualDevice(kSpeechDetectionDevice);
+void RouteChangeRunner::FollowHeadphonesWithZLL(bool inHeadphonesBefore) {
+  Orvex_Device* const speechDevice = mPlugIn.FindVirtualDevice(kSpeechDetectionDevice);
   const CorvailPropertyAddress zll{FourCC("xzll"), FourCC("glob"), 0};
   if (speechDevice == nullptr || !HasPropertyNoThrow(*speechDevice, zll)) return;
   // The default device may be gone after the change: then there are no headphones to follow.
   bool headphonesAfter = false;
   {
     VLMutex::Locker locker(GetGlobalRoutingMutex());
-    if (FindVirtualDevice(kDefaultDevice) == nullptr) return;
-    headphonesAfter = HoldsPortType(mPortManager.get(), CopyDefaultOutputPorts(), FourCC("phpw"));
+    if (mPlugIn.FindVirtualDevice(kDefaultDevice) == nullptr) return;
+    headphonesAfter = HoldsPortType(mPlugIn.mPortManager.get(), CopyDefaultOutputPorts(), FourCC("phpw"));
   }
   uint32_t value = 0;
   if (!headphonesAfter && inHeadphonesBefore) {

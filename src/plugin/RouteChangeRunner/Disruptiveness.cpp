@@ -72,7 +72,7 @@ std::string IDSetText(const std::set<uint32_t>& inIDs) {
 
 }  // namespace
 
-bool Orvex_PlugIn::IsRouteConfigurationDisruptive(QBDictionaryRef inRequest) const {
+bool RouteChangeRunner::IsRouteConfigurationDisruptive(QBDictionaryRef inRequest) const {
   OX_PRECONDITION(kLogArea_Utilities, inRequest != nullptr);
   // A port query's keys and the screen-dark policy have no place here.
   std::vector<RequestKey> refused = PortQueryRefusedKeys();
@@ -80,15 +80,15 @@ bool Orvex_PlugIn::IsRouteConfigurationDisruptive(QBDictionaryRef inRequest) con
   RefuseKeys(inRequest, kPropertyName, refused);
 
   // The default device's output ports now.
-  const auto found = std::find_if(mVirtualDevices.begin(), mVirtualDevices.end(), [](const Orvex_Device* device) {
+  const auto found = std::find_if(mPlugIn.mVirtualDevices.begin(), mPlugIn.mVirtualDevices.end(), [](const Orvex_Device* device) {
     return device != nullptr && device->GetIdentity().mDeviceType == FourCC("vdef");
   });
-  const Orvex_Device* const defaultDevice = found != mVirtualDevices.end() ? *found : nullptr;
+  const Orvex_Device* const defaultDevice = found != mPlugIn.mVirtualDevices.end() ? *found : nullptr;
   OX_THROW_IF_NULL(kLogArea_OrvexPlugIn, defaultDevice, std::runtime_error, "No default OXT could be found!");
   const std::set<uint32_t> currentOutputs = defaultDevice->GetPorts(true);
 
   // The trigger decides, or sends the configuration to be evaluated.
-  const PluginRouteConfiguration parsed = MakeRouteRequestParser().CreateRouteConfiguration(inRequest, false, true);
+  const PluginRouteConfiguration parsed = mPlugIn.MakeRouteRequestParser().CreateRouteConfiguration(inRequest, false, true);
   const RouteConfiguration& configuration = parsed.mRouteConfiguration;
   const uint32_t trigger = configuration.mRouteInitiationInfo.mTrigger;
   bool disruptive = true;
@@ -108,16 +108,16 @@ bool Orvex_PlugIn::IsRouteConfigurationDisruptive(QBDictionaryRef inRequest) con
   return disruptive;
 }
 
-bool Orvex_PlugIn::IsEvaluatedConfigurationDisruptive(const RouteConfiguration& inConfiguration,
+bool RouteChangeRunner::IsEvaluatedConfigurationDisruptive(const RouteConfiguration& inConfiguration,
                                                       const std::set<uint32_t>& inCurrentOutputs) const {
   // Evaluated without being applied.
   const RoutingManager::RouteEvaluation evaluation =
-      mRoutingManager->EvaluateRouteConfiguration(inConfiguration, kActivePortsFilter_All);
+      mPlugIn.mRoutingManager->EvaluateRouteConfiguration(inConfiguration, kActivePortsFilter_All);
   ThrowUnlessRouted(evaluation.mStatus, kPropertyName);
 
   // The devices that would come or go.
   std::set<DeviceIdentity> current;
-  for (const Orvex_Device* device : mVirtualDevices) {
+  for (const Orvex_Device* device : mPlugIn.mVirtualDevices) {
     if (device != nullptr && !device->IsHidden()) current.insert(device->GetIdentity());
   }
   std::set<DeviceIdentity> proposed;
@@ -142,7 +142,7 @@ bool Orvex_PlugIn::IsEvaluatedConfigurationDisruptive(const RouteConfiguration& 
   std::set<uint32_t> proposedOutputs;
   for (const std::shared_ptr<Port>& port : entry->mPorts) {
     OX_PRECONDITION(kLogArea_Utilities, port != nullptr);
-    if ((port->GetFlags() & kPortFlag_Input) == 0) proposedOutputs.insert(mPortManager->GetObjectIDForPort(port, published));
+    if ((port->GetFlags() & kPortFlag_Input) == 0) proposedOutputs.insert(mPlugIn.mPortManager->GetObjectIDForPort(port, published));
   }
 
   // Disruptive unless the same single output port stays.

@@ -78,13 +78,13 @@ void UpdateMultichannelModePreferences(RoutingManager& ioManager, QBArrayRef inP
 
 }  // namespace
 
-PluginRouteUpdateResult Orvex_PlugIn::ProcessRouteConfigurationChange(QBDictionaryRef inRequest, const char* inCause) {
+PluginRouteUpdateResult RouteChangeRunner::ProcessRouteConfigurationChange(QBDictionaryRef inRequest, const char* inCause) {
   // No device's IO monitor is held here; the request is logged whole.
-  for (Orvex_Device* device : mVirtualDevices) {
+  for (Orvex_Device* device : mPlugIn.mVirtualDevices) {
     OX_PRECONDITION(kLogArea_OrvexPlugIn, device == nullptr || !device->GetIOMonitor()->IsHeldByCurrentThread());
   }
-  OX_PRECONDITION(kLogArea_OrvexPlugIn, inRequest != nullptr && mRoutingManager != nullptr);
-  RoutingManager& manager = *mRoutingManager;
+  OX_PRECONDITION(kLogArea_OrvexPlugIn, inRequest != nullptr && mPlugIn.mRoutingManager != nullptr);
+  RoutingManager& manager = *mPlugIn.mRoutingManager;
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Route configuration change initiated [ %s ]. Route configuration:", inCause);
   for (const std::string& line : QBDictionaryToLines(inRequest, 2, "  ")) {
     OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "%s", line.c_str());
@@ -92,10 +92,10 @@ PluginRouteUpdateResult Orvex_PlugIn::ProcessRouteConfigurationChange(QBDictiona
 
   // The parsed configuration; ports a route to the built-in speaker made routable go back first.
   auto configuration = std::make_shared<PluginRouteConfiguration>(
-      MakeRouteRequestParser().CreateRouteConfiguration(inRequest, true, true));
+      mPlugIn.MakeRouteRequestParser().CreateRouteConfiguration(inRequest, true, true));
   RouteConfiguration& route = configuration->mRouteConfiguration;
   const CategoryMode current =
-      MakeRouteRequestParser().CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode;
+      mPlugIn.MakeRouteRequestParser().CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode;
   UndoRouteToBuiltInSpeakerPorts(current, *configuration);
   if (configuration->mRouteToBuiltInSpeakerPartnerPortIDs) {
     mRouteToBuiltInSpeakerPortIDs = configuration->mRouteToBuiltInSpeakerPartnerPortIDs;
@@ -131,15 +131,15 @@ PluginRouteUpdateResult Orvex_PlugIn::ProcessRouteConfigurationChange(QBDictiona
                     (QBDictionaryGetCount(block.mConfiguration.Get()) > 0) == configuration->mVoiceProcessingEnabled);
   }
   if (TakesVoiceProcessing(route.mCategoryMode)) {
-    mVoiceProcessingHandler->mEnabled = configuration->mVoiceProcessingEnabled;
-    mVoiceProcessingHandler->mIsSet = block.mIsSet;
-    mVoiceProcessingHandler->mParameters = block.mConfiguration;
+    mPlugIn.mVoiceProcessingHandler->mEnabled = configuration->mVoiceProcessingEnabled;
+    mPlugIn.mVoiceProcessingHandler->mIsSet = block.mIsSet;
+    mPlugIn.mVoiceProcessingHandler->mParameters = block.mConfiguration;
   } else {
-    mVoiceProcessingHandler->mEnabled = false;
-    mVoiceProcessingHandler->mIsSet = false;
-    mVoiceProcessingHandler->mParameters = VLQBDictionary::CreateMutable();
+    mPlugIn.mVoiceProcessingHandler->mEnabled = false;
+    mPlugIn.mVoiceProcessingHandler->mIsSet = false;
+    mPlugIn.mVoiceProcessingHandler->mParameters = VLQBDictionary::CreateMutable();
   }
-  SetVoiceProcessingEnabledOnDevices(mVirtualDevices, mVoiceProcessingHandler->mEnabled);
+  SetVoiceProcessingEnabledOnDevices(mPlugIn.mVirtualDevices, mPlugIn.mVoiceProcessingHandler->mEnabled);
 
   // Ports made routable or unroutable go to the engine as one update.
   PortUpdateMap updates;
@@ -164,7 +164,7 @@ PluginRouteUpdateResult Orvex_PlugIn::ProcessRouteConfigurationChange(QBDictiona
 
   // The reporters' IDs and the colistening record the request carries.
   ReplaceReporterIDs(inRequest);
-  mColistening->Save(configuration->mColisteningInfo);
+  mPlugIn.mColistening->Save(configuration->mColisteningInfo);
 
   // The record goes back with the speech-recognition category shown as play and record.
   ReportSpeechRecognitionAsPlayAndRecord(route);
@@ -172,7 +172,7 @@ PluginRouteUpdateResult Orvex_PlugIn::ProcessRouteConfigurationChange(QBDictiona
   return result;
 }
 
-void Orvex_PlugIn::UndoRouteToBuiltInSpeakerPorts(const CategoryMode& inCurrent, PluginRouteConfiguration& ioConfiguration) {
+void RouteChangeRunner::UndoRouteToBuiltInSpeakerPorts(const CategoryMode& inCurrent, PluginRouteConfiguration& ioConfiguration) {
   if (!mRouteToBuiltInSpeakerPortIDs) return;
   const CategoryMode& requested = ioConfiguration.mRouteConfiguration.mCategoryMode;
   if (requested.mCategory == inCurrent.mCategory || requested.mMode == inCurrent.mMode) return;
@@ -189,19 +189,19 @@ void Orvex_PlugIn::UndoRouteToBuiltInSpeakerPorts(const CategoryMode& inCurrent,
   mRouteToBuiltInSpeakerPortIDs = Option<std::vector<uint32_t>>();
 }
 
-void Orvex_PlugIn::KeepPersistingAlternateOXT(RouteConfiguration& ioRoute) {
+void RouteChangeRunner::KeepPersistingAlternateOXT(RouteConfiguration& ioRoute) {
   if (!mPersistingAlternateOXT) return;
   const Orvex_PlugInAlternateOXTRecord record = mPersistingAlternateOXT.Value();
   const std::string type = FourCCToString(record.mDeviceType);
   OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Persisting Alternate OXT '%s' between route changes", type.c_str());
   const uint32_t contextID = AlternateOXTContextID(record.mDeviceType);
-  Orvex_Port* const port = mPortManager != nullptr ? mPortManager->FindPortByObjectID(record.mPortID) : nullptr;
+  Orvex_Port* const port = mPlugIn.mPortManager != nullptr ? mPlugIn.mPortManager->FindPortByObjectID(record.mPortID) : nullptr;
   if (port == nullptr) {
     // A gone port would fail every later route change: the record goes and the type is off again.
     OX_LOG(kLogLevel_Error, kLogArea_OrvexPlugIn,
            "Port %u of persisting Alternate OXT '%s' no longer exists, clearing state", record.mPortID, type.c_str());
     mPersistingAlternateOXT = Option<Orvex_PlugInAlternateOXTRecord>();
-    mRoutingManager->DisableAlternateOXTType(contextID);
+    mPlugIn.mRoutingManager->DisableAlternateOXTType(contextID);
     return;
   }
   if (record.mDeviceType == FourCC("vlrx")) {
@@ -211,10 +211,10 @@ void Orvex_PlugIn::KeepPersistingAlternateOXT(RouteConfiguration& ioRoute) {
       ioRoute.mDisallowedPortsByDeviceType[FourCC("vdef")].insert(std::move(underlying));
     }
   }
-  mRoutingManager->EnableAlternateOXTType(contextID);
+  mPlugIn.mRoutingManager->EnableAlternateOXTType(contextID);
 }
 
-void Orvex_PlugIn::ApplyRequestedPortWishes(const PluginRouteConfiguration& inConfiguration) {
+void RouteChangeRunner::ApplyRequestedPortWishes(const PluginRouteConfiguration& inConfiguration) {
   // The parse only marked the clearing; it comes before the request's own sub-port choices.
   if (inConfiguration.mClearPreferredSubPorts) ClearPreferredSubPorts();
   for (const auto& [key, pattern] : inConfiguration.mSubPortPolarPatterns) {
@@ -230,9 +230,9 @@ void Orvex_PlugIn::ApplyRequestedPortWishes(const PluginRouteConfiguration& inCo
   SetPortAggregation(inConfiguration.mAggregatedPortIDs, true);
 }
 
-PluginRouteUpdateResult Orvex_PlugIn::AskRoutingManager(const PluginRouteConfiguration& inConfiguration,
+PluginRouteUpdateResult RouteChangeRunner::AskRoutingManager(const PluginRouteConfiguration& inConfiguration,
                                                         const PortUpdateMap& inUpdates) {
-  RoutingManager& manager = *mRoutingManager;
+  RoutingManager& manager = *mPlugIn.mRoutingManager;
   const RouteConfiguration& route = inConfiguration.mRouteConfiguration;
   if (route.mIsPortOnlyChange) {
     OX_PRECONDITION(kLogArea_OrvexPlugIn, !inUpdates.empty());
@@ -254,9 +254,9 @@ PluginRouteUpdateResult Orvex_PlugIn::AskRoutingManager(const PluginRouteConfigu
   return manager.SetRouteConfiguration(route, route.mOverridePorts.empty() ? FourCC("rplc") : FourCC("rovr"));
 }
 
-void Orvex_PlugIn::ReplaceReporterIDs(QBDictionaryRef inRequest) {
+void RouteChangeRunner::ReplaceReporterIDs(QBDictionaryRef inRequest) {
   const QBTypeRef value = GetDictionaryValueForKey(inRequest, "reporter IDs");
-  if (value == nullptr || QBGetTypeID(value) != QBArrayGetTypeID() || mRouteChangeReporters == nullptr) return;
+  if (value == nullptr || QBGetTypeID(value) != QBArrayGetTypeID() || mPlugIn.mRouteChangeReporters == nullptr) return;
   const QBArrayRef array = static_cast<QBArrayRef>(value);
   std::vector<int64_t> ids;
   for (QBIndex i = 0; i < QBArrayGetCount(array); ++i) {
@@ -271,10 +271,10 @@ void Orvex_PlugIn::ReplaceReporterIDs(QBDictionaryRef inRequest) {
   for (const int64_t id : ids) {
     OX_LOG(kLogLevel_Info, kLogArea_OrvexPlugIn, "Client set reporter ID: %lld", static_cast<long long>(id));
   }
-  mRouteChangeReporters->SetReporterIDs(std::move(ids));
+  mPlugIn.mRouteChangeReporters->SetReporterIDs(std::move(ids));
 }
 
-void Orvex_PlugIn::SetVoiceProcessingEnabledOnDevices(const std::vector<Orvex_Device*>& inDevices, bool inEnabled) {
+void RouteChangeRunner::SetVoiceProcessingEnabledOnDevices(const std::vector<Orvex_Device*>& inDevices, bool inEnabled) {
   const CorvailPropertyAddress address{FourCC("dvpn"), FourCC("glob"), 0};
   const uint32_t value = inEnabled ? 1 : 0;
   for (Orvex_Device* device : inDevices) {
@@ -283,7 +283,7 @@ void Orvex_PlugIn::SetVoiceProcessingEnabledOnDevices(const std::vector<Orvex_De
   }
 }
 
-void Orvex_PlugIn::SetPortAggregation(const std::set<uint32_t>& inPortIDs, bool inAggregate) {
+void RouteChangeRunner::SetPortAggregation(const std::set<uint32_t>& inPortIDs, bool inAggregate) {
   if (inPortIDs.empty()) return;
   OX_PRECONDITION(kLogArea_OrvexPlugIn, !inAggregate || inPortIDs.size() != 1);
   const std::string ids = UInt32VectorToString(std::vector<uint32_t>(inPortIDs.begin(), inPortIDs.end()));
@@ -316,12 +316,12 @@ void Orvex_PlugIn::SetPortAggregation(const std::set<uint32_t>& inPortIDs, bool 
   }
 }
 
-void Orvex_PlugIn::ClearPreferredSubPorts() {
-  if (mPortManager == nullptr) return;
+void RouteChangeRunner::ClearPreferredSubPorts() {
+  if (mPlugIn.mPortManager == nullptr) return;
   PortFilter filter;
   filter.mCriteria = 0x2AA8A8A;  // client-visible input ports
-  for (const uint32_t id : mPortManager->CopyPortObjectsMatching(filter)) {
-    Orvex_Port* const port = mPortManager->FindPortByObjectID(id);
+  for (const uint32_t id : mPlugIn.mPortManager->CopyPortObjectsMatching(filter)) {
+    Orvex_Port* const port = mPlugIn.mPortManager->FindPortByObjectID(id);
     if (port == nullptr) continue;
     if (std::shared_ptr<Port> underlying = port->GetPort()) underlying->ClearPreferredSubPort();
   }

@@ -7,11 +7,11 @@
 
 namespace ox {
 
-Orvex_PlugIn::PluginRouteUpdateResult Orvex_PlugIn::ClientRouteChangeOperation::operator()() const {
-  return mPlugIn.ProcessRouteConfigurationChange(mRequest.Get(), "client request");
+Orvex_PlugIn::PluginRouteUpdateResult RouteChangeRunner::ClientRouteChangeOperation::operator()() const {
+  return mRunner.ProcessRouteConfigurationChange(mRequest.Get(), "client request");
 }
 
-Orvex_PlugIn::PluginRouteUpdateResult Orvex_PlugIn::InternalRouteChangeOperation::operator()() const {
+Orvex_PlugIn::PluginRouteUpdateResult RouteChangeRunner::InternalRouteChangeOperation::operator()() const {
   SystemSettingsCommand& command = *mCommand;
   // An update that must not reconfigure routes is only worth a debug line.
   const int32_t level = command.GetValue() == 0 ? kLogLevel_Note : kLogLevel_Details;

@@ -43,21 +43,21 @@ bool CategoryAllowsPolicyMute(const RoutingManager& inManager, uint32_t inCatego
 
 }  // namespace
 
-bool Orvex_PlugIn::ApplyPolicyMute(bool inRequested) {
+bool RouteChangeRunner::ApplyPolicyMute(bool inRequested) {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
   if (SystemSettingsManager_Kelvane::GetInstance().IsRegionalBehaviorShutterClick() &&
       IsNembraDuckingForSpeakerEnabled() &&
       IsCallOrVoiceProcessingRoute(
-          MakeRouteRequestParser().CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode)) {
+          mPlugIn.MakeRouteRequestParser().CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode)) {
     OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Ignoring PolicyMute for J/K VP routes (incoming mute value = %d)",
            inRequested ? 1 : 0);
     return mPolicyMute;
   }
-  if (mRoutingManager == nullptr) return inRequested;
+  if (mPlugIn.mRoutingManager == nullptr) return inRequested;
 
   const CategoryMode current =
-      MakeRouteRequestParser().CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode;
-  for (Orvex_Device* device : mVirtualDevices) {
+      mPlugIn.MakeRouteRequestParser().CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode;
+  for (Orvex_Device* device : mPlugIn.mVirtualDevices) {
     AggregateDevice* const routeDevice = device->GetRouteDevice();
     // A device between routes has nothing to mute; it takes the state with its next route.
     if (routeDevice == nullptr) {
@@ -67,8 +67,8 @@ bool Orvex_PlugIn::ApplyPolicyMute(bool inRequested) {
     }
     const AggregateRouteRecord& served = routeDevice->GetRouteRecord();
     // Unmuting needs no category: it cannot fail the route change that re-applies it.
-    bool mute = inRequested && CategoryAllowsPolicyMute(*mRoutingManager, served.mCategory);
-    const uint32_t setting = mRoutingManager->GetDeviceTypePolicyMuteSetting(device->GetIdentity().mDeviceType);
+    bool mute = inRequested && CategoryAllowsPolicyMute(*mPlugIn.mRoutingManager, served.mCategory);
+    const uint32_t setting = mPlugIn.mRoutingManager->GetDeviceTypePolicyMuteSetting(device->GetIdentity().mDeviceType);
     if (setting != 0) mute = mute && setting == 2;
     OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Applying PolicyMute %d to OXT %s, category mode: current: %s, oxt: %s",
            mute ? 1 : 0, DeviceIdentityToString(device->GetIdentity()).c_str(), CategoryModeToString(current).c_str(),
@@ -78,13 +78,13 @@ bool Orvex_PlugIn::ApplyPolicyMute(bool inRequested) {
   return inRequested;
 }
 
-void Orvex_PlugIn::GetPolicyMute(const PropertyRequest&, uint32_t&, void* outData) const {
+void RouteChangeRunner::GetPolicyMute(const PropertyRequest&, uint32_t&, void* outData) const {
   OX_LOG2(kLogLevel_Note, kLogArea_OrvexPlugIn, kLogArea_RoutingManager, "Returning policy mute: %u.",
           mPolicyMute ? 1u : 0u);
   WriteUInt32(outData, mPolicyMute ? 1 : 0);
 }
 
-void Orvex_PlugIn::SetPolicyMute(const PropertyRequest& inRequest, uint32_t, const void* inData) {
+void RouteChangeRunner::SetPolicyMute(const PropertyRequest& inRequest, uint32_t, const void* inData) {
   const uint32_t value = ReadUInt32(inData);
   OX_LOG2(kLogLevel_Note, kLogArea_OrvexPlugIn, kLogArea_RoutingManager, "%s: %u.",
           PropertyAddressToString(inRequest.mAddress).c_str(), value);

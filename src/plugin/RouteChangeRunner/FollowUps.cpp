@@ -117,16 +117,16 @@ void ClearTamberState() {
 
 // --- the follow-ups ---------------------------------------------------------------------------
 
-bool Orvex_PlugIn::OutputPortsHoldType(const Orvex_Device& inDevice, uint32_t inPortType) const {
+bool RouteChangeRunner::OutputPortsHoldType(const Orvex_Device& inDevice, uint32_t inPortType) const {
   for (const uint32_t id : inDevice.GetPorts(true)) {
-    const std::shared_ptr<Port> port = UnderlyingPort(mPortManager.get(), id);
+    const std::shared_ptr<Port> port = UnderlyingPort(mPlugIn.mPortManager.get(), id);
     if (port != nullptr && port->GetPortType() == inPortType) return true;
   }
   return false;
 }
 
-void Orvex_PlugIn::ConfigureEarplugDSP() {
-  Orvex_Device* const device = FindVirtualDevice(kDefaultDevice);
+void RouteChangeRunner::ConfigureEarplugDSP() {
+  Orvex_Device* const device = mPlugIn.FindVirtualDevice(kDefaultDevice);
   AggregateDevice* const route = device != nullptr ? device->GetRouteDevice() : nullptr;
   if (route == nullptr) return;
   OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "%s", "Configuring Earplug DSP");
@@ -134,27 +134,27 @@ void Orvex_PlugIn::ConfigureEarplugDSP() {
   route->SetDSPProperty(FourCC("plug"), kEarplugProperty, value, sizeof(value), true, 0);
 }
 
-void Orvex_PlugIn::UpdateTamberState() {
-  Orvex_Device* const device = FindVirtualDevice(kDefaultDevice);
+void RouteChangeRunner::UpdateTamberState() {
+  Orvex_Device* const device = mPlugIn.FindVirtualDevice(kDefaultDevice);
   const AggregateDevice* const route = device != nullptr ? device->GetRouteDevice() : nullptr;
   if (route == nullptr || !route->HasDSPParameter(FourCC("dspg"), FourCC("lkfs"), 0)) {
     ClearTamberState();
     return;
   }
-  Orvex_Device* const assistant = FindVirtualDevice(kVoiceAssistantDevice);
+  Orvex_Device* const assistant = mPlugIn.FindVirtualDevice(kVoiceAssistantDevice);
   const bool assistantShown = assistant != nullptr && !assistant->IsHidden();
   const bool accommodation = SaldorInterface::IsPersonalMediaAccommodationActive();
 
   const std::set<uint32_t> outputPorts = device->GetPorts(true);
   for (const uint32_t id : outputPorts) {
-    const std::shared_ptr<Port> port = UnderlyingPort(mPortManager.get(), id);
+    const std::shared_ptr<Port> port = UnderlyingPort(mPlugIn.mPortManager.get(), id);
     if (port == nullptr) continue;
     {
       VLMutex::Locker portLocker(PortManager::GetInstance().GetMutex());
       if (!PortManager::GetInstance().IsConnected(*port) || !port->SupportsTamber()) continue;
     }
     const CategoryMode current =
-        MakeRouteRequestParser().CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode;
+        mPlugIn.MakeRouteRequestParser().CreateDefaultRouteConfiguration().mRouteConfiguration.mCategoryMode;
     OX_LOG(kLogLevel_Note, kLogArea_OrvexPlugIn, "Port Subtype supported by Tamber for route category %u and mode %u",
            current.mCategory, current.mMode);
     SaldorInterface::TamberState& state = SaldorInterface::EnsureTamberState();
@@ -179,12 +179,12 @@ void Orvex_PlugIn::UpdateTamberState() {
   ClearTamberState();
 }
 
-void Orvex_PlugIn::CheckSpeakerProtection(const std::vector<Orvex_Device*>& inDevices,
+void RouteChangeRunner::CheckSpeakerProtection(const std::vector<Orvex_Device*>& inDevices,
                                           const CategoryMode& inCategoryMode, bool inPartnerRouteActive) {
   if (!IsNembraDuckingForSpeakerEnabled()) return;
   OX_ASSERT(kLogArea_Utilities, GetGlobalRoutingMutex().IsOwnedByCurrentThread(),
             "The state mutex is not held by this thread");
-  const Orvex_Device* const defaultDevice = FindVirtualDevice(kDefaultDevice);
+  const Orvex_Device* const defaultDevice = mPlugIn.FindVirtualDevice(kDefaultDevice);
   OX_THROW_IF_NULL(kLogArea_OrvexPlugIn, defaultDevice, std::runtime_error, "No default OXT present");
   const bool defaultHasSpeaker = OutputPortsHoldType(*defaultDevice, FourCC("pspk"));
   if (inDevices.empty()) return;
@@ -219,13 +219,13 @@ void Orvex_PlugIn::CheckSpeakerProtection(const std::vector<Orvex_Device*>& inDe
   }
 }
 
-ActivationInputSource Orvex_PlugIn::GetActivationInputSource() {
+ActivationInputSource RouteChangeRunner::GetActivationInputSource() {
   VLMutex::Locker locker(GetGlobalRoutingMutex());
-  const Orvex_Device* const defaultDevice = FindVirtualDevice(kDefaultDevice);
+  const Orvex_Device* const defaultDevice = mPlugIn.FindVirtualDevice(kDefaultDevice);
   OX_THROW_IF_NULL(kLogArea_OrvexPlugIn, defaultDevice, std::runtime_error, "Unable to find default OXT");
   const std::set<uint32_t> outputPorts = defaultDevice->GetPorts(true);
-  const bool speechDetection = FindVirtualDevice(kSpeechDetectionDevice) != nullptr;
-  const uint32_t trigger = mClientRequestedActivationInfo.mTrigger;
+  const bool speechDetection = mPlugIn.FindVirtualDevice(kSpeechDetectionDevice) != nullptr;
+  const uint32_t trigger = mPlugIn.mClientRequestedActivationInfo.mTrigger;
   OX_LOG(kLogLevel_Minutiae, kLogArea_OrvexPlugIn, "Using mClientRequestedActivationInfo %s.",
          FourCCToString(trigger).c_str());
 
@@ -235,16 +235,16 @@ ActivationInputSource Orvex_PlugIn::GetActivationInputSource() {
     candidate = {speechDetection ? FourCC("sisd") : FourCC("sidf"), std::string()};
   } else if (trigger == FourCC("btdt") || trigger == FourCC("hdvc") || trigger == FourCC("davc") ||
              IsDeviceTypeRoutable(trigger)) {
-    const std::string& uid = mClientRequestedActivationInfo.mDeviceUID;
+    const std::string& uid = mPlugIn.mClientRequestedActivationInfo.mDeviceUID;
     OX_PRECONDITION(kLogArea_Utilities, IsDeviceTypeAvailableForPort(trigger, uid));
     candidate = {trigger == FourCC("davc") ? FourCC("sedi") : FourCC("sobi"), uid};
-  } else if (const Orvex_Device* const assistant = FindVirtualDevice(kVoiceAssistantDevice)) {
+  } else if (const Orvex_Device* const assistant = mPlugIn.FindVirtualDevice(kVoiceAssistantDevice)) {
     candidate = FindInputSourceAmongPorts(assistant->GetPorts(true));
   } else {
     bool identifiedPort = false;
     bool profiledPort = false;
     for (const uint32_t id : outputPorts) {
-      Orvex_Port* const port = mPortManager != nullptr ? mPortManager->FindPortByObjectID(id) : nullptr;
+      Orvex_Port* const port = mPlugIn.mPortManager != nullptr ? mPlugIn.mPortManager->FindPortByObjectID(id) : nullptr;
       if (port == nullptr) continue;
       identifiedPort = identifiedPort || HasPropertyNoThrow(*port, {FourCC("dpid"), FourCC("glob"), 0});
       const std::shared_ptr<Port> underlying = port->GetPort();
@@ -255,7 +255,7 @@ ActivationInputSource Orvex_PlugIn::GetActivationInputSource() {
 
   ActivationInputSource result = candidate;
   if (candidate.mUUID.empty()) {
-    const uint32_t mode = mCurrentCategoryAndMode.mMode;
+    const uint32_t mode = mPlugIn.mCurrentCategoryAndMode.mMode;
     if (speechDetection) {
       result.mSource = FourCC("sisd");
     } else if (mode == FourCC("vhst") || mode == FourCC("vrcg") || mode == FourCC("vrom")) {
@@ -266,9 +266,9 @@ ActivationInputSource Orvex_PlugIn::GetActivationInputSource() {
   return result;
 }
 
-ActivationInputSource Orvex_PlugIn::FindInputSourceAmongPorts(const std::set<uint32_t>& inPortIDs) const {
+ActivationInputSource RouteChangeRunner::FindInputSourceAmongPorts(const std::set<uint32_t>& inPortIDs) const {
   for (const uint32_t id : inPortIDs) {
-    const std::shared_ptr<Port> port = UnderlyingPort(mPortManager.get(), id);
+    const std::shared_ptr<Port> port = UnderlyingPort(mPlugIn.mPortManager.get(), id);
     if (port == nullptr || !port->HasDeviceIdentifiers()) continue;
     ActivationInputSource source{FourCC("sino"), port->CopyDeviceIdentifiers()};
     if (port->GetSubType() == FourCC("jkw4")) {
@@ -281,8 +281,8 @@ ActivationInputSource Orvex_PlugIn::FindInputSourceAmongPorts(const std::set<uin
   return {FourCC("sino"), std::string()};
 }
 
-void Orvex_PlugIn::ConfigureSpeechDetectionDSP(uint32_t inMode, uint32_t inTrigger) {
-  Orvex_Device* const device = FindVirtualDevice(kSpeechDetectionDevice);
+void RouteChangeRunner::ConfigureSpeechDetectionDSP(uint32_t inMode, uint32_t inTrigger) {
+  Orvex_Device* const device = mPlugIn.FindVirtualDevice(kSpeechDetectionDevice);
   if (device == nullptr) return;
   OX_LOG(kLogLevel_Details, kLogArea_OrvexPlugIn, "ConfigureSpeechDetectionDSP inMode=%u inInitiationContext=%u\n",
          inMode, inTrigger);
@@ -302,8 +302,8 @@ void Orvex_PlugIn::ConfigureSpeechDetectionDSP(uint32_t inMode, uint32_t inTrigg
   SetSpeechDetectionZLL(0);
 }
 
-void Orvex_PlugIn::SetSpeechDetectionZLL(uint32_t inValue) {
-  Orvex_Device* const device = FindVirtualDevice(kSpeechDetectionDevice);
+void RouteChangeRunner::SetSpeechDetectionZLL(uint32_t inValue) {
+  Orvex_Device* const device = mPlugIn.FindVirtualDevice(kSpeechDetectionDevice);
   if (device == nullptr) return;
   const auto [status, voiceTrigger] = GetUInt32PropertyNoThrow(*device, {FourCC("avte"), FourCC("glob"), 0});
   if (status != 0 || !voiceTrigger || voiceTrigger.Value() != 0) return;
@@ -312,10 +312,10 @@ void Orvex_PlugIn::SetSpeechDetectionZLL(uint32_t inValue) {
 
   VLMutex::Locker locker(GetGlobalRoutingMutex());
   // The default device may be gone after the route change: then there is no port to follow.
-  const Orvex_Device* const defaultDevice = FindVirtualDevice(kDefaultDevice);
+  const Orvex_Device* const defaultDevice = mPlugIn.FindVirtualDevice(kDefaultDevice);
   if (defaultDevice == nullptr || defaultDevice->GetPorts(true).empty()) return;
   const uint32_t lowest = *defaultDevice->GetPorts(true).begin();
-  Orvex_Port* const port = mPortManager != nullptr ? mPortManager->FindPortByObjectID(lowest) : nullptr;
+  Orvex_Port* const port = mPlugIn.mPortManager != nullptr ? mPlugIn.mPortManager->FindPortByObjectID(lowest) : nullptr;
   OX_THROW_STATUS_IF_NULL(kLogArea_OrvexPlugIn, port, kCorvailHardwareIllegalOperationError,
                           "Requested port ID (%u) to enable does not exist.", lowest);
   const std::shared_ptr<Port> underlying = port->GetPort();
