@@ -1,8 +1,9 @@
 // The plug-in object: what the host's factory call builds, the routing-engine choice, the wait
 // for the host's start-up and the deferred initialisation that brings up the managers, the
-// custom selectors and the route change under the routing mutex. It makes the collaborators that
-// parse requests (RouteRequestParser), publish devices and answer queries (PlugInPublication),
-// keep colistening (PlugInColistening) and report its state (PlugInDiagnostics).
+// custom selectors under the routing mutex. It makes the collaborators that run route changes
+// (RouteChangeRunner), parse requests (RouteRequestParser), publish devices and answer queries
+// (PlugInPublication), keep colistening (PlugInColistening) and report its state
+// (PlugInDiagnostics).
 // Threads: InitializeWithObjectID on the host's request thread; the 'inot' listener and the
 // deferred initialisation on the host's notification thread; property operations on any host
 // request thread; the hang-up handler on a global queue, the system listeners on the settings

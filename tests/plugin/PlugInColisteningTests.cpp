@@ -11,13 +11,8 @@ namespace {
 
 using namespace routeconfigurationtest;
 
-class PlugInColisteningTest : public PublishedPortsPlugIn {
+class PlugInColisteningTest : public NoDefaultDevicePlugIn {
  protected:
-  void SetUp() override {
-    PublishedPortsPlugIn::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(mPlugIn->FindVirtualDevice({FourCC("vdef"), 0}), nullptr);
-  }
   ox::Orvex_PlugInColisteningInfo Record(uint32_t inState) {
     return ox::Orvex_PlugInColisteningInfo{inState, false, {}, {}};
   }

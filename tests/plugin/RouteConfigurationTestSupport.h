@@ -206,4 +206,14 @@ class PublishedPortsPlugIn : public ::testing::Test {
   std::vector<std::shared_ptr<ox::Port>> mPorts;
 };
 
+// The loaded plug-in before any route: no default device, so the collaborators' refusals show.
+class NoDefaultDevicePlugIn : public PublishedPortsPlugIn {
+ protected:
+  void SetUp() override {
+    PublishedPortsPlugIn::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(mPlugIn->FindVirtualDevice({FourCC("vdef"), 0}), nullptr);
+  }
+};
+
 }  // namespace routeconfigurationtest
