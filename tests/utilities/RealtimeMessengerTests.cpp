@@ -44,11 +44,12 @@ class NamedMessage : public RealtimeMessenger::Message {
     if (dispatch::current_queue_label() != "RealtimeMessenger.mServiceQueue" || IsEnqueued()) {
       mJournal.Add("wrong context: " + mName);
     }
+    // The journal entry is the last touch of a message that is not queued again: the test may
+    // end (and its stack be reused) as soon as it sees the entry.
+    const bool requeue = mRequeues > 0;
+    if (requeue) --mRequeues;
     mJournal.Add(mName);
-    if (mRequeues > 0) {
-      --mRequeues;
-      RealtimeMessenger::Enqueue(this);
-    }
+    if (requeue) RealtimeMessenger::Enqueue(this);
   }
   int mRequeues = 0;
 
