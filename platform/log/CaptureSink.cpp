@@ -1,5 +1,7 @@
 #include "log/CaptureSink.h"
 
+#include <pthread.h>
+
 #include <utility>
 
 namespace logging {
@@ -9,7 +11,12 @@ void UnregisterSink(CaptureSink* sink);
 
 CaptureSink::CaptureSink() { RegisterSink(this); }
 
-CaptureSink::~CaptureSink() { UnregisterSink(this); }
+CaptureSink::~CaptureSink() {
+  UnregisterSink(this);
+  // std::mutex ends without a destroy call; making one lets the thread sanitizer forget this
+  // mutex, so a lock made later at the same address is not taken for it (a false lock order).
+  pthread_mutex_destroy(mMutex.native_handle());
+}
 
 void CaptureSink::Add(Record record) {
   std::lock_guard<std::mutex> lock(mMutex);
