@@ -6,22 +6,7 @@ set -uo pipefail
 script="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-expect() {  # expect <name> <status> <text or ""> -- <source root>
-  local name="$1" want="$2" text="$3"
-  shift 4
-  local out status
-  out=$("$script" "$@" 2>&1)
-  status=$?
-  if [ "$status" != "$want" ]; then
-    echo "FAIL $name: status $status, wanted $want"; echo "$out"; failures=$((failures + 1)); return
-  fi
-  if [ -n "$text" ] && ! grep -qF -- "$text" <<<"$out"; then
-    echo "FAIL $name: no '$text' in:"; echo "$out"; failures=$((failures + 1)); return
-  fi
-  echo "ok $name"
-}
+. "$(dirname "$0")/expect.sh"
 
 mkdir -p "$work/src/utilities" "$work/src/plugin" "$work/src/routing/model"
 printf '#pragma once\n' >"$work/src/utilities/Low.h"
