@@ -119,8 +119,8 @@ class PlugInPublication {
   OXTCreationRequest ParseOXTCreationRequest(QBDictionaryRef inRequest) const;
   // The checks of a creation under the mutex, up to making the port routable.
   std::shared_ptr<Port> FindPortForOXTCreation(const OXTCreationRequest& inRequest, int32_t inSpecificationType);
-  // The checks of a deletion by object ID under the mutex; the ports to allow again and the
-  // specification type.
+  // The checks of a deletion by object ID under the mutex; the ports to allow again and the type
+  // code of the device asked for.
   int32_t PrepareOXTDeletion(uint32_t inObjectID, std::map<uint32_t, std::set<std::shared_ptr<Port>>>& outReleased);
   // The description a creation or deletion answers, logged; "Postcondition failure." for none.
   VLQBDictionary FinishClientDeviceChange(const VLQBDictionary& inDescription, const char* inCause);

@@ -101,7 +101,7 @@ void RequireOnDemandKeys(QBDictionaryRef inRequest) {
 
 }  // namespace
 
-// --- on-demand specifications and the queries -------------------------------------------------------
+// --- on-demand requests and the queries ----------------------------------------------------------
 
 AlternateOXTSpecification PlugInPublication::CreateOnDemandOXTSpecification(QBDictionaryRef inRequest) const {
   RequireOnDemandKeys(inRequest);
@@ -136,12 +136,12 @@ QBDictionaryRef PlugInPublication::ReadOnDemandQualifier(const PlugInPropertyReq
 
 void PlugInPublication::GetOnDemandOXTSupported(const PlugInPropertyRequest& inRequest, uint32_t&,
                                                 void* outData) const {
-  const AlternateOXTSpecification specification = CreateOnDemandOXTSpecification(ReadOnDemandQualifier(inRequest));
+  const AlternateOXTSpecification onDemand = CreateOnDemandOXTSpecification(ReadOnDemandQualifier(inRequest));
   const CategoryMap& categories = mPlugIn.mRoutingManager->GetRoutingDatabase().mCategories;
-  const auto found = categories.find(specification.mCategory);
+  const auto found = categories.find(onDemand.mCategory);
   bool supported = false;
   if (found != categories.end()) {
-    const std::vector<uint32_t>& wanted = specification.mPortTypes;
+    const std::vector<uint32_t>& wanted = onDemand.mPortTypes;
     for (const AbstractRoute& route : found->second.mRoutes) {
       supported = std::any_of(route.mConnections.begin(), route.mConnections.end(), [&](const AbstractConnection& c) {
         return std::find(wanted.begin(), wanted.end(), c.mSourcePortType) != wanted.end() ||
@@ -150,9 +150,8 @@ void PlugInPublication::GetOnDemandOXTSupported(const PlugInPropertyRequest& inR
       if (supported) break;
     }
     OX_LOG(kLogLevel_Minutiae, kLogArea_RoutingManager, "Category %s and mode %s %s support %s",
-           FourCCToString(specification.mCategory).c_str(), FourCCToString(specification.mModes.front()).c_str(),
-           supported ? "does" : "does not",
-           DeviceIdentityToString({FourCC("vodd"), specification.mContextID}).c_str());
+           FourCCToString(onDemand.mCategory).c_str(), FourCCToString(onDemand.mModes.front()).c_str(),
+           supported ? "does" : "does not", DeviceIdentityToString({FourCC("vodd"), onDemand.mContextID}).c_str());
   }
   WriteUInt32(outData, supported ? 1 : 0);
 }
@@ -160,11 +159,11 @@ void PlugInPublication::GetOnDemandOXTSupported(const PlugInPropertyRequest& inR
 void PlugInPublication::GetOnDemandOXTRouted(const PlugInPropertyRequest& inRequest, uint32_t&, void* outData) const {
   const QBDictionaryRef request = ReadOnDemandQualifier(inRequest);
   const PluginRouteConfiguration configuration = mPlugIn.MakeRouteRequestParser().CreateDefaultRouteConfiguration();
-  const AlternateOXTSpecification specification = CreateOnDemandOXTSpecification(request);
+  const AlternateOXTSpecification onDemand = CreateOnDemandOXTSpecification(request);
   const std::vector<RoutingManager::RouteEvaluation::Entry> entries =
-      mPlugIn.mRoutingManager->EvaluateOnDemandOXT(configuration.mRouteConfiguration, specification);
+      mPlugIn.mRoutingManager->EvaluateOnDemandOXT(configuration.mRouteConfiguration, onDemand);
   const bool routed = std::any_of(entries.begin(), entries.end(), [&](const RoutingManager::RouteEvaluation::Entry& e) {
-    return e.mIdentity.mContextID == specification.mContextID;
+    return e.mIdentity.mContextID == onDemand.mContextID;
   });
   WriteUInt32(outData, routed ? 1 : 0);
 }
