@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <future>
 #include <iterator>
 #include <mutex>
@@ -159,11 +158,7 @@ TEST_F(LockOrder, ARouteChangeReleasingAStreamLetsTheFormatCallbackItRelaysEnd) 
 // its ports become unroutable while the change holds the devices' IO monitors.
 TEST_F(LockOrder, AProfileSwitchFailingInsideACallsRouteChangeEndsTheChange) {
   // The phone's routing database: a process where no other product was loaded.
-  oxtest::ExpectInAFreshProcess([&] {
-    struct AtExit {
-      std::function<void()> run;
-      ~AtExit() { run(); }
-    } unload{[this] { TearDown(); }};
+  const auto check = [&] {
     Load(ORVEX_E2E_PHONE);
     std::string error;
     ASSERT_TRUE(services::LoadBluetoothAccessories(ORVEX_E2E_PHONE, &error)) << error;
@@ -197,7 +192,8 @@ TEST_F(LockOrder, AProfileSwitchFailingInsideACallsRouteChangeEndsTheChange) {
         << "the call kept the hands-free port whose switch failed";
     EXPECT_TRUE(services::DisconnectBluetoothAccessory(*host_, "Headset-btaudio"));
     pluginroute::Settle(*host_, loaded_.plugIn);
-  });
+  };
+  oxtest::ExpectInAFreshProcess(check, [this] { TearDown(); });
 }
 
 }  // namespace

@@ -413,11 +413,7 @@ class CallStress : public Storm {
 // headset that leaves meanwhile waits for its confirmation in vain, seconds with the IO stopped.)
 TEST_F(CallStress, HeadsetsComingAndGoingDuringACallKeepTheClientOnTheUplink) {
   // The phone's routing database: a process where no other product was loaded.
-  oxtest::ExpectInAFreshProcess([&] {
-    struct AtExit {
-      std::function<void()> run;
-      ~AtExit() { run(); }
-    } unload{[this] { TearDown(); }};
+  const auto check = [&] {
     ASSERT_NO_FATAL_FAILURE(LoadPhone());
     const CorvailObjectID plugIn = loaded_.plugIn;
     const CorvailObjectID codec = host_->FindDeviceByUID("Codec");
@@ -473,7 +469,8 @@ TEST_F(CallStress, HeadsetsComingAndGoingDuringACallKeepTheClientOnTheUplink) {
     EXPECT_GT(peak, 0.0f) << "the client on the uplink";
     EXPECT_EQ(CorvailDeviceStop(device_, proc), 0);
     EXPECT_EQ(CorvailDeviceDestroyIOProcID(device_, proc), 0);
-  });
+  };
+  oxtest::ExpectInAFreshProcess(check, [this] { TearDown(); });
 }
 
 }  // namespace

@@ -21,4 +21,17 @@ void ExpectInAFreshProcess(Check&& inCheck) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The same, with a cleanup that the child runs after the check, also when a fatal failure left the
+// check early (the child exits without the fixture's TearDown).
+template <typename Check, typename Cleanup>
+void ExpectInAFreshProcess(Check&& inCheck, Cleanup&& inCleanup) {
+  ExpectInAFreshProcess([&] {
+    struct AtEnd {
+      Cleanup& run;
+      ~AtEnd() { run(); }
+    } atEnd{inCleanup};
+    inCheck();
+  });
+}
+
 }  // namespace oxtest
