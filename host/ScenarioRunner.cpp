@@ -1237,6 +1237,7 @@ void ScenarioRunner::CheckSignal(const ScenarioStep& step, const std::string& wh
     throw InputError(step.Where(source_) + "there is no stream " + std::to_string(chosen) + " in that direction");
   }
   uint64_t frames = 0;
+  uint64_t beyondCap = 0;
   bool nonSilent = false;
   std::vector<float> peak;
   std::vector<float> rms;
@@ -1244,6 +1245,7 @@ void ScenarioRunner::CheckSignal(const ScenarioStep& step, const std::string& wh
     const std::shared_ptr<corvail::OutputCapture>& capture = captures[i];
     if (capture == nullptr || (perChannel && i != chosen)) continue;
     frames = std::max(frames, capture->FramesReceived());
+    beyondCap = std::max<uint64_t>(beyondCap, capture->FramesReceived() - capture->FramesKept());
     capture->Levels(&peak, &rms);
     for (size_t ch = 0; ch < peak.size(); ++ch) {
       if (s.contains("channel") && ch != s["channel"].get<uint64_t>()) continue;
@@ -1271,8 +1273,12 @@ void ScenarioRunner::CheckSignal(const ScenarioStep& step, const std::string& wh
     for (size_t ch = 0; ch < measured.size(); ++ch) {
       if (s.contains("channel") && ch != s["channel"].get<uint64_t>()) continue;
       if (ch >= expected.size() || std::fabs(measured[ch] - expected[ch]) > tolerance) {
-        throw RunError(where + key + " " + LevelsText(measured) + ", expected " + LevelsText(expected) +
-                       " within " + std::to_string(tolerance));
+        // Levels are of the kept frames: a run that outgrew the capture measured none of its end.
+        const std::string cap = beyondCap == 0 ? std::string()
+                                               : " (the last " + std::to_string(beyondCap) +
+                                                     " frames were beyond the capture's cap and not kept)";
+        throw RunError(where + got.str() + ", " + key + " " + LevelsText(measured) + ", expected " +
+                       LevelsText(expected) + " within " + std::to_string(tolerance) + cap);
       }
     }
     got << ", " << key << " " << LevelsText(measured);
