@@ -134,6 +134,13 @@ void OutputVolumeControl_HAL_Common::Construct(uint32_t inVolumeCurveKind, const
 
 OutputVolumeControl_HAL_Common::~OutputVolumeControl_HAL_Common() {
   ForgetListenerRelays();
+  // A posted read-only volume update reaches the settings manager: none may outlive the control,
+  // or it could run while the plug-in's singletons are torn down after it.
+  try {
+    dispatch::sync(mHardwareUpdateQueue, [] {});
+  } catch (const dispatch::DeadlockError&) {
+    // Destroyed from its own queue's work: nothing else of it can be pending.
+  }
   // A device notice after this point must find no relay naming this control.
   mDeviceRelays.RemoveAll(mDevice, &PhysicalDevicePropertyListener, this);
   if (mRelay.use_count() > 1) {
