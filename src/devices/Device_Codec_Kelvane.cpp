@@ -37,7 +37,7 @@ const CorvailPropertyAddress kInputEnableAddress{FourCC("iend"), FourCC("inpt"),
 }  // namespace
 
 Device_Codec_Kelvane::Device_Codec_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID)
-    : Device_HAL_Common(inObjectID, inUID),
+    : Device_HAL_OwnListeners(inObjectID, inUID),
       mBBToCodecPlayThroughPropertySynchronizer(
           DeviceKindSupport::MakeSynchronizerIfPresent(inObjectID, {FourCC("bb2w"), FourCC("ptru"), 0})),
       mCodecToBBPlayThroughPropertySynchronizer(

@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "hal/Object.h"
-#include "physical/Device_HAL_Common.h"
+#include "devices/Device_HAL_OwnListeners.h"
 #include "physical/HALPropertySynchronizer.h"
 #include "ports/SubPortPolicy.h"
 #include "routing/settings/DeviceSettingsFactory.h"
@@ -20,7 +19,7 @@ namespace ox {
 
 class HeadsetJackHandler;
 
-class Device_Codec_Kelvane : public Device_HAL_Common {
+class Device_Codec_Kelvane : public Device_HAL_OwnListeners {
  public:
   // No sub-port policy on products with the assistant capability.
   Device_Codec_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID);
@@ -49,11 +48,9 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
                        const void* inQualifierData, uint32_t& ioDataSize, void* outData) const override;
   void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                        const void* inQualifierData, uint32_t inDataSize, const void* inData) override;
-  // Listeners of the line out's 'volm', 'vold' and 'vcsp' live in the codec's own relay.
+  // Only for an address the codec has ('who?' otherwise).
   bool RegisterRelayedListener(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc inListener,
                                void* inClientData) override;
-  bool UnregisterRelayedListener(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc inListener,
-                                 void* inClientData) override;
 
   // Capability answers; the first codec's answer holds for the process, except HasLineOut.
   bool HasHeadphoneJack() const;
@@ -116,6 +113,9 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
  private:
   class IOStopHandOff;
 
+  // Listeners of the line out's 'volm', 'vold' and 'vcsp' live in the codec's own relay.
+  bool IsOwnListenerAddress(const CorvailPropertyAddress& inAddress) const override;
+
   // What IO stops left: microphone releases and the line out's power-down. Messenger's queue.
   void RunIOStopWork();
   void PostIOStopHandOff() noexcept;
@@ -159,7 +159,6 @@ class Device_Codec_Kelvane : public Device_HAL_Common {
   std::unique_ptr<HALPropertySynchronizer> mInputEnablePropertySynchronizer;
   std::atomic<bool> mLineOutPortActive{false};  // routing thread writes, IO hooks read
   std::unique_ptr<SubPortPolicy> mSubPortPolicy;  // may be none
-  VudirOdadozPropertyListenerRelay mPropertyListenerRelay;
   const TransducerDatabase* mTransducerDatabase;  // not owned
   std::atomic<bool> mWindFilterEnabled{false};    // also written by client property writes
   uint32_t mMaxInputChannelCount = 2;

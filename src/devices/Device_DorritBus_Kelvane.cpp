@@ -6,8 +6,8 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
+#include "devices/OstrelVolumeProperties.h"
 #include "physical/DeviceKindSupport.h"
-#include "physical/RelayedListeners.h"
 #include "hal/MuteControl.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/BasicPort.h"
@@ -39,12 +39,6 @@ constexpr CorvailPropertyScope kInput = FourCC("inpt");
 constexpr CorvailPropertyElement kAccessoryElement = 1;
 constexpr uint32_t kLineOutAccessoryPort = FourCC("lnou");
 constexpr uint32_t kHeadsetMicrophoneSubPort = FourCC("emic");
-
-bool IsRelayedAddress(const CorvailPropertyAddress& inAddress) {
-  const bool selector = inAddress.mSelector == FourCC("volm") || inAddress.mSelector == FourCC("vold") ||
-                        inAddress.mSelector == FourCC("vcsp");
-  return selector && inAddress.mScope == kOutput && inAddress.mElement == kAccessoryElement;
-}
 
 // The accessory's own answers on element 1.
 bool IsAccessorySelector(const CorvailPropertyAddress& inAddress) {
@@ -90,7 +84,7 @@ PortList PortsOfType(const Device_HAL_Common& inDevice, uint32_t inPortType) {
 }  // namespace
 
 Device_DorritBus_Kelvane::Device_DorritBus_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID)
-    : Device_HAL_Common(inObjectID, inUID) {
+    : Device_HAL_OwnListeners(inObjectID, inUID) {
   OX_LOG_DETAILS(kLogArea_DorritBus, "Constructing DorritBus device with UID \"%s\".",
                  detail::PortText(CopyUID()).c_str());
 }
@@ -291,7 +285,7 @@ void Device_DorritBus_Kelvane::HandleOstrelVolumeSupportChanged(uint32_t inPortT
   if (inPortType != kLineOutAccessoryPort) return;
   auto& device = *static_cast<Device_DorritBus_Kelvane*>(inClientData);
   const CorvailPropertyAddress support{FourCC("vcsp"), kOutput, kAccessoryElement};
-  TriggerRelayedListeners(device, device.mPropertyListenerRelay, support);
+  device.TriggerOwnListeners(support);
 }
 
 void Device_DorritBus_Kelvane::UnregisterAllPorts() {
@@ -366,28 +360,14 @@ void Device_DorritBus_Kelvane::GetPropertyData(const CorvailPropertyAddress& inA
   }
   // Element-1 answers as 'mavd': the whole value or '!siz'.
   CheckPropertyDataSizeExact(inAddress, ioDataSize, GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData));
-  const OstrelManager* const accessory = IsAccessorySelector(inAddress) ? &OstrelManager::GetInstance() : nullptr;
-  switch (inAddress.mSelector) {
-    case FourCC("mavd"): {
-      CorvailValueRange range{0.0, 0.0};
-      uint32_t size = sizeof(range);
-      Device_HAL_Common::GetPropertyData({FourCC("vdb#"), inAddress.mScope, inAddress.mElement}, 0, nullptr, size, &range);
-      StorePropertyData<float>(static_cast<float>(range.mMinimum), ioDataSize, outData);
-      return;
-    }
-    case FourCC("mute"):
-      StorePropertyData<uint32_t>(accessory->GetMute() ? 1 : 0, ioDataSize, outData);
-      return;
-    case FourCC("vcsp"):
-      StorePropertyData<uint32_t>(accessory->GetVolumeControlSupport() ? 1 : 0, ioDataSize, outData);
-      return;
-    case FourCC("vdb#"):
-      StorePropertyData(CorvailValueRange{-100.0, 0.0}, ioDataSize, outData);
-      return;
-    default:
-      StorePropertyData<float>(accessory->GetVolume() * 100.0f - 100.0f, ioDataSize, outData);
-      return;
+  if (IsAccessorySelector(inAddress)) {
+    StoreOstrelVolumeProperty(OstrelManager::GetInstance(), inAddress.mSelector, ioDataSize, outData);
+    return;
   }
+  CorvailValueRange range{0.0, 0.0};
+  uint32_t size = sizeof(range);
+  Device_HAL_Common::GetPropertyData({FourCC("vdb#"), inAddress.mScope, inAddress.mElement}, 0, nullptr, size, &range);
+  StorePropertyData<float>(static_cast<float>(range.mMinimum), ioDataSize, outData);
 }
 
 void Device_DorritBus_Kelvane::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
@@ -412,22 +392,12 @@ void Device_DorritBus_Kelvane::SetPropertyData(const CorvailPropertyAddress& inA
   accessory.SetVolume((ReadPropertyData<float>(inDataSize, inData) + 100.0f) / 100.0f);
   for (const uint32_t selector : {FourCC("volm"), FourCC("vold")}) {
     const CorvailPropertyAddress address{selector, kOutput, kAccessoryElement};
-    TriggerRelayedListeners(*this, mPropertyListenerRelay, address);
+    TriggerOwnListeners(address);
   }
 }
 
-bool Device_DorritBus_Kelvane::RegisterRelayedListener(const CorvailPropertyAddress& inAddress,
-                                                       CorvailObjectPropertyListenerProc inListener,
-                                                       void* inClientData) {
-  return RegisterListenerInRelay(*this, mPropertyListenerRelay, IsRelayedAddress(inAddress), inAddress, inListener,
-                                 inClientData);
-}
-
-bool Device_DorritBus_Kelvane::UnregisterRelayedListener(const CorvailPropertyAddress& inAddress,
-                                                         CorvailObjectPropertyListenerProc inListener,
-                                                         void* inClientData) {
-  return UnregisterListenerInRelay(*this, mPropertyListenerRelay, IsRelayedAddress(inAddress), inAddress, inListener,
-                                   inClientData);
+bool Device_DorritBus_Kelvane::IsOwnListenerAddress(const CorvailPropertyAddress& inAddress) const {
+  return IsOstrelVolumeListenerAddress(inAddress, kAccessoryElement);
 }
 
 }  // namespace ox

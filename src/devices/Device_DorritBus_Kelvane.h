@@ -10,14 +10,13 @@
 #include <memory>
 #include <vector>
 
-#include "hal/Object.h"
-#include "physical/Device_HAL_Common.h"
+#include "devices/Device_HAL_OwnListeners.h"
 
 namespace ox {
 
 class HeadsetJackHandler;
 
-class Device_DorritBus_Kelvane : public Device_HAL_Common {
+class Device_DorritBus_Kelvane : public Device_HAL_OwnListeners {
  public:
   Device_DorritBus_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID);
   ~Device_DorritBus_Kelvane() override;
@@ -32,12 +31,6 @@ class Device_DorritBus_Kelvane : public Device_HAL_Common {
                        const void* inQualifierData, uint32_t& ioDataSize, void* outData) const override;
   void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                        const void* inQualifierData, uint32_t inDataSize, const void* inData) override;
-  // The output 'volm', 'vold' and 'vcsp' of element 1 are announced by the device itself.
-  bool RegisterRelayedListener(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc inListener,
-                               void* inClientData) override;
-  bool UnregisterRelayedListener(const CorvailPropertyAddress& inAddress,
-                                 CorvailObjectPropertyListenerProc inListener, void* inClientData) override;
-
   void UnregisterAllPorts() override;
   bool Initialize() override;
   // 0 for every port type the kind makes.
@@ -52,6 +45,8 @@ class Device_DorritBus_Kelvane : public Device_HAL_Common {
   static void HandleOstrelVolumeSupportChanged(uint32_t inPortType, void* inClientData);
 
  private:
+  // The output 'volm', 'vold' and 'vcsp' of element 1 are announced by the device itself.
+  bool IsOwnListenerAddress(const CorvailPropertyAddress& inAddress) const override;
   void CreatePorts();
   void CreateOutputPorts(uint32_t inTerminal);
   void CreateWiredHeadsetPorts();
@@ -60,7 +55,6 @@ class Device_DorritBus_Kelvane : public Device_HAL_Common {
   void UpdateOstrelLineOutConnection(uint32_t inPortType);
 
   bool mIsOstrelLineOut = false;
-  VudirOdadozPropertyListenerRelay mPropertyListenerRelay;
   std::unique_ptr<HeadsetJackHandler> mHeadsetJackHandler;
 };
 

@@ -6,7 +6,6 @@
 
 #include "corvail/FourCC.h"
 #include "physical/DeviceKindSupport.h"
-#include "physical/RelayedListeners.h"
 #include "hal/MuteControl.h"
 #include "ports/BasicPort.h"
 #include "tellix/TX.h"
@@ -50,7 +49,7 @@ std::string UserAssignedDeviceName() { return tellix::GetStringAnswer(kDeviceNam
 Stream_HDMI_Kelvane::~Stream_HDMI_Kelvane() = default;
 
 Device_HDMI_Kelvane::Device_HDMI_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID, uint32_t inTransportType)
-    : Device_HAL_Common(inObjectID, inUID), mTransportType(inTransportType) {}
+    : Device_HAL_OwnListeners(inObjectID, inUID), mTransportType(inTransportType) {}
 
 Device_HDMI_Kelvane::~Device_HDMI_Kelvane() { CancelDeviceNameRegistration(); }
 
@@ -105,16 +104,8 @@ void Device_HDMI_Kelvane::SetPropertyData(const CorvailPropertyAddress& inAddres
   Device_HAL_Common::SetPropertyData(inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);
 }
 
-bool Device_HDMI_Kelvane::RegisterRelayedListener(const CorvailPropertyAddress& inAddress,
-                                                  CorvailObjectPropertyListenerProc inListener, void* inClientData) {
-  const bool relayed = IsNoAC3(inAddress) && inAddress.mScope == FourCC("glob") && inAddress.mElement == 0;
-  return RegisterListenerInRelay(*this, mPropertyListenerRelay, relayed, inAddress, inListener, inClientData);
-}
-
-bool Device_HDMI_Kelvane::UnregisterRelayedListener(const CorvailPropertyAddress& inAddress,
-                                                    CorvailObjectPropertyListenerProc inListener, void* inClientData) {
-  const bool relayed = IsNoAC3(inAddress) && inAddress.mScope == FourCC("glob") && inAddress.mElement == 0;
-  return UnregisterListenerInRelay(*this, mPropertyListenerRelay, relayed, inAddress, inListener, inClientData);
+bool Device_HDMI_Kelvane::IsOwnListenerAddress(const CorvailPropertyAddress& inAddress) const {
+  return IsNoAC3(inAddress) && inAddress.mScope == FourCC("glob") && inAddress.mElement == 0;
 }
 
 void Device_HDMI_Kelvane::UnregisterAllPorts() {

@@ -10,8 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "hal/Object.h"
-#include "physical/Device_HAL_Common.h"
+#include "devices/Device_HAL_OwnListeners.h"
 #include "physical/Stream_HAL_Common.h"
 
 namespace ox {
@@ -22,7 +21,7 @@ class Stream_HDMI_Kelvane : public Stream_HAL_Common {
   ~Stream_HDMI_Kelvane() override;
 };
 
-class Device_HDMI_Kelvane : public Device_HAL_Common {
+class Device_HDMI_Kelvane : public Device_HAL_OwnListeners {
  public:
   Device_HDMI_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID, uint32_t inTransportType);
   // Cancels a name registration UnregisterAllPorts did not.
@@ -37,12 +36,6 @@ class Device_HDMI_Kelvane : public Device_HAL_Common {
                        const void* inQualifierData, uint32_t& ioDataSize, void* outData) const override;
   void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                        const void* inQualifierData, uint32_t inDataSize, const void* inData) override;
-  // ('dac3', 'glob', 0) listeners are the device's own.
-  bool RegisterRelayedListener(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc inListener,
-                               void* inClientData) override;
-  bool UnregisterRelayedListener(const CorvailPropertyAddress& inAddress,
-                                 CorvailObjectPropertyListenerProc inListener, void* inClientData) override;
-
   void UnregisterAllPorts() override;
   bool Initialize() override;
   CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const override;
@@ -53,9 +46,10 @@ class Device_HDMI_Kelvane : public Device_HAL_Common {
   void OnDeviceNameChanged();
 
  private:
+  // ('dac3', 'glob', 0).
+  bool IsOwnListenerAddress(const CorvailPropertyAddress& inAddress) const override;
   void CancelDeviceNameRegistration();
 
-  VudirOdadozPropertyListenerRelay mPropertyListenerRelay;
   uint32_t mTransportType;
   std::atomic<int> mDeviceNameToken{-1};
 };

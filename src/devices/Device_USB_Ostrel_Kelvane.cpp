@@ -8,8 +8,8 @@
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
+#include "devices/OstrelVolumeProperties.h"
 #include "physical/DeviceKindSupport.h"
-#include "physical/RelayedListeners.h"
 #include "ports/PortManager.h"
 #include "ports/Port_OstrelLineOut_Kelvane.h"
 #include "services/OstrelManager.h"
@@ -45,12 +45,6 @@ bool IsOwnSelector(CorvailPropertySelector inSelector) {
     default:
       return false;
   }
-}
-
-bool IsRelayedAddress(const CorvailPropertyAddress& inAddress) {
-  const bool selector = inAddress.mSelector == FourCC("volm") || inAddress.mSelector == FourCC("vold") ||
-                        inAddress.mSelector == FourCC("vcsp");
-  return selector && inAddress.mScope == kOutput && inAddress.mElement == 0;
 }
 
 // The accessory's rate for USB audio; none when it names none.
@@ -152,7 +146,7 @@ CorvailStatus Stream_USB_Ostrel_Kelvane::SetCurrentFormatSynchronously(const Cor
 }
 
 Device_USB_Ostrel_Kelvane::Device_USB_Ostrel_Kelvane(CorvailObjectID inObjectID, QBStringRef inUID)
-    : Device_HAL_Common(inObjectID, inUID) {
+    : Device_HAL_OwnListeners(inObjectID, inUID) {
   OstrelManager::GetInstance().AddVolumeSupportListener(kUSBAudio, &HandleVolumeSupportChanged, this);
   mVolumeSupportListenerAdded = true;
 }
@@ -250,20 +244,7 @@ void Device_USB_Ostrel_Kelvane::GetPropertyData(const CorvailPropertyAddress& in
   }
   CheckPropertyDataSizeExact(inAddress, ioDataSize, GetPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData));
   CheckPropertyDataPointer("outData", outData, inAddress);
-  switch (inAddress.mSelector) {
-    case FourCC("mute"):
-      StorePropertyData<uint32_t>(accessory.GetMute() ? 1 : 0, ioDataSize, outData);
-      return;
-    case FourCC("vold"):
-      StorePropertyData<float>(accessory.GetVolume() * 100.0f - 100.0f, ioDataSize, outData);
-      return;
-    case FourCC("vcsp"):
-      StorePropertyData<uint32_t>(accessory.GetVolumeControlSupport() ? 1 : 0, ioDataSize, outData);
-      return;
-    default:
-      StorePropertyData(CorvailValueRange{-100.0, 0.0}, ioDataSize, outData);
-      return;
-  }
+  StoreOstrelVolumeProperty(accessory, inAddress.mSelector, ioDataSize, outData);
 }
 
 void Device_USB_Ostrel_Kelvane::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
@@ -309,22 +290,12 @@ void Device_USB_Ostrel_Kelvane::SetPropertyData(const CorvailPropertyAddress& in
   accessory.SetVolume((ReadPropertyData<float>(inDataSize, inData) + 100.0f) / 100.0f);
   for (const uint32_t selector : {FourCC("volm"), FourCC("vold")}) {
     const CorvailPropertyAddress address{selector, kOutput, 0};
-    TriggerRelayedListeners(*this, mPropertyListenerRelay, address);
+    TriggerOwnListeners(address);
   }
 }
 
-bool Device_USB_Ostrel_Kelvane::RegisterRelayedListener(const CorvailPropertyAddress& inAddress,
-                                                        CorvailObjectPropertyListenerProc inListener,
-                                                        void* inClientData) {
-  return RegisterListenerInRelay(*this, mPropertyListenerRelay, IsRelayedAddress(inAddress), inAddress, inListener,
-                                 inClientData);
-}
-
-bool Device_USB_Ostrel_Kelvane::UnregisterRelayedListener(const CorvailPropertyAddress& inAddress,
-                                                          CorvailObjectPropertyListenerProc inListener,
-                                                          void* inClientData) {
-  return UnregisterListenerInRelay(*this, mPropertyListenerRelay, IsRelayedAddress(inAddress), inAddress, inListener,
-                                   inClientData);
+bool Device_USB_Ostrel_Kelvane::IsOwnListenerAddress(const CorvailPropertyAddress& inAddress) const {
+  return IsOstrelVolumeListenerAddress(inAddress, 0);
 }
 
 void Device_USB_Ostrel_Kelvane::UnregisterAllPorts() {
@@ -429,7 +400,7 @@ void Device_USB_Ostrel_Kelvane::HandleVolumeSupportChanged(uint32_t inPortType, 
   if (inClientData == nullptr) return;
   auto& device = *static_cast<Device_USB_Ostrel_Kelvane*>(inClientData);
   const CorvailPropertyAddress support{FourCC("vcsp"), kOutput, 0};
-  TriggerRelayedListeners(device, device.mPropertyListenerRelay, support);
+  device.TriggerOwnListeners(support);
 }
 
 void Device_USB_Ostrel_Kelvane::ReconcileSampleRates(uint32_t inPortType, void* inClientData) {

@@ -12,8 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "hal/Object.h"
-#include "physical/Device_HAL_Common.h"
+#include "devices/Device_HAL_OwnListeners.h"
 #include "physical/Stream_HAL_Common.h"
 
 namespace ox {
@@ -41,7 +40,7 @@ class Stream_USB_Ostrel_Kelvane : public Stream_HAL_Common {
                                           CorvailPropertySelector inSelector);
 };
 
-class Device_USB_Ostrel_Kelvane : public Device_HAL_Common {
+class Device_USB_Ostrel_Kelvane : public Device_HAL_OwnListeners {
  public:
   // Registers for the accessory's USB audio ('dgou') volume-support changes; throws
   // std::logic_error when there is no accessory manager.
@@ -59,12 +58,6 @@ class Device_USB_Ostrel_Kelvane : public Device_HAL_Common {
                        const void* inQualifierData, uint32_t& ioDataSize, void* outData) const override;
   void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                        const void* inQualifierData, uint32_t inDataSize, const void* inData) override;
-  // The output 'volm', 'vold' and 'vcsp' of element 0 are the device's own to announce.
-  bool RegisterRelayedListener(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc inListener,
-                               void* inClientData) override;
-  bool UnregisterRelayedListener(const CorvailPropertyAddress& inAddress,
-                                 CorvailObjectPropertyListenerProc inListener, void* inClientData) override;
-
   void UnregisterAllPorts() override;
   // The host device's rate; a failed read throws VLException with the host's status.
   double GetNominalSampleRate() const override;
@@ -84,9 +77,10 @@ class Device_USB_Ostrel_Kelvane : public Device_HAL_Common {
   static void ReconcileSampleRates(uint32_t inPortType, void* inClientData);
 
  private:
+  // The output 'volm', 'vold' and 'vcsp' of element 0 are the device's own to announce.
+  bool IsOwnListenerAddress(const CorvailPropertyAddress& inAddress) const override;
   void RemoveAccessoryListeners();
 
-  VudirOdadozPropertyListenerRelay mPropertyListenerRelay;
   std::atomic<bool> mVolumeSupportListenerAdded{false};
   std::atomic<bool> mConnectionListenerAdded{false};
 };

@@ -7,7 +7,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "devices/Device_Codec_Kelvane.h"
-#include "physical/RelayedListeners.h"
+#include "devices/OstrelVolumeProperties.h"
 #include "services/OstrelManager.h"
 #include "utilities/PropertyChecks.h"
 #include "utilities/StandardUtilities.h"
@@ -28,18 +28,6 @@ bool IsLineOut(const CorvailPropertyAddress& inAddress) {
 
 bool IsInputEnableAddress(const CorvailPropertyAddress& inAddress) {
   return inAddress.mSelector == FourCC("iend") && inAddress.mScope == FourCC("inpt") && inAddress.mElement == 0;
-}
-
-// The line-out addresses whose listeners live in the codec's relay rather than on the host.
-bool IsRelayedAddress(const CorvailPropertyAddress& inAddress) {
-  switch (inAddress.mSelector) {
-    case FourCC("volm"):
-    case FourCC("vold"):
-    case FourCC("vcsp"):
-      return IsLineOut(inAddress);
-    default:
-      return false;
-  }
 }
 
 bool NeedsExactSizeToGet(CorvailPropertySelector inSelector) {
@@ -167,16 +155,10 @@ void Device_Codec_Kelvane::GetPropertyData(const CorvailPropertyAddress& inAddre
   const bool lineOut = IsLineOut(inAddress);
   switch (inAddress.mSelector) {
     case FourCC("vold"):
-      if (!lineOut) break;
-      WriteValue(OstrelManager::GetInstance().GetVolume() * 100.0f - 100.0f, ioDataSize, outData);
-      return;
     case FourCC("mute"):
-      if (!lineOut) break;
-      WriteValue<uint32_t>(OstrelManager::GetInstance().GetMute() ? 1 : 0, ioDataSize, outData);
-      return;
     case FourCC("vcsp"):
       if (!lineOut) break;
-      WriteValue<uint32_t>(OstrelManager::GetInstance().GetVolumeControlSupport() ? 1 : 0, ioDataSize, outData);
+      StoreOstrelVolumeProperty(OstrelManager::GetInstance(), inAddress.mSelector, ioDataSize, outData);
       return;
     case FourCC("vdb#"): {
       if (!lineOut) break;
@@ -272,15 +254,11 @@ void Device_Codec_Kelvane::SetPropertyData(const CorvailPropertyAddress& inAddre
 bool Device_Codec_Kelvane::RegisterRelayedListener(const CorvailPropertyAddress& inAddress,
                                                    CorvailObjectPropertyListenerProc inListener, void* inClientData) {
   CheckPropertySupported(HasProperty(inAddress), inAddress);
-  return RegisterListenerInRelay(*this, mPropertyListenerRelay, IsRelayedAddress(inAddress), inAddress, inListener,
-                                 inClientData);
+  return Device_HAL_OwnListeners::RegisterRelayedListener(inAddress, inListener, inClientData);
 }
 
-bool Device_Codec_Kelvane::UnregisterRelayedListener(const CorvailPropertyAddress& inAddress,
-                                                     CorvailObjectPropertyListenerProc inListener,
-                                                     void* inClientData) {
-  return UnregisterListenerInRelay(*this, mPropertyListenerRelay, IsRelayedAddress(inAddress), inAddress, inListener,
-                                   inClientData);
+bool Device_Codec_Kelvane::IsOwnListenerAddress(const CorvailPropertyAddress& inAddress) const {
+  return IsOstrelVolumeListenerAddress(inAddress, kLineOutElement);
 }
 
 float Device_Codec_Kelvane::GetMinimumDecibels(const CorvailPropertyAddress& inAddress) const {
@@ -300,37 +278,35 @@ void Device_Codec_Kelvane::SetLineOutVolume(float inDecibels) {
   manager.SetVolume(scalar);
   for (const uint32_t selector : {FourCC("volm"), FourCC("vold")}) {
     const CorvailPropertyAddress address{selector, kOutput, kLineOutElement};
-    TriggerRelayedListeners(*this, mPropertyListenerRelay, address);
+    TriggerOwnListeners(address);
   }
 }
 
 void Device_Codec_Kelvane::SetPlayThrough(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                                           const void* inQualifierData, uint32_t inValue) {
-  HALPropertySynchronizer* synchronizer = nullptr;
-  const char* name = nullptr;
-  switch (inAddress.mSelector) {
-    case FourCC("bb2w"):
-      synchronizer = mBBToCodecPlayThroughPropertySynchronizer.get();
-      name = "kCorvailDevicePropertyBasebandToCodecPlayThrough";
-      OX_THROW_STATUS_IF_NULL(kLogArea_Device, synchronizer, kCorvailHardwareUnspecifiedError,
-                              "cannot set kCorvailDevicePropertyBasebandToCodecPlayThrough because "
-                              "mBBToCodecPlayThroughPropertySynchronizer is NULL");
-      break;
-    case FourCC("w2bb"):
-      synchronizer = mCodecToBBPlayThroughPropertySynchronizer.get();
-      name = "kCorvailDevicePropertyCodecToBasebandPlayThrough";
-      OX_THROW_STATUS_IF_NULL(kLogArea_Device, synchronizer, kCorvailHardwareUnspecifiedError,
-                              "cannot set kCorvailDevicePropertyCodecToBasebandPlayThrough because "
-                              "mCodecToBBPlayThroughPropertySynchronizer is NULL");
-      break;
-    default:
-      synchronizer = mFMTunerPlayThroughPropertySynchronizer.get();
-      name = "kCorvailDevicePropertyFMTunerPlayThrough";
-      OX_THROW_STATUS_IF_NULL(kLogArea_Device, synchronizer, kCorvailHardwareUnspecifiedError,
-                              "cannot set kCorvailDevicePropertyFMTunerPlayThrough because "
-                              "mFMTunerPlayThroughPropertySynchronizer is NULL");
-      break;
-  }
+  // The switch's synchronizer, its property's name and the synchronizer's for the messages.
+  struct PlayThrough {
+    HALPropertySynchronizer* mSynchronizer;
+    const char* mName;
+    const char* mSynchronizerName;
+  };
+  const PlayThrough target = [&]() -> PlayThrough {
+    switch (inAddress.mSelector) {
+      case FourCC("bb2w"):
+        return {mBBToCodecPlayThroughPropertySynchronizer.get(), "kCorvailDevicePropertyBasebandToCodecPlayThrough",
+                "mBBToCodecPlayThroughPropertySynchronizer"};
+      case FourCC("w2bb"):
+        return {mCodecToBBPlayThroughPropertySynchronizer.get(), "kCorvailDevicePropertyCodecToBasebandPlayThrough",
+                "mCodecToBBPlayThroughPropertySynchronizer"};
+      default:
+        return {mFMTunerPlayThroughPropertySynchronizer.get(), "kCorvailDevicePropertyFMTunerPlayThrough",
+                "mFMTunerPlayThroughPropertySynchronizer"};
+    }
+  }();
+  HALPropertySynchronizer* const synchronizer = target.mSynchronizer;
+  const char* const name = target.mName;
+  OX_THROW_STATUS_IF_NULL(kLogArea_Device, synchronizer, kCorvailHardwareUnspecifiedError,
+                          "cannot set %s because %s is NULL", name, target.mSynchronizerName);
   const CorvailStatus theResult =
       synchronizer->SetPropertyAndWait<uint32_t>(true, inAddress, inQualifierDataSize, inQualifierData, inValue, 2000);
   OX_THROW_IF_ERROR(kLogArea_Device, theResult, "error setting %s", name);

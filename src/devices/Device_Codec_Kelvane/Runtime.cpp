@@ -7,7 +7,6 @@
 #include "devices/CodecMicrophonePowerIODelegate.h"
 #include "devices/Device_Codec_Kelvane.h"
 #include "physical/DeviceManager.h"
-#include "physical/RelayedListeners.h"
 #include "ports/BasicPort.h"
 #include "ports/HeadsetJackHandler.h"
 #include "ports/PortManager.h"
@@ -164,7 +163,7 @@ void Device_Codec_Kelvane::HandleOstrelVolumeSupportChange(uint32_t inPortType, 
   if (inClientData == nullptr) return;
   auto& codec = *static_cast<Device_Codec_Kelvane*>(inClientData);
   const CorvailPropertyAddress support{FourCC("vcsp"), FourCC("outp"), 6};
-  TriggerRelayedListeners(codec, codec.mPropertyListenerRelay, support);
+  codec.TriggerOwnListeners(support);
 }
 
 void Device_Codec_Kelvane::HandleOstrelPortConnectionChange(uint32_t inPortType, void* inClientData) {
