@@ -181,8 +181,7 @@ Device_HapticDebug_Kelvane::Device_HapticDebug_Kelvane(CorvailObjectID inObjectI
 Device_HapticDebug_Kelvane::~Device_HapticDebug_Kelvane() = default;
 
 bool Device_HapticDebug_Kelvane::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   RegisterWithHapticDebugManager();
   DeviceKindSupport::AddNullControlPair(*this, false, FourCC("hdbi"));
   AddPort(std::make_unique<BasicPort>(HapticDebugInputDescriptor(), this, std::vector<uint32_t>{},

@@ -48,8 +48,7 @@ Device_Actuator_Kelvane::Device_Actuator_Kelvane(CorvailObjectID inObjectID, QBS
 Device_Actuator_Kelvane::~Device_Actuator_Kelvane() { mSenseDataSourcesSynchronizer.reset(); }
 
 bool Device_Actuator_Kelvane::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   // Unmuted at full volume: the haptics' own processing sets their level.
   for (const CorvailPropertySelector selector : {FourCC("mute"), FourCC("vold")}) {
     const CorvailPropertyAddress address{selector, kCorvailObjectPropertyScopeOutput, 0};

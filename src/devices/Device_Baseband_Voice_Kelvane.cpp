@@ -285,8 +285,7 @@ CorvailStatus Device_Baseband_Voice_Kelvane::SetSampleRateSynchronously(double i
 }
 
 bool Device_Baseband_Voice_Kelvane::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   const std::pair<CorvailPropertyAddress, uint32_t> initialValues[] = {
       {{FourCC("mdds"), FourCC("ptru"), 0}, FourCC("ap2d")},
       {{FourCC("csrc"), kCorvailObjectPropertyScopeGlobal, 0}, FourCC("bb2w")}};

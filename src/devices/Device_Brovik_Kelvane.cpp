@@ -31,8 +31,7 @@ Device_Brovik_Kelvane::Device_Brovik_Kelvane(CorvailObjectID inObjectID, QBStrin
 Device_Brovik_Kelvane::~Device_Brovik_Kelvane() { mInputDataSourcePropertySynchronizer.reset(); }
 
 bool Device_Brovik_Kelvane::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   const auto volume = std::make_shared<InputVolumeControl_HAL_Common>(this, kCorvailObjectPropertyScopeInput, 0,
                                                                       VLVolumeCurve::kLinearCurve, 0x33u);
   AddControlToDeleteList(volume);

@@ -74,8 +74,7 @@ Device_Codec_Kelvane::~Device_Codec_Kelvane() {
 }
 
 bool Device_Codec_Kelvane::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   // Everything starts muted and disconnected until a route asks for it.
   for (CorvailPropertyElement element = 1; element <= 4; ++element) {
     WriteIfReported({FourCC("mute"), FourCC("outp"), element}, 1);

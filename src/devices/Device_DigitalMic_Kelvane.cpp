@@ -74,8 +74,7 @@ void Device_DigitalMic_Kelvane::GetPropertyData(const CorvailPropertyAddress& in
 
 bool Device_DigitalMic_Kelvane::Initialize() {
   OX_LOG_DETAILS(kArea, "initializing Device_HAL_Common");
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   OX_LOG_DETAILS(kArea, "initialized Device_HAL_Common: %u", 1u);
 
   OX_LOG_DETAILS(kArea, "creating controls and ports");

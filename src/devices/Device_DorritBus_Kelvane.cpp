@@ -99,8 +99,7 @@ bool Device_DorritBus_Kelvane::IsT47Accessory() const {
 }
 
 bool Device_DorritBus_Kelvane::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   CreatePorts();
   return true;
 }

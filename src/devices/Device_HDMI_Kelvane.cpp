@@ -114,8 +114,7 @@ void Device_HDMI_Kelvane::UnregisterAllPorts() {
 }
 
 bool Device_HDMI_Kelvane::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   const bool hdmi = mTransportType == FourCC("hdmi") || mTransportType == FourCC("zave");
   const uint32_t portType = hdmi ? kHDMIPort : kDisplayPortPort;
   const bool tethered = RunTimeDefaults::IsTetheredDemoModeEnabled();

@@ -166,8 +166,7 @@ void Device_Kestrin_Kelvane::CheckStreams(uint32_t inOutputs, uint32_t inInputs)
 }
 
 bool Device_Kestrin_Kelvane::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   const uint32_t outputs = GetNumberStreams(true);
   const uint32_t inputs = GetNumberStreams(false);
   CheckStreams(outputs, inputs);

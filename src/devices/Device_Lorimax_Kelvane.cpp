@@ -102,8 +102,7 @@ void Device_Lorimax_Kelvane::SetPropertyData(const CorvailPropertyAddress& inAdd
 }
 
 bool Device_Lorimax_Kelvane::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   if (GetNumberStreams(true) == 0) Refuse("Lorimax audio device has no output streams.");
   if (!IsAcceptedPortType(mPortType)) {
     OX_LOG_ERROR(kLogArea_Lorimax, "EXCEPTION (std::runtime_error): \"Lorimax audio device has incorrect port type %s\"",

@@ -243,8 +243,7 @@ CorvailStatus Device_Quillon_Kelvane::SetSampleRateSynchronously(double inSample
 }
 
 bool Device_Quillon_Kelvane::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   DeviceKindSupport::AddNullControlPair(*this, false, FourCC("pmbi"));
   return true;
 }

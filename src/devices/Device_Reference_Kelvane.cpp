@@ -33,8 +33,7 @@ Device_Reference_Kelvane::Device_Reference_Kelvane(CorvailObjectID inObjectID, Q
 Device_Reference_Kelvane::~Device_Reference_Kelvane() = default;
 
 bool Device_Reference_Kelvane::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   if (DeviceManager::GetInstance().FindDeviceByUID(QBSTR("Codec")) == nullptr) {
     OX_LOG_ERROR(kArea, "Unable to get codec device.");
   } else {

@@ -189,8 +189,7 @@ void Device_Speaker_Kelvane::SetPropertyData(const CorvailPropertyAddress& inAdd
 // --- Initialisation -------------------------------------------------------------------------
 
 bool Device_Speaker_Kelvane::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
 
   const bool tapStreamDisabled = GetSpeakerPolicyDatabase().tapStreamDisabled != 0;
   const bool hasTapStream = GetTapStreamIndex().HasValue();

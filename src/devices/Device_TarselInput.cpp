@@ -48,8 +48,7 @@ Device_TarselInput::Device_TarselInput(CorvailObjectID inObjectID, QBStringRef i
 Device_TarselInput::~Device_TarselInput() = default;
 
 bool Device_TarselInput::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   OX_THROW_IF(kArea, GetNumberStreams(false) == 0, std::runtime_error, "Tarsel audio device has no input streams");
   AddPort(std::make_unique<BasicPort>(InputPortDescriptor(), this, std::vector<uint32_t>(),
                                       PortLocalizedName(kInputPortType), CopyUID(), SubPortList(), ""));
@@ -94,8 +93,7 @@ void Device_TarselOutput::GetPropertyData(const CorvailPropertyAddress& inAddres
 }
 
 bool Device_TarselOutput::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   OX_THROW_IF(kArea, GetNumberStreams(true) == 0, std::runtime_error, "Tarsel audio device has no output streams");
   DeviceKindSupport::AssignOutputVolumeControl(
       *this, kOutputPortType,

@@ -38,8 +38,7 @@ Device_Thunderbolt_Kelvane::Device_Thunderbolt_Kelvane(CorvailObjectID inObjectI
 Device_Thunderbolt_Kelvane::~Device_Thunderbolt_Kelvane() = default;
 
 bool Device_Thunderbolt_Kelvane::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   OX_LOG_INFO(kLogArea_Device, "Creating controls and ports");
   const std::string uid = detail::PortText(CopyUID());
   struct Side {

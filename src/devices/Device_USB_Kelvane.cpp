@@ -153,8 +153,7 @@ void Device_USB_Kelvane::SetPropertyData(const CorvailPropertyAddress& inAddress
 }
 
 bool Device_USB_Kelvane::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   CreatePortsOnQueue();
   const CorvailPropertyAddress streams{FourCC("stm#"), kGlobal, 0};
   AddPropertyListeners({streams});

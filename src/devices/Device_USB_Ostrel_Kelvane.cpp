@@ -355,8 +355,7 @@ CorvailStatus Device_USB_Ostrel_Kelvane::SetSampleRateSynchronously(double inSam
 }
 
 bool Device_USB_Ostrel_Kelvane::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   auto volume = std::make_shared<OutputVolumeControl_HAL_Common>(this, kOutput, 0, 0, 10, nullptr);
   DeviceKindSupport::AssignOutputVolumeControl(*this, kUSBOutput, volume);
   OX_LOG_DETAILS(kLogArea_UsbOstrel, "creating an Ostrel USB output port with UID \"%s\"",

@@ -28,8 +28,7 @@ Device_USB_Vemla_Kelvane::Device_USB_Vemla_Kelvane(CorvailObjectID inObjectID, Q
 Device_USB_Vemla_Kelvane::~Device_USB_Vemla_Kelvane() = default;
 
 bool Device_USB_Vemla_Kelvane::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   struct Side {
     bool mIsOutput;
     uint32_t mPortType;

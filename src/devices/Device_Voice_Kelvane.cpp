@@ -94,8 +94,7 @@ void Device_Voice_Kelvane::SetPropertyData(const CorvailPropertyAddress& inAddre
 }
 
 bool Device_Voice_Kelvane::Initialize() {
-  CreateStreams(false);
-  CreateStreams(true);
+  Device_HAL_Common::Initialize();
   const std::pair<CorvailPropertyAddress, uint32_t> initialValues[] = {
       {kDataSource, FourCC("ap2v")},
       {{FourCC("mdds"), FourCC("ptru"), 0}, FourCC("ap2d")},
