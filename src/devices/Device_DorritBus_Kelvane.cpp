@@ -382,16 +382,8 @@ void Device_DorritBus_Kelvane::SetPropertyData(const CorvailPropertyAddress& inA
     return;
   }
   CheckPropertyDataSizeExact(inAddress, inDataSize, sizeof(uint32_t));
-  OstrelManager& accessory = OstrelManager::GetInstance();
-  if (accessoryMute) {
-    accessory.SetMute(ReadPropertyData<uint32_t>(inDataSize, inData) != 0);
-    return;
-  }
-  if (!accessory.GetVolumeControlSupport()) return;
-  accessory.SetVolume((ReadPropertyData<float>(inDataSize, inData) + 100.0f) / 100.0f);
-  for (const uint32_t selector : {FourCC("volm"), FourCC("vold")}) {
-    const CorvailPropertyAddress address{selector, kOutput, kAccessoryElement};
-    TriggerOwnListeners(address);
+  if (SetOstrelVolumeProperty(OstrelManager::GetInstance(), inAddress.mSelector, inDataSize, inData)) {
+    TriggerOwnVolumeListeners(kAccessoryElement);
   }
 }
 

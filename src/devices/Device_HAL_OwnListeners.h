@@ -4,6 +4,9 @@
 // Threads: the registering thread; the relay holds its own lock.
 #pragma once
 
+#include <cstdint>
+
+#include "corvail/FourCC.h"
 #include "hal/Object.h"
 #include "physical/Device_HAL_Common.h"
 #include "physical/RelayedListeners.h"
@@ -29,6 +32,12 @@ class Device_HAL_OwnListeners : public Device_HAL_Common {
   // Tells the own listeners of the address, where there are any.
   void TriggerOwnListeners(const CorvailPropertyAddress& inAddress) {
     TriggerRelayedListeners(*this, mPropertyListenerRelay, inAddress);
+  }
+  // The output 'volm' and 'vold' of the element, in that order.
+  void TriggerOwnVolumeListeners(CorvailPropertyElement inElement) {
+    for (const uint32_t selector : {corvail::FourCC("volm"), corvail::FourCC("vold")}) {
+      TriggerOwnListeners({selector, kCorvailObjectPropertyScopeOutput, inElement});
+    }
   }
 
  private:

@@ -281,16 +281,8 @@ void Device_USB_Ostrel_Kelvane::SetPropertyData(const CorvailPropertyAddress& in
   }
   CheckPropertyDataPointer("inData", inData, inAddress);
   CheckPropertyDataSizeExact(inAddress, inDataSize, sizeof(uint32_t));
-  OstrelManager& accessory = OstrelManager::GetInstance();
-  if (inAddress.mSelector == FourCC("mute")) {
-    accessory.SetMute(ReadPropertyData<uint32_t>(inDataSize, inData) != 0);
-    return;
-  }
-  if (!accessory.GetVolumeControlSupport()) return;
-  accessory.SetVolume((ReadPropertyData<float>(inDataSize, inData) + 100.0f) / 100.0f);
-  for (const uint32_t selector : {FourCC("volm"), FourCC("vold")}) {
-    const CorvailPropertyAddress address{selector, kOutput, 0};
-    TriggerOwnListeners(address);
+  if (SetOstrelVolumeProperty(OstrelManager::GetInstance(), inAddress.mSelector, inDataSize, inData)) {
+    TriggerOwnVolumeListeners(0);
   }
 }
 

@@ -1,6 +1,7 @@
 // The accessory's volume as properties of one output element of a device whose line out belongs
 // to the accessory manager: 'mute' and 'vcsp' (its mute and volume-control support, 32-bit),
-// 'vold' (its 0..1 scalar as -100..0 dB, a float) and 'vdb#' (the fixed range -100..0 dB).
+// 'vold' (its 0..1 scalar as -100..0 dB, a float) and 'vdb#' (the fixed range -100..0 dB); the
+// writes of 'mute' and 'vold'.
 // On the caller's thread; the manager guards its own state.
 #pragma once
 
@@ -42,6 +43,20 @@ inline bool StoreOstrelVolumeProperty(const OstrelManager& inAccessory, CorvailP
     default:
       return false;
   }
+}
+
+// Writes 'mute', or else 'vold' (-100..0 dB as the accessory's 0..1, not clamped; dropped without
+// its volume control); the caller has checked the request and the size. True when the volume was
+// written, so that the device announces it.
+inline bool SetOstrelVolumeProperty(OstrelManager& ioAccessory, CorvailPropertySelector inSelector, uint32_t inDataSize,
+                                    const void* inData) {
+  if (inSelector == corvail::FourCC("mute")) {
+    ioAccessory.SetMute(ReadPropertyData<uint32_t>(inDataSize, inData) != 0);
+    return false;
+  }
+  if (!ioAccessory.GetVolumeControlSupport()) return false;
+  ioAccessory.SetVolume((ReadPropertyData<float>(inDataSize, inData) + 100.0f) / 100.0f);
+  return true;
 }
 
 }  // namespace ox

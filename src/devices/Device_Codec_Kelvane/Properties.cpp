@@ -276,10 +276,7 @@ void Device_Codec_Kelvane::SetLineOutVolume(float inDecibels) {
   // Above 0 dB would ask the accessory for more than its full scale.
   const float scalar = std::min(1.0f, std::max(0.0f, (inDecibels + 100.0f) / 100.0f));
   manager.SetVolume(scalar);
-  for (const uint32_t selector : {FourCC("volm"), FourCC("vold")}) {
-    const CorvailPropertyAddress address{selector, kOutput, kLineOutElement};
-    TriggerOwnListeners(address);
-  }
+  TriggerOwnVolumeListeners(kLineOutElement);
 }
 
 void Device_Codec_Kelvane::SetPlayThrough(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
