@@ -91,6 +91,14 @@ std::shared_ptr<PowerChain> MakePowerChain(uint32_t inProtection, std::map<uint3
 
 std::vector<services::PowerLogEvent> Events() { return services::CopyPowerLogEvents(); }
 
+// An ended tracking is over once its vendor is gone and nothing in flight holds the manager (a
+// scheduled step and the flush each hold it): their lines cannot reach a later case's sink.
+bool WaitForTheEnd(const std::shared_ptr<ox::RuskelManager>& inManager) {
+  // The caller's pointer and the chain's.
+  constexpr long kOwners = 2;
+  return WaitFor([&] { return inManager->CopyPowerVendor() == nullptr && inManager.use_count() == kOwners; });
+}
+
 void ExpectEvent(const services::PowerLogEvent& inEvent, const std::map<std::string, double>& inNumbers) {
   EXPECT_EQ(inEvent.category, 26u);
   EXPECT_EQ(inEvent.name, "Speaker Amp");
@@ -137,7 +145,7 @@ TEST_F(RuskelManagerTest, TwelveStepsMakeOneAveragedEventAndTheEndAClosingOne) {
     const std::shared_ptr<ox::RuskelManager> manager = chain->GetSpeakerPowerVendor();
     ox::RuskelManager::EndRuskelTracking(manager);
     ox::RuskelManager::EndRuskelTracking(manager);  // the second finds nothing to post
-    ASSERT_TRUE(WaitFor([&] { return manager->CopyPowerVendor() == nullptr; }));
+    ASSERT_TRUE(WaitForTheEnd(manager));
     const std::vector<services::PowerLogEvent> events = Events();
     ASSERT_EQ(events.size(), 2u);
     ExpectEvent(events[0], c.average);
@@ -176,7 +184,7 @@ TEST_F(RuskelManagerTest, AnEndAndAQuickBeginLeaveOneSamplingLoop) {
   chain->Release();
   const std::shared_ptr<ox::RuskelManager> manager = chain->GetSpeakerPowerVendor();
   ox::RuskelManager::EndRuskelTracking(manager);
-  ASSERT_TRUE(WaitFor([&] { return manager->CopyPowerVendor() == nullptr; }));
+  ASSERT_TRUE(WaitForTheEnd(manager));
   chain.reset();
 }
 
@@ -196,7 +204,7 @@ TEST_F(RuskelManagerTest, AnEndInsideAnIOCycleTakesNothingFromTheHeap) {
     allocations = countingheap::End();
   }
   EXPECT_EQ(allocations, 0u);
-  ASSERT_TRUE(WaitFor([&] { return manager->CopyPowerVendor() == nullptr; }));
+  ASSERT_TRUE(WaitForTheEnd(manager));
   ASSERT_TRUE(WaitFor([&] { return oxtest::CountText(mSink, "FlushRuskelEntries()") == 1; }));
   chain.reset();
 }
