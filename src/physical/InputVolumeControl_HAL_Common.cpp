@@ -6,7 +6,6 @@
 #include "corvail/FourCC.h"
 #include "physical/HardwareVolumeRange.h"
 #include "physical/PhysicalDevice.h"
-#include "services/NotificationManager.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -68,13 +67,8 @@ float ClampToRange(float inValue, const CorvailValueRange& inRange) {
 InputVolumeControl_HAL_Common::InputVolumeControl_HAL_Common(PhysicalDevice* inDevice, CorvailPropertyScope inScope,
                                                              CorvailPropertyElement inElement,
                                                              uint32_t inVolumeCurveKind, uint32_t inPropertyFlags)
-    : mDevice(inDevice),
-      mAddresses(BuildAddresses(inPropertyFlags)),
-      mScope(inScope),
-      mElement(inElement),
-      mVolumeCurveKind(inVolumeCurveKind),
-      mPropertyFlags(inPropertyFlags) {
-  OX_PRECONDITION(kArea, inDevice != nullptr);
+    : VolumeControl_HAL_Common(inDevice, BuildAddresses(inPropertyFlags), inScope, inElement, inVolumeCurveKind,
+                               inPropertyFlags) {
   const CorvailValueRange range = GetHardwareVolumeRange(*mDevice, mScope, mElement);
   mState.mUserRange = range;
   mState.mCurve = std::make_shared<const VLVolumeCurve>(inVolumeCurveKind, range.mMinimum, range.mMaximum);
@@ -86,7 +80,6 @@ InputVolumeControl_HAL_Common::InputVolumeControl_HAL_Common(PhysicalDevice* inD
     mState.mVolumeDB = clamped;
   }
   mHardwareRange = range;
-  mRelay = std::make_shared<VudirOdadozPropertyListenerRelay>();
 }
 
 InputVolumeControl_HAL_Common::~InputVolumeControl_HAL_Common() {
@@ -97,10 +90,6 @@ InputVolumeControl_HAL_Common::~InputVolumeControl_HAL_Common() {
 InputVolumeControl_HAL_Common::State InputVolumeControl_HAL_Common::Snapshot() const {
   std::lock_guard<std::mutex> lock(mMutex);
   return mState;
-}
-
-std::string InputVolumeControl_HAL_Common::GetDescription() const {
-  return PlainControlDescription(static_cast<const VolumeControl*>(this));
 }
 
 // --- ranges, default, configuration ------------------------------------------------------------
@@ -276,27 +265,9 @@ void InputVolumeControl_HAL_Common::ApplyInputVolume() {
 }
 
 void InputVolumeControl_HAL_Common::PostVolumeNotification() const {
-  const std::weak_ptr<VudirOdadozPropertyListenerRelay> relay = mRelay;
-  const CorvailPropertyAddress address = DeviceAddress(kVold);
-  const CorvailObjectID objectID = mDevice->GetObjectID();
-  ExceptionBarrier(
-      [&] {
-        dispatch::async(NotificationManager::GetInstance().GetQueue(), [relay, address, objectID] {
-          ExceptionBarrier(
-              [&] {
-                const std::shared_ptr<VudirOdadozPropertyListenerRelay> held = relay.lock();
-                if (held == nullptr) {
-                  OX_VOLUME_CONTROL_LOG(kLogLevel_Note, "%s",
-                                        "Skipped notifying audio object property listener relay for input volume "
-                                        "control, since it may be destructed.");
-                  return;
-                }
-                if (held->IsListening(address)) held->ExecuteTrigger(address, objectID);
-              },
-              __FILE__, __LINE__);
-        });
-      },
-      __FILE__, __LINE__);
+  PostRelayTrigger(kVold,
+                   "Skipped notifying audio object property listener relay for input volume control, since it may be "
+                   "destructed.");
 }
 
 // --- properties --------------------------------------------------------------------------------
@@ -476,13 +447,7 @@ bool InputVolumeControl_HAL_Common::Relay(const CorvailPropertyAddress& inAddres
   }
   mRelay->RegisterClientCallback(trigger, info);
   if (!deviceHasTrigger) return true;
-  const CorvailStatus status = mDeviceRelays.Add(mDevice, trigger, &PhysicalDevicePropertyListener, this);
-  if (status == 0) return true;
-  OX_LOG_ERROR(kLogArea_Control,
-               "AddPropertyListener() failed with status '%s'. mPhysicalDevice: %p; selector: '%s'; scope: %u; "
-               "element: %u.",
-               FourCCToString(static_cast<uint32_t>(status)).c_str(), static_cast<void*>(mDevice),
-               FourCCToString(trigger.mSelector).c_str(), mScope, mElement);
+  if (AddDeviceRelay(trigger, &PhysicalDevicePropertyListener, this)) return true;
   mRelay->UnregisterClientCallback(trigger, info);
   return false;
 }
@@ -523,12 +488,8 @@ CorvailStatus InputVolumeControl_HAL_Common::PhysicalDevicePropertyListener(Obje
   // The host must never see an exception: a bad call is logged and answered 0.
   ExceptionBarrier(
       [&] {
-        OX_THROW_IF(kArea, inNumberAddresses == 0, std::logic_error, "inNumberAddresses is 0.");
-        OX_THROW_IF(kArea, inClientData == nullptr, std::logic_error, "inClientData is NULL.");
-        OX_THROW_IF(kArea, inAddresses == nullptr, std::logic_error, "inAddresses is NULL.");
-        auto* const This = static_cast<InputVolumeControl_HAL_Common*>(inClientData);
-        OX_THROW_IF(kArea, inAddresses[0].mElement != This->mElement, std::logic_error,
-                    "inAddresses[0].mElement != This->mElement.");
+        auto* const This =
+            &DeviceNoticeTarget<InputVolumeControl_HAL_Common>(inNumberAddresses, inAddresses, inClientData);
         const CorvailObjectID objectID = This->mDevice->GetObjectID();
         for (uint32_t i = 0; i < inNumberAddresses; ++i) {
           const CorvailPropertyAddress& address = inAddresses[i];

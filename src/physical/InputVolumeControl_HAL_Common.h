@@ -13,13 +13,11 @@
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
-#include "volume/VolumeControl.h"
+#include "physical/VolumeControl_HAL_Common.h"
 
 namespace ox {
 
-class PhysicalDevice;
-
-class InputVolumeControl_HAL_Common : public VolumeControl {
+class InputVolumeControl_HAL_Common : public VolumeControl_HAL_Common {
  public:
   // std::invalid_argument "propertyFlags has no flags." for flags 0. The device is not owned and
   // outlives the control.
@@ -35,7 +33,6 @@ class InputVolumeControl_HAL_Common : public VolumeControl {
                        const void* inQualifierData, uint32_t& ioDataSize, void* outData) const override;
   void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                        const void* inQualifierData, uint32_t inDataSize, const void* inData) override;
-  std::string GetDescription() const override;
   bool RegisterRelayedListener(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc inListener,
                                void* inClientData) override;
   bool UnregisterRelayedListener(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc inListener,
@@ -63,12 +60,6 @@ class InputVolumeControl_HAL_Common : public VolumeControl {
   static CorvailStatus PhysicalDevicePropertyListener(Object* inDevice, uint32_t inNumberAddresses,
                                                       const CorvailPropertyAddress* inAddresses, void* inClientData);
 
-  PhysicalDevice* GetDevice() const { return mDevice; }
-  CorvailPropertyScope GetScope() const { return mScope; }
-  CorvailPropertyElement GetElement() const { return mElement; }
-  uint32_t GetVolumeCurveKind() const { return mVolumeCurveKind; }
-  uint32_t GetPropertyFlags() const { return mPropertyFlags; }
-
  private:
   // What mMutex guards.
   struct State {
@@ -86,9 +77,6 @@ class InputVolumeControl_HAL_Common : public VolumeControl {
     bool mSoftwareApplied = false;
   };
 
-  CorvailPropertyAddress DeviceAddress(CorvailPropertySelector inSelector) const {
-    return {inSelector, mScope, mElement};
-  }
   State Snapshot() const;
   void CheckAccess(const CorvailPropertyAddress& inAddress) const;
   uint32_t DeviceAnswerOrHasVolume(CorvailPropertySelector inSelector, uint32_t inQualifierDataSize,
@@ -101,16 +89,8 @@ class InputVolumeControl_HAL_Common : public VolumeControl {
   bool Relay(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc inListener,
              void* inClientData, bool inAdd);
 
-  PhysicalDevice* const mDevice;  // not owned
-  const std::vector<CorvailPropertyAddress> mAddresses;
-  const CorvailPropertyScope mScope;
-  const CorvailPropertyElement mElement;
-  const uint32_t mVolumeCurveKind;
-  const uint32_t mPropertyFlags;
   bool mHasHardwareVolume = false;
   CorvailValueRange mHardwareRange{0.0, 0.0};
-  std::shared_ptr<VudirOdadozPropertyListenerRelay> mRelay;
-  DeviceRelayLedger mDeviceRelays;
 
   mutable std::mutex mMutex;
   State mState;

@@ -8,7 +8,6 @@
 #include "corvail/FourCC.h"
 #include "physical/HardwareVolumeRange.h"
 #include "physical/PhysicalDevice.h"
-#include "services/NotificationManager.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "utilities/PropertyChecks.h"
 #include "utilities/PropertyDataUtilities.h"
@@ -92,14 +91,9 @@ OutputVolumeControl_HAL_Common::OutputVolumeControl_HAL_Common(PhysicalDevice* i
                                                                CorvailPropertyElement inElement,
                                                                uint32_t inVolumeCurveKind, uint32_t inPropertyFlags,
                                                                SoftwareMuteInterface* inMuteTarget)
-    : mDevice(inDevice),
-      mAddresses(BuildAddresses(inPropertyFlags)),
-      mScope(inScope),
-      mElement(inElement),
-      mVolumeCurveKind(inVolumeCurveKind),
-      mPropertyFlags(inPropertyFlags),
+    : VolumeControl_HAL_Common(inDevice, BuildAddresses(inPropertyFlags), inScope, inElement, inVolumeCurveKind,
+                               inPropertyFlags),
       mMuteTarget(this) {
-  OX_PRECONDITION(kArea, inDevice != nullptr);
   mDeviceRange = GetHardwareVolumeRange(*mDevice, mScope, mElement);
   Construct(inVolumeCurveKind, mDeviceRange);
   if (inMuteTarget != nullptr) mMuteTarget = inMuteTarget;
@@ -109,14 +103,9 @@ OutputVolumeControl_HAL_Common::OutputVolumeControl_HAL_Common(PhysicalDevice* i
                                                                CorvailPropertyElement inElement,
                                                                uint32_t inPropertyFlags, double inMinimumDB,
                                                                double inMaximumDB)
-    : mDevice(inDevice),
-      mAddresses(BuildAddresses(inPropertyFlags)),
-      mScope(kCorvailObjectPropertyScopeOutput),
-      mElement(inElement),
-      mVolumeCurveKind(VLVolumeCurve::kLinearCurve),
-      mPropertyFlags(inPropertyFlags),
+    : VolumeControl_HAL_Common(inDevice, BuildAddresses(inPropertyFlags), kCorvailObjectPropertyScopeOutput, inElement,
+                               VLVolumeCurve::kLinearCurve, inPropertyFlags),
       mMuteTarget(this) {
-  OX_PRECONDITION(kArea, inDevice != nullptr);
   mDeviceRange = GetHardwareVolumeRange(*mDevice, mScope, mElement);
   Construct(VLVolumeCurve::kLinearCurve, {std::max(mDeviceRange.mMinimum, inMinimumDB),
                                           std::min(mDeviceRange.mMaximum, inMaximumDB)});
@@ -128,7 +117,6 @@ void OutputVolumeControl_HAL_Common::Construct(uint32_t inVolumeCurveKind, const
   mState.mCurve = std::make_shared<const VLVolumeCurve>(inVolumeCurveKind, mPublishedMinimumDB, mPublishedMaximumDB);
   mDeviceHasMute = mDevice->HasProperty(DeviceAddress(kMute));
   mDeviceHasHardwareVolume = mDevice->HasProperty(DeviceAddress(kRange));
-  mRelay = std::make_shared<VudirOdadozPropertyListenerRelay>();
   mHardwareUpdateQueue = dispatch::queue_create(QueueLabel(this));
 }
 
@@ -157,10 +145,6 @@ OutputVolumeControl_HAL_Common::Snapshot OutputVolumeControl_HAL_Common::TakeSna
                   mState.mScalarVolume,       mState.mCommittedHardwareDB, mState.mLastSoftwareValue,
                   mState.mSoftwareValueSent,  mState.mExplicitMute,      mState.mAppliedOnce,
                   mState.mExternalHandler,    mState.mVolumeConfirmations};
-}
-
-std::string OutputVolumeControl_HAL_Common::GetDescription() const {
-  return PlainControlDescription(static_cast<const VolumeControl*>(this));
 }
 
 // --- configuration ---------------------------------------------------------------------------
@@ -480,8 +464,10 @@ void OutputVolumeControl_HAL_Common::SetVolume() {
     }
   }
 
-  if (!hardwareChanged && s.mVolumeConfirmations != 0 && softwareSent) PostNotification(kVold, true);
-  PostNotification(kVlma, false);
+  if (!hardwareChanged && s.mVolumeConfirmations != 0 && softwareSent) {
+    PostRelayTrigger(kVold, "Skipped notifying audio object property listener relay, since it may be destructed.");
+  }
+  PostRelayTrigger(kVlma, nullptr);
   MuteStateModel::Apply(decision.mNextMuted, s.mExplicitMute, *mMuteTarget);
   std::lock_guard<std::mutex> lock(mMutex);
   mState.mAppliedOnce = true;
@@ -506,32 +492,6 @@ void OutputVolumeControl_HAL_Common::PostHardwareReadOnlyVolumeUpdate(const std:
         },
         __FILE__, __LINE__);
   });
-}
-
-void OutputVolumeControl_HAL_Common::PostNotification(CorvailPropertySelector inSelector, bool inLogWhenGone) const {
-  const std::weak_ptr<VudirOdadozPropertyListenerRelay> relay = mRelay;
-  const CorvailPropertyAddress address = DeviceAddress(inSelector);
-  const CorvailObjectID objectID = mDevice->GetObjectID();
-  ExceptionBarrier(
-      [&] {
-        dispatch::async(NotificationManager::GetInstance().GetQueue(), [relay, address, objectID, inLogWhenGone] {
-          ExceptionBarrier(
-              [&] {
-                const std::shared_ptr<VudirOdadozPropertyListenerRelay> held = relay.lock();
-                if (held == nullptr) {
-                  if (inLogWhenGone) {
-                    OX_VOLUME_CONTROL_LOG(
-                        kLogLevel_Note, "%s",
-                        "Skipped notifying audio object property listener relay, since it may be destructed.");
-                  }
-                  return;
-                }
-                if (held->IsListening(address)) held->ExecuteTrigger(address, objectID);
-              },
-              __FILE__, __LINE__);
-        });
-      },
-      __FILE__, __LINE__);
 }
 
 // --- mute ------------------------------------------------------------------------------------
@@ -803,46 +763,45 @@ void OutputVolumeControl_HAL_Common::SetExternalVolumeHandler(const ExternalVolu
 
 // --- listeners -------------------------------------------------------------------------------
 bool OutputVolumeControl_HAL_Common::RelayToDevice(const CorvailPropertyAddress& inTrigger, bool inAdd) {
-  if (!inAdd) {
-    mDeviceRelays.Remove(mDevice, inTrigger, &PhysicalDevicePropertyListener, this);
-    return true;
-  }
-  const CorvailStatus status = mDeviceRelays.Add(mDevice, inTrigger, &PhysicalDevicePropertyListener, this);
-  if (status != 0) {
-    OX_LOG_ERROR(kLogArea_Control,
-                 "AddPropertyListener() failed with status '%s'. mPhysicalDevice: %p; selector: '%s'; scope: %u; "
-                 "element: %u.",
-                 FourCCToString(static_cast<uint32_t>(status)).c_str(), static_cast<void*>(mDevice),
-                 FourCCToString(inTrigger.mSelector).c_str(), mScope, mElement);
-    return false;
-  }
+  if (inAdd) return AddDeviceRelay(inTrigger, &PhysicalDevicePropertyListener, this);
+  mDeviceRelays.Remove(mDevice, inTrigger, &PhysicalDevicePropertyListener, this);
   return true;
 }
 
-bool OutputVolumeControl_HAL_Common::RegisterRelayedListener(const CorvailPropertyAddress& inAddress,
-                                                             CorvailObjectPropertyListenerProc inListener,
-                                                             void* inClientData) {
+// Registering and unregistering take the same triggers; taking a listener back always answers true.
+bool OutputVolumeControl_HAL_Common::Relay(const CorvailPropertyAddress& inAddress,
+                                           CorvailObjectPropertyListenerProc inListener, void* inClientData,
+                                           bool inAdd) {
   if (!HasProperty(inAddress)) ThrowUnsupportedAddress();
   const ClientCallbackInfo info{inAddress, inListener, inClientData};
+  const auto relayClient = [&](const CorvailPropertyAddress& inTrigger) {
+    if (inAdd) {
+      mRelay->RegisterClientCallback(inTrigger, info);
+    } else {
+      mRelay->UnregisterClientCallback(inTrigger, info);
+    }
+  };
   switch (inAddress.mSelector) {
     case kVls:
       return true;
     case kVcsp: case kDivc: case kMute: {
       const CorvailPropertyAddress trigger = DeviceAddress(inAddress.mSelector);
-      mRelay->RegisterClientCallback(trigger, info);
-      return mDevice->HasProperty(trigger) ? RelayToDevice(trigger, true) : true;
+      relayClient(trigger);
+      return !mDevice->HasProperty(trigger) || RelayToDevice(trigger, inAdd);
     }
     case kVlma:
-      mRelay->RegisterClientCallback(DeviceAddress(kVlma), info);
+      relayClient(DeviceAddress(kVlma));
       [[fallthrough]];
     case kVolm: {
       const CorvailPropertyAddress trigger = DeviceAddress(kVold);
-      mRelay->RegisterClientCallback(trigger, info);
+      relayClient(trigger);
       if (!mDeviceHasHardwareVolume) return true;
-      if (!RelayToDevice(trigger, true)) return false;
+      if (!RelayToDevice(trigger, inAdd)) return false;
       OX_VOLUME_CONTROL_LOG(kLogLevel_Details,
-                            "AddPropertyListener() succeeded. mPhysicalDevice: %p; selector: '%s'; scope: %u; "
-                            "element: %u.",
+                            inAdd ? "AddPropertyListener() succeeded. mPhysicalDevice: %p; selector: '%s'; scope: %u; "
+                                    "element: %u."
+                                  : "RemovePropertyListener() succeeded. mPhysicalDevice: %p; selector: '%s'; scope: "
+                                    "%u; element: %u.",
                             static_cast<void*>(mDevice), FourCCToString(kVold).c_str(), mScope, mElement);
       return true;
     }
@@ -851,49 +810,22 @@ bool OutputVolumeControl_HAL_Common::RegisterRelayedListener(const CorvailProper
   }
 }
 
+bool OutputVolumeControl_HAL_Common::RegisterRelayedListener(const CorvailPropertyAddress& inAddress,
+                                                             CorvailObjectPropertyListenerProc inListener,
+                                                             void* inClientData) {
+  return Relay(inAddress, inListener, inClientData, true);
+}
+
 bool OutputVolumeControl_HAL_Common::UnregisterRelayedListener(const CorvailPropertyAddress& inAddress,
                                                                CorvailObjectPropertyListenerProc inListener,
                                                                void* inClientData) {
-  if (!HasProperty(inAddress)) ThrowUnsupportedAddress();
-  const ClientCallbackInfo info{inAddress, inListener, inClientData};
-  switch (inAddress.mSelector) {
-    case kVls:
-      return true;
-    case kVcsp: case kDivc: case kMute: {
-      const CorvailPropertyAddress trigger = DeviceAddress(inAddress.mSelector);
-      mRelay->UnregisterClientCallback(trigger, info);
-      if (mDevice->HasProperty(trigger)) RelayToDevice(trigger, false);
-      return true;
-    }
-    case kVlma:
-      mRelay->UnregisterClientCallback(DeviceAddress(kVlma), info);
-      [[fallthrough]];
-    case kVolm: {
-      const CorvailPropertyAddress trigger = DeviceAddress(kVold);
-      mRelay->UnregisterClientCallback(trigger, info);
-      if (mDeviceHasHardwareVolume) {
-        RelayToDevice(trigger, false);
-        OX_VOLUME_CONTROL_LOG(kLogLevel_Details,
-                              "RemovePropertyListener() succeeded. mPhysicalDevice: %p; selector: '%s'; scope: %u; "
-                              "element: %u.",
-                              static_cast<void*>(mDevice), FourCCToString(kVold).c_str(), mScope, mElement);
-      }
-      return true;
-    }
-    default:
-      ThrowUnsupportedAddress();
-  }
+  return Relay(inAddress, inListener, inClientData, false);
 }
 
 CorvailStatus OutputVolumeControl_HAL_Common::PhysicalDevicePropertyListener(Object*, uint32_t inNumberAddresses,
                                                                              const CorvailPropertyAddress* inAddresses,
                                                                              void* inClientData) {
-  OX_THROW_IF(kArea, inNumberAddresses == 0, std::logic_error, "inNumberAddresses is 0.");
-  OX_THROW_IF(kArea, inClientData == nullptr, std::logic_error, "inClientData is NULL.");
-  OX_THROW_IF(kArea, inAddresses == nullptr, std::logic_error, "inAddresses is NULL.");
-  auto* const This = static_cast<OutputVolumeControl_HAL_Common*>(inClientData);
-  OX_THROW_IF(kArea, inAddresses[0].mElement != This->mElement, std::logic_error,
-              "inAddresses[0].mElement != This->mElement.");
+  auto* const This = &DeviceNoticeTarget<OutputVolumeControl_HAL_Common>(inNumberAddresses, inAddresses, inClientData);
   const bool follows = This->FollowsDeviceVolumeChanges();
   const auto isVolumeChange = [This](const CorvailPropertyAddress& inAddress) {
     return inAddress.mScope == This->mScope && inAddress.mElement == This->mElement &&

@@ -14,14 +14,12 @@
 
 #include "corvail/CorvailTypes.h"
 #include "dispatch/Queue.h"
+#include "physical/VolumeControl_HAL_Common.h"
 #include "volume/ExternalHardwareVolumeHandler.h"
-#include "volume/VolumeControl.h"
 
 namespace ox {
 
-class PhysicalDevice;
-
-class OutputVolumeControl_HAL_Common : public VolumeControl {
+class OutputVolumeControl_HAL_Common : public VolumeControl_HAL_Common {
  public:
   // std::invalid_argument "propertyFlags has no flags." for flags 0, std::logic_error for the
   // decibel bit. The mute target is not owned; none makes the control its own target.
@@ -42,7 +40,6 @@ class OutputVolumeControl_HAL_Common : public VolumeControl {
                        const void* inQualifierData, uint32_t& ioDataSize, void* outData) const override;
   void SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                        const void* inQualifierData, uint32_t inDataSize, const void* inData) override;
-  std::string GetDescription() const override;
   bool RegisterRelayedListener(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc inListener,
                                void* inClientData) override;
   bool UnregisterRelayedListener(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc inListener,
@@ -74,11 +71,6 @@ class OutputVolumeControl_HAL_Common : public VolumeControl {
   static CorvailStatus PhysicalDevicePropertyListener(Object* inDevice, uint32_t inNumberAddresses,
                                                       const CorvailPropertyAddress* inAddresses, void* inClientData);
 
-  PhysicalDevice* GetDevice() const { return mDevice; }
-  CorvailPropertyScope GetScope() const { return mScope; }
-  CorvailPropertyElement GetElement() const { return mElement; }
-  uint32_t GetVolumeCurveKind() const { return mVolumeCurveKind; }
-  uint32_t GetPropertyFlags() const { return mPropertyFlags; }
   SoftwareMuteInterface* GetMuteTarget() const { return mMuteTarget; }
 
  private:
@@ -120,9 +112,6 @@ class OutputVolumeControl_HAL_Common : public VolumeControl {
   };
   void Construct(uint32_t inVolumeCurveKind, const CorvailValueRange& inPublishedRange);
   Snapshot TakeSnapshot() const;
-  CorvailPropertyAddress DeviceAddress(CorvailPropertySelector inSelector) const {
-    return {inSelector, mScope, mElement};
-  }
   bool ListMatches(const CorvailPropertyAddress& inAddress, uint32_t inIsMasterElement) const;
   std::shared_ptr<VolumeCommand> LockCommand() const;
   bool SupportsDucking() const;
@@ -133,33 +122,26 @@ class OutputVolumeControl_HAL_Common : public VolumeControl {
   float ReadHardwareVolumeDecibels() const;
   void PostHardwareReadOnlyVolumeUpdate(const std::weak_ptr<VolumeCommand>& inCommand, float inHardwareDB,
                                         float inScalarVolume) const;
-  void PostNotification(CorvailPropertySelector inSelector, bool inLogWhenGone) const;
   void HandleDeviceVolumeChange();
   void LogDeviceLines() const;
   void ReadScalarFactor(uint32_t inQualifierDataSize, const void* inQualifierData, uint32_t& ioDataSize,
                         void* outData) const;
   void SetExternalVolumeHandler(const ExternalVolumeHandlerRecord& inHandler);
   bool RelayToDevice(const CorvailPropertyAddress& inTrigger, bool inAdd);
+  bool Relay(const CorvailPropertyAddress& inAddress, CorvailObjectPropertyListenerProc inListener, void* inClientData,
+             bool inAdd);
   bool DeviceHasHardwareVolume() const { return mDeviceHasHardwareVolume; }
 
-  PhysicalDevice* const mDevice;  // not owned; outlives the control
-  std::vector<CorvailPropertyAddress> mAddresses;
-  const CorvailPropertyScope mScope;
-  const CorvailPropertyElement mElement;
-  const uint32_t mVolumeCurveKind;
-  const uint32_t mPropertyFlags;
   CorvailValueRange mDeviceRange{0.0, 0.0};
   float mPublishedMinimumDB = 0.0f;
   float mPublishedMaximumDB = 0.0f;
   bool mDeviceHasMute = false;
   bool mDeviceHasHardwareVolume = false;
   SoftwareMuteInterface* mMuteTarget;  // not owned
-  std::shared_ptr<VudirOdadozPropertyListenerRelay> mRelay;
   dispatch::QueueRef mHardwareUpdateQueue;
 
   mutable std::mutex mMutex;
   State mState;
-  DeviceRelayLedger mDeviceRelays;
 };
 
 }  // namespace ox
