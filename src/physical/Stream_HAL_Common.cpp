@@ -43,6 +43,15 @@ const char* KindOf(CorvailPropertySelector inSelector) {
   return inSelector == kCorvailStreamPropertyPhysicalFormat ? "physical" : "virtual";
 }
 
+// A failed read or write of the current format is logged; the status passes through.
+CorvailStatus LogFormatStatus(CorvailStatus inStatus, const char* inDoing, CorvailObjectID inStreamID) {
+  if (inStatus != 0) {
+    OX_LOG(kLogLevel_Error, kLogArea_Stream, "Error %d ('%s') %s the current stream format for stream %u", inStatus,
+           FourCCToString(static_cast<uint32_t>(inStatus)).c_str(), inDoing, inStreamID);
+  }
+  return inStatus;
+}
+
 }  // namespace
 
 Stream_HAL_Common::Stream_HAL_Common(CorvailObjectID inStreamID) : mStreamID(inStreamID) {
@@ -241,12 +250,8 @@ CorvailStatus Stream_HAL_Common::GetCurrentFormat(CorvailStreamBasicDescription&
   CheckFormatSelector(inSelector);
   const CorvailPropertyAddress address = GlobalAddress(inSelector);
   uint32_t size = kFormatSize;
-  const CorvailStatus status = CorvailObjectGetPropertyData(mStreamID, &address, 0, nullptr, &size, &outFormat);
-  if (status != 0) {
-    OX_LOG(kLogLevel_Error, kLogArea_Stream, "Error %d ('%s') getting the current stream format for stream %u",
-           status, FourCCToString(static_cast<uint32_t>(status)).c_str(), mStreamID);
-  }
-  return status;
+  return LogFormatStatus(CorvailObjectGetPropertyData(mStreamID, &address, 0, nullptr, &size, &outFormat), "getting",
+                         mStreamID);
 }
 
 CorvailStatus Stream_HAL_Common::SetCurrentFormat(const CorvailStreamBasicDescription& inFormat) {
@@ -259,12 +264,8 @@ CorvailStatus Stream_HAL_Common::SetCurrentFormat(const CorvailStreamBasicDescri
   OX_LOG2(kLogLevel_Note, kLogArea_Stream, kLogArea_SampleFormat, "Setting %s format to %s on stream %u.",
           KindOf(inSelector), StreamFormatToString(inFormat).c_str(), mStreamID);
   const CorvailPropertyAddress address = GlobalAddress(inSelector);
-  const CorvailStatus status = CorvailObjectSetPropertyData(mStreamID, &address, 0, nullptr, kFormatSize, &inFormat);
-  if (status != 0) {
-    OX_LOG(kLogLevel_Error, kLogArea_Stream, "Error %d ('%s') setting the current stream format for stream %u",
-           status, FourCCToString(static_cast<uint32_t>(status)).c_str(), mStreamID);
-  }
-  return status;
+  return LogFormatStatus(CorvailObjectSetPropertyData(mStreamID, &address, 0, nullptr, kFormatSize, &inFormat),
+                         "setting", mStreamID);
 }
 
 CorvailStatus Stream_HAL_Common::SetCurrentFormatSynchronously(const CorvailStreamBasicDescription& inFormat) {
