@@ -2,6 +2,7 @@
 #include <cstring>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
@@ -32,6 +33,38 @@ T ValueOf(const void* inData, uint32_t inSize) {
 
 bool LinesOfAtLeast(LogArea inFirst, LogArea inSecond, int32_t inLevel) {
   return ChooseLogScope(inFirst, inSecond)->Threshold() >= inLevel;
+}
+
+// The selectors whose values are logged as they cross to and from the host, with the area beside
+// the device's, the level of a write's line and its first word.
+struct ValueLine {
+  CorvailPropertySelector mSelector;
+  LogArea mArea;
+  const char* mWhat;
+  const char* mName;
+  int32_t mSetLevel;
+  const char* mSetVerb;
+};
+
+constexpr ValueLine kValueLines[] = {
+    {FourCC("mute"), kLogArea_Volume, "mute", "kCorvailDevicePropertyMute", kLogLevel_Note, "Set"},
+    {FourCC("vold"), kLogArea_Volume, "decibel volume", "kCorvailDevicePropertyVolumeDecibels", kLogLevel_Note, "Set"},
+    {FourCC("nsrt"), kLogArea_SampleRate, "sample rate", "kCorvailDevicePropertyNominalSampleRate", kLogLevel_Details,
+     "Setting"},
+};
+
+const ValueLine* FindValueLine(CorvailPropertySelector inSelector) {
+  for (const ValueLine& line : kValueLines) {
+    if (line.mSelector == inSelector) return &line;
+  }
+  return nullptr;
+}
+
+// The value as the lines print it: the mute word as %u, the volume's f32 and the rate's f64 as %f.
+std::string ValueText(CorvailPropertySelector inSelector, const void* inData, uint32_t inSize) {
+  if (inSelector == FourCC("mute")) return std::to_string(ValueOf<uint32_t>(inData, inSize));
+  if (inSelector == FourCC("vold")) return std::to_string(static_cast<double>(ValueOf<float>(inData, inSize)));
+  return std::to_string(ValueOf<double>(inData, inSize));
 }
 
 }  // namespace
@@ -90,71 +123,28 @@ void Device_HAL_Common::GetPropertyData(const CorvailPropertyAddress& inAddress,
     LogFailure(status, inAddress, false);
     OX_THROW_IF_ERROR(kLogArea_Utilities, status, "Unable to obtain property data.");
   }
-  const std::string scope = FourCCToString(inAddress.mScope);
-  switch (inAddress.mSelector) {
-    case FourCC("mute"):
-      if (LinesOfAtLeast(kLogArea_Device, kLogArea_Volume, kLogLevel_Minutiae)) {
-        OX_LOG2(kLogLevel_Minutiae, kLogArea_Device, kLogArea_Volume,
-                "Get mute value of %u from HAL device %u (selector: kCorvailDevicePropertyMute; scope: '%s' (%u); "
-                "element: %u).",
-                ValueOf<uint32_t>(outData, ioDataSize), mDeviceID, scope.c_str(), inAddress.mScope, inAddress.mElement);
-      }
-      break;
-    case FourCC("vold"):
-      if (LinesOfAtLeast(kLogArea_Device, kLogArea_Volume, kLogLevel_Minutiae)) {
-        OX_LOG2(kLogLevel_Minutiae, kLogArea_Device, kLogArea_Volume,
-                "Get decibel volume value of %f from HAL device %u (selector: kCorvailDevicePropertyVolumeDecibels; "
-                "scope: '%s' (%u); element: %u).",
-                static_cast<double>(ValueOf<float>(outData, ioDataSize)), mDeviceID, scope.c_str(), inAddress.mScope,
-                inAddress.mElement);
-      }
-      break;
-    case FourCC("nsrt"):
-      if (LinesOfAtLeast(kLogArea_Device, kLogArea_SampleRate, kLogLevel_Minutiae)) {
-        OX_LOG2(kLogLevel_Minutiae, kLogArea_Device, kLogArea_SampleRate,
-                "Get sample rate value of %f from HAL device %u (selector: kCorvailDevicePropertyNominalSampleRate; "
-                "scope: '%s' (%u); element: %u).",
-                ValueOf<double>(outData, ioDataSize), mDeviceID, scope.c_str(), inAddress.mScope, inAddress.mElement);
-      }
-      break;
-    default:
-      break;
+  const ValueLine* const line = FindValueLine(inAddress.mSelector);
+  if (line != nullptr && LinesOfAtLeast(kLogArea_Device, line->mArea, kLogLevel_Minutiae)) {
+    OX_LOG2(kLogLevel_Minutiae, kLogArea_Device, line->mArea,
+            "Get %s value of %s from HAL device %u (selector: %s; scope: '%s' (%u); element: %u).", line->mWhat,
+            ValueText(inAddress.mSelector, outData, ioDataSize).c_str(), mDeviceID, line->mName,
+            FourCCToString(inAddress.mScope).c_str(), inAddress.mScope, inAddress.mElement);
   }
 }
 
 void Device_HAL_Common::SetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                                         const void* inQualifierData, uint32_t inDataSize, const void* inData) {
   SynchronizeWithPortListMutex();
-  const std::string scope = FourCCToString(inAddress.mScope);
-  switch (inAddress.mSelector) {
-    case FourCC("mute"):
-      OX_LOG2(kLogLevel_Note, kLogArea_Device, kLogArea_Volume,
-              "Set mute value of %u on HAL device %u (selector: kCorvailDevicePropertyMute; scope: '%s' (%u); element: "
-              "%u).",
-              ValueOf<uint32_t>(inData, inDataSize), mDeviceID, scope.c_str(), inAddress.mScope, inAddress.mElement);
-      break;
-    case FourCC("vold"):
-      OX_LOG2(kLogLevel_Note, kLogArea_Device, kLogArea_Volume,
-              "Set decibel volume value of %f on HAL device %u (selector: kCorvailDevicePropertyVolumeDecibels; scope: "
-              "'%s' (%u); element: %u).",
-              static_cast<double>(ValueOf<float>(inData, inDataSize)), mDeviceID, scope.c_str(), inAddress.mScope,
-              inAddress.mElement);
-      break;
-    case FourCC("nsrt"):
-      OX_LOG2(kLogLevel_Details, kLogArea_Device, kLogArea_SampleRate,
-              "Setting sample rate value of %f on HAL device %u (selector: kCorvailDevicePropertyNominalSampleRate; "
-              "scope: '%s' (%u); element: %u).",
-              ValueOf<double>(inData, inDataSize), mDeviceID, scope.c_str(), inAddress.mScope, inAddress.mElement);
-      break;
-    case FourCC("ssrc"):
-      if (ChooseLogScope(kLogArea_Device)->Threshold() >= kLogLevel_Minutiae) {
-        OX_LOG(kLogLevel_Minutiae, kLogArea_Device, "Setting data source value of %s HAL device %u (%s).",
-               FourCCToString(ValueOf<uint32_t>(inData, inDataSize)).c_str(), mDeviceID,
-               PropertyAddressToString(inAddress).c_str());
-      }
-      break;
-    default:
-      break;
+  if (const ValueLine* const line = FindValueLine(inAddress.mSelector)) {
+    OX_LOG2(line->mSetLevel, kLogArea_Device, line->mArea,
+            "%s %s value of %s on HAL device %u (selector: %s; scope: '%s' (%u); element: %u).", line->mSetVerb,
+            line->mWhat, ValueText(inAddress.mSelector, inData, inDataSize).c_str(), mDeviceID, line->mName,
+            FourCCToString(inAddress.mScope).c_str(), inAddress.mScope, inAddress.mElement);
+  } else if (inAddress.mSelector == FourCC("ssrc") &&
+             ChooseLogScope(kLogArea_Device)->Threshold() >= kLogLevel_Minutiae) {
+    OX_LOG(kLogLevel_Minutiae, kLogArea_Device, "Setting data source value of %s HAL device %u (%s).",
+           FourCCToString(ValueOf<uint32_t>(inData, inDataSize)).c_str(), mDeviceID,
+           PropertyAddressToString(inAddress).c_str());
   }
   const CorvailStatus status =
       CorvailObjectSetPropertyData(mDeviceID, &inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);
