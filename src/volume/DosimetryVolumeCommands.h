@@ -8,38 +8,38 @@
 
 namespace ox {
 
-class DosimetryVolumeCommand final : public TypedVolumeCommand<corvail::FourCC("splm")> {
+// What both kinds share: decibel units, the software volume value ignored, the software volume
+// processor following the configuration, and the mute state read from the command's own flag.
+template <uint32_t T>
+class HeadphoneVolumeCommand : public TypedVolumeCommand<T> {
  public:
-  explicit DosimetryVolumeCommand(std::weak_ptr<VolumeGainSink> chain)
-      : TypedVolumeCommand(std::move(chain), kVolumeUnitTypeDecibels) {}
+  explicit HeadphoneVolumeCommand(std::weak_ptr<VolumeGainSink> chain)
+      : TypedVolumeCommand<T>(std::move(chain), kVolumeUnitTypeDecibels) {}
   void SetVolume(float) override {}
-  void SetHardwareVolume(float hardwareDB, float scalar) override;
-  void SetMute(bool unmute) override;
   bool GetMute() override { return mUnmuted != 0; }
-  void SetSoftwareVolumeConfigured(bool configured) override { EnableSoftwareVolumeProcessor(configured); }
+  void SetSoftwareVolumeConfigured(bool configured) override { this->EnableSoftwareVolumeProcessor(configured); }
   void SetSoftwareVolumeApplied(bool) override {}
 
  private:
   uint32_t mUnmuted = 1;
 };
 
-class HeadsetGraphVolumeCommand : public TypedVolumeCommand<corvail::FourCC("dspg")> {
+class DosimetryVolumeCommand final : public HeadphoneVolumeCommand<corvail::FourCC("splm")> {
  public:
-  explicit HeadsetGraphVolumeCommand(std::weak_ptr<VolumeGainSink> chain)
-      : TypedVolumeCommand(std::move(chain), kVolumeUnitTypeDecibels) {}
-  void SetVolume(float) override {}
+  using HeadphoneVolumeCommand::HeadphoneVolumeCommand;
   void SetHardwareVolume(float hardwareDB, float scalar) override;
   void SetMute(bool unmute) override;
-  bool GetMute() override { return mUnmuted != 0; }
-  void SetSoftwareVolumeConfigured(bool configured) override { EnableSoftwareVolumeProcessor(configured); }
-  void SetSoftwareVolumeApplied(bool) override {}
+};
+
+class HeadsetGraphVolumeCommand : public HeadphoneVolumeCommand<corvail::FourCC("dspg")> {
+ public:
+  using HeadphoneVolumeCommand::HeadphoneVolumeCommand;
+  void SetHardwareVolume(float hardwareDB, float scalar) override;
+  void SetMute(bool unmute) override;
 
  protected:
   float ReadParameter(uint32_t parameterID, float defaultValue);
   uint32_t ReadProperty(uint32_t propertyID);
-
- private:
-  uint32_t mUnmuted = 1;
 };
 
 class HeadsetGraphVolumeLimitCommand final : public HeadsetGraphVolumeCommand {
