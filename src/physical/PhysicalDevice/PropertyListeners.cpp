@@ -13,6 +13,16 @@
 
 namespace ox {
 
+namespace {
+
+// A client asked about a selector the device listens to no host property for.
+void LogNoHostListener(CorvailObjectID inDevice, const CorvailPropertyAddress& inAddress, const void* inClientData) {
+  OX_LOG(kLogLevel_Note, kLogArea_Device, "Device %d has NOT added listener for client: '%p' '%s' '%s'", inDevice,
+         inClientData, FourCCToString(inAddress.mSelector).c_str(), FourCCToString(inAddress.mScope).c_str());
+}
+
+}  // namespace
+
 bool PhysicalDevice::ClientEntry::operator<(const ClientEntry& inOther) const {
   const auto procedure = [](CorvailObjectPropertyListenerProc proc) { return reinterpret_cast<uintptr_t>(proc); };
   if (mProc != inOther.mProc) return procedure(mProc) < procedure(inOther.mProc);
@@ -60,9 +70,7 @@ bool PhysicalDevice::AddClientPropertyListener(const CorvailPropertyAddress& inA
   std::lock_guard<std::mutex> lock(mPropertyListenerMutex);
   const auto found = mPropertyListeners.find(inAddress.mSelector);
   if (found == mPropertyListeners.end()) {
-    OX_LOG(kLogLevel_Note, kLogArea_Device, "Device %d has NOT added listener for client: '%p' '%s' '%s'",
-           GetObjectID(), inClientData, FourCCToString(inAddress.mSelector).c_str(),
-           FourCCToString(inAddress.mScope).c_str());
+    LogNoHostListener(GetObjectID(), inAddress, inClientData);
     return false;
   }
   found->second.mClients.insert(ClientEntry{inProc, inClientData});
@@ -76,9 +84,7 @@ void PhysicalDevice::RemoveClientPropertyListener(const CorvailPropertyAddress& 
   std::lock_guard<std::mutex> lock(mPropertyListenerMutex);
   const auto found = mPropertyListeners.find(inAddress.mSelector);
   if (found == mPropertyListeners.end()) {
-    OX_LOG(kLogLevel_Note, kLogArea_Device, "Device %d has NOT added listener for client: '%p' '%s' '%s'",
-           GetObjectID(), inClientData, FourCCToString(inAddress.mSelector).c_str(),
-           FourCCToString(inAddress.mScope).c_str());
+    LogNoHostListener(GetObjectID(), inAddress, inClientData);
     return;
   }
   std::set<ClientEntry>& clients = found->second.mClients;
