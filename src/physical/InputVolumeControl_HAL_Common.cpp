@@ -338,12 +338,8 @@ void InputVolumeControl_HAL_Common::GetPropertyData(const CorvailPropertyAddress
       StorePropertyData<CorvailValueRange>(s.mUserRange, ioDataSize, outData);
       break;
     case kV2db:
-      StorePropertyData<float>(s.mCurve->ConvertScalarToDB(ReadPropertyData<float>(ioDataSize, outData)), ioDataSize,
-                               outData);
-      break;
     case kDb2v:
-      StorePropertyData<float>(s.mCurve->ConvertDBToScalar(ReadPropertyData<float>(ioDataSize, outData)), ioDataSize,
-                               outData);
+      ConvertOnCurve(*s.mCurve, inAddress.mSelector, ioDataSize, outData);
       break;
     case kMute:
       StorePropertyData<uint32_t>(s.mMuted ? 1u : 0u, ioDataSize, outData);

@@ -632,12 +632,8 @@ void OutputVolumeControl_HAL_Common::GetPropertyData(const CorvailPropertyAddres
       StorePropertyData<CorvailValueRange>({curve.GetMinimumDB(), curve.GetMaximumDB()}, ioDataSize, outData);
       break;
     case kV2db:
-      StorePropertyData<float>(curve.ConvertScalarToDB(ReadPropertyData<float>(ioDataSize, outData)), ioDataSize,
-                               outData);
-      break;
     case kDb2v:
-      StorePropertyData<float>(curve.ConvertDBToScalar(ReadPropertyData<float>(ioDataSize, outData)), ioDataSize,
-                               outData);
+      ConvertOnCurve(curve, inAddress.mSelector, ioDataSize, outData);
       break;
     case kMute:
       StorePropertyData<uint32_t>(s.mExplicitMute ? 1u : 0u, ioDataSize, outData);

@@ -226,12 +226,8 @@ void SoftwareOnlyVolumeControl::GetPropertyData(const CorvailPropertyAddress& in
       StorePropertyData<uint32_t>(explicitMute ? 1u : 0u, ioDataSize, outData);
       break;
     case FourCC("v2db"):
-      StorePropertyData<float>(curve.ConvertScalarToDB(ReadPropertyData<float>(ioDataSize, outData)), ioDataSize,
-                               outData);
-      break;
     case FourCC("db2v"):
-      StorePropertyData<float>(curve.ConvertDBToScalar(ReadPropertyData<float>(ioDataSize, outData)), ioDataSize,
-                               outData);
+      ConvertOnCurve(curve, inAddress.mSelector, ioDataSize, outData);
       break;
     case kCorvailDevicePropertyVolumeRangeDecibels:
       CheckPropertyDataSizeExact(inAddress, ioDataSize, 16);

@@ -84,6 +84,14 @@ void ApplyDuckingRequest(const std::shared_ptr<VolumeCommand>& inCommand, uint32
   inCommand->SetDuck(type, enable, gain, time);
 }
 
+void ConvertOnCurve(const VLVolumeCurve& inCurve, CorvailPropertySelector inSelector, uint32_t& ioDataSize,
+                    void* ioData) {
+  const float value = ReadPropertyData<float>(ioDataSize, ioData);
+  StorePropertyData<float>(
+      inSelector == corvail::FourCC("v2db") ? inCurve.ConvertScalarToDB(value) : inCurve.ConvertDBToScalar(value),
+      ioDataSize, ioData);
+}
+
 void SetSingleRange(VLVolumeCurve& ioCurve, uint32_t inTransferFunction, double inMinimumDB, double inMaximumDB) {
   const int32_t rawMinimum = ioCurve.GetMinimumRaw();
   const int32_t rawMaximum = ioCurve.GetMaximumRaw();

@@ -126,6 +126,10 @@ void CallExternalVolumeHandler(const ExternalVolumeHandlerRecord& inRecord, floa
 // A 'vasd' write: the data is one 8-byte reference that must be a dictionary with the four ducking
 // keys; the duck goes to the command. A command gone since the address was answered only logs.
 void ApplyDuckingRequest(const std::shared_ptr<VolumeCommand>& inCommand, uint32_t inDataSize, const void* inData);
+// A 'v2db' or 'db2v' read: the f32 the caller put in the buffer, converted on the curve to
+// decibels or to a scalar in place.
+void ConvertOnCurve(const VLVolumeCurve& inCurve, CorvailPropertySelector inSelector, uint32_t& ioDataSize,
+                    void* ioData);
 // The curve's one range replaced by the decibel range over the curve's present raw span.
 void SetSingleRange(VLVolumeCurve& ioCurve, uint32_t inTransferFunction, double inMinimumDB, double inMaximumDB);
 // 'who?' "Unsupported selector, scope, or element" / '!siz' "Data size insufficient." /
