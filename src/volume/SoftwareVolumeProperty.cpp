@@ -27,19 +27,11 @@ std::unique_ptr<VolumeCommand> CurveVolumeProperty::Create(const std::weak_ptr<V
   return MakeCurveVolumeCommand(mProcessorType, chain, parameter, mCurve);
 }
 
-std::unique_ptr<VolumeCommand> VariableEQVolumeProperty::Create(const std::weak_ptr<VolumeGainSink>& chain) const {
-  return CreateWithRange(chain, mMinimumDB, mMaximumDB);
-}
-
 std::unique_ptr<VolumeCommand> VariableEQVolumeProperty::CreateWithRange(const std::weak_ptr<VolumeGainSink>& chain,
                                                                          double minimumDB, double maximumDB) const {
   const bool graph = mProcessorType == FourCC("dspg");
   return MakeVariableEQVolumeCommand(mProcessorType, chain, minimumDB, maximumDB, boost::none,
                                      graph ? FourCC("volu") : 7u, graph ? FourCC("veqg") : 5u, DuckParameters{});
-}
-
-std::unique_ptr<VolumeCommand> GraphVariableEQVolumeProperty::Create(const std::weak_ptr<VolumeGainSink>& chain) const {
-  return CreateWithRange(chain, mMinimumDB, mMaximumDB);
 }
 
 std::unique_ptr<VolumeCommand> GraphVariableEQVolumeProperty::CreateWithRange(const std::weak_ptr<VolumeGainSink>& chain,

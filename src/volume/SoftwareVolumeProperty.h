@@ -74,32 +74,38 @@ class CurveVolumeProperty final : public SoftwareVolumeProperty {
   VLVolumeCurve mCurve;
 };
 
-// 'dspg' (pre-gain 'volu', current gain 'veqg') or 'vrq2' (7 and 5); a given range replaces the
-// stored one.
-class VariableEQVolumeProperty final : public SoftwareVolumeProperty {
+// The range kinds: a command is made over the given range, or over the property's own.
+class RangedVolumeProperty : public SoftwareVolumeProperty {
  public:
-  VariableEQVolumeProperty(uint32_t processorType, double minimumDB, double maximumDB)
+  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<VolumeGainSink>& chain) const override {
+    return CreateWithRange(chain, mMinimumDB, mMaximumDB);
+  }
+
+ protected:
+  RangedVolumeProperty(uint32_t processorType, double minimumDB, double maximumDB)
       : SoftwareVolumeProperty(processorType, kNoVolumeParameter), mMinimumDB(minimumDB), mMaximumDB(maximumDB) {}
-  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<VolumeGainSink>& chain) const override;
-  std::unique_ptr<VolumeCommand> CreateWithRange(const std::weak_ptr<VolumeGainSink>& chain, double minimumDB,
-                                                 double maximumDB) const override;
 
  private:
   double mMinimumDB;
   double mMaximumDB;
 };
 
-class GraphVariableEQVolumeProperty final : public SoftwareVolumeProperty {
+// 'dspg' (pre-gain 'volu', current gain 'veqg') or 'vrq2' (7 and 5); a given range replaces the
+// stored one.
+class VariableEQVolumeProperty final : public RangedVolumeProperty {
  public:
-  GraphVariableEQVolumeProperty(double minimumDB, double maximumDB)
-      : SoftwareVolumeProperty(corvail::FourCC("dspg"), kNoVolumeParameter), mMinimumDB(minimumDB), mMaximumDB(maximumDB) {}
-  std::unique_ptr<VolumeCommand> Create(const std::weak_ptr<VolumeGainSink>& chain) const override;
+  VariableEQVolumeProperty(uint32_t processorType, double minimumDB, double maximumDB)
+      : RangedVolumeProperty(processorType, minimumDB, maximumDB) {}
   std::unique_ptr<VolumeCommand> CreateWithRange(const std::weak_ptr<VolumeGainSink>& chain, double minimumDB,
                                                  double maximumDB) const override;
+};
 
- private:
-  double mMinimumDB;
-  double mMaximumDB;
+class GraphVariableEQVolumeProperty final : public RangedVolumeProperty {
+ public:
+  GraphVariableEQVolumeProperty(double minimumDB, double maximumDB)
+      : RangedVolumeProperty(corvail::FourCC("dspg"), minimumDB, maximumDB) {}
+  std::unique_ptr<VolumeCommand> CreateWithRange(const std::weak_ptr<VolumeGainSink>& chain, double minimumDB,
+                                                 double maximumDB) const override;
 };
 
 // A scalar variable EQ along its own curve; without a curve Create throws bad_optional_access.
