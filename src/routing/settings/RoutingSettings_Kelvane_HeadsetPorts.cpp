@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include <utility>
 
 #include "corvail/FourCC.h"
 
@@ -21,6 +22,7 @@ constexpr uint64_t kLateNightVolumeLimit = kLateNight | kVolumeLimit;
 constexpr size_t kSlotChains[30] = {0, 20, 21, 22, 23, 20, 1, 2, 3, 20, 8,  9,  10, 11, 4,
                                     5, 6,  7,  12, 13, 14, 15, 16, 17, 18, 19, 24, 25, 26, 27};
 constexpr size_t kVoiceChatSlot = 9;
+constexpr uint32_t kAlertVolumeCurve = 6;
 
 // Made once and never freed: routes refer to the records for the life of the process.
 const SubPortConfiguration* NewRecord(const DSPChainConfig* inChain, const Option<float>& inMinimum,
@@ -209,6 +211,67 @@ void AddIsolatedBluetoothA2DPPortConfigurations(ConnectionPropertiesMap& ioMap,
   ioMap.InsertNamedPortSetting(limitKey, &inHardwareReadOnlyMode, 0);
   ioMap.InsertNamedPortSetting(key, &inSoftwareMix, 1);
   ioMap.InsertNamedPortSetting(limitKey, &inSoftwareMix, 1);
+}
+
+namespace {
+
+// A slot under inPlain and its volume-limit slot under inLimited, each with the read-only mode
+// volume as type 0 and, when asked, the software mix as type 1.
+void InsertBluetoothPair(ConnectionPropertiesMap& ioMap, const HeadsetPortPropertiesExtended& inMain,
+                         const HeadsetPortProperties& inVolumeLimit, const BluetoothOutputVolumes& inVolumes,
+                         uint32_t inMode, uint64_t inPlain, uint64_t inLimited, uint32_t inSubType, size_t inSlot,
+                         bool inWithMix) {
+  const PortConfigurationKey plain = OutputKey(inMode, inPlain, inSubType);
+  const PortConfigurationKey limited = OutputKey(inMode, inLimited, inSubType);
+  ioMap.InsertPortProperty(plain, inMain[inSlot]);
+  ioMap.InsertPortProperty(limited, inVolumeLimit[inSlot]);
+  ioMap.InsertNamedPortSetting(plain, inVolumes.mHardwareReadOnlyMode, 0);
+  ioMap.InsertNamedPortSetting(limited, inVolumes.mHardwareReadOnlyMode, 0);
+  if (!inWithMix) return;
+  ioMap.InsertNamedPortSetting(plain, inVolumes.mSoftwareMix, 1);
+  ioMap.InsertNamedPortSetting(limited, inVolumes.mSoftwareMix, 1);
+}
+
+}  // namespace
+
+void AddBluetoothOutputPortConfigurations(ConnectionPropertiesMap& ioMap, const HeadsetPortPropertiesExtended& inMain,
+                                          const HeadsetPortProperties& inVolumeLimit,
+                                          const SubPortConfiguration* inVoiceProcessing,
+                                          const BluetoothOutputVolumes& inVolumes, bool inMovieVolumeLimit) {
+  const uint32_t defaultMode = kRoutingDefaultMode;
+  const uint32_t movie = FourCC("movp");
+  const uint32_t a2dp = FourCC("aa2d");
+  ioMap.InsertPortProperty(kDefaultModeOutputKey(), inMain[0]);
+  ioMap.InsertPortProperty(OutputKey(defaultMode, kVolumeLimit, 0), inVolumeLimit[0]);
+  ioMap.InsertNamedPortSetting(kDefaultModeOutputKey(), inVolumes.mHardwareReadOnly, 0);
+  ioMap.InsertPortProperty(OutputKey(defaultMode, kLateNight, 0), inMain[2]);
+  ioMap.InsertPortProperty(OutputKey(defaultMode, kLateNightVolumeLimit, 0), inVolumeLimit[2]);
+  ioMap.InsertPortPropertyForKey(OutputKey(movie, kLateNight, 0), inMain[4]);
+  if (inMovieVolumeLimit) ioMap.InsertPortPropertyForKey(OutputKey(movie, kLateNightVolumeLimit, 0), inVolumeLimit[4]);
+  InsertBluetoothPair(ioMap, inMain, inVolumeLimit, inVolumes, defaultMode, kNone, kVolumeLimit, a2dp, 6, true);
+  InsertBluetoothPair(ioMap, inMain, inVolumeLimit, inVolumes, defaultMode, kLateNight, kLateNightVolumeLimit, a2dp, 7,
+                      true);
+  InsertBluetoothPair(ioMap, inMain, inVolumeLimit, inVolumes, movie, kLateNight, kLateNightVolumeLimit, a2dp, 8, true);
+  InsertBluetoothPair(ioMap, inMain, inVolumeLimit, inVolumes, FourCC("hacc"), kNone, kVolumeLimit, FourCC("ahfp"), 6,
+                      false);
+  for (const uint32_t voice : {FourCC("vpvo"), FourCC("vpvi"), FourCC("vpgc"), FourCC("rmvc"), FourCC("fdra")}) {
+    ioMap.InsertPortProperty(OutputKey(voice, kNone, 0), inVoiceProcessing);
+    ioMap.InsertNamedPortSetting(OutputKey(voice, kNone, 0), inVolumes.mEmpty, 0);
+  }
+}
+
+void AddBluetoothProfilePortConfigurations(ConnectionPropertiesMap& ioMap, const HeadsetPortPropertiesExtended& inMain,
+                                           const BluetoothOutputVolumes& inVolumes) {
+  ioMap.InsertPortProperty(kDefaultModeOutputKey(), inMain[39]);
+  ioMap.InsertOptionalPortSetting(kAlertVolumeCurve);
+  for (const auto& [mode, slot] : {std::pair<uint32_t, size_t>{kRoutingDefaultMode, 31}, {FourCC("sosn"), 32}}) {
+    const PortConfigurationKey key = OutputKey(mode, kNone, FourCC("aa2d"));
+    ioMap.InsertPortProperty(key, inMain[slot]);
+    ioMap.InsertNamedPortSetting(key, inVolumes.mHardwareReadOnlyMode, 0);
+    ioMap.InsertNamedPortSetting(key, inVolumes.mSoftwareMix, 1);
+  }
+  ioMap.InsertPortProperty(OutputKey(kRoutingDefaultMode, kNone, FourCC("ahfp")), inMain[33]);
+  ioMap.InsertPortProperty(OutputKey(kRoutingDefaultMode, kNone, FourCC("ckfp")), inMain[35]);
 }
 
 }  // namespace ox

@@ -59,4 +59,25 @@ void AddIsolatedBluetoothA2DPPortConfigurations(ConnectionPropertiesMap& ioMap,
                                                 const ExtendedVolumeDescription& inHardwareReadOnlyMode,
                                                 const ExtendedVolumeDescription& inSoftwareMix);
 
+// The volume descriptions the Bluetooth output maps file; each may be null.
+struct BluetoothOutputVolumes {
+  const ExtendedVolumeDescription* mHardwareReadOnly = nullptr;      // type 0 of the default key
+  const ExtendedVolumeDescription* mHardwareReadOnlyMode = nullptr;  // type 0 of the 'aa2d' and 'ahfp' keys
+  const ExtendedVolumeDescription* mSoftwareMix = nullptr;           // type 1 of the 'aa2d' keys
+  const ExtendedVolumeDescription* mEmpty = nullptr;                 // type 0 of the voice-processing modes
+};
+
+// Bluetooth outputs, into an empty map: slots 0, 2 and 4 with their volume-limit slots (the movie
+// mode's late-night volume-limit key only with inMovieVolumeLimit), the 'aa2d' slots 6 to 8 and the
+// hearing-aid 'ahfp' slot 6 with theirs, and inVoiceProcessing for the voice-processing modes.
+void AddBluetoothOutputPortConfigurations(ConnectionPropertiesMap& ioMap, const HeadsetPortPropertiesExtended& inMain,
+                                          const HeadsetPortProperties& inVolumeLimit,
+                                          const SubPortConfiguration* inVoiceProcessing,
+                                          const BluetoothOutputVolumes& inVolumes, bool inMovieVolumeLimit);
+// Bluetooth headsets of the alert broadcasts, into an empty map: slot 39 with the alert volume
+// curve; the 'aa2d' slots 31 (default mode) and 32 ('sosn') with the read-only mode (type 0) and
+// the software mix (type 1); 'ahfp' slot 33 and 'ckfp' slot 35.
+void AddBluetoothProfilePortConfigurations(ConnectionPropertiesMap& ioMap, const HeadsetPortPropertiesExtended& inMain,
+                                           const BluetoothOutputVolumes& inVolumes);
+
 }  // namespace ox

@@ -165,54 +165,15 @@ class MapFiller {
     map.InsertNamedPortSetting(kDefaultModeOutputKey(), Volume(mVolumes.mMixed), 0);
   }
 
-  // Both read-only hardware descriptions, and the software-mix one unless only the first is wanted.
-  void ReadOnlyAndMix(ConnectionPropertiesMap& ioMap, const PortConfigurationKey& inKey,
-                      const PortConfigurationKey& inVolumeLimitKey, bool inWithMix) const {
-    ioMap.InsertNamedPortSetting(inKey, Volume(mVolumes.mHardwareReadOnlyMode), 0);
-    ioMap.InsertNamedPortSetting(inVolumeLimitKey, Volume(mVolumes.mHardwareReadOnlyMode), 0);
-    if (!inWithMix) return;
-    ioMap.InsertNamedPortSetting(inKey, Volume(mVolumes.mSoftwareMixUnity), 1);
-    ioMap.InsertNamedPortSetting(inVolumeLimitKey, Volume(mVolumes.mSoftwareMixUnity), 1);
+  // Each description checked before a map's first insert.
+  BluetoothOutputVolumes BluetoothVolumes() const {
+    return {Volume(mVolumes.mHardwareReadOnly), Volume(mVolumes.mHardwareReadOnlyMode),
+            Volume(mVolumes.mSoftwareMixUnity), Volume(mVolumes.mNone)};
   }
 
   void BluetoothOutput() {
-    ConnectionPropertiesMap& map = mMaps[16];
-    const HeadsetPortPropertiesExtended& slots = mRecords.mHeadsetSlots;
-    const HeadsetPortProperties& limited = mRecords.mHeadsetVolumeLimitSlots;
-    constexpr uint64_t kLateNight = kSystemAudioEffect_LateNightMode;
-    constexpr uint64_t kLimit = kSystemAudioEffect_VolumeLimit;
-    const uint32_t imdf = kRoutingDefaultMode;
-    map.InsertPortProperty(kDefaultModeOutputKey(), slots[0]);
-    map.InsertPortProperty(Output(imdf, 0, kLimit), limited[0]);
-    map.InsertNamedPortSetting(kDefaultModeOutputKey(), Volume(mVolumes.mHardwareReadOnly), 0);
-    map.InsertPortProperty(Output(imdf, 0, kLateNight), slots[2]);
-    map.InsertPortProperty(Output(imdf, 0, kLateNight | kLimit), limited[2]);
-    map.InsertPortPropertyForKey(Output(kMovie, 0, kLateNight), slots[4]);
-    map.InsertPortPropertyForKey(Output(kMovie, 0, kLateNight | kLimit), limited[4]);
-
-    struct Wireless {
-      uint32_t mMode;
-      uint32_t mSubType;
-      uint64_t mEffects;
-      size_t mSlot;
-      bool mWithMix;
-    };
-    const uint32_t a2dp = FourCC("aa2d");
-    const Wireless wireless[] = {{imdf, a2dp, 0, 6, true},
-                                 {imdf, a2dp, kLateNight, 7, true},
-                                 {kMovie, a2dp, kLateNight, 8, true},
-                                 {FourCC("hacc"), FourCC("ahfp"), 0, 6, false}};
-    for (const Wireless& entry : wireless) {
-      const PortConfigurationKey key = Output(entry.mMode, entry.mSubType, entry.mEffects);
-      const PortConfigurationKey limitKey = Output(entry.mMode, entry.mSubType, entry.mEffects | kLimit);
-      map.InsertPortProperty(key, slots[entry.mSlot]);
-      map.InsertPortProperty(limitKey, limited[entry.mSlot]);
-      ReadOnlyAndMix(map, key, limitKey, entry.mWithMix);
-    }
-    for (const uint32_t mode : kVoiceProcessingModes) {
-      map.InsertPortProperty(Output(mode), mRecords.mEmpty);
-      map.InsertNamedPortSetting(Output(mode), Volume(mVolumes.mNone), 0);
-    }
+    AddBluetoothOutputPortConfigurations(mMaps[16], mRecords.mHeadsetSlots, mRecords.mHeadsetVolumeLimitSlots,
+                                         mRecords.mEmpty, BluetoothVolumes(), true);
   }
 
   void IsolatedBluetoothA2DP() {
@@ -223,17 +184,7 @@ class MapFiller {
   }
 
   void BroadcastHeadphones() {
-    ConnectionPropertiesMap& map = mMaps[18];
-    map.InsertPortProperty(kDefaultModeOutputKey(), Slot(9));
-    map.InsertOptionalPortSetting(6);
-    for (const auto& [mode, slot] : {std::pair<uint32_t, size_t>{kRoutingDefaultMode, 1}, {FourCC("sosn"), 2}}) {
-      const PortConfigurationKey key = Output(mode, FourCC("aa2d"));
-      map.InsertPortProperty(key, Slot(slot));
-      map.InsertNamedPortSetting(key, Volume(mVolumes.mHardwareReadOnlyMode), 0);
-      map.InsertNamedPortSetting(key, Volume(mVolumes.mSoftwareMixUnity), 1);
-    }
-    map.InsertPortProperty(Output(kRoutingDefaultMode, FourCC("ahfp")), Slot(3));
-    map.InsertPortProperty(Output(kRoutingDefaultMode, FourCC("ckfp")), Slot(5));
+    AddBluetoothProfilePortConfigurations(mMaps[18], mRecords.mHeadsetSlots, BluetoothVolumes());
   }
 
   // The receiver's software-mix volume exists only on a device that records in stereo.

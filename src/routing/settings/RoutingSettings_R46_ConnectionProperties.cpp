@@ -20,7 +20,6 @@ namespace {
 using corvail::FourCC;
 
 constexpr uint32_t kMovie = FourCC("movp");
-constexpr uint32_t kA2DP = FourCC("aa2d");
 constexpr uint32_t kUSB = FourCC("usbD");
 constexpr uint32_t kJack = FourCC("jkw4");
 constexpr std::initializer_list<uint32_t> kVoiceProcessingModes = {FourCC("vpvo"), FourCC("vpvi"), FourCC("vpgc"),
@@ -28,8 +27,6 @@ constexpr std::initializer_list<uint32_t> kVoiceProcessingModes = {FourCC("vpvo"
 
 constexpr uint64_t kDefaultEffects = 0;
 constexpr uint64_t kLateNight = kSystemAudioEffect_LateNightMode;
-constexpr uint64_t kVolumeLimit = kSystemAudioEffect_VolumeLimit;
-constexpr uint64_t kLateNightVolumeLimit = kSystemAudioEffect_LateNightMode | kSystemAudioEffect_VolumeLimit;
 
 PortConfigurationKey Output(uint32_t inMode, uint64_t inEffects = kDefaultEffects, uint32_t inSubType = 0) {
   return PortConfigurationKey(kPortConfigurationSide_Destination, inMode, SystemAudioEffectsSettings{inEffects, 0},
@@ -68,9 +65,6 @@ class MapFiller {
 
  private:
   const SubPortConfiguration* Slot(size_t inIndex) const { return mSubPorts.mHeadsetSubPortConfigs.at(inIndex); }
-  const SubPortConfiguration* LimitSlot(size_t inIndex) const {
-    return mSubPorts.mHeadsetVolumeLimitSubPortConfigs.at(inIndex);
-  }
   static const ExtendedVolumeDescription* Empty() { return &kNoExtendedVolumeDescription(); }
 
   void VariableEQInput() {
@@ -119,24 +113,15 @@ class MapFiller {
     }
   }
 
-  // Hardware read-only volume under type 0 and the software-mix unity volume under type 1.
-  void BothVolumes(ConnectionPropertiesMap& ioMap, const PortConfigurationKey& inKey) const {
-    ioMap.InsertNamedPortSetting(inKey, mVolumes.mHardwareReadOnlyModeVolumeSettings, 0);
-    ioMap.InsertNamedPortSetting(inKey, mVolumes.mSoftwareMixUnityVolumeSettings, 1);
+  // The read-only hardware volumes and the software-mix unity volume, as the Bluetooth maps file them.
+  BluetoothOutputVolumes BluetoothVolumes() const {
+    return {mVolumes.mHardwareReadOnlyVolumeSettings, mVolumes.mHardwareReadOnlyModeVolumeSettings,
+            mVolumes.mSoftwareMixUnityVolumeSettings, mVolumes.mEmptyVolumeSettings};
   }
 
   void BroadcastHeadphones() {
     ConnectionPropertiesMap& map = mMaps.mBroadcastHeadphonesConnectionProperties;
-    map.InsertPortProperty(kDefaultModeOutputKey(), Slot(39));
-    map.InsertOptionalPortSetting(6);
-    const PortConfigurationKey a2dp = Output(kRoutingDefaultMode, kDefaultEffects, kA2DP);
-    map.InsertPortProperty(a2dp, Slot(31));
-    BothVolumes(map, a2dp);
-    const PortConfigurationKey soundA2DP = Output(FourCC("sosn"), kDefaultEffects, kA2DP);
-    map.InsertPortProperty(soundA2DP, Slot(32));
-    BothVolumes(map, soundA2DP);
-    map.InsertPortProperty(Output(kRoutingDefaultMode, kDefaultEffects, FourCC("ahfp")), Slot(33));
-    map.InsertPortProperty(Output(kRoutingDefaultMode, kDefaultEffects, FourCC("ckfp")), Slot(35));
+    AddBluetoothProfilePortConfigurations(map, mSubPorts.mHeadsetSubPortConfigs, BluetoothVolumes());
     map.InsertPortProperty(Output(kRoutingDefaultMode, kDefaultEffects, kJack), mSubPorts.mEmptySubPortConfigA);
   }
 
@@ -204,40 +189,10 @@ class MapFiller {
     map.InsertNamedPortSetting(kDefaultModeOutputKey(), mVolumes.mMixedVolumeSettingsRef, 0);
   }
 
-  // A slot without the volume limit and its volume-limit slot with it, each with the hardware
-  // read-only volume as type 0 and, when asked, the software-mix unity volume as type 1.
-  void SlotPair(uint32_t inMode, uint64_t inEffects, uint32_t inSubType, size_t inSlot, bool inWithMix) {
-    ConnectionPropertiesMap& map = mMaps.mBluetoothOutputConnectionProperties;
-    const PortConfigurationKey plain = Output(inMode, inEffects, inSubType);
-    const PortConfigurationKey limited = Output(inMode, inEffects | kVolumeLimit, inSubType);
-    map.InsertPortProperty(plain, Slot(inSlot));
-    map.InsertPortProperty(limited, LimitSlot(inSlot));
-    for (const PortConfigurationKey* key : {&plain, &limited}) {
-      map.InsertNamedPortSetting(*key, mVolumes.mHardwareReadOnlyModeVolumeSettings, 0);
-    }
-    if (!inWithMix) return;
-    for (const PortConfigurationKey* key : {&plain, &limited}) {
-      map.InsertNamedPortSetting(*key, mVolumes.mSoftwareMixUnityVolumeSettings, 1);
-    }
-  }
-
   void BluetoothOutput() {
-    ConnectionPropertiesMap& map = mMaps.mBluetoothOutputConnectionProperties;
-    map.InsertPortProperty(kDefaultModeOutputKey(), Slot(0));
-    map.InsertPortProperty(Output(kRoutingDefaultMode, kVolumeLimit), LimitSlot(0));
-    map.InsertNamedPortSetting(kDefaultModeOutputKey(), mVolumes.mHardwareReadOnlyVolumeSettings, 0);
-    map.InsertPortProperty(Output(kRoutingDefaultMode, kLateNight), Slot(2));
-    map.InsertPortProperty(Output(kRoutingDefaultMode, kLateNightVolumeLimit), LimitSlot(2));
-    map.InsertPortPropertyForKey(Output(kMovie, kLateNight), Slot(4));
-    map.InsertPortPropertyForKey(Output(kMovie, kLateNightVolumeLimit), LimitSlot(4));
-    SlotPair(kRoutingDefaultMode, kDefaultEffects, kA2DP, 6, true);
-    SlotPair(kRoutingDefaultMode, kLateNight, kA2DP, 7, true);
-    SlotPair(kMovie, kLateNight, kA2DP, 8, true);
-    SlotPair(FourCC("hacc"), kDefaultEffects, FourCC("ahfp"), 6, false);
-    for (const uint32_t mode : kVoiceProcessingModes) {
-      map.InsertPortProperty(Output(mode), mSubPorts.mEmptySubPortConfigB);
-      map.InsertNamedPortSetting(Output(mode), mVolumes.mEmptyVolumeSettings, 0);
-    }
+    AddBluetoothOutputPortConfigurations(mMaps.mBluetoothOutputConnectionProperties, mSubPorts.mHeadsetSubPortConfigs,
+                                         mSubPorts.mHeadsetVolumeLimitSubPortConfigs, mSubPorts.mEmptySubPortConfigB,
+                                         BluetoothVolumes(), true);
   }
 
   void SharedMaps() {

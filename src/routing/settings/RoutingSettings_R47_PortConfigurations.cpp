@@ -23,16 +23,10 @@ constexpr uint32_t kDefault = kRoutingDefaultMode;
 constexpr uint32_t kMovie = FourCC("movp");
 constexpr uint32_t kMeasurement = FourCC("msmt");
 constexpr uint32_t kHt47 = FourCC("ht47");
-constexpr uint32_t kA2DP = FourCC("aa2d");
-constexpr uint32_t kHandsFree = FourCC("ahfp");
 constexpr uint32_t kChatModes[] = {FourCC("imvc"), FourCC("imoc"), FourCC("gmct")};
 // R47 files its voice-processing modes in this order and has no 'fdra'; Q125 the other order with it.
 constexpr uint32_t kR47VoiceModes[] = {FourCC("vpvi"), FourCC("vpvo"), FourCC("vpgc"), FourCC("rmvc")};
-constexpr uint32_t kQ125VoiceModes[] = {FourCC("vpvo"), FourCC("vpvi"), FourCC("vpgc"), FourCC("rmvc"),
-                                        FourCC("fdra")};
-// Bluetooth output keys every family's order, 'fdra' included.
-constexpr uint32_t kBluetoothVoiceModes[] = {FourCC("vpvo"), FourCC("vpvi"), FourCC("vpgc"), FourCC("rmvc"),
-                                             FourCC("fdra")};
+constexpr uint32_t kQ125VoiceModes[] = {FourCC("vpvo"), FourCC("vpvi"), FourCC("vpgc"), FourCC("rmvc"), FourCC("fdra")};
 constexpr uint32_t kAlertVolumeCurve = 6;
 
 PortConfigurationKey Out(uint32_t inMode, uint64_t inEffects = kOff, uint32_t inSubType = 0) {
@@ -176,16 +170,8 @@ class PortFiller {
   }
 
   Map BluetoothProfiles() const {
-    Map map = std::make_unique<ConnectionPropertiesMap>(kDefaultModeOutputKey(), Cfg(39));
-    map->InsertOptionalPortSetting(kAlertVolumeCurve);
-    for (const auto& [mode, slot] : {std::pair<uint32_t, size_t>{kDefault, 31}, {FourCC("sosn"), 32}}) {
-      const PortConfigurationKey key = Out(mode, kOff, kA2DP);
-      map->InsertPortProperty(key, Cfg(slot));
-      map->InsertNamedPortSetting(key, mIn.sReadOnlyHardwareModeDescription, 0);
-      map->InsertNamedPortSetting(key, mIn.sMixedVolumeDescription, 1);
-    }
-    map->InsertPortProperty(Out(kDefault, kOff, kHandsFree), Cfg(33));
-    map->InsertPortProperty(Out(kDefault, kOff, FourCC("ckfp")), Cfg(35));
+    Map map = std::make_unique<ConnectionPropertiesMap>();
+    AddBluetoothProfilePortConfigurations(*map, mCfg, BluetoothVolumes());
     return map;
   }
 
@@ -203,27 +189,8 @@ class PortFiller {
 
   Map BluetoothOutput() const {
     Map map = std::make_unique<ConnectionPropertiesMap>();
-    ConnectionPropertiesMap& m = *map;
-    m.InsertPortProperty(kDefaultModeOutputKey(), Cfg(0));
-    m.InsertPortProperty(Out(kDefault, kVL), Base(0));
-    m.InsertNamedPortSetting(kDefaultModeOutputKey(), mIn.sReadOnlyHardwareVolumeDescription, 0);
-    m.InsertPortProperty(Out(kDefault, kLN), Cfg(2));
-    m.InsertPortProperty(Out(kDefault, kLNVL), Base(2));
-    m.InsertPortPropertyForKey(Out(kMovie, kLN), Cfg(4));
-    if (!mIn.mQ125) m.InsertPortPropertyForKey(Out(kMovie, kLNVL), Base(4));
-    A2DPPair(m, kDefault, kOff, kVL, 6);
-    A2DPPair(m, kDefault, kLN, kLNVL, 7);
-    A2DPPair(m, kMovie, kLN, kLNVL, 8);
-    const PortConfigurationKey hearing = Out(FourCC("hacc"), kOff, kHandsFree);
-    const PortConfigurationKey hearingLimited = Out(FourCC("hacc"), kVL, kHandsFree);
-    m.InsertPortProperty(hearing, Cfg(6));
-    m.InsertPortProperty(hearingLimited, Base(6));
-    m.InsertNamedPortSetting(hearing, mIn.sReadOnlyHardwareModeDescription, 0);
-    m.InsertNamedPortSetting(hearingLimited, mIn.sReadOnlyHardwareModeDescription, 0);
-    for (const uint32_t mode : kBluetoothVoiceModes) {
-      m.InsertPortProperty(Out(mode), mIn.sBluetoothVoiceProcessingSubPortConfiguration);
-      m.InsertNamedPortSetting(Out(mode), mIn.sEmptyVolumeDescription, 0);
-    }
+    AddBluetoothOutputPortConfigurations(*map, mCfg, mBase, mIn.sBluetoothVoiceProcessingSubPortConfiguration,
+                                         BluetoothVolumes(), !mIn.mQ125);
     return map;
   }
 
@@ -253,17 +220,9 @@ class PortFiller {
     }
   }
 
-  // The 'aa2d' pair with the read-only mode (type 0) and the software mix (type 1) on both keys.
-  void A2DPPair(ConnectionPropertiesMap& ioMap, uint32_t inMode, uint64_t inPlain, uint64_t inLimited,
-                size_t inSlot) const {
-    const PortConfigurationKey plain = Out(inMode, inPlain, kA2DP);
-    const PortConfigurationKey limited = Out(inMode, inLimited, kA2DP);
-    ioMap.InsertPortProperty(plain, Cfg(inSlot));
-    ioMap.InsertPortProperty(limited, Base(inSlot));
-    ioMap.InsertNamedPortSetting(plain, mIn.sReadOnlyHardwareModeDescription, 0);
-    ioMap.InsertNamedPortSetting(limited, mIn.sReadOnlyHardwareModeDescription, 0);
-    ioMap.InsertNamedPortSetting(plain, mIn.sMixedVolumeDescription, 1);
-    ioMap.InsertNamedPortSetting(limited, mIn.sMixedVolumeDescription, 1);
+  BluetoothOutputVolumes BluetoothVolumes() const {
+    return {mIn.sReadOnlyHardwareVolumeDescription, mIn.sReadOnlyHardwareModeDescription, mIn.sMixedVolumeDescription,
+            mIn.sEmptyVolumeDescription};
   }
 
   const R47PortInputs& mIn;
