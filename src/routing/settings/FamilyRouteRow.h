@@ -66,6 +66,16 @@ SettingsFilter SettingsAllButZero();
 
 }  // namespace RowFilters
 
+// The shorthand the families' route row files write their rows in.
+namespace RowTerms {
+
+constexpr uint32_t kAP = kOrvexPortTypeAP;
+constexpr bool kOptional = true;
+
+inline const ConnectionPropertiesMap& Empty() { return kEmptyConnectionPropertiesMap(); }
+
+}  // namespace RowTerms
+
 // A speaker pair as a route's chain list: the use's chain when it has blocks, then its protection
 // chain when that has blocks too.
 DSPChainConfigVector MakeSpeakerChainList(const std::array<DSPChainConfig, 2>& inChainPair);

@@ -20,15 +20,13 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
+using namespace RowTerms;
 using namespace AlternateOXT;
 
-constexpr uint32_t kAP = kOrvexPortTypeAP;
 constexpr uint32_t kDownlink = FourCC("pdln");
 constexpr uint32_t kUplink = FourCC("puln");
 constexpr uint32_t kDefaultMode = FourCC("imdf");
 constexpr uint32_t kBuiltInMic = FourCC("pmbi");
-
-const ConnectionPropertiesMap& Empty() { return kEmptyConnectionPropertiesMap(); }
 
 void InsertDefaultOutputAndModels(ConnectionPropertiesMap& ioMap, const Q23PortRecords& inPorts) {
   const SubPortConfiguration* voiceChat = inPorts.mHeadphonesVoiceChat;

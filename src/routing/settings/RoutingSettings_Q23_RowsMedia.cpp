@@ -18,12 +18,8 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
+using namespace RowTerms;
 using namespace AlternateOXT;
-
-constexpr uint32_t kAP = kOrvexPortTypeAP;
-constexpr bool kOptional = true;
-
-const ConnectionPropertiesMap& Empty() { return kEmptyConnectionPropertiesMap(); }
 
 void BuildSystemSoundRows(FamilyRouteRow& row, Q23Build& b) {
   Q23ConnectionMaps& maps = *b.mMaps;

@@ -19,12 +19,8 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
+using namespace RowTerms;
 using namespace AlternateOXT;
-
-constexpr uint32_t kAP = kOrvexPortTypeAP;
-constexpr bool kOptional = true;
-
-const ConnectionPropertiesMap& Empty() { return kEmptyConnectionPropertiesMap(); }
 
 const ConnectionPropertiesMap& Shared(const ConnectionPropertiesMap* inMap) {
   if (inMap == nullptr) throw std::logic_error("R46 route row refers to a shared default map that is not built");

@@ -16,10 +16,10 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
+using namespace RowTerms;
 using namespace RowFilters;
 using Maps = R46ConnectionMaps;  // the rows keep only references to its maps
 
-const uint32_t kAP = kOrvexPortTypeAP;
 const uint32_t kBuiltInMic = FourCC("pmbi");
 const uint32_t kWiredMic = FourCC("pmwi");
 const uint32_t kUSBInput = FourCC("pusi");
@@ -36,8 +36,6 @@ const uint32_t kCarOutput = FourCC("psto");
 const uint32_t kCarInput = FourCC("psti");
 const uint32_t kHearingAccessibility = FourCC("hacc");
 const uint32_t kHearingAid = AlternateOXT::kLocalSystemSoundForBTLEHearingAidPrimaryRoute;
-
-const ConnectionPropertiesMap& Empty() { return kEmptyConnectionPropertiesMap(); }
 
 // The car rows take list A without speech detection.
 void AppendCarRows(FamilyRouteRow& ioRow, const Maps& m, const RouteRowConditions& inConditions) {

@@ -11,15 +11,13 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
+using namespace RowTerms;
 using namespace RowFilters;
 using namespace AlternateOXT;
 using Maps = R46ConnectionMaps;  // the rows keep only references to its maps
 
-const uint32_t kAP = kOrvexPortTypeAP;
 const uint32_t kA2DPOutput = FourCC("phpB");
 const uint32_t kHeadsetSpeech = FourCC("vhst");
-
-const ConnectionPropertiesMap& Empty() { return kEmptyConnectionPropertiesMap(); }
 
 // The speech routes of the car start from list A without its speech detection types.
 void AppendCarRows(FamilyRouteRow& ioRow, const Maps& m, const RouteRowConditions& inConditions) {

@@ -6,6 +6,7 @@
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "routing/model/RoutingTypes.h"
+#include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/RoutingSettings_R47_PortConfigurations.h"
 #include "routing/settings/RoutingSettings_R47_StandardRoutes.h"
 
@@ -14,12 +15,8 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
+using namespace RowTerms;
 using namespace AlternateOXT;
-
-constexpr uint32_t kAP = kOrvexPortTypeAP;
-constexpr bool kOptional = true;
-
-const ConnectionPropertiesMap& Empty() { return kEmptyConnectionPropertiesMap(); }
 
 void AppendR47HandsFreeAndA2DPRows(FamilyRouteRow& row, const R47Build& b, const R47PortRecords& ports,
                                    const RouteRowConditions& inConditions) {

@@ -6,6 +6,7 @@
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "routing/model/RoutingTypes.h"
+#include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/RoutingSettings_R47_PortConfigurations.h"
 #include "routing/settings/RoutingSettings_R47_SpeechRoutes.h"
 #include "routing/settings/RoutingSettings_R47_StandardRoutes.h"
@@ -15,10 +16,9 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
+using namespace RowTerms;
 using namespace AlternateOXT;
 using namespace RowFilters;
-
-constexpr uint32_t kAP = kOrvexPortTypeAP;
 
 // An external output with one microphone; 'plms', 'plma', 'puio' and 'phdm' also offer the local
 // device.

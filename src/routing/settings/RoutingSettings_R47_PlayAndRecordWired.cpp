@@ -9,6 +9,7 @@
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "routing/model/RoutingTypes.h"
+#include "routing/settings/FamilyRouteRow.h"
 #include "routing/settings/RoutingSettings_R47_PortConfigurations.h"
 #include "routing/settings/RoutingSettings_R47_StandardRoutes.h"
 
@@ -17,11 +18,8 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
+using namespace RowTerms;
 using namespace AlternateOXT;
-
-constexpr uint32_t kAP = kOrvexPortTypeAP;
-
-const ConnectionPropertiesMap& Empty() { return kEmptyConnectionPropertiesMap(); }
 
 // The car head unit's rows start from list A and offer no speech detection.
 FamilyRouteRow& CarAlternates(FamilyRouteRow& ioRow) {

@@ -17,12 +17,8 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
+using namespace RowTerms;
 using namespace AlternateOXT;
-
-constexpr uint32_t kAP = kOrvexPortTypeAP;
-constexpr bool kOptional = true;
-
-const ConnectionPropertiesMap& Empty() { return kEmptyConnectionPropertiesMap(); }
 
 // Q125's null output offers the actuator alone, when the product has one; R47's offers nothing.
 const AlternateOXTSpecificationList* NullOutputSpecifications(const R47Build& inBuild) {
