@@ -119,6 +119,16 @@ void GetExternalSpeakerDSPChain(DSPChainConfig& record, uint32_t chainType, cons
   AddNbeqProcessorBlock(record.mBlocks, stripName, 0, strips, boost::none);
 }
 
+void GetExternalSpeakerLateNightDSPChain(DSPChainConfig& record, TuningPListMgr* manager) {
+  if (tellix::IsFeatureEnabled("Orvex", "remap_movie_mode_to_general")) {
+    GetExternalSpeakerDSPChain(record, kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general",
+                               manager);
+  } else {
+    GetExternalSpeakerDSPChain(record, kSpeakerChainType_ExternalLateNightMovie, "external_speaker_latenight_movie",
+                               manager);
+  }
+}
+
 void GetExternalSpeakerDSPGraph(DSPChainConfig& record, uint32_t, const char* graphName, const char* stripName,
                                 TuningPListMgr* manager, const boost::optional<uint32_t>& inputChannels,
                                 const boost::optional<uint32_t>& outputChannels) {

@@ -56,6 +56,8 @@ VariTypeMap MakeThieleSmallGraphProperty(QBTypeRef thieleSmall);
 // type is logged and gives no blocks.
 void GetExternalSpeakerDSPChain(DSPChainConfig& record, uint32_t chainType, const char* stripName,
                                 TuningPListMgr* manager);
+// The late-night movie chain, over the late-night general strip when movie is remapped to general.
+void GetExternalSpeakerLateNightDSPChain(DSPChainConfig& record, TuningPListMgr* manager);
 // The generic graph "<graph>.dspg" with the strip; the two counts, when both are given, its channels.
 void GetExternalSpeakerDSPGraph(DSPChainConfig& record, uint32_t chainType, const char* graphName,
                                 const char* stripName, TuningPListMgr* manager,

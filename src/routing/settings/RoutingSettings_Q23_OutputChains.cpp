@@ -186,7 +186,6 @@ void BuildQ23SpeakerChains(const Q23Build& inBuild, const SpeakerPolicyDatabase&
 
 void BuildQ23AccessoryChains(const Q23Build& inBuild, Q23OutputRecords& ioRecords) {
   TuningPListMgr* tunings = inBuild.mTunings.get();
-  const bool remapped = tellix::IsFeatureEnabled("Orvex", "remap_movie_mode_to_general");
   if (inBuild.mGraphMode) {
     GetExternalSpeakerDSPGraph(ioRecords.mExternalSpeakerGeneral, kSpeakerChainType_ExternalLateNightGeneral,
                                "external_speaker_latenight", "external_speaker_latenight_general", tunings, boost::none,
@@ -195,13 +194,7 @@ void BuildQ23AccessoryChains(const Q23Build& inBuild, Q23OutputRecords& ioRecord
   } else {
     GetExternalSpeakerDSPChain(ioRecords.mExternalSpeakerGeneral, kSpeakerChainType_ExternalLateNightGeneral,
                                "external_speaker_latenight_general", tunings);
-    if (remapped) {
-      GetExternalSpeakerDSPChain(ioRecords.mExternalSpeakerMovie, kSpeakerChainType_ExternalLateNightGeneral,
-                                 "external_speaker_latenight_general", tunings);
-    } else {
-      GetExternalSpeakerDSPChain(ioRecords.mExternalSpeakerMovie, kSpeakerChainType_ExternalLateNightMovie,
-                                 "external_speaker_latenight_movie", tunings);
-    }
+    GetExternalSpeakerLateNightDSPChain(ioRecords.mExternalSpeakerMovie, tunings);
   }
   ioRecords.mHeadsetVolumeLimitChains = MakeHeadsetVolumeLimitSettings(tunings);
 

@@ -58,14 +58,7 @@ void BuildAccessoryStrips(const R46Build& inBuild, R46OutputRecords& ioRecords) 
   TuningPListMgr* tunings = inBuild.mTunings.get();
   GetExternalSpeakerDSPChain(ioRecords.mExternalSpeakerLateNightGeneralChainConfig,
                              kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general", tunings);
-  if (tellix::IsFeatureEnabled("Orvex", "remap_movie_mode_to_general")) {
-    GetExternalSpeakerDSPChain(ioRecords.mExternalSpeakerLateNightMovieChainConfig,
-                               kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general",
-                               tunings);
-  } else {
-    GetExternalSpeakerDSPChain(ioRecords.mExternalSpeakerLateNightMovieChainConfig,
-                               kSpeakerChainType_ExternalLateNightMovie, "external_speaker_latenight_movie", tunings);
-  }
+  GetExternalSpeakerLateNightDSPChain(ioRecords.mExternalSpeakerLateNightMovieChainConfig, tunings);
   ioRecords.mHeadsetPlaybackChainConfigs = MakeHeadsetChainSettings(tunings);
   GetExternalSpeakerDSPChain(ioRecords.mKestrinVoicemailChainConfig, kSpeakerChainType_ExternalLateNightGeneral,
                              "kestrin_voicemail", tunings);

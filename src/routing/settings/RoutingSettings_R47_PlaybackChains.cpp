@@ -10,7 +10,6 @@
 #include "dsp/TuningPListMgr.h"
 #include "routing/settings/RoutingSettings_Kelvane.h"
 #include "product/SpeakerPolicyDatabase.h"
-#include "tellix/Tellix.h"
 #include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/TolvaneQB.h"
@@ -129,14 +128,7 @@ void BuildAccessoryChains(const R47Build& inBuild, R47PlaybackRecords& ioRecords
   TuningPListMgr* tunings = inBuild.mTunings.get();
   GetExternalSpeakerDSPChain(ioRecords.sExternalSpeakerLateNightGeneralChain,
                              kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general", tunings);
-  if (tellix::IsFeatureEnabled("Orvex", "remap_movie_mode_to_general")) {
-    GetExternalSpeakerDSPChain(ioRecords.sExternalSpeakerLateNightMovieChain,
-                               kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general",
-                               tunings);
-  } else {
-    GetExternalSpeakerDSPChain(ioRecords.sExternalSpeakerLateNightMovieChain, kSpeakerChainType_ExternalLateNightMovie,
-                               "external_speaker_latenight_movie", tunings);
-  }
+  GetExternalSpeakerLateNightDSPChain(ioRecords.sExternalSpeakerLateNightMovieChain, tunings);
   ioRecords.sWirelessHeadsetPlaybackChainSet = MakeHeadsetChainSettings(tunings);
   ioRecords.sHeadsetVolumeLimitChainSet = MakeHeadsetVolumeLimitSettings(tunings);
   GetExternalSpeakerDSPChain(ioRecords.sKestrinVoicemailChain, kSpeakerChainType_ExternalLateNightGeneral,
