@@ -36,6 +36,18 @@ void FileGroup(SubPortConfigurationGroupsByMode& ioMap, std::initializer_list<ui
   for (const uint32_t mode : inModes) InsertSubPortConfigurationGroup(ioMap, mode, &inGroup);
 }
 
+// The built-in microphone's recording map, the same in both families but for the groups.
+void FileRecordingGroups(SubPortConfigurationGroupsByMode& ioMap, const Group& inGeneral, const Group& inVideoRecording,
+                         const Group& inVoiceRecognition, const Group& inMeasurement, const Group& inRaw,
+                         const Group& inVoiceMessages) {
+  FileGroup(ioMap, {kRoutingDefaultMode}, inGeneral);
+  FileGroup(ioMap, kVideoRecordingModes, inVideoRecording);
+  FileGroup(ioMap, kVoiceRecognitionModes, inVoiceRecognition);
+  FileGroup(ioMap, {FourCC("msmt")}, inMeasurement);
+  FileGroup(ioMap, {FourCC("raw ")}, inRaw);
+  FileGroup(ioMap, {FourCC("vmsg")}, inVoiceMessages);
+}
+
 const SubPortConfiguration* MicrophoneRecord(const Option<uint32_t>& inSubPort, const Option<float>& inDefault,
                                              const DSPChainConfig* inChain) {
   return NewR47SubPortConfiguration(inSubPort, kNoVolume, kNoVolume, inDefault, inChain);
@@ -139,13 +151,8 @@ void MakeR47BuiltInMicrophones(const R47Build& inBuild, R47SubPortRecords& ioRec
   fileBuiltIn(r.sBuiltInMicrophoneSubPortGroups, voiceProcessingGroup);
   fileBuiltIn(r.sBuiltInMicrophoneAltSubPortGroups, voiceProcessingAllGroup);
 
-  SubPortConfigurationGroupsByMode& recording = r.sBuiltInMicrophoneRecordingSubPortGroups;
-  FileGroup(recording, {kRoutingDefaultMode}, generalGroup);
-  FileGroup(recording, kVideoRecordingModes, videoRecordingGroup);
-  FileGroup(recording, kVoiceRecognitionModes, voiceRecognitionGroup);
-  FileGroup(recording, {FourCC("msmt")}, measurementGroup);
-  FileGroup(recording, {FourCC("raw ")}, rawGroup);
-  FileGroup(recording, {FourCC("vmsg")}, voiceMessagesGroup);
+  FileRecordingGroups(r.sBuiltInMicrophoneRecordingSubPortGroups, generalGroup, videoRecordingGroup,
+                      voiceRecognitionGroup, measurementGroup, rawGroup, voiceMessagesGroup);
 }
 
 void MakeQ125BuiltInMicrophones(const R47Build& inBuild, R47SubPortRecords& ioRecords) {
@@ -188,13 +195,8 @@ void MakeQ125BuiltInMicrophones(const R47Build& inBuild, R47SubPortRecords& ioRe
   FileGroup(builtIn, {FourCC("raw ")}, raw);
   FileGroup(builtIn, {FourCC("vmsg")}, voiceMessages);
 
-  SubPortConfigurationGroupsByMode& recording = r.sBuiltInMicrophoneRecordingSubPortGroups;
-  FileGroup(recording, {kRoutingDefaultMode}, general);
-  FileGroup(recording, kVideoRecordingModes, videoRecording);
-  FileGroup(recording, kVoiceRecognitionModes, voiceRecognition);
-  FileGroup(recording, {FourCC("msmt")}, measurement);
-  FileGroup(recording, {FourCC("raw ")}, raw);
-  FileGroup(recording, {FourCC("vmsg")}, voiceMessages);
+  FileRecordingGroups(r.sBuiltInMicrophoneRecordingSubPortGroups, general, videoRecording, voiceRecognition,
+                      measurement, raw, voiceMessages);
 }
 
 // Fixed input levels; only voice messages runs a chain. Q125 has no general wired record.
