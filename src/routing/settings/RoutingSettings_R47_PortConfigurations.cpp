@@ -301,20 +301,8 @@ void BuildR47PortConfigurations(R47Build& ioBuild) {
   inputs.sWiredMicrophoneSubPortGroups = &subPorts.sWiredMicrophoneSubPortGroups;
   inputs.sBuiltInMicrophoneVolumeDescription = subPorts.sBuiltInMicrophoneVolumeDescription;
 
-  inputs.sSpeakerGeneralSubPortConfiguration = subPorts.sSpeakerGeneralSubPortConfiguration;
-  inputs.sSpeakerLateNightSubPortConfiguration = subPorts.sSpeakerLateNightSubPortConfiguration;
-  inputs.sSpeakerMovieSubPortConfiguration = subPorts.sSpeakerMovieSubPortConfiguration;
-  inputs.sSpeakerLateNightMovieSubPortConfiguration = subPorts.sSpeakerLateNightMovieSubPortConfiguration;
-  inputs.sSpeakerMeasurementSubPortConfiguration = subPorts.sSpeakerMeasurementSubPortConfiguration;
-  inputs.sSpeakerRawSubPortConfiguration = subPorts.sSpeakerRawSubPortConfiguration;
-  inputs.sSpeakerChatSubPortConfiguration = subPorts.sSpeakerChatSubPortConfiguration;
-  inputs.sSpeakerVoiceProcessingSubPortConfiguration = subPorts.sSpeakerVoiceProcessingSubPortConfiguration;
-  inputs.sRingtoneSpeakerSubPortConfiguration = subPorts.sRingtoneSpeakerSubPortConfiguration;
-  inputs.sAlternateRingtoneSpeakerSubPortConfiguration = subPorts.sAlternateRingtoneSpeakerSubPortConfiguration;
+  static_cast<R47OutputSubPortRecords&>(inputs) = subPorts;
   inputs.mExtraSpeakerChainEntries = ioBuild.mExtraSpeakerChainEntries;
-  inputs.sExternalOutputLateNightSubPortConfiguration = subPorts.sExternalOutputLateNightSubPortConfiguration;
-  inputs.sExternalOutputLateNightMovieSubPortConfiguration = subPorts.sExternalOutputLateNightMovieSubPortConfiguration;
-  inputs.sBluetoothVoiceProcessingSubPortConfiguration = subPorts.sBluetoothVoiceProcessingSubPortConfiguration;
   inputs.sHeadsetConfigurationSet = &subPorts.sHeadsetConfigurationSet;
   inputs.sHeadsetBaseConfigurationSet = &subPorts.sHeadsetBaseConfigurationSet;
 

@@ -13,12 +13,14 @@
 #include "routing/model/SubPortConfiguration.h"
 #include "routing/settings/RoutingSettings_Kelvane_HeadsetPorts.h"
 #include "routing/settings/RoutingSettings_R47.h"
+#include "routing/settings/RoutingSettings_R47_SubPorts.h"
 
 namespace ox {
 
-// What the maps are made of; the phase fills it from the earlier phases' records. Members marked
-// R47 or Q125 are read only by that family; every other pointer must be set.
-struct R47PortInputs {
+// What the maps are made of; the phase fills it from the earlier phases' records, the output
+// records (speaker, ringtone, external outputs and Bluetooth voice processing) as they are.
+// Members marked R47 or Q125 are read only by that family; every other pointer must be set.
+struct R47PortInputs : R47OutputSubPortRecords {
   bool mQ125 = false;
 
   // Input side: the per-mode group tables.
@@ -30,23 +32,7 @@ struct R47PortInputs {
   // R47: set only when the microphone volume override is on; then the built-in maps carry it.
   const ExtendedVolumeDescription* sBuiltInMicrophoneVolumeDescription = nullptr;
 
-  // The built-in speaker.
-  const SubPortConfiguration* sSpeakerGeneralSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sSpeakerLateNightSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sSpeakerMovieSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sSpeakerLateNightMovieSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sSpeakerMeasurementSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sSpeakerRawSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sSpeakerChatSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sSpeakerVoiceProcessingSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sRingtoneSpeakerSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sAlternateRingtoneSpeakerSubPortConfiguration = nullptr;  // R47
   bool mExtraSpeakerChainEntries = false;  // R47: the ringtone speakers also carry the speaker's mix
-
-  // External outputs and Bluetooth voice processing.
-  const SubPortConfiguration* sExternalOutputLateNightSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sExternalOutputLateNightMovieSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sBluetoothVoiceProcessingSubPortConfiguration = nullptr;
 
   // Headsets: every slot the maps name must be set.
   const HeadsetPortPropertiesExtended* sHeadsetConfigurationSet = nullptr;

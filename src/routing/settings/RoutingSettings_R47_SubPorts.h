@@ -13,7 +13,24 @@
 
 namespace ox {
 
-struct R47SubPortRecords {
+// The output records: no sub-port, no default volume. The port configurations take them as they are.
+struct R47OutputSubPortRecords {
+  const SubPortConfiguration* sSpeakerGeneralSubPortConfiguration = nullptr;
+  const SubPortConfiguration* sSpeakerLateNightSubPortConfiguration = nullptr;
+  const SubPortConfiguration* sSpeakerMovieSubPortConfiguration = nullptr;
+  const SubPortConfiguration* sSpeakerLateNightMovieSubPortConfiguration = nullptr;
+  const SubPortConfiguration* sSpeakerMeasurementSubPortConfiguration = nullptr;
+  const SubPortConfiguration* sSpeakerRawSubPortConfiguration = nullptr;
+  const SubPortConfiguration* sSpeakerChatSubPortConfiguration = nullptr;
+  const SubPortConfiguration* sSpeakerVoiceProcessingSubPortConfiguration = nullptr;
+  const SubPortConfiguration* sRingtoneSpeakerSubPortConfiguration = nullptr;
+  const SubPortConfiguration* sAlternateRingtoneSpeakerSubPortConfiguration = nullptr;  // R47
+  const SubPortConfiguration* sExternalOutputLateNightSubPortConfiguration = nullptr;
+  const SubPortConfiguration* sExternalOutputLateNightMovieSubPortConfiguration = nullptr;
+  const SubPortConfiguration* sBluetoothVoiceProcessingSubPortConfiguration = nullptr;
+};
+
+struct R47SubPortRecords : R47OutputSubPortRecords {
   // What a phase filled on an earlier run, made again on this one; the records it held are never
   // freed either, so they stay reachable for the process.
   void KeepEarlierRun(bool& ioPhaseRan);
@@ -58,21 +75,6 @@ struct R47SubPortRecords {
   SubPortConfigurationGroupsByMode sBuiltInMicrophoneRecordingSubPortGroups;
   SubPortConfigurationGroupsByMode sWiredMicrophoneSubPortGroups;
   SubPortConfigurationGroupsByMode sWiredMicrophoneRecordingSubPortGroups;
-
-  // --- Outputs: no sub-port, no default volume. ---
-  const SubPortConfiguration* sSpeakerGeneralSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sSpeakerLateNightSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sSpeakerMovieSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sSpeakerLateNightMovieSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sSpeakerMeasurementSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sSpeakerRawSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sSpeakerChatSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sSpeakerVoiceProcessingSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sRingtoneSpeakerSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sAlternateRingtoneSpeakerSubPortConfiguration = nullptr;  // R47
-  const SubPortConfiguration* sExternalOutputLateNightSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sExternalOutputLateNightMovieSubPortConfiguration = nullptr;
-  const SubPortConfiguration* sBluetoothVoiceProcessingSubPortConfiguration = nullptr;
 
   // The headset slots: over the volume-limit chains (30), over the wireless playback chains (40).
   HeadsetPortProperties sHeadsetBaseConfigurationSet{};
