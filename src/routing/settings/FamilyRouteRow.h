@@ -12,6 +12,7 @@
 
 #include <boost/optional.hpp>
 
+#include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
 #include "routing/model/ConnectionInclusionPolicy.h"
 #include "routing/model/ConnectionPropertiesMap.h"
@@ -71,6 +72,20 @@ namespace RowTerms {
 
 constexpr uint32_t kAP = kOrvexPortTypeAP;
 constexpr bool kOptional = true;
+
+// Port types and the one mode more than one family's rows name.
+constexpr uint32_t kBuiltInMic = corvail::FourCC("pmbi");
+constexpr uint32_t kWiredMic = corvail::FourCC("pmwi");
+constexpr uint32_t kUSBInput = corvail::FourCC("pusi");
+constexpr uint32_t kLEOutput = corvail::FourCC("pleo");
+constexpr uint32_t kLETap = corvail::FourCC("plet");
+constexpr uint32_t kHandsFreeOutput = corvail::FourCC("phpb");
+constexpr uint32_t kA2DPOutput = corvail::FourCC("phpB");
+constexpr uint32_t kHeadphones = corvail::FourCC("phpw");
+constexpr uint32_t kScreen = corvail::FourCC("plms");
+constexpr uint32_t kCarOutput = corvail::FourCC("psto");
+constexpr uint32_t kCarInput = corvail::FourCC("psti");
+constexpr uint32_t kHearingAccessibility = corvail::FourCC("hacc");
 
 inline const ConnectionPropertiesMap& Empty() { return kEmptyConnectionPropertiesMap(); }
 

@@ -26,7 +26,6 @@ using namespace AlternateOXT;
 constexpr uint32_t kDownlink = FourCC("pdln");
 constexpr uint32_t kUplink = FourCC("puln");
 constexpr uint32_t kDefaultMode = FourCC("imdf");
-constexpr uint32_t kBuiltInMic = FourCC("pmbi");
 
 void InsertDefaultOutputAndModels(ConnectionPropertiesMap& ioMap, const Q23PortRecords& inPorts) {
   const SubPortConfiguration* voiceChat = inPorts.mHeadphonesVoiceChat;

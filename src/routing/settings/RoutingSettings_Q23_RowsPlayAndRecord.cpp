@@ -15,24 +15,12 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
+using namespace RowTerms;
 using namespace RowFilters;
 using namespace AlternateOXT;
 
-const uint32_t kAP = kOrvexPortTypeAP;
-const uint32_t kBuiltInMic = FourCC("pmbi");
-const uint32_t kWiredMic = FourCC("pmwi");
-const uint32_t kUSBInput = FourCC("pusi");
-const uint32_t kLEOutput = FourCC("pleo");
 const uint32_t kLEInput = FourCC("plei");
-const uint32_t kLETap = FourCC("plet");
-const uint32_t kHandsFreeOutput = FourCC("phpb");
-const uint32_t kA2DPOutput = FourCC("phpB");
-const uint32_t kHeadphones = FourCC("phpw");
 const uint32_t kSystemCapture = FourCC("pscp");
-const uint32_t kCarOutput = FourCC("psto");
-const uint32_t kCarInput = FourCC("psti");
-const uint32_t kScreen = FourCC("plms");
-const uint32_t kHearingAccessibility = FourCC("hacc");
 
 // Spatial recording: the phone's stereo tap joins as the last input where the device has one.
 void SpatialRecording(FamilyRouteRow& ioRow, const RouteRowConditions& inConditions) {

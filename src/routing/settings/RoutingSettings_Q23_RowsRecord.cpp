@@ -11,10 +11,8 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
+using namespace RowTerms;
 using namespace RowFilters;
-
-const uint32_t kAP = kOrvexPortTypeAP;
-const uint32_t kBuiltInMic = FourCC("pmbi");
 
 // One input into the client side per row.
 void AppendRecordRows(FamilyRouteRow& ioRow, const Q23ConnectionMaps& inMaps, const RouteRowConditions& inConditions) {

@@ -20,21 +20,9 @@ using namespace RowTerms;
 using namespace RowFilters;
 using Maps = R46ConnectionMaps;  // the rows keep only references to its maps
 
-const uint32_t kBuiltInMic = FourCC("pmbi");
-const uint32_t kWiredMic = FourCC("pmwi");
-const uint32_t kUSBInput = FourCC("pusi");
 const uint32_t kThunderboltInput = FourCC("ptbi");
-const uint32_t kLEOutput = FourCC("pleo");
-const uint32_t kLETap = FourCC("plet");
-const uint32_t kHandsFreeOutput = FourCC("phpb");
-const uint32_t kA2DPOutput = FourCC("phpB");
-const uint32_t kHeadphones = FourCC("phpw");
-const uint32_t kScreen = FourCC("plms");
 const uint32_t kStreamingAudio = FourCC("plma");
 const uint32_t kSpeaker = FourCC("pspk");
-const uint32_t kCarOutput = FourCC("psto");
-const uint32_t kCarInput = FourCC("psti");
-const uint32_t kHearingAccessibility = FourCC("hacc");
 const uint32_t kHearingAid = AlternateOXT::kLocalSystemSoundForBTLEHearingAidPrimaryRoute;
 
 // The car rows take list A without speech detection.

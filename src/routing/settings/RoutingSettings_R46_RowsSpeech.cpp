@@ -16,7 +16,6 @@ using namespace RowFilters;
 using namespace AlternateOXT;
 using Maps = R46ConnectionMaps;  // the rows keep only references to its maps
 
-const uint32_t kA2DPOutput = FourCC("phpB");
 const uint32_t kHeadsetSpeech = FourCC("vhst");
 
 // The speech routes of the car start from list A without its speech detection types.
