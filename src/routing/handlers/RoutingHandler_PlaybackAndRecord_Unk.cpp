@@ -79,6 +79,13 @@ int32_t RoutingHandler_PlaybackAndRecord_Unk::ProcessRoute(const RouteProcessing
   std::set<uint32_t> portTypes{outputType, inputType};
   const AggregateDevice::IODelegateList delegates = MakeRecordingIODelegates(mType, inRoute, {});
   const ConcreteRoute& route = *info.mRoute;
+  // The general aggregate over the associations, where no simpler kind fits.
+  const auto createSimple2 = [&](const std::vector<PhysicalDevicePortAssociation>& inAssociations) {
+    return AggregateDevice_Simple2::Create(inAssociations, route, info.mSystemAudioEffectsSettings,
+                                           info.mOutputSystemAudioEffectsSettings, delegates, info.mDiagnosticsContext,
+                                           {}, portTypes, info.mAggregateDeviceClockDevice,
+                                           GetPirvaneClockUIDForOXT(info.mDiagnosticsContext.mDeviceIdentity));
+  };
   std::shared_ptr<AggregateDevice> aggregate;
   if (inputDevice == outputDevice) {
     RecordActivePorts(ioActions, *inputDevice, {inputPort->shared_from_this(), outputPort->shared_from_this()});
@@ -93,11 +100,7 @@ int32_t RoutingHandler_PlaybackAndRecord_Unk::ProcessRoute(const RouteProcessing
       const std::vector<PhysicalDevicePortAssociation> associations{
           PhysicalDevicePortAssociation::ForInputSubPortOnAllNonTapStreams(inputDevice, inputPort, inputSubPorts),
           PhysicalDevicePortAssociation::ForOutputPortOnAllStreams(outputDevice, outputPort)};
-      aggregate = AggregateDevice_Simple2::Create(associations, route, info.mSystemAudioEffectsSettings,
-                                                  info.mOutputSystemAudioEffectsSettings, delegates,
-                                                  info.mDiagnosticsContext, {}, portTypes,
-                                                  info.mAggregateDeviceClockDevice,
-                                                  GetPirvaneClockUIDForOXT(info.mDiagnosticsContext.mDeviceIdentity));
+      aggregate = createSimple2(associations);
     }
   } else {
     RecordActivePorts(ioActions, *inputDevice, {inputPort->shared_from_this()});
@@ -119,11 +122,7 @@ int32_t RoutingHandler_PlaybackAndRecord_Unk::ProcessRoute(const RouteProcessing
       const std::vector<PhysicalDevicePortAssociation> associations{
           PhysicalDevicePortAssociation::ForInputPortOnAllStreams(inputDevice, inputPort),
           PhysicalDevicePortAssociation::ForOutputPortOnAllStreams(outputDevice, outputPort)};
-      aggregate = AggregateDevice_Simple2::Create(associations, route, info.mSystemAudioEffectsSettings,
-                                                  info.mOutputSystemAudioEffectsSettings, delegates,
-                                                  info.mDiagnosticsContext, {}, portTypes,
-                                                  info.mAggregateDeviceClockDevice,
-                                                  GetPirvaneClockUIDForOXT(info.mDiagnosticsContext.mDeviceIdentity));
+      aggregate = createSimple2(associations);
     }
   }
   utilities::ConfigureBluetoothA2DPProperty(inRoute, &ioActions);
