@@ -123,6 +123,11 @@ const PortConfigurationKey& kDefaultModeInputKey() {
   return sKey;
 }
 
+PortConfigurationKey OutputPortKey(uint32_t mode, uint64_t effects, uint32_t portSubType) {
+  return PortConfigurationKey(kPortConfigurationSide_Destination, mode, SystemAudioEffectsSettings{effects, 0},
+                              portSubType);
+}
+
 ModeAndSystemAudioEffectsSettingsCombination::ModeAndSystemAudioEffectsSettingsCombination(
     const PortConfigurationKey& key)
     : mMode(key.mMode),

@@ -52,6 +52,9 @@ const PortConfigurationKey& kMultiModeOutputKey();    // destination, 'mult', su
 const PortConfigurationKey& kDefaultModeOutputKey();  // destination, 'imdf', sub-type 0
 const PortConfigurationKey& kDefaultModeInputKey();   // source, 'imdf', sub-type 0
 
+// The destination key of a mode under the given effect bits, for a port sub-type.
+PortConfigurationKey OutputPortKey(uint32_t mode, uint64_t effects = 0, uint32_t portSubType = 0);
+
 // The key of the per-side maps: ordered by mode, then by the two effect bits; the value takes no part.
 struct ModeAndSystemAudioEffectsSettingsCombination {
   explicit ModeAndSystemAudioEffectsSettingsCombination(const PortConfigurationKey& key);

@@ -41,11 +41,6 @@ const SubPortConfiguration* EmptyRecord() {
   return sRecord;
 }
 
-PortConfigurationKey OutputKey(uint32_t inMode, uint64_t inEffects, uint32_t inSubType) {
-  return PortConfigurationKey(kPortConfigurationSide_Destination, inMode, SystemAudioEffectsSettings{inEffects, 0},
-                              inSubType);
-}
-
 // One headphone model's slots of one mode: the main set's general and late-night slots, the
 // volume-limit set's slots at the same indices.
 struct ModelSlots {
@@ -62,24 +57,25 @@ class HeadsetFiler {
 
   // The plain slot under no effects, the volume-limit slot under the volume limit.
   void Plain(uint32_t inMode, uint32_t inSubType, size_t inSlot, bool inOutputForm = false) {
-    Insert(OutputKey(inMode, kNone, inSubType), mMain[inSlot], inOutputForm);
-    Insert(OutputKey(inMode, kVolumeLimit, inSubType), mVolumeLimit[inSlot], inOutputForm);
+    Insert(OutputPortKey(inMode, kNone, inSubType), mMain[inSlot], inOutputForm);
+    Insert(OutputPortKey(inMode, kVolumeLimit, inSubType), mVolumeLimit[inSlot], inOutputForm);
   }
   void LateNight(uint32_t inMode, uint32_t inSubType, size_t inSlot, bool inOutputForm = false) {
-    Insert(OutputKey(inMode, kLateNight, inSubType), mMain[inSlot], inOutputForm);
-    Insert(OutputKey(inMode, kLateNightVolumeLimit, inSubType), mVolumeLimit[inSlot], inOutputForm);
+    Insert(OutputPortKey(inMode, kLateNight, inSubType), mMain[inSlot], inOutputForm);
+    Insert(OutputPortKey(inMode, kLateNightVolumeLimit, inSubType), mVolumeLimit[inSlot], inOutputForm);
   }
   // USB and the remote-bus headphones take the empty record under the effects given.
   void Empty(uint32_t inMode, std::initializer_list<uint64_t> inEffects, bool inOutputForm = false) {
     for (const uint32_t subType : {FourCC("usbD"), FourCC("jkw4")}) {
-      for (const uint64_t effects : inEffects) Insert(OutputKey(inMode, effects, subType), EmptyRecord(), inOutputForm);
+      for (const uint64_t effects : inEffects)
+        Insert(OutputPortKey(inMode, effects, subType), EmptyRecord(), inOutputForm);
     }
   }
   void Setting(uint32_t inMode, uint32_t inSubType, const ExtendedVolumeDescription& inSetting) {
-    mMap.InsertNamedPortSetting(OutputKey(inMode, kNone, inSubType), &inSetting, 0);
+    mMap.InsertNamedPortSetting(OutputPortKey(inMode, kNone, inSubType), &inSetting, 0);
   }
   void Main(uint32_t inMode, uint32_t inSubType, size_t inSlot) {
-    Insert(OutputKey(inMode, kNone, inSubType), mMain[inSlot], false);
+    Insert(OutputPortKey(inMode, kNone, inSubType), mMain[inSlot], false);
   }
 
  private:
@@ -191,7 +187,7 @@ void AddHeadsetPortConfigurations(ConnectionPropertiesMap& ioMap, const HeadsetP
 
 void AddEmergencyBluetoothHFPPortConfigurations(ConnectionPropertiesMap& ioMap,
                                                 const HeadsetPortPropertiesExtended& inMain) {
-  ioMap.InsertPortProperty(OutputKey(kRoutingDefaultMode, kNone, FourCC("ahfp")), inMain[34]);
+  ioMap.InsertPortProperty(OutputPortKey(kRoutingDefaultMode, kNone, FourCC("ahfp")), inMain[34]);
   ioMap.InsertPortProperty(kDefaultModeOutputKey(), inMain[33]);
 }
 
@@ -203,8 +199,8 @@ void AddIsolatedBluetoothA2DPPortConfigurations(ConnectionPropertiesMap& ioMap,
                                                 const ExtendedVolumeDescription& inSoftwareMix) {
   ioMap.InsertPortProperty(kDefaultModeOutputKey(), inMain[30]);
   ioMap.InsertNamedPortSetting(kDefaultModeOutputKey(), &inHardwareReadOnly, 0);
-  const PortConfigurationKey key = OutputKey(kRoutingDefaultMode, kNone, FourCC("aa2d"));
-  const PortConfigurationKey limitKey = OutputKey(kRoutingDefaultMode, kVolumeLimit, FourCC("aa2d"));
+  const PortConfigurationKey key = OutputPortKey(kRoutingDefaultMode, kNone, FourCC("aa2d"));
+  const PortConfigurationKey limitKey = OutputPortKey(kRoutingDefaultMode, kVolumeLimit, FourCC("aa2d"));
   ioMap.InsertPortProperty(key, inMain[30]);
   ioMap.InsertPortProperty(limitKey, inVolumeLimit[6]);
   ioMap.InsertNamedPortSetting(key, &inHardwareReadOnlyMode, 0);
@@ -221,8 +217,8 @@ void InsertBluetoothPair(ConnectionPropertiesMap& ioMap, const HeadsetPortProper
                          const HeadsetPortProperties& inVolumeLimit, const BluetoothOutputVolumes& inVolumes,
                          uint32_t inMode, uint64_t inPlain, uint64_t inLimited, uint32_t inSubType, size_t inSlot,
                          bool inWithMix) {
-  const PortConfigurationKey plain = OutputKey(inMode, inPlain, inSubType);
-  const PortConfigurationKey limited = OutputKey(inMode, inLimited, inSubType);
+  const PortConfigurationKey plain = OutputPortKey(inMode, inPlain, inSubType);
+  const PortConfigurationKey limited = OutputPortKey(inMode, inLimited, inSubType);
   ioMap.InsertPortProperty(plain, inMain[inSlot]);
   ioMap.InsertPortProperty(limited, inVolumeLimit[inSlot]);
   ioMap.InsertNamedPortSetting(plain, inVolumes.mHardwareReadOnlyMode, 0);
@@ -242,12 +238,13 @@ void AddBluetoothOutputPortConfigurations(ConnectionPropertiesMap& ioMap, const 
   const uint32_t movie = FourCC("movp");
   const uint32_t a2dp = FourCC("aa2d");
   ioMap.InsertPortProperty(kDefaultModeOutputKey(), inMain[0]);
-  ioMap.InsertPortProperty(OutputKey(defaultMode, kVolumeLimit, 0), inVolumeLimit[0]);
+  ioMap.InsertPortProperty(OutputPortKey(defaultMode, kVolumeLimit, 0), inVolumeLimit[0]);
   ioMap.InsertNamedPortSetting(kDefaultModeOutputKey(), inVolumes.mHardwareReadOnly, 0);
-  ioMap.InsertPortProperty(OutputKey(defaultMode, kLateNight, 0), inMain[2]);
-  ioMap.InsertPortProperty(OutputKey(defaultMode, kLateNightVolumeLimit, 0), inVolumeLimit[2]);
-  ioMap.InsertPortPropertyForKey(OutputKey(movie, kLateNight, 0), inMain[4]);
-  if (inMovieVolumeLimit) ioMap.InsertPortPropertyForKey(OutputKey(movie, kLateNightVolumeLimit, 0), inVolumeLimit[4]);
+  ioMap.InsertPortProperty(OutputPortKey(defaultMode, kLateNight, 0), inMain[2]);
+  ioMap.InsertPortProperty(OutputPortKey(defaultMode, kLateNightVolumeLimit, 0), inVolumeLimit[2]);
+  ioMap.InsertPortPropertyForKey(OutputPortKey(movie, kLateNight, 0), inMain[4]);
+  if (inMovieVolumeLimit)
+    ioMap.InsertPortPropertyForKey(OutputPortKey(movie, kLateNightVolumeLimit, 0), inVolumeLimit[4]);
   InsertBluetoothPair(ioMap, inMain, inVolumeLimit, inVolumes, defaultMode, kNone, kVolumeLimit, a2dp, 6, true);
   InsertBluetoothPair(ioMap, inMain, inVolumeLimit, inVolumes, defaultMode, kLateNight, kLateNightVolumeLimit, a2dp, 7,
                       true);
@@ -255,8 +252,8 @@ void AddBluetoothOutputPortConfigurations(ConnectionPropertiesMap& ioMap, const 
   InsertBluetoothPair(ioMap, inMain, inVolumeLimit, inVolumes, FourCC("hacc"), kNone, kVolumeLimit, FourCC("ahfp"), 6,
                       false);
   for (const uint32_t voice : {FourCC("vpvo"), FourCC("vpvi"), FourCC("vpgc"), FourCC("rmvc"), FourCC("fdra")}) {
-    ioMap.InsertPortProperty(OutputKey(voice, kNone, 0), inVoiceProcessing);
-    ioMap.InsertNamedPortSetting(OutputKey(voice, kNone, 0), inVolumes.mEmpty, 0);
+    ioMap.InsertPortProperty(OutputPortKey(voice, kNone, 0), inVoiceProcessing);
+    ioMap.InsertNamedPortSetting(OutputPortKey(voice, kNone, 0), inVolumes.mEmpty, 0);
   }
 }
 
@@ -265,13 +262,13 @@ void AddBluetoothProfilePortConfigurations(ConnectionPropertiesMap& ioMap, const
   ioMap.InsertPortProperty(kDefaultModeOutputKey(), inMain[39]);
   ioMap.InsertOptionalPortSetting(kAlertVolumeCurve);
   for (const auto& [mode, slot] : {std::pair<uint32_t, size_t>{kRoutingDefaultMode, 31}, {FourCC("sosn"), 32}}) {
-    const PortConfigurationKey key = OutputKey(mode, kNone, FourCC("aa2d"));
+    const PortConfigurationKey key = OutputPortKey(mode, kNone, FourCC("aa2d"));
     ioMap.InsertPortProperty(key, inMain[slot]);
     ioMap.InsertNamedPortSetting(key, inVolumes.mHardwareReadOnlyMode, 0);
     ioMap.InsertNamedPortSetting(key, inVolumes.mSoftwareMix, 1);
   }
-  ioMap.InsertPortProperty(OutputKey(kRoutingDefaultMode, kNone, FourCC("ahfp")), inMain[33]);
-  ioMap.InsertPortProperty(OutputKey(kRoutingDefaultMode, kNone, FourCC("ckfp")), inMain[35]);
+  ioMap.InsertPortProperty(OutputPortKey(kRoutingDefaultMode, kNone, FourCC("ahfp")), inMain[33]);
+  ioMap.InsertPortProperty(OutputPortKey(kRoutingDefaultMode, kNone, FourCC("ckfp")), inMain[35]);
 }
 
 }  // namespace ox

@@ -28,10 +28,6 @@ constexpr std::initializer_list<uint32_t> kVoiceProcessingModes = {FourCC("vpvo"
 constexpr uint64_t kDefaultEffects = 0;
 constexpr uint64_t kLateNight = kSystemAudioEffect_LateNightMode;
 
-PortConfigurationKey Output(uint32_t inMode, uint64_t inEffects = kDefaultEffects, uint32_t inSubType = 0) {
-  return PortConfigurationKey(kPortConfigurationSide_Destination, inMode, SystemAudioEffectsSettings{inEffects, 0},
-                              inSubType);
-}
 PortConfigurationKey Input(uint32_t inMode, uint32_t inSubType = 0) {
   return PortConfigurationKey(kPortConfigurationSide_Source, inMode, inSubType);
 }
@@ -122,7 +118,7 @@ class MapFiller {
   void BroadcastHeadphones() {
     ConnectionPropertiesMap& map = mMaps.mBroadcastHeadphonesConnectionProperties;
     AddBluetoothProfilePortConfigurations(map, mSubPorts.mHeadsetSubPortConfigs, BluetoothVolumes());
-    map.InsertPortProperty(Output(kRoutingDefaultMode, kDefaultEffects, kJack), mSubPorts.mEmptySubPortConfigA);
+    map.InsertPortProperty(OutputPortKey(kRoutingDefaultMode, kDefaultEffects, kJack), mSubPorts.mEmptySubPortConfigA);
   }
 
   R46BlockVolumes BlockVolumes() const {
@@ -162,9 +158,10 @@ class MapFiller {
 
   void ExternalOutput() {
     ConnectionPropertiesMap& map = mMaps.mExternalOutputConnectionProperties;
-    map.InsertPortProperty(Output(kRoutingDefaultMode, kLateNight),
+    map.InsertPortProperty(OutputPortKey(kRoutingDefaultMode, kLateNight),
                            mSubPorts.mExternalSpeakerLateNightGeneralSubPortConfig);
-    map.InsertPortPropertyForKey(Output(kMovie, kLateNight), mSubPorts.mExternalSpeakerLateNightMovieSubPortConfig);
+    map.InsertPortPropertyForKey(OutputPortKey(kMovie, kLateNight),
+                                 mSubPorts.mExternalSpeakerLateNightMovieSubPortConfig);
   }
 
   void WiredHeadphones() {
@@ -172,14 +169,14 @@ class MapFiller {
     AddHeadsetPortConfigurations(map, mSubPorts.mHeadsetSubPortConfigs, mSubPorts.mHeadsetVolumeLimitSubPortConfigs,
                                  *Required(mVolumes.mHardwareReadOnlyModeVolumeSettingsRef),
                                  *Required(mVolumes.mMixedVolumeSettingsRef));
-    const PortConfigurationKey usb = Output(kRoutingDefaultMode, kDefaultEffects, kUSB);
-    const PortConfigurationKey jack = Output(kRoutingDefaultMode, kDefaultEffects, kJack);
+    const PortConfigurationKey usb = OutputPortKey(kRoutingDefaultMode, kDefaultEffects, kUSB);
+    const PortConfigurationKey jack = OutputPortKey(kRoutingDefaultMode, kDefaultEffects, kJack);
     map.InsertNamedPortSetting(usb, Empty(), 0);
     map.InsertNamedPortSetting(jack, Empty(), 0);
     map.InsertPortProperty(usb, mSubPorts.mEmptySubPortConfigA);
     map.InsertPortProperty(jack, mSubPorts.mEmptySubPortConfigA);
     for (const uint32_t mode : kVoiceProcessingModes) {
-      map.InsertPortProperty(Output(mode, kDefaultEffects, FourCC("ht47")), Slot(26));
+      map.InsertPortProperty(OutputPortKey(mode, kDefaultEffects, FourCC("ht47")), Slot(26));
     }
   }
 

@@ -29,11 +29,6 @@ constexpr uint32_t kR47VoiceModes[] = {FourCC("vpvi"), FourCC("vpvo"), FourCC("v
 constexpr uint32_t kQ125VoiceModes[] = {FourCC("vpvo"), FourCC("vpvi"), FourCC("vpgc"), FourCC("rmvc"), FourCC("fdra")};
 constexpr uint32_t kAlertVolumeCurve = 6;
 
-PortConfigurationKey Out(uint32_t inMode, uint64_t inEffects = kOff, uint32_t inSubType = 0) {
-  return PortConfigurationKey(kPortConfigurationSide_Destination, inMode, SystemAudioEffectsSettings{inEffects, 0},
-                              inSubType);
-}
-
 template <class T>
 const T& Required(const T* inValue) {
   OX_PRECONDITION(kLogArea_RoutingUtilities, inValue != nullptr);
@@ -74,17 +69,21 @@ class PortFiller {
     uses.mRaw = mIn.sSpeakerRawSubPortConfiguration;
     AddSpeakerUsePortConfigurations(*map, uses);
     // One record serves the three chat modes.
-    for (const uint32_t mode : kChatModes) map->InsertPortProperty(Out(mode), mIn.sSpeakerChatSubPortConfiguration);
+    for (const uint32_t mode : kChatModes) {
+      map->InsertPortProperty(OutputPortKey(mode), mIn.sSpeakerChatSubPortConfiguration);
+    }
     const SubPortConfiguration* voice = mIn.sSpeakerVoiceProcessingSubPortConfiguration;
     if (!mIn.mQ125) {
-      for (const uint32_t mode : kR47VoiceModes) map->InsertPortProperty(Out(mode), voice);
+      for (const uint32_t mode : kR47VoiceModes) map->InsertPortProperty(OutputPortKey(mode), voice);
       map->InsertNamedPortSetting(kDefaultModeOutputKey(), mIn.sSpeakerVolumeDescription, 0);
-      for (const uint32_t mode : kR47VoiceModes) map->InsertNamedPortSetting(Out(mode), mIn.sEmptyVolumeDescription, 0);
+      for (const uint32_t mode : kR47VoiceModes) {
+        map->InsertNamedPortSetting(OutputPortKey(mode), mIn.sEmptyVolumeDescription, 0);
+      }
     } else {
       map->InsertNamedPortSetting(kDefaultModeOutputKey(), mIn.sSpeakerVolumeDescription, 0);
       for (const uint32_t mode : kQ125VoiceModes) {
-        map->InsertPortProperty(Out(mode), voice);
-        map->InsertNamedPortSetting(Out(mode), mIn.sSpeakerEmptyVolumeDescription, 0);
+        map->InsertPortProperty(OutputPortKey(mode), voice);
+        map->InsertNamedPortSetting(OutputPortKey(mode), mIn.sSpeakerEmptyVolumeDescription, 0);
       }
       map->InsertForcedNumVirtualChannels(kDefaultModeOutputKey(), 1);
     }
@@ -104,18 +103,18 @@ class PortFiller {
 
   Map ExternalOutput() const {
     Map map = std::make_unique<ConnectionPropertiesMap>();
-    map->InsertPortProperty(Out(kDefault, kLN), mIn.sExternalOutputLateNightSubPortConfiguration);
-    map->InsertPortPropertyForKey(Out(kMovie, kLN), mIn.sExternalOutputLateNightMovieSubPortConfiguration);
+    map->InsertPortProperty(OutputPortKey(kDefault, kLN), mIn.sExternalOutputLateNightSubPortConfiguration);
+    map->InsertPortPropertyForKey(OutputPortKey(kMovie, kLN), mIn.sExternalOutputLateNightMovieSubPortConfiguration);
     return map;
   }
 
   Map WiredHeadphones() const {
     Map map = std::make_unique<ConnectionPropertiesMap>();
     ConnectionPropertiesMap& m = *map;
-    m.InsertPortProperty(Out(kDefault), Cfg(1));
-    m.InsertPortProperty(Out(kDefault, kVL), Base(1));
-    m.InsertNamedPortSetting(Out(kDefault), mIn.sHeadphonesVolumeDescription, 0);
-    m.InsertNamedPortSetting(Out(kDefault, kOff, kHt47), mIn.sHeadphonesReadOnlyModeDescription, 0);
+    m.InsertPortProperty(OutputPortKey(kDefault), Cfg(1));
+    m.InsertPortProperty(OutputPortKey(kDefault, kVL), Base(1));
+    m.InsertNamedPortSetting(OutputPortKey(kDefault), mIn.sHeadphonesVolumeDescription, 0);
+    m.InsertNamedPortSetting(OutputPortKey(kDefault, kOff, kHt47), mIn.sHeadphonesReadOnlyModeDescription, 0);
 
     struct Model {
       uint32_t mSubType;
@@ -137,27 +136,27 @@ class PortFiller {
     pairs(kMovie, kOff, kVL, 2, 3, true);
     for (const Model& model : models) {
       if (model.mSubType == kHt47) {
-        m.InsertPortPropertyForKey(Out(kMeasurement), Cfg(5));
-        m.InsertPortPropertyForKey(Out(kMeasurement, kVL), Base(5));
+        m.InsertPortPropertyForKey(OutputPortKey(kMeasurement), Cfg(5));
+        m.InsertPortPropertyForKey(OutputPortKey(kMeasurement, kVL), Base(5));
       }
       Pair(m, kMeasurement, kOff, kVL, model.mSubType, model.mFirstSlot, false);
     }
-    m.InsertPortProperty(Out(FourCC("raw ")), Cfg(37));
+    m.InsertPortProperty(OutputPortKey(FourCC("raw ")), Cfg(37));
 
     for (const uint32_t mode : kChatModes) Pair(m, mode, kOff, kVL, 0, 9, false);
     for (const uint32_t mode : kChatModes) Pair(m, mode, kOff, kVL, kHt47, 26, false);
 
     const ExtendedVolumeDescription* none = &kNoExtendedVolumeDescription();
     if (!mIn.mQ125) {
-      for (const uint32_t mode : kR47VoiceModes) m.InsertPortProperty(Out(mode), Cfg(36));
-      for (const uint32_t mode : kR47VoiceModes) m.InsertPortProperty(Out(mode, kOff, kHt47), Cfg(26));
-      for (const uint32_t mode : kR47VoiceModes) m.InsertNamedPortSetting(Out(mode), none, 0);
-      m.InsertNamedPortSetting(Out(FourCC("vpgc"), kOff, kHt47), none, 0);
+      for (const uint32_t mode : kR47VoiceModes) m.InsertPortProperty(OutputPortKey(mode), Cfg(36));
+      for (const uint32_t mode : kR47VoiceModes) m.InsertPortProperty(OutputPortKey(mode, kOff, kHt47), Cfg(26));
+      for (const uint32_t mode : kR47VoiceModes) m.InsertNamedPortSetting(OutputPortKey(mode), none, 0);
+      m.InsertNamedPortSetting(OutputPortKey(FourCC("vpgc"), kOff, kHt47), none, 0);
     } else {
       for (const uint32_t mode : kQ125VoiceModes) {
-        m.InsertPortProperty(Out(mode), Cfg(36));
-        m.InsertPortProperty(Out(mode, kOff, kHt47), Cfg(26));
-        m.InsertNamedPortSetting(Out(mode), none, 0);
+        m.InsertPortProperty(OutputPortKey(mode), Cfg(36));
+        m.InsertPortProperty(OutputPortKey(mode, kOff, kHt47), Cfg(26));
+        m.InsertNamedPortSetting(OutputPortKey(mode), none, 0);
       }
     }
     return map;
@@ -209,8 +208,8 @@ class PortFiller {
   // Slot n of the full set under the plain effects, slot n of the base set under the limited ones.
   void Pair(ConnectionPropertiesMap& ioMap, uint32_t inMode, uint64_t inPlain, uint64_t inLimited, uint32_t inSubType,
             size_t inSlot, bool inForKey) const {
-    const PortConfigurationKey plain = Out(inMode, inPlain, inSubType);
-    const PortConfigurationKey limited = Out(inMode, inLimited, inSubType);
+    const PortConfigurationKey plain = OutputPortKey(inMode, inPlain, inSubType);
+    const PortConfigurationKey limited = OutputPortKey(inMode, inLimited, inSubType);
     if (inForKey) {
       ioMap.InsertPortPropertyForKey(plain, Cfg(inSlot));
       ioMap.InsertPortPropertyForKey(limited, Base(inSlot));
