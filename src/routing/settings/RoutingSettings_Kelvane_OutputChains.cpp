@@ -119,14 +119,21 @@ void GetExternalSpeakerDSPChain(DSPChainConfig& record, uint32_t chainType, cons
   AddNbeqProcessorBlock(record.mBlocks, stripName, 0, strips, boost::none);
 }
 
-void GetExternalSpeakerLateNightDSPChain(DSPChainConfig& record, TuningPListMgr* manager) {
+void GetExternalSpeakerLateNightDSPChains(DSPChainConfig& general, DSPChainConfig& movie, TuningPListMgr* manager) {
+  GetExternalSpeakerDSPChain(general, kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general",
+                             manager);
   if (tellix::IsFeatureEnabled("Orvex", "remap_movie_mode_to_general")) {
-    GetExternalSpeakerDSPChain(record, kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general",
+    GetExternalSpeakerDSPChain(movie, kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general",
                                manager);
   } else {
-    GetExternalSpeakerDSPChain(record, kSpeakerChainType_ExternalLateNightMovie, "external_speaker_latenight_movie",
+    GetExternalSpeakerDSPChain(movie, kSpeakerChainType_ExternalLateNightMovie, "external_speaker_latenight_movie",
                                manager);
   }
+}
+
+void GetKestrinDSPChains(DSPChainConfig& voicemail, DSPChainConfig& spokenAudio, TuningPListMgr* manager) {
+  GetExternalSpeakerDSPChain(voicemail, kSpeakerChainType_ExternalLateNightGeneral, "kestrin_voicemail", manager);
+  GetExternalSpeakerDSPChain(spokenAudio, kSpeakerChainType_ExternalLateNightGeneral, "kestrin_spoken_audio", manager);
 }
 
 void GetExternalSpeakerDSPGraph(DSPChainConfig& record, uint32_t, const char* graphName, const char* stripName,
@@ -147,6 +154,19 @@ void GetExternalSpeakerLateNightDSPGraph(DSPChainConfig& record, TuningPListMgr*
     GetExternalSpeakerDSPGraph(record, kSpeakerChainType_ExternalLateNightMovie, "external_speaker_latenight",
                                "external_speaker_latenight_movie", manager, boost::none, boost::none);
   }
+}
+
+void GetExternalSpeakerLateNightDSPGraphs(DSPChainConfig& general, DSPChainConfig& movie, TuningPListMgr* manager) {
+  GetExternalSpeakerDSPGraph(general, kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight",
+                             "external_speaker_latenight_general", manager, boost::none, boost::none);
+  GetExternalSpeakerLateNightDSPGraph(movie, manager);
+}
+
+void GetKestrinDSPGraphs(DSPChainConfig& voicemail, DSPChainConfig& spokenAudio, TuningPListMgr* manager) {
+  GetExternalSpeakerDSPGraph(voicemail, kSpeakerChainType_ExternalLateNightGeneral, "kestrin_voicemail",
+                             "kestrin_voicemail", manager, 2u, 2u);
+  GetExternalSpeakerDSPGraph(spokenAudio, kSpeakerChainType_ExternalLateNightGeneral, "kestrin_spoken_audio",
+                             "kestrin_spoken_audio", manager, 2u, 2u);
 }
 
 }  // namespace ox

@@ -56,8 +56,11 @@ VariTypeMap MakeThieleSmallGraphProperty(QBTypeRef thieleSmall);
 // type is logged and gives no blocks.
 void GetExternalSpeakerDSPChain(DSPChainConfig& record, uint32_t chainType, const char* stripName,
                                 TuningPListMgr* manager);
-// The late-night movie chain, over the late-night general strip when movie is remapped to general.
-void GetExternalSpeakerLateNightDSPChain(DSPChainConfig& record, TuningPListMgr* manager);
+// The late-night general chain, then the late-night movie one (over the general strip when movie
+// is remapped to general).
+void GetExternalSpeakerLateNightDSPChains(DSPChainConfig& general, DSPChainConfig& movie, TuningPListMgr* manager);
+// The car's voicemail and spoken-audio chains, type 37 over their own strips.
+void GetKestrinDSPChains(DSPChainConfig& voicemail, DSPChainConfig& spokenAudio, TuningPListMgr* manager);
 // The generic graph "<graph>.dspg" with the strip; the two counts, when both are given, its channels.
 void GetExternalSpeakerDSPGraph(DSPChainConfig& record, uint32_t chainType, const char* graphName,
                                 const char* stripName, TuningPListMgr* manager,
@@ -65,6 +68,10 @@ void GetExternalSpeakerDSPGraph(DSPChainConfig& record, uint32_t chainType, cons
                                 const boost::optional<uint32_t>& outputChannels);
 // The late-night movie graph, over the late-night general strip when movie is remapped to general.
 void GetExternalSpeakerLateNightDSPGraph(DSPChainConfig& record, TuningPListMgr* manager);
+// The late-night general graph over its strip, then the late-night movie graph as above.
+void GetExternalSpeakerLateNightDSPGraphs(DSPChainConfig& general, DSPChainConfig& movie, TuningPListMgr* manager);
+// The car's voicemail and spoken-audio graphs, two channels in and out.
+void GetKestrinDSPGraphs(DSPChainConfig& voicemail, DSPChainConfig& spokenAudio, TuningPListMgr* manager);
 
 // --- Headset chains -------------------------------------------------------------------------------
 

@@ -187,29 +187,19 @@ void BuildQ23SpeakerChains(const Q23Build& inBuild, const SpeakerPolicyDatabase&
 void BuildQ23AccessoryChains(const Q23Build& inBuild, Q23OutputRecords& ioRecords) {
   TuningPListMgr* tunings = inBuild.mTunings.get();
   if (inBuild.mGraphMode) {
-    GetExternalSpeakerDSPGraph(ioRecords.mExternalSpeakerGeneral, kSpeakerChainType_ExternalLateNightGeneral,
-                               "external_speaker_latenight", "external_speaker_latenight_general", tunings, boost::none,
-                               boost::none);
-    GetExternalSpeakerLateNightDSPGraph(ioRecords.mExternalSpeakerMovie, tunings);
+    GetExternalSpeakerLateNightDSPGraphs(ioRecords.mExternalSpeakerGeneral, ioRecords.mExternalSpeakerMovie, tunings);
   } else {
-    GetExternalSpeakerDSPChain(ioRecords.mExternalSpeakerGeneral, kSpeakerChainType_ExternalLateNightGeneral,
-                               "external_speaker_latenight_general", tunings);
-    GetExternalSpeakerLateNightDSPChain(ioRecords.mExternalSpeakerMovie, tunings);
+    GetExternalSpeakerLateNightDSPChains(ioRecords.mExternalSpeakerGeneral, ioRecords.mExternalSpeakerMovie, tunings);
   }
   ioRecords.mHeadsetVolumeLimitChains = MakeHeadsetVolumeLimitSettings(tunings);
 
   const bool graphs = inBuild.mGraphBasedAccessories;
   ioRecords.mHeadsetPlaybackChains = graphs ? MakeHeadsetGraphSettings(tunings) : MakeHeadsetChainSettings(tunings);
   ioRecords.mVolumeOnly = ioRecords.mHeadsetPlaybackChains.mVolumeOnly;
-  const std::pair<const char*, DSPChainConfig*> carChains[] = {{"kestrin_voicemail", &ioRecords.mCarVoicemail},
-                                                               {"kestrin_spoken_audio", &ioRecords.mCarSpokenAudio}};
-  for (const auto& [name, chain] : carChains) {
-    DSPChainConfig& target = *chain;
-    if (graphs) {
-      GetExternalSpeakerDSPGraph(target, kSpeakerChainType_ExternalLateNightGeneral, name, name, tunings, 2u, 2u);
-    } else {
-      GetExternalSpeakerDSPChain(target, kSpeakerChainType_ExternalLateNightGeneral, name, tunings);
-    }
+  if (graphs) {
+    GetKestrinDSPGraphs(ioRecords.mCarVoicemail, ioRecords.mCarSpokenAudio, tunings);
+  } else {
+    GetKestrinDSPChains(ioRecords.mCarVoicemail, ioRecords.mCarSpokenAudio, tunings);
   }
 }
 

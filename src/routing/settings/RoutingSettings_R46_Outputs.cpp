@@ -43,27 +43,18 @@ void CopyProtectionIntoPairs(R46OutputRecords& ioRecords) {
 // configuration, and the graph form without one.
 void BuildAccessoryGraphs(const R46Build& inBuild, R46OutputRecords& ioRecords) {
   TuningPListMgr* tunings = inBuild.mTunings.get();
-  GetExternalSpeakerDSPGraph(ioRecords.mExternalSpeakerLateNightGeneralChainConfig,
-                             kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight",
-                             "external_speaker_latenight_general", tunings, boost::none, boost::none);
-  GetExternalSpeakerLateNightDSPGraph(ioRecords.mExternalSpeakerLateNightMovieChainConfig, tunings);
+  GetExternalSpeakerLateNightDSPGraphs(ioRecords.mExternalSpeakerLateNightGeneralChainConfig,
+                                       ioRecords.mExternalSpeakerLateNightMovieChainConfig, tunings);
   ioRecords.mHeadsetPlaybackChainConfigs = MakeHeadsetGraphSettings(tunings);
-  GetExternalSpeakerDSPGraph(ioRecords.mKestrinVoicemailChainConfig, kSpeakerChainType_ExternalLateNightGeneral,
-                             "kestrin_voicemail", "kestrin_voicemail", tunings, 2u, 2u);
-  GetExternalSpeakerDSPGraph(ioRecords.mKestrinSpokenAudioChainConfig, kSpeakerChainType_ExternalLateNightGeneral,
-                             "kestrin_spoken_audio", "kestrin_spoken_audio", tunings, 2u, 2u);
+  GetKestrinDSPGraphs(ioRecords.mKestrinVoicemailChainConfig, ioRecords.mKestrinSpokenAudioChainConfig, tunings);
 }
 
 void BuildAccessoryStrips(const R46Build& inBuild, R46OutputRecords& ioRecords) {
   TuningPListMgr* tunings = inBuild.mTunings.get();
-  GetExternalSpeakerDSPChain(ioRecords.mExternalSpeakerLateNightGeneralChainConfig,
-                             kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general", tunings);
-  GetExternalSpeakerLateNightDSPChain(ioRecords.mExternalSpeakerLateNightMovieChainConfig, tunings);
+  GetExternalSpeakerLateNightDSPChains(ioRecords.mExternalSpeakerLateNightGeneralChainConfig,
+                                       ioRecords.mExternalSpeakerLateNightMovieChainConfig, tunings);
   ioRecords.mHeadsetPlaybackChainConfigs = MakeHeadsetChainSettings(tunings);
-  GetExternalSpeakerDSPChain(ioRecords.mKestrinVoicemailChainConfig, kSpeakerChainType_ExternalLateNightGeneral,
-                             "kestrin_voicemail", tunings);
-  GetExternalSpeakerDSPChain(ioRecords.mKestrinSpokenAudioChainConfig, kSpeakerChainType_ExternalLateNightGeneral,
-                             "kestrin_spoken_audio", tunings);
+  GetKestrinDSPChains(ioRecords.mKestrinVoicemailChainConfig, ioRecords.mKestrinSpokenAudioChainConfig, tunings);
 }
 
 void BuildGraphConfigurationSpeakerChains(const R46Build& inBuild, R46OutputRecords& ioRecords) {

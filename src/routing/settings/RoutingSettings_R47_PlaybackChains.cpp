@@ -126,15 +126,11 @@ void BuildBuiltInSpeakerChains(const R47Build& inBuild, R47PlaybackRecords& ioRe
 
 void BuildAccessoryChains(const R47Build& inBuild, R47PlaybackRecords& ioRecords) {
   TuningPListMgr* tunings = inBuild.mTunings.get();
-  GetExternalSpeakerDSPChain(ioRecords.sExternalSpeakerLateNightGeneralChain,
-                             kSpeakerChainType_ExternalLateNightGeneral, "external_speaker_latenight_general", tunings);
-  GetExternalSpeakerLateNightDSPChain(ioRecords.sExternalSpeakerLateNightMovieChain, tunings);
+  GetExternalSpeakerLateNightDSPChains(ioRecords.sExternalSpeakerLateNightGeneralChain,
+                                       ioRecords.sExternalSpeakerLateNightMovieChain, tunings);
   ioRecords.sWirelessHeadsetPlaybackChainSet = MakeHeadsetChainSettings(tunings);
   ioRecords.sHeadsetVolumeLimitChainSet = MakeHeadsetVolumeLimitSettings(tunings);
-  GetExternalSpeakerDSPChain(ioRecords.sKestrinVoicemailChain, kSpeakerChainType_ExternalLateNightGeneral,
-                             "kestrin_voicemail", tunings);
-  GetExternalSpeakerDSPChain(ioRecords.sKestrinSpokenAudioChain, kSpeakerChainType_ExternalLateNightGeneral,
-                             "kestrin_spoken_audio", tunings);
+  GetKestrinDSPChains(ioRecords.sKestrinVoicemailChain, ioRecords.sKestrinSpokenAudioChain, tunings);
 }
 
 void TakeSpeakerMaxima(R47Build& ioBuild) {
