@@ -89,8 +89,22 @@ function(orvex_add_test name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   # The whole program once more in one process, so that no case leans on a process of its own.
-  add_test(NAME no_fork.${name} COMMAND env ${ARG_ENV} $<TARGET_FILE:${name}> --no-fork)
-  set_tests_properties(no_fork.${name} PROPERTIES TIMEOUT 600)
+  orvex_add_test_run(no_fork.${name} ${name} TIMEOUT 600 ENV ${ARG_ENV})
+endfunction()
+
+# orvex_add_test_run(<test> <program> [FORK] [TIMEOUT s] [ENV <NAME=value | -u NAME>...] [ARGS ...])
+# One ctest entry running a test program with that environment and those arguments, its cases in
+# one process (FORK: each in a process of its own, as the program does when run by hand).
+function(orvex_add_test_run test program)
+  cmake_parse_arguments(ARG "FORK" "TIMEOUT" "ENV;ARGS" ${ARGN})
+  set(no_fork --no-fork)
+  if(ARG_FORK)
+    set(no_fork "")
+  endif()
+  add_test(NAME ${test} COMMAND env ${ARG_ENV} $<TARGET_FILE:${program}> ${no_fork} ${ARG_ARGS})
+  if(ARG_TIMEOUT)
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
 endfunction()
 
 # orvex_add_test_configuration(<program> <test name> [TIMEOUT s] ENV <NAME=value | -u NAME>...)
@@ -102,8 +116,7 @@ function(orvex_add_test_configuration program test)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  add_test(NAME ${test} COMMAND env ${ARG_ENV} $<TARGET_FILE:${program}> --no-fork)
-  set_tests_properties(${test} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  orvex_add_test_run(${test} ${program} TIMEOUT ${ARG_TIMEOUT} ENV ${ARG_ENV})
   get_property(known GLOBAL PROPERTY ORVEX_TEST_CONFIGURATIONS_${program} SET)
   if(NOT known)
     # A deferred call's arguments are read when it runs: the name goes in as text.
@@ -142,4 +155,67 @@ function(orvex_generate_string_list program function comment)
     "// ${comment}\nconst char* const* ${function}();\nconst char* const* ${function}() {\n  static const char* const entries[] = {\n${text}    nullptr};\n  return entries;\n}\n")
   target_sources(${program} PRIVATE ${source})
   set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# orvex_write_plist(<file> <entry>...)
+# A property list of one dictionary; each entry is a key and its value as the file's text.
+function(orvex_write_plist file)
+  string(CONCAT entries ${ARGN})
+  file(WRITE ${file} "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>${entries}</dict></plist>\n")
+endfunction()
+
+# orvex_trace_entries(<variable> <level> <scope>...)
+# The preference entries that run each log scope at <level>.
+function(orvex_trace_entries variable level)
+  set(entries "")
+  foreach(scope ${ARGN})
+    string(APPEND entries "<key>trace${scope}</key><integer>${level}</integer>")
+  endforeach()
+  set(${variable} "${entries}" PARENT_SCOPE)
+endfunction()
+
+# orvex_log_preferences(<variable> <folder> <level> <scope>... [ENTRIES <entry>...])
+# Preferences in <folder> that run each log scope at <level>, with any further entries; <variable>
+# is the environment of a test that reads them, stderr quiet and debug lines on.
+function(orvex_log_preferences variable folder level)
+  cmake_parse_arguments(ARG "" "" "ENTRIES" ${ARGN})
+  orvex_trace_entries(scopes ${level} ${ARG_UNPARSED_ARGUMENTS})
+  orvex_write_plist(${folder}/quarnell.corvail.plist "${scopes}" ${ARG_ENTRIES})
+  set(${variable} ORVEX_LOG_STDERR=0 "ORVEX_PREFERENCES_DIR=${folder}" "ORVEX_LOG=quarnell.corvail=debug" PARENT_SCOPE)
+endfunction()
+
+# orvex_write_product_profile(<file> <product> [NAME text] [CODE code] [CAPABILITIES json]
+#                             [FEATURES json])
+# A product profile of one line: its name ("product <product>" unless given), the product's code
+# (0x4F580000 + <product> unless given) with any further capabilities, and any feature flags.
+function(orvex_write_product_profile file product)
+  cmake_parse_arguments(ARG "" "NAME;CODE;CAPABILITIES;FEATURES" "" ${ARGN})
+  if(NOT DEFINED ARG_NAME)
+    set(ARG_NAME "product ${product}")
+  endif()
+  if(NOT DEFINED ARG_CODE)
+    math(EXPR ARG_CODE "0x4F580000 + ${product}")
+  endif()
+  set(capabilities "\"ProductType\": ${ARG_CODE}")
+  if(DEFINED ARG_CAPABILITIES)
+    string(APPEND capabilities ", ${ARG_CAPABILITIES}")
+  endif()
+  set(features "")
+  if(DEFINED ARG_FEATURES)
+    set(features ", \"featureFlags\": {\"Orvex\": {${ARG_FEATURES}}}")
+  endif()
+  file(WRITE ${file} "{\"name\": \"${ARG_NAME}\", \"capabilities\": {${capabilities}}${features}}\n")
+endfunction()
+
+# orvex_add_standin_library(<target> <folder> <name> SOURCES ... [DEPS ...] [INCLUDES ...])
+# A stand-in for a library the plug-in opens by its path: <folder>/lib<name>.so, which the tests'
+# environment names.
+function(orvex_add_standin_library target folder name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;INCLUDES" ${ARGN})
+  add_library(${target} SHARED ${ARG_SOURCES})
+  if(ARG_INCLUDES)
+    target_include_directories(${target} PRIVATE ${ARG_INCLUDES})
+  endif()
+  target_link_libraries(${target} PRIVATE orvex_options ${ARG_DEPS})
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${folder} OUTPUT_NAME ${name})
 endfunction()
