@@ -33,27 +33,21 @@ namespace {
 
 using corvail::FourCC;
 
-class Speaker final : public oxtest::TestDeviceKind {
+// A named kind without a tap stream, whose property reads answer no data.
+class BenchDeviceKind : public oxtest::NamedDeviceKind {
  public:
-  explicit Speaker(CorvailObjectID inID) : mID(inID) {}
-  uint32_t GetNumberStreams(bool inIsOutput) const override { return inIsOutput ? 1 : 0; }
+  using NamedDeviceKind::NamedDeviceKind;
   ox::Option<uint32_t> GetTapStreamIndex() const override { return {}; }
-  CorvailObjectID GetObjectID() const override { return mID; }
-  ox::VLQBString CopyUID() const override {
-    return ox::VLQBString(QBStringCreateWithCString(nullptr, "Speaker", kQBStringEncodingUTF8));
-  }
-  std::string GetDescription() const override { return "Speaker"; }
-  bool HasProperty(const CorvailPropertyAddress&) const override { return false; }
-  bool IsPropertySettable(const CorvailPropertyAddress&) const override { return false; }
-  uint32_t GetPropertyDataSize(const CorvailPropertyAddress&, uint32_t, const void*) const override { return 0; }
   void GetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t& ioDataSize,
                        void*) const override {
     ioDataSize = 0;
   }
-  void SetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t, const void*) override {}
+};
 
- private:
-  CorvailObjectID mID;
+class Speaker final : public BenchDeviceKind {
+ public:
+  explicit Speaker(CorvailObjectID inID) : BenchDeviceKind(inID, "Speaker") {}
+  uint32_t GetNumberStreams(bool inIsOutput) const override { return inIsOutput ? 1 : 0; }
 };
 
 CorvailStatus WriteHalf(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
@@ -154,10 +148,10 @@ BENCHMARK(BM_SingleDeviceCycle_PassThrough)->UseRealTime();
 BENCHMARK(BM_SingleDeviceCycle_Volume)->UseRealTime();
 
 // A device with stereo float streams the client streams wrap.
-class StreamsDevice final : public oxtest::TestDeviceKind {
+class StreamsDevice final : public BenchDeviceKind {
  public:
   StreamsDevice(CorvailObjectID inID, std::string inUID, uint32_t inInputs, uint32_t inOutputs)
-      : mID(inID), mUID(std::move(inUID)) {
+      : BenchDeviceKind(inID, std::move(inUID)) {
     CorvailStreamRangedDescription format{};
     format.mFormat = mirelon::FloatFormat(48000.0, 2, true);
     format.mSampleRateRange = {48000.0, 48000.0};
@@ -178,27 +172,11 @@ class StreamsDevice final : public oxtest::TestDeviceKind {
   std::shared_ptr<ox::Stream_HAL_Common> CopyStreamByIndex(bool inIsOutput, uint32_t inIndex) const override {
     return mStreams[inIsOutput ? 1 : 0].at(inIndex);
   }
-  ox::Option<uint32_t> GetTapStreamIndex() const override { return {}; }
   bool HasSpeakerPort() const override { return mSpeakerPort; }
-  CorvailObjectID GetObjectID() const override { return mID; }
-  ox::VLQBString CopyUID() const override {
-    return ox::VLQBString(QBStringCreateWithCString(nullptr, mUID.c_str(), kQBStringEncodingUTF8));
-  }
-  std::string GetDescription() const override { return mUID; }
 
   bool mSpeakerPort = false;
-  bool HasProperty(const CorvailPropertyAddress&) const override { return false; }
-  bool IsPropertySettable(const CorvailPropertyAddress&) const override { return false; }
-  uint32_t GetPropertyDataSize(const CorvailPropertyAddress&, uint32_t, const void*) const override { return 0; }
-  void GetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t& ioDataSize,
-                       void*) const override {
-    ioDataSize = 0;
-  }
-  void SetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t, const void*) override {}
 
  private:
-  CorvailObjectID mID;
-  std::string mUID;
   std::vector<std::shared_ptr<oxtest::UnderlyingStream>> mStreams[2];
 };
 

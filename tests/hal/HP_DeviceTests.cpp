@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "StreamTestSupport.h"
 #include "corvail/CorvailTypes.h"
 #include "corvail/FourCC.h"
 #include "fennick/QBString.h"
@@ -44,28 +45,17 @@ std::string Text(QBStringRef string) {
   return QBStringToStdString(string);
 }
 
+// 32-bit float, packed.
 VLStreamBasicDescription Format(double rate, uint32_t channels, uint32_t formatID = kCorvailFormatLinearPCM) {
-  VLStreamBasicDescription format;
-  format.mSampleRate = rate;
+  VLStreamBasicDescription format = streamtest::Lpcm(32, true, channels, rate);
   format.mFormatID = formatID;
-  format.mFormatFlags = kCorvailFormatFlagIsFloat | kCorvailFormatFlagIsPacked;
-  format.mBytesPerPacket = 4 * channels;
-  format.mFramesPerPacket = 1;
-  format.mBytesPerFrame = 4 * channels;
-  format.mChannelsPerFrame = channels;
-  format.mBitsPerChannel = 32;
   return format;
 }
 
-class TestStream : public HP_Stream {
+class TestStream : public streamtest::PlainStream {
  public:
   TestStream(HP_Device* device, bool isInput, uint32_t startingChannel, const VLStreamBasicDescription& format)
-      : HP_Stream(NextID(), kCorvailStreamClassID, nullptr, device, isInput, startingChannel) {
-    Initialize();
-    GetFormatList()->SetCurrentFormat(format);
-  }
-  ~TestStream() override { Teardown(); }
-  bool ApplyPhysicalFormat(const VLStreamBasicDescription&) override { return true; }
+      : PlainStream(device, isInput, startingChannel, format, NextID()) {}
 };
 
 class TestControl : public HP_Control {

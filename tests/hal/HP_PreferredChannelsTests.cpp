@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "StreamTestSupport.h"
 #include "corvail/CorvailTypes.h"
 #include "corvail/FourCC.h"
 #include "fennick/QBArray.h"
@@ -80,29 +81,7 @@ TL::QB::ObjectRef Number(int32_t value) {
 
 TL::QB::ObjectRef Dictionary(const std::vector<TL::QB::KeyValuePair>& pairs) { return TL::QB::MakeDictionary(pairs); }
 
-VLStreamBasicDescription Format(uint32_t channels) {
-  VLStreamBasicDescription format;
-  format.mSampleRate = 48000.0;
-  format.mFormatID = kCorvailFormatLinearPCM;
-  format.mFormatFlags = kCorvailFormatFlagIsFloat | kCorvailFormatFlagIsPacked;
-  format.mBytesPerPacket = 4 * channels;
-  format.mFramesPerPacket = 1;
-  format.mBytesPerFrame = 4 * channels;
-  format.mChannelsPerFrame = channels;
-  format.mBitsPerChannel = 32;
-  return format;
-}
-
-class TestStream : public HP_Stream {
- public:
-  TestStream(HP_Device* device, bool isInput, uint32_t startingChannel, uint32_t channels)
-      : HP_Stream(0, kCorvailStreamClassID, nullptr, device, isInput, startingChannel) {
-    Initialize();
-    GetFormatList()->SetCurrentFormat(Format(channels));
-  }
-  ~TestStream() override { Teardown(); }
-  bool ApplyPhysicalFormat(const VLStreamBasicDescription&) override { return true; }
-};
+using streamtest::PlainStream;
 
 // Streams of the given channel counts per direction; records the change reports it makes.
 class TestDevice : public HP_Device {
@@ -136,11 +115,13 @@ class TestDevice : public HP_Device {
 
  private:
   uint32_t AddTestStream(bool isInput, uint32_t start, uint32_t channels) {
-    mStreams.push_back(std::make_unique<TestStream>(this, isInput, start, channels));
+    // 32-bit float at 48 kHz.
+    mStreams.push_back(
+        std::make_unique<PlainStream>(this, isInput, start, streamtest::Lpcm(32, true, channels, 48000.0)));
     AddStream(mStreams.back().get());
     return channels;
   }
-  std::vector<std::unique_ptr<TestStream>> mStreams;
+  std::vector<std::unique_ptr<PlainStream>> mStreams;
 };
 
 // Owns one initialised handler of a device and tears it down at the end.

@@ -96,6 +96,19 @@ class TestDevice : public ox::HP_Device {
   double mNominalSampleRate = 0.0;
 };
 
+// Starts in one format and takes every format it is handed; on a device of any kind.
+class PlainStream : public ox::HP_Stream {
+ public:
+  PlainStream(ox::HP_Device* device, bool isInput, uint32_t startingChannel, const VLStreamBasicDescription& format,
+              CorvailObjectID id = 0)
+      : HP_Stream(id, kCorvailStreamClassID, nullptr, device, isInput, startingChannel) {
+    Initialize();
+    GetFormatList()->SetCurrentFormat(format);
+  }
+  ~PlainStream() override { Teardown(); }
+  bool ApplyPhysicalFormat(const VLStreamBasicDescription&) override { return true; }
+};
+
 // Applies whatever the format list hands it unless told to refuse; records what reached it.
 class TestStream : public ox::HP_Stream {
  public:

@@ -44,6 +44,22 @@ void RecordClientCall(const ox::PortList& inPorts, void* inClientData) {
 
 void IgnoreClientCall(const ox::PortList&, void*) {}
 
+// The client listener, recording its calls for as long as it lives.
+struct RecordingListener : ListenerCalls {
+  RecordingListener() { ox::PortManager::GetInstance().SetClientPortUpdateListener(&RecordClientCall, this); }
+  ~RecordingListener() { ox::PortManager::GetInstance().RemoveClientPortUpdateListener(&RecordClientCall); }
+  RecordingListener(const RecordingListener&) = delete;
+  RecordingListener& operator=(const RecordingListener&) = delete;
+};
+
+// Installed, and keeps each command until the test takes it.
+struct HoldingSerializer : oxtest::TestSerializer {
+  HoldingSerializer() {
+    mRunAtOnce = false;
+    Install();
+  }
+};
+
 // --- filters ---------------------------------------------------------------------------------
 
 TEST_F(PortsTest, FilterMatchingTable) {
@@ -202,9 +218,7 @@ TEST_F(PortsTest, OneClientListenerAtATime) {
 }
 
 TEST_F(PortsTest, AConnectionDeliveredTwiceIsRefusedByTheRegistry) {
-  oxtest::TestSerializer serializer;
-  serializer.mRunAtOnce = false;
-  serializer.Install();
+  HoldingSerializer serializer;
   serializer.Take();
   const auto port = MakeConnectedPort();
   // Both updates find the port unregistered: the registry changes only when their commands run.
@@ -311,9 +325,7 @@ TEST_F(PortsTest, HeldBatchKeepsTheLatestOfRepeatsAndPropertyUpdates) {
   manager.ResumeNotifications(false);
   EXPECT_EQ(manager.CopyAllConnectedPorts(), (ox::PortList{manager.GetApplicationProcessorPort(), b, a}));
 
-  oxtest::TestSerializer serializer;
-  serializer.mRunAtOnce = false;
-  serializer.Install();
+  HoldingSerializer serializer;
   const std::vector<std::string> descriptions = Descriptions(serializer.Take());
   ASSERT_EQ(descriptions.size(), 2u);
   EXPECT_EQ(descriptions[1], "Port update(s): { ncru: " + ox::DescribePortList({b, a}) +
@@ -327,9 +339,7 @@ TEST_F(PortsTest, AnUnregisteredDisconnectionNeverReachesRouting) {
   EXPECT_EQ(CountText(mSink, "Disconnected port " + ox::ObjectAddressText(port.get()) +
                                  " not in connected ports list. Removing from the update map"),
             1u);
-  oxtest::TestSerializer serializer;
-  serializer.mRunAtOnce = false;
-  serializer.Install();
+  HoldingSerializer serializer;
   const std::vector<std::string> descriptions = Descriptions(serializer.Take());
   ASSERT_EQ(descriptions.size(), 2u);
   EXPECT_EQ(descriptions[1], "Port update(s): { ncru: {  } }");
@@ -338,8 +348,7 @@ TEST_F(PortsTest, AnUnregisteredDisconnectionNeverReachesRouting) {
 // --- suspension ---------------------------------------------------------------------------------
 
 TEST_F(PortsTest, NestedBlockingResumeTimesOutAndTheOuterOneDelivers) {
-  ListenerCalls calls;
-  Manager().SetClientPortUpdateListener(&RecordClientCall, &calls);
+  RecordingListener calls;
   const auto port = MakeConnectedPort();
   {
     ox::PortManager::NotificationSuspender outer(true, nullptr);
@@ -353,7 +362,6 @@ TEST_F(PortsTest, NestedBlockingResumeTimesOutAndTheOuterOneDelivers) {
   }
   EXPECT_EQ(calls.lists, std::vector<ox::PortList>{{port}});
   EXPECT_EQ(ErrorOf([] { Manager().ResumeNotifications(false); }), "Precondition failure.");
-  Manager().RemoveClientPortUpdateListener(&RecordClientCall);
 }
 
 TEST_F(PortsTest, SuspenderReleasesTheClientMutexAroundTheDelivery) {
@@ -392,9 +400,8 @@ TEST_F(PortsTest, SuspenderWhoseResumeFailsDoesNotThrow) {
 }
 
 TEST_F(PortsTest, AFailedDeliveryDropsItsBatch) {
-  ListenerCalls calls;
+  RecordingListener calls;
   calls.throws = true;
-  Manager().SetClientPortUpdateListener(&RecordClientCall, &calls);
   const auto refused = MakeConnectedPort();
   Manager().SuspendNotifications();
   Manager().UpdatePortConnectionState(refused);
@@ -409,7 +416,6 @@ TEST_F(PortsTest, AFailedDeliveryDropsItsBatch) {
   EXPECT_EQ(calls.lists.back(), ox::PortList{next});
   EXPECT_TRUE(Manager().IsConnected(*next));
   EXPECT_FALSE(Manager().IsConnected(*refused));
-  Manager().RemoveClientPortUpdateListener(&RecordClientCall);
 }
 
 // --- delivery ---------------------------------------------------------------------------------
@@ -426,8 +432,7 @@ TEST_F(PortsTest, WithoutASerializerTheRegistryChangesAtOnceAndRoutingWaits) {
   const ox::DeviceInfoListenerRecord registration{
       {}, {ox::DeviceInfoNotificationType::PortsConnected}, &RecordPortTypes, &seen};
   ox::DeviceInfoListener::GetInstance().AddListener(registration);
-  ListenerCalls calls;
-  Manager().SetClientPortUpdateListener(&RecordClientCall, &calls);
+  RecordingListener calls;
   PortFacts facts;
   facts.mFlags = ox::kPortFlag_Cacheable;
   const auto port = MakeConnectedPort(facts);
@@ -441,25 +446,19 @@ TEST_F(PortsTest, WithoutASerializerTheRegistryChangesAtOnceAndRoutingWaits) {
   EXPECT_EQ(seen[0].second, (std::set<uint32_t>{FourCC("pap "), FourCC("pspk")}));
 
   EXPECT_EQ(CountStartingWith(mSink, "Port update with port map "), 0u);
-  oxtest::TestSerializer serializer;
-  serializer.mRunAtOnce = false;
-  serializer.Install();
+  HoldingSerializer serializer;
   auto commands = serializer.Take();
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[1]->Description(), "Port update(s): { fcru: " + ox::DescribePortList({port}) + " }");
   for (auto& command : commands) command->Execute();
   EXPECT_EQ(CountStartingWith(mSink, "Port update with port map "), 2u);
   ox::DeviceInfoListener::GetInstance().RemoveListener(registration);
-  Manager().RemoveClientPortUpdateListener(&RecordClientCall);
 }
 
 TEST_F(PortsTest, WithASerializerOneCommandCarriesTheWholeUpdate) {
-  oxtest::TestSerializer serializer;
-  serializer.mRunAtOnce = false;
-  serializer.Install();
+  HoldingSerializer serializer;
   serializer.Take();
-  ListenerCalls calls;
-  Manager().SetClientPortUpdateListener(&RecordClientCall, &calls);
+  RecordingListener calls;
   const auto gone = MakeConnectedPort();
   const auto fresh = MakeConnectedPort();
   Manager().UpdatePortConnectionState(gone);
@@ -486,18 +485,14 @@ TEST_F(PortsTest, WithASerializerOneCommandCarriesTheWholeUpdate) {
   EXPECT_EQ(CountStartingWith(mSink, "Port update with port map "), 1u);
   // Connections first, disconnections last.
   EXPECT_EQ(calls.lists, (std::vector<ox::PortList>{{fresh}, {gone}}));
-  Manager().RemoveClientPortUpdateListener(&RecordClientCall);
 }
 
 // A port that connects and goes again before its connection's command runs reaches neither the
 // client listener nor the registry; nor does its disconnection after it.
 TEST_F(PortsTest, AConnectionGoneBeforeItsCommandRunsReachesNobody) {
-  oxtest::TestSerializer serializer;
-  serializer.mRunAtOnce = false;
-  serializer.Install();
+  HoldingSerializer serializer;
   serializer.Take();
-  ListenerCalls calls;
-  Manager().SetClientPortUpdateListener(&RecordClientCall, &calls);
+  RecordingListener calls;
   const auto port = MakeConnectedPort();
   Manager().UpdatePortConnectionState(port);
   auto connection = serializer.Take();
@@ -512,18 +507,14 @@ TEST_F(PortsTest, AConnectionGoneBeforeItsCommandRunsReachesNobody) {
   disconnection.front()->Execute();
   EXPECT_TRUE(calls.lists.empty());
   EXPECT_FALSE(Manager().IsConnected(*port));
-  Manager().RemoveClientPortUpdateListener(&RecordClientCall);
 }
 
 // A registered port that goes and comes back before its disconnection's command runs stays
 // registered: the client listener hears nothing, and its return goes to routing as a refresh.
 TEST_F(PortsTest, ADisconnectionBackBeforeItsCommandRunsKeepsThePortRegistered) {
-  oxtest::TestSerializer serializer;
-  serializer.mRunAtOnce = false;
-  serializer.Install();
+  HoldingSerializer serializer;
   serializer.Take();
-  ListenerCalls calls;
-  Manager().SetClientPortUpdateListener(&RecordClientCall, &calls);
+  RecordingListener calls;
   const auto port = MakeConnectedPort();
   Manager().UpdatePortConnectionState(port);
   serializer.Take().front()->Execute();
@@ -541,7 +532,6 @@ TEST_F(PortsTest, ADisconnectionBackBeforeItsCommandRunsKeepsThePortRegistered) 
   refresh.front()->Execute();
   EXPECT_TRUE(Manager().IsConnected(*port));
   EXPECT_TRUE(calls.lists.empty());
-  Manager().RemoveClientPortUpdateListener(&RecordClientCall);
 }
 
 TEST_F(PortsTest, RoutingRefusesAMapWithoutItsKeys) {
@@ -552,9 +542,7 @@ TEST_F(PortsTest, RoutingRefusesAMapWithoutItsKeys) {
 // --- routability ------------------------------------------------------------------------------
 
 TEST_F(PortsTest, RoutabilityPullsInSiblingsAndPartnersAndSendsOneUpdate) {
-  oxtest::TestSerializer serializer;
-  serializer.mRunAtOnce = false;
-  serializer.Install();
+  HoldingSerializer serializer;
   serializer.Take();
   PortFacts facts;
   facts.mFlags = ox::kPortFlag_CanSetRoutable | ox::kPortFlag_RoutabilityToSiblings | ox::kPortFlag_RoutabilityToPartners;
