@@ -5,6 +5,7 @@
 
 #include "BasePlugInHost.h"
 #include "FakeRouteDevice.h"
+#include "MessengerEnvironment.h"
 
 #include <algorithm>
 #include <chrono>
@@ -50,14 +51,7 @@ using oxtest::gPlugIn;
 constexpr CorvailStatus kNope = kCorvailHardwareIllegalOperationError;
 constexpr auto kPatience = std::chrono::seconds(20);
 
-class MessengerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ox::NotificationManager::Create("OX");
-    ox::CreateRealtimeMessenger(&ox::NotificationManager::GetInstanceQueue);
-  }
-};
-auto* const gMessengerEnvironment = ::testing::AddGlobalTestEnvironment(new MessengerEnvironment);
+auto* const gMessengerEnvironment = ::testing::AddGlobalTestEnvironment(new devicetest::MessengerEnvironment);
 
 std::string Text(const CorvailPropertyAddress& address) {
   return corvail::FourCCToString(address.mSelector) + "/" + corvail::FourCCToString(address.mScope) + "/" +

@@ -19,9 +19,10 @@
 namespace {
 
 using corvail::FourCC;
+using ox::Orvex_DevicePropertyCache;
 using oxtest::Address;
 using oxtest::FakeRouteDevice;
-using ox::Orvex_DevicePropertyCache;
+using oxtest::Format;
 
 std::string Text(const CorvailPropertyAddress& address) {
   return corvail::FourCCToString(address.mSelector) + "/" + corvail::FourCCToString(address.mScope) + "/" +
@@ -51,18 +52,6 @@ class RecordingOwner : public ox::HP_Object {
   mutable std::mutex mMutex;
   std::vector<std::string> mHeard;
 };
-
-CorvailStreamBasicDescription Format(double rate, uint32_t channels) {
-  CorvailStreamBasicDescription format{};
-  format.mSampleRate = rate;
-  format.mFormatID = kCorvailFormatLinearPCM;
-  format.mFormatFlags = kCorvailFormatFlagIsFloat | kCorvailFormatFlagIsPacked;
-  format.mBytesPerPacket = format.mBytesPerFrame = 4 * channels;
-  format.mFramesPerPacket = 1;
-  format.mChannelsPerFrame = channels;
-  format.mBitsPerChannel = 32;
-  return format;
-}
 
 class PropertyCacheTest : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 // endings, camera parameters. In the in-process host, on fake route devices.
 #include <gtest/gtest.h>
 
+#include "MessengerEnvironment.h"
 #include "VirtualDeviceFixture.h"
 
 #include <algorithm>
@@ -56,14 +57,7 @@ constexpr CorvailStatus kNope = kCorvailHardwareIllegalOperationError;
 constexpr CorvailStatus kWhat = kCorvailHardwareUnspecifiedError;
 constexpr CorvailStatus kData = kCorvailDeviceUnsupportedFormatError;
 
-class MessengerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ox::NotificationManager::Create("OX");
-    ox::CreateRealtimeMessenger(&ox::NotificationManager::GetInstanceQueue);
-  }
-};
-auto* const gMessengerEnvironment = ::testing::AddGlobalTestEnvironment(new MessengerEnvironment);
+auto* const gMessengerEnvironment = ::testing::AddGlobalTestEnvironment(new devicetest::MessengerEnvironment);
 
 CorvailStreamBasicDescription HapticFormat() {
   CorvailStreamBasicDescription format = oxtest::Format(48000, 1);

@@ -5,6 +5,7 @@
 
 #include "BasePlugInHost.h"
 #include "FakeRouteDevice.h"
+#include "MessengerEnvironment.h"
 #include "TempDir.h"
 
 #include <cstdlib>
@@ -31,14 +32,7 @@ using oxtest::Address;
 using oxtest::FakeRouteDevice;
 using oxtest::gPlugIn;
 
-class MessengerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ox::NotificationManager::Create("OX");
-    ox::CreateRealtimeMessenger(&ox::NotificationManager::GetInstanceQueue);
-  }
-};
-auto* const gMessengerEnvironment = ::testing::AddGlobalTestEnvironment(new MessengerEnvironment);
+auto* const gMessengerEnvironment = ::testing::AddGlobalTestEnvironment(new devicetest::MessengerEnvironment);
 
 std::string Plist(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>\n";

@@ -6,6 +6,7 @@
 #include "BasePlugInHost.h"
 #include "CountingHeap.h"
 #include "FakeRouteDevice.h"
+#include "MessengerEnvironment.h"
 
 #include <chrono>
 #include <cstring>
@@ -53,15 +54,7 @@ constexpr CorvailStatus kWhat = kCorvailHardwareUnspecifiedError;
 constexpr CorvailStatus kStop = kCorvailHardwareNotRunningError;
 constexpr auto kPatience = std::chrono::seconds(20);
 
-// The messenger's service queue runs IO-thread commands; both exist once per process.
-class MessengerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ox::NotificationManager::Create("OX");
-    ox::CreateRealtimeMessenger(&ox::NotificationManager::GetInstanceQueue);
-  }
-};
-auto* const gMessengerEnvironment = ::testing::AddGlobalTestEnvironment(new MessengerEnvironment);
+auto* const gMessengerEnvironment = ::testing::AddGlobalTestEnvironment(new devicetest::MessengerEnvironment);
 
 template <class Body>
 CorvailStatus StatusOf(Body&& body) {
@@ -154,15 +147,7 @@ class RecordingStream : public ox::HP_Stream {
   RecordingStream(CorvailObjectID id, Orvex_Device* device, uint32_t startingChannel, uint32_t channels)
       : HP_Stream(id, kCorvailStreamClassID, gPlugIn, device, false, startingChannel) {
     Initialize();
-    ox::VLStreamBasicDescription format;
-    format.mSampleRate = 48000.0;
-    format.mFormatID = kCorvailFormatLinearPCM;
-    format.mFormatFlags = kCorvailFormatFlagIsFloat | kCorvailFormatFlagIsPacked;
-    format.mBytesPerPacket = format.mBytesPerFrame = 4 * channels;
-    format.mFramesPerPacket = 1;
-    format.mChannelsPerFrame = channels;
-    format.mBitsPerChannel = 32;
-    GetFormatList()->SetCurrentFormat(format);
+    GetFormatList()->SetCurrentFormat(oxtest::Format(48000.0, channels));
   }
   bool ApplyPhysicalFormat(const ox::VLStreamBasicDescription&) override { return true; }
   void PropertiesChanged(uint32_t count, const CorvailPropertyAddress* addresses, bool) override {

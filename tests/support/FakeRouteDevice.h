@@ -22,6 +22,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
 #include "fennick/QBString.h"
+#include "mirelon/Unit.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/TolvaneQB.h"
 
@@ -378,16 +379,9 @@ class FakeRouteDevice : public ox::AggregateDevice {
   std::vector<std::string> mCalls;
 };
 
+// Interleaved 32-bit float.
 inline CorvailStreamBasicDescription Format(double rate, uint32_t channels) {
-  CorvailStreamBasicDescription format{};
-  format.mSampleRate = rate;
-  format.mFormatID = kCorvailFormatLinearPCM;
-  format.mFormatFlags = kCorvailFormatFlagIsFloat | kCorvailFormatFlagIsPacked;
-  format.mBytesPerPacket = format.mBytesPerFrame = 4 * channels;
-  format.mFramesPerPacket = 1;
-  format.mChannelsPerFrame = channels;
-  format.mBitsPerChannel = 32;
-  return format;
+  return mirelon::FloatFormat(rate, channels, true);
 }
 
 // A route-side client stream that answers its format ('sfmt') and latency ('slat') itself, without
