@@ -64,6 +64,14 @@ State& S() {
   return *state;
 }
 
+// A copy of one of the accessory's fields, read under the state mutex.
+template <class T>
+T AccessoryField(T Accessory::*inField) {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.accessory.*inField;
+}
+
 [[noreturn]] void Bad(const std::string& inWhy) { throw std::invalid_argument(inWhy); }
 
 int64_t Integer(const json& inValue, const std::string& inWhat, int64_t inLow, int64_t inHigh) {
@@ -538,11 +546,7 @@ bool OstrelAudioLoadProfile(const std::string& inPath, std::string* outError) {
   return true;
 }
 
-std::vector<OstrelAudioCall> OstrelAudioCopyCalls() {
-  State& state = S();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  return state.accessory.calls;
-}
+std::vector<OstrelAudioCall> OstrelAudioCopyCalls() { return AccessoryField(&Accessory::calls); }
 
 void OstrelAudioClearCalls() {
   State& state = S();
@@ -557,28 +561,12 @@ void OstrelAudioReset() {
   state.loaded = false;
 }
 
-float OstrelAudioGetLastVolume() {
-  State& state = S();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  return state.accessory.lastVolume;
-}
+float OstrelAudioGetLastVolume() { return AccessoryField(&Accessory::lastVolume); }
 
-uint32_t OstrelAudioGetVolumeWriteCount() {
-  State& state = S();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  return state.accessory.volumeWrites;
-}
+uint32_t OstrelAudioGetVolumeWriteCount() { return AccessoryField(&Accessory::volumeWrites); }
 
-bool OstrelAudioIsPlaying() {
-  State& state = S();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  return state.accessory.playing;
-}
+bool OstrelAudioIsPlaying() { return AccessoryField(&Accessory::playing); }
 
-uint32_t OstrelAudioGetSampleRate() {
-  State& state = S();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  return state.accessory.sampleRate;
-}
+uint32_t OstrelAudioGetSampleRate() { return AccessoryField(&Accessory::sampleRate); }
 
 }  // namespace services
