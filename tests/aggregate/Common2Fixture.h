@@ -101,6 +101,14 @@ class Common2Test : public CommonTest {
   std::shared_ptr<CacheDevice> AddCacheDevice(const std::string& inUID,
                                               const std::vector<CorvailStreamRangedDescription>& inInputs,
                                               const std::vector<CorvailStreamRangedDescription>& inOutputs) {
+    return AddTableDevice<CacheDevice>(
+        R"({"uid": ")" + inUID + R"(", "bufferFrameSize": 512, "streams": [)" + StreamsJson(inInputs, inOutputs) + "]}",
+        inUID, inInputs, inOutputs);
+  }
+
+  // The host profile's streams: float ones of the formats' channel counts, the inputs first.
+  static std::string StreamsJson(const std::vector<CorvailStreamRangedDescription>& inInputs,
+                                 const std::vector<CorvailStreamRangedDescription>& inOutputs) {
     std::string streams;
     for (const auto* formats : {&inInputs, &inOutputs}) {
       for (const CorvailStreamRangedDescription& format : *formats) {
@@ -109,11 +117,18 @@ class Common2Test : public CommonTest {
                    R"(", "channels": )" + std::to_string(format.mFormat.mChannelsPerFrame) + R"(, "format": "f32"})";
       }
     }
-    const std::string json = R"({"uid": ")" + inUID + R"(", "bufferFrameSize": 512, "streams": [)" + streams + "]}";
+    return streams;
+  }
+
+  // The host device of the profile and its table device with the streams' formats.
+  template <class Device>
+  std::shared_ptr<Device> AddTableDevice(const std::string& inJson, const std::string& inUID,
+                                         const std::vector<CorvailStreamRangedDescription>& inInputs,
+                                         const std::vector<CorvailStreamRangedDescription>& inOutputs) {
     std::string error;
-    const CorvailObjectID id = mHost->AddDevice(json, &error);
+    const CorvailObjectID id = mHost->AddDevice(inJson, &error);
     EXPECT_NE(id, 0u) << error;
-    auto device = std::make_shared<CacheDevice>(id, inUID, inInputs, inOutputs);
+    auto device = std::make_shared<Device>(id, inUID, inInputs, inOutputs);
     mDevices.push_back(device);
     return device;
   }

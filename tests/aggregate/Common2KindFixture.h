@@ -46,28 +46,16 @@ class Common2KindTest : public Common2Test {
   // A host device at the rate, in the formats given, whose table device takes only that rate.
   template <class Device = CacheDevice>
   std::shared_ptr<Device> AddRatedDevice(const std::string& inUID, double inRate,
-                                              const std::vector<CorvailStreamRangedDescription>& inInputs,
-                                              const std::vector<CorvailStreamRangedDescription>& inOutputs,
-                                              const std::string& inExtraJson = "") {
-    std::string streams;
-    for (const auto* formats : {&inInputs, &inOutputs}) {
-      for (const CorvailStreamRangedDescription& format : *formats) {
-        if (!streams.empty()) streams += ", ";
-        streams += std::string(R"({"direction": ")") + (formats == &inInputs ? "input" : "output") +
-                   R"(", "channels": )" + std::to_string(format.mFormat.mChannelsPerFrame) + R"(, "format": "f32"})";
-      }
-    }
+                                         const std::vector<CorvailStreamRangedDescription>& inInputs,
+                                         const std::vector<CorvailStreamRangedDescription>& inOutputs,
+                                         const std::string& inExtraJson = "") {
     const std::string rate = std::to_string(static_cast<int>(inRate));
     const std::string json = R"({"uid": ")" + inUID + R"(", "nominalSampleRate": )" + rate +
                              R"(, "availableSampleRates": [)" + rate + R"(], "bufferFrameSize": 512, "streams": [)" +
-                             streams + "]" + inExtraJson + "}";
-    std::string error;
-    const CorvailObjectID id = mHost->AddDevice(json, &error);
-    EXPECT_NE(id, 0u) << error;
-    auto device = std::make_shared<Device>(id, inUID, inInputs, inOutputs);
+                             StreamsJson(inInputs, inOutputs) + "]" + inExtraJson + "}";
+    auto device = AddTableDevice<Device>(json, inUID, inInputs, inOutputs);
     device->mRate = inRate;
     device->mRates = {inRate};
-    mDevices.push_back(device);
     return device;
   }
 

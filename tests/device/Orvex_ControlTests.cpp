@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BasePlugInHost.h"
+#include "DeviceTestChecks.h"
 #include "FakeRouteDevice.h"
 
 #include <cstring>
@@ -25,18 +26,10 @@ namespace {
 
 using corvail::FourCC;
 using oxtest::Address;
+using oxtest::StatusOf;
 
 constexpr CorvailStatus kWho = kCorvailHardwareUnknownPropertyError;
 constexpr CorvailStatus kSize = kCorvailHardwareBadPropertySizeError;
-
-CorvailStatus StatusOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ox::VLException& e) {
-    return e.GetStatus();
-  }
-  return 0;
-}
 
 // A route-side volume control that also has 'vcsp' and 'vasd' (both settable), or lacks 'xvol'.
 class ProductRouteControl : public oxtest::FakeRouteControl {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BasePlugInHost.h"
+#include "DeviceTestChecks.h"
 #include "FakeRouteDevice.h"
 #include "MessengerEnvironment.h"
 
@@ -47,40 +48,15 @@ using oxtest::FakeRouteDevice;
 using oxtest::FakeStream;
 using oxtest::Format;
 using oxtest::gPlugIn;
+using oxtest::LogicErrorOf;
+using oxtest::StatusOf;
+using oxtest::Text;
+using oxtest::Texts;
 
 constexpr CorvailStatus kNope = kCorvailHardwareIllegalOperationError;
 constexpr auto kPatience = std::chrono::seconds(20);
 
 auto* const gMessengerEnvironment = ::testing::AddGlobalTestEnvironment(new devicetest::MessengerEnvironment);
-
-std::string Text(const CorvailPropertyAddress& address) {
-  return corvail::FourCCToString(address.mSelector) + "/" + corvail::FourCCToString(address.mScope) + "/" +
-         std::to_string(address.mElement);
-}
-
-std::vector<std::string> Texts(const std::vector<CorvailPropertyAddress>& addresses) {
-  std::vector<std::string> texts;
-  for (const CorvailPropertyAddress& address : addresses) texts.push_back(Text(address));
-  return texts;
-}
-
-std::string LogicErrorOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const std::logic_error& e) {
-    return e.what();
-  }
-  return "";
-}
-
-CorvailStatus StatusOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ox::VLException& e) {
-    return e.GetStatus();
-  }
-  return 0;
-}
 
 // A route device with the given numbers of client streams and 'thsr' / 'vcdt' / 'svcd' as asked.
 struct Route {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceTestChecks.h"
 #include "FakeRouteDevice.h"
 #include "corvail/FourCC.h"
 #include "device/Orvex_DevicePropertyCache.h"
@@ -23,17 +24,8 @@ using ox::Orvex_DevicePropertyCache;
 using oxtest::Address;
 using oxtest::FakeRouteDevice;
 using oxtest::Format;
-
-std::string Text(const CorvailPropertyAddress& address) {
-  return corvail::FourCCToString(address.mSelector) + "/" + corvail::FourCCToString(address.mScope) + "/" +
-         std::to_string(address.mElement);
-}
-
-std::vector<std::string> Texts(const std::vector<CorvailPropertyAddress>& addresses) {
-  std::vector<std::string> texts;
-  for (const CorvailPropertyAddress& address : addresses) texts.push_back(Text(address));
-  return texts;
-}
+using oxtest::Text;
+using oxtest::Texts;
 
 // A published object of no particular class: its clients hear every change as it is.
 class RecordingOwner : public ox::HP_Object {

@@ -5,6 +5,7 @@
 
 #include "BasePlugInHost.h"
 #include "CountingHeap.h"
+#include "DeviceTestChecks.h"
 #include "FakeRouteDevice.h"
 #include "MessengerEnvironment.h"
 
@@ -48,6 +49,7 @@ using oxtest::Address;
 using oxtest::FakeRouteDevice;
 using oxtest::gHost;
 using oxtest::gPlugIn;
+using oxtest::LogicErrorOf;
 
 constexpr CorvailStatus kNope = kCorvailHardwareIllegalOperationError;
 constexpr CorvailStatus kWhat = kCorvailHardwareUnspecifiedError;
@@ -66,16 +68,6 @@ CorvailStatus StatusOf(Body&& body) {
   } catch (const std::logic_error&) {
     return -1;
   }
-}
-
-template <class Body>
-std::string LogicErrorOf(Body&& body) {
-  try {
-    body();
-  } catch (const std::logic_error& e) {
-    return e.what();
-  }
-  return "";
 }
 
 size_t CountContaining(const logging::CaptureSink& log, const std::string& text) {

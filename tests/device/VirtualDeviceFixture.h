@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "BasePlugInHost.h"
+#include "DeviceTestChecks.h"
 #include "FakeRouteDevice.h"
 #include "TestPorts.h"
 
@@ -35,24 +36,6 @@ namespace oxtest {
 
 using corvail::FourCC;
 using ox::Orvex_Device;
-
-inline CorvailStatus StatusOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ox::VLException& e) {
-    return e.GetStatus();
-  }
-  return 0;
-}
-
-inline std::string ErrorOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 inline std::vector<uint32_t> ArrayValues(QBArrayRef array) {
   std::vector<uint32_t> values;

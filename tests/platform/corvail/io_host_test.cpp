@@ -1,4 +1,5 @@
 // IO through the host's C API: a simulated duplex device on the stepped clock.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +35,26 @@ struct Calls {
   CorvailStatus stopStatus = -1;
   uint32_t goinInside = 9;
 };
+
+// A host on the stepped clock with the profile's devices; null, the refusal reported, when it
+// refuses the profile.
+std::unique_ptr<Host> SteppedHost(const char* profile) {
+  auto host = Host::Create();
+  host->SetClockMode(ClockMode::kStepped);
+  std::string error;
+  if (!host->LoadProfileText(profile, &error)) {
+    ADD_FAILURE() << error;
+    return nullptr;
+  }
+  return host;
+}
+
+// What the host says when it refuses the profile; "" when it takes it.
+std::string RefusalOf(Host& host, const char* profile) {
+  std::string refused;
+  if (host.LoadProfileText(profile, &refused)) return "";
+  return refused;
+}
 
 // Copies input stream 0 to output stream 0; stream 1 gets a constant.
 CorvailStatus Copy(CorvailObjectID device, const CorvailTimeStamp* now, const CorvailBufferList* in,
@@ -161,12 +182,10 @@ TEST_F(HostIOTest, StreamUsageOfAProcedureIsReadAndWrittenThroughSuse) {
 }  // namespace
 // An input stream's "signal" in the profile is what the hardware hears: the sine from its start.
 TEST(HostProfileSignal, AnInputStreamHearsItsProfileSine) {
-  auto host = Host::Create();
-  host->SetClockMode(ClockMode::kStepped);
-  std::string error;
-  ASSERT_TRUE(host->LoadProfileText(R"({"devices": [{"uid": "Mic", "bufferFrameSize": 512, "streams": [
+  auto host = SteppedHost(R"({"devices": [{"uid": "Mic", "bufferFrameSize": 512, "streams": [
       {"direction": "input", "channels": 1, "signal": {"frequency": 1000, "amplitude": 0.25}},
-      {"direction": "output", "channels": 1}]}]})", &error)) << error;
+      {"direction": "output", "channels": 1}]}]})");
+  ASSERT_NE(host, nullptr);
   const CorvailObjectID mic = host->FindDeviceByUID("Mic");
   Calls calls;
   calls.device = mic;
@@ -186,23 +205,20 @@ TEST(HostProfileSignal, AnInputStreamHearsItsProfileSine) {
     ASSERT_NEAR(heard.samples[i], 0.25 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0), 1e-4) << i;
   }
   EXPECT_EQ(CorvailDeviceDestroyIOProcID(mic, calls.id), 0);
-  std::string refused;
-  EXPECT_FALSE(host->LoadProfileText(R"({"devices": [{"uid": "Out", "streams": [
-      {"direction": "output", "signal": {"frequency": 1000}}]}]})", &refused));
-  EXPECT_NE(refused.find("\"signal\""), std::string::npos) << refused;
+  EXPECT_THAT(RefusalOf(*host, R"({"devices": [{"uid": "Out", "streams": [
+      {"direction": "output", "signal": {"frequency": 1000}}]}]})"),
+              ::testing::HasSubstr("\"signal\""));
 }
 
 // An input with a sine per data source hears the current source's, and after a switch of the
 // source the new one's from the next start of its IO.
 TEST(HostProfileSignal, AnInputHearsTheSineOfItsCurrentDataSource) {
-  auto host = Host::Create();
-  host->SetClockMode(ClockMode::kStepped);
-  std::string error;
-  ASSERT_TRUE(host->LoadProfileText(R"({"devices": [{"uid": "Mic", "bufferFrameSize": 512, "streams": [
+  auto host = SteppedHost(R"({"devices": [{"uid": "Mic", "bufferFrameSize": 512, "streams": [
       {"direction": "input", "channels": 1, "signals": {"imic": {"frequency": 1000, "amplitude": 0.25},
                                                         "emic": {"frequency": 300, "amplitude": 0.5}}},
       {"direction": "output", "channels": 1}],
-      "dataSources": [{"scope": "input", "current": "imic", "available": ["imic", "emic"]}]}]})", &error)) << error;
+      "dataSources": [{"scope": "input", "current": "imic", "available": ["imic", "emic"]}]}]})");
+  ASSERT_NE(host, nullptr);
   const CorvailObjectID mic = host->FindDeviceByUID("Mic");
   Calls calls;
   ASSERT_EQ(CorvailDeviceCreateIOProcID(mic, [](CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList* in,
@@ -236,14 +252,11 @@ TEST(HostProfileSignal, AnInputHearsTheSineOfItsCurrentDataSource) {
 // Several data sources at once: the stream takes a channel per source, and each channel hears its
 // own source's sine in the order of the list (a source without a signal is silent).
 TEST(HostProfileSignal, SeveralSourcesAtOnceHearOneSignalPerChannelInTheirOrder) {
-  auto host = Host::Create();
-  host->SetClockMode(ClockMode::kStepped);
-  std::string error;
-  ASSERT_TRUE(host->LoadProfileText(R"({"devices": [{"uid": "Mic", "bufferFrameSize": 512, "streams": [
+  auto host = SteppedHost(R"({"devices": [{"uid": "Mic", "bufferFrameSize": 512, "streams": [
       {"direction": "input", "channels": 1, "signals": {"imic": {"frequency": 1000, "amplitude": 0.25},
                                                         "smic": {"frequency": 1500, "amplitude": 0.5}}}],
-      "dataSources": [{"scope": "input", "current": "imic", "available": ["imic", "smic", "fmic"]}]}]})", &error))
-      << error;
+      "dataSources": [{"scope": "input", "current": "imic", "available": ["imic", "smic", "fmic"]}]}]})");
+  ASSERT_NE(host, nullptr);
   const CorvailObjectID mic = host->FindDeviceByUID("Mic");
   const auto source = Addr("ssrc", "inpt");
   const std::vector<uint32_t> sources{FourCC("smic"), FourCC("fmic"), FourCC("imic")};
@@ -279,16 +292,14 @@ TEST(HostProfileSignal, SeveralSourcesAtOnceHearOneSignalPerChannelInTheirOrder)
 // writes from a client, from a control object and from the hardware itself each move what they
 // receive.
 TEST(HostProfileElements, EachElementKeepsWhatItsStreamPlayedWhileItWasUnmuted) {
-  auto host = Host::Create();
-  host->SetClockMode(ClockMode::kStepped);
-  std::string error;
-  ASSERT_TRUE(host->LoadProfileText(R"({"devices": [{"uid": "Codec", "bufferFrameSize": 512, "streams": [
+  auto host = SteppedHost(R"({"devices": [{"uid": "Codec", "bufferFrameSize": 512, "streams": [
       {"direction": "output", "channels": 1, "elements": [{"element": 4, "name": "speaker", "jack": "unplugged"},
                                                           {"element": 1, "name": "headphones", "jack": "plugged"},
                                                           {"element": 7, "name": "always"}]}],
       "controls": [{"type": "mute", "scope": "output", "element": 4, "value": false},
                    {"type": "mute", "scope": "output", "element": 1, "value": true}],
-      "properties": [{"selector": "jack", "scope": "outp", "value": {"u32": 0}}]}]})", &error)) << error;
+      "properties": [{"selector": "jack", "scope": "outp", "value": {"u32": 0}}]}]})");
+  ASSERT_NE(host, nullptr);
   const CorvailObjectID codec = host->FindDeviceByUID("Codec");
   const std::shared_ptr<StreamEndpoint> endpoint = host->GetStreamEndpoint(codec, false, 0);
   ASSERT_NE(endpoint, nullptr);
@@ -348,24 +359,20 @@ TEST(HostProfileElements, EachElementKeepsWhatItsStreamPlayedWhileItWasUnmuted) 
   EXPECT_EQ(cyclesHeard(*endpoint->elements[0]), (std::vector<int>{0, 5})) << "speaker";
   EXPECT_EQ(cyclesHeard(*endpoint->elements[1]), (std::vector<int>{3, 4})) << "headphones";
   EXPECT_EQ(cyclesHeard(*endpoint->elements[2]), (std::vector<int>{0, 1, 2, 3, 4, 5})) << "an element without a mute";
-  std::string refused;
-  EXPECT_FALSE(host->LoadProfileText(R"({"devices": [{"uid": "In", "streams": [
-      {"direction": "input", "elements": [{"element": 1, "name": "microphone"}]}]}]})", &refused));
-  EXPECT_NE(refused.find("\"elements\""), std::string::npos) << refused;
+  EXPECT_THAT(RefusalOf(*host, R"({"devices": [{"uid": "In", "streams": [
+      {"direction": "input", "elements": [{"element": 1, "name": "microphone"}]}]}]})"),
+              ::testing::HasSubstr("\"elements\""));
 }
 
 // An element that follows its volume hears its stream at the device's 'vold' of its element,
 // however the volume was written; an element that does not follow one hears it unscaled.
 TEST(HostProfileElements, AnElementThatFollowsItsVolumeHearsTheStreamAtThatVolume) {
-  auto host = Host::Create();
-  host->SetClockMode(ClockMode::kStepped);
-  std::string error;
-  ASSERT_TRUE(host->LoadProfileText(R"({"devices": [{"uid": "Codec", "bufferFrameSize": 512, "streams": [
+  auto host = SteppedHost(R"({"devices": [{"uid": "Codec", "bufferFrameSize": 512, "streams": [
       {"direction": "output", "channels": 1, "elements": [{"element": 4, "name": "speaker", "followsVolume": true},
                                                           {"element": 1, "name": "headphones"}]}],
       "controls": [{"type": "volume", "scope": "output", "element": 4, "decibels": -20, "range": [-60, 0]},
-                   {"type": "volume", "scope": "output", "element": 1, "decibels": -6, "range": [-60, 0]}]}]})",
-                                    &error)) << error;
+                   {"type": "volume", "scope": "output", "element": 1, "decibels": -6, "range": [-60, 0]}]}]})");
+  ASSERT_NE(host, nullptr);
   const CorvailObjectID codec = host->FindDeviceByUID("Codec");
   const std::shared_ptr<StreamEndpoint> endpoint = host->GetStreamEndpoint(codec, false, 0);
   ASSERT_NE(endpoint, nullptr);
@@ -410,15 +417,12 @@ TEST(HostProfileElements, AnElementThatFollowsItsVolumeHearsTheStreamAtThatVolum
 // The codec mixes its microphone into what it plays while its sidetone is switched on, at the gain
 // in decibels; off, it plays only what its client sent.
 TEST(HostProfileElements, ASidetonePathPlaysTheMicrophoneAtItsGainWhileOn) {
-  auto host = Host::Create();
-  host->SetClockMode(ClockMode::kStepped);
-  std::string error;
-  ASSERT_TRUE(host->LoadProfileText(R"({"devices": [{"uid": "Codec", "nominalSampleRate": 8000, "bufferFrameSize": 512,
+  auto host = SteppedHost(R"({"devices": [{"uid": "Codec", "nominalSampleRate": 8000, "bufferFrameSize": 512,
       "streams": [{"direction": "input", "channels": 2, "signal": {"frequency": 1000, "amplitude": 0.5}},
                   {"direction": "output", "channels": 2, "elements": [{"element": 3, "name": "receiver"}]}],
       "properties": [{"selector": "STen", "scope": "ptru", "value": {"u32": 0}, "settable": true},
-                     {"selector": "sqgd", "scope": "ptru", "value": {"f32": -20}, "settable": true}]}]})",
-                                    &error)) << error;
+                     {"selector": "sqgd", "scope": "ptru", "value": {"f32": -20}, "settable": true}]}]})");
+  ASSERT_NE(host, nullptr);
   const CorvailObjectID codec = host->FindDeviceByUID("Codec");
   const std::shared_ptr<StreamEndpoint> endpoint = host->GetStreamEndpoint(codec, false, 0);
   ASSERT_NE(endpoint, nullptr);
