@@ -49,23 +49,37 @@ std::shared_ptr<ox::IDSPProcessorManagedInstance> MakeVolume() {
   return processor;
 }
 
+// Stereo float at 44.1 kHz in and out.
+void UseStereo(ox::DSPChain& chain) {
+  const ox::VLStreamBasicDescription stereo = mirelon::FloatFormat(44100.0, 2);
+  chain.SetChainFormat(stereo, {stereo}, stereo, 0.0);
+}
+
+// The analysis library the metering chains report to, unless the environment names one.
+void UseAnalysisLibrary() {
+#ifdef ORVEX_BENCH_ANALYSIS_LIBRARY
+  setenv("ORVEX_LIBRARY_PATH_LIBGORVANE", ORVEX_BENCH_ANALYSIS_LIBRARY, 0);
+#endif
+}
+
 std::shared_ptr<ox::DSPChain> MakeChain(int processors) {
   auto chain = ox::MakeSharedDSPChain(new ox::DSPChain("bench"));
   for (int k = 0; k < processors; ++k) chain->AddDSPProcessor(MakeVolume());
   chain->InitializeDSPChain(nullptr);
-  const ox::VLStreamBasicDescription stereo = mirelon::FloatFormat(44100.0, 2);
-  chain->SetChainFormat(stereo, {stereo}, stereo, 0.0);
+  UseStereo(*chain);
   return chain;
 }
 
-// The output's first sample when the cycles ran (-1 when none did).
-float RunCycles(benchmark::State& state, ox::DSPChain& chain) {
+// The output's first sample when the cycles ran (-1 when none did). With dosimetry, each cycle's
+// sound pressure is processed after it.
+float RunCycles(benchmark::State& state, ox::DSPChain& chain, bool dosimetry = false) {
   StereoList input, output;
   output.left[0] = -1.0f;
   const CorvailBufferList* inputs[] = {input.get()};
   CorvailBufferList* outputs[] = {output.get()};
   for (auto _ : state) {
     benchmark::DoNotOptimize(chain.ProcessDSPChain(CorvailTimeStamp{}, kFrames, 1, inputs, 1, outputs));
+    if (dosimetry) chain.ProcessDosimetrySPL(CorvailTimeStamp{});
     benchmark::ClobberMemory();
   }
   return output.left[0];
@@ -99,32 +113,20 @@ void BM_ProcessDSPChainWhileEdited(benchmark::State& state) {
 BENCHMARK(BM_ProcessDSPChainWhileEdited)->UseRealTime();
 
 void BM_ProcessDSPChainWithMetering(benchmark::State& state) {
-#ifdef ORVEX_BENCH_ANALYSIS_LIBRARY
-  setenv("ORVEX_LIBRARY_PATH_LIBGORVANE", ORVEX_BENCH_ANALYSIS_LIBRARY, 0);
-#endif
+  UseAnalysisLibrary();
   auto chain = ox::MakeSharedDSPChain(new ox::DSPChain("metered"));
   for (int k = 0; k < 4; ++k) chain->AddDSPProcessor(MakeVolume());
   chain->AddDSPProcessor(ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(mirelon::kLevelMeterSubType, 0));
   chain->InitializeDSPChain(nullptr);
   chain->SetReportSPL(true);  // no port here to run the meter for
-  const ox::VLStreamBasicDescription stereo = mirelon::FloatFormat(44100.0, 2);
-  chain->SetChainFormat(stereo, {stereo}, stereo, 0.0);
-  StereoList input, output;
-  const CorvailBufferList* inputs[] = {input.get()};
-  CorvailBufferList* outputs[] = {output.get()};
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(chain->ProcessDSPChain(CorvailTimeStamp{}, kFrames, 1, inputs, 1, outputs));
-    chain->ProcessDosimetrySPL(CorvailTimeStamp{});
-    benchmark::ClobberMemory();
-  }
+  UseStereo(*chain);
+  RunCycles(state, *chain, true);
 }
 BENCHMARK(BM_ProcessDSPChainWithMetering);
 
 // Arg 1: the level readings go to the analysis library after each cycle.
 void BM_ProcessDSPGraphChain(benchmark::State& state) {
-#ifdef ORVEX_BENCH_ANALYSIS_LIBRARY
-  setenv("ORVEX_LIBRARY_PATH_LIBGORVANE", ORVEX_BENCH_ANALYSIS_LIBRARY, 0);
-#endif
+  UseAnalysisLibrary();
   const std::string path = "/tmp/orvex-bench-graph-" + std::to_string(::getpid()) + ".dspg";
   std::ofstream(path) << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>boxes</key><array><dict><key>name</key><string>Volume</string>
@@ -142,18 +144,10 @@ void BM_ProcessDSPGraphChain(benchmark::State& state) {
   const bool dosimetry = state.range(0) != 0;
   chain->SetHasMRSPL(dosimetry);
   chain->SetReportSPL(dosimetry);
-  const ox::VLStreamBasicDescription stereo = mirelon::FloatFormat(44100.0, 2);
-  chain->SetChainFormat(stereo, {stereo}, stereo, 0.0);
+  UseStereo(*chain);
   chain->SetDSPParameter(mirelon::kVolumeSubType, mirelon::kVolumeParameter_Gain, 0, mirelon::GainToDecibels(0.5f));
-  StereoList input, output;
-  const CorvailBufferList* inputs[] = {input.get()};
-  CorvailBufferList* outputs[] = {output.get()};
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(chain->ProcessDSPChain(CorvailTimeStamp{}, kFrames, 1, inputs, 1, outputs));
-    chain->ProcessDosimetrySPL(CorvailTimeStamp{});
-    benchmark::ClobberMemory();
-  }
-  if (std::fabs(output.left[0] - 0.25f) > 1e-5f) state.SkipWithError("the graph's box did not process the cycle");
+  const float first = RunCycles(state, *chain, true);
+  if (std::fabs(first - 0.25f) > 1e-5f) state.SkipWithError("the graph's box did not process the cycle");
 }
 BENCHMARK(BM_ProcessDSPGraphChain)->Arg(0)->Arg(1);
 

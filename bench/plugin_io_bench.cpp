@@ -198,6 +198,17 @@ bool UseFrames(Rig& rig, uint32_t inFrames) {
   return true;
 }
 
+// The rig at the benchmark's cycle size (its argument); null, the run skipped, when there is no
+// plug-in device or hardware or the size is refused.
+Rig* ReadyRig(benchmark::State& state) {
+  Rig& rig = TheRig();
+  if (rig.device == 0 || rig.hardware == 0 || !UseFrames(rig, static_cast<uint32_t>(state.range(0)))) {
+    state.SkipWithError("no plug-in device, no hardware, or a refused cycle size");
+    return nullptr;
+  }
+  return &rig;
+}
+
 // Every capture of the hardware's output, emptied, with room for exactly the frames to come: each
 // path does the same capture work.
 void FreshCaptures(Rig& rig, uint32_t inCycles) {
@@ -303,11 +314,9 @@ void ReportPaired(benchmark::State& state, std::vector<double> inAdded, double i
 }
 
 void BM_PlugInCycleVsHost(benchmark::State& state) {
-  Rig& rig = TheRig();
-  if (rig.device == 0 || rig.hardware == 0 || !UseFrames(rig, static_cast<uint32_t>(state.range(0)))) {
-    state.SkipWithError("no plug-in device, no hardware, or a refused cycle size");
-    return;
-  }
+  Rig* const ready = ReadyRig(state);
+  if (ready == nullptr) return;
+  Rig& rig = *ready;
   Floor& floor = TheFloor();
   const bool withFloor = !floor.gains.empty();
   double plugIn = 0;
@@ -412,11 +421,9 @@ double ClockReadNs() {
 }
 
 void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
-  Rig& rig = TheRig();
-  if (rig.device == 0 || rig.hardware == 0 || !UseFrames(rig, static_cast<uint32_t>(state.range(0)))) {
-    state.SkipWithError("no plug-in device, no hardware, or a refused cycle size");
-    return;
-  }
+  Rig* const ready = ReadyRig(state);
+  if (ready == nullptr) return;
+  Rig& rig = *ready;
   Floor& floor = TheFloor();
   const bool withFloor = !floor.gains.empty();
   // About half a second of cycles per run.
@@ -508,11 +515,9 @@ double ColdSteps(Rig& rig, CorvailObjectID inDevice, bool inPlugIn, uint32_t inC
 }
 
 void BM_PlugInCycleVsHost_Cold(benchmark::State& state) {
-  Rig& rig = TheRig();
-  if (rig.device == 0 || rig.hardware == 0 || !UseFrames(rig, static_cast<uint32_t>(state.range(0)))) {
-    state.SkipWithError("no plug-in device, no hardware, or a refused cycle size");
-    return;
-  }
+  Rig* const ready = ReadyRig(state);
+  if (ready == nullptr) return;
+  Rig& rig = *ready;
   constexpr uint32_t kCycles = 32;
   double plugIn = 0;
   double host = 0;
