@@ -446,11 +446,7 @@ namespace oxtest {
 namespace {
 
 TEST_F(CommonTest, TheIOProcCacheNumbersIssueNodesAcrossStreamsAndKeepsAnUnchangedCache) {
-  const auto speaker = AddDevice("Speaker", 0, 1);
-  ox::AggregateDevice_Common::CreationArguments arguments = Arguments();
-  arguments.mTopology = {{speaker}};
-  const ox::PhysicalDevicePortAssociation association(speaker.get());
-  auto kind = std::make_unique<TestSimpleKind>(arguments, nullptr, &association, ox::SpeakerInputUsageSettings{});
+  auto kind = MakeSimpleSpeakerKind(AddDevice("Speaker", 0, 1));
   const CorvailStreamRangedDescription format = FloatStereo(true);
   kind->SetVirtualStreams({MakeStream(*kind, false, format, {MakeVolume(1.0f)}),
                            MakeStream(*kind, false, format, {MakeVolume(1.0f)})},
@@ -485,11 +481,7 @@ TEST_F(CommonTest, TheIOProcCacheNumbersIssueNodesAcrossStreamsAndKeepsAnUnchang
 // A start replaces the cache on a host request thread while a client's latency read walks it on
 // another: the read sees the old cache or the new, never a freed one (run under the sanitizers).
 TEST_F(CommonTest, ALatencyReadDuringACacheReplacementSeesAWholeCache) {
-  const auto speaker = AddDevice("Speaker", 0, 1);
-  ox::AggregateDevice_Common::CreationArguments arguments = Arguments();
-  arguments.mTopology = {{speaker}};
-  const ox::PhysicalDevicePortAssociation association(speaker.get());
-  auto kind = std::make_unique<TestSimpleKind>(arguments, nullptr, &association, ox::SpeakerInputUsageSettings{});
+  auto kind = MakeSimpleSpeakerKind(AddDevice("Speaker", 0, 1));
   const CorvailStreamRangedDescription format = FloatStereo(true);
   // Two stream sets over chains of their own: each change between them replaces the cache.
   const std::vector<std::shared_ptr<ox::VirtualStream>> sets[2] = {{MakeStream(*kind, true, format, {MakeVolume(0.5f)})},

@@ -200,6 +200,14 @@ class CommonTest : public ::testing::Test {
     return stream;
   }
 
+  // A simple kind over the output device alone, without client streams.
+  std::unique_ptr<TestSimpleKind> MakeSimpleSpeakerKind(const std::shared_ptr<StreamDevice>& inSpeaker) {
+    ox::AggregateDevice_Common::CreationArguments arguments = Arguments();
+    arguments.mTopology = {{inSpeaker}};
+    const ox::PhysicalDevicePortAssociation association(inSpeaker.get());
+    return std::make_unique<TestSimpleKind>(arguments, nullptr, &association, ox::SpeakerInputUsageSettings{});
+  }
+
   // A single-device kind over an output device with one client output stream.
   ox::AggregateDevice_SingleDevice& MakeSpeakerKind(const CorvailStreamRangedDescription& inFormat,
                                                     std::vector<std::shared_ptr<ox::IDSPProcessorManagedInstance>> inProcessors = {}) {
