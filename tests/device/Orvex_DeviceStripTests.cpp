@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BasePlugInHost.h"
+#include "DeviceTeardown.h"
 #include "FakeRouteDevice.h"
 #include "MessengerEnvironment.h"
 #include "TempDir.h"
@@ -53,15 +54,7 @@ class DeviceStripTest : public ::testing::Test {
         TL::QB::KeyValuePair(TL::QB::make_StringRef("Route"), TL::QB::make_StringRef("speaker"))});
     mRoute->PutRetained(Address("saci"), state.get());
   }
-  void TearDown() override {
-    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
-    {
-      ox::VLMutex::Unlocker free(ox::GetGlobalRoutingMutex());
-      if (mDevice->GetPropertyManager() != nullptr) mDevice->GetPropertyManager()->Teardown();
-    }
-    mDevice->Teardown();
-    ox::HP_Object::DeleteWhenIdle(mDevice);
-  }
+  void TearDown() override { oxtest::TearDownDevice(mDevice); }
 
   std::filesystem::path Folder() const { return mRoot->Path() / "T1" / "OXT"; }
   void WriteFile(const std::string& name, const std::string& body) {

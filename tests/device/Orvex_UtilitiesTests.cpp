@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BasePlugInHost.h"
+#include "DeviceTeardown.h"
 #include "FakeRouteDevice.h"
 
 #include <memory>
@@ -52,13 +53,7 @@ class UtilitiesTest : public ::testing::Test {
   }
   void TearDown() override {
     SetSaldor(0, 0);
-    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
-    {
-      ox::VLMutex::Unlocker free(ox::GetGlobalRoutingMutex());
-      if (mDevice->GetPropertyManager() != nullptr) mDevice->GetPropertyManager()->Teardown();
-    }
-    mDevice->Teardown();
-    ox::HP_Object::DeleteWhenIdle(mDevice);
+    oxtest::TearDownDevice(mDevice);
   }
   static void SetSaldor(uint32_t inFlags, uint32_t inSPL) {
     ox::GetCachedSaldorSettings().mFlags = inFlags;

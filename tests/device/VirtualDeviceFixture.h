@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "BasePlugInHost.h"
+#include "DeviceTeardown.h"
 #include "DeviceTestChecks.h"
 #include "FakeRouteDevice.h"
 #include "TestPorts.h"
@@ -56,13 +57,7 @@ class DevicePropertyTest : public ::testing::Test {
   void TearDown() override {
     if (mDevice == nullptr) return;
     for (auto& route : mRoutes) route->mRunning = false;
-    ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
-    {
-      ox::VLMutex::Unlocker free(ox::GetGlobalRoutingMutex());
-      if (mDevice->GetPropertyManager() != nullptr) mDevice->GetPropertyManager()->Teardown();
-    }
-    mDevice->Teardown();
-    ox::HP_Object::DeleteWhenIdle(mDevice);
+    TearDownDevice(mDevice);
     mDevice = nullptr;
   }
 
