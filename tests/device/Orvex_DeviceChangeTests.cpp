@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BasePlugInHost.h"
-#include "DeviceTestChecks.h"
+#include "CallChecks.h"
 #include "FakeRouteDevice.h"
 #include "MessengerEnvironment.h"
 

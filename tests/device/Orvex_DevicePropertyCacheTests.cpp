@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceTestChecks.h"
+#include "CallChecks.h"
 #include "FakeRouteDevice.h"
 #include "corvail/FourCC.h"
 #include "device/Orvex_DevicePropertyCache.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "BasePlugInHost.h"
+#include "CallChecks.h"
 #include "CountingHeap.h"
-#include "DeviceTestChecks.h"
 #include "FakeRouteDevice.h"
 #include "MessengerEnvironment.h"
 

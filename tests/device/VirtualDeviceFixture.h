@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "BasePlugInHost.h"
+#include "CallChecks.h"
 #include "DeviceTeardown.h"
-#include "DeviceTestChecks.h"
 #include "FakeRouteDevice.h"
 #include "TestPorts.h"
 

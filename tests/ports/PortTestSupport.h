@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CallChecks.h"
 #include "LogTexts.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
@@ -98,15 +99,7 @@ inline std::string ErrorOf(const std::function<void()>& inCall) {
   return "no exception";
 }
 
-// The status of the VLException a call threw, 0 when it threw none.
-inline int32_t StatusOf(const std::function<void()>& inCall) {
-  try {
-    inCall();
-  } catch (const ox::VLException& e) {
-    return e.GetStatus();
-  }
-  return 0;
-}
+using oxtest::StatusOf;
 
 // The singletons over an in-process host without devices.
 class PortsTest : public ::testing::Test {

@@ -1,5 +1,5 @@
-// What the virtual device's tests read back: the status or message a call threw, and addresses
-// as "selector/scope/element" text.
+// What tests read back from a call: the status or the message it threw; and addresses as
+// "selector/scope/element" text.
 #pragma once
 
 #include <functional>
