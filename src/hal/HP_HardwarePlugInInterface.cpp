@@ -18,19 +18,25 @@ namespace {
 
 constexpr int32_t kArea = kLogArea_HPLayer;
 
+// Every entry's messages start with the entry's name, given as `entry`.
+
 // The first check of every entry but slot 32: a null reference, or one whose plug-in object is
 // gone (the reference outlives it), reaches no object.
-#define HP_CHECK_PLUGIN(entry)                                                                              \
-  do {                                                                                                      \
-    OX_THROW_STATUS_IF_NULL(kArea, inSelf, kCorvailHardwareIllegalOperationError, entry ": no plug-in");     \
+#define HP_CHECK_PLUGIN(entry)                                                                                      \
+  do {                                                                                                              \
+    OX_THROW_STATUS_IF_NULL(kArea, inSelf, kCorvailHardwareIllegalOperationError, "%s: no plug-in", entry);         \
     OX_THROW_STATUS_IF_NULL(kArea, HP_HardwarePlugIn::FromInterface(inSelf), kCorvailHardwareIllegalOperationError, \
-                            entry ": the plug-in is gone");                                                 \
+                            "%s: the plug-in is gone", entry);                                                      \
   } while (0)
 
+// An argument the entry cannot do without.
+#define HP_CHECK_ARGUMENT(pointer, entry, text) \
+  OX_THROW_STATUS_IF_NULL(kArea, pointer, kCorvailHardwareIllegalOperationError, "%s" text, entry)
+
 // A buffer the object would read or write: null is refused unless its size is 0.
-#define HP_CHECK_BUFFER(pointer, size, entry, text)                                                           \
-  do {                                                                                                        \
-    if ((size) != 0) OX_THROW_STATUS_IF_NULL(kArea, pointer, kCorvailHardwareIllegalOperationError, entry text); \
+#define HP_CHECK_BUFFER(pointer, size, entry, text)           \
+  do {                                                        \
+    if ((size) != 0) HP_CHECK_ARGUMENT(pointer, entry, text); \
   } while (0)
 
 // An entry's body as a status (StatusOfCall): every throw of the frame was logged where it was
@@ -38,6 +44,15 @@ constexpr int32_t kArea = kLogArea_HPLayer;
 template <class Body>
 CorvailStatus RunEntry(Body&& body) noexcept {
   return StatusOfCall(std::forward<Body>(body));
+}
+
+// The frame of the entries that answer a status: the plug-in check, then the body.
+template <class Body>
+CorvailStatus RunPlugInEntry(const void* inSelf, const char* entry, Body&& body) noexcept {
+  return RunEntry([&] {
+    HP_CHECK_PLUGIN(entry);
+    body();
+  });
 }
 
 class DestroyerReadHold {
@@ -103,11 +118,10 @@ QBUUIDRef ConstantUUID(const QBUUIDBytes& b) {
 // ---------------------------------------------------------------------------------------------
 // Group P: the plug-in object itself, no lookup, no lock.
 CorvailStatus HP_HardwarePlugIn_QueryInterface(void* inSelf, QBUUIDBytes inUUID, void** outInterface) {
+  const char* const entry = __func__;
   bool offered = false;
-  const CorvailStatus status = RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_QueryInterface");
-    OX_THROW_STATUS_IF_NULL(kArea, outInterface, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_QueryInterface: no place to store the return value");
+  const CorvailStatus status = RunPlugInEntry(inSelf, entry, [&] {
+    HP_CHECK_ARGUMENT(outInterface, entry, ": no place to store the return value");
     *outInterface = nullptr;
     const TL::QB::ObjectRef requested(QBUUIDCreateFromUUIDBytes(nullptr, inUUID));
     for (const QBUUIDBytes& accepted : kAcceptedInterfaces) {
@@ -143,104 +157,90 @@ uint32_t HP_HardwarePlugIn_Release(void* inSelf) {
 }
 
 CorvailStatus HP_HardwarePlugIn_Initialize(CorvailHardwarePlugInRef inSelf) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_Initialize");
-    HP_HardwarePlugIn::FromInterface(inSelf)->Initialize();
-  });
+  return RunPlugInEntry(inSelf, __func__, [&] { HP_HardwarePlugIn::FromInterface(inSelf)->Initialize(); });
 }
 
 CorvailStatus HP_HardwarePlugIn_Teardown(CorvailHardwarePlugInRef inSelf) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_Teardown");
-    HP_HardwarePlugIn::FromInterface(inSelf)->Teardown();
-  });
+  return RunPlugInEntry(inSelf, __func__, [&] { HP_HardwarePlugIn::FromInterface(inSelf)->Teardown(); });
 }
 
+// Its lines name the entry it extends.
 CorvailStatus HP_HardwarePlugIn_InitializeWithObjectID(CorvailHardwarePlugInRef inSelf, CorvailObjectID inObjectID) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_Initialize");
-    HP_HardwarePlugIn::FromInterface(inSelf)->InitializeWithObjectID(inObjectID);
-  });
+  return RunPlugInEntry(inSelf, "HP_HardwarePlugIn_Initialize",
+                        [&] { HP_HardwarePlugIn::FromInterface(inSelf)->InitializeWithObjectID(inObjectID); });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Group D: the device IO entries. The device is found and held with no other lock; the device's
 // own operations serialise what they need. These may run on IO threads.
-#define HP_DEVICE_ENTRY(entry, deviceID, hold)                                              \
-  HP_Device* const theDevice = FindIODevice(deviceID, hold);                                \
-  OX_THROW_STATUS_IF_NULL(kArea, theDevice, kCorvailHardwareBadDeviceError, entry ": no device with given ID")
+HP_Device& IODevice(const char* entry, CorvailObjectID inDevice, HP_ObjectCallHold& ioHold) {
+  HP_Device* const theDevice = FindIODevice(inDevice, ioHold);
+  OX_THROW_STATUS_IF_NULL(kArea, theDevice, kCorvailHardwareBadDeviceError, "%s: no device with given ID", entry);
+  return *theDevice;
+}
 
 CorvailStatus HP_HardwarePlugIn_DeviceAddIOProc(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
                                                 CorvailDeviceIOProc inProc, void* inClientData) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceAddIOProc");
-    OX_THROW_STATUS_IF_NULL(kArea, inProc, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_DeviceAddIOProc: no IOProc to add");
+  const char* const entry = __func__;
+  return RunPlugInEntry(inSelf, entry, [&] {
+    HP_CHECK_ARGUMENT(inProc, entry, ": no IOProc to add");
     HP_ObjectCallHold hold;
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceAddIOProc", inDevice, hold);
-    theDevice->AddIOProc(inProc, inClientData);
+    IODevice(entry, inDevice, hold).AddIOProc(inProc, inClientData);
   });
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceRemoveIOProc(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
                                                    CorvailDeviceIOProc inProc) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceRemoveIOProc");
-    OX_THROW_STATUS_IF_NULL(kArea, inProc, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_DeviceRemoveIOProc: no IOProc to remove");
+  const char* const entry = __func__;
+  return RunPlugInEntry(inSelf, entry, [&] {
+    HP_CHECK_ARGUMENT(inProc, entry, ": no IOProc to remove");
     HP_ObjectCallHold hold;
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceRemoveIOProc", inDevice, hold);
-    theDevice->RemoveIOProc(inProc);
+    IODevice(entry, inDevice, hold).RemoveIOProc(inProc);
   });
 }
 
 // The start entries: the request line before the operation, the failure line after any
 // exception, both written on the calling thread. The hold keeps the device for the failure line.
 template <class Body>
-CorvailStatus RunStartEntry(CorvailDeviceIOProcID inProc, HP_ObjectCallHold& ioHold, Body&& body) {
+CorvailStatus RunStartEntry(CorvailHardwarePlugInRef inSelf, const char* entry, CorvailObjectID inDevice,
+                            CorvailDeviceIOProcID inProc, Body&& body) {
+  HP_ObjectCallHold hold;
   HP_Device* device = nullptr;
-  const CorvailStatus status = RunEntry([&] { body(device); });
+  const CorvailStatus status = RunPlugInEntry(inSelf, entry, [&] {
+    device = &IODevice(entry, inDevice, hold);
+    OX_LOG2(kLogLevel_Note, kLogArea_HPLayer, kLogArea_IO, "Client request to start IO proc ID %p on OXT %u.",
+            ProcAddress(inProc), inDevice);
+    body(*device);
+  });
   if (status != kCorvailHardwareNoError && OX_LOG_ENABLED(kLogLevel_Warning, kArea)) {
     const std::string description = device != nullptr ? device->GetDescription() : std::string("unknown");
     OX_LOG(kLogLevel_Warning, kArea, "Failed to start IO proc ID %p on OXT %s.", ProcAddress(inProc),
            description.c_str());
   }
-  ioHold.Release();
+  hold.Release();
   return status;
-}
-
-void LogStartRequest(CorvailDeviceIOProcID inProc, CorvailObjectID inDevice) {
-  OX_LOG2(kLogLevel_Note, kLogArea_HPLayer, kLogArea_IO, "Client request to start IO proc ID %p on OXT %u.",
-          ProcAddress(inProc), inDevice);
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceStart(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
                                             CorvailDeviceIOProcID inProc) {
-  HP_ObjectCallHold hold;
-  return RunStartEntry(inProc, hold, [&](HP_Device*& outDevice) {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceStart");
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceStart", inDevice, hold);
-    outDevice = theDevice;
-    LogStartRequest(inProc, inDevice);
-    theDevice->StartIOProc(inProc);
-  });
+  return RunStartEntry(inSelf, __func__, inDevice, inProc,
+                       [&](HP_Device& theDevice) { theDevice.StartIOProc(inProc); });
 }
 
 // Both stop lines are formatted here and written on the executor's thread; the description is
 // made at once, since the level test happens there.
 CorvailStatus HP_HardwarePlugIn_DeviceStop(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
                                            CorvailDeviceIOProcID inProc) {
+  const char* const entry = __func__;
   HP_ObjectCallHold hold;
   HP_Device* device = nullptr;
-  const CorvailStatus status = RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceStop");
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceStop", inDevice, hold);
-    device = theDevice;
+  const CorvailStatus status = RunPlugInEntry(inSelf, entry, [&] {
+    device = &IODevice(entry, inDevice, hold);
     AsyncExecutorImpl::InitializeShared();
     AsyncExecutorImpl::Shared()->SendMsg(kLogLevel_Note, ChooseLogScope(kLogArea_HPLayer, kLogArea_IO),
                                          SourceFileName(__FILE__), __LINE__, "",
                                          "Client request to stop IO proc ID %p on OXT %u.", ProcAddress(inProc), inDevice);
-    theDevice->StopIOProc(inProc);
+    device->StopIOProc(inProc);
   });
   if (status != kCorvailHardwareNoError) {
     const std::string description = device != nullptr ? device->GetDescription() : std::string("unknown");
@@ -254,95 +254,76 @@ CorvailStatus HP_HardwarePlugIn_DeviceStop(CorvailHardwarePlugInRef inSelf, Corv
 
 CorvailStatus HP_HardwarePlugIn_DeviceRead(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
                                            const CorvailTimeStamp* inStartTime, CorvailBufferList* outData) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceRead");
-    OX_THROW_STATUS_IF_NULL(kArea, inStartTime, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_DeviceRead: no start time");
-    OX_THROW_STATUS_IF_NULL(kArea, outData, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_DeviceRead: no place for the data");
+  const char* const entry = __func__;
+  return RunPlugInEntry(inSelf, entry, [&] {
+    HP_CHECK_ARGUMENT(inStartTime, entry, ": no start time");
+    HP_CHECK_ARGUMENT(outData, entry, ": no place for the data");
     HP_ObjectCallHold hold;
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceRead", inDevice, hold);
-    theDevice->Read(*inStartTime, outData);
+    IODevice(entry, inDevice, hold).Read(*inStartTime, outData);
   });
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceGetCurrentTime(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
                                                      CorvailTimeStamp* outTime) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceGetCurrentTime");
-    OX_THROW_STATUS_IF_NULL(kArea, outTime, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_DeviceGetCurrentTime: no place for the return data");
+  const char* const entry = __func__;
+  return RunPlugInEntry(inSelf, entry, [&] {
+    HP_CHECK_ARGUMENT(outTime, entry, ": no place for the return data");
     HP_ObjectCallHold hold;
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceGetCurrentTime", inDevice, hold);
-    theDevice->GetCurrentTime(*outTime);
+    IODevice(entry, inDevice, hold).GetCurrentTime(*outTime);
   });
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceTranslateTime(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
                                                     const CorvailTimeStamp* inTime, CorvailTimeStamp* outTime) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceTranslateTime");
-    OX_THROW_STATUS_IF_NULL(kArea, inTime, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_DeviceTranslateTime: no input time stamp");
-    OX_THROW_STATUS_IF_NULL(kArea, outTime, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_DeviceTranslateTime: no place for the return data");
+  const char* const entry = __func__;
+  return RunPlugInEntry(inSelf, entry, [&] {
+    HP_CHECK_ARGUMENT(inTime, entry, ": no input time stamp");
+    HP_CHECK_ARGUMENT(outTime, entry, ": no place for the return data");
     HP_ObjectCallHold hold;
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceTranslateTime", inDevice, hold);
-    theDevice->TranslateTime(*inTime, *outTime);
+    IODevice(entry, inDevice, hold).TranslateTime(*inTime, *outTime);
   });
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceStartAtTime(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
                                                   CorvailDeviceIOProcID inProc,
                                                   CorvailTimeStamp* ioRequestedStartTime, uint32_t inFlags) {
-  HP_ObjectCallHold hold;
-  return RunStartEntry(inProc, hold, [&](HP_Device*& outDevice) {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceStartAtTime");
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceStartAtTime", inDevice, hold);
-    outDevice = theDevice;
-    LogStartRequest(inProc, inDevice);
+  return RunStartEntry(inSelf, __func__, inDevice, inProc, [&](HP_Device& theDevice) {
     if (inProc != nullptr && ioRequestedStartTime != nullptr) {
-      theDevice->StartIOProcAtTime(inProc, *ioRequestedStartTime, inFlags);
+      theDevice.StartIOProcAtTime(inProc, *ioRequestedStartTime, inFlags);
     } else {
-      theDevice->StartIOProc(inProc);
+      theDevice.StartIOProc(inProc);
     }
   });
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceGetNearestStartTime(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
                                                           CorvailTimeStamp* ioRequestedStartTime, uint32_t inFlags) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceGetNearestStartTime");
-    OX_THROW_STATUS_IF_NULL(kArea, ioRequestedStartTime, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_DeviceGetNearestStartTime: no time stamp");
+  const char* const entry = __func__;
+  return RunPlugInEntry(inSelf, entry, [&] {
+    HP_CHECK_ARGUMENT(ioRequestedStartTime, entry, ": no time stamp");
     HP_ObjectCallHold hold;
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceGetNearestStartTime", inDevice, hold);
-    theDevice->GetNearestStartTime(*ioRequestedStartTime, inFlags);
+    IODevice(entry, inDevice, hold).GetNearestStartTime(*ioRequestedStartTime, inFlags);
   });
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceCreateIOProcID(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
                                                      CorvailDeviceIOProc inProc, void* inClientData,
                                                      CorvailDeviceIOProcID* outIOProcID) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceCreateIOProcID");
-    OX_THROW_STATUS_IF_NULL(kArea, inProc, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_DeviceCreateIOProcID: no IOProc to add");
-    OX_THROW_STATUS_IF_NULL(kArea, outIOProcID, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_DeviceCreateIOProcID: nowhere to put the return value");
+  const char* const entry = __func__;
+  return RunPlugInEntry(inSelf, entry, [&] {
+    HP_CHECK_ARGUMENT(inProc, entry, ": no IOProc to add");
+    HP_CHECK_ARGUMENT(outIOProcID, entry, ": nowhere to put the return value");
     HP_ObjectCallHold hold;
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceCreateIOProcID", inDevice, hold);
-    *outIOProcID = theDevice->CreateIOProcID(inProc, inClientData);
+    *outIOProcID = IODevice(entry, inDevice, hold).CreateIOProcID(inProc, inClientData);
   });
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceDestroyIOProcID(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
                                                       CorvailDeviceIOProcID inIOProcID) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceDestroyIOProcID");
+  const char* const entry = __func__;
+  return RunPlugInEntry(inSelf, entry, [&] {
     HP_ObjectCallHold hold;
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceDestroyIOProcID", inDevice, hold);
-    theDevice->DestroyIOProcID(inIOProcID);
+    IODevice(entry, inDevice, hold).DestroyIOProcID(inIOProcID);
   });
 }
 
@@ -351,15 +332,13 @@ CorvailStatus HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock(CorvailHardwarePlu
                                                               CorvailObjectID inDevice,
                                                               CorvailDispatchQueue inDispatchQueue,
                                                               CorvailDeviceIOBlock inIOBlock) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock");
-    OX_THROW_STATUS_IF(kArea, inIOBlock == nullptr, kCorvailHardwareIllegalOperationError,
-                       "HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock: no IOBlock to add");
-    OX_THROW_STATUS_IF_NULL(kArea, outIOProcID, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock: nowhere to put the return value");
+  const char* const entry = __func__;
+  return RunPlugInEntry(inSelf, entry, [&] {
+    OX_THROW_STATUS_IF(kArea, inIOBlock == nullptr, kCorvailHardwareIllegalOperationError, "%s: no IOBlock to add",
+                       entry);
+    HP_CHECK_ARGUMENT(outIOProcID, entry, ": nowhere to put the return value");
     HP_ObjectCallHold hold;
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceCreateIOProcIDWithBlock", inDevice, hold);
-    *outIOProcID = theDevice->CreateIOProcIDWithBlock(inDispatchQueue, inIOBlock);
+    *outIOProcID = IODevice(entry, inDevice, hold).CreateIOProcIDWithBlock(inDispatchQueue, inIOBlock);
   });
 }
 
@@ -368,150 +347,135 @@ CorvailStatus HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc(CorvailHardw
                                                                     CorvailDeviceIOProc inProc,
                                                                     void* inClientData,
                                                                     CorvailDeviceIOProcID* outIOProcID) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc");
-    OX_THROW_STATUS_IF_NULL(kArea, inProc, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc: no IOProc to add");
-    OX_THROW_STATUS_IF_NULL(kArea, outIOProcID, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc: nowhere to put the return value");
+  const char* const entry = __func__;
+  return RunPlugInEntry(inSelf, entry, [&] {
+    HP_CHECK_ARGUMENT(inProc, entry, ": no IOProc to add");
+    HP_CHECK_ARGUMENT(outIOProcID, entry, ": nowhere to put the return value");
     HP_ObjectCallHold hold;
-    HP_DEVICE_ENTRY("HP_HardwarePlugIn_DeviceCreateIOProcIDWithClockedProc", inDevice, hold);
-    *outIOProcID = theDevice->CreateIOProcIDWithClockedProc(inProc, inClientData);
+    *outIOProcID = IODevice(entry, inDevice, hold).CreateIOProcIDWithClockedProc(inProc, inClientData);
   });
 }
 
-#undef HP_DEVICE_ENTRY
-
 // ---------------------------------------------------------------------------------------------
-// Group L: the legacy property entries. State mutex first, then the held lookup; the mutex is
-// released before the hold, so an object deleted at the hold's release is no longer locked.
+// Group L: the legacy property entries, one form for devices and streams. State mutex first,
+// then the held lookup; the mutex is released before the hold, so an object deleted at the
+// hold's release is no longer locked. Each finder's check names the pointer its kind's lines
+// have always named.
+HP_Object& LegacyDevice(const char* entry, CorvailObjectID inDevice, HP_ObjectCallHold& ioHold) {
+  HP_Object* const theDevice = FindDevice(inDevice, ioHold);
+  OX_THROW_STATUS_IF_NULL(kArea, theDevice, kCorvailHardwareBadObjectError, "%s: no device with given ID after locking",
+                          entry);
+  return *theDevice;
+}
+
+HP_Object& LegacyStream(const char* entry, CorvailObjectID inStream, HP_ObjectCallHold& ioHold) {
+  HP_Object* const theStream = FindStream(inStream, ioHold);
+  OX_THROW_STATUS_IF_NULL(kArea, theStream, kCorvailHardwareBadObjectError, "%s: no device with given ID after locking",
+                          entry);
+  return *theStream;
+}
+
+using LegacyFinder = HP_Object& (*)(const char*, CorvailObjectID, HP_ObjectCallHold&);
+
+template <class Operation>
+void WithLegacyObject(const char* entry, LegacyFinder find, CorvailObjectID inObjectID, Operation&& operation) {
+  HP_ObjectCallHold hold;
+  HP_StateMutexHold stateMutex;
+  stateMutex.Take(inObjectID);
+  operation(find(entry, inObjectID, hold));
+}
+
+CorvailStatus LegacyGetPropertyInfo(CorvailHardwarePlugInRef inSelf, const char* entry, LegacyFinder find,
+                                    CorvailObjectID inObjectID, const CorvailPropertyAddress& address,
+                                    uint32_t* outSize, bool* outWritable) {
+  return RunPlugInEntry(inSelf, entry, [&] {
+    WithLegacyObject(entry, find, inObjectID, [&](const HP_Object& object) {
+      OX_THROW_STATUS_IF(kArea, !object.HasProperty(address), kCorvailHardwareUnknownPropertyError,
+                         "%s: no such property", entry);
+      if (outSize != nullptr) *outSize = object.GetPropertyDataSize(address, 0, nullptr);
+      if (outWritable != nullptr) *outWritable = object.IsPropertySettable(address);
+    });
+  });
+}
+
+CorvailStatus LegacyGetProperty(CorvailHardwarePlugInRef inSelf, const char* entry, LegacyFinder find,
+                                CorvailObjectID inObjectID, const CorvailPropertyAddress& address,
+                                uint32_t* ioPropertyDataSize, void* outPropertyData) {
+  return RunPlugInEntry(inSelf, entry, [&] {
+    HP_CHECK_ARGUMENT(ioPropertyDataSize, entry, ": no data size");
+    HP_CHECK_BUFFER(outPropertyData, *ioPropertyDataSize, entry, ": no place for the property data");
+    WithLegacyObject(entry, find, inObjectID, [&](const HP_Object& object) {
+      object.GetPropertyData(address, 0, nullptr, *ioPropertyDataSize, outPropertyData);
+    });
+  });
+}
+
+CorvailStatus LegacySetProperty(CorvailHardwarePlugInRef inSelf, const char* entry, LegacyFinder find,
+                                CorvailObjectID inObjectID, const CorvailPropertyAddress& address,
+                                const CorvailTimeStamp* inWhen, uint32_t inPropertyDataSize,
+                                const void* inPropertyData) {
+  return RunPlugInEntry(inSelf, entry, [&] {
+    HP_CHECK_BUFFER(inPropertyData, inPropertyDataSize, entry, ": no property data");
+    WithLegacyObject(entry, find, inObjectID, [&](HP_Object& object) {
+      object.SetPropertyData(address, 0, nullptr, inPropertyDataSize, inPropertyData, inWhen);
+    });
+  });
+}
+
 CorvailStatus HP_HardwarePlugIn_DeviceGetPropertyInfo(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
                                                       uint32_t inChannel, bool isInput,
                                                       CorvailPropertySelector inPropertyID, uint32_t* outSize,
                                                       bool* outWritable) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceGetPropertyInfo");
-    HP_ObjectCallHold hold;
-    HP_StateMutexHold stateMutex;
-    stateMutex.Take(inDevice);
-    HP_Object* theDevice = FindDevice(inDevice, hold);
-    OX_THROW_STATUS_IF_NULL(kArea, theDevice, kCorvailHardwareBadObjectError,
-                            "HP_HardwarePlugIn_DeviceGetPropertyInfo: no device with given ID after locking");
-    const CorvailPropertyAddress address = DeviceAddress(inPropertyID, isInput, inChannel);
-    OX_THROW_STATUS_IF(kArea, !theDevice->HasProperty(address), kCorvailHardwareUnknownPropertyError,
-                       "HP_HardwarePlugIn_DeviceGetPropertyInfo: no such property");
-    if (outSize != nullptr) *outSize = theDevice->GetPropertyDataSize(address, 0, nullptr);
-    if (outWritable != nullptr) *outWritable = theDevice->IsPropertySettable(address);
-  });
+  return LegacyGetPropertyInfo(inSelf, __func__, LegacyDevice, inDevice,
+                               DeviceAddress(inPropertyID, isInput, inChannel), outSize, outWritable);
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceGetProperty(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
                                                   uint32_t inChannel, bool isInput,
                                                   CorvailPropertySelector inPropertyID,
                                                   uint32_t* ioPropertyDataSize, void* outPropertyData) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceGetProperty");
-    OX_THROW_STATUS_IF_NULL(kArea, ioPropertyDataSize, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_DeviceGetProperty: no data size");
-    HP_CHECK_BUFFER(outPropertyData, *ioPropertyDataSize, "HP_HardwarePlugIn_DeviceGetProperty",
-                    ": no place for the property data");
-    HP_ObjectCallHold hold;
-    HP_StateMutexHold stateMutex;
-    stateMutex.Take(inDevice);
-    HP_Object* theDevice = FindDevice(inDevice, hold);
-    OX_THROW_STATUS_IF_NULL(kArea, theDevice, kCorvailHardwareBadObjectError,
-                            "HP_HardwarePlugIn_DeviceGetProperty: no device with given ID after locking");
-    theDevice->GetPropertyData(DeviceAddress(inPropertyID, isInput, inChannel), 0, nullptr, *ioPropertyDataSize,
-                               outPropertyData);
-  });
+  return LegacyGetProperty(inSelf, __func__, LegacyDevice, inDevice, DeviceAddress(inPropertyID, isInput, inChannel),
+                           ioPropertyDataSize, outPropertyData);
 }
 
 CorvailStatus HP_HardwarePlugIn_DeviceSetProperty(CorvailHardwarePlugInRef inSelf, CorvailObjectID inDevice,
                                                   const CorvailTimeStamp* inWhen, uint32_t inChannel, bool isInput,
                                                   CorvailPropertySelector inPropertyID, uint32_t inPropertyDataSize,
                                                   const void* inPropertyData) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_DeviceSetProperty");
-    HP_CHECK_BUFFER(inPropertyData, inPropertyDataSize, "HP_HardwarePlugIn_DeviceSetProperty",
-                    ": no property data");
-    HP_ObjectCallHold hold;
-    HP_StateMutexHold stateMutex;
-    stateMutex.Take(inDevice);
-    HP_Object* theDevice = FindDevice(inDevice, hold);
-    OX_THROW_STATUS_IF_NULL(kArea, theDevice, kCorvailHardwareBadObjectError,
-                            "HP_HardwarePlugIn_DeviceSetProperty: no device with given ID after locking");
-    theDevice->SetPropertyData(DeviceAddress(inPropertyID, isInput, inChannel), 0, nullptr, inPropertyDataSize,
-                               inPropertyData, inWhen);
-  });
+  return LegacySetProperty(inSelf, __func__, LegacyDevice, inDevice, DeviceAddress(inPropertyID, isInput, inChannel),
+                           inWhen, inPropertyDataSize, inPropertyData);
 }
 
 CorvailStatus HP_HardwarePlugIn_StreamGetPropertyInfo(CorvailHardwarePlugInRef inSelf, CorvailObjectID inStream,
                                                       uint32_t inChannel, CorvailPropertySelector inPropertyID,
                                                       uint32_t* outSize, bool* outWritable) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_StreamGetPropertyInfo");
-    HP_ObjectCallHold hold;
-    HP_StateMutexHold stateMutex;
-    stateMutex.Take(inStream);
-    HP_Object* theStream = FindStream(inStream, hold);
-    OX_THROW_STATUS_IF_NULL(kArea, theStream, kCorvailHardwareBadObjectError,
-                            "HP_HardwarePlugIn_StreamGetPropertyInfo: no device with given ID after locking");
-    const CorvailPropertyAddress address = StreamAddress(inPropertyID, inChannel);
-    OX_THROW_STATUS_IF(kArea, !theStream->HasProperty(address), kCorvailHardwareUnknownPropertyError,
-                       "HP_HardwarePlugIn_StreamGetPropertyInfo: no such property");
-    if (outSize != nullptr) *outSize = theStream->GetPropertyDataSize(address, 0, nullptr);
-    if (outWritable != nullptr) *outWritable = theStream->IsPropertySettable(address);
-  });
+  return LegacyGetPropertyInfo(inSelf, __func__, LegacyStream, inStream, StreamAddress(inPropertyID, inChannel),
+                               outSize, outWritable);
 }
 
 CorvailStatus HP_HardwarePlugIn_StreamGetProperty(CorvailHardwarePlugInRef inSelf, CorvailObjectID inStream,
                                                   uint32_t inChannel, CorvailPropertySelector inPropertyID,
                                                   uint32_t* ioPropertyDataSize, void* outPropertyData) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_StreamGetProperty");
-    OX_THROW_STATUS_IF_NULL(kArea, ioPropertyDataSize, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_StreamGetProperty: no data size");
-    HP_CHECK_BUFFER(outPropertyData, *ioPropertyDataSize, "HP_HardwarePlugIn_StreamGetProperty",
-                    ": no place for the property data");
-    HP_ObjectCallHold hold;
-    HP_StateMutexHold stateMutex;
-    stateMutex.Take(inStream);
-    HP_Object* theStream = FindStream(inStream, hold);
-    OX_THROW_STATUS_IF_NULL(kArea, theStream, kCorvailHardwareBadObjectError,
-                            "HP_HardwarePlugIn_StreamGetProperty: no device with given ID after locking");
-    theStream->GetPropertyData(StreamAddress(inPropertyID, inChannel), 0, nullptr, *ioPropertyDataSize,
-                               outPropertyData);
-  });
+  return LegacyGetProperty(inSelf, __func__, LegacyStream, inStream, StreamAddress(inPropertyID, inChannel),
+                           ioPropertyDataSize, outPropertyData);
 }
 
 CorvailStatus HP_HardwarePlugIn_StreamSetProperty(CorvailHardwarePlugInRef inSelf, CorvailObjectID inStream,
                                                   const CorvailTimeStamp* inWhen, uint32_t inChannel,
                                                   CorvailPropertySelector inPropertyID, uint32_t inPropertyDataSize,
                                                   const void* inPropertyData) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_StreamSetProperty");
-    HP_CHECK_BUFFER(inPropertyData, inPropertyDataSize, "HP_HardwarePlugIn_StreamSetProperty",
-                    ": no property data");
-    HP_ObjectCallHold hold;
-    HP_StateMutexHold stateMutex;
-    stateMutex.Take(inStream);
-    HP_Object* theStream = FindStream(inStream, hold);
-    OX_THROW_STATUS_IF_NULL(kArea, theStream, kCorvailHardwareBadObjectError,
-                            "HP_HardwarePlugIn_StreamSetProperty: no device with given ID after locking");
-    theStream->SetPropertyData(StreamAddress(inPropertyID, inChannel), 0, nullptr, inPropertyDataSize,
-                               inPropertyData, inWhen);
-  });
+  return LegacySetProperty(inSelf, __func__, LegacyStream, inStream, StreamAddress(inPropertyID, inChannel), inWhen,
+                           inPropertyDataSize, inPropertyData);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Group S.
 void HP_HardwarePlugIn_ObjectShow(CorvailHardwarePlugInRef inSelf, CorvailObjectID inObjectID) {
-  (void)RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_ObjectShow");
+  const char* const entry = __func__;
+  (void)RunPlugInEntry(inSelf, entry, [&] {
     HP_ObjectCallHold hold;
     HP_Object* theObject = hold.Acquire(inObjectID);
-    OX_THROW_STATUS_IF_NULL(kArea, theObject, kCorvailHardwareBadObjectError,
-                            "HP_HardwarePlugIn_ObjectShow: no object with given ID");
+    OX_THROW_STATUS_IF_NULL(kArea, theObject, kCorvailHardwareBadObjectError, "%s: no object with given ID", entry);
     theObject->Show();
   });
 }
@@ -519,20 +483,25 @@ void HP_HardwarePlugIn_ObjectShow(CorvailHardwarePlugInRef inSelf, CorvailObject
 // Group R: the state mutex first, then the destroyer lock (read) from before the lookup until
 // the operation returns; the destroyer lock goes first, the state mutex last. The order is the
 // one of every destroyer (state mutex, then destroyer lock), so neither can wait on the other.
+template <class Operation>
+auto WithObjectUnderDestroyerLock(const char* entry, CorvailObjectID inObjectID, Operation&& operation) {
+  HP_StateMutexHold stateMutex;
+  stateMutex.Take(inObjectID);
+  DestroyerReadHold destroyer;
+  HP_Object* inObject = LookUpObject(inObjectID);
+  OX_THROW_STATUS_IF_NULL(kArea, inObject, kCorvailHardwareBadObjectError, "%s: no object with given ID after locking",
+                          entry);
+  return operation(*inObject);
+}
+
 bool HP_HardwarePlugIn_ObjectHasProperty(CorvailHardwarePlugInRef inSelf, CorvailObjectID inObjectID,
                                          const CorvailPropertyAddress* inAddress) {
+  const char* const entry = __func__;
   bool answer = false;
-  const CorvailStatus status = RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_ObjectHasProperty");
-    OX_THROW_STATUS_IF_NULL(kArea, inAddress, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_ObjectHasProperty: no address");
-    HP_StateMutexHold stateMutex;
-    stateMutex.Take(inObjectID);
-    DestroyerReadHold destroyer;
-    HP_Object* inObject = LookUpObject(inObjectID);
-    OX_THROW_STATUS_IF_NULL(kArea, inObject, kCorvailHardwareBadObjectError,
-                            "HP_HardwarePlugIn_ObjectHasProperty: no object with given ID after locking");
-    answer = inObject->HasProperty(*inAddress);
+  const CorvailStatus status = RunPlugInEntry(inSelf, entry, [&] {
+    HP_CHECK_ARGUMENT(inAddress, entry, ": no address");
+    answer = WithObjectUnderDestroyerLock(entry, inObjectID,
+                                          [&](const HP_Object& object) { return object.HasProperty(*inAddress); });
   });
   return status == kCorvailHardwareNoError && answer;
 }
@@ -541,25 +510,14 @@ CorvailStatus HP_HardwarePlugIn_ObjectGetPropertyDataSize(CorvailHardwarePlugInR
                                                           const CorvailPropertyAddress* inAddress,
                                                           uint32_t inQualifierDataSize, const void* inQualifierData,
                                                           uint32_t* outDataSize) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_ObjectGetPropertyDataSize");
-    OX_THROW_STATUS_IF_NULL(kArea, inAddress, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_ObjectGetPropertyDataSize: no address");
-    OX_THROW_STATUS_IF_NULL(kArea, outDataSize, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_ObjectGetPropertyDataSize: no place to store return value");
-    HP_CHECK_BUFFER(inQualifierData, inQualifierDataSize, "HP_HardwarePlugIn_ObjectGetPropertyDataSize",
-                    ": no qualifier data");
-    HP_StateMutexHold stateMutex;
-    stateMutex.Take(inObjectID);
-    uint32_t size = 0;
-    {
-      DestroyerReadHold destroyer;
-      HP_Object* inObject = LookUpObject(inObjectID);
-      OX_THROW_STATUS_IF_NULL(kArea, inObject, kCorvailHardwareBadObjectError,
-                              "HP_HardwarePlugIn_ObjectGetPropertyDataSize: no object with given ID after locking");
-      size = inObject->GetPropertyDataSize(*inAddress, inQualifierDataSize, inQualifierData);
-    }
-    *outDataSize = size;
+  const char* const entry = __func__;
+  return RunPlugInEntry(inSelf, entry, [&] {
+    HP_CHECK_ARGUMENT(inAddress, entry, ": no address");
+    HP_CHECK_ARGUMENT(outDataSize, entry, ": no place to store return value");
+    HP_CHECK_BUFFER(inQualifierData, inQualifierDataSize, entry, ": no qualifier data");
+    *outDataSize = WithObjectUnderDestroyerLock(entry, inObjectID, [&](const HP_Object& object) {
+      return object.GetPropertyDataSize(*inAddress, inQualifierDataSize, inQualifierData);
+    });
   });
 }
 
@@ -567,43 +525,40 @@ CorvailStatus HP_HardwarePlugIn_ObjectGetPropertyData(CorvailHardwarePlugInRef i
                                                       const CorvailPropertyAddress* inAddress,
                                                       uint32_t inQualifierDataSize, const void* inQualifierData,
                                                       uint32_t* ioDataSize, void* outData) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_ObjectGetPropertyData");
-    OX_THROW_STATUS_IF_NULL(kArea, inAddress, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_ObjectGetPropertyData: no address");
-    OX_THROW_STATUS_IF_NULL(kArea, ioDataSize, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_ObjectGetPropertyData: no info about the size of the property data");
-    HP_CHECK_BUFFER(inQualifierData, inQualifierDataSize, "HP_HardwarePlugIn_ObjectGetPropertyData",
-                    ": no qualifier data");
-    HP_CHECK_BUFFER(outData, *ioDataSize, "HP_HardwarePlugIn_ObjectGetPropertyData",
-                    ": no place for the property data");
-    HP_StateMutexHold stateMutex;
-    stateMutex.Take(inObjectID);
-    DestroyerReadHold destroyer;
-    HP_Object* inObject = LookUpObject(inObjectID);
-    OX_THROW_STATUS_IF_NULL(kArea, inObject, kCorvailHardwareBadObjectError,
-                            "HP_HardwarePlugIn_ObjectGetPropertyData: no object with given ID after locking");
-    inObject->GetPropertyData(*inAddress, inQualifierDataSize, inQualifierData, *ioDataSize, outData);
+  const char* const entry = __func__;
+  return RunPlugInEntry(inSelf, entry, [&] {
+    HP_CHECK_ARGUMENT(inAddress, entry, ": no address");
+    HP_CHECK_ARGUMENT(ioDataSize, entry, ": no info about the size of the property data");
+    HP_CHECK_BUFFER(inQualifierData, inQualifierDataSize, entry, ": no qualifier data");
+    HP_CHECK_BUFFER(outData, *ioDataSize, entry, ": no place for the property data");
+    WithObjectUnderDestroyerLock(entry, inObjectID, [&](const HP_Object& object) {
+      object.GetPropertyData(*inAddress, inQualifierDataSize, inQualifierData, *ioDataSize, outData);
+    });
   });
 }
 
-// Group W: state mutex first, then the held lookup; no destroyer lock.
+// Group W: state mutex first (unless the operation takes it itself), then the held lookup; no
+// destroyer lock.
+template <class Operation>
+void WithHeldObject(const char* entry, CorvailObjectID inObjectID, bool inTakeStateMutex, Operation&& operation) {
+  HP_ObjectCallHold hold;
+  HP_StateMutexHold stateMutex;
+  if (inTakeStateMutex) stateMutex.Take(inObjectID);
+  HP_Object* theObject = hold.Acquire(inObjectID);
+  OX_THROW_STATUS_IF_NULL(kArea, theObject, kCorvailHardwareBadObjectError, "%s: no object with given ID after locking",
+                          entry);
+  operation(*theObject);
+}
+
 CorvailStatus HP_HardwarePlugIn_ObjectIsPropertySettable(CorvailHardwarePlugInRef inSelf, CorvailObjectID inObjectID,
                                                          const CorvailPropertyAddress* inAddress,
                                                          bool* outIsSettable) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_ObjectIsPropertySettable");
-    OX_THROW_STATUS_IF_NULL(kArea, inAddress, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_ObjectIsPropertySettable: no address");
-    OX_THROW_STATUS_IF_NULL(kArea, outIsSettable, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_ObjectIsPropertySettable: no place to store return value");
-    HP_ObjectCallHold hold;
-    HP_StateMutexHold stateMutex;
-    stateMutex.Take(inObjectID);
-    HP_Object* theObject = hold.Acquire(inObjectID);
-    OX_THROW_STATUS_IF_NULL(kArea, theObject, kCorvailHardwareBadObjectError,
-                            "HP_HardwarePlugIn_ObjectIsPropertySettable: no object with given ID after locking");
-    *outIsSettable = theObject->IsPropertySettable(*inAddress);
+  const char* const entry = __func__;
+  return RunPlugInEntry(inSelf, entry, [&] {
+    HP_CHECK_ARGUMENT(inAddress, entry, ": no address");
+    HP_CHECK_ARGUMENT(outIsSettable, entry, ": no place to store return value");
+    WithHeldObject(entry, inObjectID, true,
+                   [&](const HP_Object& object) { *outIsSettable = object.IsPropertySettable(*inAddress); });
   });
 }
 
@@ -611,22 +566,16 @@ CorvailStatus HP_HardwarePlugIn_ObjectSetPropertyData(CorvailHardwarePlugInRef i
                                                       const CorvailPropertyAddress* inAddress,
                                                       uint32_t inQualifierDataSize, const void* inQualifierData,
                                                       uint32_t inDataSize, const void* inData) {
-  return RunEntry([&] {
-    HP_CHECK_PLUGIN("HP_HardwarePlugIn_ObjectSetPropertyData");
-    OX_THROW_STATUS_IF_NULL(kArea, inAddress, kCorvailHardwareIllegalOperationError,
-                            "HP_HardwarePlugIn_ObjectSetPropertyData: no address");
-    HP_CHECK_BUFFER(inQualifierData, inQualifierDataSize, "HP_HardwarePlugIn_ObjectSetPropertyData",
-                    ": no qualifier data");
-    HP_CHECK_BUFFER(inData, inDataSize, "HP_HardwarePlugIn_ObjectSetPropertyData", ": no property data");
+  const char* const entry = __func__;
+  return RunPlugInEntry(inSelf, entry, [&] {
+    HP_CHECK_ARGUMENT(inAddress, entry, ": no address");
+    HP_CHECK_BUFFER(inQualifierData, inQualifierDataSize, entry, ": no qualifier data");
+    HP_CHECK_BUFFER(inData, inDataSize, entry, ": no property data");
     const HP_HardwarePlugIn* const plugIn = HP_HardwarePlugIn::FromInterface(inSelf);
     const bool ownLocks = inObjectID == plugIn->GetObjectID() && plugIn->SetTakesItsOwnStateMutex(*inAddress);
-    HP_ObjectCallHold hold;
-    HP_StateMutexHold stateMutex;
-    if (!ownLocks) stateMutex.Take(inObjectID);
-    HP_Object* theObject = hold.Acquire(inObjectID);
-    OX_THROW_STATUS_IF_NULL(kArea, theObject, kCorvailHardwareBadObjectError,
-                            "HP_HardwarePlugIn_ObjectSetPropertyData: no object with given ID after locking");
-    theObject->SetPropertyData(*inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData, nullptr);
+    WithHeldObject(entry, inObjectID, !ownLocks, [&](HP_Object& object) {
+      object.SetPropertyData(*inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData, nullptr);
+    });
   });
 }
 
@@ -634,6 +583,7 @@ CorvailStatus HP_HardwarePlugIn_ObjectSetPropertyData(CorvailHardwarePlugInRef i
 CorvailStatus HP_HardwarePlugIn_Unsupported(void*) { return kCorvailHardwareUnsupportedOperationError; }
 
 #undef HP_CHECK_BUFFER
+#undef HP_CHECK_ARGUMENT
 #undef HP_CHECK_PLUGIN
 
 CorvailHardwarePlugInInterface sInterface = {
