@@ -92,8 +92,6 @@ class AggregateDevice_Common : public AggregateDevice_CommonBase {
   const IOProcCache& GetIOProcCache() const { return mIOProcCache; }
   bool IsPolicyMuteEngaged() const { return mPolicyMute.IsEngaged(); }
   uint32_t GetSilentOutputFrameCount() const { return mSilentOutputFrameCount; }
-  // Whether the caller is this aggregate's IO thread inside a cycle.
-  bool IsIOThread() const;
 
   // The host IO procedure; the client data is the aggregate.
   static CorvailStatus HALIOProc(CorvailObjectID inDevice, const CorvailTimeStamp* inNow,

@@ -145,8 +145,6 @@ class AggregateDevice_Common2 : public AggregateDevice_CommonBase {
   bool UsesSpeakerTelemetryFormat() const { return mUseSpeakerTelemetryFormat; }
   uint32_t GetMutedFrameCount() const { return mMutedFrameCount; }
   uint32_t GetAppliedPolicyMute() const { return mPolicyMute.mCurrent; }
-  // Whether the caller is this aggregate's IO thread inside a cycle.
-  bool IsIOThread() const;
 
   // The distinct devices of the direction's entries that are not disabled (hidden ones count).
   static std::vector<std::shared_ptr<PhysicalDevice>> CollectPhysicalDevices(const StreamCreationRecord& inRecord,

@@ -18,6 +18,7 @@ constexpr CorvailPropertyAddress kNominalRate{kCorvailDevicePropertyNominalSampl
                                               kCorvailObjectPropertyScopeGlobal, 0};
 constexpr CorvailPropertyAddress kIsRunningSomewhere{kCorvailDevicePropertyDeviceIsRunning,
                                                      kCorvailObjectPropertyScopeGlobal, 0};
+constexpr uint32_t kStopWaitMilliseconds = 2000;
 }  // namespace
 
 AggregateDevice_CommonBase::AggregateDevice_CommonBase(AggregateDeviceCreationRecord inRecord)
@@ -117,6 +118,30 @@ void AggregateDevice_CommonBase::ClearIOProcStreamUsage() {
       if (const std::shared_ptr<DSPChain>& chain = stream->GetDSPChain()) chain->HandleStreamUsageCleared();
     }
   }
+}
+
+bool AggregateDevice_CommonBase::IsIOThread() const {
+  return mIsInIOProc.load(std::memory_order_acquire) &&
+         VLSameThread(mIOThread.load(std::memory_order_acquire), VLCurrentThread());
+}
+
+CorvailStatus AggregateDevice_CommonBase::WaitUntilHostStopped(bool inOnIOThread) {
+  if (inOnIOThread) return 0;
+  return mIsRunningSomewhereSynchronizer.SetPropertyAndWait<uint32_t>(false, kIsRunningSomewhere, 0, nullptr, 0,
+                                                                      kStopWaitMilliseconds);
+}
+
+void AggregateDevice_CommonBase::ThrowFirstStopFailure(CorvailStatus willStop, CorvailStatus stop, CorvailStatus wait,
+                                                       CorvailStatus didStop) {
+  OX_THROW_IF_ERROR(kLogArea_AggregateDevice, willStop, "Error calling WillStopIO on physical devices.");
+  OX_THROW_IF_ERROR(kLogArea_AggregateDevice, stop, "Unable to stop IO.");
+  if (wait != 0) {
+    OX_THROW_STATUS(kLogArea_AggregateDevice, wait,
+                    "Error waiting to receive kCorvailDevicePropertyDeviceIsRunning property notification while "
+                    "stopping I/O proc: %s",
+                    StatusToString(wait).c_str());
+  }
+  OX_THROW_IF_ERROR(kLogArea_AggregateDevice, didStop, "Error calling DidStopIO on physical devices.");
 }
 
 bool AggregateDevice_CommonBase::HasPhysicalDeviceWithCompanionID(CorvailObjectID inID) const {

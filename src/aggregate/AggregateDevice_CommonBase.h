@@ -86,6 +86,8 @@ class AggregateDevice_CommonBase : public AggregateDevice {
   // to the reporters off this thread. Realtime: its one allocation is from the realtime pool.
   void ReportInputDroppedFrames() const;
   CorvailDeviceIOProcID GetHALIOProcID() const { return mHALIOProcID; }
+  // Whether the caller is this aggregate's IO thread inside a cycle.
+  bool IsIOThread() const;
 
   // --- property protocol: host request threads, no lock of the aggregate. Each checks the invariant.
   // An unlisted selector does not exist; only its settability is asked of the host.
@@ -170,6 +172,15 @@ class AggregateDevice_CommonBase : public AggregateDevice {
   // The power tracking of the output streams' chains, for the kinds that track it around IO.
   void BeginOutputPowerTracking() const;
   void EndOutputPowerTracking() const;
+  // The host IO procedure a start or stop of the type addresses: none for the null type.
+  CorvailDeviceIOProcID HostIOProcID(IOProcType inType) const { return inType == NullIOProc ? nullptr : mHALIOProcID; }
+  // The end of a full stop. Off the IO thread, waits for the host aggregate to say it no longer
+  // runs (0 on the IO thread, which cannot wait for itself).
+  CorvailStatus WaitUntilHostStopped(bool inOnIOThread);
+  // Throws the first failure of a full stop's steps, in the order they ran (the lines name the
+  // parameters).
+  static void ThrowFirstStopFailure(CorvailStatus willStop, CorvailStatus stop, CorvailStatus wait,
+                                    CorvailStatus didStop);
   // Bitstream output divides the host's buffer frame sizes by 16 toward clients.
   bool HasBitstreamOutputStream() const;
   void WriteBufferFrameSize(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,

@@ -30,7 +30,6 @@ constexpr uint32_t kTraceBeforeStart = 0x21040815;
 constexpr uint32_t kTraceAfterStart = 0x21040816;
 constexpr uint32_t kTraceBeforeStop = 0x2104081D;
 constexpr uint32_t kTraceAfterStop = 0x2104081E;
-constexpr uint32_t kStopWaitMilliseconds = 2000;
 constexpr StreamCaptureFlags kSecondaryCapture = 4;
 
 // Realtime-safe: formatted into a pooled message and written on the executor's thread.
@@ -97,11 +96,6 @@ void AggregateDevice_Common::ResetChainsAfterStop() noexcept {
   }
 }
 
-bool AggregateDevice_Common::IsIOThread() const {
-  return mIsInIOProc.load(std::memory_order_acquire) &&
-         VLSameThread(mIOThread.load(std::memory_order_acquire), VLCurrentThread());
-}
-
 void AggregateDevice_Common::CheckIOProcs() const {
   CheckInvariant();
   OX_THROW_IF(kLogArea_AggregateDevice, mHALIOProcID == nullptr, std::logic_error, "No HAL IO Proc has been set.");
@@ -111,14 +105,14 @@ void AggregateDevice_Common::CheckIOProcs() const {
 
 CorvailStatus AggregateDevice_Common::HostStart(IOProcType inType) const {
   logging::TraceCode(kTraceBeforeStart, inType);
-  const CorvailStatus status = CorvailDeviceStart(mDeviceID, inType == NullIOProc ? nullptr : mHALIOProcID);
+  const CorvailStatus status = CorvailDeviceStart(mDeviceID, HostIOProcID(inType));
   logging::TraceCode(kTraceAfterStart, inType);
   return status;
 }
 
 CorvailStatus AggregateDevice_Common::HostStop(IOProcType inType) const {
   logging::TraceCode(kTraceBeforeStop, inType);
-  const CorvailStatus status = CorvailDeviceStop(mDeviceID, inType == NullIOProc ? nullptr : mHALIOProcID);
+  const CorvailStatus status = CorvailDeviceStop(mDeviceID, HostIOProcID(inType));
   logging::TraceCode(kTraceAfterStop, inType);
   return status;
 }
@@ -132,12 +126,12 @@ void AggregateDevice_Common::StartIOAtTime(const CorvailTimeStamp& inStartTime, 
                                            IOProcType inType) {
   CheckIOProcs();
   CorvailTimeStamp time = inStartTime;
-  Start(inType,
-        [this, inType, time, inStartFlags]() mutable {
-          return CorvailDeviceStartAtTime(mDeviceID, inType == NullIOProc ? nullptr : mHALIOProcID, &time,
-                                          inStartFlags);
-        },
-        true);
+  Start(
+      inType,
+      [this, inType, time, inStartFlags]() mutable {
+        return CorvailDeviceStartAtTime(mDeviceID, HostIOProcID(inType), &time, inStartFlags);
+      },
+      true);
 }
 
 void AggregateDevice_Common::Start(IOProcType inType, const std::function<CorvailStatus()>& inHostStart,
@@ -308,12 +302,7 @@ void AggregateDevice_Common::StopIO(IOProcType inType) {
   TellSampleRateInterestHandlerIOStopped(onIOThread);
   ReportInputDroppedFrames();
   const CorvailStatus didStop = DidStopIOOnPhysicalDevices();
-  CorvailStatus wait = 0;
-  if (!onIOThread) {
-    const CorvailPropertyAddress running{kCorvailDevicePropertyDeviceIsRunning, kCorvailObjectPropertyScopeGlobal, 0};
-    wait = mIsRunningSomewhereSynchronizer.SetPropertyAndWait<uint32_t>(false, running, 0, nullptr, 0,
-                                                                       kStopWaitMilliseconds);
-  }
+  const CorvailStatus wait = WaitUntilHostStopped(onIOThread);
   NotifyIODidStop(onIOThread);
   if (mActiveIOMonitor != nullptr) {
     if (mIOMonitorCloseMsg != nullptr) {
@@ -326,15 +315,7 @@ void AggregateDevice_Common::StopIO(IOProcType inType) {
   }
   mSwapIOMonitors.store(false, std::memory_order_release);
 
-  OX_THROW_IF_ERROR(kLogArea_AggregateDevice, willStop, "Error calling WillStopIO on physical devices.");
-  OX_THROW_IF_ERROR(kLogArea_AggregateDevice, stop, "Unable to stop IO.");
-  if (wait != 0) {
-    OX_THROW_STATUS(kLogArea_AggregateDevice, wait,
-                    "Error waiting to receive kCorvailDevicePropertyDeviceIsRunning property notification while "
-                    "stopping I/O proc: %s",
-                    StatusToString(wait).c_str());
-  }
-  OX_THROW_IF_ERROR(kLogArea_AggregateDevice, didStop, "Error calling DidStopIO on physical devices.");
+  ThrowFirstStopFailure(willStop, stop, wait, didStop);
 }
 
 }  // namespace ox

@@ -32,7 +32,6 @@ constexpr uint32_t kTraceBeforeStart = 553912341;
 constexpr uint32_t kTraceAfterStart = 553912342;
 constexpr uint32_t kTraceBeforeStop = 553912349;
 constexpr uint32_t kTraceAfterStop = 553912350;
-constexpr uint32_t kStopWaitMilliseconds = 2000;
 constexpr StreamCaptureFlags kClientSideTaps = 4;
 constexpr StreamCaptureFlags kHostTaps = 0xE1;  // bits 0, 5, 6 and 7
 
@@ -59,11 +58,6 @@ void AggregateDevice_Common2::RetireChainResetMessage() noexcept {
   // The message must not outlive this object while it waits in the messenger.
   mChainResetMessage->WaitUntilDone();
   mChainResetMessage.reset();
-}
-
-bool AggregateDevice_Common2::IsIOThread() const {
-  return mIsInIOProc.load(std::memory_order_acquire) &&
-         VLSameThread(mIOThread.load(std::memory_order_acquire), VLCurrentThread());
 }
 
 void AggregateDevice_Common2::SetPolicyMuted(bool inMuted) {
@@ -98,7 +92,7 @@ CorvailStatus AggregateDevice_Common2::HostStart(IOProcType inType, const std::f
 CorvailStatus AggregateDevice_Common2::HostStop(IOProcType inType) const {
   SendLine(kLogLevel_Note, "Stopping IO type %s on AggregateDevice %u.", TypeText(inType), mDeviceID);
   logging::TraceCode(kTraceBeforeStop, inType);
-  const CorvailStatus status = CorvailDeviceStop(mDeviceID, inType == NullIOProc ? nullptr : mHALIOProcID);
+  const CorvailStatus status = CorvailDeviceStop(mDeviceID, HostIOProcID(inType));
   logging::TraceCode(kTraceAfterStop, inType);
   if (status != 0) {
     SendLine(kLogLevel_Error, "FAIL with status %s on AggregateDevice %s.", StatusText(status).mText,
@@ -108,19 +102,19 @@ CorvailStatus AggregateDevice_Common2::HostStop(IOProcType inType) const {
 }
 
 void AggregateDevice_Common2::StartIO(IOProcType inType) {
-  Start(inType, [this, inType] { return CorvailDeviceStart(mDeviceID, inType == NullIOProc ? nullptr : mHALIOProcID); },
-        true);
+  Start(
+      inType, [this, inType] { return CorvailDeviceStart(mDeviceID, HostIOProcID(inType)); }, true);
 }
 
 void AggregateDevice_Common2::StartIOAtTime(const CorvailTimeStamp& inStartTime, uint32_t inStartFlags,
                                             IOProcType inType) {
   CorvailTimeStamp time = inStartTime;
-  Start(inType,
-        [this, inType, time, inStartFlags]() mutable {
-          return CorvailDeviceStartAtTime(mDeviceID, inType == NullIOProc ? nullptr : mHALIOProcID, &time,
-                                          inStartFlags);
-        },
-        false);
+  Start(
+      inType,
+      [this, inType, time, inStartFlags]() mutable {
+        return CorvailDeviceStartAtTime(mDeviceID, HostIOProcID(inType), &time, inStartFlags);
+      },
+      false);
 }
 
 void AggregateDevice_Common2::Start(IOProcType inType, const std::function<CorvailStatus()>& inHostStart,
@@ -213,12 +207,7 @@ void AggregateDevice_Common2::StopIO(IOProcType inType) {
   ReportInputDroppedFrames();
   TellSampleRateInterestHandlerIOStopped(onIOThread);
   const CorvailStatus didStop = DidStopIOOnPhysicalDevices();
-  CorvailStatus wait = 0;
-  if (!onIOThread) {
-    const CorvailPropertyAddress running{kCorvailDevicePropertyDeviceIsRunning, kCorvailObjectPropertyScopeGlobal, 0};
-    wait = mIsRunningSomewhereSynchronizer.SetPropertyAndWait<uint32_t>(false, running, 0, nullptr, 0,
-                                                                       kStopWaitMilliseconds);
-  }
+  const CorvailStatus wait = WaitUntilHostStopped(onIOThread);
   NotifyIODidStop(onIOThread);
   if (mIOMonitorCloseMsg == nullptr) {
     if (mActiveIOMonitor != nullptr) {
@@ -231,15 +220,7 @@ void AggregateDevice_Common2::StopIO(IOProcType inType) {
   }
   mSwapIOMonitors.store(false, std::memory_order_release);
 
-  OX_THROW_IF_ERROR(kLogArea_AggregateDevice, willStop, "Error calling WillStopIO on physical devices.");
-  OX_THROW_IF_ERROR(kLogArea_AggregateDevice, stop, "Unable to stop IO.");
-  if (wait != 0) {
-    OX_THROW_STATUS(kLogArea_AggregateDevice, wait,
-                    "Error waiting to receive kCorvailDevicePropertyDeviceIsRunning property notification while "
-                    "stopping I/O proc: %s",
-                    StatusToString(wait).c_str());
-  }
-  OX_THROW_IF_ERROR(kLogArea_AggregateDevice, didStop, "Error calling DidStopIO on physical devices.");
+  ThrowFirstStopFailure(willStop, stop, wait, didStop);
 }
 
 void AggregateDevice_Common2::SetHALIOProcStreamUsage(bool inIsOutput, const std::vector<uint32_t>& inUsage) {
