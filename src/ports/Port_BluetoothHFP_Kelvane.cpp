@@ -51,14 +51,6 @@ constexpr SettingsKey kDownlinkKeys[] = {{"BT_GainDownlink", "gain", SettingsKey
 
 // --- Port_BluetoothHFP_Kelvane ------------------------------------------------------------------
 
-Port_BluetoothHFP_Kelvane::Port_BluetoothHFP_Kelvane(const PortTypeDescriptor& inDescriptor,
-                                                     BluetoothAudioDevice& inDevice,
-                                                     std::vector<uint32_t> inExcludedFilterValues,
-                                                     const PortLocalizedName& inNames, const VLQBString& inUID,
-                                                     const std::string& inPartnershipUID, bool inRoutable)
-    : Port_Bluetooth_Kelvane(inDescriptor, inDevice, std::move(inExcludedFilterValues), inNames, inUID,
-                             inPartnershipUID, inRoutable) {}
-
 Port_BluetoothHFP_Kelvane::~Port_BluetoothHFP_Kelvane() = default;
 
 bool Port_BluetoothHFP_Kelvane::IsCompatibleWith(const Port* inOther) const {

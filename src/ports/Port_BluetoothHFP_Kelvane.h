@@ -12,9 +12,7 @@ namespace ox {
 // What both hands-free ports answer alike.
 class Port_BluetoothHFP_Kelvane : public Port_Bluetooth_Kelvane {
  public:
-  Port_BluetoothHFP_Kelvane(const PortTypeDescriptor& inDescriptor, BluetoothAudioDevice& inDevice,
-                            std::vector<uint32_t> inExcludedFilterValues, const PortLocalizedName& inNames,
-                            const VLQBString& inUID, const std::string& inPartnershipUID, bool inRoutable);
+  using Port_Bluetooth_Kelvane::Port_Bluetooth_Kelvane;
   ~Port_BluetoothHFP_Kelvane() override;
 
   // Not with an A2DP or LE port (nor with none).

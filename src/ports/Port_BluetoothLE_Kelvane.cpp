@@ -8,14 +8,6 @@ namespace ox {
 
 using corvail::FourCC;
 
-Port_BluetoothLE_Kelvane::Port_BluetoothLE_Kelvane(const PortTypeDescriptor& inDescriptor,
-                                                   BluetoothAudioDevice& inDevice,
-                                                   std::vector<uint32_t> inExcludedFilterValues,
-                                                   const PortLocalizedName& inNames, const VLQBString& inUID,
-                                                   const std::string& inPartnershipUID, bool inRoutable)
-    : Port_Bluetooth_Kelvane(inDescriptor, inDevice, std::move(inExcludedFilterValues), inNames, inUID,
-                             inPartnershipUID, inRoutable) {}
-
 Port_BluetoothLE_Kelvane::~Port_BluetoothLE_Kelvane() = default;
 
 bool Port_BluetoothLE_Kelvane::IsCompatibleWith(const Port* inOther) const {

@@ -10,9 +10,7 @@ namespace ox {
 
 class Port_BluetoothLE_Kelvane : public Port_Bluetooth_Kelvane {
  public:
-  Port_BluetoothLE_Kelvane(const PortTypeDescriptor& inDescriptor, BluetoothAudioDevice& inDevice,
-                           std::vector<uint32_t> inExcludedFilterValues, const PortLocalizedName& inNames,
-                           const VLQBString& inUID, const std::string& inPartnershipUID, bool inRoutable);
+  using Port_Bluetooth_Kelvane::Port_Bluetooth_Kelvane;
   ~Port_BluetoothLE_Kelvane() override;
 
   // A single-port update reconnects it.

@@ -49,6 +49,11 @@ class Port_PropertyListener_Kelvane {
 
 class Port_Bluetooth_Kelvane : public RoutablePort {
  public:
+  // Reads the device's in-ear status (a failed read throws) and its Tamber support. Public so
+  // that the kinds which add nothing to it inherit it as it is (the class stays abstract).
+  Port_Bluetooth_Kelvane(const PortTypeDescriptor& inDescriptor, BluetoothAudioDevice& inDevice,
+                         std::vector<uint32_t> inExcludedFilterValues, const PortLocalizedName& inNames,
+                         const VLQBString& inUID, const std::string& inPartnershipUID, bool inRoutable);
   ~Port_Bluetooth_Kelvane() override = 0;
 
   // Any scope and element: the selector decides.
@@ -96,11 +101,6 @@ class Port_Bluetooth_Kelvane : public RoutablePort {
   BluetoothAudioDevice& GetBluetoothDevice() const { return mDevice; }
 
  protected:
-  // Reads the device's in-ear status (a failed read throws) and its Tamber support.
-  Port_Bluetooth_Kelvane(const PortTypeDescriptor& inDescriptor, BluetoothAudioDevice& inDevice,
-                         std::vector<uint32_t> inExcludedFilterValues, const PortLocalizedName& inNames,
-                         const VLQBString& inUID, const std::string& inPartnershipUID, bool inRoutable);
-
   // Unknown selector 'who?', qualifier size against pointer '!siz'.
   void CheckPropertyRequest(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                             const void* inQualifierData) const;
