@@ -237,6 +237,9 @@ class DSPChain : public VolumeGainSink {
   // Creates the power-tracking object on first use and hands it the chain with the protection
   // processor of the given type, or withdraws the chain with none.
   void InstallSpeakerPowerSource(boost::optional<uint32_t> processorType);
+  // The processors' input bus formats in chain order, each logged: every bus of every processor,
+  // or (the speaker kinds) bus i as the first processor with a bus i has it.
+  std::deque<VLStreamBasicDescription> CollectInputBusFormats(bool everyProcessorsBuses);
   // The marked processors up to, not including, `end`.
   void DeleteMarkedProcessors(std::multimap<uint64_t, IDSPProcessorManagedInstance*>::iterator end);
 

@@ -230,30 +230,15 @@ int32_t DSPChain_ClosedLoopSpeakerProtection::ProcessDSPChain(const CorvailTimeS
 }
 
 std::deque<VLStreamBasicDescription> DSPChain_ClosedLoopSpeakerProtection::GetInputBusFormats() {
-  OX_PRECONDITION(kLogArea_Utilities, GetProcessorInstanceAtChainIndex(0) != nullptr);
-  std::deque<VLStreamBasicDescription> formats;
-  for (uint32_t index = 0;; ++index) {
-    IDSPProcessorManagedInstance* processor = GetProcessorInstanceAtChainIndex(index);
-    if (processor == nullptr) break;
-    uint32_t count = 0;
-    const int32_t status = processor->GetBusCount(kMirelonScope_Input, &count);
-    OX_THROW_IF_ERROR(kLogArea_Utilities, status, "Unexpected error from GetBusCount");
-    while (formats.size() < count) {
-      const uint32_t bus = static_cast<uint32_t>(formats.size());
-      formats.push_back(processor->GetBusFormat(kMirelonScope_Input, bus).mFormat);
-      OX_LOG_NOTE(kLogArea_DSP, "Bus: %d Format: %s MR: %s", static_cast<int>(bus),
-                  StreamFormatToString(formats.back()).c_str(),
-                  FourCCToString(processor->GetDSPProcessorType()).c_str());
-    }
-  }
-  return formats;
+  return CollectInputBusFormats(false);
 }
 
 // --- closed loop in the host's graph ------------------------------------------------------------
 
 DSPChain_HAL_ClosedLoopSpeakerProtection::DSPChain_HAL_ClosedLoopSpeakerProtection(
     const std::string& inName, std::shared_ptr<DSPHALInterface> inInterface)
-    : DSPChain(inName), mHALInterface(std::move(inInterface)) {
+    : HostGraphRoutedChain(inName) {
+  mHALInterface = std::move(inInterface);
   RefreshHostGraphRouting();
 }
 
@@ -261,16 +246,19 @@ void DSPChain_HAL_ClosedLoopSpeakerProtection::RefreshHostGraphRouting() {
   mHostGraphRouting.store(IsHALSpeakerProtectionGraphEnabled(), std::memory_order_release);
 }
 
-boost::optional<uint32_t> DSPChain_HAL_ClosedLoopSpeakerProtection::ParameterCode(DSPProcessorType inType,
-                                                                                   uint32_t inParameterID) {
+HostGraphRoute DSPChain_HAL_ClosedLoopSpeakerProtection::RouteParameter(DSPProcessorType inType,
+                                                                        uint32_t inParameterID) {
   RefreshHostGraphRouting();
-  return ToHALGraphParameter(inType, inParameterID);
+  const boost::optional<uint32_t> code = ToHALGraphParameter(inType, inParameterID);
+  if (!code) return {HostGraphRoute::kChain, inType, inParameterID};
+  return {HostGraphRoute::kHost, inType, *code};
 }
 
-boost::optional<uint32_t> DSPChain_HAL_ClosedLoopSpeakerProtection::PropertyCode(DSPProcessorType inType,
-                                                                                  uint32_t inPropertyID) {
+HostGraphRoute DSPChain_HAL_ClosedLoopSpeakerProtection::RouteProperty(DSPProcessorType inType, uint32_t inPropertyID) {
   RefreshHostGraphRouting();
-  return ToHALGraphProperty(inType, inPropertyID);
+  const boost::optional<uint32_t> code = ToHALGraphProperty(inType, inPropertyID);
+  if (!code) return {HostGraphRoute::kChain, inType, inPropertyID};
+  return {HostGraphRoute::kHost, inType, *code};
 }
 
 DSPChain_HAL_ClosedLoopSpeakerProtection::~DSPChain_HAL_ClosedLoopSpeakerProtection() {
@@ -307,65 +295,6 @@ boost::optional<uint32_t> DSPChain_HAL_ClosedLoopSpeakerProtection::ToHALGraphPr
   const boost::optional<uint32_t> code = TranslateToDSPGraphProperty(inType, inPropertyID);
   OX_POSTCONDITION(kLogArea_Utilities, code.has_value());
   return code;
-}
-
-bool DSPChain_HAL_ClosedLoopSpeakerProtection::HasDSPParameter(DSPProcessorType inType, uint32_t inParameterID,
-                                                               uint32_t inScope) {
-  const boost::optional<uint32_t> code = ParameterCode(inType, inParameterID);
-  if (!code) return DSPChain::HasDSPParameter(inType, inParameterID, inScope);
-  float scratch = 0.0f;
-  return mHALInterface->GetParameter(*code, scratch) == 0;
-}
-
-int32_t DSPChain_HAL_ClosedLoopSpeakerProtection::GetDSPParameter(DSPProcessorType inType, uint32_t inParameterID,
-                                                                  float& outValue, uint32_t inScope) {
-  const boost::optional<uint32_t> code = ParameterCode(inType, inParameterID);
-  if (!code) return DSPChain::GetDSPParameter(inType, inParameterID, outValue, inScope);
-  return mHALInterface->GetParameter(*code, outValue);
-}
-
-int32_t DSPChain_HAL_ClosedLoopSpeakerProtection::SetDSPParameter(DSPProcessorType inType, uint32_t inParameterID,
-                                                                  uint32_t inScope, float inValue) {
-  const boost::optional<uint32_t> code = ParameterCode(inType, inParameterID);
-  if (!code) return DSPChain::SetDSPParameter(inType, inParameterID, inScope, inValue);
-  return mHALInterface->SetParameter(*code, inValue);
-}
-
-bool DSPChain_HAL_ClosedLoopSpeakerProtection::HasDSPProperty(DSPProcessorType inType, uint32_t inPropertyID,
-                                                              uint32_t inScope) {
-  const boost::optional<uint32_t> code = PropertyCode(inType, inPropertyID);
-  if (!code) return DSPChain::HasDSPProperty(inType, inPropertyID, inScope);
-  uint32_t size = 0;
-  bool writable = false;
-  return mHALInterface->GetPropertyInfo(*code, size, writable) && size != 0;
-}
-
-bool DSPChain_HAL_ClosedLoopSpeakerProtection::GetDSPPropertyInfo(DSPProcessorType inType, uint32_t inPropertyID,
-                                                                  uint32_t& outSize, bool& outWritable,
-                                                                  uint32_t inScope) {
-  const boost::optional<uint32_t> code = PropertyCode(inType, inPropertyID);
-  if (!code) return DSPChain::GetDSPPropertyInfo(inType, inPropertyID, outSize, outWritable, inScope);
-  return mHALInterface->GetPropertyInfo(*code, outSize, outWritable);
-}
-
-int32_t DSPChain_HAL_ClosedLoopSpeakerProtection::GetDSPProperty(DSPProcessorType inType, uint32_t inPropertyID,
-                                                                 void* outData, uint32_t& ioSize, uint32_t inScope,
-                                                                 uint32_t inElement) {
-  const boost::optional<uint32_t> code = PropertyCode(inType, inPropertyID);
-  if (!code) return DSPChain::GetDSPProperty(inType, inPropertyID, outData, ioSize, inScope, inElement);
-  return mHALInterface->GetPropertyData(*code, &ioSize, outData);
-}
-
-int32_t DSPChain_HAL_ClosedLoopSpeakerProtection::SetDSPProperty(DSPProcessorType inType, uint32_t inPropertyID,
-                                                                 const void* inData, uint32_t inSize,
-                                                                 uint32_t inScope) {
-  const boost::optional<uint32_t> code = PropertyCode(inType, inPropertyID);
-  if (!code) return DSPChain::SetDSPProperty(inType, inPropertyID, inData, inSize, inScope);
-  return mHALInterface->SetPropertyData(*code, inSize, inData);
-}
-
-bool DSPChain_HAL_ClosedLoopSpeakerProtection::ContainsDSPProcessorType(DSPProcessorType inType) {
-  return inType == FourCC("spp3") || DSPChain::ContainsDSPProcessorType(inType);
 }
 
 int32_t DSPChain_HAL_ClosedLoopSpeakerProtection::ProcessDSPChain(const CorvailTimeStamp& inTimeStamp,

@@ -16,6 +16,7 @@
 #include <boost/optional.hpp>
 
 #include "dsp/DSPChain.h"
+#include "dsp/HostGraphRoutedChain.h"
 #include "physical/DeviceInfoListener.h"
 
 namespace ox {
@@ -80,41 +81,29 @@ class DSPChain_ClosedLoopSpeakerProtection : public DSPChain {
 // Closed-loop protection with the protection processor in the host's graph: while the host graph
 // switch is on its parameters and properties go to the graph through the interface; while off the
 // chain's own processors answer and process with the telemetry as second input.
-class DSPChain_HAL_ClosedLoopSpeakerProtection : public DSPChain {
+class DSPChain_HAL_ClosedLoopSpeakerProtection : public HostGraphRoutedChain<DSPChain> {
  public:
   DSPChain_HAL_ClosedLoopSpeakerProtection(const std::string& inName, std::shared_ptr<DSPHALInterface> inInterface);
   ~DSPChain_HAL_ClosedLoopSpeakerProtection() override;
 
   bool InitializeDSPChain(const DSPChainConfig* inConfiguration) override;
-  bool HasDSPParameter(DSPProcessorType inType, uint32_t inParameterID, uint32_t inScope) override;
-  int32_t GetDSPParameter(DSPProcessorType inType, uint32_t inParameterID, float& outValue, uint32_t inScope) override;
-  int32_t SetDSPParameter(DSPProcessorType inType, uint32_t inParameterID, uint32_t inScope, float inValue) override;
-  bool HasDSPProperty(DSPProcessorType inType, uint32_t inPropertyID, uint32_t inScope) override;
-  bool GetDSPPropertyInfo(DSPProcessorType inType, uint32_t inPropertyID, uint32_t& outSize, bool& outWritable,
-                          uint32_t inScope) override;
-  int32_t GetDSPProperty(DSPProcessorType inType, uint32_t inPropertyID, void* outData, uint32_t& ioSize,
-                         uint32_t inScope, uint32_t inElement) override;
-  int32_t SetDSPProperty(DSPProcessorType inType, uint32_t inPropertyID, const void* inData, uint32_t inSize,
-                         uint32_t inScope) override;
-  // 'spp3' is always there: it lives in the host.
-  bool ContainsDSPProcessorType(DSPProcessorType inType) override;
   int32_t ProcessDSPChain(const CorvailTimeStamp& inTimeStamp, uint32_t inFrames, uint32_t inInputCount,
                           const CorvailBufferList** inInputs, uint32_t inOutputCount,
                           CorvailBufferList** outOutputs) noexcept override;
 
-  const std::shared_ptr<DSPHALInterface>& GetHALInterface() const { return mHALInterface; }
   // The host graph's code for a processor's parameter or property while the switch is on;
   // "Postcondition failure." for a 'spp3' ID without one.
   static boost::optional<uint32_t> ToHALGraphParameter(DSPProcessorType inType, uint32_t inParameterID);
   static boost::optional<uint32_t> ToHALGraphProperty(DSPProcessorType inType, uint32_t inPropertyID);
 
  private:
-  // The codes above, with the switch's answer kept for the IO thread.
-  boost::optional<uint32_t> ParameterCode(DSPProcessorType inType, uint32_t inParameterID);
-  boost::optional<uint32_t> PropertyCode(DSPProcessorType inType, uint32_t inPropertyID);
+  // The host graph for the codes above (with the switch's answer kept for the IO thread), the
+  // chain's own processors for the rest, as asked.
+  HostGraphRoute RouteParameter(DSPProcessorType inType, uint32_t inParameterID) override;
+  HostGraphRoute RouteProperty(DSPProcessorType inType, uint32_t inPropertyID) override;
+  DSPHALInterface& HostInterface() override { return *mHALInterface; }
   void RefreshHostGraphRouting();
 
-  std::shared_ptr<DSPHALInterface> mHALInterface;
   // The host graph switch as of the last control call: the IO thread does not ask the flag.
   std::atomic<bool> mHostGraphRouting{false};
 };

@@ -24,7 +24,6 @@ namespace {
 using corvail::FourCC;
 
 constexpr uint32_t kGraphType = FourCC("dspg");
-constexpr int32_t kStatusNoProcessor = -50;
 
 std::string Code(uint32_t code) { return FourCCToString(code); }
 
@@ -215,23 +214,7 @@ void DSPGraphChain::ProcessDosimetrySPL(const CorvailTimeStamp& inTimeStamp) noe
   process(GetDosimetrySessionID(), 0, &inTimeStamp, values[0], values[1], values[2], values[4], values[3]);
 }
 
-std::deque<VLStreamBasicDescription> DSPGraphChain::GetInputBusFormats() {
-  OX_PRECONDITION(kLogArea_Utilities, GetProcessorInstanceAtChainIndex(0) != nullptr);
-  std::deque<VLStreamBasicDescription> formats;
-  for (uint32_t index = 0;; ++index) {
-    IDSPProcessorManagedInstance* processor = GetProcessorInstanceAtChainIndex(index);
-    if (processor == nullptr) break;
-    uint32_t count = 0;
-    const int32_t status = processor->GetBusCount(kMirelonScope_Input, &count);
-    OX_THROW_IF_ERROR(kLogArea_Utilities, status, "Unexpected error from GetBusCount");
-    for (uint32_t bus = 0; bus < count; ++bus) {
-      formats.push_back(processor->GetBusFormat(kMirelonScope_Input, bus).mFormat);
-      OX_LOG_NOTE(kLogArea_DSP, "Bus: %d Format: %s MR: %s", static_cast<int>(bus),
-                  StreamFormatToString(formats.back()).c_str(), Code(processor->GetDSPProcessorType()).c_str());
-    }
-  }
-  return formats;
-}
+std::deque<VLStreamBasicDescription> DSPGraphChain::GetInputBusFormats() { return CollectInputBusFormats(true); }
 
 void DSPGraphChain::SetUpSpeakerPowerTracking() {
   if (ContainsDSPProcessorType(FourCC("spp3"))) return InstallSpeakerPowerSource(kGraphType);
@@ -260,7 +243,7 @@ int32_t DSPGraphChain_SpeakerProtection::ProcessDSPChain(const CorvailTimeStamp&
 
 DSPGraphChain_HAL_SpeakerProtection::DSPGraphChain_HAL_SpeakerProtection(
     const std::string& inName, const std::vector<const DSPChainConfig*>& inConfigs)
-    : DSPGraphChain(inName) {
+    : HostGraphRoutedChain(inName) {
   OX_PRECONDITION(kLogArea_Utilities,
                   inConfigs.size() >= 2 && inConfigs[1] != nullptr && !inConfigs[1]->mBlocks.empty());
   OX_LOG_NOTE(kLogArea_DSP, "Creating DSPGraphChain_HAL_SpeakerProtection - %s", inName.c_str());
@@ -279,7 +262,7 @@ bool DSPGraphChain_HAL_SpeakerProtection::InitializeDSPChain(const DSPChainConfi
   return true;
 }
 
-DSPHALInterface& DSPGraphChain_HAL_SpeakerProtection::RequireInterface() {
+DSPHALInterface& DSPGraphChain_HAL_SpeakerProtection::HostInterface() {
   if (mHALInterface == nullptr) {
     const std::string message = "HAL Speaker Protection is not available for DSP chain " + GetName();
     OX_LOG_ERROR(kLogArea_Utilities, "EXCEPTION (std::runtime_error): %s", message.c_str());
@@ -311,72 +294,18 @@ boost::optional<uint32_t> GraphProperty(DSPProcessorType type, uint32_t id) {
 bool RoutesParameterToHost(uint32_t code) { return IsHostParameter(code) && IsHALSpeakerProtectionGraphEnabled(); }
 }  // namespace
 
-bool DSPGraphChain_HAL_SpeakerProtection::HasDSPParameter(DSPProcessorType inType, uint32_t inParameterID,
-                                                          uint32_t inScope) {
+HostGraphRoute DSPGraphChain_HAL_SpeakerProtection::RouteParameter(DSPProcessorType inType, uint32_t inParameterID) {
   const boost::optional<uint32_t> code = GraphParameter(inType, inParameterID);
-  if (!code) return false;
-  if (!RoutesParameterToHost(*code)) return DSPGraphChain::HasDSPParameter(kGraphType, *code, inScope);
-  float scratch = 0.0f;
-  return RequireInterface().GetParameter(*code, scratch) == 0;
+  if (!code) return {HostGraphRoute::kRefused, inType, inParameterID};
+  if (!RoutesParameterToHost(*code)) return {HostGraphRoute::kChain, kGraphType, *code};
+  return {HostGraphRoute::kHost, inType, *code};
 }
 
-int32_t DSPGraphChain_HAL_SpeakerProtection::GetDSPParameter(DSPProcessorType inType, uint32_t inParameterID,
-                                                             float& outValue, uint32_t inScope) {
-  const boost::optional<uint32_t> code = GraphParameter(inType, inParameterID);
-  if (!code) return kStatusNoProcessor;
-  if (!RoutesParameterToHost(*code)) return DSPGraphChain::GetDSPParameter(kGraphType, *code, outValue, inScope);
-  return RequireInterface().GetParameter(*code, outValue);
-}
-
-int32_t DSPGraphChain_HAL_SpeakerProtection::SetDSPParameter(DSPProcessorType inType, uint32_t inParameterID,
-                                                             uint32_t inScope, float inValue) {
-  const boost::optional<uint32_t> code = GraphParameter(inType, inParameterID);
-  if (!code) return kStatusNoProcessor;
-  if (!RoutesParameterToHost(*code)) return DSPGraphChain::SetDSPParameter(kGraphType, *code, inScope, inValue);
-  return RequireInterface().SetParameter(*code, inValue);
-}
-
-bool DSPGraphChain_HAL_SpeakerProtection::HasDSPProperty(DSPProcessorType inType, uint32_t inPropertyID,
-                                                         uint32_t inScope) {
+HostGraphRoute DSPGraphChain_HAL_SpeakerProtection::RouteProperty(DSPProcessorType inType, uint32_t inPropertyID) {
   const boost::optional<uint32_t> code = GraphProperty(inType, inPropertyID);
-  if (!code) return false;
-  if (!IsHALGraphProperty(*code)) return DSPGraphChain::HasDSPProperty(kGraphType, *code, inScope);
-  uint32_t size = 0;
-  bool writable = false;
-  return RequireInterface().GetPropertyInfo(*code, size, writable) && size != 0;
-}
-
-bool DSPGraphChain_HAL_SpeakerProtection::GetDSPPropertyInfo(DSPProcessorType inType, uint32_t inPropertyID,
-                                                             uint32_t& outSize, bool& outWritable, uint32_t inScope) {
-  const boost::optional<uint32_t> code = GraphProperty(inType, inPropertyID);
-  if (!code) return false;
-  if (!IsHALGraphProperty(*code)) {
-    return DSPGraphChain::GetDSPPropertyInfo(kGraphType, *code, outSize, outWritable, inScope);
-  }
-  return RequireInterface().GetPropertyInfo(*code, outSize, outWritable);
-}
-
-int32_t DSPGraphChain_HAL_SpeakerProtection::GetDSPProperty(DSPProcessorType inType, uint32_t inPropertyID,
-                                                            void* outData, uint32_t& ioSize, uint32_t inScope,
-                                                            uint32_t inElement) {
-  const boost::optional<uint32_t> code = GraphProperty(inType, inPropertyID);
-  if (!code) return kStatusNoProcessor;
-  if (!IsHALGraphProperty(*code)) {
-    return DSPGraphChain::GetDSPProperty(kGraphType, *code, outData, ioSize, inScope, inElement);
-  }
-  return RequireInterface().GetPropertyData(*code, &ioSize, outData);
-}
-
-int32_t DSPGraphChain_HAL_SpeakerProtection::SetDSPProperty(DSPProcessorType inType, uint32_t inPropertyID,
-                                                            const void* inData, uint32_t inSize, uint32_t inScope) {
-  const boost::optional<uint32_t> code = GraphProperty(inType, inPropertyID);
-  if (!code) return kStatusNoProcessor;
-  if (!IsHALGraphProperty(*code)) return DSPGraphChain::SetDSPProperty(kGraphType, *code, inData, inSize, inScope);
-  return RequireInterface().SetPropertyData(*code, inSize, inData);
-}
-
-bool DSPGraphChain_HAL_SpeakerProtection::ContainsDSPProcessorType(DSPProcessorType inType) {
-  return inType == FourCC("spp3") || DSPGraphChain::ContainsDSPProcessorType(inType);
+  if (!code) return {HostGraphRoute::kRefused, inType, inPropertyID};
+  if (!IsHALGraphProperty(*code)) return {HostGraphRoute::kChain, kGraphType, *code};
+  return {HostGraphRoute::kHost, inType, *code};
 }
 
 int32_t DSPGraphChain_HAL_SpeakerProtection::ProcessDSPChain(const CorvailTimeStamp& inTimeStamp, uint32_t inFrames,

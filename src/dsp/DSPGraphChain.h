@@ -12,6 +12,7 @@
 
 #include "dsp/DSPChain.h"
 #include "dsp/DSPHALInterface.h"
+#include "dsp/HostGraphRoutedChain.h"
 
 namespace ox {
 
@@ -75,7 +76,7 @@ class DSPGraphChain_SpeakerProtection : public DSPGraphChain {
 // the protection's parameters ('mspw', 'mdpw') and properties ('spts', 'ylvk', 'spby', 'sppe') go
 // to the host while the host graph switch is on. The release hook drops the host graph; from then
 // on a cycle outputs silence and host-routed requests throw.
-class DSPGraphChain_HAL_SpeakerProtection : public DSPGraphChain {
+class DSPGraphChain_HAL_SpeakerProtection : public HostGraphRoutedChain<DSPGraphChain> {
  public:
   // "Precondition failure." without a second configuration holding a processor, "Postcondition
   // failure." when no host graph comes of it.
@@ -83,29 +84,20 @@ class DSPGraphChain_HAL_SpeakerProtection : public DSPGraphChain {
   ~DSPGraphChain_HAL_SpeakerProtection() override;
 
   bool InitializeDSPChain(const DSPChainConfig* inConfiguration) override;
-  bool HasDSPParameter(DSPProcessorType inType, uint32_t inParameterID, uint32_t inScope) override;
-  int32_t GetDSPParameter(DSPProcessorType inType, uint32_t inParameterID, float& outValue, uint32_t inScope) override;
-  int32_t SetDSPParameter(DSPProcessorType inType, uint32_t inParameterID, uint32_t inScope, float inValue) override;
-  bool HasDSPProperty(DSPProcessorType inType, uint32_t inPropertyID, uint32_t inScope) override;
-  bool GetDSPPropertyInfo(DSPProcessorType inType, uint32_t inPropertyID, uint32_t& outSize, bool& outWritable,
-                          uint32_t inScope) override;
-  int32_t GetDSPProperty(DSPProcessorType inType, uint32_t inPropertyID, void* outData, uint32_t& ioSize,
-                         uint32_t inScope, uint32_t inElement) override;
-  int32_t SetDSPProperty(DSPProcessorType inType, uint32_t inPropertyID, const void* inData, uint32_t inSize,
-                         uint32_t inScope) override;
-  bool ContainsDSPProcessorType(DSPProcessorType inType) override;
   int32_t ProcessDSPChain(const CorvailTimeStamp& inTimeStamp, uint32_t inFrames, uint32_t inInputCount,
                           const CorvailBufferList** inInputs, uint32_t inOutputCount,
                           CorvailBufferList** outOutputs) noexcept override;
   // Called once IO has stopped: drops the host graph.
   void HandleStreamUsageCleared() override;
 
-  const std::shared_ptr<DSPHALInterface>& GetHALInterface() const { return mHALInterface; }
-
  private:
-  DSPHALInterface& RequireInterface();
+  // A unit's request goes as its graph code (none, logged, refuses it): to the host for the
+  // host's parameters while the switch is on and for the host's properties, else to the graph.
+  HostGraphRoute RouteParameter(DSPProcessorType inType, uint32_t inParameterID) override;
+  HostGraphRoute RouteProperty(DSPProcessorType inType, uint32_t inPropertyID) override;
+  // Throws std::runtime_error once the release hook has dropped it.
+  DSPHALInterface& HostInterface() override;
 
-  std::shared_ptr<DSPHALInterface> mHALInterface;
   // What the IO thread reads instead of the reference, which control threads own.
   std::atomic<bool> mHALAvailable{false};
   std::atomic<bool> mReleaseLogged{false};

@@ -264,6 +264,25 @@ std::deque<VLStreamBasicDescription> DSPChain::GetInputBusFormats() {
   return formats;
 }
 
+std::deque<VLStreamBasicDescription> DSPChain::CollectInputBusFormats(bool everyProcessorsBuses) {
+  OX_PRECONDITION(kLogArea_Utilities, GetProcessorInstanceAtChainIndex(0) != nullptr);
+  std::deque<VLStreamBasicDescription> formats;
+  for (uint32_t index = 0;; ++index) {
+    IDSPProcessorManagedInstance* processor = GetProcessorInstanceAtChainIndex(index);
+    if (processor == nullptr) break;
+    uint32_t count = 0;
+    const int32_t status = processor->GetBusCount(kMirelonScope_Input, &count);
+    OX_THROW_IF_ERROR(kLogArea_Utilities, status, "Unexpected error from GetBusCount");
+    for (uint32_t bus = everyProcessorsBuses ? 0 : static_cast<uint32_t>(formats.size()); bus < count; ++bus) {
+      formats.push_back(processor->GetBusFormat(kMirelonScope_Input, bus).mFormat);
+      OX_LOG_NOTE(kLogArea_DSP, "Bus: %d Format: %s MR: %s", static_cast<int>(bus),
+                  StreamFormatToString(formats.back()).c_str(),
+                  FourCCToString(processor->GetDSPProcessorType()).c_str());
+    }
+  }
+  return formats;
+}
+
 // --- setting the formats -------------------------------------------------------------------------
 
 bool DSPChain::ProcessorFormatsUnchanged(IDSPProcessorManagedInstance& processor,
