@@ -21,6 +21,17 @@ void LogNoChainWithProperty(uint32_t inProcessor, uint32_t inProperty) {
   OX_LOG_DETAILS(kLogArea_AggregateDevice, "could not find dspproperty %s for MR %s", FourCCToString(inProperty).c_str(),
                  FourCCToString(inProcessor).c_str());
 }
+
+// Reads a property the chain has; a failure throws its status.
+void ReadChainProperty(DSPChain& inChain, uint32_t inProcessor, uint32_t inProperty, void* outData,
+                       uint32_t& ioDataSize) {
+  const int32_t status = inChain.GetDSPProperty(inProcessor, inProperty, outData, ioDataSize, 0, 0);
+  OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "chain->GetDSPProperty(%u): %d.", inProperty, status);
+  OX_THROW_STATUS_IF(kLogArea_AggregateDevice, status != 0, status,
+                     "chain->GetDSPProperty failed for MR (%s) property %s with error %d.",
+                     FourCCToString(inProcessor).c_str(), FourCCToString(inProperty).c_str(), status);
+}
+
 }  // namespace
 
 std::vector<DSPChain*> AggregateDevice_CommonBase::CopyDSPChains(bool inIsOutput) const {
@@ -130,12 +141,8 @@ void AggregateDevice_CommonBase::SetDSPProperty(uint32_t inProcessor, uint32_t i
 void AggregateDevice_CommonBase::GetDSPProperty(uint32_t inProcessor, uint32_t inProperty, void* outData,
                                                 uint32_t& ioDataSize, bool inIsOutput, uint32_t inStreamIndex) const {
   DSPChain& chain = StreamDSPChain(inIsOutput, inStreamIndex);
-  if (!chain.HasDSPProperty(inProcessor, inProperty, 0)) return;
-  const int32_t status = chain.GetDSPProperty(inProcessor, inProperty, outData, ioDataSize, 0, 0);
-  OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "chain->GetDSPProperty(%u): %d.", inProperty, status);
-  OX_THROW_STATUS_IF(kLogArea_AggregateDevice, status != 0, status,
-                     "chain->GetDSPProperty failed for MR (%s) property %s with error %d.",
-                     FourCCToString(inProcessor).c_str(), FourCCToString(inProperty).c_str(), status);
+  if (chain.HasDSPProperty(inProcessor, inProperty, 0))
+    ReadChainProperty(chain, inProcessor, inProperty, outData, ioDataSize);
 }
 
 CorvailStatus AggregateDevice_CommonBase::GetSpeakerProtectionProperty(
@@ -145,11 +152,7 @@ CorvailStatus AggregateDevice_CommonBase::GetSpeakerProtectionProperty(
   for (const std::shared_ptr<VirtualStream>& stream : inStreams) {
     DSPChain& chain = *stream->GetDSPChain();
     if (!chain.HasDSPProperty(kProtection, inProperty, 0)) continue;
-    const int32_t status = chain.GetDSPProperty(kProtection, inProperty, outData, ioDataSize, 0, 0);
-    OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "chain->GetDSPProperty(%u): %d.", inProperty, status);
-    OX_THROW_STATUS_IF(kLogArea_AggregateDevice, status != 0, status,
-                       "chain->GetDSPProperty failed for MR (%s) property %s with error %d.",
-                       FourCCToString(kProtection).c_str(), FourCCToString(inProperty).c_str(), status);
+    ReadChainProperty(chain, kProtection, inProperty, outData, ioDataSize);
     return kCorvailHardwareNoError;
   }
   return static_cast<CorvailStatus>(corvail::FourCC("drnf"));

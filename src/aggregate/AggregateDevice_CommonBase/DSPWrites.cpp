@@ -83,6 +83,17 @@ int32_t GetInt32ForKey(QBDictionaryRef inDictionary, const char* inKey) {
   return TL::QB::ConvertToInt32(value);
 }
 
+// A legacy budget write: the dictionary's value under the key, in milliwatts, set on the device
+// and awaited; a refusal throws its status.
+void WriteLegacyBudget(PhysicalDevice& inDevice, const void* inData, const char* inKey,
+                       CorvailStatus (PhysicalDevice::*inSetBudget)(uint32_t), const char* inRefusal) {
+  const QBDictionaryRef dictionary = DictionaryOrNull(inData);
+  OX_ASSERT(kLogArea_Utilities, dictionary != nullptr, "Dictionary is null!");
+  const int32_t budget = GetInt32ForKey(dictionary, inKey);
+  const CorvailStatus status = (inDevice.*inSetBudget)(static_cast<uint32_t>(budget));
+  OX_THROW_STATUS_IF(kLogArea_AggregateDevice, status != 0, status, "%s", inRefusal);
+}
+
 void SendOrientationReport(const AggregateIssueDetector& inDetector, uint32_t inOrientation) {
   const int32_t value = static_cast<int32_t>(inOrientation);
   const TL::QB::ObjectRef number(QBNumberCreate(kQBAllocatorDefault, kQBNumberSInt32Type, &value));
@@ -198,11 +209,8 @@ void AggregateDevice_CommonBase::WritePeakPowerBudget(const CorvailPropertyAddre
   const std::shared_ptr<PhysicalDevice> device = FirstPhysicalDeviceWith(kPeakPowerBudget);
   if (device == nullptr) return;
   OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "Legacy: Setting PeakPowerBudget (Oskel property supported)");
-  const QBDictionaryRef dictionary = DictionaryOrNull(inData);
-  OX_ASSERT(kLogArea_Utilities, dictionary != nullptr, "Dictionary is null!");
-  const int32_t budget = GetInt32ForKey(dictionary, "device peak power budget");
-  const CorvailStatus status = device->SetPeakPowerBudgetSynchronously(static_cast<uint32_t>(budget));
-  OX_THROW_STATUS_IF(kLogArea_AggregateDevice, status != 0, status, "The peak power budget was refused");
+  WriteLegacyBudget(*device, inData, "device peak power budget", &PhysicalDevice::SetPeakPowerBudgetSynchronously,
+                    "The peak power budget was refused");
 }
 
 void AggregateDevice_CommonBase::WriteThermalBudget(const CorvailPropertyAddress& inAddress,
@@ -214,11 +222,8 @@ void AggregateDevice_CommonBase::WriteThermalBudget(const CorvailPropertyAddress
     const std::shared_ptr<PhysicalDevice> device = FirstPhysicalDeviceWith(kThermalBudget);
     if (device == nullptr) return;
     OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "Legacy: Setting ThermalBudget (Oskel property supported)");
-    const QBDictionaryRef dictionary = DictionaryOrNull(inData);
-    OX_ASSERT(kLogArea_Utilities, dictionary != nullptr, "Dictionary is null!");
-    const int32_t budget = GetInt32ForKey(dictionary, "HapticTargetPower");
-    const CorvailStatus status = device->SetThermalBudgetSynchronously(static_cast<uint32_t>(budget));
-    OX_THROW_STATUS_IF(kLogArea_AggregateDevice, status != 0, status, "The thermal budget was refused");
+    WriteLegacyBudget(*device, inData, "HapticTargetPower", &PhysicalDevice::SetThermalBudgetSynchronously,
+                      "The thermal budget was refused");
     return;
   }
   std::shared_ptr<PhysicalDevice> actuator;

@@ -21,6 +21,28 @@ constexpr StreamIdentity kInputAfterDSP{0, 0, 2, 0};
 constexpr StreamIdentity kOutputBeforeDSP{1, 0, 1, 0};
 constexpr StreamIdentity kOutputAfterDSP{1, 0, 2, 0};
 
+// A direction's first client stream in this cycle: whether the host handed its buffer, its frames
+// and whether its chain processes them.
+struct ClientSide {
+  bool mPresent = false;
+  uint32_t mFrames = 0;
+  bool mDSP = false;
+};
+
+ClientSide ClientSideOf(const std::vector<IOProcCache::StreamData>& inStreams, const CorvailBufferList* inList,
+                        uint32_t inIndex) {
+  ClientSide side;
+  side.mPresent = !inStreams.empty() && inList != nullptr && inIndex < inList->mNumberBuffers &&
+                  inList->mBuffers[inIndex].mData != nullptr;
+  if (!side.mPresent) return side;
+  const IOProcCache::StreamData& record = inStreams.front();
+  const uint32_t bytes = record.mNonVirtualizedStreamFormat.mBytesPerFrame;
+  side.mFrames = bytes == 0 ? 0 : inList->mBuffers[inIndex].mDataByteSize / bytes;
+  side.mDSP =
+      ChainHasProcessing(*record.mDSPChain) && record.mVirtualizedStreamFormat.mFormatID == kCorvailFormatLinearPCM;
+  return side;
+}
+
 }  // namespace
 
 const CorvailBuffer* AggregateDevice_Simple::FindSpeakerInputStream(const CorvailBufferList& inInput,
@@ -94,51 +116,33 @@ CorvailStatus AggregateDevice_Simple::HandleHALIOProc(CorvailObjectID, const Cor
   const CorvailTimeStamp& inputTime = inInputTime != nullptr ? *inInputTime : noTime;
   const CorvailTimeStamp& outputTime = inOutputTime != nullptr ? *inOutputTime : noTime;
 
-  const bool hasInput = !mIOProcCache.mInputStreamData.empty() && inInputData != nullptr &&
-                        inputIndex < inInputData->mNumberBuffers && inInputData->mBuffers[inputIndex].mData != nullptr;
-  const bool hasOutput = !mIOProcCache.mOutputStreamData.empty() && outOutputData != nullptr &&
-                         outputIndex < outOutputData->mNumberBuffers &&
-                         outOutputData->mBuffers[outputIndex].mData != nullptr;
-  uint32_t inputFrames = 0;
-  bool inputDSP = false;
-  if (hasInput) {
-    const IOProcCache::StreamData& record = mIOProcCache.mInputStreamData.front();
-    const uint32_t bytes = record.mNonVirtualizedStreamFormat.mBytesPerFrame;
-    inputFrames = bytes == 0 ? 0 : inInputData->mBuffers[inputIndex].mDataByteSize / bytes;
-    inputDSP = ChainHasProcessing(*record.mDSPChain) && record.mVirtualizedStreamFormat.mFormatID == kCorvailFormatLinearPCM;
-  }
-  uint32_t outputFrames = 0;
-  bool outputDSP = false;
-  if (hasOutput) {
-    const IOProcCache::StreamData& record = mIOProcCache.mOutputStreamData.front();
-    const uint32_t bytes = record.mNonVirtualizedStreamFormat.mBytesPerFrame;
-    outputFrames = bytes == 0 ? 0 : outOutputData->mBuffers[outputIndex].mDataByteSize / bytes;
-    outputDSP = ChainHasProcessing(*record.mDSPChain) && record.mVirtualizedStreamFormat.mFormatID == kCorvailFormatLinearPCM;
-  }
+  const ClientSide input = ClientSideOf(mIOProcCache.mInputStreamData, inInputData, inputIndex);
+  const ClientSide output = ClientSideOf(mIOProcCache.mOutputStreamData, outOutputData, outputIndex);
   SwapIOMonitorsIfPending();
 
   // The chains' stage buffers hold one slice; a longer cycle (a buffer size change while
   // running) would run past them, so it plays silence instead.
-  if ((inputDSP && inputFrames > DSPChain::kMaximumSliceFrames) ||
-      (outputDSP && outputFrames > DSPChain::kMaximumSliceFrames)) {
+  if ((input.mDSP && input.mFrames > DSPChain::kMaximumSliceFrames) ||
+      (output.mDSP && output.mFrames > DSPChain::kMaximumSliceFrames)) {
     ZeroBuffers(outOutputData);
     return 0;
   }
 
-  if (hasInput) {
-    RunInputSide(mIOProcCache.mInputStreamData.front(), inInputData->mBuffers[inputIndex], inputFrames, inputDSP,
+  if (input.mPresent) {
+    RunInputSide(mIOProcCache.mInputStreamData.front(), inInputData->mBuffers[inputIndex], input.mFrames, input.mDSP,
                  *inInputData, inputTime);
   }
-  CorvailBufferList* clientOutput = hasOutput ? mIOProcCache.mClientOutputBufferList.Get() : nullptr;
+  CorvailBufferList* clientOutput = output.mPresent ? mIOProcCache.mClientOutputBufferList.Get() : nullptr;
   const uint32_t preparedSize =
       clientOutput != nullptr
-          ? PrepareOutputSide(*clientOutput, outOutputData->mBuffers[outputIndex], outputFrames, outputDSP)
+          ? PrepareOutputSide(*clientOutput, outOutputData->mBuffers[outputIndex], output.mFrames, output.mDSP)
           : 0;
-  CorvailBufferList* clientInput = hasInput ? mIOProcCache.mClientInputBufferList.Get() : nullptr;
+  CorvailBufferList* clientInput = input.mPresent ? mIOProcCache.mClientInputBufferList.Get() : nullptr;
   if (mAudioDisabled) ZeroBuffers(clientInput);
 
   clientProc.mProc(mDeviceID, inNow, clientInput, inInputTime, clientOutput, inOutputTime, clientProc.mData);
-  RunOutputSide(clientOutput, preparedSize, outOutputData, outputIndex, outputFrames, outputDSP, inInputData, outputTime);
+  RunOutputSide(clientOutput, preparedSize, outOutputData, outputIndex, output.mFrames, output.mDSP, inInputData,
+                outputTime);
   return 0;
 }
 
