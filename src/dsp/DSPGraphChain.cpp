@@ -27,6 +27,17 @@ constexpr uint32_t kGraphType = FourCC("dspg");
 
 std::string Code(uint32_t code) { return FourCCToString(code); }
 
+// The graph's code of a unit's property, the translation logged at the level; none for a property
+// the graph does not translate.
+boost::optional<uint32_t> TranslatedProperty(DSPProcessorType type, uint32_t id, int32_t level = kLogLevel_Details) {
+  const boost::optional<uint32_t> code = TranslateToDSPGraphProperty(type, id);
+  if (code) {
+    OX_LOG(level, kLogArea_DSP, "Translating DSPProperty %s for MR subtype %s to graph property %s", Code(id).c_str(),
+           Code(type).c_str(), Code(*code).c_str());
+  }
+  return code;
+}
+
 bool IsHostParameter(uint32_t code) { return code == FourCC("mspw") || code == FourCC("mdpw"); }
 
 bool AlwaysTakesTelemetry(IDSPProcessorManagedInstance&) noexcept { return true; }
@@ -104,49 +115,41 @@ int32_t DSPGraphChain::SetDSPParameter(DSPProcessorType inType, uint32_t inParam
 }
 
 bool DSPGraphChain::HasDSPProperty(DSPProcessorType inType, uint32_t inPropertyID, uint32_t inScope) {
-  const boost::optional<uint32_t> code = TranslateToDSPGraphProperty(inType, inPropertyID);
+  const boost::optional<uint32_t> code = TranslatedProperty(inType, inPropertyID);
   if (!code) return DSPChain::HasDSPProperty(inType, inPropertyID, inScope);
-  OX_LOG_DETAILS(kLogArea_DSP, "Translating DSPProperty %s for MR subtype %s to graph property %s",
-                 Code(inPropertyID).c_str(), Code(inType).c_str(), Code(*code).c_str());
   return DSPChain::HasDSPProperty(kGraphType, *code, inScope);
 }
 
 bool DSPGraphChain::GetDSPPropertyInfo(DSPProcessorType inType, uint32_t inPropertyID, uint32_t& outSize,
                                        bool& outWritable, uint32_t inScope) {
-  const boost::optional<uint32_t> code = TranslateToDSPGraphProperty(inType, inPropertyID);
+  const boost::optional<uint32_t> code = TranslatedProperty(inType, inPropertyID);
   if (!code) {
     OX_LOG_DETAILS(kLogArea_DSP, "Getting DSPPropertyInfo %s for MR subtype %s", Code(inPropertyID).c_str(),
                    Code(inType).c_str());
     return DSPChain::GetDSPPropertyInfo(inType, inPropertyID, outSize, outWritable, inScope);
   }
-  OX_LOG_DETAILS(kLogArea_DSP, "Translating DSPProperty %s for MR subtype %s to graph property %s",
-                 Code(inPropertyID).c_str(), Code(inType).c_str(), Code(*code).c_str());
   return DSPChain::GetDSPPropertyInfo(kGraphType, *code, outSize, outWritable, inScope);
 }
 
 int32_t DSPGraphChain::GetDSPProperty(DSPProcessorType inType, uint32_t inPropertyID, void* outData, uint32_t& ioSize,
                                       uint32_t inScope, uint32_t inElement) {
-  const boost::optional<uint32_t> code = TranslateToDSPGraphProperty(inType, inPropertyID);
+  const boost::optional<uint32_t> code = TranslatedProperty(inType, inPropertyID, kLogLevel_Note);
   if (!code) {
     OX_LOG_NOTE(kLogArea_DSP, "Getting DSPProperty %s for MR subtype %s", Code(inPropertyID).c_str(),
                 Code(inType).c_str());
     return DSPChain::GetDSPProperty(inType, inPropertyID, outData, ioSize, inScope, inElement);
   }
-  OX_LOG_NOTE(kLogArea_DSP, "Translating DSPProperty %s for MR subtype %s to graph property %s",
-              Code(inPropertyID).c_str(), Code(inType).c_str(), Code(*code).c_str());
   return DSPChain::GetDSPProperty(kGraphType, *code, outData, ioSize, inScope, inElement);
 }
 
 int32_t DSPGraphChain::SetDSPProperty(DSPProcessorType inType, uint32_t inPropertyID, const void* inData,
                                       uint32_t inSize, uint32_t inScope) {
-  const boost::optional<uint32_t> code = TranslateToDSPGraphProperty(inType, inPropertyID);
+  const boost::optional<uint32_t> code = TranslatedProperty(inType, inPropertyID);
   if (!code) {
     OX_LOG_DETAILS(kLogArea_DSP, "Setting DSPProperty %s for MR subtype %s", Code(inPropertyID).c_str(),
                    Code(inType).c_str());
     return DSPChain::SetDSPProperty(inType, inPropertyID, inData, inSize, inScope);
   }
-  OX_LOG_DETAILS(kLogArea_DSP, "Translating DSPProperty %s for MR subtype %s to graph property %s",
-                 Code(inPropertyID).c_str(), Code(inType).c_str(), Code(*code).c_str());
   return DSPChain::SetDSPProperty(kGraphType, *code, inData, inSize, inScope);
 }
 

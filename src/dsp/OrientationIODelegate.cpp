@@ -57,13 +57,7 @@ OrientationIODelegate::~OrientationIODelegate() {
     OX_ORIENTATION_LOG(kLogLevel_Error,
                        "Unexpectedly deleted while still registered for Device Orientatino Updates, unregistering");
   }
-  const TL::QB::StringRef client = TL::QB::MakeString(GetName().c_str());
-  const int32_t status =
-      mUserInterface ? VLUnregisterUIOrientation(client.get()) : VLUnregisterDeviceOrientation(client.get());
-  if (status != 0) {
-    OX_ORIENTATION_LOG(kLogLevel_Error, "Failed [%d] to unregister %s for Device Orientation Updates",
-                       static_cast<int>(status), GetName().c_str());
-  }
+  UnregisterClient();
 }
 
 void OrientationIODelegate::HandleIOStart() {
@@ -103,8 +97,7 @@ void OrientationIODelegate::Register() {
   }
 }
 
-void OrientationIODelegate::Unregister() {
-  OX_ORIENTATION_LOG(kLogLevel_Minutiae, "Unregistering %s for Device Orientation Updates", GetName().c_str());
+void OrientationIODelegate::UnregisterClient() const {
   const TL::QB::StringRef client = TL::QB::MakeString(GetName().c_str());
   const int32_t status =
       mUserInterface ? VLUnregisterUIOrientation(client.get()) : VLUnregisterDeviceOrientation(client.get());
@@ -112,6 +105,11 @@ void OrientationIODelegate::Unregister() {
     OX_ORIENTATION_LOG(kLogLevel_Error, "Failed [%d] to unregister %s for Device Orientation Updates",
                        static_cast<int>(status), GetName().c_str());
   }
+}
+
+void OrientationIODelegate::Unregister() {
+  OX_ORIENTATION_LOG(kLogLevel_Minutiae, "Unregistering %s for Device Orientation Updates", GetName().c_str());
+  UnregisterClient();
   mRegistered.store(0);
 }
 

@@ -42,6 +42,8 @@ class OrientationIODelegate : public AggregateDevice_IODelegate,
   void Reconcile();
   void Register();
   void Unregister();
+  // The host call of both: a failure is logged.
+  void UnregisterClient() const;
   static void Notify(const std::weak_ptr<OrientationIODelegate>& inDelegate, int32_t inOrientation);
 
   Callback mCallback;

@@ -46,6 +46,22 @@ const VLStreamBasicDescription& Bus0Format(IDSPProcessorManagedInstance& process
   return static_cast<const VLStreamBasicDescription&>(processor.GetBusFormat(scope, kElement).mFormat);
 }
 
+// Whether the processor's first bus of the scope keeps a fixed channel count; an error throws.
+bool HasStaticChannelCount(IDSPProcessorManagedInstance& processor, uint32_t scope) {
+  bool fixed = false;
+  const int32_t stat = processor.HasStaticChannelCountForBus(scope, kElement, &fixed);
+  OX_THROW_IF_ERROR(kLogArea_Utilities, stat, "Unexpected error from HasStaticChannelCountForBus");
+  return fixed;
+}
+
+// That fixed count; an error throws.
+uint32_t StaticChannelCount(IDSPProcessorManagedInstance& processor, uint32_t scope) {
+  uint32_t count = 0;
+  const int32_t status = processor.GetChannelCountForBus(scope, kElement, &count);
+  OX_THROW_IF_ERROR(kLogArea_Utilities, status, "Unexpected error from GetChannelCountForBus");
+  return count;
+}
+
 }  // namespace
 
 void DSPChain::CopyListInto(const CorvailBufferList& from, CorvailBufferList& to) noexcept {
@@ -175,10 +191,7 @@ void DSPChain::SetProcessorLatencyOffsets(double seconds) {
 bool DSPChain::HasStaticInputChannelCount() {
   VLMutex::Locker lock(mChainMutex);
   for (const DSPProcessorEntry& entry : mProcessors) {
-    bool fixed = false;
-    const int32_t stat = entry.mProcessor->HasStaticChannelCountForBus(kMirelonScope_Input, kElement, &fixed);
-    OX_THROW_IF_ERROR(kLogArea_Utilities, stat, "Unexpected error from HasStaticChannelCountForBus");
-    if (fixed) return true;
+    if (HasStaticChannelCount(*entry.mProcessor, kMirelonScope_Input)) return true;
   }
   return false;
 }
@@ -186,10 +199,7 @@ bool DSPChain::HasStaticInputChannelCount() {
 bool DSPChain::HasStaticOutputChannelCount() {
   VLMutex::Locker lock(mChainMutex);
   for (const DSPProcessorEntry& entry : mProcessors) {
-    bool fixed = false;
-    const int32_t stat = entry.mProcessor->HasStaticChannelCountForBus(kMirelonScope_Output, kElement, &fixed);
-    OX_THROW_IF_ERROR(kLogArea_Utilities, stat, "Unexpected error from HasStaticChannelCountForBus");
-    if (fixed) return true;
+    if (HasStaticChannelCount(*entry.mProcessor, kMirelonScope_Output)) return true;
   }
   return false;
 }
@@ -198,14 +208,9 @@ uint32_t DSPChain::GetStaticInputChannelCount() {
   OX_PRECONDITION(kLogArea_Utilities, HasStaticInputChannelCount());
   VLMutex::Locker lock(mChainMutex);
   for (const DSPProcessorEntry& entry : mProcessors) {
-    bool fixed = false;
-    const int32_t stat = entry.mProcessor->HasStaticChannelCountForBus(kMirelonScope_Input, kElement, &fixed);
-    OX_THROW_IF_ERROR(kLogArea_Utilities, stat, "Unexpected error from HasStaticChannelCountForBus");
-    if (!fixed) continue;
-    uint32_t count = 0;
-    const int32_t status = entry.mProcessor->GetChannelCountForBus(kMirelonScope_Input, kElement, &count);
-    OX_THROW_IF_ERROR(kLogArea_Utilities, status, "Unexpected error from GetChannelCountForBus");
-    return count;
+    if (HasStaticChannelCount(*entry.mProcessor, kMirelonScope_Input)) {
+      return StaticChannelCount(*entry.mProcessor, kMirelonScope_Input);
+    }
   }
   return 0;
 }
@@ -214,14 +219,9 @@ uint32_t DSPChain::GetStaticOutputChannelCount() {
   OX_PRECONDITION(kLogArea_Utilities, HasStaticOutputChannelCount());
   VLMutex::Locker lock(mChainMutex);
   for (auto entry = mProcessors.rbegin(); entry != mProcessors.rend(); ++entry) {
-    bool fixed = false;
-    const int32_t stat = entry->mProcessor->HasStaticChannelCountForBus(kMirelonScope_Output, kElement, &fixed);
-    OX_THROW_IF_ERROR(kLogArea_Utilities, stat, "Unexpected error from HasStaticChannelCountForBus");
-    if (!fixed) continue;
-    uint32_t count = 0;
-    const int32_t status = entry->mProcessor->GetChannelCountForBus(kMirelonScope_Output, kElement, &count);
-    OX_THROW_IF_ERROR(kLogArea_Utilities, status, "Unexpected error from GetChannelCountForBus");
-    return count;
+    if (HasStaticChannelCount(*entry->mProcessor, kMirelonScope_Output)) {
+      return StaticChannelCount(*entry->mProcessor, kMirelonScope_Output);
+    }
   }
   return 0;
 }
