@@ -27,21 +27,15 @@ bool SameAddress(const CorvailPropertyAddress& a, const CorvailPropertyAddress& 
 }
 
 // --- the value kinds: the type, its equality and its value before anything was read
-struct UInt32Kind {
-  using Type = uint32_t;
-  static Type Initial() { return 0; }
+template <class Value>
+struct ScalarKind {
+  using Type = Value;
+  static Type Initial() { return Type{}; }
   static bool Equal(Type a, Type b) { return a == b; }
 };
-struct Float32Kind {
-  using Type = float;
-  static Type Initial() { return 0.0f; }
-  static bool Equal(Type a, Type b) { return a == b; }
-};
-struct Float64Kind {
-  using Type = double;
-  static Type Initial() { return 0.0; }
-  static bool Equal(Type a, Type b) { return a == b; }
-};
+using UInt32Kind = ScalarKind<uint32_t>;
+using Float32Kind = ScalarKind<float>;
+using Float64Kind = ScalarKind<double>;
 struct RangeKind {
   using Type = CorvailValueRange;
   static Type Initial() { return {0.0, 0.0}; }
