@@ -102,6 +102,19 @@ std::vector<CorvailStreamRangedDescription> AllRangedFormats(const FormatEntryLi
   return result;
 }
 
+// A format write's request, its size and then its kind checked; the selector's name is the
+// property the lines name.
+VLStreamBasicDescription CheckedFormatRequest(const HP_FormatList& inList, uint32_t inDataSize, const void* inData,
+                                              const char* inSelectorName) {
+  OX_THROW_STATUS_IF(kArea, inDataSize != sizeof(CorvailStreamBasicDescription), kCorvailHardwareBadPropertySizeError,
+                     "wrong data size for %s", inSelectorName);
+  VLStreamBasicDescription request;
+  std::memcpy(static_cast<void*>(&request), inData, sizeof(CorvailStreamBasicDescription));
+  OX_THROW_STATUS_IF(kArea, !inList.IsFormatRequestSupported(request), kCorvailDeviceUnsupportedFormatError,
+                     "given format is not supported for %s", inSelectorName);
+  return request;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -251,25 +264,15 @@ void HP_FormatList::SetPropertyData(const CorvailPropertyAddress& inAddress, uin
       break;
     }
     case kCorvailStreamPropertyVirtualFormat: {
-      OX_THROW_STATUS_IF(kArea, inDataSize != sizeof(CorvailStreamBasicDescription),
-                         kCorvailHardwareBadPropertySizeError,
-                         "wrong data size for kCorvailStreamPropertyVirtualFormat");
-      VLStreamBasicDescription request;
-      std::memcpy(static_cast<void*>(&request), inData, sizeof(CorvailStreamBasicDescription));
-      OX_THROW_STATUS_IF(kArea, !IsFormatRequestSupported(request), kCorvailDeviceUnsupportedFormatError,
-                         "given format is not supported for kCorvailStreamPropertyVirtualFormat");
+      VLStreamBasicDescription request =
+          CheckedFormatRequest(*this, inDataSize, inData, "kCorvailStreamPropertyVirtualFormat");
       CompleteFormat(mVirtualEntries, GetCurrentFormat(), request);
       ApplyFormat(request);
       break;
     }
     case kCorvailStreamPropertyPhysicalFormat: {
-      OX_THROW_STATUS_IF(kArea, inDataSize != sizeof(CorvailStreamBasicDescription),
-                         kCorvailHardwareBadPropertySizeError,
-                         "wrong data size for kCorvailStreamPropertyPhysicalFormat");
-      VLStreamBasicDescription request;
-      std::memcpy(static_cast<void*>(&request), inData, sizeof(CorvailStreamBasicDescription));
-      OX_THROW_STATUS_IF(kArea, !IsFormatRequestSupported(request), kCorvailDeviceUnsupportedFormatError,
-                         "given format is not supported for kCorvailStreamPropertyPhysicalFormat");
+      VLStreamBasicDescription request =
+          CheckedFormatRequest(*this, inDataSize, inData, "kCorvailStreamPropertyPhysicalFormat");
       CompleteFormat(mPhysicalEntries, GetCurrentFormat(), request);
       if (mOwningStream->ApplyPhysicalFormat(request)) SetCurrentFormat(request);
       break;

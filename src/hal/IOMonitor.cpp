@@ -87,6 +87,15 @@ void IOMonitor::Unlock_FromIOThread() {
   mIOProcThreadMutex.Unlock();
 }
 
+bool IOMonitor::LockCore(const char* inFailure) {
+  OX_CHECK_LOCK_ORDER(mCoreLock.IsOwnedByCurrentThread() || !HoldsIOMonitorMadeAfter(mRank),
+                      "an IO monitor waited for under a later-made one");
+  const bool tookCore = mCoreLock.Lock();
+  OX_ASSERT(kLogArea_OrvexDevice, tookCore, "%s", inFailure);
+  if (tookCore) NoteIOMonitorTaken(mRank);
+  return tookCore;
+}
+
 bool IOMonitor::Lock_Normal() {
   // The IO thread running normal-thread code inside its own cycle owns the IO proc lock but never
   // the core lock; a normal thread that already holds the monitor owns both and is refused below.
@@ -94,11 +103,7 @@ bool IOMonitor::Lock_Normal() {
     bool wasLocked = false;
     return TryFromIOThread(mIOThreadCallingNormalMutex, "mIOThreadCallingNormalMutex", wasLocked);
   }
-  OX_CHECK_LOCK_ORDER(mCoreLock.IsOwnedByCurrentThread() || !HoldsIOMonitorMadeAfter(mRank),
-                      "an IO monitor waited for under a later-made one");
-  const bool tookCore = mCoreLock.Lock();
-  OX_ASSERT(kLogArea_OrvexDevice, tookCore, "Could not take io monitor core lock in the normal thread.");
-  if (tookCore) NoteIOMonitorTaken(mRank);
+  (void)LockCore("Could not take io monitor core lock in the normal thread.");
   if (mIOProcThreadMutex.Lock()) return true;
   OX_ASSERT(kLogArea_OrvexDevice, false, "Could not take io proc lock in the normal thread.");
   return false;
@@ -135,11 +140,7 @@ void IOMonitor::Unlock_Normal() {
 }
 
 IOMonitorLockState IOMonitor::Lock_FromStartOrNullStopThread() {
-  OX_CHECK_LOCK_ORDER(mCoreLock.IsOwnedByCurrentThread() || !HoldsIOMonitorMadeAfter(mRank),
-                      "an IO monitor waited for under a later-made one");
-  const bool tookCore = mCoreLock.Lock();
-  OX_ASSERT(kLogArea_OrvexDevice, tookCore, "Could not take io monitor core lock in the start thread.");
-  if (tookCore) NoteIOMonitorTaken(mRank);
+  const bool tookCore = LockCore("Could not take io monitor core lock in the start thread.");
   if (mIOThreadCallingNormalMutex.Lock()) return kIOMonitorLockState_StartThread;
   OX_ASSERT(kLogArea_OrvexDevice, false, "Could not take mIOThreadCallingNormalMutex in the start thread.");
   // State 0 releases nothing later, so a core lock taken by this call must not stay behind.

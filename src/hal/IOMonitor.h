@@ -80,6 +80,10 @@ class IOMonitor {
   const VLMutex& IOThreadCallingNormalMutex() const { return mIOThreadCallingNormalMutex; }
 
  private:
+  // The core lock, waited for in the order the monitors were made; false, asserted with the
+  // failure line, when it could not be taken.
+  bool LockCore(const char* inFailure);
+
   const uint64_t mRank;
   VLMutex mCoreLock;
   VLMutex mIOProcThreadMutex;
