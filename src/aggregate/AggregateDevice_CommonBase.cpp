@@ -125,6 +125,22 @@ bool AggregateDevice_CommonBase::IsIOThread() const {
          VLSameThread(mIOThread.load(std::memory_order_acquire), VLCurrentThread());
 }
 
+std::function<CorvailStatus()> AggregateDevice_CommonBase::HostStartAtTime(IOProcType inType,
+                                                                           const CorvailTimeStamp& inStartTime,
+                                                                           uint32_t inStartFlags) const {
+  return [this, inType, time = inStartTime, inStartFlags]() mutable {
+    return CorvailDeviceStartAtTime(mDeviceID, HostIOProcID(inType), &time, inStartFlags);
+  };
+}
+
+void AggregateDevice_CommonBase::TellDevicesIOStarted(IOProcType inType) {
+  const CorvailStatus didStart = DidStartIOOnPhysicalDevices();
+  if (didStart != 0) {
+    StopIO(inType);
+    OX_THROW_IF_ERROR(kLogArea_AggregateDevice, didStart, "Error calling DidStartIO on physical devices.");
+  }
+}
+
 CorvailStatus AggregateDevice_CommonBase::WaitUntilHostStopped(bool inOnIOThread) {
   if (inOnIOThread) return 0;
   return mIsRunningSomewhereSynchronizer.SetPropertyAndWait<uint32_t>(false, kIsRunningSomewhere, 0, nullptr, 0,

@@ -8,6 +8,7 @@
 // while the invariant checks of other threads' property reads read them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -174,6 +175,11 @@ class AggregateDevice_CommonBase : public AggregateDevice {
   void EndOutputPowerTracking() const;
   // The host IO procedure a start or stop of the type addresses: none for the null type.
   CorvailDeviceIOProcID HostIOProcID(IOProcType inType) const { return inType == NullIOProc ? nullptr : mHALIOProcID; }
+  // The host step of a start at a time: the host aggregate starts the type's procedure then.
+  std::function<CorvailStatus()> HostStartAtTime(IOProcType inType, const CorvailTimeStamp& inStartTime,
+                                                 uint32_t inStartFlags) const;
+  // The step after the host started: the devices hear of it; a failure stops IO again and throws.
+  void TellDevicesIOStarted(IOProcType inType);
   // The end of a full stop. Off the IO thread, waits for the host aggregate to say it no longer
   // runs (0 on the IO thread, which cannot wait for itself).
   CorvailStatus WaitUntilHostStopped(bool inOnIOThread);

@@ -125,13 +125,7 @@ void AggregateDevice_Common::StartIO(IOProcType inType) {
 void AggregateDevice_Common::StartIOAtTime(const CorvailTimeStamp& inStartTime, uint32_t inStartFlags,
                                            IOProcType inType) {
   CheckIOProcs();
-  CorvailTimeStamp time = inStartTime;
-  Start(
-      inType,
-      [this, inType, time, inStartFlags]() mutable {
-        return CorvailDeviceStartAtTime(mDeviceID, HostIOProcID(inType), &time, inStartFlags);
-      },
-      true);
+  Start(inType, HostStartAtTime(inType, inStartTime, inStartFlags), true);
 }
 
 void AggregateDevice_Common::Start(IOProcType inType, const std::function<CorvailStatus()>& inHostStart,
@@ -170,11 +164,7 @@ void AggregateDevice_Common::Start(IOProcType inType, const std::function<Corvai
     }
     OX_THROW_IF_ERROR(kLogArea_AggregateDevice, status, "Unable to start IO.");
   }
-  const CorvailStatus didStart = DidStartIOOnPhysicalDevices();
-  if (didStart != 0) {
-    StopIO(inType);
-    OX_THROW_IF_ERROR(kLogArea_AggregateDevice, didStart, "Error calling DidStartIO on physical devices.");
-  }
+  TellDevicesIOStarted(inType);
   try {
     NotifyIODidStart();
   } catch (...) {

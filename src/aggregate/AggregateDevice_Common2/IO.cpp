@@ -108,13 +108,7 @@ void AggregateDevice_Common2::StartIO(IOProcType inType) {
 
 void AggregateDevice_Common2::StartIOAtTime(const CorvailTimeStamp& inStartTime, uint32_t inStartFlags,
                                             IOProcType inType) {
-  CorvailTimeStamp time = inStartTime;
-  Start(
-      inType,
-      [this, inType, time, inStartFlags]() mutable {
-        return CorvailDeviceStartAtTime(mDeviceID, HostIOProcID(inType), &time, inStartFlags);
-      },
-      false);
+  Start(inType, HostStartAtTime(inType, inStartTime, inStartFlags), false);
 }
 
 void AggregateDevice_Common2::Start(IOProcType inType, const std::function<CorvailStatus()>& inHostStart,
@@ -141,11 +135,7 @@ void AggregateDevice_Common2::Start(IOProcType inType, const std::function<Corva
     DidStopIOOnPhysicalDevices();
     OX_THROW_IF_ERROR(kLogArea_AggregateDevice, status, "Unable to start IO.");
   }
-  const CorvailStatus didStart = DidStartIOOnPhysicalDevices();
-  if (didStart != 0) {
-    StopIO(inType);
-    OX_THROW_IF_ERROR(kLogArea_AggregateDevice, didStart, "Error calling DidStartIO on physical devices.");
-  }
+  TellDevicesIOStarted(inType);
   NotifyIODidStart();
 }
 
