@@ -291,24 +291,18 @@ void PortManager::MergeIntoHeldBatch(PortUpdateMap ioUpdates, Classification ioR
       }
     }
     // Connected and disconnected within one suspension, in either order: no trace is left.
-    if (!disconnections.empty()) {
-      for (const Port* port : SetOf(connected)) {
-        if (!Contains(disconnections, port)) continue;
-        RemoveAll(connected, port);
-        RemoveAll(disconnections, port);
+    const auto dropBoth = [&](PortList& ioFirst, PortList& ioThen) {
+      if (ioThen.empty()) return;
+      for (const Port* port : SetOf(ioFirst)) {
+        if (!Contains(ioThen, port)) continue;
+        RemoveAll(ioFirst, port);
+        RemoveAll(ioThen, port);
         RemoveFromConnectionKeys(held, port);
         RemoveFromConnectionKeys(ioUpdates, port);
       }
-    }
-    if (!connections.empty()) {
-      for (const Port* port : SetOf(disconnected)) {
-        if (!Contains(connections, port)) continue;
-        RemoveAll(disconnected, port);
-        RemoveAll(connections, port);
-        RemoveFromConnectionKeys(held, port);
-        RemoveFromConnectionKeys(ioUpdates, port);
-      }
-    }
+    };
+    dropBoth(connected, disconnections);
+    dropBoth(disconnected, connections);
   }
   // A refreshed port's entries come from this update only.
   for (const std::shared_ptr<Port>& port : ioResult.mRefreshed) RemoveFromConnectionKeys(held, port.get());
