@@ -152,9 +152,7 @@ void Orvex_LevelControl::ReportExternalVolume(float inVolume) const {
 Orvex_LevelControl::Orvex_LevelControl(CorvailObjectID inObjectID, HP_HardwarePlugIn* inPlugIn,
                                        HP_Device* inOwningDevice, CorvailPropertyScope inScope,
                                        CorvailPropertyElement inElement)
-    : HP_LevelControl(inObjectID, kCorvailVolumeControlClassID, inPlugIn, inOwningDevice),
-      mScope(inScope),
-      mElement(inElement) {}
+    : Orvex_BoundControl(inObjectID, kCorvailVolumeControlClassID, inPlugIn, inOwningDevice, inScope, inElement) {}
 
 Orvex_LevelControl::~Orvex_LevelControl() = default;
 
@@ -330,9 +328,7 @@ void Orvex_LevelControl::HandleDispatchControlPropertiesChanged(uint32_t inNumbe
 Orvex_BooleanControl::Orvex_BooleanControl(CorvailObjectID inObjectID, HP_HardwarePlugIn* inPlugIn,
                                            HP_Device* inOwningDevice, CorvailPropertyScope inScope,
                                            CorvailPropertyElement inElement)
-    : HP_BooleanControl(inObjectID, kCorvailMuteControlClassID, inPlugIn, inOwningDevice),
-      mScope(inScope),
-      mElement(inElement) {}
+    : Orvex_BoundControl(inObjectID, kCorvailMuteControlClassID, inPlugIn, inOwningDevice, inScope, inElement) {}
 
 Orvex_BooleanControl::~Orvex_BooleanControl() = default;
 

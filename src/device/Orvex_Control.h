@@ -19,7 +19,28 @@ namespace ox {
 
 class Object;
 
-class Orvex_LevelControl : public HP_LevelControl {
+// What both controls keep: the scope and element they are published at, and the route-side
+// control they are bound to (not owned: the route change that replaces it destroys it).
+template <class Control>
+class Orvex_BoundControl : public Control {
+ public:
+  Orvex_BoundControl(CorvailObjectID inObjectID, CorvailClassID inClassID, HP_HardwarePlugIn* inPlugIn,
+                     HP_Device* inOwningDevice, CorvailPropertyScope inScope, CorvailPropertyElement inElement)
+      : Control(inObjectID, inClassID, inPlugIn, inOwningDevice), mScope(inScope), mElement(inElement) {}
+
+  CorvailPropertyScope GetScope() const override { return mScope; }
+  CorvailPropertyElement GetElement() const override { return mElement; }
+
+  void SetDispatchControl(Object* inControl) { mDispatchControl = inControl; }
+  Object* GetDispatchControl() const { return mDispatchControl; }
+
+ protected:
+  Object* mDispatchControl = nullptr;
+  const CorvailPropertyScope mScope;
+  const CorvailPropertyElement mElement;
+};
+
+class Orvex_LevelControl : public Orvex_BoundControl<HP_LevelControl> {
  public:
   Orvex_LevelControl(CorvailObjectID inObjectID, HP_HardwarePlugIn* inPlugIn, HP_Device* inOwningDevice,
                      CorvailPropertyScope inScope, CorvailPropertyElement inElement);
@@ -43,9 +64,6 @@ class Orvex_LevelControl : public HP_LevelControl {
   void PropertiesChanged(uint32_t inNumberAddresses, const CorvailPropertyAddress* inAddresses,
                          bool inReportNow) override;
 
-  CorvailPropertyScope GetScope() const override { return mScope; }
-  CorvailPropertyElement GetElement() const override { return mElement; }
-
   float GetMinimumDecibels() const override;
   float GetMaximumDecibels() const override;
   float GetDecibels() const override;
@@ -54,10 +72,6 @@ class Orvex_LevelControl : public HP_LevelControl {
   void SetScalar(float inScalar) override;
   float ScalarToDecibels(float inScalar) const override;
   float DecibelsToScalar(float inDecibels) const override;
-
-  // The route-side control; not owned (the route change that replaces it destroys it).
-  void SetDispatchControl(Object* inControl) { mDispatchControl = inControl; }
-  Object* GetDispatchControl() const { return mDispatchControl; }
 
   // The client's handler: 'nope' when another one is held; stored, then registered with the
   // route-side control, whose failure is thrown for a non-empty record (which stays stored).
@@ -87,35 +101,23 @@ class Orvex_LevelControl : public HP_LevelControl {
   void CheckForwardedAccess(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                             const void* inQualifierData, const char* inDataName, const void* inData) const;
 
-  Object* mDispatchControl = nullptr;
   // Written on request threads, read on the route-side control's; always as one record.
   mutable std::mutex mHandlerMutex;
   ExternalVolumeHandlerRecord mExternalVolumeHandler;
-  const CorvailPropertyScope mScope;
-  const CorvailPropertyElement mElement;
 };
 
-class Orvex_BooleanControl : public HP_BooleanControl {
+class Orvex_BooleanControl : public Orvex_BoundControl<HP_BooleanControl> {
  public:
   Orvex_BooleanControl(CorvailObjectID inObjectID, HP_HardwarePlugIn* inPlugIn, HP_Device* inOwningDevice,
                        CorvailPropertyScope inScope, CorvailPropertyElement inElement);
   ~Orvex_BooleanControl() override;
 
-  CorvailPropertyScope GetScope() const override { return mScope; }
-  CorvailPropertyElement GetElement() const override { return mElement; }
   bool GetBooleanValue() const override;
   // An output route without a mute refuses to be muted with 'nope'; unmuting it changes nothing.
   void SetBooleanValue(bool inValue) override;
 
-  void SetDispatchControl(Object* inControl) { mDispatchControl = inControl; }
-  Object* GetDispatchControl() const { return mDispatchControl; }
-
  private:
   bool DispatchHoldsMute() const;
-
-  Object* mDispatchControl = nullptr;
-  const CorvailPropertyScope mScope;
-  const CorvailPropertyElement mElement;
 };
 
 // The device-level control addresses a virtual device serves: the 38 standard selectors, then the
