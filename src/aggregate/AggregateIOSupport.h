@@ -24,6 +24,12 @@
 
 namespace ox {
 
+// The trace codes around the host start and stop of a single-procedure aggregate.
+constexpr uint32_t kTraceBeforeStart = 0x21040815;
+constexpr uint32_t kTraceAfterStart = 0x21040816;
+constexpr uint32_t kTraceBeforeStop = 0x2104081D;
+constexpr uint32_t kTraceAfterStop = 0x2104081E;
+
 // A status as its four characters where they print, else as a number; no allocation.
 struct StatusText {
   explicit StatusText(CorvailStatus inStatus) noexcept {

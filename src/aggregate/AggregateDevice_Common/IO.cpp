@@ -26,10 +26,6 @@ namespace ox {
 
 namespace {
 
-constexpr uint32_t kTraceBeforeStart = 0x21040815;
-constexpr uint32_t kTraceAfterStart = 0x21040816;
-constexpr uint32_t kTraceBeforeStop = 0x2104081D;
-constexpr uint32_t kTraceAfterStop = 0x2104081E;
 constexpr StreamCaptureFlags kSecondaryCapture = 4;
 
 // Realtime-safe: formatted into a pooled message and written on the executor's thread.

@@ -28,10 +28,6 @@ namespace ox {
 
 namespace {
 
-constexpr uint32_t kTraceBeforeStart = 553912341;
-constexpr uint32_t kTraceAfterStart = 553912342;
-constexpr uint32_t kTraceBeforeStop = 553912349;
-constexpr uint32_t kTraceAfterStop = 553912350;
 constexpr StreamCaptureFlags kClientSideTaps = 4;
 constexpr StreamCaptureFlags kHostTaps = 0xE1;  // bits 0, 5, 6 and 7
 
