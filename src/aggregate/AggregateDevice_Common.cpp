@@ -36,6 +36,19 @@ namespace {
 
 const char* DirectionName(bool inIsOutput) { return inIsOutput ? "output" : "input"; }
 
+// Tells the device of each stream of the mask about its use; the line names the call.
+template <class Tell>
+void TellStreamDevices(const AggregateTopology& inTopology, bool inIsOutput, bool inUsed, const StreamUsageMask& inMask,
+                       const char* inCall, Tell&& inTell) {
+  for (size_t i = 0; i < inMask.size(); ++i) {
+    const std::shared_ptr<PhysicalDevice> device =
+        AggregateDeviceUtilities::FindPhysicalDeviceForStream(inIsOutput, inTopology, static_cast<uint32_t>(i));
+    OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "Will call %s(%s, %s) on %p", inCall, DirectionName(inIsOutput),
+                    (inMask[i] != 0 && inUsed) ? "true" : "false", static_cast<const void*>(device.get()));
+    if (device != nullptr) inTell(*device, inMask[i]);
+  }
+}
+
 // The usage record's count and its first three flags, at the trace level.
 void TraceStreamUsage(const CorvailStreamUsage& inUsage) {
   OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "streamUsage->mNumberStreams: %u.", inUsage.mNumberStreams);
@@ -243,24 +256,18 @@ void AggregateDevice_Common::SetStreamIsUsed(bool inIsOutput, uint32_t inStreamI
 
 void AggregateDevice_Common::NotifyWillSetStreamIsUsed(bool inIsOutput, bool inUsed,
                                                        const StreamUsageMask& inMask) const {
-  for (size_t i = 0; i < inMask.size(); ++i) {
-    const std::shared_ptr<PhysicalDevice> device =
-        AggregateDeviceUtilities::FindPhysicalDeviceForStream(inIsOutput, mTopology, static_cast<uint32_t>(i));
-    OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "Will call WillSetStreamIsUsed(%s, %s) on %p", DirectionName(inIsOutput),
-                    (inMask[i] != 0 && inUsed) ? "true" : "false", static_cast<const void*>(device.get()));
-    if (device != nullptr) device->WillSetStreamIsUsed(inIsOutput, inMask[i] == 1 && inUsed);
-  }
+  TellStreamDevices(mTopology, inIsOutput, inUsed, inMask, "WillSetStreamIsUsed",
+                    [&](PhysicalDevice& ioDevice, uint8_t inMaskValue) {
+                      ioDevice.WillSetStreamIsUsed(inIsOutput, inMaskValue == 1 && inUsed);
+                    });
 }
 
 void AggregateDevice_Common::NotifyDidSetStreamIsUsed(bool inIsOutput, bool inUsed,
                                                       const StreamUsageMask& inMask) const {
-  for (size_t i = 0; i < inMask.size(); ++i) {
-    const std::shared_ptr<PhysicalDevice> device =
-        AggregateDeviceUtilities::FindPhysicalDeviceForStream(inIsOutput, mTopology, static_cast<uint32_t>(i));
-    OX_LOG_MINUTIAE(kLogArea_AggregateDevice, "Will call DidSetStreamIsUsed(%s, %s) on %p", DirectionName(inIsOutput),
-                    (inMask[i] != 0 && inUsed) ? "true" : "false", static_cast<const void*>(device.get()));
-    if (device != nullptr) device->DidSetStreamIsUsed(inIsOutput, inMask[i] != 0 && inUsed);
-  }
+  TellStreamDevices(mTopology, inIsOutput, inUsed, inMask, "DidSetStreamIsUsed",
+                    [&](PhysicalDevice& ioDevice, uint8_t inMaskValue) {
+                      ioDevice.DidSetStreamIsUsed(inIsOutput, inMaskValue != 0 && inUsed);
+                    });
 }
 
 void AggregateDevice_Common::InitializeStreamUsage() {

@@ -195,22 +195,20 @@ void AggregateDevice_Duplex::NegotiateFormats() {
   OX_THROW_STATUS_IF(kLogArea_AggregateDevice, slave->GetAvailableFormats(slaveList) != 0, kFailed,
                      "failed to get slave device stream's format list");
 
-  if (const Option<CorvailStreamBasicDescription> format =
-          FindFollower(slaveList, masterFormat.mFormatID, masterRate)) {
-    OX_THROW_STATUS_IF(kLogArea_AggregateDevice, slave->SetCurrentFormatSynchronously(format.Value()) != 0, kFailed,
+  // The slave follows the master where its list allows, else the master the slave.
+  const auto follow = [](VirtualStream& ioFollower, const StreamFormatList& inList,
+                         const CorvailStreamBasicDescription& inLeaderFormat, double inLeaderRate,
+                         const char* inFollowerName, const char* inLeaderName) {
+    const Option<CorvailStreamBasicDescription> format = FindFollower(inList, inLeaderFormat.mFormatID, inLeaderRate);
+    if (!format) return false;
+    OX_THROW_STATUS_IF(kLogArea_AggregateDevice, ioFollower.SetCurrentFormatSynchronously(format.Value()) != 0, kFailed,
                        "failed to set the new format on the aggregate device");
-    OX_NEGOTIATION_LOG_("Successfully set slave format to match the master device: %s",
+    OX_NEGOTIATION_LOG_("Successfully set %s format to match the %s device: %s", inFollowerName, inLeaderName,
                         StreamFormatToString(format.Value()).c_str());
-    return;
-  }
-  if (const Option<CorvailStreamBasicDescription> format =
-          FindFollower(masterList, slaveFormat.mFormatID, slaveRate)) {
-    OX_THROW_STATUS_IF(kLogArea_AggregateDevice, master->SetCurrentFormatSynchronously(format.Value()) != 0, kFailed,
-                       "failed to set the new format on the aggregate device");
-    OX_NEGOTIATION_LOG_("Successfully set master format to match the slave device: %s",
-                        StreamFormatToString(format.Value()).c_str());
-    return;
-  }
+    return true;
+  };
+  if (follow(*slave, slaveList, masterFormat, masterRate, "slave", "master")) return;
+  if (follow(*master, masterList, slaveFormat, slaveRate, "master", "slave")) return;
   CorvailStreamBasicDescription newMaster{};
   CorvailStreamBasicDescription newSlave{};
   FindCompatibleFormats(masterList, slaveList, newMaster, newSlave);
