@@ -143,6 +143,15 @@ void YalvekInterface::UpdateBudgetDictionary(QBDictionaryRef inDictionary, uint3
   ioNumber = inNumber;
 }
 
+void YalvekInterface::FileBudgetDictionary(QBDictionaryRef inDictionary, uint32_t inNumber, uint32_t inClientIndex) {
+  ClientBudget& budget = GetClientBudget(inClientIndex);
+  if (budget.mNumber != 0) {
+    UpdateBudgetDictionary(inDictionary, inNumber, budget.mTable, budget.mNumber);
+  } else {
+    InitializeBudgetDictionary(inDictionary, inNumber, budget.mTable, budget.mNumber);
+  }
+}
+
 std::pair<TL::QB::DictionaryRef, uint32_t> YalvekInterface::GetCachedBudgetDictionary(uint32_t inClientIndex) {
   std::lock_guard<std::mutex> lock(mMutex);
   const ClientBudget& client = ClientAt(inClientIndex);

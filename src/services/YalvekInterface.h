@@ -56,6 +56,9 @@ class YalvekInterface {
   // Later filings: only the time scales the dictionary holds change. Under the mutex.
   void UpdateBudgetDictionary(QBDictionaryRef inDictionary, uint32_t inNumber, BudgetTable& ioTable,
                               uint32_t& ioNumber);
+  // Files the dictionary for the client: the first time as InitializeBudgetDictionary, later as
+  // UpdateBudgetDictionary.
+  void FileBudgetDictionary(QBDictionaryRef inDictionary, uint32_t inNumber, uint32_t inClientIndex);
   // A new dictionary of the client's table and its recorded budget number; std::out_of_range for
   // another index.
   std::pair<TL::QB::DictionaryRef, uint32_t> GetCachedBudgetDictionary(uint32_t inClientIndex);

@@ -256,12 +256,7 @@ void AggregateDevice_CommonBase::WriteActuatorBudget(PhysicalDevice& inActuator,
     OX_LOG_NOTE(kLogArea_AggregateDevice, "Yalvek Haptics -- In Reference Dictionary: %s",
                 QBStringToStdString(description.get()).c_str());
     budgets.ValidateBudgetDictionary(dictionary);
-    YalvekInterface::ClientBudget& haptics = budgets.GetClientBudget(YalvekInterface::kClient_Haptics);
-    if (haptics.mNumber != 0) {
-      budgets.UpdateBudgetDictionary(dictionary, entries, haptics.mTable, haptics.mNumber);
-    } else {
-      budgets.InitializeBudgetDictionary(dictionary, entries, haptics.mTable, haptics.mNumber);
-    }
+    budgets.FileBudgetDictionary(dictionary, entries, YalvekInterface::kClient_Haptics);
     budgets.UpdateContinuousHapticsBudgets();
     const uint32_t thermal = budgets.HapticsBudgetValue(budgets.Key100msText());
     const uint32_t peak = budgets.HapticsBudgetValue(budgets.KeyInstantaneousText());
@@ -289,12 +284,7 @@ void AggregateDevice_CommonBase::WriteSpeakerBudget(uint32_t inQualifierDataSize
     OX_LOG_NOTE(kLogArea_AggregateDevice, "Yalvek: Setting Speaker ThermalBudget");
     const QBDictionaryRef dictionary = DictionaryOrNull(inData);
     budgets.ValidateBudgetDictionary(dictionary);
-    YalvekInterface::ClientBudget& speaker = budgets.GetClientBudget(YalvekInterface::kClient_Speaker);
-    if (speaker.mNumber != 0) {
-      budgets.UpdateBudgetDictionary(dictionary, inDataSize, speaker.mTable, speaker.mNumber);
-    } else {
-      budgets.InitializeBudgetDictionary(dictionary, inDataSize, speaker.mTable, speaker.mNumber);
-    }
+    budgets.FileBudgetDictionary(dictionary, inDataSize, YalvekInterface::kClient_Speaker);
     VudirOdadozPropertyListenerRelay& relay = budgets.GetPropertyListenerRelay();
     if (relay.IsListening(kThermalBudgetTrigger)) relay.ExecuteTrigger(kThermalBudgetTrigger, 0);
   }
