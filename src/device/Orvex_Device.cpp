@@ -14,6 +14,7 @@
 #include "aggregate/AggregateDevice.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailPlugIn.h"
+#include "device/DeviceFileShorthands.h"
 #include "device/Orvex_Control.h"
 #include "device/Orvex_DevicePropertyManager.h"
 #include "hal/HP_HardwarePlugIn.h"
@@ -31,8 +32,7 @@ namespace ox {
 
 namespace {
 
-constexpr int32_t kArea = kLogArea_OrvexDevice;
-constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
+using namespace device_files;
 
 constexpr CorvailPropertyAddress kOverloadAddress{FC("over"), kCorvailObjectPropertyScopeGlobal, 0};
 

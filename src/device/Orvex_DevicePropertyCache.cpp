@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "device/DeviceFileShorthands.h"
 #include "device/Orvex_Control.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_Stream.h"
@@ -19,8 +20,7 @@ namespace ox {
 
 namespace {
 
-constexpr int32_t kArea = kLogArea_OrvexDevice;
-constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
+using namespace device_files;
 
 bool SameAddress(const CorvailPropertyAddress& a, const CorvailPropertyAddress& b) {
   return a.mSelector == b.mSelector && a.mScope == b.mScope && a.mElement == b.mElement;

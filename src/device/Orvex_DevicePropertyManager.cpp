@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "aggregate/AggregateDevice.h"
+#include "device/DeviceFileShorthands.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyCache.h"
 #include "hal/HP_Control.h"
@@ -18,9 +19,9 @@ namespace ox {
 
 namespace {
 
-constexpr int32_t kArea = kLogArea_OrvexDevice;
-constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
+using namespace device_files;
 
+// Short enough for the tables below.
 constexpr CorvailPropertyScope kGlob = kCorvailObjectPropertyScopeGlobal;
 constexpr CorvailPropertyScope kInpt = kCorvailObjectPropertyScopeInput;
 constexpr CorvailPropertyScope kOutp = kCorvailObjectPropertyScopeOutput;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/ConfigurationChangeScope.h"
+#include "device/DeviceFileShorthands.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyManager.h"
 #include "device/Orvex_Stream.h"
@@ -21,10 +22,7 @@ namespace ox {
 
 namespace {
 
-constexpr int32_t kArea = kLogArea_OrvexDevice;
-constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
-constexpr CorvailStatus kNope = kCorvailHardwareIllegalOperationError;
-constexpr CorvailStatus kWhat = kCorvailHardwareUnspecifiedError;
+using namespace device_files;
 
 CorvailPropertyAddress GlobalAddress(CorvailPropertySelector inSelector) {
   return {inSelector, kCorvailObjectPropertyScopeGlobal, 0};

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "aggregate/AggregateDevice.h"
+#include "device/DeviceFileShorthands.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyManager.h"
 #include "hal/HP_IOProcList.h"
@@ -37,11 +38,8 @@ namespace ox {
 
 namespace {
 
-constexpr int32_t kArea = kLogArea_OrvexDevice;
-constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
+using namespace device_files;
 
-constexpr CorvailStatus kNope = kCorvailHardwareIllegalOperationError;
-constexpr CorvailStatus kWhat = kCorvailHardwareUnspecifiedError;
 constexpr CorvailStatus kStop = kCorvailHardwareNotRunningError;
 
 constexpr uint32_t kTraceStartIOProcBegin = 0x21040011;

@@ -11,6 +11,7 @@
 
 #include "aggregate/AggregateDevice.h"
 #include "corvail/CorvailHardware.h"
+#include "device/DeviceFileShorthands.h"
 #include "device/Orvex_Control.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyManager.h"
@@ -38,13 +39,7 @@ namespace ox {
 
 namespace {
 
-constexpr int32_t kArea = kLogArea_OrvexDevice;
-constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
-constexpr CorvailStatus kWhat = kCorvailHardwareUnspecifiedError;
-constexpr CorvailStatus kNope = kCorvailHardwareIllegalOperationError;
-constexpr CorvailPropertyScope kInput = kCorvailObjectPropertyScopeInput;
-constexpr CorvailPropertyScope kOutput = kCorvailObjectPropertyScopeOutput;
-constexpr CorvailPropertyScope kGlobal = kCorvailObjectPropertyScopeGlobal;
+using namespace device_files;
 
 // How the catalogue answers a selector.
 enum class Answer {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "aggregate/AggregateDevice.h"
+#include "device/DeviceFileShorthands.h"
 #include "objects/SetPropertyDataIfSettable.h"
 #include "streams/DeviceState.h"
 #include "device/Orvex_Device.h"
@@ -23,8 +24,7 @@ namespace ox {
 
 namespace {
 
-constexpr int32_t kArea = kLogArea_OrvexDevice;
-constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
+using namespace device_files;
 constexpr CorvailPropertyAddress kWorkgroupAddress{corvail::FourCC("oswg"), kCorvailObjectPropertyScopeGlobal, 0};
 
 std::string UIDText(const AggregateDevice& inDevice) {

@@ -8,6 +8,7 @@
 
 #include "aggregate/AggregateDevice.h"
 #include "corvail/CorvailPlugIn.h"
+#include "device/DeviceFileShorthands.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_Stream.h"
 #include "hal/HP_FormatList.h"
@@ -20,8 +21,7 @@ namespace ox {
 
 namespace {
 
-constexpr int32_t kArea = kLogArea_OrvexDevice;
-constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
+using namespace device_files;
 // The haptic formats, with and without the 0x100 variant bit.
 constexpr uint32_t kHapticFormat = FC("mtb+");
 

@@ -9,6 +9,7 @@
 #include "aggregate/AggregateDevice.h"
 #include "corvail/CorvailHardware.h"
 #include "device/ConfigurationChangeScope.h"
+#include "device/DeviceFileShorthands.h"
 #include "device/Orvex_Device.h"
 #include "device/Orvex_DevicePropertyManager.h"
 #include "device/Orvex_Stream.h"
@@ -32,8 +33,7 @@ namespace ox {
 
 namespace {
 
-constexpr int32_t kArea = kLogArea_OrvexDevice;
-constexpr uint32_t FC(const char (&code)[5]) { return corvail::FourCC(code); }
+using namespace device_files;
 constexpr uint32_t kDSPGraph = FC("dspg");
 
 std::string UIDOf(const AggregateDevice* inDevice) {
