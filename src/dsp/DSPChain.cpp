@@ -153,28 +153,14 @@ std::shared_ptr<DSPChain> DSPChain::CreateDSPChain(const std::string& name, uint
   }
 }
 
-DSPChain::DSPChain(const std::string& name)
-    : mChainMutex("DSP chain mutex"),
-      mChainFormat(sDefaultFormat),
-      mInputReformatter(sDefaultFormat, sDefaultFormat),
-      mOutputReformatter(sDefaultFormat, sDefaultFormat),
-      mBankState(BankWord(0, 1)),
-      mName(name),
-      mEndpointType(corvail::FourCC("epun")) {
+DSPChain::DSPChain(const std::string& name) : mName(name) {
   QBStringRef published = MakeASCIIName(name);
   mParameterBridgePublisher.reset(new ParameterBridgePublisher(*this, published));
   QBRelease(published);
   OX_LOG_DETAILS(kLogArea_DSP, "Creating DSP chain \"%s\"", mName.c_str());
 }
 
-DSPChain::DSPChain(const std::string& name, bool processingBlock)
-    : mChainMutex("DSP chain mutex"),
-      mChainFormat(sDefaultFormat),
-      mInputReformatter(sDefaultFormat, sDefaultFormat),
-      mOutputReformatter(sDefaultFormat, sDefaultFormat),
-      mBankState(BankWord(0, 1)),
-      mName(name),
-      mEndpointType(corvail::FourCC("epun")) {
+DSPChain::DSPChain(const std::string& name, bool processingBlock) : mName(name) {
   OX_LOG_DETAILS(kLogArea_DSP, "Creating DSP chain \"%s\", MR Processing Block ? %d", mName.c_str(),
                  processingBlock ? 1 : 0);
 }

@@ -27,6 +27,7 @@
 #include "dsp/IDSPProcessorManagedInstance.h"
 #include "dsp/MRParameterBridgePublisher.h"
 #include "dsp/SampleRateInterestHandler.h"
+#include "utilities/AtomicUtils.h"
 #include "utilities/VLMutex.h"
 #include "utilities/VLQBWrappers.h"
 #include "utilities/VLStreamBasicDescription.h"
@@ -275,7 +276,7 @@ class DSPChain : public VolumeGainSink {
 
   std::weak_ptr<DSPChain> mWeakThis;
   std::vector<DSPProcessorEntry> mProcessors;
-  VLMutex mChainMutex;
+  VLMutex mChainMutex{"DSP chain mutex"};
   std::map<uint32_t, std::unique_ptr<SampleRateInterestHandler>> mSampleRateInterestHandlers;
 
  protected:
@@ -294,11 +295,12 @@ class DSPChain : public VolumeGainSink {
   std::atomic<bool> mProcessingEnabled{true};
   std::atomic<bool> mHasMRSPL{false};
   std::atomic<bool> mReportSPL{false};
-  VLStreamBasicDescription mChainFormat;
+  VLStreamBasicDescription mChainFormat{DefaultDSPChainFormat()};
   uint32_t mMaximumFramesPerSlice = 4096;
-  DSPReformatter mInputReformatter;
-  DSPReformatter mOutputReformatter;
-  std::atomic<uint32_t> mBankState;
+  DSPReformatter mInputReformatter{DefaultDSPChainFormat(), DefaultDSPChainFormat()};
+  DSPReformatter mOutputReformatter{DefaultDSPChainFormat(), DefaultDSPChainFormat()};
+  // Writing bank 0, the IO thread reading bank 1.
+  std::atomic<uint32_t> mBankState{PackBankSwitchWord(BankSwitchWord{0, 1})};
   std::multimap<uint64_t, IDSPProcessorManagedInstance*> mDeletionMarks;
   std::string mName;
   std::unique_ptr<ParameterBridgePublisher> mParameterBridgePublisher;
@@ -312,7 +314,7 @@ class DSPChain : public VolumeGainSink {
   std::vector<std::shared_ptr<Port>> mPorts;
   uint64_t mDosimetrySessionID = 0;
   std::string mConfigurationName;
-  uint32_t mEndpointType;
+  uint32_t mEndpointType = corvail::FourCC("epun");
   const Port* mDosimetryPort = nullptr;  // not owned
   // The device listeners the dosimetry set-up added, removed again by the destructor.
   struct DosimetryListener {
