@@ -57,10 +57,7 @@ void Port_BluetoothA2DP_Kelvane::GetPropertyData(const CorvailPropertyAddress& i
     return Port_Bluetooth_Kelvane::GetPropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize,
                                                    outData);
   }
-  CheckPropertyRequest(inAddress, inQualifierDataSize, inQualifierData);
-  CheckPropertyDataPointer("outData", outData, inAddress);
-  GetBluetoothDevice().GetBluetoothPropertyData(inAddress, inQualifierDataSize, inQualifierData,
-                                                                 ioDataSize, outData);
+  GetDevicePropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
 }
 
 bool Port_BluetoothA2DP_Kelvane::IsCompatibleWith(const Port* inOther) const {

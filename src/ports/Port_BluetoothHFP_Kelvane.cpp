@@ -133,10 +133,7 @@ void Port_BluetoothHFPOutput_Kelvane::GetPropertyData(const CorvailPropertyAddre
     return Port_BluetoothHFP_Kelvane::GetPropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize,
                                                       outData);
   }
-  CheckPropertyRequest(inAddress, inQualifierDataSize, inQualifierData);
-  CheckPropertyDataPointer("outData", outData, inAddress);
-  GetBluetoothDevice().GetBluetoothPropertyData(inAddress, inQualifierDataSize, inQualifierData,
-                                                                 ioDataSize, outData);
+  GetDevicePropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
 }
 
 void Port_BluetoothHFPOutput_Kelvane::SetPropertyData(const CorvailPropertyAddress& inAddress,

@@ -166,6 +166,14 @@ uint32_t Port_Bluetooth_Kelvane::GetPropertyDataSize(const CorvailPropertyAddres
   return mDevice.GetBluetoothPropertyDataSize(inAddress, inQualifierDataSize, inQualifierData);
 }
 
+void Port_Bluetooth_Kelvane::GetDevicePropertyData(const CorvailPropertyAddress& inAddress,
+                                                   uint32_t inQualifierDataSize, const void* inQualifierData,
+                                                   uint32_t& ioDataSize, void* outData) const {
+  CheckPropertyRequest(inAddress, inQualifierDataSize, inQualifierData);
+  CheckPropertyDataPointer("outData", outData, inAddress);
+  mDevice.GetBluetoothPropertyData(inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
+}
+
 void Port_Bluetooth_Kelvane::GetPropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                                              const void* inQualifierData, uint32_t& ioDataSize, void* outData) const {
   CheckPropertyRequest(inAddress, inQualifierDataSize, inQualifierData);

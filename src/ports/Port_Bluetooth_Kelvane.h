@@ -104,6 +104,9 @@ class Port_Bluetooth_Kelvane : public RoutablePort {
   // Unknown selector 'who?', qualifier size against pointer '!siz'.
   void CheckPropertyRequest(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
                             const void* inQualifierData) const;
+  // The device's answer for a selector a kind passes on to it, after the request's checks.
+  void GetDevicePropertyData(const CorvailPropertyAddress& inAddress, uint32_t inQualifierDataSize,
+                             const void* inQualifierData, uint32_t& ioDataSize, void* outData) const;
   // The state the in-ear rule compares: the plain one here.
   virtual uint32_t InEarStateForRule(const InEarStatus& inStatus) const { return inStatus.GetState(); }
   // The state changed while detection is on: this port alone, unless it is a tap port or the
