@@ -79,30 +79,27 @@ VLMutex::Locker::~Locker() noexcept {
   }
 }
 
-VLMutex::Unlocker::Unlocker(VLMutex& mutex) : mMutex(mutex), mRelock(mutex.IsOwnedByCurrentThread()) {
-  if (!mRelock) {
-    LogToDefaultLog(kLogLevel_Error,
-                    " Major problem: Unlocker attempted to unlock a mutex not owned by the current thread!");
-    std::abort();
-  }
-  mMutex.Unlock();
+namespace detail {
+ScopedRelease::ScopedRelease(VLMutex& mutex) : mMutex(mutex), mRelock(mutex.IsOwnedByCurrentThread()) {
+  if (mRelock) mMutex.Unlock();
 }
 
-VLMutex::Unlocker::~Unlocker() {
+ScopedRelease::~ScopedRelease() {
   if (mRelock) mMutex.Lock();
 }
+}  // namespace detail
 
-Unlocker::Unlocker(VLMutex& mutex) : mMutex(mutex), mRelock(mutex.IsOwnedByCurrentThread()) {
-  if (mRelock) {
-    mMutex.Unlock();
-    return;
-  }
+VLMutex::Unlocker::Unlocker(VLMutex& mutex) : ScopedRelease(mutex) {
+  if (Released()) return;
+  LogToDefaultLog(kLogLevel_Error,
+                  " Major problem: Unlocker attempted to unlock a mutex not owned by the current thread!");
+  std::abort();
+}
+
+Unlocker::Unlocker(VLMutex& mutex) : ScopedRelease(mutex) {
+  if (Released()) return;
   OX_ASSERT(kLogArea_Utilities, false,
             "Major problem: Unlocker attempted to unlock a mutex not owned by the current thread!");
-}
-
-Unlocker::~Unlocker() {
-  if (mRelock) mMutex.Lock();
 }
 
 }  // namespace ox

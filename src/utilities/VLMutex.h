@@ -19,6 +19,27 @@ inline bool VLSameThread(VLThreadID a, VLThreadID b) noexcept {
   return pthread_equal(a, b) != 0;
 }
 
+class VLMutex;
+
+namespace detail {
+// What both unlockers share: a mutex the caller holds is released and, on leaving the scope,
+// taken again; one it does not hold is left as it is.
+class ScopedRelease {
+ public:
+  ScopedRelease(const ScopedRelease&) = delete;
+  ScopedRelease& operator=(const ScopedRelease&) = delete;
+
+ protected:
+  explicit ScopedRelease(VLMutex& mutex);
+  ~ScopedRelease();
+  bool Released() const { return mRelock; }
+
+ private:
+  VLMutex& mMutex;
+  bool mRelock;
+};
+}  // namespace detail
+
 class VLMutex {
  public:
   explicit VLMutex(const char* name);
@@ -52,16 +73,9 @@ class VLMutex {
   };
 
   // Scoped release of a mutex the caller must hold; not holding it stops the process.
-  class Unlocker {
+  class Unlocker : detail::ScopedRelease {
    public:
     explicit Unlocker(VLMutex& mutex);
-    ~Unlocker();
-    Unlocker(const Unlocker&) = delete;
-    Unlocker& operator=(const Unlocker&) = delete;
-
-   private:
-    VLMutex& mMutex;
-    bool mRelock;
   };
 
  protected:
@@ -83,16 +97,9 @@ namespace detail {
 }  // namespace detail
 
 // Scoped release of a mutex the caller holds; a mutex it does not hold is logged and left alone.
-class Unlocker {
+class Unlocker : detail::ScopedRelease {
  public:
   explicit Unlocker(VLMutex& mutex);
-  ~Unlocker();
-  Unlocker(const Unlocker&) = delete;
-  Unlocker& operator=(const Unlocker&) = delete;
-
- private:
-  VLMutex& mMutex;
-  bool mRelock;
 };
 
 }  // namespace ox
