@@ -74,28 +74,6 @@ VLQBString& VLQBString::Assign(QBStringRef string) {
   return *this;
 }
 
-VLQBDictionary::VLQBDictionary(QBDictionaryRef dictionary, bool owned, bool isMutable) noexcept
-    : mDictionary(dictionary), mOwned(owned), mMutable(isMutable) {}
-
-VLQBDictionary::VLQBDictionary(const VLQBDictionary& other) noexcept
-    : mDictionary(other.mDictionary), mOwned(other.mOwned), mMutable(other.mMutable) {
-  if (mOwned) QBRetain(mDictionary);
-}
-
-VLQBDictionary& VLQBDictionary::operator=(const VLQBDictionary& other) noexcept {
-  if (this == &other) return *this;
-  if (other.mOwned) QBRetain(other.mDictionary);
-  if (mOwned && mDictionary != nullptr) QBRelease(mDictionary);
-  mDictionary = other.mDictionary;
-  mOwned = other.mOwned;
-  mMutable = other.mMutable;
-  return *this;
-}
-
-VLQBDictionary::~VLQBDictionary() {
-  if (mOwned && mDictionary != nullptr) QBRelease(mDictionary);
-}
-
 VLQBDictionary VLQBDictionary::CreateMutable() {
   QBMutableDictionaryRef dictionary =
       QBDictionaryCreateMutable(kQBAllocatorDefault, 0, &kQBTypeDictionaryKeyCallBacks, &kQBTypeDictionaryValueCallBacks);
@@ -103,25 +81,25 @@ VLQBDictionary VLQBDictionary::CreateMutable() {
 }
 
 void VLQBDictionary::SetValue(QBStringRef key, QBTypeRef value) {
-  if (mDictionary == nullptr || !mMutable || value == nullptr) return;
-  QBDictionarySetValue(const_cast<QBMutableDictionaryRef>(mDictionary), key, value);
+  if (mObject == nullptr || !mMutable || value == nullptr) return;
+  QBDictionarySetValue(const_cast<QBMutableDictionaryRef>(mObject), key, value);
 }
 
 void VLQBDictionary::AddUInt32(QBStringRef key, uint32_t value) {
-  if (mDictionary == nullptr || !mMutable) return;
+  if (mObject == nullptr || !mMutable) return;
   const int32_t signedValue = static_cast<int32_t>(value);
   const TL::QB::ObjectRef number(QBNumberCreate(kQBAllocatorDefault, kQBNumberSInt32Type, &signedValue));
   SetValue(key, number.get());
 }
 
 void VLQBDictionary::AddFloat64(QBStringRef key, double value) {
-  if (mDictionary == nullptr || !mMutable) return;
+  if (mObject == nullptr || !mMutable) return;
   const TL::QB::ObjectRef number(QBNumberCreate(kQBAllocatorDefault, kQBNumberFloat64Type, &value));
   SetValue(key, number.get());
 }
 
 void VLQBDictionary::AddFloat32(QBStringRef key, float value) {
-  if (mDictionary == nullptr || !mMutable) return;
+  if (mObject == nullptr || !mMutable) return;
   const TL::QB::ObjectRef number(QBNumberCreate(kQBAllocatorDefault, kQBNumberFloat32Type, &value));
   SetValue(key, number.get());
 }
@@ -129,7 +107,7 @@ void VLQBDictionary::AddFloat32(QBStringRef key, float value) {
 void VLQBDictionary::AddBool(QBStringRef key, bool value) { SetValue(key, value ? kQBBooleanTrue : kQBBooleanFalse); }
 
 void VLQBDictionary::AddCString(QBStringRef key, const char* value) {
-  if (value == nullptr || mDictionary == nullptr || !mMutable) return;
+  if (value == nullptr || mObject == nullptr || !mMutable) return;
   const TL::QB::ObjectRef string(QBStringCreateWithCString(kQBAllocatorDefault, value, kQBStringEncodingASCII));
   SetValue(key, string.get());
 }
@@ -185,39 +163,17 @@ bool VLQBDictionary::GetBool(QBDictionaryRef dictionary, QBStringRef key, bool& 
   return false;
 }
 
-VLQBArray::VLQBArray(QBArrayRef array, bool owned, bool isMutable) noexcept
-    : mArray(array), mOwned(owned), mMutable(isMutable) {}
-
-VLQBArray::VLQBArray(const VLQBArray& other) noexcept
-    : mArray(other.mArray), mOwned(other.mOwned), mMutable(other.mMutable) {
-  if (mOwned) QBRetain(mArray);
-}
-
-VLQBArray& VLQBArray::operator=(const VLQBArray& other) noexcept {
-  if (this == &other) return *this;
-  if (other.mOwned) QBRetain(other.mArray);
-  if (mOwned && mArray != nullptr) QBRelease(mArray);
-  mArray = other.mArray;
-  mOwned = other.mOwned;
-  mMutable = other.mMutable;
-  return *this;
-}
-
-VLQBArray::~VLQBArray() {
-  if (mOwned && mArray != nullptr) QBRelease(mArray);
-}
-
 void VLQBArray::AppendUInt32(uint32_t value) {
-  if (mArray == nullptr || !mMutable) return;
+  if (mObject == nullptr || !mMutable) return;
   const int32_t signedValue = static_cast<int32_t>(value);
   const TL::QB::ObjectRef number(QBNumberCreate(kQBAllocatorDefault, kQBNumberSInt32Type, &signedValue));
   if (!number) return;
-  QBArrayAppendValue(const_cast<QBMutableArrayRef>(mArray), number.get());
+  QBArrayAppendValue(const_cast<QBMutableArrayRef>(mObject), number.get());
 }
 
 bool VLQBArray::GetValueAtIndex(uint32_t index, QBTypeRef& outValue) const {
-  if (mArray == nullptr || index >= static_cast<uint32_t>(QBArrayGetCount(mArray))) return false;
-  outValue = QBArrayGetValueAtIndex(mArray, static_cast<QBIndex>(index));
+  if (mObject == nullptr || index >= static_cast<uint32_t>(QBArrayGetCount(mObject))) return false;
+  outValue = QBArrayGetValueAtIndex(mObject, static_cast<QBIndex>(index));
   return outValue != nullptr;
 }
 
@@ -249,15 +205,15 @@ VLQBArray& VLQBArray::SetArray(QBArrayRef array) {
   if (mOwned) {
     // Retain first: the new array may be the one being let go.
     QBRetain(array);
-    if (mArray != nullptr) QBRelease(mArray);
+    if (mObject != nullptr) QBRelease(mObject);
   }
-  mArray = array;
+  mObject = array;
   mMutable = false;
   return *this;
 }
 
 std::vector<uint32_t> VLQBArray::ToUInt32Vector() const {
-  const uint32_t count = mArray != nullptr ? static_cast<uint32_t>(QBArrayGetCount(mArray)) : 0;
+  const uint32_t count = mObject != nullptr ? static_cast<uint32_t>(QBArrayGetCount(mObject)) : 0;
   std::vector<uint32_t> values;
   values.reserve(count);
   for (uint32_t index = 0; index < count; ++index) {

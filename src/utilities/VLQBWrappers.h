@@ -72,18 +72,48 @@ class VLQBBoolean : public VLQBValue<QBBooleanRef> {
 
 class VLQBArray;
 
-class VLQBDictionary {
+// The dictionary and array wrappers: the ownership rule above, and whether the object may be
+// changed through the wrapper.
+template <class Raw>
+class VLQBCollection {
  public:
-  explicit VLQBDictionary(QBDictionaryRef dictionary = nullptr, bool owned = true, bool isMutable = false) noexcept;
-  VLQBDictionary(const VLQBDictionary& other) noexcept;
-  VLQBDictionary& operator=(const VLQBDictionary& other) noexcept;
-  ~VLQBDictionary();
+  VLQBCollection(Raw object, bool owned, bool isMutable) noexcept
+      : mObject(object), mOwned(owned), mMutable(isMutable) {}
+  VLQBCollection(const VLQBCollection& other) noexcept
+      : mObject(other.mObject), mOwned(other.mOwned), mMutable(other.mMutable) {
+    if (mOwned) QBRetain(mObject);
+  }
+  VLQBCollection& operator=(const VLQBCollection& other) noexcept {
+    if (this == &other) return *this;
+    if (other.mOwned) QBRetain(other.mObject);
+    Release();
+    mObject = other.mObject;
+    mOwned = other.mOwned;
+    mMutable = other.mMutable;
+    return *this;
+  }
+  ~VLQBCollection() { Release(); }
 
-  static VLQBDictionary CreateMutable();
-
-  QBDictionaryRef Get() const noexcept { return mDictionary; }
+  Raw Get() const noexcept { return mObject; }
   bool IsOwned() const noexcept { return mOwned; }
   bool IsMutable() const noexcept { return mMutable; }
+
+ protected:
+  void Release() noexcept {
+    if (mOwned && mObject != nullptr) QBRelease(mObject);
+  }
+
+  Raw mObject;
+  bool mOwned;
+  bool mMutable;
+};
+
+class VLQBDictionary : public VLQBCollection<QBDictionaryRef> {
+ public:
+  explicit VLQBDictionary(QBDictionaryRef dictionary = nullptr, bool owned = true, bool isMutable = false) noexcept
+      : VLQBCollection(dictionary, owned, isMutable) {}
+
+  static VLQBDictionary CreateMutable();
 
   // Change content only on a present, mutable dictionary.
   void AddUInt32(QBStringRef key, uint32_t value);
@@ -101,22 +131,12 @@ class VLQBDictionary {
 
  private:
   void SetValue(QBStringRef key, QBTypeRef value);
-
-  QBDictionaryRef mDictionary;
-  bool mOwned;
-  bool mMutable;
 };
 
-class VLQBArray {
+class VLQBArray : public VLQBCollection<QBArrayRef> {
  public:
-  explicit VLQBArray(QBArrayRef array = nullptr, bool owned = true, bool isMutable = false) noexcept;
-  VLQBArray(const VLQBArray& other) noexcept;
-  VLQBArray& operator=(const VLQBArray& other) noexcept;
-  ~VLQBArray();
-
-  QBArrayRef Get() const noexcept { return mArray; }
-  bool IsOwned() const noexcept { return mOwned; }
-  bool IsMutable() const noexcept { return mMutable; }
+  explicit VLQBArray(QBArrayRef array = nullptr, bool owned = true, bool isMutable = false) noexcept
+      : VLQBCollection(array, owned, isMutable) {}
 
   void AppendUInt32(uint32_t value);
   bool GetValueAtIndex(uint32_t index, QBTypeRef& outValue) const;
@@ -130,11 +150,6 @@ class VLQBArray {
 
   static VLQBArray FromUInt32Set(const std::set<uint32_t>& values);
   static VLQBArray FromUInt32Vector(const std::vector<uint32_t>& values);
-
- private:
-  QBArrayRef mArray;
-  bool mOwned;
-  bool mMutable;
 };
 
 // The preferences of any application, any user and the current host.
