@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 #include <boost/lexical_cast.hpp>
 
@@ -191,30 +192,21 @@ QBStringRef VariType::GetQBString() const {
   return static_cast<QBStringRef>(mPayload.object);
 }
 
-VariTypeMap& VariType::GetMap() {
-  Require(kVariTypeMap);
-  return *mPayload.map;
-}
+VariTypeMap& VariType::GetMap() { return const_cast<VariTypeMap&>(std::as_const(*this).GetMap()); }
 
 const VariTypeMap& VariType::GetMap() const {
   Require(kVariTypeMap);
   return *mPayload.map;
 }
 
-VariTypeList& VariType::GetList() {
-  Require(kVariTypeList);
-  return *mPayload.list;
-}
+VariTypeList& VariType::GetList() { return const_cast<VariTypeList&>(std::as_const(*this).GetList()); }
 
 const VariTypeList& VariType::GetList() const {
   Require(kVariTypeList);
   return *mPayload.list;
 }
 
-VariTypePair& VariType::GetPair() {
-  Require(kVariTypePair);
-  return *mPayload.pair;
-}
+VariTypePair& VariType::GetPair() { return const_cast<VariTypePair&>(std::as_const(*this).GetPair()); }
 
 const VariTypePair& VariType::GetPair() const {
   Require(kVariTypePair);
@@ -222,8 +214,7 @@ const VariTypePair& VariType::GetPair() const {
 }
 
 VariTypeMapGenerator& VariType::GetMapGenerator() {
-  Require(kVariTypeMapGenerator);
-  return *mPayload.generator;
+  return const_cast<VariTypeMapGenerator&>(std::as_const(*this).GetMapGenerator());
 }
 
 const VariTypeMapGenerator& VariType::GetMapGenerator() const {
