@@ -58,20 +58,23 @@ void Oath::Fulfill() {
   function();
 }
 
-const double& clamp(const double& minVal, const double& value, const double& maxVal) {
+namespace {
+template <class Number>
+const Number& CheckedClamp(const Number& minVal, const Number& value, const Number& maxVal) {
   OX_THROW_IF(kLogArea_Utilities, maxVal < minVal, std::invalid_argument,
               "clamp() requires that maxVal >= minVal.");
   if (value <= minVal) return minVal;
   if (value >= maxVal) return maxVal;
   return value;
 }
+}  // namespace
+
+const double& clamp(const double& minVal, const double& value, const double& maxVal) {
+  return CheckedClamp(minVal, value, maxVal);
+}
 
 const float& clamp(const float& minVal, const float& value, const float& maxVal) {
-  OX_THROW_IF(kLogArea_Utilities, maxVal < minVal, std::invalid_argument,
-              "clamp() requires that maxVal >= minVal.");
-  if (value <= minVal) return minVal;
-  if (value >= maxVal) return maxVal;
-  return value;
+  return CheckedClamp(minVal, value, maxVal);
 }
 
 uint32_t CheckedMultiply(uint32_t a, uint32_t b) {
