@@ -199,15 +199,23 @@ void ObjectDestructionManager::DestroyObjects(ObjectPtrList& ioObjects, bool inD
 }
 
 // ---------------------------------------------------------------------------------------------
-ObjectDestructionCommand::ObjectDestructionCommand(ObjectList inObjects)
+template <class List>
+ObjectListDestructionCommand<List>::ObjectListDestructionCommand(List inObjects)
     : SystemSettingsCommand(1), mObjects(std::move(inObjects)) {}
 
-ObjectDestructionCommand::~ObjectDestructionCommand() {
+template <class List>
+ObjectListDestructionCommand<List>::~ObjectListDestructionCommand() {
   if (mObjects.empty()) return;
   OX_LOG2(kLogLevel_Error, kArea, kPairedArea,
           "Destructor called without an intervening call to Execute. Contained objects (%s) will be leaked!.",
           BraceList(mObjects).c_str());
 }
+
+template class ObjectListDestructionCommand<ObjectList>;
+template class ObjectListDestructionCommand<ObjectPtrList>;
+
+ObjectDestructionCommand::ObjectDestructionCommand(ObjectList inObjects)
+    : ObjectListDestructionCommand(std::move(inObjects)) {}
 
 PluginRouteUpdateResult ObjectDestructionCommand::Execute() {
   ExecutionScope scope(ObjectDestructionKind::kObject);
@@ -225,14 +233,7 @@ std::string ObjectDestructionCommand::Description() const {
 }
 
 SharedObjectDestructionCommand::SharedObjectDestructionCommand(ObjectPtrList inObjects)
-    : SystemSettingsCommand(1), mObjects(std::move(inObjects)) {}
-
-SharedObjectDestructionCommand::~SharedObjectDestructionCommand() {
-  if (mObjects.empty()) return;
-  OX_LOG2(kLogLevel_Error, kArea, kPairedArea,
-          "Destructor called without an intervening call to Execute. Contained objects (%s) will be leaked!.",
-          BraceList(mObjects).c_str());
-}
+    : ObjectListDestructionCommand(std::move(inObjects)) {}
 
 PluginRouteUpdateResult SharedObjectDestructionCommand::Execute() {
   ExecutionScope scope(ObjectDestructionKind::kObjectPtr);

@@ -67,38 +67,40 @@ class ObjectDestructionManager {
   std::shared_ptr<PendingState> mState;
 };
 
+// What the two destruction commands share: the list they were built with, and the leak warning
+// of a command destroyed without having been executed.
+template <class List>
+class ObjectListDestructionCommand : public SystemSettingsCommand {
+ public:
+  const List& GetObjects() const { return mObjects; }
+
+ protected:
+  explicit ObjectListDestructionCommand(List inObjects);
+  ~ObjectListDestructionCommand() override;
+
+  List mObjects;
+};
+
 // Deletes the objects of its list when executed, inside a managed destruction event.
 // Built on the notifier queue, executed on the serializer's thread; one thread at a time.
-class ObjectDestructionCommand : public SystemSettingsCommand {
+// Unexecuted objects are left alive, with a leak warning.
+class ObjectDestructionCommand : public ObjectListDestructionCommand<ObjectList> {
  public:
   explicit ObjectDestructionCommand(ObjectList inObjects);
-  // Unexecuted objects are left alive, with a leak warning.
-  ~ObjectDestructionCommand() override;
 
   PluginRouteUpdateResult Execute() override;
   std::string Description() const override;
-
-  const ObjectList& GetObjects() const { return mObjects; }
-
- private:
-  ObjectList mObjects;
 };
 
 // Drops its references when executed, inside a managed destruction event.
 // Built on the notifier queue, executed on the serializer's thread; one thread at a time.
-class SharedObjectDestructionCommand : public SystemSettingsCommand {
+// Unexecuted references are dropped, with a leak warning.
+class SharedObjectDestructionCommand : public ObjectListDestructionCommand<ObjectPtrList> {
  public:
   explicit SharedObjectDestructionCommand(ObjectPtrList inObjects);
-  // Unexecuted references are dropped, with a leak warning.
-  ~SharedObjectDestructionCommand() override;
 
   PluginRouteUpdateResult Execute() override;
   std::string Description() const override;
-
-  const ObjectPtrList& GetObjects() const { return mObjects; }
-
- private:
-  ObjectPtrList mObjects;
 };
 
 // Destroys the published objects a route change removed, with the Global Routing Mutex free.
