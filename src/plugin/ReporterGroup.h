@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/optional.hpp>
+
 #include "fennick/QBBase.h"
 
 namespace ox {
@@ -16,6 +18,9 @@ class ReporterGroup {
  public:
   explicit ReporterGroup(uint32_t inCategory) : mCategory(inCategory) {}
 
+  // The IDs a client hands in: an array whose every element is a 64-bit number; none for
+  // anything else.
+  static boost::optional<std::vector<int64_t>> IDsFrom(QBTypeRef inValue);
   // Replaces the whole list.
   void SetReporterIDs(std::vector<int64_t> inIDs) { mReporterIDs = std::move(inIDs); }
   const std::vector<int64_t>& GetReporterIDs() const { return mReporterIDs; }

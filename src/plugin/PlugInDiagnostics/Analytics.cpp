@@ -6,8 +6,10 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "corvail/FourCC.h"
+#include "fennick/QBArray.h"
 #include "fennick/QBNumber.h"
 #include "plugin/Orvex_PlugIn.h"
 #include "plugin/PlugInDiagnostics.h"
@@ -43,6 +45,22 @@ std::string CategoryText(uint32_t inCategory) {
 }
 
 }  // namespace
+
+boost::optional<std::vector<int64_t>> ReporterGroup::IDsFrom(QBTypeRef inValue) {
+  if (inValue == nullptr || QBGetTypeID(inValue) != QBArrayGetTypeID()) return boost::none;
+  const auto array = static_cast<QBArrayRef>(inValue);
+  std::vector<int64_t> ids;
+  for (QBIndex i = 0; i < QBArrayGetCount(array); ++i) {
+    const auto element = static_cast<QBTypeRef>(QBArrayGetValueAtIndex(array, i));
+    int64_t id = 0;
+    if (element == nullptr || QBGetTypeID(element) != QBNumberGetTypeID() ||
+        !QBNumberGetValue(static_cast<QBNumberRef>(element), kQBNumberSInt64Type, &id)) {
+      return boost::none;
+    }
+    ids.push_back(id);
+  }
+  return ids;
+}
 
 void ReporterGroup::SendMessage(QBDictionaryRef inMessage) const {
   if (!IsEnabled() || mReporterIDs.empty()) return;

@@ -74,20 +74,8 @@ uint32_t AppState(QBDictionaryRef inDictionary) {
 
 // Every element a number, or no IDs at all.
 std::vector<int64_t> ReporterIDs(QBDictionaryRef inDictionary) {
-  const QBTypeRef value = Value(inDictionary, kOrvexPlugInSessionReporterIDsKey);
-  if (value == nullptr || QBGetTypeID(value) != QBArrayGetTypeID()) return {};
-  const auto array = static_cast<QBArrayRef>(value);
-  std::vector<int64_t> ids;
-  for (QBIndex i = 0; i < QBArrayGetCount(array); ++i) {
-    const auto element = static_cast<QBTypeRef>(QBArrayGetValueAtIndex(array, i));
-    int64_t id = 0;
-    if (element == nullptr || QBGetTypeID(element) != QBNumberGetTypeID() ||
-        !QBNumberGetValue(static_cast<QBNumberRef>(element), kQBNumberSInt64Type, &id)) {
-      return {};
-    }
-    ids.push_back(id);
-  }
-  return ids;
+  return ReporterGroup::IDsFrom(Value(inDictionary, kOrvexPlugInSessionReporterIDsKey))
+      .value_or(std::vector<int64_t>());
 }
 
 TL::QB::ObjectRef MakeText(const std::string& inText) {

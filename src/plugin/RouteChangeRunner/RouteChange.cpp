@@ -15,6 +15,7 @@
 #include "hal/HP_Object.h"
 #include "log/Trace.h"
 #include "plugin/Orvex_PlugIn.h"
+#include "plugin/ReporterGroup.h"
 #include "physical/PhysicalDevice.h"
 #include "ports/Orvex_Port.h"
 #include "ports/Orvex_PortManager.h"
@@ -255,23 +256,15 @@ PluginRouteUpdateResult RouteChangeRunner::AskRoutingManager(const PluginRouteCo
 }
 
 void RouteChangeRunner::ReplaceReporterIDs(QBDictionaryRef inRequest) {
-  const QBTypeRef value = GetDictionaryValueForKey(inRequest, "reporter IDs");
-  if (value == nullptr || QBGetTypeID(value) != QBArrayGetTypeID() || mPlugIn.mRouteChangeReporters == nullptr) return;
-  const QBArrayRef array = static_cast<QBArrayRef>(value);
-  std::vector<int64_t> ids;
-  for (QBIndex i = 0; i < QBArrayGetCount(array); ++i) {
-    const QBTypeRef element = static_cast<QBTypeRef>(QBArrayGetValueAtIndex(array, i));
-    int64_t id = 0;
-    if (element == nullptr || QBGetTypeID(element) != QBNumberGetTypeID() ||
-        !QBNumberGetValue(static_cast<QBNumberRef>(element), kQBNumberSInt64Type, &id)) {
-      return;  // not an array of 64-bit numbers: the list stays as it was
-    }
-    ids.push_back(id);
-  }
-  for (const int64_t id : ids) {
+  if (mPlugIn.mRouteChangeReporters == nullptr) return;
+  // Not an array of 64-bit numbers: the list stays as it was.
+  boost::optional<std::vector<int64_t>> ids =
+      ReporterGroup::IDsFrom(GetDictionaryValueForKey(inRequest, "reporter IDs"));
+  if (!ids) return;
+  for (const int64_t id : *ids) {
     OX_LOG(kLogLevel_Info, kLogArea_OrvexPlugIn, "Client set reporter ID: %lld", static_cast<long long>(id));
   }
-  mPlugIn.mRouteChangeReporters->SetReporterIDs(std::move(ids));
+  mPlugIn.mRouteChangeReporters->SetReporterIDs(std::move(*ids));
 }
 
 void RouteChangeRunner::SetVoiceProcessingEnabledOnDevices(const std::vector<Orvex_Device*>& inDevices, bool inEnabled) {
