@@ -102,23 +102,29 @@ class VirtualDevicesPlugIn : public propertytest::PlugInProperties {
   oxtest::FakeRouteDevice& AddDevice(const char* inType, const ox::PortList& inPorts, uint32_t inContextID = 0,
                                      const ox::AggregateRouteRecord& inRecord = {}) {
     const ox::DeviceIdentity identity{Raw(inType), inContextID};
-    ox::Orvex_Device* const device = ox::Orvex_Device::Create(mPlugIn, identity, 1, false);
-    EXPECT_NE(device, nullptr);
     auto route = std::make_shared<oxtest::FakeRouteDevice>(inRecord);
     // The speech-detection device names itself to its route device when attached.
     if (identity.mDeviceType == FourCC("vspd")) route->Put(oxtest::Address("sddr"), uint32_t{0}, true);
-    mRoutes.push_back(route);
+    PublishDevice(identity, route, inPorts);
+    return *route;
+  }
+
+  // A published virtual device on the given route device, set up as a route change would.
+  void PublishDevice(const ox::DeviceIdentity& inIdentity, const std::shared_ptr<oxtest::FakeRouteDevice>& inRoute,
+                     const ox::PortList& inPorts) {
+    mRoutes.push_back(inRoute);
+    ox::Orvex_Device* const device = ox::Orvex_Device::Create(mPlugIn, inIdentity, 1, false);
+    ASSERT_NE(device, nullptr);
     ox::ObjectPublicationChanges changes;
     {
       ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
       EXPECT_TRUE(device->GetIOMonitor()->Lock_Normal());
-      device->Reconfigure(oxtest::MakeDeviceState(identity, route), inPorts, changes);
+      device->Reconfigure(oxtest::MakeDeviceState(inIdentity, inRoute), inPorts, changes);
       device->GetIOMonitor()->Unlock_Normal();
       ox::Orvex_PlugInTestAccess::Devices(*mPlugIn).push_back(device);
     }
     changes.DetachDestroyedObjects();
     mDevices.push_back(device);
-    return *route;
   }
 
   std::vector<ox::Orvex_Device*> mDevices;

@@ -26,6 +26,7 @@ namespace {
 using corvail::FourCC;
 using plugintest::Addr;
 using plugintest::CountText;
+using plugintest::DumpHost;
 using plugintest::Logged;
 
 bool Called(const oxtest::FakeRouteDevice& inRoute, const std::string& inCall) {
@@ -39,20 +40,7 @@ class DeviceWiring : public followuptest::VirtualDevicesPlugIn {
   // A published virtual device on a route device the test prepared.
   void AddDeviceOn(const char* inType, const std::shared_ptr<oxtest::FakeRouteDevice>& inRoute,
                    const ox::PortList& inPorts = {}) {
-    const ox::DeviceIdentity identity{routeconfigurationtest::Raw(inType), 0};
-    ox::Orvex_Device* const device = ox::Orvex_Device::Create(mPlugIn, identity, 1, false);
-    ASSERT_NE(device, nullptr);
-    ox::ObjectPublicationChanges changes;
-    {
-      ox::VLMutex::Locker routing(ox::GetGlobalRoutingMutex());
-      EXPECT_TRUE(device->GetIOMonitor()->Lock_Normal());
-      device->Reconfigure(oxtest::MakeDeviceState(identity, inRoute), inPorts, changes);
-      device->GetIOMonitor()->Unlock_Normal();
-      ox::Orvex_PlugInTestAccess::Devices(*mPlugIn).push_back(device);
-    }
-    changes.DetachDestroyedObjects();
-    mDevices.push_back(device);
-    mRoutes.push_back(inRoute);
+    PublishDevice({routeconfigurationtest::Raw(inType), 0}, inRoute, inPorts);
   }
   // A route device with a client stream of each direction.
   std::shared_ptr<oxtest::FakeRouteDevice> RouteWithStreams() {
@@ -158,17 +146,6 @@ TEST_F(DeviceWiring, AClockForADeviceWithoutAClockOfItsOwnChangesNothing) {
   EXPECT_FALSE(mSink.FindContaining("Setting Clock to Pirvane").has_value());
   EXPECT_TRUE(route.GetPirvaneClockUID().empty());
   EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
-}
-
-std::string DumpHost() {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* stream = open_memstream(&buffer, &size);
-  CorvailDumpStateSubsystems(stream);
-  std::fclose(stream);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
 }
 
 TEST_F(DeviceWiring, TheHostListenerRegistersTheStateDumpOnceStartUpIsComplete) {

@@ -33,6 +33,7 @@ namespace {
 
 using plugintest::Addr;
 using plugintest::CountText;
+using plugintest::DumpHost;
 using plugintest::Logged;
 
 // The dump of a plug-in without devices: only the port manager's own port is published.
@@ -57,17 +58,6 @@ std::vector<std::string> IdleDump(ox::Orvex_PlugIn& inPlugIn) {
       "Available clock devices (0):",
       "Log messages (0):",
   };
-}
-
-std::string DumpHost() {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* stream = open_memstream(&buffer, &size);
-  CorvailDumpStateSubsystems(stream);
-  std::fclose(stream);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
 }
 
 bool PortManagerExists() { return ox::PortManager::FindInstance() != nullptr; }

@@ -1,12 +1,15 @@
-// Helpers of the plug-in tests: log texts without their "file:line" head, and property
-// addresses. Test threads only.
+// Helpers of the plug-in tests: log texts without their "file:line" head, property addresses and
+// the host's state dump. Test threads only.
 #pragma once
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "corvail/CorvailStateDump.h"
 #include "corvail/CorvailTypes.h"
 #include "corvail/FourCC.h"
 #include "log/CaptureSink.h"
@@ -34,5 +37,17 @@ inline size_t CountText(const logging::CaptureSink& sink, const std::string& tex
 }
 
 inline bool Logged(const logging::CaptureSink& sink, const std::string& text) { return CountText(sink, text) > 0; }
+
+// What the host's subsystems print into a state dump.
+inline std::string DumpHost() {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  CorvailDumpStateSubsystems(stream);
+  std::fclose(stream);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
+}
 
 }  // namespace plugintest
