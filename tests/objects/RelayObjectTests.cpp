@@ -16,6 +16,7 @@
 #include "log/CaptureSink.h"
 #include "objects/RelayObject.h"
 #include "utilities/StandardUtilities.h"
+#include "utilities/StringUtilities.h"
 
 namespace {
 
@@ -103,6 +104,19 @@ class RelayObjectTest : public ::testing::Test {
   const CorvailPropertyAddress kTargetAddress = Addr("mute", "inpt");
   Target mTarget{kTargetAddress};
   logging::CaptureSink mSink;
+
+  // Answers as for an address it does not have: nothing to read or write, 'who?' for both.
+  static void ExpectNotServed(ox::RelayObject& ioRelay, const CorvailPropertyAddress& inAddress) {
+    EXPECT_FALSE(ioRelay.HasProperty(inAddress));
+    EXPECT_FALSE(ioRelay.IsPropertySettable(inAddress));
+    EXPECT_EQ(ioRelay.GetPropertyDataSize(inAddress, 0, nullptr), 0u);
+    uint32_t value = 0;
+    uint32_t size = sizeof(value);
+    EXPECT_EQ(StatusOf([&] { ioRelay.GetPropertyData(inAddress, 0, nullptr, size, &value); }),
+              kCorvailHardwareUnknownPropertyError);
+    EXPECT_EQ(StatusOf([&] { ioRelay.SetPropertyData(inAddress, 0, nullptr, sizeof(value), &value); }),
+              kCorvailHardwareUnknownPropertyError);
+  }
 };
 
 TEST_F(RelayObjectTest, ReadsAndWritesReachTheTargetUnderItsAddress) {
@@ -126,15 +140,8 @@ TEST_F(RelayObjectTest, AnotherAddressOrARefusedWriteFails) {
   ox::RelayObject relay(kClient, kTargetAddress, &mTarget);
   // Exact comparison: the target's own address and a wildcard are other addresses too.
   for (const CorvailPropertyAddress& other : {kTargetAddress, Addr("mute", "****"), Addr("mute", "glob", 1)}) {
-    EXPECT_FALSE(relay.HasProperty(other));
-    EXPECT_FALSE(relay.IsPropertySettable(other));
-    EXPECT_EQ(relay.GetPropertyDataSize(other, 0, nullptr), 0u);
-    uint32_t value = 0;
-    uint32_t size = sizeof(value);
-    EXPECT_EQ(StatusOf([&] { relay.GetPropertyData(other, 0, nullptr, size, &value); }),
-              kCorvailHardwareUnknownPropertyError);
-    EXPECT_EQ(StatusOf([&] { relay.SetPropertyData(other, 0, nullptr, sizeof(value), &value); }),
-              kCorvailHardwareUnknownPropertyError);
+    SCOPED_TRACE(ox::PropertyAddressToString(other));
+    ExpectNotServed(relay, other);
   }
   EXPECT_TRUE(mSink.FindContaining("invalid property address [mute/inpt/0]").has_value());
 
@@ -158,14 +165,7 @@ TEST_F(RelayObjectTest, ATargetWithoutItsAddressFailsWithItsOwnError) {
 TEST_F(RelayObjectTest, ANullTargetAnswersAsForAnAddressItDoesNotHave) {
   ox::RelayObject relay(kClient, kTargetAddress, nullptr);
   EXPECT_TRUE(mSink.FindContaining("invalid relay object target. target: ").has_value());
-  EXPECT_FALSE(relay.HasProperty(kClient));
-  EXPECT_EQ(relay.GetPropertyDataSize(kClient, 0, nullptr), 0u);
-  uint32_t value = 0;
-  uint32_t size = sizeof(value);
-  EXPECT_EQ(StatusOf([&] { relay.GetPropertyData(kClient, 0, nullptr, size, &value); }),
-            kCorvailHardwareUnknownPropertyError);
-  EXPECT_EQ(StatusOf([&] { relay.SetPropertyData(kClient, 0, nullptr, sizeof(value), &value); }),
-            kCorvailHardwareUnknownPropertyError);
+  ExpectNotServed(relay, kClient);
   EXPECT_FALSE(relay.RegisterRelayedListener(kClient, Client, nullptr));
   EXPECT_EQ(relay.GetDescription().find("target obj"), std::string::npos);
 }
