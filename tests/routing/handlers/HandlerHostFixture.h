@@ -22,6 +22,8 @@
 #include "dsp/SidetoneManager.h"
 #include "hal/MuteControl.h"
 #include "physical/Device_HAL_Common.h"
+#include "routing/handlers/RoutingHandlerAction.h"
+#include "routing/model/DeviceContext.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "volume/ControlSet.h"
 
@@ -128,36 +130,20 @@ inline std::string HandlerDeviceJson(const std::string& inUID, uint32_t inOutput
 
 // The devices of mDeviceJson (set before SetUp) become HandlerDevices known to the device manager,
 // unless mOtherKinds makes them.
-class HandlerHostTest : public ::testing::Test {
+class HandlerHostTest : public HostDevicesTest<HandlerDevice> {
  protected:
-  void SetUp() override {
-    ox::InitializeLogging();
+  void ConfigureHost() override {
     ox::AsyncExecutorImpl::InitializeShared();
-    mHost = corvail::Host::Create();
     mHost->SetClockMode(corvail::ClockMode::kStepped);
-    for (const std::string& json : mDeviceJson) {
-      std::string error;
-      ASSERT_NE(mHost->AddDevice(json, &error), 0u) << error;
-    }
-    oxtest::SetDeviceMaker([this](CorvailObjectID inID,
-                                  const std::string& inUID) -> std::shared_ptr<ox::PhysicalDevice> {
-      if (mOtherKinds) {
-        if (std::shared_ptr<ox::PhysicalDevice> other = mOtherKinds(inID, inUID)) return other;
-      }
-      auto device = std::make_shared<HandlerDevice>(inID, inUID);
-      std::lock_guard<std::mutex> lock(mDevicesMutex);
-      mDevices[inUID] = device;
-      return device;
-    });
-    ox::SingletonFactory_Kelvane::CreateSingletons();
-    ox::DeviceManager::GetInstance().GetDeviceListener().SetDeviceFilter(ox::DeviceManager::kAllDevicesFilter);
-    dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {});
   }
-  void TearDown() override {
-    mDevices.clear();
-    ox::SingletonFactory_Kelvane::DestroySingletons();
-    oxtest::SetDeviceMaker({});
-    mHost.reset();
+  std::shared_ptr<HandlerDevice> NewDevice(CorvailObjectID inID, const std::string& inUID) override {
+    return std::make_shared<HandlerDevice>(inID, inUID);
+  }
+  std::shared_ptr<ox::PhysicalDevice> MakeDevice(CorvailObjectID inID, const std::string& inUID) override {
+    if (mOtherKinds) {
+      if (std::shared_ptr<ox::PhysicalDevice> other = mOtherKinds(inID, inUID)) return other;
+    }
+    return HostDevicesTest::MakeDevice(inID, inUID);
   }
 
   std::shared_ptr<HandlerDevice> Device(const std::string& inUID) {
@@ -192,14 +178,22 @@ class HandlerHostTest : public ::testing::Test {
     return types;
   }
 
-  std::vector<std::string> mDeviceJson;
   // Set before SetUp: the devices of other kinds, by UID (null: a HandlerDevice).
   oxtest::DeviceMaker mOtherKinds;
-  logging::CaptureSink mSink;
-  std::unique_ptr<corvail::Host> mHost;
-  std::mutex mDevicesMutex;
-  std::map<std::string, std::shared_ptr<HandlerDevice>> mDevices;
   RouteBuilder mBuilder;
+};
+
+// One handler of a kind run over the fixture's devices, with the actions and context it fills.
+template <class Handler>
+class HandlerKindTest : public HandlerHostTest {
+ protected:
+  int32_t Process(const ox::RouteProcessingInfo& inRoute) {
+    return mHandler.ProcessRoute(inRoute, mActions, mContext, mHandler.GetPortRoles(inRoute));
+  }
+
+  Handler mHandler;
+  ox::RoutingHandlerActionList mActions;
+  ox::DeviceContext mContext;
 };
 
 }  // namespace routingtest

@@ -21,7 +21,7 @@ namespace {
 
 // "Codec" one output and one input (at the call's rate), "TTY" and "Microphone" likewise,
 // "Baseband Voice" its downlink and uplink with its switches.
-class CallHandlerTest : public HandlerHostTest {
+class CallHandlerTest : public HandlerKindTest<ox::RoutingHandler_Call_Q23> {
  protected:
   void SetUp() override {
     const std::string switches = ", " + Property("csrc", "global", 0, 0) + ", " + Property("ttye", "global", 0, 0);
@@ -48,14 +48,8 @@ class CallHandlerTest : public HandlerHostTest {
       ioBuilder.Connect("pdln", type, inDownlink);
     }
   }
-  int32_t Process(const ox::RouteProcessingInfo& inRoute) {
-    return mHandler.ProcessRoute(inRoute, mActions, mContext, mHandler.GetPortRoles(inRoute));
-  }
 
   std::shared_ptr<HandlerDevice> mBaseband;
-  ox::RoutingHandler_Call_Q23 mHandler;
-  ox::RoutingHandlerActionList mActions;
-  ox::DeviceContext mContext;
 };
 
 TEST_F(CallHandlerTest, AReceiverCallWithAHearingAidOutputOnTheCodec) {

@@ -55,7 +55,7 @@ uint32_t LastWrite(const HandlerDevice& inDevice, uint32_t inSelector) {
 // One output and one input each: "Codec", "Headset"; inputs only: "Microphone", "Voice",
 // "Reference"; "Speaker" one output and its telemetry and tap inputs, "Tapper" one output, a
 // microphone input and a tap input; "Baseband Voice" its downlink and uplink with its switches.
-class DuplexHandlerTest : public HandlerHostTest {
+class DuplexHandlerTest : public HandlerKindTest<ox::RoutingHandler_PlaybackAndRecord_GenericConfig1> {
  protected:
   void SetUp() override {
     const std::string switches = ", " + Property("csrc", "global", 0, 0) + ", " + Property("mdds", "ptru", 0, 0);
@@ -94,13 +94,6 @@ class DuplexHandlerTest : public HandlerHostTest {
     }
     return port;
   }
-  int32_t Process(const ox::RouteProcessingInfo& inRoute) {
-    return mHandler.ProcessRoute(inRoute, mActions, mContext, mHandler.GetPortRoles(inRoute));
-  }
-
-  ox::RoutingHandler_PlaybackAndRecord_GenericConfig1 mHandler;
-  ox::RoutingHandlerActionList mActions;
-  ox::DeviceContext mContext;
 };
 
 TEST_F(DuplexHandlerTest, TheCodecsMicrophonesChooseTheCaptureDevice) {

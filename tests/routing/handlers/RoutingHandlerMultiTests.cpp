@@ -23,7 +23,7 @@ namespace {
 
 // "Codec" two outputs and an input, "Speaker" and "Headset" an output and an input, "Actuator"
 // an output, "Microphone" an input.
-class MultiHandlerTest : public HandlerHostTest {
+class MultiHandlerTest : public HandlerKindTest<ox::RoutingHandler_Multi_GenericConfig1> {
  protected:
   void SetUp() override {
     mDeviceJson = {HandlerDeviceJson("Codec", 2, 1), HandlerDeviceJson("Speaker", 1, 1),
@@ -43,13 +43,6 @@ class MultiHandlerTest : public HandlerHostTest {
     inDevice.GiveInputControl(Code(inType));
     mBuilder.Connect(inType, "pap ");
   }
-  int32_t Process(const ox::RouteProcessingInfo& inRoute) {
-    return mHandler.ProcessRoute(inRoute, mActions, mContext, mHandler.GetPortRoles(inRoute));
-  }
-
-  ox::RoutingHandler_Multi_GenericConfig1 mHandler;
-  ox::RoutingHandlerActionList mActions;
-  ox::DeviceContext mContext;
 };
 
 TEST_F(MultiHandlerTest, TwoOutputsOfOneDeviceShareItsDescriptionOnEveryStream) {

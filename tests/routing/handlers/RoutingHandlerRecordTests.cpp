@@ -41,6 +41,18 @@ uint32_t TriggerSwitch(const ox::AggregateDevice& inAggregate) {
   return value.value ? value.value.Value() : 0xFFFFFFFFu;
 }
 
+// A built-in microphone port of the device.
+std::shared_ptr<oxtest::TestPort> MicrophonePort(HandlerDevice* inDevice) {
+  return std::make_shared<oxtest::TestPort>(FourCC("pmbi"), 0, inDevice, FourCC("pcbi"), "mic", ox::kPortFlag_Input);
+}
+
+// The device's built-in microphone to the client, recording in the mode.
+ox::RouteProcessingInfo RecordRoute(RouteBuilder& ioBuilder, HandlerDevice* inDevice, const char* inMode) {
+  ioBuilder.UsePort("pmbi", MicrophonePort(inDevice));
+  ioBuilder.Connect("pmbi", "pap ").Category("crec").Mode(inMode);
+  return ioBuilder.Build();
+}
+
 // "Codec" one stream each way, "Tapper" one output and a microphone and a tap input, "Microphone"
 // and "Speaker" one stream each, "Wide" two each way.
 class PlaybackAndRecordTest : public HandlerHostTest {
@@ -59,8 +71,7 @@ class PlaybackAndRecordTest : public HandlerHostTest {
   // device, each device with its controls; the route names "Codec" as its clock.
   ox::RouteProcessingInfo Route(RouteBuilder& ioBuilder, HandlerDevice& inInput, HandlerDevice& inOutput,
                                 const char* inMode = "imdf") {
-    ioBuilder.UsePort("pmbi", std::make_shared<oxtest::TestPort>(FourCC("pmbi"), 0, &inInput, FourCC("pcbi"), "mic",
-                                                                 ox::kPortFlag_Input));
+    ioBuilder.UsePort("pmbi", MicrophonePort(&inInput));
     ioBuilder.UsePort("pspk", std::make_shared<oxtest::TestPort>(FourCC("pspk"), 0, &inOutput));
     ioBuilder.Connect("pmbi", "pap ").Connect("pap ", "pspk").Category("cpar").Mode(inMode);
     ox::RouteProcessingInfo info = ioBuilder.Build();
@@ -139,8 +150,7 @@ TEST_F(PlaybackAndRecordTest, OnTwoDevicesTheHearingAidPortIsListedAndLeftMuted)
   const std::shared_ptr<HandlerDevice> codec = Device("Codec");
   codec->GiveControls(FourCC("prec"));
   microphone->GiveInputControl(FourCC("pmbi"));
-  mBuilder.UsePort("pmbi", std::make_shared<oxtest::TestPort>(FourCC("pmbi"), 0, microphone.get(), FourCC("pcbi"),
-                                                              "mic", ox::kPortFlag_Input));
+  mBuilder.UsePort("pmbi", MicrophonePort(microphone.get()));
   mBuilder.UsePort("prec", std::make_shared<oxtest::TestPort>(FourCC("prec"), 0, codec.get()));
   mBuilder.UsePort("phac", std::make_shared<oxtest::TestPort>(FourCC("phac"), 0, codec.get()));
   mBuilder.Connect("pmbi", "pap ").Connect("pap ", "prec").Connect("pap ", "phac").Category("cpar").Mode("vrcg");
@@ -163,8 +173,7 @@ TEST_F(PlaybackAndRecordTest, OnTwoDevicesTheHearingAidPortIsListedAndLeftMuted)
 TEST_F(PlaybackAndRecordTest, ARouteFailsOnItsFirstMissingPieceBeforeAnyAction) {
   const std::shared_ptr<HandlerDevice> codec = Device("Codec");
   codec->GiveControls(FourCC("pspk"));
-  mBuilder.UsePort("pmbi", std::make_shared<oxtest::TestPort>(FourCC("pmbi"), 0, nullptr, FourCC("pcbi"), "mic",
-                                                              ox::kPortFlag_Input));
+  mBuilder.UsePort("pmbi", MicrophonePort(nullptr));
   mBuilder.UsePort("pspk", std::make_shared<oxtest::TestPort>(FourCC("pspk"), 0, codec.get()));
   mBuilder.Connect("pmbi", "pap ").Connect("pap ", "pspk").Category("cpar");
   const ox::RouteProcessingInfo route = mBuilder.Build();
@@ -203,10 +212,7 @@ TEST_F(PlaybackAndRecordTest, TheFallbackRecorderDeclaresItsPortAloneAndPublishe
     microphone->mActivePorts.clear();
     microphone->mWrites.clear();
     RouteBuilder builder;
-    builder.UsePort("pmbi", std::make_shared<oxtest::TestPort>(FourCC("pmbi"), 0, microphone.get(), FourCC("pcbi"),
-                                                               "mic", ox::kPortFlag_Input));
-    builder.Connect("pmbi", "pap ").Category("crec").Mode(c.mMode);
-    const ox::RouteProcessingInfo route = builder.Build();
+    const ox::RouteProcessingInfo route = RecordRoute(builder, microphone.get(), c.mMode);
     ox::RoutingHandler_Record_Unk handler;
     ox::RoutingHandlerActionList actions;
     ox::DeviceContext context;
@@ -239,10 +245,7 @@ TEST_F(PlaybackAndRecordTest, WithoutTheCoprocessorOrTheVoiceDeviceTheMicrophone
   };
   for (const Case& c : {Case{microphone.get(), true, "none"}, Case{codec.get(), false, "what"}}) {
     RouteBuilder builder;
-    builder.UsePort("pmbi", std::make_shared<oxtest::TestPort>(FourCC("pmbi"), 0, c.mDevice, FourCC("pcbi"), "mic",
-                                                               ox::kPortFlag_Input));
-    builder.Connect("pmbi", "pap ").Category("crec").Mode(c.mGeneric ? "vrcg" : "imdf");
-    const ox::RouteProcessingInfo route = builder.Build();
+    const ox::RouteProcessingInfo route = RecordRoute(builder, c.mDevice, c.mGeneric ? "vrcg" : "imdf");
     ox::RoutingHandler_Record_GenericConfig1 generic;
     ox::RoutingHandler_Record_Q24 codecHandler;
     ox::RoutingHandler& handler = c.mGeneric ? static_cast<ox::RoutingHandler&>(generic) : codecHandler;
@@ -266,10 +269,7 @@ TEST_F(PlaybackAndRecordTest, WithoutACoprocessorASpeechRouteOnTheMicrophoneStil
   };
   for (const Case& c : {Case{"imdf", 0}, Case{"vhst", 1}}) {
     RouteBuilder builder;
-    builder.UsePort("pmbi", std::make_shared<oxtest::TestPort>(FourCC("pmbi"), 0, microphone.get(), FourCC("pcbi"),
-                                                               "mic", ox::kPortFlag_Input));
-    builder.Connect("pmbi", "pap ").Category("crec").Mode(c.mMode);
-    const ox::RouteProcessingInfo route = builder.Build();
+    const ox::RouteProcessingInfo route = RecordRoute(builder, microphone.get(), c.mMode);
     ox::RoutingHandler_Record_GenericConfig1 handler;
     ox::RoutingHandlerActionList actions;
     ox::DeviceContext context;
@@ -303,10 +303,7 @@ TEST_F(WindFilterTest, TheDatabasesWindFilterReachesABuiltInMicrophoneRoute) {
   for (const Case& c : {Case{"msmt", 0}, Case{"imdf", 1}}) {
     microphone->mWrites.clear();
     RouteBuilder builder;
-    builder.UsePort("pmbi", std::make_shared<oxtest::TestPort>(FourCC("pmbi"), 0, microphone.get(), FourCC("pcbi"),
-                                                               "mic", ox::kPortFlag_Input));
-    builder.Connect("pmbi", "pap ").Category("crec").Mode(c.mMode);
-    ox::RouteProcessingInfo route = builder.Build();
+    ox::RouteProcessingInfo route = RecordRoute(builder, microphone.get(), c.mMode);
     route.mProcessingInfo.mModeVolumeSettings = &ox::RoutingSettingsFactory::GetRoutingDatabase().mVolumeSettings;
     ox::RoutingHandler_Record_GenericConfig1 handler;
     ox::RoutingHandlerActionList actions;

@@ -91,31 +91,21 @@ class RouteBuilder {
   std::unique_ptr<ox::CategoryInfo> mCategoryInfo;
 };
 
-// The process's singletons over an in-process host whose devices are all admitted and become fake
-// physical devices (their writes reach the host). Host devices are given as JSON before SetUp.
-class HostRoutingTest : public ::testing::Test {
+// The process's singletons over an in-process host whose devices are all admitted; each becomes the
+// device NewDevice makes, kept by UID. Host devices are given as JSON before SetUp.
+template <class DeviceKind>
+class HostDevicesTest : public ::testing::Test {
  protected:
-  // A host device with one output stream and the given extra JSON members.
-  static std::string DeviceJson(const std::string& inUID, const std::string& inExtra = "") {
-    return "{\"uid\": \"" + inUID + "\", \"name\": \"" + inUID +
-           "\", \"transportType\": \"bltn\", \"nominalSampleRate\": 48000,"
-           " \"streams\": [{\"direction\": \"output\", \"channels\": 2, \"format\": \"f32\"}]" + inExtra + "}";
-  }
-
   void SetUp() override {
     ox::InitializeLogging();
     mHost = corvail::Host::Create();
+    ConfigureHost();
     for (const std::string& json : mDeviceJson) {
       std::string error;
       const CorvailObjectID id = mHost->AddDevice(json, &error);
       ASSERT_NE(id, 0u) << error;
     }
-    oxtest::SetDeviceMaker([this](CorvailObjectID inID, const std::string& inUID) {
-      auto device = std::make_shared<FakePhysicalDevice>(inUID, inID);
-      std::lock_guard<std::mutex> lock(mDevicesMutex);
-      mDevices[inUID] = device;
-      return device;
-    });
+    oxtest::SetDeviceMaker([this](CorvailObjectID inID, const std::string& inUID) { return MakeDevice(inID, inUID); });
     ox::SingletonFactory_Kelvane::CreateSingletons();
     ox::DeviceManager::GetInstance().GetDeviceListener().SetDeviceFilter(ox::DeviceManager::kAllDevicesFilter);
     dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {});
@@ -125,6 +115,38 @@ class HostRoutingTest : public ::testing::Test {
     ox::SingletonFactory_Kelvane::DestroySingletons();
     oxtest::SetDeviceMaker({});
     mHost.reset();
+  }
+
+  // Runs on the new host, before its devices are added.
+  virtual void ConfigureHost() {}
+  virtual std::shared_ptr<DeviceKind> NewDevice(CorvailObjectID inID, const std::string& inUID) = 0;
+  virtual std::shared_ptr<ox::PhysicalDevice> MakeDevice(CorvailObjectID inID, const std::string& inUID) {
+    std::shared_ptr<DeviceKind> device = NewDevice(inID, inUID);
+    std::lock_guard<std::mutex> lock(mDevicesMutex);
+    mDevices[inUID] = device;
+    return device;
+  }
+
+  std::vector<std::string> mDeviceJson;
+  logging::CaptureSink mSink;
+  std::unique_ptr<corvail::Host> mHost;
+  std::mutex mDevicesMutex;
+  std::map<std::string, std::shared_ptr<DeviceKind>> mDevices;
+};
+
+// Host devices become fake physical devices (their writes reach the host).
+class HostRoutingTest : public HostDevicesTest<FakePhysicalDevice> {
+ protected:
+  // A host device with one output stream and the given extra JSON members.
+  static std::string DeviceJson(const std::string& inUID, const std::string& inExtra = "") {
+    return "{\"uid\": \"" + inUID + "\", \"name\": \"" + inUID +
+           "\", \"transportType\": \"bltn\", \"nominalSampleRate\": 48000,"
+           " \"streams\": [{\"direction\": \"output\", \"channels\": 2, \"format\": \"f32\"}]" +
+           inExtra + "}";
+  }
+
+  std::shared_ptr<FakePhysicalDevice> NewDevice(CorvailObjectID inID, const std::string& inUID) override {
+    return std::make_shared<FakePhysicalDevice>(inUID, inID);
   }
 
   FakePhysicalDevice& Device(const std::string& inUID) {
@@ -138,12 +160,6 @@ class HostRoutingTest : public ::testing::Test {
     CorvailObjectGetPropertyData(id, &inAddress, 0, nullptr, &size, &value);
     return value;
   }
-
-  std::vector<std::string> mDeviceJson;
-  logging::CaptureSink mSink;
-  std::unique_ptr<corvail::Host> mHost;
-  std::mutex mDevicesMutex;
-  std::map<std::string, std::shared_ptr<FakePhysicalDevice>> mDevices;
 };
 
 }  // namespace routingtest
