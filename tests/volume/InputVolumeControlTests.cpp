@@ -22,7 +22,7 @@ constexpr const char* kFixedMute = ", \"controls\": [{\"type\": \"volume\", \"sc
 constexpr const char* kRangeOnly = ", \"properties\": [{\"selector\": \"vdb#\", \"scope\": \"inpt\", \"value\": "
                                    "{\"range\": [-40, 0]}}]";
 
-class InputVolumeControlTest : public physicaltest::DeviceHALTest {
+class InputVolumeControlTest : public HALVolumeControlTest<InputVolumeControl_HAL_Common> {
  protected:
   void MakeControl(const std::string& inExtra, uint32_t inFlags = 59, const std::string& inUID = "Mic") {
     mDeviceID = AddDevice(physicaltest::DeviceJson(inUID, inExtra));
@@ -36,29 +36,13 @@ class InputVolumeControlTest : public physicaltest::DeviceHALTest {
     std::unique_ptr<ox::VolumeControl::OwnedObject> owned;
     mControl->SetVolumeCurveRangeDB(inRange, inCurve, inMode == ox::HardwareOnly ? nullptr : &configuration, owned, 0);
   }
-  float DeviceGain() const {
-    float value = 0.0f;
-    uint32_t size = sizeof(value);
-    const CorvailPropertyAddress address = Addr("vold", "inpt");
-    EXPECT_EQ(CorvailObjectGetPropertyData(mDeviceID, &address, 0, nullptr, &size, &value), 0);
-    return value;
-  }
+  float DeviceGain() const { return DeviceValue<float>("vold", "inpt"); }
   // Everything the host and the notification queue had to tell has been told.
   void Settle() {
     mHost->WaitForIdle();
     dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {});
     mHost->WaitForIdle();
   }
-  void TearDown() override {
-    mControl.reset();
-    mDevice.reset();
-    DeviceHALTest::TearDown();
-  }
-
-  CorvailObjectID mDeviceID = 0;
-  std::shared_ptr<physicaltest::TestHALDevice> mDevice;
-  std::unique_ptr<InputVolumeControl_HAL_Common> mControl;
-  std::shared_ptr<FakeCommand> mCommand = std::make_shared<FakeCommand>();
 };
 
 CorvailPropertyAddress At(const char (&inSelector)[5], const char (&inScope)[5]) { return Addr(inSelector, inScope); }

@@ -26,7 +26,7 @@ constexpr const char* kVolume = ", \"controls\": [{\"type\": \"volume\", \"range
 constexpr const char* kVolumeAndMute =
     ", \"controls\": [{\"type\": \"volume\", \"range\": [-30, 0]}, {\"type\": \"mute\", \"value\": false}]";
 
-class OutputVolumeControlTest : public physicaltest::DeviceHALTest {
+class OutputVolumeControlTest : public HALVolumeControlTest<OutputVolumeControl_HAL_Common> {
  protected:
   // A device of the extra JSON and a control over its output element 0.
   void MakeControl(const std::string& inExtra, uint32_t inFlags = 74) {
@@ -43,30 +43,8 @@ class OutputVolumeControlTest : public physicaltest::DeviceHALTest {
   }
   // Writes the scalar that sits at the decibel value on the control's curve.
   void WriteDecibels(float inDecibels) { Write(*mControl, "volm", ReadFloat(*mControl, "db2v", inDecibels)); }
-  float DeviceFloat(const char (&inSelector)[5]) const {
-    float value = 0.0f;
-    uint32_t size = sizeof(value);
-    const CorvailPropertyAddress address = Addr(inSelector, "outp");
-    EXPECT_EQ(CorvailObjectGetPropertyData(mDeviceID, &address, 0, nullptr, &size, &value), 0);
-    return value;
-  }
-  uint32_t DeviceUInt32(const char (&inSelector)[5]) const {
-    uint32_t value = 0;
-    uint32_t size = sizeof(value);
-    const CorvailPropertyAddress address = Addr(inSelector, "outp");
-    EXPECT_EQ(CorvailObjectGetPropertyData(mDeviceID, &address, 0, nullptr, &size, &value), 0);
-    return value;
-  }
-  void TearDown() override {
-    mControl.reset();
-    mDevice.reset();
-    DeviceHALTest::TearDown();
-  }
-
-  CorvailObjectID mDeviceID = 0;
-  std::shared_ptr<physicaltest::TestHALDevice> mDevice;
-  std::unique_ptr<OutputVolumeControl_HAL_Common> mControl;
-  std::shared_ptr<FakeCommand> mCommand = std::make_shared<FakeCommand>();
+  float DeviceFloat(const char (&inSelector)[5]) const { return DeviceValue<float>(inSelector, "outp"); }
+  uint32_t DeviceUInt32(const char (&inSelector)[5]) const { return DeviceValue<uint32_t>(inSelector, "outp"); }
 };
 
 // --- the split ---------------------------------------------------------------------------------

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -127,5 +129,31 @@ std::string ErrorOf(Call&& inCall) {
   }
   return "none";
 }
+
+// A HAL-common volume control over a device of the in-process host, the device and the command
+// the control is configured with; the test makes the control.
+template <class Control>
+class HALVolumeControlTest : public physicaltest::DeviceHALTest {
+ protected:
+  // A property of the device's element 0, read through the host.
+  template <class Value>
+  Value DeviceValue(const char (&inSelector)[5], const char (&inScope)[5]) const {
+    Value value{};
+    uint32_t size = sizeof(value);
+    const CorvailPropertyAddress address = Addr(inSelector, inScope);
+    EXPECT_EQ(CorvailObjectGetPropertyData(mDeviceID, &address, 0, nullptr, &size, &value), 0);
+    return value;
+  }
+  void TearDown() override {
+    mControl.reset();
+    mDevice.reset();
+    DeviceHALTest::TearDown();
+  }
+
+  CorvailObjectID mDeviceID = 0;
+  std::shared_ptr<physicaltest::TestHALDevice> mDevice;
+  std::unique_ptr<Control> mControl;
+  std::shared_ptr<FakeCommand> mCommand = std::make_shared<FakeCommand>();
+};
 
 }  // namespace volumetest
