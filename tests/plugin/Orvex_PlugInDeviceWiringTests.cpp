@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FollowUpTestSupport.h"
+#include "PlugInTestSupport.h"
 #include "corvail/CorvailStateDump.h"
 #include "device/Orvex_Device.h"
 #include "hal/HP_Stream.h"
