@@ -31,6 +31,7 @@ namespace {
 
 using corvail::FourCC;
 using oxtest::StereoList;
+using oxtest::Thrown;
 
 constexpr uint32_t kProtection = FourCC("spp3");
 
@@ -135,16 +136,6 @@ int32_t LayOutStereo(ox::DSPChain& chain) {
 }
 
 bool IsPlainChain(const ox::DSPChain& chain) { return typeid(chain) == typeid(ox::DSPChain); }
-
-template <class Exception>
-std::string Thrown(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "<nothing>";
-}
 
 class SpeakerProtectionTest : public ::testing::Test {
  protected:

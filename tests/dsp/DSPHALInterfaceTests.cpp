@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "DSPTestSupport.h"
 #include "PhysicalTestSupport.h"
 #include "TempDir.h"
 #include "dsp/DSPChain_SpeakerProtection.h"
@@ -19,6 +20,8 @@
 
 namespace physicaltest {
 namespace {
+
+using oxtest::Thrown;
 
 // The platform's graph unit is the local graph of the hosted graph kind.
 class GraphUnit : public ::testing::Environment {
@@ -108,16 +111,6 @@ class SpeakerHostGraphTest : public PhysicalTest {
   Announcements mLoads;
   std::string mGraphPath;
 };
-
-template <class Exception>
-std::string Thrown(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "<nothing>";
-}
 
 TEST_F(SpeakerHostGraphTest, TheGraphFileIsDescribedLoadedSharedAndUnloadedWithTheLastHolder) {
   tellix::SetFeatureFlag("Orvex", "spp_hal_graph", true);

@@ -15,6 +15,7 @@ namespace {
 
 using oxtest::Code;
 using oxtest::FourCC;
+using oxtest::ThrownBy;
 using oxtest::WayPort;
 
 constexpr uint16_t kVisibleOutput = ox::kPortFlag_Cacheable | ox::kPortFlag_Visible;
@@ -34,16 +35,6 @@ class PortQueriesTest : public oxtest::WaysFixture {
 
   static std::shared_ptr<WayPort> Visible(const char* type, uint16_t flags = kVisibleOutput) {
     return std::make_shared<WayPort>(Code(type), flags);
-  }
-
-  template <class Exception>
-  static std::string ThrownBy(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const Exception& e) {
-      return e.what();
-    }
-    return "nothing thrown";
   }
 
   std::shared_ptr<WayPort> mApp = std::make_shared<WayPort>(ox::kOrvexPortTypeAP, 0);

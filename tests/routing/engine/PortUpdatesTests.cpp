@@ -16,6 +16,7 @@ namespace {
 
 using oxtest::Code;
 using oxtest::FourCC;
+using oxtest::ThrownBy;
 using oxtest::WayPort;
 
 class PortUpdatesTest : public oxtest::WaysFixture {
@@ -50,16 +51,6 @@ class PortUpdatesTest : public oxtest::WaysFixture {
   }
 
   uint32_t LastDestination() const { return DestinationTypes(mHandler->mRoutes.back()).front(); }
-
-  template <class Exception>
-  static std::string ThrownBy(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const Exception& e) {
-      return e.what();
-    }
-    return "nothing thrown";
-  }
 
   // Built in, so that only the headset counts as another external port.
   std::shared_ptr<WayPort> mApp = std::make_shared<WayPort>(ox::kOrvexPortTypeAP, ox::kPortFlag_BuiltIn);

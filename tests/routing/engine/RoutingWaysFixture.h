@@ -154,4 +154,15 @@ struct RoutingLock {
   ox::VLMutex::Locker mLocker;
 };
 
+// The text of the Exception a call threw, or "nothing thrown".
+template <class Exception>
+std::string ThrownBy(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "nothing thrown";
+}
+
 }  // namespace oxtest

@@ -17,6 +17,7 @@ namespace {
 
 using oxtest::Code;
 using oxtest::FourCC;
+using oxtest::ThrownBy;
 using oxtest::WayPort;
 
 class SetRouteConfigurationTest : public oxtest::WaysFixture {
@@ -40,16 +41,6 @@ class SetRouteConfigurationTest : public oxtest::WaysFixture {
   ox::RouteConfiguration Adjust(const ox::RouteConfiguration& configuration) {
     oxtest::RoutingLock lock;
     return Manager().ApplyRequestPortPolicy(configuration);
-  }
-
-  template <class Exception>
-  std::string ThrownBy(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const Exception& e) {
-      return e.what();
-    }
-    return "nothing thrown";
   }
 
   std::shared_ptr<WayPort> mApp = std::make_shared<WayPort>(ox::kOrvexPortTypeAP, 0);
