@@ -1,9 +1,14 @@
 // What tests of the family route rows share: a stand-in device's fixed answers, route rows as
-// text so that whole lists compare, and the alternate device list a row's request yields.
+// text so that whole lists compare, the alternate device list a row's request yields, and a
+// fixture over one family's connection maps.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,8 @@
 #include "routing/base/FourCCFilter.h"
 #include "routing/model/RoutingTypes.h"
 #include "routing/settings/RouteRowConditions.h"
+#include "routing/settings/RoutingSettingsOptions.h"
+#include "utilities/RunTimeDefaults.h"
 
 namespace oxtest {
 
@@ -116,5 +123,37 @@ inline const ox::AlternateOXTSpecificationList* RequestedSpecifications(const st
   request.mTypesToRemoveCount = inRemove.size();
   return &ox::AlternateOXT::BuildSpecifications(inSupported, request);
 }
+
+// A family's rows built over its connection maps and eight shared maps; MapName names a map in
+// the rows' text.
+template <class Maps>
+class RouteRowsTest : public ::testing::Test {
+ protected:
+  virtual std::string MapName(const ox::ConnectionPropertiesMap* inMap) const = 0;
+
+  // Readies a family's build over the fixture's maps and the stand-in device's modes.
+  template <class Build>
+  void Prepare(Build& ioBuild, bool inTethered, bool inDucking) {
+    ioBuild.mMaps = mMaps.get();
+    ioBuild.mTetheredMode = inTethered;
+    ioBuild.mDuckingForSpeaker = inDucking;
+    mSupportedTypes = ox::RunTimeDefaults::GetAlternateOXTTypes(ioBuild.mAlternateDeviceOptions);
+  }
+
+  RouteRowText Text(const ox::AbstractRoute& inRoute) const {
+    return MakeRouteRowText(inRoute, [this](const ox::ConnectionPropertiesMap* inMap) { return MapName(inMap); });
+  }
+
+  const ox::AlternateOXTSpecificationList* Specifications(const std::vector<uint32_t>& inBase,
+                                                          const std::vector<uint32_t>& inAdd,
+                                                          const std::vector<uint32_t>& inRemove = {}) const {
+    return RequestedSpecifications(mSupportedTypes, inBase, inAdd, inRemove);
+  }
+
+  ox::RoutingSettingsOptions mOptions;
+  std::unique_ptr<Maps> mMaps = std::make_unique<Maps>();
+  std::array<ox::ConnectionPropertiesMap, 8> mShared;
+  std::vector<uint32_t> mSupportedTypes;
+};
 
 }  // namespace oxtest

@@ -50,7 +50,7 @@ struct Device : oxtest::RouteRowAnswers {
 
 using RowText = oxtest::RouteRowText;
 
-class Q23RowsLastTest : public ::testing::Test {
+class Q23RowsLastTest : public oxtest::RouteRowsTest<Q23ConnectionMaps> {
  protected:
   Q23RowsLastTest() {
     for (size_t index = 0; index < mShared.size(); ++index) mMaps->mShared[index] = &mShared[index];
@@ -60,10 +60,7 @@ class Q23RowsLastTest : public ::testing::Test {
   std::map<uint32_t, PrioritizedRouteList> Build(const Device& inDevice) {
     RoutingDatabase database;
     Q23Build build(mOptions, database);
-    build.mMaps = mMaps.get();
-    build.mTetheredMode = inDevice.mTethered;
-    build.mDuckingForSpeaker = inDevice.mDucking;
-    mSupportedTypes = RunTimeDefaults::GetAlternateOXTTypes(build.mAlternateDeviceOptions);
+    Prepare(build, inDevice.mTethered, inDevice.mDucking);
     AbstractRoute earlier;
     AbstractRouteRow::Reset(earlier);
     earlier.mConnections.emplace_back(FourCC("pap "), FourCC("papw"), false, kEmptyConnectionPropertiesMap());
@@ -81,7 +78,7 @@ class Q23RowsLastTest : public ::testing::Test {
     return texts;
   }
 
-  std::string MapName(const ConnectionPropertiesMap* inMap) const {
+  std::string MapName(const ConnectionPropertiesMap* inMap) const override {
     if (inMap == &kEmptyConnectionPropertiesMap()) return "E";
     for (size_t number = 1; number < Q23ConnectionMaps::kCount; ++number) {
       if (inMap == &(*mMaps)[number]) return "C" + std::to_string(number);
@@ -91,21 +88,6 @@ class Q23RowsLastTest : public ::testing::Test {
     }
     return "?";
   }
-
-  RowText Text(const AbstractRoute& inRoute) const {
-    return oxtest::MakeRouteRowText(inRoute, [this](const ConnectionPropertiesMap* inMap) { return MapName(inMap); });
-  }
-
-  // The list a row asks for with these additions to its base list.
-  const AlternateOXTSpecificationList* Specifications(const std::vector<uint32_t>& inBase,
-                                                      const std::vector<uint32_t>& inAdd) const {
-    return oxtest::RequestedSpecifications(mSupportedTypes, inBase, inAdd);
-  }
-
-  RoutingSettingsOptions mOptions;
-  std::unique_ptr<Q23ConnectionMaps> mMaps = std::make_unique<Q23ConnectionMaps>();
-  std::array<ConnectionPropertiesMap, 8> mShared;
-  std::vector<uint32_t> mSupportedTypes;
 };
 
 TEST_F(Q23RowsLastTest, PlayAndRecordGoesOnAfterTheMiddleRowsAndTheOtherListsStartEmpty) {

@@ -54,7 +54,7 @@ struct Device : oxtest::RouteRowAnswers {
 
 using RowText = oxtest::RouteRowText;
 
-class R46RowsPlayAndRecordTest : public ::testing::Test {
+class R46RowsPlayAndRecordTest : public oxtest::RouteRowsTest<R46ConnectionMaps> {
  protected:
   R46RowsPlayAndRecordTest() {
     mMaps->mSharedConnectionProperties1Ref = &mShared[1];
@@ -65,10 +65,7 @@ class R46RowsPlayAndRecordTest : public ::testing::Test {
   std::map<uint32_t, PrioritizedRouteList> Build(const Device& inDevice) {
     RoutingDatabase database;
     R46Build build(mOptions, database);
-    build.mMaps = mMaps.get();
-    build.mTetheredMode = inDevice.mTethered;
-    build.mDuckingForSpeaker = inDevice.mDucking;
-    mSupportedTypes = RunTimeDefaults::GetAlternateOXTTypes(build.mAlternateDeviceOptions);
+    Prepare(build, inDevice.mTethered, inDevice.mDucking);
 
     BuildR46PlayAndRecord(build, inDevice.Conditions());
     return build.mRouteLists;
@@ -81,7 +78,7 @@ class R46RowsPlayAndRecordTest : public ::testing::Test {
     return texts;
   }
 
-  std::string MapName(const ConnectionPropertiesMap* inMap) const {
+  std::string MapName(const ConnectionPropertiesMap* inMap) const override {
     const R46ConnectionMaps& m = *mMaps;
     const std::pair<const ConnectionPropertiesMap*, const char*> names[] = {
         {&kEmptyConnectionPropertiesMap(), "E"},
@@ -101,20 +98,6 @@ class R46RowsPlayAndRecordTest : public ::testing::Test {
     }
     return "?";
   }
-
-  RowText Text(const AbstractRoute& inRoute) const {
-    return oxtest::MakeRouteRowText(inRoute, [this](const ConnectionPropertiesMap* inMap) { return MapName(inMap); });
-  }
-
-  const AlternateOXTSpecificationList* Specifications(const std::vector<uint32_t>& inBase, const std::vector<uint32_t>& inAdd,
-                                                      const std::vector<uint32_t>& inRemove = {}) const {
-    return oxtest::RequestedSpecifications(mSupportedTypes, inBase, inAdd, inRemove);
-  }
-
-  RoutingSettingsOptions mOptions;
-  std::unique_ptr<R46ConnectionMaps> mMaps = std::make_unique<R46ConnectionMaps>();
-  std::array<ConnectionPropertiesMap, 8> mShared;
-  std::vector<uint32_t> mSupportedTypes;
 };
 
 TEST_F(R46RowsPlayAndRecordTest, EveryGateOpenGivesTheLongestListsAndEveryGateClosedTheShortest) {
