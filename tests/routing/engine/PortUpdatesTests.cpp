@@ -19,27 +19,13 @@ using oxtest::FourCC;
 using oxtest::ThrownBy;
 using oxtest::WayPort;
 
-class PortUpdatesTest : public oxtest::WaysFixture {
+class PortUpdatesTest : public oxtest::SpeakerAndHeadsetWays {
  protected:
   PortUpdatesTest() {
-    Connect(mApp);
-    Connect(mSpeaker);
     AddCategory("csav", {Route({{"pap ", "phpw"}}), Route({{"pap ", "pleo"}}), Route({{"pap ", "pspk"}})});
   }
 
-  ox::PluginRouteUpdateResult Set(const char* category, const char* mode = "imdf") {
-    ox::RouteConfiguration configuration;
-    configuration.mCategoryMode = ox::CategoryMode{Code(category), Code(mode), {}};
-    oxtest::RoutingLock lock;
-    return Manager().SetRouteConfiguration(configuration, Code("rplc"));
-  }
-
   ox::PluginRouteUpdateResult Update(const ox::PortUpdateMap& map) { return Manager().HandlePortUpdate(map, {}); }
-
-  void Disconnect(const std::shared_ptr<WayPort>& port) {
-    port->mConnected = false;
-    ox::PortManager::GetInstance().UpdatePortConnectionState(port);
-  }
 
   static void SetHearingAidPreferences(int32_t call, int32_t media) {
     oxtest::TemporaryPreferences preferences;
@@ -49,15 +35,6 @@ class PortUpdatesTest : public oxtest::WaysFixture {
     settings.UpdateHearingAidCallAudioRoutingPreferenceState();
     settings.UpdateHearingAidMediaAudioRoutingPreferenceState();
   }
-
-  uint32_t LastDestination() const { return DestinationTypes(mHandler->mRoutes.back()).front(); }
-
-  // Built in, so that only the headset counts as another external port.
-  std::shared_ptr<WayPort> mApp = std::make_shared<WayPort>(ox::kOrvexPortTypeAP, ox::kPortFlag_BuiltIn);
-  std::shared_ptr<WayPort> mSpeaker = std::make_shared<WayPort>(
-      FourCC("pspk"), ox::kPortFlag_Cacheable | ox::kPortFlag_Visible | ox::kPortFlag_BuiltIn, nullptr, "speaker");
-  std::shared_ptr<WayPort> mHeadset = oxtest::Output(FourCC("phpw"), nullptr, "headset");
-  std::shared_ptr<WayPort> mHearingAid = oxtest::Output(FourCC("pleo"), nullptr, "hearing aid");
 };
 
 // --- Bluetooth LE routability -----------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "TestPorts.h"
 #include "corvail/FourCC.h"
 #include "device/AlternateOXT.h"
+#include "objects/RouteConfiguration.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "ports/PortManager.h"
 #include "routing/engine/RoutingCommand.h"
@@ -152,6 +153,36 @@ class WaysFixture : public ::testing::Test {
 struct RoutingLock {
   RoutingLock() : mLocker(ox::GetGlobalRoutingMutex()) {}
   ox::VLMutex::Locker mLocker;
+};
+
+// A built-in client and speaker, connected; a headset and a hearing aid the test connects.
+class SpeakerAndHeadsetWays : public WaysFixture {
+ protected:
+  SpeakerAndHeadsetWays() {
+    Connect(mApp);
+    Connect(mSpeaker);
+  }
+
+  ox::PluginRouteUpdateResult Set(const char* category, const char* mode = "imdf") {
+    ox::RouteConfiguration configuration;
+    configuration.mCategoryMode = ox::CategoryMode{Code(category), Code(mode), {}};
+    RoutingLock lock;
+    return Manager().SetRouteConfiguration(configuration, Code("rplc"));
+  }
+
+  void Disconnect(const std::shared_ptr<WayPort>& port) {
+    port->mConnected = false;
+    ox::PortManager::GetInstance().UpdatePortConnectionState(port);
+  }
+
+  uint32_t LastDestination() const { return DestinationTypes(mHandler->mRoutes.back()).front(); }
+
+  // Built in, so that only the headset counts as another external port.
+  std::shared_ptr<WayPort> mApp = std::make_shared<WayPort>(ox::kOrvexPortTypeAP, ox::kPortFlag_BuiltIn);
+  std::shared_ptr<WayPort> mSpeaker = std::make_shared<WayPort>(
+      FourCC("pspk"), ox::kPortFlag_Cacheable | ox::kPortFlag_Visible | ox::kPortFlag_BuiltIn, nullptr, "speaker");
+  std::shared_ptr<WayPort> mHeadset = Output(FourCC("phpw"), nullptr, "headset");
+  std::shared_ptr<WayPort> mHearingAid = Output(FourCC("pleo"), nullptr, "hearing aid");
 };
 
 // The text of the Exception a call threw, or "nothing thrown".

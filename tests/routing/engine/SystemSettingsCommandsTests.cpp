@@ -21,13 +21,9 @@ using oxtest::FourCC;
 using oxtest::WayPort;
 namespace commands = ox::SystemSettingsCommands_Kelvane;
 
-class SettingsCommandsTest : public oxtest::WaysFixture {
+class SettingsCommandsTest : public oxtest::SpeakerAndHeadsetWays {
  protected:
-  SettingsCommandsTest() {
-    Connect(mApp);
-    Connect(mSpeaker);
-    AddCategory("csav", {Route({{"pap ", "phpw"}}), Route({{"pap ", "pspk"}})});
-  }
+  SettingsCommandsTest() { AddCategory("csav", {Route({{"pap ", "phpw"}}), Route({{"pap ", "pspk"}})}); }
   static ox::SystemSettingsManager_Kelvane& Settings() { return ox::SystemSettingsManager_Kelvane::GetInstance(); }
   // Runs the command with the serialization context pointing at this manager. Only then: while
   // a serializer is installed, port changes wait for it, and the ones it holds are dropped.
@@ -40,13 +36,6 @@ class SettingsCommandsTest : public oxtest::WaysFixture {
     return result;
   }
 
-  ox::PluginRouteUpdateResult Set(const char* category, const char* mode = "imdf") {
-    ox::RouteConfiguration configuration;
-    configuration.mCategoryMode = ox::CategoryMode{Code(category), Code(mode), {}};
-    oxtest::RoutingLock lock;
-    return Manager().SetRouteConfiguration(configuration, Code("rplc"));
-  }
-
   // Connected and on top of the last-in stack, without a port update.
   void Arrive(const std::shared_ptr<WayPort>& port) {
     Connect(port);
@@ -54,14 +43,6 @@ class SettingsCommandsTest : public oxtest::WaysFixture {
     ox::PortList ignored;
     Manager().UpdateCachedPortStackForPort({port}, ignored);
   }
-
-  uint32_t LastDestination() const { return DestinationTypes(mHandler->mRoutes.back()).front(); }
-
-  std::shared_ptr<WayPort> mApp = std::make_shared<WayPort>(ox::kOrvexPortTypeAP, ox::kPortFlag_BuiltIn);
-  std::shared_ptr<WayPort> mSpeaker = std::make_shared<WayPort>(
-      FourCC("pspk"), ox::kPortFlag_Cacheable | ox::kPortFlag_Visible | ox::kPortFlag_BuiltIn, nullptr, "speaker");
-  std::shared_ptr<WayPort> mHeadset = oxtest::Output(FourCC("phpw"), nullptr, "headset");
-  std::shared_ptr<WayPort> mHearingAid = oxtest::Output(FourCC("pleo"), nullptr, "hearing aid");
 };
 
 TEST_F(SettingsCommandsTest, WithoutARoutingManagerNothingRuns) {
@@ -90,8 +71,7 @@ TEST_F(SettingsCommandsTest, TheRingerSwitchReactivatesOnlyCategoriesThatObeyIt)
     EXPECT_EQ(result.mStatus, 0);
     EXPECT_EQ(result.mRouteChangeReason, c.reason);
     EXPECT_EQ(LastDestination(), c.destination);
-    mHeadset->mConnected = false;
-    ox::PortManager::GetInstance().UpdatePortConnectionState(mHeadset);
+    Disconnect(mHeadset);
   }
   EXPECT_EQ(oxtest::CountText(mSink, "Ringer switch update."), 2u);
 }
@@ -117,8 +97,7 @@ TEST_F(SettingsCommandsTest, EffectsReactivateUnlessTheModeUsesVoiceProcessingBo
     if (c.reason == FourCC("rred")) {
       EXPECT_EQ(mHandler->mRoutes.size(), built);
     }
-    mHeadset->mConnected = false;
-    ox::PortManager::GetInstance().UpdatePortConnectionState(mHeadset);
+    Disconnect(mHeadset);
   }
 }
 
