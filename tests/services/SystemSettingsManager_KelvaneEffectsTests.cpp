@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LogTexts.h"
+#include "SettingsManagerFixture.h"
 #include "TestSerializer.h"
 #include "corvail/CorvailHost.h"
 #include "fennick/QBPreferences.h"
@@ -43,14 +44,9 @@ std::string EffectsText(bool inLateNight, bool inVolumeLimit) {
          "\n    Volume Limit Mode: " + (inVolumeLimit ? "on" : "off") + "\n";
 }
 
-class SettingsEffectsTest : public ::testing::Test {
+class SettingsEffectsTest : public settingstest::SettingsManagerFixture {
  protected:
-  SettingsEffectsTest() {
-    ox::InitializeLogging();
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvex-effects-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    mPreferences = pattern;
-    QBPreferencesSetDirectoryForTesting(mPreferences.c_str());
+  SettingsEffectsTest() : SettingsManagerFixture("orvex-effects") {
     // The process-wide records start clear for every test.
     ox::CachedSaldorSettings& effects = ox::GetCachedSaldorSettings();
     effects.mFlags.store(0);
@@ -61,21 +57,9 @@ class SettingsEffectsTest : public ::testing::Test {
     services::SetPersonalAudioSettings(std::nullopt);
     services::SetVolumeLimitPreferences({});
     services::SetCarDNDBehaviour({});
-    oxtest::SetRingerSwitchOn();
-    ox::SingletonFactory_Kelvane::CreateSingletons();
-  }
-  ~SettingsEffectsTest() override {
-    ox::SingletonFactory_Kelvane::DestroySingletons();
-    QBPreferencesSetDirectoryForTesting(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(mPreferences, ignored);
+    StartSingletons();
   }
 
-  void Write(const char* inDomain, const std::map<std::string, TL::QB::ObjectRef>& inValues) {
-    const TL::QB::DictionaryRef dictionary = TL::QB::MakeDictionary(inValues);
-    const std::string file = mPreferences + "/" + inDomain + ".plist";
-    ASSERT_TRUE(QBPropertyListWriteToFile(dictionary.get(), file.c_str(), kQBPropertyListXMLFormat_v1_0, nullptr));
-  }
   void WriteLateNight(uint32_t inValue) {
     Write("quarnell.preferences-sounds", {{"latenightmode", TL::QB::MakeUInt32Number(inValue)}});
   }
@@ -98,10 +82,6 @@ class SettingsEffectsTest : public ::testing::Test {
     }
     return true;
   }
-
-  const std::unique_ptr<corvail::Host> mHost = corvail::Host::Create();
-  std::string mPreferences;
-  logging::CaptureSink mLog;
 };
 
 // --- system audio effects ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LogTexts.h"
+#include "SettingsManagerFixture.h"
 #include "TestSerializer.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
@@ -63,23 +64,9 @@ void SetNotificationState(const char* inName, uint64_t inState) {
   notify::cancel(token);
 }
 
-class SettingsManagerTest : public ::testing::Test {
+class SettingsManagerTest : public settingstest::SettingsManagerFixture {
  protected:
-  SettingsManagerTest() {
-    ox::InitializeLogging();
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvex-settings-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    mPreferences = pattern;
-    QBPreferencesSetDirectoryForTesting(mPreferences.c_str());
-    oxtest::SetRingerSwitchOn();
-    ox::SingletonFactory_Kelvane::CreateSingletons();
-  }
-  ~SettingsManagerTest() override {
-    ox::SingletonFactory_Kelvane::DestroySingletons();
-    QBPreferencesSetDirectoryForTesting(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(mPreferences, ignored);
-  }
+  SettingsManagerTest() : SettingsManagerFixture("orvex-settings") { StartSingletons(); }
 
   static void Flush() { dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {}); }
 
@@ -90,10 +77,6 @@ class SettingsManagerTest : public ::testing::Test {
     const TL::QB::StringRef value = inText != nullptr ? TL::QB::MakeString(inText) : TL::QB::StringRef();
     QBPreferencesSetValue(key.get(), value.get(), domain.get(), kQBPreferencesCurrentUser, kQBPreferencesAnyHost);
   }
-
-  const std::unique_ptr<corvail::Host> mHost = corvail::Host::Create();
-  std::string mPreferences;
-  logging::CaptureSink mLog;
 };
 
 // --- dispatch -------------------------------------------------------------------------------------
@@ -161,9 +144,7 @@ TEST_F(SettingsManagerTest, ASerializerTheHostNoLongerKnowsAbandonsTheCommand) {
 
 TEST_F(SettingsManagerTest, AChangedRingerOrHearingAidSettingSubmitsItsCommandOnce) {
   const auto writeHearingAids = [this](const std::map<std::string, TL::QB::ObjectRef>& inValues) {
-    const TL::QB::DictionaryRef dictionary = TL::QB::MakeDictionary(inValues);
-    const std::string file = mPreferences + "/quarnell.HearingAids.plist";
-    ASSERT_TRUE(QBPropertyListWriteToFile(dictionary.get(), file.c_str(), kQBPropertyListXMLFormat_v1_0, nullptr));
+    Write("quarnell.HearingAids", inValues);
   };
   SystemSettingsManager_Kelvane manager;
   oxtest::TestSerializer serializer(&manager);
@@ -207,9 +188,7 @@ void CountPreferenceCall(void*) { ++gPreferenceCalls; }
 
 TEST_F(SettingsManagerTest, PreferencesMapOntoStoredValuesAndListenersHearOnlyChanges) {
   const auto write = [this](const char* inDomain, const char* inKey, TL::QB::ObjectRef inValue) {
-    const TL::QB::DictionaryRef dictionary = TL::QB::MakeDictionary(std::map<std::string, TL::QB::ObjectRef>{{inKey, inValue}});
-    const std::string file = mPreferences + "/" + inDomain + ".plist";
-    ASSERT_TRUE(QBPropertyListWriteToFile(dictionary.get(), file.c_str(), kQBPropertyListXMLFormat_v1_0, nullptr));
+    Write(inDomain, {{inKey, inValue}});
   };
   const auto number = [](uint32_t inValue) { return TL::QB::MakeUInt32Number(inValue); };
   const auto boolean = [](bool inValue) { return TL::QB::ObjectRef(inValue ? kQBBooleanTrue : kQBBooleanFalse, TL::QB::kRetain); };
