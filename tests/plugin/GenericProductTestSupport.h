@@ -14,6 +14,8 @@
 #include "PlugInPropertyTestSupport.h"
 #include "orvex/OrvexPlugInProperties.h"
 #include "TestDeviceFactory.h"
+#include "aggregate/AggregateDevice.h"
+#include "device/Orvex_Device.h"
 #include "devices/Device_Null_Kelvane.h"
 #include "orvex/OrvexPlugInProperties.h"
 
@@ -57,6 +59,17 @@ class GenericProductPlugIn : public propertytest::PlugInProperties {
                         {kOrvexPlugInRouteConfigurationModeKey, routeconfigurationtest::Code(inMode)}});
   }
   QBDictionaryRef Reply() const { return static_cast<QBDictionaryRef>(mReply); }
+  ox::Orvex_Device& DefaultDevice() {
+    ox::Orvex_Device* const device = mPlugIn->FindVirtualDevice({FourCC("vdef"), 0});
+    EXPECT_NE(device, nullptr);
+    return *device;
+  }
+  // The route device behind the default virtual device.
+  ox::AggregateDevice& DefaultRouteDevice() {
+    ox::Orvex_Device& device = DefaultDevice();
+    EXPECT_NE(device.GetRouteDevice(), nullptr);
+    return *device.GetRouteDevice();
+  }
   void ReleaseReply() {
     if (mReply != nullptr) QBRelease(mReply);
     mReply = nullptr;

@@ -31,12 +31,6 @@ class GenericProduct : public GenericProductPlugIn {
     auto& database = const_cast<ox::RoutingDatabase&>(ox::RoutingSettingsFactory::GetRoutingDatabase());
     return database.mCategories.at(Raw(inCategory));
   }
-  ox::AggregateDevice& DefaultRouteDevice() {
-    ox::Orvex_Device* const device = mPlugIn->FindVirtualDevice({FourCC("vdef"), 0});
-    EXPECT_NE(device, nullptr);
-    EXPECT_NE(device->GetRouteDevice(), nullptr);
-    return *device->GetRouteDevice();
-  }
 };
 
 TEST_F(GenericProduct, TheRoutedDeviceTypesNeedRoomForEveryType) {

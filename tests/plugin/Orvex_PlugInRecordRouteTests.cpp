@@ -23,11 +23,6 @@ using namespace genericproducttest;
 
 class RecordRoute : public GenericProductPlugIn {
  protected:
-  ox::Orvex_Device& DefaultDevice() {
-    ox::Orvex_Device* const device = mPlugIn->FindVirtualDevice({FourCC("vdef"), 0});
-    EXPECT_NE(device, nullptr);
-    return *device;
-  }
   static size_t MicrophonePowerDelegates(const ox::AggregateDevice& inAggregate) {
     size_t count = 0;
     for (const auto& delegate : inAggregate.GetIODelegates()) {

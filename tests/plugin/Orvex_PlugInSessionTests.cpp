@@ -76,12 +76,6 @@ class Sessions : public GenericProductPlugIn {
     });
   }
 
-  ox::AggregateDevice& DefaultRouteDevice() {
-    ox::Orvex_Device* const device = mPlugIn->FindVirtualDevice({FourCC("vdef"), 0});
-    EXPECT_NE(device, nullptr);
-    EXPECT_NE(device->GetRouteDevice(), nullptr);
-    return *device->GetRouteDevice();
-  }
   std::vector<uint64_t> DefaultReporterIDs() { return DefaultRouteDevice().GetIssueDetector().mReporterIDs.Copy(); }
 
   // A visible virtual device of the test's making, without a route, in the plug-in's list.
