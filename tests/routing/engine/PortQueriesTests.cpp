@@ -27,12 +27,6 @@ class PortQueriesTest : public oxtest::WaysFixture {
     AddCategory("csav", {Route({{"pap ", "pspk"}}), Route({{"pap ", "prec"}}), Route({{"pap ", "phpw"}})});
   }
 
-  static ox::RouteConfiguration Configuration(const char* category, const char* mode = "imdf") {
-    ox::RouteConfiguration configuration;
-    configuration.mCategoryMode = ox::CategoryMode{Code(category), Code(mode), {}};
-    return configuration;
-  }
-
   static std::shared_ptr<WayPort> Visible(const char* type, uint16_t flags = kVisibleOutput) {
     return std::make_shared<WayPort>(Code(type), flags);
   }

@@ -133,6 +133,11 @@ class WaysFixture : public ::testing::Test {
     return request;
   }
 
+  static ox::RouteConfiguration Configuration(const char* category, const char* mode = "imdf") {
+    ox::RouteConfiguration configuration;
+    configuration.mCategoryMode = ox::CategoryMode{Code(category), Code(mode), {}};
+    return configuration;
+  }
   static std::vector<uint32_t> DestinationTypes(const ox::ConcreteRoute& route) {
     std::vector<uint32_t> types;
     for (const ox::ConcreteConnection& connection : route.mConnections) {
@@ -164,10 +169,8 @@ class SpeakerAndHeadsetWays : public WaysFixture {
   }
 
   ox::PluginRouteUpdateResult Set(const char* category, const char* mode = "imdf") {
-    ox::RouteConfiguration configuration;
-    configuration.mCategoryMode = ox::CategoryMode{Code(category), Code(mode), {}};
     RoutingLock lock;
-    return Manager().SetRouteConfiguration(configuration, Code("rplc"));
+    return Manager().SetRouteConfiguration(Configuration(category, mode), Code("rplc"));
   }
 
   void Disconnect(const std::shared_ptr<WayPort>& port) {

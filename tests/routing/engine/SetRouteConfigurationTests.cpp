@@ -27,12 +27,6 @@ class SetRouteConfigurationTest : public oxtest::WaysFixture {
     AddCategory("csav", {Route({{"pap ", "pspk"}}), Route({{"pap ", "phpw"}})});
   }
 
-  static ox::RouteConfiguration Configuration(const char* category, const char* mode = "imdf") {
-    ox::RouteConfiguration configuration;
-    configuration.mCategoryMode = ox::CategoryMode{Code(category), Code(mode), {}};
-    return configuration;
-  }
-
   ox::PluginRouteUpdateResult Set(const ox::RouteConfiguration& configuration, const char* reason = "rplc") {
     oxtest::RoutingLock lock;
     return Manager().SetRouteConfiguration(configuration, Code(reason));
