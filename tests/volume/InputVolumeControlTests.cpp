@@ -200,28 +200,20 @@ TEST_F(InputVolumeControlTest, MuteIsCachedOnlyWhenTheDeviceTakesIt) {
   }
 }
 
-struct GainListener {
-  std::atomic<int> mCount{0};
-  static CorvailStatus Proc(CorvailObjectID, uint32_t, const CorvailPropertyAddress*, void* inClientData) {
-    ++static_cast<GainListener*>(inClientData)->mCount;
-    return 0;
-  }
-};
-
 TEST_F(InputVolumeControlTest, OnlyASoftwareOnlyChangeIsToldByTheControlItself) {
   MakeControl(kGain);
   Configure(ox::SoftwareHardwareMix, {-40.0, 0.0}, -20.0, 0.0);
-  GainListener heard;
-  ASSERT_TRUE(mControl->RegisterRelayedListener(Addr("vold"), &GainListener::Proc, &heard));
-  EXPECT_FALSE(mControl->RegisterRelayedListener(Addr("v2db"), &GainListener::Proc, &heard));
-  EXPECT_EQ(ErrorOf([&] { mControl->UnregisterRelayedListener(Addr("v2db"), &GainListener::Proc, &heard); }), "who?");
+  Heard heard;
+  ASSERT_TRUE(mControl->RegisterRelayedListener(Addr("vold"), &Heard::Proc, &heard));
+  EXPECT_FALSE(mControl->RegisterRelayedListener(Addr("v2db"), &Heard::Proc, &heard));
+  EXPECT_EQ(ErrorOf([&] { mControl->UnregisterRelayedListener(Addr("v2db"), &Heard::Proc, &heard); }), "who?");
   // Each step: the gain written and how many notices the listener has had after it.
   for (const auto& [gain, told] : {std::pair<float, int>{-30.0f, 1}, {-35.0f, 2}, {-35.0f, 2}, {-10.0f, 3}}) {
     Write(*mControl, "vold", gain);
     Settle();
     EXPECT_EQ(heard.mCount, told) << gain;
   }
-  EXPECT_TRUE(mControl->UnregisterRelayedListener(Addr("vold"), &GainListener::Proc, &heard));
+  EXPECT_TRUE(mControl->UnregisterRelayedListener(Addr("vold"), &Heard::Proc, &heard));
   Write(*mControl, "vold", -30.0f);
   Settle();
   EXPECT_EQ(heard.mCount, 3);

@@ -319,14 +319,6 @@ TEST_F(OutputVolumeControlTest, AnExternalHandlerIsAcceptedOnlyAsAHandleTheHostI
 
 // --- listeners ---------------------------------------------------------------------------------
 
-struct Heard {
-  std::atomic<int> mCount{0};
-  static CorvailStatus Proc(CorvailObjectID, uint32_t, const CorvailPropertyAddress*, void* inClientData) {
-    ++static_cast<Heard*>(inClientData)->mCount;
-    return 0;
-  }
-};
-
 bool WaitFor(const std::atomic<int>& inCount, int inAtLeast) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (inCount < inAtLeast) {

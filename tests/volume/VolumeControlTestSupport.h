@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -129,6 +130,15 @@ std::string ErrorOf(Call&& inCall) {
   }
   return "none";
 }
+
+// A relayed listener that counts the notices it hears.
+struct Heard {
+  std::atomic<int> mCount{0};
+  static CorvailStatus Proc(CorvailObjectID, uint32_t, const CorvailPropertyAddress*, void* inClientData) {
+    ++static_cast<Heard*>(inClientData)->mCount;
+    return 0;
+  }
+};
 
 // A HAL-common volume control over a device of the in-process host, the device and the command
 // the control is configured with; the test makes the control.
