@@ -174,27 +174,29 @@ TEST(InclusionPolicyTest, PropertyConditionsReadThePortsProperties) {
   }
 
   const UInt32PropertyPolicyCondition requireOne(kFourCCFilterKind_Require, 1, 0);
-  const struct {
-    Option<uint32_t> doap;
-    bool passes;
-  } uintCases[] = {{Option<uint32_t>(1), true}, {Option<uint32_t>(0), false}, {Option<uint32_t>(), false}};
-  for (const auto& c : uintCases) {
-    FakePort port(FourCC("plma"));
-    port.mDoap = c.doap;
-    EXPECT_EQ(requireOne(source, port), c.passes);
-  }
-  EXPECT_EQ(requireOne.Description(), "[ dst/prop doap: Require: { 1 }]");
   // A Forbid rule on the source passes what Require refuses, a port without 'doap' included.
   const UInt32PropertyPolicyCondition forbidSeven(kFourCCFilterKind_Forbid, 7, 1);
   const struct {
+    const char* name;
+    const UInt32PropertyPolicyCondition& rule;
+    bool onSource;  // the port tested is the connection's source
     Option<uint32_t> doap;
     bool passes;
-  } forbidCases[] = {{Option<uint32_t>(7), false}, {Option<uint32_t>(1), true}, {Option<uint32_t>(), true}};
-  for (const auto& c : forbidCases) {
-    FakePort port(FourCC("pmbi"));
+  } uintCases[] = {
+      {"require 1, doap 1", requireOne, false, Option<uint32_t>(1), true},
+      {"require 1, doap 0", requireOne, false, Option<uint32_t>(0), false},
+      {"require 1, no doap", requireOne, false, Option<uint32_t>(), false},
+      {"forbid 7, doap 7", forbidSeven, true, Option<uint32_t>(7), false},
+      {"forbid 7, doap 1", forbidSeven, true, Option<uint32_t>(1), true},
+      {"forbid 7, no doap", forbidSeven, true, Option<uint32_t>(), true},
+  };
+  for (const auto& c : uintCases) {
+    SCOPED_TRACE(c.name);
+    FakePort port(c.onSource ? FourCC("pmbi") : FourCC("plma"));
     port.mDoap = c.doap;
-    EXPECT_EQ(forbidSeven(port, source), c.passes);
+    EXPECT_EQ(c.onSource ? c.rule(port, source) : c.rule(source, port), c.passes);
   }
+  EXPECT_EQ(requireOne.Description(), "[ dst/prop doap: Require: { 1 }]");
   EXPECT_EQ(forbidSeven.Description(), "[ src/prop doap: Forbid: { 7 }]");
   EXPECT_EQ(UInt32PropertyPolicyCondition(kFourCCFilterKind_Require, 7, 1).Description(),
             "[ src/prop doap: Require: { 7 }]");
