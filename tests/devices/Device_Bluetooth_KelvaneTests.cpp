@@ -57,6 +57,14 @@ class BluetoothDeviceTest : public DeviceKindTest {
     accessory.ownership = 1;
     return accessory;
   }
+  // The earbuds connected with in-ear detection, each bud's state as the service gives it.
+  ox::Device_BluetoothUnified_Kelvane& ConnectInEar(uint32_t inPrimary, uint32_t inSecondary) {
+    services::BluetoothAccessory accessory = Accessory();
+    accessory.inEarDetection = true;
+    accessory.primary = inPrimary;
+    accessory.secondary = inSecondary;
+    return Connect(accessory);
+  }
   // Every switch, profile update and notification handled so far has run.
   void Settle() {
     for (int round = 0; round < 3; ++round) {
@@ -135,11 +143,7 @@ TEST_F(BluetoothDeviceTest, ConstructionReadsTheEndpointOwnershipAndProduct) {
 }
 
 TEST_F(BluetoothDeviceTest, InEarStatesAreConvertedAndUnknownOnesRefused) {
-  services::BluetoothAccessory accessory = Accessory();
-  accessory.inEarDetection = true;
-  accessory.primary = 0;
-  accessory.secondary = 1;
-  auto& device = Connect(accessory);
+  auto& device = ConnectInEar(0, 1);
   const auto port = PortOfType(device, "phpB");
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(Read(*port, "btip"), 1u);
@@ -344,11 +348,7 @@ TEST_F(BluetoothDeviceTest, AnUnconfirmedSwitchFailsTheActivationAndKeepsTheProf
 // --- notifications ----------------------------------------------------------------------------
 
 TEST_F(BluetoothDeviceTest, NotificationsAreHandledInTheirOrderAndUnknownOnesLogged) {
-  services::BluetoothAccessory accessory = Accessory();
-  accessory.inEarDetection = true;
-  accessory.primary = 1;
-  accessory.secondary = 1;
-  auto& device = Connect(accessory);
+  auto& device = ConnectInEar(1, 1);
   const auto port = PortOfType(device, "phpB");
   ASSERT_EQ(port->GetInEarState(false), ox::InEarStatus::kOutOfEar);
   mHost->ChangeObjectProperty(mDeviceID, Global("iesp"), corvail::PropertyValue::Of(uint32_t{0}));
