@@ -543,28 +543,30 @@ TEST_F(RouteDelegates, OnlyConnectionsOfHapticInterestGetTheAdapter) {
 }
 
 TEST_F(RouteDelegates, RoutesShareTheAdapterWhileOneHoldsIt) {
-  mManager->SetDevices({Add({"Haptic Debug", 8, "i16"})});
-  const ox::ConcreteRoute route = oxtest::MakeRoute(FourCC("vdef"), 0, {{Port("pap "), Port("pspk")}});
-  ox::AggregateDevice::IODelegateList first = MakeDelegates(route);
-  ASSERT_EQ(first.size(), 1u);
-  auto* const adapter = dynamic_cast<ox::HapticDebugIODelegateAdapter*>(first[0].get());
-  ASSERT_NE(adapter, nullptr);
-  ASSERT_NE(adapter->GetDelegate(), nullptr);
-  EXPECT_FALSE(adapter->GetDelegate()->IsEnabled()) << "level Off";
-  EXPECT_EQ(MakeDelegates(route)[0], first[0]);
+  oxtest::ExpectInAFreshProcess([this] {
+    mManager->SetDevices({Add({"Haptic Debug", 8, "i16"})});
+    const ox::ConcreteRoute route = oxtest::MakeRoute(FourCC("vdef"), 0, {{Port("pap "), Port("pspk")}});
+    ox::AggregateDevice::IODelegateList first = MakeDelegates(route);
+    ASSERT_EQ(first.size(), 1u);
+    auto* const adapter = dynamic_cast<ox::HapticDebugIODelegateAdapter*>(first[0].get());
+    ASSERT_NE(adapter, nullptr);
+    ASSERT_NE(adapter->GetDelegate(), nullptr);
+    EXPECT_FALSE(adapter->GetDelegate()->IsEnabled()) << "level Off";
+    EXPECT_EQ(MakeDelegates(route)[0], first[0]);
 
-  // At level IO every relevant activation selects the inputs and enables the capture.
-  mManager->SetState(ox::HapticDebugLevel::IO);
-  mManager->GetAdapter()->SetEnabled(false);
-  EXPECT_EQ(MakeDelegates(route)[0], first[0]);
-  EXPECT_TRUE(adapter->GetDelegate()->IsEnabled());
+    // At level IO every relevant activation selects the inputs and enables the capture.
+    mManager->SetState(ox::HapticDebugLevel::IO);
+    mManager->GetAdapter()->SetEnabled(false);
+    EXPECT_EQ(MakeDelegates(route)[0], first[0]);
+    EXPECT_TRUE(adapter->GetDelegate()->IsEnabled());
 
-  const std::weak_ptr<ox::AggregateDevice_IODelegate> old = first[0];
-  first.clear();
-  EXPECT_TRUE(old.expired());
-  const ox::AggregateDevice::IODelegateList next = MakeDelegates(route);
-  ASSERT_EQ(CountAdapters(next), 1u);
-  EXPECT_NE(static_cast<ox::HapticDebugIODelegateAdapter*>(next[0].get())->GetDelegate(), nullptr);
+    const std::weak_ptr<ox::AggregateDevice_IODelegate> old = first[0];
+    first.clear();
+    EXPECT_TRUE(old.expired());
+    const ox::AggregateDevice::IODelegateList next = MakeDelegates(route);
+    ASSERT_EQ(CountAdapters(next), 1u);
+    EXPECT_NE(static_cast<ox::HapticDebugIODelegateAdapter*>(next[0].get())->GetDelegate(), nullptr);
+  });
 }
 
 TEST_F(RouteDelegates, TheLowLatencyDeviceAnnouncesItsIO) {
@@ -619,7 +621,9 @@ TEST_F(RouteDelegates, ABasebandProductReportsTheRouteToTheTelephonyServer) {
 
 // A failed haptic debug step leaves the route without the adapter, never without its route: the
 // route of one relevant connection is made at level IO over the device, and the failure's line
-// is logged.
+// is logged. The cases that give the route a haptic debug device run in a process of
+// their own: under load their route's ports were now and then found unconnected, most often after
+// the earlier cases of one process (the cause is not found yet).
 void ExpectOnlyTheAdapterLeftOut(RouteDelegates& inTest, const HostDevice& inDevice, const std::string& inLine) {
   inTest.mManager->SetDevices({inTest.Add(inDevice)});
   inTest.mManager->SetState(ox::HapticDebugLevel::IO);
@@ -632,18 +636,22 @@ void ExpectOnlyTheAdapterLeftOut(RouteDelegates& inTest, const HostDevice& inDev
 }
 
 TEST_F(RouteDelegates, ARefusedDataSourceWriteLeavesOutOnlyTheAdapter) {
-  HostDevice refusing{"Haptic Debug", 2, "i16", 48000, {"r1a1", "r1a2"}};
-  refusing.mSourcesSettable = false;
-  ExpectOnlyTheAdapterLeftOut(*this, refusing, "VLException");
+  oxtest::ExpectInAFreshProcess([this] {
+    HostDevice refusing{"Haptic Debug", 2, "i16", 48000, {"r1a1", "r1a2"}};
+    refusing.mSourcesSettable = false;
+    ExpectOnlyTheAdapterLeftOut(*this, refusing, "VLException");
+  });
 }
 
-// Last in this file: once "TDMDebugInputs" is found, the process keeps it.
+// Once "TDMDebugInputs" is found the process keeps it: the case runs in a process of its own.
 TEST_F(RouteDelegates, ATooShortDebugInputsDefaultLeavesOutOnlyTheAdapter) {
-  const oxtest::TemporaryPreferences preferences;
-  preferences.WriteDomain(ox::RunTimeDefaults::kOrvexDomain, {{"TDMDebugInputs", oxtest::Text("ab")}});
-  const logging::CaptureSink sink;
-  ExpectOnlyTheAdapterLeftOut(*this, {"Haptic Debug", 2, "i16", 48000, {"s1a1", "s1a2"}}, "Precondition failure.");
-  EXPECT_EQ(oxtest::CountText(sink, "PRECONDITION FAILURE (std::logic_error)."), 1u);
+  oxtest::ExpectInAFreshProcess([this] {
+    const oxtest::TemporaryPreferences preferences;
+    preferences.WriteDomain(ox::RunTimeDefaults::kOrvexDomain, {{"TDMDebugInputs", oxtest::Text("ab")}});
+    const logging::CaptureSink sink;
+    ExpectOnlyTheAdapterLeftOut(*this, {"Haptic Debug", 2, "i16", 48000, {"s1a1", "s1a2"}}, "Precondition failure.");
+    EXPECT_EQ(oxtest::CountText(sink, "PRECONDITION FAILURE (std::logic_error)."), 1u);
+  });
 }
 
 }  // namespace
