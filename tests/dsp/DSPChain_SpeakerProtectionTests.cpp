@@ -30,8 +30,8 @@
 namespace {
 
 using corvail::FourCC;
+using oxtest::MessageOf;
 using oxtest::StereoList;
-using oxtest::Thrown;
 
 constexpr uint32_t kProtection = FourCC("spp3");
 
@@ -151,7 +151,7 @@ TEST_F(SpeakerProtectionTest, TheFactoryMakesEachKindByItsCode) {
   EXPECT_TRUE(IsPlainChain(*chain));
   EXPECT_EQ(oxtest::CountText(mSink, "Unknown DSP chain type 'zzzz'. Creating default chain."), 1u);
   ox::DSPChainConfig first;
-  EXPECT_EQ(Thrown<std::logic_error>([&] { ox::DSPChain::CreateDSPChain("hosted", FourCC("clhs"), {&first}); }),
+  EXPECT_EQ(MessageOf<std::logic_error>([&] { ox::DSPChain::CreateDSPChain("hosted", FourCC("clhs"), {&first}); }),
             "Precondition failure.");
 }
 
@@ -166,7 +166,7 @@ TEST_F(SpeakerProtectionTest, RawModeMakesTheOpenLoopKindADefaultChainButNotTheH
     auto chain = ox::DSPChain::CreateDSPChain("speaker", FourCC("sprt"), {});
     EXPECT_TRUE(IsPlainChain(*chain));
     EXPECT_EQ(oxtest::CountText(mSink, "Creating default DSP chain."), 1u);
-    EXPECT_EQ(Thrown<std::logic_error>([] { ox::DSPChain::CreateDSPChain("hosted", FourCC("clhs"), {}); }),
+    EXPECT_EQ(MessageOf<std::logic_error>([] { ox::DSPChain::CreateDSPChain("hosted", FourCC("clhs"), {}); }),
               "Precondition failure.");
   });
 }
@@ -300,7 +300,7 @@ TEST_F(SpeakerProtectionTest, EveryKindsCycleAllocatesNothing) {
 
 TEST_F(SpeakerProtectionTest, InputBusIIsTheFirstProcessorsThatHasOne) {
   auto chain = ox::MakeSharedDSPChain(new ox::DSPChain_ClosedLoopSpeakerProtection("speaker", nullptr));
-  EXPECT_EQ(Thrown<std::logic_error>([&] { chain->GetInputBusFormats(); }), "Precondition failure.");
+  EXPECT_EQ(MessageOf<std::logic_error>([&] { chain->GetInputBusFormats(); }), "Precondition failure.");
   ASSERT_EQ(chain->AddDSPProcessor(MakeProtection(1, true, mirelon::FloatFormat(44100.0, 2)).instance), 0);
   ASSERT_EQ(chain->AddDSPProcessor(MakeProtection(2, true, mirelon::FloatFormat(48000.0, 1)).instance), 0);
   const std::deque<ox::VLStreamBasicDescription> formats = chain->GetInputBusFormats();
@@ -328,7 +328,7 @@ TL::QB::DictionaryRef Tagged(uint32_t id) {
 }
 
 TEST_F(SpeakerProtectionTest, TheConfigurationReadersFindWhatTheChainWasGiven) {
-  EXPECT_EQ(Thrown<std::logic_error>([] { DSPChainUtilities::GetFirstChainConfiguration({ox::DSPBlock{}}); }),
+  EXPECT_EQ(MessageOf<std::logic_error>([] { DSPChainUtilities::GetFirstChainConfiguration({ox::DSPBlock{}}); }),
             "Precondition failure.");
   const ox::DSPBlockList plain{{Config({{FourCC("dprt"), ox::VariType(FourCC("dspg"))}})}};
   EXPECT_EQ(&DSPChainUtilities::GetDSPPropertyMap(plain), &DSPChainUtilities::GetDSPPropertyMap(plain));
@@ -350,7 +350,7 @@ TEST_F(SpeakerProtectionTest, TheConfigurationReadersFindWhatTheChainWasGiven) {
   const ox::VariType tree(ox::VariTypeMap{{FourCC("grpr"), ox::VariType(list)}});
   EXPECT_EQ(DSPChainUtilities::FindTaggedDictionary(tree, FourCC("grpr")).get(), calibration.get());
   const ox::VariType badList(ox::VariTypeMap{{FourCC("grpr"), ox::VariType(ox::VariTypeList{ox::VariType(7u)})}});
-  EXPECT_EQ(Thrown<std::logic_error>([&] { DSPChainUtilities::FindTaggedDictionary(badList, FourCC("grpr")); }),
+  EXPECT_EQ(MessageOf<std::logic_error>([&] { DSPChainUtilities::FindTaggedDictionary(badList, FourCC("grpr")); }),
             "Precondition failure.");
 }
 

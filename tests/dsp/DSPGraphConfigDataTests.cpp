@@ -18,7 +18,7 @@ namespace ox {
 namespace {
 
 using corvail::FourCC;
-using oxtest::Thrown;
+using oxtest::MessageOf;
 
 // A dictionary from the body of an XML property list dictionary.
 TL::QB::ObjectRef Info(const std::string& body) {
@@ -112,13 +112,13 @@ TEST_F(GraphConfigDataTest, ARecordBecomesOneGraphBlockWithItsFilesNameAndBuses)
   const DSPChainConfig missing = DSPGraphConfigData::GetDSPChainConfig({{"speaker", data}}, "other", kFiles);
   EXPECT_TRUE(missing.mBlocks.empty());
   EXPECT_EQ(missing.mDeviceType, FourCC("dflt"));
-  EXPECT_EQ(Thrown<std::logic_error>([] { WithProperty(FourCC("zzzz")); }), "Precondition failure.");
+  EXPECT_EQ(MessageOf<std::logic_error>([] { WithProperty(FourCC("zzzz")); }), "Precondition failure.");
 }
 
 TEST_F(GraphConfigDataTest, PropertyActionsWriteTheirEntries) {
   const DSPChainConfig selector = WithProperty(FourCC("chsl"), "<key>ChannelSelectorMap</key><array><integer>1</integer><integer>2</integer></array>");
   EXPECT_EQ(Words<int32_t>(GraphData(Properties(selector).at(FourCC("grpr")))), (std::vector<int32_t>{0, 1}));
-  EXPECT_EQ(Thrown<std::logic_error>([] { WithProperty(FourCC("chsl"), "<key>ChannelSelectorMap</key><array/>"); }),
+  EXPECT_EQ(MessageOf<std::logic_error>([] { WithProperty(FourCC("chsl"), "<key>ChannelSelectorMap</key><array/>"); }),
             "Requires the channel selector map to be populated.");
 
   const DSPChainConfig bypass = WithProperty(21, "<key>MRsToBypass</key><array><string>A</string></array>"
@@ -143,7 +143,7 @@ TEST_F(GraphConfigDataTest, PropertyActionsWriteTheirEntries) {
   const DSPChainConfig frames = WithProperty(14, "<key>MaximumFramesPerSlice</key><integer>512</integer>");
   EXPECT_EQ(Properties(frames).at(3700).GetUInt32(), 0u);
   EXPECT_EQ(Properties(frames).at(14).GetUInt32(), 512u);
-  EXPECT_EQ(Thrown<std::logic_error>([] { WithProperty(14, "<key>UseFixedBlockSize</key><true/>"); }),
+  EXPECT_EQ(MessageOf<std::logic_error>([] { WithProperty(14, "<key>UseFixedBlockSize</key><true/>"); }),
             "Could not find valid maximum block size");
 
   const DSPChainConfig deferred = WithProperty(
@@ -170,7 +170,7 @@ TEST_F(GraphConfigDataTest, VolumeCommandActionsAppendTheirProperties) {
   const DSPChainConfig headphones = volumeOf("<key>PortType</key><string>phpw</string>");
   ASSERT_EQ(headphones.mSoftwareVolumeProperties.size(), 1u);
   EXPECT_NE(dynamic_cast<const VariableEQVolumeProperty*>(headphones.mSoftwareVolumeProperties[0].mProperty.get()), nullptr);
-  EXPECT_EQ(Thrown<std::logic_error>([&] {
+  EXPECT_EQ(MessageOf<std::logic_error>([&] {
               volumeOf("<key>DuckParameters</key><dict/><key>VolumeCurve</key><dict><key>VolumeCurvePoints</key><array/></dict>");
             }),
             "Precondition failure.");

@@ -21,7 +21,7 @@
 namespace physicaltest {
 namespace {
 
-using oxtest::Thrown;
+using oxtest::MessageOf;
 
 // The platform's graph unit is the local graph of the hosted graph kind.
 class GraphUnit : public ::testing::Environment {
@@ -137,12 +137,12 @@ TEST_F(SpeakerHostGraphTest, TheGraphFileIsDescribedLoadedSharedAndUnloadedWithT
   EXPECT_EQ(mLoads.count.load(), 2);
   EXPECT_EQ(Held("dsp graph"), "");
   EXPECT_EQ(CountText(mSink, "Unloading HAL DSP"), 1u);
-  EXPECT_EQ(Thrown<std::runtime_error>([&] { ox::DSPHALInterfaceFactory::GetDSPHALInterface(missing); }),
+  EXPECT_EQ(MessageOf<std::runtime_error>([&] { ox::DSPHALInterfaceFactory::GetDSPHALInterface(missing); }),
             "Cannot read file " + TempPath() + "/none.dspg");
   // A graph path linked to a device is refused, not read to no end.
   const std::string zero = TempPath() + "/zero.dspg";
   std::filesystem::create_symlink("/dev/zero", zero);
-  EXPECT_EQ(Thrown<std::runtime_error>([&] { ox::DSPHALInterfaceFactory::GetDSPHALInterface(Config(zero)); }),
+  EXPECT_EQ(MessageOf<std::runtime_error>([&] { ox::DSPHALInterfaceFactory::GetDSPHALInterface(Config(zero)); }),
             "Cannot read file " + zero);
   EXPECT_TRUE(mSink.FindContaining("Exception reading DSP graph from path " + zero + " : not a regular file"));
 }
@@ -160,7 +160,7 @@ TEST_F(SpeakerHostGraphTest, WithTheSwitchOffTheBuiltInGraphIsLoadedWithoutStrip
 TEST_F(SpeakerHostGraphTest, AnUnconfirmedLoadFailsAndSendsNoUnload) {
   tellix::SetFeatureFlag("Orvex", "spp_hal_graph", true);
   Start("ignore");
-  EXPECT_EQ(Thrown<std::logic_error>([&] { ox::DSPHALInterfaceFactory::GetDSPHALInterface(Config(mGraphPath)); }),
+  EXPECT_EQ(MessageOf<std::logic_error>([&] { ox::DSPHALInterfaceFactory::GetDSPHALInterface(Config(mGraphPath)); }),
             "Postcondition failure.");
   mHost->WaitForIdle();
   EXPECT_EQ(mLoads.count.load(), 0);
@@ -175,7 +175,7 @@ TEST_F(SpeakerHostGraphTest, ALoadWithoutExtrasDescribesOnlyTheGraphAndTheTarget
   const TL::QB::StringRef text = TL::QB::MakeString("graph");
   ox::DSPHALInterface hal(*speaker, {}, text.get(), nullptr, nullptr);
   EXPECT_EQ(QBDictionaryGetCount(hal.MakeLoadDictionary().get()), 2);
-  EXPECT_EQ(Thrown<std::logic_error>([&] { ox::DSPHALInterface(*speaker, {}, nullptr, nullptr, nullptr); }),
+  EXPECT_EQ(MessageOf<std::logic_error>([&] { ox::DSPHALInterface(*speaker, {}, nullptr, nullptr, nullptr); }),
             "Precondition failure.");
 }
 
@@ -191,7 +191,7 @@ TEST_F(SpeakerHostGraphTest, TheHostedChainSendsTheProtectionsRequestsToTheHostW
   float value = 0.0f;
   EXPECT_EQ(chain->GetDSPParameter(kProtection, 16, value, 0), 0);
   EXPECT_EQ(value, 0.25f);
-  EXPECT_EQ(Thrown<std::logic_error>([&] { chain->GetDSPParameter(kProtection, 17, value, 0); }),
+  EXPECT_EQ(MessageOf<std::logic_error>([&] { chain->GetDSPParameter(kProtection, 17, value, 0); }),
             "Postcondition failure.");
   uint32_t word = 0;
   uint32_t size = sizeof(word);
@@ -266,7 +266,7 @@ TEST_F(SpeakerHostGraphTest, TheHostedGraphKindRoutesTheProtectionToTheSpeakerUn
   chain->ProcessDSPChain(CorvailTimeStamp{}, 16, 1, inputs, 1, outputs);
   EXPECT_EQ(left[3], 0.0f);
   EXPECT_EQ(right[15], 0.0f);
-  EXPECT_EQ(Thrown<std::runtime_error>([&] { chain->GetDSPParameter(kProtection, 16, value, 0); }),
+  EXPECT_EQ(MessageOf<std::runtime_error>([&] { chain->GetDSPParameter(kProtection, 16, value, 0); }),
             "HAL Speaker Protection is not available for DSP chain speaker");
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "CallChecks.h"
 #include "corvail/CorvailTypes.h"
 #include "dsp/IDSPProcessorManagedInstance.h"
 #include "log/CaptureSink.h"
@@ -53,17 +54,6 @@ struct MadeInstance {
   mirelon::Unit* unit = nullptr;
 };
 MadeInstance MakeInstance(UnitMaker maker, uint32_t flags = 0, uint32_t subType = kTestSubType);
-
-// The text of the Exception a call threw, or "<nothing>".
-template <class Exception>
-std::string Thrown(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "<nothing>";
-}
 
 inline bool WaitForLine(const logging::CaptureSink& sink, const std::string& text) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -7,20 +7,7 @@ script="$1"
 compiler="${2:-c++}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-expect() {  # expect <name> <status> <text or "">
-  local name="$1" want="$2" text="$3" out status
-  out=$("$script" "$work/build" "$work/src" 2>&1)
-  status=$?
-  if [ "$status" != "$want" ]; then
-    echo "FAIL $name: status $status, wanted $want"; echo "$out"; failures=$((failures + 1)); return
-  fi
-  if [ -n "$text" ] && ! grep -qF -- "$text" <<<"$out"; then
-    echo "FAIL $name: no '$text' in:"; echo "$out"; failures=$((failures + 1)); return
-  fi
-  echo "ok $name"
-}
+. "$(dirname "$0")/expect.sh"
 
 layer() {  # layer <name> <source>: compiles the source as the layer's one object
   mkdir -p "$work/build/src/layer-objects" "$work/obj"
@@ -35,13 +22,13 @@ printf 'set(orvex_layers low high)\nset(orvex_layer_folders_low low)\nset(orvex_
 
 layer low 'int Low() { return 1; }'
 layer high 'int Low(); int High() { return Low(); }'
-expect "a call downward passes" 0 ""
+expect "a call downward passes" 0 "" -- "$work/build" "$work/src"
 
 layer low 'int High(); int Low() { return High(); }'
-expect "a call into a function only a higher layer defines fails" 1 "orvex_low: calls High(), which only orvex_high defines"
+expect "a call into a function only a higher layer defines fails" 1 "orvex_low: calls High(), which only orvex_high defines" -- "$work/build" "$work/src"
 
 layer low 'inline int Shared() { return 2; } int Low() { return Shared(); }'
 layer high 'inline int Shared() { return 2; } int Low(); int High() { return Shared() + Low(); }'
-expect "a call to a function both layers define passes" 0 ""
+expect "a call to a function both layers define passes" 0 "" -- "$work/build" "$work/src"
 
 [ "$failures" -eq 0 ]

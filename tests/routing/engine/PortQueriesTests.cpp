@@ -15,7 +15,7 @@ namespace {
 
 using oxtest::Code;
 using oxtest::FourCC;
-using oxtest::ThrownBy;
+using oxtest::MessageOf;
 using oxtest::WayPort;
 
 constexpr uint16_t kVisibleOutput = ox::kPortFlag_Cacheable | ox::kPortFlag_Visible;
@@ -66,9 +66,9 @@ TEST_F(PortQueriesTest, QueriesRefuseOverridesTriggersAndInitiatingDevices) {
   ox::RouteConfiguration initiated = Configuration("csav");
   initiated.mRouteInitiationInfo.mDeviceUID = "device";
   for (const ox::RouteConfiguration& configuration : {overridden, triggered, initiated}) {
-    EXPECT_EQ(ThrownBy<std::logic_error>([&] { Manager().GetConnectedPortsForRouteConfiguration(configuration); }),
+    EXPECT_EQ(MessageOf<std::logic_error>([&] { Manager().GetConnectedPortsForRouteConfiguration(configuration); }),
               "Precondition failure.");
-    EXPECT_EQ(ThrownBy<std::logic_error>([&] { Manager().GetBuiltInPortsForRouteConfiguration(configuration); }),
+    EXPECT_EQ(MessageOf<std::logic_error>([&] { Manager().GetBuiltInPortsForRouteConfiguration(configuration); }),
               "Precondition failure.");
   }
 }
@@ -103,7 +103,7 @@ TEST_F(PortQueriesTest, ActivePortsFilters) {
     EXPECT_EQ(ox::PortFilter::Matches(*quiesceable, filter), c.quiesceable);
     EXPECT_EQ(ox::PortFilter::Matches(*fixed, filter), c.fixed);
   }
-  EXPECT_EQ(ThrownBy<std::logic_error>([] { ox::MakeActivePortsFilter(3); }),
+  EXPECT_EQ(MessageOf<std::logic_error>([] { ox::MakeActivePortsFilter(3); }),
             "Bad ActivePortsFilter passed to function: 3.");
 }
 
@@ -209,7 +209,7 @@ TEST_F(PortQueriesTest, AnOnDemandEvaluationNeedsTheCurrentCategory) {
                                                ox::AlternateOXTSpecification::AnyCategoryMode(),
                                                ox::AlternateOXTSpecification::AnyRoutes(), {});
   // Nothing has been routed yet: the manager has no current category.
-  EXPECT_EQ(ThrownBy<std::runtime_error>([&] { Manager().EvaluateOnDemandOXT(Configuration("csav"), onDemand); }),
+  EXPECT_EQ(MessageOf<std::runtime_error>([&] { Manager().EvaluateOnDemandOXT(Configuration("csav"), onDemand); }),
             "Corruption in the routing database. Calling find(mCurrentCategory) returned an invalid iterator.");
 }
 

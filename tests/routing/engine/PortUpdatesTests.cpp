@@ -16,7 +16,7 @@ namespace {
 
 using oxtest::Code;
 using oxtest::FourCC;
-using oxtest::ThrownBy;
+using oxtest::MessageOf;
 using oxtest::WayPort;
 
 class PortUpdatesTest : public oxtest::SpeakerAndHeadsetWays {
@@ -176,15 +176,19 @@ TEST_F(PortUpdatesTest, AChangeThatRoutesNothingAnswersRedundant) {
 TEST_F(PortUpdatesTest, MapsWithoutWorkOrCategoryAreRefused) {
   SetHearingAidPreferences(2, 1);
   Connect(mHearingAid);
-  EXPECT_EQ(ThrownBy<std::logic_error>([&] { Update({}); }), "Precondition failure.");
+  EXPECT_EQ(MessageOf<std::logic_error>([&] { Update({}); }), "Precondition failure.");
   // Before any activation the current category is 0: the stack still takes the port.
   Connect(mHeadset);
-  EXPECT_EQ(ThrownBy<std::runtime_error>([&] { Update({{FourCC("fcru"), {mHeadset}}}); }),
+  EXPECT_EQ(MessageOf<std::runtime_error>([&] {
+              Update({{FourCC("fcru"), {mHeadset}}});
+            }),
             "Cannot locate an entry in the routing database for the current category: 0.");
   EXPECT_EQ(Manager().CopyCachedPortStack().front(), mHeadset);
 
   ASSERT_EQ(Set("csav").mStatus, 0);
-  EXPECT_EQ(ThrownBy<std::logic_error>([&] { Update({{FourCC("dcru"), {mHearingAid}}}); }),
+  EXPECT_EQ(MessageOf<std::logic_error>([&] {
+              Update({{FourCC("dcru"), {mHearingAid}}});
+            }),
             "inPortUpdateMap contains no supported keys.");
   EXPECT_FALSE(mHearingAid->IsRoutable());
   SetHearingAidPreferences(2, 2);

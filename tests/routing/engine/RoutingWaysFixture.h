@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CallChecks.h"
 #include "LogTexts.h"
 #include "TestPorts.h"
 #include "corvail/FourCC.h"
@@ -187,16 +188,5 @@ class SpeakerAndHeadsetWays : public WaysFixture {
   std::shared_ptr<WayPort> mHeadset = Output(FourCC("phpw"), nullptr, "headset");
   std::shared_ptr<WayPort> mHearingAid = Output(FourCC("pleo"), nullptr, "hearing aid");
 };
-
-// The text of the Exception a call threw, or "nothing thrown".
-template <class Exception>
-std::string ThrownBy(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "nothing thrown";
-}
 
 }  // namespace oxtest

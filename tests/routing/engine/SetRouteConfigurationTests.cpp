@@ -17,7 +17,7 @@ namespace {
 
 using oxtest::Code;
 using oxtest::FourCC;
-using oxtest::ThrownBy;
+using oxtest::MessageOf;
 using oxtest::WayPort;
 
 class SetRouteConfigurationTest : public oxtest::WaysFixture {
@@ -71,8 +71,8 @@ TEST_F(SetRouteConfigurationTest, TheOverrideReasonAndOverridePortsGoTogether) {
   ox::RouteConfiguration overriding = Configuration("csav");
   overriding.mOverridePorts = {mSpeaker};
 
-  EXPECT_EQ(ThrownBy<std::logic_error>([&] { Set(Configuration("csav"), "rovr"); }), "Precondition failure.");
-  EXPECT_EQ(ThrownBy<std::logic_error>([&] { Set(overriding, "rplc"); }), "Precondition failure.");
+  EXPECT_EQ(MessageOf<std::logic_error>([&] { Set(Configuration("csav"), "rovr"); }), "Precondition failure.");
+  EXPECT_EQ(MessageOf<std::logic_error>([&] { Set(overriding, "rplc"); }), "Precondition failure.");
   EXPECT_EQ(oxtest::CountStartingWith(mSink, "Set route configuration"), 0u);
 }
 
@@ -103,7 +103,7 @@ TEST_F(SetRouteConfigurationTest, AHeadsetButtonNeedsTheHeadsetsPorts) {
   button.mRouteInitiationInfo.mTrigger = FourCC("btbp");
   button.mRouteInitiationInfo.mDeviceUID = "AA:BB";
 
-  EXPECT_EQ(ThrownBy<std::runtime_error>([&] { Set(button); }),
+  EXPECT_EQ(MessageOf<std::runtime_error>([&] { Set(button); }),
             "Could not find Bluetooth device with matching device ID: AA:BB for activation");
 }
 
@@ -161,7 +161,7 @@ TEST_P(TriggerFailureTable, ThrowsBeforeTheStackChanges) {
   ox::RouteConfiguration request = Configuration("csav");
   request.mRouteInitiationInfo.mTrigger = Code(GetParam().trigger);
 
-  EXPECT_EQ(ThrownBy<std::runtime_error>([&] { Set(request); }), GetParam().message);
+  EXPECT_EQ(MessageOf<std::runtime_error>([&] { Set(request); }), GetParam().message);
   EXPECT_EQ(Manager().CopyCachedPortStack(), before);
   EXPECT_EQ(mRecord.mPrepared, 0);
 }
