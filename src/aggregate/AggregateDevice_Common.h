@@ -175,6 +175,8 @@ class AggregateDevice_Common : public AggregateDevice_CommonBase {
   CorvailStatus HostStart(IOProcType inType) const;
   CorvailStatus HostStop(IOProcType inType) const;
   std::unique_ptr<ChainResetMessage> MakeChainResetMessage();
+  // Normal threads: returns once a reset the IO thread asked for has run.
+  void WaitForChainReset() noexcept;
   void RetireChainResetMessage() noexcept;
 
   std::unique_ptr<ChainResetMessage> mChainResetMessage;

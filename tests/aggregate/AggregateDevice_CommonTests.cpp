@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "CountingHeap.h"
 #include "TestPorts.h"
 #include "../debug/JaskerStandIn.h"
+#include "dispatch/Queue.h"
 #include "fennick/QBDictionary.h"
 #include "log/Trace.h"
 #include "dsp/HollinReporting.h"
@@ -410,6 +412,29 @@ TEST_F(CommonTest, ASilentStretchResetsTheOutputChainOnceUnlessItKeepsProcessing
     }
     kind.StopIO(ox::NonNullIOProc);
   }
+}
+
+// A reset the last cycles asked for is done when a stop returns: the kind may be destroyed then.
+TEST_F(CommonTest, AStopLeavesNoChainResetPending) {
+  const CountedProcessor output = MakeCountedProcessor();
+  ox::AggregateDevice_SingleDevice& kind = MakeSpeakerKind(FloatStereo(false), {output.mProcessor});
+  RampClient client;
+  client.mSilent = true;
+  kind.SetClientIOProc(&RampClient::Proc, &client);
+  kind.StartIO(ox::NonNullIOProc);
+  const uint32_t before = output.Resets();
+  // The messenger's own thread waits until the stop is over.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  dispatch::async(kind.GetRealtimeMessenger().ServiceQueue(), [released] { released.wait(); });
+  OutputBuffers buffers(512);
+  for (int cycle = 0; cycle < 48; ++cycle) Cycle(kind, buffers);
+  kind.StopIO(ox::NonNullIOProc);
+  const uint32_t atStop = output.Resets();
+  release.set_value();
+  dispatch::sync(kind.GetRealtimeMessenger().ServiceQueue(), [] {});
+  EXPECT_EQ(output.Resets(), atStop);
+  EXPECT_EQ(atStop - before, 2u);  // the silent stretch's, then the stop's
 }
 
 TEST_F(CommonTest, CyclesAllocateNothing) {

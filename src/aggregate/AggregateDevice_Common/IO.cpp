@@ -60,10 +60,14 @@ std::unique_ptr<ChainResetMessage> AggregateDevice_Common::MakeChainResetMessage
   return std::make_unique<ChainResetMessage>(*this);
 }
 
-void AggregateDevice_Common::RetireChainResetMessage() noexcept {
+void AggregateDevice_Common::WaitForChainReset() noexcept {
   if (mChainResetMessage == nullptr) return;
-  // The message must not outlive this object while it waits in the messenger.
   while (mChainResetMessage->IsPosted()) GetRealtimeMessenger().Drain();
+}
+
+void AggregateDevice_Common::RetireChainResetMessage() noexcept {
+  // The message must not outlive this object while it waits in the messenger.
+  WaitForChainReset();
   mChainResetMessage.reset();
 }
 
@@ -289,6 +293,8 @@ void AggregateDevice_Common::StopIO(IOProcType inType) {
   ReportInputDroppedFrames();
   const CorvailStatus didStop = DidStopIOOnPhysicalDevices();
   const CorvailStatus wait = WaitUntilHostStopped(onIOThread);
+  // No cycle runs now; a reset the last ones asked for must not reach a kind being destroyed.
+  if (!onIOThread) WaitForChainReset();
   NotifyIODidStop(onIOThread);
   if (mActiveIOMonitor != nullptr) {
     if (mIOMonitorCloseMsg != nullptr) {
