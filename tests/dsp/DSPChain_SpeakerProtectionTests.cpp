@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <typeinfo>
@@ -160,7 +159,7 @@ TEST_F(SpeakerProtectionTest, RawModeMakesTheOpenLoopKindADefaultChainButNotTheH
   oxtest::ExpectInAFreshProcess([&] {
     const TL::QB::DictionaryRef keys = TL::QB::MakeDictionary(std::map<std::string, TL::QB::ObjectRef>{
         {"RawModeDisablesSpeakerProcessing", TL::QB::ObjectRef(kQBBooleanTrue, TL::QB::kRetain)}});
-    const std::string folder = (std::filesystem::temp_directory_path() / ("orvex-dsp-" + std::to_string(::getpid()))).string();
+    const std::string& folder = oxtest::DSPTestPreferencesFolder();
     ASSERT_TRUE(QBPropertyListWriteToFile(keys.get(), (folder + "/quarnell.audio.orvex.plist").c_str(),
                                           kQBPropertyListXMLFormat_v1_0, nullptr));
     auto chain = ox::DSPChain::CreateDSPChain("speaker", FourCC("sprt"), {});

@@ -58,6 +58,23 @@ MadeInstance MakeInstance(UnitMaker maker, uint32_t flags, uint32_t subType) {
   return made;
 }
 
+const std::string& DSPTestPreferencesFolder() {
+  // Made fresh: a folder named after the process ID would hand a later process of the same ID
+  // the keys an earlier one wrote.
+  static const struct Folder {
+    Folder() {
+      path = (std::filesystem::temp_directory_path() / "orvex-dsp-XXXXXX").string();
+      if (mkdtemp(path.data()) == nullptr) std::abort();
+    }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+  } folder;
+  return folder.path;
+}
+
 void SetUpDSPTests(bool inTestGraphComponent) {
   static const bool done = [inTestGraphComponent] {
     for (uint32_t subType : {kTestSubType, kGraphSubType}) {
@@ -65,9 +82,7 @@ void SetUpDSPTests(bool inTestGraphComponent) {
       mirelon::RegisterComponent(mirelon::EffectDescription(subType), "Test Maker:  Test Unit ",
                                  [subType] { return MakeUnit(subType); });
     }
-    const std::string folder = (std::filesystem::temp_directory_path() /
-                                ("orvex-dsp-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(folder);
+    const std::string& folder = DSPTestPreferencesFolder();
     QBPreferencesSetDirectoryForTesting(folder.c_str());
     const TL::QB::DictionaryRef keys = TL::QB::MakeDictionary(
         std::map<std::string, TL::QB::ObjectRef>{{"tracedsp", TL::QB::MakeString("minutiae")}});

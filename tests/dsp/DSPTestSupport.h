@@ -46,7 +46,8 @@ UnitMaker PassThrough(uint32_t inputs, uint32_t outputs, const CorvailStreamBasi
 // Registers the test components once (before the manager exists) and sets up DSP logging. Without
 // the test graph component the platform's graph unit can be the 'dspg' one; the first call decides.
 void SetUpDSPTests(bool inTestGraphComponent = true);
-
+// The preferences folder SetUpDSPTests points this process at: its own, removed at exit.
+const std::string& DSPTestPreferencesFolder();
 
 // A managed instance made through the manager from a unit of `maker`, and that unit.
 struct MadeInstance {

@@ -17,6 +17,9 @@ class TempDir {
       : mPath(std::filesystem::temp_directory_path() /
               (prefix + "-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    // What an earlier process of the same ID left (one that ended without this destructor) goes.
+    std::error_code ignored;
+    std::filesystem::remove_all(mPath, ignored);
     std::filesystem::create_directories(mPath);
   }
   ~TempDir() {
