@@ -34,12 +34,14 @@
 #include "debug/HapticDebugIODelegate.h"
 #include "debug/HapticDebugIOMonitor.h"
 #include "debug/HapticDebugManager.h"
+#include "dispatch/Dispatch.h"
 #include "log/CaptureSink.h"
 #include "notify/Notify.h"
 #include "physical/DeviceInfoListener.h"
 #include "physical/HALPropertyReaders.h"
 #include "ports/PortManager.h"
 #include "routing/model/RouteProcessingInfo.h"
+#include "services/NotificationManager.h"
 #include "services/SystemSettingsManager_Kelvane.h"
 #include "aggregate/WendrixInterface.h"
 #include "tellix/Tellix.h"
@@ -145,6 +147,11 @@ class HapticCapture : public ::testing::Test {
     std::string error;
     const CorvailObjectID id = mScope.Host().AddDevice(json, &error);
     EXPECT_NE(id, 0u) << error;
+    // The device listener hears of the new device on the notification queue and holds every port
+    // update while it handles the list: let it finish, or the ports a case connects next may stay
+    // out of the port manager's registry until after the case asked for them.
+    mScope.Host().WaitForIdle();
+    dispatch::sync(ox::NotificationManager::GetInstance().GetQueue(), [] {});
     const std::string file = (mState.Path() / ("hdds" + std::to_string(inDevice.mChannels) + ".dat")).string();
     std::remove(file.c_str());
     if (!inDevice.mDefaults.empty()) {
@@ -543,30 +550,28 @@ TEST_F(RouteDelegates, OnlyConnectionsOfHapticInterestGetTheAdapter) {
 }
 
 TEST_F(RouteDelegates, RoutesShareTheAdapterWhileOneHoldsIt) {
-  oxtest::ExpectInAFreshProcess([this] {
-    mManager->SetDevices({Add({"Haptic Debug", 8, "i16"})});
-    const ox::ConcreteRoute route = oxtest::MakeRoute(FourCC("vdef"), 0, {{Port("pap "), Port("pspk")}});
-    ox::AggregateDevice::IODelegateList first = MakeDelegates(route);
-    ASSERT_EQ(first.size(), 1u);
-    auto* const adapter = dynamic_cast<ox::HapticDebugIODelegateAdapter*>(first[0].get());
-    ASSERT_NE(adapter, nullptr);
-    ASSERT_NE(adapter->GetDelegate(), nullptr);
-    EXPECT_FALSE(adapter->GetDelegate()->IsEnabled()) << "level Off";
-    EXPECT_EQ(MakeDelegates(route)[0], first[0]);
+  mManager->SetDevices({Add({"Haptic Debug", 8, "i16"})});
+  const ox::ConcreteRoute route = oxtest::MakeRoute(FourCC("vdef"), 0, {{Port("pap "), Port("pspk")}});
+  ox::AggregateDevice::IODelegateList first = MakeDelegates(route);
+  ASSERT_EQ(first.size(), 1u);
+  auto* const adapter = dynamic_cast<ox::HapticDebugIODelegateAdapter*>(first[0].get());
+  ASSERT_NE(adapter, nullptr);
+  ASSERT_NE(adapter->GetDelegate(), nullptr);
+  EXPECT_FALSE(adapter->GetDelegate()->IsEnabled()) << "level Off";
+  EXPECT_EQ(MakeDelegates(route)[0], first[0]);
 
-    // At level IO every relevant activation selects the inputs and enables the capture.
-    mManager->SetState(ox::HapticDebugLevel::IO);
-    mManager->GetAdapter()->SetEnabled(false);
-    EXPECT_EQ(MakeDelegates(route)[0], first[0]);
-    EXPECT_TRUE(adapter->GetDelegate()->IsEnabled());
+  // At level IO every relevant activation selects the inputs and enables the capture.
+  mManager->SetState(ox::HapticDebugLevel::IO);
+  mManager->GetAdapter()->SetEnabled(false);
+  EXPECT_EQ(MakeDelegates(route)[0], first[0]);
+  EXPECT_TRUE(adapter->GetDelegate()->IsEnabled());
 
-    const std::weak_ptr<ox::AggregateDevice_IODelegate> old = first[0];
-    first.clear();
-    EXPECT_TRUE(old.expired());
-    const ox::AggregateDevice::IODelegateList next = MakeDelegates(route);
-    ASSERT_EQ(CountAdapters(next), 1u);
-    EXPECT_NE(static_cast<ox::HapticDebugIODelegateAdapter*>(next[0].get())->GetDelegate(), nullptr);
-  });
+  const std::weak_ptr<ox::AggregateDevice_IODelegate> old = first[0];
+  first.clear();
+  EXPECT_TRUE(old.expired());
+  const ox::AggregateDevice::IODelegateList next = MakeDelegates(route);
+  ASSERT_EQ(CountAdapters(next), 1u);
+  EXPECT_NE(static_cast<ox::HapticDebugIODelegateAdapter*>(next[0].get())->GetDelegate(), nullptr);
 }
 
 TEST_F(RouteDelegates, TheLowLatencyDeviceAnnouncesItsIO) {
@@ -621,9 +626,7 @@ TEST_F(RouteDelegates, ABasebandProductReportsTheRouteToTheTelephonyServer) {
 
 // A failed haptic debug step leaves the route without the adapter, never without its route: the
 // route of one relevant connection is made at level IO over the device, and the failure's line
-// is logged. The cases that give the route a haptic debug device run in a process of
-// their own: under load their route's ports were now and then found unconnected, most often after
-// the earlier cases of one process (the cause is not found yet).
+// is logged.
 void ExpectOnlyTheAdapterLeftOut(RouteDelegates& inTest, const HostDevice& inDevice, const std::string& inLine) {
   inTest.mManager->SetDevices({inTest.Add(inDevice)});
   inTest.mManager->SetState(ox::HapticDebugLevel::IO);
@@ -636,11 +639,9 @@ void ExpectOnlyTheAdapterLeftOut(RouteDelegates& inTest, const HostDevice& inDev
 }
 
 TEST_F(RouteDelegates, ARefusedDataSourceWriteLeavesOutOnlyTheAdapter) {
-  oxtest::ExpectInAFreshProcess([this] {
-    HostDevice refusing{"Haptic Debug", 2, "i16", 48000, {"r1a1", "r1a2"}};
-    refusing.mSourcesSettable = false;
-    ExpectOnlyTheAdapterLeftOut(*this, refusing, "VLException");
-  });
+  HostDevice refusing{"Haptic Debug", 2, "i16", 48000, {"r1a1", "r1a2"}};
+  refusing.mSourcesSettable = false;
+  ExpectOnlyTheAdapterLeftOut(*this, refusing, "VLException");
 }
 
 // Once "TDMDebugInputs" is found the process keeps it: the case runs in a process of its own.
