@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "CallChecks.h"
 #include "LogTexts.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
@@ -60,15 +61,7 @@ inline std::string DeviceJson(const std::string& inUID, const std::string& inTra
          inExtra + "}";
 }
 
-// The status of the VLException the call threw, 0 without one.
-inline int32_t StatusOf(const std::function<void()>& inCall) {
-  try {
-    inCall();
-  } catch (const ox::VLException& e) {
-    return e.GetStatus();
-  }
-  return 0;
-}
+using oxtest::StatusOf;
 
 class DeviceKindTest : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
 // In its program with the device IO tests: one host with a base plug-in serves every case.
 #include <gtest/gtest.h>
 
+#include "CallChecks.h"
 #include "BasePlugInHost.h"
 
 #include <cmath>
@@ -53,15 +54,7 @@ QBStringRef MakeString(const char* text) {
   return QBStringCreateWithCString(kQBAllocatorDefault, text, kQBStringEncodingUTF8);
 }
 
-// The status a call throws as VLException; 0 when it returns.
-CorvailStatus StatusOf(const std::function<void()>& call) {
-  try {
-    call();
-    return 0;
-  } catch (const ox::VLException& e) {
-    return e.GetStatus();
-  }
-}
+using oxtest::StatusOf;
 
 // ---------------------------------------------------------------------------------------------
 // Test objects over the bases.

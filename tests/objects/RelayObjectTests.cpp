@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "CallChecks.h"
 #include "../plugin/PlugInTestSupport.h"
 #include "corvail/CorvailTypes.h"
 #include "hal/Object.h"
@@ -88,14 +89,7 @@ CorvailStatus Client(CorvailObjectID, uint32_t inCount, const CorvailPropertyAdd
   return 0;
 }
 
-int32_t StatusOf(const std::function<void()>& inBody) {
-  try {
-    inBody();
-  } catch (const ox::VLException& e) {
-    return e.GetStatus();
-  }
-  return 0;
-}
+using oxtest::StatusOf;
 
 class RelayObjectTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CallChecks.h"
 #include "PortObjectTestSupport.h"
 #include "TestDeviceKind.h"
 #include "fennick/QBNumber.h"
@@ -25,14 +26,7 @@ CorvailPropertyAddress Address(const char* inSelector, const char* inScope = "gl
   return CorvailPropertyAddress{Code(inSelector), Code(inScope), inElement};
 }
 
-CorvailStatus StatusOf(const std::function<void()>& inCall) {
-  try {
-    inCall();
-  } catch (const ox::VLException& e) {
-    return e.GetStatus();
-  }
-  return 0;
-}
+using oxtest::StatusOf;
 
 // A device that reports trim gains for its ports.
 class TrimDevice : public oxtest::TestDeviceKind {

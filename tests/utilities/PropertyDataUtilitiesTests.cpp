@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CallChecks.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "log/CaptureSink.h"
@@ -27,14 +28,7 @@ CorvailPropertyAddress Addr(const char (&selector)[5], const char (&scope)[5], u
   return {FourCC(selector), FourCC(scope), element};
 }
 
-int32_t StatusOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const ox::VLException& e) {
-    return e.GetStatus();
-  }
-  return 0;
-}
+using oxtest::StatusOf;
 
 TEST(PropertyAddress, CongruenceHonoursWildcardsOnEitherSide) {
   const struct {

@@ -2,6 +2,7 @@
 // singletons (the follow-up of a device's change runs on the notification queue).
 #include <atomic>
 
+#include "CallChecks.h"
 #include "PhysicalTestSupport.h"
 #include "physical/SplitterMasterVolumeControl.h"
 
@@ -20,14 +21,7 @@ float MasterVolumeOf(CorvailObjectID device) {
   return ox::HALGetPropertyValue<float>(device, Addr("wsmv")).value.Value();
 }
 
-int32_t StatusOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ox::VLException& e) {
-    return e.GetStatus();
-  }
-  return 0;
-}
+using oxtest::StatusOf;
 
 struct Client {
   std::atomic<int> calls{0};
