@@ -125,7 +125,7 @@ class GraphUnit final : public Unit {
  public:
   GraphUnit() : Unit(1, 1, FloatFormat(44100.0, 2), MakeOptions()) {}
   ~GraphUnit() override { DisposeBoxes(); }
-  bool CanProcessMultiple() const override { return true; }
+  MIRELON_RENDER_CODE bool CanProcessMultiple() const override { return true; }
 
  protected:
   int32_t DoInitialize() override {
@@ -222,7 +222,8 @@ class GraphUnit final : public Unit {
     return kMirelonErr_InvalidParameter;
   }
 
-  int32_t Render(const CorvailTimeStamp& timeStamp, uint32_t frames, CorvailBufferList& io) noexcept override {
+  MIRELON_RENDER_CODE int32_t Render(const CorvailTimeStamp& timeStamp, uint32_t frames,
+                                     CorvailBufferList& io) noexcept override {
     for (const Box& box : mBoxes) {
       uint32_t flags = 0;
       const int32_t status = MirelonUnitProcess(box.unit, &flags, &timeStamp, frames, &io);
@@ -233,8 +234,9 @@ class GraphUnit final : public Unit {
     return 0;
   }
 
-  int32_t RenderMultiple(const CorvailTimeStamp& timeStamp, uint32_t frames, uint32_t, const CorvailBufferList** inputs,
-                         uint32_t, CorvailBufferList** outputs) noexcept override {
+  MIRELON_RENDER_CODE int32_t RenderMultiple(const CorvailTimeStamp& timeStamp, uint32_t frames, uint32_t,
+                                             const CorvailBufferList** inputs, uint32_t,
+                                             CorvailBufferList** outputs) noexcept override {
     // The telemetry bus is heard by nothing here: the boxes work on the main signal in place.
     const CorvailBufferList& in = *inputs[0];
     CorvailBufferList& out = *outputs[0];

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "mirelon/Unit.h"
+
 namespace {
 
 enum class SampleKind { Float32, Int16, Int32 };
@@ -95,8 +97,8 @@ int32_t ToSample<int32_t>(float v) {
 
 // `count` samples, `inStride` bytes apart, into floats `outStride` bytes apart.
 template <class T>
-void DecodeRun(const uint8_t* __restrict inSource, uint32_t inStride, uint8_t* __restrict outDestination,
-               uint32_t outStride, uint32_t inCount) {
+MIRELON_RENDER_CODE void DecodeRun(const uint8_t* __restrict inSource, uint32_t inStride,
+                                   uint8_t* __restrict outDestination, uint32_t outStride, uint32_t inCount) {
   constexpr uint32_t kFloat = sizeof(float);
   if (inStride == sizeof(T) && outStride == kFloat) {
     for (size_t i = 0; i < inCount; ++i) Store<float>(outDestination + i * kFloat, FromSample(Load<T>(inSource + i * sizeof(T))));
@@ -130,8 +132,8 @@ void DecodeRun(const uint8_t* __restrict inSource, uint32_t inStride, uint8_t* _
   }
 }
 
-void Decode(SampleKind kind, const uint8_t* inSource, uint32_t inStride, uint8_t* outDestination, uint32_t outStride,
-            uint32_t inCount) {
+MIRELON_RENDER_CODE void Decode(SampleKind kind, const uint8_t* inSource, uint32_t inStride, uint8_t* outDestination,
+                                uint32_t outStride, uint32_t inCount) {
   switch (kind) {
     case SampleKind::Float32: DecodeRun<float>(inSource, inStride, outDestination, outStride, inCount); return;
     case SampleKind::Int16: DecodeRun<int16_t>(inSource, inStride, outDestination, outStride, inCount); return;
@@ -156,8 +158,8 @@ float DecodeOne(SampleKind kind, const uint8_t* p) {
 
 // `count` floats, `inStride` apart, into samples `outStride` bytes apart.
 template <class T>
-void EncodeRun(const float* __restrict inSource, uint32_t inStride, uint8_t* __restrict outDestination,
-               uint32_t outStride, uint32_t inCount) {
+MIRELON_RENDER_CODE void EncodeRun(const float* __restrict inSource, uint32_t inStride,
+                                   uint8_t* __restrict outDestination, uint32_t outStride, uint32_t inCount) {
   if (inStride == 1 && outStride == sizeof(T)) {
     for (size_t i = 0; i < inCount; ++i) Store<T>(outDestination + i * sizeof(T), ToSample<T>(inSource[i]));
     return;
@@ -176,8 +178,8 @@ void EncodeRun(const float* __restrict inSource, uint32_t inStride, uint8_t* __r
   }
 }
 
-void Encode(SampleKind kind, const float* inSource, uint32_t inStride, uint8_t* outDestination, uint32_t outStride,
-            uint32_t inCount) {
+MIRELON_RENDER_CODE void Encode(SampleKind kind, const float* inSource, uint32_t inStride, uint8_t* outDestination,
+                                uint32_t outStride, uint32_t inCount) {
   switch (kind) {
     case SampleKind::Float32: EncodeRun<float>(inSource, inStride, outDestination, outStride, inCount); return;
     case SampleKind::Int16: EncodeRun<int16_t>(inSource, inStride, outDestination, outStride, inCount); return;
@@ -344,8 +346,9 @@ int32_t PlendrixConverterGetProperty(PlendrixConverterRef converter, uint32_t pr
   }
 }
 
-int32_t PlendrixConverterConvertComplexBuffer(PlendrixConverterRef converter, uint32_t inFrames,
-                                              const CorvailBufferList* inInput, CorvailBufferList* outOutput) {
+MIRELON_RENDER_CODE int32_t PlendrixConverterConvertComplexBuffer(PlendrixConverterRef converter, uint32_t inFrames,
+                                                                  const CorvailBufferList* inInput,
+                                                                  CorvailBufferList* outOutput) {
   if (converter == nullptr || inInput == nullptr || outOutput == nullptr) return kPlendrixConverterErr_Param;
   if (inFrames > kPlendrixConverterMaximumFrames) return kPlendrixConverterErr_TooManyFrames;
   PlendrixOpaqueConverter& cv = *converter;

@@ -44,7 +44,7 @@ class ProductUnit final : public Unit {
       mVolume = ParameterSlot(mVolumeParameter);
     }
   }
-  bool CanProcessMultiple() const override { return true; }
+  MIRELON_RENDER_CODE bool CanProcessMultiple() const override { return true; }
 
   static constexpr uint32_t kNoVolume = 0xFFFFFFFFu;
 
@@ -93,14 +93,16 @@ class ProductUnit final : public Unit {
     return 0;
   }
 
-  int32_t Render(const CorvailTimeStamp&, uint32_t frames, CorvailBufferList& io) noexcept override {
+  MIRELON_RENDER_CODE int32_t Render(const CorvailTimeStamp&, uint32_t frames,
+                                     CorvailBufferList& io) noexcept override {
     const float gain = Gain();
     return gain == 1.0f ? 0 : Scale(io, frames, gain);
   }
 
   // In the chain's own buffer (the stage before wrote it) a stage at unity touches nothing.
-  int32_t RenderMultiple(const CorvailTimeStamp&, uint32_t frames, uint32_t, const CorvailBufferList** inputs,
-                         uint32_t, CorvailBufferList** outputs) noexcept override {
+  MIRELON_RENDER_CODE int32_t RenderMultiple(const CorvailTimeStamp&, uint32_t frames, uint32_t,
+                                             const CorvailBufferList** inputs, uint32_t,
+                                             CorvailBufferList** outputs) noexcept override {
     return ScaleInto(*inputs[0], *outputs[0], frames, Gain());
   }
 
@@ -140,15 +142,23 @@ class ProductUnit final : public Unit {
     return nullptr;
   }
 
-  float Gain() const noexcept {
+  // Render only: the volume's gain is worked out again only when the volume moved.
+  MIRELON_RENDER_CODE float Gain() noexcept {
     const float gain = mPresetGain.load(std::memory_order_relaxed);
     if (mVolume == nullptr) return gain;
     const float decibels = mVolume->load(std::memory_order_relaxed);
-    return decibels == 0.0f ? gain : gain * DecibelsToGain(decibels);
+    if (decibels == 0.0f) return gain;
+    if (decibels != mGainDecibels) {
+      mVolumeGain = DecibelsToGain(decibels);
+      mGainDecibels = decibels;
+    }
+    return gain * mVolumeGain;
   }
 
   const uint32_t mVolumeParameter;
   const std::atomic<float>* mVolume = nullptr;  // the volume parameter's value, found once
+  float mGainDecibels = 0.0f;                   // the volume mVolumeGain was worked out for
+  float mVolumeGain = 1.0f;
   std::atomic<float> mPresetGain{1.0f};
   std::array<Slot, kSlots> mSlots;
   mutable std::mutex mPropertiesMutex;

@@ -53,7 +53,7 @@ void UnregisterComponent(MirelonComponent component) {
   if (component != nullptr) component->registered = false;
 }
 
-Unit* UnitOf(MirelonUnit unit) { return reinterpret_cast<Unit*>(unit); }
+MIRELON_RENDER_CODE Unit* UnitOf(MirelonUnit unit) { return reinterpret_cast<Unit*>(unit); }
 
 }  // namespace mirelon
 
@@ -152,15 +152,17 @@ int32_t MirelonUnitSetParameter(MirelonUnit unit, uint32_t parameterID, MirelonS
   return unit ? UnitOf(unit)->SetParameter(parameterID, scope, element, value) : kMirelonErr_Param;
 }
 
-int32_t MirelonUnitProcess(MirelonUnit unit, uint32_t* ioActionFlags, const CorvailTimeStamp* inTimeStamp,
-                           uint32_t inFrames, CorvailBufferList* ioData) {
+MIRELON_RENDER_CODE int32_t MirelonUnitProcess(MirelonUnit unit, uint32_t* ioActionFlags,
+                                               const CorvailTimeStamp* inTimeStamp, uint32_t inFrames,
+                                               CorvailBufferList* ioData) {
   if (unit == nullptr || inTimeStamp == nullptr || ioData == nullptr) return kMirelonErr_Param;
   return UnitOf(unit)->Process(ioActionFlags ? *ioActionFlags : 0, *inTimeStamp, inFrames, *ioData);
 }
 
-int32_t MirelonUnitProcessMultiple(MirelonUnit unit, uint32_t* ioActionFlags, const CorvailTimeStamp* inTimeStamp,
-                                   uint32_t inFrames, uint32_t inNumberInputs, const CorvailBufferList** inInputs,
-                                   uint32_t inNumberOutputs, CorvailBufferList** ioOutputs) {
+MIRELON_RENDER_CODE int32_t MirelonUnitProcessMultiple(MirelonUnit unit, uint32_t* ioActionFlags,
+                                                       const CorvailTimeStamp* inTimeStamp, uint32_t inFrames,
+                                                       uint32_t inNumberInputs, const CorvailBufferList** inInputs,
+                                                       uint32_t inNumberOutputs, CorvailBufferList** ioOutputs) {
   if (unit == nullptr || inTimeStamp == nullptr) return kMirelonErr_Param;
   return UnitOf(unit)->ProcessMultiple(ioActionFlags ? *ioActionFlags : 0, *inTimeStamp, inFrames, inNumberInputs,
                                        inInputs, inNumberOutputs, ioOutputs);

@@ -29,7 +29,7 @@ bool Read(const void* data, uint32_t size, T& out) {
 
 }  // namespace
 
-float DecibelsToGain(float decibels) noexcept {
+MIRELON_RENDER_CODE float DecibelsToGain(float decibels) noexcept {
   if (!(decibels > kVolumeMinimumDecibels)) return 0.0f;
   return std::pow(10.0f, decibels / 20.0f);
 }
@@ -53,13 +53,13 @@ CorvailStreamBasicDescription FloatFormat(double sampleRate, uint32_t channels, 
   return f;
 }
 
-uint32_t ChannelCountOf(const CorvailBufferList& list) noexcept {
+MIRELON_RENDER_CODE uint32_t ChannelCountOf(const CorvailBufferList& list) noexcept {
   uint32_t count = 0;
   for (uint32_t b = 0; b < list.mNumberBuffers; ++b) count += list.mBuffers[b].mNumberChannels;
   return count;
 }
 
-ChannelView ChannelOf(const CorvailBufferList& list, uint32_t channel, uint32_t frames) noexcept {
+MIRELON_RENDER_CODE ChannelView ChannelOf(const CorvailBufferList& list, uint32_t channel, uint32_t frames) noexcept {
   for (uint32_t b = 0; b < list.mNumberBuffers; ++b) {
     const CorvailBuffer& buffer = list.mBuffers[b];
     if (channel < buffer.mNumberChannels) {
@@ -75,7 +75,8 @@ ChannelView ChannelOf(const CorvailBufferList& list, uint32_t channel, uint32_t 
 namespace {
 
 // The lists hold the same buffers by channel count, each with the frames.
-bool SameLayout(const CorvailBufferList& in, const CorvailBufferList& out, uint32_t frames) noexcept {
+MIRELON_RENDER_CODE bool SameLayout(const CorvailBufferList& in, const CorvailBufferList& out,
+                                    uint32_t frames) noexcept {
   if (in.mNumberBuffers == 0 || in.mNumberBuffers != out.mNumberBuffers) return false;
   for (uint32_t b = 0; b < in.mNumberBuffers; ++b) {
     const CorvailBuffer& source = in.mBuffers[b];
@@ -90,7 +91,7 @@ bool SameLayout(const CorvailBufferList& in, const CorvailBufferList& out, uint3
 }
 
 // One run of samples; unit-stride loops the compiler vectorises.
-void ScaleRun(const float* source, float* target, size_t samples, float gain) noexcept {
+MIRELON_RENDER_CODE void ScaleRun(const float* source, float* target, size_t samples, float gain) noexcept {
   if (gain == 1.0f) {
     if (source != target) std::memmove(target, source, samples * sizeof(float));
     return;
@@ -105,11 +106,12 @@ void ScaleRun(const float* source, float* target, size_t samples, float gain) no
 // One channel between interleaved layouts; the strides the products' buffers have are constants
 // here, so that the compiler vectorises the loop.
 template <uint32_t kIn, uint32_t kOut>
-void ScaleStrided(const float* source, float* target, uint32_t frames, float gain) noexcept {
+MIRELON_RENDER_CODE void ScaleStrided(const float* source, float* target, uint32_t frames, float gain) noexcept {
   for (uint32_t f = 0; f < frames; ++f) target[f * kOut] = gain * source[f * kIn];
 }
 
-void ScaleChannel(const ChannelView& src, const ChannelView& dst, uint32_t frames, float gain) noexcept {
+MIRELON_RENDER_CODE void ScaleChannel(const ChannelView& src, const ChannelView& dst, uint32_t frames,
+                                      float gain) noexcept {
   const uint32_t in = src.stride;
   const uint32_t out = dst.stride;
   if (gain == 1.0f && in == out && src.data == dst.data) return;
@@ -127,7 +129,8 @@ void ScaleChannel(const ChannelView& src, const ChannelView& dst, uint32_t frame
 
 }  // namespace
 
-int32_t ScaleInto(const CorvailBufferList& in, CorvailBufferList& out, uint32_t frames, float gain) noexcept {
+MIRELON_RENDER_CODE int32_t ScaleInto(const CorvailBufferList& in, CorvailBufferList& out, uint32_t frames,
+                                      float gain) noexcept {
   if (SameLayout(in, out, frames)) {
     for (uint32_t b = 0; b < in.mNumberBuffers; ++b) {
       const size_t samples = static_cast<size_t>(frames) * in.mBuffers[b].mNumberChannels;
@@ -179,12 +182,12 @@ Unit::Parameter* Unit::FindParameter(uint32_t id, MirelonScope scope, uint32_t e
   return nullptr;
 }
 
-float Unit::ParameterValue(uint32_t id, MirelonScope scope, uint32_t element) const noexcept {
+MIRELON_RENDER_CODE float Unit::ParameterValue(uint32_t id, MirelonScope scope, uint32_t element) const noexcept {
   const Parameter* parameter = FindParameter(id, scope, element);
   return parameter ? parameter->value.load(std::memory_order_relaxed) : 0.0f;
 }
 
-void Unit::PublishParameter(uint32_t id, float value) noexcept {
+MIRELON_RENDER_CODE void Unit::PublishParameter(uint32_t id, float value) noexcept {
   if (Parameter* parameter = FindParameter(id, kMirelonScope_Global, 0)) {
     parameter->value.store(value, std::memory_order_relaxed);
   }
@@ -447,7 +450,8 @@ int32_t Unit::SetParameter(uint32_t id, MirelonScope scope, uint32_t element, fl
   return 0;
 }
 
-int32_t Unit::Process(uint32_t flags, const CorvailTimeStamp& timeStamp, uint32_t frames, CorvailBufferList& io) noexcept {
+MIRELON_RENDER_CODE int32_t Unit::Process(uint32_t flags, const CorvailTimeStamp& timeStamp, uint32_t frames,
+                                          CorvailBufferList& io) noexcept {
   Count(Call::Process);
   (void)flags;
   if (!mInitialized) return kMirelonErr_Uninitialized;
@@ -457,9 +461,9 @@ int32_t Unit::Process(uint32_t flags, const CorvailTimeStamp& timeStamp, uint32_
   return Render(timeStamp, frames, io);
 }
 
-int32_t Unit::ProcessMultiple(uint32_t flags, const CorvailTimeStamp& timeStamp, uint32_t frames, uint32_t inputCount,
-                              const CorvailBufferList** inputs, uint32_t outputCount,
-                              CorvailBufferList** outputs) noexcept {
+MIRELON_RENDER_CODE int32_t Unit::ProcessMultiple(uint32_t flags, const CorvailTimeStamp& timeStamp, uint32_t frames,
+                                                  uint32_t inputCount, const CorvailBufferList** inputs,
+                                                  uint32_t outputCount, CorvailBufferList** outputs) noexcept {
   Count(Call::ProcessMultiple);
   (void)flags;
   if (!CanProcessMultiple()) return kMirelonErr_InvalidProperty;

@@ -15,6 +15,14 @@
 
 #include "mirelon/Mirelon.h"
 
+// Marks what a render runs every cycle: kept together in the library's text, so that a cycle
+// after a sleep (caches and translation buffers cold) touches few code pages.
+#if defined(__GNUC__)
+#define MIRELON_RENDER_CODE __attribute__((hot))
+#else
+#define MIRELON_RENDER_CODE
+#endif
+
 namespace mirelon {
 
 // 32-bit float, packed, non-interleaved linear PCM with the given rate and channels.

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "dsp/DSPChain.h"
+#include "utilities/IOCycleMark.h"
 
 namespace ox {
 
@@ -41,6 +42,8 @@ bool IOProcCache::operator==(const IOProcCache& inOther) const {
          mInputStreamData == inOther.mInputStreamData && mOutputStreamData == inOther.mOutputStreamData;
 }
 
-bool ChainHasProcessing(const DSPChain& inChain) { return inChain.HasProcessors() || inChain.ReformatsAroundProcessing(); }
+OX_IO_CYCLE_CODE bool ChainHasProcessing(const DSPChain& inChain) {
+  return inChain.HasProcessors() || inChain.ReformatsAroundProcessing();
+}
 
 }  // namespace ox

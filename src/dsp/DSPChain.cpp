@@ -17,6 +17,7 @@
 #include "dsp/PlaybackDosimetry.h"
 #include "utilities/AsyncExecution.h"
 #include "utilities/AtomicUtils.h"
+#include "utilities/IOCycleMark.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
@@ -208,7 +209,7 @@ std::vector<DSPProcessorEntry>& DSPChain::AcquireWriteBank() noexcept {
 
 void DSPChain::PublishWriteBank() { AtomicBankSwap(mBankState); }
 
-const std::vector<DSPProcessorEntry>& DSPChain::TakeUpReadBank() noexcept {
+OX_IO_CYCLE_CODE const std::vector<DSPProcessorEntry>& DSPChain::TakeUpReadBank() noexcept {
   uint32_t word = mBankState.load(std::memory_order_seq_cst);
   const uint16_t h = ReadBankOf(word);
   uint32_t expected = BankWord(h, h);

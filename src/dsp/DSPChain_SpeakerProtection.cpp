@@ -7,6 +7,7 @@
 
 #include "corvail/FourCC.h"
 #include "dsp/DSPHALInterface.h"
+#include "utilities/IOCycleMark.h"
 #include "utilities/IOThreadLog.h"
 #include "dsp/GraphTranslationTables.h"
 #include "mirelon/Mirelon.h"
@@ -75,9 +76,11 @@ bool DSPChain_SpeakerProtection::InitializeDSPChain(const DSPChainConfig* inConf
   return true;
 }
 
-int32_t DSPChain_SpeakerProtection::ProcessDSPChain(const CorvailTimeStamp& inTimeStamp, uint32_t inFrames,
-                                                    uint32_t inInputCount, const CorvailBufferList** inInputs,
-                                                    uint32_t inOutputCount, CorvailBufferList** outOutputs) noexcept {
+OX_IO_CYCLE_CODE int32_t DSPChain_SpeakerProtection::ProcessDSPChain(const CorvailTimeStamp& inTimeStamp,
+                                                                     uint32_t inFrames, uint32_t inInputCount,
+                                                                     const CorvailBufferList** inInputs,
+                                                                     uint32_t inOutputCount,
+                                                                     CorvailBufferList** outOutputs) noexcept {
   const int32_t status =
       DSPChain::ProcessDSPChain(inTimeStamp, inFrames, inInputCount, inInputs, inOutputCount, outOutputs);
   const float gain = GetOutputGain();
@@ -197,11 +200,9 @@ bool DSPChain_ClosedLoopSpeakerProtection::HasTelemetryInputBus(IDSPProcessorMan
   return count > 1;
 }
 
-int32_t DSPChain_ClosedLoopSpeakerProtection::ProcessDSPChain(const CorvailTimeStamp& inTimeStamp, uint32_t inFrames,
-                                                              uint32_t inInputCount,
-                                                              const CorvailBufferList** inInputs,
-                                                              uint32_t inOutputCount,
-                                                              CorvailBufferList** outOutputs) noexcept {
+OX_IO_CYCLE_CODE int32_t DSPChain_ClosedLoopSpeakerProtection::ProcessDSPChain(
+    const CorvailTimeStamp& inTimeStamp, uint32_t inFrames, uint32_t inInputCount, const CorvailBufferList** inInputs,
+    uint32_t inOutputCount, CorvailBufferList** outOutputs) noexcept {
   if (!HasProcessors()) return 0;
   OX_LOG_FROM_IO_THREAD(kLogLevel_Minutiae, kLogArea_DSP,
                         "CLSPchain NumInBufList=%u, NumOutBufferList=%d, inBL[0]=%p, outBL[0]=%p", inInputCount,
@@ -297,11 +298,9 @@ boost::optional<uint32_t> DSPChain_HAL_ClosedLoopSpeakerProtection::ToHALGraphPr
   return code;
 }
 
-int32_t DSPChain_HAL_ClosedLoopSpeakerProtection::ProcessDSPChain(const CorvailTimeStamp& inTimeStamp,
-                                                                  uint32_t inFrames, uint32_t inInputCount,
-                                                                  const CorvailBufferList** inInputs,
-                                                                  uint32_t inOutputCount,
-                                                                  CorvailBufferList** outOutputs) noexcept {
+OX_IO_CYCLE_CODE int32_t DSPChain_HAL_ClosedLoopSpeakerProtection::ProcessDSPChain(
+    const CorvailTimeStamp& inTimeStamp, uint32_t inFrames, uint32_t inInputCount, const CorvailBufferList** inInputs,
+    uint32_t inOutputCount, CorvailBufferList** outOutputs) noexcept {
   if (mHostGraphRouting.load(std::memory_order_acquire)) {
     return DSPChain::ProcessDSPChain(inTimeStamp, inFrames, inInputCount, inInputs, inOutputCount, outOutputs);
   }

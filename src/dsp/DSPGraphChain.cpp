@@ -11,6 +11,7 @@
 #include "fennick/QBDictionary.h"
 #include "mirelon/Mirelon.h"
 #include "services/GorvaneLibraryLoader.h"
+#include "utilities/IOCycleMark.h"
 #include "utilities/IOThreadLog.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
@@ -201,7 +202,7 @@ void DSPGraphChain::InstallSampleRateInterestHandler(IDSPProcessorManagedInstanc
               static_cast<int>(instanceID));
 }
 
-void DSPGraphChain::ProcessDosimetrySPL(const CorvailTimeStamp& inTimeStamp) noexcept {
+OX_IO_CYCLE_CODE void DSPGraphChain::ProcessDosimetrySPL(const CorvailTimeStamp& inTimeStamp) noexcept {
   if (!HasMRSPL() || !GetReportSPL()) return;
   // Loaded when the chain was made; reading the table takes no lock.
   const auto process = GorvaneLibraryLoader::LoadTeskinManagerFunctions().Get<TeskinManagerProcessSPLProc>(
@@ -234,10 +235,11 @@ DSPGraphChain_SpeakerProtection::~DSPGraphChain_SpeakerProtection() {
   OX_LOG_NOTE(kLogArea_DSP, "Deleting DSPGraphChain_SpeakerProtection %s", GetName().c_str());
 }
 
-int32_t DSPGraphChain_SpeakerProtection::ProcessDSPChain(const CorvailTimeStamp& inTimeStamp, uint32_t inFrames,
-                                                         uint32_t inInputCount, const CorvailBufferList** inInputs,
-                                                         uint32_t inOutputCount,
-                                                         CorvailBufferList** outOutputs) noexcept {
+OX_IO_CYCLE_CODE int32_t DSPGraphChain_SpeakerProtection::ProcessDSPChain(const CorvailTimeStamp& inTimeStamp,
+                                                                          uint32_t inFrames, uint32_t inInputCount,
+                                                                          const CorvailBufferList** inInputs,
+                                                                          uint32_t inOutputCount,
+                                                                          CorvailBufferList** outOutputs) noexcept {
   return ProcessStages(inTimeStamp, inFrames, inInputCount, inInputs, inOutputCount, outOutputs,
                        &DSPChain_ClosedLoopSpeakerProtection::HasTelemetryInputBus);
 }
@@ -311,10 +313,11 @@ HostGraphRoute DSPGraphChain_HAL_SpeakerProtection::RouteProperty(DSPProcessorTy
   return {HostGraphRoute::kHost, inType, *code};
 }
 
-int32_t DSPGraphChain_HAL_SpeakerProtection::ProcessDSPChain(const CorvailTimeStamp& inTimeStamp, uint32_t inFrames,
-                                                             uint32_t inInputCount, const CorvailBufferList** inInputs,
-                                                             uint32_t inOutputCount,
-                                                             CorvailBufferList** outOutputs) noexcept {
+OX_IO_CYCLE_CODE int32_t DSPGraphChain_HAL_SpeakerProtection::ProcessDSPChain(const CorvailTimeStamp& inTimeStamp,
+                                                                              uint32_t inFrames, uint32_t inInputCount,
+                                                                              const CorvailBufferList** inInputs,
+                                                                              uint32_t inOutputCount,
+                                                                              CorvailBufferList** outOutputs) noexcept {
   if (!mHALAvailable.load(std::memory_order_acquire)) {
     ZeroOutputs(inOutputCount, outOutputs);
     // Once per release: the line would otherwise come with every cycle.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "fennick/QBString.h"
+#include "utilities/IOCycleMark.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 
@@ -131,15 +132,17 @@ int32_t DSPProcessorManagedInstance::SetClassInfo(QBPropertyListRef classInfo) {
   return SetProperty(kMirelonProperty_ClassInfo, &classInfo, sizeof classInfo, kMirelonScope_Global, 0);
 }
 
-int32_t DSPProcessorManagedInstance::Process(const CorvailTimeStamp& timeStamp, uint32_t frames,
-                                             CorvailBufferList& ioData) noexcept {
+OX_IO_CYCLE_CODE int32_t DSPProcessorManagedInstance::Process(const CorvailTimeStamp& timeStamp, uint32_t frames,
+                                                              CorvailBufferList& ioData) noexcept {
   uint32_t flags = kRenderFlags;
   return MirelonUnitProcess(mUnit.GetUnit(), &flags, &timeStamp, frames, &ioData);
 }
 
-int32_t DSPProcessorManagedInstance::ProcessMultiple(const CorvailTimeStamp& timeStamp, uint32_t frames,
-                                                     uint32_t inputCount, const CorvailBufferList** inputs,
-                                                     uint32_t outputCount, CorvailBufferList** outputs) noexcept {
+OX_IO_CYCLE_CODE int32_t DSPProcessorManagedInstance::ProcessMultiple(const CorvailTimeStamp& timeStamp,
+                                                                      uint32_t frames, uint32_t inputCount,
+                                                                      const CorvailBufferList** inputs,
+                                                                      uint32_t outputCount,
+                                                                      CorvailBufferList** outputs) noexcept {
   uint32_t flags = kRenderFlags;
   return MirelonUnitProcessMultiple(mUnit.GetUnit(), &flags, &timeStamp, frames, inputCount, inputs, outputCount,
                                     outputs);

@@ -8,6 +8,7 @@
 
 #include "dsp/IDSPProcessorManagedInstance.h"
 #include "dsp/VLMirelon.h"
+#include "utilities/IOCycleMark.h"
 
 namespace ox {
 
@@ -46,7 +47,7 @@ class DSPProcessorManagedInstance final : public IDSPProcessorManagedInstance {
   uint32_t GetLatencyFrames() override;
   double GetLatencySeconds() override;
   bool IsEnhancementProcessor() const override { return mEnhancement; }
-  bool SupportsProcessMultiple() const noexcept override { return mSupportsProcessMultiple; }
+  OX_IO_CYCLE_CODE bool SupportsProcessMultiple() const noexcept override { return mSupportsProcessMultiple; }
   int32_t GetBusCount(uint32_t scope, uint32_t* outCount) override;
   int32_t SetBusCount(uint32_t scope, uint32_t count) override;
   int32_t SetBusChannelCount(uint32_t scope, uint32_t element, uint32_t channels) override;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "utilities/IOCycleMark.h"
 #include "utilities/IOThreadLog.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
@@ -65,8 +66,9 @@ int32_t DSPReformatter::Reconfigure(const VLStreamBasicDescription& inputFormat,
   return Configure(inputFormat, outputFormat);
 }
 
-void DSPReformatter::ConvertBuffers(PlendrixConverterRef converter, uint32_t frames, const CorvailBufferList* input,
-                                    CorvailBufferList* output) noexcept {
+OX_IO_CYCLE_CODE void DSPReformatter::ConvertBuffers(PlendrixConverterRef converter, uint32_t frames,
+                                                     const CorvailBufferList* input,
+                                                     CorvailBufferList* output) noexcept {
   if (input == nullptr || output == nullptr) return;
   if (converter != nullptr) {
     PlendrixConverterConvertComplexBuffer(converter, frames, input, output);

@@ -9,6 +9,7 @@
 #include "hal/HP_Device.h"
 #include "hal/HP_FormatList.h"
 #include "hal/HP_Stream.h"
+#include "utilities/IOCycleMark.h"
 #include "utilities/PropertyDataUtilities.h"
 #include "utilities/StandardUtilities.h"
 
@@ -63,7 +64,8 @@ bool IOProcEntry::Matches(CorvailDeviceIOProcID inIDOrProc) const {
   return inIDOrProc == GetID() || (mIOProc != nullptr && inIDOrProc == mIOProc);
 }
 
-bool IOProcEntry::HasReachedStartTime(const CorvailTimeStamp* inInputTime, const CorvailTimeStamp* inOutputTime) const {
+OX_IO_CYCLE_CODE bool IOProcEntry::HasReachedStartTime(const CorvailTimeStamp* inInputTime,
+                                                       const CorvailTimeStamp* inOutputTime) const {
   if (mStartFlags == 0) return true;
   const CorvailTimeStamp* now = (mStartFlags & kCorvailDeviceStartTimeIsInputFlag) != 0 ? inInputTime : inOutputTime;
   return now != nullptr && now->mSampleTime >= mStartTime.mSampleTime;

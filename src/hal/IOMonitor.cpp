@@ -63,7 +63,7 @@ void AssertFromIOThread(bool inCondition, const char* inFormat, Arguments... inA
 }
 
 // The IO thread's only way into one of its locks; finding it already held is a logic error.
-bool TryFromIOThread(VLMutex& mutex, const char* fieldName, bool& outWasLocked) {
+OX_IO_CYCLE_CODE bool TryFromIOThread(VLMutex& mutex, const char* fieldName, bool& outWasLocked) {
   outWasLocked = false;
   const bool ok = mutex.Try(outWasLocked);
   AssertFromIOThread(!(ok && !outWasLocked),
@@ -76,11 +76,11 @@ bool TryFromIOThread(VLMutex& mutex, const char* fieldName, bool& outWasLocked) 
 
 }  // namespace
 
-bool IOMonitor::TryLock_FromIOThread(bool& outWasLocked) {
+OX_IO_CYCLE_CODE bool IOMonitor::TryLock_FromIOThread(bool& outWasLocked) {
   return TryFromIOThread(mIOProcThreadMutex, "mIOProcThreadMutex", outWasLocked);
 }
 
-void IOMonitor::Unlock_FromIOThread() {
+OX_IO_CYCLE_CODE void IOMonitor::Unlock_FromIOThread() {
   AssertFromIOThread(mIOProcThreadMutex.IsOwnedByCurrentThread(),
                      "It is illegal to call Unlock_FromIOThread from a thread that does not own the "
                      "mIOProcThreadMutex.");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "utilities/IOCycleMark.h"
 #include "utilities/Log.h"
 #include "utilities/StandardUtilities.h"
 
@@ -9,13 +10,13 @@ namespace ox {
 
 static_assert(sizeof(BankSwitchWord) == sizeof(uint32_t), "two 16-bit banks in one word");
 
-uint32_t PackBankSwitchWord(BankSwitchWord banks) noexcept {
+OX_IO_CYCLE_CODE uint32_t PackBankSwitchWord(BankSwitchWord banks) noexcept {
   uint32_t word = 0;
   std::memcpy(&word, &banks, sizeof(word));
   return word;
 }
 
-BankSwitchWord UnpackBankSwitchWord(uint32_t word) noexcept {
+OX_IO_CYCLE_CODE BankSwitchWord UnpackBankSwitchWord(uint32_t word) noexcept {
   BankSwitchWord banks{};
   std::memcpy(&banks, &word, sizeof(word));
   return banks;

@@ -48,11 +48,11 @@ void StopForLockOrderFault(const char* what, const char* file, int line) noexcep
   std::abort();
 }
 
-bool IsInsideIOCycle() noexcept { return tInsideIOCycle; }
+OX_IO_CYCLE_CODE bool IsInsideIOCycle() noexcept { return tInsideIOCycle; }
 
-IOCycleScope::IOCycleScope() noexcept : mOuterMark(tInsideIOCycle) { tInsideIOCycle = true; }
+OX_IO_CYCLE_CODE IOCycleScope::IOCycleScope() noexcept : mOuterMark(tInsideIOCycle) { tInsideIOCycle = true; }
 
-IOCycleScope::~IOCycleScope() { tInsideIOCycle = mOuterMark; }
+OX_IO_CYCLE_CODE IOCycleScope::~IOCycleScope() { tInsideIOCycle = mOuterMark; }
 
 void StopForIOCycleFault(const char* what, const char* file, int line) noexcept {
   // The log itself is what may not run here: stderr, unbuffered, then the stop.

@@ -8,6 +8,14 @@
 
 #include <cstdint>
 
+// Marks the functions every IO cycle runs: they are kept together in the library's text. A cycle
+// after a sleep finds caches and translation buffers cold and pays for each code page it touches.
+#if defined(__GNUC__)
+#define OX_IO_CYCLE_CODE __attribute__((hot))
+#else
+#define OX_IO_CYCLE_CODE
+#endif
+
 namespace ox {
 
 // True on a thread that is inside an IO cycle.

@@ -42,7 +42,7 @@ bool VLMutex::Lock() {
   return true;
 }
 
-void VLMutex::Unlock() {
+OX_IO_CYCLE_CODE void VLMutex::Unlock() {
   if (!IsOwnedByCurrentThread()) {
     LogToDefaultLog(kLogLevel_Note, " VLMutex::Unlock: A thread is attempting to unlock a Mutex it doesn't own");
     return;
@@ -52,7 +52,7 @@ void VLMutex::Unlock() {
   if (error != 0) detail::ThrowLockError(error, " VLMutex::Unlock: Could not unlock the mutex");
 }
 
-bool VLMutex::Try(bool& outNeedsUnlock) {
+OX_IO_CYCLE_CODE bool VLMutex::Try(bool& outNeedsUnlock) {
   outNeedsUnlock = false;
   if (IsOwnedByCurrentThread()) return true;
   const int error = pthread_mutex_trylock(&mMutex);
@@ -65,7 +65,7 @@ bool VLMutex::Try(bool& outNeedsUnlock) {
 
 bool VLMutex::IsFree() const { return mOwner.load(std::memory_order_acquire) == kVLNoThread; }
 
-bool VLMutex::IsOwnedByCurrentThread() const {
+OX_IO_CYCLE_CODE bool VLMutex::IsOwnedByCurrentThread() const {
   return VLSameThread(mOwner.load(std::memory_order_acquire), VLCurrentThread());
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "utilities/IOCycleMark.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
@@ -228,7 +229,8 @@ ChannelLayoutPtr AllocateChannelLayout(uint32_t numberDescriptions) {
   return layout;
 }
 
-bool BufferListStructuresMatch(const CorvailBufferList& a, const CorvailBufferList& b, bool* outIdentical) {
+OX_IO_CYCLE_CODE bool BufferListStructuresMatch(const CorvailBufferList& a, const CorvailBufferList& b,
+                                                bool* outIdentical) {
   bool matches = a.mNumberBuffers == b.mNumberBuffers;
   bool identical = matches;
   for (uint32_t index = 0; matches && index < a.mNumberBuffers; ++index) {

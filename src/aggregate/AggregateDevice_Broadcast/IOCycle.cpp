@@ -11,6 +11,7 @@
 #include "streams/AudioIOMonitor.h"
 #include "dsp/DSPChain.h"
 #include "dsp/DSPReformatter.h"
+#include "utilities/IOCycleMark.h"
 
 namespace ox {
 
@@ -44,8 +45,9 @@ void PrepareClientList(IOProcCache::StreamData& ioRecord, CorvailBufferList& ioC
 
 // Converts the client's audio through the record's chain into the host buffer: one input, or the
 // speaker's telemetry as a second one.
-void RunChain(IOProcCache::StreamData& ioRecord, const CorvailBufferList& inClient, CorvailBuffer& ioHost,
-              const CorvailBuffer* inTelemetry, uint32_t inFrames, const CorvailTimeStamp& inTime) noexcept {
+OX_IO_CYCLE_CODE void RunChain(IOProcCache::StreamData& ioRecord, const CorvailBufferList& inClient,
+                               CorvailBuffer& ioHost, const CorvailBuffer* inTelemetry, uint32_t inFrames,
+                               const CorvailTimeStamp& inTime) noexcept {
   DSPChain& chain = *ioRecord.mDSPChain;
   CorvailBufferList* dspIn = ioRecord.mDSPInputBufferList.Get();
   CorvailBufferList* dspOut = ioRecord.mDSPOutputBufferList.Get();
@@ -70,11 +72,12 @@ const CorvailBuffer* AggregateDevice_Broadcast::FindSpeakerInputStream(const Cor
   return nullptr;
 }
 
-CorvailStatus AggregateDevice_Broadcast::HandleHALIOProc(CorvailObjectID, const CorvailTimeStamp* inNow,
-                                                         const CorvailBufferList* inInputData,
-                                                         const CorvailTimeStamp* inInputTime,
-                                                         CorvailBufferList* outOutputData,
-                                                         const CorvailTimeStamp* inOutputTime, void*) {
+OX_IO_CYCLE_CODE CorvailStatus AggregateDevice_Broadcast::HandleHALIOProc(CorvailObjectID,
+                                                                          const CorvailTimeStamp* inNow,
+                                                                          const CorvailBufferList* inInputData,
+                                                                          const CorvailTimeStamp* inInputTime,
+                                                                          CorvailBufferList* outOutputData,
+                                                                          const CorvailTimeStamp* inOutputTime, void*) {
   const ClientIOProcedure clientProc = mClientIOProc.Load();
   if (clientProc.mProc == nullptr) {
     LogCycleLine(kLogLevel_Error, "%s", "ASSERTION FAILURE: The client IO proc must exist for IO to run.");
@@ -159,11 +162,9 @@ CorvailStatus AggregateDevice_Broadcast::HandleHALIOProc(CorvailObjectID, const 
   return 0;
 }
 
-CorvailStatus AggregateDevice_BroadcastFanout::HandleHALIOProc(CorvailObjectID, const CorvailTimeStamp* inNow,
-                                                               const CorvailBufferList* inInputData,
-                                                               const CorvailTimeStamp*,
-                                                               CorvailBufferList* outOutputData,
-                                                               const CorvailTimeStamp* inOutputTime, void*) {
+OX_IO_CYCLE_CODE CorvailStatus AggregateDevice_BroadcastFanout::HandleHALIOProc(
+    CorvailObjectID, const CorvailTimeStamp* inNow, const CorvailBufferList* inInputData, const CorvailTimeStamp*,
+    CorvailBufferList* outOutputData, const CorvailTimeStamp* inOutputTime, void*) {
   const ClientIOProcedure clientProc = mClientIOProc.Load();
   if (clientProc.mProc == nullptr) {
     LogCycleLine(kLogLevel_Error, "%s", "ASSERTION FAILURE: The client IO proc must exist for IO to run.");

@@ -6,13 +6,14 @@
 #include "aggregate/AggregateDevice_Common.h"
 #include "aggregate/AggregateIOSupport.h"
 #include "routing/model/PolicyMute.h"
+#include "utilities/IOCycleMark.h"
 
 namespace ox {
 
-CorvailStatus AggregateDevice_Common::HALIOProc(CorvailObjectID inDevice, const CorvailTimeStamp* inNow,
-                                                const CorvailBufferList* inInputData,
-                                                const CorvailTimeStamp* inInputTime, CorvailBufferList* outOutputData,
-                                                const CorvailTimeStamp* inOutputTime, void* inClientData) {
+OX_IO_CYCLE_CODE CorvailStatus AggregateDevice_Common::HALIOProc(
+    CorvailObjectID inDevice, const CorvailTimeStamp* inNow, const CorvailBufferList* inInputData,
+    const CorvailTimeStamp* inInputTime, CorvailBufferList* outOutputData, const CorvailTimeStamp* inOutputTime,
+    void* inClientData) {
   auto* aggregate = static_cast<AggregateDevice_Common*>(inClientData);
   if (aggregate == nullptr) {
     LogCycleLine(kLogLevel_Error, "%s", "ASSERTION FAILURE: Invalid aggregate device");
@@ -26,7 +27,7 @@ CorvailStatus AggregateDevice_Common::HALIOProc(CorvailObjectID inDevice, const 
   });
 }
 
-void AggregateDevice_Common::SwapIOMonitorsIfPending() noexcept {
+OX_IO_CYCLE_CODE void AggregateDevice_Common::SwapIOMonitorsIfPending() noexcept {
   if (!mSwapIOMonitors.load(std::memory_order_acquire)) return;
   // A writer replacing the pending monitor right now: swap at a later cycle.
   if (!mMonitorMutex.try_lock()) return;
@@ -34,14 +35,14 @@ void AggregateDevice_Common::SwapIOMonitorsIfPending() noexcept {
   mMonitorMutex.unlock();
 }
 
-PolicyMuteAction AggregateDevice_Common::ComputePolicyMuteAction() const noexcept {
+OX_IO_CYCLE_CODE PolicyMuteAction AggregateDevice_Common::ComputePolicyMuteAction() const noexcept {
   if (!IsNonNullIOProcRunning()) return PolicyMuteAction::None;
   return PolicyMute::ComputeAction(mPolicyMute);
 }
 
-void AggregateDevice_Common::ApplyPolicyMute(PolicyMuteAction inAction, CorvailBufferList& ioList,
-                                             const CorvailStreamBasicDescription& inFormat,
-                                             uint32_t inFrames) noexcept {
+OX_IO_CYCLE_CODE void AggregateDevice_Common::ApplyPolicyMute(PolicyMuteAction inAction, CorvailBufferList& ioList,
+                                                              const CorvailStreamBasicDescription& inFormat,
+                                                              uint32_t inFrames) noexcept {
   if (inAction == PolicyMuteAction::None) return;
   PolicyMute::Apply(mPolicyMute, ioList, inFrames, inFormat, inAction);
 }

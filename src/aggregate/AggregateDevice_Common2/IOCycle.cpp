@@ -12,6 +12,7 @@
 #include "dsp/DSPReformatter.h"
 #include "log/Trace.h"
 #include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOCycleMark.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
@@ -46,10 +47,12 @@ void EmptyClientBuffers(const UnderlyingStreamCacheItem* inEntry, CorvailBufferL
 
 }  // namespace
 
-CorvailStatus AggregateDevice_Common2::HALIOProc(CorvailObjectID, const CorvailTimeStamp* inNow,
-                                                 const CorvailBufferList* inInputData,
-                                                 const CorvailTimeStamp* inInputTime, CorvailBufferList* outOutputData,
-                                                 const CorvailTimeStamp* inOutputTime, void* inClientData) {
+OX_IO_CYCLE_CODE CorvailStatus AggregateDevice_Common2::HALIOProc(CorvailObjectID, const CorvailTimeStamp* inNow,
+                                                                  const CorvailBufferList* inInputData,
+                                                                  const CorvailTimeStamp* inInputTime,
+                                                                  CorvailBufferList* outOutputData,
+                                                                  const CorvailTimeStamp* inOutputTime,
+                                                                  void* inClientData) {
   Assert(inNow != nullptr, "inNow is NULL.");
   Assert(inInputData != nullptr, "inInputData is NULL.");
   Assert(inInputTime != nullptr, "inInputTime is NULL.");
@@ -76,7 +79,7 @@ void AggregateDevice_Common2::FailCycle(const char* inText, CorvailBufferList* i
   ZeroBuffers(ioOutputData);
 }
 
-void AggregateDevice_Common2::SwapIOMonitorsIfPending() noexcept {
+OX_IO_CYCLE_CODE void AggregateDevice_Common2::SwapIOMonitorsIfPending() noexcept {
   if (!mSwapIOMonitors.load(std::memory_order_acquire)) return;
   // The control side has not yet taken the last retired monitor: swap at a later cycle.
   if (mRetiredIOMonitor.load(std::memory_order_acquire) != nullptr) return;
@@ -86,11 +89,9 @@ void AggregateDevice_Common2::SwapIOMonitorsIfPending() noexcept {
   mRetiredIOMonitor.store(previous, std::memory_order_release);
 }
 
-CorvailStatus AggregateDevice_Common2::HandleHALIOProc(const CorvailTimeStamp* inNow,
-                                                       const CorvailBufferList* inInputData,
-                                                       const CorvailTimeStamp* inInputTime,
-                                                       CorvailBufferList* outOutputData,
-                                                       const CorvailTimeStamp* inOutputTime, void* inClientData) {
+OX_IO_CYCLE_CODE CorvailStatus AggregateDevice_Common2::HandleHALIOProc(
+    const CorvailTimeStamp* inNow, const CorvailBufferList* inInputData, const CorvailTimeStamp* inInputTime,
+    CorvailBufferList* outOutputData, const CorvailTimeStamp* inOutputTime, void* inClientData) {
   static const CorvailTimeStamp kNoTime{};
   const CorvailTimeStamp& inputTime = inInputTime != nullptr ? *inInputTime : kNoTime;
   const CorvailTimeStamp& outputTime = inOutputTime != nullptr ? *inOutputTime : kNoTime;
@@ -155,8 +156,9 @@ CorvailStatus AggregateDevice_Common2::HandleHALIOProc(const CorvailTimeStamp* i
   return 0;
 }
 
-bool AggregateDevice_Common2::RunInputSide(const CorvailBufferList& inInputData, const CorvailTimeStamp& inInputTime,
-                                           Option<uint32_t>& outTelemetry) noexcept {
+OX_IO_CYCLE_CODE bool AggregateDevice_Common2::RunInputSide(const CorvailBufferList& inInputData,
+                                                            const CorvailTimeStamp& inInputTime,
+                                                            Option<uint32_t>& outTelemetry) noexcept {
   CorvailBufferList& clients = *mInputStreamConfiguration.Get();
   AudioIOMonitor* monitor = mActiveIOMonitor.get();
   for (uint32_t i = 0; i < inInputData.mNumberBuffers; ++i) {
@@ -211,7 +213,7 @@ bool AggregateDevice_Common2::RunInputSide(const CorvailBufferList& inInputData,
   return true;
 }
 
-void AggregateDevice_Common2::PrepareOutputSide(const CorvailBufferList& inOutputData) noexcept {
+OX_IO_CYCLE_CODE void AggregateDevice_Common2::PrepareOutputSide(const CorvailBufferList& inOutputData) noexcept {
   CorvailBufferList& clients = *mOutputStreamConfiguration.Get();
   for (uint32_t j = 0; j < inOutputData.mNumberBuffers; ++j) {
     const CorvailBuffer& buffer = inOutputData.mBuffers[j];
@@ -238,9 +240,10 @@ void AggregateDevice_Common2::PrepareOutputSide(const CorvailBufferList& inOutpu
   }
 }
 
-bool AggregateDevice_Common2::RunOutputSide(const CorvailBufferList* inInputData, CorvailBufferList& ioOutputData,
-                                            const CorvailTimeStamp& inOutputTime, Option<uint32_t> inTelemetry,
-                                            bool inMuted) {
+OX_IO_CYCLE_CODE bool AggregateDevice_Common2::RunOutputSide(const CorvailBufferList* inInputData,
+                                                             CorvailBufferList& ioOutputData,
+                                                             const CorvailTimeStamp& inOutputTime,
+                                                             Option<uint32_t> inTelemetry, bool inMuted) {
   uint32_t cycleFrames = 0;
   // The entry's own buffer: a stream ahead of it that the usage leaves off carries no data.
   for (size_t j = 0; j < mOutputUnderlyingCache.size() && j < ioOutputData.mNumberBuffers; ++j) {

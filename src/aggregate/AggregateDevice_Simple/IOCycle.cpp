@@ -10,6 +10,7 @@
 #include "dsp/DSPReformatter.h"
 #include "routing/model/PolicyMute.h"
 #include "utilities/AsyncExecutorImpl.h"
+#include "utilities/IOCycleMark.h"
 #include "utilities/StandardUtilities.h"
 
 namespace ox {
@@ -29,8 +30,8 @@ struct ClientSide {
   bool mDSP = false;
 };
 
-ClientSide ClientSideOf(const std::vector<IOProcCache::StreamData>& inStreams, const CorvailBufferList* inList,
-                        uint32_t inIndex) {
+OX_IO_CYCLE_CODE ClientSide ClientSideOf(const std::vector<IOProcCache::StreamData>& inStreams,
+                                         const CorvailBufferList* inList, uint32_t inIndex) {
   ClientSide side;
   side.mPresent = !inStreams.empty() && inList != nullptr && inIndex < inList->mNumberBuffers &&
                   inList->mBuffers[inIndex].mData != nullptr;
@@ -45,8 +46,8 @@ ClientSide ClientSideOf(const std::vector<IOProcCache::StreamData>& inStreams, c
 
 }  // namespace
 
-const CorvailBuffer* AggregateDevice_Simple::FindSpeakerInputStream(const CorvailBufferList& inInput,
-                                                                    uint32_t inOrdinal) const noexcept {
+OX_IO_CYCLE_CODE const CorvailBuffer* AggregateDevice_Simple::FindSpeakerInputStream(
+    const CorvailBufferList& inInput, uint32_t inOrdinal) const noexcept {
   uint32_t seen = 0;
   for (size_t i = 0; i < InputStreamUsage.size() && i < inInput.mNumberBuffers; ++i) {
     if (InputStreamUsage[i] != 2) continue;
@@ -55,9 +56,10 @@ const CorvailBuffer* AggregateDevice_Simple::FindSpeakerInputStream(const Corvai
   return nullptr;
 }
 
-void AggregateDevice_Simple::RunInputSide(const IOProcCache::StreamData& inRecord, const CorvailBuffer& inHostBuffer,
-                                          uint32_t inFrames, bool inWithDSP, const CorvailBufferList& inHostInput,
-                                          const CorvailTimeStamp& inTime) {
+OX_IO_CYCLE_CODE void AggregateDevice_Simple::RunInputSide(const IOProcCache::StreamData& inRecord,
+                                                           const CorvailBuffer& inHostBuffer, uint32_t inFrames,
+                                                           bool inWithDSP, const CorvailBufferList& inHostInput,
+                                                           const CorvailTimeStamp& inTime) {
   CorvailBufferList* client = mIOProcCache.mClientInputBufferList.Get();
   auto& record = const_cast<IOProcCache::StreamData&>(inRecord);
   CorvailBufferList* dspIn = record.mDSPInputBufferList.Get();
@@ -100,11 +102,11 @@ void AggregateDevice_Simple::RunInputSide(const IOProcCache::StreamData& inRecor
   AnalyzeBuffer(GetIssueDetector(), record.mPostDSPNodeID, *client, inFrames, inTime);
 }
 
-CorvailStatus AggregateDevice_Simple::HandleHALIOProc(CorvailObjectID, const CorvailTimeStamp* inNow,
-                                                      const CorvailBufferList* inInputData,
-                                                      const CorvailTimeStamp* inInputTime,
-                                                      CorvailBufferList* outOutputData,
-                                                      const CorvailTimeStamp* inOutputTime, void*) {
+OX_IO_CYCLE_CODE CorvailStatus AggregateDevice_Simple::HandleHALIOProc(CorvailObjectID, const CorvailTimeStamp* inNow,
+                                                                       const CorvailBufferList* inInputData,
+                                                                       const CorvailTimeStamp* inInputTime,
+                                                                       CorvailBufferList* outOutputData,
+                                                                       const CorvailTimeStamp* inOutputTime, void*) {
   const ClientIOProcedure clientProc = mClientIOProc.Load();
   if (clientProc.mProc == nullptr) {
     LogCycleLine(kLogLevel_Error, "%s", "ASSERTION FAILURE: The client IO proc must exist for IO to run.");
@@ -146,8 +148,9 @@ CorvailStatus AggregateDevice_Simple::HandleHALIOProc(CorvailObjectID, const Cor
   return 0;
 }
 
-uint32_t AggregateDevice_Simple::PrepareOutputSide(CorvailBufferList& ioClientOutput, CorvailBuffer& ioHostOutput,
-                                                   uint32_t inFrames, bool inWithDSP) {
+OX_IO_CYCLE_CODE uint32_t AggregateDevice_Simple::PrepareOutputSide(CorvailBufferList& ioClientOutput,
+                                                                    CorvailBuffer& ioHostOutput, uint32_t inFrames,
+                                                                    bool inWithDSP) {
   IOProcCache::StreamData& record = mIOProcCache.mOutputStreamData.front();
   if (inWithDSP) {
     SetDataSizes(&ioClientOutput, inFrames * record.mVirtualizedStreamFormat.mBytesPerFrame);
@@ -160,10 +163,11 @@ uint32_t AggregateDevice_Simple::PrepareOutputSide(CorvailBufferList& ioClientOu
   return ioClientOutput.mBuffers[0].mDataByteSize;
 }
 
-void AggregateDevice_Simple::RunOutputSide(CorvailBufferList* ioClientOutput, uint32_t inPreparedSize,
-                                           CorvailBufferList* ioOutputData, uint32_t inOutputIndex, uint32_t inFrames,
-                                           bool inWithDSP, const CorvailBufferList* inInputData,
-                                           const CorvailTimeStamp& inTime) {
+OX_IO_CYCLE_CODE void AggregateDevice_Simple::RunOutputSide(CorvailBufferList* ioClientOutput, uint32_t inPreparedSize,
+                                                            CorvailBufferList* ioOutputData, uint32_t inOutputIndex,
+                                                            uint32_t inFrames, bool inWithDSP,
+                                                            const CorvailBufferList* inInputData,
+                                                            const CorvailTimeStamp& inTime) {
   bool outputDSP = inWithDSP;
   if (outputDSP && !IsNonNullIOProcRunning()) {
     std::memset(ioOutputData->mBuffers[inOutputIndex].mData, 0, ioOutputData->mBuffers[inOutputIndex].mDataByteSize);

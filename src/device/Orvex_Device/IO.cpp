@@ -436,11 +436,10 @@ void Orvex_Device::WaitForStopToFinish() {
 }
 
 // ---------------------------------------------------------------------------------------------
-CorvailStatus Orvex_Device::ClientIOProcTrampoline(CorvailObjectID /*inDevice*/, const CorvailTimeStamp* inNow,
-                                                   const CorvailBufferList* inInputData,
-                                                   const CorvailTimeStamp* inInputTime,
-                                                   CorvailBufferList* outOutputData,
-                                                   const CorvailTimeStamp* inOutputTime, void* inClientData) {
+OX_IO_CYCLE_CODE CorvailStatus Orvex_Device::ClientIOProcTrampoline(
+    CorvailObjectID /*inDevice*/, const CorvailTimeStamp* inNow, const CorvailBufferList* inInputData,
+    const CorvailTimeStamp* inInputTime, CorvailBufferList* outOutputData, const CorvailTimeStamp* inOutputTime,
+    void* inClientData) {
   const IOCycleScope cycle;
   auto* device = static_cast<Orvex_Device*>(inClientData);
   if (device == nullptr) return kCorvailHardwareNoError;

@@ -23,6 +23,7 @@
 #include "dsp/PlaybackDosimetry.h"
 #include "services/GorvaneLibraryLoader.h"
 #include "tellix/TX.h"
+#include "utilities/IOCycleMark.h"
 #include "utilities/Log.h"
 #include "utilities/RunTimeDefaults.h"
 #include "utilities/StandardUtilities.h"
@@ -473,7 +474,7 @@ void DSPChain::ReconfigureDosimetryVolume() {
               static_cast<unsigned long long>(mDosimetrySessionID));
 }
 
-void DSPChain::ProcessDosimetrySPL(const CorvailTimeStamp& timeStamp) noexcept {
+OX_IO_CYCLE_CODE void DSPChain::ProcessDosimetrySPL(const CorvailTimeStamp& timeStamp) noexcept {
   if (!HasMRSPL() || !GetReportSPL()) return;
   // The library table was filled by the set-up; reading it takes no lock.
   const auto process = Library().Get<TeskinManagerProcessSPLProc>(TeskinManagerTable::kProcessSPL);

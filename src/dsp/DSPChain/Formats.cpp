@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "dsp/DSPChain.h"
+#include "utilities/IOCycleMark.h"
 #include "utilities/StandardUtilities.h"
 #include "utilities/StringUtilities.h"
 
@@ -76,12 +77,14 @@ void DSPChain::CopyListInto(const CorvailBufferList& from, CorvailBufferList& to
 
 // --- keeping IO cycles and relayouts apart -------------------------------------------------------
 
-DSPChain::CycleInFlight::CycleInFlight(DSPChain& chain) noexcept : mChain(chain) {
+OX_IO_CYCLE_CODE DSPChain::CycleInFlight::CycleInFlight(DSPChain& chain) noexcept : mChain(chain) {
   mChain.mCyclesInFlight.fetch_add(1, std::memory_order_seq_cst);
   mUsable = mChain.mRelayout.load(std::memory_order_seq_cst) == 0;
 }
 
-DSPChain::CycleInFlight::~CycleInFlight() { mChain.mCyclesInFlight.fetch_sub(1, std::memory_order_seq_cst); }
+OX_IO_CYCLE_CODE DSPChain::CycleInFlight::~CycleInFlight() {
+  mChain.mCyclesInFlight.fetch_sub(1, std::memory_order_seq_cst);
+}
 
 class DSPChain::RelayoutScope {
  public:
@@ -463,22 +466,23 @@ void DSPChain::ZeroOutputs(uint32_t outputCount, CorvailBufferList** outputs) no
   }
 }
 
-DSPChain::BufferPair* DSPChain::FindBufferPair(uint32_t instanceID) noexcept {
+OX_IO_CYCLE_CODE DSPChain::BufferPair* DSPChain::FindBufferPair(uint32_t instanceID) noexcept {
   for (BufferPair& pair : mBufferPairs) {
     if (pair.mInstanceID == instanceID) return &pair;
   }
   return nullptr;
 }
 
-int32_t DSPChain::ProcessDSPChain(const CorvailTimeStamp& timeStamp, uint32_t frames, uint32_t inputCount,
-                                  const CorvailBufferList** inputs, uint32_t outputCount,
-                                  CorvailBufferList** outputs) noexcept {
+OX_IO_CYCLE_CODE int32_t DSPChain::ProcessDSPChain(const CorvailTimeStamp& timeStamp, uint32_t frames,
+                                                   uint32_t inputCount, const CorvailBufferList** inputs,
+                                                   uint32_t outputCount, CorvailBufferList** outputs) noexcept {
   return ProcessStages(timeStamp, frames, inputCount, inputs, outputCount, outputs, nullptr);
 }
 
-int32_t DSPChain::ProcessStages(const CorvailTimeStamp& timeStamp, uint32_t frames, uint32_t inputCount,
-                                const CorvailBufferList** inputs, uint32_t outputCount, CorvailBufferList** outputs,
-                                TelemetryRule telemetryRule) noexcept {
+OX_IO_CYCLE_CODE int32_t DSPChain::ProcessStages(const CorvailTimeStamp& timeStamp, uint32_t frames,
+                                                 uint32_t inputCount, const CorvailBufferList** inputs,
+                                                 uint32_t outputCount, CorvailBufferList** outputs,
+                                                 TelemetryRule telemetryRule) noexcept {
   if (!HasProcessors()) return 0;
   CycleInFlight cycle(*this);
   if (!cycle.Usable() || frames > kScratchFrames) {

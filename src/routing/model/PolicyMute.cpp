@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "utilities/IOCycleMark.h"
 #include "utilities/IOThreadLog.h"
 
 namespace ox {
@@ -141,15 +142,15 @@ bool IsSupportedFormat(const CorvailStreamBasicDescription& inFormat, SampleKind
   return true;
 }
 
-PolicyMuteAction ComputeAction(const PolicyMuteState& inState) noexcept {
+OX_IO_CYCLE_CODE PolicyMuteAction ComputeAction(const PolicyMuteState& inState) noexcept {
   const bool requested = inState.mRequested.load(std::memory_order_acquire) == kPolicyMuteOn;
   const bool current = inState.mCurrent == kPolicyMuteOn;
   if (requested) return current ? PolicyMuteAction::HoldSilent : PolicyMuteAction::MuteRamp;
   return current ? PolicyMuteAction::UnmuteRamp : PolicyMuteAction::None;
 }
 
-void Apply(PolicyMuteState& ioState, CorvailBufferList& ioBuffers, uint32_t inFrames,
-           const CorvailStreamBasicDescription& inFormat, PolicyMuteAction inAction) noexcept {
+OX_IO_CYCLE_CODE void Apply(PolicyMuteState& ioState, CorvailBufferList& ioBuffers, uint32_t inFrames,
+                            const CorvailStreamBasicDescription& inFormat, PolicyMuteAction inAction) noexcept {
   if (inFrames == 0) return SendPreconditionFailure();
   switch (inAction) {
     case PolicyMuteAction::None:
