@@ -19,9 +19,12 @@
 // floor_added_median_cpu_ns, and added_over_floor, the route's added median cycle over it). The
 // floor's output must match the route's (route_peak, floor_peak) or the benchmark fails.
 // BM_PlugInCycleVsHost_RealTime: the same on the real-time clock, in CPU time of the IO thread per
-// cycle (its data cold after every sleep, as on a device): the same counters, and ratio
-// (plug-in / host); the median cycle of each side too (plugin_median_cpu_ns, host_median_cpu_ns,
-// added_median_cpu_ns, median_ratio), which the sleeps that something else lengthened sway less.
+// cycle (its data cold after every sleep, as on a device), three rounds of plug-in, host, host,
+// plug-in runs an iteration: the same counters, and ratio (plug-in / host); the median cycle of
+// each side too (plugin_median_cpu_ns, host_median_cpu_ns, median_ratio), which the sleeps that
+// something else lengthened sway less; added_median_cpu_ns, the median of each plug-in run's
+// median cycle less its neighbouring host run's, beside noise_median_cpu_ns, the half-width of its
+// 95 % interval, and added_is_noise.
 // BM_PlugInCycleVsHost_Cold: one stepped cycle at a time after a buffer larger than the last-level
 // cache was written, so that every cycle starts cold; the time of the step alone.
 #include <benchmark/benchmark.h>
@@ -420,43 +423,68 @@ double ClockReadNs() {
   return Median(std::move(reads));
 }
 
+// The median of the cycles a run appended to ioCycles from inFrom on.
+double RunMedian(const std::vector<double>& inCycles, size_t inFrom) {
+  return Median(std::vector<double>(inCycles.begin() + static_cast<std::ptrdiff_t>(inFrom), inCycles.end()));
+}
+
 void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
   Rig* const ready = ReadyRig(state);
   if (ready == nullptr) return;
   Rig& rig = *ready;
   Floor& floor = TheFloor();
   const bool withFloor = !floor.gains.empty();
-  // About half a second of cycles per run.
+  // About half a second of cycles per run; three rounds of plug-in, host, host, plug-in per
+  // iteration, so that a run's own noise (where its thread lands, what else woke) is measured.
   const uint32_t cycles = std::max<uint32_t>(48, 24000 / rig.frames);
+  constexpr int kRounds = 3;
   double plugIn = 0;
   double host = 0;
   double floorCpu = 0;
   std::vector<double> plugInCycles;
   std::vector<double> hostCycles;
   std::vector<double> floorCycles;
+  std::vector<double> pairedAdded;  // each plug-in run's median cycle less its neighbouring host run's
   float routePeak = 0;
   float floorPeak = 0;
   for (auto _ : state) {
-    // Plug-in, host, (floor, floor,) host, plug-in: drift and warming favour no side.
-    double took[6] = {RealTimeRun(rig, rig.device, cycles, &plugInCycles, nullptr, &routePeak),
-                      RealTimeRun(rig, rig.hardware, cycles, &hostCycles), 0, 0, 0, 0};
-    if (withFloor) {
-      floor.MatchRoute(routePeak);
-      took[2] = RealTimeRun(rig, rig.hardware, cycles, &floorCycles, &floor, &floorPeak);
-      took[3] = RealTimeRun(rig, rig.hardware, cycles, &floorCycles, &floor);
+    double iterationPlugIn = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const bool floorRound = withFloor && round == 0;
+      // Plug-in, host, (floor, floor,) host, plug-in: drift and warming favour no side.
+      double took[6] = {0, 0, 0, 0, 0, 0};
+      double medians[4] = {0, 0, 0, 0};
+      size_t from = plugInCycles.size();
+      took[0] = RealTimeRun(rig, rig.device, cycles, &plugInCycles, nullptr, floorRound ? &routePeak : nullptr);
+      medians[0] = RunMedian(plugInCycles, from);
+      from = hostCycles.size();
+      took[1] = RealTimeRun(rig, rig.hardware, cycles, &hostCycles);
+      medians[1] = RunMedian(hostCycles, from);
+      if (floorRound) {
+        floor.MatchRoute(routePeak);
+        took[2] = RealTimeRun(rig, rig.hardware, cycles, &floorCycles, &floor, &floorPeak);
+        took[3] = RealTimeRun(rig, rig.hardware, cycles, &floorCycles, &floor);
+      }
+      from = hostCycles.size();
+      took[4] = RealTimeRun(rig, rig.hardware, cycles, &hostCycles);
+      medians[2] = RunMedian(hostCycles, from);
+      from = plugInCycles.size();
+      took[5] = RealTimeRun(rig, rig.device, cycles, &plugInCycles);
+      medians[3] = RunMedian(plugInCycles, from);
+      if (*std::min_element(took, took + 6) < 0) {
+        state.SkipWithError("a run on the real-time clock did not finish");
+        return;
+      }
+      plugIn += took[0] + took[5];
+      host += took[1] + took[4];
+      floorCpu += took[2] + took[3];
+      iterationPlugIn += took[0] + took[5];
+      pairedAdded.push_back(medians[0] - medians[1]);
+      pairedAdded.push_back(medians[3] - medians[2]);
     }
-    took[4] = RealTimeRun(rig, rig.hardware, cycles, &hostCycles);
-    took[5] = RealTimeRun(rig, rig.device, cycles, &plugInCycles);
-    if (*std::min_element(took, took + 6) < 0) {
-      state.SkipWithError("a run on the real-time clock did not finish");
-      return;
-    }
-    plugIn += took[0] + took[5];
-    host += took[1] + took[4];
-    floorCpu += took[2] + took[3];
-    state.SetIterationTime((took[0] + took[5]) / 2 / 1e9);
+    state.SetIterationTime(iterationPlugIn / (2 * kRounds) / 1e9);
   }
-  const double counted = static_cast<double>(state.iterations()) * 2 * cycles;
+  const double counted = static_cast<double>(state.iterations()) * 2 * kRounds * cycles;
   Report(state, plugIn / 1e9, host / 1e9, counted, "cpu_ns");
   state.counters["ratio"] = host > 0 ? plugIn / host : 0.0;
   // The typical cycle: a sleep that an interrupt or a preemption lengthened weighs no more than
@@ -467,8 +495,16 @@ void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
   state.counters["clock_read_ns"] = read;
   state.counters["plugin_median_cpu_ns"] = plugInMedian;
   state.counters["host_median_cpu_ns"] = hostMedian;
-  state.counters["added_median_cpu_ns"] = plugInMedian - hostMedian;
   state.counters["median_ratio"] = hostMedian > 0 ? plugInMedian / hostMedian : 0.0;
+  // The added median cycle from the paired runs, beside the half-width of its 95 % interval: on a
+  // machine whose runs differ by more than the goal, a figure inside it says nothing.
+  const double added = Median(pairedAdded);
+  for (double& value : pairedAdded) value = std::fabs(value - added);
+  const double noise =
+      1.96 * 1.2533 * 1.4826 * Median(pairedAdded) / std::sqrt(static_cast<double>(pairedAdded.size()));
+  state.counters["added_median_cpu_ns"] = added;
+  state.counters["noise_median_cpu_ns"] = noise;
+  state.counters["added_is_noise"] = std::fabs(added) <= noise ? 1 : 0;
   if (!withFloor) return;
   // The floor beside the route: what its set stages add when written plainly, on the same clock.
   state.counters["route_peak"] = routePeak;
@@ -480,7 +516,7 @@ void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
   const double floorMedian = Median(std::move(floorCycles)) - read;
   const double floorAdded = floorMedian - hostMedian;
   state.counters["floor_stages"] = static_cast<double>(floor.gains.size() + (floor.volume != 1.0f ? 1 : 0));
-  state.counters["floor_added_cpu_ns_per_cycle"] = floorCpu / counted - host / counted;
+  state.counters["floor_added_cpu_ns_per_cycle"] = (floorCpu * kRounds - host) / counted;
   state.counters["floor_added_median_cpu_ns"] = floorAdded;
   state.counters["added_over_floor"] = floorAdded > 0 ? (plugInMedian - hostMedian) / floorAdded : 0.0;
 }
