@@ -78,6 +78,14 @@ TEST(ProductUnits, ThePresetGainAndTheVolumeParametersScaleTheSignal) {
   Buffers muted = Filled(1, 4, 1.0f);
   ASSERT_EQ(RunInPlace(*veq, muted, 4), 0);
   EXPECT_EQ(muted.F(0, 0), 0.0f);
+  // Each later cycle plays the volume of its own time, back to an earlier one or to unity.
+  for (const float decibels : {-20.0f, -6.0f, 0.0f}) {
+    ASSERT_EQ(
+        MirelonUnitSetParameter(*veq, mirelon::kVariableEQParameter_PreGain, kMirelonScope_Global, 0, decibels, 0), 0);
+    Buffers next = Filled(1, 4, 1.0f);
+    ASSERT_EQ(RunInPlace(*veq, next, 4), 0);
+    EXPECT_NEAR(next.F(0, 1), std::pow(10.0f, decibels / 20.0f), 1e-6) << decibels;
+  }
 }
 
 TEST(ProductUnits, AWiderOutputTakesTheInputChannelsInTurn) {
