@@ -301,19 +301,29 @@ void Report(benchmark::State& state, double inPlugIn, double inHost, double inCy
 
 double Median(std::vector<double> values);
 
-// The added cost as the median of the paired differences, beside the half-width of its 95 %
-// interval (from their median absolute deviation): a difference inside it, of either sign, is
-// noise, and added_is_noise says so.
-void ReportPaired(benchmark::State& state, std::vector<double> inAdded, double inHostNs) {
-  if (inAdded.empty()) return;
+// The median of paired differences, beside the half-width of its 95 % interval (from their median
+// absolute deviation): a difference inside it, of either sign, is noise.
+struct PairedFigure {
+  double median = 0;
+  double noise = 0;
+};
+PairedFigure PairedMedian(std::vector<double> inAdded) {
+  if (inAdded.empty()) return {};
   const double median = Median(inAdded);
+  const double count = static_cast<double>(inAdded.size());
   for (double& value : inAdded) value = std::fabs(value - median);
   const double spread = 1.4826 * Median(std::move(inAdded));
-  const double noise = 1.96 * 1.2533 * spread / std::sqrt(static_cast<double>(state.iterations()));
-  state.counters["added_ns_per_cycle"] = median;
-  state.counters["added_ratio"] = inHostNs > 0 ? median / inHostNs : 0.0;
-  state.counters["noise_ns_per_cycle"] = noise;
-  state.counters["added_is_noise"] = std::fabs(median) <= noise ? 1 : 0;
+  return {median, 1.96 * 1.2533 * spread / std::sqrt(count)};
+}
+
+// The added cost as the median of each iteration's paired difference, and added_is_noise.
+void ReportPaired(benchmark::State& state, std::vector<double> inAdded, double inHostNs) {
+  if (inAdded.empty()) return;
+  const PairedFigure added = PairedMedian(std::move(inAdded));
+  state.counters["added_ns_per_cycle"] = added.median;
+  state.counters["added_ratio"] = inHostNs > 0 ? added.median / inHostNs : 0.0;
+  state.counters["noise_ns_per_cycle"] = added.noise;
+  state.counters["added_is_noise"] = std::fabs(added.median) <= added.noise ? 1 : 0;
 }
 
 void BM_PlugInCycleVsHost(benchmark::State& state) {
@@ -452,25 +462,25 @@ void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
     for (int round = 0; round < kRounds; ++round) {
       const bool floorRound = withFloor && round == 0;
       // Plug-in, host, (floor, floor,) host, plug-in: drift and warming favour no side.
+      // A run of the plug-in or the host alone, and its median cycle.
+      const auto run = [&](CorvailObjectID inDevice, std::vector<double>& ioCycles, double& outMedian,
+                           float* outPeak = nullptr) {
+        const size_t from = ioCycles.size();
+        const double took = RealTimeRun(rig, inDevice, cycles, &ioCycles, nullptr, outPeak);
+        outMedian = RunMedian(ioCycles, from);
+        return took;
+      };
       double took[6] = {0, 0, 0, 0, 0, 0};
       double medians[4] = {0, 0, 0, 0};
-      size_t from = plugInCycles.size();
-      took[0] = RealTimeRun(rig, rig.device, cycles, &plugInCycles, nullptr, floorRound ? &routePeak : nullptr);
-      medians[0] = RunMedian(plugInCycles, from);
-      from = hostCycles.size();
-      took[1] = RealTimeRun(rig, rig.hardware, cycles, &hostCycles);
-      medians[1] = RunMedian(hostCycles, from);
+      took[0] = run(rig.device, plugInCycles, medians[0], floorRound ? &routePeak : nullptr);
+      took[1] = run(rig.hardware, hostCycles, medians[1]);
       if (floorRound) {
         floor.MatchRoute(routePeak);
         took[2] = RealTimeRun(rig, rig.hardware, cycles, &floorCycles, &floor, &floorPeak);
         took[3] = RealTimeRun(rig, rig.hardware, cycles, &floorCycles, &floor);
       }
-      from = hostCycles.size();
-      took[4] = RealTimeRun(rig, rig.hardware, cycles, &hostCycles);
-      medians[2] = RunMedian(hostCycles, from);
-      from = plugInCycles.size();
-      took[5] = RealTimeRun(rig, rig.device, cycles, &plugInCycles);
-      medians[3] = RunMedian(plugInCycles, from);
+      took[4] = run(rig.hardware, hostCycles, medians[2]);
+      took[5] = run(rig.device, plugInCycles, medians[3]);
       if (*std::min_element(took, took + 6) < 0) {
         state.SkipWithError("a run on the real-time clock did not finish");
         return;
@@ -496,15 +506,12 @@ void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
   state.counters["plugin_median_cpu_ns"] = plugInMedian;
   state.counters["host_median_cpu_ns"] = hostMedian;
   state.counters["median_ratio"] = hostMedian > 0 ? plugInMedian / hostMedian : 0.0;
-  // The added median cycle from the paired runs, beside the half-width of its 95 % interval: on a
-  // machine whose runs differ by more than the goal, a figure inside it says nothing.
-  const double added = Median(pairedAdded);
-  for (double& value : pairedAdded) value = std::fabs(value - added);
-  const double noise =
-      1.96 * 1.2533 * 1.4826 * Median(pairedAdded) / std::sqrt(static_cast<double>(pairedAdded.size()));
-  state.counters["added_median_cpu_ns"] = added;
-  state.counters["noise_median_cpu_ns"] = noise;
-  state.counters["added_is_noise"] = std::fabs(added) <= noise ? 1 : 0;
+  // The added median cycle from the paired runs, beside its interval: on a machine whose runs
+  // differ by more than the goal, a figure inside it says nothing.
+  const PairedFigure added = PairedMedian(std::move(pairedAdded));
+  state.counters["added_median_cpu_ns"] = added.median;
+  state.counters["noise_median_cpu_ns"] = added.noise;
+  state.counters["added_is_noise"] = std::fabs(added.median) <= added.noise ? 1 : 0;
   if (!withFloor) return;
   // The floor beside the route: what its set stages add when written plainly, on the same clock.
   state.counters["route_peak"] = routePeak;
