@@ -141,6 +141,39 @@ MIRELON_RENDER_CODE void Decode(SampleKind kind, const uint8_t* inSource, uint32
   }
 }
 
+// Two channels, each of samples side by side, into interleaved stereo floats in one pass: each
+// output line is written once, and the loop vectorises (one channel at a time does neither).
+template <class T>
+MIRELON_RENDER_CODE void InterleaveTwoRun(const uint8_t* __restrict inLeft, const uint8_t* __restrict inRight,
+                                          uint8_t* __restrict outDestination, uint32_t inCount) {
+  constexpr uint32_t kFloat = sizeof(float);
+  for (size_t i = 0; i < inCount; ++i) {
+    Store<float>(outDestination + 2 * i * kFloat, FromSample(Load<T>(inLeft + i * sizeof(T))));
+    Store<float>(outDestination + (2 * i + 1) * kFloat, FromSample(Load<T>(inRight + i * sizeof(T))));
+  }
+}
+
+// False, writing nothing, unless both channels' samples are side by side.
+MIRELON_RENDER_CODE bool InterleaveTwo(SampleKind kind, const uint8_t* inLeft, uint32_t inLeftStride,
+                                       const uint8_t* inRight, uint32_t inRightStride, uint8_t* outDestination,
+                                       uint32_t inCount) {
+  const auto run = [&](auto sample) {
+    using T = decltype(sample);
+    if (inLeftStride != sizeof(T) || inRightStride != sizeof(T)) return false;
+    InterleaveTwoRun<T>(inLeft, inRight, outDestination, inCount);
+    return true;
+  };
+  switch (kind) {
+    case SampleKind::Float32:
+      return run(float{});
+    case SampleKind::Int16:
+      return run(int16_t{});
+    case SampleKind::Int32:
+      return run(int32_t{});
+  }
+  return false;
+}
+
 // Into the work buffer of `channels` interleaved floats.
 void Decode(SampleKind kind, const uint8_t* inSource, uint32_t inStride, float* outDestination, uint32_t inChannels,
             uint32_t inCount) {
@@ -373,7 +406,11 @@ MIRELON_RENDER_CODE int32_t PlendrixConverterConvertComplexBuffer(PlendrixConver
       channels[o] = ChannelStart(cv.out, *outOutput, o, inFrames, outStrides[o]);
       if (channels[o] == nullptr) return kPlendrixConverterErr_InvalidOutputSize;
     }
-    for (uint32_t o = 0; o < outChannels; ++o) {
+    const bool interleavedTwo =
+        outChannels == 2 && cv.out.interleaved && cv.channelMap[0] >= 0 && cv.channelMap[1] >= 0 &&
+        InterleaveTwo(cv.in.kind, starts[cv.channelMap[0]], strides[cv.channelMap[0]], starts[cv.channelMap[1]],
+                      strides[cv.channelMap[1]], channels[0], inFrames);
+    for (uint32_t o = 0; o < outChannels && !interleavedTwo; ++o) {
       const int32_t source = cv.channelMap[o];
       if (source < 0) {
         for (uint32_t f = 0; f < inFrames; ++f) Store<float>(channels[o] + static_cast<size_t>(f) * outStrides[o], 0.0f);

@@ -91,6 +91,61 @@ TEST(PlendrixConverter, ConvertsSampleKindsLayoutsAndChannels) {
   }
 }
 
+// Separate channels into interleaved stereo floats, each sample kind, in a frame count the
+// vector loops do not divide, straight and with the channels swapped or doubled.
+TEST(PlendrixConverter, InterleavesTwoSeparateChannelsFrameByFrame) {
+  constexpr uint32_t kFrames = 37;
+  CorvailStreamBasicDescription stereo = FloatFormat(48000, 2);
+  stereo.mFormatFlags &= ~kCorvailFormatFlagIsNonInterleaved;
+  stereo.mBytesPerFrame = stereo.mBytesPerPacket = 8;
+  const struct Case {
+    const char* name;
+    CorvailStreamBasicDescription in;
+    std::vector<int32_t> channelMap;  // empty: the converter's own
+    int32_t left, right;              // the input channel each output channel carries
+  } cases[] = {
+      {"float", FloatFormat(48000, 2), {}, 0, 1},
+      {"float swapped", FloatFormat(48000, 2), {1, 0}, 1, 0},
+      {"int16", IntegerFormat(48000, 2, 16, false), {}, 0, 1},
+      {"int32 swapped", IntegerFormat(48000, 2, 32, false), {1, 0}, 1, 0},
+      {"float mono doubled", FloatFormat(48000, 1), {0, 0}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Converter converter(c.in, stereo);
+    ASSERT_EQ(converter.status, 0);
+    if (!c.channelMap.empty()) {
+      ASSERT_EQ(PlendrixConverterSetProperty(converter.ref, kPlendrixConverterProperty_ChannelMap,
+                                             static_cast<uint32_t>(c.channelMap.size() * 4), c.channelMap.data()),
+                0);
+    }
+    Buffers in = ListFor(c.in, kFrames);
+    // Channel k, frame f: (f + 1) / 64 for k = 0, its negative for k = 1; exact in every kind.
+    const auto expected = [](int32_t k, uint32_t f) {
+      return (k == 0 ? 1.0f : -1.0f) * static_cast<float>(f + 1) / 64;
+    };
+    for (uint32_t k = 0; k < c.in.mChannelsPerFrame; ++k) {
+      for (uint32_t f = 0; f < kFrames; ++f) {
+        const float v = expected(static_cast<int32_t>(k), f);
+        if ((c.in.mFormatFlags & kCorvailFormatFlagIsFloat) != 0) {
+          in.Samples<float>(k)[f] = v;
+        } else if (c.in.mBitsPerChannel == 16) {
+          in.Samples<int16_t>(k)[f] = static_cast<int16_t>(v * 32768.0f);
+        } else {
+          in.Samples<int32_t>(k)[f] = static_cast<int32_t>(v * 2147483648.0f);
+        }
+      }
+    }
+    Buffers out = ListFor(stereo, kFrames);
+    ASSERT_EQ(PlendrixConverterConvertComplexBuffer(converter.ref, kFrames, &in, &out), 0);
+    ASSERT_EQ(out.List().mBuffers[0].mDataByteSize, 8 * kFrames);
+    for (uint32_t f = 0; f < kFrames; ++f) {
+      ASSERT_FLOAT_EQ(out.Samples<float>(0)[2 * f], expected(c.left, f)) << "frame " << f;
+      ASSERT_FLOAT_EQ(out.Samples<float>(0)[2 * f + 1], expected(c.right, f)) << "frame " << f;
+    }
+  }
+}
+
 TEST(PlendrixConverter, ChangesTheRateAndKeepsTheTone) {
   Converter converter(FloatFormat(44100, 1), FloatFormat(48000, 1));
   ASSERT_EQ(converter.status, 0);
