@@ -117,6 +117,7 @@ struct Box {
   uint32_t subType = 0;
   float gain = 1.0f;  // linear, applied after the box
   MirelonUnit unit = nullptr;
+  bool processesMultiple = false;           // reads one list and writes another
   std::map<uint32_t, uint32_t> parameters;  // graph code -> the box's parameter ID
   std::map<uint32_t, uint32_t> properties;  // graph code -> the box's property ID
 };
@@ -224,30 +225,34 @@ class GraphUnit final : public Unit {
 
   MIRELON_RENDER_CODE int32_t Render(const CorvailTimeStamp& timeStamp, uint32_t frames,
                                      CorvailBufferList& io) noexcept override {
-    for (const Box& box : mBoxes) {
-      uint32_t flags = 0;
-      const int32_t status = MirelonUnitProcess(box.unit, &flags, &timeStamp, frames, &io);
-      if (status != 0) return status;
-      if (box.gain == 1.0f) continue;
-      if (Scale(io, frames, box.gain) != 0) return kMirelonErr_Param;
-    }
-    return 0;
+    return RenderBoxes(0, timeStamp, frames, io);
   }
 
   MIRELON_RENDER_CODE int32_t RenderMultiple(const CorvailTimeStamp& timeStamp, uint32_t frames, uint32_t,
                                              const CorvailBufferList** inputs, uint32_t,
                                              CorvailBufferList** outputs) noexcept override {
-    // The telemetry bus is heard by nothing here: the boxes work on the main signal in place.
+    // The telemetry bus is heard by nothing here: the boxes work on the main signal in place,
+    // after a first box that can has read the input and written the output itself (one pass
+    // over the buffers less than copying them first).
     const CorvailBufferList& in = *inputs[0];
     CorvailBufferList& out = *outputs[0];
-    for (uint32_t b = 0; b < std::min(in.mNumberBuffers, out.mNumberBuffers); ++b) {
-      const CorvailBuffer& source = in.mBuffers[b];
-      CorvailBuffer& target = out.mBuffers[b];
-      if (source.mData != nullptr && target.mData != nullptr && source.mData != target.mData) {
-        std::memcpy(target.mData, source.mData, std::min(source.mDataByteSize, target.mDataByteSize));
+    if (!mBoxes.empty() && mBoxes.front().processesMultiple) {
+      const Box& box = mBoxes.front();
+      uint32_t flags = 0;
+      const CorvailBufferList* boxInputs[1] = {&in};
+      CorvailBufferList* boxOutputs[1] = {&out};
+      const int32_t status =
+          MirelonUnitProcessMultiple(box.unit, &flags, &timeStamp, frames, 1, boxInputs, 1, boxOutputs);
+      if (status != 0) {
+        // As when the box fails in place: the output holds the input.
+        CopyInto(in, out);
+        return status;
       }
+      if (box.gain != 1.0f && Scale(out, frames, box.gain) != 0) return kMirelonErr_Param;
+      return RenderBoxes(1, timeStamp, frames, out);
     }
-    return Render(timeStamp, frames, out);
+    CopyInto(in, out);
+    return RenderBoxes(0, timeStamp, frames, out);
   }
 
  private:
@@ -256,6 +261,28 @@ class GraphUnit final : public Unit {
     options.inputCountWritable = true;
     options.outputCountWritable = true;
     return options;
+  }
+  MIRELON_RENDER_CODE static void CopyInto(const CorvailBufferList& in, CorvailBufferList& out) noexcept {
+    for (uint32_t b = 0; b < std::min(in.mNumberBuffers, out.mNumberBuffers); ++b) {
+      const CorvailBuffer& source = in.mBuffers[b];
+      CorvailBuffer& target = out.mBuffers[b];
+      if (source.mData != nullptr && target.mData != nullptr && source.mData != target.mData) {
+        std::memcpy(target.mData, source.mData, std::min(source.mDataByteSize, target.mDataByteSize));
+      }
+    }
+  }
+  // The boxes from `first` on, in place.
+  MIRELON_RENDER_CODE int32_t RenderBoxes(size_t first, const CorvailTimeStamp& timeStamp, uint32_t frames,
+                                          CorvailBufferList& io) const noexcept {
+    for (size_t i = first; i < mBoxes.size(); ++i) {
+      const Box& box = mBoxes[i];
+      uint32_t flags = 0;
+      const int32_t status = MirelonUnitProcess(box.unit, &flags, &timeStamp, frames, &io);
+      if (status != 0) return status;
+      if (box.gain == 1.0f) continue;
+      if (Scale(io, frames, box.gain) != 0) return kMirelonErr_Param;
+    }
+    return 0;
   }
   static bool IsKept(uint32_t id) {
     for (const uint32_t kept : kKeptProperties) {
@@ -436,6 +463,7 @@ class GraphUnit final : public Unit {
         outStatus = kMirelonErr_InstanceCreationFailed;
         return which + " names the sub-type '" + corvail::FourCCToString(box.subType) + "', which no unit has";
       }
+      box.processesMultiple = MirelonComponentInstanceCanDo(box.unit, kMirelonSelect_ProcessMultiple) == 1;
       ForEachCode(Value(dictionary, "parameters"),
                   [&box](uint32_t code, QBTypeRef value) { box.parameters[code] = CodeOf(value); });
       ForEachCode(Value(dictionary, "properties"),

@@ -61,15 +61,27 @@ class GraphUnit : public ::testing::Test {
     QBRelease(text);
     return status;
   }
-  // What a sample of 1.0 on both channels comes out as.
+  // What a sample of 1.0 on both channels comes out as, in place; from an input list into an
+  // output list (a chain's stage) it must come out the same, the input untouched.
   float Played() {
     if (MirelonUnitInitialize(mUnit) != 0) return -1.0f;
     Buffers io(2, 1, 8 * 4);
+    Buffers in(2, 1, 8 * 4);
+    Buffers out(2, 1, 8 * 4);
     for (uint32_t c = 0; c < 2; ++c)
-      for (uint32_t f = 0; f < 8; ++f) io.Samples<float>(c)[f] = 1.0f;
+      for (uint32_t f = 0; f < 8; ++f) io.Samples<float>(c)[f] = in.Samples<float>(c)[f] = 1.0f;
     const CorvailTimeStamp t = mirelontest::ZeroTime();
     if (MirelonUnitProcess(mUnit, nullptr, &t, 8, &io) != 0) return -1.0f;
     EXPECT_FLOAT_EQ(io.F(0, 7), io.F(1, 0));
+    const CorvailBufferList* inputs[1] = {&in};
+    CorvailBufferList* outputs[1] = {&out};
+    if (MirelonUnitProcessMultiple(mUnit, nullptr, &t, 8, 1, inputs, 1, outputs) != 0) return -1.0f;
+    for (uint32_t c = 0; c < 2; ++c) {
+      for (uint32_t f = 0; f < 8; ++f) {
+        EXPECT_FLOAT_EQ(out.F(c, f), io.F(c, f));
+        EXPECT_FLOAT_EQ(in.F(c, f), 1.0f);
+      }
+    }
     return io.F(1, 7);
   }
 
