@@ -12,7 +12,9 @@
 // each batch starting on the same small, empty captures. The figures: plugin_ns_per_cycle,
 // host_ns_per_cycle, added_ns_per_cycle (the median of each iteration's plug-in less host) and
 // added_ratio (that over the host's), beside noise_ns_per_cycle, the half-width of the median's
-// 95 % interval: added_is_noise is 1 when the added cost lies inside it, whatever its sign.
+// 95 % interval: added_is_noise is 1 when the added cost lies inside it or below zero. Each batch
+// is timed on the IO thread, from the client's call in its first cycle to its call in the cycle
+// after its last, after a warm-up of the whole benchmark.
 // A route with a tuning strip (ORVEX_BENCH_STAGES) also gets its floor: the strip's set stages
 // and the route's volume written plainly in the client's procedure on the hardware alone, run
 // between the host's batches (floor_added_ns_per_cycle; on the real-time clock
@@ -152,10 +154,35 @@ Floor& TheFloor() {
   return *floor;
 }
 
-CorvailStatus SquareThroughStages(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
-                                  CorvailBufferList* out, const CorvailTimeStamp*, void* data) {
+// The client's calls in a stepped batch: when the first and the last counted one began. The
+// batch is timed between them, on the IO thread, so that the wake-ups that start and end a step
+// (tens of microseconds on a virtual machine, and different for each new IO thread) are in no
+// side's cycles. With a floor, the client's procedure runs its stages too.
+struct BatchProbe {
+  explicit BatchProbe(Floor* inFloor) : floor(inFloor) {}
+  Floor* floor;
+  std::atomic<bool> counting{false};
+  uint32_t calls = 0;
+  Clock::time_point first;
+  Clock::time_point last;
+  double firstSample = 0;  // the cycles' output sample times: a cycle that missed the call still counts
+  double lastSample = 0;
+};
+
+CorvailStatus SquareInBatch(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
+                            CorvailBufferList* out, const CorvailTimeStamp* outTime, void* data) {
+  auto* probe = static_cast<BatchProbe*>(data);
+  if (probe->counting.load(std::memory_order_acquire) && outTime != nullptr) {
+    const Clock::time_point now = Clock::now();
+    if (probe->calls++ == 0) {
+      probe->first = now;
+      probe->firstSample = outTime->mSampleTime;
+    }
+    probe->last = now;
+    probe->lastSample = outTime->mSampleTime;
+  }
   loadedplugin::PlaySquare(out);
-  RunStages(*static_cast<Floor*>(data), out);
+  if (probe->floor != nullptr) RunStages(*probe->floor, out);
   return 0;
 }
 
@@ -269,19 +296,23 @@ float HardwarePeak(Rig& rig) {
   return peak.empty() ? 0.0f : *std::max_element(peak.begin(), peak.end());
 }
 
-// Seconds a stepped batch took on the device whose IO the stepped device runs; negative on failure.
-// What the start set going in the plug-in and the host is done before the batch: it would run
-// beside the batch on other threads.
+// Seconds kBatch stepped cycles took on the device whose IO the stepped device runs, from the
+// client's call in the first to its call in the cycle after the last; negative on failure. What
+// the start set going in the plug-in and the host is done before the batch: it would run beside
+// the batch on other threads.
 double StepBatch(Rig& rig, CorvailObjectID inDevice, CorvailObjectID inStepped, Floor* inFloor = nullptr) {
-  const Client client(inDevice, inFloor != nullptr ? SquareThroughStages : Square, inFloor);
+  BatchProbe probe(inFloor);
+  const Client client(inDevice, SquareInBatch, &probe);
   if (!client.Started()) return -1;
   pluginroute::Settle(*rig.host, rig.plugIn);
   if (!rig.host->StepDevice(inStepped, 2)) return -1;
-  FreshCaptures(rig, kBatch);
-  const Clock::time_point start = Clock::now();
-  const bool stepped = rig.host->StepDevice(inStepped, kBatch);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return stepped ? seconds : -1;
+  FreshCaptures(rig, kBatch + 1);
+  probe.counting.store(true, std::memory_order_release);
+  // The step returns once the IO thread has run the cycles: their stamps are written by then.
+  if (!rig.host->StepDevice(inStepped, kBatch + 1) || probe.calls < 2) return -1;
+  const double cycles = (probe.lastSample - probe.firstSample) / rig.frames;
+  if (cycles < 1) return -1;
+  return std::chrono::duration<double>(probe.last - probe.first).count() * kBatch / cycles;
 }
 
 // The route aggregate the plug-in's device runs on now (a start may bring a new one).
@@ -303,9 +334,12 @@ double Median(std::vector<double> values);
 
 // The median of paired differences, beside the half-width of its 95 % interval (from their median
 // absolute deviation): a difference inside it, of either sign, is noise.
+// The plug-in's side does all of the host's work and its own, so a figure below zero is the
+// measurement's (where the threads landed, what else ran), whatever its interval: noise too.
 struct PairedFigure {
   double median = 0;
   double noise = 0;
+  bool IsNoise() const { return median <= noise; }
 };
 PairedFigure PairedMedian(std::vector<double> inAdded) {
   if (inAdded.empty()) return {};
@@ -323,7 +357,7 @@ void ReportPaired(benchmark::State& state, std::vector<double> inAdded, double i
   state.counters["added_ns_per_cycle"] = added.median;
   state.counters["added_ratio"] = inHostNs > 0 ? added.median / inHostNs : 0.0;
   state.counters["noise_ns_per_cycle"] = added.noise;
-  state.counters["added_is_noise"] = std::fabs(added.median) <= added.noise ? 1 : 0;
+  state.counters["added_is_noise"] = added.IsNoise() ? 1 : 0;
 }
 
 void BM_PlugInCycleVsHost(benchmark::State& state) {
@@ -360,7 +394,7 @@ void BM_PlugInCycleVsHost(benchmark::State& state) {
   ReportPaired(state, std::move(added), host / cycles * 1e9);
   if (withFloor) state.counters["floor_added_ns_per_cycle"] = (floorSeconds - host) / cycles * 1e9;
 }
-BENCHMARK(BM_PlugInCycleVsHost)->Arg(512)->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlugInCycleVsHost)->Arg(512)->Arg(64)->MinWarmUpTime(0.2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The IO thread's CPU time at the same place of every cycle, from its warm-up cycles to the end of
 // the counted ones.
@@ -511,7 +545,7 @@ void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
   const PairedFigure added = PairedMedian(std::move(pairedAdded));
   state.counters["added_median_cpu_ns"] = added.median;
   state.counters["noise_median_cpu_ns"] = added.noise;
-  state.counters["added_is_noise"] = std::fabs(added.median) <= added.noise ? 1 : 0;
+  state.counters["added_is_noise"] = added.IsNoise() ? 1 : 0;
   if (!withFloor) return;
   // The floor beside the route: what its set stages add when written plainly, on the same clock.
   state.counters["route_peak"] = routePeak;
