@@ -141,26 +141,38 @@ MIRELON_RENDER_CODE void Decode(SampleKind kind, const uint8_t* inSource, uint32
   }
 }
 
-// Two channels, each of samples side by side, into interleaved stereo floats in one pass: each
-// output line is written once, and the loop vectorises (one channel at a time does neither).
-template <class T>
-MIRELON_RENDER_CODE void InterleaveTwoRun(const uint8_t* __restrict inLeft, const uint8_t* __restrict inRight,
-                                          uint8_t* __restrict outDestination, uint32_t inCount) {
+// Channels, each of samples side by side, into interleaved floats in one pass: each output line
+// is written once, and the loop vectorises (one channel at a time does neither). A channel the map
+// leaves silent reads a run of zeros.
+template <class T, uint32_t kChannels>
+MIRELON_RENDER_CODE void InterleaveRun(const uint8_t* const* inSources, uint8_t* __restrict outDestination,
+                                       uint32_t inCount) {
   constexpr uint32_t kFloat = sizeof(float);
+  const uint8_t* sources[kChannels];
+  for (uint32_t c = 0; c < kChannels; ++c) sources[c] = inSources[c];
   for (size_t i = 0; i < inCount; ++i) {
-    Store<float>(outDestination + 2 * i * kFloat, FromSample(Load<T>(inLeft + i * sizeof(T))));
-    Store<float>(outDestination + (2 * i + 1) * kFloat, FromSample(Load<T>(inRight + i * sizeof(T))));
+    for (uint32_t c = 0; c < kChannels; ++c) {
+      Store<float>(outDestination + (kChannels * i + c) * kFloat, FromSample(Load<T>(sources[c] + i * sizeof(T))));
+    }
   }
 }
 
-// False, writing nothing, unless both channels' samples are side by side.
-MIRELON_RENDER_CODE bool InterleaveTwo(SampleKind kind, const uint8_t* inLeft, uint32_t inLeftStride,
-                                       const uint8_t* inRight, uint32_t inRightStride, uint8_t* outDestination,
-                                       uint32_t inCount) {
+// False, writing nothing, unless every channel's samples are side by side and there are two or
+// four of them.
+MIRELON_RENDER_CODE bool Interleave(SampleKind kind, uint32_t inChannels, const uint8_t* const* inSources,
+                                    const uint32_t* inStrides, uint8_t* outDestination, uint32_t inCount) {
   const auto run = [&](auto sample) {
     using T = decltype(sample);
-    if (inLeftStride != sizeof(T) || inRightStride != sizeof(T)) return false;
-    InterleaveTwoRun<T>(inLeft, inRight, outDestination, inCount);
+    for (uint32_t c = 0; c < inChannels; ++c) {
+      if (inStrides[c] != sizeof(T)) return false;
+    }
+    if (inChannels == 2) {
+      InterleaveRun<T, 2>(inSources, outDestination, inCount);
+    } else if (inChannels == 4) {
+      InterleaveRun<T, 4>(inSources, outDestination, inCount);
+    } else {
+      return false;
+    }
     return true;
   };
   switch (kind) {
@@ -228,6 +240,7 @@ struct PlendrixOpaqueConverter {
   std::vector<int32_t> channelMap;  // per output channel
   bool downmix = false;
   std::vector<float> mapped;        // interleaved output channels at the input rate
+  std::vector<uint8_t> silence;     // the zeros a channel the map leaves silent reads
   soxr_t resampler = nullptr;
   double ratio = 1.0;
   std::vector<float> resampled;     // interleaved output channels at the output rate
@@ -316,6 +329,7 @@ int32_t PlendrixConverterNew(const CorvailStreamBasicDescription* inSourceFormat
   converter->channelMap.resize(out.channels);
   for (uint32_t o = 0; o < out.channels; ++o) converter->channelMap[o] = o < in.channels ? static_cast<int32_t>(o) : -1;
   converter->mapped.assign(static_cast<size_t>(kPlendrixConverterMaximumFrames) * out.channels, 0.0f);
+  converter->silence.assign(static_cast<size_t>(kPlendrixConverterMaximumFrames) * in.bytesPerSample, 0);
   if (ratio != 1.0 && !StartResampler(*converter)) {
     delete converter;
     return kPlendrixConverterErr_FormatNotSupported;
@@ -406,11 +420,17 @@ MIRELON_RENDER_CODE int32_t PlendrixConverterConvertComplexBuffer(PlendrixConver
       channels[o] = ChannelStart(cv.out, *outOutput, o, inFrames, outStrides[o]);
       if (channels[o] == nullptr) return kPlendrixConverterErr_InvalidOutputSize;
     }
-    const bool interleavedTwo =
-        outChannels == 2 && cv.out.interleaved && cv.channelMap[0] >= 0 && cv.channelMap[1] >= 0 &&
-        InterleaveTwo(cv.in.kind, starts[cv.channelMap[0]], strides[cv.channelMap[0]], starts[cv.channelMap[1]],
-                      strides[cv.channelMap[1]], channels[0], inFrames);
-    for (uint32_t o = 0; o < outChannels && !interleavedTwo; ++o) {
+    // Every output channel's source, a silent one reading zeros; then all of them in one pass.
+    const uint8_t* sources[64];
+    uint32_t sourceStrides[64];
+    for (uint32_t o = 0; o < outChannels; ++o) {
+      const int32_t source = cv.channelMap[o];
+      sources[o] = source < 0 ? cv.silence.data() : starts[source];
+      sourceStrides[o] = source < 0 ? cv.in.bytesPerSample : strides[source];
+    }
+    const bool interleaved = cv.out.interleaved && outChannels >= 2 &&
+                             Interleave(cv.in.kind, outChannels, sources, sourceStrides, channels[0], inFrames);
+    for (uint32_t o = 0; o < outChannels && !interleaved; ++o) {
       const int32_t source = cv.channelMap[o];
       if (source < 0) {
         for (uint32_t f = 0; f < inFrames; ++f) Store<float>(channels[o] + static_cast<size_t>(f) * outStrides[o], 0.0f);

@@ -91,28 +91,37 @@ TEST(PlendrixConverter, ConvertsSampleKindsLayoutsAndChannels) {
   }
 }
 
-// Separate channels into interleaved stereo floats, each sample kind, in a frame count the
-// vector loops do not divide, straight and with the channels swapped or doubled.
-TEST(PlendrixConverter, InterleavesTwoSeparateChannelsFrameByFrame) {
+// Separate channels into interleaved floats (stereo, and the tablets' four-channel codec), each
+// sample kind, in a frame count the vector loops do not divide, straight and with the channels
+// swapped, doubled or left silent.
+TEST(PlendrixConverter, InterleavesSeparateChannelsFrameByFrame) {
   constexpr uint32_t kFrames = 37;
-  CorvailStreamBasicDescription stereo = FloatFormat(48000, 2);
-  stereo.mFormatFlags &= ~kCorvailFormatFlagIsNonInterleaved;
-  stereo.mBytesPerFrame = stereo.mBytesPerPacket = 8;
+  const auto interleavedFloat = [](uint32_t channels) {
+    CorvailStreamBasicDescription f = FloatFormat(48000, channels);
+    f.mFormatFlags &= ~kCorvailFormatFlagIsNonInterleaved;
+    f.mBytesPerFrame = f.mBytesPerPacket = 4 * channels;
+    return f;
+  };
   const struct Case {
     const char* name;
     CorvailStreamBasicDescription in;
+    uint32_t outChannels;
     std::vector<int32_t> channelMap;  // empty: the converter's own
-    int32_t left, right;              // the input channel each output channel carries
+    std::vector<int32_t> carried;     // the input channel each output channel carries, -1 silence
   } cases[] = {
-      {"float", FloatFormat(48000, 2), {}, 0, 1},
-      {"float swapped", FloatFormat(48000, 2), {1, 0}, 1, 0},
-      {"int16", IntegerFormat(48000, 2, 16, false), {}, 0, 1},
-      {"int32 swapped", IntegerFormat(48000, 2, 32, false), {1, 0}, 1, 0},
-      {"float mono doubled", FloatFormat(48000, 1), {0, 0}, 0, 0},
+      {"float", FloatFormat(48000, 2), 2, {}, {0, 1}},
+      {"float swapped", FloatFormat(48000, 2), 2, {1, 0}, {1, 0}},
+      {"int16", IntegerFormat(48000, 2, 16, false), 2, {}, {0, 1}},
+      {"int32 swapped", IntegerFormat(48000, 2, 32, false), 2, {1, 0}, {1, 0}},
+      {"float mono doubled", FloatFormat(48000, 1), 2, {0, 0}, {0, 0}},
+      {"float four", FloatFormat(48000, 4), 4, {}, {0, 1, 2, 3}},
+      {"float stereo into four, two silent", FloatFormat(48000, 2), 4, {}, {0, 1, -1, -1}},
+      {"int16 four, reordered", IntegerFormat(48000, 4, 16, false), 4, {3, 2, 1, 0}, {3, 2, 1, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Converter converter(c.in, stereo);
+    const CorvailStreamBasicDescription outFormat = interleavedFloat(c.outChannels);
+    Converter converter(c.in, outFormat);
     ASSERT_EQ(converter.status, 0);
     if (!c.channelMap.empty()) {
       ASSERT_EQ(PlendrixConverterSetProperty(converter.ref, kPlendrixConverterProperty_ChannelMap,
@@ -120,9 +129,10 @@ TEST(PlendrixConverter, InterleavesTwoSeparateChannelsFrameByFrame) {
                 0);
     }
     Buffers in = ListFor(c.in, kFrames);
-    // Channel k, frame f: (f + 1) / 64 for k = 0, its negative for k = 1; exact in every kind.
+    // Channel k, frame f: (k + 1) (f + 1) / 256, negative on odd channels; exact in every kind.
     const auto expected = [](int32_t k, uint32_t f) {
-      return (k == 0 ? 1.0f : -1.0f) * static_cast<float>(f + 1) / 64;
+      if (k < 0) return 0.0f;
+      return (k % 2 == 0 ? 1.0f : -1.0f) * static_cast<float>((k + 1) * (f + 1)) / 256;
     };
     for (uint32_t k = 0; k < c.in.mChannelsPerFrame; ++k) {
       for (uint32_t f = 0; f < kFrames; ++f) {
@@ -136,12 +146,15 @@ TEST(PlendrixConverter, InterleavesTwoSeparateChannelsFrameByFrame) {
         }
       }
     }
-    Buffers out = ListFor(stereo, kFrames);
+    Buffers out = ListFor(outFormat, kFrames);
+    for (uint32_t i = 0; i < kFrames * c.outChannels; ++i) out.Samples<float>(0)[i] = 7.0f;  // not silence
     ASSERT_EQ(PlendrixConverterConvertComplexBuffer(converter.ref, kFrames, &in, &out), 0);
-    ASSERT_EQ(out.List().mBuffers[0].mDataByteSize, 8 * kFrames);
+    ASSERT_EQ(out.List().mBuffers[0].mDataByteSize, outFormat.mBytesPerFrame * kFrames);
     for (uint32_t f = 0; f < kFrames; ++f) {
-      ASSERT_FLOAT_EQ(out.Samples<float>(0)[2 * f], expected(c.left, f)) << "frame " << f;
-      ASSERT_FLOAT_EQ(out.Samples<float>(0)[2 * f + 1], expected(c.right, f)) << "frame " << f;
+      for (uint32_t o = 0; o < c.outChannels; ++o) {
+        ASSERT_FLOAT_EQ(out.Samples<float>(0)[c.outChannels * f + o], expected(c.carried[o], f))
+            << "frame " << f << ", channel " << o;
+      }
     }
   }
 }
