@@ -333,9 +333,9 @@ void Report(benchmark::State& state, double inPlugIn, double inHost, double inCy
 double Median(std::vector<double> values);
 
 // The median of paired differences, beside the half-width of its 95 % interval (from their median
-// absolute deviation): a difference inside it, of either sign, is noise.
-// The plug-in's side does all of the host's work and its own, so a figure below zero is the
-// measurement's (where the threads landed, what else ran), whatever its interval: noise too.
+// absolute deviation): a difference inside it is noise. So is one below zero, whatever its
+// interval: the plug-in's side does all of the host's work and its own, so such a figure is the
+// measurement's (where the threads landed, what else ran).
 struct PairedFigure {
   double median = 0;
   double noise = 0;

@@ -420,7 +420,8 @@ MIRELON_RENDER_CODE int32_t PlendrixConverterConvertComplexBuffer(PlendrixConver
       channels[o] = ChannelStart(cv.out, *outOutput, o, inFrames, outStrides[o]);
       if (channels[o] == nullptr) return kPlendrixConverterErr_InvalidOutputSize;
     }
-    // Every output channel's source, a silent one reading zeros; then all of them in one pass.
+    // Every output channel's source, a silent one reading zeros; all of them in one pass where
+    // they allow it, else one channel at a time.
     const uint8_t* sources[64];
     uint32_t sourceStrides[64];
     for (uint32_t o = 0; o < outChannels; ++o) {
@@ -431,12 +432,7 @@ MIRELON_RENDER_CODE int32_t PlendrixConverterConvertComplexBuffer(PlendrixConver
     const bool interleaved = cv.out.interleaved && outChannels >= 2 &&
                              Interleave(cv.in.kind, outChannels, sources, sourceStrides, channels[0], inFrames);
     for (uint32_t o = 0; o < outChannels && !interleaved; ++o) {
-      const int32_t source = cv.channelMap[o];
-      if (source < 0) {
-        for (uint32_t f = 0; f < inFrames; ++f) Store<float>(channels[o] + static_cast<size_t>(f) * outStrides[o], 0.0f);
-      } else {
-        Decode(cv.in.kind, starts[source], strides[source], channels[o], outStrides[o], inFrames);
-      }
+      Decode(cv.in.kind, sources[o], sourceStrides[o], channels[o], outStrides[o], inFrames);
     }
     const uint32_t frameBytes = cv.out.interleaved ? cv.out.bytesPerSample * outChannels : cv.out.bytesPerSample;
     for (uint32_t b = 0; b < wantBuffers; ++b) outOutput->mBuffers[b].mDataByteSize = inFrames * frameBytes;
