@@ -27,7 +27,11 @@ bool IsNonInterleaved(const CorvailStreamBasicDescription& format) {
 
 DSPProcessorManagedInstance::DSPProcessorManagedInstance(uint32_t instanceID, const VLMirelon& unit, bool enhancement,
                                                          bool processMultiple)
-    : mInstanceID(instanceID), mUnit(unit), mEnhancement(enhancement), mSupportsProcessMultiple(processMultiple) {}
+    : mRenderUnit(unit.GetUnit()),
+      mSupportsProcessMultiple(processMultiple),
+      mInstanceID(instanceID),
+      mUnit(unit),
+      mEnhancement(enhancement) {}
 
 DSPProcessorManagedInstance::~DSPProcessorManagedInstance() {
   mInputFormats.clear();
@@ -135,7 +139,7 @@ int32_t DSPProcessorManagedInstance::SetClassInfo(QBPropertyListRef classInfo) {
 OX_IO_CYCLE_CODE int32_t DSPProcessorManagedInstance::Process(const CorvailTimeStamp& timeStamp, uint32_t frames,
                                                               CorvailBufferList& ioData) noexcept {
   uint32_t flags = kRenderFlags;
-  return MirelonUnitProcess(mUnit.GetUnit(), &flags, &timeStamp, frames, &ioData);
+  return MirelonUnitProcess(mRenderUnit, &flags, &timeStamp, frames, &ioData);
 }
 
 OX_IO_CYCLE_CODE int32_t DSPProcessorManagedInstance::ProcessMultiple(const CorvailTimeStamp& timeStamp,
@@ -144,8 +148,7 @@ OX_IO_CYCLE_CODE int32_t DSPProcessorManagedInstance::ProcessMultiple(const Corv
                                                                       uint32_t outputCount,
                                                                       CorvailBufferList** outputs) noexcept {
   uint32_t flags = kRenderFlags;
-  return MirelonUnitProcessMultiple(mUnit.GetUnit(), &flags, &timeStamp, frames, inputCount, inputs, outputCount,
-                                    outputs);
+  return MirelonUnitProcessMultiple(mRenderUnit, &flags, &timeStamp, frames, inputCount, inputs, outputCount, outputs);
 }
 
 void DSPProcessorManagedInstance::UpdateBusFormats(uint32_t scope) {

@@ -65,13 +65,15 @@ class DSPProcessorManagedInstance final : public IDSPProcessorManagedInstance {
   int32_t StaticChannelQuery(uint32_t scope, uint32_t element, const char* failureLine, const BusFormat*& outEntry);
   std::string TypeText() const;
 
+  // What each cycle reads, beside the vtable pointer: a chain's stages are cold after a sleep.
+  const MirelonUnit mRenderUnit;  // mUnit's instance, fixed for the wrapper's life
+  const bool mSupportsProcessMultiple;
   uint32_t mInstanceID;
   VLMirelon mUnit;
   std::vector<BusFormat> mInputFormats;
   std::vector<BusFormat> mOutputFormats;
   uint32_t mMaximumFramesPerSlice = 4096;
   bool mEnhancement;
-  bool mSupportsProcessMultiple;
   bool mInitialized = false;
 };
 
