@@ -155,7 +155,8 @@ class ProductUnit final : public Unit {
     return gain * mVolumeGain;
   }
 
-  const uint32_t mVolumeParameter;
+  // What the render reads, in one line of its own.
+  alignas(64) const uint32_t mVolumeParameter;
   const std::atomic<float>* mVolume = nullptr;  // the volume parameter's value, found once
   float mGainDecibels = 0.0f;                   // the volume mVolumeGain was worked out for
   float mVolumeGain = 1.0f;

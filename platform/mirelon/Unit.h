@@ -44,7 +44,8 @@ int32_t ScaleInto(const CorvailBufferList& in, CorvailBufferList& out, uint32_t 
 // The same in place.
 inline int32_t Scale(CorvailBufferList& io, uint32_t frames, float gain) noexcept { return ScaleInto(io, io, frames, gain); }
 
-class Unit {
+// Aligned so that the vtable pointer and what every render reads share one cache line.
+class alignas(64) Unit {
  public:
   enum class Call : uint32_t {
     Initialize, Uninitialize, Reset, GetPropertyInfo, GetProperty, SetProperty, GetParameter, SetParameter,
@@ -163,12 +164,13 @@ class Unit {
   int32_t CheckBus(MirelonScope scope, uint32_t element) const;
   void Count(Call call) noexcept { mCalls[static_cast<uint32_t>(call)].fetch_add(1, std::memory_order_relaxed); }
 
-  // What every render reads or writes first, together: a chain's stages are cold after each sleep.
-  std::atomic<uint32_t> mCalls[static_cast<uint32_t>(Call::kCount)] = {};
+  // What every render reads or writes first, in the vtable pointer's line: a chain's stages are
+  // cold after each sleep.
   std::atomic<uint32_t> mBypass{0};
   std::atomic<uint32_t> mLastFrames{0};
   uint32_t mMaxFrames = 1156;
   bool mInitialized = false;
+  std::atomic<uint32_t> mCalls[static_cast<uint32_t>(Call::kCount)] = {};
 
   Options mOptions;
   std::vector<CorvailStreamBasicDescription> mInputs;
