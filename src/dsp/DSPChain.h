@@ -251,10 +251,12 @@ class DSPChain : public VolumeGainSink {
   void BuildThermalVolumeCommand(const DSPChainConfig& configuration, const std::weak_ptr<DSPChain>& self);
   void SetUpPlaybackDosimetry();
   // The buffers laid out for one processor: its input is what the processor before it wrote.
+  // Small, so that a cycle reads the whole chain's pairs in a few lines; the view's descriptors
+  // live in mPairOutputs.
   struct BufferPair {
     uint32_t mInstanceID = 0;
-    OXAudioBufferList mOutput;
     uint32_t mOutputBytesPerFrame = 0;
+    CorvailBufferList* mOutput = nullptr;
   };
   class RelayoutScope;
   class ResetMessage;
@@ -272,7 +274,8 @@ class DSPChain : public VolumeGainSink {
   bool FastPathApplies(bool allUnchanged, const VLStreamBasicDescription& inputFormat,
                        const VLStreamBasicDescription& outputFormat);
   void MakeScratchList(OXAudioBufferList& list, uint32_t bufferCount, uint32_t bytes, uint32_t channels);
-  BufferPair* FindBufferPair(uint32_t instanceID) noexcept;
+  // The pair of the bank's processor at `index`: the pair at that index unless one was added since.
+  BufferPair* FindBufferPair(uint32_t instanceID, size_t index) noexcept;
 
   std::weak_ptr<DSPChain> mWeakThis;
   std::vector<DSPProcessorEntry> mProcessors;
@@ -307,6 +310,7 @@ class DSPChain : public VolumeGainSink {
   OXAudioBufferList mInputScratch;
   OXAudioBufferList mOutputScratch;
   std::vector<BufferPair> mBufferPairs;
+  std::vector<OXAudioBufferList> mPairOutputs;  // the pairs' views; a move keeps their address
   std::atomic<uint32_t> mRelayout{0};  // relayouts under way
   std::atomic<uint32_t> mCyclesInFlight{0};
   std::shared_ptr<ResetMessage> mResetMessage;

@@ -387,6 +387,7 @@ int32_t DSPChain::LayOutBuffers(const VLStreamBasicDescription& inputFormat,
     return status;
   }
   mBufferPairs.clear();
+  mPairOutputs.clear();
   mInputScratch.Reset();
   mOutputScratch.Reset();
   ReturnSharedBuffers(this);
@@ -409,15 +410,19 @@ int32_t DSPChain::LayOutBuffers(const VLStreamBasicDescription& inputFormat,
   FreeUnownedSharedBuffers();
 
   const OXAudioBufferList* current = &mInputScratch;
+  mPairOutputs.reserve(mProcessors.size());
   for (const DSPProcessorEntry& entry : mProcessors) {
     IDSPProcessorManagedInstance& processor = *entry.mProcessor;
     BufferPair pair;
     pair.mInstanceID = entry.mInstanceID;
     if (processor.SupportsProcessMultiple() && !mOutputScratch.IsEmpty()) current = &mOutputScratch;
     const VLStreamBasicDescription& output = Bus0Format(processor, kMirelonScope_Output, mChainFormat);
-    if (!current->IsEmpty()) pair.mOutput = OXAudioBufferList(*current->Get(), BufferCountOf(output));
+    if (!current->IsEmpty()) {
+      mPairOutputs.emplace_back(*current->Get(), BufferCountOf(output));
+      pair.mOutput = mPairOutputs.back().Get();
+    }
     pair.mOutputBytesPerFrame = output.mBytesPerFrame;
-    mBufferPairs.push_back(std::move(pair));
+    mBufferPairs.push_back(pair);
   }
   return 0;
 }
@@ -466,7 +471,8 @@ void DSPChain::ZeroOutputs(uint32_t outputCount, CorvailBufferList** outputs) no
   }
 }
 
-OX_IO_CYCLE_CODE DSPChain::BufferPair* DSPChain::FindBufferPair(uint32_t instanceID) noexcept {
+OX_IO_CYCLE_CODE DSPChain::BufferPair* DSPChain::FindBufferPair(uint32_t instanceID, size_t index) noexcept {
+  if (index < mBufferPairs.size() && mBufferPairs[index].mInstanceID == instanceID) return &mBufferPairs[index];
   for (BufferPair& pair : mBufferPairs) {
     if (pair.mInstanceID == instanceID) return &pair;
   }
@@ -495,7 +501,7 @@ OX_IO_CYCLE_CODE int32_t DSPChain::ProcessStages(const CorvailTimeStamp& timeSta
   // Processors added since the last layout have no formats or buffers yet: they sit out.
   size_t last = bank.size();
   for (size_t k = 0; k < bank.size(); ++k) {
-    if (FindBufferPair(bank[k].mInstanceID) != nullptr) last = k;
+    if (FindBufferPair(bank[k].mInstanceID, k) != nullptr) last = k;
   }
   if (last == bank.size()) {
     if (inputCount != 0 && outputCount != 0 && inputs[0] != nullptr && outputs[0] != nullptr) {
@@ -512,13 +518,13 @@ OX_IO_CYCLE_CODE int32_t DSPChain::ProcessStages(const CorvailTimeStamp& timeSta
   uint32_t inCount = telemetryRule != nullptr ? std::min<uint32_t>(inputCount, 1) : inputCount;
   int32_t status = 0;
   for (size_t k = 0; k <= last; ++k) {
-    BufferPair* pair = FindBufferPair(bank[k].mInstanceID);
+    const BufferPair* pair = FindBufferPair(bank[k].mInstanceID, k);
     if (pair == nullptr) continue;
     IDSPProcessorManagedInstance& processor = *bank[k].mProcessor;
     CorvailBufferList** out = outputs;
     uint32_t outCount = outputCount;
     if (k != last) {
-      CorvailBufferList* view = pair->mOutput.Get();
+      CorvailBufferList* view = pair->mOutput;
       if (view == nullptr) continue;
       for (uint32_t b = 0; b < view->mNumberBuffers; ++b) {
         view->mBuffers[b].mDataByteSize = pair->mOutputBytesPerFrame * frames;
