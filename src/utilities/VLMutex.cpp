@@ -9,6 +9,15 @@
 
 namespace ox {
 
+namespace {
+thread_local VLThreadID tCurrentThread __attribute__((tls_model("initial-exec"))) = kVLNoThread;
+}  // namespace
+
+OX_IO_CYCLE_CODE VLThreadID VLCurrentThread() noexcept {
+  if (tCurrentThread == kVLNoThread) tCurrentThread = pthread_self();
+  return tCurrentThread;
+}
+
 namespace detail {
 
 void ThrowLockError(int error, const char* message) {

@@ -13,7 +13,9 @@ namespace ox {
 // Thread identities are platform thread handles; a zero handle means none.
 using VLThreadID = pthread_t;
 constexpr VLThreadID kVLNoThread = VLThreadID();
-inline VLThreadID VLCurrentThread() noexcept { return pthread_self(); }
+// The calling thread's handle, kept by the thread after its first ask: an IO cycle need not call
+// into the C library's page for it.
+VLThreadID VLCurrentThread() noexcept;
 inline bool VLSameThread(VLThreadID a, VLThreadID b) noexcept {
   if (a == kVLNoThread || b == kVLNoThread) return a == b;
   return pthread_equal(a, b) != 0;
