@@ -26,7 +26,11 @@
 // each side too (plugin_median_cpu_ns, host_median_cpu_ns, median_ratio), which the sleeps that
 // something else lengthened sway less; added_median_cpu_ns, the median of each plug-in run's
 // median cycle less its neighbouring host run's, beside noise_median_cpu_ns, the half-width of its
-// 95 % interval, and added_is_noise.
+// 95 % interval, and added_is_noise. The same from the host's IO engine, each cycle timed from the
+// IO thread's wake-up to the cycle's end (plugin_median_cycle_ns, host_median_cycle_ns,
+// added_median_cycle_ns, noise_median_cycle_ns; floor_added_median_cycle_ns and
+// cycle_added_over_floor): the sleep and the wake-up, alike on both sides and the larger part of
+// the CPU figure's spread, are not in it.
 // BM_PlugInCycleVsHost_Cold: one stepped cycle at a time after a buffer larger than the last-level
 // cache was written, so that every cycle starts cold; the time of the step alone.
 #include <benchmark/benchmark.h>
@@ -428,15 +432,19 @@ CorvailStatus SquareOnTheClock(CorvailObjectID, const CorvailTimeStamp*, const C
 }
 
 // CPU nanoseconds of the counted cycles on the real-time clock, each cycle's appended to ioCycles;
-// negative on failure. With a floor, the client's procedure runs its stages too.
+// negative on failure. outCycleMedian: the median of the run's cycles as its IO engine timed them,
+// from the warm-up on. With a floor, the client's procedure runs its stages too.
 double RealTimeRun(Rig& rig, CorvailObjectID inDevice, uint32_t inCycles, std::vector<double>* ioCycles,
-                   Floor* inFloor = nullptr, float* outPeak = nullptr) {
+                   double* outCycleMedian, Floor* inFloor = nullptr, float* outPeak = nullptr) {
   CpuProbe probe(inCycles, inFloor);
   FreshCaptures(rig, probe.warm + inCycles + 16);
+  const auto times = std::make_shared<corvail::CycleTimes>(probe.warm + inCycles + 64);
   rig.host->SetClockMode(corvail::ClockMode::kRealTime);
+  rig.host->RecordCycleTimes(times);
   {
     const Client client(inDevice, SquareOnTheClock, &probe);
     rig.host->SetClockMode(corvail::ClockMode::kStepped);  // for the next start; this one runs on
+    rig.host->RecordCycleTimes(nullptr);
     if (!client.Started()) return -1;
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(100 + (probe.warm + inCycles) * rig.frames * 1000 / 48000 * 2);
@@ -446,6 +454,9 @@ double RealTimeRun(Rig& rig, CorvailObjectID inDevice, uint32_t inCycles, std::v
     }
   }
   for (uint32_t i = 1; i <= inCycles; ++i) ioCycles->push_back(static_cast<double>(probe.stamps[i] - probe.stamps[i - 1]));
+  const std::vector<int64_t> timed = times->Recorded();
+  if (timed.size() <= probe.warm) return -1;
+  *outCycleMedian = Median(std::vector<double>(timed.begin() + probe.warm, timed.end()));
   if (outPeak != nullptr) *outPeak = HardwarePeak(rig);
   return static_cast<double>(probe.stamps[inCycles] - probe.stamps[0]);
 }
@@ -489,6 +500,11 @@ void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
   std::vector<double> hostCycles;
   std::vector<double> floorCycles;
   std::vector<double> pairedAdded;  // each plug-in run's median cycle less its neighbouring host run's
+  // The same of the cycles as the IO engine timed them: each run's median.
+  std::vector<double> plugInTimed;
+  std::vector<double> hostTimed;
+  std::vector<double> floorTimed;
+  std::vector<double> pairedTimed;
   float routePeak = 0;
   float floorPeak = 0;
   for (auto _ : state) {
@@ -497,24 +513,26 @@ void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
       const bool floorRound = withFloor && round == 0;
       // Plug-in, host, (floor, floor,) host, plug-in: drift and warming favour no side.
       // A run of the plug-in or the host alone, and its median cycle.
-      const auto run = [&](CorvailObjectID inDevice, std::vector<double>& ioCycles, double& outMedian,
+      const auto run = [&](CorvailObjectID inDevice, std::vector<double>& ioCycles, double& outMedian, double& outTimed,
                            float* outPeak = nullptr) {
         const size_t from = ioCycles.size();
-        const double took = RealTimeRun(rig, inDevice, cycles, &ioCycles, nullptr, outPeak);
+        const double took = RealTimeRun(rig, inDevice, cycles, &ioCycles, &outTimed, nullptr, outPeak);
         outMedian = RunMedian(ioCycles, from);
         return took;
       };
       double took[6] = {0, 0, 0, 0, 0, 0};
       double medians[4] = {0, 0, 0, 0};
-      took[0] = run(rig.device, plugInCycles, medians[0], floorRound ? &routePeak : nullptr);
-      took[1] = run(rig.hardware, hostCycles, medians[1]);
+      double timed[6] = {0, 0, 0, 0, 0, 0};
+      took[0] = run(rig.device, plugInCycles, medians[0], timed[0], floorRound ? &routePeak : nullptr);
+      took[1] = run(rig.hardware, hostCycles, medians[1], timed[1]);
       if (floorRound) {
         floor.MatchRoute(routePeak);
-        took[2] = RealTimeRun(rig, rig.hardware, cycles, &floorCycles, &floor, &floorPeak);
-        took[3] = RealTimeRun(rig, rig.hardware, cycles, &floorCycles, &floor);
+        took[2] = RealTimeRun(rig, rig.hardware, cycles, &floorCycles, &timed[2], &floor, &floorPeak);
+        took[3] = RealTimeRun(rig, rig.hardware, cycles, &floorCycles, &timed[3], &floor);
+        floorTimed.insert(floorTimed.end(), {timed[2], timed[3]});
       }
-      took[4] = run(rig.hardware, hostCycles, medians[2]);
-      took[5] = run(rig.device, plugInCycles, medians[3]);
+      took[4] = run(rig.hardware, hostCycles, medians[2], timed[4]);
+      took[5] = run(rig.device, plugInCycles, medians[3], timed[5]);
       if (*std::min_element(took, took + 6) < 0) {
         state.SkipWithError("a run on the real-time clock did not finish");
         return;
@@ -525,6 +543,9 @@ void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
       iterationPlugIn += took[0] + took[5];
       pairedAdded.push_back(medians[0] - medians[1]);
       pairedAdded.push_back(medians[3] - medians[2]);
+      plugInTimed.insert(plugInTimed.end(), {timed[0], timed[5]});
+      hostTimed.insert(hostTimed.end(), {timed[1], timed[4]});
+      pairedTimed.insert(pairedTimed.end(), {timed[0] - timed[1], timed[5] - timed[4]});
     }
     state.SetIterationTime(iterationPlugIn / (2 * kRounds) / 1e9);
   }
@@ -546,6 +567,13 @@ void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
   state.counters["added_median_cpu_ns"] = added.median;
   state.counters["noise_median_cpu_ns"] = added.noise;
   state.counters["added_is_noise"] = added.IsNoise() ? 1 : 0;
+  const double hostTimedMedian = Median(hostTimed);
+  const double plugInTimedMedian = Median(plugInTimed);
+  const PairedFigure addedTimed = PairedMedian(std::move(pairedTimed));
+  state.counters["plugin_median_cycle_ns"] = plugInTimedMedian;
+  state.counters["host_median_cycle_ns"] = hostTimedMedian;
+  state.counters["added_median_cycle_ns"] = addedTimed.median;
+  state.counters["noise_median_cycle_ns"] = addedTimed.noise;
   if (!withFloor) return;
   // The floor beside the route: what its set stages add when written plainly, on the same clock.
   state.counters["route_peak"] = routePeak;
@@ -560,6 +588,10 @@ void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
   state.counters["floor_added_cpu_ns_per_cycle"] = (floorCpu * kRounds - host) / counted;
   state.counters["floor_added_median_cpu_ns"] = floorAdded;
   state.counters["added_over_floor"] = floorAdded > 0 ? (plugInMedian - hostMedian) / floorAdded : 0.0;
+  const double floorTimedAdded = Median(std::move(floorTimed)) - hostTimedMedian;
+  state.counters["floor_added_median_cycle_ns"] = floorTimedAdded;
+  state.counters["cycle_added_over_floor"] =
+      floorTimedAdded > 0 ? (plugInTimedMedian - hostTimedMedian) / floorTimedAdded : 0.0;
 }
 BENCHMARK(BM_PlugInCycleVsHost_RealTime)->Arg(512)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

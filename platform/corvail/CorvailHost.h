@@ -121,6 +121,9 @@ class Host {
   // --- IO
   void SetClockMode(ClockMode mode);  // every engine, from its next start
   ClockMode GetClockMode() const;
+  // Every engine's cycle times, from its next start, go to the record (null: none are kept).
+  void RecordCycleTimes(std::shared_ptr<CycleTimes> record);
+  std::shared_ptr<CycleTimes> GetCycleTimesRecord() const;
   // Stepped clock: runs n cycles of a running device (false when it does not run or is not stepped).
   bool StepDevice(CorvailObjectID device, uint32_t cycles);
   // The endpoint of a stream given by device and index within its direction, or null.

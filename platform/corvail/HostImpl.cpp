@@ -586,16 +586,39 @@ CorvailObjectID Host::FindDeviceByUID(const std::string& uid) const { return imp
 
 CorvailObjectID Host::AggregatePlugInID() const { return impl_->aggregatePlugIn->ID(); }
 
+namespace {
+
+// Every simulated device's engine as it is now (later ones take the host's settings when made).
+template <class Apply>
+void ForEachEngine(HostImpl& host, Apply&& apply) {
+  for (auto& o : host.AllObjects()) {
+    if (auto d = std::dynamic_pointer_cast<SimDevice>(o)) {
+      if (d->Engine() != nullptr) apply(*d->Engine());
+    }
+  }
+}
+
+}  // namespace
+
 void Host::SetClockMode(ClockMode mode) {
   {
     std::lock_guard<std::mutex> lock(impl_->state);
     impl_->clockMode = mode;
   }
-  for (auto& o : impl_->AllObjects()) {
-    if (auto d = std::dynamic_pointer_cast<SimDevice>(o)) {
-      if (d->Engine() != nullptr) d->Engine()->SetClockMode(mode);
-    }
+  ForEachEngine(*impl_, [&](DeviceIOEngine& engine) { engine.SetClockMode(mode); });
+}
+
+void Host::RecordCycleTimes(std::shared_ptr<CycleTimes> record) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->state);
+    impl_->cycleTimes = record;
   }
+  ForEachEngine(*impl_, [&](DeviceIOEngine& engine) { engine.RecordCycleTimes(record); });
+}
+
+std::shared_ptr<CycleTimes> Host::GetCycleTimesRecord() const {
+  std::lock_guard<std::mutex> lock(impl_->state);
+  return impl_->cycleTimes;
 }
 
 ClockMode Host::GetClockMode() const {

@@ -140,6 +140,7 @@ class HostImpl {
   std::shared_ptr<SystemObject> system;
   std::shared_ptr<AggregatePlugIn> aggregatePlugIn;
   ClockMode clockMode = ClockMode::kAsFastAsPossible;  // state
+  std::shared_ptr<CycleTimes> cycleTimes;              // state
   // The host clock while the clock mode is stepped; pauses move it (CorvailPauseForHostTime).
   std::atomic<uint64_t> steppedHostTime{kSimulatedHostTimeOrigin};
   size_t captureCapFrames = 48000 * 60;                // state

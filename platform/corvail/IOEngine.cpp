@@ -467,6 +467,7 @@ bool IOEngine::LaunchLocked() {
   }
 
   clock_.SetMode(mode_.load(std::memory_order_acquire));
+  cycleTimes_ = std::atomic_load(&cycleTimesSetting_);
   clock_.Start(config.nominalSampleRate);
   cyclesBegun_.store(0, std::memory_order_release);
   cyclesDone_.store(0, std::memory_order_release);
@@ -599,6 +600,18 @@ void WakeLateness::Record(int64_t lateNs) noexcept {
   bucket.store(bucket.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
+void CycleTimes::Record(int64_t ns) noexcept {
+  const size_t at = count_.fetch_add(1, std::memory_order_relaxed);
+  if (at < capacity_) ns_[at].store(ns, std::memory_order_relaxed);
+}
+
+std::vector<int64_t> CycleTimes::Recorded() const {
+  const size_t n = std::min(count_.load(std::memory_order_acquire), capacity_);
+  std::vector<int64_t> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = ns_[i].load(std::memory_order_relaxed);
+  return out;
+}
+
 uint64_t WakeLateness::Count() const noexcept {
   uint64_t n = 0;
   for (const auto& bucket : buckets_) n += bucket.load(std::memory_order_relaxed);
@@ -622,8 +635,11 @@ uint32_t WakeLateness::PercentileUs(double p) const noexcept {
 void IOEngine::ThreadMain() {
   ioThread_.store(std::this_thread::get_id(), std::memory_order_release);
   keep_ = weak_from_this().lock();  // null when the engine is not shared-owned
+  CycleTimes* const times = cycleTimes_.get();
   for (uint64_t cycle = 0; WaitForCycle(cycle); ++cycle) {
+    const auto woke = times != nullptr ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
     if (!RunCycle(cycle)) break;
+    if (times != nullptr) times->Record((std::chrono::steady_clock::now() - woke).count());
     bool wake = true;
     {
       std::lock_guard<std::mutex> pace(paceMutex_);  // the pacing lock: no client holds it for long

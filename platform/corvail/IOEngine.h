@@ -78,6 +78,9 @@ class IOEngine final : public DeviceIOEngine, public std::enable_shared_from_thi
   CorvailStatus SetStreamUsage(CorvailDeviceIOProcID id, bool isInput, const std::vector<uint32_t>& flags) override;
 
   void SetClockMode(ClockMode mode) override { mode_.store(mode, std::memory_order_release); }
+  void RecordCycleTimes(std::shared_ptr<CycleTimes> record) override {
+    std::atomic_store(&cycleTimesSetting_, std::move(record));
+  }
   bool Step(uint32_t cycles) override;
   uint64_t CyclesRun() const override { return cyclesDone_.load(std::memory_order_acquire); }
 
@@ -158,6 +161,7 @@ class IOEngine final : public DeviceIOEngine, public std::enable_shared_from_thi
 
   IODeviceHooks hooks_;
   std::atomic<ClockMode> mode_{ClockMode::kAsFastAsPossible};
+  std::shared_ptr<CycleTimes> cycleTimesSetting_;  // atomic_load / atomic_store
   IOClock clock_{ClockMode::kAsFastAsPossible};
 
   mutable std::mutex lifeMutex_;
@@ -181,6 +185,7 @@ class IOEngine final : public DeviceIOEngine, public std::enable_shared_from_thi
   std::unique_ptr<double[]> outputListMemory_;
   CorvailBufferList* inputList_ = nullptr;
   CorvailBufferList* outputList_ = nullptr;
+  std::shared_ptr<CycleTimes> cycleTimes_;  // the setting at the start, or null
 
   std::atomic<bool> running_{false};      // 'goin'
   std::atomic<bool> stopRequested_{false};

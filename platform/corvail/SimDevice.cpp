@@ -357,7 +357,10 @@ void SimDevice::RefreshDerivedPropertiesLocked() {
 void SimDevice::CreateEngine() {
   if (EngineRef()) return;
   std::shared_ptr<DeviceIOEngine> engine = CreateDeviceIOEngine(*this);
-  if (engine) engine->SetClockMode(host_.GetClockMode());
+  if (engine) {
+    engine->SetClockMode(host_.GetClockMode());
+    engine->RecordCycleTimes(host_.GetCycleTimesRecord());
+  }
   std::atomic_store(&engine_, std::move(engine));
 }
 

@@ -91,6 +91,23 @@ struct IOConfig {
   std::vector<IOStreamConfig> outputStreams;
 };
 
+// Each cycle's time on the steady clock, from the IO thread's wake-up to the end of the cycle:
+// what a cycle costs without the sleep and the wake-up around it. Room for a fixed number of
+// cycles, made before the runs; later cycles are not kept.
+class CycleTimes {
+ public:
+  explicit CycleTimes(size_t capacity) : capacity_(capacity), ns_(new std::atomic<int64_t>[capacity]()) {}
+  // From the IO threads of the runs that record here: neither blocks nor allocates.
+  void Record(int64_t ns) noexcept;
+  // The cycles recorded so far, oldest first: read once the runs are stopped.
+  std::vector<int64_t> Recorded() const;
+
+ private:
+  const size_t capacity_;
+  std::unique_ptr<std::atomic<int64_t>[]> ns_;
+  std::atomic<size_t> count_{0};
+};
+
 // The IO engine of one device (implemented with the IO thread and clock). The host makes one per
 // simulated device and aggregate through CreateDeviceIOEngine and forwards the IO calls of
 // CorvailHardware.h to it. Calls come from client threads and, for Stop/GetCurrentTime/
@@ -122,6 +139,8 @@ class DeviceIOEngine {
 
   // The host's clock setting; applies from the next start.
   virtual void SetClockMode(ClockMode mode) = 0;
+  // Where the runs from the next start on record each cycle's time; null records nothing.
+  virtual void RecordCycleTimes(std::shared_ptr<CycleTimes> record) = 0;
   // Stepped clock: runs n cycles and returns once they ran (false when not running or not stepped).
   virtual bool Step(uint32_t cycles) = 0;
   // Cycles completed since the last start.

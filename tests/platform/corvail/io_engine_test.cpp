@@ -635,6 +635,38 @@ TEST(IOEngine, RealTimeStopWakesTheSleepingThreadAndWakeUpsAreRecorded) {
   EXPECT_EQ(record->Count(), 1u);
 }
 
+// Each cycle's time covers the procedure it called; the record is the one set at the start, and
+// keeps no more cycles than it has room for.
+TEST(IOEngine, CycleTimesAreThoseOfTheRunsStartedWithTheRecord) {
+  Rig rig({}, {2});
+  auto record = std::make_shared<CycleTimes>(5);
+  rig.engine->RecordCycleTimes(record);
+  auto proc = [](CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
+                 CorvailBufferList*, const CorvailTimeStamp*, void*) -> CorvailStatus {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    return 0;
+  };
+  CorvailDeviceIOProcID id = nullptr;
+  ASSERT_EQ(rig.engine->CreateIOProcID(proc, nullptr, &id), 0);
+  ASSERT_EQ(rig.engine->Start(id), 0);
+  ASSERT_TRUE(rig.engine->Step(3));
+  std::vector<int64_t> times = record->Recorded();
+  ASSERT_EQ(times.size(), 3u);
+  for (const int64_t ns : times) EXPECT_GE(ns, 200000);
+  rig.engine->RecordCycleTimes(nullptr);  // from the next start: this run still records
+  ASSERT_TRUE(rig.engine->Step(4));
+  EXPECT_EQ(record->Recorded().size(), 5u);
+  ASSERT_EQ(rig.engine->Stop(id), 0);
+  ASSERT_EQ(rig.engine->Start(id), 0);
+  ASSERT_TRUE(rig.engine->Step(2));
+  ASSERT_EQ(rig.engine->Stop(id), 0);
+  times = record->Recorded();
+  ASSERT_EQ(times.size(), 5u);
+  for (const int64_t ns : times) EXPECT_GE(ns, 200000);
+}
+
 TEST(WakeLateness, PercentilesOfMicrosecondBuckets) {
   WakeLateness record;
   EXPECT_EQ(record.PercentileUs(0.99), 0u);
