@@ -222,6 +222,8 @@ CorvailStatus IOEngine::DestroyIOProcID(CorvailDeviceIOProcID id) {
       --startedCount_;
       stopEngine = !ShouldRunLocked();
     }
+    // The stop first, as in Stop.
+    if (stopEngine) stopRequested_.store(true, std::memory_order_release);
     e->active.store(false, std::memory_order_release);
     for (auto& slot : slots_) {
       if (slot.load(std::memory_order_relaxed) == e) slot.store(nullptr);  // seq_cst: see RunCycle
@@ -230,7 +232,6 @@ CorvailStatus IOEngine::DestroyIOProcID(CorvailDeviceIOProcID id) {
     // A cycle that loaded the entry before the slot was cleared may still be calling it.
     retired_.emplace_back(std::move(*it), cycleSeq_.load());
     entries_.erase(it);
-    if (stopEngine) stopRequested_.store(true, std::memory_order_release);
   }
   if (onIOThread) return kCorvailHardwareNoError;
   if (stopEngine) {
@@ -345,19 +346,22 @@ CorvailStatus IOEngine::Stop(CorvailDeviceIOProcID id) {
   bool stopEngine = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    Entry* stopped = nullptr;
     if (id == nullptr) {
       if (nullStarts_ == 0) return kCorvailHardwareNoError;
       --nullStarts_;
     } else {
-      Entry* e = FindLocked(id);
-      if (e == nullptr) return kCorvailHardwareIllegalOperationError;
-      if (!e->started) return kCorvailHardwareNoError;
-      e->started = false;
-      e->active.store(false, std::memory_order_release);
+      stopped = FindLocked(id);
+      if (stopped == nullptr) return kCorvailHardwareIllegalOperationError;
+      if (!stopped->started) return kCorvailHardwareNoError;
+      stopped->started = false;
       --startedCount_;
     }
     stopEngine = !ShouldRunLocked();
+    // The stop before the quiet entry: a cycle that finds no procedure to call then finds the stop
+    // too, and plays nothing instead of a cycle of silence after the last one.
     if (stopEngine) stopRequested_.store(true, std::memory_order_release);
+    if (stopped != nullptr) stopped->active.store(false, std::memory_order_release);
   }
   // From inside a procedure: the cycle ends, then the thread stops and clears 'goin' itself.
   if (onIOThread) return kCorvailHardwareNoError;

@@ -510,6 +510,30 @@ TEST(IOEngine, ACycleThatBeginsAsTheLastProcedureStopsNeverReachesTheOutputs) {
   EXPECT_EQ(got.samples, std::vector<float>(4 * kFrames * 2, 0.5f));  // no silent cycle at the end
 }
 
+// A client thread's stop lands anywhere in a cycle: the outputs hear the procedure's cycles and
+// no cycle of silence after them.
+TEST(IOEngine, StopsFromAnotherThreadLeaveNoSilentCycleBehind) {
+  Rig rig({}, {2}, ClockMode::kAsFastAsPossible);
+  std::atomic<uint64_t> calls{0};
+  auto proc = [](CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
+                 CorvailBufferList* out, const CorvailTimeStamp*, void* data) -> CorvailStatus {
+    auto* o = static_cast<float*>(out->mBuffers[0].mData);
+    std::fill(o, o + out->mBuffers[0].mDataByteSize / sizeof(float), 0.5f);
+    static_cast<std::atomic<uint64_t>*>(data)->fetch_add(1);
+    return 0;
+  };
+  CorvailDeviceIOProcID id = nullptr;
+  ASSERT_EQ(rig.engine->CreateIOProcID(proc, &calls, &id), 0);
+  for (int run = 0; run < 500; ++run) {
+    rig.Capture(0).Reset(2, kRate, 64 * kFrames);
+    calls.store(0);
+    ASSERT_EQ(rig.engine->Start(id), 0);
+    while (calls.load() < 2) std::this_thread::yield();
+    ASSERT_EQ(rig.engine->Stop(id), 0);
+    ASSERT_EQ(rig.Capture(0).FramesReceived(), calls.load() * kFrames) << "run " << run;
+  }
+}
+
 TEST(IOEngine, AnEngineDroppedFromInsideItsOwnCycleEndsAndFreesItselfAfterTheCycle) {
   // Shared ownership as the host has it; the procedure holds the last outside reference (as a
   // host call in flight does) and drops it mid-cycle.
