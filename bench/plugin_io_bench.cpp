@@ -432,8 +432,8 @@ CorvailStatus SquareOnTheClock(CorvailObjectID, const CorvailTimeStamp*, const C
 }
 
 // CPU nanoseconds of the counted cycles on the real-time clock, each cycle's appended to ioCycles;
-// negative on failure. outCycleMedian: the median of the run's cycles as its IO engine timed them,
-// from the warm-up on. With a floor, the client's procedure runs its stages too.
+// negative on failure. outCycleMedian: the median of the run's cycles after the warm-up, as its IO
+// engine timed them. With a floor, the client's procedure runs its stages too.
 double RealTimeRun(Rig& rig, CorvailObjectID inDevice, uint32_t inCycles, std::vector<double>* ioCycles,
                    double* outCycleMedian, Floor* inFloor = nullptr, float* outPeak = nullptr) {
   CpuProbe probe(inCycles, inFloor);
