@@ -10,6 +10,11 @@
 // p99_us) and in the thread's CPU time, which a loaded machine disturbs less (p99_cpu_us), counts
 // the frames each returns (frames_min, frames_max, frames_mean) and the calls that miss their due
 // frames by more than one (off_due), the due frames being the input's at the output rate.
+// This machine's interruptions lift any call's p99 alike, so the converter's own spread is also
+// given apart from them: the same calls run in five passes on fresh converters, each call taking
+// the median of its passes, which an interruption of one or two passes leaves alone (p50_work_us,
+// p99_work_us); beside it, calls of a fixed work as long as the median call, timed both ways
+// (noise_p99_us, noise_p99_work_us).
 #include <benchmark/benchmark.h>
 
 #include <samplerate.h>
@@ -111,6 +116,66 @@ class CallTimes {
   uint64_t mCount = 0;
 };
 
+double Quantile(std::vector<double> inValues, double inFraction) {
+  if (inValues.empty()) return 0.0;
+  std::sort(inValues.begin(), inValues.end());
+  const auto at = static_cast<size_t>(std::ceil(inFraction * static_cast<double>(inValues.size())));
+  return inValues[std::min(inValues.size(), std::max<size_t>(at, 1)) - 1];
+}
+
+// Each call's time in microseconds, in `kPasses` passes of `kCalls` calls of what inMakePass
+// returns, and for each call the median of its passes: the call's own work, without what
+// interrupted it, as long as the passes do alike. (Converters alive side by side differ by up to
+// a tenth in speed, their buffers placed apart: each pass's is made where the last was freed.)
+struct PassTimes {
+  static constexpr size_t kPasses = 5;
+  static constexpr size_t kCalls = 4000;
+  std::vector<double> all;
+  std::vector<double> typical;
+};
+
+PassTimes TimePasses(const std::function<std::function<void()>()>& inMakePass) {
+  PassTimes times;
+  times.all.reserve(PassTimes::kPasses * PassTimes::kCalls);
+  for (size_t pass = 0; pass < PassTimes::kPasses; ++pass) {
+    const std::function<void()> call = inMakePass();
+    for (size_t i = 0; i < PassTimes::kCalls; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      call();
+      times.all.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  std::vector<double> passes(PassTimes::kPasses);
+  for (size_t i = 0; i < PassTimes::kCalls; ++i) {
+    for (size_t pass = 0; pass < PassTimes::kPasses; ++pass) passes[pass] = times.all[pass * PassTimes::kCalls + i];
+    times.typical.push_back(Quantile(passes, 0.5));
+  }
+  return times;
+}
+
+float gFixedWorkSink;
+
+// A dependent chain of multiply-adds: the same time on every call but for what interrupts it.
+void FixedWork(uint32_t inSteps) {
+  benchmark::DoNotOptimize(inSteps);
+  float sum = gFixedWorkSink;
+  for (uint32_t i = 0; i < inSteps; ++i) sum = sum * 0.999f + 1.0f;
+  gFixedWorkSink = sum;
+  benchmark::ClobberMemory();
+}
+
+// The steps of FixedWork that take inMicroseconds here.
+uint32_t FixedWorkSteps(double inMicroseconds) {
+  constexpr uint32_t kProbe = 100000;
+  std::vector<double> probes;
+  for (int i = 0; i < 20; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    FixedWork(kProbe);
+    probes.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  return static_cast<uint32_t>(inMicroseconds / Quantile(probes, 0.5) * kProbe);
+}
+
 void BM_Rate44100To48000Stereo(benchmark::State& state) {
   const ox::VLStreamBasicDescription from = mirelon::FloatFormat(44100, 2);
   const ox::VLStreamBasicDescription to = mirelon::FloatFormat(48000, 2);
@@ -156,6 +221,25 @@ void BM_Rate44100To48000Stereo(benchmark::State& state) {
   state.counters["frames_max"] = most;
   state.counters["frames_mean"] = static_cast<double>(returned) / static_cast<double>(std::max<uint64_t>(1, state.iterations()));
   state.counters["off_due"] = static_cast<double>(offDue);
+
+  std::unique_ptr<ox::DSPReformatter> pass;
+  const PassTimes work = TimePasses([&] {
+    pass.reset();
+    pass = std::make_unique<ox::DSPReformatter>(from, from);
+    ox::DSPReformatter& fresh = *pass;
+    fresh.Configure(from, to);
+    return [&output, &input, &fresh] {
+      output.SetBytes(2 * kFrames * 4);
+      ox::DSPReformatter::ConvertBuffers(fresh.GetConverter(), kFrames, input.get(), output.get());
+      benchmark::ClobberMemory();
+    };
+  });
+  state.counters["p50_work_us"] = Quantile(work.typical, 0.5);
+  state.counters["p99_work_us"] = Quantile(work.typical, 0.99);
+  const uint32_t steps = FixedWorkSteps(Quantile(work.all, 0.5));
+  const PassTimes noise = TimePasses([steps] { return [steps] { FixedWork(steps); }; });
+  state.counters["noise_p99_us"] = Quantile(noise.all, 0.99);
+  state.counters["noise_p99_work_us"] = Quantile(noise.typical, 0.99);
 }
 BENCHMARK(BM_Rate44100To48000Stereo);
 
