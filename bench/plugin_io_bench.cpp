@@ -31,10 +31,16 @@
 // added_median_cycle_ns, noise_median_cycle_ns; floor_added_median_cycle_ns and
 // cycle_added_over_floor): the sleep and the wake-up, alike on both sides and the larger part of
 // the CPU figure's spread, are not in it.
+// BM_PlugInCycleVsHost_RealTimeAwake: the same with the runs held to one CPU and a thread spinning
+// there at the idle policy, which runs only when nothing else would: the CPU never halts between
+// cycles, so what a halted CPU loses (here, a virtual machine's: its caches, to other guests) is
+// not in it.
 // BM_PlugInCycleVsHost_Cold: one stepped cycle at a time after a buffer larger than the last-level
 // cache was written, so that every cycle starts cold; the time of the step alone.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -483,7 +489,7 @@ double RunMedian(const std::vector<double>& inCycles, size_t inFrom) {
   return Median(std::vector<double>(inCycles.begin() + static_cast<std::ptrdiff_t>(inFrom), inCycles.end()));
 }
 
-void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
+void RealTimeCycles(benchmark::State& state) {
   Rig* const ready = ReadyRig(state);
   if (ready == nullptr) return;
   Rig& rig = *ready;
@@ -593,7 +599,64 @@ void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) {
   state.counters["cycle_added_over_floor"] =
       floorTimedAdded > 0 ? (plugInTimedMedian - hostTimedMedian) / floorTimedAdded : 0.0;
 }
+
+void BM_PlugInCycleVsHost_RealTime(benchmark::State& state) { RealTimeCycles(state); }
 BENCHMARK(BM_PlugInCycleVsHost_RealTime)->Arg(512)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// For its lifetime, the calling thread (and the IO threads it starts) held to the CPU it runs on,
+// and a thread spinning there at the idle policy, which runs only when nothing else would.
+class AwakeCpu {
+ public:
+  AwakeCpu() {
+    if (sched_getaffinity(0, sizeof mAllowed, &mAllowed) != 0) return;
+    mCpu = sched_getcpu();
+    if (mCpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(mCpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+    mHeld = true;
+    mSpinner = std::thread([this] {
+      const sched_param idle{};
+      mIdlePolicy.store(pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle) == 0);
+      mReady.store(true);
+      while (!mStop.load(std::memory_order_relaxed)) {
+      }
+    });
+    while (!mReady.load()) std::this_thread::yield();
+  }
+  ~AwakeCpu() {
+    mStop.store(true);
+    if (mSpinner.joinable()) mSpinner.join();
+    if (mHeld) sched_setaffinity(0, sizeof mAllowed, &mAllowed);
+  }
+  AwakeCpu(const AwakeCpu&) = delete;
+  AwakeCpu& operator=(const AwakeCpu&) = delete;
+  // False unless the spinner runs at the idle policy on the held CPU.
+  bool Awake() const { return mHeld && mIdlePolicy.load(); }
+  int Cpu() const { return mCpu; }
+
+ private:
+  cpu_set_t mAllowed{};
+  int mCpu = -1;
+  bool mHeld = false;
+  std::atomic<bool> mStop{false};
+  std::atomic<bool> mReady{false};
+  std::atomic<bool> mIdlePolicy{false};
+  std::thread mSpinner;
+};
+
+void BM_PlugInCycleVsHost_RealTimeAwake(benchmark::State& state) {
+  const AwakeCpu awake;
+  // A spinner at the normal policy would take the runs' time: none is better than that.
+  if (!awake.Awake()) {
+    state.SkipWithError("no CPU could be held awake at the idle policy");
+    return;
+  }
+  state.counters["cpu"] = awake.Cpu();
+  RealTimeCycles(state);
+}
+BENCHMARK(BM_PlugInCycleVsHost_RealTimeAwake)->Arg(512)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Written before every cycle: larger than any last-level cache of the machines this runs on.
 std::vector<uint8_t>& EvictionBuffer() {
