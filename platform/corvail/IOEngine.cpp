@@ -604,18 +604,6 @@ void WakeLateness::Record(int64_t lateNs) noexcept {
   bucket.store(bucket.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-void CycleTimes::Record(int64_t ns) noexcept {
-  const size_t at = count_.fetch_add(1, std::memory_order_relaxed);
-  if (at < capacity_) ns_[at].store(ns, std::memory_order_relaxed);
-}
-
-std::vector<int64_t> CycleTimes::Recorded() const {
-  const size_t n = std::min(count_.load(std::memory_order_acquire), capacity_);
-  std::vector<int64_t> out(n);
-  for (size_t i = 0; i < n; ++i) out[i] = ns_[i].load(std::memory_order_relaxed);
-  return out;
-}
-
 uint64_t WakeLateness::Count() const noexcept {
   uint64_t n = 0;
   for (const auto& bucket : buckets_) n += bucket.load(std::memory_order_relaxed);
@@ -632,6 +620,18 @@ uint32_t WakeLateness::PercentileUs(double p) const noexcept {
     if (seen >= wanted) return static_cast<uint32_t>(us);
   }
   return kBuckets - 1;
+}
+
+void CycleTimes::Record(int64_t ns) noexcept {
+  const size_t at = count_.fetch_add(1, std::memory_order_relaxed);
+  if (at < capacity_) ns_[at].store(ns, std::memory_order_relaxed);
+}
+
+std::vector<int64_t> CycleTimes::Recorded() const {
+  const size_t n = std::min(count_.load(std::memory_order_acquire), capacity_);
+  std::vector<int64_t> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = ns_[i].load(std::memory_order_relaxed);
+  return out;
 }
 
 // --- The IO thread ----------------------------------------------------------------------------
