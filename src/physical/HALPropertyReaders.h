@@ -100,6 +100,9 @@ CorvailStatus ReadFixedProperty(const Source& inSource, const CorvailPropertyAdd
                                 uint32_t inQualifierDataSize, const void* inQualifierData, Raw& outValue) {
   if (!inSource.Has(inAddress)) return kReaderUnknownProperty;
   uint32_t size = inSource.Size(inAddress, inQualifierDataSize, inQualifierData);
+  // An object removed between the two questions fails the size query: it is gone, as a read
+  // begun a moment later would have found, not a fault.
+  if (size == 0 && !inSource.Has(inAddress)) return kReaderUnknownProperty;
   if (size == 0 || size > sizeof(Raw)) return kReaderUnspecified;
   if (std::is_pointer_v<Raw> && size != sizeof(Raw)) return kReaderUnspecified;
   return inSource.Get(inAddress, inQualifierDataSize, inQualifierData, size, &outValue);

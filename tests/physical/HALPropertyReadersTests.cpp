@@ -14,11 +14,12 @@ struct CountingSource {
   bool mHas = true;
   uint32_t mSize = 4;  // 0 stands for a failed size query
   CorvailStatus mGetStatus = 0;
+  bool mGoneAfterSize = false;  // the object removed while its size was asked
   mutable int mSizeCalls = 0;
   mutable int mGetCalls = 0;
   mutable uint32_t mOfferedBytes = 0;
 
-  bool Has(const CorvailPropertyAddress&) const { return mHas; }
+  bool Has(const CorvailPropertyAddress&) const { return mHas && !(mGoneAfterSize && mSizeCalls > 0); }
   uint32_t Size(const CorvailPropertyAddress&, uint32_t, const void*) const {
     ++mSizeCalls;
     return mSize;
@@ -44,6 +45,7 @@ TEST(HALPropertyReaders, ScalarAndArrayAnswersByWhatTheHostSays) {
   const Case cases[] = {
       {"missing property", {false, 4, 0}, kWho, kWho, 0, 0},
       {"failed size query", {true, 0, 0}, kWhat, 0, 0, 0},
+      {"removed during the size query", {true, 0, 0, true}, kWho, 0, 0, 0},
       {"get fails", {true, 4, kNope}, kNope, kNope, 0, 1},
       {"one word", {true, 4, 0}, 0, 0, 1, 1},
   };
