@@ -392,6 +392,24 @@ void LineAndColumn(const std::string& text, size_t offset, size_t* line, size_t*
   *column = offset - lineStart + 1;
 }
 
+namespace {
+
+// Whether the string token text[begin, end) is the key name, as the parser reads it: a key may
+// spell any of its characters as an escape ("\u0073teps").
+bool IsKey(const std::string& text, size_t begin, size_t end, const std::string& name) {
+  if (text.compare(begin, end - begin, "\"" + name + "\"") == 0) return true;
+  const auto first = text.begin() + static_cast<std::ptrdiff_t>(begin);
+  const auto last = text.begin() + static_cast<std::ptrdiff_t>(end);
+  if (std::find(first, last, '\\') == last) return false;
+  try {
+    return json::parse(first, last) == name;
+  } catch (const json::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 std::vector<size_t> StepOffsets(const std::string& t) {
   std::vector<size_t> offsets;
   size_t i = t.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
@@ -402,7 +420,7 @@ std::vector<size_t> StepOffsets(const std::string& t) {
     i = tellix::SkipJsonSpace(t, i);
     if (i >= t.size() || t[i] != '"') return offsets;
     const size_t keyEnd = tellix::SkipJsonValue(t, i);
-    const bool isSteps = t.compare(i, keyEnd - i, "\"steps\"") == 0;
+    const bool isSteps = IsKey(t, i, keyEnd, "steps");
     i = tellix::SkipJsonSpace(t, keyEnd);
     if (i >= t.size() || t[i] != ':') return offsets;
     i = tellix::SkipJsonSpace(t, i + 1);

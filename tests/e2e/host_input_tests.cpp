@@ -171,6 +171,13 @@ TEST(ScenarioParse, StepsKnowTheirLines) {
   EXPECT_EQ(s.steps[2].line, 7u);
   EXPECT_EQ(s.steps[1].Where("s.json"), "s.json:5: step 2 (set): ");
 
+  // The steps' key spelt with escapes, as the parser reads it.
+  for (const char* key : {"\\u0073teps", "st\\u0065p\\u0073"}) {
+    const Scenario escaped = ParseScenario("{\"" + std::string(key) + "\": [\n\n {\"op\": \"dump\"}]}", "s.json");
+    ASSERT_EQ(escaped.steps.size(), 1u) << key;
+    EXPECT_EQ(escaped.steps[0].line, 3u) << key;
+  }
+
   std::string many = "{\"steps\": [";
   for (int i = 0; i < 2000; ++i) many += std::string(i == 0 ? "" : ",") + "\n  {\"op\": \"dump\"}";
   const Scenario large = ParseScenario(many + "]}", "s.json");
