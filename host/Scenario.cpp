@@ -1,7 +1,9 @@
 #include "Scenario.h"
 
+#include "InputText.h"
 #include "PropertyValue.h"
 #include "corvail/Clock.h"
+#include "corvail/IOSource.h"
 #include "services/BluetoothAudio.h"
 #include "services/OstrelAudio.h"
 #include "tellix/Profile.h"
@@ -177,8 +179,10 @@ bool HasKind(const json& v, KeyKind kind) {
   return false;
 }
 
-// " (did you mean 'x'?)" when a known key is that near, else nothing.
+// " (did you mean 'x'?)" when a known key is that near, else nothing. A key longer than any
+// sane one is no misspelling, and the search's cost grows with its length.
 std::string MeantText(const std::string& key, const std::vector<std::string>& known) {
+  if (key.size() > kQuotedBytes) return std::string();
   const std::string nearest = tellix::NearestKey(key, known);
   return nearest.empty() ? std::string() : " (did you mean '" + nearest + "'?)";
 }
@@ -189,7 +193,10 @@ void CheckMatch(const ScenarioStep& step, const std::string& source) {
     const std::string& key = item.key();
     const bool known = (key == "input" && item.value().is_string()) ||
                        ((key == "frequency" || key == "amplitude") && item.value().is_number());
-    if (!known) throw InputError(step.Where(source) + "'match' takes \"input\", \"frequency\" and \"amplitude\", not '" + key + "'");
+    if (!known) {
+      throw InputError(step.Where(source) + "'match' takes \"input\", \"frequency\" and \"amplitude\", not '" +
+                       Clipped(key) + "'");
+    }
   }
   if (step.args["match"].value("input", std::string("sine")) == "silence") {
     throw InputError(step.Where(source) + "'match' of silence: use 'nonSilent': false");
@@ -223,7 +230,7 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
   for (const OpRule& s : OpRules()) {
     if (step.op == s.op) rule = &s;
   }
-  if (rule == nullptr) throw InputError(step.Where(source) + "unknown op '" + step.op + "'");
+  if (rule == nullptr) throw InputError(step.Where(source) + "unknown op '" + Clipped(step.op) + "'");
   for (const auto& item : step.args.items()) {
     if (item.key() == "op" || item.key() == "comment") continue;
     const KeyRule* key = nullptr;
@@ -233,7 +240,7 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
     if (key == nullptr) {
       std::vector<std::string> names = {"op", "comment"};
       for (const KeyRule& k : rule->keys) names.push_back(k.name);
-      throw InputError(step.Where(source) + "unknown key '" + item.key() + "'" + MeantText(item.key(), names));
+      throw InputError(step.Where(source) + "unknown key '" + Clipped(item.key()) + "'" + MeantText(item.key(), names));
     }
     if (!HasKind(item.value(), key->kind)) {
       throw InputError(step.Where(source) + "'" + item.key() + "' must be " + KindName(key->kind));
@@ -247,7 +254,7 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
   for (const char* key : {"type", "qualifierType"}) {
     ValueType type;
     if (step.args.contains(key) && !ParseValueType(step.args[key].get<std::string>(), &type)) {
-      throw InputError(step.Where(source) + "unknown value type '" + step.args[key].get<std::string>() +
+      throw InputError(step.Where(source) + "unknown value type '" + Clipped(step.args[key].get<std::string>()) +
                        "' (u8 u16 u32 u64 i8 i16 i32 i64 f32 f64 fourcc bytes format qb)");
     }
   }
@@ -301,13 +308,13 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
     const std::string since = step.args["since"].get<std::string>();
     if (since != "start" && since != "last") {
       throw InputError(step.Where(source) + "'since' is \"start\" (the run's start) or \"last\" (the last " + step.op +
-                       " step), not \"" + since + "\"" + MeantText(since, {"start", "last"}));
+                       " step), not \"" + Clipped(since) + "\"" + MeantText(since, {"start", "last"}));
     }
   }
   if (step.op == "expectLog") {
     const std::string level = step.args["level"].get<std::string>();
     if (!ParseLogLevel(level).has_value()) {
-      throw InputError(step.Where(source) + "unknown log level '" + level + "' (" + LogLevelNames() + ")" +
+      throw InputError(step.Where(source) + "unknown log level '" + Clipped(level) + "' (" + LogLevelNames() + ")" +
                        MeantText(level, LogLevelList()));
     }
     if (step.args["text"].get_ref<const std::string&>().empty() || step.args["subsystem"].get_ref<const std::string&>().empty()) {
@@ -316,13 +323,19 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
   }
 }
 
-// The text after "parse error at line L, column C: " in nlohmann's message.
+// The text after "parse error at line L, column C: " in nlohmann's message, what it last read
+// (a whole string token, of any length) cut short.
 std::string ParseErrorText(const char* what) {
   std::string s = what;
   const size_t at = s.find("parse error");
   if (at == std::string::npos) return s;
   const size_t colon = s.find(": ", at);
-  return colon == std::string::npos ? s : s.substr(colon + 2);
+  if (colon != std::string::npos) s = s.substr(colon + 2);
+  const std::string lastRead = "; last read: '";
+  const size_t read = s.find(lastRead);
+  if (read == std::string::npos || s.back() != '\'') return s;
+  const size_t from = read + lastRead.size();
+  return s.substr(0, from) + Clipped(std::string_view(s).substr(from, s.size() - 1 - from)) + "'";
 }
 
 }  // namespace
@@ -373,7 +386,7 @@ std::string ScenarioStep::Where(const std::string& source) const {
   out << source;
   if (line != 0) out << ":" << line;
   out << ": step " << index;
-  if (!op.empty()) out << " (" << op << ")";
+  if (!op.empty()) out << " (" << Clipped(op) << ")";
   out << ": ";
   return out.str();
 }
@@ -468,7 +481,8 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
   const std::vector<std::string> topLevelKeys = {"steps", "comment", "name", "clock", "defaults"};
   for (const auto& item : doc.items()) {
     if (std::find(topLevelKeys.begin(), topLevelKeys.end(), item.key()) == topLevelKeys.end()) {
-      throw InputError(source + ": unknown top-level key '" + item.key() + "'" + MeantText(item.key(), topLevelKeys));
+      throw InputError(source + ": unknown top-level key '" + Clipped(item.key()) + "'" +
+                       MeantText(item.key(), topLevelKeys));
     }
   }
   Scenario scenario;

@@ -132,6 +132,34 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
   }
 }
 
+// A message quotes a bounded piece of what it echoes, and looks for no near key past a sane length.
+TEST(ScenarioParse, MessagesCutWhatTheyEcho) {
+  const std::string huge(1 << 20, 'k');
+  const std::string cut = std::string(63, 'k') + "...";  // a value's dump starts with its quote
+  const char* const cases[] = {
+      "{\"steps\": [{\"op\": \"@\"}]}",
+      "{\"steps\": [{\"op\": \"dump\", \"@\": 1}]}",
+      "{\"@\": 1, \"steps\": []}",
+      "{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"nsrt\", \"type\": \"@\"}]}",
+      "{\"steps\": [{\"op\": \"expectNotification\", \"name\": \"n\", \"since\": \"@\"}]}",
+      "{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"level\": \"@\", \"text\": \"t\"}]}",
+      "{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"@\": 1}}]}",
+      "{\"steps\": [{\"op\": \"dump\", \"comment\": \"@\u0001\"}]}",
+  };
+  for (const char* form : cases) {
+    std::string text = form;
+    text.replace(text.find('@'), 1, huge);
+    const std::string error = ErrorOf(text);
+    EXPECT_LT(error.size(), 400u) << form << "\n-> " << error.substr(0, 400);
+    EXPECT_NE(error.find(cut), std::string::npos) << form << "\n-> " << error.substr(0, 400);
+    EXPECT_EQ(error.find("did you mean"), std::string::npos) << form;
+  }
+  // A character is not cut in two: the cut ends before it.
+  const std::string accented = std::string(63, 'k') + "\xc3\xa9" + std::string(10, 'k');
+  EXPECT_NE(ErrorOf("{\"" + accented + "\": 1, \"steps\": []}").find("'" + std::string(63, 'k') + "...'"),
+            std::string::npos);
+}
+
 // Parsing, copying and walking a JSON value recurse: nesting beyond a bound is refused before.
 TEST(ScenarioParse, DefaultsKeepTheirDomainKeyAndValueSortedByDomainAndKey) {
   const Scenario scenario = ParseScenario(
