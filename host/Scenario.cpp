@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -225,6 +227,23 @@ void CheckBluetooth(const ScenarioStep& step, const std::string& source) {
   }
 }
 
+// Counts the step reads into 32 bits when it runs; a continuity's frames lost, at most as many.
+void CheckWidths(const ScenarioStep& step, const std::string& source) {
+  for (const char* key : {"element", "stream", "channel"}) {
+    if (step.args.contains(key) && step.args[key].is_number_unsigned() && step.args[key].get<uint64_t>() > UINT32_MAX) {
+      throw InputError(step.Where(source) + "'" + key + "' is wider than 32 bits");
+    }
+  }
+  if (step.args.value("maxLost", uint64_t{0}) > UINT32_MAX) {
+    throw InputError(step.Where(source) + "'maxLost' is above " + std::to_string(UINT32_MAX));
+  }
+  // A gain beyond a 32-bit float's range compares as infinite: a silent frame would match anything.
+  if ((step.op == "expectOutput" || step.op == "expectInput") && step.args.contains("gain") &&
+      !(std::fabs(step.args["gain"].get<double>()) <= FLT_MAX)) {
+    throw InputError(step.Where(source) + "'gain' is beyond a 32-bit float's range");
+  }
+}
+
 void CheckStep(const ScenarioStep& step, const std::string& source) {
   const OpRule* rule = nullptr;
   for (const OpRule& s : OpRules()) {
@@ -263,10 +282,7 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
     std::string error;
     if (!services::OstrelAudioCheck(step.args.dump(), &error)) throw InputError(step.Where(source) + error);
   }
-  if (step.args.contains("element") && step.args["element"].is_number_unsigned() &&
-      step.args["element"].get<uint64_t>() > UINT32_MAX) {
-    throw InputError(step.Where(source) + "'element' is wider than 32 bits");
-  }
+  CheckWidths(step, source);
   if (step.op == "notify" && step.args["name"].get_ref<const std::string&>().find('\0') != std::string::npos) {
     throw InputError(step.Where(source) + "a notification name holds no NUL character");
   }

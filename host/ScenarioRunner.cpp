@@ -1241,16 +1241,24 @@ void ScenarioRunner::CheckSignal(const ScenarioStep& step, const std::string& wh
   bool nonSilent = false;
   std::vector<float> peak;
   std::vector<float> rms;
+  uint32_t channels = 0;  // the most any stream looked at has
   for (size_t i = 0; i < captures.size(); ++i) {
     const std::shared_ptr<corvail::OutputCapture>& capture = captures[i];
     if (capture == nullptr || (perChannel && i != chosen)) continue;
     frames = std::max(frames, capture->FramesReceived());
     beyondCap = std::max<uint64_t>(beyondCap, capture->FramesReceived() - capture->FramesKept());
     capture->Levels(&peak, &rms);
+    channels = std::max(channels, static_cast<uint32_t>(peak.size()));
     for (size_t ch = 0; ch < peak.size(); ++ch) {
       if (s.contains("channel") && ch != s["channel"].get<uint64_t>()) continue;
       nonSilent = nonSilent || peak[ch] > 0.0f;
     }
+  }
+  // A channel no stream has would check nothing, and pass.
+  if (s.contains("channel") && s["channel"].get<uint64_t>() >= channels) {
+    throw InputError(step.Where(source_) + what + ": no channel " + std::to_string(s["channel"].get<uint64_t>()) +
+                     " (the " + (perChannel ? "stream has " : "streams have at most ") + std::to_string(channels) +
+                     (channels == 1 ? " channel)" : " channels)"));
   }
   std::ostringstream got;
   got << frames << " frames, " << (nonSilent ? "not silent" : "silent");
@@ -1448,7 +1456,8 @@ struct RampRun {
 void ScenarioRunner::ExpectContinuity(const ScenarioStep& step) {
   const CorvailObjectID device = ResolveDevice(step.args["device"], true);
   const uint32_t stream = static_cast<uint32_t>(step.args.value("stream", uint64_t{0}));
-  const int64_t maxLost = step.args["maxLost"].get<int64_t>();
+  // At most 32 bits (the loader saw to it): a frame count as a signed one.
+  const int64_t maxLost = static_cast<int64_t>(step.args["maxLost"].get<uint64_t>());
   const std::string where = step.Where(source_) + "output of " + Describe(device) + ": ";
   // The order the runs must come in, and each distinct element once with the gain it plays at.
   std::vector<std::shared_ptr<corvail::OutputElement>> elements;

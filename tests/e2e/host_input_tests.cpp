@@ -27,6 +27,14 @@ std::string ErrorOf(const std::string& text) {
   return "";
 }
 
+// Each case's text is refused with a message holding its expected part.
+template <typename Case, size_t N>
+void ExpectErrors(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    EXPECT_NE(ErrorOf(c.text).find(c.expected), std::string::npos) << c.text << "\n-> " << ErrorOf(c.text);
+  }
+}
+
 TEST(ScenarioParse, MalformedInputNamesTheLine) {
   struct Case {
     const char* text;
@@ -127,9 +135,32 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [{\"op\": \"expectNotification\", \"name\": \"n\", \"count\": -1}]}",
        "'count' must be a non-negative integer"},
   };
-  for (const Case& c : cases) {
-    EXPECT_NE(ErrorOf(c.text).find(c.expected), std::string::npos) << c.text << "\n-> " << ErrorOf(c.text);
-  }
+  ExpectErrors(cases);
+}
+
+// What a step's counts are is found when the scenario loads, before any step runs.
+TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
+  struct Case {
+    const char* text;
+    const char* expected;  // a part of the message
+  };
+  const Case cases[] = {
+      {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [0], \"maxLost\": "
+       "9223372036854775808}]}",
+       "step 1 (expectContinuity): 'maxLost' is above 4294967295"},
+      {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [0], \"maxLost\": 4294967296}]}",
+       "'maxLost' is above 4294967295"},
+      {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [0], \"maxLost\": 0, \"stream\": "
+       "4294967296}]}",
+       "step 1 (expectContinuity): 'stream' is wider than 32 bits"},
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"channel\": 9223372036854775808}]}",
+       "step 1 (expectOutput): 'channel' is wider than 32 bits"},
+      {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"stream\": 18446744073709551615}]}",
+       "'stream' is wider than 32 bits"},
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"gain\": -1e39}]}",
+       "step 1 (expectOutput): 'gain' is beyond a 32-bit float's range"},
+  };
+  ExpectErrors(cases);
 }
 
 // A message quotes a bounded piece of what it echoes, and looks for no near key past a sane length.
