@@ -186,6 +186,15 @@ ValueType InferValueType(const json& value) {
   return ValueType::kFramework;
 }
 
+ValueType StepValueType(const json& args, const char* typeKey, const json& value) {
+  if (!args.contains(typeKey)) return InferValueType(value);
+  ValueType type;
+  if (!ParseValueType(args[typeKey].get<std::string>(), &type)) {
+    throw std::invalid_argument("unknown value type '" + Clipped(args[typeKey].get<std::string>()) + "'");
+  }
+  return type;
+}
+
 PropertyData::~PropertyData() {
   if (object_ != nullptr) QBRelease(object_);
 }

@@ -31,6 +31,10 @@ const char* ValueTypeName(ValueType type);
 // The type a value without "type" is written as (see above).
 ValueType InferValueType(const nlohmann::json& value);
 
+// The type a step writes a value in: the name its typeKey gives (std::invalid_argument for one
+// outside the list), else the one the value infers.
+ValueType StepValueType(const nlohmann::json& args, const char* typeKey, const nlohmann::json& value);
+
 // Property data ready for a set call. Owns the framework object it refers to, if any.
 class PropertyData {
  public:

@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace orvexhost {
@@ -227,6 +230,111 @@ void CheckBluetooth(const ScenarioStep& step, const std::string& source) {
   }
 }
 
+// What the bluetooth step's actions are, and the keys each needs.
+struct BluetoothAction {
+  const char* name;
+  std::vector<const char*> needs;
+};
+const std::vector<BluetoothAction>& BluetoothActions() {
+  static const std::vector<BluetoothAction> kActions = {{"connect", {}},
+                                                        {"disconnect", {}},
+                                                        {"profiles", {}},
+                                                        {"inEar", {"primary", "secondary"}},
+                                                        {"ownership", {"ownership"}},
+                                                        {"take", {}},
+                                                        {"relinquish", {}},
+                                                        {"volume", {"decibels"}}};
+  return kActions;
+}
+
+void CheckBluetoothAction(const ScenarioStep& step, const std::string& source) {
+  const std::string& action = step.args["action"].get_ref<const std::string&>();
+  std::vector<std::string> names;
+  for (const BluetoothAction& a : BluetoothActions()) {
+    names.push_back(a.name);
+    if (action != a.name) continue;
+    for (const char* key : a.needs) {
+      if (!step.args.contains(key)) throw InputError(step.Where(source) + "\"" + action + "\" needs \"" + key + "\"");
+    }
+    return;
+  }
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  throw InputError(step.Where(source) + "unknown bluetooth action '" + Clipped(action) + "' (" + list + ")" +
+                   MeantText(action, names));
+}
+
+// A request dictionary: its top-level values are codes, a number fitting in 32 bits (a wider one
+// would reach the plug-in cut to its low bytes), and the whole has a framework form.
+void CheckRequest(const ScenarioStep& step, const std::string& source, const json& request) {
+  for (const auto& item : request.items()) {
+    const json& value = item.value();
+    if ((value.is_number_unsigned() && value.get<uint64_t>() > UINT32_MAX) ||
+        (value.is_number_integer() && value.get<int64_t>() < INT32_MIN)) {
+      throw InputError(step.Where(source) + "the request's \"" + Clipped(item.key()) + "\" is " + value.dump() +
+                       ", wider than a 32-bit code");
+    }
+  }
+  QBRelease(JsonToFramework(request));
+}
+
+// The values a step hands over take their type's form, as the step encodes them when it runs.
+void CheckValues(const ScenarioStep& step, const std::string& source) {
+  const json& s = step.args;
+  const std::string selector = s.value("selector", std::string());
+  const bool request = step.op == "set" && (selector == "rtcf" || selector == "iupd");
+  if (step.op == "set" && !request && s.contains("expect")) {
+    throw InputError(step.Where(source) + "'expect' of a set checks the reply of 'rtcf' or 'iupd'");
+  }
+  try {
+    if ((step.op == "set" && !request) || step.op == "changeDeviceProperty") {
+      EncodeValue(s["value"], StepValueType(s, "type", s["value"]));
+    }
+    if (s.contains("qualifier")) EncodeValue(s["qualifier"], StepValueType(s, "qualifierType", s["qualifier"]));
+    if (request) CheckRequest(step, source, s["value"]);
+    if (s.contains("request")) CheckRequest(step, source, s["request"]);
+    if (step.op == "preference" && !s["value"].is_null()) QBRelease(JsonToFramework(s["value"]));
+  } catch (const std::invalid_argument& e) {
+    throw InputError(step.Where(source) + e.what());
+  }
+}
+
+// What a start step plays, or a match compares with: a sine (a frequency above 0, an amplitude
+// within [0, 1]), silence, a ramp, else a WAV file, read here as the step reads it (once per
+// file: readFiles holds those read).
+void CheckInput(const ScenarioStep& step, const std::string& source, const json& keys,
+                std::set<std::string>* readFiles) {
+  const std::string input = keys.value("input", std::string("sine"));
+  if (input == "silence" || input == "ramp") return;
+  if (input == "sine") {
+    const double frequency = keys.value("frequency", 440.0);
+    const double amplitude = keys.value("amplitude", 0.5);
+    if (!(frequency > 0) || !(amplitude >= 0 && amplitude <= 1)) {
+      throw InputError(step.Where(source) + "a sine needs a frequency above 0 and an amplitude within [0, 1]");
+    }
+    return;
+  }
+  const std::string where = step.Where(source) + "cannot use input '" + Clipped(input) + "': ";
+  if (input.size() > PATH_MAX) throw InputError(where + "no file has a name that long");
+  const std::string path = StepFilePath(std::filesystem::path(source).parent_path().string(), input);
+  if (!readFiles->insert(path).second) return;
+  std::unique_ptr<corvail::InputSource> file;
+  std::string error;
+  if (!corvail::MakeFileSource(path, false, &file, &error)) throw InputError(where + error);
+}
+
+// What the log drops never reaches the records: a step asking for it is the scenario's mistake.
+void CheckLogged(const ScenarioStep& step, const std::string& source) {
+  const std::string& subsystem = step.args["subsystem"].get_ref<const std::string&>();
+  const logging::Type level = *ParseLogLevel(step.args["level"].get<std::string>());
+  const bool byCategory = step.args.contains("category");
+  const std::string category = TrimmedCategory(step.args.value("category", std::string()));
+  if (logging::IsEnabled(logging::Create(subsystem.c_str(), category.c_str()), level)) return;
+  throw InputError(step.Where(source) + logging::TypeName(level) + " lines of " + Clipped(subsystem) +
+                   (byCategory ? ":" + Clipped(category) : "") + " are not logged in this run (ORVEX_LOG=" +
+                   Clipped(subsystem) + "=" + (level == logging::Type::Debug ? "debug" : "info") + " logs them)");
+}
+
 // Counts the step reads into 32 bits when it runs; a continuity's frames lost, at most as many.
 void CheckWidths(const ScenarioStep& step, const std::string& source) {
   for (const char* key : {"element", "stream", "channel"}) {
@@ -244,7 +352,7 @@ void CheckWidths(const ScenarioStep& step, const std::string& source) {
   }
 }
 
-void CheckStep(const ScenarioStep& step, const std::string& source) {
+void CheckStep(const ScenarioStep& step, const std::string& source, std::set<std::string>* readFiles) {
   const OpRule* rule = nullptr;
   for (const OpRule& s : OpRules()) {
     if (step.op == s.op) rule = &s;
@@ -277,20 +385,38 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
                        "' (u8 u16 u32 u64 i8 i16 i32 i64 f32 f64 fourcc bytes format qb)");
     }
   }
-  if (step.op == "bluetooth") CheckBluetooth(step, source);
+  if (step.op == "bluetooth") {
+    CheckBluetoothAction(step, source);
+    CheckBluetooth(step, source);
+  }
   if (step.op == "accessory") {
     std::string error;
     if (!services::OstrelAudioCheck(step.args.dump(), &error)) throw InputError(step.Where(source) + error);
   }
   CheckWidths(step, source);
+  if (step.op == "notify" && step.args["name"].get_ref<const std::string&>().empty()) {
+    throw InputError(step.Where(source) + "a notification needs a name");
+  }
   if (step.op == "notify" && step.args["name"].get_ref<const std::string&>().find('\0') != std::string::npos) {
     throw InputError(step.Where(source) + "a notification name holds no NUL character");
+  }
+  if (step.op == "hid") {
+    for (const char* key : {"service", "usage"}) {
+      const std::string& text = step.args[key].get_ref<const std::string&>();
+      uint32_t page = 0;
+      uint32_t usage = 0;
+      if (!ParseUsageText(text, &page, &usage)) {
+        throw InputError(step.Where(source) + "'" + Clipped(text) + "' is not \"<page>:<usage>\"");
+      }
+    }
   }
   const std::string selector = step.args.value("selector", std::string());
   if (step.op == "set" && (selector == "rtcf" || selector == "iupd") && !step.args["value"].is_object()) {
     throw InputError(step.Where(source) + "'" + selector + "' takes a request dictionary (an object) as its value, not " +
                      std::string(step.args["value"].type_name()));
   }
+  CheckValues(step, source);
+  if (step.op == "start") CheckInput(step, source, step.args, readFiles);
   if (step.args.contains("request") && step.args.contains("qualifier")) {
     throw InputError(step.Where(source) + "give at most one of 'qualifier' and 'request'");
   }
@@ -313,7 +439,10 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
   if (signal && step.args.contains("frames") && step.args.contains("minFrames")) {
     throw InputError(step.Where(source) + "give at most one of 'frames' and 'minFrames'");
   }
-  if (signal && step.args.contains("match")) CheckMatch(step, source);
+  if (signal && step.args.contains("match")) {
+    CheckMatch(step, source);
+    CheckInput(step, source, step.args["match"], readFiles);
+  }
   if (step.op == "expectInput" && step.args.contains("element")) {
     throw InputError(step.Where(source) + "'element' names where an output plays: it belongs to expectOutput");
   }
@@ -336,6 +465,7 @@ void CheckStep(const ScenarioStep& step, const std::string& source) {
     if (step.args["text"].get_ref<const std::string&>().empty() || step.args["subsystem"].get_ref<const std::string&>().empty()) {
       throw InputError(step.Where(source) + "'subsystem' and 'text' are not empty");
     }
+    CheckLogged(step, source);
   }
 }
 
@@ -387,6 +517,35 @@ std::optional<logging::Type> ParseLogLevel(const std::string& name) {
     if (!name.empty() && LevelName(t) == name) return static_cast<logging::Type>(t);
   }
   return std::nullopt;
+}
+
+bool ParseUsageText(const std::string& text, uint32_t* page, uint32_t* usage) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || text[0] == '-' || text.compare(colon + 1, 1, "-") == 0) return false;
+  try {
+    size_t used = 0;
+    const unsigned long pageNumber = std::stoul(text.substr(0, colon), &used, 0);
+    if (used != colon) return false;
+    const std::string rest = text.substr(colon + 1);
+    const unsigned long usageNumber = std::stoul(rest, &used, 0);
+    if (used != rest.size() || pageNumber > UINT32_MAX || usageNumber > UINT32_MAX) return false;
+    *page = static_cast<uint32_t>(pageNumber);
+    *usage = static_cast<uint32_t>(usageNumber);
+  } catch (const std::logic_error&) {
+    return false;
+  }
+  return true;
+}
+
+std::string StepFilePath(const std::string& baseDir, const std::string& path) {
+  std::filesystem::path p(path);
+  if (p.is_relative()) p = std::filesystem::path(baseDir) / p;
+  return p.string();
+}
+
+std::string TrimmedCategory(std::string category) {
+  while (!category.empty() && category.back() == ' ') category.pop_back();
+  return category;
 }
 
 size_t ExpectationsOf(const ScenarioStep& step) {
@@ -521,12 +680,19 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
         if (key.key().empty() || !(value.is_boolean() || value.is_number() || value.is_string())) {
           throw InputError(source + form);
         }
+        try {
+          QBRelease(JsonToFramework(value));
+        } catch (const std::invalid_argument& e) {
+          throw InputError(source + ": \"defaults\": \"" + Clipped(domain.key()) + "\": \"" + Clipped(key.key()) +
+                           "\": " + e.what());
+        }
         scenario.defaults.push_back({domain.key(), key.key(), value});
       }
     }
   }
   const std::vector<size_t> offsets = StepOffsets(text);
   scenario.source = source;
+  std::set<std::string> readFiles;
   // Offsets ascend: count lines from the previous step on, so loading stays linear.
   size_t line = 1;
   size_t counted = 0;
@@ -545,7 +711,7 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
       throw InputError(step.Where(source) + "a step needs a string \"op\"");
     }
     step.op = op->get<std::string>();
-    CheckStep(step, source);
+    CheckStep(step, source, &readFiles);
     scenario.steps.push_back(std::move(step));
   }
   return scenario;

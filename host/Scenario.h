@@ -149,13 +149,24 @@ struct Scenario {
 
 // Parses and checks a scenario. Throws InputError naming the file and line on anything
 // malformed: bad JSON, a step that is not an object, an unknown op, a missing, unknown or
-// mistyped key.
+// mistyped key, a value out of its range or not of its type's form, a WAV input that cannot be
+// read (a relative path is taken from source's folder). What depends on the profile or the run
+// (objects, properties, streams) is left to the step.
 Scenario ParseScenario(const std::string& text, const std::string& source);
 Scenario LoadScenarioFile(const std::string& path);
 
 // What a step expects: 1 for an expect* step, each of "expect", "status" and "portTypes" of a
 // set or get, else 0.
 size_t ExpectationsOf(const ScenarioStep& step);
+
+// "<page>:<usage>" of a hid step, each number as C writes it (0xFF09, 11) and within 32 bits.
+bool ParseUsageText(const std::string& text, uint32_t* page, uint32_t* usage);
+
+// Where a file a step names lies: a relative path is taken from baseDir, the scenario's folder.
+std::string StepFilePath(const std::string& baseDir, const std::string& path);
+
+// A log category as expectLog matches it: trailing blanks aside.
+std::string TrimmedCategory(std::string category);
 
 // The log's levels by their lower-case names ("default", "error", ...), and back.
 std::vector<std::string> LogLevelList();

@@ -381,37 +381,23 @@ CorvailPropertyAddress ScenarioRunner::AddressOf(const ScenarioStep& step) const
 
 namespace {
 
-ValueType TypeOf(const json& args, const char* key, const json& value) {
-  if (!args.contains(key)) return InferValueType(value);
-  ValueType type;
-  if (!ParseValueType(args[key].get<std::string>(), &type)) {
-    throw std::invalid_argument("unknown value type '" + args[key].get<std::string>() + "'");
-  }
-  return type;
-}
-
-// Request dictionaries carry codes as numbers: a four-character string at the top level is one.
-// A request's top-level values are codes: four-character strings become numbers, and a number
-// must fit in 32 bits (a wider one would reach the plug-in cut to its low bytes).
-json CodesAsNumbers(const json& request, const std::string& where) {
+// Request dictionaries carry codes as numbers: a four-character string at the top level is one
+// (the loader saw that each number there fits in 32 bits).
+json CodesAsNumbers(const json& request) {
   json out = request;
   for (auto& item : out.items()) {
     const json& value = item.value();
-    if (value.is_string() && value.get_ref<const std::string&>().size() == 4) {
+    if (value.is_string() && value.get_ref<const std::string&>().size() == 4)
       item.value() = CodeOf(value.get<std::string>());
-    } else if ((value.is_number_unsigned() && value.get<uint64_t>() > 0xFFFFFFFFull) ||
-               (value.is_number_integer() && value.get<int64_t>() < INT32_MIN)) {
-      throw InputError(where + "the request's \"" + item.key() + "\" is " + value.dump() + ", wider than a 32-bit code");
-    }
   }
   return out;
 }
 
 // A request given as resolved (its port references already object IDs) wins over "qualifier".
-PropertyData QualifierOf(const json& args, const json& request, const std::string& where) {
-  if (args.contains("request")) return PropertyData::ObjectAsData(JsonToFramework(CodesAsNumbers(request, where)));
+PropertyData QualifierOf(const json& args, const json& request) {
+  if (args.contains("request")) return PropertyData::ObjectAsData(JsonToFramework(CodesAsNumbers(request)));
   if (!args.contains("qualifier")) return PropertyData{};
-  return EncodeValue(args["qualifier"], TypeOf(args, "qualifierType", args["qualifier"]));
+  return EncodeValue(args["qualifier"], StepValueType(args, "qualifierType", args["qualifier"]));
 }
 
 bool IsPortReference(const json& value) {
@@ -465,11 +451,8 @@ void ScenarioRunner::Set(const ScenarioStep& step) {
     SetWithReply(step, id, a);
     return;
   }
-  if (step.args.contains("expect")) {
-    throw InputError(step.Where(source_) + "'expect' of a set checks the reply of 'rtcf' or 'iupd'");
-  }
   const json& value = step.args["value"];
-  const ValueType type = TypeOf(step.args, "type", value);
+  const ValueType type = StepValueType(step.args, "type", value);
   const StoredKind stored = StoredKindOf(host_, id, a);
   if (stored != StoredKind::kUnknown && (stored == StoredKind::kObject) != (type == ValueType::kFramework)) {
     throw InputError(step.Where(source_) + AddressText(a) + " of " + Describe(id) +
@@ -477,7 +460,7 @@ void ScenarioRunner::Set(const ScenarioStep& step) {
   }
   const PropertyData data = EncodeValue(value, type);
   const json request = step.args.contains("request") ? ResolvePortReferences(step.args["request"]) : json();
-  const PropertyData qualifier = QualifierOf(step.args, request, step.Where(source_));
+  const PropertyData qualifier = QualifierOf(step.args, request);
   const CorvailStatus status =
       CorvailObjectSetPropertyData(id, &a, qualifier.Size(), qualifier.Data(), data.Size(), data.Data());
   const std::string what = "setting " + AddressText(a) + " on " + Describe(id);
@@ -540,7 +523,7 @@ json ScenarioRunner::ResolvePortReferences(const json& value) {
 
 void ScenarioRunner::SetWithReply(const ScenarioStep& step, CorvailObjectID id, const CorvailPropertyAddress& a) {
   const json given = ResolvePortReferences(step.args["value"]);
-  const json request = CodesAsNumbers(given, step.Where(source_));
+  const json request = CodesAsNumbers(given);
   QBTypeRef dictionary = JsonToFramework(request);
   PlugInRequestData record;
   record.mRequestValue = reinterpret_cast<uintptr_t>(dictionary);
@@ -578,7 +561,7 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   }
   std::vector<uint8_t> bytes;
   const json request = step.args.contains("request") ? ResolvePortReferences(step.args["request"]) : json();
-  const CorvailStatus status = ReadProperty(id, a, QualifierOf(step.args, request, step.Where(source_)), &bytes);
+  const CorvailStatus status = ReadProperty(id, a, QualifierOf(step.args, request), &bytes);
   if (CheckStatus(step, "reading " + AddressText(a) + " of " + Describe(id), status)) return;
   // The reference the read handed over, if the value is one: the host knows its own values; of a
   // plug-in's, only a live framework object is taken for one (reading a number as one would
@@ -594,7 +577,7 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   if (stored == StoredKind::kObject) {
     type = ValueType::kFramework;
   } else if (step.args.contains("type")) {
-    type = TypeOf(step.args, "type", json());
+    type = StepValueType(step.args, "type", json());
   } else if (step.args.contains("expect")) {
     type = ReadTypeFor(step.args["expect"], bytes.size(), a.mSelector);
   } else if (object != nullptr) {
@@ -675,16 +658,12 @@ std::unique_ptr<corvail::InputSource> ScenarioRunner::MakeSource(const ScenarioS
   if (input == "sine") {
     const double frequency = s.contains("frequency") ? s["frequency"].get<double>() : 440.0;
     const double amplitude = s.contains("amplitude") ? s["amplitude"].get<double>() : 0.5;
-    if (!(frequency > 0) || !(amplitude >= 0 && amplitude <= 1)) {
-      throw InputError(step.Where(source_) + "a sine needs a frequency above 0 and an amplitude within [0, 1]");
-    }
     return corvail::MakeSineSource(frequency, static_cast<float>(amplitude));
   }
-  std::filesystem::path path(input);
-  if (path.is_relative()) path = std::filesystem::path(baseDir_) / path;
+  // Read when the scenario was loaded; it may have gone since.
   std::unique_ptr<corvail::InputSource> source;
   std::string error;
-  if (!corvail::MakeFileSource(path.string(), false, &source, &error)) {
+  if (!corvail::MakeFileSource(StepFilePath(baseDir_, input), false, &source, &error)) {
     throw InputError(step.Where(source_) + "cannot use input '" + input + "': " + error);
   }
   return source;
@@ -861,7 +840,7 @@ void ScenarioRunner::ChangeDeviceProperty(const ScenarioStep& step) {
   if (info.fromPlugIn) throw InputError(step.Where(source_) + Describe(id) + " is a plug-in's object, not simulated hardware");
   const CorvailPropertyAddress a = AddressOf(step);
   const json& value = step.args["value"];
-  const ValueType type = TypeOf(step.args, "type", value);
+  const ValueType type = StepValueType(step.args, "type", value);
   corvail::PropertyValue hostValue;
   if (type == ValueType::kFramework) {
     QBTypeRef object = JsonToFramework(value);
@@ -911,25 +890,10 @@ void ScenarioRunner::Notify(const ScenarioStep& step) {
 
 namespace {
 
-// "<page>:<usage>", each a number as C writes it (0xFF09, 11).
+// "<page>:<usage>", its form checked when the scenario was loaded.
 harvold::HIDUsage ParseHIDUsage(const std::string& text) {
-  const size_t colon = text.find(':');
   harvold::HIDUsage usage;
-  size_t used = 0;
-  try {
-    if (colon == std::string::npos) throw std::invalid_argument(text);
-    const unsigned long page = std::stoul(text.substr(0, colon), &used, 0);
-    if (used != colon) throw std::invalid_argument(text);
-    const std::string rest = text.substr(colon + 1);
-    const unsigned long value = std::stoul(rest, &used, 0);
-    if (used != rest.size() || page > UINT32_MAX || value > UINT32_MAX || text[0] == '-' || rest[0] == '-') {
-      throw std::invalid_argument(text);
-    }
-    usage.page = static_cast<uint32_t>(page);
-    usage.usage = static_cast<uint32_t>(value);
-  } catch (const std::logic_error&) {
-    throw std::invalid_argument("'" + text + "' is not \"<page>:<usage>\"");
-  }
+  ParseUsageText(text, &usage.page, &usage.usage);
   return usage;
 }
 
@@ -974,10 +938,8 @@ void ScenarioRunner::Bluetooth(const ScenarioStep& step) {
   if (!services::HasBluetoothAccessory(uid)) {
     throw InputError(step.Where(source_) + "the product profile has no Bluetooth accessory \"" + uid + "\"");
   }
-  const auto number = [&](const char* key) {
-    if (!step.args.contains(key)) throw InputError(step.Where(source_) + "\"" + action + "\" needs \"" + key + "\"");
-    return step.args[key].get<uint32_t>();
-  };
+  // The loader saw that the action is known and has the keys it needs.
+  const auto number = [&](const char* key) { return step.args[key].get<uint32_t>(); };
   bool done = false;
   if (action == "connect") {
     std::string error;
@@ -999,7 +961,6 @@ void ScenarioRunner::Bluetooth(const ScenarioStep& step) {
   } else if (action == "take" || action == "relinquish") {
     done = services::RequestBluetoothOwnership(host_, uid, action == "take");
   } else if (action == "volume") {
-    if (!step.args.contains("decibels")) throw InputError(step.Where(source_) + "\"volume\" needs \"decibels\"");
     done = services::SetBluetoothVolume(host_, uid, step.args["decibels"].get<float>());
   } else {
     throw InputError(step.Where(source_) + "unknown bluetooth action '" + action + "'");
@@ -1552,24 +1513,14 @@ void ScenarioRunner::ExpectLog(const ScenarioStep& step) {
   const logging::Type level = *ParseLogLevel(levelName);
   const std::string text = step.args["text"].get<std::string>();
   const bool byCategory = step.args.contains("category");
-  const auto trimmed = [](std::string c) {
-    while (!c.empty() && c.back() == ' ') c.pop_back();
-    return c;
-  };
-  const std::string category = trimmed(step.args.value("category", std::string()));
-  // A line the log drops never reaches the records: asking for it is the scenario's mistake.
-  if (!logging::IsEnabled(logging::Create(subsystem.c_str(), category.c_str()), level)) {
-    throw InputError(step.Where(source_) + logging::TypeName(level) + " lines of " + subsystem + (byCategory ? ":" + category : "") +
-                     " are not logged in this run (ORVEX_LOG=" + subsystem + "=" +
-                     (level == logging::Type::Debug ? "debug" : "info") + " logs them)");
-  }
+  const std::string category = TrimmedCategory(step.args.value("category", std::string()));
   const std::vector<logging::Record> lines = records_->Lines();
   size_t found = 0;
   std::map<std::string, size_t> otherLevels;
   const std::optional<size_t> from = SinceOf(step, linesSeen_);
   for (size_t i = from.value_or(0); i < lines.size(); ++i) {
     const logging::Record& r = lines[i];
-    if (r.subsystem != subsystem || (byCategory && trimmed(r.category) != category) ||
+    if (r.subsystem != subsystem || (byCategory && TrimmedCategory(r.category) != category) ||
         r.message.find(text) == std::string::npos) {
       continue;
     }

@@ -138,13 +138,67 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
   ExpectErrors(cases);
 }
 
-// What a step's counts are is found when the scenario loads, before any step runs.
+// What a step's values, inputs, actions and counts are is found when the scenario loads, before
+// any step runs.
 TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
   struct Case {
     const char* text;
     const char* expected;  // a part of the message
   };
   const Case cases[] = {
+      {"{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"conect\", \"accessory\": \"a\"}]}",
+       "step 1 (bluetooth): unknown bluetooth action 'conect' (connect, disconnect, profiles, inEar, ownership, take, "
+       "relinquish, volume) (did you mean 'connect'?)"},
+      {"{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"inEar\", \"accessory\": \"a\", \"primary\": 0}]}",
+       "step 1 (bluetooth): \"inEar\" needs \"secondary\""},
+      {"{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"volume\", \"accessory\": \"a\"}]}",
+       "\"volume\" needs \"decibels\""},
+      {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"amplitude\": 1.5}]}",
+       "step 1 (start): a sine needs a frequency above 0 and an amplitude within [0, 1]"},
+      {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"input\": \"sine\", \"frequency\": 0}]}",
+       "a sine needs a frequency above 0"},
+      {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"input\": \"no-such-file.wav\"}]}",
+       "step 1 (start): cannot use input 'no-such-file.wav': cannot read audio file"},
+      {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"input\": \"/\"}]}",
+       "cannot use input '/': audio file \"/\" is not a regular file"},
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"amplitude\": -0.5}}]}",
+       "step 1 (expectOutput): a sine needs a frequency above 0"},
+      {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"match\": {\"input\": \"none.wav\"}}]}",
+       "step 1 (expectInput): cannot use input 'none.wav'"},
+      {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"tval\", \"value\": 300, \"type\": \"u8\"}]}",
+       "step 1 (set): 300 is out of range"},
+      {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"tval\", \"value\": [1, null]}]}",
+       "step 1 (set): null has no framework form"},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"prts\", \"qualifier\": \"abc\", "
+       "\"qualifierType\": \"fourcc\"}]}",
+       "step 1 (get): expected a four-character string, got \"abc\""},
+      {"{\"steps\": [{\"op\": \"changeDeviceProperty\", \"device\": 1, \"selector\": \"nsrt\", \"value\": \"x\", "
+       "\"type\": \"f64\"}]}",
+       "step 1 (changeDeviceProperty): expected a number, got \"x\""},
+      {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"nsrt\", \"value\": 1, \"expect\": {}}]}",
+       "step 1 (set): 'expect' of a set checks the reply of 'rtcf' or 'iupd'"},
+      {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {\"category\": "
+       "1099511627776}}]}",
+       "step 1 (set): the request's \"category\" is 1099511627776, wider than a 32-bit code"},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"disr\", \"request\": {\"mode\": -2147483649}}]}",
+       "step 1 (get): the request's \"mode\" is -2147483649, wider than a 32-bit code"},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"disr\", \"request\": {\"mode\": [null]}}]}",
+       "step 1 (get): null has no framework form"},
+      {"{\"steps\": [{\"op\": \"hid\", \"service\": \"11:1\", \"usage\": \"0xFF09\", \"down\": true}]}",
+       "step 1 (hid): '0xFF09' is not \"<page>:<usage>\""},
+      {"{\"steps\": [{\"op\": \"hid\", \"service\": \"11:-1\", \"usage\": \"1:2\", \"down\": true}]}",
+       "'11:-1' is not"},
+      {"{\"steps\": [{\"op\": \"hid\", \"service\": \"11:1\", \"usage\": \"1:4294967296\", \"down\": true}]}",
+       "'1:4294967296' is not"},
+      {"{\"steps\": [{\"op\": \"notify\", \"name\": \"\"}]}", "step 1 (notify): a notification needs a name"},
+      {"{\"steps\": [{\"op\": \"preference\", \"domain\": \"d\", \"key\": \"k\", \"value\": 9223372036854775808}]}",
+       "step 1 (preference): 9223372036854775808 is too large for a framework number"},
+      {"{\"defaults\": {\"d\": {\"k\": 18446744073709551615}}, \"steps\": []}",
+       "s.json: \"defaults\": \"d\": \"k\": 18446744073709551615 is too large for a framework number"},
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"orvex.tests.unlogged\", \"level\": \"debug\", \"text\": "
+       "\"t\"}]}",
+       "step 1 (expectLog): Debug lines of orvex.tests.unlogged are not logged in this run"},
+      // Counts read into 32 bits when the step runs.
       {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [0], \"maxLost\": "
        "9223372036854775808}]}",
        "step 1 (expectContinuity): 'maxLost' is above 4294967295"},
@@ -163,6 +217,28 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
   ExpectErrors(cases);
 }
 
+// The edges of what the loader refuses: each of these loads.
+TEST(ScenarioParse, SoundStepsLoad) {
+  const char* const cases[] = {
+      "{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [0], \"maxLost\": 4294967295, "
+      "\"stream\": 4294967295}]}",
+      "{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"channel\": 4294967295, \"gain\": -3.4e38}]}",
+      "{\"steps\": [{\"op\": \"start\", \"device\": 1, \"frequency\": 1e-3, \"amplitude\": 1}, {\"op\": \"start\", "
+      "\"device\": 1, \"amplitude\": 0}]}",
+      "{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"input\": \"ramp\"}}]}",
+      "{\"steps\": [{\"op\": \"hid\", \"service\": \"0xFF00:0\", \"usage\": \"4294967295:011\", \"down\": false}]}",
+      "{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"inEar\", \"accessory\": \"a\", \"primary\": 0, "
+      "\"secondary\": 3}]}",
+      "{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {\"mode\": 4294967295, "
+      "\"ports\": [{\"port\": \"psto\"}]}}]}",
+      "{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"disr\", \"request\": {\"mode\": -2147483648}}]}",
+      "{\"steps\": [{\"op\": \"preference\", \"domain\": \"d\", \"key\": \"k\", \"value\": null}]}",
+      "{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"orvex.tests.unlogged\", \"level\": \"error\", \"text\": "
+      "\"t\"}]}",
+  };
+  for (const char* text : cases) EXPECT_EQ(ErrorOf(text), "") << text;
+}
+
 // A message quotes a bounded piece of what it echoes, and looks for no near key past a sane length.
 TEST(ScenarioParse, MessagesCutWhatTheyEcho) {
   const std::string huge(1 << 20, 'k');
@@ -175,6 +251,11 @@ TEST(ScenarioParse, MessagesCutWhatTheyEcho) {
       "{\"steps\": [{\"op\": \"expectNotification\", \"name\": \"n\", \"since\": \"@\"}]}",
       "{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"level\": \"@\", \"text\": \"t\"}]}",
       "{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"@\": 1}}]}",
+      "{\"steps\": [{\"op\": \"hid\", \"service\": \"@\", \"usage\": \"1:1\", \"down\": true}]}",
+      "{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"@\", \"accessory\": \"a\"}]}",
+      "{\"steps\": [{\"op\": \"start\", \"device\": 1, \"input\": \"@\"}]}",
+      "{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"tval\", \"value\": \"@\", \"type\": \"u32\"}]}",
+      "{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {\"@\": 1099511627776}}]}",
       "{\"steps\": [{\"op\": \"dump\", \"comment\": \"@\u0001\"}]}",
   };
   for (const char* form : cases) {
