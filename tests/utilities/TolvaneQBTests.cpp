@@ -197,7 +197,7 @@ TEST_F(QBReferenceTest, ReadFileToData) {
 }
 
 // Only a regular file of a bounded size is read: nothing waits on a FIFO, reads a device to its
-// end or sizes a buffer from what a folder answers.
+// end or sizes a buffer from what a folder answers; a file of exactly the limit is read whole.
 TEST_F(QBReferenceTest, ReadFileToDataRefusesWhatIsNoBoundedRegularFile) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("orvex-read-file-refusals-" + std::to_string(::getpid()));
@@ -205,9 +205,13 @@ TEST_F(QBReferenceTest, ReadFileToDataRefusesWhatIsNoBoundedRegularFile) {
   const std::string fifo = (folder / "fifo").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", folder / "zero");
+  // Sparse files, cheap to make: one of exactly the limit and one a byte larger.
+  const std::string limit = (folder / "limit").string();
   const std::string large = (folder / "large").string();
+  std::ofstream(limit).close();
   std::ofstream(large).close();
-  std::filesystem::resize_file(large, TuningFiles::kMaxTuningFileBytes + 1);  // sparse: cheap
+  std::filesystem::resize_file(limit, TuningFiles::kMaxTuningFileBytes);
+  std::filesystem::resize_file(large, TuningFiles::kMaxTuningFileBytes + 1);
   std::ofstream(folder / "empty").close();
   const struct {
     std::string path;
@@ -220,6 +224,9 @@ TEST_F(QBReferenceTest, ReadFileToDataRefusesWhatIsNoBoundedRegularFile) {
   };
   for (const auto& c : cases) EXPECT_EQ(What([&] { TuningFiles::ReadFileToData(c.path); }), c.why) << c.path;
   EXPECT_EQ(QBDataGetLength(TuningFiles::ReadFileToData((folder / "empty").string()).get()), 0);
+  QBIndex read = 0;
+  EXPECT_EQ(What([&] { read = QBDataGetLength(TuningFiles::ReadFileToData(limit).get()); }), "(nothing thrown)");
+  EXPECT_EQ(static_cast<size_t>(read), TuningFiles::kMaxTuningFileBytes);
   std::filesystem::remove_all(folder);
 }
 
