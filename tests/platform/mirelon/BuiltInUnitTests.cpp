@@ -62,6 +62,11 @@ TEST(BuiltInUnits, VolumePlaysItsGainInDecibels) {
     ASSERT_EQ(Process(*voli, &b, 16), 0);
     EXPECT_NEAR(b.F(0, 15), 0.5f * c.gain, 1e-4f);
     EXPECT_NEAR(b.F(1, 0), 0.5f * c.gain, 1e-4f);
+    if (c.gain == 0.0f) {
+      // The floor is where the volume commands mute: silence, not a very quiet signal.
+      EXPECT_EQ(b.F(0, 15), 0.0f);
+      EXPECT_EQ(b.F(1, 0), 0.0f);
+    }
   }
 }
 
