@@ -225,6 +225,7 @@ CorvailStatus IOEngine::DestroyIOProcID(CorvailDeviceIOProcID id) {
     // The stop first, as in Stop.
     if (stopEngine) stopRequested_.store(true, std::memory_order_release);
     e->active.store(false, std::memory_order_release);
+    if (quietSeam_) quietSeam_();
     for (auto& slot : slots_) {
       if (slot.load(std::memory_order_relaxed) == e) slot.store(nullptr);  // seq_cst: see RunCycle
     }
@@ -361,7 +362,10 @@ CorvailStatus IOEngine::Stop(CorvailDeviceIOProcID id) {
     // The stop before the quiet entry: a cycle that finds no procedure to call then finds the stop
     // too, and plays nothing instead of a cycle of silence after the last one.
     if (stopEngine) stopRequested_.store(true, std::memory_order_release);
-    if (stopped != nullptr) stopped->active.store(false, std::memory_order_release);
+    if (stopped != nullptr) {
+      stopped->active.store(false, std::memory_order_release);
+      if (quietSeam_) quietSeam_();
+    }
   }
   // From inside a procedure: the cycle ends, then the thread stops and clears 'goin' itself.
   if (onIOThread) return kCorvailHardwareNoError;
@@ -591,6 +595,11 @@ bool IOEngine::Step(uint32_t cycles) {
   paceCv_.notify_all();  // paceMutex_ held: the IO thread cannot miss it
   paceCv_.wait(pace, [&] { return threadDone_ || cyclesDone_.load(std::memory_order_acquire) >= target; });
   return true;
+}
+
+void IOEngine::SetQuietSeamForTesting(std::function<void()> seam) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  quietSeam_ = std::move(seam);
 }
 
 void IOEngine::RecordWakeLateness(std::shared_ptr<WakeLateness> record) {

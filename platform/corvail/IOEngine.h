@@ -90,6 +90,11 @@ class IOEngine final : public DeviceIOEngine, public std::enable_shared_from_thi
   // Real-time runs record their wake-ups into `record` (null: none) from the next cycle on.
   void RecordWakeLateness(std::shared_ptr<WakeLateness> record);
 
+  // Test seam (null: none): runs on the calling thread right after a Stop or DestroyIOProcID has
+  // marked its procedure quiet, with the procedure table locked; it may step the clock and call
+  // nothing else of the engine. Lets a test run a whole cycle at that point of a stop.
+  void SetQuietSeamForTesting(std::function<void()> seam);
+
  private:
   struct Entry;
   struct Stream {
@@ -170,6 +175,7 @@ class IOEngine final : public DeviceIOEngine, public std::enable_shared_from_thi
   std::vector<std::pair<std::unique_ptr<Entry>, uint64_t>> retired_;  // mutex_; freed off the IO thread
   std::array<std::atomic<Entry*>, kMaxIOProcs> slots_{};        // read by the IO thread
   uint32_t startedCount_ = 0;                                   // mutex_
+  std::function<void()> quietSeam_;                             // mutex_
   uint32_t nullStarts_ = 0;                                     // mutex_
 
   // The run: set up before the thread starts, read by the IO thread, torn down after it joined.

@@ -534,6 +534,29 @@ TEST(IOEngine, StopsFromAnotherThreadLeaveNoSilentCycleBehind) {
   }
 }
 
+// The same at the one moment it can go wrong, every time: a whole stepped cycle runs inside the
+// last procedure's stop (or removal), right after the procedure went quiet. That cycle must find
+// the stop too and not happen, rather than play a cycle of silence.
+TEST(IOEngine, ACycleRightAfterTheLastProcedureWentQuietFindsTheStop) {
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "stopped");
+    Rig rig({}, {2});
+    Probe probe;
+    probe.fill = 0.5f;
+    MakeProc(rig, probe);
+    ASSERT_EQ(rig.engine->Start(probe.id), 0);
+    ASSERT_TRUE(rig.engine->Step(3));
+    bool stepped = false;
+    rig.engine->SetQuietSeamForTesting([&] { stepped = rig.engine->Step(1); });
+    ASSERT_EQ(destroy ? rig.engine->DestroyIOProcID(probe.id) : rig.engine->Stop(probe.id), 0);
+    EXPECT_TRUE(stepped);
+    EXPECT_FALSE(rig.engine->IsRunning());
+    EXPECT_EQ(probe.times.size(), 3u);
+    EXPECT_EQ(rig.engine->CyclesRun(), 3u);
+    EXPECT_EQ(rig.Capture(0).Snapshot().samples, std::vector<float>(3 * kFrames * 2, 0.5f));
+  }
+}
+
 TEST(IOEngine, AnEngineDroppedFromInsideItsOwnCycleEndsAndFreesItselfAfterTheCycle) {
   // Shared ownership as the host has it; the procedure holds the last outside reference (as a
   // host call in flight does) and drops it mid-cycle.
