@@ -1,7 +1,8 @@
 // A process that records through the diagnostics library and is killed while it does: it makes a
-// capture of 8 kHz mono floats under the capture root, hands it a ramp of the frames asked (each
-// frame its index / 2^16), says "written" on its output and waits for its end.
-// jasker_capture_child <library> <frames>
+// capture of 8 kHz mono floats of the name given under the capture root, hands it a ramp of the
+// frames asked (each frame its index / 2^16), says "written" on its output and waits for its end.
+// A block the ring has no room for yet is handed again once the writer thread made room.
+// jasker_capture_child <library> <frames> <name>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -11,10 +12,11 @@
 #include <vector>
 
 #include "corvail/CorvailTypes.h"
+#include "corvail/FourCC.h"
 #include "services/Jasker.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 4) return 2;
   void* const library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return 3;
   const auto make = reinterpret_cast<decltype(&NewAudioCapturerImpl)>(dlsym(library, "NewAudioCapturerImpl"));
@@ -28,7 +30,7 @@ int main(int argc, char** argv) {
   format.mFramesPerPacket = 1;
   format.mBytesPerFrame = 4;
   format.mBytesPerPacket = 4;
-  jasker::AudioCapturer* const capture = make(0, "/tmp/AudioCapture/OX", "killed", 0, 0, &format);
+  jasker::AudioCapturer* const capture = make(0, "/tmp/AudioCapture/OX", argv[3], 0, 0, &format);
   if (capture == nullptr) return 4;
   const unsigned long frames = std::strtoul(argv[2], nullptr, 10);
   std::vector<float> block(512);
@@ -39,7 +41,11 @@ int main(int argc, char** argv) {
     const uint32_t count = static_cast<uint32_t>(std::min<unsigned long>(block.size(), frames - done));
     for (uint32_t i = 0; i < count; ++i) block[i] = static_cast<float>(done + i) / 65536.0f;
     list->mBuffers[0] = {1, static_cast<uint32_t>(count * sizeof(float)), block.data()};
-    if (capture->WriteBufferList(count, list, 0) != 0) return 5;
+    int32_t status = 0;
+    while ((status = capture->WriteBufferList(count, list, 0)) == static_cast<int32_t>(corvail::FourCC("full"))) {
+      usleep(1000);
+    }
+    if (status != 0) return 5;
     done += count;
   }
   std::printf("written\n");

@@ -302,54 +302,60 @@ bool DataChunk(const fs::path& inPath, uint64_t* outOffset, uint32_t* outDeclare
   return false;
 }
 
+// At a low rate a second of audio is few bytes: the header follows the audio's time, not a count
+// of bytes, and stays within a second of the data however long the capture ran.
 TEST_F(JaskerTest, AKilledCaptureLeavesAHeaderWithinASecondOfItsData) {
   constexpr uint64_t kRate = 8000;
-  constexpr uint64_t kFrames = 3 * kRate;
-  int output[2];
-  ASSERT_EQ(pipe(output), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  posix_spawn_file_actions_addclose(&actions, output[0]);
-  const std::string frames = std::to_string(kFrames);
-  char* const argv[] = {const_cast<char*>(ORVEX_JASKER_CHILD), const_cast<char*>(ORVEX_JASKER_LIBRARY),
-                        const_cast<char*>(frames.c_str()), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(output[1]);
-  std::string said;
-  char buffer[64];
-  for (ssize_t n; said.find('\n') == std::string::npos && (n = read(output[0], buffer, sizeof(buffer))) > 0;) {
-    said.append(buffer, static_cast<size_t>(n));
-  }
-  close(output[0]);
-  ASSERT_EQ(said, "written\n");
+  for (const uint64_t seconds : {3u, 30u}) {
+    SCOPED_TRACE(std::to_string(seconds) + " s");
+    const uint64_t frames = seconds * kRate;
+    const std::string name = "killed-" + std::to_string(seconds);
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    const std::string frameCount = std::to_string(frames);
+    char* const argv[] = {const_cast<char*>(ORVEX_JASKER_CHILD), const_cast<char*>(ORVEX_JASKER_LIBRARY),
+                          const_cast<char*>(frameCount.c_str()), const_cast<char*>(name.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    std::string said;
+    char buffer[64];
+    for (ssize_t n; said.find('\n') == std::string::npos && (n = read(output[0], buffer, sizeof(buffer))) > 0;) {
+      said.append(buffer, static_cast<size_t>(n));
+    }
+    close(output[0]);
+    ASSERT_EQ(said, "written\n");
 
-  // Killed once the file holds every frame the child was handed.
-  const fs::path path = Root() / "OX" / "killed.wav";
-  uint64_t offset = 0;
-  uint32_t declared = 0;
-  std::error_code ignored;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(DataChunk(path, &offset, &declared) && fs::file_size(path, ignored) >= offset + 4 * kFrames) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  ASSERT_TRUE(DataChunk(path, &offset, &declared));
-  const uint64_t held = fs::file_size(path) - offset;
-  ASSERT_EQ(held, 4 * kFrames);
-  EXPECT_LE(declared, held);
-  EXPECT_GE(declared + 4 * kRate, held) << "the header says " << declared << " bytes of the " << held << " there";
+    // Killed once the file holds every frame the child was handed.
+    const fs::path path = Root() / "OX" / (name + ".wav");
+    uint64_t offset = 0;
+    uint32_t declared = 0;
+    std::error_code ignored;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(DataChunk(path, &offset, &declared) && fs::file_size(path, ignored) >= offset + 4 * frames) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(DataChunk(path, &offset, &declared));
+    const uint64_t held = fs::file_size(path) - offset;
+    ASSERT_EQ(held, 4 * frames);
+    EXPECT_LE(declared, held);
+    EXPECT_GE(declared + 4 * kRate, held) << "the header says " << declared << " bytes of the " << held << " there";
 
-  // A reader sees the frames the header names, as they were handed.
-  const std::vector<float> samples = oxtest::ReadWavSamples(path.string());
-  ASSERT_EQ(samples.size(), declared / 4);
-  for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i], static_cast<float>(i) / 65536.0f) << i;
+    // A reader sees the frames the header names, as they were handed.
+    const std::vector<float> samples = oxtest::ReadWavSamples(path.string());
+    ASSERT_EQ(samples.size(), declared / 4);
+    for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i], static_cast<float>(i) / 65536.0f) << i;
+  }
 }
 
 TEST_F(JaskerTest, ARawTextLogHoldsTheBlocksItTookInOrder) {
