@@ -3,10 +3,13 @@
 // and how a port key fails without a port manager.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "FreshProcess.h"
 #include "RouteConfigurationTestSupport.h"
 #include "plugin/RouteRequestParser.h"
+#include "utilities/PlatformProduct.h"
 
 namespace {
 
@@ -115,6 +118,33 @@ TEST(RouteRequestParser, APortKeyFailsWithoutThePort) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Failure([&] { Parse(PlayAndRecordState(), c.entries); }), c.failure) << c.name;
+  }
+}
+
+// Video recording asked to run decoupled stays coupled on products 39 to 42, and only there. The
+// product is settled once per process: each one is parsed in a process of its own, started on
+// its profile.
+TEST(RouteRequestParser, VideoRecordingStaysCoupledOnEveryProductOfItsRange) {
+  const Entries videoRecording = {{kOrvexPlugInRouteConfigurationCategoryKey, Code("cpar")},
+                                  {kOrvexPlugInRouteConfigurationModeKey, Code("imvr")},
+                                  {kOrvexPlugInRouteConfigurationDecoupledInputOutputKey, Bool(true)}};
+  const char* const before = std::getenv("ORVEX_PRODUCT_PROFILE");
+  const std::string kept = before != nullptr ? before : "";
+  for (const uint32_t product : {38u, 39u, 40u, 41u, 42u, 44u}) {
+    SCOPED_TRACE("product " + std::to_string(product));
+    const std::string profile = std::string(ORVEX_COUPLING_PROFILES) + "/product" + std::to_string(product) + ".json";
+    setenv("ORVEX_PRODUCT_PROFILE", profile.c_str(), 1);
+    oxtest::ExpectInAFreshProcess([&] {
+      ASSERT_EQ(ox::PlatformUtilities_Kelvane::GetProductType(), product);
+      const bool coupled = product >= 39 && product <= 42;
+      EXPECT_EQ(Parse(PlayAndRecordState(), videoRecording).mRouteConfiguration.mStreamCouplingPolicy,
+                coupled ? FourCC("coup") : FourCC("decp"));
+    });
+  }
+  if (before != nullptr) {
+    setenv("ORVEX_PRODUCT_PROFILE", kept.c_str(), 1);
+  } else {
+    unsetenv("ORVEX_PRODUCT_PROFILE");
   }
 }
 
