@@ -177,7 +177,13 @@ TEST_F(RouteDSPChainTest, AGraphChainFollowsTheOrientationAndTheMitigationWhileI
     delegate->HandleIOWillStop();
     delegate->HandleIOStop();
   }
-  dispatch::sync(orientation->GetQueue(), [] {});
+  // Once the process has a realtime messenger (an earlier test's managers made one), the stop's
+  // unregistration reaches the delegate's queue through it, later: wait for it.
+  const auto stopDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (orientation->IsRegistered() && std::chrono::steady_clock::now() < stopDeadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(orientation->IsRegistered());
   dispatch::sync(mitigation->GetQueue(), [] {});
   EXPECT_EQ(services::OrientationClientCount(false), 0u);
   services::SetSpeakerInterferenceMitigationRequired(false);
