@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "LogTexts.h"
 #include "PlugInTestSupport.h"
 #include "corvail/CorvailHardware.h"
@@ -131,23 +132,24 @@ TEST_F(LoadedPlugIn, TeardownRefusesAPortListenerOfSomeoneElseBeforeAnySingleton
   portManager.SetClientPortUpdateListener(&ox::Orvex_PortManager::ClientPortUpdateListener, mPlugIn->GetPortManager());
 }
 
-std::atomic<int> gPortListReports{0};
-
 TEST_F(LoadedPlugIn, AFullTeardownUnpublishesEveryPortAndReportsThePortListOnce) {
   const CorvailPropertyAddress ports = Addr("prts");
-  const auto listener = [](CorvailObjectID, uint32_t count, const CorvailPropertyAddress* addresses, void*) {
+  // Outlives the case, as the listener may: counted afresh by every run of it.
+  static std::atomic<int> reports;
+  reports = 0;
+  const auto listener = [](CorvailObjectID, uint32_t count, const CorvailPropertyAddress* addresses, void* data) {
     for (uint32_t i = 0; i < count; ++i) {
-      if (addresses[i].mSelector == corvail::FourCC("prts")) ++gPortListReports;
+      if (addresses[i].mSelector == corvail::FourCC("prts")) ++*static_cast<std::atomic<int>*>(data);
     }
     return CorvailStatus{0};
   };
-  ASSERT_EQ(CorvailObjectAddPropertyListener(mPlugInID, &ports, listener, nullptr), 0);
+  ASSERT_EQ(CorvailObjectAddPropertyListener(mPlugInID, &ports, listener, &reports), 0);
   ASSERT_EQ(mPlugIn->GetPortManager()->CopyPortObjectsMatching(ox::PortFilter()).size(), 1u);
   mPlugIn->Teardown();
   mHost->WaitForIdle();
-  EXPECT_EQ(gPortListReports.load(), 1);
+  EXPECT_EQ(reports.load(), 1);
   EXPECT_TRUE(mPlugIn->GetPortManager()->CopyPortObjectsMatching(ox::PortFilter()).empty());
-  (void)CorvailObjectRemovePropertyListener(mPlugInID, &ports, listener, nullptr);
+  (void)CorvailObjectRemovePropertyListener(mPlugInID, &ports, listener, &reports);
 }
 
 // --- start-up ------------------------------------------------------------------------------
@@ -275,37 +277,43 @@ TEST(PortListText, TypesAndSubTypesInOrder) {
 }
 
 // --- hang-up handler -----------------------------------------------------------------------
+// The handler is installed once per process, and keeps the disposition it found then: each case
+// installs it in a process of its own, after setting the disposition it is about.
 
 int gPreviousCalls = 0;
 
 TEST_F(LoadedPlugIn, HangUpCallsThePreviousHandlerLogsAndSearchesThePlugInOnce) {
-  signal(SIGHUP, [](int) { ++gPreviousCalls; });
-  ox::Orvex_PlugIn::InstallHangUpHandler();
-  const size_t debugLevelReads = oxtest::CountStartingWith(mSink, "Preference PettrinDebugLevel: ");
-  ox::Orvex_PlugIn::PlugInHUPhandler(SIGHUP);
-  ox::Orvex_PlugIn::PlugInHUPhandler(SIGHUP);
-  EXPECT_EQ(gPreviousCalls, 2);
+  oxtest::ExpectInAFreshProcess([&] {
+    signal(SIGHUP, [](int) { ++gPreviousCalls; });
+    ox::Orvex_PlugIn::InstallHangUpHandler();
+    const size_t debugLevelReads = oxtest::CountStartingWith(mSink, "Preference PettrinDebugLevel: ");
+    ox::Orvex_PlugIn::PlugInHUPhandler(SIGHUP);
+    ox::Orvex_PlugIn::PlugInHUPhandler(SIGHUP);
+    EXPECT_EQ(gPreviousCalls, 2);
 
-  const std::string captureLine = std::string("PlugInHUPhandler OXT capture=") +
-                                  (ox::RunTimeDefaults::CaptureIOData() ? "1" : "0") + " HAL capture=" +
-                                  (ox::RunTimeDefaults::EnableHALMediaMonitor() > 0 ? "1" : "0") + "\n";
-  EXPECT_EQ(CountText(mSink, captureLine), 2u);
-  // The plug-in refuses its properties until its start-up completes: the host finds no object
-  // for the bundle ID, and each signal ends at the first write, in the barrier.
-  const std::string writeFailed = "VLException caught by ExceptionBarrier: " +
-                                  std::to_string(static_cast<int32_t>(corvail::FourCC("!obj"))) + " (:877).";
-  EXPECT_EQ(CountText(mSink, writeFailed), 2u);
-  EXPECT_EQ(CountText(mSink, "updating stream capture settings"), 0u);
-  // Nor is the debug level re-read after a failed write.
-  EXPECT_EQ(oxtest::CountStartingWith(mSink, "Preference PettrinDebugLevel: "), debugLevelReads);
-  EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+    const std::string captureLine =
+        std::string("PlugInHUPhandler OXT capture=") + (ox::RunTimeDefaults::CaptureIOData() ? "1" : "0") +
+        " HAL capture=" + (ox::RunTimeDefaults::EnableHALMediaMonitor() > 0 ? "1" : "0") + "\n";
+    EXPECT_EQ(CountText(mSink, captureLine), 2u);
+    // The plug-in refuses its properties until its start-up completes: the host finds no object
+    // for the bundle ID, and each signal ends at the first write, in the barrier.
+    const std::string writeFailed =
+        "VLException caught by ExceptionBarrier: " + std::to_string(static_cast<int32_t>(corvail::FourCC("!obj"))) +
+        " (:877).";
+    EXPECT_EQ(CountText(mSink, writeFailed), 2u);
+    EXPECT_EQ(CountText(mSink, "updating stream capture settings"), 0u);
+    // Nor is the debug level re-read after a failed write.
+    EXPECT_EQ(oxtest::CountStartingWith(mSink, "Preference PettrinDebugLevel: "), debugLevelReads);
+    EXPECT_TRUE(ox::GetGlobalRoutingMutex().IsFree());
+  });
 }
 
 TEST(HangUpHandler, AnIgnoredSignalIsNotCalledAsAHandler) {
-  signal(SIGHUP, SIG_IGN);
-  ox::Orvex_PlugIn::InstallHangUpHandler();
-  ox::Orvex_PlugIn::PlugInHUPhandler(SIGHUP);  // would jump to address 1
-  SUCCEED();
+  oxtest::ExpectInAFreshProcess([] {
+    signal(SIGHUP, SIG_IGN);
+    ox::Orvex_PlugIn::InstallHangUpHandler();
+    ox::Orvex_PlugIn::PlugInHUPhandler(SIGHUP);  // would jump to address 1
+  });
 }
 
 // --- system listeners ----------------------------------------------------------------------
