@@ -125,7 +125,13 @@ class SingletonFactoryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ox::InitializeLogging(); }
   void SetUp() override { mHost = corvail::Host::Create(); }
-  void TearDown() override { mHost.reset(); }
+  // The managers exist once per process: a case that made them and did not destroy them (or
+  // stopped early) leaves none behind for the next.
+  void TearDown() override {
+    mHost->UnloadPlugIns();
+    if (SingletonFactory_Kelvane::sFlexlidEventListener != nullptr) SingletonFactory_Kelvane::DestroySingletons();
+    mHost.reset();
+  }
 
   std::unique_ptr<corvail::Host> mHost;
   logging::CaptureSink mSink;
