@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../utilities/TestSupport.h"
+#include "FreshProcess.h"
 #include "LogTexts.h"
 #include "TempDir.h"
 #include "TestPorts.h"
@@ -275,18 +276,28 @@ TEST(ParseFourCCList, TakesUpToEightTokensBetweenBlanksAndCommas) {
   EXPECT_EQ(oxtest::CountText(sink, "Skipping... 4cc code is not of size 4 : abcde"), 1u);
 }
 
-// Last in this file: once "TDMDebugInputs" is found, the process keeps it.
+// Once "TDMDebugInputs" is found, the process keeps it: in a process of its own, which leaves
+// no folder behind.
 TEST_F(HapticDebugDeviceTest, TheDebugInputsDefaultNamesTheSourcesToCapture) {
-  const oxtest::TemporaryPreferences preferences;
-  const std::vector<const char*> sources = {"ddd1", "ddd2", "ddd3", "ddd4"};
-  const std::vector<const char*> offered = {"ddd1", "ddd2", "ddd3", "ddd4", "abcd", "efgh", "ijkl", "mnop"};
-  const CorvailObjectID id = AddDevice("Haptic Debug", 4, sources, offered);
-  ox::Device_LunvarHapticDebug_Kelvane device(id, UID("Haptic Debug"));
-  preferences.WriteDomain(ox::RunTimeDefaults::kOrvexDomain,
-                          {{"TDMDebugInputs", oxtest::Text("abcd, efgh,ijkl  mnop")}});
-  EXPECT_EQ(device.GetHapticDebugInputs(), Codes({"abcd", "efgh", "ijkl", "mnop"}));
-  preferences.WriteDomain(ox::RunTimeDefaults::kOrvexDomain, {{"TDMDebugInputs", oxtest::Text("ab")}});
-  EXPECT_EQ(device.GetHapticDebugInputs(), Codes({"abcd", "efgh", "ijkl", "mnop"})) << "kept for the process";
+  std::unique_ptr<oxtest::TemporaryPreferences> preferences;
+  oxtest::ExpectInAFreshProcess(
+      [&] {
+        preferences = std::make_unique<oxtest::TemporaryPreferences>();
+        const std::vector<const char*> sources = {"ddd1", "ddd2", "ddd3", "ddd4"};
+        const std::vector<const char*> offered = {"ddd1", "ddd2", "ddd3", "ddd4", "abcd", "efgh", "ijkl", "mnop"};
+        const CorvailObjectID id = AddDevice("Haptic Debug", 4, sources, offered);
+        ox::Device_LunvarHapticDebug_Kelvane device(id, UID("Haptic Debug"));
+        preferences->WriteDomain(ox::RunTimeDefaults::kOrvexDomain,
+                                 {{"TDMDebugInputs", oxtest::Text("abcd, efgh,ijkl  mnop")}});
+        EXPECT_EQ(device.GetHapticDebugInputs(), Codes({"abcd", "efgh", "ijkl", "mnop"}));
+        preferences->WriteDomain(ox::RunTimeDefaults::kOrvexDomain, {{"TDMDebugInputs", oxtest::Text("ab")}});
+        EXPECT_EQ(device.GetHapticDebugInputs(), Codes({"abcd", "efgh", "ijkl", "mnop"})) << "kept for the process";
+      },
+      [&] {
+        preferences.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(mState.Path(), ignored);
+      });
 }
 
 }  // namespace
