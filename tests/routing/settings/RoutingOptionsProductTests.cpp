@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "RoutingOptionsDump.h"
 #include "ChainPresetTestSupport.h"
+#include "FreshProcess.h"
+#include "RoutingOptionsDump.h"
 #include "corvail/FourCC.h"
 #include "product/ProductIdentification.h"
 #include "routing/settings/RoutingSettingsOptionPresets.h"
@@ -34,17 +35,19 @@ std::string Environment(const char* inName) {
 
 uint32_t Product() { return PlatformUtilities_Kelvane::GetProductType(); }
 
-// First: the microphone count is asked once it is known, and the record is made after it.
+// The microphone count is asked once per process, before the record is made: in a process where
+// nothing asked yet.
 TEST(RoutingOptionsProductTest, AMalformedMicrophoneCountLeavesNoRecord) {
   if (Product() != 90) GTEST_SKIP() << "product 90 only";
-  tellix::SetAnswer("MicrophoneCount", tellix::Answer(std::string("five")));
-  try {
-    (void)MakeRoutingSettingsOptionsForProduct(90);
-    ADD_FAILURE() << "a record without a microphone count";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Could not construct");
-  }
-  tellix::SetAnswer("MicrophoneCount", tellix::Answer(std::int64_t{4}));
+  oxtest::ExpectInAFreshProcess([] {
+    tellix::SetAnswer("MicrophoneCount", tellix::Answer(std::string("five")));
+    try {
+      (void)MakeRoutingSettingsOptionsForProduct(90);
+      ADD_FAILURE() << "a record without a microphone count";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Could not construct");
+    }
+  });
 }
 
 TEST(RoutingOptionsProductTest, TheProductsRecordMatchesItsDump) {
