@@ -53,7 +53,7 @@ set(orvex_unity_alone
 
 # orvex_add_test(<name> [DEVICE_KINDS] SOURCES ... [DEPS ...] [ENV ...] [TIMEOUT seconds])
 # A GoogleTest program; every test case runs as its own ctest entry, and no_fork.<name> runs them
-# all in one process (a program run whole by hand gives each case a process of its own,
+# all in one process, shuffled (a program run whole by hand gives each case a process of its own,
 # tests/support/TestMain.cpp). A program that links the plug-in's code hands its device managers
 # the test device factory, unless DEVICE_KINDS says it runs the plug-in's own device kinds.
 function(orvex_add_test name)
@@ -94,16 +94,21 @@ endfunction()
 
 # orvex_add_test_run(<test> <program> [FORK] [TIMEOUT s] [ENV <NAME=value | -u NAME>...] [ARGS ...])
 # One ctest entry running a test program with that environment and those arguments, its cases in
-# one process (FORK: each in a process of its own, as the program does when run by hand).
+# one process and shuffled, in the order of the seed GTEST_RANDOM_SEED names (scripts/ctest-run
+# sets it; unset, each run takes a fresh seed and prints it), labelled one-process (FORK: each
+# case in a process of its own, as the program does when run by hand, in the listed order).
 function(orvex_add_test_run test program)
   cmake_parse_arguments(ARG "FORK" "TIMEOUT" "ENV;ARGS" ${ARGN})
-  set(no_fork --no-fork)
+  set(in_process --no-fork --gtest_shuffle)
   if(ARG_FORK)
-    set(no_fork "")
+    set(in_process "")
   endif()
-  add_test(NAME ${test} COMMAND env ${ARG_ENV} $<TARGET_FILE:${program}> ${no_fork} ${ARG_ARGS})
+  add_test(NAME ${test} COMMAND env ${ARG_ENV} $<TARGET_FILE:${program}> ${in_process} ${ARG_ARGS})
   if(ARG_TIMEOUT)
     set_tests_properties(${test} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  if(NOT ARG_FORK)
+    set_tests_properties(${test} PROPERTIES LABELS one-process)
   endif()
 endfunction()
 
