@@ -65,10 +65,13 @@ void ExpectInFreshProcess(const Case& inCase) {
   EXPECT_EXIT(
       {
         ox::InitializeLogging();
-        const oxtest::TemporaryPreferences preferences;
-        bool lineSeen = false;
-        const uint64_t options = FirstCaptureOptions(preferences, inCase, lineSeen);
-        std::exit(options == inCase.mOptions && lineSeen ? 0 : 1);
+        bool passed = false;
+        {  // the preferences' folder goes before the exit, which runs no destructor of this scope
+          const oxtest::TemporaryPreferences preferences;
+          bool lineSeen = false;
+          passed = FirstCaptureOptions(preferences, inCase, lineSeen) == inCase.mOptions && lineSeen;
+        }
+        std::exit(passed ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
