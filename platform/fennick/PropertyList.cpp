@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -410,26 +411,62 @@ void RemoveLeftoverTemporaries(const std::string& path) {
   closedir(dir);
 }
 
+// Names taken by files already there are passed over; so many of them is someone's doing.
+constexpr int kTemporaryAttempts = 1000;
+
+// Creates a new temporary file beside path, never through a link or over a file that is there;
+// -1 with `error` set when none can be made. `writing` marks it as this process's while it lives.
+int CreateTemporary(const std::string& path, std::string& tmp, std::optional<WritingTemporary>& writing,
+                    std::string& error) {
+  static std::atomic<unsigned> counter{0};
+  int why = 0;
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
+    writing.emplace(tmp);
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    why = errno;
+    if (fd >= 0) return fd;
+    writing.reset();
+    if (why != EEXIST) break;
+  }
+  error = "cannot create a temporary file beside " + path + ": " + std::strerror(why);
+  return -1;
+}
+
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool WriteFileAtomically(const char* path, const std::vector<uint8_t>& bytes, std::string& error) {
-  static std::atomic<unsigned> counter{0};
-  std::string tmp = std::string(path) + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-  const WritingTemporary writing(tmp);
+  std::string tmp;
+  std::optional<WritingTemporary> writing;
+  const int fd = CreateTemporary(path, tmp, writing, error);
+  if (fd < 0) return false;
   RemoveLeftoverTemporaries(path);
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    error = "cannot create " + tmp + ": " + std::strerror(errno);
-    return false;
+  bool ok = WriteAll(fd, bytes);
+  int why = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    why = errno;
   }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), path) != 0) {
-    std::remove(tmp.c_str());
-    error = std::string("cannot write ") + path;
-    return false;
+  if (ok && std::rename(tmp.c_str(), path) != 0) {
+    ok = false;
+    why = errno;
   }
-  return true;
+  if (!ok) {
+    unlink(tmp.c_str());
+    error = std::string("cannot write ") + path + ": " + std::strerror(why);
+  }
+  return ok;
 }
 
 QBPropertyListRef Parse(const uint8_t* bytes, size_t length, QBPropertyListMutabilityOptions options,

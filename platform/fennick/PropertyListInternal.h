@@ -29,7 +29,8 @@ QBPropertyListRef Parse(const uint8_t* bytes, size_t length, QBPropertyListMutab
 enum class FileRead { kRead, kAbsent, kRefused };
 FileRead ReadRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>& out, std::string& error);
 // Writes a temporary file in the same folder, then renames it over path: a reader never sees
-// half a file.
+// half a file. The temporary is made new (never through a link planted at its name, never over a
+// file), readable by all and writable by its owner as the umask allows; on failure it is removed.
 bool WriteFileAtomically(const char* path, const std::vector<uint8_t>& bytes, std::string& error);
 
 // Deep copy with the mutability asked; fails (null) past `maxNodes` created objects.

@@ -373,3 +373,26 @@ TEST_F(PreferencesTest, WritingADomainRemovesTheTemporaryFilesOfWritersThatAreGo
   for (const Case& c : cases) EXPECT_EQ(Exists(c.name), c.kept) << c.name;
   EXPECT_TRUE(Exists(file));
 }
+
+// Whoever can write into the folder (the shared fallback folder) may plant links at the names the
+// writer takes: what they point to is never written, and the domain still is.
+TEST_F(PreferencesTest, LinksPlantedAtTheWritersTemporaryNamesAreNotFollowed) {
+  const std::string file = dir_ + "/quarnell.audio.orvex.plist";
+  const std::string target = dir_ + "/target";  // stands for a file outside the folder
+  WriteText(target, "untouched");
+  std::vector<std::string> links;
+  for (int n = 0; n < 16; ++n) links.push_back(file + ".tmp." + std::to_string(getpid()) + "." + std::to_string(n));
+  for (const std::string& link : links) ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
+
+  QBPreferencesSetAppValue(QBSTR("Key"), kQBBooleanTrue, kDomain);
+  ASSERT_TRUE(QBPreferencesAppSynchronize(kDomain));
+  EXPECT_EQ(Contents(target), "untouched");
+  struct stat st {};
+  ASSERT_EQ(lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0022, 0u) << "writable by others";
+  for (const std::string& link : links) EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << link;
+  SecondHandle();
+  Owned<QBPropertyListRef> back(QBPreferencesCopyAppValue(QBSTR("Key"), kDomain));
+  EXPECT_TRUE(QBEqual(back, kQBBooleanTrue));
+}
