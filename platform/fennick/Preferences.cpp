@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,6 +211,47 @@ bool KeepAside(const std::string& path, const std::string& why) {
   return false;
 }
 
+// Held by one writer of a domain from its read of the file to its write: a writer in another
+// process waits, then merges over what this one wrote instead of writing over it. The lock file
+// stays beside the domain; it is never followed through a link.
+class DomainLock {
+ public:
+  explicit DomainLock(const std::string& path) : mPath(path + ".lock") {
+    mFd = open(mPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (mFd < 0) {
+      mWhy = std::strerror(errno);
+      return;
+    }
+    struct stat st {};
+    if (fstat(mFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      mWhy = "not a regular file";
+    } else {
+      while (flock(mFd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        mWhy = std::strerror(errno);
+        break;
+      }
+    }
+    if (mWhy.empty()) return;
+    close(mFd);
+    mFd = -1;
+  }
+  ~DomainLock() {
+    if (mFd >= 0) close(mFd);  // releases the lock
+  }
+  DomainLock(const DomainLock&) = delete;
+  DomainLock& operator=(const DomainLock&) = delete;
+
+  bool Held() const { return mFd >= 0; }
+  // Why it is not held.
+  std::string Why() const { return "cannot lock " + mPath + ": " + mWhy; }
+
+ private:
+  const std::string mPath;
+  int mFd = -1;
+  std::string mWhy;
+};
+
 // The XML form when it reads back equal, else the binary form, which carries every value.
 bool Encode(QBDictionaryRef values, std::vector<uint8_t>& out, std::string& error) {
   std::string xml, unused;
@@ -235,6 +277,15 @@ bool SyncLocked(State& st, const std::string& path) {
   Domain& d = Load(st, path);
   bool ok = true;
   if (!d.pending.empty()) {
+    if (!MakeDirectories(path)) {
+      Log("cannot write preferences file " + path + ": cannot make its folder: " + std::strerror(errno));
+      return false;
+    }
+    const DomainLock lock(path);
+    if (!lock.Held()) {
+      Log("cannot write preferences file " + path + ": " + lock.Why());
+      return false;
+    }
     DiskFile disk = ReadFile(path);  // merge over what other writers left there
     QBMutableDictionaryRef merged = QBDictionaryCreateMutableCopy(nullptr, 0, disk.values);
     QBRelease(disk.values);
@@ -259,10 +310,6 @@ bool SyncLocked(State& st, const std::string& path) {
       return false;
     }
     if (ok && disk.unreadable && !KeepAside(path, disk.why)) return false;
-    if (ok) {
-      ok = MakeDirectories(path);
-      if (!ok) error = std::string("cannot make its folder: ") + std::strerror(errno);
-    }
     ok = ok && plist::WriteFileAtomically(path.c_str(), bytes, error);
     if (!ok) Log("cannot write preferences file " + path + (error.empty() ? std::string() : ": " + error));
     if (!ok) return false;

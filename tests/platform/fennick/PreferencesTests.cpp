@@ -1,3 +1,4 @@
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -375,24 +376,78 @@ TEST_F(PreferencesTest, WritingADomainRemovesTheTemporaryFilesOfWritersThatAreGo
 }
 
 // Whoever can write into the folder (the shared fallback folder) may plant links at the names the
-// writer takes: what they point to is never written, and the domain still is.
-TEST_F(PreferencesTest, LinksPlantedAtTheWritersTemporaryNamesAreNotFollowed) {
+// writer takes: what they point to is never written. Past links at the temporary names the domain
+// is written; a link at the lock file's name fails the write, which says so.
+TEST_F(PreferencesTest, LinksPlantedAtTheWritersNamesAreNotFollowed) {
   const std::string file = dir_ + "/quarnell.audio.orvex.plist";
   const std::string target = dir_ + "/target";  // stands for a file outside the folder
-  WriteText(target, "untouched");
-  std::vector<std::string> links;
-  for (int n = 0; n < 16; ++n) links.push_back(file + ".tmp." + std::to_string(getpid()) + "." + std::to_string(n));
-  for (const std::string& link : links) ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
+  std::vector<std::string> temporaries;
+  for (int n = 0; n < 16; ++n) {
+    temporaries.push_back(file + ".tmp." + std::to_string(getpid()) + "." + std::to_string(n));
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> links;
+    bool written;
+  };
+  const Case cases[] = {
+      {"the temporary names", temporaries, true},
+      {"the lock file", {file + ".lock"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(target, "untouched");
+    for (const std::string& link : c.links) ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
+    logging::CaptureSink sink;
+    QBPreferencesSetAppValue(QBSTR("Key"), kQBBooleanTrue, kDomain);
+    EXPECT_EQ(QBPreferencesAppSynchronize(kDomain), c.written);
+    EXPECT_EQ(Contents(target), "untouched");
+    struct stat st {};
+    for (const std::string& link : c.links) EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << link;
+    SecondHandle();
+    Owned<QBPropertyListRef> back(QBPreferencesCopyAppValue(QBSTR("Key"), kDomain));
+    EXPECT_EQ(back.get() != nullptr, c.written);
+    if (c.written) {
+      ASSERT_EQ(lstat(file.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0022, 0u) << "writable by others";
+    } else {
+      EXPECT_FALSE(Exists(file));
+      EXPECT_TRUE(sink.FindContaining("cannot write preferences file " + file + ": cannot lock " + file + ".lock: "));
+    }
+    for (const std::string& name : c.links) std::remove(name.c_str());
+    for (const std::string& name : {file, file + ".lock"}) std::remove(name.c_str());
+  }
+}
 
-  QBPreferencesSetAppValue(QBSTR("Key"), kQBBooleanTrue, kDomain);
-  ASSERT_TRUE(QBPreferencesAppSynchronize(kDomain));
-  EXPECT_EQ(Contents(target), "untouched");
-  struct stat st {};
-  ASSERT_EQ(lstat(file.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0022, 0u) << "writable by others";
-  for (const std::string& link : links) EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << link;
+// Two processes write one domain at the same time, each its own keys, synchronising after every
+// write: at the end every value either synchronised is in the file, none written over by the
+// other's older view of it.
+TEST_F(PreferencesTest, WritersInTwoProcessesLoseNoSynchronisedValue) {
+  constexpr int kWrites = 200;
+  const std::string writes = std::to_string(kWrites);
+  const char* const names[] = {"first", "second"};
+  std::vector<pid_t> writers;
+  for (const char* name : names) {
+    const char* const argv[] = {
+        FENNICK_PREFERENCES_WRITER, dir_.c_str(), "quarnell.audio.orvex", name, writes.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    writers.push_back(pid);
+  }
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed: " << status;
+  }
   SecondHandle();
-  Owned<QBPropertyListRef> back(QBPreferencesCopyAppValue(QBSTR("Key"), kDomain));
-  EXPECT_TRUE(QBEqual(back, kQBBooleanTrue));
+  for (const char* name : names) {
+    int lost = 0;
+    for (int i = 0; i < kWrites; ++i) {
+      Owned<QBStringRef> key(Str((std::string(name) + "." + std::to_string(i)).c_str()));
+      bool valid = false;
+      lost += QBPreferencesGetAppIntegerValue(key, kDomain, &valid) != i || !valid;
+    }
+    EXPECT_EQ(lost, 0) << name << "'s values lost of " << kWrites;
+  }
 }
