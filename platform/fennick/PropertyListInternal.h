@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fennick/QBPropertyList.h"
+#include "log/RegularFile.h"
 
 namespace fennick {
 namespace plist {
@@ -24,10 +25,8 @@ bool WriteBinary(QBPropertyListRef plist, std::vector<uint8_t>& out, std::string
 QBPropertyListRef Parse(const uint8_t* bytes, size_t length, QBPropertyListMutabilityOptions options,
                         QBPropertyListFormat* format, std::string& error);
 
-// Reads a whole regular file of at most maxBytes. Never waits on what is not a regular file (a
-// FIFO, a device): such a path, a larger file or a read error is kRefused with `error` set.
-enum class FileRead { kRead, kAbsent, kRefused };
-FileRead ReadRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>& out, std::string& error);
+using logging::FileRead;
+using logging::ReadRegularFile;
 // Writes a temporary file in the same folder, then renames it over path: a reader never sees
 // half a file. The temporary is made new (never through a link planted at its name, never over a
 // file), readable by all and writable by its owner as the umask allows; on failure it is removed.

@@ -1,13 +1,13 @@
 #include "log/Log.h"
 
 #include "log/CaptureSink.h"
+#include "log/RegularFile.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -24,6 +24,8 @@ constexpr unsigned char kDebugBit = 2;
 // Thresholds above the default type: its lines, and then error lines, are dropped too.
 constexpr unsigned char kNoDefaultBit = 4;
 constexpr unsigned char kNoErrorBit = 8;
+// The configuration file is a few lines; anything near this is not one.
+constexpr size_t kMaxConfigurationFileBytes = size_t{1} << 20;
 }  // namespace
 
 struct Handle {
@@ -130,13 +132,12 @@ unsigned char BitsFor(const std::vector<Entry>& entries, const Handle& handle) {
 std::vector<Entry> EnvironmentEntries() {
   std::vector<Entry> entries;
   if (const char* path = std::getenv("ORVEX_LOG_CONFIG"); path != nullptr && *path != '\0') {
-    std::ifstream file(path);
-    if (file) {
-      std::stringstream content;
-      content << file.rdbuf();
-      ParseInto(content.str(), entries);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (ReadRegularFile(path, kMaxConfigurationFileBytes, bytes, error) == FileRead::kRead) {
+      ParseInto(std::string(bytes.begin(), bytes.end()), entries);
     } else {
-      std::fprintf(stderr, "log: cannot read the log configuration file %s\n", path);
+      std::fprintf(stderr, "log: ORVEX_LOG_CONFIG not read: %s\n", error.c_str());
     }
   }
   if (const char* text = std::getenv("ORVEX_LOG"); text != nullptr) ParseInto(text, entries);

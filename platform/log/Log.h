@@ -42,7 +42,8 @@ void EmitFormatV(Handle* handle, Type type, const char* format, va_list argument
 void SetConfiguration(const char* text);
 
 // Re-reads the configuration the process starts with: the file named by ORVEX_LOG_CONFIG
-// (if any), then the entries of ORVEX_LOG on top. Also re-reads ORVEX_LOG_STDERR.
+// (if any), then the entries of ORVEX_LOG on top. Also re-reads ORVEX_LOG_STDERR. The file is
+// read only when it is a regular file of at most 1 MiB; one that is not is one line on stderr.
 void ConfigureFromEnvironment();
 
 // Lines go to stderr unless ORVEX_LOG_STDERR=0 or this turned it off.

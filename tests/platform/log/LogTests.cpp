@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -148,6 +150,58 @@ TEST_F(LogTest, EnvironmentAndFileConfigure) {
 
   ::unsetenv("ORVEX_LOG_CONFIG");
   std::filesystem::remove_all(directory);
+}
+
+// Runs ConfigureFromEnvironment with ORVEX_LOG_CONFIG and ORVEX_LOG as given (null: unset);
+// answers what it wrote to stderr.
+std::string ConfigureWith(const char* file, const char* levels) {
+  const auto set = [](const char* name, const char* value) {
+    return value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+  };
+  set("ORVEX_LOG_CONFIG", file);
+  set("ORVEX_LOG", levels);
+  testing::internal::CaptureStderr();
+  logging::ConfigureFromEnvironment();
+  std::string said = testing::internal::GetCapturedStderr();
+  ::unsetenv("ORVEX_LOG_CONFIG");
+  ::unsetenv("ORVEX_LOG");
+  logging::SetStderrEnabled(false);
+  return said;
+}
+
+// The configuration file is a regular file of at most 1 MiB: anything else is one line naming it
+// and why, never waited on (a FIFO) or read to its end (a device).
+TEST_F(LogTest, ConfigurationFileIsReadOnlyWhenASmallRegularFile) {
+  char folder[] = "/tmp/orvex-log-config-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string fifo = dir + "/fifo", large = dir + "/large", limit = dir + "/limit";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  constexpr size_t kLimit = size_t{1} << 20;
+  std::string text = "quarnell.corvail=debug\n";
+  text.resize(kLimit, '\n');
+  std::ofstream(limit) << text;
+  std::ofstream(large) << text << '\n';
+  struct Case {
+    std::string path;
+    std::string said;  // empty: read
+  };
+  const Case cases[] = {
+      {limit, ""},
+      {large, large + " is larger than 1048576 bytes"},
+      {"/dev/zero", "/dev/zero is not a regular file"},
+      {fifo, fifo + " is not a regular file"},
+      {dir, dir + " is not a regular file"},
+      {dir + "/missing", "cannot open " + dir + "/missing: No such file or directory"},
+  };
+  logging::Handle* handle = logging::Create("quarnell.corvail", "ox_rtmgr ");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string said = ConfigureWith(c.path.c_str(), nullptr);
+    EXPECT_EQ(said, c.said.empty() ? "" : "log: ORVEX_LOG_CONFIG not read: " + c.said + "\n");
+    EXPECT_EQ(logging::IsEnabled(handle, Type::Debug), c.said.empty());
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(LogTest, SinksNestAndSeeConcurrentLinesInThreadOrder) {
