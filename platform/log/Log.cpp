@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -24,6 +25,7 @@ constexpr unsigned char kDebugBit = 2;
 // Thresholds above the default type: its lines, and then error lines, are dropped too.
 constexpr unsigned char kNoDefaultBit = 4;
 constexpr unsigned char kNoErrorBit = 8;
+constexpr unsigned char kNoFaultBit = 16;  // "off": nothing at all
 // The configuration file is a few lines; anything near this is not one.
 constexpr size_t kMaxConfigurationFileBytes = size_t{1} << 20;
 }  // namespace
@@ -57,20 +59,63 @@ std::string TrimTrailingBlanks(const std::string& text) {
   return last == std::string::npos ? std::string() : text.substr(0, last + 1);
 }
 
+struct Level {
+  const char* name;
+  unsigned char bits;
+};
+constexpr Level kLevels[] = {
+    {"debug", kInfoBit | kDebugBit},
+    {"info", kInfoBit},
+    {"default", 0},
+    {"error", kNoDefaultBit},
+    {"fault", kNoDefaultBit | kNoErrorBit},
+    {"off", kNoDefaultBit | kNoErrorBit | kNoFaultBit},
+};
+
 bool ParseLevel(const std::string& word, unsigned char& bits) {
-  if (word == "debug") bits = kInfoBit | kDebugBit;
-  else if (word == "info") bits = kInfoBit;
-  else if (word == "default" || word == "off") bits = 0;
-  else if (word == "error") bits = kNoDefaultBit;
-  else if (word == "fault") bits = kNoDefaultBit | kNoErrorBit;
-  else return false;
-  return true;
+  for (const Level& level : kLevels) {
+    if (word != level.name) continue;
+    bits = level.bits;
+    return true;
+  }
+  return false;
 }
 
-void ParseInto(const std::string& text, std::vector<Entry>& entries) {
+// "debug, info, ... and off"
+std::string LevelNames() {
+  std::string names;
+  for (const Level& level : kLevels) {
+    if (!names.empty()) names += &level == std::end(kLevels) - 1 ? " and " : ", ";
+    names += level.name;
+  }
+  return names;
+}
+
+// Where entries come from, for the line that names one with a level it does not know.
+struct Source {
+  const char* name;  // null: say nothing
+  bool numbered;     // lines of a file
+};
+
+// What a complaint shows of an entry: a long one only its start.
+std::string Shown(const std::string& text) {
+  constexpr size_t kShown = 80;
+  return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
+}
+
+void ComplainOfLevel(const Source& source, int line, const std::string& level, const std::string& entry) {
+  std::string text = std::string("log: ") + source.name;
+  if (source.numbered) text += ":" + std::to_string(line);
+  text += ": unknown level \"" + Shown(level) + "\" in \"" + Shown(entry) + "\"; the levels are " + LevelNames() + "\n";
+  std::fputs(text.c_str(), stderr);
+}
+
+void ParseInto(const std::string& text, std::vector<Entry>& entries, const Source& source = {nullptr, false}) {
   std::string item;
   std::istringstream stream(text);
+  int line = 0;
   while (std::getline(stream, item)) {
+    ++line;
     std::string piece;
     std::istringstream pieces(item);
     while (std::getline(pieces, piece, ',')) {
@@ -79,15 +124,20 @@ void ParseInto(const std::string& text, std::vector<Entry>& entries) {
       while (std::getline(parts, part, ';')) {
         const auto equals = part.find('=');
         Entry entry;
+        const std::string level = Trim(equals == std::string::npos ? part : part.substr(equals + 1));
+        if (!ParseLevel(level, entry.bits)) {
+          const std::string whole = Trim(part);
+          if (source.name != nullptr && !whole.empty()) ComplainOfLevel(source, line, level, whole);
+          continue;
+        }
         // A level alone is the threshold of every handle ("error": errors and faults only).
         if (equals == std::string::npos) {
-          if (!ParseLevel(Trim(part), entry.bits)) continue;
           entry.wildcard = true;
           entries.push_back(std::move(entry));
           continue;
         }
         const std::string pattern = Trim(part.substr(0, equals));
-        if (pattern.empty() || !ParseLevel(Trim(part.substr(equals + 1)), entry.bits)) continue;
+        if (pattern.empty()) continue;
         if (pattern == "*") {
           entry.wildcard = true;
         } else if (pattern == "default") {
@@ -135,12 +185,12 @@ std::vector<Entry> EnvironmentEntries() {
     std::vector<uint8_t> bytes;
     std::string error;
     if (ReadRegularFile(path, kMaxConfigurationFileBytes, bytes, error) == FileRead::kRead) {
-      ParseInto(std::string(bytes.begin(), bytes.end()), entries);
+      ParseInto(std::string(bytes.begin(), bytes.end()), entries, {path, true});
     } else {
       std::fprintf(stderr, "log: ORVEX_LOG_CONFIG not read: %s\n", error.c_str());
     }
   }
-  if (const char* text = std::getenv("ORVEX_LOG"); text != nullptr) ParseInto(text, entries);
+  if (const char* text = std::getenv("ORVEX_LOG"); text != nullptr) ParseInto(text, entries, {"ORVEX_LOG", false});
   return entries;
 }
 
@@ -255,7 +305,7 @@ bool IsEnabled(const Handle* handle, Type type) {
     case Type::Error:
       return (Resolve(handle).enabled.load(std::memory_order_relaxed) & kNoErrorBit) == 0;
     case Type::Fault:
-      return true;
+      return (Resolve(handle).enabled.load(std::memory_order_relaxed) & kNoFaultBit) == 0;
   }
   return false;
 }

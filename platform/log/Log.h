@@ -22,7 +22,7 @@ const char* Category(const Handle* handle);
 const char* TypeName(Type type);
 
 // Info and Debug are enabled per handle; Default and Error unless a threshold above them is
-// set; Fault always. A null handle stands for the default handle.
+// set; Fault unless the handle's level is "off". A null handle stands for the default handle.
 bool IsEnabled(const Handle* handle, Type type);
 
 // Lines of a type that is not enabled for the handle are dropped.
@@ -34,16 +34,17 @@ void EmitFormatV(Handle* handle, Type type, const char* format, va_list argument
 
 // Enablement text: comma-, semicolon- or newline-separated entries "pattern=level", where
 // pattern is "subsystem:category", "subsystem:*", "subsystem", "default" (the default handle)
-// or "*", and level is "debug" (info and debug), "info", "default"/"off" (neither), "error"
-// (errors and faults only) or "fault" (faults only). A level alone stands for "*=level".
-// The most specific pattern wins; among equals the last entry. Trailing blanks of a category
-// are ignored when matching. Unknown levels and empty patterns are skipped.
+// or "*", and level is "debug" (info and debug), "info", "default" (neither), "error" (errors
+// and faults only), "fault" (faults only) or "off" (nothing). A level alone stands for
+// "*=level". The most specific pattern wins; among equals the last entry. Trailing blanks of a
+// category are ignored when matching. Unknown levels and empty patterns are skipped.
 // Replaces the whole configuration and re-applies it to every existing handle.
 void SetConfiguration(const char* text);
 
 // Re-reads the configuration the process starts with: the file named by ORVEX_LOG_CONFIG
 // (if any), then the entries of ORVEX_LOG on top. Also re-reads ORVEX_LOG_STDERR. The file is
-// read only when it is a regular file of at most 1 MiB; one that is not is one line on stderr.
+// read only when it is a regular file of at most 1 MiB; one that is not, and each entry of
+// either with an unknown level, is one line on stderr.
 void ConfigureFromEnvironment();
 
 // Lines go to stderr unless ORVEX_LOG_STDERR=0 or this turned it off.

@@ -78,6 +78,7 @@ TEST_F(LogTest, EnablementFollowsTheMostSpecificEntry) {
     bool debug;
     bool defaults = true;
     bool errors = true;
+    bool faults = true;
   };
   const Case cases[] = {
       {"", rtmgr, false, false},
@@ -88,11 +89,15 @@ TEST_F(LogTest, EnablementFollowsTheMostSpecificEntry) {
       {"quarnell.corvail=info", routing, true, false},
       {"quarnell.corvail:*=debug", routing, true, true},
       {"quarnell.corvail:*=debug", foreign, false, false},
-      {"quarnell.corvail:ox_rtmgr=off,quarnell.corvail=debug", rtmgr, false, false},
+      {"quarnell.corvail:ox_rtmgr=off,quarnell.corvail=debug", rtmgr, false, false, false, false, false},
+      {"quarnell.corvail:ox_rtmgr=off,quarnell.corvail=debug", routing, true, true},
       {"*=debug, quarnell.corvail=info", rtmgr, true, false},
-      {"*=debug;quarnell.corvail=info\nelsewhere:thing=off", foreign, false, false},
-      {"*=info,*=debug", foreign, true, true},     // equal patterns: the last wins
-      {"*=debug,*=loud", foreign, true, true},     // unknown level skipped
+      {"*=debug;quarnell.corvail=info\nelsewhere:thing=off", foreign, false, false, false, false, false},
+      {"off", fallback, false, false, false, false, false},
+      {"off,quarnell.corvail=default", rtmgr, false, false},
+      {"default", foreign, false, false},
+      {"*=info,*=debug", foreign, true, true},  // equal patterns: the last wins
+      {"*=debug,*=loud", foreign, true, true},  // unknown level skipped
       {"=debug,junk,:x=debug", rtmgr, false, false},
       {"default=debug", fallback, true, true},
       {"default=debug", foreign, false, false},
@@ -110,7 +115,7 @@ TEST_F(LogTest, EnablementFollowsTheMostSpecificEntry) {
     EXPECT_EQ(logging::IsEnabled(c.handle, Type::Debug), c.debug);
     EXPECT_EQ(logging::IsEnabled(c.handle, Type::Default), c.defaults);
     EXPECT_EQ(logging::IsEnabled(c.handle, Type::Error), c.errors);
-    EXPECT_TRUE(logging::IsEnabled(c.handle, Type::Fault));
+    EXPECT_EQ(logging::IsEnabled(c.handle, Type::Fault), c.faults);
   }
   logging::SetConfiguration("quarnell.corvail=debug");
   EXPECT_TRUE(logging::IsEnabled(logging::Create("quarnell.corvail", "ox_new   "), Type::Debug))
@@ -202,6 +207,36 @@ TEST_F(LogTest, ConfigurationFileIsReadOnlyWhenASmallRegularFile) {
     EXPECT_EQ(logging::IsEnabled(handle, Type::Debug), c.said.empty());
   }
   std::filesystem::remove_all(dir);
+}
+
+TEST_F(LogTest, AnUnknownLevelIsOneLineNamingTheLevels) {
+  char folder[] = "/tmp/orvex-log-config-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/log.conf";
+  std::ofstream(file) << "quarnell.corvail=debug\n\nelsewhere=loud\n";
+  const std::string levels = "; the levels are debug, info, default, error, fault and off\n";
+  const std::string longLevel(200, 'x');
+  struct Case {
+    const char* file;
+    std::string variable;
+    std::string said;
+  };
+  const Case cases[] = {
+      {nullptr, "quarnell.corvail=debgu",
+       "log: ORVEX_LOG: unknown level \"debgu\" in \"quarnell.corvail=debgu\"" + levels},
+      {nullptr, "errror", "log: ORVEX_LOG: unknown level \"errror\" in \"errror\"" + levels},
+      {nullptr, "a=, ;error,", "log: ORVEX_LOG: unknown level \"\" in \"a=\"" + levels},
+      {nullptr, "*=" + longLevel,
+       "log: ORVEX_LOG: unknown level \"" + longLevel.substr(0, 80) + "...\" in \"*=" + longLevel.substr(0, 78) +
+           "...\"" + levels},
+      {file.c_str(), "off", "log: " + file + ":3: unknown level \"loud\" in \"elsewhere=loud\"" + levels},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    EXPECT_EQ(ConfigureWith(c.file, c.variable.c_str()), c.said);
+  }
+  EXPECT_FALSE(logging::IsEnabled(nullptr, Type::Fault)) << "the entries it knows still count";
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(LogTest, SinksNestAndSeeConcurrentLinesInThreadOrder) {
