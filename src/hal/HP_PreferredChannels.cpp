@@ -160,6 +160,12 @@ void LogStoredValue(const char* inHead, QBStringRef inKey, QBTypeRef inValue) {
   OX_LOG_NOTE(kArea, "%s %s: %s.", inHead, Text(inKey).c_str(), QBObjectToString(inValue).c_str());
 }
 
+// What the setter stores: channels of the direction, 1-based and at most its count. A stored
+// pair with any other channel is not a choice for the device as it is now.
+bool IsChannelOf(uint32_t inChannel, uint32_t inNumberChannels) {
+  return inChannel >= 1 && inChannel <= inNumberChannels;
+}
+
 template <class Ref>
 void Replace(Ref& ioField, Ref inValue) {
   if (ioField != nullptr) QBRelease(ioField);
@@ -296,9 +302,18 @@ void HP_PreferredChannels::GetPropertyData(const CorvailPropertyAddress& inAddre
 void HP_PreferredChannels::GetStereoPair(bool inIsInput, uint32_t inDataSize, void* outData) const {
   CheckDataSize(inDataSize, kStereoPairSize, kStereoName);
   uint32_t channels[2] = {1, 2};
-  const VLQBArray stored(inIsInput ? mInputStereoPair : mOutputStereoPair, false);
-  stored.GetUInt32(0, channels[0]);
-  stored.GetUInt32(1, channels[1]);
+  QBArrayRef storedPair = inIsInput ? mInputStereoPair : mOutputStereoPair;
+  if (storedPair != nullptr) {
+    // Each stored number replaces its default; the pair counts only when both are channels.
+    uint32_t stored[2] = {channels[0], channels[1]};
+    const VLQBArray array(storedPair, false);
+    array.GetUInt32(0, stored[0]);
+    array.GetUInt32(1, stored[1]);
+    const uint32_t numberChannels = GetNumberChannels(inIsInput);
+    if (IsChannelOf(stored[0], numberChannels) && IsChannelOf(stored[1], numberChannels)) {
+      std::memcpy(channels, stored, sizeof(channels));
+    }
+  }
   std::memcpy(outData, channels, sizeof(channels));
 }
 

@@ -75,8 +75,8 @@ std::vector<uint32_t> UInt32s(QBTypeRef array) {
   return VLQBArray(static_cast<QBArrayRef>(array), false).ToUInt32Vector();
 }
 
-TL::QB::ObjectRef Number(int32_t value) {
-  return TL::QB::ObjectRef(QBNumberCreate(kQBAllocatorDefault, kQBNumberSInt32Type, &value));
+TL::QB::ObjectRef Number(int64_t value) {
+  return TL::QB::ObjectRef(QBNumberCreate(kQBAllocatorDefault, kQBNumberSInt64Type, &value));
 }
 
 TL::QB::ObjectRef Dictionary(const std::vector<TL::QB::KeyValuePair>& pairs) { return TL::QB::MakeDictionary(pairs); }
@@ -227,22 +227,30 @@ TEST(PreferredChannels, StereoPairSetClampsAndStoresUnderTheDirectionKeyOnly) {
   }
 }
 
-TEST(PreferredChannels, StoredStereoPairIsReadAtInitializeAsItIs) {
+// A stored pair is answered when both of its channels are channels of the direction, as the setter
+// stores them; any other pair (written by hand, or for more channels than the device has now)
+// answers the defaults.
+TEST(PreferredChannels, StoredStereoPairIsAnsweredOnlyWithTheDirectionsChannels) {
   struct Case {
     const char* name;
     std::vector<TL::QB::ObjectRef> stored;
     std::vector<uint32_t> answer;
   };
   const Case cases[] = {
-      {"beyond the channel count", {Number(7), Number(9)}, {7, 9}},
-      {"a non-number keeps its default", {TL::QB::MakeString("x"), Number(5)}, {1, 5}},
+      {"both channels of the direction", {Number(4), Number(1)}, {4, 1}},
+      {"one channel twice", {Number(3), Number(3)}, {3, 3}},
       {"one number only", {Number(2)}, {2, 2}},
+      {"a non-number keeps its default", {TL::QB::MakeString("x"), Number(3)}, {1, 3}},
+      {"beyond the channel count", {Number(5), Number(2)}, {1, 2}},
+      {"far beyond it", {Number(4294967295), Number(0)}, {1, 2}},
+      {"channel 0", {Number(0), Number(1)}, {1, 2}},
+      {"negative", {Number(-1), Number(2)}, {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TemporaryPreferences preferences;
     Store(kOutputStereoKey, TL::QB::MakeArray(c.stored).get());
-    TestDevice device({2}, {});
+    TestDevice device({4}, {});
     logging::CaptureSink sink;
     Handler handler(device);
     EXPECT_EQ(GetPair(*handler, kOutp), c.answer);
