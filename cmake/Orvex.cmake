@@ -24,6 +24,32 @@ if(ORVEX_FUZZ)
   target_link_options(orvex_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Where the install puts the platform libraries and the data (cmake/OrvexInstall.cmake).
+set(ORVEX_INSTALL_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/orvex)
+set(ORVEX_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/orvex)
+
+# The build tree's data folder, laid out as the install's (<datadir>/orvex), its entries links to
+# the source tree's folders: the programs and libraries built find it as they find the install's.
+set(ORVEX_BUILD_DATADIR ${PROJECT_BINARY_DIR}/orvex-data)
+file(MAKE_DIRECTORY ${ORVEX_BUILD_DATADIR})
+foreach(entry products:products tunings:products/tunings scenarios:scenarios Resources:resources)
+  string(REPLACE ":" ";" entry ${entry})
+  list(GET entry 0 name)
+  list(GET entry 1 source)
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${source} ${ORVEX_BUILD_DATADIR}/${name} SYMBOLIC)
+endforeach()
+
+# orvex_data_folder_definitions(<variable> <macro> <build folder> <install folder>)
+# The definitions <macro>_INSTALLED and <macro>_BUILT of a program or library that reads the data
+# (fennick::FindDataFolder): the data folder relative to the folder its file lies in, installed
+# (<install folder> below the prefix) and in the build tree (<build folder>). Relative, so that no
+# file built holds a path of the machine that built it.
+function(orvex_data_folder_definitions variable macro build_folder install_folder)
+  file(RELATIVE_PATH installed /${install_folder} /${ORVEX_INSTALL_DATADIR})
+  file(RELATIVE_PATH built ${build_folder} ${ORVEX_BUILD_DATADIR})
+  set(${variable} "${macro}_INSTALLED=\"${installed}\"" "${macro}_BUILT=\"${built}\"" PARENT_SCOPE)
+endfunction()
+
 # orvex_platform_library(<name> SOURCES ... [DEPS ...])
 # One stand-in library per platform/ folder; headers are included as "<name>/Header.h".
 # Shared, like the platform libraries they replace: the host program, the plug-in it loads and

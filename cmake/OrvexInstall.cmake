@@ -9,8 +9,6 @@
 #   <datadir>/orvex/: product profiles, the demo scenarios, tuning trees and the bundle's resources
 include(CMakePackageConfigHelpers)
 
-set(ORVEX_INSTALL_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/orvex)
-set(ORVEX_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/orvex)
 file(RELATIVE_PATH orvex_plugin_to_private /${CMAKE_INSTALL_LIBDIR} /${ORVEX_INSTALL_PRIVATE_LIBDIR})
 file(RELATIVE_PATH orvex_bin_to_private /${CMAKE_INSTALL_BINDIR} /${ORVEX_INSTALL_PRIVATE_LIBDIR})
 

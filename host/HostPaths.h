@@ -1,9 +1,11 @@
 // Where orvex-host finds its defaults (product, scenario, tunings, resources, the plug-in and the
 // capture library): under the install prefix when it runs installed, else in the tree it was built
-// from. Computed once on the main thread before anything starts.
+// in, each relative to the program itself. Computed once on the main thread before anything starts.
 #pragma once
 
 #include <string>
+
+#include "fennick/LoadedFile.h"
 
 namespace orvexhost {
 
@@ -17,11 +19,10 @@ struct HostPaths {
   bool installed = false;
 };
 
-// The paths for an orvex-host at `executable` (its absolute path): installed when the data folder
-// lies where the install puts it relative to the program.
-HostPaths HostPathsFor(const std::string& executable);
+// The paths for an orvex-host with that data folder (fennick::FindDataFolder of the program).
+HostPaths HostPathsFor(const fennick::DataFolder& data);
 
-// The running program's own paths (/proc/self/exe).
+// The running program's own paths.
 HostPaths CurrentHostPaths();
 
 }  // namespace orvexhost

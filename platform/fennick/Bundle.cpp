@@ -7,14 +7,11 @@
 #include <map>
 #include <mutex>
 
+#include "fennick/LoadedFile.h"
 #include "fennick/Object.h"
 #include "fennick/QBBundle.h"
 #include "fennick/QBData.h"
 #include "fennick/QBString.h"
-
-#ifndef FENNICK_DEFAULT_BUNDLE_RESOURCES
-#define FENNICK_DEFAULT_BUNDLE_RESOURCES "/usr/local/share/orvex/Resources"
-#endif
 
 using namespace fennick;
 
@@ -63,7 +60,14 @@ void EnsurePlugInBundleLocked(Registry& r) {
   r.plugInRegistered = true;
   if (r.bundles.count(kPlugInBundleID)) return;  // a test registered it first
   const char* env = std::getenv("ORVEX_BUNDLE_RESOURCES");
-  RegisterLocked(r, kPlugInBundleID, env && *env ? env : FENNICK_DEFAULT_BUNDLE_RESOURCES);
+  if (env && *env) {
+    RegisterLocked(r, kPlugInBundleID, env);
+    return;
+  }
+  // Else the resources of the data folder beside this library, installed or built.
+  const fennick::DataFolder data =
+      fennick::FindDataFolder(&kPlugInBundleID, FENNICK_DATA_FOLDER_INSTALLED, FENNICK_DATA_FOLDER_BUILT);
+  RegisterLocked(r, kPlugInBundleID, fennick::DataFolderEntry(data, "Resources"));
 }
 
 QBOpaqueBundle* Bundle(QBBundleRef b) { return AsMutable<QBOpaqueBundle>(b, kTypeIDBundle); }

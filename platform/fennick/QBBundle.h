@@ -2,7 +2,8 @@
 // ("<resources>/<table>.strings", the `"key" = "value";` text format). Any thread; one mutex guards
 // the registry and the parsed tables.
 // The plug-in's bundle "quarnell.audio.Corvail.Orvex" is registered on first use from
-// ORVEX_BUNDLE_RESOURCES, else from the default folder under the install prefix.
+// ORVEX_BUNDLE_RESOURCES, else from the Resources of the data folder beside the library (the
+// install's, or the build tree's: fennick/LoadedFile.h).
 #pragma once
 
 #include "fennick/QBBase.h"

@@ -12,16 +12,18 @@
 #include <string_view>
 #include <vector>
 
-#ifndef ORVEX_DEFAULT_PRODUCT_PROFILE
-#define ORVEX_DEFAULT_PRODUCT_PROFILE "products/phone.json"
-#endif
+#include "fennick/LoadedFile.h"
 
 namespace tellix {
 
 std::string ResolveProfilePath() {
     const char* fromEnv = std::getenv("ORVEX_PRODUCT_PROFILE");
     if (fromEnv != nullptr && fromEnv[0] != '\0') return fromEnv;
-    return ORVEX_DEFAULT_PRODUCT_PROFILE;
+    // The phone's, of the data folder beside this library, installed or built.
+    static const std::string fallback = fennick::DataFolderEntry(
+        fennick::FindDataFolder(&fallback, TELLIX_DATA_FOLDER_INSTALLED, TELLIX_DATA_FOLDER_BUILT),
+        "products/phone.json");
+    return fallback;
 }
 
 namespace {

@@ -23,7 +23,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// ORVEX_PRODUCT_PROFILE when set and not empty, else the compiled-in default profile.
+// ORVEX_PRODUCT_PROFILE when set and not empty, else the phone's profile of the data folder
+// beside the library (the install's, or the build tree's: fennick/LoadedFile.h).
 std::string ResolveProfilePath();
 
 // A top-level section of a profile and the keys its reader knows (null: the reader checks it).

@@ -4,8 +4,9 @@
 
 namespace ox {
 
-// The tuning root: the host setting ORVEX_TUNING_ROOT, else the install's tunings folder. Read at
-// every use, so it converts to text wherever a C string is wanted.
+// The tuning root: the host setting ORVEX_TUNING_ROOT when not empty, else the tunings of the
+// data folder beside the plug-in's file (the install's, or the build tree's). Read at every use, so
+// it converts to text wherever a C string is wanted.
 struct TuningRootPathSetting {
   const char* c_str() const;
   operator const char*() const { return c_str(); }

@@ -1,6 +1,7 @@
 // Tuning files are found under the tuning root by folder, kind and name; a missing one is one
 // routing-utilities line and a null manager.
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -99,8 +100,12 @@ TEST_F(ChainSettingsTest, PathsAreBuiltFromTheRootAtEveryUse) {
 
   ::setenv("ORVEX_TUNING_ROOT", "/elsewhere", 1);
   EXPECT_EQ(GetFIRCoefficientsPath(mModel.get(), "fir"), "/elsewhere/M1/MR/fir.plist");
+  // Unset or empty: the tunings of the data folder beside the plug-in's code, here the build tree's.
+  const std::string built = std::filesystem::canonical(ORVEX_BUILT_TUNING_ROOT).string();
   ::unsetenv("ORVEX_TUNING_ROOT");
-  EXPECT_STREQ(kTuningRootPath, ORVEX_INSTALLED_TUNING_ROOT);
+  EXPECT_EQ(kTuningRootPath.c_str(), built);
+  ::setenv("ORVEX_TUNING_ROOT", "", 1);
+  EXPECT_EQ(kTuningRootPath.c_str(), built);
   ::setenv("ORVEX_TUNING_ROOT", root.c_str(), 1);
 }
 
