@@ -53,12 +53,17 @@ endfunction()
 # orvex_platform_library(<name> SOURCES ... [DEPS ...])
 # One stand-in library per platform/ folder; headers are included as "<name>/Header.h".
 # Shared, like the platform libraries they replace: the host program, the plug-in it loads and
-# the tests must all see one copy of each library's process-wide state.
+# the tests must all see one copy of each library's process-wide state. Named and versioned as
+# the plug-in is (liborvex-<folder>.so.<major>), so that no library of another project, already in
+# a host's process under a generic name, stands in for one of them.
 function(orvex_platform_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/platform)
   target_link_libraries(${name} PUBLIC orvex_options Threads::Threads ${ARG_DEPS})
+  string(REGEX REPLACE "^platform_" "" folder ${name})
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME orvex-${folder}
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 endfunction()
 
 # Test sources that define a helper of the same name as another source of their program (in

@@ -1,9 +1,11 @@
 # What `cmake --install` lays out, so that the plug-in and orvex-host work outside the build tree:
 #   <bindir>/orvex-host
 #   <libdir>/liborvex.so.<version>: the plug-in a host loads (soname liborvex.so.<major>)
-#   <libdir>/orvex/: the platform stand-ins the plug-in and orvex-host link and the capture library
-#     the plug-in maps at run time. A private folder, found through $ORIGIN run paths, so that none
-#     of them is taken for a system library of the same name.
+#   <libdir>/orvex/: the platform stand-ins the plug-in and orvex-host link, versioned under names
+#     of the project's own (liborvex-<folder>.so.<major>), so that no library another project put
+#     in a host's process first stands in for one of them, and the capture library the plug-in maps
+#     at run time by its system name (libJasker.so). A private folder, found through $ORIGIN run
+#     paths.
 #   <includedir>/orvex/: the clients' header and the four-character-code helper it includes
 #   <libdir>/pkgconfig/orvex.pc and <libdir>/cmake/Orvex/: for clients' builds
 #   <datadir>/orvex/: product profiles, the demo scenarios, tuning trees and the bundle's resources

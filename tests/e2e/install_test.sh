@@ -73,6 +73,6 @@ cp "$plugin" "$work/lone/"
 status=0
 "$host" --plugin "$work/lone/$(basename "$plugin")" >"$work/lone.out" 2>"$work/lone.err" || status=$?
 [ "$status" -eq 1 ] || { cat "$work/lone.err"; fail "a plug-in without its libraries exited $status, not 1"; }
-grep -q "a library it needs is missing: lib[a-z_]*\.so" "$work/lone.err" ||
+grep -Eq "a library it needs is missing: liborvex-[a-z]+\.so\.[0-9]+" "$work/lone.err" ||
   { cat "$work/lone.err"; fail "a plug-in without its libraries is not reported as missing one"; }
 echo "install test: the installed system plays, a client compiles, a missing library is named"
