@@ -50,6 +50,14 @@ function(orvex_data_folder_definitions variable macro build_folder install_folde
   set(${variable} "${macro}_INSTALLED=\"${installed}\"" "${macro}_BUILT=\"${built}\"" PARENT_SCOPE)
 endfunction()
 
+# What the compiler writes of a file's path (__FILE__, debug information and its compilation
+# folder) names the source and build trees as "."; nothing built, installed or not, holds a path of
+# the machine that built it. The build tree's map comes last so that it wins for a build tree
+# inside the source tree (a layer's tree, src/CMakeLists.txt, maps its own after these).
+set(ORVEX_MAPPED_SOURCE_DIR .)
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=${ORVEX_MAPPED_SOURCE_DIR}
+                    -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+
 # orvex_platform_library(<name> SOURCES ... [DEPS ...])
 # One stand-in library per platform/ folder; headers are included as "<name>/Header.h".
 # Shared, like the platform libraries they replace: the host program, the plug-in it loads and
