@@ -1,37 +1,109 @@
 #!/usr/bin/env bash
-# Installs the build into a fresh prefix and uses it from there: the installed orvex-host plays
-# the installed phone profile through the installed plug-in with none of the build tree's
-# settings, a client compiles against the installed header with pkg-config's flags alone, and a
+# Installs the build into a fresh prefix, other than the configured one, and uses it from a copy
+# elsewhere, so that nothing can lean on where it was installed: no installed file names the source
+# or build tree; the private libraries' sonames are the project's own; the installed orvex-host
+# plays the installed phone profile through the installed plug-in with none of the build tree's
+# settings, and again with the folders' variables empty (what a host other than orvex-host leaves:
+# the plug-in's own defaults) after libraries of other projects under the generic names were
+# loaded; a program of its own finds the stand-ins' installed profile; the installed host records
+# a debug capture through the installed capture library; a client compiles against the installed
+# header with pkg-config's flags alone, and a CMake client through the installed package; a
 # plug-in taken away from its private libraries is reported as missing one, not as no plug-in.
-# A CMake client finds the header through the installed package.
-# Usage: install_test.sh BUILD_DIR CXX
+# Usage: install_test.sh SOURCE_DIR BUILD_DIR CXX [FLAGS]
+#   FLAGS: what a program linking the build's libraries needs (its sanitizer)
 set -euo pipefail
-build=$1
-cxx=$2
-work=$(mktemp -d)
+source=$(realpath "$1")
+build=$(realpath "$2")
+cxx=$3
+sanitizer=${4:-}
+work=$(realpath "$(mktemp -d)")
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
 fail() { echo "install test: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "the install failed"; }
+cmake --install "$build" --prefix "$work/installed" >"$work/install.log" || { cat "$work/install.log"; fail "the install failed"; }
+cp -a "$work/installed" "$work/prefix"
+rm -rf "$work/installed"
+prefix=$work/prefix
 host=$prefix/bin/orvex-host
 [ -x "$host" ] || fail "no $host"
 plugin=$(find "$prefix" -name 'liborvex.so.[0-9]' | head -n 1)
 [ -n "$plugin" ] || fail "no plug-in under $prefix"
 if ldd "$plugin" | grep -q "not found"; then ldd "$plugin"; fail "the installed plug-in misses a library"; fi
 
+# Nothing of the machine that built it: not the source tree, the build tree nor the first prefix.
+named=$(grep -rlF -e "$source" -e "$build" -e "$work/installed" "$prefix" || true)
+[ -z "$named" ] || fail "installed files name the source or build tree or where they were installed: $named"
+
+# Every private library the plug-in links is liborvex-<name>.so.<major>; the capture library keeps
+# its system name, by which the plug-in maps it (docs/environment.md).
+libraries=$(find "$prefix" -path '*/orvex/lib*.so*' -type f ! -name 'libJasker.so')
+[ -n "$libraries" ] || fail "no private libraries"
+generic=""
+for library in $libraries; do
+  soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [[ "$soname" =~ ^liborvex-([a-z]+)\.so\.[0-9]+$ ]] || fail "$library has the soname '$soname'"
+  generic="$generic lib${BASH_REMATCH[1]}.so"
+done
+[[ "$(readelf -d "$plugin")" == *"Library soname: [$(basename "$plugin")]"* ]] || fail "the plug-in's soname is not its name"
+
 # Nothing of the build tree or the suite's environment may stand in for the install.
-unset ORVEX_TUNING_ROOT ORVEX_BUNDLE_RESOURCES ORVEX_LIBRARY_PATH_LIBJASKER ORVEX_PRODUCT_PROFILE LD_LIBRARY_PATH
+unset ORVEX_TUNING_ROOT ORVEX_BUNDLE_RESOURCES ORVEX_LIBRARY_PATH_LIBJASKER ORVEX_PRODUCT_PROFILE ORVEX_CAPTURE_ROOT LD_LIBRARY_PATH
 export ORVEX_PREFERENCES_DIR=$work/preferences ORVEX_STATE_DIR=$work/state HOME=$work/home
 mkdir -p "$ORVEX_PREFERENCES_DIR" "$ORVEX_STATE_DIR" "$HOME"
+
+# The phone played: through the installed plug-in, to its speaker, named from the installed
+# strings table, which heard something (its tunings found).
+check_phone() {
+  grep -q "plug-in  $plugin" "$1" || { cat "$1"; fail "$2: the host did not load the installed plug-in"; }
+  grep -q "OrvexDevice_Default output \[pspk \"Speaker\"\]" "$1" || { cat "$1"; fail "$2: the phone did not route to its named speaker"; }
+  grep -Eq "Speaker output 0: [0-9]+ frames, ch1 peak 0\.[0-9]*[1-9]" "$1" || { cat "$1"; fail "$2: the phone's speaker heard nothing"; }
+}
 
 "$host" --version | grep -Eq '^orvex-host [0-9]+\.[0-9]+' || fail "--version does not print a version"
 "$host" --product "$prefix/share/orvex/products/phone.json" >"$work/phone.out" 2>"$work/phone.err" ||
   { cat "$work/phone.out" "$work/phone.err"; fail "the installed host did not play the phone"; }
-grep -q "plug-in  $plugin" "$work/phone.out" || { cat "$work/phone.out"; fail "the host did not load the installed plug-in"; }
-grep -q "OrvexDevice_Default output \[pspk \"Speaker\"\]" "$work/phone.out" || { cat "$work/phone.out"; fail "the phone did not route to its speaker"; }
-grep -Eq "Speaker output 0: [0-9]+ frames, ch1 peak 0\.[0-9]*[1-9]" "$work/phone.out" ||
-  { cat "$work/phone.out"; fail "the phone's speaker heard nothing"; }
+check_phone "$work/phone.out" "the phone"
+
+# Libraries of other projects under the private libraries' generic names, in the process first.
+mkdir "$work/foreign"
+echo 'int foreign_library(void) { return 1; }' >"$work/foreign/foreign.c"
+preload=""
+for name in $generic; do
+  "$cxx" -x c -shared -fPIC -Wl,-soname,"$name" "$work/foreign/foreign.c" -o "$work/foreign/$name"
+  preload="$preload $work/foreign/$name"
+done
+# Under the address sanitizer its runtime would have to come first.
+ORVEX_TUNING_ROOT= ORVEX_BUNDLE_RESOURCES= LD_PRELOAD="$preload" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+  "$host" --product "$prefix/share/orvex/products/phone.json" >"$work/empty.out" 2>"$work/empty.err" ||
+  { cat "$work/empty.out" "$work/empty.err"; fail "with the folders' variables empty, the installed host did not play the phone"; }
+check_phone "$work/empty.out" "with the folders' variables empty"
+
+# A program of its own finds the installed phone profile where the stand-ins look without one set.
+cat >"$work/profile.cpp" <<'PROFILE'
+#include <iostream>
+#include <string>
+namespace tellix {
+std::string ResolveProfilePath();
+}
+int main() { std::cout << tellix::ResolveProfilePath() << "\n"; }
+PROFILE
+tellix=$(find "$prefix" -name 'liborvex-tellix.so.[0-9]')
+"$cxx" $sanitizer "$work/profile.cpp" "$tellix" -Wl,-rpath,"$(dirname "$tellix")" -o "$work/profile" ||
+  fail "a program does not link the installed stand-ins"
+found=$("$work/profile")
+[ "$found" = "$prefix/share/orvex/products/phone.json" ] || fail "the stand-ins' own profile is '$found'"
+
+# A debug capture of an internal build: the user output recorded by the installed capture library.
+mkdir "$work/capture-preferences"
+cat >"$work/capture-preferences/quarnell.audio.orvex.plist" <<'PREFERENCES'
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CaptureIOData</key><true/></dict></plist>
+PREFERENCES
+ORVEX_PREFERENCES_DIR=$work/capture-preferences ORVEX_CAPTURE_ROOT=$work/captures \
+  "$host" --product "$source/tests/e2e/profiles/internal-generic.json" --out "$work/capture-out" >"$work/capture.out" 2>"$work/capture.err" ||
+  { cat "$work/capture.out" "$work/capture.err"; fail "the installed host did not play the internal build"; }
+[ "$(stat -c %s "$work/captures/OX/vdef0_OXT_BuiltInSpeaker.wav" 2>/dev/null || echo 0)" -gt 44 ] ||
+  { cat "$work/capture.err"; fail "the installed host recorded no capture"; }
 
 pc=$(dirname "$(find "$prefix" -name orvex.pc | head -n 1)")
 [ -n "$pc" ] || fail "no orvex.pc"
@@ -75,4 +147,4 @@ status=0
 [ "$status" -eq 1 ] || { cat "$work/lone.err"; fail "a plug-in without its libraries exited $status, not 1"; }
 grep -Eq "a library it needs is missing: liborvex-[a-z]+\.so\.[0-9]+" "$work/lone.err" ||
   { cat "$work/lone.err"; fail "a plug-in without its libraries is not reported as missing one"; }
-echo "install test: the installed system plays, a client compiles, a missing library is named"
+echo "install test: the moved install names no build path, plays with its own defaults, captures, builds clients"
