@@ -329,7 +329,7 @@ void CheckLogged(const ScenarioStep& step, const std::string& source) {
   const logging::Type level = *ParseLogLevel(step.args["level"].get<std::string>());
   const bool byCategory = step.args.contains("category");
   const std::string category = TrimmedCategory(step.args.value("category", std::string()));
-  if (logging::IsEnabled(logging::Create(subsystem.c_str(), category.c_str()), level)) return;
+  if (logging::WouldBeEnabled(subsystem.c_str(), category.c_str(), level)) return;
   throw InputError(step.Where(source) + logging::TypeName(level) + " lines of " + Clipped(subsystem) +
                    (byCategory ? ":" + Clipped(category) : "") + " are not logged in this run (ORVEX_LOG=" +
                    Clipped(subsystem) + "=" + (level == logging::Type::Debug ? "debug" : "info") + " logs them)");

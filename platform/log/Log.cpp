@@ -294,20 +294,37 @@ const char* TypeName(Type type) {
   return "Unknown";
 }
 
-bool IsEnabled(const Handle* handle, Type type) {
+namespace {
+
+bool BitsEnable(unsigned char bits, Type type) {
   switch (type) {
     case Type::Info:
-      return (Resolve(handle).enabled.load(std::memory_order_relaxed) & kInfoBit) != 0;
+      return (bits & kInfoBit) != 0;
     case Type::Debug:
-      return (Resolve(handle).enabled.load(std::memory_order_relaxed) & kDebugBit) != 0;
+      return (bits & kDebugBit) != 0;
     case Type::Default:
-      return (Resolve(handle).enabled.load(std::memory_order_relaxed) & kNoDefaultBit) == 0;
+      return (bits & kNoDefaultBit) == 0;
     case Type::Error:
-      return (Resolve(handle).enabled.load(std::memory_order_relaxed) & kNoErrorBit) == 0;
+      return (bits & kNoErrorBit) == 0;
     case Type::Fault:
-      return (Resolve(handle).enabled.load(std::memory_order_relaxed) & kNoFaultBit) == 0;
+      return (bits & kNoFaultBit) == 0;
   }
   return false;
+}
+
+}  // namespace
+
+bool IsEnabled(const Handle* handle, Type type) {
+  return BitsEnable(Resolve(handle).enabled.load(std::memory_order_relaxed), type);
+}
+
+bool WouldBeEnabled(const char* subsystem, const char* category, Type type) {
+  Handle probe;
+  probe.subsystem = subsystem ? subsystem : "";
+  probe.category = category ? category : "";
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  return BitsEnable(BitsFor(registry.entries, probe), type);
 }
 
 void Emit(Handle* handle, Type type, const char* message) {

@@ -24,6 +24,9 @@ const char* TypeName(Type type);
 // Info and Debug are enabled per handle; Default and Error unless a threshold above them is
 // set; Fault unless the handle's level is "off". A null handle stands for the default handle.
 bool IsEnabled(const Handle* handle, Type type);
+// The same answer for the handle (subsystem, category) would have, without making one: for
+// questions about names from outside input, which would otherwise each add a handle for good.
+bool WouldBeEnabled(const char* subsystem, const char* category, Type type);
 
 // Lines of a type that is not enabled for the handle are dropped.
 void Emit(Handle* handle, Type type, const char* message);

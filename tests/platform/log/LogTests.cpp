@@ -116,6 +116,14 @@ TEST_F(LogTest, EnablementFollowsTheMostSpecificEntry) {
     EXPECT_EQ(logging::IsEnabled(c.handle, Type::Default), c.defaults);
     EXPECT_EQ(logging::IsEnabled(c.handle, Type::Error), c.errors);
     EXPECT_EQ(logging::IsEnabled(c.handle, Type::Fault), c.faults);
+    if (c.handle == fallback) continue;
+    // Asked by name, without a handle, the answers are the handle's.
+    const char* subsystem = logging::Subsystem(c.handle);
+    const char* category = logging::Category(c.handle);
+    EXPECT_EQ(logging::WouldBeEnabled(subsystem, category, Type::Info), c.info);
+    EXPECT_EQ(logging::WouldBeEnabled(subsystem, category, Type::Debug), c.debug);
+    EXPECT_EQ(logging::WouldBeEnabled(subsystem, category, Type::Error), c.errors);
+    EXPECT_EQ(logging::WouldBeEnabled(subsystem, category, Type::Fault), c.faults);
   }
   logging::SetConfiguration("quarnell.corvail=debug");
   EXPECT_TRUE(logging::IsEnabled(logging::Create("quarnell.corvail", "ox_new   "), Type::Debug))
