@@ -157,7 +157,8 @@ class Host {
   // without a serializer).
   void WaitForSerializer(CorvailObjectID plugInObject);
   // Returns once the plug-in has settled: eight rounds of waiting for the host's queues, the
-  // process's work queues and the plug-in's serializer to run dry, since each may feed the others
+  // process's settle hooks (a messenger's thread, dispatch/Queue.h), its work queues and the
+  // plug-in's serializer to run dry, since each may feed the others
   // (a round finds them idle at once when nothing is left). For a host's start-up and for tests,
   // never from the listener thread.
   void WaitForPlugInToSettle(CorvailObjectID plugInObject);

@@ -766,6 +766,9 @@ void Host::WaitForPlugInToSettle(CorvailObjectID plugInObject) {
   constexpr uint64_t kQueueWaitNs = 2000000000ull;
   for (int round = 0; round < 8; ++round) {
     WaitForIdle();
+    // Work handed to a thread of its own (a messenger's, from an IO thread) reaches the queues
+    // from there.
+    dispatch::wait_for_settle_hooks(kQueueWaitNs);
     dispatch::wait_for_idle(kQueueWaitNs);
     WaitForSerializer(plugInObject);
   }

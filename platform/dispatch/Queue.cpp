@@ -399,6 +399,40 @@ void barrier_sync(const QueueRef& queue, const Work& work) {
 
 bool wait_for_idle(uint64_t timeoutNs) { return runtime::PoolWaitForIdle(timeoutNs); }
 
+namespace {
+// Held while the hooks run: a hook is not removed (its library not unloaded) while it runs.
+struct SettleHooks {
+  std::mutex mutex;
+  std::vector<SettleHook> hooks;
+};
+SettleHooks& TheSettleHooks() {
+  static SettleHooks* const hooks = new SettleHooks();
+  return *hooks;
+}
+}  // namespace
+
+void add_settle_hook(SettleHook hook) {
+  std::lock_guard<std::mutex> lock(TheSettleHooks().mutex);
+  TheSettleHooks().hooks.push_back(hook);
+}
+
+void remove_settle_hook(SettleHook hook) {
+  std::lock_guard<std::mutex> lock(TheSettleHooks().mutex);
+  std::vector<SettleHook>& hooks = TheSettleHooks().hooks;
+  hooks.erase(std::remove(hooks.begin(), hooks.end(), hook), hooks.end());
+}
+
+bool wait_for_settle_hooks(uint64_t timeoutNs) {
+  const uint64_t deadline = DeadlineAfter(timeoutNs);
+  std::lock_guard<std::mutex> lock(TheSettleHooks().mutex);
+  bool done = true;
+  for (SettleHook hook : TheSettleHooks().hooks) {
+    const uint64_t now = HostTimeNanoseconds();
+    done = hook(deadline > now ? deadline - now : 0) && done;
+  }
+  return done;
+}
+
 void suspend(const QueueRef& queue) {
   RequireQueue(queue);
   queue->Suspend();

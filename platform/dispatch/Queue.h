@@ -63,6 +63,16 @@ void barrier_sync(const QueueRef& queue, const Work& work);
 // first, as it does while some work waits on the caller.
 bool wait_for_idle(uint64_t timeoutNs);
 
+// Work can wait outside the queues before it reaches one (on a messenger's own thread, say). Such
+// a place registers a hook that waits for what it holds when called: true when that was done
+// within the timeout (nanoseconds). Hooks run one at a time, under no queue's lock.
+using SettleHook = bool (*)(uint64_t timeoutNs);
+void add_settle_hook(SettleHook hook);
+void remove_settle_hook(SettleHook hook);
+// For hosts and tests that settle a process: runs every hook within the timeout; true when each
+// was done in time.
+bool wait_for_settle_hooks(uint64_t timeoutNs);
+
 // Work already running finishes; nothing new starts until the matching resume. Resuming a
 // queue that is not suspended throws std::logic_error. Global queues ignore both.
 void suspend(const QueueRef& queue);

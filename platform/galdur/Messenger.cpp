@@ -1,14 +1,18 @@
 #include "galdur/Messenger.h"
 
+#include "dispatch/Queue.h"
 #include "log/Log.h"
 
 #include <boost/lockfree/queue.hpp>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <pthread.h>
+#include <set>
 #include <string>
 #include <sys/eventfd.h>
 #include <thread>
@@ -40,7 +44,72 @@ namespace {
 std::size_t ClampCapacity(std::size_t capacity) {
   return std::clamp<std::size_t>(capacity, 1, Messenger::kMaxCapacity);
 }
+
+// The messengers whose worker thread runs, for WaitForMessengers. The mutex is held while a wait
+// runs: a messenger leaves the set before it stops, so none goes while it is waited for.
+std::mutex& WorkersMutex() {
+  static std::mutex* const mutex = new std::mutex();
+  return *mutex;
+}
+std::set<Messenger*>& Workers() {
+  static std::set<Messenger*>* const workers = new std::set<Messenger*>();
+  return *workers;
+}
+
+// Performed after everything enqueued before it. A waiter that gives up leaves it to delete
+// itself once performed.
+class Barrier : public Message {
+ public:
+  void Perform() override {
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (mAbandoned) {
+      lock.unlock();
+      delete this;
+      return;
+    }
+    mPerformed = true;
+    mCondition.notify_all();
+  }
+
+  // True once performed; false at the deadline, after which the barrier is no longer the caller's.
+  bool Wait(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (mCondition.wait_until(lock, deadline, [this] { return mPerformed; })) return true;
+    mAbandoned = true;
+    return false;
+  }
+
+ private:
+  std::mutex mMutex;
+  std::condition_variable mCondition;
+  bool mPerformed = false;
+  bool mAbandoned = false;
+};
 }  // namespace
+
+namespace {
+// A host settling the process waits for the messengers too, from the library's load to its unload.
+struct SettleHookRegistration {
+  SettleHookRegistration() { dispatch::add_settle_hook(&WaitForMessengers); }
+  ~SettleHookRegistration() { dispatch::remove_settle_hook(&WaitForMessengers); }
+} const sSettleHook;
+}  // namespace
+
+bool WaitForMessengers(std::uint64_t timeoutNs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeoutNs);
+  std::lock_guard<std::mutex> lock(WorkersMutex());
+  for (Messenger* messenger : Workers()) {
+    if (messenger->IsWorkerThread()) continue;
+    auto* barrier = new Barrier();
+    if (!messenger->Enqueue(barrier)) {
+      delete barrier;
+      return false;
+    }
+    if (!barrier->Wait(deadline)) return false;
+    delete barrier;
+  }
+  return true;
+}
 
 Messenger::Messenger(const ThreadAttributes& attributes, std::size_t capacity)
     : mStrategy(ThreadStrategy::OwnThread),
@@ -59,6 +128,8 @@ Messenger::Messenger(const ThreadAttributes& attributes, std::size_t capacity)
     pthread_setname_np(pthread_self(), name.c_str());
     WorkerLoop();
   });
+  std::lock_guard<std::mutex> lock(WorkersMutex());
+  Workers().insert(this);
 }
 
 Messenger::Messenger(WakeFunction wake, void* context, std::size_t capacity)
@@ -69,6 +140,10 @@ Messenger::Messenger(WakeFunction wake, void* context, std::size_t capacity)
       mWakeContext(context) {}
 
 Messenger::~Messenger() {
+  {
+    std::lock_guard<std::mutex> lock(WorkersMutex());
+    Workers().erase(this);
+  }
   mStopping.store(true, std::memory_order_release);
   if (mWorker && mWorker->thread.joinable()) {
     WakeUp();

@@ -47,6 +47,13 @@ struct ThreadAttributes {
 // Attributes of the shared logging thread of the asynchronous executor.
 const ThreadAttributes& LoggingThreadAttributes();
 
+// For hosts and tests that settle a process: returns true once every own-thread messenger has
+// performed what was enqueued on it before the call (later messages are not waited for), false
+// when the timeout (nanoseconds) passed first or a queue was full. A messenger's own worker does
+// not wait for itself. Not for IO threads. It is the process's settle hook while the library is
+// loaded (dispatch::wait_for_settle_hooks).
+bool WaitForMessengers(std::uint64_t timeoutNs);
+
 class Messenger {
  public:
   // Called on the enqueuing thread, possibly an IO thread: it must not block or allocate.

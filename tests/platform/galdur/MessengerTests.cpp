@@ -1,5 +1,6 @@
 #include "galdur/Messenger.h"
 
+#include "dispatch/Queue.h"
 #include "log/CaptureSink.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,34 @@ TEST(GaldurMessenger, FullQueueRefusesAndKeepsTheMessageFree) {
   EXPECT_TRUE(messenger.Enqueue(&c));
   EXPECT_EQ(messenger.Drain(), 1u);
   EXPECT_EQ(journal.performed, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// A host settling the process waits, through dispatch's settle hooks, for what a messenger's
+// thread held when it asked: not done while a message is held back, done once it is let go.
+TEST(GaldurMessenger, SettlingWaitsForWhatTheWorkerHeld) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool go = false;
+  std::atomic<bool> performed{false};
+  struct Held : galdur::Message {
+    std::function<void()> body;
+    void Perform() override { body(); }
+  } held;
+  held.body = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    released.wait(lock, [&] { return go; });
+    performed = true;
+  };
+  galdur::Messenger messenger;
+  ASSERT_TRUE(messenger.Enqueue(&held));
+  EXPECT_FALSE(dispatch::wait_for_settle_hooks(0));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    go = true;
+  }
+  released.notify_all();
+  EXPECT_TRUE(dispatch::wait_for_settle_hooks(60ull * 1000 * 1000 * 1000));
+  EXPECT_TRUE(performed);
 }
 
 TEST(GaldurMessenger, ThrowingPerformIsLoggedAndTheRestStillRun) {
