@@ -2,8 +2,12 @@
 
 #include "HostNotify.h"
 #include "corvail/FourCC.h"
+#include "services/Ruskel.h"
 
 namespace orvexhost {
+
+// Events posted before the run are not its own.
+RunRecords::RunRecords() : powerEventsPrinted_(services::CopyPowerLogEvents().size()) {}
 
 bool RunRecords::Post(const std::string& name, bool hasState, uint64_t state, std::string* error) {
   const size_t before = posts_.Posts().size();
@@ -40,6 +44,20 @@ std::optional<std::string> RunRecords::ChainName(uint32_t deviceType, const std:
   const auto found = chains_.find({corvail::FourCCToString(deviceType), portType});
   if (found == chains_.end()) return std::nullopt;
   return found->second;
+}
+
+void RunRecords::PrintPowerLog(std::ostream& out) {
+  const std::vector<services::PowerLogEvent> events = services::CopyPowerLogEvents();
+  for (; powerEventsPrinted_ < events.size(); ++powerEventsPrinted_) {
+    const services::PowerLogEvent& event = events[powerEventsPrinted_];
+    out << "power log: category " << event.category << " \"" << event.name << "\" {";
+    const char* separator = " ";
+    for (const auto& number : event.numbers) {
+      out << separator << "\"" << number.first << "\": " << number.second;
+      separator = ", ";
+    }
+    out << " }\n";
+  }
 }
 
 }  // namespace orvexhost

@@ -1,7 +1,9 @@
-// What was logged and which notifications were posted while a run lives, for the steps that
-// expect them and for the names of the route's processing chains.
-// Made on the main thread before the plug-in loads and read there; lines and posts arrive from
-// any thread into the sink and the recorder, each under its own mutex.
+// What was logged, which notifications were posted and which power log events came while a run
+// lives, for the steps that expect them, for the names of the route's processing chains and for
+// the power log's lines.
+// Made on the main thread before the plug-in loads and read there; lines, posts and events arrive
+// from any thread into the sink, the recorder and the platform's power log, each under its own
+// mutex.
 #pragma once
 
 #include "log/CaptureSink.h"
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,6 +22,8 @@ namespace orvexhost {
 
 class RunRecords {
  public:
+  RunRecords();
+
   // Every line and every post from now on, in order.
   std::vector<logging::Record> Lines() const { return log_.Records(); }
   std::vector<notify::PostRecord> Posts() const { return posts_.Posts(); }
@@ -35,12 +40,18 @@ class RunRecords {
   // last scan; none before the first.
   std::optional<std::string> ChainName(uint32_t deviceType, const std::string& portType) const;
 
+  // Prints the power log's events posted since the last call (the first: since the records were
+  // made), a line each, in the order they were posted. Whatever thread posted them, only the
+  // caller writes: lines never interleave.
+  void PrintPowerLog(std::ostream& out);
+
  private:
   logging::CaptureSink log_;
   notify::PostRecorder posts_;
   std::set<size_t> ownPosts_;
   std::map<std::pair<std::string, std::string>, std::string> chains_;  // (device type, port type)
   size_t linesRead_ = 0;  // lines already scanned for chains
+  size_t powerEventsPrinted_;
 };
 
 }  // namespace orvexhost

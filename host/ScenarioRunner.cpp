@@ -238,9 +238,11 @@ void ScenarioRunner::Run(const Scenario& scenario) {
       ++stepsRun_;
       expectationsHeld_ += ExpectationsOf(step);
       ReportRoute();
+      PrintPowerLog();
     }
   } catch (...) {
     StopAll();
+    PrintPowerLog();
     step_ = nullptr;
     throw;
   }
@@ -859,6 +861,13 @@ void ScenarioRunner::ChangeDeviceProperty(const ScenarioStep& step) {
   }
   host_.WaitForIdle();
   out_ << "changed " << Describe(id) << " " << Quoted(a.mSelector) << " = " << value.dump() << "\n";
+}
+
+void ScenarioRunner::PrintPowerLog() {
+  if (records_ == nullptr) return;
+  // What the step set off on other threads has posted its events before they print.
+  SettlePlugIn();
+  records_->PrintPowerLog(out_);
 }
 
 void ScenarioRunner::SettlePlugIn() {

@@ -138,6 +138,8 @@ class ScenarioRunner {
   // Until the plug-in's queues, the host's listeners and the plug-in's serializer are all quiet:
   // work a step set off is done before the step reports.
   void SettlePlugIn();
+  // Once the plug-in has settled, the power log's events posted since the last print, in order.
+  void PrintPowerLog();
 
   corvail::Host& host_;
   CorvailObjectID plugIn_;

@@ -16,7 +16,6 @@
 #include "orvex/OrvexPlugInProperties.h"
 #include "services/BluetoothAudio.h"
 #include "services/OstrelAudio.h"
-#include "services/Ruskel.h"
 #include "services/SettingsServices.h"
 #include "tellix/Tellix.h"
 
@@ -24,7 +23,6 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 namespace {
 
@@ -58,19 +56,6 @@ std::string StartUpFailure(const logging::CaptureSink& startUp) {
     }
   }
   return {};
-}
-
-// Each power log event as one line, whichever thread logged it.
-void PrintPowerLogEvent(const services::PowerLogEvent& event) {
-  std::ostringstream line;
-  line << "power log: category " << event.category << " \"" << event.name << "\" {";
-  const char* separator = " ";
-  for (const auto& number : event.numbers) {
-    line << separator << "\"" << number.first << "\": " << number.second;
-    separator = ", ";
-  }
-  line << " }\n";
-  std::cout << line.str() << std::flush;
 }
 
 // The scenario's run-time defaults, forced for this run only.
@@ -116,7 +101,6 @@ int Run(const HostOptions& options) {
 
   ForceDefaults(scenario);
 
-  services::SetPowerLogObserver(&PrintPowerLogEvent);
   std::unique_ptr<corvail::Host> host = corvail::Host::Create();
   // The products' chains run on the platform's graph unit and its processors.
   mirelon::RegisterDSPGraphUnit();
@@ -174,12 +158,14 @@ int Run(const HostOptions& options) {
   }
   // What the last step set off is done before the summary and the unloading.
   host->WaitForPlugInToSettle(plugInObject);
+  records.PrintPowerLog(std::cout);
   PrintOutputSummary(*host, std::cout, &machine);
   if (!options.outDir.empty()) {
     for (const std::string& path : WriteCapturedOutputs(*host, options.outDir)) std::cout << "wrote " << path << "\n";
   }
   host->UnloadPlugIns();
-  services::SetPowerLogObserver(nullptr);
+  host->WaitForPlugInToSettle(plugInObject);
+  records.PrintPowerLog(std::cout);
   std::cout << verdict << "\n";
   machine.Record(verdictRecord);
   return 0;

@@ -1,7 +1,8 @@
 // orvex-host's state for tools: --json writes what the run prints as JSON lines, --dot the route
 // after each change as Graphviz graphs. Judged on a call on the phone and on the generic product's
 // headset jack going in and out: every line parses and holds the records the text shows, and every
-// graph is well formed and holds the route's nodes and edges.
+// graph is well formed and holds the route's nodes and edges. Also what a run prints on the
+// phone's stepped clock, again and again.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -388,6 +389,23 @@ TEST(HostOutput, ARouteChangeWritesAGraphForEachRoute) {
     EXPECT_NE(g.FindEdge(g.NodeLabelled("Codec"), element), nullptr) << i;
   }
   EXPECT_EQ(run.graphs[1].name, "route 2, after step 3");
+}
+
+// A stepped run prints the same text every time, the power log's lines among it although other
+// threads post them: the phone's volume scenario, whose speaker chain posts at each of its stops.
+TEST(HostOutput, ASteppedRunPrintsTheSameTextEveryTime) {
+  const oxtest::TempDir folder("orvex-host-output");
+  std::vector<std::string> texts;
+  for (int run = 0; run < 4; ++run) {
+    const std::string out = (folder.Path() / ("out" + std::to_string(run) + ".txt")).string();
+    ASSERT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/phone.json", "--scenario",
+                                  ORVEX_SOURCE_DIR "/scenarios/e2e/phone_volume.json"},
+                                 {"ORVEX_LOG_STDERR=0"}, out),
+              0);
+    texts.push_back(ReadFile(out));
+  }
+  EXPECT_GT(LinesStartingWith(texts[0], "power log: "), 1u);
+  for (size_t run = 1; run < texts.size(); ++run) EXPECT_EQ(texts[run], texts[0]) << "run " << run;
 }
 
 TEST(HostOutput, TheReaderRefusesWhatIsNoGraph) {
