@@ -1,6 +1,7 @@
 #include "HostOptions.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace orvexhost {
 
@@ -59,7 +60,7 @@ const char* HostHelp() {
          "  --scenario FILE        the scenario to play (default: the demo scenario)\n"
          "  --out DIR              also write what each output received as WAV files into DIR\n"
          "  --json FILE            also write what the run prints as JSON lines into FILE\n"
-         "                         (docs/host-output.md)\n"
+         "                         (docs/host-output.md); never a file the run reads, nor -\n"
          "  --dot FILE             also write the route after each change as a Graphviz graph into FILE\n"
          "  --realtime             pace IO by the wall clock (when the scenario names no clock), asking\n"
          "                         for real-time scheduling of the IO threads\n"
@@ -70,7 +71,8 @@ const char* HostHelp() {
          "The run ends with a verdict line: the steps run and the expectations held, or the step that failed.\n"
          "\n"
          "exit status: 0 done, 1 the run went wrong (a failed expectation or host call, a plug-in that\n"
-         "cannot load), 2 bad input (command line, profile, scenario, unknown object or property)\n"
+         "cannot load), 2 bad input (command line, profile, scenario, unknown object or property, an\n"
+         "output file that is an input)\n"
          "\n"
          "environment:\n"
          "  ORVEX_PRODUCT_PROFILE          the product profile when --product is not given\n"
@@ -143,6 +145,13 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
     }
     if (!matched) {
       *error = "unknown argument '" + arg + "'";
+      return false;
+    }
+  }
+  // Standard output carries the text: JSON lines or graphs mixed into it would spoil both.
+  for (const auto& file : {std::make_pair("--json", &options->jsonFile), std::make_pair("--dot", &options->dotFile)}) {
+    if (*file.second == "-") {
+      *error = std::string(file.first) + " writes a file, not standard output ('-'), which carries the text";
       return false;
     }
   }

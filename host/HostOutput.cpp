@@ -2,9 +2,47 @@
 
 #include "Scenario.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
 namespace orvexhost {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// Where a path leads: a file that exists by its device and inode; one not made yet by the folder
+// it would be made in, resolved, and its name.
+struct Identity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string place;
+
+  bool operator==(const Identity& other) const {
+    if (exists != other.exists) return false;
+    return exists ? device == other.device && inode == other.inode : place == other.place;
+  }
+};
+
+Identity IdentityOf(const std::string& path) {
+  fs::path at(path);
+  // Opening a link that leads nowhere makes the file it names: that name is where it leads.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat status {};
+    if (::stat(at.c_str(), &status) == 0) return {true, status.st_dev, status.st_ino, {}};
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) break;
+    const fs::path target = fs::read_symlink(at, ec);
+    if (ec) break;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(fs::absolute(at, ec).parent_path(), ec);
+  return {false, 0, 0, (folder / at.filename()).string()};
+}
 
 void OpenFor(std::ofstream& file, const std::string& path, const char* what) {
   if (path.empty()) return;
@@ -20,10 +58,35 @@ void Write(std::ofstream& file, const std::string& path, const std::string& text
 
 }  // namespace
 
-MachineOutput::MachineOutput(const std::string& jsonPath, const std::string& dotPath)
+void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunFile>& apart) {
+  std::vector<std::pair<const RunFile*, Identity>> seen;
+  for (const RunFile& file : apart) {
+    if (!file.path.empty()) seen.emplace_back(&file, IdentityOf(file.path));
+  }
+  for (const RunFile& write : writes) {
+    if (write.path.empty()) continue;
+    const Identity identity = IdentityOf(write.path);
+    for (const auto& [other, otherIdentity] : seen) {
+      if (!(otherIdentity == identity)) continue;
+      throw InputError(write.what + " '" + write.path + "' names the same file as " + other->what + " '" + other->path +
+                       "'" + (other->read ? ", which the run reads" : ""));
+    }
+    seen.emplace_back(&write, identity);
+  }
+}
+
+MachineOutput::MachineOutput(const std::string& jsonPath, const std::string& dotPath, const std::vector<RunFile>& reads)
     : jsonPath_(jsonPath), dotPath_(dotPath) {
+  CheckWritesApart(Files(), reads);
   OpenFor(json_, jsonPath_, "JSON");
   OpenFor(dot_, dotPath_, "graph");
+}
+
+std::vector<RunFile> MachineOutput::Files() const {
+  std::vector<RunFile> files;
+  if (!jsonPath_.empty()) files.push_back({"--json", jsonPath_, false});
+  if (!dotPath_.empty()) files.push_back({"--dot", dotPath_, false});
+  return files;
 }
 
 void MachineOutput::Record(const nlohmann::json& record) {

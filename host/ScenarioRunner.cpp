@@ -653,6 +653,13 @@ void ScenarioRunner::GetWithin(const ScenarioStep& step) {
   }
 }
 
+namespace {
+
+// An input the program makes itself rather than reads from a file.
+bool IsGeneratedInput(const std::string& input) { return input == "silence" || input == "ramp" || input == "sine"; }
+
+}  // namespace
+
 std::unique_ptr<corvail::InputSource> ScenarioRunner::MakeSource(const ScenarioStep& step, const json& s) const {
   const std::string input = s.contains("input") ? s["input"].get<std::string>() : "sine";
   if (input == "silence") return corvail::MakeSilenceSource();
@@ -1645,19 +1652,40 @@ void PrintOutputSummary(corvail::Host& host, std::ostream& out, MachineOutput* m
   for (const CaptureEntry& entry : CapturedOutputs(host)) PrintCapture(entry, out, machine);
 }
 
-std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const std::string& dir) {
+std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const std::string& dir,
+                                              const std::vector<RunFile>& apart) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir)) throw InputError("cannot make output folder '" + dir + "'");
-  std::vector<std::string> written;
+  std::vector<std::pair<std::shared_ptr<corvail::OutputCapture>, RunFile>> files;
   for (const CaptureEntry& entry : CapturedOutputs(host)) {
     if (entry.capture == nullptr || entry.capture->FramesKept() == 0) continue;
     const std::string path = (std::filesystem::path(dir) / (entry.fileStem + ".wav")).string();
+    files.push_back({entry.capture, {"the WAV output", path, false}});
+  }
+  std::vector<RunFile> writes;
+  for (const auto& file : files) writes.push_back(file.second);
+  CheckWritesApart(writes, apart);
+  std::vector<std::string> written;
+  for (const auto& file : files) {
     std::string error;
-    if (!entry.capture->WriteWav(path, &error)) throw RunError(error);
-    written.push_back(path);
+    if (!file.first->WriteWav(file.second.path, &error)) throw RunError(error);
+    written.push_back(file.second.path);
   }
   return written;
+}
+
+std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario, const std::string& baseDir) {
+  std::vector<RunFile> files;
+  for (const ScenarioStep& step : scenario.steps) {
+    // A start step plays its input; an expectation matches what was heard against its "match".
+    for (const json* keys : {&step.args, step.args.contains("match") ? &step.args["match"] : nullptr}) {
+      if (keys == nullptr || !keys->is_object() || !keys->contains("input") || !(*keys)["input"].is_string()) continue;
+      const std::string input = (*keys)["input"].get<std::string>();
+      if (!IsGeneratedInput(input)) files.push_back({"the scenario's input", StepFilePath(baseDir, input)});
+    }
+  }
+  return files;
 }
 
 }  // namespace orvexhost

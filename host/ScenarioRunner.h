@@ -174,7 +174,11 @@ void PrintObjects(corvail::Host& host, std::ostream& out, MachineOutput* machine
 // record.
 void PrintOutputSummary(corvail::Host& host, std::ostream& out, MachineOutput* machine);
 // Writes each captured output stream that received frames to DIR/<device UID>-out<n>.wav. Throws
-// InputError when DIR cannot be made, RunError when a file cannot be written.
-std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const std::string& dir);
+// InputError when DIR cannot be made or a file would be one of apart (nothing is written then),
+// RunError when a file cannot be written.
+std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const std::string& dir,
+                                              const std::vector<RunFile>& apart);
+// The WAV files the scenario's steps play or match against (a relative one beside baseDir).
+std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario, const std::string& baseDir);
 
 }  // namespace orvexhost

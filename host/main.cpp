@@ -1,7 +1,7 @@
 // orvex-host: loads a product's simulated hardware and a plug-in into the in-process host, plays
 // a scenario and reports what each simulated output received. Exit status: 0 done, 1 the run went
 // wrong (a failed expectation or host call), 2 bad input (command line, unknown file, object or
-// property, malformed scenario or profile).
+// property, malformed scenario or profile, an output file that is an input).
 #include "HostOptions.h"
 #include "HostOutput.h"
 #include "HostPaths.h"
@@ -23,6 +23,8 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -87,7 +89,12 @@ int Run(const HostOptions& options) {
   const std::string scenarioPath =
       Existing(options.scenario.empty() ? defaults.scenario : options.scenario, "scenario file");
   const Scenario scenario = LoadScenarioFile(scenarioPath);
-  MachineOutput machine(options.jsonFile, options.dotFile);
+  const std::string scenarioDir = std::filesystem::path(scenarioPath).parent_path().string();
+  // What the run reads, which no file it writes may be.
+  std::vector<RunFile> reads = {
+      {"the product profile", product}, {"the scenario", scenarioPath}, {"the plug-in", plugIn}};
+  for (RunFile& input : ScenarioInputFiles(scenario, scenarioDir)) reads.push_back(std::move(input));
+  MachineOutput machine(options.jsonFile, options.dotFile, reads);
 
   const corvail::ClockMode clock = scenario.clock.value_or(options.realtime ? corvail::ClockMode::kRealTime
                                                                             : corvail::ClockMode::kAsFastAsPossible);
@@ -140,7 +147,7 @@ int Run(const HostOptions& options) {
   std::string verdict;
   nlohmann::json verdictRecord;
   {
-    ScenarioRunner runner(*host, plugInObject, std::filesystem::path(scenarioPath).parent_path().string(), std::cout);
+    ScenarioRunner runner(*host, plugInObject, scenarioDir, std::cout);
     runner.SetStartUpFailure(startUpFailure);
     runner.SetRecords(&records);
     runner.SetMachineOutput(&machine);
@@ -161,7 +168,11 @@ int Run(const HostOptions& options) {
   records.PrintPowerLog(std::cout);
   PrintOutputSummary(*host, std::cout, &machine);
   if (!options.outDir.empty()) {
-    for (const std::string& path : WriteCapturedOutputs(*host, options.outDir)) std::cout << "wrote " << path << "\n";
+    std::vector<RunFile> apart = reads;
+    for (RunFile& file : machine.Files()) apart.push_back(std::move(file));
+    for (const std::string& path : WriteCapturedOutputs(*host, options.outDir, apart)) {
+      std::cout << "wrote " << path << "\n";
+    }
   }
   host->UnloadPlugIns();
   host->WaitForPlugInToSettle(plugInObject);

@@ -3,8 +3,9 @@
 #         [-DEXPECT_STDOUT=<regex>] [-DEXPECT_STDERR=<regex>] [-DREJECT_OUTPUT=<regex>]
 #         [-DOUT_DIR=<dir to empty first>] [-DEXPECT_FILES="x.wav|y.wav"]
 #         [-DPRE_ARGS="a|b"] [-DTRUNCATE="in|out|bytes"] [-DTUNINGS="in|out"]
-#         [-DHOSTILE="file|how|file|how..."] -P RunHost.cmake
+#         [-DHOSTILE="file|how|file|how..."] [-DKEEP="in|out|in|out..."] -P RunHost.cmake
 # PRE_ARGS: a run that must succeed first (it makes the files the checked run reads).
+# KEEP: each out becomes a fresh copy of its in before the run, and must be the same after it.
 # TRUNCATE: out becomes the first bytes of in before the run (a damaged file to read).
 # TUNINGS: out becomes a copy of the tuning folder in; HOSTILE then damages files of the copy
 # (paths relative to it): missing, empty, folder, zero (a link to /dev/zero), truncated (its
@@ -62,6 +63,14 @@ if(TUNINGS)
     endif()
   endwhile()
 endif()
+string(REPLACE "|" ";" keep "${KEEP}")
+set(kept "${keep}")
+while(keep)
+  list(POP_FRONT keep keep_in keep_out)
+  get_filename_component(keep_dir "${keep_out}" DIRECTORY)
+  file(MAKE_DIRECTORY "${keep_dir}")
+  file(COPY_FILE "${keep_in}" "${keep_out}")
+endwhile()
 if(PRE_ARGS)
   string(REPLACE "|" ";" pre "${PRE_ARGS}")
   execute_process(COMMAND "${HOST}" ${pre} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
@@ -76,6 +85,14 @@ set(report "--- stdout\n${out}--- stderr\n${err}")
 if(NOT code STREQUAL "${EXPECT_CODE}")
   message(FATAL_ERROR "orvex-host ${args}: exit status ${code}, expected ${EXPECT_CODE}\n${report}")
 endif()
+while(kept)
+  list(POP_FRONT kept keep_in keep_out)
+  file(SHA256 "${keep_in}" keep_before)
+  file(SHA256 "${keep_out}" keep_after)
+  if(NOT keep_before STREQUAL keep_after)
+    message(FATAL_ERROR "orvex-host changed ${keep_out}\n${report}")
+  endif()
+endwhile()
 if(DEFINED EXPECT_STDOUT AND NOT out MATCHES "${EXPECT_STDOUT}")
   message(FATAL_ERROR "stdout does not match '${EXPECT_STDOUT}'\n${report}")
 endif()

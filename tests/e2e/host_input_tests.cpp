@@ -1,13 +1,17 @@
-// orvex-host's input handling: command line, scenario files, and JSON property values.
+// orvex-host's input handling: command line, scenario files, JSON property values, and the files
+// it writes kept apart from those it reads.
 #include "HostOptions.h"
+#include "HostOutput.h"
 #include "PropertyValue.h"
 #include "Scenario.h"
+#include "TempDir.h"
 
 #include "fennick/QBBase.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 
 #include <string>
@@ -380,6 +384,8 @@ TEST(HostOptions, CommandLines) {
       {{"--json"}, false, "--json needs a value"},
       {{"--dot="}, false, "--dot needs a non-empty value"},
       {{"--json", "a", "--dot", "a"}, false, "--json and --dot name the same file"},
+      {{"--json", "-"}, false, "--json writes a file, not standard output ('-'), which carries the text"},
+      {{"--dot=-"}, false, "--dot writes a file, not standard output"},
       {{"--product"}, false, "--product needs a value"},
       {{"--out="}, false, "--out needs a non-empty value"},
       {{"--bogus"}, false, "unknown argument '--bogus'"},
@@ -406,6 +412,49 @@ TEST(HostOptions, CommandLines) {
   ASSERT_TRUE(ParseHostOptions({"--json", "run.jsonl", "--dot=route.dot"}, &o, &error));
   EXPECT_EQ(o.jsonFile, "run.jsonl");
   EXPECT_EQ(o.dotFile, "route.dot");
+}
+
+// A file the run writes is none it reads and no other it writes, whatever the names lead
+// through: ".", "..", links to the file or to its folder, hard links, links to a file not made yet.
+TEST(HostOutput, WritesStayApartFromEachOtherAndFromReads) {
+  const oxtest::TempDir folder("orvex-host-apart");
+  const std::filesystem::path& d = folder.Path();
+  const std::string profile = folder.Write("profile.json", "{}");
+  folder.Write("other.json", "{}");
+  std::filesystem::create_directory(d / "sub");
+  std::filesystem::create_hard_link(profile, d / "hard.json");
+  std::filesystem::create_symlink("profile.json", d / "link.json");
+  std::filesystem::create_symlink(".", d / "here");
+  std::filesystem::create_symlink("new.txt", d / "dangling");
+  const auto at = [&d](const char* name) { return (d / name).string(); };
+  struct Case {
+    std::vector<std::string> writes;
+    const char* error;  // empty: apart
+  };
+  const Case cases[] = {
+      {{at("profile.json")}, "names the same file as the product profile"},
+      {{at("link.json")}, "names the same file as the product profile"},
+      {{at("hard.json")}, "names the same file as the product profile"},
+      {{at("here/profile.json")}, "names the same file as the product profile"},
+      {{at("a.txt"), at("./a.txt")}, "names the same file as --json"},
+      {{at("a.txt"), at("sub/../a.txt")}, "names the same file as --json"},
+      {{at("here/b.txt"), at("b.txt")}, "names the same file as --json"},
+      {{at("dangling"), at("new.txt")}, "names the same file as --json"},
+      {{at("a.txt"), at("b.txt")}, ""},
+      {{at("other.json"), at("sub/a.txt")}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<RunFile> writes;
+    for (const std::string& path : c.writes) writes.push_back({writes.empty() ? "--json" : "--dot", path, false});
+    std::string error;
+    try {
+      CheckWritesApart(writes, {{"the product profile", profile}});
+    } catch (const InputError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error.empty(), *c.error == '\0') << c.writes.back() << ": " << error;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.writes.back() << ": " << error;
+  }
 }
 
 std::string HexOf(const json& value, const char* typeName) {
