@@ -343,9 +343,13 @@ CorvailObjectID ScenarioRunner::Resolve(const json& ref) {
     if (name != d.name) continue;
     CorvailObjectID id = 0;
     if (!ReadScalar(kCorvailObjectSystemObject, d.selector, kCorvailObjectPropertyScopeGlobal, &id) || id == 0) {
-      std::string why;
-      if (!startUpFailure_.empty()) why = ": the plug-in's start-up failed: " + startUpFailure_;
-      throw InputError(where + "the system has no " + name + " device" + why);
+      const std::string missing = where + "the system has no " + name + " device";
+      if (startUpFailure_.empty()) throw InputError(missing);
+      // The plug-in makes the default devices: without them the run cannot go on, and the input
+      // is to blame only when the start-up failed on a file of it.
+      const std::string why = missing + ": the plug-in's start-up failed: " + startUpFailure_;
+      if (startUpFailedOnInput_) throw InputError(why);
+      throw RunError(why);
     }
     return id;
   }

@@ -57,8 +57,12 @@ class ScenarioRunner {
   // Captures of every output stream of every simulated device, of those present now and of those
   // that arrive later, so that each records from its first cycle on.
   void PrepareCaptures();
-  // The plug-in's line when its start-up failed: a missing default device is explained by it.
-  void SetStartUpFailure(std::string line) { startUpFailure_ = std::move(line); }
+  // The plug-in's line when its start-up failed: a missing default device is explained by it, and
+  // is bad input only when onInput (the start-up failed on a file the run was given).
+  void SetStartUpFailure(std::string line, bool onInput) {
+    startUpFailure_ = std::move(line);
+    startUpFailedOnInput_ = onInput;
+  }
   // What the expectLog and expectNotification steps read, and the route's chains; none: those
   // steps are bad input.
   void SetRecords(RunRecords* records) { records_ = records; }
@@ -154,6 +158,7 @@ class ScenarioRunner {
   std::string lastGraph_;
   size_t graphs_ = 0;
   std::string startUpFailure_;
+  bool startUpFailedOnInput_ = false;
   RunRecords* records_ = nullptr;
   MachineOutput* machine_ = nullptr;
   size_t stepsRun_ = 0;

@@ -1,7 +1,8 @@
 // orvex-host: loads a product's simulated hardware and a plug-in into the in-process host, plays
 // a scenario and reports what each simulated output received. Exit status: 0 done, 1 the run went
-// wrong (a failed expectation or host call), 2 bad input (command line, unknown file, object or
-// property, malformed scenario or profile, an output file that is an input).
+// wrong (a failed expectation or host call, a start-up that failed on the host's own files), 2 bad
+// input (command line, unknown file, object or property, malformed scenario or profile, an output
+// file that is an input, a start-up that failed on a file of the tuning root given).
 #include "HostOptions.h"
 #include "HostOutput.h"
 #include "HostPaths.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -60,6 +62,20 @@ std::string StartUpFailure(const logging::CaptureSink& startUp) {
   return {};
 }
 
+// Whether a start-up failure's line names a file under the tuning root the user gave (as given,
+// or made absolute): a tuning tree of the host's own that fails is no fault of the input.
+bool NamesFileUnder(const std::string& line, const std::string& givenRoot) {
+  if (givenRoot.empty()) return false;
+  std::error_code ec;
+  for (std::filesystem::path root :
+       {std::filesystem::path(givenRoot), std::filesystem::absolute(givenRoot, ec).lexically_normal()}) {
+    std::string text = root.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    if (!text.empty() && line.find(text + "/") != std::string::npos) return true;
+  }
+  return false;
+}
+
 // The scenario's run-time defaults, forced for this run only.
 void ForceDefaults(const Scenario& scenario) {
   for (const Scenario::Default& entry : scenario.defaults) {
@@ -79,6 +95,8 @@ int Run(const HostOptions& options) {
   // Every stand-in that reads the profile (capability answers, device tree) reads this one.
   setenv("ORVEX_PRODUCT_PROFILE", product.c_str(), 1);
   // The products' tuning files ship beside their profiles; a root already set wins.
+  const char* const tuningRoot = std::getenv("ORVEX_TUNING_ROOT");
+  const std::string givenTuningRoot = tuningRoot != nullptr ? tuningRoot : "";
   setenv("ORVEX_TUNING_ROOT", defaults.tunings.c_str(), 0);
   // The plug-in's resources (its ports' display names) ship with the host.
   setenv("ORVEX_BUNDLE_RESOURCES", defaults.resources.c_str(), 0);
@@ -148,7 +166,7 @@ int Run(const HostOptions& options) {
   nlohmann::json verdictRecord;
   {
     ScenarioRunner runner(*host, plugInObject, scenarioDir, std::cout);
-    runner.SetStartUpFailure(startUpFailure);
+    runner.SetStartUpFailure(startUpFailure, NamesFileUnder(startUpFailure, givenTuningRoot));
     runner.SetRecords(&records);
     runner.SetMachineOutput(&machine);
     runner.PrepareCaptures();

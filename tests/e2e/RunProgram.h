@@ -1,6 +1,7 @@
 // Runs a program to its end, as the e2e tests run orvex-host: its arguments, this process's
-// environment without ORVEX_PRODUCT_PROFILE plus the extra entries, its standard output into a
-// file (or nowhere) and its standard error nowhere. Its exit status, -1 when it did not exit.
+// environment without ORVEX_PRODUCT_PROFILE plus the extra entries (an entry without '=' leaves
+// that variable out instead), its standard output into a file (or nowhere) and its standard error
+// nowhere. Its exit status, -1 when it did not exit.
 #pragma once
 
 #include <fcntl.h>
@@ -16,10 +17,20 @@ namespace oxtest {
 
 inline int RunProgram(std::vector<std::string> inArguments, const std::vector<std::string>& inEnvironment,
                       const std::string& inStdoutPath = "/dev/null") {
-  std::vector<std::string> environment = inEnvironment;
+  std::vector<std::string> environment;
+  std::vector<std::string> leftOut = {"ORVEX_PRODUCT_PROFILE="};
+  for (const std::string& entry : inEnvironment) {
+    if (entry.find('=') == std::string::npos) {
+      leftOut.push_back(entry + "=");
+    } else {
+      environment.push_back(entry);
+    }
+  }
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
-    if (text.rfind("ORVEX_PRODUCT_PROFILE=", 0) != 0) environment.push_back(text);
+    bool kept = true;
+    for (const std::string& name : leftOut) kept = kept && text.rfind(name, 0) != 0;
+    if (kept) environment.push_back(text);
   }
   const auto pointers = [](std::vector<std::string>& inTexts) {
     std::vector<char*> list;

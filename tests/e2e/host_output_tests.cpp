@@ -2,12 +2,13 @@
 // after each change as Graphviz graphs. Judged on a call on the phone and on the generic product's
 // headset jack going in and out: every line parses and holds the records the text shows, and every
 // graph is well formed and holds the route's nodes and edges. Also what a run prints on the
-// phone's stepped clock, again and again.
+// phone's stepped clock, again and again, and its exit status when the plug-in's start-up fails.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -406,6 +407,42 @@ TEST(HostOutput, ASteppedRunPrintsTheSameTextEveryTime) {
   }
   EXPECT_GT(LinesStartingWith(texts[0], "power log: "), 1u);
   for (size_t run = 1; run < texts.size(); ++run) EXPECT_EQ(texts[run], texts[0]) << "run " << run;
+}
+
+// A plug-in whose start-up fails on a tuning tree the user gave is bad input (2); on the host's
+// own, the run went wrong (1). The host's own tree is that of an installed layout made here
+// around a copy of the program, with an empty tuning folder: the phone's start-up finds none of
+// its graph configurations, and the scenario finds no default output device.
+TEST(HostExit, AStartUpFailureIsBadInputOnlyOnATuningTreeTheUserGave) {
+  namespace fs = std::filesystem;
+  const oxtest::TempDir folder("orvex-host-exit");
+  const fs::path bin = folder.Path() / ORVEX_INSTALLED_BIN;
+  const fs::path data = folder.Path() / ORVEX_INSTALLED_DATA;
+  fs::create_directories(bin);
+  fs::create_directories(data / "tunings");
+  fs::copy_file(ORVEX_HOST, bin / "orvex-host");
+  for (const char* shared : {"products", "scenarios"})
+    fs::create_directory_symlink(fs::path(ORVEX_SOURCE_DIR) / shared, data / shared);
+  fs::create_directory_symlink(fs::path(ORVEX_SOURCE_DIR) / "resources", data / "Resources");
+  const std::string tunings = (data / "tunings").string();
+  const std::string out = (folder.Path() / "out.txt").string();
+  struct Case {
+    const char* tuningRoot;  // an entry of the environment, or the name left out of it
+    int status;
+  };
+  const Case cases[] = {{"ORVEX_TUNING_ROOT", 1}, {nullptr, 2}};
+  for (const Case& c : cases) {
+    const std::string root = c.tuningRoot != nullptr ? c.tuningRoot : "ORVEX_TUNING_ROOT=" + tunings;
+    EXPECT_EQ(oxtest::RunProgram({(bin / "orvex-host").string(), "--product", ORVEX_SOURCE_DIR "/products/phone.json",
+                                  "--plugin", ORVEX_PLUGIN},
+                                 {"ORVEX_LOG_STDERR=0", root}, out),
+              c.status)
+        << root;
+    EXPECT_NE(ReadFile(out).find("\nverdict: 1 step run, 0 expectations held; step 2 (start) failed at default.json:"),
+              std::string::npos)
+        << root << "\n"
+        << ReadFile(out);
+  }
 }
 
 TEST(HostOutput, TheReaderRefusesWhatIsNoGraph) {
