@@ -1318,6 +1318,7 @@ void ScenarioRunner::ChangeJack(const ScenarioStep& step, uint32_t plugged) {
     if (status != kCorvailHardwareNoError) {
       throw RunError(step.Where(source_) + "changing 'jack' of " + Describe(id) + " failed: " + StatusText(status));
     }
+    host_.WaitForPlugInToSettle(plugIn_);
     scopes.push_back(Quoted(scope));
   }
   if (scopes.empty()) throw InputError(step.Where(source_) + Describe(id) + " has no 'jack'");
