@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corvail/FourCC.h"
+#include "fennick/QBNumber.h"
 
 namespace corvail {
 
@@ -33,9 +34,20 @@ std::vector<uint8_t> LayoutBytes(const nlohmann::json& inLabels) {
   return bytes;
 }
 
+void AddLinkIdentifier(SimDevice& ioDevice) {
+  const Property* transport =
+      ioDevice.FindLocked({kCorvailDevicePropertyTransportType, kCorvailObjectPropertyScopeGlobal, 0});
+  if (transport == nullptr || transport->value.As<uint32_t>() != kCorvailDeviceTransportTypeUSB) return;
+  const int64_t link = ioDevice.ID();
+  QBNumberRef number = QBNumberCreate(nullptr, kQBNumberSInt64Type, &link);
+  ioDevice.SetPropertyLocked({FourCC("lcID"), kCorvailObjectPropertyScopeGlobal, 0}, PropertyValue::Object(number));
+  QBRelease(number);
+}
+
 }  // namespace
 
 void AddNamedDeviceProperties(SimDevice& ioDevice, const nlohmann::json& inDevice) {
+  AddLinkIdentifier(ioDevice);
   if (inDevice.contains("svcd")) {
     if (!inDevice["svcd"].is_boolean()) throw std::runtime_error("\"svcd\" is true or false");
     if (inDevice["svcd"].get<bool>()) {

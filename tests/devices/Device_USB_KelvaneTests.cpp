@@ -3,6 +3,7 @@
 // one runs in a fresh process.
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -221,7 +222,16 @@ TEST_F(UsbTest, OwnSelectorsTranslateTheDataSourcesLinkAndDecibelFloor) {
   EXPECT_EQ(device.GetDefaultSubPorts(FourCC("puso")), std::vector<uint32_t>{FourCC("lout")});
 
   // A device without a link identifier still says it has one; reading it fails as the host does.
-  ox::Device_HAL_Common& unlinked = Initialized("Unlinked", UsbJson("Unlinked", kHeadsetOutput, kNone));
+  // The host gives every USB device one: this one loses it before anyone sees the device.
+  std::string error;
+  const CorvailObjectID unlinkedID =
+      mHost->AddDevice(UsbJson("Unlinked", kHeadsetOutput, kNone), &error, [&](corvail::SimDevice& inDevice) {
+        const std::lock_guard<std::mutex> lock(mHost->StateMutex());
+        inDevice.RemovePropertyLocked({FourCC("lcID"), kCorvailObjectPropertyScopeGlobal, 0});
+      });
+  ASSERT_NE(unlinkedID, 0u) << error;
+  mHost->WaitForIdle();
+  ox::Device_HAL_Common& unlinked = Kept(CreateFor(unlinkedID, "Unlinked"));
   EXPECT_TRUE(unlinked.HasProperty(Addr("lcID")));
   size = sizeof(link);
   EXPECT_NE(StatusOf([&] { unlinked.GetPropertyData(Addr("lcID"), 0, nullptr, size, &link); }), 0);
