@@ -183,14 +183,14 @@ std::string DeviceJson(const BluetoothAccessory& inAccessory, uint32_t inRunning
   std::ostringstream s;
   s << R"({"uid": )" << json(inAccessory.uid) << R"(, "name": )" << json(inAccessory.name)
     << R"(, "transportType": "blue", "canBeDefault": false, "canBeDefaultSystem": false, )" << StreamsOf(inRunning)
-    << R"(, "controls": [{"type": "volume", "scope": "output", "element": 0, "range": [)" << kBluetoothLeastDecibels << ", "
-    << kBluetoothMostDecibels << R"(], "decibels": -20}],)"
+    << R"(, "controls": [{"type": "volume", "scope": "output", "element": 0, "range": [)" << kBluetoothLeastDecibels
+    << ", " << kBluetoothMostDecibels << R"(], "decibels": -20}],)"
     << R"( "properties": [{"selector": "bdtp", "value": {"fourcc": "tuni"}},)"
     << R"( {"selector": "avap", "value": {"plist": )" << profiles.dump() << "}},"
     << R"( {"selector": "avcp", "value": {"fourcc": ")" << CodeText(inRunning) << R"("}, "settable": true},)"
     << R"( {"selector": "exps", "value": {"u32": 0}, "settable": true},)"
     << R"( {"selector": "bact", "value": {"u32": 0}, "settable": true},)" << U32("dcat", inAccessory.category) << ", "
-    << U32("csco", 0) << ", " << U32("dsco", 0);
+    << U32("usdv", inAccessory.category) << ", " << U32("csco", 0) << ", " << U32("dsco", 0);
   if (inAccessory.productID) s << ", " << U32("baid", *inAccessory.productID);
   if (inAccessory.ownership) s << ", " << U32("boac", *inAccessory.ownership);
   if (inAccessory.inEarDetection) {

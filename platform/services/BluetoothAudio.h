@@ -39,7 +39,7 @@ constexpr float kBluetoothMostDecibels = 0.0f;
 struct BluetoothAccessory {
   std::string uid;
   std::string name;
-  uint32_t category = 1;                 // 'dcat'
+  uint32_t category = 1;                 // 'dcat', and 'usdv': no user chose another
   std::optional<uint32_t> productID;     // 'baid'
   std::vector<uint32_t> profiles;        // 'avap': 'tsco', 'tacl', 'tlea'
   bool inEarDetection = false;           // 'iede'
