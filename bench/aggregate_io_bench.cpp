@@ -300,5 +300,3 @@ BENCHMARK(BM_BroadcastCycle_TwoDevices)->UseRealTime();
 BENCHMARK(BM_FanoutCycle_VolumePrimaryCopiedAndVolumeSecondaries)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -152,5 +152,3 @@ void BM_ProcessDSPGraphChain(benchmark::State& state) {
 BENCHMARK(BM_ProcessDSPGraphChain)->Arg(0)->Arg(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

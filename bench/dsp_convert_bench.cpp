@@ -460,5 +460,3 @@ BENCHMARK(BM_Compare_Speex3);
 BENCHMARK(BM_Compare_Speex5);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -155,5 +155,3 @@ void BM_WakeLateness_AbsoluteSleep(benchmark::State& state) {
 BENCHMARK(BM_WakeLateness_AbsoluteSleep)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -63,6 +63,7 @@
 
 #include "LoadedPlugInHost.h"
 #include "PlugInRoute.h"
+#include "QuietLog.h"
 #include "fennick/QBArray.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBNumber.h"
@@ -768,6 +769,7 @@ int LoadChild() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  benchlog::LogErrorsOnlyUnlessAsked();
   if (argc == 2 && std::strcmp(argv[1], kLoadChild) == 0) return LoadChild();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -201,5 +201,3 @@ void BM_HeadsetPlugToFirstCycle_BusyCPUs(benchmark::State& state) { RunChanges(s
 BENCHMARK(BM_HeadsetPlugToFirstCycle_BusyCPUs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -26,5 +26,3 @@ void BM_LoadScenario(benchmark::State& state) {
 BENCHMARK(BM_LoadScenario)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
