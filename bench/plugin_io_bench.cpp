@@ -12,9 +12,9 @@
 // each batch starting on the same small, empty captures. The figures: plugin_ns_per_cycle,
 // host_ns_per_cycle, added_ns_per_cycle (the median of each iteration's plug-in less host) and
 // added_ratio (that over the host's), beside noise_ns_per_cycle, the half-width of the median's
-// 95 % interval: added_is_noise is 1 when the added cost lies inside it or below zero. Each batch
-// is timed on the IO thread, from the client's call in its first cycle to its call in the cycle
-// after its last, after a warm-up of the whole benchmark.
+// 95 % interval: added_is_noise is 1 when that interval holds zero. Each batch is timed on the IO
+// thread, from the client's call in its first cycle to its call in the cycle after its last, after
+// a warm-up of the whole benchmark.
 // A route with a tuning strip (ORVEX_BENCH_STAGES) also gets its floor: the strip's set stages
 // and the route's volume written plainly in the client's procedure on the hardware alone, run
 // between the host's batches (floor_added_ns_per_cycle; on the real-time clock
@@ -344,13 +344,12 @@ void Report(benchmark::State& state, double inPlugIn, double inHost, double inCy
 double Median(std::vector<double> values);
 
 // The median of paired differences, beside the half-width of its 95 % interval (from their median
-// absolute deviation): a difference inside it is noise. So is one below zero, whatever its
-// interval: the plug-in's side does all of the host's work and its own, so such a figure is the
-// measurement's (where the threads landed, what else ran).
+// absolute deviation): a difference is noise when its interval holds zero. One below zero whose
+// interval does not is reported as it is: something ran on one side and not the other.
 struct PairedFigure {
   double median = 0;
   double noise = 0;
-  bool IsNoise() const { return median <= noise; }
+  bool IsNoise() const { return std::fabs(median) <= noise; }
 };
 PairedFigure PairedMedian(std::vector<double> inAdded) {
   if (inAdded.empty()) return {};
