@@ -63,13 +63,14 @@ int HexValue(char c) {
 }  // namespace
 
 bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
-    // One entry per open bracket: the keys seen so far of an object (the parser would keep only
-    // the last of two equal keys, silently).
+    // One entry per open bracket: the keys seen so far of an object, as the parser reads them (it
+    // would keep only the last of two equal keys, silently, however each is spelt).
     struct Level {
         bool object;
-        std::set<std::string_view> keys;
+        std::set<std::string, std::less<>> keys;
     };
     std::vector<Level> levels;
+    std::string key;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '"') {
@@ -83,9 +84,10 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
             }
             const bool isKey = !levels.empty() && levels.back().object && next < text.size() && text[next] == ':';
             if (isKey && i < text.size()) {
-                const std::string_view key = text.substr(start + 1, i - start - 1);
+                const std::string_view quoted = text.substr(start, i + 1 - start);
+                if (!DecodeJsonString(quoted, &key)) key.assign(quoted.substr(1, quoted.size() - 2));  // refused later
                 if (!levels.back().keys.insert(key).second) {
-                    *fault = {start, "duplicate key \"" + std::string(key.substr(0, 64)) + "\""};
+                    *fault = {start, "duplicate key " + QuotedText(key)};
                     return true;
                 }
             }

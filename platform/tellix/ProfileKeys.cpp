@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iomanip>
+#include <sstream>
 
 namespace tellix {
 
@@ -18,14 +20,10 @@ std::size_t SkipJsonString(std::string_view t, std::size_t i) {
     return t.size();
 }
 
-// A key as the parser reads it, from its quoted text.
+// A key as the parser reads it, from its quoted text (empty for a malformed one).
 std::string KeyText(std::string_view quoted) {
-    if (quoted.size() >= 2 && quoted.find('\\') == std::string_view::npos) return std::string(quoted.substr(1, quoted.size() - 2));
-    try {
-        return nlohmann::json::parse(quoted).get<std::string>();
-    } catch (const nlohmann::json::exception&) {
-        return std::string();
-    }
+    std::string text;
+    return DecodeJsonString(quoted, &text) ? text : std::string();
 }
 
 std::string Lower(std::string_view text) {
@@ -34,7 +32,7 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-// Edits (insertions, deletions, substitutions, swaps of two neighbours) from a to b.
+// Edits (insertions, deletions, substitutions, swaps of two neighbours) from a to b; both short.
 std::size_t Distance(const std::string& a, const std::string& b) {
     std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
     for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
@@ -47,6 +45,58 @@ std::size_t Distance(const std::string& a, const std::string& b) {
         }
     }
     return d[a.size()][b.size()];
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The four hex digits of a \u escape at t[i..i+4), or -1.
+long FourHex(std::string_view t, std::size_t i) {
+    if (i + 4 > t.size()) return -1;
+    long v = 0;
+    for (std::size_t k = i; k < i + 4; ++k) {
+        const int digit = HexDigit(t[k]);
+        if (digit < 0) return -1;
+        v = v * 16 + digit;
+    }
+    return v;
+}
+
+void AppendUTF8(unsigned long code, std::string* out) {
+    if (code < 0x80) {
+        out->push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+std::string NumberText(double value) {
+    std::ostringstream text;
+    text << std::setprecision(15) << value;
+    return text.str();
+}
+
+std::string TextsText(const std::vector<std::string>& texts) {
+    std::string text;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) text += i + 1 == texts.size() ? " or " : ", ";
+        text += QuotedText(texts[i]);
+    }
+    return text;
 }
 
 unsigned TypeOf(const nlohmann::json& v) {
@@ -93,11 +143,102 @@ std::string JsonPathText(const JsonPath& path) {
             text += "[" + std::to_string(step.index) + "]";
         } else {
             if (!text.empty()) text += ".";
-            text += nlohmann::json(step.key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            text += QuotedText(step.key);
         }
     }
     return text;
 }
+
+JsonPath operator+(JsonPath head, const JsonPath& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+std::string QuotedText(std::string_view text) {
+    std::size_t cut = std::min(text.size(), kMaxEchoBytes);
+    // Not inside a character: back to the start of the one the cut falls in.
+    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    const std::string quoted =
+        nlohmann::json(std::string(text.substr(0, cut))).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return cut < text.size() ? quoted + "..." : quoted;
+}
+
+std::string ValueText(const nlohmann::json& value) {
+    if (value.is_string()) return QuotedText(value.get_ref<const std::string&>());
+    const std::string shown = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return shown.size() > kMaxEchoBytes ? shown.substr(0, kMaxEchoBytes) + "..." : shown;
+}
+
+bool DecodeJsonString(std::string_view t, std::string* out) {
+    out->clear();
+    if (t.size() < 2 || t.front() != '"' || t.back() != '"') return false;
+    const std::string_view inner = t.substr(1, t.size() - 2);
+    out->reserve(inner.size());
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        const char c = inner[i];
+        if (c != '\\') {
+            out->push_back(c);
+            continue;
+        }
+        if (++i >= inner.size()) return false;
+        switch (inner[i]) {
+        case '"':
+            out->push_back('"');
+            break;
+        case '\\':
+            out->push_back('\\');
+            break;
+        case '/':
+            out->push_back('/');
+            break;
+        case 'b':
+            out->push_back('\b');
+            break;
+        case 'f':
+            out->push_back('\f');
+            break;
+        case 'n':
+            out->push_back('\n');
+            break;
+        case 'r':
+            out->push_back('\r');
+            break;
+        case 't':
+            out->push_back('\t');
+            break;
+        case 'u': {
+            long code = FourHex(inner, i + 1);
+            if (code < 0) return false;
+            i += 4;
+            if (code >= 0xD800 && code < 0xDC00) {  // a high surrogate, its low one follows
+                const long low =
+                    i + 2 < inner.size() && inner[i + 1] == '\\' && inner[i + 2] == 'u' ? FourHex(inner, i + 3) : -1;
+                if (low < 0xDC00 || low >= 0xE000) return false;
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                i += 6;
+            } else if (code >= 0xDC00 && code < 0xE000) {
+                return false;
+            }
+            AppendUTF8(static_cast<unsigned long>(code), out);
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+JsonPathError::JsonPathError(JsonPath path, std::string what) : mPath(std::move(path)), mWhat(std::move(what)) {
+    Prepend({});
+}
+
+void JsonPathError::Prepend(const JsonPath& head) {
+    mPath.insert(mPath.begin(), head.begin(), head.end());
+    mText = mPath.empty() ? mWhat : JsonPathText(mPath) + ": " + mWhat;
+}
+
+void FailAt(JsonPath path, std::string what) { throw JsonPathError(std::move(path), std::move(what)); }
 
 std::size_t SkipJsonSpace(std::string_view t, std::size_t i) {
     while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
@@ -158,10 +299,15 @@ std::size_t FindJsonPathOffset(std::string_view t, const JsonPath& path) {
 }
 
 std::string NearestKey(std::string_view key, const std::vector<std::string>& known) {
+    if (key.size() > kMaxSuggestedKeyBytes) return std::string();
     const std::string wanted = Lower(key);
     std::string best;
     std::size_t bestDistance = 3;  // more edits than that is another word
     for (const std::string& candidate : known) {
+        // Each edit changes the length by one at most.
+        const std::size_t longer = std::max(wanted.size(), candidate.size());
+        if (longer - std::min(wanted.size(), candidate.size()) >= bestDistance || longer > 2 * kMaxSuggestedKeyBytes)
+            continue;
         const std::size_t d = Distance(wanted, Lower(candidate));
         if (d < bestDistance && 3 * d <= std::max(wanted.size(), candidate.size())) {
             best = candidate;
@@ -176,6 +322,30 @@ KeyTree& KeyTree::Key(std::string name, KeyTree value) {
     return *this;
 }
 
+KeyTree& KeyTree::Require(std::string name, KeyTree value) {
+    mRequired.push_back(name);
+    return Key(std::move(name), std::move(value));
+}
+
+KeyTree& KeyTree::Range(std::int64_t low, std::int64_t high) {
+    mRanged = true;
+    mLow = low;
+    mHigh = high;
+    return *this;
+}
+
+KeyTree& KeyTree::NumberRange(double low, double high) {
+    mNumberRanged = true;
+    mNumberLow = low;
+    mNumberHigh = high;
+    return *this;
+}
+
+KeyTree& KeyTree::OneOf(std::vector<std::string> texts) {
+    mTexts = std::move(texts);
+    return *this;
+}
+
 KeyTree& KeyTree::Values(KeyTree value) {
     mValues = std::make_shared<const KeyTree>(std::move(value));
     return *this;
@@ -186,13 +356,40 @@ KeyTree& KeyTree::Elements(KeyTree element) {
     return *this;
 }
 
-bool KeyTree::Check(const nlohmann::json& value, JsonPath* place, std::string* what) const {
-    if ((mTypes & TypeOf(value)) == 0) {
-        const std::string shown = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        *what = JsonPathText(*place) + " is " + TypesText(mTypes) + ", not " +
-                (shown.size() > 64 ? shown.substr(0, 64) + "..." : shown);
+bool KeyTree::CheckScalar(const nlohmann::json& value, const JsonPath& place, std::string* what) const {
+    if (mRanged && value.is_number_integer()) {
+        const bool inside = value.is_number_unsigned()
+                                ? mHigh >= 0 && value.get<std::uint64_t>() <= static_cast<std::uint64_t>(mHigh) &&
+                                      (mLow <= 0 || value.get<std::uint64_t>() >= static_cast<std::uint64_t>(mLow))
+                                : value.get<std::int64_t>() >= mLow && value.get<std::int64_t>() <= mHigh;
+        if (!inside) {
+            *what = JsonPathText(place) + " is " + ValueText(value) + ", not an integer in [" + std::to_string(mLow) +
+                    ", " + std::to_string(mHigh) + "]";
+            return false;
+        }
+    }
+    if (mNumberRanged && value.is_number() &&
+        !(value.get<double>() >= mNumberLow && value.get<double>() <= mNumberHigh)) {
+        *what = JsonPathText(place) + " is " + ValueText(value) + ", not a number in [" + NumberText(mNumberLow) +
+                ", " + NumberText(mNumberHigh) + "]";
         return false;
     }
+    if (!mTexts.empty() && value.is_string() &&
+        std::find(mTexts.begin(), mTexts.end(), value.get_ref<const std::string&>()) == mTexts.end()) {
+        const std::string nearest = NearestKey(value.get_ref<const std::string&>(), mTexts);
+        *what = JsonPathText(place) + " is " + TextsText(mTexts) + ", not " + ValueText(value) +
+                (nearest.empty() ? std::string() : " (did you mean " + QuotedText(nearest) + "?)");
+        return false;
+    }
+    return true;
+}
+
+bool KeyTree::Check(const nlohmann::json& value, JsonPath* place, std::string* what) const {
+    if ((mTypes & TypeOf(value)) == 0) {
+        *what = JsonPathText(*place) + " is " + TypesText(mTypes) + ", not " + ValueText(value);
+        return false;
+    }
+    if (!CheckScalar(value, *place, what)) return false;
     if (value.is_object() && (!mKeys.empty() || mValues)) {
         for (const auto& item : value.items()) {
             const KeyTree* tree = mValues.get();
@@ -205,11 +402,17 @@ bool KeyTree::Check(const nlohmann::json& value, JsonPath* place, std::string* w
                 for (const auto& entry : mKeys) names.push_back(entry.first);
                 const std::string nearest = NearestKey(item.key(), names);
                 *what = "unknown key " + JsonPathText(*place) +
-                        (nearest.empty() ? std::string() : " (did you mean \"" + nearest + "\"?)");
+                        (nearest.empty() ? std::string() : " (did you mean " + QuotedText(nearest) + "?)");
                 return false;
             }
             if (!tree->Check(item.value(), place, what)) return false;
             place->pop_back();
+        }
+        for (const std::string& name : mRequired) {
+            if (!value.contains(name)) {
+                *what = JsonPathText(*place) + " has no " + QuotedText(name);
+                return false;
+            }
         }
     }
     if (value.is_array() && mElements) {

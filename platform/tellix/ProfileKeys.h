@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,8 +26,50 @@ struct JsonPathStep {
 };
 using JsonPath = std::vector<JsonPathStep>;
 
-// "services"."bluetooth"[0]."uid"
+// "services"."bluetooth"[0]."uid" (each key as QuotedText gives it)
 std::string JsonPathText(const JsonPath& path);
+JsonPath operator+(JsonPath head, const JsonPath& tail);
+
+// What a message echoes of a document is cut: a key or a value of megabytes is not repeated.
+inline constexpr std::size_t kMaxEchoBytes = 64;
+// text in double quotes as JSON writes it, its first kMaxEchoBytes bytes and "..." after a longer one.
+std::string QuotedText(std::string_view text);
+// A value as JSON writes it, cut as QuotedText cuts.
+std::string ValueText(const nlohmann::json& value);
+
+// The text of a JSON string from its quoted form ("a\u0062" -> "ab"); false for an escape JSON
+// does not have. Needs no more of the document than the string.
+bool DecodeJsonString(std::string_view quoted, std::string* text);
+
+// A fault of a value whose place is known only in part where it is found: each caller that knows
+// more of the place puts its part in front (AtPath), and the reader of the whole document names
+// the file and the line (ProfileDocument::Fail). what() is "<path>: <what>" ("<what>" at the top).
+class JsonPathError : public std::exception {
+public:
+    JsonPathError(JsonPath path, std::string what);
+    const JsonPath& Path() const { return mPath; }
+    const std::string& What() const { return mWhat; }
+    void Prepend(const JsonPath& head);
+    const char* what() const noexcept override { return mText.c_str(); }
+
+private:
+    JsonPath mPath;
+    std::string mWhat;
+    std::string mText;
+};
+
+[[noreturn]] void FailAt(JsonPath path, std::string what);
+
+// read(), a JsonPathError it throws placed below head.
+template <typename F>
+decltype(auto) AtPath(const JsonPath& head, F&& read) {
+    try {
+        return std::forward<F>(read)();
+    } catch (JsonPathError& e) {
+        e.Prepend(head);
+        throw;
+    }
+}
 
 // On text that parsed as JSON: the index after the white space at i, and after the value at i.
 std::size_t SkipJsonSpace(std::string_view text, std::size_t i);
@@ -36,7 +80,9 @@ std::size_t SkipJsonValue(std::string_view text, std::size_t i);
 std::size_t FindJsonPathOffset(std::string_view text, const JsonPath& path);
 
 // The known key that key most likely meant (a letter or two off, or another case); empty when
-// none is that close.
+// none is that close, and for a key longer than kMaxSuggestedKeyBytes (no name is that long, and
+// the search stays short).
+inline constexpr std::size_t kMaxSuggestedKeyBytes = 64;
 std::string NearestKey(std::string_view key, const std::vector<std::string>& known);
 
 class KeyTree {
@@ -57,19 +103,39 @@ public:
 
     // A key an object may hold, and what it holds; an object with keys given holds no other.
     KeyTree& Key(std::string name, KeyTree value);
+    // A key the object must hold.
+    KeyTree& Require(std::string name, KeyTree value);
+    // An integer value lies in [low, high].
+    KeyTree& Range(std::int64_t low, std::int64_t high);
+    // A number value (an integer or a fraction) lies in [low, high].
+    KeyTree& NumberRange(double low, double high);
+    // A string value is one of these.
+    KeyTree& OneOf(std::vector<std::string> texts);
     // What every member holds of an object whose keys are data.
     KeyTree& Values(KeyTree value);
     // What every element of an array holds.
     KeyTree& Elements(KeyTree element);
 
-    // The first key this tree does not know in value, or a value of a kind it does not take:
-    // false, with the place and, in *what, what is wrong ("unknown key ..." or "... is a string,
-    // not 7"). Walks at most as deep as the document (which the parser bounds).
+    // The first key this tree does not know in value, a value of a kind it does not take, out of
+    // its range or not among its texts, or a required key missing: false, with the place and, in
+    // *what, what is wrong ("unknown key ...", "... is a string, not 7", "... is 9, not an integer
+    // in [0, 3]", "... has no "uid""). Walks at most as deep as the document (which the parser
+    // bounds); each key is looked up among a fixed few.
     bool Check(const nlohmann::json& value, JsonPath* place, std::string* what) const;
 
 private:
+    bool CheckScalar(const nlohmann::json& value, const JsonPath& place, std::string* what) const;
+
     unsigned mTypes;
+    bool mRanged = false;
+    std::int64_t mLow = 0;
+    std::int64_t mHigh = 0;
+    bool mNumberRanged = false;
+    double mNumberLow = 0;
+    double mNumberHigh = 0;
+    std::vector<std::string> mTexts;
     std::vector<std::pair<std::string, KeyTree>> mKeys;
+    std::vector<std::string> mRequired;
     std::shared_ptr<const KeyTree> mValues;
     std::shared_ptr<const KeyTree> mElements;
 };

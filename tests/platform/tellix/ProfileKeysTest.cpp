@@ -50,11 +50,58 @@ TEST(ProfileKeys, TheNearestKeyIsOnlyOneThatIsClose) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(tellix::NearestKey(c[0], known), c[1]) << c[0];
+    // No name is that long: no suggestion, whatever it starts with.
+    EXPECT_EQ(tellix::NearestKey("capabilities" + std::string(tellix::kMaxSuggestedKeyBytes, 'x'), known), "");
+}
+
+// A message echoes the start of what it quotes; an unknown key of megabytes is refused as soon.
+TEST(ProfileKeys, WhatAMessageQuotesIsCut) {
+    EXPECT_EQ(tellix::QuotedText("a\"b"), "\"a\\\"b\"");
+    EXPECT_EQ(tellix::QuotedText(std::string(100, 'x')), "\"" + std::string(64, 'x') + "\"...");
+    // Not inside a character: "é" is two bytes from the 64th on.
+    EXPECT_EQ(tellix::QuotedText(std::string(63, 'a') + "\xC3\xA9"), "\"" + std::string(63, 'a') + "\"...");
+    EXPECT_EQ(tellix::ValueText(json::parse("[1, 2]")), "[1,2]");
+    EXPECT_EQ(tellix::ValueText(json(std::vector<int>(100, 7))).size(), 64u + 3u);
+
+    const std::string key(8u << 20, 'k');
+    try {
+        tellix::ParseProfileText("{\"name\": \"p\",\n \"" + key + "\": 1}");
+        ADD_FAILURE() << "no error";
+    } catch (const tellix::ProfileError& e) {
+        EXPECT_EQ(std::string(e.what()), "profile text:2: unknown key \"" + std::string(64, 'k') + "\"...");
+    }
+}
+
+// Two keys that read the same are the same key, however each is spelt.
+TEST(ProfileKeys, KeysAreComparedAsTheParserReadsThem) {
+    const char* const cases[][2] = {
+        {R"({"host": 1, "\u0068ost": 2})", "duplicate key \"host\""},
+        {R"({"a\"b": 1, "a\u0022b": 2})", "duplicate key \"a\\\"b\""},
+        {"{\"\\ud83d\\ude00\": 1, \"\xF0\x9F\x98\x80\": 2}", "duplicate key \"\xF0\x9F\x98\x80\""},
+        {R"({"a": {"b": 1, "\u0062": 2}})", "duplicate key \"b\""},
+        {R"({"a": 1, "A": 2, "\u00e9": 3, "é": 4})", "duplicate key \"é\""},
+        {R"({"a": {"x": 1}, "b": {"x": 1}, "c": [{"x": 1}, {"x": 2}]})", ""},
+        {R"({"\q": 1, "\q": 2})", "duplicate key \"\\\\q\""},  // not JSON: the parser refuses it
+    };
+    for (const auto& c : cases) {
+        tellix::JsonTextFault fault;
+        EXPECT_EQ(tellix::FindJsonTextFault(c[0], &fault), *c[1] != '\0') << c[0];
+        EXPECT_EQ(fault.what, c[1]) << c[0];
+    }
+    std::string text;
+    EXPECT_TRUE(tellix::DecodeJsonString(R"("a\tb\u00e9\ud83d\ude00\/")", &text));
+    EXPECT_EQ(text, "a\tb\xC3\xA9\xF0\x9F\x98\x80/");
+    for (const char* bad : {R"("\ud83d")", R"("\ude00")", R"("\u12")", R"("\x")", R"(abc)", R"(")"}) {
+        EXPECT_FALSE(tellix::DecodeJsonString(bad, &text)) << bad;
+    }
 }
 
 TEST(ProfileKeys, ATreeRefusesTheFirstKeyItDoesNotKnowAndValuesOfAnotherKind) {
-    const KeyTree element = KeyTree(KeyTree::kObject).Key("name", KeyTree(KeyTree::kString));
+    const KeyTree element = KeyTree(KeyTree::kObject).Require("name", KeyTree(KeyTree::kString));
     const KeyTree tree = KeyTree(KeyTree::kObject)
+                             .Key("count", KeyTree(KeyTree::kInteger).Range(-1, 3))
+                             .Key("ratio", KeyTree(KeyTree::kNumber).NumberRange(0.0, 1.0))
+                             .Key("mode", KeyTree(KeyTree::kString).OneOf({"fast", "slow"}))
                              .Key("delay", KeyTree(KeyTree::kInteger | KeyTree::kNull))
                              .Key("gain", KeyTree(KeyTree::kNumber))
                              .Key("list", KeyTree(KeyTree::kArray).Elements(element))
@@ -62,7 +109,8 @@ TEST(ProfileKeys, ATreeRefusesTheFirstKeyItDoesNotKnowAndValuesOfAnotherKind) {
                              .Key("open", KeyTree(KeyTree::kObject))
                              .Key("any", KeyTree());
     const char* const cases[][2] = {
-        {R"({"delay": null, "gain": 1, "list": [{"name": "a"}], "map": {"k": {"name": "b"}}, "open": {"z": 1}, "any": 1})", ""},
+        {R"({"delay": null, "gain": 1, "list": [{"name": "a"}], "map": {"k": {"name": "b"}}, "open": {"z": 1}, "any": 1})",
+         ""},
         {R"({"gain": 0.5, "any": {"deep": [1]}})", ""},
         {R"({"dealy": 1})", "unknown key \"dealy\" (did you mean \"delay\"?)"},
         {R"({"delay": 1.5})", "\"delay\" is an integer or null, not 1.5"},
@@ -74,6 +122,14 @@ TEST(ProfileKeys, ATreeRefusesTheFirstKeyItDoesNotKnowAndValuesOfAnotherKind) {
         {R"({"list": {}})", "\"list\" is an array, not {}"},
         {R"({"other": 1})", "unknown key \"other\""},
         {R"([1])", "the document is an object, not [1]"},
+        {R"({"count": 3, "ratio": 1, "mode": "slow"})", ""},
+        {R"({"count": 4})", "\"count\" is 4, not an integer in [-1, 3]"},
+        {R"({"count": -2})", "\"count\" is -2, not an integer in [-1, 3]"},
+        {R"({"count": 18446744073709551615})", "\"count\" is 18446744073709551615, not an integer in [-1, 3]"},
+        {R"({"ratio": 1.5})", "\"ratio\" is 1.5, not a number in [0, 1]"},
+        {R"({"mode": "fsat"})", "\"mode\" is \"fast\" or \"slow\", not \"fsat\" (did you mean \"fast\"?)"},
+        {R"({"list": [{"nam": "a"}]})", "unknown key \"list\"[0].\"nam\" (did you mean \"name\"?)"},
+        {R"({"list": [{}]})", "\"list\"[0] has no \"name\""},
     };
     for (const auto& c : cases) {
         JsonPath place;
