@@ -11,6 +11,7 @@
 #include "corvail/FourCC.h"
 #include "corvail/HostImpl.h"
 #include "corvail/SimDevice.h"
+#include "tellix/ProfileKeys.h"
 
 namespace corvail {
 
@@ -34,7 +35,8 @@ uint64_t NowNanoseconds() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("\"ancChip\": " + what); }
+// A fault of the value being read; its caller knows where it stands in the section.
+[[noreturn]] void Fail(const std::string& what) { tellix::FailAt({}, what); }
 
 uint32_t U32Of(const json& j, const std::string& what) {
   if (j.is_string()) {
@@ -45,41 +47,47 @@ uint32_t U32Of(const json& j, const std::string& what) {
       if (used == text.size() && v <= 0xFFFFFFFFull) return static_cast<uint32_t>(v);
     } catch (const std::exception&) {
     }
-    Fail(what + " is not a 32-bit number: " + j.dump());
+    Fail(what + " is not a 32-bit number: " + tellix::ValueText(j));
   }
   if (!j.is_number_unsigned() && !(j.is_number_integer() && j.get<int64_t>() >= 0)) {
-    Fail(what + " is not a 32-bit number: " + j.dump());
+    Fail(what + " is not a 32-bit number: " + tellix::ValueText(j));
   }
   const uint64_t v = j.get<uint64_t>();
-  if (v > 0xFFFFFFFFull) Fail(what + " is not a 32-bit number: " + j.dump());
+  if (v > 0xFFFFFFFFull) Fail(what + " is not a 32-bit number: " + tellix::ValueText(j));
   return static_cast<uint32_t>(v);
 }
 
 double SizeOf(const json& j) {
   if (!j.is_number() || !(j.get<double>() >= 0.0) || !std::isfinite(j.get<double>())) {
-    Fail("a transfer size is a number of bytes, not " + j.dump());
+    Fail("a transfer size is a number of bytes, not " + tellix::ValueText(j));
   }
   return j.get<double>();
 }
 
 // [[min, max], ...]: pairs of f64; [min, max]: 8 bytes of two 32-bit values.
 std::vector<uint8_t> SizesOf(const json& j) {
-  if (!j.is_array() || j.empty()) Fail("a transfer size list is [[min, max], ...] or [min, max]: " + j.dump());
+  if (!j.is_array() || j.empty())
+    Fail("a transfer size list is [[min, max], ...] or [min, max], not " + tellix::ValueText(j));
   std::vector<uint8_t> bytes;
   const auto append = [&](const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
     bytes.insert(bytes.end(), b, b + n);
   };
   if (!j.front().is_array()) {
-    if (j.size() != 2) Fail("a raw transfer size is [min, max]: " + j.dump());
-    const uint32_t raw[2] = {U32Of(j[0], "a transfer size"), U32Of(j[1], "a transfer size")};
+    if (j.size() != 2) Fail("a raw transfer size is [min, max], not " + tellix::ValueText(j));
+    const uint32_t raw[2] = {tellix::AtPath({{"", 0, true}}, [&] { return U32Of(j[0], "a transfer size"); }),
+                             tellix::AtPath({{"", 1, true}}, [&] { return U32Of(j[1], "a transfer size"); })};
     append(raw, sizeof(raw));
     return bytes;
   }
-  for (const json& pair : j) {
-    if (!pair.is_array() || pair.size() != 2) Fail("a transfer size pair is [min, max]: " + pair.dump());
-    const double values[2] = {SizeOf(pair[0]), SizeOf(pair[1])};
-    append(values, sizeof(values));
+  for (size_t i = 0; i < j.size(); ++i) {
+    const json& pair = j[i];
+    tellix::AtPath({{"", i, true}}, [&] {
+      if (!pair.is_array() || pair.size() != 2)
+        Fail("a transfer size pair is [min, max], not " + tellix::ValueText(pair));
+      const double values[2] = {SizeOf(pair[0]), SizeOf(pair[1])};
+      append(values, sizeof(values));
+    });
   }
   return bytes;
 }
@@ -89,43 +97,58 @@ bool IsPlayThroughWindow(const CorvailPropertyAddress& a) { return a.mScope == k
 }  // namespace
 
 std::shared_ptr<AncChip> AncChip::FromProfile(const json& section) {
+  using tellix::AtPath;
+  using tellix::JsonPath;
   if (!section.is_object()) Fail("the section is an object");
   std::shared_ptr<AncChip> chip(new AncChip());
   if (!section.contains("name") || !section["name"].is_string()) Fail("needs a \"name\" string");
   chip->name_ = section["name"].get<std::string>();
   const std::string addressing = section.value("addressing", std::string("words"));
-  if (addressing != "words" && addressing != "mixed") Fail("\"addressing\" is \"words\" or \"mixed\"");
+  if (addressing != "words" && addressing != "mixed") tellix::FailAt({{"addressing"}}, "is \"words\" or \"mixed\"");
   chip->wordsOnly_ = addressing == "words";
   if (section.contains("rate")) {
     const json& rate = section["rate"];
-    if (!rate.is_number() || !(rate.get<double>() > 0.0)) Fail("\"rate\" is a positive number");
+    if (!rate.is_number() || !(rate.get<double>() > 0.0)) tellix::FailAt({{"rate"}}, "is a positive number");
     chip->rate_ = rate.get<double>();
   }
   if (section.contains("transfer")) {
     const json& transfer = section["transfer"];
-    if (!transfer.is_object()) Fail("\"transfer\" is an object with \"read\" and \"write\"");
-    if (transfer.contains("read")) chip->readSizes_ = SizesOf(transfer["read"]);
-    if (transfer.contains("write")) chip->writeSizes_ = SizesOf(transfer["write"]);
+    if (!transfer.is_object()) tellix::FailAt({{"transfer"}}, "is an object with \"read\" and \"write\"");
+    if (transfer.contains("read")) {
+      chip->readSizes_ = AtPath({{"transfer"}, {"read"}}, [&] { return SizesOf(transfer["read"]); });
+    }
+    if (transfer.contains("write")) {
+      chip->writeSizes_ = AtPath({{"transfer"}, {"write"}}, [&] { return SizesOf(transfer["write"]); });
+    }
   }
   if (section.contains("words")) {
-    if (!section["words"].is_object()) Fail("\"words\" is an object of addresses and values");
-    for (const auto& [address, value] : section["words"].items()) {
-      chip->memory_[U32Of(json(address), "an address")] = U32Of(value, "a seeded word");
+    if (!section["words"].is_object()) tellix::FailAt({{"words"}}, "is an object of addresses and values");
+    for (const auto& item : section["words"].items()) {
+      const std::string& address = item.key();
+      const json& value = item.value();
+      AtPath({{"words"}, {address}},
+             [&] { chip->memory_[U32Of(json(address), "an address")] = U32Of(value, "a seeded word"); });
     }
   }
-  for (const json& r : section.value("rules", json::array())) {
-    if (!r.is_object() || !r.contains("address")) Fail("a rule is an object with an \"address\"");
-    Rule rule;
-    rule.address = U32Of(r["address"], "a rule's address");
-    rule.counter = r.value("counter", false);
-    if (r.contains("or")) rule.orBits = U32Of(r["or"], "a rule's bits");
-    if (r.contains("value")) {
-      rule.setsValue = true;
-      rule.value = U32Of(r["value"], "a rule's value");
-    }
-    if (r.contains("afterMs")) rule.afterMs = U32Of(r["afterMs"], "a rule's delay");
-    if (!rule.counter && rule.orBits == 0 && !rule.setsValue) Fail("a rule counts, sets bits (\"or\") or a \"value\"");
-    chip->rules_.push_back(rule);
+  const json rules = section.value("rules", json::array());
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const json& r = rules[i];
+    AtPath({{"rules"}, {"", i, true}}, [&] {
+      if (!r.is_object() || !r.contains("address")) Fail("a rule is an object with an \"address\"");
+      Rule rule;
+      rule.address = AtPath({{"address"}}, [&] { return U32Of(r["address"], "a rule's address"); });
+      rule.counter = r.value("counter", false);
+      if (r.contains("or")) rule.orBits = AtPath({{"or"}}, [&] { return U32Of(r["or"], "a rule's bits"); });
+      if (r.contains("value")) {
+        rule.setsValue = true;
+        rule.value = AtPath({{"value"}}, [&] { return U32Of(r["value"], "a rule's value"); });
+      }
+      if (r.contains("afterMs"))
+        rule.afterMs = AtPath({{"afterMs"}}, [&] { return U32Of(r["afterMs"], "a rule's delay"); });
+      if (!rule.counter && rule.orBits == 0 && !rule.setsValue)
+        Fail("a rule counts, sets bits (\"or\") or a \"value\"");
+      chip->rules_.push_back(rule);
+    });
   }
   return chip;
 }

@@ -40,7 +40,7 @@ class AncChip {
     std::vector<uint8_t> bytes;  // what was written, or what the read answered
   };
 
-  // std::runtime_error naming the mistake for a bad section.
+  // tellix::JsonPathError naming the mistake and its place in the section for a bad one.
   static std::shared_ptr<AncChip> FromProfile(const nlohmann::json& section);
   ~AncChip();
 

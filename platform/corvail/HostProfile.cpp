@@ -49,7 +49,6 @@
 #include <fstream>
 #include <limits>
 #include <map>
-#include <set>
 #include <sstream>
 #include <tuple>
 #include <type_traits>
@@ -76,33 +75,47 @@ using nlohmann::json;
 
 namespace {
 
-struct ProfileError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using tellix::AtPath;
+using tellix::FailAt;
+using tellix::JsonPath;
+using tellix::ValueText;
 
-[[noreturn]] void Fail(const std::string& what) { throw ProfileError(what); }
+// A fault of the value being read; its caller knows where it stands.
+[[noreturn]] void Fail(const std::string& what) { FailAt({}, what); }
+
+JsonPath KeyPath(std::string key) { return {{std::move(key)}}; }
+JsonPath IndexPath(size_t index) { return {{std::string(), index, true}}; }
+
+template <typename T>
+const char* TypeName() {
+  if constexpr (std::is_same_v<T, float>) return "a 32-bit float";
+  if constexpr (std::is_same_v<T, double>) return "a number";
+  if constexpr (std::is_same_v<T, uint32_t>) return "an unsigned 32-bit integer";
+  if constexpr (std::is_same_v<T, int32_t>) return "a signed 32-bit integer";
+  if constexpr (std::is_same_v<T, uint64_t>) return "an unsigned 64-bit integer";
+  return "a signed 64-bit integer";
+}
 
 // A number as T: integers within T's range, floating values finite and within it (a cast of
 // anything else is undefined).
 template <typename T>
-T NumberOf(const json& j, const std::string& what) {
+T NumberOf(const json& j) {
+  const auto refuse = [&] { Fail(ValueText(j) + " is not " + TypeName<T>()); };
   if constexpr (std::is_floating_point_v<T>) {
-    if (!j.is_number()) Fail(what + " must be a number, not " + j.dump());
+    if (!j.is_number()) refuse();
     const double v = j.get<double>();
-    if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(std::numeric_limits<T>::max())) {
-      Fail(what + " is out of range: " + j.dump());
-    }
+    if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(std::numeric_limits<T>::max())) refuse();
     return static_cast<T>(v);
   } else {
     if (j.is_number_unsigned()) {
-      if (j.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<T>::max())) Fail(what + " is out of range: " + j.dump());
+      if (j.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<T>::max())) refuse();
       return static_cast<T>(j.get<uint64_t>());
     }
-    if (!j.is_number_integer()) Fail(what + " must be an integer, not " + j.dump());
+    if (!j.is_number_integer()) refuse();
     const int64_t v = j.get<int64_t>();
     if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
         (v > 0 && static_cast<uint64_t>(v) > static_cast<uint64_t>(std::numeric_limits<T>::max()))) {
-      Fail(what + " is out of range: " + j.dump());
+      refuse();
     }
     return static_cast<T>(v);
   }
@@ -113,11 +126,11 @@ template <typename T>
 T FieldOf(const json& obj, const char* key, T fallback, T low = std::numeric_limits<T>::lowest(),
           T high = std::numeric_limits<T>::max()) {
   if (!obj.is_object() || !obj.contains(key)) return fallback;
-  const T v = NumberOf<T>(obj[key], std::string("\"") + key + "\"");
+  const T v = AtPath(KeyPath(key), [&] { return NumberOf<T>(obj[key]); });
   if (v < low || v > high) {
     std::ostringstream range;
-    range << "\"" << key << "\" is " << obj[key].dump() << ", outside [" << low << ", " << high << "]";
-    Fail(range.str());
+    range << ValueText(obj[key]) << " is outside [" << low << ", " << high << "]";
+    FailAt(KeyPath(key), range.str());
   }
   return v;
 }
@@ -130,39 +143,52 @@ constexpr size_t kMaxListEntries = 256;
 json ListOf(const json& obj, const char* key, json fallback = json::array()) {
   if (!obj.is_object() || !obj.contains(key)) return fallback;
   const json& list = obj[key];
-  if (!list.is_array()) Fail(std::string("\"") + key + "\" is a list, not " + list.dump().substr(0, 64));
+  if (!list.is_array()) FailAt(KeyPath(key), "is a list, not " + ValueText(list));
   if (list.size() > kMaxListEntries) {
-    Fail(std::string("\"") + key + "\" lists " + std::to_string(list.size()) + " entries, more than " +
-         std::to_string(kMaxListEntries));
+    FailAt(KeyPath(key),
+           "lists " + std::to_string(list.size()) + " entries, more than " + std::to_string(kMaxListEntries));
   }
   return list;
 }
 
+// Runs read for each element of a list, a fault placed at the element.
+template <typename F>
+void ForEachOf(const json& list, F&& read) {
+  for (size_t i = 0; i < list.size(); ++i) AtPath(IndexPath(i), [&] { read(list[i], i); });
+}
+
+// The same for each element of obj[key] (ListOf), a fault placed at the key and the element.
+template <typename F>
+void ForEachListed(const json& obj, const char* key, F&& read, json fallback = json::array()) {
+  const json list = ListOf(obj, key, std::move(fallback));
+  AtPath(KeyPath(key), [&] { ForEachOf(list, read); });
+}
+
 double RateOf(const json& j) {
-  const double rate = NumberOf<double>(j, "a sample rate");
-  if (!(rate > 0.0 && rate <= kMaxSampleRate)) Fail("a sample rate is above 0 and at most 1536000, not " + j.dump());
+  const double rate = NumberOf<double>(j);
+  if (!(rate > 0.0 && rate <= kMaxSampleRate))
+    Fail("a sample rate is above 0 and at most 1536000, not " + ValueText(j));
   return rate;
 }
 
 // A device runs at one of the rates it lists: a client reading both would be told a rate it
 // cannot ask for.
-void CheckNominalRate(double rate, const std::vector<CorvailValueRange>& rates, const std::string& uid) {
+void CheckNominalRate(double rate, const std::vector<CorvailValueRange>& rates) {
   const bool listed = std::any_of(rates.begin(), rates.end(), [&](const CorvailValueRange& r) {
     return rate >= r.mMinimum && rate <= r.mMaximum;
   });
   if (!listed) {
     std::ostringstream text;
-    text << "\"nominalSampleRate\" " << rate << " is not among the \"availableSampleRates\"";
-    if (!uid.empty()) text << " of device " << json(uid).dump();
-    Fail(text.str());
+    text << rate << " is not among the \"availableSampleRates\"";
+    FailAt(KeyPath("nominalSampleRate"), text.str());
   }
 }
 
 uint32_t Code(const json& j, const char* what) {
   uint32_t v = 0;
-  if (j.is_number_unsigned() || j.is_number_integer()) return NumberOf<uint32_t>(j, what);
+  if (j.is_number_unsigned() || j.is_number_integer()) return NumberOf<uint32_t>(j);
   if (j.is_string() && ParseAddressField(j.get<std::string>(), &v)) return v;
-  Fail(std::string("bad ") + what + ": " + j.dump());
+  Fail(std::string("bad ") + what + ": " + ValueText(j));
 }
 
 // A framework object from JSON (+1).
@@ -171,9 +197,17 @@ QBTypeRef PlistOf(const json& j) {
     case json::value_t::object: {
       QBMutableDictionaryRef d =
           QBDictionaryCreateMutable(nullptr, 0, &kQBTypeDictionaryKeyCallBacks, &kQBTypeDictionaryValueCallBacks);
-      for (auto& [k, v] : j.items()) {
+      for (const auto& item : j.items()) {
+        const std::string& k = item.key();
+        const json& v = item.value();
+        QBTypeRef value = nullptr;
+        try {
+          value = AtPath(KeyPath(k), [&] { return PlistOf(v); });
+        } catch (...) {
+          QBRelease(d);
+          throw;
+        }
         QBStringRef key = MakeString(k);
-        QBTypeRef value = PlistOf(v);
         QBDictionarySetValue(d, key, value);
         QBRelease(key);
         QBRelease(value);
@@ -182,8 +216,14 @@ QBTypeRef PlistOf(const json& j) {
     }
     case json::value_t::array: {
       QBMutableArrayRef a = QBArrayCreateMutable(nullptr, 0, &kQBTypeArrayCallBacks);
-      for (auto& v : j) {
-        QBTypeRef value = PlistOf(v);
+      for (size_t i = 0; i < j.size(); ++i) {
+        QBTypeRef value = nullptr;
+        try {
+          value = AtPath(IndexPath(i), [&] { return PlistOf(j[i]); });
+        } catch (...) {
+          QBRelease(a);
+          throw;
+        }
         QBArrayAppendValue(a, value);
         QBRelease(value);
       }
@@ -195,7 +235,7 @@ QBTypeRef PlistOf(const json& j) {
       return QBRetain(j.get<bool>() ? kQBBooleanTrue : kQBBooleanFalse);
     case json::value_t::number_integer:
     case json::value_t::number_unsigned: {
-      const int64_t v = j.get<int64_t>();
+      const int64_t v = NumberOf<int64_t>(j);
       if (v >= INT32_MIN && v <= INT32_MAX) {
         const int32_t n = static_cast<int32_t>(v);
         return QBNumberCreate(nullptr, kQBNumberSInt32Type, &n);
@@ -207,37 +247,39 @@ QBTypeRef PlistOf(const json& j) {
       return QBNumberCreate(nullptr, kQBNumberFloat64Type, &v);
     }
     default:
-      Fail("no framework value for " + j.dump());
+      Fail("no framework value for " + ValueText(j));
   }
 }
 
-std::vector<uint8_t> HexBytes(const std::string& hex) {
+std::vector<uint8_t> HexBytes(const json& j) {
+  if (!j.is_string()) Fail("bytes are a string of hex digits, not " + ValueText(j));
+  const std::string& hex = j.get_ref<const std::string&>();
   std::vector<uint8_t> out;
   std::string digits;
   for (char c : hex) {
     if (c == ' ' || c == ':' || c == '-') continue;
-    if (!std::isxdigit(static_cast<unsigned char>(c))) Fail("bad hex digit in \"" + hex + "\"");
+    if (!std::isxdigit(static_cast<unsigned char>(c))) Fail("bad hex digit in " + ValueText(j));
     digits += c;
   }
-  if (digits.size() % 2 != 0) Fail("odd number of hex digits in \"" + hex + "\"");
+  if (digits.size() % 2 != 0) Fail("odd number of hex digits in " + ValueText(j));
   for (size_t i = 0; i < digits.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
   return out;
 }
 
 template <typename T>
-std::vector<T> NumbersOf(const json& j, const std::string& what) {
-  if (!j.is_array()) Fail(what + " is an array of numbers, not " + j.dump());
+std::vector<T> NumbersOf(const json& j) {
+  if (!j.is_array()) Fail("an array of numbers is wanted, not " + ValueText(j));
   std::vector<T> out;
-  for (const json& e : j) out.push_back(NumberOf<T>(e, what));
+  for (size_t i = 0; i < j.size(); ++i) out.push_back(AtPath(IndexPath(i), [&] { return NumberOf<T>(j[i]); }));
   return out;
 }
 
 PropertyValue ValueOf(const json& j) {
   if (j.is_boolean()) return PropertyValue::Of(uint32_t{j.get<bool>() ? 1u : 0u});
-  if (j.is_number_float()) return PropertyValue::Of(NumberOf<double>(j, "a value"));
+  if (j.is_number_float()) return PropertyValue::Of(NumberOf<double>(j));
   if (j.is_number_integer() || j.is_number_unsigned()) {
-    if (!j.is_number_unsigned() && j.get<int64_t>() < 0) return PropertyValue::Of(NumberOf<int32_t>(j, "a value"));
-    return PropertyValue::Of(NumberOf<uint32_t>(j, "a value"));
+    if (!j.is_number_unsigned() && j.get<int64_t>() < 0) return PropertyValue::Of(NumberOf<int32_t>(j));
+    return PropertyValue::Of(NumberOf<uint32_t>(j));
   }
   if (j.is_string()) {
     QBTypeRef s = PlistOf(j);
@@ -245,31 +287,35 @@ PropertyValue ValueOf(const json& j) {
     QBRelease(s);
     return v;
   }
-  if (!j.is_object() || j.size() != 1) Fail("a property value is a number, a string or {\"<kind>\": ...}: " + j.dump());
+  if (!j.is_object() || j.size() != 1)
+    Fail("a property value is a number, a string or {\"<kind>\": ...}, not " + ValueText(j));
   const std::string kind = j.begin().key();
   const json& v = j.begin().value();
-  if (kind == "u32") return PropertyValue::Of(NumberOf<uint32_t>(v, kind));
-  if (kind == "i32") return PropertyValue::Of(NumberOf<int32_t>(v, kind));
-  if (kind == "u64") return PropertyValue::Of(NumberOf<uint64_t>(v, kind));
-  if (kind == "i64") return PropertyValue::Of(NumberOf<int64_t>(v, kind));
-  if (kind == "f32") return PropertyValue::Of(NumberOf<float>(v, kind));
-  if (kind == "f64") return PropertyValue::Of(NumberOf<double>(v, kind));
-  if (kind == "fourcc") return PropertyValue::Of(Code(v, "four-character code"));
-  if (kind == "bytes" || kind == "data") return PropertyValue::Bytes(HexBytes(v.get<std::string>()));
-  if (kind == "u32s") return PropertyValue::Array(NumbersOf<uint32_t>(v, kind));
-  if (kind == "f64s") return PropertyValue::Array(NumbersOf<double>(v, kind));
-  if (kind == "range") {
-    const auto r = NumbersOf<double>(v, kind);
-    if (r.size() != 2) Fail("a range has two numbers: " + v.dump());
-    return PropertyValue::Of(CorvailValueRange{r[0], r[1]});
-  }
-  if (kind == "string" || kind == "plist") {
-    QBTypeRef o = PlistOf(v);
-    PropertyValue out = PropertyValue::Object(o);
-    QBRelease(o);
-    return out;
-  }
-  Fail("unknown value kind \"" + kind + "\"");
+  return AtPath(KeyPath(kind), [&] {
+    if (kind == "u32") return PropertyValue::Of(NumberOf<uint32_t>(v));
+    if (kind == "i32") return PropertyValue::Of(NumberOf<int32_t>(v));
+    if (kind == "u64") return PropertyValue::Of(NumberOf<uint64_t>(v));
+    if (kind == "i64") return PropertyValue::Of(NumberOf<int64_t>(v));
+    if (kind == "f32") return PropertyValue::Of(NumberOf<float>(v));
+    if (kind == "f64") return PropertyValue::Of(NumberOf<double>(v));
+    if (kind == "fourcc") return PropertyValue::Of(Code(v, "four-character code"));
+    if (kind == "bytes" || kind == "data") return PropertyValue::Bytes(HexBytes(v));
+    if (kind == "u32s") return PropertyValue::Array(NumbersOf<uint32_t>(v));
+    if (kind == "f64s") return PropertyValue::Array(NumbersOf<double>(v));
+    if (kind == "range") {
+      const auto r = NumbersOf<double>(v);
+      if (r.size() != 2) Fail("a range has two numbers, not " + ValueText(v));
+      return PropertyValue::Of(CorvailValueRange{r[0], r[1]});
+    }
+    if (kind == "string" || kind == "plist") {
+      QBTypeRef o = PlistOf(v);
+      PropertyValue out = PropertyValue::Object(o);
+      QBRelease(o);
+      return out;
+    }
+    Fail("unknown value kind " + tellix::QuotedText(kind) +
+         " (u32, i32, u64, i64, f32, f64, fourcc, bytes, data, u32s, f64s, range, string or plist)");
+  });
 }
 
 CorvailStreamBasicDescription FormatOf(const json& j, uint32_t channels, double rate) {
@@ -292,7 +338,7 @@ CorvailStreamBasicDescription FormatOf(const json& j, uint32_t channels, double 
     } else if (kind == "i32") {
       bits = 32, bytes = 4, flags |= kCorvailFormatFlagIsSignedInteger;
     } else {
-      Fail("unknown sample format \"" + kind + "\"");
+      FailAt(j.is_string() ? JsonPath() : KeyPath("kind"), "unknown sample format " + tellix::QuotedText(kind));
     }
     f.mFormatFlags = flags;
     f.mBitsPerChannel = bits;
@@ -300,29 +346,39 @@ CorvailStreamBasicDescription FormatOf(const json& j, uint32_t channels, double 
     f.mBytesPerPacket = f.mBytesPerFrame;
   }
   if (j.is_object()) {
-    if (j.contains("formatID")) f.mFormatID = Code(j["formatID"], "format ID");
+    if (j.contains("formatID"))
+      f.mFormatID = AtPath(KeyPath("formatID"), [&] { return Code(j["formatID"], "format ID"); });
     f.mFormatFlags = FieldOf<uint32_t>(j, "flags", f.mFormatFlags);
-    f.mBitsPerChannel = FieldOf<uint32_t>(j, "bitsPerChannel", f.mBitsPerChannel, 0, 64);
-    f.mChannelsPerFrame = FieldOf<uint32_t>(j, "channels", f.mChannelsPerFrame, 1, kMaxChannels);
-    f.mBytesPerFrame = FieldOf<uint32_t>(j, "bytesPerFrame", f.mBytesPerFrame, 0, 8 * kMaxChannels);
-    f.mFramesPerPacket = FieldOf<uint32_t>(j, "framesPerPacket", f.mFramesPerPacket, 0, kMaxBufferFrames);
+    f.mBitsPerChannel = FieldOf<uint32_t>(j, "bitsPerChannel", f.mBitsPerChannel);
+    f.mChannelsPerFrame = FieldOf<uint32_t>(j, "channels", f.mChannelsPerFrame);
+    f.mBytesPerFrame = FieldOf<uint32_t>(j, "bytesPerFrame", f.mBytesPerFrame);
+    f.mFramesPerPacket = FieldOf<uint32_t>(j, "framesPerPacket", f.mFramesPerPacket);
     f.mBytesPerPacket = FieldOf<uint32_t>(j, "bytesPerPacket", f.mBytesPerFrame * f.mFramesPerPacket);
-    if (j.contains("sampleRate")) f.mSampleRate = RateOf(j["sampleRate"]);
+    if (j.contains("sampleRate"))
+      f.mSampleRate = AtPath(KeyPath("sampleRate"), [&] { return RateOf(j["sampleRate"]); });
   }
   return f;
 }
 
-// The keys of the "host" section, and what each holds; the builders below check the values.
+// The keys of the "host" section, what each holds and in what range; the builders below check
+// what a tree cannot say (codes, rates, one value against another).
 using tellix::KeyTree;
 
 KeyTree Typed(unsigned types) { return KeyTree(types); }
+KeyTree IntegerIn(int64_t low, int64_t high) { return KeyTree(KeyTree::kInteger).Range(low, high); }
+KeyTree U32() { return IntegerIn(0, std::numeric_limits<uint32_t>::max()); }
+// A code: four characters or their 32-bit number.
+KeyTree CodeKeys() {
+  return KeyTree(KeyTree::kString | KeyTree::kInteger).Range(0, std::numeric_limits<uint32_t>::max());
+}
+const std::vector<std::string> kSampleFormats = {"f32", "f64", "i16", "i24", "i32"};
 
 const KeyTree& PropertyKeys() {
   static const KeyTree tree = KeyTree(KeyTree::kObject)
-                                  .Key("selector", Typed(KeyTree::kString | KeyTree::kInteger))
+                                  .Require("selector", CodeKeys())
                                   .Key("scope", Typed(KeyTree::kString))
-                                  .Key("element", Typed(KeyTree::kString | KeyTree::kInteger))
-                                  .Key("value", KeyTree())
+                                  .Key("element", CodeKeys())
+                                  .Require("value", KeyTree())
                                   .Key("settable", Typed(KeyTree::kBoolean))
                                   .Key("deferred", Typed(KeyTree::kBoolean))
                                   .Key("variableSize", Typed(KeyTree::kBoolean))
@@ -332,32 +388,37 @@ const KeyTree& PropertyKeys() {
 
 KeyTree FormatKeys() {
   KeyTree format(KeyTree::kString | KeyTree::kObject);
-  format.Key("kind", Typed(KeyTree::kString)).Key("formatID", Typed(KeyTree::kString | KeyTree::kInteger));
-  for (const char* key : {"flags", "bitsPerChannel", "channels", "bytesPerFrame", "framesPerPacket", "bytesPerPacket"}) {
-    format.Key(key, Typed(KeyTree::kInteger));
-  }
+  format.OneOf(kSampleFormats)
+      .Key("kind", Typed(KeyTree::kString).OneOf(kSampleFormats))
+      .Key("formatID", CodeKeys())
+      .Key("flags", U32())
+      .Key("bitsPerChannel", IntegerIn(0, 64))
+      .Key("channels", IntegerIn(1, kMaxChannels))
+      .Key("bytesPerFrame", IntegerIn(0, 8 * kMaxChannels))
+      .Key("framesPerPacket", IntegerIn(0, kMaxBufferFrames))
+      .Key("bytesPerPacket", U32());
   return format.Key("sampleRate", Typed(KeyTree::kNumber));
 }
 
 KeyTree StreamKeys() {
   const KeyTree signal = KeyTree(KeyTree::kObject)
                              .Key("frequency", Typed(KeyTree::kNumber))
-                             .Key("amplitude", Typed(KeyTree::kNumber));
+                             .Key("amplitude", Typed(KeyTree::kNumber).NumberRange(0.0, 1.0));
   const KeyTree element = KeyTree(KeyTree::kObject)
-                              .Key("element", Typed(KeyTree::kInteger))
-                              .Key("name", Typed(KeyTree::kString))
-                              .Key("jack", Typed(KeyTree::kString))
+                              .Require("element", U32())
+                              .Require("name", Typed(KeyTree::kString))
+                              .Key("jack", Typed(KeyTree::kString).OneOf({"plugged", "unplugged"}))
                               .Key("followsVolume", Typed(KeyTree::kBoolean));
   return KeyTree(KeyTree::kObject)
-      .Key("direction", Typed(KeyTree::kString))
-      .Key("channels", Typed(KeyTree::kInteger))
+      .Key("direction", Typed(KeyTree::kString).OneOf({"input", "output"}))
+      .Key("channels", IntegerIn(1, kMaxChannels))
       .Key("format", FormatKeys())
       .Key("physicalFormat", FormatKeys())
       .Key("formats", Typed(KeyTree::kArray).Elements(FormatKeys()))
       .Key("physicalFormats", Typed(KeyTree::kArray).Elements(FormatKeys()))
       .Key("formatSettable", Typed(KeyTree::kBoolean))
-      .Key("terminalType", Typed(KeyTree::kString | KeyTree::kInteger))
-      .Key("latency", Typed(KeyTree::kInteger))
+      .Key("terminalType", CodeKeys())
+      .Key("latency", IntegerIn(0, 1 << 24))
       .Key("signal", signal)
       .Key("signals", Typed(KeyTree::kObject).Values(signal))
       .Key("elements", Typed(KeyTree::kArray).Elements(element))
@@ -366,14 +427,14 @@ KeyTree StreamKeys() {
 
 KeyTree AncChipKeys() {
   const KeyTree rule = KeyTree(KeyTree::kObject)
-                           .Key("address", KeyTree())
+                           .Require("address", KeyTree())
                            .Key("counter", Typed(KeyTree::kBoolean))
                            .Key("or", KeyTree())
                            .Key("value", KeyTree())
                            .Key("afterMs", KeyTree());
   return KeyTree(KeyTree::kObject)
-      .Key("name", Typed(KeyTree::kString))
-      .Key("addressing", Typed(KeyTree::kString))
+      .Require("name", Typed(KeyTree::kString))
+      .Key("addressing", Typed(KeyTree::kString).OneOf({"words", "mixed"}))
       .Key("rate", Typed(KeyTree::kNumber))
       .Key("transfer", KeyTree(KeyTree::kObject).Key("read", KeyTree()).Key("write", KeyTree()))
       .Key("words", Typed(KeyTree::kObject).Values(KeyTree()))
@@ -383,44 +444,50 @@ KeyTree AncChipKeys() {
 const KeyTree& DeviceKeys() {
   static const KeyTree tree = [] {
     const KeyTree directions =
-        KeyTree(KeyTree::kObject).Key("input", Typed(KeyTree::kInteger)).Key("output", Typed(KeyTree::kInteger));
+        KeyTree(KeyTree::kObject).Key("input", IntegerIn(0, 1 << 24)).Key("output", IntegerIn(0, 1 << 24));
     const KeyTree dataSource = KeyTree(KeyTree::kObject)
                                    .Key("scope", Typed(KeyTree::kString))
-                                   .Key("element", Typed(KeyTree::kInteger))
-                                   .Key("current", Typed(KeyTree::kString | KeyTree::kInteger))
-                                   .Key("available", Typed(KeyTree::kArray))
+                                   .Key("element", U32())
+                                   .Key("current", CodeKeys())
+                                   .Key("available", Typed(KeyTree::kArray).Elements(CodeKeys()))
                                    .Key("settable", Typed(KeyTree::kBoolean))
                                    .Key("names", Typed(KeyTree::kObject).Values(Typed(KeyTree::kString)));
-    const KeyTree control = KeyTree(KeyTree::kObject)
-                                .Key("type", Typed(KeyTree::kString))
-                                .Key("scope", Typed(KeyTree::kString))
-                                .Key("element", Typed(KeyTree::kInteger))
-                                .Key("decibels", Typed(KeyTree::kNumber))
-                                .Key("range", Typed(KeyTree::kArray))
-                                .Key("minimumAudible", Typed(KeyTree::kNumber))
-                                .Key("settable", Typed(KeyTree::kBoolean))
-                                .Key("value", Typed(KeyTree::kBoolean | KeyTree::kInteger));
-    const KeyTree hostGraph = KeyTree(KeyTree::kObject)
-                                  .Key("load", Typed(KeyTree::kString))
-                                  .Key("delayMs", Typed(KeyTree::kInteger))
-                                  .Key("parameters", Typed(KeyTree::kObject).Values(Typed(KeyTree::kNumber)))
-                                  .Key("properties", Typed(KeyTree::kObject).Values(KeyTree()));
+    const KeyTree control =
+        KeyTree(KeyTree::kObject)
+            .Require("type", Typed(KeyTree::kString).OneOf({"volume", "mute"}))
+            .Key("scope", Typed(KeyTree::kString))
+            .Key("element", U32())
+            .Key("decibels", Typed(KeyTree::kNumber))
+            .Key("range", Typed(KeyTree::kArray).Elements(Typed(KeyTree::kNumber)))
+            .Key("minimumAudible", Typed(KeyTree::kNumber))
+            .Key("settable", Typed(KeyTree::kBoolean))
+            .Key("value", Typed(KeyTree::kBoolean | KeyTree::kInteger).Range(0, std::numeric_limits<uint32_t>::max()));
+    const KeyTree hostGraph =
+        KeyTree(KeyTree::kObject)
+            .Key("load", Typed(KeyTree::kString).OneOf({"store", "ignore", "alter", "alterFirst"}))
+            .Key("delayMs", IntegerIn(0, 10000))
+            .Key("parameters", Typed(KeyTree::kObject).Values(Typed(KeyTree::kNumber)))
+            .Key("properties", Typed(KeyTree::kObject).Values(KeyTree()));
     KeyTree device(KeyTree::kObject);
-    for (const char* key : {"uid", "name", "manufacturer", "modelUID", "tapStream"}) device.Key(key, Typed(KeyTree::kString));
+    device.Require("uid", Typed(KeyTree::kString));
+    for (const char* key : {"name", "manufacturer", "modelUID", "tapStream"}) device.Key(key, Typed(KeyTree::kString));
     for (const char* key : {"sampleRateSettable", "bufferFrameSizeSettable", "canBeDefault", "canBeDefaultSystem",
                             "hidden", "svcd"}) {
       device.Key(key, Typed(KeyTree::kBoolean));
     }
-    for (const char* key : {"bufferFrameSize", "clockDomain", "hogModeOwner"}) device.Key(key, Typed(KeyTree::kInteger));
-    return device.Key("transportType", Typed(KeyTree::kString | KeyTree::kInteger))
+    return device.Key("bufferFrameSize", IntegerIn(1, kMaxBufferFrames))
+        .Key("clockDomain", U32())
+        .Key("hogModeOwner", IntegerIn(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()))
+        .Key("transportType", CodeKeys())
         .Key("nominalSampleRate", Typed(KeyTree::kNumber))
         .Key("availableSampleRates", Typed(KeyTree::kArray))
-        .Key("bufferFrameSizeRange", Typed(KeyTree::kArray))
+        .Key("bufferFrameSizeRange", Typed(KeyTree::kArray).Elements(IntegerIn(1, kMaxBufferFrames)))
         .Key("latency", directions)
         .Key("safetyOffset", directions)
-        .Key("default", Typed(KeyTree::kArray).Elements(Typed(KeyTree::kString)))
+        .Key("default",
+             Typed(KeyTree::kArray).Elements(Typed(KeyTree::kString).OneOf({"input", "output", "systemOutput"})))
         .Key("streams", Typed(KeyTree::kArray).Elements(StreamKeys()))
-        .Key("channelLayout", Typed(KeyTree::kArray))
+        .Key("channelLayout", Typed(KeyTree::kArray).Elements(U32()))
         .Key("dataSources", Typed(KeyTree::kArray).Elements(dataSource))
         .Key("controls", Typed(KeyTree::kArray).Elements(control))
         .Key("properties", Typed(KeyTree::kArray).Elements(PropertyKeys()))
@@ -449,6 +516,15 @@ CorvailPropertyScope ScopeOf(const json& j, CorvailPropertyScope fallback) {
   return Code(j, "scope");
 }
 
+// obj[key] as a scope, fallback when absent.
+CorvailPropertyScope ScopeField(const json& obj, const char* key, CorvailPropertyScope fallback) {
+  return AtPath(KeyPath(key), [&] { return ScopeOf(obj.value(key, json()), fallback); });
+}
+
+uint32_t CodeField(const json& obj, const char* key, const char* what) {
+  return AtPath(KeyPath(key), [&] { return Code(obj[key], what); });
+}
+
 void SetString(HostObject& o, CorvailPropertySelector sel, const std::string& text) {
   QBStringRef s = MakeString(text);
   o.SetPropertyLocked(Glob(sel), PropertyValue::Object(s));
@@ -457,16 +533,17 @@ void SetString(HostObject& o, CorvailPropertySelector sel, const std::string& te
 
 // The object's "properties": any other property, with its value.
 void SetListedProperties(HostObject& o, const json& owner) {
-  for (auto& p : ListOf(owner, "properties")) {
-    if (!p.contains("selector") || !p.contains("value")) Fail("a property needs \"selector\" and \"value\"");
-    const PropertyKey key{Code(p["selector"], "selector"), ScopeOf(p.value("scope", json()), kCorvailObjectPropertyScopeGlobal),
-                          p.contains("element") ? Code(p["element"], "element") : 0u};
-    o.SetPropertyLocked(key, ValueOf(p["value"]), p.value("settable", false), p.value("deferred", false));
+  ForEachListed(owner, "properties", [&](const json& p, size_t) {
+    const PropertyKey key{CodeField(p, "selector", "selector"),
+                          ScopeField(p, "scope", kCorvailObjectPropertyScopeGlobal),
+                          p.contains("element") ? CodeField(p, "element", "element") : 0u};
+    o.SetPropertyLocked(key, AtPath(KeyPath("value"), [&] { return ValueOf(p["value"]); }), p.value("settable", false),
+                        p.value("deferred", false));
     if (Property* stored = o.FindLocked({key.selector, key.scope, key.element})) {
       stored->variableSize = !stored->value.IsObject() && p.value("variableSize", false);
       stored->ignoresWrites = !p.value("confirms", true);
     }
-  }
+  });
 }
 
 // One stream of a device's "streams" at the device's rate; nextChannel ([input, output]) moves
@@ -474,30 +551,35 @@ void SetListedProperties(HostObject& o, const json& owner) {
 std::shared_ptr<SimStream> BuildStream(Host& host, const json& s, CorvailObjectID id, double rate,
                                        const std::vector<CorvailValueRange>& rates, uint32_t* nextChannel) {
   HostImpl& impl = host.Impl();
-  const std::string dir = s.value("direction", std::string("output"));
-  if (dir != "input" && dir != "output") Fail("stream direction is \"input\" or \"output\", not \"" + dir + "\"");
-  const bool input = dir == "input";
-  const uint32_t channels = FieldOf<uint32_t>(s, "channels", 2u, 1, kMaxChannels);
+  const bool input = s.value("direction", std::string("output")) == "input";
+  const uint32_t channels = FieldOf<uint32_t>(s, "channels", 2u);
   auto stream = std::make_shared<SimStream>(host, impl.NewObjectID(), id, input);
   const json vf = s.value("format", json("f32"));
   const json pf = s.value("physicalFormat", vf);
   const bool formatSettable = s.value("formatSettable", true);
-  stream->SetPropertyLocked(Glob(kCorvailStreamPropertyVirtualFormat), PropertyValue::Of(FormatOf(vf, channels, rate)),
-                            formatSettable, true);
-  stream->SetPropertyLocked(Glob(kCorvailStreamPropertyPhysicalFormat), PropertyValue::Of(FormatOf(pf, channels, rate)),
-                            formatSettable, true);
+  const auto format = [&](const json& f, const JsonPath& at, double formatRate) {
+    return AtPath(s.contains(at.front().key) ? at : JsonPath(), [&] { return FormatOf(f, channels, formatRate); });
+  };
+  stream->SetPropertyLocked(Glob(kCorvailStreamPropertyVirtualFormat),
+                            PropertyValue::Of(format(vf, KeyPath("format"), rate)), formatSettable, true);
+  stream->SetPropertyLocked(
+      Glob(kCorvailStreamPropertyPhysicalFormat),
+      PropertyValue::Of(format(pf, KeyPath(s.contains("physicalFormat") ? "physicalFormat" : "format"), rate)),
+      formatSettable, true);
   for (auto [key, fallback, sel] :
        {std::tuple<const char*, json, CorvailPropertySelector>{"formats", vf, kCorvailStreamPropertyAvailableVirtualFormats},
         {"physicalFormats", pf, kCorvailStreamPropertyAvailablePhysicalFormats}}) {
     std::vector<CorvailStreamRangedDescription> list;
     const json formats = ListOf(s, key, json::array({fallback}));
     if (formats.size() * rates.size() > 4 * kMaxListEntries) {
-      Fail(std::string("a stream's \"") + key + "\" at the device's rates make " +
-           std::to_string(formats.size() * rates.size()) + " formats, more than " + std::to_string(4 * kMaxListEntries));
+      FailAt(KeyPath(key), "at the device's " + std::to_string(rates.size()) + " rates make " +
+                               std::to_string(formats.size() * rates.size()) + " formats, more than " +
+                               std::to_string(4 * kMaxListEntries));
     }
-    for (auto& f : formats) {
+    for (size_t i = 0; i < formats.size(); ++i) {
       for (auto& r : rates) {
-        CorvailStreamBasicDescription b = FormatOf(f, channels, r.mMinimum == r.mMaximum ? r.mMinimum : 0.0);
+        const CorvailStreamBasicDescription b =
+            format(formats[i], KeyPath(key) + IndexPath(i), r.mMinimum == r.mMaximum ? r.mMinimum : 0.0);
         list.push_back({b, r});
       }
     }
@@ -505,49 +587,47 @@ std::shared_ptr<SimStream> BuildStream(Host& host, const json& s, CorvailObjectI
   }
   stream->SetPropertyLocked(Glob(kCorvailStreamPropertyStartingChannel), PropertyValue::Of(nextChannel[input]));
   nextChannel[input] += channels;
-  stream->SetPropertyLocked(Glob(kCorvailStreamPropertyTerminalType),
-                            PropertyValue::Of(s.contains("terminalType") ? Code(s["terminalType"], "terminal type")
-                                                                        : uint32_t{0}));
+  stream->SetPropertyLocked(
+      Glob(kCorvailStreamPropertyTerminalType),
+      PropertyValue::Of(s.contains("terminalType") ? CodeField(s, "terminalType", "terminal type") : uint32_t{0}));
   stream->SetPropertyLocked(Glob(kCorvailStreamPropertyLatency),
-                            PropertyValue::Of(FieldOf<uint32_t>(s, "latency", 0u, 0, 1u << 24)));
-  const auto sine = [&](const json& signal, const char* what) {
-    if (!input || !signal.is_object()) Fail(std::string(what) + " is an object of an input stream");
+                            PropertyValue::Of(FieldOf<uint32_t>(s, "latency", 0u)));
+  const auto sine = [&](const json& signal) {
+    if (!input) Fail("only an input stream hears a sine");
     const double frequency = FieldOf<double>(signal, "frequency", 440.0, 1.0, rate / 2);
-    const float amplitude = FieldOf<float>(signal, "amplitude", 0.5f, 0.0f, 1.0f);
+    const float amplitude = FieldOf<float>(signal, "amplitude", 0.5f);
     return std::shared_ptr<InputSource>(MakeSineSource(frequency, amplitude));
   };
   // What the hardware hears until a scenario gives the input another source.
-  if (s.contains("signal")) stream->Endpoint()->source = sine(s["signal"], "\"signal\"");
+  if (s.contains("signal")) stream->Endpoint()->source = AtPath(KeyPath("signal"), [&] { return sine(s["signal"]); });
   if (s.contains("signals")) {
-    if (!s["signals"].is_object()) Fail("\"signals\" is an object of data sources and their sines");
-    for (auto& [code, signal] : s["signals"].items()) {
-      stream->SetDataSourceSignalLocked(Code(json(code), "data source"), sine(signal, "a data source's signal"));
+    for (const auto& item : s["signals"].items()) {
+      const std::string& code = item.key();
+      const json& signal = item.value();
+      AtPath(KeyPath("signals") + KeyPath(code),
+             [&] { stream->SetDataSourceSignalLocked(Code(json(code), "data source"), sine(signal)); });
     }
   }
-  for (auto& e : ListOf(s, "elements")) {
-    if (input || !e.is_object() || !e.contains("element") || !e.contains("name") || !e["name"].is_string()) {
-      Fail("\"elements\" of an output stream are objects with an \"element\" and a \"name\"");
-    }
+  if (input && !ListOf(s, "elements").empty()) FailAt(KeyPath("elements"), "only an output stream has elements");
+  ForEachListed(s, "elements", [&](const json& e, size_t) {
     auto element = std::make_shared<OutputElement>();
     element->element = FieldOf<uint32_t>(e, "element", 0u);
     for (const auto& earlier : stream->Endpoint()->elements) {
       if (earlier->element == element->element) {
-        Fail("two output elements of a stream have the number " + std::to_string(element->element));
+        FailAt(KeyPath("element"),
+               "two output elements of a stream have the number " + std::to_string(element->element));
       }
     }
     element->name = e["name"].get<std::string>();
     const std::string jack = e.value("jack", std::string());
-    if (!jack.empty() && jack != "plugged" && jack != "unplugged") {
-      Fail("an output element's \"jack\" is \"plugged\" or \"unplugged\", not \"" + jack + "\"");
-    }
-    element->jack = jack.empty() ? OutputElement::Jack::kIgnored
+    element->jack = jack.empty()        ? OutputElement::Jack::kIgnored
                     : jack == "plugged" ? OutputElement::Jack::kPlugged
                                         : OutputElement::Jack::kUnplugged;
     element->followsVolume = e.value("followsVolume", false);
     element->capture = std::make_shared<OutputCapture>();
     element->capture->Reset(channels, rate, impl.captureCapFrames);
     stream->Endpoint()->elements.push_back(std::move(element));
-  }
+  });
   SetListedProperties(*stream, s);
   return stream;
 }
@@ -560,38 +640,40 @@ struct BuiltDevice {
 };
 
 std::shared_ptr<HostGraph> HostGraphOf(const json& g) {
-  if (!g.is_object()) Fail("\"hostGraph\" is an object: " + g.dump());
   HostGraph::Settings settings;
   const std::string load = g.value("load", std::string("store"));
-  static const std::map<std::string, HostGraph::LoadAnswer> kAnswers{
-      {"store", HostGraph::LoadAnswer::kStore},
-      {"ignore", HostGraph::LoadAnswer::kIgnore},
-      {"alter", HostGraph::LoadAnswer::kAlter},
-      {"alterFirst", HostGraph::LoadAnswer::kAlterFirst}};
-  const auto answer = kAnswers.find(load);
-  if (answer == kAnswers.end()) Fail("a host graph's \"load\" is store, ignore, alter or alterFirst, not \"" + load + "\"");
-  settings.answer = answer->second;
-  settings.delayMilliseconds = FieldOf<uint32_t>(g, "delayMs", 0u, 0, 10000);
+  settings.answer = load == "ignore"       ? HostGraph::LoadAnswer::kIgnore
+                    : load == "alter"      ? HostGraph::LoadAnswer::kAlter
+                    : load == "alterFirst" ? HostGraph::LoadAnswer::kAlterFirst
+                                           : HostGraph::LoadAnswer::kStore;
+  settings.delayMilliseconds = FieldOf<uint32_t>(g, "delayMs", 0u);
   const json parameters = g.value("parameters", json::object());
   const json properties = g.value("properties", json::object());
-  for (auto& [code, value] : parameters.items()) {
-    settings.parameters[Code(json(code), "graph parameter")] = NumberOf<float>(value, "a graph parameter");
+  for (const auto& item : parameters.items()) {
+    const std::string& code = item.key();
+    const json& value = item.value();
+    AtPath(KeyPath("parameters") + KeyPath(code),
+           [&] { settings.parameters[Code(json(code), "graph parameter")] = NumberOf<float>(value); });
   }
-  for (auto& [code, value] : properties.items()) {
-    const PropertyValue bytes = ValueOf(value);
-    if (bytes.IsObject()) Fail("a host graph property is bytes, not an object: " + value.dump());
-    settings.properties[Code(json(code), "graph property")] = bytes.Data();
+  for (const auto& item : properties.items()) {
+    const std::string& code = item.key();
+    const json& value = item.value();
+    AtPath(KeyPath("properties") + KeyPath(code), [&] {
+      const PropertyValue bytes = ValueOf(value);
+      if (bytes.IsObject()) Fail("a host graph property is bytes, not an object: " + ValueText(value));
+      settings.properties[Code(json(code), "graph property")] = bytes.Data();
+    });
   }
   return std::make_shared<HostGraph>(std::move(settings));
 }
 
 BuiltDevice BuildDevice(Host& host, const json& d) {
   HostImpl& impl = host.Impl();
-  if (!d.is_object()) Fail("a device is an object: " + d.dump());
-  if (!d.contains("uid") || !d["uid"].is_string()) Fail("a device needs a \"uid\" string");
   const std::string uid = d["uid"].get<std::string>();
-  if (uid.empty()) Fail("a device's \"uid\" is empty");
-  if (impl.DeviceForUID(uid) != kCorvailObjectUnknown) Fail("a device with UID \"" + uid + "\" exists already");
+  if (uid.empty()) FailAt(KeyPath("uid"), "a device's \"uid\" is empty");
+  if (impl.DeviceForUID(uid) != kCorvailObjectUnknown) {
+    FailAt(KeyPath("uid"), "a device with UID " + tellix::QuotedText(uid) + " exists already");
+  }
 
   BuiltDevice out;
   const CorvailObjectID id = impl.NewObjectID();
@@ -603,9 +685,10 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
   SetString(*device, kCorvailObjectPropertyName, d.value("name", uid));
   SetString(*device, kCorvailObjectPropertyManufacturer, d.value("manufacturer", std::string("Orvex simulated hardware")));
   SetString(*device, kCorvailDevicePropertyModelUID, d.value("modelUID", uid));
-  device->SetPropertyLocked(Glob(kCorvailDevicePropertyTransportType),
-                            PropertyValue::Of(d.contains("transportType") ? Code(d["transportType"], "transport type")
-                                                                         : kCorvailDeviceTransportTypeBuiltIn));
+  device->SetPropertyLocked(
+      Glob(kCorvailDevicePropertyTransportType),
+      PropertyValue::Of(d.contains("transportType") ? CodeField(d, "transportType", "transport type")
+                                                    : kCorvailDeviceTransportTypeBuiltIn));
   device->SetPropertyLocked(Glob(kCorvailDevicePropertyClockDomain), PropertyValue::Of(FieldOf<uint32_t>(d, "clockDomain", 0u)));
   device->SetPropertyLocked(Glob(kCorvailDevicePropertyDeviceCanBeDefaultDevice),
                             PropertyValue::Of(uint32_t{d.value("canBeDefault", true) ? 1u : 0u}));
@@ -617,23 +700,31 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
   device->SetPropertyLocked(Glob(kCorvailDevicePropertyHogMode), PropertyValue::Of(FieldOf<int32_t>(d, "hogModeOwner", -1)),
                             true);
   if (d.contains("tapStream")) {
-    device->SetPropertyLocked({FourCC("tapd"), ScopeOf(d["tapStream"], kCorvailObjectPropertyScopeOutput), 0},
+    device->SetPropertyLocked({FourCC("tapd"), ScopeField(d, "tapStream", kCorvailObjectPropertyScopeOutput), 0},
                               PropertyValue::Of(uint32_t{0}), true);
   }
 
-  if (d.contains("hostGraph")) device->SetHostGraphLocked(HostGraphOf(d["hostGraph"]));
+  if (d.contains("hostGraph")) {
+    device->SetHostGraphLocked(AtPath(KeyPath("hostGraph"), [&] { return HostGraphOf(d["hostGraph"]); }));
+  }
 
   // Rates.
-  const double rate = d.contains("nominalSampleRate") ? RateOf(d["nominalSampleRate"]) : 48000.0;
+  const double rate = d.contains("nominalSampleRate")
+                          ? AtPath(KeyPath("nominalSampleRate"), [&] { return RateOf(d["nominalSampleRate"]); })
+                          : 48000.0;
   std::vector<CorvailValueRange> rates;
-  for (auto& r : ListOf(d, "availableSampleRates", json::array({rate}))) {
-    if (r.is_array() && r.size() == 2) {
-      rates.push_back({RateOf(r[0]), RateOf(r[1])});
-    } else {
-      rates.push_back({RateOf(r), RateOf(r)});
-    }
-  }
-  CheckNominalRate(rate, rates, uid);
+  ForEachListed(
+      d, "availableSampleRates",
+      [&](const json& r, size_t) {
+        if (r.is_array() && r.size() == 2) {
+          rates.push_back(
+              {AtPath(IndexPath(0), [&] { return RateOf(r[0]); }), AtPath(IndexPath(1), [&] { return RateOf(r[1]); })});
+        } else {
+          rates.push_back({RateOf(r), RateOf(r)});
+        }
+      },
+      json::array({rate}));
+  CheckNominalRate(rate, rates);
   const bool rateSettable = d.value("sampleRateSettable", true);
   device->SetPropertyLocked(Glob(kCorvailDevicePropertyNominalSampleRate), PropertyValue::Of(rate), rateSettable,
                             true);
@@ -641,11 +732,18 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
   device->SetPropertyLocked(Glob(kCorvailDevicePropertyAvailableNominalSampleRates), PropertyValue::Array(rates));
 
   // Buffer sizes and timing.
-  const uint32_t frames = FieldOf<uint32_t>(d, "bufferFrameSize", 512u, 1, kMaxBufferFrames);
-  const auto range = d.contains("bufferFrameSizeRange") ? NumbersOf<double>(d["bufferFrameSizeRange"], "\"bufferFrameSizeRange\"")
-                                                        : std::vector<double>{16, 4096};
-  if (range.size() != 2 || !(range[0] >= 1 && range[1] <= kMaxBufferFrames) || frames < range[0] || frames > range[1]) {
-    Fail("buffer frame size outside its range, or the range outside [1, 16384]");
+  const uint32_t frames = FieldOf<uint32_t>(d, "bufferFrameSize", 512u);
+  std::vector<double> range{16, 4096};
+  if (d.contains("bufferFrameSizeRange")) {
+    range = AtPath(KeyPath("bufferFrameSizeRange"), [&] { return NumbersOf<double>(d["bufferFrameSizeRange"]); });
+    if (range.size() != 2 || range[0] > range[1]) {
+      FailAt(KeyPath("bufferFrameSizeRange"), "is [minimum, maximum], not " + ValueText(d["bufferFrameSizeRange"]));
+    }
+  }
+  if (frames < range[0] || frames > range[1]) {
+    std::ostringstream text;
+    text << frames << " is outside the \"bufferFrameSizeRange\" [" << range[0] << ", " << range[1] << "]";
+    FailAt(KeyPath("bufferFrameSize"), text.str());
   }
   device->SetPropertyLocked(Glob(kCorvailDevicePropertyBufferFrameSize), PropertyValue::Of(frames),
                             d.value("bufferFrameSizeSettable", true), true);
@@ -658,91 +756,97 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
     const json v = d.value(key, json::object());
     for (auto [name, scope] : {std::pair<const char*, CorvailPropertyScope>{"input", kCorvailObjectPropertyScopeInput},
                                {"output", kCorvailObjectPropertyScopeOutput}}) {
-      device->SetPropertyLocked({sel, scope, 0}, PropertyValue::Of(FieldOf<uint32_t>(v, name, 0u, 0, 1u << 24)));
+      device->SetPropertyLocked({sel, scope, 0}, PropertyValue::Of(v.value(name, 0u)));
     }
   }
 
   // Streams.
   uint32_t nextChannel[2] = {1, 1};
-  for (auto& s : ListOf(d, "streams")) {
+  ForEachListed(d, "streams", [&](const json& s, size_t) {
     auto stream = BuildStream(host, s, id, rate, rates, nextChannel);
     device->AddStreamLocked(stream);
     out.children.push_back(stream);
-  }
+  });
 
   // Data sources.
-  for (auto& ds : ListOf(d, "dataSources")) {
-    const CorvailPropertyScope scope = ScopeOf(ds.value("scope", json("output")), kCorvailObjectPropertyScopeOutput);
+  ForEachListed(d, "dataSources", [&](const json& ds, size_t) {
+    const CorvailPropertyScope scope = ScopeField(ds, "scope", kCorvailObjectPropertyScopeOutput);
     const uint32_t element = FieldOf<uint32_t>(ds, "element", 0u);
     std::vector<uint32_t> available;
-    for (auto& a : ListOf(ds, "available")) available.push_back(Code(a, "data source"));
-    if (ds.contains("available") && available.empty()) Fail("a data source's \"available\" list is empty");
-    const uint32_t current = ds.contains("current") ? Code(ds["current"], "data source")
-                                                    : (available.empty() ? 0u : available.front());
+    ForEachListed(ds, "available", [&](const json& a, size_t) { available.push_back(Code(a, "data source")); });
+    if (ds.contains("available") && available.empty())
+      FailAt(KeyPath("available"), "a data source's \"available\" list is empty");
+    const uint32_t current =
+        ds.contains("current") ? CodeField(ds, "current", "data source") : (available.empty() ? 0u : available.front());
     if (available.empty()) available.push_back(current);
     if (std::find(available.begin(), available.end(), current) == available.end()) {
-      Fail("a data source's \"current\" " + ds["current"].dump() + " is not among its \"available\" ones");
+      FailAt(KeyPath("current"),
+             "a data source's \"current\" " + ValueText(ds["current"]) + " is not among its \"available\" ones");
     }
     device->SetPropertyLocked({kCorvailDevicePropertyDataSource, scope, element}, PropertyValue::Of(current),
                               ds.value("settable", true), true);
     device->SetPropertyLocked({kCorvailDevicePropertyDataSources, scope, element}, PropertyValue::Array(available));
     if (ds.contains("names")) {
       std::map<uint32_t, std::string> names;
-      for (auto& [code, name] : ds["names"].items()) names[Code(json(code), "data source")] = name.get<std::string>();
+      for (const auto& item : ds["names"].items()) {
+        const std::string& code = item.key();
+        names[AtPath(KeyPath("names") + KeyPath(code), [&] { return Code(json(code), "data source"); })] =
+            item.value().get<std::string>();
+      }
       device->SetDataSourceNamesLocked(scope, std::move(names));
     }
-    auto control = std::make_shared<SimControl>(host, impl.NewObjectID(), kCorvailDataSourceControlClassID, id, scope,
-                                                element);
+    auto control =
+        std::make_shared<SimControl>(host, impl.NewObjectID(), kCorvailDataSourceControlClassID, id, scope, element);
     device->AddControlLocked(control->ID(), kCorvailDataSourceControlClassID, scope, element);
     out.children.push_back(control);
-  }
+  });
 
   // Volume and mute controls: device properties of their scope and element, and a control object.
-  for (auto& c : ListOf(d, "controls")) {
-    const std::string type = c.value("type", std::string());
-    const CorvailPropertyScope scope = ScopeOf(c.value("scope", json("output")), kCorvailObjectPropertyScopeOutput);
+  ForEachListed(d, "controls", [&](const json& c, size_t) {
+    const std::string type = c["type"].get<std::string>();
+    const CorvailPropertyScope scope = ScopeField(c, "scope", kCorvailObjectPropertyScopeOutput);
     const uint32_t element = FieldOf<uint32_t>(c, "element", 0u);
     const bool settable = c.value("settable", true);
     CorvailClassID kind;
     if (type == "volume") {
       kind = kCorvailVolumeControlClassID;
-      const auto r = c.contains("range") ? NumbersOf<float>(c["range"], "a volume range") : std::vector<float>{-96.0f, 0.0f};
-      if (r.size() != 2 || !(r[0] < r[1])) Fail("a volume range is [minimum, maximum] with minimum < maximum");
+      std::vector<float> r{-96.0f, 0.0f};
+      if (c.contains("range")) {
+        r = AtPath(KeyPath("range"), [&] { return NumbersOf<float>(c["range"]); });
+        if (r.size() != 2 || !(r[0] < r[1])) {
+          FailAt(KeyPath("range"),
+                 "a volume range is [minimum, maximum] with minimum < maximum, not " + ValueText(c["range"]));
+        }
+      }
       const float db = std::clamp(FieldOf<float>(c, "decibels", r[1]), r[0], r[1]);
       const float scalar = static_cast<float>((db - r[0]) / (r[1] - r[0]));
-      device->SetPropertyLocked({kCorvailDevicePropertyVolumeDecibels, scope, element}, PropertyValue::Of(db), settable);
+      device->SetPropertyLocked({kCorvailDevicePropertyVolumeDecibels, scope, element}, PropertyValue::Of(db),
+                                settable);
       device->SetPropertyLocked({kCorvailDevicePropertyVolumeScalar, scope, element}, PropertyValue::Of(scalar),
                                 settable);
       device->SetPropertyLocked({kCorvailDevicePropertyVolumeRangeDecibels, scope, element},
                                 PropertyValue::Of(CorvailValueRange{r[0], r[1]}));
       device->SetPropertyLocked({kCorvailDevicePropertyMinimumAudibleVolumeDecibels, scope, element},
                                 PropertyValue::Of(FieldOf<float>(c, "minimumAudible", r[0])));
-    } else if (type == "mute") {
+    } else {
       kind = kCorvailMuteControlClassID;
       const json v = c.value("value", json(false));
-      const uint32_t muted = v.is_boolean() ? (v.get<bool>() ? 1u : 0u) : NumberOf<uint32_t>(v, "a mute value");
+      const uint32_t muted = v.is_boolean() ? (v.get<bool>() ? 1u : 0u) : v.get<uint32_t>();
       device->SetPropertyLocked({kCorvailDevicePropertyMute, scope, element}, PropertyValue::Of(muted), settable);
-    } else {
-      Fail("a control's type is \"volume\" or \"mute\", not \"" + type + "\"");
     }
     auto control = std::make_shared<SimControl>(host, impl.NewObjectID(), kind, id, scope, element);
     device->AddControlLocked(control->ID(), kind, scope, element);
     out.children.push_back(control);
-  }
+  });
 
   AddNamedDeviceProperties(*device, d);
   // Any other property, with its value.
   SetListedProperties(*device, d);
 
-  if (d.contains("ancChip")) device->SetAncChip(AncChip::FromProfile(d["ancChip"]));
+  if (d.contains("ancChip"))
+    device->SetAncChip(AtPath(KeyPath("ancChip"), [&] { return AncChip::FromProfile(d["ancChip"]); }));
 
-  for (auto& role : d.value("default", json::array())) {
-    const std::string name = role.get<std::string>();
-    if (name != "input" && name != "output" && name != "systemOutput") {
-      Fail("a default role is \"input\", \"output\" or \"systemOutput\", not \"" + name + "\"");
-    }
-    out.defaults.push_back(name);
-  }
+  for (auto& role : d.value("default", json::array())) out.defaults.push_back(role.get<std::string>());
   // An input stream with a signal per data source hears the current one's.
   if (!device->StreamsLocked(true).empty()) {
     if (const Property* current = device->FindLocked({kCorvailDevicePropertyDataSource, kCorvailObjectPropertyScopeInput, 0})) {
@@ -785,47 +889,87 @@ void InstallDevice(Host& host, BuiltDevice built, std::vector<CorvailPropertyAdd
   }
 }
 
-bool LoadHostJson(Host& host, const json& root, const std::string& origin, std::string* error) {
-  const json& value = root.contains("host") ? root["host"] : root;
-  if (!value.is_object()) {
-    if (error != nullptr) *error = origin + ": \"host\" is not an object";
-    return false;
+// How a property's value reads, for a message.
+std::string KindText(const PropertyValue& v) {
+  if (v.IsObject()) return "a framework object";
+  const std::string bits = std::to_string(8 * v.Size()) + "-bit";
+  switch (v.GetKind()) {
+    case PropertyValue::Kind::kUnsigned:
+      return "an unsigned " + bits + " integer";
+    case PropertyValue::Kind::kSigned:
+      return "a signed " + bits + " integer";
+    case PropertyValue::Kind::kFloat:
+      return "a " + bits + " fraction";
+    default:
+      return std::to_string(v.Size()) + " bytes";
   }
+}
+
+// The "host" section of a document at at (the document itself for a bare value): its system
+// properties and devices, built whole before any is installed. False with the message.
+bool LoadHostJson(Host& host, const tellix::ProfileDocument& doc, const JsonPath& at, std::string* error) {
+  const json& value = at.empty() ? doc.root : doc.root["host"];
   HostImpl& impl = host.Impl();
   std::vector<BuiltDevice> devices;
   std::vector<std::pair<PropertyKey, PropertyValue>> system;
   try {
-    const json systemValues = value.value("system", json::object());
-    for (auto& [k, v] : systemValues.items()) {
-      uint32_t sel;
-      if (!ParseAddressField(k, &sel)) Fail("bad system property \"" + k + "\"");
-      system.push_back({Glob(sel), ValueOf(v)});
-    }
-    std::set<std::string> uids;
-    const json deviceList = value.value("devices", json::array());
-    for (auto& d : deviceList) {
-      const std::string uid = d.value("uid", std::string());
-      if (!uids.insert(uid).second) Fail("two devices with UID \"" + uid + "\"");
-      devices.push_back(BuildDevice(host, d));
-    }
-    // A default device named by ID must be one: a client would otherwise be sent to nothing.
-    for (const auto& [key, v] : system) {
-      if (key.selector != kCorvailHardwarePropertyDefaultInputDevice &&
-          key.selector != kCorvailHardwarePropertyDefaultOutputDevice &&
-          key.selector != kCorvailHardwarePropertyDefaultSystemOutputDevice) {
-        continue;
+    doc.Read(at, [&] {
+      std::vector<std::string> systemKeys;
+      const json systemValues = value.value("system", json::object());
+      for (const auto& item : systemValues.items()) {
+        const std::string& k = item.key();
+        const json& v = item.value();
+        AtPath(KeyPath("system") + KeyPath(k), [&] {
+          uint32_t sel;
+          if (!ParseAddressField(k, &sel)) Fail("a system property is named by its four characters or its number");
+          PropertyValue given = ValueOf(v);
+          // A property the system object has keeps its type: a fraction is not its integer.
+          std::lock_guard<std::mutex> lock(host.StateMutex());
+          if (const Property* p = impl.system->FindLocked({sel, kCorvailObjectPropertyScopeGlobal, 0})) {
+            if (p->value.IsObject() != given.IsObject() ||
+                (!given.IsObject() && (p->value.GetKind() != given.GetKind() || p->value.Size() != given.Size()))) {
+              Fail(ValueText(v) + " is not " + KindText(p->value) + ", as the system's '" + FourCCToString(sel) +
+                   "' is");
+            }
+          }
+          system.push_back({Glob(sel), std::move(given)});
+          systemKeys.push_back(k);
+        });
       }
-      const CorvailObjectID id = v.As<CorvailObjectID>();
-      const bool built = std::any_of(devices.begin(), devices.end(), [&](const BuiltDevice& b) { return b.device->ID() == id; });
-      const std::shared_ptr<HostObject> existing = impl.Find(id);
-      if (id != kCorvailObjectUnknown && !built &&
-          (existing == nullptr || (existing->ClassID() != kCorvailDeviceClassID &&
-                                   existing->ClassID() != kCorvailAggregateDeviceClassID))) {
-        Fail("system property \"" + FourCCToString(key.selector) + "\" names no device: " + std::to_string(id));
+      std::map<std::string, size_t> uids;  // the index of each UID's device
+      const json deviceList = value.value("devices", json::array());
+      AtPath(KeyPath("devices"), [&] {
+        ForEachOf(deviceList, [&](const json& d, size_t i) {
+          const auto [earlier, first] = uids.emplace(d["uid"].get<std::string>(), i);
+          if (!first) FailAt(KeyPath("uid"), "device [" + std::to_string(earlier->second) + "] has this UID");
+          devices.push_back(BuildDevice(host, d));
+        });
+      });
+      // A default device named by ID must be one: a client would otherwise be sent to nothing.
+      for (size_t i = 0; i < system.size(); ++i) {
+        const auto& [key, v] = system[i];
+        if (key.selector != kCorvailHardwarePropertyDefaultInputDevice &&
+            key.selector != kCorvailHardwarePropertyDefaultOutputDevice &&
+            key.selector != kCorvailHardwarePropertyDefaultSystemOutputDevice) {
+          continue;
+        }
+        const CorvailObjectID id = v.As<CorvailObjectID>();
+        const bool built =
+            std::any_of(devices.begin(), devices.end(), [&](const BuiltDevice& b) { return b.device->ID() == id; });
+        const std::shared_ptr<HostObject> existing = impl.Find(id);
+        if (id != kCorvailObjectUnknown && !built &&
+            (existing == nullptr ||
+             (existing->ClassID() != kCorvailDeviceClassID && existing->ClassID() != kCorvailAggregateDeviceClassID))) {
+          FailAt(KeyPath("system") + KeyPath(systemKeys[i]),
+                 "system property \"" + FourCCToString(key.selector) + "\" names no device: " + std::to_string(id));
+        }
       }
-    }
+    });
+  } catch (const tellix::ProfileError& e) {
+    if (error != nullptr) *error = e.what();
+    return false;
   } catch (const std::exception& e) {
-    if (error != nullptr) *error = origin + ": " + e.what();
+    if (error != nullptr) *error = doc.origin + ": " + e.what();
     return false;
   }
   std::vector<CorvailPropertyAddress> changes;
@@ -844,6 +988,25 @@ bool LoadHostJson(Host& host, const json& root, const std::string& origin, std::
   if (!devices.empty()) impl.AnnounceDeviceLists();
   if (!changes.empty()) impl.Announce(kCorvailObjectSystemObject, std::move(changes));
   return true;
+}
+
+// What a device's streams are replaced with: its rates and its streams.
+const KeyTree& StreamReplacementKeys() {
+  static const KeyTree tree = KeyTree(KeyTree::kObject)
+                                  .Key("nominalSampleRate", Typed(KeyTree::kNumber))
+                                  .Key("availableSampleRates", Typed(KeyTree::kArray))
+                                  .Key("streams", Typed(KeyTree::kArray).Elements(StreamKeys()));
+  return tree;
+}
+
+// A value given as text by a caller with no file to name (a scenario's step): parsed, checked, read.
+// Throws std::exception whose text names the place in the value.
+template <typename F>
+void ReadGiven(const std::string& text, const char* what, const KeyTree& keys, F&& read) {
+  tellix::ProfileDocument doc;
+  doc.root = tellix::ParseJsonText(text, what);
+  doc.Check(doc.root, keys);
+  read(doc.root);
 }
 
 }  // namespace
@@ -879,33 +1042,35 @@ bool PropertyValueFromJson(const std::string& jsonText, PropertyValue* out, std:
 }
 
 bool Host::LoadProfile(const std::string& path, std::string* error) {
-  json root;
+  tellix::ProfileDocumentRef doc;
   try {
-    root = tellix::ReadProfileDocument(path, {{"host", &HostKeys()}});
+    doc = tellix::ReadProfileDocument(path, {{"host", &HostKeys()}});
   } catch (const tellix::ProfileError& e) {
     if (error != nullptr) *error = e.what();
     return false;
   }
   // A product profile file holds its hardware under "host"; only text may be the bare value.
-  if (!root.contains("host")) {
+  if (!doc->root.contains("host")) {
     if (error != nullptr) *error = path + ": a product profile has a \"host\" object";
     return false;
   }
-  return LoadHostJson(*this, root, path, error);
+  return LoadHostJson(*this, *doc, {{"host"}}, error);
 }
 
 bool Host::LoadProfileText(const std::string& jsonText, std::string* error) {
-  json root;
+  tellix::ProfileDocument doc;
+  doc.origin = "profile text";
   try {
-    root = tellix::ParseJsonText(jsonText, "profile text");
-    const bool section = root.is_object() && root.contains("host");
-    tellix::CheckKeys(section ? root["host"] : root, HostKeys(), "profile text", jsonText,
-                      section ? tellix::JsonPath{{"host"}} : tellix::JsonPath{});
+    doc.root = tellix::ParseJsonText(jsonText, doc.origin);
+    doc.text = jsonText;
+    const bool section = doc.root.is_object() && doc.root.contains("host");
+    const JsonPath at = section ? JsonPath{{"host"}} : JsonPath{};
+    doc.Check(section ? doc.root["host"] : doc.root, HostKeys(), at);
+    return LoadHostJson(*this, doc, at, error);
   } catch (const tellix::ProfileError& e) {
     if (error != nullptr) *error = e.what();
     return false;
   }
-  return LoadHostJson(*this, root, "profile text", error);
 }
 
 CorvailStatus Host::ReplaceDeviceStreams(CorvailObjectID device, const std::string& streamsJson, std::string* error) {
@@ -914,18 +1079,27 @@ CorvailStatus Host::ReplaceDeviceStreams(CorvailObjectID device, const std::stri
   if (auto engine = d->EngineRef(); engine != nullptr && engine->IsRunning()) return kCorvailHardwareIllegalOperationError;
   std::vector<std::shared_ptr<SimStream>> streams;
   try {
-    const json j = tellix::ParseJsonText(streamsJson, "streams");
-    tellix::CheckKeys(j, DeviceKeys(), "", {});
-    std::lock_guard<std::mutex> lock(StateMutex());
-    const double rate = j.contains("nominalSampleRate") ? RateOf(j["nominalSampleRate"]) : 48000.0;
-    std::vector<CorvailValueRange> rates;
-    for (auto& r : ListOf(j, "availableSampleRates", json::array({rate}))) rates.push_back({RateOf(r), RateOf(r)});
-    CheckNominalRate(rate, rates, "");
-    uint32_t nextChannel[2] = {1, 1};
-    for (auto& s : ListOf(j, "streams")) streams.push_back(BuildStream(*this, s, device, rate, rates, nextChannel));
-    d->UpdateValueLocked(Glob(kCorvailDevicePropertyNominalSampleRate), PropertyValue::Of(rate));
-    d->UpdateValueLocked(Glob(kCorvailDevicePropertyActualSampleRate), PropertyValue::Of(rate));
-    d->UpdateValueLocked(Glob(kCorvailDevicePropertyAvailableNominalSampleRates), PropertyValue::Array(rates));
+    ReadGiven(streamsJson, "streams", StreamReplacementKeys(), [&](const json& j) {
+      std::lock_guard<std::mutex> lock(StateMutex());
+      const double rate = j.contains("nominalSampleRate")
+                              ? AtPath(KeyPath("nominalSampleRate"), [&] { return RateOf(j["nominalSampleRate"]); })
+                              : 48000.0;
+      std::vector<CorvailValueRange> rates;
+      ForEachListed(
+          j, "availableSampleRates",
+          [&](const json& r, size_t) {
+            rates.push_back({RateOf(r), RateOf(r)});
+          },
+          json::array({rate}));
+      CheckNominalRate(rate, rates);
+      uint32_t nextChannel[2] = {1, 1};
+      ForEachListed(j, "streams", [&](const json& s, size_t) {
+        streams.push_back(BuildStream(*this, s, device, rate, rates, nextChannel));
+      });
+      d->UpdateValueLocked(Glob(kCorvailDevicePropertyNominalSampleRate), PropertyValue::Of(rate));
+      d->UpdateValueLocked(Glob(kCorvailDevicePropertyActualSampleRate), PropertyValue::Of(rate));
+      d->UpdateValueLocked(Glob(kCorvailDevicePropertyAvailableNominalSampleRates), PropertyValue::Array(rates));
+    });
   } catch (const std::exception& e) {
     if (error != nullptr) *error = std::string("streams: ") + e.what();
     return kCorvailHardwareIllegalOperationError;
@@ -964,9 +1138,7 @@ CorvailObjectID Host::AddDevice(const std::string& deviceJson, std::string* erro
                                 const std::function<void(SimDevice&)>& beforeAnnounce) {
   BuiltDevice built;
   try {
-    const json d = tellix::ParseJsonText(deviceJson, "device");
-    tellix::CheckKeys(d, DeviceKeys(), "", {});
-    built = BuildDevice(*this, d);
+    ReadGiven(deviceJson, "device", DeviceKeys(), [&](const json& d) { built = BuildDevice(*this, d); });
   } catch (const std::exception& e) {
     if (error != nullptr) *error = std::string("device: ") + e.what();
     return kCorvailObjectUnknown;

@@ -1,12 +1,12 @@
 #include "corvail/ProfileDeviceProperties.h"
 
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "corvail/FourCC.h"
 #include "fennick/QBNumber.h"
+#include "tellix/ProfileKeys.h"
 
 namespace corvail {
 
@@ -16,7 +16,7 @@ constexpr size_t kMaxLabels = 64;  // as many as a device has channels
 
 std::vector<uint8_t> LayoutBytes(const nlohmann::json& inLabels) {
   if (!inLabels.is_array() || inLabels.size() > kMaxLabels) {
-    throw std::runtime_error("\"channelLayout\" is an array of at most 64 channel labels, not " + inLabels.dump());
+    tellix::FailAt({{"channelLayout"}}, "is an array of at most 64 channel labels, not " + tellix::ValueText(inLabels));
   }
   const uint32_t count = static_cast<uint32_t>(inLabels.size());
   std::vector<uint8_t> bytes(CorvailChannelLayoutSize(count), 0);
@@ -25,7 +25,8 @@ std::vector<uint8_t> LayoutBytes(const nlohmann::json& inLabels) {
   for (uint32_t i = 0; i < count; ++i) {
     const nlohmann::json& label = inLabels[i];
     if (!label.is_number_unsigned() || label.get<uint64_t>() > 0xFFFFFFFFull) {
-      throw std::runtime_error("a channel label is an unsigned 32-bit number, not " + label.dump());
+      tellix::FailAt({{"channelLayout"}, {"", i, true}},
+                     "a channel label is an unsigned 32-bit number, not " + tellix::ValueText(label));
     }
     CorvailChannelDescription description{};
     description.mChannelLabel = label.get<uint32_t>();
@@ -49,7 +50,7 @@ void AddLinkIdentifier(SimDevice& ioDevice) {
 void AddNamedDeviceProperties(SimDevice& ioDevice, const nlohmann::json& inDevice) {
   AddLinkIdentifier(ioDevice);
   if (inDevice.contains("svcd")) {
-    if (!inDevice["svcd"].is_boolean()) throw std::runtime_error("\"svcd\" is true or false");
+    if (!inDevice["svcd"].is_boolean()) tellix::FailAt({{"svcd"}}, "is true or false");
     if (inDevice["svcd"].get<bool>()) {
       ioDevice.SetPropertyLocked({FourCC("svcd"), kCorvailObjectPropertyScopeGlobal, 0}, PropertyValue::Of(uint32_t{1}));
     }

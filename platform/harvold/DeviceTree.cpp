@@ -221,33 +221,32 @@ std::size_t OpenHandleCount() {
 
 namespace detail {
 
-TreeData ParseDeviceTree(const std::string& file, const nlohmann::json& doc) {
+TreeData ParseDeviceTree(const tellix::ProfileDocument& doc) {
     TreeData data;
-    if (!doc.contains("deviceTree")) return data;
-    const auto& tree = doc["deviceTree"];
-    auto bad = [&](const std::string& why) { return ProfileError("product profile '" + file + "': " + why); };
-    if (!tree.is_object()) throw bad("\"deviceTree\" is not an object");
-    for (auto n = tree.begin(); n != tree.end(); ++n) {
+    const auto tree = doc.root.find("deviceTree");
+    if (tree == doc.root.end()) return data;
+    for (auto n = tree->begin(); n != tree->end(); ++n) {
+        const tellix::JsonPath node{{"deviceTree"}, {n.key()}};
         auto canonical = CanonicalRegistryPath(n.key());
-        if (!canonical) throw bad("device-tree path '" + n.key() + "' is not of the form Plane:/a/b");
-        if (!n.value().is_object()) throw bad("device-tree node '" + n.key() + "' is not an object");
+        if (!canonical) doc.Fail(node, "a device-tree path is of the form Plane:/a/b");
         AddNodeWithAncestors(data, *canonical);
         PropertyTable& props = data.nodes[*canonical];
         for (auto p = n.value().begin(); p != n.value().end(); ++p) {
             const auto& v = p.value();
-            const std::string where = "device-tree property '" + n.key() + "' / '" + p.key() + "'";
+            const tellix::JsonPath at = node + tellix::JsonPath{{p.key()}};
             if (v.is_string()) {
                 props[p.key()] = v.get<std::string>();
-            } else if (v.is_number_integer() && !(v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX)) {
+            } else if (v.is_number_integer()) {
+                if (v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX) {
+                    doc.Fail(at, tellix::ValueText(v) + " is beyond the 64-bit signed range");
+                }
                 props[p.key()] = v.get<std::int64_t>();
-            } else if (v.is_object() && v.size() == 1 && v.contains("data") && v["data"].is_string()) {
+            } else {
                 try {
                     props[p.key()] = tellix::ParseHexBytes(v["data"].get<std::string>());
                 } catch (const std::invalid_argument& e) {
-                    throw bad(where + " has bad hex data: " + e.what());
+                    doc.Fail(at + tellix::JsonPath{{"data"}}, std::string("bad hex data: ") + e.what());
                 }
-            } else {
-                throw bad(where + " must be a string, an integer or {\"data\": \"<hex>\"}");
             }
         }
     }

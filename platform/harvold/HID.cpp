@@ -125,23 +125,19 @@ bool ParseNumber(const std::string& text, std::uint32_t& out) {
     return true;
 }
 
-std::map<HIDUsage, bool> ParseKeys(const std::string& file, const nlohmann::json& keys, const std::string& where) {
-    auto bad = [&](const std::string& why) { return ProfileError("product profile '" + file + "': " + where + " " + why); };
-    if (!keys.is_object()) throw bad("is not an object");
+// A key list of the profile, at: keys "<usagePage>:<usage>", states true, false or an integer.
+std::map<HIDUsage, bool> ParseKeys(const tellix::ProfileDocument& doc, const nlohmann::json& keys,
+                                   const tellix::JsonPath& at) {
     std::map<HIDUsage, bool> out;
     for (auto k = keys.begin(); k != keys.end(); ++k) {
         const std::string& key = k.key();
         const std::size_t colon = key.find(':');
         HIDUsage usage;
         if (colon == std::string::npos || !ParseNumber(key.substr(0, colon), usage.page) ||
-            !ParseNumber(key.substr(colon + 1), usage.usage))
-            throw bad("key '" + key + "' is not \"<usagePage>:<usage>\"");
-        if (k.value().is_boolean())
-            out[usage] = k.value().get<bool>();
-        else if (k.value().is_number_integer())
-            out[usage] = k.value().get<std::int64_t>() != 0;
-        else
-            throw bad("key '" + key + "' must have an integer or boolean state");
+            !ParseNumber(key.substr(colon + 1), usage.usage)) {
+            doc.Fail(at + tellix::JsonPath{{key}}, "a usage is \"<usagePage>:<usage>\", each a 32-bit number");
+        }
+        out[usage] = k.value().is_boolean() ? k.value().get<bool>() : k.value() != 0;
     }
     return out;
 }
@@ -369,30 +365,22 @@ void SetCoverClosed(bool closed) {
 
 namespace detail {
 
-HIDData ParseHID(const std::string& file, const nlohmann::json& doc) {
+HIDData ParseHID(const tellix::ProfileDocument& doc) {
     HIDData data;
-    if (!doc.contains("hid")) return data;
-    const auto& hid = doc["hid"];
-    auto bad = [&](const std::string& why) { return ProfileError("product profile '" + file + "': " + why); };
-    if (!hid.is_object()) throw bad("\"hid\" is not an object");
-    if (hid.contains("vendorKeys")) {
+    const auto hid = doc.root.find("hid");
+    if (hid == doc.root.end()) return data;
+    if (const auto vendorKeys = hid->find("vendorKeys"); vendorKeys != hid->end()) {
         data.services.push_back(HIDServiceData{kVendorKeyServiceUsage.page, kVendorKeyServiceUsage.usage,
-                                               ParseKeys(file, hid["vendorKeys"], "\"hid\".\"vendorKeys\"")});
+                                               ParseKeys(doc, *vendorKeys, {{"hid"}, {"vendorKeys"}})});
     }
-    if (hid.contains("services")) {
-        const auto& list = hid["services"];
-        if (!list.is_array()) throw bad("\"hid\".\"services\" is not an array");
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const auto& s = list[i];
-            const std::string where = "\"hid\".\"services\"[" + std::to_string(i) + "]";
-            if (!s.is_object() || !s.contains("primaryUsagePage") || !s.contains("primaryUsage") ||
-                !s["primaryUsagePage"].is_number_unsigned() || !s["primaryUsage"].is_number_unsigned() ||
-                s["primaryUsagePage"].get<std::uint64_t>() > 0xFFFFFFFFULL || s["primaryUsage"].get<std::uint64_t>() > 0xFFFFFFFFULL)
-                throw bad(where + " needs unsigned 32-bit \"primaryUsagePage\" and \"primaryUsage\"");
+    if (const auto list = hid->find("services"); list != hid->end()) {
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const auto& s = (*list)[i];
             HIDServiceData sd;
             sd.page = s["primaryUsagePage"].get<std::uint32_t>();
             sd.usage = s["primaryUsage"].get<std::uint32_t>();
-            if (s.contains("keys")) sd.keys = ParseKeys(file, s["keys"], where + ".\"keys\"");
+            if (s.contains("keys"))
+                sd.keys = ParseKeys(doc, s["keys"], {{"hid"}, {"services"}, {"", i, true}, {"keys"}});
             data.services.push_back(std::move(sd));
         }
     }

@@ -3,6 +3,7 @@
 #include "harvold/Internal.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -28,29 +29,46 @@ void CommitAll(detail::TreeData tree, detail::HIDData hid, detail::PowerData pow
     detail::CommitPower(std::move(power));
 }
 
-// The keys of the HID and power sections; the parsers check their values.
-const tellix::KeyTree& HIDKeys() {
-    using tellix::KeyTree;
-    static const KeyTree tree = KeyTree()
-                                    .Key("vendorKeys", KeyTree())
-                                    .Key("services", KeyTree().Elements(KeyTree()
-                                                                            .Key("primaryUsagePage", KeyTree())
-                                                                            .Key("primaryUsage", KeyTree())
-                                                                            .Key("keys", KeyTree())));
+// The keys and kinds of the three sections; the parsers check what the trees cannot say.
+using tellix::KeyTree;
+
+const KeyTree& DeviceTreeKeys() {
+    static const KeyTree tree = KeyTree(KeyTree::kObject)
+                                    .Values(KeyTree(KeyTree::kObject)
+                                                .Values(KeyTree(KeyTree::kString | KeyTree::kInteger | KeyTree::kObject)
+                                                            .Require("data", KeyTree(KeyTree::kString))));
     return tree;
 }
 
-const tellix::KeyTree& PowerSourceKeys() {
-    static const tellix::KeyTree tree = tellix::KeyTree().Key("externalAdapter", tellix::KeyTree());
+const KeyTree& HIDKeys() {
+    static const KeyTree tree = [] {
+        const KeyTree keys = KeyTree(KeyTree::kObject).Values(KeyTree(KeyTree::kBoolean | KeyTree::kInteger));
+        const KeyTree usage = KeyTree(KeyTree::kInteger).Range(0, UINT32_MAX);
+        return KeyTree(KeyTree::kObject)
+            .Key("vendorKeys", keys)
+            .Key("services", KeyTree(KeyTree::kArray)
+                                 .Elements(KeyTree(KeyTree::kObject)
+                                               .Require("primaryUsagePage", usage)
+                                               .Require("primaryUsage", usage)
+                                               .Key("keys", keys)));
+    }();
+    return tree;
+}
+
+const KeyTree& PowerSourceKeys() {
+    static const KeyTree tree =
+        KeyTree(KeyTree::kObject)
+            .Key("externalAdapter", KeyTree(KeyTree::kObject | KeyTree::kNull)
+                                        .Values(KeyTree(KeyTree::kBoolean | KeyTree::kNumber | KeyTree::kString)));
     return tree;
 }
 
 void ParseAndCommit(const std::string& path) {
-    const nlohmann::json doc =
-        tellix::ReadProfileDocument(path, {{"hid", &HIDKeys()}, {"powerSource", &PowerSourceKeys()}});
-    auto tree = detail::ParseDeviceTree(path, doc);
-    auto hid = detail::ParseHID(path, doc);
-    auto power = detail::ParsePower(path, doc);
+    const tellix::ProfileDocumentRef doc = tellix::ReadProfileDocument(
+        path, {{"deviceTree", &DeviceTreeKeys()}, {"hid", &HIDKeys()}, {"powerSource", &PowerSourceKeys()}});
+    auto tree = detail::ParseDeviceTree(*doc);
+    auto hid = detail::ParseHID(*doc);
+    auto power = detail::ParsePower(*doc);
     CommitAll(std::move(tree), std::move(hid), std::move(power));
 }
 

@@ -5,7 +5,7 @@
 #include "harvold/HID.h"
 #include "harvold/PowerSource.h"
 
-#include <nlohmann/json.hpp>
+#include "tellix/Profile.h"
 
 #include <map>
 #include <string>
@@ -29,9 +29,11 @@ struct PowerData {
     std::optional<PowerAdapterDetails> adapter;
 };
 
-TreeData ParseDeviceTree(const std::string& file, const nlohmann::json& doc);
-HIDData ParseHID(const std::string& file, const nlohmann::json& doc);
-PowerData ParsePower(const std::string& file, const nlohmann::json& doc);
+// Each section of a document whose keys and kinds were checked (Harvold.cpp); ProfileError for
+// what the keys do not say.
+TreeData ParseDeviceTree(const tellix::ProfileDocument& doc);
+HIDData ParseHID(const tellix::ProfileDocument& doc);
+PowerData ParsePower(const tellix::ProfileDocument& doc);
 
 void CommitDeviceTree(TreeData data);
 void CommitHID(HIDData data);

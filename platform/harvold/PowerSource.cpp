@@ -84,28 +84,20 @@ void SetExternalPowerAdapterDetails(std::optional<PowerAdapterDetails> details) 
 
 namespace detail {
 
-PowerData ParsePower(const std::string& file, const nlohmann::json& doc) {
+PowerData ParsePower(const tellix::ProfileDocument& doc) {
     PowerData data;
-    if (!doc.contains("powerSource")) return data;
-    const auto& ps = doc["powerSource"];
-    auto bad = [&](const std::string& why) { return ProfileError("product profile '" + file + "': " + why); };
-    if (!ps.is_object()) throw bad("\"powerSource\" is not an object");
-    if (!ps.contains("externalAdapter") || ps["externalAdapter"].is_null()) return data;
-    const auto& adapter = ps["externalAdapter"];
-    if (!adapter.is_object()) throw bad("\"powerSource\".\"externalAdapter\" is not an object or null");
+    const auto ps = doc.root.find("powerSource");
+    if (ps == doc.root.end() || !ps->contains("externalAdapter") || (*ps)["externalAdapter"].is_null()) return data;
     PowerAdapterDetails details;
-    for (auto it = adapter.begin(); it != adapter.end(); ++it) {
-        const auto& v = it.value();
+    for (const auto& [key, v] : (*ps)["externalAdapter"].items()) {
         if (v.is_boolean())
-            details[it.key()] = v.get<bool>();
+            details[key] = v.get<bool>();
         else if (v.is_number_integer() && !(v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX))
-            details[it.key()] = v.get<std::int64_t>();
+            details[key] = v.get<std::int64_t>();
         else if (v.is_number())
-            details[it.key()] = v.get<double>();
-        else if (v.is_string())
-            details[it.key()] = v.get<std::string>();
+            details[key] = v.get<double>();
         else
-            throw bad("power adapter detail '" + it.key() + "' must be a boolean, number or string");
+            details[key] = v.get<std::string>();
     }
     data.adapter = std::move(details);
     return data;

@@ -50,106 +50,90 @@ Service& TheService() {
   return *sService;
 }
 
-[[noreturn]] void Bad(const std::string& inWhy) { throw std::runtime_error(inWhy); }
-
 std::string CodeText(uint32_t inCode) { return corvail::FourCCToString(inCode); }
 
 // A link profile the service runs, as its code or its number.
-uint32_t ProfileOf(const json& j, const std::string& where) {
+uint32_t ProfileOf(const json& j) {
   uint32_t code = 0;
   if (j.is_number_unsigned() && j.get<uint64_t>() <= UINT32_MAX) {
     code = j.get<uint32_t>();
   } else if (j.is_string() && j.get_ref<const std::string&>().size() == 4) {
     for (const char c : j.get_ref<const std::string&>()) code = code << 8 | static_cast<uint8_t>(c);
   } else {
-    Bad(where + " is a four-character code, not " + j.dump());
+    tellix::FailAt({}, "a profile is a four-character code, not " + tellix::ValueText(j));
   }
   if (code != kHandsFree && code != kMedia && code != kLowEnergy) {
-    Bad(where + " is \"tsco\", \"tacl\" or \"tlea\", not " + j.dump());
+    tellix::FailAt({}, "a profile is \"tsco\", \"tacl\" or \"tlea\", not " + tellix::ValueText(j));
   }
   return code;
 }
 
-uint32_t Within(const json& obj, const char* inKey, const std::string& where, uint32_t inLow, uint32_t inHigh) {
-  return static_cast<uint32_t>(IntegerWithin(obj, inKey, where, inLow, inHigh));
-}
-
-std::string NameOf(const json& obj, const char* inKey, const std::string& where) {
+std::string NameOf(const json& obj, const char* inKey) {
   const std::string& text = obj.at(inKey).get_ref<const std::string&>();
-  if (text.empty()) Bad(where + ".\"" + inKey + "\" is empty");
-  if (text.find('\0') != std::string::npos) Bad(where + ".\"" + inKey + "\" holds a NUL character");
+  if (text.empty()) tellix::FailAt({{inKey}}, "is empty");
+  if (text.find('\0') != std::string::npos) tellix::FailAt({{inKey}}, "holds a NUL character");
   return text;
 }
 
-// An accessory of the list; where is its place in it ("[i]"). Keys and their kinds
-// were checked against the section's tree.
-BluetoothAccessory AccessoryOf(const json& j, const std::string& where) {
-  if (!j.is_object() || !j.contains("uid") || !j["uid"].is_string()) {
-    Bad("an accessory is an object with a \"uid\" string");
-  }
+// An accessory of the list, whose keys, kinds and ranges were checked (ServicesProfileKeys).
+BluetoothAccessory AccessoryOf(const json& j) {
   BluetoothAccessory a;
-  a.uid = NameOf(j, "uid", where);
-  a.name = j.contains("name") ? NameOf(j, "name", where) : a.uid;
-  if (j.contains("category")) a.category = Within(j, "category", where, 0, UINT32_MAX);
-  if (j.contains("productID")) a.productID = Within(j, "productID", where, 0, UINT32_MAX);
-  if (j.contains("profiles")) {
-    for (size_t i = 0; i < j["profiles"].size(); ++i) {
-      const uint32_t profile = ProfileOf(j["profiles"][i], where + ".\"profiles\"[" + std::to_string(i) + "]");
-      if (std::find(a.profiles.begin(), a.profiles.end(), profile) != a.profiles.end()) {
-        Bad(where + ".\"profiles\" lists " + j["profiles"][i].dump() + " twice");
-      }
-      a.profiles.push_back(profile);
+  a.uid = NameOf(j, "uid");
+  a.name = j.contains("name") ? NameOf(j, "name") : a.uid;
+  if (j.contains("category")) a.category = j["category"].get<uint32_t>();
+  if (j.contains("productID")) a.productID = j["productID"].get<uint32_t>();
+  const json& profiles = j["profiles"];
+  // An accessory runs one of its profiles from the moment it connects.
+  if (profiles.empty()) tellix::FailAt({{"profiles"}}, "lists no profile: an accessory offers at least one");
+  for (size_t i = 0; i < profiles.size(); ++i) {
+    const uint32_t profile = tellix::AtPath({{"profiles"}, {"", i, true}}, [&] { return ProfileOf(profiles[i]); });
+    if (std::find(a.profiles.begin(), a.profiles.end(), profile) != a.profiles.end()) {
+      tellix::FailAt({{"profiles"}, {"", i, true}}, "lists " + CodeText(profile) + " again");
     }
+    a.profiles.push_back(profile);
   }
   if (j.contains("inEar")) {
-    const json& inEar = j["inEar"];
-    if (!inEar.is_object()) Bad(where + ".\"inEar\" is an object with \"primary\" and \"secondary\"");
     a.inEarDetection = true;
-    if (inEar.contains("primary")) a.primary = Within(inEar, "primary", where + ".\"inEar\"", 0, kBluetoothInEarMost);
-    if (inEar.contains("secondary")) {
-      a.secondary = Within(inEar, "secondary", where + ".\"inEar\"", 0, kBluetoothInEarMost);
-    }
+    a.primary = j["inEar"].value("primary", 0u);
+    a.secondary = j["inEar"].value("secondary", 0u);
   }
-  if (j.contains("ownership")) a.ownership = Within(j, "ownership", where, 0, kBluetoothOwnershipMost);
+  if (j.contains("ownership")) a.ownership = j["ownership"].get<uint32_t>();
   if (j.contains("switchDelayMs")) {
     if (j["switchDelayMs"].is_null()) {
       a.switchDelayMs.reset();
     } else {
-      a.switchDelayMs = Within(j, "switchDelayMs", where, 0, kBluetoothMostSwitchDelayMs);
+      a.switchDelayMs = j["switchDelayMs"].get<uint32_t>();
     }
   }
   return a;
 }
 
 // The accessories of a profile document; UIDs are unique.
-std::vector<BluetoothAccessory> AccessoriesOf(const json& root) {
+std::vector<BluetoothAccessory> AccessoriesOf(const tellix::ProfileDocument& inDocument) {
   std::vector<BluetoothAccessory> accessories;
-  if (!root.contains("services") || !root["services"].is_object() || !root["services"].contains("bluetooth")) {
-    return accessories;
-  }
-  const json& list = root["services"]["bluetooth"];
-  if (!list.is_array()) Bad("\"bluetooth\" is an array of accessories");
-  for (size_t i = 0; i < list.size(); ++i) {
-    BluetoothAccessory accessory = AccessoryOf(list[i], "[" + std::to_string(i) + "]");
-    for (const BluetoothAccessory& earlier : accessories) {
-      if (earlier.uid == accessory.uid) Bad("two accessories with UID " + json(accessory.uid).dump());
+  const json* list = ServiceSection(inDocument, "bluetooth");
+  if (list == nullptr) return accessories;
+  std::map<std::string, size_t> uids;  // the index of each UID's accessory
+  accessories.reserve(list->size());
+  inDocument.Read({{"services"}, {"bluetooth"}}, [&] {
+    for (size_t i = 0; i < list->size(); ++i) {
+      BluetoothAccessory accessory = tellix::AtPath({{"", i, true}}, [&] { return AccessoryOf((*list)[i]); });
+      const auto [earlier, first] = uids.emplace(accessory.uid, i);
+      if (!first)
+        tellix::FailAt({{"", i, true}, {"uid"}}, "accessory [" + std::to_string(earlier->second) + "] has this UID");
+      accessories.push_back(std::move(accessory));
     }
-    accessories.push_back(std::move(accessory));
-  }
+  });
   return accessories;
 }
 
-// The accessories of a document, or false with the message (prefixed with where it came from).
-bool TakeAccessories(const std::function<json()>& inRead, const std::string& inOrigin, std::string* error) {
+// The accessories of a document, or false with the message (naming the file, the key and its line).
+bool TakeAccessories(const std::function<tellix::ProfileDocumentRef()>& inRead, std::string* error) {
   std::vector<BluetoothAccessory> accessories;
   try {
-    const json root = inRead();
-    accessories = AccessoriesOf(root);
+    accessories = AccessoriesOf(*inRead());
   } catch (const tellix::ProfileError& e) {
     if (error != nullptr) *error = e.what();
-    return false;
-  } catch (const std::exception& e) {
-    if (error != nullptr) *error = inOrigin + "\"services\"/\"bluetooth\": " + e.what();
     return false;
   }
   SetBluetoothAccessories(std::move(accessories));
@@ -275,11 +259,11 @@ CorvailStatus HandleProfileWrite(const std::string& uid, uint32_t qualifierSize,
 }  // namespace
 
 bool ParseBluetoothAccessories(const std::string& profileJson, std::string* error) {
-  return TakeAccessories([&] { return ParseServicesProfile(profileJson); }, "", error);
+  return TakeAccessories([&] { return ParseServicesProfile(profileJson); }, error);
 }
 
 bool LoadBluetoothAccessories(const std::string& profilePath, std::string* error) {
-  return TakeAccessories([&] { return ReadServicesProfile(profilePath); }, profilePath + ": ", error);
+  return TakeAccessories([&] { return ReadServicesProfile(profilePath); }, error);
 }
 
 bool HasBluetoothAccessory(const std::string& uid) {

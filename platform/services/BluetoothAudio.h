@@ -11,8 +11,8 @@
 //   "ownership": 1, "switchDelayMs": 20}]}
 // "inEar" absent: no in-ear detection; the values are the host's raw states 0 to 3 (0 in the ear,
 // 1 out of it). "ownership" absent: no ownership support; 1 owned, 0 not. "switchDelayMs" null:
-// switches are never confirmed; at most 10 s. Profiles are "tsco", "tacl" and "tlea"; a UID is
-// not empty and names one accessory; names hold no NUL.
+// switches are never confirmed; at most 10 s. Profiles are "tsco", "tacl" and "tlea", at least
+// one; a UID is not empty and names one accessory; names hold no NUL.
 #pragma once
 
 #include <cstdint>
@@ -50,8 +50,8 @@ struct BluetoothAccessory {
 };
 
 // Replaces the accessories with those of the profile file (none without the section), forgetting
-// what was connected (a new host starts without them); false with a message for a malformed
-// section.
+// what was connected (a new host starts without them); false with a message naming the file, the
+// line and the key for a malformed section.
 bool LoadBluetoothAccessories(const std::string& profilePath, std::string* error);
 bool ParseBluetoothAccessories(const std::string& profileJson, std::string* error);
 void SetBluetoothAccessories(std::vector<BluetoothAccessory> accessories);

@@ -72,69 +72,6 @@ T AccessoryField(T Accessory::*inField) {
   return state.accessory.*inField;
 }
 
-[[noreturn]] void Bad(const std::string& inWhy) { throw std::invalid_argument(inWhy); }
-
-int64_t Integer(const json& inValue, const std::string& inWhat, int64_t inLow, int64_t inHigh) {
-  if (!inValue.is_number_integer() && !inValue.is_number_unsigned()) Bad(inWhat + " is an integer, not " + inValue.dump());
-  if (inValue.is_number_unsigned() && inValue.get<uint64_t>() > static_cast<uint64_t>(inHigh)) {
-    Bad(inWhat + " is out of range: " + inValue.dump());
-  }
-  const int64_t value = inValue.get<int64_t>();
-  if (value < inLow || value > inHigh) Bad(inWhat + " is out of range: " + inValue.dump());
-  return value;
-}
-
-std::vector<OstrelAudioTransport> ParseTransports(const json& inList) {
-  if (!inList.is_array()) Bad("\"transports\" is an array or null, not " + inList.dump());
-  std::vector<OstrelAudioTransport> transports;
-  constexpr int64_t kMaxU32 = std::numeric_limits<uint32_t>::max();
-  for (const json& entry : inList) {
-    if (!entry.is_object() || !entry.contains("transport")) Bad("a transport is an object with \"transport\"");
-    OstrelAudioTransport transport;
-    for (const auto& [key, value] : entry.items()) {
-      if (key == "transport") {
-        transport.transport = Integer(value, "\"transport\"", 0, kMaxU32);
-      } else if (key == "lineout") {
-        transport.lineout = Integer(value, "\"lineout\"", 0, kMaxU32);
-      } else if (key == "usbAudio") {
-        transport.usbAudio = Integer(value, "\"usbAudio\"", 0, kMaxU32);
-      } else if (key == "volumeControl") {
-        if (!value.is_boolean()) Bad("\"volumeControl\" is true or false");
-        transport.volumeControl = value.get<bool>();
-      } else if (key == "volume") {
-        if (!value.is_number() || !(value.get<double>() >= 0.0 && value.get<double>() <= 1.0)) {
-          Bad("\"volume\" is a scalar from 0 to 1, not " + value.dump());
-        }
-        transport.volume = value.get<float>();
-      } else {
-        Bad("unknown transport key \"" + key + "\"");
-      }
-    }
-    transports.push_back(transport);
-  }
-  return transports;
-}
-
-std::vector<uint32_t> ParseRates(const json& inList) {
-  if (!inList.is_array()) Bad("\"sampleRates\" is an array or null, not " + inList.dump());
-  std::vector<uint32_t> rates;
-  for (const json& rate : inList) {
-    rates.push_back(static_cast<uint32_t>(Integer(rate, "a sample rate", 0, std::numeric_limits<uint32_t>::max())));
-  }
-  return rates;
-}
-
-const char* const kCallNames[] = {"registerDeviceState", "registerVolumeControlSupport", "copyDeviceStates",
-                                  "isVolumeControlSupported", "getVolume", "setVolume", "startPlayback",
-                                  "stopPlayback", "supportedSampleRate", "setSampleRate", "copySampleRates"};
-
-bool IsCallName(const std::string& inName) {
-  for (const char* name : kCallNames) {
-    if (inName == name) return true;
-  }
-  return false;
-}
-
 // The changes one object makes, checked whole before any is applied.
 struct Change {
   std::optional<std::optional<std::vector<OstrelAudioTransport>>> transports;
@@ -142,27 +79,40 @@ struct Change {
   std::map<std::string, uint32_t> statuses;
 };
 
-Change ParseChange(const json& inObject) {
-  if (!inObject.is_object()) Bad("the accessory is an object, not " + inObject.dump());
+// The changes of an object whose keys, kinds and ranges were checked (services::AccessoryKeys).
+Change ChangeOf(const json& inObject) {
   Change change;
-  for (const auto& [key, value] : inObject.items()) {
-    if (key == "transports") {
-      change.transports = value.is_null() ? std::optional<std::vector<OstrelAudioTransport>>()
-                                          : std::optional<std::vector<OstrelAudioTransport>>(ParseTransports(value));
-    } else if (key == "sampleRates") {
-      change.sampleRates =
-          value.is_null() ? std::optional<std::vector<uint32_t>>() : std::optional<std::vector<uint32_t>>(ParseRates(value));
-    } else if (key == "statuses") {
-      if (!value.is_object()) Bad("\"statuses\" is an object");
-      for (const auto& [call, status] : value.items()) {
-        if (!IsCallName(call)) Bad("unknown call \"" + call + "\" in \"statuses\"");
-        change.statuses[call] = static_cast<uint32_t>(Integer(status, "a status", 0, std::numeric_limits<uint32_t>::max()));
+  if (const auto list = inObject.find("transports"); list != inObject.end()) {
+    change.transports.emplace();
+    if (!list->is_null()) {
+      std::vector<OstrelAudioTransport>& transports = change.transports->emplace();
+      for (const json& entry : *list) {
+        OstrelAudioTransport transport;
+        transport.transport = entry["transport"].get<int64_t>();
+        if (entry.contains("lineout")) transport.lineout = entry["lineout"].get<int64_t>();
+        if (entry.contains("usbAudio")) transport.usbAudio = entry["usbAudio"].get<int64_t>();
+        if (entry.contains("volumeControl")) transport.volumeControl = entry["volumeControl"].get<bool>();
+        if (entry.contains("volume")) transport.volume = entry["volume"].get<float>();
+        transports.push_back(transport);
       }
-    } else if (key != "comment" && key != "op") {
-      Bad("unknown accessory key \"" + key + "\"");
     }
   }
+  if (const auto rates = inObject.find("sampleRates"); rates != inObject.end()) {
+    change.sampleRates.emplace();
+    if (!rates->is_null()) change.sampleRates->emplace(rates->get<std::vector<uint32_t>>());
+  }
+  if (const auto statuses = inObject.find("statuses"); statuses != inObject.end()) {
+    for (const auto& [call, status] : statuses->items()) change.statuses[call] = status.get<uint32_t>();
+  }
   return change;
+}
+
+// A scenario step's object (its "op" aside), checked as the profile's section is.
+Change ParseChange(const json& inStep) {
+  json object = inStep;
+  if (object.is_object()) object.erase("op");
+  services::CheckValue(object, services::AccessoryKeys());
+  return ChangeOf(object);
 }
 
 // Volume-control support of a transport in a list (false when not listed).
@@ -210,18 +160,11 @@ void ApplyLocked(Accessory& ioAccessory, Change inChange) {
 
 // Mutex held: a profile's accessory replaces the one there was.
 void LoadLocked(State& ioState, const std::string& inPath) {
+  const tellix::ProfileDocumentRef document = services::ReadServicesProfile(inPath);
   ioState.loaded = true;
   ioState.accessory = Accessory();
-  const json document = services::ReadServicesProfile(inPath);
-  const auto services = document.find("services");
-  if (services == document.end()) return;
-  if (!services->is_object()) Bad("\"services\" is not an object");
-  const auto accessory = services->find("accessory");
-  if (accessory == services->end()) return;
-  try {
-    ApplyLocked(ioState.accessory, ParseChange(*accessory));
-  } catch (const std::invalid_argument& e) {
-    Bad(std::string("\"services\".\"accessory\": ") + e.what());
+  if (const json* accessory = services::ServiceSection(*document, "accessory")) {
+    ApplyLocked(ioState.accessory, ChangeOf(*accessory));
   }
 }
 
@@ -232,7 +175,8 @@ void EnsureLoadedLocked(State& ioState) {
   try {
     LoadLocked(ioState, path);
   } catch (const std::exception& e) {
-    std::cerr << "services: product profile '" << path << "': " << e.what() << "; no accessory is attached\n";
+    ioState.loaded = true;
+    std::cerr << "services: " << e.what() << "; no accessory is attached\n";
   }
 }
 
@@ -498,7 +442,7 @@ void OstrelAudioSetStatus(const std::string& inCall, uint32_t inStatus) {
 bool OstrelAudioApply(const std::string& inJson, std::string* outError) {
   Change change;
   try {
-    change = ParseChange(json::parse(inJson));
+    change = ParseChange(tellix::ParseJsonText(inJson, "the accessory"));
   } catch (const std::exception& e) {
     if (outError != nullptr) *outError = e.what();
     return false;
@@ -521,7 +465,7 @@ bool OstrelAudioApply(const std::string& inJson, std::string* outError) {
 
 bool OstrelAudioCheck(const std::string& inJson, std::string* outError) {
   try {
-    ParseChange(json::parse(inJson));
+    ParseChange(tellix::ParseJsonText(inJson, "the accessory"));
   } catch (const std::exception& e) {
     if (outError != nullptr) *outError = e.what();
     return false;
@@ -537,10 +481,6 @@ bool OstrelAudioLoadProfile(const std::string& inPath, std::string* outError) {
   } catch (const tellix::ProfileError& e) {
     state.accessory = Accessory();
     if (outError != nullptr) *outError = e.what();
-    return false;
-  } catch (const std::exception& e) {
-    state.accessory = Accessory();
-    if (outError != nullptr) *outError = "product profile '" + inPath + "': " + e.what();
     return false;
   }
   return true;

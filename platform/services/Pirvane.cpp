@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -52,59 +51,51 @@ State& S() {
   return *state;
 }
 
-bool Flag(const json& inValue, const char* inKey) {
-  if (!inValue.is_boolean()) throw std::invalid_argument(std::string("\"") + inKey + "\" is true or false");
-  return inValue.get<bool>();
-}
-
-// The settings an object gives over the current ones.
+// The settings an object of NetworkTimeKeys() gives over the current ones; tellix::JsonPathError
+// for what the keys do not say.
 Settings Parse(const json& inObject, Settings inSettings) {
-  if (!inObject.is_object()) throw std::invalid_argument("the network time is an object, not " + inObject.dump());
   for (const auto& [key, value] : inObject.items()) {
     if (key == "clockManager") {
-      inSettings.clockManager = Flag(value, "clockManager");
+      inSettings.clockManager = value.get<bool>();
     } else if (key == "gptpServices") {
-      inSettings.gptpServices = Flag(value, "gptpServices");
+      inSettings.gptpServices = value.get<bool>();
     } else if (key == "gptpManager") {
-      inSettings.gptpManager = Flag(value, "gptpManager");
+      inSettings.gptpManager = value.get<bool>();
     } else if (key == "clocks") {
-      inSettings.clocks = Flag(value, "clocks");
+      inSettings.clocks = value.get<bool>();
     } else if (key == "clockDeviceUIDs") {
-      inSettings.clockDeviceUIDs = Flag(value, "clockDeviceUIDs");
+      inSettings.clockDeviceUIDs = value.get<bool>();
     } else if (key == "systemDomainClock") {
-      if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<int64_t>() >= 0)) {
-        throw std::invalid_argument("\"systemDomainClock\" is an unsigned number");
+      // A clock identifier takes all 64 bits.
+      if (!value.is_number_unsigned() && value.get<int64_t>() < 0) {
+        tellix::FailAt({{key}}, tellix::ValueText(value) + " is not a clock identifier (0 or above)");
       }
       inSettings.systemDomainClock = value.get<uint64_t>();
     } else if (key == "clockDeviceDelayMs") {
-      if (!value.is_number_integer() || value.get<int64_t>() < -1 || value.get<int64_t>() > 60 * 1000) {
-        throw std::invalid_argument("\"clockDeviceDelayMs\" is -1 (never) or 0 to 60000");
-      }
       inSettings.clockDeviceDelayMs = value.get<int64_t>();
-    } else if (key != "comment") {
-      throw std::invalid_argument("unknown network time key \"" + key + "\"");
     }
   }
   return inSettings;
 }
 
-// Mutex held: the profile's section, once; present, the framework is there unless it says not.
+// The framework as the profile's section says: present, the framework is there unless it says not.
+Settings SettingsOf(const tellix::ProfileDocument& inDocument) {
+  const json* networkTime = services::ServiceSection(inDocument, "networkTime");
+  if (networkTime == nullptr) return Settings();
+  Settings present;
+  present.clockManager = true;
+  return inDocument.Read({{"services"}, {"networkTime"}}, [&] { return Parse(*networkTime, present); });
+}
+
+// Mutex held: the profile's section, once.
 void EnsureLoadedLocked(State& ioState) {
   if (ioState.loaded) return;
   ioState.loaded = true;
   const std::string path = tellix::ResolveProfilePath();
   try {
-    const json document = services::ReadServicesProfile(path);
-    const auto services = document.find("services");
-    if (services == document.end() || !services->is_object()) return;
-    const auto networkTime = services->find("networkTime");
-    if (networkTime == services->end()) return;
-    Settings present;
-    present.clockManager = true;
-    ioState.settings = Parse(*networkTime, present);
+    ioState.settings = SettingsOf(*services::ReadServicesProfile(path));
   } catch (const std::exception& e) {
-    std::cerr << "services: product profile '" << path << "': \"services\".\"networkTime\": " << e.what()
-              << "; no network time\n";
+    std::cerr << "services: " << e.what() << "; no network time\n";
   }
 }
 
@@ -187,11 +178,26 @@ bool NetworkTimeApply(const std::string& inJson, std::string* outError) {
   std::lock_guard<std::mutex> lock(state.mutex);
   EnsureLoadedLocked(state);
   try {
-    state.settings = Parse(json::parse(inJson), state.settings);
+    const json object = tellix::ParseJsonText(inJson, "the network time");
+    services::CheckValue(object, services::NetworkTimeKeys());
+    state.settings = Parse(object, state.settings);
   } catch (const std::exception& e) {
     if (outError != nullptr) *outError = e.what();
     return false;
   }
+  return true;
+}
+
+bool LoadNetworkTime(const std::string& inProfilePath, std::string* outError) {
+  State& state = S();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  try {
+    state.settings = SettingsOf(*ReadServicesProfile(inProfilePath));
+  } catch (const tellix::ProfileError& e) {
+    if (outError != nullptr) *outError = e.what();
+    return false;
+  }
+  state.loaded = true;
   return true;
 }
 

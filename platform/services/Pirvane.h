@@ -39,6 +39,9 @@ namespace services {
 // Replaces the framework's settings from an object of the profile's form (members absent keep
 // theirs); false with a message for a malformed one, which changes nothing.
 bool NetworkTimeApply(const std::string& inJson, std::string* outError);
+// The settings of the profile file's section, read now rather than on first use; false with the
+// message (naming the file, the key and its line) for a malformed one, which changes nothing.
+bool LoadNetworkTime(const std::string& inProfilePath, std::string* outError);
 // The settings a new process starts with: the profile's, read again on next use. Clocks and
 // waiting requests stay.
 void NetworkTimeReset();

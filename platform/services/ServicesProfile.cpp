@@ -1,6 +1,6 @@
 #include "services/ServicesProfile.h"
 
-#include <stdexcept>
+#include <limits>
 
 namespace services {
 
@@ -8,81 +8,110 @@ namespace {
 
 using tellix::KeyTree;
 
-KeyTree Of(unsigned inTypes) { return KeyTree(inTypes); }
+constexpr int64_t kMostU32 = std::numeric_limits<uint32_t>::max();
+constexpr int64_t kLeastI32 = std::numeric_limits<int32_t>::min();
+constexpr int64_t kMostI32 = std::numeric_limits<int32_t>::max();
+// Nothing the services wait for is more than a minute away.
+constexpr int64_t kMostDelayMs = 60 * 1000;
 
-// The keys of an object; whether the value is an object at all its reader says.
-KeyTree Object(std::initializer_list<std::pair<const char*, unsigned>> inKeys) {
-  KeyTree tree;
-  for (const auto& [name, types] : inKeys) tree.Key(name, Of(types));
-  return tree;
-}
+KeyTree Of(unsigned inTypes) { return KeyTree(inTypes); }
+KeyTree Integer(int64_t inLow, int64_t inHigh) { return KeyTree(KeyTree::kInteger).Range(inLow, inHigh); }
 
 KeyTree BluetoothKeys() {
-  KeyTree accessory = Object({{"uid", KeyTree::kString},
-                              {"name", KeyTree::kString},
-                              {"category", KeyTree::kInteger},
-                              {"productID", KeyTree::kInteger},
-                              {"ownership", KeyTree::kInteger},
-                              {"switchDelayMs", KeyTree::kInteger | KeyTree::kNull}});
-  accessory.Key("profiles", Of(KeyTree::kArray).Elements(Of(KeyTree::kString | KeyTree::kInteger)))
-      .Key("inEar", Object({{"primary", KeyTree::kInteger}, {"secondary", KeyTree::kInteger}}));
-  return KeyTree().Elements(accessory);
+  const KeyTree accessory =
+      KeyTree(KeyTree::kObject)
+          .Require("uid", Of(KeyTree::kString))
+          .Key("name", Of(KeyTree::kString))
+          .Key("category", Integer(0, kMostU32))
+          .Key("productID", Integer(0, kMostU32))
+          .Require("profiles", Of(KeyTree::kArray).Elements(Of(KeyTree::kString | KeyTree::kInteger)))
+          .Key("inEar", KeyTree(KeyTree::kObject).Key("primary", Integer(0, 3)).Key("secondary", Integer(0, 3)))
+          .Key("ownership", Integer(0, 1))
+          .Key("switchDelayMs", Of(KeyTree::kInteger | KeyTree::kNull).Range(0, 10 * 1000));
+  return KeyTree(KeyTree::kArray).Elements(accessory);
 }
 
-KeyTree AccessoryKeys() {
-  const KeyTree transport = Object({{"transport", KeyTree::kInteger},
-                                    {"lineout", KeyTree::kInteger},
-                                    {"usbAudio", KeyTree::kInteger},
-                                    {"volumeControl", KeyTree::kBoolean},
-                                    {"volume", KeyTree::kNumber}});
-  return KeyTree()
-      .Key("transports", Of(KeyTree::kArray | KeyTree::kNull).Elements(transport))
-      .Key("sampleRates", Of(KeyTree::kArray | KeyTree::kNull).Elements(Of(KeyTree::kInteger)))
-      .Key("statuses", Of(KeyTree::kObject).Values(Of(KeyTree::kInteger)))
-      .Key("comment", KeyTree());
+KeyTree SettingsKeys(KeyTree ioTree) {
+  return ioTree
+      .Key("carDND", KeyTree(KeyTree::kObject)
+                         .Key("reply", Of(KeyTree::kString).OneOf({"active", "inactive", "error", "never"}))
+                         .Key("delayMs", Integer(0, kMostDelayMs))
+                         .Key("error", Of(KeyTree::kString)))
+      .Key("personalAudio", KeyTree(KeyTree::kObject)
+                                .Key("personalMediaEnabled", Of(KeyTree::kBoolean))
+                                .Key("accommodationTypes", Integer(0, kMostU32))
+                                .Key("enrollmentProgress", Integer(kLeastI32, kMostI32)))
+      .Key("volumeLimit", KeyTree(KeyTree::kObject)
+                              .Key("enabled", Of(KeyTree::kBoolean))
+                              .Key("threshold", Integer(kLeastI32, kMostI32)));
 }
 
 }  // namespace
 
-const KeyTree& ServicesProfileKeys() {
-  static const KeyTree tree =
-      KeyTree()
-          .Key("bluetooth", BluetoothKeys())
-          .Key("accessory", AccessoryKeys())
-          .Key("carDND", Object({{"reply", KeyTree::kString}, {"delayMs", KeyTree::kInteger}, {"error", KeyTree::kString}}))
-          .Key("personalAudio", Object({{"personalMediaEnabled", KeyTree::kBoolean},
-                                        {"accommodationTypes", KeyTree::kInteger},
-                                        {"enrollmentProgress", KeyTree::kInteger}}))
-          .Key("volumeLimit", Object({{"enabled", KeyTree::kBoolean}, {"threshold", KeyTree::kInteger}}))
-          .Key("networkTime", Object({{"clockManager", KeyTree::kBoolean},
-                                      {"gptpServices", KeyTree::kBoolean},
-                                      {"gptpManager", KeyTree::kBoolean},
-                                      {"clocks", KeyTree::kBoolean},
-                                      {"clockDeviceUIDs", KeyTree::kBoolean},
-                                      {"systemDomainClock", KeyTree::kInteger},
-                                      {"clockDeviceDelayMs", KeyTree::kInteger},
-                                      {"comment", KeyTree::kAnything}}))
-          .Key("comment", KeyTree());
+const KeyTree& NetworkTimeKeys() {
+  static const KeyTree tree = KeyTree(KeyTree::kObject)
+                                  .Key("clockManager", Of(KeyTree::kBoolean))
+                                  .Key("gptpServices", Of(KeyTree::kBoolean))
+                                  .Key("gptpManager", Of(KeyTree::kBoolean))
+                                  .Key("clocks", Of(KeyTree::kBoolean))
+                                  .Key("clockDeviceUIDs", Of(KeyTree::kBoolean))
+                                  .Key("systemDomainClock", Of(KeyTree::kInteger))
+                                  .Key("clockDeviceDelayMs", Integer(-1, kMostDelayMs))
+                                  .Key("comment", KeyTree());
   return tree;
 }
 
-nlohmann::json ReadServicesProfile(const std::string& inPath) {
+const KeyTree& AccessoryKeys() {
+  static const KeyTree tree = [] {
+    const KeyTree transport = KeyTree(KeyTree::kObject)
+                                  .Require("transport", Integer(0, kMostU32))
+                                  .Key("lineout", Integer(0, kMostU32))
+                                  .Key("usbAudio", Integer(0, kMostU32))
+                                  .Key("volumeControl", Of(KeyTree::kBoolean))
+                                  .Key("volume", Of(KeyTree::kNumber).NumberRange(0.0, 1.0));
+    KeyTree statuses(KeyTree::kObject);
+    for (const char* call : {"registerDeviceState", "registerVolumeControlSupport", "copyDeviceStates",
+                             "isVolumeControlSupported", "getVolume", "setVolume", "startPlayback", "stopPlayback",
+                             "supportedSampleRate", "setSampleRate", "copySampleRates"}) {
+      statuses.Key(call, Integer(0, kMostU32));
+    }
+    return KeyTree(KeyTree::kObject)
+        .Key("transports", Of(KeyTree::kArray | KeyTree::kNull).Elements(transport))
+        .Key("sampleRates", Of(KeyTree::kArray | KeyTree::kNull).Elements(Integer(0, kMostU32)))
+        .Key("statuses", statuses)
+        .Key("comment", KeyTree());
+  }();
+  return tree;
+}
+
+const KeyTree& ServicesProfileKeys() {
+  static const KeyTree tree = SettingsKeys(KeyTree(KeyTree::kObject))
+                                  .Key("bluetooth", BluetoothKeys())
+                                  .Key("accessory", AccessoryKeys())
+                                  .Key("networkTime", NetworkTimeKeys())
+                                  .Key("comment", KeyTree());
+  return tree;
+}
+
+tellix::ProfileDocumentRef ReadServicesProfile(const std::string& inPath) {
   return tellix::ReadProfileDocument(inPath, {{"services", &ServicesProfileKeys()}});
 }
 
-int64_t IntegerWithin(const nlohmann::json& inObject, const char* inKey, const std::string& inWhere, int64_t inLow,
-                      int64_t inHigh) {
-  const nlohmann::json& v = inObject.at(inKey);
-  const bool integer = v.is_number_integer() && !(v.is_number_unsigned() && v.get<uint64_t>() > INT64_MAX);
-  if (!integer || v.get<int64_t>() < inLow || v.get<int64_t>() > inHigh) {
-    throw std::runtime_error(inWhere + (inWhere.empty() ? "\"" : ".\"") + inKey + "\" is " + v.dump() + ", not an integer in [" +
-                             std::to_string(inLow) + ", " + std::to_string(inHigh) + "]");
-  }
-  return v.get<int64_t>();
+tellix::ProfileDocumentRef ParseServicesProfile(const std::string& inText) {
+  return tellix::ParseProfileText(inText, {{"services", &ServicesProfileKeys()}});
 }
 
-nlohmann::json ParseServicesProfile(const std::string& inText) {
-  return tellix::ParseProfileText(inText, {{"services", &ServicesProfileKeys()}});
+const nlohmann::json* ServiceSection(const tellix::ProfileDocument& inDocument, const char* inKey) {
+  const auto section = inDocument.root.find("services");
+  if (section == inDocument.root.end()) return nullptr;
+  const auto found = section->find(inKey);
+  return found == section->end() ? nullptr : &*found;
+}
+
+void CheckValue(const nlohmann::json& inValue, const KeyTree& inKeys) {
+  tellix::JsonPath place;
+  std::string what;
+  if (!inKeys.Check(inValue, &place, &what)) throw tellix::JsonPathError({}, what);
 }
 
 }  // namespace services

@@ -1,5 +1,6 @@
 // The product profile's "services" section as every service of this library reads it: the
-// keys each service knows, checked before any of them takes a value. Any thread.
+// keys each service knows, their kinds and ranges, checked before any of them takes a value.
+// Any thread.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +13,19 @@
 namespace services {
 
 const tellix::KeyTree& ServicesProfileKeys();
+// What "services"/"networkTime" and "services"/"accessory" hold, for the same objects given
+// elsewhere (a scenario's step).
+const tellix::KeyTree& NetworkTimeKeys();
+const tellix::KeyTree& AccessoryKeys();
 
 // The profile, its sections and its "services" keys checked (tellix::ProfileError otherwise).
-nlohmann::json ReadServicesProfile(const std::string& inPath);
-nlohmann::json ParseServicesProfile(const std::string& inText);
+tellix::ProfileDocumentRef ReadServicesProfile(const std::string& inPath);
+tellix::ProfileDocumentRef ParseServicesProfile(const std::string& inText);
 
-// inObject[inKey] as an integer within [inLow, inHigh]; std::runtime_error naming
-// <inWhere>."<inKey>" otherwise.
-int64_t IntegerWithin(const nlohmann::json& inObject, const char* inKey, const std::string& inWhere, int64_t inLow,
-                      int64_t inHigh);
+// The value at "services"/inKey, or null when the profile has none.
+const nlohmann::json* ServiceSection(const tellix::ProfileDocument& inDocument, const char* inKey);
+
+// inValue checked against inKeys: tellix::JsonPathError naming the place and the fault otherwise.
+void CheckValue(const nlohmann::json& inValue, const tellix::KeyTree& inKeys);
 
 }  // namespace services

@@ -1,9 +1,8 @@
 #include "services/SettingsServices.h"
 
-#include <climits>
 #include <cstdint>
 #include <mutex>
-#include <stdexcept>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -15,9 +14,6 @@ namespace services {
 namespace {
 
 using nlohmann::json;
-
-// A car that has not answered in a minute has no answer.
-constexpr int64_t kMostCarDNDDelayMs = 60 * 1000;
 
 struct Settings {
   std::mutex mutex;
@@ -32,64 +28,47 @@ Settings& TheSettings() {
   return *settings;
 }
 
+// Each from its section, whose keys, kinds and ranges were checked (ServicesProfileKeys).
 CarDNDBehaviour CarDNDOf(const json& j) {
-  if (!j.is_object()) throw std::runtime_error("\"carDND\" is an object");
   CarDNDBehaviour behaviour;
+  static const std::pair<const char*, CarDNDBehaviour::Reply> kReplies[] = {{"active", CarDNDBehaviour::kActive},
+                                                                            {"inactive", CarDNDBehaviour::kInactive},
+                                                                            {"error", CarDNDBehaviour::kError},
+                                                                            {"never", CarDNDBehaviour::kNever}};
   const std::string reply = j.value("reply", std::string("inactive"));
-  if (reply == "active") {
-    behaviour.reply = CarDNDBehaviour::kActive;
-  } else if (reply == "inactive") {
-    behaviour.reply = CarDNDBehaviour::kInactive;
-  } else if (reply == "error") {
-    behaviour.reply = CarDNDBehaviour::kError;
-  } else if (reply == "never") {
-    behaviour.reply = CarDNDBehaviour::kNever;
-  } else {
-    throw std::runtime_error("\"carDND\".\"reply\" is \"active\", \"inactive\", \"error\" or \"never\"");
+  for (const auto& [text, value] : kReplies) {
+    if (reply == text) behaviour.reply = value;
   }
-  if (j.contains("delayMs")) {
-    behaviour.delayMs = static_cast<uint32_t>(IntegerWithin(j, "delayMs", "\"carDND\"", 0, kMostCarDNDDelayMs));
-  }
+  if (j.contains("delayMs")) behaviour.delayMs = j["delayMs"].get<uint32_t>();
   if (j.contains("error")) behaviour.error = j["error"].get<std::string>();
   return behaviour;
 }
 
 PersonalAudioSettings PersonalAudioOf(const json& j) {
-  if (!j.is_object()) throw std::runtime_error("\"personalAudio\" is an object");
   PersonalAudioSettings settings;
   settings.personalMediaEnabled = j.value("personalMediaEnabled", false);
-  if (j.contains("accommodationTypes")) {
-    settings.accommodationTypes =
-        static_cast<uint32_t>(IntegerWithin(j, "accommodationTypes", "\"personalAudio\"", 0, UINT32_MAX));
-  }
-  if (j.contains("enrollmentProgress")) {
-    settings.currentEnrollmentProgress =
-        static_cast<int32_t>(IntegerWithin(j, "enrollmentProgress", "\"personalAudio\"", INT32_MIN, INT32_MAX));
-  }
+  if (j.contains("accommodationTypes")) settings.accommodationTypes = j["accommodationTypes"].get<uint32_t>();
+  if (j.contains("enrollmentProgress")) settings.currentEnrollmentProgress = j["enrollmentProgress"].get<int32_t>();
   return settings;
 }
 
 VolumeLimitPreferences VolumeLimitOf(const json& j) {
-  if (!j.is_object()) throw std::runtime_error("\"volumeLimit\" is an object");
   VolumeLimitPreferences preferences;
   if (j.contains("enabled")) preferences.enabled = j["enabled"].get<bool>();
-  if (j.contains("threshold")) {
-    preferences.threshold = static_cast<int32_t>(IntegerWithin(j, "threshold", "\"volumeLimit\"", INT32_MIN, INT32_MAX));
-  }
+  if (j.contains("threshold")) preferences.threshold = j["threshold"].get<int32_t>();
   return preferences;
 }
 
 // Caller holds the mutex.
-void ParseLocked(Settings& ioSettings, const json& inRoot) {
+void ParseLocked(Settings& ioSettings, const tellix::ProfileDocument* inDocument) {
   ioSettings.carDND = CarDNDBehaviour();
   ioSettings.personalAudio.reset();
   ioSettings.volumeLimit = VolumeLimitPreferences();
-  if (!inRoot.contains("services")) return;
-  const json& section = inRoot["services"];
-  if (!section.is_object()) throw std::runtime_error("\"services\" is an object");
-  if (section.contains("carDND")) ioSettings.carDND = CarDNDOf(section["carDND"]);
-  if (section.contains("personalAudio")) ioSettings.personalAudio = PersonalAudioOf(section["personalAudio"]);
-  if (section.contains("volumeLimit")) ioSettings.volumeLimit = VolumeLimitOf(section["volumeLimit"]);
+  if (inDocument == nullptr) return;
+  if (const json* carDND = ServiceSection(*inDocument, "carDND")) ioSettings.carDND = CarDNDOf(*carDND);
+  if (const json* personal = ServiceSection(*inDocument, "personalAudio"))
+    ioSettings.personalAudio = PersonalAudioOf(*personal);
+  if (const json* limit = ServiceSection(*inDocument, "volumeLimit")) ioSettings.volumeLimit = VolumeLimitOf(*limit);
 }
 
 // Caller holds the mutex. A profile that cannot be read leaves every service at its default.
@@ -97,24 +76,21 @@ void EnsureLoadedLocked(Settings& ioSettings) {
   if (ioSettings.loaded) return;
   ioSettings.loaded = true;
   try {
-    ParseLocked(ioSettings, ReadServicesProfile(tellix::ResolveProfilePath()));
-  } catch (const std::exception&) {
-    ParseLocked(ioSettings, json::object());
+    ParseLocked(ioSettings, ReadServicesProfile(tellix::ResolveProfilePath()).get());
+  } catch (const tellix::ProfileError&) {
+    ParseLocked(ioSettings, nullptr);
   }
 }
 
-// All three from a document, or false with the message (prefixed with where it came from).
-bool Take(const std::function<json()>& inRead, const std::string& inOrigin, std::string* outError) {
+// All three from a document, or false with the message (naming the file, the key and its line).
+bool Take(const std::function<tellix::ProfileDocumentRef()>& inRead, std::string* outError) {
   Settings& settings = TheSettings();
   std::lock_guard<std::mutex> lock(settings.mutex);
   try {
-    ParseLocked(settings, inRead());
+    ParseLocked(settings, inRead().get());
     settings.loaded = true;
   } catch (const tellix::ProfileError& e) {
     if (outError != nullptr) *outError = e.what();
-    return false;
-  } catch (const std::exception& e) {
-    if (outError != nullptr) *outError = inOrigin + "\"services\": " + e.what();
     return false;
   }
   return true;
@@ -182,11 +158,11 @@ void SetVolumeLimitPreferences(const VolumeLimitPreferences& inPreferences) {
 }
 
 bool ParseSettingsServices(const std::string& inProfileJson, std::string* outError) {
-  return Take([&] { return ParseServicesProfile(inProfileJson); }, "", outError);
+  return Take([&] { return ParseServicesProfile(inProfileJson); }, outError);
 }
 
 bool LoadSettingsServices(const std::string& inProfilePath, std::string* outError) {
-  return Take([&] { return ReadServicesProfile(inProfilePath); }, inProfilePath + ": ", outError);
+  return Take([&] { return ReadServicesProfile(inProfilePath); }, outError);
 }
 
 }  // namespace services

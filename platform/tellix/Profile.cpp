@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -147,36 +148,72 @@ const KeyTree& ProfileSections() {
 
 }  // namespace
 
-void CheckKeys(const nlohmann::json& value, const KeyTree& tree, const std::string& origin, std::string_view text,
-               JsonPath at) {
+std::string ProfileDocument::Where(const JsonPath& at) const {
+    for (std::size_t depth = at.size() + 1; depth-- > 0;) {
+        const std::size_t offset =
+            FindJsonPathOffset(text, JsonPath(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(depth)));
+        if (offset != std::string_view::npos) {
+            const auto lines = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+            return origin + ":" + std::to_string(1 + lines);
+        }
+    }
+    return origin;
+}
+
+void ProfileDocument::Fail(const JsonPath& at, const std::string& what) const {
+    const std::string placed = at.empty() ? what : JsonPathText(at) + ": " + what;
+    throw ProfileError(origin.empty() ? placed : Where(at) + ": " + placed);
+}
+
+void ProfileDocument::Check(const nlohmann::json& value, const KeyTree& tree, JsonPath at) const {
     std::string what;
     if (tree.Check(value, &at, &what)) return;
-    const std::size_t offset = FindJsonPathOffset(text, at);
-    std::string where = origin;
-    if (offset != std::string_view::npos) {
-        where += ":" + std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-    }
-    throw ProfileError(where.empty() ? what : where + ": " + what);
+    throw ProfileError(origin.empty() ? what : Where(at) + ": " + what);
 }
 
 namespace {
 
-// origin names the document in a syntax error, where in a misplaced key (with the line).
-nlohmann::json ParseProfile(const std::string& text, const std::string& origin, const std::string& where,
-                            std::initializer_list<ProfileSection> sections) {
-    nlohmann::json doc = ParseJsonText(text, origin);
-    if (!doc.is_object()) throw ProfileError(origin + " is not a JSON object");
-    CheckKeys(doc, ProfileSections(), where, text);
-    for (const ProfileSection& section : sections) {
-        const auto found = doc.find(section.name);
-        if (found != doc.end() && section.keys != nullptr) CheckKeys(*found, *section.keys, where, text, {{section.name}});
-    }
+// Parses the text as a profile and checks its top level; origin names the document in a syntax
+// error, where in a misplaced key (with the line).
+std::shared_ptr<ProfileDocument> ParseProfile(std::string text, const std::string& origin, const std::string& where) {
+    auto doc = std::make_shared<ProfileDocument>();
+    doc->root = ParseJsonText(text, origin);
+    if (!doc->root.is_object()) throw ProfileError(origin + " is not a JSON object");
+    doc->origin = where;
+    doc->text = std::move(text);
+    doc->Check(doc->root, ProfileSections());
     return doc;
+}
+
+void CheckSections(const ProfileDocument& doc, std::initializer_list<ProfileSection> sections,
+                   std::set<std::string>* checked) {
+    for (const ProfileSection& section : sections) {
+        const auto found = doc.root.find(section.name);
+        if (found == doc.root.end() || section.keys == nullptr || checked->count(section.name) != 0) continue;
+        doc.Check(*found, *section.keys, {{section.name}});
+        checked->insert(section.name);
+    }
+}
+
+// The last document read, and the sections checked in it. Readers of several stand-ins ask for the
+// same file one after another; a profile is parsed once. The file is read each time (a write
+// within one tick of the file system's clock leaves its size and times as they were) and its text
+// compared.
+struct LastDocument {
+    std::mutex mutex;
+    std::string path;
+    std::shared_ptr<ProfileDocument> document;
+    std::set<std::string> checked;
+};
+
+LastDocument& Last() {
+    static LastDocument* const last = new LastDocument();  // read by readers running at exit too
+    return *last;
 }
 
 }  // namespace
 
-nlohmann::json ReadProfileDocument(const std::string& path, std::initializer_list<ProfileSection> sections) {
+ProfileDocumentRef ReadProfileDocument(const std::string& path, std::initializer_list<ProfileSection> sections) {
     const std::string origin = "product profile '" + path + "'";
     // Non-blocking, so that a FIFO in its place cannot hang the reader.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -198,11 +235,23 @@ nlohmann::json ReadProfileDocument(const std::string& path, std::initializer_lis
     ::close(fd);
     if (!regular) throw ProfileError(origin + " is not a regular file");
     if (!small) throw ProfileError(origin + " is larger than " + std::to_string(kMaxJsonTextBytes) + " bytes");
-    return ParseProfile(text, origin, path, sections);
+    LastDocument& last = Last();
+    std::lock_guard<std::mutex> lock(last.mutex);
+    if (last.document == nullptr || last.path != path || last.document->text != text) {
+        last.document.reset();
+        last.checked.clear();
+        last.document = ParseProfile(std::move(text), origin, path);
+        last.path = path;
+    }
+    CheckSections(*last.document, sections, &last.checked);
+    return last.document;
 }
 
-nlohmann::json ParseProfileText(const std::string& text, std::initializer_list<ProfileSection> sections) {
-    return ParseProfile(text, "profile text", "profile text", sections);
+ProfileDocumentRef ParseProfileText(const std::string& text, std::initializer_list<ProfileSection> sections) {
+    std::shared_ptr<ProfileDocument> doc = ParseProfile(text, "profile text", "profile text");
+    std::set<std::string> checked;
+    CheckSections(*doc, sections, &checked);
+    return doc;
 }
 
 Bytes ParseHexBytes(std::string_view text) {

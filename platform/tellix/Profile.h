@@ -7,6 +7,7 @@
 #include "tellix/ProfileKeys.h"
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,8 +17,9 @@ namespace tellix {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A profile that cannot be read or does not have the expected shape. The message names
-// the file and, for JSON syntax errors, the line and column.
+// A profile that cannot be read or does not have the expected shape. The message names the
+// file, the line and the key's path (ProfileDocument::Fail), or for JSON syntax errors the line
+// and column.
 class ProfileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -33,19 +35,40 @@ struct ProfileSection {
     const KeyTree* keys;
 };
 
+// A parsed profile with its text, so that any reader can say where in the file a value stands.
+struct ProfileDocument {
+    std::string origin;  // the file's path, "profile text", or empty (no file to name)
+    std::string text;
+    nlohmann::json root;
+
+    // "<origin>:<line>" of the place, or of the nearest place above it that the text holds (the
+    // key of a default left out); "<origin>" when none is.
+    std::string Where(const JsonPath& at) const;
+    // Throws ProfileError "<origin>:<line>: <path>: <what>" (without what origin lacks).
+    [[noreturn]] void Fail(const JsonPath& at, const std::string& what) const;
+    // Throws ProfileError "<origin>:<line>: <what>" for the first fault tree finds in value, which
+    // stands at at.
+    void Check(const nlohmann::json& value, const KeyTree& tree, JsonPath at = {}) const;
+    // read(), a JsonPathError it throws placed below at and thrown as a ProfileError.
+    template <typename F>
+    decltype(auto) Read(const JsonPath& at, F&& read) const {
+        try {
+            return std::forward<F>(read)();
+        } catch (const JsonPathError& e) {
+            Fail(at + e.Path(), e.What());
+        }
+    }
+};
+using ProfileDocumentRef = std::shared_ptr<const ProfileDocument>;
+
 // Reads and parses a profile; the top level must be a JSON object of known sections, each of
 // the sections given holding only the keys its tree knows. Refuses a file that is not a regular
-// file or is larger than kMaxJsonTextBytes, and what FindJsonTextFault finds.
-nlohmann::json ReadProfileDocument(const std::string& path, std::initializer_list<ProfileSection> sections = {});
+// file or is larger than kMaxJsonTextBytes, and what FindJsonTextFault finds. The document last
+// read is kept: the same text at the same path is not parsed again, and a section is checked once.
+ProfileDocumentRef ReadProfileDocument(const std::string& path, std::initializer_list<ProfileSection> sections = {});
 
 // The same checks on a profile given as text ("profile text" in the messages).
-nlohmann::json ParseProfileText(const std::string& text, std::initializer_list<ProfileSection> sections = {});
-
-// Throws ProfileError "<origin>:<line>: <what>" for the first key tree does not know in value
-// (at place at of the document text, which gives the line; no line when text does not hold it,
-// and only <what> for an empty origin).
-void CheckKeys(const nlohmann::json& value, const KeyTree& tree, const std::string& origin, std::string_view text,
-               JsonPath at = {});
+ProfileDocumentRef ParseProfileText(const std::string& text, std::initializer_list<ProfileSection> sections = {});
 
 // JSON that the parser would take badly: nesting deeper than kMaxJsonDepth (parsing, copying and
 // walking a value recurse), numbers beyond the double range (a range error, not a parse error)

@@ -86,74 +86,148 @@ std::string StoredKey(std::string_view key) {
     return IsHashedKey(key) ? "#" + Lower(key.substr(1)) : std::string(key);
 }
 
-Answer ParseAnswer(const std::string& path, const std::string& key, const nlohmann::json& v) {
-    auto bad = [&](const std::string& why) {
-        return ProfileError("product profile '" + path + "': capability '" + key + "' " + why);
-    };
-    switch (v.type()) {
-    case nlohmann::json::value_t::boolean:
-        return Answer(v.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-        return Answer(v.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: {
-        const auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            throw bad("is an integer beyond the 64-bit signed range");
-        return Answer(static_cast<std::int64_t>(u));
-    }
-    case nlohmann::json::value_t::number_float:
-        return Answer(v.get<double>());
-    case nlohmann::json::value_t::string:
-        return Answer(v.get<std::string>());
-    case nlohmann::json::value_t::object: {
-        if (v.size() != 1 || !v.contains("data") || !v["data"].is_string())
-            throw bad("must be {\"data\": \"<hex>\"} when it is an object");
-        try {
-            return Answer(ParseHexBytes(v["data"].get<std::string>()));
-        } catch (const std::invalid_argument& e) {
-            throw bad(std::string("has bad hex data: ") + e.what());
+// The questions the plug-in asks and the answer each takes: a profile answers no other (a
+// misspelt question would leave the plug-in on its default), and each in its kind. Questions the
+// plug-in asks only by hash are listed by their hash.
+struct Questions {
+    std::map<std::string, KeyTree, std::less<>> plain;
+    std::map<std::string, const KeyTree*, std::less<>> hashed;  // "#<hash>" of every question
+    std::vector<std::string> names;                             // the plain ones, for suggestions
+};
+
+const Questions& KnownQuestions() {
+    static const Questions* const questions = [] {
+        auto* q = new Questions();
+        const KeyTree boolean(KeyTree::kBoolean);
+        const KeyTree integer(KeyTree::kInteger);
+        const KeyTree text(KeyTree::kString);
+        const KeyTree data = KeyTree(KeyTree::kObject).Require("data", KeyTree(KeyTree::kString));
+        const std::pair<const char*, const KeyTree*> plain[] = {
+            {"ProductType", &integer},
+            {"DeviceClassNumber", &integer},
+            {"AcousticID", &integer},
+            {"MicrophoneCount", &integer},
+            {"InternalBuild", &boolean},
+            {"IsUIBuild", &boolean},
+            {"ReleaseType", &text},
+            {"HasBaseband", &boolean},
+            {"BasebandChipset", &text},
+            {"DeviceSupportsStereoAudioRecording", &boolean},
+            {"DeviceSupportsNembraBargeIn", &boolean},
+            {"DeviceSupportsUSBTypeC", &boolean},
+            {"DeviceSupportsQuillon", &boolean},
+            {"RendleCapability", &boolean},
+            {"RegionalBehaviorShutterClick", &boolean},
+            {"assistant", &boolean},
+            {"HapticActuatorAudioOutput", &boolean},
+            {"SupportsAccessoryDeviceIdentifiers", &boolean},
+            {"UserAssignedDeviceName", &text},
+            {"device-name-localized", &text},
+            {"MicrophoneTrimGainCalibration", &data},
+        };
+        for (const auto& [name, tree] : plain) q->plain.emplace(name, *tree);
+        for (const auto& [name, tree] : q->plain) {
+            q->hashed.emplace("#" + HashQuestionKey(name), &tree);
+            q->names.push_back(name);
         }
+        // Asked by hash alone, each for a boolean.
+        static const KeyTree sBoolean(KeyTree::kBoolean);
+        for (const char* hash : {"4b7e19c2d8a0f356", "8a308ae41589ce8a", "9c3d5e1f20a7b846", "25ad0edba79dc3de",
+                                 "7f4ddc09d318fee3", "dd09b1392577a6a8", "5e0a7c3b91d46f28"}) {
+            q->hashed.emplace(std::string("#") + hash, &sBoolean);
+        }
+        return q;
+    }();
+    return *questions;
+}
+
+bool IsHashText(std::string_view key) {
+    return key.size() == 17 && key.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string_view::npos;
+}
+
+// The feature flags the plug-in asks, by domain.
+const KeyTree& FeatureFlagKeys() {
+    static const KeyTree tree = [] {
+        const std::pair<const char*, std::vector<const char*>> domains[] = {
+            {"Orvex",
+             {"additive_routing", "morvishEnabled", "multi_channel_audio_for_talvon", "nembra_ducking_for_speaker",
+              "nembra_recording_flexibility", "remap_movie_mode_to_general", "spatial_capture_demo", "spp_hal_graph",
+              "stereo_capture_interface", "talvon_requires_tap_stream", "vspd_in_play_and_record"}},
+            {"BluetoothFeatures", {"AnnounceTelephony", "RingtoneOverA2DP"}},
+            {"Nembra", {"hang_up"}},
+        };
+        KeyTree flags(KeyTree::kObject);
+        for (const auto& [domain, names] : domains) {
+            KeyTree domainFlags(KeyTree::kObject);
+            for (const char* name : names) domainFlags.Key(name, KeyTree(KeyTree::kBoolean));
+            flags.Key(domain, std::move(domainFlags));
+        }
+        return flags;
+    }();
+    return tree;
+}
+
+const KeyTree& SystemInfoKeys() {
+    static const KeyTree tree = KeyTree(KeyTree::kObject).Values(KeyTree(KeyTree::kString));
+    return tree;
+}
+
+// One answer of the profile, checked against its question.
+Answer ParseAnswer(const ProfileDocument& doc, const std::string& key, const nlohmann::json& v) {
+    const JsonPath at{{"capabilities"}, {key}};
+    const Questions& questions = KnownQuestions();
+    const KeyTree* tree = nullptr;
+    if (IsHashedKey(key)) {
+        if (!IsHashText(key)) doc.Fail(at, "a question asked by hash is \"#\" and 16 hexadecimal digits");
+        const auto found = questions.hashed.find(StoredKey(key));
+        if (found != questions.hashed.end()) tree = found->second;
+    } else if (const auto found = questions.plain.find(key); found != questions.plain.end()) {
+        tree = &found->second;
     }
-    default:
-        throw bad("has an unsupported value");
+    if (tree == nullptr) {
+        const std::string nearest = IsHashedKey(key) ? std::string() : NearestKey(key, questions.names);
+        throw ProfileError(doc.Where(at) + ": unknown key " + JsonPathText(at) +
+                           (nearest.empty() ? std::string() : " (did you mean " + QuotedText(nearest) + "?)"));
+    }
+    doc.Check(v, *tree, at);
+    if (v.is_boolean()) return Answer(v.get<bool>());
+    if (v.is_string()) return Answer(v.get<std::string>());
+    if (v.is_number_unsigned() &&
+        v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        doc.Fail(at, ValueText(v) + " is beyond the 64-bit signed range");
+    }
+    if (v.is_number_integer()) return Answer(v.get<std::int64_t>());
+    try {
+        return Answer(ParseHexBytes(v["data"].get<std::string>()));
+    } catch (const std::invalid_argument& e) {
+        doc.Fail(at + JsonPath{{"data"}}, std::string("bad hex data: ") + e.what());
     }
 }
 
-Snapshot ParseSnapshot(const std::string& path, const nlohmann::json& doc) {
+Snapshot ParseSnapshot(const ProfileDocument& doc) {
     Snapshot snap;
-    if (doc.contains("capabilities")) {
-        const auto& caps = doc["capabilities"];
-        if (!caps.is_object()) throw ProfileError("product profile '" + path + "': \"capabilities\" is not an object");
-        for (auto it = caps.begin(); it != caps.end(); ++it)
-            snap.answers[StoredKey(it.key())] = ParseAnswer(path, it.key(), it.value());
+    if (const auto caps = doc.root.find("capabilities"); caps != doc.root.end()) {
+        if (!caps->is_object()) doc.Fail({{"capabilities"}}, "is an object of questions and their answers");
+        for (auto it = caps->begin(); it != caps->end(); ++it)
+            snap.answers[StoredKey(it.key())] = ParseAnswer(doc, it.key(), it.value());
     }
-    if (doc.contains("featureFlags")) {
-        const auto& flags = doc["featureFlags"];
-        if (!flags.is_object()) throw ProfileError("product profile '" + path + "': \"featureFlags\" is not an object");
-        for (auto d = flags.begin(); d != flags.end(); ++d) {
-            if (!d.value().is_object())
-                throw ProfileError("product profile '" + path + "': feature domain '" + d.key() + "' is not an object");
-            for (auto f = d.value().begin(); f != d.value().end(); ++f) {
-                if (!f.value().is_boolean())
-                    throw ProfileError("product profile '" + path + "': feature flag '" + d.key() + "/" + f.key() +
-                                       "' is not a boolean");
+    if (const auto flags = doc.root.find("featureFlags"); flags != doc.root.end()) {
+        for (auto d = flags->begin(); d != flags->end(); ++d) {
+            for (auto f = d.value().begin(); f != d.value().end(); ++f)
                 snap.flags[d.key()][f.key()] = f.value().get<bool>();
-            }
         }
     }
-    if (doc.contains("systemInfo")) {
-        const auto& info = doc["systemInfo"];
-        if (!info.is_object()) throw ProfileError("product profile '" + path + "': \"systemInfo\" is not an object");
-        for (auto it = info.begin(); it != info.end(); ++it) {
-            if (!it.value().is_string())
-                throw ProfileError("product profile '" + path + "': system information '" + it.key() + "' is not a string");
+    if (const auto info = doc.root.find("systemInfo"); info != doc.root.end()) {
+        for (auto it = info->begin(); it != info->end(); ++it)
             snap.systemInfo[it.key()] = it.value().get<std::string>();
-        }
     }
     return snap;
 }
 
-Snapshot ReadSnapshot(const std::string& path) { return ParseSnapshot(path, ReadProfileDocument(path)); }
+Snapshot ReadSnapshot(const std::string& path) {
+    return ParseSnapshot(
+        *ReadProfileDocument(path, {{"featureFlags", &FeatureFlagKeys()}, {"systemInfo", &SystemInfoKeys()}}));
+}
 
 void WorkerLoop();
 

@@ -174,42 +174,56 @@ TEST_F(BluetoothAudioTest, AnAccessoryWithoutADelayNeverConfirmsAndReportsWhatIt
 TEST(BluetoothAudio, AMalformedSectionIsRefusedWithItsReason) {
   std::string error;
   EXPECT_FALSE(services::ParseBluetoothAccessories(R"({"services": {"bluetooth": {"uid": "x"}}})", &error));
-  EXPECT_EQ(error, "\"services\"/\"bluetooth\": \"bluetooth\" is an array of accessories");
+  EXPECT_EQ(error, "profile text:1: \"services\".\"bluetooth\" is an array, not {\"uid\":\"x\"}");
   EXPECT_FALSE(services::ParseBluetoothAccessories(R"({"services": {"bluetooth": [{"uid": "x", "profiles": ["ts"]}]}})",
                                                    &error));
   EXPECT_TRUE(services::ParseBluetoothAccessories(R"({"name": "no services"})", &error));
 }
 
 // Each accessory's values are refused outside what the service and the host take, naming the
-// key; the accessories loaded before stay.
+// key and its line; the accessories loaded before stay.
 TEST(BluetoothAudio, ValuesThatAreNotValuesAreRefusedWithTheirKey) {
   struct Case {
     const char* accessories;  // the "bluetooth" list
     const char* error;        // a part of the message
   };
   const Case cases[] = {
-      {R"([{"uid": "a", "switchDelayMs": -5}])", "[0].\"switchDelayMs\" is -5, not an integer in [0, 10000]"},
-      {R"([{"uid": "a", "switchDelayMs": 1000000000000}])", "\"switchDelayMs\" is 1000000000000, not an integer in"},
-      {R"([{"uid": "a", "switchDelayMs": 1e12}])", "[0].\"switchDelayMs\" is an integer or null, not 1000000000000.0"},
-      {R"([{"uid": "a", "switchDelayMs": "fast"}])", "\"switchDelayMs\" is an integer or null, not \"fast\""},
-      {R"([{"uid": "a", "switchDelay": 5}])",
+      {R"([{"uid": "a", "profiles": ["tacl"], "switchDelayMs": -5}])",
+       "profile text:1: \"services\".\"bluetooth\"[0].\"switchDelayMs\" is -5, not an integer in [0, 10000]"},
+      {R"([{"uid": "a", "profiles": ["tacl"], "switchDelayMs": 1000000000000}])",
+       "\"switchDelayMs\" is 1000000000000, not an integer in"},
+      {R"([{"uid": "a", "profiles": ["tacl"], "switchDelayMs": 1e12}])",
+       "[0].\"switchDelayMs\" is an integer or null, not 1000000000000.0"},
+      {R"([{"uid": "a", "profiles": ["tacl"], "switchDelayMs": "fast"}])",
+       "\"switchDelayMs\" is an integer or null, not \"fast\""},
+      {R"([{"uid": "a", "profiles": ["tacl"], "switchDelay": 5}])",
        "profile text:1: unknown key \"services\".\"bluetooth\"[0].\"switchDelay\" (did you mean \"switchDelayMs\"?)"},
-      {R"([{"uid": ""}])", "[0].\"uid\" is empty"},
-      {R"([{"uid": "a"}, {"uid": "b"}, {"uid": "a"}])", "two accessories with UID \"a\""},
-      {R"([{"uid": "a", "profiles": ["tsco", "zzzz"]}])", "[0].\"profiles\"[1] is \"tsco\", \"tacl\" or \"tlea\", not \"zzzz\""},
-      {R"([{"uid": "a", "profiles": [8602499871]}])", "[0].\"profiles\"[0] is a four-character code, not 8602499871"},
-      {R"([{"uid": "a", "profiles": ["tacl", "tacl"]}])", "[0].\"profiles\" lists \"tacl\" twice"},
-      {R"([{"uid": "a", "ownership": 5}])", "[0].\"ownership\" is 5, not an integer in [0, 1]"},
-      {R"([{"uid": "a", "inEar": {"primary": 7}}])", "[0].\"inEar\".\"primary\" is 7, not an integer in [0, 3]"},
-      {R"([{"uid": "a", "inEar": {"secondary": -1}}])", "[0].\"inEar\".\"secondary\" is -1"},
-      {R"([{"uid": "a", "inEar": {"primery": 0}}])", "(did you mean \"primary\"?)"},
-      {R"([{"uid": "a", "name": "Bu\u0000ds"}])", "[0].\"name\" holds a NUL character"},
-      {R"([{"uid": "a", "category": -1}])", "[0].\"category\" is -1"},
-      {R"([{"uid": "a", "category": "one"}])", "\"category\" is an integer, not \"one\""},
-      {R"([{"uid": "a", "productID": 4294967296}])", "[0].\"productID\" is 4294967296"},
+      {R"([{"uid": "", "profiles": ["tacl"]}])", "\"services\".\"bluetooth\"[0].\"uid\": is empty"},
+      {"[{\"uid\": \"a\", \"profiles\": [\"tacl\"]},\n {\"uid\": \"b\", \"profiles\": [\"tacl\"]},\n"
+       " {\"uid\": \"a\", \"profiles\": [\"tacl\"]}]",
+       "profile text:3: \"services\".\"bluetooth\"[2].\"uid\": accessory [0] has this UID"},
+      {R"([{"uid": "a"}])", "\"services\".\"bluetooth\"[0] has no \"profiles\""},
+      {R"([{"uid": "a", "profiles": []}])",
+       "\"services\".\"bluetooth\"[0].\"profiles\": lists no profile: an accessory offers at least one"},
+      {R"([{"uid": "a", "profiles": ["tsco", "zzzz"]}])",
+       "[0].\"profiles\"[1]: a profile is \"tsco\", \"tacl\" or \"tlea\", not \"zzzz\""},
+      {R"([{"uid": "a", "profiles": [8602499871]}])",
+       "[0].\"profiles\"[0]: a profile is a four-character code, not 8602499871"},
+      {R"([{"uid": "a", "profiles": ["tacl", "tacl"]}])", "[0].\"profiles\"[1]: lists tacl again"},
+      {R"([{"uid": "a", "profiles": ["tacl"], "ownership": 5}])", "[0].\"ownership\" is 5, not an integer in [0, 1]"},
+      {R"([{"uid": "a", "profiles": ["tacl"], "inEar": {"primary": 7}}])",
+       "[0].\"inEar\".\"primary\" is 7, not an integer in [0, 3]"},
+      {R"([{"uid": "a", "profiles": ["tacl"], "inEar": {"secondary": -1}}])", "[0].\"inEar\".\"secondary\" is -1"},
+      {R"([{"uid": "a", "profiles": ["tacl"], "inEar": {"primery": 0}}])", "(did you mean \"primary\"?)"},
+      {R"([{"uid": "a", "profiles": ["tacl"], "name": "Bu\u0000ds"}])", "[0].\"name\": holds a NUL character"},
+      {R"([{"uid": "a", "profiles": ["tacl"], "category": -1}])", "[0].\"category\" is -1"},
+      {R"([{"uid": "a", "profiles": ["tacl"], "category": "one"}])", "\"category\" is an integer, not \"one\""},
+      {R"([{"uid": "a", "profiles": ["tacl"], "productID": 4294967296}])", "[0].\"productID\" is 4294967296"},
   };
   std::string error;
-  ASSERT_TRUE(services::ParseBluetoothAccessories(R"({"services": {"bluetooth": [{"uid": "kept"}]}})", &error)) << error;
+  ASSERT_TRUE(services::ParseBluetoothAccessories(
+      R"({"services": {"bluetooth": [{"uid": "kept", "profiles": ["tacl"]}]}})", &error))
+      << error;
   for (const Case& c : cases) {
     error.clear();
     EXPECT_FALSE(services::ParseBluetoothAccessories(std::string(R"({"services": {"bluetooth": )") + c.accessories + "}}",

@@ -15,6 +15,8 @@
 #include "fennick/QBString.h"
 #include "services/Pirvane.h"
 
+#include "TempDir.h"
+
 namespace {
 
 void Count(void* inContext) { ++*static_cast<std::atomic<int>*>(inContext); }
@@ -90,6 +92,35 @@ TEST(NetworkTimeTest, AClocksDeviceFollowsItOnTheHostAndEveryStepCanFail) {
   PirvaneClockDispose(nameless);
   EXPECT_FALSE(services::NetworkTimeApply(R"({"clockDeviceDelayMs": -2})", &error));
   EXPECT_FALSE(services::NetworkTimeApply(R"({"speed": 1})", &error));
+}
+
+// The profile's section, read before anything asks: a mistake is refused with its file, line and
+// key, and changes nothing; a clock identifier takes all 64 bits.
+TEST(NetworkTimeTest, AProfilesSectionIsCheckedWhenLoaded) {
+  const oxtest::TempDir temp("network-time");
+  const auto profile = [&](const std::string& networkTime) {
+    return temp.Write("p.json", "{\"services\": {\"networkTime\":\n" + networkTime + "}}");
+  };
+  std::string error;
+  ASSERT_TRUE(services::LoadNetworkTime(profile(R"({"systemDomainClock": 18446744073709551615})"), &error)) << error;
+  EXPECT_EQ(PirvaneSystemDomainClockIdentifier(), 18446744073709551615ull);
+  const char* const cases[][2] = {
+      {R"({"clockDeviceDelayMs": -9223372036854775808})",
+       "p.json:2: \"services\".\"networkTime\".\"clockDeviceDelayMs\" is -9223372036854775808, not an integer in [-1, "
+       "60000]"},
+      {R"({"clockDeviceDelayMs": 0.5})",
+       "p.json:2: \"services\".\"networkTime\".\"clockDeviceDelayMs\" is an integer, not 0.5"},
+      {R"({"systemDomainClock": -1})",
+       "p.json:2: \"services\".\"networkTime\".\"systemDomainClock\": -1 is not a clock identifier (0 or above)"},
+      {R"({"clock": true})", "p.json:2: unknown key \"services\".\"networkTime\".\"clock\" (did you mean \"clocks\"?)"},
+  };
+  for (const auto& c : cases) {
+    error.clear();
+    EXPECT_FALSE(services::LoadNetworkTime(profile(c[0]), &error)) << c[0];
+    EXPECT_NE(error.find(c[1]), std::string::npos) << error;
+    EXPECT_EQ(PirvaneSystemDomainClockIdentifier(), 18446744073709551615ull);
+  }
+  services::NetworkTimeReset();
 }
 
 }  // namespace

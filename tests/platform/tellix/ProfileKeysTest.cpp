@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
+
 #include <string>
 #include <vector>
 
@@ -150,6 +152,53 @@ TEST(ProfileKeys, AProfileSectionIsCheckedWithItsLine) {
     }
     // A section without a tree is its reader's to check.
     EXPECT_NO_THROW(tellix::ParseProfileText(R"({"capabilities": {"Anything": 1}, "services": {"x": 1}})"));
+}
+
+// A reader names the file, the line of the key (or of the nearest one the text holds) and its path.
+TEST(ProfileKeys, AFaultIsPlacedAtItsKeysLine) {
+    const tellix::ProfileDocumentRef doc =
+        tellix::ParseProfileText("{\n  \"name\": \"p\",\n  \"host\": {\n    \"devices\": [\n      {\"uid\": \"A\"}]}}");
+    const auto message = [&](const JsonPath& at) {
+        try {
+            doc->Fail(at, "is wrong");
+        } catch (const tellix::ProfileError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(message({{"host"}, {"devices"}, {"", 0, true}, {"uid"}}),
+              "profile text:5: \"host\".\"devices\"[0].\"uid\": is wrong");
+    EXPECT_EQ(message({{"host"}, {"devices"}, {"", 0, true}, {"rate"}}),
+              "profile text:5: \"host\".\"devices\"[0].\"rate\": is wrong");  // left out: its object's line
+    EXPECT_EQ(message({{"name"}}), "profile text:2: \"name\": is wrong");
+    EXPECT_EQ(message({}), "profile text:1: is wrong");
+    // A fault found below a place, placed by each caller that knows more of it.
+    try {
+        doc->Read({{"host"}}, [] {
+            tellix::AtPath({{"devices"}, {"", 0, true}}, [] { tellix::FailAt({{"uid"}}, "is taken"); });
+        });
+        ADD_FAILURE() << "no error";
+    } catch (const tellix::ProfileError& e) {
+        EXPECT_EQ(std::string(e.what()), "profile text:5: \"host\".\"devices\"[0].\"uid\": is taken");
+    }
+}
+
+// The stand-ins read one profile one after another: the file is parsed once, and again once it
+// changes.
+TEST(ProfileKeys, AProfileIsParsedOnceUntilItChanges) {
+    const oxtest::TempDir temp("profile-keys");
+    const std::string path = temp.Write("p.json", R"({"name": "first"})");
+    const tellix::ProfileDocumentRef first = tellix::ReadProfileDocument(path);
+    EXPECT_EQ(tellix::ReadProfileDocument(path), first);
+    temp.Write("p.json", R"({"name": "other"})");  // as long: its text tells it apart
+    const tellix::ProfileDocumentRef second = tellix::ReadProfileDocument(path);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->root["name"], "other");
+    // A section is checked for each reader that asks, the first time as every time.
+    const KeyTree strict = KeyTree(KeyTree::kObject).Key("devices", KeyTree(KeyTree::kArray));
+    temp.Write("p.json", R"({"host": {"devises": []}})");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_THROW(tellix::ReadProfileDocument(path, {{"host", &strict}}), tellix::ProfileError);
 }
 
 }  // namespace

@@ -33,23 +33,26 @@ protected:
 const char* kSmallProfile = R"({
   "name": "small",
   "capabilities": {
-    "Flag": true, "Count": 4, "Big": 9007199254740993, "Ratio": 0.5, "Huge": 1e300,
-    "Release": "Carrier", "Blob": {"data": "00 ff:10"}, "ProductType": 1234,
+    "HasBaseband": true, "MicrophoneCount": 4, "AcousticID": 9007199254740993,
+    "ReleaseType": "Carrier", "MicrophoneTrimGainCalibration": {"data": "00 ff:10"}, "ProductType": 1234,
     "#7f4ddc09d318fee3": true
   },
-  "featureFlags": {"Orvex": {"on": true, "off": false}},
+  "featureFlags": {"Orvex": {"stereo_capture_interface": true, "spatial_capture_demo": false}},
   "systemInfo": {"hw.model": "X1AP"},
   "host": {"ignored": [1, 2]}
 })";
 
 TEST_F(TellixTest, AnswersOfEveryKindComeFromTheProfile) {
     tellix::LoadProfile(Write("p.json", kSmallProfile));
+    // Fractions the plug-in never asks of a profile, set as a test may.
+    tellix::SetAnswer("Ratio", tellix::Answer(0.5));
+    tellix::SetAnswer("Huge", tellix::Answer(1e300));
 
-    EXPECT_EQ(*tellix::CopyAnswer("Flag").AsBool(), true);
-    EXPECT_EQ(*tellix::CopyAnswer("Big").AsInt(), 9007199254740993LL);  // no trip through double
+    EXPECT_EQ(*tellix::CopyAnswer("HasBaseband").AsBool(), true);
+    EXPECT_EQ(*tellix::CopyAnswer("AcousticID").AsInt(), 9007199254740993LL);  // no trip through double
     EXPECT_EQ(*tellix::CopyAnswer("Ratio").AsDouble(), 0.5);
-    EXPECT_EQ(*tellix::CopyAnswer("Release").AsString(), "Carrier");
-    EXPECT_EQ(*tellix::CopyAnswer("Blob").AsData(), (tellix::Bytes{0x00, 0xFF, 0x10}));
+    EXPECT_EQ(*tellix::CopyAnswer("ReleaseType").AsString(), "Carrier");
+    EXPECT_EQ(*tellix::CopyAnswer("MicrophoneTrimGainCalibration").AsData(), (tellix::Bytes{0x00, 0xFF, 0x10}));
     EXPECT_TRUE(tellix::CopyAnswer("Missing").IsAbsent());
     EXPECT_EQ(tellix::GetProductType(), 1234);
     EXPECT_EQ(TXGetProductType(), 1234);
@@ -61,8 +64,9 @@ TEST_F(TellixTest, AnswersOfEveryKindComeFromTheProfile) {
         bool valid;
     };
     const Row rows[] = {
-        {"Flag", true, 1, true},     {"Count", true, 4, true},  {"Ratio", false, 0, true},
-        {"Huge", false, -7, true},   {"Release", false, -7, true}, {"Blob", false, -7, true},
+        {"HasBaseband", true, 1, true},   {"MicrophoneCount", true, 4, true},
+        {"Ratio", false, 0, true},        {"Huge", false, -7, true},
+        {"ReleaseType", false, -7, true}, {"MicrophoneTrimGainCalibration", false, -7, true},
         {"Missing", false, -7, false},
     };
     for (const Row& r : rows) {
@@ -72,8 +76,8 @@ TEST_F(TellixTest, AnswersOfEveryKindComeFromTheProfile) {
         EXPECT_EQ(tellix::IsValidQuestion(r.key), r.valid);
         EXPECT_EQ(TXIsValidQuestion(r.key), r.valid);
     }
-    EXPECT_FALSE(tellix::GetStringAnswer("Count"));
-    EXPECT_FALSE(tellix::GetDataAnswer("Release"));
+    EXPECT_FALSE(tellix::GetStringAnswer("MicrophoneCount"));
+    EXPECT_FALSE(tellix::GetDataAnswer("ReleaseType"));
     EXPECT_FALSE(TXGetBoolAnswer(nullptr));
     EXPECT_EQ(TXGetSInt64Answer(nullptr, 9), 9);
 }
@@ -84,7 +88,7 @@ TEST_F(TellixTest, HashedQuestionsAreFoundByPlainKeyAndByHash) {
     EXPECT_TRUE(tellix::GetBoolAnswer("AssistantCapableDevice"));
     EXPECT_TRUE(tellix::GetBoolAnswerByHash("#7F4DDC09D318FEE3"));
     // A plain entry answers a question asked by its hash.
-    EXPECT_EQ(*tellix::CopyAnswerByHash(tellix::HashQuestionKey("Count")).AsInt(), 4);
+    EXPECT_EQ(*tellix::CopyAnswerByHash(tellix::HashQuestionKey("MicrophoneCount")).AsInt(), 4);
     EXPECT_TRUE(tellix::CopyAnswerByHash("0000000000000000").IsAbsent());
 }
 
@@ -99,15 +103,37 @@ TEST_F(TellixTest, BadProfilesGiveAClearErrorAndChangeNothing) {
         {"missing.json", nullptr, "cannot be opened"},
         {"syntax.json", "{\n  \"capabilities\": {\n    \"A\": tru\n  }\n}", "line 3, column"},
         {"array.json", "[1, 2]", "not a JSON object"},
-        {"null.json", R"({"capabilities": {"A": null}})", "capability 'A'"},
-        {"hex.json", R"({"capabilities": {"A": {"data": "abc"}}})", "capability 'A' has bad hex"},
-        {"range.json", R"({"capabilities": {"A": 18446744073709551615}})", "capability 'A'"},
-        {"flag.json", R"({"featureFlags": {"Orvex": {"x": 1}}})", "feature flag 'Orvex/x'"},
+        {"null.json", R"({"capabilities": {"HasBaseband": null}})",
+         "null.json:1: \"capabilities\".\"HasBaseband\" is true or false, not null"},
+        {"hex.json", R"({"capabilities": {"MicrophoneTrimGainCalibration": {"data": "abc"}}})",
+         "\"capabilities\".\"MicrophoneTrimGainCalibration\".\"data\": bad hex data"},
+        {"range.json", R"({"capabilities": {"ProductType": 18446744073709551615}})",
+         "\"capabilities\".\"ProductType\": 18446744073709551615 is beyond the 64-bit signed range"},
+        {"misspelt_question.json", "{\"capabilities\": {\n  \"ProductTyp\": 1}}",
+         "misspelt_question.json:2: unknown key \"capabilities\".\"ProductTyp\" (did you mean \"ProductType\"?)"},
+        {"wrong_kind.json", R"({"capabilities": {"DeviceClassNumber": "1"}})",
+         "\"capabilities\".\"DeviceClassNumber\" is an integer, not \"1\""},
+        {"fraction.json", R"({"capabilities": {"DeviceClassNumber": 1.5}})", "is an integer, not 1.5"},
+        {"unknown_hash.json", R"({"capabilities": {"#0123456789abcdef": true}})",
+         "unknown key \"capabilities\".\"#0123456789abcdef\""},
+        {"hash_form.json", R"({"capabilities": {"#7f4ddc09": true}})", "is \"#\" and 16 hexadecimal digits"},
+        {"hashed_kind.json", R"({"capabilities": {"#7F4DDC09D318FEE3": 1}})", "is true or false, not 1"},
+        {"escaped_twice.json", R"({"capabilities": {"HasBaseband": true, "Has\u0042aseband": false}})",
+         "duplicate key \"HasBaseband\""},
+        {"flag.json", R"({"featureFlags": {"Orvex": {"stereo_capture_interface": 1}}})",
+         "\"featureFlags\".\"Orvex\".\"stereo_capture_interface\" is true or false, not 1"},
+        {"misspelt_flag.json", "{\"featureFlags\": {\"Orvex\": {\n\"stereo_capture_interfac\": true}}}",
+         "misspelt_flag.json:2: unknown key \"featureFlags\".\"Orvex\".\"stereo_capture_interfac\" (did you mean "
+         "\"stereo_capture_interface\"?)"},
+        {"domain.json", R"({"featureFlags": {"Orvx": {}}})",
+         "unknown key \"featureFlags\".\"Orvx\" (did you mean \"Orvex\"?)"},
+        {"info.json", R"({"systemInfo": {"hw.model": 17}})", "\"systemInfo\".\"hw.model\" is a string, not 17"},
         {"overflow.json", R"({"capabilities": {"A": 1e400}})", "line 1, column 24: number 1e400"},
-        {"misspelt.json", "{\n  \"name\": \"x\",\n  \"capabilites\": {\"Count\": 5}\n}",
+        {"misspelt.json", "{\n  \"name\": \"x\",\n  \"capabilites\": {\"MicrophoneCount\": 5}\n}",
          "misspelt.json:3: unknown key \"capabilites\" (did you mean \"capabilities\"?)"},
         {"name.json", R"({"name": 7})", "name.json:1: \"name\" is a string, not 7"},
-        {"deep.json", R"({"capabilities": {"A": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}})",
+        {"deep.json",
+         R"({"capabilities": {"A": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}})",
          "nesting deeper than 64"},
     };
     for (const Row& r : rows) {
@@ -120,7 +146,7 @@ TEST_F(TellixTest, BadProfilesGiveAClearErrorAndChangeNothing) {
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(r.needle), std::string::npos) << e.what();
         }
-        EXPECT_EQ(tellix::GetIntAnswer("Count"), 4);
+        EXPECT_EQ(tellix::GetIntAnswer("MicrophoneCount"), 4);
     }
 }
 
@@ -128,27 +154,29 @@ TEST_F(TellixTest, AFailedFirstUseLoadAnswersNothingAndKeepsTheError) {
     const std::string path = Write("broken.json", "{ \"capabilities\": ");
     ::setenv("ORVEX_PRODUCT_PROFILE", path.c_str(), 1);
     EXPECT_TRUE(tellix::CopyAnswer("ProductType").IsAbsent());
-    EXPECT_FALSE(tellix::IsFeatureEnabled("Orvex", "on"));
+    EXPECT_FALSE(tellix::IsFeatureEnabled("Orvex", "stereo_capture_interface"));
     EXPECT_NE(tellix::LastProfileError().find(path), std::string::npos);
 }
 
 TEST_F(TellixTest, RunTimeChangesAreSeenOnTheNextAsk) {
     tellix::LoadProfile(Write("p.json", kSmallProfile));
-    EXPECT_TRUE(tellix::IsFeatureEnabled("Orvex", "on"));
-    EXPECT_FALSE(tellix::IsFeatureEnabled("Orvex", "off"));
-    EXPECT_FALSE(tellix::IsFeatureEnabled("Other", "on"));
-    tellix::SetFeatureFlag("Orvex", "on", false);
-    tellix::SetFeatureFlag("Orvex", "off", true);
-    const std::uint64_t askedOn = tellix::FeatureFlagQueryCount("Orvex", "on");
-    EXPECT_FALSE(tellix::IsFeatureEnabled("Orvex", "on"));
-    EXPECT_TRUE(tellix::IsFeatureEnabled("Orvex", "off"));
-    EXPECT_EQ(tellix::FeatureFlagQueryCount("Orvex", "on"), askedOn + 1) << "each ask is counted, setting is not";
+    const char* const on = "stereo_capture_interface";
+    const char* const off = "spatial_capture_demo";
+    EXPECT_TRUE(tellix::IsFeatureEnabled("Orvex", on));
+    EXPECT_FALSE(tellix::IsFeatureEnabled("Orvex", off));
+    EXPECT_FALSE(tellix::IsFeatureEnabled("Other", on));
+    tellix::SetFeatureFlag("Orvex", on, false);
+    tellix::SetFeatureFlag("Orvex", off, true);
+    const std::uint64_t askedOn = tellix::FeatureFlagQueryCount("Orvex", on);
+    EXPECT_FALSE(tellix::IsFeatureEnabled("Orvex", on));
+    EXPECT_TRUE(tellix::IsFeatureEnabled("Orvex", off));
+    EXPECT_EQ(tellix::FeatureFlagQueryCount("Orvex", on), askedOn + 1) << "each ask is counted, setting is not";
     EXPECT_EQ(tellix::FeatureFlagQueryCount("Orvex", "never asked"), 0u);
 
-    tellix::SetAnswer("Count", tellix::Answer(std::string("four")));
-    EXPECT_EQ(*tellix::GetStringAnswer("Count"), "four");
-    tellix::RemoveAnswer("Count");
-    EXPECT_FALSE(tellix::IsValidQuestion("Count"));
+    tellix::SetAnswer("MicrophoneCount", tellix::Answer(std::string("four")));
+    EXPECT_EQ(*tellix::GetStringAnswer("MicrophoneCount"), "four");
+    tellix::RemoveAnswer("MicrophoneCount");
+    EXPECT_FALSE(tellix::IsValidQuestion("MicrophoneCount"));
 }
 
 TEST_F(TellixTest, ChangeHandlersHearEachRealChangeUntilCancelled) {
@@ -159,39 +187,39 @@ TEST_F(TellixTest, ChangeHandlersHearEachRealChangeUntilCancelled) {
         std::lock_guard<std::mutex> lock(m);
         heard.push_back(k);
     };
-    const int token = tellix::RegisterForAnswerChanges({"Release", "AssistantCapableDevice"}, record);
+    const int token = tellix::RegisterForAnswerChanges({"ReleaseType", "AssistantCapableDevice"}, record);
     ASSERT_GT(token, 0);
     EXPECT_EQ(tellix::RegisterForAnswerChanges({}, record), -1);
 
-    tellix::SetAnswer("Release", tellix::Answer(std::string("Carrier")));  // unchanged: no notice
-    tellix::SetAnswer("Release", tellix::Answer(std::string("User")));
+    tellix::SetAnswer("ReleaseType", tellix::Answer(std::string("Carrier")));  // unchanged: no notice
+    tellix::SetAnswer("ReleaseType", tellix::Answer(std::string("User")));
     tellix::SetAnswer("#7f4ddc09d318fee3", tellix::Answer(false));  // hashed spelling of a registered key
-    tellix::SetAnswer("Count", tellix::Answer(std::int64_t{2}));     // not registered
+    tellix::SetAnswer("MicrophoneCount", tellix::Answer(std::int64_t{2}));  // not registered
     tellix::WaitForAnswerChangeDeliveries();
     {
         std::lock_guard<std::mutex> lock(m);
-        EXPECT_EQ(heard, (std::vector<std::string>{"Release", "AssistantCapableDevice"}));
+        EXPECT_EQ(heard, (std::vector<std::string>{"ReleaseType", "AssistantCapableDevice"}));
     }
 
     tellix::CancelAnswerChanges(token);
-    tellix::SetAnswer("Release", tellix::Answer(std::string("Internal")));
+    tellix::SetAnswer("ReleaseType", tellix::Answer(std::string("Internal")));
     tellix::WaitForAnswerChangeDeliveries();
     std::lock_guard<std::mutex> lock(m);
     EXPECT_EQ(heard.size(), 2u);
 }
 
 TEST_F(TellixTest, ProfileReloadNotifiesChangedAnswersOnly) {
-    tellix::LoadProfile(Write("a.json", R"({"capabilities": {"A": 1, "B": 2}})"));
+    tellix::LoadProfile(Write("a.json", R"({"capabilities": {"MicrophoneCount": 1, "AcousticID": 2}})"));
     std::atomic<int> calls{0};
     std::string last;
-    const int token = tellix::RegisterForAnswerChanges({"A", "B"}, [&](const std::string& k) {
+    const int token = tellix::RegisterForAnswerChanges({"MicrophoneCount", "AcousticID"}, [&](const std::string& k) {
         last = k;
         ++calls;
     });
-    tellix::LoadProfile(Write("b.json", R"({"capabilities": {"A": 1, "B": 3}})"));
+    tellix::LoadProfile(Write("b.json", R"({"capabilities": {"MicrophoneCount": 1, "AcousticID": 3}})"));
     tellix::WaitForAnswerChangeDeliveries();
     EXPECT_EQ(calls.load(), 1);
-    EXPECT_EQ(last, "B");
+    EXPECT_EQ(last, "AcousticID");
     tellix::CancelAnswerChanges(token);
 }
 
