@@ -13,10 +13,12 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
+#include "harvold/Harvold.h"
 #include "log/CaptureSink.h"
 #include "orvex/OrvexPlugInProperties.h"
 #include "services/BluetoothAudio.h"
 #include "services/OstrelAudio.h"
+#include "services/Pirvane.h"
 #include "services/SettingsServices.h"
 #include "tellix/Tellix.h"
 
@@ -132,16 +134,20 @@ int Run(const HostOptions& options) {
   mirelon::RegisterProductUnits();
   host->SetClockMode(clock);
   host->SetCaptureCapFrames(10 * 48000);
+  // Every section of the profile loads now, before the plug-in starts: read on the plug-in's first
+  // use instead, a malformed one would only be logged and the run go on without it. The file is
+  // parsed once; each reader checks its own sections.
   std::string error;
   if (!host->LoadProfile(product, &error)) throw InputError(error);
   // The accessories a scenario may connect.
   if (!services::LoadBluetoothAccessories(product, &error)) throw InputError(error);
   // The settings services' answers (car do-not-disturb, personal audio, volume limit).
   if (!services::LoadSettingsServices(product, &error)) throw InputError(error);
-  // Capability answers load now rather than on the plug-in's first question, where a malformed
-  // one would only be logged.
+  if (!services::LoadNetworkTime(product, &error)) throw InputError(error);
   try {
+    // Capability answers, feature flags, system information; device tree, HID, power source.
     tellix::LoadProfile(product);
+    harvold::LoadProfile(product);
   } catch (const tellix::ProfileError& e) {
     throw InputError(e.what());
   }
