@@ -82,6 +82,19 @@ std::string Number(double value) {
   return text.str();
 }
 
+// "[8000, 16000, [44100, 48000]]": a 'nsr#' value's rates, and ranges of them.
+std::string RangesText(const PropertyValue& ranges) {
+  const auto& b = ranges.Data();
+  std::string text = "[";
+  for (size_t i = 0; i + sizeof(CorvailValueRange) <= b.size(); i += sizeof(CorvailValueRange)) {
+    CorvailValueRange r;
+    std::memcpy(&r, b.data() + i, sizeof(r));
+    if (i > 0) text += ", ";
+    text += r.mMinimum == r.mMaximum ? Number(r.mMinimum) : "[" + Number(r.mMinimum) + ", " + Number(r.mMaximum) + "]";
+  }
+  return text + "]";
+}
+
 std::string RateFault(double rate) {
   if (rate > 0.0 && rate <= kMaxSampleRate) return {};
   return "a sample rate is above 0 and at most " + Number(kMaxSampleRate) + ", not " + Number(rate);
@@ -100,7 +113,14 @@ std::string HardwareChangeFaultLocked(const HostObject& object, const CorvailPro
   if (isDevice && (selector == kCorvailDevicePropertyNominalSampleRate ||
                    selector == kCorvailDevicePropertyActualSampleRate)) {
     if (value.IsObject() || value.Size() != sizeof(double)) return wrongSize(sizeof(double), "an f64");
-    return RateFault(value.As<double>());
+    const double rate = value.As<double>();
+    if (std::string fault = RateFault(rate); !fault.empty()) return fault;
+    // A driver runs at a nominal rate it lists, as a client's write would find.
+    const Property* list = object.FindLocked(GlobAddress(kCorvailDevicePropertyAvailableNominalSampleRates));
+    if (selector == kCorvailDevicePropertyNominalSampleRate && list != nullptr && !RateInRanges(list->value, rate)) {
+      return "a nominal sample rate of " + Number(rate) + " is not among the device's rates " + RangesText(list->value);
+    }
+    return {};
   }
   if (isDevice && selector == kCorvailDevicePropertyBufferFrameSize) {
     if (value.IsObject() || value.Size() != sizeof(uint32_t)) return wrongSize(sizeof(uint32_t), "a u32");

@@ -152,8 +152,9 @@ class DeviceIOEngine {
 std::unique_ptr<DeviceIOEngine> CreateDeviceIOEngine(SimDevice& device);
 
 // What a hardware change of the object's property may not carry, in a reader's words; empty when
-// it fits: a nominal rate above 0 and at most kMaxSampleRate, a buffer size within the device's
-// 'fsz#', stream formats of 1 to kMaxChannels channels at such a rate, each as its own type.
+// it fits: a nominal rate above 0 and at most kMaxSampleRate and among the device's 'nsr#', a
+// buffer size within its 'fsz#', stream formats of 1 to kMaxChannels channels at such a rate, each
+// as its own type.
 // Host state mutex held.
 std::string HardwareChangeFaultLocked(const HostObject& object, const CorvailPropertyAddress& address,
                                       const PropertyValue& value);

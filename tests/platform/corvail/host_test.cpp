@@ -230,7 +230,10 @@ TEST_F(HostTest, HardwareChangesOutsideTheHardwaresBoundsAreRefusedWithTheReason
       {speaker, Addr("nsrt"), PropertyValue::Of(-48000.0), "a sample rate is above 0 and at most 1536000, not -48000"},
       {speaker, Addr("nsrt"), PropertyValue::Of(1e300), "not 1e+300"},
       {speaker, Addr("nsrt"), PropertyValue::Of(uint32_t{48000}), "'nsrt' takes an f64 (8 bytes), not 4 bytes"},
-      {speaker, Addr("fsiz"), PropertyValue::Of(uint32_t{0}), "a buffer frame size of 0 is outside the device's range [64, 4096]"},
+      {speaker, Addr("nsrt"), PropertyValue::Of(22050.0),
+       "a nominal sample rate of 22050 is not among the device's rates [44100, 48000]"},
+      {speaker, Addr("fsiz"), PropertyValue::Of(uint32_t{0}),
+       "a buffer frame size of 0 is outside the device's range [64, 4096]"},
       {speaker, Addr("fsiz"), PropertyValue::Of(uint32_t{4000000000u}), "of 4000000000 is outside"},
       {stream, Addr("sfmt"), PropertyValue::Of(wide), "a stream format has 1 to 64 channels, not 100000000"},
   };
