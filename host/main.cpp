@@ -86,6 +86,12 @@ void ForceDefaults(const Scenario& scenario) {
   }
 }
 
+// An empty variable counts as unset, as everywhere else.
+void SetUnlessGiven(const char* name, const std::string& value) {
+  const char* given = std::getenv(name);
+  if (given == nullptr || *given == '\0') setenv(name, value.c_str(), 1);
+}
+
 int Run(const HostOptions& options) {
   const HostPaths defaults = CurrentHostPaths();
   std::string product = options.product;
@@ -99,12 +105,12 @@ int Run(const HostOptions& options) {
   // The products' tuning files ship beside their profiles; a root already set wins.
   const char* const tuningRoot = std::getenv("ORVEX_TUNING_ROOT");
   const std::string givenTuningRoot = tuningRoot != nullptr ? tuningRoot : "";
-  setenv("ORVEX_TUNING_ROOT", defaults.tunings.c_str(), 0);
+  SetUnlessGiven("ORVEX_TUNING_ROOT", defaults.tunings);
   // The plug-in's resources (its ports' display names) ship with the host.
-  setenv("ORVEX_BUNDLE_RESOURCES", defaults.resources.c_str(), 0);
+  SetUnlessGiven("ORVEX_BUNDLE_RESOURCES", defaults.resources);
   // The diagnostics library beside the host writes the plug-in's captures; a mapping already set
   // wins.
-  setenv("ORVEX_LIBRARY_PATH_LIBJASKER", defaults.captureLibrary.c_str(), 0);
+  SetUnlessGiven("ORVEX_LIBRARY_PATH_LIBJASKER", defaults.captureLibrary);
   const std::string plugIn = Existing(options.plugin.empty() ? defaults.plugin : options.plugin, "plug-in");
   const std::string scenarioPath =
       Existing(options.scenario.empty() ? defaults.scenario : options.scenario, "scenario file");
@@ -203,6 +209,13 @@ int Run(const HostOptions& options) {
   records.PrintPowerLog(std::cout);
   std::cout << verdict << "\n";
   machine.Record(verdictRecord);
+  // Steps that needed none of the default devices may all have passed, but the run did not play
+  // through the plug-in it was to play.
+  if (!startUpFailure.empty()) {
+    const std::string why = "the plug-in's start-up failed: " + startUpFailure;
+    if (NamesFileUnder(startUpFailure, givenTuningRoot)) throw InputError(why);
+    throw RunError(why);
+  }
   return 0;
 }
 

@@ -1,7 +1,7 @@
 // Runs a program to its end, as the e2e tests run orvex-host: its arguments, this process's
 // environment without ORVEX_PRODUCT_PROFILE plus the extra entries (an entry without '=' leaves
-// that variable out instead), its standard output into a file (or nowhere) and its standard error
-// nowhere. Its exit status, -1 when it did not exit.
+// that variable out instead), its standard output and standard error into files (or nowhere).
+// Its exit status, -1 when it did not exit.
 #pragma once
 
 #include <fcntl.h>
@@ -16,7 +16,7 @@ extern char** environ;
 namespace oxtest {
 
 inline int RunProgram(std::vector<std::string> inArguments, const std::vector<std::string>& inEnvironment,
-                      const std::string& inStdoutPath = "/dev/null") {
+                      const std::string& inStdoutPath = "/dev/null", const std::string& inStderrPath = "/dev/null") {
   std::vector<std::string> environment;
   std::vector<std::string> leftOut = {"ORVEX_PRODUCT_PROFILE="};
   for (const std::string& entry : inEnvironment) {
@@ -43,7 +43,7 @@ inline int RunProgram(std::vector<std::string> inArguments, const std::vector<st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, inStdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, inStderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t child = 0;
   const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -443,6 +443,20 @@ TEST(HostExit, AStartUpFailureIsBadInputOnlyOnATuningTreeTheUserGave) {
         << root << "\n"
         << ReadFile(out);
   }
+  // A scenario that needs no default device runs all its steps, and the run still fails as above.
+  const std::string scenario = (folder.Path() / "system.json").string();
+  std::ofstream(scenario) << R"({"steps": [{"op": "dump", "object": "system"}]})";
+  for (const Case& c : cases) {
+    const std::string root = c.tuningRoot != nullptr ? c.tuningRoot : "ORVEX_TUNING_ROOT=" + tunings;
+    const std::string err = (folder.Path() / "err.txt").string();
+    EXPECT_EQ(oxtest::RunProgram({(bin / "orvex-host").string(), "--product", ORVEX_SOURCE_DIR "/products/phone.json",
+                                  "--plugin", ORVEX_PLUGIN, "--scenario", scenario},
+                                 {"ORVEX_LOG_STDERR=0", root}, out, err),
+              c.status)
+        << root;
+    EXPECT_NE(ReadFile(out).find("\nverdict: 1 step run, 0 expectations held\n"), std::string::npos) << root;
+    EXPECT_NE(ReadFile(err).find("orvex-host: the plug-in's start-up failed: "), std::string::npos) << ReadFile(err);
+  }
 }
 
 TEST(HostOutput, TheReaderRefusesWhatIsNoGraph) {
