@@ -75,9 +75,11 @@ TEST(PortSource, WakeUpsSentWhileSuspendedArriveMergedAfterResume) {
   EXPECT_EQ(total.load(), 3u);
   EXPECT_TRUE(onQueue);
 
+  // The reactor may have read the three in two parts, one after the resume: a wake-up of the
+  // first part can still be owed, so wait for the count rather than for one wake-up.
   std::thread sender([&] { port->Send(); });
   sender.join();
-  ASSERT_TRUE(woke.Wait(kWaitLimitNs));
+  while (total.load() < 4) ASSERT_TRUE(woke.Wait(kWaitLimitNs));
   EXPECT_EQ(total.load(), 4u);
 }
 
