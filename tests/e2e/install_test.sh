@@ -31,7 +31,13 @@ plugin=$(find "$prefix" -name 'liborvex.so.[0-9]' | head -n 1)
 if ldd "$plugin" | grep -q "not found"; then ldd "$plugin"; fail "the installed plug-in misses a library"; fi
 
 # Nothing of the machine that built it: not the source tree, the build tree nor the first prefix.
-named=$(grep -rlF -e "$source" -e "$build" -e "$work/installed" "$prefix" || true)
+# A sanitizer's build keeps the source paths of its checks for its reports, where no prefix map
+# reaches; such a build never ships, so it is held only to the prefix.
+if [ -z "$sanitizer" ]; then
+  named=$(grep -rlF -e "$source" -e "$build" -e "$work/installed" "$prefix" || true)
+else
+  named=$(grep -rlF -e "$work/installed" "$prefix" || true)
+fi
 [ -z "$named" ] || fail "installed files name the source or build tree or where they were installed: $named"
 
 # Every private library the plug-in links is liborvex-<name>.so.<major>; the capture library keeps
