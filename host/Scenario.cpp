@@ -3,6 +3,7 @@
 #include "InputText.h"
 #include "PropertyValue.h"
 #include "corvail/Clock.h"
+#include "corvail/CorvailHost.h"
 #include "corvail/IOSource.h"
 #include "services/BluetoothAudio.h"
 #include "services/OstrelAudio.h"
@@ -392,6 +393,13 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::set<std
   if (step.op == "accessory") {
     std::string error;
     if (!services::OstrelAudioCheck(step.args.dump(), &error)) throw InputError(step.Where(source) + error);
+  }
+  // The device alone; whether its UID is taken when the step comes is the step's to find.
+  if (step.op == "addDevice") {
+    std::string error;
+    if (!corvail::Host::CheckDeviceDescription(step.args["device"], &error)) {
+      throw InputError(step.Where(source) + "cannot add the device: " + error);
+    }
   }
   CheckWidths(step, source);
   if (step.op == "notify" && step.args["name"].get_ref<const std::string&>().empty()) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "corvail/Clock.h"
 #include "corvail/CorvailPlugIn.h"
 #include "corvail/CorvailTypes.h"
@@ -101,6 +103,11 @@ class Host {
   // write handler) is in place when they come.
   CorvailObjectID AddDevice(const std::string& deviceJson, std::string* error,
                             const std::function<void(SimDevice&)>& beforeAnnounce = {});
+  // Whether AddDevice would take the device, as far as the device alone says (its keys, values and
+  // how they agree): false with AddDevice's message, naming the key's path. Needs no host, and
+  // leaves the live one alone; what depends on the host at the time (a UID already there) is
+  // AddDevice's to find.
+  static bool CheckDeviceDescription(const nlohmann::json& device, std::string* error);
   // The device, its streams and controls leave the registry; the lists change and are announced.
   bool RemoveDevice(CorvailObjectID device);
   // Sets a property of a simulated object as the hardware would (any selector, settable or not;

@@ -999,14 +999,18 @@ const KeyTree& StreamReplacementKeys() {
   return tree;
 }
 
-// A value given as text by a caller with no file to name (a scenario's step): parsed, checked, read.
-// Throws std::exception whose text names the place in the value.
+// A value given by a caller with no file to name (a scenario's step): checked, then read. Throws
+// std::exception whose text names the place in the value.
+template <typename F>
+void ReadGiven(const json& value, const KeyTree& keys, F&& read) {
+  tellix::ProfileDocument().Check(value, keys);
+  read(value);
+}
+
+// The same for a value given as text, parsed first.
 template <typename F>
 void ReadGiven(const std::string& text, const char* what, const KeyTree& keys, F&& read) {
-  tellix::ProfileDocument doc;
-  doc.root = tellix::ParseJsonText(text, what);
-  doc.Check(doc.root, keys);
-  read(doc.root);
+  ReadGiven(tellix::ParseJsonText(text, what), keys, std::forward<F>(read));
 }
 
 }  // namespace
@@ -1150,6 +1154,24 @@ CorvailObjectID Host::AddDevice(const std::string& deviceJson, std::string* erro
   impl_->AnnounceDeviceLists();
   if (!changes.empty()) impl_->Announce(kCorvailObjectSystemObject, std::move(changes));
   return id;
+}
+
+bool Host::CheckDeviceDescription(const json& device, std::string* error) {
+  // The device is built on a host of its own, then dropped: the builder is the one check of what
+  // a device may be. That host is nobody's current one, holds nothing and is never destroyed (a
+  // host's destruction settles the process's host threads); its outputs keep one frame.
+  static Host* const scratch = [] {
+    Host* host = new Host();
+    host->SetCaptureCapFrames(1);
+    return host;
+  }();
+  try {
+    ReadGiven(device, DeviceKeys(), [&](const json& d) { BuildDevice(*scratch, d); });
+  } catch (const std::exception& e) {
+    if (error != nullptr) *error = std::string("device: ") + e.what();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace corvail

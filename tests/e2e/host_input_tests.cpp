@@ -224,6 +224,16 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "'stream' is wider than 32 bits"},
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"gain\": -1e39}]}",
        "step 1 (expectOutput): 'gain' is beyond a 32-bit float's range"},
+      // A device as the host's builder reads it: keys, ranges, and values that must agree.
+      {"{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"uid\": \"d\", \"bufferFrameSize\": 20000}}]}",
+       "step 1 (addDevice): cannot add the device: device: \"bufferFrameSize\" is 20000, not an integer in [1, 16384]"},
+      {"{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"uid\": \"d\", \"nominalSampleRate\": 44100, "
+       "\"availableSampleRates\": [48000]}}]}",
+       "cannot add the device: device: \"nominalSampleRate\": 44100 is not among the \"availableSampleRates\""},
+      {"{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"uid\": \"d\", \"streams\": [{\"direction\": \"input\", "
+       "\"elements\": [{\"element\": 1, \"name\": \"e\"}]}]}}]}",
+       "device: \"streams\"[0].\"elements\": only an output stream has elements"},
+      {"{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"name\": \"d\"}}]}", "device: the document has no \"uid\""},
   };
   ExpectErrors(cases);
 }
@@ -246,6 +256,9 @@ TEST(ScenarioParse, SoundStepsLoad) {
       "{\"steps\": [{\"op\": \"preference\", \"domain\": \"d\", \"key\": \"k\", \"value\": null}]}",
       "{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"orvex.tests.unlogged\", \"level\": \"error\", \"text\": "
       "\"t\"}]}",
+      // Whether a UID is taken depends on the run: a device may leave and come again.
+      "{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"uid\": \"d\"}}, {\"op\": \"removeDevice\", \"device\": "
+      "\"d\"}, {\"op\": \"addDevice\", \"device\": {\"uid\": \"d\"}}]}",
   };
   for (const char* text : cases) EXPECT_EQ(ErrorOf(text), "") << text;
 }
