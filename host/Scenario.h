@@ -149,9 +149,10 @@ struct Scenario {
 
 // Parses and checks a scenario. Throws InputError naming the file and line on anything
 // malformed: bad JSON, a step that is not an object, an unknown op, a missing, unknown or
-// mistyped key, a value out of its range or not of its type's form, a WAV input that cannot be
-// read (a relative path is taken from source's folder). What depends on the profile or the run
-// (objects, properties, streams) is left to the step.
+// mistyped key, a value out of its range or not of its type's form, an addDevice's device the host
+// would not build, a WAV input that cannot be read (a relative path is taken from source's folder).
+// What the profile defines is checked once it is loaded (ScenarioProfile.h); what depends on the
+// run (objects, properties, streams) is left to the step.
 Scenario ParseScenario(const std::string& text, const std::string& source);
 Scenario LoadScenarioFile(const std::string& path);
 

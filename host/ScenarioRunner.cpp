@@ -1,4 +1,5 @@
 #include "ScenarioRunner.h"
+#include "ScenarioProfile.h"
 
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
@@ -922,11 +923,9 @@ harvold::HIDUsage ParseHIDUsage(const std::string& text) {
 void ScenarioRunner::Hid(const ScenarioStep& step) {
   const std::string serviceText = step.args["service"].get<std::string>();
   const std::string usageText = step.args["usage"].get<std::string>();
-  const harvold::HIDUsage primary = ParseHIDUsage(serviceText);
   const harvold::HIDUsage key = ParseHIDUsage(usageText);
   const bool down = step.args["down"].get<bool>();
-  const uint64_t service = harvold::FindHIDService(primary.page, primary.usage);
-  if (service == 0) throw InputError(step.Where(source_) + "no HID service of primary usage " + serviceText);
+  const uint64_t service = ProfileHIDService(step, source_);
   harvold::SetHIDKeyState(service, key, down);
   // The key's event reaches the plug-in's queues through harvold's delivery thread.
   harvold::WaitForDeliveries();
@@ -955,9 +954,7 @@ void ScenarioRunner::Bluetooth(const ScenarioStep& step) {
   const std::string action = step.args["action"].get<std::string>();
   const std::string uid = step.args["accessory"].get<std::string>();
   // An accessory the profile lacks is the scenario's mistake, whatever the action.
-  if (!services::HasBluetoothAccessory(uid)) {
-    throw InputError(step.Where(source_) + "the product profile has no Bluetooth accessory \"" + uid + "\"");
-  }
+  CheckProfileAccessory(step, source_);
   // The loader saw that the action is known and has the keys it needs.
   const auto number = [&](const char* key) { return step.args[key].get<uint32_t>(); };
   bool done = false;

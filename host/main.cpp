@@ -7,6 +7,7 @@
 #include "HostOutput.h"
 #include "HostPaths.h"
 #include "Scenario.h"
+#include "ScenarioProfile.h"
 #include "RunRecords.h"
 #include "ScenarioRunner.h"
 #include "mirelon/Unit.h"
@@ -158,6 +159,8 @@ int Run(const HostOptions& options) {
     throw InputError(e.what());
   }
   if (!services::OstrelAudioLoadProfile(product, &error)) throw InputError(error);
+  // What the steps name from the profile is there before anything runs.
+  CheckScenarioAgainstProfile(scenario);
   bool notAPlugIn = false;
   // What the plug-in logs and posts from its start-up on, for the steps that expect it.
   RunRecords records;
