@@ -1,12 +1,12 @@
 #include "PropertyValue.h"
 
-#include "InputText.h"
 #include "corvail/FourCC.h"
 #include "fennick/QBArray.h"
 #include "fennick/QBData.h"
 #include "fennick/QBDictionary.h"
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
+#include "tellix/ProfileKeys.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +49,7 @@ T Read(const uint8_t* p) {
 template <typename T>
 T IntegerOf(const json& v) {
   if (v.is_boolean()) return static_cast<T>(v.get<bool>() ? 1 : 0);
-  if (!v.is_number()) throw std::invalid_argument("expected a number, got " + Clipped(v.dump()));
+  if (!v.is_number()) throw std::invalid_argument("expected a number, got " + tellix::ValueText(v));
   if (v.is_number_float()) {
     const double d = v.get<double>();
     if (std::trunc(d) != d) throw std::invalid_argument(v.dump() + " is not an integer");
@@ -75,13 +75,13 @@ T IntegerOf(const json& v) {
 }
 
 double FloatOf(const json& v) {
-  if (!v.is_number()) throw std::invalid_argument("expected a number, got " + Clipped(v.dump()));
+  if (!v.is_number()) throw std::invalid_argument("expected a number, got " + tellix::ValueText(v));
   return v.get<double>();
 }
 
 uint32_t FourCCOf(const json& v) {
   if (!v.is_string() || v.get_ref<const std::string&>().size() != 4) {
-    throw std::invalid_argument("expected a four-character string, got " + Clipped(v.dump()));
+    throw std::invalid_argument("expected a four-character string, got " + tellix::ValueText(v));
   }
   const std::string& s = v.get_ref<const std::string&>();
   char code[5] = {s[0], s[1], s[2], s[3], 0};
@@ -110,7 +110,7 @@ std::vector<uint8_t> EncodeFormat(const json& v) {
   for (const auto& item : v.items()) {
     bool known = item.key() == "sampleRate";
     for (const char* f : kFormatFields) known = known || item.key() == f;
-    if (!known) throw std::invalid_argument("unknown format field '" + Clipped(item.key()) + "'");
+    if (!known) throw std::invalid_argument("unknown format field " + tellix::QuotedText(item.key()));
   }
   std::vector<uint8_t> out;
   Append<double>(&out, v.contains("sampleRate") ? FloatOf(v["sampleRate"]) : 0.0);
@@ -190,7 +190,7 @@ ValueType StepValueType(const json& args, const char* typeKey, const json& value
   if (!args.contains(typeKey)) return InferValueType(value);
   ValueType type;
   if (!ParseValueType(args[typeKey].get<std::string>(), &type)) {
-    throw std::invalid_argument("unknown value type '" + Clipped(args[typeKey].get<std::string>()) + "'");
+    throw std::invalid_argument("unknown value type " + tellix::QuotedText(args[typeKey].get<std::string>()));
   }
   return type;
 }

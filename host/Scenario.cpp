@@ -1,6 +1,5 @@
 #include "Scenario.h"
 
-#include "InputText.h"
 #include "PropertyValue.h"
 #include "corvail/Clock.h"
 #include "corvail/CorvailHost.h"
@@ -8,6 +7,7 @@
 #include "services/BluetoothAudio.h"
 #include "services/OstrelAudio.h"
 #include "tellix/Profile.h"
+#include "tellix/ProfileKeys.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,6 +24,15 @@ namespace orvexhost {
 namespace {
 
 using nlohmann::json;
+using tellix::QuotedText;
+
+// A name as a message shows it: as it is when QuotedText would show all of it unchanged (short,
+// nothing to escape), else as QuotedText gives it.
+std::string NameText(std::string_view name) {
+  std::string quoted = QuotedText(name);
+  if (quoted.size() == name.size() + 2 && quoted.compare(1, name.size(), name) == 0) return std::string(name);
+  return quoted;
+}
 
 // What a key of a step may hold.
 enum class KeyKind {
@@ -188,9 +197,9 @@ bool HasKind(const json& v, KeyKind kind) {
 // " (did you mean 'x'?)" when a known key is that near, else nothing. A key longer than any
 // sane one is no misspelling, and the search's cost grows with its length.
 std::string MeantText(const std::string& key, const std::vector<std::string>& known) {
-  if (key.size() > kQuotedBytes) return std::string();
+  if (key.size() > tellix::kMaxSuggestedKeyBytes) return std::string();
   const std::string nearest = tellix::NearestKey(key, known);
-  return nearest.empty() ? std::string() : " (did you mean '" + nearest + "'?)";
+  return nearest.empty() ? std::string() : " (did you mean " + QuotedText(nearest) + "?)";
 }
 
 // "match": {"input": "sine" | WAV path, "frequency", "amplitude"}, the signal start plays.
@@ -200,8 +209,8 @@ void CheckMatch(const ScenarioStep& step, const std::string& source) {
     const bool known = (key == "input" && item.value().is_string()) ||
                        ((key == "frequency" || key == "amplitude") && item.value().is_number());
     if (!known) {
-      throw InputError(step.Where(source) + "'match' takes \"input\", \"frequency\" and \"amplitude\", not '" +
-                       Clipped(key) + "'");
+      throw InputError(step.Where(source) + "'match' takes \"input\", \"frequency\" and \"amplitude\", not " +
+                       QuotedText(key));
     }
   }
   if (step.args["match"].value("input", std::string("sine")) == "silence") {
@@ -261,7 +270,7 @@ void CheckBluetoothAction(const ScenarioStep& step, const std::string& source) {
   }
   std::string list;
   for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
-  throw InputError(step.Where(source) + "unknown bluetooth action '" + Clipped(action) + "' (" + list + ")" +
+  throw InputError(step.Where(source) + "unknown bluetooth action " + QuotedText(action) + " (" + list + ")" +
                    MeantText(action, names));
 }
 
@@ -272,7 +281,7 @@ void CheckRequest(const ScenarioStep& step, const std::string& source, const jso
     const json& value = item.value();
     if ((value.is_number_unsigned() && value.get<uint64_t>() > UINT32_MAX) ||
         (value.is_number_integer() && value.get<int64_t>() < INT32_MIN)) {
-      throw InputError(step.Where(source) + "the request's \"" + Clipped(item.key()) + "\" is " + value.dump() +
+      throw InputError(step.Where(source) + "the request's " + QuotedText(item.key()) + " is " + value.dump() +
                        ", wider than a 32-bit code");
     }
   }
@@ -315,7 +324,7 @@ void CheckInput(const ScenarioStep& step, const std::string& source, const json&
     }
     return;
   }
-  const std::string where = step.Where(source) + "cannot use input '" + Clipped(input) + "': ";
+  const std::string where = step.Where(source) + "cannot use input " + QuotedText(input) + ": ";
   if (input.size() > PATH_MAX) throw InputError(where + "no file has a name that long");
   const std::string path = StepFilePath(std::filesystem::path(source).parent_path().string(), input);
   if (!readFiles->insert(path).second) return;
@@ -331,9 +340,9 @@ void CheckLogged(const ScenarioStep& step, const std::string& source) {
   const bool byCategory = step.args.contains("category");
   const std::string category = TrimmedCategory(step.args.value("category", std::string()));
   if (logging::WouldBeEnabled(subsystem.c_str(), category.c_str(), level)) return;
-  throw InputError(step.Where(source) + logging::TypeName(level) + " lines of " + Clipped(subsystem) +
-                   (byCategory ? ":" + Clipped(category) : "") + " are not logged in this run (ORVEX_LOG=" +
-                   Clipped(subsystem) + "=" + (level == logging::Type::Debug ? "debug" : "info") + " logs them)");
+  throw InputError(step.Where(source) + logging::TypeName(level) + " lines of " + NameText(subsystem) +
+                   (byCategory ? ":" + NameText(category) : "") + " are not logged in this run (ORVEX_LOG=" +
+                   NameText(subsystem) + "=" + (level == logging::Type::Debug ? "debug" : "info") + " logs them)");
 }
 
 // Counts the step reads into 32 bits when it runs; a continuity's frames lost, at most as many.
@@ -358,7 +367,7 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::set<std
   for (const OpRule& s : OpRules()) {
     if (step.op == s.op) rule = &s;
   }
-  if (rule == nullptr) throw InputError(step.Where(source) + "unknown op '" + Clipped(step.op) + "'");
+  if (rule == nullptr) throw InputError(step.Where(source) + "unknown op " + QuotedText(step.op));
   for (const auto& item : step.args.items()) {
     if (item.key() == "op" || item.key() == "comment") continue;
     const KeyRule* key = nullptr;
@@ -368,7 +377,7 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::set<std
     if (key == nullptr) {
       std::vector<std::string> names = {"op", "comment"};
       for (const KeyRule& k : rule->keys) names.push_back(k.name);
-      throw InputError(step.Where(source) + "unknown key '" + Clipped(item.key()) + "'" + MeantText(item.key(), names));
+      throw InputError(step.Where(source) + "unknown key " + QuotedText(item.key()) + MeantText(item.key(), names));
     }
     if (!HasKind(item.value(), key->kind)) {
       throw InputError(step.Where(source) + "'" + item.key() + "' must be " + KindName(key->kind));
@@ -382,8 +391,8 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::set<std
   for (const char* key : {"type", "qualifierType"}) {
     ValueType type;
     if (step.args.contains(key) && !ParseValueType(step.args[key].get<std::string>(), &type)) {
-      throw InputError(step.Where(source) + "unknown value type '" + Clipped(step.args[key].get<std::string>()) +
-                       "' (u8 u16 u32 u64 i8 i16 i32 i64 f32 f64 fourcc bytes format qb)");
+      throw InputError(step.Where(source) + "unknown value type " + QuotedText(step.args[key].get<std::string>()) +
+                       " (u8 u16 u32 u64 i8 i16 i32 i64 f32 f64 fourcc bytes format qb)");
     }
   }
   if (step.op == "bluetooth") {
@@ -414,7 +423,7 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::set<std
       uint32_t page = 0;
       uint32_t usage = 0;
       if (!ParseUsageText(text, &page, &usage)) {
-        throw InputError(step.Where(source) + "'" + Clipped(text) + "' is not \"<page>:<usage>\"");
+        throw InputError(step.Where(source) + QuotedText(text) + " is not \"<page>:<usage>\"");
       }
     }
   }
@@ -461,13 +470,13 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::set<std
     const std::string since = step.args["since"].get<std::string>();
     if (since != "start" && since != "last") {
       throw InputError(step.Where(source) + "'since' is \"start\" (the run's start) or \"last\" (the last " + step.op +
-                       " step), not \"" + Clipped(since) + "\"" + MeantText(since, {"start", "last"}));
+                       " step), not " + QuotedText(since) + MeantText(since, {"start", "last"}));
     }
   }
   if (step.op == "expectLog") {
     const std::string level = step.args["level"].get<std::string>();
     if (!ParseLogLevel(level).has_value()) {
-      throw InputError(step.Where(source) + "unknown log level '" + Clipped(level) + "' (" + LogLevelNames() + ")" +
+      throw InputError(step.Where(source) + "unknown log level " + QuotedText(level) + " (" + LogLevelNames() + ")" +
                        MeantText(level, LogLevelList()));
     }
     if (step.args["text"].get_ref<const std::string&>().empty() || step.args["subsystem"].get_ref<const std::string&>().empty()) {
@@ -477,8 +486,8 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::set<std
   }
 }
 
-// The text after "parse error at line L, column C: " in nlohmann's message, what it last read
-// (a whole string token, of any length) cut short.
+// The text after "parse error at line L, column C: " in nlohmann's message; what it last read (a
+// whole string token, of any length), when long, as QuotedText cuts it.
 std::string ParseErrorText(const char* what) {
   std::string s = what;
   const size_t at = s.find("parse error");
@@ -487,9 +496,9 @@ std::string ParseErrorText(const char* what) {
   if (colon != std::string::npos) s = s.substr(colon + 2);
   const std::string lastRead = "; last read: '";
   const size_t read = s.find(lastRead);
-  if (read == std::string::npos || s.back() != '\'') return s;
   const size_t from = read + lastRead.size();
-  return s.substr(0, from) + Clipped(std::string_view(s).substr(from, s.size() - 1 - from)) + "'";
+  if (read == std::string::npos || s.back() != '\'' || s.size() - 1 - from <= tellix::kMaxEchoBytes) return s;
+  return s.substr(0, read) + "; last read: " + QuotedText(std::string_view(s).substr(from, s.size() - 1 - from));
 }
 
 }  // namespace
@@ -569,7 +578,7 @@ std::string ScenarioStep::Where(const std::string& source) const {
   out << source;
   if (line != 0) out << ":" << line;
   out << ": step " << index;
-  if (!op.empty()) out << " (" << Clipped(op) << ")";
+  if (!op.empty()) out << " (" << NameText(op) << ")";
   out << ": ";
   return out.str();
 }
@@ -664,7 +673,7 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
   const std::vector<std::string> topLevelKeys = {"steps", "comment", "name", "clock", "defaults"};
   for (const auto& item : doc.items()) {
     if (std::find(topLevelKeys.begin(), topLevelKeys.end(), item.key()) == topLevelKeys.end()) {
-      throw InputError(source + ": unknown top-level key '" + Clipped(item.key()) + "'" +
+      throw InputError(source + ": unknown top-level key " + QuotedText(item.key()) +
                        MeantText(item.key(), topLevelKeys));
     }
   }
@@ -691,8 +700,8 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
         try {
           QBRelease(JsonToFramework(value));
         } catch (const std::invalid_argument& e) {
-          throw InputError(source + ": \"defaults\": \"" + Clipped(domain.key()) + "\": \"" + Clipped(key.key()) +
-                           "\": " + e.what());
+          throw InputError(source + ": \"defaults\": " + QuotedText(domain.key()) + ": " + QuotedText(key.key()) +
+                           ": " + e.what());
         }
         scenario.defaults.push_back({domain.key(), key.key(), value});
       }

@@ -13,6 +13,7 @@
 #include "HostNotify.h"
 #include "HostRead.h"
 #include "orvex/OrvexPlugInProperties.h"
+#include "tellix/ProfileKeys.h"
 
 #include <algorithm>
 #include <cmath>
@@ -305,7 +306,7 @@ void ScenarioRunner::RunStep(const ScenarioStep& step) {
       return;
     }
   }
-  throw InputError(step.Where(source_) + "unknown op '" + step.op + "'");
+  throw InputError(step.Where(source_) + "unknown op " + tellix::QuotedText(step.op));
 }
 
 std::string ScenarioRunner::Describe(CorvailObjectID id) const {
@@ -313,7 +314,7 @@ std::string ScenarioRunner::Describe(CorvailObjectID id) const {
   std::ostringstream s;
   s << "object " << id;
   if (host_.GetObjectInfo(id, &info)) {
-    if (!info.name.empty()) s << " \"" << info.name << "\"";
+    if (!info.name.empty()) s << " " << tellix::QuotedText(info.name);
     s << " (" << corvail::FourCCToString(info.classID) << ")";
   }
   return s.str();
@@ -361,7 +362,8 @@ CorvailObjectID ScenarioRunner::Resolve(const json& ref) {
     if (o.name == name && byName == 0) byName = o.id;
   }
   if (byName != 0) return byName;
-  throw InputError(where + "unknown object '" + name + "' (not an object ID, UID, name, \"system\", \"plugin\" or a default device)");
+  throw InputError(where + "unknown object " + tellix::QuotedText(name) +
+                   " (not an object ID, UID, name, \"system\", \"plugin\" or a default device)");
 }
 
 CorvailObjectID ScenarioRunner::ResolveDevice(const json& ref, bool simulatedOnly) {
@@ -552,10 +554,12 @@ void ScenarioRunner::SetWithReply(const ScenarioStep& step, CorvailObjectID id, 
   // null asks only that the key is there.
   for (const auto& item : step.args["expect"].items()) {
     const auto found = replied.find(item.key());
-    if (found == replied.end()) throw RunError(step.Where(source_) + "the reply has no \"" + item.key() + "\"");
+    if (found == replied.end()) {
+      throw RunError(step.Where(source_) + "the reply has no " + tellix::QuotedText(item.key()));
+    }
     if (!item.value().is_null() && !ValuesMatch(*found, item.value())) {
-      throw RunError(step.Where(source_) + "expected the reply's \"" + item.key() + "\" to be " + item.value().dump() +
-                     ", got " + found->dump());
+      throw RunError(step.Where(source_) + "expected the reply's " + tellix::QuotedText(item.key()) + " to be " +
+                     tellix::ValueText(item.value()) + ", got " + found->dump());
     }
   }
 }
@@ -678,7 +682,7 @@ std::unique_ptr<corvail::InputSource> ScenarioRunner::MakeSource(const ScenarioS
   std::unique_ptr<corvail::InputSource> source;
   std::string error;
   if (!corvail::MakeFileSource(StepFilePath(baseDir_, input), false, &source, &error)) {
-    throw InputError(step.Where(source_) + "cannot use input '" + input + "': " + error);
+    throw InputError(step.Where(source_) + "cannot use input " + tellix::QuotedText(input) + ": " + error);
   }
   return source;
 }
@@ -899,7 +903,7 @@ void ScenarioRunner::Notify(const ScenarioStep& step) {
   const bool posted = records_ != nullptr ? records_->Post(name, hasState, state, &error)
                                           : PostNotification(name, hasState, state, &error);
   if (!posted) {
-    throw RunError(step.Where(source_) + "cannot post \"" + name + "\": " + error);
+    throw RunError(step.Where(source_) + "cannot post " + tellix::QuotedText(name) + ": " + error);
   }
   // The plug-in handles the notification on its own queues, and may then submit route updates to
   // its serializer.
@@ -980,9 +984,12 @@ void ScenarioRunner::Bluetooth(const ScenarioStep& step) {
   } else if (action == "volume") {
     done = services::SetBluetoothVolume(host_, uid, step.args["decibels"].get<float>());
   } else {
-    throw InputError(step.Where(source_) + "unknown bluetooth action '" + action + "'");
+    throw InputError(step.Where(source_) + "unknown bluetooth action " + tellix::QuotedText(action));
   }
-  if (!done) throw RunError(step.Where(source_) + "bluetooth " + action + " of \"" + uid + "\" failed: not connected");
+  if (!done) {
+    throw RunError(step.Where(source_) + "bluetooth " + action + " of " + tellix::QuotedText(uid) +
+                   " failed: not connected");
+  }
   // A switch the plug-in asks for waits for the accessory, which may bring more work.
   for (int round = 0; round < 2; ++round) {
     services::WaitForBluetoothSwitches();

@@ -51,8 +51,8 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\n\"steps\": [],\n}", "s.json:3:1: malformed scenario"},
       {"[1, 2]", "s.json:1: a scenario is an object"},
       {"{\"stepz\": []}", "needs a \"steps\" array"},
-      {"{\"steps\": [], \"extra\": 1}", "unknown top-level key 'extra'"},
-      {"{\"steps\": [\n\n  {\"op\": \"fly\"}]}", "s.json:3: step 1 (fly): unknown op 'fly'"},
+      {"{\"steps\": [], \"extra\": 1}", "unknown top-level key \"extra\""},
+      {"{\"steps\": [\n\n  {\"op\": \"fly\"}]}", "s.json:3: step 1 (fly): unknown op \"fly\""},
       {"{\"steps\": [{\"op\": \"dump\"},\n 7]}", "s.json:2: step 2: a step is an object"},
       {"{\"steps\": [{\"op\": 3}]}", "step 1: a step needs a string \"op\""},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"nsrt\"}]}", "step 1 (set): missing key 'value'"},
@@ -60,12 +60,12 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
        "'selector' must be a four-character string"},
       {"{\"steps\": [{\"op\": \"get\", \"object\": -1, \"selector\": \"nsrt\"}]}",
        "'object' must be an object ID or a name"},
-      {"{\"steps\": [{\"op\": \"stop\", \"device\": 1, \"devise\": 2}]}", "unknown key 'devise'"},
+      {"{\"steps\": [{\"op\": \"stop\", \"device\": 1, \"devise\": 2}]}", "unknown key \"devise\""},
       {"{\"steps\": [{\"op\": \"wait\"}]}", "exactly one of 'ms' and 'cycles'"},
       {"{\"steps\": [{\"op\": \"wait\", \"ms\": 1, \"cycles\": 2}]}", "exactly one of 'ms' and 'cycles'"},
       {"{\"steps\": [{\"op\": \"wait\", \"ms\": -5}]}", "'ms' must be a non-negative integer"},
       {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"nsrt\", \"type\": \"float\"}]}",
-       "unknown value type 'float'"},
+       "unknown value type \"float\""},
       {"{\"steps\": [\n{\"op\": \"wait\", \"ms\": 1e400}]}", "s.json:2:22: malformed scenario: number 1e400"},
       {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"frequency\": -1e999}]}", "malformed scenario: number -1e999"},
       {"{\"steps\": [{\"op\": \"wait\", \"ms\": 600001}]}", "step 1 (wait): 'ms' is above 600000"},
@@ -77,12 +77,12 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [{\"op\": \"plug\"}]}", "step 1 (plug): missing key 'device'"},
       {"{\"steps\": [{\"op\": \"expectRoute\", \"output\": [\"pspk\", \"hp\"]}]}",
        "'output' must be an array of four-character strings"},
-      {"{\"steps\": [{\"op\": \"expectRoute\", \"category\": \"csav\", \"port\": \"pspk\"}]}", "unknown key 'port'"},
+      {"{\"steps\": [{\"op\": \"expectRoute\", \"category\": \"csav\", \"port\": \"pspk\"}]}", "unknown key \"port\""},
       {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"peak\": []}]}", "'peak' must be a number or an array"},
       {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"frames\": 1, \"minFrames\": 1}]}",
        "at most one of 'frames' and 'minFrames'"},
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"input\": \"sine\", \"phase\": 1}}]}",
-       "'match' takes \"input\", \"frequency\" and \"amplitude\", not 'phase'"},
+       "'match' takes \"input\", \"frequency\" and \"amplitude\", not \"phase\""},
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"input\": \"silence\"}}]}",
        "'match' of silence"},
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"tolerance\": -1}]}", "'tolerance' is below 0"},
@@ -117,8 +117,8 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"defaults\": {\"quarnell.audio.orvex\": {\"AllowUSBForTelephony\": [1]}}, \"steps\": []}",
        "\"defaults\" is {\"<domain>\": {\"<key>\": a boolean, number or string}}"},
       {"{\"defaults\": {\"quarnell.audio.orvex\": true}, \"steps\": []}", "\"defaults\" is"},
-      {"{\"steps\": [{\"op\": \"stop\", \"devise\": 1}]}", "unknown key 'devise' (did you mean 'device'?)"},
-      {"{\"clok\": \"fast\", \"steps\": []}", "unknown top-level key 'clok' (did you mean 'clock'?)"},
+      {"{\"steps\": [{\"op\": \"stop\", \"devise\": 1}]}", "unknown key \"devise\" (did you mean \"device\"?)"},
+      {"{\"clok\": \"fast\", \"steps\": []}", "unknown top-level key \"clok\" (did you mean \"clock\"?)"},
       {"{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"inEar\", \"accessory\": \"a\", \"primary\": 7, "
        "\"secondary\": 0}]}",
        "step 1 (bluetooth): 'primary' is an in-ear state from 0 to 3, not 7"},
@@ -131,15 +131,15 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"volume\", \"accessory\": \"a\", \"decibels\": -60.5}]}",
        "'decibels' is within the headset's range [-60, 0], not -60.5"},
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"level\": \"eror\", \"text\": \"t\"}]}",
-       "step 1 (expectLog): unknown log level 'eror' (default, info, debug, error, fault) (did you mean 'error'?)"},
+       "step 1 (expectLog): unknown log level \"eror\" (default, info, debug, error, fault) (did you mean \"error\"?)"},
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"level\": \"Error\", \"text\": \"t\"}]}",
-       "unknown log level 'Error'"},
+       "unknown log level \"Error\""},
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"level\": \"error\"}]}", "missing key 'text'"},
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"\", \"level\": \"error\", \"text\": \"t\"}]}",
        "'subsystem' and 'text' are not empty"},
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"level\": \"error\", \"text\": \"t\", \"cont\": "
        "1}]}",
-       "unknown key 'cont' (did you mean 'count'?)"},
+       "unknown key \"cont\" (did you mean \"count\"?)"},
       {"{\"steps\": [{\"op\": \"expectNotification\", \"name\": \"n\", \"since\": \"begin\"}]}",
        "step 1 (expectNotification): 'since' is \"start\" (the run's start) or \"last\" (the last expectNotification "
        "step), not \"begin\""},
@@ -158,8 +158,8 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
   };
   const Case cases[] = {
       {"{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"conect\", \"accessory\": \"a\"}]}",
-       "step 1 (bluetooth): unknown bluetooth action 'conect' (connect, disconnect, profiles, inEar, ownership, take, "
-       "relinquish, volume) (did you mean 'connect'?)"},
+       "step 1 (bluetooth): unknown bluetooth action \"conect\" (connect, disconnect, profiles, inEar, ownership, "
+       "take, relinquish, volume) (did you mean \"connect\"?)"},
       {"{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"inEar\", \"accessory\": \"a\", \"primary\": 0}]}",
        "step 1 (bluetooth): \"inEar\" needs \"secondary\""},
       {"{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"volume\", \"accessory\": \"a\"}]}",
@@ -169,13 +169,13 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
       {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"input\": \"sine\", \"frequency\": 0}]}",
        "a sine needs a frequency above 0"},
       {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"input\": \"no-such-file.wav\"}]}",
-       "step 1 (start): cannot use input 'no-such-file.wav': cannot read audio file"},
+       "step 1 (start): cannot use input \"no-such-file.wav\": cannot read audio file"},
       {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"input\": \"/\"}]}",
-       "cannot use input '/': audio file \"/\" is not a regular file"},
+       "cannot use input \"/\": audio file \"/\" is not a regular file"},
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"amplitude\": -0.5}}]}",
        "step 1 (expectOutput): a sine needs a frequency above 0"},
       {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"match\": {\"input\": \"none.wav\"}}]}",
-       "step 1 (expectInput): cannot use input 'none.wav'"},
+       "step 1 (expectInput): cannot use input \"none.wav\""},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"tval\", \"value\": 300, \"type\": \"u8\"}]}",
        "step 1 (set): 300 is out of range"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"tval\", \"value\": [1, null]}]}",
@@ -196,11 +196,11 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
       {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"disr\", \"request\": {\"mode\": [null]}}]}",
        "step 1 (get): null has no framework form"},
       {"{\"steps\": [{\"op\": \"hid\", \"service\": \"11:1\", \"usage\": \"0xFF09\", \"down\": true}]}",
-       "step 1 (hid): '0xFF09' is not \"<page>:<usage>\""},
+       "step 1 (hid): \"0xFF09\" is not \"<page>:<usage>\""},
       {"{\"steps\": [{\"op\": \"hid\", \"service\": \"11:-1\", \"usage\": \"1:2\", \"down\": true}]}",
-       "'11:-1' is not"},
+       "\"11:-1\" is not"},
       {"{\"steps\": [{\"op\": \"hid\", \"service\": \"11:1\", \"usage\": \"1:4294967296\", \"down\": true}]}",
-       "'1:4294967296' is not"},
+       "\"1:4294967296\" is not"},
       {"{\"steps\": [{\"op\": \"notify\", \"name\": \"\"}]}", "step 1 (notify): a notification needs a name"},
       {"{\"steps\": [{\"op\": \"preference\", \"domain\": \"d\", \"key\": \"k\", \"value\": 9223372036854775808}]}",
        "step 1 (preference): 9223372036854775808 is too large for a framework number"},
@@ -266,7 +266,8 @@ TEST(ScenarioParse, SoundStepsLoad) {
 // A message quotes a bounded piece of what it echoes, and looks for no near key past a sane length.
 TEST(ScenarioParse, MessagesCutWhatTheyEcho) {
   const std::string huge(1 << 20, 'k');
-  const std::string cut = std::string(63, 'k') + "...";  // a value's dump starts with its quote
+  // The last of the 64 bytes kept, and the cut (the parser's last token starts with its quote).
+  const std::string cut = std::string(63, 'k') + "\"...";
   const char* const cases[] = {
       "{\"steps\": [{\"op\": \"@\"}]}",
       "{\"steps\": [{\"op\": \"dump\", \"@\": 1}]}",
@@ -281,6 +282,9 @@ TEST(ScenarioParse, MessagesCutWhatTheyEcho) {
       "{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"tval\", \"value\": \"@\", \"type\": \"u32\"}]}",
       "{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {\"@\": 1099511627776}}]}",
       "{\"steps\": [{\"op\": \"dump\", \"comment\": \"@\u0001\"}]}",
+      "{\"steps\": [{\"op\": \"accessory\", \"statuses\": {\"@\": 1}}]}",
+      "{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"uid\": \"d\", \"@\": 1}}]}",
+      "{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"uid\": \"d\", \"streams\": [{\"format\": \"@\"}]}}]}",
   };
   for (const char* form : cases) {
     std::string text = form;
@@ -292,7 +296,7 @@ TEST(ScenarioParse, MessagesCutWhatTheyEcho) {
   }
   // A character is not cut in two: the cut ends before it.
   const std::string accented = std::string(63, 'k') + "\xc3\xa9" + std::string(10, 'k');
-  EXPECT_NE(ErrorOf("{\"" + accented + "\": 1, \"steps\": []}").find("'" + std::string(63, 'k') + "...'"),
+  EXPECT_NE(ErrorOf("{\"" + accented + "\": 1, \"steps\": []}").find("\"" + std::string(63, 'k') + "\"..."),
             std::string::npos);
 }
 
