@@ -47,19 +47,12 @@ std::size_t Distance(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The four hex digits of a \u escape at t[i..i+4), or -1.
 long FourHex(std::string_view t, std::size_t i) {
     if (i + 4 > t.size()) return -1;
     long v = 0;
     for (std::size_t k = i; k < i + 4; ++k) {
-        const int digit = HexDigit(t[k]);
+        const int digit = HexDigitValue(t[k]);
         if (digit < 0) return -1;
         v = v * 16 + digit;
     }
@@ -134,6 +127,13 @@ std::string TypesText(unsigned types) {
 }
 
 }  // namespace
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 std::string JsonPathText(const JsonPath& path) {
     if (path.empty()) return "the document";
