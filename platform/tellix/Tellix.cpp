@@ -19,7 +19,7 @@ template <typename V>
 using Table = std::map<std::string, V, std::less<>>;
 
 struct Snapshot {
-    Table<Answer> answers;  // plain keys, and hashed keys as "#<hash>"
+    Table<Answer> answers;  // by question, each under its hashed spelling (Canonical)
     Table<Table<bool>> flags;
     Table<std::string> systemInfo;
 };
@@ -80,10 +80,6 @@ std::string Lower(std::string_view text) {
 std::string Canonical(std::string_view key) {
     if (IsHashedKey(key)) return "#" + Lower(key.substr(1));
     return "#" + HashQuestionKey(key);
-}
-
-std::string StoredKey(std::string_view key) {
-    return IsHashedKey(key) ? "#" + Lower(key.substr(1)) : std::string(key);
 }
 
 // The questions the plug-in asks and the answer each takes: a profile answers no other (a
@@ -179,7 +175,7 @@ Answer ParseAnswer(const ProfileDocument& doc, const std::string& key, const nlo
     const KeyTree* tree = nullptr;
     if (IsHashedKey(key)) {
         if (!IsHashText(key)) doc.Fail(at, "a question asked by hash is \"#\" and 16 hexadecimal digits");
-        const auto found = questions.hashed.find(StoredKey(key));
+        const auto found = questions.hashed.find(Canonical(key));
         if (found != questions.hashed.end()) tree = found->second;
     } else if (const auto found = questions.plain.find(key); found != questions.plain.end()) {
         tree = &found->second;
@@ -208,8 +204,17 @@ Snapshot ParseSnapshot(const ProfileDocument& doc) {
     Snapshot snap;
     if (const auto caps = doc.root.find("capabilities"); caps != doc.root.end()) {
         if (!caps->is_object()) doc.Fail({{"capabilities"}}, "is an object of questions and their answers");
-        for (auto it = caps->begin(); it != caps->end(); ++it)
-            snap.answers[StoredKey(it.key())] = ParseAnswer(doc, it.key(), it.value());
+        Table<std::string> spelt;  // the key that answered each question
+        for (auto it = caps->begin(); it != caps->end(); ++it) {
+            const std::string question = Canonical(it.key());
+            Answer answer = ParseAnswer(doc, it.key(), it.value());
+            if (const auto first = spelt.find(question); first != spelt.end()) {
+                doc.Fail({{"capabilities"}, {it.key()}},
+                         "the same question as " + QuotedText(first->second) + ", answered twice");
+            }
+            spelt.emplace(question, it.key());
+            snap.answers.emplace(question, std::move(answer));
+        }
     }
     if (const auto flags = doc.root.find("featureFlags"); flags != doc.root.end()) {
         for (auto d = flags->begin(); d != flags->end(); ++d) {
@@ -272,12 +277,9 @@ void EnsureLoaded(Service& s) {
     }
 }
 
-// Caller holds the mutex.
+// Caller holds the mutex. The answer to a question however it is spelt.
 const Answer* FindStored(const Service& s, std::string_view key) {
-    auto it = s.state.answers.find(StoredKey(key));
-    if (it != s.state.answers.end()) return &it->second;
-    if (IsHashedKey(key)) return nullptr;
-    it = s.state.answers.find("#" + HashQuestionKey(key));
+    const auto it = s.state.answers.find(Canonical(key));
     return it == s.state.answers.end() ? nullptr : &it->second;
 }
 
@@ -339,16 +341,7 @@ Answer CopyAnswer(std::string_view key) {
 
 Answer CopyAnswerByHash(std::string_view hash) {
     if (IsHashedKey(hash)) hash.remove_prefix(1);
-    const std::string wanted = Lower(hash);
-    Service& s = S();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    EnsureLoaded(s);
-    auto it = s.state.answers.find("#" + wanted);
-    if (it != s.state.answers.end()) return it->second;
-    for (const auto& [key, answer] : s.state.answers) {
-        if (!IsHashedKey(key) && HashQuestionKey(key) == wanted) return answer;
-    }
-    return Answer();
+    return CopyAnswer("#" + std::string(hash));
 }
 
 bool IsValidQuestion(std::string_view key) { return !CopyAnswer(key).IsAbsent(); }
@@ -499,7 +492,7 @@ void SetAnswer(std::string_view key, Answer answer) {
     Service& s = S();
     std::lock_guard<std::mutex> lock(s.mutex);
     EnsureLoaded(s);
-    const std::string stored = StoredKey(key);
+    const std::string stored = Canonical(key);
     auto it = s.state.answers.find(stored);
     const bool had = it != s.state.answers.end();
     if (answer.IsAbsent()) {

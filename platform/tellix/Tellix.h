@@ -46,9 +46,9 @@ private:
 };
 
 // --- Capability answers -------------------------------------------------------------------
-// Some question keys are known to callers only in hashed form. A profile stores such an
-// answer under "#" followed by the hash. A plain key finds both its plain entry and, failing
-// that, the entry of its hash.
+// Some question keys are known to callers only in hashed form: "#" followed by the hash. A
+// question is one however it is spelt: its plain key and its hashed key ask, set and answer
+// the same, and a profile answers it once.
 std::string HashQuestionKey(std::string_view plainKey);  // FNV-1a 64, 16 lower-case hex digits
 
 Answer CopyAnswer(std::string_view key);

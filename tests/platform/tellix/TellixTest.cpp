@@ -82,14 +82,36 @@ TEST_F(TellixTest, AnswersOfEveryKindComeFromTheProfile) {
     EXPECT_EQ(TXGetSInt64Answer(nullptr, 9), 9);
 }
 
-TEST_F(TellixTest, HashedQuestionsAreFoundByPlainKeyAndByHash) {
+TEST_F(TellixTest, AQuestionIsOneHoweverItIsSpelt) {
     tellix::LoadProfile(Write("p.json", kSmallProfile));
     EXPECT_EQ(tellix::HashQuestionKey("AssistantCapableDevice"), "7f4ddc09d318fee3");
-    EXPECT_TRUE(tellix::GetBoolAnswer("AssistantCapableDevice"));
-    EXPECT_TRUE(tellix::GetBoolAnswerByHash("#7F4DDC09D318FEE3"));
-    // A plain entry answers a question asked by its hash.
-    EXPECT_EQ(*tellix::CopyAnswerByHash(tellix::HashQuestionKey("MicrophoneCount")).AsInt(), 4);
-    EXPECT_TRUE(tellix::CopyAnswerByHash("0000000000000000").IsAbsent());
+    EXPECT_EQ(tellix::HashQuestionKey("MicrophoneCount"), "72ad7e5a5f09cbd0");
+    // The profile answers MicrophoneCount by its name and AssistantCapableDevice by its hash.
+    struct Row {
+        const char* asked;
+        bool byHash;  // CopyAnswerByHash, else CopyAnswer
+        tellix::Answer answer;
+    };
+    const Row rows[] = {
+        {"MicrophoneCount", false, tellix::Answer(std::int64_t{4})},
+        {"#72ad7e5a5f09cbd0", false, tellix::Answer(std::int64_t{4})},
+        {"#72AD7E5A5F09CBD0", true, tellix::Answer(std::int64_t{4})},
+        {"72ad7e5a5f09cbd0", true, tellix::Answer(std::int64_t{4})},
+        {"AssistantCapableDevice", false, tellix::Answer(true)},
+        {"#7F4DDC09D318FEE3", false, tellix::Answer(true)},
+        {"7f4ddc09d318fee3", true, tellix::Answer(true)},
+        {"0000000000000000", true, tellix::Answer()},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.asked);
+        EXPECT_EQ(r.byHash ? tellix::CopyAnswerByHash(r.asked) : tellix::CopyAnswer(r.asked), r.answer);
+    }
+    EXPECT_TRUE(TXIsValidQuestion("#72ad7e5a5f09cbd0"));
+    // Set under one spelling, the answer of the other.
+    tellix::SetAnswer("#72ad7e5a5f09cbd0", tellix::Answer(std::int64_t{2}));
+    EXPECT_EQ(tellix::GetIntAnswer("MicrophoneCount"), 2);
+    tellix::RemoveAnswer("AssistantCapableDevice");
+    EXPECT_FALSE(tellix::GetBoolAnswerByHash("7f4ddc09d318fee3"));
 }
 
 TEST_F(TellixTest, BadProfilesGiveAClearErrorAndChangeNothing) {
@@ -118,6 +140,9 @@ TEST_F(TellixTest, BadProfilesGiveAClearErrorAndChangeNothing) {
          "unknown key \"capabilities\".\"#0123456789abcdef\""},
         {"hash_form.json", R"({"capabilities": {"#7f4ddc09": true}})", "is \"#\" and 16 hexadecimal digits"},
         {"hashed_kind.json", R"({"capabilities": {"#7F4DDC09D318FEE3": 1}})", "is true or false, not 1"},
+        {"both_spellings.json", "{\"capabilities\": {\"#72ad7e5a5f09cbd0\": 4,\n\"MicrophoneCount\": 5}}",
+         "both_spellings.json:2: \"capabilities\".\"MicrophoneCount\": the same question as \"#72ad7e5a5f09cbd0\", "
+         "answered twice"},
         {"escaped_twice.json", R"({"capabilities": {"HasBaseband": true, "Has\u0042aseband": false}})",
          "duplicate key \"HasBaseband\""},
         {"flag.json", R"({"featureFlags": {"Orvex": {"stereo_capture_interface": 1}}})",
