@@ -163,8 +163,9 @@ const KeyTree& FeatureFlagKeys() {
     return tree;
 }
 
+// The system information the plug-in reads by name, each a text.
 const KeyTree& SystemInfoKeys() {
-    static const KeyTree tree = KeyTree(KeyTree::kObject).Values(KeyTree(KeyTree::kString));
+    static const KeyTree tree = KeyTree(KeyTree::kObject).Key("hw.model", KeyTree(KeyTree::kString));
     return tree;
 }
 

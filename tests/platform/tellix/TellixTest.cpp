@@ -153,6 +153,8 @@ TEST_F(TellixTest, BadProfilesGiveAClearErrorAndChangeNothing) {
         {"domain.json", R"({"featureFlags": {"Orvx": {}}})",
          "unknown key \"featureFlags\".\"Orvx\" (did you mean \"Orvex\"?)"},
         {"info.json", R"({"systemInfo": {"hw.model": 17}})", "\"systemInfo\".\"hw.model\" is a string, not 17"},
+        {"misspelt_info.json", "{\"systemInfo\": {\n\"hw.modl\": \"X1AP\"}}",
+         "misspelt_info.json:2: unknown key \"systemInfo\".\"hw.modl\" (did you mean \"hw.model\"?)"},
         {"overflow.json", R"({"capabilities": {"A": 1e400}})", "line 1, column 24: number 1e400"},
         {"misspelt.json", "{\n  \"name\": \"x\",\n  \"capabilites\": {\"MicrophoneCount\": 5}\n}",
          "misspelt.json:3: unknown key \"capabilites\" (did you mean \"capabilities\"?)"},
