@@ -87,6 +87,19 @@ std::vector<Configuration> Table() {
   };
 }
 
+// Answers a capability service may give though a profile may not (its answers are checked for
+// their kind), set before the build type is first asked.
+struct RunTimeAnswer {
+  const char* configuration;
+  const char* question;
+  tellix::Answer answer;
+};
+
+std::vector<RunTimeAnswer> RunTimeAnswers() {
+  // A text where a boolean belongs is not a yes: four106 is not a user-interface build.
+  return {{"four106", "IsUIBuild", tellix::Answer(std::string("true"))}};
+}
+
 const Configuration& ThisConfiguration() {
   static const std::vector<Configuration> table = Table();
   const char* wanted = std::getenv("ORVEX_DEFAULTS_CONFIGURATION");
@@ -107,6 +120,9 @@ TEST(ProductConfiguration, AnswersFollowProductBuildAndPreferences) {
   preferences.WriteDomain(RTD::kDemoSettingsDomain, c.demo);
   preferences.WriteDomain(".AnyApplication", c.anyApplication);
   logging::CaptureSink sink;
+  for (const RunTimeAnswer& answer : RunTimeAnswers()) {
+    if (answer.configuration == std::string(c.name)) tellix::SetAnswer(answer.question, answer.answer);
+  }
 
   EXPECT_EQ(PU::GetProductType(), c.product);
   EXPECT_EQ(PU::IsInternalBuild(), c.internal);
