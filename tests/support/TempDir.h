@@ -1,5 +1,6 @@
-// A fresh folder under the system's temporary folder for one test, removed with everything in it
-// when the object goes. Named after the process and the running test, so parallel runs never meet.
+// A fresh folder under the temporary folder (TMPDIR, which the test main points at a folder of the
+// program's own) for one test, removed with everything in it when the object goes. Named after the
+// process and the running test, so parallel runs never meet.
 #pragma once
 
 #include <gtest/gtest.h>

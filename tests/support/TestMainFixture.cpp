@@ -1,9 +1,12 @@
 // A program of the test main's own tests: its cases share process-wide state, as the plug-in's
 // once-per-process answers do, so they pass together only when each runs in a process of its own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #ifdef ORVEX_TEST_MAIN_CONFIGURATIONS
 // What orvex_add_test_configuration generates for a program: the configurations ctest runs it in.
@@ -47,6 +50,18 @@ TEST(OnRequest, Fails) {
 TEST(OnRequest, Aborts) {
   if (std::getenv("ORVEX_TEST_MAIN_FAIL") == nullptr) GTEST_SKIP();
   std::abort();
+}
+
+// A child that leaves a file in the temporary folder, ending without any cleanup.
+TEST(Temporary, AChildLeavesAFile) {
+  std::printf("temporary=%s\n", std::filesystem::temp_directory_path().c_str());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::ofstream(std::filesystem::temp_directory_path() / "left") << "left";
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

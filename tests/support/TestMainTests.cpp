@@ -2,7 +2,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+
+#include "TempDir.h"
 
 namespace {
 
@@ -28,7 +31,7 @@ FixtureRun RunFixture(const std::string& arguments, const std::string& environme
 TEST(TestMain, AWholeRunGivesEachCaseAProcessOfItsOwn) {
   const FixtureRun whole = RunFixture("");
   EXPECT_EQ(whole.status, 0) << whole.output;
-  EXPECT_NE(whole.output.find("[==========] 5 cases, each in a process of its own"), std::string::npos) << whole.output;
+  EXPECT_NE(whole.output.find("[==========] 6 cases, each in a process of its own"), std::string::npos) << whole.output;
   // A filter that selects several cases is a whole run too.
   EXPECT_EQ(RunFixture("--gtest_filter=OncePerProcess.*").status, 0);
 }
@@ -43,10 +46,22 @@ TEST(TestMain, NoForkAndASingleCaseStayInOneProcess) {
 TEST(TestMain, FailedAndEndedCasesAreNamedAndFailTheRun) {
   const FixtureRun run = RunFixture("", "env ORVEX_TEST_MAIN_FAIL=1");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("[  PASSED  ] 3 cases\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 4 cases\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[  FAILED  ] OnRequest.Fails\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[  FAILED  ] OnRequest.Aborts (ended by signal 6)"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("2 FAILED CASES"), std::string::npos) << run.output;
+}
+
+// A program's temporary files go below TMPDIR and are gone when it ends, also those of a child
+// that ended without cleaning up: for a case run alone and for a whole run.
+TEST(TestMain, AProgramLeavesNothingInTheTemporaryFolder) {
+  const oxtest::TempDir temp("orvex-test-main");
+  for (const char* arguments : {"--gtest_filter=Temporary.AChildLeavesAFile", "--gtest_filter=Temporary.*"}) {
+    const FixtureRun run = RunFixture(arguments, "env TMPDIR=" + temp.Path().string());
+    EXPECT_EQ(run.status, 0) << arguments << "\n" << run.output;
+    EXPECT_NE(run.output.find("temporary=" + temp.Path().string() + "/orvex-test-"), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(temp.Path())) << arguments;
+  }
 }
 
 // By hand, with none of its ctest environment set, a program takes all of it; a run that sets
