@@ -31,6 +31,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& Path() const { return mPath; }
+  // The path of a file in the folder.
+  std::string File(const std::string& name) const { return (mPath / name).string(); }
   // Writes a file in the folder; its path.
   std::string Write(const std::string& name, const std::string& text) const {
     const std::filesystem::path p = mPath / name;

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "HostTestSupport.h"
+#include "TempDir.h"
 #include "log/CaptureSink.h"
 #include "corvail/CorvailPlugIn.h"
 #include "fennick/QBUUID.h"
@@ -414,8 +415,7 @@ TEST(PlugInLibrary, OnlyAWholeSharedLibraryIsTaken) {
     if (segment.p_type == PT_LOAD) loadEnd = std::max<size_t>(loadEnd, segment.p_offset + segment.p_filesz);
   }
   ASSERT_GT(loadEnd, 64u);
-  char folder[] = "/tmp/corvail-library-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  const oxtest::TempDir folder("corvail-library");
   const struct {
     const char* name;
     std::string bytes;
@@ -428,7 +428,7 @@ TEST(PlugInLibrary, OnlyAWholeSharedLibraryIsTaken) {
       {"empty.so", "", "not a shared library (no ELF header)"},
   };
   for (const auto& c : cases) {
-    const std::string path = std::string(folder) + "/" + c.name;
+    const std::string path = folder.File(c.name);
     std::ofstream(path, std::ios::binary) << c.bytes;
     std::string error;
     EXPECT_EQ(CheckPlugInLibrary(path, &error), *c.reason == '\0') << c.name << ": " << error;
@@ -436,8 +436,7 @@ TEST(PlugInLibrary, OnlyAWholeSharedLibraryIsTaken) {
     std::remove(path.c_str());
   }
   std::string error;
-  EXPECT_FALSE(CheckPlugInLibrary(folder, &error)) << "a folder";
-  rmdir(folder);
+  EXPECT_FALSE(CheckPlugInLibrary(folder.Path().string(), &error)) << "a folder";
 }
 
 TEST_F(BrokerTest, ACallInsideTheHostKeepsItAliveAndCallsDuringItsDestructionAreRefused) {

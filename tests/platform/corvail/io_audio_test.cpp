@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "corvail/AudioFile.h"
 #include "corvail/Clock.h"
 #include "corvail/IOCapture.h"
@@ -19,23 +20,6 @@
 
 namespace corvail {
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/corvail_io_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made != nullptr ? made : "/tmp";
-  }
-  ~TempDir() {
-    const std::string command = "rm -rf '" + path_ + "'";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 AudioData Pattern(uint32_t channels, double rate, size_t frames) {
   AudioData d;
@@ -46,7 +30,7 @@ AudioData Pattern(uint32_t channels, double rate, size_t frames) {
 }
 
 TEST(AudioFile, WriteThenReadGivesTheSameSamples) {
-  TempDir dir;
+  const oxtest::TempDir dir("corvail-io");
   const struct {
     uint32_t channels;
     double rate;
@@ -67,7 +51,7 @@ TEST(AudioFile, WriteThenReadGivesTheSameSamples) {
 }
 
 TEST(AudioFile, BadFilesGiveAnErrorNamingTheFile) {
-  TempDir dir;
+  const oxtest::TempDir dir("corvail-io");
   const std::string text = dir.File("notes.wav");
   std::ofstream(text) << "this is not audio";
   const std::string empty = dir.File("empty.wav");
@@ -91,7 +75,7 @@ TEST(AudioFile, BadFilesGiveAnErrorNamingTheFile) {
 // A WAV file whose own sizes disagree with the file, or whose samples are no whole number of
 // bytes wide, is refused: libsndfile alone would read what it finds.
 TEST(AudioFile, WavFilesWhoseSizesOrWidthsDisagreeAreRefused) {
-  TempDir dir;
+  const oxtest::TempDir dir("corvail-io");
   const std::string good = dir.File("good.wav");
   ASSERT_TRUE(AudioFile::Write(good, Pattern(2, 48000, 256), nullptr));
   std::ifstream in(good, std::ios::binary);
@@ -129,7 +113,7 @@ TEST(AudioFile, WavFilesWhoseSizesOrWidthsDisagreeAreRefused) {
 }
 
 TEST(AudioFile, UnwritableDataOrPlacesAreRefused) {
-  TempDir dir;
+  const oxtest::TempDir dir("corvail-io");
   AudioData noChannels = Pattern(1, 48000, 10);
   noChannels.channels = 0;
   AudioData noRate = Pattern(1, 48000, 10);

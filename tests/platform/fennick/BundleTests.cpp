@@ -7,17 +7,12 @@
 #include <vector>
 
 #include "FennickTestSupport.h"
+#include "TempDir.h"
 
 namespace {
 
 class BundleTest : public BalancedTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/fennick-bundle-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir_ = tmpl;
-    BalancedTest::SetUp();
-  }
   void TearDown() override {
     // Bundles keep their parsed tables for the process; re-registering drops them before the count.
     for (const auto& id : registered_) {
@@ -25,8 +20,6 @@ class BundleTest : public BalancedTest {
       QBBundleRegister(s, dir_.c_str());
     }
     BalancedTest::TearDown();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
   void Write(const std::string& name, const std::string& bytes) {
     FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
@@ -44,7 +37,8 @@ class BundleTest : public BalancedTest {
     Owned<QBStringRef> s(Str(id));
     return QBBundleRegister(s, dir_.c_str());
   }
-  std::string dir_;
+  const oxtest::TempDir temp_{"fennick-bundle"};
+  const std::string dir_ = temp_.Path().string();
   std::vector<std::string> registered_;
 };
 

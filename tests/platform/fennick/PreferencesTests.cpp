@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FennickTestSupport.h"
+#include "TempDir.h"
 #include "log/CaptureSink.h"
 
 namespace {
@@ -26,9 +27,6 @@ bool Exists(const std::string& path) {
 class PreferencesTest : public BalancedTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/fennick-prefs-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir_ = tmpl;
     QBPreferencesSetDirectoryForTesting(dir_.c_str());
     BalancedTest::SetUp();
   }
@@ -36,13 +34,12 @@ class PreferencesTest : public BalancedTest {
     QBPreferencesSetDirectoryForTesting(dir_.c_str());  // drops cached domains before the balance check
     BalancedTest::TearDown();
     QBPreferencesSetDirectoryForTesting(nullptr);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
   // Another process's view: forget every cached domain and read the files again.
   void SecondHandle() { QBPreferencesSetDirectoryForTesting(dir_.c_str()); }
 
-  std::string dir_;
+  const oxtest::TempDir temp_{"fennick-prefs"};
+  const std::string dir_ = temp_.Path().string();
 };
 
 const QBStringRef kDomain = QBSTR("quarnell.audio.orvex");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FennickTestSupport.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -414,9 +415,9 @@ TEST_F(PropertyListTest, RefusesToWriteWhatIsNotAPropertyList) {
 }
 
 TEST_F(PropertyListTest, FileAndStreamHelpersRoundTrip) {
-  char dir[] = "/tmp/fennick-plist-XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
-  std::string path = std::string(dir) + "/list.plist";
+  const oxtest::TempDir temp("fennick-plist");
+  const std::string dir = temp.Path().string();
+  std::string path = dir + "/list.plist";
   Owned<QBDictionaryRef> sample(MakeSample());
   QBStringRef err = nullptr;
   ASSERT_TRUE(QBPropertyListWriteToFile(sample, path.c_str(), kQBPropertyListBinaryFormat_v1_0, &err)) << Text(err);
@@ -437,12 +438,10 @@ TEST_F(PropertyListTest, FileAndStreamHelpersRoundTrip) {
   EXPECT_EQ(format, kQBPropertyListXMLFormat_v1_0);
 
   Owned<QBPropertyListRef> missing(
-      QBPropertyListCreateWithContentsOfFile(nullptr, (std::string(dir) + "/none").c_str(), 0, nullptr, &err));
+      QBPropertyListCreateWithContentsOfFile(nullptr, (dir + "/none").c_str(), 0, nullptr, &err));
   EXPECT_FALSE(missing.get());
   EXPECT_TRUE(err);
   QBRelease(err);
-  std::remove(path.c_str());
-  rmdir(dir);
 }
 
 TEST_F(PropertyListTest, XMLCarriesWhatItCanExactlyAndRefusesTheRest) {
@@ -510,13 +509,13 @@ TEST_F(PropertyListTest, DatesOutsideTheCalendarDescribeThemselves) {
 }
 
 TEST_F(PropertyListTest, FileReaderRefusesWhatIsNotARegularFile) {
-  char dir[] = "/tmp/fennick-plist-XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
-  const std::string fifo = std::string(dir) + "/fifo.plist";
+  const oxtest::TempDir temp("fennick-plist");
+  const std::string dir = temp.Path().string();
+  const std::string fifo = dir + "/fifo.plist";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string zero = std::string(dir) + "/zero.plist";
+  const std::string zero = dir + "/zero.plist";
   ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
-  const std::string large = std::string(dir) + "/large.plist";
+  const std::string large = dir + "/large.plist";
   std::FILE* file = std::fopen(large.c_str(), "w");
   ASSERT_TRUE(file);
   std::fclose(file);
@@ -533,6 +532,4 @@ TEST_F(PropertyListTest, FileReaderRefusesWhatIsNotARegularFile) {
     EXPECT_FALSE(none.get()) << c.path;
     EXPECT_NE(Text(error).find(c.why), std::string::npos) << Text(error);
   }
-  for (const std::string& made : {fifo, zero, large}) std::remove(made.c_str());
-  rmdir(dir);
 }

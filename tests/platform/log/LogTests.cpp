@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "TempDir.h"
+
 namespace {
 
 using logging::Type;
@@ -185,9 +187,8 @@ std::string ConfigureWith(const char* file, const char* levels) {
 // The configuration file is a regular file of at most 1 MiB: anything else is one line naming it
 // and why, never waited on (a FIFO) or read to its end (a device).
 TEST_F(LogTest, ConfigurationFileIsReadOnlyWhenASmallRegularFile) {
-  char folder[] = "/tmp/orvex-log-config-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string dir = folder;
+  const oxtest::TempDir folder("orvex-log-config");
+  const std::string dir = folder.Path().string();
   const std::string fifo = dir + "/fifo", large = dir + "/large", limit = dir + "/limit";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   constexpr size_t kLimit = size_t{1} << 20;
@@ -214,13 +215,11 @@ TEST_F(LogTest, ConfigurationFileIsReadOnlyWhenASmallRegularFile) {
     EXPECT_EQ(said, c.said.empty() ? "" : "log: ORVEX_LOG_CONFIG not read: " + c.said + "\n");
     EXPECT_EQ(logging::IsEnabled(handle, Type::Debug), c.said.empty());
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(LogTest, AnUnknownLevelIsOneLineNamingTheLevels) {
-  char folder[] = "/tmp/orvex-log-config-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string file = std::string(folder) + "/log.conf";
+  const oxtest::TempDir folder("orvex-log-config");
+  const std::string file = folder.File("log.conf");
   std::ofstream(file) << "quarnell.corvail=debug\n\nelsewhere=loud\n";
   const std::string levels = "; the levels are debug, info, default, error, fault and off\n";
   const std::string longLevel(200, 'x');
@@ -244,7 +243,6 @@ TEST_F(LogTest, AnUnknownLevelIsOneLineNamingTheLevels) {
     EXPECT_EQ(ConfigureWith(c.file, c.variable.c_str()), c.said);
   }
   EXPECT_FALSE(logging::IsEnabled(nullptr, Type::Fault)) << "the entries it knows still count";
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(LogTest, SinksNestAndSeeConcurrentLinesInThreadOrder) {

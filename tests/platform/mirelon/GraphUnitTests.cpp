@@ -12,6 +12,7 @@
 #include <string>
 
 #include "MirelonTestSupport.h"
+#include "TempDir.h"
 #include "fennick/QBString.h"
 #include "log/CaptureSink.h"
 #include "mirelon/Unit.h"
@@ -38,16 +39,10 @@ class GraphUnit : public ::testing::Test {
   void SetUp() override {
     mirelon::RegisterDSPGraphUnit();
     mirelon::RegisterProductUnits();
-    char pattern[] = "/tmp/mirelon-graph-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    mFolder = pattern;
     const MirelonComponentDescription d = mirelon::EffectDescription(FourCC("dspg"));
     ASSERT_EQ(MirelonComponentInstanceNew(MirelonComponentFindNext(nullptr, &d), &mUnit), 0);
   }
-  void TearDown() override {
-    MirelonComponentInstanceDispose(mUnit);
-    std::system(("rm -rf '" + mFolder + "'").c_str());
-  }
+  void TearDown() override { MirelonComponentInstanceDispose(mUnit); }
   std::string Write(const std::string& name, const std::string& text) {
     const std::string path = mFolder + "/" + name;
     std::ofstream(path) << text;
@@ -85,7 +80,8 @@ class GraphUnit : public ::testing::Test {
     return io.F(1, 7);
   }
 
-  std::string mFolder;
+  const oxtest::TempDir mTemp{"mirelon-graph"};
+  const std::string mFolder = mTemp.Path().string();
   MirelonUnit mUnit = nullptr;
 };
 
