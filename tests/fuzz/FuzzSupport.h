@@ -2,10 +2,13 @@
 // the input that broke it.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,27 @@
 #include "fennick/QBBase.h"
 
 namespace orvexfuzz {
+
+// A folder of the process's own under the temporary folder, removed with what it holds when the
+// fuzzer ends (libFuzzer ends with exit; a target that broke leaves it beside its input).
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::string& name)
+      : mPath(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(mPath);
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(mPath, ignored);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const std::filesystem::path& Path() const { return mPath; }
+
+ private:
+  std::filesystem::path mPath;
+};
 
 [[noreturn]] inline void Broken(const std::string& what) {
   std::fprintf(stderr, "broken promise: %s\n", what.c_str());

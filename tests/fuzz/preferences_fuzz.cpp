@@ -31,11 +31,8 @@ std::set<std::string> Keys(QBStringRef domain) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  static const std::filesystem::path dir = [] {
-    std::filesystem::path d = std::filesystem::temp_directory_path() / ("orvex-fuzz-prefs-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
+  static const orvexfuzz::TemporaryFolder folder("orvex-fuzz-prefs");
+  const std::filesystem::path& dir = folder.Path();
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) std::filesystem::remove_all(entry.path(), ec);
   std::ofstream(dir / "fuzz.domain.plist", std::ios::binary).write(reinterpret_cast<const char*>(bytes),

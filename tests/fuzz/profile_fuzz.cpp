@@ -7,13 +7,14 @@
 #include <fstream>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "corvail/CorvailHost.h"
 #include "harvold/Harvold.h"
 #include "tellix/Tellix.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("orvex-fuzz-profile-" + std::to_string(::getpid()) + ".json")).string();
+  static const orvexfuzz::TemporaryFolder folder("orvex-fuzz-profile");
+  static const std::string path = (folder.Path() / "profile.json").string();
   const std::string text(reinterpret_cast<const char*>(bytes), size);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   try {
