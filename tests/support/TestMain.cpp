@@ -272,11 +272,12 @@ void TakeATemporaryFolderOfOurOwn(const char* program) {
                  error ? error.message().c_str() : std::strerror(errno));
     std::exit(1);
   }
-  sTemporaryFolder = pattern;
+  // Absolute, so that a case that changes its folder still finds it.
+  sTemporaryFolder = std::filesystem::absolute(pattern).string();
   sTemporaryOwner = ::getpid();
   std::atexit(RemoveTheTemporaryFolder);
-  ::setenv("TMPDIR", pattern.c_str(), 1);
-  ::setenv(kTemporaryMark, pattern.c_str(), 1);
+  ::setenv("TMPDIR", sTemporaryFolder.c_str(), 1);
+  ::setenv(kTemporaryMark, sTemporaryFolder.c_str(), 1);
 }
 
 }  // namespace
