@@ -55,11 +55,16 @@ const KeyTree& HIDKeys() {
     return tree;
 }
 
+// The adapter's details the plug-in reads ("FamilyCode" as a 32-bit code, "IsWireless") and the
+// ones a profile shows a person: a misspelt one would read as an adapter without it.
 const KeyTree& PowerSourceKeys() {
     static const KeyTree tree =
         KeyTree(KeyTree::kObject)
             .Key("externalAdapter", KeyTree(KeyTree::kObject | KeyTree::kNull)
-                                        .Values(KeyTree(KeyTree::kBoolean | KeyTree::kNumber | KeyTree::kString)));
+                                        .Key("FamilyCode", KeyTree(KeyTree::kInteger).Range(INT32_MIN, UINT32_MAX))
+                                        .Key("IsWireless", KeyTree(KeyTree::kBoolean))
+                                        .Key("Watts", KeyTree(KeyTree::kNumber))
+                                        .Key("Name", KeyTree(KeyTree::kString)));
     return tree;
 }
 

@@ -133,7 +133,13 @@ TEST_F(HarvoldTest, BadProfilesGiveAClearError) {
         {"power.json", R"({"powerSource": {"externalAdapter": 3}})",
          "\"powerSource\".\"externalAdapter\" is an object or null, not 3"},
         {"detail.json", R"({"powerSource": {"externalAdapter": {"Watts": [20]}}})",
-         "\"powerSource\".\"externalAdapter\".\"Watts\" is a string, a number or true or false, not [20]"},
+         "\"powerSource\".\"externalAdapter\".\"Watts\" is a number, not [20]"},
+        {"wireless.json", R"({"powerSource": {"externalAdapter": {"IsWireless": 1}}})",
+         "\"powerSource\".\"externalAdapter\".\"IsWireless\" is true or false, not 1"},
+        {"family.json", R"({"powerSource": {"externalAdapter": {"FamilyCode": 4294967296}}})",
+         "\"powerSource\".\"externalAdapter\".\"FamilyCode\" is 4294967296, not an integer in"},
+        {"detail_key.json", R"({"powerSource": {"externalAdapter": {"IsWirless": true}}})",
+         "unknown key \"powerSource\".\"externalAdapter\".\"IsWirless\" (did you mean \"IsWireless\"?)"},
         {"power_key.json", R"({"powerSource": {"adapter": null}})", "unknown key \"powerSource\".\"adapter\""},
     };
     for (const Row& r : rows) {
