@@ -83,6 +83,9 @@ std::string Text(const logging::Record& record) { return record.message.substr(r
 class HalTest : public ::testing::Test {
  protected:
   void SetUp() override { sink = std::make_unique<logging::CaptureSink>(); }
+  // Lines a case sent through the executor (the stop entry's) land in its own sink, not a later
+  // case's.
+  void TearDown() override { FlushExecutor(); }
   bool Logged(const std::string& text) const { return sink->FindContaining(text).has_value(); }
   std::unique_ptr<logging::CaptureSink> sink;
 };
