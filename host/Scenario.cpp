@@ -4,6 +4,7 @@
 #include "corvail/Clock.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/IOSource.h"
+#include "harvold/HID.h"
 #include "services/BluetoothAudio.h"
 #include "services/OstrelAudio.h"
 #include "tellix/Profile.h"
@@ -315,7 +316,6 @@ void CheckValues(const ScenarioStep& step, const std::string& source) {
 void CheckInput(const ScenarioStep& step, const std::string& source, const json& keys,
                 std::set<std::string>* readFiles) {
   const std::string input = keys.value("input", std::string("sine"));
-  if (input == "silence" || input == "ramp") return;
   if (input == "sine") {
     const double frequency = keys.value("frequency", 440.0);
     const double amplitude = keys.value("amplitude", 0.5);
@@ -324,6 +324,7 @@ void CheckInput(const ScenarioStep& step, const std::string& source, const json&
     }
     return;
   }
+  if (IsGeneratedInput(input)) return;
   const std::string where = step.Where(source) + "cannot use input " + QuotedText(input) + ": ";
   if (input.size() > PATH_MAX) throw InputError(where + "no file has a name that long");
   const std::string path = StepFilePath(std::filesystem::path(source).parent_path().string(), input);
@@ -420,9 +421,8 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::set<std
   if (step.op == "hid") {
     for (const char* key : {"service", "usage"}) {
       const std::string& text = step.args[key].get_ref<const std::string&>();
-      uint32_t page = 0;
-      uint32_t usage = 0;
-      if (!ParseUsageText(text, &page, &usage)) {
+      harvold::HIDUsage usage;
+      if (!harvold::ParseHIDUsage(text, &usage)) {
         throw InputError(step.Where(source) + QuotedText(text) + " is not \"<page>:<usage>\"");
       }
     }
@@ -536,23 +536,7 @@ std::optional<logging::Type> ParseLogLevel(const std::string& name) {
   return std::nullopt;
 }
 
-bool ParseUsageText(const std::string& text, uint32_t* page, uint32_t* usage) {
-  const size_t colon = text.find(':');
-  if (colon == std::string::npos || text[0] == '-' || text.compare(colon + 1, 1, "-") == 0) return false;
-  try {
-    size_t used = 0;
-    const unsigned long pageNumber = std::stoul(text.substr(0, colon), &used, 0);
-    if (used != colon) return false;
-    const std::string rest = text.substr(colon + 1);
-    const unsigned long usageNumber = std::stoul(rest, &used, 0);
-    if (used != rest.size() || pageNumber > UINT32_MAX || usageNumber > UINT32_MAX) return false;
-    *page = static_cast<uint32_t>(pageNumber);
-    *usage = static_cast<uint32_t>(usageNumber);
-  } catch (const std::logic_error&) {
-    return false;
-  }
-  return true;
-}
+bool IsGeneratedInput(const std::string& input) { return input == "silence" || input == "ramp" || input == "sine"; }
 
 std::string StepFilePath(const std::string& baseDir, const std::string& path) {
   std::filesystem::path p(path);
@@ -597,24 +581,6 @@ void LineAndColumn(const std::string& text, size_t offset, size_t* line, size_t*
   *column = offset - lineStart + 1;
 }
 
-namespace {
-
-// Whether the string token text[begin, end) is the key name, as the parser reads it: a key may
-// spell any of its characters as an escape ("\u0073teps").
-bool IsKey(const std::string& text, size_t begin, size_t end, const std::string& name) {
-  if (text.compare(begin, end - begin, "\"" + name + "\"") == 0) return true;
-  const auto first = text.begin() + static_cast<std::ptrdiff_t>(begin);
-  const auto last = text.begin() + static_cast<std::ptrdiff_t>(end);
-  if (std::find(first, last, '\\') == last) return false;
-  try {
-    return json::parse(first, last) == name;
-  } catch (const json::exception&) {
-    return false;
-  }
-}
-
-}  // namespace
-
 std::vector<size_t> StepOffsets(const std::string& t) {
   std::vector<size_t> offsets;
   size_t i = t.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
@@ -625,7 +591,9 @@ std::vector<size_t> StepOffsets(const std::string& t) {
     i = tellix::SkipJsonSpace(t, i);
     if (i >= t.size() || t[i] != '"') return offsets;
     const size_t keyEnd = tellix::SkipJsonValue(t, i);
-    const bool isSteps = IsKey(t, i, keyEnd, "steps");
+    // A key may spell any of its characters as an escape ("\u0073teps").
+    std::string key;
+    const bool isSteps = tellix::DecodeJsonString(std::string_view(t).substr(i, keyEnd - i), &key) && key == "steps";
     i = tellix::SkipJsonSpace(t, keyEnd);
     if (i >= t.size() || t[i] != ':') return offsets;
     i = tellix::SkipJsonSpace(t, i + 1);

@@ -160,8 +160,8 @@ Scenario LoadScenarioFile(const std::string& path);
 // set or get, else 0.
 size_t ExpectationsOf(const ScenarioStep& step);
 
-// "<page>:<usage>" of a hid step, each number as C writes it (0xFF09, 11) and within 32 bits.
-bool ParseUsageText(const std::string& text, uint32_t* page, uint32_t* usage);
+// Whether a step's "input" is one the program makes itself (silence, ramp, sine) rather than a file.
+bool IsGeneratedInput(const std::string& input);
 
 // Where a file a step names lies: a relative path is taken from baseDir, the scenario's folder.
 std::string StepFilePath(const std::string& baseDir, const std::string& path);

@@ -9,10 +9,9 @@ namespace orvexhost {
 uint64_t ProfileHIDService(const ScenarioStep& step, const std::string& source) {
   const std::string& text = step.args["service"].get_ref<const std::string&>();
   // The form was checked when the scenario loaded.
-  uint32_t page = 0;
-  uint32_t usage = 0;
-  ParseUsageText(text, &page, &usage);
-  const uint64_t service = harvold::FindHIDService(page, usage);
+  harvold::HIDUsage usage;
+  harvold::ParseHIDUsage(text, &usage);
+  const uint64_t service = harvold::FindHIDService(usage.page, usage.usage);
   if (service == 0) {
     throw InputError(step.Where(source) + "the product profile has no HID service of primary usage " +
                      tellix::QuotedText(text));

@@ -662,13 +662,6 @@ void ScenarioRunner::GetWithin(const ScenarioStep& step) {
   }
 }
 
-namespace {
-
-// An input the program makes itself rather than reads from a file.
-bool IsGeneratedInput(const std::string& input) { return input == "silence" || input == "ramp" || input == "sine"; }
-
-}  // namespace
-
 std::unique_ptr<corvail::InputSource> ScenarioRunner::MakeSource(const ScenarioStep& step, const json& s) const {
   const std::string input = s.contains("input") ? s["input"].get<std::string>() : "sine";
   if (input == "silence") return corvail::MakeSilenceSource();
@@ -913,21 +906,12 @@ void ScenarioRunner::Notify(const ScenarioStep& step) {
   out_ << "\n";
 }
 
-namespace {
-
-// "<page>:<usage>", its form checked when the scenario was loaded.
-harvold::HIDUsage ParseHIDUsage(const std::string& text) {
-  harvold::HIDUsage usage;
-  ParseUsageText(text, &usage.page, &usage.usage);
-  return usage;
-}
-
-}  // namespace
-
 void ScenarioRunner::Hid(const ScenarioStep& step) {
   const std::string serviceText = step.args["service"].get<std::string>();
   const std::string usageText = step.args["usage"].get<std::string>();
-  const harvold::HIDUsage key = ParseHIDUsage(usageText);
+  // The form was checked when the scenario loaded.
+  harvold::HIDUsage key;
+  harvold::ParseHIDUsage(usageText, &key);
   const bool down = step.args["down"].get<bool>();
   const uint64_t service = ProfileHIDService(step, source_);
   harvold::SetHIDKeyState(service, key, down);

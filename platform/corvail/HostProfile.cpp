@@ -184,6 +184,27 @@ void CheckNominalRate(double rate, const std::vector<CorvailValueRange>& rates) 
   }
 }
 
+// obj's "nominalSampleRate" (48000 when absent), and its "availableSampleRates" in *rates (the
+// nominal one when absent), each a rate or, where ranges are taken, [minimum, maximum].
+double RatesOf(const json& obj, bool ranges, std::vector<CorvailValueRange>* rates) {
+  const double rate = obj.contains("nominalSampleRate")
+                          ? AtPath(KeyPath("nominalSampleRate"), [&] { return RateOf(obj["nominalSampleRate"]); })
+                          : 48000.0;
+  ForEachListed(
+      obj, "availableSampleRates",
+      [&](const json& r, size_t) {
+        if (ranges && r.is_array() && r.size() == 2) {
+          rates->push_back(
+              {AtPath(IndexPath(0), [&] { return RateOf(r[0]); }), AtPath(IndexPath(1), [&] { return RateOf(r[1]); })});
+        } else {
+          rates->push_back({RateOf(r), RateOf(r)});
+        }
+      },
+      json::array({rate}));
+  CheckNominalRate(rate, *rates);
+  return rate;
+}
+
 uint32_t Code(const json& j, const char* what) {
   uint32_t v = 0;
   if (j.is_number_unsigned() || j.is_number_integer()) return NumberOf<uint32_t>(j);
@@ -709,22 +730,8 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
   }
 
   // Rates.
-  const double rate = d.contains("nominalSampleRate")
-                          ? AtPath(KeyPath("nominalSampleRate"), [&] { return RateOf(d["nominalSampleRate"]); })
-                          : 48000.0;
   std::vector<CorvailValueRange> rates;
-  ForEachListed(
-      d, "availableSampleRates",
-      [&](const json& r, size_t) {
-        if (r.is_array() && r.size() == 2) {
-          rates.push_back(
-              {AtPath(IndexPath(0), [&] { return RateOf(r[0]); }), AtPath(IndexPath(1), [&] { return RateOf(r[1]); })});
-        } else {
-          rates.push_back({RateOf(r), RateOf(r)});
-        }
-      },
-      json::array({rate}));
-  CheckNominalRate(rate, rates);
+  const double rate = RatesOf(d, true, &rates);
   const bool rateSettable = d.value("sampleRateSettable", true);
   device->SetPropertyLocked(Glob(kCorvailDevicePropertyNominalSampleRate), PropertyValue::Of(rate), rateSettable,
                             true);
@@ -1003,7 +1010,7 @@ const KeyTree& StreamReplacementKeys() {
 // std::exception whose text names the place in the value.
 template <typename F>
 void ReadGiven(const json& value, const KeyTree& keys, F&& read) {
-  tellix::ProfileDocument().Check(value, keys);
+  tellix::CheckValue(value, keys);
   read(value);
 }
 
@@ -1085,17 +1092,8 @@ CorvailStatus Host::ReplaceDeviceStreams(CorvailObjectID device, const std::stri
   try {
     ReadGiven(streamsJson, "streams", StreamReplacementKeys(), [&](const json& j) {
       std::lock_guard<std::mutex> lock(StateMutex());
-      const double rate = j.contains("nominalSampleRate")
-                              ? AtPath(KeyPath("nominalSampleRate"), [&] { return RateOf(j["nominalSampleRate"]); })
-                              : 48000.0;
       std::vector<CorvailValueRange> rates;
-      ForEachListed(
-          j, "availableSampleRates",
-          [&](const json& r, size_t) {
-            rates.push_back({RateOf(r), RateOf(r)});
-          },
-          json::array({rate}));
-      CheckNominalRate(rate, rates);
+      const double rate = RatesOf(j, false, &rates);
       uint32_t nextChannel[2] = {1, 1};
       ForEachListed(j, "streams", [&](const json& s, size_t) {
         streams.push_back(BuildStream(*this, s, device, rate, rates, nextChannel));

@@ -131,10 +131,8 @@ std::map<HIDUsage, bool> ParseKeys(const tellix::ProfileDocument& doc, const nlo
     std::map<HIDUsage, bool> out;
     for (auto k = keys.begin(); k != keys.end(); ++k) {
         const std::string& key = k.key();
-        const std::size_t colon = key.find(':');
         HIDUsage usage;
-        if (colon == std::string::npos || !ParseNumber(key.substr(0, colon), usage.page) ||
-            !ParseNumber(key.substr(colon + 1), usage.usage)) {
+        if (!ParseHIDUsage(key, &usage)) {
             doc.Fail(at + tellix::JsonPath{{key}}, "a usage is \"<usagePage>:<usage>\", each a 32-bit number");
         }
         out[usage] = k.value().is_boolean() ? k.value().get<bool>() : k.value() != 0;
@@ -347,6 +345,17 @@ void SetHIDVendorKeyState(std::uint32_t usagePage, std::uint32_t usage, bool dow
         SetKeyLocked(w, id, HIDUsage{usagePage, usage}, down, posts);
     }
     Flush(posts);
+}
+
+bool ParseHIDUsage(const std::string& text, HIDUsage* usage) {
+    const std::size_t colon = text.find(':');
+    HIDUsage parsed;
+    if (colon == std::string::npos || !ParseNumber(text.substr(0, colon), parsed.page) ||
+        !ParseNumber(text.substr(colon + 1), parsed.usage)) {
+        return false;
+    }
+    *usage = parsed;
+    return true;
 }
 
 void SetCoverClosed(bool closed) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace harvold {
@@ -20,6 +21,10 @@ struct HIDUsage {
     bool operator<(const HIDUsage& o) const { return page != o.page ? page < o.page : usage < o.usage; }
     bool operator==(const HIDUsage& o) const { return page == o.page && usage == o.usage; }
 };
+
+// "<usagePage>:<usage>", each number as C writes it (0xFF09, 11) and within 32 bits, as profiles
+// and scenarios name a usage; false for anything else.
+bool ParseHIDUsage(const std::string& text, HIDUsage* usage);
 
 struct HIDKeyboardEvent {
     HIDUsage usage;

@@ -111,7 +111,7 @@ Change ChangeOf(const json& inObject) {
 Change ParseChange(const json& inStep) {
   json object = inStep;
   if (object.is_object()) object.erase("op");
-  services::CheckValue(object, services::AccessoryKeys());
+  tellix::CheckValue(object, services::AccessoryKeys());
   return ChangeOf(object);
 }
 

@@ -179,7 +179,7 @@ bool NetworkTimeApply(const std::string& inJson, std::string* outError) {
   EnsureLoadedLocked(state);
   try {
     const json object = tellix::ParseJsonText(inJson, "the network time");
-    services::CheckValue(object, services::NetworkTimeKeys());
+    tellix::CheckValue(object, services::NetworkTimeKeys());
     state.settings = Parse(object, state.settings);
   } catch (const std::exception& e) {
     if (outError != nullptr) *outError = e.what();

@@ -1,6 +1,7 @@
 #include "services/Ruskel.h"
 
 #include <mutex>
+#include <utility>
 
 #include "fennick/Object.h"
 #include "fennick/QBNumber.h"
@@ -11,7 +12,6 @@ namespace {
 struct PowerLog {
   std::mutex mutex;
   std::vector<services::PowerLogEvent> events;
-  std::function<void(const services::PowerLogEvent&)> observer;
 };
 
 PowerLog& Log() {
@@ -38,13 +38,8 @@ void RKLogRegisteredEvent(uint32_t inCategory, QBStringRef inEventName, QBDictio
   event.name = fennick::StringText(inEventName);
   QBDictionaryApplyFunction(inEvent, &AddNumber, &event.numbers);
   event.description = fennick::DescribeRef(inEvent);
-  std::function<void(const services::PowerLogEvent&)> observer;
-  {
-    std::lock_guard<std::mutex> lock(Log().mutex);
-    Log().events.push_back(event);
-    observer = Log().observer;
-  }
-  if (observer) observer(event);
+  std::lock_guard<std::mutex> lock(Log().mutex);
+  Log().events.push_back(std::move(event));
 }
 
 namespace services {
@@ -57,11 +52,6 @@ std::vector<PowerLogEvent> CopyPowerLogEvents() {
 void ClearPowerLog() {
   std::lock_guard<std::mutex> lock(Log().mutex);
   Log().events.clear();
-}
-
-void SetPowerLogObserver(std::function<void(const PowerLogEvent&)> inObserver) {
-  std::lock_guard<std::mutex> lock(Log().mutex);
-  Log().observer = std::move(inObserver);
 }
 
 }  // namespace services

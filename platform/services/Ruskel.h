@@ -1,10 +1,9 @@
 // The platform's power log, in process: each registered event is kept with its category, name
-// and dictionary, and handed to an observer (the host program prints them). Any thread; one
-// mutex guards the events and the observer, which is called without it.
+// and dictionary, for the host program to print from its own thread. Any thread; one mutex
+// guards the events.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,7 +27,5 @@ struct PowerLogEvent {
 
 std::vector<PowerLogEvent> CopyPowerLogEvents();
 void ClearPowerLog();
-// Called after each event is kept, on the thread that logged it; an empty function removes it.
-void SetPowerLogObserver(std::function<void(const PowerLogEvent&)> inObserver);
 
 }  // namespace services

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "services/BluetoothAudio.h"
+
 namespace services {
 
 namespace {
@@ -25,9 +27,11 @@ KeyTree BluetoothKeys() {
           .Key("category", Integer(0, kMostU32))
           .Key("productID", Integer(0, kMostU32))
           .Require("profiles", Of(KeyTree::kArray).Elements(Of(KeyTree::kString | KeyTree::kInteger)))
-          .Key("inEar", KeyTree(KeyTree::kObject).Key("primary", Integer(0, 3)).Key("secondary", Integer(0, 3)))
-          .Key("ownership", Integer(0, 1))
-          .Key("switchDelayMs", Of(KeyTree::kInteger | KeyTree::kNull).Range(0, 10 * 1000));
+          .Key("inEar", KeyTree(KeyTree::kObject)
+                            .Key("primary", Integer(0, kBluetoothInEarMost))
+                            .Key("secondary", Integer(0, kBluetoothInEarMost)))
+          .Key("ownership", Integer(0, kBluetoothOwnershipMost))
+          .Key("switchDelayMs", Of(KeyTree::kInteger | KeyTree::kNull).Range(0, kBluetoothMostSwitchDelayMs));
   return KeyTree(KeyTree::kArray).Elements(accessory);
 }
 
@@ -106,12 +110,6 @@ const nlohmann::json* ServiceSection(const tellix::ProfileDocument& inDocument, 
   if (section == inDocument.root.end()) return nullptr;
   const auto found = section->find(inKey);
   return found == section->end() ? nullptr : &*found;
-}
-
-void CheckValue(const nlohmann::json& inValue, const KeyTree& inKeys) {
-  tellix::JsonPath place;
-  std::string what;
-  if (!inKeys.Check(inValue, &place, &what)) throw tellix::JsonPathError({}, what);
 }
 
 }  // namespace services

@@ -25,7 +25,4 @@ tellix::ProfileDocumentRef ParseServicesProfile(const std::string& inText);
 // The value at "services"/inKey, or null when the profile has none.
 const nlohmann::json* ServiceSection(const tellix::ProfileDocument& inDocument, const char* inKey);
 
-// inValue checked against inKeys: tellix::JsonPathError naming the place and the fault otherwise.
-void CheckValue(const nlohmann::json& inValue, const tellix::KeyTree& inKeys);
-
 }  // namespace services

@@ -54,6 +54,13 @@ std::string JsonErrorText(const char* what) {
     return colon == std::string::npos ? s : s.substr(colon + 2);
 }
 
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 }  // namespace
 
 bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
@@ -247,12 +254,14 @@ ProfileDocumentRef ParseProfileText(const std::string& text, std::initializer_li
     return doc;
 }
 
+void CheckValue(const nlohmann::json& value, const KeyTree& keys) { ProfileDocument().Check(value, keys); }
+
 Bytes ParseHexBytes(std::string_view text) {
     Bytes out;
     int high = -1;
     for (char c : text) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ':') continue;
-        const int v = HexDigitValue(c);
+        const int v = HexValue(c);
         if (v < 0) throw std::invalid_argument(std::string("bad hex digit '") + c + "'");
         if (high < 0) {
             high = v;

@@ -70,6 +70,10 @@ ProfileDocumentRef ReadProfileDocument(const std::string& path, std::initializer
 // The same checks on a profile given as text ("profile text" in the messages).
 ProfileDocumentRef ParseProfileText(const std::string& text, std::initializer_list<ProfileSection> sections = {});
 
+// A value given with no file to name (a scenario's step) checked against keys: ProfileError with
+// the first fault, naming its place in the value.
+void CheckValue(const nlohmann::json& value, const KeyTree& keys);
+
 // JSON that the parser would take badly: nesting deeper than kMaxJsonDepth (parsing, copying and
 // walking a value recurse), numbers beyond the double range (a range error, not a parse error)
 // and a key given twice in one object (the parser would keep the last silently).

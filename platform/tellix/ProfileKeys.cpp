@@ -47,49 +47,26 @@ std::size_t Distance(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
-// The four hex digits of a \u escape at t[i..i+4), or -1.
-long FourHex(std::string_view t, std::size_t i) {
-    if (i + 4 > t.size()) return -1;
-    long v = 0;
-    for (std::size_t k = i; k < i + 4; ++k) {
-        const int digit = HexDigitValue(t[k]);
-        if (digit < 0) return -1;
-        v = v * 16 + digit;
-    }
-    return v;
-}
-
-void AppendUTF8(unsigned long code, std::string* out) {
-    if (code < 0x80) {
-        out->push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
 std::string NumberText(double value) {
     std::ostringstream text;
     text << std::setprecision(15) << value;
     return text.str();
 }
 
-std::string TextsText(const std::vector<std::string>& texts) {
+// "a", "a or b", "a, b or c"
+std::string OrList(const std::vector<std::string>& items) {
     std::string text;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) text += i + 1 == texts.size() ? " or " : ", ";
-        text += QuotedText(texts[i]);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? " or " : ", ";
+        text += items[i];
     }
     return text;
+}
+
+std::string TextsText(const std::vector<std::string>& texts) {
+    std::vector<std::string> quoted;
+    for (const std::string& text : texts) quoted.push_back(QuotedText(text));
+    return OrList(quoted);
 }
 
 unsigned TypeOf(const nlohmann::json& v) {
@@ -107,7 +84,7 @@ unsigned TypeOf(const nlohmann::json& v) {
 }
 
 std::string TypesText(unsigned types) {
-    std::vector<const char*> kinds;
+    std::vector<std::string> kinds;
     if (types & KeyTree::kObject) kinds.push_back("an object");
     if (types & KeyTree::kArray) kinds.push_back("an array");
     if (types & KeyTree::kString) kinds.push_back("a string");
@@ -118,22 +95,10 @@ std::string TypesText(unsigned types) {
     }
     if (types & KeyTree::kBoolean) kinds.push_back("true or false");
     if (types & KeyTree::kNull) kinds.push_back("null");
-    std::string text;
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-        if (i > 0) text += i + 1 == kinds.size() ? " or " : ", ";
-        text += kinds[i];
-    }
-    return text;
+    return OrList(kinds);
 }
 
 }  // namespace
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::string JsonPathText(const JsonPath& path) {
     if (path.empty()) return "the document";
@@ -172,60 +137,13 @@ std::string ValueText(const nlohmann::json& value) {
 bool DecodeJsonString(std::string_view t, std::string* out) {
     out->clear();
     if (t.size() < 2 || t.front() != '"' || t.back() != '"') return false;
-    const std::string_view inner = t.substr(1, t.size() - 2);
-    out->reserve(inner.size());
-    for (std::size_t i = 0; i < inner.size(); ++i) {
-        const char c = inner[i];
-        if (c != '\\') {
-            out->push_back(c);
-            continue;
-        }
-        if (++i >= inner.size()) return false;
-        switch (inner[i]) {
-        case '"':
-            out->push_back('"');
-            break;
-        case '\\':
-            out->push_back('\\');
-            break;
-        case '/':
-            out->push_back('/');
-            break;
-        case 'b':
-            out->push_back('\b');
-            break;
-        case 'f':
-            out->push_back('\f');
-            break;
-        case 'n':
-            out->push_back('\n');
-            break;
-        case 'r':
-            out->push_back('\r');
-            break;
-        case 't':
-            out->push_back('\t');
-            break;
-        case 'u': {
-            long code = FourHex(inner, i + 1);
-            if (code < 0) return false;
-            i += 4;
-            if (code >= 0xD800 && code < 0xDC00) {  // a high surrogate, its low one follows
-                const long low =
-                    i + 2 < inner.size() && inner[i + 1] == '\\' && inner[i + 2] == 'u' ? FourHex(inner, i + 3) : -1;
-                if (low < 0xDC00 || low >= 0xE000) return false;
-                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                i += 6;
-            } else if (code >= 0xDC00 && code < 0xE000) {
-                return false;
-            }
-            AppendUTF8(static_cast<unsigned long>(code), out);
-            break;
-        }
-        default:
-            return false;
-        }
+    if (t.find('\\') == std::string_view::npos) {
+        out->assign(t.substr(1, t.size() - 2));
+        return true;
     }
+    const nlohmann::json decoded = nlohmann::json::parse(t.begin(), t.end(), nullptr, false);
+    if (!decoded.is_string()) return false;
+    *out = decoded.get<std::string>();
     return true;
 }
 

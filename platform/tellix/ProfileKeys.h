@@ -37,11 +37,8 @@ std::string QuotedText(std::string_view text);
 // A value as JSON writes it, cut as QuotedText cuts.
 std::string ValueText(const nlohmann::json& value);
 
-// 0 to 15 for a hexadecimal digit of either case, -1 for any other character.
-int HexDigitValue(char c);
-
-// The text of a JSON string from its quoted form ("a\u0062" -> "ab"); false for an escape JSON
-// does not have. Needs no more of the document than the string.
+// The text of a JSON string from its quoted form ("a\u0062" -> "ab"); false for one that is not
+// JSON. Needs no more of the document than the string.
 bool DecodeJsonString(std::string_view quoted, std::string* text);
 
 // A fault of a value whose place is known only in part where it is found: each caller that knows
