@@ -303,13 +303,21 @@ bool DataChunk(const fs::path& inPath, uint64_t* outOffset, uint32_t* outDeclare
 }
 
 // At a low rate a second of audio is few bytes: the header follows the audio's time, not a count
-// of bytes, and stays within a second of the data however long the capture ran.
+// of bytes, and stays within a second of the data however long the capture ran. A capture of a
+// second and a frame, killed well within the header's period, ends just over a second after the
+// header its file was made with, however the writer thread cut it into pieces: only a refresh
+// that counts the piece about to be written keeps that header within a second.
 TEST_F(JaskerTest, AKilledCaptureLeavesAHeaderWithinASecondOfItsData) {
   constexpr uint64_t kRate = 8000;
-  for (const uint64_t seconds : {3u, 30u}) {
-    SCOPED_TRACE(std::to_string(seconds) + " s");
-    const uint64_t frames = seconds * kRate;
-    const std::string name = "killed-" + std::to_string(seconds);
+  struct Case {
+    const char* mName;
+    uint64_t mFrames;
+  };
+  const Case cases[] = {{"1s-and-a-frame", kRate + 1}, {"3s", 3 * kRate}, {"30s", 30 * kRate}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mName);
+    const uint64_t frames = c.mFrames;
+    const std::string name = std::string("killed-") + c.mName;
     int output[2];
     ASSERT_EQ(pipe(output), 0);
     posix_spawn_file_actions_t actions;
