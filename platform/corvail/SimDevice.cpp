@@ -399,7 +399,7 @@ bool SimDevice::HasProperty(const CorvailPropertyAddress& address) const {
       return true;
     case kCorvailDevicePropertyIOProcStreamUsage:
       return IsDirectionScope(address.mScope) && EngineRef() != nullptr;
-    case kCorvailDevicePropertyDataSourceNameForIDCFString: {
+    case kCorvailDevicePropertyDataSourceNameForIDQBString: {
       std::lock_guard<std::mutex> lock(host_.StateMutex());
       return dataSourceNames_.count(address.mScope) != 0;
     }
@@ -430,7 +430,7 @@ CorvailStatus SimDevice::GetPropertyDataSize(const CorvailPropertyAddress& addre
       *outSize = static_cast<uint32_t>(CorvailStreamUsageSize(n));
       return kCorvailHardwareNoError;
     }
-    case kCorvailDevicePropertyDataSourceNameForIDCFString:
+    case kCorvailDevicePropertyDataSourceNameForIDQBString:
       if (!HasProperty(address)) return kCorvailHardwareUnknownPropertyError;
       *outSize = sizeof(CorvailValueTranslation);
       return kCorvailHardwareNoError;
@@ -457,7 +457,7 @@ CorvailStatus SimDevice::GetPropertyData(const CorvailPropertyAddress& address, 
     }
     case kCorvailDevicePropertyIOProcStreamUsage:
       return StreamUsage(address, qualifierSize, qualifier, ioSize, outData);
-    case kCorvailDevicePropertyDataSourceNameForIDCFString:
+    case kCorvailDevicePropertyDataSourceNameForIDQBString:
       return TranslateDataSourceName(address, ioSize, outData);
     default:
       if (hostGraph_ != nullptr && HostGraph::IsGraphSelector(address.mSelector)) {

@@ -38,10 +38,10 @@ struct Translation {
   const char* mName;
 };
 constexpr Translation kTranslations[] = {
-    {kDataSourceNameForID, sizeof(QBStringRef), "kCorvailDevicePropertyDataSourceNameForIDCFString"},
-    {kClockSourceNameForID, sizeof(QBStringRef), "kCorvailDevicePropertyClockSourceNameForIDCFString"},
-    {kNominalLineLevelNameForID, sizeof(QBStringRef), "kCorvailDevicePropertyNominalLineLevelNameForIDCFString"},
-    {kPlayThruDestinationNameForID, sizeof(QBStringRef), "kCorvailDevicePropertyPlayThruDestinationNameForIDCFString"},
+    {kDataSourceNameForID, sizeof(QBStringRef), "kCorvailDevicePropertyDataSourceNameForIDQBString"},
+    {kClockSourceNameForID, sizeof(QBStringRef), "kCorvailDevicePropertyClockSourceNameForIDQBString"},
+    {kNominalLineLevelNameForID, sizeof(QBStringRef), "kCorvailDevicePropertyNominalLineLevelNameForIDQBString"},
+    {kPlayThruDestinationNameForID, sizeof(QBStringRef), "kCorvailDevicePropertyPlayThruDestinationNameForIDQBString"},
     {kClockSourceKindForID, sizeof(uint32_t), "kCorvailDevicePropertyClockSourceKindForID"},
 };
 
