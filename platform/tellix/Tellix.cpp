@@ -95,14 +95,19 @@ const Questions& KnownQuestions() {
     static const Questions* const questions = [] {
         auto* q = new Questions();
         const KeyTree boolean(KeyTree::kBoolean);
+        // Integers as wide as the plug-in reads each: a wider answer would fail its start-up or be cut.
         const KeyTree integer(KeyTree::kInteger);
+        const KeyTree int32 =
+            KeyTree(KeyTree::kInteger)
+                .Range(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+        const KeyTree uint32 = KeyTree(KeyTree::kInteger).Range(0, std::numeric_limits<std::uint32_t>::max());
         const KeyTree text(KeyTree::kString);
         const KeyTree data = KeyTree(KeyTree::kObject).Require("data", KeyTree(KeyTree::kString));
         const std::pair<const char*, const KeyTree*> plain[] = {
             {"ProductType", &integer},
             {"DeviceClassNumber", &integer},
-            {"AcousticID", &integer},
-            {"MicrophoneCount", &integer},
+            {"AcousticID", &int32},
+            {"MicrophoneCount", &uint32},
             {"InternalBuild", &boolean},
             {"IsUIBuild", &boolean},
             {"ReleaseType", &text},

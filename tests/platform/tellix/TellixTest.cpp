@@ -33,7 +33,7 @@ protected:
 const char* kSmallProfile = R"({
   "name": "small",
   "capabilities": {
-    "HasBaseband": true, "MicrophoneCount": 4, "AcousticID": 9007199254740993,
+    "HasBaseband": true, "MicrophoneCount": 4, "DeviceClassNumber": 9007199254740993,
     "ReleaseType": "Carrier", "MicrophoneTrimGainCalibration": {"data": "00 ff:10"}, "ProductType": 1234,
     "#7f4ddc09d318fee3": true
   },
@@ -49,7 +49,7 @@ TEST_F(TellixTest, AnswersOfEveryKindComeFromTheProfile) {
     tellix::SetAnswer("Huge", tellix::Answer(1e300));
 
     EXPECT_EQ(*tellix::CopyAnswer("HasBaseband").AsBool(), true);
-    EXPECT_EQ(*tellix::CopyAnswer("AcousticID").AsInt(), 9007199254740993LL);  // no trip through double
+    EXPECT_EQ(*tellix::CopyAnswer("DeviceClassNumber").AsInt(), 9007199254740993LL);  // no trip through double
     EXPECT_EQ(*tellix::CopyAnswer("Ratio").AsDouble(), 0.5);
     EXPECT_EQ(*tellix::CopyAnswer("ReleaseType").AsString(), "Carrier");
     EXPECT_EQ(*tellix::CopyAnswer("MicrophoneTrimGainCalibration").AsData(), (tellix::Bytes{0x00, 0xFF, 0x10}));
@@ -131,6 +131,15 @@ TEST_F(TellixTest, BadProfilesGiveAClearErrorAndChangeNothing) {
          "\"capabilities\".\"MicrophoneTrimGainCalibration\".\"data\": bad hex data"},
         {"range.json", R"({"capabilities": {"ProductType": 18446744073709551615}})",
          "\"capabilities\".\"ProductType\": 18446744073709551615 is beyond the 64-bit signed range"},
+        // Each integer as wide as the plug-in reads it.
+        {"wide_count.json", R"({"capabilities": {"MicrophoneCount": 1099511627776}})",
+         "\"capabilities\".\"MicrophoneCount\" is 1099511627776, not an integer in [0, 4294967295]"},
+        {"negative_count.json", R"({"capabilities": {"MicrophoneCount": -1}})",
+         "\"capabilities\".\"MicrophoneCount\" is -1, not an integer in [0, 4294967295]"},
+        {"hashed_count.json", R"({"capabilities": {"#72ad7e5a5f09cbd0": 4294967296}})",
+         "is 4294967296, not an integer in"},
+        {"wide_acoustic_id.json", R"({"capabilities": {"AcousticID": 2147483648}})",
+         "\"capabilities\".\"AcousticID\" is 2147483648, not an integer in [-2147483648, 2147483647]"},
         {"misspelt_question.json", "{\"capabilities\": {\n  \"ProductTyp\": 1}}",
          "misspelt_question.json:2: unknown key \"capabilities\".\"ProductTyp\" (did you mean \"ProductType\"?)"},
         {"wrong_kind.json", R"({"capabilities": {"DeviceClassNumber": "1"}})",
