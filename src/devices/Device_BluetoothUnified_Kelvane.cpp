@@ -394,10 +394,10 @@ TL::QB::ArrayRef Device_BluetoothUnified_Kelvane::CopyProfiles() const {
 }
 
 CorvailPropertyElement Device_BluetoothUnified_Kelvane::GetPropertyElementForPortType(uint32_t inPortType) const {
-  const auto makes = [inPortType](const std::vector<uint32_t>& inTypes) {
-    return std::find(inTypes.begin(), inTypes.end(), inPortType) != inTypes.end();
-  };
-  if (makes(HFPProfilePortTypes()) || makes(A2DPProfilePortTypes()) || makes(LEProfilePortTypes())) return 0;
+  // The tap streams carry no controls of their own: only the profiles' audio ports have an element.
+  for (const uint32_t type : {FourCC("phpB"), FourCC("plei"), FourCC("pmbt"), FourCC("phpb"), FourCC("pleo")}) {
+    if (inPortType == type) return 0;
+  }
   DeviceKindSupport::ThrowUnsupportedPortType(inPortType);
 }
 

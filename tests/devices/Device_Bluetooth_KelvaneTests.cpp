@@ -192,10 +192,16 @@ TEST_F(BluetoothDeviceTest, ProfilesComeAndGoWithTheHostsList) {
   EXPECT_LT(at(Setting("tacl", "rdis")), at("creating a bluetooth A2DP headphones port"));
   EXPECT_LT(at("creating a bluetooth A2DP headphones port"), lines.size());
   EXPECT_EQ(services::BluetoothSwitchReasons("Buds-btaudio").front(), FourCC("rdis"));
-  EXPECT_TRUE(device.GetPropertyElementForPortType(FourCC("phft")) == 0 &&
-              device.GetPropertyElementForPortType(FourCC("pa2t")) == 0 &&
-              device.GetPropertyElementForPortType(FourCC("plet")) == 0);
-  EXPECT_THROW(device.GetPropertyElementForPortType(FourCC("puso")), std::logic_error);
+  // Only the profiles' audio ports have an element; their tap streams, like any other type, none.
+  for (const char* type : {"phpB", "plei", "pmbt", "phpb", "pleo"}) {
+    EXPECT_EQ(device.GetPropertyElementForPortType(Code(type)), 0u) << type;
+  }
+  for (const char* type : {"phft", "pa2t", "plet", "puso"}) {
+    EXPECT_THROW(device.GetPropertyElementForPortType(Code(type)), std::logic_error) << type;
+    EXPECT_EQ(
+        Lines(std::string("Cannot locate CorvailObjectPropertyElement for the given OrvexPortType (") + type + ")."),
+        1u);
+  }
 
   // An unknown profile ends that update: what came before it stays, nothing is removed.
   ASSERT_TRUE(services::SetBluetoothProfiles(*mHost, "Buds-btaudio", {FourCC("tsco"), FourCC("zzzz"), FourCC("tlea")}));
