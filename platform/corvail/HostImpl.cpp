@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "corvail/AggregatePlugIn.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
@@ -31,6 +33,15 @@ std::condition_variable& gHoldReleased = *new std::condition_variable;
 thread_local uint64_t tHoldsOfThisThread = 0;
 
 bool IsDeviceClass(CorvailClassID c) { return c == kCorvailDeviceClassID || c == kCorvailAggregateDeviceClassID; }
+
+// A dump reads the same in every run: hog mode held by this process shows as a word, not as its ID.
+std::string DumpedValue(CorvailPropertySelector selector, const PropertyValue& value) {
+  if (selector == kCorvailDevicePropertyHogMode && value.Size() == sizeof(int32_t) &&
+      value.As<int32_t>(-1) == static_cast<int32_t>(getpid())) {
+    return "<this process>";
+  }
+  return value.Describe();
+}
 }  // namespace
 
 std::string StringOf(QBTypeRef value) {
@@ -806,7 +817,7 @@ std::string Host::DumpState() const {
       } else {
         out << k.element;
       }
-      out << (p.settable ? " rw " : " r  ") << p.value.Describe() << "\n";
+      out << (p.settable ? " rw " : " r  ") << DumpedValue(k.selector, p.value) << "\n";
     }
   }
   return out.str();
