@@ -48,9 +48,22 @@ std::string Quoted(const std::string& text) {
   return out + "\"";
 }
 
+// Graphviz reads a quoted string of at most 16 384 bytes: a name in a graph's label keeps its first
+// kMaxLabelNameBytes bytes, then "...". Cut before it is quoted, so no escape is split.
+constexpr size_t kMaxLabelNameBytes = 256;
+
+std::string LabelName(const std::string& name) {
+  if (name.size() <= kMaxLabelNameBytes) return name;
+  size_t cut = kMaxLabelNameBytes;
+  // Back to the first byte of the character the cut falls in: a UTF-8 character has at most three
+  // bytes after its first.
+  for (int back = 0; back < 3 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back) --cut;
+  return name.substr(0, cut) + "...";
+}
+
 // pspk "Speaker"; the code alone for a port without a name.
-std::string PortLabel(const RoutePort& port) {
-  return port.name.empty() ? port.type : port.type + " \"" + port.name + "\"";
+std::string PortLabel(const std::string& type, const std::string& name) {
+  return name.empty() ? type : type + " \"" + name + "\"";
 }
 
 // The output elements of a simulated device that hear its stream now (not muted, their jack fits).
@@ -70,7 +83,7 @@ std::vector<std::pair<CorvailPropertyElement, std::string>> HeardElements(corvai
 
 std::string PortsText(const std::vector<RoutePort>& ports) {
   std::string text = "[";
-  for (size_t i = 0; i < ports.size(); ++i) text += (i == 0 ? "" : ", ") + PortLabel(ports[i]);
+  for (size_t i = 0; i < ports.size(); ++i) text += (i == 0 ? "" : ", ") + PortLabel(ports[i].type, ports[i].name);
   return text + "]";
 }
 
@@ -155,24 +168,25 @@ std::string RouteGraph(corvail::Host& host, const RouteView& view, const ChainNa
   for (const auto& entry : view.devices) {
     const DeviceRoute& d = entry.second;
     const std::string device = "dev" + std::to_string(d.id);
-    g << "  " << Quoted(device) << " [label=" << Quoted(d.name + " '" + corvail::FourCCToString(d.type) + "'") << "];\n";
+    g << "  " << Quoted(device)
+      << " [label=" << Quoted(LabelName(d.name) + " '" + corvail::FourCCToString(d.type) + "'") << "];\n";
     const std::vector<corvail::ObjectInfo> aggregates = AggregatesOf(host, d.type);
     if (aggregates.empty()) continue;
     // The newest aggregate of the type is the one the route plays through.
     const corvail::ObjectInfo& aggregate = aggregates.back();
     const std::string agg = device + "_agg" + std::to_string(aggregate.id);
-    g << "  " << Quoted(agg) << " [label=" << Quoted(aggregate.uid) << ", shape=box3d];\n";
+    g << "  " << Quoted(agg) << " [label=" << Quoted(LabelName(aggregate.uid)) << ", shape=box3d];\n";
     g << "  " << Quoted(device) << " -> " << Quoted(agg) << ";\n";
     const std::vector<CorvailObjectID> subDevices =
         ReadIDs(aggregate.id, kCorvailAggregateDevicePropertyActiveSubDeviceList, kCorvailObjectPropertyScopeGlobal);
     const auto subNode = [&](CorvailObjectID sub) { return agg + "_sub" + std::to_string(sub); };
     g << "  subgraph " << Quoted("cluster_" + agg) << " {\n";
-    g << "    label=" << Quoted(aggregate.uid) << ";\n";
+    g << "    label=" << Quoted(LabelName(aggregate.uid)) << ";\n";
     for (CorvailObjectID sub : subDevices) {
       corvail::ObjectInfo info;
       host.GetObjectInfo(sub, &info);
-      g << "    " << Quoted(subNode(sub)) << " [label=" << Quoted(info.name.empty() ? std::to_string(sub) : info.name)
-        << "];\n";
+      g << "    " << Quoted(subNode(sub))
+        << " [label=" << Quoted(info.name.empty() ? std::to_string(sub) : LabelName(info.name)) << "];\n";
     }
     g << "  }\n";
     for (CorvailObjectID sub : subDevices) g << "  " << Quoted(agg) << " -> " << Quoted(subNode(sub)) << ";\n";
@@ -181,7 +195,8 @@ std::string RouteGraph(corvail::Host& host, const RouteView& view, const ChainNa
       for (const RoutePort& port : output ? d.outputs : d.inputs) {
         const std::string portNode = "port" + std::to_string(port.id);
         if (portsDrawn.insert(port.id).second) {
-          g << "  " << Quoted(portNode) << " [label=" << Quoted(PortLabel(port)) << ", shape=ellipse];\n";
+          g << "  " << Quoted(portNode) << " [label=" << Quoted(PortLabel(port.type, LabelName(port.name)))
+            << ", shape=ellipse];\n";
         }
         uint32_t owner = 0;
         ReadScalar(port.id, FourCC("pown"), kCorvailObjectPropertyScopeGlobal, &owner);
@@ -191,7 +206,8 @@ std::string RouteGraph(corvail::Host& host, const RouteView& view, const ChainNa
           for (const auto& element : HeardElements(host, owner)) {
             const std::string node = subNode(owner) + "_e" + std::to_string(element.first);
             if (elementsDrawn.insert(node).second) {
-              g << "  " << Quoted(node) << " [label=" << Quoted(element.second + " (element " + std::to_string(element.first) + ")")
+              g << "  " << Quoted(node)
+                << " [label=" << Quoted(LabelName(element.second) + " (element " + std::to_string(element.first) + ")")
                 << ", shape=oval];\n";
               g << "  " << Quoted(subNode(owner)) << " -> " << Quoted(node) << ";\n";
             }
@@ -200,7 +216,7 @@ std::string RouteGraph(corvail::Host& host, const RouteView& view, const ChainNa
         }
         if (from.empty()) from.push_back(inAggregate ? subNode(owner) : agg);
         const std::optional<std::string> chain = chainOf ? chainOf(d.type, port.type) : std::nullopt;
-        const std::string label = chain.has_value() ? "chain '" + *chain + "'" : "chain unknown";
+        const std::string label = chain.has_value() ? "chain '" + LabelName(*chain) + "'" : "chain unknown";
         for (const std::string& node : from) {
           g << "  " << Quoted(node) << " -> " << Quoted(portNode) << " [label=" << Quoted(label)
             << (output ? "" : ", dir=back") << "];\n";

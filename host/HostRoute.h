@@ -60,7 +60,7 @@ using ChainNameOf = std::function<std::optional<std::string>(uint32_t deviceType
 // The route as one Graphviz digraph named title: each virtual device -> its aggregate -> the
 // aggregate's sub-devices (one cluster) -> for an output port, the elements of its device that
 // are heard -> the port; the edge into a port carries its chain's name ("chain 'x'", or "chain
-// unknown"). Input ports point back.
+// unknown"). Input ports point back. A name in a label keeps its first 256 bytes, then "...".
 std::string RouteGraph(corvail::Host& host, const RouteView& view, const ChainNameOf& chainOf, const std::string& title);
 
 }  // namespace orvexhost

@@ -1,8 +1,9 @@
 // orvex-host's state for tools: --json writes what the run prints as JSON lines, --dot the route
 // after each change as Graphviz graphs. Judged on a call on the phone and on the generic product's
 // headset jack going in and out: every line parses and holds the records the text shows, and every
-// graph is well formed and holds the route's nodes and edges. Also what a run prints on the
-// phone's stepped clock, again and again, and its exit status when the plug-in's start-up fails.
+// graph is well formed, read back by Graphviz itself, and holds the route's nodes and edges; a
+// device named by 100 000 characters is whole in the records and cut in the graphs. Also what a
+// run prints, again and again, and its exit status when the plug-in's start-up fails.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -191,6 +192,16 @@ struct HostRun {
   std::vector<Graph> graphs;
 };
 
+// Graphviz's own reader takes every graph of the file, without a complaint (an over-long string is
+// an error, a byte that is no UTF-8 a warning).
+void ExpectGraphvizReads(const oxtest::TempDir& inFolder, const std::string& inGraphs) {
+  ASSERT_TRUE(std::filesystem::exists(ORVEX_DOT)) << "Graphviz's dot is missing: scripts/bootstrap installs graphviz";
+  const std::string complaints = (inFolder.Path() / "dot-errors.txt").string();
+  EXPECT_EQ(oxtest::RunProgram({ORVEX_DOT, "-Tcanon", inGraphs}, {}, "/dev/null", complaints), 0)
+      << ReadFile(complaints);
+  EXPECT_EQ(ReadFile(complaints), "");
+}
+
 HostRun RunHost(const oxtest::TempDir& inFolder, const std::string& inProduct, const std::string& inScenario) {
   const std::string out = (inFolder.Path() / "out.txt").string();
   const std::string records = (inFolder.Path() / "run.jsonl").string();
@@ -207,6 +218,7 @@ HostRun RunHost(const oxtest::TempDir& inFolder, const std::string& inProduct, c
     run.records.push_back(std::move(record));
   }
   run.graphs = DotReader(ReadFile(graphs)).Graphs();
+  ExpectGraphvizReads(inFolder, graphs);
   return run;
 }
 
@@ -390,6 +402,52 @@ TEST(HostOutput, ARouteChangeWritesAGraphForEachRoute) {
     EXPECT_NE(g.FindEdge(g.NodeLabelled("Codec"), element), nullptr) << i;
   }
   EXPECT_EQ(run.graphs[1].name, "route 2, after step 3");
+}
+
+// A name of any length: the records keep it whole; a graph's label keeps its first 256 bytes, cut
+// on a character's first byte and before it is escaped, then "...", so that Graphviz reads it.
+TEST(HostOutput, AGraphCutsALongNameThatTheRecordsKeepWhole) {
+  const auto repeated = [](const std::string& inText, size_t inTimes) {
+    std::string text;
+    for (size_t i = 0; i < inTimes; ++i) text += inText;
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string name;  // the codec's
+  };
+  const Case cases[] = {
+      {"100 000 letters", std::string(100000, 'k')},
+      {"three-byte characters, the 256th byte inside one", repeated("\u20ac", 40000)},
+      {"quotes and backslashes, each written escaped", repeated("\"\\", 50000)},
+  };
+  const json generic = json::parse(ReadFile(ORVEX_SOURCE_DIR "/products/generic.json"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const oxtest::TempDir folder("orvex-host-output");
+    json profile = generic;
+    for (json& device : profile["host"]["devices"]) {
+      if (device["uid"] == "Codec") device["name"] = c.name;
+    }
+    const HostRun run =
+        RunHost(folder, folder.Write("profile.json", profile.dump()), ORVEX_SOURCE_DIR "/scenarios/default.json");
+    ASSERT_EQ(run.status, 0) << run.text.substr(0, 2000);
+    bool whole = false;
+    for (const json& o : RecordsOf(run, "object")) whole = whole || (o["uid"] == "Codec" && o["name"] == c.name);
+    EXPECT_TRUE(whole);
+    ASSERT_FALSE(run.graphs.empty());
+    const Graph& g = run.graphs[0];
+    const std::string codec = g.NodeLabelled(c.name.substr(0, 12), true);
+    ASSERT_FALSE(codec.empty());
+    const std::string label = g.nodes.at(codec).at("label");
+    ASSERT_GT(label.size(), 3u);
+    const std::string kept = label.substr(0, label.size() - 3);
+    EXPECT_EQ(label.substr(kept.size()), "...");
+    EXPECT_LE(kept.size(), 256u);
+    EXPECT_GE(kept.size(), 253u);
+    EXPECT_EQ(c.name.compare(0, kept.size(), kept), 0);
+    EXPECT_NE(static_cast<unsigned char>(c.name[kept.size()]) & 0xC0, 0x80) << "cut inside a character";
+  }
 }
 
 // A stepped run prints the same text every time, the power log's lines among it although other
