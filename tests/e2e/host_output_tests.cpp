@@ -450,21 +450,38 @@ TEST(HostOutput, AGraphCutsALongNameThatTheRecordsKeepWhole) {
   }
 }
 
-// A stepped run prints the same text every time, the power log's lines among it although other
-// threads post them: the phone's volume scenario, whose speaker chain posts at each of its stops.
-TEST(HostOutput, ASteppedRunPrintsTheSameTextEveryTime) {
-  const oxtest::TempDir folder("orvex-host-output");
-  std::vector<std::string> texts;
-  for (int run = 0; run < 4; ++run) {
-    const std::string out = (folder.Path() / ("out" + std::to_string(run) + ".txt")).string();
-    ASSERT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/phone.json", "--scenario",
-                                  ORVEX_SOURCE_DIR "/scenarios/e2e/phone_volume.json"},
-                                 {"ORVEX_LOG_STDERR=0"}, out),
-              0);
-    texts.push_back(ReadFile(out));
+// Two runs print the same text: the power log's lines among it although other threads post them,
+// and a dump although the host's process, whose ID differs from run to run, holds a device's hog
+// mode.
+TEST(HostOutput, EveryRunPrintsTheSameText) {
+  struct Case {
+    const char* product;
+    const char* scenario;
+    const char* line;  // the text holds at least `count` lines that begin so
+    size_t count;
+  };
+  const Case cases[] = {
+      // The phone's volume scenario on its stepped clock: the speaker chain posts at each stop.
+      {"/products/phone.json", "/scenarios/e2e/phone_volume.json", "power log: category 26 \"Speaker Amp\" ", 2},
+      // The headset jack on the generic product, the whole state dumped with the headset in: the
+      // codec's hog mode, which the host's process holds.
+      {"/products/generic.json", "/scenarios/jack-plug.json", "  'oink' 'glob' 0 rw <this process>", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const oxtest::TempDir folder("orvex-host-output");
+    std::vector<std::string> texts;
+    for (int run = 0; run < 4; ++run) {
+      const std::string out = (folder.Path() / ("out" + std::to_string(run) + ".txt")).string();
+      ASSERT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR + std::string(c.product), "--scenario",
+                                    ORVEX_SOURCE_DIR + std::string(c.scenario)},
+                                   {"ORVEX_LOG_STDERR=0"}, out),
+                0);
+      texts.push_back(ReadFile(out));
+    }
+    EXPECT_GE(LinesStartingWith(texts[0], c.line), c.count) << texts[0];
+    for (size_t run = 1; run < texts.size(); ++run) EXPECT_EQ(texts[run], texts[0]) << "run " << run;
   }
-  EXPECT_GT(LinesStartingWith(texts[0], "power log: "), 1u);
-  for (size_t run = 1; run < texts.size(); ++run) EXPECT_EQ(texts[run], texts[0]) << "run " << run;
 }
 
 // A plug-in whose start-up fails on a tuning tree the user gave is bad input (2); on the host's
