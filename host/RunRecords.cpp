@@ -2,12 +2,37 @@
 
 #include "HostNotify.h"
 #include "corvail/FourCC.h"
+#include "dispatch/Queue.h"
 #include "services/Ruskel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 
 namespace orvexhost {
 
+namespace {
+
+// The power log's events the last settle of the process found; the seam's settle hook.
+std::atomic<size_t> gSettledPowerEvents{0};
+
+bool FindSettledPowerEvents(uint64_t) {
+  gSettledPowerEvents.store(services::CopyPowerLogEvents().size());
+  return true;
+}
+
+}  // namespace
+
 // Events posted before the run are not its own.
-RunRecords::RunRecords() : powerEventsPrinted_(services::CopyPowerLogEvents().size()) {}
+RunRecords::RunRecords()
+    : powerEventsPrinted_(services::CopyPowerLogEvents().size()),
+      powerEventsHeld_(std::getenv("ORVEX_TEST_LATE_POWER_LOG") != nullptr) {
+  if (powerEventsHeld_) dispatch::add_settle_hook(&FindSettledPowerEvents);
+}
+
+RunRecords::~RunRecords() {
+  if (powerEventsHeld_) dispatch::remove_settle_hook(&FindSettledPowerEvents);
+}
 
 bool RunRecords::Post(const std::string& name, bool hasState, uint64_t state, std::string* error) {
   const size_t before = posts_.Posts().size();
@@ -48,7 +73,8 @@ std::optional<std::string> RunRecords::ChainName(uint32_t deviceType, const std:
 
 void RunRecords::PrintPowerLog(std::ostream& out) {
   const std::vector<services::PowerLogEvent> events = services::CopyPowerLogEvents();
-  for (; powerEventsPrinted_ < events.size(); ++powerEventsPrinted_) {
+  const size_t shown = powerEventsHeld_ ? std::min(events.size(), gSettledPowerEvents.load()) : events.size();
+  for (; powerEventsPrinted_ < shown; ++powerEventsPrinted_) {
     const services::PowerLogEvent& event = events[powerEventsPrinted_];
     out << "power log: category " << event.category << " \"" << event.name << "\" {";
     const char* separator = " ";

@@ -23,6 +23,9 @@ namespace orvexhost {
 class RunRecords {
  public:
   RunRecords();
+  ~RunRecords();
+  RunRecords(const RunRecords&) = delete;
+  RunRecords& operator=(const RunRecords&) = delete;
 
   // Every line and every post from now on, in order.
   std::vector<logging::Record> Lines() const { return log_.Records(); }
@@ -43,6 +46,10 @@ class RunRecords {
   // Prints the power log's events posted since the last call (the first: since the records were
   // made), a line each, in the order they were posted. Whatever thread posted them, only the
   // caller writes: lines never interleave.
+  // Test seam: with ORVEX_TEST_LATE_POWER_LOG set, it prints only the events a settle of the
+  // process found (its settle hooks, dispatch/Queue.h), as if each came as late as the plug-in's
+  // threads may post it: a print before the plug-in settled misses the step's events every time,
+  // not only when a messenger's thread is slow. Unset, nothing is held back and no hook is added.
   void PrintPowerLog(std::ostream& out);
 
  private:
@@ -52,6 +59,7 @@ class RunRecords {
   std::map<std::pair<std::string, std::string>, std::string> chains_;  // (device type, port type)
   size_t linesRead_ = 0;  // lines already scanned for chains
   size_t powerEventsPrinted_;
+  const bool powerEventsHeld_;  // the test seam above
 };
 
 }  // namespace orvexhost

@@ -452,7 +452,10 @@ TEST(HostOutput, AGraphCutsALongNameThatTheRecordsKeepWhole) {
 
 // Two runs print the same text: the power log's lines among it although other threads post them,
 // and a dump although the host's process, whose ID differs from run to run, holds a device's hog
-// mode.
+// mode. Every other run holds the power log's events back until a settle of the process finds
+// them (ORVEX_TEST_LATE_POWER_LOG), as late as the plug-in's threads may post them: a line printed
+// before the plug-in settled then lands behind a later step's line, every time, not only when a
+// messenger's thread is slow.
 TEST(HostOutput, EveryRunPrintsTheSameText) {
   struct Case {
     const char* product;
@@ -473,14 +476,25 @@ TEST(HostOutput, EveryRunPrintsTheSameText) {
     std::vector<std::string> texts;
     for (int run = 0; run < 4; ++run) {
       const std::string out = (folder.Path() / ("out" + std::to_string(run) + ".txt")).string();
+      const std::string held = run % 2 == 1 ? "ORVEX_TEST_LATE_POWER_LOG=1" : "ORVEX_TEST_LATE_POWER_LOG";
       ASSERT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR + std::string(c.product), "--scenario",
                                     ORVEX_SOURCE_DIR + std::string(c.scenario)},
-                                   {"ORVEX_LOG_STDERR=0"}, out),
+                                   {"ORVEX_LOG_STDERR=0", held}, out),
                 0);
       texts.push_back(ReadFile(out));
     }
     EXPECT_GE(LinesStartingWith(texts[0], c.line), c.count) << texts[0];
-    for (size_t run = 1; run < texts.size(); ++run) EXPECT_EQ(texts[run], texts[0]) << "run " << run;
+    for (size_t run = 0; run < texts.size(); ++run) {
+      EXPECT_EQ(texts[run], texts[0]) << "run " << run;
+      // Each power log line stands right behind the stop that set it off (or another of them).
+      std::istringstream lines(texts[run]);
+      std::string previous;
+      for (std::string line; std::getline(lines, line); previous = line) {
+        if (line.rfind("power log: ", 0) != 0) continue;
+        EXPECT_TRUE(previous.rfind("stop ", 0) == 0 || previous.rfind("power log: ", 0) == 0)
+            << "run " << run << ": \"" << line << "\" behind \"" << previous << "\"";
+      }
+    }
   }
 }
 
