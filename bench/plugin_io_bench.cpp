@@ -62,6 +62,7 @@
 #include <vector>
 
 #include "LoadedPlugInHost.h"
+#include "PairedFigure.h"
 #include "PlugInRoute.h"
 #include "QuietLog.h"
 #include "fennick/QBArray.h"
@@ -75,6 +76,9 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using benchstats::Median;
+using benchstats::PairedFigure;
+using benchstats::PairedMedian;
 constexpr uint32_t kBatch = 64;
 constexpr char kLoadChild[] = "--orvex-load-child";
 
@@ -341,25 +345,6 @@ void Report(benchmark::State& state, double inPlugIn, double inHost, double inCy
   state.counters["added_ratio"] = host > 0 ? (plugIn - host) / host : 0.0;
 }
 
-double Median(std::vector<double> values);
-
-// The median of paired differences, beside the half-width of its 95 % interval (from their median
-// absolute deviation): a difference is noise when its interval holds zero. One below zero whose
-// interval does not is reported as it is: something ran on one side and not the other.
-struct PairedFigure {
-  double median = 0;
-  double noise = 0;
-  bool IsNoise() const { return std::fabs(median) <= noise; }
-};
-PairedFigure PairedMedian(std::vector<double> inAdded) {
-  if (inAdded.empty()) return {};
-  const double median = Median(inAdded);
-  const double count = static_cast<double>(inAdded.size());
-  for (double& value : inAdded) value = std::fabs(value - median);
-  const double spread = 1.4826 * Median(std::move(inAdded));
-  return {median, 1.96 * 1.2533 * spread / std::sqrt(count)};
-}
-
 // The added cost as the median of each iteration's paired difference, and added_is_noise.
 void ReportPaired(benchmark::State& state, std::vector<double> inAdded, double inHostNs) {
   if (inAdded.empty()) return;
@@ -465,13 +450,6 @@ double RealTimeRun(Rig& rig, CorvailObjectID inDevice, uint32_t inCycles, std::v
   *outCycleMedian = Median(std::vector<double>(timed.begin() + probe.warm, timed.end()));
   if (outPeak != nullptr) *outPeak = HardwarePeak(rig);
   return static_cast<double>(probe.stamps[inCycles] - probe.stamps[0]);
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
 }
 
 // What one read of the thread's CPU clock costs: every counted cycle holds one.
