@@ -3,29 +3,36 @@
 // and a two-stream output device out: the host's share (see host_io_bench) plus the aggregate's cycle, passing the
 // client's buffers through, and with one volume processor in the first output chain; and of a
 // broadcast over two output devices (one host stack) and a fan-out whose speaker runs a volume
-// chain, with one secondary copied and one through a volume chain of its own.
+// chain, with one secondary copied and one through a volume chain of its own. The kinds stand on
+// the host's devices and stream objects, and what a benchmark made goes as the plug-in's objects go.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "FakeUnderlyingStream.h"
 #include "TestDeviceKind.h"
 #include "TestPorts.h"
+#include "TestSerializer.h"
 #include "aggregate/AggregateDevice_Broadcast.h"
 #include "aggregate/AggregateDevice_Simple.h"
 #include "aggregate/AggregateDevice_Simple2.h"
+#include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "dsp/DSPChain.h"
 #include "dsp/DSPProcessorManager.h"
 #include "mirelon/Unit.h"
+#include "objects/ObjectDestructionManager.h"
 #include "physical/PhysicalDevicePortAssociation.h"
+#include "physical/Stream_HAL_Common.h"
 #include "plugin/SingletonFactory_Kelvane.h"
 #include "routing/model/RouteProcessingInfo.h"
 #include "routing/handlers/RoutingHandler.h"
 #include "routing/handlers/RoutingHandlerUtilities.h"
 #include "routing/model/RoutingTypes.h"
+#include "streams/VirtualStream.h"
 #include "utilities/AsyncExecutorImpl.h"
 #include "utilities/Log.h"
 
@@ -33,21 +40,50 @@ namespace {
 
 using corvail::FourCC;
 
-// A named kind without a tap stream, whose property reads answer no data.
-class BenchDeviceKind : public oxtest::NamedDeviceKind {
+// The host device's streams of one direction, wrapped as the plug-in's devices wrap them (whose
+// wrappers listen to the host's stream objects).
+std::vector<std::shared_ptr<ox::Stream_HAL_Common>> HostStreams(CorvailObjectID inDevice, bool inIsOutput) {
+  const CorvailPropertyAddress address{
+      kCorvailDevicePropertyStreams, inIsOutput ? kCorvailObjectPropertyScopeOutput : kCorvailObjectPropertyScopeInput,
+      kCorvailObjectPropertyElementMaster};
+  uint32_t size = 0;
+  if (CorvailObjectGetPropertyDataSize(inDevice, &address, 0, nullptr, &size) != 0) return {};
+  std::vector<CorvailObjectID> ids(size / sizeof(CorvailObjectID));
+  if (CorvailObjectGetPropertyData(inDevice, &address, 0, nullptr, &size, ids.data()) != 0) return {};
+  std::vector<std::shared_ptr<ox::Stream_HAL_Common>> streams;
+  for (const CorvailObjectID id : ids) {
+    streams.push_back(std::make_shared<ox::Stream_HAL_Common>(id));
+    streams.back()->Initialize();
+  }
+  return streams;
+}
+
+// A named kind over a host device and its streams, without a tap stream, whose property reads
+// answer no data.
+class BenchDevice final : public oxtest::NamedDeviceKind {
  public:
-  using NamedDeviceKind::NamedDeviceKind;
+  BenchDevice(CorvailObjectID inID, std::string inUID)
+      : NamedDeviceKind(inID, std::move(inUID)), mStreams{HostStreams(inID, false), HostStreams(inID, true)} {}
   ox::Option<uint32_t> GetTapStreamIndex() const override { return {}; }
   void GetPropertyData(const CorvailPropertyAddress&, uint32_t, const void*, uint32_t& ioDataSize,
                        void*) const override {
     ioDataSize = 0;
   }
-};
+  uint32_t GetNumberStreams(bool inIsOutput) const override {
+    return static_cast<uint32_t>(mStreams[inIsOutput ? 1 : 0].size());
+  }
+  ox::Stream_HAL_Common* GetStreamByIndex(bool inIsOutput, uint32_t inIndex) const override {
+    return mStreams[inIsOutput ? 1 : 0].at(inIndex).get();
+  }
+  std::shared_ptr<ox::Stream_HAL_Common> CopyStreamByIndex(bool inIsOutput, uint32_t inIndex) const override {
+    return mStreams[inIsOutput ? 1 : 0].at(inIndex);
+  }
+  bool HasSpeakerPort() const override { return mSpeakerPort; }
 
-class Speaker final : public BenchDeviceKind {
- public:
-  explicit Speaker(CorvailObjectID inID) : BenchDeviceKind(inID, "Speaker") {}
-  uint32_t GetNumberStreams(bool inIsOutput) const override { return inIsOutput ? 1 : 0; }
+  bool mSpeakerPort = false;
+
+ private:
+  std::vector<std::shared_ptr<ox::Stream_HAL_Common>> mStreams[2];
 };
 
 CorvailStatus WriteHalf(CorvailObjectID, const CorvailTimeStamp*, const CorvailBufferList*, const CorvailTimeStamp*,
@@ -59,22 +95,34 @@ CorvailStatus WriteHalf(CorvailObjectID, const CorvailTimeStamp*, const CorvailB
   return 0;
 }
 
-// The stepped host and the plug-in's singletons; the kind made over them runs until the end.
+// The stepped host and the plug-in's singletons, and what a setup made over them: the devices, the
+// ports and the route of the kind, which runs until the end. They go as the plug-in's own do, by
+// the destruction handler while its manager lives, each port torn down first.
 struct HostSetup {
   HostSetup() {
     ox::InitializeLogging();
     ox::AsyncExecutorImpl::InitializeShared();
     host = corvail::Host::Create();
     host->SetClockMode(corvail::ClockMode::kStepped);
-    // The kind wraps the simulated speaker itself: the device manager builds no devices.
+    // The kind wraps the simulated devices itself: the device manager builds no devices.
     ox::SingletonFactory_Kelvane::SetDeviceFactory(nullptr);
     ox::SingletonFactory_Kelvane::CreateSingletons();
+    // A host hands the plug-in a serializer: the commands held until then (the port manager's
+    // first port update) run, instead of going, unrun, with the settings manager.
+    serializer = std::make_unique<oxtest::TestSerializer>();
+    serializer->Install();
   }
-  ~HostSetup() { ox::SingletonFactory_Kelvane::DestroySingletons(); }
-  // Before the devices the kind uses go.
-  void Stop() {
-    kind->StopIO(ox::NonNullIOProc);
-    kind.reset();
+  ~HostSetup() {
+    if (kind != nullptr) kind->StopIO(ox::NonNullIOProc);
+    ox::RunAsManagedDestruction([this] {
+      kind.reset();
+      route.mConnections.clear();
+      for (const std::shared_ptr<oxtest::TestPort>& port : ports) port->TearDown();
+      ports.clear();
+      devices.clear();
+    });
+    serializer.reset();
+    ox::SingletonFactory_Kelvane::DestroySingletons();
   }
   void Start() {
     kind->SetClientIOProc(&WriteHalf, this);
@@ -82,7 +130,30 @@ struct HostSetup {
     kind->StartIO(ox::NonNullIOProc);
   }
 
+  // A host device of stereo float streams at 512 frames, each direction's before the other's.
+  BenchDevice& AddDevice(const std::string& inUID, uint32_t inInputs, uint32_t inOutputs) {
+    std::string streams;
+    for (uint32_t i = 0; i < inInputs + inOutputs; ++i) {
+      if (!streams.empty()) streams += ", ";
+      streams += std::string(R"({"direction": ")") + (i < inInputs ? "input" : "output") + R"(", "channels": 2})";
+    }
+    std::string error;
+    const CorvailObjectID id =
+        host->AddDevice(R"({"uid": ")" + inUID + R"(", "bufferFrameSize": 512, "streams": [)" + streams + "]}", &error);
+    if (id == 0) throw std::runtime_error(error);
+    devices.push_back(std::make_shared<BenchDevice>(id, inUID));
+    return *devices.back();
+  }
+  std::shared_ptr<oxtest::TestPort> AddPort(std::shared_ptr<oxtest::TestPort> inPort) {
+    ports.push_back(inPort);
+    return inPort;
+  }
+
   std::unique_ptr<corvail::Host> host;
+  std::unique_ptr<oxtest::TestSerializer> serializer;
+  std::vector<std::shared_ptr<BenchDevice>> devices;
+  std::vector<std::shared_ptr<oxtest::TestPort>> ports;
+  ox::ConcreteRoute route;
   std::shared_ptr<ox::AggregateDevice> kind;
 };
 
@@ -109,36 +180,24 @@ void RunCycles(benchmark::State& state, bool inWithVolume) {
 
 struct Setup : HostSetup {
   explicit Setup(bool inWithVolume) {
-    std::string error;
-    const CorvailObjectID id = host->AddDevice(
-        R"({"uid": "Speaker", "bufferFrameSize": 512, "streams": [{"direction": "output", "channels": 2}]})", &error);
-    device = std::make_shared<Speaker>(id);
+    BenchDevice& speaker = AddDevice("Speaker", 0, 1);
     ox::AggregateDevice_Common::CreationArguments arguments;
     arguments.mDeviceType = FourCC("vspk");
     arguments.mRouteRecord.mDeviceIdentity = {FourCC("vspk"), 0};
-    const ox::PhysicalDevicePortAssociation association(device.get());
-    auto single = std::make_unique<ox::AggregateDevice_SingleDevice>(device, association, false, true, arguments);
-
-    underlying = std::make_shared<oxtest::UnderlyingStream>();
-    CorvailStreamRangedDescription format{};
-    format.mFormat = mirelon::FloatFormat(48000.0, 2, true);
-    format.mSampleRateRange = {48000.0, 48000.0};
-    underlying->mFormats = {format};
-    underlying->mPhysical = format.mFormat;
+    const ox::PhysicalDevicePortAssociation association(&speaker);
+    auto single =
+        std::make_unique<ox::AggregateDevice_SingleDevice>(devices.back(), association, false, true, arguments);
     std::shared_ptr<ox::DSPChain> chain = ox::MakeSharedDSPChain(new ox::DSPChain("bench"));
     if (inWithVolume) chain->AddDSPProcessor(HalfVolume());
     chain->InitializeDSPChain(nullptr);
-    auto stream = std::make_shared<ox::VirtualStream>(underlying, *single, nullptr, ox::PortList{}, std::move(chain),
-                                                      nullptr, ox::VirtualStreamFormatSettings{});
+    auto stream =
+        std::make_shared<ox::VirtualStream>(speaker.CopyStreamByIndex(true, 0), *single, nullptr, ox::PortList{},
+                                            std::move(chain), nullptr, ox::VirtualStreamFormatSettings{});
     stream->Initialize();
     single->CreateVirtualStreams({}, {stream});
     kind = std::move(single);
     Start();
   }
-  ~Setup() { Stop(); }
-
-  std::shared_ptr<Speaker> device;
-  std::shared_ptr<oxtest::UnderlyingStream> underlying;
 };
 
 void BM_SingleDeviceCycle_PassThrough(benchmark::State& state) { RunCycles<Setup>(state, false); }
@@ -147,61 +206,19 @@ void BM_SingleDeviceCycle_Volume(benchmark::State& state) { RunCycles<Setup>(sta
 BENCHMARK(BM_SingleDeviceCycle_PassThrough)->UseRealTime();
 BENCHMARK(BM_SingleDeviceCycle_Volume)->UseRealTime();
 
-// A device with stereo float streams the client streams wrap.
-class StreamsDevice final : public BenchDeviceKind {
- public:
-  StreamsDevice(CorvailObjectID inID, std::string inUID, uint32_t inInputs, uint32_t inOutputs)
-      : BenchDeviceKind(inID, std::move(inUID)) {
-    CorvailStreamRangedDescription format{};
-    format.mFormat = mirelon::FloatFormat(48000.0, 2, true);
-    format.mSampleRateRange = {48000.0, 48000.0};
-    for (uint32_t i = 0; i < inInputs + inOutputs; ++i) {
-      auto stream = std::make_shared<oxtest::UnderlyingStream>();
-      stream->mIsOutput = i >= inInputs;
-      stream->mFormats = {format};
-      stream->mPhysical = format.mFormat;
-      mStreams[stream->mIsOutput ? 1 : 0].push_back(stream);
-    }
-  }
-  uint32_t GetNumberStreams(bool inIsOutput) const override {
-    return static_cast<uint32_t>(mStreams[inIsOutput ? 1 : 0].size());
-  }
-  ox::Stream_HAL_Common* GetStreamByIndex(bool inIsOutput, uint32_t inIndex) const override {
-    return mStreams[inIsOutput ? 1 : 0].at(inIndex).get();
-  }
-  std::shared_ptr<ox::Stream_HAL_Common> CopyStreamByIndex(bool inIsOutput, uint32_t inIndex) const override {
-    return mStreams[inIsOutput ? 1 : 0].at(inIndex);
-  }
-  bool HasSpeakerPort() const override { return mSpeakerPort; }
-
-  bool mSpeakerPort = false;
-
- private:
-  std::vector<std::shared_ptr<oxtest::UnderlyingStream>> mStreams[2];
-};
-
 struct Simple2Setup : HostSetup {
   explicit Simple2Setup(bool inWithVolume) {
-    std::string error;
-    const CorvailObjectID microphoneID = host->AddDevice(
-        R"({"uid": "Microphone", "bufferFrameSize": 512, "streams": [{"direction": "input", "channels": 2},
-            {"direction": "input", "channels": 2}]})",
-        &error);
-    const CorvailObjectID codecID = host->AddDevice(
-        R"({"uid": "Codec", "bufferFrameSize": 512, "streams": [{"direction": "output", "channels": 2},
-            {"direction": "output", "channels": 2}]})",
-        &error);
-    microphone = std::make_shared<StreamsDevice>(microphoneID, "Microphone", 2, 0);
-    codec = std::make_shared<StreamsDevice>(codecID, "Codec", 0, 2);
-    const auto client = std::make_shared<oxtest::TestPort>(FourCC("pap "));
-    input = std::make_shared<oxtest::TestPort>(FourCC("pbim"), 0, microphone.get(), FourCC("pcwi"), "mic",
-                                               ox::kPortFlag_Input);
-    output = std::make_shared<oxtest::TestPort>(FourCC("plno"), 0, codec.get(), FourCC("pcwi"), "line");
+    BenchDevice& microphone = AddDevice("Microphone", 2, 0);
+    BenchDevice& codec = AddDevice("Codec", 0, 2);
+    const auto client = AddPort(std::make_shared<oxtest::TestPort>(FourCC("pap ")));
+    const auto input = AddPort(
+        std::make_shared<oxtest::TestPort>(FourCC("pbim"), 0, &microphone, FourCC("pcwi"), "mic", ox::kPortFlag_Input));
+    const auto output = AddPort(std::make_shared<oxtest::TestPort>(FourCC("plno"), 0, &codec, FourCC("pcwi"), "line"));
     route.mIdentity = {FourCC("vdef"), 0};
     route.mConnections.emplace_back(input, client, nullptr, false, &ox::kEmptyConnectionPropertiesMap());
     route.mConnections.emplace_back(client, output, nullptr, false, &ox::kEmptyConnectionPropertiesMap());
-    ox::PhysicalDevicePortAssociation in(microphone.get());
-    ox::PhysicalDevicePortAssociation out(codec.get());
+    ox::PhysicalDevicePortAssociation in(&microphone);
+    ox::PhysicalDevicePortAssociation out(&codec);
     for (uint32_t i = 0; i < 2; ++i) {
       in.AddPortToStream(input.get(), i);
       out.AddPortToStream(output.get(), i);
@@ -216,13 +233,6 @@ struct Simple2Setup : HostSetup {
     if (inWithVolume) kind->GetStreamAtIndex(true, 0)->GetDSPChain()->AddDSPProcessor(HalfVolume());
     Start();
   }
-  ~Simple2Setup() { Stop(); }
-
-  std::shared_ptr<StreamsDevice> microphone;
-  std::shared_ptr<StreamsDevice> codec;
-  std::shared_ptr<oxtest::TestPort> input;
-  std::shared_ptr<oxtest::TestPort> output;
-  ox::ConcreteRoute route;
 };
 
 void BM_Simple2Cycle_PassThrough(benchmark::State& state) { RunCycles<Simple2Setup>(state, false); }
@@ -245,22 +255,18 @@ class BroadcastHandler final : public ox::RoutingHandler {
 // Output devices of one stereo stream each: the first with the speaker port, the others line outs.
 struct BroadcastSetup : HostSetup {
   BroadcastSetup(bool inFanout, uint32_t inDevices) {
-    const auto client = std::make_shared<oxtest::TestPort>(FourCC("pap "));
+    const auto client = AddPort(std::make_shared<oxtest::TestPort>(FourCC("pap ")));
     route.mIdentity = {FourCC("vdef"), 0};
     std::vector<ox::PhysicalDevicePortAssociation> records;
     for (uint32_t d = 0; d < inDevices; ++d) {
       const std::string uid = d == 0 ? "Speaker" : "Line " + std::to_string(d);
-      std::string error;
-      const CorvailObjectID id = host->AddDevice(
-          R"({"uid": ")" + uid + R"(", "bufferFrameSize": 512, "streams": [{"direction": "output", "channels": 2}]})",
-          &error);
-      devices.push_back(std::make_shared<StreamsDevice>(id, uid, 0, 1));
-      devices.back()->mSpeakerPort = d == 0;
-      ports.push_back(std::make_shared<oxtest::TestPort>(FourCC(d == 0 ? "pspk" : "plno"), 0, devices.back().get(),
-                                                         FourCC("pcwi"), uid));
-      route.mConnections.emplace_back(client, ports.back(), nullptr, false, &ox::kEmptyConnectionPropertiesMap());
-      records.emplace_back(devices.back().get());
-      records.back().AddPortToStream(ports.back().get(), 0);
+      BenchDevice& device = AddDevice(uid, 0, 1);
+      device.mSpeakerPort = d == 0;
+      const auto port = AddPort(
+          std::make_shared<oxtest::TestPort>(FourCC(d == 0 ? "pspk" : "plno"), 0, &device, FourCC("pcwi"), uid));
+      route.mConnections.emplace_back(client, port, nullptr, false, &ox::kEmptyConnectionPropertiesMap());
+      records.emplace_back(&device);
+      records.back().AddPortToStream(port.get(), 0);
     }
     ox::RouteProcessingInfo info;
     info.mProcessingInfo.mRoute = &route;
@@ -277,11 +283,6 @@ struct BroadcastSetup : HostSetup {
     }
     Start();
   }
-  ~BroadcastSetup() { Stop(); }
-
-  std::vector<std::shared_ptr<StreamsDevice>> devices;
-  std::vector<std::shared_ptr<oxtest::TestPort>> ports;
-  ox::ConcreteRoute route;
 };
 
 struct TwoDeviceBroadcast : BroadcastSetup {
