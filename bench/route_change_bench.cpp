@@ -8,6 +8,10 @@
 // the same while a thread per core spins at normal priority, which the control threads outrun only
 // on a real-time policy: realtime_threads counts this process's threads on one during the run (0
 // where the right to real-time scheduling is missing), and the label says which it was.
+// lost_buffers: the buffers the plug-in's device reported lost while the changes ran, the cycles
+// its IO thread found the device's IO monitor held by another thread and played silence in (read
+// from the log lines it writes as each start/stop cycle ends: at the error level, which is what
+// the program logs, only the cycles that lost 4 or more).
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -26,6 +30,7 @@
 
 #include "LoadedPlugInHost.h"
 #include "PlugInRoute.h"
+#include "log/CaptureSink.h"
 
 namespace {
 
@@ -82,6 +87,18 @@ int RealTimeThreads() {
   }
   closedir(tasks);
   return count;
+}
+
+// The buffers the lines the sink holds report lost ("... lost 5 buffers on last start/stop cycle.").
+uint64_t LostBuffers(const logging::CaptureSink& inSink) {
+  static constexpr char kLost[] = " lost ";
+  uint64_t lost = 0;
+  for (const std::string& message : inSink.Messages()) {
+    const size_t at = message.find(kLost);
+    if (at == std::string::npos || message.find(" on last start/stop cycle", at) == std::string::npos) continue;
+    lost += std::strtoull(message.c_str() + at + sizeof(kLost) - 1, nullptr, 10);
+  }
+  return lost;
 }
 
 double Percentile(std::vector<double> samples, double fraction) {
@@ -155,6 +172,7 @@ void RunChanges(benchmark::State& state, bool inBusy) {
     return;
   }
   corvail::Host& host = *rig.loaded.host;
+  const logging::CaptureSink lines;
   std::vector<double> milliseconds;
   int missed = 0;
   int realTime = 0;
@@ -188,6 +206,7 @@ void RunChanges(benchmark::State& state, bool inBusy) {
   state.counters["p99_ms"] = Percentile(milliseconds, 0.99);
   state.counters["changes"] = static_cast<double>(milliseconds.size());
   state.counters["missed"] = missed;
+  state.counters["lost_buffers"] = static_cast<double>(LostBuffers(lines));
   state.counters["realtime_threads"] = realTime;
   state.SetLabel(realTime > 0 ? "control threads at real-time priority"
                               : "normal priority only: no right to real-time scheduling");
