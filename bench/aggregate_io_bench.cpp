@@ -19,12 +19,12 @@
 #include "aggregate/AggregateDevice_Broadcast.h"
 #include "aggregate/AggregateDevice_Simple.h"
 #include "aggregate/AggregateDevice_Simple2.h"
-#include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "dsp/DSPChain.h"
 #include "dsp/DSPProcessorManager.h"
 #include "mirelon/Unit.h"
 #include "objects/ObjectDestructionManager.h"
+#include "physical/HALPropertyReaders.h"
 #include "physical/PhysicalDevicePortAssociation.h"
 #include "physical/Stream_HAL_Common.h"
 #include "plugin/SingletonFactory_Kelvane.h"
@@ -46,12 +46,10 @@ std::vector<std::shared_ptr<ox::Stream_HAL_Common>> HostStreams(CorvailObjectID 
   const CorvailPropertyAddress address{
       kCorvailDevicePropertyStreams, inIsOutput ? kCorvailObjectPropertyScopeOutput : kCorvailObjectPropertyScopeInput,
       kCorvailObjectPropertyElementMaster};
-  uint32_t size = 0;
-  if (CorvailObjectGetPropertyDataSize(inDevice, &address, 0, nullptr, &size) != 0) return {};
-  std::vector<CorvailObjectID> ids(size / sizeof(CorvailObjectID));
-  if (CorvailObjectGetPropertyData(inDevice, &address, 0, nullptr, &size, ids.data()) != 0) return {};
+  const ox::HALPropertyResult<std::vector<uint32_t>> ids = ox::HALGetPropertyArray(inDevice, address);
+  if (!ids.value) return {};
   std::vector<std::shared_ptr<ox::Stream_HAL_Common>> streams;
-  for (const CorvailObjectID id : ids) {
+  for (const CorvailObjectID id : ids.value.Value()) {
     streams.push_back(std::make_shared<ox::Stream_HAL_Common>(id));
     streams.back()->Initialize();
   }

@@ -4,6 +4,7 @@
 #include "corvail/FourCC.h"
 #include "corvail/SimDevice.h"
 #include "orvex/OrvexPlugInProperties.h"
+#include "tellix/ProfileKeys.h"
 
 #include <algorithm>
 #include <set>
@@ -54,11 +55,7 @@ constexpr size_t kMaxLabelNameBytes = 256;
 
 std::string LabelName(const std::string& name) {
   if (name.size() <= kMaxLabelNameBytes) return name;
-  size_t cut = kMaxLabelNameBytes;
-  // Back to the first byte of the character the cut falls in: a UTF-8 character has at most three
-  // bytes after its first.
-  for (int back = 0; back < 3 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back) --cut;
-  return name.substr(0, cut) + "...";
+  return std::string(tellix::CharacterPrefix(name, kMaxLabelNameBytes)) + "...";
 }
 
 // pspk "Speaker"; the code alone for a port without a name.

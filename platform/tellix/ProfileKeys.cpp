@@ -119,13 +119,18 @@ JsonPath operator+(JsonPath head, const JsonPath& tail) {
     return head;
 }
 
-std::string QuotedText(std::string_view text) {
-    std::size_t cut = std::min(text.size(), kMaxEchoBytes);
+std::string_view CharacterPrefix(std::string_view text, std::size_t maxBytes) {
+    std::size_t cut = std::min(text.size(), maxBytes);
     // Not inside a character: back to the start of the one the cut falls in.
     while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
+std::string QuotedText(std::string_view text) {
+    const std::string_view kept = CharacterPrefix(text, kMaxEchoBytes);
     const std::string quoted =
-        nlohmann::json(std::string(text.substr(0, cut))).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return cut < text.size() ? quoted + "..." : quoted;
+        nlohmann::json(std::string(kept)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return kept.size() < text.size() ? quoted + "..." : quoted;
 }
 
 std::string ValueText(const nlohmann::json& value) {

@@ -32,6 +32,8 @@ JsonPath operator+(JsonPath head, const JsonPath& tail);
 
 // What a message echoes of a document is cut: a key or a value of megabytes is not repeated.
 inline constexpr std::size_t kMaxEchoBytes = 64;
+// The first at most maxBytes bytes of text, not ending inside a UTF-8 character.
+std::string_view CharacterPrefix(std::string_view text, std::size_t maxBytes);
 // text in double quotes as JSON writes it, its first kMaxEchoBytes bytes and "..." after a longer one.
 std::string QuotedText(std::string_view text);
 // A value as JSON writes it, cut as QuotedText cuts.
