@@ -6,7 +6,7 @@ set -uo pipefail
 script="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-. "$(dirname "$0")/../scripts/expect.sh"
+. "$(dirname "$0")/expect.sh"
 
 stamp="2026-01-01 00:00:00.000000 quarnell.corvail"
 # name|program|status|the line logged|a text the output holds
