@@ -156,7 +156,8 @@ class Device_BluetoothUnified_Kelvane : public Device_Bluetooth_Kelvane {
   bool Initialize() override;
   // The running profile's answer; true without its object.
   bool HasRateAbove8kHz() const override;
-  // Element 0 for every port type the device makes.
+  // Element 0 for its five audio port types ('phpB', 'plei', 'pmbt', 'phpb', 'pleo'); any other
+  // type, its tap streams' included, is logged and refused.
   CorvailPropertyElement GetPropertyElementForPortType(uint32_t inPortType) const override;
   // Chooses the profile from the ports ('phpB' A2DP, hands-free, LE) and switches to it; an empty
   // list ends one activation. A failed switch still counts and throws its status.

@@ -200,7 +200,8 @@ TEST_F(BluetoothDeviceTest, ProfilesComeAndGoWithTheHostsList) {
     EXPECT_THROW(device.GetPropertyElementForPortType(Code(type)), std::logic_error) << type;
     EXPECT_EQ(
         Lines(std::string("Cannot locate CorvailObjectPropertyElement for the given OrvexPortType (") + type + ")."),
-        1u);
+        1u)
+        << type;
   }
 
   // An unknown profile ends that update: what came before it stays, nothing is removed.
