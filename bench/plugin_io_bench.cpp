@@ -36,7 +36,9 @@
 // cycles, so what a halted CPU loses (here, a virtual machine's: its caches, to other guests) is
 // not in it.
 // BM_PlugInCycleVsHost_Cold: one stepped cycle at a time after a buffer larger than the last-level
-// cache was written, so that every cycle starts cold; the time of the step alone.
+// cache was written, so that every cycle starts cold; the time of the step alone. The same
+// counters as BM_PlugInCycleVsHost, the pairs being single steps: each plug-in step less the step
+// at the same place of its neighbouring host batch.
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
@@ -648,41 +650,55 @@ void Evict() {
   benchmark::ClobberMemory();
 }
 
-// Seconds of the single steps of a batch, each after the caches were evicted; negative on failure.
-double ColdSteps(Rig& rig, CorvailObjectID inDevice, bool inPlugIn, uint32_t inCycles) {
-  FreshCaptures(rig, inCycles);
+// Seconds of the single steps of a batch, each after the caches were evicted, into outSteps;
+// false on failure.
+bool ColdSteps(Rig& rig, CorvailObjectID inDevice, bool inPlugIn, std::vector<double>& outSteps) {
+  FreshCaptures(rig, static_cast<uint32_t>(outSteps.size()));
   const Client client(inDevice, Square, nullptr);
-  if (!client.Started()) return -1;
+  if (!client.Started()) return false;
   const CorvailObjectID stepped = inPlugIn ? PlugInStepped(rig) : inDevice;
-  double seconds = 0;
-  for (uint32_t i = 0; i < inCycles; ++i) {
+  for (double& seconds : outSteps) {
     Evict();
     const Clock::time_point start = Clock::now();
-    if (!rig.host->StepDevice(stepped, 1)) return -1;
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    if (!rig.host->StepDevice(stepped, 1)) return false;
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
   }
-  return seconds;
+  return true;
 }
 
 void BM_PlugInCycleVsHost_Cold(benchmark::State& state) {
   Rig* const ready = ReadyRig(state);
   if (ready == nullptr) return;
   Rig& rig = *ready;
-  constexpr uint32_t kCycles = 32;
+  constexpr size_t kCycles = 32;
   double plugIn = 0;
   double host = 0;
+  // Each plug-in step less the step at the same place of its neighbouring host batch, ns: the
+  // eviction makes single steps vary widely, and only the pairs' interval says how widely.
+  std::vector<double> added;
+  std::vector<std::vector<double>> steps(4, std::vector<double>(kCycles));
   for (auto _ : state) {
-    const double took[4] = {ColdSteps(rig, rig.device, true, kCycles), ColdSteps(rig, rig.hardware, false, kCycles),
-                            ColdSteps(rig, rig.hardware, false, kCycles), ColdSteps(rig, rig.device, true, kCycles)};
-    if (*std::min_element(took, took + 4) < 0) {
+    const bool ran = ColdSteps(rig, rig.device, true, steps[0]) && ColdSteps(rig, rig.hardware, false, steps[1]) &&
+                     ColdSteps(rig, rig.hardware, false, steps[2]) && ColdSteps(rig, rig.device, true, steps[3]);
+    if (!ran) {
       state.SkipWithError("a cold step did not run");
       return;
+    }
+    double took[4] = {0, 0, 0, 0};
+    for (size_t batch = 0; batch < 4; ++batch) {
+      for (const double seconds : steps[batch]) took[batch] += seconds;
+    }
+    for (size_t i = 0; i < kCycles; ++i) {
+      added.push_back((steps[0][i] - steps[1][i]) * 1e9);
+      added.push_back((steps[3][i] - steps[2][i]) * 1e9);
     }
     plugIn += took[0] + took[3];
     host += took[1] + took[2];
     state.SetIterationTime((took[0] + took[3]) / 2);
   }
-  Report(state, plugIn, host, static_cast<double>(state.iterations()) * 2 * kCycles, "ns");
+  const double cycles = static_cast<double>(state.iterations()) * 2 * kCycles;
+  Report(state, plugIn, host, cycles, "ns");
+  ReportPaired(state, std::move(added), host / cycles * 1e9);
 }
 BENCHMARK(BM_PlugInCycleVsHost_Cold)->Arg(512)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
