@@ -57,6 +57,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -684,17 +685,17 @@ void BM_PlugInCycleVsHost_Cold(benchmark::State& state) {
       state.SkipWithError("a cold step did not run");
       return;
     }
-    double took[4] = {0, 0, 0, 0};
-    for (size_t batch = 0; batch < 4; ++batch) {
-      for (const double seconds : steps[batch]) took[batch] += seconds;
-    }
     for (size_t i = 0; i < kCycles; ++i) {
       added.push_back((steps[0][i] - steps[1][i]) * 1e9);
       added.push_back((steps[3][i] - steps[2][i]) * 1e9);
     }
-    plugIn += took[0] + took[3];
-    host += took[1] + took[2];
-    state.SetIterationTime((took[0] + took[3]) / 2);
+    const auto sum = [](const std::vector<double>& inSteps) {
+      return std::accumulate(inSteps.begin(), inSteps.end(), 0.0);
+    };
+    const double plugInTook = sum(steps[0]) + sum(steps[3]);
+    plugIn += plugInTook;
+    host += sum(steps[1]) + sum(steps[2]);
+    state.SetIterationTime(plugInTook / 2);
   }
   const double cycles = static_cast<double>(state.iterations()) * 2 * kCycles;
   Report(state, plugIn, host, cycles, "ns");
