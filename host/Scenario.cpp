@@ -334,16 +334,26 @@ void CheckInput(const ScenarioStep& step, const std::string& source, const json&
   if (!corvail::MakeFileSource(path, false, &file, &error)) throw InputError(where + error);
 }
 
-// What the log drops never reaches the records: a step asking for it is the scenario's mistake.
+// What the log drops never reaches the records: a step asking for it is the scenario's mistake,
+// though only some of the handles it covers drop their lines.
 void CheckLogged(const ScenarioStep& step, const std::string& source) {
   const std::string& subsystem = step.args["subsystem"].get_ref<const std::string&>();
   const logging::Type level = *ParseLogLevel(step.args["level"].get<std::string>());
   const bool byCategory = step.args.contains("category");
   const std::string category = TrimmedCategory(step.args.value("category", std::string()));
-  if (logging::WouldBeEnabled(subsystem.c_str(), category.c_str(), level)) return;
+  const std::vector<logging::DroppedLines> dropped =
+      logging::Dropped(subsystem.c_str(), byCategory ? category.c_str() : nullptr, level);
+  if (dropped.empty()) return;
+  std::string why;
+  std::string remedies;
+  for (const logging::DroppedLines& lines : dropped) {
+    why += why.empty() ? ": " : "; ";
+    why += (lines.entry.empty() ? "no entry logs" : lines.entry + " drops") + " those of " + NameText(lines.handles);
+    remedies += (remedies.empty() ? "" : &lines == &dropped.back() ? " and " : ", ") + QuotedText(lines.remedy);
+  }
   throw InputError(step.Where(source) + logging::TypeName(level) + " lines of " + NameText(subsystem) +
-                   (byCategory ? ":" + NameText(category) : "") + " are not logged in this run (ORVEX_LOG=" +
-                   NameText(subsystem) + "=" + (level == logging::Type::Debug ? "debug" : "info") + " logs them)");
+                   (byCategory ? ":" + NameText(category) : "") + " are not logged in this run" + why + "; adding " +
+                   remedies + " to ORVEX_LOG logs them");
 }
 
 // Counts the step reads into 32 bits when it runs; a continuity's frames lost, at most as many.

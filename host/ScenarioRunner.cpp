@@ -1529,7 +1529,7 @@ void ScenarioRunner::ExpectLog(const ScenarioStep& step) {
   const std::optional<size_t> from = SinceOf(step, linesSeen_);
   for (size_t i = from.value_or(0); i < lines.size(); ++i) {
     const logging::Record& r = lines[i];
-    if (r.subsystem != subsystem || (byCategory && TrimmedCategory(r.category) != category) ||
+    if ((subsystem != "*" && r.subsystem != subsystem) || (byCategory && TrimmedCategory(r.category) != category) ||
         r.message.find(text) == std::string::npos) {
       continue;
     }

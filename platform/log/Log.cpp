@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -45,6 +46,8 @@ struct Entry {
   bool wildcard = false;
   bool defaultHandle = false;
   unsigned char bits = 0;
+  std::string text;    // as given, for a reader told what drops its lines
+  std::string origin;  // "ORVEX_LOG", "<file>:<line>", or empty
 };
 
 std::string Trim(const std::string& text) {
@@ -124,6 +127,11 @@ void ParseInto(const std::string& text, std::vector<Entry>& entries, const Sourc
       while (std::getline(parts, part, ';')) {
         const auto equals = part.find('=');
         Entry entry;
+        entry.text = Trim(part);
+        if (source.name != nullptr) {
+          entry.origin = source.name;
+          if (source.numbered) entry.origin += ":" + std::to_string(line);
+        }
         const std::string level = Trim(equals == std::string::npos ? part : part.substr(equals + 1));
         if (!ParseLevel(level, entry.bits)) {
           const std::string whole = Trim(part);
@@ -157,26 +165,41 @@ void ParseInto(const std::string& text, std::vector<Entry>& entries, const Sourc
   }
 }
 
+// A handle as entries see it; a null name is one that no entry holds.
+struct Name {
+  bool isDefault = false;
+  const std::string* subsystem = nullptr;
+  const std::string* category = nullptr;
+};
+
+Name NameOf(const Handle& handle) { return {handle.isDefault, &handle.subsystem, &handle.category}; }
+
 // 0: no match; higher is more specific.
-int Specificity(const Entry& entry, const Handle& handle) {
+int Specificity(const Entry& entry, const Name& name) {
   if (entry.wildcard) return 1;
-  if (entry.defaultHandle) return handle.isDefault ? 3 : 0;
-  if (handle.isDefault || entry.subsystem != handle.subsystem) return 0;
+  if (entry.defaultHandle) return name.isDefault ? 3 : 0;
+  if (name.isDefault || name.subsystem == nullptr || entry.subsystem != *name.subsystem) return 0;
   if (entry.category.empty()) return 2;
-  return entry.category == TrimTrailingBlanks(handle.category) ? 3 : 0;
+  return name.category != nullptr && entry.category == TrimTrailingBlanks(*name.category) ? 3 : 0;
+}
+
+// The entry that decides for the name, or null when none matches.
+const Entry* Deciding(const std::vector<Entry>& entries, const Name& name) {
+  int best = 0;
+  const Entry* deciding = nullptr;
+  for (const Entry& entry : entries) {
+    const int score = Specificity(entry, name);
+    if (score > 0 && score >= best) {
+      best = score;
+      deciding = &entry;
+    }
+  }
+  return deciding;
 }
 
 unsigned char BitsFor(const std::vector<Entry>& entries, const Handle& handle) {
-  int best = 0;
-  unsigned char bits = 0;
-  for (const Entry& entry : entries) {
-    const int score = Specificity(entry, handle);
-    if (score > 0 && score >= best) {
-      best = score;
-      bits = entry.bits;
-    }
-  }
-  return bits;
+  const Entry* deciding = Deciding(entries, NameOf(handle));
+  return deciding != nullptr ? deciding->bits : 0;
 }
 
 std::vector<Entry> EnvironmentEntries() {
@@ -318,13 +341,74 @@ bool IsEnabled(const Handle* handle, Type type) {
   return BitsEnable(Resolve(handle).enabled.load(std::memory_order_relaxed), type);
 }
 
-bool WouldBeEnabled(const char* subsystem, const char* category, Type type) {
-  Handle probe;
-  probe.subsystem = subsystem ? subsystem : "";
-  probe.category = category ? category : "";
+namespace {
+
+// The level that logs a type's lines and drops no more than it must.
+const char* LevelLogging(Type type) {
+  switch (type) {
+    case Type::Info:
+      return "info";
+    case Type::Debug:
+      return "debug";
+    case Type::Error:
+      return "error";
+    case Type::Fault:
+      return "fault";
+    case Type::Default:
+      break;
+  }
+  return "default";
+}
+
+std::string Described(const Entry& entry) {
+  std::string text = "\"" + Shown(entry.text) + "\"";
+  if (!entry.origin.empty()) text += " (" + entry.origin + ")";
+  return text;
+}
+
+}  // namespace
+
+std::vector<DroppedLines> Dropped(const char* subsystem, const char* category, Type type) {
+  const std::string asked = subsystem != nullptr ? subsystem : "";
+  const bool everySubsystem = asked == "*";
+  const std::string trimmed = category != nullptr ? TrimTrailingBlanks(category) : std::string();
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  return BitsEnable(BitsFor(registry.entries, probe), type);
+  const std::vector<Entry>& entries = registry.entries;
+  // Names that entries hold tell handles apart; every other name stands with the rest.
+  std::set<std::string> subsystems;
+  if (!everySubsystem) subsystems.insert(asked);
+  std::map<std::string, std::set<std::string>> categories;
+  for (const Entry& entry : entries) {
+    if (entry.wildcard || entry.defaultHandle) continue;
+    if (everySubsystem) subsystems.insert(entry.subsystem);
+    if (!entry.category.empty()) categories[entry.subsystem].insert(entry.category);
+  }
+  std::vector<DroppedLines> dropped;
+  const auto check = [&](const Name& name, std::string handles, std::string pattern) {
+    const Entry* deciding = Deciding(entries, name);
+    if (BitsEnable(deciding != nullptr ? deciding->bits : 0, type)) return;
+    dropped.push_back({std::move(handles), deciding != nullptr ? Described(*deciding) : std::string(),
+                       pattern + "=" + LevelLogging(type)});
+  };
+  if (everySubsystem && trimmed.empty()) check({true, nullptr, nullptr}, "default", "default");
+  const auto checkSubsystem = [&](const std::string* name) {
+    const std::string shown = name != nullptr ? *name : "*";
+    // Alone, "default" is the default handle's pattern, and "*" every handle's.
+    const std::string whole = name == nullptr ? "*" : shown == "default" || shown == "*" ? shown + ":*" : shown;
+    if (category != nullptr) {
+      check({false, name, &trimmed}, shown + ":" + trimmed, name != nullptr ? shown + ":" + trimmed : "*");
+      return;
+    }
+    if (name != nullptr) {
+      for (const std::string& named : categories[*name])
+        check({false, name, &named}, shown + ":" + named, shown + ":" + named);
+    }
+    check({false, name, nullptr}, shown, whole);
+  };
+  for (const std::string& name : subsystems) checkSubsystem(&name);
+  if (everySubsystem) checkSubsystem(nullptr);
+  return dropped;
 }
 
 void Emit(Handle* handle, Type type, const char* message) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
+#include <vector>
 
 namespace logging {
 
@@ -24,9 +26,17 @@ const char* TypeName(Type type);
 // Info and Debug are enabled per handle; Default and Error unless a threshold above them is
 // set; Fault unless the handle's level is "off". A null handle stands for the default handle.
 bool IsEnabled(const Handle* handle, Type type);
-// The same answer for the handle (subsystem, category) would have, without making one: for
-// questions about names from outside input, which would otherwise each add a handle for good.
-bool WouldBeEnabled(const char* subsystem, const char* category, Type type);
+// Handles alike to the configuration whose lines of a type it drops, for a reader of the log
+// that must see them.
+struct DroppedLines {
+  std::string handles;  // "s:c", "s" (its categories no entry names), "*" (subsystems no entry names), "default"
+  std::string entry;    // the entry that drops them, quoted, and where it came from; empty: no entry logs the type
+  std::string remedy;   // an entry that, added after the others, logs them
+};
+// Asked by name, without making a handle: names from outside input would otherwise each add one
+// for good. subsystem "*" covers every subsystem and the default handle; a null category, every
+// category.
+std::vector<DroppedLines> Dropped(const char* subsystem, const char* category, Type type);
 
 // Lines of a type that is not enabled for the handle are dropped.
 void Emit(Handle* handle, Type type, const char* message);

@@ -122,14 +122,122 @@ TEST_F(LogTest, EnablementFollowsTheMostSpecificEntry) {
     // Asked by name, without a handle, the answers are the handle's.
     const char* subsystem = logging::Subsystem(c.handle);
     const char* category = logging::Category(c.handle);
-    EXPECT_EQ(logging::WouldBeEnabled(subsystem, category, Type::Info), c.info);
-    EXPECT_EQ(logging::WouldBeEnabled(subsystem, category, Type::Debug), c.debug);
-    EXPECT_EQ(logging::WouldBeEnabled(subsystem, category, Type::Error), c.errors);
-    EXPECT_EQ(logging::WouldBeEnabled(subsystem, category, Type::Fault), c.faults);
+    EXPECT_EQ(logging::Dropped(subsystem, category, Type::Info).empty(), c.info);
+    EXPECT_EQ(logging::Dropped(subsystem, category, Type::Debug).empty(), c.debug);
+    EXPECT_EQ(logging::Dropped(subsystem, category, Type::Error).empty(), c.errors);
+    EXPECT_EQ(logging::Dropped(subsystem, category, Type::Fault).empty(), c.faults);
   }
   logging::SetConfiguration("quarnell.corvail=debug");
   EXPECT_TRUE(logging::IsEnabled(logging::Create("quarnell.corvail", "ox_new   "), Type::Debug))
       << "a handle made after the configuration gets it too";
+}
+
+// A question may cover many handles: each kind the entries tell apart that drops the lines is
+// named with the entry that drops them, and the remedies, added after the entries, log them all.
+TEST_F(LogTest, DroppedNamesEachHandleAndEntryAndItsRemedyWorks) {
+  struct Case {
+    const char* config;
+    const char* subsystem;
+    const char* category;  // null: every category
+    Type type;
+    std::vector<std::vector<std::string>> dropped;  // handles, entry, remedy
+  };
+  const char* const corvail = "quarnell.corvail";
+  const Case cases[] = {
+      {"", corvail, nullptr, Type::Default, {}},
+      {"quarnell.corvail:ox_sysmgr=off",
+       corvail,
+       nullptr,
+       Type::Default,
+       {{"quarnell.corvail:ox_sysmgr", "\"quarnell.corvail:ox_sysmgr=off\"", "quarnell.corvail:ox_sysmgr=default"}}},
+      {"quarnell.corvail:ox_sysmgr=error",
+       corvail,
+       nullptr,
+       Type::Default,
+       {{"quarnell.corvail:ox_sysmgr", "\"quarnell.corvail:ox_sysmgr=error\"", "quarnell.corvail:ox_sysmgr=default"}}},
+      {"quarnell.corvail:ox_sysmgr=error", corvail, nullptr, Type::Error, {}},
+      {"quarnell.corvail:ox_sysmgr=off", corvail, "ox_rtmgr", Type::Default, {}},
+      {"quarnell.corvail:ox_sysmgr=off", "elsewhere", nullptr, Type::Default, {}},
+      // No entry enables info lines: the subsystem's handles all lack them.
+      {"", corvail, nullptr, Type::Info, {{"quarnell.corvail", "", "quarnell.corvail=info"}}},
+      {"", corvail, "ox_sysmgr  ", Type::Info, {{"quarnell.corvail:ox_sysmgr", "", "quarnell.corvail:ox_sysmgr=info"}}},
+      // A subsystem entry beside a more specific one: only a category entry reaches that category.
+      {"quarnell.corvail:ox_sysmgr=default;quarnell.corvail=debug",
+       corvail,
+       nullptr,
+       Type::Info,
+       {{"quarnell.corvail:ox_sysmgr", "\"quarnell.corvail:ox_sysmgr=default\"", "quarnell.corvail:ox_sysmgr=info"}}},
+      {"error,quarnell.corvail:ox_sysmgr=debug",
+       corvail,
+       nullptr,
+       Type::Default,
+       {{"quarnell.corvail", "\"error\"", "quarnell.corvail=default"}}},
+      {"off",
+       corvail,
+       "ox_sysmgr",
+       Type::Fault,
+       {{"quarnell.corvail:ox_sysmgr", "\"off\"", "quarnell.corvail:ox_sysmgr=fault"}}},
+      {"quarnell.corvail=off,quarnell.corvail:a=fault",
+       corvail,
+       nullptr,
+       Type::Error,
+       {{"quarnell.corvail:a", "\"quarnell.corvail:a=fault\"", "quarnell.corvail:a=error"},
+        {"quarnell.corvail", "\"quarnell.corvail=off\"", "quarnell.corvail=error"}}},
+      // Every subsystem: the default handle, each subsystem and category named, and the rest.
+      {"", "*", nullptr, Type::Default, {}},
+      {"elsewhere:thing=off",
+       "*",
+       nullptr,
+       Type::Default,
+       {{"elsewhere:thing", "\"elsewhere:thing=off\"", "elsewhere:thing=default"}}},
+      {"default=error,b=error",
+       "*",
+       nullptr,
+       Type::Default,
+       {{"default", "\"default=error\"", "default=default"}, {"b", "\"b=error\"", "b=default"}}},
+      {"error,a=default",
+       "*",
+       nullptr,
+       Type::Default,
+       {{"default", "\"error\"", "default=default"}, {"*", "\"error\"", "*=default"}}},
+      {"a:x=off", "*", "x", Type::Default, {{"a:x", "\"a:x=off\"", "a:x=default"}}},
+      {"error", "*", "x", Type::Default, {{"*:x", "\"error\"", "*=default"}}},
+      // Names that mean something else alone.
+      {"default:*=off", "default", nullptr, Type::Fault, {{"default", "\"default:*=off\"", "default:*=fault"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.config) + " / " + c.subsystem +
+                 (c.category != nullptr ? std::string(":") + c.category : ""));
+    logging::SetConfiguration(c.config);
+    const std::vector<logging::DroppedLines> dropped = logging::Dropped(c.subsystem, c.category, c.type);
+    ASSERT_EQ(dropped.size(), c.dropped.size());
+    std::string remedies;
+    for (size_t i = 0; i < dropped.size(); ++i) {
+      EXPECT_EQ(dropped[i].handles, c.dropped[i][0]);
+      EXPECT_EQ(dropped[i].entry, c.dropped[i][1]);
+      EXPECT_EQ(dropped[i].remedy, c.dropped[i][2]);
+      remedies += "," + dropped[i].remedy;
+    }
+    logging::SetConfiguration((c.config + remedies).c_str());
+    EXPECT_TRUE(logging::Dropped(c.subsystem, c.category, c.type).empty()) << "with" << remedies;
+  }
+}
+
+// Where an entry came from: the variable, or the file and its line.
+TEST_F(LogTest, DroppedSaysWhereTheEntryCameFrom) {
+  const oxtest::TempDir folder("orvex-log-dropped");
+  const std::string path = folder.Write("levels", "quarnell.corvail=debug\n\nquarnell.corvail:ox_sysmgr=off\n");
+  ::setenv("ORVEX_LOG_CONFIG", path.c_str(), 1);
+  ::setenv("ORVEX_LOG", "elsewhere=error", 1);
+  logging::ConfigureFromEnvironment();
+  ::unsetenv("ORVEX_LOG_CONFIG");
+  ::unsetenv("ORVEX_LOG");
+  const auto sysmgr = logging::Dropped("quarnell.corvail", nullptr, Type::Info);
+  ASSERT_EQ(sysmgr.size(), 1u);
+  EXPECT_EQ(sysmgr[0].entry, "\"quarnell.corvail:ox_sysmgr=off\" (" + path + ":3)");
+  const auto elsewhere = logging::Dropped("elsewhere", "x", Type::Default);
+  ASSERT_EQ(elsewhere.size(), 1u);
+  EXPECT_EQ(elsewhere[0].entry, "\"elsewhere=error\" (ORVEX_LOG)");
 }
 
 TEST_F(LogTest, DisabledTypesAreDropped) {
