@@ -35,6 +35,13 @@ constexpr uint32_t kMaxClientChannels = 64;
 constexpr uint32_t kMaxClientFrames = 16384;
 constexpr double kKeptInputSeconds = 10.0;
 
+// A port reference that finds no port or several: the scenario's mistake, though a read that
+// waits ("within") may see the port published yet.
+class PortReferenceMiss : public InputError {
+ public:
+  using InputError::InputError;
+};
+
 uint32_t CodeOf(const std::string& s) {
   char code[5] = {s[0], s[1], s[2], s[3], 0};
   return FourCC(code);
@@ -518,11 +525,13 @@ json ScenarioRunner::ResolvePortReferences(const json& value) {
     }
     // The answer is an array of object IDs, handed over to the reader.
     const json ids = DecodeValue(bytes, ValueType::kFramework);
-    if (!ids.is_array() || ids.size() != 1 || !ids.front().is_number_integer()) {
-      throw RunError(step_->Where(source_) + std::to_string(ids.is_array() ? ids.size() : 0) +
-                     " published ports of type '" + type + "' (" + ids.dump() + "), expected one");
-    }
-    return ids.front();
+    const bool array = ids.is_array();
+    if (array && ids.size() == 1 && ids.front().is_number_integer()) return ids.front();
+    // No such port, or several, is the reference's fault; an answer of another form the plug-in's.
+    const std::string found = std::to_string(array ? ids.size() : 0) + " published ports of type '" + type + "' (" +
+                              ids.dump() + "), expected one";
+    if (array && ids.size() != 1) throw PortReferenceMiss(step_->Where(source_) + found);
+    throw RunError(step_->Where(source_) + found);
   }
   if (!value.is_array() && !value.is_object()) return value;
   json out = value;
@@ -648,7 +657,9 @@ void ScenarioRunner::GetWithin(const ScenarioStep& step) {
     try {
       const Redirect redirect(out_, attempt.rdbuf());
       Get(step);
-    } catch (const RunError&) {
+    } catch (const std::runtime_error& e) {
+      // What the plug-in may yet do on its threads: the value, or a port it publishes.
+      if (dynamic_cast<const RunError*>(&e) == nullptr && dynamic_cast<const PortReferenceMiss*>(&e) == nullptr) throw;
       if (std::chrono::steady_clock::now() >= deadline) {
         out_ << attempt.str();
         throw;
@@ -682,7 +693,7 @@ std::unique_ptr<corvail::InputSource> ScenarioRunner::MakeSource(const ScenarioS
 
 void ScenarioRunner::Start(const ScenarioStep& step) {
   const CorvailObjectID device = ResolveDevice(step.args["device"], false);
-  if (clients_.count(device) != 0) throw RunError(step.Where(source_) + Describe(device) + " already runs IO");
+  if (clients_.count(device) != 0) throw InputError(step.Where(source_) + Describe(device) + " already runs IO");
   received_.erase(device);
   corvail::ObjectInfo info;
   host_.GetObjectInfo(device, &info);
@@ -764,7 +775,7 @@ void ScenarioRunner::StopAll() {
 
 void ScenarioRunner::Stop(const ScenarioStep& step) {
   const CorvailObjectID device = ResolveDevice(step.args["device"], false);
-  if (clients_.count(device) == 0) throw RunError(step.Where(source_) + "no IO was started on " + Describe(device));
+  if (clients_.count(device) == 0) throw InputError(step.Where(source_) + "no IO was started on " + Describe(device));
   try {
     StopClient(device);
   } catch (const RunError& e) {
@@ -783,12 +794,12 @@ void ScenarioRunner::Wait(const ScenarioStep& step) {
   if (step.args.contains("device")) {
     const CorvailObjectID device = ResolveDevice(step.args["device"], false);
     const auto found = clients_.find(device);
-    if (found == clients_.end()) throw RunError(step.Where(source_) + "no IO was started on " + Describe(device));
+    if (found == clients_.end()) throw InputError(step.Where(source_) + "no IO was started on " + Describe(device));
     targets.push_back(found->second.get());
   } else {
     for (auto& c : clients_) targets.push_back(c.second.get());
   }
-  if (targets.empty()) throw RunError(step.Where(source_) + "nothing runs: start IO before waiting for cycles");
+  if (targets.empty()) throw InputError(step.Where(source_) + "nothing runs: start IO before waiting for cycles");
   std::vector<uint64_t> from;
   for (ClientIO* c : targets) from.push_back(c->cycles.load(std::memory_order_acquire));
   const bool stepped = host_.GetClockMode() == corvail::ClockMode::kStepped;
@@ -971,8 +982,8 @@ void ScenarioRunner::Bluetooth(const ScenarioStep& step) {
     throw InputError(step.Where(source_) + "unknown bluetooth action " + tellix::QuotedText(action));
   }
   if (!done) {
-    throw RunError(step.Where(source_) + "bluetooth " + action + " of " + tellix::QuotedText(uid) +
-                   " failed: not connected");
+    throw InputError(step.Where(source_) + "bluetooth " + action + " of " + tellix::QuotedText(uid) +
+                     " failed: not connected");
   }
   // A switch the plug-in asks for waits for the accessory, which may bring more work.
   for (int round = 0; round < 2; ++round) {
@@ -1153,7 +1164,7 @@ void ScenarioRunner::ExpectInput(const ScenarioStep& step) {
   } else if (received_.count(device) != 0) {
     captures = &received_[device];
   } else {
-    throw RunError(step.Where(source_) + "no IO was started on " + Describe(device));
+    throw InputError(step.Where(source_) + "no IO was started on " + Describe(device));
   }
   if (captures->empty()) throw RunError(step.Where(source_) + Describe(device) + " had no input streams");
   CheckSignal(step, "input of " + Describe(device), *captures, true);
