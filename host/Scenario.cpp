@@ -648,10 +648,20 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
   if (steps == doc.end() || !steps->is_array()) {
     throw InputError(source + ":1: a scenario needs a \"steps\" array");
   }
+  // "<file>:<line>" of a key's place (keys are not given twice: the text was checked).
+  const auto at = [&](const tellix::JsonPath& path) {
+    const size_t offset = tellix::FindJsonPathOffset(text, path);
+    if (offset == std::string_view::npos) return source;
+    size_t line = 0;
+    size_t column = 0;
+    LineAndColumn(text, offset, &line, &column);
+    return source + ":" + std::to_string(line);
+  };
+  const auto key = [](const std::string& name) { return tellix::JsonPathStep{name, 0, false}; };
   const std::vector<std::string> topLevelKeys = {"steps", "comment", "name", "clock", "defaults"};
   for (const auto& item : doc.items()) {
     if (std::find(topLevelKeys.begin(), topLevelKeys.end(), item.key()) == topLevelKeys.end()) {
-      throw InputError(source + ": unknown top-level key " + QuotedText(item.key()) +
+      throw InputError(at({key(item.key())}) + ": unknown top-level key " + QuotedText(item.key()) +
                        MeantText(item.key(), topLevelKeys));
     }
   }
@@ -660,28 +670,31 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
     const json& clock = doc["clock"];
     corvail::ClockMode mode;
     if (!clock.is_string() || !corvail::ParseClockMode(clock.get<std::string>(), &mode)) {
-      throw InputError(source + ": \"clock\" is \"realtime\", \"fast\" or \"stepped\"");
+      throw InputError(at({key("clock")}) + ": \"clock\" is \"realtime\", \"fast\" or \"stepped\"");
     }
     scenario.clock = mode;
   }
   if (doc.contains("defaults")) {
     const json& defaults = doc["defaults"];
     const std::string form = ": \"defaults\" is {\"<domain>\": {\"<key>\": a boolean, number or string}}";
-    if (!defaults.is_object()) throw InputError(source + form);
+    if (!defaults.is_object()) throw InputError(at({key("defaults")}) + form);
     for (const auto& domain : defaults.items()) {
-      if (!domain.value().is_object() || domain.key().empty()) throw InputError(source + form);
-      for (const auto& key : domain.value().items()) {
-        const json& value = key.value();
-        if (key.key().empty() || !(value.is_boolean() || value.is_number() || value.is_string())) {
-          throw InputError(source + form);
+      if (!domain.value().is_object() || domain.key().empty()) {
+        throw InputError(at({key("defaults"), key(domain.key())}) + form);
+      }
+      for (const auto& entry : domain.value().items()) {
+        const json& value = entry.value();
+        const std::string where = at({key("defaults"), key(domain.key()), key(entry.key())});
+        if (entry.key().empty() || !(value.is_boolean() || value.is_number() || value.is_string())) {
+          throw InputError(where + form);
         }
         try {
           QBRelease(JsonToFramework(value));
         } catch (const std::invalid_argument& e) {
-          throw InputError(source + ": \"defaults\": " + QuotedText(domain.key()) + ": " + QuotedText(key.key()) +
+          throw InputError(where + ": \"defaults\": " + QuotedText(domain.key()) + ": " + QuotedText(entry.key()) +
                            ": " + e.what());
         }
-        scenario.defaults.push_back({domain.key(), key.key(), value});
+        scenario.defaults.push_back({domain.key(), entry.key(), value});
       }
     }
   }
