@@ -155,10 +155,6 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
       return false;
     }
   }
-  if (!options->jsonFile.empty() && options->jsonFile == options->dotFile) {
-    *error = "--json and --dot name the same file";
-    return false;
-  }
   return true;
 }
 

@@ -1656,6 +1656,20 @@ void PrintOutputSummary(corvail::Host& host, std::ostream& out, MachineOutput* m
   for (const CaptureEntry& entry : CapturedOutputs(host)) PrintCapture(entry, out, machine);
 }
 
+namespace {
+
+RunFile WavFile(const std::string& dir, const CaptureEntry& entry) {
+  return {"the WAV output", (std::filesystem::path(dir) / (entry.fileStem + ".wav")).string(), false};
+}
+
+}  // namespace
+
+std::vector<RunFile> CapturedOutputFiles(corvail::Host& host, const std::string& dir) {
+  std::vector<RunFile> files;
+  for (const CaptureEntry& entry : CapturedOutputs(host)) files.push_back(WavFile(dir, entry));
+  return files;
+}
+
 std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const std::string& dir,
                                               const std::vector<RunFile>& apart) {
   std::error_code ec;
@@ -1664,8 +1678,7 @@ std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const std::st
   std::vector<std::pair<std::shared_ptr<corvail::OutputCapture>, RunFile>> files;
   for (const CaptureEntry& entry : CapturedOutputs(host)) {
     if (entry.capture == nullptr || entry.capture->FramesKept() == 0) continue;
-    const std::string path = (std::filesystem::path(dir) / (entry.fileStem + ".wav")).string();
-    files.push_back({entry.capture, {"the WAV output", path, false}});
+    files.push_back({entry.capture, WavFile(dir, entry)});
   }
   std::vector<RunFile> writes;
   for (const auto& file : files) writes.push_back(file.second);

@@ -178,6 +178,9 @@ void PrintObjects(corvail::Host& host, std::ostream& out, MachineOutput* machine
 // What each simulated output device received: frames, peak and RMS per channel; each also as a
 // record.
 void PrintOutputSummary(corvail::Host& host, std::ostream& out, MachineOutput* machine);
+// The WAV files WriteCapturedOutputs may write into DIR for the simulated devices there are now,
+// whatever they receive: what the run writes is checked apart before it starts.
+std::vector<RunFile> CapturedOutputFiles(corvail::Host& host, const std::string& dir);
 // Writes each captured output stream that received frames to DIR/<device UID>-out<n>.wav. Throws
 // InputError when DIR cannot be made or a file would be one of apart (nothing is written then),
 // RunError when a file cannot be written.

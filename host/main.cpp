@@ -146,6 +146,11 @@ int Run(const HostOptions& options) {
   // parsed once; each reader checks its own sections.
   std::string error;
   if (!host->LoadProfile(product, &error)) throw InputError(error);
+  // The WAV files of the profile's devices are known now: one that is another file of the run is
+  // refused before any step. Devices the steps add are checked once the run is done.
+  std::vector<RunFile> apart = reads;
+  for (RunFile& file : machine.Files()) apart.push_back(std::move(file));
+  if (!options.outDir.empty()) CheckWritesApart(CapturedOutputFiles(*host, options.outDir), apart);
   // The accessories a scenario may connect.
   if (!services::LoadBluetoothAccessories(product, &error)) throw InputError(error);
   // The settings services' answers (car do-not-disturb, personal audio, volume limit).
@@ -201,11 +206,16 @@ int Run(const HostOptions& options) {
   records.PrintPowerLog(std::cout);
   PrintOutputSummary(*host, std::cout, &machine);
   if (!options.outDir.empty()) {
-    std::vector<RunFile> apart = reads;
-    for (RunFile& file : machine.Files()) apart.push_back(std::move(file));
-    for (const std::string& path : WriteCapturedOutputs(*host, options.outDir, apart)) {
-      std::cout << "wrote " << path << "\n";
+    std::vector<std::string> written;
+    try {
+      written = WriteCapturedOutputs(*host, options.outDir, apart);
+    } catch (const InputError&) {
+      // Every step ran: the refusal comes after the run's verdict.
+      std::cout << verdict << "\n";
+      machine.Record(verdictRecord);
+      throw;
     }
+    for (const std::string& path : written) std::cout << "wrote " << path << "\n";
   }
   host->UnloadPlugIns();
   host->WaitForPlugInToSettle(plugInObject);

@@ -415,7 +415,8 @@ TEST(HostOptions, CommandLines) {
       {{"--json", "run.jsonl", "--dot=route.dot"}, true, ""},
       {{"--json"}, false, "--json needs a value"},
       {{"--dot="}, false, "--dot needs a non-empty value"},
-      {{"--json", "a", "--dot", "a"}, false, "--json and --dot name the same file"},
+      // The same name, as any other spelling of one file, is the run's to refuse with both names.
+      {{"--json", "a", "--dot", "a"}, true, ""},
       {{"--json", "-"}, false, "--json writes a file, not standard output ('-'), which carries the text"},
       {{"--dot=-"}, false, "--dot writes a file, not standard output"},
       {{"--product"}, false, "--product needs a value"},
@@ -468,6 +469,7 @@ TEST(HostOutput, WritesStayApartFromEachOtherAndFromReads) {
       {{at("link.json")}, "names the same file as the product profile"},
       {{at("hard.json")}, "names the same file as the product profile"},
       {{at("here/profile.json")}, "names the same file as the product profile"},
+      {{at("a.txt"), at("a.txt")}, "names the same file as --json"},
       {{at("a.txt"), at("./a.txt")}, "names the same file as --json"},
       {{at("a.txt"), at("sub/../a.txt")}, "names the same file as --json"},
       {{at("here/b.txt"), at("b.txt")}, "names the same file as --json"},

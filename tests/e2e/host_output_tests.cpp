@@ -548,6 +548,46 @@ TEST(HostExit, AStartUpFailureIsBadInputOnlyOnATuningTreeTheUserGave) {
   }
 }
 
+// A WAV file of --out that is the --json file: for a device of the profile the run is refused
+// before the plug-in loads; for one a step adds, once the run is done, after its verdict, which
+// stdout and the JSON both end with.
+TEST(HostExit, AWavOutputOverTheJsonIsRefusedBeforeTheRunOrAfterItsVerdict) {
+  const oxtest::TempDir folder("orvex-host-wav-over-json");
+  struct Case {
+    const char* scenario;
+    const char* wav;
+    bool ran;
+  };
+  const Case cases[] = {{"/scenarios/default.json", "Codec-out0.wav", false},
+                        {"/scenarios/e2e/hostile/late_device_output.json", "Late-out0.wav", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wav);
+    const std::string out = folder.File("out.txt");
+    const std::string err = folder.File("err.txt");
+    const std::string wav = folder.File(c.wav);
+    EXPECT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin",
+                                  ORVEX_PLUGIN, "--scenario", std::string(ORVEX_SOURCE_DIR) + c.scenario, "--out",
+                                  folder.Path().string(), "--json", wav},
+                                 {"ORVEX_LOG_STDERR=0"}, out, err),
+              2);
+    EXPECT_EQ(ReadFile(err), "orvex-host: the WAV output '" + wav + "' names the same file as --json '" + wav + "'\n");
+    const std::string text = ReadFile(out);
+    std::vector<json> records;
+    std::istringstream lines(ReadFile(wav));
+    for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
+    ASSERT_FALSE(records.empty());
+    if (!c.ran) {
+      EXPECT_EQ(text.find("Published objects"), std::string::npos) << text;
+      EXPECT_EQ(records.back()["record"], "run");
+      continue;
+    }
+    const std::string verdict = "\nverdict: 3 steps run, 0 expectations held\n";
+    EXPECT_EQ(text.rfind(verdict), text.size() - verdict.size()) << text;
+    EXPECT_EQ(records.back()["record"], "verdict");
+    EXPECT_EQ(records.back()["steps"], 3);
+  }
+}
+
 TEST(HostOutput, TheReaderRefusesWhatIsNoGraph) {
   for (const char* text : {"digraph \"a\" {", "digraph \"a\" { \"x\" -> \"y\"; }", "digraph \"a\" { \"x\" [label=\"y\"] }",
                            "graph \"a\" { }", "digraph \"a\" { \"x\" [label=\"y]; }"}) {
