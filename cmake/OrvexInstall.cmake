@@ -49,4 +49,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/products/ DESTINATION ${ORVEX_INSTALL_DA
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/products/tunings/ DESTINATION ${ORVEX_INSTALL_DATADIR}/tunings)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/scenarios/ DESTINATION ${ORVEX_INSTALL_DATADIR}/scenarios
   FILES_MATCHING PATTERN "*.json" PATTERN "e2e" EXCLUDE)
+# Of the end-to-end scenarios, the families' accessory runs the README names; the rest are the
+# tests' own.
+install(FILES ${PROJECT_SOURCE_DIR}/scenarios/e2e/family_bluetooth.json ${PROJECT_SOURCE_DIR}/scenarios/e2e/tablet_accessories.json
+  ${PROJECT_SOURCE_DIR}/scenarios/e2e/phone_accessories.json DESTINATION ${ORVEX_INSTALL_DATADIR}/scenarios/e2e)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/Localizable.strings DESTINATION ${ORVEX_INSTALL_DATADIR}/Resources)

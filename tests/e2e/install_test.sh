@@ -3,7 +3,7 @@
 # elsewhere, so that nothing can lean on where it was installed: no installed file names the source
 # or build tree; the private libraries' sonames are the project's own; the installed orvex-host
 # plays the installed phone profile through the installed plug-in with none of the build tree's
-# settings, and again with the folders' variables empty (what a host other than orvex-host leaves:
+# settings, and the families' Bluetooth run installed beside it, and again with the folders' variables empty (what a host other than orvex-host leaves:
 # the plug-in's own defaults) after libraries of other projects under the generic names were
 # loaded; a program of its own finds the stand-ins' installed profile; the installed host records
 # a debug capture through the installed capture library; a client compiles against the installed
@@ -69,6 +69,16 @@ check_phone() {
 "$host" --product "$prefix/share/orvex/products/phone.json" >"$work/phone.out" 2>"$work/phone.err" ||
   { cat "$work/phone.out" "$work/phone.err"; fail "the installed host did not play the phone"; }
 check_phone "$work/phone.out" "the phone"
+
+# The families' accessory runs the README names are installed and play; the tests' own cases are not.
+for run in family_bluetooth tablet_accessories phone_accessories; do
+  [ -f "$prefix/share/orvex/scenarios/e2e/$run.json" ] || fail "scenarios/e2e/$run.json is not installed"
+done
+[ -z "$(find "$prefix/share/orvex/scenarios/e2e" -mindepth 1 -type d)" ] || fail "the tests' own scenario folders are installed"
+"$host" --product "$prefix/share/orvex/products/phone.json" --scenario "$prefix/share/orvex/scenarios/e2e/family_bluetooth.json" \
+  >"$work/bluetooth.out" 2>"$work/bluetooth.err" ||
+  { cat "$work/bluetooth.out" "$work/bluetooth.err"; fail "the installed host did not play the families' Bluetooth run"; }
+grep -q 'route: .*output \[phpB ' "$work/bluetooth.out" || { cat "$work/bluetooth.out"; fail "the Bluetooth run did not route to the headset"; }
 
 # Libraries of other projects under the private libraries' generic names, in the process first.
 mkdir "$work/foreign"
