@@ -70,9 +70,11 @@ const char* HostHelp() {
          "\n"
          "The run ends with a verdict line: the steps run and the expectations held, or the step that failed.\n"
          "\n"
-         "exit status: 0 done, 1 the run went wrong (a failed expectation or host call, a plug-in that\n"
-         "cannot load or start), 2 bad input (command line, profile, scenario, unknown object or property,\n"
-         "an output file that is an input, a start-up that failed on the tuning root given)\n"
+         "exit status: 0 done, 1 the run went wrong (a failed expectation or host call, a plug-in whose\n"
+         "libraries fail to load, a start-up that failed on the host's own files), 2 bad input (command\n"
+         "line, profile, scenario, a step's mistake found as it runs, unknown object or property, a\n"
+         "--plugin that is missing, not a shared library or without the plug-in's factory, an output file\n"
+         "that is an input or another output, a start-up that failed on the tuning root given)\n"
          "\n"
          "environment:\n"
          "  ORVEX_PRODUCT_PROFILE          the product profile when --product is not given\n"
@@ -87,7 +89,8 @@ const char* HostHelp() {
          "  ORVEX_LOG_STDERR               0: no log lines on stderr\n"
          "  ORVEX_LIBRARY_PATH_<NAME>      where a library the plug-in loads at run time is\n"
          "  ORVEX_YALVEK_CLIENTS           the power clients the power-management service manages, comma-separated\n"
-         "  AudioRoutingEngine             \"none\": the plug-in stands aside and is not the routing engine\n";
+         "  AudioRoutingEngine             \"none\" or \"tarrow\" (any case): the plug-in stands aside and\n"
+         "                                 is not the routing engine\n";
 }
 
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error) {

@@ -72,13 +72,14 @@
 //              {"device", "element", "gain"}: an element of another simulated device, heard at
 //              the gain the route plays at (a processing chain's, default 1)
 //   expectLog  subsystem level text [category since count]: lines of the log of that subsystem
-//              (and category, trailing blanks aside) at that level ("default", "info", "debug",
-//              "error", "fault": as the log prints it) whose message holds the text; "since":
-//              "last" (default) counts the lines logged after the previous expectLog step (the
-//              run's start for the first), "start" those since the run began, the plug-in's
-//              start-up included; "count": exactly that many (0: none), else at least one.
+//              ("*": every one) and category (trailing blanks aside; without it, any) at that
+//              level ("default", "info", "debug", "error", "fault": as the log prints it) whose
+//              message holds the text; "since": "last" (default) counts the lines logged after
+//              the previous expectLog step (the run's start for the first), "start" those since
+//              the run began, the plug-in's start-up included; "count": exactly that many (0:
+//              none), else at least one.
 //              Info and debug lines are logged only when ORVEX_LOG enables them; a step that
-//              asks for lines the log drops is bad input
+//              asks for lines the log drops for any handle it covers is bad input
 //   expectNotification name [since count]: posts of the system-wide notification of that name
 //              by anyone but this program's own notify steps, "since" and "count" as for
 //              expectLog (the previous expectNotification step)
