@@ -4,6 +4,7 @@
 #include "log/RegularFile.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -343,21 +344,11 @@ bool IsEnabled(const Handle* handle, Type type) {
 
 namespace {
 
-// The level that logs a type's lines and drops no more than it must.
-const char* LevelLogging(Type type) {
-  switch (type) {
-    case Type::Info:
-      return "info";
-    case Type::Debug:
-      return "debug";
-    case Type::Error:
-      return "error";
-    case Type::Fault:
-      return "fault";
-    case Type::Default:
-      break;
-  }
-  return "default";
+// The level named after a type logs its lines and drops no more than it must.
+std::string LevelLogging(Type type) {
+  std::string name = TypeName(type);
+  name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+  return name;
 }
 
 std::string Described(const Entry& entry) {
