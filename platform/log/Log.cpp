@@ -135,8 +135,7 @@ void ParseInto(const std::string& text, std::vector<Entry>& entries, const Sourc
         }
         const std::string level = Trim(equals == std::string::npos ? part : part.substr(equals + 1));
         if (!ParseLevel(level, entry.bits)) {
-          const std::string whole = Trim(part);
-          if (source.name != nullptr && !whole.empty()) ComplainOfLevel(source, line, level, whole);
+          if (source.name != nullptr && !entry.text.empty()) ComplainOfLevel(source, line, level, entry.text);
           continue;
         }
         // A level alone is the threshold of every handle ("error": errors and faults only).
