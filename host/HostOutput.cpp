@@ -44,10 +44,13 @@ Identity IdentityOf(const std::string& path) {
   return {false, 0, 0, (folder / at.filename()).string()};
 }
 
-void OpenFor(std::ofstream& file, const std::string& path, const char* what) {
-  if (path.empty()) return;
-  file.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!file) throw InputError(std::string("cannot write the ") + what + " file '" + path + "'");
+// Opens the file to append, so that nothing is lost yet; false when it cannot be opened. made: it
+// was not there before.
+bool OpenKeeping(std::ofstream& file, const std::string& path, bool* made) {
+  std::error_code ec;
+  *made = !fs::exists(path, ec) && !ec;
+  file.open(path, std::ios::out | std::ios::app | std::ios::binary);
+  return static_cast<bool>(file);
 }
 
 void Write(std::ofstream& file, const std::string& path, const std::string& text) {
@@ -78,8 +81,33 @@ void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunF
 MachineOutput::MachineOutput(const std::string& jsonPath, const std::string& dotPath, const std::vector<RunFile>& reads)
     : jsonPath_(jsonPath), dotPath_(dotPath) {
   CheckWritesApart(Files(), reads);
-  OpenFor(json_, jsonPath_, "JSON");
-  OpenFor(dot_, dotPath_, "graph");
+}
+
+void MachineOutput::Open() {
+  struct Output {
+    std::ofstream& file;
+    const std::string& path;
+    const char* what;
+    bool made = false;
+  };
+  Output outputs[] = {{json_, jsonPath_, "JSON"}, {dot_, dotPath_, "graph"}};
+  for (Output& output : outputs) {
+    if (output.path.empty() || OpenKeeping(output.file, output.path, &output.made)) continue;
+    for (Output& opened : outputs) {
+      if (!opened.file.is_open()) continue;
+      opened.file.close();
+      std::error_code ec;
+      if (opened.made) fs::remove(opened.path, ec);
+    }
+    throw InputError(std::string("cannot write the ") + output.what + " file '" + output.path + "'");
+  }
+  // Both are open: what they held goes now. A device or a pipe has nothing to empty.
+  for (const Output& output : outputs) {
+    std::error_code ec;
+    if (output.path.empty() || !fs::is_regular_file(output.path, ec)) continue;
+    fs::resize_file(output.path, 0, ec);
+    if (ec) throw InputError(std::string("cannot empty the ") + output.what + " file '" + output.path + "': " + ec.message());
+  }
 }
 
 std::vector<RunFile> MachineOutput::Files() const {

@@ -26,15 +26,20 @@ void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunF
 
 class MachineOutput {
  public:
-  // Opens the files named (an empty name: none), once they are apart from each other and from
-  // every file the run reads. Throws InputError when they are not, or when one cannot be made.
+  // The files named (an empty name: none), once they are apart from each other and from every
+  // file the run reads; throws InputError when they are not. Nothing is opened yet: a refusal
+  // before the run leaves every file as it was.
   MachineOutput(const std::string& jsonPath, const std::string& dotPath, const std::vector<RunFile>& reads);
+
+  // Opens and empties the files, both or neither: throws InputError when one cannot be opened,
+  // leaving each as it was (one it made is removed again).
+  void Open();
 
   bool WantsRecords() const { return !jsonPath_.empty(); }
   bool WantsGraphs() const { return !dotPath_.empty(); }
   // The files it writes, for the run's later outputs to stay apart from.
   std::vector<RunFile> Files() const;
-  // One object as one line. Throws RunError when the file cannot take it.
+  // One object as one line, once Open. Throws RunError when the file cannot take it.
   void Record(const nlohmann::json& record);
   // One graph after the ones before it. Throws RunError when the file cannot take it.
   void Graph(const std::string& graph);

@@ -1670,6 +1670,21 @@ std::vector<RunFile> CapturedOutputFiles(corvail::Host& host, const std::string&
   return files;
 }
 
+void CheckOutputFolder(const std::string& dir) {
+  namespace fs = std::filesystem;
+  fs::path at = fs::path(dir).lexically_normal();
+  for (;;) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(at, ec);
+    if (fs::exists(status)) {
+      if (fs::is_directory(status)) return;
+      throw InputError("cannot make output folder '" + dir + "': '" + at.string() + "' is not a folder");
+    }
+    if (!at.has_relative_path() || !at.has_parent_path() || at.parent_path() == at) return;
+    at = at.parent_path();
+  }
+}
+
 std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const std::string& dir,
                                               const std::vector<RunFile>& apart) {
   std::error_code ec;

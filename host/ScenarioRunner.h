@@ -181,6 +181,9 @@ void PrintOutputSummary(corvail::Host& host, std::ostream& out, MachineOutput* m
 // The WAV files WriteCapturedOutputs may write into DIR for the simulated devices there are now,
 // whatever they receive: what the run writes is checked apart before it starts.
 std::vector<RunFile> CapturedOutputFiles(corvail::Host& host, const std::string& dir);
+// Throws InputError when DIR cannot be an output folder: it, or the nearest of its folders that
+// exists, is not a folder. Nothing is made.
+void CheckOutputFolder(const std::string& dir);
 // Writes each captured output stream that received frames to DIR/<device UID>-out<n>.wav. Throws
 // InputError when DIR cannot be made or a file would be one of apart (nothing is written then),
 // RunError when a file cannot be written.

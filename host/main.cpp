@@ -121,7 +121,9 @@ int Run(const HostOptions& options) {
   std::vector<RunFile> reads = {
       {"the product profile", product}, {"the scenario", scenarioPath}, {"the plug-in", plugIn}};
   for (RunFile& input : ScenarioInputFiles(scenario, scenarioDir)) reads.push_back(std::move(input));
+  // Every output is checked before the run, and none is opened until nothing can refuse it.
   MachineOutput machine(options.jsonFile, options.dotFile, reads);
+  if (!options.outDir.empty()) CheckOutputFolder(options.outDir);
 
   const corvail::ClockMode clock = scenario.clock.value_or(options.realtime ? corvail::ClockMode::kRealTime
                                                                             : corvail::ClockMode::kAsFastAsPossible);
@@ -130,8 +132,6 @@ int Run(const HostOptions& options) {
             << Printable(scenarioPath)
             << " (" << scenario.steps.size() << " steps)\n  clock    " << kClockTexts[static_cast<int>(clock)]
             << (scenario.clock ? " (the scenario's)" : "") << "\n";
-  machine.Record({{"record", "run"}, {"product", product}, {"plugIn", plugIn}, {"scenario", scenarioPath},
-                  {"steps", scenario.steps.size()}, {"clock", kClockTexts[static_cast<int>(clock)]}});
 
   ForceDefaults(scenario);
 
@@ -173,6 +173,9 @@ int Run(const HostOptions& options) {
   const CorvailObjectID plugInObject = host->LoadPlugIn(plugIn, &error, &notAPlugIn);
   if (plugInObject == 0 && notAPlugIn) throw InputError("not a plug-in: " + error);
   if (plugInObject == 0) throw RunError("cannot load the plug-in: " + error);
+  machine.Open();
+  machine.Record({{"record", "run"}, {"product", product}, {"plugIn", plugIn}, {"scenario", scenarioPath},
+                  {"steps", scenario.steps.size()}, {"clock", kClockTexts[static_cast<int>(clock)]}});
   host->WaitForIdle();
   ConnectSerializer(*host, plugInObject, options);
   // The scenario starts on the settled initial route: the hardware the plug-in adopts once its

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -548,44 +549,73 @@ TEST(HostExit, AStartUpFailureIsBadInputOnlyOnATuningTreeTheUserGave) {
   }
 }
 
-// A WAV file of --out that is the --json file: for a device of the profile the run is refused
-// before the plug-in loads; for one a step adds, once the run is done, after its verdict, which
-// stdout and the JSON both end with.
-TEST(HostExit, AWavOutputOverTheJsonIsRefusedBeforeTheRunOrAfterItsVerdict) {
-  const oxtest::TempDir folder("orvex-host-wav-over-json");
+// A refusal that comes before the run leaves every file as it was: the --json and --dot files
+// already there keep what they held, whichever check refuses the run (a WAV file of a device of
+// the profile over either of them, an --out that is a file, a profile or a plug-in the host
+// refuses).
+TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
+  const oxtest::TempDir folder("orvex-host-refused-before");
+  const std::string jsonFile = folder.File("run.json");
+  const std::string dot = folder.File("run.dot");
+  const std::string wav = folder.File("Codec-out0.wav");
+  const std::string profile = ORVEX_SOURCE_DIR "/products/generic.json";
   struct Case {
-    const char* scenario;
-    const char* wav;
-    bool ran;
+    std::vector<std::string> args;
+    const char* says;  // a part of the one line on stderr
   };
-  const Case cases[] = {{"/scenarios/default.json", "Codec-out0.wav", false},
-                        {"/scenarios/e2e/hostile/late_device_output.json", "Late-out0.wav", true}};
+  const Case cases[] = {
+      {{"--out", folder.Path().string(), "--json", wav, "--dot", dot}, "names the same file as --json"},
+      {{"--out", folder.Path().string(), "--json", jsonFile, "--dot", wav}, "names the same file as --dot"},
+      {{"--out", jsonFile, "--json", folder.File("other.json"), "--dot", dot}, "' is not a folder"},
+      {{"--out", jsonFile + "/wavs", "--json", wav, "--dot", dot}, "' is not a folder"},
+      {{"--product", ORVEX_SOURCE_DIR "/scenarios/e2e/hostile/empty_uid_profile.json", "--json", jsonFile, "--dot", dot},
+       "a device's \"uid\" is empty"},
+      {{"--plugin", profile, "--json", jsonFile, "--dot", dot}, "not a plug-in: "},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.wav);
+    const std::string args = std::accumulate(c.args.begin(), c.args.end(), std::string(),
+                                             [](const std::string& a, const std::string& b) { return a + " " + b; });
+    SCOPED_TRACE(args);
+    for (const std::string& file : {jsonFile, dot, wav}) std::ofstream(file) << "precious " << file << "\n";
+    std::vector<std::string> run = {ORVEX_HOST, "--product", profile, "--plugin", ORVEX_PLUGIN};
+    run.insert(run.end(), c.args.begin(), c.args.end());
     const std::string out = folder.File("out.txt");
     const std::string err = folder.File("err.txt");
-    const std::string wav = folder.File(c.wav);
-    EXPECT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin",
-                                  ORVEX_PLUGIN, "--scenario", std::string(ORVEX_SOURCE_DIR) + c.scenario, "--out",
-                                  folder.Path().string(), "--json", wav},
-                                 {"ORVEX_LOG_STDERR=0"}, out, err),
-              2);
-    EXPECT_EQ(ReadFile(err), "orvex-host: the WAV output '" + wav + "' names the same file as --json '" + wav + "'\n");
-    const std::string text = ReadFile(out);
-    std::vector<json> records;
-    std::istringstream lines(ReadFile(wav));
-    for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
-    ASSERT_FALSE(records.empty());
-    if (!c.ran) {
-      EXPECT_EQ(text.find("Published objects"), std::string::npos) << text;
-      EXPECT_EQ(records.back()["record"], "run");
-      continue;
-    }
-    const std::string verdict = "\nverdict: 3 steps run, 0 expectations held\n";
-    EXPECT_EQ(text.rfind(verdict), text.size() - verdict.size()) << text;
-    EXPECT_EQ(records.back()["record"], "verdict");
-    EXPECT_EQ(records.back()["steps"], 3);
+    EXPECT_EQ(oxtest::RunProgram(run, {"ORVEX_LOG_STDERR=0"}, out, err), 2);
+    const std::string said = ReadFile(err);
+    EXPECT_EQ(said.rfind("orvex-host: ", 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(ReadFile(out).find("Published objects"), std::string::npos) << ReadFile(out);
+    for (const std::string& file : {jsonFile, dot, wav}) EXPECT_EQ(ReadFile(file), "precious " + file + "\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("other.json")));
   }
+}
+
+// A WAV file of --out that is the --json file, of a device a step adds: the clash is found once
+// the run is done, after its verdict, which stdout and the JSON both end with; no WAV file is
+// written.
+TEST(HostExit, AWavOutputOfALateDeviceOverTheJsonIsRefusedAfterTheVerdict) {
+  const oxtest::TempDir folder("orvex-host-wav-over-json");
+  const std::string out = folder.File("out.txt");
+  const std::string err = folder.File("err.txt");
+  const std::string wav = folder.File("Late-out0.wav");
+  EXPECT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin",
+                                ORVEX_PLUGIN, "--scenario", ORVEX_SOURCE_DIR "/scenarios/e2e/hostile/late_device_output.json",
+                                "--out", folder.Path().string(), "--json", wav},
+                               {"ORVEX_LOG_STDERR=0"}, out, err),
+            2);
+  EXPECT_EQ(ReadFile(err), "orvex-host: the WAV output '" + wav + "' names the same file as --json '" + wav + "'\n");
+  const std::string text = ReadFile(out);
+  std::vector<json> records;
+  std::istringstream lines(ReadFile(wav));
+  for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
+  ASSERT_FALSE(records.empty());
+  const std::string verdict = "\nverdict: 3 steps run, 0 expectations held\n";
+  EXPECT_EQ(text.rfind(verdict), text.size() - verdict.size()) << text;
+  EXPECT_EQ(records.back()["record"], "verdict");
+  EXPECT_EQ(records.back()["steps"], 3);
+  EXPECT_FALSE(std::filesystem::exists(folder.File("Codec-out0.wav")));
 }
 
 TEST(HostOutput, TheReaderRefusesWhatIsNoGraph) {
