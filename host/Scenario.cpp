@@ -310,16 +310,17 @@ void CheckValues(const ScenarioStep& step, const std::string& source) {
   }
 }
 
-// What a start step plays, or a match compares with: a sine (a frequency above 0, an amplitude
-// within [0, 1]), silence, a ramp, else a WAV file, read here as the step reads it (once per
-// file: readFiles holds those read).
+// What a start step plays, or a match compares with: a sine (a finite frequency above 0, an
+// amplitude within [0, 1]; whether its stream's rate carries it is known when the step runs),
+// silence, a ramp, else a WAV file, read here as the step reads it (once per file: readFiles holds
+// those read).
 void CheckInput(const ScenarioStep& step, const std::string& source, const json& keys,
                 std::set<std::string>* readFiles) {
   const std::string input = keys.value("input", std::string("sine"));
   if (input == "sine") {
     const double frequency = keys.value("frequency", 440.0);
     const double amplitude = keys.value("amplitude", 0.5);
-    if (!(frequency > 0) || !(amplitude >= 0 && amplitude <= 1)) {
+    if (!(frequency > 0) || !std::isfinite(frequency) || !(amplitude >= 0 && amplitude <= 1)) {
       throw InputError(step.Where(source) + "a sine needs a frequency above 0 and an amplitude within [0, 1]");
     }
     return;

@@ -691,27 +691,45 @@ std::unique_ptr<corvail::InputSource> ScenarioRunner::MakeSource(const ScenarioS
   return source;
 }
 
+void ScenarioRunner::CheckSineCarried(const ScenarioStep& step, const json& keys, double rate,
+                                      const std::string& stream) const {
+  if (keys.value("input", std::string("sine")) != "sine") return;
+  const double frequency = keys.value("frequency", 440.0);
+  if (frequency < rate / 2) return;
+  std::ostringstream text;
+  text << step.Where(source_) << "a sine of " << frequency << " Hz is not below half the sample rate of " << stream
+       << " (" << rate << " Hz): the stream cannot carry it";
+  throw InputError(text.str());
+}
+
 void ScenarioRunner::Start(const ScenarioStep& step) {
   const CorvailObjectID device = ResolveDevice(step.args["device"], false);
   if (clients_.count(device) != 0) throw InputError(step.Where(source_) + Describe(device) + " already runs IO");
-  received_.erase(device);
+  double rate = 48000.0;
+  ReadScalar(device, kCorvailDevicePropertyNominalSampleRate, kCorvailObjectPropertyScopeGlobal, &rate);
+  CheckSineCarried(step, step.args, rate, Describe(device));
   corvail::ObjectInfo info;
   host_.GetObjectInfo(device, &info);
-
   // A named input is what the simulated hardware's inputs hear too: those of this device, or of
   // every simulated device when the device is a plug-in's. Without one they keep their own.
+  std::vector<CorvailObjectID> hearing;
   for (const corvail::ObjectInfo& d : SimulatedDevices(host_)) {
     if (!step.args.contains("input")) break;
-    if (!info.fromPlugIn && d.id != device) continue;
-    for (uint32_t i = 0; host_.GetStreamEndpoint(d.id, true, i) != nullptr; ++i) {
-      host_.SetInputSource(d.id, i, std::shared_ptr<corvail::InputSource>(MakeSource(step, step.args)));
+    if ((!info.fromPlugIn && d.id != device) || host_.GetStreamEndpoint(d.id, true, 0) == nullptr) continue;
+    double heardAt = 48000.0;
+    ReadScalar(d.id, kCorvailDevicePropertyNominalSampleRate, kCorvailObjectPropertyScopeGlobal, &heardAt);
+    CheckSineCarried(step, step.args, heardAt, Describe(d.id));
+    hearing.push_back(d.id);
+  }
+  received_.erase(device);
+  for (const CorvailObjectID d : hearing) {
+    for (uint32_t i = 0; host_.GetStreamEndpoint(d, true, i) != nullptr; ++i) {
+      host_.SetInputSource(d, i, std::shared_ptr<corvail::InputSource>(MakeSource(step, step.args)));
     }
   }
 
   auto client = std::make_unique<ClientIO>();
   client->device = device;
-  double rate = 48000.0;
-  ReadScalar(device, kCorvailDevicePropertyNominalSampleRate, kCorvailObjectPropertyScopeGlobal, &rate);
   uint32_t bufferFrames = 512;
   ReadScalar(device, kCorvailDevicePropertyBufferFrameSize, kCorvailObjectPropertyScopeGlobal, &bufferFrames);
   CorvailValueRange range{0, 0};
@@ -1215,6 +1233,9 @@ void ScenarioRunner::CheckSignal(const ScenarioStep& step, const std::string& wh
   }
   if (chosen >= captures.size()) {
     throw InputError(step.Where(source_) + "there is no stream " + std::to_string(chosen) + " in that direction");
+  }
+  if (s.contains("match") && captures[chosen] != nullptr) {
+    CheckSineCarried(step, s["match"], captures[chosen]->SampleRate(), "the stream it is matched against");
   }
   uint64_t frames = 0;
   uint64_t beyondCap = 0;

@@ -133,6 +133,10 @@ class ScenarioRunner {
   std::string Describe(CorvailObjectID id) const;
   // The signal that keys describe ("input", "frequency", "amplitude"), for messages about step.
   std::unique_ptr<corvail::InputSource> MakeSource(const ScenarioStep& step, const nlohmann::json& keys) const;
+  // Throws InputError when keys describe a sine that a stream at rate cannot carry (at or above
+  // half the rate); stream names it.
+  void CheckSineCarried(const ScenarioStep& step, const nlohmann::json& keys, double rate,
+                        const std::string& stream) const;
   // With the step's "status": checks status against it and says whether the call failed (the
   // step ends then); without: throws RunError on a failure.
   bool CheckStatus(const ScenarioStep& step, const std::string& what, CorvailStatus status);
