@@ -1547,6 +1547,18 @@ void ScenarioRunner::CheckCount(const ScenarioStep& step, size_t found, bool fro
   out_ << text << " (as expected)\n";
 }
 
+namespace {
+
+// "*" covers every line; "default" alone the default handle's, as the log prints it; any other
+// name a subsystem's.
+bool LogStepCovers(const std::string& subsystem, bool byCategory, const logging::Record& line) {
+  if (subsystem == "*") return true;
+  if (subsystem == "default" && !byCategory) return line.defaultHandle;
+  return !line.defaultHandle && line.subsystem == subsystem;
+}
+
+}  // namespace
+
 void ScenarioRunner::ExpectLog(const ScenarioStep& step) {
   if (records_ == nullptr) throw InputError(step.Where(source_) + "this run keeps no log");
   const std::string subsystem = step.args["subsystem"].get<std::string>();
@@ -1561,7 +1573,7 @@ void ScenarioRunner::ExpectLog(const ScenarioStep& step) {
   const std::optional<size_t> from = SinceOf(step, linesSeen_);
   for (size_t i = from.value_or(0); i < lines.size(); ++i) {
     const logging::Record& r = lines[i];
-    if ((subsystem != "*" && r.subsystem != subsystem) || (byCategory && TrimmedCategory(r.category) != category) ||
+    if (!LogStepCovers(subsystem, byCategory, r) || (byCategory && TrimmedCategory(r.category) != category) ||
         r.message.find(text) == std::string::npos) {
       continue;
     }

@@ -19,6 +19,7 @@ struct Record {
   std::string category;
   Type type = Type::Default;
   std::string message;
+  bool defaultHandle = false;  // the default handle's line ("default" where the log prints it)
 };
 
 class CaptureSink {

@@ -381,7 +381,11 @@ std::vector<DroppedLines> Dropped(const char* subsystem, const char* category, T
     dropped.push_back({std::move(handles), deciding != nullptr ? Described(*deciding) : std::string(),
                        pattern + "=" + LevelLogging(type)});
   };
-  if (everySubsystem && trimmed.empty()) check({true, nullptr, nullptr}, "default", "default");
+  // Alone, "default" is the default handle, as the log prints it and as an entry names it.
+  if ((everySubsystem && trimmed.empty()) || (asked == "default" && category == nullptr)) {
+    check({true, nullptr, nullptr}, "default", "default");
+  }
+  if (asked == "default" && category == nullptr) return dropped;
   const auto checkSubsystem = [&](const std::string* name) {
     const std::string shown = name != nullptr ? *name : "*";
     // Alone, "default" is the default handle's pattern, and "*" every handle's.
@@ -409,7 +413,7 @@ void Emit(Handle* handle, Type type, const char* message) {
   if (registry.toStderr.load(std::memory_order_relaxed)) WriteStderr(target, type, message);
   std::lock_guard<std::mutex> lock(registry.sinkMutex);
   for (CaptureSink* sink : registry.sinks) {
-    sink->Add(Record{target.subsystem, target.category, type, message});
+    sink->Add(Record{target.subsystem, target.category, type, message, target.isDefault});
   }
 }
 

@@ -34,8 +34,8 @@ struct DroppedLines {
   std::string remedy;   // an entry that, added after the others, logs them
 };
 // Asked by name, without making a handle: names from outside input would otherwise each add one
-// for good. subsystem "*" covers every subsystem and the default handle; a null category, every
-// category.
+// for good. subsystem "*" covers every subsystem and the default handle, and "default" with a
+// null category the default handle alone; a null category, every category.
 std::vector<DroppedLines> Dropped(const char* subsystem, const char* category, Type type);
 
 // Lines of a type that is not enabled for the handle are dropped.

@@ -202,8 +202,11 @@ TEST_F(LogTest, DroppedNamesEachHandleAndEntryAndItsRemedyWorks) {
        {{"default", "\"error\"", "default=default"}, {"*", "\"error\"", "*=default"}}},
       {"a:x=off", "*", "x", Type::Default, {{"a:x", "\"a:x=off\"", "a:x=default"}}},
       {"error", "*", "x", Type::Default, {{"*:x", "\"error\"", "*=default"}}},
-      // Names that mean something else alone.
-      {"default:*=off", "default", nullptr, Type::Fault, {{"default", "\"default:*=off\"", "default:*=fault"}}},
+      // Alone, "default" is the default handle; with a category, a subsystem of that name.
+      {"default:*=off", "default", nullptr, Type::Fault, {}},
+      {"default=off", "default", nullptr, Type::Fault, {{"default", "\"default=off\"", "default=fault"}}},
+      {"error", "default", nullptr, Type::Default, {{"default", "\"error\"", "default=default"}}},
+      {"default:*=off", "default", "x", Type::Fault, {{"default:x", "\"default:*=off\"", "default:x=fault"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.config) + " / " + c.subsystem +
