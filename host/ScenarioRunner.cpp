@@ -615,7 +615,10 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   // Decoding a framework value releases the reference; any other reading leaves it to the guard.
   if (type == ValueType::kFramework) object.release();
   const json value = DecodeValue(bytes, type);
-  out_ << "get " << Describe(id) << " " << Quoted(a.mSelector) << " = " << value.dump() << "\n";
+  // The process ID differs from run to run; the dump's word does not.
+  const std::string held =
+      value.is_number_integer() ? corvail::ThisProcessText(a.mSelector, value.get<int64_t>()) : std::string();
+  out_ << "get " << Describe(id) << " " << Quoted(a.mSelector) << " = " << (held.empty() ? value.dump() : held) << "\n";
   if (step.args.contains("portTypes")) {
     std::vector<std::string> expected = step.args["portTypes"].get<std::vector<std::string>>();
     std::sort(expected.begin(), expected.end());

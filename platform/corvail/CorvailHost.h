@@ -214,6 +214,11 @@ class Host {
   std::unique_ptr<HostImpl> impl_;
 };
 
+// What a dump, and the sample host's reading, show for hog mode (selector) held by this process
+// (value, its owner), so that every run prints the same: "<this process>"; empty for any other
+// selector or owner.
+std::string ThisProcessText(CorvailPropertySelector selector, int64_t value);
+
 // Keeps the live host from being destroyed while a C API call uses it. Empty when no host lives
 // or it is being destroyed. Taking and releasing is lock-free (IO threads may call the C API);
 // only the release that a waiting destruction needs takes a mutex. Not copyable; one thread.

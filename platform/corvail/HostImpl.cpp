@@ -34,15 +34,19 @@ thread_local uint64_t tHoldsOfThisThread = 0;
 
 bool IsDeviceClass(CorvailClassID c) { return c == kCorvailDeviceClassID || c == kCorvailAggregateDeviceClassID; }
 
-// A dump reads the same in every run: hog mode held by this process shows as a word, not as its ID.
 std::string DumpedValue(CorvailPropertySelector selector, const PropertyValue& value) {
-  if (selector == kCorvailDevicePropertyHogMode && value.Size() == sizeof(int32_t) &&
-      value.As<int32_t>(-1) == static_cast<int32_t>(getpid())) {
-    return "<this process>";
+  if (value.Size() == sizeof(int32_t)) {
+    std::string word = ThisProcessText(selector, value.As<int32_t>(-1));
+    if (!word.empty()) return word;
   }
   return value.Describe();
 }
 }  // namespace
+
+std::string ThisProcessText(CorvailPropertySelector selector, int64_t value) {
+  const bool held = selector == kCorvailDevicePropertyHogMode && value == static_cast<int64_t>(getpid());
+  return held ? "<this process>" : std::string();
+}
 
 std::string StringOf(QBTypeRef value) {
   if (value == nullptr || QBGetTypeID(value) != QBStringGetTypeID()) return std::string();

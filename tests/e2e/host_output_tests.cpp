@@ -452,8 +452,8 @@ TEST(HostOutput, AGraphCutsALongNameThatTheRecordsKeepWhole) {
 }
 
 // Two runs print the same text: the power log's lines among it although other threads post them,
-// and a dump although the host's process, whose ID differs from run to run, holds a device's hog
-// mode. Every other run holds the power log's events back until a settle of the process finds
+// and a dump and a get although the host's process, whose ID differs from run to run, holds a
+// device's hog mode. Every other run holds the power log's events back until a settle of the process finds
 // them (ORVEX_TEST_LATE_POWER_LOG), as late as the plug-in's threads may post them: a line printed
 // before the plug-in settled then lands behind a later step's line, every time, not only when a
 // messenger's thread is slow.
@@ -470,6 +470,8 @@ TEST(HostOutput, EveryRunPrintsTheSameText) {
       // The headset jack on the generic product, the whole state dumped with the headset in: the
       // codec's hog mode, which the host's process holds.
       {"/products/generic.json", "/scenarios/jack-plug.json", "  'oink' 'glob' 0 rw <this process>", 1},
+      // The same hog mode read by a get.
+      {"/products/generic.json", "/scenarios/e2e/hog_mode.json", "get object 3 \"Codec\" (adev) 'oink' = <this process>", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
