@@ -1,7 +1,10 @@
 // A minimal hardware plug-in for the host's tests and for orvex-host until the real plug-in
 // exists: the 33-slot table, the factory, and one published object with a name, a UID and a
-// settable u32 ('tval'), and a read-only u64 ('tu64': pointer-sized, yet no object). Any host thread may call any slot; the only mutable state is atomic, and
-// nothing runs on an IO thread (the plug-in has no devices: IO slots answer '!dev').
+// settable u32 ('tval'), and a read-only u64 ('tu64': pointer-sized, yet no object). The plug-in
+// object answers the ports of a type ('prts'): a port of type 'tprt' (the object itself) is
+// published only once it has been asked for once, as a port that comes a moment late; no other
+// type has one. Any host thread may call any slot; the only mutable state is atomic, and nothing
+// runs on an IO thread (the plug-in has no devices: IO slots answer '!dev').
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -10,6 +13,8 @@
 
 #include "corvail/CorvailPlugIn.h"
 #include "corvail/FourCC.h"
+#include "fennick/QBArray.h"
+#include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
 #include "fennick/QBUUID.h"
 
@@ -23,6 +28,8 @@ constexpr uint32_t kInitialValue = 7;
 constexpr const char* kPlugInName = "Orvex test plug-in";
 constexpr const char* kObjectName = "Orvex test object";
 constexpr const char* kObjectUID = "orvex.test.object";
+constexpr CorvailPropertySelector kPortsOfTypesSelector = FourCC("prts");
+constexpr uint32_t kLatePortType = FourCC("tprt");
 
 struct TestPlugIn {
   const CorvailHardwarePlugInInterface* table;  // first: its address is the plug-in reference
@@ -31,6 +38,7 @@ struct TestPlugIn {
   std::atomic<CorvailObjectID> objectID;
   std::atomic<uint32_t> value;
   QBUUIDRef factory;
+  std::atomic<uint32_t> latePortAsks{0};  // the reads of 'prts' for the late port's type
 };
 static_assert(std::is_standard_layout<TestPlugIn>::value && offsetof(TestPlugIn, table) == 0,
               "the reference must lead back to the object");
@@ -50,7 +58,7 @@ Which Find(TestPlugIn* p, CorvailObjectID id) {
   return Which::kNone;
 }
 
-enum class Kind { kNone, kU32, kU64, kString, kIDList };
+enum class Kind { kNone, kU32, kU64, kString, kIDList, kPorts };
 
 // What the object has at the address; the value goes to *u32 or *text.
 Kind Lookup(TestPlugIn* p, Which which, const CorvailPropertyAddress& a, uint32_t* u32, const char** text) {
@@ -83,6 +91,8 @@ Kind Lookup(TestPlugIn* p, Which which, const CorvailPropertyAddress& a, uint32_
       if (plugIn) return Kind::kNone;
       *u32 = 48000;
       return Kind::kU64;
+    case kPortsOfTypesSelector:
+      return plugIn ? Kind::kPorts : Kind::kNone;
     default:
       return Kind::kNone;
   }
@@ -94,6 +104,7 @@ uint32_t SizeOf(Kind kind, uint32_t u32) {
     case Kind::kU64: return sizeof(uint64_t);
     case Kind::kString: return sizeof(QBStringRef);
     case Kind::kIDList: return u32 == 0 ? 0 : sizeof(CorvailObjectID);
+    case Kind::kPorts: return sizeof(QBArrayRef);
     case Kind::kNone: return 0;
   }
   return 0;
@@ -211,9 +222,22 @@ CorvailStatus ObjectGetPropertyDataSize(CorvailHardwarePlugInRef self, CorvailOb
   return kCorvailHardwareNoError;
 }
 
+// The ports of the types a qualifier of codes names, as a new array the caller releases.
+QBArrayRef PortsOfTypes(TestPlugIn* p, uint32_t qualifierSize, const void* qualifier) {
+  uint32_t type = 0;
+  if (qualifierSize == sizeof type && qualifier != nullptr) std::memcpy(&type, qualifier, sizeof type);
+  const bool published = type == kLatePortType && p->latePortAsks.fetch_add(1) > 0;
+  const int32_t port = static_cast<int32_t>(p->objectID.load());
+  const QBNumberRef number = published ? QBNumberCreate(nullptr, kQBNumberSInt32Type, &port) : nullptr;
+  const void* values[] = {number};
+  const QBArrayRef ports = QBArrayCreate(nullptr, values, published ? 1 : 0, &kQBTypeArrayCallBacks);
+  if (number != nullptr) QBRelease(number);
+  return ports;
+}
+
 CorvailStatus ObjectGetPropertyData(CorvailHardwarePlugInRef self, CorvailObjectID id,
-                                    const CorvailPropertyAddress* address, uint32_t, const void*, uint32_t* ioSize,
-                                    void* outData) {
+                                    const CorvailPropertyAddress* address, uint32_t qualifierSize,
+                                    const void* qualifier, uint32_t* ioSize, void* outData) {
   if (self == nullptr || address == nullptr || ioSize == nullptr) return kCorvailHardwareIllegalOperationError;
   const Found found = Resolve(From(self), id, *address);
   if (found.status != kCorvailHardwareNoError) return found.status;
@@ -226,6 +250,9 @@ CorvailStatus ObjectGetPropertyData(CorvailHardwarePlugInRef self, CorvailObject
   if (kind == Kind::kString) {
     const QBStringRef s = QBStringCreateWithCString(nullptr, text, kQBStringEncodingUTF8);  // the caller releases
     std::memcpy(outData, &s, sizeof s);
+  } else if (kind == Kind::kPorts) {
+    const QBArrayRef ports = PortsOfTypes(From(self), qualifierSize, qualifier);
+    std::memcpy(outData, &ports, sizeof ports);
   } else if (kind == Kind::kU64) {
     const uint64_t wide = u32;
     std::memcpy(outData, &wide, sizeof wide);
