@@ -106,7 +106,8 @@ void MachineOutput::Open() {
     std::error_code ec;
     if (output.path.empty() || !fs::is_regular_file(output.path, ec)) continue;
     fs::resize_file(output.path, 0, ec);
-    if (ec) throw InputError(std::string("cannot empty the ") + output.what + " file '" + output.path + "': " + ec.message());
+    if (ec)
+      throw InputError(std::string("cannot empty the ") + output.what + " file '" + output.path + "': " + ec.message());
   }
 }
 

@@ -1714,7 +1714,9 @@ void CheckOutputFolder(const std::string& dir) {
     const fs::file_status status = fs::status(at, ec);
     if (fs::exists(status)) {
       if (fs::is_directory(status)) return;
-      throw InputError("cannot make output folder '" + dir + "': '" + at.string() + "' is not a folder");
+      const bool itself = at == fs::path(dir).lexically_normal();
+      throw InputError("cannot make output folder '" + dir + "': " + (itself ? "it" : "'" + at.string() + "'") +
+                       " is not a folder");
     }
     if (!at.has_relative_path() || !at.has_parent_path() || at.parent_path() == at) return;
     at = at.parent_path();

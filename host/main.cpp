@@ -128,10 +128,9 @@ int Run(const HostOptions& options) {
   const corvail::ClockMode clock = scenario.clock.value_or(options.realtime ? corvail::ClockMode::kRealTime
                                                                             : corvail::ClockMode::kAsFastAsPossible);
   static const char* const kClockTexts[] = {"real time", "as fast as possible", "stepped"};
-  std::cout << "orvex-host\n  product  " << Printable(product) << "\n  plug-in  " << Printable(plugIn) << "\n  scenario "
-            << Printable(scenarioPath)
-            << " (" << scenario.steps.size() << " steps)\n  clock    " << kClockTexts[static_cast<int>(clock)]
-            << (scenario.clock ? " (the scenario's)" : "") << "\n";
+  std::cout << "orvex-host\n  product  " << Printable(product) << "\n  plug-in  " << Printable(plugIn)
+            << "\n  scenario " << Printable(scenarioPath) << " (" << scenario.steps.size() << " steps)\n  clock    "
+            << kClockTexts[static_cast<int>(clock)] << (scenario.clock ? " (the scenario's)" : "") << "\n";
 
   ForceDefaults(scenario);
 
@@ -174,8 +173,12 @@ int Run(const HostOptions& options) {
   if (plugInObject == 0 && notAPlugIn) throw InputError("not a plug-in: " + error);
   if (plugInObject == 0) throw RunError("cannot load the plug-in: " + error);
   machine.Open();
-  machine.Record({{"record", "run"}, {"product", product}, {"plugIn", plugIn}, {"scenario", scenarioPath},
-                  {"steps", scenario.steps.size()}, {"clock", kClockTexts[static_cast<int>(clock)]}});
+  machine.Record({{"record", "run"},
+                  {"product", product},
+                  {"plugIn", plugIn},
+                  {"scenario", scenarioPath},
+                  {"steps", scenario.steps.size()},
+                  {"clock", kClockTexts[static_cast<int>(clock)]}});
   host->WaitForIdle();
   ConnectSerializer(*host, plugInObject, options);
   // The scenario starts on the settled initial route: the hardware the plug-in adopts once its

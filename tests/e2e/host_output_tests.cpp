@@ -471,7 +471,8 @@ TEST(HostOutput, EveryRunPrintsTheSameText) {
       // codec's hog mode, which the host's process holds.
       {"/products/generic.json", "/scenarios/jack-plug.json", "  'oink' 'glob' 0 rw <this process>", 1},
       // The same hog mode read by a get.
-      {"/products/generic.json", "/scenarios/e2e/hog_mode.json", "get object 3 \"Codec\" (adev) 'oink' = <this process>", 1},
+      {"/products/generic.json", "/scenarios/e2e/hog_mode.json",
+       "get object 3 \"Codec\" (adev) 'oink' = <this process>", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
@@ -563,14 +564,16 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
   const std::string profile = ORVEX_SOURCE_DIR "/products/generic.json";
   struct Case {
     std::vector<std::string> args;
-    const char* says;  // a part of the one line on stderr
+    std::string says;  // a part of the one line on stderr
   };
   const Case cases[] = {
       {{"--out", folder.Path().string(), "--json", wav, "--dot", dot}, "names the same file as --json"},
       {{"--out", folder.Path().string(), "--json", jsonFile, "--dot", wav}, "names the same file as --dot"},
-      {{"--out", jsonFile, "--json", folder.File("other.json"), "--dot", dot}, "' is not a folder"},
-      {{"--out", jsonFile + "/wavs", "--json", wav, "--dot", dot}, "' is not a folder"},
-      {{"--product", ORVEX_SOURCE_DIR "/scenarios/e2e/hostile/empty_uid_profile.json", "--json", jsonFile, "--dot", dot},
+      {{"--out", jsonFile, "--json", folder.File("other.json"), "--dot", dot}, "run.json': it is not a folder"},
+      {{"--out", jsonFile + "/wavs", "--json", wav, "--dot", dot},
+       "run.json/wavs': '" + jsonFile + "' is not a folder"},
+      {{"--product", ORVEX_SOURCE_DIR "/scenarios/e2e/hostile/empty_uid_profile.json", "--json", jsonFile, "--dot",
+        dot},
        "a device's \"uid\" is empty"},
       {{"--plugin", profile, "--json", jsonFile, "--dot", dot}, "not a plug-in: "},
   };
@@ -602,11 +605,12 @@ TEST(HostExit, AWavOutputOfALateDeviceOverTheJsonIsRefusedAfterTheVerdict) {
   const std::string out = folder.File("out.txt");
   const std::string err = folder.File("err.txt");
   const std::string wav = folder.File("Late-out0.wav");
-  EXPECT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin",
-                                ORVEX_PLUGIN, "--scenario", ORVEX_SOURCE_DIR "/scenarios/e2e/hostile/late_device_output.json",
-                                "--out", folder.Path().string(), "--json", wav},
-                               {"ORVEX_LOG_STDERR=0"}, out, err),
-            2);
+  EXPECT_EQ(
+      oxtest::RunProgram({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
+                          "--scenario", ORVEX_SOURCE_DIR "/scenarios/e2e/hostile/late_device_output.json", "--out",
+                          folder.Path().string(), "--json", wav},
+                         {"ORVEX_LOG_STDERR=0"}, out, err),
+      2);
   EXPECT_EQ(ReadFile(err), "orvex-host: the WAV output '" + wav + "' names the same file as --json '" + wav + "'\n");
   const std::string text = ReadFile(out);
   std::vector<json> records;

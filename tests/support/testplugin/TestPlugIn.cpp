@@ -104,7 +104,8 @@ uint32_t SizeOf(Kind kind, uint32_t u32) {
     case Kind::kU64: return sizeof(uint64_t);
     case Kind::kString: return sizeof(QBStringRef);
     case Kind::kIDList: return u32 == 0 ? 0 : sizeof(CorvailObjectID);
-    case Kind::kPorts: return sizeof(QBArrayRef);
+    case Kind::kPorts:
+      return sizeof(QBArrayRef);
     case Kind::kNone: return 0;
   }
   return 0;
