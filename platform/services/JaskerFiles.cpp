@@ -121,7 +121,10 @@ FileHandle CreateCaptureFile(const std::string& inPlugInPath, std::string* outPa
   std::string why;
   const std::string root = CaptureRoot(&why);
   if (root.empty()) {
-    Report("cannot make capture file '" + inPlugInPath + "': " + why);
+    // No file is made anywhere: the line names the capture as it would lie below a root.
+    std::string capture;
+    for (const std::string& component : components) capture += component + "/";
+    Report("no capture of '" + capture + name + "': " + why);
     return {};
   }
   std::string path = root;

@@ -61,7 +61,7 @@ std::string CaptureRoot(std::string* outWhy = nullptr);
 // the root are made (mode 0700) and opened without following links, and an existing file is never
 // reused: "name-1.ext", "name-2.ext", ... are tried instead. An invalid descriptor when the path
 // lies elsewhere, has an empty, "." or ".." component, or the file cannot be made, said in one
-// line (which file, why). outPath gets the file's path.
+// line (which file, why; without a capture root, which capture). outPath gets the file's path.
 FileHandle CreateCaptureFile(const std::string& inPlugInPath, std::string* outPath = nullptr);
 // A file name with every character outside [A-Za-z0-9._-] replaced by '_'.
 std::string SafeFileName(const std::string& inName);

@@ -2,9 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "utilities/Log.h"
 
@@ -47,11 +50,15 @@ std::string MapRunTimeLibraryPath(const std::string& inPath) {
 void* OpenRunTimeLibrary(std::initializer_list<const char*> inPaths, const char* const* inNames, size_t inCount,
                          void** outEntries, void (*inOnFailure)(const char* inError)) {
   void* handle = nullptr;
+  std::vector<std::string> tried;  // after mapping: paths that all map to one file try it once
   for (const char* path : inPaths) {
-    handle = dlopen(MapRunTimeLibraryPath(path).c_str(), RTLD_LAZY);
+    std::string mapped = MapRunTimeLibraryPath(path);
+    if (std::find(tried.begin(), tried.end(), mapped) != tried.end()) continue;
+    handle = dlopen(mapped.c_str(), RTLD_LAZY);
     if (handle != nullptr) break;
     const char* const error = dlerror();
     if (inOnFailure != nullptr) inOnFailure(error != nullptr ? error : "");
+    tried.push_back(std::move(mapped));
   }
   if (handle == nullptr) return nullptr;
   for (size_t entry = 0; entry < inCount; ++entry) outEntries[entry] = dlsym(handle, inNames[entry]);

@@ -42,9 +42,10 @@ using TeskinManagerProcessSPLProc = void (*)(uint64_t session, uint32_t node, co
 std::string MapRunTimeLibraryPath(const std::string& inPath);
 
 // Opens the first of the paths that opens (through the path map, lazy binding) and looks up the
-// names into outEntries; a missing library or name leaves its entry null. The library stays open
-// for the life of the process. inOnFailure, when given, hears the loader's text of each path that
-// does not open. The handle, or null.
+// names into outEntries; a missing library or name leaves its entry null. A path that maps to one
+// already tried is not tried again. The library stays open for the life of the process.
+// inOnFailure, when given, hears the loader's text of each path tried that does not open. The
+// handle, or null.
 void* OpenRunTimeLibrary(std::initializer_list<const char*> inPaths, const char* const* inNames, size_t inCount,
                          void** outEntries, void (*inOnFailure)(const char* inError) = nullptr);
 

@@ -154,7 +154,7 @@ TEST_F(DSPChainInitializationTest, WithoutTheAnalysisLibraryTheMeterIsStillSetUp
   mChain->InitializeDSPChain(nullptr);
   EXPECT_TRUE(mChain->HasMRSPL());
   EXPECT_EQ(mChain->GetDosimetrySessionID(), FourCC("!api"));
-  EXPECT_EQ(CountLines(sink, "dlerror : libGorvane Pelvar: "), 2u);
+  EXPECT_EQ(CountLines(sink, "dlerror : libGorvane Pelvar: "), 1u);  // both paths map to the one missing file
   EXPECT_TRUE(sink.FindContaining("PlaybackDosimetry: MRSPL is *running*"));
   EXPECT_EQ(mChain->GetDosimetryEndpointType(), FourCC("ephp"));
 }

@@ -232,11 +232,13 @@ TEST_F(SingletonFactoryTest, PortsDeletedOutsideADestructionCommandAreReported) 
 TEST_F(SingletonFactoryTest, CreatesAgainAfterDestructionAndKeepsTheProcessWidePieces) {
   oxtest::ExpectInAFreshProcess([&] {
     SingletonFactory_Kelvane::CreateSingletons();
-    // No issue-detector library: one line per path tried, the factory goes on.
+    // No issue-detector library: one line per path tried (both map to the one missing file), the
+    // factory goes on.
     const std::vector<std::string> messages = mSink.Messages();
-    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                            [](const std::string& m) { return m.find("dlerror : libGorvane Pelvar: ") != std::string::npos; }),
-              2);
+    EXPECT_EQ(std::count_if(
+                  messages.begin(), messages.end(),
+                  [](const std::string& m) { return m.find("dlerror : libGorvane Pelvar: ") != std::string::npos; }),
+              1);
     ox::RealtimeMessenger* const messenger = ox::GetRealtimeMessenger();
     ox::VudirOdadozPropertyListenerRelay* const relay = &ox::VudirOdadozPropertyListenerRelay::GetInstance();
     SingletonFactory_Kelvane::DestroySingletons();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "log/CaptureSink.h"
 #include "services/GorvaneLibraryLoader.h"
@@ -31,7 +32,7 @@ TEST(RunTimeLibraries, AMissingIssueDetectorLeavesBothTablesEmptyAndIsTriedOnce)
   logging::CaptureSink log;
   const ox::TeskinManagerTable& teskin = ox::GorvaneLibraryLoader::LoadTeskinManagerFunctions();
   ox::GorvaneLibraryLoader::LoadTeskinManagerFunctions();
-  EXPECT_EQ(CountOpenFailures(log), 2u) << "both paths, once";
+  EXPECT_EQ(CountOpenFailures(log), 1u) << "both paths map to the one missing file: it, once";
   for (const void* entry : teskin.mEntries) EXPECT_EQ(entry, nullptr);
   EXPECT_EQ(ox::GorvaneLibraryLoader::GetStartServices(), nullptr);
 
@@ -44,7 +45,53 @@ TEST(RunTimeLibraries, AMissingIssueDetectorLeavesBothTablesEmptyAndIsTriedOnce)
   const auto registrations = reinterpret_cast<uint32_t (*)()>(dlsym(analyzer, "FrestleStandInRegistrations"));
   ASSERT_NE(registrations, nullptr);
   EXPECT_EQ(registrations(), 1u);
-  EXPECT_EQ(CountOpenFailures(log), 2u) << "the detector's loader logs nothing";
+  EXPECT_EQ(CountOpenFailures(log), 1u) << "the detector's loader logs nothing";
+}
+
+std::vector<std::string> sFailures;
+void HearFailure(const char* inError) { sFailures.emplace_back(inError); }
+
+TEST(RunTimeLibraries, EachFileIsTriedOnceHoweverManyPathsMapToIt) {
+  const std::string missing = std::filesystem::temp_directory_path() / "orvex-missing" / "libOrvexTestOne.so";
+  setenv("ORVEX_LIBRARY_PATH_LIBORVEXTESTONE", missing.c_str(), 1);
+  setenv("ORVEX_LIBRARY_PATH_LIBORVEXTESTTWO", missing.c_str(), 1);
+  unsetenv("ORVEX_LIBRARY_PATH_LIBORVEXTESTTHREE");
+  struct Case {
+    const char* name;
+    std::vector<const char*> paths;     // two or three
+    std::vector<std::string> failures;  // the start of each failure's text, in order
+    bool opens;
+  };
+  const Case cases[] = {
+      {"two paths mapped to one missing file",
+       {"/usr/lib/libOrvexTestOne.so", "/usr/local/lib/libOrvexTestOne.so"},
+       {missing},
+       false},
+      {"two distinct missing paths",
+       {"/usr/lib/libOrvexTestThree.so", "/usr/local/lib/libOrvexTestThree.so"},
+       {"/usr/lib/libOrvexTestThree.so", "/usr/local/lib/libOrvexTestThree.so"},
+       false},
+      {"a missing file, again through another library's name, then one that opens",
+       {"/usr/lib/libOrvexTestOne.so", "/usr/lib/libOrvexTestTwo.so", "/usr/lib/plendrix/libFrestle.so"},
+       {missing},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sFailures.clear();
+    const auto open = [](std::initializer_list<const char*> inPaths) {
+      return ox::OpenRunTimeLibrary(inPaths, nullptr, 0, nullptr, &HearFailure);
+    };
+    const char* const* p = c.paths.data();
+    void* const handle = c.paths.size() == 2 ? open({p[0], p[1]}) : open({p[0], p[1], p[2]});
+    EXPECT_EQ(handle != nullptr, c.opens);
+    ASSERT_EQ(sFailures.size(), c.failures.size());
+    for (size_t i = 0; i < sFailures.size(); ++i) {
+      EXPECT_EQ(sFailures[i].rfind(c.failures[i] + ": ", 0), 0u) << sFailures[i];
+    }
+  }
+  unsetenv("ORVEX_LIBRARY_PATH_LIBORVEXTESTONE");
+  unsetenv("ORVEX_LIBRARY_PATH_LIBORVEXTESTTWO");
 }
 
 TEST(PropertyListFiles, OnlyADictionaryAtTheTopLevelIsRead) {

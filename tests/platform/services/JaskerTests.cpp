@@ -190,6 +190,7 @@ TEST_F(JaskerTest, ACaptureThatCannotBeMadeSaysWhichFileAndWhyOnce) {
     std::string root;
     const CorvailStreamBasicDescription* format;  // null: a raw text log of "/tmp/Other/x.csv"
     std::string line;
+    const char* home = nullptr;  // with an empty root: HOME, null for none
   };
   const std::string under = (Root() / "file" / "captures").string();
   const std::string taken = (Root() / "taken").string();
@@ -203,10 +204,28 @@ TEST_F(JaskerTest, ACaptureThatCannotBeMadeSaysWhichFileAndWhyOnce) {
        "64-bit floats"},
       {"a path outside the folder", Root().string(), nullptr,
        "refusing capture file '/tmp/Other/x.csv': not a file below /tmp/AudioCapture/"},
+      // No file was to be made, so the line names the capture, not a path.
+      {"no root and no HOME", "", &format,
+       "no capture of 'OX/x.wav': there is no capture root: ORVEX_CAPTURE_ROOT is unset and HOME is not a path"},
+      {"no root and a HOME that is not a path", "", &format,
+       "no capture of 'OX/x.wav': there is no capture root: ORVEX_CAPTURE_ROOT is unset and HOME is not a path",
+       "home"},
   };
+  const char* const home = std::getenv("HOME");
+  const bool hadHome = home != nullptr;
+  const std::string homeBefore = hadHome ? home : "";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    setenv("ORVEX_CAPTURE_ROOT", c.root.c_str(), 1);
+    if (c.root.empty()) {
+      unsetenv("ORVEX_CAPTURE_ROOT");
+      if (c.home != nullptr) {
+        setenv("HOME", c.home, 1);
+      } else {
+        unsetenv("HOME");
+      }
+    } else {
+      setenv("ORVEX_CAPTURE_ROOT", c.root.c_str(), 1);
+    }
     const logging::CaptureSink sink;
     if (c.format != nullptr) {
       EXPECT_EQ(TheLibrary().mNewCapturer(0, "/tmp/AudioCapture/OX", "x", 0, 0, c.format), nullptr);
@@ -214,6 +233,11 @@ TEST_F(JaskerTest, ACaptureThatCannotBeMadeSaysWhichFileAndWhyOnce) {
       EXPECT_EQ(TheLibrary().mCreate("/tmp/Other/x.csv", 16), nullptr);
     }
     EXPECT_EQ(CaptureLines(sink), std::vector<std::string>{c.line});
+    if (hadHome) {
+      setenv("HOME", homeBefore.c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
   }
   EXPECT_FALSE(fs::exists(Root() / "taken" / "OX" / "x-100.wav"));
 }
