@@ -615,7 +615,13 @@ std::shared_ptr<SimStream> BuildStream(Host& host, const json& s, CorvailObjectI
                             PropertyValue::Of(FieldOf<uint32_t>(s, "latency", 0u)));
   const auto sine = [&](const json& signal) {
     if (!input) Fail("only an input stream hears a sine");
-    const double frequency = FieldOf<double>(signal, "frequency", 440.0, 1.0, rate / 2);
+    const double frequency = FieldOf<double>(signal, "frequency", 440.0, 1.0);
+    // At half the rate and above, the stream carries nothing of the sine.
+    if (frequency >= rate / 2) {
+      std::ostringstream most;
+      most << ValueText(signal["frequency"]) << " is not below half the device's rate, " << rate / 2;
+      FailAt(KeyPath("frequency"), most.str());
+    }
     const float amplitude = FieldOf<float>(signal, "amplitude", 0.5f);
     return std::shared_ptr<InputSource>(MakeSineSource(frequency, amplitude));
   };
@@ -1056,13 +1062,15 @@ bool Host::LoadProfile(const std::string& path, std::string* error) {
   tellix::ProfileDocumentRef doc;
   try {
     doc = tellix::ReadProfileDocument(path, {{"host", &HostKeys()}});
+    // A product profile file holds its hardware under "host"; only text may be the bare value.
+    if (!doc->root.contains("host")) doc->Fail({}, "a product profile has a \"host\" object");
+    // The plug-in's start-up fails on a host with no device. Text, which tests load, adds to a
+    // host that may have its devices already.
+    if (doc->root["host"].value("devices", json::array()).empty()) {
+      doc->Fail({{"host"}, {"devices"}}, "lists no device");
+    }
   } catch (const tellix::ProfileError& e) {
     if (error != nullptr) *error = e.what();
-    return false;
-  }
-  // A product profile file holds its hardware under "host"; only text may be the bare value.
-  if (!doc->root.contains("host")) {
-    if (error != nullptr) *error = path + ": a product profile has a \"host\" object";
     return false;
   }
   return LoadHostJson(*this, *doc, {{"host"}}, error);

@@ -178,9 +178,9 @@ namespace {
 std::shared_ptr<ProfileDocument> ParseProfile(std::string text, const std::string& origin, const std::string& where) {
     auto doc = std::make_shared<ProfileDocument>();
     doc->root = ParseJsonText(text, origin);
-    if (!doc->root.is_object()) throw ProfileError(origin + " is not a JSON object");
     doc->origin = where;
     doc->text = std::move(text);
+    if (!doc->root.is_object()) doc->Fail({}, "the profile is not a JSON object");
     doc->Check(doc->root, ProfileSections());
     return doc;
 }

@@ -344,15 +344,30 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
   EXPECT_FALSE(host->LoadProfile(path, &error));
   EXPECT_NE(error.find(path), std::string::npos) << error;
   EXPECT_NE(error.find("line 3"), std::string::npos) << error;
-  {
-    std::ofstream out(path);
-    out << "{\n  \"host\": {\n    \"devices\": [\n      {\"uid\": \"X\", \"clockDomian\": 1}\n    ]\n  }\n}\n";
+  const size_t before = host->ListObjects().size();
+  // Refusals of a file at a line, from the key tree and from what only a file must hold (a host
+  // with a device); each message is the path, then this.
+  struct FileCase {
+    const char* text;
+    const char* error;
+  } fileCases[] = {
+      {"{\n  \"host\": {\n    \"devices\": [\n      {\"uid\": \"X\", \"clockDomian\": 1}\n    ]\n  }\n}\n",
+       ":4: unknown key \"host\".\"devices\"[0].\"clockDomian\" (did you mean \"clockDomain\"?)"},
+      {"{\n  \"host\": {\n    \"devices\": []\n  }\n}\n", ":3: \"host\".\"devices\": lists no device"},
+      {"{\"name\": \"p\",\n  \"host\": {\"system\": {}}}\n", ":2: \"host\".\"devices\": lists no device"},
+      {"\n{\"name\": \"no hardware\"}\n", ":2: a product profile has a \"host\" object"},
+      {"\n\n[1, 2, 3]\n", ":3: the profile is not a JSON object"},
+  };
+  for (const FileCase& c : fileCases) {
+    {
+      std::ofstream out(path);
+      out << c.text;
+    }
+    EXPECT_FALSE(host->LoadProfile(path, &error)) << c.text;
+    EXPECT_EQ(error, path + c.error);
   }
-  EXPECT_FALSE(host->LoadProfile(path, &error));
-  EXPECT_EQ(error, path + ":4: unknown key \"host\".\"devices\"[0].\"clockDomian\" (did you mean \"clockDomain\"?)");
   std::remove(path.c_str());
 
-  const size_t before = host->ListObjects().size();
   struct Case {
     const char* json;
     const char* mentions;
@@ -421,7 +436,9 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
       {R"({"host": {"devices": [{"uid": "Y", "hogModeOwner": 4294967296}]}})",
        "\"hogModeOwner\" is 4294967296, not an integer in [-2147483648, 2147483647]"},
       {R"({"host": {"devices": [{"uid": "Z", "streams": [{"direction": "input", "signal": {"frequency": 30000}}]}]}})",
-       "\"streams\"[0].\"signal\".\"frequency\": 30000 is outside [1, 24000]"},
+       "\"streams\"[0].\"signal\".\"frequency\": 30000 is not below half the device's rate, 24000"},
+      {R"({"host": {"devices": [{"uid": "Z", "streams": [{"direction": "input", "signal": {"frequency": 24000}}]}]}})",
+       "\"streams\"[0].\"signal\".\"frequency\": 24000 is not below half the device's rate, 24000"},
       {R"({"host": {"devices": [{"uid": "Z", "streams": [{"signal": {"frequency": 300}}]}]}})",
        "\"streams\"[0].\"signal\": only an input stream hears a sine"},
       {R"({"host": {"devices": [{"uid": "Z", "channelLayout": [1, -2]}]}})",
