@@ -26,7 +26,8 @@
 //              the program's IO procedure plays the input to the device's outputs and keeps what
 //              the device's inputs bring; a named input is what the simulated inputs (the
 //              device's, or every simulated device's for a plug-in's device) hear too, else they
-//              keep their profile's "signal" (or silence)
+//              keep their profile's "signal" (or silence); a sine at or above half the rate
+//              of a stream it plays on is bad input when the step runs
 //   stop       device
 //   wait       ms | cycles [device]; on the stepped clock, cycles step every running device
 //   addDevice  device (a device of the product profile's "host" form)
@@ -72,7 +73,8 @@
 //              {"device", "element", "gain"}: an element of another simulated device, heard at
 //              the gain the route plays at (a processing chain's, default 1)
 //   expectLog  subsystem level text [category since count]: lines of the log of that subsystem
-//              ("*": every one) and category (trailing blanks aside; without it, any) at that
+//              ("*": every one; "default" without a category: the default handle) and
+//              category (trailing blanks aside; without it, any) at that
 //              level ("default", "info", "debug", "error", "fault": as the log prints it) whose
 //              message holds the text; "since": "last" (default) counts the lines logged after
 //              the previous expectLog step (the run's start for the first), "start" those since
