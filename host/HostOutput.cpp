@@ -44,11 +44,11 @@ Identity IdentityOf(const std::string& path) {
   return {false, 0, 0, (folder / at.filename()).string()};
 }
 
-// Opens the file to append, so that nothing is lost yet; false when it cannot be opened. made: it
-// was not there before.
+// Opens the file to append, so that nothing is lost yet; false when it cannot be opened. made:
+// nothing was at the name before (a link that leads nowhere is something: it is never removed).
 bool OpenKeeping(std::ofstream& file, const std::string& path, bool* made) {
   std::error_code ec;
-  *made = !fs::exists(path, ec) && !ec;
+  *made = fs::symlink_status(path, ec).type() == fs::file_type::not_found;
   file.open(path, std::ios::out | std::ios::app | std::ios::binary);
   return static_cast<bool>(file);
 }

@@ -555,7 +555,7 @@ TEST(HostExit, AStartUpFailureIsBadInputOnlyOnATuningTreeTheUserGave) {
 // A refusal that comes before the run leaves every file as it was: the --json and --dot files
 // already there keep what they held, whichever check refuses the run (a WAV file of a device of
 // the profile over either of them, an --out that is a file, a profile or a plug-in the host
-// refuses).
+// refuses, a --dot that cannot be opened), and none is made.
 TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
   const oxtest::TempDir folder("orvex-host-refused-before");
   const std::string jsonFile = folder.File("run.json");
@@ -576,6 +576,8 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
         dot},
        "a device's \"uid\" is empty"},
       {{"--plugin", profile, "--json", jsonFile, "--dot", dot}, "not a plug-in: "},
+      // Both or neither: the --json file made for the run goes again when --dot cannot be opened.
+      {{"--json", folder.File("other.json"), "--dot", folder.File("none/run.dot")}, "cannot write the graph file"},
   };
   for (const Case& c : cases) {
     const std::string args = std::accumulate(c.args.begin(), c.args.end(), std::string(),
