@@ -1708,18 +1708,16 @@ std::vector<RunFile> CapturedOutputFiles(corvail::Host& host, const std::string&
 
 void CheckOutputFolder(const std::string& dir) {
   namespace fs = std::filesystem;
-  fs::path at = fs::path(dir).lexically_normal();
-  for (;;) {
+  const fs::path given = fs::path(dir).lexically_normal();
+  for (fs::path at = given; !at.empty(); at = at.parent_path()) {
     std::error_code ec;
     const fs::file_status status = fs::status(at, ec);
+    if (fs::is_directory(status)) return;
     if (fs::exists(status)) {
-      if (fs::is_directory(status)) return;
-      const bool itself = at == fs::path(dir).lexically_normal();
-      throw InputError("cannot make output folder '" + dir + "': " + (itself ? "it" : "'" + at.string() + "'") +
+      throw InputError("cannot make output folder '" + dir + "': " + (at == given ? "it" : "'" + at.string() + "'") +
                        " is not a folder");
     }
-    if (!at.has_relative_path() || !at.has_parent_path() || at.parent_path() == at) return;
-    at = at.parent_path();
+    if (at.parent_path() == at) return;
   }
 }
 
