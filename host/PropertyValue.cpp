@@ -53,8 +53,10 @@ T IntegerOf(const json& v) {
   if (v.is_number_float()) {
     const double d = v.get<double>();
     if (std::trunc(d) != d) throw std::invalid_argument(v.dump() + " is not an integer");
-    if (d < static_cast<double>(std::numeric_limits<T>::min()) ||
-        d > static_cast<double>(std::numeric_limits<T>::max())) {
+    // T's bounds as doubles are exact powers of two (its maximum rounds up to one): the range is
+    // [min, 2^digits), so that no double beyond T reaches the conversion.
+    const double above = std::ldexp(1.0, std::numeric_limits<T>::digits);
+    if (d < static_cast<double>(std::numeric_limits<T>::min()) || d >= above) {
       throw std::invalid_argument(v.dump() + " is out of range");
     }
     return static_cast<T>(d);
@@ -77,6 +79,13 @@ T IntegerOf(const json& v) {
 double FloatOf(const json& v) {
   if (!v.is_number()) throw std::invalid_argument("expected a number, got " + tellix::ValueText(v));
   return v.get<double>();
+}
+
+// A double beyond a float's range has no float to become.
+float Float32Of(const json& v) {
+  const double d = FloatOf(v);
+  if (!(std::fabs(d) <= std::numeric_limits<float>::max())) throw std::invalid_argument(v.dump() + " is out of range");
+  return static_cast<float>(d);
 }
 
 uint32_t FourCCOf(const json& v) {
@@ -102,8 +111,9 @@ std::vector<uint8_t> Pack(const json& value, Put put) {
 
 // Stream format record: f64 sample rate, then seven u32 fields and a reserved u32.
 constexpr size_t kFormatSize = 40;
-const char* const kFormatFields[] = {"formatID",      "formatFlags",      "bytesPerPacket", "framesPerPacket",
-                                     "bytesPerFrame", "channelsPerFrame", "bitsPerChannel"};
+// The names a product profile gives a format's fields, in the record's order.
+const char* const kFormatFields[] = {"formatID",      "flags",    "bytesPerPacket", "framesPerPacket",
+                                     "bytesPerFrame", "channels", "bitsPerChannel"};
 
 std::vector<uint8_t> EncodeFormat(const json& v) {
   if (!v.is_object()) throw std::invalid_argument("a format is an object");
@@ -247,7 +257,7 @@ PropertyData EncodeValue(const json& value, ValueType type) {
     case ValueType::kI32: return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, IntegerOf<int32_t>(v)); }));
     case ValueType::kI64: return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, IntegerOf<int64_t>(v)); }));
     case ValueType::kF32:
-      return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, static_cast<float>(FloatOf(v))); }));
+      return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, Float32Of(v)); }));
     case ValueType::kF64: return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, FloatOf(v)); }));
     case ValueType::kFourCC: return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, FourCCOf(v)); }));
     case ValueType::kBytes:

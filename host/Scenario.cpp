@@ -27,14 +27,6 @@ namespace {
 using nlohmann::json;
 using tellix::QuotedText;
 
-// A name as a message shows it: as it is when QuotedText would show all of it unchanged (short,
-// nothing to escape), else as QuotedText gives it.
-std::string NameText(std::string_view name) {
-  std::string quoted = QuotedText(name);
-  if (quoted.size() == name.size() + 2 && quoted.compare(1, name.size(), name) == 0) return std::string(name);
-  return quoted;
-}
-
 // What a key of a step may hold.
 enum class KeyKind {
   kObjectRef,  // object ID (number) or name / UID (string)
@@ -207,11 +199,14 @@ std::string MeantText(const std::string& key, const std::vector<std::string>& kn
 void CheckMatch(const ScenarioStep& step, const std::string& source) {
   for (const auto& item : step.args["match"].items()) {
     const std::string& key = item.key();
-    const bool known = (key == "input" && item.value().is_string()) ||
-                       ((key == "frequency" || key == "amplitude") && item.value().is_number());
-    if (!known) {
+    if (key != "input" && key != "frequency" && key != "amplitude") {
       throw InputError(step.Where(source) + "'match' takes \"input\", \"frequency\" and \"amplitude\", not " +
                        QuotedText(key));
+    }
+    const KeyKind kind = key == "input" ? KeyKind::kString : KeyKind::kNumber;
+    if (!HasKind(item.value(), kind)) {
+      throw InputError(step.Where(source) + "'match': \"" + key + "\" must be " + KindName(kind) + ", not " +
+                       tellix::ValueText(item.value()));
     }
   }
   if (step.args["match"].value("input", std::string("sine")) == "silence") {
@@ -367,10 +362,17 @@ void CheckWidths(const ScenarioStep& step, const std::string& source) {
   if (step.args.value("maxLost", uint64_t{0}) > UINT32_MAX) {
     throw InputError(step.Where(source) + "'maxLost' is above " + std::to_string(UINT32_MAX));
   }
-  // A gain beyond a 32-bit float's range compares as infinite: a silent frame would match anything.
-  if ((step.op == "expectOutput" || step.op == "expectInput") && step.args.contains("gain") &&
-      !(std::fabs(step.args["gain"].get<double>()) <= FLT_MAX)) {
-    throw InputError(step.Where(source) + "'gain' is beyond a 32-bit float's range");
+  // The levels are compared as 32-bit floats, which a double beyond their range cannot become (a
+  // gain as an infinite one would have a silent frame match anything).
+  if (step.op != "expectOutput" && step.op != "expectInput") return;
+  for (const char* key : {"gain", "tolerance", "peak", "rms"}) {
+    if (!step.args.contains(key)) continue;
+    const json& given = step.args[key];
+    for (const json& number : given.is_array() ? given : json::array({given})) {
+      if (!(std::fabs(number.get<double>()) <= FLT_MAX)) {
+        throw InputError(step.Where(source) + "'" + key + "' is beyond a 32-bit float's range");
+      }
+    }
   }
 }
 
@@ -423,11 +425,13 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::set<std
     }
   }
   CheckWidths(step, source);
-  if (step.op == "notify" && step.args["name"].get_ref<const std::string&>().empty()) {
-    throw InputError(step.Where(source) + "a notification needs a name");
-  }
-  if (step.op == "notify" && step.args["name"].get_ref<const std::string&>().find('\0') != std::string::npos) {
-    throw InputError(step.Where(source) + "a notification name holds no NUL character");
+  // A name no post can have would hold for a count of 0 and never for any other.
+  if (step.op == "notify" || step.op == "expectNotification") {
+    const std::string& name = step.args["name"].get_ref<const std::string&>();
+    if (name.empty()) throw InputError(step.Where(source) + "a notification needs a name");
+    if (name.find('\0') != std::string::npos) {
+      throw InputError(step.Where(source) + "a notification name holds no NUL character");
+    }
   }
   if (step.op == "hid") {
     for (const char* key : {"service", "usage"}) {
@@ -525,6 +529,12 @@ std::string LevelName(int type) {
 }
 
 }  // namespace
+
+std::string NameText(std::string_view name) {
+  std::string quoted = QuotedText(name);
+  if (quoted.size() == name.size() + 2 && quoted.compare(1, name.size(), name) == 0) return std::string(name);
+  return quoted;
+}
 
 std::vector<std::string> LogLevelList() {
   std::vector<std::string> names;

@@ -1,5 +1,6 @@
 #include "corvail/IOSource.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -45,8 +46,11 @@ class SineSource final : public InputSource {
       im_ /= norm;
     }
   }
+  // The frequency as given: the shortest text that reads back as it, never rounded.
   std::string Describe() const override {
-    return "sine " + std::to_string(static_cast<long>(std::lround(frequency_))) + " Hz";
+    char text[32];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, frequency_);
+    return "sine " + std::string(text, written.ptr) + " Hz";
   }
 
  private:

@@ -210,6 +210,30 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
       {"{\"steps\": [{\"op\": \"hid\", \"service\": \"11:1\", \"usage\": \"1:4294967296\", \"down\": true}]}",
        "\"1:4294967296\" is not"},
       {"{\"steps\": [{\"op\": \"notify\", \"name\": \"\"}]}", "step 1 (notify): a notification needs a name"},
+      // A name no post has: a count of 0 would hold, any other never.
+      {"{\"steps\": [{\"op\": \"expectNotification\", \"name\": \"\", \"count\": 0}]}",
+       "step 1 (expectNotification): a notification needs a name"},
+      {"{\"steps\": [{\"op\": \"expectNotification\", \"name\": \"a\\u0000b\"}]}",
+       "step 1 (expectNotification): a notification name holds no NUL character"},
+      // A float's range for what becomes one: a value, a qualifier, the levels and their tolerance.
+      {"{\"steps\": [{\"op\": \"set\", \"object\": \"defaultOutput\", \"selector\": \"vold\", \"scope\": \"outp\", "
+       "\"value\": 1e39, \"type\": \"f32\"}]}",
+       "step 1 (set): 1e+39 is out of range"},
+      {"{\"steps\": [{\"op\": \"changeDeviceProperty\", \"device\": 1, \"selector\": \"vold\", \"value\": -1e39, "
+       "\"type\": \"f32\"}]}",
+       "step 1 (changeDeviceProperty): -1e+39 is out of range"},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"vold\", \"qualifier\": [0.5, 1e39], "
+       "\"qualifierType\": \"f32\"}]}",
+       "step 1 (get): 1e+39 is out of range"},
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"peak\": 0.5, \"tolerance\": 1e39}]}",
+       "step 1 (expectOutput): 'tolerance' is beyond a 32-bit float's range"},
+      {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"rms\": [0.5, -1e39]}]}",
+       "step 1 (expectInput): 'rms' is beyond a 32-bit float's range"},
+      // What is wrong with a match's key: its kind.
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"frequency\": \"440\"}}]}",
+       "step 1 (expectOutput): 'match': \"frequency\" must be a number, not \"440\""},
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"input\": 7}}]}",
+       "'match': \"input\" must be a string, not 7"},
       {"{\"steps\": [{\"op\": \"preference\", \"domain\": \"d\", \"key\": \"k\", \"value\": 9223372036854775808}]}",
        "step 1 (preference): 9223372036854775808 is too large for a framework number"},
       {"{\"defaults\": {\"d\": {\"k\": 18446744073709551615}}, \"steps\": []}",
@@ -515,11 +539,15 @@ TEST(PropertyValues, EncodesRawValues) {
       {"{\"bytes\": \"0A:0b ff\"}", nullptr, "0a0bff"},
       {"48000", "f64", "000000000070e740"},
       {"0.5", "f32", "0000003f"},
+      {"-3.4028234663852886e38", "f32", "ffff7fff"},
+      {"18446744073709549568.0", "u64", "00f8ffffffffffff"},
       {"[1, 2]", "u16", "01000200"},
       {"-1", "i8", "ff"},
       {"4.0", "u8", "04"},
       {"\"bltn\"", "fourcc", "6e746c62"},
-      {"[\"ispk\", \"hdpn\"]", "fourcc", "6b707369" "6e706468"},
+      {"[\"ispk\", \"hdpn\"]", "fourcc",
+       "6b707369"
+       "6e706468"},
       {"\"00ff\"", "bytes", "00ff"},
   };
   for (const Case& c : cases) EXPECT_EQ(HexOf(json::parse(c.value), c.type), c.hex) << c.value << " as " << (c.type ? c.type : "-");
@@ -531,10 +559,28 @@ TEST(PropertyValues, RefusesValuesThatDoNotFit) {
     const char* type;
   };
   const Case cases[] = {
-      {"300", "u8"},         {"-129", "i8"},          {"-1", "u32"},          {"1.5", "u32"},
-      {"4294967296", "u32"}, {"\"x\"", "f64"},        {"\"abc\"", "fourcc"},  {"\"abc\"", "bytes"},
-      {"\"zz\"", "bytes"},   {"null", "qb"},          {"{\"sampleRate\": 1, \"rate\": 2}", "format"},
+      {"300", "u8"},
+      {"-129", "i8"},
+      {"-1", "u32"},
+      {"1.5", "u32"},
+      {"4294967296", "u32"},
+      {"\"x\"", "f64"},
+      {"\"abc\"", "fourcc"},
+      {"\"abc\"", "bytes"},
+      {"\"zz\"", "bytes"},
+      {"null", "qb"},
+      {"{\"sampleRate\": 1, \"rate\": 2}", "format"},
       {"9223372036854775808", "qb"},
+      // Beyond the type: a float's range, and doubles that round to 2^64 and 2^63.
+      {"1e39", "f32"},
+      {"-3.5e38", "f32"},
+      {"[0.5, 1e39]", "f32"},
+      {"18446744073709551616", "u64"},
+      {"9223372036854775808.0", "i64"},
+      {"-9223372036854777856.0", "i64"},
+      // The profile's names for a format's fields, not others.
+      {"{\"formatFlags\": 9}", "format"},
+      {"{\"channelsPerFrame\": 2}", "format"},
   };
   for (const Case& c : cases) {
     ValueType type;
@@ -551,8 +597,8 @@ TEST(PropertyValues, DecodesWhatItEncodes) {
       {"-7", "i64"},
       {"\"grup\"", "fourcc"},
       {"{\"bytes\": \"0102\"}", "bytes"},
-      {"{\"sampleRate\": 44100.0, \"formatID\": \"lpcm\", \"formatFlags\": 9, \"bytesPerPacket\": 8,"
-       " \"framesPerPacket\": 1, \"bytesPerFrame\": 8, \"channelsPerFrame\": 2, \"bitsPerChannel\": 32}",
+      {"{\"sampleRate\": 44100.0, \"formatID\": \"lpcm\", \"flags\": 9, \"bytesPerPacket\": 8,"
+       " \"framesPerPacket\": 1, \"bytesPerFrame\": 8, \"channels\": 2, \"bitsPerChannel\": 32}",
        "format"},
       {"{\"name\": \"x\", \"list\": [1, 2.5, true, {\"bytes\": \"ff\"}], \"nested\": {\"k\": \"v\"}}", "qb"},
   };
