@@ -47,7 +47,7 @@ std::string Printable(const std::string& text) {
 
 const char* HostUsage() {
   return "usage: orvex-host [--product FILE] [--plugin PATH] [--scenario FILE] [--out DIR] [--json FILE]\n"
-         "                  [--dot FILE] [--realtime] [--withhold-serializer] [--version] [--help]\n";
+         "                  [--dot FILE] [--realtime] [--withhold-serializer] [--version] [-h|--help]\n";
 }
 
 const char* HostHelp() {
@@ -66,15 +66,17 @@ const char* HostHelp() {
          "                         for real-time scheduling of the IO threads\n"
          "  --withhold-serializer  do not hand the plug-in the host's serializer of route updates\n"
          "  --version              print the version and exit\n"
-         "  --help                 print this text and exit\n"
+         "  -h, --help             print this text and exit\n"
          "\n"
-         "The run ends with a verdict line: the steps run and the expectations held, or the step that failed.\n"
+         "The run ends with a verdict line: the steps run and the expectations held, then the step that\n"
+         "failed, or why the run failed once its steps had run (docs/host-output.md).\n"
          "\n"
          "exit status: 0 done, 1 the run went wrong (a failed expectation or host call, a plug-in whose\n"
          "libraries fail to load, a start-up that failed on the host's own files), 2 bad input (command\n"
          "line, profile, scenario, a step's mistake found as it runs, unknown object or property, a\n"
          "--plugin that is missing, not a shared library or without the plug-in's factory, an output file\n"
-         "that is an input or another output, a start-up that failed on the tuning root given)\n"
+         "that is an input or another output, an output file or --out folder that cannot be made or\n"
+         "written, a start-up that failed on the tuning root given)\n"
          "\n"
          "environment:\n"
          "  ORVEX_PRODUCT_PROFILE          the product profile when --product is not given\n"

@@ -3,6 +3,9 @@
 #include "Scenario.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <system_error>
@@ -27,31 +30,49 @@ struct Identity {
   }
 };
 
-Identity IdentityOf(const std::string& path) {
+// Where a path leads: the path itself when something is there, else, through links that lead
+// nowhere, the name opening it would make. Sets *exists when a file is there after links.
+fs::path LeadsTo(const std::string& path, struct stat* status, bool* exists) {
   fs::path at(path);
-  // Opening a link that leads nowhere makes the file it names: that name is where it leads.
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat status {};
-    if (::stat(at.c_str(), &status) == 0) return {true, status.st_dev, status.st_ino, {}};
+    if (::stat(at.c_str(), status) == 0) {
+      *exists = true;
+      return at;
+    }
     std::error_code ec;
     if (!fs::is_symlink(fs::symlink_status(at, ec))) break;
     const fs::path target = fs::read_symlink(at, ec);
     if (ec) break;
     at = target.is_absolute() ? target : at.parent_path() / target;
   }
+  *exists = false;
+  return at;
+}
+
+Identity IdentityOf(const std::string& path) {
+  struct stat status {};
+  bool exists = false;
+  // Opening a link that leads nowhere makes the file it names: that name is where it leads.
+  const fs::path at = LeadsTo(path, &status, &exists);
+  if (exists) return {true, status.st_dev, status.st_ino, {}};
   std::error_code ec;
   const fs::path folder = fs::weakly_canonical(fs::absolute(at, ec).parent_path(), ec);
   return {false, 0, 0, (folder / at.filename()).string()};
 }
 
-// Opens the file to append, so that nothing is lost yet; false when it cannot be opened. made:
-// nothing was at the name before (a link that leads nowhere is something: it is never removed).
-bool OpenKeeping(std::ofstream& file, const std::string& path, bool* made) {
-  std::error_code ec;
-  *made = fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+// Opens the file to append, so that nothing is lost yet; false when it cannot be opened. made: the
+// file opening it made, where nothing was (at the end of a link that led nowhere, the link's
+// target, never the link); empty when it was there.
+bool OpenKeeping(std::ofstream& file, const std::string& path, std::string* made) {
+  struct stat status {};
+  bool exists = false;
+  const fs::path at = LeadsTo(path, &status, &exists);
   file.open(path, std::ios::out | std::ios::app | std::ios::binary);
+  *made = file && !exists ? at.string() : std::string();
   return static_cast<bool>(file);
 }
+
+std::string ErrnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 void Write(std::ofstream& file, const std::string& path, const std::string& text) {
   file << text;
@@ -78,9 +99,91 @@ void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunF
   }
 }
 
+void CheckWavOutputs(const std::vector<RunFile>& writes) {
+  for (const RunFile& write : writes) {
+    struct stat status {};
+    if (::stat(write.path.c_str(), &status) != 0) continue;  // made when written
+    if (S_ISDIR(status.st_mode)) throw InputError(write.what + " '" + write.path + "' is a folder");
+    if (::access(write.path.c_str(), W_OK) != 0) {
+      throw InputError(write.what + " '" + write.path + "' cannot be written: " + ErrnoText(errno));
+    }
+  }
+}
+
+OutputFolder CheckOutputFolder(const std::string& dir) {
+  const auto refuse = [&](const std::string& why) {
+    return InputError("cannot make output folder '" + dir + "': " + why);
+  };
+  OutputFolder folder{dir, {}};
+  // Each component as the system takes it: what is there is walked through (a link followed, ".."
+  // from where it leads); below the first that is not there, every folder is made anew, so that a
+  // ".." there undoes the one made before it.
+  fs::path at;  // the deepest part that is there; empty: the working folder
+  std::vector<fs::path> made;
+  for (const fs::path& part : fs::path(dir)) {
+    if (part.empty() || (!made.empty() && part == ".")) continue;
+    if (!made.empty()) {
+      if (part == "..") {
+        made.pop_back();
+      } else {
+        made.push_back(made.back() / part);
+      }
+      continue;
+    }
+    const fs::path next = at.empty() ? part : at / part;
+    struct stat status {};
+    if (::stat(next.c_str(), &status) == 0) {
+      if (!S_ISDIR(status.st_mode)) {
+        throw refuse(next == fs::path(dir) ? "it is not a folder" : "'" + next.string() + "' is not a folder");
+      }
+      at = next;
+      continue;
+    }
+    const int error = errno;
+    if (error != ENOENT) throw refuse("'" + next.string() + "': " + ErrnoText(error));
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(next, ec)))
+      throw refuse("'" + next.string() + "' is a link that leads nowhere");
+    made.push_back(next);
+  }
+  const std::string base = at.empty() ? "." : at.string();
+  if (::access(base.c_str(), W_OK | X_OK) != 0) {
+    const std::string why = ErrnoText(errno);
+    if (made.empty()) throw InputError("output folder '" + dir + "' cannot be written: " + why);
+    throw refuse("'" + base + "' cannot be written: " + why);
+  }
+  for (const fs::path& path : made) folder.toMake.push_back(path.string());
+  return folder;
+}
+
+void MakeOutputFolder(const OutputFolder& folder) {
+  for (const std::string& path : folder.toMake) {
+    if (::mkdir(path.c_str(), 0777) == 0) continue;
+    const int error = errno;
+    struct stat status {};
+    if (error == EEXIST && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) continue;
+    throw RunError("cannot make output folder '" + folder.path + "': '" + path + "': " + ErrnoText(error));
+  }
+}
+
 MachineOutput::MachineOutput(const std::string& jsonPath, const std::string& dotPath, const std::vector<RunFile>& reads)
     : jsonPath_(jsonPath), dotPath_(dotPath) {
   CheckWritesApart(Files(), reads);
+}
+
+MachineOutput::~MachineOutput() {
+  if (!begun_) Abandon();
+}
+
+void MachineOutput::Abandon() {
+  for (std::ofstream* file : {&json_, &dot_}) {
+    if (file->is_open()) file->close();
+  }
+  for (const std::string& path : made_) {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+  made_.clear();
 }
 
 void MachineOutput::Open() {
@@ -88,27 +191,29 @@ void MachineOutput::Open() {
     std::ofstream& file;
     const std::string& path;
     const char* what;
-    bool made = false;
   };
-  Output outputs[] = {{json_, jsonPath_, "JSON"}, {dot_, dotPath_, "graph"}};
-  for (Output& output : outputs) {
-    if (output.path.empty() || OpenKeeping(output.file, output.path, &output.made)) continue;
-    for (Output& opened : outputs) {
-      if (!opened.file.is_open()) continue;
-      opened.file.close();
-      std::error_code ec;
-      if (opened.made) fs::remove(opened.path, ec);
-    }
+  const Output outputs[] = {{json_, jsonPath_, "JSON"}, {dot_, dotPath_, "graph"}};
+  for (const Output& output : outputs) {
+    if (output.path.empty()) continue;
+    std::string made;
+    const bool opened = OpenKeeping(output.file, output.path, &made);
+    if (!made.empty()) made_.push_back(made);
+    if (opened) continue;
+    Abandon();
     throw InputError(std::string("cannot write the ") + output.what + " file '" + output.path + "'");
   }
-  // Both are open: what they held goes now. A device or a pipe has nothing to empty.
-  for (const Output& output : outputs) {
+}
+
+void MachineOutput::Begin() {
+  // What the files held goes now. A device or a pipe has nothing to empty.
+  for (const auto& [path, what] : {std::make_pair(&jsonPath_, "JSON"), std::make_pair(&dotPath_, "graph")}) {
     std::error_code ec;
-    if (output.path.empty() || !fs::is_regular_file(output.path, ec)) continue;
-    fs::resize_file(output.path, 0, ec);
-    if (ec)
-      throw InputError(std::string("cannot empty the ") + output.what + " file '" + output.path + "': " + ec.message());
+    if (path->empty() || !fs::is_regular_file(*path, ec)) continue;
+    fs::resize_file(*path, 0, ec);
+    if (ec) throw InputError(std::string("cannot empty the ") + what + " file '" + *path + "': " + ec.message());
   }
+  begun_ = true;
+  made_.clear();
 }
 
 std::vector<RunFile> MachineOutput::Files() const {

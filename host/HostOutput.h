@@ -24,16 +24,41 @@ struct RunFile {
 // file not made yet, the same name in the same folder once links are resolved. Nothing is opened.
 void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunFile>& apart);
 
+// Throws InputError when a WAV file of writes that is there already cannot take the run's output
+// (a folder, a file the run may not write). Nothing is opened.
+void CheckWavOutputs(const std::vector<RunFile>& writes);
+
+// An --out folder as the system resolves the path, component by component (links followed, ".."
+// taken from where a link leads): the folders to make, in order, below the deepest part that is
+// there already.
+struct OutputFolder {
+  std::string path;                 // as given
+  std::vector<std::string> toMake;  // none: the folder is there
+};
+
+// The folder for dir, once the part of it that is there is folders the run can write in: throws
+// InputError naming the part that is not a folder, a link that leads nowhere, or the folder that
+// cannot be written. Nothing is made.
+OutputFolder CheckOutputFolder(const std::string& dir);
+// Makes the folders the check found missing; throws RunError when one cannot be made then.
+void MakeOutputFolder(const OutputFolder& folder);
+
 class MachineOutput {
  public:
   // The files named (an empty name: none), once they are apart from each other and from every
-  // file the run reads; throws InputError when they are not. Nothing is opened yet: a refusal
-  // before the run leaves every file as it was.
+  // file the run reads; throws InputError when they are not. Nothing is opened yet.
   MachineOutput(const std::string& jsonPath, const std::string& dotPath, const std::vector<RunFile>& reads);
+  // A run refused after Open and before Begin leaves every file as it was: the files Open made
+  // go again (a link that led nowhere stays, and so does nothing at its end).
+  ~MachineOutput();
+  MachineOutput(const MachineOutput&) = delete;
+  MachineOutput& operator=(const MachineOutput&) = delete;
 
-  // Opens and empties the files, both or neither: throws InputError when one cannot be opened,
-  // leaving each as it was (one it made is removed again).
+  // Opens the files, both or neither, keeping what they hold: throws InputError when one cannot be
+  // opened, leaving each as it was.
   void Open();
+  // The run begins: what the files held goes.
+  void Begin();
 
   bool WantsRecords() const { return !jsonPath_.empty(); }
   bool WantsGraphs() const { return !dotPath_.empty(); }
@@ -45,10 +70,15 @@ class MachineOutput {
   void Graph(const std::string& graph);
 
  private:
+  // Closes the files; those Open made are removed.
+  void Abandon();
+
   std::string jsonPath_;
   std::string dotPath_;
   std::ofstream json_;
   std::ofstream dot_;
+  std::vector<std::string> made_;  // where Open made a file that was not there
+  bool begun_ = false;
 };
 
 }  // namespace orvexhost

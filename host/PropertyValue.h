@@ -5,7 +5,10 @@
 //   u8 u16 u32 u64 i8 i16 i32 i64 f32 f64  a number, or an array of numbers packed one after another
 //   fourcc                                  a four-character string (or an array of them) as u32
 //   bytes                                   {"bytes": "hex"} or a hex string: raw bytes
-//   format                                  a stream format record, given as an object
+//   format                                  a stream format record, given as an object of the
+//                                           product profile's format fields (formatID, flags,
+//                                           bytesPerPacket, framesPerPacket, bytesPerFrame,
+//                                           channels, bitsPerChannel, sampleRate)
 //   qb                                      a framework object (string, number, boolean, data, array,
 //                                           dictionary); the property data is the reference
 // Without a type: an integer is u32 (i32 when negative), a fractional number f64, a boolean u32,

@@ -11,6 +11,7 @@
 #include "services/BluetoothAudio.h"
 #include "services/OstrelAudio.h"
 #include "HostNotify.h"
+#include "HostOptions.h"
 #include "HostRead.h"
 #include "orvex/OrvexPlugInProperties.h"
 #include "tellix/ProfileKeys.h"
@@ -90,6 +91,8 @@ bool IsAmong(uint32_t s, std::initializer_list<const char*> codes) {
 // Selectors whose values are f64 or f32, for a get that names no type.
 bool IsFloatSelector(uint32_t s) { return IsAmong(s, {"nsrt", "asrt", "nsr#", "fsz#", "vdb#"}); }
 bool IsFloat32Selector(uint32_t s) { return IsAmong(s, {"volm", "vold", "mavd", "ncyc"}); }
+// A process ID, -1 for none, as the dump shows it.
+bool IsSigned32Selector(uint32_t s) { return IsAmong(s, {"oink"}); }
 
 enum class StoredKind { kUnknown, kRaw, kObject };
 
@@ -259,21 +262,41 @@ void ScenarioRunner::Run(const Scenario& scenario) {
   StopAll();
 }
 
-std::string ScenarioRunner::Verdict() const {
+std::string RunVerdict::Text() const {
   std::ostringstream s;
-  s << "verdict: " << stepsRun_ << (stepsRun_ == 1 ? " step" : " steps") << " run, " << expectationsHeld_
-    << (expectationsHeld_ == 1 ? " expectation" : " expectations") << " held";
-  if (failed_ != nullptr) {
-    s << "; step " << failed_->index << " (" << failed_->op << ") failed";
-    if (failed_->line != 0) s << " at " << std::filesystem::path(source_).filename().string() << ":" << failed_->line;
+  s << "verdict: " << steps << (steps == 1 ? " step" : " steps") << " run, " << expectations
+    << (expectations == 1 ? " expectation" : " expectations") << " held";
+  if (stepFailed) {
+    s << "; step " << step << " (" << op << ") failed";
+    if (line != 0) s << " at " << file << ":" << line;
+  } else if (!failure.empty()) {
+    s << "; the run failed: " << Printable(failure);
   }
   return s.str();
 }
 
-json ScenarioRunner::VerdictRecord() const {
+json RunVerdict::Record() const {
   json failed = nullptr;
-  if (failed_ != nullptr) failed = {{"step", failed_->index}, {"op", failed_->op}, {"line", failed_->line}};
-  return {{"record", "verdict"}, {"steps", stepsRun_}, {"expectations", expectationsHeld_}, {"failed", failed}};
+  if (stepFailed) {
+    failed = {{"step", step}, {"op", op}, {"line", line}};
+  } else if (!failure.empty()) {
+    failed = {{"why", failure}};
+  }
+  return {{"record", "verdict"}, {"steps", steps}, {"expectations", expectations}, {"failed", failed}};
+}
+
+RunVerdict ScenarioRunner::Verdict() const {
+  RunVerdict verdict;
+  verdict.steps = stepsRun_;
+  verdict.expectations = expectationsHeld_;
+  if (failed_ != nullptr) {
+    verdict.stepFailed = true;
+    verdict.step = failed_->index;
+    verdict.op = failed_->op;
+    verdict.line = failed_->line;
+    verdict.file = std::filesystem::path(source_).filename().string();
+  }
+  return verdict;
 }
 
 void ScenarioRunner::RunStep(const ScenarioStep& step) {
@@ -606,6 +629,8 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
     type = ValueType::kF64;
   } else if (IsFloat32Selector(a.mSelector) && bytes.size() == sizeof(float)) {
     type = ValueType::kF32;
+  } else if (IsSigned32Selector(a.mSelector) && bytes.size() == sizeof(int32_t)) {
+    type = ValueType::kI32;
   } else if (bytes.size() % sizeof(uint32_t) == 0) {
     type = ValueType::kU32;
   }
@@ -699,9 +724,11 @@ void ScenarioRunner::CheckSineCarried(const ScenarioStep& step, const json& keys
   if (keys.value("input", std::string("sine")) != "sine") return;
   const double frequency = keys.value("frequency", 440.0);
   if (frequency < rate / 2) return;
+  // The frequency as the step gives it, never rounded to look like one the stream carries.
+  const std::string given = keys.contains("frequency") ? keys["frequency"].dump() : "440";
   std::ostringstream text;
-  text << step.Where(source_) << "a sine of " << frequency << " Hz is not below half the sample rate of " << stream
-       << " (" << rate << " Hz): the stream cannot carry it";
+  text << step.Where(source_) << "a sine of " << given << " Hz is not below half the sample rate of " << stream << " ("
+       << rate << " Hz): the stream cannot carry it";
   throw InputError(text.str());
 }
 
@@ -1187,7 +1214,8 @@ void ScenarioRunner::ExpectInput(const ScenarioStep& step) {
   } else {
     throw InputError(step.Where(source_) + "no IO was started on " + Describe(device));
   }
-  if (captures->empty()) throw RunError(step.Where(source_) + Describe(device) + " had no input streams");
+  // A stream the device lacks is the step's mistake, as a "stream" beyond its streams is.
+  if (captures->empty()) throw InputError(step.Where(source_) + Describe(device) + " has no input streams");
   CheckSignal(step, "input of " + Describe(device), *captures, true);
 }
 
@@ -1263,6 +1291,13 @@ void ScenarioRunner::CheckSignal(const ScenarioStep& step, const std::string& wh
     throw InputError(step.Where(source_) + what + ": no channel " + std::to_string(s["channel"].get<uint64_t>()) +
                      " (the " + (perChannel ? "stream has " : "streams have at most ") + std::to_string(channels) +
                      (channels == 1 ? " channel)" : " channels)"));
+  }
+  // Levels for channels the stream lacks would be compared with nothing, and pass.
+  for (const char* key : {"peak", "rms"}) {
+    if (!s.contains(key) || !s[key].is_array() || s[key].size() <= channels) continue;
+    throw InputError(step.Where(source_) + what + ": '" + key + "' gives " + std::to_string(s[key].size()) +
+                     " levels, for a stream of " + std::to_string(channels) +
+                     (channels == 1 ? " channel" : " channels"));
   }
   std::ostringstream got;
   got << frames << " frames, " << (nonSilent ? "not silent" : "silent");
@@ -1618,8 +1653,8 @@ void PrintObjects(corvail::Host& host, std::ostream& out, MachineOutput* machine
   for (const corvail::ObjectInfo& o : host.ListObjects()) {
     const std::string uid = UIDOf(o);
     out << "  " << std::left << std::setw(6) << o.id << std::setw(7) << corvail::FourCCToString(o.classID)
-        << std::setw(7) << o.owner << std::setw(34) << (o.name.empty() ? "-" : o.name)
-        << (uid.empty() ? "-" : uid) << (o.fromPlugIn ? "  [plug-in]" : "") << "\n";
+        << std::setw(7) << o.owner << std::setw(34) << (o.name.empty() ? "-" : NameText(o.name))
+        << (uid.empty() ? "-" : NameText(uid)) << (o.fromPlugIn ? "  [plug-in]" : "") << "\n";
     if (machine != nullptr) {
       machine->Record({{"record", "object"}, {"id", o.id}, {"class", corvail::FourCCToString(o.classID)},
                        {"owner", o.owner}, {"name", o.name}, {"uid", uid}, {"plugIn", o.fromPlugIn}});
@@ -1706,34 +1741,18 @@ std::vector<RunFile> CapturedOutputFiles(corvail::Host& host, const std::string&
   return files;
 }
 
-void CheckOutputFolder(const std::string& dir) {
-  namespace fs = std::filesystem;
-  const fs::path given = fs::path(dir).lexically_normal();
-  for (fs::path at = given; !at.empty(); at = at.parent_path()) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(at, ec);
-    if (fs::is_directory(status)) return;
-    if (fs::exists(status)) {
-      throw InputError("cannot make output folder '" + dir + "': " + (at == given ? "it" : "'" + at.string() + "'") +
-                       " is not a folder");
-    }
-    if (at.parent_path() == at) return;
-  }
-}
-
-std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const std::string& dir,
+std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const OutputFolder& folder,
                                               const std::vector<RunFile>& apart) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir)) throw InputError("cannot make output folder '" + dir + "'");
   std::vector<std::pair<std::shared_ptr<corvail::OutputCapture>, RunFile>> files;
   for (const CaptureEntry& entry : CapturedOutputs(host)) {
     if (entry.capture == nullptr || entry.capture->FramesKept() == 0) continue;
-    files.push_back({entry.capture, WavFile(dir, entry)});
+    files.push_back({entry.capture, WavFile(folder.path, entry)});
   }
   std::vector<RunFile> writes;
   for (const auto& file : files) writes.push_back(file.second);
   CheckWritesApart(writes, apart);
+  CheckWavOutputs(writes);
+  MakeOutputFolder(folder);
   std::vector<std::string> written;
   for (const auto& file : files) {
     std::string error;

@@ -41,6 +41,25 @@ struct ClientIO {
   std::atomic<uint64_t> cycles{0};
 };
 
+// How a run ended: the steps run and the expectations held, and what failed: a step, or the run
+// once its steps had all run (failure).
+struct RunVerdict {
+  size_t steps = 0;
+  size_t expectations = 0;
+  bool stepFailed = false;
+  size_t step = 0;
+  std::string op;
+  size_t line = 0;   // 0: not known
+  std::string file;  // the scenario's file name, for the line
+  std::string failure;
+
+  // "verdict: 6 steps run, 1 expectation held", after a failed step "; step 3 (get) failed at
+  // f.json:5", after a run that failed "; the run failed: <why>".
+  std::string Text() const;
+  // {"record": "verdict", "steps", "expectations", "failed": null | {step, op, line} | {why}}.
+  nlohmann::json Record() const;
+};
+
 class ScenarioRunner {
  public:
   // plugInObject: the loaded plug-in's object ID (0 when none); baseDir: where relative file
@@ -69,10 +88,8 @@ class ScenarioRunner {
   // Where the route, the dumps and the verdict also go for tools; none: nowhere.
   void SetMachineOutput(MachineOutput* machine) { machine_ = machine; }
 
-  // "verdict: 6 steps run, 1 expectation held", and after a failed step "; step 3 (get) failed".
-  std::string Verdict() const;
-  // The same as a record: {"record": "verdict", "steps", "expectations", "failed": {...} | null}.
-  nlohmann::json VerdictRecord() const;
+  // How the run has gone so far: the steps run, the expectations held, the step that failed.
+  RunVerdict Verdict() const;
 
  private:
   void RunStep(const ScenarioStep& step);
@@ -185,13 +202,11 @@ void PrintOutputSummary(corvail::Host& host, std::ostream& out, MachineOutput* m
 // The WAV files WriteCapturedOutputs may write into DIR for the simulated devices there are now,
 // whatever they receive: what the run writes is checked apart before it starts.
 std::vector<RunFile> CapturedOutputFiles(corvail::Host& host, const std::string& dir);
-// Throws InputError when DIR cannot be an output folder: it, or the nearest of its folders that
-// exists, is not a folder. Nothing is made.
-void CheckOutputFolder(const std::string& dir);
-// Writes each captured output stream that received frames to DIR/<device UID>-out<n>.wav. Throws
-// InputError when DIR cannot be made or a file would be one of apart (nothing is written then),
-// RunError when a file cannot be written.
-std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const std::string& dir,
+// Writes each captured output stream that received frames to <folder>/<device UID>-out<n>.wav,
+// making the folder first. Throws InputError when a file would be one of apart or cannot take the
+// output (CheckWavOutputs; nothing is written then), RunError when the folder cannot be made or a
+// file cannot be written.
+std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const OutputFolder& folder,
                                               const std::vector<RunFile>& apart);
 // The WAV files the scenario's steps play or match against (a relative one beside baseDir).
 std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario, const std::string& baseDir);

@@ -121,9 +121,11 @@ int Run(const HostOptions& options) {
   std::vector<RunFile> reads = {
       {"the product profile", product}, {"the scenario", scenarioPath}, {"the plug-in", plugIn}};
   for (RunFile& input : ScenarioInputFiles(scenario, scenarioDir)) reads.push_back(std::move(input));
-  // Every output is checked before the run, and none is opened until nothing can refuse it.
+  // Every output is checked before the run, and none is opened until nothing but the plug-in's
+  // load can refuse it.
   MachineOutput machine(options.jsonFile, options.dotFile, reads);
-  if (!options.outDir.empty()) CheckOutputFolder(options.outDir);
+  OutputFolder outFolder;
+  if (!options.outDir.empty()) outFolder = CheckOutputFolder(options.outDir);
 
   const corvail::ClockMode clock = scenario.clock.value_or(options.realtime ? corvail::ClockMode::kRealTime
                                                                             : corvail::ClockMode::kAsFastAsPossible);
@@ -149,7 +151,11 @@ int Run(const HostOptions& options) {
   // refused before any step. Devices the steps add are checked once the run is done.
   std::vector<RunFile> apart = reads;
   for (RunFile& file : machine.Files()) apart.push_back(std::move(file));
-  if (!options.outDir.empty()) CheckWritesApart(CapturedOutputFiles(*host, options.outDir), apart);
+  if (!options.outDir.empty()) {
+    const std::vector<RunFile> wavs = CapturedOutputFiles(*host, options.outDir);
+    CheckWritesApart(wavs, apart);
+    CheckWavOutputs(wavs);
+  }
   // The accessories a scenario may connect.
   if (!services::LoadBluetoothAccessories(product, &error)) throw InputError(error);
   // The settings services' answers (car do-not-disturb, personal audio, volume limit).
@@ -165,6 +171,9 @@ int Run(const HostOptions& options) {
   if (!services::OstrelAudioLoadProfile(product, &error)) throw InputError(error);
   // What the steps name from the profile is there before anything runs.
   CheckScenarioAgainstProfile(scenario);
+  // Opened before the plug-in loads, which a file that cannot be opened would tear down in its
+  // start-up; a plug-in the host cannot load leaves the files as they were.
+  machine.Open();
   bool notAPlugIn = false;
   // What the plug-in logs and posts from its start-up on, for the steps that expect it.
   RunRecords records;
@@ -172,7 +181,7 @@ int Run(const HostOptions& options) {
   const CorvailObjectID plugInObject = host->LoadPlugIn(plugIn, &error, &notAPlugIn);
   if (plugInObject == 0 && notAPlugIn) throw InputError("not a plug-in: " + error);
   if (plugInObject == 0) throw RunError("cannot load the plug-in: " + error);
-  machine.Open();
+  machine.Begin();
   machine.Record({{"record", "run"},
                   {"product", product},
                   {"plugIn", plugIn},
@@ -188,8 +197,7 @@ int Run(const HostOptions& options) {
   startUp.reset();
   PrintObjects(*host, std::cout, &machine);
 
-  std::string verdict;
-  nlohmann::json verdictRecord;
+  RunVerdict verdict;
   {
     ScenarioRunner runner(*host, plugInObject, scenarioDir, std::cout);
     runner.SetStartUpFailure(startUpFailure, NamesFileUnder(startUpFailure, givenTuningRoot));
@@ -200,41 +208,40 @@ int Run(const HostOptions& options) {
       runner.Run(scenario);
     } catch (const std::exception&) {
       // The verdict names the step before the error says what went wrong.
-      std::cout << runner.Verdict() << "\n";
-      machine.Record(runner.VerdictRecord());
+      std::cout << runner.Verdict().Text() << "\n";
+      machine.Record(runner.Verdict().Record());
       throw;
     }
     verdict = runner.Verdict();
-    verdictRecord = runner.VerdictRecord();
   }
-  // What the last step set off is done before the summary and the unloading.
-  host->WaitForPlugInToSettle(plugInObject);
-  records.PrintPowerLog(std::cout);
-  PrintOutputSummary(*host, std::cout, &machine);
-  if (!options.outDir.empty()) {
-    std::vector<std::string> written;
-    try {
-      written = WriteCapturedOutputs(*host, options.outDir, apart);
-    } catch (const InputError&) {
-      // Every step ran: the refusal comes after the run's verdict.
-      std::cout << verdict << "\n";
-      machine.Record(verdictRecord);
-      throw;
+  try {
+    // What the last step set off is done before the summary and the unloading.
+    host->WaitForPlugInToSettle(plugInObject);
+    records.PrintPowerLog(std::cout);
+    PrintOutputSummary(*host, std::cout, &machine);
+    if (!options.outDir.empty()) {
+      for (const std::string& path : WriteCapturedOutputs(*host, outFolder, apart))
+        std::cout << "wrote " << path << "\n";
     }
-    for (const std::string& path : written) std::cout << "wrote " << path << "\n";
+    host->UnloadPlugIns();
+    host->WaitForPlugInToSettle(plugInObject);
+    records.PrintPowerLog(std::cout);
+    // Steps that needed none of the default devices may all have passed, but the run did not play
+    // through the plug-in it was to play.
+    if (!startUpFailure.empty()) {
+      const std::string why = "the plug-in's start-up failed: " + startUpFailure;
+      if (NamesFileUnder(startUpFailure, givenTuningRoot)) throw InputError(why);
+      throw RunError(why);
+    }
+  } catch (const std::exception& e) {
+    // Every step ran, and yet the run failed: its verdict says so before the error does.
+    verdict.failure = e.what();
+    std::cout << verdict.Text() << "\n";
+    machine.Record(verdict.Record());
+    throw;
   }
-  host->UnloadPlugIns();
-  host->WaitForPlugInToSettle(plugInObject);
-  records.PrintPowerLog(std::cout);
-  std::cout << verdict << "\n";
-  machine.Record(verdictRecord);
-  // Steps that needed none of the default devices may all have passed, but the run did not play
-  // through the plug-in it was to play.
-  if (!startUpFailure.empty()) {
-    const std::string why = "the plug-in's start-up failed: " + startUpFailure;
-    if (NamesFileUnder(startUpFailure, givenTuningRoot)) throw InputError(why);
-    throw RunError(why);
-  }
+  std::cout << verdict.Text() << "\n";
+  machine.Record(verdict.Record());
   return 0;
 }
 

@@ -5,6 +5,7 @@
 // device named by 100 000 characters is whole in the records and cut in the graphs. Also what a
 // run prints, again and again, and its exit status when the plug-in's start-up fails.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -207,6 +208,8 @@ HostRun RunHost(const oxtest::TempDir& inFolder, const std::string& inProduct, c
   const std::string out = (inFolder.Path() / "out.txt").string();
   const std::string records = (inFolder.Path() / "run.jsonl").string();
   const std::string graphs = (inFolder.Path() / "route.dot").string();
+  // The files are there, holding what neither reader takes: this run's records and graphs replace it.
+  for (const std::string& file : {records, graphs}) std::ofstream(file) << "what an earlier run left\n";
   HostRun run;
   run.status = oxtest::RunProgram({ORVEX_HOST, "--product", inProduct, "--scenario", inScenario, "--json", records,
                                    "--dot", graphs},
@@ -470,9 +473,11 @@ TEST(HostOutput, EveryRunPrintsTheSameText) {
       // The headset jack on the generic product, the whole state dumped with the headset in: the
       // codec's hog mode, which the host's process holds.
       {"/products/generic.json", "/scenarios/jack-plug.json", "  'oink' 'glob' 0 rw <this process>", 1},
-      // The same hog mode read by a get.
+      // The same hog mode read by a get; a device no one holds prints -1 in a get and a dump alike.
       {"/products/generic.json", "/scenarios/e2e/hog_mode.json",
        "get object 3 \"Codec\" (adev) 'oink' = <this process>", 1},
+      {"/products/generic.json", "/scenarios/e2e/hog_mode.json", "get object 42 \"e2e.free\" (adev) 'oink' = -1", 1},
+      {"/products/generic.json", "/scenarios/e2e/hog_mode.json", "  'oink' 'glob' 0 rw -1", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
@@ -500,6 +505,26 @@ TEST(HostOutput, EveryRunPrintsTheSameText) {
       }
     }
   }
+}
+
+// A run that failed once its steps had run: stdout ends with its verdict, which begins as given and
+// then says why, as the one line on stderr does; the JSON lines end with the same verdict, whose
+// "failed" says why.
+void ExpectVerdictOfAFailedRun(const std::string& inOut, const std::string& inErr, const std::string& inRecords,
+                               const std::string& inVerdict) {
+  const std::string text = ReadFile(inOut);
+  const std::string said = ReadFile(inErr);
+  const std::string prefix = "orvex-host: ";
+  ASSERT_EQ(said.rfind(prefix, 0), 0u) << said;
+  const std::string why = said.substr(prefix.size(), said.size() - prefix.size() - 1);
+  const std::string verdict = inVerdict + why + "\n";
+  EXPECT_EQ(text.size() >= verdict.size() ? text.substr(text.size() - verdict.size()) : text, verdict);
+  std::vector<json> records;
+  std::istringstream lines(ReadFile(inRecords));
+  for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back()["record"], "verdict");
+  EXPECT_EQ(records.back()["failed"], json({{"why", why}})) << records.back();
 }
 
 // A plug-in whose start-up fails on a tuning tree the user gave is bad input (2); on the host's
@@ -542,88 +567,130 @@ TEST(HostExit, AStartUpFailureIsBadInputOnlyOnATuningTreeTheUserGave) {
   for (const Case& c : cases) {
     const std::string root = c.tuningRoot != nullptr ? c.tuningRoot : "ORVEX_TUNING_ROOT=" + tunings;
     const std::string err = (folder.Path() / "err.txt").string();
+    const std::string records = (folder.Path() / "run.jsonl").string();
     EXPECT_EQ(oxtest::RunProgram({(bin / "orvex-host").string(), "--product", ORVEX_SOURCE_DIR "/products/phone.json",
-                                  "--plugin", ORVEX_PLUGIN, "--scenario", scenario},
+                                  "--plugin", ORVEX_PLUGIN, "--scenario", scenario, "--json", records},
                                  {"ORVEX_LOG_STDERR=0", root}, out, err),
               c.status)
         << root;
-    EXPECT_NE(ReadFile(out).find("\nverdict: 1 step run, 0 expectations held\n"), std::string::npos) << root;
+    ExpectVerdictOfAFailedRun(out, err, records, "\nverdict: 1 step run, 0 expectations held; the run failed: ");
     EXPECT_NE(ReadFile(err).find("orvex-host: the plug-in's start-up failed: "), std::string::npos) << ReadFile(err);
   }
 }
 
 // A refusal that comes before the run leaves every file as it was: the --json and --dot files
 // already there keep what they held, whichever check refuses the run (a WAV file of a device of
-// the profile over either of them, an --out that is a file, a profile or a plug-in the host
-// refuses, a --dot that cannot be opened), and none is made.
+// the profile over either of them or where a folder is, an --out that is a file, below one, through
+// one and "..", or a link that leads nowhere, a profile or a plug-in the host refuses, a --json or
+// --dot that cannot be opened), and none is made, not even at the end of a link that leads
+// nowhere. Each is refused before the plug-in starts: the log, left on, has no line of it.
 TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
+  namespace fs = std::filesystem;
   const oxtest::TempDir folder("orvex-host-refused-before");
   const std::string jsonFile = folder.File("run.json");
   const std::string dot = folder.File("run.dot");
   const std::string wav = folder.File("Codec-out0.wav");
   const std::string profile = ORVEX_SOURCE_DIR "/products/generic.json";
+  // Where the null device's WAV file would go, a folder; a link to other.json, which is not there;
+  // a folder no one but root may write in.
+  fs::create_directory(folder.File("Null_Device-out0.wav"));
+  fs::create_symlink("other.json", folder.File("dangling"));
+  const std::string locked = folder.File("locked");
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  const bool root = ::geteuid() == 0;
   struct Case {
     std::vector<std::string> args;
-    std::string says;  // a part of the one line on stderr
+    std::string says;           // a part of the one line on stderr
+    bool unprivileged = false;  // only a user whom permissions hold can see it refused
   };
   const Case cases[] = {
       {{"--out", folder.Path().string(), "--json", wav, "--dot", dot}, "names the same file as --json"},
       {{"--out", folder.Path().string(), "--json", jsonFile, "--dot", wav}, "names the same file as --dot"},
+      {{"--out", folder.Path().string(), "--json", folder.File("other.json"), "--dot", dot},
+       "the WAV output '" + folder.File("Null_Device-out0.wav") + "' is a folder"},
       {{"--out", jsonFile, "--json", folder.File("other.json"), "--dot", dot}, "run.json': it is not a folder"},
       {{"--out", jsonFile + "/wavs", "--json", wav, "--dot", dot},
        "run.json/wavs': '" + jsonFile + "' is not a folder"},
+      {{"--out", jsonFile + "/../wavs", "--json", folder.File("other.json"), "--dot", dot},
+       "run.json/../wavs': '" + jsonFile + "' is not a folder"},
+      {{"--out", folder.File("dangling") + "/wavs", "--json", folder.File("other.json")},
+       "dangling/wavs': '" + folder.File("dangling") + "' is a link that leads nowhere"},
+      {{"--out", locked + "/wavs", "--json", folder.File("other.json")},
+       "cannot make output folder '" + locked + "/wavs': '" + locked + "' cannot be written: Permission denied",
+       true},
+      {{"--out", locked, "--json", folder.File("other.json")},
+       "output folder '" + locked + "' cannot be written: Permission denied",
+       true},
       {{"--product", ORVEX_SOURCE_DIR "/scenarios/e2e/hostile/empty_uid_profile.json", "--json", jsonFile, "--dot",
         dot},
        "a device's \"uid\" is empty"},
       {{"--plugin", profile, "--json", jsonFile, "--dot", dot}, "not a plug-in: "},
-      // Both or neither: the --json file made for the run goes again when --dot cannot be opened.
+      // Both or neither: the --json file made for the run goes again when --dot cannot be opened,
+      // and so does the file a link that led nowhere made, the link staying.
       {{"--json", folder.File("other.json"), "--dot", folder.File("none/run.dot")}, "cannot write the graph file"},
+      {{"--json", folder.File("dangling"), "--dot", folder.File("none/run.dot")}, "cannot write the graph file"},
+      {{"--json", folder.File("none/run.json")}, "cannot write the JSON file"},
   };
   for (const Case& c : cases) {
     const std::string args = std::accumulate(c.args.begin(), c.args.end(), std::string(),
                                              [](const std::string& a, const std::string& b) { return a + " " + b; });
     SCOPED_TRACE(args);
+    if (c.unprivileged && root) continue;  // root writes anywhere
     for (const std::string& file : {jsonFile, dot, wav}) std::ofstream(file) << "precious " << file << "\n";
     std::vector<std::string> run = {ORVEX_HOST, "--product", profile, "--plugin", ORVEX_PLUGIN};
     run.insert(run.end(), c.args.begin(), c.args.end());
     const std::string out = folder.File("out.txt");
     const std::string err = folder.File("err.txt");
-    EXPECT_EQ(oxtest::RunProgram(run, {"ORVEX_LOG_STDERR=0"}, out, err), 2);
+    EXPECT_EQ(oxtest::RunProgram(run, {}, out, err), 2);
     const std::string said = ReadFile(err);
     EXPECT_EQ(said.rfind("orvex-host: ", 0), 0u) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
     EXPECT_EQ(ReadFile(out).find("Published objects"), std::string::npos) << ReadFile(out);
     for (const std::string& file : {jsonFile, dot, wav}) EXPECT_EQ(ReadFile(file), "precious " + file + "\n");
-    EXPECT_FALSE(std::filesystem::exists(folder.File("other.json")));
+    EXPECT_FALSE(fs::exists(folder.File("other.json")));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder.File("dangling"))));
+    EXPECT_FALSE(fs::exists(folder.File("wavs")));
   }
+  fs::permissions(locked, fs::perms::owner_all);
 }
 
-// A WAV file of --out that is the --json file, of a device a step adds: the clash is found once
-// the run is done, after its verdict, which stdout and the JSON both end with; no WAV file is
-// written.
-TEST(HostExit, AWavOutputOfALateDeviceOverTheJsonIsRefusedAfterTheVerdict) {
-  const oxtest::TempDir folder("orvex-host-wav-over-json");
+// A run that fails once every step has run, writing the WAV files of a device a step added: one
+// that is the --json file, one where a folder is, one on a full disk (a link to /dev/full). The
+// clash and the folder are found before any WAV file is written, the full disk as it is written;
+// each verdict, on stdout and in the JSON, says that the run failed and why.
+TEST(HostExit, ARunThatFailsOnceItsStepsHaveRunSaysSoInItsVerdict) {
+  const oxtest::TempDir folder("orvex-host-failed-after-steps");
   const std::string out = folder.File("out.txt");
   const std::string err = folder.File("err.txt");
   const std::string wav = folder.File("Late-out0.wav");
-  EXPECT_EQ(
-      oxtest::RunProgram({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
-                          "--scenario", ORVEX_SOURCE_DIR "/scenarios/e2e/hostile/late_device_output.json", "--out",
-                          folder.Path().string(), "--json", wav},
-                         {"ORVEX_LOG_STDERR=0"}, out, err),
-      2);
-  EXPECT_EQ(ReadFile(err), "orvex-host: the WAV output '" + wav + "' names the same file as --json '" + wav + "'\n");
-  const std::string text = ReadFile(out);
-  std::vector<json> records;
-  std::istringstream lines(ReadFile(wav));
-  for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
-  ASSERT_FALSE(records.empty());
-  const std::string verdict = "\nverdict: 3 steps run, 0 expectations held\n";
-  EXPECT_EQ(text.rfind(verdict), text.size() - verdict.size()) << text;
-  EXPECT_EQ(records.back()["record"], "verdict");
-  EXPECT_EQ(records.back()["steps"], 3);
-  EXPECT_FALSE(std::filesystem::exists(folder.File("Codec-out0.wav")));
+  struct Case {
+    const char* what;
+    int status;
+    std::string records;  // the --json file
+    std::string says;     // what stderr's line says after "orvex-host: "
+  };
+  const Case cases[] = {
+      {"over the JSON", 2, wav, "the WAV output '" + wav + "' names the same file as --json '" + wav + "'"},
+      {"a folder", 2, folder.File("run.jsonl"), "the WAV output '" + wav + "' is a folder"},
+      {"a full disk", 1, folder.File("run.jsonl"), "cannot write audio file \"" + wav + "\": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(wav);
+    if (std::string(c.what) == "a folder") std::filesystem::create_directory(wav);
+    if (std::string(c.what) == "a full disk") std::filesystem::create_symlink("/dev/full", wav);
+    EXPECT_EQ(oxtest::RunProgram(
+                  {ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
+                   "--scenario", ORVEX_SOURCE_DIR "/scenarios/e2e/hostile/late_device_output.json", "--out",
+                   folder.Path().string(), "--json", c.records},
+                  {"ORVEX_LOG_STDERR=0"}, out, err),
+              c.status);
+    EXPECT_EQ(ReadFile(err).rfind("orvex-host: " + c.says, 0), 0u) << ReadFile(err);
+    ExpectVerdictOfAFailedRun(out, err, c.records, "\nverdict: 3 steps run, 0 expectations held; the run failed: ");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("Codec-out0.wav")));
+  }
 }
 
 TEST(HostOutput, TheReaderRefusesWhatIsNoGraph) {
