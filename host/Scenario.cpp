@@ -588,20 +588,6 @@ std::string ScenarioStep::Where(const std::string& source) const {
   return out.str();
 }
 
-void LineAndColumn(const std::string& text, size_t offset, size_t* line, size_t* column) {
-  if (offset > text.size()) offset = text.size();
-  size_t l = 1;
-  size_t lineStart = 0;
-  for (size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++l;
-      lineStart = i + 1;
-    }
-  }
-  *line = l;
-  *column = offset - lineStart + 1;
-}
-
 std::vector<size_t> StepOffsets(const std::string& t) {
   std::vector<size_t> offsets;
   size_t i = t.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
@@ -642,7 +628,7 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
   auto malformed = [&](size_t offset, const std::string& why) {
     size_t line = 0;
     size_t column = 0;
-    LineAndColumn(text, offset, &line, &column);
+    tellix::LineAndColumn(text, offset, &line, &column);
     return InputError(source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": malformed scenario: " +
                       why);
   };
@@ -665,7 +651,7 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
     if (offset == std::string_view::npos) return source;
     size_t line = 0;
     size_t column = 0;
-    LineAndColumn(text, offset, &line, &column);
+    tellix::LineAndColumn(text, offset, &line, &column);
     return source + ":" + std::to_string(line);
   };
   const auto key = [](const std::string& name) { return tellix::JsonPathStep{name, 0, false}; };
@@ -720,7 +706,7 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
     step.index = n + 1;
     step.args = std::move((*steps)[n]);
     if (n < offsets.size()) {
-      line += static_cast<size_t>(std::count(text.begin() + counted, text.begin() + offsets[n], '\n'));
+      line += tellix::CountLineEnds(text, counted, offsets[n]);
       counted = offsets[n];
       step.line = line;
     }

@@ -182,9 +182,6 @@ std::vector<std::string> LogLevelList();
 std::string LogLevelNames();
 std::optional<logging::Type> ParseLogLevel(const std::string& name);
 
-// Line and column (both 1-based) of a byte offset into text.
-void LineAndColumn(const std::string& text, size_t offset, size_t* line, size_t* column);
-
 // Byte offsets of the elements of the top-level object's "steps" array, in order. Works on
 // text that already parsed as JSON.
 std::vector<size_t> StepOffsets(const std::string& text);

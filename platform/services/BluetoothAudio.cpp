@@ -291,8 +291,12 @@ CorvailObjectID ConnectBluetoothAccessory(corvail::Host& host, const std::string
   {
     std::lock_guard<std::mutex> lock(service.mutex);
     const auto found = service.accessories.find(uid);
-    if (found == service.accessories.end() || found->second.device != 0) {
+    if (found == service.accessories.end()) {
       if (error != nullptr) *error = "no Bluetooth accessory \"" + uid + "\" to connect";
+      return 0;
+    }
+    if (found->second.device != 0) {
+      if (error != nullptr) *error = "Bluetooth accessory \"" + uid + "\" is connected already";
       return 0;
     }
     accessory = found->second.accessory;

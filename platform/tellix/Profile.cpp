@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -28,22 +27,6 @@ std::string ResolveProfilePath() {
 }
 
 namespace {
-
-// nlohmann reports a byte offset; people want line and column.
-std::string DescribePosition(const std::string& text, std::size_t byte) {
-    std::size_t line = 1;
-    std::size_t column = 1;
-    const std::size_t end = byte == 0 ? 0 : std::min(byte - 1, text.size());
-    for (std::size_t i = 0; i < end; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
 
 // The parser's own words after its "[json.exception...] parse error at line L, column C: ".
 std::string JsonErrorText(const char* what) {
@@ -72,12 +55,19 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
     };
     std::vector<Level> levels;
     std::string key;
+    // The parser takes a NUL for the end of its input: whatever follows would go unread.
+    const auto nul = [&](std::size_t at) {
+        *fault = {at, "a NUL byte"};
+        return true;
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if (c == '\0') return nul(i);
         if (c == '"') {
             const std::size_t start = i;
             for (++i; i < text.size() && text[i] != '"'; ++i) {
-                if (text[i] == '\\') ++i;
+                if (text[i] == '\\' && i + 1 < text.size()) ++i;
+                if (text[i] == '\0') return nul(i);
             }
             std::size_t next = i + 1;
             while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r')) {
@@ -115,19 +105,41 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
     return false;
 }
 
-nlohmann::json ParseJsonText(const std::string& text, const std::string& origin) {
+namespace {
+
+struct PlacedFault {
+    std::string what;
+    std::size_t line = 0;
+    std::size_t column = 0;
+};
+
+// The parsed text, or false with its first fault and where it stands: what FindJsonTextFault
+// finds, else the parser's syntax error at the byte it stopped on.
+bool ParseJson(const std::string& text, nlohmann::json* value, PlacedFault* placed) {
     JsonTextFault fault;
-    if (FindJsonTextFault(text, &fault)) {
-        throw ProfileError(origin + " is not valid JSON at " + DescribePosition(text, fault.offset + 1) + ": " +
-                           fault.what);
+    if (!FindJsonTextFault(text, &fault)) {
+        try {
+            *value = nlohmann::json::parse(text);
+            return true;
+        } catch (const nlohmann::json::exception& e) {
+            // The parser counts bytes from 1.
+            const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&e);
+            fault = {parse != nullptr && parse->byte > 0 ? parse->byte - 1 : 0, JsonErrorText(e.what())};
+        }
     }
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&e);
-        throw ProfileError(origin + " is not valid JSON at " + DescribePosition(text, parse ? parse->byte : 0) +
-                           ": " + JsonErrorText(e.what()));
-    }
+    placed->what = std::move(fault.what);
+    LineAndColumn(text, fault.offset, &placed->line, &placed->column);
+    return false;
+}
+
+}  // namespace
+
+nlohmann::json ParseJsonText(const std::string& text, const std::string& origin) {
+    nlohmann::json value;
+    PlacedFault fault;
+    if (ParseJson(text, &value, &fault)) return value;
+    throw ProfileError(origin + " is not valid JSON at line " + std::to_string(fault.line) + ", column " +
+                       std::to_string(fault.column) + ": " + fault.what);
 }
 
 namespace {
@@ -153,8 +165,7 @@ std::string ProfileDocument::Where(const JsonPath& at) const {
         const std::size_t offset =
             FindJsonPathOffset(text, JsonPath(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(depth)));
         if (offset != std::string_view::npos) {
-            const auto lines = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
-            return origin + ":" + std::to_string(1 + lines);
+            return origin + ":" + std::to_string(1 + CountLineEnds(text, 0, offset));
         }
     }
     return origin;
@@ -173,12 +184,17 @@ void ProfileDocument::Check(const nlohmann::json& value, const KeyTree& tree, Js
 
 namespace {
 
-// Parses the text as a profile and checks its top level; origin names the document in a syntax
-// error, where in a misplaced key (with the line).
-std::shared_ptr<ProfileDocument> ParseProfile(std::string text, const std::string& origin, const std::string& where) {
+// Parses the text as a profile and checks its top level. A file's faults read as any other of its
+// lines ("<path>:<line>: ..."); a text's as ParseJsonText words them.
+std::shared_ptr<ProfileDocument> ParseProfile(std::string text, const std::string& origin, bool isFile) {
     auto doc = std::make_shared<ProfileDocument>();
-    doc->root = ParseJsonText(text, origin);
-    doc->origin = where;
+    if (!isFile) {
+        doc->root = ParseJsonText(text, origin);
+    } else if (PlacedFault fault; !ParseJson(text, &doc->root, &fault)) {
+        throw ProfileError(origin + ":" + std::to_string(fault.line) + ": not valid JSON at column " +
+                           std::to_string(fault.column) + ": " + fault.what);
+    }
+    doc->origin = origin;
     doc->text = std::move(text);
     if (!doc->root.is_object()) doc->Fail({}, "the profile is not a JSON object");
     doc->Check(doc->root, ProfileSections());
@@ -240,7 +256,7 @@ ProfileDocumentRef ReadProfileDocument(const std::string& path, std::initializer
     if (last.document == nullptr || last.path != path || last.document->text != text) {
         last.document.reset();
         last.checked.clear();
-        last.document = ParseProfile(std::move(text), origin, path);
+        last.document = ParseProfile(std::move(text), path, true);
         last.path = path;
     }
     CheckSections(*last.document, sections, &last.checked);
@@ -248,7 +264,7 @@ ProfileDocumentRef ReadProfileDocument(const std::string& path, std::initializer
 }
 
 ProfileDocumentRef ParseProfileText(const std::string& text, std::initializer_list<ProfileSection> sections) {
-    std::shared_ptr<ProfileDocument> doc = ParseProfile(text, "profile text", "profile text");
+    std::shared_ptr<ProfileDocument> doc = ParseProfile(text, "profile text", false);
     std::set<std::string> checked;
     CheckSections(*doc, sections, &checked);
     return doc;

@@ -18,8 +18,8 @@ namespace tellix {
 using Bytes = std::vector<std::uint8_t>;
 
 // A profile that cannot be read or does not have the expected shape. The message names the
-// file, the line and the key's path (ProfileDocument::Fail), or for JSON syntax errors the line
-// and column.
+// file, the line and the key's path (ProfileDocument::Fail), or for a fault of its JSON the line
+// and column ("<path>:<line>: not valid JSON at column <column>: <what>").
 class ProfileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -75,8 +75,9 @@ ProfileDocumentRef ParseProfileText(const std::string& text, std::initializer_li
 void CheckValue(const nlohmann::json& value, const KeyTree& keys);
 
 // JSON that the parser would take badly: nesting deeper than kMaxJsonDepth (parsing, copying and
-// walking a value recurse), numbers beyond the double range (a range error, not a parse error)
-// and a key given twice in one object (the parser would keep the last silently).
+// walking a value recurse), numbers beyond the double range (a range error, not a parse error),
+// a key given twice in one object (the parser would keep the last silently) and a NUL byte
+// anywhere, in a string too (the parser would stop there and take what went before).
 inline constexpr std::size_t kMaxJsonDepth = 64;
 inline constexpr std::size_t kMaxJsonTextBytes = 64u << 20;
 struct JsonTextFault {
@@ -86,8 +87,8 @@ struct JsonTextFault {
 // The first such place in text, scanning linearly; does not need text to be valid JSON.
 bool FindJsonTextFault(std::string_view text, JsonTextFault* fault);
 
-// Parses JSON text after that check. Throws ProfileError "<origin> is not valid JSON at line L,
-// column C: ..." on a fault or a syntax error.
+// Parses JSON text that is no file after that check. Throws ProfileError "<origin> is not valid
+// JSON at line L, column C: ..." on a fault or a syntax error.
 nlohmann::json ParseJsonText(const std::string& text, const std::string& origin);
 
 // "0a 1B:ff" style hex: digits in pairs; spaces, tabs, newlines and ':' are ignored.

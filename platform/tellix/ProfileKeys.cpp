@@ -192,6 +192,36 @@ std::size_t SkipJsonValue(std::string_view t, std::size_t i) {
     return i;
 }
 
+namespace {
+
+// A CR ends a line only when no LF follows it: a CRLF ends at its LF.
+bool EndsLine(std::string_view t, std::size_t i) {
+    return t[i] == '\n' || (t[i] == '\r' && (i + 1 == t.size() || t[i + 1] != '\n'));
+}
+
+}  // namespace
+
+std::size_t CountLineEnds(std::string_view t, std::size_t from, std::size_t to) {
+    to = std::min(to, t.size());
+    std::size_t ends = 0;
+    for (std::size_t i = from; i < to; ++i) ends += EndsLine(t, i) ? 1 : 0;
+    return ends;
+}
+
+void LineAndColumn(std::string_view t, std::size_t offset, std::size_t* line, std::size_t* column) {
+    offset = std::min(offset, t.size());
+    std::size_t ends = 0;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (EndsLine(t, i)) {
+            ++ends;
+            lineStart = i + 1;
+        }
+    }
+    *line = 1 + ends;
+    *column = 1 + offset - lineStart;
+}
+
 std::size_t FindJsonPathOffset(std::string_view t, const JsonPath& path) {
     std::size_t i = SkipJsonSpace(t, t.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
     for (std::size_t s = 0; s < path.size(); ++s) {

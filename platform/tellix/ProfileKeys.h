@@ -77,6 +77,14 @@ decltype(auto) AtPath(const JsonPath& head, F&& read) {
 std::size_t SkipJsonSpace(std::string_view text, std::size_t i);
 std::size_t SkipJsonValue(std::string_view text, std::size_t i);
 
+// Line ends of a text: LF, CRLF (one, at its LF) and a bare CR, so that every editor's lines are
+// the lines a message names. The line ends in [from, to) (each clamped to the text); a CR at to - 1
+// whose LF is at to is counted with that LF, so that counts of adjoining ranges add up.
+std::size_t CountLineEnds(std::string_view text, std::size_t from, std::size_t to);
+// Line and column, both from 1, of a byte offset (one beyond the text: its end); the column counts
+// bytes since the last line end.
+void LineAndColumn(std::string_view text, std::size_t offset, std::size_t* line, std::size_t* column);
+
 // Byte offset in text (which parsed as JSON) of the path's last key, or of its last element;
 // npos when the path is not there.
 std::size_t FindJsonPathOffset(std::string_view text, const JsonPath& path);

@@ -157,6 +157,25 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
   ExpectErrors(cases);
 }
 
+// A NUL byte, which would end the text for the parser, is refused wherever it is; a bare CR ends a
+// line as LF and CRLF do.
+TEST(ScenarioParse, TheTextIsReadToItsEndWhateverEndsItsLines) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    const char* expected;  // a part of the message
+  };
+  const Case cases[] = {
+      {"{\"steps\": []}\0anything"s, "s.json:1:14: malformed scenario: a NUL byte"},
+      {"{\"steps\": [\n{\"op\": \"dump\", \"comment\": \"a\0b\"}]}"s, "s.json:2:29: malformed scenario: a NUL byte"},
+      {"{\r\"steps\": [],\r\"steps\": []}", "s.json:3:1: malformed scenario: duplicate key \"steps\""},
+      {"{\r\n\"steps\": [],\r\n\"steps\": []}", "s.json:3:1: malformed scenario: duplicate key \"steps\""},
+      {"{\r\"steps\": [\r{\"op\": \"dump\"},\r\r{\"op\": \"fly\"}]}", "s.json:5: step 2 (fly): unknown op \"fly\""},
+      {"{\"steps\": [],\r\r \"extra\": 1}", "s.json:3: unknown top-level key \"extra\""},
+  };
+  for (const Case& c : cases) EXPECT_NE(ErrorOf(c.text).find(c.expected), std::string::npos) << ErrorOf(c.text);
+}
+
 // What a step's values, inputs, actions and counts are is found when the scenario loads, before
 // any step runs.
 TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {

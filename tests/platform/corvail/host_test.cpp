@@ -342,8 +342,7 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
   }
   std::string error;
   EXPECT_FALSE(host->LoadProfile(path, &error));
-  EXPECT_NE(error.find(path), std::string::npos) << error;
-  EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+  EXPECT_EQ(error.find(path + ":3: not valid JSON at column 30: "), 0u) << error;
   const size_t before = host->ListObjects().size();
   // Refusals of a file at a line, from the key tree and from what only a file must hold (a host
   // with a device); each message is the path, then this.
@@ -533,6 +532,15 @@ TEST_F(HostTest, TheDumpShowsFloatsAsFloatsAndListsAsNumbersAfterWritesToo) {
                                  "'ssc#' 'outp' 0 r  1769173099 'ispk' 1751412846 'hdpn'\n"}) {
     EXPECT_NE(dump.find(line), std::string::npos) << line << dump;
   }
+}
+
+// A name or UID is written as JSON writes a string: one that holds a newline keeps to its line.
+TEST_F(HostTest, TheDumpQuotesNamesAndUIDsAsJsonDoes) {
+  std::string error;
+  ASSERT_NE(host->AddDevice(R"({"uid": "Two\nLines", "name": "A \"b\" \\ c"})", &error), 0u) << error;
+  const std::string dump = host->DumpState();
+  EXPECT_NE(dump.find(" name \"A \\\"b\\\" \\\\ c\" uid \"Two\\nLines\"\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(" name \"Speaker\" uid \"Speaker\"\n"), std::string::npos) << dump;
 }
 
 TEST_F(HostTest, ASteppedHostClockMovesOnlyWithPauses) {

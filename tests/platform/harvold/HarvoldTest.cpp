@@ -109,7 +109,7 @@ TEST_F(HarvoldTest, BadProfilesGiveAClearError) {
     };
     const Row rows[] = {
         {"missing.json", nullptr, "cannot be opened"},
-        {"syntax.json", "{\n \"deviceTree\": {,}\n}", "line 2, column"},
+        {"syntax.json", "{\n \"deviceTree\": {,}\n}", "syntax.json:2: not valid JSON at column "},
         {"path.json", "{\"deviceTree\": {\n\"product/audio\": {}}}",
          "path.json:2: \"deviceTree\".\"product/audio\": a device-tree path is of the form Plane:/a/b"},
         {"value.json", R"({"deviceTree": {"A:/x": {"p": [1]}}})",

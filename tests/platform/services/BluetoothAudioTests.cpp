@@ -73,7 +73,9 @@ TEST_F(BluetoothAudioTest, AConnectedAccessoryIsAUnifiedDeviceRunningMediaWhenIt
   const CorvailObjectID device = services::ConnectBluetoothAccessory(*mHost, "Buds-btaudio", &error);
   ASSERT_NE(device, 0u) << error;
   EXPECT_EQ(services::ConnectBluetoothAccessory(*mHost, "Buds-btaudio", &error), 0u);
+  EXPECT_EQ(error, "Bluetooth accessory \"Buds-btaudio\" is connected already");
   EXPECT_EQ(services::ConnectBluetoothAccessory(*mHost, "Nobody-btaudio", &error), 0u);
+  EXPECT_EQ(error, "no Bluetooth accessory \"Nobody-btaudio\" to connect");
   EXPECT_EQ(ReadU32(device, Global("tran")), FourCC("blue"));
   EXPECT_EQ(ReadU32(device, Global("bdtp")), FourCC("tuni"));
   EXPECT_EQ(ReadU32(device, Global("avcp")), FourCC("tacl"));

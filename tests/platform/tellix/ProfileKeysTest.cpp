@@ -14,6 +14,7 @@ namespace {
 using tellix::JsonPath;
 using tellix::KeyTree;
 using nlohmann::json;
+using namespace std::string_literals;
 
 TEST(ProfileKeys, APathIsFoundWhereItsLastKeyOrElementStands) {
     const std::string text =
@@ -95,6 +96,106 @@ TEST(ProfileKeys, KeysAreComparedAsTheParserReadsThem) {
     EXPECT_EQ(text, "a\tb\xC3\xA9\xF0\x9F\x98\x80/");
     for (const char* bad : {R"("\ud83d")", R"("\ude00")", R"("\u12")", R"("\x")", R"(abc)", R"(")"}) {
         EXPECT_FALSE(tellix::DecodeJsonString(bad, &text)) << bad;
+    }
+}
+
+// The parser would end the text at a NUL and take what went before; the first fault is named.
+TEST(ProfileKeys, ANulByteIsAFaultWhereverItStands) {
+    struct Case {
+        std::string text;
+        std::size_t offset;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"{\"steps\": []}\0{\"steps\": 1}"s, 13, "a NUL byte"},
+        {"\0"s, 0, "a NUL byte"},
+        {"{\"a\0b\": 1}"s, 3, "a NUL byte"},
+        {"[\"a\\\0\"]"s, 4, "a NUL byte"},  // escaped
+        {"{\"a\": \"x\0\", \"a\": 2}"s, 8, "a NUL byte"},
+        {"{\"a\": 1, \"a\": 2}\0"s, 9, "duplicate key \"a\""},
+        {"[1e400]\0"s, 1, "number 1e400 is beyond the range of a double"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(json(c.text).dump());
+        tellix::JsonTextFault fault;
+        ASSERT_TRUE(tellix::FindJsonTextFault(c.text, &fault));
+        EXPECT_EQ(fault.offset, c.offset);
+        EXPECT_EQ(fault.what, c.what);
+    }
+}
+
+// LF, CRLF and a bare CR each end a line, as an editor shows the text.
+TEST(ProfileKeys, LinesEndAtEachKindOfLineEnd) {
+    const std::string text = "a\nb\r\nc\rd\r";
+    struct Case {
+        std::size_t offset;
+        std::size_t line;
+        std::size_t column;
+    };
+    const Case cases[] = {
+        {0, 1, 1}, {1, 1, 2}, {2, 2, 1}, {3, 2, 2}, {4, 2, 3}, {5, 3, 1}, {7, 4, 1}, {8, 4, 2}, {9, 5, 1}, {100, 5, 1},
+    };
+    for (const Case& c : cases) {
+        std::size_t line = 0;
+        std::size_t column = 0;
+        tellix::LineAndColumn(text, c.offset, &line, &column);
+        EXPECT_EQ(line, c.line) << c.offset;
+        EXPECT_EQ(column, c.column) << c.offset;
+    }
+    // Counts of adjoining ranges add up, a CRLF split between them too.
+    EXPECT_EQ(tellix::CountLineEnds(text, 0, text.size()), 4u);
+    EXPECT_EQ(tellix::CountLineEnds(text, 0, 100), 4u);
+    for (std::size_t b = 0; b <= text.size(); ++b) {
+        for (std::size_t a = 0; a <= b; ++a) {
+            EXPECT_EQ(tellix::CountLineEnds(text, 0, a) + tellix::CountLineEnds(text, a, b),
+                      tellix::CountLineEnds(text, 0, b))
+                << a << " " << b;
+        }
+    }
+}
+
+// A file's fault of its JSON reads as its other faults do ("<file>:<line>: ..."); a text that is
+// no file keeps its line and column together.
+TEST(ProfileKeys, AFaultOfTheJsonNamesItsLineAndColumn) {
+    const oxtest::TempDir temp("profile-keys");
+    struct Case {
+        std::string text;
+        std::string inFile;  // after the path
+        std::string inText;  // after the origin
+    };
+    const Case cases[] = {
+        {"{\r\n\"name\": \"p\",\r  \"name\": \"q\"}", ":3: not valid JSON at column 3: duplicate key \"name\"",
+         " is not valid JSON at line 3, column 3: duplicate key \"name\""},
+        {"{\"name\": \"p\"}\r\r\0"s, ":3: not valid JSON at column 1: a NUL byte",
+         " is not valid JSON at line 3, column 1: a NUL byte"},
+        {"{\r\"name\": \"p\",,}",
+         ":2: not valid JSON at column 13: syntax error while parsing object key - unexpected ','; expected string "
+         "literal",
+         " is not valid JSON at line 2, column 13: syntax error while parsing object key - unexpected ','; expected "
+         "string literal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(json(c.text).dump());
+        const std::string path = temp.Write("p.json", c.text);
+        try {
+            tellix::ReadProfileDocument(path);
+            ADD_FAILURE() << "no error";
+        } catch (const tellix::ProfileError& e) {
+            EXPECT_EQ(std::string(e.what()), path + c.inFile);
+        }
+        try {
+            tellix::ParseJsonText(c.text, "the accessory");
+            ADD_FAILURE() << "no error";
+        } catch (const tellix::ProfileError& e) {
+            EXPECT_EQ(std::string(e.what()), "the accessory" + c.inText);
+        }
+    }
+    // The line of a key, after bare CRs.
+    try {
+        tellix::ParseProfileText("{\r\"name\": \"p\",\r\r\"nmae\": 1}");
+        ADD_FAILURE() << "no error";
+    } catch (const tellix::ProfileError& e) {
+        EXPECT_EQ(std::string(e.what()), "profile text:4: unknown key \"nmae\" (did you mean \"name\"?)");
     }
 }
 

@@ -123,7 +123,7 @@ TEST_F(TellixTest, BadProfilesGiveAClearErrorAndChangeNothing) {
     };
     const Row rows[] = {
         {"missing.json", nullptr, "cannot be opened"},
-        {"syntax.json", "{\n  \"capabilities\": {\n    \"A\": tru\n  }\n}", "line 3, column"},
+        {"syntax.json", "{\n  \"capabilities\": {\n    \"A\": tru\n  }\n}", "syntax.json:3: not valid JSON at column "},
         {"array.json", "[1, 2]", "not a JSON object"},
         {"null.json", R"({"capabilities": {"HasBaseband": null}})",
          "null.json:1: \"capabilities\".\"HasBaseband\" is true or false, not null"},
@@ -164,7 +164,8 @@ TEST_F(TellixTest, BadProfilesGiveAClearErrorAndChangeNothing) {
         {"info.json", R"({"systemInfo": {"hw.model": 17}})", "\"systemInfo\".\"hw.model\" is a string, not 17"},
         {"misspelt_info.json", "{\"systemInfo\": {\n\"hw.modl\": \"X1AP\"}}",
          "misspelt_info.json:2: unknown key \"systemInfo\".\"hw.modl\" (did you mean \"hw.model\"?)"},
-        {"overflow.json", R"({"capabilities": {"A": 1e400}})", "line 1, column 24: number 1e400"},
+        {"overflow.json", R"({"capabilities": {"A": 1e400}})",
+         "overflow.json:1: not valid JSON at column 24: number 1e400"},
         {"misspelt.json", "{\n  \"name\": \"x\",\n  \"capabilites\": {\"MicrophoneCount\": 5}\n}",
          "misspelt.json:3: unknown key \"capabilites\" (did you mean \"capabilities\"?)"},
         {"name.json", R"({"name": 7})", "name.json:1: \"name\" is a string, not 7"},
