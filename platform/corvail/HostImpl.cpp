@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "corvail/AggregatePlugIn.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
@@ -34,12 +36,24 @@ thread_local uint64_t tHoldsOfThisThread = 0;
 
 bool IsDeviceClass(CorvailClassID c) { return c == kCorvailDeviceClassID || c == kCorvailAggregateDeviceClassID; }
 
+// A value's text on its one line of the dump: a control character in it (a newline of a name, say)
+// is written as JSON writes it.
 std::string DumpedValue(CorvailPropertySelector selector, const PropertyValue& value) {
   if (value.Size() == sizeof(int32_t)) {
     std::string word = ThisProcessText(selector, value.As<int32_t>(-1));
     if (!word.empty()) return word;
   }
-  return value.Describe();
+  const std::string text = value.Describe();
+  std::string shown;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x20) {
+      shown += c;
+      continue;
+    }
+    const std::string escaped = nlohmann::json(std::string(1, c)).dump();
+    shown += escaped.substr(1, escaped.size() - 2);
+  }
+  return shown;
 }
 }  // namespace
 
@@ -795,14 +809,18 @@ CorvailObjectID Host::LoadPlugInFactory(CorvailPlugInFactoryFunction factory, st
 }
 
 std::string Host::DumpState() const {
+  // Escaped as JSON writes a string: a newline or a quote in a name cannot break its line.
+  const auto quoted = [](const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
   std::ostringstream out;
   out << "host: clock " << ClockModeName(GetClockMode()) << "\n";
   for (auto& o : impl_->AllObjects()) {
     ObjectInfo info;
     if (!GetObjectInfo(o->ID(), &info)) continue;
     out << "object " << info.id << " '" << FourCCToString(info.classID) << "' owner " << info.owner;
-    if (!info.name.empty()) out << " name \"" << info.name << "\"";
-    if (!info.uid.empty()) out << " uid \"" << info.uid << "\"";
+    if (!info.name.empty()) out << " name " << quoted(info.name);
+    if (!info.uid.empty()) out << " uid " << quoted(info.uid);
     if (info.fromPlugIn) {
       out << " (plug-in object)\n";
       continue;

@@ -454,6 +454,28 @@ TEST(HostOutput, AGraphCutsALongNameThatTheRecordsKeepWhole) {
   }
 }
 
+// A name that holds a newline keeps its line whole, escaped as the step lines escape it: in the
+// objects table, in the dump's object line and its name property, and in a step's line.
+TEST(HostOutput, ANameWithANewlineStaysOnItsLine) {
+  const oxtest::TempDir folder("orvex-host-output");
+  json profile = json::parse(ReadFile(ORVEX_SOURCE_DIR "/products/generic.json"));
+  for (json& device : profile["host"]["devices"]) {
+    if (device["uid"] == "Codec") device["name"] = "Co\ndec";
+  }
+  const std::string out = folder.File("out.txt");
+  ASSERT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", folder.Write("profile.json", profile.dump()), "--scenario",
+                                folder.Write("dump.json", R"({"steps": [{"op": "dump", "object": "Codec"}]})")},
+                               {"ORVEX_LOG_STDERR=0"}, out),
+            0);
+  const std::string text = ReadFile(out);
+  EXPECT_EQ(text.find("\ndec"), std::string::npos) << text;
+  for (const char* line :
+       {"\n  3     adev   1      \"Co\\ndec\"", "\nobject 3 'adev' owner 1 name \"Co\\ndec\" uid \"Codec\"\n",
+        "\n--- object 3 \"Co\\ndec\" (adev)\n", "\n  'lnam' 'glob' 0 r  Co\\ndec\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+}
+
 // Two runs print the same text: the power log's lines among it although other threads post them,
 // and a dump and a get although the host's process, whose ID differs from run to run, holds a
 // device's hog mode. Every other run holds the power log's events back until a settle of the process finds
