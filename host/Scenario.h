@@ -92,7 +92,7 @@
 // the mode and each published plug-in device's output and input ports, each by its type and name.
 // Every step may carry a "comment". The run ends with a verdict line: the steps run and the
 // expectations held (expect* steps, and the "expect", "status" and "portTypes" keys of set and
-// get), or the step that failed.
+// get), then the step that failed, or why the run failed once its steps had run.
 #pragma once
 
 #include <nlohmann/json.hpp>

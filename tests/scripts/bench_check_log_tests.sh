@@ -17,6 +17,8 @@ cases=(
   "the generic product's start-up assertion is by design|plugin_io_bench|0|$stamp:ox_utils Error: Factory.cpp:1 ASSERTION FAILURE: \"Product: 0 does not support built in mics\"|not shown (the generic product's start-up: 1)"
   "buffers lost on the free-running clock are by design|route_change_phone_bench|0|$stamp:ox_oxdevc Error: IO.cpp:1 [ vdef ] lost 5 buffers on last start/stop cycle.|not shown (buffers lost on the free-running clock: 1)"
   "buffers lost elsewhere are shown|plugin_io_bench|0|$stamp:ox_oxdevc Error: IO.cpp:1 [ vdef ] lost 5 buffers on last start/stop cycle.|lost 5 buffers"
+  "the missing analysis library is by design|aggregate_io_bench|0|$stamp:default Error: dlerror : libGorvane Pelvar: /usr/local/lib/libGorvane.so: cannot open shared object file: No such file or directory|not shown (the optional analysis library, not installed: 1)"
+  "an analysis library that fails to load is shown|plugin_io_bench|0|$stamp:default Error: dlerror : libGorvane Pelvar: /usr/lib/libGorvane.so: undefined symbol: PelvarOpen|undefined symbol: PelvarOpen"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name program status line text <<<"$entry"
