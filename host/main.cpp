@@ -208,8 +208,9 @@ int Run(const HostOptions& options) {
       runner.Run(scenario);
     } catch (const std::exception&) {
       // The verdict names the step before the error says what went wrong.
-      std::cout << runner.Verdict().Text() << "\n";
-      machine.Record(runner.Verdict().Record());
+      const RunVerdict failed = runner.Verdict();
+      std::cout << failed.Text() << "\n";
+      machine.Record(failed.Record());
       throw;
     }
     verdict = runner.Verdict();

@@ -210,15 +210,9 @@ std::size_t CountLineEnds(std::string_view t, std::size_t from, std::size_t to) 
 
 void LineAndColumn(std::string_view t, std::size_t offset, std::size_t* line, std::size_t* column) {
     offset = std::min(offset, t.size());
-    std::size_t ends = 0;
-    std::size_t lineStart = 0;
-    for (std::size_t i = 0; i < offset; ++i) {
-        if (EndsLine(t, i)) {
-            ++ends;
-            lineStart = i + 1;
-        }
-    }
-    *line = 1 + ends;
+    *line = 1 + CountLineEnds(t, 0, offset);
+    std::size_t lineStart = offset;
+    while (lineStart > 0 && !EndsLine(t, lineStart - 1)) --lineStart;
     *column = 1 + offset - lineStart;
 }
 

@@ -711,7 +711,8 @@ TEST(HostExit, ARunThatFailsOnceItsStepsHaveRunSaysSoInItsVerdict) {
               c.status);
     EXPECT_EQ(ReadFile(err).rfind("orvex-host: " + c.says, 0), 0u) << ReadFile(err);
     ExpectVerdictOfAFailedRun(out, err, c.records, "\nverdict: 3 steps run, 0 expectations held; the run failed: ");
-    EXPECT_FALSE(std::filesystem::exists(folder.File("Codec-out0.wav")));
+    // No WAV file was written: each failure comes at the first.
+    EXPECT_EQ(ReadFile(out).find("\nwrote "), std::string::npos) << ReadFile(out);
   }
 }
 
