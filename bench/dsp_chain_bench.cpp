@@ -1,8 +1,9 @@
 // One 512-frame stereo ProcessDSPChain with 0, 1 and 4 gain processors at a gain of one half (a
 // unity gain unit skips its work), each run checked to have scaled the signal, with 4 while a writer
-// keeps adding and removing a processor, and with 4 and a level meter whose readings go to the
-// stand-in analysis library after each cycle; and the same cycle through a graph chain whose graph
-// holds one 'voli' box, without and with its dosimetry readings handed on.
+// keeps adding and removing a processor, and with 4 and a level meter on a headset route's chain
+// (handed the codec's wired headphones, as a route hands its chain its ports) whose readings go to
+// the stand-in analysis library after each cycle; and the same cycle through a graph chain whose
+// graph holds one 'voli' box, without and with its dosimetry readings handed on.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -21,6 +22,9 @@
 #include "dsp/DSPProcessorManager.h"
 #include "fennick/QBString.h"
 #include "mirelon/Unit.h"
+#include "objects/ObjectDestructionManager.h"
+#include "ports/Port_WiredBase_Kelvane.h"
+#include "TestPorts.h"
 
 namespace {
 
@@ -112,14 +116,35 @@ void BM_ProcessDSPChainWhileEdited(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessDSPChainWhileEdited)->UseRealTime();
 
+// The headphones of the codec's headset jack, plugged in: the codec's wired-headphones port on a
+// device with its output volume control (the phone's range). The port goes as the plug-in's ports
+// go: torn down, then let go inside a managed destruction, after the chains that hold it.
+struct WiredHeadphones {
+  WiredHeadphones() : port(std::make_shared<ox::Port_HeadphonesWired_Kelvane>(&codec, false)) {
+    ox::ObjectDestructionManager::Create();
+    codec.AddOutputVolumeControl(corvail::FourCC("phpw"), -58.0, 0.0);
+    port->SetJackState(1, 1, corvail::FourCC("jdhp"));
+  }
+  ~WiredHeadphones() {
+    port->TearDown();
+    ox::RunAsManagedDestruction([this] { port.reset(); });
+    ox::ObjectDestructionManager::Destroy();
+  }
+  oxtest::TestPhysicalDevice codec{1, "Codec"};
+  std::shared_ptr<ox::Port_HeadphonesWired_Kelvane> port;
+};
+
 void BM_ProcessDSPChainWithMetering(benchmark::State& state) {
   UseAnalysisLibrary();
+  const WiredHeadphones headphones;
   auto chain = ox::MakeSharedDSPChain(new ox::DSPChain("metered"));
   for (int k = 0; k < 4; ++k) chain->AddDSPProcessor(MakeVolume());
   chain->AddDSPProcessor(ox::DSPProcessorManager::Instance().CreateDSPProcessorInstance(mirelon::kLevelMeterSubType, 0));
+  chain->SetPorts({headphones.port});
   chain->InitializeDSPChain(nullptr);
-  chain->SetReportSPL(true);  // no port here to run the meter for
   UseStereo(*chain);
+  // The set-up runs the meter and reports its readings only for headphones it was handed.
+  if (!chain->GetReportSPL()) state.SkipWithError("the chain's set-up did not run its level meter");
   RunCycles(state, *chain, true);
 }
 BENCHMARK(BM_ProcessDSPChainWithMetering);
