@@ -8,8 +8,6 @@
 
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include "corvail/AggregatePlugIn.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/FourCC.h"
@@ -18,6 +16,7 @@
 #include "dispatch/Queue.h"
 #include "fennick/QBString.h"
 #include "log/Log.h"
+#include "tellix/ProfileKeys.h"
 
 namespace corvail {
 
@@ -36,24 +35,14 @@ thread_local uint64_t tHoldsOfThisThread = 0;
 
 bool IsDeviceClass(CorvailClassID c) { return c == kCorvailDeviceClassID || c == kCorvailAggregateDeviceClassID; }
 
-// A value's text on its one line of the dump: a control character in it (a newline of a name, say)
-// is written as JSON writes it.
+// A value's text on its one line of the dump, as every printed name is: a newline in it (of a
+// name, say) cannot end the line, and a backslash in it stays apart from an escape.
 std::string DumpedValue(CorvailPropertySelector selector, const PropertyValue& value) {
   if (value.Size() == sizeof(int32_t)) {
     std::string word = ThisProcessText(selector, value.As<int32_t>(-1));
     if (!word.empty()) return word;
   }
-  const std::string text = value.Describe();
-  std::string shown;
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x20) {
-      shown += c;
-      continue;
-    }
-    const std::string escaped = nlohmann::json(std::string(1, c)).dump();
-    shown += escaped.substr(1, escaped.size() - 2);
-  }
-  return shown;
+  return tellix::PrintedText(value.Describe());
 }
 }  // namespace
 
@@ -810,9 +799,7 @@ CorvailObjectID Host::LoadPlugInFactory(CorvailPlugInFactoryFunction factory, st
 
 std::string Host::DumpState() const {
   // Escaped as JSON writes a string: a newline or a quote in a name cannot break its line.
-  const auto quoted = [](const std::string& text) {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  };
+  const auto quoted = [](const std::string& text) { return tellix::JsonQuoted(text); };
   std::ostringstream out;
   out << "host: clock " << ClockModeName(GetClockMode()) << "\n";
   for (auto& o : impl_->AllObjects()) {

@@ -8,6 +8,8 @@
 #include <vector>
 #include <algorithm>
 
+#include "tellix/ProfileKeys.h"
+
 namespace corvail {
 namespace {
 
@@ -195,7 +197,7 @@ bool MakeFileSource(const std::string& path, bool loop, std::unique_ptr<InputSou
                     std::string* error) {
   AudioData data;
   if (!AudioFile::Read(path, &data, error)) return false;
-  *out = MakeAudioDataSource(std::move(data), loop, "file " + path);
+  *out = MakeAudioDataSource(std::move(data), loop, "file " + tellix::PrintedText(path));
   return true;
 }
 

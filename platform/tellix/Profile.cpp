@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "fennick/LoadedFile.h"
@@ -176,6 +178,12 @@ void ProfileDocument::Fail(const JsonPath& at, const std::string& what) const {
     throw ProfileError(origin.empty() ? placed : Where(at) + ": " + placed);
 }
 
+void ProfileDocument::Fail(const JsonPath& at, const JsonPathError& fault) const {
+    const JsonPath path = at + fault.Path();
+    if (fault.Why().empty()) Fail(path, fault.What());
+    Fail(path, GivenText(text, path, fault.Written()) + " " + fault.Why());
+}
+
 void ProfileDocument::Check(const nlohmann::json& value, const KeyTree& tree, JsonPath at) const {
     std::string what;
     if (tree.Check(value, &at, &what)) return;
@@ -233,7 +241,7 @@ ProfileDocumentRef ReadProfileDocument(const std::string& path, std::initializer
     const std::string origin = "product profile '" + path + "'";
     // Non-blocking, so that a FIFO in its place cannot hang the reader.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw ProfileError(origin + " cannot be opened");
+    if (fd < 0) throw ProfileError(origin + " cannot be opened: " + std::generic_category().message(errno));
     struct stat st {};
     std::string text;
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

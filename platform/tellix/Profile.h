@@ -46,6 +46,8 @@ struct ProfileDocument {
     std::string Where(const JsonPath& at) const;
     // Throws ProfileError "<origin>:<line>: <path>: <what>" (without what origin lacks).
     [[noreturn]] void Fail(const JsonPath& at, const std::string& what) const;
+    // The same for a fault found below at; a number's as the text gives it.
+    [[noreturn]] void Fail(const JsonPath& at, const JsonPathError& fault) const;
     // Throws ProfileError "<origin>:<line>: <what>" for the first fault tree finds in value, which
     // stands at at.
     void Check(const nlohmann::json& value, const KeyTree& tree, JsonPath at = {}) const;
@@ -55,7 +57,7 @@ struct ProfileDocument {
         try {
             return std::forward<F>(read)();
         } catch (const JsonPathError& e) {
-            Fail(at + e.Path(), e.What());
+            Fail(at, e);
         }
     }
 };

@@ -126,11 +126,43 @@ std::string_view CharacterPrefix(std::string_view text, std::size_t maxBytes) {
     return text.substr(0, cut);
 }
 
+std::string JsonQuoted(std::string_view text) {
+    const std::string quoted =
+        nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // DEL and the second range of control characters (U+0080 to U+009F, which a terminal may take
+    // for commands) are escaped as well: JSON reads them back alike.
+    std::string out;
+    out.reserve(quoted.size());
+    for (std::size_t i = 0; i < quoted.size(); ++i) {
+        const auto c = static_cast<unsigned char>(quoted[i]);
+        const bool second = c == 0xC2 && i + 1 < quoted.size() && static_cast<unsigned char>(quoted[i + 1]) >= 0x80 &&
+                            static_cast<unsigned char>(quoted[i + 1]) <= 0x9F;
+        if (c != 0x7F && !second) {
+            out += quoted[i];
+            continue;
+        }
+        const unsigned code = second ? static_cast<unsigned char>(quoted[++i]) : c;
+        static const char kDigits[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kDigits[code >> 4];
+        out += kDigits[code & 0xF];
+    }
+    return out;
+}
+
 std::string QuotedText(std::string_view text) {
     const std::string_view kept = CharacterPrefix(text, kMaxEchoBytes);
-    const std::string quoted =
-        nlohmann::json(std::string(kept)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string quoted = JsonQuoted(kept);
     return kept.size() < text.size() ? quoted + "..." : quoted;
+}
+
+std::string PrintedText(std::string_view text, std::size_t maxBytes) {
+    if (text.size() > maxBytes) return JsonQuoted(CharacterPrefix(text, maxBytes)) + "...";
+    std::string quoted = JsonQuoted(text);
+    if (!text.empty() && quoted.size() == text.size() + 2 && quoted.compare(1, text.size(), text) == 0) {
+        return std::string(text);
+    }
+    return quoted;
 }
 
 std::string ValueText(const nlohmann::json& value) {
@@ -153,6 +185,11 @@ bool DecodeJsonString(std::string_view t, std::string* out) {
 }
 
 JsonPathError::JsonPathError(JsonPath path, std::string what) : mPath(std::move(path)), mWhat(std::move(what)) {
+    Prepend({});
+}
+
+JsonPathError::JsonPathError(JsonPath path, const nlohmann::json& value, std::string why)
+    : mPath(std::move(path)), mWhat(ValueText(value) + " " + why), mWritten(ValueText(value)), mWhy(std::move(why)) {
     Prepend({});
 }
 
@@ -243,6 +280,23 @@ std::size_t FindJsonPathOffset(std::string_view t, const JsonPath& path) {
         if (!found) return std::string_view::npos;
     }
     return path.empty() ? i : std::string_view::npos;
+}
+
+std::string_view FindJsonValueText(std::string_view t, const JsonPath& path) {
+    std::size_t i = FindJsonPathOffset(t, path);
+    if (i == std::string_view::npos) return {};
+    if (!path.empty() && !path.back().isIndex) {
+        i = SkipJsonSpace(t, SkipJsonValue(t, i));
+        if (i >= t.size() || t[i] != ':') return {};
+        i = SkipJsonSpace(t, i + 1);
+    }
+    return t.substr(i, SkipJsonValue(t, i) - i);
+}
+
+std::string GivenText(std::string_view text, const JsonPath& path, const std::string& fallback) {
+    const std::string_view given = FindJsonValueText(text, path);
+    if (given.empty()) return fallback;
+    return given.size() > kMaxEchoBytes ? std::string(given.substr(0, kMaxEchoBytes)) + "..." : std::string(given);
 }
 
 std::string NearestKey(std::string_view key, const std::vector<std::string>& known) {

@@ -7,12 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -34,8 +37,15 @@ JsonPath operator+(JsonPath head, const JsonPath& tail);
 inline constexpr std::size_t kMaxEchoBytes = 64;
 // The first at most maxBytes bytes of text, not ending inside a UTF-8 character.
 std::string_view CharacterPrefix(std::string_view text, std::size_t maxBytes);
+// text in double quotes as JSON writes it, whole (a byte that is no UTF-8 character as U+FFFD).
+std::string JsonQuoted(std::string_view text);
 // text in double quotes as JSON writes it, its first kMaxEchoBytes bytes and "..." after a longer one.
 std::string QuotedText(std::string_view text);
+// A name or a value as a printed line shows it: as it is when JSON writes it unchanged between
+// its quotes (nothing to escape, no quote, no backslash), else JsonQuoted, so that a newline in it
+// never ends its line and what is printed reads back: bare text never begins with a quote. A
+// text longer than maxBytes (an echo of input: kMaxEchoBytes) keeps only as many, quoted, then "...".
+std::string PrintedText(std::string_view text, std::size_t maxBytes = std::string_view::npos);
 // A value as JSON writes it, cut as QuotedText cuts.
 std::string ValueText(const nlohmann::json& value);
 
@@ -46,21 +56,100 @@ bool DecodeJsonString(std::string_view quoted, std::string* text);
 // A fault of a value whose place is known only in part where it is found: each caller that knows
 // more of the place puts its part in front (AtPath), and the reader of the whole document names
 // the file and the line (ProfileDocument::Fail). what() is "<path>: <what>" ("<what>" at the top).
+// A fault of a number made with the number and why ("is not a 32-bit float") begins with the
+// number: a reader that has the text prints it as the text gives it (GivenText).
 class JsonPathError : public std::exception {
 public:
     JsonPathError(JsonPath path, std::string what);
+    JsonPathError(JsonPath path, const nlohmann::json& value, std::string why);
     const JsonPath& Path() const { return mPath; }
     const std::string& What() const { return mWhat; }
+    // Empty unless the fault is of a number: the number as JSON writes it, and what follows it.
+    const std::string& Written() const { return mWritten; }
+    const std::string& Why() const { return mWhy; }
     void Prepend(const JsonPath& head);
     const char* what() const noexcept override { return mText.c_str(); }
 
 private:
     JsonPath mPath;
     std::string mWhat;
+    std::string mWritten;
+    std::string mWhy;
     std::string mText;
 };
 
 [[noreturn]] void FailAt(JsonPath path, std::string what);
+
+// How a type's values are named in a refusal: "an unsigned 8-bit integer", "a 32-bit float",
+// "a number" (a double).
+template <typename T>
+std::string NumberTypeName() {
+    if constexpr (std::is_same_v<T, float>) {
+        return "a 32-bit float";
+    } else if constexpr (std::is_same_v<T, double>) {
+        return "a number";
+    } else {
+        return std::string(std::is_signed_v<T> ? "a signed " : "an unsigned ") + std::to_string(8 * sizeof(T)) +
+               "-bit integer";
+    }
+}
+
+// A JSON number as a value of T (an integer of at most 64 bits, float or double), as every reader
+// of scenarios and profiles reads one. An integer is a JSON integer within T's range: a fraction
+// is refused, 1.0 too, and so is an integer beyond 64 bits, which JSON reads as a fraction (the
+// value it would be cut to is never taken). A float is any number that becomes a finite T as the
+// conversion rounds it (the largest float's shortest text among them), unless it is not 0 and
+// becomes 0. False with *why ("is not an unsigned 8-bit integer") when it does not fit.
+template <typename T>
+bool ReadNumber(const nlohmann::json& value, T* out, std::string* why) {
+    static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, "a number type");
+    *why = "is not " + NumberTypeName<T>();
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!value.is_number()) return false;
+        const double d = value.get<double>();
+        if (!std::isfinite(d)) return false;
+        if constexpr (std::is_same_v<T, float>) {
+            // Halfway from the largest float to the next power of two rounds to an infinity.
+            const double limit = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
+            if (!(std::fabs(d) < limit)) {
+                *why = "is beyond a 32-bit float's range";
+                return false;
+            }
+            constexpr float kMost = std::numeric_limits<float>::max();
+            const float f = std::fabs(d) > kMost ? (d > 0 ? kMost : -kMost) : static_cast<float>(d);
+            if (f == 0.0f && d != 0.0) {
+                *why = "is not 0 but becomes 0 as a 32-bit float";
+                return false;
+            }
+            *out = f;
+        } else {
+            *out = d;
+        }
+        return true;
+    } else {
+        if (value.is_number_unsigned()) {
+            const std::uint64_t u = value.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return false;
+            *out = static_cast<T>(u);
+            return true;
+        }
+        if (!value.is_number_integer()) return false;
+        const std::int64_t v = value.get<std::int64_t>();
+        if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+            (v > 0 && static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))) {
+            return false;
+        }
+        *out = static_cast<T>(v);
+        return true;
+    }
+}
+
+// The text of the value at path in text (which parsed as JSON), as the text gives it; empty when
+// the path is not there.
+std::string_view FindJsonValueText(std::string_view text, const JsonPath& path);
+// A value of a refusal as the text gives it at path, cut as ValueText cuts; fallback when the
+// text does not hold it.
+std::string GivenText(std::string_view text, const JsonPath& path, const std::string& fallback);
 
 // read(), a JsonPathError it throws placed below head.
 template <typename F>

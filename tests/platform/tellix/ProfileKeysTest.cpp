@@ -75,6 +75,56 @@ TEST(ProfileKeys, WhatAMessageQuotesIsCut) {
     }
 }
 
+// A printed name keeps its line and reads back: bare when JSON writes it unchanged, else quoted
+// whole, a backslash, DEL and the second range of control characters escaped too.
+TEST(ProfileKeys, APrintedTextReadsBackOnItsOneLine) {
+    const char* const cases[][2] = {
+        {"Codec", "Codec"},
+        {"Null Device", "Null Device"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"", "\"\""},
+        {"Co\ndec", "\"Co\\ndec\""},
+        {"Co\\ndec", "\"Co\\\\ndec\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"a\x7F", "\"a\\u007f\""},
+        {"\xC2\x9B", "\"\\u009b\""},
+        {"\x1B[2J", "\"\\u001b[2J\""},
+    };
+    for (const auto& c : cases) {
+        const std::string printed = tellix::PrintedText(c[0]);
+        EXPECT_EQ(printed, c[1]) << c[0];
+        EXPECT_EQ(printed.find('\n'), std::string::npos);
+        if (printed.front() == '"') {
+            EXPECT_EQ(json::parse(printed).get<std::string>(), c[0]) << c[0];
+        }
+    }
+    // An echo of input keeps its first bytes.
+    EXPECT_EQ(tellix::PrintedText(std::string(100, 'x'), 64), "\"" + std::string(64, 'x') + "\"...");
+}
+
+// Numbers are read as their type holds them, never cut to fit.
+TEST(ProfileKeys, ANumberIsReadOnlyWhenItsTypeHoldsIt) {
+    const auto reads = [](const char* text, auto zero) {
+        decltype(zero) value{};
+        std::string why;
+        return tellix::ReadNumber(json::parse(text), &value, &why);
+    };
+    EXPECT_TRUE(reads("255", uint8_t{}));
+    EXPECT_FALSE(reads("256", uint8_t{}));
+    EXPECT_FALSE(reads("1.0", uint32_t{}));
+    EXPECT_TRUE(reads("-9223372036854775808", int64_t{}));
+    EXPECT_FALSE(reads("-9223372036854775809", int64_t{}));  // JSON's double: -2^63
+    EXPECT_FALSE(reads("18446744073709551616", uint64_t{}));
+    // Halfway from the largest float to 2^128 rounds to an infinity; the double below it does not.
+    EXPECT_FALSE(reads("340282356779733661637539395458142568448", float{}));
+    EXPECT_TRUE(reads("340282356779733623858607532500980858880", float{}));
+    EXPECT_TRUE(reads("1e-45", float{}));
+    EXPECT_FALSE(reads("1e-46", float{}));
+    EXPECT_TRUE(reads("0", float{}));
+    EXPECT_TRUE(reads("1e300", double{}));
+    EXPECT_FALSE(reads("\"1\"", double{}));
+}
+
 // Two keys that read the same are the same key, however each is spelt.
 TEST(ProfileKeys, KeysAreComparedAsTheParserReadsThem) {
     const char* const cases[][2] = {
