@@ -83,10 +83,14 @@ class Host {
   Host& operator=(const Host&) = delete;
 
   // --- Profile: the "host" key of a product profile: a whole profile file (which must have the
-  // key), or as text a whole profile or the bare "host" value.
+  // key with one device at least), or as text a whole profile or the bare "host" value.
   // Adds the devices; system overrides replace the defaults. False with a message naming the file
   // (and the position for JSON errors) on failure; nothing is added then.
-  bool LoadProfile(const std::string& path, std::string* error);
+  // A product's file, which the plug-in starts on, has the device its start-up needs
+  // ("Null_Device"); a file of hardware alone, for a test of devices without the plug-in's
+  // start-up, need not.
+  enum class ProfileUse { kProduct, kHardware };
+  bool LoadProfile(const std::string& path, std::string* error, ProfileUse use = ProfileUse::kProduct);
   bool LoadProfileText(const std::string& jsonText, std::string* error);
 
   // --- Objects

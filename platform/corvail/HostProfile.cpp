@@ -86,39 +86,13 @@ using tellix::ValueText;
 JsonPath KeyPath(std::string key) { return {{std::move(key)}}; }
 JsonPath IndexPath(size_t index) { return {{std::string(), index, true}}; }
 
-template <typename T>
-const char* TypeName() {
-  if constexpr (std::is_same_v<T, float>) return "a 32-bit float";
-  if constexpr (std::is_same_v<T, double>) return "a number";
-  if constexpr (std::is_same_v<T, uint32_t>) return "an unsigned 32-bit integer";
-  if constexpr (std::is_same_v<T, int32_t>) return "a signed 32-bit integer";
-  if constexpr (std::is_same_v<T, uint64_t>) return "an unsigned 64-bit integer";
-  return "a signed 64-bit integer";
-}
-
-// A number as T: integers within T's range, floating values finite and within it (a cast of
-// anything else is undefined).
+// A number as T, read as every reader of scenarios and profiles reads one.
 template <typename T>
 T NumberOf(const json& j) {
-  const auto refuse = [&] { Fail(ValueText(j) + " is not " + TypeName<T>()); };
-  if constexpr (std::is_floating_point_v<T>) {
-    if (!j.is_number()) refuse();
-    const double v = j.get<double>();
-    if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(std::numeric_limits<T>::max())) refuse();
-    return static_cast<T>(v);
-  } else {
-    if (j.is_number_unsigned()) {
-      if (j.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<T>::max())) refuse();
-      return static_cast<T>(j.get<uint64_t>());
-    }
-    if (!j.is_number_integer()) refuse();
-    const int64_t v = j.get<int64_t>();
-    if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
-        (v > 0 && static_cast<uint64_t>(v) > static_cast<uint64_t>(std::numeric_limits<T>::max()))) {
-      refuse();
-    }
-    return static_cast<T>(v);
-  }
+  T value{};
+  std::string why;
+  if (!tellix::ReadNumber(j, &value, &why)) throw tellix::JsonPathError({}, j, why);
+  return value;
 }
 
 // obj[key] as T within [low, high], fallback when absent.
@@ -918,9 +892,44 @@ std::string KindText(const PropertyValue& v) {
   }
 }
 
+// Until a client comes, the plug-in's start-up admits only this device (and "Actuator") and routes
+// to its output: without it, of transport 'null' and with one output stream, the first route fails
+// and the start-up with it.
+constexpr const char* kStartUpDeviceUID = "Null_Device";
+
+// Refuses a list of devices (already read) that lacks the start-up device, at the list or at the
+// key of that device at fault.
+void CheckStartUpDevice(const json& deviceList) {
+  for (size_t i = 0; i < deviceList.size(); ++i) {
+    const json& d = deviceList[i];
+    if (d["uid"].get<std::string>() != kStartUpDeviceUID) continue;
+    const std::string name = tellix::QuotedText(kStartUpDeviceUID);
+    const bool typed = d.contains("transportType");
+    if ((typed ? CodeField(d, "transportType", "transport type") : kCorvailDeviceTransportTypeBuiltIn) !=
+        FourCC("null")) {
+      FailAt(IndexPath(i) + (typed ? KeyPath("transportType") : JsonPath{}),
+             name + " is of transport type \"null\" for the plug-in's start-up, not " +
+                 (typed ? ValueText(d["transportType"]) : std::string("\"bltn\" (the default)")));
+    }
+    const json streams = d.value("streams", json::array());
+    const auto outputs = std::count_if(streams.begin(), streams.end(), [](const json& s) {
+      return s.value("direction", std::string("output")) == "output";
+    });
+    if (outputs != 1) {
+      FailAt(IndexPath(i) + (d.contains("streams") ? KeyPath("streams") : JsonPath{}),
+             name + " has one output stream for the plug-in's start-up, not " + std::to_string(outputs));
+    }
+    return;
+  }
+  Fail("lists no " + tellix::QuotedText(kStartUpDeviceUID) +
+       " (transport type \"null\", one output stream), which the plug-in's start-up routes to");
+}
+
 // The "host" section of a document at at (the document itself for a bare value): its system
-// properties and devices, built whole before any is installed. False with the message.
-bool LoadHostJson(Host& host, const tellix::ProfileDocument& doc, const JsonPath& at, std::string* error) {
+// properties and devices, built whole before any is installed. A product's host (startUp) has
+// the device the plug-in's start-up needs. False with the message.
+bool LoadHostJson(Host& host, const tellix::ProfileDocument& doc, const JsonPath& at, bool startUp,
+                  std::string* error) {
   const json& value = at.empty() ? doc.root : doc.root["host"];
   HostImpl& impl = host.Impl();
   std::vector<BuiltDevice> devices;
@@ -977,6 +986,7 @@ bool LoadHostJson(Host& host, const tellix::ProfileDocument& doc, const JsonPath
                  "system property \"" + FourCCToString(key.selector) + "\" names no device: " + std::to_string(id));
         }
       }
+      if (startUp) AtPath(KeyPath("devices"), [&] { CheckStartUpDevice(deviceList); });
     });
   } catch (const tellix::ProfileError& e) {
     if (error != nullptr) *error = e.what();
@@ -1058,13 +1068,14 @@ bool PropertyValueFromJson(const std::string& jsonText, PropertyValue* out, std:
   }
 }
 
-bool Host::LoadProfile(const std::string& path, std::string* error) {
+bool Host::LoadProfile(const std::string& path, std::string* error, ProfileUse use) {
   tellix::ProfileDocumentRef doc;
   try {
     doc = tellix::ReadProfileDocument(path, {{"host", &HostKeys()}});
     // A product profile file holds its hardware under "host"; only text may be the bare value.
     if (!doc->root.contains("host")) doc->Fail({}, "a product profile has a \"host\" object");
-    // The plug-in's start-up fails on a host with no device. Text, which tests load, adds to a
+    // The plug-in's start-up fails on a host with no device, and a product's on one without the
+    // device it starts on (checked once the devices are read). Text, which tests load, adds to a
     // host that may have its devices already.
     if (doc->root["host"].value("devices", json::array()).empty()) {
       doc->Fail({{"host"}, {"devices"}}, "lists no device");
@@ -1073,7 +1084,7 @@ bool Host::LoadProfile(const std::string& path, std::string* error) {
     if (error != nullptr) *error = e.what();
     return false;
   }
-  return LoadHostJson(*this, *doc, {{"host"}}, error);
+  return LoadHostJson(*this, *doc, {{"host"}}, use == ProfileUse::kProduct, error);
 }
 
 bool Host::LoadProfileText(const std::string& jsonText, std::string* error) {
@@ -1085,7 +1096,7 @@ bool Host::LoadProfileText(const std::string& jsonText, std::string* error) {
     const bool section = doc.root.is_object() && doc.root.contains("host");
     const JsonPath at = section ? JsonPath{{"host"}} : JsonPath{};
     doc.Check(section ? doc.root["host"] : doc.root, HostKeys(), at);
-    return LoadHostJson(*this, doc, at, error);
+    return LoadHostJson(*this, doc, at, false, error);
   } catch (const tellix::ProfileError& e) {
     if (error != nullptr) *error = e.what();
     return false;

@@ -281,6 +281,12 @@ void SingletonFactory_Kelvane::DestroyPirvaneClockDeviceManager() {
 
 void SingletonFactory_Kelvane::DestroyObjectDestructionManager() {
   OX_SINGLETON_PROGRESS(kLogArea_DeviceManager, "Attempting to destroy ObjectDestructionManager.");
+  // Commands still held for a serializer that never came (a failed start-up) own ports and port
+  // objects: they go while the manager sees them go, not later with the settings manager.
+  SystemSettingsManager_Kelvane* const settings = SystemSettingsManager_Kelvane::sSystemSettingsManager;
+  if (settings != nullptr && ObjectDestructionManager::FindInstance() != nullptr) {
+    RunAsManagedDestruction([settings] { settings->DropHeldCommands(); });
+  }
   ObjectDestructionManager::Destroy();  // refuses a missing one itself
 }
 

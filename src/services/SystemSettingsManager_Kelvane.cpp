@@ -462,6 +462,16 @@ std::unique_ptr<SystemSettingsCommand> SystemSettingsManager_Kelvane::ClaimSubmi
   return command;
 }
 
+void SystemSettingsManager_Kelvane::DropHeldCommands() {
+  std::deque<std::unique_ptr<SystemSettingsCommand>> held;
+  {
+    VLMutex::Locker locker(mSerializationContextMutex);
+    held.swap(mHeldCommands);
+  }
+  // Destroyed unlocked: what a command owns may submit or ask on its way out.
+  held.clear();
+}
+
 bool SystemSettingsManager_Kelvane::IsContextValidLocked() const {
   // A serializer the host has disposed of (as it does while it shuts down) runs nothing more:
   // what would be handed to it, destruction included, must run at once instead.

@@ -232,6 +232,9 @@ class SystemSettingsManager_Kelvane {
   // The command filed under a token handed to the serializer, taken out of the table; null for a
   // token never issued or already claimed.
   std::unique_ptr<SystemSettingsCommand> ClaimSubmittedCommand(uint64_t inToken);
+  // Destroys, unrun, the commands still held for a serializer that never came (a start-up that
+  // failed before a client set one up); later ones are held as before. For the teardown.
+  void DropHeldCommands();
 
   // Re-reads "PettrinDebugLevel" now and tells the listeners of a change.
   virtual void UpdatePettrinDebugLevel();

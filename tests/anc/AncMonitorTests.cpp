@@ -81,7 +81,9 @@ class AncMonitorTest : public ::testing::Test {
     mHost = corvail::Host::Create();
     mHost->SetClockMode(corvail::ClockMode::kStepped);
     std::string error;
-    ASSERT_TRUE(mHost->LoadProfile(ORVEX_ANC_FIXTURES "/profiles/monitor28.json", &error)) << error;
+    ASSERT_TRUE(
+        mHost->LoadProfile(ORVEX_ANC_FIXTURES "/profiles/monitor28.json", &error, corvail::Host::ProfileUse::kHardware))
+        << error;
     oxtest::SetDeviceMaker([](CorvailObjectID inID, const std::string& inUID) -> std::shared_ptr<ox::PhysicalDevice> {
       return std::make_shared<MonitorDevice>(inID, inUID);
     });

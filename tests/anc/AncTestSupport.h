@@ -89,7 +89,8 @@ inline bool WaitFor(const std::function<bool()>& inCondition, std::chrono::secon
   return oxtest::WaitFor(inCondition, inTimeout);
 }
 
-// The host over a profile of tests/anc/profiles, and one of its chips' devices.
+// The host over a profile of tests/anc/profiles (hardware alone: the plug-in never starts on it),
+// and one of its chips' devices.
 class AncHostTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ox::InitializeLogging(); }
@@ -100,7 +101,9 @@ class AncHostTest : public ::testing::Test {
     mHost.reset();
     mHost = corvail::Host::Create();
     std::string error;
-    ASSERT_TRUE(mHost->LoadProfile(std::string(ORVEX_ANC_FIXTURES) + "/profiles/" + inName, &error)) << error;
+    ASSERT_TRUE(mHost->LoadProfile(std::string(ORVEX_ANC_FIXTURES) + "/profiles/" + inName, &error,
+                                   corvail::Host::ProfileUse::kHardware))
+        << error;
   }
 
   // The device of the UID becomes the context; its chip, when it has one, the chip.

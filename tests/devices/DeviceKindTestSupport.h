@@ -71,7 +71,8 @@ class DeviceKindTest : public ::testing::Test {
     services::OstrelAudioReset();
     mHost = corvail::Host::Create();
     std::string error;
-    ASSERT_TRUE(mHost->LoadProfile(HostProfile(), &error)) << error;
+    // Devices built one by one: the plug-in's start-up never runs on this hardware.
+    ASSERT_TRUE(mHost->LoadProfile(HostProfile(), &error, corvail::Host::ProfileUse::kHardware)) << error;
     mHost->WaitForIdle();
     ox::SingletonFactory_Kelvane::CreateSingletons();
   }

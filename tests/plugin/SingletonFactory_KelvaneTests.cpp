@@ -226,6 +226,16 @@ TEST_F(SingletonFactoryTest, PortsDeletedOutsideADestructionCommandAreReported) 
   EXPECT_EQ(oxtest::CountStartingWith(mSink, "ASSERTION FAILURE: \"A Port of type 'pap ' at "), 0u);
 }
 
+// A start-up that failed before a client set up the serializer: the start-up's port update is
+// still held, the last owner of the manager's own port, and goes while the destruction manager
+// sees it go.
+TEST_F(SingletonFactoryTest, CommandsHeldForASerializerThatNeverCameLetTheirPortsGoManaged) {
+  SingletonFactory_Kelvane::CreateSingletons();
+  SingletonFactory_Kelvane::DestroySingletons();
+  EXPECT_EQ(TextsAmong(mSink, kDestructionLines), kDestructionLines);
+  EXPECT_EQ(oxtest::CountStartingWith(mSink, "ASSERTION FAILURE: \"A Port of type 'pap ' at "), 0u);
+}
+
 // A second plug-in in the same process: the singletons come back after a full destruction,
 // while the process-wide pieces (messenger, relay, issue-detector table) stay as they were. The
 // library is looked for once per process: in a fresh one.

@@ -91,7 +91,9 @@ class ProfileHost : public ::testing::Environment {
     InitializeLogging();
     mHost = corvail::Host::Create();
     std::string error;
-    ASSERT_TRUE(mHost->LoadProfile(tellix::ResolveProfilePath(), &error)) << error;
+    // The products' hardware, never started on.
+    ASSERT_TRUE(mHost->LoadProfile(tellix::ResolveProfilePath(), &error, corvail::Host::ProfileUse::kHardware))
+        << error;
   }
   void TearDown() override { mHost.reset(); }
 

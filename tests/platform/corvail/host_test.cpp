@@ -344,8 +344,9 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
   EXPECT_FALSE(host->LoadProfile(path, &error));
   EXPECT_EQ(error.find(path + ":3: not valid JSON at column 30: "), 0u) << error;
   const size_t before = host->ListObjects().size();
-  // Refusals of a file at a line, from the key tree and from what only a file must hold (a host
-  // with a device); each message is the path, then this.
+  // Refusals of a file at a line, from the key tree and from what only a product's file must hold
+  // (a host with a device, the plug-in's start-up device among them); each message is the path,
+  // then this.
   struct FileCase {
     const char* text;
     const char* error;
@@ -356,6 +357,20 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
       {"{\"name\": \"p\",\n  \"host\": {\"system\": {}}}\n", ":2: \"host\".\"devices\": lists no device"},
       {"\n{\"name\": \"no hardware\"}\n", ":2: a product profile has a \"host\" object"},
       {"\n\n[1, 2, 3]\n", ":3: the profile is not a JSON object"},
+      // The plug-in's start-up device, looked for once the devices are read.
+      {"{\"host\": {\n  \"devices\": [{\"uid\": \"Codec\", \"streams\": [{}]}]}}\n",
+       ":2: \"host\".\"devices\": lists no \"Null_Device\" (transport type \"null\", one output stream), which the "
+       "plug-in's start-up routes to"},
+      {"{\"host\": {\"devices\": [{\"uid\": \"A\"},\n  {\"uid\": \"Null_Device\", \"streams\": [{}]}]}}\n",
+       ":2: \"host\".\"devices\"[1]: \"Null_Device\" is of transport type \"null\" for the plug-in's start-up, not "
+       "\"bltn\" (the default)"},
+      {"{\"host\": {\"devices\": [{\"uid\": \"Null_Device\", \"transportType\": \"usb \",\n  \"streams\": [{}]}]}}\n",
+       ":1: \"host\".\"devices\"[0].\"transportType\": \"Null_Device\" is of transport type \"null\" for the "
+       "plug-in's start-up, not \"usb \""},
+      {"{\"host\": {\"devices\": [{\"uid\": \"Null_Device\", \"transportType\": \"null\",\n"
+       "  \"streams\": [{\"direction\": \"input\"}]}]}}\n",
+       ":2: \"host\".\"devices\"[0].\"streams\": \"Null_Device\" has one output stream for the plug-in's "
+       "start-up, not 0"},
   };
   for (const FileCase& c : fileCases) {
     {
@@ -416,7 +431,14 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
        "is"},
       {R"({"host": {"system": {"pmut": -1}}})", "\"pmut\": -1 is not an unsigned 32-bit integer"},
       {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"u32": 1e30}}]}]}})",
-       "\"value\".\"u32\": 1e+30 is not an unsigned 32-bit integer"},
+       "\"value\".\"u32\": 1e30 is not an unsigned 32-bit integer"},
+      // Read as a scenario's values are, each number as the text gives it.
+      {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"i64": -9223372036854775809}}]}]}})",
+       "\"value\".\"i64\": -9223372036854775809 is not a signed 64-bit integer"},
+      {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"f32": 1e-46}}]}]}})",
+       "\"value\".\"f32\": 1e-46 is not 0 but becomes 0 as a 32-bit float"},
+      {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"f32": 3.5e38}}]}]}})",
+       "\"value\".\"f32\": 3.5e38 is beyond a 32-bit float's range"},
       {R"({"host": {"devices": [{"uid": "R", "clockDomain": 1e400}]}})", "line 1, column 51: number 1e400"},
       {R"({"host": {"devices": [{"uid": "S", "properties": [{"selector": "abcd", "value": {"plist": )"
        R"([[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}]}]}})",
