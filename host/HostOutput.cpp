@@ -74,12 +74,6 @@ bool OpenKeeping(std::ofstream& file, const std::string& path, std::string* made
 
 std::string ErrnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-void Write(std::ofstream& file, const std::string& path, const std::string& text) {
-  file << text;
-  file.flush();
-  if (!file) throw RunError("cannot write '" + path + "'");
-}
-
 }  // namespace
 
 void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunFile>& apart) {
@@ -116,43 +110,37 @@ OutputFolder CheckOutputFolder(const std::string& dir) {
   };
   OutputFolder folder{dir, {}};
   // Each component as the system takes it: what is there is walked through (a link followed, ".."
-  // from where it leads); below the first that is not there, every folder is made anew, so that a
-  // ".." there undoes the one made before it.
-  fs::path at;  // the deepest part that is there; empty: the working folder
-  std::vector<fs::path> made;
+  // from where it leads). From the first that is not there on, each path up to a component is one
+  // to make, in order, as mkdir -p makes them: a ".." there leads up from the folder just made.
+  fs::path at;    // the path up to the component, as given
+  fs::path base;  // the deepest part that is there; empty: the working folder
   for (const fs::path& part : fs::path(dir)) {
-    if (part.empty() || (!made.empty() && part == ".")) continue;
-    if (!made.empty()) {
-      if (part == "..") {
-        made.pop_back();
-      } else {
-        made.push_back(made.back() / part);
-      }
+    if (part.empty()) continue;
+    at = at.empty() ? part : at / part;
+    if (!folder.toMake.empty()) {
+      folder.toMake.push_back(at.string());
       continue;
     }
-    const fs::path next = at.empty() ? part : at / part;
     struct stat status {};
-    if (::stat(next.c_str(), &status) == 0) {
+    if (::stat(at.c_str(), &status) == 0) {
       if (!S_ISDIR(status.st_mode)) {
-        throw refuse(next == fs::path(dir) ? "it is not a folder" : "'" + next.string() + "' is not a folder");
+        throw refuse(at == fs::path(dir) ? "it is not a folder" : "'" + at.string() + "' is not a folder");
       }
-      at = next;
+      base = at;
       continue;
     }
     const int error = errno;
-    if (error != ENOENT) throw refuse("'" + next.string() + "': " + ErrnoText(error));
+    if (error != ENOENT) throw refuse("'" + at.string() + "': " + ErrnoText(error));
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(next, ec)))
-      throw refuse("'" + next.string() + "' is a link that leads nowhere");
-    made.push_back(next);
+    if (fs::is_symlink(fs::symlink_status(at, ec))) throw refuse("'" + at.string() + "' is a link that leads nowhere");
+    folder.toMake.push_back(at.string());
   }
-  const std::string base = at.empty() ? "." : at.string();
-  if (::access(base.c_str(), W_OK | X_OK) != 0) {
+  const std::string deepest = base.empty() ? "." : base.string();
+  if (::access(deepest.c_str(), W_OK | X_OK) != 0) {
     const std::string why = ErrnoText(errno);
-    if (made.empty()) throw InputError("output folder '" + dir + "' cannot be written: " + why);
-    throw refuse("'" + base + "' cannot be written: " + why);
+    if (folder.toMake.empty()) throw InputError("output folder '" + dir + "' cannot be written: " + why);
+    throw refuse("'" + deepest + "' cannot be written: " + why);
   }
-  for (const fs::path& path : made) folder.toMake.push_back(path.string());
   return folder;
 }
 
@@ -205,15 +193,26 @@ void MachineOutput::Open() {
 }
 
 void MachineOutput::Begin() {
+  begun_ = true;
+  made_.clear();
   // What the files held goes now. A device or a pipe has nothing to empty.
-  for (const auto& [path, what] : {std::make_pair(&jsonPath_, "JSON"), std::make_pair(&dotPath_, "graph")}) {
+  for (const auto& [file, path] : {std::make_pair(&json_, &jsonPath_), std::make_pair(&dot_, &dotPath_)}) {
     std::error_code ec;
     if (path->empty() || !fs::is_regular_file(*path, ec)) continue;
     fs::resize_file(*path, 0, ec);
-    if (ec) throw InputError(std::string("cannot empty the ") + what + " file '" + *path + "': " + ec.message());
+    if (ec && fault_.empty()) fault_ = "cannot write '" + *path + "': " + ec.message();
+    if (ec) file->close();
   }
-  begun_ = true;
-  made_.clear();
+}
+
+void MachineOutput::Write(std::ofstream& file, const std::string& path, const std::string& text) {
+  if (!file.is_open()) return;
+  file << text;
+  file.flush();
+  if (file) return;
+  // What follows a failed write would be a record or a graph cut short: the file takes no more.
+  file.close();
+  if (fault_.empty()) fault_ = "cannot write '" + path + "'";
 }
 
 std::vector<RunFile> MachineOutput::Files() const {

@@ -1,6 +1,8 @@
 // What a run prints, for tools: JSON lines (--json) and the route as Graphviz graphs (--dot),
 // written beside the text. Main thread only; each write is flushed, so a failed run leaves what
-// came before it.
+// came before it. A write that fails is the run's failure, never a throw in the middle of what the
+// run was doing (the plug-in's start-up, say): the file takes nothing more, and the run finds the
+// fault (Fault()) where it can end in its verdict.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -29,8 +31,8 @@ void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunF
 void CheckWavOutputs(const std::vector<RunFile>& writes);
 
 // An --out folder as the system resolves the path, component by component (links followed, ".."
-// taken from where a link leads): the folders to make, in order, below the deepest part that is
-// there already.
+// taken from where a link leads): the folders to make, in order, as mkdir -p makes them: from the
+// first component that is not there, the path up to each component, as given.
 struct OutputFolder {
   std::string path;                 // as given
   std::vector<std::string> toMake;  // none: the folder is there
@@ -40,7 +42,8 @@ struct OutputFolder {
 // InputError naming the part that is not a folder, a link that leads nowhere, or the folder that
 // cannot be written. Nothing is made.
 OutputFolder CheckOutputFolder(const std::string& dir);
-// Makes the folders the check found missing; throws RunError when one cannot be made then.
+// Makes the folders the check found missing, each unless a folder is there by then ("a/b/.." once
+// "a/b" is made, or one made while the run went); throws RunError when one cannot be made.
 void MakeOutputFolder(const OutputFolder& folder);
 
 class MachineOutput {
@@ -57,21 +60,24 @@ class MachineOutput {
   // Opens the files, both or neither, keeping what they hold: throws InputError when one cannot be
   // opened, leaving each as it was.
   void Open();
-  // The run begins: what the files held goes.
+  // The run begins: what the files held goes (a file that cannot be emptied is a fault).
   void Begin();
 
   bool WantsRecords() const { return !jsonPath_.empty(); }
   bool WantsGraphs() const { return !dotPath_.empty(); }
   // The files it writes, for the run's later outputs to stay apart from.
   std::vector<RunFile> Files() const;
-  // One object as one line, once Open. Throws RunError when the file cannot take it.
+  // One object as one line, once Open; nothing once the file has failed.
   void Record(const nlohmann::json& record);
-  // One graph after the ones before it. Throws RunError when the file cannot take it.
+  // One graph after the ones before it; nothing once the file has failed.
   void Graph(const std::string& graph);
+  // "cannot write '<file>'" for the first file that failed, empty while none has.
+  const std::string& Fault() const { return fault_; }
 
  private:
   // Closes the files; those Open made are removed.
   void Abandon();
+  void Write(std::ofstream& file, const std::string& path, const std::string& text);
 
   std::string jsonPath_;
   std::string dotPath_;
@@ -79,6 +85,7 @@ class MachineOutput {
   std::ofstream dot_;
   std::vector<std::string> made_;  // where Open made a file that was not there
   bool begun_ = false;
+  std::string fault_;
 };
 
 }  // namespace orvexhost

@@ -80,7 +80,10 @@ std::vector<std::pair<CorvailPropertyElement, std::string>> HeardElements(corvai
 
 std::string PortsText(const std::vector<RoutePort>& ports) {
   std::string text = "[";
-  for (size_t i = 0; i < ports.size(); ++i) text += (i == 0 ? "" : ", ") + PortLabel(ports[i].type, ports[i].name);
+  for (size_t i = 0; i < ports.size(); ++i) {
+    const RoutePort& p = ports[i];
+    text += (i == 0 ? "" : ", ") + p.type + (p.name.empty() ? std::string() : " " + tellix::JsonQuoted(p.name));
+  }
   return text + "]";
 }
 
@@ -106,7 +109,8 @@ std::string RouteView::Text() const {
   std::ostringstream s;
   s << "route: category '" << category << "', mode '" << mode << "'";
   for (const auto& d : devices) {
-    s << "; " << d.second.name << " output " << PortsText(d.second.outputs) << " input " << PortsText(d.second.inputs);
+    s << "; " << tellix::PrintedText(d.second.name) << " output " << PortsText(d.second.outputs) << " input "
+      << PortsText(d.second.inputs);
   }
   return s.str();
 }

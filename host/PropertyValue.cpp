@@ -46,46 +46,28 @@ T Read(const uint8_t* p) {
   return value;
 }
 
+// A number as T, read as the product profile's reader reads one; a boolean is 0 or 1.
 template <typename T>
-T IntegerOf(const json& v) {
-  if (v.is_boolean()) return static_cast<T>(v.get<bool>() ? 1 : 0);
+T NumberOf(const json& v) {
+  if constexpr (std::is_integral_v<T>) {
+    if (v.is_boolean()) return static_cast<T>(v.get<bool>() ? 1 : 0);
+  }
   if (!v.is_number()) throw std::invalid_argument("expected a number, got " + tellix::ValueText(v));
-  if (v.is_number_float()) {
-    const double d = v.get<double>();
-    if (std::trunc(d) != d) throw std::invalid_argument(v.dump() + " is not an integer");
-    // T's bounds as doubles are exact powers of two (its maximum rounds up to one): the range is
-    // [min, 2^digits), so that no double beyond T reaches the conversion.
-    const double above = std::ldexp(1.0, std::numeric_limits<T>::digits);
-    if (d < static_cast<double>(std::numeric_limits<T>::min()) || d >= above) {
-      throw std::invalid_argument(v.dump() + " is out of range");
-    }
-    return static_cast<T>(d);
-  }
-  if (v.is_number_unsigned()) {
-    const uint64_t u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<T>::max())) {
-      throw std::invalid_argument(v.dump() + " is out of range");
-    }
-    return static_cast<T>(u);
-  }
-  const int64_t s = v.get<int64_t>();
-  if (s < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
-      (s > 0 && static_cast<uint64_t>(s) > static_cast<uint64_t>(std::numeric_limits<T>::max()))) {
-    throw std::invalid_argument(v.dump() + " is out of range");
-  }
-  return static_cast<T>(s);
+  T value{};
+  std::string why;
+  if (!tellix::ReadNumber(v, &value, &why)) throw ValueError({}, v, why);
+  return value;
 }
 
-double FloatOf(const json& v) {
-  if (!v.is_number()) throw std::invalid_argument("expected a number, got " + tellix::ValueText(v));
-  return v.get<double>();
-}
-
-// A double beyond a float's range has no float to become.
-float Float32Of(const json& v) {
-  const double d = FloatOf(v);
-  if (!(std::fabs(d) <= std::numeric_limits<float>::max())) throw std::invalid_argument(v.dump() + " is out of range");
-  return static_cast<float>(d);
+// What reads one element of a value, its index placed in front of a fault of its number.
+template <typename Read>
+auto Element(size_t index, Read read) {
+  try {
+    return read();
+  } catch (ValueError& e) {
+    e.Prepend({{std::string(), index, true}});
+    throw;
+  }
 }
 
 uint32_t FourCCOf(const json& v) {
@@ -102,7 +84,11 @@ template <typename Put>
 std::vector<uint8_t> Pack(const json& value, Put put) {
   std::vector<uint8_t> out;
   if (value.is_array()) {
-    for (const json& element : value) put(&out, element);
+    for (size_t i = 0; i < value.size(); ++i)
+      Element(i, [&] {
+        put(&out, value[i]);
+        return 0;
+      });
   } else {
     put(&out, value);
   }
@@ -122,14 +108,23 @@ std::vector<uint8_t> EncodeFormat(const json& v) {
     for (const char* f : kFormatFields) known = known || item.key() == f;
     if (!known) throw std::invalid_argument("unknown format field " + tellix::QuotedText(item.key()));
   }
-  std::vector<uint8_t> out;
-  Append<double>(&out, v.contains("sampleRate") ? FloatOf(v["sampleRate"]) : 0.0);
-  for (const char* f : kFormatFields) {
-    uint32_t field = 0;
-    if (v.contains(f)) {
-      field = std::strcmp(f, "formatID") == 0 && v[f].is_string() ? FourCCOf(v[f]) : IntegerOf<uint32_t>(v[f]);
+  // A field's fault names the field.
+  const auto field = [&v](const char* name, auto read) {
+    try {
+      return read(v[name]);
+    } catch (ValueError& e) {
+      e.Prepend({{name}});
+      throw;
     }
-    Append<uint32_t>(&out, field);
+  };
+  std::vector<uint8_t> out;
+  Append<double>(&out, v.contains("sampleRate") ? field("sampleRate", NumberOf<double>) : 0.0);
+  for (const char* f : kFormatFields) {
+    uint32_t number = 0;
+    if (v.contains(f)) {
+      number = std::strcmp(f, "formatID") == 0 && v[f].is_string() ? FourCCOf(v[f]) : field(f, NumberOf<uint32_t>);
+    }
+    Append<uint32_t>(&out, number);
   }
   Append<uint32_t>(&out, 0);
   return out;
@@ -165,6 +160,14 @@ bool IsBytesObject(const json& v) {
 }
 
 }  // namespace
+
+ValueError::ValueError(tellix::JsonPath path, const json& value, std::string why)
+    : std::invalid_argument(tellix::ValueText(value) + " " + why),
+      path_(std::move(path)),
+      written_(tellix::ValueText(value)),
+      why_(std::move(why)) {}
+
+void ValueError::Prepend(const tellix::JsonPath& head) { path_.insert(path_.begin(), head.begin(), head.end()); }
 
 bool ParseValueType(const std::string& name, ValueType* type) {
   for (const TypeName& t : kTypeNames) {
@@ -248,17 +251,26 @@ PropertyData PropertyData::ObjectAsData(QBTypeRef object) {
 
 PropertyData EncodeValue(const json& value, ValueType type) {
   switch (type) {
-    case ValueType::kU8: return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, IntegerOf<uint8_t>(v)); }));
-    case ValueType::kU16: return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, IntegerOf<uint16_t>(v)); }));
-    case ValueType::kU32: return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, IntegerOf<uint32_t>(v)); }));
-    case ValueType::kU64: return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, IntegerOf<uint64_t>(v)); }));
-    case ValueType::kI8: return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, IntegerOf<int8_t>(v)); }));
-    case ValueType::kI16: return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, IntegerOf<int16_t>(v)); }));
-    case ValueType::kI32: return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, IntegerOf<int32_t>(v)); }));
-    case ValueType::kI64: return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, IntegerOf<int64_t>(v)); }));
+    case ValueType::kU8:
+      return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, NumberOf<uint8_t>(v)); }));
+    case ValueType::kU16:
+      return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, NumberOf<uint16_t>(v)); }));
+    case ValueType::kU32:
+      return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, NumberOf<uint32_t>(v)); }));
+    case ValueType::kU64:
+      return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, NumberOf<uint64_t>(v)); }));
+    case ValueType::kI8:
+      return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, NumberOf<int8_t>(v)); }));
+    case ValueType::kI16:
+      return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, NumberOf<int16_t>(v)); }));
+    case ValueType::kI32:
+      return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, NumberOf<int32_t>(v)); }));
+    case ValueType::kI64:
+      return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, NumberOf<int64_t>(v)); }));
     case ValueType::kF32:
-      return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, Float32Of(v)); }));
-    case ValueType::kF64: return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, FloatOf(v)); }));
+      return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, NumberOf<float>(v)); }));
+    case ValueType::kF64:
+      return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, NumberOf<double>(v)); }));
     case ValueType::kFourCC: return PropertyData::FromBytes(Pack(value, [](auto* o, const json& v) { Append(o, FourCCOf(v)); }));
     case ValueType::kBytes:
       if (IsBytesObject(value)) return PropertyData::FromBytes(FromHex(value["bytes"].get<std::string>()));

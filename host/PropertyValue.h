@@ -11,15 +11,20 @@
 //                                           channels, bitsPerChannel, sampleRate)
 //   qb                                      a framework object (string, number, boolean, data, array,
 //                                           dictionary); the property data is the reference
-// Without a type: an integer is u32 (i32 when negative), a fractional number f64, a boolean u32,
-// {"bytes": "hex"} raw bytes, any other string, array or object a framework object.
+// An integer type takes a JSON integer within its range (never a fraction, 1.0 neither) or a
+// boolean; f32 any number that becomes a finite float and is 0 only when 0.
+// Without a type: an integer is u32 (i32 when negative; u64 above 2^32 - 1, i64 below -2^31), a
+// fractional number f64, a boolean u32, {"bytes": "hex"} raw bytes, any other string, array or
+// object a framework object.
 #pragma once
 
 #include "fennick/QBBase.h"
+#include "tellix/ProfileKeys.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,7 +69,27 @@ class PropertyData {
   bool objectIsData_ = false;
 };
 
-// Throws std::invalid_argument saying what is wrong with the value for the type.
+// A number that does not fit its type: what() is the number as JSON writes it, then why ("is not
+// an unsigned 8-bit integer"); Path() is where it stands in the value given (empty: the value
+// itself), so that the reader of the file can print the number as the file gives it.
+class ValueError : public std::invalid_argument {
+ public:
+  ValueError(tellix::JsonPath path, const nlohmann::json& value, std::string why);
+  const tellix::JsonPath& Path() const { return path_; }
+  // The number as JSON writes it.
+  const std::string& Written() const { return written_; }
+  const std::string& Why() const { return why_; }
+  // Where the value given stands in what holds it, in front of the path.
+  void Prepend(const tellix::JsonPath& head);
+
+ private:
+  tellix::JsonPath path_;
+  std::string written_;
+  std::string why_;
+};
+
+// Throws std::invalid_argument saying what is wrong with the value for the type (ValueError for
+// a number).
 PropertyData EncodeValue(const nlohmann::json& value, ValueType type);
 
 // Bytes as a property get returned them, as JSON of the type. For kFramework the bytes hold one

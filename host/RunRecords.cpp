@@ -4,6 +4,7 @@
 #include "corvail/FourCC.h"
 #include "dispatch/Queue.h"
 #include "services/Ruskel.h"
+#include "tellix/ProfileKeys.h"
 
 #include <algorithm>
 #include <atomic>
@@ -76,10 +77,10 @@ void RunRecords::PrintPowerLog(std::ostream& out) {
   const size_t shown = powerEventsHeld_ ? std::min(events.size(), gSettledPowerEvents.load()) : events.size();
   for (; powerEventsPrinted_ < shown; ++powerEventsPrinted_) {
     const services::PowerLogEvent& event = events[powerEventsPrinted_];
-    out << "power log: category " << event.category << " \"" << event.name << "\" {";
+    out << "power log: category " << event.category << " " << tellix::JsonQuoted(event.name) << " {";
     const char* separator = " ";
     for (const auto& number : event.numbers) {
-      out << separator << "\"" << number.first << "\": " << number.second;
+      out << separator << tellix::JsonQuoted(number.first) << ": " << number.second;
       separator = ", ";
     }
     out << " }\n";

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -44,10 +43,18 @@ enum class KeyKind {
   kAny,
 };
 
+// When a key is read, other than always: why this step leaves it unread ("works only with ..."),
+// or empty when the step reads it. keys is the object that holds the key.
+using UnreadWhy = std::string (*)(const json& keys, const char* key);
+
 struct KeyRule {
   const char* name;
   KeyKind kind;
   bool required;
+  // The key takes effect only beside one of these (none: beside anything).
+  std::vector<const char*> with = {};
+  // And only when the step's values let it be read.
+  UnreadWhy unread = nullptr;
 };
 
 struct OpRule {
@@ -55,72 +62,141 @@ struct OpRule {
   std::vector<KeyRule> keys;
 };
 
+bool IsSineInput(const json& keys) { return keys.value("input", std::string("sine")) == "sine"; }
+
+// A sine's frequency and amplitude: any other input plays as it is.
+std::string UnlessSine(const json& keys, const char*) {
+  return IsSineInput(keys) ? std::string() : "works only with a sine (\"input\": \"sine\", the default)";
+}
+
+// What a set or get compares: a status it expects other than success ends the step at the call.
+std::string UnlessCallSucceeds(const json& keys, const char*) {
+  const auto status = keys.find("status");
+  if (status == keys.end() || (status->is_number_integer() && status->get<int64_t>() == 0)) return std::string();
+  return "works only when the call succeeds, and the step expects it to return " + status->dump() +
+         ": the step ends there";
+}
+
+// 'rtcf' and 'iupd' send their request dictionary as it is, with no qualifier.
+bool IsRequestSet(const json& keys) {
+  const std::string selector = keys.value("selector", std::string());
+  return selector == "rtcf" || selector == "iupd";
+}
+std::string UnlessPlainSet(const json& keys, const char*) {
+  return IsRequestSet(keys) ? "works only with a value that is not the request dictionary of 'rtcf' or 'iupd'"
+                            : std::string();
+}
+std::string UnlessRequestSet(const json& keys, const char* key) {
+  if (IsRequestSet(keys)) return UnlessCallSucceeds(keys, key);
+  return "works only with 'rtcf' or 'iupd', whose reply it checks";
+}
+
+std::string BluetoothKeyUnread(const json& keys, const char* key);
+
 // expectOutput and expectInput: what a device's streams carried.
 std::vector<KeyRule> SignalExpectationKeys() {
-  return {{"device", KeyKind::kObjectRef, true}, {"frames", KeyKind::kUInt, false},
-          {"minFrames", KeyKind::kUInt, false},  {"nonSilent", KeyKind::kBool, false},
-          {"channel", KeyKind::kUInt, false},    {"peak", KeyKind::kLevels, false},
-          {"rms", KeyKind::kLevels, false},      {"tolerance", KeyKind::kNumber, false},
-          {"match", KeyKind::kObject, false},    {"gain", KeyKind::kNumber, false},
-          {"stream", KeyKind::kUInt, false},     {"element", KeyKind::kObjectRef, false}};
+  const auto perChannelLevels = [](const json& keys, const char* key) {
+    if (!keys.contains("channel") || !keys[key].is_array()) return std::string();
+    return std::string("works only as one number beside 'channel', which compares that one channel");
+  };
+  return {{"device", KeyKind::kObjectRef, true},
+          {"frames", KeyKind::kUInt, false},
+          {"minFrames", KeyKind::kUInt, false},
+          {"nonSilent", KeyKind::kBool, false},
+          {"channel", KeyKind::kUInt, false, {"nonSilent", "peak", "rms"}},
+          {"peak", KeyKind::kLevels, false, {}, perChannelLevels},
+          {"rms", KeyKind::kLevels, false, {}, perChannelLevels},
+          {"tolerance", KeyKind::kNumber, false, {"peak", "rms", "match"}},
+          {"match", KeyKind::kObject, false},
+          {"gain", KeyKind::kNumber, false, {"match"}},
+          {"stream", KeyKind::kUInt, false},
+          {"element", KeyKind::kObjectRef, false}};
 }
 
 const std::vector<OpRule>& OpRules() {
   static const std::vector<OpRule> kRules = {
       {"set",
-       {{"object", KeyKind::kObjectRef, true}, {"selector", KeyKind::kFourCC, true},
-        {"scope", KeyKind::kFourCC, false}, {"element", KeyKind::kUInt, false},
-        {"qualifier", KeyKind::kAny, false}, {"qualifierType", KeyKind::kString, false},
-        {"value", KeyKind::kAny, true}, {"type", KeyKind::kString, false},
-        {"expect", KeyKind::kObject, false}, {"status", KeyKind::kStatus, false}}},
+       {{"object", KeyKind::kObjectRef, true},
+        {"selector", KeyKind::kFourCC, true},
+        {"scope", KeyKind::kFourCC, false},
+        {"element", KeyKind::kUInt, false},
+        {"qualifier", KeyKind::kAny, false, {}, UnlessPlainSet},
+        {"qualifierType", KeyKind::kString, false, {"qualifier"}, UnlessPlainSet},
+        {"value", KeyKind::kAny, true},
+        {"type", KeyKind::kString, false, {}, UnlessPlainSet},
+        {"expect", KeyKind::kObject, false, {}, UnlessRequestSet},
+        {"status", KeyKind::kStatus, false}}},
       {"get",
-       {{"object", KeyKind::kObjectRef, true}, {"selector", KeyKind::kFourCC, true},
-        {"scope", KeyKind::kFourCC, false}, {"element", KeyKind::kUInt, false},
-        {"qualifier", KeyKind::kAny, false}, {"qualifierType", KeyKind::kString, false},
+       {{"object", KeyKind::kObjectRef, true},
+        {"selector", KeyKind::kFourCC, true},
+        {"scope", KeyKind::kFourCC, false},
+        {"element", KeyKind::kUInt, false},
+        {"qualifier", KeyKind::kAny, false},
+        {"qualifierType", KeyKind::kString, false, {"qualifier"}},
         {"request", KeyKind::kObject, false},
-        {"type", KeyKind::kString, false}, {"expect", KeyKind::kAny, false},
-        {"portTypes", KeyKind::kCodes, false}, {"status", KeyKind::kStatus, false},
-        {"within", KeyKind::kUInt, false}}},
+        {"type", KeyKind::kString, false, {}, UnlessCallSucceeds},
+        {"expect", KeyKind::kAny, false, {}, UnlessCallSucceeds},
+        {"portTypes", KeyKind::kCodes, false, {}, UnlessCallSucceeds},
+        {"status", KeyKind::kStatus, false},
+        {"within", KeyKind::kUInt, false, {"expect"}, UnlessCallSucceeds}}},
       {"start",
-       {{"device", KeyKind::kObjectRef, true}, {"input", KeyKind::kString, false},
-        {"frequency", KeyKind::kNumber, false}, {"amplitude", KeyKind::kNumber, false}}},
+       {{"device", KeyKind::kObjectRef, true},
+        {"input", KeyKind::kString, false},
+        {"frequency", KeyKind::kNumber, false, {}, UnlessSine},
+        {"amplitude", KeyKind::kNumber, false, {}, UnlessSine}}},
       {"stop", {{"device", KeyKind::kObjectRef, true}}},
       {"wait",
-       {{"ms", KeyKind::kUInt, false}, {"cycles", KeyKind::kUInt, false},
-        {"device", KeyKind::kObjectRef, false}}},
+       {{"ms", KeyKind::kUInt, false},
+        {"cycles", KeyKind::kUInt, false},
+        {"device", KeyKind::kObjectRef, false, {"cycles"}}}},
       {"addDevice", {{"device", KeyKind::kObject, true}}},
       {"removeDevice", {{"device", KeyKind::kObjectRef, true}}},
       {"changeDeviceProperty",
-       {{"device", KeyKind::kObjectRef, true}, {"selector", KeyKind::kFourCC, true},
-        {"scope", KeyKind::kFourCC, false}, {"element", KeyKind::kUInt, false},
-        {"value", KeyKind::kAny, true}, {"type", KeyKind::kString, false}}},
+       {{"device", KeyKind::kObjectRef, true},
+        {"selector", KeyKind::kFourCC, true},
+        {"scope", KeyKind::kFourCC, false},
+        {"element", KeyKind::kUInt, false},
+        {"value", KeyKind::kAny, true},
+        {"type", KeyKind::kString, false}}},
       {"notify", {{"name", KeyKind::kString, true}, {"state", KeyKind::kUInt, false}}},
       {"hid", {{"service", KeyKind::kString, true}, {"usage", KeyKind::kString, true}, {"down", KeyKind::kBool, true}}},
       {"accessory",
-       {{"transports", KeyKind::kAny, false}, {"sampleRates", KeyKind::kAny, false},
+       {{"transports", KeyKind::kAny, false},
+        {"sampleRates", KeyKind::kAny, false},
         {"statuses", KeyKind::kObject, false}}},
       {"preference",
        {{"domain", KeyKind::kString, true}, {"key", KeyKind::kString, true}, {"value", KeyKind::kAny, true}}},
       {"dump", {{"object", KeyKind::kObjectRef, false}}},
       {"bluetooth",
-       {{"action", KeyKind::kString, true}, {"accessory", KeyKind::kString, true},
-        {"profiles", KeyKind::kCodes, false}, {"primary", KeyKind::kUInt, false},
-        {"secondary", KeyKind::kUInt, false}, {"ownership", KeyKind::kUInt, false},
-        {"decibels", KeyKind::kNumber, false}}},
+       {{"action", KeyKind::kString, true},
+        {"accessory", KeyKind::kString, true},
+        {"profiles", KeyKind::kCodes, false, {}, BluetoothKeyUnread},
+        {"primary", KeyKind::kUInt, false, {}, BluetoothKeyUnread},
+        {"secondary", KeyKind::kUInt, false, {}, BluetoothKeyUnread},
+        {"ownership", KeyKind::kUInt, false, {}, BluetoothKeyUnread},
+        {"decibels", KeyKind::kNumber, false, {}, BluetoothKeyUnread}}},
       {"expectOutput", SignalExpectationKeys()},
       {"expectInput", SignalExpectationKeys()},
       {"plug", {{"device", KeyKind::kObjectRef, true}}},
       {"unplug", {{"device", KeyKind::kObjectRef, true}}},
       {"expectRoute",
-       {{"device", KeyKind::kObjectRef, false}, {"category", KeyKind::kFourCC, false},
-        {"mode", KeyKind::kFourCC, false}, {"output", KeyKind::kCodes, false}, {"input", KeyKind::kCodes, false}}},
+       {{"device", KeyKind::kObjectRef, false, {"output", "input"}},
+        {"category", KeyKind::kFourCC, false},
+        {"mode", KeyKind::kFourCC, false},
+        {"output", KeyKind::kCodes, false},
+        {"input", KeyKind::kCodes, false}}},
       {"expectContinuity",
-       {{"device", KeyKind::kObjectRef, true}, {"stream", KeyKind::kUInt, false},
-        {"elements", KeyKind::kElements, true}, {"maxLost", KeyKind::kUInt, true}}},
+       {{"device", KeyKind::kObjectRef, true},
+        {"stream", KeyKind::kUInt, false},
+        {"elements", KeyKind::kElements, true},
+        {"maxLost", KeyKind::kUInt, true}}},
       {"expectLog",
-       {{"subsystem", KeyKind::kString, true}, {"category", KeyKind::kString, false},
-        {"level", KeyKind::kString, true}, {"text", KeyKind::kString, true},
-        {"since", KeyKind::kString, false}, {"count", KeyKind::kUInt, false}}},
+       {{"subsystem", KeyKind::kString, true},
+        {"category", KeyKind::kString, false},
+        {"level", KeyKind::kString, true},
+        {"text", KeyKind::kString, true},
+        {"since", KeyKind::kString, false},
+        {"count", KeyKind::kUInt, false}}},
       {"expectNotification",
        {{"name", KeyKind::kString, true}, {"since", KeyKind::kString, false}, {"count", KeyKind::kUInt, false}}},
   };
@@ -187,6 +263,30 @@ bool HasKind(const json& v, KeyKind kind) {
   return false;
 }
 
+// The first key of rules that holder gives and nothing would read, and why (none: key null): a key
+// whose effect needs another key that is not there, or that the step's values leave unread.
+struct Unread {
+  const char* key = nullptr;
+  std::string why;
+};
+Unread FirstUnread(const std::vector<KeyRule>& rules, const json& holder) {
+  for (const KeyRule& rule : rules) {
+    if (!holder.contains(rule.name)) continue;
+    if (!rule.with.empty() &&
+        std::none_of(rule.with.begin(), rule.with.end(), [&](const char* k) { return holder.contains(k); })) {
+      std::string list;
+      for (size_t i = 0; i < rule.with.size(); ++i) {
+        list += std::string(i == 0 ? "" : i + 1 == rule.with.size() ? " or " : ", ") + "'" + rule.with[i] + "'";
+      }
+      return {rule.name, "works only with " + list};
+    }
+    if (rule.unread == nullptr) continue;
+    std::string why = rule.unread(holder, rule.name);
+    if (!why.empty()) return {rule.name, std::move(why)};
+  }
+  return {};
+}
+
 // " (did you mean 'x'?)" when a known key is that near, else nothing. A key longer than any
 // sane one is no misspelling, and the search's cost grows with its length.
 std::string MeantText(const std::string& key, const std::vector<std::string>& known) {
@@ -197,21 +297,27 @@ std::string MeantText(const std::string& key, const std::vector<std::string>& kn
 
 // "match": {"input": "sine" | WAV path, "frequency", "amplitude"}, the signal start plays.
 void CheckMatch(const ScenarioStep& step, const std::string& source) {
-  for (const auto& item : step.args["match"].items()) {
+  static const std::vector<KeyRule> kKeys = {{"input", KeyKind::kString, false},
+                                             {"frequency", KeyKind::kNumber, false, {}, UnlessSine},
+                                             {"amplitude", KeyKind::kNumber, false, {}, UnlessSine}};
+  const json& match = step.args["match"];
+  for (const auto& item : match.items()) {
     const std::string& key = item.key();
-    if (key != "input" && key != "frequency" && key != "amplitude") {
+    const auto rule = std::find_if(kKeys.begin(), kKeys.end(), [&](const KeyRule& k) { return key == k.name; });
+    if (rule == kKeys.end()) {
       throw InputError(step.Where(source) + "'match' takes \"input\", \"frequency\" and \"amplitude\", not " +
                        QuotedText(key));
     }
-    const KeyKind kind = key == "input" ? KeyKind::kString : KeyKind::kNumber;
-    if (!HasKind(item.value(), kind)) {
-      throw InputError(step.Where(source) + "'match': \"" + key + "\" must be " + KindName(kind) + ", not " +
+    if (!HasKind(item.value(), rule->kind)) {
+      throw InputError(step.Where(source) + "'match': \"" + key + "\" must be " + KindName(rule->kind) + ", not " +
                        tellix::ValueText(item.value()));
     }
   }
-  if (step.args["match"].value("input", std::string("sine")) == "silence") {
+  if (match.value("input", std::string("sine")) == "silence") {
     throw InputError(step.Where(source) + "'match' of silence: use 'nonSilent': false");
   }
+  const Unread unread = FirstUnread(kKeys, match);
+  if (unread.key != nullptr) throw InputError(step.Where(source) + "'match': \"" + unread.key + "\" " + unread.why);
 }
 
 // The values an accessory's headset reports: its in-ear states, its ownership, its volume.
@@ -240,17 +346,41 @@ void CheckBluetooth(const ScenarioStep& step, const std::string& source) {
 struct BluetoothAction {
   const char* name;
   std::vector<const char*> needs;
+  std::vector<const char*> takes = {};  // read when given
 };
 const std::vector<BluetoothAction>& BluetoothActions() {
   static const std::vector<BluetoothAction> kActions = {{"connect", {}},
                                                         {"disconnect", {}},
-                                                        {"profiles", {}},
+                                                        {"profiles", {}, {"profiles"}},
                                                         {"inEar", {"primary", "secondary"}},
                                                         {"ownership", {"ownership"}},
                                                         {"take", {}},
                                                         {"relinquish", {}},
                                                         {"volume", {"decibels"}}};
   return kActions;
+}
+
+bool ActionReads(const BluetoothAction& action, const std::string& key) {
+  for (const auto* keys : {&action.needs, &action.takes}) {
+    for (const char* k : *keys) {
+      if (key == k) return true;
+    }
+  }
+  return false;
+}
+
+// An action's own keys: another action leaves them unread (an unknown action is refused apart).
+std::string BluetoothKeyUnread(const json& keys, const char* key) {
+  const std::string action = keys.value("action", std::string());
+  std::string readers;
+  for (const BluetoothAction& a : BluetoothActions()) {
+    if (a.name == action && ActionReads(a, key)) return std::string();
+    if (ActionReads(a, key)) readers += std::string(readers.empty() ? "" : " or ") + "\"" + a.name + "\"";
+  }
+  for (const BluetoothAction& a : BluetoothActions()) {
+    if (a.name == action) return "works only with the " + readers + " action";
+  }
+  return std::string();
 }
 
 void CheckBluetoothAction(const ScenarioStep& step, const std::string& source) {
@@ -284,19 +414,23 @@ void CheckRequest(const ScenarioStep& step, const std::string& source, const jso
   QBRelease(JsonToFramework(request));
 }
 
-// The values a step hands over take their type's form, as the step encodes them when it runs.
-void CheckValues(const ScenarioStep& step, const std::string& source) {
+// The values a step hands over take their type's form, as the step encodes them when it runs; a
+// number that does not fit is printed as the text gives it.
+void CheckValues(const ScenarioStep& step, const std::string& source, std::string_view text) {
   const json& s = step.args;
   const std::string selector = s.value("selector", std::string());
   const bool request = step.op == "set" && (selector == "rtcf" || selector == "iupd");
-  if (step.op == "set" && !request && s.contains("expect")) {
-    throw InputError(step.Where(source) + "'expect' of a set checks the reply of 'rtcf' or 'iupd'");
-  }
-  try {
-    if ((step.op == "set" && !request) || step.op == "changeDeviceProperty") {
-      EncodeValue(s["value"], StepValueType(s, "type", s["value"]));
+  const auto encode = [&](const char* key, const char* typeKey) {
+    try {
+      EncodeValue(s[key], StepValueType(s, typeKey, s[key]));
+    } catch (const ValueError& e) {
+      const tellix::JsonPath at = tellix::JsonPath{{"steps"}, {std::string(), step.index - 1, true}, {key}} + e.Path();
+      throw InputError(step.Where(source) + tellix::GivenText(text, at, e.Written()) + " " + e.Why());
     }
-    if (s.contains("qualifier")) EncodeValue(s["qualifier"], StepValueType(s, "qualifierType", s["qualifier"]));
+  };
+  try {
+    if ((step.op == "set" && !request) || step.op == "changeDeviceProperty") encode("value", "type");
+    if (s.contains("qualifier")) encode("qualifier", "qualifierType");
     if (request) CheckRequest(step, source, s["value"]);
     if (s.contains("request")) CheckRequest(step, source, s["request"]);
     if (step.op == "preference" && !s["value"].is_null()) QBRelease(JsonToFramework(s["value"]));
@@ -344,12 +478,14 @@ void CheckLogged(const ScenarioStep& step, const std::string& source) {
   std::string remedies;
   for (const logging::DroppedLines& lines : dropped) {
     why += why.empty() ? ": " : "; ";
-    why += (lines.entry.empty() ? "no entry logs" : lines.entry + " drops") + " those of " + NameText(lines.handles);
+    why += (lines.entry.empty() ? "no entry logs" : lines.entry + " drops") + " those of " +
+           tellix::PrintedText(lines.handles, tellix::kMaxEchoBytes);
     remedies += (remedies.empty() ? "" : &lines == &dropped.back() ? " and " : ", ") + QuotedText(lines.remedy);
   }
-  throw InputError(step.Where(source) + logging::TypeName(level) + " lines of " + NameText(subsystem) +
-                   (byCategory ? ":" + NameText(category) : "") + " are not logged in this run" + why + "; adding " +
-                   remedies + " to ORVEX_LOG logs them");
+  throw InputError(step.Where(source) + logging::TypeName(level) + " lines of " +
+                   tellix::PrintedText(subsystem, tellix::kMaxEchoBytes) +
+                   (byCategory ? ":" + tellix::PrintedText(category, tellix::kMaxEchoBytes) : "") +
+                   " are not logged in this run" + why + "; adding " + remedies + " to ORVEX_LOG logs them");
 }
 
 // Counts the step reads into 32 bits when it runs; a continuity's frames lost, at most as many.
@@ -363,20 +499,21 @@ void CheckWidths(const ScenarioStep& step, const std::string& source) {
     throw InputError(step.Where(source) + "'maxLost' is above " + std::to_string(UINT32_MAX));
   }
   // The levels are compared as 32-bit floats, which a double beyond their range cannot become (a
-  // gain as an infinite one would have a silent frame match anything).
+  // gain as an infinite one would have a silent frame match anything), nor one that becomes 0.
   if (step.op != "expectOutput" && step.op != "expectInput") return;
   for (const char* key : {"gain", "tolerance", "peak", "rms"}) {
     if (!step.args.contains(key)) continue;
     const json& given = step.args[key];
     for (const json& number : given.is_array() ? given : json::array({given})) {
-      if (!(std::fabs(number.get<double>()) <= FLT_MAX)) {
-        throw InputError(step.Where(source) + "'" + key + "' is beyond a 32-bit float's range");
-      }
+      float level = 0.0f;
+      std::string why;
+      if (!tellix::ReadNumber(number, &level, &why)) throw InputError(step.Where(source) + "'" + key + "' " + why);
     }
   }
 }
 
-void CheckStep(const ScenarioStep& step, const std::string& source, std::set<std::string>* readFiles) {
+void CheckStep(const ScenarioStep& step, const std::string& source, std::string_view text,
+               std::set<std::string>* readFiles) {
   const OpRule* rule = nullptr;
   for (const OpRule& s : OpRules()) {
     if (step.op == s.op) rule = &s;
@@ -435,10 +572,10 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::set<std
   }
   if (step.op == "hid") {
     for (const char* key : {"service", "usage"}) {
-      const std::string& text = step.args[key].get_ref<const std::string&>();
+      const std::string& given = step.args[key].get_ref<const std::string&>();
       harvold::HIDUsage usage;
-      if (!harvold::ParseHIDUsage(text, &usage)) {
-        throw InputError(step.Where(source) + QuotedText(text) + " is not \"<page>:<usage>\"");
+      if (!harvold::ParseHIDUsage(given, &usage)) {
+        throw InputError(step.Where(source) + QuotedText(given) + " is not \"<page>:<usage>\"");
       }
     }
   }
@@ -447,13 +584,13 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::set<std
     throw InputError(step.Where(source) + "'" + selector + "' takes a request dictionary (an object) as its value, not " +
                      std::string(step.args["value"].type_name()));
   }
-  CheckValues(step, source);
+  // A key that nothing would read: the step would pass on what it never compared.
+  const Unread unread = FirstUnread(rule->keys, step.args);
+  if (unread.key != nullptr) throw InputError(step.Where(source) + "'" + unread.key + "' " + unread.why);
+  CheckValues(step, source, text);
   if (step.op == "start") CheckInput(step, source, step.args, readFiles);
   if (step.args.contains("request") && step.args.contains("qualifier")) {
     throw InputError(step.Where(source) + "give at most one of 'qualifier' and 'request'");
-  }
-  if (step.args.contains("within") && !step.args.contains("expect")) {
-    throw InputError(step.Where(source) + "'within' waits for the value 'expect' gives: give it too");
   }
   if (step.args.value("within", uint64_t{0}) > kMaxWaitMs) {
     throw InputError(step.Where(source) + "'within' is above " + std::to_string(kMaxWaitMs));
@@ -530,12 +667,6 @@ std::string LevelName(int type) {
 
 }  // namespace
 
-std::string NameText(std::string_view name) {
-  std::string quoted = QuotedText(name);
-  if (quoted.size() == name.size() + 2 && quoted.compare(1, name.size(), name) == 0) return std::string(name);
-  return quoted;
-}
-
 std::vector<std::string> LogLevelList() {
   std::vector<std::string> names;
   for (int t = 0; t <= 0xFF; ++t) {
@@ -583,7 +714,7 @@ std::string ScenarioStep::Where(const std::string& source) const {
   out << source;
   if (line != 0) out << ":" << line;
   out << ": step " << index;
-  if (!op.empty()) out << " (" << NameText(op) << ")";
+  if (!op.empty()) out << " (" << tellix::PrintedText(op, tellix::kMaxEchoBytes) << ")";
   out << ": ";
   return out.str();
 }
@@ -716,7 +847,7 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
       throw InputError(step.Where(source) + "a step needs a string \"op\"");
     }
     step.op = op->get<std::string>();
-    CheckStep(step, source, &readFiles);
+    CheckStep(step, source, text, &readFiles);
     scenario.steps.push_back(std::move(step));
   }
   return scenario;

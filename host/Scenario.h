@@ -170,10 +170,6 @@ bool IsGeneratedInput(const std::string& input);
 // Where a file a step names lies: a relative path is taken from baseDir, the scenario's folder.
 std::string StepFilePath(const std::string& baseDir, const std::string& path);
 
-// A name as a line shows it: as it is when it is short and has nothing to escape, else in quotes
-// as JSON writes it, cut as tellix::QuotedText cuts (a newline in it never breaks the line).
-std::string NameText(std::string_view name);
-
 // A log category as expectLog matches it: trailing blanks aside.
 std::string TrimmedCategory(std::string category);
 

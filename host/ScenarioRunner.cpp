@@ -242,6 +242,7 @@ void ScenarioRunner::Run(const Scenario& scenario) {
   source_ = scenario.source;
   try {
     ReportRoute();
+    CheckMachineOutput();
     for (const ScenarioStep& step : scenario.steps) {
       step_ = &step;
       failed_ = &step;
@@ -251,6 +252,7 @@ void ScenarioRunner::Run(const Scenario& scenario) {
       expectationsHeld_ += ExpectationsOf(step);
       ReportRoute();
       PrintPowerLog();
+      CheckMachineOutput();
     }
   } catch (...) {
     StopAll();
@@ -283,6 +285,10 @@ json RunVerdict::Record() const {
     failed = {{"why", failure}};
   }
   return {{"record", "verdict"}, {"steps", steps}, {"expectations", expectations}, {"failed", failed}};
+}
+
+void ScenarioRunner::CheckMachineOutput() const {
+  if (machine_ != nullptr && !machine_->Fault().empty()) throw RunError(machine_->Fault());
 }
 
 RunVerdict ScenarioRunner::Verdict() const {
@@ -344,7 +350,7 @@ std::string ScenarioRunner::Describe(CorvailObjectID id) const {
   std::ostringstream s;
   s << "object " << id;
   if (host_.GetObjectInfo(id, &info)) {
-    if (!info.name.empty()) s << " " << tellix::QuotedText(info.name);
+    if (!info.name.empty()) s << " " << tellix::JsonQuoted(info.name);
     s << " (" << corvail::FourCCToString(info.classID) << ")";
   }
   return s.str();
@@ -960,7 +966,7 @@ void ScenarioRunner::Notify(const ScenarioStep& step) {
   // The plug-in handles the notification on its own queues, and may then submit route updates to
   // its serializer.
   SettlePlugIn();
-  out_ << "notify \"" << name << "\"";
+  out_ << "notify " << tellix::JsonQuoted(name);
   if (hasState) out_ << " state " << step.args["state"].get<uint64_t>();
   out_ << "\n";
 }
@@ -994,7 +1000,8 @@ void ScenarioRunner::Preference(const ScenarioStep& step) {
   const std::string domain = step.args["domain"].get<std::string>();
   const std::string key = step.args["key"].get<std::string>();
   ForcePreference(domain, key, step.args["value"]);
-  out_ << "preference " << domain << " \"" << key << "\" = " << step.args["value"].dump() << "\n";
+  out_ << "preference " << tellix::PrintedText(domain) << " " << tellix::JsonQuoted(key) << " = "
+       << step.args["value"].dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
 }
 
 void ScenarioRunner::Bluetooth(const ScenarioStep& step) {
@@ -1038,7 +1045,7 @@ void ScenarioRunner::Bluetooth(const ScenarioStep& step) {
     services::WaitForBluetoothSwitches();
     host_.WaitForPlugInToSettle(plugIn_);
   }
-  out_ << "bluetooth " << action << " \"" << uid << "\"\n";
+  out_ << "bluetooth " << action << " " << tellix::JsonQuoted(uid) << "\n";
 }
 
 void ScenarioRunner::Accessory(const ScenarioStep& step) {
@@ -1190,7 +1197,8 @@ void ScenarioRunner::ExpectOutput(const ScenarioStep& step) {
     const std::shared_ptr<corvail::OutputElement> element = ElementOf(step, device, stream, step.args["element"]);
     captures.resize(stream + 1);
     captures[stream] = element->capture;
-    CheckSignal(step, "output of " + Describe(device) + " to its " + element->name, captures, true);
+    CheckSignal(step, "output of " + Describe(device) + " to its " + tellix::PrintedText(element->name), captures,
+                true);
     return;
   }
   uint32_t streams = 0;
@@ -1221,11 +1229,24 @@ void ScenarioRunner::ExpectInput(const ScenarioStep& step) {
 
 namespace {
 
+// A level, gain or tolerance as the float it is compared as; the loader saw that it becomes one.
+float FloatOf(const json& v) {
+  float value = 0.0f;
+  std::string why;
+  tellix::ReadNumber(v, &value, &why);
+  return value;
+}
+
+// A number the step may give, else fallback.
+float FloatOf(const json& keys, const char* key, float fallback) {
+  return keys.contains(key) ? FloatOf(keys[key]) : fallback;
+}
+
 // Levels a step expects: one number for the step's channel (or every channel), or one per channel.
 std::vector<float> ExpectedLevels(const json& v, size_t channels) {
-  if (v.is_number()) return std::vector<float>(channels, v.get<float>());
+  if (v.is_number()) return std::vector<float>(channels, FloatOf(v));
   std::vector<float> levels;
-  for (const json& e : v) levels.push_back(e.get<float>());
+  for (const json& e : v) levels.push_back(FloatOf(e));
   return levels;
 }
 
@@ -1312,7 +1333,7 @@ void ScenarioRunner::CheckSignal(const ScenarioStep& step, const std::string& wh
   if (s.contains("nonSilent") && nonSilent != s["nonSilent"].get<bool>()) {
     throw RunError(where + got.str() + ", expected it " + (s["nonSilent"].get<bool>() ? "not silent" : "silent"));
   }
-  const float tolerance = s.value("tolerance", 1e-4f);
+  const float tolerance = FloatOf(s, "tolerance", 1e-4f);
   for (const char* key : {"peak", "rms"}) {
     if (!s.contains(key)) continue;
     const std::vector<float>& measured = std::string(key) == "peak" ? peak : rms;
@@ -1343,7 +1364,7 @@ std::string ScenarioRunner::MatchSignal(const ScenarioStep& step, const corvail:
   source->Prepare(kept.channels, kept.sampleRate);
   std::vector<float> expected(kept.samples.size());
   source->Render(expected.data(), static_cast<uint32_t>(kept.Frames()), kept.channels);
-  const float gain = step.args.value("gain", 1.0f);
+  const float gain = FloatOf(step.args, "gain", 1.0f);
   // Silence at the end is the device running on after the IO stopped; a gap anywhere else fails.
   size_t compared = kept.samples.size();
   while (compared > 0 && kept.samples[compared - 1] == 0.0f) --compared;
@@ -1452,7 +1473,8 @@ void ScenarioRunner::ExpectRoute(const ScenarioStep& step) {
       std::sort(expected.begin(), expected.end());
       const std::vector<std::string> actual = TypesOf(std::string(key) == "output" ? found->second.outputs : found->second.inputs);
       if (expected != actual) {
-        throw RunError(where + "expected " + found->second.name + " " + key + " " + CodesText(expected));
+        throw RunError(where + "expected " + tellix::PrintedText(found->second.name) + " " + key + " " +
+                       CodesText(expected));
       }
     }
   }
@@ -1527,7 +1549,8 @@ void ScenarioRunner::ExpectContinuity(const ScenarioStep& step) {
       const int64_t frame = RampFrameAtGain(v, gains[k]);
       if (frame < 0) {
         std::ostringstream s;
-        s << where << "the " << elements[k]->name << " heard " << std::setprecision(9) << v << " at its frame " << f << " (gain " << gains[k] << "), which no ramp frame carries";
+        s << where << "the " << tellix::PrintedText(elements[k]->name) << " heard " << std::setprecision(9) << v
+          << " at its frame " << f << " (gain " << gains[k] << "), which no ramp frame carries";
         throw RunError(s.str());
       }
       if (!runs.empty() && runs.back().element == k && runs.back().end == frame) {
@@ -1541,7 +1564,8 @@ void ScenarioRunner::ExpectContinuity(const ScenarioStep& step) {
   std::ostringstream heard;
   if (runs.empty()) heard << "nothing";
   for (size_t i = 0; i < runs.size(); ++i) {
-    heard << (i == 0 ? "" : ", ") << elements[runs[i].element]->name << " " << runs[i].first << ".." << runs[i].end;
+    heard << (i == 0 ? "" : ", ") << tellix::PrintedText(elements[runs[i].element]->name) << " " << runs[i].first
+          << ".." << runs[i].end;
   }
   bool inOrder = runs.size() == order.size();
   for (size_t i = 0; inOrder && i < runs.size(); ++i) inOrder = runs[i].element == order[i];
@@ -1625,8 +1649,9 @@ void ScenarioRunner::ExpectLog(const ScenarioStep& step) {
   std::string heard;
   for (const auto& other : otherLevels) heard += ", " + std::to_string(other.second) + " at " + other.first;
   CheckCount(step, found, !from.has_value(),
-             std::string(logging::TypeName(level)) + (found == 1 ? " line of " : " lines of ") + subsystem + (byCategory ? ":" + category : "") +
-                 " holding \"" + text + "\"",
+             std::string(logging::TypeName(level)) + (found == 1 ? " line of " : " lines of ") +
+                 tellix::PrintedText(subsystem) + (byCategory ? ":" + tellix::PrintedText(category) : "") +
+                 " holding " + tellix::JsonQuoted(text),
              heard.empty() ? std::string() : " (" + heard.substr(2) + ")");
 }
 
@@ -1642,8 +1667,8 @@ void ScenarioRunner::ExpectNotification(const ScenarioStep& step) {
     if (posts[i].name == name && !records_->IsOwnPost(i)) ++found;
   }
   postsSeen_ = posts.size();
-  CheckCount(step, found, !from.has_value(), std::string(found == 1 ? "post" : "posts") + " of \"" + name + "\"",
-             std::string());
+  CheckCount(step, found, !from.has_value(),
+             std::string(found == 1 ? "post" : "posts") + " of " + tellix::JsonQuoted(name), std::string());
 }
 
 void PrintObjects(corvail::Host& host, std::ostream& out, MachineOutput* machine) {
@@ -1653,8 +1678,8 @@ void PrintObjects(corvail::Host& host, std::ostream& out, MachineOutput* machine
   for (const corvail::ObjectInfo& o : host.ListObjects()) {
     const std::string uid = UIDOf(o);
     out << "  " << std::left << std::setw(6) << o.id << std::setw(7) << corvail::FourCCToString(o.classID)
-        << std::setw(7) << o.owner << std::setw(34) << (o.name.empty() ? "-" : NameText(o.name))
-        << (uid.empty() ? "-" : NameText(uid)) << (o.fromPlugIn ? "  [plug-in]" : "") << "\n";
+        << std::setw(7) << o.owner << std::setw(34) << (o.name.empty() ? "-" : tellix::PrintedText(o.name))
+        << (uid.empty() ? "-" : tellix::PrintedText(uid)) << (o.fromPlugIn ? "  [plug-in]" : "") << "\n";
     if (machine != nullptr) {
       machine->Record({{"record", "object"}, {"id", o.id}, {"class", corvail::FourCCToString(o.classID)},
                        {"owner", o.owner}, {"name", o.name}, {"uid", uid}, {"plugIn", o.fromPlugIn}});
@@ -1707,13 +1732,14 @@ std::vector<CaptureEntry> CapturedOutputs(corvail::Host& host) {
     const std::string name = device.uid.empty() ? std::to_string(device.id) : device.uid;
     const uint32_t streams = OutputStreamCount(host, device.id);
     for (uint32_t i = 0; i < streams; ++i) {
-      const std::string stream = name + " output " + std::to_string(i);
+      const std::string stream = tellix::PrintedText(name) + " output " + std::to_string(i);
       const std::string stem = SafeFileName(name) + "-out" + std::to_string(i);
       entries.push_back({stream, stem, host.GetCapture(device.id, i), name, i, nullptr});
       const std::shared_ptr<corvail::StreamEndpoint> endpoint = host.GetStreamEndpoint(device.id, false, i);
       for (const std::shared_ptr<corvail::OutputElement>& e : endpoint->elements) {
-        entries.push_back({stream + " " + e->name + " (element " + std::to_string(e->element) + ")",
-                           stem + "-" + SafeFileName(e->name), e->capture, name, i, e});
+        entries.push_back(
+            {stream + " " + tellix::PrintedText(e->name) + " (element " + std::to_string(e->element) + ")",
+             stem + "-" + SafeFileName(e->name), e->capture, name, i, e});
       }
     }
   }
@@ -1729,8 +1755,9 @@ void PrintOutputSummary(corvail::Host& host, std::ostream& out, MachineOutput* m
 
 namespace {
 
+// Named by the output it holds: two devices whose names make one file name are told apart.
 RunFile WavFile(const std::string& dir, const CaptureEntry& entry) {
-  return {"the WAV output", (std::filesystem::path(dir) / (entry.fileStem + ".wav")).string(), false};
+  return {"the WAV output of " + entry.label, (std::filesystem::path(dir) / (entry.fileStem + ".wav")).string(), false};
 }
 
 }  // namespace

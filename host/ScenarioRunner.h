@@ -68,7 +68,8 @@ class ScenarioRunner {
   ~ScenarioRunner();
 
   // Runs every step in order. Throws InputError (unknown object, property or file) or RunError
-  // (a failed expectation or host call); IO it started is stopped either way.
+  // (a failed expectation or host call, or, between steps, an output that failed to be written);
+  // IO it started is stopped either way.
   void Run(const Scenario& scenario);
   // Stops every IO this runner started. Safe to call twice.
   void StopAll();
@@ -137,6 +138,8 @@ class ScenarioRunner {
   // Prints the route when it differs from the one printed last (and writes it as a record), and
   // writes its graph when that differs from the last one.
   void ReportRoute();
+  // Throws RunError with the machine output's fault, once a file of it failed to be written.
+  void CheckMachineOutput() const;
   // The dump's lines of one object's section, printed when print; the section as a record's object.
   nlohmann::json PrintSection(CorvailObjectID id, const std::string& dump, bool print = true);
   nlohmann::json DumpPlugInDevice(CorvailObjectID id, const std::string& dump);
@@ -147,6 +150,7 @@ class ScenarioRunner {
   std::shared_ptr<corvail::OutputElement> ElementOf(const ScenarioStep& step, CorvailObjectID device, uint32_t stream,
                                                     const nlohmann::json& ref);
   CorvailPropertyAddress AddressOf(const ScenarioStep& step) const;
+  // "object 3 \"Codec\" (adev)": the name whole, escaped as JSON escapes a string.
   std::string Describe(CorvailObjectID id) const;
   // The signal that keys describe ("input", "frequency", "amplitude"), for messages about step.
   std::unique_ptr<corvail::InputSource> MakeSource(const ScenarioStep& step, const nlohmann::json& keys) const;

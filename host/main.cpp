@@ -1,8 +1,10 @@
 // orvex-host: loads a product's simulated hardware and a plug-in into the in-process host, plays
 // a scenario and reports what each simulated output received. Exit status: 0 done, 1 the run went
-// wrong (a failed expectation or host call, a start-up that failed on the host's own files), 2 bad
-// input (command line, unknown file, object or property, malformed scenario or profile, an output
-// file that is an input, a start-up that failed on a file of the tuning root given).
+// wrong (a failed expectation or host call, a start-up that failed on the host's own files, an
+// output that could not be written once the run had begun), 2 bad input (command line, unknown
+// file, object or property, malformed scenario or profile, an output file that is an input, a
+// start-up that failed on a file of the tuning root given). Nothing is printed on stdout until
+// nothing before the run can refuse it.
 #include "HostOptions.h"
 #include "HostOutput.h"
 #include "HostPaths.h"
@@ -21,6 +23,8 @@
 #include "services/OstrelAudio.h"
 #include "services/Pirvane.h"
 #include "services/SettingsServices.h"
+#include "tellix/Profile.h"
+#include "tellix/ProfileKeys.h"
 #include "tellix/Tellix.h"
 
 #include <cstdlib>
@@ -79,11 +83,16 @@ bool NamesFileUnder(const std::string& line, const std::string& givenRoot) {
   return false;
 }
 
-// The scenario's run-time defaults, forced for this run only.
+// The scenario's run-time defaults, forced for this run only, before the plug-in loads.
 void ForceDefaults(const Scenario& scenario) {
+  for (const Scenario::Default& entry : scenario.defaults) ForcePreference(entry.domain, entry.key, entry.value);
+}
+
+// The defaults forced, in the run's header.
+void PrintDefaults(const Scenario& scenario) {
   for (const Scenario::Default& entry : scenario.defaults) {
-    ForcePreference(entry.domain, entry.key, entry.value);
-    std::cout << "  default  " << entry.domain << " " << entry.key << " = " << entry.value.dump() << "\n";
+    std::cout << "  default  " << tellix::PrintedText(entry.domain) << " " << tellix::PrintedText(entry.key) << " = "
+              << entry.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   }
 }
 
@@ -100,7 +109,14 @@ int Run(const HostOptions& options) {
     const char* fromEnv = std::getenv("ORVEX_PRODUCT_PROFILE");
     product = fromEnv != nullptr && *fromEnv != '\0' ? fromEnv : defaults.product;
   }
-  product = Existing(product, "product profile");
+  // Read as every reader of it will read it: a file that cannot be is named with why.
+  std::error_code absoluteError;
+  product = std::filesystem::absolute(product, absoluteError).lexically_normal().string();
+  try {
+    tellix::ReadProfileDocument(product);
+  } catch (const tellix::ProfileError& e) {
+    throw InputError(e.what());
+  }
   // Every stand-in that reads the profile (capability answers, device tree) reads this one.
   setenv("ORVEX_PRODUCT_PROFILE", product.c_str(), 1);
   // The products' tuning files ship beside their profiles; a root already set wins.
@@ -130,10 +146,6 @@ int Run(const HostOptions& options) {
   const corvail::ClockMode clock = scenario.clock.value_or(options.realtime ? corvail::ClockMode::kRealTime
                                                                             : corvail::ClockMode::kAsFastAsPossible);
   static const char* const kClockTexts[] = {"real time", "as fast as possible", "stepped"};
-  std::cout << "orvex-host\n  product  " << Printable(product) << "\n  plug-in  " << Printable(plugIn)
-            << "\n  scenario " << Printable(scenarioPath) << " (" << scenario.steps.size() << " steps)\n  clock    "
-            << kClockTexts[static_cast<int>(clock)] << (scenario.clock ? " (the scenario's)" : "") << "\n";
-
   ForceDefaults(scenario);
 
   std::unique_ptr<corvail::Host> host = corvail::Host::Create();
@@ -181,6 +193,12 @@ int Run(const HostOptions& options) {
   const CorvailObjectID plugInObject = host->LoadPlugIn(plugIn, &error, &notAPlugIn);
   if (plugInObject == 0 && notAPlugIn) throw InputError("not a plug-in: " + error);
   if (plugInObject == 0) throw RunError("cannot load the plug-in: " + error);
+  // Nothing before the run can refuse it now: from here on a failure is the run's, in its verdict.
+  std::cout << "orvex-host\n  product  " << tellix::PrintedText(product) << "\n  plug-in  "
+            << tellix::PrintedText(plugIn) << "\n  scenario " << tellix::PrintedText(scenarioPath) << " ("
+            << scenario.steps.size() << " steps)\n  clock    " << kClockTexts[static_cast<int>(clock)]
+            << (scenario.clock ? " (the scenario's)" : "") << "\n";
+  PrintDefaults(scenario);
   machine.Begin();
   machine.Record({{"record", "run"},
                   {"product", product},
@@ -197,6 +215,14 @@ int Run(const HostOptions& options) {
   startUp.reset();
   PrintObjects(*host, std::cout, &machine);
 
+  // The verdict goes to the record first: a record that cannot be written fails the run as well,
+  // and the line on stdout says so.
+  const auto report = [&machine](RunVerdict verdict) {
+    machine.Record(verdict.Record());
+    if (!verdict.stepFailed && verdict.failure.empty()) verdict.failure = machine.Fault();
+    std::cout << verdict.Text() << "\n";
+    return verdict;
+  };
   RunVerdict verdict;
   {
     ScenarioRunner runner(*host, plugInObject, scenarioDir, std::cout);
@@ -206,11 +232,12 @@ int Run(const HostOptions& options) {
     runner.PrepareCaptures();
     try {
       runner.Run(scenario);
-    } catch (const std::exception&) {
-      // The verdict names the step before the error says what went wrong.
-      const RunVerdict failed = runner.Verdict();
-      std::cout << failed.Text() << "\n";
-      machine.Record(failed.Record());
+    } catch (const std::exception& e) {
+      // The verdict names the step before the error says what went wrong; what failed between
+      // steps failed the run.
+      RunVerdict failed = runner.Verdict();
+      if (!failed.stepFailed) failed.failure = e.what();
+      report(failed);
       throw;
     }
     verdict = runner.Verdict();
@@ -220,9 +247,10 @@ int Run(const HostOptions& options) {
     host->WaitForPlugInToSettle(plugInObject);
     records.PrintPowerLog(std::cout);
     PrintOutputSummary(*host, std::cout, &machine);
+    if (!machine.Fault().empty()) throw RunError(machine.Fault());
     if (!options.outDir.empty()) {
       for (const std::string& path : WriteCapturedOutputs(*host, outFolder, apart))
-        std::cout << "wrote " << path << "\n";
+        std::cout << "wrote " << tellix::PrintedText(path) << "\n";
     }
     host->UnloadPlugIns();
     host->WaitForPlugInToSettle(plugInObject);
@@ -237,12 +265,11 @@ int Run(const HostOptions& options) {
   } catch (const std::exception& e) {
     // Every step ran, and yet the run failed: its verdict says so before the error does.
     verdict.failure = e.what();
-    std::cout << verdict.Text() << "\n";
-    machine.Record(verdict.Record());
+    report(verdict);
     throw;
   }
-  std::cout << verdict.Text() << "\n";
-  machine.Record(verdict.Record());
+  verdict = report(verdict);
+  if (!verdict.failure.empty()) throw RunError(verdict.failure);
   return 0;
 }
 
@@ -252,7 +279,7 @@ int main(int argc, char** argv) {
   HostOptions options;
   std::string error;
   if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
-    std::cerr << "orvex-host: " << Printable(error) << "\n" << HostUsage();
+    std::cerr << "orvex-host: " << Printable(error) << " (orvex-host --help lists the options)\n";
     return 2;
   }
   if (options.help) {

@@ -77,8 +77,6 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [\n{\"op\": \"wait\", \"ms\": 1e400}]}", "s.json:2:22: malformed scenario: number 1e400"},
       {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"frequency\": -1e999}]}", "malformed scenario: number -1e999"},
       {"{\"steps\": [{\"op\": \"wait\", \"ms\": 600001}]}", "step 1 (wait): 'ms' is above 600000"},
-      {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"nsrt\", \"within\": 10}]}",
-       "step 1 (get): 'within' waits for the value 'expect' gives: give it too"},
       {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"nsrt\", \"expect\": 1, \"within\": 600001}]}",
        "step 1 (get): 'within' is above 600000"},
       {"{\"steps\": [{\"op\": \"wait\", \"cycles\": 18446744073709551615}]}", "step 1 (wait): 'cycles' is above"},
@@ -93,7 +91,8 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
        "'match' takes \"input\", \"frequency\" and \"amplitude\", not \"phase\""},
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"input\": \"silence\"}}]}",
        "'match' of silence"},
-      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"tolerance\": -1}]}", "'tolerance' is below 0"},
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"peak\": 0, \"tolerance\": -1}]}",
+       "'tolerance' is below 0"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {}, \"status\": \"nope!\"}]}",
        "'status' must be a four-character string or an integer"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {}, \"expect\": 3}]}",
@@ -204,7 +203,7 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
       {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"match\": {\"input\": \"none.wav\"}}]}",
        "step 1 (expectInput): cannot use input \"none.wav\""},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"tval\", \"value\": 300, \"type\": \"u8\"}]}",
-       "step 1 (set): 300 is out of range"},
+       "step 1 (set): 300 is not an unsigned 8-bit integer"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"tval\", \"value\": [1, null]}]}",
        "step 1 (set): null has no framework form"},
       {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"prts\", \"qualifier\": \"abc\", "
@@ -213,8 +212,6 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
       {"{\"steps\": [{\"op\": \"changeDeviceProperty\", \"device\": 1, \"selector\": \"nsrt\", \"value\": \"x\", "
        "\"type\": \"f64\"}]}",
        "step 1 (changeDeviceProperty): expected a number, got \"x\""},
-      {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"nsrt\", \"value\": 1, \"expect\": {}}]}",
-       "step 1 (set): 'expect' of a set checks the reply of 'rtcf' or 'iupd'"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {\"category\": "
        "1099511627776}}]}",
        "step 1 (set): the request's \"category\" is 1099511627776, wider than a 32-bit code"},
@@ -237,13 +234,26 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
       // A float's range for what becomes one: a value, a qualifier, the levels and their tolerance.
       {"{\"steps\": [{\"op\": \"set\", \"object\": \"defaultOutput\", \"selector\": \"vold\", \"scope\": \"outp\", "
        "\"value\": 1e39, \"type\": \"f32\"}]}",
-       "step 1 (set): 1e+39 is out of range"},
+       "step 1 (set): 1e39 is beyond a 32-bit float's range"},
       {"{\"steps\": [{\"op\": \"changeDeviceProperty\", \"device\": 1, \"selector\": \"vold\", \"value\": -1e39, "
        "\"type\": \"f32\"}]}",
-       "step 1 (changeDeviceProperty): -1e+39 is out of range"},
+       "step 1 (changeDeviceProperty): -1e39 is beyond a 32-bit float's range"},
       {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"vold\", \"qualifier\": [0.5, 1e39], "
        "\"qualifierType\": \"f32\"}]}",
-       "step 1 (get): 1e+39 is out of range"},
+       "step 1 (get): 1e39 is beyond a 32-bit float's range"},
+      // Each number as the file gives it, refused as a profile's is.
+      {"{\"steps\": [{\"op\": \"changeDeviceProperty\", \"device\": \"Codec\", \"selector\": \"zzzz\", \"value\": "
+       "-9223372036854775809, \"type\": \"i64\"}]}",
+       "step 1 (changeDeviceProperty): -9223372036854775809 is not a signed 64-bit integer"},
+      {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"vold\", \"value\": [0.5, 1E-46], \"type\": "
+       "\"f32\"}]}",
+       "step 1 (set): 1E-46 is not 0 but becomes 0 as a 32-bit float"},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"zzzz\", \"qualifier\": -2147483649, "
+       "\"qualifierType\": \"i32\"}]}",
+       "step 1 (get): -2147483649 is not a signed 32-bit integer"},
+      {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"pft \", \"value\": [{\"channels\": 2}, "
+       "{\"flags\": 1.50}], \"type\": \"format\"}]}",
+       "step 1 (set): 1.50 is not an unsigned 32-bit integer"},
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"peak\": 0.5, \"tolerance\": 1e39}]}",
        "step 1 (expectOutput): 'tolerance' is beyond a 32-bit float's range"},
       {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"rms\": [0.5, -1e39]}]}",
@@ -289,12 +299,88 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
   ExpectErrors(cases);
 }
 
+// A key that nothing would read is refused, naming what it works with: a step holding it would pass
+// on what it never compared.
+TEST(ScenarioParse, AKeyThatNothingReadsIsRefused) {
+  struct Case {
+    const char* steps;     // the "steps" array
+    const char* expected;  // a part of the message
+  };
+  const Case cases[] = {
+      // The levels of the channels 'channel' leaves out.
+      {R"([{"op": "expectOutput", "device": 1, "peak": [0.9, 0.5], "channel": 1}])",
+       "step 1 (expectOutput): 'peak' works only as one number beside 'channel'"},
+      {R"([{"op": "expectInput", "device": 1, "rms": [0.9, 0.5], "channel": 0}])", "'rms' works only as one number"},
+      {R"([{"op": "expectOutput", "device": 1, "gain": -1}])", "step 1 (expectOutput): 'gain' works only with 'match'"},
+      {R"([{"op": "expectInput", "device": 1, "gain": 7, "peak": 0.5}])",
+       "step 1 (expectInput): 'gain' works only with 'match'"},
+      {R"([{"op": "expectOutput", "device": 1, "tolerance": 0.1, "nonSilent": true}])",
+       "'tolerance' works only with 'peak', 'rms' or 'match'"},
+      {R"([{"op": "expectOutput", "device": 1, "channel": 0, "frames": 4}])",
+       "'channel' works only with 'nonSilent', 'peak' or 'rms'"},
+      {R"([{"op": "expectOutput", "device": 1, "match": {"input": "ramp", "frequency": 440}}])",
+       "step 1 (expectOutput): 'match': \"frequency\" works only with a sine"},
+      {R"([{"op": "start", "device": 1, "input": "ramp", "amplitude": 0.5}])",
+       "step 1 (start): 'amplitude' works only with a sine (\"input\": \"sine\", the default)"},
+      {R"([{"op": "wait", "ms": 5, "device": 1}])", "step 1 (wait): 'device' works only with 'cycles'"},
+      {R"([{"op": "expectRoute", "device": 1, "category": "csav"}])",
+       "step 1 (expectRoute): 'device' works only with 'output' or 'input'"},
+      {R"([{"op": "get", "object": 1, "selector": "nsrt", "within": 10}])",
+       "step 1 (get): 'within' works only with 'expect'"},
+      {R"([{"op": "get", "object": 1, "selector": "prts", "qualifierType": "fourcc"}])",
+       "step 1 (get): 'qualifierType' works only with 'qualifier'"},
+      // A status other than success ends the step at the call.
+      {R"([{"op": "get", "object": 1, "selector": "nsrt", "status": "!siz", "expect": 1}])",
+       "step 1 (get): 'expect' works only when the call succeeds, and the step expects it to return \"!siz\""},
+      {R"([{"op": "get", "object": 1, "selector": "prts", "status": 1, "portTypes": ["pspk"]}])",
+       "'portTypes' works only when the call succeeds"},
+      {R"([{"op": "get", "object": 1, "selector": "nsrt", "status": "!siz", "type": "f64"}])",
+       "'type' works only when the call succeeds"},
+      {R"([{"op": "set", "object": 1, "selector": "rtcf", "value": {}, "status": "noct", "expect": {"mode": null}}])",
+       "step 1 (set): 'expect' works only when the call succeeds"},
+      {R"([{"op": "set", "object": 1, "selector": "nsrt", "value": 1, "expect": {}}])",
+       "step 1 (set): 'expect' works only with 'rtcf' or 'iupd', whose reply it checks"},
+      // 'rtcf' and 'iupd' send their dictionary as it is, with no qualifier.
+      {R"([{"op": "set", "object": 1, "selector": "rtcf", "value": {}, "type": "qb"}])",
+       "step 1 (set): 'type' works only with a value that is not the request dictionary of 'rtcf' or 'iupd'"},
+      {R"([{"op": "set", "object": 1, "selector": "iupd", "value": {}, "qualifier": 1}])",
+       "'qualifier' works only with a value"},
+      {R"([{"op": "bluetooth", "action": "connect", "accessory": "a", "decibels": -6}])",
+       "step 1 (bluetooth): 'decibels' works only with the \"volume\" action"},
+      {R"([{"op": "bluetooth", "action": "take", "accessory": "a", "profiles": ["tacl"]}])",
+       "'profiles' works only with the \"profiles\" action"},
+      {R"([{"op": "bluetooth", "action": "volume", "accessory": "a", "decibels": -6, "ownership": 1}])",
+       "'ownership' works only with the \"ownership\" action"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("{\"steps\": ") + c.steps + "}";
+    EXPECT_NE(ErrorOf(text).find(c.expected), std::string::npos) << text << "\n-> " << ErrorOf(text);
+  }
+  // What each of those works with, given: the step reads it.
+  const char* const sound[] = {
+      R"([{"op": "expectOutput", "device": 1, "match": {"input": "sine"}, "gain": 1}])",
+      R"([{"op": "expectOutput", "device": 1, "peak": 0.5, "tolerance": 0.01}])",
+      R"([{"op": "expectOutput", "device": 1, "peak": 0.5, "channel": 1}])",
+      R"([{"op": "expectInput", "device": 1, "rms": [0.9, 0.5], "tolerance": 0.1}])",
+      R"([{"op": "start", "device": 1, "frequency": 1000, "amplitude": 0.25}])",
+      R"([{"op": "wait", "cycles": 5, "device": 1}])",
+      R"([{"op": "expectRoute", "device": 1, "output": ["pspk"]}])",
+      R"([{"op": "get", "object": 1, "selector": "nsrt", "status": 0, "expect": 1, "within": 10}])",
+      R"([{"op": "set", "object": 1, "selector": "rtcf", "value": {}, "expect": {"mode": null}}])",
+      R"([{"op": "bluetooth", "action": "profiles", "accessory": "a", "profiles": ["tacl"]}])",
+  };
+  for (const char* steps : sound) EXPECT_EQ(ErrorOf(std::string("{\"steps\": ") + steps + "}"), "") << steps;
+}
+
 // The edges of what the loader refuses: each of these loads.
 TEST(ScenarioParse, SoundStepsLoad) {
   const char* const cases[] = {
       "{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [0], \"maxLost\": 4294967295, "
       "\"stream\": 4294967295}]}",
-      "{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"channel\": 4294967295, \"gain\": -3.4e38}]}",
+      "{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"channel\": 4294967295, \"nonSilent\": true}]}",
+      // The largest float as its shortest text, and the least above 0.
+      "{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"input\": \"ramp\"}, \"gain\": "
+      "-3.4028235e38, \"tolerance\": 1e-45}]}",
       "{\"steps\": [{\"op\": \"start\", \"device\": 1, \"frequency\": 1e-3, \"amplitude\": 1}, {\"op\": \"start\", "
       "\"device\": 1, \"amplitude\": 0}]}",
       "{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"input\": \"ramp\"}}]}",
@@ -559,10 +645,14 @@ TEST(PropertyValues, EncodesRawValues) {
       {"48000", "f64", "000000000070e740"},
       {"0.5", "f32", "0000003f"},
       {"-3.4028234663852886e38", "f32", "ffff7fff"},
-      {"18446744073709549568.0", "u64", "00f8ffffffffffff"},
+      // The largest float's shortest text rounds to it; the least float above 0.
+      {"3.4028235e38", "f32", "ffff7f7f"},
+      {"1e-45", "f32", "01000000"},
+      {"18446744073709551615", "u64", "ffffffffffffffff"},
+      {"-9223372036854775808", "i64", "0000000000000080"},
       {"[1, 2]", "u16", "01000200"},
       {"-1", "i8", "ff"},
-      {"4.0", "u8", "04"},
+      {"true", "u8", "01"},
       {"\"bltn\"", "fourcc", "6e746c62"},
       {"[\"ispk\", \"hdpn\"]", "fourcc",
        "6b707369"
@@ -597,6 +687,15 @@ TEST(PropertyValues, RefusesValuesThatDoNotFit) {
       {"18446744073709551616", "u64"},
       {"9223372036854775808.0", "i64"},
       {"-9223372036854777856.0", "i64"},
+      // An integer is a JSON integer, as a profile's is: not 4.0, nor one JSON reads as a double.
+      {"4.0", "u8"},
+      {"18446744073709549568.0", "u64"},
+      {"-9223372036854775809", "i64"},
+      {"[1, 2.0]", "u16"},
+      // Floats that round to an infinity, or to 0 from a number that is not.
+      {"3.4028236e38", "f32"},
+      {"1e-46", "f32"},
+      {"-1e-300", "f32"},
       // The profile's names for a format's fields, not others.
       {"{\"formatFlags\": 9}", "format"},
       {"{\"channelsPerFrame\": 2}", "format"},

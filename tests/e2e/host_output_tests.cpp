@@ -454,24 +454,44 @@ TEST(HostOutput, AGraphCutsALongNameThatTheRecordsKeepWhole) {
   }
 }
 
-// A name that holds a newline keeps its line whole, escaped as the step lines escape it: in the
-// objects table, in the dump's object line and its name property, and in a step's line.
+// A name, a UID or an element's name that holds a newline keeps its line whole, escaped as JSON
+// escapes a string, the backslash too: in the objects table, in the dump's object line and its
+// value column, in an expectation's line, in the route line and in the output summary. A name that
+// holds a backslash and an n prints apart from one that holds a newline.
 TEST(HostOutput, ANameWithANewlineStaysOnItsLine) {
   const oxtest::TempDir folder("orvex-host-output");
   json profile = json::parse(ReadFile(ORVEX_SOURCE_DIR "/products/generic.json"));
   for (json& device : profile["host"]["devices"]) {
-    if (device["uid"] == "Codec") device["name"] = "Co\ndec";
+    if (device["uid"] == "Codec") {
+      device["name"] = "Co\ndec";
+      device["streams"][0]["elements"][0]["name"] = "spe\naker";
+    }
   }
+  profile["host"]["devices"].push_back({{"uid", "dock\nX"},
+                                        {"name", "Do\\nck"},
+                                        {"canBeDefault", false},
+                                        {"canBeDefaultSystem", false},
+                                        {"streams", {{{"direction", "output"}}}}});
+  const std::string scenario = folder.Write("dump.json", R"({"clock": "stepped", "steps": [
+      {"op": "start", "device": "defaultOutput"}, {"op": "wait", "cycles": 3}, {"op": "stop", "device": "defaultOutput"},
+      {"op": "expectOutput", "device": "Codec", "element": "spe\naker", "nonSilent": true},
+      {"op": "dump", "object": "Codec"}, {"op": "dump", "object": "Do\\nck"}]})");
   const std::string out = folder.File("out.txt");
-  ASSERT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", folder.Write("profile.json", profile.dump()), "--scenario",
-                                folder.Write("dump.json", R"({"steps": [{"op": "dump", "object": "Codec"}]})")},
-                               {"ORVEX_LOG_STDERR=0"}, out),
-            0);
+  ASSERT_EQ(oxtest::RunProgram(
+                {ORVEX_HOST, "--product", folder.Write("profile.json", profile.dump()), "--scenario", scenario},
+                {"ORVEX_LOG_STDERR=0"}, out),
+            0)
+      << ReadFile(out);
   const std::string text = ReadFile(out);
-  EXPECT_EQ(text.find("\ndec"), std::string::npos) << text;
+  for (const char* broken : {"\ndec", "\naker", "\nX"})
+    EXPECT_EQ(text.find(broken), std::string::npos) << broken << "\n" << text;
   for (const char* line :
        {"\n  3     adev   1      \"Co\\ndec\"", "\nobject 3 'adev' owner 1 name \"Co\\ndec\" uid \"Codec\"\n",
-        "\n--- object 3 \"Co\\ndec\" (adev)\n", "\n  'lnam' 'glob' 0 r  Co\\ndec\n"}) {
+        "\n--- object 3 \"Co\\ndec\" (adev)\n", "\n  'lnam' 'glob' 0 r  \"Co\\ndec\"\n",
+        "\noutput of object 3 \"Co\\ndec\" (adev) to its \"spe\\naker\": ",
+        "\n  Codec output 0 \"spe\\naker\" (element 4): ", "\n  \"dock\\nX\" output 0: ",
+        // A backslash and an n: escaped, so that it reads back as itself.
+        "\n  'lnam' 'glob' 0 r  \"Do\\\\nck\"\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
 }
@@ -535,7 +555,10 @@ TEST(HostOutput, EveryRunPrintsTheSameText) {
 void ExpectVerdictOfAFailedRun(const std::string& inOut, const std::string& inErr, const std::string& inRecords,
                                const std::string& inVerdict) {
   const std::string text = ReadFile(inOut);
-  const std::string said = ReadFile(inErr);
+  // The last line, behind the log's when it is on.
+  const std::string err = ReadFile(inErr);
+  const size_t last = err.size() < 2 ? 0 : err.rfind('\n', err.size() - 2) + 1;
+  const std::string said = err.substr(last);
   const std::string prefix = "orvex-host: ";
   ASSERT_EQ(said.rfind(prefix, 0), 0u) << said;
   const std::string why = said.substr(prefix.size(), said.size() - prefix.size() - 1);
@@ -602,13 +625,23 @@ TEST(HostExit, AStartUpFailureIsBadInputOnlyOnATuningTreeTheUserGave) {
 
 // A refusal that comes before the run leaves every file as it was: the --json and --dot files
 // already there keep what they held, whichever check refuses the run (a WAV file of a device of
-// the profile over either of them or where a folder is, an --out that is a file, below one, through
-// one and "..", or a link that leads nowhere, a profile or a plug-in the host refuses, a --json or
-// --dot that cannot be opened), and none is made, not even at the end of a link that leads
-// nowhere. Each is refused before the plug-in starts: the log, left on, has no line of it.
+// the profile over either of them or where a folder is, two devices whose WAV files are one, an
+// --out that is a file, below one, through one and "..", or a link that leads nowhere, a profile
+// or a plug-in the host refuses, an accessory the profile lacks, a --json or --dot that cannot be
+// opened), and none is made, not even at the end of a link that leads nowhere. Each is refused
+// before the plug-in starts: the log, left on, has no line of it, and stdout has nothing, not even
+// the run's header. Root writes anywhere: as root, the cases that need permissions to hold run the
+// host as nobody.
 TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
   namespace fs = std::filesystem;
   const oxtest::TempDir folder("orvex-host-refused-before");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    // Nobody reaches the folder, and reads but does not write what is in it.
+    const auto reachable = fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(fs::temp_directory_path(), reachable, fs::perm_options::add);
+    fs::permissions(folder.Path(), reachable, fs::perm_options::add);
+  }
   const std::string jsonFile = folder.File("run.json");
   const std::string dot = folder.File("run.dot");
   const std::string wav = folder.File("Codec-out0.wav");
@@ -619,8 +652,14 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
   fs::create_symlink("other.json", folder.File("dangling"));
   const std::string locked = folder.File("locked");
   fs::create_directory(locked);
-  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-  const bool root = ::geteuid() == 0;
+  fs::permissions(locked,
+                  fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
+  // Two devices whose UIDs make one WAV file's name.
+  json clashing = json::parse(ReadFile(ORVEX_SOURCE_DIR "/products/generic.json"));
+  for (const char* uid : {"a/b", "a_b"}) {
+    clashing["host"]["devices"].push_back({{"uid", uid}, {"streams", {{{"direction", "output"}}}}});
+  }
+  const std::string clash = folder.Write("clashing.json", clashing.dump());
   struct Case {
     std::vector<std::string> args;
     std::string says;           // a part of the one line on stderr
@@ -630,7 +669,12 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
       {{"--out", folder.Path().string(), "--json", wav, "--dot", dot}, "names the same file as --json"},
       {{"--out", folder.Path().string(), "--json", jsonFile, "--dot", wav}, "names the same file as --dot"},
       {{"--out", folder.Path().string(), "--json", folder.File("other.json"), "--dot", dot},
-       "the WAV output '" + folder.File("Null_Device-out0.wav") + "' is a folder"},
+       "the WAV output of Null_Device output 0 '" + folder.File("Null_Device-out0.wav") + "' is a folder"},
+      {{"--product", clash, "--out", folder.Path().string(), "--json", folder.File("other.json")},
+       "the WAV output of a_b output 0 '" + folder.File("a_b-out0.wav") +
+           "' names the same file as the WAV output of "
+           "a/b output 0 '" +
+           folder.File("a_b-out0.wav") + "'"},
       {{"--out", jsonFile, "--json", folder.File("other.json"), "--dot", dot}, "run.json': it is not a folder"},
       {{"--out", jsonFile + "/wavs", "--json", wav, "--dot", dot},
        "run.json/wavs': '" + jsonFile + "' is not a folder"},
@@ -648,6 +692,11 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
         dot},
        "a device's \"uid\" is empty"},
       {{"--plugin", profile, "--json", jsonFile, "--dot", dot}, "not a plug-in: "},
+      // A shared library, but not the plug-in: it is loaded, and refused before anything is printed.
+      {{"--plugin", ORVEX_NOT_A_PLUGIN, "--json", jsonFile, "--dot", dot}, "no New_Orvex_PlugIn in the library"},
+      {{"--scenario", ORVEX_SOURCE_DIR "/scenarios/e2e/hostile/unknown_accessory.json", "--json", jsonFile, "--dot",
+        dot},
+       "the product profile has no Bluetooth accessory"},
       // Both or neither: the --json file made for the run goes again when --dot cannot be opened,
       // and so does the file a link that led nowhere made, the link staying.
       {{"--json", folder.File("other.json"), "--dot", folder.File("none/run.dot")}, "cannot write the graph file"},
@@ -658,9 +707,10 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
     const std::string args = std::accumulate(c.args.begin(), c.args.end(), std::string(),
                                              [](const std::string& a, const std::string& b) { return a + " " + b; });
     SCOPED_TRACE(args);
-    if (c.unprivileged && root) continue;  // root writes anywhere
     for (const std::string& file : {jsonFile, dot, wav}) std::ofstream(file) << "precious " << file << "\n";
     std::vector<std::string> run = {ORVEX_HOST, "--product", profile, "--plugin", ORVEX_PLUGIN};
+    if (c.unprivileged && root)
+      run.insert(run.begin(), {ORVEX_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"});
     run.insert(run.end(), c.args.begin(), c.args.end());
     const std::string out = folder.File("out.txt");
     const std::string err = folder.File("err.txt");
@@ -669,7 +719,7 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
     EXPECT_EQ(said.rfind("orvex-host: ", 0), 0u) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
-    EXPECT_EQ(ReadFile(out).find("Published objects"), std::string::npos) << ReadFile(out);
+    EXPECT_EQ(ReadFile(out), "");
     for (const std::string& file : {jsonFile, dot, wav}) EXPECT_EQ(ReadFile(file), "precious " + file + "\n");
     EXPECT_FALSE(fs::exists(folder.File("other.json")));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder.File("dangling"))));
@@ -678,41 +728,111 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
   fs::permissions(locked, fs::perms::owner_all);
 }
 
-// A run that fails once every step has run, writing the WAV files of a device a step added: one
-// that is the --json file, one where a folder is, one on a full disk (a link to /dev/full). The
-// clash and the folder are found before any WAV file is written, the full disk as it is written;
-// each verdict, on stdout and in the JSON, says that the run failed and why.
+// A run that fails once its steps have begun: the WAV files of a device a step added, one that is
+// the --json file, one where a folder is, one on a full disk (a link to /dev/full); and --dot or
+// --json on a full disk, whose first graph or record fails as the plug-in starts. The clash and the
+// folder are found before any WAV file is written, the full disk as it is written; each verdict, on
+// stdout and in the JSON (the other file, when --json is the one that failed), says that the run
+// failed and why. A file that fails as the plug-in starts lets it finish: the log, left on, has no
+// line of an exception or a broken precondition from a start-up torn down.
 TEST(HostExit, ARunThatFailsOnceItsStepsHaveRunSaysSoInItsVerdict) {
   const oxtest::TempDir folder("orvex-host-failed-after-steps");
   const std::string out = folder.File("out.txt");
   const std::string err = folder.File("err.txt");
   const std::string wav = folder.File("Late-out0.wav");
+  const std::string full = folder.File("full");
+  std::filesystem::create_symlink("/dev/full", full);
+  const std::string records = folder.File("run.jsonl");
+  const std::string afterSteps = "\nverdict: 3 steps run, 0 expectations held; the run failed: ";
+  const std::string atStartUp = "\nverdict: 0 steps run, 0 expectations held; the run failed: ";
   struct Case {
     const char* what;
     int status;
-    std::string records;  // the --json file
-    std::string says;     // what stderr's line says after "orvex-host: "
+    std::vector<std::string> outputs;  // --json, --dot
+    std::string says;                  // what stderr's line says after "orvex-host: "
+    std::string verdict;               // how the verdict begins
+    std::string records = "";          // where the verdict's record is, when not in the --json file
   };
   const Case cases[] = {
-      {"over the JSON", 2, wav, "the WAV output '" + wav + "' names the same file as --json '" + wav + "'"},
-      {"a folder", 2, folder.File("run.jsonl"), "the WAV output '" + wav + "' is a folder"},
-      {"a full disk", 1, folder.File("run.jsonl"), "cannot write audio file \"" + wav + "\": "},
+      {"over the JSON",
+       2,
+       {"--json", wav},
+       "the WAV output of Late output 0 '" + wav + "' names the same file as --json '" + wav + "'",
+       afterSteps},
+      {"a folder", 2, {"--json", records}, "the WAV output of Late output 0 '" + wav + "' is a folder", afterSteps},
+      {"a full disk", 1, {"--json", records}, "cannot write audio file \"" + wav + "\": ", afterSteps},
+      {"graphs on a full disk", 1, {"--json", records, "--dot", full}, "cannot write '" + full + "'", atStartUp},
+      {"records on a full disk",
+       1,
+       {"--json", full, "--dot", folder.File("run.dot")},
+       "cannot write '" + full + "'",
+       atStartUp,
+       "none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(wav);
     if (std::string(c.what) == "a folder") std::filesystem::create_directory(wav);
     if (std::string(c.what) == "a full disk") std::filesystem::create_symlink("/dev/full", wav);
-    EXPECT_EQ(oxtest::RunProgram(
-                  {ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
-                   "--scenario", ORVEX_SOURCE_DIR "/scenarios/e2e/hostile/late_device_output.json", "--out",
-                   folder.Path().string(), "--json", c.records},
-                  {"ORVEX_LOG_STDERR=0"}, out, err),
-              c.status);
-    EXPECT_EQ(ReadFile(err).rfind("orvex-host: " + c.says, 0), 0u) << ReadFile(err);
-    ExpectVerdictOfAFailedRun(out, err, c.records, "\nverdict: 3 steps run, 0 expectations held; the run failed: ");
-    // No WAV file was written: each failure comes at the first.
+    std::vector<std::string> run = {ORVEX_HOST,
+                                    "--product",
+                                    ORVEX_SOURCE_DIR "/products/generic.json",
+                                    "--plugin",
+                                    ORVEX_PLUGIN,
+                                    "--scenario",
+                                    ORVEX_SOURCE_DIR "/scenarios/e2e/hostile/late_device_output.json",
+                                    "--out",
+                                    folder.Path().string()};
+    run.insert(run.end(), c.outputs.begin(), c.outputs.end());
+    EXPECT_EQ(oxtest::RunProgram(run, {}, out, err), c.status);
+    const std::string log = ReadFile(err);
+    EXPECT_NE(log.find("\norvex-host: " + c.says), std::string::npos)
+        << log.substr(log.size() - std::min<size_t>(log.size(), 2000));
+    for (const char* broken : {"EXCEPTION", "PRECONDITION FAILURE"})
+      EXPECT_EQ(log.find(broken), std::string::npos) << broken;
+    if (c.records.empty()) {
+      ExpectVerdictOfAFailedRun(out, err, c.outputs[1], c.verdict);
+    } else {
+      // No record can say it: the verdict on stdout does.
+      const std::string text = ReadFile(out);
+      const std::string verdict = c.verdict + c.says + "\n";
+      EXPECT_EQ(text.size() >= verdict.size() ? text.substr(text.size() - verdict.size()) : text, verdict);
+    }
+    // No WAV file was written: each failure comes at the first, or before.
     EXPECT_EQ(ReadFile(out).find("\nwrote "), std::string::npos) << ReadFile(out);
+  }
+}
+
+// --out makes its folders as mkdir -p makes them, each component in order: the WAV files are written
+// where the path leads, below a ".." after folders that were not there too, and nothing else is
+// made but the folders on the way.
+TEST(HostExit, AnOutFolderIsMadeAsMkdirMakesIt) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* out;                   // below the test's folder
+    const char* wavs;                  // where the WAV files are
+    std::vector<const char*> folders;  // every folder there is afterwards
+  };
+  const Case cases[] = {
+      {"new/sub/../x", "new/x", {"new", "new/sub", "new/x"}},
+      {"new/..", ".", {"new"}},
+      {"new/./a/", "new/a", {"new", "new/a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const oxtest::TempDir folder("orvex-host-out-folder");
+    const std::string out = folder.File("out.txt");
+    EXPECT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin",
+                                  ORVEX_PLUGIN, "--out", (folder.Path() / c.out).string()},
+                                 {"ORVEX_LOG_STDERR=0"}, out),
+              0)
+        << ReadFile(out);
+    EXPECT_TRUE(fs::is_regular_file(folder.Path() / c.wavs / "Codec-out0.wav"));
+    std::set<std::string> folders;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.Path())) {
+      if (entry.is_directory()) folders.insert(fs::relative(entry.path(), folder.Path()).string());
+    }
+    EXPECT_EQ(folders, std::set<std::string>(c.folders.begin(), c.folders.end()));
   }
 }
 
