@@ -578,6 +578,23 @@ TEST(HostOptions, CommandLines) {
 
 // A file the run writes is none it reads and no other it writes, whatever the names lead
 // through: ".", "..", links to the file or to its folder, hard links, links to a file not made yet.
+// The folders --out needs are found before the run and made after it: one that another program
+// made meanwhile is taken as it is, and a file in the place of one fails the run.
+TEST(HostOutput, AnOutFolderMadeWhileTheRunWentIsTaken) {
+  namespace fs = std::filesystem;
+  const oxtest::TempDir folder("orvex-host-out-meanwhile");
+  const OutputFolder out = CheckOutputFolder((folder.Path() / "late/sub/../wavs").string());
+  const std::vector<std::string> toMake = {folder.File("late"), folder.File("late/sub"), folder.File("late/sub/.."),
+                                           folder.File("late/sub/../wavs")};
+  EXPECT_EQ(out.toMake, toMake);
+  fs::create_directories(folder.Path() / "late/wavs");
+  EXPECT_NO_THROW(MakeOutputFolder(out));
+  EXPECT_TRUE(fs::is_directory(folder.Path() / "late/sub"));
+  const OutputFolder blocked = CheckOutputFolder(folder.File("blocked/wavs"));
+  folder.Write("blocked", "a file");
+  EXPECT_THROW(MakeOutputFolder(blocked), RunError);
+}
+
 TEST(HostOutput, WritesStayApartFromEachOtherAndFromReads) {
   const oxtest::TempDir folder("orvex-host-apart");
   const std::filesystem::path& d = folder.Path();
