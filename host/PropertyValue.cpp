@@ -55,19 +55,8 @@ T NumberOf(const json& v) {
   if (!v.is_number()) throw std::invalid_argument("expected a number, got " + tellix::ValueText(v));
   T value{};
   std::string why;
-  if (!tellix::ReadNumber(v, &value, &why)) throw ValueError({}, v, why);
+  if (!tellix::ReadNumber(v, &value, &why)) throw tellix::JsonPathError({}, v, why);
   return value;
-}
-
-// What reads one element of a value, its index placed in front of a fault of its number.
-template <typename Read>
-auto Element(size_t index, Read read) {
-  try {
-    return read();
-  } catch (ValueError& e) {
-    e.Prepend({{std::string(), index, true}});
-    throw;
-  }
 }
 
 uint32_t FourCCOf(const json& v) {
@@ -84,11 +73,7 @@ template <typename Put>
 std::vector<uint8_t> Pack(const json& value, Put put) {
   std::vector<uint8_t> out;
   if (value.is_array()) {
-    for (size_t i = 0; i < value.size(); ++i)
-      Element(i, [&] {
-        put(&out, value[i]);
-        return 0;
-      });
+    for (size_t i = 0; i < value.size(); ++i) tellix::AtPath({{std::string(), i, true}}, [&] { put(&out, value[i]); });
   } else {
     put(&out, value);
   }
@@ -110,12 +95,7 @@ std::vector<uint8_t> EncodeFormat(const json& v) {
   }
   // A field's fault names the field.
   const auto field = [&v](const char* name, auto read) {
-    try {
-      return read(v[name]);
-    } catch (ValueError& e) {
-      e.Prepend({{name}});
-      throw;
-    }
+    return tellix::AtPath({{name}}, [&] { return read(v[name]); });
   };
   std::vector<uint8_t> out;
   Append<double>(&out, v.contains("sampleRate") ? field("sampleRate", NumberOf<double>) : 0.0);
@@ -160,14 +140,6 @@ bool IsBytesObject(const json& v) {
 }
 
 }  // namespace
-
-ValueError::ValueError(tellix::JsonPath path, const json& value, std::string why)
-    : std::invalid_argument(tellix::ValueText(value) + " " + why),
-      path_(std::move(path)),
-      written_(tellix::ValueText(value)),
-      why_(std::move(why)) {}
-
-void ValueError::Prepend(const tellix::JsonPath& head) { path_.insert(path_.begin(), head.begin(), head.end()); }
 
 bool ParseValueType(const std::string& name, ValueType* type) {
   for (const TypeName& t : kTypeNames) {

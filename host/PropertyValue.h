@@ -19,12 +19,10 @@
 #pragma once
 
 #include "fennick/QBBase.h"
-#include "tellix/ProfileKeys.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,27 +67,9 @@ class PropertyData {
   bool objectIsData_ = false;
 };
 
-// A number that does not fit its type: what() is the number as JSON writes it, then why ("is not
-// an unsigned 8-bit integer"); Path() is where it stands in the value given (empty: the value
-// itself), so that the reader of the file can print the number as the file gives it.
-class ValueError : public std::invalid_argument {
- public:
-  ValueError(tellix::JsonPath path, const nlohmann::json& value, std::string why);
-  const tellix::JsonPath& Path() const { return path_; }
-  // The number as JSON writes it.
-  const std::string& Written() const { return written_; }
-  const std::string& Why() const { return why_; }
-  // Where the value given stands in what holds it, in front of the path.
-  void Prepend(const tellix::JsonPath& head);
-
- private:
-  tellix::JsonPath path_;
-  std::string written_;
-  std::string why_;
-};
-
-// Throws std::invalid_argument saying what is wrong with the value for the type (ValueError for
-// a number).
+// Throws std::invalid_argument saying what is wrong with the value for the type: for a number, a
+// tellix::JsonPathError placed where it stands in the value (its index, its format field), so that
+// the reader of the file can print it as the file gives it.
 PropertyData EncodeValue(const nlohmann::json& value, ValueType type);
 
 // Bytes as a property get returned them, as JSON of the type. For kFramework the bytes hold one

@@ -418,14 +418,13 @@ void CheckRequest(const ScenarioStep& step, const std::string& source, const jso
 // number that does not fit is printed as the text gives it.
 void CheckValues(const ScenarioStep& step, const std::string& source, std::string_view text) {
   const json& s = step.args;
-  const std::string selector = s.value("selector", std::string());
-  const bool request = step.op == "set" && (selector == "rtcf" || selector == "iupd");
+  const bool request = step.op == "set" && IsRequestSet(s);
   const auto encode = [&](const char* key, const char* typeKey) {
     try {
       EncodeValue(s[key], StepValueType(s, typeKey, s[key]));
-    } catch (const ValueError& e) {
-      const tellix::JsonPath at = tellix::JsonPath{{"steps"}, {std::string(), step.index - 1, true}, {key}} + e.Path();
-      throw InputError(step.Where(source) + tellix::GivenText(text, at, e.Written()) + " " + e.Why());
+    } catch (const tellix::JsonPathError& e) {
+      const tellix::JsonPath at = {{"steps"}, {std::string(), step.index - 1, true}, {key}};
+      throw InputError(step.Where(source) + e.WhatIn(text, at));
     }
   };
   try {
@@ -579,9 +578,9 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
       }
     }
   }
-  const std::string selector = step.args.value("selector", std::string());
-  if (step.op == "set" && (selector == "rtcf" || selector == "iupd") && !step.args["value"].is_object()) {
-    throw InputError(step.Where(source) + "'" + selector + "' takes a request dictionary (an object) as its value, not " +
+  if (step.op == "set" && IsRequestSet(step.args) && !step.args["value"].is_object()) {
+    throw InputError(step.Where(source) + "'" + step.args["selector"].get<std::string>() +
+                     "' takes a request dictionary (an object) as its value, not " +
                      std::string(step.args["value"].type_name()));
   }
   // A key that nothing would read: the step would pass on what it never compared.

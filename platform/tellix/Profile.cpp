@@ -179,9 +179,7 @@ void ProfileDocument::Fail(const JsonPath& at, const std::string& what) const {
 }
 
 void ProfileDocument::Fail(const JsonPath& at, const JsonPathError& fault) const {
-    const JsonPath path = at + fault.Path();
-    if (fault.Why().empty()) Fail(path, fault.What());
-    Fail(path, GivenText(text, path, fault.Written()) + " " + fault.Why());
+    Fail(at + fault.Path(), fault.WhatIn(text, at));
 }
 
 void ProfileDocument::Check(const nlohmann::json& value, const KeyTree& tree, JsonPath at) const {

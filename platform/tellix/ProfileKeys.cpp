@@ -184,12 +184,13 @@ bool DecodeJsonString(std::string_view t, std::string* out) {
     return true;
 }
 
-JsonPathError::JsonPathError(JsonPath path, std::string what) : mPath(std::move(path)), mWhat(std::move(what)) {
+JsonPathError::JsonPathError(JsonPath path, std::string what)
+    : std::invalid_argument(what), mPath(std::move(path)), mWhat(std::move(what)) {
     Prepend({});
 }
 
 JsonPathError::JsonPathError(JsonPath path, const nlohmann::json& value, std::string why)
-    : mPath(std::move(path)), mWhat(ValueText(value) + " " + why), mWritten(ValueText(value)), mWhy(std::move(why)) {
+    : std::invalid_argument(why), mPath(std::move(path)), mWhat(ValueText(value) + " " + why), mWhy(std::move(why)) {
     Prepend({});
 }
 
@@ -282,21 +283,20 @@ std::size_t FindJsonPathOffset(std::string_view t, const JsonPath& path) {
     return path.empty() ? i : std::string_view::npos;
 }
 
-std::string_view FindJsonValueText(std::string_view t, const JsonPath& path) {
+std::string JsonPathError::WhatIn(std::string_view t, const JsonPath& at) const {
+    if (mWhy.empty()) return mWhat;
+    // The number's own text: after its key and colon, or the element itself.
+    const JsonPath path = at + mPath;
     std::size_t i = FindJsonPathOffset(t, path);
-    if (i == std::string_view::npos) return {};
-    if (!path.empty() && !path.back().isIndex) {
+    if (i != std::string_view::npos && !path.empty() && !path.back().isIndex) {
         i = SkipJsonSpace(t, SkipJsonValue(t, i));
-        if (i >= t.size() || t[i] != ':') return {};
-        i = SkipJsonSpace(t, i + 1);
+        i = i < t.size() && t[i] == ':' ? SkipJsonSpace(t, i + 1) : std::string_view::npos;
     }
-    return t.substr(i, SkipJsonValue(t, i) - i);
-}
-
-std::string GivenText(std::string_view text, const JsonPath& path, const std::string& fallback) {
-    const std::string_view given = FindJsonValueText(text, path);
-    if (given.empty()) return fallback;
-    return given.size() > kMaxEchoBytes ? std::string(given.substr(0, kMaxEchoBytes)) + "..." : std::string(given);
+    if (i == std::string_view::npos) return mWhat;
+    const std::string_view given = t.substr(i, SkipJsonValue(t, i) - i);
+    if (given.empty()) return mWhat;
+    return (given.size() > kMaxEchoBytes ? std::string(given.substr(0, kMaxEchoBytes)) + "..." : std::string(given)) +
+           " " + mWhy;
 }
 
 std::string NearestKey(std::string_view key, const std::vector<std::string>& known) {

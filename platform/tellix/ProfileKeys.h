@@ -13,6 +13,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -57,24 +58,23 @@ bool DecodeJsonString(std::string_view quoted, std::string* text);
 // more of the place puts its part in front (AtPath), and the reader of the whole document names
 // the file and the line (ProfileDocument::Fail). what() is "<path>: <what>" ("<what>" at the top).
 // A fault of a number made with the number and why ("is not a 32-bit float") begins with the
-// number: a reader that has the text prints it as the text gives it (GivenText).
-class JsonPathError : public std::exception {
+// number: a reader that has the text prints it as the text gives it (WhatIn).
+class JsonPathError : public std::invalid_argument {
 public:
     JsonPathError(JsonPath path, std::string what);
     JsonPathError(JsonPath path, const nlohmann::json& value, std::string why);
     const JsonPath& Path() const { return mPath; }
     const std::string& What() const { return mWhat; }
-    // Empty unless the fault is of a number: the number as JSON writes it, and what follows it.
-    const std::string& Written() const { return mWritten; }
-    const std::string& Why() const { return mWhy; }
+    // What(), for a fault of a number that stands at at + Path() in text (which parsed as JSON)
+    // with the number as the text gives it, cut as ValueText cuts.
+    std::string WhatIn(std::string_view text, const JsonPath& at) const;
     void Prepend(const JsonPath& head);
     const char* what() const noexcept override { return mText.c_str(); }
 
 private:
     JsonPath mPath;
     std::string mWhat;
-    std::string mWritten;
-    std::string mWhy;
+    std::string mWhy;  // for a fault of a number: what follows the number
     std::string mText;
 };
 
@@ -143,13 +143,6 @@ bool ReadNumber(const nlohmann::json& value, T* out, std::string* why) {
         return true;
     }
 }
-
-// The text of the value at path in text (which parsed as JSON), as the text gives it; empty when
-// the path is not there.
-std::string_view FindJsonValueText(std::string_view text, const JsonPath& path);
-// A value of a refusal as the text gives it at path, cut as ValueText cuts; fallback when the
-// text does not hold it.
-std::string GivenText(std::string_view text, const JsonPath& path, const std::string& fallback);
 
 // read(), a JsonPathError it throws placed below head.
 template <typename F>

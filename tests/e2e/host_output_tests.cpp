@@ -751,7 +751,6 @@ TEST(HostExit, ARunThatFailsOnceItsStepsHaveRunSaysSoInItsVerdict) {
     std::vector<std::string> outputs;  // --json, --dot
     std::string says;                  // what stderr's line says after "orvex-host: "
     std::string verdict;               // how the verdict begins
-    std::string records = "";          // where the verdict's record is, when not in the --json file
   };
   const Case cases[] = {
       {"over the JSON",
@@ -766,8 +765,7 @@ TEST(HostExit, ARunThatFailsOnceItsStepsHaveRunSaysSoInItsVerdict) {
        1,
        {"--json", full, "--dot", folder.File("run.dot")},
        "cannot write '" + full + "'",
-       atStartUp,
-       "none"},
+       atStartUp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -790,7 +788,7 @@ TEST(HostExit, ARunThatFailsOnceItsStepsHaveRunSaysSoInItsVerdict) {
         << log.substr(log.size() - std::min<size_t>(log.size(), 2000));
     for (const char* broken : {"EXCEPTION", "PRECONDITION FAILURE"})
       EXPECT_EQ(log.find(broken), std::string::npos) << broken;
-    if (c.records.empty()) {
+    if (c.outputs[1] != full) {
       ExpectVerdictOfAFailedRun(out, err, c.outputs[1], c.verdict);
     } else {
       // No record can say it: the verdict on stdout does.
