@@ -30,49 +30,15 @@ struct Identity {
   }
 };
 
-// Where a path leads: the path itself when something is there, else, through links that lead
-// nowhere, the name opening it would make. Sets *exists when a file is there after links.
-fs::path LeadsTo(const std::string& path, struct stat* status, bool* exists) {
-  fs::path at(path);
-  for (int hops = 0; hops < 40; ++hops) {
-    if (::stat(at.c_str(), status) == 0) {
-      *exists = true;
-      return at;
-    }
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(at, ec))) break;
-    const fs::path target = fs::read_symlink(at, ec);
-    if (ec) break;
-    at = target.is_absolute() ? target : at.parent_path() / target;
-  }
-  *exists = false;
-  return at;
-}
-
 Identity IdentityOf(const std::string& path) {
-  struct stat status {};
-  bool exists = false;
   // Opening a link that leads nowhere makes the file it names: that name is where it leads.
-  const fs::path at = LeadsTo(path, &status, &exists);
-  if (exists) return {true, status.st_dev, status.st_ino, {}};
-  std::error_code ec;
-  const fs::path folder = fs::weakly_canonical(fs::absolute(at, ec).parent_path(), ec);
-  return {false, 0, 0, (folder / at.filename()).string()};
-}
-
-// Opens the file to append, so that nothing is lost yet; false when it cannot be opened. made: the
-// file opening it made, where nothing was (at the end of a link that led nowhere, the link's
-// target, never the link); empty when it was there.
-bool OpenKeeping(std::ofstream& file, const std::string& path, std::string* made) {
+  const PathEnd end = ResolvePathEnd(path);
   struct stat status {};
-  bool exists = false;
-  const fs::path at = LeadsTo(path, &status, &exists);
-  file.open(path, std::ios::out | std::ios::app | std::ios::binary);
-  *made = file && !exists ? at.string() : std::string();
-  return static_cast<bool>(file);
+  if (end.exists && ::stat(end.path.c_str(), &status) == 0) return {true, status.st_dev, status.st_ino, {}};
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(fs::absolute(end.path, ec).parent_path(), ec);
+  return {false, 0, 0, (folder / end.path.filename()).string()};
 }
-
-std::string ErrnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 }  // namespace
 
@@ -95,11 +61,18 @@ void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunF
 
 void CheckWavOutputs(const std::vector<RunFile>& writes) {
   for (const RunFile& write : writes) {
-    struct stat status {};
-    if (::stat(write.path.c_str(), &status) != 0) continue;  // made when written
-    if (S_ISDIR(status.st_mode)) throw InputError(write.what + " '" + write.path + "' is a folder");
-    if (::access(write.path.c_str(), W_OK) != 0) {
+    const PathEnd end = ResolvePathEnd(write.path);
+    if (end.exists && S_ISDIR(end.status.st_mode)) throw InputError(write.what + " '" + write.path + "' is a folder");
+    if (end.exists && !S_ISREG(end.status.st_mode)) continue;  // written as it is
+    if (end.exists && ::access(end.path.c_str(), W_OK) != 0) {
       throw InputError(write.what + " '" + write.path + "' cannot be written: " + ErrnoText(errno));
+    }
+    // The file is written beside its place first; a folder not made yet is checked as it is made.
+    const fs::path folder = end.path.has_parent_path() ? end.path.parent_path() : fs::path(".");
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) == 0 && ::access(folder.c_str(), W_OK | X_OK) != 0) {
+      throw InputError(write.what + " '" + write.path + "' cannot be written: '" + folder.string() +
+                       "': " + ErrnoText(errno));
     }
   }
 }
@@ -108,38 +81,54 @@ OutputFolder CheckOutputFolder(const std::string& dir) {
   const auto refuse = [&](const std::string& why) {
     return InputError("cannot make output folder '" + dir + "': " + why);
   };
+  const auto writable = [&](const fs::path& folder) {
+    const std::string path = folder.empty() ? "." : folder.string();
+    if (::access(path.c_str(), W_OK | X_OK) == 0) return;
+    throw refuse("'" + path + "' cannot be written: " + ErrnoText(errno));
+  };
   OutputFolder folder{dir, {}};
-  // Each component as the system takes it: what is there is walked through (a link followed, ".."
-  // from where it leads). From the first that is not there on, each path up to a component is one
-  // to make, in order, as mkdir -p makes them: a ".." there leads up from the folder just made.
-  fs::path at;    // the path up to the component, as given
-  fs::path base;  // the deepest part that is there; empty: the working folder
+  // The path as mkdir -p walks it: through what is there (a link followed, ".." from where it
+  // leads), then into the folders it makes, out of which a ".." climbs back to what is there. From
+  // the first component that is not there on, each path up to a component is one to make, in order;
+  // every folder that is there and has one made in it must be writable.
+  fs::path at;      // the path up to the component, as given
+  fs::path there;   // the deepest folder reached that is there; empty: the working folder
+  size_t made = 0;  // folders below it that the walk makes
   for (const fs::path& part : fs::path(dir)) {
     if (part.empty()) continue;
     at = at.empty() ? part : at / part;
-    if (!folder.toMake.empty()) {
-      folder.toMake.push_back(at.string());
+    if (!folder.toMake.empty()) folder.toMake.push_back(at.string());
+    if (part == ".") continue;
+    if (part == ".." && made > 0) {
+      --made;
       continue;
     }
-    struct stat status {};
-    if (::stat(at.c_str(), &status) == 0) {
-      if (!S_ISDIR(status.st_mode)) {
-        throw refuse(at == fs::path(dir) ? "it is not a folder" : "'" + at.string() + "' is not a folder");
+    if (part == ".." || made == 0) {
+      const fs::path next = there.empty() ? part : there / part;
+      struct stat status {};
+      if (part == ".." || ::stat(next.c_str(), &status) == 0) {
+        if (part != ".." && !S_ISDIR(status.st_mode)) {
+          throw refuse(at == fs::path(dir) ? "it is not a folder" : "'" + at.string() + "' is not a folder");
+        }
+        there = next;
+        continue;
       }
-      base = at;
-      continue;
+      const int error = errno;
+      if (error != ENOENT) throw refuse("'" + at.string() + "': " + ErrnoText(error));
+      std::error_code ec;
+      if (fs::is_symlink(fs::symlink_status(next, ec)))
+        throw refuse("'" + at.string() + "' is a link that leads nowhere");
+      writable(there);
+      if (folder.toMake.empty()) folder.toMake.push_back(at.string());
     }
-    const int error = errno;
-    if (error != ENOENT) throw refuse("'" + at.string() + "': " + ErrnoText(error));
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(at, ec))) throw refuse("'" + at.string() + "' is a link that leads nowhere");
-    folder.toMake.push_back(at.string());
+    ++made;
   }
-  const std::string deepest = base.empty() ? "." : base.string();
-  if (::access(deepest.c_str(), W_OK | X_OK) != 0) {
+  if (made > 0) return folder;
+  const std::string where = there.empty() ? "." : there.string();
+  if (::access(where.c_str(), W_OK | X_OK) != 0) {
     const std::string why = ErrnoText(errno);
     if (folder.toMake.empty()) throw InputError("output folder '" + dir + "' cannot be written: " + why);
-    throw refuse("'" + deepest + "' cannot be written: " + why);
+    throw refuse("'" + where + "' cannot be written: " + why);
   }
   return folder;
 }
@@ -155,64 +144,24 @@ void MakeOutputFolder(const OutputFolder& folder) {
 }
 
 MachineOutput::MachineOutput(const std::string& jsonPath, const std::string& dotPath, const std::vector<RunFile>& reads)
-    : jsonPath_(jsonPath), dotPath_(dotPath) {
+    : jsonPath_(jsonPath), dotPath_(dotPath), json_(jsonPath), dot_(dotPath) {
   CheckWritesApart(Files(), reads);
-}
-
-MachineOutput::~MachineOutput() {
-  if (!begun_) Abandon();
-}
-
-void MachineOutput::Abandon() {
-  for (std::ofstream* file : {&json_, &dot_}) {
-    if (file->is_open()) file->close();
-  }
-  for (const std::string& path : made_) {
-    std::error_code ec;
-    fs::remove(path, ec);
-  }
-  made_.clear();
 }
 
 void MachineOutput::Open() {
   struct Output {
-    std::ofstream& file;
-    const std::string& path;
+    WholeFile& file;
     const char* what;
   };
-  const Output outputs[] = {{json_, jsonPath_, "JSON"}, {dot_, dotPath_, "graph"}};
+  const Output outputs[] = {{json_, "JSON"}, {dot_, "graph"}};
   for (const Output& output : outputs) {
-    if (output.path.empty()) continue;
-    std::string made;
-    const bool opened = OpenKeeping(output.file, output.path, &made);
-    if (!made.empty()) made_.push_back(made);
-    if (opened) continue;
-    Abandon();
-    throw InputError(std::string("cannot write the ") + output.what + " file '" + output.path + "'");
+    if (output.file.Path().empty()) continue;
+    std::string why;
+    if (output.file.Open(&why)) continue;
+    json_.Discard();
+    dot_.Discard();
+    throw InputError(std::string("cannot write the ") + output.what + " file '" + output.file.Path() + "': " + why);
   }
-}
-
-void MachineOutput::Begin() {
-  begun_ = true;
-  made_.clear();
-  // What the files held goes now. A device or a pipe has nothing to empty.
-  for (const auto& [file, path] : {std::make_pair(&json_, &jsonPath_), std::make_pair(&dot_, &dotPath_)}) {
-    std::error_code ec;
-    if (path->empty() || !fs::is_regular_file(*path, ec)) continue;
-    fs::resize_file(*path, 0, ec);
-    if (ec && fault_.empty()) fault_ = "cannot write '" + *path + "': " + ec.message();
-    if (ec) file->close();
-  }
-}
-
-void MachineOutput::Write(std::ofstream& file, const std::string& path, const std::string& text) {
-  if (!file.is_open()) return;
-  file << text;
-  file.flush();
-  if (file) return;
-  // What follows a failed write would be a record or a graph cut short: the file takes no more.
-  file.close();
-  if (fault_.empty()) fault_ = "cannot write '" + path + "'";
 }
 
 std::vector<RunFile> MachineOutput::Files() const {
@@ -222,14 +171,48 @@ std::vector<RunFile> MachineOutput::Files() const {
   return files;
 }
 
+namespace {
+
+// Names come from the hardware and the plug-in: bytes of no character are replaced, not fatal.
+std::string RecordLine(const nlohmann::json& record) {
+  return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
 void MachineOutput::Record(const nlohmann::json& record) {
+  if (WantsRecords()) json_.Write(RecordLine(record));
+}
+
+void MachineOutput::RecordAt(uint64_t size, const nlohmann::json& record) {
   if (!WantsRecords()) return;
-  // Names come from the hardware and the plug-in: bytes of no character are replaced, not fatal.
-  Write(json_, jsonPath_, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  if (json_.Size() == size || json_.TruncateTo(size)) json_.Write(RecordLine(record));
 }
 
 void MachineOutput::Graph(const std::string& graph) {
-  if (WantsGraphs()) Write(dot_, dotPath_, graph);
+  if (WantsGraphs()) dot_.Write(graph);
+}
+
+std::string MachineOutput::Fault() {
+  for (const WholeFile* file : {&json_, &dot_}) {
+    if (!file->Fault().empty()) return file->Fault();
+  }
+  StandardOutput* const text = StandardOutput::Installed();
+  return text != nullptr ? text->Fault() : std::string();
+}
+
+void MachineOutput::Flush() {
+  json_.Flush();
+  dot_.Flush();
+}
+
+std::string MachineOutput::Finish() {
+  // Each on its own: a file that failed leaves the earlier one, the other still takes the run's.
+  std::string fault;
+  for (WholeFile* file : {&json_, &dot_}) {
+    if (!file->Commit() && fault.empty()) fault = file->Fault();
+  }
+  return fault;
 }
 
 }  // namespace orvexhost

@@ -1,13 +1,12 @@
-// What a run prints, for tools: JSON lines (--json) and the route as Graphviz graphs (--dot),
-// written beside the text. Main thread only; each write is flushed, so a failed run leaves what
-// came before it. A write that fails is the run's failure, never a throw in the middle of what the
-// run was doing (the plug-in's start-up, say): the file takes nothing more, and the run finds the
-// fault (Fault()) where it can end in its verdict.
+// What a run writes besides its text, and the checks its outputs pass before the run: JSON lines
+// (--json), the route as Graphviz graphs (--dot), the --out folder and its WAV files. Main thread
+// only.
 #pragma once
+
+#include "WholeFile.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,22 +45,22 @@ OutputFolder CheckOutputFolder(const std::string& dir);
 // "a/b" is made, or one made while the run went); throws RunError when one cannot be made.
 void MakeOutputFolder(const OutputFolder& folder);
 
+// What the run writes beside its text: JSON lines (--json) and graphs (--dot), each into a file
+// replaced only by a whole one (WholeFile), and the text on standard output itself. A write that
+// fails is the run's failure, never a throw in the middle of what the run was doing (the plug-in's
+// start-up, say): that output takes nothing more, and the run finds the fault (Fault()) where it
+// can end in its verdict.
 class MachineOutput {
  public:
   // The files named (an empty name: none), once they are apart from each other and from every
   // file the run reads; throws InputError when they are not. Nothing is opened yet.
   MachineOutput(const std::string& jsonPath, const std::string& dotPath, const std::vector<RunFile>& reads);
-  // A run refused after Open and before Begin leaves every file as it was: the files Open made
-  // go again (a link that led nowhere stays, and so does nothing at its end).
-  ~MachineOutput();
   MachineOutput(const MachineOutput&) = delete;
   MachineOutput& operator=(const MachineOutput&) = delete;
 
-  // Opens the files, both or neither, keeping what they hold: throws InputError when one cannot be
-  // opened, leaving each as it was.
+  // Opens the files, both or neither, beside the files there are: throws InputError when one cannot
+  // be opened. A run that ends before Finish leaves every file as it was.
   void Open();
-  // The run begins: what the files held goes (a file that cannot be emptied is a fault).
-  void Begin();
 
   bool WantsRecords() const { return !jsonPath_.empty(); }
   bool WantsGraphs() const { return !dotPath_.empty(); }
@@ -69,23 +68,26 @@ class MachineOutput {
   std::vector<RunFile> Files() const;
   // One object as one line, once Open; nothing once the file has failed.
   void Record(const nlohmann::json& record);
+  // The bytes of records so far, and the last records taken back to that many and record written
+  // in their place (a file written in place keeps what it has, and takes it only where it ends).
+  uint64_t RecordsSize() const { return json_.Size(); }
+  void RecordAt(uint64_t size, const nlohmann::json& record);
   // One graph after the ones before it; nothing once the file has failed.
   void Graph(const std::string& graph);
-  // "cannot write '<file>'" for the first file that failed, empty while none has.
-  const std::string& Fault() const { return fault_; }
+  // The first output that failed ("cannot write '<file>': <why>", "cannot write standard output:
+  // <why>"), what standard output holds flushed first; empty while none has.
+  std::string Fault();
+  // The files flushed to the disk; Fault() says when one cannot be.
+  void Flush();
+  // Each file renamed over its place, but one that failed, which leaves the earlier file as it was:
+  // the first fault, or empty.
+  std::string Finish();
 
  private:
-  // Closes the files; those Open made are removed.
-  void Abandon();
-  void Write(std::ofstream& file, const std::string& path, const std::string& text);
-
   std::string jsonPath_;
   std::string dotPath_;
-  std::ofstream json_;
-  std::ofstream dot_;
-  std::vector<std::string> made_;  // where Open made a file that was not there
-  bool begun_ = false;
-  std::string fault_;
+  WholeFile json_;
+  WholeFile dot_;
 };
 
 }  // namespace orvexhost

@@ -1780,12 +1780,27 @@ std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const OutputF
   CheckWritesApart(writes, apart);
   CheckWavOutputs(writes);
   MakeOutputFolder(folder);
-  std::vector<std::string> written;
+  // Each is written whole beside its place, and they replace the files there together: a run that
+  // fails on one leaves every earlier file as it was.
+  std::vector<std::unique_ptr<WholeFile>> wavs;
+  const auto refuse = [](const std::string& path, const std::string& why) {
+    return RunError("cannot write audio file \"" + path + "\": " + why);
+  };
   for (const auto& file : files) {
-    std::string error;
-    if (!file.first->WriteWav(file.second.path, &error)) throw RunError(error);
-    written.push_back(file.second.path);
+    std::string bytes;
+    std::string why;
+    if (!file.first->EncodeWav(&bytes, &why)) throw refuse(file.second.path, why);
+    auto wav = std::make_unique<WholeFile>(file.second.path);
+    if (!wav->Open(&why)) throw refuse(file.second.path, why);
+    if (!wav->Write(bytes)) throw refuse(file.second.path, wav->Why());
+    wavs.push_back(std::move(wav));
   }
+  std::vector<WholeFile*> together;
+  for (const auto& wav : wavs) together.push_back(wav.get());
+  const WholeFile* failed = CommitTogether(together);
+  if (failed != nullptr) throw refuse(failed->Path(), failed->Why());
+  std::vector<std::string> written;
+  for (const auto& file : files) written.push_back(file.second.path);
   return written;
 }
 

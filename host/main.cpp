@@ -1,13 +1,14 @@
 // orvex-host: loads a product's simulated hardware and a plug-in into the in-process host, plays
 // a scenario and reports what each simulated output received. Exit status: 0 done, 1 the run went
 // wrong (a failed expectation or host call, a start-up that failed on the host's own files, an
-// output that could not be written once the run had begun), 2 bad input (command line, unknown
-// file, object or property, malformed scenario or profile, an output file that is an input, a
-// start-up that failed on a file of the tuning root given). Nothing is printed on stdout until
+// output, standard output too, that could not be written once the run had begun), 2 bad input
+// (command line, unknown file, object or property, malformed scenario or profile, an output file
+// that is an input, a start-up that failed on a file of the tuning root given). Nothing is printed on stdout until
 // nothing before the run can refuse it.
 #include "HostOptions.h"
 #include "HostOutput.h"
 #include "HostPaths.h"
+#include "WholeFile.h"
 #include "Scenario.h"
 #include "ScenarioProfile.h"
 #include "RunRecords.h"
@@ -100,6 +101,30 @@ void PrintDefaults(const Scenario& scenario) {
 void SetUnlessGiven(const char* name, const std::string& value) {
   const char* given = std::getenv(name);
   if (given == nullptr || *given == '\0') setenv(name, value.c_str(), 1);
+}
+
+// The run's verdict, in the record and then on stdout, and the files put in place. A failure of
+// an output met on the way (standard output or a file that cannot take the verdict) becomes the
+// run's failure, unless something failed before it, and the record then says so in place of what
+// it said.
+RunVerdict Conclude(MachineOutput& machine, RunVerdict verdict) {
+  const auto failed = [&verdict](const std::string& fault) {
+    if (fault.empty() || verdict.stepFailed || !verdict.failure.empty()) return false;
+    verdict.failure = fault;
+    return true;
+  };
+  failed(machine.Fault());
+  const uint64_t start = machine.RecordsSize();
+  machine.RecordAt(start, verdict.Record());
+  machine.Flush();
+  if (failed(machine.Fault())) machine.RecordAt(start, verdict.Record());
+  std::cout << verdict.Text() << "\n";
+  if (failed(machine.Fault())) {
+    machine.RecordAt(start, verdict.Record());
+    machine.Flush();
+  }
+  failed(machine.Finish());
+  return verdict;
 }
 
 int Run(const HostOptions& options) {
@@ -199,55 +224,36 @@ int Run(const HostOptions& options) {
             << scenario.steps.size() << " steps)\n  clock    " << kClockTexts[static_cast<int>(clock)]
             << (scenario.clock ? " (the scenario's)" : "") << "\n";
   PrintDefaults(scenario);
-  machine.Begin();
-  machine.Record({{"record", "run"},
-                  {"product", product},
-                  {"plugIn", plugIn},
-                  {"scenario", scenarioPath},
-                  {"steps", scenario.steps.size()},
-                  {"clock", kClockTexts[static_cast<int>(clock)]}});
-  host->WaitForIdle();
-  ConnectSerializer(*host, plugInObject, options);
-  // The scenario starts on the settled initial route: the hardware the plug-in adopts once its
-  // serializer is there brings route updates of its own.
-  host->WaitForPlugInToSettle(plugInObject);
-  const std::string startUpFailure = StartUpFailure(*startUp);
-  startUp.reset();
-  PrintObjects(*host, std::cout, &machine);
-
-  // The verdict goes to the record first: a record that cannot be written fails the run as well,
-  // and the line on stdout says so.
-  const auto report = [&machine](RunVerdict verdict) {
-    machine.Record(verdict.Record());
-    if (!verdict.stepFailed && verdict.failure.empty()) verdict.failure = machine.Fault();
-    std::cout << verdict.Text() << "\n";
-    return verdict;
-  };
   RunVerdict verdict;
-  {
-    ScenarioRunner runner(*host, plugInObject, scenarioDir, std::cout);
-    runner.SetStartUpFailure(startUpFailure, NamesFileUnder(startUpFailure, givenTuningRoot));
-    runner.SetRecords(&records);
-    runner.SetMachineOutput(&machine);
-    runner.PrepareCaptures();
-    try {
-      runner.Run(scenario);
-    } catch (const std::exception& e) {
-      // The verdict names the step before the error says what went wrong; what failed between
-      // steps failed the run.
-      RunVerdict failed = runner.Verdict();
-      if (!failed.stepFailed) failed.failure = e.what();
-      report(failed);
-      throw;
-    }
-    verdict = runner.Verdict();
-  }
+  std::unique_ptr<ScenarioRunner> runner;
   try {
+    machine.Record({{"record", "run"},
+                    {"product", product},
+                    {"plugIn", plugIn},
+                    {"scenario", scenarioPath},
+                    {"steps", scenario.steps.size()},
+                    {"clock", kClockTexts[static_cast<int>(clock)]}});
+    host->WaitForIdle();
+    ConnectSerializer(*host, plugInObject, options);
+    // The scenario starts on the settled initial route: the hardware the plug-in adopts once its
+    // serializer is there brings route updates of its own.
+    host->WaitForPlugInToSettle(plugInObject);
+    const std::string startUpFailure = StartUpFailure(*startUp);
+    startUp.reset();
+    PrintObjects(*host, std::cout, &machine);
+    runner = std::make_unique<ScenarioRunner>(*host, plugInObject, scenarioDir, std::cout);
+    runner->SetStartUpFailure(startUpFailure, NamesFileUnder(startUpFailure, givenTuningRoot));
+    runner->SetRecords(&records);
+    runner->SetMachineOutput(&machine);
+    runner->PrepareCaptures();
+    runner->Run(scenario);
+    verdict = runner->Verdict();
+    runner.reset();
     // What the last step set off is done before the summary and the unloading.
     host->WaitForPlugInToSettle(plugInObject);
     records.PrintPowerLog(std::cout);
     PrintOutputSummary(*host, std::cout, &machine);
-    if (!machine.Fault().empty()) throw RunError(machine.Fault());
+    if (const std::string fault = machine.Fault(); !fault.empty()) throw RunError(fault);
     if (!options.outDir.empty()) {
       for (const std::string& path : WriteCapturedOutputs(*host, outFolder, apart))
         std::cout << "wrote " << tellix::PrintedText(path) << "\n";
@@ -263,12 +269,15 @@ int Run(const HostOptions& options) {
       throw RunError(why);
     }
   } catch (const std::exception& e) {
-    // Every step ran, and yet the run failed: its verdict says so before the error does.
-    verdict.failure = e.what();
-    report(verdict);
+    // The verdict names the step that failed before the error says what went wrong; whatever else
+    // failed once the run had begun failed the run.
+    if (runner != nullptr) verdict = runner->Verdict();
+    runner.reset();
+    if (!verdict.stepFailed) verdict.failure = e.what();
+    Conclude(machine, verdict);
     throw;
   }
-  verdict = report(verdict);
+  verdict = Conclude(machine, verdict);
   if (!verdict.failure.empty()) throw RunError(verdict.failure);
   return 0;
 }
@@ -276,19 +285,22 @@ int Run(const HostOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: each inherits the signals' mask.
+  TakeOverSignals();
+  StandardOutput& text = StandardOutput::Install();
   HostOptions options;
   std::string error;
   if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
     std::cerr << "orvex-host: " << Printable(error) << " (orvex-host --help lists the options)\n";
     return 2;
   }
-  if (options.help) {
-    std::cout << HostUsage() << "\n" << HostHelp();
-    return 0;
-  }
-  if (options.version) {
-    std::cout << "orvex-host " << ORVEX_VERSION << "\n";
-    return 0;
+  if (options.help || options.version) {
+    if (options.help) std::cout << HostUsage() << "\n" << HostHelp();
+    if (!options.help) std::cout << "orvex-host " << ORVEX_VERSION << "\n";
+    const std::string fault = text.Fault();
+    if (fault.empty()) return 0;
+    std::cerr << "orvex-host: " << fault << "\n";
+    return 1;
   }
   try {
     return Run(options);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -105,29 +106,88 @@ bool AudioFile::Read(const std::string& path, AudioData* out, std::string* error
   return true;
 }
 
-bool AudioFile::Write(const std::string& path, const AudioData& data, std::string* error) {
-  if (data.channels == 0) return Fail(error, "cannot write \"" + path + "\": no channels");
-  if (!(data.sampleRate > 0.0) || !std::isfinite(data.sampleRate)) {
-    return Fail(error, "cannot write \"" + path + "\": sample rate must be positive");
-  }
-  if (data.samples.size() % data.channels != 0) {
-    return Fail(error, "cannot write \"" + path + "\": sample count is not a whole number of frames");
-  }
+namespace {
+
+// A file in memory for libsndfile's virtual IO: it seeks back to finish the header.
+struct MemoryFile {
+  std::string* bytes;
+  sf_count_t at = 0;
+};
+
+sf_count_t MemoryLength(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes->size()); }
+
+sf_count_t MemorySeek(sf_count_t offset, int whence, void* user) {
+  auto* file = static_cast<MemoryFile*>(user);
+  const sf_count_t base = whence == SEEK_CUR ? file->at : whence == SEEK_END ? MemoryLength(user) : 0;
+  if (base + offset < 0) return -1;
+  file->at = base + offset;
+  return file->at;
+}
+
+sf_count_t MemoryRead(void* into, sf_count_t count, void* user) {
+  auto* file = static_cast<MemoryFile*>(user);
+  const sf_count_t size = MemoryLength(user);
+  const sf_count_t got = std::max<sf_count_t>(0, std::min(count, size - file->at));
+  if (got > 0) std::memcpy(into, file->bytes->data() + file->at, static_cast<size_t>(got));
+  file->at += got;
+  return got;
+}
+
+sf_count_t MemoryWrite(const void* from, sf_count_t count, void* user) {
+  auto* file = static_cast<MemoryFile*>(user);
+  const auto end = static_cast<size_t>(file->at + count);
+  if (end > file->bytes->size()) file->bytes->resize(end);
+  std::memcpy(file->bytes->data() + file->at, from, static_cast<size_t>(count));
+  file->at += count;
+  return count;
+}
+
+sf_count_t MemoryTell(void* user) { return static_cast<MemoryFile*>(user)->at; }
+
+}  // namespace
+
+bool AudioFile::Encode(const AudioData& data, std::string* bytes, std::string* error) {
+  bytes->clear();
+  if (data.channels == 0) return Fail(error, "no channels");
+  if (!(data.sampleRate > 0.0) || !std::isfinite(data.sampleRate)) return Fail(error, "sample rate must be positive");
+  if (data.samples.size() % data.channels != 0) return Fail(error, "sample count is not a whole number of frames");
   SF_INFO info{};
   info.samplerate = static_cast<int>(std::lround(data.sampleRate));
   info.channels = static_cast<int>(data.channels);
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
   if (sf_format_check(&info) == 0) {
-    return Fail(error, "cannot write \"" + path + "\": unsupported layout of " +
-                           std::to_string(data.channels) + " channels at " +
+    return Fail(error, "unsupported layout of " + std::to_string(data.channels) + " channels at " +
                            std::to_string(info.samplerate) + " Hz");
   }
-  SndfilePtr file(sf_open(path.c_str(), SFM_WRITE, &info));
-  if (!file) return Fail(error, "cannot write audio file \"" + path + "\": " + sf_strerror(nullptr));
+  SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+  MemoryFile memory{bytes};
+  SndfilePtr file(sf_open_virtual(&io, SFM_WRITE, &info, &memory));
+  if (!file) return Fail(error, sf_strerror(nullptr));
+  // The peak chunk holds the time of writing: the same samples make the same bytes without it.
+  sf_command(file.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   const auto frames = static_cast<sf_count_t>(data.Frames());
-  if (sf_writef_float(file.get(), data.samples.data(), frames) != frames) {
-    return Fail(error, "cannot write audio file \"" + path + "\": " + sf_strerror(file.get()));
+  if (sf_writef_float(file.get(), data.samples.data(), frames) != frames) return Fail(error, sf_strerror(file.get()));
+  if (sf_close(file.release()) != 0) return Fail(error, "the file could not be finished");
+  return true;
+}
+
+bool AudioFile::Write(const std::string& path, const AudioData& data, std::string* error) {
+  std::string bytes;
+  std::string why;
+  if (!Encode(data, &bytes, &why)) return Fail(error, "cannot write \"" + path + "\": " + why);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail(error, "cannot write audio file \"" + path + "\": " + std::strerror(errno));
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t wrote = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      const int failure = wrote < 0 ? errno : EIO;
+      ::close(fd);
+      return Fail(error, "cannot write audio file \"" + path + "\": " + std::strerror(failure));
+    }
+    at += static_cast<size_t>(wrote);
   }
+  if (::close(fd) != 0) return Fail(error, "cannot write audio file \"" + path + "\": " + std::strerror(errno));
   return true;
 }
 

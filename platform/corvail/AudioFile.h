@@ -28,8 +28,10 @@ class AudioFile {
   // failure returns false and says why in *error, naming the file; *out is left empty.
   static bool Read(const std::string& path, AudioData* out, std::string* error);
 
-  // Writes a 32-bit float WAV file. Refuses data without channels, without a positive rate, or
-  // whose sample count is not a whole number of frames.
+  // A 32-bit float WAV file's bytes; the same data makes the same bytes. Refuses data without
+  // channels, without a positive rate, or whose sample count is not a whole number of frames.
+  static bool Encode(const AudioData& data, std::string* bytes, std::string* error);
+  // Encode's bytes written to the file path names (made or emptied first).
   static bool Write(const std::string& path, const AudioData& data, std::string* error);
 };
 

@@ -93,8 +93,8 @@ void OutputCapture::Levels(std::vector<float>* peak, std::vector<float>* rms) co
   }
 }
 
-bool OutputCapture::WriteWav(const std::string& path, std::string* error) const {
-  return AudioFile::Write(path, Snapshot(), error);
+bool OutputCapture::EncodeWav(std::string* bytes, std::string* error) const {
+  return AudioFile::Encode(Snapshot(), bytes, error);
 }
 
 }  // namespace corvail

@@ -42,8 +42,8 @@ class OutputCapture {
   AudioData Snapshot() const;
   // Peak and RMS per channel over the kept frames.
   void Levels(std::vector<float>* peak, std::vector<float>* rms) const;
-  // Writes the kept frames as a float WAV file.
-  bool WriteWav(const std::string& path, std::string* error) const;
+  // The kept frames as a float WAV file's bytes.
+  bool EncodeWav(std::string* bytes, std::string* error) const;
 
  private:
   void ResetLocked(uint32_t channels, double sampleRate, size_t capFrames);

@@ -237,6 +237,8 @@ extern "C" jasker::AudioCapturer* NewAudioCapturerImpl(uint64_t inOptions, const
     return nullptr;
   }
   file.Release();
+  // The peak chunk holds the time of writing: the same samples make the same bytes without it.
+  sf_command(wav, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   const size_t frameBytes = FileSampleBytes(sample) * inFormat->mChannelsPerFrame;
   const size_t ring = std::clamp<size_t>(static_cast<size_t>(RingSeconds(inOptions)) * info.samplerate * frameBytes,
                                          kSmallestRing, kLargestRing);

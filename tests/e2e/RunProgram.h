@@ -5,9 +5,15 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,8 +21,9 @@ extern char** environ;
 
 namespace oxtest {
 
-inline int RunProgram(std::vector<std::string> inArguments, const std::vector<std::string>& inEnvironment,
-                      const std::string& inStdoutPath = "/dev/null", const std::string& inStderrPath = "/dev/null") {
+// The environment a program runs in: this process's, without ORVEX_PRODUCT_PROFILE, plus the extra
+// entries (an entry without '=' leaves that variable out instead).
+inline std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& inEnvironment) {
   std::vector<std::string> environment;
   std::vector<std::string> leftOut = {"ORVEX_PRODUCT_PROFILE="};
   for (const std::string& entry : inEnvironment) {
@@ -32,14 +39,21 @@ inline int RunProgram(std::vector<std::string> inArguments, const std::vector<st
     for (const std::string& name : leftOut) kept = kept && text.rfind(name, 0) != 0;
     if (kept) environment.push_back(text);
   }
-  const auto pointers = [](std::vector<std::string>& inTexts) {
-    std::vector<char*> list;
-    for (std::string& text : inTexts) list.push_back(text.data());
-    list.push_back(nullptr);
-    return list;
-  };
-  std::vector<char*> argv = pointers(inArguments);
-  std::vector<char*> envp = pointers(environment);
+  return environment;
+}
+
+inline std::vector<char*> ProgramPointers(std::vector<std::string>& inTexts) {
+  std::vector<char*> list;
+  for (std::string& text : inTexts) list.push_back(text.data());
+  list.push_back(nullptr);
+  return list;
+}
+
+inline int RunProgram(std::vector<std::string> inArguments, const std::vector<std::string>& inEnvironment,
+                      const std::string& inStdoutPath = "/dev/null", const std::string& inStderrPath = "/dev/null") {
+  std::vector<std::string> environment = ProgramEnvironment(inEnvironment);
+  std::vector<char*> argv = ProgramPointers(inArguments);
+  std::vector<char*> envp = ProgramPointers(environment);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, inStdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -52,5 +66,88 @@ inline int RunProgram(std::vector<std::string> inArguments, const std::vector<st
   if (waitpid(child, &status, 0) != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// A program whose standard output the test reads from a pipe as it comes, and may stop reading
+// (the program's next write then finds the pipe closed); standard error goes into a file. A limit
+// on the size of the files it writes (0: none) makes a write fail part of the way through.
+class Program {
+ public:
+  Program(std::vector<std::string> inArguments, const std::vector<std::string>& inEnvironment,
+          const std::string& inStderrPath, rlim_t inFileSizeLimit = 0) {
+    std::vector<std::string> environment = ProgramEnvironment(inEnvironment);
+    std::vector<char*> argv = ProgramPointers(inArguments);
+    std::vector<char*> envp = ProgramPointers(environment);
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return;
+    // A page: a program that writes more than the test has read waits, and is still writing when
+    // the test stops reading.
+    ::fcntl(pipe[0], F_SETPIPE_SZ, 4096);
+    const int err = ::open(inStderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    mChild = ::fork();
+    if (mChild == 0) {
+      // Only what is safe between fork and exec.
+      if (inFileSizeLimit != 0) {
+        const rlimit limit{inFileSizeLimit, inFileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      ::dup2(pipe[1], 1);
+      ::dup2(err, 2);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(pipe[1]);
+    ::close(err);
+    mOutput = pipe[0];
+  }
+  ~Program() {
+    if (mChild > 0 && !mWaited) {
+      ::kill(mChild, SIGKILL);
+      Wait();
+    }
+    CloseOutput();
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Reads standard output until it holds inText; false when the output ends first, or after a
+  // generous time.
+  bool ReadUntil(const std::string& inText, int inSeconds = 120) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(inSeconds);
+    while (mText.find(inText) == std::string::npos) {
+      if (mOutput < 0 || std::chrono::steady_clock::now() > deadline) return false;
+      pollfd ready{mOutput, POLLIN, 0};
+      if (::poll(&ready, 1, 1000) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::read(mOutput, buffer, sizeof buffer);
+      if (got <= 0) {
+        CloseOutput();
+        return mText.find(inText) != std::string::npos;
+      }
+      mText.append(buffer, static_cast<size_t>(got));
+    }
+    return true;
+  }
+  void CloseOutput() {
+    if (mOutput >= 0) ::close(mOutput);
+    mOutput = -1;
+  }
+  void Signal(int inSignal) const { ::kill(mChild, inSignal); }
+  // Reads the rest of standard output (unless closed) and waits: the wait status.
+  int Wait() {
+    ReadUntil(std::string(1, '\0'));
+    int status = 0;
+    while (::waitpid(mChild, &status, 0) < 0 && errno == EINTR) {
+    }
+    mWaited = true;
+    return status;
+  }
+  const std::string& Output() const { return mText; }
+
+ private:
+  pid_t mChild = -1;
+  int mOutput = -1;
+  bool mWaited = false;
+  std::string mText;
+};
 
 }  // namespace oxtest

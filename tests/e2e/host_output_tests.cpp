@@ -626,7 +626,8 @@ TEST(HostExit, AStartUpFailureIsBadInputOnlyOnATuningTreeTheUserGave) {
 // A refusal that comes before the run leaves every file as it was: the --json and --dot files
 // already there keep what they held, whichever check refuses the run (a WAV file of a device of
 // the profile over either of them or where a folder is, two devices whose WAV files are one, an
-// --out that is a file, below one, through one and "..", or a link that leads nowhere, a profile
+// --out that is a file, below one, through one and "..", a link that leads nowhere, or one whose
+// ".." climbs past what it makes into a folder that cannot be written, a profile
 // or a plug-in the host refuses, an accessory the profile lacks, a --json or --dot that cannot be
 // opened), and none is made, not even at the end of a link that leads nowhere. Each is refused
 // before the plug-in starts: the log, left on, has no line of it, and stdout has nothing, not even
@@ -652,6 +653,9 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
   fs::create_symlink("other.json", folder.File("dangling"));
   const std::string locked = folder.File("locked");
   fs::create_directory(locked);
+  // A folder anyone may write in, inside the locked one: "w/new/../../y" would make y in locked.
+  fs::create_directory(locked + "/w");
+  fs::permissions(locked + "/w", fs::perms::all);
   fs::permissions(locked,
                   fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
   // Two devices whose UIDs make one WAV file's name.
@@ -688,6 +692,13 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
       {{"--out", locked, "--json", folder.File("other.json")},
        "output folder '" + locked + "' cannot be written: Permission denied",
        true},
+      {{"--out", locked + "/w/new/../../y", "--json", folder.File("other.json")},
+       "cannot make output folder '" + locked + "/w/new/../../y': '" + locked +
+           "/w/..' cannot be written: Permission denied",
+       true},
+      // The scenario's defaults are printed with the header, once nothing can refuse the run.
+      {{"--scenario", ORVEX_SOURCE_DIR "/scenarios/usb-headset.json", "--json", folder.File("none/run.json")},
+       "cannot write the JSON file"},
       {{"--product", ORVEX_SOURCE_DIR "/scenarios/e2e/hostile/empty_uid_profile.json", "--json", jsonFile, "--dot",
         dot},
        "a device's \"uid\" is empty"},
@@ -724,6 +735,7 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
     EXPECT_FALSE(fs::exists(folder.File("other.json")));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder.File("dangling"))));
     EXPECT_FALSE(fs::exists(folder.File("wavs")));
+    EXPECT_TRUE(fs::is_empty(locked + "/w"));
   }
   fs::permissions(locked, fs::perms::owner_all);
 }
@@ -760,11 +772,15 @@ TEST(HostExit, ARunThatFailsOnceItsStepsHaveRunSaysSoInItsVerdict) {
        afterSteps},
       {"a folder", 2, {"--json", records}, "the WAV output of Late output 0 '" + wav + "' is a folder", afterSteps},
       {"a full disk", 1, {"--json", records}, "cannot write audio file \"" + wav + "\": ", afterSteps},
-      {"graphs on a full disk", 1, {"--json", records, "--dot", full}, "cannot write '" + full + "'", atStartUp},
+      {"graphs on a full disk",
+       1,
+       {"--json", records, "--dot", full},
+       "cannot write '" + full + "': No space left on device",
+       atStartUp},
       {"records on a full disk",
        1,
        {"--json", full, "--dot", folder.File("run.dot")},
-       "cannot write '" + full + "'",
+       "cannot write '" + full + "': No space left on device",
        atStartUp},
   };
   for (const Case& c : cases) {

@@ -163,4 +163,5 @@ status=0
 [ "$status" -eq 1 ] || { cat "$work/lone.err"; fail "a plug-in without its libraries exited $status, not 1"; }
 grep -Eq "a library it needs is missing: liborvex-[a-z]+\.so\.[0-9]+" "$work/lone.err" ||
   { cat "$work/lone.err"; fail "a plug-in without its libraries is not reported as missing one"; }
+[ ! -s "$work/lone.out" ] || { cat "$work/lone.out"; fail "a plug-in that cannot be loaded printed on stdout"; }
 echo "install test: the moved install names no build path, plays with its own defaults, captures, builds clients"

@@ -50,6 +50,31 @@ TEST(AudioFile, WriteThenReadGivesTheSameSamples) {
   }
 }
 
+// The same samples make the same bytes, whenever they are written: the file holds its format and
+// its samples, and no chunk of anything else (a time of writing).
+TEST(AudioFile, TheSameSamplesMakeTheSameBytes) {
+  const AudioData data = Pattern(2, 48000, 1000);
+  std::string first;
+  std::string second;
+  std::string error;
+  ASSERT_TRUE(AudioFile::Encode(data, &first, &error)) << error;
+  ASSERT_TRUE(AudioFile::Encode(data, &second, &error)) << error;
+  EXPECT_EQ(first, second);
+  ASSERT_GT(first.size(), 12u);
+  EXPECT_EQ(first.substr(0, 4), "RIFF");
+  std::vector<std::string> chunks;
+  for (size_t at = 12; at + 8 <= first.size();) {
+    chunks.push_back(first.substr(at, 4));
+    const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(first[at + 4 + i])); };
+    const uint32_t size = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+    at += 8 + size + (size & 1);
+  }
+  for (const std::string& chunk : chunks) {
+    EXPECT_TRUE(chunk == "fmt " || chunk == "fact" || chunk == "PAD " || chunk == "data") << chunk;
+  }
+  EXPECT_EQ(chunks.back(), "data");
+}
+
 TEST(AudioFile, BadFilesGiveAnErrorNamingTheFile) {
   const oxtest::TempDir dir("corvail-io");
   const std::string text = dir.File("notes.wav");
