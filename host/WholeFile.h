@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <streambuf>
@@ -106,7 +107,7 @@ class StandardOutput : public std::streambuf {
   StandardOutput() = default;
   static ssize_t WriteOut(void* self, const char* bytes, size_t size);
 
-  int error_ = 0;
+  std::atomic<int> error_{0};  // the first write that failed; printf may write from any thread
 };
 
 }  // namespace orvexhost
