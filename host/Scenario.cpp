@@ -53,13 +53,16 @@ struct KeyRule {
   bool required;
   // The key takes effect only beside one of these (none: beside anything).
   std::vector<const char*> with = {};
-  // And only when the step's values let it be read.
+  // And only when the step's values let it be read. A key that works only with another comes after
+  // it in the table and needs none of the other's reasons: the other is named first.
   UnreadWhy unread = nullptr;
 };
 
 struct OpRule {
   const char* op;
   std::vector<KeyRule> keys;
+  // Keys of which the step gives exactly one (none: no such choice).
+  std::vector<const char*> oneOf = {};
 };
 
 bool IsSineInput(const json& keys) { return keys.value("input", std::string("sine")) == "sine"; }
@@ -121,7 +124,7 @@ const std::vector<OpRule>& OpRules() {
         {"scope", KeyKind::kFourCC, false},
         {"element", KeyKind::kUInt, false},
         {"qualifier", KeyKind::kAny, false, {}, UnlessPlainSet},
-        {"qualifierType", KeyKind::kString, false, {"qualifier"}, UnlessPlainSet},
+        {"qualifierType", KeyKind::kString, false, {"qualifier"}},
         {"value", KeyKind::kAny, true},
         {"type", KeyKind::kString, false, {}, UnlessPlainSet},
         {"expect", KeyKind::kObject, false, {}, UnlessRequestSet},
@@ -138,7 +141,7 @@ const std::vector<OpRule>& OpRules() {
         {"expect", KeyKind::kAny, false, {}, UnlessCallSucceeds},
         {"portTypes", KeyKind::kCodes, false, {}, UnlessCallSucceeds},
         {"status", KeyKind::kStatus, false},
-        {"within", KeyKind::kUInt, false, {"expect"}, UnlessCallSucceeds}}},
+        {"within", KeyKind::kUInt, false, {"expect"}}}},
       {"start",
        {{"device", KeyKind::kObjectRef, true},
         {"input", KeyKind::kString, false},
@@ -148,7 +151,8 @@ const std::vector<OpRule>& OpRules() {
       {"wait",
        {{"ms", KeyKind::kUInt, false},
         {"cycles", KeyKind::kUInt, false},
-        {"device", KeyKind::kObjectRef, false, {"cycles"}}}},
+        {"device", KeyKind::kObjectRef, false, {"cycles"}}},
+       {"ms", "cycles"}},
       {"addDevice", {{"device", KeyKind::kObject, true}}},
       {"removeDevice", {{"device", KeyKind::kObjectRef, true}}},
       {"changeDeviceProperty",
@@ -269,16 +273,22 @@ struct Unread {
   const char* key = nullptr;
   std::string why;
 };
+
+// "'a', 'b' or 'c'": keys as a message names them, the last after the word given.
+std::string KeyList(const std::vector<const char*>& keys, const char* last) {
+  std::string list;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    list += std::string(i == 0 ? "" : i + 1 == keys.size() ? last : ", ") + "'" + keys[i] + "'";
+  }
+  return list;
+}
+
 Unread FirstUnread(const std::vector<KeyRule>& rules, const json& holder) {
   for (const KeyRule& rule : rules) {
     if (!holder.contains(rule.name)) continue;
     if (!rule.with.empty() &&
         std::none_of(rule.with.begin(), rule.with.end(), [&](const char* k) { return holder.contains(k); })) {
-      std::string list;
-      for (size_t i = 0; i < rule.with.size(); ++i) {
-        list += std::string(i == 0 ? "" : i + 1 == rule.with.size() ? " or " : ", ") + "'" + rule.with[i] + "'";
-      }
-      return {rule.name, "works only with " + list};
+      return {rule.name, "works only with " + KeyList(rule.with, " or ")};
     }
     if (rule.unread == nullptr) continue;
     std::string why = rule.unread(holder, rule.name);
@@ -538,6 +548,11 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
       throw InputError(step.Where(source) + "missing key '" + k.name + "'");
     }
   }
+  // What the step lacks comes before what a key it gives works with.
+  const auto stepGives = [&](const char* k) { return step.args.contains(k); };
+  if (!rule->oneOf.empty() && std::count_if(rule->oneOf.begin(), rule->oneOf.end(), stepGives) != 1) {
+    throw InputError(step.Where(source) + "give exactly one of " + KeyList(rule->oneOf, " and "));
+  }
   for (const char* key : {"type", "qualifierType"}) {
     ValueType type;
     if (step.args.contains(key) && !ParseValueType(step.args[key].get<std::string>(), &type)) {
@@ -593,9 +608,6 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
   }
   if (step.args.value("within", uint64_t{0}) > kMaxWaitMs) {
     throw InputError(step.Where(source) + "'within' is above " + std::to_string(kMaxWaitMs));
-  }
-  if (step.op == "wait" && step.args.contains("ms") == step.args.contains("cycles")) {
-    throw InputError(step.Where(source) + "give exactly one of 'ms' and 'cycles'");
   }
   if (step.op == "wait" && step.args.value("ms", uint64_t{0}) > kMaxWaitMs) {
     throw InputError(step.Where(source) + "'ms' is above " + std::to_string(kMaxWaitMs));

@@ -10,11 +10,14 @@
 //              the reply is printed and "expect" {key: value, ...} checks it (null: only present);
 //              in such a request (and a get's "request"), {"port": "<type>"} at any depth is the
 //              object ID of the plug-in's one published port of that type when the step runs (as
-//              'prts' answers for the type); no such port or several fail the run
+//              'prts' answers for the type); no such port or several fail the run; a simulated
+//              object's property takes only a value of its kind (a framework object, or other data)
 //   get        object selector [scope element qualifier qualifierType | request, type expect] [status]
 //              "request" {key: value, ...}: a route configuration request as the qualifier, the
 //              dictionary's reference being the qualifier data itself (size 8); a four-character
-//              string at its top level is a code
+//              string at its top level is a code; a framework object is read as one, other data in
+//              "type", else as "expect" reads it: a type the value cannot have is bad input when
+//              the step runs
 //              "status" (a code such as "!siz" or a number) expects the host's answer: the step
 //              passes when the call returns it and, for an integer object, reaches the host even
 //              when no such object exists; "portTypes" [codes]: the value lists port objects
@@ -31,7 +34,8 @@
 //   stop       device
 //   wait       ms | cycles [device]; on the stepped clock, cycles step every running device
 //   addDevice  device (a device of the product profile's "host" form)
-//   removeDevice, changeDeviceProperty (device selector [scope element] value [type])
+//   removeDevice, changeDeviceProperty (device selector [scope element] value [type]: of the
+//              property's kind, as in set)
 //   plug, unplug  device: the simulated device's 'jack' (every scope it has) becomes 1 or 0
 //   notify     name [state]; the step waits until the plug-in's queues have handled it
 //   hid        service usage down: the key "usage" ("<page>:<usage>", numbers as in C) of the first

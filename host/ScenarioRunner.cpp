@@ -5,6 +5,10 @@
 #include "corvail/FourCC.h"
 #include "corvail/IOSource.h"
 #include "dispatch/Queue.h"
+#include "fennick/QBArray.h"
+#include "fennick/QBData.h"
+#include "fennick/QBDictionary.h"
+#include "fennick/QBNumber.h"
 #include "fennick/QBPreferences.h"
 #include "fennick/QBString.h"
 #include "harvold/HID.h"
@@ -96,13 +100,49 @@ bool IsSigned32Selector(uint32_t s) { return IsAmong(s, {"oink"}); }
 
 enum class StoredKind { kUnknown, kRaw, kObject };
 
-// What a simulated object stores at the address; kUnknown for a plug-in's object.
+// What a simulated object stores at the address; kUnknown for a plug-in's object, or an address the
+// object has no value at.
 StoredKind StoredKindOf(corvail::Host& host, CorvailObjectID id, const CorvailPropertyAddress& a) {
   corvail::ObjectInfo info;
   if (!host.GetObjectInfo(id, &info) || info.fromPlugIn) return StoredKind::kUnknown;
   const std::optional<bool> isObject = host.StoresFrameworkObject(id, a);
-  if (!isObject.has_value()) return StoredKind::kRaw;
+  if (!isObject.has_value()) return StoredKind::kUnknown;
   return *isObject ? StoredKind::kObject : StoredKind::kRaw;
+}
+
+// What a property holds, as a refusal names it: a framework object by its kind (object: the live
+// one a read handed over), else the size of its data.
+std::string HeldText(QBTypeRef object, size_t size) {
+  if (object == nullptr) return std::to_string(size) + (size == 1 ? " byte" : " bytes") + ", not a framework object";
+  const QBTypeID type = QBGetTypeID(object);
+  const std::pair<QBTypeID, const char*> kinds[] = {
+      {QBDictionaryGetTypeID(), "a dictionary"}, {QBArrayGetTypeID(), "an array"},    {QBStringGetTypeID(), "a string"},
+      {QBNumberGetTypeID(), "a number"},         {QBBooleanGetTypeID(), "a boolean"}, {QBDataGetTypeID(), "data"}};
+  for (const auto& kind : kinds) {
+    if (type == kind.first) return std::string("a framework object (") + kind.second + ")";
+  }
+  return "a framework object";
+}
+
+// The same for what a simulated object stores, read as a client reads it.
+std::string StoredText(CorvailObjectID id, const CorvailPropertyAddress& a, StoredKind stored) {
+  std::vector<uint8_t> bytes;
+  if (ReadProperty(id, a, PropertyData{}, &bytes) != kCorvailHardwareNoError) {
+    return stored == StoredKind::kObject ? "a framework object" : "data that is not a framework object";
+  }
+  QBTypeRef object = nullptr;
+  if (stored == StoredKind::kObject && bytes.size() == sizeof object) std::memcpy(&object, bytes.data(), sizeof object);
+  const std::string text = HeldText(object, bytes.size());
+  if (object != nullptr) QBRelease(object);
+  return text;
+}
+
+// What chose the type a value is read or written in, for a refusal: the step's "type", else what
+// the value of key (none: the type itself) infers.
+std::string TypeChoiceText(const json& args, const char* key, ValueType type) {
+  if (args.contains("type")) return "'type' " + tellix::QuotedText(args["type"].get<std::string>());
+  if (key == nullptr) return tellix::QuotedText(ValueTypeName(type));
+  return "'" + std::string(key) + "' " + tellix::ValueText(args[key]) + ", as \"" + ValueTypeName(type) + "\",";
 }
 
 // How to read a value that an expectation gives as JSON: a number takes the width of the data.
@@ -498,11 +538,7 @@ void ScenarioRunner::Set(const ScenarioStep& step) {
   }
   const json& value = step.args["value"];
   const ValueType type = StepValueType(step.args, "type", value);
-  const StoredKind stored = StoredKindOf(host_, id, a);
-  if (stored != StoredKind::kUnknown && (stored == StoredKind::kObject) != (type == ValueType::kFramework)) {
-    throw InputError(step.Where(source_) + AddressText(a) + " of " + Describe(id) +
-                     (stored == StoredKind::kObject ? " takes a framework object" : " takes no framework object"));
-  }
+  CheckStored(step, id, a, type);
   const PropertyData data = EncodeValue(value, type);
   const json request = step.args.contains("request") ? ResolvePortReferences(step.args["request"]) : json();
   const PropertyData qualifier = QualifierOf(step.args, request);
@@ -512,6 +548,15 @@ void ScenarioRunner::Set(const ScenarioStep& step) {
   if (CheckStatus(step, what, status)) return;
   host_.WaitForIdle();  // deferred writes are applied and announced before the next step
   out_ << "set " << Describe(id) << " " << Quoted(a.mSelector) << " = " << value.dump() << "\n";
+}
+
+void ScenarioRunner::CheckStored(const ScenarioStep& step, CorvailObjectID id, const CorvailPropertyAddress& a,
+                                 ValueType type) {
+  // A simulated object's value keeps its kind: one of the other would be read as it is not.
+  const StoredKind stored = StoredKindOf(host_, id, a);
+  if (stored == StoredKind::kUnknown || (stored == StoredKind::kObject) == (type == ValueType::kFramework)) return;
+  throw InputError(step.Where(source_) + TypeChoiceText(step.args, "value", type) + " cannot write " + AddressText(a) +
+                   " of " + Describe(id) + ": it holds " + StoredText(id, a, stored));
 }
 
 bool ScenarioRunner::CheckStatus(const ScenarioStep& step, const std::string& what, CorvailStatus status) {
@@ -622,15 +667,19 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
     std::memcpy(&ref, bytes.data(), sizeof ref);
     if (stored == StoredKind::kObject || QBDebugIsObject(ref)) object.reset(ref);
   }
+  // A framework object is read as one, whatever the expectation; raw data in the step's type, else
+  // the one its expectation infers, else the selector's. A type the value cannot have is the step's
+  // mistake, found only now: it would read a reference as numbers, or numbers as a reference.
   ValueType type = ValueType::kBytes;
-  if (stored == StoredKind::kObject) {
-    type = ValueType::kFramework;
-  } else if (step.args.contains("type")) {
+  const char* chosenBy = nullptr;  // the key whose value chose the type
+  if (step.args.contains("type")) {
     type = StepValueType(step.args, "type", json());
-  } else if (step.args.contains("expect")) {
-    type = ReadTypeFor(step.args["expect"], bytes.size(), a.mSelector);
+    chosenBy = "type";
   } else if (object != nullptr) {
     type = ValueType::kFramework;
+  } else if (step.args.contains("expect")) {
+    type = ReadTypeFor(step.args["expect"], bytes.size(), a.mSelector);
+    chosenBy = "expect";
   } else if (IsFloatSelector(a.mSelector) && !bytes.empty() && bytes.size() % sizeof(double) == 0) {
     type = ValueType::kF64;
   } else if (IsFloat32Selector(a.mSelector) && bytes.size() == sizeof(float)) {
@@ -640,12 +689,21 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   } else if (bytes.size() % sizeof(uint32_t) == 0) {
     type = ValueType::kU32;
   }
-  if (type == ValueType::kFramework && object == nullptr) {
-    throw InputError(step.Where(source_) + AddressText(a) + " of " + Describe(id) + " is not a framework object");
+  const auto cannotRead = [&](const std::string& why) {
+    return InputError(step.Where(source_) + TypeChoiceText(step.args, chosenBy, type) + " cannot read " +
+                      AddressText(a) + " of " + Describe(id) + ": " + why);
+  };
+  if ((type == ValueType::kFramework) != (object != nullptr)) {
+    throw cannotRead("it holds " + HeldText(object.get(), bytes.size()));
   }
   // Decoding a framework value releases the reference; any other reading leaves it to the guard.
   if (type == ValueType::kFramework) object.release();
-  const json value = DecodeValue(bytes, type);
+  json value;
+  try {
+    value = DecodeValue(bytes, type);
+  } catch (const std::invalid_argument& e) {
+    throw cannotRead(e.what());
+  }
   // The process ID differs from run to run; the dump's word does not.
   const std::string held =
       value.is_number_integer() ? corvail::ThisProcessText(a.mSelector, value.get<int64_t>()) : std::string();
@@ -917,6 +975,7 @@ void ScenarioRunner::ChangeDeviceProperty(const ScenarioStep& step) {
   const CorvailPropertyAddress a = AddressOf(step);
   const json& value = step.args["value"];
   const ValueType type = StepValueType(step.args, "type", value);
+  CheckStored(step, id, a, type);
   corvail::PropertyValue hostValue;
   if (type == ValueType::kFramework) {
     QBTypeRef object = JsonToFramework(value);

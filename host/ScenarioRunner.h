@@ -161,6 +161,9 @@ class ScenarioRunner {
   // With the step's "status": checks status against it and says whether the call failed (the
   // step ends then); without: throws RunError on a failure.
   bool CheckStatus(const ScenarioStep& step, const std::string& what, CorvailStatus status);
+  // Throws InputError when a simulated object's value at a holds a framework object and type is
+  // not one, or the other way round.
+  void CheckStored(const ScenarioStep& step, CorvailObjectID id, const CorvailPropertyAddress& a, ValueType type);
   CorvailObjectID TargetOf(const ScenarioStep& step);
   std::string MatchSignal(const ScenarioStep& step, const corvail::OutputCapture& capture, float tolerance);
   void StopClient(CorvailObjectID device);

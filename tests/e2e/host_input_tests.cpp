@@ -300,13 +300,16 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
 }
 
 // A key that nothing would read is refused, naming what it works with: a step holding it would pass
-// on what it never compared.
+// on what it never compared. A row for each key's every "with" and "unread" of the step table.
 TEST(ScenarioParse, AKeyThatNothingReadsIsRefused) {
   struct Case {
     const char* steps;     // the "steps" array
     const char* expected;  // a part of the message
   };
   const Case cases[] = {
+      // What the step lacks is named before what a key it gives works with.
+      {R"([{"op": "wait", "device": "Codec"}])", "step 1 (wait): give exactly one of 'ms' and 'cycles'"},
+      {R"([{"op": "get", "object": 1, "qualifierType": "u32"}])", "step 1 (get): missing key 'selector'"},
       // The levels of the channels 'channel' leaves out.
       {R"([{"op": "expectOutput", "device": 1, "peak": [0.9, 0.5], "channel": 1}])",
        "step 1 (expectOutput): 'peak' works only as one number beside 'channel'"},
@@ -322,6 +325,10 @@ TEST(ScenarioParse, AKeyThatNothingReadsIsRefused) {
        "step 1 (expectOutput): 'match': \"frequency\" works only with a sine"},
       {R"([{"op": "start", "device": 1, "input": "ramp", "amplitude": 0.5}])",
        "step 1 (start): 'amplitude' works only with a sine (\"input\": \"sine\", the default)"},
+      {R"([{"op": "start", "device": 1, "input": "ramp", "frequency": 1000}])",
+       "step 1 (start): 'frequency' works only with a sine"},
+      {R"([{"op": "expectInput", "device": 1, "match": {"input": "ramp", "amplitude": 0.5}}])",
+       "step 1 (expectInput): 'match': \"amplitude\" works only with a sine"},
       {R"([{"op": "wait", "ms": 5, "device": 1}])", "step 1 (wait): 'device' works only with 'cycles'"},
       {R"([{"op": "expectRoute", "device": 1, "category": "csav"}])",
        "step 1 (expectRoute): 'device' works only with 'output' or 'input'"},
@@ -329,6 +336,8 @@ TEST(ScenarioParse, AKeyThatNothingReadsIsRefused) {
        "step 1 (get): 'within' works only with 'expect'"},
       {R"([{"op": "get", "object": 1, "selector": "prts", "qualifierType": "fourcc"}])",
        "step 1 (get): 'qualifierType' works only with 'qualifier'"},
+      {R"([{"op": "set", "object": 1, "selector": "tval", "value": 1, "qualifierType": "u32"}])",
+       "step 1 (set): 'qualifierType' works only with 'qualifier'"},
       // A status other than success ends the step at the call.
       {R"([{"op": "get", "object": 1, "selector": "nsrt", "status": "!siz", "expect": 1}])",
        "step 1 (get): 'expect' works only when the call succeeds, and the step expects it to return \"!siz\""},
@@ -349,6 +358,10 @@ TEST(ScenarioParse, AKeyThatNothingReadsIsRefused) {
        "step 1 (bluetooth): 'decibels' works only with the \"volume\" action"},
       {R"([{"op": "bluetooth", "action": "take", "accessory": "a", "profiles": ["tacl"]}])",
        "'profiles' works only with the \"profiles\" action"},
+      {R"([{"op": "bluetooth", "action": "connect", "accessory": "a", "primary": 0}])",
+       "'primary' works only with the \"inEar\" action"},
+      {R"([{"op": "bluetooth", "action": "connect", "accessory": "a", "secondary": 1}])",
+       "'secondary' works only with the \"inEar\" action"},
       {R"([{"op": "bluetooth", "action": "volume", "accessory": "a", "decibels": -6, "ownership": 1}])",
        "'ownership' works only with the \"ownership\" action"},
   };
@@ -361,13 +374,20 @@ TEST(ScenarioParse, AKeyThatNothingReadsIsRefused) {
       R"([{"op": "expectOutput", "device": 1, "match": {"input": "sine"}, "gain": 1}])",
       R"([{"op": "expectOutput", "device": 1, "peak": 0.5, "tolerance": 0.01}])",
       R"([{"op": "expectOutput", "device": 1, "peak": 0.5, "channel": 1}])",
+      R"([{"op": "expectOutput", "device": 1, "nonSilent": true, "channel": 1}])",
+      R"([{"op": "expectInput", "device": 1, "rms": 0.5, "channel": 0}])",
+      R"([{"op": "expectOutput", "device": 1, "match": {"input": "sine"}, "tolerance": 0.01}])",
       R"([{"op": "expectInput", "device": 1, "rms": [0.9, 0.5], "tolerance": 0.1}])",
       R"([{"op": "start", "device": 1, "frequency": 1000, "amplitude": 0.25}])",
       R"([{"op": "wait", "cycles": 5, "device": 1}])",
       R"([{"op": "expectRoute", "device": 1, "output": ["pspk"]}])",
+      R"([{"op": "expectRoute", "device": 1, "input": ["pbim"]}])",
       R"([{"op": "get", "object": 1, "selector": "nsrt", "status": 0, "expect": 1, "within": 10}])",
+      R"([{"op": "get", "object": 1, "selector": "prts", "qualifier": ["pspk"], "qualifierType": "fourcc"}])",
+      R"([{"op": "set", "object": 1, "selector": "tval", "value": 1, "qualifier": 0, "qualifierType": "u32", "type": "u32"}])",
       R"([{"op": "set", "object": 1, "selector": "rtcf", "value": {}, "expect": {"mode": null}}])",
       R"([{"op": "bluetooth", "action": "profiles", "accessory": "a", "profiles": ["tacl"]}])",
+      R"([{"op": "bluetooth", "action": "inEar", "accessory": "a", "primary": 0, "secondary": 1}])",
   };
   for (const char* steps : sound) EXPECT_EQ(ErrorOf(std::string("{\"steps\": ") + steps + "}"), "") << steps;
 }
