@@ -1,6 +1,7 @@
 #include "HostOutput.h"
 
 #include "Scenario.h"
+#include "tellix/ProfileKeys.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,9 @@ namespace orvexhost {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A path in a message: in its printed form, between the message's quotes.
+std::string Named(const std::string& path) { return "'" + tellix::PrintedText(path) + "'"; }
 
 // Where a path leads: a file that exists by its device and inode; one not made yet by the folder
 // it would be made in, resolved, and its name.
@@ -86,8 +90,8 @@ void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunF
     const Identity identity = IdentityOf(write.path);
     for (const auto& [other, otherIdentity] : seen) {
       if (!(otherIdentity == identity)) continue;
-      throw InputError(write.what + " '" + write.path + "' names the same file as " + other->what + " '" + other->path +
-                       "'" + (other->read ? ", which the run reads" : ""));
+      throw InputError(write.what + " " + Named(write.path) + " names the same file as " + other->what + " " +
+                       Named(other->path) + (other->read ? ", which the run reads" : ""));
     }
     seen.emplace_back(&write, identity);
   }
@@ -97,16 +101,16 @@ void CheckWavOutputs(const std::vector<RunFile>& writes) {
   for (const RunFile& write : writes) {
     struct stat status {};
     if (::stat(write.path.c_str(), &status) != 0) continue;  // made when written
-    if (S_ISDIR(status.st_mode)) throw InputError(write.what + " '" + write.path + "' is a folder");
+    if (S_ISDIR(status.st_mode)) throw InputError(write.what + " " + Named(write.path) + " is a folder");
     if (::access(write.path.c_str(), W_OK) != 0) {
-      throw InputError(write.what + " '" + write.path + "' cannot be written: " + ErrnoText(errno));
+      throw InputError(write.what + " " + Named(write.path) + " cannot be written: " + ErrnoText(errno));
     }
   }
 }
 
 OutputFolder CheckOutputFolder(const std::string& dir) {
   const auto refuse = [&](const std::string& why) {
-    return InputError("cannot make output folder '" + dir + "': " + why);
+    return InputError("cannot make output folder " + Named(dir) + ": " + why);
   };
   OutputFolder folder{dir, {}};
   // Each component as the system takes it: what is there is walked through (a link followed, ".."
@@ -124,22 +128,22 @@ OutputFolder CheckOutputFolder(const std::string& dir) {
     struct stat status {};
     if (::stat(at.c_str(), &status) == 0) {
       if (!S_ISDIR(status.st_mode)) {
-        throw refuse(at == fs::path(dir) ? "it is not a folder" : "'" + at.string() + "' is not a folder");
+        throw refuse(at == fs::path(dir) ? "it is not a folder" : Named(at.string()) + " is not a folder");
       }
       base = at;
       continue;
     }
     const int error = errno;
-    if (error != ENOENT) throw refuse("'" + at.string() + "': " + ErrnoText(error));
+    if (error != ENOENT) throw refuse(Named(at.string()) + ": " + ErrnoText(error));
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(at, ec))) throw refuse("'" + at.string() + "' is a link that leads nowhere");
+    if (fs::is_symlink(fs::symlink_status(at, ec))) throw refuse(Named(at.string()) + " is a link that leads nowhere");
     folder.toMake.push_back(at.string());
   }
   const std::string deepest = base.empty() ? "." : base.string();
   if (::access(deepest.c_str(), W_OK | X_OK) != 0) {
     const std::string why = ErrnoText(errno);
-    if (folder.toMake.empty()) throw InputError("output folder '" + dir + "' cannot be written: " + why);
-    throw refuse("'" + deepest + "' cannot be written: " + why);
+    if (folder.toMake.empty()) throw InputError("output folder " + Named(dir) + " cannot be written: " + why);
+    throw refuse(Named(deepest) + " cannot be written: " + why);
   }
   return folder;
 }
@@ -150,7 +154,7 @@ void MakeOutputFolder(const OutputFolder& folder) {
     const int error = errno;
     struct stat status {};
     if (error == EEXIST && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) continue;
-    throw RunError("cannot make output folder '" + folder.path + "': '" + path + "': " + ErrnoText(error));
+    throw RunError("cannot make output folder " + Named(folder.path) + ": " + Named(path) + ": " + ErrnoText(error));
   }
 }
 
@@ -188,7 +192,7 @@ void MachineOutput::Open() {
     if (!made.empty()) made_.push_back(made);
     if (opened) continue;
     Abandon();
-    throw InputError(std::string("cannot write the ") + output.what + " file '" + output.path + "'");
+    throw InputError(std::string("cannot write the ") + output.what + " file " + Named(output.path));
   }
 }
 
@@ -200,7 +204,7 @@ void MachineOutput::Begin() {
     std::error_code ec;
     if (path->empty() || !fs::is_regular_file(*path, ec)) continue;
     fs::resize_file(*path, 0, ec);
-    if (ec && fault_.empty()) fault_ = "cannot write '" + *path + "': " + ec.message();
+    if (ec && fault_.empty()) fault_ = "cannot write " + Named(*path) + ": " + ec.message();
     if (ec) file->close();
   }
 }
@@ -212,7 +216,7 @@ void MachineOutput::Write(std::ofstream& file, const std::string& path, const st
   if (file) return;
   // What follows a failed write would be a record or a graph cut short: the file takes no more.
   file.close();
-  if (fault_.empty()) fault_ = "cannot write '" + path + "'";
+  if (fault_.empty()) fault_ = "cannot write " + Named(path);
 }
 
 std::vector<RunFile> MachineOutput::Files() const {
@@ -224,8 +228,8 @@ std::vector<RunFile> MachineOutput::Files() const {
 
 void MachineOutput::Record(const nlohmann::json& record) {
   if (!WantsRecords()) return;
-  // Names come from the hardware and the plug-in: bytes of no character are replaced, not fatal.
-  Write(json_, jsonPath_, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  // Names come from the hardware and the plug-in: one that JSON cannot hold is held in its printed form.
+  Write(json_, jsonPath_, tellix::RecordJson(record) + "\n");
 }
 
 void MachineOutput::Graph(const std::string& graph) {

@@ -710,7 +710,7 @@ size_t ExpectationsOf(const ScenarioStep& step) {
 
 std::string ScenarioStep::Where(const std::string& source) const {
   std::ostringstream out;
-  out << source;
+  out << tellix::PrintedText(source);
   if (line != 0) out << ":" << line;
   out << ": step " << index;
   if (!op.empty()) out << " (" << tellix::PrintedText(op, tellix::kMaxEchoBytes) << ")";
@@ -755,12 +755,13 @@ std::vector<size_t> StepOffsets(const std::string& t) {
 }
 
 Scenario ParseScenario(const std::string& text, const std::string& source) {
+  const std::string shown = tellix::PrintedText(source);
   auto malformed = [&](size_t offset, const std::string& why) {
     size_t line = 0;
     size_t column = 0;
     tellix::LineAndColumn(text, offset, &line, &column);
-    return InputError(source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": malformed scenario: " +
-                      why);
+    return InputError(shown + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                      ": malformed scenario: " + why);
   };
   tellix::JsonTextFault fault;
   if (tellix::FindJsonTextFault(text, &fault)) throw malformed(fault.offset, fault.what);
@@ -770,19 +771,19 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
   } catch (const json::parse_error& e) {
     throw malformed(e.byte == 0 ? 0 : e.byte - 1, ParseErrorText(e.what()));
   }
-  if (!doc.is_object()) throw InputError(source + ":1: a scenario is an object with \"steps\"");
+  if (!doc.is_object()) throw InputError(shown + ":1: a scenario is an object with \"steps\"");
   const auto steps = doc.find("steps");
   if (steps == doc.end() || !steps->is_array()) {
-    throw InputError(source + ":1: a scenario needs a \"steps\" array");
+    throw InputError(shown + ":1: a scenario needs a \"steps\" array");
   }
   // "<file>:<line>" of a key's place (keys are not given twice: the text was checked).
   const auto at = [&](const tellix::JsonPath& path) {
     const size_t offset = tellix::FindJsonPathOffset(text, path);
-    if (offset == std::string_view::npos) return source;
+    if (offset == std::string_view::npos) return shown;
     size_t line = 0;
     size_t column = 0;
     tellix::LineAndColumn(text, offset, &line, &column);
-    return source + ":" + std::to_string(line);
+    return shown + ":" + std::to_string(line);
   };
   const auto key = [](const std::string& name) { return tellix::JsonPathStep{name, 0, false}; };
   const std::vector<std::string> topLevelKeys = {"steps", "comment", "name", "clock", "defaults"};

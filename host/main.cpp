@@ -92,7 +92,7 @@ void ForceDefaults(const Scenario& scenario) {
 void PrintDefaults(const Scenario& scenario) {
   for (const Scenario::Default& entry : scenario.defaults) {
     std::cout << "  default  " << tellix::PrintedText(entry.domain) << " " << tellix::PrintedText(entry.key) << " = "
-              << entry.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+              << tellix::PrintedJson(entry.value) << "\n";
   }
 }
 

@@ -1,5 +1,7 @@
 #include "corvail/AudioFile.h"
 
+#include "tellix/ProfileKeys.h"
+
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -67,22 +69,22 @@ bool AudioFile::Read(const std::string& path, AudioData* out, std::string* error
   *out = AudioData{};
   // Non-blocking, so that a FIFO in the file's place cannot hang the reader.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Fail(error, "cannot read audio file \"" + path + "\": " + std::strerror(errno));
+  if (fd < 0) return Fail(error, "cannot read audio file " + tellix::JsonQuoted(path) + ": " + std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Fail(error, "audio file \"" + path + "\" is not a regular file");
+    return Fail(error, "audio file " + tellix::JsonQuoted(path) + " is not a regular file");
   }
   const std::string fault = WavSizeFault(fd, static_cast<uint64_t>(st.st_size));
   if (!fault.empty()) {
     ::close(fd);
-    return Fail(error, "audio file \"" + path + "\" is malformed: " + fault);
+    return Fail(error, "audio file " + tellix::JsonQuoted(path) + " is malformed: " + fault);
   }
   SF_INFO info{};
   SndfilePtr file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
-  if (!file) return Fail(error, "cannot read audio file \"" + path + "\": " + sf_strerror(nullptr));
+  if (!file) return Fail(error, "cannot read audio file " + tellix::JsonQuoted(path) + ": " + sf_strerror(nullptr));
   if (info.channels <= 0 || info.channels > static_cast<int>(kMaxChannels) || info.samplerate <= 0 || info.frames < 0) {
-    return Fail(error, "audio file \"" + path + "\" has no usable layout");
+    return Fail(error, "audio file " + tellix::JsonQuoted(path) + " has no usable layout");
   }
   AudioData data;
   data.sampleRate = info.samplerate;
@@ -93,40 +95,40 @@ bool AudioFile::Read(const std::string& path, AudioData* out, std::string* error
     const sf_count_t got = sf_readf_float(file.get(), block.data(), 4096);
     if (got <= 0) break;
     if (data.samples.size() + static_cast<size_t>(got) * data.channels > kMaxSamples) {
-      return Fail(error, "audio file \"" + path + "\" is longer than " + std::to_string(kMaxSamples) + " samples");
+      return Fail(error, "audio file " + tellix::JsonQuoted(path) + " is longer than " + std::to_string(kMaxSamples) +
+                             " samples");
     }
     data.samples.insert(data.samples.end(), block.begin(), block.begin() + got * data.channels);
   }
   if (sf_error(file.get()) != SF_ERR_NO_ERROR || data.Frames() != static_cast<uint64_t>(info.frames)) {
-    return Fail(error, "audio file \"" + path + "\" is truncated: read " + std::to_string(data.Frames()) + " of " +
-                           std::to_string(info.frames) + " frames");
+    return Fail(error, "audio file " + tellix::JsonQuoted(path) + " is truncated: read " +
+                           std::to_string(data.Frames()) + " of " + std::to_string(info.frames) + " frames");
   }
   *out = std::move(data);
   return true;
 }
 
 bool AudioFile::Write(const std::string& path, const AudioData& data, std::string* error) {
-  if (data.channels == 0) return Fail(error, "cannot write \"" + path + "\": no channels");
+  if (data.channels == 0) return Fail(error, "cannot write " + tellix::JsonQuoted(path) + ": no channels");
   if (!(data.sampleRate > 0.0) || !std::isfinite(data.sampleRate)) {
-    return Fail(error, "cannot write \"" + path + "\": sample rate must be positive");
+    return Fail(error, "cannot write " + tellix::JsonQuoted(path) + ": sample rate must be positive");
   }
   if (data.samples.size() % data.channels != 0) {
-    return Fail(error, "cannot write \"" + path + "\": sample count is not a whole number of frames");
+    return Fail(error, "cannot write " + tellix::JsonQuoted(path) + ": sample count is not a whole number of frames");
   }
   SF_INFO info{};
   info.samplerate = static_cast<int>(std::lround(data.sampleRate));
   info.channels = static_cast<int>(data.channels);
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
   if (sf_format_check(&info) == 0) {
-    return Fail(error, "cannot write \"" + path + "\": unsupported layout of " +
-                           std::to_string(data.channels) + " channels at " +
-                           std::to_string(info.samplerate) + " Hz");
+    return Fail(error, "cannot write " + tellix::JsonQuoted(path) + ": unsupported layout of " +
+                           std::to_string(data.channels) + " channels at " + std::to_string(info.samplerate) + " Hz");
   }
   SndfilePtr file(sf_open(path.c_str(), SFM_WRITE, &info));
-  if (!file) return Fail(error, "cannot write audio file \"" + path + "\": " + sf_strerror(nullptr));
+  if (!file) return Fail(error, "cannot write audio file " + tellix::JsonQuoted(path) + ": " + sf_strerror(nullptr));
   const auto frames = static_cast<sf_count_t>(data.Frames());
   if (sf_writef_float(file.get(), data.samples.data(), frames) != frames) {
-    return Fail(error, "cannot write audio file \"" + path + "\": " + sf_strerror(file.get()));
+    return Fail(error, "cannot write audio file " + tellix::JsonQuoted(path) + ": " + sf_strerror(file.get()));
   }
   return true;
 }
