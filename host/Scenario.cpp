@@ -10,15 +10,20 @@
 #include "tellix/Profile.h"
 #include "tellix/ProfileKeys.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
+#include <system_error>
 
 namespace orvexhost {
 namespace {
@@ -853,13 +858,37 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
   return scenario;
 }
 
+std::string ReadInputFile(const std::string& path, const char* what, std::string* text) {
+  std::error_code ec;
+  const std::string absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
+  const std::string named = std::string(what) + " '" + tellix::PrintedText(absolute) + "'";
+  // Non-blocking, so that a FIFO in its place cannot hang the run.
+  const int fd = ::open(absolute.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw InputError(named + " cannot be opened: " + std::generic_category().message(errno));
+  struct stat st {};
+  std::string why;
+  if (::fstat(fd, &st) != 0) {
+    why = " cannot be read: " + std::generic_category().message(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = " is not a regular file";
+  }
+  char chunk[65536];
+  while (why.empty() && text != nullptr) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) why = " cannot be read: " + std::generic_category().message(errno);
+    if (n > 0) text->append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!why.empty()) throw InputError(named + why);
+  return absolute;
+}
+
 Scenario LoadScenarioFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError("cannot open scenario file '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw InputError("cannot read scenario file '" + path + "'");
-  return ParseScenario(text.str(), path);
+  std::string text;
+  const std::string absolute = ReadInputFile(path, "scenario file", &text);
+  return ParseScenario(text, absolute);
 }
 
 }  // namespace orvexhost

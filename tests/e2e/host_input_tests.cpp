@@ -505,13 +505,34 @@ TEST(ScenarioParse, ExpectationsAreCountedPerStep) {
   for (size_t i = 0; i < s.steps.size(); ++i) EXPECT_EQ(ExpectationsOf(s.steps[i]), expected[i]) << s.steps[i].op;
 }
 
-TEST(ScenarioParse, MissingFileIsInputError) {
-  EXPECT_THROW(LoadScenarioFile("/nonexistent/dir/x.json"), InputError);
+// A file that cannot be read is named by its absolute path, in its printed form, with why.
+TEST(ScenarioParse, AFileThatCannotBeReadIsNamedWithWhy) {
+  const oxtest::TempDir folder("orvex-host-scenario-file");
+  const std::string missing = folder.File("\x1b[2J\xff.json");
+  const std::string here = std::filesystem::current_path().lexically_normal().string();
+  const std::string cases[][2] = {
+      {"/nonexistent/dir/../x.json", "scenario file '/nonexistent/x.json' cannot be opened: No such file or directory"},
+      {missing, "scenario file '\"" + folder.Path().string() +
+                    "/\\u001b[2J\\xff.json\"' cannot be opened: No such file or directory"},
+      {"nope.json", "scenario file '" + here + "/nope.json' cannot be opened: No such file or directory"},
+      {folder.Path().string(), "scenario file '" + folder.Path().string() + "' is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    try {
+      LoadScenarioFile(c[0]);
+      ADD_FAILURE() << "no error: " << c[0];
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.what(), c[1]);
+      EXPECT_EQ(Printable(e.what()), c[1]);
+    }
+  }
+  // A fault in it names it so too.
   try {
-    LoadScenarioFile("/nonexistent/\x1b[2J\xff.json");
+    LoadScenarioFile(folder.Write("s\xff.json", "{\"steps\": [\n{\"op\": \"play\"}]}"));
     ADD_FAILURE() << "no error";
   } catch (const InputError& e) {
-    EXPECT_EQ(Printable(e.what()), "cannot open scenario file '/nonexistent/\\u001b[2J\\xff.json'");
+    EXPECT_EQ(std::string(e.what()),
+              "\"" + folder.Path().string() + "/s\\xff.json\":2: step 1 (play): unknown op \"play\"");
   }
 }
 
