@@ -507,7 +507,7 @@ TEST(HostOutput, ANameWithANewlineStaysOnItsLine) {
 
 // Bytes of no character print as \xhh, on stdout and stderr alike, and a backslash escaped: the
 // scenarios s<FF>.json, s<FE>.json and s\xff.json (a backslash, an x and two f), and --out folders
-// named so, print apart, in the run's header, its "wrote" lines, a verdict and an error; a record holds a
+// named so, print apart, in the run's header, its "wrote" lines, a verdict and errors; a record holds a
 // name that is not UTF-8 as it prints. A value prints its text as a name does: a default's, a
 // preference's, a get's.
 TEST(HostOutput, TwoNamesNeverPrintAlike) {
@@ -560,6 +560,10 @@ TEST(HostOutput, TwoNamesNeverPrintAlike) {
         << ReadFile(out);
     EXPECT_EQ(ReadFile(err).rfind("orvex-host: \"" + dir + "/" + c.printed + "-fails.json\":1: step 1 ", 0), 0u)
         << ReadFile(err);
+    // A file that is no plug-in, named so on stderr.
+    EXPECT_EQ(oxtest::RunProgram({ORVEX_HOST, "--plugin", scenario}, {}, out, err), 2);
+    EXPECT_EQ(ReadFile(err), "orvex-host: not a plug-in: \"" + dir + "/" + c.printed +
+                                 ".json\": not a shared library (no ELF header)\n");
   }
 }
 
