@@ -1,49 +1,12 @@
 #include "HostOptions.h"
 
-#include <cstdint>
+#include "tellix/ProfileKeys.h"
+
 #include <utility>
 
 namespace orvexhost {
 
-namespace {
-
-// The length of the UTF-8 sequence at text[i] that encodes a printable character; 0 when the
-// bytes there are not one (a control character, a broken or overlong sequence).
-size_t PrintableSequence(const std::string& text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return lead >= 0x20 && lead != 0x7F ? 1 : 0;
-  const size_t length = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || i + length > text.size()) return 0;
-  uint32_t code = lead & (0x7F >> length);
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = code << 6 | (byte(i + k) & 0x3F);
-  }
-  static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  const bool valid = code >= kLeast[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-  return valid && !(code >= 0x80 && code <= 0x9F) ? length : 0;
-}
-
-}  // namespace
-
-std::string Printable(const std::string& text) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    const size_t length = PrintableSequence(text, i);
-    if (length > 0) {
-      out.append(text, i, length);
-      i += length;
-      continue;
-    }
-    const auto c = static_cast<unsigned char>(text[i++]);
-    out += "\\x";
-    out += kDigits[c >> 4];
-    out += kDigits[c & 0xF];
-  }
-  return out;
-}
+std::string Printable(const std::string& text) { return tellix::EscapedControls(text); }
 
 const char* HostUsage() {
   return "usage: orvex-host [--product FILE] [--plugin PATH] [--scenario FILE] [--out DIR] [--json FILE]\n"
@@ -151,7 +114,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
       break;
     }
     if (!matched) {
-      *error = "unknown argument '" + arg + "'";
+      *error = "unknown argument '" + tellix::PrintedText(arg) + "'";
       return false;
     }
   }

@@ -28,8 +28,10 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
 const char* HostUsage();
 const char* HostHelp();
 
-// A message may quote what the input held: bytes that are not printable text (control
-// characters, bytes of no valid UTF-8 character) show as \xNN.
+// A message as a line on stderr or in the verdict shows it: its names and values are in their
+// printed forms already (tellix::PrintedText), and what else it holds that is no printable text (a
+// control character, a byte of no UTF-8 character: a library's message may quote what it read) is
+// escaped as a printed form escapes it.
 std::string Printable(const std::string& text);
 
 }  // namespace orvexhost

@@ -1,6 +1,7 @@
 #include "HostOutput.h"
 
 #include "Scenario.h"
+#include "tellix/ProfileKeys.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,9 @@ namespace orvexhost {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A path in a message, in its printed form.
+std::string Named(const std::string& path) { return "'" + tellix::PrintedText(path) + "'"; }
 
 // Where a path leads: a file that exists by its device and inode; one not made yet by the folder
 // it would be made in, resolved, and its name.
@@ -52,8 +56,8 @@ void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunF
     const Identity identity = IdentityOf(write.path);
     for (const auto& [other, otherIdentity] : seen) {
       if (!(otherIdentity == identity)) continue;
-      throw InputError(write.what + " '" + write.path + "' names the same file as " + other->what + " '" + other->path +
-                       "'" + (other->read ? ", which the run reads" : ""));
+      throw InputError(write.what + " " + Named(write.path) + " names the same file as " + other->what + " " +
+                       Named(other->path) + (other->read ? ", which the run reads" : ""));
     }
     seen.emplace_back(&write, identity);
   }
@@ -62,29 +66,29 @@ void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunF
 void CheckWavOutputs(const std::vector<RunFile>& writes) {
   for (const RunFile& write : writes) {
     const PathEnd end = ResolvePathEnd(write.path);
-    if (end.exists && S_ISDIR(end.status.st_mode)) throw InputError(write.what + " '" + write.path + "' is a folder");
+    if (end.exists && S_ISDIR(end.status.st_mode)) throw InputError(write.what + " " + Named(write.path) + " is a folder");
     if (end.exists && !S_ISREG(end.status.st_mode)) continue;  // written as it is
     if (end.exists && ::access(end.path.c_str(), W_OK) != 0) {
-      throw InputError(write.what + " '" + write.path + "' cannot be written: " + ErrnoText(errno));
+      throw InputError(write.what + " " + Named(write.path) + " cannot be written: " + ErrnoText(errno));
     }
     // The file is written beside its place first; a folder not made yet is checked as it is made.
     const fs::path folder = end.path.has_parent_path() ? end.path.parent_path() : fs::path(".");
     struct stat status {};
     if (::stat(folder.c_str(), &status) == 0 && ::access(folder.c_str(), W_OK | X_OK) != 0) {
-      throw InputError(write.what + " '" + write.path + "' cannot be written: '" + folder.string() +
-                       "': " + ErrnoText(errno));
+      throw InputError(write.what + " " + Named(write.path) + " cannot be written: " + Named(folder.string()) +
+                       ": " + ErrnoText(errno));
     }
   }
 }
 
 OutputFolder CheckOutputFolder(const std::string& dir) {
   const auto refuse = [&](const std::string& why) {
-    return InputError("cannot make output folder '" + dir + "': " + why);
+    return InputError("cannot make output folder " + Named(dir) + ": " + why);
   };
   const auto writable = [&](const fs::path& folder) {
     const std::string path = folder.empty() ? "." : folder.string();
     if (::access(path.c_str(), W_OK | X_OK) == 0) return;
-    throw refuse("'" + path + "' cannot be written: " + ErrnoText(errno));
+    throw refuse(Named(path) + " cannot be written: " + ErrnoText(errno));
   };
   OutputFolder folder{dir, {}};
   // The path as mkdir -p walks it: through what is there (a link followed, ".." from where it
@@ -108,16 +112,16 @@ OutputFolder CheckOutputFolder(const std::string& dir) {
       struct stat status {};
       if (part == ".." || ::stat(next.c_str(), &status) == 0) {
         if (part != ".." && !S_ISDIR(status.st_mode)) {
-          throw refuse(at == fs::path(dir) ? "it is not a folder" : "'" + at.string() + "' is not a folder");
+          throw refuse(at == fs::path(dir) ? "it is not a folder" : Named(at.string()) + " is not a folder");
         }
         there = next;
         continue;
       }
       const int error = errno;
-      if (error != ENOENT) throw refuse("'" + at.string() + "': " + ErrnoText(error));
+      if (error != ENOENT) throw refuse(Named(at.string()) + ": " + ErrnoText(error));
       std::error_code ec;
       if (fs::is_symlink(fs::symlink_status(next, ec)))
-        throw refuse("'" + at.string() + "' is a link that leads nowhere");
+        throw refuse(Named(at.string()) + " is a link that leads nowhere");
       writable(there);
       if (folder.toMake.empty()) folder.toMake.push_back(at.string());
     }
@@ -127,8 +131,8 @@ OutputFolder CheckOutputFolder(const std::string& dir) {
   const std::string where = there.empty() ? "." : there.string();
   if (::access(where.c_str(), W_OK | X_OK) != 0) {
     const std::string why = ErrnoText(errno);
-    if (folder.toMake.empty()) throw InputError("output folder '" + dir + "' cannot be written: " + why);
-    throw refuse("'" + where + "' cannot be written: " + why);
+    if (folder.toMake.empty()) throw InputError("output folder " + Named(dir) + " cannot be written: " + why);
+    throw refuse(Named(where) + " cannot be written: " + why);
   }
   return folder;
 }
@@ -139,7 +143,7 @@ void MakeOutputFolder(const OutputFolder& folder) {
     const int error = errno;
     struct stat status {};
     if (error == EEXIST && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) continue;
-    throw RunError("cannot make output folder '" + folder.path + "': '" + path + "': " + ErrnoText(error));
+    throw RunError("cannot make output folder " + Named(folder.path) + ": " + Named(path) + ": " + ErrnoText(error));
   }
 }
 
@@ -160,7 +164,7 @@ void MachineOutput::Open() {
     if (output.file.Open(&why)) continue;
     json_.Discard();
     dot_.Discard();
-    throw InputError(std::string("cannot write the ") + output.what + " file '" + output.file.Path() + "': " + why);
+    throw InputError(std::string("cannot write the ") + output.what + " file " + Named(output.file.Path()) + ": " + why);
   }
 }
 
@@ -173,10 +177,9 @@ std::vector<RunFile> MachineOutput::Files() const {
 
 namespace {
 
-// Names come from the hardware and the plug-in: bytes of no character are replaced, not fatal.
-std::string RecordLine(const nlohmann::json& record) {
-  return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-}
+// Names come from the hardware and the plug-in: one that JSON cannot hold is held in its printed
+// form.
+std::string RecordLine(const nlohmann::json& record) { return tellix::RecordJson(record) + "\n"; }
 
 }  // namespace
 

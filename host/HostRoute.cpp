@@ -39,28 +39,32 @@ json PortsJson(const std::vector<RoutePort>& ports) {
   return list;
 }
 
-// A double-quoted Graphviz string.
+// A double-quoted Graphviz string. The names in a label come in their printed forms; a line end of
+// anything else (a four-character code's) is Graphviz's own, never a space.
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') out += '\\';
-    out += c == '\n' ? ' ' : c;
+    out += c == '\n' ? std::string("\\n") : std::string(1, c);
   }
   return out + "\"";
 }
 
 // Graphviz reads a quoted string of at most 16 384 bytes: a name in a graph's label keeps its first
-// kMaxLabelNameBytes bytes, then "...". Cut before it is quoted, so no escape is split.
+// kMaxLabelNameBytes bytes, then "...". Cut before it is escaped, so no escape is split.
 constexpr size_t kMaxLabelNameBytes = 256;
 
-std::string LabelName(const std::string& name) {
-  if (name.size() <= kMaxLabelNameBytes) return name;
-  return std::string(tellix::CharacterPrefix(name, kMaxLabelNameBytes)) + "...";
+// A name in a label as the text prints it (a newline in it never looks like a space).
+std::string LabelName(const std::string& name) { return tellix::PrintedText(name, kMaxLabelNameBytes); }
+
+// The same, always in quotes, as the route line quotes a port's name.
+std::string QuotedLabelName(const std::string& name) {
+  return name.size() > kMaxLabelNameBytes ? LabelName(name) : tellix::JsonQuoted(name);
 }
 
 // pspk "Speaker"; the code alone for a port without a name.
 std::string PortLabel(const std::string& type, const std::string& name) {
-  return name.empty() ? type : type + " \"" + name + "\"";
+  return name.empty() ? type : type + " " + QuotedLabelName(name);
 }
 
 // The output elements of a simulated device that hear its stream now (not muted, their jack fits).
@@ -196,7 +200,7 @@ std::string RouteGraph(corvail::Host& host, const RouteView& view, const ChainNa
       for (const RoutePort& port : output ? d.outputs : d.inputs) {
         const std::string portNode = "port" + std::to_string(port.id);
         if (portsDrawn.insert(port.id).second) {
-          g << "  " << Quoted(portNode) << " [label=" << Quoted(PortLabel(port.type, LabelName(port.name)))
+          g << "  " << Quoted(portNode) << " [label=" << Quoted(PortLabel(port.type, port.name))
             << ", shape=ellipse];\n";
         }
         uint32_t owner = 0;
@@ -217,7 +221,7 @@ std::string RouteGraph(corvail::Host& host, const RouteView& view, const ChainNa
         }
         if (from.empty()) from.push_back(inAggregate ? subNode(owner) : agg);
         const std::optional<std::string> chain = chainOf ? chainOf(d.type, port.type) : std::nullopt;
-        const std::string label = chain.has_value() ? "chain '" + LabelName(*chain) + "'" : "chain unknown";
+        const std::string label = chain.has_value() ? "chain " + QuotedLabelName(*chain) : "chain unknown";
         for (const std::string& node : from) {
           g << "  " << Quoted(node) << " -> " << Quoted(portNode) << " [label=" << Quoted(label)
             << (output ? "" : ", dir=back") << "];\n";

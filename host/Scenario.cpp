@@ -10,15 +10,20 @@
 #include "tellix/Profile.h"
 #include "tellix/ProfileKeys.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
+#include <system_error>
 
 namespace orvexhost {
 namespace {
@@ -722,7 +727,7 @@ size_t ExpectationsOf(const ScenarioStep& step) {
 
 std::string ScenarioStep::Where(const std::string& source) const {
   std::ostringstream out;
-  out << source;
+  out << tellix::PrintedText(source);
   if (line != 0) out << ":" << line;
   out << ": step " << index;
   if (!op.empty()) out << " (" << tellix::PrintedText(op, tellix::kMaxEchoBytes) << ")";
@@ -767,12 +772,13 @@ std::vector<size_t> StepOffsets(const std::string& t) {
 }
 
 Scenario ParseScenario(const std::string& text, const std::string& source) {
+  const std::string shown = tellix::PrintedText(source);
   auto malformed = [&](size_t offset, const std::string& why) {
     size_t line = 0;
     size_t column = 0;
     tellix::LineAndColumn(text, offset, &line, &column);
-    return InputError(source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": malformed scenario: " +
-                      why);
+    return InputError(shown + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                      ": malformed scenario: " + why);
   };
   tellix::JsonTextFault fault;
   if (tellix::FindJsonTextFault(text, &fault)) throw malformed(fault.offset, fault.what);
@@ -782,19 +788,19 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
   } catch (const json::parse_error& e) {
     throw malformed(e.byte == 0 ? 0 : e.byte - 1, ParseErrorText(e.what()));
   }
-  if (!doc.is_object()) throw InputError(source + ":1: a scenario is an object with \"steps\"");
+  if (!doc.is_object()) throw InputError(shown + ":1: a scenario is an object with \"steps\"");
   const auto steps = doc.find("steps");
   if (steps == doc.end() || !steps->is_array()) {
-    throw InputError(source + ":1: a scenario needs a \"steps\" array");
+    throw InputError(shown + ":1: a scenario needs a \"steps\" array");
   }
   // "<file>:<line>" of a key's place (keys are not given twice: the text was checked).
   const auto at = [&](const tellix::JsonPath& path) {
     const size_t offset = tellix::FindJsonPathOffset(text, path);
-    if (offset == std::string_view::npos) return source;
+    if (offset == std::string_view::npos) return shown;
     size_t line = 0;
     size_t column = 0;
     tellix::LineAndColumn(text, offset, &line, &column);
-    return source + ":" + std::to_string(line);
+    return shown + ":" + std::to_string(line);
   };
   const auto key = [](const std::string& name) { return tellix::JsonPathStep{name, 0, false}; };
   const std::vector<std::string> topLevelKeys = {"steps", "comment", "name", "clock", "defaults"};
@@ -864,13 +870,37 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
   return scenario;
 }
 
+std::string ReadInputFile(const std::string& path, const char* what, std::string* text) {
+  std::error_code ec;
+  const std::string absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
+  const std::string named = std::string(what) + " '" + tellix::PrintedText(absolute) + "'";
+  // Non-blocking, so that a FIFO in its place cannot hang the run.
+  const int fd = ::open(absolute.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw InputError(named + " cannot be opened: " + std::generic_category().message(errno));
+  struct stat st {};
+  std::string why;
+  if (::fstat(fd, &st) != 0) {
+    why = " cannot be read: " + std::generic_category().message(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = " is not a regular file";
+  }
+  char chunk[65536];
+  while (why.empty() && text != nullptr) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) why = " cannot be read: " + std::generic_category().message(errno);
+    if (n > 0) text->append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!why.empty()) throw InputError(named + why);
+  return absolute;
+}
+
 Scenario LoadScenarioFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError("cannot open scenario file '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw InputError("cannot read scenario file '" + path + "'");
-  return ParseScenario(text.str(), path);
+  std::string text;
+  const std::string absolute = ReadInputFile(path, "scenario file", &text);
+  return ParseScenario(text, absolute);
 }
 
 }  // namespace orvexhost

@@ -310,7 +310,7 @@ std::string RunVerdict::Text() const {
     << (expectations == 1 ? " expectation" : " expectations") << " held";
   if (stepFailed) {
     s << "; step " << step << " (" << op << ") failed";
-    if (line != 0) s << " at " << file << ":" << line;
+    if (line != 0) s << " at " << tellix::PrintedText(file) << ":" << line;
   } else if (!failure.empty()) {
     s << "; the run failed: " << Printable(failure);
   }
@@ -547,7 +547,7 @@ void ScenarioRunner::Set(const ScenarioStep& step) {
   const std::string what = "setting " + AddressText(a) + " on " + Describe(id);
   if (CheckStatus(step, what, status)) return;
   host_.WaitForIdle();  // deferred writes are applied and announced before the next step
-  out_ << "set " << Describe(id) << " " << Quoted(a.mSelector) << " = " << value.dump() << "\n";
+  out_ << "set " << Describe(id) << " " << Quoted(a.mSelector) << " = " << tellix::PrintedJson(value) << "\n";
 }
 
 void ScenarioRunner::CheckStored(const ScenarioStep& step, CorvailObjectID id, const CorvailPropertyAddress& a,
@@ -630,8 +630,8 @@ void ScenarioRunner::SetWithReply(const ScenarioStep& step, CorvailObjectID id, 
   const std::string what = "setting " + AddressText(a) + " on " + Describe(id);
   if (CheckStatus(step, what, status)) return;
   host_.WaitForPlugInToSettle(plugIn_);
-  out_ << "set " << Describe(id) << " " << Quoted(a.mSelector) << " = " << given.dump() << "\n";
-  out_ << "reply " << replied.dump() << "\n";
+  out_ << "set " << Describe(id) << " " << Quoted(a.mSelector) << " = " << tellix::PrintedJson(given) << "\n";
+  out_ << "reply " << tellix::PrintedJson(replied) << "\n";
   if (!step.args.contains("expect")) return;
   if (!replied.is_object()) throw RunError(step.Where(source_) + "no reply dictionary came back");
   // null asks only that the key is there.
@@ -707,7 +707,8 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   // The process ID differs from run to run; the dump's word does not.
   const std::string held =
       value.is_number_integer() ? corvail::ThisProcessText(a.mSelector, value.get<int64_t>()) : std::string();
-  out_ << "get " << Describe(id) << " " << Quoted(a.mSelector) << " = " << (held.empty() ? value.dump() : held) << "\n";
+  out_ << "get " << Describe(id) << " " << Quoted(a.mSelector) << " = "
+       << (held.empty() ? tellix::PrintedJson(value) : held) << "\n";
   if (step.args.contains("portTypes")) {
     std::vector<std::string> expected = step.args["portTypes"].get<std::vector<std::string>>();
     std::sort(expected.begin(), expected.end());
@@ -993,7 +994,7 @@ void ScenarioRunner::ChangeDeviceProperty(const ScenarioStep& step) {
                    StatusText(status));
   }
   host_.WaitForIdle();
-  out_ << "changed " << Describe(id) << " " << Quoted(a.mSelector) << " = " << value.dump() << "\n";
+  out_ << "changed " << Describe(id) << " " << Quoted(a.mSelector) << " = " << tellix::PrintedJson(value) << "\n";
 }
 
 void ScenarioRunner::PrintPowerLog() {
@@ -1060,7 +1061,7 @@ void ScenarioRunner::Preference(const ScenarioStep& step) {
   const std::string key = step.args["key"].get<std::string>();
   ForcePreference(domain, key, step.args["value"]);
   out_ << "preference " << tellix::PrintedText(domain) << " " << tellix::JsonQuoted(key) << " = "
-       << step.args["value"].dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+       << tellix::PrintedJson(step.args["value"]) << "\n";
 }
 
 void ScenarioRunner::Bluetooth(const ScenarioStep& step) {
@@ -1118,7 +1119,7 @@ void ScenarioRunner::Accessory(const ScenarioStep& step) {
   json shown = step.args;
   shown.erase("op");
   shown.erase("comment");
-  out_ << "accessory " << shown.dump() << "\n";
+  out_ << "accessory " << tellix::PrintedJson(shown) << "\n";
 }
 
 namespace {
@@ -1843,7 +1844,7 @@ std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const OutputF
   // fails on one leaves every earlier file as it was.
   std::vector<std::unique_ptr<WholeFile>> wavs;
   const auto refuse = [](const std::string& path, const std::string& why) {
-    return RunError("cannot write audio file \"" + path + "\": " + why);
+    return RunError("cannot write audio file " + tellix::JsonQuoted(path) + ": " + why);
   };
   for (const auto& file : files) {
     std::string bytes;

@@ -1,5 +1,7 @@
 #include "WholeFile.h"
 
+#include "tellix/ProfileKeys.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -152,7 +154,7 @@ bool WholeFile::Open(std::string* why) {
 void WholeFile::Fail(const std::string& why) {
   if (!fault_.empty()) return;
   why_ = why;
-  fault_ = "cannot write '" + path_ + "': " + why;
+  fault_ = "cannot write '" + tellix::PrintedText(path_) + "': " + why;
 }
 
 bool WholeFile::Write(std::string_view bytes) {

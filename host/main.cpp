@@ -40,11 +40,8 @@ namespace {
 
 using namespace orvexhost;
 
-std::string Existing(const std::string& path, const char* what) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) throw InputError(std::string("cannot open ") + what + " '" + path + "'");
-  return std::filesystem::absolute(path, ec).lexically_normal().string();
-}
+// The absolute path of a file the run reads, refused as the profile's file is when it cannot be.
+std::string Existing(const std::string& path, const char* what) { return ReadInputFile(path, what, nullptr); }
 
 // A plug-in that has no serialization context property (another plug-in, or one still
 // starting up) is left without a serializer.
@@ -93,7 +90,7 @@ void ForceDefaults(const Scenario& scenario) {
 void PrintDefaults(const Scenario& scenario) {
   for (const Scenario::Default& entry : scenario.defaults) {
     std::cout << "  default  " << tellix::PrintedText(entry.domain) << " " << tellix::PrintedText(entry.key) << " = "
-              << entry.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+              << tellix::PrintedJson(entry.value) << "\n";
   }
 }
 
@@ -154,9 +151,8 @@ int Run(const HostOptions& options) {
   // wins.
   SetUnlessGiven("ORVEX_LIBRARY_PATH_LIBJASKER", defaults.captureLibrary);
   const std::string plugIn = Existing(options.plugin.empty() ? defaults.plugin : options.plugin, "plug-in");
-  const std::string scenarioPath =
-      Existing(options.scenario.empty() ? defaults.scenario : options.scenario, "scenario file");
-  const Scenario scenario = LoadScenarioFile(scenarioPath);
+  const Scenario scenario = LoadScenarioFile(options.scenario.empty() ? defaults.scenario : options.scenario);
+  const std::string scenarioPath = scenario.source;
   const std::string scenarioDir = std::filesystem::path(scenarioPath).parent_path().string();
   // What the run reads, which no file it writes may be.
   std::vector<RunFile> reads = {

@@ -18,6 +18,7 @@
 #include "corvail/CorvailPlugIn.h"
 #include "corvail/HostImpl.h"
 #include "fennick/QBUUID.h"
+#include "tellix/ProfileKeys.h"
 
 namespace corvail {
 
@@ -86,7 +87,7 @@ void PlugInObject::Show() const {
 CorvailObjectID HostImpl::LoadFactory(CorvailPlugInFactoryFunction factory, void* library, const std::string& path,
                                       std::string* error) {
   auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = (path.empty() ? std::string("plug-in") : path) + ": " + why;
+    if (error != nullptr) *error = (path.empty() ? std::string("plug-in") : tellix::PrintedText(path)) + ": " + why;
     return kCorvailObjectUnknown;
   };
   if (factory == nullptr) return fail("no factory");
@@ -378,7 +379,7 @@ void Host::RefuseObjectCreations(CorvailClassID classID, uint32_t count) {
 // ---------------------------------------------------------------------------------------------
 bool CheckPlugInLibrary(const std::string& path, std::string* error) {
   const auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = path + ": " + why;
+    if (error != nullptr) *error = tellix::PrintedText(path) + ": " + why;
     return false;
   };
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -448,15 +449,16 @@ CorvailObjectID Host::LoadPlugIn(const std::string& path, std::string* error, bo
     // A plug-in whose libraries are missing is still a plug-in: the system around it is broken.
     if (!missing.empty()) {
       if (outNotAPlugIn != nullptr) *outNotAPlugIn = false;
-      if (error != nullptr) *error = path + ": a library it needs is missing: " + missing;
+      if (error != nullptr) *error = tellix::PrintedText(path) + ": a library it needs is missing: " + missing;
       return kCorvailObjectUnknown;
     }
-    if (error != nullptr) *error = path + ": cannot load: " + reason;
+    if (error != nullptr) *error = tellix::PrintedText(path) + ": cannot load: " + reason;
     return kCorvailObjectUnknown;
   }
   auto factory = reinterpret_cast<CorvailPlugInFactoryFunction>(dlsym(library, kCorvailPlugInFactorySymbol));
   if (factory == nullptr) {
-    if (error != nullptr) *error = path + ": no " + kCorvailPlugInFactorySymbol + " in the library";
+    if (error != nullptr)
+      *error = tellix::PrintedText(path) + ": no " + kCorvailPlugInFactorySymbol + " in the library";
     dlclose(library);
     return kCorvailObjectUnknown;
   }

@@ -236,7 +236,7 @@ LastDocument& Last() {
 }  // namespace
 
 ProfileDocumentRef ReadProfileDocument(const std::string& path, std::initializer_list<ProfileSection> sections) {
-    const std::string origin = "product profile '" + path + "'";
+    const std::string origin = "product profile '" + PrintedText(path) + "'";
     // Non-blocking, so that a FIFO in its place cannot hang the reader.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw ProfileError(origin + " cannot be opened: " + std::generic_category().message(errno));
@@ -262,7 +262,7 @@ ProfileDocumentRef ReadProfileDocument(const std::string& path, std::initializer
     if (last.document == nullptr || last.path != path || last.document->text != text) {
         last.document.reset();
         last.checked.clear();
-        last.document = ParseProfile(std::move(text), path, true);
+        last.document = ParseProfile(std::move(text), PrintedText(path), true);
         last.path = path;
     }
     CheckSections(*last.document, sections, &last.checked);

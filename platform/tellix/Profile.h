@@ -37,7 +37,7 @@ struct ProfileSection {
 
 // A parsed profile with its text, so that any reader can say where in the file a value stands.
 struct ProfileDocument {
-    std::string origin;  // the file's path, "profile text", or empty (no file to name)
+    std::string origin;  // the file's path as a line prints it, "profile text", or empty (no file to name)
     std::string text;
     nlohmann::json root;
 

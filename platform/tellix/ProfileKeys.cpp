@@ -126,28 +126,200 @@ std::string_view CharacterPrefix(std::string_view text, std::size_t maxBytes) {
     return text.substr(0, cut);
 }
 
-std::string JsonQuoted(std::string_view text) {
-    const std::string quoted =
-        nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    // DEL and the second range of control characters (U+0080 to U+009F, which a terminal may take
-    // for commands) are escaped as well: JSON reads them back alike.
-    std::string out;
-    out.reserve(quoted.size());
-    for (std::size_t i = 0; i < quoted.size(); ++i) {
-        const auto c = static_cast<unsigned char>(quoted[i]);
-        const bool second = c == 0xC2 && i + 1 < quoted.size() && static_cast<unsigned char>(quoted[i + 1]) >= 0x80 &&
-                            static_cast<unsigned char>(quoted[i + 1]) <= 0x9F;
-        if (c != 0x7F && !second) {
-            out += quoted[i];
+namespace {
+
+// The length of the UTF-8 character at text[i], and its code point; 0 when the bytes there are
+// none (a stray continuation byte, a sequence cut short, an overlong one, a surrogate, a code
+// beyond U+10FFFF).
+std::size_t CharacterAt(std::string_view text, std::size_t i, std::uint32_t* code) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        *code = lead;
+        return 1;
+    }
+    const std::size_t length = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    std::uint32_t c = lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        c = c << 6 | (byte(i + k) & 0x3Fu);
+    }
+    static const std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    *code = c;
+    return length;
+}
+
+bool IsUtf8(std::string_view text) {
+    std::uint32_t code = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = CharacterAt(text, i, &code);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+void AppendHex(unsigned value, int digits, std::string* out) {
+    static const char kDigits[] = "0123456789abcdef";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *out += kDigits[(value >> shift) & 0xF];
+}
+
+// text escaped as JsonQuoted escapes it between its quotes; quotes and backslashes only when asked.
+void AppendEscaped(std::string_view text, bool quotes, std::string* out) {
+    out->reserve(out->size() + text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t code = 0;
+        const std::size_t length = CharacterAt(text, i, &code);
+        if (length == 0) {
+            *out += "\\x";
+            AppendHex(static_cast<unsigned char>(text[i++]), 2, out);
             continue;
         }
-        const unsigned code = second ? static_cast<unsigned char>(quoted[++i]) : c;
-        static const char kDigits[] = "0123456789abcdef";
-        out += "\\u00";
-        out += kDigits[code >> 4];
-        out += kDigits[code & 0xF];
+        static const char kShort[] = "btnvfr";  // \b \t \n \f \r for 8, 9, 10, 12 and 13; no \v in JSON
+        if (quotes && (code == '"' || code == '\\')) {
+            *out += '\\';
+            *out += static_cast<char>(code);
+        } else if (code >= 8 && code <= 13 && code != 11) {
+            *out += '\\';
+            *out += kShort[code - 8];
+        } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F)) {
+            *out += "\\u";
+            AppendHex(code, 4, out);
+        } else {
+            out->append(text, i, length);
+        }
+        i += length;
     }
-    return out;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void AppendUtf8(std::uint32_t code, std::string* out) {
+    const auto byte = [out](std::uint32_t b) { *out += static_cast<char>(b); };
+    if (code < 0x80) {
+        byte(code);
+    } else if (code < 0x800) {
+        byte(0xC0 | code >> 6);
+        byte(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        byte(0xE0 | code >> 12);
+        byte(0x80 | (code >> 6 & 0x3F));
+        byte(0x80 | (code & 0x3F));
+    } else {
+        byte(0xF0 | code >> 18);
+        byte(0x80 | (code >> 12 & 0x3F));
+        byte(0x80 | (code >> 6 & 0x3F));
+        byte(0x80 | (code & 0x3F));
+    }
+}
+
+// The text between the quotes of a quoted printed form, from after its opening quote; the index
+// after its closing quote, or npos where it is not one.
+std::size_t ReadQuoted(std::string_view t, std::size_t i, std::string* out) {
+    const auto hex = [&](std::size_t at, std::size_t digits, std::uint32_t* value) {
+        if (at + digits > t.size()) return false;
+        *value = 0;
+        for (std::size_t k = at; k < at + digits; ++k) {
+            const int v = HexDigit(t[k]);
+            if (v < 0) return false;
+            *value = *value << 4 | static_cast<std::uint32_t>(v);
+        }
+        return true;
+    };
+    for (; i < t.size(); ++i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (c == '"') return i + 1;
+        if (c < 0x20) return std::string_view::npos;
+        if (c != '\\') {
+            *out += t[i];
+            continue;
+        }
+        if (++i >= t.size()) return std::string_view::npos;
+        static constexpr std::string_view kEscapes = "\"\\/bfnrt";
+        static constexpr char kMeant[] = "\"\\/\b\f\n\r\t";
+        if (const std::size_t simple = kEscapes.find(t[i]); simple != std::string_view::npos) {
+            *out += kMeant[simple];
+            continue;
+        }
+        std::uint32_t code = 0;
+        if (t[i] == 'x') {
+            if (!hex(i + 1, 2, &code)) return std::string_view::npos;
+            *out += static_cast<char>(code);
+            i += 2;
+            continue;
+        }
+        if (t[i] != 'u') return std::string_view::npos;
+        if (!hex(i + 1, 4, &code)) return std::string_view::npos;
+        i += 4;
+        if (code >= 0xDC00 && code <= 0xDFFF) return std::string_view::npos;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            std::uint32_t low = 0;
+            if (i + 2 >= t.size() || t[i + 1] != '\\' || t[i + 2] != 'u' || !hex(i + 3, 4, &low) || low < 0xDC00 ||
+                low > 0xDFFF) {
+                return std::string_view::npos;
+            }
+            i += 6;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        AppendUtf8(code, out);
+    }
+    return std::string_view::npos;
+}
+
+// Whether a record holds the text in its printed form: a text that is not UTF-8, or the quoted
+// printed form of one held so (of any depth), so that no text held as it is reads as another.
+bool HeldPrinted(std::string_view text) {
+    std::string current(text);
+    while (IsUtf8(current)) {
+        std::string inner;
+        if (current.empty() || current.front() != '"' || !ReadPrintedText(current, &inner)) return false;
+        current = std::move(inner);
+    }
+    return true;
+}
+
+void AppendJson(const nlohmann::json& value, bool record, std::string* out) {
+    const auto appendString = [&](const std::string& text) {
+        *out += record && HeldPrinted(text) ? JsonQuoted(JsonQuoted(text)) : JsonQuoted(text);
+    };
+    if (value.is_string()) {
+        appendString(value.get_ref<const std::string&>());
+    } else if (value.is_array()) {
+        *out += '[';
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (i > 0) *out += ',';
+            AppendJson(value[i], record, out);
+        }
+        *out += ']';
+    } else if (value.is_object()) {
+        *out += '{';
+        bool first = true;
+        for (const auto& item : value.items()) {
+            if (!first) *out += ',';
+            first = false;
+            appendString(item.key());
+            *out += ':';
+            AppendJson(item.value(), record, out);
+        }
+        *out += '}';
+    } else {
+        *out += value.dump();  // a number, true, false or null: no text in it
+    }
+}
+
+}  // namespace
+
+std::string JsonQuoted(std::string_view text) {
+    std::string out = "\"";
+    AppendEscaped(text, true, &out);
+    return out + "\"";
 }
 
 std::string QuotedText(std::string_view text) {
@@ -159,15 +331,45 @@ std::string QuotedText(std::string_view text) {
 std::string PrintedText(std::string_view text, std::size_t maxBytes) {
     if (text.size() > maxBytes) return JsonQuoted(CharacterPrefix(text, maxBytes)) + "...";
     std::string quoted = JsonQuoted(text);
-    if (!text.empty() && quoted.size() == text.size() + 2 && quoted.compare(1, text.size(), text) == 0) {
-        return std::string(text);
-    }
+    // Every escape is longer than what it stands for.
+    if (!text.empty() && quoted.size() == text.size() + 2) return std::string(text);
     return quoted;
+}
+
+bool ReadPrintedText(std::string_view printed, std::string* text) {
+    text->clear();
+    if (printed.empty() || printed.front() != '"') {
+        // A bare form is one PrintedText leaves as it is.
+        if (printed.empty() || PrintedText(printed).size() != printed.size()) return false;
+        text->assign(printed);
+        return true;
+    }
+    if (ReadQuoted(printed, 1, text) == printed.size()) return true;
+    text->clear();
+    return false;
+}
+
+std::string EscapedControls(std::string_view text) {
+    std::string out;
+    AppendEscaped(text, false, &out);
+    return out;
+}
+
+std::string PrintedJson(const nlohmann::json& value) {
+    std::string out;
+    AppendJson(value, false, &out);
+    return out;
+}
+
+std::string RecordJson(const nlohmann::json& value) {
+    std::string out;
+    AppendJson(value, true, &out);
+    return out;
 }
 
 std::string ValueText(const nlohmann::json& value) {
     if (value.is_string()) return QuotedText(value.get_ref<const std::string&>());
-    const std::string shown = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string shown = PrintedJson(value);
     return shown.size() > kMaxEchoBytes ? shown.substr(0, kMaxEchoBytes) + "..." : shown;
 }
 

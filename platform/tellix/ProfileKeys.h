@@ -38,15 +38,33 @@ JsonPath operator+(JsonPath head, const JsonPath& tail);
 inline constexpr std::size_t kMaxEchoBytes = 64;
 // The first at most maxBytes bytes of text, not ending inside a UTF-8 character.
 std::string_view CharacterPrefix(std::string_view text, std::size_t maxBytes);
-// text in double quotes as JSON writes it, whole (a byte that is no UTF-8 character as U+FFFD).
+// How every line shows a name or a value, so that it stays on its line, reads back, and two texts
+// never print alike: text in double quotes, escaped as JSON escapes a string (\" \\ \b \f \n \r \t,
+// \u00xx for the other control characters), DEL and U+0080 to U+009F (which a terminal may take
+// for commands) as \u00xx too, and each byte that is no part of a UTF-8 character as \xhh. The
+// result is UTF-8 on one line, and JSON but for the \x escapes.
 std::string JsonQuoted(std::string_view text);
-// text in double quotes as JSON writes it, its first kMaxEchoBytes bytes and "..." after a longer one.
+// text in double quotes as JsonQuoted writes it, its first kMaxEchoBytes bytes and "..." after a longer one.
 std::string QuotedText(std::string_view text);
-// A name or a value as a printed line shows it: as it is when JSON writes it unchanged between
-// its quotes (nothing to escape, no quote, no backslash), else JsonQuoted, so that a newline in it
-// never ends its line and what is printed reads back: bare text never begins with a quote. A
-// text longer than maxBytes (an echo of input: kMaxEchoBytes) keeps only as many, quoted, then "...".
+// A name or a value as a printed line shows it: as it is when JsonQuoted leaves it unchanged
+// between its quotes (nothing to escape, no quote, no backslash), else JsonQuoted, so that a
+// newline in it never ends its line and what is printed reads back: bare text never begins with a
+// quote. A text longer than maxBytes (an echo of input: kMaxEchoBytes) keeps only as many, quoted,
+// then "...".
 std::string PrintedText(std::string_view text, std::size_t maxBytes = std::string_view::npos);
+// The text a whole printed form stands for (PrintedText or JsonQuoted of it): a quoted one read as
+// JSON reads a string, \xhh standing for the byte hh; a bare one as it is. False for what no text
+// prints as.
+bool ReadPrintedText(std::string_view printed, std::string* text);
+// text with each control character and each byte of no character escaped as JsonQuoted escapes
+// them, and nothing else: the names a message holds in their printed forms are left as they are.
+std::string EscapedControls(std::string_view text);
+// A JSON value as dump() writes it on one line, each string (and key) as JsonQuoted writes it.
+std::string PrintedJson(const nlohmann::json& value);
+// A JSON value as JSON, every string held as it is but for two kinds, held in their printed form
+// (JsonQuoted), so that a record keeps every text apart: one that is not UTF-8, which JSON cannot
+// hold, and one that is itself the quoted printed form of a text held so.
+std::string RecordJson(const nlohmann::json& value);
 // A value as JSON writes it, cut as QuotedText cuts.
 std::string ValueText(const nlohmann::json& value);
 

@@ -525,29 +525,58 @@ TEST(ScenarioParse, ExpectationsAreCountedPerStep) {
   for (size_t i = 0; i < s.steps.size(); ++i) EXPECT_EQ(ExpectationsOf(s.steps[i]), expected[i]) << s.steps[i].op;
 }
 
-TEST(ScenarioParse, MissingFileIsInputError) {
-  EXPECT_THROW(LoadScenarioFile("/nonexistent/dir/x.json"), InputError);
+// A file that cannot be read is named by its absolute path, in its printed form, with why.
+TEST(ScenarioParse, AFileThatCannotBeReadIsNamedWithWhy) {
+  const oxtest::TempDir folder("orvex-host-scenario-file");
+  const std::string missing = folder.File("\x1b[2J\xff.json");
+  const std::string here = std::filesystem::current_path().lexically_normal().string();
+  const std::string cases[][2] = {
+      {"/nonexistent/dir/../x.json", "scenario file '/nonexistent/x.json' cannot be opened: No such file or directory"},
+      {missing, "scenario file '\"" + folder.Path().string() +
+                    "/\\u001b[2J\\xff.json\"' cannot be opened: No such file or directory"},
+      {"nope.json", "scenario file '" + here + "/nope.json' cannot be opened: No such file or directory"},
+      {folder.Path().string(), "scenario file '" + folder.Path().string() + "' is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    try {
+      LoadScenarioFile(c[0]);
+      ADD_FAILURE() << "no error: " << c[0];
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.what(), c[1]);
+      EXPECT_EQ(Printable(e.what()), c[1]);
+    }
+  }
+  // A fault in it names it so too.
   try {
-    LoadScenarioFile("/nonexistent/\x1b[2J\xff.json");
+    LoadScenarioFile(folder.Write("s\xff.json", "{\"steps\": [\n{\"op\": \"play\"}]}"));
     ADD_FAILURE() << "no error";
   } catch (const InputError& e) {
-    EXPECT_EQ(Printable(e.what()), "cannot open scenario file '/nonexistent/\\x1b[2J\\xff.json'");
+    EXPECT_EQ(std::string(e.what()),
+              "\"" + folder.Path().string() + "/s\\xff.json\":2: step 1 (play): unknown op \"play\"");
   }
 }
 
-// What reaches the terminal is text: control characters and bytes of no character are escaped.
+// What reaches the terminal is text: control characters and bytes of no character are escaped as
+// a name's printed form escapes them; a quote or a backslash is the message's own, or a name's
+// escape, and stays.
 TEST(HostOptions, MessagesQuoteInputAsPrintableText) {
   const char* const cases[][2] = {
       {"plain \xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e", "plain \xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e"},
-      {"a\x01" "b\x7f", "a\\x01b\\x7f"},
-      {"\x1b[31m", "\\x1b[31m"},
+      {"a\x01"
+       "b\x7f",
+       "a\\u0001b\\u007f"},
+      {"\x1b[31m", "\\u001b[31m"},
       {"\xff", "\\xff"},
-      {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},          // a control character of the second range
-      {"x\xe2\x82", "x\\xe2\\x82"},              // cut short
-      {"\xc0\xaf", "\\xc0\\xaf"},                // overlong
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},      // a surrogate
-      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // beyond the last character
-      {"\xf8\x90\x80\x80", "\\xf8\\x90\\x80\\x80"},  // no lead byte of a character
+      {"\xc2\x9b"
+       "2J",
+       "\\u009b2J"},                                           // a control character of the second range
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "\\u0080\\u009f\xc2\xa0"},  // its bounds, and the character after it
+      {"x\xe2\x82", "x\\xe2\\x82"},                            // cut short
+      {"\xc0\xaf", "\\xc0\\xaf"},                              // overlong
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                     // a surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},            // beyond the last character
+      {"\xf8\x90\x80\x80", "\\xf8\\x90\\x80\\x80"},            // no lead byte of a character
+      {"name \"a\\nb\\\\xff\"", "name \"a\\nb\\\\xff\""},
   };
   for (const auto& c : cases) EXPECT_EQ(Printable(c[0]), c[1]) << c[1];
 }
@@ -572,6 +601,8 @@ TEST(HostOptions, CommandLines) {
       {{"--out="}, false, "--out needs a non-empty value"},
       {{"--bogus"}, false, "unknown argument '--bogus'"},
       {{"p.json"}, false, "unknown argument 'p.json'"},
+      {{"\xff"}, false, "unknown argument '\"\\xff\"'"},
+      {{"\\xff"}, false, "unknown argument '\"\\\\xff\"'"},
   };
   for (const Case& c : cases) {
     HostOptions o;

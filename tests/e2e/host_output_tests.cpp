@@ -356,7 +356,7 @@ TEST(HostOutput, ACallWritesItsRecordsAndItsGraphs) {
   EXPECT_NE(call.FindEdge(aggregate, baseband), nullptr);
   EXPECT_NE(call.FindEdge(codec, receiver), nullptr);
   ASSERT_NE(call.FindEdge(receiver, receiverPort), nullptr);
-  EXPECT_EQ(call.FindEdge(receiver, receiverPort)->attributes.at("label"), "chain 'none'");
+  EXPECT_EQ(call.FindEdge(receiver, receiverPort)->attributes.at("label"), "chain \"none\"");
   ASSERT_NE(call.FindEdge(codec, microphonePort), nullptr);
   EXPECT_EQ(call.FindEdge(codec, microphonePort)->attributes.at("dir"), "back");
   // Hearing-aid coupling switched on: a later graph has the coil beside the receiver.
@@ -409,7 +409,8 @@ TEST(HostOutput, ARouteChangeWritesAGraphForEachRoute) {
 }
 
 // A name of any length: the records keep it whole; a graph's label keeps its first 256 bytes, cut
-// on a character's first byte and before it is escaped, then "...", so that Graphviz reads it.
+// on a character's first byte and before it is escaped, quoted as the text quotes a name, then
+// "...", so that Graphviz reads it.
 TEST(HostOutput, AGraphCutsALongNameThatTheRecordsKeepWhole) {
   const auto repeated = [](const std::string& inText, size_t inTimes) {
     std::string text;
@@ -441,12 +442,13 @@ TEST(HostOutput, AGraphCutsALongNameThatTheRecordsKeepWhole) {
     EXPECT_TRUE(whole);
     ASSERT_FALSE(run.graphs.empty());
     const Graph& g = run.graphs[0];
-    const std::string codec = g.NodeLabelled(c.name.substr(0, 12), true);
+    const std::string quotedStart = json(c.name.substr(0, 12)).dump();
+    const std::string codec = g.NodeLabelled(quotedStart.substr(0, quotedStart.size() - 1), true);
     ASSERT_FALSE(codec.empty());
     const std::string label = g.nodes.at(codec).at("label");
-    ASSERT_GT(label.size(), 3u);
-    const std::string kept = label.substr(0, label.size() - 3);
-    EXPECT_EQ(label.substr(kept.size()), "...");
+    ASSERT_GT(label.size(), 5u);
+    EXPECT_EQ(label.substr(label.size() - 3), "...");
+    const std::string kept = json::parse(label.substr(0, label.size() - 3)).get<std::string>();
     EXPECT_LE(kept.size(), 256u);
     EXPECT_GE(kept.size(), 253u);
     EXPECT_EQ(c.name.compare(0, kept.size(), kept), 0);
@@ -456,8 +458,9 @@ TEST(HostOutput, AGraphCutsALongNameThatTheRecordsKeepWhole) {
 
 // A name, a UID or an element's name that holds a newline keeps its line whole, escaped as JSON
 // escapes a string, the backslash too: in the objects table, in the dump's object line and its
-// value column, in an expectation's line, in the route line and in the output summary. A name that
-// holds a backslash and an n prints apart from one that holds a newline.
+// value column, in an expectation's line, in the route line and in the output summary; and in a
+// graph's labels, which show it as the text does, never as a space. A name that holds a backslash
+// and an n prints apart from one that holds a newline.
 TEST(HostOutput, ANameWithANewlineStaysOnItsLine) {
   const oxtest::TempDir folder("orvex-host-output");
   json profile = json::parse(ReadFile(ORVEX_SOURCE_DIR "/products/generic.json"));
@@ -477,11 +480,17 @@ TEST(HostOutput, ANameWithANewlineStaysOnItsLine) {
       {"op": "expectOutput", "device": "Codec", "element": "spe\naker", "nonSilent": true},
       {"op": "dump", "object": "Codec"}, {"op": "dump", "object": "Do\\nck"}]})");
   const std::string out = folder.File("out.txt");
-  ASSERT_EQ(oxtest::RunProgram(
-                {ORVEX_HOST, "--product", folder.Write("profile.json", profile.dump()), "--scenario", scenario},
-                {"ORVEX_LOG_STDERR=0"}, out),
+  const std::string graphs = folder.File("route.dot");
+  ASSERT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", folder.Write("profile.json", profile.dump()), "--scenario",
+                                scenario, "--dot", graphs},
+                               {"ORVEX_LOG_STDERR=0"}, out),
             0)
       << ReadFile(out);
+  ExpectGraphvizReads(folder, graphs);
+  const std::vector<Graph> drawn = DotReader(ReadFile(graphs)).Graphs();
+  ASSERT_FALSE(drawn.empty());
+  for (const char* label : {"\"Co\\ndec\"", "\"spe\\naker\" (element 4)"})
+    EXPECT_NE(drawn[0].NodeLabelled(label), "") << label << "\n" << ReadFile(graphs);
   const std::string text = ReadFile(out);
   for (const char* broken : {"\ndec", "\naker", "\nX"})
     EXPECT_EQ(text.find(broken), std::string::npos) << broken << "\n" << text;
@@ -493,6 +502,68 @@ TEST(HostOutput, ANameWithANewlineStaysOnItsLine) {
         // A backslash and an n: escaped, so that it reads back as itself.
         "\n  'lnam' 'glob' 0 r  \"Do\\\\nck\"\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+}
+
+// Bytes of no character print as \xhh, on stdout and stderr alike, and a backslash escaped: the
+// scenarios s<FF>.json, s<FE>.json and s\xff.json (a backslash, an x and two f), and --out folders
+// named so, print apart, in the run's header, its "wrote" lines, a verdict and errors; a record holds a
+// name that is not UTF-8 as it prints. A value prints its text as a name does: a default's, a
+// preference's, a get's.
+TEST(HostOutput, TwoNamesNeverPrintAlike) {
+  const oxtest::TempDir folder("orvex-host-names");
+  const std::string dir = folder.Path().string();
+  json profile = json::parse(ReadFile(ORVEX_SOURCE_DIR "/products/generic.json"));
+  for (json& device : profile["host"]["devices"]) {
+    if (device["uid"] == "Codec") device["name"] = "Co\u0085dec";
+  }
+  const std::string product = folder.Write("profile.json", profile.dump());
+  struct Case {
+    std::string name;      // the scenario's file name, without ".json"
+    std::string printed;   // the same, as printed between the folder and ".json"
+    std::string recorded;  // the scenario's path in the run record
+  };
+  const Case cases[] = {
+      {"s\xff", "s\\xff", "\"" + dir + "/s\\xff.json\""},
+      {"s\xfe", "s\\xfe", "\"" + dir + "/s\\xfe.json\""},
+      {"s\\xff", "s\\\\xff", dir + "/s\\xff.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printed);
+    const std::string scenario = folder.Write(c.name + ".json", R"({"clock": "stepped",
+        "defaults": {"d": {"k": "\u0085"}}, "steps": [{"op": "preference", "domain": "d", "key": "k", "value": "x\u009f"},
+        {"op": "get", "object": "Codec", "selector": "lnam"}, {"op": "start", "device": "defaultOutput"},
+        {"op": "wait", "cycles": 2}, {"op": "stop", "device": "defaultOutput"}]})");
+    const std::string out = folder.File("out.txt");
+    const std::string records = folder.File("run.jsonl");
+    ASSERT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", product, "--scenario", scenario, "--out",
+                                  dir + "/w" + c.name, "--json", records},
+                                 {"ORVEX_LOG_STDERR=0"}, out),
+              0)
+        << ReadFile(out);
+    const std::string text = ReadFile(out);
+    for (const std::string& line :
+         {"\n  scenario \"" + dir + "/" + c.printed + ".json\" (5 steps)\n",
+          std::string("\n  default  d k = \"\\u0085\"\n"), std::string("\npreference d \"k\" = \"x\\u009f\"\n"),
+          std::string("\nget object 3 \"Co\\u0085dec\" (adev) 'lnam' = \"Co\\u0085dec\"\n"),
+          "\nwrote \"" + dir + "/w" + c.printed + "/Codec-out0.wav\"\n"}) {
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    EXPECT_EQ(json::parse(ReadFile(records).substr(0, ReadFile(records).find('\n')))["scenario"], c.recorded);
+    // A step that fails names the file so in the verdict and on stderr.
+    const std::string failing =
+        folder.Write(c.name + "-fails.json", R"({"steps": [{"op": "expectNotification", "name": "n"}]})");
+    const std::string err = folder.File("err.txt");
+    EXPECT_EQ(oxtest::RunProgram({ORVEX_HOST, "--scenario", failing}, {"ORVEX_LOG_STDERR=0"}, out, err), 1);
+    EXPECT_NE(ReadFile(out).find("; step 1 (expectNotification) failed at \"" + c.printed + "-fails.json\":1\n"),
+              std::string::npos)
+        << ReadFile(out);
+    EXPECT_EQ(ReadFile(err).rfind("orvex-host: \"" + dir + "/" + c.printed + "-fails.json\":1: step 1 ", 0), 0u)
+        << ReadFile(err);
+    // A file that is no plug-in, named so on stderr.
+    EXPECT_EQ(oxtest::RunProgram({ORVEX_HOST, "--plugin", scenario}, {}, out, err), 2);
+    EXPECT_EQ(ReadFile(err), "orvex-host: not a plug-in: \"" + dir + "/" + c.printed +
+                                 ".json\": not a shared library (no ELF header)\n");
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "TempDir.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,30 +77,133 @@ TEST(ProfileKeys, WhatAMessageQuotesIsCut) {
 }
 
 // A printed name keeps its line and reads back: bare when JSON writes it unchanged, else quoted
-// whole, a backslash, DEL and the second range of control characters escaped too.
+// whole, a backslash, DEL and the second range of control characters (U+0080 to U+009F, bounds
+// included) escaped too, and a byte of no character as \xhh. So no two texts print alike.
 TEST(ProfileKeys, APrintedTextReadsBackOnItsOneLine) {
-    const char* const cases[][2] = {
+    const std::string cases[][2] = {
         {"Codec", "Codec"},
         {"Null Device", "Null Device"},
         {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
         {"", "\"\""},
         {"Co\ndec", "\"Co\\ndec\""},
         {"Co\\ndec", "\"Co\\\\ndec\""},
+        {"Co dec", "Co dec"},
         {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"\t\b\f\r\x0B"s + '\0', "\"\\t\\b\\f\\r\\u000b\\u0000\""},
         {"a\x7F", "\"a\\u007f\""},
+        {"~", "~"},
         {"\xC2\x9B", "\"\\u009b\""},
+        {"\xC2\x80", "\"\\u0080\""},
+        {"\xC2\x9F", "\"\\u009f\""},
+        {"\xC2\xA0", "\xC2\xA0"},
         {"\x1B[2J", "\"\\u001b[2J\""},
+        // Bytes of no character, each as itself.
+        {"s\xFF.json", "\"s\\xff.json\""},
+        {"s\xFE.json", "\"s\\xfe.json\""},
+        {"s\\xff.json", "\"s\\\\xff.json\""},
+        {"s\xEF\xBF\xBD.json", "s\xEF\xBF\xBD.json"},      // U+FFFD itself
+        {"x\xE2\x82", "\"x\\xe2\\x82\""},                  // cut short
+        {"\xC0\xAF", "\"\\xc0\\xaf\""},                    // overlong
+        {"\xED\xA0\x80", "\"\\xed\\xa0\\x80\""},           // a surrogate
+        {"\xF4\x90\x80\x80", "\"\\xf4\\x90\\x80\\x80\""},  // beyond the last character
+        {"\xF0\x9D\x84\x9E", "\xF0\x9D\x84\x9E"},          // four bytes
+        {"\x80"
+         "a",
+         "\"\\x80a\""},  // a continuation byte alone
     };
+    std::set<std::string> printedForms;
     for (const auto& c : cases) {
         const std::string printed = tellix::PrintedText(c[0]);
         EXPECT_EQ(printed, c[1]) << c[0];
         EXPECT_EQ(printed.find('\n'), std::string::npos);
-        if (printed.front() == '"') {
+        EXPECT_TRUE(printedForms.insert(printed).second) << printed;
+        std::string text;
+        EXPECT_TRUE(tellix::ReadPrintedText(printed, &text)) << printed;
+        EXPECT_EQ(text, c[0]) << printed;
+        // Quoted always, it reads back the same; and as JSON, when the text is UTF-8.
+        EXPECT_TRUE(tellix::ReadPrintedText(tellix::JsonQuoted(c[0]), &text));
+        EXPECT_EQ(text, c[0]) << printed;
+        if (printed.front() == '"' && printed.find("\\x") == std::string::npos) {
             EXPECT_EQ(json::parse(printed).get<std::string>(), c[0]) << c[0];
         }
     }
     // An echo of input keeps its first bytes.
     EXPECT_EQ(tellix::PrintedText(std::string(100, 'x'), 64), "\"" + std::string(64, 'x') + "\"...");
+    // What no text prints as.
+    for (const char* printed :
+         {"", "\"", "\"a", "a\"b", "a\nb", "\"a\\q\"", "\"a\\x4\"", "\"\\ud800\"", "\"a\"...", "\"a\nb\""}) {
+        std::string text;
+        EXPECT_FALSE(tellix::ReadPrintedText(printed, &text)) << printed;
+    }
+}
+
+// A message's names are in their printed forms already: the rest of it is escaped alike, its
+// quotes and backslashes left as they are.
+TEST(ProfileKeys, AMessageEscapesWhatNoNameBrought) {
+    EXPECT_EQ(tellix::EscapedControls("a \"b\\n\" c"), "a \"b\\n\" c");
+    EXPECT_EQ(tellix::EscapedControls("a\nb\x01\xC2\x85\xFF"), "a\\nb\\u0001\\u0085\\xff");
+}
+
+// A value prints as JSON writes it, each string (keys too) escaped as a name.
+TEST(ProfileKeys, AValuePrintsItsTextsAsNames) {
+    const json value = {{"k\xC2\x85", {"\xC2\x85", 1, 2.5, true, nullptr}}, {"n", "\x7F"}};
+    EXPECT_EQ(tellix::PrintedJson(value), "{\"k\\u0085\":[\"\\u0085\",1,2.5,true,null],\"n\":\"\\u007f\"}");
+    EXPECT_EQ(tellix::PrintedJson(json("s\xFF")), "\"s\\xff\"");
+    EXPECT_EQ(json::parse(tellix::PrintedJson(value)), value);
+    EXPECT_EQ(tellix::ValueText(json::array({"\xC2\x85"})), "[\"\\u0085\"]");
+}
+
+// A record is JSON, and keeps every text apart: one that is not UTF-8 is held in its printed
+// form, and so is a text that is the quoted printed form of one held so; every other text is held
+// as it is. A string read back: one that begins with a quote and reads as a printed form to a text
+// held so stands for that text, any other for itself.
+TEST(ProfileKeys, ARecordHoldsEveryTextApart) {
+    const auto held = [](const std::string& text) {
+        return json::parse(tellix::RecordJson(json{{"name", text}})).at("name").get<std::string>();
+    };
+    const auto isUtf8 = [](const std::string& text) {
+        try {
+            (void)json(text).dump();
+            return true;
+        } catch (const json::type_error&) {
+            return false;
+        }
+    };
+    const auto heldSo = [&](std::string text) {
+        while (isUtf8(text)) {
+            std::string inner;
+            if (text.empty() || text.front() != '"' || !tellix::ReadPrintedText(text, &inner)) return false;
+            text = inner;
+        }
+        return true;
+    };
+    const auto readBack = [&](const std::string& string) {
+        std::string text;
+        return !string.empty() && string.front() == '"' && tellix::ReadPrintedText(string, &text) && heldSo(text)
+                   ? text
+                   : string;
+    };
+    const std::string cases[][2] = {
+        {"Codec", "Codec"},
+        {"Co\ndec", "Co\ndec"},
+        {"\"Co\\ndec\"", "\"Co\\ndec\""},  // quoted, but of a text held as it is
+        {"s\xFF.json", "\"s\\xff.json\""},
+        {"s\xFE.json", "\"s\\xfe.json\""},
+        {"s\xEF\xBF\xBD.json", "s\xEF\xBF\xBD.json"},
+        {"\"s\\xff.json\"", "\"\\\"s\\\\xff.json\\\"\""},
+        {"\"\\\"s\\\\xff.json\\\"\"", "\"\\\"\\\\\\\"s\\\\\\\\xff.json\\\\\\\"\\\"\""},
+        {"s\\xff.json", "s\\xff.json"},
+    };
+    std::set<std::string> strings;
+    for (const auto& c : cases) {
+        const std::string string = held(c[0]);
+        EXPECT_EQ(string, c[1]) << c[0];
+        EXPECT_TRUE(strings.insert(string).second) << string;
+        EXPECT_EQ(readBack(string), c[0]) << string;
+    }
+    // Not a string alone: keys and nested values too, numbers as JSON writes them.
+    EXPECT_EQ(tellix::RecordJson(json{{"a", {1, 0.1, "\xC2\x85"}}}), "{\"a\":[1,0.1,\"\\u0085\"]}");
+    EXPECT_EQ(tellix::RecordJson(json{{"k\xFF", nullptr}}), "{\"\\\"k\\\\xff\\\"\":null}");
 }
 
 // Numbers are read as their type holds them, never cut to fit.
@@ -336,6 +440,33 @@ TEST(ProfileKeys, AFaultIsPlacedAtItsKeysLine) {
 
 // The stand-ins read one profile one after another: the file is parsed once, and again once it
 // changes.
+// A profile's file is named in its printed form: a byte of no character in its path, and a
+// backslash, print apart.
+TEST(ProfileKeys, AProfileFileIsNamedAsItPrints) {
+    const oxtest::TempDir temp("profile-keys");
+    const std::string dir = temp.Path().string();
+    const std::string cases[][3] = {
+        {"p\xff.json", "'\"" + dir + "/p\\xff.json\"'", "\"" + dir + "/p\\xff.json\""},
+        {"p\\xff.json", "'\"" + dir + "/p\\\\xff.json\"'", "\"" + dir + "/p\\\\xff.json\""},
+        {"p.json", "'" + dir + "/p.json'", dir + "/p.json"},
+    };
+    for (const auto& c : cases) {
+        try {
+            tellix::ReadProfileDocument(temp.File(c[0]));
+            ADD_FAILURE() << "no error";
+        } catch (const tellix::ProfileError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "product profile " + c[1] + " cannot be opened: No such file or directory");
+        }
+        try {
+            tellix::ReadProfileDocument(temp.Write(c[0], "[]"));
+            ADD_FAILURE() << "no error";
+        } catch (const tellix::ProfileError& e) {
+            EXPECT_EQ(std::string(e.what()), c[2] + ":1: the profile is not a JSON object");
+        }
+    }
+}
+
 TEST(ProfileKeys, AProfileIsParsedOnceUntilItChanges) {
     const oxtest::TempDir temp("profile-keys");
     const std::string path = temp.Write("p.json", R"({"name": "first"})");
