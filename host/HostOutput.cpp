@@ -66,7 +66,8 @@ void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunF
 void CheckWavOutputs(const std::vector<RunFile>& writes) {
   for (const RunFile& write : writes) {
     const PathEnd end = ResolvePathEnd(write.path);
-    if (end.exists && S_ISDIR(end.status.st_mode)) throw InputError(write.what + " " + Named(write.path) + " is a folder");
+    if (end.exists && S_ISDIR(end.status.st_mode))
+      throw InputError(write.what + " " + Named(write.path) + " is a folder");
     if (end.exists && !S_ISREG(end.status.st_mode)) continue;  // written as it is
     if (end.exists && ::access(end.path.c_str(), W_OK) != 0) {
       throw InputError(write.what + " " + Named(write.path) + " cannot be written: " + ErrnoText(errno));
@@ -75,8 +76,8 @@ void CheckWavOutputs(const std::vector<RunFile>& writes) {
     const fs::path folder = end.path.has_parent_path() ? end.path.parent_path() : fs::path(".");
     struct stat status {};
     if (::stat(folder.c_str(), &status) == 0 && ::access(folder.c_str(), W_OK | X_OK) != 0) {
-      throw InputError(write.what + " " + Named(write.path) + " cannot be written: " + Named(folder.string()) +
-                       ": " + ErrnoText(errno));
+      throw InputError(write.what + " " + Named(write.path) + " cannot be written: " + Named(folder.string()) + ": " +
+                       ErrnoText(errno));
     }
   }
 }
@@ -164,7 +165,8 @@ void MachineOutput::Open() {
     if (output.file.Open(&why)) continue;
     json_.Discard();
     dot_.Discard();
-    throw InputError(std::string("cannot write the ") + output.what + " file " + Named(output.file.Path()) + ": " + why);
+    throw InputError(std::string("cannot write the ") + output.what + " file " + Named(output.file.Path()) + ": " +
+                     why);
   }
 }
 

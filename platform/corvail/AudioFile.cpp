@@ -96,13 +96,14 @@ bool AudioFile::Read(const std::string& path, AudioData* out, std::string* error
     const sf_count_t got = sf_readf_float(file.get(), block.data(), 4096);
     if (got <= 0) break;
     if (data.samples.size() + static_cast<size_t>(got) * data.channels > kMaxSamples) {
-      return Fail(error, "audio file " + tellix::JsonQuoted(path) + " is longer than " + std::to_string(kMaxSamples) + " samples");
+      return Fail(error, "audio file " + tellix::JsonQuoted(path) + " is longer than " + std::to_string(kMaxSamples) +
+                             " samples");
     }
     data.samples.insert(data.samples.end(), block.begin(), block.begin() + got * data.channels);
   }
   if (sf_error(file.get()) != SF_ERR_NO_ERROR || data.Frames() != static_cast<uint64_t>(info.frames)) {
-    return Fail(error, "audio file " + tellix::JsonQuoted(path) + " is truncated: read " + std::to_string(data.Frames()) + " of " +
-                           std::to_string(info.frames) + " frames");
+    return Fail(error, "audio file " + tellix::JsonQuoted(path) + " is truncated: read " +
+                           std::to_string(data.Frames()) + " of " + std::to_string(info.frames) + " frames");
   }
   *out = std::move(data);
   return true;
@@ -189,7 +190,8 @@ bool AudioFile::Write(const std::string& path, const AudioData& data, std::strin
     }
     at += static_cast<size_t>(wrote);
   }
-  if (::close(fd) != 0) return Fail(error, "cannot write audio file " + tellix::JsonQuoted(path) + ": " + std::strerror(errno));
+  if (::close(fd) != 0)
+    return Fail(error, "cannot write audio file " + tellix::JsonQuoted(path) + ": " + std::strerror(errno));
   return true;
 }
 
