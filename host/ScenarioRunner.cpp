@@ -278,6 +278,20 @@ ScenarioRunner::~ScenarioRunner() { StopAll(); }
 
 void ScenarioRunner::PrepareCaptures() { host_.SetCaptureEveryOutput(true); }
 
+void ScenarioRunner::RunStepAfterStartUp(const ScenarioStep& step) {
+  try {
+    RunStep(step);
+  } catch (const std::exception& e) {
+    if (startUpFailure_.empty()) throw;
+    // Without its start-up the plug-in cannot do what a step asks of it (no default device, no
+    // route, a property it does not answer): the step fails for that, and the input is to blame
+    // only when the start-up failed on a file of it.
+    const std::string why = std::string(e.what()) + ": the plug-in's start-up failed: " + startUpFailure_;
+    if (startUpFailedOnInput_) throw InputError(why);
+    throw RunError(why);
+  }
+}
+
 void ScenarioRunner::Run(const Scenario& scenario) {
   source_ = scenario.source;
   try {
@@ -286,7 +300,7 @@ void ScenarioRunner::Run(const Scenario& scenario) {
     for (const ScenarioStep& step : scenario.steps) {
       step_ = &step;
       failed_ = &step;
-      RunStep(step);
+      RunStepAfterStartUp(step);
       failed_ = nullptr;
       ++stepsRun_;
       expectationsHeld_ += ExpectationsOf(step);
@@ -421,13 +435,8 @@ CorvailObjectID ScenarioRunner::Resolve(const json& ref) {
     if (name != d.name) continue;
     CorvailObjectID id = 0;
     if (!ReadScalar(kCorvailObjectSystemObject, d.selector, kCorvailObjectPropertyScopeGlobal, &id) || id == 0) {
-      const std::string missing = where + "the system has no " + name + " device";
-      if (startUpFailure_.empty()) throw InputError(missing);
-      // The plug-in makes the default devices: without them the run cannot go on, and the input
-      // is to blame only when the start-up failed on a file of it.
-      const std::string why = missing + ": the plug-in's start-up failed: " + startUpFailure_;
-      if (startUpFailedOnInput_) throw InputError(why);
-      throw RunError(why);
+      // The plug-in makes the default devices: a failed start-up explains their absence.
+      throw InputError(where + "the system has no " + name + " device");
     }
     return id;
   }

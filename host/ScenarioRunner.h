@@ -93,6 +93,8 @@ class ScenarioRunner {
   RunVerdict Verdict() const;
 
  private:
+  // RunStep, its failure explained by the plug-in's start-up when that failed.
+  void RunStepAfterStartUp(const ScenarioStep& step);
   void RunStep(const ScenarioStep& step);
   void Set(const ScenarioStep& step);
   void Get(const ScenarioStep& step);

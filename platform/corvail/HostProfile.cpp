@@ -893,12 +893,13 @@ std::string KindText(const PropertyValue& v) {
 }
 
 // Until a client comes, the plug-in's start-up admits only this device (and "Actuator") and routes
-// to its output: without it, of transport 'null' and with one output stream, the first route fails
-// and the start-up with it.
+// to its output: without it, of transport 'null' and with an output stream, the first route fails
+// on every product and the start-up with it.
 constexpr const char* kStartUpDeviceUID = "Null_Device";
 
-// Refuses a list of devices (already read) that lacks the start-up device, at the list or at the
-// key of that device at fault.
+// Refuses a list of devices (already read) that lacks what every product's start-up needs of the
+// start-up device, at the list or at the key of that device at fault. What only some products
+// need (the fallback product's route takes one output stream alone) their start-up finds.
 void CheckStartUpDevice(const json& deviceList) {
   for (size_t i = 0; i < deviceList.size(); ++i) {
     const json& d = deviceList[i];
@@ -912,17 +913,17 @@ void CheckStartUpDevice(const json& deviceList) {
                  (typed ? ValueText(d["transportType"]) : std::string("\"bltn\" (the default)")));
     }
     const json streams = d.value("streams", json::array());
-    const auto outputs = std::count_if(streams.begin(), streams.end(), [](const json& s) {
+    const bool output = std::any_of(streams.begin(), streams.end(), [](const json& s) {
       return s.value("direction", std::string("output")) == "output";
     });
-    if (outputs != 1) {
+    if (!output) {
       FailAt(IndexPath(i) + (d.contains("streams") ? KeyPath("streams") : JsonPath{}),
-             name + " has one output stream for the plug-in's start-up, not " + std::to_string(outputs));
+             name + " has no output stream, which the plug-in's start-up routes to");
     }
     return;
   }
   Fail("lists no " + tellix::QuotedText(kStartUpDeviceUID) +
-       " (transport type \"null\", one output stream), which the plug-in's start-up routes to");
+       " (transport type \"null\", an output stream), which the plug-in's start-up routes to");
 }
 
 // The "host" section of a document at at (the document itself for a bare value): its system

@@ -694,6 +694,53 @@ TEST(HostExit, AStartUpFailureIsBadInputOnlyOnATuningTreeTheUserGave) {
   }
 }
 
+// A null device of two output streams: the families' and product 28's start-up routes to it, the
+// generic product's fallback route takes one alone and its start-up fails. That is the start-up's
+// to find, not the profile check's: a failed run (1) whose failing step, be it one that needs a
+// default device or the plug-in's route, says why with the start-up's line, and no assertion.
+TEST(HostExit, TheStartUpFindsWhatOnlySomeProductsNeedOfTheNullDevice) {
+  const oxtest::TempDir folder("orvex-host-null-outputs");
+  const std::string out = folder.File("out.txt");
+  const std::string err = folder.File("err.txt");
+  const std::string failed = ": the plug-in's start-up failed: VLException thrown: nort\n";
+  struct Case {
+    const char* product;
+    const char* scenario;
+    int status;
+    std::string says;  // the end of stderr
+  };
+  const Case cases[] = {
+      {"phone", "default", 0, ""},
+      {"phone-28", "default", 0, ""},
+      {"player-111", "default", 0, ""},
+      {"tablet-41", "default", 0, ""},
+      {"tablet-54", "default", 0, ""},
+      {"generic", "default", 1, "step 2 (start): the system has no defaultOutput device" + failed},
+      {"generic", "jack-plug", 1, "step 1 (expectRoute): no plug-in answers its route" + failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.product) + " " + c.scenario);
+    json profile = json::parse(ReadFile(std::string(ORVEX_SOURCE_DIR "/products/") + c.product + ".json"));
+    for (json& device : profile["host"]["devices"]) {
+      if (device["uid"] != "Null_Device") continue;
+      // Its first stream is its output: a second one like it.
+      json& streams = device["streams"];
+      const json output = streams.at(0);
+      streams.insert(streams.begin(), output);
+    }
+    const std::string path = folder.File(std::string(c.product) + ".json");
+    std::ofstream(path) << profile.dump(1);
+    EXPECT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", path, "--plugin", ORVEX_PLUGIN, "--scenario",
+                                  std::string(ORVEX_SOURCE_DIR "/scenarios/") + c.scenario + ".json"},
+                                 {}, out, err),
+              c.status);
+    const std::string log = ReadFile(err);
+    const std::string tail = log.substr(log.size() - std::min(log.size(), c.says.size()));
+    EXPECT_EQ(tail, c.says) << log.substr(log.size() - std::min<size_t>(log.size(), 2000));
+    EXPECT_EQ(log.find("ASSERTION FAILURE"), std::string::npos);
+  }
+}
+
 // A refusal that comes before the run leaves every file as it was: the --json and --dot files
 // already there keep what they held, whichever check refuses the run (a WAV file of a device of
 // the profile over either of them or where a folder is, two devices whose WAV files are one, an

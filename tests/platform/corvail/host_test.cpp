@@ -359,7 +359,7 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
       {"\n\n[1, 2, 3]\n", ":3: the profile is not a JSON object"},
       // The plug-in's start-up device, looked for once the devices are read.
       {"{\"host\": {\n  \"devices\": [{\"uid\": \"Codec\", \"streams\": [{}]}]}}\n",
-       ":2: \"host\".\"devices\": lists no \"Null_Device\" (transport type \"null\", one output stream), which the "
+       ":2: \"host\".\"devices\": lists no \"Null_Device\" (transport type \"null\", an output stream), which the "
        "plug-in's start-up routes to"},
       {"{\"host\": {\"devices\": [{\"uid\": \"A\"},\n  {\"uid\": \"Null_Device\", \"streams\": [{}]}]}}\n",
        ":2: \"host\".\"devices\"[1]: \"Null_Device\" is of transport type \"null\" for the plug-in's start-up, not "
@@ -369,8 +369,8 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
        "plug-in's start-up, not \"usb \""},
       {"{\"host\": {\"devices\": [{\"uid\": \"Null_Device\", \"transportType\": \"null\",\n"
        "  \"streams\": [{\"direction\": \"input\"}]}]}}\n",
-       ":2: \"host\".\"devices\"[0].\"streams\": \"Null_Device\" has one output stream for the plug-in's "
-       "start-up, not 0"},
+       ":2: \"host\".\"devices\"[0].\"streams\": \"Null_Device\" has no output stream, which the plug-in's "
+       "start-up routes to"},
   };
   for (const FileCase& c : fileCases) {
     {

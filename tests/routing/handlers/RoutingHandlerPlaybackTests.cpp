@@ -218,7 +218,10 @@ TEST_F(PlaybackHandlerTest, AMicrophoneWithATapStreamGetsTheAuxiliaryInputAggreg
   ASSERT_NE(dynamic_cast<ox::AggregateDevice_AuxInput*>(aggregate.get()), nullptr);
   EXPECT_EQ(aggregate->CopyRoutePortTypes(), (std::set<uint32_t>{FourCC("pmbi"), FourCC("pstp")}));
   EXPECT_EQ(aggregate->GetNumberStreams(false), 1u);
-  const std::vector<std::string> texts = oxtest::Texts(mSink);
+  // The aggregate's own lines: other threads log beside them at any time (the start-up's car DND
+  // answer comes when its queue gets to it).
+  std::vector<std::string> texts;
+  for (const logging::Record& record : mSink.InCategory("ox_aggdev")) texts.push_back(oxtest::Text(record.message));
   const auto head = std::find(texts.begin(), texts.end(), "Build topology for auxiliary input aggregate device:");
   ASSERT_NE(head, texts.end());
   ASSERT_GE(texts.end() - head, 3);
