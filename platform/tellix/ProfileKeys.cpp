@@ -167,8 +167,11 @@ std::string PrintedText(std::string_view text, std::size_t maxBytes) {
 
 std::string ValueText(const nlohmann::json& value) {
     if (value.is_string()) return QuotedText(value.get_ref<const std::string&>());
-    const std::string shown = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return shown.size() > kMaxEchoBytes ? shown.substr(0, kMaxEchoBytes) + "..." : shown;
+    return EchoText(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::string EchoText(std::string_view text) {
+    return text.size() > kMaxEchoBytes ? std::string(text.substr(0, kMaxEchoBytes)) + "..." : std::string(text);
 }
 
 bool DecodeJsonString(std::string_view t, std::string* out) {

@@ -49,6 +49,8 @@ std::string QuotedText(std::string_view text);
 std::string PrintedText(std::string_view text, std::size_t maxBytes = std::string_view::npos);
 // A value as JSON writes it, cut as QuotedText cuts.
 std::string ValueText(const nlohmann::json& value);
+// Text of the document that needs no escaping (a number as it is written), cut as ValueText cuts.
+std::string EchoText(std::string_view text);
 
 // The text of a JSON string from its quoted form ("a\u0062" -> "ab"); false for one that is not
 // JSON. Needs no more of the document than the string.
@@ -96,8 +98,8 @@ std::string NumberTypeName() {
 
 // A JSON number as a value of T (an integer of at most 64 bits, float or double), as every reader
 // of scenarios and profiles reads one. An integer is a JSON integer within T's range: a fraction
-// is refused, 1.0 too, and so is an integer beyond 64 bits, which JSON reads as a fraction (the
-// value it would be cut to is never taken). A float is any number that becomes a finite T as the
+// is refused, 1.0 too (an integer beyond 64 bits, which JSON would read as a fraction, is refused
+// with the text: FindJsonTextFault). A float is any number that becomes a finite T as the
 // conversion rounds it (the largest float's shortest text among them), unless it is not 0 and
 // becomes 0. False with *why ("is not an unsigned 8-bit integer") when it does not fit.
 template <typename T>

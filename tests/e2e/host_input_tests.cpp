@@ -242,9 +242,6 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "\"qualifierType\": \"f32\"}]}",
        "step 1 (get): 1e39 is beyond a 32-bit float's range"},
       // Each number as the file gives it, refused as a profile's is.
-      {"{\"steps\": [{\"op\": \"changeDeviceProperty\", \"device\": \"Codec\", \"selector\": \"zzzz\", \"value\": "
-       "-9223372036854775809, \"type\": \"i64\"}]}",
-       "step 1 (changeDeviceProperty): -9223372036854775809 is not a signed 64-bit integer"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"vold\", \"value\": [0.5, 1E-46], \"type\": "
        "\"f32\"}]}",
        "step 1 (set): 1E-46 is not 0 but becomes 0 as a 32-bit float"},
@@ -258,6 +255,17 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "step 1 (expectOutput): 'tolerance' is beyond a 32-bit float's range"},
       {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"rms\": [0.5, -1e39]}]}",
        "step 1 (expectInput): 'rms' is beyond a 32-bit float's range"},
+      // An integer beyond 64 bits is no float, with a type or without, wherever it stands.
+      {"{\"steps\": [{\"op\": \"changeDeviceProperty\", \"device\": \"Codec\", \"selector\": \"zzzz\", \"value\": "
+       "-9223372036854775809, \"type\": \"i64\"}]}",
+       "s.json:1:91: malformed scenario: number -9223372036854775809 is an integer beyond 64 bits"},
+      {"{\"steps\": [{\"op\": \"changeDeviceProperty\", \"device\": \"Codec\", \"selector\": \"zzzz\", \"value\": "
+       "18446744073709551617}]}",
+       "s.json:1:91: malformed scenario: number 18446744073709551617 is an integer beyond 64 bits"},
+      {"{\"defaults\": {\"d\": {\"k\": 18446744073709551616}}, \"steps\": []}",
+       "s.json:1:26: malformed scenario: number 18446744073709551616 is an integer beyond 64 bits"},
+      {"{\"defaults\": {\"d\": {\"k\": -9223372036854775809}}, \"steps\": []}",
+       "s.json:1:26: malformed scenario: number -9223372036854775809 is an integer beyond 64 bits"},
       // What is wrong with a match's key: its kind.
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"frequency\": \"440\"}}]}",
        "step 1 (expectOutput): 'match': \"frequency\" must be a number, not \"440\""},

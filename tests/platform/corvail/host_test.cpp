@@ -422,6 +422,8 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
        "\"availableSampleRates\"[0][1]: a sample rate is above 0 and at most 1536000, not 1e+308"},
       {R"({"host": {"devices": [{"uid": "N", "latency": {"output": 1e30}}]}})",
        "\"latency\".\"output\" is an integer, not 1e+30"},
+      {R"({"host": {"devices": [{"uid": "N", "bufferFrameSize": 18446744073709551616}]}})",
+       "line 1, column 55: number 18446744073709551616 is an integer beyond 64 bits"},
       {R"({"host": {"devices": [{"uid": "O", "default": ["speaker"]}]}})",
        "\"default\"[0] is \"input\", \"output\" or \"systemOutput\", not \"speaker\""},
       {R"({"host": {"system": {"dOut": 4000}, "devices": [{"uid": "P"}]}})",
@@ -434,7 +436,7 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
        "\"value\".\"u32\": 1e30 is not an unsigned 32-bit integer"},
       // Read as a scenario's values are, each number as the text gives it.
       {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"i64": -9223372036854775809}}]}]}})",
-       "\"value\".\"i64\": -9223372036854775809 is not a signed 64-bit integer"},
+       "line 1, column 89: number -9223372036854775809 is an integer beyond 64 bits"},
       {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"f32": 1e-46}}]}]}})",
        "\"value\".\"f32\": 1e-46 is not 0 but becomes 0 as a 32-bit float"},
       {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"f32": 3.5e38}}]}]}})",

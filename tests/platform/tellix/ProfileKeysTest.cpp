@@ -125,6 +125,32 @@ TEST(ProfileKeys, ANumberIsReadOnlyWhenItsTypeHoldsIt) {
     EXPECT_FALSE(reads("\"1\"", double{}));
 }
 
+// An integer no 64-bit integer holds would be read as another number, a double: a fault of the text.
+TEST(ProfileKeys, AnIntegerBeyond64BitsIsAFaultOfTheText) {
+    struct Case {
+        std::string text;
+        std::size_t offset;
+        std::string what;  // empty: no fault
+    };
+    const Case cases[] = {
+        {"[18446744073709551615, -9223372036854775808, 0, -0]", 0, ""},
+        {"[18446744073709551616]", 1, "number 18446744073709551616 is an integer beyond 64 bits"},
+        {"{\"a\": 1,\n \"b\": -9223372036854775809}", 15, "number -9223372036854775809 is an integer beyond 64 bits"},
+        {"[99999999999999999999]", 1, "number 99999999999999999999 is an integer beyond 64 bits"},
+        // A fraction or an exponent is a double as written.
+        {"[18446744073709551616.0, -9223372036854775809e0, 1e19]", 0, ""},
+        {"[\"18446744073709551616\"]", 0, ""},
+        {"[" + std::string(100, '1') + "]", 1, "number " + std::string(64, '1') + "... is an integer beyond 64 bits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        tellix::JsonTextFault fault;
+        EXPECT_EQ(tellix::FindJsonTextFault(c.text, &fault), !c.what.empty());
+        EXPECT_EQ(fault.what, c.what);
+        EXPECT_EQ(fault.offset, c.offset);
+    }
+}
+
 // Two keys that read the same are the same key, however each is spelt.
 TEST(ProfileKeys, KeysAreComparedAsTheParserReadsThem) {
     const char* const cases[][2] = {
