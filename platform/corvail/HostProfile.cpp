@@ -1023,17 +1023,20 @@ const KeyTree& StreamReplacementKeys() {
 }
 
 // A value given by a caller with no file to name (a scenario's step): checked, then read. Throws
-// std::exception whose text names the place in the value.
+// std::exception whose text names the place in the value, a number as text (the value's JSON
+// text, when known) gives it.
 template <typename F>
-void ReadGiven(const json& value, const KeyTree& keys, F&& read) {
-  tellix::CheckValue(value, keys);
-  read(value);
+void ReadGiven(const json& value, std::string_view text, const KeyTree& keys, F&& read) {
+  tellix::ProfileDocument given;
+  given.text = text;
+  given.Check(value, keys);
+  given.Read({}, [&] { read(value); });
 }
 
 // The same for a value given as text, parsed first.
 template <typename F>
 void ReadGiven(const std::string& text, const char* what, const KeyTree& keys, F&& read) {
-  ReadGiven(tellix::ParseJsonText(text, what), keys, std::forward<F>(read));
+  ReadGiven(tellix::ParseJsonText(text, what), text, keys, std::forward<F>(read));
 }
 
 }  // namespace
@@ -1173,7 +1176,7 @@ CorvailObjectID Host::AddDevice(const std::string& deviceJson, std::string* erro
   return id;
 }
 
-bool Host::CheckDeviceDescription(const json& device, std::string* error) {
+bool Host::CheckDeviceDescription(const json& device, std::string* error, std::string_view text) {
   // The device is built on a host of its own, then dropped: the builder is the one check of what
   // a device may be. That host is nobody's current one, holds nothing and is never destroyed (a
   // host's destruction settles the process's host threads); its outputs keep one frame.
@@ -1183,7 +1186,7 @@ bool Host::CheckDeviceDescription(const json& device, std::string* error) {
     return host;
   }();
   try {
-    ReadGiven(device, DeviceKeys(), [&](const json& d) { BuildDevice(*scratch, d); });
+    ReadGiven(device, text, DeviceKeys(), [&](const json& d) { BuildDevice(*scratch, d); });
   } catch (const std::exception& e) {
     if (error != nullptr) *error = std::string("device: ") + e.what();
     return false;

@@ -199,7 +199,7 @@ void ProfileDocument::Fail(const JsonPath& at, const JsonPathError& fault) const
 
 void ProfileDocument::Check(const nlohmann::json& value, const KeyTree& tree, JsonPath at) const {
     std::string what;
-    if (tree.Check(value, &at, &what)) return;
+    if (tree.Check(value, &at, &what, text)) return;
     throw ProfileError(origin.empty() ? what : Where(at) + ": " + what);
 }
 
@@ -291,7 +291,11 @@ ProfileDocumentRef ParseProfileText(const std::string& text, std::initializer_li
     return doc;
 }
 
-void CheckValue(const nlohmann::json& value, const KeyTree& keys) { ProfileDocument().Check(value, keys); }
+void CheckValue(const nlohmann::json& value, const KeyTree& keys, std::string_view text) {
+    ProfileDocument given;
+    given.text = text;
+    given.Check(value, keys);
+}
 
 Bytes ParseHexBytes(std::string_view text) {
     Bytes out;
