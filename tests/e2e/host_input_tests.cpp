@@ -312,6 +312,9 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
       {"{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"uid\": \"d\", \"controls\": [{\"type\": \"volume\", "
        "\"decibels\": -3.5e38}]}}]}",
        "cannot add the device: device: \"controls\"[0].\"decibels\": -3.5e38 is beyond a 32-bit float's range"},
+      {"{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"uid\": \"d\", \"nominalSampleRate\": 4.41e4, "
+       "\"availableSampleRates\": [48000]}}]}",
+       "cannot add the device: device: \"nominalSampleRate\": 4.41e4 is not among the \"availableSampleRates\""},
       {"{\"steps\": [{\"op\": \"accessory\", \"transports\": [{\"transport\": 1, \"volume\": 15e-1}]}]}",
        "step 1 (accessory): \"transports\"[0].\"volume\" is 15e-1, not a number in [0, 1]"},
   };
