@@ -485,6 +485,10 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
        "\"ancChip\".\"rules\"[0]: a rule counts, sets bits (\"or\") or a \"value\""},
       {R"({"host": {"devices": [{"uid": "Z", "ancChip": {"name": "c", "words": {"0x10": "x"}}}]}})",
        "\"ancChip\".\"words\".\"0x10\": a seeded word is not a 32-bit number: \"x\""},
+      {R"({"host": {"devices": [{"uid": "Z", "ancChip": {"name": "c", "words": {"0x10": 1e0}}}]}})",
+       "\"ancChip\".\"words\".\"0x10\": a seeded word is not a 32-bit number: 1e0"},
+      {R"({"host": {"devices": [{"uid": "Z", "ancChip": {"name": "c", "transfer": {"read": [[-1e0, 8]]}}}]}})",
+       "\"ancChip\".\"transfer\".\"read\"[0][0]: a transfer size is a number of bytes, not -1e0"},
       {R"({"host": {"sytem": {}}})", "unknown key \"host\".\"sytem\" (did you mean \"system\"?)"},
   };
   for (const auto& c : cases) {
