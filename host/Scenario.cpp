@@ -335,24 +335,26 @@ void CheckMatch(const ScenarioStep& step, const std::string& source) {
   if (unread.key != nullptr) throw InputError(step.Where(source) + "'match': \"" + unread.key + "\" " + unread.why);
 }
 
-// The values an accessory's headset reports: its in-ear states, its ownership, its volume.
-void CheckBluetooth(const ScenarioStep& step, const std::string& source) {
+// The values an accessory's headset reports: its in-ear states, its ownership, its volume; each
+// refused as text (the step's own, from its start) gives it.
+void CheckBluetooth(const ScenarioStep& step, const std::string& source, std::string_view text) {
+  const auto given = [&](const char* key) { return tellix::ValueTextIn(step.args[key], text, {{key}}); };
   for (const char* key : {"primary", "secondary"}) {
     if (step.args.contains(key) && step.args[key].get<uint64_t>() > services::kBluetoothInEarMost) {
       throw InputError(step.Where(source) + "'" + key + "' is an in-ear state from 0 to " +
-                       std::to_string(services::kBluetoothInEarMost) + ", not " + step.args[key].dump());
+                       std::to_string(services::kBluetoothInEarMost) + ", not " + given(key));
     }
   }
   if (step.args.contains("ownership") && step.args["ownership"].get<uint64_t>() > services::kBluetoothOwnershipMost) {
-    throw InputError(step.Where(source) + "'ownership' is 0 (not owned) or 1 (owned), not " + step.args["ownership"].dump());
+    throw InputError(step.Where(source) + "'ownership' is 0 (not owned) or 1 (owned), not " + given("ownership"));
   }
   if (step.args.contains("decibels")) {
     const double decibels = step.args["decibels"].get<double>();
     if (!(decibels >= services::kBluetoothLeastDecibels && decibels <= services::kBluetoothMostDecibels)) {
-      std::ostringstream text;
-      text << step.Where(source) << "'decibels' is within the headset's range [" << services::kBluetoothLeastDecibels
-           << ", " << services::kBluetoothMostDecibels << "], not " << step.args["decibels"].dump();
-      throw InputError(text.str());
+      std::ostringstream out;
+      out << step.Where(source) << "'decibels' is within the headset's range [" << services::kBluetoothLeastDecibels
+          << ", " << services::kBluetoothMostDecibels << "], not " << given("decibels");
+      throw InputError(out.str());
     }
   }
 }
@@ -430,7 +432,7 @@ void CheckRequest(const ScenarioStep& step, const std::string& source, const jso
 }
 
 // The values a step hands over take their type's form, as the step encodes them when it runs; a
-// number that does not fit is printed as the text gives it.
+// number that does not fit is printed as text (the step's own, from its start) gives it.
 void CheckValues(const ScenarioStep& step, const std::string& source, std::string_view text) {
   const json& s = step.args;
   const bool request = step.op == "set" && IsRequestSet(s);
@@ -438,8 +440,7 @@ void CheckValues(const ScenarioStep& step, const std::string& source, std::strin
     try {
       EncodeValue(s[key], StepValueType(s, typeKey, s[key]));
     } catch (const tellix::JsonPathError& e) {
-      const tellix::JsonPath at = {{"steps"}, {std::string(), step.index - 1, true}, {key}};
-      throw InputError(step.Where(source) + e.WhatIn(text, at));
+      throw InputError(step.Where(source) + e.WhatIn(text, {{key}}));
     }
   };
   try {
@@ -512,20 +513,30 @@ void CheckWidths(const ScenarioStep& step, const std::string& source) {
   if (step.args.value("maxLost", uint64_t{0}) > UINT32_MAX) {
     throw InputError(step.Where(source) + "'maxLost' is above " + std::to_string(UINT32_MAX));
   }
-  // The levels are compared as 32-bit floats, which a double beyond their range cannot become (a
-  // gain as an infinite one would have a silent frame match anything), nor one that becomes 0.
+}
+
+// The levels are compared as 32-bit floats, which a double beyond their range cannot become (a gain
+// as an infinite one would have a silent frame match anything), nor one that becomes 0. A number
+// refused as text (the step's own, from its start) gives it.
+void CheckLevels(const ScenarioStep& step, const std::string& source, std::string_view text) {
   if (step.op != "expectOutput" && step.op != "expectInput") return;
   for (const char* key : {"gain", "tolerance", "peak", "rms"}) {
     if (!step.args.contains(key)) continue;
     const json& given = step.args[key];
-    for (const json& number : given.is_array() ? given : json::array({given})) {
+    for (size_t i = 0; i < (given.is_array() ? given.size() : 1); ++i) {
+      tellix::JsonPath at = {{key}};
+      if (given.is_array()) at.push_back({std::string(), i, true});
+      const json& number = given.is_array() ? given[i] : given;
       float level = 0.0f;
       std::string why;
-      if (!tellix::ReadNumber(number, &level, &why)) throw InputError(step.Where(source) + "'" + key + "' " + why);
+      if (!tellix::ReadNumber(number, &level, &why)) {
+        throw InputError(step.Where(source) + "'" + key + "': " + tellix::ValueTextIn(number, text, at) + " " + why);
+      }
     }
   }
 }
 
+// text: the step's own, from its start on (empty when not known).
 void CheckStep(const ScenarioStep& step, const std::string& source, std::string_view text,
                std::set<std::string>* readFiles) {
   const OpRule* rule = nullptr;
@@ -567,20 +578,26 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
   }
   if (step.op == "bluetooth") {
     CheckBluetoothAction(step, source);
-    CheckBluetooth(step, source);
+    CheckBluetooth(step, source, text);
   }
   if (step.op == "accessory") {
     std::string error;
-    if (!services::OstrelAudioCheck(step.args.dump(), &error)) throw InputError(step.Where(source) + error);
+    // The step's own text, so that a number at fault is printed as it gives it.
+    const std::string_view given = tellix::JsonValueText(text, {});
+    if (!services::OstrelAudioCheck(given.empty() ? step.args.dump() : std::string(given), &error)) {
+      throw InputError(step.Where(source) + error);
+    }
   }
   // The device alone; whether its UID is taken when the step comes is the step's to find.
   if (step.op == "addDevice") {
     std::string error;
-    if (!corvail::Host::CheckDeviceDescription(step.args["device"], &error)) {
+    if (!corvail::Host::CheckDeviceDescription(step.args["device"], &error,
+                                               tellix::JsonValueText(text, {{"device"}}))) {
       throw InputError(step.Where(source) + "cannot add the device: " + error);
     }
   }
   CheckWidths(step, source);
+  CheckLevels(step, source, text);
   // A name no post can have would hold for a count of 0 and never for any other.
   if (step.op == "notify" || step.op == "expectNotification") {
     const std::string& name = step.args["name"].get_ref<const std::string&>();
@@ -632,7 +649,8 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
     throw InputError(step.Where(source) + "'element' names where an output plays: it belongs to expectOutput");
   }
   if (signal && step.args.value("tolerance", 0.0) < 0) {
-    throw InputError(step.Where(source) + "'tolerance' is below 0");
+    throw InputError(step.Where(source) + "'tolerance': " +
+                     tellix::ValueTextIn(step.args["tolerance"], text, {{"tolerance"}}) + " is below 0");
   }
   if (step.args.contains("since")) {
     const std::string since = step.args["since"].get<std::string>();
@@ -864,7 +882,9 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
       throw InputError(step.Where(source) + "a step needs a string \"op\"");
     }
     step.op = op->get<std::string>();
-    CheckStep(step, source, text, &readFiles);
+    // The step's own text, from its start on, for its values as the file gives them.
+    CheckStep(step, source, n < offsets.size() ? std::string_view(text).substr(offsets[n]) : std::string_view(),
+              &readFiles);
     scenario.steps.push_back(std::move(step));
   }
   return scenario;

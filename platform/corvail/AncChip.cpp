@@ -37,6 +37,10 @@ uint64_t NowNanoseconds() {
 
 // A fault of the value being read; its caller knows where it stands in the section.
 [[noreturn]] void Fail(const std::string& what) { tellix::FailAt({}, what); }
+// The same for a value refused after lead, which the profile's reader prints as the file writes it.
+[[noreturn]] void FailOf(const std::string& lead, const json& value) {
+  throw tellix::JsonPathError({}, lead, value, "");
+}
 
 uint32_t U32Of(const json& j, const std::string& what) {
   if (j.is_string()) {
@@ -47,19 +51,19 @@ uint32_t U32Of(const json& j, const std::string& what) {
       if (used == text.size() && v <= 0xFFFFFFFFull) return static_cast<uint32_t>(v);
     } catch (const std::exception&) {
     }
-    Fail(what + " is not a 32-bit number: " + tellix::ValueText(j));
+    FailOf(what + " is not a 32-bit number: ", j);
   }
   if (!j.is_number_unsigned() && !(j.is_number_integer() && j.get<int64_t>() >= 0)) {
-    Fail(what + " is not a 32-bit number: " + tellix::ValueText(j));
+    FailOf(what + " is not a 32-bit number: ", j);
   }
   const uint64_t v = j.get<uint64_t>();
-  if (v > 0xFFFFFFFFull) Fail(what + " is not a 32-bit number: " + tellix::ValueText(j));
+  if (v > 0xFFFFFFFFull) FailOf(what + " is not a 32-bit number: ", j);
   return static_cast<uint32_t>(v);
 }
 
 double SizeOf(const json& j) {
   if (!j.is_number() || !(j.get<double>() >= 0.0) || !std::isfinite(j.get<double>())) {
-    Fail("a transfer size is a number of bytes, not " + tellix::ValueText(j));
+    FailOf("a transfer size is a number of bytes, not ", j);
   }
   return j.get<double>();
 }
@@ -85,7 +89,8 @@ std::vector<uint8_t> SizesOf(const json& j) {
     tellix::AtPath({{"", i, true}}, [&] {
       if (!pair.is_array() || pair.size() != 2)
         Fail("a transfer size pair is [min, max], not " + tellix::ValueText(pair));
-      const double values[2] = {SizeOf(pair[0]), SizeOf(pair[1])};
+      const double values[2] = {tellix::AtPath({{"", 0, true}}, [&] { return SizeOf(pair[0]); }),
+                                tellix::AtPath({{"", 1, true}}, [&] { return SizeOf(pair[1]); })};
       append(values, sizeof(values));
     });
   }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -110,8 +111,9 @@ class Host {
   // Whether AddDevice would take the device, as far as the device alone says (its keys, values and
   // how they agree): false with AddDevice's message, naming the key's path. Needs no host, and
   // leaves the live one alone; what depends on the host at the time (a UID already there) is
-  // AddDevice's to find.
-  static bool CheckDeviceDescription(const nlohmann::json& device, std::string* error);
+  // AddDevice's to find. text, when known, is the device's JSON text, from which a number at fault
+  // is printed as it is written.
+  static bool CheckDeviceDescription(const nlohmann::json& device, std::string* error, std::string_view text = {});
   // The device, its streams and controls leave the registry; the lists change and are announced.
   bool RemoveDevice(CorvailObjectID device);
   // Sets a property of a simulated object as the hardware would (any selector, settable or not;

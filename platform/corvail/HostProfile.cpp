@@ -103,8 +103,8 @@ T FieldOf(const json& obj, const char* key, T fallback, T low = std::numeric_lim
   const T v = AtPath(KeyPath(key), [&] { return NumberOf<T>(obj[key]); });
   if (v < low || v > high) {
     std::ostringstream range;
-    range << ValueText(obj[key]) << " is outside [" << low << ", " << high << "]";
-    FailAt(KeyPath(key), range.str());
+    range << "is outside [" << low << ", " << high << "]";
+    throw tellix::JsonPathError(KeyPath(key), obj[key], range.str());
   }
   return v;
 }
@@ -141,21 +141,18 @@ void ForEachListed(const json& obj, const char* key, F&& read, json fallback = j
 double RateOf(const json& j) {
   const double rate = NumberOf<double>(j);
   if (!(rate > 0.0 && rate <= kMaxSampleRate))
-    Fail("a sample rate is above 0 and at most 1536000, not " + ValueText(j));
+    throw tellix::JsonPathError({}, "a sample rate is above 0 and at most 1536000, not ", j, "");
   return rate;
 }
 
 // A device runs at one of the rates it lists: a client reading both would be told a rate it
-// cannot ask for.
-void CheckNominalRate(double rate, const std::vector<CorvailValueRange>& rates) {
+// cannot ask for. given: the rate as the device gives it (or its default).
+void CheckNominalRate(const json& given, double rate, const std::vector<CorvailValueRange>& rates) {
   const bool listed = std::any_of(rates.begin(), rates.end(), [&](const CorvailValueRange& r) {
     return rate >= r.mMinimum && rate <= r.mMaximum;
   });
-  if (!listed) {
-    std::ostringstream text;
-    text << rate << " is not among the \"availableSampleRates\"";
-    FailAt(KeyPath("nominalSampleRate"), text.str());
-  }
+  if (!listed)
+    throw tellix::JsonPathError(KeyPath("nominalSampleRate"), given, "is not among the \"availableSampleRates\"");
 }
 
 // obj's "nominalSampleRate" (48000 when absent), and its "availableSampleRates" in *rates (the
@@ -175,7 +172,7 @@ double RatesOf(const json& obj, bool ranges, std::vector<CorvailValueRange>* rat
         }
       },
       json::array({rate}));
-  CheckNominalRate(rate, *rates);
+  CheckNominalRate(obj.value("nominalSampleRate", json(48000)), rate, *rates);
   return rate;
 }
 
@@ -590,11 +587,11 @@ std::shared_ptr<SimStream> BuildStream(Host& host, const json& s, CorvailObjectI
   const auto sine = [&](const json& signal) {
     if (!input) Fail("only an input stream hears a sine");
     const double frequency = FieldOf<double>(signal, "frequency", 440.0, 1.0);
-    // At half the rate and above, the stream carries nothing of the sine.
+    // At half the rate and above, the stream carries nothing of the sine (the default's neither).
     if (frequency >= rate / 2) {
       std::ostringstream most;
-      most << ValueText(signal["frequency"]) << " is not below half the device's rate, " << rate / 2;
-      FailAt(KeyPath("frequency"), most.str());
+      most << "is not below half the device's rate, " << rate / 2;
+      throw tellix::JsonPathError(KeyPath("frequency"), signal.value("frequency", json(440)), most.str());
     }
     const float amplitude = FieldOf<float>(signal, "amplitude", 0.5f);
     return std::shared_ptr<InputSource>(MakeSineSource(frequency, amplitude));
@@ -951,8 +948,8 @@ bool LoadHostJson(Host& host, const tellix::ProfileDocument& doc, const JsonPath
           if (const Property* p = impl.system->FindLocked({sel, kCorvailObjectPropertyScopeGlobal, 0})) {
             if (p->value.IsObject() != given.IsObject() ||
                 (!given.IsObject() && (p->value.GetKind() != given.GetKind() || p->value.Size() != given.Size()))) {
-              Fail(ValueText(v) + " is not " + KindText(p->value) + ", as the system's '" + FourCCToString(sel) +
-                   "' is");
+              throw tellix::JsonPathError(
+                  {}, v, "is not " + KindText(p->value) + ", as the system's '" + FourCCToString(sel) + "' is");
             }
           }
           system.push_back({Glob(sel), std::move(given)});
@@ -1024,17 +1021,20 @@ const KeyTree& StreamReplacementKeys() {
 }
 
 // A value given by a caller with no file to name (a scenario's step): checked, then read. Throws
-// std::exception whose text names the place in the value.
+// std::exception whose text names the place in the value, a number as text (the value's JSON
+// text, when known) gives it.
 template <typename F>
-void ReadGiven(const json& value, const KeyTree& keys, F&& read) {
-  tellix::CheckValue(value, keys);
-  read(value);
+void ReadGiven(const json& value, std::string_view text, const KeyTree& keys, F&& read) {
+  tellix::ProfileDocument given;
+  given.text = text;
+  given.Check(value, keys);
+  given.Read({}, [&] { read(value); });
 }
 
 // The same for a value given as text, parsed first.
 template <typename F>
 void ReadGiven(const std::string& text, const char* what, const KeyTree& keys, F&& read) {
-  ReadGiven(tellix::ParseJsonText(text, what), keys, std::forward<F>(read));
+  ReadGiven(tellix::ParseJsonText(text, what), text, keys, std::forward<F>(read));
 }
 
 }  // namespace
@@ -1174,7 +1174,7 @@ CorvailObjectID Host::AddDevice(const std::string& deviceJson, std::string* erro
   return id;
 }
 
-bool Host::CheckDeviceDescription(const json& device, std::string* error) {
+bool Host::CheckDeviceDescription(const json& device, std::string* error, std::string_view text) {
   // The device is built on a host of its own, then dropped: the builder is the one check of what
   // a device may be. That host is nobody's current one, holds nothing and is never destroyed (a
   // host's destruction settles the process's host threads); its outputs keep one frame.
@@ -1184,7 +1184,7 @@ bool Host::CheckDeviceDescription(const json& device, std::string* error) {
     return host;
   }();
   try {
-    ReadGiven(device, DeviceKeys(), [&](const json& d) { BuildDevice(*scratch, d); });
+    ReadGiven(device, text, DeviceKeys(), [&](const json& d) { BuildDevice(*scratch, d); });
   } catch (const std::exception& e) {
     if (error != nullptr) *error = std::string("device: ") + e.what();
     return false;

@@ -107,11 +107,12 @@ Change ChangeOf(const json& inObject) {
   return change;
 }
 
-// A scenario step's object (its "op" aside), checked as the profile's section is.
-Change ParseChange(const json& inStep) {
-  json object = inStep;
+// A scenario step's object (its "op" aside), checked as the profile's section is; a number at
+// fault as inText, the step's JSON text, gives it.
+Change ParseChange(const std::string& inText) {
+  json object = tellix::ParseJsonText(inText, "the accessory");
   if (object.is_object()) object.erase("op");
-  tellix::CheckValue(object, services::AccessoryKeys());
+  tellix::CheckValue(object, services::AccessoryKeys(), inText);
   return ChangeOf(object);
 }
 
@@ -442,7 +443,7 @@ void OstrelAudioSetStatus(const std::string& inCall, uint32_t inStatus) {
 bool OstrelAudioApply(const std::string& inJson, std::string* outError) {
   Change change;
   try {
-    change = ParseChange(tellix::ParseJsonText(inJson, "the accessory"));
+    change = ParseChange(inJson);
   } catch (const std::exception& e) {
     if (outError != nullptr) *outError = e.what();
     return false;
@@ -465,7 +466,7 @@ bool OstrelAudioApply(const std::string& inJson, std::string* outError) {
 
 bool OstrelAudioCheck(const std::string& inJson, std::string* outError) {
   try {
-    ParseChange(tellix::ParseJsonText(inJson, "the accessory"));
+    ParseChange(inJson);
   } catch (const std::exception& e) {
     if (outError != nullptr) *outError = e.what();
     return false;

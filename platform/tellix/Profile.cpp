@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -44,6 +45,17 @@ int HexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// A number written as an integer (no fraction, no exponent) that no 64-bit integer holds: the parser
+// would read it as a double, which is another number.
+bool IsIntegerBeyond64Bits(std::string_view number) {
+    const bool negative = !number.empty() && number[0] == '-';
+    std::string_view digits = number.substr(negative ? 1 : 0);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+    const std::string_view most = negative ? "9223372036854775808" : "18446744073709551615";
+    return digits.size() > most.size() || (digits.size() == most.size() && digits > most);
 }
 
 }  // namespace
@@ -97,8 +109,11 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
             while (end < text.size() && std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos)
                 ++end;
             const std::string number(text.substr(i, end - i));
-            if (!std::isfinite(std::strtod(number.c_str(), nullptr))) {
-                *fault = {i, "number " + number.substr(0, 32) + " is beyond the range of a double"};
+            const char* why = !std::isfinite(std::strtod(number.c_str(), nullptr)) ? "is beyond the range of a double"
+                              : IsIntegerBeyond64Bits(number)                      ? "is an integer beyond 64 bits"
+                                                                                   : nullptr;
+            if (why != nullptr) {
+                *fault = {i, "number " + EchoText(number) + " " + why};
                 return true;
             }
             i = end - 1;
@@ -184,7 +199,7 @@ void ProfileDocument::Fail(const JsonPath& at, const JsonPathError& fault) const
 
 void ProfileDocument::Check(const nlohmann::json& value, const KeyTree& tree, JsonPath at) const {
     std::string what;
-    if (tree.Check(value, &at, &what)) return;
+    if (tree.Check(value, &at, &what, text)) return;
     throw ProfileError(origin.empty() ? what : Where(at) + ": " + what);
 }
 
@@ -276,7 +291,11 @@ ProfileDocumentRef ParseProfileText(const std::string& text, std::initializer_li
     return doc;
 }
 
-void CheckValue(const nlohmann::json& value, const KeyTree& keys) { ProfileDocument().Check(value, keys); }
+void CheckValue(const nlohmann::json& value, const KeyTree& keys, std::string_view text) {
+    ProfileDocument given;
+    given.text = text;
+    given.Check(value, keys);
+}
 
 Bytes ParseHexBytes(std::string_view text) {
     Bytes out;

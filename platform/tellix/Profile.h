@@ -49,7 +49,7 @@ struct ProfileDocument {
     // The same for a fault found below at; a number's as the text gives it.
     [[noreturn]] void Fail(const JsonPath& at, const JsonPathError& fault) const;
     // Throws ProfileError "<origin>:<line>: <what>" for the first fault tree finds in value, which
-    // stands at at.
+    // stands at at, a number as the text gives it.
     void Check(const nlohmann::json& value, const KeyTree& tree, JsonPath at = {}) const;
     // read(), a JsonPathError it throws placed below at and thrown as a ProfileError.
     template <typename F>
@@ -73,13 +73,16 @@ ProfileDocumentRef ReadProfileDocument(const std::string& path, std::initializer
 ProfileDocumentRef ParseProfileText(const std::string& text, std::initializer_list<ProfileSection> sections = {});
 
 // A value given with no file to name (a scenario's step) checked against keys: ProfileError with
-// the first fault, naming its place in the value.
-void CheckValue(const nlohmann::json& value, const KeyTree& keys);
+// the first fault, naming its place in the value. text, when known, is the value's JSON text, from
+// which a number at fault is printed.
+void CheckValue(const nlohmann::json& value, const KeyTree& keys, std::string_view text = {});
 
 // JSON that the parser would take badly: nesting deeper than kMaxJsonDepth (parsing, copying and
-// walking a value recurse), numbers beyond the double range (a range error, not a parse error),
-// a key given twice in one object (the parser would keep the last silently) and a NUL byte
-// anywhere, in a string too (the parser would stop there and take what went before).
+// walking a value recurse), numbers beyond the double range (a range error, not a parse error), an
+// integer beyond 64 bits (above UINT64_MAX or below INT64_MIN: the parser would take it for the
+// nearest double, another number), a key given twice in one object (the parser would keep the
+// last silently) and a NUL byte anywhere, in a string too (the parser would stop there and take
+// what went before).
 inline constexpr std::size_t kMaxJsonDepth = 64;
 inline constexpr std::size_t kMaxJsonTextBytes = 64u << 20;
 struct JsonTextFault {

@@ -369,8 +369,13 @@ std::string RecordJson(const nlohmann::json& value) {
 
 std::string ValueText(const nlohmann::json& value) {
     if (value.is_string()) return QuotedText(value.get_ref<const std::string&>());
-    const std::string shown = PrintedJson(value);
-    return shown.size() > kMaxEchoBytes ? shown.substr(0, kMaxEchoBytes) + "..." : shown;
+    return EchoText(PrintedJson(value));
+}
+
+std::string EchoText(std::string_view text) {
+    // Not cut inside a character: the message stays UTF-8.
+    const std::string_view kept = CharacterPrefix(text, kMaxEchoBytes);
+    return kept.size() < text.size() ? std::string(kept) + "..." : std::string(text);
 }
 
 bool DecodeJsonString(std::string_view t, std::string* out) {
@@ -391,8 +396,17 @@ JsonPathError::JsonPathError(JsonPath path, std::string what)
     Prepend({});
 }
 
-JsonPathError::JsonPathError(JsonPath path, const nlohmann::json& value, std::string why)
-    : std::invalid_argument(why), mPath(std::move(path)), mWhat(ValueText(value) + " " + why), mWhy(std::move(why)) {
+JsonPathError::JsonPathError(JsonPath path, const nlohmann::json& value, const std::string& why)
+    : JsonPathError(std::move(path), std::string(), value, " " + why) {}
+
+JsonPathError::JsonPathError(JsonPath path, std::string lead, const nlohmann::json& value, std::string tail)
+    : std::invalid_argument(lead + tail),
+      mPath(std::move(path)),
+      mWhat(lead + ValueText(value) + tail),
+      mValued(true),
+      mValue(value),
+      mLead(std::move(lead)),
+      mTail(std::move(tail)) {
     Prepend({});
 }
 
@@ -485,20 +499,30 @@ std::size_t FindJsonPathOffset(std::string_view t, const JsonPath& path) {
     return path.empty() ? i : std::string_view::npos;
 }
 
-std::string JsonPathError::WhatIn(std::string_view t, const JsonPath& at) const {
-    if (mWhy.empty()) return mWhat;
-    // The number's own text: after its key and colon, or the element itself.
-    const JsonPath path = at + mPath;
+std::string_view JsonValueText(std::string_view t, const JsonPath& path) {
     std::size_t i = FindJsonPathOffset(t, path);
+    // A key's value follows its colon.
     if (i != std::string_view::npos && !path.empty() && !path.back().isIndex) {
         i = SkipJsonSpace(t, SkipJsonValue(t, i));
         i = i < t.size() && t[i] == ':' ? SkipJsonSpace(t, i + 1) : std::string_view::npos;
     }
-    if (i == std::string_view::npos) return mWhat;
-    const std::string_view given = t.substr(i, SkipJsonValue(t, i) - i);
-    if (given.empty()) return mWhat;
-    return (given.size() > kMaxEchoBytes ? std::string(given.substr(0, kMaxEchoBytes)) + "..." : std::string(given)) +
-           " " + mWhy;
+    if (i == std::string_view::npos) return std::string_view();
+    return t.substr(i, SkipJsonValue(t, i) - i);
+}
+
+std::string ValueTextIn(const nlohmann::json& value, std::string_view text, const JsonPath& path) {
+    if (value.is_number() && !text.empty()) {
+        // A number's own characters need no escaping; anything else there is not its text.
+        const std::string_view given = JsonValueText(text, path);
+        if (!given.empty() && given.find_first_not_of("0123456789+-.eE") == std::string_view::npos) {
+            return EchoText(given);
+        }
+    }
+    return ValueText(value);
+}
+
+std::string JsonPathError::WhatIn(std::string_view t, const JsonPath& at) const {
+    return mValued ? mLead + ValueTextIn(mValue, t, at + mPath) + mTail : mWhat;
 }
 
 std::string NearestKey(std::string_view key, const std::vector<std::string>& known) {
@@ -559,22 +583,23 @@ KeyTree& KeyTree::Elements(KeyTree element) {
     return *this;
 }
 
-bool KeyTree::CheckScalar(const nlohmann::json& value, const JsonPath& place, std::string* what) const {
+bool KeyTree::CheckScalar(const nlohmann::json& value, const JsonPath& place, std::string* what,
+                          std::string_view text) const {
     if (mRanged && value.is_number_integer()) {
         const bool inside = value.is_number_unsigned()
                                 ? mHigh >= 0 && value.get<std::uint64_t>() <= static_cast<std::uint64_t>(mHigh) &&
                                       (mLow <= 0 || value.get<std::uint64_t>() >= static_cast<std::uint64_t>(mLow))
                                 : value.get<std::int64_t>() >= mLow && value.get<std::int64_t>() <= mHigh;
         if (!inside) {
-            *what = JsonPathText(place) + " is " + ValueText(value) + ", not an integer in [" + std::to_string(mLow) +
-                    ", " + std::to_string(mHigh) + "]";
+            *what = JsonPathText(place) + " is " + ValueTextIn(value, text, place) + ", not an integer in [" +
+                    std::to_string(mLow) + ", " + std::to_string(mHigh) + "]";
             return false;
         }
     }
     if (mNumberRanged && value.is_number() &&
         !(value.get<double>() >= mNumberLow && value.get<double>() <= mNumberHigh)) {
-        *what = JsonPathText(place) + " is " + ValueText(value) + ", not a number in [" + NumberText(mNumberLow) +
-                ", " + NumberText(mNumberHigh) + "]";
+        *what = JsonPathText(place) + " is " + ValueTextIn(value, text, place) + ", not a number in [" +
+                NumberText(mNumberLow) + ", " + NumberText(mNumberHigh) + "]";
         return false;
     }
     if (!mTexts.empty() && value.is_string() &&
@@ -587,12 +612,12 @@ bool KeyTree::CheckScalar(const nlohmann::json& value, const JsonPath& place, st
     return true;
 }
 
-bool KeyTree::Check(const nlohmann::json& value, JsonPath* place, std::string* what) const {
+bool KeyTree::Check(const nlohmann::json& value, JsonPath* place, std::string* what, std::string_view text) const {
     if ((mTypes & TypeOf(value)) == 0) {
-        *what = JsonPathText(*place) + " is " + TypesText(mTypes) + ", not " + ValueText(value);
+        *what = JsonPathText(*place) + " is " + TypesText(mTypes) + ", not " + ValueTextIn(value, text, *place);
         return false;
     }
-    if (!CheckScalar(value, *place, what)) return false;
+    if (!CheckScalar(value, *place, what, text)) return false;
     if (value.is_object() && (!mKeys.empty() || mValues)) {
         for (const auto& item : value.items()) {
             const KeyTree* tree = mValues.get();
@@ -608,7 +633,7 @@ bool KeyTree::Check(const nlohmann::json& value, JsonPath* place, std::string* w
                         (nearest.empty() ? std::string() : " (did you mean " + QuotedText(nearest) + "?)");
                 return false;
             }
-            if (!tree->Check(item.value(), place, what)) return false;
+            if (!tree->Check(item.value(), place, what, text)) return false;
             place->pop_back();
         }
         for (const std::string& name : mRequired) {
@@ -621,7 +646,7 @@ bool KeyTree::Check(const nlohmann::json& value, JsonPath* place, std::string* w
     if (value.is_array() && mElements) {
         for (std::size_t i = 0; i < value.size(); ++i) {
             place->push_back({std::string(), i, true});
-            if (!mElements->Check(value[i], place, what)) return false;
+            if (!mElements->Check(value[i], place, what, text)) return false;
             place->pop_back();
         }
     }

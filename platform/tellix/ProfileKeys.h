@@ -67,24 +67,32 @@ std::string PrintedJson(const nlohmann::json& value);
 std::string RecordJson(const nlohmann::json& value);
 // A value as JSON writes it, cut as QuotedText cuts.
 std::string ValueText(const nlohmann::json& value);
+// Text of the document that needs no escaping (a number as it is written), cut as ValueText cuts.
+std::string EchoText(std::string_view text);
 
 // The text of a JSON string from its quoted form ("a\u0062" -> "ab"); false for one that is not
 // JSON. Needs no more of the document than the string.
 bool DecodeJsonString(std::string_view quoted, std::string* text);
 
+// A value as a message shows it (ValueText), and a number as text (which parsed as JSON) gives it
+// at path when text holds it there: 5.12e2 stays 5.12e2, never 512.0, and -3.5e38 keeps its sign.
+// Every refusal of a number whose text is known prints it so.
+std::string ValueTextIn(const nlohmann::json& value, std::string_view text, const JsonPath& path);
+
 // A fault of a value whose place is known only in part where it is found: each caller that knows
 // more of the place puts its part in front (AtPath), and the reader of the whole document names
 // the file and the line (ProfileDocument::Fail). what() is "<path>: <what>" ("<what>" at the top).
-// A fault of a number made with the number and why ("is not a 32-bit float") begins with the
-// number: a reader that has the text prints it as the text gives it (WhatIn).
+// A fault made with the value it refuses ("<value> is not a 32-bit float", or the value between a
+// lead and a tail) prints it as the text gives it where a reader has the text (WhatIn).
 class JsonPathError : public std::invalid_argument {
 public:
     JsonPathError(JsonPath path, std::string what);
-    JsonPathError(JsonPath path, const nlohmann::json& value, std::string why);
+    JsonPathError(JsonPath path, const nlohmann::json& value, const std::string& why);
+    JsonPathError(JsonPath path, std::string lead, const nlohmann::json& value, std::string tail);
     const JsonPath& Path() const { return mPath; }
     const std::string& What() const { return mWhat; }
-    // What(), for a fault of a number that stands at at + Path() in text (which parsed as JSON)
-    // with the number as the text gives it, cut as ValueText cuts.
+    // What(), with the value that stands at at + Path() in text (which parsed as JSON) shown as
+    // ValueTextIn shows it.
     std::string WhatIn(std::string_view text, const JsonPath& at) const;
     void Prepend(const JsonPath& head);
     const char* what() const noexcept override { return mText.c_str(); }
@@ -92,7 +100,11 @@ public:
 private:
     JsonPath mPath;
     std::string mWhat;
-    std::string mWhy;  // for a fault of a number: what follows the number
+    // For a fault made with its value: the value and the words around it.
+    bool mValued = false;
+    nlohmann::json mValue;
+    std::string mLead;
+    std::string mTail;
     std::string mText;
 };
 
@@ -114,8 +126,8 @@ std::string NumberTypeName() {
 
 // A JSON number as a value of T (an integer of at most 64 bits, float or double), as every reader
 // of scenarios and profiles reads one. An integer is a JSON integer within T's range: a fraction
-// is refused, 1.0 too, and so is an integer beyond 64 bits, which JSON reads as a fraction (the
-// value it would be cut to is never taken). A float is any number that becomes a finite T as the
+// is refused, 1.0 too (an integer beyond 64 bits, which JSON would read as a fraction, is refused
+// with the text: FindJsonTextFault). A float is any number that becomes a finite T as the
 // conversion rounds it (the largest float's shortest text among them), unless it is not 0 and
 // becomes 0. False with *why ("is not an unsigned 8-bit integer") when it does not fit.
 template <typename T>
@@ -188,6 +200,8 @@ void LineAndColumn(std::string_view text, std::size_t offset, std::size_t* line,
 // Byte offset in text (which parsed as JSON) of the path's last key, or of its last element;
 // npos when the path is not there.
 std::size_t FindJsonPathOffset(std::string_view text, const JsonPath& path);
+// The text of the value at path in text (which parsed as JSON); empty when the path is not there.
+std::string_view JsonValueText(std::string_view text, const JsonPath& path);
 
 // The known key that key most likely meant (a letter or two off, or another case); empty when
 // none is that close, and for a key longer than kMaxSuggestedKeyBytes (no name is that long, and
@@ -229,12 +243,14 @@ public:
     // The first key this tree does not know in value, a value of a kind it does not take, out of
     // its range or not among its texts, or a required key missing: false, with the place and, in
     // *what, what is wrong ("unknown key ...", "... is a string, not 7", "... is 9, not an integer
-    // in [0, 3]", "... has no "uid""). Walks at most as deep as the document (which the parser
-    // bounds); each key is looked up among a fixed few.
-    bool Check(const nlohmann::json& value, JsonPath* place, std::string* what) const;
+    // in [0, 3]", "... has no "uid""). A value is shown as ValueTextIn shows it in text, the JSON
+    // text value stands in at *place (empty: none known). Walks at most as deep as the document
+    // (which the parser bounds); each key is looked up among a fixed few.
+    bool Check(const nlohmann::json& value, JsonPath* place, std::string* what, std::string_view text = {}) const;
 
 private:
-    bool CheckScalar(const nlohmann::json& value, const JsonPath& place, std::string* what) const;
+    bool CheckScalar(const nlohmann::json& value, const JsonPath& place, std::string* what,
+                     std::string_view text) const;
 
     unsigned mTypes;
     bool mRanged = false;

@@ -91,8 +91,8 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
        "'match' takes \"input\", \"frequency\" and \"amplitude\", not \"phase\""},
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"input\": \"silence\"}}]}",
        "'match' of silence"},
-      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"peak\": 0, \"tolerance\": -1}]}",
-       "'tolerance' is below 0"},
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"peak\": 0, \"tolerance\": -5e-4}]}",
+       "step 1 (expectOutput): 'tolerance': -5e-4 is below 0"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {}, \"status\": \"nope!\"}]}",
        "'status' must be a four-character string or an integer"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {}, \"expect\": 3}]}",
@@ -134,7 +134,7 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"volume\", \"accessory\": \"a\", \"decibels\": 500}]}",
        "step 1 (bluetooth): 'decibels' is within the headset's range [-60, 0], not 500"},
       {"{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"volume\", \"accessory\": \"a\", \"decibels\": 1e39}]}",
-       "'decibels' is within the headset's range [-60, 0], not 1e+39"},
+       "'decibels' is within the headset's range [-60, 0], not 1e39"},
       {"{\"steps\": [{\"op\": \"bluetooth\", \"action\": \"volume\", \"accessory\": \"a\", \"decibels\": -60.5}]}",
        "'decibels' is within the headset's range [-60, 0], not -60.5"},
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"level\": \"eror\", \"text\": \"t\"}]}",
@@ -242,9 +242,6 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "\"qualifierType\": \"f32\"}]}",
        "step 1 (get): 1e39 is beyond a 32-bit float's range"},
       // Each number as the file gives it, refused as a profile's is.
-      {"{\"steps\": [{\"op\": \"changeDeviceProperty\", \"device\": \"Codec\", \"selector\": \"zzzz\", \"value\": "
-       "-9223372036854775809, \"type\": \"i64\"}]}",
-       "step 1 (changeDeviceProperty): -9223372036854775809 is not a signed 64-bit integer"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"vold\", \"value\": [0.5, 1E-46], \"type\": "
        "\"f32\"}]}",
        "step 1 (set): 1E-46 is not 0 but becomes 0 as a 32-bit float"},
@@ -255,9 +252,22 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "{\"flags\": 1.50}], \"type\": \"format\"}]}",
        "step 1 (set): 1.50 is not an unsigned 32-bit integer"},
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"peak\": 0.5, \"tolerance\": 1e39}]}",
-       "step 1 (expectOutput): 'tolerance' is beyond a 32-bit float's range"},
+       "step 1 (expectOutput): 'tolerance': 1e39 is beyond a 32-bit float's range"},
       {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"rms\": [0.5, -1e39]}]}",
-       "step 1 (expectInput): 'rms' is beyond a 32-bit float's range"},
+       "step 1 (expectInput): 'rms': -1e39 is beyond a 32-bit float's range"},
+      {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"peak\": [0.5, 1E-46]}]}",
+       "step 1 (expectInput): 'peak': 1E-46 is not 0 but becomes 0 as a 32-bit float"},
+      // An integer beyond 64 bits is no float, with a type or without, wherever it stands.
+      {"{\"steps\": [{\"op\": \"changeDeviceProperty\", \"device\": \"Codec\", \"selector\": \"zzzz\", \"value\": "
+       "-9223372036854775809, \"type\": \"i64\"}]}",
+       "s.json:1:91: malformed scenario: number -9223372036854775809 is an integer beyond 64 bits"},
+      {"{\"steps\": [{\"op\": \"changeDeviceProperty\", \"device\": \"Codec\", \"selector\": \"zzzz\", \"value\": "
+       "18446744073709551617}]}",
+       "s.json:1:91: malformed scenario: number 18446744073709551617 is an integer beyond 64 bits"},
+      {"{\"defaults\": {\"d\": {\"k\": 18446744073709551616}}, \"steps\": []}",
+       "s.json:1:26: malformed scenario: number 18446744073709551616 is an integer beyond 64 bits"},
+      {"{\"defaults\": {\"d\": {\"k\": -9223372036854775809}}, \"steps\": []}",
+       "s.json:1:26: malformed scenario: number -9223372036854775809 is an integer beyond 64 bits"},
       // What is wrong with a match's key: its kind.
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"frequency\": \"440\"}}]}",
        "step 1 (expectOutput): 'match': \"frequency\" must be a number, not \"440\""},
@@ -284,7 +294,7 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
       {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"stream\": 18446744073709551615}]}",
        "'stream' is wider than 32 bits"},
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"gain\": -1e39}]}",
-       "step 1 (expectOutput): 'gain' is beyond a 32-bit float's range"},
+       "step 1 (expectOutput): 'gain': -1e39 is beyond a 32-bit float's range"},
       // A device as the host's builder reads it: keys, ranges, and values that must agree.
       {"{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"uid\": \"d\", \"bufferFrameSize\": 20000}}]}",
        "step 1 (addDevice): cannot add the device: device: \"bufferFrameSize\" is 20000, not an integer in [1, 16384]"},
@@ -295,6 +305,18 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "\"elements\": [{\"element\": 1, \"name\": \"e\"}]}]}}]}",
        "device: \"streams\"[0].\"elements\": only an output stream has elements"},
       {"{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"name\": \"d\"}}]}", "device: the document has no \"uid\""},
+      // The device's and the accessory's keys, each number as the file gives it.
+      {"{\"steps\": [{\"op\": \"dump\"}, {\"op\": \"addDevice\", \"device\": {\"uid\": \"d\", \"bufferFrameSize\": "
+       "5.12e2}}]}",
+       "step 2 (addDevice): cannot add the device: device: \"bufferFrameSize\" is an integer, not 5.12e2"},
+      {"{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"uid\": \"d\", \"controls\": [{\"type\": \"volume\", "
+       "\"decibels\": -3.5e38}]}}]}",
+       "cannot add the device: device: \"controls\"[0].\"decibels\": -3.5e38 is beyond a 32-bit float's range"},
+      {"{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"uid\": \"d\", \"nominalSampleRate\": 4.41e4, "
+       "\"availableSampleRates\": [48000]}}]}",
+       "cannot add the device: device: \"nominalSampleRate\": 4.41e4 is not among the \"availableSampleRates\""},
+      {"{\"steps\": [{\"op\": \"accessory\", \"transports\": [{\"transport\": 1, \"volume\": 15e-1}]}]}",
+       "step 1 (accessory): \"transports\"[0].\"volume\" is 15e-1, not a number in [0, 1]"},
   };
   ExpectErrors(cases);
 }

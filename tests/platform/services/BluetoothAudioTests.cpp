@@ -195,7 +195,7 @@ TEST(BluetoothAudio, ValuesThatAreNotValuesAreRefusedWithTheirKey) {
       {R"([{"uid": "a", "profiles": ["tacl"], "switchDelayMs": 1000000000000}])",
        "\"switchDelayMs\" is 1000000000000, not an integer in"},
       {R"([{"uid": "a", "profiles": ["tacl"], "switchDelayMs": 1e12}])",
-       "[0].\"switchDelayMs\" is an integer or null, not 1000000000000.0"},
+       "[0].\"switchDelayMs\" is an integer or null, not 1e12"},
       {R"([{"uid": "a", "profiles": ["tacl"], "switchDelayMs": "fast"}])",
        "\"switchDelayMs\" is an integer or null, not \"fast\""},
       {R"([{"uid": "a", "profiles": ["tacl"], "switchDelay": 5}])",

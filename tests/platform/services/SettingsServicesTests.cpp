@@ -19,11 +19,11 @@ TEST(SettingsServices, ValuesThatAreNotValuesAreRefusedWithTheirKey) {
       {R"({"carDND": {"reply": "acitve"}})",
        "\"services\".\"carDND\".\"reply\" is \"active\", \"inactive\", \"error\" or \"never\", not \"acitve\" (did you "
        "mean \"active\"?)"},
-      {R"({"carDND": {"delayMs": 1e12}})", "\"services\".\"carDND\".\"delayMs\" is an integer, not 1000000000000.0"},
+      {R"({"carDND": {"delayMs": 1e12}})", "\"services\".\"carDND\".\"delayMs\" is an integer, not 1e12"},
       {R"({"carDND": {"delay": 5}})", "unknown key \"services\".\"carDND\".\"delay\" (did you mean \"delayMs\"?)"},
       {R"({"carDnd": {}})", "unknown key \"services\".\"carDnd\" (did you mean \"carDND\"?)"},
       {R"({"volumeLimit": {"enabled": true, "threshold": 1e300}})",
-       "\"services\".\"volumeLimit\".\"threshold\" is an integer, not 1e+300"},
+       "\"services\".\"volumeLimit\".\"threshold\" is an integer, not 1e300"},
       {R"({"volumeLimit": {"threshold": 3000000000}})",
        "\"volumeLimit\".\"threshold\" is 3000000000, not an integer in"},
       {R"({"volumeLimit": {"enabled": 1}})", "\"volumeLimit\".\"enabled\" is true or false, not 1"},

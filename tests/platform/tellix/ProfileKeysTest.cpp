@@ -229,6 +229,58 @@ TEST(ProfileKeys, ANumberIsReadOnlyWhenItsTypeHoldsIt) {
     EXPECT_FALSE(reads("\"1\"", double{}));
 }
 
+// A number is shown as the text writes it, where the text holds it; anything else as ValueText.
+TEST(ProfileKeys, ANumberIsShownAsTheTextGivesIt) {
+    const std::string text =
+        "{\"a\": [1.50, -3.5e38], \"b\": \"5e2\", \"c\": 1E2, \"d\": " + std::string(70, '9') + "}";
+    struct Case {
+        JsonPath path;
+        json value;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{{"a"}, {"", 0, true}}, 1.5, "1.50"},
+        {{{"a"}, {"", 1, true}}, -3.5e38, "-3.5e38"},
+        {{{"c"}}, 100.0, "1E2"},
+        {{{"d"}}, 1e70, std::string(64, '9') + "..."},
+        {{{"b"}}, "5e2", "\"5e2\""},  // a string, escaped as every string is
+        {{{"b"}}, 500, "500"},        // no number stands there
+        {{{"e"}}, 7.0, "7.0"},        // nor anything
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(tellix::JsonPathText(c.path));
+        EXPECT_EQ(tellix::ValueTextIn(c.value, text, c.path), c.shown);
+    }
+    EXPECT_EQ(tellix::ValueTextIn(json(1.5), "", {}), "1.5");
+    EXPECT_EQ(tellix::ValueTextIn(json(1.5), " 15e-1 ", {}), "15e-1");
+}
+
+// An integer no 64-bit integer holds would be read as another number, a double: a fault of the text.
+TEST(ProfileKeys, AnIntegerBeyond64BitsIsAFaultOfTheText) {
+    struct Case {
+        std::string text;
+        std::size_t offset;
+        std::string what;  // empty: no fault
+    };
+    const Case cases[] = {
+        {"[18446744073709551615, -9223372036854775808, 0, -0]", 0, ""},
+        {"[18446744073709551616]", 1, "number 18446744073709551616 is an integer beyond 64 bits"},
+        {"{\"a\": 1,\n \"b\": -9223372036854775809}", 15, "number -9223372036854775809 is an integer beyond 64 bits"},
+        {"[99999999999999999999]", 1, "number 99999999999999999999 is an integer beyond 64 bits"},
+        // A fraction or an exponent is a double as written.
+        {"[18446744073709551616.0, -9223372036854775809e0, 1e19]", 0, ""},
+        {"[\"18446744073709551616\"]", 0, ""},
+        {"[" + std::string(100, '1') + "]", 1, "number " + std::string(64, '1') + "... is an integer beyond 64 bits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        tellix::JsonTextFault fault;
+        EXPECT_EQ(tellix::FindJsonTextFault(c.text, &fault), !c.what.empty());
+        EXPECT_EQ(fault.what, c.what);
+        EXPECT_EQ(fault.offset, c.offset);
+    }
+}
+
 // Two keys that read the same are the same key, however each is spelt.
 TEST(ProfileKeys, KeysAreComparedAsTheParserReadsThem) {
     const char* const cases[][2] = {
@@ -384,6 +436,10 @@ TEST(ProfileKeys, ATreeRefusesTheFirstKeyItDoesNotKnowAndValuesOfAnotherKind) {
         {R"({"count": -2})", "\"count\" is -2, not an integer in [-1, 3]"},
         {R"({"count": 18446744073709551615})", "\"count\" is 18446744073709551615, not an integer in [-1, 3]"},
         {R"({"ratio": 1.5})", "\"ratio\" is 1.5, not a number in [0, 1]"},
+        // A number as the text gives it.
+        {R"({"count": 4e0})", "\"count\" is an integer, not 4e0"},
+        {R"({"list": [{"name": 1.50}]})", "\"list\"[0].\"name\" is a string, not 1.50"},
+        {R"({"ratio": -3.5e38})", "\"ratio\" is -3.5e38, not a number in [0, 1]"},
         {R"({"mode": "fsat"})", "\"mode\" is \"fast\" or \"slow\", not \"fsat\" (did you mean \"fast\"?)"},
         {R"({"list": [{"nam": "a"}]})", "unknown key \"list\"[0].\"nam\" (did you mean \"name\"?)"},
         {R"({"list": [{}]})", "\"list\"[0] has no \"name\""},
@@ -391,9 +447,14 @@ TEST(ProfileKeys, ATreeRefusesTheFirstKeyItDoesNotKnowAndValuesOfAnotherKind) {
     for (const auto& c : cases) {
         JsonPath place;
         std::string what;
-        EXPECT_EQ(tree.Check(json::parse(c[0]), &place, &what), *c[1] == '\0') << c[0];
+        EXPECT_EQ(tree.Check(json::parse(c[0]), &place, &what, c[0]), *c[1] == '\0') << c[0];
         EXPECT_EQ(what, c[1]) << c[0];
     }
+    // Without the text, as JSON reads it.
+    JsonPath place;
+    std::string what;
+    EXPECT_FALSE(tree.Check(json::parse(R"({"count": 4e0})"), &place, &what));
+    EXPECT_EQ(what, "\"count\" is an integer, not 4.0");
 }
 
 TEST(ProfileKeys, AProfileSectionIsCheckedWithItsLine) {
