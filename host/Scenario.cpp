@@ -325,7 +325,7 @@ void CheckMatch(const ScenarioStep& step, const std::string& source) {
     }
     if (!HasKind(item.value(), rule->kind)) {
       throw InputError(step.Where(source) + "'match': \"" + key + "\" must be " + KindName(rule->kind) + ", not " +
-                       tellix::ValueText(item.value()));
+                       tellix::ValueTextIn(item.value(), step.text, {{"match"}, {key}}));
     }
   }
   if (match.value("input", std::string("sine")) == "silence") {
@@ -503,16 +503,26 @@ void CheckLogged(const ScenarioStep& step, const std::string& source) {
                    " are not logged in this run" + why + "; adding " + remedies + " to ORVEX_LOG logs them");
 }
 
+// A number of the step, as its text writes it.
+std::string GivenNumber(const ScenarioStep& step, const char* key) {
+  return tellix::ValueTextIn(step.args[key], step.text, {{key}});
+}
+
+// A count the step gives (a non-negative integer) at most most.
+void CheckAtMost(const ScenarioStep& step, const std::string& source, const char* key, uint64_t most) {
+  if (step.args.value(key, uint64_t{0}) <= most) return;
+  throw InputError(step.Where(source) + "'" + key + "': " + GivenNumber(step, key) + " is above " +
+                   std::to_string(most));
+}
+
 // Counts the step reads into 32 bits when it runs; a continuity's frames lost, at most as many.
 void CheckWidths(const ScenarioStep& step, const std::string& source) {
   for (const char* key : {"element", "stream", "channel"}) {
     if (step.args.contains(key) && step.args[key].is_number_unsigned() && step.args[key].get<uint64_t>() > UINT32_MAX) {
-      throw InputError(step.Where(source) + "'" + key + "' is wider than 32 bits");
+      throw InputError(step.Where(source) + "'" + key + "': " + GivenNumber(step, key) + " is wider than 32 bits");
     }
   }
-  if (step.args.value("maxLost", uint64_t{0}) > UINT32_MAX) {
-    throw InputError(step.Where(source) + "'maxLost' is above " + std::to_string(UINT32_MAX));
-  }
+  CheckAtMost(step, source, "maxLost", UINT32_MAX);
 }
 
 // The levels are compared as 32-bit floats, which a double beyond their range cannot become (a gain
@@ -556,7 +566,8 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
       throw InputError(step.Where(source) + "unknown key " + QuotedText(item.key()) + MeantText(item.key(), names));
     }
     if (!HasKind(item.value(), key->kind)) {
-      throw InputError(step.Where(source) + "'" + item.key() + "' must be " + KindName(key->kind));
+      throw InputError(step.Where(source) + "'" + item.key() + "' must be " + KindName(key->kind) + ", not " +
+                       tellix::ValueTextIn(item.value(), text, {{item.key()}}));
     }
   }
   for (const KeyRule& k : rule->keys) {
@@ -628,15 +639,9 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
   if (step.args.contains("request") && step.args.contains("qualifier")) {
     throw InputError(step.Where(source) + "give at most one of 'qualifier' and 'request'");
   }
-  if (step.args.value("within", uint64_t{0}) > kMaxWaitMs) {
-    throw InputError(step.Where(source) + "'within' is above " + std::to_string(kMaxWaitMs));
-  }
-  if (step.op == "wait" && step.args.value("ms", uint64_t{0}) > kMaxWaitMs) {
-    throw InputError(step.Where(source) + "'ms' is above " + std::to_string(kMaxWaitMs));
-  }
-  if (step.op == "wait" && step.args.value("cycles", uint64_t{0}) > kMaxWaitCycles) {
-    throw InputError(step.Where(source) + "'cycles' is above " + std::to_string(kMaxWaitCycles));
-  }
+  CheckAtMost(step, source, "within", kMaxWaitMs);
+  if (step.op == "wait") CheckAtMost(step, source, "ms", kMaxWaitMs);
+  if (step.op == "wait") CheckAtMost(step, source, "cycles", kMaxWaitCycles);
   const bool signal = step.op == "expectOutput" || step.op == "expectInput";
   if (signal && step.args.contains("frames") && step.args.contains("minFrames")) {
     throw InputError(step.Where(source) + "give at most one of 'frames' and 'minFrames'");
@@ -882,9 +887,11 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
       throw InputError(step.Where(source) + "a step needs a string \"op\"");
     }
     step.op = op->get<std::string>();
-    // The step's own text, from its start on, for its values as the file gives them.
-    CheckStep(step, source, n < offsets.size() ? std::string_view(text).substr(offsets[n]) : std::string_view(),
-              &readFiles);
+    // The step's own text, for its values as the file gives them.
+    if (n < offsets.size()) {
+      step.text = text.substr(offsets[n], tellix::SkipJsonValue(text, offsets[n]) - offsets[n]);
+    }
+    CheckStep(step, source, step.text, &readFiles);
     scenario.steps.push_back(std::move(step));
   }
   return scenario;

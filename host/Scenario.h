@@ -135,6 +135,7 @@ struct ScenarioStep {
   nlohmann::json args;  // the whole step object, checked against the op's keys
   size_t index = 0;     // 1-based
   size_t line = 0;      // line of the step's opening brace in the file; 0 when not from a file
+  std::string text;     // the step's own JSON text, for its numbers as the file writes them
 
   // "<file>:<line>: step <n> (<op>): " prefix for messages about this step.
   std::string Where(const std::string& source) const;

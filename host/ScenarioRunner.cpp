@@ -793,13 +793,16 @@ std::unique_ptr<corvail::InputSource> ScenarioRunner::MakeSource(const ScenarioS
   return source;
 }
 
-void ScenarioRunner::CheckSineCarried(const ScenarioStep& step, const json& keys, double rate,
+void ScenarioRunner::CheckSineCarried(const ScenarioStep& step, const tellix::JsonPath& at, double rate,
                                       const std::string& stream) const {
+  const json& keys = at.empty() ? step.args : step.args[at.front().key];
   if (keys.value("input", std::string("sine")) != "sine") return;
   const double frequency = keys.value("frequency", 440.0);
   if (frequency < rate / 2) return;
   // The frequency as the step gives it, never rounded to look like one the stream carries.
-  const std::string given = keys.contains("frequency") ? keys["frequency"].dump() : "440";
+  const std::string given = keys.contains("frequency") ? tellix::ValueTextIn(keys["frequency"], step.text,
+                                                                             at + tellix::JsonPath{{"frequency"}})
+                                                       : "440";
   std::ostringstream text;
   text << step.Where(source_) << "a sine of " << given << " Hz is not below half the sample rate of " << stream << " ("
        << rate << " Hz): the stream cannot carry it";
@@ -811,7 +814,7 @@ void ScenarioRunner::Start(const ScenarioStep& step) {
   if (clients_.count(device) != 0) throw InputError(step.Where(source_) + Describe(device) + " already runs IO");
   double rate = 48000.0;
   ReadScalar(device, kCorvailDevicePropertyNominalSampleRate, kCorvailObjectPropertyScopeGlobal, &rate);
-  CheckSineCarried(step, step.args, rate, Describe(device));
+  CheckSineCarried(step, {}, rate, Describe(device));
   corvail::ObjectInfo info;
   host_.GetObjectInfo(device, &info);
   // A named input is what the simulated hardware's inputs hear too: those of this device, or of
@@ -822,7 +825,7 @@ void ScenarioRunner::Start(const ScenarioStep& step) {
     if ((!info.fromPlugIn && d.id != device) || host_.GetStreamEndpoint(d.id, true, 0) == nullptr) continue;
     double heardAt = 48000.0;
     ReadScalar(d.id, kCorvailDevicePropertyNominalSampleRate, kCorvailObjectPropertyScopeGlobal, &heardAt);
-    CheckSineCarried(step, step.args, heardAt, Describe(d.id));
+    CheckSineCarried(step, {}, heardAt, Describe(d.id));
     hearing.push_back(d.id);
   }
   received_.erase(device);
@@ -995,7 +998,9 @@ void ScenarioRunner::ChangeDeviceProperty(const ScenarioStep& step) {
     hostValue = corvail::PropertyValue::Bytes(EncodeValue(value, type).Bytes());
   }
   std::string fault;
-  const CorvailStatus status = host_.ChangeObjectProperty(id, a, hostValue, &fault);
+  // A number the hardware refuses is named as the scenario writes it.
+  const std::string given = value.is_number() ? tellix::ValueTextIn(value, step.text, {{"value"}}) : std::string();
+  const CorvailStatus status = host_.ChangeObjectProperty(id, a, hostValue, &fault, given);
   if (status == kCorvailHardwareBadObjectError) throw InputError(step.Where(source_) + "unknown object " + std::to_string(id));
   if (!fault.empty()) throw InputError(step.Where(source_) + Describe(id) + " cannot take it: " + fault);
   if (status != kCorvailHardwareNoError) {
@@ -1356,7 +1361,7 @@ void ScenarioRunner::CheckSignal(const ScenarioStep& step, const std::string& wh
     throw InputError(step.Where(source_) + "there is no stream " + std::to_string(chosen) + " in that direction");
   }
   if (s.contains("match") && captures[chosen] != nullptr) {
-    CheckSineCarried(step, s["match"], captures[chosen]->SampleRate(), "the stream it is matched against");
+    CheckSineCarried(step, {{"match"}}, captures[chosen]->SampleRate(), "the stream it is matched against");
   }
   uint64_t frames = 0;
   uint64_t beyondCap = 0;

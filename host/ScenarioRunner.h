@@ -13,6 +13,7 @@
 #include "corvail/IOCapture.h"
 #include "corvail/IOSamples.h"
 #include "corvail/IOSource.h"
+#include "tellix/ProfileKeys.h"
 
 #include <atomic>
 #include <map>
@@ -156,9 +157,9 @@ class ScenarioRunner {
   std::string Describe(CorvailObjectID id) const;
   // The signal that keys describe ("input", "frequency", "amplitude"), for messages about step.
   std::unique_ptr<corvail::InputSource> MakeSource(const ScenarioStep& step, const nlohmann::json& keys) const;
-  // Throws InputError when keys describe a sine that a stream at rate cannot carry (at or above
-  // half the rate); stream names it.
-  void CheckSineCarried(const ScenarioStep& step, const nlohmann::json& keys, double rate,
+  // Throws InputError when the step's keys at at (the step's own, or its "match") describe a sine
+  // that a stream at rate cannot carry (at or above half the rate); stream names it.
+  void CheckSineCarried(const ScenarioStep& step, const tellix::JsonPath& at, double rate,
                         const std::string& stream) const;
   // With the step's "status": checks status against it and says whether the call failed (the
   // step ends then); without: throws RunError on a failure.

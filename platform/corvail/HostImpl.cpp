@@ -724,13 +724,13 @@ bool Host::RemoveDevice(CorvailObjectID device) {
 }
 
 CorvailStatus Host::ChangeObjectProperty(CorvailObjectID object, const CorvailPropertyAddress& address,
-                                         const PropertyValue& value, std::string* error) {
+                                         const PropertyValue& value, std::string* error, const std::string& given) {
   auto o = impl_->Find(object);
   if (!o || std::dynamic_pointer_cast<PlugInObject>(o)) return kCorvailHardwareBadObjectError;
-  if (auto d = std::dynamic_pointer_cast<SimDevice>(o)) return d->HardwareChange(address, value, error);
+  if (auto d = std::dynamic_pointer_cast<SimDevice>(o)) return d->HardwareChange(address, value, error, given);
   {
     std::lock_guard<std::mutex> lock(impl_->state);
-    const std::string fault = HardwareChangeFaultLocked(*o, address, value);
+    const std::string fault = HardwareChangeFaultLocked(*o, address, value, given);
     if (!fault.empty()) {
       if (error != nullptr) *error = fault;
       return kCorvailHardwareIllegalOperationError;

@@ -95,14 +95,15 @@ std::string RangesText(const PropertyValue& ranges) {
   return text + "]";
 }
 
-std::string RateFault(double rate) {
+std::string RateFault(double rate, const std::string& given = {}) {
   if (rate > 0.0 && rate <= kMaxSampleRate) return {};
-  return "a sample rate is above 0 and at most " + Number(kMaxSampleRate) + ", not " + Number(rate);
+  return "a sample rate is above 0 and at most " + Number(kMaxSampleRate) + ", not " +
+         (given.empty() ? Number(rate) : given);
 }
 }  // namespace
 
 std::string HardwareChangeFaultLocked(const HostObject& object, const CorvailPropertyAddress& address,
-                                      const PropertyValue& value) {
+                                      const PropertyValue& value, const std::string& given) {
   const CorvailPropertySelector selector = address.mSelector;
   const bool isDevice = object.ClassID() == kCorvailDeviceClassID || object.ClassID() == kCorvailAggregateDeviceClassID;
   const bool isStream = object.ClassID() == kCorvailStreamClassID;
@@ -114,11 +115,12 @@ std::string HardwareChangeFaultLocked(const HostObject& object, const CorvailPro
                    selector == kCorvailDevicePropertyActualSampleRate)) {
     if (value.IsObject() || value.Size() != sizeof(double)) return wrongSize(sizeof(double), "an f64");
     const double rate = value.As<double>();
-    if (std::string fault = RateFault(rate); !fault.empty()) return fault;
+    if (std::string fault = RateFault(rate, given); !fault.empty()) return fault;
     // A driver runs at a nominal rate it lists, as a client's write would find.
     const Property* list = object.FindLocked(GlobAddress(kCorvailDevicePropertyAvailableNominalSampleRates));
     if (selector == kCorvailDevicePropertyNominalSampleRate && list != nullptr && !RateInRanges(list->value, rate)) {
-      return "a nominal sample rate of " + Number(rate) + " is not among the device's rates " + RangesText(list->value);
+      return "a nominal sample rate of " + (given.empty() ? Number(rate) : given) +
+             " is not among the device's rates " + RangesText(list->value);
     }
     return {};
   }
@@ -130,8 +132,8 @@ std::string HardwareChangeFaultLocked(const HostObject& object, const CorvailPro
       range = p->value.As<CorvailValueRange>(range);
     }
     if (frames >= 1 && frames >= range.mMinimum && frames <= range.mMaximum) return {};
-    return "a buffer frame size of " + std::to_string(frames) + " is outside the device's range [" +
-           Number(range.mMinimum) + ", " + Number(range.mMaximum) + "]";
+    return "a buffer frame size of " + (given.empty() ? std::to_string(frames) : given) +
+           " is outside the device's range [" + Number(range.mMinimum) + ", " + Number(range.mMaximum) + "]";
   }
   if (isStream && (selector == kCorvailStreamPropertyVirtualFormat || selector == kCorvailStreamPropertyPhysicalFormat)) {
     if (value.IsObject() || value.Size() != sizeof(CorvailStreamBasicDescription)) {
@@ -970,11 +972,11 @@ void SimDevice::ApplyPlain(const CorvailPropertyAddress& address, std::vector<ui
 }
 
 CorvailStatus SimDevice::HardwareChange(const CorvailPropertyAddress& address, const PropertyValue& value,
-                                        std::string* error) {
+                                        std::string* error, const std::string& given) {
   std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>> changed;
   {
     std::lock_guard<std::mutex> lock(host_.StateMutex());
-    const std::string fault = HardwareChangeFaultLocked(*this, address, value);
+    const std::string fault = HardwareChangeFaultLocked(*this, address, value, given);
     if (!fault.empty()) {
       if (error != nullptr) *error = fault;
       return kCorvailHardwareIllegalOperationError;

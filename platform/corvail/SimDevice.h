@@ -155,9 +155,10 @@ std::unique_ptr<DeviceIOEngine> CreateDeviceIOEngine(SimDevice& device);
 // it fits: a nominal rate above 0 and at most kMaxSampleRate and among the device's 'nsr#', a
 // buffer size within its 'fsz#', stream formats of 1 to kMaxChannels channels at such a rate, each
 // as its own type.
+// A number the fault shows is given, when given (the value as its file writes it).
 // Host state mutex held.
 std::string HardwareChangeFaultLocked(const HostObject& object, const CorvailPropertyAddress& address,
-                                      const PropertyValue& value);
+                                      const PropertyValue& value, const std::string& given = {});
 
 // A stream of a simulated device (class 'astr', owned by its device).
 class SimStream : public HostObject {
@@ -221,7 +222,8 @@ class SimDevice : public HostObject {
   // flag, 'nsrt' moves the stream formats; announced.
   // A rate, buffer size or stream format outside what the hardware takes is refused with 'nope'
   // and the reason in *error.
-  CorvailStatus HardwareChange(const CorvailPropertyAddress& address, const PropertyValue& value, std::string* error);
+  CorvailStatus HardwareChange(const CorvailPropertyAddress& address, const PropertyValue& value, std::string* error,
+                               const std::string& given = {});
 
   // Host state mutex held: the DSP graph the device runs for its client ('hdsp', 'dgpr', 'dgpm');
   // a device without one has none of those properties.
