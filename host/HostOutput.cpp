@@ -35,9 +35,11 @@ struct Identity {
 };
 
 Identity IdentityOf(const std::string& path) {
+  // The system's own walk first: it follows the links /proc gives (/dev/stdout to a pipe) too.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) return {true, status.st_dev, status.st_ino, {}};
   // Opening a link that leads nowhere makes the file it names: that name is where it leads.
   const PathEnd end = ResolvePathEnd(path);
-  struct stat status {};
   if (end.exists && ::stat(end.path.c_str(), &status) == 0) return {true, status.st_dev, status.st_ino, {}};
   std::error_code ec;
   const fs::path folder = fs::weakly_canonical(fs::absolute(end.path, ec).parent_path(), ec);
@@ -66,19 +68,9 @@ void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunF
 void CheckWavOutputs(const std::vector<RunFile>& writes) {
   for (const RunFile& write : writes) {
     const PathEnd end = ResolvePathEnd(write.path);
-    if (end.exists && S_ISDIR(end.status.st_mode))
-      throw InputError(write.what + " " + Named(write.path) + " is a folder");
-    if (end.exists && !S_ISREG(end.status.st_mode)) continue;  // written as it is
-    if (end.exists && ::access(end.path.c_str(), W_OK) != 0) {
-      throw InputError(write.what + " " + Named(write.path) + " cannot be written: " + ErrnoText(errno));
-    }
-    // The file is written beside its place first; a folder not made yet is checked as it is made.
-    const fs::path folder = end.path.has_parent_path() ? end.path.parent_path() : fs::path(".");
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) == 0 && ::access(folder.c_str(), W_OK | X_OK) != 0) {
-      throw InputError(write.what + " " + Named(write.path) + " cannot be written: " + Named(folder.string()) + ": " +
-                       ErrnoText(errno));
-    }
+    if (end.exists && S_ISDIR(end.status.st_mode)) throw InputError(write.what + " " + Named(write.path) + " is a folder");
+    const std::string why = ReplaceFault(end);
+    if (!why.empty()) throw InputError(write.what + " " + Named(write.path) + " cannot be written: " + why);
   }
 }
 
@@ -209,12 +201,23 @@ std::string MachineOutput::Fault() {
 void MachineOutput::Flush() {
   json_.Flush();
   dot_.Flush();
+  for (const auto& wav : wavs_) wav->Flush();
+}
+
+std::string MachineOutput::PlaceWavs(bool keep) {
+  std::vector<WholeFile*> together;
+  for (const auto& wav : wavs_) together.push_back(wav.get());
+  const WholeFile* const failed = keep ? CommitTogether(together) : nullptr;
+  std::string fault;
+  if (failed != nullptr) fault = "cannot write audio file " + tellix::JsonQuoted(failed->Path()) + ": " + failed->Why();
+  wavs_.clear();
+  return fault;
 }
 
 std::string MachineOutput::Finish() {
   // Each on its own: a file that failed leaves the earlier one, the other still takes the run's.
   std::string fault;
-  for (WholeFile* file : {&json_, &dot_}) {
+  for (WholeFile* file : {&dot_, &json_}) {
     if (!file->Commit() && fault.empty()) fault = file->Fault();
   }
   return fault;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,8 @@ struct RunFile {
 // file not made yet, the same name in the same folder once links are resolved. Nothing is opened.
 void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunFile>& apart);
 
-// Throws InputError when a WAV file of writes that is there already cannot take the run's output
-// (a folder, a file the run may not write). Nothing is opened.
+// Throws InputError when a WAV file of writes cannot take the run's output where its path leads (a
+// folder there, or what ReplaceFault finds). Nothing is opened.
 void CheckWavOutputs(const std::vector<RunFile>& writes);
 
 // An --out folder as the system resolves the path, component by component (links followed, ".."
@@ -77,10 +78,17 @@ class MachineOutput {
   // The first output that failed ("cannot write '<file>': <why>", "cannot write standard output:
   // <why>"), what standard output holds flushed first; empty while none has.
   std::string Fault();
+  // The run's WAV files, written whole beside their places, to go in place with the rest only
+  // when the run passes.
+  void TakeWavs(std::vector<std::unique_ptr<WholeFile>> wavs) { wavs_ = std::move(wavs); }
+  const std::vector<std::unique_ptr<WholeFile>>& Wavs() const { return wavs_; }
   // The files flushed to the disk; Fault() says when one cannot be.
   void Flush();
-  // Each file renamed over its place, but one that failed, which leaves the earlier file as it was:
-  // the first fault, or empty.
+  // The WAV files renamed over their places together: the first fault, or empty. Without keep,
+  // they go and the earlier ones stay.
+  std::string PlaceWavs(bool keep);
+  // Each file renamed over its place, the graphs first and the records, which end in the verdict,
+  // last; one that failed leaves the earlier file as it was: the first fault, or empty.
   std::string Finish();
 
  private:
@@ -88,6 +96,7 @@ class MachineOutput {
   std::string dotPath_;
   WholeFile json_;
   WholeFile dot_;
+  std::vector<std::unique_ptr<WholeFile>> wavs_;
 };
 
 }  // namespace orvexhost

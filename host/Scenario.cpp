@@ -68,6 +68,8 @@ struct OpRule {
   std::vector<KeyRule> keys;
   // Keys of which the step gives exactly one (none: no such choice).
   std::vector<const char*> oneOf = {};
+  // Keys of which an expectation gives at least one: without, it would compare nothing.
+  std::vector<const char*> anyOf = {};
 };
 
 bool IsSineInput(const json& keys) { return keys.value("input", std::string("sine")) == "sine"; }
@@ -122,6 +124,7 @@ std::vector<KeyRule> SignalExpectationKeys() {
 }
 
 const std::vector<OpRule>& OpRules() {
+  static const std::vector<const char*> kSignalComparisons = {"frames", "minFrames", "nonSilent", "peak", "rms", "match"};
   static const std::vector<OpRule> kRules = {
       {"set",
        {{"object", KeyKind::kObjectRef, true},
@@ -184,8 +187,8 @@ const std::vector<OpRule>& OpRules() {
         {"secondary", KeyKind::kUInt, false, {}, BluetoothKeyUnread},
         {"ownership", KeyKind::kUInt, false, {}, BluetoothKeyUnread},
         {"decibels", KeyKind::kNumber, false, {}, BluetoothKeyUnread}}},
-      {"expectOutput", SignalExpectationKeys()},
-      {"expectInput", SignalExpectationKeys()},
+      {"expectOutput", SignalExpectationKeys(), {}, kSignalComparisons},
+      {"expectInput", SignalExpectationKeys(), {}, kSignalComparisons},
       {"plug", {{"device", KeyKind::kObjectRef, true}}},
       {"unplug", {{"device", KeyKind::kObjectRef, true}}},
       {"expectRoute",
@@ -193,7 +196,9 @@ const std::vector<OpRule>& OpRules() {
         {"category", KeyKind::kFourCC, false},
         {"mode", KeyKind::kFourCC, false},
         {"output", KeyKind::kCodes, false},
-        {"input", KeyKind::kCodes, false}}},
+        {"input", KeyKind::kCodes, false}},
+       {},
+       {"category", "mode", "output", "input"}},
       {"expectContinuity",
        {{"device", KeyKind::kObjectRef, true},
         {"stream", KeyKind::kUInt, false},
@@ -579,6 +584,10 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
   const auto stepGives = [&](const char* k) { return step.args.contains(k); };
   if (!rule->oneOf.empty() && std::count_if(rule->oneOf.begin(), rule->oneOf.end(), stepGives) != 1) {
     throw InputError(step.Where(source) + "give exactly one of " + KeyList(rule->oneOf, " and "));
+  }
+  if (!rule->anyOf.empty() && std::none_of(rule->anyOf.begin(), rule->anyOf.end(), stepGives)) {
+    throw InputError(step.Where(source) + "give at least one of " + KeyList(rule->anyOf, " or ") +
+                     ": nothing else is compared");
   }
   for (const char* key : {"type", "qualifierType"}) {
     ValueType type;

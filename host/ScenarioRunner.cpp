@@ -1842,8 +1842,8 @@ std::vector<RunFile> CapturedOutputFiles(corvail::Host& host, const std::string&
   return files;
 }
 
-std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const OutputFolder& folder,
-                                              const std::vector<RunFile>& apart) {
+std::vector<std::unique_ptr<WholeFile>> WriteCapturedOutputs(corvail::Host& host, const OutputFolder& folder,
+                                                             const std::vector<RunFile>& apart) {
   std::vector<std::pair<std::shared_ptr<corvail::OutputCapture>, RunFile>> files;
   for (const CaptureEntry& entry : CapturedOutputs(host)) {
     if (entry.capture == nullptr || entry.capture->FramesKept() == 0) continue;
@@ -1854,12 +1854,10 @@ std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const OutputF
   CheckWritesApart(writes, apart);
   CheckWavOutputs(writes);
   MakeOutputFolder(folder);
-  // Each is written whole beside its place, and they replace the files there together: a run that
-  // fails on one leaves every earlier file as it was.
-  std::vector<std::unique_ptr<WholeFile>> wavs;
   const auto refuse = [](const std::string& path, const std::string& why) {
     return RunError("cannot write audio file " + tellix::JsonQuoted(path) + ": " + why);
   };
+  std::vector<std::unique_ptr<WholeFile>> wavs;
   for (const auto& file : files) {
     std::string bytes;
     std::string why;
@@ -1869,13 +1867,7 @@ std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const OutputF
     if (!wav->Write(bytes)) throw refuse(file.second.path, wav->Why());
     wavs.push_back(std::move(wav));
   }
-  std::vector<WholeFile*> together;
-  for (const auto& wav : wavs) together.push_back(wav.get());
-  const WholeFile* failed = CommitTogether(together);
-  if (failed != nullptr) throw refuse(failed->Path(), failed->Why());
-  std::vector<std::string> written;
-  for (const auto& file : files) written.push_back(file.second.path);
-  return written;
+  return wavs;
 }
 
 std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario, const std::string& baseDir) {

@@ -212,12 +212,13 @@ void PrintOutputSummary(corvail::Host& host, std::ostream& out, MachineOutput* m
 // The WAV files WriteCapturedOutputs may write into DIR for the simulated devices there are now,
 // whatever they receive: what the run writes is checked apart before it starts.
 std::vector<RunFile> CapturedOutputFiles(corvail::Host& host, const std::string& dir);
-// Writes each captured output stream that received frames to <folder>/<device UID>-out<n>.wav,
-// making the folder first. Throws InputError when a file would be one of apart or cannot take the
-// output (CheckWavOutputs; nothing is written then), RunError when the folder cannot be made or a
-// file cannot be written.
-std::vector<std::string> WriteCapturedOutputs(corvail::Host& host, const OutputFolder& folder,
-                                              const std::vector<RunFile>& apart);
+// Writes each captured output stream that received frames for <folder>/<device UID>-out<n>.wav,
+// making the folder first: each whole beside its place, for MachineOutput to put in place. Throws
+// InputError when a file would be one of apart or cannot take the output (CheckWavOutputs; nothing
+// is written then), RunError when the folder cannot be made or a file cannot be written (what was
+// written goes again).
+std::vector<std::unique_ptr<WholeFile>> WriteCapturedOutputs(corvail::Host& host, const OutputFolder& folder,
+                                                             const std::vector<RunFile>& apart);
 // The WAV files the scenario's steps play or match against (a relative one beside baseDir).
 std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario, const std::string& baseDir);
 

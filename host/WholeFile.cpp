@@ -38,6 +38,15 @@ Temporaries& TheTemporaries() {
   return *temporaries;
 }
 
+// Whether this thread holds the temporaries' lock for a group of commits (CommitGroup).
+thread_local bool tHeld = false;
+
+// The temporaries' lock, unless this thread holds it already.
+std::unique_lock<std::mutex> LockTemporaries() {
+  if (tHeld) return {};
+  return std::unique_lock<std::mutex>(TheTemporaries().lock);
+}
+
 void EndBySignal(int signal) {
   Temporaries& temporaries = TheTemporaries();
   temporaries.lock.lock();
@@ -108,10 +117,29 @@ PathEnd ResolvePathEnd(const std::string& path) {
     if (ec) break;
     end.path = target.is_absolute() ? target : end.path.parent_path() / target;
   }
-  // A loop of links: opening the path itself says why.
+  // A loop of links, or one too long to follow: nothing can be written there.
   end.path = path;
-  end.exists = ::stat(path.c_str(), &end.status) == 0;
+  end.loop = true;
   return end;
+}
+
+std::string ReplaceFault(const PathEnd& end) {
+  if (end.loop) return ErrnoText(ELOOP);
+  if (end.exists && S_ISDIR(end.status.st_mode)) return "it is a folder";
+  if (end.exists && !S_ISREG(end.status.st_mode)) return {};  // written as it is
+  if (end.exists && ::access(end.path.c_str(), W_OK) != 0) return ErrnoText(errno);
+  const fs::path folder = end.path.has_parent_path() ? end.path.parent_path() : fs::path(".");
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) return {};  // a folder made later is checked as it is made
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return "'" + tellix::PrintedText(folder.string()) + "': " + ErrnoText(errno);
+  const long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (end.path.filename().string().size() > static_cast<size_t>(most > 0 ? most : 255)) return ErrnoText(ENAMETOOLONG);
+  // In a folder of the sticky kind, only the file's owner, the folder's or root may replace it.
+  const uid_t user = ::geteuid();
+  if (end.exists && (status.st_mode & S_ISVTX) != 0 && user != 0 && end.status.st_uid != user && status.st_uid != user) {
+    return ErrnoText(EPERM);
+  }
+  return {};
 }
 
 std::string ErrnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
@@ -119,22 +147,22 @@ std::string ErrnoText(int error) { return std::error_code(error, std::generic_ca
 bool WholeFile::Open(std::string* why) {
   const PathEnd end = ResolvePathEnd(path_);
   end_ = end.path;
-  if (end.exists && S_ISDIR(end.status.st_mode)) {
-    *why = "it is a folder";
-    return false;
-  }
+  *why = ReplaceFault(end);
+  if (!why->empty()) return false;
   if (end.exists && !S_ISREG(end.status.st_mode)) {
-    // A FIFO or a device takes what is written as it comes.
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) *why = ErrnoText(errno);
-    return fd_ >= 0;
-  }
-  if (end.exists && ::access(end_.c_str(), W_OK) != 0) {
-    *why = ErrnoText(errno);
-    return false;
+    // A FIFO or a device takes what is written as it comes. A FIFO that no one reads would hold
+    // the run before it begins: opened without waiting, it is refused.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0) {
+      *why = errno == ENXIO ? "it is a FIFO that no process reads" : ErrnoText(errno);
+      return false;
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    return true;
   }
   Temporaries& temporaries = TheTemporaries();
-  std::lock_guard<std::mutex> hold(temporaries.lock);
+  const std::unique_lock<std::mutex> hold = LockTemporaries();
   for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
     temporary_ = TemporaryName(end_);
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -145,8 +173,12 @@ bool WholeFile::Open(std::string* why) {
     temporary_.clear();
     return false;
   }
-  // The file that replaces another keeps its permissions.
-  if (end.exists) (void)::fchmod(fd_, end.status.st_mode & 07777);
+  // The file that replaces another keeps its owner, where the user may give it, and its
+  // permissions (no set-ID bit: the file is data).
+  if (end.exists) {
+    (void)::fchown(fd_, end.status.st_uid, end.status.st_gid);
+    (void)::fchmod(fd_, end.status.st_mode & 0777);
+  }
   temporaries.names.insert(temporary_);
   return true;
 }
@@ -212,13 +244,12 @@ bool WholeFile::Commit() {
     Discard();
     return false;
   }
-  Temporaries& temporaries = TheTemporaries();
-  std::lock_guard<std::mutex> hold(temporaries.lock);
+  const std::unique_lock<std::mutex> hold = LockTemporaries();
   if (::rename(temporary_.c_str(), end_.c_str()) != 0) {
     Fail(ErrnoText(errno));
     ::unlink(temporary_.c_str());
   }
-  temporaries.names.erase(temporary_);
+  TheTemporaries().names.erase(temporary_);
   temporary_.clear();
   return fault_.empty();
 }
@@ -226,20 +257,29 @@ bool WholeFile::Commit() {
 void WholeFile::Discard() {
   Close();
   if (temporary_.empty()) return;
-  Temporaries& temporaries = TheTemporaries();
-  std::lock_guard<std::mutex> hold(temporaries.lock);
+  const std::unique_lock<std::mutex> hold = LockTemporaries();
   ::unlink(temporary_.c_str());
-  temporaries.names.erase(temporary_);
+  TheTemporaries().names.erase(temporary_);
   temporary_.clear();
 }
 
+CommitGroup::CommitGroup() : hold_(LockTemporaries()) { tHeld = true; }
+
+CommitGroup::~CommitGroup() {
+  if (hold_.owns_lock()) tHeld = false;
+}
+
 const WholeFile* CommitTogether(const std::vector<WholeFile*>& files) {
-  for (bool flushed : {false, true}) {
-    for (WholeFile* file : files) {
-      if (flushed ? file->Commit() : file->Flush()) continue;
-      for (WholeFile* other : files) other->Discard();
-      return file;
-    }
+  for (WholeFile* file : files) {
+    if (file->Flush()) continue;
+    for (WholeFile* other : files) other->Discard();
+    return file;
+  }
+  const CommitGroup group;
+  for (WholeFile* file : files) {
+    if (file->Commit()) continue;
+    for (WholeFile* other : files) other->Discard();
+    return file;
   }
   return nullptr;
 }
@@ -252,6 +292,13 @@ StandardOutput& StandardOutput::Install() {
   // Never destroyed: the streams flush through it as the process exits.
   static StandardOutput* const output = [] {
     auto* made = new StandardOutput;
+    // A standard descriptor that is closed would be the next file opened, and take what is
+    // written to it: each is held by /dev/null, and standard output's writes fail as they would.
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+      if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+      (void)::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (fd == STDOUT_FILENO) made->error_ = EBADF;
+    }
     cookie_io_functions_t io{};
     io.write = &StandardOutput::WriteOut;
     if (FILE* const stream = ::fopencookie(made, "w", io); stream != nullptr) {

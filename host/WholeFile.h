@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -27,9 +28,17 @@ void TakeOverSignals();
 struct PathEnd {
   std::filesystem::path path;
   bool exists = false;
+  bool loop = false;  // the links loop, or go on too long to follow
   struct stat status {};
 };
 PathEnd ResolvePathEnd(const std::string& path);
+
+// Why a file cannot be replaced where the path leads, before anything is written; empty when it
+// can: a loop of links, a folder there, a file the user may not write, a folder that cannot take
+// the temporary, a name too long for its folder, a file in a folder of the sticky kind that the
+// user may not replace. A path to no regular file (written as it is) and a folder not made yet
+// pass.
+std::string ReplaceFault(const PathEnd& end);
 
 // The reason for an errno value, as the system words it.
 std::string ErrnoText(int error);
@@ -84,6 +93,19 @@ class WholeFile {
 // that failed (null: none), every temporary gone and every earlier file as it was; a rename that
 // fails after others were made leaves those made.
 const WholeFile* CommitTogether(const std::vector<WholeFile*>& files);
+
+// While one lives, no signal ends the process (the signal thread waits for the lock it holds):
+// the files committed under it are all in place before the process ends. Main thread.
+class CommitGroup {
+ public:
+  CommitGroup();
+  ~CommitGroup();
+  CommitGroup(const CommitGroup&) = delete;
+  CommitGroup& operator=(const CommitGroup&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> hold_;  // none inside another group
+};
 
 // Standard output for the run's text, std::cout's and the C library's alike (the plug-in prints its
 // objects with printf), in one buffer: each write goes to the descriptor with write(2), so that a

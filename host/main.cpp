@@ -28,6 +28,9 @@
 #include "tellix/ProfileKeys.h"
 #include "tellix/Tellix.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -100,10 +103,12 @@ void SetUnlessGiven(const char* name, const std::string& value) {
   if (given == nullptr || *given == '\0') setenv(name, value.c_str(), 1);
 }
 
-// The run's verdict, in the record and then on stdout, and the files put in place. A failure of
-// an output met on the way (standard output or a file that cannot take the verdict) becomes the
-// run's failure, unless something failed before it, and the record then says so in place of what
-// it said.
+// The run's verdict, in the record and then on stdout, and the files put in place: the WAV files
+// only when the run passed. A failure of an output met on the way (standard output or a file that
+// cannot take the verdict) becomes the run's failure, unless something failed before it, and the
+// record then says so in place of what it said. The verdict line comes before the files go in
+// place, so that standard output failing on it is in the record; what could keep a file from its
+// place was checked before the run.
 RunVerdict Conclude(MachineOutput& machine, RunVerdict verdict) {
   const auto failed = [&verdict](const std::string& fault) {
     if (fault.empty() || verdict.stepFailed || !verdict.failure.empty()) return false;
@@ -115,8 +120,18 @@ RunVerdict Conclude(MachineOutput& machine, RunVerdict verdict) {
   machine.RecordAt(start, verdict.Record());
   machine.Flush();
   if (failed(machine.Fault())) machine.RecordAt(start, verdict.Record());
+  const auto passed = [&verdict] { return !verdict.stepFailed && verdict.failure.empty(); };
+  if (passed()) {
+    for (const auto& wav : machine.Wavs()) std::cout << "wrote " << tellix::PrintedText(wav->Path()) << "\n";
+  }
   std::cout << verdict.Text() << "\n";
   if (failed(machine.Fault())) {
+    machine.RecordAt(start, verdict.Record());
+    machine.Flush();
+  }
+  // No signal ends the run while its files go in place: they all do, or none.
+  const CommitGroup group;
+  if (failed(machine.PlaceWavs(passed()))) {
     machine.RecordAt(start, verdict.Record());
     machine.Flush();
   }
@@ -160,9 +175,24 @@ int Run(const HostOptions& options) {
   for (RunFile& input : ScenarioInputFiles(scenario, scenarioDir)) reads.push_back(std::move(input));
   // Every output is checked before the run, and none is opened until nothing but the plug-in's
   // load can refuse it.
-  MachineOutput machine(options.jsonFile, options.dotFile, reads);
+  // Nor what standard output or standard error is, where a file or a pipe takes the text: the
+  // two would spoil each other, as with "-".
+  std::vector<RunFile> apartFromOutputs = reads;
+  for (const auto& [fd, what] : {std::make_pair(STDOUT_FILENO, "standard output"),
+                                 std::make_pair(STDERR_FILENO, "standard error")}) {
+    struct stat status {};
+    const bool shared = ::fstat(fd, &status) == 0 && (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode));
+    if (shared) apartFromOutputs.push_back({what, "/dev/fd/" + std::to_string(fd), false});
+  }
+  MachineOutput machine(options.jsonFile, options.dotFile, apartFromOutputs);
   OutputFolder outFolder;
-  if (!options.outDir.empty()) outFolder = CheckOutputFolder(options.outDir);
+  if (!options.outDir.empty()) {
+    outFolder = CheckOutputFolder(options.outDir);
+    // No file of the run where --out is, or where it makes a folder.
+    std::vector<RunFile> folders = {{"the --out folder", options.outDir, false}};
+    for (const std::string& made : outFolder.toMake) folders.push_back({"a folder --out makes", made, false});
+    CheckWritesApart(machine.Files(), folders);
+  }
 
   const corvail::ClockMode clock = scenario.clock.value_or(options.realtime ? corvail::ClockMode::kRealTime
                                                                             : corvail::ClockMode::kAsFastAsPossible);
@@ -182,7 +212,7 @@ int Run(const HostOptions& options) {
   if (!host->LoadProfile(product, &error)) throw InputError(error);
   // The WAV files of the profile's devices are known now: one that is another file of the run is
   // refused before any step. Devices the steps add are checked once the run is done.
-  std::vector<RunFile> apart = reads;
+  std::vector<RunFile> apart = apartFromOutputs;
   for (RunFile& file : machine.Files()) apart.push_back(std::move(file));
   if (!options.outDir.empty()) {
     const std::vector<RunFile> wavs = CapturedOutputFiles(*host, options.outDir);
@@ -250,10 +280,7 @@ int Run(const HostOptions& options) {
     records.PrintPowerLog(std::cout);
     PrintOutputSummary(*host, std::cout, &machine);
     if (const std::string fault = machine.Fault(); !fault.empty()) throw RunError(fault);
-    if (!options.outDir.empty()) {
-      for (const std::string& path : WriteCapturedOutputs(*host, outFolder, apart))
-        std::cout << "wrote " << tellix::PrintedText(path) << "\n";
-    }
+    if (!options.outDir.empty()) machine.TakeWavs(WriteCapturedOutputs(*host, outFolder, apart));
     host->UnloadPlugIns();
     host->WaitForPlugInToSettle(plugInObject);
     records.PrintPowerLog(std::cout);

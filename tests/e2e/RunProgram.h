@@ -68,12 +68,13 @@ inline int RunProgram(std::vector<std::string> inArguments, const std::vector<st
 }
 
 // A program whose standard output the test reads from a pipe as it comes, and may stop reading
-// (the program's next write then finds the pipe closed); standard error goes into a file. A limit
-// on the size of the files it writes (0: none) makes a write fail part of the way through.
+// (the program's next write then finds the pipe closed), or that starts with standard output
+// closed; standard error goes into a file. A limit on the size of the files it writes (0: none)
+// makes a write fail part of the way through.
 class Program {
  public:
   Program(std::vector<std::string> inArguments, const std::vector<std::string>& inEnvironment,
-          const std::string& inStderrPath, rlim_t inFileSizeLimit = 0) {
+          const std::string& inStderrPath, rlim_t inFileSizeLimit = 0, bool inStdoutClosed = false) {
     std::vector<std::string> environment = ProgramEnvironment(inEnvironment);
     std::vector<char*> argv = ProgramPointers(inArguments);
     std::vector<char*> envp = ProgramPointers(environment);
@@ -90,8 +91,12 @@ class Program {
         const rlimit limit{inFileSizeLimit, inFileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
-      ::dup2(pipe[1], 1);
       ::dup2(err, 2);
+      if (inStdoutClosed) {
+        ::close(1);
+      } else {
+        ::dup2(pipe[1], 1);
+      }
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }

@@ -295,6 +295,48 @@ TEST(HostFiles, AReaderThatStopsFailsTheRun) {
   }
 }
 
+// A run that fails once its WAV files are whole (here the plug-in's start-up failed, which a
+// scenario playing to the simulated hardware itself does not notice until its end) replaces none
+// of them and prints no "wrote" line; its JSON file takes the failed verdict. Standard output that
+// is closed before the host starts fails the run as a closed pipe does.
+TEST(HostFiles, ARunThatFailsLeavesTheEarlierWavFiles) {
+  const oxtest::TempDir folder("orvex-host-failed-wavs");
+  const EarlierFiles earlier(folder);
+  json profile = json::parse(ReadFile(ORVEX_SOURCE_DIR "/products/generic.json"));
+  for (json& device : profile["host"]["devices"]) {
+    // The generic product's start-up needs the null device's one output stream: a second fails it.
+    if (device["uid"] == "Null_Device") device["streams"].push_back(device["streams"].at(0));
+  }
+  const std::string product = folder.Write("two-null-outputs.json", profile.dump());
+  const std::string scenario = folder.Write(
+      "codec.json", R"({"clock": "stepped", "steps": [{"op": "start", "device": "Codec"}, {"op": "wait", "cycles": 4},
+                       {"op": "stop", "device": "Codec"}]})");
+  const std::vector<std::string> run = {ORVEX_HOST, "--product", product, "--plugin", ORVEX_PLUGIN, "--scenario",
+                                        scenario, "--json", folder.File("run.json"), "--out", folder.File("wavs")};
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "standard output closed" : "a failed start-up");
+    oxtest::Program host(run, {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"), 0, closed);
+    const int status = host.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string why = Said(folder.File("err.txt"));
+    EXPECT_EQ(why.rfind(closed ? "cannot write standard output: Bad file descriptor" : "the plug-in's start-up failed: ",
+                        0),
+              0u)
+        << why;
+    EXPECT_EQ(host.Output().find("\nwrote "), std::string::npos) << host.Output();
+    std::set<std::string> kept = earlier.names;
+    kept.erase("run.json");
+    earlier.ExpectKept(kept);
+    const std::vector<json> records = Records(folder.File("run.json"));
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back()["failed"], json({{"why", why}}));
+    std::set<std::string> files = earlier.names;
+    files.insert({"two-null-outputs.json", "codec.json", "err.txt"});
+    EXPECT_EQ(FilesBelow(folder.Path()), files);
+  }
+}
+
 // SIGINT or SIGTERM while the run goes: no temporary file is left, every earlier file is as it
 // was, and the host ends as the signal asks.
 TEST(HostFiles, ASignalLeavesEveryFileAsItWas) {

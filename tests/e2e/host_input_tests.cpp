@@ -110,7 +110,7 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
        "'elements' must be a non-empty array"},
       {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [\"speaker\"]}]}",
        "missing key 'maxLost'"},
-      {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"element\": \"speaker\"}]}",
+      {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"element\": \"speaker\", \"frames\": 0}]}",
        "'element' names where an output plays"},
       {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"disr\", \"request\": {}, \"qualifier\": 1}]}",
        "at most one of 'qualifier' and 'request'"},
@@ -291,11 +291,12 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
       {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [0], \"maxLost\": 0, \"stream\": "
        "4294967296}]}",
        "step 1 (expectContinuity): 'stream': 4294967296 is wider than 32 bits"},
-      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"channel\": 9223372036854775808}]}",
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"nonSilent\": true, \"channel\": "
+       "9223372036854775808}]}",
        "step 1 (expectOutput): 'channel': 9223372036854775808 is wider than 32 bits"},
-      {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"stream\": 18446744073709551615}]}",
+      {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"frames\": 0, \"stream\": 18446744073709551615}]}",
        "'stream': 18446744073709551615 is wider than 32 bits"},
-      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"gain\": -1e39}]}",
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"input\": \"sine\"}, \"gain\": -1e39}]}",
        "step 1 (expectOutput): 'gain': -1e39 is beyond a 32-bit float's range"},
       // A device as the host's builder reads it: keys, ranges, and values that must agree.
       {"{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"uid\": \"d\", \"bufferFrameSize\": 20000}}]}",
@@ -338,7 +339,15 @@ TEST(ScenarioParse, AKeyThatNothingReadsIsRefused) {
       {R"([{"op": "expectOutput", "device": 1, "peak": [0.9, 0.5], "channel": 1}])",
        "step 1 (expectOutput): 'peak' works only as one number beside 'channel'"},
       {R"([{"op": "expectInput", "device": 1, "rms": [0.9, 0.5], "channel": 0}])", "'rms' works only as one number"},
-      {R"([{"op": "expectOutput", "device": 1, "gain": -1}])", "step 1 (expectOutput): 'gain' works only with 'match'"},
+      {R"([{"op": "expectOutput", "device": 1, "nonSilent": true, "gain": -1}])",
+       "step 1 (expectOutput): 'gain' works only with 'match'"},
+      // An expectation that compares nothing.
+      {R"([{"op": "expectOutput", "device": 1, "stream": 0, "element": 4}])",
+       "step 1 (expectOutput): give at least one of 'frames', 'minFrames', 'nonSilent', 'peak', 'rms' or 'match': "
+       "nothing else is compared"},
+      {R"([{"op": "expectInput", "device": 1}])", "step 1 (expectInput): give at least one of 'frames'"},
+      {R"([{"op": "expectRoute", "device": 1}])",
+       "step 1 (expectRoute): give at least one of 'category', 'mode', 'output' or 'input'"},
       {R"([{"op": "expectInput", "device": 1, "gain": 7, "peak": 0.5}])",
        "step 1 (expectInput): 'gain' works only with 'match'"},
       {R"([{"op": "expectOutput", "device": 1, "tolerance": 0.1, "nonSilent": true}])",
@@ -537,7 +546,7 @@ TEST(ScenarioParse, StepsKnowTheirLines) {
 // The verdict counts what each step expects.
 TEST(ScenarioParse, ExpectationsAreCountedPerStep) {
   const Scenario s = ParseScenario(
-      "{\"steps\": [{\"op\": \"dump\"}, {\"op\": \"expectRoute\"},"
+      "{\"steps\": [{\"op\": \"dump\"}, {\"op\": \"expectRoute\", \"mode\": \"imdf\"},"
       " {\"op\": \"get\", \"object\": 1, \"selector\": \"nsrt\"},"
       " {\"op\": \"get\", \"object\": 1, \"selector\": \"prts\", \"portTypes\": [], \"status\": 0},"
       " {\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {}, \"expect\": {}},"

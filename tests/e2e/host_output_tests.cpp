@@ -5,6 +5,7 @@
 // device named by 100 000 characters is whole in the records and cut in the graphs. Also what a
 // run prints, again and again, and its exit status when the plug-in's start-up fails.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -776,6 +777,16 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
   fs::permissions(locked + "/w", fs::perms::all);
   fs::permissions(locked,
                   fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
+  // A loop of links; a FIFO that no process reads; a folder of the sticky kind whose files are
+  // root's, which nobody may replace.
+  fs::create_symlink("loop-b", folder.File("loop-a"));
+  fs::create_symlink("loop-a", folder.File("loop-b"));
+  ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0666), 0);
+  const std::string sticky = folder.File("sticky");
+  fs::create_directory(sticky);
+  for (const char* name : {"run.json", "Codec-out0.wav", "Codec-out0-speaker.wav"}) std::ofstream(sticky + "/" + name) << "root's\n";
+  fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+  for (const auto& entry : fs::directory_iterator(sticky)) fs::permissions(entry.path(), fs::perms::all);
   // Two devices whose UIDs make one WAV file's name.
   json clashing = json::parse(ReadFile(ORVEX_SOURCE_DIR "/products/generic.json"));
   for (const char* uid : {"a/b", "a_b"}) {
@@ -786,6 +797,7 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
     std::vector<std::string> args;
     std::string says;           // a part of the one line on stderr
     bool unprivileged = false;  // only a user whom permissions hold can see it refused
+    bool othersFiles = false;   // needs files another user owns: root makes them
   };
   const Case cases[] = {
       {{"--out", folder.Path().string(), "--json", wav, "--dot", dot}, "names the same file as --json"},
@@ -814,6 +826,21 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
        "cannot make output folder '" + locked + "/w/new/../../y': '" + locked +
            "/w/..' cannot be written: Permission denied",
        true},
+      // What would keep a file from its place once the run is done is found before it.
+      {{"--json", folder.File("loop-a")}, "cannot write the JSON file '" + folder.File("loop-a") +
+                                              "': Too many levels of symbolic links"},
+      {{"--json", folder.File(std::string(256, 'j'))}, "': File name too long"},
+      {{"--json", sticky + "/run.json"}, "cannot write the JSON file '" + sticky + "/run.json': Operation not permitted",
+       true, true},
+      {{"--out", sticky, "--json", folder.File("other.json")},
+       "/sticky/Codec-out0.wav' cannot be written: Operation not permitted",
+       true, true},
+      {{"--json", folder.File("wavs"), "--out", folder.File("wavs")},
+       "--json '" + folder.File("wavs") + "' names the same file as the --out folder"},
+      {{"--dot", folder.File("wavs"), "--out", folder.File("wavs/sub")}, "names the same file as a folder --out makes"},
+      {{"--json", folder.File("out.txt")}, "names the same file as standard output"},
+      {{"--dot", folder.File("err.txt")}, "names the same file as standard error"},
+      {{"--json", folder.File("fifo")}, "': it is a FIFO that no process reads"},
       // The scenario's defaults are printed with the header, once nothing can refuse the run.
       {{"--scenario", ORVEX_SOURCE_DIR "/scenarios/usb-headset.json", "--json", folder.File("none/run.json")},
        "cannot write the JSON file"},
@@ -833,6 +860,7 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
       {{"--json", folder.File("none/run.json")}, "cannot write the JSON file"},
   };
   for (const Case& c : cases) {
+    if (c.othersFiles && !root) continue;
     const std::string args = std::accumulate(c.args.begin(), c.args.end(), std::string(),
                                              [](const std::string& a, const std::string& b) { return a + " " + b; });
     SCOPED_TRACE(args);
@@ -854,6 +882,8 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder.File("dangling"))));
     EXPECT_FALSE(fs::exists(folder.File("wavs")));
     EXPECT_TRUE(fs::is_empty(locked + "/w"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder.File("loop-a"))));
+    for (const auto& entry : fs::directory_iterator(sticky)) EXPECT_EQ(ReadFile(entry.path().string()), "root's\n");
   }
   fs::permissions(locked, fs::perms::owner_all);
 }
