@@ -68,7 +68,8 @@ void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunF
 void CheckWavOutputs(const std::vector<RunFile>& writes) {
   for (const RunFile& write : writes) {
     const PathEnd end = ResolvePathEnd(write.path);
-    if (end.exists && S_ISDIR(end.status.st_mode)) throw InputError(write.what + " " + Named(write.path) + " is a folder");
+    if (end.exists && S_ISDIR(end.status.st_mode))
+      throw InputError(write.what + " " + Named(write.path) + " is a folder");
     const std::string why = ReplaceFault(end);
     if (!why.empty()) throw InputError(write.what + " " + Named(write.path) + " cannot be written: " + why);
   }

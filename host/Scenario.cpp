@@ -124,7 +124,8 @@ std::vector<KeyRule> SignalExpectationKeys() {
 }
 
 const std::vector<OpRule>& OpRules() {
-  static const std::vector<const char*> kSignalComparisons = {"frames", "minFrames", "nonSilent", "peak", "rms", "match"};
+  static const std::vector<const char*> kSignalComparisons = {"frames", "minFrames", "nonSilent",
+                                                              "peak",   "rms",       "match"};
   static const std::vector<OpRule> kRules = {
       {"set",
        {{"object", KeyKind::kObjectRef, true},

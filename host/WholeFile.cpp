@@ -131,12 +131,14 @@ std::string ReplaceFault(const PathEnd& end) {
   const fs::path folder = end.path.has_parent_path() ? end.path.parent_path() : fs::path(".");
   struct stat status {};
   if (::stat(folder.c_str(), &status) != 0) return {};  // a folder made later is checked as it is made
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) return "'" + tellix::PrintedText(folder.string()) + "': " + ErrnoText(errno);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return "'" + tellix::PrintedText(folder.string()) + "': " + ErrnoText(errno);
   const long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   if (end.path.filename().string().size() > static_cast<size_t>(most > 0 ? most : 255)) return ErrnoText(ENAMETOOLONG);
   // In a folder of the sticky kind, only the file's owner, the folder's or root may replace it.
   const uid_t user = ::geteuid();
-  if (end.exists && (status.st_mode & S_ISVTX) != 0 && user != 0 && end.status.st_uid != user && status.st_uid != user) {
+  if (end.exists && (status.st_mode & S_ISVTX) != 0 && user != 0 && end.status.st_uid != user &&
+      status.st_uid != user) {
     return ErrnoText(EPERM);
   }
   return {};

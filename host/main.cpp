@@ -178,8 +178,8 @@ int Run(const HostOptions& options) {
   // Nor what standard output or standard error is, where a file or a pipe takes the text: the
   // two would spoil each other, as with "-".
   std::vector<RunFile> apartFromOutputs = reads;
-  for (const auto& [fd, what] : {std::make_pair(STDOUT_FILENO, "standard output"),
-                                 std::make_pair(STDERR_FILENO, "standard error")}) {
+  for (const auto& [fd, what] :
+       {std::make_pair(STDOUT_FILENO, "standard output"), std::make_pair(STDERR_FILENO, "standard error")}) {
     struct stat status {};
     const bool shared = ::fstat(fd, &status) == 0 && (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode));
     if (shared) apartFromOutputs.push_back({what, "/dev/fd/" + std::to_string(fd), false});

@@ -311,8 +311,10 @@ TEST(HostFiles, ARunThatFailsLeavesTheEarlierWavFiles) {
   const std::string scenario = folder.Write(
       "codec.json", R"({"clock": "stepped", "steps": [{"op": "start", "device": "Codec"}, {"op": "wait", "cycles": 4},
                        {"op": "stop", "device": "Codec"}]})");
-  const std::vector<std::string> run = {ORVEX_HOST, "--product", product, "--plugin", ORVEX_PLUGIN, "--scenario",
-                                        scenario, "--json", folder.File("run.json"), "--out", folder.File("wavs")};
+  const std::vector<std::string> run = {ORVEX_HOST, "--product",        product,
+                                        "--plugin", ORVEX_PLUGIN,       "--scenario",
+                                        scenario,   "--json",           folder.File("run.json"),
+                                        "--out",    folder.File("wavs")};
   for (const bool closed : {false, true}) {
     SCOPED_TRACE(closed ? "standard output closed" : "a failed start-up");
     oxtest::Program host(run, {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"), 0, closed);
@@ -320,9 +322,9 @@ TEST(HostFiles, ARunThatFailsLeavesTheEarlierWavFiles) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::string why = Said(folder.File("err.txt"));
-    EXPECT_EQ(why.rfind(closed ? "cannot write standard output: Bad file descriptor" : "the plug-in's start-up failed: ",
-                        0),
-              0u)
+    EXPECT_EQ(
+        why.rfind(closed ? "cannot write standard output: Bad file descriptor" : "the plug-in's start-up failed: ", 0),
+        0u)
         << why;
     EXPECT_EQ(host.Output().find("\nwrote "), std::string::npos) << host.Output();
     std::set<std::string> kept = earlier.names;

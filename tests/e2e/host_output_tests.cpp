@@ -784,7 +784,8 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
   ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0666), 0);
   const std::string sticky = folder.File("sticky");
   fs::create_directory(sticky);
-  for (const char* name : {"run.json", "Codec-out0.wav", "Codec-out0-speaker.wav"}) std::ofstream(sticky + "/" + name) << "root's\n";
+  for (const char* name : {"run.json", "Codec-out0.wav", "Codec-out0-speaker.wav"})
+    std::ofstream(sticky + "/" + name) << "root's\n";
   fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
   for (const auto& entry : fs::directory_iterator(sticky)) fs::permissions(entry.path(), fs::perms::all);
   // Two devices whose UIDs make one WAV file's name.
@@ -827,14 +828,17 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
            "/w/..' cannot be written: Permission denied",
        true},
       // What would keep a file from its place once the run is done is found before it.
-      {{"--json", folder.File("loop-a")}, "cannot write the JSON file '" + folder.File("loop-a") +
-                                              "': Too many levels of symbolic links"},
+      {{"--json", folder.File("loop-a")},
+       "cannot write the JSON file '" + folder.File("loop-a") + "': Too many levels of symbolic links"},
       {{"--json", folder.File(std::string(256, 'j'))}, "': File name too long"},
-      {{"--json", sticky + "/run.json"}, "cannot write the JSON file '" + sticky + "/run.json': Operation not permitted",
-       true, true},
+      {{"--json", sticky + "/run.json"},
+       "cannot write the JSON file '" + sticky + "/run.json': Operation not permitted",
+       true,
+       true},
       {{"--out", sticky, "--json", folder.File("other.json")},
        "/sticky/Codec-out0.wav' cannot be written: Operation not permitted",
-       true, true},
+       true,
+       true},
       {{"--json", folder.File("wavs"), "--out", folder.File("wavs")},
        "--json '" + folder.File("wavs") + "' names the same file as the --out folder"},
       {{"--dot", folder.File("wavs"), "--out", folder.File("wavs/sub")}, "names the same file as a folder --out makes"},
