@@ -632,6 +632,11 @@ TEST(HostOptions, CommandLines) {
       {{"--dot=-"}, false, "--dot writes a file, not standard output"},
       {{"--product"}, false, "--product needs a value"},
       {{"--out="}, false, "--out needs a non-empty value"},
+      // An option given twice is refused, whatever its spelling: the run would take one of the two.
+      {{"--json", "a", "--json", "b"}, false, "--json is given twice"},
+      {{"--product=p.json", "--product", "p.json"}, false, "--product is given twice"},
+      {{"--realtime", "--realtime"}, false, "--realtime is given twice"},
+      {{"-h", "--help"}, false, "--help is given twice"},
       {{"--bogus"}, false, "unknown argument '--bogus'"},
       {{"p.json"}, false, "unknown argument 'p.json'"},
       {{"\xff"}, false, "unknown argument '\"\\xff\"'"},
