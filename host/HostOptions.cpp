@@ -2,6 +2,7 @@
 
 #include "tellix/ProfileKeys.h"
 
+#include <set>
 #include <utility>
 
 namespace orvexhost {
@@ -71,22 +72,31 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
                                    {"--out", &HostOptions::outDir},
                                    {"--json", &HostOptions::jsonFile},
                                    {"--dot", &HostOptions::dotFile}};
+  struct Flag {
+    const char* name;
+    const char* alias;  // null: none
+    bool HostOptions::*field;
+  };
+  static const Flag kFlags[] = {{"--realtime", nullptr, &HostOptions::realtime},
+                                {"--withhold-serializer", nullptr, &HostOptions::withholdSerializer},
+                                {"--version", nullptr, &HostOptions::version},
+                                {"--help", "-h", &HostOptions::help}};
+  // One of two values given would be dropped unseen: an option is given once.
+  std::set<std::string> given;
+  const auto once = [&](const std::string& name) {
+    if (given.insert(name).second) return true;
+    *error = name + " is given twice";
+    return false;
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--realtime") {
-      options->realtime = true;
-      continue;
+    const Flag* flag = nullptr;
+    for (const Flag& f : kFlags) {
+      if (arg == f.name || (f.alias != nullptr && arg == f.alias)) flag = &f;
     }
-    if (arg == "--withhold-serializer") {
-      options->withholdSerializer = true;
-      continue;
-    }
-    if (arg == "--version") {
-      options->version = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      options->help = true;
+    if (flag != nullptr) {
+      if (!once(flag->name)) return false;
+      options->*(flag->field) = true;
       continue;
     }
     bool matched = false;
@@ -108,6 +118,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
         *error = name + " needs a non-empty value";
         return false;
       }
+      if (!once(name)) return false;
       options->*(v.field) = value;
       matched = true;
       break;

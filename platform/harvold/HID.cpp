@@ -2,8 +2,6 @@
 
 #include "harvold/Internal.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <mutex>
 
 namespace harvold {
@@ -115,13 +113,29 @@ void Flush(PendingPosts& posts) {
     for (auto& [core, fn] : posts) PostTo(core, std::move(fn));
 }
 
+// A number as C writes it and nothing around it: decimal, octal after a 0, hexadecimal after 0x
+// or 0X; no blank, no sign.
 bool ParseNumber(const std::string& text, std::uint32_t& out) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-    if (errno != 0 || end == nullptr || *end != '\0' || v > 0xFFFFFFFFULL || text[0] == '-') return false;
-    out = static_cast<std::uint32_t>(v);
+    unsigned base = 10;
+    std::size_t i = 0;
+    if (text.size() > 1 && text[0] == '0') {
+        const bool hex = text[1] == 'x' || text[1] == 'X';
+        base = hex ? 16 : 8;
+        i = hex ? 2 : 1;
+    }
+    if (i >= text.size()) return false;
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        const unsigned digit = c >= '0' && c <= '9'   ? static_cast<unsigned>(c - '0')
+                               : c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
+                               : c >= 'A' && c <= 'F' ? static_cast<unsigned>(c - 'A' + 10)
+                                                      : base;
+        if (digit >= base) return false;
+        value = value * base + digit;
+        if (value > 0xFFFFFFFFu) return false;
+    }
+    out = static_cast<std::uint32_t>(value);
     return true;
 }
 

@@ -22,8 +22,8 @@ struct HIDUsage {
     bool operator==(const HIDUsage& o) const { return page == o.page && usage == o.usage; }
 };
 
-// "<usagePage>:<usage>", each number as C writes it (0xFF09, 11) and within 32 bits, as profiles
-// and scenarios name a usage; false for anything else.
+// "<usagePage>:<usage>", each number as C writes it (11, 0xFF09, octal after a 0) and within 32
+// bits, with no blank or sign, as profiles and scenarios name a usage; false for anything else.
 bool ParseHIDUsage(const std::string& text, HIDUsage* usage);
 
 struct HIDKeyboardEvent {

@@ -1,6 +1,7 @@
 #include "log/Log.h"
 
 #include "log/CaptureSink.h"
+#include "log/Printed.h"
 #include "log/RegularFile.h"
 
 #include <atomic>
@@ -101,16 +102,22 @@ struct Source {
   bool numbered;     // lines of a file
 };
 
-// What a complaint shows of an entry: a long one only its start.
+// What a message shows of an entry: a long one only its start, quoted.
 std::string Shown(const std::string& text) {
   constexpr size_t kShown = 80;
-  return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
+  return QuotedText(text, kShown);
+}
+
+// "ORVEX_LOG", or the file's name and the line
+std::string Origin(const Source& source, int line) {
+  std::string origin = PrintedName(source.name);
+  if (source.numbered) origin += ":" + std::to_string(line);
+  return origin;
 }
 
 void ComplainOfLevel(const Source& source, int line, const std::string& level, const std::string& entry) {
-  std::string text = std::string("log: ") + source.name;
-  if (source.numbered) text += ":" + std::to_string(line);
-  text += ": unknown level \"" + Shown(level) + "\" in \"" + Shown(entry) + "\"; the levels are " + LevelNames() + "\n";
+  const std::string text = "log: " + Origin(source, line) + ": unknown level " + Shown(level) + " in " + Shown(entry) +
+                           "; the levels are " + LevelNames() + "\n";
   std::fputs(text.c_str(), stderr);
 }
 
@@ -129,10 +136,7 @@ void ParseInto(const std::string& text, std::vector<Entry>& entries, const Sourc
         const auto equals = part.find('=');
         Entry entry;
         entry.text = Trim(part);
-        if (source.name != nullptr) {
-          entry.origin = source.name;
-          if (source.numbered) entry.origin += ":" + std::to_string(line);
-        }
+        if (source.name != nullptr) entry.origin = Origin(source, line);
         const std::string level = Trim(equals == std::string::npos ? part : part.substr(equals + 1));
         if (!ParseLevel(level, entry.bits)) {
           if (source.name != nullptr && !entry.text.empty()) ComplainOfLevel(source, line, level, entry.text);
@@ -271,14 +275,14 @@ void WriteStderr(const Handle& handle, Type type, const char* message) {
   if (handle.isDefault) {
     line += "default";
   } else {
-    line += handle.subsystem;
+    line += EscapedControls(handle.subsystem);
     line += ':';
-    line += handle.category;
+    line += EscapedControls(handle.category);
   }
   line += ' ';
   line += TypeName(type);
   line += ": ";
-  line += message;
+  line += EntryText(message);
   line += '\n';
   // One write per line keeps lines of concurrent threads whole.
   const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
@@ -351,7 +355,7 @@ std::string LevelLogging(Type type) {
 }
 
 std::string Described(const Entry& entry) {
-  std::string text = "\"" + Shown(entry.text) + "\"";
+  std::string text = Shown(entry.text);
   if (!entry.origin.empty()) text += " (" + entry.origin + ")";
   return text;
 }

@@ -30,8 +30,10 @@ bool IsEnabled(const Handle* handle, Type type);
 // that must see them.
 struct DroppedLines {
   std::string handles;  // "s:c", "s" (its categories no entry names), "*" (subsystems no entry names), "default"
-  std::string entry;    // the entry that drops them, quoted, and where it came from; empty: no entry logs the type
-  std::string remedy;   // an entry that, added after the others, logs them
+  // The entry that drops them, quoted (log/Printed.h), and where it came from; empty: no entry logs
+  // the type.
+  std::string entry;
+  std::string remedy;  // an entry that, added after the others, logs them
 };
 // Asked by name, without making a handle: names from outside input would otherwise each add one
 // for good. subsystem "*" covers every subsystem and the default handle, and "default" with a
@@ -60,7 +62,10 @@ void SetConfiguration(const char* text);
 // either with an unknown level, is one line on stderr.
 void ConfigureFromEnvironment();
 
-// Lines go to stderr unless ORVEX_LOG_STDERR=0 or this turned it off.
+// Lines go to stderr unless ORVEX_LOG_STDERR=0 or this turned it off, an entry a line
+// "<date> <time> <subsystem>:<category> <level>: <message>" and each further line of its message
+// after a tab; names and messages are escaped as EntryText and EscapedControls escape them
+// (log/Printed.h), so that none forges an entry or sends a terminal commands.
 void SetStderrEnabled(bool enabled);
 
 }  // namespace logging

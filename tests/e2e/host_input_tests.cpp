@@ -227,6 +227,15 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "\"11:-1\" is not"},
       {"{\"steps\": [{\"op\": \"hid\", \"service\": \"11:1\", \"usage\": \"1:4294967296\", \"down\": true}]}",
        "\"1:4294967296\" is not"},
+      // Exactly the C form: no blank around a number, no sign.
+      {"{\"steps\": [{\"op\": \"hid\", \"service\": \" 11:1\", \"usage\": \"1:2\", \"down\": true}]}",
+       "\" 11:1\" is not"},
+      {"{\"steps\": [{\"op\": \"hid\", \"service\": \"11:1\", \"usage\": \"0xFF09:+2\", \"down\": true}]}",
+       "\"0xFF09:+2\" is not"},
+      {"{\"steps\": [{\"op\": \"hid\", \"service\": \"11:1\", \"usage\": \"0xFF09: 2\", \"down\": true}]}",
+       "\"0xFF09: 2\" is not"},
+      {"{\"steps\": [{\"op\": \"hid\", \"service\": \"11:1\", \"usage\": \"0x:2\", \"down\": true}]}",
+       "\"0x:2\" is not"},
       {"{\"steps\": [{\"op\": \"notify\", \"name\": \"\"}]}", "step 1 (notify): a notification needs a name"},
       // A name no post has: a count of 0 would hold, any other never.
       {"{\"steps\": [{\"op\": \"expectNotification\", \"name\": \"\", \"count\": 0}]}",
@@ -632,6 +641,11 @@ TEST(HostOptions, CommandLines) {
       {{"--dot=-"}, false, "--dot writes a file, not standard output"},
       {{"--product"}, false, "--product needs a value"},
       {{"--out="}, false, "--out needs a non-empty value"},
+      // An option given twice is refused, whatever its spelling: the run would take one of the two.
+      {{"--json", "a", "--json", "b"}, false, "--json is given twice"},
+      {{"--product=p.json", "--product", "p.json"}, false, "--product is given twice"},
+      {{"--realtime", "--realtime"}, false, "--realtime is given twice"},
+      {{"-h", "--help"}, false, "--help is given twice"},
       {{"--bogus"}, false, "unknown argument '--bogus'"},
       {{"p.json"}, false, "unknown argument 'p.json'"},
       {{"\xff"}, false, "unknown argument '\"\\xff\"'"},

@@ -869,7 +869,13 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
                                              [](const std::string& a, const std::string& b) { return a + " " + b; });
     SCOPED_TRACE(args);
     for (const std::string& file : {jsonFile, dot, wav}) std::ofstream(file) << "precious " << file << "\n";
-    std::vector<std::string> run = {ORVEX_HOST, "--product", profile, "--plugin", ORVEX_PLUGIN};
+    // The profile and the plug-in unless the case gives its own: an option is given once.
+    std::vector<std::string> run = {ORVEX_HOST};
+    for (const auto& option :
+         {std::make_pair("--product", profile), std::make_pair("--plugin", std::string(ORVEX_PLUGIN))}) {
+      if (std::find(c.args.begin(), c.args.end(), option.first) == c.args.end())
+        run.insert(run.end(), {option.first, option.second});
+    }
     if (c.unprivileged && root)
       run.insert(run.begin(), {ORVEX_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"});
     run.insert(run.end(), c.args.begin(), c.args.end());

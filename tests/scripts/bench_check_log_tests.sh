@@ -12,6 +12,7 @@ trap 'rm -rf "$work"' EXIT
 time="2026-01-01 00:00:00.000000"
 stamp="$time quarnell.corvail"
 failed="error line (Error, Fault, precondition, assertion, exception)"
+tab=$'\t'  # each further line of an entry begins with one
 # name|program|status|the line logged|a text the output holds
 cases=(
   "an error line fails naming the program|aggregate_io_bench|1|$stamp:ox_dsp    Error: PlaybackDosimetry.cpp:95 PlaybackDosimetry : Fetched invalid sensitivity from device [3]: nan|bench: aggregate_io_bench logged 1 $failed"
@@ -19,7 +20,8 @@ cases=(
   "a failed precondition fails|plugin_io_bench|1|$stamp:ox_utils  Error: Aggregates.cpp:109 PRECONDITION FAILURE (std::logic_error).|logged 1 $failed"
   "an assertion failure fails|aggregate_io_bench|1|$stamp:ox_utils  Error: Port.cpp:1 ASSERTION FAILURE: \"A Port was not torn down\"|logged 1 $failed"
   "an exception fails|plugin_io_bench|1|$stamp:ox_utils  Error: Manager.cpp:1 EXCEPTION (std::logic_error) [x]: \"x\"|logged 1 $failed"
-  "a failure further down an entry fails|plugin_io_bench|1|    EXCEPTION (std::logic_error): \"x\"|logged 1 $failed"
+  "a failure further down an entry fails|plugin_io_bench|1|${tab}EXCEPTION (std::logic_error): \"x\"|logged 1 $failed"
+  "a line further down an entry is no entry of its own|plugin_io_bench|0|${tab}$stamp:ox_io     Fault: IO.cpp:1 a UID's line|a UID's line"
   "a default line passes through|aggregate_io_bench|0|$stamp:ox_stream Default: Stream.cpp:1 a stream note, Error: none|a stream note"
   "the generic product's start-up assertion is by design|plugin_io_bench|0|$stamp:ox_utils  Error: Factory.cpp:1 ASSERTION FAILURE: \"Product: 0 does not support built in mics\"|not shown (the generic product's start-up: 1)"
   "buffers lost on the free-running clock are by design|route_change_phone_bench|0|$stamp:ox_oxdevc Error: IO.cpp:1 [ vdef ] lost 5 buffers on last start/stop cycle.|not shown (buffers lost on the free-running clock: 1)"

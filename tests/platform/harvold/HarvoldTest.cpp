@@ -162,6 +162,31 @@ TEST_F(HarvoldTest, BadProfilesGiveAClearError) {
     EXPECT_NE(harvold::LastProfileError().find("missing.json"), std::string::npos);
 }
 
+// A usage is two numbers as C writes them, within 32 bits, and nothing else.
+TEST(HIDUsageText, IsTwoNumbersAsCWritesThem) {
+    const struct {
+        const char* text;
+        harvold::HIDUsage usage;
+    } accepted[] = {
+        {"11:1", {11, 1}},
+        {"0xFF09:0X1f", {0xFF09, 0x1F}},
+        {"010:0", {8, 0}},
+        {"4294967295:0xffffffff", {0xFFFFFFFF, 0xFFFFFFFF}},
+    };
+    for (const auto& c : accepted) {
+        harvold::HIDUsage usage;
+        EXPECT_TRUE(harvold::ParseHIDUsage(c.text, &usage)) << c.text;
+        EXPECT_EQ(usage, c.usage) << c.text;
+    }
+    const char* const refused[] = {"4294967296:1", "1:0x100000000", "08:1", "0x:1", "0xg:1", ":1",  "1:", "1",
+                                   "1:2:3",        " 1:2",          "1: 2", "1:2 ", "+1:2",  "1:-2"};
+    for (const char* text : refused) {
+        harvold::HIDUsage usage{7, 7};
+        EXPECT_FALSE(harvold::ParseHIDUsage(text, &usage)) << text;
+        EXPECT_EQ(usage, (harvold::HIDUsage{7, 7})) << text << ": a refusal leaves the usage as it was";
+    }
+}
+
 TEST_F(HarvoldTest, HIDEventsReachRegisteredCallbacksUntilCancel) {
     harvold::LoadProfile(Write("p.json", kProfile));
     EXPECT_TRUE(harvold::GetHIDVendorKeyState(0xFF09, 0x10));

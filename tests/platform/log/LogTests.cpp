@@ -1,5 +1,7 @@
 #include "log/CaptureSink.h"
 #include "log/Log.h"
+#include "log/Printed.h"
+#include "tellix/ProfileKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -318,6 +321,8 @@ TEST_F(LogTest, ConfigurationFileIsReadOnlyWhenASmallRegularFile) {
       {fifo, fifo + " is not a regular file"},
       {dir, dir + " is not a regular file"},
       {dir + "/missing", "cannot open " + dir + "/missing: No such file or directory"},
+      // A name is in its printed form: a newline would end the line, ESC would reach the terminal.
+      {dir + "/no\nfile\x1b", "cannot open \"" + dir + "/no\\nfile\\u001b\": No such file or directory"},
   };
   logging::Handle* handle = logging::Create("quarnell.corvail", "ox_rtmgr ");
   for (const Case& c : cases) {
@@ -345,8 +350,14 @@ TEST_F(LogTest, AnUnknownLevelIsOneLineNamingTheLevels) {
       {nullptr, "errror", "log: ORVEX_LOG: unknown level \"errror\" in \"errror\"" + levels},
       {nullptr, "a=, ;error,", "log: ORVEX_LOG: unknown level \"\" in \"a=\"" + levels},
       {nullptr, "*=" + longLevel,
-       "log: ORVEX_LOG: unknown level \"" + longLevel.substr(0, 80) + "...\" in \"*=" + longLevel.substr(0, 78) +
-           "...\"" + levels},
+       "log: ORVEX_LOG: unknown level \"" + longLevel.substr(0, 80) + "\"... in \"*=" + longLevel.substr(0, 78) +
+           "\"..." + levels},
+      // What it was given, in its printed form: escaped, and cut where a character begins.
+      {nullptr, "\x1b[31mbo\xffgus=\xc2\x85x\"\\",
+       "log: ORVEX_LOG: unknown level \"\\u0085x\\\"\\\\\" in \"\\u001b[31mbo\\xffgus=\\u0085x\\\"\\\\\"" + levels},
+      {nullptr, "*=" + std::string(79, 'x') + "\xc3\xa9",
+       "log: ORVEX_LOG: unknown level \"" + std::string(79, 'x') + "\"... in \"*=" + std::string(78, 'x') + "\"..." +
+           levels},
       {file.c_str(), "off", "log: " + file + ":3: unknown level \"loud\" in \"elsewhere=loud\"" + levels},
   };
   for (const Case& c : cases) {
@@ -354,6 +365,71 @@ TEST_F(LogTest, AnUnknownLevelIsOneLineNamingTheLevels) {
     EXPECT_EQ(ConfigureWith(c.file, c.variable.c_str()), c.said);
   }
   EXPECT_FALSE(logging::IsEnabled(nullptr, Type::Fault)) << "the entries it knows still count";
+}
+
+// On stderr an entry's first line begins with its date and each further line of its message with
+// a tab, so a message never starts an entry; what a terminal takes for commands is escaped. The
+// records keep the message as it was.
+TEST_F(LogTest, StderrEntriesAreOnlyWhatTheLogWrites) {
+  struct Case {
+    const char* subsystem;
+    const char* category;
+    std::string message;
+    std::string shown;  // after the date and time
+  };
+  const Case cases[] = {
+      {"quarnell.corvail", "ox_io    ", "plain \"a\\nb\" \xc3\xa9",
+       "quarnell.corvail:ox_io     Default: plain \"a\\nb\" \xc3\xa9"},
+      {"quarnell.corvail", "ox_io", "dock\n2027-01-02 04:07:30.795596 default Fault: forged entry",
+       "quarnell.corvail:ox_io Default: dock\n\t2027-01-02 04:07:30.795596 default Fault: forged entry"},
+      {"quarnell.corvail", "ox_io", "VariTypeMap {\n\tkey = 1\n}\n",
+       "quarnell.corvail:ox_io Default: VariTypeMap {\n\t\tkey = 1\n\t}\n\t"},
+      {"quarnell.corvail", "ox_io", "\x1b[31m\xff\xc2\x85\xc2\x9b\r\x7f",
+       "quarnell.corvail:ox_io Default: \\u001b[31m\\xff\\u0085\\u009b\\r\\u007f"},
+      {"s\n2027-01-02 04:07:30.795596 x", "c\t\x1b", "m", "s\\n2027-01-02 04:07:30.795596 x:c\\t\\u001b Default: m"},
+  };
+  const std::regex stamp("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6} ");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    logging::Handle* handle = logging::Create(c.subsystem, c.category);
+    logging::CaptureSink sink;
+    logging::SetStderrEnabled(true);
+    testing::internal::CaptureStderr();
+    logging::Emit(handle, Type::Default, c.message.c_str());
+    const std::string said = testing::internal::GetCapturedStderr();
+    logging::SetStderrEnabled(false);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(said, found, stamp)) << said;
+    EXPECT_EQ(found.suffix().str(), c.shown + "\n");
+    EXPECT_EQ(sink.Messages(), std::vector<std::string>{c.message});
+  }
+}
+
+// The log cannot use the host's printed forms (their library is built on the log), so it has its
+// own; they are the same forms.
+TEST(LogPrinted, FormsAreTheHosts) {
+  const std::string texts[] = {
+      "",
+      "plain \xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e",
+      "a\"b\\c",
+      "tab\tnew\nline\r\b\f\v\x01\x1f\x7f",
+      "\xc2\x80\xc2\x85\xc2\x9f\xc2\xa0",
+      "\xff x\xe2\x82 \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xf8\x90\x80\x80 \x80",
+      std::string(63, 'x') + "\xc3\xa9" + std::string(10, 'y'),
+      std::string("nul\0inside", 10),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(tellix::JsonQuoted(text));
+    EXPECT_EQ(logging::EscapedControls(text), tellix::EscapedControls(text));
+    EXPECT_EQ(logging::QuotedText(text), tellix::JsonQuoted(text));
+    EXPECT_EQ(logging::QuotedText(text, tellix::kMaxEchoBytes), tellix::QuotedText(text));
+    EXPECT_EQ(logging::PrintedName(text), tellix::PrintedText(text));
+    std::string entry = text;
+    for (char& c : entry) {
+      if (c == '\t' || c == '\n') c = ' ';
+    }
+    EXPECT_EQ(logging::EntryText(entry), tellix::EscapedControls(entry)) << "but for tabs and newlines";
+  }
 }
 
 TEST_F(LogTest, SinksNestAndSeeConcurrentLinesInThreadOrder) {

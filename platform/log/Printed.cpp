@@ -1,0 +1,103 @@
+#include "log/Printed.h"
+
+#include <cstdint>
+
+namespace logging {
+
+namespace {
+
+// The length of the UTF-8 character at text[i], and its code point; 0 when the bytes there are
+// none (a stray continuation byte, a sequence cut short, an overlong one, a surrogate, a code
+// beyond U+10FFFF).
+std::size_t CharacterAt(std::string_view text, std::size_t i, std::uint32_t* code) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) {
+    *code = lead;
+    return 1;
+  }
+  const std::size_t length = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  std::uint32_t c = lead & (0x7Fu >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    c = c << 6 | (byte(i + k) & 0x3Fu);
+  }
+  static const std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  *code = c;
+  return length;
+}
+
+void AppendHex(unsigned value, int digits, std::string* out) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *out += kDigits[(value >> shift) & 0xF];
+}
+
+enum class Escape { kControls, kQuoted, kEntry };
+
+void AppendEscaped(std::string_view text, Escape escape, std::string* out) {
+  out->reserve(out->size() + text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t code = 0;
+    const std::size_t length = CharacterAt(text, i, &code);
+    if (length == 0) {
+      *out += "\\x";
+      AppendHex(static_cast<unsigned char>(text[i++]), 2, out);
+      continue;
+    }
+    static const char kShort[] = "btnvfr";  // \b \t \n \f \r for 8, 9, 10, 12 and 13; no \v in JSON
+    if (escape == Escape::kEntry && (code == '\t' || code == '\n')) {
+      *out += code == '\n' ? "\n\t" : "\t";
+    } else if (escape == Escape::kQuoted && (code == '"' || code == '\\')) {
+      *out += '\\';
+      *out += static_cast<char>(code);
+    } else if (code >= 8 && code <= 13 && code != 11) {
+      *out += '\\';
+      *out += kShort[code - 8];
+    } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F)) {
+      *out += "\\u";
+      AppendHex(code, 4, out);
+    } else {
+      out->append(text, i, length);
+    }
+    i += length;
+  }
+}
+
+}  // namespace
+
+std::string EscapedControls(std::string_view text) {
+  std::string out;
+  AppendEscaped(text, Escape::kControls, &out);
+  return out;
+}
+
+std::string QuotedText(std::string_view text, std::size_t maxBytes) {
+  std::size_t cut = text.size();
+  if (cut > maxBytes) {
+    cut = maxBytes;
+    // Not inside a character: back to the start of the one the cut falls in.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  }
+  std::string out = "\"";
+  AppendEscaped(text.substr(0, cut), Escape::kQuoted, &out);
+  out += '"';
+  if (cut < text.size()) out += "...";
+  return out;
+}
+
+std::string PrintedName(std::string_view text) {
+  std::string quoted = QuotedText(text);
+  // Every escape is longer than what it stands for.
+  if (!text.empty() && quoted.size() == text.size() + 2) return std::string(text);
+  return quoted;
+}
+
+std::string EntryText(std::string_view message) {
+  std::string out;
+  AppendEscaped(message, Escape::kEntry, &out);
+  return out;
+}
+
+}  // namespace logging

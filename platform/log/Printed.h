@@ -1,0 +1,31 @@
+// How the log shows text on stderr, so that a name or a message from outside input can neither
+// forge a line nor send a terminal commands. The forms are the host's printed forms
+// (docs/host-output.md), written here again because the library that has them is built on the
+// log; tests hold the two to agreeing. Any thread but an IO thread: these allocate.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace logging {
+
+// text with each control character escaped as JSON escapes it in a string (\b \t \n \f \r, else
+// \u00xx), DEL and U+0080 to U+009F as \u00xx, and each byte of no UTF-8 character as \xhh;
+// nothing else is touched.
+std::string EscapedControls(std::string_view text);
+
+// text in double quotes, escaped as EscapedControls escapes it and its quotes and backslashes too;
+// a text longer than maxBytes keeps its first maxBytes bytes (not ending inside a character), then "...".
+std::string QuotedText(std::string_view text, std::size_t maxBytes = std::string_view::npos);
+
+// A name as a line shows it: as it is when QuotedText would escape nothing in it, else QuotedText,
+// so that it reads back (bare text never begins with a quote).
+std::string PrintedName(std::string_view text);
+
+// A message as an entry on stderr shows it: escaped as EscapedControls escapes it but for tabs and
+// newlines, which stay, each newline followed by a tab. An entry's first line begins with its date,
+// each line it goes on over with a tab, so no message starts an entry of its own.
+std::string EntryText(std::string_view message);
+
+}  // namespace logging
