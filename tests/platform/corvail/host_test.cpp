@@ -211,8 +211,9 @@ TEST_F(HostTest, ListenerOnAMissingPropertyIsAcceptedAndHardwareChangesReachIt) 
   EXPECT_EQ(CorvailObjectRemovePropertyListener(speaker, &jack, Recorder::Proc, &rec), 0);
 }
 
-// The hardware's own changes stay within what it takes: anything else is refused with a reason
-// and changes nothing, so that no start is later sized from it.
+// The hardware's own changes stay within what it takes, given as the type it reads (or as raw
+// bytes): anything else is refused with a reason and changes nothing, so that no start is later
+// sized from it.
 TEST_F(HostTest, HardwareChangesOutsideTheHardwaresBoundsAreRefusedWithTheReason) {
   const CorvailObjectID stream = host->GetStreamEndpoint(speaker, false, 0) != nullptr ? speaker + 1 : 0;
   ObjectInfo info;
@@ -226,6 +227,7 @@ TEST_F(HostTest, HardwareChangesOutsideTheHardwaresBoundsAreRefusedWithTheReason
     CorvailPropertyAddress address;
     PropertyValue value;
     const char* reason;
+    GivenValue given = {};  // as a step writes it
   } cases[] = {
       {speaker, Addr("nsrt"), PropertyValue::Of(-48000.0), "a sample rate is above 0 and at most 1536000, not -48000"},
       {speaker, Addr("nsrt"), PropertyValue::Of(1e300), "not 1e+300"},
@@ -236,10 +238,21 @@ TEST_F(HostTest, HardwareChangesOutsideTheHardwaresBoundsAreRefusedWithTheReason
        "a buffer frame size of 0 is outside the device's range [64, 4096]"},
       {speaker, Addr("fsiz"), PropertyValue::Of(uint32_t{4000000000u}), "of 4000000000 is outside"},
       {stream, Addr("sfmt"), PropertyValue::Of(wide), "a stream format has 1 to 64 channels, not 100000000"},
+      // A type the hardware does not read, whatever its bytes would be as the one it does.
+      {speaker, Addr("fsiz"), PropertyValue::Of(256.0f), "'fsiz' takes a u32, not an f32", {"256", "f32"}},
+      {speaker, Addr("fsiz"), PropertyValue::Of(int32_t{256}), "'fsiz' takes a u32, not an i32", {"256", "i32"}},
+      {speaker, Addr("nsrt"), PropertyValue::Of(uint32_t{48000}), "'nsrt' takes an f64, not a u32", {"48000", "u32"}},
+      {stream,
+       Addr("sfmt"),
+       PropertyValue::Bytes(std::vector<uint8_t>(40)),
+       "takes a stream format, not a qb",
+       {"", "qb"}},
+      {speaker, Addr("fsiz"), PropertyValue::Of(uint32_t{0}), "a buffer frame size of 0 is outside", {"", "bytes"}},
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_EQ(host->ChangeObjectProperty(c.object, c.address, c.value, &error), kCorvailHardwareIllegalOperationError)
+    EXPECT_EQ(host->ChangeObjectProperty(c.object, c.address, c.value, &error, c.given),
+              kCorvailHardwareIllegalOperationError)
         << c.reason;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
@@ -254,6 +267,9 @@ TEST_F(HostTest, HardwareChangesOutsideTheHardwaresBoundsAreRefusedWithTheReason
   EXPECT_EQ(format.mChannelsPerFrame, 2u);
   EXPECT_EQ(host->ChangeObjectProperty(speaker, Addr("nsrt"), PropertyValue::Of(44100.0)), 0) << "within bounds";
   EXPECT_EQ(host->ChangeObjectProperty(speaker, Addr("fsiz"), PropertyValue::Of(uint32_t{4096})), 0);
+  EXPECT_EQ(
+      host->ChangeObjectProperty(speaker, Addr("fsiz"), PropertyValue::Of(uint32_t{256}), nullptr, {"256", "u32"}), 0);
+  EXPECT_EQ(host->ChangeObjectProperty(speaker, Addr("nsrt"), PropertyValue::Of(48000.0), nullptr, {"", "bytes"}), 0);
 }
 
 TEST_F(HostTest, DeviceArrivalAndRemovalUpdateTheListsAndNotify) {
