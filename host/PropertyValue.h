@@ -12,7 +12,8 @@
 //   qb                                      a framework object (string, number, boolean, data, array,
 //                                           dictionary); the property data is the reference
 // An integer type takes a JSON integer within its range (never a fraction, 1.0 neither) or a
-// boolean; f32 any number that becomes a finite float and is 0 only when 0.
+// boolean; f32 any number that becomes a finite float and is 0 only when 0; f32 and f64 an integer
+// as written only when they hold it exactly.
 // Without a type: an integer is u32 (i32 when negative; u64 above 2^32 - 1, i64 below -2^31), a
 // fractional number f64, a boolean u32, {"bytes": "hex"} raw bytes, any other string, array or
 // object a framework object.

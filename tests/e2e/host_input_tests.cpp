@@ -232,7 +232,7 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
       {"{\"steps\": [{\"op\": \"expectNotification\", \"name\": \"\", \"count\": 0}]}",
        "step 1 (expectNotification): a notification needs a name"},
       {"{\"steps\": [{\"op\": \"expectNotification\", \"name\": \"a\\u0000b\"}]}",
-       "step 1 (expectNotification): a notification name holds no NUL character"},
+       "s.json:1:51: malformed scenario: a NUL character (\\u0000)"},
       // A float's range for what becomes one: a value, a qualifier, the levels and their tolerance.
       {"{\"steps\": [{\"op\": \"set\", \"object\": \"defaultOutput\", \"selector\": \"vold\", \"scope\": \"outp\", "
        "\"value\": 1e39, \"type\": \"f32\"}]}",
@@ -270,6 +270,20 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "s.json:1:26: malformed scenario: number 18446744073709551616 is an integer beyond 64 bits"},
       {"{\"defaults\": {\"d\": {\"k\": -9223372036854775809}}, \"steps\": []}",
        "s.json:1:26: malformed scenario: number -9223372036854775809 is an integer beyond 64 bits"},
+      // Nor is a number that is not 0 taken as 0, nor a name cut at an escaped NUL.
+      {"{\"defaults\": {\"d\": {\"k\": 1e-400}}, \"steps\": []}",
+       "s.json:1:26: malformed scenario: number 1e-400 is not 0 but becomes 0 as a double"},
+      {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"amplitude\": -2e-324}]}",
+       "s.json:1:54: malformed scenario: number -2e-324 is not 0 but becomes 0 as a double"},
+      {"{\"defaults\": {\"d\": {\"k\\u0000junk\": true}}, \"steps\": []}",
+       "s.json:1:23: malformed scenario: a NUL character (\\u0000)"},
+      // An integer as written is a float's only when it holds it exactly.
+      {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"vold\", \"value\": [1, 16777217], \"type\": "
+       "\"f32\"}]}",
+       "step 1 (set): 16777217 is an integer that a 32-bit float cannot hold exactly"},
+      {"{\"steps\": [{\"op\": \"changeDeviceProperty\", \"device\": 1, \"selector\": \"zzzz\", \"value\": "
+       "9007199254740993, \"type\": \"f64\"}]}",
+       "step 1 (changeDeviceProperty): 9007199254740993 is an integer that a double cannot hold exactly"},
       // What is wrong with a match's key: its kind.
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"frequency\": \"440\"}}]}",
        "step 1 (expectOutput): 'match': \"frequency\" must be a number, not \"440\""},
@@ -740,6 +754,9 @@ TEST(PropertyValues, EncodesRawValues) {
       // The largest float's shortest text rounds to it; the least float above 0.
       {"3.4028235e38", "f32", "ffff7f7f"},
       {"1e-45", "f32", "01000000"},
+      // Integers each float holds exactly.
+      {"16777216", "f32", "0000804b"},
+      {"-9223372036854775808", "f64", "000000000000e0c3"},
       {"18446744073709551615", "u64", "ffffffffffffffff"},
       {"-9223372036854775808", "i64", "0000000000000080"},
       {"[1, 2]", "u16", "01000200"},
@@ -788,6 +805,10 @@ TEST(PropertyValues, RefusesValuesThatDoNotFit) {
       {"3.4028236e38", "f32"},
       {"1e-46", "f32"},
       {"-1e-300", "f32"},
+      // Integers a float would round to another.
+      {"16777217", "f32"},
+      {"[2, 9007199254740993]", "f64"},
+      {"18446744073709551615", "f64"},
       // The profile's names for a format's fields, not others.
       {"{\"formatFlags\": 9}", "format"},
       {"{\"channelsPerFrame\": 2}", "format"},
