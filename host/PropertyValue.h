@@ -68,9 +68,10 @@ class PropertyData {
   bool objectIsData_ = false;
 };
 
-// Throws std::invalid_argument saying what is wrong with the value for the type: for a number, a
-// tellix::JsonPathError placed where it stands in the value (its index, its format field), so that
-// the reader of the file can print it as the file gives it.
+// Throws std::invalid_argument saying what is wrong with the value for the type: for a number, or
+// a value where a number or a code belongs, a tellix::JsonPathError placed where it stands in the
+// value (its index, its format field), so that the reader of the file can print it as the file
+// gives it.
 PropertyData EncodeValue(const nlohmann::json& value, ValueType type);
 
 // Bytes as a property get returned them, as JSON of the type. For kFramework the bytes hold one

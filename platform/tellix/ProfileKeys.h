@@ -74,9 +74,10 @@ std::string EchoText(std::string_view text);
 // JSON. Needs no more of the document than the string.
 bool DecodeJsonString(std::string_view quoted, std::string* text);
 
-// A value as a message shows it (ValueText), and a number as text (which parsed as JSON) gives it
-// at path when text holds it there: 5.12e2 stays 5.12e2, never 512.0, and -3.5e38 keeps its sign.
-// Every refusal of a number whose text is known prints it so.
+// A value as a message shows it (ValueText), and each number in it (the value itself, or one in an
+// array or an object) as text (which parsed as JSON) gives it at path when text holds it there:
+// 5.12e2 stays 5.12e2, never 512.0, [1E2] stays [1E2], and -3.5e38 keeps its sign. Every refusal
+// of a value whose text is known prints it so.
 std::string ValueTextIn(const nlohmann::json& value, std::string_view text, const JsonPath& path);
 
 // A fault of a value whose place is known only in part where it is found: each caller that knows

@@ -333,6 +333,17 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "cannot add the device: device: \"nominalSampleRate\": 4.41e4 is not among the \"availableSampleRates\""},
       {"{\"steps\": [{\"op\": \"accessory\", \"transports\": [{\"transport\": 1, \"volume\": 15e-1}]}]}",
        "step 1 (accessory): \"transports\"[0].\"volume\" is 15e-1, not a number in [0, 1]"},
+      // And in an array or an object that a step refuses.
+      {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [{\"device\": \"Codec\", "
+       "\"element\": \"speaker\", \"gain\": -5.12e2}], \"maxLost\": 1}]}",
+       "objects, not [{\"device\":\"Codec\",\"element\":\"speaker\",\"gain\":-5.12e2}]"},
+      {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"zzzz\", \"value\": [2, [1E0]], \"type\": "
+       "\"u32\"}]}",
+       "step 1 (set): expected a number, got [1E0]"},
+      {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"zzzz\", \"value\": 1E0, \"type\": \"fourcc\"}]}",
+       "step 1 (set): expected a four-character string, got 1E0"},
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"peak\": [0.5, \"x\", 1E2]}]}",
+       "step 1 (expectOutput): 'peak' must be a number or an array of numbers, not [0.5,\"x\",1E2]"},
   };
   ExpectErrors(cases);
 }

@@ -239,10 +239,11 @@ TEST(ProfileKeys, ANumberIsReadOnlyWhenItsTypeHoldsIt) {
     EXPECT_FALSE(reads("\"1\"", double{}));
 }
 
-// A number is shown as the text writes it, where the text holds it; anything else as ValueText.
+// A number, alone or in an array or an object, is shown as the text writes it, where the text holds
+// it; anything else as ValueText.
 TEST(ProfileKeys, ANumberIsShownAsTheTextGivesIt) {
-    const std::string text =
-        "{\"a\": [1.50, -3.5e38], \"b\": \"5e2\", \"c\": 1E2, \"d\": " + std::string(70, '9') + "}";
+    const std::string text = "{\"a\": [1.50, -3.5e38], \"b\": \"5e2\", \"c\": 1E2, \"d\": " + std::string(70, '9') +
+                             ",\n \"f\": {\"y\": 2E0, \"\\u00e9\": -0e0, \"x\": [ 1e0 , \"s\\n\"]}}";
     struct Case {
         JsonPath path;
         json value;
@@ -256,6 +257,13 @@ TEST(ProfileKeys, ANumberIsShownAsTheTextGivesIt) {
         {{{"b"}}, "5e2", "\"5e2\""},  // a string, escaped as every string is
         {{{"b"}}, 500, "500"},        // no number stands there
         {{{"e"}}, 7.0, "7.0"},        // nor anything
+        {{{"c"}}, 7.0, "7.0"},        // nor this number
+        // Each number of an array or an object, in the printed form of the rest of the value.
+        {{{"a"}}, {1.5, -3.5e38}, "[1.50,-3.5e38]"},
+        {{{"f"}},
+         {{"y", 2.0}, {"x", {1.0, "s\n"}}, {"\u00e9", -0.0}},
+         "{\"x\":[1e0,\"s\\n\"],\"y\":2E0,\"\u00e9\":-0e0}"},
+        {{}, json::parse(text), "{\"a\":[1.50,-3.5e38],\"b\":\"5e2\",\"c\":1E2,\"d\":" + std::string(22, '9') + "..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(tellix::JsonPathText(c.path));
