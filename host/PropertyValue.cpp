@@ -52,7 +52,7 @@ T NumberOf(const json& v) {
   if constexpr (std::is_integral_v<T>) {
     if (v.is_boolean()) return static_cast<T>(v.get<bool>() ? 1 : 0);
   }
-  if (!v.is_number()) throw std::invalid_argument("expected a number, got " + tellix::ValueText(v));
+  if (!v.is_number()) throw tellix::JsonPathError({}, "expected a number, got ", v, "");
   T value{};
   std::string why;
   if (!tellix::ReadNumber(v, &value, &why)) throw tellix::JsonPathError({}, v, why);
@@ -61,7 +61,7 @@ T NumberOf(const json& v) {
 
 uint32_t FourCCOf(const json& v) {
   if (!v.is_string() || v.get_ref<const std::string&>().size() != 4) {
-    throw std::invalid_argument("expected a four-character string, got " + tellix::ValueText(v));
+    throw tellix::JsonPathError({}, "expected a four-character string, got ", v, "");
   }
   const std::string& s = v.get_ref<const std::string&>();
   char code[5] = {s[0], s[1], s[2], s[3], 0};

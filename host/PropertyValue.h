@@ -12,7 +12,8 @@
 //   qb                                      a framework object (string, number, boolean, data, array,
 //                                           dictionary); the property data is the reference
 // An integer type takes a JSON integer within its range (never a fraction, 1.0 neither) or a
-// boolean; f32 any number that becomes a finite float and is 0 only when 0.
+// boolean; f32 any number that becomes a finite float and is 0 only when 0; f32 and f64 an integer
+// as written only when they hold it exactly.
 // Without a type: an integer is u32 (i32 when negative; u64 above 2^32 - 1, i64 below -2^31), a
 // fractional number f64, a boolean u32, {"bytes": "hex"} raw bytes, any other string, array or
 // object a framework object.
@@ -67,9 +68,10 @@ class PropertyData {
   bool objectIsData_ = false;
 };
 
-// Throws std::invalid_argument saying what is wrong with the value for the type: for a number, a
-// tellix::JsonPathError placed where it stands in the value (its index, its format field), so that
-// the reader of the file can print it as the file gives it.
+// Throws std::invalid_argument saying what is wrong with the value for the type: for a number, or
+// a value where a number or a code belongs, a tellix::JsonPathError placed where it stands in the
+// value (its index, its format field), so that the reader of the file can print it as the file
+// gives it.
 PropertyData EncodeValue(const nlohmann::json& value, ValueType type);
 
 // Bytes as a property get returned them, as JSON of the type. For kFramework the bytes hold one

@@ -998,8 +998,10 @@ void ScenarioRunner::ChangeDeviceProperty(const ScenarioStep& step) {
     hostValue = corvail::PropertyValue::Bytes(EncodeValue(value, type).Bytes());
   }
   std::string fault;
-  // A number the hardware refuses is named as the scenario writes it.
-  const std::string given = value.is_number() ? tellix::ValueTextIn(value, step.text, {{"value"}}) : std::string();
+  // A number the hardware refuses is named as the scenario writes it, and a type it does not read is
+  // the step's mistake.
+  const corvail::GivenValue given{
+      value.is_number() ? tellix::ValueTextIn(value, step.text, {{"value"}}) : std::string(), ValueTypeName(type)};
   const CorvailStatus status = host_.ChangeObjectProperty(id, a, hostValue, &fault, given);
   if (status == kCorvailHardwareBadObjectError) throw InputError(step.Where(source_) + "unknown object " + std::to_string(id));
   if (!fault.empty()) throw InputError(step.Where(source_) + Describe(id) + " cannot take it: " + fault);

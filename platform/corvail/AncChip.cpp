@@ -70,15 +70,14 @@ double SizeOf(const json& j) {
 
 // [[min, max], ...]: pairs of f64; [min, max]: 8 bytes of two 32-bit values.
 std::vector<uint8_t> SizesOf(const json& j) {
-  if (!j.is_array() || j.empty())
-    Fail("a transfer size list is [[min, max], ...] or [min, max], not " + tellix::ValueText(j));
+  if (!j.is_array() || j.empty()) FailOf("a transfer size list is [[min, max], ...] or [min, max], not ", j);
   std::vector<uint8_t> bytes;
   const auto append = [&](const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
     bytes.insert(bytes.end(), b, b + n);
   };
   if (!j.front().is_array()) {
-    if (j.size() != 2) Fail("a raw transfer size is [min, max], not " + tellix::ValueText(j));
+    if (j.size() != 2) FailOf("a raw transfer size is [min, max], not ", j);
     const uint32_t raw[2] = {tellix::AtPath({{"", 0, true}}, [&] { return U32Of(j[0], "a transfer size"); }),
                              tellix::AtPath({{"", 1, true}}, [&] { return U32Of(j[1], "a transfer size"); })};
     append(raw, sizeof(raw));
@@ -87,8 +86,7 @@ std::vector<uint8_t> SizesOf(const json& j) {
   for (size_t i = 0; i < j.size(); ++i) {
     const json& pair = j[i];
     tellix::AtPath({{"", i, true}}, [&] {
-      if (!pair.is_array() || pair.size() != 2)
-        Fail("a transfer size pair is [min, max], not " + tellix::ValueText(pair));
+      if (!pair.is_array() || pair.size() != 2) FailOf("a transfer size pair is [min, max], not ", pair);
       const double values[2] = {tellix::AtPath({{"", 0, true}}, [&] { return SizeOf(pair[0]); }),
                                 tellix::AtPath({{"", 1, true}}, [&] { return SizeOf(pair[1]); })};
       append(values, sizeof(values));

@@ -119,10 +119,10 @@ class Host {
   // Sets a property of a simulated object as the hardware would (any selector, settable or not;
   // 'nsrt' also moves the stream formats) and announces it. '!obj' for an unknown object; 'nope'
   // with the reason in *error for a value the hardware cannot take (HardwareChangeFaultLocked),
-  // which shows a number as given writes it, when given.
+  // which shows a number as given writes it and refuses a type other than the one it reads, when given.
   CorvailStatus ChangeObjectProperty(CorvailObjectID object, const CorvailPropertyAddress& address,
                                      const PropertyValue& value, std::string* error = nullptr,
-                                     const std::string& given = {});
+                                     const GivenValue& given = {});
 
   // The simulated device's streams and rates become those of the JSON (the device form's
   // "nominalSampleRate", "availableSampleRates" and "streams"), as a driver whose link changed

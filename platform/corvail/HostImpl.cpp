@@ -724,7 +724,7 @@ bool Host::RemoveDevice(CorvailObjectID device) {
 }
 
 CorvailStatus Host::ChangeObjectProperty(CorvailObjectID object, const CorvailPropertyAddress& address,
-                                         const PropertyValue& value, std::string* error, const std::string& given) {
+                                         const PropertyValue& value, std::string* error, const GivenValue& given) {
   auto o = impl_->Find(object);
   if (!o || std::dynamic_pointer_cast<PlugInObject>(o)) return kCorvailHardwareBadObjectError;
   if (auto d = std::dynamic_pointer_cast<SimDevice>(o)) return d->HardwareChange(address, value, error, given);

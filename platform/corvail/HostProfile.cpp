@@ -180,7 +180,7 @@ uint32_t Code(const json& j, const char* what) {
   uint32_t v = 0;
   if (j.is_number_unsigned() || j.is_number_integer()) return NumberOf<uint32_t>(j);
   if (j.is_string() && ParseAddressField(j.get<std::string>(), &v)) return v;
-  Fail(std::string("bad ") + what + ": " + ValueText(j));
+  throw tellix::JsonPathError({}, std::string("bad ") + what + ": ", j, "");
 }
 
 // A framework object from JSON (+1).
@@ -244,7 +244,7 @@ QBTypeRef PlistOf(const json& j) {
 }
 
 std::vector<uint8_t> HexBytes(const json& j) {
-  if (!j.is_string()) Fail("bytes are a string of hex digits, not " + ValueText(j));
+  if (!j.is_string()) throw tellix::JsonPathError({}, "bytes are a string of hex digits, not ", j, "");
   const std::string& hex = j.get_ref<const std::string&>();
   std::vector<uint8_t> out;
   std::string digits;
@@ -260,7 +260,7 @@ std::vector<uint8_t> HexBytes(const json& j) {
 
 template <typename T>
 std::vector<T> NumbersOf(const json& j) {
-  if (!j.is_array()) Fail("an array of numbers is wanted, not " + ValueText(j));
+  if (!j.is_array()) throw tellix::JsonPathError({}, "an array of numbers is wanted, not ", j, "");
   std::vector<T> out;
   for (size_t i = 0; i < j.size(); ++i) out.push_back(AtPath(IndexPath(i), [&] { return NumberOf<T>(j[i]); }));
   return out;
@@ -280,7 +280,7 @@ PropertyValue ValueOf(const json& j) {
     return v;
   }
   if (!j.is_object() || j.size() != 1)
-    Fail("a property value is a number, a string or {\"<kind>\": ...}, not " + ValueText(j));
+    throw tellix::JsonPathError({}, "a property value is a number, a string or {\"<kind>\": ...}, not ", j, "");
   const std::string kind = j.begin().key();
   const json& v = j.begin().value();
   return AtPath(KeyPath(kind), [&] {
@@ -296,7 +296,7 @@ PropertyValue ValueOf(const json& j) {
     if (kind == "f64s") return PropertyValue::Array(NumbersOf<double>(v));
     if (kind == "range") {
       const auto r = NumbersOf<double>(v);
-      if (r.size() != 2) Fail("a range has two numbers, not " + ValueText(v));
+      if (r.size() != 2) throw tellix::JsonPathError({}, "a range has two numbers, not ", v, "");
       return PropertyValue::Of(CorvailValueRange{r[0], r[1]});
     }
     if (kind == "string" || kind == "plist") {
@@ -798,8 +798,8 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
       if (c.contains("range")) {
         r = AtPath(KeyPath("range"), [&] { return NumbersOf<float>(c["range"]); });
         if (r.size() != 2 || !(r[0] < r[1])) {
-          FailAt(KeyPath("range"),
-                 "a volume range is [minimum, maximum] with minimum < maximum, not " + ValueText(c["range"]));
+          throw tellix::JsonPathError(
+              KeyPath("range"), "a volume range is [minimum, maximum] with minimum < maximum, not ", c["range"], "");
         }
       }
       const float db = std::clamp(FieldOf<float>(c, "decibels", r[1]), r[0], r[1]);

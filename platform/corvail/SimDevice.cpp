@@ -100,31 +100,45 @@ std::string RateFault(double rate, const std::string& given = {}) {
   return "a sample rate is above 0 and at most " + Number(kMaxSampleRate) + ", not " +
          (given.empty() ? Number(rate) : given);
 }
+
+// "an f32", "a u32": the name of a type as a step writes it, with its article.
+std::string TypeNamed(const std::string& type) {
+  const bool vowel = type[0] == 'i' || (type[0] == 'f' && type.size() > 1 && type[1] >= '0' && type[1] <= '9');
+  return (vowel ? "an " : "a ") + type;
+}
 }  // namespace
 
 std::string HardwareChangeFaultLocked(const HostObject& object, const CorvailPropertyAddress& address,
-                                      const PropertyValue& value, const std::string& given) {
+                                      const PropertyValue& value, const GivenValue& given) {
   const CorvailPropertySelector selector = address.mSelector;
   const bool isDevice = object.ClassID() == kCorvailDeviceClassID || object.ClassID() == kCorvailAggregateDeviceClassID;
   const bool isStream = object.ClassID() == kCorvailStreamClassID;
+  // Another type than the one the hardware reads would be read as it is not (256 as an f32 is a u32
+  // of 1132462080); raw bytes are the hardware's own, of its size.
+  const auto wrongType = [&](const char* type, const char* what) -> std::string {
+    if (given.type.empty() || given.type == type || given.type == "bytes") return {};
+    return "'" + FourCCToString(selector) + "' takes " + what + ", not " + TypeNamed(given.type);
+  };
   const auto wrongSize = [&](size_t size, const char* what) {
     return "'" + FourCCToString(selector) + "' takes " + what + " (" + std::to_string(size) + " bytes), not " +
            std::to_string(value.Size()) + " bytes";
   };
   if (isDevice && (selector == kCorvailDevicePropertyNominalSampleRate ||
                    selector == kCorvailDevicePropertyActualSampleRate)) {
+    if (std::string fault = wrongType("f64", "an f64"); !fault.empty()) return fault;
     if (value.IsObject() || value.Size() != sizeof(double)) return wrongSize(sizeof(double), "an f64");
     const double rate = value.As<double>();
-    if (std::string fault = RateFault(rate, given); !fault.empty()) return fault;
+    if (std::string fault = RateFault(rate, given.text); !fault.empty()) return fault;
     // A driver runs at a nominal rate it lists, as a client's write would find.
     const Property* list = object.FindLocked(GlobAddress(kCorvailDevicePropertyAvailableNominalSampleRates));
     if (selector == kCorvailDevicePropertyNominalSampleRate && list != nullptr && !RateInRanges(list->value, rate)) {
-      return "a nominal sample rate of " + (given.empty() ? Number(rate) : given) +
+      return "a nominal sample rate of " + (given.text.empty() ? Number(rate) : given.text) +
              " is not among the device's rates " + RangesText(list->value);
     }
     return {};
   }
   if (isDevice && selector == kCorvailDevicePropertyBufferFrameSize) {
+    if (std::string fault = wrongType("u32", "a u32"); !fault.empty()) return fault;
     if (value.IsObject() || value.Size() != sizeof(uint32_t)) return wrongSize(sizeof(uint32_t), "a u32");
     const uint32_t frames = value.As<uint32_t>();
     CorvailValueRange range{1.0, static_cast<double>(kMaxBufferFrames)};
@@ -132,10 +146,11 @@ std::string HardwareChangeFaultLocked(const HostObject& object, const CorvailPro
       range = p->value.As<CorvailValueRange>(range);
     }
     if (frames >= 1 && frames >= range.mMinimum && frames <= range.mMaximum) return {};
-    return "a buffer frame size of " + (given.empty() ? std::to_string(frames) : given) +
+    return "a buffer frame size of " + (given.text.empty() ? std::to_string(frames) : given.text) +
            " is outside the device's range [" + Number(range.mMinimum) + ", " + Number(range.mMaximum) + "]";
   }
   if (isStream && (selector == kCorvailStreamPropertyVirtualFormat || selector == kCorvailStreamPropertyPhysicalFormat)) {
+    if (std::string fault = wrongType("format", "a stream format"); !fault.empty()) return fault;
     if (value.IsObject() || value.Size() != sizeof(CorvailStreamBasicDescription)) {
       return wrongSize(sizeof(CorvailStreamBasicDescription), "a stream format");
     }
@@ -972,7 +987,7 @@ void SimDevice::ApplyPlain(const CorvailPropertyAddress& address, std::vector<ui
 }
 
 CorvailStatus SimDevice::HardwareChange(const CorvailPropertyAddress& address, const PropertyValue& value,
-                                        std::string* error, const std::string& given) {
+                                        std::string* error, const GivenValue& given) {
   std::vector<std::pair<CorvailObjectID, CorvailPropertyAddress>> changed;
   {
     std::lock_guard<std::mutex> lock(host_.StateMutex());

@@ -151,14 +151,22 @@ class DeviceIOEngine {
 // outlives its engine.
 std::unique_ptr<DeviceIOEngine> CreateDeviceIOEngine(SimDevice& device);
 
+// A value for a hardware change as a scenario's step writes it: the number's text (empty: none to
+// show) and the name of the type it is written as ("u32", "f64", "format", "bytes", ...; empty: not
+// known).
+struct GivenValue {
+  std::string text;
+  std::string type;
+};
+
 // What a hardware change of the object's property may not carry, in a reader's words; empty when
 // it fits: a nominal rate above 0 and at most kMaxSampleRate and among the device's 'nsr#', a
 // buffer size within its 'fsz#', stream formats of 1 to kMaxChannels channels at such a rate, each
-// as its own type.
-// A number the fault shows is given, when given (the value as its file writes it).
+// as its own type ("f64", "u32", "format") or as raw bytes ("bytes") when the given type is known.
+// A number the fault shows is the given text, when given.
 // Host state mutex held.
 std::string HardwareChangeFaultLocked(const HostObject& object, const CorvailPropertyAddress& address,
-                                      const PropertyValue& value, const std::string& given = {});
+                                      const PropertyValue& value, const GivenValue& given = {});
 
 // A stream of a simulated device (class 'astr', owned by its device).
 class SimStream : public HostObject {
@@ -223,7 +231,7 @@ class SimDevice : public HostObject {
   // A rate, buffer size or stream format outside what the hardware takes is refused with 'nope'
   // and the reason in *error.
   CorvailStatus HardwareChange(const CorvailPropertyAddress& address, const PropertyValue& value, std::string* error,
-                               const std::string& given = {});
+                               const GivenValue& given = {});
 
   // Host state mutex held: the DSP graph the device runs for its client ('hdsp', 'dgpr', 'dgpm');
   // a device without one has none of those properties.

@@ -58,6 +58,12 @@ bool IsIntegerBeyond64Bits(std::string_view number) {
     return digits.size() > most.size() || (digits.size() == most.size() && digits > most);
 }
 
+// A number whose digits before its exponent are not all 0: it is not 0, whatever the double is.
+bool IsWrittenNonZero(std::string_view number) {
+    const std::string_view digits = number.substr(0, number.find_first_of("eE"));
+    return digits.find_first_of("123456789") != std::string_view::npos;
+}
+
 }  // namespace
 
 bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
@@ -70,8 +76,8 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
     std::vector<Level> levels;
     std::string key;
     // The parser takes a NUL for the end of its input: whatever follows would go unread.
-    const auto nul = [&](std::size_t at) {
-        *fault = {at, "a NUL byte"};
+    const auto nul = [&](std::size_t at, const char* what = "a NUL byte") {
+        *fault = {at, what};
         return true;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -80,6 +86,8 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
         if (c == '"') {
             const std::size_t start = i;
             for (++i; i < text.size() && text[i] != '"'; ++i) {
+                // Escaped, a NUL cuts a name short for whatever takes it as a C string: two names become one.
+                if (text.compare(i, 6, "\\u0000") == 0) return nul(i, "a NUL character (\\u0000)");
                 if (text[i] == '\\' && i + 1 < text.size()) ++i;
                 if (text[i] == '\0') return nul(i);
             }
@@ -109,9 +117,11 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
             while (end < text.size() && std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos)
                 ++end;
             const std::string number(text.substr(i, end - i));
-            const char* why = !std::isfinite(std::strtod(number.c_str(), nullptr)) ? "is beyond the range of a double"
-                              : IsIntegerBeyond64Bits(number)                      ? "is an integer beyond 64 bits"
-                                                                                   : nullptr;
+            const double read = std::strtod(number.c_str(), nullptr);
+            const char* why = !std::isfinite(read)                      ? "is beyond the range of a double"
+                              : read == 0.0 && IsWrittenNonZero(number) ? "is not 0 but becomes 0 as a double"
+                              : IsIntegerBeyond64Bits(number)           ? "is an integer beyond 64 bits"
+                                                                        : nullptr;
             if (why != nullptr) {
                 *fault = {i, "number " + EchoText(number) + " " + why};
                 return true;

@@ -78,11 +78,12 @@ ProfileDocumentRef ParseProfileText(const std::string& text, std::initializer_li
 void CheckValue(const nlohmann::json& value, const KeyTree& keys, std::string_view text = {});
 
 // JSON that the parser would take badly: nesting deeper than kMaxJsonDepth (parsing, copying and
-// walking a value recurse), numbers beyond the double range (a range error, not a parse error), an
-// integer beyond 64 bits (above UINT64_MAX or below INT64_MIN: the parser would take it for the
-// nearest double, another number), a key given twice in one object (the parser would keep the
-// last silently) and a NUL byte anywhere, in a string too (the parser would stop there and take
-// what went before).
+// walking a value recurse), numbers beyond the double range (a range error, not a parse error) or
+// so near 0 that a double takes them for 0 though they are not (1e-400), an integer beyond 64 bits
+// (above UINT64_MAX or below INT64_MIN: the parser would take it for the nearest double, another
+// number), a key given twice in one object (the parser would keep the last silently), a NUL byte
+// anywhere, in a string too (the parser would stop there and take what went before), and a NUL
+// escaped in a string (\u0000: a name taken as a C string would end there).
 inline constexpr std::size_t kMaxJsonDepth = 64;
 inline constexpr std::size_t kMaxJsonTextBytes = 64u << 20;
 struct JsonTextFault {

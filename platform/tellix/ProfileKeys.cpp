@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iomanip>
+#include <map>
 #include <sstream>
 
 namespace tellix {
@@ -285,20 +286,49 @@ bool HeldPrinted(std::string_view text) {
     return true;
 }
 
-void AppendJson(const nlohmann::json& value, bool record, std::string* out) {
+// The text of each member of an object's text (which parsed as JSON) by its key; none for other text.
+std::map<std::string, std::string_view> MemberTexts(std::string_view given) {
+    std::map<std::string, std::string_view> members;
+    if (given.empty() || given.front() != '{') return members;
+    std::string key;
+    for (std::size_t i = SkipJsonSpace(given, 1); i < given.size() && given[i] == '"';) {
+        const std::size_t keyEnd = SkipJsonValue(given, i);
+        if (!DecodeJsonString(given.substr(i, keyEnd - i), &key)) break;
+        i = SkipJsonSpace(given, keyEnd);
+        if (i >= given.size() || given[i] != ':') break;
+        i = SkipJsonSpace(given, i + 1);
+        const std::size_t end = SkipJsonValue(given, i);
+        members[key] = given.substr(i, end - i);
+        i = SkipJsonSpace(given, end);
+        if (i < given.size() && given[i] == ',') i = SkipJsonSpace(given, i + 1);
+    }
+    return members;
+}
+
+// value as JSON on one line; given, when not empty, is the value's own JSON text, from which each
+// number in it is written as that text writes it.
+void AppendJson(const nlohmann::json& value, bool record, std::string_view given, std::string* out) {
     const auto appendString = [&](const std::string& text) {
         *out += record && HeldPrinted(text) ? JsonQuoted(JsonQuoted(text)) : JsonQuoted(text);
     };
     if (value.is_string()) {
         appendString(value.get_ref<const std::string&>());
     } else if (value.is_array()) {
+        // Each element's text follows the one before it.
+        if (!given.empty() && given.front() != '[') given = {};
+        std::size_t at = given.empty() ? 0 : SkipJsonSpace(given, 1);
         *out += '[';
         for (std::size_t i = 0; i < value.size(); ++i) {
             if (i > 0) *out += ',';
-            AppendJson(value[i], record, out);
+            const std::size_t end = given.empty() ? 0 : SkipJsonValue(given, at);
+            AppendJson(value[i], record, given.substr(at, end - at), out);
+            if (given.empty()) continue;
+            at = SkipJsonSpace(given, end);
+            if (at < given.size() && given[at] == ',') at = SkipJsonSpace(given, at + 1);
         }
         *out += ']';
     } else if (value.is_object()) {
+        const std::map<std::string, std::string_view> members = MemberTexts(given);
         *out += '{';
         bool first = true;
         for (const auto& item : value.items()) {
@@ -306,9 +336,14 @@ void AppendJson(const nlohmann::json& value, bool record, std::string* out) {
             first = false;
             appendString(item.key());
             *out += ':';
-            AppendJson(item.value(), record, out);
+            const auto member = members.find(item.key());
+            AppendJson(item.value(), record, member == members.end() ? std::string_view() : member->second, out);
         }
         *out += '}';
+    } else if (value.is_number() && !given.empty() &&
+               given.find_first_not_of("0123456789+-.eE") == std::string_view::npos &&
+               nlohmann::json::parse(given.begin(), given.end(), nullptr, false) == value) {
+        *out += given;  // the number's own text, which needs no escaping
     } else {
         *out += value.dump();  // a number, true, false or null: no text in it
     }
@@ -357,13 +392,13 @@ std::string EscapedControls(std::string_view text) {
 
 std::string PrintedJson(const nlohmann::json& value) {
     std::string out;
-    AppendJson(value, false, &out);
+    AppendJson(value, false, {}, &out);
     return out;
 }
 
 std::string RecordJson(const nlohmann::json& value) {
     std::string out;
-    AppendJson(value, true, &out);
+    AppendJson(value, true, {}, &out);
     return out;
 }
 
@@ -511,14 +546,10 @@ std::string_view JsonValueText(std::string_view t, const JsonPath& path) {
 }
 
 std::string ValueTextIn(const nlohmann::json& value, std::string_view text, const JsonPath& path) {
-    if (value.is_number() && !text.empty()) {
-        // A number's own characters need no escaping; anything else there is not its text.
-        const std::string_view given = JsonValueText(text, path);
-        if (!given.empty() && given.find_first_not_of("0123456789+-.eE") == std::string_view::npos) {
-            return EchoText(given);
-        }
-    }
-    return ValueText(value);
+    if (value.is_string() || text.empty()) return ValueText(value);
+    std::string out;
+    AppendJson(value, false, JsonValueText(text, path), &out);
+    return EchoText(out);
 }
 
 std::string JsonPathError::WhatIn(std::string_view t, const JsonPath& at) const {

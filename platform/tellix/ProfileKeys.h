@@ -74,9 +74,10 @@ std::string EchoText(std::string_view text);
 // JSON. Needs no more of the document than the string.
 bool DecodeJsonString(std::string_view quoted, std::string* text);
 
-// A value as a message shows it (ValueText), and a number as text (which parsed as JSON) gives it
-// at path when text holds it there: 5.12e2 stays 5.12e2, never 512.0, and -3.5e38 keeps its sign.
-// Every refusal of a number whose text is known prints it so.
+// A value as a message shows it (ValueText), and each number in it (the value itself, or one in an
+// array or an object) as text (which parsed as JSON) gives it at path when text holds it there:
+// 5.12e2 stays 5.12e2, never 512.0, [1E2] stays [1E2], and -3.5e38 keeps its sign. Every refusal
+// of a value whose text is known prints it so.
 std::string ValueTextIn(const nlohmann::json& value, std::string_view text, const JsonPath& path);
 
 // A fault of a value whose place is known only in part where it is found: each caller that knows
@@ -124,18 +125,38 @@ std::string NumberTypeName() {
     }
 }
 
+// Whether T (float or double) holds the JSON integer value exactly; its conversion rounds the others.
+template <typename T>
+bool HoldsInteger(const nlohmann::json& value) {
+    const T most = std::ldexp(T(1), 64);
+    if (value.is_number_unsigned()) {
+        const std::uint64_t u = value.get<std::uint64_t>();
+        const T t = static_cast<T>(u);
+        return t < most && static_cast<std::uint64_t>(t) == u;
+    }
+    const std::int64_t v = value.get<std::int64_t>();
+    const T t = static_cast<T>(v);
+    return t >= -most / 2 && t < most / 2 && static_cast<std::int64_t>(t) == v;
+}
+
 // A JSON number as a value of T (an integer of at most 64 bits, float or double), as every reader
 // of scenarios and profiles reads one. An integer is a JSON integer within T's range: a fraction
 // is refused, 1.0 too (an integer beyond 64 bits, which JSON would read as a fraction, is refused
 // with the text: FindJsonTextFault). A float is any number that becomes a finite T as the
 // conversion rounds it (the largest float's shortest text among them), unless it is not 0 and
-// becomes 0. False with *why ("is not an unsigned 8-bit integer") when it does not fit.
+// becomes 0, or is written as an integer that T does not hold exactly (16777217 as a float).
+// False with *why ("is not an unsigned 8-bit integer") when it does not fit.
 template <typename T>
 bool ReadNumber(const nlohmann::json& value, T* out, std::string* why) {
     static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, "a number type");
     *why = "is not " + NumberTypeName<T>();
     if constexpr (std::is_floating_point_v<T>) {
         if (!value.is_number()) return false;
+        if (value.is_number_integer() && !HoldsInteger<T>(value)) {
+            *why = std::string("is an integer that ") + (std::is_same_v<T, float> ? "a 32-bit float" : "a double") +
+                   " cannot hold exactly";
+            return false;
+        }
         const double d = value.get<double>();
         if (!std::isfinite(d)) return false;
         if constexpr (std::is_same_v<T, float>) {

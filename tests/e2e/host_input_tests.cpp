@@ -241,7 +241,7 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
       {"{\"steps\": [{\"op\": \"expectNotification\", \"name\": \"\", \"count\": 0}]}",
        "step 1 (expectNotification): a notification needs a name"},
       {"{\"steps\": [{\"op\": \"expectNotification\", \"name\": \"a\\u0000b\"}]}",
-       "step 1 (expectNotification): a notification name holds no NUL character"},
+       "s.json:1:51: malformed scenario: a NUL character (\\u0000)"},
       // A float's range for what becomes one: a value, a qualifier, the levels and their tolerance.
       {"{\"steps\": [{\"op\": \"set\", \"object\": \"defaultOutput\", \"selector\": \"vold\", \"scope\": \"outp\", "
        "\"value\": 1e39, \"type\": \"f32\"}]}",
@@ -279,6 +279,20 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "s.json:1:26: malformed scenario: number 18446744073709551616 is an integer beyond 64 bits"},
       {"{\"defaults\": {\"d\": {\"k\": -9223372036854775809}}, \"steps\": []}",
        "s.json:1:26: malformed scenario: number -9223372036854775809 is an integer beyond 64 bits"},
+      // Nor is a number that is not 0 taken as 0, nor a name cut at an escaped NUL.
+      {"{\"defaults\": {\"d\": {\"k\": 1e-400}}, \"steps\": []}",
+       "s.json:1:26: malformed scenario: number 1e-400 is not 0 but becomes 0 as a double"},
+      {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"amplitude\": -2e-324}]}",
+       "s.json:1:54: malformed scenario: number -2e-324 is not 0 but becomes 0 as a double"},
+      {"{\"defaults\": {\"d\": {\"k\\u0000junk\": true}}, \"steps\": []}",
+       "s.json:1:23: malformed scenario: a NUL character (\\u0000)"},
+      // An integer as written is a float's only when it holds it exactly.
+      {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"vold\", \"value\": [1, 16777217], \"type\": "
+       "\"f32\"}]}",
+       "step 1 (set): 16777217 is an integer that a 32-bit float cannot hold exactly"},
+      {"{\"steps\": [{\"op\": \"changeDeviceProperty\", \"device\": 1, \"selector\": \"zzzz\", \"value\": "
+       "9007199254740993, \"type\": \"f64\"}]}",
+       "step 1 (changeDeviceProperty): 9007199254740993 is an integer that a double cannot hold exactly"},
       // What is wrong with a match's key: its kind.
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"frequency\": \"440\"}}]}",
        "step 1 (expectOutput): 'match': \"frequency\" must be a number, not \"440\""},
@@ -329,6 +343,17 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "cannot add the device: device: \"nominalSampleRate\": 4.41e4 is not among the \"availableSampleRates\""},
       {"{\"steps\": [{\"op\": \"accessory\", \"transports\": [{\"transport\": 1, \"volume\": 15e-1}]}]}",
        "step 1 (accessory): \"transports\"[0].\"volume\" is 15e-1, not a number in [0, 1]"},
+      // And in an array or an object that a step refuses.
+      {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [{\"device\": \"Codec\", "
+       "\"element\": \"speaker\", \"gain\": -5.12e2}], \"maxLost\": 1}]}",
+       "objects, not [{\"device\":\"Codec\",\"element\":\"speaker\",\"gain\":-5.12e2}]"},
+      {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"zzzz\", \"value\": [2, [1E0]], \"type\": "
+       "\"u32\"}]}",
+       "step 1 (set): expected a number, got [1E0]"},
+      {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"zzzz\", \"value\": 1E0, \"type\": \"fourcc\"}]}",
+       "step 1 (set): expected a four-character string, got 1E0"},
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"peak\": [0.5, \"x\", 1E2]}]}",
+       "step 1 (expectOutput): 'peak' must be a number or an array of numbers, not [0.5,\"x\",1E2]"},
   };
   ExpectErrors(cases);
 }
@@ -763,6 +788,9 @@ TEST(PropertyValues, EncodesRawValues) {
       // The largest float's shortest text rounds to it; the least float above 0.
       {"3.4028235e38", "f32", "ffff7f7f"},
       {"1e-45", "f32", "01000000"},
+      // Integers each float holds exactly.
+      {"16777216", "f32", "0000804b"},
+      {"-9223372036854775808", "f64", "000000000000e0c3"},
       {"18446744073709551615", "u64", "ffffffffffffffff"},
       {"-9223372036854775808", "i64", "0000000000000080"},
       {"[1, 2]", "u16", "01000200"},
@@ -811,6 +839,10 @@ TEST(PropertyValues, RefusesValuesThatDoNotFit) {
       {"3.4028236e38", "f32"},
       {"1e-46", "f32"},
       {"-1e-300", "f32"},
+      // Integers a float would round to another.
+      {"16777217", "f32"},
+      {"[2, 9007199254740993]", "f64"},
+      {"18446744073709551615", "f64"},
       // The profile's names for a format's fields, not others.
       {"{\"formatFlags\": 9}", "format"},
       {"{\"channelsPerFrame\": 2}", "format"},

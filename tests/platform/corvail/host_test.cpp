@@ -211,8 +211,9 @@ TEST_F(HostTest, ListenerOnAMissingPropertyIsAcceptedAndHardwareChangesReachIt) 
   EXPECT_EQ(CorvailObjectRemovePropertyListener(speaker, &jack, Recorder::Proc, &rec), 0);
 }
 
-// The hardware's own changes stay within what it takes: anything else is refused with a reason
-// and changes nothing, so that no start is later sized from it.
+// The hardware's own changes stay within what it takes, given as the type it reads (or as raw
+// bytes): anything else is refused with a reason and changes nothing, so that no start is later
+// sized from it.
 TEST_F(HostTest, HardwareChangesOutsideTheHardwaresBoundsAreRefusedWithTheReason) {
   const CorvailObjectID stream = host->GetStreamEndpoint(speaker, false, 0) != nullptr ? speaker + 1 : 0;
   ObjectInfo info;
@@ -226,6 +227,7 @@ TEST_F(HostTest, HardwareChangesOutsideTheHardwaresBoundsAreRefusedWithTheReason
     CorvailPropertyAddress address;
     PropertyValue value;
     const char* reason;
+    GivenValue given = {};  // as a step writes it
   } cases[] = {
       {speaker, Addr("nsrt"), PropertyValue::Of(-48000.0), "a sample rate is above 0 and at most 1536000, not -48000"},
       {speaker, Addr("nsrt"), PropertyValue::Of(1e300), "not 1e+300"},
@@ -236,10 +238,21 @@ TEST_F(HostTest, HardwareChangesOutsideTheHardwaresBoundsAreRefusedWithTheReason
        "a buffer frame size of 0 is outside the device's range [64, 4096]"},
       {speaker, Addr("fsiz"), PropertyValue::Of(uint32_t{4000000000u}), "of 4000000000 is outside"},
       {stream, Addr("sfmt"), PropertyValue::Of(wide), "a stream format has 1 to 64 channels, not 100000000"},
+      // A type the hardware does not read, whatever its bytes would be as the one it does.
+      {speaker, Addr("fsiz"), PropertyValue::Of(256.0f), "'fsiz' takes a u32, not an f32", {"256", "f32"}},
+      {speaker, Addr("fsiz"), PropertyValue::Of(int32_t{256}), "'fsiz' takes a u32, not an i32", {"256", "i32"}},
+      {speaker, Addr("nsrt"), PropertyValue::Of(uint32_t{48000}), "'nsrt' takes an f64, not a u32", {"48000", "u32"}},
+      {stream,
+       Addr("sfmt"),
+       PropertyValue::Bytes(std::vector<uint8_t>(40)),
+       "takes a stream format, not a qb",
+       {"", "qb"}},
+      {speaker, Addr("fsiz"), PropertyValue::Of(uint32_t{0}), "a buffer frame size of 0 is outside", {"", "bytes"}},
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_EQ(host->ChangeObjectProperty(c.object, c.address, c.value, &error), kCorvailHardwareIllegalOperationError)
+    EXPECT_EQ(host->ChangeObjectProperty(c.object, c.address, c.value, &error, c.given),
+              kCorvailHardwareIllegalOperationError)
         << c.reason;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
@@ -254,6 +267,9 @@ TEST_F(HostTest, HardwareChangesOutsideTheHardwaresBoundsAreRefusedWithTheReason
   EXPECT_EQ(format.mChannelsPerFrame, 2u);
   EXPECT_EQ(host->ChangeObjectProperty(speaker, Addr("nsrt"), PropertyValue::Of(44100.0)), 0) << "within bounds";
   EXPECT_EQ(host->ChangeObjectProperty(speaker, Addr("fsiz"), PropertyValue::Of(uint32_t{4096})), 0);
+  EXPECT_EQ(
+      host->ChangeObjectProperty(speaker, Addr("fsiz"), PropertyValue::Of(uint32_t{256}), nullptr, {"256", "u32"}), 0);
+  EXPECT_EQ(host->ChangeObjectProperty(speaker, Addr("nsrt"), PropertyValue::Of(48000.0), nullptr, {"", "bytes"}), 0);
 }
 
 TEST_F(HostTest, DeviceArrivalAndRemovalUpdateTheListsAndNotify) {
@@ -448,6 +464,26 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
       {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"f32": -3.5e38}}]}]}})",
        "\"value\".\"f32\": -3.5e38 is beyond a 32-bit float's range"},
       {R"({"host": {"devices": [{"uid": "R", "clockDomain": 1e400}]}})", "line 1, column 51: number 1e400"},
+      {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"f32": 1e-400}}]}]}})",
+       "line 1, column 89: number 1e-400 is not 0 but becomes 0 as a double"},
+      {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"f32": 16777217}}]}]}})",
+       "\"value\".\"f32\": 16777217 is an integer that a 32-bit float cannot hold exactly"},
+      {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"f64": -9007199254740993}}]}]}})",
+       "\"value\".\"f64\": -9007199254740993 is an integer that a double cannot hold exactly"},
+      {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"f32": 1E0, "u32": 2}}]}]}})",
+       "\"value\": a property value is a number, a string or {\"<kind>\": ...}, not {\"f32\":1E0,\"u32\":2}"},
+      {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"range": [1, 2, 3E0]}}]}]}})",
+       "\"value\".\"range\": a range has two numbers, not [1,2,3E0]"},
+      {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"fourcc": 1.5E0}}]}]}})",
+       "\"value\".\"fourcc\": bad four-character code: 1.5E0"},
+      {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"bytes": 1E0}}]}]}})",
+       "\"value\".\"bytes\": bytes are a string of hex digits, not 1E0"},
+      {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"u32s": {"a": 1E0}}}]}]}})",
+       "\"value\".\"u32s\": an array of numbers is wanted, not {\"a\":1E0}"},
+      {R"({"host": {"devices": [{"uid": "Q", "controls": [{"type": "volume", "range": [0, -5e0]}]}]}})",
+       "\"controls\"[0].\"range\": a volume range is [minimum, maximum] with minimum < maximum, not [0,-5e0]"},
+      {R"({"host": {"devices": [{"uid": "V\u0000a"}, {"uid": "V\u0000b"}]}})",
+       "line 1, column 33: a NUL character (\\u0000)"},
       {R"({"host": {"devices": [{"uid": "S", "properties": [{"selector": "abcd", "value": {"plist": )"
        R"([[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}]}]}})",
        "nesting deeper than 64"},
@@ -489,6 +525,12 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
        "\"ancChip\".\"words\".\"0x10\": a seeded word is not a 32-bit number: 1e0"},
       {R"({"host": {"devices": [{"uid": "Z", "ancChip": {"name": "c", "transfer": {"read": [[-1e0, 8]]}}}]}})",
        "\"ancChip\".\"transfer\".\"read\"[0][0]: a transfer size is a number of bytes, not -1e0"},
+      {R"({"host": {"devices": [{"uid": "Z", "ancChip": {"name": "c", "transfer": {"read": [1E0, 2, 3]}}}]}})",
+       "\"ancChip\".\"transfer\".\"read\": a raw transfer size is [min, max], not [1E0,2,3]"},
+      {R"({"host": {"devices": [{"uid": "Z", "ancChip": {"name": "c", "transfer": {"read": [[1E0, 2, 3]]}}}]}})",
+       "\"ancChip\".\"transfer\".\"read\"[0]: a transfer size pair is [min, max], not [1E0,2,3]"},
+      {R"({"host": {"devices": [{"uid": "Z", "ancChip": {"name": "c", "transfer": {"read": {"a": 1E0}}}}]}})",
+       "\"ancChip\".\"transfer\".\"read\": a transfer size list is [[min, max], ...] or [min, max], not {\"a\":1E0}"},
       {R"({"host": {"sytem": {}}})", "unknown key \"host\".\"sytem\" (did you mean \"system\"?)"},
   };
   for (const auto& c : cases) {

@@ -217,7 +217,7 @@ TEST(BluetoothAudio, ValuesThatAreNotValuesAreRefusedWithTheirKey) {
        "[0].\"inEar\".\"primary\" is 7, not an integer in [0, 3]"},
       {R"([{"uid": "a", "profiles": ["tacl"], "inEar": {"secondary": -1}}])", "[0].\"inEar\".\"secondary\" is -1"},
       {R"([{"uid": "a", "profiles": ["tacl"], "inEar": {"primery": 0}}])", "(did you mean \"primary\"?)"},
-      {R"([{"uid": "a", "profiles": ["tacl"], "name": "Bu\u0000ds"}])", "[0].\"name\": holds a NUL character"},
+      {R"([{"uid": "a", "profiles": ["tacl"], "name": "Bu\u0000ds"}])", "line 1, column 75: a NUL character (\\u0000)"},
       {R"([{"uid": "a", "profiles": ["tacl"], "category": -1}])", "[0].\"category\" is -1"},
       {R"([{"uid": "a", "profiles": ["tacl"], "category": "one"}])", "\"category\" is an integer, not \"one\""},
       {R"([{"uid": "a", "profiles": ["tacl"], "productID": 4294967296}])", "[0].\"productID\" is 4294967296"},

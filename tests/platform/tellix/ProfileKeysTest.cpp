@@ -226,13 +226,24 @@ TEST(ProfileKeys, ANumberIsReadOnlyWhenItsTypeHoldsIt) {
     EXPECT_FALSE(reads("1e-46", float{}));
     EXPECT_TRUE(reads("0", float{}));
     EXPECT_TRUE(reads("1e300", double{}));
+    // An integer as written, which the float would round to another.
+    EXPECT_TRUE(reads("16777216", float{}));
+    EXPECT_FALSE(reads("16777217", float{}));
+    EXPECT_FALSE(reads("-16777217", float{}));
+    EXPECT_TRUE(reads("9007199254740992", double{}));
+    EXPECT_FALSE(reads("9007199254740993", double{}));
+    EXPECT_FALSE(reads("18446744073709551615", double{}));  // the double 2^64
+    EXPECT_TRUE(reads("-9223372036854775808", double{}));
+    EXPECT_FALSE(reads("-9223372036854775807", double{}));
+    EXPECT_TRUE(reads("16777217.0", float{}));  // a fraction rounds as written, as 0.1 does
     EXPECT_FALSE(reads("\"1\"", double{}));
 }
 
-// A number is shown as the text writes it, where the text holds it; anything else as ValueText.
+// A number, alone or in an array or an object, is shown as the text writes it, where the text holds
+// it; anything else as ValueText.
 TEST(ProfileKeys, ANumberIsShownAsTheTextGivesIt) {
-    const std::string text =
-        "{\"a\": [1.50, -3.5e38], \"b\": \"5e2\", \"c\": 1E2, \"d\": " + std::string(70, '9') + "}";
+    const std::string text = "{\"a\": [1.50, -3.5e38], \"b\": \"5e2\", \"c\": 1E2, \"d\": " + std::string(70, '9') +
+                             ",\n \"f\": {\"y\": 2E0, \"\\u00e9\": -0e0, \"x\": [ 1e0 , \"s\\n\"]}}";
     struct Case {
         JsonPath path;
         json value;
@@ -246,6 +257,13 @@ TEST(ProfileKeys, ANumberIsShownAsTheTextGivesIt) {
         {{{"b"}}, "5e2", "\"5e2\""},  // a string, escaped as every string is
         {{{"b"}}, 500, "500"},        // no number stands there
         {{{"e"}}, 7.0, "7.0"},        // nor anything
+        {{{"c"}}, 7.0, "7.0"},        // nor this number
+        // Each number of an array or an object, in the printed form of the rest of the value.
+        {{{"a"}}, {1.5, -3.5e38}, "[1.50,-3.5e38]"},
+        {{{"f"}},
+         {{"y", 2.0}, {"x", {1.0, "s\n"}}, {"\u00e9", -0.0}},
+         "{\"x\":[1e0,\"s\\n\"],\"y\":2E0,\"\u00e9\":-0e0}"},
+        {{}, json::parse(text), "{\"a\":[1.50,-3.5e38],\"b\":\"5e2\",\"c\":1E2,\"d\":" + std::string(22, '9') + "..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(tellix::JsonPathText(c.path));
@@ -255,8 +273,9 @@ TEST(ProfileKeys, ANumberIsShownAsTheTextGivesIt) {
     EXPECT_EQ(tellix::ValueTextIn(json(1.5), " 15e-1 ", {}), "15e-1");
 }
 
-// An integer no 64-bit integer holds would be read as another number, a double: a fault of the text.
-TEST(ProfileKeys, AnIntegerBeyond64BitsIsAFaultOfTheText) {
+// An integer no 64-bit integer holds would be read as another number, a double, and a number that is
+// not 0 as 0: a fault of the text.
+TEST(ProfileKeys, ANumberReadAsAnotherIsAFaultOfTheText) {
     struct Case {
         std::string text;
         std::size_t offset;
@@ -271,6 +290,11 @@ TEST(ProfileKeys, AnIntegerBeyond64BitsIsAFaultOfTheText) {
         {"[18446744073709551616.0, -9223372036854775809e0, 1e19]", 0, ""},
         {"[\"18446744073709551616\"]", 0, ""},
         {"[" + std::string(100, '1') + "]", 1, "number " + std::string(64, '1') + "... is an integer beyond 64 bits"},
+        {"[0, 1e-400]", 4, "number 1e-400 is not 0 but becomes 0 as a double"},
+        {"{\"a\": -2e-324}", 6, "number -2e-324 is not 0 but becomes 0 as a double"},
+        {"[0.00000001e-320]", 1, "number 0.00000001e-320 is not 0 but becomes 0 as a double"},
+        // 0 written so, and the least doubles above it.
+        {"[0e-400, -0.000E-9999, 0.0, 5e-324, -3e-324, 1e-310]", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -305,8 +329,9 @@ TEST(ProfileKeys, KeysAreComparedAsTheParserReadsThem) {
     }
 }
 
-// The parser would end the text at a NUL and take what went before; the first fault is named.
-TEST(ProfileKeys, ANulByteIsAFaultWhereverItStands) {
+// The parser would end the text at a NUL and take what went before, and a name with an escaped one
+// would end there as a C string; the first fault is named.
+TEST(ProfileKeys, ANulIsAFaultWhereverItStands) {
     struct Case {
         std::string text;
         std::size_t offset;
@@ -320,6 +345,9 @@ TEST(ProfileKeys, ANulByteIsAFaultWhereverItStands) {
         {"{\"a\": \"x\0\", \"a\": 2}"s, 8, "a NUL byte"},
         {"{\"a\": 1, \"a\": 2}\0"s, 9, "duplicate key \"a\""},
         {"[1e400]\0"s, 1, "number 1e400 is beyond the range of a double"},
+        // Escaped: a name taken as a C string would end there.
+        {"{\"V\\u0000a\": 1}"s, 3, "a NUL character (\\u0000)"},
+        {"[\"\\\\\", \"\\\\u0000\", \"\\u0000\"]"s, 19, "a NUL character (\\u0000)"},  // after two that are not
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(json(c.text).dump());
@@ -374,6 +402,8 @@ TEST(ProfileKeys, AFaultOfTheJsonNamesItsLineAndColumn) {
          " is not valid JSON at line 3, column 3: duplicate key \"name\""},
         {"{\"name\": \"p\"}\r\r\0"s, ":3: not valid JSON at column 1: a NUL byte",
          " is not valid JSON at line 3, column 1: a NUL byte"},
+        {"{\n\"name\": \"p\\u0000q\"}", ":2: not valid JSON at column 11: a NUL character (\\u0000)",
+         " is not valid JSON at line 2, column 11: a NUL character (\\u0000)"},
         {"{\r\"name\": \"p\",,}",
          ":2: not valid JSON at column 13: syntax error while parsing object key - unexpected ','; expected string "
          "literal",
