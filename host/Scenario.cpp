@@ -317,6 +317,16 @@ std::string MeantText(const std::string& key, const std::vector<std::string>& kn
 }
 
 // "match": {"input": "sine" | WAV path, "frequency", "amplitude"}, the signal start plays.
+// A number a key of the step takes as a double, read as every number is (an integer it cannot hold
+// exactly is refused); at: where it stands in the step.
+void CheckDouble(const ScenarioStep& step, const std::string& source, const json& number, const tellix::JsonPath& at) {
+  double value = 0.0;
+  std::string why;
+  if (tellix::ReadNumber(number, &value, &why)) return;
+  throw InputError(step.Where(source) + tellix::JsonPathText(at) + ": " + tellix::ValueTextIn(number, step.text, at) +
+                   " " + why);
+}
+
 void CheckMatch(const ScenarioStep& step, const std::string& source) {
   static const std::vector<KeyRule> kKeys = {{"input", KeyKind::kString, false},
                                              {"frequency", KeyKind::kNumber, false, {}, UnlessSine},
@@ -333,6 +343,7 @@ void CheckMatch(const ScenarioStep& step, const std::string& source) {
       throw InputError(step.Where(source) + "'match': \"" + key + "\" must be " + KindName(rule->kind) + ", not " +
                        tellix::ValueTextIn(item.value(), step.text, {{"match"}, {key}}));
     }
+    if (rule->kind == KeyKind::kNumber) CheckDouble(step, source, item.value(), {{"match"}, {key}});
   }
   if (match.value("input", std::string("sine")) == "silence") {
     throw InputError(step.Where(source) + "'match' of silence: use 'nonSilent': false");
@@ -574,6 +585,15 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
     if (!HasKind(item.value(), key->kind)) {
       throw InputError(step.Where(source) + "'" + item.key() + "' must be " + KindName(key->kind) + ", not " +
                        tellix::ValueTextIn(item.value(), text, {{item.key()}}));
+    }
+    if (key->kind == KeyKind::kNumber) CheckDouble(step, source, item.value(), {{item.key()}});
+    if (key->kind == KeyKind::kElements) {
+      for (size_t i = 0; i < item.value().size(); ++i) {
+        const json& element = item.value()[i];
+        if (element.is_object() && element.contains("gain")) {
+          CheckDouble(step, source, element["gain"], {{item.key()}, {std::string(), i, true}, {"gain"}});
+        }
+      }
     }
   }
   for (const KeyRule& k : rule->keys) {

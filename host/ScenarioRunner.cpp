@@ -139,10 +139,12 @@ std::string StoredText(CorvailObjectID id, const CorvailPropertyAddress& a, Stor
 
 // What chose the type a value is read or written in, for a refusal: the step's "type", else what
 // the value of key (none: the type itself) infers.
-std::string TypeChoiceText(const json& args, const char* key, ValueType type) {
+std::string TypeChoiceText(const ScenarioStep& step, const char* key, ValueType type) {
+  const json& args = step.args;
   if (args.contains("type")) return "'type' " + tellix::QuotedText(args["type"].get<std::string>());
   if (key == nullptr) return tellix::QuotedText(ValueTypeName(type));
-  return "'" + std::string(key) + "' " + tellix::ValueText(args[key]) + ", as \"" + ValueTypeName(type) + "\",";
+  return "'" + std::string(key) + "' " + tellix::ValueTextIn(args[key], step.text, {{key}}) + ", as \"" +
+         ValueTypeName(type) + "\",";
 }
 
 // How to read a value that an expectation gives as JSON: a number takes the width of the data.
@@ -564,7 +566,7 @@ void ScenarioRunner::CheckStored(const ScenarioStep& step, CorvailObjectID id, c
   // A simulated object's value keeps its kind: one of the other would be read as it is not.
   const StoredKind stored = StoredKindOf(host_, id, a);
   if (stored == StoredKind::kUnknown || (stored == StoredKind::kObject) == (type == ValueType::kFramework)) return;
-  throw InputError(step.Where(source_) + TypeChoiceText(step.args, "value", type) + " cannot write " + AddressText(a) +
+  throw InputError(step.Where(source_) + TypeChoiceText(step, "value", type) + " cannot write " + AddressText(a) +
                    " of " + Describe(id) + ": it holds " + StoredText(id, a, stored));
 }
 
@@ -699,7 +701,7 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
     type = ValueType::kU32;
   }
   const auto cannotRead = [&](const std::string& why) {
-    return InputError(step.Where(source_) + TypeChoiceText(step.args, chosenBy, type) + " cannot read " +
+    return InputError(step.Where(source_) + TypeChoiceText(step, chosenBy, type) + " cannot read " +
                       AddressText(a) + " of " + Describe(id) + ": " + why);
   };
   if ((type == ValueType::kFramework) != (object != nullptr)) {

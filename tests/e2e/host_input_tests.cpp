@@ -72,6 +72,14 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [{\"op\": \"wait\"}]}", "exactly one of 'ms' and 'cycles'"},
       {"{\"steps\": [{\"op\": \"wait\", \"ms\": 1, \"cycles\": 2}]}", "exactly one of 'ms' and 'cycles'"},
       {"{\"steps\": [{\"op\": \"wait\", \"ms\": -5}]}", "'ms' must be a non-negative integer, not -5"},
+      // A number taken as a double holds an integer as the file writes it exactly, or is refused.
+      {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"frequency\": 9007199254740993}]}",
+       "step 1 (start): \"frequency\": 9007199254740993 is an integer that a double cannot hold exactly"},
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"amplitude\": 9007199254740993}}]}",
+       "\"match\".\"amplitude\": 9007199254740993 is an integer"},
+      {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"maxLost\": 1, \"elements\": [4, {\"element\": 4, "
+       "\"gain\": 9007199254740993}]}]}",
+       "\"elements\"[1].\"gain\": 9007199254740993 is an integer"},
       {"{\"steps\": [{\"op\": \"wait\", \"ms\": 6e5}]}", "'ms' must be a non-negative integer, not 6e5"},
       {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"nsrt\", \"type\": \"float\"}]}",
        "unknown value type \"float\""},
