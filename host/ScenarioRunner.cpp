@@ -701,8 +701,8 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
     type = ValueType::kU32;
   }
   const auto cannotRead = [&](const std::string& why) {
-    return InputError(step.Where(source_) + TypeChoiceText(step, chosenBy, type) + " cannot read " +
-                      AddressText(a) + " of " + Describe(id) + ": " + why);
+    return InputError(step.Where(source_) + TypeChoiceText(step, chosenBy, type) + " cannot read " + AddressText(a) +
+                      " of " + Describe(id) + ": " + why);
   };
   if ((type == ValueType::kFramework) != (object != nullptr)) {
     throw cannotRead("it holds " + HeldText(object.get(), bytes.size()));
