@@ -316,7 +316,7 @@ TEST(HostOutput, ACallWritesItsRecordsAndItsGraphs) {
   ASSERT_FALSE(device["aggregates"].empty());
   bool subDevicesListed = false;
   for (const json& p : device["aggregates"].back()["properties"]) {
-    subDevicesListed = subDevicesListed || (p["selector"] == "grup" && p["value"] == "(Codec, Baseband Voice)");
+    subDevicesListed = subDevicesListed || (p["selector"] == "grup" && p["value"] == "(\"Codec\", \"Baseband Voice\")");
   }
   EXPECT_TRUE(subDevicesListed) << device["aggregates"].back();
   EXPECT_EQ(PortsOf(device["route"], "OrvexDevice_Default", "output"), std::vector<std::string>{"prec Receiver"});
