@@ -35,12 +35,14 @@ std::vector<RoutePort> ActivePorts(CorvailObjectID device, CorvailPropertyScope 
 
 json PortsJson(const std::vector<RoutePort>& ports) {
   json list = json::array();
-  for (const RoutePort& p : ports) list.push_back({{"id", p.id}, {"type", p.type}, {"name", p.name}});
+  for (const RoutePort& p : ports) {
+    list.push_back({{"id", p.id}, {"type", corvail::FourCCText(CodeOf(p.type))}, {"name", p.name}});
+  }
   return list;
 }
 
-// A double-quoted Graphviz string. The names in a label come in their printed forms; a line end of
-// anything else (a four-character code's) is Graphviz's own, never a space.
+// A double-quoted Graphviz string. The names and codes in a label come in their printed forms; a
+// line end of anything else is Graphviz's own, never a space.
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -64,7 +66,8 @@ std::string QuotedLabelName(const std::string& name) {
 
 // pspk "Speaker"; the code alone for a port without a name.
 std::string PortLabel(const std::string& type, const std::string& name) {
-  return name.empty() ? type : type + " " + QuotedLabelName(name);
+  const std::string code = CodeField(CodeOf(type));
+  return name.empty() ? code : code + " " + QuotedLabelName(name);
 }
 
 // The output elements of a simulated device that hear its stream now (not muted, their jack fits).
@@ -80,13 +83,37 @@ std::vector<std::pair<CorvailPropertyElement, std::string>> HeardElements(corvai
   return heard;
 }
 
+// A code held as four bytes, in quotes.
+std::string QuotedCode(const std::string& fourBytes) { return corvail::QuotedFourCC(CodeOf(fourBytes)); }
+
 }  // namespace
+
+std::string FieldText(const std::string& name) {
+  const bool mark = name == "-" || (!name.empty() && name.front() == '[');
+  if (name.empty() || mark || name.find(' ') != std::string::npos) return tellix::JsonQuoted(name);
+  return tellix::PrintedText(name);
+}
+
+uint32_t CodeOf(const std::string& fourBytes) {
+  uint32_t code = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const char c = i < fourBytes.size() ? fourBytes[i] : '\0';
+    code = (code << 8) | static_cast<unsigned char>(c);
+  }
+  return code;
+}
+
+std::string CodeField(uint32_t code) {
+  const std::string text = corvail::FourCCText(code);
+  return text.find(' ') == std::string::npos ? text : corvail::QuotedFourCC(code);
+}
 
 std::string PortsText(const std::vector<RoutePort>& ports) {
   std::string text = "[";
   for (size_t i = 0; i < ports.size(); ++i) {
     const RoutePort& p = ports[i];
-    text += (i == 0 ? "" : ", ") + p.type + (p.name.empty() ? std::string() : " " + tellix::JsonQuoted(p.name));
+    text += (i == 0 ? "" : ", ") + CodeField(CodeOf(p.type)) +
+            (p.name.empty() ? std::string() : " " + tellix::JsonQuoted(p.name));
   }
   return text + "]";
 }
@@ -111,9 +138,9 @@ RoutePort ReadPort(CorvailObjectID id) {
 
 std::string RouteView::Text() const {
   std::ostringstream s;
-  s << "route: category '" << category << "', mode '" << mode << "'";
+  s << "route: category " << QuotedCode(category) << ", mode " << QuotedCode(mode);
   for (const auto& d : devices) {
-    s << "; " << tellix::PrintedText(d.second.name) << " output " << PortsText(d.second.outputs) << " input "
+    s << "; " << FieldText(d.second.name) << " output " << PortsText(d.second.outputs) << " input "
       << PortsText(d.second.inputs);
   }
   return s.str();
@@ -124,11 +151,13 @@ json RouteView::Json() const {
   for (const auto& d : devices) {
     list.push_back({{"id", d.first},
                     {"name", d.second.name},
-                    {"type", corvail::FourCCToString(d.second.type)},
+                    {"type", corvail::FourCCText(d.second.type)},
                     {"output", PortsJson(d.second.outputs)},
                     {"input", PortsJson(d.second.inputs)}});
   }
-  return {{"category", category}, {"mode", mode}, {"devices", list}};
+  return {{"category", corvail::FourCCText(CodeOf(category))},
+          {"mode", corvail::FourCCText(CodeOf(mode))},
+          {"devices", list}};
 }
 
 RouteView ReadRoute(corvail::Host& host, CorvailObjectID plugIn) {
@@ -166,15 +195,15 @@ std::vector<corvail::ObjectInfo> AggregatesOf(corvail::Host& host, uint32_t devi
 std::string RouteGraph(corvail::Host& host, const RouteView& view, const ChainNameOf& chainOf, const std::string& title) {
   std::ostringstream g;
   g << "digraph " << Quoted(title) << " {\n";
-  g << "  label=" << Quoted("category '" + view.category + "', mode '" + view.mode + "'") << ";\n";
+  g << "  label=" << Quoted("category " + QuotedCode(view.category) + ", mode " + QuotedCode(view.mode)) << ";\n";
   g << "  node [shape=box];\n";
   // Several virtual devices may play to one port.
   std::set<CorvailObjectID> portsDrawn;
   for (const auto& entry : view.devices) {
     const DeviceRoute& d = entry.second;
     const std::string device = "dev" + std::to_string(d.id);
-    g << "  " << Quoted(device)
-      << " [label=" << Quoted(LabelName(d.name) + " '" + corvail::FourCCToString(d.type) + "'") << "];\n";
+    g << "  " << Quoted(device) << " [label=" << Quoted(LabelName(d.name) + " " + corvail::QuotedFourCC(d.type))
+      << "];\n";
     const std::vector<corvail::ObjectInfo> aggregates = AggregatesOf(host, d.type);
     if (aggregates.empty()) continue;
     // The newest aggregate of the type is the one the route plays through.

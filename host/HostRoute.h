@@ -16,9 +16,20 @@
 
 namespace orvexhost {
 
+// How a line made of space-separated fields shows a name: in its printed form
+// (tellix::PrintedText), quoted also when it holds a space, is empty, or could be taken for a mark
+// of the line ("-" for none, a "[...]" tag), so that the fields stay apart and read back.
+std::string FieldText(const std::string& name);
+
+// A code held as its four bytes (a port's type, the route's category): the code, and the code
+// among space-separated fields: bare when printable and holding no space, else as
+// corvail::QuotedFourCC shows it.
+uint32_t CodeOf(const std::string& fourBytes);
+std::string CodeField(uint32_t code);
+
 struct RoutePort {
   CorvailObjectID id = 0;
-  std::string type;  // 'ptyp' as four characters
+  std::string type;  // 'ptyp' as its four bytes, for comparing; printed through CodeField
   std::string name;  // 'pnam': the hardware's name, else the plug-in's display name of the type
 };
 
@@ -31,7 +42,7 @@ struct DeviceRoute {
 };
 
 struct RouteView {
-  std::string category;  // empty: no plug-in answers its route
+  std::string category;  // four bytes; empty: no plug-in answers its route
   std::string mode;
   std::map<CorvailObjectID, DeviceRoute> devices;
 

@@ -116,7 +116,7 @@ json DecodeFormat(const uint8_t* p) {
   for (size_t i = 0; i < 7; ++i) {
     const uint32_t field = Read<uint32_t>(p + 8 + 4 * i);
     if (i == 0) {
-      v[kFormatFields[i]] = corvail::FourCCToString(field);
+      v[kFormatFields[i]] = corvail::FourCCText(field);
     } else {
       v[kFormatFields[i]] = field;
     }
@@ -259,6 +259,18 @@ PropertyData EncodeValue(const json& value, ValueType type) {
   throw std::invalid_argument("unknown value type");
 }
 
+json CodesAsDecoded(const json& codes) {
+  const auto decoded = [](const json& code) {
+    return code.is_string() && code.get_ref<const std::string&>().size() == 4
+               ? json(corvail::FourCCText(FourCCOf(code)))
+               : code;
+  };
+  if (!codes.is_array()) return decoded(codes);
+  json out = json::array();
+  for (const json& code : codes) out.push_back(decoded(code));
+  return out;
+}
+
 json DecodeValue(const std::vector<uint8_t>& bytes, ValueType type) {
   switch (type) {
     case ValueType::kU8: return DecodeNumbers<uint8_t>(bytes);
@@ -273,8 +285,8 @@ json DecodeValue(const std::vector<uint8_t>& bytes, ValueType type) {
     case ValueType::kF64: return DecodeNumbers<double>(bytes);
     case ValueType::kFourCC: {
       json codes = DecodeNumbers<uint32_t>(bytes);
-      if (!codes.is_array()) return corvail::FourCCToString(codes.get<uint32_t>());
-      for (json& c : codes) c = corvail::FourCCToString(c.get<uint32_t>());
+      if (!codes.is_array()) return corvail::FourCCText(codes.get<uint32_t>());
+      for (json& c : codes) c = corvail::FourCCText(c.get<uint32_t>());
       return codes;
     }
     case ValueType::kBytes: return json{{"bytes", ToHex(bytes.data(), bytes.size())}};

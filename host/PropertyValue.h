@@ -3,7 +3,10 @@
 //
 // Value types ("type" of a step):
 //   u8 u16 u32 u64 i8 i16 i32 i64 f32 f64  a number, or an array of numbers packed one after another
-//   fourcc                                  a four-character string (or an array of them) as u32
+//   fourcc                                  a four-character string (or an array of them) as u32;
+//                                           read back in the code's printed form: its characters,
+//                                           or 0x and eight hex digits for a code with a byte that
+//                                           is not printable (corvail::FourCCText)
 //   bytes                                   {"bytes": "hex"} or a hex string: raw bytes
 //   format                                  a stream format record, given as an object of the
 //                                           product profile's format fields (formatID, flags,
@@ -77,6 +80,10 @@ PropertyData EncodeValue(const nlohmann::json& value, ValueType type);
 // Bytes as a property get returned them, as JSON of the type. For kFramework the bytes hold one
 // reference that the caller owns; it is released here.
 nlohmann::json DecodeValue(const std::vector<uint8_t>& bytes, ValueType type);
+
+// Four-character strings given for codes (one, or an array of them), each as DecodeValue reads
+// that code back, so that an expected code compares with one read; any other value as it is.
+nlohmann::json CodesAsDecoded(const nlohmann::json& codes);
 
 // Framework objects <-> JSON. JsonToFramework returns +1 (throws std::invalid_argument for null);
 // FrameworkToJson borrows.

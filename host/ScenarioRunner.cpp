@@ -47,31 +47,19 @@ class PortReferenceMiss : public InputError {
   using InputError::InputError;
 };
 
-uint32_t CodeOf(const std::string& s) {
-  char code[5] = {s[0], s[1], s[2], s[3], 0};
-  return FourCC(code);
-}
+using corvail::QuotedFourCC;
 
-std::string Quoted(uint32_t code) { return "'" + corvail::FourCCToString(code) + "'"; }
-
+// Codes held as their four bytes, as a list of fields: [phpw pmwi].
 std::string CodesText(const std::vector<std::string>& codes) {
   std::string s = "[";
-  for (size_t i = 0; i < codes.size(); ++i) s += (i == 0 ? "" : " ") + codes[i];
+  for (size_t i = 0; i < codes.size(); ++i) s += (i == 0 ? "" : " ") + CodeField(CodeOf(codes[i]));
   return s + "]";
 }
 
-// Whether the four bytes of v are printable characters.
-bool IsCodeText(uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
-    const unsigned char c = static_cast<unsigned char>((v >> (24 - 8 * i)) & 0xFF);
-    if (c < 0x20 || c >= 0x7F) return false;
-  }
-  return true;
-}
-
+// A status that is a printable code as the code, else as its number, which no quoted code looks like.
 std::string StatusText(CorvailStatus status) {
   const uint32_t u = static_cast<uint32_t>(status);
-  if (IsCodeText(u)) return Quoted(u);
+  if (corvail::IsPrintableFourCC(u)) return QuotedFourCC(u);
   std::ostringstream s;
   s << status;
   return s.str();
@@ -223,11 +211,24 @@ CorvailStatus ClientIOProc(CorvailObjectID, const CorvailTimeStamp*, const Corva
   return kCorvailHardwareNoError;
 }
 
-// The UID the host knows, else the object's own 'uid ' (plug-in objects answer it through their table).
-std::string UIDOf(const corvail::ObjectInfo& info) {
-  if (!info.uid.empty()) return info.uid;
+// The UID the host knows, else the object's own 'uid ' (plug-in objects answer it through their table);
+// none when the object has none.
+std::optional<std::string> UIDOf(const corvail::ObjectInfo& info) {
+  if (info.hasUID) return info.uid;
   const json uid = ReadFrameworkValue(info.id, kCorvailDevicePropertyDeviceUID, kCorvailObjectPropertyScopeGlobal);
-  return uid.is_string() ? uid.get<std::string>() : std::string();
+  if (uid.is_string()) return uid.get<std::string>();
+  return std::nullopt;
+}
+
+// An object as its records hold it: its name and UID null when it has none, apart from empty ones.
+json ObjectJson(const corvail::ObjectInfo& info) {
+  const std::optional<std::string> uid = UIDOf(info);
+  return {{"id", info.id},
+          {"class", corvail::FourCCText(info.classID)},
+          {"owner", info.owner},
+          {"name", info.hasName ? json(info.name) : json()},
+          {"uid", uid.has_value() ? json(*uid) : json()},
+          {"plugIn", info.fromPlugIn}};
 }
 
 std::string SafeFileName(const std::string& s) {
@@ -406,8 +407,8 @@ std::string ScenarioRunner::Describe(CorvailObjectID id) const {
   std::ostringstream s;
   s << "object " << id;
   if (host_.GetObjectInfo(id, &info)) {
-    if (!info.name.empty()) s << " " << tellix::JsonQuoted(info.name);
-    s << " (" << corvail::FourCCToString(info.classID) << ")";
+    if (info.hasName) s << " " << tellix::JsonQuoted(info.name);
+    s << " (" << CodeField(info.classID) << ")";
   }
   return s.str();
 }
@@ -504,7 +505,7 @@ bool IsPortReference(const json& value) {
 
 std::string AddressText(const CorvailPropertyAddress& a) {
   std::ostringstream s;
-  s << Quoted(a.mSelector) << " (scope " << Quoted(a.mScope) << ", element " << a.mElement << ")";
+  s << QuotedFourCC(a.mSelector) << " (scope " << QuotedFourCC(a.mScope) << ", element " << a.mElement << ")";
   return s.str();
 }
 
@@ -521,7 +522,7 @@ bool IsSetWithReply(CorvailPropertySelector s) {
 json NumbersAsCodes(const json& value) {
   if (value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() > 0)) {
     const uint64_t v = value.get<uint64_t>();
-    if (v >= 0x20202020 && v <= 0xFFFFFFFFULL && IsCodeText(static_cast<uint32_t>(v))) {
+    if (v >= 0x20202020 && v <= 0xFFFFFFFFULL && corvail::IsPrintableFourCC(static_cast<uint32_t>(v))) {
       return corvail::FourCCToString(static_cast<uint32_t>(v));
     }
     return value;
@@ -558,7 +559,7 @@ void ScenarioRunner::Set(const ScenarioStep& step) {
   const std::string what = "setting " + AddressText(a) + " on " + Describe(id);
   if (CheckStatus(step, what, status)) return;
   host_.WaitForIdle();  // deferred writes are applied and announced before the next step
-  out_ << "set " << Describe(id) << " " << Quoted(a.mSelector) << " = " << tellix::PrintedJson(value) << "\n";
+  out_ << "set " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = " << tellix::PrintedJson(value) << "\n";
 }
 
 void ScenarioRunner::CheckStored(const ScenarioStep& step, CorvailObjectID id, const CorvailPropertyAddress& a,
@@ -641,7 +642,7 @@ void ScenarioRunner::SetWithReply(const ScenarioStep& step, CorvailObjectID id, 
   const std::string what = "setting " + AddressText(a) + " on " + Describe(id);
   if (CheckStatus(step, what, status)) return;
   host_.WaitForPlugInToSettle(plugIn_);
-  out_ << "set " << Describe(id) << " " << Quoted(a.mSelector) << " = " << tellix::PrintedJson(given) << "\n";
+  out_ << "set " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = " << tellix::PrintedJson(given) << "\n";
   out_ << "reply " << tellix::PrintedJson(replied) << "\n";
   if (!step.args.contains("expect")) return;
   if (!replied.is_object()) throw RunError(step.Where(source_) + "no reply dictionary came back");
@@ -653,7 +654,7 @@ void ScenarioRunner::SetWithReply(const ScenarioStep& step, CorvailObjectID id, 
     }
     if (!item.value().is_null() && !ValuesMatch(*found, item.value())) {
       throw RunError(step.Where(source_) + "expected the reply's " + tellix::QuotedText(item.key()) + " to be " +
-                     tellix::ValueText(item.value()) + ", got " + found->dump());
+                     tellix::ValueText(item.value()) + ", got " + tellix::PrintedJson(*found));
     }
   }
 }
@@ -718,7 +719,7 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   // The process ID differs from run to run; the dump's word does not.
   const std::string held =
       value.is_number_integer() ? corvail::ThisProcessText(a.mSelector, value.get<int64_t>()) : std::string();
-  out_ << "get " << Describe(id) << " " << Quoted(a.mSelector) << " = "
+  out_ << "get " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = "
        << (held.empty() ? tellix::PrintedJson(value) : held) << "\n";
   if (step.args.contains("portTypes")) {
     std::vector<std::string> expected = step.args["portTypes"].get<std::vector<std::string>>();
@@ -730,19 +731,21 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
     }
     out_ << "ports " << CodesText(types) << " (as expected)\n";
   }
+  if (!step.args.contains("expect")) return;
   // An object ID may be expected by name or UID.
-  if (step.args.contains("expect") && step.args["expect"].is_string() && value.is_number_unsigned() &&
-      type == ValueType::kU32) {
+  if (step.args["expect"].is_string() && value.is_number_unsigned() && type == ValueType::kU32) {
     const CorvailObjectID expected = Resolve(step.args["expect"]);
     if (value.get<CorvailObjectID>() != expected) {
       throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to be " +
-                     Describe(expected) + ", got " + value.dump());
+                     Describe(expected) + ", got " + tellix::PrintedJson(value));
     }
     return;
   }
-  if (step.args.contains("expect") && !ValuesMatch(value, step.args["expect"])) {
+  // Codes compare as they read back.
+  const json expected = type == ValueType::kFourCC ? CodesAsDecoded(step.args["expect"]) : step.args["expect"];
+  if (!ValuesMatch(value, expected)) {
     throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to be " +
-                   step.args["expect"].dump() + ", got " + value.dump());
+                   tellix::PrintedJson(step.args["expect"]) + ", got " + tellix::PrintedJson(value));
   }
 }
 
@@ -1012,7 +1015,7 @@ void ScenarioRunner::ChangeDeviceProperty(const ScenarioStep& step) {
                    StatusText(status));
   }
   host_.WaitForIdle();
-  out_ << "changed " << Describe(id) << " " << Quoted(a.mSelector) << " = " << tellix::PrintedJson(value) << "\n";
+  out_ << "changed " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = " << tellix::PrintedJson(value) << "\n";
 }
 
 void ScenarioRunner::PrintPowerLog() {
@@ -1142,76 +1145,101 @@ void ScenarioRunner::Accessory(const ScenarioStep& step) {
 
 namespace {
 
-// "  'sel ' 'scop' element r  value" (or "rw") of the host's dump as a record's property.
-json PropertyLine(const std::string& line) {
-  // Fixed columns: two blanks, two quoted codes, the element up to the next blank, the access.
-  if (line.size() < 19 || line.compare(0, 3, "  '") != 0 || line[7] != '\'' || line[9] != '\'' || line[14] != '\'') {
-    return nullptr;
+// An object of the host's dump as a record's object: its identity, its engine, its properties with
+// each value as the text prints it.
+json SectionJson(const corvail::DumpedObject& object) {
+  json section = ObjectJson(object.info);
+  if (object.hasEngine) {
+    section["running"] = object.running;
+    section["cycles"] = object.cycles;
   }
-  const size_t elementEnd = line.find(' ', 16);
-  if (elementEnd == std::string::npos || line.size() < elementEnd + 4) return nullptr;
-  const std::string access = line.substr(elementEnd + 1, 2);
-  const std::string element = line.substr(16, elementEnd - 16);
-  json e = element == "*" ? json("*") : json(std::strtoull(element.c_str(), nullptr, 10));
-  return {{"selector", line.substr(3, 4)}, {"scope", line.substr(10, 4)}, {"element", e},
-          {"settable", access == "rw"}, {"value", line.substr(elementEnd + 4)}};
+  if (object.info.fromPlugIn) return section;
+  json properties = json::array();
+  for (const corvail::DumpedProperty& p : object.properties) {
+    const bool any = p.element == kCorvailObjectPropertyElementWildcard;
+    properties.push_back({{"selector", corvail::FourCCText(p.selector)},
+                          {"scope", corvail::FourCCText(p.scope)},
+                          {"element", any ? json("*") : json(p.element)},
+                          {"settable", p.settable},
+                          {"value", p.value}});
+  }
+  section["properties"] = properties;
+  return section;
+}
+
+// A line a plug-in's object showed of itself, as the dump prints it: its leading tabs as
+// indentation, "<key>:<tabs><value>" as "<key>: <value>", each in its printed form, and any other
+// line quoted whole, so that it reads apart from those. The record keeps the line as it came.
+std::string ShownLine(const std::string& line) {
+  const size_t depth = std::min(line.find_first_not_of('\t'), line.size());
+  const std::string content = line.substr(depth);
+  const std::string indent(4 + 2 * depth, ' ');
+  const size_t colon = content.find(':');
+  if (colon == std::string::npos || (colon + 1 < content.size() && content[colon + 1] != '\t')) {
+    return indent + tellix::JsonQuoted(content);
+  }
+  const size_t value = std::min(content.find_first_not_of('\t', colon + 1), content.size());
+  return indent + tellix::PrintedText(content.substr(0, colon)) + ": " + tellix::PrintedText(content.substr(value));
 }
 
 }  // namespace
 
 void ScenarioRunner::Dump(const ScenarioStep& step) {
   host_.WaitForIdle();
-  const std::string dump = host_.DumpState();
   json record = {{"record", "dump"}, {"step", step.index}};
   if (!step.args.contains("object")) {
-    out_ << "--- state\n" << dump << "--- end of state\n";
-    json objects = json::array();
-    for (const corvail::ObjectInfo& o : host_.ListObjects()) objects.push_back(PrintSection(o.id, dump, false));
-    record["objects"] = objects;
+    const std::vector<corvail::DumpedObject> objects = host_.DumpObjects();
+    out_ << "--- state\n" << host_.DumpText(objects) << "--- end of state\n";
+    json sections = json::array();
+    for (const corvail::DumpedObject& o : objects) sections.push_back(SectionJson(o));
+    record["objects"] = sections;
     if (machine_ != nullptr) machine_->Record(record);
     return;
   }
   const CorvailObjectID id = Resolve(step.args["object"]);
+  const std::vector<corvail::DumpedObject> objects = host_.DumpObjects();
   out_ << "--- " << Describe(id) << "\n";
   record["object"] = id;
-  json section = PrintSection(id, dump);
+  json section = PrintSection(id, objects);
   corvail::ObjectInfo info;
   host_.GetObjectInfo(id, &info);
-  if (info.fromPlugIn && IsDeviceClass(info.classID)) section.update(DumpPlugInDevice(id, dump));
+  if (info.fromPlugIn && IsDeviceClass(info.classID)) section.update(DumpPlugInDevice(id, objects));
+  // A plug-in's object shows itself on standard output: its lines are printed as the host's own.
+  std::istringstream shown(ShowPlugInObject(id));
+  json lines = json::array();
+  for (std::string line; std::getline(shown, line);) {
+    if (lines.empty()) out_ << "  shown by the plug-in:\n";
+    out_ << ShownLine(line) << "\n";
+    lines.push_back(line);
+  }
+  if (!lines.empty()) section["shown"] = lines;
   record["objects"] = json::array({section});
   if (machine_ != nullptr) machine_->Record(record);
-  out_.flush();
-  CorvailObjectShow(id);  // a plug-in's object shows itself
 }
 
-json ScenarioRunner::PrintSection(CorvailObjectID id, const std::string& dump, bool print) {
+std::string ScenarioRunner::ShowPlugInObject(CorvailObjectID id) {
+  out_.flush();
+  StandardOutput* const output = StandardOutput::Installed();
+  if (output == nullptr) {
+    CorvailObjectShow(id);
+    return std::string();
+  }
+  return output->Capture([id] { CorvailObjectShow(id); });
+}
+
+json ScenarioRunner::PrintSection(CorvailObjectID id, const std::vector<corvail::DumpedObject>& objects) {
+  for (const corvail::DumpedObject& object : objects) {
+    if (object.info.id != id) continue;
+    out_ << corvail::DumpedObjectText(object);
+    return SectionJson(object);
+  }
+  // Made since the dump was taken, or gone: what is known of it now.
   corvail::ObjectInfo info;
   host_.GetObjectInfo(id, &info);
-  json section = {{"id", id}, {"class", corvail::FourCCToString(info.classID)}, {"owner", info.owner},
-                  {"name", info.name}, {"uid", UIDOf(info)}, {"plugIn", info.fromPlugIn}};
-  json properties = json::array();
-  // The object's own section of the host's dump: from its "object <id> " line to the next object.
-  std::istringstream lines(dump);
-  const std::string head = "object " + std::to_string(id) + " ";
-  bool inside = false;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.compare(0, 7, "object ") == 0) inside = line.compare(0, head.size(), head) == 0;
-    if (!inside) continue;
-    if (print) out_ << line << "\n";
-    unsigned long running = 0;
-    unsigned long long cycles = 0;
-    if (std::sscanf(line.c_str(), "  running %lu, cycles %llu", &running, &cycles) == 2) {
-      section["running"] = running != 0;
-      section["cycles"] = cycles;
-    }
-    json property = PropertyLine(line);
-    if (!property.is_null()) properties.push_back(std::move(property));
-  }
-  if (!info.fromPlugIn) section["properties"] = properties;
-  return section;
+  return ObjectJson(info);
 }
 
-json ScenarioRunner::DumpPlugInDevice(CorvailObjectID id, const std::string& dump) {
+json ScenarioRunner::DumpPlugInDevice(CorvailObjectID id, const std::vector<corvail::DumpedObject>& objects) {
   json streams = json::array();
   for (const auto& [scope, name] : {std::pair<CorvailPropertyScope, const char*>{kCorvailObjectPropertyScopeOutput, "output"},
                                     {kCorvailObjectPropertyScopeInput, "input"}}) {
@@ -1237,15 +1265,15 @@ json ScenarioRunner::DumpPlugInDevice(CorvailObjectID id, const std::string& dum
     json aggregates = json::array();
     for (const corvail::ObjectInfo& o : AggregatesOf(host_, type)) {
       out_ << "  aggregate:\n";
-      aggregates.push_back(PrintSection(o.id, dump));
+      aggregates.push_back(PrintSection(o.id, objects));
     }
     extra["aggregates"] = aggregates;
   }
   const RouteView view = ReadRoute(host_, plugIn_);
   const auto found = view.devices.find(id);
   if (found != view.devices.end()) {
-    out_ << "  route: category '" << view.category << "', mode '" << view.mode << "', output "
-         << PortsText(found->second.outputs) << ", input " << PortsText(found->second.inputs) << "\n";
+    out_ << "  route: category " << QuotedFourCC(CodeOf(view.category)) << ", mode " << QuotedFourCC(CodeOf(view.mode))
+         << ", output " << PortsText(found->second.outputs) << ", input " << PortsText(found->second.inputs) << "\n";
     json route = view.Json();
     json own = json::array();
     for (const json& d : route["devices"]) {
@@ -1476,7 +1504,7 @@ void ScenarioRunner::ChangeJack(const ScenarioStep& step, uint32_t plugged) {
       throw RunError(step.Where(source_) + "changing 'jack' of " + Describe(id) + " failed: " + StatusText(status));
     }
     host_.WaitForPlugInToSettle(plugIn_);
-    scopes.push_back(Quoted(scope));
+    scopes.push_back(QuotedFourCC(scope));
   }
   if (scopes.empty()) throw InputError(step.Where(source_) + Describe(id) + " has no 'jack'");
   host_.WaitForPlugInToSettle(plugIn_);
@@ -1526,10 +1554,10 @@ void ScenarioRunner::ExpectRoute(const ScenarioStep& step) {
   const json& s = step.args;
   const std::string where = step.Where(source_) + "the " + view.Text() + ": ";
   if (s.contains("category") && s["category"].get<std::string>() != view.category) {
-    throw RunError(where + "expected category '" + s["category"].get<std::string>() + "'");
+    throw RunError(where + "expected category " + QuotedFourCC(CodeOf(s["category"].get<std::string>())));
   }
   if (s.contains("mode") && s["mode"].get<std::string>() != view.mode) {
-    throw RunError(where + "expected mode '" + s["mode"].get<std::string>() + "'");
+    throw RunError(where + "expected mode " + QuotedFourCC(CodeOf(s["mode"].get<std::string>())));
   }
   // The device asked for, else the plug-in's device that is the default output, else its first.
   CorvailObjectID device = 0;
@@ -1551,8 +1579,7 @@ void ScenarioRunner::ExpectRoute(const ScenarioStep& step) {
       std::sort(expected.begin(), expected.end());
       const std::vector<std::string> actual = TypesOf(std::string(key) == "output" ? found->second.outputs : found->second.inputs);
       if (expected != actual) {
-        throw RunError(where + "expected " + tellix::PrintedText(found->second.name) + " " + key + " " +
-                       CodesText(expected));
+        throw RunError(where + "expected " + FieldText(found->second.name) + " " + key + " " + CodesText(expected));
       }
     }
   }
@@ -1749,18 +1776,29 @@ void ScenarioRunner::ExpectNotification(const ScenarioStep& step) {
              std::string(found == 1 ? "post" : "posts") + " of " + tellix::JsonQuoted(name), std::string());
 }
 
+namespace {
+
+// A column of the objects table: as wide as its heading's, and apart from the next by a space at
+// least, however long what it holds.
+std::string Column(const std::string& text, size_t width) {
+  return text + std::string(text.size() < width ? width - text.size() : 1, ' ');
+}
+
+}  // namespace
+
 void PrintObjects(corvail::Host& host, std::ostream& out, MachineOutput* machine) {
   out << "Published objects:\n";
-  out << "  " << std::left << std::setw(6) << "ID" << std::setw(7) << "class" << std::setw(7) << "owner"
-      << std::setw(34) << "name" << "UID\n";
+  out << "  " << Column("ID", 6) << Column("class", 7) << Column("owner", 7) << Column("name", 34) << "UID\n";
   for (const corvail::ObjectInfo& o : host.ListObjects()) {
-    const std::string uid = UIDOf(o);
-    out << "  " << std::left << std::setw(6) << o.id << std::setw(7) << corvail::FourCCToString(o.classID)
-        << std::setw(7) << o.owner << std::setw(34) << (o.name.empty() ? "-" : tellix::PrintedText(o.name))
-        << (uid.empty() ? "-" : tellix::PrintedText(uid)) << (o.fromPlugIn ? "  [plug-in]" : "") << "\n";
+    // "-" for none: a name or UID that reads so, or is empty, is quoted (FieldText).
+    const std::optional<std::string> uid = UIDOf(o);
+    out << "  " << Column(std::to_string(o.id), 6) << Column(CodeField(o.classID), 7)
+        << Column(std::to_string(o.owner), 7) << Column(o.hasName ? FieldText(o.name) : "-", 34)
+        << (uid.has_value() ? FieldText(*uid) : "-") << (o.fromPlugIn ? "  [plug-in]" : "") << "\n";
     if (machine != nullptr) {
-      machine->Record({{"record", "object"}, {"id", o.id}, {"class", corvail::FourCCToString(o.classID)},
-                       {"owner", o.owner}, {"name", o.name}, {"uid", uid}, {"plugIn", o.fromPlugIn}});
+      json record = ObjectJson(o);
+      record["record"] = "object";
+      machine->Record(record);
     }
   }
 }
@@ -1810,14 +1848,13 @@ std::vector<CaptureEntry> CapturedOutputs(corvail::Host& host) {
     const std::string name = device.uid.empty() ? std::to_string(device.id) : device.uid;
     const uint32_t streams = OutputStreamCount(host, device.id);
     for (uint32_t i = 0; i < streams; ++i) {
-      const std::string stream = tellix::PrintedText(name) + " output " + std::to_string(i);
+      const std::string stream = FieldText(name) + " output " + std::to_string(i);
       const std::string stem = SafeFileName(name) + "-out" + std::to_string(i);
       entries.push_back({stream, stem, host.GetCapture(device.id, i), name, i, nullptr});
       const std::shared_ptr<corvail::StreamEndpoint> endpoint = host.GetStreamEndpoint(device.id, false, i);
       for (const std::shared_ptr<corvail::OutputElement>& e : endpoint->elements) {
-        entries.push_back(
-            {stream + " " + tellix::PrintedText(e->name) + " (element " + std::to_string(e->element) + ")",
-             stem + "-" + SafeFileName(e->name), e->capture, name, i, e});
+        entries.push_back({stream + " " + FieldText(e->name) + " (element " + std::to_string(e->element) + ")",
+                           stem + "-" + SafeFileName(e->name), e->capture, name, i, e});
       }
     }
   }

@@ -143,9 +143,12 @@ class ScenarioRunner {
   void ReportRoute();
   // Throws RunError with the machine output's fault, once a file of it failed to be written.
   void CheckMachineOutput() const;
-  // The dump's lines of one object's section, printed when print; the section as a record's object.
-  nlohmann::json PrintSection(CorvailObjectID id, const std::string& dump, bool print = true);
-  nlohmann::json DumpPlugInDevice(CorvailObjectID id, const std::string& dump);
+  // Prints the dump's lines of one object of objects; the object as a record's object.
+  nlohmann::json PrintSection(CorvailObjectID id, const std::vector<corvail::DumpedObject>& objects);
+  nlohmann::json DumpPlugInDevice(CorvailObjectID id, const std::vector<corvail::DumpedObject>& objects);
+  // What a plug-in's object shows of itself on standard output, kept out of the text; empty for
+  // a host's object.
+  std::string ShowPlugInObject(CorvailObjectID id);
 
   CorvailObjectID Resolve(const nlohmann::json& ref);
   CorvailObjectID ResolveDevice(const nlohmann::json& ref, bool simulatedOnly);

@@ -319,6 +319,11 @@ StandardOutput* StandardOutput::Installed() { return theStandardOutput; }
 
 ssize_t StandardOutput::WriteOut(void* self, const char* bytes, size_t size) {
   auto* output = static_cast<StandardOutput*>(self);
+  // The stream calls this holding its lock, which Capture takes to begin and end.
+  if (output->captured_ != nullptr) {
+    output->captured_->append(bytes, size);
+    return static_cast<ssize_t>(size);
+  }
   if (output->error_ == 0) output->error_ = WriteAll(STDOUT_FILENO, bytes, size);
   return output->error_ == 0 ? static_cast<ssize_t>(size) : -1;
 }
@@ -334,6 +339,26 @@ std::streamsize StandardOutput::xsputn(const char* text, std::streamsize size) {
 }
 
 int StandardOutput::sync() { return std::fflush(stdout) == 0 && error_ == 0 ? 0 : -1; }
+
+std::string StandardOutput::Capture(const std::function<void()>& call) {
+  std::string kept;
+  const auto keep = [this](std::string* into) {
+    std::cout.flush();
+    std::fflush(stdout);
+    ::flockfile(stdout);
+    captured_ = into;
+    ::funlockfile(stdout);
+  };
+  keep(&kept);
+  try {
+    call();
+  } catch (...) {
+    keep(nullptr);
+    throw;
+  }
+  keep(nullptr);
+  return kept;
+}
 
 std::string StandardOutput::Fault() {
   std::cout.flush();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <streambuf>
 #include <string>
@@ -119,6 +120,9 @@ class StandardOutput : public std::streambuf {
   static StandardOutput* Installed();
   // "cannot write standard output: <why>" once a write failed, after flushing what is buffered.
   std::string Fault();
+  // Runs call and returns what reached standard output meanwhile (what the plug-in prints with
+  // printf, say), which is kept out of it; what was written before goes out first. Main thread.
+  std::string Capture(const std::function<void()>& call);
 
  protected:
   int_type overflow(int_type c) override;
@@ -129,7 +133,8 @@ class StandardOutput : public std::streambuf {
   StandardOutput() = default;
   static ssize_t WriteOut(void* self, const char* bytes, size_t size);
 
-  std::atomic<int> error_{0};  // the first write that failed; printf may write from any thread
+  std::atomic<int> error_{0};        // the first write that failed; printf may write from any thread
+  std::string* captured_ = nullptr;  // while Capture runs; guarded by stdout's own lock
 };
 
 }  // namespace orvexhost

@@ -53,7 +53,7 @@ void ConnectSerializer(corvail::Host& host, CorvailObjectID plugInObject, const 
   if (options.withholdSerializer || !CorvailObjectHasProperty(plugInObject, &address)) return;
   const CorvailStatus status = host.ConnectSerializer(plugInObject);
   if (status != 0) {
-    std::cout << "serialization context refused: '" << corvail::FourCCToString(static_cast<uint32_t>(status)) << "'\n";
+    std::cout << "serialization context refused: " << corvail::QuotedFourCC(static_cast<uint32_t>(status)) << "\n";
   }
 }
 

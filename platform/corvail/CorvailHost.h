@@ -49,6 +49,8 @@ struct ObjectInfo {
   CorvailObjectID owner = 0;
   std::string name;          // empty when the object has none (or a plug-in object did not answer)
   std::string uid;           // devices
+  bool hasName = false;      // the object answers 'lnam' with a string, which may be empty
+  bool hasUID = false;       // the same for 'uid ' (read of devices only)
   bool fromPlugIn = false;   // made by a loaded plug-in, reached through its table
   bool published = false;    // a plug-in's object that it has published (and not withdrawn)
 };
@@ -68,6 +70,28 @@ bool ParseAddressField(const std::string& text, uint32_t* out);
 // segments lie inside the file (a truncated library would fault inside dlopen). False with the
 // reason otherwise.
 bool CheckPlugInLibrary(const std::string& path, std::string* error);
+
+// One object of the state dump: its identity, a simulated device's IO engine, and for the host's
+// own objects each property, its value in the one printed form the dump shows (a string quoted,
+// each number with its type where its width or kind is not plain 32 bits, a framework object
+// written out with its strings quoted), which keeps to its line and reads back.
+struct DumpedProperty {
+  CorvailPropertySelector selector = 0;
+  CorvailPropertyScope scope = 0;
+  CorvailPropertyElement element = 0;
+  bool settable = false;
+  std::string value;
+};
+struct DumpedObject {
+  ObjectInfo info;
+  bool hasEngine = false;  // then running and cycles say what it did
+  bool running = false;
+  uint64_t cycles = 0;
+  std::vector<DumpedProperty> properties;  // none for a plug-in's object
+};
+// The object's lines of the dump: "object 3 'adev' owner 1 name "Codec" uid "Codec"", its engine,
+// then "  '<selector>' '<scope>' <element or *> r|rw <value>" for each property.
+std::string DumpedObjectText(const DumpedObject& object);
 
 class Host {
  public:
@@ -212,6 +236,9 @@ class Host {
 
   // --- State dump: every object with its class, owner and properties, and the plug-ins.
   std::string DumpState() const;
+  // The same as data, taken at once, and printed as DumpState prints it.
+  std::vector<DumpedObject> DumpObjects() const;
+  std::string DumpText(const std::vector<DumpedObject>& objects) const;
 
   // --- Used by the host's own objects.
   std::mutex& StateMutex() const;

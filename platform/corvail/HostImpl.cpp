@@ -35,14 +35,14 @@ thread_local uint64_t tHoldsOfThisThread = 0;
 
 bool IsDeviceClass(CorvailClassID c) { return c == kCorvailDeviceClassID || c == kCorvailAggregateDeviceClassID; }
 
-// A value's text on its one line of the dump, as every printed name is: a newline in it (of a
-// name, say) cannot end the line, and a backslash in it stays apart from an escape.
+// A value's text on its one line of the dump: its description, which escapes what it quotes; hog
+// mode held by this process as the word, which no description looks like.
 std::string DumpedValue(CorvailPropertySelector selector, const PropertyValue& value) {
-  if (value.Size() == sizeof(int32_t)) {
+  if (!value.IsObject() && value.Size() == sizeof(int32_t)) {
     std::string word = ThisProcessText(selector, value.As<int32_t>(-1));
     if (!word.empty()) return word;
   }
-  return tellix::PrintedText(value.Describe());
+  return value.Describe();
 }
 }  // namespace
 
@@ -577,19 +577,22 @@ bool Host::GetObjectInfo(CorvailObjectID id, ObjectInfo* out) const {
       out->published = p->published;
     }
     // Asked through the plug-in's table, no host lock held.
-    auto read = [&](CorvailPropertySelector s) {
+    auto read = [&](CorvailPropertySelector s, bool* has) {
       CorvailPropertyAddress a{s, kCorvailObjectPropertyScopeGlobal, 0};
       QBTypeRef value = nullptr;
       uint32_t size = sizeof(value);
       if (!p->HasProperty(a)) return std::string();
       if (p->GetPropertyData(a, 0, nullptr, &size, &value) != 0 || size != sizeof(value)) return std::string();
+      *has = value != nullptr && QBGetTypeID(value) == QBStringGetTypeID();
       std::string text = StringOf(value);
       QBRelease(value);
       return text;
     };
-    out->name = read(kCorvailObjectPropertyName);
+    out->hasName = false;
+    out->hasUID = false;
+    out->name = read(kCorvailObjectPropertyName, &out->hasName);
     if (o->ClassID() == kCorvailDeviceClassID || o->ClassID() == kCorvailAggregateDeviceClassID) {
-      out->uid = read(kCorvailDevicePropertyDeviceUID);
+      out->uid = read(kCorvailDevicePropertyDeviceUID, &out->hasUID);
     }
     return true;
   }
@@ -597,6 +600,12 @@ bool Host::GetObjectInfo(CorvailObjectID id, ObjectInfo* out) const {
   out->fromPlugIn = false;
   out->name = o->NameLocked();
   out->uid = o->UIDLocked();
+  const auto holdsString = [&](CorvailPropertySelector s) {
+    const Property* p = o->FindLocked({s, kCorvailObjectPropertyScopeGlobal, 0});
+    return p != nullptr && p->value.IsObject() && QBGetTypeID(p->value.ObjectRef()) == QBStringGetTypeID();
+  };
+  out->hasName = holdsString(kCorvailObjectPropertyName);
+  out->hasUID = holdsString(kCorvailDevicePropertyDeviceUID);
   return true;
 }
 
@@ -797,39 +806,62 @@ CorvailObjectID Host::LoadPlugInFactory(CorvailPlugInFactoryFunction factory, st
   return impl_->LoadFactory(factory, nullptr, std::string(), error);
 }
 
-std::string Host::DumpState() const {
+std::string DumpedObjectText(const DumpedObject& object) {
   // Escaped as JSON writes a string: a newline or a quote in a name cannot break its line.
-  const auto quoted = [](const std::string& text) { return tellix::JsonQuoted(text); };
+  const ObjectInfo& info = object.info;
   std::ostringstream out;
-  out << "host: clock " << ClockModeName(GetClockMode()) << "\n";
+  out << "object " << info.id << " " << QuotedFourCC(info.classID) << " owner " << info.owner;
+  if (info.hasName) out << " name " << tellix::JsonQuoted(info.name);
+  if (info.hasUID) out << " uid " << tellix::JsonQuoted(info.uid);
+  if (info.fromPlugIn) {
+    out << " (plug-in object)\n";
+    return out.str();
+  }
+  out << "\n";
+  if (object.hasEngine) out << "  running " << (object.running ? 1 : 0) << ", cycles " << object.cycles << "\n";
+  for (const DumpedProperty& p : object.properties) {
+    out << "  " << QuotedFourCC(p.selector) << " " << QuotedFourCC(p.scope) << " ";
+    if (p.element == kCorvailObjectPropertyElementWildcard) {
+      out << "*";
+    } else {
+      out << p.element;
+    }
+    out << (p.settable ? " rw " : " r  ") << p.value << "\n";
+  }
+  return out.str();
+}
+
+std::vector<DumpedObject> Host::DumpObjects() const {
+  std::vector<DumpedObject> objects;
   for (auto& o : impl_->AllObjects()) {
-    ObjectInfo info;
-    if (!GetObjectInfo(o->ID(), &info)) continue;
-    out << "object " << info.id << " '" << FourCCToString(info.classID) << "' owner " << info.owner;
-    if (!info.name.empty()) out << " name " << quoted(info.name);
-    if (!info.uid.empty()) out << " uid " << quoted(info.uid);
-    if (info.fromPlugIn) {
-      out << " (plug-in object)\n";
+    DumpedObject dumped;
+    if (!GetObjectInfo(o->ID(), &dumped.info)) continue;
+    if (dumped.info.fromPlugIn) {
+      objects.push_back(std::move(dumped));
       continue;
     }
-    out << "\n";
     if (auto d = std::dynamic_pointer_cast<SimDevice>(o)) {
       if (d->Engine() != nullptr) {
-        out << "  running " << (d->Engine()->IsRunning() ? 1 : 0) << ", cycles " << d->Engine()->CyclesRun() << "\n";
+        dumped.hasEngine = true;
+        dumped.running = d->Engine()->IsRunning();
+        dumped.cycles = d->Engine()->CyclesRun();
       }
     }
     std::lock_guard<std::mutex> lock(impl_->state);
     for (auto& [k, p] : o->PropertiesLocked()) {
-      out << "  '" << FourCCToString(k.selector) << "' '" << FourCCToString(k.scope) << "' ";
-      if (k.element == kCorvailObjectPropertyElementWildcard) {
-        out << "*";
-      } else {
-        out << k.element;
-      }
-      out << (p.settable ? " rw " : " r  ") << DumpedValue(k.selector, p.value) << "\n";
+      dumped.properties.push_back({k.selector, k.scope, k.element, p.settable, DumpedValue(k.selector, p.value)});
     }
+    objects.push_back(std::move(dumped));
   }
-  return out.str();
+  return objects;
 }
+
+std::string Host::DumpText(const std::vector<DumpedObject>& objects) const {
+  std::string text = "host: clock " + std::string(ClockModeName(GetClockMode())) + "\n";
+  for (const DumpedObject& object : objects) text += DumpedObjectText(object);
+  return text;
+}
+
+std::string Host::DumpState() const { return DumpText(DumpObjects()); }
 
 }  // namespace corvail

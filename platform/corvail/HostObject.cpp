@@ -4,8 +4,14 @@
 #include <sstream>
 
 #include "corvail/CorvailHost.h"
+#include "corvail/FourCC.h"
 #include "corvail/HostImpl.h"
+#include "fennick/QBArray.h"
+#include "fennick/QBData.h"
+#include "fennick/QBDictionary.h"
+#include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
+#include "tellix/ProfileKeys.h"
 
 namespace corvail {
 
@@ -99,13 +105,82 @@ namespace {
 
 // An unsigned 32-bit number, with its four-character form when that is printable.
 void DescribeCode(std::ostream& out, uint32_t u) {
-  bool printable = true;
-  for (int i = 0; i < 4; ++i) {
-    const unsigned c = (u >> (24 - 8 * i)) & 0xFF;
-    printable = printable && c >= 0x20 && c < 0x7F;
-  }
   out << u;
-  if (printable && u > 0xFFFF) out << " '" << FourCCToString(u) << "'";
+  if (IsPrintableFourCC(u) && u > 0xFFFF) out << " " << QuotedFourCC(u);
+}
+
+// A framework object written out, every string in it (keys too) quoted and escaped as a name is,
+// so that no string looks like a number, a list or a word of the dump: "text", a number (a float
+// always with its point or exponent), true or false, <hex data>, (array, items), { key = value; }.
+void DescribeObject(std::ostream& out, QBTypeRef object) {
+  const QBTypeID type = QBGetTypeID(object);
+  if (type == QBStringGetTypeID()) {
+    out << tellix::JsonQuoted(StringOf(object));
+  } else if (type == QBBooleanGetTypeID()) {
+    out << (QBBooleanGetValue(static_cast<QBBooleanRef>(object)) ? "true" : "false");
+  } else if (type == QBNumberGetTypeID()) {
+    QBStringRef d = QBCopyDescription(object);
+    std::string text = StringOf(d);
+    QBRelease(d);
+    const bool integral = text.find_first_not_of("-0123456789") == std::string::npos;
+    out << text << (integral && QBNumberIsFloatType(static_cast<QBNumberRef>(object)) ? ".0" : "");
+  } else if (type == QBDataGetTypeID()) {
+    const auto data = static_cast<QBDataRef>(object);
+    const uint8_t* bytes = QBDataGetBytePtr(data);
+    char hex[3];
+    out << "<";
+    for (QBIndex i = 0; i < QBDataGetLength(data); ++i) {
+      std::snprintf(hex, sizeof(hex), "%02x", bytes[i]);
+      out << (i != 0 && i % 4 == 0 ? " " : "") << hex;
+    }
+    out << ">";
+  } else if (type == QBArrayGetTypeID()) {
+    const auto array = static_cast<QBArrayRef>(object);
+    out << "(";
+    for (QBIndex i = 0; i < QBArrayGetCount(array); ++i) {
+      if (i != 0) out << ", ";
+      DescribeObject(out, QBArrayGetValueAtIndex(array, i));
+    }
+    out << ")";
+  } else if (type == QBDictionaryGetTypeID()) {
+    const auto dictionary = static_cast<QBDictionaryRef>(object);
+    const auto count = static_cast<size_t>(QBDictionaryGetCount(dictionary));
+    std::vector<const void*> keys(count);
+    std::vector<const void*> values(count);
+    QBDictionaryGetKeysAndValues(dictionary, keys.data(), values.data());
+    out << "{";
+    for (size_t i = 0; i < count; ++i) {
+      out << " ";
+      DescribeObject(out, keys[i]);
+      out << " = ";
+      DescribeObject(out, values[i]);
+      out << ";";
+    }
+    out << " }";
+  } else {
+    // Any other kind by its type's name and its description, quoted.
+    QBStringRef name = QBCopyTypeIDDescription(type);
+    QBStringRef d = QBCopyDescription(object);
+    out << "<" << StringOf(name) << " " << tellix::JsonQuoted(StringOf(d)) << ">";
+    QBRelease(d);
+    QBRelease(name);
+  }
+}
+
+// The type of numbers other than the plain 32-bit ones, which need none.
+const char* WidthTag(PropertyValue::Kind kind, uint8_t width) {
+  if (kind == PropertyValue::Kind::kFloat) return width == sizeof(float) ? " (f32)" : " (f64)";
+  const bool isSigned = kind == PropertyValue::Kind::kSigned;
+  switch (width) {
+    case 1:
+      return isSigned ? " (i8)" : " (u8)";
+    case 2:
+      return isSigned ? " (i16)" : " (u16)";
+    case 8:
+      return isSigned ? " (i64)" : " (u64)";
+    default:
+      return "";
+  }
 }
 
 template <typename T>
@@ -139,13 +214,13 @@ bool PropertyValue::ReadsAsNumbers() const {
 }
 
 std::string PropertyValue::Describe() const {
-  if (object_ != nullptr) {
-    QBStringRef d = QBCopyDescription(object_);
-    std::string text = StringOf(d);
-    QBRelease(d);
-    return text;
-  }
   std::ostringstream out;
+  if (object_ != nullptr) {
+    DescribeObject(out, object_);
+    // A lone number is told apart from the raw numbers, which print bare.
+    if (QBGetTypeID(object_) == QBNumberGetTypeID()) out << " (number)";
+    return out.str();
+  }
   if (ReadsAsNumbers()) {
     for (size_t at = 0; at < bytes_.size(); at += width_) {
       if (at != 0) out << " ";
@@ -164,7 +239,7 @@ std::string PropertyValue::Describe() const {
         out << ReadInteger<uint8_t, uint16_t, uint32_t, uint64_t>(p, width_);
       }
     }
-    if (kind_ == Kind::kFloat) out << (width_ == sizeof(float) ? " (f32)" : " (f64)");
+    out << WidthTag(kind_, width_);
     return out.str();
   }
   if (bytes_.size() == 4) {

@@ -65,7 +65,11 @@ class PropertyValue {
     std::memcpy(&v, bytes_.data(), sizeof(T));
     return v;
   }
-  // For dumps: a short readable form, each number in its type ("0.5 (f32)", "48000 (f64)").
+  // For dumps: a short readable form on one line in which each kind of value prints apart: each
+  // number in its type ("0.5 (f32)", "48000 (f64)", "5 (u64)"; plain 32-bit integers bare, an
+  // unsigned one with its printable code, "1651274862 'bltn'"), other bytes by their size and first
+  // 32 ("3 bytes: 01 02 03"), a framework object written out with its strings quoted ("\"Codec\"",
+  // "{ \"a\" = (1, 2.5); }", "3 (number)").
   std::string Describe() const;
 
  private:

@@ -869,6 +869,7 @@ TEST(PropertyValues, DecodesWhatItEncodes) {
       {"[1, 2, 3]", "u32"},
       {"-7", "i64"},
       {"\"grup\"", "fourcc"},
+      {"[\"grup\", \"\\n\\n\\n\\n\"]", "fourcc"},
       {"{\"bytes\": \"0102\"}", "bytes"},
       {"{\"sampleRate\": 44100.0, \"formatID\": \"lpcm\", \"flags\": 9, \"bytesPerPacket\": 8,"
        " \"framesPerPacket\": 1, \"bytesPerFrame\": 8, \"channels\": 2, \"bitsPerChannel\": 32}",
@@ -888,9 +889,13 @@ TEST(PropertyValues, DecodesWhatItEncodes) {
       std::memcpy(&object, bytes.data(), sizeof object);
       QBRetain(object);
     }
-    EXPECT_TRUE(ValuesMatch(DecodeValue(bytes, type), value)) << c[0];
+    // A code reads back in its printed form.
+    const json expected = type == ValueType::kFourCC ? CodesAsDecoded(value) : value;
+    EXPECT_TRUE(ValuesMatch(DecodeValue(bytes, type), expected)) << c[0];
   }
   EXPECT_EQ(QBDebugLiveObjectCount(), liveBefore);
+  EXPECT_EQ(DecodeValue({0x0a, 0x0a, 0x0a, 0x0a, 0x64, 0x63, 0x62, 0xff}, ValueType::kFourCC),
+            json::parse(R"(["0x0a0a0a0a", "0xff626364"])"));
   EXPECT_THROW(DecodeValue({1, 2, 3}, ValueType::kU32), std::invalid_argument);
   EXPECT_THROW(DecodeValue({1, 2}, ValueType::kFramework), std::invalid_argument);
 }

@@ -317,7 +317,7 @@ TEST(HostOutput, ACallWritesItsRecordsAndItsGraphs) {
   ASSERT_FALSE(device["aggregates"].empty());
   bool subDevicesListed = false;
   for (const json& p : device["aggregates"].back()["properties"]) {
-    subDevicesListed = subDevicesListed || (p["selector"] == "grup" && p["value"] == "(Codec, Baseband Voice)");
+    subDevicesListed = subDevicesListed || (p["selector"] == "grup" && p["value"] == "(\"Codec\", \"Baseband Voice\")");
   }
   EXPECT_TRUE(subDevicesListed) << device["aggregates"].back();
   EXPECT_EQ(PortsOf(device["route"], "OrvexDevice_Default", "output"), std::vector<std::string>{"prec Receiver"});
@@ -504,6 +504,119 @@ TEST(HostOutput, ANameWithANewlineStaysOnItsLine) {
         "\n  'lnam' 'glob' 0 r  \"Do\\\\nck\"\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
+}
+
+// The hardware of a product that holds only the null device the plug-in starts on, and devices.
+std::string ProductOf(const oxtest::TempDir& inFolder, json inDevices) {
+  const json null = {{"uid", "Null_Device"}, {"transportType", "null"}, {"streams", {{{"direction", "output"}}}}};
+  inDevices.insert(inDevices.begin(), null);
+  return inFolder.Write("product.json", json{{"host", {{"devices", inDevices}}}}.dump());
+}
+
+// A name in the objects table and in the output summary's labels is quoted when it holds a space,
+// is empty or reads as a mark ("-" for none, "[plug-in]"), and is apart from the next column when
+// it is longer than its own: no two rows or labels print alike.
+TEST(HostOutput, TheObjectsTableAndTheSummaryKeepTheirFieldsApart) {
+  const oxtest::TempDir folder("orvex-host-fields");
+  const std::string a34(34, 'A');
+  const json output = {{{"direction", "output"}}};
+  const std::string product = ProductOf(
+      folder, {{{"uid", "Bx"}, {"name", a34}, {"streams", output}},
+               {{"uid", "x"}, {"name", a34 + "B"}, {"streams", output}},
+               {{"uid", "-"}, {"name", "dash"}, {"streams", output}},
+               {{"uid", "u"}, {"name", ""}, {"streams", output}},
+               {{"uid", "Y  [plug-in]"}, {"streams", output}},
+               {{"uid", "X"},
+                {"streams", {{{"direction", "output"}, {"elements", {{{"element", 1}, {"name", "a output 0 b"}}}}}}}},
+               {{"uid", "X output 0 a"},
+                {"streams", {{{"direction", "output"}, {"elements", {{{"element", 1}, {"name", "b"}}}}}}}}});
+  const HostRun run = RunHost(folder, product, folder.Write("none.json", R"({"steps": []})"));
+  ASSERT_EQ(run.status, 0) << run.text;
+  for (const std::string& line :
+       {"adev   1      " + a34 + " Bx\n", "adev   1      " + a34 + "B x\n",
+        std::string("adev   1      dash                              \"-\"\n"),
+        std::string("adev   1      \"\"                                u\n"),
+        std::string("adev   1      \"Y  [plug-in]\"                    \"Y  [plug-in]\"\n"),
+        std::string("asys   0      \"Orvex simulated host\"            -\n"), std::string("\n  \"-\" output 0: "),
+        std::string("\n  \"Y  [plug-in]\" output 0: "), std::string("\n  X output 0 \"a output 0 b\" (element 1): "),
+        std::string("\n  \"X output 0 a\" output 0 b (element 1): ")}) {
+    EXPECT_NE(run.text.find(line), std::string::npos) << line << "\n" << run.text;
+  }
+  // The records tell no name from an empty one too.
+  for (const json& o : RecordsOf(run, "object")) {
+    if (o["uid"] == "u") {
+      EXPECT_EQ(o["name"], "") << o;
+    } else if (o["class"] == "astr") {
+      EXPECT_TRUE(o["name"].is_null() && o["uid"].is_null()) << o;
+    }
+  }
+}
+
+// A dumped value shows its kind: a string always quoted (in a framework object too), so that no
+// string reads as a number, a size or a word; a code of a byte that is no printable character
+// prints as a number, in the dump and a get alike, on its line. The dump's record holds every
+// property the text shows, each as the text shows it.
+TEST(HostOutput, EachKindOfValueAndEachCodeDumpsApart) {
+  const oxtest::TempDir folder("orvex-host-values");
+  const json properties = json::parse(R"j([
+      {"selector": "zzz1", "value": "48000 (f64)"}, {"selector": "zzz2", "value": {"f64": 48000}},
+      {"selector": "zzz3", "value": "3"}, {"selector": "zzz4", "value": 3},
+      {"selector": "zzz5", "value": "0 bytes"}, {"selector": "zzz6", "value": {"bytes": ""}},
+      {"selector": "zzz7", "value": "<this process>"},
+      {"selector": "zzza", "value": {"plist": {"a": "b; c = d"}}}, {"selector": "zzzb", "value": {"plist": {"a": "b", "c": "d"}}},
+      {"selector": 168430090, "value": 1}, {"selector": 4294967295, "value": 2}])j");
+  const std::string product =
+      ProductOf(folder, {{{"uid", "V"}, {"streams", {{{"direction", "output"}}}}, {"properties", properties}}});
+  const HostRun run = RunHost(folder, product, folder.Write("dump.json", R"({"steps": [{"op": "dump", "object": "V"},
+      {"op": "get", "object": "V", "selector": "\n\n\n\n"}]})"));
+  ASSERT_EQ(run.status, 0) << run.text;
+  for (const char* line :
+       {"\n  'zzz1' 'glob' 0 r  \"48000 (f64)\"\n", "\n  'zzz2' 'glob' 0 r  48000 (f64)\n",
+        "\n  'zzz3' 'glob' 0 r  \"3\"\n", "\n  'zzz4' 'glob' 0 r  3\n", "\n  'zzz5' 'glob' 0 r  \"0 bytes\"\n",
+        "\n  'zzz6' 'glob' 0 r  0 bytes\n", "\n  'zzz7' 'glob' 0 r  \"<this process>\"\n",
+        "\n  'zzza' 'glob' 0 r  { \"a\" = \"b; c = d\"; }\n",
+        "\n  'zzzb' 'glob' 0 r  { \"a\" = \"b\"; \"c\" = \"d\"; }\n", "\n  0x0a0a0a0a 'glob' 0 r  1\n",
+        "\n  0xffffffff 'glob' 0 r  2\n", " (adev) 0x0a0a0a0a = 1\n"}) {
+    EXPECT_NE(run.text.find(line), std::string::npos) << line << "\n" << run.text;
+  }
+  const std::vector<json> dumps = RecordsOf(run, "dump");
+  ASSERT_EQ(dumps.size(), 1u);
+  const json& dumped = dumps[0]["objects"][0];
+  size_t shown = 0;  // the property lines of the text
+  std::istringstream lines(run.text.substr(run.text.find("\nobject ")));
+  for (std::string line; std::getline(lines, line) && line.rfind("Output summary:", 0) != 0;) {
+    shown += line.rfind("  '", 0) == 0 || line.rfind("  0x", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(dumped["properties"].size(), shown);
+  const auto code = [](const json& c) {
+    const std::string text = c.get<std::string>();
+    return text.size() == 4 ? "'" + text + "'" : text;
+  };
+  for (const json& p : dumped["properties"]) {
+    const std::string element = p["element"].is_string() ? "*" : std::to_string(p["element"].get<uint32_t>());
+    const std::string line = "\n  " + code(p["selector"]) + " " + code(p["scope"]) + " " + element +
+                             (p["settable"].get<bool>() ? " rw " : " r  ") + p["value"].get<std::string>() + "\n";
+    EXPECT_NE(run.text.find(line), std::string::npos) << line;
+  }
+}
+
+// What a plug-in's object shows of itself on standard output prints as the host's own lines, on
+// the stepped clock of the demo: a key and its value in their printed forms, no tab, and whole in
+// the dump's record.
+TEST(HostOutput, APlugInObjectShowsItselfInTheHostsLines) {
+  const oxtest::TempDir folder("orvex-host-shown");
+  const HostRun run = RunHost(folder, ORVEX_SOURCE_DIR "/products/generic.json",
+                              folder.Write("dump.json", R"({"steps": [{"op": "dump", "object": "defaultOutput"}]})"));
+  ASSERT_EQ(run.status, 0) << run.text;
+  EXPECT_EQ(run.text.find('\t'), std::string::npos) << run.text;
+  EXPECT_NE(run.text.find("\n  shown by the plug-in:\n    CorvailObjectID: 0x"), std::string::npos) << run.text;
+  EXPECT_NE(run.text.find("\n      Name: OrvexDevice_Default\n"), std::string::npos) << run.text;
+  const std::vector<json> dumps = RecordsOf(run, "dump");
+  ASSERT_EQ(dumps.size(), 1u);
+  const json& shown = dumps[0]["objects"][0]["shown"];
+  ASSERT_TRUE(shown.is_array() && !shown.empty()) << dumps[0];
+  EXPECT_EQ(shown[0].get<std::string>().rfind("CorvailObjectID:\t0x", 0), 0u) << shown;
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "\tName:\t\t\tOrvexDevice_Default"), shown.end()) << shown;
 }
 
 // Bytes of no character print as \xhh, on stdout and stderr alike, and a backslash escaped: the

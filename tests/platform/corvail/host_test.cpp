@@ -9,6 +9,7 @@
 #include "HostTestSupport.h"
 #include "corvail/HostImpl.h"
 #include "corvail/HostObject.h"
+#include "fennick/QBData.h"
 
 namespace corvail::test {
 namespace {
@@ -584,6 +585,24 @@ TEST(PropertyJson, ValueForms) {
   EXPECT_FALSE(PropertyValueFromJson(R"({"u32": "x"})", &v, &error));
 }
 
+// A value in a profile's JSON form.
+PropertyValue FromJson(const char* json) {
+  PropertyValue v;
+  std::string error;
+  EXPECT_TRUE(PropertyValueFromJson(json, &v, &error)) << json << ": " << error;
+  return v;
+}
+
+// Framework data holding bytes.
+PropertyValue DataValue(const std::vector<uint8_t>& bytes) {
+  QBDataRef data = QBDataCreate(nullptr, bytes.data(), static_cast<QBIndex>(bytes.size()));
+  PropertyValue v = PropertyValue::Object(data);
+  QBRelease(data);
+  return v;
+}
+
+// Each kind prints apart from the others: a string is quoted, in a framework object too, so that
+// the string "48000 (f64)" is not the f64, nor "3" the u32.
 TEST(PropertyValue, DescribesEachValueInItsType) {
   struct Case {
     const char* what;
@@ -593,15 +612,32 @@ TEST(PropertyValue, DescribesEachValueInItsType) {
       {"f32", PropertyValue::Of(0.5f), "0.5 (f32)"},
       {"f64", PropertyValue::Of(48000.0), "48000 (f64)"},
       {"u32 code", PropertyValue::Of(FourCC("ispk")), "1769173099 'ispk'"},
+      {"u32 of no printable code", PropertyValue::Of(uint32_t{0x0A0A0A0A}), "168430090"},
+      {"u32 with a quote", PropertyValue::Of(FourCC("a'bc")), "1629971043"},
       {"u32 list", PropertyValue::Array(std::vector<uint32_t>{18, 19}), "18 19"},
       {"i32", PropertyValue::Of(int32_t{-1}), "-1"},
-      {"i64", PropertyValue::Of(int64_t{-5}), "-5"},
+      {"i64", PropertyValue::Of(int64_t{-5}), "-5 (i64)"},
+      {"u64", PropertyValue::Of(uint64_t{5}), "5 (u64)"},
+      {"u16 list", PropertyValue::Array(std::vector<uint16_t>{1, 2}), "1 2 (u16)"},
+      {"string", FromJson(R"("Speaker")"), "\"Speaker\""},
+      {"string of a number", FromJson(R"("3")"), "\"3\""},
+      {"string of an f64", FromJson("\"48000 (f64)\""), "\"48000 (f64)\""},
+      {"string of a size", FromJson(R"("0 bytes")"), "\"0 bytes\""},
+      {"string of a word", FromJson(R"("<this process>")"), "\"<this process>\""},
+      {"string with a newline", FromJson(R"("Co\ndec")"), "\"Co\\ndec\""},
+      {"framework number", FromJson(R"({"plist": 3})"), "3 (number)"},
+      {"dictionary", FromJson(R"({"plist": {"a": "b", "c": "d"}})"), "{ \"a\" = \"b\"; \"c\" = \"d\"; }"},
+      {"dictionary of a string like two entries", FromJson(R"({"plist": {"a": "b; c = d"}})"),
+       "{ \"a\" = \"b; c = d\"; }"},
+      {"data", DataValue({0x0a, 0x0b, 0x0c, 0x0d, 0x0e}), "<0a0b0c0d 0e>"},
+      {"array", FromJson(R"({"plist": ["x", 2, 2.0, 0.5, true]})"), "(\"x\", 2, 2.0, 0.5, true)"},
       {"range", PropertyValue::Of(CorvailValueRange{64, 4096}), "64 4096 (f64)"},
       {"raw 4 bytes", PropertyValue::Bytes({7, 0, 0, 0}), "7"},
       {"raw 8 bytes are no f64", PropertyValue::Bytes({1, 0, 0, 0, 2, 0, 0, 0}), "8 bytes: 01 00 00 00 02 00 00 00"},
       {"empty list", PropertyValue::Array(std::vector<uint32_t>{}), "0 bytes"},
       // Writes keep the type where the bytes fit it, and fall back to raw where they do not.
-      {"f32 written as bytes", PropertyValue::Of(1.0f).Replaced(PropertyValue::Bytes({0, 0, 0x80, 0x3e})), "0.25 (f32)"},
+      {"f32 written as bytes", PropertyValue::Of(1.0f).Replaced(PropertyValue::Bytes({0, 0, 0x80, 0x3e})),
+       "0.25 (f32)"},
       {"f64 list of another size", PropertyValue::Of(1.0).WithBytes({1, 2, 3}), "3 bytes: 01 02 03"},
       {"typed replacement wins", PropertyValue::Of(1.0f).Replaced(PropertyValue::Of(uint32_t{3})), "3"},
   };
@@ -619,13 +655,43 @@ TEST_F(HostTest, TheDumpShowsFloatsAsFloatsAndListsAsNumbersAfterWritesToo) {
   }
 }
 
-// A name or UID is written as JSON writes a string: one that holds a newline keeps to its line.
+// A name or UID is written as JSON writes a string: one that holds a newline keeps to its line,
+// and an empty one shows. A code of a byte that is no printable character is a number, on its line.
 TEST_F(HostTest, TheDumpQuotesNamesAndUIDsAsJsonDoes) {
   std::string error;
   ASSERT_NE(host->AddDevice(R"({"uid": "Two\nLines", "name": "A \"b\" \\ c"})", &error), 0u) << error;
+  ASSERT_NE(host->AddDevice(R"({"uid": "Unnamed", "name": "", "properties": [{"selector": 168430090, "value": 1},
+      {"selector": "zzzz", "scope": "0xFFFFFFFF", "value": 2}]})",
+                            &error),
+            0u)
+      << error;
   const std::string dump = host->DumpState();
   EXPECT_NE(dump.find(" name \"A \\\"b\\\" \\\\ c\" uid \"Two\\nLines\"\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find(" name \"Speaker\" uid \"Speaker\"\n"), std::string::npos) << dump;
+  for (const char* line :
+       {" owner 1 name \"\" uid \"Unnamed\"\n", "\n  0x0a0a0a0a 'glob' 0 r  1\n", "\n  'zzzz' 0xffffffff 0 r  2\n"}) {
+    EXPECT_NE(dump.find(line), std::string::npos) << line << dump;
+  }
+}
+
+TEST(FourCCText, APrintableCodeIsItsCharactersAnyOtherANumber) {
+  struct Case {
+    uint32_t code;
+    const char* text;
+    const char* quoted;
+  } cases[] = {
+      {FourCC("aplg"), "aplg", "'aplg'"},
+      {FourCC("uid "), "uid ", "'uid '"},
+      {0x0A0A0A0A, "0x0a0a0a0a", "0x0a0a0a0a"},
+      {0xFFFFFFFF, "0xffffffff", "0xffffffff"},
+      {0, "0x00000000", "0x00000000"},
+      {FourCC("a'bc"), "0x61276263", "0x61276263"},
+      {FourCC("a\\bc"), "0x615c6263", "0x615c6263"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FourCCText(c.code), c.text) << c.code;
+    EXPECT_EQ(QuotedFourCC(c.code), c.quoted) << c.code;
+  }
 }
 
 TEST_F(HostTest, ASteppedHostClockMovesOnlyWithPauses) {
