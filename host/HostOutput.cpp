@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <filesystem>
@@ -51,10 +52,29 @@ Identity IdentityOf(const std::string& path) {
 void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunFile>& apart) {
   std::vector<std::pair<const RunFile*, Identity>> seen;
   for (const RunFile& file : apart) {
-    if (!file.path.empty()) seen.emplace_back(&file, IdentityOf(file.path));
+    if (!file.path.empty() && !file.folder) seen.emplace_back(&file, IdentityOf(file.path));
+  }
+  // Where a path lands once the system has walked it: what a folder of apart holds below it.
+  const auto landing = [](const std::string& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(ResolvePathEnd(path).path, ec).lexically_normal();
+    const fs::path canonical = fs::weakly_canonical(absolute, ec);
+    // A folder the user may not look into is taken as its path says.
+    return ec || canonical.empty() ? absolute : canonical;
+  };
+  std::vector<std::pair<const RunFile*, fs::path>> folders;
+  for (const RunFile& file : apart) {
+    if (file.folder && !file.path.empty()) folders.emplace_back(&file, landing(file.path));
   }
   for (const RunFile& write : writes) {
     if (write.path.empty()) continue;
+    const fs::path at = landing(write.path);
+    for (const auto& [folder, where] : folders) {
+      const auto [end, inside] = std::mismatch(where.begin(), where.end(), at.begin(), at.end());
+      if (end != where.end() || inside == at.end()) continue;
+      throw InputError(write.what + " " + Named(write.path) + " lies in " + folder->what + " " + Named(folder->path) +
+                       (folder->read ? ", which the run reads" : ", which the run writes in"));
+    }
     const Identity identity = IdentityOf(write.path);
     for (const auto& [other, otherIdentity] : seen) {
       if (!(otherIdentity == identity)) continue;
@@ -84,24 +104,24 @@ OutputFolder CheckOutputFolder(const std::string& dir) {
     if (::access(path.c_str(), W_OK | X_OK) == 0) return;
     throw refuse(Named(path) + " cannot be written: " + ErrnoText(errno));
   };
-  OutputFolder folder{dir, {}};
+  OutputFolder folder{dir, {}, {}};
   // The path as mkdir -p walks it: through what is there (a link followed, ".." from where it
   // leads), then into the folders it makes, out of which a ".." climbs back to what is there. From
   // the first component that is not there on, each path up to a component is one to make, in order;
   // every folder that is there and has one made in it must be writable.
-  fs::path at;      // the path up to the component, as given
-  fs::path there;   // the deepest folder reached that is there; empty: the working folder
-  size_t made = 0;  // folders below it that the walk makes
+  fs::path at;                 // the path up to the component, as given
+  fs::path there;              // the deepest folder reached that is there; empty: the working folder
+  std::vector<fs::path> made;  // the folders below it that the walk makes, outermost first
   for (const fs::path& part : fs::path(dir)) {
     if (part.empty()) continue;
     at = at.empty() ? part : at / part;
     if (!folder.toMake.empty()) folder.toMake.push_back(at.string());
     if (part == ".") continue;
-    if (part == ".." && made > 0) {
-      --made;
+    if (part == ".." && !made.empty()) {
+      made.pop_back();
       continue;
     }
-    if (part == ".." || made == 0) {
+    if (part == ".." || made.empty()) {
       const fs::path next = there.empty() ? part : there / part;
       struct stat status {};
       if (part == ".." || ::stat(next.c_str(), &status) == 0) {
@@ -119,9 +139,16 @@ OutputFolder CheckOutputFolder(const std::string& dir) {
       writable(there);
       if (folder.toMake.empty()) folder.toMake.push_back(at.string());
     }
-    ++made;
+    const long most = ::pathconf(there.empty() ? "." : there.c_str(), _PC_NAME_MAX);
+    if (part.string().size() > static_cast<size_t>(most > 0 ? most : 255)) {
+      throw refuse(Named(at.string()) + ": " + ErrnoText(ENAMETOOLONG));
+    }
+    made.push_back(part);
   }
-  if (made > 0) return folder;
+  fs::path landing = there;
+  for (const fs::path& name : made) landing = landing.empty() ? name : landing / name;
+  folder.landing = landing.empty() ? "." : landing.string();
+  if (!made.empty()) return folder;
   const std::string where = there.empty() ? "." : there.string();
   if (::access(where.c_str(), W_OK | X_OK) != 0) {
     const std::string why = ErrnoText(errno);
@@ -212,15 +239,6 @@ std::string MachineOutput::PlaceWavs(bool keep) {
   std::string fault;
   if (failed != nullptr) fault = "cannot write audio file " + tellix::JsonQuoted(failed->Path()) + ": " + failed->Why();
   wavs_.clear();
-  return fault;
-}
-
-std::string MachineOutput::Finish() {
-  // Each on its own: a file that failed leaves the earlier one, the other still takes the run's.
-  std::string fault;
-  for (WholeFile* file : {&dot_, &json_}) {
-    if (!file->Commit() && fault.empty()) fault = file->Fault();
-  }
   return fault;
 }
 

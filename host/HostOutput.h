@@ -18,7 +18,8 @@ namespace orvexhost {
 struct RunFile {
   std::string what;
   std::string path;
-  bool read = true;  // else one the run writes
+  bool read = true;     // else one the run writes
+  bool folder = false;  // a folder whose files the run reads or writes: no write may lie in it
 };
 
 // Throws InputError naming both files when a file of writes is one of apart (files the run reads
@@ -36,6 +37,7 @@ void CheckWavOutputs(const std::vector<RunFile>& writes);
 struct OutputFolder {
   std::string path;                 // as given
   std::vector<std::string> toMake;  // none: the folder is there
+  std::string landing;              // where the walk ends: a folder there and those made below it
 };
 
 // The folder for dir, once the part of it that is there is folders the run can write in: throws
@@ -87,13 +89,16 @@ class MachineOutput {
   // The WAV files renamed over their places together: the first fault, or empty. Without keep,
   // they go and the earlier ones stay.
   std::string PlaceWavs(bool keep);
-  // Each file renamed over its place, the graphs first and the records, which end in the verdict,
-  // last; one that failed leaves the earlier file as it was: the first fault, or empty.
-  std::string Finish();
+  // The --dot file, and the --json file (which ends in the verdict: last), renamed over their
+  // places; one that failed leaves the earlier file as it was: its fault, or empty.
+  std::string PlaceGraphs() { return Place(dot_); }
+  std::string PlaceRecords() { return Place(json_); }
 
  private:
   std::string jsonPath_;
   std::string dotPath_;
+  static std::string Place(WholeFile& file) { return file.Commit() ? std::string() : file.Fault(); }
+
   WholeFile json_;
   WholeFile dot_;
   std::vector<std::unique_ptr<WholeFile>> wavs_;

@@ -1888,7 +1888,7 @@ std::vector<std::unique_ptr<WholeFile>> WriteCapturedOutputs(corvail::Host& host
   std::vector<std::pair<std::shared_ptr<corvail::OutputCapture>, RunFile>> files;
   for (const CaptureEntry& entry : CapturedOutputs(host)) {
     if (entry.capture == nullptr || entry.capture->FramesKept() == 0) continue;
-    files.push_back({entry.capture, WavFile(folder.path, entry)});
+    files.push_back({entry.capture, WavFile(folder.landing, entry)});
   }
   std::vector<RunFile> writes;
   for (const auto& file : files) writes.push_back(file.second);

@@ -129,12 +129,17 @@ std::string ReplaceFault(const PathEnd& end) {
   if (end.exists && !S_ISREG(end.status.st_mode)) return {};  // written as it is
   if (end.exists && ::access(end.path.c_str(), W_OK) != 0) return ErrnoText(errno);
   const fs::path folder = end.path.has_parent_path() ? end.path.parent_path() : fs::path(".");
+  // The longest name the folder takes: the nearest folder there says, where it is made later.
+  fs::path there = folder;
+  while (::access(there.c_str(), F_OK) != 0 && there.has_parent_path() && there.parent_path() != there) {
+    there = there.parent_path();
+  }
+  const long most = ::pathconf(there.c_str(), _PC_NAME_MAX);
+  if (end.path.filename().string().size() > static_cast<size_t>(most > 0 ? most : 255)) return ErrnoText(ENAMETOOLONG);
   struct stat status {};
   if (::stat(folder.c_str(), &status) != 0) return {};  // a folder made later is checked as it is made
   if (::access(folder.c_str(), W_OK | X_OK) != 0)
     return "'" + tellix::PrintedText(folder.string()) + "': " + ErrnoText(errno);
-  const long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  if (end.path.filename().string().size() > static_cast<size_t>(most > 0 ? most : 255)) return ErrnoText(ENAMETOOLONG);
   // In a folder of the sticky kind, only the file's owner, the folder's or root may replace it.
   const uid_t user = ::geteuid();
   if (end.exists && (status.st_mode & S_ISVTX) != 0 && user != 0 && end.status.st_uid != user &&

@@ -17,6 +17,7 @@
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
+#include "fennick/QBPreferences.h"
 #include "harvold/Harvold.h"
 #include "log/CaptureSink.h"
 #include "orvex/OrvexPlugInProperties.h"
@@ -103,6 +104,32 @@ void SetUnlessGiven(const char* name, const std::string& value) {
   if (given == nullptr || *given == '\0') setenv(name, value.c_str(), 1);
 }
 
+// What the environment names for the run and its stand-ins to read or write, which no output may
+// be or lie in: the log's configuration, the libraries the plug-in loads, the tuning trees and the
+// resources, the preferences folder and the plug-in's state folder.
+std::vector<RunFile> EnvironmentFiles() {
+  std::vector<RunFile> files;
+  const auto given = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+  };
+  files.push_back({"ORVEX_LOG_CONFIG", given("ORVEX_LOG_CONFIG")});
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const size_t equals = text.find('=');
+    if (text.rfind("ORVEX_LIBRARY_PATH_", 0) == 0 && equals != std::string::npos) {
+      files.push_back({text.substr(0, equals), text.substr(equals + 1)});
+    }
+  }
+  for (const char* name : {"ORVEX_TUNING_ROOT", "ORVEX_BUNDLE_RESOURCES", "ORVEX_MAIN_BUNDLE_RESOURCES"}) {
+    files.push_back({std::string("the folder ") + name + " names", given(name), true, true});
+  }
+  files.push_back({"the preferences folder", fennick::PreferencesDirectory(), false, true});
+  const std::string state = given("ORVEX_STATE_DIR");
+  files.push_back({"the plug-in's state folder", state.rfind('/', 0) == 0 ? state : "/var/lib/orvex", false, true});
+  return files;
+}
+
 // The run's verdict, in the record and then on stdout, and the files put in place: the WAV files
 // only when the run passed. A failure of an output met on the way (standard output or a file that
 // cannot take the verdict) becomes the run's failure, unless something failed before it, and the
@@ -124,18 +151,24 @@ RunVerdict Conclude(MachineOutput& machine, RunVerdict verdict) {
   if (passed()) {
     for (const auto& wav : machine.Wavs()) std::cout << "wrote " << tellix::PrintedText(wav->Path()) << "\n";
   }
-  std::cout << verdict.Text() << "\n";
-  if (failed(machine.Fault())) {
+  const std::string printed = verdict.Text();
+  std::cout << printed << "\n";
+  const auto amend = [&] {
     machine.RecordAt(start, verdict.Record());
     machine.Flush();
+  };
+  if (failed(machine.Fault())) amend();
+  {
+    // No signal ends the run while its files go in place: they all do, or none. The records go
+    // last, so that a file that cannot go in place is in their verdict.
+    const CommitGroup group;
+    if (failed(machine.PlaceGraphs())) amend();
+    if (failed(machine.PlaceWavs(passed()))) amend();
+    failed(machine.PlaceRecords());
   }
-  // No signal ends the run while its files go in place: they all do, or none.
-  const CommitGroup group;
-  if (failed(machine.PlaceWavs(passed()))) {
-    machine.RecordAt(start, verdict.Record());
-    machine.Flush();
-  }
-  failed(machine.Finish());
+  // Only what changes the file system meanwhile keeps a file from its place now: the verdict line
+  // comes again, saying so.
+  if (verdict.Text() != printed) std::cout << verdict.Text() << "\n" << std::flush;
   return verdict;
 }
 
@@ -178,6 +211,7 @@ int Run(const HostOptions& options) {
   // Nor what standard output or standard error is, where a file or a pipe takes the text: the
   // two would spoil each other, as with "-".
   std::vector<RunFile> apartFromOutputs = reads;
+  for (RunFile& file : EnvironmentFiles()) apartFromOutputs.push_back(std::move(file));
   for (const auto& [fd, what] :
        {std::make_pair(STDOUT_FILENO, "standard output"), std::make_pair(STDERR_FILENO, "standard error")}) {
     struct stat status {};
@@ -215,7 +249,7 @@ int Run(const HostOptions& options) {
   std::vector<RunFile> apart = apartFromOutputs;
   for (RunFile& file : machine.Files()) apart.push_back(std::move(file));
   if (!options.outDir.empty()) {
-    const std::vector<RunFile> wavs = CapturedOutputFiles(*host, options.outDir);
+    const std::vector<RunFile> wavs = CapturedOutputFiles(*host, outFolder.landing);
     CheckWritesApart(wavs, apart);
     CheckWavOutputs(wavs);
   }

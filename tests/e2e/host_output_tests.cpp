@@ -907,11 +907,16 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
     clashing["host"]["devices"].push_back({{"uid", uid}, {"streams", {{{"direction", "output"}}}}});
   }
   const std::string clash = folder.Write("clashing.json", clashing.dump());
+  // A device whose WAV file's name is longer than any folder takes.
+  json longNamed = json::parse(ReadFile(ORVEX_SOURCE_DIR "/products/generic.json"));
+  longNamed["host"]["devices"].push_back({{"uid", std::string(300, 'L')}, {"streams", {{{"direction", "output"}}}}});
+  const std::string longName = folder.Write("long.json", longNamed.dump());
   struct Case {
     std::vector<std::string> args;
     std::string says;           // a part of the one line on stderr
     bool unprivileged = false;  // only a user whom permissions hold can see it refused
     bool othersFiles = false;   // needs files another user owns: root makes them
+    std::vector<std::string> environment = {};
   };
   const Case cases[] = {
       {{"--out", folder.Path().string(), "--json", wav, "--dot", dot}, "names the same file as --json"},
@@ -958,6 +963,18 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
       {{"--json", folder.File("out.txt")}, "names the same file as standard output"},
       {{"--dot", folder.File("err.txt")}, "names the same file as standard error"},
       {{"--json", folder.File("fifo")}, "': it is a FIFO that no process reads"},
+      // A WAV file is checked where the --out walk lands, in a folder made on the way too.
+      {{"--out", folder.File("new/.."), "--json", wav},
+       "the WAV output of Codec output 0 '" + folder.File("Codec-out0.wav") + "' names the same file as --json"},
+      {{"--product", longName, "--out", folder.File("new"), "--json", folder.File("other.json")},
+       "-out0.wav' cannot be written: File name too long"},
+      // Nor is an output one of the files or folders the environment names for the run.
+      {{"--json", jsonFile}, "names the same file as ORVEX_LOG_CONFIG", false, false, {"ORVEX_LOG_CONFIG=" + jsonFile}},
+      {{"--dot", dot},
+       "--dot '" + dot + "' lies in the folder ORVEX_TUNING_ROOT names",
+       false,
+       false,
+       {"ORVEX_TUNING_ROOT=" + folder.Path().string()}},
       // The scenario's defaults are printed with the header, once nothing can refuse the run.
       {{"--scenario", ORVEX_SOURCE_DIR "/scenarios/usb-headset.json", "--json", folder.File("none/run.json")},
        "cannot write the JSON file"},
@@ -994,7 +1011,7 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
     run.insert(run.end(), c.args.begin(), c.args.end());
     const std::string out = folder.File("out.txt");
     const std::string err = folder.File("err.txt");
-    EXPECT_EQ(oxtest::RunProgram(run, {}, out, err), 2);
+    EXPECT_EQ(oxtest::RunProgram(run, c.environment, out, err), 2);
     const std::string said = ReadFile(err);
     EXPECT_EQ(said.rfind("orvex-host: ", 0), 0u) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
@@ -1004,6 +1021,7 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
     EXPECT_FALSE(fs::exists(folder.File("other.json")));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder.File("dangling"))));
     EXPECT_FALSE(fs::exists(folder.File("wavs")));
+    EXPECT_FALSE(fs::exists(folder.File("new")));
     EXPECT_TRUE(fs::is_empty(locked + "/w"));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder.File("loop-a"))));
     for (const auto& entry : fs::directory_iterator(sticky)) EXPECT_EQ(ReadFile(entry.path().string()), "root's\n");
