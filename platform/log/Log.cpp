@@ -275,9 +275,12 @@ void WriteStderr(const Handle& handle, Type type, const char* message) {
   if (handle.isDefault) {
     line += "default";
   } else {
-    line += EscapedControls(handle.subsystem);
+    line += FieldName(handle.subsystem);
     line += ':';
-    line += EscapedControls(handle.category);
+    // The blanks a category is padded with stay outside its quotes.
+    const std::size_t named = handle.category.find_last_not_of(' ') + 1;
+    line += FieldName(std::string_view(handle.category).substr(0, named));
+    line.append(handle.category, named, std::string::npos);
   }
   line += ' ';
   line += TypeName(type);

@@ -64,8 +64,8 @@ void ConfigureFromEnvironment();
 
 // Lines go to stderr unless ORVEX_LOG_STDERR=0 or this turned it off, an entry a line
 // "<date> <time> <subsystem>:<category> <level>: <message>" and each further line of its message
-// after a tab; names and messages are escaped as EntryText and EscapedControls escape them
-// (log/Printed.h), so that none forges an entry or sends a terminal commands.
+// after a tab; names and messages are shown as FieldName and EntryText show them
+// (log/Printed.h), so that none forges an entry, sends a terminal commands or prints as another.
 void SetStderrEnabled(bool enabled);
 
 }  // namespace logging

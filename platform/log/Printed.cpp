@@ -49,7 +49,7 @@ void AppendEscaped(std::string_view text, Escape escape, std::string* out) {
     static const char kShort[] = "btnvfr";  // \b \t \n \f \r for 8, 9, 10, 12 and 13; no \v in JSON
     if (escape == Escape::kEntry && (code == '\t' || code == '\n')) {
       *out += code == '\n' ? "\n\t" : "\t";
-    } else if (escape == Escape::kQuoted && (code == '"' || code == '\\')) {
+    } else if ((escape == Escape::kQuoted && code == '"') || (escape != Escape::kControls && code == '\\')) {
       *out += '\\';
       *out += static_cast<char>(code);
     } else if (code >= 8 && code <= 13 && code != 11) {
@@ -92,6 +92,11 @@ std::string PrintedName(std::string_view text) {
   // Every escape is longer than what it stands for.
   if (!text.empty() && quoted.size() == text.size() + 2) return std::string(text);
   return quoted;
+}
+
+std::string FieldName(std::string_view text) {
+  if (text.empty() || text.find_first_of(" :") != std::string_view::npos) return QuotedText(text);
+  return PrintedName(text);
 }
 
 std::string EntryText(std::string_view message) {

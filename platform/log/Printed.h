@@ -23,9 +23,15 @@ std::string QuotedText(std::string_view text, std::size_t maxBytes = std::string
 // so that it reads back (bare text never begins with a quote).
 std::string PrintedName(std::string_view text);
 
-// A message as an entry on stderr shows it: escaped as EscapedControls escapes it but for tabs and
-// newlines, which stay, each newline followed by a tab. An entry's first line begins with its date,
-// each line it goes on over with a tab, so no message starts an entry of its own.
+// A name among the fields of an entry's first line (a subsystem, a category without its padding):
+// as PrintedName shows it, quoted also when it is empty or holds a space or a ':', which joins a
+// subsystem to its category, so that two handles never print alike.
+std::string FieldName(std::string_view text);
+
+// A message as an entry on stderr shows it: escaped as EscapedControls escapes it, and each
+// backslash as \\, so that no escape the log writes and no text the message holds print alike; but
+// tabs and newlines stay, each newline followed by a tab. An entry's first line begins with its
+// date, each line it goes on over with a tab, so no message starts an entry of its own.
 std::string EntryText(std::string_view message);
 
 }  // namespace logging

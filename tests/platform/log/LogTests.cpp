@@ -379,14 +379,23 @@ TEST_F(LogTest, StderrEntriesAreOnlyWhatTheLogWrites) {
   };
   const Case cases[] = {
       {"quarnell.corvail", "ox_io    ", "plain \"a\\nb\" \xc3\xa9",
-       "quarnell.corvail:ox_io     Default: plain \"a\\nb\" \xc3\xa9"},
+       "quarnell.corvail:ox_io     Default: plain \"a\\\\nb\" \xc3\xa9"},
       {"quarnell.corvail", "ox_io", "dock\n2027-01-02 04:07:30.795596 default Fault: forged entry",
        "quarnell.corvail:ox_io Default: dock\n\t2027-01-02 04:07:30.795596 default Fault: forged entry"},
       {"quarnell.corvail", "ox_io", "VariTypeMap {\n\tkey = 1\n}\n",
        "quarnell.corvail:ox_io Default: VariTypeMap {\n\t\tkey = 1\n\t}\n\t"},
       {"quarnell.corvail", "ox_io", "\x1b[31m\xff\xc2\x85\xc2\x9b\r\x7f",
        "quarnell.corvail:ox_io Default: \\u001b[31m\\xff\\u0085\\u009b\\r\\u007f"},
-      {"s\n2027-01-02 04:07:30.795596 x", "c\t\x1b", "m", "s\\n2027-01-02 04:07:30.795596 x:c\\t\\u001b Default: m"},
+      {"s\n2027-01-02 04:07:30.795596 x", "c\t\x1b", "m",
+       "\"s\\n2027-01-02 04:07:30.795596 x\":\"c\\t\\u001b\" Default: m"},
+      // A backslash a message holds prints apart from an escape the log writes.
+      {"quarnell.corvail", "ox_io", "for UID: dock\x1b", "quarnell.corvail:ox_io Default: for UID: dock\\u001b"},
+      {"quarnell.corvail", "ox_io", "for UID: dock\\u001b", "quarnell.corvail:ox_io Default: for UID: dock\\\\u001b"},
+      // The ':' that joins a subsystem to its category, a space and a quote keep two handles apart;
+      // a category's padding stays outside its quotes.
+      {"a:b", "c", "m", "\"a:b\":c Default: m"},
+      {"a", "b:c  ", "m", "a:\"b:c\"   Default: m"},
+      {"a b", "\"c\"", "m", "\"a b\":\"\\\"c\\\"\" Default: m"},
   };
   const std::regex stamp("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6} ");
   for (const Case& c : cases) {
@@ -427,8 +436,9 @@ TEST(LogPrinted, FormsAreTheHosts) {
     std::string entry = text;
     for (char& c : entry) {
       if (c == '\t' || c == '\n') c = ' ';
+      if (c == '\\') c = '/';
     }
-    EXPECT_EQ(logging::EntryText(entry), tellix::EscapedControls(entry)) << "but for tabs and newlines";
+    EXPECT_EQ(logging::EntryText(entry), tellix::EscapedControls(entry)) << "but for tabs, newlines and backslashes";
   }
 }
 
