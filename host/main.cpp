@@ -8,6 +8,7 @@
 #include "HostOptions.h"
 #include "HostOutput.h"
 #include "HostPaths.h"
+#include "HostRoute.h"
 #include "WholeFile.h"
 #include "Scenario.h"
 #include "ScenarioProfile.h"
@@ -36,6 +37,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -93,9 +95,18 @@ void ForceDefaults(const Scenario& scenario) {
 // The defaults forced, in the run's header.
 void PrintDefaults(const Scenario& scenario) {
   for (const Scenario::Default& entry : scenario.defaults) {
-    std::cout << "  default  " << tellix::PrintedText(entry.domain) << " " << tellix::PrintedText(entry.key) << " = "
+    std::cout << "  default  " << FieldText(entry.domain) << " " << FieldText(entry.key) << " = "
               << tellix::PrintedJson(entry.value) << "\n";
   }
+}
+
+// What the plug-in printed as it loaded, in the run's header: a line each, quoted whole, as a dump
+// quotes a line of another form than the plug-in's own.
+void PrintedAtLoad(const std::string& printed) {
+  if (printed.empty()) return;
+  std::cout << "  printed by the plug-in as it loaded:\n";
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) std::cout << "    " << tellix::JsonQuoted(line) << "\n";
 }
 
 // An empty variable counts as unset, as everywhere else.
@@ -275,15 +286,20 @@ int Run(const HostOptions& options) {
   // What the plug-in logs and posts from its start-up on, for the steps that expect it.
   RunRecords records;
   auto startUp = std::make_unique<logging::CaptureSink>();
-  const CorvailObjectID plugInObject = host->LoadPlugIn(plugIn, &error, &notAPlugIn);
+  // What the library prints as it loads is kept out of standard output: a refused one's goes, a
+  // plug-in's is printed after the header.
+  CorvailObjectID plugInObject = 0;
+  const std::string printedAtLoad =
+      StandardOutput::Installed()->Capture([&] { plugInObject = host->LoadPlugIn(plugIn, &error, &notAPlugIn); });
   if (plugInObject == 0 && notAPlugIn) throw InputError("not a plug-in: " + error);
   if (plugInObject == 0) throw RunError("cannot load the plug-in: " + error);
   // Nothing before the run can refuse it now: from here on a failure is the run's, in its verdict.
   std::cout << "orvex-host\n  product  " << tellix::PrintedText(product) << "\n  plug-in  "
-            << tellix::PrintedText(plugIn) << "\n  scenario " << tellix::PrintedText(scenarioPath) << " ("
+            << tellix::PrintedText(plugIn) << "\n  scenario " << FieldText(scenarioPath) << " ("
             << scenario.steps.size() << " steps)\n  clock    " << kClockTexts[static_cast<int>(clock)]
             << (scenario.clock ? " (the scenario's)" : "") << "\n";
   PrintDefaults(scenario);
+  PrintedAtLoad(printedAtLoad);
   RunVerdict verdict;
   std::unique_ptr<ScenarioRunner> runner;
   try {

@@ -619,6 +619,24 @@ TEST(HostOutput, APlugInObjectShowsItselfInTheHostsLines) {
   EXPECT_NE(std::find(shown.begin(), shown.end(), "\tName:\t\t\tOrvexDevice_Default"), shown.end()) << shown;
 }
 
+// What a plug-in prints on standard output as it loads comes after the run's header, a line each
+// quoted whole, never before it nor bare.
+TEST(HostOutput, WhatAPlugInPrintsAsItLoadsComesAfterTheHeader) {
+  const oxtest::TempDir folder("orvex-host-load-prints");
+  const std::string out = folder.File("out.txt");
+  ASSERT_EQ(oxtest::RunProgram({ORVEX_HOST, "--plugin", ORVEX_TESTPLUGIN_PRINTS, "--scenario",
+                                folder.Write("none.json", R"({"steps": []})")},
+                               {"ORVEX_LOG_STDERR=0"}, out),
+            0)
+      << ReadFile(out);
+  const std::string text = ReadFile(out);
+  EXPECT_EQ(text.rfind("orvex-host\n", 0), 0u) << text;
+  EXPECT_NE(text.find(" (0 steps)\n  clock    as fast as possible\n  printed by the plug-in as it loaded:\n"
+                      "    \"loaded\\tnow \\u001b[1m\"\n    \"\"\n    \"bye\"\nPublished objects:\n"),
+            std::string::npos)
+      << text;
+}
+
 // Bytes of no character print as \xhh, on stdout and stderr alike, and a backslash escaped: the
 // scenarios s<FF>.json, s<FE>.json and s\xff.json (a backslash, an x and two f), and --out folders
 // named so, print apart, in the run's header, its "wrote" lines, a verdict and errors; a record holds a
@@ -984,6 +1002,8 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
       {{"--plugin", profile, "--json", jsonFile, "--dot", dot}, "not a plug-in: "},
       // A shared library, but not the plug-in: it is loaded, and refused before anything is printed.
       {{"--plugin", ORVEX_NOT_A_PLUGIN, "--json", jsonFile, "--dot", dot}, "no New_Orvex_PlugIn in the library"},
+      // One that prints on standard output as it loads: what it printed goes with it.
+      {{"--plugin", ORVEX_PRINTS_AT_LOAD, "--json", jsonFile, "--dot", dot}, "no New_Orvex_PlugIn in the library"},
       {{"--scenario", ORVEX_SOURCE_DIR "/scenarios/e2e/hostile/unknown_accessory.json", "--json", jsonFile, "--dot",
         dot},
        "the product profile has no Bluetooth accessory"},
