@@ -88,9 +88,10 @@ std::string QuotedCode(const std::string& fourBytes) { return corvail::QuotedFou
 
 }  // namespace
 
-std::string FieldText(const std::string& name) {
+std::string FieldText(const std::string& name, char joiner) {
   const bool mark = name == "-" || (!name.empty() && name.front() == '[');
-  if (name.empty() || mark || name.find(' ') != std::string::npos) return tellix::JsonQuoted(name);
+  const bool splits = name.find(' ') != std::string::npos || name.find(joiner) != std::string::npos;
+  if (name.empty() || mark || splits) return tellix::JsonQuoted(name);
   return tellix::PrintedText(name);
 }
 
@@ -140,7 +141,7 @@ std::string RouteView::Text() const {
   std::ostringstream s;
   s << "route: category " << QuotedCode(category) << ", mode " << QuotedCode(mode);
   for (const auto& d : devices) {
-    s << "; " << FieldText(d.second.name) << " output " << PortsText(d.second.outputs) << " input "
+    s << "; " << FieldText(d.second.name, ';') << " output " << PortsText(d.second.outputs) << " input "
       << PortsText(d.second.inputs);
   }
   return s.str();

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
+#include <string>
 
 namespace orvexhost {
 
@@ -20,6 +22,13 @@ std::atomic<size_t> gSettledPowerEvents{0};
 bool FindSettledPowerEvents(uint64_t) {
   gSettledPowerEvents.store(services::CopyPowerLogEvents().size());
   return true;
+}
+
+// A number as the shortest text that reads back as it: two numbers never print alike.
+std::string NumberText(double number) {
+  char text[32];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, number);
+  return std::string(text, written.ptr);
 }
 
 }  // namespace
@@ -80,7 +89,7 @@ void RunRecords::PrintPowerLog(std::ostream& out) {
     out << "power log: category " << event.category << " " << tellix::JsonQuoted(event.name) << " {";
     const char* separator = " ";
     for (const auto& number : event.numbers) {
-      out << separator << tellix::JsonQuoted(number.first) << ": " << number.second;
+      out << separator << tellix::JsonQuoted(number.first) << ": " << NumberText(number.second);
       separator = ", ";
     }
     out << " }\n";

@@ -1081,7 +1081,7 @@ void ScenarioRunner::Preference(const ScenarioStep& step) {
   const std::string domain = step.args["domain"].get<std::string>();
   const std::string key = step.args["key"].get<std::string>();
   ForcePreference(domain, key, step.args["value"]);
-  out_ << "preference " << tellix::PrintedText(domain) << " " << tellix::JsonQuoted(key) << " = "
+  out_ << "preference " << FieldText(domain) << " " << tellix::JsonQuoted(key) << " = "
        << tellix::PrintedJson(step.args["value"]) << "\n";
 }
 
@@ -1303,18 +1303,27 @@ void ScenarioRunner::ExpectOutput(const ScenarioStep& step) {
     const std::shared_ptr<corvail::OutputElement> element = ElementOf(step, device, stream, step.args["element"]);
     captures.resize(stream + 1);
     captures[stream] = element->capture;
-    CheckSignal(step, "output of " + Describe(device) + " to its " + tellix::PrintedText(element->name), captures,
-                true);
+    CheckSignal(
+        step,
+        "output of " + Describe(device) + " stream " + std::to_string(stream) + " to its " + FieldText(element->name),
+        captures, true);
     return;
   }
-  uint32_t streams = 0;
+  // A plug-in's device is heard on a simulated stream, named as the output summary names it.
+  std::vector<std::string> names;
   for (CorvailObjectID d : hardware) {
+    corvail::ObjectInfo owner;
+    host_.GetObjectInfo(d, &owner);
+    const std::string uid = owner.uid.empty() ? std::to_string(d) : owner.uid;
     const uint32_t count = OutputStreamCount(host_, d);
-    streams += count;
-    for (uint32_t i = 0; i < count; ++i) captures.push_back(host_.GetCapture(d, i));
+    for (uint32_t i = 0; i < count; ++i) {
+      captures.push_back(host_.GetCapture(d, i));
+      names.push_back(info.fromPlugIn ? "on " + FieldText(uid) + " output " + std::to_string(i)
+                                      : "stream " + std::to_string(i));
+    }
   }
-  if (streams == 0) throw InputError(step.Where(source_) + Describe(device) + " has no output streams");
-  CheckSignal(step, "output of " + Describe(device), captures, !info.fromPlugIn);
+  if (captures.empty()) throw InputError(step.Where(source_) + Describe(device) + " has no output streams");
+  CheckSignal(step, "output of " + Describe(device), captures, !info.fromPlugIn, names);
 }
 
 void ScenarioRunner::ExpectInput(const ScenarioStep& step) {
@@ -1330,7 +1339,9 @@ void ScenarioRunner::ExpectInput(const ScenarioStep& step) {
   }
   // A stream the device lacks is the step's mistake, as a "stream" beyond its streams is.
   if (captures->empty()) throw InputError(step.Where(source_) + Describe(device) + " has no input streams");
-  CheckSignal(step, "input of " + Describe(device), *captures, true);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < captures->size(); ++i) names.push_back("stream " + std::to_string(i));
+  CheckSignal(step, "input of " + Describe(device), *captures, true, names);
 }
 
 namespace {
@@ -1366,9 +1377,10 @@ std::string LevelsText(const std::vector<float>& levels) {
 
 }  // namespace
 
-void ScenarioRunner::CheckSignal(const ScenarioStep& step, const std::string& what,
-                                 const std::vector<std::shared_ptr<corvail::OutputCapture>>& captures,
-                                 bool oneDevice) {
+void ScenarioRunner::CheckSignal(const ScenarioStep& step, const std::string& judged,
+                                 const std::vector<std::shared_ptr<corvail::OutputCapture>>& captures, bool oneDevice,
+                                 const std::vector<std::string>& streams) {
+  std::string what = judged;
   const json& s = step.args;
   const bool perChannel = s.contains("peak") || s.contains("rms") || s.contains("match") || s.contains("stream");
   if (s.contains("stream") && !oneDevice) {
@@ -1392,6 +1404,7 @@ void ScenarioRunner::CheckSignal(const ScenarioStep& step, const std::string& wh
   if (chosen >= captures.size()) {
     throw InputError(step.Where(source_) + "there is no stream " + std::to_string(chosen) + " in that direction");
   }
+  if (perChannel && chosen < streams.size()) what += " " + streams[chosen];
   if (s.contains("match") && captures[chosen] != nullptr) {
     CheckSineCarried(step, {{"match"}}, captures[chosen]->SampleRate(), "the stream it is matched against");
   }
@@ -1625,7 +1638,8 @@ void ScenarioRunner::ExpectContinuity(const ScenarioStep& step) {
   const uint32_t stream = static_cast<uint32_t>(step.args.value("stream", uint64_t{0}));
   // At most 32 bits (the loader saw to it): a frame count as a signed one.
   const int64_t maxLost = static_cast<int64_t>(step.args["maxLost"].get<uint64_t>());
-  const std::string where = step.Where(source_) + "output of " + Describe(device) + ": ";
+  const std::string judged = "output of " + Describe(device) + " stream " + std::to_string(stream);
+  const std::string where = step.Where(source_) + judged + ": ";
   // The order the runs must come in, and each distinct element once with the gain it plays at.
   std::vector<std::shared_ptr<corvail::OutputElement>> elements;
   std::vector<double> gains;
@@ -1669,8 +1683,8 @@ void ScenarioRunner::ExpectContinuity(const ScenarioStep& step) {
   std::ostringstream heard;
   if (runs.empty()) heard << "nothing";
   for (size_t i = 0; i < runs.size(); ++i) {
-    heard << (i == 0 ? "" : ", ") << tellix::PrintedText(elements[runs[i].element]->name) << " " << runs[i].first
-          << ".." << runs[i].end;
+    heard << (i == 0 ? "" : ", ") << FieldText(elements[runs[i].element]->name) << " " << runs[i].first << ".."
+          << runs[i].end;
   }
   bool inOrder = runs.size() == order.size();
   for (size_t i = 0; inOrder && i < runs.size(); ++i) inOrder = runs[i].element == order[i];
@@ -1696,7 +1710,7 @@ void ScenarioRunner::ExpectContinuity(const ScenarioStep& step) {
     throw RunError(where + report + ": " + std::to_string(most) + " frames lost at once, expected at most " +
                    std::to_string(maxLost));
   }
-  out_ << "output of " << Describe(device) << ": " << report << " (as expected)\n";
+  out_ << judged << ": " << report << " (as expected)\n";
 }
 
 std::optional<size_t> ScenarioRunner::SinceOf(const ScenarioStep& step, const std::optional<size_t>& lastSeen) const {
@@ -1755,8 +1769,8 @@ void ScenarioRunner::ExpectLog(const ScenarioStep& step) {
   for (const auto& other : otherLevels) heard += ", " + std::to_string(other.second) + " at " + other.first;
   CheckCount(step, found, !from.has_value(),
              std::string(logging::TypeName(level)) + (found == 1 ? " line of " : " lines of ") +
-                 tellix::PrintedText(subsystem) + (byCategory ? ":" + tellix::PrintedText(category) : "") +
-                 " holding " + tellix::JsonQuoted(text),
+                 FieldText(subsystem, ':') + (byCategory ? ":" + FieldText(category, ':') : "") + " holding " +
+                 tellix::JsonQuoted(text),
              heard.empty() ? std::string() : " (" + heard.substr(2) + ")");
 }
 

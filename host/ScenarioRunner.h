@@ -135,9 +135,11 @@ class ScenarioRunner {
   // Stepped clock: one cycle of every simulated device and aggregate that runs IO; false when none does.
   bool StepRunningDevices();
   void ChangeJack(const ScenarioStep& step, uint32_t plugged);
-  // Checks captures against a step's frames, nonSilent, peak, rms and match keys.
+  // Checks captures against a step's frames, nonSilent, peak, rms and match keys. A check of one
+  // stream's channels names that stream after what, by its entry in streams (none: what names it).
   void CheckSignal(const ScenarioStep& step, const std::string& what,
-                   const std::vector<std::shared_ptr<corvail::OutputCapture>>& captures, bool oneDevice);
+                   const std::vector<std::shared_ptr<corvail::OutputCapture>>& captures, bool oneDevice,
+                   const std::vector<std::string>& streams = {});
   // Prints the route when it differs from the one printed last (and writes it as a record), and
   // writes its graph when that differs from the last one.
   void ReportRoute();

@@ -1,18 +1,24 @@
 // orvex-host's input handling: command line, scenario files, JSON property values, and the files
-// it writes kept apart from those it reads.
+// it writes kept apart from those it reads; and the route line and the power log's events it
+// prints.
 #include "HostOptions.h"
 #include "HostOutput.h"
+#include "HostRoute.h"
 #include "PropertyValue.h"
+#include "RunRecords.h"
 #include "Scenario.h"
 #include "TempDir.h"
 
 #include "fennick/QBBase.h"
+#include "fennick/QBString.h"
+#include "services/Ruskel.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -921,6 +927,35 @@ TEST(PropertyValues, Matching) {
   for (const Case& c : cases) {
     EXPECT_EQ(ValuesMatch(json::parse(c.actual), json::parse(c.expected)), c.match) << c.actual << " vs " << c.expected;
   }
+}
+
+// A device's name on the route line is quoted when it holds the "; " that parts two devices: the
+// device "a; b" and the devices "a" and "b" print apart, and so do "a;" and "a".
+TEST(RouteLine, EachDeviceReadsApart) {
+  RouteView two;
+  two.category = "csav";
+  two.mode = "imdf";
+  RouteView one = two;
+  two.devices[1].name = "a;";
+  two.devices[2].name = "b";
+  one.devices[1].name = "a; b";
+  EXPECT_EQ(two.Text(), "route: category 'csav', mode 'imdf'; \"a;\" output [] input []; b output [] input []");
+  EXPECT_EQ(one.Text(), "route: category 'csav', mode 'imdf'; \"a; b\" output [] input []");
+}
+
+// Each number of a power log event prints as the shortest text that reads back as it: two numbers
+// never print alike.
+TEST(PowerLog, ANumberPrintsAsItReadsBack) {
+  RunRecords records;
+  QBTypeRef numbers = JsonToFramework({{"a", 0.1234567}, {"b", 0.1234568}, {"c", 0}, {"d", 1e-7}});
+  QBStringRef name = QBStringCreateWithCString(nullptr, "e", kQBStringEncodingUTF8);
+  RKLogRegisteredEvent(7, name, static_cast<QBDictionaryRef>(numbers), 0);
+  QBRelease(name);
+  QBRelease(numbers);
+  std::ostringstream printed;
+  records.PrintPowerLog(printed);
+  EXPECT_EQ(printed.str(),
+            "power log: category 7 \"e\" { \"a\": 0.1234567, \"b\": 0.1234568, \"c\": 0, \"d\": 1e-07 }\n");
 }
 
 }  // namespace

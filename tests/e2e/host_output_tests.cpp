@@ -498,7 +498,7 @@ TEST(HostOutput, ANameWithANewlineStaysOnItsLine) {
   for (const char* line :
        {"\n  3     adev   1      \"Co\\ndec\"", "\nobject 3 'adev' owner 1 name \"Co\\ndec\" uid \"Codec\"\n",
         "\n--- object 3 \"Co\\ndec\" (adev)\n", "\n  'lnam' 'glob' 0 r  \"Co\\ndec\"\n",
-        "\noutput of object 3 \"Co\\ndec\" (adev) to its \"spe\\naker\": ",
+        "\noutput of object 3 \"Co\\ndec\" (adev) stream 0 to its \"spe\\naker\": ",
         "\n  Codec output 0 \"spe\\naker\" (element 4): ", "\n  \"dock\\nX\" output 0: ",
         // A backslash and an n: escaped, so that it reads back as itself.
         "\n  'lnam' 'glob' 0 r  \"Do\\\\nck\"\n"}) {
@@ -513,33 +513,62 @@ std::string ProductOf(const oxtest::TempDir& inFolder, json inDevices) {
   return inFolder.Write("product.json", json{{"host", {{"devices", inDevices}}}}.dump());
 }
 
-// A name in the objects table and in the output summary's labels is quoted when it holds a space,
-// is empty or reads as a mark ("-" for none, "[plug-in]"), and is apart from the next column when
-// it is longer than its own: no two rows or labels print alike.
+// A name among the fields of a line (the objects table's, the output summary's labels, the header's
+// scenario and defaults, a preference's domain, a log handle of an expectLog step) is quoted when it
+// holds a space, the ':' that joins it to the next, is empty or reads as a mark ("-" for none,
+// "[plug-in]"), and is apart from the next column when it is longer than its own; a check of one
+// stream names it: no two rows, labels or steps print alike.
 TEST(HostOutput, TheObjectsTableAndTheSummaryKeepTheirFieldsApart) {
   const oxtest::TempDir folder("orvex-host-fields");
   const std::string a34(34, 'A');
   const json output = {{{"direction", "output"}}};
   const std::string product = ProductOf(
-      folder, {{{"uid", "Bx"}, {"name", a34}, {"streams", output}},
-               {{"uid", "x"}, {"name", a34 + "B"}, {"streams", output}},
-               {{"uid", "-"}, {"name", "dash"}, {"streams", output}},
-               {{"uid", "u"}, {"name", ""}, {"streams", output}},
-               {{"uid", "Y  [plug-in]"}, {"streams", output}},
-               {{"uid", "X"},
-                {"streams", {{{"direction", "output"}, {"elements", {{{"element", 1}, {"name", "a output 0 b"}}}}}}}},
-               {{"uid", "X output 0 a"},
-                {"streams", {{{"direction", "output"}, {"elements", {{{"element", 1}, {"name", "b"}}}}}}}}});
-  const HostRun run = RunHost(folder, product, folder.Write("none.json", R"({"steps": []})"));
+      folder,
+      {{{"uid", "Bx"}, {"name", a34}, {"streams", output}},
+       {{"uid", "x"}, {"name", a34 + "B"}, {"streams", output}},
+       {{"uid", "-"}, {"name", "dash"}, {"streams", output}},
+       {{"uid", "u"}, {"name", ""}, {"streams", output}},
+       {{"uid", "Y  [plug-in]"}, {"streams", output}},
+       {{"uid", "X"},
+        {"streams", {{{"direction", "output"}, {"elements", {{{"element", 1}, {"name", "a output 0 b"}}}}}}}},
+       {{"uid", "X output 0 a"},
+        {"streams", {{{"direction", "output"}, {"elements", {{{"element", 1}, {"name", "b"}}}}}}}},
+       {{"uid", "Two"},
+        {"name", "Two"},
+        {"streams", json::array({{{"direction", "output"}, {"elements", {{{"element", 1}, {"name", "a b"}}}}},
+                                 {{"direction", "output"}, {"elements", {{{"element", 2}, {"name", "a b"}}}}}})}}});
+  const std::string scenario = folder.Write("a b.json", R"({"clock": "stepped",
+      "defaults": {"a b": {"c": 1}, "a": {"b c": 1}}, "steps": [
+      {"op": "expectLog", "subsystem": "a:b", "category": "c", "level": "default", "text": "t", "count": 0},
+      {"op": "expectLog", "subsystem": "a", "category": "b:c", "level": "default", "text": "t", "count": 0},
+      {"op": "preference", "domain": "p q", "key": "r", "value": 1},
+      {"op": "expectOutput", "device": "Two", "stream": 0, "element": "a b", "nonSilent": false},
+      {"op": "expectOutput", "device": "Two", "stream": 1, "element": "a b", "nonSilent": false},
+      {"op": "expectOutput", "device": "Two", "stream": 0, "nonSilent": false},
+      {"op": "expectOutput", "device": "Two", "stream": 1, "nonSilent": false}]})");
+  const HostRun run = RunHost(folder, product, scenario);
   ASSERT_EQ(run.status, 0) << run.text;
   for (const std::string& line :
-       {"adev   1      " + a34 + " Bx\n", "adev   1      " + a34 + "B x\n",
+       {"adev   1      " + a34 + " Bx\n",
+        "adev   1      " + a34 + "B x\n",
         std::string("adev   1      dash                              \"-\"\n"),
         std::string("adev   1      \"\"                                u\n"),
         std::string("adev   1      \"Y  [plug-in]\"                    \"Y  [plug-in]\"\n"),
-        std::string("asys   0      \"Orvex simulated host\"            -\n"), std::string("\n  \"-\" output 0: "),
-        std::string("\n  \"Y  [plug-in]\" output 0: "), std::string("\n  X output 0 \"a output 0 b\" (element 1): "),
-        std::string("\n  \"X output 0 a\" output 0 b (element 1): ")}) {
+        std::string("asys   0      \"Orvex simulated host\"            -\n"),
+        std::string("\n  \"-\" output 0: "),
+        std::string("\n  \"Y  [plug-in]\" output 0: "),
+        std::string("\n  X output 0 \"a output 0 b\" (element 1): "),
+        std::string("\n  \"X output 0 a\" output 0 b (element 1): "),
+        "\n  scenario \"" + folder.File("a b.json") + "\" (7 steps)\n",
+        std::string("\n  default  \"a b\" c = 1\n"),
+        std::string("\n  default  a \"b c\" = 1\n"),
+        std::string("\n0 Default lines of \"a:b\":c holding \"t\" since the run began (as expected)\n"),
+        std::string("\n0 Default lines of a:\"b:c\" holding \"t\" since the last expectLog step (as expected)\n"),
+        std::string("\npreference \"p q\" \"r\" = 1\n"),
+        std::string(" \"Two\" (adev) stream 0 to its \"a b\": 0 frames, silent (as expected)\n"),
+        std::string(" \"Two\" (adev) stream 1 to its \"a b\": 0 frames, silent (as expected)\n"),
+        std::string(" \"Two\" (adev) stream 0: 0 frames, silent (as expected)\n"),
+        std::string(" \"Two\" (adev) stream 1: 0 frames, silent (as expected)\n")}) {
     EXPECT_NE(run.text.find(line), std::string::npos) << line << "\n" << run.text;
   }
   // The records tell no name from an empty one too.
