@@ -91,7 +91,7 @@ void TakeOverSignals() {
   ::signal(SIGXFSZ, SIG_IGN);
   sigset_t ending;
   sigemptyset(&ending);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+  for (int signal : {SIGINT, SIGTERM}) sigaddset(&ending, signal);
   // Every thread started later inherits the mask: the signals reach only the one that waits.
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   TheTemporaries();

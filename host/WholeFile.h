@@ -20,8 +20,9 @@
 namespace orvexhost {
 
 // SIGPIPE and SIGXFSZ are ignored, so that a closed pipe or a file-size limit is a failed write like
-// a full disk; SIGINT, SIGTERM and SIGHUP go to a thread of their own, which removes every temporary
-// file and then ends the process as the signal asks. Called first in main, before any thread starts.
+// a full disk; SIGINT and SIGTERM go to a thread of their own, which removes every temporary file
+// and then ends the process as the signal asks. SIGHUP is the plug-in's (it logs its capture state)
+// and ends no run. Called first in main, before any thread starts.
 void TakeOverSignals();
 
 // Where a path leads once the links at its end are followed: the file there, or, past a link that

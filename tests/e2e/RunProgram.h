@@ -137,14 +137,18 @@ class Program {
     mOutput = -1;
   }
   void Signal(int inSignal) const { ::kill(mChild, inSignal); }
+  // Whether the program has ended (it is then waited for, and Wait gives its status).
+  bool Ended() {
+    if (!mWaited && ::waitpid(mChild, &mStatus, WNOHANG) == mChild) mWaited = true;
+    return mWaited;
+  }
   // Reads the rest of standard output (unless closed) and waits: the wait status.
   int Wait() {
     ReadUntil(std::string(1, '\0'));
-    int status = 0;
-    while (::waitpid(mChild, &status, 0) < 0 && errno == EINTR) {
+    while (!mWaited && ::waitpid(mChild, &mStatus, 0) < 0 && errno == EINTR) {
     }
     mWaited = true;
-    return status;
+    return mStatus;
   }
   const std::string& Output() const { return mText; }
 
@@ -152,6 +156,7 @@ class Program {
   pid_t mChild = -1;
   int mOutput = -1;
   bool mWaited = false;
+  int mStatus = 0;
   std::string mText;
 };
 

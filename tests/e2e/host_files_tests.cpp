@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -362,6 +363,39 @@ TEST(HostFiles, ASignalLeavesEveryFileAsItWas) {
     files.insert({"long.json", "err.txt"});
     EXPECT_EQ(FilesBelow(folder.Path()), files);
   }
+}
+
+// A hang-up is the plug-in's: it logs its capture state, and the run goes on until a signal that
+// stops runs comes.
+TEST(HostFiles, AHangUpEndsNoRun) {
+  const oxtest::TempDir folder("orvex-host-hang-up");
+  const std::string scenario = folder.Write("long.json", R"({"steps": [{"op": "wait", "ms": 600000}]})");
+  oxtest::Program host({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
+                        "--scenario", scenario, "--json", folder.File("run.json")},
+                       {"ORVEX_LOG_STDERR=1"}, folder.File("err.txt"));
+  ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+  // One sent before the plug-in listens is dropped: send again until it has been heard a few times
+  // (a hang-up the host took would end the run with a fair chance each time).
+  const auto heard = [&] {
+    const std::string err = ReadFile(folder.File("err.txt"));
+    int times = 0;
+    for (size_t at = err.find("PlugInHUPhandler"); at != std::string::npos; at = err.find("PlugInHUPhandler", at + 1)) {
+      ++times;
+    }
+    return times;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (heard() < 8 && !host.Ended() && std::chrono::steady_clock::now() < deadline) {
+    host.Signal(SIGHUP);
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, 100);
+  }
+  EXPECT_GE(heard(), 8);
+  host.Signal(SIGTERM);
+  const int status = host.Wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_FALSE(fs::exists(folder.File("run.json")));
 }
 
 }  // namespace
