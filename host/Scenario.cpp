@@ -36,15 +36,16 @@ enum class KeyKind {
   kObjectRef,  // object ID (number) or name / UID (string)
   kFourCC,     // four-character string
   kUInt,       // non-negative integer
-  kNumber,
+  kNumber,     // a number read as a double
+  kFloat,      // a number read as a 32-bit float
   kString,
   kBool,
-  kObject,     // JSON object
-  kStatus,     // a host status: a four-character string or an integer
-  kCodes,      // an array of four-character strings
-  kRefs,       // a non-empty array of object references (numbers or names)
-  kElements,   // a non-empty array of element references, or of {"device", "element", "gain"} objects
-  kLevels,     // a number, or an array of numbers (one per channel)
+  kObject,    // JSON object
+  kStatus,    // a host status: a four-character string or an integer
+  kCodes,     // an array of four-character strings
+  kRefs,      // a non-empty array of object references (numbers or names)
+  kElements,  // a non-empty array of element references, or of {"device", "element", "gain"} objects
+  kLevels,    // a number, or an array of numbers (one per channel)
   kAny,
 };
 
@@ -116,9 +117,9 @@ std::vector<KeyRule> SignalExpectationKeys() {
           {"channel", KeyKind::kUInt, false, {"nonSilent", "peak", "rms"}},
           {"peak", KeyKind::kLevels, false, {}, perChannelLevels},
           {"rms", KeyKind::kLevels, false, {}, perChannelLevels},
-          {"tolerance", KeyKind::kNumber, false, {"peak", "rms", "match"}},
+          {"tolerance", KeyKind::kFloat, false, {"peak", "rms", "match"}},
           {"match", KeyKind::kObject, false},
-          {"gain", KeyKind::kNumber, false, {"match"}},
+          {"gain", KeyKind::kFloat, false, {"match"}},
           {"stream", KeyKind::kUInt, false},
           {"element", KeyKind::kObjectRef, false}};
 }
@@ -155,7 +156,7 @@ const std::vector<OpRule>& OpRules() {
        {{"device", KeyKind::kObjectRef, true},
         {"input", KeyKind::kString, false},
         {"frequency", KeyKind::kNumber, false, {}, UnlessSine},
-        {"amplitude", KeyKind::kNumber, false, {}, UnlessSine}}},
+        {"amplitude", KeyKind::kFloat, false, {}, UnlessSine}}},
       {"stop", {{"device", KeyKind::kObjectRef, true}}},
       {"wait",
        {{"ms", KeyKind::kUInt, false},
@@ -187,7 +188,7 @@ const std::vector<OpRule>& OpRules() {
         {"primary", KeyKind::kUInt, false, {}, BluetoothKeyUnread},
         {"secondary", KeyKind::kUInt, false, {}, BluetoothKeyUnread},
         {"ownership", KeyKind::kUInt, false, {}, BluetoothKeyUnread},
-        {"decibels", KeyKind::kNumber, false, {}, BluetoothKeyUnread}}},
+        {"decibels", KeyKind::kFloat, false, {}, BluetoothKeyUnread}}},
       {"expectOutput", SignalExpectationKeys(), {}, kSignalComparisons},
       {"expectInput", SignalExpectationKeys(), {}, kSignalComparisons},
       {"plug", {{"device", KeyKind::kObjectRef, true}}},
@@ -223,7 +224,9 @@ const char* KindName(KeyKind kind) {
     case KeyKind::kObjectRef: return "an object ID or a name";
     case KeyKind::kFourCC: return "a four-character string";
     case KeyKind::kUInt: return "a non-negative integer";
-    case KeyKind::kNumber: return "a number";
+    case KeyKind::kNumber:
+    case KeyKind::kFloat:
+      return "a number";
     case KeyKind::kString: return "a string";
     case KeyKind::kBool: return "true or false";
     case KeyKind::kObject: return "an object";
@@ -246,7 +249,9 @@ bool HasKind(const json& v, KeyKind kind) {
     case KeyKind::kFourCC: return v.is_string() && v.get_ref<const std::string&>().size() == 4;
     case KeyKind::kUInt:
       return v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0);
-    case KeyKind::kNumber: return v.is_number();
+    case KeyKind::kNumber:
+    case KeyKind::kFloat:
+      return v.is_number();
     case KeyKind::kString: return v.is_string();
     case KeyKind::kBool: return v.is_boolean();
     case KeyKind::kObject: return v.is_object();
@@ -316,21 +321,59 @@ std::string MeantText(const std::string& key, const std::vector<std::string>& kn
   return nearest.empty() ? std::string() : " (did you mean " + QuotedText(nearest) + "?)";
 }
 
-// "match": {"input": "sine" | WAV path, "frequency", "amplitude"}, the signal start plays.
-// A number a key of the step takes as a double, read as every number is (an integer it cannot hold
-// exactly is refused); at: where it stands in the step.
-void CheckDouble(const ScenarioStep& step, const std::string& source, const json& number, const tellix::JsonPath& at) {
-  double value = 0.0;
-  std::string why;
-  if (tellix::ReadNumber(number, &value, &why)) return;
-  throw InputError(step.Where(source) + tellix::JsonPathText(at) + ": " + tellix::ValueTextIn(number, step.text, at) +
-                   " " + why);
+// Where a number stands in its step, as a refusal names it: a key of the step (a level in its list
+// too) as 'key', a key below another as its path.
+std::string NumberPlace(const tellix::JsonPath& at) {
+  const bool own = std::all_of(at.begin() + 1, at.end(), [](const tellix::JsonPathStep& s) { return s.isIndex; });
+  return own ? "'" + at.front().key + "'" : tellix::JsonPathText(at);
 }
 
+// A number of the step as the type it becomes when the step runs, read as every number is: an
+// integer that type cannot hold exactly, or a float beyond its range or that becomes 0, is refused
+// as the step writes it. at: where it stands in the step.
+template <typename T>
+void CheckNumberAs(const ScenarioStep& step, const std::string& source, const json& number,
+                   const tellix::JsonPath& at) {
+  T value{};
+  std::string why;
+  if (tellix::ReadNumber(number, &value, &why)) return;
+  throw InputError(step.Where(source) + NumberPlace(at) + ": " + tellix::ValueTextIn(number, step.text, at) + " " +
+                   why);
+}
+
+// The numbers a value of its kind holds (at: where it stands), each as the type it becomes: a level
+// is compared as a 32-bit float (a gain as an infinite one would have a silent frame match
+// anything), an element's gain scales a ramp as a double.
+void CheckNumbers(const ScenarioStep& step, const std::string& source, KeyKind kind, const json& value,
+                  const tellix::JsonPath& at) {
+  const auto each = [&](const auto& check) {
+    if (!value.is_array()) return check(value, at);
+    for (size_t i = 0; i < value.size(); ++i) check(value[i], at + tellix::JsonPath{{std::string(), i, true}});
+  };
+  switch (kind) {
+    case KeyKind::kNumber:
+      return CheckNumberAs<double>(step, source, value, at);
+    case KeyKind::kFloat:
+      return CheckNumberAs<float>(step, source, value, at);
+    case KeyKind::kLevels:
+      return each(
+          [&](const json& level, const tellix::JsonPath& place) { CheckNumberAs<float>(step, source, level, place); });
+    case KeyKind::kElements:
+      return each([&](const json& element, const tellix::JsonPath& place) {
+        if (element.is_object() && element.contains("gain")) {
+          CheckNumberAs<double>(step, source, element["gain"], place + tellix::JsonPath{{"gain"}});
+        }
+      });
+    default:
+      return;
+  }
+}
+
+// "match": {"input": "sine" | WAV path, "frequency", "amplitude"}, the signal start plays.
 void CheckMatch(const ScenarioStep& step, const std::string& source) {
   static const std::vector<KeyRule> kKeys = {{"input", KeyKind::kString, false},
                                              {"frequency", KeyKind::kNumber, false, {}, UnlessSine},
-                                             {"amplitude", KeyKind::kNumber, false, {}, UnlessSine}};
+                                             {"amplitude", KeyKind::kFloat, false, {}, UnlessSine}};
   const json& match = step.args["match"];
   for (const auto& item : match.items()) {
     const std::string& key = item.key();
@@ -343,7 +386,7 @@ void CheckMatch(const ScenarioStep& step, const std::string& source) {
       throw InputError(step.Where(source) + "'match': \"" + key + "\" must be " + KindName(rule->kind) + ", not " +
                        tellix::ValueTextIn(item.value(), step.text, {{"match"}, {key}}));
     }
-    if (rule->kind == KeyKind::kNumber) CheckDouble(step, source, item.value(), {{"match"}, {key}});
+    CheckNumbers(step, source, rule->kind, item.value(), {{"match"}, {key}});
   }
   if (match.value("input", std::string("sine")) == "silence") {
     throw InputError(step.Where(source) + "'match' of silence: use 'nonSilent': false");
@@ -366,7 +409,9 @@ void CheckBluetooth(const ScenarioStep& step, const std::string& source, std::st
     throw InputError(step.Where(source) + "'ownership' is 0 (not owned) or 1 (owned), not " + given("ownership"));
   }
   if (step.args.contains("decibels")) {
-    const double decibels = step.args["decibels"].get<double>();
+    float decibels = 0.0f;
+    std::string why;
+    tellix::ReadNumber(step.args["decibels"], &decibels, &why);  // CheckNumbers saw that it becomes one
     if (!(decibels >= services::kBluetoothLeastDecibels && decibels <= services::kBluetoothMostDecibels)) {
       std::ostringstream out;
       out << step.Where(source) << "'decibels' is within the headset's range [" << services::kBluetoothLeastDecibels
@@ -471,19 +516,22 @@ void CheckValues(const ScenarioStep& step, const std::string& source, std::strin
   }
 }
 
-// What a start step plays, or a match compares with: a sine (a finite frequency above 0, an
-// amplitude within [0, 1]; whether its stream's rate carries it is known when the step runs),
-// silence, a ramp, else a WAV file, read here as the step reads it (once per file: readFiles holds
-// those read).
-void CheckInput(const ScenarioStep& step, const std::string& source, const json& keys,
+// What a start step plays, or a match compares with (at: where its keys stand in the step): a sine
+// (a frequency above 0, an amplitude within [0, 1], each as the type the generator takes;
+// whether its stream's rate carries it is known when the step runs), silence, a ramp, else a WAV
+// file, read here as the step reads it (once per file: readFiles holds those read).
+void CheckInput(const ScenarioStep& step, const std::string& source, const tellix::JsonPath& at,
                 std::set<std::string>* readFiles) {
+  const json& keys = at.empty() ? step.args : step.args[at.front().key];
   const std::string input = keys.value("input", std::string("sine"));
   if (input == "sine") {
-    const double frequency = keys.value("frequency", 440.0);
-    const double amplitude = keys.value("amplitude", 0.5);
-    if (!(frequency > 0) || !std::isfinite(frequency) || !(amplitude >= 0 && amplitude <= 1)) {
-      throw InputError(step.Where(source) + "a sine needs a frequency above 0 and an amplitude within [0, 1]");
-    }
+    const auto refuse = [&](const char* key, const char* range) {
+      throw InputError(step.Where(source) + "a sine's " + key + " is " + range + ", not " +
+                       tellix::ValueTextIn(keys[key], step.text, at + tellix::JsonPath{{key}}));
+    };
+    if (keys.contains("frequency") && !(SineFrequency(keys) > 0)) refuse("frequency", "above 0");
+    const float amplitude = SineAmplitude(keys);
+    if (keys.contains("amplitude") && !(amplitude >= 0 && amplitude <= 1)) refuse("amplitude", "within [0, 1]");
     return;
   }
   if (IsGeneratedInput(input)) return;
@@ -542,27 +590,6 @@ void CheckWidths(const ScenarioStep& step, const std::string& source) {
   CheckAtMost(step, source, "maxLost", UINT32_MAX);
 }
 
-// The levels are compared as 32-bit floats, which a double beyond their range cannot become (a gain
-// as an infinite one would have a silent frame match anything), nor one that becomes 0. A number
-// refused as text (the step's own, from its start) gives it.
-void CheckLevels(const ScenarioStep& step, const std::string& source, std::string_view text) {
-  if (step.op != "expectOutput" && step.op != "expectInput") return;
-  for (const char* key : {"gain", "tolerance", "peak", "rms"}) {
-    if (!step.args.contains(key)) continue;
-    const json& given = step.args[key];
-    for (size_t i = 0; i < (given.is_array() ? given.size() : 1); ++i) {
-      tellix::JsonPath at = {{key}};
-      if (given.is_array()) at.push_back({std::string(), i, true});
-      const json& number = given.is_array() ? given[i] : given;
-      float level = 0.0f;
-      std::string why;
-      if (!tellix::ReadNumber(number, &level, &why)) {
-        throw InputError(step.Where(source) + "'" + key + "': " + tellix::ValueTextIn(number, text, at) + " " + why);
-      }
-    }
-  }
-}
-
 // text: the step's own, from its start on (empty when not known).
 void CheckStep(const ScenarioStep& step, const std::string& source, std::string_view text,
                std::set<std::string>* readFiles) {
@@ -586,15 +613,7 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
       throw InputError(step.Where(source) + "'" + item.key() + "' must be " + KindName(key->kind) + ", not " +
                        tellix::ValueTextIn(item.value(), text, {{item.key()}}));
     }
-    if (key->kind == KeyKind::kNumber) CheckDouble(step, source, item.value(), {{item.key()}});
-    if (key->kind == KeyKind::kElements) {
-      for (size_t i = 0; i < item.value().size(); ++i) {
-        const json& element = item.value()[i];
-        if (element.is_object() && element.contains("gain")) {
-          CheckDouble(step, source, element["gain"], {{item.key()}, {std::string(), i, true}, {"gain"}});
-        }
-      }
-    }
+    CheckNumbers(step, source, key->kind, item.value(), {{item.key()}});
   }
   for (const KeyRule& k : rule->keys) {
     if (k.required && !step.args.contains(k.name)) {
@@ -638,7 +657,6 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
     }
   }
   CheckWidths(step, source);
-  CheckLevels(step, source, text);
   // A name no post can have would hold for a count of 0 and never for any other.
   if (step.op == "notify" || step.op == "expectNotification") {
     const std::string& name = step.args["name"].get_ref<const std::string&>();
@@ -665,7 +683,7 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
   const Unread unread = FirstUnread(rule->keys, step.args);
   if (unread.key != nullptr) throw InputError(step.Where(source) + "'" + unread.key + "' " + unread.why);
   CheckValues(step, source, text);
-  if (step.op == "start") CheckInput(step, source, step.args, readFiles);
+  if (step.op == "start") CheckInput(step, source, {}, readFiles);
   if (step.args.contains("request") && step.args.contains("qualifier")) {
     throw InputError(step.Where(source) + "give at most one of 'qualifier' and 'request'");
   }
@@ -678,12 +696,12 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
   }
   if (signal && step.args.contains("match")) {
     CheckMatch(step, source);
-    CheckInput(step, source, step.args["match"], readFiles);
+    CheckInput(step, source, {{"match"}}, readFiles);
   }
   if (step.op == "expectInput" && step.args.contains("element")) {
     throw InputError(step.Where(source) + "'element' names where an output plays: it belongs to expectOutput");
   }
-  if (signal && step.args.value("tolerance", 0.0) < 0) {
+  if (signal && StepNumber(step.args, "tolerance", 0.0f) < 0) {
     throw InputError(step.Where(source) + "'tolerance': " +
                      tellix::ValueTextIn(step.args["tolerance"], text, {{"tolerance"}}) + " is below 0");
   }

@@ -103,6 +103,7 @@
 
 #include "corvail/Clock.h"
 #include "log/Log.h"
+#include "tellix/ProfileKeys.h"
 
 #include <cstdint>
 #include <optional>
@@ -175,6 +176,26 @@ std::string ReadInputFile(const std::string& path, const char* what, std::string
 // What a step expects: 1 for an expect* step, each of "expect", "status" and "portTypes" of a
 // set or get, else 0.
 size_t ExpectationsOf(const ScenarioStep& step);
+
+// A number of a step as the type it becomes (a level as a 32-bit float, a sine's frequency as a
+// double, ...), which the loader read it in and refused it for when it would not fit.
+template <typename T>
+T StepNumber(const nlohmann::json& number) {
+  T value{};
+  std::string why;
+  tellix::ReadNumber(number, &value, &why);
+  return value;
+}
+// The same for keys[key], fallback when the keys do not give it.
+template <typename T>
+T StepNumber(const nlohmann::json& keys, const char* key, T fallback) {
+  return keys.contains(key) ? StepNumber<T>(keys[key]) : fallback;
+}
+
+// A sine's frequency and amplitude from the keys of a start step or a match, as the generator
+// takes them (440 Hz and 0.5 when not given).
+inline double SineFrequency(const nlohmann::json& keys) { return StepNumber(keys, "frequency", 440.0); }
+inline float SineAmplitude(const nlohmann::json& keys) { return StepNumber(keys, "amplitude", 0.5f); }
 
 // Whether a step's "input" is one the program makes itself (silence, ramp, sine) rather than a file.
 bool IsGeneratedInput(const std::string& input);

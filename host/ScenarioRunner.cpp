@@ -21,6 +21,7 @@
 #include "tellix/ProfileKeys.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <chrono>
 #include <cstring>
@@ -257,18 +258,19 @@ uint32_t OutputStreamCount(corvail::Host& host, CorvailObjectID device) {
   return n;
 }
 
-// The port types ('ptyp') of a list of port object IDs, sorted; IDs that answer none are left out.
-std::vector<std::string> PortTypesOf(const json& ids) {
-  std::vector<std::string> types;
-  if (!ids.is_array()) return types;
+// The port types ('ptyp') of a list of port object IDs, sorted in *types; false when the value is
+// no such list: not a list, or one holding what is no port.
+bool PortTypesOf(const json& ids, std::vector<std::string>* types) {
+  if (!ids.is_array()) return false;
   for (const json& id : ids) {
     // Framework numbers come back signed.
-    if (!id.is_number_integer() || id.get<int64_t>() <= 0) continue;
+    if (!id.is_number_integer() || id.get<int64_t>() <= 0 || id.get<int64_t>() > UINT32_MAX) return false;
     const RoutePort port = ReadPort(id.get<CorvailObjectID>());
-    if (!port.type.empty()) types.push_back(port.type);
+    if (port.type.empty()) return false;
+    types->push_back(port.type);
   }
-  std::sort(types.begin(), types.end());
-  return types;
+  std::sort(types->begin(), types->end());
+  return true;
 }
 
 }  // namespace
@@ -724,8 +726,13 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   if (step.args.contains("portTypes")) {
     std::vector<std::string> expected = step.args["portTypes"].get<std::vector<std::string>>();
     std::sort(expected.begin(), expected.end());
-    const std::vector<std::string> types = PortTypesOf(value);
-    if (types != expected || types.size() != value.size()) {
+    std::vector<std::string> types;
+    // A value of another kind is the step's mistake, as a type it cannot have is.
+    if (!PortTypesOf(value, &types)) {
+      throw InputError(step.Where(source_) + "'portTypes' compares the types of a list of ports, and " +
+                       AddressText(a) + " of " + Describe(id) + " holds " + tellix::ValueText(value));
+    }
+    if (types != expected) {
       throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to list ports " +
                      CodesText(expected) + ", got " + CodesText(types));
     }
@@ -784,11 +791,7 @@ std::unique_ptr<corvail::InputSource> ScenarioRunner::MakeSource(const ScenarioS
   const std::string input = s.contains("input") ? s["input"].get<std::string>() : "sine";
   if (input == "silence") return corvail::MakeSilenceSource();
   if (input == "ramp") return corvail::MakeRampSource();
-  if (input == "sine") {
-    const double frequency = s.contains("frequency") ? s["frequency"].get<double>() : 440.0;
-    const double amplitude = s.contains("amplitude") ? s["amplitude"].get<double>() : 0.5;
-    return corvail::MakeSineSource(frequency, static_cast<float>(amplitude));
-  }
+  if (input == "sine") return corvail::MakeSineSource(SineFrequency(s), SineAmplitude(s));
   // Read when the scenario was loaded; it may have gone since.
   std::unique_ptr<corvail::InputSource> source;
   std::string error;
@@ -802,8 +805,7 @@ void ScenarioRunner::CheckSineCarried(const ScenarioStep& step, const tellix::Js
                                       const std::string& stream) const {
   const json& keys = at.empty() ? step.args : step.args[at.front().key];
   if (keys.value("input", std::string("sine")) != "sine") return;
-  const double frequency = keys.value("frequency", 440.0);
-  if (frequency < rate / 2) return;
+  if (SineFrequency(keys) < rate / 2) return;
   // The frequency as the step gives it, never rounded to look like one the stream carries.
   const std::string given = keys.contains("frequency") ? tellix::ValueTextIn(keys["frequency"], step.text,
                                                                              at + tellix::JsonPath{{"frequency"}})
@@ -1113,7 +1115,7 @@ void ScenarioRunner::Bluetooth(const ScenarioStep& step) {
   } else if (action == "take" || action == "relinquish") {
     done = services::RequestBluetoothOwnership(host_, uid, action == "take");
   } else if (action == "volume") {
-    done = services::SetBluetoothVolume(host_, uid, step.args["decibels"].get<float>());
+    done = services::SetBluetoothVolume(host_, uid, StepNumber<float>(step.args["decibels"]));
   } else {
     throw InputError(step.Where(source_) + "unknown bluetooth action " + tellix::QuotedText(action));
   }
@@ -1346,24 +1348,11 @@ void ScenarioRunner::ExpectInput(const ScenarioStep& step) {
 
 namespace {
 
-// A level, gain or tolerance as the float it is compared as; the loader saw that it becomes one.
-float FloatOf(const json& v) {
-  float value = 0.0f;
-  std::string why;
-  tellix::ReadNumber(v, &value, &why);
-  return value;
-}
-
-// A number the step may give, else fallback.
-float FloatOf(const json& keys, const char* key, float fallback) {
-  return keys.contains(key) ? FloatOf(keys[key]) : fallback;
-}
-
 // Levels a step expects: one number for the step's channel (or every channel), or one per channel.
 std::vector<float> ExpectedLevels(const json& v, size_t channels) {
-  if (v.is_number()) return std::vector<float>(channels, FloatOf(v));
+  if (v.is_number()) return std::vector<float>(channels, StepNumber<float>(v));
   std::vector<float> levels;
-  for (const json& e : v) levels.push_back(FloatOf(e));
+  for (const json& e : v) levels.push_back(StepNumber<float>(e));
   return levels;
 }
 
@@ -1373,6 +1362,20 @@ std::string LevelsText(const std::vector<float>& levels) {
   for (size_t i = 0; i < levels.size(); ++i) s << (i == 0 ? "" : ", ") << levels[i];
   s << "]";
   return s.str();
+}
+
+// A float measured, as the shortest text that reads back as it: a failure never shows it rounded
+// to look like what it was compared with.
+std::string FloatText(float value) {
+  char text[32];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value, std::chars_format::general);
+  return std::string(text, written.ptr);
+}
+
+std::string MeasuredText(const std::vector<float>& levels) {
+  std::string text = "[";
+  for (size_t i = 0; i < levels.size(); ++i) text += (i == 0 ? "" : ", ") + FloatText(levels[i]);
+  return text + "]";
 }
 
 }  // namespace
@@ -1439,8 +1442,15 @@ void ScenarioRunner::CheckSignal(const ScenarioStep& step, const std::string& ju
                      " levels, for a stream of " + std::to_string(channels) +
                      (channels == 1 ? " channel" : " channels"));
   }
+  // What was measured, for a failure. The line of a step that held says the silence only where
+  // the step compared it or what decides it (the samples' levels or match, or no frames at all):
+  // a count of frames alone says nothing of what they held.
   std::ostringstream got;
   got << frames << " frames, " << (nonSilent ? "not silent" : "silent");
+  std::string held = std::to_string(frames) + " frames";
+  const bool silenceCompared = s.contains("nonSilent") || s.contains("peak") || s.contains("rms") ||
+                               s.contains("match") || (s.contains("frames") && s["frames"] == 0);
+  if (silenceCompared) held += nonSilent ? ", not silent" : ", silent";
   const std::string where = step.Where(source_) + what + ": ";
   if (s.contains("frames") && frames != s["frames"].get<uint64_t>()) {
     throw RunError(where + got.str() + ", expected " + std::to_string(s["frames"].get<uint64_t>()) + " frames");
@@ -1452,7 +1462,10 @@ void ScenarioRunner::CheckSignal(const ScenarioStep& step, const std::string& ju
   if (s.contains("nonSilent") && nonSilent != s["nonSilent"].get<bool>()) {
     throw RunError(where + got.str() + ", expected it " + (s["nonSilent"].get<bool>() ? "not silent" : "silent"));
   }
-  const float tolerance = FloatOf(s, "tolerance", 1e-4f);
+  const float tolerance = StepNumber(s, "tolerance", 1e-4f);
+  // The numbers the step compares with, as it writes them.
+  const auto given = [&](const char* key) { return tellix::ValueTextIn(s[key], step.text, {{key}}); };
+  const std::string toleranceText = s.contains("tolerance") ? given("tolerance") : FloatText(tolerance);
   for (const char* key : {"peak", "rms"}) {
     if (!s.contains(key)) continue;
     const std::vector<float>& measured = std::string(key) == "peak" ? peak : rms;
@@ -1464,18 +1477,19 @@ void ScenarioRunner::CheckSignal(const ScenarioStep& step, const std::string& ju
         const std::string cap = beyondCap == 0 ? std::string()
                                                : " (the last " + std::to_string(beyondCap) +
                                                      " frames were beyond the capture's cap and not kept)";
-        throw RunError(where + got.str() + ", " + key + " " + LevelsText(measured) + ", expected " +
-                       LevelsText(expected) + " within " + std::to_string(tolerance) + cap);
+        throw RunError(where + got.str() + ", " + key + " " + MeasuredText(measured) + ", expected " + given(key) +
+                       " within " + toleranceText + cap);
       }
     }
     got << ", " << key << " " << LevelsText(measured);
+    held += ", " + std::string(key) + " " + LevelsText(measured);
   }
-  if (s.contains("match")) got << ", " << MatchSignal(step, *captures[chosen], tolerance);
-  out_ << what << ": " << got.str() << " (as expected)\n";
+  if (s.contains("match")) held += ", " + MatchSignal(step, *captures[chosen], tolerance, toleranceText);
+  out_ << what << ": " << held << " (as expected)\n";
 }
 
 std::string ScenarioRunner::MatchSignal(const ScenarioStep& step, const corvail::OutputCapture& capture,
-                                        float tolerance) {
+                                        float tolerance, const std::string& toleranceText) {
   const json& m = step.args["match"];
   const corvail::AudioData kept = capture.Snapshot();
   if (kept.Frames() == 0) throw RunError(step.Where(source_) + "nothing was kept to compare");
@@ -1483,7 +1497,9 @@ std::string ScenarioRunner::MatchSignal(const ScenarioStep& step, const corvail:
   source->Prepare(kept.channels, kept.sampleRate);
   std::vector<float> expected(kept.samples.size());
   source->Render(expected.data(), static_cast<uint32_t>(kept.Frames()), kept.channels);
-  const float gain = FloatOf(step.args, "gain", 1.0f);
+  const float gain = StepNumber(step.args, "gain", 1.0f);
+  const std::string gainText =
+      step.args.contains("gain") ? tellix::ValueTextIn(step.args["gain"], step.text, {{"gain"}}) : FloatText(gain);
   // Silence at the end is the device running on after the IO stopped; a gap anywhere else fails.
   size_t compared = kept.samples.size();
   while (compared > 0 && kept.samples[compared - 1] == 0.0f) --compared;
@@ -1494,8 +1510,8 @@ std::string ScenarioRunner::MatchSignal(const ScenarioStep& step, const corvail:
     if (std::fabs(kept.samples[i] - want) > tolerance) {
       std::ostringstream s;
       s << step.Where(source_) << "frame " << i / kept.channels << " channel " << i % kept.channels << " is "
-        << kept.samples[i] << ", expected " << want << " (" << source->Describe() << " x " << gain << ", within "
-        << tolerance << ")";
+        << FloatText(kept.samples[i]) << ", expected " << FloatText(want) << " (" << source->Describe() << " x "
+        << gainText << ", within " << toleranceText << ")";
       throw RunError(s.str());
     }
   }
@@ -1652,7 +1668,7 @@ void ScenarioRunner::ExpectContinuity(const ScenarioStep& step) {
     order.push_back(static_cast<size_t>(known - elements.begin()));
     if (known == elements.end()) {
       elements.push_back(e);
-      gains.push_back(object ? ref.value("gain", 1.0) : 1.0);
+      gains.push_back(object ? StepNumber(ref, "gain", 1.0) : 1.0);
     }
   }
   std::vector<RampRun> runs;

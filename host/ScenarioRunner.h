@@ -173,7 +173,8 @@ class ScenarioRunner {
   // not one, or the other way round.
   void CheckStored(const ScenarioStep& step, CorvailObjectID id, const CorvailPropertyAddress& a, ValueType type);
   CorvailObjectID TargetOf(const ScenarioStep& step);
-  std::string MatchSignal(const ScenarioStep& step, const corvail::OutputCapture& capture, float tolerance);
+  std::string MatchSignal(const ScenarioStep& step, const corvail::OutputCapture& capture, float tolerance,
+                          const std::string& toleranceText);
   void StopClient(CorvailObjectID device);
   // Until the plug-in's queues, the host's listeners and the plug-in's serializer are all quiet:
   // work a step set off is done before the step reports.

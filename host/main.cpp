@@ -296,8 +296,8 @@ int Run(const HostOptions& options) {
   // Nothing before the run can refuse it now: from here on a failure is the run's, in its verdict.
   std::cout << "orvex-host\n  product  " << tellix::PrintedText(product) << "\n  plug-in  "
             << tellix::PrintedText(plugIn) << "\n  scenario " << FieldText(scenarioPath) << " ("
-            << scenario.steps.size() << " steps)\n  clock    " << kClockTexts[static_cast<int>(clock)]
-            << (scenario.clock ? " (the scenario's)" : "") << "\n";
+            << scenario.steps.size() << (scenario.steps.size() == 1 ? " step" : " steps") << ")\n  clock    "
+            << kClockTexts[static_cast<int>(clock)] << (scenario.clock ? " (the scenario's)" : "") << "\n";
   PrintDefaults(scenario);
   PrintedAtLoad(printedAtLoad);
   RunVerdict verdict;

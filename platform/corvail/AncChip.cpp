@@ -53,19 +53,19 @@ uint32_t U32Of(const json& j, const std::string& what) {
     }
     FailOf(what + " is not a 32-bit number: ", j);
   }
-  if (!j.is_number_unsigned() && !(j.is_number_integer() && j.get<int64_t>() >= 0)) {
-    FailOf(what + " is not a 32-bit number: ", j);
-  }
-  const uint64_t v = j.get<uint64_t>();
-  if (v > 0xFFFFFFFFull) FailOf(what + " is not a 32-bit number: ", j);
-  return static_cast<uint32_t>(v);
+  uint32_t v = 0;
+  std::string why;
+  if (!tellix::ReadNumber(j, &v, &why)) FailOf(what + " is not a 32-bit number: ", j);
+  return v;
 }
 
+// A number kept as a double is read as every number of a profile is: an integer that a double
+// cannot hold exactly is refused, not rounded.
 double SizeOf(const json& j) {
-  if (!j.is_number() || !(j.get<double>() >= 0.0) || !std::isfinite(j.get<double>())) {
-    FailOf("a transfer size is a number of bytes, not ", j);
-  }
-  return j.get<double>();
+  if (!j.is_number()) FailOf("a transfer size is a number of bytes, not ", j);
+  const double v = tellix::NumberAs<double>(j);
+  if (!(v >= 0.0)) FailOf("a transfer size is a number of bytes, not ", j);
+  return v;
 }
 
 // [[min, max], ...]: pairs of f64; [min, max]: 8 bytes of two 32-bit values.
@@ -111,8 +111,9 @@ std::shared_ptr<AncChip> AncChip::FromProfile(const json& section) {
   chip->wordsOnly_ = addressing == "words";
   if (section.contains("rate")) {
     const json& rate = section["rate"];
-    if (!rate.is_number() || !(rate.get<double>() > 0.0)) tellix::FailAt({{"rate"}}, "is a positive number");
-    chip->rate_ = rate.get<double>();
+    if (!rate.is_number()) tellix::FailAt({{"rate"}}, "is a positive number");
+    chip->rate_ = AtPath({{"rate"}}, [&] { return tellix::NumberAs<double>(rate); });
+    if (!(chip->rate_ > 0.0)) tellix::FailAt({{"rate"}}, "is a positive number");
   }
   if (section.contains("transfer")) {
     const json& transfer = section["transfer"];

@@ -90,12 +90,14 @@ PowerData ParsePower(const tellix::ProfileDocument& doc) {
     if (ps == doc.root.end() || !ps->contains("externalAdapter") || (*ps)["externalAdapter"].is_null()) return data;
     PowerAdapterDetails details;
     for (const auto& [key, v] : (*ps)["externalAdapter"].items()) {
+        // An integer is kept as one (one beyond 64 bits signed is refused, never taken as a float).
+        const tellix::JsonPath at = {{"powerSource"}, {"externalAdapter"}, {key}};
         if (v.is_boolean())
             details[key] = v.get<bool>();
-        else if (v.is_number_integer() && !(v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX))
-            details[key] = v.get<std::int64_t>();
+        else if (v.is_number_integer())
+            details[key] = doc.Read(at, [&] { return tellix::NumberAs<std::int64_t>(v); });
         else if (v.is_number())
-            details[key] = v.get<double>();
+            details[key] = doc.Read(at, [&] { return tellix::NumberAs<double>(v); });
         else
             details[key] = v.get<std::string>();
     }

@@ -79,41 +79,68 @@ struct Change {
   std::map<std::string, uint32_t> statuses;
 };
 
+// A number as the type the service keeps it in, read as every number of a profile or a scenario is
+// (a volume that is not 0 and would become 0 is refused); a fault placed at inAt in the object.
+template <class T>
+T NumberOf(const json& inValue, const tellix::JsonPath& inAt) {
+  return tellix::AtPath(inAt, [&] { return tellix::NumberAs<T>(inValue); });
+}
+
+tellix::JsonPath IndexPath(tellix::JsonPath inHead, size_t inIndex) {
+  inHead.push_back({std::string(), inIndex, true});
+  return inHead;
+}
+
 // The changes of an object whose keys, kinds and ranges were checked (services::AccessoryKeys).
+// Throws tellix::JsonPathError for a number its type cannot take.
 Change ChangeOf(const json& inObject) {
   Change change;
   if (const auto list = inObject.find("transports"); list != inObject.end()) {
     change.transports.emplace();
     if (!list->is_null()) {
       std::vector<OstrelAudioTransport>& transports = change.transports->emplace();
-      for (const json& entry : *list) {
+      for (size_t i = 0; i < list->size(); ++i) {
+        const json& entry = (*list)[i];
+        const auto number = [&](const char* inKey, auto inFallback) {
+          using T = decltype(inFallback);
+          const tellix::JsonPath at = IndexPath({{"transports"}}, i) + tellix::JsonPath{{inKey}};
+          return entry.contains(inKey) ? NumberOf<T>(entry[inKey], at) : inFallback;
+        };
         OstrelAudioTransport transport;
-        transport.transport = entry["transport"].get<int64_t>();
-        if (entry.contains("lineout")) transport.lineout = entry["lineout"].get<int64_t>();
-        if (entry.contains("usbAudio")) transport.usbAudio = entry["usbAudio"].get<int64_t>();
+        transport.transport = number("transport", int64_t{0});
+        transport.lineout = number("lineout", transport.lineout);
+        transport.usbAudio = number("usbAudio", transport.usbAudio);
         if (entry.contains("volumeControl")) transport.volumeControl = entry["volumeControl"].get<bool>();
-        if (entry.contains("volume")) transport.volume = entry["volume"].get<float>();
+        transport.volume = number("volume", transport.volume);
         transports.push_back(transport);
       }
     }
   }
   if (const auto rates = inObject.find("sampleRates"); rates != inObject.end()) {
     change.sampleRates.emplace();
-    if (!rates->is_null()) change.sampleRates->emplace(rates->get<std::vector<uint32_t>>());
+    if (!rates->is_null()) {
+      std::vector<uint32_t>& list = change.sampleRates->emplace();
+      for (size_t i = 0; i < rates->size(); ++i)
+        list.push_back(NumberOf<uint32_t>((*rates)[i], IndexPath({{"sampleRates"}}, i)));
+    }
   }
   if (const auto statuses = inObject.find("statuses"); statuses != inObject.end()) {
-    for (const auto& [call, status] : statuses->items()) change.statuses[call] = status.get<uint32_t>();
+    for (const auto& [call, status] : statuses->items()) {
+      change.statuses[call] = NumberOf<uint32_t>(status, {{"statuses"}, {call}});
+    }
   }
   return change;
 }
 
-// A scenario step's object (its "op" aside), checked as the profile's section is; a number at
-// fault as inText, the step's JSON text, gives it.
+// A scenario step's object (its "op" aside), checked and read as the profile's section is; a
+// number at fault as inText, the step's JSON text, gives it.
 Change ParseChange(const std::string& inText) {
   json object = tellix::ParseJsonText(inText, "the accessory");
   if (object.is_object()) object.erase("op");
   tellix::CheckValue(object, services::AccessoryKeys(), inText);
-  return ChangeOf(object);
+  tellix::ProfileDocument given;
+  given.text = inText;
+  return given.Read({}, [&] { return ChangeOf(object); });
 }
 
 // Volume-control support of a transport in a list (false when not listed).
@@ -165,7 +192,8 @@ void LoadLocked(State& ioState, const std::string& inPath) {
   ioState.loaded = true;
   ioState.accessory = Accessory();
   if (const json* accessory = services::ServiceSection(*document, "accessory")) {
-    ApplyLocked(ioState.accessory, ChangeOf(*accessory));
+    const tellix::JsonPath at = {{"services"}, {"accessory"}};
+    ApplyLocked(ioState.accessory, document->Read(at, [&] { return ChangeOf(*accessory); }));
   }
 }
 

@@ -195,6 +195,15 @@ bool ReadNumber(const nlohmann::json& value, T* out, std::string* why) {
     }
 }
 
+// ReadNumber's value, or a JsonPathError that shows value with why, for its caller to place.
+template <typename T>
+T NumberAs(const nlohmann::json& value) {
+    T out{};
+    std::string why;
+    if (!ReadNumber(value, &out, &why)) throw JsonPathError({}, value, why);
+    return out;
+}
+
 // read(), a JsonPathError it throws placed below head.
 template <typename F>
 decltype(auto) AtPath(const JsonPath& head, F&& read) {

@@ -532,6 +532,11 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
        "\"ancChip\".\"transfer\".\"read\"[0]: a transfer size pair is [min, max], not [1E0,2,3]"},
       {R"({"host": {"devices": [{"uid": "Z", "ancChip": {"name": "c", "transfer": {"read": {"a": 1E0}}}}]}})",
        "\"ancChip\".\"transfer\".\"read\": a transfer size list is [[min, max], ...] or [min, max], not {\"a\":1E0}"},
+      // An integer the chip keeps as a double is one the double holds exactly.
+      {R"({"host": {"devices": [{"uid": "Z", "ancChip": {"name": "c", "rate": 9007199254740993}}]}})",
+       "\"ancChip\".\"rate\": 9007199254740993 is an integer that a double cannot hold exactly"},
+      {R"({"host": {"devices": [{"uid": "Z", "ancChip": {"name": "c", "transfer": {"read": [[8, -9007199254740993]]}}}]}})",
+       "\"ancChip\".\"transfer\".\"read\"[0][1]: -9007199254740993 is an integer that a double cannot hold exactly"},
       {R"({"host": {"sytem": {}}})", "unknown key \"host\".\"sytem\" (did you mean \"system\"?)"},
   };
   for (const auto& c : cases) {

@@ -136,6 +136,9 @@ TEST_F(HarvoldTest, BadProfilesGiveAClearError) {
          "\"powerSource\".\"externalAdapter\".\"Watts\" is a number, not [20]"},
         {"wireless.json", R"({"powerSource": {"externalAdapter": {"IsWireless": 1}}})",
          "\"powerSource\".\"externalAdapter\".\"IsWireless\" is true or false, not 1"},
+        // An integer stays one, never a float.
+        {"watts.json", R"({"powerSource": {"externalAdapter": {"Watts": 18446744073709551615}}})",
+         "\"powerSource\".\"externalAdapter\".\"Watts\": 18446744073709551615 is not a signed 64-bit integer"},
         {"family.json", R"({"powerSource": {"externalAdapter": {"FamilyCode": 4294967296}}})",
          "\"powerSource\".\"externalAdapter\".\"FamilyCode\" is 4294967296, not an integer in"},
         {"detail_key.json", R"({"powerSource": {"externalAdapter": {"IsWirless": true}}})",

@@ -162,10 +162,11 @@ TEST(OstrelAudioTest, AnApplyReplacesWhatItGivesAndPostsOnlyTheCallbacksOfWhatCh
   ASSERT_TRUE(services::OstrelAudioWaitForCallbacks(20000));
   EXPECT_EQ(state.calls.load(), 1);
 
-  for (const char* bad : {R"({"transports": [{"lineout": 2}]})", R"({"statuses": {"noSuchCall": 0}})",
-                          R"({"sampleRates": [-1]})", R"({"colour": 1})",
-                          R"({"transports": [{"transport": 1, "volume": 7}]})",
-                          R"({"transports": [{"transport": 1, "volume": -0.5}]})"}) {
+  for (const char* bad :
+       {R"({"transports": [{"lineout": 2}]})", R"({"statuses": {"noSuchCall": 0}})", R"({"sampleRates": [-1]})",
+        R"({"colour": 1})", R"({"transports": [{"transport": 1, "volume": 7}]})",
+        R"({"transports": [{"transport": 1, "volume": -0.5}]})",
+        R"({"transports": [{"transport": 1, "volume": 1e-46}]})"}) {
     EXPECT_FALSE(services::OstrelAudioCheck(bad, &error)) << bad;
     EXPECT_FALSE(services::OstrelAudioApply(bad, &error)) << bad;
   }
