@@ -223,12 +223,20 @@ int Run(const HostOptions& options) {
   // two would spoil each other, as with "-".
   std::vector<RunFile> apartFromOutputs = reads;
   for (RunFile& file : EnvironmentFiles()) apartFromOutputs.push_back(std::move(file));
+  std::vector<RunFile> standardFiles;
   for (const auto& [fd, what] :
        {std::make_pair(STDOUT_FILENO, "standard output"), std::make_pair(STDERR_FILENO, "standard error")}) {
     struct stat status {};
     const bool shared = ::fstat(fd, &status) == 0 && (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode));
-    if (shared) apartFromOutputs.push_back({what, "/dev/fd/" + std::to_string(fd), false});
+    if (shared) standardFiles.push_back({what, "/dev/fd/" + std::to_string(fd), false});
   }
+  // The run writes its text there too: into a file it reads, it would spoil its own input.
+  std::vector<RunFile> readFiles;
+  for (const RunFile& file : apartFromOutputs) {
+    if (!file.folder) readFiles.push_back(file);
+  }
+  CheckWritesApart(standardFiles, readFiles);
+  for (RunFile& file : standardFiles) apartFromOutputs.push_back(std::move(file));
   MachineOutput machine(options.jsonFile, options.dotFile, apartFromOutputs);
   OutputFolder outFolder;
   if (!options.outDir.empty()) {

@@ -365,6 +365,38 @@ TEST(HostFiles, ASignalLeavesEveryFileAsItWas) {
   }
 }
 
+// Standard output or standard error added to a file the run reads would spoil its input: refused
+// before the run, and the file keeps what it held (but the one line of the refusal, where it is
+// standard error).
+TEST(HostFiles, TheRunsTextGoesIntoNoFileItReads) {
+  const oxtest::TempDir folder("orvex-host-text-into-input");
+  const std::string profile = ReadFile(ORVEX_SOURCE_DIR "/products/generic.json");
+  struct Case {
+    const char* into;  // the shell's redirection, onto the file named last
+    const char* says;
+  };
+  for (const Case& c : {Case{">>", "standard output '/dev/fd/1' names the same file as the product profile"},
+                        Case{"2>>", "standard error '/dev/fd/2' names the same file as the product profile"}}) {
+    SCOPED_TRACE(c.into);
+    const std::string input = folder.Write("input.json", profile);
+    const std::string err = folder.File("err.txt");
+    const std::string script = std::string("exec \"$@\" ") + c.into + "\"" + input + "\"" +
+                               (std::string(c.into) == ">>" ? " 2>\"" + err + "\"" : "");
+    const int status = oxtest::RunProgram({"/bin/sh", "-c", script, "sh", ORVEX_HOST, "--product", input, "--plugin",
+                                           ORVEX_PLUGIN, "--scenario", ORVEX_SOURCE_DIR "/scenarios/default.json"},
+                                          {"ORVEX_LOG_STDERR=0"}, folder.File("out.txt"), err);
+    EXPECT_EQ(status, 2);
+    const std::string now = ReadFile(input);
+    ASSERT_EQ(now.substr(0, profile.size()), profile);
+    const std::string said = std::string(c.into) == ">>" ? ReadFile(err) : now.substr(profile.size());
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    if (std::string(c.into) == ">>") {
+      EXPECT_EQ(now, profile);
+    }
+  }
+}
+
 // A hang-up is the plug-in's: it logs its capture state, and the run goes on until a signal that
 // stops runs comes.
 TEST(HostFiles, AHangUpEndsNoRun) {
