@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <iomanip>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -299,13 +300,18 @@ void ScenarioRunner::RunStepAfterStartUp(const ScenarioStep& step) {
 
 void ScenarioRunner::Run(const Scenario& scenario) {
   source_ = scenario.source;
+  const auto noteOutputs = [this] {
+    if (outputs_ != nullptr) outputs_->Note(host_);
+  };
   try {
     ReportRoute();
     CheckMachineOutput();
     for (const ScenarioStep& step : scenario.steps) {
       step_ = &step;
       failed_ = &step;
+      noteOutputs();
       RunStepAfterStartUp(step);
+      noteOutputs();
       failed_ = nullptr;
       ++stepsRun_;
       expectationsHeld_ += ExpectationsOf(step);
@@ -1835,22 +1841,12 @@ void PrintObjects(corvail::Host& host, std::ostream& out, MachineOutput* machine
 
 namespace {
 
-// Each captured output stream of the simulated devices, and each of its elements: the label
-// (device output n [element]) and the file name stem that name it.
-struct CaptureEntry {
-  std::string label;
-  std::string fileStem;
-  std::shared_ptr<corvail::OutputCapture> capture;
-  std::string device;  // UID, else ID
-  uint32_t stream = 0;
-  std::shared_ptr<const corvail::OutputElement> element;  // none: the whole stream
-};
-
 // What one capture received, after its label; and as a record.
-void PrintCapture(const CaptureEntry& entry, std::ostream& out, MachineOutput* machine) {
+void PrintCapture(const CapturedOutput& entry, std::ostream& out, MachineOutput* machine) {
   const std::shared_ptr<corvail::OutputCapture>& capture = entry.capture;
   json record = {{"record", "output"}, {"device", entry.device}, {"stream", entry.stream}, {"element", nullptr}};
   if (entry.element != nullptr) record["element"] = {{"element", entry.element->element}, {"name", entry.element->name}};
+  record["removed"] = entry.removed;
   out << "  " << entry.label << ": ";
   std::vector<float> peak;
   std::vector<float> rms;
@@ -1872,36 +1868,72 @@ void PrintCapture(const CaptureEntry& entry, std::ostream& out, MachineOutput* m
   if (machine != nullptr) machine->Record(record);
 }
 
-std::vector<CaptureEntry> CapturedOutputs(corvail::Host& host) {
-  std::vector<CaptureEntry> entries;
+// The outputs of the simulated devices there are now.
+std::vector<CapturedOutput> CapturedOutputs(corvail::Host& host) {
+  std::vector<CapturedOutput> entries;
   for (const corvail::ObjectInfo& device : SimulatedDevices(host)) {
     const std::string name = device.uid.empty() ? std::to_string(device.id) : device.uid;
     const uint32_t streams = OutputStreamCount(host, device.id);
     for (uint32_t i = 0; i < streams; ++i) {
       const std::string stream = FieldText(name) + " output " + std::to_string(i);
       const std::string stem = SafeFileName(name) + "-out" + std::to_string(i);
-      entries.push_back({stream, stem, host.GetCapture(device.id, i), name, i, nullptr});
+      entries.push_back({stream, stem, host.GetCapture(device.id, i), name, device.id, i, nullptr});
       const std::shared_ptr<corvail::StreamEndpoint> endpoint = host.GetStreamEndpoint(device.id, false, i);
       for (const std::shared_ptr<corvail::OutputElement>& e : endpoint->elements) {
         entries.push_back({stream + " " + FieldText(e->name) + " (element " + std::to_string(e->element) + ")",
-                           stem + "-" + SafeFileName(e->name), e->capture, name, i, e});
+                           stem + "-" + SafeFileName(e->name), e->capture, name, device.id, i, e});
       }
     }
   }
   return entries;
 }
 
+bool SameOutput(const CapturedOutput& a, const CapturedOutput& b) {
+  return a.object == b.object && a.stream == b.stream &&
+         (a.element == nullptr ? b.element == nullptr : b.element != nullptr && a.element->element == b.element->element);
+}
+
 }  // namespace
 
-void PrintOutputSummary(corvail::Host& host, std::ostream& out, MachineOutput* machine) {
+void RunOutputs::Note(corvail::Host& host) {
+  for (CapturedOutput& entry : CapturedOutputs(host)) {
+    const bool known =
+        std::any_of(seen_.begin(), seen_.end(), [&](const CapturedOutput& s) { return SameOutput(s, entry); });
+    if (!known) seen_.push_back(std::move(entry));
+  }
+}
+
+std::vector<CapturedOutput> RunOutputs::All(corvail::Host& host) const {
+  std::vector<CapturedOutput> all = CapturedOutputs(host);
+  std::set<CorvailObjectID> present;
+  for (const CapturedOutput& entry : all) present.insert(entry.object);
+  std::set<std::string> stems;
+  for (const CapturedOutput& entry : all) stems.insert(entry.fileStem);
+  for (const CapturedOutput& noted : seen_) {
+    if (present.count(noted.object) != 0) continue;
+    // Gone before the run ended: what it received stays, marked, and named apart from a device
+    // of its UID added again.
+    CapturedOutput entry = noted;
+    entry.removed = true;
+    entry.label += " (object " + std::to_string(entry.object) + ", removed)";
+    if (!stems.insert(entry.fileStem).second) {
+      entry.fileStem += "-object" + std::to_string(entry.object);
+      stems.insert(entry.fileStem);
+    }
+    all.push_back(std::move(entry));
+  }
+  return all;
+}
+
+void PrintOutputSummary(const std::vector<CapturedOutput>& outputs, std::ostream& out, MachineOutput* machine) {
   out << "Output summary:\n";
-  for (const CaptureEntry& entry : CapturedOutputs(host)) PrintCapture(entry, out, machine);
+  for (const CapturedOutput& entry : outputs) PrintCapture(entry, out, machine);
 }
 
 namespace {
 
 // Named by the output it holds: two devices whose names make one file name are told apart.
-RunFile WavFile(const std::string& dir, const CaptureEntry& entry) {
+RunFile WavFile(const std::string& dir, const CapturedOutput& entry) {
   return {"the WAV output of " + entry.label, (std::filesystem::path(dir) / (entry.fileStem + ".wav")).string(), false};
 }
 
@@ -1909,14 +1941,15 @@ RunFile WavFile(const std::string& dir, const CaptureEntry& entry) {
 
 std::vector<RunFile> CapturedOutputFiles(corvail::Host& host, const std::string& dir) {
   std::vector<RunFile> files;
-  for (const CaptureEntry& entry : CapturedOutputs(host)) files.push_back(WavFile(dir, entry));
+  for (const CapturedOutput& entry : CapturedOutputs(host)) files.push_back(WavFile(dir, entry));
   return files;
 }
 
-std::vector<std::unique_ptr<WholeFile>> WriteCapturedOutputs(corvail::Host& host, const OutputFolder& folder,
+std::vector<std::unique_ptr<WholeFile>> WriteCapturedOutputs(const std::vector<CapturedOutput>& outputs,
+                                                             const OutputFolder& folder,
                                                              const std::vector<RunFile>& apart) {
   std::vector<std::pair<std::shared_ptr<corvail::OutputCapture>, RunFile>> files;
-  for (const CaptureEntry& entry : CapturedOutputs(host)) {
+  for (const CapturedOutput& entry : outputs) {
     if (entry.capture == nullptr || entry.capture->FramesKept() == 0) continue;
     files.push_back({entry.capture, WavFile(folder.landing, entry)});
   }

@@ -61,6 +61,8 @@ struct RunVerdict {
   nlohmann::json Record() const;
 };
 
+class RunOutputs;
+
 class ScenarioRunner {
  public:
   // plugInObject: the loaded plug-in's object ID (0 when none); baseDir: where relative file
@@ -89,6 +91,8 @@ class ScenarioRunner {
   void SetRecords(RunRecords* records) { records_ = records; }
   // Where the route, the dumps and the verdict also go for tools; none: nowhere.
   void SetMachineOutput(MachineOutput* machine) { machine_ = machine; }
+  // Where the outputs of the devices are noted before and after each step; none: nowhere.
+  void SetOutputs(RunOutputs* outputs) { outputs_ = outputs; }
 
   // How the run has gone so far: the steps run, the expectations held, the step that failed.
   RunVerdict Verdict() const;
@@ -198,6 +202,7 @@ class ScenarioRunner {
   bool startUpFailedOnInput_ = false;
   RunRecords* records_ = nullptr;
   MachineOutput* machine_ = nullptr;
+  RunOutputs* outputs_ = nullptr;
   size_t stepsRun_ = 0;
   size_t expectationsHeld_ = 0;
   const ScenarioStep* failed_ = nullptr;
@@ -212,9 +217,34 @@ void ForcePreference(const std::string& domain, const std::string& key, const nl
 
 // The published objects: ID, class, owner, name, UID; each also as a record.
 void PrintObjects(corvail::Host& host, std::ostream& out, MachineOutput* machine);
-// What each simulated output device received: frames, peak and RMS per channel; each also as a
-// record.
-void PrintOutputSummary(corvail::Host& host, std::ostream& out, MachineOutput* machine);
+// A captured output stream of a simulated device, or one of its elements: the label (device
+// output n [element]) and the file name stem that name it.
+struct CapturedOutput {
+  std::string label;
+  std::string fileStem;
+  std::shared_ptr<corvail::OutputCapture> capture;
+  std::string device;  // UID, else ID
+  CorvailObjectID object = 0;
+  uint32_t stream = 0;
+  std::shared_ptr<const corvail::OutputElement> element;  // none: the whole stream
+  bool removed = false;                                   // the device went before the run ended
+};
+
+// The outputs of every simulated device the run has seen: one a step removed keeps what it
+// received, for the summary and the WAV files.
+class RunOutputs {
+ public:
+  // Takes in the outputs there are now.
+  void Note(corvail::Host& host);
+  // Those there are now, then those of the devices gone since they were noted.
+  std::vector<CapturedOutput> All(corvail::Host& host) const;
+
+ private:
+  std::vector<CapturedOutput> seen_;
+};
+
+// What each output received: frames, peak and RMS per channel; each also as a record.
+void PrintOutputSummary(const std::vector<CapturedOutput>& outputs, std::ostream& out, MachineOutput* machine);
 // The WAV files WriteCapturedOutputs may write into DIR for the simulated devices there are now,
 // whatever they receive: what the run writes is checked apart before it starts.
 std::vector<RunFile> CapturedOutputFiles(corvail::Host& host, const std::string& dir);
@@ -223,7 +253,8 @@ std::vector<RunFile> CapturedOutputFiles(corvail::Host& host, const std::string&
 // InputError when a file would be one of apart or cannot take the output (CheckWavOutputs; nothing
 // is written then), RunError when the folder cannot be made or a file cannot be written (what was
 // written goes again).
-std::vector<std::unique_ptr<WholeFile>> WriteCapturedOutputs(corvail::Host& host, const OutputFolder& folder,
+std::vector<std::unique_ptr<WholeFile>> WriteCapturedOutputs(const std::vector<CapturedOutput>& outputs,
+                                                             const OutputFolder& folder,
                                                              const std::vector<RunFile>& apart);
 // The WAV files the scenario's steps play or match against (a relative one beside baseDir).
 std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario, const std::string& baseDir);

@@ -308,6 +308,8 @@ int Run(const HostOptions& options) {
             << kClockTexts[static_cast<int>(clock)] << (scenario.clock ? " (the scenario's)" : "") << "\n";
   PrintDefaults(scenario);
   PrintedAtLoad(printedAtLoad);
+  // The outputs the steps see, kept when a step removes their device.
+  RunOutputs outputs;
   RunVerdict verdict;
   std::unique_ptr<ScenarioRunner> runner;
   try {
@@ -329,6 +331,7 @@ int Run(const HostOptions& options) {
     runner->SetStartUpFailure(startUpFailure, NamesFileUnder(startUpFailure, givenTuningRoot));
     runner->SetRecords(&records);
     runner->SetMachineOutput(&machine);
+    runner->SetOutputs(&outputs);
     runner->PrepareCaptures();
     runner->Run(scenario);
     verdict = runner->Verdict();
@@ -336,9 +339,10 @@ int Run(const HostOptions& options) {
     // What the last step set off is done before the summary and the unloading.
     host->WaitForPlugInToSettle(plugInObject);
     records.PrintPowerLog(std::cout);
-    PrintOutputSummary(*host, std::cout, &machine);
+    const std::vector<CapturedOutput> captured = outputs.All(*host);
+    PrintOutputSummary(captured, std::cout, &machine);
     if (const std::string fault = machine.Fault(); !fault.empty()) throw RunError(fault);
-    if (!options.outDir.empty()) machine.TakeWavs(WriteCapturedOutputs(*host, outFolder, apart));
+    if (!options.outDir.empty()) machine.TakeWavs(WriteCapturedOutputs(captured, outFolder, apart));
     host->UnloadPlugIns();
     host->WaitForPlugInToSettle(plugInObject);
     records.PrintPowerLog(std::cout);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -579,6 +580,40 @@ TEST(HostOutput, TheObjectsTableAndTheSummaryKeepTheirFieldsApart) {
       EXPECT_TRUE(o["name"].is_null() && o["uid"].is_null()) << o;
     }
   }
+}
+
+// A device a step removes keeps what its outputs received, in the summary, its records and its
+// WAV file; one added again under its UID is named apart from it.
+TEST(HostOutput, ARemovedDevicesOutputStaysInTheSummaryAndItsFile) {
+  const oxtest::TempDir folder("orvex-host-removed-output");
+  const std::string product = ProductOf(folder, json::array());
+  const std::string scenario = folder.Write("removed.json", R"({"clock": "stepped", "steps": [
+      {"op": "addDevice", "device": {"uid": "y", "streams": [{"direction": "output", "channels": 1}]}},
+      {"op": "start", "device": "y"}, {"op": "wait", "cycles": 2}, {"op": "stop", "device": "y"},
+      {"op": "removeDevice", "device": "y"},
+      {"op": "addDevice", "device": {"uid": "y", "streams": [{"direction": "output", "channels": 1}]}},
+      {"op": "start", "device": "y"}, {"op": "wait", "cycles": 1}, {"op": "stop", "device": "y"}]})");
+  const std::string out = folder.File("out.txt");
+  const std::string records = folder.File("run.jsonl");
+  ASSERT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", product, "--scenario", scenario, "--json", records, "--out",
+                                folder.File("wavs")},
+                               {"ORVEX_LOG_STDERR=0"}, out),
+            0)
+      << ReadFile(out);
+  const std::string text = ReadFile(out);
+  std::smatch removed;
+  ASSERT_TRUE(std::regex_search(text, removed, std::regex(R"(\n  y output 0 \(object ([0-9]+), removed\): 1024 frames)")))
+      << text;
+  EXPECT_NE(text.find("\n  y output 0: 512 frames"), std::string::npos) << text;
+  std::vector<std::pair<uint64_t, bool>> outputs;
+  std::istringstream lines(ReadFile(records));
+  for (std::string line; std::getline(lines, line);) {
+    const json record = json::parse(line);
+    if (record["record"] == "output" && record["device"] == "y") outputs.emplace_back(record["frames"], record["removed"]);
+  }
+  EXPECT_EQ(outputs, (std::vector<std::pair<uint64_t, bool>>{{512, false}, {1024, true}}));
+  EXPECT_TRUE(std::filesystem::exists(folder.File("wavs/y-out0.wav")));
+  EXPECT_TRUE(std::filesystem::exists(folder.File("wavs/y-out0-object" + removed[1].str() + ".wav")));
 }
 
 // A dumped value shows its kind: a string always quoted (in a framework object too), so that no
