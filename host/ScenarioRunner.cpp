@@ -1890,7 +1890,8 @@ std::vector<CapturedOutput> CapturedOutputs(corvail::Host& host) {
 
 bool SameOutput(const CapturedOutput& a, const CapturedOutput& b) {
   return a.object == b.object && a.stream == b.stream &&
-         (a.element == nullptr ? b.element == nullptr : b.element != nullptr && a.element->element == b.element->element);
+         (a.element == nullptr ? b.element == nullptr
+                               : b.element != nullptr && a.element->element == b.element->element);
 }
 
 }  // namespace

@@ -602,14 +602,16 @@ TEST(HostOutput, ARemovedDevicesOutputStaysInTheSummaryAndItsFile) {
       << ReadFile(out);
   const std::string text = ReadFile(out);
   std::smatch removed;
-  ASSERT_TRUE(std::regex_search(text, removed, std::regex(R"(\n  y output 0 \(object ([0-9]+), removed\): 1024 frames)")))
+  ASSERT_TRUE(
+      std::regex_search(text, removed, std::regex(R"(\n  y output 0 \(object ([0-9]+), removed\): 1024 frames)")))
       << text;
   EXPECT_NE(text.find("\n  y output 0: 512 frames"), std::string::npos) << text;
   std::vector<std::pair<uint64_t, bool>> outputs;
   std::istringstream lines(ReadFile(records));
   for (std::string line; std::getline(lines, line);) {
     const json record = json::parse(line);
-    if (record["record"] == "output" && record["device"] == "y") outputs.emplace_back(record["frames"], record["removed"]);
+    if (record["record"] == "output" && record["device"] == "y")
+      outputs.emplace_back(record["frames"], record["removed"]);
   }
   EXPECT_EQ(outputs, (std::vector<std::pair<uint64_t, bool>>{{512, false}, {1024, true}}));
   EXPECT_TRUE(std::filesystem::exists(folder.File("wavs/y-out0.wav")));
