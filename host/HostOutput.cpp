@@ -232,6 +232,20 @@ void MachineOutput::Flush() {
   for (const auto& wav : wavs_) wav->Flush();
 }
 
+std::vector<std::string> MachineOutput::PlaceFaults(bool wavs) const {
+  std::vector<std::string> faults;
+  if (const std::string why = dot_.PlaceFault(); !why.empty())
+    faults.push_back("cannot write '" + tellix::PrintedText(dot_.Path()) + "': " + why);
+  for (const auto& wav : wavs_) {
+    if (!wavs) break;
+    if (const std::string why = wav->PlaceFault(); !why.empty())
+      faults.push_back("cannot write audio file " + tellix::JsonQuoted(wav->Path()) + ": " + why);
+  }
+  if (const std::string why = json_.PlaceFault(); !why.empty())
+    faults.push_back("cannot write '" + tellix::PrintedText(json_.Path()) + "': " + why);
+  return faults;
+}
+
 std::string MachineOutput::PlaceWavs(bool keep) {
   std::vector<WholeFile*> together;
   for (const auto& wav : wavs_) together.push_back(wav.get());

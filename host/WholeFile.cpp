@@ -253,12 +253,19 @@ bool WholeFile::Commit() {
   }
   const std::unique_lock<std::mutex> hold = LockTemporaries();
   if (::rename(temporary_.c_str(), end_.c_str()) != 0) {
-    Fail(ErrnoText(errno));
-    ::unlink(temporary_.c_str());
+    std::string why = ErrnoText(errno);
+    // A folder that no longer lets it be renamed may not let it go either: the user is told.
+    if (::unlink(temporary_.c_str()) != 0) why += " (its temporary file '" + tellix::PrintedText(temporary_) + "' is left)";
+    Fail(why);
   }
   TheTemporaries().names.erase(temporary_);
   temporary_.clear();
   return fault_.empty();
+}
+
+std::string WholeFile::PlaceFault() const {
+  if (temporary_.empty()) return {};
+  return ReplaceFault(ResolvePathEnd(path_));
 }
 
 void WholeFile::Discard() {

@@ -144,12 +144,19 @@ std::vector<RunFile> EnvironmentFiles() {
 // The run's verdict, in the record and then on stdout, and the files put in place: the WAV files
 // only when the run passed. A failure of an output met on the way (standard output or a file that
 // cannot take the verdict) becomes the run's failure, unless something failed before it, and the
-// record then says so in place of what it said. The verdict line comes before the files go in
-// place, so that standard output failing on it is in the record; what could keep a file from its
-// place was checked before the run.
+// record then says so in place of what it said; one the verdict cannot carry, since it names
+// another, is a line of its own on stderr. The verdict line comes before the files go in place,
+// so that standard output failing on it is in the record; what could keep a file from its place
+// was checked before the run, and is checked again before the verdict, the file system having
+// had the run's time to change.
 RunVerdict Conclude(MachineOutput& machine, RunVerdict verdict) {
-  const auto failed = [&verdict](const std::string& fault) {
-    if (fault.empty() || verdict.stepFailed || !verdict.failure.empty()) return false;
+  std::vector<std::string> untold;
+  const auto failed = [&verdict, &untold](const std::string& fault) {
+    if (fault.empty()) return false;
+    if (verdict.stepFailed || !verdict.failure.empty()) {
+      if (fault != verdict.failure) untold.push_back(fault);
+      return false;
+    }
     verdict.failure = fault;
     return true;
   };
@@ -159,6 +166,13 @@ RunVerdict Conclude(MachineOutput& machine, RunVerdict verdict) {
   machine.Flush();
   if (failed(machine.Fault())) machine.RecordAt(start, verdict.Record());
   const auto passed = [&verdict] { return !verdict.stepFailed && verdict.failure.empty(); };
+  bool changed = false;
+  for (const std::string& fault : machine.PlaceFaults(passed())) changed = failed(fault) || changed;
+  if (changed) {
+    machine.RecordAt(start, verdict.Record());
+    machine.Flush();
+    failed(machine.Fault());
+  }
   if (passed()) {
     for (const auto& wav : machine.Wavs()) std::cout << "wrote " << tellix::PrintedText(wav->Path()) << "\n";
   }
@@ -180,6 +194,7 @@ RunVerdict Conclude(MachineOutput& machine, RunVerdict verdict) {
   // Only what changes the file system meanwhile keeps a file from its place now: the verdict line
   // comes again, saying so.
   if (verdict.Text() != printed) std::cout << verdict.Text() << "\n" << std::flush;
+  for (const std::string& fault : untold) std::cerr << "orvex-host: " << Printable(fault) << "\n";
   return verdict;
 }
 

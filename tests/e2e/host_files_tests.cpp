@@ -365,6 +365,45 @@ TEST(HostFiles, ASignalLeavesEveryFileAsItWas) {
   }
 }
 
+// A file whose place changes while the run goes (a folder put where --json and --dot lead) is
+// found before anything goes in place: the run fails, its verdict naming one and stderr the other,
+// no WAV file goes in place, and no temporary file is left.
+TEST(HostFiles, APlaceThatChangesWhileTheRunGoesFailsItBeforeAnyFileMoves) {
+  const oxtest::TempDir folder("orvex-host-place-changed");
+  const EarlierFiles earlier(folder);
+  std::string steps = R"({"op": "start", "device": "defaultOutput"}, {"op": "wait", "cycles": 3},
+      {"op": "stop", "device": "defaultOutput"})";
+  // Text enough to fill the pipe the test holds unread: the run waits on it, mid-way.
+  for (int i = 0; i < 300; ++i) steps += R"(, {"op": "get", "object": "system", "selector": "dev#"})";
+  const std::string scenario = folder.Write("long.json", R"({"clock": "stepped", "steps": [)" + steps + "]}");
+  oxtest::Program host(
+      {ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN, "--scenario",
+       scenario, "--json", folder.File("run.json"), "--dot", folder.File("run.dot"), "--out", folder.File("wavs")},
+      {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
+  ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+  for (const char* name : {"run.json", "run.dot"}) {
+    fs::remove(folder.File(name));
+    fs::create_directory(folder.File(name));
+  }
+  const int status = host.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(host.Output().find("; the run failed: cannot write '" + folder.File("run.dot") + "': it is a folder\n"),
+            std::string::npos)
+      << Ending(host.Output(), 300);
+  EXPECT_EQ(host.Output().find("\nwrote "), std::string::npos);
+  EXPECT_NE(ReadFile(folder.File("err.txt")).find("cannot write '" + folder.File("run.json") + "': it is a folder\n"),
+            std::string::npos)
+      << ReadFile(folder.File("err.txt"));
+  std::set<std::string> kept = earlier.names;
+  kept.erase("run.json");
+  kept.erase("run.dot");
+  earlier.ExpectKept(kept);
+  std::set<std::string> files = kept;
+  files.insert({"long.json", "err.txt"});
+  EXPECT_EQ(FilesBelow(folder.Path()), files);
+}
+
 // Standard output or standard error added to a file the run reads would spoil its input: refused
 // before the run, and the file keeps what it held (but the one line of the refusal, where it is
 // standard error).
