@@ -255,7 +255,8 @@ bool WholeFile::Commit() {
   if (::rename(temporary_.c_str(), end_.c_str()) != 0) {
     std::string why = ErrnoText(errno);
     // A folder that no longer lets it be renamed may not let it go either: the user is told.
-    if (::unlink(temporary_.c_str()) != 0) why += " (its temporary file '" + tellix::PrintedText(temporary_) + "' is left)";
+    if (::unlink(temporary_.c_str()) != 0)
+      why += " (its temporary file '" + tellix::PrintedText(temporary_) + "' is left)";
     Fail(why);
   }
   TheTemporaries().names.erase(temporary_);
