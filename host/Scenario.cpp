@@ -343,7 +343,7 @@ void CheckNumberAs(const ScenarioStep& step, const std::string& source, const js
 
 // The numbers a value of its kind holds (at: where it stands), each as the type it becomes: a level
 // is compared as a 32-bit float (a gain as an infinite one would have a silent frame match
-// anything), an element's gain scales a ramp as a double.
+// anything), and an element's gain is the 32-bit float a processing chain scales by.
 void CheckNumbers(const ScenarioStep& step, const std::string& source, KeyKind kind, const json& value,
                   const tellix::JsonPath& at) {
   const auto each = [&](const auto& check) {
@@ -361,7 +361,7 @@ void CheckNumbers(const ScenarioStep& step, const std::string& source, KeyKind k
     case KeyKind::kElements:
       return each([&](const json& element, const tellix::JsonPath& place) {
         if (element.is_object() && element.contains("gain")) {
-          CheckNumberAs<double>(step, source, element["gain"], place + tellix::JsonPath{{"gain"}});
+          CheckNumberAs<float>(step, source, element["gain"], place + tellix::JsonPath{{"gain"}});
         }
       });
     default:
@@ -513,6 +513,15 @@ void CheckValues(const ScenarioStep& step, const std::string& source, std::strin
     if (step.op == "preference" && !s["value"].is_null()) QBRelease(JsonToFramework(s["value"]));
   } catch (const std::invalid_argument& e) {
     throw InputError(step.Where(source) + e.what());
+  }
+  // What a get expects in a type it names is read as a value of that type is written.
+  if (step.op != "get" || !s.contains("expect") || !s.contains("type")) return;
+  try {
+    ValueAsRead(s["expect"], StepValueType(s, "type", s["expect"]));
+  } catch (const tellix::JsonPathError& e) {
+    throw InputError(step.Where(source) + "'expect': " + e.WhatIn(text, {{"expect"}}));
+  } catch (const std::invalid_argument& e) {
+    throw InputError(step.Where(source) + "'expect': " + e.what());
   }
 }
 
