@@ -471,6 +471,8 @@ TEST(ScenarioParse, AKeyThatNothingReadsIsRefused) {
        "step 1 (set): 'expect' works only when the call succeeds"},
       {R"([{"op": "set", "object": 1, "selector": "nsrt", "value": 1, "expect": {}}])",
        "step 1 (set): 'expect' works only with 'rtcf' or 'iupd', whose reply it checks"},
+      {R"([{"op": "set", "object": 1, "selector": "rtcf", "value": {}, "expect": {}}])",
+       "step 1 (set): 'expect' compares the keys it holds, and holds none"},
       // 'rtcf' and 'iupd' send their dictionary as it is, with no qualifier.
       {R"([{"op": "set", "object": 1, "selector": "rtcf", "value": {}, "type": "qb"}])",
        "step 1 (set): 'type' works only with a value that is not the request dictionary of 'rtcf' or 'iupd'"},
@@ -508,6 +510,8 @@ TEST(ScenarioParse, AKeyThatNothingReadsIsRefused) {
       R"([{"op": "get", "object": 1, "selector": "prts", "qualifier": ["pspk"], "qualifierType": "fourcc"}])",
       R"([{"op": "set", "object": 1, "selector": "tval", "value": 1, "qualifier": 0, "qualifierType": "u32", "type": "u32"}])",
       R"([{"op": "set", "object": 1, "selector": "rtcf", "value": {}, "expect": {"mode": null}}])",
+      // An empty dictionary or list read is compared whole: it holds nothing more.
+      R"([{"op": "get", "object": 1, "selector": "acom", "expect": {}}, {"op": "get", "object": 1, "selector": "prts", "expect": []}])",
       R"([{"op": "bluetooth", "action": "profiles", "accessory": "a", "profiles": ["tacl"]}])",
       R"([{"op": "bluetooth", "action": "inEar", "accessory": "a", "primary": 0, "secondary": 1}])",
   };
@@ -638,7 +642,7 @@ TEST(ScenarioParse, ExpectationsAreCountedPerStep) {
       "{\"steps\": [{\"op\": \"dump\"}, {\"op\": \"expectRoute\", \"mode\": \"imdf\"},"
       " {\"op\": \"get\", \"object\": 1, \"selector\": \"nsrt\"},"
       " {\"op\": \"get\", \"object\": 1, \"selector\": \"prts\", \"portTypes\": [], \"status\": 0},"
-      " {\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {}, \"expect\": {}},"
+      " {\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {}, \"expect\": {\"mode\": null}},"
       " {\"op\": \"expectNotification\", \"name\": \"n\", \"count\": 0},"
       " {\"op\": \"notify\", \"name\": \"n\"}]}",
       "s.json");
