@@ -259,6 +259,15 @@ PropertyData EncodeValue(const json& value, ValueType type) {
   throw std::invalid_argument("unknown value type");
 }
 
+json ValueAsRead(const json& value, ValueType type) {
+  const PropertyData data = EncodeValue(value, type);
+  const std::vector<uint8_t>& bytes = data.Bytes();
+  // The data keeps its reference: borrowed here, not handed over.
+  if (type == ValueType::kFramework) return FrameworkToJson(Read<QBTypeRef>(bytes.data()));
+  if (type == ValueType::kFormat && bytes.empty()) return json::array();
+  return DecodeValue(bytes, type);
+}
+
 json CodesAsDecoded(const json& codes) {
   const auto decoded = [](const json& code) {
     return code.is_string() && code.get_ref<const std::string&>().size() == 4

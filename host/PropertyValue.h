@@ -81,6 +81,11 @@ PropertyData EncodeValue(const nlohmann::json& value, ValueType type);
 // reference that the caller owns; it is released here.
 nlohmann::json DecodeValue(const std::vector<uint8_t>& bytes, ValueType type);
 
+// value as a read of type gives it back: written by EncodeValue, refused as it refuses, then read
+// by DecodeValue, so that an expected value compares with one read (a code in its printed form, a
+// format's fields not given as 0, a hex string as {"bytes": "hex"}, true as 1).
+nlohmann::json ValueAsRead(const nlohmann::json& value, ValueType type);
+
 // Four-character strings given for codes (one, or an array of them), each as DecodeValue reads
 // that code back, so that an expected code compares with one read; any other value as it is.
 nlohmann::json CodesAsDecoded(const nlohmann::json& codes);

@@ -41,6 +41,7 @@ enum class KeyKind {
   kString,
   kBool,
   kObject,    // JSON object
+  kFields,    // JSON object whose keys are each compared with what the step reads: one of none compares nothing
   kStatus,    // a host status: a four-character string or an integer
   kCodes,     // an array of four-character strings
   kRefs,      // a non-empty array of object references (numbers or names)
@@ -137,7 +138,7 @@ const std::vector<OpRule>& OpRules() {
         {"qualifierType", KeyKind::kString, false, {"qualifier"}},
         {"value", KeyKind::kAny, true},
         {"type", KeyKind::kString, false, {}, UnlessPlainSet},
-        {"expect", KeyKind::kObject, false, {}, UnlessRequestSet},
+        {"expect", KeyKind::kFields, false, {}, UnlessRequestSet},
         {"status", KeyKind::kStatus, false}}},
       {"get",
        {{"object", KeyKind::kObjectRef, true},
@@ -229,7 +230,9 @@ const char* KindName(KeyKind kind) {
       return "a number";
     case KeyKind::kString: return "a string";
     case KeyKind::kBool: return "true or false";
-    case KeyKind::kObject: return "an object";
+    case KeyKind::kObject:
+    case KeyKind::kFields:
+      return "an object";
     case KeyKind::kStatus: return "a four-character string or an integer";
     case KeyKind::kCodes: return "an array of four-character strings";
     case KeyKind::kRefs: return "a non-empty array of numbers or names";
@@ -254,7 +257,9 @@ bool HasKind(const json& v, KeyKind kind) {
       return v.is_number();
     case KeyKind::kString: return v.is_string();
     case KeyKind::kBool: return v.is_boolean();
-    case KeyKind::kObject: return v.is_object();
+    case KeyKind::kObject:
+    case KeyKind::kFields:
+      return v.is_object();
     case KeyKind::kStatus:
       return (v.is_number_integer() && v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= UINT32_MAX &&
               !(v.is_number_unsigned() && v.get<uint64_t>() > UINT32_MAX)) ||
@@ -343,7 +348,7 @@ void CheckNumberAs(const ScenarioStep& step, const std::string& source, const js
 
 // The numbers a value of its kind holds (at: where it stands), each as the type it becomes: a level
 // is compared as a 32-bit float (a gain as an infinite one would have a silent frame match
-// anything), an element's gain scales a ramp as a double.
+// anything), and an element's gain is the 32-bit float a processing chain scales by.
 void CheckNumbers(const ScenarioStep& step, const std::string& source, KeyKind kind, const json& value,
                   const tellix::JsonPath& at) {
   const auto each = [&](const auto& check) {
@@ -361,7 +366,7 @@ void CheckNumbers(const ScenarioStep& step, const std::string& source, KeyKind k
     case KeyKind::kElements:
       return each([&](const json& element, const tellix::JsonPath& place) {
         if (element.is_object() && element.contains("gain")) {
-          CheckNumberAs<double>(step, source, element["gain"], place + tellix::JsonPath{{"gain"}});
+          CheckNumberAs<float>(step, source, element["gain"], place + tellix::JsonPath{{"gain"}});
         }
       });
     default:
@@ -513,6 +518,15 @@ void CheckValues(const ScenarioStep& step, const std::string& source, std::strin
     if (step.op == "preference" && !s["value"].is_null()) QBRelease(JsonToFramework(s["value"]));
   } catch (const std::invalid_argument& e) {
     throw InputError(step.Where(source) + e.what());
+  }
+  // What a get expects in a type it names is read as a value of that type is written.
+  if (step.op != "get" || !s.contains("expect") || !s.contains("type")) return;
+  try {
+    ValueAsRead(s["expect"], StepValueType(s, "type", s["expect"]));
+  } catch (const tellix::JsonPathError& e) {
+    throw InputError(step.Where(source) + "'expect': " + e.WhatIn(text, {{"expect"}}));
+  } catch (const std::invalid_argument& e) {
+    throw InputError(step.Where(source) + "'expect': " + e.what());
   }
 }
 
@@ -682,6 +696,11 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
   // A key that nothing would read: the step would pass on what it never compared.
   const Unread unread = FirstUnread(rule->keys, step.args);
   if (unread.key != nullptr) throw InputError(step.Where(source) + "'" + unread.key + "' " + unread.why);
+  for (const KeyRule& k : rule->keys) {
+    if (k.kind == KeyKind::kFields && step.args.contains(k.name) && step.args[k.name].empty()) {
+      throw InputError(step.Where(source) + "'" + k.name + "' compares the keys it holds, and holds none");
+    }
+  }
   CheckValues(step, source, text);
   if (step.op == "start") CheckInput(step, source, {}, readFiles);
   if (step.args.contains("request") && step.args.contains("qualifier")) {

@@ -662,7 +662,8 @@ void ScenarioRunner::SetWithReply(const ScenarioStep& step, CorvailObjectID id, 
     }
     if (!item.value().is_null() && !ValuesMatch(*found, item.value())) {
       throw RunError(step.Where(source_) + "expected the reply's " + tellix::QuotedText(item.key()) + " to be " +
-                     tellix::ValueText(item.value()) + ", got " + tellix::PrintedJson(*found));
+                     tellix::PrintedJsonIn(item.value(), step.text, {{"expect"}, {item.key()}}) + ", got " +
+                     tellix::PrintedJson(*found));
     }
   }
 }
@@ -724,6 +725,20 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   } catch (const std::invalid_argument& e) {
     throw cannotRead(e.what());
   }
+  // An object ID may be expected by name or UID; anything else is read as a value of the type is
+  // written, and so compared as it reads back. A type the step did not name is known only now, and
+  // so is an expectation it cannot read.
+  const bool byName = step.args.contains("expect") && step.args["expect"].is_string() && value.is_number_unsigned() &&
+                      type == ValueType::kU32;
+  json expectedValue;
+  try {
+    if (step.args.contains("expect") && !byName) expectedValue = ValueAsRead(step.args["expect"], type);
+  } catch (const tellix::JsonPathError& e) {
+    throw InputError(step.Where(source_) + "'expect', read as \"" + ValueTypeName(type) +
+                     "\": " + e.WhatIn(step.text, {{"expect"}}));
+  } catch (const std::invalid_argument& e) {
+    throw InputError(step.Where(source_) + "'expect', read as \"" + ValueTypeName(type) + "\": " + e.what());
+  }
   // The process ID differs from run to run; the dump's word does not.
   const std::string held =
       value.is_number_integer() ? corvail::ThisProcessText(a.mSelector, value.get<int64_t>()) : std::string();
@@ -745,8 +760,7 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
     out_ << "ports " << CodesText(types) << " (as expected)\n";
   }
   if (!step.args.contains("expect")) return;
-  // An object ID may be expected by name or UID.
-  if (step.args["expect"].is_string() && value.is_number_unsigned() && type == ValueType::kU32) {
+  if (byName) {
     const CorvailObjectID expected = Resolve(step.args["expect"]);
     if (value.get<CorvailObjectID>() != expected) {
       throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to be " +
@@ -754,11 +768,10 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
     }
     return;
   }
-  // Codes compare as they read back.
-  const json expected = type == ValueType::kFourCC ? CodesAsDecoded(step.args["expect"]) : step.args["expect"];
-  if (!ValuesMatch(value, expected)) {
+  if (!ValuesMatch(value, expectedValue)) {
     throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to be " +
-                   tellix::PrintedJson(step.args["expect"]) + ", got " + tellix::PrintedJson(value));
+                   tellix::PrintedJsonIn(step.args["expect"], step.text, {{"expect"}}) + ", got " +
+                   tellix::PrintedJson(value));
   }
 }
 
@@ -1638,9 +1651,9 @@ namespace {
 
 // The ramp frame a value heard at a known gain stands for. A gain other than 1 rounds the sample:
 // the tolerance grows with the frame number, far below the half step between two frames.
-int64_t RampFrameAtGain(float inValue, double inGain) {
-  if (inGain == 1.0) return corvail::RampFrameOf(inValue);
-  const double scaled = static_cast<double>(inValue) / inGain * 2.0 * corvail::kRampFrames;
+int64_t RampFrameAtGain(float inValue, float inGain) {
+  if (inGain == 1.0f) return corvail::RampFrameOf(inValue);
+  const double scaled = static_cast<double>(inValue) / static_cast<double>(inGain) * 2.0 * corvail::kRampFrames;
   const double step = std::round(scaled);
   if (std::fabs(scaled - step) > 1e-3 + step * 1e-5 || step < 1.0 || step > corvail::kRampFrames) return -1;
   return static_cast<int64_t>(step) - 1;
@@ -1664,9 +1677,12 @@ void ScenarioRunner::ExpectContinuity(const ScenarioStep& step) {
   const std::string where = step.Where(source_) + judged + ": ";
   // The order the runs must come in, and each distinct element once with the gain it plays at.
   std::vector<std::shared_ptr<corvail::OutputElement>> elements;
-  std::vector<double> gains;
+  std::vector<float> gains;
+  std::vector<std::string> gainTexts;  // as the step writes them
   std::vector<size_t> order;
-  for (const json& ref : step.args["elements"]) {
+  const json& refs = step.args["elements"];
+  for (size_t i = 0; i < refs.size(); ++i) {
+    const json& ref = refs[i];
     const bool object = ref.is_object();
     const CorvailObjectID owner = object && ref.contains("device") ? ResolveDevice(ref["device"], true) : device;
     const std::shared_ptr<corvail::OutputElement> e = ElementOf(step, owner, stream, object ? ref["element"] : ref);
@@ -1674,7 +1690,10 @@ void ScenarioRunner::ExpectContinuity(const ScenarioStep& step) {
     order.push_back(static_cast<size_t>(known - elements.begin()));
     if (known == elements.end()) {
       elements.push_back(e);
-      gains.push_back(object ? StepNumber(ref, "gain", 1.0) : 1.0);
+      const bool given = object && ref.contains("gain");
+      gains.push_back(given ? StepNumber<float>(ref["gain"]) : 1.0f);
+      gainTexts.push_back(given ? tellix::PrintedJsonIn(ref["gain"], step.text, {{"elements"}, {"", i, true}, {"gain"}})
+                                : "1");
     }
   }
   std::vector<RampRun> runs;
@@ -1690,8 +1709,8 @@ void ScenarioRunner::ExpectContinuity(const ScenarioStep& step) {
       const int64_t frame = RampFrameAtGain(v, gains[k]);
       if (frame < 0) {
         std::ostringstream s;
-        s << where << "the " << tellix::PrintedText(elements[k]->name) << " heard " << std::setprecision(9) << v
-          << " at its frame " << f << " (gain " << gains[k] << "), which no ramp frame carries";
+        s << where << "the " << tellix::PrintedText(elements[k]->name) << " heard " << FloatText(v) << " at its frame "
+          << f << " (gain " << gainTexts[k] << "), which no ramp frame carries";
         throw RunError(s.str());
       }
       if (!runs.empty() && runs.back().element == k && runs.back().end == frame) {
@@ -1711,7 +1730,8 @@ void ScenarioRunner::ExpectContinuity(const ScenarioStep& step) {
   bool inOrder = runs.size() == order.size();
   for (size_t i = 0; inOrder && i < runs.size(); ++i) inOrder = runs[i].element == order[i];
   if (!inOrder) {
-    throw RunError(where + "the ramp reached " + heard.str() + ", expected one run each on " + step.args["elements"].dump());
+    throw RunError(where + "the ramp reached " + heard.str() + ", expected one run each on " +
+                   tellix::PrintedJsonIn(refs, step.text, {{"elements"}}));
   }
   std::vector<int64_t> lost;
   int64_t heardFrames = 0;

@@ -547,9 +547,13 @@ std::string_view JsonValueText(std::string_view t, const JsonPath& path) {
 
 std::string ValueTextIn(const nlohmann::json& value, std::string_view text, const JsonPath& path) {
     if (value.is_string() || text.empty()) return ValueText(value);
+    return EchoText(PrintedJsonIn(value, text, path));
+}
+
+std::string PrintedJsonIn(const nlohmann::json& value, std::string_view text, const JsonPath& path) {
     std::string out;
-    AppendJson(value, false, JsonValueText(text, path), &out);
-    return EchoText(out);
+    AppendJson(value, false, text.empty() ? std::string_view() : JsonValueText(text, path), &out);
+    return out;
 }
 
 std::string JsonPathError::WhatIn(std::string_view t, const JsonPath& at) const {

@@ -79,6 +79,8 @@ bool DecodeJsonString(std::string_view quoted, std::string* text);
 // 5.12e2 stays 5.12e2, never 512.0, [1E2] stays [1E2], and -3.5e38 keeps its sign. Every refusal
 // of a value whose text is known prints it so.
 std::string ValueTextIn(const nlohmann::json& value, std::string_view text, const JsonPath& path);
+// The same, whole: for a line that must say all of the value (what a failed expectation expected).
+std::string PrintedJsonIn(const nlohmann::json& value, std::string_view text, const JsonPath& path);
 
 // A fault of a value whose place is known only in part where it is found: each caller that knows
 // more of the place puts its part in front (AtPath), and the reader of the whole document names

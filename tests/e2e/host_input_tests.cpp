@@ -378,6 +378,35 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "step 1 (set): expected a number, got [1E0]"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"zzzz\", \"value\": 1E0, \"type\": \"fourcc\"}]}",
        "step 1 (set): expected a four-character string, got 1E0"},
+      // What a get expects in the type it names, read as a value of that type is written.
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"fsiz\", \"type\": \"u8\", \"expect\": [0, 2, 0, "
+       "256]}]}",
+       "step 1 (get): 'expect': 256 is not an unsigned 8-bit integer"},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"nsrt\", \"type\": \"u64\", \"expect\": -1}]}",
+       "step 1 (get): 'expect': -1 is not an unsigned 64-bit integer"},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"fsiz\", \"type\": \"f32\", \"expect\": 1E-46}]}",
+       "step 1 (get): 'expect': 1E-46 is not 0 but becomes 0 as a 32-bit float"},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"fsiz\", \"type\": \"u32\", \"expect\": 5.12e2}]}",
+       "step 1 (get): 'expect': 5.12e2 is not an unsigned 32-bit integer"},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"fsiz\", \"type\": \"u32\", \"expect\": "
+       "\"512\"}]}",
+       "step 1 (get): 'expect': expected a number, got \"512\""},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"tran\", \"type\": \"bytes\", \"expect\": "
+       "\"zz\"}]}",
+       "step 1 (get): 'expect': 'z' is not a hex digit"},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 4, \"selector\": \"sfmt\", \"type\": \"format\", \"expect\": "
+       "{\"kind\": \"f32\"}}]}",
+       "step 1 (get): 'expect': unknown format field \"kind\""},
+      {"{\"steps\": [{\"op\": \"get\", \"object\": 4, \"selector\": \"sfmt\", \"type\": \"format\", \"expect\": "
+       "{\"channels\": 2.0}}]}",
+       "step 1 (get): 'expect': 2.0 is not an unsigned 32-bit integer"},
+      // An element's gain is the 32-bit float a processing chain scales by.
+      {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"maxLost\": 1, \"elements\": [{\"element\": 4, "
+       "\"gain\": 1e-46}]}]}",
+       "step 1 (expectContinuity): \"elements\"[0].\"gain\": 1e-46 is not 0 but becomes 0 as a 32-bit float"},
+      {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"maxLost\": 1, \"elements\": [{\"element\": 4, "
+       "\"gain\": 16777217}]}]}",
+       "\"elements\"[0].\"gain\": 16777217 is an integer that a 32-bit float cannot hold exactly"},
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"peak\": [0.5, \"x\", 1E2]}]}",
        "step 1 (expectOutput): 'peak' must be a number or an array of numbers, not [0.5,\"x\",1E2]"},
   };
@@ -442,6 +471,8 @@ TEST(ScenarioParse, AKeyThatNothingReadsIsRefused) {
        "step 1 (set): 'expect' works only when the call succeeds"},
       {R"([{"op": "set", "object": 1, "selector": "nsrt", "value": 1, "expect": {}}])",
        "step 1 (set): 'expect' works only with 'rtcf' or 'iupd', whose reply it checks"},
+      {R"([{"op": "set", "object": 1, "selector": "rtcf", "value": {}, "expect": {}}])",
+       "step 1 (set): 'expect' compares the keys it holds, and holds none"},
       // 'rtcf' and 'iupd' send their dictionary as it is, with no qualifier.
       {R"([{"op": "set", "object": 1, "selector": "rtcf", "value": {}, "type": "qb"}])",
        "step 1 (set): 'type' works only with a value that is not the request dictionary of 'rtcf' or 'iupd'"},
@@ -479,6 +510,8 @@ TEST(ScenarioParse, AKeyThatNothingReadsIsRefused) {
       R"([{"op": "get", "object": 1, "selector": "prts", "qualifier": ["pspk"], "qualifierType": "fourcc"}])",
       R"([{"op": "set", "object": 1, "selector": "tval", "value": 1, "qualifier": 0, "qualifierType": "u32", "type": "u32"}])",
       R"([{"op": "set", "object": 1, "selector": "rtcf", "value": {}, "expect": {"mode": null}}])",
+      // An empty dictionary or list read is compared whole: it holds nothing more.
+      R"([{"op": "get", "object": 1, "selector": "acom", "expect": {}}, {"op": "get", "object": 1, "selector": "prts", "expect": []}])",
       R"([{"op": "bluetooth", "action": "profiles", "accessory": "a", "profiles": ["tacl"]}])",
       R"([{"op": "bluetooth", "action": "inEar", "accessory": "a", "primary": 0, "secondary": 1}])",
   };
@@ -609,7 +642,7 @@ TEST(ScenarioParse, ExpectationsAreCountedPerStep) {
       "{\"steps\": [{\"op\": \"dump\"}, {\"op\": \"expectRoute\", \"mode\": \"imdf\"},"
       " {\"op\": \"get\", \"object\": 1, \"selector\": \"nsrt\"},"
       " {\"op\": \"get\", \"object\": 1, \"selector\": \"prts\", \"portTypes\": [], \"status\": 0},"
-      " {\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {}, \"expect\": {}},"
+      " {\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {}, \"expect\": {\"mode\": null}},"
       " {\"op\": \"expectNotification\", \"name\": \"n\", \"count\": 0},"
       " {\"op\": \"notify\", \"name\": \"n\"}]}",
       "s.json");
@@ -916,6 +949,30 @@ TEST(PropertyValues, DecodesWhatItEncodes) {
             json::parse(R"(["0x0a0a0a0a", "0xff626364"])"));
   EXPECT_THROW(DecodeValue({1, 2, 3}, ValueType::kU32), std::invalid_argument);
   EXPECT_THROW(DecodeValue({1, 2}, ValueType::kFramework), std::invalid_argument);
+}
+
+// An expectation reads back as a value of its type does, and so compares with one read.
+TEST(PropertyValues, AnExpectationReadsAsItsTypeReadsBack) {
+  const char* const cases[][3] = {
+      {"\"6E746C62\"", "bytes", "{\"bytes\": \"6e746c62\"}"},
+      {"true", "u32", "1"},
+      {"[512]", "u32", "512"},
+      {"0.1", "f32", "0.10000000149011612"},
+      {"\"\\n\\n\\n\\n\"", "fourcc", "\"0x0a0a0a0a\""},
+      {"{\"channels\": 2}", "format",
+       "{\"sampleRate\": 0.0, \"formatID\": \"0x00000000\", \"flags\": 0, \"bytesPerPacket\": 0, "
+       "\"framesPerPacket\": 0, \"bytesPerFrame\": 0, \"channels\": 2, \"bitsPerChannel\": 0}"},
+      {"[]", "format", "[]"},
+      {"{\"k\": {\"bytes\": \"FF\"}}", "qb", "{\"k\": {\"bytes\": \"ff\"}}"},
+  };
+  const QBIndex liveBefore = QBDebugLiveObjectCount();
+  for (const auto& c : cases) {
+    ValueType type;
+    ASSERT_TRUE(ParseValueType(c[1], &type));
+    EXPECT_EQ(ValueAsRead(json::parse(c[0]), type), json::parse(c[2])) << c[0] << " as " << c[1];
+  }
+  EXPECT_EQ(QBDebugLiveObjectCount(), liveBefore);
+  EXPECT_THROW(ValueAsRead(json::parse("[0, 256]"), ValueType::kU8), tellix::JsonPathError);
 }
 
 TEST(PropertyValues, Matching) {

@@ -271,6 +271,10 @@ TEST(ProfileKeys, ANumberIsShownAsTheTextGivesIt) {
     }
     EXPECT_EQ(tellix::ValueTextIn(json(1.5), "", {}), "1.5");
     EXPECT_EQ(tellix::ValueTextIn(json(1.5), " 15e-1 ", {}), "15e-1");
+    // Whole, where a line must say all of it.
+    EXPECT_EQ(tellix::PrintedJsonIn(json::parse(text)["d"], text, {{"d"}}), std::string(70, '9'));
+    EXPECT_EQ(tellix::PrintedJsonIn(json::parse(text)["f"], "", {}),
+              "{\"x\":[1.0,\"s\\n\"],\"y\":2.0,\"\u00e9\":-0.0}");
 }
 
 // An integer no 64-bit integer holds would be read as another number, a double, and a number that is
