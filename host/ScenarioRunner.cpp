@@ -559,7 +559,8 @@ void ScenarioRunner::Set(const ScenarioStep& step) {
   const std::string what = "setting " + AddressText(a) + " on " + Describe(id);
   if (CheckStatus(step, what, status)) return;
   host_.WaitForIdle();  // deferred writes are applied and announced before the next step
-  out_ << "set " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = " << tellix::PrintedJson(value) << "\n";
+  out_ << "set " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = " << TypedValueText(data.Bytes(), type)
+       << "\n";
 }
 
 void ScenarioRunner::CheckStored(const ScenarioStep& step, CorvailObjectID id, const CorvailPropertyAddress& a,
@@ -708,6 +709,7 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   if ((type == ValueType::kFramework) != (object != nullptr)) {
     throw cannotRead("it holds " + HeldText(object.get(), bytes.size()));
   }
+  const std::string text = TypedValueText(bytes, type);
   // Decoding a framework value releases the reference; any other reading leaves it to the guard.
   if (type == ValueType::kFramework) object.release();
   json value;
@@ -719,8 +721,7 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   // The process ID differs from run to run; the dump's word does not.
   const std::string held =
       value.is_number_integer() ? corvail::ThisProcessText(a.mSelector, value.get<int64_t>()) : std::string();
-  out_ << "get " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = "
-       << (held.empty() ? tellix::PrintedJson(value) : held) << "\n";
+  out_ << "get " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = " << (held.empty() ? text : held) << "\n";
   if (step.args.contains("portTypes")) {
     std::vector<std::string> expected = step.args["portTypes"].get<std::vector<std::string>>();
     std::sort(expected.begin(), expected.end());
@@ -737,15 +738,22 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
     const CorvailObjectID expected = Resolve(step.args["expect"]);
     if (value.get<CorvailObjectID>() != expected) {
       throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to be " +
-                     Describe(expected) + ", got " + tellix::PrintedJson(value));
+                     Describe(expected) + ", got " + text);
     }
     return;
   }
   // Codes compare as they read back.
   const json expected = type == ValueType::kFourCC ? CodesAsDecoded(step.args["expect"]) : step.args["expect"];
   if (!ValuesMatch(value, expected)) {
-    throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to be " +
-                   tellix::PrintedJson(step.args["expect"]) + ", got " + tellix::PrintedJson(value));
+    // The value expected in the form of the one read, as the file gives it where it has none.
+    std::string wanted;
+    try {
+      wanted = TypedValueText(EncodeValue(step.args["expect"], type).Bytes(), type);
+    } catch (const std::exception&) {
+      wanted = tellix::ValueTextIn(step.args["expect"], step.text, {{"expect"}});
+    }
+    throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to be " + wanted +
+                   ", got " + text);
   }
 }
 
@@ -994,13 +1002,14 @@ void ScenarioRunner::ChangeDeviceProperty(const ScenarioStep& step) {
   const json& value = step.args["value"];
   const ValueType type = StepValueType(step.args, "type", value);
   CheckStored(step, id, a, type);
+  const PropertyData data = EncodeValue(value, type);
   corvail::PropertyValue hostValue;
   if (type == ValueType::kFramework) {
-    QBTypeRef object = JsonToFramework(value);
+    QBTypeRef object = nullptr;
+    std::memcpy(&object, data.Bytes().data(), sizeof object);
     hostValue = corvail::PropertyValue::Object(object);
-    QBRelease(object);
   } else {
-    hostValue = corvail::PropertyValue::Bytes(EncodeValue(value, type).Bytes());
+    hostValue = corvail::PropertyValue::Bytes(data.Bytes());
   }
   std::string fault;
   // A number the hardware refuses is named as the scenario writes it, and a type it does not read is
@@ -1015,7 +1024,8 @@ void ScenarioRunner::ChangeDeviceProperty(const ScenarioStep& step) {
                    StatusText(status));
   }
   host_.WaitForIdle();
-  out_ << "changed " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = " << tellix::PrintedJson(value) << "\n";
+  out_ << "changed " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = " << TypedValueText(data.Bytes(), type)
+       << "\n";
 }
 
 void ScenarioRunner::PrintPowerLog() {

@@ -906,6 +906,34 @@ TEST(PropertyValues, DecodesWhatItEncodes) {
   EXPECT_THROW(DecodeValue({1, 2}, ValueType::kFramework), std::invalid_argument);
 }
 
+// A value read or written prints as the dump prints one of its kind, so that no two kinds print
+// alike: raw bytes and framework data, a code and a string, numbers and an array.
+TEST(PropertyValues, EachKindPrintsApart) {
+  const char* const cases[][3] = {
+      {"{\"bytes\": \"0102\"}", "bytes", "2 bytes: 01 02"},
+      {"{\"bytes\": \"0102\"}", "qb", "<0102>"},
+      {"{\"bytes\": \"\"}", "bytes", "0 bytes"},
+      {"{\"b\": \"0102\"}", "qb", "{ \"b\" = \"0102\"; }"},
+      {"\"bltn\"", "fourcc", "1651274862 'bltn'"},
+      {"\"bltn\"", "qb", "\"bltn\""},
+      {"[1, 2]", "u32", "1 2"},
+      {"[1, 2]", "qb", "(1, 2)"},
+      {"[]", "qb", "()"},
+      {"3", "qb", "3 (number)"},
+      {"3", "u64", "3 (u64)"},
+      {"44100.25", "f64", "44100.25 (f64)"},
+      {"0.1", "f32", "0.1 (f32)"},
+      {"{\"sampleRate\": 48000.0, \"channels\": 2}", "format",
+       "{\"bitsPerChannel\":0,\"bytesPerFrame\":0,\"bytesPerPacket\":0,\"channels\":2,\"flags\":0,"
+       "\"formatID\":\"0x00000000\",\"framesPerPacket\":0,\"sampleRate\":48000.0}"},
+  };
+  for (const auto& c : cases) {
+    ValueType type;
+    ASSERT_TRUE(ParseValueType(c[1], &type));
+    EXPECT_EQ(TypedValueText(EncodeValue(json::parse(c[0]), type).Bytes(), type), c[2]) << c[0] << " as " << c[1];
+  }
+}
+
 TEST(PropertyValues, Matching) {
   struct Case {
     const char* actual;
