@@ -7,7 +7,11 @@
 
 namespace orvexhost {
 
-std::string Printable(const std::string& text) { return tellix::EscapedControls(text); }
+std::string Printable(const std::string& text) {
+  // A text that needs escaping is quoted whole, so that an escape never reads as a backslash the
+  // text held.
+  return tellix::EscapedControls(text) == text ? text : tellix::JsonQuoted(text);
+}
 
 const char* HostUsage() {
   return "usage: orvex-host [--product FILE] [--plugin PATH] [--scenario FILE] [--out DIR] [--json FILE]\n"

@@ -28,10 +28,11 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
 const char* HostUsage();
 const char* HostHelp();
 
-// A message as a line on stderr or in the verdict shows it: its names and values are in their
-// printed forms already (tellix::PrintedText), and what else it holds that is no printable text (a
-// control character, a byte of no UTF-8 character: a library's message may quote what it read) is
-// escaped as a printed form escapes it.
+// A message as a line on stderr or in the verdict shows it: its names and values, and any text
+// the host did not make (a library's message), are in their printed forms already
+// (tellix::PrintedText), so it is printed as it is; one that still holds what is no printable text
+// (a control character, a byte of no UTF-8 character) is printed whole in quotes, escaped as a
+// printed form escapes (tellix::JsonQuoted), so that it reads back as stdout does.
 std::string Printable(const std::string& text);
 
 }  // namespace orvexhost

@@ -637,27 +637,31 @@ TEST(ScenarioParse, AFileThatCannotBeReadIsNamedWithWhy) {
   }
 }
 
-// What reaches the terminal is text: control characters and bytes of no character are escaped as
-// a name's printed form escapes them; a quote or a backslash is the message's own, or a name's
-// escape, and stays.
+// What reaches the terminal is text: a message that holds control characters or bytes of no
+// character is quoted whole, each escaped as a name's printed form escapes it, and its quotes and
+// backslashes too; one that holds none is the message's own words and names' printed forms, and
+// stays. So an escape and a backslash the message held never print alike.
 TEST(HostOptions, MessagesQuoteInputAsPrintableText) {
   const char* const cases[][2] = {
       {"plain \xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e", "plain \xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e"},
       {"a\x01"
        "b\x7f",
-       "a\\u0001b\\u007f"},
-      {"\x1b[31m", "\\u001b[31m"},
-      {"\xff", "\\xff"},
+       "\"a\\u0001b\\u007f\""},
+      {"\x1b[31m", "\"\\u001b[31m\""},
+      {"\xff", "\"\\xff\""},
       {"\xc2\x9b"
        "2J",
-       "\\u009b2J"},                                           // a control character of the second range
-      {"\xc2\x80\xc2\x9f\xc2\xa0", "\\u0080\\u009f\xc2\xa0"},  // its bounds, and the character after it
-      {"x\xe2\x82", "x\\xe2\\x82"},                            // cut short
-      {"\xc0\xaf", "\\xc0\\xaf"},                              // overlong
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                     // a surrogate
-      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},            // beyond the last character
-      {"\xf8\x90\x80\x80", "\\xf8\\x90\\x80\\x80"},            // no lead byte of a character
+       "\"\\u009b2J\""},                                           // a control character of the second range
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "\"\\u0080\\u009f\xc2\xa0\""},  // its bounds, and the character after it
+      {"x\xe2\x82", "\"x\\xe2\\x82\""},                            // cut short
+      {"\xc0\xaf", "\"\\xc0\\xaf\""},                              // overlong
+      {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},                     // a surrogate
+      {"\xf4\x90\x80\x80", "\"\\xf4\\x90\\x80\\x80\""},            // beyond the last character
+      {"\xf8\x90\x80\x80", "\"\\xf8\\x90\\x80\\x80\""},            // no lead byte of a character
       {"name \"a\\nb\\\\xff\"", "name \"a\\nb\\\\xff\""},
+      {"x\\ny", "x\\ny"},
+      {"x\ny", "\"x\\ny\""},                                   // not the backslash and n above
+      {"a \"b\"\tc\\d", "\"a \\\"b\\\"\\tc\\\\d\""},
   };
   for (const auto& c : cases) EXPECT_EQ(Printable(c[0]), c[1]) << c[1];
 }
