@@ -266,18 +266,29 @@ std::string TypedValueText(const std::vector<uint8_t>& bytes, ValueType type) {
     return corvail::PropertyValue::Numbers(kind, width, bytes).Describe();
   };
   switch (type) {
-    case ValueType::kU8: return numbers(Kind::kUnsigned, 1);
-    case ValueType::kU16: return numbers(Kind::kUnsigned, 2);
+    case ValueType::kU8:
+      return numbers(Kind::kUnsigned, 1);
+    case ValueType::kU16:
+      return numbers(Kind::kUnsigned, 2);
     case ValueType::kU32:
-    case ValueType::kFourCC: return numbers(Kind::kUnsigned, 4);
-    case ValueType::kU64: return numbers(Kind::kUnsigned, 8);
-    case ValueType::kI8: return numbers(Kind::kSigned, 1);
-    case ValueType::kI16: return numbers(Kind::kSigned, 2);
-    case ValueType::kI32: return numbers(Kind::kSigned, 4);
-    case ValueType::kI64: return numbers(Kind::kSigned, 8);
-    case ValueType::kF32: return numbers(Kind::kFloat, 4);
-    case ValueType::kF64: return numbers(Kind::kFloat, 8);
-    case ValueType::kBytes: break;
+    case ValueType::kFourCC:
+      return numbers(Kind::kUnsigned, 4);
+    case ValueType::kU64:
+      return numbers(Kind::kUnsigned, 8);
+    case ValueType::kI8:
+      return numbers(Kind::kSigned, 1);
+    case ValueType::kI16:
+      return numbers(Kind::kSigned, 2);
+    case ValueType::kI32:
+      return numbers(Kind::kSigned, 4);
+    case ValueType::kI64:
+      return numbers(Kind::kSigned, 8);
+    case ValueType::kF32:
+      return numbers(Kind::kFloat, 4);
+    case ValueType::kF64:
+      return numbers(Kind::kFloat, 8);
+    case ValueType::kBytes:
+      break;
     case ValueType::kFormat: {
       // Bytes that are not whole records print as the bytes they are.
       const bool whole = !bytes.empty() && bytes.size() % kFormatSize == 0;

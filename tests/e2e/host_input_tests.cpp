@@ -660,7 +660,7 @@ TEST(HostOptions, MessagesQuoteInputAsPrintableText) {
       {"\xf8\x90\x80\x80", "\"\\xf8\\x90\\x80\\x80\""},            // no lead byte of a character
       {"name \"a\\nb\\\\xff\"", "name \"a\\nb\\\\xff\""},
       {"x\\ny", "x\\ny"},
-      {"x\ny", "\"x\\ny\""},                                   // not the backslash and n above
+      {"x\ny", "\"x\\ny\""},  // not the backslash and n above
       {"a \"b\"\tc\\d", "\"a \\\"b\\\"\\tc\\\\d\""},
   };
   for (const auto& c : cases) EXPECT_EQ(Printable(c[0]), c[1]) << c[1];
