@@ -87,13 +87,6 @@ std::string QuotedCode(const std::string& fourBytes) { return corvail::QuotedFou
 
 }  // namespace
 
-std::string FieldText(const std::string& name, char joiner) {
-  const bool mark = name == "-" || (!name.empty() && name.front() == '[');
-  const bool splits = name.find(' ') != std::string::npos || name.find(joiner) != std::string::npos;
-  if (name.empty() || mark || splits) return tellix::JsonQuoted(name);
-  return tellix::PrintedText(name);
-}
-
 uint32_t CodeOf(const std::string& fourBytes) {
   uint32_t code = 0;
   for (size_t i = 0; i < 4; ++i) {

@@ -1,5 +1,6 @@
 #include "Scenario.h"
 
+#include "HostOptions.h"
 #include "PropertyValue.h"
 #include "corvail/Clock.h"
 #include "corvail/CorvailHost.h"
@@ -780,10 +781,10 @@ size_t ExpectationsOf(const ScenarioStep& step) {
 
 std::string ScenarioStep::Where(const std::string& source) const {
   std::ostringstream out;
-  out << tellix::PrintedText(source);
+  out << FieldText(source, ':');
   if (line != 0) out << ":" << line;
   out << ": step " << index;
-  if (!op.empty()) out << " (" << tellix::PrintedText(op, tellix::kMaxEchoBytes) << ")";
+  if (!op.empty()) out << " (" << FieldText(op, ')', tellix::kMaxEchoBytes) << ")";
   out << ": ";
   return out.str();
 }
@@ -825,7 +826,7 @@ std::vector<size_t> StepOffsets(const std::string& t) {
 }
 
 Scenario ParseScenario(const std::string& text, const std::string& source) {
-  const std::string shown = tellix::PrintedText(source);
+  const std::string shown = FieldText(source, ':');
   auto malformed = [&](size_t offset, const std::string& why) {
     size_t line = 0;
     size_t column = 0;

@@ -326,8 +326,8 @@ std::string RunVerdict::Text() const {
   s << "verdict: " << steps << (steps == 1 ? " step" : " steps") << " run, " << expectations
     << (expectations == 1 ? " expectation" : " expectations") << " held";
   if (stepFailed) {
-    s << "; step " << step << " (" << op << ") failed";
-    if (line != 0) s << " at " << tellix::PrintedText(file) << ":" << line;
+    s << "; step " << step << " (" << FieldText(op, ')', tellix::kMaxEchoBytes) << ") failed";
+    if (line != 0) s << " at " << FieldText(file, ':') << ":" << line;
   } else if (!failure.empty()) {
     s << "; the run failed: " << Printable(failure);
   }

@@ -7,6 +7,7 @@
 #include "PropertyValue.h"
 #include "RunRecords.h"
 #include "Scenario.h"
+#include "ScenarioRunner.h"
 #include "TempDir.h"
 
 #include "fennick/QBBase.h"
@@ -69,6 +70,8 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [\n\n  {\"op\": \"fly\"}]}", "s.json:3: step 1 (fly): unknown op \"fly\""},
       {"{\"steps\": [{\"op\": \"dump\"},\n 7]}", "s.json:2: step 2: a step is an object"},
       {"{\"steps\": [{\"op\": 3}]}", "step 1: a step needs a string \"op\""},
+      // An op that holds what closes it is quoted: it cannot read as two clauses.
+      {"{\"steps\": [{\"op\": \"x) failed at y.json:3; (\"}]}", "s.json:1: step 1 (\"x) failed at y.json:3; (\"): unknown op"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"nsrt\"}]}", "step 1 (set): missing key 'value'"},
       {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"nsr\"}]}",
        "'selector' must be a four-character string"},
@@ -635,6 +638,22 @@ TEST(ScenarioParse, AFileThatCannotBeReadIsNamedWithWhy) {
     EXPECT_EQ(std::string(e.what()),
               "\"" + folder.Path().string() + "/s\\xff.json\":2: step 1 (play): unknown op \"play\"");
   }
+  // And a name that holds the ':' that joins it to its line is quoted, on the verdict too.
+  try {
+    LoadScenarioFile(folder.Write("x.json:3; step 2 (get", "{\"steps\": [\n{\"op\": \"play\"}]}"));
+    ADD_FAILURE() << "no error";
+  } catch (const InputError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "\"" + folder.Path().string() + "/x.json:3; step 2 (get\":2: step 1 (play): unknown op \"play\"");
+  }
+  RunVerdict verdict;
+  verdict.stepFailed = true;
+  verdict.step = 1;
+  verdict.op = "get) failed at y.json:3; (";
+  verdict.file = "x.json:3";
+  verdict.line = 2;
+  EXPECT_EQ(verdict.Text(),
+            "verdict: 0 steps run, 0 expectations held; step 1 (\"get) failed at y.json:3; (\") failed at \"x.json:3\":2");
 }
 
 // What reaches the terminal is text: a message that holds control characters or bytes of no
