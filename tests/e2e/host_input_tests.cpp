@@ -71,7 +71,8 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [{\"op\": \"dump\"},\n 7]}", "s.json:2: step 2: a step is an object"},
       {"{\"steps\": [{\"op\": 3}]}", "step 1: a step needs a string \"op\""},
       // An op that holds what closes it is quoted: it cannot read as two clauses.
-      {"{\"steps\": [{\"op\": \"x) failed at y.json:3; (\"}]}", "s.json:1: step 1 (\"x) failed at y.json:3; (\"): unknown op"},
+      {"{\"steps\": [{\"op\": \"x) failed at y.json:3; (\"}]}",
+       "s.json:1: step 1 (\"x) failed at y.json:3; (\"): unknown op"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"nsrt\"}]}", "step 1 (set): missing key 'value'"},
       {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"nsr\"}]}",
        "'selector' must be a four-character string"},
@@ -652,8 +653,9 @@ TEST(ScenarioParse, AFileThatCannotBeReadIsNamedWithWhy) {
   verdict.op = "get) failed at y.json:3; (";
   verdict.file = "x.json:3";
   verdict.line = 2;
-  EXPECT_EQ(verdict.Text(),
-            "verdict: 0 steps run, 0 expectations held; step 1 (\"get) failed at y.json:3; (\") failed at \"x.json:3\":2");
+  EXPECT_EQ(
+      verdict.Text(),
+      "verdict: 0 steps run, 0 expectations held; step 1 (\"get) failed at y.json:3; (\") failed at \"x.json:3\":2");
 }
 
 // What reaches the terminal is text: a message that holds control characters or bytes of no
