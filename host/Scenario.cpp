@@ -516,8 +516,8 @@ void CheckLogged(const ScenarioStep& step, const std::string& source) {
     remedies += (remedies.empty() ? "" : &lines == &dropped.back() ? " and " : ", ") + QuotedText(lines.remedy);
   }
   throw InputError(step.Where(source) + logging::TypeName(level) + " lines of " +
-                   tellix::PrintedText(subsystem, tellix::kMaxEchoBytes) +
-                   (byCategory ? ":" + tellix::PrintedText(category, tellix::kMaxEchoBytes) : "") +
+                   FieldText(subsystem, ':', tellix::kMaxEchoBytes) +
+                   (byCategory ? ":" + FieldText(category, ':', tellix::kMaxEchoBytes) : "") +
                    " are not logged in this run" + why + "; adding " + remedies + " to ORVEX_LOG logs them");
 }
 
@@ -701,8 +701,19 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
       throw InputError(step.Where(source) + "unknown log level " + QuotedText(level) + " (" + LogLevelNames() + ")" +
                        MeantText(level, LogLevelList()));
     }
-    if (step.args["text"].get_ref<const std::string&>().empty() || step.args["subsystem"].get_ref<const std::string&>().empty()) {
-      throw InputError(step.Where(source) + "'subsystem' and 'text' are not empty");
+    // No handle has an empty or blank name, nor the category "*": such a step would match no line,
+    // and a count of 0 would pass comparing nothing.
+    const auto blank = [](const std::string& name) { return name.find_first_not_of(" \t") == std::string::npos; };
+    const std::string& subsystem = step.args["subsystem"].get_ref<const std::string&>();
+    if (step.args["text"].get_ref<const std::string&>().empty() || blank(subsystem)) {
+      throw InputError(step.Where(source) + "'subsystem' and 'text' are not empty or blank");
+    }
+    if (step.args.contains("category")) {
+      const std::string& category = step.args["category"].get_ref<const std::string&>();
+      if (blank(category) || TrimmedCategory(category) == "*") {
+        throw InputError(step.Where(source) + "'category' names one category, not " +
+                         tellix::QuotedText(category) + " (without it the step counts the whole subsystem)");
+      }
     }
     CheckLogged(step, source);
   }

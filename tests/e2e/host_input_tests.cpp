@@ -164,6 +164,15 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"level\": \"error\"}]}", "missing key 'text'"},
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"\", \"level\": \"error\", \"text\": \"t\"}]}",
        "'subsystem' and 'text' are not empty"},
+      // No handle is named so: each would match no line.
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"   \", \"level\": \"error\", \"text\": \"t\"}]}",
+       "s.json:1: step 1 (expectLog): 'subsystem' and 'text' are not empty or blank"},
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"category\": \"*\", \"level\": \"error\", \"text\": \"t\"}]}",
+       "s.json:1: step 1 (expectLog): 'category' names one category, not \"*\""},
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"category\": \"\", \"level\": \"error\", \"text\": \"t\"}]}",
+       "'category' names one category, not \"\""},
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"category\": \"   \", \"level\": \"error\", \"text\": \"t\"}]}",
+       "'category' names one category, not \"   \""},
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"level\": \"error\", \"text\": \"t\", \"cont\": "
        "1}]}",
        "unknown key \"cont\" (did you mean \"count\"?)"},
@@ -323,6 +332,13 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"orvex.tests.unlogged\", \"level\": \"debug\", \"text\": "
        "\"t\"}]}",
        "step 1 (expectLog): Debug lines of orvex.tests.unlogged are not logged in this run"},
+      // Its handle's subsystem and category apart, as the log's own line prints them.
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"a:b\", \"category\": \"c\", \"level\": \"debug\", "
+       "\"text\": \"t\"}]}",
+       "step 1 (expectLog): Debug lines of \"a:b\":c are not logged"},
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"a\", \"category\": \"b:c\", \"level\": \"debug\", "
+       "\"text\": \"t\"}]}",
+       "step 1 (expectLog): Debug lines of a:\"b:c\" are not logged"},
       // Counts read into 32 bits when the step runs.
       {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [0], \"maxLost\": "
        "9223372036854775808}]}",
