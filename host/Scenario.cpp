@@ -711,8 +711,8 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
     if (step.args.contains("category")) {
       const std::string& category = step.args["category"].get_ref<const std::string&>();
       if (blank(category) || TrimmedCategory(category) == "*") {
-        throw InputError(step.Where(source) + "'category' names one category, not " +
-                         tellix::QuotedText(category) + " (without it the step counts the whole subsystem)");
+        throw InputError(step.Where(source) + "'category' names one category, not " + tellix::QuotedText(category) +
+                         " (without it the step counts the whole subsystem)");
       }
     }
     CheckLogged(step, source);

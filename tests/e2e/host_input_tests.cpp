@@ -167,11 +167,14 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       // No handle is named so: each would match no line.
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"   \", \"level\": \"error\", \"text\": \"t\"}]}",
        "s.json:1: step 1 (expectLog): 'subsystem' and 'text' are not empty or blank"},
-      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"category\": \"*\", \"level\": \"error\", \"text\": \"t\"}]}",
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"category\": \"*\", \"level\": \"error\", "
+       "\"text\": \"t\"}]}",
        "s.json:1: step 1 (expectLog): 'category' names one category, not \"*\""},
-      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"category\": \"\", \"level\": \"error\", \"text\": \"t\"}]}",
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"category\": \"\", \"level\": \"error\", \"text\": "
+       "\"t\"}]}",
        "'category' names one category, not \"\""},
-      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"category\": \"   \", \"level\": \"error\", \"text\": \"t\"}]}",
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"category\": \"   \", \"level\": \"error\", "
+       "\"text\": \"t\"}]}",
        "'category' names one category, not \"   \""},
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"level\": \"error\", \"text\": \"t\", \"cont\": "
        "1}]}",
