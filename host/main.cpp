@@ -45,6 +45,7 @@
 namespace {
 
 using namespace orvexhost;
+using nlohmann::json;
 
 // What an error says: the host's own words as they are, any other's (a library's exception) in
 // its printed form.
@@ -310,12 +311,18 @@ int Run(const HostOptions& options) {
   RunVerdict verdict;
   std::unique_ptr<ScenarioRunner> runner;
   try {
+    // The defaults the header prints, in its order.
+    json defaultsRecord = json::array();
+    for (const Scenario::Default& entry : scenario.defaults) {
+      defaultsRecord.push_back({{"domain", entry.domain}, {"key", entry.key}, {"value", entry.value}});
+    }
     machine.Record({{"record", "run"},
                     {"product", product},
                     {"plugIn", plugIn},
                     {"scenario", scenarioPath},
                     {"steps", scenario.steps.size()},
-                    {"clock", kClockTexts[static_cast<int>(clock)]}});
+                    {"clock", kClockTexts[static_cast<int>(clock)]},
+                    {"defaults", defaultsRecord}});
     host->WaitForIdle();
     ConnectSerializer(*host, plugInObject, options);
     // The scenario starts on the settled initial route: the hardware the plug-in adopts once its

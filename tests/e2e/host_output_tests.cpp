@@ -592,6 +592,11 @@ TEST(HostOutput, TheObjectsTableAndTheSummaryKeepTheirFieldsApart) {
         std::string(" \"Two\" (adev) stream 1: 0 frames, silent (as expected)\n")}) {
     EXPECT_NE(run.text.find(line), std::string::npos) << line << "\n" << run.text;
   }
+  // The run's record holds the defaults its header prints, in its order.
+  const std::vector<json> runs = RecordsOf(run, "run");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["defaults"], json::parse(R"([{"domain": "a", "key": "b c", "value": 1},
+                                                  {"domain": "a b", "key": "c", "value": 1}])"));
   // The records tell no name from an empty one too.
   for (const json& o : RecordsOf(run, "object")) {
     if (o["uid"] == "u") {
