@@ -1259,8 +1259,8 @@ json ScenarioRunner::DumpPlugInDevice(CorvailObjectID id, const std::vector<corv
       json entry = {{"id", stream}, {"direction", name}};
       if (ReadScalar(stream, kCorvailStreamPropertyVirtualFormat, kCorvailObjectPropertyScopeGlobal, &f)) {
         const bool isFloat = (f.mFormatFlags & kCorvailFormatFlagIsFloat) != 0;
-        out_ << ": " << f.mChannelsPerFrame << " ch, " << f.mSampleRate << " Hz, " << f.mBitsPerChannel << "-bit"
-             << (isFloat ? " float" : " integer");
+        out_ << ": " << f.mChannelsPerFrame << " ch, " << NumberText(f.mSampleRate) << " Hz, " << f.mBitsPerChannel
+             << "-bit" << (isFloat ? " float" : " integer");
         entry.update({{"channels", f.mChannelsPerFrame}, {"sampleRate", f.mSampleRate}, {"bits", f.mBitsPerChannel},
                       {"float", isFloat}});
       }
