@@ -2,12 +2,30 @@
 
 #include "tellix/ProfileKeys.h"
 
+#include <charconv>
 #include <set>
 #include <utility>
 
 namespace orvexhost {
 
-std::string Printable(const std::string& text) { return tellix::EscapedControls(text); }
+std::string Printable(const std::string& text) {
+  // A text that needs escaping is quoted whole, so that an escape never reads as a backslash the
+  // text held.
+  return tellix::EscapedControls(text) == text ? text : tellix::JsonQuoted(text);
+}
+
+std::string NumberText(double number) {
+  char text[32];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, number);
+  return std::string(text, written.ptr);
+}
+
+std::string FieldText(const std::string& name, char joiner, std::size_t maxBytes) {
+  const bool mark = name == "-" || (!name.empty() && name.front() == '[');
+  const bool splits = name.find(' ') != std::string::npos || name.find(joiner) != std::string::npos;
+  if (name.size() <= maxBytes && (name.empty() || mark || splits)) return tellix::JsonQuoted(name);
+  return tellix::PrintedText(name, maxBytes);
+}
 
 const char* HostUsage() {
   return "usage: orvex-host [--product FILE] [--plugin PATH] [--scenario FILE] [--out DIR] [--json FILE]\n"

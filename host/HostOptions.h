@@ -1,6 +1,7 @@
 // Command line of orvex-host. Parsed once on the main thread before anything starts; no locks.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,21 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
 const char* HostUsage();
 const char* HostHelp();
 
-// A message as a line on stderr or in the verdict shows it: its names and values are in their
-// printed forms already (tellix::PrintedText), and what else it holds that is no printable text (a
-// control character, a byte of no UTF-8 character: a library's message may quote what it read) is
-// escaped as a printed form escapes it.
+// A message as a line on stderr or in the verdict shows it: its names and values, and any text
+// the host did not make (a library's message), are in their printed forms already
+// (tellix::PrintedText), so it is printed as it is; one that still holds what is no printable text
+// (a control character, a byte of no UTF-8 character) is printed whole in quotes, escaped as a
+// printed form escapes (tellix::JsonQuoted), so that it reads back as stdout does.
 std::string Printable(const std::string& text);
+
+// A number as the shortest text that reads back as it: two numbers never print alike.
+std::string NumberText(double number);
+
+// How a line made of space-separated fields shows a name: in its printed form
+// (tellix::PrintedText), quoted also when it holds a space or the joiner the line puts between it
+// and what follows (the ':' of "subsystem:category" and of "file:line", the ')' closing a step's
+// op), is empty, or could be taken for a mark of the line ("-" for none, a "[...]" tag), so that the
+// fields stay apart and read back. A name longer than maxBytes is cut as PrintedText cuts.
+std::string FieldText(const std::string& name, char joiner = ' ', std::size_t maxBytes = std::string::npos);
 
 }  // namespace orvexhost

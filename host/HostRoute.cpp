@@ -56,18 +56,17 @@ std::string Quoted(const std::string& text) {
 // kMaxLabelNameBytes bytes, then "...". Cut before it is escaped, so no escape is split.
 constexpr size_t kMaxLabelNameBytes = 256;
 
-// A name in a label as the text prints it (a newline in it never looks like a space).
-std::string LabelName(const std::string& name) { return tellix::PrintedText(name, kMaxLabelNameBytes); }
-
-// The same, always in quotes, as the route line quotes a port's name.
-std::string QuotedLabelName(const std::string& name) {
-  return name.size() > kMaxLabelNameBytes ? LabelName(name) : tellix::JsonQuoted(name);
+// A name in a label: always in its quoted printed form, as the route line quotes a port's, so that
+// a name never draws like a label's own words (a device's type after its name, an element's
+// number) and a newline in it never looks like a space.
+std::string LabelName(const std::string& name) {
+  return name.size() > kMaxLabelNameBytes ? tellix::PrintedText(name, kMaxLabelNameBytes) : tellix::JsonQuoted(name);
 }
 
 // pspk "Speaker"; the code alone for a port without a name.
 std::string PortLabel(const std::string& type, const std::string& name) {
   const std::string code = CodeField(CodeOf(type));
-  return name.empty() ? code : code + " " + QuotedLabelName(name);
+  return name.empty() ? code : code + " " + LabelName(name);
 }
 
 // The output elements of a simulated device that hear its stream now (not muted, their jack fits).
@@ -87,13 +86,6 @@ std::vector<std::pair<CorvailPropertyElement, std::string>> HeardElements(corvai
 std::string QuotedCode(const std::string& fourBytes) { return corvail::QuotedFourCC(CodeOf(fourBytes)); }
 
 }  // namespace
-
-std::string FieldText(const std::string& name, char joiner) {
-  const bool mark = name == "-" || (!name.empty() && name.front() == '[');
-  const bool splits = name.find(' ') != std::string::npos || name.find(joiner) != std::string::npos;
-  if (name.empty() || mark || splits) return tellix::JsonQuoted(name);
-  return tellix::PrintedText(name);
-}
 
 uint32_t CodeOf(const std::string& fourBytes) {
   uint32_t code = 0;
@@ -251,7 +243,7 @@ std::string RouteGraph(corvail::Host& host, const RouteView& view, const ChainNa
         }
         if (from.empty()) from.push_back(inAggregate ? subNode(owner) : agg);
         const std::optional<std::string> chain = chainOf ? chainOf(d.type, port.type) : std::nullopt;
-        const std::string label = chain.has_value() ? "chain " + QuotedLabelName(*chain) : "chain unknown";
+        const std::string label = chain.has_value() ? "chain " + LabelName(*chain) : "chain unknown";
         for (const std::string& node : from) {
           g << "  " << Quoted(node) << " -> " << Quoted(portNode) << " [label=" << Quoted(label)
             << (output ? "" : ", dir=back") << "];\n";

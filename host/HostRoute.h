@@ -3,6 +3,7 @@
 // thread between steps; no state of its own.
 #pragma once
 
+#include "HostOptions.h"  // FieldText
 #include "corvail/CorvailHost.h"
 
 #include <nlohmann/json.hpp>
@@ -15,12 +16,6 @@
 #include <vector>
 
 namespace orvexhost {
-
-// How a line made of space-separated fields shows a name: in its printed form
-// (tellix::PrintedText), quoted also when it holds a space or the joiner the line puts between it
-// and the next name (the ':' of "subsystem:category"), is empty, or could be taken for a mark of the
-// line ("-" for none, a "[...]" tag), so that the fields stay apart and read back.
-std::string FieldText(const std::string& name, char joiner = ' ');
 
 // A code held as its four bytes (a port's type, the route's category): the code, and the code
 // among space-separated fields: bare when printable and holding no space, else as

@@ -1,6 +1,7 @@
 #include "PropertyValue.h"
 
 #include "corvail/FourCC.h"
+#include "corvail/HostObject.h"
 #include "fennick/QBArray.h"
 #include "fennick/QBData.h"
 #include "fennick/QBDictionary.h"
@@ -266,6 +267,50 @@ json ValueAsRead(const json& value, ValueType type) {
   if (type == ValueType::kFramework) return FrameworkToJson(Read<QBTypeRef>(bytes.data()));
   if (type == ValueType::kFormat && bytes.empty()) return json::array();
   return DecodeValue(bytes, type);
+}
+
+std::string TypedValueText(const std::vector<uint8_t>& bytes, ValueType type) {
+  using Kind = corvail::PropertyValue::Kind;
+  const auto numbers = [&bytes](Kind kind, uint8_t width) {
+    return corvail::PropertyValue::Numbers(kind, width, bytes).Describe();
+  };
+  switch (type) {
+    case ValueType::kU8:
+      return numbers(Kind::kUnsigned, 1);
+    case ValueType::kU16:
+      return numbers(Kind::kUnsigned, 2);
+    case ValueType::kU32:
+    case ValueType::kFourCC:
+      return numbers(Kind::kUnsigned, 4);
+    case ValueType::kU64:
+      return numbers(Kind::kUnsigned, 8);
+    case ValueType::kI8:
+      return numbers(Kind::kSigned, 1);
+    case ValueType::kI16:
+      return numbers(Kind::kSigned, 2);
+    case ValueType::kI32:
+      return numbers(Kind::kSigned, 4);
+    case ValueType::kI64:
+      return numbers(Kind::kSigned, 8);
+    case ValueType::kF32:
+      return numbers(Kind::kFloat, 4);
+    case ValueType::kF64:
+      return numbers(Kind::kFloat, 8);
+    case ValueType::kBytes:
+      break;
+    case ValueType::kFormat: {
+      // Bytes that are not whole records print as the bytes they are.
+      const bool whole = !bytes.empty() && bytes.size() % kFormatSize == 0;
+      if (whole) return tellix::PrintedJson(DecodeValue(bytes, type));
+      break;
+    }
+    case ValueType::kFramework: {
+      const QBTypeRef object = bytes.size() == sizeof(QBTypeRef) ? Read<QBTypeRef>(bytes.data()) : nullptr;
+      if (object != nullptr) return corvail::PropertyValue::Object(object).Describe();
+      break;
+    }
+  }
+  return corvail::PropertyValue::Bytes(bytes).Describe();
 }
 
 json CodesAsDecoded(const json& codes) {

@@ -86,6 +86,13 @@ nlohmann::json DecodeValue(const std::vector<uint8_t>& bytes, ValueType type);
 // format's fields not given as 0, a hex string as {"bytes": "hex"}, true as 1).
 nlohmann::json ValueAsRead(const nlohmann::json& value, ValueType type);
 
+// Bytes of a type as a line shows a value, each kind apart from the others: in the dump's form of
+// a value of its kind (corvail::PropertyValue::Describe: "48000 (f64)", "1651274862 'bltn'",
+// "2 bytes: 01 02", "(1, 2)", "{ \"a\" = <0102>; }"), a fourcc as the u32 it is; a format as its
+// fields, {"sampleRate":48000,...}, which no other kind prints as. For kFramework the bytes hold a
+// reference, borrowed.
+std::string TypedValueText(const std::vector<uint8_t>& bytes, ValueType type);
+
 // Four-character strings given for codes (one, or an array of them), each as DecodeValue reads
 // that code back, so that an expected code compares with one read; any other value as it is.
 nlohmann::json CodesAsDecoded(const nlohmann::json& codes);

@@ -1,6 +1,7 @@
 #include "RunRecords.h"
 
 #include "HostNotify.h"
+#include "HostOptions.h"
 #include "corvail/FourCC.h"
 #include "dispatch/Queue.h"
 #include "services/Ruskel.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdlib>
 #include <string>
 
@@ -22,13 +22,6 @@ std::atomic<size_t> gSettledPowerEvents{0};
 bool FindSettledPowerEvents(uint64_t) {
   gSettledPowerEvents.store(services::CopyPowerLogEvents().size());
   return true;
-}
-
-// A number as the shortest text that reads back as it: two numbers never print alike.
-std::string NumberText(double number) {
-  char text[32];
-  const std::to_chars_result written = std::to_chars(text, text + sizeof text, number);
-  return std::string(text, written.ptr);
 }
 
 }  // namespace

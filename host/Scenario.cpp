@@ -1,5 +1,6 @@
 #include "Scenario.h"
 
+#include "HostOptions.h"
 #include "PropertyValue.h"
 #include "corvail/Clock.h"
 #include "corvail/CorvailHost.h"
@@ -577,8 +578,8 @@ void CheckLogged(const ScenarioStep& step, const std::string& source) {
     remedies += (remedies.empty() ? "" : &lines == &dropped.back() ? " and " : ", ") + QuotedText(lines.remedy);
   }
   throw InputError(step.Where(source) + logging::TypeName(level) + " lines of " +
-                   tellix::PrintedText(subsystem, tellix::kMaxEchoBytes) +
-                   (byCategory ? ":" + tellix::PrintedText(category, tellix::kMaxEchoBytes) : "") +
+                   FieldText(subsystem, ':', tellix::kMaxEchoBytes) +
+                   (byCategory ? ":" + FieldText(category, ':', tellix::kMaxEchoBytes) : "") +
                    " are not logged in this run" + why + "; adding " + remedies + " to ORVEX_LOG logs them");
 }
 
@@ -737,8 +738,19 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
       throw InputError(step.Where(source) + "unknown log level " + QuotedText(level) + " (" + LogLevelNames() + ")" +
                        MeantText(level, LogLevelList()));
     }
-    if (step.args["text"].get_ref<const std::string&>().empty() || step.args["subsystem"].get_ref<const std::string&>().empty()) {
-      throw InputError(step.Where(source) + "'subsystem' and 'text' are not empty");
+    // No handle has an empty or blank name, nor the category "*": such a step would match no line,
+    // and a count of 0 would pass comparing nothing.
+    const auto blank = [](const std::string& name) { return name.find_first_not_of(" \t") == std::string::npos; };
+    const std::string& subsystem = step.args["subsystem"].get_ref<const std::string&>();
+    if (step.args["text"].get_ref<const std::string&>().empty() || blank(subsystem)) {
+      throw InputError(step.Where(source) + "'subsystem' and 'text' are not empty or blank");
+    }
+    if (step.args.contains("category")) {
+      const std::string& category = step.args["category"].get_ref<const std::string&>();
+      if (blank(category) || TrimmedCategory(category) == "*") {
+        throw InputError(step.Where(source) + "'category' names one category, not " + tellix::QuotedText(category) +
+                         " (without it the step counts the whole subsystem)");
+      }
     }
     CheckLogged(step, source);
   }
@@ -817,10 +829,10 @@ size_t ExpectationsOf(const ScenarioStep& step) {
 
 std::string ScenarioStep::Where(const std::string& source) const {
   std::ostringstream out;
-  out << tellix::PrintedText(source);
+  out << FieldText(source, ':');
   if (line != 0) out << ":" << line;
   out << ": step " << index;
-  if (!op.empty()) out << " (" << tellix::PrintedText(op, tellix::kMaxEchoBytes) << ")";
+  if (!op.empty()) out << " (" << FieldText(op, ')', tellix::kMaxEchoBytes) << ")";
   out << ": ";
   return out.str();
 }
@@ -862,7 +874,7 @@ std::vector<size_t> StepOffsets(const std::string& t) {
 }
 
 Scenario ParseScenario(const std::string& text, const std::string& source) {
-  const std::string shown = tellix::PrintedText(source);
+  const std::string shown = FieldText(source, ':');
   auto malformed = [&](size_t offset, const std::string& why) {
     size_t line = 0;
     size_t column = 0;

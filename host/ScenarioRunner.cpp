@@ -334,8 +334,8 @@ std::string RunVerdict::Text() const {
   s << "verdict: " << steps << (steps == 1 ? " step" : " steps") << " run, " << expectations
     << (expectations == 1 ? " expectation" : " expectations") << " held";
   if (stepFailed) {
-    s << "; step " << step << " (" << op << ") failed";
-    if (line != 0) s << " at " << tellix::PrintedText(file) << ":" << line;
+    s << "; step " << step << " (" << FieldText(op, ')', tellix::kMaxEchoBytes) << ") failed";
+    if (line != 0) s << " at " << FieldText(file, ':') << ":" << line;
   } else if (!failure.empty()) {
     s << "; the run failed: " << Printable(failure);
   }
@@ -567,7 +567,8 @@ void ScenarioRunner::Set(const ScenarioStep& step) {
   const std::string what = "setting " + AddressText(a) + " on " + Describe(id);
   if (CheckStatus(step, what, status)) return;
   host_.WaitForIdle();  // deferred writes are applied and announced before the next step
-  out_ << "set " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = " << tellix::PrintedJson(value) << "\n";
+  out_ << "set " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = " << TypedValueText(data.Bytes(), type)
+       << "\n";
 }
 
 void ScenarioRunner::CheckStored(const ScenarioStep& step, CorvailObjectID id, const CorvailPropertyAddress& a,
@@ -717,6 +718,7 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   if ((type == ValueType::kFramework) != (object != nullptr)) {
     throw cannotRead("it holds " + HeldText(object.get(), bytes.size()));
   }
+  const std::string text = TypedValueText(bytes, type);
   // Decoding a framework value releases the reference; any other reading leaves it to the guard.
   if (type == ValueType::kFramework) object.release();
   json value;
@@ -742,8 +744,7 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   // The process ID differs from run to run; the dump's word does not.
   const std::string held =
       value.is_number_integer() ? corvail::ThisProcessText(a.mSelector, value.get<int64_t>()) : std::string();
-  out_ << "get " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = "
-       << (held.empty() ? tellix::PrintedJson(value) : held) << "\n";
+  out_ << "get " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = " << (held.empty() ? text : held) << "\n";
   if (step.args.contains("portTypes")) {
     std::vector<std::string> expected = step.args["portTypes"].get<std::vector<std::string>>();
     std::sort(expected.begin(), expected.end());
@@ -764,14 +765,13 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
     const CorvailObjectID expected = Resolve(step.args["expect"]);
     if (value.get<CorvailObjectID>() != expected) {
       throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to be " +
-                     Describe(expected) + ", got " + tellix::PrintedJson(value));
+                     Describe(expected) + ", got " + text);
     }
     return;
   }
   if (!ValuesMatch(value, expectedValue)) {
     throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to be " +
-                   tellix::PrintedJsonIn(step.args["expect"], step.text, {{"expect"}}) + ", got " +
-                   tellix::PrintedJson(value));
+                   tellix::PrintedJsonIn(step.args["expect"], step.text, {{"expect"}}) + ", got " + text);
   }
 }
 
@@ -1015,13 +1015,14 @@ void ScenarioRunner::ChangeDeviceProperty(const ScenarioStep& step) {
   const json& value = step.args["value"];
   const ValueType type = StepValueType(step.args, "type", value);
   CheckStored(step, id, a, type);
+  const PropertyData data = EncodeValue(value, type);
   corvail::PropertyValue hostValue;
   if (type == ValueType::kFramework) {
-    QBTypeRef object = JsonToFramework(value);
+    QBTypeRef object = nullptr;
+    std::memcpy(&object, data.Bytes().data(), sizeof object);
     hostValue = corvail::PropertyValue::Object(object);
-    QBRelease(object);
   } else {
-    hostValue = corvail::PropertyValue::Bytes(EncodeValue(value, type).Bytes());
+    hostValue = corvail::PropertyValue::Bytes(data.Bytes());
   }
   std::string fault;
   // A number the hardware refuses is named as the scenario writes it, and a type it does not read is
@@ -1036,7 +1037,8 @@ void ScenarioRunner::ChangeDeviceProperty(const ScenarioStep& step) {
                    StatusText(status));
   }
   host_.WaitForIdle();
-  out_ << "changed " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = " << tellix::PrintedJson(value) << "\n";
+  out_ << "changed " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = " << TypedValueText(data.Bytes(), type)
+       << "\n";
 }
 
 void ScenarioRunner::PrintPowerLog() {
@@ -1270,8 +1272,8 @@ json ScenarioRunner::DumpPlugInDevice(CorvailObjectID id, const std::vector<corv
       json entry = {{"id", stream}, {"direction", name}};
       if (ReadScalar(stream, kCorvailStreamPropertyVirtualFormat, kCorvailObjectPropertyScopeGlobal, &f)) {
         const bool isFloat = (f.mFormatFlags & kCorvailFormatFlagIsFloat) != 0;
-        out_ << ": " << f.mChannelsPerFrame << " ch, " << f.mSampleRate << " Hz, " << f.mBitsPerChannel << "-bit"
-             << (isFloat ? " float" : " integer");
+        out_ << ": " << f.mChannelsPerFrame << " ch, " << NumberText(f.mSampleRate) << " Hz, " << f.mBitsPerChannel
+             << "-bit" << (isFloat ? " float" : " integer");
         entry.update({{"channels", f.mChannelsPerFrame}, {"sampleRate", f.mSampleRate}, {"bits", f.mBitsPerChannel},
                       {"float", isFloat}});
       }

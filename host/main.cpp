@@ -45,6 +45,14 @@
 namespace {
 
 using namespace orvexhost;
+using nlohmann::json;
+
+// What an error says: the host's own words as they are, any other's (a library's exception) in
+// its printed form.
+std::string MessageOf(const std::exception& e) {
+  const bool own = dynamic_cast<const InputError*>(&e) != nullptr || dynamic_cast<const RunError*>(&e) != nullptr;
+  return own ? std::string(e.what()) : tellix::PrintedText(e.what());
+}
 
 // The absolute path of a file the run reads, refused as the profile's file is when it cannot be.
 std::string Existing(const std::string& path, const char* what) { return ReadInputFile(path, what, nullptr); }
@@ -328,12 +336,18 @@ int Run(const HostOptions& options) {
   RunVerdict verdict;
   std::unique_ptr<ScenarioRunner> runner;
   try {
+    // The defaults the header prints, in its order.
+    json defaultsRecord = json::array();
+    for (const Scenario::Default& entry : scenario.defaults) {
+      defaultsRecord.push_back({{"domain", entry.domain}, {"key", entry.key}, {"value", entry.value}});
+    }
     machine.Record({{"record", "run"},
                     {"product", product},
                     {"plugIn", plugIn},
                     {"scenario", scenarioPath},
                     {"steps", scenario.steps.size()},
-                    {"clock", kClockTexts[static_cast<int>(clock)]}});
+                    {"clock", kClockTexts[static_cast<int>(clock)]},
+                    {"defaults", defaultsRecord}});
     host->WaitForIdle();
     ConnectSerializer(*host, plugInObject, options);
     // The scenario starts on the settled initial route: the hardware the plug-in adopts once its
@@ -343,7 +357,9 @@ int Run(const HostOptions& options) {
     startUp.reset();
     PrintObjects(*host, std::cout, &machine);
     runner = std::make_unique<ScenarioRunner>(*host, plugInObject, scenarioDir, std::cout);
-    runner->SetStartUpFailure(startUpFailure, NamesFileUnder(startUpFailure, givenTuningRoot));
+    // The plug-in's line is its text, not the host's: messages hold it in its printed form.
+    const std::string startUpFailureText = startUpFailure.empty() ? std::string() : tellix::PrintedText(startUpFailure);
+    runner->SetStartUpFailure(startUpFailureText, NamesFileUnder(startUpFailure, givenTuningRoot));
     runner->SetRecords(&records);
     runner->SetMachineOutput(&machine);
     runner->SetOutputs(&outputs);
@@ -364,7 +380,7 @@ int Run(const HostOptions& options) {
     // Steps that needed none of the default devices may all have passed, but the run did not play
     // through the plug-in it was to play.
     if (!startUpFailure.empty()) {
-      const std::string why = "the plug-in's start-up failed: " + startUpFailure;
+      const std::string why = "the plug-in's start-up failed: " + startUpFailureText;
       if (NamesFileUnder(startUpFailure, givenTuningRoot)) throw InputError(why);
       throw RunError(why);
     }
@@ -373,7 +389,7 @@ int Run(const HostOptions& options) {
     // failed once the run had begun failed the run.
     if (runner != nullptr) verdict = runner->Verdict();
     runner.reset();
-    if (!verdict.stepFailed) verdict.failure = e.what();
+    if (!verdict.stepFailed) verdict.failure = MessageOf(e);
     Conclude(machine, verdict);
     throw;
   }
@@ -410,7 +426,7 @@ int main(int argc, char** argv) {
     return 2;
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << "orvex-host: " << Printable(e.what()) << "\n";
+    std::cerr << "orvex-host: " << Printable(MessageOf(e)) << "\n";
     return 1;
   }
 }

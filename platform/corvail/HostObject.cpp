@@ -1,5 +1,6 @@
 #include "corvail/HostObject.h"
 
+#include <charconv>
 #include <cstdio>
 #include <sstream>
 
@@ -33,6 +34,13 @@ PropertyValue PropertyValue::Bytes(std::vector<uint8_t> bytes) {
 PropertyValue PropertyValue::Object(QBTypeRef object) {
   PropertyValue v;
   v.object_ = QBRetain(object);
+  return v;
+}
+
+PropertyValue PropertyValue::Numbers(Kind kind, uint8_t width, std::vector<uint8_t> bytes) {
+  PropertyValue v = Bytes(std::move(bytes));
+  v.kind_ = kind;
+  v.width_ = kind == Kind::kRaw ? 0 : width;
   return v;
 }
 
@@ -190,6 +198,14 @@ T Read(const uint8_t* p) {
   return v;
 }
 
+// A float as the shortest text that reads back as it: two floats never print alike.
+template <typename F>
+void DescribeFloat(std::ostream& out, F value) {
+  char text[32];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+  out.write(text, written.ptr - text);
+}
+
 // One integer of the given width (1, 2, 4 or 8 bytes), widened for printing.
 template <typename I8, typename I16, typename I32, typename I64>
 I64 ReadInteger(const uint8_t* p, uint8_t width) {
@@ -227,9 +243,9 @@ std::string PropertyValue::Describe() const {
       const uint8_t* p = bytes_.data() + at;
       if (kind_ == Kind::kFloat) {
         if (width_ == sizeof(float)) {
-          out << Read<float>(p);
+          DescribeFloat(out, Read<float>(p));
         } else {
-          out << Read<double>(p);
+          DescribeFloat(out, Read<double>(p));
         }
       } else if (width_ == 4 && kind_ == Kind::kUnsigned) {
         DescribeCode(out, Read<uint32_t>(p));

@@ -30,6 +30,8 @@ class PropertyValue {
   PropertyValue() = default;
   static PropertyValue Bytes(std::vector<uint8_t> bytes);
   static PropertyValue Object(QBTypeRef object);  // retains
+  // Numbers of the kind, width bytes each, as a value of a type read from anywhere shows them.
+  static PropertyValue Numbers(Kind kind, uint8_t width, std::vector<uint8_t> bytes);
   template <typename T>
   static PropertyValue Of(const T& value) {
     const auto* p = reinterpret_cast<const uint8_t*>(&value);
@@ -66,7 +68,8 @@ class PropertyValue {
     return v;
   }
   // For dumps: a short readable form on one line in which each kind of value prints apart: each
-  // number in its type ("0.5 (f32)", "48000 (f64)", "5 (u64)"; plain 32-bit integers bare, an
+  // number in its type, a float as the shortest text that reads back ("0.5 (f32)", "48000 (f64)",
+  // "5 (u64)"; plain 32-bit integers bare, an
   // unsigned one with its printable code, "1651274862 'bltn'"), other bytes by their size and first
   // 32 ("3 bytes: 01 02 03"), a framework object written out with its strings quoted ("\"Codec\"",
   // "{ \"a\" = (1, 2.5); }", "3 (number)").

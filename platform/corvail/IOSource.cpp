@@ -197,7 +197,8 @@ bool MakeFileSource(const std::string& path, bool loop, std::unique_ptr<InputSou
                     std::string* error) {
   AudioData data;
   if (!AudioFile::Read(path, &data, error)) return false;
-  *out = MakeAudioDataSource(std::move(data), loop, "file " + tellix::PrintedText(path));
+  // Always quoted: a path may hold what parts sources in a list (", ", "]") or ends the name (" x ").
+  *out = MakeAudioDataSource(std::move(data), loop, "file " + tellix::JsonQuoted(path));
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "PropertyValue.h"
 #include "RunRecords.h"
 #include "Scenario.h"
+#include "ScenarioRunner.h"
 #include "TempDir.h"
 
 #include "fennick/QBBase.h"
@@ -69,6 +70,9 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [\n\n  {\"op\": \"fly\"}]}", "s.json:3: step 1 (fly): unknown op \"fly\""},
       {"{\"steps\": [{\"op\": \"dump\"},\n 7]}", "s.json:2: step 2: a step is an object"},
       {"{\"steps\": [{\"op\": 3}]}", "step 1: a step needs a string \"op\""},
+      // An op that holds what closes it is quoted: it cannot read as two clauses.
+      {"{\"steps\": [{\"op\": \"x) failed at y.json:3; (\"}]}",
+       "s.json:1: step 1 (\"x) failed at y.json:3; (\"): unknown op"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"nsrt\"}]}", "step 1 (set): missing key 'value'"},
       {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"nsr\"}]}",
        "'selector' must be a four-character string"},
@@ -160,6 +164,18 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"level\": \"error\"}]}", "missing key 'text'"},
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"\", \"level\": \"error\", \"text\": \"t\"}]}",
        "'subsystem' and 'text' are not empty"},
+      // No handle is named so: each would match no line.
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"   \", \"level\": \"error\", \"text\": \"t\"}]}",
+       "s.json:1: step 1 (expectLog): 'subsystem' and 'text' are not empty or blank"},
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"category\": \"*\", \"level\": \"error\", "
+       "\"text\": \"t\"}]}",
+       "s.json:1: step 1 (expectLog): 'category' names one category, not \"*\""},
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"category\": \"\", \"level\": \"error\", \"text\": "
+       "\"t\"}]}",
+       "'category' names one category, not \"\""},
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"category\": \"   \", \"level\": \"error\", "
+       "\"text\": \"t\"}]}",
+       "'category' names one category, not \"   \""},
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"s\", \"level\": \"error\", \"text\": \"t\", \"cont\": "
        "1}]}",
        "unknown key \"cont\" (did you mean \"count\"?)"},
@@ -331,6 +347,13 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"orvex.tests.unlogged\", \"level\": \"debug\", \"text\": "
        "\"t\"}]}",
        "step 1 (expectLog): Debug lines of orvex.tests.unlogged are not logged in this run"},
+      // Its handle's subsystem and category apart, as the log's own line prints them.
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"a:b\", \"category\": \"c\", \"level\": \"debug\", "
+       "\"text\": \"t\"}]}",
+       "step 1 (expectLog): Debug lines of \"a:b\":c are not logged"},
+      {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"a\", \"category\": \"b:c\", \"level\": \"debug\", "
+       "\"text\": \"t\"}]}",
+       "step 1 (expectLog): Debug lines of a:\"b:c\" are not logged"},
       // Counts read into 32 bits when the step runs.
       {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [0], \"maxLost\": "
        "9223372036854775808}]}",
@@ -680,29 +703,50 @@ TEST(ScenarioParse, AFileThatCannotBeReadIsNamedWithWhy) {
     EXPECT_EQ(std::string(e.what()),
               "\"" + folder.Path().string() + "/s\\xff.json\":2: step 1 (play): unknown op \"play\"");
   }
+  // And a name that holds the ':' that joins it to its line is quoted, on the verdict too.
+  try {
+    LoadScenarioFile(folder.Write("x.json:3; step 2 (get", "{\"steps\": [\n{\"op\": \"play\"}]}"));
+    ADD_FAILURE() << "no error";
+  } catch (const InputError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "\"" + folder.Path().string() + "/x.json:3; step 2 (get\":2: step 1 (play): unknown op \"play\"");
+  }
+  RunVerdict verdict;
+  verdict.stepFailed = true;
+  verdict.step = 1;
+  verdict.op = "get) failed at y.json:3; (";
+  verdict.file = "x.json:3";
+  verdict.line = 2;
+  EXPECT_EQ(
+      verdict.Text(),
+      "verdict: 0 steps run, 0 expectations held; step 1 (\"get) failed at y.json:3; (\") failed at \"x.json:3\":2");
 }
 
-// What reaches the terminal is text: control characters and bytes of no character are escaped as
-// a name's printed form escapes them; a quote or a backslash is the message's own, or a name's
-// escape, and stays.
+// What reaches the terminal is text: a message that holds control characters or bytes of no
+// character is quoted whole, each escaped as a name's printed form escapes it, and its quotes and
+// backslashes too; one that holds none is the message's own words and names' printed forms, and
+// stays. So an escape and a backslash the message held never print alike.
 TEST(HostOptions, MessagesQuoteInputAsPrintableText) {
   const char* const cases[][2] = {
       {"plain \xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e", "plain \xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e"},
       {"a\x01"
        "b\x7f",
-       "a\\u0001b\\u007f"},
-      {"\x1b[31m", "\\u001b[31m"},
-      {"\xff", "\\xff"},
+       "\"a\\u0001b\\u007f\""},
+      {"\x1b[31m", "\"\\u001b[31m\""},
+      {"\xff", "\"\\xff\""},
       {"\xc2\x9b"
        "2J",
-       "\\u009b2J"},                                           // a control character of the second range
-      {"\xc2\x80\xc2\x9f\xc2\xa0", "\\u0080\\u009f\xc2\xa0"},  // its bounds, and the character after it
-      {"x\xe2\x82", "x\\xe2\\x82"},                            // cut short
-      {"\xc0\xaf", "\\xc0\\xaf"},                              // overlong
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                     // a surrogate
-      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},            // beyond the last character
-      {"\xf8\x90\x80\x80", "\\xf8\\x90\\x80\\x80"},            // no lead byte of a character
+       "\"\\u009b2J\""},                                           // a control character of the second range
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "\"\\u0080\\u009f\xc2\xa0\""},  // its bounds, and the character after it
+      {"x\xe2\x82", "\"x\\xe2\\x82\""},                            // cut short
+      {"\xc0\xaf", "\"\\xc0\\xaf\""},                              // overlong
+      {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},                     // a surrogate
+      {"\xf4\x90\x80\x80", "\"\\xf4\\x90\\x80\\x80\""},            // beyond the last character
+      {"\xf8\x90\x80\x80", "\"\\xf8\\x90\\x80\\x80\""},            // no lead byte of a character
       {"name \"a\\nb\\\\xff\"", "name \"a\\nb\\\\xff\""},
+      {"x\\ny", "x\\ny"},
+      {"x\ny", "\"x\\ny\""},  // not the backslash and n above
+      {"a \"b\"\tc\\d", "\"a \\\"b\\\"\\tc\\\\d\""},
   };
   for (const auto& c : cases) EXPECT_EQ(Printable(c[0]), c[1]) << c[1];
 }
@@ -973,6 +1017,34 @@ TEST(PropertyValues, AnExpectationReadsAsItsTypeReadsBack) {
   }
   EXPECT_EQ(QBDebugLiveObjectCount(), liveBefore);
   EXPECT_THROW(ValueAsRead(json::parse("[0, 256]"), ValueType::kU8), tellix::JsonPathError);
+}
+
+// A value read or written prints as the dump prints one of its kind, so that no two kinds print
+// alike: raw bytes and framework data, a code and a string, numbers and an array.
+TEST(PropertyValues, EachKindPrintsApart) {
+  const char* const cases[][3] = {
+      {"{\"bytes\": \"0102\"}", "bytes", "2 bytes: 01 02"},
+      {"{\"bytes\": \"0102\"}", "qb", "<0102>"},
+      {"{\"bytes\": \"\"}", "bytes", "0 bytes"},
+      {"{\"b\": \"0102\"}", "qb", "{ \"b\" = \"0102\"; }"},
+      {"\"bltn\"", "fourcc", "1651274862 'bltn'"},
+      {"\"bltn\"", "qb", "\"bltn\""},
+      {"[1, 2]", "u32", "1 2"},
+      {"[1, 2]", "qb", "(1, 2)"},
+      {"[]", "qb", "()"},
+      {"3", "qb", "3 (number)"},
+      {"3", "u64", "3 (u64)"},
+      {"44100.25", "f64", "44100.25 (f64)"},
+      {"0.1", "f32", "0.1 (f32)"},
+      {"{\"sampleRate\": 48000.0, \"channels\": 2}", "format",
+       "{\"bitsPerChannel\":0,\"bytesPerFrame\":0,\"bytesPerPacket\":0,\"channels\":2,\"flags\":0,"
+       "\"formatID\":\"0x00000000\",\"framesPerPacket\":0,\"sampleRate\":48000.0}"},
+  };
+  for (const auto& c : cases) {
+    ValueType type;
+    ASSERT_TRUE(ParseValueType(c[1], &type));
+    EXPECT_EQ(TypedValueText(EncodeValue(json::parse(c[0]), type).Bytes(), type), c[2]) << c[0] << " as " << c[1];
+  }
 }
 
 TEST(PropertyValues, Matching) {

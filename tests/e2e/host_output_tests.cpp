@@ -336,10 +336,10 @@ TEST(HostOutput, ACallWritesItsRecordsAndItsGraphs) {
   const Graph& call = run.graphs[1];
   EXPECT_EQ(call.name, "route 2, after step 1");
   EXPECT_EQ(call.attributes.at("label"), "category 'cvcl', mode 'imdf'");
-  const std::string device41 = call.NodeLabelled("OrvexDevice_Default 'vdef'");
-  const std::string codec = call.NodeLabelled("Codec");
-  const std::string baseband = call.NodeLabelled("Baseband Voice");
-  const std::string receiver = call.NodeLabelled("receiver (element 3)");
+  const std::string device41 = call.NodeLabelled("\"OrvexDevice_Default\" 'vdef'");
+  const std::string codec = call.NodeLabelled("\"Codec\"");
+  const std::string baseband = call.NodeLabelled("\"Baseband Voice\"");
+  const std::string receiver = call.NodeLabelled("\"receiver\" (element 3)");
   const std::string receiverPort = call.NodeLabelled("prec \"Receiver\"");
   const std::string microphonePort = call.NodeLabelled("pmbi \"Microphone\"");
   for (const std::string& node : {device41, codec, baseband, receiver, receiverPort, microphonePort}) {
@@ -350,7 +350,7 @@ TEST(HostOutput, ACallWritesItsRecordsAndItsGraphs) {
     if (e.from == device41) aggregate = e.to;
   }
   ASSERT_FALSE(aggregate.empty());
-  EXPECT_EQ(call.nodes.at(aggregate).at("label").rfind("OXT [vdef] AggDev ", 0), 0u);
+  EXPECT_EQ(call.nodes.at(aggregate).at("label").rfind("\"OXT [vdef] AggDev ", 0), 0u);
   const std::set<std::string> cluster = call.clusters.at("cluster_" + aggregate);
   EXPECT_EQ(cluster, (std::set<std::string>{codec, baseband}));
   EXPECT_EQ(call.clusterAttributes.at("cluster_" + aggregate).at("label"), call.nodes.at(aggregate).at("label"));
@@ -363,10 +363,10 @@ TEST(HostOutput, ACallWritesItsRecordsAndItsGraphs) {
   EXPECT_EQ(call.FindEdge(codec, microphonePort)->attributes.at("dir"), "back");
   // Hearing-aid coupling switched on: a later graph has the coil beside the receiver.
   const Graph& coupled = run.graphs.back();
-  const std::string coil = coupled.NodeLabelled("coil (element 5)");
+  const std::string coil = coupled.NodeLabelled("\"coil\" (element 5)");
   ASSERT_FALSE(coil.empty());
   EXPECT_NE(coupled.FindEdge(coil, coupled.NodeLabelled("prec \"Receiver\"")), nullptr);
-  EXPECT_EQ(call.NodeLabelled("coil (element 5)"), "");
+  EXPECT_EQ(call.NodeLabelled("\"coil\" (element 5)"), "");
 }
 
 TEST(HostOutput, ARouteChangeWritesAGraphForEachRoute) {
@@ -395,7 +395,7 @@ TEST(HostOutput, ARouteChangeWritesAGraphForEachRoute) {
 
   // Speaker, headphones, speaker: one graph each, the output's element and port as they change.
   ASSERT_EQ(run.graphs.size(), 3u);
-  const char* const elements[] = {"speaker (element ", "headphones (element ", "speaker (element "};
+  const char* const elements[] = {"\"speaker\" (element ", "\"headphones\" (element ", "\"speaker\" (element "};
   const char* const ports[] = {"pspk \"Speaker\"", "phpw \"Headphones\"", "pspk \"Speaker\""};
   for (size_t i = 0; i < run.graphs.size(); ++i) {
     const Graph& g = run.graphs[i];
@@ -405,7 +405,7 @@ TEST(HostOutput, ARouteChangeWritesAGraphForEachRoute) {
     ASSERT_FALSE(port.empty()) << i;
     ASSERT_NE(g.FindEdge(element, port), nullptr) << i;
     EXPECT_EQ(g.FindEdge(element, port)->attributes.at("label").rfind("chain ", 0), 0u) << i;
-    EXPECT_NE(g.FindEdge(g.NodeLabelled("Codec"), element), nullptr) << i;
+    EXPECT_NE(g.FindEdge(g.NodeLabelled("\"Codec\""), element), nullptr) << i;
   }
   EXPECT_EQ(run.graphs[1].name, "route 2, after step 3");
 }
@@ -456,6 +456,27 @@ TEST(HostOutput, AGraphCutsALongNameThatTheRecordsKeepWhole) {
     EXPECT_EQ(c.name.compare(0, kept.size(), kept), 0);
     EXPECT_NE(static_cast<unsigned char>(c.name[kept.size()]) & 0xC0, 0x80) << "cut inside a character";
   }
+}
+
+// A simulated device named as a virtual device's label reads draws apart from it: a label quotes
+// every name it holds.
+TEST(HostOutput, AGraphDrawsNoNameLikeALabel) {
+  const oxtest::TempDir folder("orvex-host-output");
+  json profile = json::parse(ReadFile(ORVEX_SOURCE_DIR "/products/generic.json"));
+  for (json& device : profile["host"]["devices"]) {
+    if (device["uid"] == "Codec") device["name"] = "OrvexDevice_Default 'vdef'";
+  }
+  const HostRun run =
+      RunHost(folder, folder.Write("profile.json", profile.dump()), ORVEX_SOURCE_DIR "/scenarios/default.json");
+  ASSERT_EQ(run.status, 0) << run.text;
+  ASSERT_FALSE(run.graphs.empty());
+  std::set<std::string> labels;
+  for (const auto& node : run.graphs[0].nodes) {
+    if (node.second.count("label") != 0 && node.second.at("label").find("OrvexDevice_Default") != std::string::npos) {
+      EXPECT_TRUE(labels.insert(node.second.at("label")).second) << node.second.at("label");
+    }
+  }
+  EXPECT_EQ(labels, (std::set<std::string>{"\"OrvexDevice_Default\" 'vdef'", "\"OrvexDevice_Default 'vdef'\""}));
 }
 
 // A name, a UID or an element's name that holds a newline keeps its line whole, escaped as JSON
@@ -572,6 +593,11 @@ TEST(HostOutput, TheObjectsTableAndTheSummaryKeepTheirFieldsApart) {
         std::string(" \"Two\" (adev) stream 1: 0 frames, silent (as expected)\n")}) {
     EXPECT_NE(run.text.find(line), std::string::npos) << line << "\n" << run.text;
   }
+  // The run's record holds the defaults its header prints, in its order.
+  const std::vector<json> runs = RecordsOf(run, "run");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["defaults"], json::parse(R"([{"domain": "a", "key": "b c", "value": 1},
+                                                  {"domain": "a b", "key": "c", "value": 1}])"));
   // The records tell no name from an empty one too.
   for (const json& o : RecordsOf(run, "object")) {
     if (o["uid"] == "u") {

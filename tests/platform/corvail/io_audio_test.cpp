@@ -247,6 +247,21 @@ TEST(IOSource, AFileSourceThatCannotBeReadSaysWhy) {
   EXPECT_NE(error.find("/nonexistent/in.wav"), std::string::npos);
 }
 
+// A file's path in a source's name is always quoted: one holding what parts a list of channels
+// (", ", "]") never reads as two sources.
+TEST(IOSource, AFileSourceQuotesItsPath) {
+  const oxtest::TempDir folder("orvex-io-source");
+  const std::string path = folder.File("a, file b].wav");
+  std::string error;
+  ASSERT_TRUE(AudioFile::Write(path, Pattern(1, 48000, 8), &error)) << error;
+  std::unique_ptr<InputSource> file;
+  ASSERT_TRUE(MakeFileSource(path, false, &file, &error)) << error;
+  std::vector<std::shared_ptr<InputSource>> channels;
+  channels.push_back(std::move(file));
+  channels.push_back(nullptr);
+  EXPECT_EQ(MakeChannelSource(std::move(channels))->Describe(), "channels [file \"" + path + "\", silence]");
+}
+
 TEST(OutputCapture, KeepsUpToItsCapAndCountsTheRest) {
   OutputCapture capture;
   capture.Reset(2, 48000, 1000);
