@@ -89,7 +89,9 @@ PowerData ParsePower(const tellix::ProfileDocument& doc) {
     const auto ps = doc.root.find("powerSource");
     if (ps == doc.root.end() || !ps->contains("externalAdapter") || (*ps)["externalAdapter"].is_null()) return data;
     PowerAdapterDetails details;
-    for (const auto& [key, v] : (*ps)["externalAdapter"].items()) {
+    for (const auto& item : (*ps)["externalAdapter"].items()) {
+        const std::string& key = item.key();
+        const nlohmann::json& v = item.value();
         // An integer is kept as one (one beyond 64 bits signed is refused, never taken as a float).
         const tellix::JsonPath at = {{"powerSource"}, {"externalAdapter"}, {key}};
         if (v.is_boolean())
