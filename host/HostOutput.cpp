@@ -164,6 +164,9 @@ void MakeOutputFolder(const OutputFolder& folder) {
     const int error = errno;
     struct stat status {};
     if (error == EEXIST && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) continue;
+    // Made while the run went: said as the check before the run says it.
+    if (error == EEXIST)
+      throw RunError("cannot make output folder " + Named(folder.path) + ": " + Named(path) + " is not a folder");
     throw RunError("cannot make output folder " + Named(folder.path) + ": " + Named(path) + ": " + ErrnoText(error));
   }
 }
@@ -232,17 +235,15 @@ void MachineOutput::Flush() {
   for (const auto& wav : wavs_) wav->Flush();
 }
 
-std::vector<std::string> MachineOutput::PlaceFaults(bool wavs) const {
+std::vector<std::string> MachineOutput::PlaceFaults(bool wavs) {
   std::vector<std::string> faults;
-  if (const std::string why = dot_.PlaceFault(); !why.empty())
-    faults.push_back("cannot write '" + tellix::PrintedText(dot_.Path()) + "': " + why);
+  // A file that failed before is the run's failure already.
+  if (dot_.Fault().empty() && !dot_.CheckPlace()) faults.push_back(dot_.Fault());
   for (const auto& wav : wavs_) {
-    if (!wavs) break;
-    if (const std::string why = wav->PlaceFault(); !why.empty())
-      faults.push_back("cannot write audio file " + tellix::JsonQuoted(wav->Path()) + ": " + why);
+    if (wavs && !wav->CheckPlace())
+      faults.push_back("cannot write audio file " + tellix::JsonQuoted(wav->Path()) + ": " + wav->Why());
   }
-  if (const std::string why = json_.PlaceFault(); !why.empty())
-    faults.push_back("cannot write '" + tellix::PrintedText(json_.Path()) + "': " + why);
+  if (json_.Fault().empty() && !json_.CheckPlace()) faults.push_back(json_.Fault());
   return faults;
 }
 

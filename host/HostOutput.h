@@ -92,9 +92,9 @@ class MachineOutput {
   // The --dot file, and the --json file (which ends in the verdict: last), renamed over their
   // places; one that failed leaves the earlier file as it was: its fault, or empty.
   std::string PlaceGraphs() { return Place(dot_); }
-  // What would keep the files from their places as the file system is now (the WAV files only
-  // with wavs), each as its failure says it; the files stay where they are.
-  std::vector<std::string> PlaceFaults(bool wavs) const;
+  // What keeps the files from their places as the file system is now (the WAV files only with
+  // wavs), each as its failure says it; such a file goes, and will not be placed.
+  std::vector<std::string> PlaceFaults(bool wavs);
   std::string PlaceRecords() { return Place(json_); }
 
  private:

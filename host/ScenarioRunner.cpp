@@ -1868,6 +1868,7 @@ void PrintCapture(const CapturedOutput& entry, std::ostream& out, MachineOutput*
   const std::shared_ptr<corvail::OutputCapture>& capture = entry.capture;
   json record = {{"record", "output"}, {"device", entry.device}, {"stream", entry.stream}, {"element", nullptr}};
   if (entry.element != nullptr) record["element"] = {{"element", entry.element->element}, {"name", entry.element->name}};
+  record["object"] = entry.object;
   record["removed"] = entry.removed;
   out << "  " << entry.label << ": ";
   std::vector<float> peak;
@@ -1930,19 +1931,14 @@ std::vector<CapturedOutput> RunOutputs::All(corvail::Host& host) const {
   std::vector<CapturedOutput> all = CapturedOutputs(host);
   std::set<CorvailObjectID> present;
   for (const CapturedOutput& entry : all) present.insert(entry.object);
-  std::set<std::string> stems;
-  for (const CapturedOutput& entry : all) stems.insert(entry.fileStem);
   for (const CapturedOutput& noted : seen_) {
     if (present.count(noted.object) != 0) continue;
-    // Gone before the run ended: what it received stays, marked, and named apart from a device
-    // of its UID added again.
+    // Gone before the run ended: what it received stays, marked, and named by its object apart
+    // from a device of its UID added again.
     CapturedOutput entry = noted;
     entry.removed = true;
     entry.label += " (object " + std::to_string(entry.object) + ", removed)";
-    if (!stems.insert(entry.fileStem).second) {
-      entry.fileStem += "-object" + std::to_string(entry.object);
-      stems.insert(entry.fileStem);
-    }
+    entry.fileStem += "-object" + std::to_string(entry.object);
     all.push_back(std::move(entry));
   }
   return all;
@@ -1970,7 +1966,8 @@ std::vector<RunFile> CapturedOutputFiles(corvail::Host& host, const std::string&
 
 std::vector<std::unique_ptr<WholeFile>> WriteCapturedOutputs(const std::vector<CapturedOutput>& outputs,
                                                              const OutputFolder& folder,
-                                                             const std::vector<RunFile>& apart) {
+                                                             const std::vector<RunFile>& apart,
+                                                             const std::vector<RunFile>& checkedBefore) {
   std::vector<std::pair<std::shared_ptr<corvail::OutputCapture>, RunFile>> files;
   for (const CapturedOutput& entry : outputs) {
     if (entry.capture == nullptr || entry.capture->FramesKept() == 0) continue;
@@ -1979,7 +1976,17 @@ std::vector<std::unique_ptr<WholeFile>> WriteCapturedOutputs(const std::vector<C
   std::vector<RunFile> writes;
   for (const auto& file : files) writes.push_back(file.second);
   CheckWritesApart(writes, apart);
-  CheckWavOutputs(writes);
+  for (const RunFile& write : writes) {
+    try {
+      CheckWavOutputs({write});
+    } catch (const InputError& e) {
+      // A place that passed before the run changed while it went: the run's failure, not the input's.
+      const bool before = std::any_of(checkedBefore.begin(), checkedBefore.end(),
+                                      [&](const RunFile& checked) { return checked.path == write.path; });
+      if (before) throw RunError(e.what());
+      throw;
+    }
+  }
   MakeOutputFolder(folder);
   const auto refuse = [](const std::string& path, const std::string& why) {
     return RunError("cannot write audio file " + tellix::JsonQuoted(path) + ": " + why);

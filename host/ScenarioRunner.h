@@ -251,11 +251,12 @@ std::vector<RunFile> CapturedOutputFiles(corvail::Host& host, const std::string&
 // Writes each captured output stream that received frames for <folder>/<device UID>-out<n>.wav,
 // making the folder first: each whole beside its place, for MachineOutput to put in place. Throws
 // InputError when a file would be one of apart or cannot take the output (CheckWavOutputs; nothing
-// is written then), RunError when the folder cannot be made or a file cannot be written (what was
-// written goes again).
+// is written then), RunError when the folder cannot be made, a file cannot be written (what was
+// written goes again), or one of checkedBefore (its place checked before the run) cannot take it.
 std::vector<std::unique_ptr<WholeFile>> WriteCapturedOutputs(const std::vector<CapturedOutput>& outputs,
                                                              const OutputFolder& folder,
-                                                             const std::vector<RunFile>& apart);
+                                                             const std::vector<RunFile>& apart,
+                                                             const std::vector<RunFile>& checkedBefore);
 // The WAV files the scenario's steps play or match against (a relative one beside baseDir).
 std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario, const std::string& baseDir);
 

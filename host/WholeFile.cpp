@@ -264,9 +264,13 @@ bool WholeFile::Commit() {
   return fault_.empty();
 }
 
-std::string WholeFile::PlaceFault() const {
-  if (temporary_.empty()) return {};
-  return ReplaceFault(ResolvePathEnd(path_));
+bool WholeFile::CheckPlace() {
+  if (temporary_.empty()) return fault_.empty();
+  const std::string why = ReplaceFault(ResolvePathEnd(path_));
+  if (why.empty()) return fault_.empty();
+  Fail(why);
+  Discard();
+  return false;
 }
 
 void WholeFile::Discard() {

@@ -68,9 +68,10 @@ class WholeFile {
   // Renames the flushed temporary over the file the path leads to (a link stays, its target is
   // replaced); false with Fault() when a write, the flush or the rename failed, the temporary gone.
   bool Commit();
-  // Why the flushed temporary could not go in place now, the file system being as it is now
-  // (ReplaceFault where the path leads); empty when it can, or when the file is written as it is.
-  std::string PlaceFault() const;
+  // Whether the temporary can go in place, the file system being as it is now (ReplaceFault where
+  // the path leads); a file written as it is can. One that cannot fails (Fault(), Why()) and its
+  // temporary goes: Commit then fails with that fault.
+  bool CheckPlace();
   // The temporary goes; the earlier file stays as it was.
   void Discard();
 

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -162,7 +163,8 @@ RunVerdict Conclude(MachineOutput& machine, RunVerdict verdict) {
   const auto failed = [&verdict, &untold](const std::string& fault) {
     if (fault.empty()) return false;
     if (verdict.stepFailed || !verdict.failure.empty()) {
-      if (fault != verdict.failure) untold.push_back(fault);
+      if (fault != verdict.failure && std::find(untold.begin(), untold.end(), fault) == untold.end())
+        untold.push_back(fault);
       return false;
     }
     verdict.failure = fault;
@@ -253,12 +255,9 @@ int Run(const HostOptions& options) {
     const bool shared = ::fstat(fd, &status) == 0 && (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode));
     if (shared) standardFiles.push_back({what, "/dev/fd/" + std::to_string(fd), false});
   }
-  // The run writes its text there too: into a file it reads, it would spoil its own input.
-  std::vector<RunFile> readFiles;
-  for (const RunFile& file : apartFromOutputs) {
-    if (!file.folder) readFiles.push_back(file);
-  }
-  CheckWritesApart(standardFiles, readFiles);
+  // The run writes its text there too: into a file it reads, or one of a folder it reads, it would
+  // spoil its own input. Each on its own: the two may be one file (2>&1), as a shell makes them.
+  for (const RunFile& file : standardFiles) CheckWritesApart({file}, apartFromOutputs);
   for (RunFile& file : standardFiles) apartFromOutputs.push_back(std::move(file));
   MachineOutput machine(options.jsonFile, options.dotFile, apartFromOutputs);
   OutputFolder outFolder;
@@ -290,10 +289,11 @@ int Run(const HostOptions& options) {
   // refused before any step. Devices the steps add are checked once the run is done.
   std::vector<RunFile> apart = apartFromOutputs;
   for (RunFile& file : machine.Files()) apart.push_back(std::move(file));
+  std::vector<RunFile> checkedWavs;
   if (!options.outDir.empty()) {
-    const std::vector<RunFile> wavs = CapturedOutputFiles(*host, outFolder.landing);
-    CheckWritesApart(wavs, apart);
-    CheckWavOutputs(wavs);
+    checkedWavs = CapturedOutputFiles(*host, outFolder.landing);
+    CheckWritesApart(checkedWavs, apart);
+    CheckWavOutputs(checkedWavs);
   }
   // The accessories a scenario may connect.
   if (!services::LoadBluetoothAccessories(product, &error)) throw InputError(error);
@@ -373,7 +373,7 @@ int Run(const HostOptions& options) {
     const std::vector<CapturedOutput> captured = outputs.All(*host);
     PrintOutputSummary(captured, std::cout, &machine);
     if (const std::string fault = machine.Fault(); !fault.empty()) throw RunError(fault);
-    if (!options.outDir.empty()) machine.TakeWavs(WriteCapturedOutputs(captured, outFolder, apart));
+    if (!options.outDir.empty()) machine.TakeWavs(WriteCapturedOutputs(captured, outFolder, apart, checkedWavs));
     host->UnloadPlugIns();
     host->WaitForPlugInToSettle(plugInObject);
     records.PrintPowerLog(std::cout);

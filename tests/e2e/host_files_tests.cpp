@@ -368,14 +368,19 @@ TEST(HostFiles, ASignalLeavesEveryFileAsItWas) {
 // A file whose place changes while the run goes (a folder put where --json and --dot lead) is
 // found before anything goes in place: the run fails, its verdict naming one and stderr the other,
 // no WAV file goes in place, and no temporary file is left.
+// A scenario that plays, then prints text enough to fill the pipe a test holds unread: the run
+// waits on it, mid-way, while the test changes the file system.
+std::string PlayThenPrint(const oxtest::TempDir& inFolder) {
+  std::string steps = R"({"op": "start", "device": "defaultOutput"}, {"op": "wait", "cycles": 3},
+      {"op": "stop", "device": "defaultOutput"})";
+  for (int i = 0; i < 300; ++i) steps += R"(, {"op": "get", "object": "system", "selector": "dev#"})";
+  return inFolder.Write("long.json", R"({"clock": "stepped", "steps": [)" + steps + "]}");
+}
+
 TEST(HostFiles, APlaceThatChangesWhileTheRunGoesFailsItBeforeAnyFileMoves) {
   const oxtest::TempDir folder("orvex-host-place-changed");
   const EarlierFiles earlier(folder);
-  std::string steps = R"({"op": "start", "device": "defaultOutput"}, {"op": "wait", "cycles": 3},
-      {"op": "stop", "device": "defaultOutput"})";
-  // Text enough to fill the pipe the test holds unread: the run waits on it, mid-way.
-  for (int i = 0; i < 300; ++i) steps += R"(, {"op": "get", "object": "system", "selector": "dev#"})";
-  const std::string scenario = folder.Write("long.json", R"({"clock": "stepped", "steps": [)" + steps + "]}");
+  const std::string scenario = PlayThenPrint(folder);
   oxtest::Program host(
       {ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN, "--scenario",
        scenario, "--json", folder.File("run.json"), "--dot", folder.File("run.dot"), "--out", folder.File("wavs")},
@@ -392,9 +397,10 @@ TEST(HostFiles, APlaceThatChangesWhileTheRunGoesFailsItBeforeAnyFileMoves) {
             std::string::npos)
       << Ending(host.Output(), 300);
   EXPECT_EQ(host.Output().find("\nwrote "), std::string::npos);
-  EXPECT_NE(ReadFile(folder.File("err.txt")).find("cannot write '" + folder.File("run.json") + "': it is a folder\n"),
-            std::string::npos)
-      << ReadFile(folder.File("err.txt"));
+  // Each failure once, in the words of its verdict: the JSON's line, then the verdict's.
+  EXPECT_EQ(ReadFile(folder.File("err.txt")), "orvex-host: cannot write '" + folder.File("run.json") +
+                                                  "': it is a folder\norvex-host: cannot write '" +
+                                                  folder.File("run.dot") + "': it is a folder\n");
   std::set<std::string> kept = earlier.names;
   kept.erase("run.json");
   kept.erase("run.dot");
@@ -402,6 +408,41 @@ TEST(HostFiles, APlaceThatChangesWhileTheRunGoesFailsItBeforeAnyFileMoves) {
   std::set<std::string> files = kept;
   files.insert({"long.json", "err.txt"});
   EXPECT_EQ(FilesBelow(folder.Path()), files);
+}
+
+// A file made while the run went where --out is to make a folder: the run fails as the check before
+// it would say, and a place of a WAV file that changed so is the run's failure too (exit 1).
+TEST(HostFiles, AnOutFolderThatChangesWhileTheRunGoesFailsIt) {
+  const oxtest::TempDir folder("orvex-host-out-changed");
+  const std::string scenario = PlayThenPrint(folder);
+  fs::create_directory(folder.File("wavs"));
+  struct Case {
+    const char* out;
+    const char* made;  // a file, or (ending in "/") a folder
+    std::string says;
+  };
+  for (const Case& c :
+       {Case{
+            "new/sub", "new",
+            "cannot make output folder '" + folder.File("new/sub") + "': '" + folder.File("new") + "' is not a folder"},
+        Case{"wavs", "wavs/Codec-out0.wav/",
+             "the WAV output of Codec output 0 '" + folder.File("wavs/Codec-out0.wav") + "' is a folder"}}) {
+    SCOPED_TRACE(c.out);
+    oxtest::Program host({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
+                          "--scenario", scenario, "--out", folder.File(c.out)},
+                         {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
+    ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+    const std::string made = folder.File(c.made);
+    if (made.back() == '/') {
+      fs::create_directory(made);
+    } else {
+      std::ofstream(made) << "not a folder\n";
+    }
+    const int status = host.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(Said(folder.File("err.txt")), c.says);
+  }
 }
 
 // Standard output or standard error added to a file the run reads would spoil its input: refused
@@ -434,6 +475,15 @@ TEST(HostFiles, TheRunsTextGoesIntoNoFileItReads) {
       EXPECT_EQ(now, profile);
     }
   }
+  // The two may be one file, as 2>&1 makes them.
+  const std::string both = folder.File("both.txt");
+  EXPECT_EQ(oxtest::RunProgram({"/bin/sh", "-c", "exec \"$@\" >\"" + both + "\" 2>&1", "sh", ORVEX_HOST, "--product",
+                                ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN, "--scenario",
+                                ORVEX_SOURCE_DIR "/scenarios/default.json"},
+                               {"ORVEX_LOG_STDERR=0"}),
+            0)
+      << ReadFile(both);
+  EXPECT_NE(ReadFile(both).find("\nverdict: "), std::string::npos) << ReadFile(both);
 }
 
 // A hang-up is the plug-in's: it logs its capture state, and the run goes on until a signal that

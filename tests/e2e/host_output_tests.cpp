@@ -16,6 +16,7 @@
 #include <map>
 #include <numeric>
 #include <regex>
+#include <tuple>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -632,14 +633,18 @@ TEST(HostOutput, ARemovedDevicesOutputStaysInTheSummaryAndItsFile) {
       std::regex_search(text, removed, std::regex(R"(\n  y output 0 \(object ([0-9]+), removed\): 1024 frames)")))
       << text;
   EXPECT_NE(text.find("\n  y output 0: 512 frames"), std::string::npos) << text;
-  std::vector<std::pair<uint64_t, bool>> outputs;
+  std::vector<std::tuple<uint64_t, bool, std::string>> outputs;
   std::istringstream lines(ReadFile(records));
   for (std::string line; std::getline(lines, line);) {
     const json record = json::parse(line);
     if (record["record"] == "output" && record["device"] == "y")
-      outputs.emplace_back(record["frames"], record["removed"]);
+      outputs.emplace_back(record["frames"], record["removed"], std::to_string(record["object"].get<uint32_t>()));
   }
-  EXPECT_EQ(outputs, (std::vector<std::pair<uint64_t, bool>>{{512, false}, {1024, true}}));
+  ASSERT_EQ(outputs.size(), 2u);
+  EXPECT_EQ(outputs[1], std::make_tuple(uint64_t{1024}, true, removed[1].str()));
+  EXPECT_EQ(std::get<0>(outputs[0]), 512u);
+  EXPECT_FALSE(std::get<1>(outputs[0]));
+  EXPECT_NE(std::get<2>(outputs[0]), removed[1].str());
   EXPECT_TRUE(std::filesystem::exists(folder.File("wavs/y-out0.wav")));
   EXPECT_TRUE(std::filesystem::exists(folder.File("wavs/y-out0-object" + removed[1].str() + ".wav")));
 }
@@ -1080,8 +1085,14 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
        "-out0.wav' cannot be written: File name too long"},
       // Nor is an output one of the files or folders the environment names for the run.
       {{"--json", jsonFile}, "names the same file as ORVEX_LOG_CONFIG", false, false, {"ORVEX_LOG_CONFIG=" + jsonFile}},
-      {{"--dot", dot},
-       "--dot '" + dot + "' lies in the folder ORVEX_TUNING_ROOT names",
+      {{"--dot", folder.File("tunings/run.dot")},
+       "--dot '" + folder.File("tunings/run.dot") + "' lies in the folder ORVEX_TUNING_ROOT names",
+       false,
+       false,
+       {"ORVEX_TUNING_ROOT=" + folder.File("tunings")}},
+      // Nor is the text: standard output in a folder the run reads.
+      {{},
+       "standard output '/dev/fd/1' lies in the folder ORVEX_TUNING_ROOT names",
        false,
        false,
        {"ORVEX_TUNING_ROOT=" + folder.Path().string()}},
