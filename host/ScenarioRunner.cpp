@@ -421,6 +421,26 @@ std::string ScenarioRunner::Describe(CorvailObjectID id) const {
   return s.str();
 }
 
+namespace {
+
+// Whether value is within (or is) holder.
+bool Holds(const json& holder, const json& value) {
+  if (&holder == &value) return true;
+  if (!holder.is_structured()) return false;
+  return std::any_of(holder.begin(), holder.end(), [&](const json& inner) { return Holds(inner, value); });
+}
+
+// The key of the step that holds ref, as a refusal names it.
+std::string KeyHolding(const ScenarioStep* step, const json& ref) {
+  if (step == nullptr) return std::string();
+  for (const auto& item : step->args.items()) {
+    if (Holds(item.value(), ref)) return item.key();
+  }
+  return std::string();
+}
+
+}  // namespace
+
 CorvailObjectID ScenarioRunner::Resolve(const json& ref) {
   const std::string where = step_ != nullptr ? step_->Where(source_) : std::string();
   corvail::ObjectInfo info;
@@ -430,6 +450,10 @@ CorvailObjectID ScenarioRunner::Resolve(const json& ref) {
     return id;
   }
   const std::string name = ref.get<std::string>();
+  // No object is named "": the first nameless one would stand for it.
+  if (name.empty()) {
+    throw InputError(where + "'" + KeyHolding(step_, ref) + "' must be an object ID or a name, not \"\"");
+  }
   if (name == "system") return kCorvailObjectSystemObject;
   if (name == "plugin") {
     if (plugIn_ == 0) throw InputError(where + "no plug-in is loaded");
