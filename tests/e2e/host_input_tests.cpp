@@ -67,6 +67,11 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [],\n \"defaults\": {\"d\": {},\n \"e\": 1}}", "s.json:3: \"defaults\" is {"},
       {"{\"steps\": [],\n \"defaults\": {\"d\": {\"a\": 1,\n \"k\": null}}}", "s.json:3: \"defaults\" is {"},
       {"{\"steps\": [],\n \"defaults\": 1}", "s.json:2: \"defaults\" is {"},
+      // An empty name is what is wrong, whatever the value.
+      {"{\"steps\": [],\n \"defaults\": {\n\"\": {\"b\": 1}}}",
+       "s.json:3: \"defaults\": a preference's domain is empty"},
+      {"{\"steps\": [],\n \"defaults\": {\"d\": {\"a\": 1,\n \"\": 1}}}",
+       "s.json:3: \"defaults\": \"d\": a preference's key is empty"},
       {"{\"steps\": [\n\n  {\"op\": \"fly\"}]}", "s.json:3: step 1 (fly): unknown op \"fly\""},
       {"{\"steps\": [{\"op\": \"dump\"},\n 7]}", "s.json:2: step 2: a step is an object"},
       {"{\"steps\": [{\"op\": 3}]}", "step 1: a step needs a string \"op\""},
@@ -342,6 +347,10 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "'match': \"input\" must be a string, not 7"},
       {"{\"steps\": [{\"op\": \"preference\", \"domain\": \"d\", \"key\": \"k\", \"value\": 9223372036854775808}]}",
        "step 1 (preference): 9223372036854775808 is too large for a framework number"},
+      {"{\"steps\": [{\"op\": \"preference\", \"domain\": \"\", \"key\": \"k\", \"value\": null}]}",
+       "step 1 (preference): a preference's domain is empty"},
+      {"{\"steps\": [{\"op\": \"preference\", \"domain\": \"d\", \"key\": \"\", \"value\": 1}]}",
+       "step 1 (preference): a preference's key is empty"},
       {"{\"defaults\": {\"d\": {\"k\": 18446744073709551615}}, \"steps\": []}",
        "s.json:1: \"defaults\": \"d\": \"k\": 18446744073709551615 is too large for a framework number"},
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"orvex.tests.unlogged\", \"level\": \"debug\", \"text\": "
