@@ -275,8 +275,9 @@ bool HasKind(const json& v, KeyKind kind) {
         if (HasKind(e, KeyKind::kObjectRef)) return true;
         if (!e.is_object() || !e.contains("element") || !HasKind(e["element"], KeyKind::kObjectRef)) return false;
         for (const auto& item : e.items()) {
-          const bool known = item.key() == "element" || (item.key() == "device" && HasKind(item.value(), KeyKind::kObjectRef)) ||
-                             (item.key() == "gain" && item.value().is_number() && item.value().get<double>() > 0.0);
+          // A gain is judged apart (CheckNumbers), saying what is wrong with it.
+          const bool known = item.key() == "element" || item.key() == "gain" ||
+                             (item.key() == "device" && HasKind(item.value(), KeyKind::kObjectRef));
           if (!known) return false;
         }
         return true;
@@ -366,8 +367,13 @@ void CheckNumbers(const ScenarioStep& step, const std::string& source, KeyKind k
           [&](const json& level, const tellix::JsonPath& place) { CheckNumberAs<float>(step, source, level, place); });
     case KeyKind::kElements:
       return each([&](const json& element, const tellix::JsonPath& place) {
-        if (element.is_object() && element.contains("gain")) {
-          CheckNumberAs<float>(step, source, element["gain"], place + tellix::JsonPath{{"gain"}});
+        if (!element.is_object() || !element.contains("gain")) return;
+        const json& gain = element["gain"];
+        const tellix::JsonPath gainAt = place + tellix::JsonPath{{"gain"}};
+        if (gain.is_number()) CheckNumberAs<float>(step, source, gain, gainAt);
+        if (!gain.is_number() || !(gain.get<double>() > 0.0)) {
+          throw InputError(step.Where(source) + NumberPlace(gainAt) + " is a 32-bit float above 0, not " +
+                           tellix::ValueTextIn(gain, step.text, gainAt));
         }
       });
     default:

@@ -128,9 +128,16 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [{\"device\": \"Speaker\"}], "
        "\"maxLost\": 0}]}",
        "'elements' must be a non-empty array"},
+      // A gain at fault is named, as the file writes it.
       {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [{\"element\": 0, \"gain\": 0}], "
        "\"maxLost\": 0}]}",
-       "'elements' must be a non-empty array"},
+       "step 1 (expectContinuity): \"elements\"[0].\"gain\" is a 32-bit float above 0, not 0"},
+      {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [4, {\"element\": 0, \"gain\": -0}], "
+       "\"maxLost\": 0}]}",
+       "\"elements\"[1].\"gain\" is a 32-bit float above 0, not -0"},
+      {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [{\"element\": 0, \"gain\": \"1\"}], "
+       "\"maxLost\": 0}]}",
+       "\"elements\"[0].\"gain\" is a 32-bit float above 0, not \"1\""},
       {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [\"speaker\"]}]}",
        "missing key 'maxLost'"},
       {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"element\": \"speaker\", \"frames\": 0}]}",
@@ -403,8 +410,8 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "step 1 (accessory): \"transports\"[0].\"volume\" is 15e-1, not a number in [0, 1]"},
       // And in an array or an object that a step refuses.
       {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [{\"device\": \"Codec\", "
-       "\"element\": \"speaker\", \"gain\": -5.12e2}], \"maxLost\": 1}]}",
-       "objects, not [{\"device\":\"Codec\",\"element\":\"speaker\",\"gain\":-5.12e2}]"},
+       "\"element\": \"speaker\", \"gain\": 5.12e2, \"x\": 1}], \"maxLost\": 1}]}",
+       "objects, not [{\"device\":\"Codec\",\"element\":\"speaker\",\"gain\":5.12e2,\"x\":1}]"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"zzzz\", \"value\": [2, [1E0]], \"type\": "
        "\"u32\"}]}",
        "step 1 (set): expected a number, got [1E0]"},
