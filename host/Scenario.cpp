@@ -275,8 +275,9 @@ bool HasKind(const json& v, KeyKind kind) {
         if (HasKind(e, KeyKind::kObjectRef)) return true;
         if (!e.is_object() || !e.contains("element") || !HasKind(e["element"], KeyKind::kObjectRef)) return false;
         for (const auto& item : e.items()) {
-          const bool known = item.key() == "element" || (item.key() == "device" && HasKind(item.value(), KeyKind::kObjectRef)) ||
-                             (item.key() == "gain" && item.value().is_number() && item.value().get<double>() > 0.0);
+          // A gain is judged apart (CheckNumbers), saying what is wrong with it.
+          const bool known = item.key() == "element" || item.key() == "gain" ||
+                             (item.key() == "device" && HasKind(item.value(), KeyKind::kObjectRef));
           if (!known) return false;
         }
         return true;
@@ -366,8 +367,13 @@ void CheckNumbers(const ScenarioStep& step, const std::string& source, KeyKind k
           [&](const json& level, const tellix::JsonPath& place) { CheckNumberAs<float>(step, source, level, place); });
     case KeyKind::kElements:
       return each([&](const json& element, const tellix::JsonPath& place) {
-        if (element.is_object() && element.contains("gain")) {
-          CheckNumberAs<float>(step, source, element["gain"], place + tellix::JsonPath{{"gain"}});
+        if (!element.is_object() || !element.contains("gain")) return;
+        const json& gain = element["gain"];
+        const tellix::JsonPath gainAt = place + tellix::JsonPath{{"gain"}};
+        if (gain.is_number()) CheckNumberAs<float>(step, source, gain, gainAt);
+        if (!gain.is_number() || !(gain.get<double>() > 0.0)) {
+          throw InputError(step.Where(source) + NumberPlace(gainAt) + " is a 32-bit float above 0, not " +
+                           tellix::ValueTextIn(gain, step.text, gainAt));
         }
       });
     default:
@@ -605,6 +611,11 @@ void CheckWidths(const ScenarioStep& step, const std::string& source) {
   CheckAtMost(step, source, "maxLost", UINT32_MAX);
 }
 
+// An empty domain or key (part) names no preference the plug-in reads, in defaults or a step.
+void CheckPreferenceName(const std::string& where, const char* part, const std::string& name) {
+  if (name.empty()) throw InputError(where + "a preference's " + part + " is empty");
+}
+
 // text: the step's own, from its start on (empty when not known).
 void CheckStep(const ScenarioStep& step, const std::string& source, std::string_view text,
                std::set<std::string>* readFiles) {
@@ -678,6 +689,11 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
     if (name.empty()) throw InputError(step.Where(source) + "a notification needs a name");
     if (name.find('\0') != std::string::npos) {
       throw InputError(step.Where(source) + "a notification name holds no NUL character");
+    }
+  }
+  if (step.op == "preference") {
+    for (const char* part : {"domain", "key"}) {
+      CheckPreferenceName(step.Where(source), part, step.args[part].get_ref<const std::string&>());
     }
   }
   if (step.op == "hid") {
@@ -926,15 +942,14 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
     const std::string form = ": \"defaults\" is {\"<domain>\": {\"<key>\": a boolean, number or string}}";
     if (!defaults.is_object()) throw InputError(at({key("defaults")}) + form);
     for (const auto& domain : defaults.items()) {
-      if (!domain.value().is_object() || domain.key().empty()) {
-        throw InputError(at({key("defaults"), key(domain.key())}) + form);
-      }
+      const std::string domainAt = at({key("defaults"), key(domain.key())});
+      CheckPreferenceName(domainAt + ": \"defaults\": ", "domain", domain.key());
+      if (!domain.value().is_object()) throw InputError(domainAt + form);
       for (const auto& entry : domain.value().items()) {
         const json& value = entry.value();
         const std::string where = at({key("defaults"), key(domain.key()), key(entry.key())});
-        if (entry.key().empty() || !(value.is_boolean() || value.is_number() || value.is_string())) {
-          throw InputError(where + form);
-        }
+        CheckPreferenceName(where + ": \"defaults\": " + QuotedText(domain.key()) + ": ", "key", entry.key());
+        if (!(value.is_boolean() || value.is_number() || value.is_string())) throw InputError(where + form);
         try {
           QBRelease(JsonToFramework(value));
         } catch (const std::invalid_argument& e) {

@@ -410,6 +410,18 @@ void ScenarioRunner::RunStep(const ScenarioStep& step) {
   throw InputError(step.Where(source_) + "unknown op " + tellix::QuotedText(step.op));
 }
 
+std::vector<PrintedLine> PrintedLines(const std::string& printed) {
+  std::vector<PrintedLine> lines;
+  for (size_t at = 0; at < printed.size();) {
+    const size_t end = std::min(printed.find('\n', at), printed.size());
+    lines.push_back({printed.substr(at, end - at), end < printed.size()});
+    at = end + 1;
+  }
+  return lines;
+}
+
+const char* EndOfLineMark(const PrintedLine& line) { return line.ended ? "" : " (no end of line)"; }
+
 std::string ScenarioRunner::Describe(CorvailObjectID id) const {
   corvail::ObjectInfo info;
   std::ostringstream s;
@@ -421,6 +433,26 @@ std::string ScenarioRunner::Describe(CorvailObjectID id) const {
   return s.str();
 }
 
+namespace {
+
+// Whether value is within (or is) holder.
+bool Holds(const json& holder, const json& value) {
+  if (&holder == &value) return true;
+  if (!holder.is_structured()) return false;
+  return std::any_of(holder.begin(), holder.end(), [&](const json& inner) { return Holds(inner, value); });
+}
+
+// The key of the step that holds ref, as a refusal names it.
+std::string KeyHolding(const ScenarioStep* step, const json& ref) {
+  if (step == nullptr) return std::string();
+  for (const auto& item : step->args.items()) {
+    if (Holds(item.value(), ref)) return item.key();
+  }
+  return std::string();
+}
+
+}  // namespace
+
 CorvailObjectID ScenarioRunner::Resolve(const json& ref) {
   const std::string where = step_ != nullptr ? step_->Where(source_) : std::string();
   corvail::ObjectInfo info;
@@ -430,6 +462,10 @@ CorvailObjectID ScenarioRunner::Resolve(const json& ref) {
     return id;
   }
   const std::string name = ref.get<std::string>();
+  // No object is named "": the first nameless one would stand for it.
+  if (name.empty()) {
+    throw InputError(where + "'" + KeyHolding(step_, ref) + "' must be an object ID or a name, not \"\"");
+  }
   if (name == "system") return kCorvailObjectSystemObject;
   if (name == "plugin") {
     if (plugIn_ == 0) throw InputError(where + "no plug-in is loaded");
@@ -1192,14 +1228,15 @@ json SectionJson(const corvail::DumpedObject& object) {
 
 // A line a plug-in's object showed of itself, as the dump prints it: its leading tabs as
 // indentation, "<key>:<tabs><value>" as "<key>: <value>", each in its printed form, and any other
-// line quoted whole, so that it reads apart from those. The record keeps the line as it came.
-std::string ShownLine(const std::string& line) {
-  const size_t depth = std::min(line.find_first_not_of('\t'), line.size());
-  const std::string content = line.substr(depth);
+// line quoted whole, so that it reads apart from those, as is a line without its end, marked so.
+// The record keeps the line as it came.
+std::string ShownLine(const PrintedLine& line) {
+  const size_t depth = std::min(line.text.find_first_not_of('\t'), line.text.size());
+  const std::string content = line.text.substr(depth);
   const std::string indent(4 + 2 * depth, ' ');
   const size_t colon = content.find(':');
-  if (colon == std::string::npos || (colon + 1 < content.size() && content[colon + 1] != '\t')) {
-    return indent + tellix::JsonQuoted(content);
+  if (!line.ended || colon == std::string::npos || (colon + 1 < content.size() && content[colon + 1] != '\t')) {
+    return indent + tellix::JsonQuoted(content) + EndOfLineMark(line);
   }
   const size_t value = std::min(content.find_first_not_of('\t', colon + 1), content.size());
   return indent + tellix::PrintedText(content.substr(0, colon)) + ": " + tellix::PrintedText(content.substr(value));
@@ -1228,12 +1265,11 @@ void ScenarioRunner::Dump(const ScenarioStep& step) {
   host_.GetObjectInfo(id, &info);
   if (info.fromPlugIn && IsDeviceClass(info.classID)) section.update(DumpPlugInDevice(id, objects));
   // A plug-in's object shows itself on standard output: its lines are printed as the host's own.
-  std::istringstream shown(ShowPlugInObject(id));
   json lines = json::array();
-  for (std::string line; std::getline(shown, line);) {
+  for (const PrintedLine& line : PrintedLines(ShowPlugInObject(id))) {
     if (lines.empty()) out_ << "  shown by the plug-in:\n";
     out_ << ShownLine(line) << "\n";
-    lines.push_back(line);
+    lines.push_back(line.text);
   }
   if (!lines.empty()) section["shown"] = lines;
   record["objects"] = json::array({section});

@@ -26,6 +26,17 @@
 
 namespace orvexhost {
 
+// A line a library printed on standard output, without its end, and whether it had one (only the
+// last may lack it).
+struct PrintedLine {
+  std::string text;
+  bool ended = true;
+};
+std::vector<PrintedLine> PrintedLines(const std::string& printed);
+// What follows a line printed back whole when it came without its end (" (no end of line)"), else
+// nothing: "a" and "a\n" print apart.
+const char* EndOfLineMark(const PrintedLine& line);
+
 // One IO procedure this program runs on a device: it writes its signal to every output buffer and
 // keeps what every input buffer brought (one capture per input stream, memory reserved at start).
 struct ClientIO {

@@ -38,7 +38,6 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -110,12 +109,13 @@ void PrintDefaults(const Scenario& scenario) {
 }
 
 // What the plug-in printed as it loaded, in the run's header: a line each, quoted whole, as a dump
-// quotes a line of another form than the plug-in's own.
+// quotes a line of another form than the plug-in's own, a last one without its end marked so.
 void PrintedAtLoad(const std::string& printed) {
   if (printed.empty()) return;
   std::cout << "  printed by the plug-in as it loaded:\n";
-  std::istringstream lines(printed);
-  for (std::string line; std::getline(lines, line);) std::cout << "    " << tellix::JsonQuoted(line) << "\n";
+  for (const PrintedLine& line : PrintedLines(printed)) {
+    std::cout << "    " << tellix::JsonQuoted(line.text) << EndOfLineMark(line) << "\n";
+  }
 }
 
 // An empty variable counts as unset, as everywhere else.

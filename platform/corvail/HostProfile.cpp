@@ -617,6 +617,8 @@ std::shared_ptr<SimStream> BuildStream(Host& host, const json& s, CorvailObjectI
       }
     }
     element->name = e["name"].get<std::string>();
+    // A scenario names an element by its name, and "" names none.
+    if (element->name.empty()) FailAt(KeyPath("name"), "an output element's \"name\" is empty");
     const std::string jack = e.value("jack", std::string());
     element->jack = jack.empty()        ? OutputElement::Jack::kIgnored
                     : jack == "plugged" ? OutputElement::Jack::kPlugged

@@ -121,6 +121,15 @@ void ComplainOfLevel(const Source& source, int line, const std::string& level, c
   std::fputs(text.c_str(), stderr);
 }
 
+// An empty pattern, subsystem or category (part) names no handle, or, read as no category, a whole
+// subsystem: the entry is left out, saying so.
+void ComplainOfPattern(const Source& source, int line, const char* part, const std::string& entry) {
+  if (source.name == nullptr) return;
+  const std::string text = "log: " + Origin(source, line) + ": empty " + part + " in " + Shown(entry) +
+                           "; the patterns are *, <subsystem>, <subsystem>:<category>, <subsystem>:* and default\n";
+  std::fputs(text.c_str(), stderr);
+}
+
 void ParseInto(const std::string& text, std::vector<Entry>& entries, const Source& source = {nullptr, false}) {
   std::string item;
   std::istringstream stream(text);
@@ -149,8 +158,10 @@ void ParseInto(const std::string& text, std::vector<Entry>& entries, const Sourc
           continue;
         }
         const std::string pattern = Trim(part.substr(0, equals));
-        if (pattern.empty()) continue;
-        if (pattern == "*") {
+        const char* empty = nullptr;
+        if (pattern.empty()) {
+          empty = "pattern";
+        } else if (pattern == "*") {
           entry.wildcard = true;
         } else if (pattern == "default") {
           entry.defaultHandle = true;
@@ -159,9 +170,14 @@ void ParseInto(const std::string& text, std::vector<Entry>& entries, const Sourc
           entry.subsystem = pattern.substr(0, colon);
           if (colon != std::string::npos) {
             const std::string category = TrimTrailingBlanks(pattern.substr(colon + 1));
+            if (category.empty()) empty = "category";
             if (category != "*") entry.category = category;
           }
-          if (entry.subsystem.empty()) continue;
+          if (entry.subsystem.empty()) empty = "subsystem";
+        }
+        if (empty != nullptr) {
+          ComplainOfPattern(source, line, empty, entry.text);
+          continue;
         }
         entries.push_back(std::move(entry));
       }

@@ -67,6 +67,11 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [],\n \"defaults\": {\"d\": {},\n \"e\": 1}}", "s.json:3: \"defaults\" is {"},
       {"{\"steps\": [],\n \"defaults\": {\"d\": {\"a\": 1,\n \"k\": null}}}", "s.json:3: \"defaults\" is {"},
       {"{\"steps\": [],\n \"defaults\": 1}", "s.json:2: \"defaults\" is {"},
+      // An empty name is what is wrong, whatever the value.
+      {"{\"steps\": [],\n \"defaults\": {\n\"\": {\"b\": 1}}}",
+       "s.json:3: \"defaults\": a preference's domain is empty"},
+      {"{\"steps\": [],\n \"defaults\": {\"d\": {\"a\": 1,\n \"\": 1}}}",
+       "s.json:3: \"defaults\": \"d\": a preference's key is empty"},
       {"{\"steps\": [\n\n  {\"op\": \"fly\"}]}", "s.json:3: step 1 (fly): unknown op \"fly\""},
       {"{\"steps\": [{\"op\": \"dump\"},\n 7]}", "s.json:2: step 2: a step is an object"},
       {"{\"steps\": [{\"op\": 3}]}", "step 1: a step needs a string \"op\""},
@@ -123,9 +128,16 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [{\"device\": \"Speaker\"}], "
        "\"maxLost\": 0}]}",
        "'elements' must be a non-empty array"},
+      // A gain at fault is named, as the file writes it.
       {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [{\"element\": 0, \"gain\": 0}], "
        "\"maxLost\": 0}]}",
-       "'elements' must be a non-empty array"},
+       "step 1 (expectContinuity): \"elements\"[0].\"gain\" is a 32-bit float above 0, not 0"},
+      {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [4, {\"element\": 0, \"gain\": -0}], "
+       "\"maxLost\": 0}]}",
+       "\"elements\"[1].\"gain\" is a 32-bit float above 0, not -0"},
+      {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [{\"element\": 0, \"gain\": \"1\"}], "
+       "\"maxLost\": 0}]}",
+       "\"elements\"[0].\"gain\" is a 32-bit float above 0, not \"1\""},
       {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [\"speaker\"]}]}",
        "missing key 'maxLost'"},
       {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"element\": \"speaker\", \"frames\": 0}]}",
@@ -342,6 +354,10 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "'match': \"input\" must be a string, not 7"},
       {"{\"steps\": [{\"op\": \"preference\", \"domain\": \"d\", \"key\": \"k\", \"value\": 9223372036854775808}]}",
        "step 1 (preference): 9223372036854775808 is too large for a framework number"},
+      {"{\"steps\": [{\"op\": \"preference\", \"domain\": \"\", \"key\": \"k\", \"value\": null}]}",
+       "step 1 (preference): a preference's domain is empty"},
+      {"{\"steps\": [{\"op\": \"preference\", \"domain\": \"d\", \"key\": \"\", \"value\": 1}]}",
+       "step 1 (preference): a preference's key is empty"},
       {"{\"defaults\": {\"d\": {\"k\": 18446744073709551615}}, \"steps\": []}",
        "s.json:1: \"defaults\": \"d\": \"k\": 18446744073709551615 is too large for a framework number"},
       {"{\"steps\": [{\"op\": \"expectLog\", \"subsystem\": \"orvex.tests.unlogged\", \"level\": \"debug\", \"text\": "
@@ -394,8 +410,8 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "step 1 (accessory): \"transports\"[0].\"volume\" is 15e-1, not a number in [0, 1]"},
       // And in an array or an object that a step refuses.
       {"{\"steps\": [{\"op\": \"expectContinuity\", \"device\": 1, \"elements\": [{\"device\": \"Codec\", "
-       "\"element\": \"speaker\", \"gain\": -5.12e2}], \"maxLost\": 1}]}",
-       "objects, not [{\"device\":\"Codec\",\"element\":\"speaker\",\"gain\":-5.12e2}]"},
+       "\"element\": \"speaker\", \"gain\": 5.12e2, \"x\": 1}], \"maxLost\": 1}]}",
+       "objects, not [{\"device\":\"Codec\",\"element\":\"speaker\",\"gain\":5.12e2,\"x\":1}]"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"zzzz\", \"value\": [2, [1E0]], \"type\": "
        "\"u32\"}]}",
        "step 1 (set): expected a number, got [1E0]"},

@@ -717,21 +717,25 @@ TEST(HostOutput, APlugInObjectShowsItselfInTheHostsLines) {
 }
 
 // What a plug-in prints on standard output as it loads comes after the run's header, a line each
-// quoted whole, never before it nor bare.
+// quoted whole, never before it nor bare; a last line without its end is marked so, there and in
+// what its object shows of itself.
 TEST(HostOutput, WhatAPlugInPrintsAsItLoadsComesAfterTheHeader) {
   const oxtest::TempDir folder("orvex-host-load-prints");
   const std::string out = folder.File("out.txt");
-  ASSERT_EQ(oxtest::RunProgram({ORVEX_HOST, "--plugin", ORVEX_TESTPLUGIN_PRINTS, "--scenario",
-                                folder.Write("none.json", R"({"steps": []})")},
-                               {"ORVEX_LOG_STDERR=0"}, out),
-            0)
+  ASSERT_EQ(
+      oxtest::RunProgram({ORVEX_HOST, "--plugin", ORVEX_TESTPLUGIN_PRINTS, "--scenario",
+                          folder.Write("dump.json", R"({"steps": [{"op": "dump", "object": "Orvex test object"}]})")},
+                         {"ORVEX_LOG_STDERR=0"}, out),
+      0)
       << ReadFile(out);
   const std::string text = ReadFile(out);
   EXPECT_EQ(text.rfind("orvex-host\n", 0), 0u) << text;
-  EXPECT_NE(text.find(" (0 steps)\n  clock    as fast as possible\n  printed by the plug-in as it loaded:\n"
-                      "    \"loaded\\tnow \\u001b[1m\"\n    \"\"\n    \"bye\"\nPublished objects:\n"),
+  EXPECT_NE(text.find(" (1 step)\n  clock    as fast as possible\n  printed by the plug-in as it loaded:\n"
+                      "    \"loaded\\tnow \\u001b[1m\"\n    \"\"\n    \"bye\" (no end of line)\nPublished objects:\n"),
             std::string::npos)
       << text;
+  EXPECT_NE(text.find("\n  shown by the plug-in:\n    \"Orvex test object "), std::string::npos) << text;
+  EXPECT_NE(text.find(":\\ttval 7\" (no end of line)\nOutput summary:\n"), std::string::npos) << text;
 }
 
 // Bytes of no character print as \xhh, on stdout and stderr alike, and a backslash escaped: the

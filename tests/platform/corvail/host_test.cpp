@@ -492,6 +492,8 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
        "profile text:1: unknown key \"host\".\"devices\"[0].\"strems\" (did you mean \"streams\"?)"},
       {R"({"host": {"devices": [{"uid": "U", "streams": [{"elements": [{"element": 1, "name": "a", "jak": "plugged"}]}]}]}})",
        "\"streams\"[0].\"elements\"[0].\"jak\" (did you mean \"jack\"?)"},
+      {R"({"host": {"devices": [{"uid": "U", "streams": [{"elements": [{"element": 1, "name": ""}]}]}]}})",
+       "\"streams\"[0].\"elements\"[0].\"name\": an output element's \"name\" is empty"},
       {R"({"host": {"devices": [{"uid": "V", "name": 7}]}})", "\"host\".\"devices\"[0].\"name\" is a string, not 7"},
       {R"({"host": {"devices": [{"uid": "W", "canBeDefault": "yes"}]}})",
        "\"canBeDefault\" is true or false, not \"yes\""},

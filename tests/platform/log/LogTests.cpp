@@ -104,6 +104,7 @@ TEST_F(LogTest, EnablementFollowsTheMostSpecificEntry) {
       {"*=info,*=debug", foreign, true, true},  // equal patterns: the last wins
       {"*=debug,*=loud", foreign, true, true},  // unknown level skipped
       {"=debug,junk,:x=debug", rtmgr, false, false},
+      {"quarnell.corvail: =off", rtmgr, false, false},  // an empty category is no whole subsystem
       {"default=debug", fallback, true, true},
       {"default=debug", foreign, false, false},
       {"error", rtmgr, false, false, false, true},  // a level alone is every handle's threshold
@@ -333,11 +334,12 @@ TEST_F(LogTest, ConfigurationFileIsReadOnlyWhenASmallRegularFile) {
   }
 }
 
-TEST_F(LogTest, AnUnknownLevelIsOneLineNamingTheLevels) {
+TEST_F(LogTest, AnEntryLeftOutIsOneLineSayingWhy) {
   const oxtest::TempDir folder("orvex-log-config");
   const std::string file = folder.File("log.conf");
   std::ofstream(file) << "quarnell.corvail=debug\n\nelsewhere=loud\n";
   const std::string levels = "; the levels are debug, info, default, error, fault and off\n";
+  const std::string patterns = "; the patterns are *, <subsystem>, <subsystem>:<category>, <subsystem>:* and default\n";
   const std::string longLevel(200, 'x');
   struct Case {
     const char* file;
@@ -358,6 +360,10 @@ TEST_F(LogTest, AnUnknownLevelIsOneLineNamingTheLevels) {
       {nullptr, "*=" + std::string(79, 'x') + "\xc3\xa9",
        "log: ORVEX_LOG: unknown level \"" + std::string(79, 'x') + "\"... in \"*=" + std::string(78, 'x') + "\"..." +
            levels},
+      // A pattern that names no handle, or with no category the whole subsystem.
+      {nullptr, " =debug", "log: ORVEX_LOG: empty pattern in \"=debug\"" + patterns},
+      {nullptr, "quarnell.corvail:=off", "log: ORVEX_LOG: empty category in \"quarnell.corvail:=off\"" + patterns},
+      {nullptr, ":x=info", "log: ORVEX_LOG: empty subsystem in \":x=info\"" + patterns},
       {file.c_str(), "off", "log: " + file + ":3: unknown level \"loud\" in \"elsewhere=loud\"" + levels},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 // Prints on standard output as the library loads, before the host has asked it anything: a tab,
-// an escape character and an empty line among it, as a careless library's start might print.
+// an escape character and an empty line among it and no end after its last line, as a careless
+// library's start might print.
 #include <cstdio>
 
 namespace {

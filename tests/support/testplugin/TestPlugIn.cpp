@@ -194,7 +194,14 @@ Found Resolve(TestPlugIn* p, CorvailObjectID id, const CorvailPropertyAddress& a
 void ObjectShow(CorvailHardwarePlugInRef self, CorvailObjectID id) {
   if (self == nullptr) return;
   TestPlugIn* p = From(self);
-  if (Find(p, id) == Which::kObject) std::fprintf(stderr, "%s %u: tval %u\n", kObjectName, id, p->value.load());
+  if (Find(p, id) != Which::kObject) return;
+#ifdef ORVEX_TESTPLUGIN_SHOWS_UNENDED
+  // On standard output, as a careless plug-in might: a key and its value, and no end of line.
+  std::printf("%s %u:\ttval %u", kObjectName, id, p->value.load());
+  std::fflush(stdout);
+#else
+  std::fprintf(stderr, "%s %u: tval %u\n", kObjectName, id, p->value.load());
+#endif
 }
 
 bool ObjectHasProperty(CorvailHardwarePlugInRef self, CorvailObjectID id, const CorvailPropertyAddress* address) {
