@@ -2,7 +2,6 @@
 
 #include "tellix/ProfileKeys.h"
 
-#include <charconv>
 #include <set>
 #include <utility>
 
@@ -12,12 +11,6 @@ std::string Printable(const std::string& text) {
   // A text that needs escaping is quoted whole, so that an escape never reads as a backslash the
   // text held.
   return tellix::EscapedControls(text) == text ? text : tellix::JsonQuoted(text);
-}
-
-std::string NumberText(double number) {
-  char text[32];
-  const std::to_chars_result written = std::to_chars(text, text + sizeof text, number);
-  return std::string(text, written.ptr);
 }
 
 std::string FieldText(const std::string& name, char joiner, std::size_t maxBytes) {

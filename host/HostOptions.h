@@ -36,9 +36,6 @@ const char* HostHelp();
 // printed form escapes (tellix::JsonQuoted), so that it reads back as stdout does.
 std::string Printable(const std::string& text);
 
-// A number as the shortest text that reads back as it: two numbers never print alike.
-std::string NumberText(double number);
-
 // How a line made of space-separated fields shows a name: in its printed form
 // (tellix::PrintedText), quoted also when it holds a space or the joiner the line puts between it
 // and what follows (the ':' of "subsystem:category" and of "file:line", the ')' closing a step's

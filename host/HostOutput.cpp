@@ -158,6 +158,10 @@ OutputFolder CheckOutputFolder(const std::string& dir) {
   return folder;
 }
 
+std::string AudioFileFault(const std::string& path, const std::string& why) {
+  return "cannot write audio file " + tellix::JsonQuoted(path) + ": " + why;
+}
+
 void MakeOutputFolder(const OutputFolder& folder) {
   for (const std::string& path : folder.toMake) {
     if (::mkdir(path.c_str(), 0777) == 0) continue;
@@ -240,8 +244,7 @@ std::vector<std::string> MachineOutput::PlaceFaults(bool wavs) {
   // A file that failed before is the run's failure already.
   if (dot_.Fault().empty() && !dot_.CheckPlace()) faults.push_back(dot_.Fault());
   for (const auto& wav : wavs_) {
-    if (wavs && !wav->CheckPlace())
-      faults.push_back("cannot write audio file " + tellix::JsonQuoted(wav->Path()) + ": " + wav->Why());
+    if (wavs && !wav->CheckPlace()) faults.push_back(AudioFileFault(wav->Path(), wav->Why()));
   }
   if (json_.Fault().empty() && !json_.CheckPlace()) faults.push_back(json_.Fault());
   return faults;
@@ -252,7 +255,7 @@ std::string MachineOutput::PlaceWavs(bool keep) {
   for (const auto& wav : wavs_) together.push_back(wav.get());
   const WholeFile* const failed = keep ? CommitTogether(together) : nullptr;
   std::string fault;
-  if (failed != nullptr) fault = "cannot write audio file " + tellix::JsonQuoted(failed->Path()) + ": " + failed->Why();
+  if (failed != nullptr) fault = AudioFileFault(failed->Path(), failed->Why());
   wavs_.clear();
   return fault;
 }

@@ -40,6 +40,9 @@ struct OutputFolder {
   std::string landing;              // where the walk ends: a folder there and those made below it
 };
 
+// What a WAV file that cannot be written says, in the verdict and on stderr.
+std::string AudioFileFault(const std::string& path, const std::string& why);
+
 // The folder for dir, once the part of it that is there is folders the run can write in: throws
 // InputError naming the part that is not a folder, a link that leads nowhere, or the folder that
 // cannot be written. Nothing is made.

@@ -82,7 +82,7 @@ void RunRecords::PrintPowerLog(std::ostream& out) {
     out << "power log: category " << event.category << " " << tellix::JsonQuoted(event.name) << " {";
     const char* separator = " ";
     for (const auto& number : event.numbers) {
-      out << separator << tellix::JsonQuoted(number.first) << ": " << NumberText(number.second);
+      out << separator << tellix::JsonQuoted(number.first) << ": " << tellix::ShortestText(number.second);
       separator = ", ";
     }
     out << " }\n";

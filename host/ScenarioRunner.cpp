@@ -306,10 +306,10 @@ void ScenarioRunner::Run(const Scenario& scenario) {
   try {
     ReportRoute();
     CheckMachineOutput();
+    noteOutputs();
     for (const ScenarioStep& step : scenario.steps) {
       step_ = &step;
       failed_ = &step;
-      noteOutputs();
       RunStepAfterStartUp(step);
       noteOutputs();
       failed_ = nullptr;
@@ -1308,8 +1308,8 @@ json ScenarioRunner::DumpPlugInDevice(CorvailObjectID id, const std::vector<corv
       json entry = {{"id", stream}, {"direction", name}};
       if (ReadScalar(stream, kCorvailStreamPropertyVirtualFormat, kCorvailObjectPropertyScopeGlobal, &f)) {
         const bool isFloat = (f.mFormatFlags & kCorvailFormatFlagIsFloat) != 0;
-        out_ << ": " << f.mChannelsPerFrame << " ch, " << NumberText(f.mSampleRate) << " Hz, " << f.mBitsPerChannel
-             << "-bit" << (isFloat ? " float" : " integer");
+        out_ << ": " << f.mChannelsPerFrame << " ch, " << tellix::ShortestText(f.mSampleRate) << " Hz, "
+             << f.mBitsPerChannel << "-bit" << (isFloat ? " float" : " integer");
         entry.update({{"channels", f.mChannelsPerFrame}, {"sampleRate", f.mSampleRate}, {"bits", f.mBitsPerChannel},
                       {"float", isFloat}});
       }
@@ -2025,7 +2025,7 @@ std::vector<std::unique_ptr<WholeFile>> WriteCapturedOutputs(const std::vector<C
   }
   MakeOutputFolder(folder);
   const auto refuse = [](const std::string& path, const std::string& why) {
-    return RunError("cannot write audio file " + tellix::JsonQuoted(path) + ": " + why);
+    return RunError(AudioFileFault(path, why));
   };
   std::vector<std::unique_ptr<WholeFile>> wavs;
   for (const auto& file : files) {

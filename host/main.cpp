@@ -171,16 +171,19 @@ RunVerdict Conclude(MachineOutput& machine, RunVerdict verdict) {
     return true;
   };
   failed(machine.Fault());
+  // The verdict record, written again in place of itself whenever the verdict changes.
   const uint64_t start = machine.RecordsSize();
-  machine.RecordAt(start, verdict.Record());
-  machine.Flush();
-  if (failed(machine.Fault())) machine.RecordAt(start, verdict.Record());
+  const auto amend = [&] {
+    machine.RecordAt(start, verdict.Record());
+    machine.Flush();
+  };
+  amend();
+  if (failed(machine.Fault())) amend();
   const auto passed = [&verdict] { return !verdict.stepFailed && verdict.failure.empty(); };
   bool changed = false;
   for (const std::string& fault : machine.PlaceFaults(passed())) changed = failed(fault) || changed;
   if (changed) {
-    machine.RecordAt(start, verdict.Record());
-    machine.Flush();
+    amend();
     failed(machine.Fault());
   }
   if (passed()) {
@@ -188,10 +191,6 @@ RunVerdict Conclude(MachineOutput& machine, RunVerdict verdict) {
   }
   const std::string printed = verdict.Text();
   std::cout << printed << "\n";
-  const auto amend = [&] {
-    machine.RecordAt(start, verdict.Record());
-    machine.Flush();
-  };
   if (failed(machine.Fault())) amend();
   {
     // No signal ends the run while its files go in place: they all do, or none. The records go

@@ -1,6 +1,5 @@
 #include "corvail/HostObject.h"
 
-#include <charconv>
 #include <cstdio>
 #include <sstream>
 
@@ -198,14 +197,6 @@ T Read(const uint8_t* p) {
   return v;
 }
 
-// A float as the shortest text that reads back as it: two floats never print alike.
-template <typename F>
-void DescribeFloat(std::ostream& out, F value) {
-  char text[32];
-  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
-  out.write(text, written.ptr - text);
-}
-
 // One integer of the given width (1, 2, 4 or 8 bytes), widened for printing.
 template <typename I8, typename I16, typename I32, typename I64>
 I64 ReadInteger(const uint8_t* p, uint8_t width) {
@@ -243,9 +234,9 @@ std::string PropertyValue::Describe() const {
       const uint8_t* p = bytes_.data() + at;
       if (kind_ == Kind::kFloat) {
         if (width_ == sizeof(float)) {
-          DescribeFloat(out, Read<float>(p));
+          out << tellix::ShortestText(Read<float>(p));
         } else {
-          DescribeFloat(out, Read<double>(p));
+          out << tellix::ShortestText(Read<double>(p));
         }
       } else if (width_ == 4 && kind_ == Kind::kUnsigned) {
         DescribeCode(out, Read<uint32_t>(p));

@@ -1,6 +1,5 @@
 #include "corvail/IOSource.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -49,11 +48,7 @@ class SineSource final : public InputSource {
     }
   }
   // The frequency as given: the shortest text that reads back as it, never rounded.
-  std::string Describe() const override {
-    char text[32];
-    const std::to_chars_result written = std::to_chars(text, text + sizeof text, frequency_);
-    return "sine " + std::string(text, written.ptr) + " Hz";
-  }
+  std::string Describe() const override { return "sine " + tellix::ShortestText(frequency_) + " Hz"; }
 
  private:
   double frequency_;

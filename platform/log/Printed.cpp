@@ -4,12 +4,7 @@
 
 namespace logging {
 
-namespace {
-
-// The length of the UTF-8 character at text[i], and its code point; 0 when the bytes there are
-// none (a stray continuation byte, a sequence cut short, an overlong one, a surrogate, a code
-// beyond U+10FFFF).
-std::size_t CharacterAt(std::string_view text, std::size_t i, std::uint32_t* code) {
+std::size_t Utf8CharacterAt(std::string_view text, std::size_t i, std::uint32_t* code) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
   if (lead < 0x80) {
@@ -29,6 +24,8 @@ std::size_t CharacterAt(std::string_view text, std::size_t i, std::uint32_t* cod
   return length;
 }
 
+namespace {
+
 void AppendHex(unsigned value, int digits, std::string* out) {
   static const char kDigits[] = "0123456789abcdef";
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *out += kDigits[(value >> shift) & 0xF];
@@ -40,7 +37,7 @@ void AppendEscaped(std::string_view text, Escape escape, std::string* out) {
   out->reserve(out->size() + text.size());
   for (std::size_t i = 0; i < text.size();) {
     std::uint32_t code = 0;
-    const std::size_t length = CharacterAt(text, i, &code);
+    const std::size_t length = Utf8CharacterAt(text, i, &code);
     if (length == 0) {
       *out += "\\x";
       AppendHex(static_cast<unsigned char>(text[i++]), 2, out);

@@ -1,14 +1,20 @@
 // How the log shows text on stderr, so that a name or a message from outside input can neither
 // forge a line nor send a terminal commands. The forms are the host's printed forms
-// (docs/host-output.md), written here again because the library that has them is built on the
-// log; tests hold the two to agreeing. Any thread but an IO thread: these allocate.
+// (docs/host-output.md): the library that prints them for the host is built on the log and calls
+// these. Any thread but an IO thread: these allocate.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace logging {
+
+// The length of the UTF-8 character at text[i], and its code point; 0 when the bytes there are
+// none (a stray continuation byte, a sequence cut short, an overlong one, a surrogate, a code
+// beyond U+10FFFF).
+std::size_t Utf8CharacterAt(std::string_view text, std::size_t i, std::uint32_t* code);
 
 // text with each control character escaped as JSON escapes it in a string (\b \t \n \f \r, else
 // \u00xx), DEL and U+0080 to U+009F as \u00xx, and each byte of no UTF-8 character as \xhh;

@@ -1,7 +1,10 @@
 #include "tellix/ProfileKeys.h"
 
+#include "log/Printed.h"
+
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <iomanip>
 #include <map>
 #include <sstream>
@@ -129,70 +132,14 @@ std::string_view CharacterPrefix(std::string_view text, std::size_t maxBytes) {
 
 namespace {
 
-// The length of the UTF-8 character at text[i], and its code point; 0 when the bytes there are
-// none (a stray continuation byte, a sequence cut short, an overlong one, a surrogate, a code
-// beyond U+10FFFF).
-std::size_t CharacterAt(std::string_view text, std::size_t i, std::uint32_t* code) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        *code = lead;
-        return 1;
-    }
-    const std::size_t length = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || i + length > text.size()) return 0;
-    std::uint32_t c = lead & (0x7Fu >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        c = c << 6 | (byte(i + k) & 0x3Fu);
-    }
-    static const std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    *code = c;
-    return length;
-}
-
 bool IsUtf8(std::string_view text) {
     std::uint32_t code = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = CharacterAt(text, i, &code);
+        const std::size_t length = logging::Utf8CharacterAt(text, i, &code);
         if (length == 0) return false;
         i += length;
     }
     return true;
-}
-
-void AppendHex(unsigned value, int digits, std::string* out) {
-    static const char kDigits[] = "0123456789abcdef";
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *out += kDigits[(value >> shift) & 0xF];
-}
-
-// text escaped as JsonQuoted escapes it between its quotes; quotes and backslashes only when asked.
-void AppendEscaped(std::string_view text, bool quotes, std::string* out) {
-    out->reserve(out->size() + text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        std::uint32_t code = 0;
-        const std::size_t length = CharacterAt(text, i, &code);
-        if (length == 0) {
-            *out += "\\x";
-            AppendHex(static_cast<unsigned char>(text[i++]), 2, out);
-            continue;
-        }
-        static const char kShort[] = "btnvfr";  // \b \t \n \f \r for 8, 9, 10, 12 and 13; no \v in JSON
-        if (quotes && (code == '"' || code == '\\')) {
-            *out += '\\';
-            *out += static_cast<char>(code);
-        } else if (code >= 8 && code <= 13 && code != 11) {
-            *out += '\\';
-            *out += kShort[code - 8];
-        } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F)) {
-            *out += "\\u";
-            AppendHex(code, 4, out);
-        } else {
-            out->append(text, i, length);
-        }
-        i += length;
-    }
 }
 
 int HexDigit(char c) {
@@ -351,11 +298,21 @@ void AppendJson(const nlohmann::json& value, bool record, std::string_view given
 
 }  // namespace
 
-std::string JsonQuoted(std::string_view text) {
-    std::string out = "\"";
-    AppendEscaped(text, true, &out);
-    return out + "\"";
+namespace {
+
+template <typename F>
+std::string ShortestOf(F number) {
+    char text[32];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, number);
+    return std::string(text, written.ptr);
 }
+
+}  // namespace
+
+std::string ShortestText(double number) { return ShortestOf(number); }
+std::string ShortestText(float number) { return ShortestOf(number); }
+
+std::string JsonQuoted(std::string_view text) { return logging::QuotedText(text); }
 
 std::string QuotedText(std::string_view text) {
     const std::string_view kept = CharacterPrefix(text, kMaxEchoBytes);
@@ -384,11 +341,7 @@ bool ReadPrintedText(std::string_view printed, std::string* text) {
     return false;
 }
 
-std::string EscapedControls(std::string_view text) {
-    std::string out;
-    AppendEscaped(text, false, &out);
-    return out;
-}
+std::string EscapedControls(std::string_view text) { return logging::EscapedControls(text); }
 
 std::string PrintedJson(const nlohmann::json& value) {
     std::string out;

@@ -52,6 +52,9 @@ std::string QuotedText(std::string_view text);
 // quote. A text longer than maxBytes (an echo of input: kMaxEchoBytes) keeps only as many, quoted,
 // then "...".
 std::string PrintedText(std::string_view text, std::size_t maxBytes = std::string_view::npos);
+// A float as the shortest text that reads back as it: two numbers never print alike.
+std::string ShortestText(double number);
+std::string ShortestText(float number);
 // The text a whole printed form stands for (PrintedText or JsonQuoted of it): a quoted one read as
 // JSON reads a string, \xhh standing for the byte hh; a bare one as it is. False for what no text
 // prints as.
