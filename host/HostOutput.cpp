@@ -85,14 +85,16 @@ void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunF
   }
 }
 
-void CheckWavOutputs(const std::vector<RunFile>& writes) {
-  for (const RunFile& write : writes) {
-    const PathEnd end = ResolvePathEnd(write.path);
-    if (end.exists && S_ISDIR(end.status.st_mode))
-      throw InputError(write.what + " " + Named(write.path) + " is a folder");
-    const std::string why = ReplaceFault(end);
-    if (!why.empty()) throw InputError(write.what + " " + Named(write.path) + " cannot be written: " + why);
-  }
+std::string WavRefusal(const RunFile& write, const std::string& why) {
+  if (why == "it is a folder") return write.what + " " + Named(write.path) + " is a folder";
+  return write.what + " " + Named(write.path) + " cannot be written: " + why;
+}
+
+std::unique_ptr<WholeFile> CheckedWav(const RunFile& write) {
+  auto wav = std::make_unique<WholeFile>(write.path);
+  std::string why;
+  if (!wav->Check(&why)) throw InputError(WavRefusal(write, why));
+  return wav;
 }
 
 OutputFolder CheckOutputFolder(const std::string& dir) {
@@ -180,6 +182,17 @@ MachineOutput::MachineOutput(const std::string& jsonPath, const std::string& dot
   CheckWritesApart(Files(), reads);
 }
 
+void MachineOutput::CheckWavs(const std::vector<RunFile>& wavs) {
+  for (const RunFile& wav : wavs) checkedWavs_.push_back(CheckedWav(wav));
+}
+
+std::unique_ptr<WholeFile> MachineOutput::TakeCheckedWav(const std::string& path) {
+  for (auto& wav : checkedWavs_) {
+    if (wav != nullptr && wav->Path() == path) return std::move(wav);
+  }
+  return nullptr;
+}
+
 void MachineOutput::Open() {
   struct Output {
     WholeFile& file;
@@ -216,27 +229,24 @@ void MachineOutput::Record(const nlohmann::json& record) {
   if (WantsRecords()) json_.Write(RecordLine(record));
 }
 
-void MachineOutput::RecordAt(uint64_t size, const nlohmann::json& record) {
-  if (!WantsRecords()) return;
-  if (json_.Size() == size || json_.TruncateTo(size)) json_.Write(RecordLine(record));
-}
-
 void MachineOutput::Graph(const std::string& graph) {
   if (WantsGraphs()) dot_.Write(graph);
 }
 
 std::string MachineOutput::Fault() {
-  for (const WholeFile* file : {&json_, &dot_}) {
-    if (!file->Fault().empty()) return file->Fault();
-  }
-  StandardOutput* const text = StandardOutput::Installed();
-  return text != nullptr ? text->Fault() : std::string();
+  const std::vector<std::string> faults = Faults();
+  return faults.empty() ? std::string() : faults.front();
 }
 
-void MachineOutput::Flush() {
-  json_.Flush();
-  dot_.Flush();
-  for (const auto& wav : wavs_) wav->Flush();
+std::vector<std::string> MachineOutput::Faults() {
+  std::vector<std::string> faults;
+  for (const WholeFile* file : {&json_, &dot_}) {
+    if (!file->Fault().empty()) faults.push_back(file->Fault());
+  }
+  StandardOutput* const text = StandardOutput::Installed();
+  if (const std::string fault = text != nullptr ? text->Fault() : std::string(); !fault.empty())
+    faults.push_back(fault);
+  return faults;
 }
 
 std::vector<std::string> MachineOutput::PlaceFaults(bool wavs) {
@@ -250,14 +260,33 @@ std::vector<std::string> MachineOutput::PlaceFaults(bool wavs) {
   return faults;
 }
 
-std::string MachineOutput::PlaceWavs(bool keep) {
+std::string MachineOutput::PlaceWavs(bool keep, std::vector<std::string>* placed) {
   std::vector<WholeFile*> together;
   for (const auto& wav : wavs_) together.push_back(wav.get());
-  const WholeFile* const failed = keep ? CommitTogether(together) : nullptr;
-  std::string fault;
-  if (failed != nullptr) fault = AudioFileFault(failed->Path(), failed->Why());
-  wavs_.clear();
-  return fault;
+  if (!keep) {
+    for (WholeFile* wav : together) wav->Discard();
+    return {};
+  }
+  std::vector<const WholeFile*> went;
+  const WholeFile* const failed = PlaceTogether(together, &went);
+  for (const WholeFile* wav : went) placed->push_back(wav->Path());
+  return failed != nullptr ? AudioFileFault(failed->Path(), failed->Why()) : std::string();
+}
+
+std::string MachineOutput::PlaceRecords(const nlohmann::json& verdict) {
+  Record(verdict);
+  return Place(json_);
+}
+
+std::vector<std::string> MachineOutput::Left() const {
+  std::vector<std::string> left;
+  for (const WholeFile* file : {&dot_, &json_}) {
+    if (!file->Left().empty()) left.push_back(file->Left());
+  }
+  for (const auto& wav : wavs_) {
+    if (!wav->Left().empty()) left.push_back(wav->Left());
+  }
+  return left;
 }
 
 }  // namespace orvexhost

@@ -27,9 +27,12 @@ struct RunFile {
 // file not made yet, the same name in the same folder once links are resolved. Nothing is opened.
 void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunFile>& apart);
 
-// Throws InputError when a WAV file of writes cannot take the run's output where its path leads (a
-// folder there, or what ReplaceFault finds). Nothing is opened.
-void CheckWavOutputs(const std::vector<RunFile>& writes);
+// A WAV file checked before it is written, as every output is (WholeFile::Check): throws InputError
+// naming the output when it cannot take the run's output where its path leads (a folder there, a
+// FIFO no process reads, or what PlacementOf finds). Nothing is made.
+std::unique_ptr<WholeFile> CheckedWav(const RunFile& write);
+// What such a refusal says, for why the check gave.
+std::string WavRefusal(const RunFile& write, const std::string& why);
 
 // An --out folder as the system resolves the path, component by component (links followed, ".."
 // taken from where a link leads): the folders to make, in order, as mkdir -p makes them: from the
@@ -64,8 +67,13 @@ class MachineOutput {
   MachineOutput(const MachineOutput&) = delete;
   MachineOutput& operator=(const MachineOutput&) = delete;
 
-  // Opens the files, both or neither, beside the files there are: throws InputError when one cannot
-  // be opened. A run that ends before Finish leaves every file as it was.
+  // The WAV files of the profile's devices, checked before the run (CheckedWav) and held (a FIFO
+  // stays open) for the run's end to write.
+  void CheckWavs(const std::vector<RunFile>& wavs);
+  // The WAV file checked at path, taken; null when none was.
+  std::unique_ptr<WholeFile> TakeCheckedWav(const std::string& path);
+  // Checks and opens the files, both or neither (WholeFile::Open): throws InputError when one cannot
+  // be. A run that ends before its files are placed leaves every file as it was.
   void Open();
 
   bool WantsRecords() const { return !jsonPath_.empty(); }
@@ -74,39 +82,41 @@ class MachineOutput {
   std::vector<RunFile> Files() const;
   // One object as one line, once Open; nothing once the file has failed.
   void Record(const nlohmann::json& record);
-  // The bytes of records so far, and the last records taken back to that many and record written
-  // in their place (a file written in place keeps what it has, and takes it only where it ends).
-  uint64_t RecordsSize() const { return json_.Size(); }
-  void RecordAt(uint64_t size, const nlohmann::json& record);
   // One graph after the ones before it; nothing once the file has failed.
   void Graph(const std::string& graph);
   // The first output that failed ("cannot write '<file>': <why>", "cannot write standard output:
   // <why>"), what standard output holds flushed first; empty while none has.
   std::string Fault();
-  // The run's WAV files, written whole beside their places, to go in place with the rest only
-  // when the run passes.
+  // Every output that failed so, in that order.
+  std::vector<std::string> Faults();
+  // The run's WAV files, written whole away from their places, to go in place only when the run
+  // passes.
   void TakeWavs(std::vector<std::unique_ptr<WholeFile>> wavs) { wavs_ = std::move(wavs); }
-  const std::vector<std::unique_ptr<WholeFile>>& Wavs() const { return wavs_; }
-  // The files flushed to the disk; Fault() says when one cannot be.
-  void Flush();
-  // The WAV files renamed over their places together: the first fault, or empty. Without keep,
-  // they go and the earlier ones stay.
-  std::string PlaceWavs(bool keep);
-  // The --dot file, and the --json file (which ends in the verdict: last), renamed over their
-  // places; one that failed leaves the earlier file as it was: its fault, or empty.
-  std::string PlaceGraphs() { return Place(dot_); }
-  // What keeps the files from their places as the file system is now (the WAV files only with
-  // wavs), each as its failure says it; such a file goes, and will not be placed.
+
+  // The run's end, in its order (Conclude). What keeps a file from its place as the file system is
+  // now (the WAV files only with wavs), each as its failure says it; such a file goes, and will not
+  // be placed.
   std::vector<std::string> PlaceFaults(bool wavs);
-  std::string PlaceRecords() { return Place(json_); }
+  // The --dot file put in place: its fault, or empty.
+  std::string PlaceGraphs() { return Place(dot_); }
+  // The WAV files put in place together, each path that went into placed: the fault of the one
+  // that could not, or empty. Without keep, they go and the earlier ones stay.
+  std::string PlaceWavs(bool keep, std::vector<std::string>* placed);
+  // Whether the records go out as the run goes (a FIFO, a device) rather than in place at its end.
+  bool RecordsAsTheyGo() const { return json_.How() == Placing::kWrittenAsIs; }
+  // The verdict's record written last, and the --json file put in place: its fault, or empty.
+  std::string PlaceRecords(const nlohmann::json& verdict);
+  // The temporaries that could not be removed, where their files did not fail (WholeFile::Left).
+  std::vector<std::string> Left() const;
 
  private:
+  static std::string Place(WholeFile& file) { return file.Place() ? std::string() : file.Fault(); }
+
   std::string jsonPath_;
   std::string dotPath_;
-  static std::string Place(WholeFile& file) { return file.Commit() ? std::string() : file.Fault(); }
-
   WholeFile json_;
   WholeFile dot_;
+  std::vector<std::unique_ptr<WholeFile>> checkedWavs_;
   std::vector<std::unique_ptr<WholeFile>> wavs_;
 };
 

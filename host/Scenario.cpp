@@ -991,12 +991,48 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
   return scenario;
 }
 
-std::string ReadInputFile(const std::string& path, const char* what, std::string* text) {
+namespace {
+
+// The folder as the system walks it: each component resolved from where the one before leads, the
+// rest as given once one is not found.
+std::filesystem::path FoundFolder(const std::filesystem::path& folder) {
   std::error_code ec;
-  const std::string absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  std::filesystem::path found = absolute.root_path();
+  bool lost = false;
+  for (const std::filesystem::path& part : absolute.relative_path()) {
+    if (part.empty()) continue;
+    if (!lost) {
+      const std::filesystem::path next = std::filesystem::canonical(found / part, ec);
+      lost = static_cast<bool>(ec);
+      if (!lost) {
+        found = next;
+        continue;
+      }
+    }
+    found /= part;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string PathAsFound(const std::string& path) {
+  const std::filesystem::path given(path);
+  const std::filesystem::path name = given.filename();
+  const bool walks = name.empty() || name == "." || name == "..";
+  const std::filesystem::path folder = walks ? given : given.parent_path();
+  std::string found = FoundFolder(folder.empty() ? std::filesystem::path(".") : folder).string();
+  if (!walks) return (std::filesystem::path(found) / name).string();
+  if (name.empty() && !path.empty() && found.back() != '/') found += '/';
+  return found;
+}
+
+std::string ReadInputFile(const std::string& path, const char* what, std::string* text) {
+  const std::string absolute = PathAsFound(path);
   const std::string named = std::string(what) + " '" + tellix::PrintedText(absolute) + "'";
-  // Non-blocking, so that a FIFO in its place cannot hang the run.
-  const int fd = ::open(absolute.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // As given, as any program opens it; non-blocking, so that a FIFO in its place cannot hang the run.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw InputError(named + " cannot be opened: " + std::generic_category().message(errno));
   struct stat st {};
   std::string why;

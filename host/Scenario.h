@@ -164,13 +164,21 @@ struct Scenario {
 // What the profile defines is checked once it is loaded (ScenarioProfile.h); what depends on the
 // run (objects, properties, streams) is left to the step.
 Scenario ParseScenario(const std::string& text, const std::string& source);
-// The scenario file at path, its source the file's absolute path; refused as ReadInputFile refuses.
+// The scenario file at path, its source the path as found (ReadInputFile, which refuses as it does).
 Scenario LoadScenarioFile(const std::string& path);
 
-// A file the run reads, named as a product profile's file is: by its absolute path (which it
-// returns) in its printed form, and why it cannot be read: InputError "<what> '<path>' cannot be
-// opened: <why>", "... is not a regular file" or "... cannot be read: <why>". Opened without
-// waiting (a FIFO in its place never hangs the run); read whole into *text unless text is null.
+// A path the user gave, as the system finds it from the working folder, for the host to name and
+// read the file by: absolute, the folder it lies in resolved as the system resolves it (links
+// followed, a ".." taken from where a link leads), its name as given; a path whose name walks (".",
+// "..") is the folder it leads to. Past a folder that cannot be found, the rest stays as given, a
+// trailing "/" too: the form leads where the path leads.
+std::string PathAsFound(const std::string& path);
+
+// A file the run reads, opened as given and named as a product profile's file is: by the path as the
+// system finds it (PathAsFound, which it returns) in its printed form, and why it cannot be read:
+// InputError "<what> '<path>' cannot be opened: <why>", "... is not a regular file" or "... cannot
+// be read: <why>". Opened without waiting (a FIFO in its place never hangs the run); read whole
+// into *text unless text is null.
 std::string ReadInputFile(const std::string& path, const char* what, std::string* text);
 
 // What a step expects: 1 for an expect* step, each of "expect", "status" and "portTypes" of a

@@ -2000,10 +2000,8 @@ std::vector<RunFile> CapturedOutputFiles(corvail::Host& host, const std::string&
   return files;
 }
 
-std::vector<std::unique_ptr<WholeFile>> WriteCapturedOutputs(const std::vector<CapturedOutput>& outputs,
-                                                             const OutputFolder& folder,
-                                                             const std::vector<RunFile>& apart,
-                                                             const std::vector<RunFile>& checkedBefore) {
+void WriteCapturedOutputs(const std::vector<CapturedOutput>& outputs, const OutputFolder& folder,
+                          const std::vector<RunFile>& apart, MachineOutput* machine) {
   std::vector<std::pair<std::shared_ptr<corvail::OutputCapture>, RunFile>> files;
   for (const CapturedOutput& entry : outputs) {
     if (entry.capture == nullptr || entry.capture->FramesKept() == 0) continue;
@@ -2012,32 +2010,23 @@ std::vector<std::unique_ptr<WholeFile>> WriteCapturedOutputs(const std::vector<C
   std::vector<RunFile> writes;
   for (const auto& file : files) writes.push_back(file.second);
   CheckWritesApart(writes, apart);
+  // A device a step added is checked now, as the profile's were before the run.
+  std::vector<std::unique_ptr<WholeFile>> wavs;
   for (const RunFile& write : writes) {
-    try {
-      CheckWavOutputs({write});
-    } catch (const InputError& e) {
-      // A place that passed before the run changed while it went: the run's failure, not the input's.
-      const bool before = std::any_of(checkedBefore.begin(), checkedBefore.end(),
-                                      [&](const RunFile& checked) { return checked.path == write.path; });
-      if (before) throw RunError(e.what());
-      throw;
-    }
+    std::unique_ptr<WholeFile> wav = machine->TakeCheckedWav(write.path);
+    wavs.push_back(wav != nullptr ? std::move(wav) : CheckedWav(write));
   }
   MakeOutputFolder(folder);
-  const auto refuse = [](const std::string& path, const std::string& why) {
-    return RunError(AudioFileFault(path, why));
-  };
-  std::vector<std::unique_ptr<WholeFile>> wavs;
-  for (const auto& file : files) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    WholeFile& wav = *wavs[i];
     std::string bytes;
     std::string why;
-    if (!file.first->EncodeWav(&bytes, &why)) throw refuse(file.second.path, why);
-    auto wav = std::make_unique<WholeFile>(file.second.path);
-    if (!wav->Open(&why)) throw refuse(file.second.path, why);
-    if (!wav->Write(bytes)) throw refuse(file.second.path, wav->Why());
-    wavs.push_back(std::move(wav));
+    if (!files[i].first->EncodeWav(&bytes, &why)) throw RunError(AudioFileFault(wav.Path(), why));
+    // A place that passed its check changed since: the run's failure, said as the check says it.
+    if (!wav.Open(&why)) throw RunError(WavRefusal(writes[i], why));
+    if (!wav.Write(bytes)) throw RunError(AudioFileFault(wav.Path(), wav.Why()));
   }
-  return wavs;
+  machine->TakeWavs(std::move(wavs));
 }
 
 std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario, const std::string& baseDir) {

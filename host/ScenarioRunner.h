@@ -260,14 +260,14 @@ void PrintOutputSummary(const std::vector<CapturedOutput>& outputs, std::ostream
 // whatever they receive: what the run writes is checked apart before it starts.
 std::vector<RunFile> CapturedOutputFiles(corvail::Host& host, const std::string& dir);
 // Writes each captured output stream that received frames for <folder>/<device UID>-out<n>.wav,
-// making the folder first: each whole beside its place, for MachineOutput to put in place. Throws
-// InputError when a file would be one of apart or cannot take the output (CheckWavOutputs; nothing
-// is written then), RunError when the folder cannot be made, a file cannot be written (what was
-// written goes again), or one of checkedBefore (its place checked before the run) cannot take it.
-std::vector<std::unique_ptr<WholeFile>> WriteCapturedOutputs(const std::vector<CapturedOutput>& outputs,
-                                                             const OutputFolder& folder,
-                                                             const std::vector<RunFile>& apart,
-                                                             const std::vector<RunFile>& checkedBefore);
+// making the folder first: each whole away from its place, into the machine's WAV files, for the
+// run's end to put in place. The profile's devices' files were checked before the run (the
+// machine holds them); a device a step added is checked now. Throws InputError when a file would
+// be one of apart or cannot take the output (CheckedWav; nothing is written then), RunError when
+// the folder cannot be made, a file cannot be written (what was written goes again), or one
+// checked before the run cannot take it now.
+void WriteCapturedOutputs(const std::vector<CapturedOutput>& outputs, const OutputFolder& folder,
+                          const std::vector<RunFile>& apart, MachineOutput* machine);
 // The WAV files the scenario's steps play or match against (a relative one beside baseDir).
 std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario, const std::string& baseDir);
 

@@ -3,8 +3,12 @@
 #include "tellix/ProfileKeys.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,10 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -26,7 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The temporary files there are now. The signal thread takes the lock and keeps it, so that no
-// temporary is made or renamed once it has removed them.
+// temporary is made or placed once it has removed them.
 struct Temporaries {
   std::mutex lock;
   std::set<std::string> names;
@@ -38,7 +44,7 @@ Temporaries& TheTemporaries() {
   return *temporaries;
 }
 
-// Whether this thread holds the temporaries' lock for a group of commits (CommitGroup).
+// Whether this thread holds the temporaries' lock for a group of placings (PlacingGroup).
 thread_local bool tHeld = false;
 
 // The temporaries' lock, unless this thread holds it already.
@@ -46,6 +52,17 @@ std::unique_lock<std::mutex> LockTemporaries() {
   if (tHeld) return {};
   return std::unique_lock<std::mutex>(TheTemporaries().lock);
 }
+
+// Signals that end the process by default, can be caught and come from outside it: each goes to the
+// signal thread. The real-time ones (SIGRTMIN to SIGRTMAX) are added at run time.
+constexpr int kEnding[] = {SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM,
+                           SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGXCPU};
+// The kinds a fault raises. One a process sends is handed to the signal thread under this
+// real-time signal, its number as the value; one a fault raises goes to the action before.
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+int HandedOver() { return SIGRTMAX; }
+
+struct sigaction gEarlier[NSIG];
 
 void EndBySignal(int signal) {
   Temporaries& temporaries = TheTemporaries();
@@ -60,11 +77,44 @@ void EndBySignal(int signal) {
   ::_exit(128 + signal);
 }
 
+void OnFault(int signal, siginfo_t* info, void* /*context*/) {
+  const bool sent = info != nullptr && (info->si_code == SI_USER || info->si_code == SI_QUEUE ||
+                                        (info->si_code == SI_TKILL && info->si_pid != ::getpid()));
+  if (sent) {
+    sigval value{};
+    value.sival_int = signal;
+    ::sigqueue(::getpid(), HandedOver(), value);
+    return;
+  }
+  // The process's own fault: what can be removed at once goes, and the action there was before
+  // takes the signal, raised again unless the fault comes again as this returns.
+  Temporaries& temporaries = TheTemporaries();
+  if (temporaries.lock.try_lock()) {
+    for (const std::string& name : temporaries.names) ::unlink(name.c_str());
+    temporaries.lock.unlock();
+  }
+  ::sigaction(signal, &gEarlier[signal], nullptr);
+  if (info == nullptr || info->si_code <= 0 || gEarlier[signal].sa_handler == SIG_DFL) ::raise(signal);
+}
+
+// A descriptor that does not block is waited on until it takes more.
+int WaitToWrite(int fd) {
+  pollfd ready{fd, POLLOUT, 0};
+  while (::poll(&ready, 1, -1) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 // write(2) to the end of bytes; 0 or the errno of the write that failed.
 int WriteAll(int fd, const char* bytes, size_t size) {
   while (size > 0) {
     const ssize_t wrote = ::write(fd, bytes, size);
     if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (const int error = WaitToWrite(fd); error != 0) return error;
+      continue;
+    }
     if (wrote < 0) return errno;
     if (wrote == 0) return EIO;
     bytes += wrote;
@@ -73,15 +123,82 @@ int WriteAll(int fd, const char* bytes, size_t size) {
   return 0;
 }
 
-// A hidden name beside the file, unlikely to be another's: made with O_EXCL, retried when it is.
-std::string TemporaryName(const fs::path& end) {
+// A hidden name for the file in folder, unlikely to be another's: made with O_EXCL, retried when
+// it is.
+std::string TemporaryName(const fs::path& folder, const fs::path& end) {
   static std::mt19937_64 random{std::random_device{}()};
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   // Short enough for the system's longest name whatever the file's.
   std::string stem = end.filename().string().substr(0, 200);
   std::string suffix;
   for (int i = 0; i < 8; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
-  return (end.parent_path() / ("." + stem + ".orvex-" + suffix)).string();
+  return (folder / ("." + stem + ".orvex-" + suffix)).string();
+}
+
+std::string Quoted(const fs::path& path) { return "'" + tellix::PrintedText(path.string()) + "'"; }
+
+// 0, or why the user may not reach the file so (W_OK, X_OK), as the effective user.
+int Denied(const fs::path& path, int mode) {
+  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// The file's attributes (append-only, immutable); none where they cannot be read.
+unsigned Attributes(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return 0;
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+  ::close(fd);
+  return static_cast<unsigned>(flags);
+}
+
+// Whether a mount's mount point in the mount table is the file: "\040" stands for a space there.
+bool InMountTable(const fs::path& path) {
+  std::error_code ec;
+  const std::string wanted = fs::canonical(path, ec).string();
+  if (ec) return false;
+  std::ifstream table("/proc/self/mountinfo");
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i < 5 && fields >> field; ++i) {
+    }
+    std::string point;
+    for (size_t i = 0; i < field.size(); ++i) {
+      if (field[i] == '\\' && i + 3 < field.size()) {
+        point += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+        i += 3;
+      } else {
+        point += field[i];
+      }
+    }
+    if (point == wanted) return true;
+  }
+  return false;
+}
+
+// A file mounted where it is (a bind mount, say) cannot be renamed over. One from the folder's own
+// file system has the folder's device: the mount table tells.
+bool IsMountPoint(const fs::path& path, const struct stat& status, const struct stat& folder) {
+  if (status.st_dev != folder.st_dev) return true;
+  struct statx attributes {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &attributes) == 0 &&
+      (attributes.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return (attributes.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+  return InMountTable(path);
+}
+
+fs::path TemporaryFolder() {
+  const char* const given = std::getenv("TMPDIR");
+  return given != nullptr && *given != '\0' ? fs::path(given) : fs::path("/tmp");
+}
+
+bool SameFolder(const fs::path& a, const fs::path& b) {
+  struct stat one {};
+  struct stat other {};
+  return ::stat(a.c_str(), &one) == 0 && ::stat(b.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+         one.st_ino == other.st_ino;
 }
 
 }  // namespace
@@ -91,15 +208,24 @@ void TakeOverSignals() {
   ::signal(SIGXFSZ, SIG_IGN);
   sigset_t ending;
   sigemptyset(&ending);
-  for (int signal : {SIGINT, SIGTERM}) sigaddset(&ending, signal);
+  for (int signal : kEnding) sigaddset(&ending, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&ending, signal);
   // Every thread started later inherits the mask: the signals reach only the one that waits.
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   TheTemporaries();
+  for (int signal : kFaults) {
+    struct sigaction action {};
+    action.sa_sigaction = &OnFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, &gEarlier[signal]);
+  }
   std::thread([ending] {
-    int signal = 0;
-    while (sigwait(&ending, &signal) != 0) {
+    siginfo_t info{};
+    while (sigwaitinfo(&ending, &info) < 0) {
     }
-    EndBySignal(signal);
+    const bool handedOver = info.si_signo == HandedOver() && info.si_code == SI_QUEUE && info.si_pid == ::getpid();
+    EndBySignal(handedOver ? info.si_value.sival_int : info.si_signo);
   }).detach();
 }
 
@@ -123,68 +249,106 @@ PathEnd ResolvePathEnd(const std::string& path) {
   return end;
 }
 
-std::string ReplaceFault(const PathEnd& end) {
-  if (end.loop) return ErrnoText(ELOOP);
-  if (end.exists && S_ISDIR(end.status.st_mode)) return "it is a folder";
-  if (end.exists && !S_ISREG(end.status.st_mode)) return {};  // written as it is
-  if (end.exists && ::access(end.path.c_str(), W_OK) != 0) return ErrnoText(errno);
+Placement PlacementOf(const PathEnd& end) {
+  Placement placement;
   const fs::path folder = end.path.has_parent_path() ? end.path.parent_path() : fs::path(".");
+  placement.folder = folder;
+  const auto refused = [&placement](std::string why) {
+    placement.why = std::move(why);
+    return placement;
+  };
+  if (end.loop) return refused(ErrnoText(ELOOP));
+  if (end.exists && S_ISDIR(end.status.st_mode)) return refused("it is a folder");
+  if (end.exists && !S_ISREG(end.status.st_mode)) {
+    placement.placing = Placing::kWrittenAsIs;
+    return placement;
+  }
   // The longest name the folder takes: the nearest folder there says, where it is made later.
   fs::path there = folder;
   while (::access(there.c_str(), F_OK) != 0 && there.has_parent_path() && there.parent_path() != there) {
     there = there.parent_path();
   }
   const long most = ::pathconf(there.c_str(), _PC_NAME_MAX);
-  if (end.path.filename().string().size() > static_cast<size_t>(most > 0 ? most : 255)) return ErrnoText(ENAMETOOLONG);
-  struct stat status {};
-  if (::stat(folder.c_str(), &status) != 0) return {};  // a folder made later is checked as it is made
-  if (::access(folder.c_str(), W_OK | X_OK) != 0)
-    return "'" + tellix::PrintedText(folder.string()) + "': " + ErrnoText(errno);
-  // In a folder of the sticky kind, only the file's owner, the folder's or root may replace it.
-  const uid_t user = ::geteuid();
-  if (end.exists && (status.st_mode & S_ISVTX) != 0 && user != 0 && end.status.st_uid != user &&
-      status.st_uid != user) {
-    return ErrnoText(EPERM);
+  if (end.path.filename().string().size() > static_cast<size_t>(most > 0 ? most : 255)) {
+    return refused(ErrnoText(ENAMETOOLONG));
   }
-  return {};
+  struct stat folderStatus {};
+  if (::stat(folder.c_str(), &folderStatus) != 0) return placement;  // checked as it is made
+  const int folderDenied = Denied(folder, W_OK | X_OK);
+  // A folder that lets a file be made and removed: an append-only one takes new files and lets
+  // none go.
+  const bool keeps = folderDenied == 0 && (Attributes(folder) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+  if (!end.exists) {
+    if (folderDenied != 0) return refused(Quoted(folder) + ": " + ErrnoText(folderDenied));
+    if (keeps) return placement;
+  } else {
+    if (const int denied = Denied(end.path, W_OK); denied != 0) return refused(ErrnoText(denied));
+    if ((Attributes(end.path) & FS_APPEND_FL) != 0) {
+      return refused("it is append-only: it can be neither replaced nor written anew");
+    }
+    // In a folder of the sticky kind, only the file's owner, the folder's or root may replace it.
+    const uid_t user = ::geteuid();
+    const bool othersInSticky =
+        (folderStatus.st_mode & S_ISVTX) != 0 && user != 0 && end.status.st_uid != user && folderStatus.st_uid != user;
+    if (keeps && !othersInSticky && end.status.st_nlink == 1 && !IsMountPoint(end.path, end.status, folderStatus)) {
+      return placement;
+    }
+  }
+  placement.placing = Placing::kCopiedIn;
+  if (keeps) return placement;
+  placement.folder = TemporaryFolder();
+  if (const int denied = Denied(placement.folder, W_OK | X_OK); denied != 0) {
+    return refused("it is copied in from the temporary folder " + Quoted(placement.folder) +
+                   ", which cannot be written: " + ErrnoText(denied));
+  }
+  return placement;
 }
 
 std::string ErrnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-bool WholeFile::Open(std::string* why) {
+bool WholeFile::Check(std::string* why) {
   const PathEnd end = ResolvePathEnd(path_);
   end_ = end.path;
-  *why = ReplaceFault(end);
+  placement_ = PlacementOf(end);
+  existed_ = end.exists;
+  earlier_ = end.status;
+  checked_ = true;
+  *why = placement_.why;
   if (!why->empty()) return false;
-  if (end.exists && !S_ISREG(end.status.st_mode)) {
-    // A FIFO or a device takes what is written as it comes. A FIFO that no one reads would hold
-    // the run before it begins: opened without waiting, it is refused.
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd_ < 0) {
-      *why = errno == ENXIO ? "it is a FIFO that no process reads" : ErrnoText(errno);
-      return false;
-    }
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-    return true;
+  if (placement_.placing != Placing::kWrittenAsIs || fd_ >= 0) return true;
+  // A FIFO or a device takes what is written as it comes. A FIFO that no one reads would hold the
+  // run before it begins: opened without waiting, it is refused.
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd_ < 0) {
+    *why = errno == ENXIO ? "it is a FIFO that no process reads" : ErrnoText(errno);
+    return false;
   }
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  return true;
+}
+
+bool WholeFile::Open(std::string* why) {
+  if (!Check(why)) return false;
+  if (placement_.placing == Placing::kWrittenAsIs) return true;
   Temporaries& temporaries = TheTemporaries();
   const std::unique_lock<std::mutex> hold = LockTemporaries();
+  // A file renamed into place is the file there, to its owner and permissions (no set-ID bit: the
+  // file is data); one copied in is read back only by this process.
+  const bool renamed = placement_.placing == Placing::kRenamed;
   for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
-    temporary_ = TemporaryName(end_);
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    temporary_ = TemporaryName(placement_.folder, end_);
+    fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, renamed ? 0666 : 0600);
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) {
-    *why = ErrnoText(errno);
+    *why = Quoted(placement_.folder) + ": " + ErrnoText(errno);
     temporary_.clear();
     return false;
   }
-  // The file that replaces another keeps its owner, where the user may give it, and its
-  // permissions (no set-ID bit: the file is data).
-  if (end.exists) {
-    (void)::fchown(fd_, end.status.st_uid, end.status.st_gid);
-    (void)::fchmod(fd_, end.status.st_mode & 0777);
+  if (renamed && existed_) {
+    (void)::fchown(fd_, earlier_.st_uid, earlier_.st_gid);
+    (void)::fchmod(fd_, earlier_.st_mode & 0777);
   }
   temporaries.names.insert(temporary_);
   return true;
@@ -208,17 +372,6 @@ bool WholeFile::Write(std::string_view bytes) {
   return true;
 }
 
-bool WholeFile::TruncateTo(uint64_t size) {
-  if (fd_ < 0 || temporary_.empty() || !fault_.empty() || size > size_) return false;
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 || ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
-    Fail(ErrnoText(errno));
-    return false;
-  }
-  size_ = size;
-  flushed_ = false;
-  return true;
-}
-
 bool WholeFile::Flush() {
   if (fd_ < 0 || !fault_.empty()) return fault_.empty();
   if (flushed_ || temporary_.empty()) return true;
@@ -235,7 +388,72 @@ void WholeFile::Close() {
   fd_ = -1;
 }
 
-bool WholeFile::Commit() {
+bool WholeFile::CheckPlace() {
+  if (temporary_.empty()) return fault_.empty();
+  const PathEnd end = ResolvePathEnd(path_);
+  const Placement now = PlacementOf(end);
+  std::string why = now.why;
+  if (why.empty() && now.placing == Placing::kWrittenAsIs) why = "it is no longer a regular file";
+  if (!why.empty()) {
+    Fail(why);
+    Discard();
+    return false;
+  }
+  // Renamed only from beside it: a temporary of the temporary folder, or beside where the path led
+  // before, is copied in.
+  const bool beside = SameFolder(fs::path(temporary_).parent_path(), now.folder);
+  end_ = end.path;
+  placement_.placing = now.placing == Placing::kRenamed && beside ? Placing::kRenamed : Placing::kCopiedIn;
+  return true;
+}
+
+bool WholeFile::CopyIn() {
+  // The room is taken before the file is touched, so that a full disk or a file-size limit leaves
+  // it as it was.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size_ > limit.rlim_cur) {
+    Fail(ErrnoText(EFBIG));
+    return false;
+  }
+  const int to = ::open(end_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (to < 0) {
+    Fail(ErrnoText(errno));
+    return false;
+  }
+  if (size_ > 0 && ::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size_)) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS) {
+    Fail(ErrnoText(errno));
+    ::close(to);
+    return false;
+  }
+  int error = 0;
+  std::vector<char> buffer(1 << 20);
+  for (uint64_t at = 0; at < size_ && error == 0;) {
+    const ssize_t got =
+        ::pread(fd_, buffer.data(), std::min<uint64_t>(buffer.size(), size_ - at), static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      error = got < 0 ? errno : EIO;
+      break;
+    }
+    for (ssize_t done = 0; done < got && error == 0;) {
+      const ssize_t put = ::pwrite(to, buffer.data() + done, static_cast<size_t>(got - done), static_cast<off_t>(at));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) error = put < 0 ? errno : EIO;
+      if (put > 0) {
+        done += put;
+        at += static_cast<uint64_t>(put);
+      }
+    }
+  }
+  if (error == 0 && ::ftruncate(to, static_cast<off_t>(size_)) != 0) error = errno;
+  if (error == 0 && ::fsync(to) != 0) error = errno;
+  if (::close(to) != 0 && error == 0) error = errno;
+  if (error != 0) Fail(ErrnoText(error) + " (as it was copied in: it holds part of the run's)");
+  return error == 0;
+}
+
+bool WholeFile::Place() {
   if (fd_ < 0 && temporary_.empty()) return fault_.empty();
   if (!Flush()) {
     Discard();
@@ -245,58 +463,67 @@ bool WholeFile::Commit() {
     Close();
     return true;
   }
-  if (::close(fd_) != 0) Fail(ErrnoText(errno));
-  fd_ = -1;
-  if (!fault_.empty()) {
-    Discard();
-    return false;
-  }
   const std::unique_lock<std::mutex> hold = LockTemporaries();
-  if (::rename(temporary_.c_str(), end_.c_str()) != 0) {
-    std::string why = ErrnoText(errno);
-    // A folder that no longer lets it be renamed may not let it go either: the user is told.
-    if (::unlink(temporary_.c_str()) != 0)
-      why += " (its temporary file '" + tellix::PrintedText(temporary_) + "' is left)";
-    Fail(why);
+  bool placed = false;
+  if (placement_.placing == Placing::kRenamed) {
+    placed = ::rename(temporary_.c_str(), end_.c_str()) == 0;
+    const int error = errno;
+    if (placed) {
+      TheTemporaries().names.erase(temporary_);
+      temporary_.clear();
+      Close();
+      return true;
+    }
+    // A mount point that no check could tell: copied in from the same temporary.
+    if (error != EBUSY) Fail(ErrnoText(error));
   }
-  TheTemporaries().names.erase(temporary_);
-  temporary_.clear();
-  return fault_.empty();
-}
-
-bool WholeFile::CheckPlace() {
-  if (temporary_.empty()) return fault_.empty();
-  const std::string why = ReplaceFault(ResolvePathEnd(path_));
-  if (why.empty()) return fault_.empty();
-  Fail(why);
-  Discard();
-  return false;
+  if (fault_.empty()) placed = CopyIn();
+  Close();
+  RemoveTemporary();
+  return placed;
 }
 
 void WholeFile::Discard() {
   Close();
   if (temporary_.empty()) return;
   const std::unique_lock<std::mutex> hold = LockTemporaries();
-  ::unlink(temporary_.c_str());
+  RemoveTemporary();
+}
+
+void WholeFile::RemoveTemporary() {
+  // A folder that no longer lets it go: the user is told, in the file's failure where it has one.
+  if (::unlink(temporary_.c_str()) != 0 && errno != ENOENT) {
+    const std::string why = ErrnoText(errno);
+    const std::string left = Quoted(temporary_);
+    if (fault_.empty()) {
+      left_ = "cannot remove the temporary file " + left + " of " + Quoted(path_) + ": " + why;
+    } else {
+      why_ += " (its temporary file " + left + " is left)";
+      fault_ += " (its temporary file " + left + " is left)";
+    }
+  }
   TheTemporaries().names.erase(temporary_);
   temporary_.clear();
 }
 
-CommitGroup::CommitGroup() : hold_(LockTemporaries()) { tHeld = true; }
+PlacingGroup::PlacingGroup() : hold_(LockTemporaries()) { tHeld = true; }
 
-CommitGroup::~CommitGroup() {
+PlacingGroup::~PlacingGroup() {
   if (hold_.owns_lock()) tHeld = false;
 }
 
-const WholeFile* CommitTogether(const std::vector<WholeFile*>& files) {
+const WholeFile* PlaceTogether(const std::vector<WholeFile*>& files, std::vector<const WholeFile*>* placed) {
   for (WholeFile* file : files) {
     if (file->Flush()) continue;
     for (WholeFile* other : files) other->Discard();
     return file;
   }
-  const CommitGroup group;
+  const PlacingGroup group;
   for (WholeFile* file : files) {
-    if (file->Commit()) continue;
+    if (file->Place()) {
+      placed->push_back(file);
+      continue;
+    }
     for (WholeFile* other : files) other->Discard();
     return file;
   }

@@ -1,7 +1,10 @@
-// Every file the host writes (WAV, --json, --dot) is replaced only by a whole one: it is written
-// beside where its path leads under a temporary name and renamed over it once whole and flushed,
-// so that a failed, stopped or killed run leaves the earlier file as it was. A path that leads to
-// no regular file (a FIFO, a device) is written as it is. Main thread only; the signal thread of
+// Every file the host writes (WAV, --json, --dot) is replaced only by a whole one. It is written
+// whole away from its place under a temporary name, flushed, and put there once the run has ended:
+// renamed over the file from beside it where a rename can replace it, else copied into it (a mount
+// point, a file with several hard links, a folder that takes no new file or lets none go), from
+// beside it where its folder lets a file be made and removed, else from the temporary folder. A
+// failed or stopped run leaves the earlier file as it was. A path that leads to no regular file (a
+// FIFO, a device) is written as the run goes. Main thread only; the signal thread of
 // TakeOverSignals reads the temporary names under the writers' lock.
 #pragma once
 
@@ -20,9 +23,13 @@
 namespace orvexhost {
 
 // SIGPIPE and SIGXFSZ are ignored, so that a closed pipe or a file-size limit is a failed write like
-// a full disk; SIGINT and SIGTERM go to a thread of their own, which removes every temporary file
-// and then ends the process as the signal asks. SIGHUP is the plug-in's (it logs its capture state)
-// and ends no run. Called first in main, before any thread starts.
+// a full disk. Every other signal that ends the process by default and can be caught (SIGINT,
+// SIGTERM, SIGQUIT, SIGUSR1, the real-time ones, ...; a fault's kind too, when a process sends it)
+// goes to a thread of its own, which removes every temporary file and then ends the process as the
+// signal asks. A fault of the process's own goes to the action there was before (a sanitizer's
+// report, or the default), its temporary files removed where that can be done at once. SIGHUP is
+// the plug-in's (it logs its capture state) and ends no run. Called first in main, before any
+// thread starts.
 void TakeOverSignals();
 
 // Where a path leads once the links at its end are followed: the file there, or, past a link that
@@ -35,12 +42,25 @@ struct PathEnd {
 };
 PathEnd ResolvePathEnd(const std::string& path);
 
-// Why a file cannot be replaced where the path leads, before anything is written; empty when it
-// can: a loop of links, a folder there, a file the user may not write, a folder that cannot take
-// the temporary, a name too long for its folder, a file in a folder of the sticky kind that the
-// user may not replace. A path to no regular file (written as it is) and a folder not made yet
-// pass.
-std::string ReplaceFault(const PathEnd& end);
+// How a file goes to where its path leads.
+enum class Placing {
+  kRenamed,      // its temporary, beside it, is renamed over it
+  kCopiedIn,     // its temporary is copied into it (truncated, written, flushed)
+  kWrittenAsIs,  // a FIFO or a device: written as the run goes
+};
+
+// How the file where a path leads can be replaced, the file system being as it is now, and the
+// folder its temporary is made in; why it cannot be, else empty: a loop of links, a folder there, a
+// file the user may not write, an append-only file, a name too long for its folder, a folder that
+// takes no new file. A file that a rename cannot replace (a mount point, one of several hard links,
+// one in a folder that lets no file be made and removed, another user's in a folder of the sticky
+// kind) is copied in. A folder not made yet passes: it is checked as it is made.
+struct Placement {
+  Placing placing = Placing::kRenamed;
+  std::filesystem::path folder;
+  std::string why;
+};
+Placement PlacementOf(const PathEnd& end);
 
 // The reason for an errno value, as the system words it.
 std::string ErrnoText(int error);
@@ -48,66 +68,77 @@ std::string ErrnoText(int error);
 class WholeFile {
  public:
   explicit WholeFile(std::string path) : path_(std::move(path)) {}
-  // A file not committed leaves the earlier one as it was.
+  // A file not placed leaves the earlier one as it was.
   ~WholeFile() { Discard(); }
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;
 
-  // Makes the temporary file beside where the path leads (or opens the path itself when it leads
-  // to no regular file). False with why: a folder there, a file the user may not write, a folder
-  // that cannot take the temporary.
+  // Before the run: how the file will go in place (PlacementOf). A FIFO or a device is opened here,
+  // and held: one that no process reads is refused, not waited on. False with why; nothing is made.
+  bool Check(std::string* why);
+  // Makes the temporary file where Check found it goes (Check again first, since the folder may
+  // have been made since). False with why.
   bool Open(std::string* why);
   bool IsOpen() const { return fd_ >= 0; }
   // Appends; false once a write has failed (Fault() says why), and nothing more is written.
   bool Write(std::string_view bytes);
-  // Bytes written so far, and a way back to fewer, which only a temporary file has.
-  uint64_t Size() const { return size_; }
-  bool TruncateTo(uint64_t size);
   // Flushes what was written to the disk; false (Fault() says why) when it cannot be.
   bool Flush();
-  // Renames the flushed temporary over the file the path leads to (a link stays, its target is
-  // replaced); false with Fault() when a write, the flush or the rename failed, the temporary gone.
-  bool Commit();
-  // Whether the temporary can go in place, the file system being as it is now (ReplaceFault where
-  // the path leads); a file written as it is can. One that cannot fails (Fault(), Why()) and its
-  // temporary goes: Commit then fails with that fault.
+  // Whether the temporary can still go in place, the file system being as it is now. One that
+  // cannot fails (Fault(), Why()) and its temporary goes.
   bool CheckPlace();
+  // Puts the flushed temporary in place, renamed or copied in as CheckPlace found (a rename refused
+  // as busy, at a mount point no check could tell, falls back to copying in), and removes it; a
+  // file written as it is is closed. False with Fault(), the temporary gone.
+  bool Place();
   // The temporary goes; the earlier file stays as it was.
   void Discard();
 
   const std::string& Path() const { return path_; }
+  Placing How() const { return placement_.placing; }
   // "cannot write '<path>': <why>" for the first failure; empty while none has been.
   const std::string& Fault() const { return fault_; }
-  // Only why, as the system says it.
+  // Only why, as the system says it, and what it left: "(its temporary file '<name>' is left)".
   const std::string& Why() const { return why_; }
+  // A temporary that could not be removed, where nothing failed before: "cannot remove the
+  // temporary file '<name>' of '<path>': <why>"; empty when none is left so.
+  const std::string& Left() const { return left_; }
 
  private:
   void Fail(const std::string& why);
   void Close();
+  bool CopyIn();
+  // Under the temporaries' lock.
+  void RemoveTemporary();
 
   std::string path_;
-  std::filesystem::path end_;  // what the temporary replaces
-  std::string temporary_;      // empty: written in place
+  std::filesystem::path end_;  // where the path leads: what the temporary replaces
+  Placement placement_;
+  bool checked_ = false;
+  std::string temporary_;  // empty: none made
   int fd_ = -1;
   uint64_t size_ = 0;
   bool flushed_ = false;
+  struct stat earlier_ {};  // the file there at the check, for the owner and mode of a renamed one
+  bool existed_ = false;
   std::string fault_;
   std::string why_;
+  std::string left_;
 };
 
-// Files that are replaced together: each is renamed only once all are whole and flushed. The file
-// that failed (null: none), every temporary gone and every earlier file as it was; a rename that
-// fails after others were made leaves those made.
-const WholeFile* CommitTogether(const std::vector<WholeFile*>& files);
+// Files that go in place together (the WAV files): each once all are whole and flushed. The file
+// that failed (null: none), and placed, those that went in place before it; the others' temporaries
+// go and their earlier files stay.
+const WholeFile* PlaceTogether(const std::vector<WholeFile*>& files, std::vector<const WholeFile*>* placed);
 
 // While one lives, no signal ends the process (the signal thread waits for the lock it holds):
-// the files committed under it are all in place before the process ends. Main thread.
-class CommitGroup {
+// the files placed under it are all in place before the process ends. Main thread.
+class PlacingGroup {
  public:
-  CommitGroup();
-  ~CommitGroup();
-  CommitGroup(const CommitGroup&) = delete;
-  CommitGroup& operator=(const CommitGroup&) = delete;
+  PlacingGroup();
+  ~PlacingGroup();
+  PlacingGroup(const PlacingGroup&) = delete;
+  PlacingGroup& operator=(const PlacingGroup&) = delete;
 
  private:
   std::unique_lock<std::mutex> hold_;  // none inside another group
@@ -115,7 +146,8 @@ class CommitGroup {
 
 // Standard output for the run's text, std::cout's and the C library's alike (the plug-in prints its
 // objects with printf), in one buffer: each write goes to the descriptor with write(2), so that a
-// failure is seen with its reason, and nothing after it is taken. Line-buffered on a terminal.
+// failure is seen with its reason, and nothing after it is taken; a descriptor that is not blocking
+// is waited on when full. Line-buffered on a terminal.
 class StandardOutput : public std::streambuf {
  public:
   // Installs the one instance as std::cout's buffer and stdout's stream; it lives to the process's

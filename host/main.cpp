@@ -30,19 +30,32 @@
 #include "tellix/ProfileKeys.h"
 #include "tellix/Tellix.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// A hang-up is the plug-in's once it has started, and one before is dropped: it is held from the
+// program's first instruction on, before any library's initializer, and the plug-in's signal
+// source discards what is pending as it begins. The system call itself, since a sanitizer's
+// runtime may not be ready this early.
+void HoldHangUps(int /*argc*/, char** /*argv*/, char** /*envp*/) {
+  unsigned long mask = 1UL << (SIGHUP - 1);
+  (void)::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &mask, nullptr, sizeof mask);
+}
+[[gnu::used, gnu::section(".preinit_array")]] void (*const kHoldHangUps)(int, char**, char**) = &HoldHangUps;
 
 using namespace orvexhost;
 using nlohmann::json;
@@ -150,103 +163,113 @@ std::vector<RunFile> EnvironmentFiles() {
   return files;
 }
 
-// The run's verdict, in the record and then on stdout, and the files put in place: the WAV files
-// only when the run passed. A failure of an output met on the way (standard output or a file that
-// cannot take the verdict) becomes the run's failure, unless something failed before it, and the
-// record then says so in place of what it said; one the verdict cannot carry, since it names
-// another, is a line of its own on stderr. The verdict line comes before the files go in place,
-// so that standard output failing on it is in the record; what could keep a file from its place
-// was checked before the run, and is checked again before the verdict, the file system having
-// had the run's time to change.
-RunVerdict Conclude(MachineOutput& machine, RunVerdict verdict) {
-  std::vector<std::string> untold;
-  const auto failed = [&verdict, &untold](const std::string& fault) {
-    if (fault.empty()) return false;
-    if (verdict.stepFailed || !verdict.failure.empty()) {
-      if (fault != verdict.failure && std::find(untold.begin(), untold.end(), fault) == untold.end())
-        untold.push_back(fault);
-      return false;
+// The run's failures as its end finds them: the first becomes the verdict's, unless a step failed
+// or the run failed before it; each later one, which the verdict cannot carry since it names
+// another, is a line of its own on stderr.
+class Failures {
+ public:
+  explicit Failures(RunVerdict verdict) : verdict_(std::move(verdict)) {}
+  void Add(const std::string& fault) {
+    if (fault.empty()) return;
+    if (Passed()) {
+      verdict_.failure = fault;
+    } else if (fault != verdict_.failure && std::find(untold_.begin(), untold_.end(), fault) == untold_.end()) {
+      untold_.push_back(fault);
     }
-    verdict.failure = fault;
-    return true;
-  };
-  failed(machine.Fault());
-  // The verdict record, written again in place of itself whenever the verdict changes.
-  const uint64_t start = machine.RecordsSize();
-  const auto amend = [&] {
-    machine.RecordAt(start, verdict.Record());
-    machine.Flush();
-  };
-  amend();
-  if (failed(machine.Fault())) amend();
-  const auto passed = [&verdict] { return !verdict.stepFailed && verdict.failure.empty(); };
-  bool changed = false;
-  for (const std::string& fault : machine.PlaceFaults(passed())) changed = failed(fault) || changed;
-  if (changed) {
-    amend();
-    failed(machine.Fault());
   }
-  if (passed()) {
-    for (const auto& wav : machine.Wavs()) std::cout << "wrote " << tellix::PrintedText(wav->Path()) << "\n";
+  void Add(const std::vector<std::string>& faults) {
+    for (const std::string& fault : faults) Add(fault);
   }
-  const std::string printed = verdict.Text();
-  std::cout << printed << "\n";
-  if (failed(machine.Fault())) amend();
+  bool Passed() const { return !verdict_.stepFailed && verdict_.failure.empty(); }
+  const RunVerdict& Verdict() const { return verdict_; }
+  void TellTheOthers() const {
+    for (const std::string& fault : untold_) std::cerr << "orvex-host: " << Printable(fault) << "\n";
+  }
+
+ private:
+  RunVerdict verdict_;
+  std::vector<std::string> untold_;
+};
+
+// The run's end, told last. What failed to be written while the run went, and what the file
+// system has changed since the run began, fail it first. Then the files go in place: the graphs,
+// the WAV files when the run passed, then the verdict's record and the records file. Only then come
+// the "wrote" lines, for the files in place, and the one verdict line: nothing told is taken back.
+// No signal ends the host while the files go in place (but a FIFO's records, which may wait on
+// their reader, go out after).
+RunVerdict Conclude(MachineOutput& machine, const RunVerdict& run) {
+  Failures failures(run);
+  failures.Add(machine.Faults());
+  failures.Add(machine.PlaceFaults(failures.Passed()));
+  std::vector<std::string> wrote;
+  const auto records = [&] { failures.Add(machine.PlaceRecords(failures.Verdict().Record())); };
   {
-    // No signal ends the run while its files go in place: they all do, or none. The records go
-    // last, so that a file that cannot go in place is in their verdict.
-    const CommitGroup group;
-    if (failed(machine.PlaceGraphs())) amend();
-    if (failed(machine.PlaceWavs(passed()))) amend();
-    failed(machine.PlaceRecords());
+    const PlacingGroup group;
+    failures.Add(machine.PlaceGraphs());
+    failures.Add(machine.PlaceWavs(failures.Passed(), &wrote));
+    if (!machine.RecordsAsTheyGo()) records();
   }
-  // Only what changes the file system meanwhile keeps a file from its place now: the verdict line
-  // comes again, saying so.
-  if (verdict.Text() != printed) std::cout << verdict.Text() << "\n" << std::flush;
-  for (const std::string& fault : untold) std::cerr << "orvex-host: " << Printable(fault) << "\n";
-  return verdict;
+  if (machine.RecordsAsTheyGo()) records();
+  failures.Add(machine.Left());
+  for (const std::string& path : wrote) std::cout << "wrote " << tellix::PrintedText(path) << "\n";
+  std::cout << failures.Verdict().Text() << "\n";
+  // Standard output failing on the verdict line fails the run, after all was in place.
+  failures.Add(machine.Faults());
+  failures.TellTheOthers();
+  return failures.Verdict();
 }
 
-int Run(const HostOptions& options) {
-  const HostPaths defaults = CurrentHostPaths();
+// What the run reads, as given or by default: each file as the system finds it.
+struct RunInputs {
+  std::string product;
+  std::string plugIn;
+  Scenario scenario;
+  std::string scenarioDir;
+  std::string givenTuningRoot;  // ORVEX_TUNING_ROOT as the user gave it
+};
+
+RunInputs ReadInputs(const HostOptions& options, const HostPaths& defaults) {
+  RunInputs inputs;
   std::string product = options.product;
   if (product.empty()) {
     const char* fromEnv = std::getenv("ORVEX_PRODUCT_PROFILE");
     product = fromEnv != nullptr && *fromEnv != '\0' ? fromEnv : defaults.product;
   }
   // Read as every reader of it will read it: a file that cannot be is named with why.
-  std::error_code absoluteError;
-  product = std::filesystem::absolute(product, absoluteError).lexically_normal().string();
+  inputs.product = PathAsFound(product);
   try {
-    tellix::ReadProfileDocument(product);
+    tellix::ReadProfileDocument(inputs.product);
   } catch (const tellix::ProfileError& e) {
     throw InputError(e.what());
   }
   // Every stand-in that reads the profile (capability answers, device tree) reads this one.
-  setenv("ORVEX_PRODUCT_PROFILE", product.c_str(), 1);
+  setenv("ORVEX_PRODUCT_PROFILE", inputs.product.c_str(), 1);
   // The products' tuning files ship beside their profiles; a root already set wins.
   const char* const tuningRoot = std::getenv("ORVEX_TUNING_ROOT");
-  const std::string givenTuningRoot = tuningRoot != nullptr ? tuningRoot : "";
+  inputs.givenTuningRoot = tuningRoot != nullptr ? tuningRoot : "";
   SetUnlessGiven("ORVEX_TUNING_ROOT", defaults.tunings);
   // The plug-in's resources (its ports' display names) ship with the host.
   SetUnlessGiven("ORVEX_BUNDLE_RESOURCES", defaults.resources);
   // The diagnostics library beside the host writes the plug-in's captures; a mapping already set
   // wins.
   SetUnlessGiven("ORVEX_LIBRARY_PATH_LIBJASKER", defaults.captureLibrary);
-  const std::string plugIn = Existing(options.plugin.empty() ? defaults.plugin : options.plugin, "plug-in");
-  const Scenario scenario = LoadScenarioFile(options.scenario.empty() ? defaults.scenario : options.scenario);
-  const std::string scenarioPath = scenario.source;
-  const std::string scenarioDir = std::filesystem::path(scenarioPath).parent_path().string();
-  // What the run reads, which no file it writes may be.
-  std::vector<RunFile> reads = {
-      {"the product profile", product}, {"the scenario", scenarioPath}, {"the plug-in", plugIn}};
-  for (RunFile& input : ScenarioInputFiles(scenario, scenarioDir)) reads.push_back(std::move(input));
-  // Every output is checked before the run, and none is opened until nothing but the plug-in's
-  // load can refuse it.
-  // Nor what standard output or standard error is, where a file or a pipe takes the text: the
-  // two would spoil each other, as with "-".
-  std::vector<RunFile> apartFromOutputs = reads;
-  for (RunFile& file : EnvironmentFiles()) apartFromOutputs.push_back(std::move(file));
+  inputs.plugIn = Existing(options.plugin.empty() ? defaults.plugin : options.plugin, "plug-in");
+  inputs.scenario = LoadScenarioFile(options.scenario.empty() ? defaults.scenario : options.scenario);
+  inputs.scenarioDir = std::filesystem::path(inputs.scenario.source).parent_path().string();
+  return inputs;
+}
+
+// What no output may be: the files the run reads, what the environment names, and standard output
+// and standard error where a file or a pipe takes them (the two would spoil each other, as with
+// "-"). The run writes its text there too: into a file it reads, or one of a folder it reads, it
+// would spoil its own input, which is refused. Each on its own: the two may be one file (2>&1), as
+// a shell makes them.
+std::vector<RunFile> FilesApartFromOutputs(const RunInputs& inputs) {
+  std::vector<RunFile> apart = {{"the product profile", inputs.product},
+                                {"the scenario", inputs.scenario.source},
+                                {"the plug-in", inputs.plugIn}};
+  for (RunFile& input : ScenarioInputFiles(inputs.scenario, inputs.scenarioDir)) apart.push_back(std::move(input));
+  for (RunFile& file : EnvironmentFiles()) apart.push_back(std::move(file));
   std::vector<RunFile> standardFiles;
   for (const auto& [fd, what] :
        {std::make_pair(STDOUT_FILENO, "standard output"), std::make_pair(STDERR_FILENO, "standard error")}) {
@@ -254,45 +277,23 @@ int Run(const HostOptions& options) {
     const bool shared = ::fstat(fd, &status) == 0 && (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode));
     if (shared) standardFiles.push_back({what, "/dev/fd/" + std::to_string(fd), false});
   }
-  // The run writes its text there too: into a file it reads, or one of a folder it reads, it would
-  // spoil its own input. Each on its own: the two may be one file (2>&1), as a shell makes them.
-  for (const RunFile& file : standardFiles) CheckWritesApart({file}, apartFromOutputs);
-  for (RunFile& file : standardFiles) apartFromOutputs.push_back(std::move(file));
-  MachineOutput machine(options.jsonFile, options.dotFile, apartFromOutputs);
-  OutputFolder outFolder;
-  if (!options.outDir.empty()) {
-    outFolder = CheckOutputFolder(options.outDir);
-    // No file of the run where --out is, or where it makes a folder.
-    std::vector<RunFile> folders = {{"the --out folder", options.outDir, false}};
-    for (const std::string& made : outFolder.toMake) folders.push_back({"a folder --out makes", made, false});
-    CheckWritesApart(machine.Files(), folders);
-  }
+  for (const RunFile& file : standardFiles) CheckWritesApart({file}, apart);
+  for (RunFile& file : standardFiles) apart.push_back(std::move(file));
+  return apart;
+}
 
-  const corvail::ClockMode clock = scenario.clock.value_or(options.realtime ? corvail::ClockMode::kRealTime
-                                                                            : corvail::ClockMode::kAsFastAsPossible);
-  static const char* const kClockTexts[] = {"real time", "as fast as possible", "stepped"};
-  ForceDefaults(scenario);
-
-  std::unique_ptr<corvail::Host> host = corvail::Host::Create();
-  // The products' chains run on the platform's graph unit and its processors.
-  mirelon::RegisterDSPGraphUnit();
-  mirelon::RegisterProductUnits();
-  host->SetClockMode(clock);
-  host->SetCaptureCapFrames(10 * 48000);
-  // Every section of the profile loads now, before the plug-in starts: read on the plug-in's first
-  // use instead, a malformed one would only be logged and the run go on without it. The file is
-  // parsed once; each reader checks its own sections.
+// Every section of the profile loads before the plug-in starts: read on the plug-in's first use
+// instead, a malformed one would only be logged and the run go on without it. The file is parsed
+// once; each reader checks its own sections. The WAV files of the profile's devices are known once
+// its host section is in: each is checked before any step, as every output is.
+void LoadProduct(corvail::Host& host, const std::string& product, MachineOutput& machine,
+                 const std::vector<RunFile>& apart, const OutputFolder* outFolder) {
   std::string error;
-  if (!host->LoadProfile(product, &error)) throw InputError(error);
-  // The WAV files of the profile's devices are known now: one that is another file of the run is
-  // refused before any step. Devices the steps add are checked once the run is done.
-  std::vector<RunFile> apart = apartFromOutputs;
-  for (RunFile& file : machine.Files()) apart.push_back(std::move(file));
-  std::vector<RunFile> checkedWavs;
-  if (!options.outDir.empty()) {
-    checkedWavs = CapturedOutputFiles(*host, outFolder.landing);
-    CheckWritesApart(checkedWavs, apart);
-    CheckWavOutputs(checkedWavs);
+  if (!host.LoadProfile(product, &error)) throw InputError(error);
+  if (outFolder != nullptr) {
+    const std::vector<RunFile> wavs = CapturedOutputFiles(host, outFolder->landing);
+    CheckWritesApart(wavs, apart);
+    machine.CheckWavs(wavs);
   }
   // The accessories a scenario may connect.
   if (!services::LoadBluetoothAccessories(product, &error)) throw InputError(error);
@@ -307,88 +308,150 @@ int Run(const HostOptions& options) {
     throw InputError(e.what());
   }
   if (!services::OstrelAudioLoadProfile(product, &error)) throw InputError(error);
-  // What the steps name from the profile is there before anything runs.
-  CheckScenarioAgainstProfile(scenario);
-  // Opened before the plug-in loads, which a file that cannot be opened would tear down in its
-  // start-up; a plug-in the host cannot load leaves the files as they were.
+}
+
+// Loads the plug-in, once its outputs are open: a file that cannot be opened would tear its start-up
+// down; a plug-in the host cannot load leaves the files as they were. What the library prints as it
+// loads is kept out of standard output: a refused one's goes, a plug-in's is printed after the
+// header.
+CorvailObjectID LoadPlugIn(corvail::Host& host, const std::string& plugIn, MachineOutput& machine,
+                           std::string* printedAtLoad) {
   machine.Open();
   bool notAPlugIn = false;
-  // What the plug-in logs and posts from its start-up on, for the steps that expect it.
-  RunRecords records;
-  auto startUp = std::make_unique<logging::CaptureSink>();
-  // What the library prints as it loads is kept out of standard output: a refused one's goes, a
-  // plug-in's is printed after the header.
+  std::string error;
   CorvailObjectID plugInObject = 0;
-  const std::string printedAtLoad =
-      StandardOutput::Installed()->Capture([&] { plugInObject = host->LoadPlugIn(plugIn, &error, &notAPlugIn); });
+  *printedAtLoad =
+      StandardOutput::Installed()->Capture([&] { plugInObject = host.LoadPlugIn(plugIn, &error, &notAPlugIn); });
   if (plugInObject == 0 && notAPlugIn) throw InputError("not a plug-in: " + error);
   if (plugInObject == 0) throw RunError("cannot load the plug-in: " + error);
-  // Nothing before the run can refuse it now: from here on a failure is the run's, in its verdict.
-  std::cout << "orvex-host\n  product  " << tellix::PrintedText(product) << "\n  plug-in  "
-            << tellix::PrintedText(plugIn) << "\n  scenario " << FieldText(scenarioPath) << " ("
+  return plugInObject;
+}
+
+constexpr const char* kClockTexts[] = {"real time", "as fast as possible", "stepped"};
+
+// The run's header, on stdout and as its first record.
+void PrintHeader(const RunInputs& inputs, corvail::ClockMode clock, const std::string& printedAtLoad,
+                 MachineOutput& machine) {
+  const Scenario& scenario = inputs.scenario;
+  std::cout << "orvex-host\n  product  " << tellix::PrintedText(inputs.product) << "\n  plug-in  "
+            << tellix::PrintedText(inputs.plugIn) << "\n  scenario " << FieldText(scenario.source) << " ("
             << scenario.steps.size() << (scenario.steps.size() == 1 ? " step" : " steps") << ")\n  clock    "
             << kClockTexts[static_cast<int>(clock)] << (scenario.clock ? " (the scenario's)" : "") << "\n";
   PrintDefaults(scenario);
   PrintedAtLoad(printedAtLoad);
+  // The defaults the header prints, in its order.
+  json defaultsRecord = json::array();
+  for (const Scenario::Default& entry : scenario.defaults) {
+    defaultsRecord.push_back({{"domain", entry.domain}, {"key", entry.key}, {"value", entry.value}});
+  }
+  machine.Record({{"record", "run"},
+                  {"product", inputs.product},
+                  {"plugIn", inputs.plugIn},
+                  {"scenario", scenario.source},
+                  {"steps", scenario.steps.size()},
+                  {"clock", kClockTexts[static_cast<int>(clock)]},
+                  {"defaults", defaultsRecord}});
+}
+
+// Plays the scenario through the loaded plug-in, from its settled start-up to its unloading, and
+// writes the WAV files away from their places: the verdict of its steps. Throws what failed once
+// the run had begun, the verdict of the steps run by then in *verdict.
+void Play(corvail::Host& host, CorvailObjectID plugInObject, const RunInputs& inputs, const HostOptions& options,
+          MachineOutput& machine, const std::vector<RunFile>& apart, const OutputFolder* outFolder, RunRecords& records,
+          std::unique_ptr<logging::CaptureSink> startUp, RunVerdict* verdict) {
   // The outputs the steps see, kept when a step removes their device.
   RunOutputs outputs;
-  RunVerdict verdict;
   std::unique_ptr<ScenarioRunner> runner;
   try {
-    // The defaults the header prints, in its order.
-    json defaultsRecord = json::array();
-    for (const Scenario::Default& entry : scenario.defaults) {
-      defaultsRecord.push_back({{"domain", entry.domain}, {"key", entry.key}, {"value", entry.value}});
-    }
-    machine.Record({{"record", "run"},
-                    {"product", product},
-                    {"plugIn", plugIn},
-                    {"scenario", scenarioPath},
-                    {"steps", scenario.steps.size()},
-                    {"clock", kClockTexts[static_cast<int>(clock)]},
-                    {"defaults", defaultsRecord}});
-    host->WaitForIdle();
-    ConnectSerializer(*host, plugInObject, options);
+    host.WaitForIdle();
+    ConnectSerializer(host, plugInObject, options);
     // The scenario starts on the settled initial route: the hardware the plug-in adopts once its
     // serializer is there brings route updates of its own.
-    host->WaitForPlugInToSettle(plugInObject);
+    host.WaitForPlugInToSettle(plugInObject);
     const std::string startUpFailure = StartUpFailure(*startUp);
     startUp.reset();
-    PrintObjects(*host, std::cout, &machine);
-    runner = std::make_unique<ScenarioRunner>(*host, plugInObject, scenarioDir, std::cout);
+    PrintObjects(host, std::cout, &machine);
+    runner = std::make_unique<ScenarioRunner>(host, plugInObject, inputs.scenarioDir, std::cout);
     // The plug-in's line is its text, not the host's: messages hold it in its printed form.
     const std::string startUpFailureText = startUpFailure.empty() ? std::string() : tellix::PrintedText(startUpFailure);
-    runner->SetStartUpFailure(startUpFailureText, NamesFileUnder(startUpFailure, givenTuningRoot));
+    const bool namesInput = NamesFileUnder(startUpFailure, inputs.givenTuningRoot);
+    runner->SetStartUpFailure(startUpFailureText, namesInput);
     runner->SetRecords(&records);
     runner->SetMachineOutput(&machine);
     runner->SetOutputs(&outputs);
     runner->PrepareCaptures();
-    runner->Run(scenario);
-    verdict = runner->Verdict();
+    runner->Run(inputs.scenario);
+    *verdict = runner->Verdict();
     runner.reset();
     // What the last step set off is done before the summary and the unloading.
-    host->WaitForPlugInToSettle(plugInObject);
+    host.WaitForPlugInToSettle(plugInObject);
     records.PrintPowerLog(std::cout);
-    const std::vector<CapturedOutput> captured = outputs.All(*host);
+    const std::vector<CapturedOutput> captured = outputs.All(host);
     PrintOutputSummary(captured, std::cout, &machine);
     if (const std::string fault = machine.Fault(); !fault.empty()) throw RunError(fault);
-    if (!options.outDir.empty()) machine.TakeWavs(WriteCapturedOutputs(captured, outFolder, apart, checkedWavs));
-    host->UnloadPlugIns();
-    host->WaitForPlugInToSettle(plugInObject);
+    if (outFolder != nullptr) WriteCapturedOutputs(captured, *outFolder, apart, &machine);
+    host.UnloadPlugIns();
+    host.WaitForPlugInToSettle(plugInObject);
     records.PrintPowerLog(std::cout);
     // Steps that needed none of the default devices may all have passed, but the run did not play
     // through the plug-in it was to play.
     if (!startUpFailure.empty()) {
       const std::string why = "the plug-in's start-up failed: " + startUpFailureText;
-      if (NamesFileUnder(startUpFailure, givenTuningRoot)) throw InputError(why);
+      if (namesInput) throw InputError(why);
       throw RunError(why);
     }
   } catch (const std::exception& e) {
     // The verdict names the step that failed before the error says what went wrong; whatever else
     // failed once the run had begun failed the run.
-    if (runner != nullptr) verdict = runner->Verdict();
-    runner.reset();
-    if (!verdict.stepFailed) verdict.failure = MessageOf(e);
+    if (runner != nullptr) *verdict = runner->Verdict();
+    if (!verdict->stepFailed) verdict->failure = MessageOf(e);
+    throw;
+  }
+}
+
+int Run(const HostOptions& options) {
+  const RunInputs inputs = ReadInputs(options, CurrentHostPaths());
+  // Every output is checked before the run, and none is opened until nothing but the plug-in's
+  // load can refuse it.
+  const std::vector<RunFile> apartFromOutputs = FilesApartFromOutputs(inputs);
+  MachineOutput machine(options.jsonFile, options.dotFile, apartFromOutputs);
+  std::optional<OutputFolder> outFolder;
+  if (!options.outDir.empty()) {
+    outFolder = CheckOutputFolder(options.outDir);
+    // No file of the run where --out is, or where it makes a folder.
+    std::vector<RunFile> folders = {{"the --out folder", options.outDir, false}};
+    for (const std::string& made : outFolder->toMake) folders.push_back({"a folder --out makes", made, false});
+    CheckWritesApart(machine.Files(), folders);
+  }
+  // The WAV files stay apart from every other file of the run.
+  std::vector<RunFile> apart = apartFromOutputs;
+  for (RunFile& file : machine.Files()) apart.push_back(std::move(file));
+
+  const Scenario& scenario = inputs.scenario;
+  const corvail::ClockMode clock =
+      scenario.clock.value_or(options.realtime ? corvail::ClockMode::kRealTime : corvail::ClockMode::kAsFastAsPossible);
+  ForceDefaults(scenario);
+  std::unique_ptr<corvail::Host> host = corvail::Host::Create();
+  // The products' chains run on the platform's graph unit and its processors.
+  mirelon::RegisterDSPGraphUnit();
+  mirelon::RegisterProductUnits();
+  host->SetClockMode(clock);
+  host->SetCaptureCapFrames(10 * 48000);
+  LoadProduct(*host, inputs.product, machine, apart, outFolder ? &*outFolder : nullptr);
+  // What the steps name from the profile is there before anything runs.
+  CheckScenarioAgainstProfile(scenario);
+  // What the plug-in logs and posts from its start-up on, for the steps that expect it.
+  RunRecords records;
+  auto startUp = std::make_unique<logging::CaptureSink>();
+  std::string printedAtLoad;
+  const CorvailObjectID plugInObject = LoadPlugIn(*host, inputs.plugIn, machine, &printedAtLoad);
+  // Nothing before the run can refuse it now: from here on a failure is the run's, in its verdict.
+  PrintHeader(inputs, clock, printedAtLoad, machine);
+  RunVerdict verdict;
+  try {
+    Play(*host, plugInObject, inputs, options, machine, apart, outFolder ? &*outFolder : nullptr, records,
+         std::move(startUp), &verdict);
+  } catch (const std::exception&) {
     Conclude(machine, verdict);
     throw;
   }

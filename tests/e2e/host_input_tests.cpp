@@ -690,13 +690,27 @@ TEST(ScenarioParse, ExpectationsAreCountedPerStep) {
   for (size_t i = 0; i < s.steps.size(); ++i) EXPECT_EQ(ExpectationsOf(s.steps[i]), expected[i]) << s.steps[i].op;
 }
 
-// A file that cannot be read is named by its absolute path, in its printed form, with why.
+// A file is read where the system finds it, as cat finds it: a ".." after a link goes up from where
+// the link leads. One that cannot be read is named by its absolute path as the system finds it (a
+// ".." past what is not there kept as given), in its printed form, with why.
 TEST(ScenarioParse, AFileThatCannotBeReadIsNamedWithWhy) {
   const oxtest::TempDir folder("orvex-host-scenario-file");
   const std::string missing = folder.File("\x1b[2J\xff.json");
-  const std::string here = std::filesystem::current_path().lexically_normal().string();
+  const std::string here = std::filesystem::canonical(std::filesystem::current_path()).string();
+  std::filesystem::create_directories(folder.Path() / "a" / "b");
+  std::filesystem::create_directory_symlink("a/b", folder.Path() / "lnk");
+  folder.Write("a/x.json", R"({"steps": [{"op": "wait", "ms": 1}]})");
+  folder.Write("x.json", R"({"steps": []})");
+  const Scenario found = LoadScenarioFile(folder.File("lnk/../x.json"));
+  EXPECT_EQ(found.source, folder.File("a/x.json"));
+  EXPECT_EQ(found.steps.size(), 1u);
   const std::string cases[][2] = {
-      {"/nonexistent/dir/../x.json", "scenario file '/nonexistent/x.json' cannot be opened: No such file or directory"},
+      {"/nonexistent/dir/../x.json",
+       "scenario file '/nonexistent/dir/../x.json' cannot be opened: No such file or directory"},
+      {folder.File("lnk/../y.json"),
+       "scenario file '" + folder.File("a/y.json") + "' cannot be opened: No such file or directory"},
+      {".", "scenario file '" + here + "' is not a regular file"},
+      {folder.File("a/"), "scenario file '" + folder.File("a") + "/' is not a regular file"},
       {missing, "scenario file '\"" + folder.Path().string() +
                     "/\\u001b[2J\\xff.json\"' cannot be opened: No such file or directory"},
       {"nope.json", "scenario file '" + here + "/nope.json' cannot be opened: No such file or directory"},

@@ -1010,7 +1010,7 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
   fs::permissions(locked,
                   fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
   // A loop of links; a FIFO that no process reads; a folder of the sticky kind whose files are
-  // root's, which nobody may replace.
+  // root's, which nobody may replace or write.
   fs::create_symlink("loop-b", folder.File("loop-a"));
   fs::create_symlink("loop-a", folder.File("loop-b"));
   ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0666), 0);
@@ -1019,7 +1019,6 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
   for (const char* name : {"run.json", "Codec-out0.wav", "Codec-out0-speaker.wav"})
     std::ofstream(sticky + "/" + name) << "root's\n";
   fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
-  for (const auto& entry : fs::directory_iterator(sticky)) fs::permissions(entry.path(), fs::perms::all);
   // Two devices whose UIDs make one WAV file's name.
   json clashing = json::parse(ReadFile(ORVEX_SOURCE_DIR "/products/generic.json"));
   for (const char* uid : {"a/b", "a_b"}) {
@@ -1069,11 +1068,11 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
        "cannot write the JSON file '" + folder.File("loop-a") + "': Too many levels of symbolic links"},
       {{"--json", folder.File(std::string(256, 'j'))}, "': File name too long"},
       {{"--json", sticky + "/run.json"},
-       "cannot write the JSON file '" + sticky + "/run.json': Operation not permitted",
+       "cannot write the JSON file '" + sticky + "/run.json': Permission denied",
        true,
        true},
       {{"--out", sticky, "--json", folder.File("other.json")},
-       "/sticky/Codec-out0.wav' cannot be written: Operation not permitted",
+       "/sticky/Codec-out0.wav' cannot be written: Permission denied",
        true,
        true},
       {{"--json", folder.File("wavs"), "--out", folder.File("wavs")},
