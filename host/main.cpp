@@ -30,9 +30,7 @@
 #include "tellix/ProfileKeys.h"
 #include "tellix/Tellix.h"
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,16 +44,6 @@
 #include <vector>
 
 namespace {
-
-// A hang-up is the plug-in's once it has started, and one before is dropped: it is held from the
-// program's first instruction on, before any library's initializer, and the plug-in's signal
-// source discards what is pending as it begins. The system call itself, since a sanitizer's
-// runtime may not be ready this early.
-void HoldHangUps(int /*argc*/, char** /*argv*/, char** /*envp*/) {
-  unsigned long mask = 1UL << (SIGHUP - 1);
-  (void)::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &mask, nullptr, sizeof mask);
-}
-[[gnu::used, gnu::section(".preinit_array")]] void (*const kHoldHangUps)(int, char**, char**) = &HoldHangUps;
 
 using namespace orvexhost;
 using nlohmann::json;

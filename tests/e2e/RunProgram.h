@@ -69,12 +69,14 @@ inline int RunProgram(std::vector<std::string> inArguments, const std::vector<st
 
 // A program whose standard output the test reads from a pipe as it comes, and may stop reading
 // (the program's next write then finds the pipe closed), or that starts with standard output
-// closed; standard error goes into a file. A limit on the size of the files it writes (0: none)
-// makes a write fail part of the way through.
+// closed, or with a pipe that does not block (a full one then refuses a write at once, EAGAIN);
+// standard error goes into a file. A limit on the size of the files it writes (0: none) makes a
+// write fail part of the way through. It leaves no core file.
 class Program {
  public:
   Program(std::vector<std::string> inArguments, const std::vector<std::string>& inEnvironment,
-          const std::string& inStderrPath, rlim_t inFileSizeLimit = 0, bool inStdoutClosed = false) {
+          const std::string& inStderrPath, rlim_t inFileSizeLimit = 0, bool inStdoutClosed = false,
+          bool inStdoutNonBlocking = false) {
     std::vector<std::string> environment = ProgramEnvironment(inEnvironment);
     std::vector<char*> argv = ProgramPointers(inArguments);
     std::vector<char*> envp = ProgramPointers(environment);
@@ -83,10 +85,13 @@ class Program {
     // A page: a program that writes more than the test has read waits, and is still writing when
     // the test stops reading.
     ::fcntl(pipe[0], F_SETPIPE_SZ, 4096);
+    if (inStdoutNonBlocking) ::fcntl(pipe[1], F_SETFL, ::fcntl(pipe[1], F_GETFL) | O_NONBLOCK);
     const int err = ::open(inStderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     mChild = ::fork();
     if (mChild == 0) {
       // Only what is safe between fork and exec.
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
       if (inFileSizeLimit != 0) {
         const rlimit limit{inFileSizeLimit, inFileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -130,6 +135,20 @@ class Program {
       }
       mText.append(buffer, static_cast<size_t>(got));
     }
+    return true;
+  }
+  // Reads at most inBytes of standard output, once some are there; false once it has ended.
+  bool ReadSome(size_t inBytes) {
+    if (mOutput < 0) return false;
+    pollfd ready{mOutput, POLLIN, 0};
+    if (::poll(&ready, 1, 120000) <= 0) return false;
+    std::string buffer(inBytes, '\0');
+    const ssize_t got = ::read(mOutput, buffer.data(), inBytes);
+    if (got <= 0) {
+      CloseOutput();
+      return false;
+    }
+    mText.append(buffer, 0, static_cast<size_t>(got));
     return true;
   }
   void CloseOutput() {

@@ -5,8 +5,11 @@
 // that kills the host.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +71,103 @@ std::string Said(const std::string& inStderrPath) {
 
 std::string Ending(const std::string& inText, size_t inSize) {
   return inText.substr(inText.size() - std::min(inText.size(), inSize));
+}
+
+// What a run told on stdout once it had begun: one verdict line, its last line, after the "wrote"
+// lines (each of them once). Nothing told is taken back.
+void ExpectToldOnce(const std::string& inOutput) {
+  size_t verdicts = 0;
+  std::set<std::string> wrote;
+  std::istringstream lines(inOutput);
+  std::string last;
+  for (std::string line; std::getline(lines, line); last = line) {
+    if (line.rfind("verdict: ", 0) == 0) ++verdicts;
+    if (line.rfind("wrote ", 0) == 0) {
+      EXPECT_TRUE(wrote.insert(line).second) << line;
+      EXPECT_EQ(verdicts, 0u) << line;
+    }
+  }
+  EXPECT_EQ(verdicts, 1u) << Ending(inOutput, 2000);
+  EXPECT_EQ(last.rfind("verdict: ", 0), 0u) << Ending(inOutput, 2000);
+  EXPECT_EQ(inOutput.back(), '\n');
+}
+
+// Waits for a file to be there.
+bool Appears(const std::string& inPath) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!fs::exists(inPath)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, 5);
+  }
+  return true;
+}
+
+// The file's attributes (FS_APPEND_FL, FS_IMMUTABLE_FL) set while it lives, then cleared: only
+// root may set them, and a file system may not take them (Set() says).
+class Attributes {
+ public:
+  Attributes(const std::string& inPath, int inFlags) : mPath(inPath), mFlags(inFlags) { mSet = Change(true); }
+  ~Attributes() {
+    if (mSet) Change(false);
+  }
+  Attributes(const Attributes&) = delete;
+  Attributes& operator=(const Attributes&) = delete;
+  bool Set() const { return mSet; }
+  void Clear() {
+    if (mSet) mSet = !Change(false);
+  }
+
+ private:
+  bool Change(bool inOn) const {
+    const int fd = ::open(mPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = inOn ? flags | mFlags : flags & ~mFlags;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+  std::string mPath;
+  int mFlags;
+  bool mSet = false;
+};
+
+// A file mounted over another while it lives (a bind mount, as a container hands out a file): only
+// root may.
+class BindMount {
+ public:
+  BindMount(const std::string& inSource, const std::string& inTarget) : mTarget(inTarget) {
+    mMounted = ::mount(inSource.c_str(), inTarget.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~BindMount() {
+    if (mMounted) ::umount2(mTarget.c_str(), MNT_DETACH);
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  bool Mounted() const { return mMounted; }
+
+ private:
+  std::string mTarget;
+  bool mMounted = false;
+};
+
+// The host run as nobody, whom permissions hold: the folder and those above it let nobody in.
+std::vector<std::string> AsNobody(std::vector<std::string> inRun, const fs::path& inFolder) {
+  for (fs::path at = inFolder; at != at.root_path(); at = at.parent_path()) {
+    fs::permissions(at, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  }
+  inRun.insert(inRun.begin(), {ORVEX_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"});
+  return inRun;
+}
+
+// The environment of a run whose system calls misbehave as the entries say (FileFaults.cpp). The
+// sanitizer's runtime takes a library before its own.
+std::vector<std::string> Faulty(std::vector<std::string> inEntries) {
+  inEntries.insert(inEntries.end(),
+                   {"LD_PRELOAD=" ORVEX_FILE_FAULTS, "ASAN_OPTIONS=verify_asan_link_order=0", "ORVEX_LOG_STDERR=0"});
+  return inEntries;
 }
 
 // A folder of the files an earlier run left, each of which a failed run keeps as it was.
@@ -340,13 +440,17 @@ TEST(HostFiles, ARunThatFailsLeavesTheEarlierWavFiles) {
   }
 }
 
-// SIGINT or SIGTERM while the run goes: no temporary file is left, every earlier file is as it
-// was, and the host ends as the signal asks.
+// A signal that ends a process by default while the run goes (SIGINT, SIGTERM and every other
+// that can be caught, the real-time ones, a fault's kind that a process sends): no temporary file
+// is left, every earlier file is as it was, one that is copied in too (a hard link), and the host
+// ends as the signal asks.
 TEST(HostFiles, ASignalLeavesEveryFileAsItWas) {
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                           SIGXCPU, SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGSEGV, SIGABRT, SIGBUS, SIGTRAP}) {
     SCOPED_TRACE(signal);
     const oxtest::TempDir folder("orvex-host-signal");
     const EarlierFiles earlier(folder);
+    fs::create_hard_link(folder.File("run.dot"), folder.File("run.dot.link"));
     const std::string scenario = folder.Write("long.json", R"({"steps": [{"op": "wait", "ms": 600000}]})");
     oxtest::Program host(
         {ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN, "--scenario",
@@ -360,7 +464,7 @@ TEST(HostFiles, ASignalLeavesEveryFileAsItWas) {
     EXPECT_EQ(WTERMSIG(status), signal);
     earlier.ExpectKept(earlier.names);
     std::set<std::string> files = earlier.names;
-    files.insert({"long.json", "err.txt"});
+    files.insert({"long.json", "err.txt", "run.dot.link"});
     EXPECT_EQ(FilesBelow(folder.Path()), files);
   }
 }
@@ -517,6 +621,355 @@ TEST(HostFiles, AHangUpEndsNoRun) {
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_FALSE(fs::exists(folder.File("run.json")));
+}
+
+// The verdict is told once, after every file is in place: a WAV file that cannot go in place (its
+// rename fails), with the records a FIFO's or a file's, fails the run in its one verdict line, the
+// "wrote" lines naming only the files in place, and the records' last verdict says so too.
+// Standard output failing on the verdict line fails the run with one line on stderr, the records,
+// in place by then, keeping the run's verdict.
+TEST(HostFiles, TheVerdictIsToldOnceAfterEveryFileIsInPlace) {
+  const oxtest::TempDir folder("orvex-host-told-once");
+  const std::string wavs = folder.File("wavs");
+  const std::string speaker = wavs + "/Codec-out0-speaker.wav";
+  const std::string failed = "cannot write audio file \"" + speaker + "\": Input/output error";
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "records into a FIFO" : "records into a file");
+    const std::string records = folder.File(fifo ? "run.fifo" : "run.json");
+    std::string read;
+    std::thread reader;
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(records.c_str(), 0644), 0);
+      const int fd = ::open(records.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      reader = std::thread([fd, &read] {
+        char buffer[4096];
+        for (;;) {
+          pollfd ready{fd, POLLIN, 0};
+          if (::poll(&ready, 1, 120000) <= 0) break;
+          const ssize_t got = ::read(fd, buffer, sizeof buffer);
+          if (got > 0) read.append(buffer, static_cast<size_t>(got));
+          if (got == 0 && (ready.revents & POLLHUP) != 0) break;
+        }
+        ::close(fd);
+      });
+    }
+    std::vector<std::string> run = HostRun("generic.json", "default.json");
+    run.insert(run.end(), {"--json", records, "--out", wavs});
+    oxtest::Program host(run, Faulty({"ORVEX_TEST_RENAME_FAILS=5:Codec-out0-speaker.wav"}), folder.File("err.txt"));
+    const int status = host.Wait();
+    if (reader.joinable()) reader.join();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    ExpectToldOnce(host.Output());
+    const std::string told = "\nwrote " + wavs + "/Codec-out0.wav\nverdict: 6 steps run, 1 expectation held; " +
+                             "the run failed: " + failed + "\n";
+    EXPECT_EQ(Ending(host.Output(), told.size()), told);
+    EXPECT_EQ(Said(folder.File("err.txt")), failed);
+    std::istringstream lines(fifo ? read : ReadFile(records));
+    std::string last;
+    for (std::string line; std::getline(lines, line);) last = line;
+    EXPECT_EQ(json::parse(last),
+              json({{"record", "verdict"}, {"steps", 6}, {"expectations", 1}, {"failed", {{"why", failed}}}}));
+    fs::remove_all(wavs);
+  }
+  // Standard output closes while the files go in place (the first rename is held until it has).
+  const std::string held = folder.File("held");
+  std::vector<std::string> run = HostRun("generic.json", "default.json");
+  run.insert(run.end(), {"--json", folder.File("run.json"), "--out", wavs});
+  oxtest::Program host(run, Faulty({"ORVEX_TEST_RENAME_HELD=" + held}), folder.File("err.txt"));
+  ASSERT_TRUE(host.ReadUntil("Null_Device output 0: nothing received\n"));
+  ASSERT_TRUE(Appears(held));
+  host.CloseOutput();
+  const int status = host.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadFile(folder.File("err.txt")), "orvex-host: cannot write standard output: Broken pipe\n");
+  EXPECT_EQ(Records(folder.File("run.json")).back(),
+            json({{"record", "verdict"}, {"steps", 6}, {"expectations", 1}, {"failed", nullptr}}));
+  EXPECT_EQ(ReadFile(speaker).substr(0, 4), "RIFF");
+}
+
+// A pipe that does not block and is full is waited on: the reader takes all, slowly, and the run
+// passes.
+TEST(HostFiles, AFullPipeIsAWaitNotAFailure) {
+  const oxtest::TempDir folder("orvex-host-full-pipe");
+  oxtest::Program host(HostRun("phone.json", "e2e/phone_headset.json"), {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"),
+                       0, false, true);
+  // 512 bytes every 20 ms: the host writes faster than that.
+  while (host.ReadSome(512)) {
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, 20);
+  }
+  const int status = host.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(folder.File("err.txt"));
+  ExpectToldOnce(host.Output());
+}
+
+// A file that a rename cannot replace is copied in once the run has ended: a file mounted over
+// another, one of several hard links, one the system refuses to rename over as busy, one in a
+// folder the user cannot write or that lets no file go (append-only: a new file there is made so
+// too), another user's in a folder of the sticky kind, and one a link into such a folder leads to.
+// Every name of it sees the run's records, it is the same file as before, and no temporary file
+// is left, beside it or in the temporary folder. A file that can be neither renamed over nor
+// written (append-only, immutable) is refused before the run, and left as it was.
+TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
+  const oxtest::TempDir folder("orvex-host-copied-in");
+  const bool root = ::geteuid() == 0;
+  const std::string temporaries = folder.File("tmp");
+  struct Case {
+    const char* what;
+    std::string json;        // the path given to --json
+    std::string file;        // the file that takes the records, its earlier text "earlier"
+    std::string alsoNamed;   // another name of it, or empty
+    std::string refused;     // the end of the refusal; empty: copied in
+    bool asNobody = false;   // permissions hold only a user who is not root
+    bool needsRoot = false;  // mounts and attributes
+    std::vector<std::string> environment = {};
+  };
+  const std::string locked = folder.File("locked");
+  const std::string sticky = folder.File("sticky");
+  const std::string appendOnly = folder.File("append-only");
+  const Case cases[] = {
+      {"a bind mount", folder.File("mounted.json"), folder.File("real.json"), folder.File("mounted.json"), "", false,
+       true},
+      {"a hard link", folder.File("linked.json"), folder.File("linked.json"), folder.File("other-name.json"), ""},
+      {"a rename refused as busy", folder.File("busy.json"), folder.File("busy.json"), "", "", false, false,
+       Faulty({"ORVEX_TEST_RENAME_FAILS=16:busy.json"})},
+      {"a folder the user cannot write", locked + "/run.json", locked + "/run.json", "", "", true, false},
+      {"another's file in a sticky folder", sticky + "/run.json", sticky + "/run.json", "", "", true, false},
+      {"an append-only folder", appendOnly + "/run.json", appendOnly + "/run.json", "", "", false, true},
+      {"a new file in an append-only folder", appendOnly + "/new.json", appendOnly + "/new.json", "", "", false, true},
+      {"a link into an append-only folder", folder.File("into-append-only.json"), appendOnly + "/run.json", "", "",
+       false, true},
+      {"an append-only file", folder.File("append-only.json"), folder.File("append-only.json"), "",
+       "': it is append-only: it can be neither replaced nor written anew", false, true},
+      {"an immutable file", folder.File("immutable.json"), folder.File("immutable.json"), "",
+       "': Operation not permitted", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) {
+      std::cout << "[  SKIPPED ] " << c.what << ": mounts and file attributes need root\n";
+      continue;
+    }
+    fs::remove_all(temporaries);
+    fs::create_directory(temporaries);
+    fs::permissions(temporaries, fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directories(locked);
+    fs::create_directories(sticky);
+    fs::create_directories(appendOnly);
+    const bool made = c.file.find("/new.json") == std::string::npos;
+    if (made) std::ofstream(c.file) << "earlier\n";
+    if (c.alsoNamed == folder.File("other-name.json")) fs::create_hard_link(c.file, c.alsoNamed);
+    if (c.json == folder.File("into-append-only.json")) fs::create_symlink(c.file, c.json);
+    if (c.json == folder.File("mounted.json")) std::ofstream(c.json) << "mount point\n";
+    // Root's files, which nobody may write but not rename over.
+    if (made) fs::permissions(c.file, fs::perms::all, fs::perm_options::replace);
+    fs::permissions(locked, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+    struct stat before {};
+    ::stat(c.file.c_str(), &before);
+    const BindMount mount(c.file,
+                          c.alsoNamed == folder.File("mounted.json") ? c.alsoNamed : std::string("/nonexistent"));
+    if (c.alsoNamed == folder.File("mounted.json")) {
+      ASSERT_TRUE(mount.Mounted()) << std::strerror(errno);
+    }
+    const int attribute = c.json == folder.File("append-only.json") ? FS_APPEND_FL
+                          : c.json == folder.File("immutable.json") ? FS_IMMUTABLE_FL
+                                                                    : 0;
+    Attributes fileAttributes(c.file, attribute);
+    Attributes folderAttributes(appendOnly, c.file.rfind(appendOnly, 0) == 0 ? FS_APPEND_FL : 0);
+    if (attribute != 0 || c.file.rfind(appendOnly, 0) == 0) {
+      ASSERT_TRUE(fileAttributes.Set() || folderAttributes.Set()) << "the file system takes no attributes";
+    }
+    std::vector<std::string> run = HostRun("generic.json", "default.json");
+    run.insert(run.end(), {"--json", c.json});
+    if (c.asNobody && root) run = AsNobody(run, folder.Path());
+    std::vector<std::string> environment =
+        c.environment.empty() ? std::vector<std::string>{"ORVEX_LOG_STDERR=0"} : c.environment;
+    environment.push_back("TMPDIR=" + temporaries);
+    const std::string err = folder.File("err.txt");
+    oxtest::Program host(run, environment, err);
+    const int status = host.Wait();
+    fileAttributes.Clear();
+    folderAttributes.Clear();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (!c.refused.empty()) {
+      EXPECT_EQ(WEXITSTATUS(status), 2);
+      EXPECT_EQ(Said(err), "cannot write the JSON file '" + c.json + c.refused);
+      EXPECT_EQ(host.Output(), "");
+      EXPECT_EQ(ReadFile(c.file), "earlier\n");
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(err);
+      ExpectToldOnce(host.Output());
+      const std::vector<json> records = Records(c.file);
+      ASSERT_FALSE(records.empty());
+      EXPECT_EQ(records.back()["record"], "verdict");
+      if (!c.alsoNamed.empty()) {
+        EXPECT_EQ(ReadFile(c.alsoNamed), ReadFile(c.file));
+      }
+      struct stat after {};
+      ::stat(c.file.c_str(), &after);
+      if (made) {
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
+      }
+    }
+    EXPECT_TRUE(fs::is_empty(temporaries)) << "no temporary file is left in the temporary folder";
+    for (const fs::path& place : {folder.Path(), fs::path(locked), fs::path(sticky), fs::path(appendOnly)}) {
+      for (const auto& entry : fs::directory_iterator(place)) {
+        EXPECT_EQ(entry.path().filename().string().find(".orvex-"), std::string::npos) << entry.path();
+      }
+    }
+    if (!mount.Mounted()) fs::remove(c.json);
+  }
+}
+
+// A flush that fails (fsync) fails the run and keeps the earlier file: the records' (after the
+// graphs and the WAV files went in place), the graphs' (before the WAV files, which then stay as
+// they were), or a WAV file's (none of them goes).
+TEST(HostFiles, AFlushThatFailsKeepsTheEarlierFile) {
+  struct Case {
+    const char* failing;
+    std::string why;  // the file named
+    std::set<std::string> kept;
+  };
+  const Case cases[] = {
+      {"run.json", "'%/run.json'", {"run.json"}},
+      {"run.dot", "'%/run.dot'", {"run.dot", "wavs/Codec-out0.wav", "wavs/Codec-out0-speaker.wav"}},
+      {"Codec-out0-speaker.wav",
+       "audio file \"%/wavs/Codec-out0-speaker.wav\"",
+       {"wavs/Codec-out0.wav", "wavs/Codec-out0-speaker.wav"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    const oxtest::TempDir folder("orvex-host-flush-fails");
+    const EarlierFiles earlier(folder);
+    std::vector<std::string> run = HostRun("generic.json", "default.json");
+    run.insert(run.end(),
+               {"--json", folder.File("run.json"), "--dot", folder.File("run.dot"), "--out", folder.File("wavs")});
+    oxtest::Program host(run, Faulty({std::string("ORVEX_TEST_FSYNC_FAILS=") + c.failing}), folder.File("err.txt"));
+    const int status = host.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string why = c.why;
+    why.replace(why.find('%'), 1, folder.Path().string());
+    EXPECT_EQ(Said(folder.File("err.txt")), "cannot write " + why + ": Input/output error");
+    ExpectToldOnce(host.Output());
+    earlier.ExpectKept(c.kept);
+    std::set<std::string> files = earlier.names;
+    files.insert("err.txt");
+    EXPECT_EQ(FilesBelow(folder.Path()), files) << "no temporary file is left";
+  }
+}
+
+// A signal that comes while the files go in place (the first rename held) waits until they all
+// are: every file is the run's, and the host then ends as the signal asks, or has ended.
+TEST(HostFiles, ASignalWhileTheFilesGoInPlaceLetsThemAllGo) {
+  const oxtest::TempDir folder("orvex-host-signal-placing");
+  const EarlierFiles earlier(folder);
+  std::vector<std::string> run = HostRun("generic.json", "default.json");
+  run.insert(run.end(),
+             {"--json", folder.File("run.json"), "--dot", folder.File("run.dot"), "--out", folder.File("wavs")});
+  const std::string held = folder.File("held");
+  oxtest::Program host(run, Faulty({"ORVEX_TEST_RENAME_HELD=" + held}), folder.File("err.txt"));
+  ASSERT_TRUE(host.ReadUntil("Null_Device output 0: nothing received\n"));
+  ASSERT_TRUE(Appears(held));
+  host.Signal(SIGTERM);
+  const int status = host.Wait();
+  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+      << status;
+  earlier.ExpectKept({});
+  std::set<std::string> files = earlier.names;
+  files.insert({"err.txt", "held"});
+  EXPECT_EQ(FilesBelow(folder.Path()), files);
+}
+
+// A hang-up as the program's libraries load, before any of its own code but the first: held from
+// the first instruction, it is dropped; a program that does not hold it so ends by it.
+TEST(HostFiles, AHangUpAsTheHostStartsIsDropped) {
+  const std::vector<std::string> environment = {"ORVEX_TEST_HANG_UP_AT_LOAD=1"};
+  int status = 0;
+  for (const char* program : {ORVEX_HANG_UP_HELD, ORVEX_HANG_UP_UNHELD}) {
+    oxtest::Program started({program}, environment, "/dev/null");
+    status = started.Wait();
+    if (program == std::string(ORVEX_HANG_UP_HELD)) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+    }
+  }
+}
+
+// A path names the file the system finds there, as cat finds it: a ".." after a link goes up from
+// where the link leads, for the scenario, the profile (given, or in ORVEX_PRODUCT_PROFILE) and the
+// plug-in alike, though a file of the same name lies beside the link; the header names each so.
+TEST(HostFiles, APathNamesTheFileTheSystemFinds) {
+  const oxtest::TempDir folder("orvex-host-paths");
+  fs::create_directories(folder.Path() / "real" / "inner");
+  fs::create_directory_symlink("real/inner", folder.Path() / "lnk");
+  const std::string scenario = R"({"steps": [{"op": "get", "object": "system", "selector": "dev#"}]})";
+  folder.Write("real/s.json", scenario);
+  fs::copy_file(ORVEX_SOURCE_DIR "/products/generic.json", folder.File("real/p.json"));
+  fs::create_symlink(ORVEX_PLUGIN, folder.File("real/plugin.so"));
+  // What a path shortened by hand would find: no scenario, no profile, no plug-in.
+  for (const char* decoy : {"s.json", "p.json", "plugin.so"}) folder.Write(decoy, "not this one\n");
+  for (const bool fromEnvironment : {false, true}) {
+    SCOPED_TRACE(fromEnvironment ? "ORVEX_PRODUCT_PROFILE" : "--product");
+    std::string command = "cd \"" + folder.Path().string() + "\" && exec \"$@\"";
+    std::vector<std::string> run = {"/bin/sh",       "-c",       command,           "sh", ORVEX_HOST, "--scenario",
+                                    "lnk/../s.json", "--plugin", "lnk/../plugin.so"};
+    std::vector<std::string> environment = {"ORVEX_LOG_STDERR=0"};
+    if (fromEnvironment) {
+      environment.push_back("ORVEX_PRODUCT_PROFILE=lnk/../p.json");
+    } else {
+      run.insert(run.end(), {"--product", "lnk/../p.json"});
+    }
+    const std::string out = folder.File("out.txt");
+    EXPECT_EQ(oxtest::RunProgram(run, environment, out, folder.File("err.txt")), 0) << ReadFile(folder.File("err.txt"));
+    const std::string header = "orvex-host\n  product  " + folder.File("real/p.json") + "\n  plug-in  " +
+                               folder.File("real/plugin.so") + "\n  scenario " + folder.File("real/s.json") +
+                               " (1 step)\n";
+    EXPECT_EQ(ReadFile(out).substr(0, header.size()), header);
+  }
+}
+
+// A temporary file that its folder no longer lets go (the folder made immutable while the run
+// goes) is named in the failure: the records, copied in, leave theirs, and so do the graphs,
+// whose new file the folder no longer takes.
+TEST(HostFiles, ATemporaryThatCannotGoIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may make a folder immutable";
+  const oxtest::TempDir folder("orvex-host-temporary-left");
+  const std::string outputs = folder.File("outputs");
+  fs::create_directory(outputs);
+  std::ofstream(outputs + "/run.json") << "earlier\n";
+  const std::string scenario = PlayThenPrint(folder);
+  oxtest::Program host({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
+                        "--scenario", scenario, "--json", outputs + "/run.json", "--dot", outputs + "/run.dot"},
+                       {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
+  ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+  Attributes immutable(outputs, FS_IMMUTABLE_FL);
+  ASSERT_TRUE(immutable.Set()) << "the file system takes no attributes";
+  const int status = host.Wait();
+  immutable.Clear();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  ExpectToldOnce(host.Output());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(outputs)) {
+    if (entry.path().filename().string().find(".orvex-") != std::string::npos) left.push_back(entry.path().string());
+  }
+  ASSERT_EQ(left.size(), 2u);
+  const std::string said = ReadFile(folder.File("err.txt"));
+  for (const std::string& temporary : left) {
+    EXPECT_NE(said.find("'" + temporary + "'"), std::string::npos) << said;
+  }
+  EXPECT_NE(said.find("cannot write '" + outputs + "/run.dot': '" + outputs + "': Operation not permitted (its " +
+                      "temporary file '"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("cannot remove the temporary file '"), std::string::npos) << said;
+  EXPECT_EQ(Records(outputs + "/run.json").back()["record"], "verdict");
 }
 
 }  // namespace

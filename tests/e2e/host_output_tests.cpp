@@ -1014,6 +1014,8 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
   fs::create_symlink("loop-b", folder.File("loop-a"));
   fs::create_symlink("loop-a", folder.File("loop-b"));
   ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0666), 0);
+  fs::create_directory(folder.File("fifos"));
+  ASSERT_EQ(::mkfifo(folder.File("fifos/Codec-out0.wav").c_str(), 0666), 0);
   const std::string sticky = folder.File("sticky");
   fs::create_directory(sticky);
   for (const char* name : {"run.json", "Codec-out0.wav", "Codec-out0-speaker.wav"})
@@ -1081,6 +1083,9 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
       {{"--json", folder.File("out.txt")}, "names the same file as standard output"},
       {{"--dot", folder.File("err.txt")}, "names the same file as standard error"},
       {{"--json", folder.File("fifo")}, "': it is a FIFO that no process reads"},
+      {{"--out", folder.File("fifos"), "--json", folder.File("other.json")},
+       "the WAV output of Codec output 0 '" + folder.File("fifos/Codec-out0.wav") +
+           "' cannot be written: it is a FIFO that no process reads"},
       // A WAV file is checked where the --out walk lands, in a folder made on the way too.
       {{"--out", folder.File("new/.."), "--json", wav},
        "the WAV output of Codec output 0 '" + folder.File("Codec-out0.wav") + "' names the same file as --json"},

@@ -1,0 +1,75 @@
+// Preloaded into a program under test (LD_PRELOAD), it makes the system misbehave where the
+// environment says:
+//   ORVEX_TEST_FSYNC_FAILS=<text>        fsync of a file whose path holds the text fails (EIO);
+//   ORVEX_TEST_RENAME_FAILS=<errno>:<text>  a rename onto a path that holds the text fails so;
+//   ORVEX_TEST_RENAME_HELD=<file>        the first rename makes the file, then takes 2 s, as on a
+//                                        slow disk, so that a test can act while it goes;
+//   ORVEX_TEST_HANG_UP_AT_LOAD=1         the process sends itself SIGHUP as this library loads,
+//                                        before the program's own initializers.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char* Given(const char* name) {
+  const char* const value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+template <typename Function>
+Function Real(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+[[gnu::constructor]] void HangUpAtLoad() {
+  if (Given("ORVEX_TEST_HANG_UP_AT_LOAD") != nullptr) ::kill(::getpid(), SIGHUP);
+}
+
+std::atomic<bool> gHeldOnce{false};
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  static const auto real = Real<int (*)(int)>("fsync");
+  if (const char* text = Given("ORVEX_TEST_FSYNC_FAILS"); text != nullptr) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[4096];
+    const ssize_t size = ::readlink(link, path, sizeof path - 1);
+    if (size > 0) {
+      path[size] = '\0';
+      if (std::strstr(path, text) != nullptr) {
+        errno = EIO;
+        return -1;
+      }
+    }
+  }
+  return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  static const auto real = Real<int (*)(const char*, const char*)>("rename");
+  if (const char* failing = Given("ORVEX_TEST_RENAME_FAILS"); failing != nullptr) {
+    const char* const text = std::strchr(failing, ':');
+    if (text != nullptr && std::strstr(to, text + 1) != nullptr) {
+      errno = std::atoi(failing);
+      return -1;
+    }
+  }
+  if (const char* marker = Given("ORVEX_TEST_RENAME_HELD"); marker != nullptr && !gHeldOnce.exchange(true)) {
+    const int fd = ::open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+    const timespec held{2, 0};
+    ::nanosleep(&held, nullptr);
+  }
+  return real(from, to);
+}
