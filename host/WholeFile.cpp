@@ -329,8 +329,11 @@ bool WholeFile::Check(std::string* why) {
 }
 
 bool WholeFile::Open(std::string* why) {
+  if (!temporary_.empty()) return true;
   if (!Check(why)) return false;
   if (placement_.placing == Placing::kWrittenAsIs) return true;
+  // A FIFO held since the check and gone since: what is there now is written as a file is.
+  Close();
   Temporaries& temporaries = TheTemporaries();
   const std::unique_lock<std::mutex> hold = LockTemporaries();
   // A file renamed into place is the file there, to its owner and permissions (no set-ID bit: the

@@ -272,6 +272,7 @@ TEST(HostFiles, AFileIsReplacedOnlyByAWholeOne) {
     const int status = host.Wait();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), c.cutIn == nullptr ? 0 : 1) << ReadFile(err);
+    ExpectToldOnce(host.Output());
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder.File("run.json"))));
     std::set<std::string> files = {"run.json", "target.json", "run.dot", "err.txt"};
     files.insert(wavs.begin(), wavs.end());
@@ -374,6 +375,7 @@ TEST(HostFiles, AReaderThatStopsFailsTheRun) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(ReadFile(err), "orvex-host: " + c.why + "\n");
     if (c.fifoIs != nullptr) {
+      ExpectToldOnce(host.Output());
       const std::string ending = "; the run failed: " + c.why + "\n";
       EXPECT_EQ(Ending(host.Output(), ending.size()), ending);
     }
@@ -501,6 +503,7 @@ TEST(HostFiles, APlaceThatChangesWhileTheRunGoesFailsItBeforeAnyFileMoves) {
             std::string::npos)
       << Ending(host.Output(), 300);
   EXPECT_EQ(host.Output().find("\nwrote "), std::string::npos);
+  ExpectToldOnce(host.Output());
   // Each failure once, in the words of its verdict: the JSON's line, then the verdict's.
   EXPECT_EQ(ReadFile(folder.File("err.txt")), "orvex-host: cannot write '" + folder.File("run.json") +
                                                   "': it is a folder\norvex-host: cannot write '" +
