@@ -904,8 +904,9 @@ TEST(PropertyValues, EncodesRawValues) {
       {"48000", "f64", "000000000070e740"},
       {"0.5", "f32", "0000003f"},
       {"-3.4028234663852886e38", "f32", "ffff7fff"},
-      // The largest float's shortest text rounds to it; the least float above 0.
+      // The largest float's shortest text rounds to it, of either sign; the least float above 0.
       {"3.4028235e38", "f32", "ffff7f7f"},
+      {"-3.4028235e38", "f32", "ffff7fff"},
       {"1e-45", "f32", "01000000"},
       // Integers each float holds exactly.
       {"16777216", "f32", "0000804b"},
