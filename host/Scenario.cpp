@@ -687,9 +687,6 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
   if (step.op == "notify" || step.op == "expectNotification") {
     const std::string& name = step.args["name"].get_ref<const std::string&>();
     if (name.empty()) throw InputError(step.Where(source) + "a notification needs a name");
-    if (name.find('\0') != std::string::npos) {
-      throw InputError(step.Where(source) + "a notification name holds no NUL character");
-    }
   }
   if (step.op == "preference") {
     for (const char* part : {"domain", "key"}) {
@@ -891,20 +888,21 @@ std::vector<size_t> StepOffsets(const std::string& t) {
 
 Scenario ParseScenario(const std::string& text, const std::string& source) {
   const std::string shown = FieldText(source, ':');
-  auto malformed = [&](size_t offset, const std::string& why) {
+  // Only what is not JSON is called malformed.
+  auto faultAt = [&](size_t offset, const std::string& why, bool isJson = false) {
     size_t line = 0;
     size_t column = 0;
     tellix::LineAndColumn(text, offset, &line, &column);
     return InputError(shown + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                      ": malformed scenario: " + why);
+                      (isJson ? ": " : ": malformed scenario: ") + why);
   };
   tellix::JsonTextFault fault;
-  if (tellix::FindJsonTextFault(text, &fault)) throw malformed(fault.offset, fault.what);
+  if (tellix::FindJsonTextFault(text, &fault)) throw faultAt(fault.offset, fault.what, fault.isJson);
   json doc;
   try {
     doc = json::parse(text);
   } catch (const json::parse_error& e) {
-    throw malformed(e.byte == 0 ? 0 : e.byte - 1, ParseErrorText(e.what()));
+    throw faultAt(e.byte == 0 ? 0 : e.byte - 1, ParseErrorText(e.what()));
   }
   if (!doc.is_object()) throw InputError(shown + ":1: a scenario is an object with \"steps\"");
   const auto steps = doc.find("steps");

@@ -70,8 +70,8 @@ uint32_t ProfileOf(const json& j) {
 
 std::string NameOf(const json& obj, const char* inKey) {
   const std::string& text = obj.at(inKey).get_ref<const std::string&>();
+  // A NUL in it is refused with the text, before it is parsed (tellix::FindJsonTextFault).
   if (text.empty()) tellix::FailAt({{inKey}}, "is empty");
-  if (text.find('\0') != std::string::npos) tellix::FailAt({{inKey}}, "holds a NUL character");
   return text;
 }
 

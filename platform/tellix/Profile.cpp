@@ -76,8 +76,8 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
     std::vector<Level> levels;
     std::string key;
     // The parser takes a NUL for the end of its input: whatever follows would go unread.
-    const auto nul = [&](std::size_t at, const char* what = "a NUL byte") {
-        *fault = {at, what};
+    const auto nul = [&](std::size_t at) {
+        *fault = {at, "a NUL byte"};
         return true;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -87,7 +87,10 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
             const std::size_t start = i;
             for (++i; i < text.size() && text[i] != '"'; ++i) {
                 // Escaped, a NUL cuts a name short for whatever takes it as a C string: two names become one.
-                if (text.compare(i, 6, "\\u0000") == 0) return nul(i, "a NUL character (\\u0000)");
+                if (text.compare(i, 6, "\\u0000") == 0) {
+                    *fault = {i, "a NUL character (\\u0000) in a string, which the host does not take", true};
+                    return true;
+                }
                 if (text[i] == '\\' && i + 1 < text.size()) ++i;
                 if (text[i] == '\0') return nul(i);
             }
@@ -135,7 +138,7 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
 namespace {
 
 struct PlacedFault {
-    std::string what;
+    JsonTextFault fault;
     std::size_t line = 0;
     std::size_t column = 0;
 };
@@ -154,9 +157,19 @@ bool ParseJson(const std::string& text, nlohmann::json* value, PlacedFault* plac
             fault = {parse != nullptr && parse->byte > 0 ? parse->byte - 1 : 0, JsonErrorText(e.what())};
         }
     }
-    placed->what = std::move(fault.what);
     LineAndColumn(text, fault.offset, &placed->line, &placed->column);
+    placed->fault = std::move(fault);
     return false;
+}
+
+// A file's fault as its other faults read, "<origin>:<line>: ..."; a text's with its line and column
+// together. Only what is not JSON is called so.
+ProfileError PlacedFaultError(const std::string& origin, bool isFile, const PlacedFault& placed) {
+    const bool isJson = placed.fault.isJson;
+    const std::string line = std::to_string(placed.line);
+    const std::string column = "column " + std::to_string(placed.column) + ": " + placed.fault.what;
+    if (isFile) return ProfileError(origin + ":" + line + ": " + (isJson ? "" : "not valid JSON at ") + column);
+    return ProfileError(origin + (isJson ? ": line " : " is not valid JSON at line ") + line + ", " + column);
 }
 
 }  // namespace
@@ -165,8 +178,7 @@ nlohmann::json ParseJsonText(const std::string& text, const std::string& origin)
     nlohmann::json value;
     PlacedFault fault;
     if (ParseJson(text, &value, &fault)) return value;
-    throw ProfileError(origin + " is not valid JSON at line " + std::to_string(fault.line) + ", column " +
-                       std::to_string(fault.column) + ": " + fault.what);
+    throw PlacedFaultError(origin, false, fault);
 }
 
 namespace {
@@ -219,12 +231,7 @@ namespace {
 // lines ("<path>:<line>: ..."); a text's as ParseJsonText words them.
 std::shared_ptr<ProfileDocument> ParseProfile(std::string text, const std::string& origin, bool isFile) {
     auto doc = std::make_shared<ProfileDocument>();
-    if (!isFile) {
-        doc->root = ParseJsonText(text, origin);
-    } else if (PlacedFault fault; !ParseJson(text, &doc->root, &fault)) {
-        throw ProfileError(origin + ":" + std::to_string(fault.line) + ": not valid JSON at column " +
-                           std::to_string(fault.column) + ": " + fault.what);
-    }
+    if (PlacedFault fault; !ParseJson(text, &doc->root, &fault)) throw PlacedFaultError(origin, isFile, fault);
     doc->origin = origin;
     doc->text = std::move(text);
     if (!doc->root.is_object()) doc->Fail({}, "the profile is not a JSON object");

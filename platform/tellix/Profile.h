@@ -19,7 +19,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A profile that cannot be read or does not have the expected shape. The message names the
 // file, the line and the key's path (ProfileDocument::Fail), or for a fault of its JSON the line
-// and column ("<path>:<line>: not valid JSON at column <column>: <what>").
+// and column ("<path>:<line>: not valid JSON at column <column>: <what>"; "<path>:<line>: column
+// <column>: <what>" for JSON that the host does not take, a NUL character in a string).
 class ProfileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -83,18 +84,20 @@ void CheckValue(const nlohmann::json& value, const KeyTree& keys, std::string_vi
 // (above UINT64_MAX or below INT64_MIN: the parser would take it for the nearest double, another
 // number), a key given twice in one object (the parser would keep the last silently), a NUL byte
 // anywhere, in a string too (the parser would stop there and take what went before), and a NUL
-// escaped in a string (\u0000: a name taken as a C string would end there).
+// escaped in a string (\u0000: JSON, but a name taken as a C string would end there).
 inline constexpr std::size_t kMaxJsonDepth = 64;
 inline constexpr std::size_t kMaxJsonTextBytes = 64u << 20;
 struct JsonTextFault {
     std::size_t offset = 0;  // byte offset into the text
     std::string what;
+    bool isJson = false;  // the text is JSON there; what it holds is what the host does not take
 };
 // The first such place in text, scanning linearly; does not need text to be valid JSON.
 bool FindJsonTextFault(std::string_view text, JsonTextFault* fault);
 
 // Parses JSON text that is no file after that check. Throws ProfileError "<origin> is not valid
-// JSON at line L, column C: ..." on a fault or a syntax error.
+// JSON at line L, column C: ..." on a fault or a syntax error ("<origin>: line L, column C: ..."
+// on JSON that the host does not take).
 nlohmann::json ParseJsonText(const std::string& text, const std::string& origin);
 
 // "0a 1B:ff" style hex: digits in pairs; spaces, tabs, newlines and ':' are ignored.

@@ -17,6 +17,7 @@
 #include "corvail/CorvailHost.h"
 #include "streams/VirtualStream.h"
 #include "log/CaptureSink.h"
+#include "utilities/Log.h"
 
 namespace {
 
@@ -108,7 +109,8 @@ TEST(AggregateDeviceRoot, StreamTrustIsSetAndCheckedPerStreamAndTheFirstFixedBlo
                                                 " is currently flagged as untrustworthy, but it should be flagged as "
                                                 "trustworthy."),
             1u);
-  EXPECT_EQ(sink.Messages().size(), 1u);
+  // The streams' area alone: an earlier case's IO lines may still come through the executor.
+  EXPECT_EQ(oxtest::RecordsOf(sink, ox::ChooseLogScope(ox::kLogArea_Stream)->Handle()).size(), 1u);
 
   ASSERT_TRUE(route.GetFixedBlockSize(false).HasValue());
   EXPECT_EQ(route.GetFixedBlockSize(false).Value(), 256u);

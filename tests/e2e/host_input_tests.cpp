@@ -284,7 +284,7 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
       {"{\"steps\": [{\"op\": \"expectNotification\", \"name\": \"\", \"count\": 0}]}",
        "step 1 (expectNotification): a notification needs a name"},
       {"{\"steps\": [{\"op\": \"expectNotification\", \"name\": \"a\\u0000b\"}]}",
-       "s.json:1:51: malformed scenario: a NUL character (\\u0000)"},
+       "s.json:1:51: a NUL character (\\u0000) in a string, which the host does not take"},
       // A float's range for what becomes one: a value, a qualifier, the levels and their tolerance.
       {"{\"steps\": [{\"op\": \"set\", \"object\": \"defaultOutput\", \"selector\": \"vold\", \"scope\": \"outp\", "
        "\"value\": 1e39, \"type\": \"f32\"}]}",
@@ -339,7 +339,7 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
       {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"amplitude\": -2e-324}]}",
        "s.json:1:54: malformed scenario: number -2e-324 is not 0 but becomes 0 as a double"},
       {"{\"defaults\": {\"d\": {\"k\\u0000junk\": true}}, \"steps\": []}",
-       "s.json:1:23: malformed scenario: a NUL character (\\u0000)"},
+       "s.json:1:23: a NUL character (\\u0000) in a string, which the host does not take"},
       // An integer as written is a float's only when it holds it exactly.
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"vold\", \"value\": [1, 16777217], \"type\": "
        "\"f32\"}]}",
@@ -918,8 +918,9 @@ TEST(PropertyValues, EncodesRawValues) {
       {"48000", "f64", "000000000070e740"},
       {"0.5", "f32", "0000003f"},
       {"-3.4028234663852886e38", "f32", "ffff7fff"},
-      // The largest float's shortest text rounds to it; the least float above 0.
+      // The largest float's shortest text rounds to it, of either sign; the least float above 0.
       {"3.4028235e38", "f32", "ffff7f7f"},
+      {"-3.4028235e38", "f32", "ffff7fff"},
       {"1e-45", "f32", "01000000"},
       // Integers each float holds exactly.
       {"16777216", "f32", "0000804b"},

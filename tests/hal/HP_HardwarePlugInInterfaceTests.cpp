@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HalTestSupport.h"
+#include "LogTexts.h"
 #include "corvail/CorvailHardware.h"
 #include "corvail/CorvailHost.h"
 #include "corvail/HostImpl.h"
@@ -87,6 +88,10 @@ class HalTest : public ::testing::Test {
   // case's.
   void TearDown() override { FlushExecutor(); }
   bool Logged(const std::string& text) const { return sink->FindContaining(text).has_value(); }
+  // The interface's lines, without what the host's and the plug-in's threads log meanwhile.
+  std::vector<logging::Record> InterfaceLines() const {
+    return oxtest::RecordsOf(*sink, ox::ChooseLogScope(ox::kLogArea_HPLayer)->Handle());
+  }
   std::unique_ptr<logging::CaptureSink> sink;
 };
 
@@ -111,7 +116,7 @@ TEST_F(HalTest, TableHasThirtyThreeSlotsWithANullFirstAndUnsupportedLast) {
   int junk = 0;
   EXPECT_EQ(Table().Unsupported(nullptr), kCorvailHardwareUnsupportedOperationError);
   EXPECT_EQ(Table().Unsupported(&junk), kCorvailHardwareUnsupportedOperationError);
-  EXPECT_EQ(sink->Count(), 0u);
+  EXPECT_TRUE(InterfaceLines().empty());
 }
 
 TEST_F(HalTest, EveryEntryRefusesANullPlugIn) {
@@ -178,13 +183,14 @@ TEST_F(HalTest, EveryEntryRefusesANullPlugIn) {
     const bool starts = entry == "DeviceStart" || entry == "DeviceStartAtTime";
     const bool stops = entry == "DeviceStop";
     if (stops) FlushExecutor();
-    ASSERT_EQ(sink->Count(), starts || stops ? 2u : 1u) << c.entry;
-    EXPECT_EQ(Text(sink->Records()[0]), line) << c.entry;
+    const std::vector<logging::Record> lines = InterfaceLines();
+    ASSERT_EQ(lines.size(), starts || stops ? 2u : 1u) << c.entry;
+    EXPECT_EQ(Text(lines[0]), line) << c.entry;
     if (starts || stops) {
-      EXPECT_NE(Text(sink->Records()[1]).find(std::string(stops ? "Failed to stop IO proc ID " : "Failed to start IO proc ID ")),
+      EXPECT_NE(Text(lines[1]).find(std::string(stops ? "Failed to stop IO proc ID " : "Failed to start IO proc ID ")),
                 std::string::npos)
           << c.entry;
-      EXPECT_NE(Text(sink->Records()[1]).find("on OXT unknown."), std::string::npos) << c.entry;
+      EXPECT_NE(Text(lines[1]).find("on OXT unknown."), std::string::npos) << c.entry;
     }
   }
 }
@@ -259,8 +265,9 @@ TEST_F(HalObjectsTest, NullArgumentsAreRefusedBeforeTheObjectIsReached) {
   for (const auto& c : cases) {
     sink->Clear();
     EXPECT_EQ(c.call(), kNope) << c.line;
-    ASSERT_EQ(sink->Count(), 1u) << c.line;
-    const std::string text = Text(sink->Records()[0]);
+    const std::vector<logging::Record> lines = InterfaceLines();
+    ASSERT_EQ(lines.size(), 1u) << c.line;
+    const std::string text = Text(lines[0]);
     EXPECT_EQ(text.substr(text.size() - std::min(text.size(), std::strlen(c.line))), c.line);
   }
   for (const TestObject* x : {device.get(), stream.get(), object.get()}) {

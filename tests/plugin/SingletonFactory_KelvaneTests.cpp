@@ -398,6 +398,8 @@ TEST_F(SingletonFactoryTest, DeferredInitializationRunsOnceAndMakesTheRoutingMan
   // The phone is neither product 2 to 5 nor of device class 4: no clock devices are asked for.
   EXPECT_EQ(ox::DeviceInfoListener::GetInstance().CountListeners(), 0u);
 
+  // What the start-up set going has run: what the sink hears next is the second call's.
+  mHost->WaitForPlugInToSettle(plugInID);
   mSink.Clear();
   plugIn->DeferredInitialization();
   EXPECT_TRUE(mSink.Messages().empty());

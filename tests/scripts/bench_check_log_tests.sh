@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs scripts/bench-check-log, the check scripts/bench makes of each benchmark program's stderr,
 # over one log line a case: an entry at the Error level or worse, and a failed precondition or
-# assertion or an exception anywhere, fail naming the program; other lines pass through, and what
-# a program logs by design passes, counted instead of shown.
+# assertion or an exception anywhere, fail naming the program (the last line too, without its line
+# end); other lines pass through, and what a program logs by design passes, counted instead of shown.
 set -uo pipefail
 script="$1"
 work=$(mktemp -d)
@@ -34,5 +34,8 @@ for entry in "${cases[@]}"; do
   printf '%s\n' "$line" >"$work/log"
   expect "$name" "$status" "$text" -- "$program" "$work/log"
 done
+# The last line of a log is read without its line end too.
+printf '%s' "$stamp:ox_rtmgr  Error: Route.cpp:1 the last line" >"$work/log"
+expect "an error line without its line end fails" 1 "bench: plugin_io_bench logged 1 $failed" -- plugin_io_bench "$work/log"
 
 [ "$failures" -eq 0 ]

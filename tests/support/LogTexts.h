@@ -1,5 +1,5 @@
-// Reading log lines back from a capture sink: the messages without their "file:line " head, and
-// counts of them. Test threads only.
+// Reading log lines back from a capture sink: the messages without their "file:line " head, counts
+// of them, and the records of one handle. Test threads only.
 #pragma once
 
 #include <algorithm>
@@ -35,6 +35,18 @@ inline size_t CountStartingWith(const logging::CaptureSink& sink, const std::str
   const std::vector<std::string> texts = Texts(sink);
   return static_cast<size_t>(
       std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(head, 0) == 0; }));
+}
+
+// The records of one handle, its subsystem and category, in the order they were logged: what a
+// case wrote there, without what other threads of the process log elsewhere meanwhile.
+inline std::vector<logging::Record> RecordsOf(const logging::CaptureSink& sink, const logging::Handle* handle) {
+  const std::string subsystem = logging::Subsystem(handle);
+  const std::string category = logging::Category(handle);
+  std::vector<logging::Record> found;
+  for (logging::Record& record : sink.Records()) {
+    if (record.subsystem == subsystem && record.category == category) found.push_back(std::move(record));
+  }
+  return found;
 }
 
 // The texts of the sink that are among the given ones, in the order they were logged.

@@ -1,11 +1,13 @@
 // Linked with the counting heap, which replaces the program's allocation functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "LogTexts.h"
 #include "TestSupport.h"
 #include "ThreadsTestSupport.h"
 #include "galdur/PoolAllocator.h"
@@ -31,6 +33,8 @@ class AsyncExecutorTest : public ::testing::Test {
     (void)made;
     AsyncExecutorImpl::InitializeShared();
   }
+  // Every handle logs its debug lines: a case counts only its scope's records (oxtest::RecordsOf),
+  // whatever the process's other threads log meanwhile.
   void SetUp() override { logging::SetConfiguration("*=debug"); }
   void TearDown() override { logging::SetConfiguration(""); }
 
@@ -61,13 +65,18 @@ TEST_F(AsyncExecutorTest, PriorityChoosesWhetherAndHowTheLineIsWritten) {
     const ox::LogScope* scope = c.loud ? sLoud : sQuiet;
     AsyncExecutorImpl::Shared()->SendMsg(c.priority, scope, "Caller.cpp", 42, "Run", "value %d of %s", 5, "five");
     ASSERT_TRUE(oxtest::FlushExecutor());
-    const auto records = sink.Records();
+    const std::string expected = c.unknown
+                                     ? "AsyncExecutorImpl::SendMsg unknown priority = " + std::to_string(c.priority)
+                                     : "Caller.cpp:42:Run: value 5 of five";
+    const auto records = oxtest::RecordsOf(sink, scope->Handle());
     ASSERT_EQ(records.size(), c.written ? 1u : 0u) << "priority " << c.priority;
+    const auto all = sink.Records();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [&](const logging::Record& r) { return r.message.find(expected) != std::string::npos; }),
+              c.written ? 1 : 0)
+        << "priority " << c.priority << ": on no other handle";
     if (!c.written) continue;
     EXPECT_EQ(records[0].type, c.type) << "priority " << c.priority;
-    EXPECT_EQ(records[0].category, scope->Category());
-    const std::string expected = c.unknown ? "AsyncExecutorImpl::SendMsg unknown priority = " + std::to_string(c.priority)
-                                           : "Caller.cpp:42:Run: value 5 of five";
     EXPECT_NE(records[0].message.find(expected), std::string::npos) << records[0].message;
   }
 }
@@ -76,7 +85,7 @@ TEST_F(AsyncExecutorTest, AFilePassedWithItsPathShowsItsNameOnly) {
   logging::CaptureSink sink;
   AsyncExecutorImpl::Shared()->SendMsg(3, sQuiet, "/home/builder/orvex/src/aggregate/Caller.cpp", 42, "Run", "text");
   ASSERT_TRUE(oxtest::FlushExecutor());
-  const auto records = sink.Records();
+  const auto records = oxtest::RecordsOf(sink, sQuiet->Handle());
   ASSERT_EQ(records.size(), 1u);
   EXPECT_NE(records[0].message.find(" Caller.cpp:42:Run: text"), std::string::npos) << records[0].message;
   EXPECT_EQ(records[0].message.find("/home/builder"), std::string::npos) << records[0].message;
@@ -87,8 +96,9 @@ TEST_F(AsyncExecutorTest, TextIsCutTo255Characters) {
   const std::string text(300, 'x');
   AsyncExecutorImpl::Shared()->SendMsg(1, sQuiet, "", 0, "", "%s", text.c_str());
   ASSERT_TRUE(oxtest::FlushExecutor());
-  ASSERT_EQ(sink.Count(), 1u);
-  const std::string message = sink.Records()[0].message;
+  const auto records = oxtest::RecordsOf(sink, sQuiet->Handle());
+  ASSERT_EQ(records.size(), 1u);
+  const std::string message = records[0].message;
   const std::string tail = ": " + std::string(255, 'x');
   ASSERT_GE(message.size(), tail.size());
   EXPECT_EQ(message.substr(message.size() - tail.size()), tail);

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "LogTexts.h"
 #include "ThreadActor.h"
 #include "dispatch/Clock.h"
 #include "log/CaptureSink.h"
@@ -25,15 +26,7 @@ class LockTest : public ::testing::Test {
   void SetUp() override { sink = std::make_unique<logging::CaptureSink>(); }
 
   // Lines on the platform's default handle, in the order logged.
-  std::vector<logging::Record> DefaultLogLines() const {
-    std::vector<logging::Record> lines;
-    const std::string subsystem = logging::Subsystem(logging::DefaultHandle());
-    const std::string category = logging::Category(logging::DefaultHandle());
-    for (const auto& record : sink->Records()) {
-      if (record.subsystem == subsystem && record.category == category) lines.push_back(record);
-    }
-    return lines;
-  }
+  std::vector<logging::Record> DefaultLogLines() const { return oxtest::RecordsOf(*sink, logging::DefaultHandle()); }
   void ExpectOnlyDefaultLine(const std::string& message, logging::Type type) const {
     const auto lines = DefaultLogLines();
     ASSERT_EQ(lines.size(), 1u) << message;

@@ -484,7 +484,7 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
       {R"({"host": {"devices": [{"uid": "Q", "controls": [{"type": "volume", "range": [0, -5e0]}]}]}})",
        "\"controls\"[0].\"range\": a volume range is [minimum, maximum] with minimum < maximum, not [0,-5e0]"},
       {R"({"host": {"devices": [{"uid": "V\u0000a"}, {"uid": "V\u0000b"}]}})",
-       "line 1, column 33: a NUL character (\\u0000)"},
+       "profile text: line 1, column 33: a NUL character (\\u0000) in a string, which the host does not take"},
       {R"({"host": {"devices": [{"uid": "S", "properties": [{"selector": "abcd", "value": {"plist": )"
        R"([[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}]}]}})",
        "nesting deeper than 64"},

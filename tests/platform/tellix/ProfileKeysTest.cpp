@@ -334,24 +334,26 @@ TEST(ProfileKeys, KeysAreComparedAsTheParserReadsThem) {
 }
 
 // The parser would end the text at a NUL and take what went before, and a name with an escaped one
-// would end there as a C string; the first fault is named.
+// would end there as a C string; the first fault is named. An escaped one is JSON all the same.
 TEST(ProfileKeys, ANulIsAFaultWhereverItStands) {
     struct Case {
         std::string text;
         std::size_t offset;
         const char* what;
+        bool isJson;
     };
+    const char* const escaped = "a NUL character (\\u0000) in a string, which the host does not take";
     const Case cases[] = {
-        {"{\"steps\": []}\0{\"steps\": 1}"s, 13, "a NUL byte"},
-        {"\0"s, 0, "a NUL byte"},
-        {"{\"a\0b\": 1}"s, 3, "a NUL byte"},
-        {"[\"a\\\0\"]"s, 4, "a NUL byte"},  // escaped
-        {"{\"a\": \"x\0\", \"a\": 2}"s, 8, "a NUL byte"},
-        {"{\"a\": 1, \"a\": 2}\0"s, 9, "duplicate key \"a\""},
-        {"[1e400]\0"s, 1, "number 1e400 is beyond the range of a double"},
+        {"{\"steps\": []}\0{\"steps\": 1}"s, 13, "a NUL byte", false},
+        {"\0"s, 0, "a NUL byte", false},
+        {"{\"a\0b\": 1}"s, 3, "a NUL byte", false},
+        {"[\"a\\\0\"]"s, 4, "a NUL byte", false},  // escaped
+        {"{\"a\": \"x\0\", \"a\": 2}"s, 8, "a NUL byte", false},
+        {"{\"a\": 1, \"a\": 2}\0"s, 9, "duplicate key \"a\"", false},
+        {"[1e400]\0"s, 1, "number 1e400 is beyond the range of a double", false},
         // Escaped: a name taken as a C string would end there.
-        {"{\"V\\u0000a\": 1}"s, 3, "a NUL character (\\u0000)"},
-        {"[\"\\\\\", \"\\\\u0000\", \"\\u0000\"]"s, 19, "a NUL character (\\u0000)"},  // after two that are not
+        {"{\"V\\u0000a\": 1}"s, 3, escaped, true},
+        {"[\"\\\\\", \"\\\\u0000\", \"\\u0000\"]"s, 19, escaped, true},  // after two that are not
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(json(c.text).dump());
@@ -359,6 +361,7 @@ TEST(ProfileKeys, ANulIsAFaultWhereverItStands) {
         ASSERT_TRUE(tellix::FindJsonTextFault(c.text, &fault));
         EXPECT_EQ(fault.offset, c.offset);
         EXPECT_EQ(fault.what, c.what);
+        EXPECT_EQ(fault.isJson, c.isJson);
     }
 }
 
@@ -406,8 +409,10 @@ TEST(ProfileKeys, AFaultOfTheJsonNamesItsLineAndColumn) {
          " is not valid JSON at line 3, column 3: duplicate key \"name\""},
         {"{\"name\": \"p\"}\r\r\0"s, ":3: not valid JSON at column 1: a NUL byte",
          " is not valid JSON at line 3, column 1: a NUL byte"},
-        {"{\n\"name\": \"p\\u0000q\"}", ":2: not valid JSON at column 11: a NUL character (\\u0000)",
-         " is not valid JSON at line 2, column 11: a NUL character (\\u0000)"},
+        // JSON, but not what the host takes.
+        {"{\n\"name\": \"p\\u0000q\"}",
+         ":2: column 11: a NUL character (\\u0000) in a string, which the host does not take",
+         ": line 2, column 11: a NUL character (\\u0000) in a string, which the host does not take"},
         {"{\r\"name\": \"p\",,}",
          ":2: not valid JSON at column 13: syntax error while parsing object key - unexpected ','; expected string "
          "literal",
