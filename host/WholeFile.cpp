@@ -233,7 +233,15 @@ PathEnd ResolvePathEnd(const std::string& path) {
   PathEnd end;
   end.path = path;
   for (int hops = 0; hops < 40; ++hops) {
-    if (::lstat(end.path.c_str(), &end.status) != 0) return end;
+    if (::lstat(end.path.c_str(), &end.status) != 0) {
+      // A link of the system's own that leads to no name (/dev/fd/63 of a shell's >(...), to
+      // "pipe:[1234]"): the system follows it, to what it opens.
+      if (hops > 0 && ::stat(path.c_str(), &end.status) == 0) {
+        end.path = path;
+        end.exists = true;
+      }
+      return end;
+    }
     if (!S_ISLNK(end.status.st_mode)) {
       end.exists = true;
       return end;

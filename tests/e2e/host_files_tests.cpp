@@ -636,8 +636,9 @@ TEST(HostFiles, TheVerdictIsToldOnceAfterEveryFileIsInPlace) {
   const std::string wavs = folder.File("wavs");
   const std::string speaker = wavs + "/Codec-out0-speaker.wav";
   const std::string failed = "cannot write audio file \"" + speaker + "\": Input/output error";
-  for (const bool fifo : {true, false}) {
-    SCOPED_TRACE(fifo ? "records into a FIFO" : "records into a file");
+  for (const std::string into : {"a FIFO", "a file", "a shell's >(...)"}) {
+    SCOPED_TRACE("records into " + into);
+    const bool fifo = into == "a FIFO";
     const std::string records = folder.File(fifo ? "run.fifo" : "run.json");
     std::string read;
     std::thread reader;
@@ -657,7 +658,13 @@ TEST(HostFiles, TheVerdictIsToldOnceAfterEveryFileIsInPlace) {
       });
     }
     std::vector<std::string> run = HostRun("generic.json", "default.json");
-    run.insert(run.end(), {"--json", records, "--out", wavs});
+    run.insert(run.end(), {"--out", wavs});
+    if (into == "a shell's >(...)") {
+      // The pipe of a process substitution, /dev/fd/63 or so, which the shell's cat copies out.
+      run.insert(run.begin(), {"/bin/bash", "-c", "\"$@\" --json >(cat > \"$0\"); s=$?; wait $!; exit $s", records});
+    } else {
+      run.insert(run.end(), {"--json", records});
+    }
     oxtest::Program host(run, Faulty({"ORVEX_TEST_RENAME_FAILS=5:Codec-out0-speaker.wav"}), folder.File("err.txt"));
     const int status = host.Wait();
     if (reader.joinable()) reader.join();
@@ -674,6 +681,7 @@ TEST(HostFiles, TheVerdictIsToldOnceAfterEveryFileIsInPlace) {
     EXPECT_EQ(json::parse(last),
               json({{"record", "verdict"}, {"steps", 6}, {"expectations", 1}, {"failed", {{"why", failed}}}}));
     fs::remove_all(wavs);
+    fs::remove(records);
   }
   // Standard output closes while the files go in place (the first rename is held until it has).
   const std::string held = folder.File("held");
