@@ -1,7 +1,9 @@
 #include "ScenarioProfile.h"
 
+#include "corvail/HostProfile.h"
 #include "harvold/HID.h"
 #include "services/BluetoothAudio.h"
+#include "tellix/Profile.h"
 #include "tellix/ProfileKeys.h"
 
 namespace orvexhost {
@@ -24,6 +26,15 @@ void CheckProfileAccessory(const ScenarioStep& step, const std::string& source) 
   if (!services::HasBluetoothAccessory(uid)) {
     throw InputError(step.Where(source) + "the product profile has no Bluetooth accessory " + tellix::QuotedText(uid));
   }
+}
+
+std::string StartUpFailureText(const std::string& line, const tellix::ProfileDocument& profile) {
+  if (line.empty()) return {};
+  const std::string printed = tellix::PrintedText(line);
+  // Only a failed route may be the start-up device's doing; the load refused what it could tell.
+  if (line != "VLException thrown: nort") return printed;
+  const std::string fault = corvail::FallbackStartUpFault(profile);
+  return fault.empty() ? printed : printed + "; " + fault;
 }
 
 void CheckScenarioAgainstProfile(const Scenario& scenario) {

@@ -60,6 +60,7 @@
 #include "corvail/CorvailHost.h"
 #include "corvail/FourCC.h"
 #include "corvail/HostImpl.h"
+#include "corvail/HostProfile.h"
 #include "corvail/IOSamples.h"
 #include "corvail/ProfileDeviceProperties.h"
 #include "corvail/SimDevice.h"
@@ -68,6 +69,7 @@
 #include "fennick/QBNumber.h"
 #include "fennick/QBString.h"
 #include "tellix/Profile.h"
+#include "tellix/Tellix.h"
 
 namespace corvail {
 
@@ -896,33 +898,84 @@ std::string KindText(const PropertyValue& v) {
 // on every product and the start-up with it.
 constexpr const char* kStartUpDeviceUID = "Null_Device";
 
-// Refuses a list of devices (already read) that lacks what every product's start-up needs of the
-// start-up device, at the list or at the key of that device at fault. What only some products
-// need (the fallback product's route takes one output stream alone) their start-up finds.
-void CheckStartUpDevice(const json& deviceList) {
-  for (size_t i = 0; i < deviceList.size(); ++i) {
-    const json& d = deviceList[i];
-    if (d["uid"].get<std::string>() != kStartUpDeviceUID) continue;
-    const std::string name = tellix::QuotedText(kStartUpDeviceUID);
-    const bool typed = d.contains("transportType");
-    if ((typed ? CodeField(d, "transportType", "transport type") : kCorvailDeviceTransportTypeBuiltIn) !=
-        FourCC("null")) {
-      FailAt(IndexPath(i) + (typed ? KeyPath("transportType") : JsonPath{}),
-             name + " is of transport type \"null\" for the plug-in's start-up, not " +
-                 (typed ? ValueText(d["transportType"]) : std::string("\"bltn\" (the default)")));
+// The start-up device's index in a list of devices (read already), or the list's size.
+size_t StartUpDeviceIndex(const json& deviceList) {
+  size_t i = 0;
+  while (i < deviceList.size() && deviceList[i].value("uid", std::string()) != kStartUpDeviceUID) ++i;
+  return i;
+}
+
+// The output streams of a device (read already).
+size_t OutputStreamCount(const json& device) {
+  const json streams = device.value("streams", json::array());
+  return static_cast<size_t>(std::count_if(streams.begin(), streams.end(), [](const json& s) {
+    return s.value("direction", std::string("output")) == "output";
+  }));
+}
+
+// What the fallback route, that of a product the plug-in does not know (as one the profile tells
+// it by, when known), finds of a start-up device of more than one output stream.
+std::string FallbackRouteFault(size_t outputs, const std::string& as = {}) {
+  return tellix::QuotedText(kStartUpDeviceUID) + " has " + std::to_string(outputs) +
+         " output streams, and the start-up of a product the plug-in does not know" +
+         (as.empty() ? std::string() : ", as " + as + ",") + " routes to one alone";
+}
+
+// The product of a profile (its top level), as a refusal names it, where the profile tells that
+// the plug-in does not know it; else empty. The plug-in looks its product number up by the product
+// code alone ("ProductType"; "hw.model" plays no part) in tables of its own, which the host does
+// not repeat: any code the profile gives may be one of them. But the capability service answers 0
+// for the code left unanswered, and 0 is no product's code. The section is not checked yet: what
+// its reader will refuse (an answer of another kind, or twice) tells nothing.
+std::string UnknownProduct(const json& root) {
+  const std::string without = "one without a \"ProductType\" answer";
+  const auto capabilities = root.find("capabilities");
+  if (capabilities == root.end()) return without;
+  if (!capabilities->is_object()) return {};
+  // The question's hashed spelling asks it too, in either case of its digits.
+  const std::string hashed = "#" + tellix::HashQuestionKey(tellix::kProductTypeQuestion);
+  const json* answer = nullptr;
+  for (auto it = capabilities->begin(); it != capabilities->end(); ++it) {
+    std::string key = it.key();
+    if (!key.empty() && key.front() == '#') {
+      std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
     }
-    const json streams = d.value("streams", json::array());
-    const bool output = std::any_of(streams.begin(), streams.end(), [](const json& s) {
-      return s.value("direction", std::string("output")) == "output";
-    });
-    if (!output) {
-      FailAt(IndexPath(i) + (d.contains("streams") ? KeyPath("streams") : JsonPath{}),
-             name + " has no output stream, which the plug-in's start-up routes to");
-    }
-    return;
+    if (key != tellix::kProductTypeQuestion && key != hashed) continue;
+    if (answer != nullptr) return {};
+    answer = &it.value();
   }
-  Fail("lists no " + tellix::QuotedText(kStartUpDeviceUID) +
-       " (transport type \"null\", an output stream), which the plug-in's start-up routes to");
+  if (answer == nullptr) return without;
+  if (answer->is_number_integer() && answer->get<int64_t>() == 0) return "one of \"ProductType\" 0";
+  return {};
+}
+
+// Refuses a list of devices (already read) that lacks what every product's start-up needs of the
+// start-up device, at the list or at the key of that device at fault; and one that lacks what the
+// start-up of the profile's product needs, where the profile (its top level: root) tells which
+// product that is. Elsewhere only the start-up can tell (FallbackStartUpFault).
+void CheckStartUpDevice(const json& deviceList, const json& root) {
+  const size_t i = StartUpDeviceIndex(deviceList);
+  if (i == deviceList.size()) {
+    Fail("lists no " + tellix::QuotedText(kStartUpDeviceUID) +
+         " (transport type \"null\", an output stream), which the plug-in's start-up routes to");
+  }
+  const json& d = deviceList[i];
+  const std::string name = tellix::QuotedText(kStartUpDeviceUID);
+  const bool typed = d.contains("transportType");
+  if ((typed ? CodeField(d, "transportType", "transport type") : kCorvailDeviceTransportTypeBuiltIn) !=
+      FourCC("null")) {
+    FailAt(IndexPath(i) + (typed ? KeyPath("transportType") : JsonPath{}),
+           name + " is of transport type \"null\" for the plug-in's start-up, not " +
+               (typed ? ValueText(d["transportType"]) : std::string("\"bltn\" (the default)")));
+  }
+  const size_t outputs = OutputStreamCount(d);
+  if (outputs == 0) {
+    FailAt(IndexPath(i) + (d.contains("streams") ? KeyPath("streams") : JsonPath{}),
+           name + " has no output stream, which the plug-in's start-up routes to");
+  }
+  if (outputs == 1) return;
+  const std::string unknown = UnknownProduct(root);
+  if (!unknown.empty()) FailAt(IndexPath(i) + KeyPath("streams"), FallbackRouteFault(outputs, unknown));
 }
 
 // The "host" section of a document at at (the document itself for a bare value): its system
@@ -986,7 +1039,7 @@ bool LoadHostJson(Host& host, const tellix::ProfileDocument& doc, const JsonPath
                  "system property \"" + FourCCToString(key.selector) + "\" names no device: " + std::to_string(id));
         }
       }
-      if (startUp) AtPath(KeyPath("devices"), [&] { CheckStartUpDevice(deviceList); });
+      if (startUp) AtPath(KeyPath("devices"), [&] { CheckStartUpDevice(deviceList, doc.root); });
     });
   } catch (const tellix::ProfileError& e) {
     if (error != nullptr) *error = e.what();
@@ -1040,6 +1093,19 @@ void ReadGiven(const std::string& text, const char* what, const KeyTree& keys, F
 }
 
 }  // namespace
+
+std::string FallbackStartUpFault(const tellix::ProfileDocument& doc) {
+  const auto host = doc.root.find("host");
+  if (host == doc.root.end() || !host->is_object()) return {};
+  const json deviceList = host->value("devices", json::array());
+  const size_t i = StartUpDeviceIndex(deviceList);
+  if (i == deviceList.size()) return {};
+  const size_t outputs = OutputStreamCount(deviceList[i]);
+  if (outputs < 2) return {};
+  const JsonPath at = KeyPath("host") + KeyPath("devices") + IndexPath(i) + KeyPath("streams");
+  const std::string what = tellix::JsonPathText(at) + ": " + FallbackRouteFault(outputs);
+  return doc.origin.empty() ? what : doc.Where(at) + ": " + what;
+}
 
 bool ParseAddressField(const std::string& text, uint32_t* out) {
   if (text.size() == 4) {

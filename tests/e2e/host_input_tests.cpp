@@ -7,12 +7,14 @@
 #include "PropertyValue.h"
 #include "RunRecords.h"
 #include "Scenario.h"
+#include "ScenarioProfile.h"
 #include "ScenarioRunner.h"
 #include "TempDir.h"
 
 #include "fennick/QBBase.h"
 #include "fennick/QBString.h"
 #include "services/Ruskel.h"
+#include "tellix/Profile.h"
 
 #include <gtest/gtest.h>
 
@@ -1128,6 +1130,35 @@ TEST(PowerLog, ANumberPrintsAsItReadsBack) {
   records.PrintPowerLog(printed);
   EXPECT_EQ(printed.str(),
             "power log: category 7 \"e\" { \"a\": 0.1234567, \"b\": 0.1234568, \"c\": 0, \"d\": 1e-07 }\n");
+}
+
+// A failed start-up is told by the plug-in's line in its printed form, and where the route failed
+// on a null device of two output streams, with that device's place in the profile: on one output
+// stream, or on another failure, the streams are nothing to tell.
+TEST(StartUpFailure, TheNullDeviceIsToldBesideAFailedRouteOnly) {
+  const auto profile = [](const char* streams) {
+    return tellix::ParseProfileText(
+        "{\"host\": {\"devices\": [{\"uid\": \"Null_Device\", \"transportType\": \"null\",\n"
+        "  \"streams\": " +
+        std::string(streams) + "}]}}");
+  };
+  const auto two = profile("[{}, {}]");
+  const auto one = profile("[{}, {\"direction\": \"input\"}]");
+  const std::string told =
+      "; profile text:2: \"host\".\"devices\"[0].\"streams\": \"Null_Device\" has 2 output streams, "
+      "and the start-up of a product the plug-in does not know routes to one alone";
+  struct Case {
+    const char* line;
+    const tellix::ProfileDocument& profile;
+    std::string text;
+  } cases[] = {
+      {"VLException thrown: nort", *two, "VLException thrown: nort" + told},
+      {"VLException thrown: nort", *one, "VLException thrown: nort"},
+      {"VLException thrown: what", *two, "VLException thrown: what"},
+      {"std::exception thrown: no file\nhere", *two, "\"std::exception thrown: no file\\nhere\""},
+      {"", *two, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StartUpFailureText(c.line, c.profile), c.text) << c.line;
 }
 
 }  // namespace

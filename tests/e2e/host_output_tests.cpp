@@ -927,50 +927,100 @@ TEST(HostExit, AStartUpFailureIsBadInputOnlyOnATuningTreeTheUserGave) {
   }
 }
 
-// A null device of two output streams: the families' and product 28's start-up routes to it, the
-// generic product's fallback route takes one alone and its start-up fails. That is the start-up's
-// to find, not the profile check's: a failed run (1) whose failing step, be it one that needs a
-// default device or the plug-in's route, says why with the start-up's line, and no assertion.
+// The line of the null device's "streams" in a profile as json dumps it, an object's keys sorted:
+// the last "streams" before its UID.
+size_t NullStreamsLine(const std::string& inText) {
+  const size_t streams = inText.rfind("\"streams\"", inText.find("\"uid\": \"Null_Device\""));
+  return 1 +
+         static_cast<size_t>(std::count(inText.begin(), inText.begin() + static_cast<std::ptrdiff_t>(streams), '\n'));
+}
+
+// A null device of two output streams, beside an input stream or not: the families' and product
+// 28's start-up routes to it, the generic products' fallback route takes one alone and their
+// start-up fails. Where the profile answers no product code, the load tells that the product is
+// one the plug-in does not know and refuses it (2) at the streams. Elsewhere the code may be a
+// product the plug-in knows, and the start-up is left to find it: a failed run (1) whose failing
+// step, be it one that needs a default device or the plug-in's route, says why with the start-up's
+// line and the null device's streams in the profile, and no assertion.
 TEST(HostExit, TheStartUpFindsWhatOnlySomeProductsNeedOfTheNullDevice) {
   const oxtest::TempDir folder("orvex-host-null-outputs");
   const std::string out = folder.File("out.txt");
   const std::string err = folder.File("err.txt");
-  const std::string failed = ": the plug-in's start-up failed: VLException thrown: nort\n";
+  const std::string failed = ": the plug-in's start-up failed: VLException thrown: nort; ";
+  const std::string twoOutputs =
+      "\"Null_Device\" has 2 output streams, and the start-up of a product the plug-in does not know";
+  const std::vector<std::vector<std::string>> streamLists = {{"output", "output"},
+                                                             {"output", "input", "output"},
+                                                             {"output", "output", "input"},
+                                                             {"input", "output", "output"}};
   struct Case {
     const char* product;
+    bool productType;  // the profile's code kept
     const char* scenario;
     int status;
-    std::string says;  // the end of stderr
+    std::string says;  // the end of stderr, before the null device's place
   };
   const Case cases[] = {
-      {"phone", "default", 0, ""},
-      {"phone-28", "default", 0, ""},
-      {"player-111", "default", 0, ""},
-      {"tablet-41", "default", 0, ""},
-      {"tablet-54", "default", 0, ""},
-      {"generic", "default", 1, "step 2 (start): the system has no defaultOutput device" + failed},
-      {"generic", "jack-plug", 1, "step 1 (expectRoute): no plug-in answers its route" + failed},
+      {"phone", true, "default", 0, ""},
+      {"phone-28", true, "default", 0, ""},
+      {"player-111", true, "default", 0, ""},
+      {"tablet-41", true, "default", 0, ""},
+      {"tablet-54", true, "default", 0, ""},
+      {"generic", true, "default", 1, "step 2 (start): the system has no defaultOutput device" + failed},
+      {"generic", true, "jack-plug", 1, "step 1 (expectRoute): no plug-in answers its route" + failed},
+      {"generic-cover", true, "default", 1, "step 2 (start): the system has no defaultOutput device" + failed},
+      {"generic-cover", true, "cover", 1,
+       "step 1 (expectLog): 0 Default lines of quarnell.corvail holding \"FlexlidState::Open\" since the run began, "
+       "expected 1" +
+           failed},
+      {"generic", false, "default", 2, "orvex-host: "},
+      {"generic-cover", false, "cover", 2, "orvex-host: "},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.product) + " " + c.scenario);
-    json profile = json::parse(ReadFile(std::string(ORVEX_SOURCE_DIR "/products/") + c.product + ".json"));
-    for (json& device : profile["host"]["devices"]) {
-      if (device["uid"] != "Null_Device") continue;
-      // Its first stream is its output: a second one like it.
-      json& streams = device["streams"];
+    for (const std::vector<std::string>& directions : streamLists) {
+      std::string list;
+      for (const std::string& direction : directions) list += " " + direction;
+      SCOPED_TRACE(std::string(c.product) + (c.productType ? "" : " without its code") + " " + c.scenario + list);
+      json profile = json::parse(ReadFile(std::string(ORVEX_SOURCE_DIR "/products/") + c.product + ".json"));
+      if (!c.productType) profile["capabilities"].erase("ProductType");
+      json& devices = profile["host"]["devices"];
+      size_t index = 0;
+      while (devices.at(index)["uid"] != "Null_Device") ++index;
+      json& streams = devices[index]["streams"];
+      // Its first stream is its output; the input is its own, else a plain one.
       const json output = streams.at(0);
-      streams.insert(streams.begin(), output);
+      json input = {{"direction", "input"}, {"channels", 1}, {"format", "f32"}};
+      for (const json& stream : streams) {
+        if (stream.value("direction", "output") == "input") input = stream;
+      }
+      streams = json::array();
+      for (const std::string& direction : directions) streams.push_back(direction == "output" ? output : input);
+      const std::string path = folder.File(std::string(c.product) + ".json");
+      const std::string text = profile.dump(1);
+      std::ofstream(path) << text;
+      EXPECT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", path, "--plugin", ORVEX_PLUGIN, "--scenario",
+                                    std::string(ORVEX_SOURCE_DIR "/scenarios/") + c.scenario + ".json"},
+                                   {}, out, err),
+                c.status);
+      const std::string place = path + ":" + std::to_string(NullStreamsLine(text)) + ": \"host\".\"devices\"[" +
+                                std::to_string(index) + "].\"streams\": ";
+      // Refused at load, the product named as the profile tells it; failed at the start-up, as the
+      // start-up of any product the plug-in does not know.
+      std::string says = c.says;
+      if (c.status != 0) {
+        says += place + twoOutputs + (c.status == 2 ? ", as one without a \"ProductType\" answer," : "") +
+                " routes to one alone\n";
+      }
+      const std::string log = ReadFile(err);
+      const std::string tail = log.substr(log.size() - std::min(log.size(), says.size()));
+      EXPECT_EQ(tail, says) << log.substr(log.size() - std::min<size_t>(log.size(), 2000));
+      EXPECT_EQ(log.find("ASSERTION FAILURE"), std::string::npos);
+      // Refused before the run: stderr holds the refusal alone, stdout nothing.
+      if (c.status == 2) {
+        EXPECT_EQ(log, says);
+        EXPECT_EQ(ReadFile(out), "");
+      }
     }
-    const std::string path = folder.File(std::string(c.product) + ".json");
-    std::ofstream(path) << profile.dump(1);
-    EXPECT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", path, "--plugin", ORVEX_PLUGIN, "--scenario",
-                                  std::string(ORVEX_SOURCE_DIR "/scenarios/") + c.scenario + ".json"},
-                                 {}, out, err),
-              c.status);
-    const std::string log = ReadFile(err);
-    const std::string tail = log.substr(log.size() - std::min(log.size(), c.says.size()));
-    EXPECT_EQ(tail, c.says) << log.substr(log.size() - std::min<size_t>(log.size(), 2000));
-    EXPECT_EQ(log.find("ASSERTION FAILURE"), std::string::npos);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -9,7 +10,10 @@
 #include "HostTestSupport.h"
 #include "corvail/HostImpl.h"
 #include "corvail/HostObject.h"
+#include "corvail/HostProfile.h"
 #include "fennick/QBData.h"
+#include "tellix/Profile.h"
+#include "tellix/Tellix.h"
 
 namespace corvail::test {
 namespace {
@@ -564,6 +568,50 @@ TEST(ProductProfile, DefaultProfileGivesAPlayableHost) {
   const CorvailObjectID codec = host->FindDeviceByUID("Codec");
   ASSERT_NE(codec, 0u);
   EXPECT_FALSE(GetList(codec, Addr("stm#", "inpt")).empty());
+}
+
+// A start-up device of two output streams, which the start-up of a product the plug-in does not
+// know cannot route to. Where the profile answers no product code, or 0, the load refuses it at its
+// streams; any other code may be a product the plug-in knows, whose start-up routes to both, and
+// the profile loads, the start-up's failure being told with the same place. A question is one
+// however it is spelt, and what the capabilities' reader refuses later tells nothing.
+TEST(ProductProfile, TwoNullOutputsAreRefusedWhereTheProfileTellsTheFallbackStartUp) {
+  const std::string path = ::testing::TempDir() + "/null_outputs.json";
+  const std::string hash = "#" + tellix::HashQuestionKey("ProductType");
+  std::string upper = hash;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string place = path +
+                            ":2: \"host\".\"devices\"[1].\"streams\": \"Null_Device\" has 2 output streams, and "
+                            "the start-up of a product the plug-in does not know";
+  struct Case {
+    std::string capabilities;
+    std::string as;  // empty: the profile loads
+  } cases[] = {
+      {"", "as one without a \"ProductType\" answer"},
+      {", \"capabilities\": {\"DeviceClassNumber\": 3}", "as one without a \"ProductType\" answer"},
+      {", \"capabilities\": {\"ProductType\": 0}", "as one of \"ProductType\" 0"},
+      {", \"capabilities\": {\"" + upper + "\": 0}", "as one of \"ProductType\" 0"},
+      {", \"capabilities\": {\"ProductType\": 305419896}", ""},
+      {", \"capabilities\": {\"" + hash + "\": 1331167249}", ""},
+      {", \"capabilities\": {\"ProductType\": 0, \"" + hash + "\": 0}", ""},
+      {", \"capabilities\": {\"ProductType\": \"0\"}", ""},
+      {", \"capabilities\": [0]", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capabilities);
+    std::ofstream(path)
+        << "{\"host\": {\"devices\": [{\"uid\": \"Codec\"}, {\"uid\": \"Null_Device\", \"transportType\": "
+           "\"null\",\n  \"streams\": [{}, {\"direction\": \"input\"}, {}]}]}"
+        << c.capabilities << "}\n";
+    auto host = Host::Create();
+    std::string error;
+    EXPECT_EQ(host->LoadProfile(path, &error), c.as.empty()) << error;
+    EXPECT_EQ(error, c.as.empty() ? "" : place + ", " + c.as + ", routes to one alone");
+    EXPECT_EQ(FallbackStartUpFault(*tellix::ReadProfileDocument(path)), place + " routes to one alone");
+  }
+  std::remove(path.c_str());
+  // One output stream: nothing to tell.
+  EXPECT_EQ(FallbackStartUpFault(*tellix::ReadProfileDocument(ORVEX_DEFAULT_PRODUCT_PROFILE)), "");
 }
 
 TEST(PropertyJson, ValueForms) {
