@@ -210,6 +210,7 @@ RunVerdict Conclude(MachineOutput& machine, const RunVerdict& run) {
 // What the run reads, as given or by default: each file as the system finds it.
 struct RunInputs {
   std::string product;
+  tellix::ProfileDocumentRef profile;  // what a failed start-up tells of it comes from the text the run loaded
   std::string plugIn;
   Scenario scenario;
   std::string scenarioDir;
@@ -226,7 +227,7 @@ RunInputs ReadInputs(const HostOptions& options, const HostPaths& defaults) {
   // Read as every reader of it will read it: a file that cannot be is named with why.
   inputs.product = PathAsFound(product);
   try {
-    tellix::ReadProfileDocument(inputs.product);
+    inputs.profile = tellix::ReadProfileDocument(inputs.product);
   } catch (const tellix::ProfileError& e) {
     throw InputError(e.what());
   }
@@ -361,7 +362,7 @@ void Play(corvail::Host& host, CorvailObjectID plugInObject, const RunInputs& in
     PrintObjects(host, std::cout, &machine);
     runner = std::make_unique<ScenarioRunner>(host, plugInObject, inputs.scenarioDir, std::cout);
     // The plug-in's line is its text, not the host's: messages hold it in its printed form.
-    const std::string startUpFailureText = startUpFailure.empty() ? std::string() : tellix::PrintedText(startUpFailure);
+    const std::string startUpFailureText = StartUpFailureText(startUpFailure, *inputs.profile);
     const bool namesInput = NamesFileUnder(startUpFailure, inputs.givenTuningRoot);
     runner->SetStartUpFailure(startUpFailureText, namesInput);
     runner->SetRecords(&records);
