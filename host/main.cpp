@@ -83,13 +83,10 @@ std::string StartUpFailure(const logging::CaptureSink& startUp) {
 }
 
 // Whether a start-up failure's line names a file under the tuning root the user gave (as given,
-// or made absolute): a tuning tree of the host's own that fails is no fault of the input.
+// or as the system finds it): a tuning tree of the host's own that fails is no fault of the input.
 bool NamesFileUnder(const std::string& line, const std::string& givenRoot) {
   if (givenRoot.empty()) return false;
-  std::error_code ec;
-  for (std::filesystem::path root :
-       {std::filesystem::path(givenRoot), std::filesystem::absolute(givenRoot, ec).lexically_normal()}) {
-    std::string text = root.string();
+  for (std::string text : {givenRoot, PathAsFound(givenRoot)}) {
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     if (!text.empty() && line.find(text + "/") != std::string::npos) return true;
   }
