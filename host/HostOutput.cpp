@@ -42,9 +42,7 @@ Identity IdentityOf(const std::string& path) {
   // Opening a link that leads nowhere makes the file it names: that name is where it leads.
   const PathEnd end = ResolvePathEnd(path);
   if (end.exists && ::stat(end.path.c_str(), &status) == 0) return {true, status.st_dev, status.st_ino, {}};
-  std::error_code ec;
-  const fs::path folder = fs::weakly_canonical(fs::absolute(end.path, ec).parent_path(), ec);
-  return {false, 0, 0, (folder / end.path.filename()).string()};
+  return {false, 0, 0, PathAsFound(end.path.string())};
 }
 
 }  // namespace
@@ -54,13 +52,12 @@ void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunF
   for (const RunFile& file : apart) {
     if (!file.path.empty() && !file.folder) seen.emplace_back(&file, IdentityOf(file.path));
   }
-  // Where a path lands once the system has walked it: what a folder of apart holds below it.
+  // Where a path lands once the system has walked it (a ".." after a link goes up from where it
+  // leads): what a folder of apart holds below it.
   const auto landing = [](const std::string& path) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(ResolvePathEnd(path).path, ec).lexically_normal();
-    const fs::path canonical = fs::weakly_canonical(absolute, ec);
-    // A folder the user may not look into is taken as its path says.
-    return ec || canonical.empty() ? absolute : canonical;
+    std::string found = PathAsFound(ResolvePathEnd(path).path.string());
+    while (found.size() > 1 && found.back() == '/') found.pop_back();
+    return fs::path(found);
   };
   std::vector<std::pair<const RunFile*, fs::path>> folders;
   for (const RunFile& file : apart) {

@@ -1052,6 +1052,9 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
   // a folder no one but root may write in.
   fs::create_directory(folder.File("Null_Device-out0.wav"));
   fs::create_symlink("other.json", folder.File("dangling"));
+  // A link into the tuning tree: "up/.." is the tree itself.
+  fs::create_directories(folder.File("tunings/inner"));
+  fs::create_directory_symlink("tunings/inner", folder.File("up"));
   const std::string locked = folder.File("locked");
   fs::create_directory(locked);
   // A folder anyone may write in, inside the locked one: "w/new/../../y" would make y in locked.
@@ -1148,6 +1151,13 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
        false,
        false,
        {"ORVEX_TUNING_ROOT=" + folder.File("tunings")}},
+      // Named through a link and "..", as the system finds it: the folder the plug-in reads.
+      {{"--dot", folder.File("tunings/run.dot")},
+       "--dot '" + folder.File("tunings/run.dot") + "' lies in the folder ORVEX_TUNING_ROOT names '" +
+           folder.File("up/..") + "'",
+       false,
+       false,
+       {"ORVEX_TUNING_ROOT=" + folder.File("up/..")}},
       // Nor is the text: standard output in a folder the run reads.
       {{},
        "standard output '/dev/fd/1' lies in the folder ORVEX_TUNING_ROOT names",
