@@ -365,7 +365,7 @@ RunVerdict ScenarioRunner::Verdict() const {
     verdict.step = failed_->index;
     verdict.op = failed_->op;
     verdict.line = failed_->line;
-    verdict.file = std::filesystem::path(source_).filename().string();
+    verdict.file = source_;
   }
   return verdict;
 }

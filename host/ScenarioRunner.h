@@ -62,7 +62,7 @@ struct RunVerdict {
   size_t step = 0;
   std::string op;
   size_t line = 0;   // 0: not known
-  std::string file;  // the scenario's file name, for the line
+  std::string file;  // the scenario, as found, for the line
   std::string failure;
 
   // "verdict: 6 steps run, 1 expectation held", after a failed step "; step 3 (get) failed at

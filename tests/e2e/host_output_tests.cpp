@@ -788,8 +788,9 @@ TEST(HostOutput, TwoNamesNeverPrintAlike) {
         folder.Write(c.name + "-fails.json", R"({"steps": [{"op": "expectNotification", "name": "n"}]})");
     const std::string err = folder.File("err.txt");
     EXPECT_EQ(oxtest::RunProgram({ORVEX_HOST, "--scenario", failing}, {"ORVEX_LOG_STDERR=0"}, out, err), 1);
-    EXPECT_NE(ReadFile(out).find("; step 1 (expectNotification) failed at \"" + c.printed + "-fails.json\":1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        ReadFile(out).find("; step 1 (expectNotification) failed at \"" + dir + "/" + c.printed + "-fails.json\":1\n"),
+        std::string::npos)
         << ReadFile(out);
     EXPECT_EQ(ReadFile(err).rfind("orvex-host: \"" + dir + "/" + c.printed + "-fails.json\":1: step 1 ", 0), 0u)
         << ReadFile(err);
@@ -905,8 +906,10 @@ TEST(HostExit, AStartUpFailureIsBadInputOnlyOnATuningTreeTheUserGave) {
                                  {"ORVEX_LOG_STDERR=0", root}, out),
               c.status)
         << root;
-    EXPECT_NE(ReadFile(out).find("\nverdict: 1 step run, 0 expectations held; step 2 (start) failed at default.json:"),
-              std::string::npos)
+    EXPECT_NE(
+        ReadFile(out).find("\nverdict: 1 step run, 0 expectations held; step 2 (start) failed at " ORVEX_SOURCE_DIR
+                           "/scenarios/default.json:"),
+        std::string::npos)
         << root << "\n"
         << ReadFile(out);
   }
