@@ -80,6 +80,11 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
         *fault = {at, "a NUL byte"};
         return true;
     };
+    // JSON all the same, named as what the host does not take.
+    const auto refused = [&](std::size_t at, const std::string& what) {
+        *fault = {at, what + ", which the host does not take", true};
+        return true;
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '\0') return nul(i);
@@ -87,10 +92,7 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
             const std::size_t start = i;
             for (++i; i < text.size() && text[i] != '"'; ++i) {
                 // Escaped, a NUL cuts a name short for whatever takes it as a C string: two names become one.
-                if (text.compare(i, 6, "\\u0000") == 0) {
-                    *fault = {i, "a NUL character (\\u0000) in a string, which the host does not take", true};
-                    return true;
-                }
+                if (text.compare(i, 6, "\\u0000") == 0) return refused(i, "a NUL character (\\u0000) in a string");
                 if (text[i] == '\\' && i + 1 < text.size()) ++i;
                 if (text[i] == '\0') return nul(i);
             }
@@ -102,16 +104,12 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
             if (isKey && i < text.size()) {
                 const std::string_view quoted = text.substr(start, i + 1 - start);
                 if (!DecodeJsonString(quoted, &key)) key.assign(quoted.substr(1, quoted.size() - 2));  // refused later
-                if (!levels.back().keys.insert(key).second) {
-                    *fault = {start, "duplicate key " + QuotedText(key)};
-                    return true;
-                }
+                if (!levels.back().keys.insert(key).second) return refused(start, "duplicate key " + QuotedText(key));
             }
         } else if (c == '[' || c == '{') {
             levels.push_back({c == '{', {}});
             if (levels.size() > kMaxJsonDepth) {
-                *fault = {i, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
-                return true;
+                return refused(i, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
             }
         } else if (c == ']' || c == '}') {
             if (!levels.empty()) levels.pop_back();
@@ -121,14 +119,11 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
                 ++end;
             const std::string number(text.substr(i, end - i));
             const double read = std::strtod(number.c_str(), nullptr);
-            const char* why = !std::isfinite(read)                      ? "is beyond the range of a double"
-                              : read == 0.0 && IsWrittenNonZero(number) ? "is not 0 but becomes 0 as a double"
-                              : IsIntegerBeyond64Bits(number)           ? "is an integer beyond 64 bits"
+            const char* why = !std::isfinite(read)                      ? "beyond the range of a double"
+                              : read == 0.0 && IsWrittenNonZero(number) ? "not 0 but 0 as a double"
+                              : IsIntegerBeyond64Bits(number)           ? "an integer beyond 64 bits"
                                                                         : nullptr;
-            if (why != nullptr) {
-                *fault = {i, "number " + EchoText(number) + " " + why};
-                return true;
-            }
+            if (why != nullptr) return refused(i, "number " + EchoText(number) + ", " + why);
             i = end - 1;
         }
     }

@@ -278,25 +278,28 @@ TEST(ProfileKeys, ANumberIsShownAsTheTextGivesIt) {
 }
 
 // An integer no 64-bit integer holds would be read as another number, a double, and a number that is
-// not 0 as 0: a fault of the text.
+// not 0 as 0: JSON that the host does not take.
 TEST(ProfileKeys, ANumberReadAsAnotherIsAFaultOfTheText) {
     struct Case {
         std::string text;
         std::size_t offset;
         std::string what;  // empty: no fault
     };
+    const std::string refused = ", which the host does not take";
     const Case cases[] = {
         {"[18446744073709551615, -9223372036854775808, 0, -0]", 0, ""},
-        {"[18446744073709551616]", 1, "number 18446744073709551616 is an integer beyond 64 bits"},
-        {"{\"a\": 1,\n \"b\": -9223372036854775809}", 15, "number -9223372036854775809 is an integer beyond 64 bits"},
-        {"[99999999999999999999]", 1, "number 99999999999999999999 is an integer beyond 64 bits"},
+        {"[18446744073709551616]", 1, "number 18446744073709551616, an integer beyond 64 bits" + refused},
+        {"{\"a\": 1,\n \"b\": -9223372036854775809}", 15,
+         "number -9223372036854775809, an integer beyond 64 bits" + refused},
+        {"[99999999999999999999]", 1, "number 99999999999999999999, an integer beyond 64 bits" + refused},
         // A fraction or an exponent is a double as written.
         {"[18446744073709551616.0, -9223372036854775809e0, 1e19]", 0, ""},
         {"[\"18446744073709551616\"]", 0, ""},
-        {"[" + std::string(100, '1') + "]", 1, "number " + std::string(64, '1') + "... is an integer beyond 64 bits"},
-        {"[0, 1e-400]", 4, "number 1e-400 is not 0 but becomes 0 as a double"},
-        {"{\"a\": -2e-324}", 6, "number -2e-324 is not 0 but becomes 0 as a double"},
-        {"[0.00000001e-320]", 1, "number 0.00000001e-320 is not 0 but becomes 0 as a double"},
+        {"[" + std::string(100, '1') + "]", 1,
+         "number " + std::string(64, '1') + "..., an integer beyond 64 bits" + refused},
+        {"[0, 1e-400]", 4, "number 1e-400, not 0 but 0 as a double" + refused},
+        {"{\"a\": -2e-324}", 6, "number -2e-324, not 0 but 0 as a double" + refused},
+        {"[0.00000001e-320]", 1, "number 0.00000001e-320, not 0 but 0 as a double" + refused},
         // 0 written so, and the least doubles above it.
         {"[0e-400, -0.000E-9999, 0.0, 5e-324, -3e-324, 1e-310]", 0, ""},
     };
@@ -306,23 +309,25 @@ TEST(ProfileKeys, ANumberReadAsAnotherIsAFaultOfTheText) {
         EXPECT_EQ(tellix::FindJsonTextFault(c.text, &fault), !c.what.empty());
         EXPECT_EQ(fault.what, c.what);
         EXPECT_EQ(fault.offset, c.offset);
+        EXPECT_EQ(fault.isJson, !c.what.empty());
     }
 }
 
 // Two keys that read the same are the same key, however each is spelt.
 TEST(ProfileKeys, KeysAreComparedAsTheParserReadsThem) {
-    const char* const cases[][2] = {
-        {R"({"host": 1, "\u0068ost": 2})", "duplicate key \"host\""},
-        {R"({"a\"b": 1, "a\u0022b": 2})", "duplicate key \"a\\\"b\""},
-        {"{\"\\ud83d\\ude00\": 1, \"\xF0\x9F\x98\x80\": 2}", "duplicate key \"\xF0\x9F\x98\x80\""},
-        {R"({"a": {"b": 1, "\u0062": 2}})", "duplicate key \"b\""},
-        {R"({"a": 1, "A": 2, "\u00e9": 3, "é": 4})", "duplicate key \"é\""},
+    const std::string refused = ", which the host does not take";
+    const std::string cases[][2] = {
+        {R"({"host": 1, "\u0068ost": 2})", "duplicate key \"host\"" + refused},
+        {R"({"a\"b": 1, "a\u0022b": 2})", "duplicate key \"a\\\"b\"" + refused},
+        {"{\"\\ud83d\\ude00\": 1, \"\xF0\x9F\x98\x80\": 2}", "duplicate key \"\xF0\x9F\x98\x80\"" + refused},
+        {R"({"a": {"b": 1, "\u0062": 2}})", "duplicate key \"b\"" + refused},
+        {R"({"a": 1, "A": 2, "\u00e9": 3, "é": 4})", "duplicate key \"é\"" + refused},
         {R"({"a": {"x": 1}, "b": {"x": 1}, "c": [{"x": 1}, {"x": 2}]})", ""},
-        {R"({"\q": 1, "\q": 2})", "duplicate key \"\\\\q\""},  // not JSON: the parser refuses it
+        {R"({"\q": 1, "\q": 2})", "duplicate key \"\\\\q\"" + refused},  // not JSON: the parser refuses it
     };
     for (const auto& c : cases) {
         tellix::JsonTextFault fault;
-        EXPECT_EQ(tellix::FindJsonTextFault(c[0], &fault), *c[1] != '\0') << c[0];
+        EXPECT_EQ(tellix::FindJsonTextFault(c[0], &fault), !c[1].empty()) << c[0];
         EXPECT_EQ(fault.what, c[1]) << c[0];
     }
     std::string text;
@@ -349,8 +354,8 @@ TEST(ProfileKeys, ANulIsAFaultWhereverItStands) {
         {"{\"a\0b\": 1}"s, 3, "a NUL byte", false},
         {"[\"a\\\0\"]"s, 4, "a NUL byte", false},  // escaped
         {"{\"a\": \"x\0\", \"a\": 2}"s, 8, "a NUL byte", false},
-        {"{\"a\": 1, \"a\": 2}\0"s, 9, "duplicate key \"a\"", false},
-        {"[1e400]\0"s, 1, "number 1e400 is beyond the range of a double", false},
+        {"{\"a\": 1, \"a\": 2}\0"s, 9, "duplicate key \"a\", which the host does not take", true},
+        {"[1e400]\0"s, 1, "number 1e400, beyond the range of a double, which the host does not take", true},
         // Escaped: a name taken as a C string would end there.
         {"{\"V\\u0000a\": 1}"s, 3, escaped, true},
         {"[\"\\\\\", \"\\\\u0000\", \"\\u0000\"]"s, 19, escaped, true},  // after two that are not
@@ -405,11 +410,12 @@ TEST(ProfileKeys, AFaultOfTheJsonNamesItsLineAndColumn) {
         std::string inText;  // after the origin
     };
     const Case cases[] = {
-        {"{\r\n\"name\": \"p\",\r  \"name\": \"q\"}", ":3: not valid JSON at column 3: duplicate key \"name\"",
-         " is not valid JSON at line 3, column 3: duplicate key \"name\""},
         {"{\"name\": \"p\"}\r\r\0"s, ":3: not valid JSON at column 1: a NUL byte",
          " is not valid JSON at line 3, column 1: a NUL byte"},
         // JSON, but not what the host takes.
+        {"{\r\n\"name\": \"p\",\r  \"name\": \"q\"}",
+         ":3: column 3: duplicate key \"name\", which the host does not take",
+         ": line 3, column 3: duplicate key \"name\", which the host does not take"},
         {"{\n\"name\": \"p\\u0000q\"}",
          ":2: column 11: a NUL character (\\u0000) in a string, which the host does not take",
          ": line 2, column 11: a NUL character (\\u0000) in a string, which the host does not take"},
