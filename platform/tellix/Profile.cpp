@@ -29,16 +29,20 @@ std::string ResolveProfilePath() {
     return fallback;
 }
 
-namespace {
-
-// The parser's own words after its "[json.exception...] parse error at line L, column C: ".
-std::string JsonErrorText(const char* what) {
+std::string JsonParserErrorText(const char* what) {
     std::string s = what;
     const std::size_t at = s.find("parse error");
     if (at == std::string::npos) return s;
     const std::size_t colon = s.find(": ", at);
-    return colon == std::string::npos ? s : s.substr(colon + 2);
+    if (colon != std::string::npos) s = s.substr(colon + 2);
+    const std::string lastRead = "; last read: '";
+    const std::size_t read = s.find(lastRead);
+    const std::size_t from = read + lastRead.size();
+    if (read == std::string::npos || s.back() != '\'' || s.size() - 1 - from <= kMaxEchoBytes) return s;
+    return s.substr(0, read) + "; last read: " + QuotedText(std::string_view(s).substr(from, s.size() - 1 - from));
 }
+
+namespace {
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -149,7 +153,7 @@ bool ParseJson(const std::string& text, nlohmann::json* value, PlacedFault* plac
         } catch (const nlohmann::json::exception& e) {
             // The parser counts bytes from 1.
             const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&e);
-            fault = {parse != nullptr && parse->byte > 0 ? parse->byte - 1 : 0, JsonErrorText(e.what())};
+            fault = {parse != nullptr && parse->byte > 0 ? parse->byte - 1 : 0, JsonParserErrorText(e.what())};
         }
     }
     LineAndColumn(text, fault.offset, &placed->line, &placed->column);

@@ -93,6 +93,10 @@ struct JsonTextFault {
     std::string what;
     bool isJson = false;  // the text is JSON there; what it holds is what the host does not take
 };
+// The parser's own words for its fault, after its "[json.exception...] parse error at line L, column
+// C: "; what it last read (a whole string token, of any length), when long, cut as QuotedText cuts it.
+std::string JsonParserErrorText(const char* what);
+
 // The first such place in text, scanning linearly; does not need text to be valid JSON.
 bool FindJsonTextFault(std::string_view text, JsonTextFault* fault);
 

@@ -74,6 +74,17 @@ TEST(ProfileKeys, WhatAMessageQuotesIsCut) {
     } catch (const tellix::ProfileError& e) {
         EXPECT_EQ(std::string(e.what()), "profile text:2: unknown key \"" + std::string(64, 'k') + "\"...");
     }
+    // What the parser last read too, as a scenario's message cuts it.
+    try {
+        tellix::ParseProfileText("{\"name\": \"" + key + "\x01\"}");
+        ADD_FAILURE() << "no error";
+    } catch (const tellix::ProfileError& e) {
+        EXPECT_EQ(std::string(e.what()), "profile text is not valid JSON at line 1, column " +
+                                             std::to_string(11 + key.size()) +
+                                             ": syntax error while parsing value - invalid string: control character "
+                                             "U+0001 (SOH) must be escaped to \\u0001; last read: \"\\\"" +
+                                             std::string(63, 'k') + "\"...");
+    }
 }
 
 // A printed name keeps its line and reads back: bare when JSON writes it unchanged, else quoted
