@@ -93,12 +93,14 @@ struct JsonTextFault {
     std::string what;
     bool isJson = false;  // the text is JSON there; what it holds is what the host does not take
 };
+// The first such place in text, scanning linearly; does not need text to be valid JSON. One that
+// is JSON (all but the NUL byte) is only where the text is JSON up to it and at it: else the
+// parser's fault, which comes first, is named in its place (a syntax error, not isJson).
+bool FindJsonTextFault(std::string_view text, JsonTextFault* fault);
+
 // The parser's own words for its fault, after its "[json.exception...] parse error at line L, column
 // C: "; what it last read (a whole string token, of any length), when long, cut as QuotedText cuts it.
 std::string JsonParserErrorText(const char* what);
-
-// The first such place in text, scanning linearly; does not need text to be valid JSON.
-bool FindJsonTextFault(std::string_view text, JsonTextFault* fault);
 
 // Parses JSON text that is no file after that check. Throws ProfileError "<origin> is not valid
 // JSON at line L, column C: ..." on a fault or a syntax error ("<origin>: line L, column C: ..."

@@ -56,6 +56,9 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [", "s.json:1:12: malformed scenario"},
       {"", "s.json:1:1: malformed scenario"},
       {"{\n\"steps\": [],\n}", "s.json:3:1: malformed scenario"},
+      // No JSON before what would be a key given twice.
+      {"{\"steps\": [] \"steps\": []}",
+       "s.json:1:20: malformed scenario: syntax error while parsing object - unexpected string literal; expected '}'"},
       {"[1, 2]", "s.json:1: a scenario is an object"},
       {"{\"stepz\": []}", "needs a \"steps\" array"},
       {"{\"steps\": [], \"extra\": 1}", "s.json:1: unknown top-level key \"extra\""},
@@ -606,6 +609,7 @@ TEST(ScenarioParse, MessagesCutWhatTheyEcho) {
       "{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"tval\", \"value\": \"@\", \"type\": \"u32\"}]}",
       "{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {\"@\": 1099511627776}}]}",
       "{\"steps\": [{\"op\": \"dump\", \"comment\": \"@\u0001\"}]}",
+      "{\"steps\": [{\"op\": \"dump\", \"comment\": \"@\\ud83d\\u0000\"}]}",  // no JSON before the \u0000
       "{\"steps\": [{\"op\": \"accessory\", \"statuses\": {\"@\": 1}}]}",
       "{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"uid\": \"d\", \"@\": 1}}]}",
       "{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"uid\": \"d\", \"streams\": [{\"format\": \"@\"}]}}]}",

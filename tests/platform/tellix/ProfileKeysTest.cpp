@@ -313,6 +313,8 @@ TEST(ProfileKeys, ANumberReadAsAnotherIsAFaultOfTheText) {
         {"[0.00000001e-320]", 1, "number 0.00000001e-320, not 0 but 0 as a double" + refused},
         // 0 written so, and the least doubles above it.
         {"[0e-400, -0.000E-9999, 0.0, 5e-324, -3e-324, 1e-310]", 0, ""},
+        // Not a number as the parser reads one: its fault is the parser's.
+        {"[1.e400, -e400, 1e+, 01]", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -334,7 +336,10 @@ TEST(ProfileKeys, KeysAreComparedAsTheParserReadsThem) {
         {R"({"a": {"b": 1, "\u0062": 2}})", "duplicate key \"b\"" + refused},
         {R"({"a": 1, "A": 2, "\u00e9": 3, "é": 4})", "duplicate key \"é\"" + refused},
         {R"({"a": {"x": 1}, "b": {"x": 1}, "c": [{"x": 1}, {"x": 2}]})", ""},
-        {R"({"\q": 1, "\q": 2})", "duplicate key \"\\\\q\"" + refused},  // not JSON: the parser refuses it
+        // Not JSON: the parser's fault comes first.
+        {R"({"\q": 1, "\q": 2})",
+         "syntax error while parsing object key - invalid string: forbidden character after backslash; last read: "
+         "'\"\\q'; expected string literal"},
     };
     for (const auto& c : cases) {
         tellix::JsonTextFault fault;
@@ -350,7 +355,8 @@ TEST(ProfileKeys, KeysAreComparedAsTheParserReadsThem) {
 }
 
 // The parser would end the text at a NUL and take what went before, and a name with an escaped one
-// would end there as a C string; the first fault is named. An escaped one is JSON all the same.
+// would end there as a C string; the first fault is named. An escaped one is JSON all the same, and
+// so named only where the text is JSON up to it and at it.
 TEST(ProfileKeys, ANulIsAFaultWhereverItStands) {
     struct Case {
         std::string text;
@@ -370,6 +376,22 @@ TEST(ProfileKeys, ANulIsAFaultWhereverItStands) {
         // Escaped: a name taken as a C string would end there.
         {"{\"V\\u0000a\": 1}"s, 3, escaped, true},
         {"[\"\\\\\", \"\\\\u0000\", \"\\u0000\"]"s, 19, escaped, true},  // after two that are not
+        {"[\"\\u0000\" x]"s, 2, escaped, true},                          // the text is no JSON after it
+        {"[\"a\" \"\\u0000\"]"s, 12, "syntax error while parsing array - unexpected string literal; expected ']'",
+         false},
+        {"[\"\\ud83d\\u0000\"]"s, 13,
+         "syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by "
+         "U+DC00..U+DFFF; last read: '\"\\ud83d\\u0000'",
+         false},
+        // So is any other fault that is JSON: a key given twice, a number, nesting.
+        {"{\"a\": 1, \"a\":}"s, 9, "duplicate key \"a\", which the host does not take", true},
+        {"{\"a\" 1, \"b\": 1, \"b\": 2}"s, 5,
+         "syntax error while parsing object separator - unexpected number literal; expected ':'", false},
+        {"{\"a\": 1 \"a\": 2}"s, 10, "syntax error while parsing object - unexpected string literal; expected '}'",
+         false},
+        {"[1 1e400]"s, 7, "syntax error while parsing array - unexpected number literal; expected ']'", false},
+        {"[1e400.]"s, 1, "number 1e400, beyond the range of a double, which the host does not take", true},
+        {"[1 " + std::string(64, '['), 3, "syntax error while parsing array - unexpected '['; expected ']'", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(json(c.text).dump());
@@ -423,6 +445,11 @@ TEST(ProfileKeys, AFaultOfTheJsonNamesItsLineAndColumn) {
     const Case cases[] = {
         {"{\"name\": \"p\"}\r\r\0"s, ":3: not valid JSON at column 1: a NUL byte",
          " is not valid JSON at line 3, column 1: a NUL byte"},
+        // No JSON where a key would be given twice: the parser's fault.
+        {"{\"name\": \"p\" \"name\": \"q\"}",
+         ":1: not valid JSON at column 19: syntax error while parsing object - unexpected string literal; expected '}'",
+         " is not valid JSON at line 1, column 19: syntax error while parsing object - unexpected string literal; "
+         "expected '}'"},
         // JSON, but not what the host takes.
         {"{\r\n\"name\": \"p\",\r  \"name\": \"q\"}",
          ":3: column 3: duplicate key \"name\", which the host does not take",
