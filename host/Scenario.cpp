@@ -769,21 +769,6 @@ void CheckStep(const ScenarioStep& step, const std::string& source, std::string_
   }
 }
 
-// The text after "parse error at line L, column C: " in nlohmann's message; what it last read (a
-// whole string token, of any length), when long, as QuotedText cuts it.
-std::string ParseErrorText(const char* what) {
-  std::string s = what;
-  const size_t at = s.find("parse error");
-  if (at == std::string::npos) return s;
-  const size_t colon = s.find(": ", at);
-  if (colon != std::string::npos) s = s.substr(colon + 2);
-  const std::string lastRead = "; last read: '";
-  const size_t read = s.find(lastRead);
-  const size_t from = read + lastRead.size();
-  if (read == std::string::npos || s.back() != '\'' || s.size() - 1 - from <= tellix::kMaxEchoBytes) return s;
-  return s.substr(0, read) + "; last read: " + QuotedText(std::string_view(s).substr(from, s.size() - 1 - from));
-}
-
 }  // namespace
 
 namespace {
@@ -902,7 +887,7 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
   try {
     doc = json::parse(text);
   } catch (const json::parse_error& e) {
-    throw faultAt(e.byte == 0 ? 0 : e.byte - 1, ParseErrorText(e.what()));
+    throw faultAt(e.byte == 0 ? 0 : e.byte - 1, tellix::JsonParserErrorText(e.what()));
   }
   if (!doc.is_object()) throw InputError(shown + ":1: a scenario is an object with \"steps\"");
   const auto steps = doc.find("steps");

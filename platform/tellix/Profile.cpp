@@ -29,16 +29,20 @@ std::string ResolveProfilePath() {
     return fallback;
 }
 
-namespace {
-
-// The parser's own words after its "[json.exception...] parse error at line L, column C: ".
-std::string JsonErrorText(const char* what) {
+std::string JsonParserErrorText(const char* what) {
     std::string s = what;
     const std::size_t at = s.find("parse error");
     if (at == std::string::npos) return s;
     const std::size_t colon = s.find(": ", at);
-    return colon == std::string::npos ? s : s.substr(colon + 2);
+    if (colon != std::string::npos) s = s.substr(colon + 2);
+    const std::string lastRead = "; last read: '";
+    const std::size_t read = s.find(lastRead);
+    const std::size_t from = read + lastRead.size();
+    if (read == std::string::npos || s.back() != '\'' || s.size() - 1 - from <= kMaxEchoBytes) return s;
+    return s.substr(0, read) + "; last read: " + QuotedText(std::string_view(s).substr(from, s.size() - 1 - from));
 }
+
+namespace {
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -64,6 +68,40 @@ bool IsWrittenNonZero(std::string_view number) {
     return digits.find_first_of("123456789") != std::string_view::npos;
 }
 
+// The length of the number that the parser reads at the start of text, as JSON writes one
+// (-?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, "01" being 0 and 1), or 0 where it refuses one.
+std::size_t JsonNumberLength(std::string_view text) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i > from;
+    };
+    const auto skip = [&](std::string_view one) {
+        if (i >= text.size() || one.find(text[i]) == std::string_view::npos) return false;
+        ++i;
+        return true;
+    };
+    skip("-");
+    if (!skip("0") && !digits()) return 0;
+    if (skip(".") && !digits()) return 0;
+    if (skip("eE") && (skip("+-"), !digits())) return 0;
+    return i;
+}
+
+// The value as the parser reads the text, or false with its fault at the byte it stopped on.
+bool ParseAsTheParserDoes(std::string_view text, nlohmann::json* value, JsonTextFault* fault) {
+    try {
+        *value = nlohmann::json::parse(text.begin(), text.end());
+        return true;
+    } catch (const nlohmann::json::exception& e) {
+        // The parser counts bytes from 1.
+        const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&e);
+        *fault = {parse != nullptr && parse->byte > 0 ? parse->byte - 1 : 0, JsonParserErrorText(e.what())};
+        return false;
+    }
+}
+
 }  // namespace
 
 bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
@@ -80,6 +118,20 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
         *fault = {at, "a NUL byte"};
         return true;
     };
+    // JSON all the same, named as what the host does not take, if the text is JSON up to it and at
+    // it: the parser takes the text before cut with standIn after it, or stops only at their end.
+    // Else the parser's own fault comes first.
+    const auto refused = [&](std::size_t at, const std::string& what, std::size_t cut, std::string_view standIn) {
+        std::string probe(text.substr(0, cut));
+        probe += standIn;
+        nlohmann::json value;
+        if (!ParseAsTheParserDoes(probe, &value, fault) && fault->offset < probe.size()) {
+            ParseAsTheParserDoes(text, &value, fault);
+        } else {
+            *fault = {at, what + ", which the host does not take", true};
+        }
+        return true;
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '\0') return nul(i);
@@ -88,8 +140,7 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
             for (++i; i < text.size() && text[i] != '"'; ++i) {
                 // Escaped, a NUL cuts a name short for whatever takes it as a C string: two names become one.
                 if (text.compare(i, 6, "\\u0000") == 0) {
-                    *fault = {i, "a NUL character (\\u0000) in a string, which the host does not take", true};
-                    return true;
+                    return refused(i, "a NUL character (\\u0000) in a string", i, "\"");  // the string ended there
                 }
                 if (text[i] == '\\' && i + 1 < text.size()) ++i;
                 if (text[i] == '\0') return nul(i);
@@ -103,33 +154,28 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
                 const std::string_view quoted = text.substr(start, i + 1 - start);
                 if (!DecodeJsonString(quoted, &key)) key.assign(quoted.substr(1, quoted.size() - 2));  // refused later
                 if (!levels.back().keys.insert(key).second) {
-                    *fault = {start, "duplicate key " + QuotedText(key)};
-                    return true;
+                    return refused(start, "duplicate key " + QuotedText(key), next + 1, {});
                 }
             }
         } else if (c == '[' || c == '{') {
             levels.push_back({c == '{', {}});
             if (levels.size() > kMaxJsonDepth) {
-                *fault = {i, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
-                return true;
+                return refused(i, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels", i + 1, {});
             }
         } else if (c == ']' || c == '}') {
             if (!levels.empty()) levels.pop_back();
         } else if (c == '-' || (c >= '0' && c <= '9')) {
-            std::size_t end = i;
-            while (end < text.size() && std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos)
-                ++end;
-            const std::string number(text.substr(i, end - i));
+            const std::size_t length = JsonNumberLength(text.substr(i));
+            if (length == 0) continue;  // the parser refuses it
+            const std::string number(text.substr(i, length));
             const double read = std::strtod(number.c_str(), nullptr);
-            const char* why = !std::isfinite(read)                      ? "is beyond the range of a double"
-                              : read == 0.0 && IsWrittenNonZero(number) ? "is not 0 but becomes 0 as a double"
-                              : IsIntegerBeyond64Bits(number)           ? "is an integer beyond 64 bits"
+            const char* why = !std::isfinite(read)                      ? "beyond the range of a double"
+                              : read == 0.0 && IsWrittenNonZero(number) ? "not 0 but 0 as a double"
+                              : IsIntegerBeyond64Bits(number)           ? "an integer beyond 64 bits"
                                                                         : nullptr;
-            if (why != nullptr) {
-                *fault = {i, "number " + EchoText(number) + " " + why};
-                return true;
-            }
-            i = end - 1;
+            // 0 in its place: the parser would refuse 1e400 itself.
+            if (why != nullptr) return refused(i, "number " + EchoText(number) + ", " + why, i, "0");
+            i += length - 1;
         }
     }
     return false;
@@ -147,16 +193,7 @@ struct PlacedFault {
 // finds, else the parser's syntax error at the byte it stopped on.
 bool ParseJson(const std::string& text, nlohmann::json* value, PlacedFault* placed) {
     JsonTextFault fault;
-    if (!FindJsonTextFault(text, &fault)) {
-        try {
-            *value = nlohmann::json::parse(text);
-            return true;
-        } catch (const nlohmann::json::exception& e) {
-            // The parser counts bytes from 1.
-            const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&e);
-            fault = {parse != nullptr && parse->byte > 0 ? parse->byte - 1 : 0, JsonErrorText(e.what())};
-        }
-    }
+    if (!FindJsonTextFault(text, &fault) && ParseAsTheParserDoes(text, value, &fault)) return true;
     LineAndColumn(text, fault.offset, &placed->line, &placed->column);
     placed->fault = std::move(fault);
     return false;

@@ -18,9 +18,9 @@ namespace tellix {
 using Bytes = std::vector<std::uint8_t>;
 
 // A profile that cannot be read or does not have the expected shape. The message names the
-// file, the line and the key's path (ProfileDocument::Fail), or for a fault of its JSON the line
+// file, the line and the key's path (ProfileDocument::Fail), or for a fault of its text the line
 // and column ("<path>:<line>: not valid JSON at column <column>: <what>"; "<path>:<line>: column
-// <column>: <what>" for JSON that the host does not take, a NUL character in a string).
+// <column>: <what>" for JSON that the host does not take: FindJsonTextFault).
 class ProfileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -78,13 +78,14 @@ ProfileDocumentRef ParseProfileText(const std::string& text, std::initializer_li
 // which a number at fault is printed.
 void CheckValue(const nlohmann::json& value, const KeyTree& keys, std::string_view text = {});
 
-// JSON that the parser would take badly: nesting deeper than kMaxJsonDepth (parsing, copying and
-// walking a value recurse), numbers beyond the double range (a range error, not a parse error) or
-// so near 0 that a double takes them for 0 though they are not (1e-400), an integer beyond 64 bits
-// (above UINT64_MAX or below INT64_MIN: the parser would take it for the nearest double, another
-// number), a key given twice in one object (the parser would keep the last silently), a NUL byte
-// anywhere, in a string too (the parser would stop there and take what went before), and a NUL
-// escaped in a string (\u0000: JSON, but a name taken as a C string would end there).
+// JSON that the parser would take badly, which the host does not take: nesting deeper than
+// kMaxJsonDepth (parsing, copying and walking a value recurse), numbers beyond the double range (a
+// range error, not a parse error) or so near 0 that a double takes them for 0 though they are not
+// (1e-400), an integer beyond 64 bits (above UINT64_MAX or below INT64_MIN: the parser would take
+// it for the nearest double, another number), a key given twice in one object (the parser would
+// keep the last silently) and a NUL escaped in a string (\u0000: a name taken as a C string would
+// end there). And a NUL byte anywhere, in a string too, which is no JSON (the parser would stop
+// there and take what went before).
 inline constexpr std::size_t kMaxJsonDepth = 64;
 inline constexpr std::size_t kMaxJsonTextBytes = 64u << 20;
 struct JsonTextFault {
@@ -92,8 +93,14 @@ struct JsonTextFault {
     std::string what;
     bool isJson = false;  // the text is JSON there; what it holds is what the host does not take
 };
-// The first such place in text, scanning linearly; does not need text to be valid JSON.
+// The first such place in text, scanning linearly; does not need text to be valid JSON. One that
+// is JSON (all but the NUL byte) is only where the text is JSON up to it and at it: else the
+// parser's fault, which comes first, is named in its place (a syntax error, not isJson).
 bool FindJsonTextFault(std::string_view text, JsonTextFault* fault);
+
+// The parser's own words for its fault, after its "[json.exception...] parse error at line L, column
+// C: "; what it last read (a whole string token, of any length), when long, cut as QuotedText cuts it.
+std::string JsonParserErrorText(const char* what);
 
 // Parses JSON text that is no file after that check. Throws ProfileError "<origin> is not valid
 // JSON at line L, column C: ..." on a fault or a syntax error ("<origin>: line L, column C: ..."

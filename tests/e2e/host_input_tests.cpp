@@ -58,6 +58,9 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [", "s.json:1:12: malformed scenario"},
       {"", "s.json:1:1: malformed scenario"},
       {"{\n\"steps\": [],\n}", "s.json:3:1: malformed scenario"},
+      // No JSON before what would be a key given twice.
+      {"{\"steps\": [] \"steps\": []}",
+       "s.json:1:20: malformed scenario: syntax error while parsing object - unexpected string literal; expected '}'"},
       {"[1, 2]", "s.json:1: a scenario is an object"},
       {"{\"stepz\": []}", "needs a \"steps\" array"},
       {"{\"steps\": [], \"extra\": 1}", "s.json:1: unknown top-level key \"extra\""},
@@ -100,8 +103,10 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [{\"op\": \"wait\", \"ms\": 6e5}]}", "'ms' must be a non-negative integer, not 6e5"},
       {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"nsrt\", \"type\": \"float\"}]}",
        "unknown value type \"float\""},
-      {"{\"steps\": [\n{\"op\": \"wait\", \"ms\": 1e400}]}", "s.json:2:22: malformed scenario: number 1e400"},
-      {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"frequency\": -1e999}]}", "malformed scenario: number -1e999"},
+      {"{\"steps\": [\n{\"op\": \"wait\", \"ms\": 1e400}]}",
+       "s.json:2:22: number 1e400, beyond the range of a double, which the host does not take"},
+      {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"frequency\": -1e999}]}",
+       "s.json:1:54: number -1e999, beyond the range of a double, which the host does not take"},
       {"{\"steps\": [{\"op\": \"wait\", \"ms\": 600001}]}", "step 1 (wait): 'ms': 600001 is above 600000"},
       {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"nsrt\", \"expect\": 1, \"within\": 600001}]}",
        "step 1 (get): 'within': 600001 is above 600000"},
@@ -154,7 +159,7 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
        "step 1 (accessory): \"transports\"[0] has no \"transport\""},
       {"{\"steps\": [{\"op\": \"accessory\", \"statuses\": {\"fly\": 0}}]}", "unknown key \"statuses\".\"fly\""},
       {"{\"steps\": [{\"op\": \"dump\"}],\n \"\\u0073teps\": []}",
-       "s.json:2:2: malformed scenario: duplicate key \"steps\""},
+       "s.json:2:2: duplicate key \"steps\", which the host does not take"},
       {"{\"defaults\": {\"quarnell.audio.orvex\": {\"AllowUSBForTelephony\": [1]}}, \"steps\": []}",
        "\"defaults\" is {\"<domain>\": {\"<key>\": a boolean, number or string}}"},
       {"{\"defaults\": {\"quarnell.audio.orvex\": true}, \"steps\": []}", "\"defaults\" is"},
@@ -213,8 +218,8 @@ TEST(ScenarioParse, TheTextIsReadToItsEndWhateverEndsItsLines) {
   const Case cases[] = {
       {"{\"steps\": []}\0anything"s, "s.json:1:14: malformed scenario: a NUL byte"},
       {"{\"steps\": [\n{\"op\": \"dump\", \"comment\": \"a\0b\"}]}"s, "s.json:2:29: malformed scenario: a NUL byte"},
-      {"{\r\"steps\": [],\r\"steps\": []}", "s.json:3:1: malformed scenario: duplicate key \"steps\""},
-      {"{\r\n\"steps\": [],\r\n\"steps\": []}", "s.json:3:1: malformed scenario: duplicate key \"steps\""},
+      {"{\r\"steps\": [],\r\"steps\": []}", "s.json:3:1: duplicate key \"steps\", which the host does not take"},
+      {"{\r\n\"steps\": [],\r\n\"steps\": []}", "s.json:3:1: duplicate key \"steps\", which the host does not take"},
       {"{\r\"steps\": [\r{\"op\": \"dump\"},\r\r{\"op\": \"fly\"}]}", "s.json:5: step 2 (fly): unknown op \"fly\""},
       {"{\"steps\": [],\r\r \"extra\": 1}", "s.json:3: unknown top-level key \"extra\""},
   };
@@ -327,19 +332,19 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
       // An integer beyond 64 bits is no float, with a type or without, wherever it stands.
       {"{\"steps\": [{\"op\": \"changeDeviceProperty\", \"device\": \"Codec\", \"selector\": \"zzzz\", \"value\": "
        "-9223372036854775809, \"type\": \"i64\"}]}",
-       "s.json:1:91: malformed scenario: number -9223372036854775809 is an integer beyond 64 bits"},
+       "s.json:1:91: number -9223372036854775809, an integer beyond 64 bits, which the host does not take"},
       {"{\"steps\": [{\"op\": \"changeDeviceProperty\", \"device\": \"Codec\", \"selector\": \"zzzz\", \"value\": "
        "18446744073709551617}]}",
-       "s.json:1:91: malformed scenario: number 18446744073709551617 is an integer beyond 64 bits"},
+       "s.json:1:91: number 18446744073709551617, an integer beyond 64 bits, which the host does not take"},
       {"{\"defaults\": {\"d\": {\"k\": 18446744073709551616}}, \"steps\": []}",
-       "s.json:1:26: malformed scenario: number 18446744073709551616 is an integer beyond 64 bits"},
+       "s.json:1:26: number 18446744073709551616, an integer beyond 64 bits, which the host does not take"},
       {"{\"defaults\": {\"d\": {\"k\": -9223372036854775809}}, \"steps\": []}",
-       "s.json:1:26: malformed scenario: number -9223372036854775809 is an integer beyond 64 bits"},
+       "s.json:1:26: number -9223372036854775809, an integer beyond 64 bits, which the host does not take"},
       // Nor is a number that is not 0 taken as 0, nor a name cut at an escaped NUL.
       {"{\"defaults\": {\"d\": {\"k\": 1e-400}}, \"steps\": []}",
-       "s.json:1:26: malformed scenario: number 1e-400 is not 0 but becomes 0 as a double"},
+       "s.json:1:26: number 1e-400, not 0 but 0 as a double, which the host does not take"},
       {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"amplitude\": -2e-324}]}",
-       "s.json:1:54: malformed scenario: number -2e-324 is not 0 but becomes 0 as a double"},
+       "s.json:1:54: number -2e-324, not 0 but 0 as a double, which the host does not take"},
       {"{\"defaults\": {\"d\": {\"k\\u0000junk\": true}}, \"steps\": []}",
        "s.json:1:23: a NUL character (\\u0000) in a string, which the host does not take"},
       // An integer as written is a float's only when it holds it exactly.
@@ -606,6 +611,7 @@ TEST(ScenarioParse, MessagesCutWhatTheyEcho) {
       "{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"tval\", \"value\": \"@\", \"type\": \"u32\"}]}",
       "{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {\"@\": 1099511627776}}]}",
       "{\"steps\": [{\"op\": \"dump\", \"comment\": \"@\u0001\"}]}",
+      "{\"steps\": [{\"op\": \"dump\", \"comment\": \"@\\ud83d\\u0000\"}]}",  // no JSON before the \u0000
       "{\"steps\": [{\"op\": \"accessory\", \"statuses\": {\"@\": 1}}]}",
       "{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"uid\": \"d\", \"@\": 1}}]}",
       "{\"steps\": [{\"op\": \"addDevice\", \"device\": {\"uid\": \"d\", \"streams\": [{\"format\": \"@\"}]}}]}",
@@ -640,7 +646,9 @@ TEST(ScenarioParse, DeepNestingIsRefusedWherePlaced) {
     const std::string text = "{\"steps\": [\n {\"op\": \"set\", \"object\": 1, \"selector\": \"abcd\", \"value\": " +
                              std::string(depth, '[') + std::string(depth, ']') + "}]}";
     EXPECT_NE(ErrorOf(text).find("s.json:2:"), std::string::npos) << ErrorOf(text);
-    EXPECT_NE(ErrorOf(text).find("nesting deeper than 64 levels"), std::string::npos) << ErrorOf(text);
+    EXPECT_NE(ErrorOf(text).find("s.json:2:119: nesting deeper than 64 levels, which the host does not take"),
+              std::string::npos)
+        << ErrorOf(text);
   }
   const std::string fits = "{\"steps\": [{\"op\": \"dump\", \"comment\": " + std::string(61, '[') + std::string(61, ']') + "}]}";
   EXPECT_EQ(ErrorOf(fits), "");

@@ -446,7 +446,8 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
       {R"({"host": {"devices": [{"uid": "N", "bufferFrameSize": 5.12e2}]}})",
        "\"host\".\"devices\"[0].\"bufferFrameSize\" is an integer, not 5.12e2"},
       {R"({"host": {"devices": [{"uid": "N", "bufferFrameSize": 18446744073709551616}]}})",
-       "line 1, column 55: number 18446744073709551616 is an integer beyond 64 bits"},
+       "profile text: line 1, column 55: number 18446744073709551616, an integer beyond 64 bits, which the host does "
+       "not take"},
       {R"({"host": {"devices": [{"uid": "O", "default": ["speaker"]}]}})",
        "\"default\"[0] is \"input\", \"output\" or \"systemOutput\", not \"speaker\""},
       {R"({"host": {"system": {"dOut": 4000}, "devices": [{"uid": "P"}]}})",
@@ -459,7 +460,8 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
        "\"value\".\"u32\": 1e30 is not an unsigned 32-bit integer"},
       // Read as a scenario's values are, each number as the text gives it.
       {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"i64": -9223372036854775809}}]}]}})",
-       "line 1, column 89: number -9223372036854775809 is an integer beyond 64 bits"},
+       "profile text: line 1, column 89: number -9223372036854775809, an integer beyond 64 bits, which the host does "
+       "not take"},
       {R"({"host": {"system": {"stmo": 5e-1}}})",
        "\"host\".\"system\".\"stmo\": 5e-1 is not an unsigned 32-bit integer, as the system's 'stmo' is"},
       {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"f32": 1e-46}}]}]}})",
@@ -468,9 +470,10 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
        "\"value\".\"f32\": 3.5e38 is beyond a 32-bit float's range"},
       {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"f32": -3.5e38}}]}]}})",
        "\"value\".\"f32\": -3.5e38 is beyond a 32-bit float's range"},
-      {R"({"host": {"devices": [{"uid": "R", "clockDomain": 1e400}]}})", "line 1, column 51: number 1e400"},
+      {R"({"host": {"devices": [{"uid": "R", "clockDomain": 1e400}]}})",
+       "profile text: line 1, column 51: number 1e400, beyond the range of a double, which the host does not take"},
       {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"f32": 1e-400}}]}]}})",
-       "line 1, column 89: number 1e-400 is not 0 but becomes 0 as a double"},
+       "profile text: line 1, column 89: number 1e-400, not 0 but 0 as a double, which the host does not take"},
       {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"f32": 16777217}}]}]}})",
        "\"value\".\"f32\": 16777217 is an integer that a 32-bit float cannot hold exactly"},
       {R"({"host": {"devices": [{"uid": "Q", "properties": [{"selector": "abcd", "value": {"f64": -9007199254740993}}]}]}})",
@@ -491,7 +494,7 @@ TEST_F(HostTest, ProfileErrorsNameTheFileAndPositionAndAddNothing) {
        "profile text: line 1, column 33: a NUL character (\\u0000) in a string, which the host does not take"},
       {R"({"host": {"devices": [{"uid": "S", "properties": [{"selector": "abcd", "value": {"plist": )"
        R"([[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}]}]}})",
-       "nesting deeper than 64"},
+       "profile text: line 1, column 148: nesting deeper than 64 levels, which the host does not take"},
       {R"({"host": {"devices": [{"uid": "T", "strems": []}]}})",
        "profile text:1: unknown key \"host\".\"devices\"[0].\"strems\" (did you mean \"streams\"?)"},
       {R"({"host": {"devices": [{"uid": "U", "streams": [{"elements": [{"element": 1, "name": "a", "jak": "plugged"}]}]}]}})",

@@ -74,6 +74,17 @@ TEST(ProfileKeys, WhatAMessageQuotesIsCut) {
     } catch (const tellix::ProfileError& e) {
         EXPECT_EQ(std::string(e.what()), "profile text:2: unknown key \"" + std::string(64, 'k') + "\"...");
     }
+    // What the parser last read too, as a scenario's message cuts it.
+    try {
+        tellix::ParseProfileText("{\"name\": \"" + key + "\x01\"}");
+        ADD_FAILURE() << "no error";
+    } catch (const tellix::ProfileError& e) {
+        EXPECT_EQ(std::string(e.what()), "profile text is not valid JSON at line 1, column " +
+                                             std::to_string(11 + key.size()) +
+                                             ": syntax error while parsing value - invalid string: control character "
+                                             "U+0001 (SOH) must be escaped to \\u0001; last read: \"\\\"" +
+                                             std::string(63, 'k') + "\"...");
+    }
 }
 
 // A printed name keeps its line and reads back: bare when JSON writes it unchanged, else quoted
@@ -278,27 +289,32 @@ TEST(ProfileKeys, ANumberIsShownAsTheTextGivesIt) {
 }
 
 // An integer no 64-bit integer holds would be read as another number, a double, and a number that is
-// not 0 as 0: a fault of the text.
+// not 0 as 0: JSON that the host does not take.
 TEST(ProfileKeys, ANumberReadAsAnotherIsAFaultOfTheText) {
     struct Case {
         std::string text;
         std::size_t offset;
         std::string what;  // empty: no fault
     };
+    const std::string refused = ", which the host does not take";
     const Case cases[] = {
         {"[18446744073709551615, -9223372036854775808, 0, -0]", 0, ""},
-        {"[18446744073709551616]", 1, "number 18446744073709551616 is an integer beyond 64 bits"},
-        {"{\"a\": 1,\n \"b\": -9223372036854775809}", 15, "number -9223372036854775809 is an integer beyond 64 bits"},
-        {"[99999999999999999999]", 1, "number 99999999999999999999 is an integer beyond 64 bits"},
+        {"[18446744073709551616]", 1, "number 18446744073709551616, an integer beyond 64 bits" + refused},
+        {"{\"a\": 1,\n \"b\": -9223372036854775809}", 15,
+         "number -9223372036854775809, an integer beyond 64 bits" + refused},
+        {"[99999999999999999999]", 1, "number 99999999999999999999, an integer beyond 64 bits" + refused},
         // A fraction or an exponent is a double as written.
         {"[18446744073709551616.0, -9223372036854775809e0, 1e19]", 0, ""},
         {"[\"18446744073709551616\"]", 0, ""},
-        {"[" + std::string(100, '1') + "]", 1, "number " + std::string(64, '1') + "... is an integer beyond 64 bits"},
-        {"[0, 1e-400]", 4, "number 1e-400 is not 0 but becomes 0 as a double"},
-        {"{\"a\": -2e-324}", 6, "number -2e-324 is not 0 but becomes 0 as a double"},
-        {"[0.00000001e-320]", 1, "number 0.00000001e-320 is not 0 but becomes 0 as a double"},
+        {"[" + std::string(100, '1') + "]", 1,
+         "number " + std::string(64, '1') + "..., an integer beyond 64 bits" + refused},
+        {"[0, 1e-400]", 4, "number 1e-400, not 0 but 0 as a double" + refused},
+        {"{\"a\": -2e-324}", 6, "number -2e-324, not 0 but 0 as a double" + refused},
+        {"[0.00000001e-320]", 1, "number 0.00000001e-320, not 0 but 0 as a double" + refused},
         // 0 written so, and the least doubles above it.
         {"[0e-400, -0.000E-9999, 0.0, 5e-324, -3e-324, 1e-310]", 0, ""},
+        // Not a number as the parser reads one: its fault is the parser's.
+        {"[1.e400, -e400, 1e+, 01]", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -306,23 +322,28 @@ TEST(ProfileKeys, ANumberReadAsAnotherIsAFaultOfTheText) {
         EXPECT_EQ(tellix::FindJsonTextFault(c.text, &fault), !c.what.empty());
         EXPECT_EQ(fault.what, c.what);
         EXPECT_EQ(fault.offset, c.offset);
+        EXPECT_EQ(fault.isJson, !c.what.empty());
     }
 }
 
 // Two keys that read the same are the same key, however each is spelt.
 TEST(ProfileKeys, KeysAreComparedAsTheParserReadsThem) {
-    const char* const cases[][2] = {
-        {R"({"host": 1, "\u0068ost": 2})", "duplicate key \"host\""},
-        {R"({"a\"b": 1, "a\u0022b": 2})", "duplicate key \"a\\\"b\""},
-        {"{\"\\ud83d\\ude00\": 1, \"\xF0\x9F\x98\x80\": 2}", "duplicate key \"\xF0\x9F\x98\x80\""},
-        {R"({"a": {"b": 1, "\u0062": 2}})", "duplicate key \"b\""},
-        {R"({"a": 1, "A": 2, "\u00e9": 3, "é": 4})", "duplicate key \"é\""},
+    const std::string refused = ", which the host does not take";
+    const std::string cases[][2] = {
+        {R"({"host": 1, "\u0068ost": 2})", "duplicate key \"host\"" + refused},
+        {R"({"a\"b": 1, "a\u0022b": 2})", "duplicate key \"a\\\"b\"" + refused},
+        {"{\"\\ud83d\\ude00\": 1, \"\xF0\x9F\x98\x80\": 2}", "duplicate key \"\xF0\x9F\x98\x80\"" + refused},
+        {R"({"a": {"b": 1, "\u0062": 2}})", "duplicate key \"b\"" + refused},
+        {R"({"a": 1, "A": 2, "\u00e9": 3, "é": 4})", "duplicate key \"é\"" + refused},
         {R"({"a": {"x": 1}, "b": {"x": 1}, "c": [{"x": 1}, {"x": 2}]})", ""},
-        {R"({"\q": 1, "\q": 2})", "duplicate key \"\\\\q\""},  // not JSON: the parser refuses it
+        // Not JSON: the parser's fault comes first.
+        {R"({"\q": 1, "\q": 2})",
+         "syntax error while parsing object key - invalid string: forbidden character after backslash; last read: "
+         "'\"\\q'; expected string literal"},
     };
     for (const auto& c : cases) {
         tellix::JsonTextFault fault;
-        EXPECT_EQ(tellix::FindJsonTextFault(c[0], &fault), *c[1] != '\0') << c[0];
+        EXPECT_EQ(tellix::FindJsonTextFault(c[0], &fault), !c[1].empty()) << c[0];
         EXPECT_EQ(fault.what, c[1]) << c[0];
     }
     std::string text;
@@ -334,7 +355,8 @@ TEST(ProfileKeys, KeysAreComparedAsTheParserReadsThem) {
 }
 
 // The parser would end the text at a NUL and take what went before, and a name with an escaped one
-// would end there as a C string; the first fault is named. An escaped one is JSON all the same.
+// would end there as a C string; the first fault is named. An escaped one is JSON all the same, and
+// so named only where the text is JSON up to it and at it.
 TEST(ProfileKeys, ANulIsAFaultWhereverItStands) {
     struct Case {
         std::string text;
@@ -349,11 +371,27 @@ TEST(ProfileKeys, ANulIsAFaultWhereverItStands) {
         {"{\"a\0b\": 1}"s, 3, "a NUL byte", false},
         {"[\"a\\\0\"]"s, 4, "a NUL byte", false},  // escaped
         {"{\"a\": \"x\0\", \"a\": 2}"s, 8, "a NUL byte", false},
-        {"{\"a\": 1, \"a\": 2}\0"s, 9, "duplicate key \"a\"", false},
-        {"[1e400]\0"s, 1, "number 1e400 is beyond the range of a double", false},
+        {"{\"a\": 1, \"a\": 2}\0"s, 9, "duplicate key \"a\", which the host does not take", true},
+        {"[1e400]\0"s, 1, "number 1e400, beyond the range of a double, which the host does not take", true},
         // Escaped: a name taken as a C string would end there.
         {"{\"V\\u0000a\": 1}"s, 3, escaped, true},
         {"[\"\\\\\", \"\\\\u0000\", \"\\u0000\"]"s, 19, escaped, true},  // after two that are not
+        {"[\"\\u0000\" x]"s, 2, escaped, true},                          // the text is no JSON after it
+        {"[\"a\" \"\\u0000\"]"s, 12, "syntax error while parsing array - unexpected string literal; expected ']'",
+         false},
+        {"[\"\\ud83d\\u0000\"]"s, 13,
+         "syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by "
+         "U+DC00..U+DFFF; last read: '\"\\ud83d\\u0000'",
+         false},
+        // So is any other fault that is JSON: a key given twice, a number, nesting.
+        {"{\"a\": 1, \"a\":}"s, 9, "duplicate key \"a\", which the host does not take", true},
+        {"{\"a\" 1, \"b\": 1, \"b\": 2}"s, 5,
+         "syntax error while parsing object separator - unexpected number literal; expected ':'", false},
+        {"{\"a\": 1 \"a\": 2}"s, 10, "syntax error while parsing object - unexpected string literal; expected '}'",
+         false},
+        {"[1 1e400]"s, 7, "syntax error while parsing array - unexpected number literal; expected ']'", false},
+        {"[1e400.]"s, 1, "number 1e400, beyond the range of a double, which the host does not take", true},
+        {"[1 " + std::string(64, '['), 3, "syntax error while parsing array - unexpected '['; expected ']'", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(json(c.text).dump());
@@ -405,11 +443,17 @@ TEST(ProfileKeys, AFaultOfTheJsonNamesItsLineAndColumn) {
         std::string inText;  // after the origin
     };
     const Case cases[] = {
-        {"{\r\n\"name\": \"p\",\r  \"name\": \"q\"}", ":3: not valid JSON at column 3: duplicate key \"name\"",
-         " is not valid JSON at line 3, column 3: duplicate key \"name\""},
         {"{\"name\": \"p\"}\r\r\0"s, ":3: not valid JSON at column 1: a NUL byte",
          " is not valid JSON at line 3, column 1: a NUL byte"},
+        // No JSON where a key would be given twice: the parser's fault.
+        {"{\"name\": \"p\" \"name\": \"q\"}",
+         ":1: not valid JSON at column 19: syntax error while parsing object - unexpected string literal; expected '}'",
+         " is not valid JSON at line 1, column 19: syntax error while parsing object - unexpected string literal; "
+         "expected '}'"},
         // JSON, but not what the host takes.
+        {"{\r\n\"name\": \"p\",\r  \"name\": \"q\"}",
+         ":3: column 3: duplicate key \"name\", which the host does not take",
+         ": line 3, column 3: duplicate key \"name\", which the host does not take"},
         {"{\n\"name\": \"p\\u0000q\"}",
          ":2: column 11: a NUL character (\\u0000) in a string, which the host does not take",
          ": line 2, column 11: a NUL character (\\u0000) in a string, which the host does not take"},

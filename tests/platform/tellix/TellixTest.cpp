@@ -153,7 +153,7 @@ TEST_F(TellixTest, BadProfilesGiveAClearErrorAndChangeNothing) {
          "both_spellings.json:2: \"capabilities\".\"MicrophoneCount\": the same question as \"#72ad7e5a5f09cbd0\", "
          "answered twice"},
         {"escaped_twice.json", R"({"capabilities": {"HasBaseband": true, "Has\u0042aseband": false}})",
-         "duplicate key \"HasBaseband\""},
+         "escaped_twice.json:1: column 40: duplicate key \"HasBaseband\", which the host does not take"},
         {"flag.json", R"({"featureFlags": {"Orvex": {"stereo_capture_interface": 1}}})",
          "\"featureFlags\".\"Orvex\".\"stereo_capture_interface\" is true or false, not 1"},
         {"misspelt_flag.json", "{\"featureFlags\": {\"Orvex\": {\n\"stereo_capture_interfac\": true}}}",
@@ -165,13 +165,13 @@ TEST_F(TellixTest, BadProfilesGiveAClearErrorAndChangeNothing) {
         {"misspelt_info.json", "{\"systemInfo\": {\n\"hw.modl\": \"X1AP\"}}",
          "misspelt_info.json:2: unknown key \"systemInfo\".\"hw.modl\" (did you mean \"hw.model\"?)"},
         {"overflow.json", R"({"capabilities": {"A": 1e400}})",
-         "overflow.json:1: not valid JSON at column 24: number 1e400"},
+         "overflow.json:1: column 24: number 1e400, beyond the range of a double, which the host does not take"},
         {"misspelt.json", "{\n  \"name\": \"x\",\n  \"capabilites\": {\"MicrophoneCount\": 5}\n}",
          "misspelt.json:3: unknown key \"capabilites\" (did you mean \"capabilities\"?)"},
         {"name.json", R"({"name": 7})", "name.json:1: \"name\" is a string, not 7"},
         {"deep.json",
          R"({"capabilities": {"A": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}})",
-         "nesting deeper than 64"},
+         "deep.json:1: column 86: nesting deeper than 64 levels, which the host does not take"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
