@@ -147,13 +147,11 @@ OutputFolder CheckOutputFolder(const std::string& dir) {
   fs::path landing = there;
   for (const fs::path& name : made) landing = landing.empty() ? name : landing / name;
   folder.landing = landing.empty() ? "." : landing.string();
-  if (!made.empty()) return folder;
+  // A folder that is there is each WAV file's to check: one there may be copied into, a new one
+  // needs the folder to take it.
+  if (!made.empty() || folder.toMake.empty()) return folder;
   const std::string where = there.empty() ? "." : there.string();
-  if (::access(where.c_str(), W_OK | X_OK) != 0) {
-    const std::string why = ErrnoText(errno);
-    if (folder.toMake.empty()) throw InputError("output folder " + Named(dir) + " cannot be written: " + why);
-    throw refuse(Named(where) + " cannot be written: " + why);
-  }
+  if (::access(where.c_str(), W_OK | X_OK) != 0) throw refuse(Named(where) + " cannot be written: " + ErrnoText(errno));
   return folder;
 }
 
@@ -180,17 +178,22 @@ MachineOutput::MachineOutput(const std::string& jsonPath, const std::string& dot
 }
 
 void MachineOutput::CheckWavs(const std::vector<RunFile>& wavs) {
-  for (const RunFile& wav : wavs) checkedWavs_.push_back(CheckedWav(wav));
+  for (const RunFile& wav : wavs) checkedWavs_.push_back({wav, CheckedWav(wav)});
 }
 
 std::unique_ptr<WholeFile> MachineOutput::TakeCheckedWav(const std::string& path) {
-  for (auto& wav : checkedWavs_) {
-    if (wav != nullptr && wav->Path() == path) return std::move(wav);
+  for (auto& [file, wav] : checkedWavs_) {
+    if (wav != nullptr && file.path == path) return std::move(wav);
   }
   return nullptr;
 }
 
 void MachineOutput::Open() {
+  const auto discard = [this] {
+    json_.Discard();
+    dot_.Discard();
+    for (auto& checked : checkedWavs_) checked.second->Discard();
+  };
   struct Output {
     WholeFile& file;
     const char* what;
@@ -200,10 +203,20 @@ void MachineOutput::Open() {
     if (output.file.Path().empty()) continue;
     std::string why;
     if (output.file.Open(&why)) continue;
-    json_.Discard();
-    dot_.Discard();
+    discard();
     throw InputError(std::string("cannot write the ") + output.what + " file " + Named(output.file.Path()) + ": " +
                      why);
+  }
+  // The WAV files whose folder is there: a temporary that cannot be made refuses the run now, as
+  // the records' does. One in a folder --out makes is made once the run is done.
+  for (auto& [file, wav] : checkedWavs_) {
+    struct stat status {};
+    const fs::path end = ResolvePathEnd(file.path).path;
+    if (::stat((end.has_parent_path() ? end.parent_path() : fs::path(".")).c_str(), &status) != 0) continue;
+    std::string why;
+    if (wav->Open(&why)) continue;
+    discard();
+    throw InputError(WavRefusal(file, why));
   }
 }
 
@@ -254,10 +267,16 @@ std::vector<std::string> MachineOutput::PlaceFaults(bool wavs) {
     if (wavs && !wav->CheckPlace()) faults.push_back(AudioFileFault(wav->Path(), wav->Why()));
   }
   if (json_.Fault().empty() && !json_.CheckPlace()) faults.push_back(json_.Fault());
+  // And the temporaries that their folders will not let go once the files are in place.
+  for (std::string& left : Left()) faults.push_back(std::move(left));
   return faults;
 }
 
 std::string MachineOutput::PlaceWavs(bool keep, std::vector<std::string>* placed) {
+  // Those checked that took nothing go either way.
+  for (auto& checked : checkedWavs_) {
+    if (checked.second != nullptr) checked.second->Discard();
+  }
   std::vector<WholeFile*> together;
   for (const auto& wav : wavs_) together.push_back(wav.get());
   if (!keep) {
@@ -282,6 +301,9 @@ std::vector<std::string> MachineOutput::Left() const {
   }
   for (const auto& wav : wavs_) {
     if (!wav->Left().empty()) left.push_back(wav->Left());
+  }
+  for (const auto& checked : checkedWavs_) {
+    if (checked.second != nullptr && !checked.second->Left().empty()) left.push_back(checked.second->Left());
   }
   return left;
 }

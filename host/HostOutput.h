@@ -72,8 +72,9 @@ class MachineOutput {
   void CheckWavs(const std::vector<RunFile>& wavs);
   // The WAV file checked at path, taken; null when none was.
   std::unique_ptr<WholeFile> TakeCheckedWav(const std::string& path);
-  // Checks and opens the files, both or neither (WholeFile::Open): throws InputError when one cannot
-  // be. A run that ends before its files are placed leaves every file as it was.
+  // Checks and opens the files, both or neither (WholeFile::Open), and the WAV files checked whose
+  // folders are there: throws InputError when one cannot be. A run that ends before its files are
+  // placed leaves every file as it was.
   void Open();
 
   bool WantsRecords() const { return !jsonPath_.empty(); }
@@ -116,7 +117,7 @@ class MachineOutput {
   std::string dotPath_;
   WholeFile json_;
   WholeFile dot_;
-  std::vector<std::unique_ptr<WholeFile>> checkedWavs_;
+  std::vector<std::pair<RunFile, std::unique_ptr<WholeFile>>> checkedWavs_;
   std::vector<std::unique_ptr<WholeFile>> wavs_;
 };
 

@@ -985,6 +985,14 @@ std::filesystem::path FoundFolder(const std::filesystem::path& folder) {
   bool lost = false;
   for (const std::filesystem::path& part : absolute.relative_path()) {
     if (part.empty()) continue;
+    // "." and ".." are looked up in the folder as any name is: one the user may not search is lost.
+    if (!lost && (part == "." || part == "..")) {
+      lost = ::faccessat(AT_FDCWD, found.c_str(), X_OK, AT_EACCESS) != 0;
+      if (!lost) {
+        found = part == "." ? found : found.parent_path();
+        continue;
+      }
+    }
     if (!lost) {
       const std::filesystem::path next = std::filesystem::canonical(found / part, ec);
       lost = static_cast<bool>(ec);

@@ -2024,7 +2024,7 @@ void WriteCapturedOutputs(const std::vector<CapturedOutput>& outputs, const Outp
     if (!files[i].first->EncodeWav(&bytes, &why)) throw RunError(AudioFileFault(wav.Path(), why));
     // A place that passed its check changed since: the run's failure, said as the check says it.
     if (!wav.Open(&why)) throw RunError(WavRefusal(writes[i], why));
-    if (!wav.Write(bytes)) throw RunError(AudioFileFault(wav.Path(), wav.Why()));
+    if (!wav.WriteWhole(std::move(bytes))) throw RunError(AudioFileFault(wav.Path(), wav.Why()));
   }
   machine->TakeWavs(std::move(wavs));
 }

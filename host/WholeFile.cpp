@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -64,7 +65,11 @@ int HandedOver() { return SIGRTMAX; }
 
 struct sigaction gEarlier[NSIG];
 
+// The signal that ends the host, once the signal thread has it.
+std::atomic<int> gEnding{0};
+
 void EndBySignal(int signal) {
+  gEnding = signal;
   Temporaries& temporaries = TheTemporaries();
   temporaries.lock.lock();
   for (const std::string& name : temporaries.names) ::unlink(name.c_str());
@@ -194,6 +199,74 @@ fs::path TemporaryFolder() {
   return given != nullptr && *given != '\0' ? fs::path(given) : fs::path("/tmp");
 }
 
+// Whether a new file of this user can be given the file's owner and group, as a file renamed over
+// it must be: else it is copied in, and stays the owner's.
+bool CanGiveOwner(const struct stat& status) {
+  const uid_t user = ::geteuid();
+  if (user == 0) return true;
+  if (status.st_uid != user) return false;
+  if (status.st_gid == ::getegid()) return true;
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+  const int count = groups.empty() ? 0 : ::getgroups(static_cast<int>(groups.size()), groups.data());
+  groups.resize(static_cast<size_t>(std::max(count, 0)));
+  return std::find(groups.begin(), groups.end(), status.st_gid) != groups.end();
+}
+
+// A copy's first and last bytes: zero until the rest is in, so that a copy cut short (a kill, an
+// error of the disk) leaves a file that no reader takes for a whole one.
+constexpr uint64_t kEnds = 4096;
+
+// pwrite to the end of bytes at the offset; 0 or the errno of the write that failed.
+int WriteAt(int fd, const char* bytes, uint64_t size, uint64_t at) {
+  while (size > 0) {
+    const ssize_t put = ::pwrite(fd, bytes, static_cast<size_t>(size), static_cast<off_t>(at));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return put < 0 ? errno : EIO;
+    bytes += put;
+    size -= static_cast<uint64_t>(put);
+    at += static_cast<uint64_t>(put);
+  }
+  return 0;
+}
+
+int ZeroAt(int fd, uint64_t begin, uint64_t end) {
+  static const std::vector<char> zeros(kEnds, '\0');
+  for (uint64_t at = begin; at < end; at += kEnds) {
+    if (const int error = WriteAt(fd, zeros.data(), std::min(kEnds, end - at), at); error != 0) return error;
+  }
+  return 0;
+}
+
+// The bytes [begin, end) of one file into another at the same offsets.
+int CopyRange(int from, int to, uint64_t begin, uint64_t end) {
+  std::vector<char> buffer(1 << 20);
+  for (uint64_t at = begin; at < end;) {
+    const ssize_t got =
+        ::pread(from, buffer.data(), std::min<uint64_t>(buffer.size(), end - at), static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? errno : EIO;
+    if (const int error = WriteAt(to, buffer.data(), static_cast<uint64_t>(got), at); error != 0) return error;
+    at += static_cast<uint64_t>(got);
+  }
+  return 0;
+}
+
+// Room for size bytes in the file, taken before anything of it changes: where the file system
+// cannot set it aside, the file is lengthened with zeros and cut back to its length if that fails.
+int Reserve(int fd, uint64_t size) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return errno;
+  const auto before = static_cast<uint64_t>(status.st_size);
+  if (size <= before) return 0;
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return 0;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  if (const int error = ZeroAt(fd, before, size); error != 0) {
+    (void)::ftruncate(fd, static_cast<off_t>(before));
+    return error;
+  }
+  return 0;
+}
+
 bool SameFolder(const fs::path& a, const fs::path& b) {
   struct stat one {};
   struct stat other {};
@@ -282,6 +355,7 @@ Placement PlacementOf(const PathEnd& end) {
   }
   struct stat folderStatus {};
   if (::stat(folder.c_str(), &folderStatus) != 0) return placement;  // checked as it is made
+  if (!S_ISDIR(folderStatus.st_mode)) return refused(Quoted(folder) + " is not a folder");
   const int folderDenied = Denied(folder, W_OK | X_OK);
   // A folder that lets a file be made and removed: an append-only one takes new files and lets
   // none go.
@@ -298,13 +372,18 @@ Placement PlacementOf(const PathEnd& end) {
     const uid_t user = ::geteuid();
     const bool othersInSticky =
         (folderStatus.st_mode & S_ISVTX) != 0 && user != 0 && end.status.st_uid != user && folderStatus.st_uid != user;
-    if (keeps && !othersInSticky && end.status.st_nlink == 1 && !IsMountPoint(end.path, end.status, folderStatus)) {
+    if (keeps && !othersInSticky && end.status.st_nlink == 1 && CanGiveOwner(end.status) &&
+        !IsMountPoint(end.path, end.status, folderStatus)) {
       return placement;
     }
   }
   placement.placing = Placing::kCopiedIn;
   if (keeps) return placement;
   placement.folder = TemporaryFolder();
+  struct stat temporaryStatus {};
+  if (::stat(placement.folder.c_str(), &temporaryStatus) == 0 && !S_ISDIR(temporaryStatus.st_mode)) {
+    return refused("it is copied in from the temporary folder " + Quoted(placement.folder) + ", which is not a folder");
+  }
   if (const int denied = Denied(placement.folder, W_OK | X_OK); denied != 0) {
     return refused("it is copied in from the temporary folder " + Quoted(placement.folder) +
                    ", which cannot be written: " + ErrnoText(denied));
@@ -328,7 +407,7 @@ bool WholeFile::Check(std::string* why) {
   // run before it begins: opened without waiting, it is refused.
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd_ < 0) {
-    *why = errno == ENXIO ? "it is a FIFO that no process reads" : ErrnoText(errno);
+    *why = errno == ENXIO && S_ISFIFO(earlier_.st_mode) ? "it is a FIFO that no process reads" : ErrnoText(errno);
     return false;
   }
   const int flags = ::fcntl(fd_, F_GETFL);
@@ -342,27 +421,40 @@ bool WholeFile::Open(std::string* why) {
   if (placement_.placing == Placing::kWrittenAsIs) return true;
   // A FIFO held since the check and gone since: what is there now is written as a file is.
   Close();
-  Temporaries& temporaries = TheTemporaries();
   const std::unique_lock<std::mutex> hold = LockTemporaries();
-  // A file renamed into place is the file there, to its owner and permissions (no set-ID bit: the
-  // file is data); one copied in is read back only by this process.
-  const bool renamed = placement_.placing == Placing::kRenamed;
-  for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
-    temporary_ = TemporaryName(placement_.folder, end_);
-    fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, renamed ? 0666 : 0600);
-    if (fd_ < 0 && errno != EEXIST) break;
+  int error = MakeTemporary();
+  // A folder out of room or inodes takes no new file, but a file there can be copied into.
+  const fs::path elsewhere = TemporaryFolder();
+  if ((error == ENOSPC || error == EDQUOT) && existed_ && !SameFolder(placement_.folder, elsewhere)) {
+    placement_.placing = Placing::kCopiedIn;
+    placement_.folder = elsewhere;
+    error = MakeTemporary();
   }
-  if (fd_ < 0) {
-    *why = Quoted(placement_.folder) + ": " + ErrnoText(errno);
-    temporary_.clear();
+  if (error != 0) {
+    *why = Quoted(placement_.folder) + ": " + ErrnoText(error);
     return false;
   }
-  if (renamed && existed_) {
+  // A file renamed into place is the file there, to its owner and permissions; one copied in is
+  // read back only by this process.
+  if (placement_.placing == Placing::kRenamed && existed_) {
     (void)::fchown(fd_, earlier_.st_uid, earlier_.st_gid);
-    (void)::fchmod(fd_, earlier_.st_mode & 0777);
+    (void)::fchmod(fd_, earlier_.st_mode & 07777);
   }
-  temporaries.names.insert(temporary_);
+  TheTemporaries().names.insert(temporary_);
   return true;
+}
+
+int WholeFile::MakeTemporary() {
+  const mode_t mode = placement_.placing == Placing::kRenamed ? 0666 : 0600;
+  for (int tries = 0; tries < 100; ++tries) {
+    temporary_ = TemporaryName(placement_.folder, end_);
+    fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd_ >= 0) return 0;
+    if (errno != EEXIST) break;
+  }
+  const int error = errno;
+  temporary_.clear();
+  return error;
 }
 
 void WholeFile::Fail(const std::string& why) {
@@ -412,9 +504,18 @@ bool WholeFile::CheckPlace() {
   }
   // Renamed only from beside it: a temporary of the temporary folder, or beside where the path led
   // before, is copied in.
-  const bool beside = SameFolder(fs::path(temporary_).parent_path(), now.folder);
+  const fs::path temporaryFolder = fs::path(temporary_).parent_path();
+  const bool beside = SameFolder(temporaryFolder, now.folder);
   end_ = end.path;
+  existed_ = end.exists;
   placement_.placing = now.placing == Placing::kRenamed && beside ? Placing::kRenamed : Placing::kCopiedIn;
+  // A temporary whose folder no longer lets it go is left once the file is in place: known now, it
+  // is the run's failure before anything is told.
+  if (placement_.placing == Placing::kCopiedIn) {
+    int denied = Denied(temporaryFolder, W_OK | X_OK);
+    if (denied == 0 && (Attributes(temporaryFolder) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) denied = EPERM;
+    if (denied != 0) Leave(temporary_, denied);
+  }
   return true;
 }
 
@@ -426,46 +527,55 @@ bool WholeFile::CopyIn() {
     Fail(ErrnoText(EFBIG));
     return false;
   }
-  const int to = ::open(end_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  // A file there is opened as it is (one of another's in a folder of the sticky kind may be
+  // written, not made); a new one is made.
+  const int to =
+      ::open(end_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (existed_ ? 0 : O_CREAT | O_EXCL), 0666);
   if (to < 0) {
     Fail(ErrnoText(errno));
     return false;
   }
-  if (size_ > 0 && ::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size_)) != 0 && errno != EOPNOTSUPP &&
-      errno != ENOSYS) {
-    Fail(ErrnoText(errno));
+  if (const int error = Reserve(to, size_); error != 0) {
     ::close(to);
+    if (!existed_) ::unlink(end_.c_str());
+    Fail(ErrnoText(error));
     return false;
   }
-  int error = 0;
-  std::vector<char> buffer(1 << 20);
-  for (uint64_t at = 0; at < size_ && error == 0;) {
-    const ssize_t got =
-        ::pread(fd_, buffer.data(), std::min<uint64_t>(buffer.size(), size_ - at), static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      error = got < 0 ? errno : EIO;
-      break;
-    }
-    for (ssize_t done = 0; done < got && error == 0;) {
-      const ssize_t put = ::pwrite(to, buffer.data() + done, static_cast<size_t>(got - done), static_cast<off_t>(at));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) error = put < 0 ? errno : EIO;
-      if (put > 0) {
-        done += put;
-        at += static_cast<uint64_t>(put);
-      }
-    }
-  }
-  if (error == 0 && ::ftruncate(to, static_cast<off_t>(size_)) != 0) error = errno;
+  // Its ends go to zero, the rest comes in, and the ends last.
+  const uint64_t head = std::min(kEnds, size_);
+  const uint64_t tail = std::max(head, size_ - std::min(kEnds, size_));
+  int error = ::ftruncate(to, static_cast<off_t>(size_)) == 0 ? 0 : errno;
+  if (error == 0) error = ZeroAt(to, 0, head);
+  if (error == 0) error = ZeroAt(to, tail, size_);
+  if (error == 0) error = CopyRange(fd_, to, head, tail);
+  if (error == 0) error = CopyRange(fd_, to, tail, size_);
+  if (error == 0) error = CopyRange(fd_, to, 0, head);
   if (error == 0 && ::fsync(to) != 0) error = errno;
+  if (error != 0) {
+    // Not whole, whatever reached the disk: it reads as no file of a run.
+    (void)ZeroAt(to, 0, head);
+    (void)ZeroAt(to, tail, size_);
+  }
   if (::close(to) != 0 && error == 0) error = errno;
-  if (error != 0) Fail(ErrnoText(error) + " (as it was copied in: it holds part of the run's)");
-  return error == 0;
+  if (error == 0) return true;
+  if (!existed_ && ::unlink(end_.c_str()) == 0) {
+    Fail(ErrnoText(error));
+  } else {
+    Fail(ErrnoText(error) + " (as it was copied in: its first and last bytes are left zero)");
+  }
+  return false;
 }
 
 bool WholeFile::Place() {
   if (fd_ < 0 && temporary_.empty()) return fault_.empty();
+  if (!held_.empty()) {
+    const std::string bytes = std::move(held_);
+    held_.clear();
+    if (!Write(bytes)) {
+      Discard();
+      return false;
+    }
+  }
   if (!Flush()) {
     Discard();
     return false;
@@ -483,44 +593,81 @@ bool WholeFile::Place() {
       TheTemporaries().names.erase(temporary_);
       temporary_.clear();
       Close();
+      // The new name on the disk too, or a crash may show the earlier file.
+      const fs::path folder = end_.has_parent_path() ? end_.parent_path() : fs::path(".");
+      if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+      }
       return true;
     }
     // A mount point that no check could tell: copied in from the same temporary.
     if (error != EBUSY) Fail(ErrnoText(error));
   }
   if (fault_.empty()) placed = CopyIn();
-  Close();
   RemoveTemporary();
+  Close();
   return placed;
 }
 
+bool WholeFile::WriteWhole(std::string bytes) {
+  if (placement_.placing != Placing::kWrittenAsIs) return Write(bytes);
+  held_ = std::move(bytes);
+  return true;
+}
+
 void WholeFile::Discard() {
+  held_.clear();
+  if (!temporary_.empty()) {
+    const std::unique_lock<std::mutex> hold = LockTemporaries();
+    RemoveTemporary();
+  }
   Close();
-  if (temporary_.empty()) return;
-  const std::unique_lock<std::mutex> hold = LockTemporaries();
-  RemoveTemporary();
 }
 
 void WholeFile::RemoveTemporary() {
-  // A folder that no longer lets it go: the user is told, in the file's failure where it has one.
-  if (::unlink(temporary_.c_str()) != 0 && errno != ENOENT) {
-    const std::string why = ErrnoText(errno);
-    const std::string left = Quoted(temporary_);
-    if (fault_.empty()) {
-      left_ = "cannot remove the temporary file " + left + " of " + Quoted(path_) + ": " + why;
-    } else {
-      why_ += " (its temporary file " + left + " is left)";
-      fault_ += " (its temporary file " + left + " is left)";
+  int error = ::unlink(temporary_.c_str()) == 0 ? 0 : errno;
+  std::string where = temporary_;
+  // A folder moved away takes it along: it is found by its descriptor, where it went.
+  struct stat status {};
+  if (error == ENOENT && fd_ >= 0 && ::fstat(fd_, &status) == 0 && status.st_nlink > 0) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd_);
+    std::string found(4096, '\0');
+    const ssize_t size = ::readlink(link, found.data(), found.size());
+    if (size > 0) {
+      where = found.substr(0, static_cast<size_t>(size));
+      error = ::unlink(where.c_str()) == 0 ? 0 : errno;
     }
   }
+  if (error != 0 && error != ENOENT) Leave(where, error);
   TheTemporaries().names.erase(temporary_);
   temporary_.clear();
+}
+
+void WholeFile::Leave(const std::string& temporary, int error) {
+  // The user is told, in the file's failure where it has one.
+  const std::string left = Quoted(temporary);
+  if (!left_.empty() || why_.find(left) != std::string::npos) return;
+  if (fault_.empty()) {
+    left_ = "cannot remove the temporary file " + left + " of " + Quoted(path_) + ": " + ErrnoText(error);
+  } else {
+    why_ += " (its temporary file " + left + " is left)";
+    fault_ += " (its temporary file " + left + " is left)";
+  }
 }
 
 PlacingGroup::PlacingGroup() : hold_(LockTemporaries()) { tHeld = true; }
 
 PlacingGroup::~PlacingGroup() {
-  if (hold_.owns_lock()) tHeld = false;
+  if (!hold_.owns_lock()) return;
+  tHeld = false;
+  // A signal that came meanwhile waited for the files: they are in place, and it ends the host now,
+  // before anything more is told.
+  if (gEnding.load() != 0) {
+    hold_.unlock();
+    for (;;) ::pause();
+  }
 }
 
 const WholeFile* PlaceTogether(const std::vector<WholeFile*>& files, std::vector<const WholeFile*>* placed) {
@@ -613,6 +760,19 @@ std::string StandardOutput::Capture(const std::function<void()>& call) {
   }
   keep(nullptr);
   return kept;
+}
+
+void StandardOutput::TellLast(const std::string& line) {
+  std::cout.flush();
+  std::fflush(stdout);
+  if (error_ != 0) return;
+  struct stat status {};
+  const bool file = ::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode);
+  const off_t mark = file ? ::lseek(STDOUT_FILENO, 0, SEEK_CUR) : -1;
+  std::cout << line << "\n";
+  std::cout.flush();
+  std::fflush(stdout);
+  if (error_ != 0 && mark >= 0) (void)::ftruncate(STDOUT_FILENO, mark);
 }
 
 std::string StandardOutput::Fault() {

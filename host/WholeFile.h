@@ -82,6 +82,9 @@ class WholeFile {
   bool IsOpen() const { return fd_ >= 0; }
   // Appends; false once a write has failed (Fault() says why), and nothing more is written.
   bool Write(std::string_view bytes);
+  // The file's whole bytes: written now into its temporary, or, for a file written as it is (a
+  // FIFO, a device), only as it goes in place, so that it takes nothing of a run that fails first.
+  bool WriteWhole(std::string bytes);
   // Flushes what was written to the disk; false (Fault() says why) when it cannot be.
   bool Flush();
   // Whether the temporary can still go in place, the file system being as it is now. One that
@@ -108,8 +111,11 @@ class WholeFile {
   void Fail(const std::string& why);
   void Close();
   bool CopyIn();
-  // Under the temporaries' lock.
+  // Under the temporaries' lock: a temporary made where the placement says (0, or the errno), and
+  // one removed, or named where it is left.
+  int MakeTemporary();
   void RemoveTemporary();
+  void Leave(const std::string& temporary, int error);
 
   std::string path_;
   std::filesystem::path end_;  // where the path leads: what the temporary replaces
@@ -121,6 +127,7 @@ class WholeFile {
   bool flushed_ = false;
   struct stat earlier_ {};  // the file there at the check, for the owner and mode of a renamed one
   bool existed_ = false;
+  std::string held_;  // a file written as it is: what it takes as it goes in place
   std::string fault_;
   std::string why_;
   std::string left_;
@@ -160,6 +167,10 @@ class StandardOutput : public std::streambuf {
   // Runs call and returns what reached standard output meanwhile (what the plug-in prints with
   // printf, say), which is kept out of it; what was written before goes out first. Main thread.
   std::string Capture(const std::function<void()>& call);
+  // Writes the line (with its end) as the last thing told, what comes before it flushed first.
+  // Where a failing write cuts it short and standard output is a file, the cut line is taken out
+  // again: no line without its end is left to read as a whole one. Main thread.
+  void TellLast(const std::string& line);
 
  protected:
   int_type overflow(int_type c) override;

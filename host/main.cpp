@@ -192,12 +192,14 @@ RunVerdict Conclude(MachineOutput& machine, const RunVerdict& run) {
     const PlacingGroup group;
     failures.Add(machine.PlaceGraphs());
     failures.Add(machine.PlaceWavs(failures.Passed(), &wrote));
+    // What those left behind, before the records tell.
+    failures.Add(machine.Left());
     if (!machine.RecordsAsTheyGo()) records();
   }
   if (machine.RecordsAsTheyGo()) records();
   failures.Add(machine.Left());
   for (const std::string& path : wrote) std::cout << "wrote " << tellix::PrintedText(path) << "\n";
-  std::cout << failures.Verdict().Text() << "\n";
+  StandardOutput::Installed()->TellLast(failures.Verdict().Text());
   // Standard output failing on the verdict line fails the run, after all was in place.
   failures.Add(machine.Faults());
   failures.TellTheOthers();
@@ -221,8 +223,9 @@ RunInputs ReadInputs(const HostOptions& options, const HostPaths& defaults) {
     const char* fromEnv = std::getenv("ORVEX_PRODUCT_PROFILE");
     product = fromEnv != nullptr && *fromEnv != '\0' ? fromEnv : defaults.product;
   }
-  // Read as every reader of it will read it: a file that cannot be is named with why.
-  inputs.product = PathAsFound(product);
+  // Opened as given, then read as every reader of it will read it, by the path as found: a file
+  // that cannot be is named with why.
+  inputs.product = Existing(product, "product profile");
   try {
     inputs.profile = tellix::ReadProfileDocument(inputs.product);
   } catch (const tellix::ProfileError& e) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -90,6 +91,22 @@ void ExpectToldOnce(const std::string& inOutput) {
   EXPECT_EQ(verdicts, 1u) << Ending(inOutput, 2000);
   EXPECT_EQ(last.rfind("verdict: ", 0), 0u) << Ending(inOutput, 2000);
   EXPECT_EQ(inOutput.back(), '\n');
+}
+
+// A thread that reads a FIFO into *read to its end (its writer gone), once the writer has opened it.
+std::thread ReadAll(const std::string& inFifo, std::string* read) {
+  const int fd = ::open(inFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  return std::thread([fd, read] {
+    char buffer[4096];
+    for (;;) {
+      pollfd ready{fd, POLLIN, 0};
+      if (::poll(&ready, 1, 120000) <= 0) break;
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got > 0) read->append(buffer, static_cast<size_t>(got));
+      if (got == 0 && (ready.revents & POLLHUP) != 0) break;
+    }
+    ::close(fd);
+  });
 }
 
 // Waits for a file to be there.
@@ -533,7 +550,7 @@ TEST(HostFiles, AnOutFolderThatChangesWhileTheRunGoesFailsIt) {
             "new/sub", "new",
             "cannot make output folder '" + folder.File("new/sub") + "': '" + folder.File("new") + "' is not a folder"},
         Case{"wavs", "wavs/Codec-out0.wav/",
-             "the WAV output of Codec output 0 '" + folder.File("wavs/Codec-out0.wav") + "' is a folder"}}) {
+             "cannot write audio file \"" + folder.File("wavs/Codec-out0.wav") + "\": it is a folder"}}) {
     SCOPED_TRACE(c.out);
     oxtest::Program host({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
                           "--scenario", scenario, "--out", folder.File(c.out)},
@@ -644,18 +661,7 @@ TEST(HostFiles, TheVerdictIsToldOnceAfterEveryFileIsInPlace) {
     std::thread reader;
     if (fifo) {
       ASSERT_EQ(::mkfifo(records.c_str(), 0644), 0);
-      const int fd = ::open(records.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      reader = std::thread([fd, &read] {
-        char buffer[4096];
-        for (;;) {
-          pollfd ready{fd, POLLIN, 0};
-          if (::poll(&ready, 1, 120000) <= 0) break;
-          const ssize_t got = ::read(fd, buffer, sizeof buffer);
-          if (got > 0) read.append(buffer, static_cast<size_t>(got));
-          if (got == 0 && (ready.revents & POLLHUP) != 0) break;
-        }
-        ::close(fd);
-      });
+      reader = ReadAll(records, &read);
     }
     std::vector<std::string> run = HostRun("generic.json", "default.json");
     run.insert(run.end(), {"--out", wavs});
@@ -757,11 +763,22 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
        "': it is append-only: it can be neither replaced nor written anew", false, true},
       {"an immutable file", folder.File("immutable.json"), folder.File("immutable.json"), "",
        "': Operation not permitted", false, true},
+      // A rename would give the file the user's name: copied in, it stays its owner's.
+      {"another's file in the user's own folder", folder.File("mine/run.json"), folder.File("mine/run.json"), "", "",
+       true, false},
+      {"a temporary folder that is no folder",
+       locked + "/run.json",
+       locked + "/run.json",
+       "",
+       "': it is copied in from the temporary folder '/dev/null', which is not a folder",
+       true,
+       false,
+       {"ORVEX_LOG_STDERR=0", "TMPDIR=/dev/null"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.needsRoot && !root) {
-      std::cout << "[  SKIPPED ] " << c.what << ": mounts and file attributes need root\n";
+    if ((c.needsRoot || c.asNobody) && !root) {
+      std::cout << "[  SKIPPED ] " << c.what << ": mounts, file attributes and other users' files need root\n";
       continue;
     }
     fs::remove_all(temporaries);
@@ -770,6 +787,10 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
     fs::create_directories(locked);
     fs::create_directories(sticky);
     fs::create_directories(appendOnly);
+    fs::create_directories(folder.File("mine"));
+    if (root) {
+      ASSERT_EQ(::chown(folder.File("mine").c_str(), 65534, 65534), 0);
+    }
     const bool made = c.file.find("/new.json") == std::string::npos;
     if (made) std::ofstream(c.file) << "earlier\n";
     if (c.alsoNamed == folder.File("other-name.json")) fs::create_hard_link(c.file, c.alsoNamed);
@@ -875,7 +896,7 @@ TEST(HostFiles, AFlushThatFailsKeepsTheEarlierFile) {
 }
 
 // A signal that comes while the files go in place (the first rename held) waits until they all
-// are: every file is the run's, and the host then ends as the signal asks, or has ended.
+// are: every file is the run's, and the host then ends as the signal asks, telling nothing more.
 TEST(HostFiles, ASignalWhileTheFilesGoInPlaceLetsThemAllGo) {
   const oxtest::TempDir folder("orvex-host-signal-placing");
   const EarlierFiles earlier(folder);
@@ -888,8 +909,10 @@ TEST(HostFiles, ASignalWhileTheFilesGoInPlaceLetsThemAllGo) {
   ASSERT_TRUE(Appears(held));
   host.Signal(SIGTERM);
   const int status = host.Wait();
-  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-      << status;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  // Nothing is told of a run a signal ended.
+  EXPECT_EQ(host.Output().find("\nverdict: "), std::string::npos);
+  EXPECT_EQ(host.Output().find("\nwrote "), std::string::npos);
   earlier.ExpectKept({});
   std::set<std::string> files = earlier.names;
   files.insert({"err.txt", "held"});
@@ -945,42 +968,216 @@ TEST(HostFiles, APathNamesTheFileTheSystemFinds) {
   }
 }
 
-// A temporary file that its folder no longer lets go (the folder made immutable while the run
-// goes) is named in the failure: the records, copied in, leave theirs, and so do the graphs,
-// whose new file the folder no longer takes.
+// A temporary file that its folder no longer lets go (the folder made immutable or append-only
+// while the run goes) is named in the failure, known before anything is told: the records, copied
+// in, carry the verdict's failure. One whose folder moved away is found where it went, and goes.
 TEST(HostFiles, ATemporaryThatCannotGoIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may make a folder immutable or append-only";
+  struct Case {
+    const char* what;
+    int attribute;     // set on the folder while the run goes; 0: the folder is moved away
+    bool graphsThere;  // an earlier --dot file
+    size_t left;       // temporaries left
+  };
+  for (const Case& c : {Case{"immutable", FS_IMMUTABLE_FL, false, 2}, Case{"append-only", FS_APPEND_FL, true, 2},
+                        Case{"moved away", 0, true, 0}}) {
+    SCOPED_TRACE(c.what);
+    const oxtest::TempDir folder("orvex-host-temporary-left");
+    const std::string outputs = folder.File("outputs");
+    fs::create_directory(outputs);
+    std::ofstream(outputs + "/run.json") << "earlier\n";
+    if (c.graphsThere) std::ofstream(outputs + "/run.dot") << "earlier\n";
+    const std::string scenario = PlayThenPrint(folder);
+    oxtest::Program host({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
+                          "--scenario", scenario, "--json", outputs + "/run.json", "--dot", outputs + "/run.dot"},
+                         {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
+    ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+    Attributes attributes(outputs, c.attribute);
+    const std::string there = c.attribute != 0 ? outputs : folder.File("moved");
+    if (c.attribute != 0) {
+      ASSERT_TRUE(attributes.Set()) << "the file system takes no attributes";
+    } else {
+      fs::rename(outputs, there);
+    }
+    const int status = host.Wait();
+    attributes.Clear();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    ExpectToldOnce(host.Output());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(there)) {
+      if (entry.path().filename().string().find(".orvex-") != std::string::npos) left.push_back(entry.path().string());
+    }
+    EXPECT_EQ(left.size(), c.left);
+    const std::string said = ReadFile(folder.File("err.txt"));
+    for (const std::string& temporary : left) {
+      EXPECT_NE(said.find("'" + temporary + "'"), std::string::npos) << said;
+    }
+    if (c.attribute == 0) continue;
+    // The verdict's failure is the records' too.
+    const std::string output = host.Output();
+    const std::string because = "; the run failed: ";
+    const size_t why = output.rfind(because);
+    ASSERT_NE(why, std::string::npos) << output;
+    EXPECT_EQ(Records(outputs + "/run.json").back()["failed"]["why"],
+              output.substr(why + because.size(), output.size() - why - because.size() - 1));
+  }
+}
+
+// A copy cut short (a kill while a file is copied in) leaves a file whose first and last bytes are
+// zero, through every name of it: no reader takes it for a whole one, nor for the earlier one.
+TEST(HostFiles, ACopyCutShortReadsAsNoWholeFile) {
+  const oxtest::TempDir folder("orvex-host-copy-cut");
+  const std::string records = folder.File("run.json");
+  std::vector<std::string> probe = HostRun("generic.json", "default.json");
+  probe.insert(probe.end(), {"--json", records});
+  ASSERT_EQ(oxtest::RunProgram(probe, {"ORVEX_LOG_STDERR=0"}), 0);
+  fs::create_hard_link(records, folder.File("other-name.json"));
+  const size_t size = ReadFile(records).size();
+  const std::string held = folder.File("held");
+  oxtest::Program host(probe, Faulty({"ORVEX_TEST_PWRITE_HELD=" + held}), folder.File("err.txt"));
+  ASSERT_TRUE(host.ReadUntil("Null_Device output 0: nothing received\n"));
+  ASSERT_TRUE(Appears(held));
+  host.Signal(SIGKILL);
+  host.Wait();
+  for (const std::string& name : {records, folder.File("other-name.json")}) {
+    const std::string bytes = ReadFile(name);
+    ASSERT_GE(bytes.size(), 8192u) << name;
+    EXPECT_EQ(bytes.size(), size);
+    EXPECT_EQ(bytes.substr(0, 4096), std::string(4096, '\0')) << name;
+    EXPECT_EQ(bytes.substr(bytes.size() - 4096), std::string(4096, '\0')) << name;
+  }
+}
+
+// A WAV file that is a FIFO or a device takes the run's samples only as the WAV files go in place:
+// nothing when the run failed before them (the graphs' flush here), and the whole WAV file, with
+// its "wrote" line, when it passed.
+TEST(HostFiles, AWavFileWrittenAsItIsGoesInPlaceWithTheOthers) {
+  const oxtest::TempDir folder("orvex-host-wav-fifo");
+  const std::string wavs = folder.File("wavs");
+  fs::create_directory(wavs);
+  const std::string fifo = wavs + "/Codec-out0.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "a run that fails before the WAV files" : "a run that passes");
+    std::string read;
+    std::thread reader = ReadAll(fifo, &read);
+    std::vector<std::string> run = HostRun("generic.json", "default.json");
+    run.insert(run.end(), {"--dot", folder.File("run.dot"), "--out", wavs});
+    oxtest::Program host(run, Faulty({fails ? "ORVEX_TEST_FSYNC_FAILS=run.dot" : "ORVEX_TEST_FSYNC_FAILS="}),
+                         folder.File("err.txt"));
+    const int status = host.Wait();
+    reader.join();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), fails ? 1 : 0);
+    ExpectToldOnce(host.Output());
+    EXPECT_EQ(read.empty(), fails) << read.size();
+    EXPECT_EQ(host.Output().find("\nwrote " + fifo + "\n") != std::string::npos, !fails);
+    if (!fails) {
+      EXPECT_EQ(read.substr(0, 4), "RIFF");
+    }
+  }
+}
+
+// Standard output into a file whose size limit falls inside the verdict line: the cut line is
+// taken out again, so no line reads as a verdict, and the run fails with its one line on stderr.
+TEST(HostFiles, AVerdictLineCutShortIsTakenOut) {
+  const oxtest::TempDir folder("orvex-host-verdict-cut");
+  const std::vector<std::string> run = HostRun("generic.json", "default.json");
+  const std::string out = folder.File("out.txt");
+  ASSERT_EQ(oxtest::RunProgram(run, {"ORVEX_LOG_STDERR=0"}, out), 0);
+  const std::string whole = ReadFile(out);
+  const size_t verdict = whole.rfind("verdict: ");
+  std::vector<std::string> limited = {"/usr/bin/prlimit", "--fsize=" + std::to_string(verdict + 10)};
+  limited.insert(limited.end(), run.begin(), run.end());
+  EXPECT_EQ(oxtest::RunProgram(limited, {"ORVEX_LOG_STDERR=0"}, out, folder.File("err.txt")), 1);
+  EXPECT_EQ(ReadFile(out), whole.substr(0, verdict));
+  EXPECT_EQ(ReadFile(folder.File("err.txt")), "orvex-host: cannot write standard output: File too large\n");
+}
+
+// A folder out of inodes takes no new file: a file there is copied in from the temporary folder,
+// whole. Where the disk is full too and nothing sets room aside for the copy (no fallocate), the
+// file is lengthened first and cut back when that fails: it stays as it was, through every name.
+TEST(HostFiles, AFullFileSystemLeavesACopiedInFileAsItWas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may mount a small file system";
+  const oxtest::TempDir folder("orvex-host-full");
+  const std::string small = folder.File("small");
+  const std::string temporaries = folder.File("tmp");
+  fs::create_directory(small);
+  fs::create_directory(temporaries);
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "out of inodes and room" : "out of inodes");
+    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k,nr_inodes=16"), 0) << std::strerror(errno);
+    std::ofstream(small + "/run.json") << "earlier\n";
+    fs::create_hard_link(small + "/run.json", small + "/run.link");
+    if (full) {
+      std::ofstream filler(small + "/filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      while (filler.write(block.data(), block.size()) && filler.flush()) {
+      }
+    }
+    for (int i = 0; std::ofstream(small + "/f" + std::to_string(i)).good(); ++i) {
+    }
+    std::vector<std::string> run = HostRun("generic.json", "default.json");
+    run.insert(run.end(), {"--json", small + "/run.json"});
+    oxtest::Program host(run, Faulty({"ORVEX_TEST_NO_FALLOCATE=1", "TMPDIR=" + temporaries}), folder.File("err.txt"));
+    const int status = host.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), full ? 1 : 0) << ReadFile(folder.File("err.txt"));
+    ExpectToldOnce(host.Output());
+    if (full) {
+      EXPECT_EQ(Said(folder.File("err.txt")), "cannot write '" + small + "/run.json': No space left on device");
+      EXPECT_EQ(ReadFile(small + "/run.json"), "earlier\n");
+    } else {
+      EXPECT_EQ(Records(small + "/run.json").back()["record"], "verdict");
+    }
+    EXPECT_EQ(ReadFile(small + "/run.link"), ReadFile(small + "/run.json"));
+    EXPECT_TRUE(fs::is_empty(temporaries));
+    ASSERT_EQ(::umount2(small.c_str(), MNT_DETACH), 0);
+  }
+}
+
+// The WAV files of an --out folder that takes no new file (immutable), there from an earlier run,
+// are copied into: the same files, the run's samples.
+TEST(HostFiles, WavFilesInAFolderThatTakesNoNewFileAreCopiedIn) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may make a folder immutable";
-  const oxtest::TempDir folder("orvex-host-temporary-left");
-  const std::string outputs = folder.File("outputs");
-  fs::create_directory(outputs);
-  std::ofstream(outputs + "/run.json") << "earlier\n";
-  const std::string scenario = PlayThenPrint(folder);
-  oxtest::Program host({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
-                        "--scenario", scenario, "--json", outputs + "/run.json", "--dot", outputs + "/run.dot"},
-                       {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
-  ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
-  Attributes immutable(outputs, FS_IMMUTABLE_FL);
+  const oxtest::TempDir folder("orvex-host-wavs-copied-in");
+  const EarlierFiles earlier(folder);
+  const std::string wavs = folder.File("wavs");
+  // Every file the profile's outputs may write is there: a new one the folder would not take.
+  std::set<std::string> names = earlier.names;
+  for (const char* silent : {"Codec-out0-receiver.wav", "Codec-out0-headphones.wav", "Null_Device-out0.wav"}) {
+    std::ofstream(wavs + "/" + silent) << "earlier\n";
+    names.insert(std::string("wavs/") + silent);
+  }
+  std::map<std::string, ino_t> inodes;
+  for (const auto& entry : fs::directory_iterator(wavs)) {
+    struct stat status {};
+    ::stat(entry.path().c_str(), &status);
+    inodes[entry.path().string()] = status.st_ino;
+  }
+  std::vector<std::string> run = HostRun("generic.json", "default.json");
+  run.insert(run.end(), {"--out", wavs});
+  Attributes immutable(wavs, FS_IMMUTABLE_FL);
   ASSERT_TRUE(immutable.Set()) << "the file system takes no attributes";
+  oxtest::Program host(run, {"ORVEX_LOG_STDERR=0", "TMPDIR=" + folder.Path().string()}, folder.File("err.txt"));
   const int status = host.Wait();
   immutable.Clear();
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(folder.File("err.txt"));
   ExpectToldOnce(host.Output());
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(outputs)) {
-    if (entry.path().filename().string().find(".orvex-") != std::string::npos) left.push_back(entry.path().string());
+  for (const auto& [path, inode] : inodes) {
+    struct stat now {};
+    ::stat(path.c_str(), &now);
+    EXPECT_EQ(now.st_ino, inode) << path;
+    // The outputs that heard nothing keep their files.
+    const bool heard = path.find("receiver") == std::string::npos && path.find("headphones") == std::string::npos &&
+                       path.find("Null_Device") == std::string::npos;
+    EXPECT_EQ(ReadFile(path).substr(0, 4), heard ? "RIFF" : "earl") << path;
   }
-  ASSERT_EQ(left.size(), 2u);
-  const std::string said = ReadFile(folder.File("err.txt"));
-  for (const std::string& temporary : left) {
-    EXPECT_NE(said.find("'" + temporary + "'"), std::string::npos) << said;
-  }
-  EXPECT_NE(said.find("cannot write '" + outputs + "/run.dot': '" + outputs + "': Operation not permitted (its " +
-                      "temporary file '"),
-            std::string::npos)
-      << said;
-  EXPECT_NE(said.find("cannot remove the temporary file '"), std::string::npos) << said;
-  EXPECT_EQ(Records(outputs + "/run.json").back()["record"], "verdict");
+  std::set<std::string> files = names;
+  files.insert("err.txt");
+  EXPECT_EQ(FilesBelow(folder.Path()), files) << "no temporary file is left";
 }
 
 }  // namespace

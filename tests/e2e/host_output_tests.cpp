@@ -1115,7 +1115,8 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
        "cannot make output folder '" + locked + "/wavs': '" + locked + "' cannot be written: Permission denied",
        true},
       {{"--out", locked, "--json", folder.File("other.json")},
-       "output folder '" + locked + "' cannot be written: Permission denied",
+       "the WAV output of Codec output 0 '" + locked + "/Codec-out0.wav' cannot be written: '" + locked +
+           "': Permission denied",
        true},
       {{"--out", locked + "/w/new/../../y", "--json", folder.File("other.json")},
        "cannot make output folder '" + locked + "/w/new/../../y': '" + locked +
@@ -1139,6 +1140,9 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
       {{"--json", folder.File("out.txt")}, "names the same file as standard output"},
       {{"--dot", folder.File("err.txt")}, "names the same file as standard error"},
       {{"--json", folder.File("fifo")}, "': it is a FIFO that no process reads"},
+      // A folder where no file can be made, whatever its permissions say.
+      {{"--out", "/proc", "--json", folder.File("other.json")},
+       "the WAV output of Codec output 0 '/proc/Codec-out0.wav' cannot be written: '/proc': "},
       {{"--out", folder.File("fifos"), "--json", folder.File("other.json")},
        "the WAV output of Codec output 0 '" + folder.File("fifos/Codec-out0.wav") +
            "' cannot be written: it is a FIFO that no process reads"},

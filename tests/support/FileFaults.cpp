@@ -5,13 +5,18 @@
 //   ORVEX_TEST_RENAME_HELD=<file>        the first rename makes the file, then takes 2 s, as on a
 //                                        slow disk, so that a test can act while it goes;
 //   ORVEX_TEST_HANG_UP_AT_LOAD=1         the process sends itself SIGHUP as this library loads,
-//                                        before the program's own initializers.
+//                                        before the program's own initializers;
+//   ORVEX_TEST_NO_FALLOCATE=1            fallocate is not there (EOPNOTSUPP), as on some file
+//                                        systems;
+//   ORVEX_TEST_PWRITE_HELD=<file>        the first pwrite of bytes that are not all zero makes the
+//                                        file and then waits, for a test to act meanwhile.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -54,6 +59,29 @@ extern "C" int fsync(int fd) {
     }
   }
   return real(fd);
+}
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
+  static const auto real = Real<int (*)(int, int, off_t, off_t)>("fallocate");
+  if (Given("ORVEX_TEST_NO_FALLOCATE") != nullptr) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return real(fd, mode, offset, length);
+}
+
+extern "C" ssize_t pwrite(int fd, const void* bytes, size_t size, off_t at) {
+  static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  static std::atomic<bool> heldOnce{false};
+  const char* const marker = Given("ORVEX_TEST_PWRITE_HELD");
+  const auto* begin = static_cast<const char*>(bytes);
+  if (marker != nullptr && std::any_of(begin, begin + size, [](char c) { return c != 0; }) &&
+      !heldOnce.exchange(true)) {
+    const int made = ::open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (made >= 0) ::close(made);
+    for (;;) ::pause();
+  }
+  return real(fd, bytes, size, at);
 }
 
 extern "C" int rename(const char* from, const char* to) {
