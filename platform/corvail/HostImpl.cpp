@@ -14,6 +14,7 @@
 #include "corvail/SimDevice.h"
 #include "dispatch/Thread.h"
 #include "dispatch/Queue.h"
+#include "fennick/QBBundle.h"
 #include "fennick/QBString.h"
 #include "log/Log.h"
 #include "tellix/ProfileKeys.h"
@@ -217,9 +218,12 @@ CorvailObjectID HostImpl::PlugInForBundleID(const std::string& bundleID) const {
       if (p->bundleID.empty()) unasked.push_back(p);
     }
   }
-  // Asked with no host lock held: the plug-in answers through its own table.
+  // Asked with no host lock held: the plug-in answers through its own table. One that does not is,
+  // when loaded from a library, the plug-in bundle's executable, as a host knows it from the bundle
+  // it loaded.
   for (const auto& p : unasked) {
-    const std::string text = ReadPlugInBundleID(p->objectID);
+    std::string text = ReadPlugInBundleID(p->objectID);
+    if (text.empty() && !p->path.empty()) text = StringOf(QBBundleGetIdentifier(QBBundleGetPlugInBundle()));
     if (text.empty()) continue;
     {
       std::lock_guard<std::mutex> lock(registryMutex_);

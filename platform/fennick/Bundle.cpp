@@ -291,6 +291,13 @@ QBBundleRef QBBundleGetBundleWithIdentifier(QBStringRef bundleID) {
   return it == r.bundles.end() ? nullptr : it->second;
 }
 
+QBBundleRef QBBundleGetPlugInBundle(void) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  EnsurePlugInBundleLocked(r);
+  return r.bundles.at(kPlugInBundleID);
+}
+
 QBBundleRef QBBundleGetMainBundle(void) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);

@@ -15,6 +15,9 @@ QBTypeID QBBundleGetTypeID(void);
 // Borrowed; bundles live until the process ends. Null for an identifier nobody registered.
 QBBundleRef QBBundleGetBundleWithIdentifier(QBStringRef bundleID);
 QBBundleRef QBBundleGetMainBundle(void);  // resources: ORVEX_MAIN_BUNDLE_RESOURCES, else the working folder
+// The plug-in's bundle, registered as above: the bundle whose executable a host loads as its
+// plug-in library.
+QBBundleRef QBBundleGetPlugInBundle(void);
 QBStringRef QBBundleGetIdentifier(QBBundleRef bundle);  // borrowed
 QBStringRef QBBundleCopyResourcesDirectoryPath(QBBundleRef bundle);
 QBStringRef QBBundleCopyResourcePath(QBBundleRef bundle, QBStringRef name, QBStringRef type);  // null if absent

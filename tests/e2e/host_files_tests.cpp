@@ -610,8 +610,8 @@ TEST(HostFiles, TheRunsTextGoesIntoNoFileItReads) {
   EXPECT_NE(ReadFile(both).find("\nverdict: "), std::string::npos) << ReadFile(both);
 }
 
-// A hang-up is the plug-in's: it logs its capture state, and the run goes on until a signal that
-// stops runs comes.
+// A hang-up is the plug-in's: it logs its capture state and its own, and the run goes on until a
+// signal that stops runs comes.
 TEST(HostFiles, AHangUpEndsNoRun) {
   const oxtest::TempDir folder("orvex-host-hang-up");
   const std::string scenario = folder.Write("long.json", R"({"steps": [{"op": "wait", "ms": 600000}]})");
@@ -636,6 +636,12 @@ TEST(HostFiles, AHangUpEndsNoRun) {
     ::poll(&none, 0, 100);
   }
   EXPECT_GE(heard(), 8);
+  // Each is the plug-in's whole hang-up: its state logged, through the host that knows it by its
+  // bundle, and nothing at fault.
+  const std::string err = ReadFile(folder.File("err.txt"));
+  EXPECT_NE(err.find("***** Logging Current OX State *****"), std::string::npos);
+  EXPECT_NE(err.find("updating stream capture settings"), std::string::npos);
+  EXPECT_EQ(err.find("ExceptionBarrier"), std::string::npos) << err.substr(0, 4000);
   host.Signal(SIGTERM);
   const int status = host.Wait();
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
