@@ -111,21 +111,26 @@ int WaitToWrite(int fd) {
   return 0;
 }
 
-// write(2) to the end of bytes; 0 or the errno of the write that failed.
-int WriteAll(int fd, const char* bytes, size_t size) {
+// write(2) to the end of bytes; 0 or the errno of the write that failed, what went into *written.
+int WriteAll(int fd, const char* bytes, size_t size, size_t* written = nullptr) {
+  const size_t whole = size;
+  const auto done = [&](int error) {
+    if (written != nullptr) *written = whole - size;
+    return error;
+  };
   while (size > 0) {
     const ssize_t wrote = ::write(fd, bytes, size);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (const int error = WaitToWrite(fd); error != 0) return error;
+      if (const int error = WaitToWrite(fd); error != 0) return done(error);
       continue;
     }
-    if (wrote < 0) return errno;
-    if (wrote == 0) return EIO;
+    if (wrote < 0) return done(errno);
+    if (wrote == 0) return done(EIO);
     bytes += wrote;
     size -= static_cast<size_t>(wrote);
   }
-  return 0;
+  return done(0);
 }
 
 // A hidden name for the file in folder, unlikely to be another's: made with O_EXCL, retried when
@@ -279,14 +284,25 @@ bool SameFolder(const fs::path& a, const fs::path& b) {
 void TakeOverSignals() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+  // One the host was started ignoring (a shell's background job ignores SIGINT and SIGQUIT) stays
+  // ignored.
+  const auto ignored = [](int signal) {
+    struct sigaction now {};
+    return ::sigaction(signal, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN;
+  };
   sigset_t ending;
   sigemptyset(&ending);
-  for (int signal : kEnding) sigaddset(&ending, signal);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&ending, signal);
+  for (int signal : kEnding) {
+    if (!ignored(signal)) sigaddset(&ending, signal);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    if (!ignored(signal) || signal == HandedOver()) sigaddset(&ending, signal);
+  }
   // Every thread started later inherits the mask: the signals reach only the one that waits.
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   TheTemporaries();
   for (int signal : kFaults) {
+    if (ignored(signal)) continue;
     struct sigaction action {};
     action.sa_sigaction = &OnFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -726,8 +742,25 @@ ssize_t StandardOutput::WriteOut(void* self, const char* bytes, size_t size) {
     output->captured_->append(bytes, size);
     return static_cast<ssize_t>(size);
   }
-  if (output->error_ == 0) output->error_ = WriteAll(STDOUT_FILENO, bytes, size);
-  return output->error_ == 0 ? static_cast<ssize_t>(size) : -1;
+  if (output->error_ != 0) return -1;
+  size_t written = 0;
+  const int error = WriteAll(STDOUT_FILENO, bytes, size, &written);
+  const void* const end = ::memrchr(bytes, '\n', written);
+  output->sinceLineEnd_ = end != nullptr ? static_cast<size_t>(bytes + written - static_cast<const char*>(end) - 1)
+                                         : output->sinceLineEnd_ + written;
+  if (error == 0) return static_cast<ssize_t>(size);
+  output->error_ = error;
+  // A line a failing write cut short is taken out again where standard output is a file of its own,
+  // so that none reads as a whole one (a verdict's beginning reads as a run that passed).
+  struct stat out {};
+  struct stat err {};
+  const bool file = ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode);
+  const bool shared = ::fstat(STDERR_FILENO, &err) == 0 && err.st_dev == out.st_dev && err.st_ino == out.st_ino;
+  const off_t at = file && !shared ? ::lseek(STDOUT_FILENO, 0, SEEK_CUR) : -1;
+  if (at >= static_cast<off_t>(output->sinceLineEnd_) && output->sinceLineEnd_ > 0) {
+    (void)::ftruncate(STDOUT_FILENO, at - static_cast<off_t>(output->sinceLineEnd_));
+  }
+  return -1;
 }
 
 StandardOutput::int_type StandardOutput::overflow(int_type c) {
@@ -760,19 +793,6 @@ std::string StandardOutput::Capture(const std::function<void()>& call) {
   }
   keep(nullptr);
   return kept;
-}
-
-void StandardOutput::TellLast(const std::string& line) {
-  std::cout.flush();
-  std::fflush(stdout);
-  if (error_ != 0) return;
-  struct stat status {};
-  const bool file = ::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode);
-  const off_t mark = file ? ::lseek(STDOUT_FILENO, 0, SEEK_CUR) : -1;
-  std::cout << line << "\n";
-  std::cout.flush();
-  std::fflush(stdout);
-  if (error_ != 0 && mark >= 0) (void)::ftruncate(STDOUT_FILENO, mark);
 }
 
 std::string StandardOutput::Fault() {

@@ -154,7 +154,8 @@ class PlacingGroup {
 // Standard output for the run's text, std::cout's and the C library's alike (the plug-in prints its
 // objects with printf), in one buffer: each write goes to the descriptor with write(2), so that a
 // failure is seen with its reason, and nothing after it is taken; a descriptor that is not blocking
-// is waited on when full. Line-buffered on a terminal.
+// is waited on when full. A file keeps whole lines only: what a failing write left of a line goes
+// again. Line-buffered on a terminal.
 class StandardOutput : public std::streambuf {
  public:
   // Installs the one instance as std::cout's buffer and stdout's stream; it lives to the process's
@@ -167,10 +168,6 @@ class StandardOutput : public std::streambuf {
   // Runs call and returns what reached standard output meanwhile (what the plug-in prints with
   // printf, say), which is kept out of it; what was written before goes out first. Main thread.
   std::string Capture(const std::function<void()>& call);
-  // Writes the line (with its end) as the last thing told, what comes before it flushed first.
-  // Where a failing write cuts it short and standard output is a file, the cut line is taken out
-  // again: no line without its end is left to read as a whole one. Main thread.
-  void TellLast(const std::string& line);
 
  protected:
   int_type overflow(int_type c) override;
@@ -183,6 +180,7 @@ class StandardOutput : public std::streambuf {
 
   std::atomic<int> error_{0};        // the first write that failed; printf may write from any thread
   std::string* captured_ = nullptr;  // while Capture runs; guarded by stdout's own lock
+  size_t sinceLineEnd_ = 0;          // bytes written after the last line end; guarded so too
 };
 
 }  // namespace orvexhost

@@ -199,7 +199,7 @@ RunVerdict Conclude(MachineOutput& machine, const RunVerdict& run) {
   if (machine.RecordsAsTheyGo()) records();
   failures.Add(machine.Left());
   for (const std::string& path : wrote) std::cout << "wrote " << tellix::PrintedText(path) << "\n";
-  StandardOutput::Installed()->TellLast(failures.Verdict().Text());
+  std::cout << failures.Verdict().Text() << "\n";
   // Standard output failing on the verdict line fails the run, after all was in place.
   failures.Add(machine.Faults());
   failures.TellTheOthers();

@@ -1085,20 +1085,44 @@ TEST(HostFiles, AWavFileWrittenAsItIsGoesInPlaceWithTheOthers) {
   }
 }
 
-// Standard output into a file whose size limit falls inside the verdict line: the cut line is
-// taken out again, so no line reads as a verdict, and the run fails with its one line on stderr.
-TEST(HostFiles, AVerdictLineCutShortIsTakenOut) {
-  const oxtest::TempDir folder("orvex-host-verdict-cut");
-  const std::vector<std::string> run = HostRun("generic.json", "default.json");
-  const std::string out = folder.File("out.txt");
-  ASSERT_EQ(oxtest::RunProgram(run, {"ORVEX_LOG_STDERR=0"}, out), 0);
-  const std::string whole = ReadFile(out);
-  const size_t verdict = whole.rfind("verdict: ");
-  std::vector<std::string> limited = {"/usr/bin/prlimit", "--fsize=" + std::to_string(verdict + 10)};
-  limited.insert(limited.end(), run.begin(), run.end());
-  EXPECT_EQ(oxtest::RunProgram(limited, {"ORVEX_LOG_STDERR=0"}, out, folder.File("err.txt")), 1);
-  EXPECT_EQ(ReadFile(out), whole.substr(0, verdict));
-  EXPECT_EQ(ReadFile(folder.File("err.txt")), "orvex-host: cannot write standard output: File too large\n");
+// Standard output into a file whose size limit cuts a line: the cut line is taken out again, so
+// that no line reads as a whole one (the beginning of a failed run's verdict reads as one that
+// passed), and the run fails with its one line on stderr (and its failure's, if it had one).
+TEST(HostFiles, ALineCutShortIsTakenOut) {
+  const oxtest::TempDir folder("orvex-host-line-cut");
+  const std::string failing =
+      folder.Write("fails.json", R"({"steps": [{"op": "get", "object": "system", "selector": "dev#"},
+                                  {"op": "expectNotification", "name": "never.posted"}]})");
+  struct Case {
+    const char* what;
+    std::vector<std::string> run;
+    std::string cutAfter;  // the text the limit falls just after
+    int status;
+  };
+  const Case cases[] = {
+      {"a passing verdict", HostRun("generic.json", "default.json"), "verdict: 6 steps run, 1 e", 1},
+      {"a failed run's verdict",
+       {ORVEX_HOST, "--plugin", ORVEX_PLUGIN, "--scenario", failing},
+       "verdict: 1 step run, 0 expectations held",
+       1},
+      {"a line of the objects table", HostRun("generic.json", "default.json"), "  18    aplg   1      quarn", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = folder.File("out.txt");
+    oxtest::RunProgram(c.run, {"ORVEX_LOG_STDERR=0"}, out);
+    const std::string whole = ReadFile(out);
+    const size_t cut = whole.rfind(c.cutAfter);
+    ASSERT_NE(cut, std::string::npos) << whole;
+    const size_t lineStart = whole.rfind('\n', cut) + 1;
+    std::vector<std::string> limited = {"/usr/bin/prlimit", "--fsize=" + std::to_string(cut + c.cutAfter.size())};
+    limited.insert(limited.end(), c.run.begin(), c.run.end());
+    EXPECT_EQ(oxtest::RunProgram(limited, {"ORVEX_LOG_STDERR=0"}, out, folder.File("err.txt")), c.status);
+    EXPECT_EQ(ReadFile(out), whole.substr(0, lineStart));
+    EXPECT_EQ(ReadFile(folder.File("err.txt")).rfind("orvex-host: cannot write standard output: File too large\n", 0),
+              0u)
+        << ReadFile(folder.File("err.txt"));
+  }
 }
 
 // A folder out of inodes takes no new file: a file there is copied in from the temporary folder,
@@ -1184,6 +1208,24 @@ TEST(HostFiles, WavFilesInAFolderThatTakesNoNewFileAreCopiedIn) {
   std::set<std::string> files = names;
   files.insert("err.txt");
   EXPECT_EQ(FilesBelow(folder.Path()), files) << "no temporary file is left";
+}
+
+// A signal the host was started ignoring (a shell's background job ignores SIGINT and SIGQUIT)
+// stays ignored: the run goes on until one it takes comes.
+TEST(HostFiles, ASignalTheHostWasStartedIgnoringStaysIgnored) {
+  const oxtest::TempDir folder("orvex-host-ignored");
+  const std::string scenario = folder.Write("long.json", R"({"steps": [{"op": "wait", "ms": 600000}]})");
+  oxtest::Program host({"/bin/sh", "-c", "trap '' INT QUIT; exec \"$@\"", "sh", ORVEX_HOST, "--product",
+                        ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN, "--scenario", scenario,
+                        "--json", folder.File("run.json")},
+                       {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
+  ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+  host.Signal(SIGINT);
+  host.Signal(SIGQUIT);
+  host.Signal(SIGTERM);
+  const int status = host.Wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 }  // namespace
