@@ -54,6 +54,13 @@ std::string QuotedText(std::string_view text);
 // quote. A text longer than maxBytes (an echo of input: kMaxEchoBytes) keeps only as many, quoted,
 // then "...".
 std::string PrintedText(std::string_view text, std::size_t maxBytes = std::string_view::npos);
+// How a line made of space-separated fields shows a name: in its printed form, quoted also when it
+// holds a blank (a space, or a Unicode one that a reader splitting at white space splits at) or
+// the joiner the line puts between it and what follows (the ':' of "subsystem:category" and of
+// "file:line", the ')' closing a step's op), is empty, or could be taken for a mark of the line
+// ("-" for none, a "[...]" tag), so that the fields stay apart and read back; the log's own form
+// (logging::FieldName). A name longer than maxBytes is cut as PrintedText cuts.
+std::string FieldText(std::string_view name, char joiner = ' ', std::size_t maxBytes = std::string_view::npos);
 // A float as the shortest text that reads back as it: two numbers never print alike.
 std::string ShortestText(double number);
 std::string ShortestText(float number);

@@ -107,6 +107,9 @@ TEST(ProfileKeys, APrintedTextReadsBackOnItsOneLine) {
         {"\xC2\x80", "\"\\u0080\""},
         {"\xC2\x9F", "\"\\u009f\""},
         {"\xC2\xA0", "\xC2\xA0"},
+        // The line and paragraph separators, which some readers end a line at.
+        {"a\u2028b", "\"a\\u2028b\""},
+        {"\u2029", "\"\\u2029\""},
         {"\x1B[2J", "\"\\u001b[2J\""},
         // Bytes of no character, each as itself.
         {"s\xFF.json", "\"s\\xff.json\""},
