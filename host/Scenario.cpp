@@ -573,14 +573,13 @@ void CheckLogged(const ScenarioStep& step, const std::string& source) {
   const bool byCategory = step.args.contains("category");
   const std::string category = TrimmedCategory(step.args.value("category", std::string()));
   const std::vector<logging::DroppedLines> dropped =
-      logging::Dropped(subsystem.c_str(), byCategory ? category.c_str() : nullptr, level);
+      logging::Dropped(subsystem.c_str(), byCategory ? category.c_str() : nullptr, level, tellix::kMaxEchoBytes);
   if (dropped.empty()) return;
   std::string why;
   std::string remedies;
   for (const logging::DroppedLines& lines : dropped) {
     why += why.empty() ? ": " : "; ";
-    why += (lines.entry.empty() ? "no entry logs" : lines.entry + " drops") + " those of " +
-           tellix::PrintedText(lines.handles, tellix::kMaxEchoBytes);
+    why += (lines.entry.empty() ? "no entry logs" : lines.entry + " drops") + " those of " + lines.handles;
     remedies += (remedies.empty() ? "" : &lines == &dropped.back() ? " and " : ", ") + QuotedText(lines.remedy);
   }
   throw InputError(step.Where(source) + logging::TypeName(level) + " lines of " +

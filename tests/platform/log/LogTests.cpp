@@ -211,6 +211,9 @@ TEST_F(LogTest, DroppedNamesEachHandleAndEntryAndItsRemedyWorks) {
       {"default=off", "default", nullptr, Type::Fault, {{"default", "\"default=off\"", "default=fault"}}},
       {"error", "default", nullptr, Type::Default, {{"default", "\"error\"", "default=default"}}},
       {"default:*=off", "default", "x", Type::Fault, {{"default:x", "\"default:*=off\"", "default:x=fault"}}},
+      // Each handle's names as the log's own line prints them.
+      {"a:b:c=off", "a", "b:c", Type::Default, {{"a:\"b:c\"", "\"a:b:c=off\"", "a:b:c=default"}}},
+      {"a b=off", "*", nullptr, Type::Default, {{"\"a b\"", "\"a b=off\"", "a b=default"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.config) + " / " + c.subsystem +
