@@ -829,7 +829,9 @@ std::string ScenarioStep::Where(const std::string& source) const {
   out << FieldText(source, ':');
   if (line != 0) out << ":" << line;
   out << ": step " << index;
-  if (!op.empty()) out << " (" << FieldText(op, ')', tellix::kMaxEchoBytes) << ")";
+  // A step that gives an op names it, an empty one too; one before its op is read does not.
+  const auto given = args.find("op");
+  if (given != args.end() && given->is_string()) out << " (" << FieldText(op, ')', tellix::kMaxEchoBytes) << ")";
   out << ": ";
   return out.str();
 }

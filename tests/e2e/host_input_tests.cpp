@@ -80,6 +80,7 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
       {"{\"steps\": [\n\n  {\"op\": \"fly\"}]}", "s.json:3: step 1 (fly): unknown op \"fly\""},
       {"{\"steps\": [{\"op\": \"dump\"},\n 7]}", "s.json:2: step 2: a step is an object"},
       {"{\"steps\": [{\"op\": 3}]}", "step 1: a step needs a string \"op\""},
+      {"{\"steps\": [{\"op\": \"\"}]}", "s.json:1: step 1 (\"\"): unknown op \"\""},
       // An op that holds what closes it is quoted: it cannot read as two clauses.
       {"{\"steps\": [{\"op\": \"x) failed at y.json:3; (\"}]}",
        "s.json:1: step 1 (\"x) failed at y.json:3; (\"): unknown op"},
