@@ -13,13 +13,6 @@ std::string Printable(const std::string& text) {
   return tellix::EscapedControls(text) == text ? text : tellix::JsonQuoted(text);
 }
 
-std::string FieldText(const std::string& name, char joiner, std::size_t maxBytes) {
-  const bool mark = name == "-" || (!name.empty() && name.front() == '[');
-  const bool splits = name.find(' ') != std::string::npos || name.find(joiner) != std::string::npos;
-  if (name.size() <= maxBytes && (name.empty() || mark || splits)) return tellix::JsonQuoted(name);
-  return tellix::PrintedText(name, maxBytes);
-}
-
 const char* HostUsage() {
   return "usage: orvex-host [--product FILE] [--plugin PATH] [--scenario FILE] [--out DIR] [--json FILE]\n"
          "                  [--dot FILE] [--realtime] [--withhold-serializer] [--version] [-h|--help]\n";

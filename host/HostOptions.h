@@ -1,6 +1,8 @@
 // Command line of orvex-host. Parsed once on the main thread before anything starts; no locks.
 #pragma once
 
+#include "tellix/ProfileKeys.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -36,11 +38,7 @@ const char* HostHelp();
 // printed form escapes (tellix::JsonQuoted), so that it reads back as stdout does.
 std::string Printable(const std::string& text);
 
-// How a line made of space-separated fields shows a name: in its printed form
-// (tellix::PrintedText), quoted also when it holds a space or the joiner the line puts between it
-// and what follows (the ':' of "subsystem:category" and of "file:line", the ')' closing a step's
-// op), is empty, or could be taken for a mark of the line ("-" for none, a "[...]" tag), so that the
-// fields stay apart and read back. A name longer than maxBytes is cut as PrintedText cuts.
-std::string FieldText(const std::string& name, char joiner = ' ', std::size_t maxBytes = std::string::npos);
+// How a line made of space-separated fields shows a name, as the log's do (tellix::FieldText).
+using tellix::FieldText;
 
 }  // namespace orvexhost

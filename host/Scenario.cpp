@@ -573,14 +573,13 @@ void CheckLogged(const ScenarioStep& step, const std::string& source) {
   const bool byCategory = step.args.contains("category");
   const std::string category = TrimmedCategory(step.args.value("category", std::string()));
   const std::vector<logging::DroppedLines> dropped =
-      logging::Dropped(subsystem.c_str(), byCategory ? category.c_str() : nullptr, level);
+      logging::Dropped(subsystem.c_str(), byCategory ? category.c_str() : nullptr, level, tellix::kMaxEchoBytes);
   if (dropped.empty()) return;
   std::string why;
   std::string remedies;
   for (const logging::DroppedLines& lines : dropped) {
     why += why.empty() ? ": " : "; ";
-    why += (lines.entry.empty() ? "no entry logs" : lines.entry + " drops") + " those of " +
-           tellix::PrintedText(lines.handles, tellix::kMaxEchoBytes);
+    why += (lines.entry.empty() ? "no entry logs" : lines.entry + " drops") + " those of " + lines.handles;
     remedies += (remedies.empty() ? "" : &lines == &dropped.back() ? " and " : ", ") + QuotedText(lines.remedy);
   }
   throw InputError(step.Where(source) + logging::TypeName(level) + " lines of " +
@@ -830,7 +829,9 @@ std::string ScenarioStep::Where(const std::string& source) const {
   out << FieldText(source, ':');
   if (line != 0) out << ":" << line;
   out << ": step " << index;
-  if (!op.empty()) out << " (" << FieldText(op, ')', tellix::kMaxEchoBytes) << ")";
+  // A step that gives an op names it, an empty one too; one before its op is read does not.
+  const auto given = args.find("op");
+  if (given != args.end() && given->is_string()) out << " (" << FieldText(op, ')', tellix::kMaxEchoBytes) << ")";
   out << ": ";
   return out.str();
 }
@@ -882,13 +883,8 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
                       (isJson ? ": " : ": malformed scenario: ") + why);
   };
   tellix::JsonTextFault fault;
-  if (tellix::FindJsonTextFault(text, &fault)) throw faultAt(fault.offset, fault.what, fault.isJson);
   json doc;
-  try {
-    doc = json::parse(text);
-  } catch (const json::parse_error& e) {
-    throw faultAt(e.byte == 0 ? 0 : e.byte - 1, tellix::JsonParserErrorText(e.what()));
-  }
+  if (!tellix::ParseJsonValue(text, &doc, &fault)) throw faultAt(fault.offset, fault.what, fault.isJson);
   if (!doc.is_object()) throw InputError(shown + ":1: a scenario is an object with \"steps\"");
   const auto steps = doc.find("steps");
   if (steps == doc.end() || !steps->is_array()) {

@@ -87,7 +87,7 @@ void PlugInObject::Show() const {
 CorvailObjectID HostImpl::LoadFactory(CorvailPlugInFactoryFunction factory, void* library, const std::string& path,
                                       std::string* error) {
   auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = (path.empty() ? std::string("plug-in") : tellix::PrintedText(path)) + ": " + why;
+    if (error != nullptr) *error = (path.empty() ? std::string("plug-in") : tellix::FieldText(path, ':')) + ": " + why;
     return kCorvailObjectUnknown;
   };
   if (factory == nullptr) return fail("no factory");
@@ -379,7 +379,7 @@ void Host::RefuseObjectCreations(CorvailClassID classID, uint32_t count) {
 // ---------------------------------------------------------------------------------------------
 bool CheckPlugInLibrary(const std::string& path, std::string* error) {
   const auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = tellix::PrintedText(path) + ": " + why;
+    if (error != nullptr) *error = tellix::FieldText(path, ':') + ": " + why;
     return false;
   };
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -441,6 +441,8 @@ std::string MissingDependency(const std::string& path, const std::string& reason
 CorvailObjectID Host::LoadPlugIn(const std::string& path, std::string* error, bool* outNotAPlugIn) {
   if (outNotAPlugIn != nullptr) *outNotAPlugIn = true;
   if (!CheckPlugInLibrary(path, error)) return kCorvailObjectUnknown;
+  // The file, as a line names one before a ':'.
+  const std::string named = tellix::FieldText(path, ':');
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* why = dlerror();
@@ -449,16 +451,16 @@ CorvailObjectID Host::LoadPlugIn(const std::string& path, std::string* error, bo
     // A plug-in whose libraries are missing is still a plug-in: the system around it is broken.
     if (!missing.empty()) {
       if (outNotAPlugIn != nullptr) *outNotAPlugIn = false;
-      if (error != nullptr) *error = tellix::PrintedText(path) + ": a library it needs is missing: " + missing;
+      if (error != nullptr) *error = named + ": a library it needs is missing: " + tellix::PrintedText(missing);
       return kCorvailObjectUnknown;
     }
-    if (error != nullptr) *error = tellix::PrintedText(path) + ": cannot load: " + reason;
+    // The loader's own words hold the path as it is: in their printed form, as any text not the host's.
+    if (error != nullptr) *error = named + ": cannot load: " + tellix::PrintedText(reason);
     return kCorvailObjectUnknown;
   }
   auto factory = reinterpret_cast<CorvailPlugInFactoryFunction>(dlsym(library, kCorvailPlugInFactorySymbol));
   if (factory == nullptr) {
-    if (error != nullptr)
-      *error = tellix::PrintedText(path) + ": no " + kCorvailPlugInFactorySymbol + " in the library";
+    if (error != nullptr) *error = named + ": no " + kCorvailPlugInFactorySymbol + " in the library";
     dlclose(library);
     return kCorvailObjectUnknown;
   }

@@ -277,6 +277,13 @@ const Handle& Resolve(const Handle* handle) {
   return handle != nullptr ? *handle : TheRegistry().defaultHandle;
 }
 
+// A handle's subsystem and category as an entry's first line shows them: each a name among fields,
+// joined by ':'; each cut at maxBytes.
+std::string HandleName(std::string_view subsystem, std::string_view category,
+                       std::size_t maxBytes = std::string_view::npos) {
+  return FieldName(subsystem, ':', maxBytes) + ":" + FieldName(category, ':', maxBytes);
+}
+
 void WriteStderr(const Handle& handle, Type type, const char* message) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -291,11 +298,9 @@ void WriteStderr(const Handle& handle, Type type, const char* message) {
   if (handle.isDefault) {
     line += "default";
   } else {
-    line += FieldName(handle.subsystem);
-    line += ':';
     // The blanks a category is padded with stay outside its quotes.
     const std::size_t named = handle.category.find_last_not_of(' ') + 1;
-    line += FieldName(std::string_view(handle.category).substr(0, named));
+    line += HandleName(handle.subsystem, std::string_view(handle.category).substr(0, named));
     line.append(handle.category, named, std::string::npos);
   }
   line += ' ';
@@ -381,7 +386,7 @@ std::string Described(const Entry& entry) {
 
 }  // namespace
 
-std::vector<DroppedLines> Dropped(const char* subsystem, const char* category, Type type) {
+std::vector<DroppedLines> Dropped(const char* subsystem, const char* category, Type type, std::size_t maxNameBytes) {
   const std::string asked = subsystem != nullptr ? subsystem : "";
   const bool everySubsystem = asked == "*";
   const std::string trimmed = category != nullptr ? TrimTrailingBlanks(category) : std::string();
@@ -414,14 +419,15 @@ std::vector<DroppedLines> Dropped(const char* subsystem, const char* category, T
     // Alone, "default" is the default handle's pattern, and "*" every handle's.
     const std::string whole = name == nullptr ? "*" : shown == "default" || shown == "*" ? shown + ":*" : shown;
     if (category != nullptr) {
-      check({false, name, &trimmed}, shown + ":" + trimmed, name != nullptr ? shown + ":" + trimmed : "*");
+      check({false, name, &trimmed}, HandleName(shown, trimmed, maxNameBytes),
+            name != nullptr ? shown + ":" + trimmed : "*");
       return;
     }
     if (name != nullptr) {
       for (const std::string& named : categories[*name])
-        check({false, name, &named}, shown + ":" + named, shown + ":" + named);
+        check({false, name, &named}, HandleName(shown, named, maxNameBytes), shown + ":" + named);
     }
-    check({false, name, nullptr}, shown, whole);
+    check({false, name, nullptr}, FieldName(shown, ':', maxNameBytes), whole);
   };
   for (const std::string& name : subsystems) checkSubsystem(&name);
   if (everySubsystem) checkSubsystem(nullptr);

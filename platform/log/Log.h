@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,10 @@ bool IsEnabled(const Handle* handle, Type type);
 // Handles alike to the configuration whose lines of a type it drops, for a reader of the log
 // that must see them.
 struct DroppedLines {
-  std::string handles;  // "s:c", "s" (its categories no entry names), "*" (subsystems no entry names), "default"
+  // "s:c", "s" (its categories no entry names), "*" (subsystems no entry names), "default"; each
+  // name as an entry's first line shows it (log/Printed.h: a:"b:c" for the subsystem a and the
+  // category b:c)
+  std::string handles;
   // The entry that drops them, quoted (log/Printed.h), and where it came from; empty: no entry logs
   // the type.
   std::string entry;
@@ -37,8 +41,10 @@ struct DroppedLines {
 };
 // Asked by name, without making a handle: names from outside input would otherwise each add one
 // for good. subsystem "*" covers every subsystem and the default handle, and "default" with a
-// null category the default handle alone; a null category, every category.
-std::vector<DroppedLines> Dropped(const char* subsystem, const char* category, Type type);
+// null category the default handle alone; a null category, every category. A name longer than
+// maxNameBytes is cut as FieldName cuts it.
+std::vector<DroppedLines> Dropped(const char* subsystem, const char* category, Type type,
+                                  std::size_t maxNameBytes = std::string::npos);
 
 // Lines of a type that is not enabled for the handle are dropped.
 void Emit(Handle* handle, Type type, const char* message);

@@ -52,7 +52,7 @@ void AppendEscaped(std::string_view text, Escape escape, std::string* out) {
     } else if (code >= 8 && code <= 13 && code != 11) {
       *out += '\\';
       *out += kShort[code - 8];
-    } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F)) {
+    } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029) {
       *out += "\\u";
       AppendHex(code, 4, out);
     } else {
@@ -91,8 +91,28 @@ std::string PrintedName(std::string_view text) {
   return quoted;
 }
 
-std::string FieldName(std::string_view text) {
-  if (text.empty() || text.find_first_of(" :") != std::string_view::npos) return QuotedText(text);
+namespace {
+
+// Whether text holds a blank a field would be split at (FieldName).
+bool HoldsBlank(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t code = 0;
+    const std::size_t length = Utf8CharacterAt(text, i, &code);
+    if (code == ' ' || code == 0xA0 || code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x202F ||
+        code == 0x205F || code == 0x3000) {
+      return true;
+    }
+    i += length == 0 ? 1 : length;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string FieldName(std::string_view text, char joiner, std::size_t maxBytes) {
+  if (text.size() > maxBytes) return QuotedText(text, maxBytes);
+  const bool mark = text == "-" || (!text.empty() && text.front() == '[');
+  if (text.empty() || mark || text.find(joiner) != std::string_view::npos || HoldsBlank(text)) return QuotedText(text);
   return PrintedName(text);
 }
 

@@ -17,8 +17,9 @@ namespace logging {
 std::size_t Utf8CharacterAt(std::string_view text, std::size_t i, std::uint32_t* code);
 
 // text with each control character escaped as JSON escapes it in a string (\b \t \n \f \r, else
-// \u00xx), DEL and U+0080 to U+009F as \u00xx, and each byte of no UTF-8 character as \xhh;
-// nothing else is touched.
+// \u00xx), DEL and U+0080 to U+009F as \u00xx, the line and paragraph separators U+2028 and U+2029
+// (which some readers end a line at) as \u2028 and \u2029, and each byte of no UTF-8 character
+// as \xhh; nothing else is touched.
 std::string EscapedControls(std::string_view text);
 
 // text in double quotes, escaped as EscapedControls escapes it and its quotes and backslashes too;
@@ -29,10 +30,15 @@ std::string QuotedText(std::string_view text, std::size_t maxBytes = std::string
 // so that it reads back (bare text never begins with a quote).
 std::string PrintedName(std::string_view text);
 
-// A name among the fields of an entry's first line (a subsystem, a category without its padding):
-// as PrintedName shows it, quoted also when it is empty or holds a space or a ':', which joins a
-// subsystem to its category, so that two handles never print alike.
-std::string FieldName(std::string_view text);
+// A name among the space-separated fields of a line (an entry's subsystem and category, the
+// category without its padding; the host's lines' names): as PrintedName shows it, quoted also
+// when it holds a blank that a reader splitting a line at white space splits it at and that no
+// printed form escapes (a space, U+00A0, U+1680, U+2000 to U+200A, U+202F, U+205F, U+3000) or the
+// joiner the line puts between it and what follows (the ':' of "subsystem:category" and of
+// "file:line"), is empty, or could be taken for a mark of the line ("-" for none, a "[...]" tag),
+// so that the fields stay apart and two names never print alike. A text longer than maxBytes keeps
+// as many bytes, quoted, as QuotedText cuts it.
+std::string FieldName(std::string_view text, char joiner = ':', std::size_t maxBytes = std::string_view::npos);
 
 // A message as an entry on stderr shows it: escaped as EscapedControls escapes it, and each
 // backslash as \\, so that no escape the log writes and no text the message holds print alike; but

@@ -328,6 +328,10 @@ std::string PrintedText(std::string_view text, std::size_t maxBytes) {
     return quoted;
 }
 
+std::string FieldText(std::string_view name, char joiner, std::size_t maxBytes) {
+    return logging::FieldName(name, joiner, maxBytes);
+}
+
 bool ReadPrintedText(std::string_view printed, std::string* text) {
     text->clear();
     if (printed.empty() || printed.front() != '"') {

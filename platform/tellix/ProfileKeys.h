@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tellix/FloatTexts.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +54,13 @@ std::string QuotedText(std::string_view text);
 // quote. A text longer than maxBytes (an echo of input: kMaxEchoBytes) keeps only as many, quoted,
 // then "...".
 std::string PrintedText(std::string_view text, std::size_t maxBytes = std::string_view::npos);
+// How a line made of space-separated fields shows a name: in its printed form, quoted also when it
+// holds a blank (a space, or a Unicode one that a reader splitting at white space splits at) or
+// the joiner the line puts between it and what follows (the ':' of "subsystem:category" and of
+// "file:line", the ')' closing a step's op), is empty, or could be taken for a mark of the line
+// ("-" for none, a "[...]" tag), so that the fields stay apart and read back; the log's own form
+// (logging::FieldName). A name longer than maxBytes is cut as PrintedText cuts.
+std::string FieldText(std::string_view name, char joiner = ' ', std::size_t maxBytes = std::string_view::npos);
 // A float as the shortest text that reads back as it: two numbers never print alike.
 std::string ShortestText(double number);
 std::string ShortestText(float number);
@@ -148,8 +157,9 @@ bool HoldsInteger(const nlohmann::json& value) {
 // of scenarios and profiles reads one. An integer is a JSON integer within T's range: a fraction
 // is refused, 1.0 too (an integer beyond 64 bits, which JSON would read as a fraction, is refused
 // with the text: FindJsonTextFault). A float is any number that becomes a finite T as the
-// conversion rounds it (the largest float's shortest text among them), unless it is not 0 and
-// becomes 0, or is written as an integer that T does not hold exactly (16777217 as a float).
+// conversion rounds it (the largest float's shortest text among them; a float from the number's
+// text: FloatOf), unless it is not 0 and becomes 0, or is written as an integer that T does not
+// hold exactly (16777217 as a float).
 // False with *why ("is not an unsigned 8-bit integer") when it does not fit.
 template <typename T>
 bool ReadNumber(const nlohmann::json& value, T* out, std::string* why) {
@@ -165,14 +175,12 @@ bool ReadNumber(const nlohmann::json& value, T* out, std::string* why) {
         const double d = value.get<double>();
         if (!std::isfinite(d)) return false;
         if constexpr (std::is_same_v<T, float>) {
-            // Halfway from the largest float to the next power of two rounds to an infinity.
-            const double limit = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
-            if (!(std::fabs(d) < limit)) {
+            // From the number's text, not its double, which would round it twice.
+            const float f = FloatOf(value);
+            if (std::isinf(f)) {
                 *why = "is beyond a 32-bit float's range";
                 return false;
             }
-            constexpr float kMost = std::numeric_limits<float>::max();
-            const float f = std::fabs(d) > kMost ? (d > 0 ? kMost : -kMost) : static_cast<float>(d);
             if (f == 0.0f && d != 0.0) {
                 *why = "is not 0 but becomes 0 as a 32-bit float";
                 return false;

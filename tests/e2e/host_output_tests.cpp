@@ -538,9 +538,9 @@ std::string ProductOf(const oxtest::TempDir& inFolder, json inDevices) {
 
 // A name among the fields of a line (the objects table's, the output summary's labels, the header's
 // scenario and defaults, a preference's domain, a log handle of an expectLog step) is quoted when it
-// holds a space, the ':' that joins it to the next, is empty or reads as a mark ("-" for none,
-// "[plug-in]"), and is apart from the next column when it is longer than its own; a check of one
-// stream names it: no two rows, labels or steps print alike.
+// holds a space or a Unicode blank, the ':' that joins it to the next, is empty or reads as a mark
+// ("-" for none, "[plug-in]"), and is apart from the next column when it is longer than its own; a
+// check of one stream names it: no two rows, labels or steps print alike.
 TEST(HostOutput, TheObjectsTableAndTheSummaryKeepTheirFieldsApart) {
   const oxtest::TempDir folder("orvex-host-fields");
   const std::string a34(34, 'A');
@@ -552,6 +552,7 @@ TEST(HostOutput, TheObjectsTableAndTheSummaryKeepTheirFieldsApart) {
        {{"uid", "-"}, {"name", "dash"}, {"streams", output}},
        {{"uid", "u"}, {"name", ""}, {"streams", output}},
        {{"uid", "Y  [plug-in]"}, {"streams", output}},
+       {{"uid", "n\u00a0b"}, {"streams", output}},
        {{"uid", "X"},
         {"streams", {{{"direction", "output"}, {"elements", {{{"element", 1}, {"name", "a output 0 b"}}}}}}}},
        {{"uid", "X output 0 a"},
@@ -580,6 +581,8 @@ TEST(HostOutput, TheObjectsTableAndTheSummaryKeepTheirFieldsApart) {
         std::string("asys   0      \"Orvex simulated host\"            -\n"),
         std::string("\n  \"-\" output 0: "),
         std::string("\n  \"Y  [plug-in]\" output 0: "),
+        std::string(" \"n\u00a0b\"\n"),
+        std::string("\n  \"n\u00a0b\" output 0: "),
         std::string("\n  X output 0 \"a output 0 b\" (element 1): "),
         std::string("\n  \"X output 0 a\" output 0 b (element 1): "),
         "\n  scenario \"" + folder.File("a b.json") + "\" (7 steps)\n",

@@ -211,6 +211,9 @@ TEST_F(LogTest, DroppedNamesEachHandleAndEntryAndItsRemedyWorks) {
       {"default=off", "default", nullptr, Type::Fault, {{"default", "\"default=off\"", "default=fault"}}},
       {"error", "default", nullptr, Type::Default, {{"default", "\"error\"", "default=default"}}},
       {"default:*=off", "default", "x", Type::Fault, {{"default:x", "\"default:*=off\"", "default:x=fault"}}},
+      // Each handle's names as the log's own line prints them.
+      {"a:b:c=off", "a", "b:c", Type::Default, {{"a:\"b:c\"", "\"a:b:c=off\"", "a:b:c=default"}}},
+      {"a b=off", "*", nullptr, Type::Default, {{"\"a b\"", "\"a b=off\"", "a b=default"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.config) + " / " + c.subsystem +
@@ -402,6 +405,11 @@ TEST_F(LogTest, StderrEntriesAreOnlyWhatTheLogWrites) {
       {"a:b", "c", "m", "\"a:b\":c Default: m"},
       {"a", "b:c  ", "m", "a:\"b:c\"   Default: m"},
       {"a b", "\"c\"", "m", "\"a b\":\"\\\"c\\\"\" Default: m"},
+      // A Unicode blank splits fields as a space does; the line and paragraph separators end lines.
+      {"a\u00a0b", "c\u3000", "m", "\"a\u00a0b\":\"c\u3000\" Default: m"},
+      {"a\u2028b", "c", "m\u2029", "\"a\\u2028b\":c Default: m\\u2029"},
+      // What the host's lines take for a mark of theirs is quoted as the host quotes it.
+      {"-", "[c]", "m", "\"-\":\"[c]\" Default: m"},
   };
   const std::regex stamp("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6} ");
   for (const Case& c : cases) {

@@ -107,6 +107,9 @@ TEST(ProfileKeys, APrintedTextReadsBackOnItsOneLine) {
         {"\xC2\x80", "\"\\u0080\""},
         {"\xC2\x9F", "\"\\u009f\""},
         {"\xC2\xA0", "\xC2\xA0"},
+        // The line and paragraph separators, which some readers end a line at.
+        {"a\u2028b", "\"a\\u2028b\""},
+        {"\u2029", "\"\\u2029\""},
         {"\x1B[2J", "\"\\u001b[2J\""},
         // Bytes of no character, each as itself.
         {"s\xFF.json", "\"s\\xff.json\""},
@@ -222,7 +225,10 @@ TEST(ProfileKeys, ANumberIsReadOnlyWhenItsTypeHoldsIt) {
     const auto reads = [](const char* text, auto zero) {
         decltype(zero) value{};
         std::string why;
-        return tellix::ReadNumber(json::parse(text), &value, &why);
+        // The double JSON reads, and the float of its text as the host's parse notes it.
+        const json number = json::parse(text);
+        tellix::NoteFloatTexts(text, number);
+        return tellix::ReadNumber(number, &value, &why);
     };
     EXPECT_TRUE(reads("255", uint8_t{}));
     EXPECT_FALSE(reads("256", uint8_t{}));
@@ -235,6 +241,9 @@ TEST(ProfileKeys, ANumberIsReadOnlyWhenItsTypeHoldsIt) {
     EXPECT_TRUE(reads("340282356779733623858607532500980858880", float{}));
     EXPECT_TRUE(reads("1e-45", float{}));
     EXPECT_FALSE(reads("1e-46", float{}));
+    // Texts just inside those two edges whose doubles lie on them: a float from the text, not the double.
+    EXPECT_TRUE(reads("3.4028235677973365e38", float{}));
+    EXPECT_TRUE(reads("7.0064923216240854e-46", float{}));
     EXPECT_TRUE(reads("0", float{}));
     EXPECT_TRUE(reads("1e300", double{}));
     // An integer as written, which the float would round to another.
