@@ -883,8 +883,13 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
                       (isJson ? ": " : ": malformed scenario: ") + why);
   };
   tellix::JsonTextFault fault;
+  if (tellix::FindJsonTextFault(text, &fault)) throw faultAt(fault.offset, fault.what, fault.isJson);
   json doc;
-  if (!tellix::ParseJsonValue(text, &doc, &fault)) throw faultAt(fault.offset, fault.what, fault.isJson);
+  try {
+    doc = json::parse(text);
+  } catch (const json::parse_error& e) {
+    throw faultAt(e.byte == 0 ? 0 : e.byte - 1, tellix::JsonParserErrorText(e.what()));
+  }
   if (!doc.is_object()) throw InputError(shown + ":1: a scenario is an object with \"steps\"");
   const auto steps = doc.find("steps");
   if (steps == doc.end() || !steps->is_array()) {

@@ -181,12 +181,6 @@ bool FindJsonTextFault(std::string_view text, JsonTextFault* fault) {
     return false;
 }
 
-bool ParseJsonValue(std::string_view text, nlohmann::json* value, JsonTextFault* fault) {
-    if (FindJsonTextFault(text, fault) || !ParseAsTheParserDoes(text, value, fault)) return false;
-    NoteFloatTexts(text, *value);
-    return true;
-}
-
 namespace {
 
 struct PlacedFault {
@@ -195,10 +189,11 @@ struct PlacedFault {
     std::size_t column = 0;
 };
 
-// The parsed text, or false with its first fault and where it stands (ParseJsonValue).
+// The parsed text, or false with its first fault and where it stands: what FindJsonTextFault
+// finds, else the parser's syntax error at the byte it stopped on.
 bool ParseJson(const std::string& text, nlohmann::json* value, PlacedFault* placed) {
     JsonTextFault fault;
-    if (ParseJsonValue(text, value, &fault)) return true;
+    if (!FindJsonTextFault(text, &fault) && ParseAsTheParserDoes(text, value, &fault)) return true;
     LineAndColumn(text, fault.offset, &placed->line, &placed->column);
     placed->fault = std::move(fault);
     return false;

@@ -98,11 +98,6 @@ struct JsonTextFault {
 // parser's fault, which comes first, is named in its place (a syntax error, not isJson).
 bool FindJsonTextFault(std::string_view text, JsonTextFault* fault);
 
-// text parsed as the host parses JSON, into *value, where it stays: false with the first fault
-// FindJsonTextFault finds, else with the parser's syntax error at the byte it stopped on. Each number
-// whose float its double cannot tell is noted (NoteFloatTexts).
-bool ParseJsonValue(std::string_view text, nlohmann::json* value, JsonTextFault* fault);
-
 // The parser's own words for its fault, after its "[json.exception...] parse error at line L, column
 // C: "; what it last read (a whole string token, of any length), when long, cut as QuotedText cuts it.
 std::string JsonParserErrorText(const char* what);

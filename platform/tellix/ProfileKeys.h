@@ -7,8 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tellix/FloatTexts.h"
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -157,9 +155,8 @@ bool HoldsInteger(const nlohmann::json& value) {
 // of scenarios and profiles reads one. An integer is a JSON integer within T's range: a fraction
 // is refused, 1.0 too (an integer beyond 64 bits, which JSON would read as a fraction, is refused
 // with the text: FindJsonTextFault). A float is any number that becomes a finite T as the
-// conversion rounds it (the largest float's shortest text among them; a float from the number's
-// text: FloatOf), unless it is not 0 and becomes 0, or is written as an integer that T does not
-// hold exactly (16777217 as a float).
+// conversion rounds it (the largest float's shortest text among them), unless it is not 0 and
+// becomes 0, or is written as an integer that T does not hold exactly (16777217 as a float).
 // False with *why ("is not an unsigned 8-bit integer") when it does not fit.
 template <typename T>
 bool ReadNumber(const nlohmann::json& value, T* out, std::string* why) {
@@ -175,12 +172,14 @@ bool ReadNumber(const nlohmann::json& value, T* out, std::string* why) {
         const double d = value.get<double>();
         if (!std::isfinite(d)) return false;
         if constexpr (std::is_same_v<T, float>) {
-            // From the number's text, not its double, which would round it twice.
-            const float f = FloatOf(value);
-            if (std::isinf(f)) {
+            // Halfway from the largest float to the next power of two rounds to an infinity.
+            const double limit = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
+            if (!(std::fabs(d) < limit)) {
                 *why = "is beyond a 32-bit float's range";
                 return false;
             }
+            constexpr float kMost = std::numeric_limits<float>::max();
+            const float f = std::fabs(d) > kMost ? (d > 0 ? kMost : -kMost) : static_cast<float>(d);
             if (f == 0.0f && d != 0.0) {
                 *why = "is not 0 but becomes 0 as a 32-bit float";
                 return false;

@@ -626,8 +626,6 @@ TEST(PropertyJson, ValueForms) {
       {R"({"i32": -1})", {0xFF, 0xFF, 0xFF, 0xFF}},
       {R"({"fourcc": "bltn"})", {'n', 't', 'l', 'b'}},
       {R"({"bytes": "0a 0B"})", {0x0a, 0x0b}},
-      // A float from the text: its double lies halfway from the largest float to 2^128.
-      {R"({"f32": 3.4028235677973365e38})", {0xff, 0xff, 0x7f, 0x7f}},
       {R"(true)", {1, 0, 0, 0}},
       {R"(3)", {3, 0, 0, 0}},
   };

@@ -225,10 +225,7 @@ TEST(ProfileKeys, ANumberIsReadOnlyWhenItsTypeHoldsIt) {
     const auto reads = [](const char* text, auto zero) {
         decltype(zero) value{};
         std::string why;
-        // The double JSON reads, and the float of its text as the host's parse notes it.
-        const json number = json::parse(text);
-        tellix::NoteFloatTexts(text, number);
-        return tellix::ReadNumber(number, &value, &why);
+        return tellix::ReadNumber(json::parse(text), &value, &why);
     };
     EXPECT_TRUE(reads("255", uint8_t{}));
     EXPECT_FALSE(reads("256", uint8_t{}));
@@ -241,9 +238,6 @@ TEST(ProfileKeys, ANumberIsReadOnlyWhenItsTypeHoldsIt) {
     EXPECT_TRUE(reads("340282356779733623858607532500980858880", float{}));
     EXPECT_TRUE(reads("1e-45", float{}));
     EXPECT_FALSE(reads("1e-46", float{}));
-    // Texts just inside those two edges whose doubles lie on them: a float from the text, not the double.
-    EXPECT_TRUE(reads("3.4028235677973365e38", float{}));
-    EXPECT_TRUE(reads("7.0064923216240854e-46", float{}));
     EXPECT_TRUE(reads("0", float{}));
     EXPECT_TRUE(reads("1e300", double{}));
     // An integer as written, which the float would round to another.
