@@ -289,6 +289,11 @@ std::string MachineOutput::PlaceWavs(bool keep, std::vector<std::string>* placed
   return failed != nullptr ? AudioFileFault(failed->Path(), failed->Why()) : std::string();
 }
 
+std::vector<std::string> MachineOutput::ReadyRecords() {
+  json_.LetGoOfName();
+  return Left();
+}
+
 std::string MachineOutput::PlaceRecords(const nlohmann::json& verdict) {
   Record(verdict);
   return Place(json_);

@@ -105,6 +105,9 @@ class MachineOutput {
   std::string PlaceWavs(bool keep, std::vector<std::string>* placed);
   // Whether the records go out as the run goes (a FIFO, a device) rather than in place at its end.
   bool RecordsAsTheyGo() const { return json_.How() == Placing::kWrittenAsIs; }
+  // What keeps the --json file from telling the run as it ends, before its verdict's record is
+  // written: a temporary to be copied in that its folder will not let go (among Left()).
+  std::vector<std::string> ReadyRecords();
   // The verdict's record written last, and the --json file put in place: its fault, or empty.
   std::string PlaceRecords(const nlohmann::json& verdict);
   // The temporaries that could not be removed, where their files did not fail (WholeFile::Left).

@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/xattr.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -410,6 +412,10 @@ Placement PlacementOf(const PathEnd& end) {
 std::string ErrnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 bool WholeFile::Check(std::string* why) {
+  if (!path_.empty() && path_.back() == '/') {
+    *why = "it ends in '/', as a folder's path does";
+    return false;
+  }
   const PathEnd end = ResolvePathEnd(path_);
   end_ = end.path;
   placement_ = PlacementOf(end);
@@ -432,7 +438,7 @@ bool WholeFile::Check(std::string* why) {
 }
 
 bool WholeFile::Open(std::string* why) {
-  if (!temporary_.empty()) return true;
+  if (anew_) return true;
   if (!Check(why)) return false;
   if (placement_.placing == Placing::kWrittenAsIs) return true;
   // A FIFO held since the check and gone since: what is there now is written as a file is.
@@ -447,25 +453,53 @@ bool WholeFile::Open(std::string* why) {
     error = MakeTemporary();
   }
   if (error != 0) {
-    *why = Quoted(placement_.folder) + ": " + ErrnoText(error);
+    *why = SameFolder(placement_.folder, elsewhere) && placement_.placing == Placing::kCopiedIn
+               ? "it is copied in from the temporary folder " + Quoted(placement_.folder) +
+                     ", where no file can be made: " + ErrnoText(error)
+               : Quoted(placement_.folder) + ": " + ErrnoText(error);
     return false;
   }
-  // A file renamed into place is the file there, to its owner and permissions; one copied in is
-  // read back only by this process.
-  if (placement_.placing == Placing::kRenamed && existed_) {
-    (void)::fchown(fd_, earlier_.st_uid, earlier_.st_gid);
-    (void)::fchmod(fd_, earlier_.st_mode & 07777);
-  }
   TheTemporaries().names.insert(temporary_);
+  // A file renamed into place is the file there, to its owner, its permissions and its extended
+  // attributes (an access list among them); one that cannot be given them is copied in. One copied
+  // in is read back only by this process.
+  if (placement_.placing == Placing::kRenamed && existed_ && !GiveAttributes()) {
+    placement_.placing = Placing::kCopiedIn;
+  }
+  return true;
+}
+
+bool WholeFile::GiveAttributes() {
+  (void)::fchown(fd_, earlier_.st_uid, earlier_.st_gid);
+  (void)::fchmod(fd_, earlier_.st_mode & 07777);
+  const ssize_t size = ::llistxattr(end_.c_str(), nullptr, 0);
+  if (size <= 0) return size == 0 || errno == ENOTSUP;
+  std::string names(static_cast<size_t>(size), '\0');
+  const ssize_t listed = ::llistxattr(end_.c_str(), names.data(), names.size());
+  if (listed < 0) return false;
+  names.resize(static_cast<size_t>(listed));
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+    const char* const name = names.c_str() + at;
+    const ssize_t length = ::lgetxattr(end_.c_str(), name, nullptr, 0);
+    if (length < 0) return false;
+    std::string value(static_cast<size_t>(length), '\0');
+    const ssize_t got = ::lgetxattr(end_.c_str(), name, value.data(), value.size());
+    if (got < 0 || ::fsetxattr(fd_, name, value.data(), static_cast<size_t>(got), 0) != 0) return false;
+  }
   return true;
 }
 
 int WholeFile::MakeTemporary() {
   const mode_t mode = placement_.placing == Placing::kRenamed ? 0666 : 0600;
+  // Named by the folder as it is found now, so that no link changed meanwhile leads the name away.
+  std::error_code ec;
+  const fs::path found = fs::canonical(placement_.folder, ec);
+  const fs::path folder = ec ? placement_.folder : found;
   for (int tries = 0; tries < 100; ++tries) {
-    temporary_ = TemporaryName(placement_.folder, end_);
+    temporary_ = TemporaryName(folder, end_);
     fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd_ >= 0) return 0;
+    anew_ = fd_ >= 0;
+    if (anew_) return 0;
     if (errno != EEXIST) break;
   }
   const int error = errno;
@@ -483,7 +517,9 @@ bool WholeFile::Write(std::string_view bytes) {
   if (fd_ < 0 || !fault_.empty()) return false;
   const int error = WriteAll(fd_, bytes.data(), bytes.size());
   if (error != 0) {
-    Fail(ErrnoText(error));
+    const bool elsewhere = !temporary_.empty() && !SameFolder(fs::path(temporary_).parent_path(), end_.parent_path());
+    Fail(ErrnoText(error) +
+         (elsewhere ? " (its temporary file " + Quoted(temporary_) + ", to be copied in, could not take it)" : ""));
     return false;
   }
   size_ += bytes.size();
@@ -493,7 +529,7 @@ bool WholeFile::Write(std::string_view bytes) {
 
 bool WholeFile::Flush() {
   if (fd_ < 0 || !fault_.empty()) return fault_.empty();
-  if (flushed_ || temporary_.empty()) return true;
+  if (flushed_ || !anew_) return true;
   if (::fsync(fd_) != 0) {
     Fail(ErrnoText(errno));
     return false;
@@ -508,7 +544,7 @@ void WholeFile::Close() {
 }
 
 bool WholeFile::CheckPlace() {
-  if (temporary_.empty()) return fault_.empty();
+  if (!anew_) return fault_.empty();
   const PathEnd end = ResolvePathEnd(path_);
   const Placement now = PlacementOf(end);
   std::string why = now.why;
@@ -530,60 +566,73 @@ bool WholeFile::CheckPlace() {
   if (placement_.placing == Placing::kCopiedIn) {
     int denied = Denied(temporaryFolder, W_OK | X_OK);
     if (denied == 0 && (Attributes(temporaryFolder) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) denied = EPERM;
-    if (denied != 0) Leave(temporary_, denied);
+    // A folder gone elsewhere is found again by the temporary's descriptor.
+    if (denied == EACCES || denied == EPERM || denied == EROFS) Leave(temporary_, denied);
   }
   return true;
 }
 
 bool WholeFile::CopyIn() {
-  // The room is taken before the file is touched, so that a full disk or a file-size limit leaves
-  // it as it was.
   rlimit limit{};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size_ > limit.rlim_cur) {
     Fail(ErrnoText(EFBIG));
     return false;
   }
   // A file there is opened as it is (one of another's in a folder of the sticky kind may be
-  // written, not made); a new one is made.
-  const int to =
-      ::open(end_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (existed_ ? 0 : O_CREAT | O_EXCL), 0666);
+  // written, not made), to be read back too where it may; a new one is made.
+  const int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (existed_ ? 0 : O_CREAT | O_EXCL);
+  int to = ::open(end_.c_str(), O_RDWR | flags, 0666);
+  if (to < 0 && errno == EACCES) to = ::open(end_.c_str(), O_WRONLY | flags, 0666);
   if (to < 0) {
     Fail(ErrnoText(errno));
     return false;
   }
-  if (const int error = Reserve(to, size_); error != 0) {
+  // Another run copying into the same file (one handed out to several) waits for this one.
+  while (::flock(to, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat status {};
+  const uint64_t before = ::fstat(to, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+  // Its first bytes go to zero before anything else changes, so that until the copy is whole no
+  // reader takes it for a whole file, the earlier or the new. They are kept, and put back when the
+  // room cannot be had: a full disk or a file-size limit leaves it as it was.
+  std::string earlier(std::min(kEnds, before), '\0');
+  const bool kept = ::pread(to, earlier.data(), earlier.size(), 0) == static_cast<ssize_t>(earlier.size());
+  int error = kept ? ZeroAt(to, 0, earlier.size()) : 0;
+  if (error == 0) error = Reserve(to, size_);
+  if (error != 0) {
+    (void)::ftruncate(to, static_cast<off_t>(before));
+    if (kept) (void)WriteAt(to, earlier.data(), earlier.size(), 0);
     ::close(to);
     if (!existed_) ::unlink(end_.c_str());
     Fail(ErrnoText(error));
     return false;
   }
-  // Its ends go to zero, the rest comes in, and the ends last.
+  // Then the rest comes in, its last bytes zero until they come, and its first bytes last.
   const uint64_t head = std::min(kEnds, size_);
   const uint64_t tail = std::max(head, size_ - std::min(kEnds, size_));
-  int error = ::ftruncate(to, static_cast<off_t>(size_)) == 0 ? 0 : errno;
+  error = kept ? 0 : ZeroAt(to, 0, std::min(kEnds, before));
+  if (error == 0 && ::ftruncate(to, static_cast<off_t>(size_)) != 0) error = errno;
   if (error == 0) error = ZeroAt(to, 0, head);
   if (error == 0) error = ZeroAt(to, tail, size_);
   if (error == 0) error = CopyRange(fd_, to, head, tail);
   if (error == 0) error = CopyRange(fd_, to, tail, size_);
   if (error == 0) error = CopyRange(fd_, to, 0, head);
   if (error == 0 && ::fsync(to) != 0) error = errno;
-  if (error != 0) {
-    // Not whole, whatever reached the disk: it reads as no file of a run.
-    (void)ZeroAt(to, 0, head);
-    (void)ZeroAt(to, tail, size_);
-  }
+  // Not whole, whatever reached the disk: its first bytes go to zero again where they may.
+  const bool marked = error != 0 && ZeroAt(to, 0, std::max<uint64_t>(head, 1)) == 0;
   if (::close(to) != 0 && error == 0) error = errno;
   if (error == 0) return true;
   if (!existed_ && ::unlink(end_.c_str()) == 0) {
     Fail(ErrnoText(error));
   } else {
-    Fail(ErrnoText(error) + " (as it was copied in: its first and last bytes are left zero)");
+    Fail(ErrnoText(error) + (marked ? " (as it was copied in: its first bytes are left zero)"
+                                    : " (as it was copied in: it is left as far as the copy came)"));
   }
   return false;
 }
 
 bool WholeFile::Place() {
-  if (fd_ < 0 && temporary_.empty()) return fault_.empty();
+  if (fd_ < 0 && !anew_) return fault_.empty();
   if (!held_.empty()) {
     const std::string bytes = std::move(held_);
     held_.clear();
@@ -596,11 +645,12 @@ bool WholeFile::Place() {
     Discard();
     return false;
   }
-  if (temporary_.empty()) {
+  if (!anew_) {
     Close();
     return true;
   }
   const std::unique_lock<std::mutex> hold = LockTemporaries();
+  anew_ = false;
   bool placed = false;
   if (placement_.placing == Placing::kRenamed) {
     placed = ::rename(temporary_.c_str(), end_.c_str()) == 0;
@@ -612,7 +662,9 @@ bool WholeFile::Place() {
       // The new name on the disk too, or a crash may show the earlier file.
       const fs::path folder = end_.has_parent_path() ? end_.parent_path() : fs::path(".");
       if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-        (void)::fsync(fd);
+        if (::fsync(fd) != 0 && errno != EINVAL) {
+          left_ = "cannot flush the folder of " + Quoted(path_) + ", in place: " + ErrnoText(errno);
+        }
         ::close(fd);
       }
       return true;
@@ -620,10 +672,17 @@ bool WholeFile::Place() {
     // A mount point that no check could tell: copied in from the same temporary.
     if (error != EBUSY) Fail(ErrnoText(error));
   }
+  // Its name goes first: what is copied is read from its descriptor, and a kill leaves none.
+  if (!temporary_.empty()) RemoveTemporary();
   if (fault_.empty()) placed = CopyIn();
-  RemoveTemporary();
   Close();
   return placed;
+}
+
+void WholeFile::LetGoOfName() {
+  if (temporary_.empty() || placement_.placing != Placing::kCopiedIn) return;
+  const std::unique_lock<std::mutex> hold = LockTemporaries();
+  RemoveTemporary();
 }
 
 bool WholeFile::WriteWhole(std::string bytes) {
@@ -638,6 +697,7 @@ void WholeFile::Discard() {
     const std::unique_lock<std::mutex> hold = LockTemporaries();
     RemoveTemporary();
   }
+  anew_ = false;
   Close();
 }
 

@@ -96,6 +96,9 @@ class WholeFile {
   bool Place();
   // The temporary goes; the earlier file stays as it was.
   void Discard();
+  // A temporary to be copied in loses its name now, before its last bytes are written (the copy
+  // reads its descriptor): one its folder will not let go is known before they tell (Left()).
+  void LetGoOfName();
 
   const std::string& Path() const { return path_; }
   Placing How() const { return placement_.placing; }
@@ -103,8 +106,9 @@ class WholeFile {
   const std::string& Fault() const { return fault_; }
   // Only why, as the system says it, and what it left: "(its temporary file '<name>' is left)".
   const std::string& Why() const { return why_; }
-  // A temporary that could not be removed, where nothing failed before: "cannot remove the
-  // temporary file '<name>' of '<path>': <why>"; empty when none is left so.
+  // What a file left wrong where nothing failed before: a temporary that could not be removed
+  // ("cannot remove the temporary file '<name>' of '<path>': <why>"), a folder that could not be
+  // flushed after the rename; empty when nothing is.
   const std::string& Left() const { return left_; }
 
  private:
@@ -114,6 +118,9 @@ class WholeFile {
   // Under the temporaries' lock: a temporary made where the placement says (0, or the errno), and
   // one removed, or named where it is left.
   int MakeTemporary();
+  // The earlier file's owner, permissions and extended attributes given to the temporary; false
+  // when one cannot be.
+  bool GiveAttributes();
   void RemoveTemporary();
   void Leave(const std::string& temporary, int error);
 
@@ -121,7 +128,8 @@ class WholeFile {
   std::filesystem::path end_;  // where the path leads: what the temporary replaces
   Placement placement_;
   bool checked_ = false;
-  std::string temporary_;  // empty: none made
+  std::string temporary_;  // its name; empty: none made, or let go before a copy
+  bool anew_ = false;      // written into a temporary, not as it is, and not yet placed
   int fd_ = -1;
   uint64_t size_ = 0;
   bool flushed_ = false;

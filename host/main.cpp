@@ -187,7 +187,10 @@ RunVerdict Conclude(MachineOutput& machine, const RunVerdict& run) {
   failures.Add(machine.Faults());
   failures.Add(machine.PlaceFaults(failures.Passed()));
   std::vector<std::string> wrote;
-  const auto records = [&] { failures.Add(machine.PlaceRecords(failures.Verdict().Record())); };
+  const auto records = [&] {
+    failures.Add(machine.ReadyRecords());
+    failures.Add(machine.PlaceRecords(failures.Verdict().Record()));
+  };
   {
     const PlacingGroup group;
     failures.Add(machine.PlaceGraphs());

@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -780,6 +781,14 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
        true,
        false,
        {"ORVEX_LOG_STDERR=0", "TMPDIR=/dev/null"}},
+      {"a temporary folder where no file can be made",
+       appendOnly + "/run.json",
+       appendOnly + "/run.json",
+       "",
+       "': it is copied in from the temporary folder '/proc', where no file can be made: No such file or directory",
+       false,
+       true,
+       {"ORVEX_LOG_STDERR=0", "TMPDIR=/proc"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1019,7 +1028,11 @@ TEST(HostFiles, ATemporaryThatCannotGoIsNamed) {
     for (const std::string& temporary : left) {
       EXPECT_NE(said.find("'" + temporary + "'"), std::string::npos) << said;
     }
-    if (c.attribute == 0) continue;
+    if (c.attribute == 0) {
+      // Found where they went and removed: no line says one is left.
+      EXPECT_EQ(said.find("temporary file"), std::string::npos) << said;
+      continue;
+    }
     // The verdict's failure is the records' too.
     const std::string output = host.Output();
     const std::string because = "; the run failed: ";
@@ -1030,29 +1043,60 @@ TEST(HostFiles, ATemporaryThatCannotGoIsNamed) {
   }
 }
 
-// A copy cut short (a kill while a file is copied in) leaves a file whose first and last bytes are
-// zero, through every name of it: no reader takes it for a whole one, nor for the earlier one.
+// A copy cut short (a kill while a file is copied in, wherever it comes: once the room is taken,
+// once the rest has begun, or as the file is lengthened where nothing sets room aside) leaves a
+// file whose first bytes are zero, through every name of it: no reader takes it for a whole one,
+// nor for the earlier one, which was longer. Two runs that copy into one file take turns: it is
+// the whole of the one that came last.
 TEST(HostFiles, ACopyCutShortReadsAsNoWholeFile) {
   const oxtest::TempDir folder("orvex-host-copy-cut");
   const std::string records = folder.File("run.json");
-  std::vector<std::string> probe = HostRun("generic.json", "default.json");
-  probe.insert(probe.end(), {"--json", records});
-  ASSERT_EQ(oxtest::RunProgram(probe, {"ORVEX_LOG_STDERR=0"}), 0);
-  fs::create_hard_link(records, folder.File("other-name.json"));
-  const size_t size = ReadFile(records).size();
+  const std::string earlier = std::string(40000, 'x') + "\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> environment;
+  };
   const std::string held = folder.File("held");
-  oxtest::Program host(probe, Faulty({"ORVEX_TEST_PWRITE_HELD=" + held}), folder.File("err.txt"));
-  ASSERT_TRUE(host.ReadUntil("Null_Device output 0: nothing received\n"));
-  ASSERT_TRUE(Appears(held));
-  host.Signal(SIGKILL);
-  host.Wait();
-  for (const std::string& name : {records, folder.File("other-name.json")}) {
-    const std::string bytes = ReadFile(name);
-    ASSERT_GE(bytes.size(), 8192u) << name;
-    EXPECT_EQ(bytes.size(), size);
-    EXPECT_EQ(bytes.substr(0, 4096), std::string(4096, '\0')) << name;
-    EXPECT_EQ(bytes.substr(bytes.size() - 4096), std::string(4096, '\0')) << name;
+  const Case cases[] = {
+      {"once the room is taken", {"ORVEX_TEST_FTRUNCATE_HELD=" + held}},
+      {"once the rest has begun", {"ORVEX_TEST_PWRITE_HELD=" + held}},
+      {"as the file is lengthened", {"ORVEX_TEST_NO_FALLOCATE=1", "ORVEX_TEST_FTRUNCATE_HELD=" + held}},
+  };
+  std::vector<std::string> run = HostRun("generic.json", "default.json");
+  run.insert(run.end(), {"--json", records});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(records) << earlier;
+    fs::remove(folder.File("other-name.json"));
+    fs::create_hard_link(records, folder.File("other-name.json"));
+    fs::remove(held);
+    oxtest::Program host(run, Faulty(c.environment), folder.File("err.txt"));
+    ASSERT_TRUE(host.ReadUntil("Null_Device output 0: nothing received\n"));
+    ASSERT_TRUE(Appears(held));
+    host.Signal(SIGKILL);
+    host.Wait();
+    for (const std::string& name : {records, folder.File("other-name.json")}) {
+      const std::string bytes = ReadFile(name);
+      ASSERT_GE(bytes.size(), 4096u) << name;
+      EXPECT_EQ(bytes.substr(0, 4096), std::string(4096, '\0')) << name;
+    }
   }
+  // The first run holds the copy 2 s; the second, a shorter one, copies in once it is done.
+  std::ofstream(records) << earlier;
+  fs::remove(held);
+  std::vector<std::string> longer = HostRun("generic.json", "jack-plug.json");
+  longer.insert(longer.end(), {"--json", records});
+  oxtest::Program first(longer, Faulty({"ORVEX_TEST_PWRITE_HELD=" + held}), folder.File("err.txt"));
+  ASSERT_TRUE(first.ReadUntil("nothing received\n"));
+  ASSERT_TRUE(Appears(held));
+  std::vector<std::string> probe = HostRun("generic.json", "default.json");
+  probe.insert(probe.end(), {"--json", folder.File("probe.json")});
+  ASSERT_EQ(oxtest::RunProgram(probe, {"ORVEX_LOG_STDERR=0"}), 0);
+  EXPECT_EQ(oxtest::RunProgram(run, {"ORVEX_LOG_STDERR=0"}), 0);
+  const int status = first.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile(records), ReadFile(folder.File("probe.json")));
+  EXPECT_EQ(ReadFile(folder.File("other-name.json")), ReadFile(records));
 }
 
 // A WAV file that is a FIFO or a device takes the run's samples only as the WAV files go in place:
@@ -1226,6 +1270,34 @@ TEST(HostFiles, ASignalTheHostWasStartedIgnoringStaysIgnored) {
   const int status = host.Wait();
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+// A file renamed into place is the file there to its group, its permissions and its extended
+// attributes; a folder that cannot be flushed after the rename fails the run, the file in place.
+TEST(HostFiles, ARenamedFileKeepsWhatTheEarlierHad) {
+  const oxtest::TempDir folder("orvex-host-renamed-keeps");
+  const std::string records = folder.File("run.json");
+  std::ofstream(records) << "earlier\n";
+  ASSERT_EQ(::chmod(records.c_str(), 02640), 0);
+  if (::setxattr(records.c_str(), "user.tag", "kept", 4, 0) != 0) GTEST_SKIP() << "no extended attributes here";
+  struct stat before {};
+  ::stat(records.c_str(), &before);
+  std::vector<std::string> run = HostRun("generic.json", "default.json");
+  run.insert(run.end(), {"--json", records});
+  EXPECT_EQ(oxtest::RunProgram(run, {"ORVEX_LOG_STDERR=0"}), 0);
+  struct stat after {};
+  ::stat(records.c_str(), &after);
+  EXPECT_NE(after.st_ino, before.st_ino) << "renamed into place";
+  EXPECT_EQ(after.st_mode & 07777, 02640u);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  char tag[16] = {};
+  EXPECT_EQ(::getxattr(records.c_str(), "user.tag", tag, sizeof tag), 4);
+  EXPECT_STREQ(tag, "kept");
+  const std::string err = folder.File("err.txt");
+  EXPECT_EQ(oxtest::RunProgram(run, Faulty({"ORVEX_TEST_FSYNC_FAILS==" + folder.Path().string()}), "/dev/null", err),
+            1);
+  EXPECT_EQ(Said(err), "cannot flush the folder of '" + records + "', in place: Input/output error");
+  EXPECT_EQ(Records(records).back()["record"], "verdict");
 }
 
 }  // namespace

@@ -1143,6 +1143,7 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
       {{"--json", folder.File("out.txt")}, "names the same file as standard output"},
       {{"--dot", folder.File("err.txt")}, "names the same file as standard error"},
       {{"--json", folder.File("fifo")}, "': it is a FIFO that no process reads"},
+      {{"--json", folder.File("run.json/")}, "': it ends in '/', as a folder's path does"},
       // A folder where no file can be made, whatever its permissions say.
       {{"--out", "/proc", "--json", folder.File("other.json")},
        "the WAV output of Codec output 0 '/proc/Codec-out0.wav' cannot be written: '/proc': "},

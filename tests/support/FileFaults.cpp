@@ -1,6 +1,7 @@
 // Preloaded into a program under test (LD_PRELOAD), it makes the system misbehave where the
 // environment says:
 //   ORVEX_TEST_FSYNC_FAILS=<text>        fsync of a file whose path holds the text fails (EIO);
+//                                        "=<path>": only of the file or folder at that path;
 //   ORVEX_TEST_RENAME_FAILS=<errno>:<text>  a rename onto a path that holds the text fails so;
 //   ORVEX_TEST_RENAME_HELD=<file>        the first rename makes the file, then takes 2 s, as on a
 //                                        slow disk, so that a test can act while it goes;
@@ -9,7 +10,8 @@
 //   ORVEX_TEST_NO_FALLOCATE=1            fallocate is not there (EOPNOTSUPP), as on some file
 //                                        systems;
 //   ORVEX_TEST_PWRITE_HELD=<file>        the first pwrite of bytes that are not all zero makes the
-//                                        file and then waits, for a test to act meanwhile.
+//                                        file and then takes 2 s, for a test to act meanwhile;
+//   ORVEX_TEST_FTRUNCATE_HELD=<file>     the same for the first ftruncate.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -41,6 +43,14 @@ Function Real(const char* name) {
 
 std::atomic<bool> gHeldOnce{false};
 
+// Makes the marker, then takes 2 s.
+void Hold(const char* marker) {
+  const int made = ::open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (made >= 0) ::close(made);
+  const timespec held{2, 0};
+  ::nanosleep(&held, nullptr);
+}
+
 }  // namespace
 
 extern "C" int fsync(int fd) {
@@ -52,7 +62,8 @@ extern "C" int fsync(int fd) {
     const ssize_t size = ::readlink(link, path, sizeof path - 1);
     if (size > 0) {
       path[size] = '\0';
-      if (std::strstr(path, text) != nullptr) {
+      const bool exact = text[0] == '=';
+      if (exact ? std::strcmp(path, text + 1) == 0 : std::strstr(path, text) != nullptr) {
         errno = EIO;
         return -1;
       }
@@ -77,11 +88,18 @@ extern "C" ssize_t pwrite(int fd, const void* bytes, size_t size, off_t at) {
   const auto* begin = static_cast<const char*>(bytes);
   if (marker != nullptr && std::any_of(begin, begin + size, [](char c) { return c != 0; }) &&
       !heldOnce.exchange(true)) {
-    const int made = ::open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (made >= 0) ::close(made);
-    for (;;) ::pause();
+    Hold(marker);
   }
   return real(fd, bytes, size, at);
+}
+
+extern "C" int ftruncate(int fd, off_t length) {
+  static const auto real = Real<int (*)(int, off_t)>("ftruncate");
+  static std::atomic<bool> heldOnce{false};
+  if (const char* marker = Given("ORVEX_TEST_FTRUNCATE_HELD"); marker != nullptr && !heldOnce.exchange(true)) {
+    Hold(marker);
+  }
+  return real(fd, length);
 }
 
 extern "C" int rename(const char* from, const char* to) {
@@ -94,10 +112,7 @@ extern "C" int rename(const char* from, const char* to) {
     }
   }
   if (const char* marker = Given("ORVEX_TEST_RENAME_HELD"); marker != nullptr && !gHeldOnce.exchange(true)) {
-    const int fd = ::open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) ::close(fd);
-    const timespec held{2, 0};
-    ::nanosleep(&held, nullptr);
+    Hold(marker);
   }
   return real(from, to);
 }
