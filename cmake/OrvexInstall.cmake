@@ -15,13 +15,35 @@ file(RELATIVE_PATH orvex_plugin_to_private /${CMAKE_INSTALL_LIBDIR} /${ORVEX_INS
 file(RELATIVE_PATH orvex_bin_to_private /${CMAKE_INSTALL_BINDIR} /${ORVEX_INSTALL_PRIVATE_LIBDIR})
 
 set(orvex_platform_targets fennick dispatch platform_log notify galdur tellix harvold corvail mirelon services jasker)
-set_target_properties(${orvex_platform_targets} PROPERTIES INSTALL_RPATH "$ORIGIN")
+
+# An installed file is built with the run path it is installed with, and the build tree's folders
+# of the platform libraries beside it, each relative to itself: CMake's edit of a run path at
+# install time pads the built one with empty entries, which the loader takes for the working
+# folder, so that a library there would be loaded.
+function(orvex_run_path target installed)
+  get_target_property(from ${target} BINARY_DIR)
+  set(paths "${installed}")
+  foreach(library ${orvex_platform_targets})
+    get_target_property(to ${library} BINARY_DIR)
+    file(RELATIVE_PATH relative ${from} ${to})
+    if(relative STREQUAL "")
+      continue()
+    endif()
+    list(APPEND paths "$ORIGIN/${relative}")
+  endforeach()
+  list(JOIN paths ":" run_path)
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${run_path}")
+endfunction()
+
+foreach(library ${orvex_platform_targets})
+  orvex_run_path(${library} "$ORIGIN")
+endforeach()
 install(TARGETS ${orvex_platform_targets} LIBRARY DESTINATION ${ORVEX_INSTALL_PRIVATE_LIBDIR})
 
-set_target_properties(orvex PROPERTIES INSTALL_RPATH "$ORIGIN/${orvex_plugin_to_private}")
+orvex_run_path(orvex "$ORIGIN/${orvex_plugin_to_private}")
 install(TARGETS orvex LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
-set_target_properties(orvex-host PROPERTIES INSTALL_RPATH "$ORIGIN/${orvex_bin_to_private}")
+orvex_run_path(orvex-host "$ORIGIN/${orvex_bin_to_private}")
 install(TARGETS orvex-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The clients' header, with what it includes beside it (found relative to the header itself).

@@ -128,7 +128,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
       break;
     }
     if (!matched) {
-      *error = "unknown argument '" + tellix::PrintedText(arg) + "'";
+      *error = "unknown argument " + tellix::SingleQuoted(arg);
       return false;
     }
   }

@@ -4,6 +4,7 @@
 #include "tellix/ProfileKeys.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A path in a message, in its printed form.
-std::string Named(const std::string& path) { return "'" + tellix::PrintedText(path) + "'"; }
+std::string Named(const std::string& path) { return tellix::SingleQuoted(path); }
 
 // Where a path leads: a file that exists by its device and inode; one not made yet by the folder
 // it would be made in, resolved, and its name.
@@ -98,10 +99,18 @@ OutputFolder CheckOutputFolder(const std::string& dir) {
   const auto refuse = [&](const std::string& why) {
     return InputError("cannot make output folder " + Named(dir) + ": " + why);
   };
+  // A folder that takes a new one: writable, still there (a working folder removed leaves its
+  // permissions), with an inode to spare where its file system counts them.
   const auto writable = [&](const fs::path& folder) {
     const std::string path = folder.empty() ? "." : folder.string();
-    if (::access(path.c_str(), W_OK | X_OK) == 0) return;
-    throw refuse(Named(path) + " cannot be written: " + ErrnoText(errno));
+    if (::access(path.c_str(), W_OK | X_OK) != 0) throw refuse(Named(path) + " cannot be written: " + ErrnoText(errno));
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && status.st_nlink == 0)
+      throw refuse(Named(path) + ": " + ErrnoText(ENOENT));
+    struct statvfs room {};
+    if (::statvfs(path.c_str(), &room) == 0 && room.f_files != 0 && room.f_favail == 0) {
+      throw refuse(Named(path) + " cannot take a new folder: " + ErrnoText(ENOSPC));
+    }
   };
   OutputFolder folder{dir, {}, {}};
   // The path as mkdir -p walks it: through what is there (a link followed, ".." from where it

@@ -1002,7 +1002,8 @@ std::filesystem::path FoundFolder(const std::filesystem::path& folder) {
         continue;
       }
     }
-    found /= part;
+    // Past what is not found, a "." leads nowhere else.
+    if (part != ".") found /= part;
   }
   return found;
 }
@@ -1022,7 +1023,7 @@ std::string PathAsFound(const std::string& path) {
 
 std::string ReadInputFile(const std::string& path, const char* what, std::string* text) {
   const std::string absolute = PathAsFound(path);
-  const std::string named = std::string(what) + " '" + tellix::PrintedText(absolute) + "'";
+  const std::string named = std::string(what) + " " + tellix::SingleQuoted(absolute);
   // As given, as any program opens it; non-blocking, so that a FIFO in its place cannot hang the run.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw InputError(named + " cannot be opened: " + std::generic_category().message(errno));

@@ -69,12 +69,15 @@ struct sigaction gEarlier[NSIG];
 
 // The signal that ends the host, once the signal thread has it.
 std::atomic<int> gEnding{0};
+// The exit status the told verdict gives, plus one; 0 while it is not told.
+std::atomic<int> gTold{0};
 
 void EndBySignal(int signal) {
   gEnding = signal;
   Temporaries& temporaries = TheTemporaries();
   temporaries.lock.lock();
   for (const std::string& name : temporaries.names) ::unlink(name.c_str());
+  if (const int told = gTold.load(); told != 0) ::_exit(told - 1);
   ::signal(signal, SIG_DFL);
   sigset_t one;
   sigemptyset(&one);
@@ -147,7 +150,7 @@ std::string TemporaryName(const fs::path& folder, const fs::path& end) {
   return (folder / ("." + stem + ".orvex-" + suffix)).string();
 }
 
-std::string Quoted(const fs::path& path) { return "'" + tellix::PrintedText(path.string()) + "'"; }
+std::string Quoted(const fs::path& path) { return tellix::SingleQuoted(path.string()); }
 
 // 0, or why the user may not reach the file so (W_OK, X_OK), as the effective user.
 int Denied(const fs::path& path, int mode) {
@@ -319,6 +322,8 @@ void TakeOverSignals() {
     EndBySignal(handedOver ? info.si_value.sival_int : info.si_signo);
   }).detach();
 }
+
+void RunTold(int status) { gTold = status + 1; }
 
 PathEnd ResolvePathEnd(const std::string& path) {
   PathEnd end;
@@ -510,7 +515,7 @@ int WholeFile::MakeTemporary() {
 void WholeFile::Fail(const std::string& why) {
   if (!fault_.empty()) return;
   why_ = why;
-  fault_ = "cannot write '" + tellix::PrintedText(path_) + "': " + why;
+  fault_ = "cannot write " + Quoted(path_) + ": " + why;
 }
 
 bool WholeFile::Write(std::string_view bytes) {
@@ -810,15 +815,16 @@ ssize_t StandardOutput::WriteOut(void* self, const char* bytes, size_t size) {
                                          : output->sinceLineEnd_ + written;
   if (error == 0) return static_cast<ssize_t>(size);
   output->error_ = error;
-  // A line a failing write cut short is taken out again where standard output is a file of its own,
-  // so that none reads as a whole one (a verdict's beginning reads as a run that passed).
+  // A line a failing write cut short is taken out again where standard output is a file that ends
+  // with it (nothing another process wrote comes after), so that none reads as a whole one (a
+  // verdict's beginning reads as a run that passed). What writes there next (standard error, the
+  // same file) comes where the line began.
   struct stat out {};
-  struct stat err {};
   const bool file = ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode);
-  const bool shared = ::fstat(STDERR_FILENO, &err) == 0 && err.st_dev == out.st_dev && err.st_ino == out.st_ino;
-  const off_t at = file && !shared ? ::lseek(STDOUT_FILENO, 0, SEEK_CUR) : -1;
-  if (at >= static_cast<off_t>(output->sinceLineEnd_) && output->sinceLineEnd_ > 0) {
-    (void)::ftruncate(STDOUT_FILENO, at - static_cast<off_t>(output->sinceLineEnd_));
+  const off_t at = file ? ::lseek(STDOUT_FILENO, 0, SEEK_CUR) : -1;
+  const auto cut = static_cast<off_t>(output->sinceLineEnd_);
+  if (cut > 0 && at >= cut && out.st_size == at && ::ftruncate(STDOUT_FILENO, at - cut) == 0) {
+    (void)::lseek(STDOUT_FILENO, at - cut, SEEK_SET);
   }
   return -1;
 }

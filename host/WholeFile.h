@@ -31,6 +31,9 @@ namespace orvexhost {
 // the plug-in's (it logs its capture state) and ends no run. Called first in main, before any
 // thread starts.
 void TakeOverSignals();
+// Once the run's verdict is told, a signal that would end the process ends it with this exit
+// status, the one the verdict tells, rather than by the signal: nothing told is taken back.
+void RunTold(int status);
 
 // Where a path leads once the links at its end are followed: the file there, or, past a link that
 // leads nowhere, the name opening it would make. exists: a file is there (status is its lstat).

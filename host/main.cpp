@@ -58,6 +58,11 @@ std::string MessageOf(const std::exception& e) {
 // The absolute path of a file the run reads, refused as the profile's file is when it cannot be.
 std::string Existing(const std::string& path, const char* what) { return ReadInputFile(path, what, nullptr); }
 
+// The path a file is read by: as found, unless only the one given leads to it.
+std::string Loadable(const std::string& given, const std::string& found) {
+  return ::access(found.c_str(), R_OK) == 0 ? found : given;
+}
+
 // A plug-in that has no serialization context property (another plug-in, or one still
 // starting up) is left without a serializer.
 void ConnectSerializer(corvail::Host& host, CorvailObjectID plugInObject, const HostOptions& options) {
@@ -135,7 +140,9 @@ std::vector<RunFile> EnvironmentFiles() {
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
     const size_t equals = text.find('=');
-    if (text.rfind("ORVEX_LIBRARY_PATH_", 0) == 0 && equals != std::string::npos) {
+    // A name without a '/' is searched for as the system searches for a library, not read here.
+    if (text.rfind("ORVEX_LIBRARY_PATH_", 0) == 0 && equals != std::string::npos &&
+        text.find('/', equals) != std::string::npos) {
       files.push_back({text.substr(0, equals), text.substr(equals + 1)});
     }
   }
@@ -205,6 +212,7 @@ RunVerdict Conclude(MachineOutput& machine, const RunVerdict& run) {
   std::cout << failures.Verdict().Text() << "\n";
   // Standard output failing on the verdict line fails the run, after all was in place.
   failures.Add(machine.Faults());
+  RunTold(failures.Passed() ? 0 : 1);
   failures.TellTheOthers();
   return failures.Verdict();
 }
@@ -226,9 +234,10 @@ RunInputs ReadInputs(const HostOptions& options, const HostPaths& defaults) {
     const char* fromEnv = std::getenv("ORVEX_PRODUCT_PROFILE");
     product = fromEnv != nullptr && *fromEnv != '\0' ? fromEnv : defaults.product;
   }
-  // Opened as given, then read as every reader of it will read it, by the path as found: a file
-  // that cannot be is named with why.
-  inputs.product = Existing(product, "product profile");
+  // Opened as given, then read as every reader of it will read it, by the path as found (or as
+  // given, where only that one can be walked: a working folder deeper than a path may be, a folder
+  // above it the user may not search): a file that cannot be is named with why.
+  inputs.product = Loadable(product, Existing(product, "product profile"));
   try {
     inputs.profile = tellix::ReadProfileDocument(inputs.product);
   } catch (const tellix::ProfileError& e) {
@@ -245,7 +254,8 @@ RunInputs ReadInputs(const HostOptions& options, const HostPaths& defaults) {
   // The diagnostics library beside the host writes the plug-in's captures; a mapping already set
   // wins.
   SetUnlessGiven("ORVEX_LIBRARY_PATH_LIBJASKER", defaults.captureLibrary);
-  inputs.plugIn = Existing(options.plugin.empty() ? defaults.plugin : options.plugin, "plug-in");
+  const std::string plugIn = options.plugin.empty() ? defaults.plugin : options.plugin;
+  inputs.plugIn = Loadable(plugIn, Existing(plugIn, "plug-in"));
   inputs.scenario = LoadScenarioFile(options.scenario.empty() ? defaults.scenario : options.scenario);
   inputs.scenarioDir = std::filesystem::path(inputs.scenario.source).parent_path().string();
   return inputs;
@@ -475,6 +485,7 @@ int main(int argc, char** argv) {
   try {
     return Run(options);
   } catch (const InputError& e) {
+    RunTold(2);
     std::cout.flush();
     std::cerr << "orvex-host: " << Printable(e.what()) << "\n";
     return 2;

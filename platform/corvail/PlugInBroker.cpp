@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <system_error>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -443,7 +445,11 @@ CorvailObjectID Host::LoadPlugIn(const std::string& path, std::string* error, bo
   if (!CheckPlugInLibrary(path, error)) return kCorvailObjectUnknown;
   // The file, as a line names one before a ':'.
   const std::string named = tellix::FieldText(path, ':');
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Loaded from the file a link leads to, as a program is run: its run path's $ORIGIN is its own
+  // folder, not the link's.
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::canonical(path, ec);
+  void* library = dlopen(ec ? path.c_str() : file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* why = dlerror();
     const std::string reason = why != nullptr ? why : "unknown error";

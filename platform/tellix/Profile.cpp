@@ -305,7 +305,7 @@ LastDocument& Last() {
 }  // namespace
 
 ProfileDocumentRef ReadProfileDocument(const std::string& path, std::initializer_list<ProfileSection> sections) {
-    const std::string origin = "product profile '" + PrintedText(path) + "'";
+    const std::string origin = "product profile " + SingleQuoted(path);
     // Non-blocking, so that a FIFO in its place cannot hang the reader.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw ProfileError(origin + " cannot be opened: " + std::generic_category().message(errno));

@@ -314,6 +314,11 @@ std::string ShortestText(float number) { return ShortestOf(number); }
 
 std::string JsonQuoted(std::string_view text) { return logging::QuotedText(text); }
 
+std::string SingleQuoted(std::string_view text) {
+    const bool quote = text.find('\'') != std::string_view::npos;
+    return "'" + (quote ? JsonQuoted(text) : PrintedText(text)) + "'";
+}
+
 std::string QuotedText(std::string_view text) {
     const std::string_view kept = CharacterPrefix(text, kMaxEchoBytes);
     const std::string quoted = JsonQuoted(kept);

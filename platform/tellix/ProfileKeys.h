@@ -52,6 +52,10 @@ std::string QuotedText(std::string_view text);
 // quote. A text longer than maxBytes (an echo of input: kMaxEchoBytes) keeps only as many, quoted,
 // then "...".
 std::string PrintedText(std::string_view text, std::size_t maxBytes = std::string_view::npos);
+// A name in single quotes, as messages hold a file or an argument: its printed form, the quoted
+// one also when it holds a single quote, so that no quote in it reads as the end: 'a.json',
+// '"a' b.json"'.
+std::string SingleQuoted(std::string_view text);
 // How a line made of space-separated fields shows a name: in its printed form, quoted also when it
 // holds a blank (a space, or a Unicode one that a reader splitting at white space splits at) or
 // the joiner the line puts between it and what follows (the ':' of "subsystem:category" and of

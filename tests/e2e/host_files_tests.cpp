@@ -1300,4 +1300,33 @@ TEST(HostFiles, ARenamedFileKeepsWhatTheEarlierHad) {
   EXPECT_EQ(Records(records).back()["record"], "verdict");
 }
 
+// The host and the plug-in load no library from the working folder: a file there named as one they
+// need (one a run may have written) is not taken for it.
+TEST(HostFiles, NoLibraryIsLoadedFromTheWorkingFolder) {
+  const oxtest::TempDir folder("orvex-host-working-folder");
+  for (const char* name : {"libexpat.so.1", "libsndfile.so.1", "libstdc++.so.6", "libm.so.6", "liborvex-log.so.0"}) {
+    folder.Write(name, "not a library\n");
+  }
+  const std::string command = "cd \"" + folder.Path().string() + "\" && exec \"$@\"";
+  std::vector<std::string> run = {"/bin/sh", "-c", command, "sh"};
+  for (const std::string& argument : HostRun("generic.json", "default.json")) run.push_back(argument);
+  EXPECT_EQ(oxtest::RunProgram(run, {"ORVEX_LOG_STDERR=0"}, "/dev/null", folder.File("err.txt")), 0)
+      << ReadFile(folder.File("err.txt"));
+  // A library named without a folder is searched for where the system searches: an output of that
+  // name here is no file the run reads.
+  run.insert(run.end(), {"--json", "libm.so.6"});
+  EXPECT_EQ(oxtest::RunProgram(run, {"ORVEX_LOG_STDERR=0", "ORVEX_LIBRARY_PATH_LIBGORVANE=libm.so.6"}, "/dev/null",
+                               folder.File("err.txt")),
+            0)
+      << ReadFile(folder.File("err.txt"));
+  // A working folder removed takes no --out folder: refused before the run.
+  const std::string removed = "mkdir gone && cd gone && rmdir ../gone && exec \"$@\"";
+  std::vector<std::string> gone = {"/bin/sh", "-c", "cd \"" + folder.Path().string() + "\" && " + removed, "sh"};
+  for (const std::string& argument : HostRun("generic.json", "default.json")) gone.push_back(argument);
+  gone.insert(gone.end(), {"--out", "wavs"});
+  EXPECT_EQ(oxtest::RunProgram(gone, {"ORVEX_LOG_STDERR=0"}, folder.File("out.txt"), folder.File("err.txt")), 2);
+  EXPECT_EQ(Said(folder.File("err.txt")), "cannot make output folder 'wavs': '.': No such file or directory");
+  EXPECT_EQ(ReadFile(folder.File("out.txt")), "");
+}
+
 }  // namespace

@@ -721,6 +721,9 @@ TEST(ScenarioParse, AFileThatCannotBeReadIsNamedWithWhy) {
       {folder.File("lnk/../y.json"),
        "scenario file '" + folder.File("a/y.json") + "' cannot be opened: No such file or directory"},
       {".", "scenario file '" + here + "' is not a regular file"},
+      // A single quote would end the quotes: the name is quoted within them.
+      {folder.File("a' b.json"),
+       "scenario file '\"" + folder.File("a' b.json") + "\"' cannot be opened: No such file or directory"},
       {folder.File("a/"), "scenario file '" + folder.File("a") + "/' is not a regular file"},
       {missing, "scenario file '\"" + folder.Path().string() +
                     "/\\u001b[2J\\xff.json\"' cannot be opened: No such file or directory"},

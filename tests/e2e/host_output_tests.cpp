@@ -892,6 +892,16 @@ TEST(HostExit, AStartUpFailureIsBadInputOnlyOnATuningTreeTheUserGave) {
   fs::create_directories(bin);
   fs::create_directories(data / "tunings");
   fs::copy_file(ORVEX_HOST, bin / "orvex-host");
+  // The platform libraries where an install puts them, which the copy's run path leads to.
+  const fs::path libraries = bin / ORVEX_INSTALLED_BIN_TO_PRIVATE;
+  fs::create_directories(libraries);
+  for (const auto& entry :
+       fs::recursive_directory_iterator(fs::path(ORVEX_HOST).parent_path().parent_path() / "platform")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("liborvex-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".so.0") {
+      fs::create_symlink(entry.path(), libraries / name);
+    }
+  }
   for (const char* shared : {"products", "scenarios"})
     fs::create_directory_symlink(fs::path(ORVEX_SOURCE_DIR) / shared, data / shared);
   fs::create_directory_symlink(fs::path(ORVEX_SOURCE_DIR) / "resources", data / "Resources");
