@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <poll.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -308,9 +310,22 @@ void WriteStderr(const Handle& handle, Type type, const char* message) {
   line += ": ";
   line += EntryText(message);
   line += '\n';
-  // One write per line keeps lines of concurrent threads whole.
-  const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-  (void)ignored;
+  // One write per line keeps lines of concurrent threads whole. A descriptor that does not block
+  // is waited on when full, as a blocking one would be: no line is dropped for it.
+  const char* rest = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    const ssize_t wrote = ::write(STDERR_FILENO, rest, left);
+    if (wrote > 0) {
+      rest += wrote;
+      left -= static_cast<std::size_t>(wrote);
+      continue;
+    }
+    if (wrote < 0 && errno == EINTR) continue;
+    pollfd ready{STDERR_FILENO, POLLOUT, 0};
+    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ::poll(&ready, 1, -1) >= 0) continue;
+    break;
+  }
 }
 
 }  // namespace
