@@ -33,6 +33,14 @@ void AppendHex(unsigned value, int digits, std::string* out) {
 
 enum class Escape { kControls, kQuoted, kEntry };
 
+// Characters that show nothing, or turn the text after them around: printed bare, two names that
+// differ by one would look alike, or a line would read in another order.
+bool Invisible(std::uint32_t code) {
+  return code == 0xAD || code == 0x61C || code == 0x180E || (code >= 0x200B && code <= 0x200F) ||
+         (code >= 0x202A && code <= 0x202E) || (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF ||
+         (code >= 0xFFF9 && code <= 0xFFFB) || code == 0xE0001 || (code >= 0xE0020 && code <= 0xE007F);
+}
+
 void AppendEscaped(std::string_view text, Escape escape, std::string* out) {
   out->reserve(out->size() + text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -52,9 +60,16 @@ void AppendEscaped(std::string_view text, Escape escape, std::string* out) {
     } else if (code >= 8 && code <= 13 && code != 11) {
       *out += '\\';
       *out += kShort[code - 8];
-    } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029) {
+    } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
+               Invisible(code)) {
+      // Beyond U+FFFF as JSON writes it: a pair of surrogates.
+      const bool paired = code > 0xFFFF;
       *out += "\\u";
-      AppendHex(code, 4, out);
+      AppendHex(paired ? 0xD800 + ((code - 0x10000) >> 10) : code, 4, out);
+      if (paired) {
+        *out += "\\u";
+        AppendHex(0xDC00 + ((code - 0x10000) & 0x3FF), 4, out);
+      }
     } else {
       out->append(text, i, length);
     }

@@ -111,6 +111,13 @@ TEST(ProfileKeys, APrintedTextReadsBackOnItsOneLine) {
         {"a\u2028b", "\"a\\u2028b\""},
         {"\u2029", "\"\\u2029\""},
         {"\x1B[2J", "\"\\u001b[2J\""},
+        // Characters that show nothing or turn the line around; one beyond U+FFFF as a pair.
+        {"Cod\u202Eec", "\"Cod\\u202eec\""},
+        {"Cod\u200Bec", "\"Cod\\u200bec\""},
+        {"Codec\uFEFF", "\"Codec\\ufeff\""},
+        {"Co\u00ADdec", "\"Co\\u00addec\""},
+        {"Codec\U000E0041", "\"Codec\\udb40\\udc41\""},
+        {"e\u0301", "e\u0301"},  // a combining mark shows on its letter
         // Bytes of no character, each as itself.
         {"s\xFF.json", "\"s\\xff.json\""},
         {"s\xFE.json", "\"s\\xfe.json\""},
