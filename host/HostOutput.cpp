@@ -220,8 +220,7 @@ void MachineOutput::Open() {
   // the records' does. One in a folder --out makes is made once the run is done.
   for (auto& [file, wav] : checkedWavs_) {
     struct stat status {};
-    const fs::path end = ResolvePathEnd(file.path).path;
-    if (::stat((end.has_parent_path() ? end.parent_path() : fs::path(".")).c_str(), &status) != 0) continue;
+    if (::stat(FolderOf(ResolvePathEnd(file.path).path).c_str(), &status) != 0) continue;
     std::string why;
     if (wav->Open(&why)) continue;
     discard();

@@ -353,9 +353,13 @@ PathEnd ResolvePathEnd(const std::string& path) {
   return end;
 }
 
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
 Placement PlacementOf(const PathEnd& end) {
   Placement placement;
-  const fs::path folder = end.path.has_parent_path() ? end.path.parent_path() : fs::path(".");
+  const fs::path folder = FolderOf(end.path);
   placement.folder = folder;
   const auto refused = [&placement](std::string why) {
     placement.why = std::move(why);
@@ -522,7 +526,8 @@ bool WholeFile::Write(std::string_view bytes) {
   if (fd_ < 0 || !fault_.empty()) return false;
   const int error = WriteAll(fd_, bytes.data(), bytes.size());
   if (error != 0) {
-    const bool elsewhere = !temporary_.empty() && !SameFolder(fs::path(temporary_).parent_path(), end_.parent_path());
+    const bool elsewhere = placement_.placing == Placing::kCopiedIn && !temporary_.empty() &&
+                           !SameFolder(fs::path(temporary_).parent_path(), FolderOf(end_));
     Fail(ErrnoText(error) +
          (elsewhere ? " (its temporary file " + Quoted(temporary_) + ", to be copied in, could not take it)" : ""));
     return false;
@@ -665,7 +670,7 @@ bool WholeFile::Place() {
       temporary_.clear();
       Close();
       // The new name on the disk too, or a crash may show the earlier file.
-      const fs::path folder = end_.has_parent_path() ? end_.parent_path() : fs::path(".");
+      const fs::path folder = FolderOf(end_);
       if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
         if (::fsync(fd) != 0 && errno != EINVAL) {
           left_ = "cannot flush the folder of " + Quoted(path_) + ", in place: " + ErrnoText(errno);

@@ -65,6 +65,9 @@ struct Placement {
 };
 Placement PlacementOf(const PathEnd& end);
 
+// The folder a path's name is in: "." for a bare name.
+std::filesystem::path FolderOf(const std::filesystem::path& path);
+
 // The reason for an errno value, as the system words it.
 std::string ErrnoText(int error);
 

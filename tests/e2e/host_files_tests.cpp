@@ -326,6 +326,23 @@ TEST(HostFiles, AFileIsReplacedOnlyByAWholeOne) {
   }
 }
 
+// A bare name is written beside itself in the working folder: a write cut short there names the
+// file alone, not a temporary to be copied in, and leaves none.
+TEST(HostFiles, ABareNameIsWrittenBesideItself) {
+  const oxtest::TempDir folder("orvex-host-bare-name");
+  const std::string command = "cd \"" + folder.Path().string() + "\" && exec \"$@\"";
+  std::vector<std::string> run = {"/bin/sh", "-c", command, "sh"};
+  for (const std::string& argument : HostRun("generic.json", "default.json")) run.push_back(argument);
+  run.insert(run.end(), {"--json", "run.json"});
+  oxtest::Program host(run, {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"), 3000);
+  const int status = host.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  ExpectToldOnce(host.Output());
+  EXPECT_EQ(Said(folder.File("err.txt")), "cannot write 'run.json': File too large");
+  EXPECT_EQ(FilesBelow(folder.Path()), std::set<std::string>{"err.txt"});
+}
+
 // Reads a FIFO's first bytes, then closes it. The pipe holds a page, so that the writer is still
 // writing then and its next write finds no reader.
 class StoppingReader {
