@@ -522,9 +522,58 @@ void WholeFile::Fail(const std::string& why) {
   fault_ = "cannot write " + Quoted(path_) + ": " + why;
 }
 
+// A folder out of room takes no more of a file beside it, but a file that is there can still be
+// copied into: what was written so far goes on in the temporary folder, as it does for a folder
+// that takes no new file. False where it cannot go there, the temporary as it was.
+bool WholeFile::MoveToTemporaryFolder() {
+  const fs::path elsewhere = TemporaryFolder();
+  if (!anew_ || !existed_ || temporary_.empty() || SameFolder(fs::path(temporary_).parent_path(), elsewhere)) {
+    return false;
+  }
+  const std::unique_lock<std::mutex> hold = LockTemporaries();
+  const int beside = fd_;
+  const std::string besideName = temporary_;
+  const Placement before = placement_;
+  placement_.placing = Placing::kCopiedIn;
+  placement_.folder = elsewhere;
+  const auto stay = [&] {
+    fd_ = beside;
+    temporary_ = besideName;
+    placement_ = before;
+    anew_ = true;
+    return false;
+  };
+  if (MakeTemporary() != 0) return stay();
+  TheTemporaries().names.insert(temporary_);
+  std::string buffer(1 << 16, '\0');
+  for (uint64_t at = 0; at < size_;) {
+    const size_t most = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size_ - at));
+    const ssize_t got = ::pread(beside, buffer.data(), most, static_cast<off_t>(at));
+    if (got <= 0 || WriteAll(fd_, buffer.data(), static_cast<size_t>(got)) != 0) {
+      RemoveTemporary();
+      ::close(fd_);
+      return stay();
+    }
+    at += static_cast<uint64_t>(got);
+  }
+  // The one beside goes, as any temporary does: named where it is left.
+  const int moved = fd_;
+  const std::string movedName = temporary_;
+  fd_ = beside;
+  temporary_ = besideName;
+  RemoveTemporary();
+  ::close(beside);
+  fd_ = moved;
+  temporary_ = movedName;
+  return true;
+}
+
 bool WholeFile::Write(std::string_view bytes) {
   if (fd_ < 0 || !fault_.empty()) return false;
-  const int error = WriteAll(fd_, bytes.data(), bytes.size());
+  int error = WriteAll(fd_, bytes.data(), bytes.size());
+  if ((error == ENOSPC || error == EDQUOT) && MoveToTemporaryFolder()) {
+    error = WriteAll(fd_, bytes.data(), bytes.size());
+  }
   if (error != 0) {
     const bool elsewhere = placement_.placing == Placing::kCopiedIn && !temporary_.empty() &&
                            !SameFolder(fs::path(temporary_).parent_path(), FolderOf(end_));

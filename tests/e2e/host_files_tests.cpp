@@ -1186,44 +1186,68 @@ TEST(HostFiles, ALineCutShortIsTakenOut) {
   }
 }
 
-// A folder out of inodes takes no new file: a file there is copied in from the temporary folder,
-// whole. Where the disk is full too and nothing sets room aside for the copy (no fallocate), the
-// file is lengthened first and cut back when that fails: it stays as it was, through every name.
+// A folder out of inodes takes no new file, and one out of room takes no more of one: a file there
+// is copied in from the temporary folder, whole, into the room it holds. Where the disk is full
+// and the run's file is longer than the earlier one, with nothing to set room aside for the copy
+// (no fallocate), the file is lengthened first and cut back when that fails: it stays as it was,
+// through every name.
 TEST(HostFiles, AFullFileSystemLeavesACopiedInFileAsItWas) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may mount a small file system";
+  struct Case {
+    const char* what;
+    bool noInodes;
+    bool noRoom;
+    size_t earlierSize;  // bytes of the earlier file
+    bool linked;         // a second name of it
+    bool passes;
+  };
+  const Case cases[] = {
+      {"out of inodes", true, false, 8, true, true},
+      {"out of inodes and room", true, true, 8, true, false},
+      {"out of room, the earlier file longer", false, true, 64 * 1024, false, true},
+  };
   const oxtest::TempDir folder("orvex-host-full");
   const std::string small = folder.File("small");
   const std::string temporaries = folder.File("tmp");
   fs::create_directory(small);
   fs::create_directory(temporaries);
-  for (const bool full : {false, true}) {
-    SCOPED_TRACE(full ? "out of inodes and room" : "out of inodes");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k,nr_inodes=16"), 0) << std::strerror(errno);
-    std::ofstream(small + "/run.json") << "earlier\n";
-    fs::create_hard_link(small + "/run.json", small + "/run.link");
-    if (full) {
+    const std::string earlier = std::string(c.earlierSize - 1, 'e') + "\n";
+    std::ofstream(small + "/run.json") << earlier;
+    if (c.linked) fs::create_hard_link(small + "/run.json", small + "/run.link");
+    struct stat before {};
+    ASSERT_EQ(::stat((small + "/run.json").c_str(), &before), 0);
+    if (c.noRoom) {
       std::ofstream filler(small + "/filler", std::ios::binary);
       const std::string block(4096, 'x');
       while (filler.write(block.data(), block.size()) && filler.flush()) {
       }
     }
-    for (int i = 0; std::ofstream(small + "/f" + std::to_string(i)).good(); ++i) {
+    for (int i = 0; c.noInodes && std::ofstream(small + "/f" + std::to_string(i)).good(); ++i) {
     }
     std::vector<std::string> run = HostRun("generic.json", "default.json");
     run.insert(run.end(), {"--json", small + "/run.json"});
     oxtest::Program host(run, Faulty({"ORVEX_TEST_NO_FALLOCATE=1", "TMPDIR=" + temporaries}), folder.File("err.txt"));
     const int status = host.Wait();
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), full ? 1 : 0) << ReadFile(folder.File("err.txt"));
+    EXPECT_EQ(WEXITSTATUS(status), c.passes ? 0 : 1) << ReadFile(folder.File("err.txt"));
     ExpectToldOnce(host.Output());
-    if (full) {
-      EXPECT_EQ(Said(folder.File("err.txt")), "cannot write '" + small + "/run.json': No space left on device");
-      EXPECT_EQ(ReadFile(small + "/run.json"), "earlier\n");
-    } else {
+    if (c.passes) {
       EXPECT_EQ(Records(small + "/run.json").back()["record"], "verdict");
+    } else {
+      EXPECT_EQ(Said(folder.File("err.txt")), "cannot write '" + small + "/run.json': No space left on device");
+      EXPECT_EQ(ReadFile(small + "/run.json"), earlier);
     }
-    EXPECT_EQ(ReadFile(small + "/run.link"), ReadFile(small + "/run.json"));
+    struct stat after {};
+    ASSERT_EQ(::stat((small + "/run.json").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "copied in, not renamed";
+    if (c.linked) {
+      EXPECT_EQ(ReadFile(small + "/run.link"), ReadFile(small + "/run.json"));
+    }
     EXPECT_TRUE(fs::is_empty(temporaries));
+    for (const std::string& file : FilesBelow(small)) EXPECT_EQ(file.rfind(".run.json.", 0), std::string::npos) << file;
     ASSERT_EQ(::umount2(small.c_str(), MNT_DETACH), 0);
   }
 }
