@@ -137,21 +137,27 @@ std::string TypeChoiceText(const ScenarioStep& step, const char* key, ValueType 
          ValueTypeName(type) + "\",";
 }
 
-// How to read a value that an expectation gives as JSON: a number takes the width of the data.
+// How to read a value that an expectation gives as JSON: as the float its selector holds, else an
+// integer (or a boolean) at the width of the data, else as a value of it is written (a fraction an
+// f64): four bytes of an integer are never read as a float.
 ValueType ReadTypeFor(const json& expect, size_t size, uint32_t selector) {
   // Four bytes expected as text: a code, or an object named by its name or UID.
   if (expect.is_string() && size == 4) return expect.get_ref<const std::string&>().size() == 4 ? ValueType::kFourCC : ValueType::kU32;
-  if (!expect.is_number()) return InferValueType(expect);
+  if (!expect.is_number() && !expect.is_boolean()) return InferValueType(expect);
+  if (size == 8 && IsFloatSelector(selector)) return ValueType::kF64;
+  if (size == 4 && IsFloat32Selector(selector)) return ValueType::kF32;
+  if (expect.is_number_float()) return ValueType::kF64;
   const bool negative = expect.is_number_integer() && !expect.is_number_unsigned() && expect.get<int64_t>() < 0;
-  if (size == 8) {
-    if (expect.is_number_float() || IsFloatSelector(selector)) return ValueType::kF64;
-    return negative ? ValueType::kI64 : ValueType::kU64;
-  }
-  if (size == 4) {
-    if (expect.is_number_float() || IsFloat32Selector(selector)) return ValueType::kF32;
-    return negative ? ValueType::kI32 : ValueType::kU32;
-  }
+  if (size == 8) return negative ? ValueType::kI64 : ValueType::kU64;
+  if (size == 4) return negative ? ValueType::kI32 : ValueType::kU32;
   return InferValueType(expect);
+}
+
+// The float a selector is known to hold, for a value written without a type: kBytes for none.
+ValueType KnownFloatOf(uint32_t selector) {
+  if (IsFloatSelector(selector)) return ValueType::kF64;
+  if (IsFloat32Selector(selector)) return ValueType::kF32;
+  return ValueType::kBytes;
 }
 
 // The layout for a buffer: its stream's, else (no format that fits the buffer) the host's
@@ -594,6 +600,15 @@ void ScenarioRunner::Set(const ScenarioStep& step) {
   }
   const json& value = step.args["value"];
   const ValueType type = StepValueType(step.args, "type", value);
+  // A number of another type than the float the selector holds would be read as other bits (1, a
+  // u32, for 'volm' the float 1e-45).
+  const ValueType known = KnownFloatOf(a.mSelector);
+  if (known != ValueType::kBytes && type != known && !step.args.contains("type") &&
+      (value.is_number() || value.is_boolean())) {
+    throw InputError(step.Where(source_) + TypeChoiceText(step, "value", type) + " cannot write " + AddressText(a) +
+                     " of " + Describe(id) + ": it holds " +
+                     (known == ValueType::kF32 ? "an f32 (\"type\": \"f32\")" : "f64 values (\"type\": \"f64\")"));
+  }
   CheckStored(step, id, a, type);
   const PropertyData data = EncodeValue(value, type);
   const json request = step.args.contains("request") ? ResolvePortReferences(step.args["request"]) : json();
