@@ -33,12 +33,22 @@ void AppendHex(unsigned value, int digits, std::string* out) {
 
 enum class Escape { kControls, kQuoted, kEntry };
 
-// Characters that show nothing, or turn the text after them around: printed bare, two names that
-// differ by one would look alike, or a line would read in another order.
-bool Invisible(std::uint32_t code) {
-  return code == 0xAD || code == 0x61C || code == 0x180E || (code >= 0x200B && code <= 0x200F) ||
-         (code >= 0x202A && code <= 0x202E) || (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF ||
-         (code >= 0xFFF9 && code <= 0xFFFB) || code == 0xE0001 || (code >= 0xE0020 && code <= 0xE007F);
+// Characters that show nothing, show as a space does, or turn the text after them around: printed
+// bare, two names that differ by one would look alike, or a line would read in another order. The
+// code points a text shows nothing for, the format characters, and the blanks but the space.
+bool Unseen(std::uint32_t code) {
+  static const std::uint32_t kRanges[][2] = {
+      {0xA0, 0xA0},       {0xAD, 0xAD},       {0x34F, 0x34F},     {0x600, 0x605},     {0x61C, 0x61C},
+      {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x115F, 0x1160},
+      {0x1680, 0x1680},   {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x2000, 0x200F},   {0x202A, 0x202F},
+      {0x205F, 0x206F},   {0x2800, 0x2800},   {0x3000, 0x3000},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},
+      {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+      {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+  };
+  for (const auto& range : kRanges) {
+    if (code >= range[0] && code <= range[1]) return true;
+  }
+  return false;
 }
 
 void AppendEscaped(std::string_view text, Escape escape, std::string* out) {
@@ -61,7 +71,7 @@ void AppendEscaped(std::string_view text, Escape escape, std::string* out) {
       *out += '\\';
       *out += kShort[code - 8];
     } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
-               Invisible(code)) {
+               Unseen(code)) {
       // Beyond U+FFFF as JSON writes it: a pair of surrogates.
       const bool paired = code > 0xFFFF;
       *out += "\\u";
@@ -106,28 +116,12 @@ std::string PrintedName(std::string_view text) {
   return quoted;
 }
 
-namespace {
-
-// Whether text holds a blank a field would be split at (FieldName).
-bool HoldsBlank(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    std::uint32_t code = 0;
-    const std::size_t length = Utf8CharacterAt(text, i, &code);
-    if (code == ' ' || code == 0xA0 || code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x202F ||
-        code == 0x205F || code == 0x3000) {
-      return true;
-    }
-    i += length == 0 ? 1 : length;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::string FieldName(std::string_view text, char joiner, std::size_t maxBytes) {
   if (text.size() > maxBytes) return QuotedText(text, maxBytes);
   const bool mark = text == "-" || (!text.empty() && text.front() == '[');
-  if (text.empty() || mark || text.find(joiner) != std::string_view::npos || HoldsBlank(text)) return QuotedText(text);
+  if (text.empty() || mark || text.find(joiner) != std::string_view::npos || text.find(' ') != std::string_view::npos) {
+    return QuotedText(text);
+  }
   return PrintedName(text);
 }
 

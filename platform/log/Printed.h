@@ -18,9 +18,10 @@ std::size_t Utf8CharacterAt(std::string_view text, std::size_t i, std::uint32_t*
 
 // text with each control character escaped as JSON escapes it in a string (\b \t \n \f \r, else
 // \u00xx), DEL and U+0080 to U+009F as \u00xx, the line and paragraph separators U+2028 and U+2029
-// (which some readers end a line at) as \u2028 and \u2029, the characters that show nothing or
-// turn the line around (a zero-width space, a byte order mark, the direction controls) as \uxxxx
-// (a pair beyond U+FFFF), and each byte of no UTF-8 character as \xhh; nothing else is touched.
+// (which some readers end a line at) as \u2028 and \u2029, the characters that show nothing, show
+// as a space does or turn the line around (a zero-width space, a byte order mark, a no-break space,
+// the direction controls) as \uxxxx (a pair beyond U+FFFF), and each byte of no UTF-8 character as
+// \xhh; nothing else is touched.
 std::string EscapedControls(std::string_view text);
 
 // text in double quotes, escaped as EscapedControls escapes it and its quotes and backslashes too;
@@ -33,8 +34,7 @@ std::string PrintedName(std::string_view text);
 
 // A name among the space-separated fields of a line (an entry's subsystem and category, the
 // category without its padding; the host's lines' names): as PrintedName shows it, quoted also
-// when it holds a blank that a reader splitting a line at white space splits it at and that no
-// printed form escapes (a space, U+00A0, U+1680, U+2000 to U+200A, U+202F, U+205F, U+3000) or the
+// when it holds a space (the other blanks are escaped, and so quoted) or the
 // joiner the line puts between it and what follows (the ':' of "subsystem:category" and of
 // "file:line"), is empty, or could be taken for a mark of the line ("-" for none, a "[...]" tag),
 // so that the fields stay apart and two names never print alike. A text longer than maxBytes keeps

@@ -781,7 +781,7 @@ TEST(HostOptions, MessagesQuoteInputAsPrintableText) {
       {"\xc2\x9b"
        "2J",
        "\"\\u009b2J\""},                                           // a control character of the second range
-      {"\xc2\x80\xc2\x9f\xc2\xa0", "\"\\u0080\\u009f\xc2\xa0\""},  // its bounds, and the character after it
+      {"\xc2\x80\xc2\x9f\xc2\xa9", "\"\\u0080\\u009f\xc2\xa9\""},  // its bounds, and a character after it
       {"x\xe2\x82", "\"x\\xe2\\x82\""},                            // cut short
       {"\xc0\xaf", "\"\\xc0\\xaf\""},                              // overlong
       {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},                     // a surrogate
@@ -1071,6 +1071,9 @@ TEST(PropertyValues, EachKindPrintsApart) {
       {"{\"bytes\": \"0102\"}", "bytes", "2 bytes: 01 02"},
       {"{\"bytes\": \"0102\"}", "qb", "<0102>"},
       {"{\"bytes\": \"\"}", "bytes", "0 bytes"},
+      // Four bytes read as bytes are no code: as a u32 they would print as the float's bits.
+      {"{\"bytes\": \"0000803f\"}", "bytes", "4 bytes: 00 00 80 3f"},
+      {"{\"bytes\": \"01\"}", "bytes", "1 byte: 01"},
       {"{\"b\": \"0102\"}", "qb", "{ \"b\" = \"0102\"; }"},
       {"\"bltn\"", "fourcc", "1651274862 'bltn'"},
       {"\"bltn\"", "qb", "\"bltn\""},

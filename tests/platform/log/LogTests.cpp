@@ -406,7 +406,7 @@ TEST_F(LogTest, StderrEntriesAreOnlyWhatTheLogWrites) {
       {"a", "b:c  ", "m", "a:\"b:c\"   Default: m"},
       {"a b", "\"c\"", "m", "\"a b\":\"\\\"c\\\"\" Default: m"},
       // A Unicode blank splits fields as a space does; the line and paragraph separators end lines.
-      {"a\u00a0b", "c\u3000", "m", "\"a\u00a0b\":\"c\u3000\" Default: m"},
+      {"a\u00a0b", "c\u3000", "m", "\"a\\u00a0b\":\"c\\u3000\" Default: m"},
       {"a\u2028b", "c", "m\u2029", "\"a\\u2028b\":c Default: m\\u2029"},
       // What the host's lines take for a mark of theirs is quoted as the host quotes it.
       {"-", "[c]", "m", "\"-\":\"[c]\" Default: m"},

@@ -106,7 +106,7 @@ TEST(ProfileKeys, APrintedTextReadsBackOnItsOneLine) {
         {"\xC2\x9B", "\"\\u009b\""},
         {"\xC2\x80", "\"\\u0080\""},
         {"\xC2\x9F", "\"\\u009f\""},
-        {"\xC2\xA0", "\xC2\xA0"},
+        {"\xC2\xA0", "\"\\u00a0\""},  // a no-break space, which shows as a space does
         // The line and paragraph separators, which some readers end a line at.
         {"a\u2028b", "\"a\\u2028b\""},
         {"\u2029", "\"\\u2029\""},
@@ -118,6 +118,9 @@ TEST(ProfileKeys, APrintedTextReadsBackOnItsOneLine) {
         {"Co\u00ADdec", "\"Co\\u00addec\""},
         {"Codec\U000E0041", "\"Codec\\udb40\\udc41\""},
         {"e\u0301", "e\u0301"},  // a combining mark shows on its letter
+        {"C\u034FX", "\"C\\u034fX\""},
+        {"get\U0001D173", "\"get\\ud834\\udd73\""},
+        {"\u3164", "\"\\u3164\""},
         // Bytes of no character, each as itself.
         {"s\xFF.json", "\"s\\xff.json\""},
         {"s\xFE.json", "\"s\\xfe.json\""},
