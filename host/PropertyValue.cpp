@@ -297,7 +297,8 @@ std::string TypedValueText(const std::vector<uint8_t>& bytes, ValueType type) {
     case ValueType::kF64:
       return numbers(Kind::kFloat, 8);
     case ValueType::kBytes:
-      break;
+      // Read as bytes by the step's word: four of them are no code or number here.
+      return corvail::PropertyValue::Bytes(bytes).DescribeBytes();
     case ValueType::kFormat: {
       // Bytes that are not whole records print as the bytes they are.
       const bool whole = !bytes.empty() && bytes.size() % kFormatSize == 0;

@@ -137,27 +137,36 @@ std::string TypeChoiceText(const ScenarioStep& step, const char* key, ValueType 
          ValueTypeName(type) + "\",";
 }
 
-// How to read a value that an expectation gives as JSON: as the float its selector holds, else an
-// integer (or a boolean) at the width of the data, else as a value of it is written (a fraction an
-// f64): four bytes of an integer are never read as a float.
-ValueType ReadTypeFor(const json& expect, size_t size, uint32_t selector) {
-  // Four bytes expected as text: a code, or an object named by its name or UID.
-  if (expect.is_string() && size == 4) return expect.get_ref<const std::string&>().size() == 4 ? ValueType::kFourCC : ValueType::kU32;
-  if (!expect.is_number() && !expect.is_boolean()) return InferValueType(expect);
-  if (size == 8 && IsFloatSelector(selector)) return ValueType::kF64;
-  if (size == 4 && IsFloat32Selector(selector)) return ValueType::kF32;
-  if (expect.is_number_float()) return ValueType::kF64;
-  const bool negative = expect.is_number_integer() && !expect.is_number_unsigned() && expect.get<int64_t>() < 0;
-  if (size == 8) return negative ? ValueType::kI64 : ValueType::kU64;
-  if (size == 4) return negative ? ValueType::kI32 : ValueType::kU32;
-  return InferValueType(expect);
+// The type a selector is known to hold at this size; kBytes for none.
+ValueType KnownTypeOf(uint32_t selector, size_t size) {
+  if (IsFloatSelector(selector) && size > 0 && size % sizeof(double) == 0) return ValueType::kF64;
+  if (IsFloat32Selector(selector) && size == sizeof(float)) return ValueType::kF32;
+  if (IsSigned32Selector(selector) && size == sizeof(int32_t)) return ValueType::kI32;
+  return ValueType::kBytes;
 }
 
-// The float a selector is known to hold, for a value written without a type: kBytes for none.
+// The float a selector is known to hold, for a value written without a type; kBytes for none.
 ValueType KnownFloatOf(uint32_t selector) {
   if (IsFloatSelector(selector)) return ValueType::kF64;
   if (IsFloat32Selector(selector)) return ValueType::kF32;
   return ValueType::kBytes;
+}
+
+// How to read a value that an expectation gives as JSON: raw bytes as bytes; else as the selector is
+// known to hold it, whatever the expectation; else an integer (or a boolean) at the width of the
+// data, and anything else as a value of it is written (a fraction an f64). So four bytes are never
+// read as a float no one said they hold, nor a float's as an integer.
+ValueType ReadTypeFor(const json& expect, size_t size, uint32_t selector) {
+  const ValueType inferred = InferValueType(expect);
+  if (inferred == ValueType::kBytes) return inferred;
+  if (const ValueType known = KnownTypeOf(selector, size); known != ValueType::kBytes) return known;
+  // Four bytes expected as text: a code, or an object named by its name or UID.
+  if (expect.is_string() && size == 4) return expect.get_ref<const std::string&>().size() == 4 ? ValueType::kFourCC : ValueType::kU32;
+  if (!expect.is_number_integer() && !expect.is_boolean()) return inferred;
+  const bool negative = expect.is_number_integer() && !expect.is_number_unsigned() && expect.get<int64_t>() < 0;
+  if (size == 8) return negative ? ValueType::kI64 : ValueType::kU64;
+  if (size == 4) return negative ? ValueType::kI32 : ValueType::kU32;
+  return inferred;
 }
 
 // The layout for a buffer: its stream's, else (no format that fits the buffer) the host's
@@ -753,12 +762,8 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   } else if (step.args.contains("expect")) {
     type = ReadTypeFor(step.args["expect"], bytes.size(), a.mSelector);
     chosenBy = "expect";
-  } else if (IsFloatSelector(a.mSelector) && !bytes.empty() && bytes.size() % sizeof(double) == 0) {
-    type = ValueType::kF64;
-  } else if (IsFloat32Selector(a.mSelector) && bytes.size() == sizeof(float)) {
-    type = ValueType::kF32;
-  } else if (IsSigned32Selector(a.mSelector) && bytes.size() == sizeof(int32_t)) {
-    type = ValueType::kI32;
+  } else if (KnownTypeOf(a.mSelector, bytes.size()) != ValueType::kBytes) {
+    type = KnownTypeOf(a.mSelector, bytes.size());
   } else if (bytes.size() % sizeof(uint32_t) == 0) {
     type = ValueType::kU32;
   }

@@ -253,7 +253,12 @@ std::string PropertyValue::Describe() const {
     DescribeCode(out, As<uint32_t>());
     return out.str();
   }
-  out << bytes_.size() << " bytes";
+  return DescribeBytes();
+}
+
+std::string PropertyValue::DescribeBytes() const {
+  std::ostringstream out;
+  out << bytes_.size() << (bytes_.size() == 1 ? " byte" : " bytes");
   if (!bytes_.empty()) {
     out << ":";
     char hex[4];

@@ -74,6 +74,8 @@ class PropertyValue {
   // 32 ("3 bytes: 01 02 03"), a framework object written out with its strings quoted ("\"Codec\"",
   // "{ \"a\" = (1, 2.5); }", "3 (number)").
   std::string Describe() const;
+  // Raw data as its bytes, whatever its size: "4 bytes: 00 00 80 3f".
+  std::string DescribeBytes() const;
 
  private:
   template <typename T>
