@@ -524,8 +524,9 @@ void WholeFile::Fail(const std::string& why) {
 
 // A folder out of room takes no more of a file beside it, but a file that is there can still be
 // copied into: what was written so far goes on in the temporary folder, as it does for a folder
-// that takes no new file. False where it cannot go there, the temporary as it was.
-bool WholeFile::MoveToTemporaryFolder() {
+// that takes no new file. False where it cannot go there, the temporary as it was, and *why says
+// why the temporary folder did not take it (empty where it was not tried).
+bool WholeFile::MoveToTemporaryFolder(std::string* why) {
   const fs::path elsewhere = TemporaryFolder();
   if (!anew_ || !existed_ || temporary_.empty() || SameFolder(fs::path(temporary_).parent_path(), elsewhere)) {
     return false;
@@ -543,7 +544,10 @@ bool WholeFile::MoveToTemporaryFolder() {
     anew_ = true;
     return false;
   };
-  if (MakeTemporary() != 0) return stay();
+  if (const int error = MakeTemporary(); error != 0) {
+    *why = " (nor can the temporary folder " + Quoted(elsewhere) + " take it: " + ErrnoText(error) + ")";
+    return stay();
+  }
   TheTemporaries().names.insert(temporary_);
   std::string buffer(1 << 16, '\0');
   for (uint64_t at = 0; at < size_;) {
@@ -571,14 +575,16 @@ bool WholeFile::MoveToTemporaryFolder() {
 bool WholeFile::Write(std::string_view bytes) {
   if (fd_ < 0 || !fault_.empty()) return false;
   int error = WriteAll(fd_, bytes.data(), bytes.size());
-  if ((error == ENOSPC || error == EDQUOT) && MoveToTemporaryFolder()) {
+  std::string notMoved;
+  if ((error == ENOSPC || error == EDQUOT) && MoveToTemporaryFolder(&notMoved)) {
     error = WriteAll(fd_, bytes.data(), bytes.size());
   }
   if (error != 0) {
     const bool elsewhere = placement_.placing == Placing::kCopiedIn && !temporary_.empty() &&
                            !SameFolder(fs::path(temporary_).parent_path(), FolderOf(end_));
     Fail(ErrnoText(error) +
-         (elsewhere ? " (its temporary file " + Quoted(temporary_) + ", to be copied in, could not take it)" : ""));
+         (elsewhere ? " (its temporary file " + Quoted(temporary_) + ", to be copied in, could not take it)"
+                    : notMoved));
     return false;
   }
   size_ += bytes.size();

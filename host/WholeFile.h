@@ -124,7 +124,7 @@ class WholeFile {
   // Under the temporaries' lock: a temporary made where the placement says (0, or the errno), and
   // one removed, or named where it is left.
   int MakeTemporary();
-  bool MoveToTemporaryFolder();
+  bool MoveToTemporaryFolder(std::string* why);
   // The earlier file's owner, permissions and extended attributes given to the temporary; false
   // when one cannot be.
   bool GiveAttributes();

@@ -1197,14 +1197,16 @@ TEST(HostFiles, AFullFileSystemLeavesACopiedInFileAsItWas) {
     const char* what;
     bool noInodes;
     bool noRoom;
-    size_t earlierSize;  // bytes of the earlier file
-    bool linked;         // a second name of it
+    size_t earlierSize;    // bytes of the earlier file
+    bool linked;           // a second name of it
+    bool temporaryFolder;  // TMPDIR is there
     bool passes;
   };
   const Case cases[] = {
-      {"out of inodes", true, false, 8, true, true},
-      {"out of inodes and room", true, true, 8, true, false},
-      {"out of room, the earlier file longer", false, true, 64 * 1024, false, true},
+      {"out of inodes", true, false, 8, true, true, true},
+      {"out of inodes and room", true, true, 8, true, true, false},
+      {"out of room, the earlier file longer", false, true, 64 * 1024, false, true, true},
+      {"out of room, no temporary folder", false, true, 64 * 1024, false, false, false},
   };
   const oxtest::TempDir folder("orvex-host-full");
   const std::string small = folder.File("small");
@@ -1229,7 +1231,9 @@ TEST(HostFiles, AFullFileSystemLeavesACopiedInFileAsItWas) {
     }
     std::vector<std::string> run = HostRun("generic.json", "default.json");
     run.insert(run.end(), {"--json", small + "/run.json"});
-    oxtest::Program host(run, Faulty({"ORVEX_TEST_NO_FALLOCATE=1", "TMPDIR=" + temporaries}), folder.File("err.txt"));
+    const std::string temporaryFolder = c.temporaryFolder ? temporaries : folder.File("no-tmp");
+    oxtest::Program host(run, Faulty({"ORVEX_TEST_NO_FALLOCATE=1", "TMPDIR=" + temporaryFolder}),
+                         folder.File("err.txt"));
     const int status = host.Wait();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), c.passes ? 0 : 1) << ReadFile(folder.File("err.txt"));
@@ -1237,7 +1241,12 @@ TEST(HostFiles, AFullFileSystemLeavesACopiedInFileAsItWas) {
     if (c.passes) {
       EXPECT_EQ(Records(small + "/run.json").back()["record"], "verdict");
     } else {
-      EXPECT_EQ(Said(folder.File("err.txt")), "cannot write '" + small + "/run.json': No space left on device");
+      // What kept it from the temporary folder is told too.
+      const std::string elsewhere = c.temporaryFolder ? ""
+                                                      : " (nor can the temporary folder '" + temporaryFolder +
+                                                            "' take it: No such file or directory)";
+      EXPECT_EQ(Said(folder.File("err.txt")),
+                "cannot write '" + small + "/run.json': No space left on device" + elsewhere);
       EXPECT_EQ(ReadFile(small + "/run.json"), earlier);
     }
     struct stat after {};
