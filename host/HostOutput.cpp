@@ -165,7 +165,7 @@ OutputFolder CheckOutputFolder(const std::string& dir) {
 }
 
 std::string AudioFileFault(const std::string& path, const std::string& why) {
-  return "cannot write audio file " + tellix::JsonQuoted(path) + ": " + why;
+  return "cannot write audio file " + tellix::SingleQuoted(path) + ": " + why;
 }
 
 void MakeOutputFolder(const OutputFolder& folder) {

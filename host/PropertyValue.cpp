@@ -10,6 +10,7 @@
 #include "tellix/ProfileKeys.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -60,12 +61,18 @@ T NumberOf(const json& v) {
   return value;
 }
 
+// A code as its four characters, or as the text prints one with a byte that is no printable
+// character: "0x" and eight hexadecimal digits.
 uint32_t FourCCOf(const json& v) {
-  if (!v.is_string() || v.get_ref<const std::string&>().size() != 4) {
-    throw tellix::JsonPathError({}, "expected a four-character string, got ", v, "");
+  const std::string* s = v.is_string() ? &v.get_ref<const std::string&>() : nullptr;
+  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  if (s != nullptr && s->size() == 10 && s->compare(0, 2, "0x") == 0 && std::all_of(s->begin() + 2, s->end(), hex)) {
+    return static_cast<uint32_t>(std::stoul(s->substr(2), nullptr, 16));
   }
-  const std::string& s = v.get_ref<const std::string&>();
-  char code[5] = {s[0], s[1], s[2], s[3], 0};
+  if (s == nullptr || s->size() != 4) {
+    throw tellix::JsonPathError({}, "expected a four-character string or 0x and eight hexadecimal digits, got ", v, "");
+  }
+  char code[5] = {(*s)[0], (*s)[1], (*s)[2], (*s)[3], 0};
   return corvail::FourCC(code);
 }
 

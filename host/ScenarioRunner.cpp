@@ -502,13 +502,24 @@ CorvailObjectID ScenarioRunner::Resolve(const json& ref) {
     }
     return id;
   }
-  if (const CorvailObjectID id = host_.FindDeviceByUID(name)) return id;
-  CorvailObjectID byName = 0;
+  // A UID, else a name, held by one object alone: of two, a step would take the one found first.
+  std::vector<CorvailObjectID> byUID;
+  std::vector<CorvailObjectID> byName;
   for (const corvail::ObjectInfo& o : host_.ListObjects()) {
-    if (UIDOf(o) == name) return o.id;
-    if (o.name == name && byName == 0) byName = o.id;
+    if (UIDOf(o) == name) byUID.push_back(o.id);
+    if (o.name == name) byName.push_back(o.id);
   }
-  if (byName != 0) return byName;
+  if (byUID.empty()) {
+    if (const CorvailObjectID id = host_.FindDeviceByUID(name)) byUID.push_back(id);
+  }
+  for (const auto& [found, what] : {std::pair(&byUID, "UID"), std::pair(&byName, "name")}) {
+    if (found->size() == 1) return found->front();
+    if (found->size() > 1) {
+      throw InputError(where + tellix::QuotedText(name) + " is the " + what + " of " + Describe((*found)[0]) +
+                       " and of " + Describe((*found)[1]) + (found->size() > 2 ? " and others" : "") +
+                       ": name it by its ID");
+    }
+  }
   throw InputError(where + "unknown object " + tellix::QuotedText(name) +
                    " (not an object ID, UID, name, \"system\", \"plugin\" or a default device)");
 }
@@ -789,6 +800,8 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   const bool byName = step.args.contains("expect") && step.args["expect"].is_string() && value.is_number_unsigned() &&
                       type == ValueType::kU32;
   json expectedValue;
+  // An object named is found before the value prints, as an expectation read is.
+  const CorvailObjectID expectedObject = byName ? Resolve(step.args["expect"]) : 0;
   try {
     if (step.args.contains("expect") && !byName) expectedValue = ValueAsRead(step.args["expect"], type);
   } catch (const tellix::JsonPathError& e) {
@@ -800,7 +813,8 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   // The process ID differs from run to run; the dump's word does not.
   const std::string held =
       value.is_number_integer() ? corvail::ThisProcessText(a.mSelector, value.get<int64_t>()) : std::string();
-  out_ << "get " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = " << (held.empty() ? text : held) << "\n";
+  const std::string shown = held.empty() ? text : held;
+  out_ << "get " << Describe(id) << " " << QuotedFourCC(a.mSelector) << " = " << shown << "\n";
   if (step.args.contains("portTypes")) {
     std::vector<std::string> expected = step.args["portTypes"].get<std::vector<std::string>>();
     std::sort(expected.begin(), expected.end());
@@ -818,16 +832,15 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   }
   if (!step.args.contains("expect")) return;
   if (byName) {
-    const CorvailObjectID expected = Resolve(step.args["expect"]);
-    if (value.get<CorvailObjectID>() != expected) {
+    if (value.get<CorvailObjectID>() != expectedObject) {
       throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to be " +
-                     Describe(expected) + ", got " + text);
+                     Describe(expectedObject) + ", got " + shown);
     }
     return;
   }
   if (!ValuesMatch(value, expectedValue)) {
     throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to be " +
-                   tellix::PrintedJsonIn(step.args["expect"], step.text, {{"expect"}}) + ", got " + text);
+                   tellix::PrintedJsonIn(step.args["expect"], step.text, {{"expect"}}) + ", got " + shown);
   }
 }
 

@@ -70,22 +70,22 @@ bool AudioFile::Read(const std::string& path, AudioData* out, std::string* error
   *out = AudioData{};
   // Non-blocking, so that a FIFO in the file's place cannot hang the reader.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Fail(error, "cannot read audio file " + tellix::JsonQuoted(path) + ": " + std::strerror(errno));
+  if (fd < 0) return Fail(error, "cannot read audio file " + tellix::SingleQuoted(path) + ": " + std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Fail(error, "audio file " + tellix::JsonQuoted(path) + " is not a regular file");
+    return Fail(error, "audio file " + tellix::SingleQuoted(path) + " is not a regular file");
   }
   const std::string fault = WavSizeFault(fd, static_cast<uint64_t>(st.st_size));
   if (!fault.empty()) {
     ::close(fd);
-    return Fail(error, "audio file " + tellix::JsonQuoted(path) + " is malformed: " + fault);
+    return Fail(error, "audio file " + tellix::SingleQuoted(path) + " is malformed: " + fault);
   }
   SF_INFO info{};
   SndfilePtr file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
-  if (!file) return Fail(error, "cannot read audio file " + tellix::JsonQuoted(path) + ": " + sf_strerror(nullptr));
+  if (!file) return Fail(error, "cannot read audio file " + tellix::SingleQuoted(path) + ": " + sf_strerror(nullptr));
   if (info.channels <= 0 || info.channels > static_cast<int>(kMaxChannels) || info.samplerate <= 0 || info.frames < 0) {
-    return Fail(error, "audio file " + tellix::JsonQuoted(path) + " has no usable layout");
+    return Fail(error, "audio file " + tellix::SingleQuoted(path) + " has no usable layout");
   }
   AudioData data;
   data.sampleRate = info.samplerate;
@@ -96,13 +96,13 @@ bool AudioFile::Read(const std::string& path, AudioData* out, std::string* error
     const sf_count_t got = sf_readf_float(file.get(), block.data(), 4096);
     if (got <= 0) break;
     if (data.samples.size() + static_cast<size_t>(got) * data.channels > kMaxSamples) {
-      return Fail(error, "audio file " + tellix::JsonQuoted(path) + " is longer than " + std::to_string(kMaxSamples) +
+      return Fail(error, "audio file " + tellix::SingleQuoted(path) + " is longer than " + std::to_string(kMaxSamples) +
                              " samples");
     }
     data.samples.insert(data.samples.end(), block.begin(), block.begin() + got * data.channels);
   }
   if (sf_error(file.get()) != SF_ERR_NO_ERROR || data.Frames() != static_cast<uint64_t>(info.frames)) {
-    return Fail(error, "audio file " + tellix::JsonQuoted(path) + " is truncated: read " +
+    return Fail(error, "audio file " + tellix::SingleQuoted(path) + " is truncated: read " +
                            std::to_string(data.Frames()) + " of " + std::to_string(info.frames) + " frames");
   }
   *out = std::move(data);
@@ -177,21 +177,21 @@ bool AudioFile::Encode(const AudioData& data, std::string* bytes, std::string* e
 bool AudioFile::Write(const std::string& path, const AudioData& data, std::string* error) {
   std::string bytes;
   std::string why;
-  if (!Encode(data, &bytes, &why)) return Fail(error, "cannot write " + tellix::JsonQuoted(path) + ": " + why);
+  if (!Encode(data, &bytes, &why)) return Fail(error, "cannot write " + tellix::SingleQuoted(path) + ": " + why);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail(error, "cannot write audio file " + tellix::JsonQuoted(path) + ": " + std::strerror(errno));
+  if (fd < 0) return Fail(error, "cannot write audio file " + tellix::SingleQuoted(path) + ": " + std::strerror(errno));
   for (size_t at = 0; at < bytes.size();) {
     const ssize_t wrote = ::write(fd, bytes.data() + at, bytes.size() - at);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
       const int failure = wrote < 0 ? errno : EIO;
       ::close(fd);
-      return Fail(error, "cannot write audio file " + tellix::JsonQuoted(path) + ": " + std::strerror(failure));
+      return Fail(error, "cannot write audio file " + tellix::SingleQuoted(path) + ": " + std::strerror(failure));
     }
     at += static_cast<size_t>(wrote);
   }
   if (::close(fd) != 0)
-    return Fail(error, "cannot write audio file " + tellix::JsonQuoted(path) + ": " + std::strerror(errno));
+    return Fail(error, "cannot write audio file " + tellix::SingleQuoted(path) + ": " + std::strerror(errno));
   return true;
 }
 

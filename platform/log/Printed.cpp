@@ -33,17 +33,21 @@ void AppendHex(unsigned value, int digits, std::string* out) {
 
 enum class Escape { kControls, kQuoted, kEntry };
 
-// Characters that show nothing, show as a space does, or turn the text after them around: printed
-// bare, two names that differ by one would look alike, or a line would read in another order. The
-// code points a text shows nothing for, the format characters, and the blanks but the space.
-bool Unseen(std::uint32_t code) {
+// Characters that show nothing, show as a space does, turn the text after them around, or join the
+// letter before them into one that has a code of its own: printed bare, two names that differ by
+// one would look alike, or a line would read in another order. The code points a text shows
+// nothing for, the format characters, the blanks but the space, and the combining marks that
+// compose (the diacritics, the kana voicing marks, the Hangul jamo after a leading one).
+bool Misleading(std::uint32_t code) {
   static const std::uint32_t kRanges[][2] = {
-      {0xA0, 0xA0},       {0xAD, 0xAD},       {0x34F, 0x34F},     {0x600, 0x605},     {0x61C, 0x61C},
-      {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x115F, 0x1160},
-      {0x1680, 0x1680},   {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x2000, 0x200F},   {0x202A, 0x202F},
-      {0x205F, 0x206F},   {0x2800, 0x2800},   {0x3000, 0x3000},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},
-      {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
-      {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+      {0xA0, 0xA0},       {0xAD, 0xAD},       {0x300, 0x36F},     {0x600, 0x605},     {0x61C, 0x61C},
+      {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x115F, 0x11FF},
+      {0x1680, 0x1680},   {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},
+      {0x2000, 0x200F},   {0x202A, 0x202F},   {0x205F, 0x206F},   {0x20D0, 0x20FF},   {0x2800, 0x2800},
+      {0x3000, 0x3000},   {0x3099, 0x309A},   {0x3164, 0x3164},   {0xA960, 0xA97F},   {0xD7B0, 0xD7FF},
+      {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},
+      {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+      {0xE0000, 0xE0FFF},
   };
   for (const auto& range : kRanges) {
     if (code >= range[0] && code <= range[1]) return true;
@@ -71,7 +75,7 @@ void AppendEscaped(std::string_view text, Escape escape, std::string* out) {
       *out += '\\';
       *out += kShort[code - 8];
     } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
-               Unseen(code)) {
+               Misleading(code)) {
       // Beyond U+FFFF as JSON writes it: a pair of surrogates.
       const bool paired = code > 0xFFFF;
       *out += "\\u";

@@ -19,9 +19,10 @@ std::size_t Utf8CharacterAt(std::string_view text, std::size_t i, std::uint32_t*
 // text with each control character escaped as JSON escapes it in a string (\b \t \n \f \r, else
 // \u00xx), DEL and U+0080 to U+009F as \u00xx, the line and paragraph separators U+2028 and U+2029
 // (which some readers end a line at) as \u2028 and \u2029, the characters that show nothing, show
-// as a space does or turn the line around (a zero-width space, a byte order mark, a no-break space,
-// the direction controls) as \uxxxx (a pair beyond U+FFFF), and each byte of no UTF-8 character as
-// \xhh; nothing else is touched.
+// as a space does, turn the line around or join the letter before them into another (a zero-width
+// space, a byte order mark, a no-break space, the direction controls, a combining acute) as
+// \uxxxx (a pair beyond U+FFFF), and each byte of no UTF-8 character as \xhh; nothing else is
+// touched.
 std::string EscapedControls(std::string_view text);
 
 // text in double quotes, escaped as EscapedControls escapes it and its quotes and backslashes too;

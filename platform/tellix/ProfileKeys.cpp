@@ -30,14 +30,21 @@ std::string KeyText(std::string_view quoted) {
     return DecodeJsonString(quoted, &text) ? text : std::string();
 }
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// The characters of text, ASCII letters in lower case: a byte of no character counts as one.
+std::u32string Lower(std::string_view text) {
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t code = static_cast<unsigned char>(text[i]);
+        const std::size_t length = logging::Utf8CharacterAt(text, i, &code);
+        out += static_cast<char32_t>(code < 0x80 ? std::tolower(static_cast<int>(code)) : code);
+        i += length == 0 ? 1 : length;
+    }
     return out;
 }
 
-// Edits (insertions, deletions, substitutions, swaps of two neighbours) from a to b; both short.
-std::size_t Distance(const std::string& a, const std::string& b) {
+// Edits (insertions, deletions, substitutions, swaps of two neighbours) from a to b, in characters;
+// both short.
+std::size_t Distance(const std::u32string& a, const std::u32string& b) {
     std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
     for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
     for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
@@ -524,16 +531,17 @@ std::string JsonPathError::WhatIn(std::string_view t, const JsonPath& at) const 
 
 std::string NearestKey(std::string_view key, const std::vector<std::string>& known) {
     if (key.size() > kMaxSuggestedKeyBytes) return std::string();
-    const std::string wanted = Lower(key);
+    const std::u32string wanted = Lower(key);
     std::string best;
     std::size_t bestDistance = 3;  // more edits than that is another word
     for (const std::string& candidate : known) {
+        if (candidate.size() > 2 * kMaxSuggestedKeyBytes) continue;
+        const std::u32string lowered = Lower(candidate);
         // Each edit changes the length by one at most.
-        const std::size_t longer = std::max(wanted.size(), candidate.size());
-        if (longer - std::min(wanted.size(), candidate.size()) >= bestDistance || longer > 2 * kMaxSuggestedKeyBytes)
-            continue;
-        const std::size_t d = Distance(wanted, Lower(candidate));
-        if (d < bestDistance && 3 * d <= std::max(wanted.size(), candidate.size())) {
+        const std::size_t longer = std::max(wanted.size(), lowered.size());
+        if (longer - std::min(wanted.size(), lowered.size()) >= bestDistance) continue;
+        const std::size_t d = Distance(wanted, lowered);
+        if (d < bestDistance && 3 * d <= longer) {
             best = candidate;
             bestDistance = d;
         }

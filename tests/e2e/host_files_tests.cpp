@@ -313,7 +313,7 @@ TEST(HostFiles, AFileIsReplacedOnlyByAWholeOne) {
     }
     const std::string why = Said(err);
     const std::string file =
-        std::string(c.cutIn) == "wav" ? "audio file \"" + folder.File("wavs") : "'" + folder.File("run.json");
+        std::string(c.cutIn) == "wav" ? "audio file '" + folder.File("wavs") : "'" + folder.File("run.json");
     EXPECT_EQ(why.rfind("cannot write " + file, 0), 0u) << why;
     EXPECT_NE(why.find(": File too large"), std::string::npos) << why;
     EXPECT_EQ(Ending(host.Output(), c.verdict.size() + why.size() + 1), c.verdict + why + "\n");
@@ -563,12 +563,11 @@ TEST(HostFiles, AnOutFolderThatChangesWhileTheRunGoesFailsIt) {
     const char* made;  // a file, or (ending in "/") a folder
     std::string says;
   };
-  for (const Case& c :
-       {Case{
-            "new/sub", "new",
-            "cannot make output folder '" + folder.File("new/sub") + "': '" + folder.File("new") + "' is not a folder"},
-        Case{"wavs", "wavs/Codec-out0.wav/",
-             "cannot write audio file \"" + folder.File("wavs/Codec-out0.wav") + "\": it is a folder"}}) {
+  for (const Case& c : {Case{"new/sub", "new",
+                             "cannot make output folder '" + folder.File("new/sub") + "': '" + folder.File("new") +
+                                 "' is not a folder"},
+                        Case{"wavs", "wavs/Codec-out0.wav/",
+                             "cannot write audio file '" + folder.File("wavs/Codec-out0.wav") + "': it is a folder"}}) {
     SCOPED_TRACE(c.out);
     oxtest::Program host({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
                           "--scenario", scenario, "--out", folder.File(c.out)},
@@ -676,7 +675,7 @@ TEST(HostFiles, TheVerdictIsToldOnceAfterEveryFileIsInPlace) {
   const oxtest::TempDir folder("orvex-host-told-once");
   const std::string wavs = folder.File("wavs");
   const std::string speaker = wavs + "/Codec-out0-speaker.wav";
-  const std::string failed = "cannot write audio file \"" + speaker + "\": Input/output error";
+  const std::string failed = "cannot write audio file '" + speaker + "': Input/output error";
   for (const std::string into : {"a FIFO", "a file", "a shell's >(...)"}) {
     SCOPED_TRACE("records into " + into);
     const bool fifo = into == "a FIFO";
@@ -902,7 +901,7 @@ TEST(HostFiles, AFlushThatFailsKeepsTheEarlierFile) {
       {"run.json", "'%/run.json'", {"run.json"}},
       {"run.dot", "'%/run.dot'", {"run.dot", "wavs/Codec-out0.wav", "wavs/Codec-out0-speaker.wav"}},
       {"Codec-out0-speaker.wav",
-       "audio file \"%/wavs/Codec-out0-speaker.wav\"",
+       "audio file '%/wavs/Codec-out0-speaker.wav'",
        {"wavs/Codec-out0.wav", "wavs/Codec-out0-speaker.wav"}},
   };
   for (const Case& c : cases) {

@@ -250,7 +250,7 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
       {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"input\": \"no-such-file.wav\"}]}",
        "step 1 (start): cannot use input \"no-such-file.wav\": cannot read audio file"},
       {"{\"steps\": [{\"op\": \"start\", \"device\": 1, \"input\": \"/\"}]}",
-       "cannot use input \"/\": audio file \"/\" is not a regular file"},
+       "cannot use input \"/\": audio file '/' is not a regular file"},
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"amplitude\": -5E-1}}]}",
        "step 1 (expectOutput): a sine's amplitude is within [0, 1], not -5E-1"},
       {"{\"steps\": [{\"op\": \"expectInput\", \"device\": 1, \"match\": {\"input\": \"none.wav\"}}]}",
@@ -261,7 +261,7 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "step 1 (set): null has no framework form"},
       {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"prts\", \"qualifier\": \"abc\", "
        "\"qualifierType\": \"fourcc\"}]}",
-       "step 1 (get): expected a four-character string, got \"abc\""},
+       "step 1 (get): expected a four-character string or 0x and eight hexadecimal digits, got \"abc\""},
       {"{\"steps\": [{\"op\": \"changeDeviceProperty\", \"device\": 1, \"selector\": \"nsrt\", \"value\": \"x\", "
        "\"type\": \"f64\"}]}",
        "step 1 (changeDeviceProperty): expected a number, got \"x\""},
@@ -424,7 +424,7 @@ TEST(ScenarioParse, StepArgumentsAreCheckedOnLoad) {
        "\"u32\"}]}",
        "step 1 (set): expected a number, got [1E0]"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"zzzz\", \"value\": 1E0, \"type\": \"fourcc\"}]}",
-       "step 1 (set): expected a four-character string, got 1E0"},
+       "step 1 (set): expected a four-character string or 0x and eight hexadecimal digits, got 1E0"},
       // What a get expects in the type it names, read as a value of that type is written.
       {"{\"steps\": [{\"op\": \"get\", \"object\": 1, \"selector\": \"fsiz\", \"type\": \"u8\", \"expect\": [0, 2, 0, "
        "256]}]}",
@@ -966,6 +966,8 @@ TEST(PropertyValues, RefusesValuesThatDoNotFit) {
       {"4294967296", "u32"},
       {"\"x\"", "f64"},
       {"\"abc\"", "fourcc"},
+      {"\"0x0000020\"", "fourcc"},
+      {"\"0x0000020g\"", "fourcc"},
       {"\"abc\"", "bytes"},
       {"\"zz\"", "bytes"},
       {"null", "qb"},
@@ -1048,6 +1050,8 @@ TEST(PropertyValues, AnExpectationReadsAsItsTypeReadsBack) {
       {"[512]", "u32", "512"},
       {"0.1", "f32", "0.10000000149011612"},
       {"\"\\n\\n\\n\\n\"", "fourcc", "\"0x0a0a0a0a\""},
+      // A code expected as the text prints it, where its bytes are no characters.
+      {"\"0x00000200\"", "fourcc", "\"0x00000200\""},
       {"{\"channels\": 2}", "format",
        "{\"sampleRate\": 0.0, \"formatID\": \"0x00000000\", \"flags\": 0, \"bytesPerPacket\": 0, "
        "\"framesPerPacket\": 0, \"bytesPerFrame\": 0, \"channels\": 2, \"bitsPerChannel\": 0}"},

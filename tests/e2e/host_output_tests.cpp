@@ -536,6 +536,37 @@ std::string ProductOf(const oxtest::TempDir& inFolder, json inDevices) {
   return inFolder.Write("product.json", json{{"host", {{"devices", inDevices}}}}.dump());
 }
 
+// A step names one object: a UID or a name two objects hold (a simulated device given the UID of the
+// plug-in's own) is refused, not taken for the one found first.
+TEST(HostOutput, AStepNamesOneObjectOnly) {
+  const oxtest::TempDir folder("orvex-host-one-object");
+  const json output = {{{"direction", "output"}}};
+  const std::string product =
+      ProductOf(folder, {{{"uid", "a"}, {"name", "Twin"}, {"streams", output}},
+                         {{"uid", "b"}, {"name", "Twin"}, {"streams", output}},
+                         {{"uid", "OrvexDevice_Default"}, {"name", "Sim"}, {"streams", output}}});
+  const char* const cases[][2] = {
+      {"Twin", "\"Twin\" is the name of object "},
+      {"OrvexDevice_Default", "\"OrvexDevice_Default\" is the UID of object "},
+      {"a", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string scenario =
+        folder.Write("s.json", json{{"steps", {{{"op", "get"}, {"object", c[0]}, {"selector", "lnam"}}}}}.dump());
+    const std::string err = folder.File("err.txt");
+    const int status = oxtest::RunProgram({ORVEX_HOST, "--product", product, "--scenario", scenario},
+                                          {"ORVEX_LOG_STDERR=0"}, "/dev/null", err);
+    const std::string said = ReadFile(err);
+    if (c[1] == nullptr) {
+      EXPECT_EQ(status, 0) << said;
+      continue;
+    }
+    EXPECT_EQ(status, 2) << c[0];
+    EXPECT_NE(said.find(c[1]), std::string::npos) << said;
+    EXPECT_NE(said.find(": name it by its ID\n"), std::string::npos) << said;
+  }
+}
+
 // A name among the fields of a line (the objects table's, the output summary's labels, the header's
 // scenario and defaults, a preference's domain, a log handle of an expectLog step) is quoted when it
 // holds a space or a Unicode blank, the ':' that joins it to the next, is empty or reads as a mark
@@ -1272,7 +1303,7 @@ TEST(HostExit, ARunThatFailsOnceItsStepsHaveRunSaysSoInItsVerdict) {
        "the WAV output of Late output 0 '" + wav + "' names the same file as --json '" + wav + "'",
        afterSteps},
       {"a folder", 2, {"--json", records}, "the WAV output of Late output 0 '" + wav + "' is a folder", afterSteps},
-      {"a full disk", 1, {"--json", records}, "cannot write audio file \"" + wav + "\": ", afterSteps},
+      {"a full disk", 1, {"--json", records}, "cannot write audio file '" + wav + "': ", afterSteps},
       {"graphs on a full disk",
        1,
        {"--json", records, "--dot", full},

@@ -49,9 +49,19 @@ TEST(ProfileKeys, APathIsFoundWhereItsLastKeyOrElementStands) {
 TEST(ProfileKeys, TheNearestKeyIsOnlyOneThatIsClose) {
     const std::vector<std::string> known = {"capabilities", "streams", "uid", "switchDelayMs", "name"};
     const char* const cases[][2] = {
-        {"capabilites", "capabilities"}, {"strems", "streams"}, {"UID", "uid"},  {"switchDelay", "switchDelayMs"},
-        {"nmae", "name"},                {"id", "uid"},         {"zzz", ""},     {"channels", ""},
+        {"capabilites", "capabilities"},
+        {"strems", "streams"},
+        {"UID", "uid"},
+        {"switchDelay", "switchDelayMs"},
+        {"nmae", "name"},
+        {"id", "uid"},
+        {"zzz", ""},
+        {"channels", ""},
         {"", ""},
+        // Edits count characters, not bytes: an invisible one among them is one edit.
+        {"str\u200Beams", "streams"},
+        {"nam\u00E9", "name"},
+        {"n\u00E9\u00E9e", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(tellix::NearestKey(c[0], known), c[1]) << c[0];
     // No name is that long: no suggestion, whatever it starts with.
@@ -117,7 +127,11 @@ TEST(ProfileKeys, APrintedTextReadsBackOnItsOneLine) {
         {"Codec\uFEFF", "\"Codec\\ufeff\""},
         {"Co\u00ADdec", "\"Co\\u00addec\""},
         {"Codec\U000E0041", "\"Codec\\udb40\\udc41\""},
-        {"e\u0301", "e\u0301"},  // a combining mark shows on its letter
+        // A mark that joins its letter into one of its own code: else e and U+0301 would print as é.
+        {"e\u0301", "\"e\\u0301\""},
+        {"\u00E9", "\u00E9"},
+        {"\u304B\u3099", "\"\u304B\\u3099\""},
+        {"\u0915\u093C", "\u0915\u093C"},  // other scripts' marks print as they are
         {"C\u034FX", "\"C\\u034fX\""},
         {"get\U0001D173", "\"get\\ud834\\udd73\""},
         {"\u3164", "\"\\u3164\""},
