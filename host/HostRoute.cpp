@@ -212,8 +212,7 @@ std::string RouteGraph(corvail::Host& host, const RouteView& view, const ChainNa
     for (CorvailObjectID sub : subDevices) {
       corvail::ObjectInfo info;
       host.GetObjectInfo(sub, &info);
-      g << "    " << Quoted(subNode(sub))
-        << " [label=" << Quoted(info.name.empty() ? std::to_string(sub) : LabelName(info.name)) << "];\n";
+      g << "    " << Quoted(subNode(sub)) << " [label=" << Quoted(LabelName(info.name)) << "];\n";
     }
     g << "  }\n";
     for (CorvailObjectID sub : subDevices) g << "  " << Quoted(agg) << " -> " << Quoted(subNode(sub)) << ";\n";

@@ -986,9 +986,12 @@ std::filesystem::path FoundFolder(const std::filesystem::path& folder) {
   bool lost = false;
   for (const std::filesystem::path& part : absolute.relative_path()) {
     if (part.empty()) continue;
-    // "." and ".." are looked up in the folder as any name is: one the user may not search is lost.
+    // "." and ".." are looked up in a folder as any name is: past a file that is no folder, or one
+    // the user may not search, they lead nowhere and are kept as given.
     if (!lost && (part == "." || part == "..")) {
-      lost = ::faccessat(AT_FDCWD, found.c_str(), X_OK, AT_EACCESS) != 0;
+      struct stat status {};
+      lost = ::stat(found.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+             ::faccessat(AT_FDCWD, found.c_str(), X_OK, AT_EACCESS) != 0;
       if (!lost) {
         found = part == "." ? found : found.parent_path();
         continue;
@@ -1002,8 +1005,7 @@ std::filesystem::path FoundFolder(const std::filesystem::path& folder) {
         continue;
       }
     }
-    // Past what is not found, a "." leads nowhere else.
-    if (part != ".") found /= part;
+    found /= part;
   }
   return found;
 }

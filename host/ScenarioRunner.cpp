@@ -822,7 +822,7 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
     // A value of another kind is the step's mistake, as a type it cannot have is.
     if (!PortTypesOf(value, &types)) {
       throw InputError(step.Where(source_) + "'portTypes' compares the types of a list of ports, and " +
-                       AddressText(a) + " of " + Describe(id) + " holds " + tellix::ValueText(value));
+                       AddressText(a) + " of " + Describe(id) + " holds " + shown);
     }
     if (types != expected) {
       throw RunError(step.Where(source_) + "expected " + AddressText(a) + " of " + Describe(id) + " to list ports " +

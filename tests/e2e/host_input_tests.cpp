@@ -721,6 +721,9 @@ TEST(ScenarioParse, AFileThatCannotBeReadIsNamedWithWhy) {
       {folder.File("lnk/../y.json"),
        "scenario file '" + folder.File("a/y.json") + "' cannot be opened: No such file or directory"},
       {".", "scenario file '" + here + "' is not a regular file"},
+      // Past a file that is no folder, "." and ".." lead nowhere: kept, so the name is no file's.
+      {folder.File("x.json/."), "scenario file '" + folder.File("x.json/.") + "' cannot be opened: Not a directory"},
+      {folder.File("x.json/.."), "scenario file '" + folder.File("x.json/..") + "' cannot be opened: Not a directory"},
       // A single quote would end the quotes: the name is quoted within them.
       {folder.File("a' b.json"),
        "scenario file '\"" + folder.File("a' b.json") + "\"' cannot be opened: No such file or directory"},

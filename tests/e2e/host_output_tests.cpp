@@ -478,6 +478,16 @@ TEST(HostOutput, AGraphDrawsNoNameLikeALabel) {
     }
   }
   EXPECT_EQ(labels, (std::set<std::string>{"\"OrvexDevice_Default\" 'vdef'", "\"OrvexDevice_Default 'vdef'\""}));
+  // A device with no name draws as "", not as its ID, which no label tells from a name "3".
+  for (json& device : profile["host"]["devices"]) {
+    if (device["uid"] == "Codec") device["name"] = "";
+  }
+  const HostRun nameless =
+      RunHost(folder, folder.Write("profile.json", profile.dump()), ORVEX_SOURCE_DIR "/scenarios/default.json");
+  ASSERT_EQ(nameless.status, 0) << nameless.text;
+  ASSERT_FALSE(nameless.graphs.empty());
+  EXPECT_NE(nameless.graphs[0].NodeLabelled("\"\""), "");
+  EXPECT_EQ(nameless.graphs[0].NodeLabelled("3"), "");
 }
 
 // A name, a UID or an element's name that holds a newline keeps its line whole, escaped as JSON
