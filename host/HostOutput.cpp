@@ -48,7 +48,7 @@ Identity IdentityOf(const std::string& path) {
 
 }  // namespace
 
-void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunFile>& apart) {
+std::optional<SharedWrite> FirstSharedWrite(const std::vector<RunFile>& writes, const std::vector<RunFile>& apart) {
   std::vector<std::pair<const RunFile*, Identity>> seen;
   for (const RunFile& file : apart) {
     if (!file.path.empty() && !file.folder) seen.emplace_back(&file, IdentityOf(file.path));
@@ -64,22 +64,31 @@ void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunF
   for (const RunFile& file : apart) {
     if (file.folder && !file.path.empty()) folders.emplace_back(&file, landing(file.path));
   }
-  for (const RunFile& write : writes) {
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const RunFile& write = writes[i];
     if (write.path.empty()) continue;
     const fs::path at = landing(write.path);
     for (const auto& [folder, where] : folders) {
       const auto [end, inside] = std::mismatch(where.begin(), where.end(), at.begin(), at.end());
       if (end != where.end() || inside == at.end()) continue;
-      throw InputError(write.what + " " + Named(write.path) + " lies in " + folder->what + " " + Named(folder->path) +
-                       (folder->read ? ", which the run reads" : ", which the run writes in"));
+      return SharedWrite{i, "lies in " + folder->what + " " + Named(folder->path) +
+                                (folder->read ? ", which the run reads" : ", which the run writes in")};
     }
     const Identity identity = IdentityOf(write.path);
     for (const auto& [other, otherIdentity] : seen) {
       if (!(otherIdentity == identity)) continue;
-      throw InputError(write.what + " " + Named(write.path) + " names the same file as " + other->what + " " +
-                       Named(other->path) + (other->read ? ", which the run reads" : ""));
+      return SharedWrite{i, "names the same file as " + other->what + " " + Named(other->path) +
+                                (other->read ? ", which the run reads" : "")};
     }
     seen.emplace_back(&write, identity);
+  }
+  return std::nullopt;
+}
+
+void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunFile>& apart) {
+  if (const std::optional<SharedWrite> shared = FirstSharedWrite(writes, apart)) {
+    const RunFile& write = writes[shared->write];
+    throw InputError(write.what + " " + Named(write.path) + " " + shared->how);
   }
 }
 
@@ -182,7 +191,7 @@ void MakeOutputFolder(const OutputFolder& folder) {
 }
 
 MachineOutput::MachineOutput(const std::string& jsonPath, const std::string& dotPath, const std::vector<RunFile>& reads)
-    : jsonPath_(jsonPath), dotPath_(dotPath), json_(jsonPath), dot_(dotPath) {
+    : jsonPath_(jsonPath), dotPath_(dotPath), json_(jsonPath), dot_(dotPath), reads_(reads) {
   CheckWritesApart(Files(), reads);
 }
 
@@ -269,6 +278,27 @@ std::vector<std::string> MachineOutput::Faults() {
 
 std::vector<std::string> MachineOutput::PlaceFaults(bool wavs) {
   std::vector<std::string> faults;
+  // A link or a name changed while the run went may lead a file onto one the run reads, or onto
+  // another it writes: that one does not go in place, and the other keeps its own. The WAV files
+  // only when they are to go.
+  std::vector<RunFile> writes = Files();
+  std::vector<std::pair<WholeFile*, bool>> files;  // each with whether it is a WAV file
+  if (!jsonPath_.empty()) files.emplace_back(&json_, false);
+  if (!dotPath_.empty()) files.emplace_back(&dot_, false);
+  for (const auto& wav : wavs_) {
+    if (!wavs) break;
+    writes.push_back({"the WAV file", wav->Path(), false});
+    files.emplace_back(wav.get(), true);
+  }
+  while (const std::optional<SharedWrite> shared = FirstSharedWrite(writes, reads_)) {
+    const auto [file, isWav] = files[shared->write];
+    if (file->Fault().empty()) {
+      file->Refuse("it now " + shared->how);
+      faults.push_back(isWav ? AudioFileFault(file->Path(), file->Why()) : file->Fault());
+    }
+    writes.erase(writes.begin() + static_cast<std::ptrdiff_t>(shared->write));
+    files.erase(files.begin() + static_cast<std::ptrdiff_t>(shared->write));
+  }
   // A file that failed before is the run's failure already.
   if (dot_.Fault().empty() && !dot_.CheckPlace()) faults.push_back(dot_.Fault());
   for (const auto& wav : wavs_) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ struct RunFile {
 // or writes besides) or another of writes: the same file after links (device and inode) or, for a
 // file not made yet, the same name in the same folder once links are resolved. Nothing is opened.
 void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunFile>& apart);
+// The first file of writes that is so, by its index, and how ("names the same file as the
+// scenario '<path>', which the run reads").
+struct SharedWrite {
+  size_t write;
+  std::string how;
+};
+std::optional<SharedWrite> FirstSharedWrite(const std::vector<RunFile>& writes, const std::vector<RunFile>& apart);
 
 // A WAV file checked before it is written, as every output is (WholeFile::Check): throws InputError
 // naming the output when it cannot take the run's output where its path leads (a folder there, a
@@ -122,6 +130,7 @@ class MachineOutput {
   WholeFile dot_;
   std::vector<std::pair<RunFile, std::unique_ptr<WholeFile>>> checkedWavs_;
   std::vector<std::unique_ptr<WholeFile>> wavs_;
+  std::vector<RunFile> reads_;  // what the outputs stay apart from, at the end as before the run
 };
 
 }  // namespace orvexhost

@@ -400,8 +400,15 @@ void CheckMatch(const ScenarioStep& step, const std::string& source) {
     }
     CheckNumbers(step, source, rule->kind, item.value(), {{"match"}, {key}});
   }
-  if (match.value("input", std::string("sine")) == "silence") {
-    throw InputError(step.Where(source) + "'match' of silence: use 'nonSilent': false");
+  const bool sine = match.value("input", std::string("sine")) == "sine";
+  const bool silent = match.contains("amplitude") && match["amplitude"].is_number() && match["amplitude"] == 0;
+  if (match.value("input", std::string("sine")) == "silence" || (sine && silent)) {
+    throw InputError(step.Where(source) + "'match' of silence" + (silent ? " (an amplitude of 0)" : "") +
+                     ": use 'nonSilent': false");
+  }
+  // A signal matched is no silence: the two could never both hold.
+  if (step.args.contains("nonSilent") && step.args["nonSilent"] == false) {
+    throw InputError(step.Where(source) + "'match' compares a signal, and 'nonSilent': false expects silence");
   }
   const Unread unread = FirstUnread(kKeys, match);
   if (unread.key != nullptr) throw InputError(step.Where(source) + "'match': \"" + unread.key + "\" " + unread.why);
@@ -582,10 +589,14 @@ void CheckLogged(const ScenarioStep& step, const std::string& source) {
     why += (lines.entry.empty() ? "no entry logs" : lines.entry + " drops") + " those of " + lines.handles;
     remedies += (remedies.empty() ? "" : &lines == &dropped.back() ? " and " : ", ") + QuotedText(lines.remedy);
   }
+  // An entry's subsystem ends at its first ':': one that holds a ':' cannot be named.
+  const std::string remedy = subsystem.find(':') == std::string::npos
+                                 ? "; adding " + remedies + " to ORVEX_LOG logs them"
+                                 : "; and no ORVEX_LOG entry can name a subsystem that holds ':'";
   throw InputError(step.Where(source) + logging::TypeName(level) + " lines of " +
                    FieldText(subsystem, ':', tellix::kMaxEchoBytes) +
                    (byCategory ? ":" + FieldText(category, ':', tellix::kMaxEchoBytes) : "") +
-                   " are not logged in this run" + why + "; adding " + remedies + " to ORVEX_LOG logs them");
+                   " are not logged in this run" + why + remedy);
 }
 
 // A number of the step, as its text writes it.

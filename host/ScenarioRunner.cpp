@@ -1571,7 +1571,7 @@ void ScenarioRunner::CheckSignal(const ScenarioStep& step, const std::string& ju
                        " within " + toleranceText + cap);
       }
     }
-    got << ", " << key << " " << LevelsText(measured);
+    got << ", " << key << " " << MeasuredText(measured);
     held += ", " + std::string(key) + " " + LevelsText(measured);
   }
   if (s.contains("match")) held += ", " + MatchSignal(step, *captures[chosen], tolerance, toleranceText);

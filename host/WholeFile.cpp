@@ -756,6 +756,12 @@ bool WholeFile::WriteWhole(std::string bytes) {
   return true;
 }
 
+bool WholeFile::Refuse(const std::string& why) {
+  Fail(why);
+  Discard();
+  return false;
+}
+
 void WholeFile::Discard() {
   held_.clear();
   if (!temporary_.empty()) {

@@ -102,6 +102,9 @@ class WholeFile {
   bool Place();
   // The temporary goes; the earlier file stays as it was.
   void Discard();
+  // Fails the file for why (Fault(), Why(); a file that failed before keeps its first failure),
+  // and discards it. Always false.
+  bool Refuse(const std::string& why);
   // A temporary to be copied in loses its name now, before its last bytes are written (the copy
   // reads its descriptor): one its folder will not let go is known before they tell (Left()).
   void LetGoOfName();

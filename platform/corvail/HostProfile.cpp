@@ -676,6 +676,13 @@ BuiltDevice BuildDevice(Host& host, const json& d) {
   if (impl.DeviceForUID(uid) != kCorvailObjectUnknown) {
     FailAt(KeyPath("uid"), "a device with UID " + tellix::QuotedText(uid) + " exists already");
   }
+  // A plug-in's device too: clients that find a device by its UID would find either.
+  for (const ObjectInfo& o : host.ListObjects()) {
+    if (o.fromPlugIn && o.hasUID && o.uid == uid) {
+      FailAt(KeyPath("uid"),
+             "the plug-in's device " + std::to_string(o.id) + " has the UID " + tellix::QuotedText(uid));
+    }
+  }
 
   BuiltDevice out;
   const CorvailObjectID id = impl.NewObjectID();

@@ -552,6 +552,54 @@ TEST(HostFiles, APlaceThatChangesWhileTheRunGoesFailsItBeforeAnyFileMoves) {
   EXPECT_EQ(FilesBelow(folder.Path()), files);
 }
 
+// A link led while the run went onto a file the run reads, or onto its other output: found again
+// before anything goes in place, that file fails the run and the file it now names is left as it
+// was by it (the scenario whole; the records file the records' own).
+TEST(HostFiles, AnOutputLedOntoAnotherFileWhileTheRunGoesFailsIt) {
+  const oxtest::TempDir folder("orvex-host-led-onto");
+  const std::string scenario = PlayThenPrint(folder);
+  const std::string played = ReadFile(scenario);
+  struct Case {
+    const char* what;
+    const char* option;  // the one whose link is led away
+    const char* to;      // where the link leads then
+    std::string says;
+  };
+  const Case cases[] = {
+      {"the records onto the scenario", "--json", "long.json",
+       "cannot write '" + folder.File("j.json") + "': it now names the same file as the scenario '" + scenario +
+           "', which the run reads"},
+      {"the graphs onto the records", "--dot", "r.json",
+       "cannot write '" + folder.File("d.dot") + "': it now names the same file as --json '" + folder.File("r.json") +
+           "'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"j.json", "d.dot", "r.json", "a"}) fs::remove(folder.File(name));
+    fs::create_symlink("a", folder.File(std::string(c.option) == "--json" ? "j.json" : "d.dot"));
+    const std::string records = std::string(c.option) == "--json" ? folder.File("j.json") : folder.File("r.json");
+    const std::string dot = std::string(c.option) == "--dot" ? folder.File("d.dot") : folder.File("g.dot");
+    oxtest::Program host({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
+                          "--scenario", scenario, "--json", records, "--dot", dot},
+                         {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
+    ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+    const std::string link = std::string(c.option) == "--json" ? records : dot;
+    fs::remove(link);
+    fs::create_symlink(c.to, link);
+    const int status = host.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    ExpectToldOnce(host.Output());
+    EXPECT_EQ(Said(folder.File("err.txt")), c.says);
+    EXPECT_EQ(ReadFile(scenario), played);
+    EXPECT_FALSE(fs::exists(folder.File("a")));
+    if (std::string(c.option) == "--dot") {
+      EXPECT_EQ(Records(folder.File("r.json")).back(),
+                json({{"record", "verdict"}, {"steps", 303}, {"expectations", 0}, {"failed", {{"why", c.says}}}}));
+    }
+  }
+}
+
 // A file made while the run went where --out is to make a folder: the run fails as the check before
 // it would say, and a place of a WAV file that changed so is the run's failure too (exit 1).
 TEST(HostFiles, AnOutFolderThatChangesWhileTheRunGoesFailsIt) {

@@ -124,6 +124,11 @@ TEST(ScenarioParse, MalformedInputNamesTheLine) {
        "'match' takes \"input\", \"frequency\" and \"amplitude\", not \"phase\""},
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"input\": \"silence\"}}]}",
        "'match' of silence"},
+      // A match that could never hold: a sine of nothing, or a signal expected silent.
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {\"amplitude\": 0}}]}",
+       "step 1 (expectOutput): 'match' of silence (an amplitude of 0): use 'nonSilent': false"},
+      {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"match\": {}, \"nonSilent\": false}]}",
+       "step 1 (expectOutput): 'match' compares a signal, and 'nonSilent': false expects silence"},
       {"{\"steps\": [{\"op\": \"expectOutput\", \"device\": 1, \"peak\": 0, \"tolerance\": -5e-4}]}",
        "step 1 (expectOutput): 'tolerance': -5e-4 is below 0"},
       {"{\"steps\": [{\"op\": \"set\", \"object\": 1, \"selector\": \"rtcf\", \"value\": {}, \"status\": \"nope!\"}]}",
