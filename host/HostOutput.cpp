@@ -46,6 +46,12 @@ Identity IdentityOf(const std::string& path) {
   return {false, 0, 0, PathAsFound(end.path.string())};
 }
 
+// Where a path leads, as a text two such can be compared by.
+std::string PlaceKey(const std::string& path) {
+  const Identity identity = IdentityOf(path);
+  return identity.exists ? std::to_string(identity.device) + ":" + std::to_string(identity.inode) : identity.place;
+}
+
 }  // namespace
 
 std::optional<SharedWrite> FirstSharedWrite(const std::vector<RunFile>& writes, const std::vector<RunFile>& apart) {
@@ -71,14 +77,19 @@ std::optional<SharedWrite> FirstSharedWrite(const std::vector<RunFile>& writes, 
     for (const auto& [folder, where] : folders) {
       const auto [end, inside] = std::mismatch(where.begin(), where.end(), at.begin(), at.end());
       if (end != where.end() || inside == at.end()) continue;
-      return SharedWrite{i, "lies in " + folder->what + " " + Named(folder->path) +
-                                (folder->read ? ", which the run reads" : ", which the run writes in")};
+      return SharedWrite{i,
+                         "lies in " + folder->what + " " + Named(folder->path) +
+                             (folder->read ? ", which the run reads" : ", which the run writes in"),
+                         std::nullopt};
     }
     const Identity identity = IdentityOf(write.path);
     for (const auto& [other, otherIdentity] : seen) {
       if (!(otherIdentity == identity)) continue;
-      return SharedWrite{i, "names the same file as " + other->what + " " + Named(other->path) +
-                                (other->read ? ", which the run reads" : "")};
+      const bool written = other >= writes.data() && other < writes.data() + writes.size();
+      return SharedWrite{i,
+                         "names the same file as " + other->what + " " + Named(other->path) +
+                             (other->read ? ", which the run reads" : ""),
+                         written ? std::optional<size_t>(static_cast<size_t>(other - writes.data())) : std::nullopt};
     }
     seen.emplace_back(&write, identity);
   }
@@ -193,10 +204,24 @@ void MakeOutputFolder(const OutputFolder& folder) {
 MachineOutput::MachineOutput(const std::string& jsonPath, const std::string& dotPath, const std::vector<RunFile>& reads)
     : jsonPath_(jsonPath), dotPath_(dotPath), json_(jsonPath), dot_(dotPath), reads_(reads) {
   CheckWritesApart(Files(), reads);
+  for (const RunFile& file : Files()) checkedAt_[file.path] = PlaceKey(file.path);
 }
 
 void MachineOutput::CheckWavs(const std::vector<RunFile>& wavs) {
-  for (const RunFile& wav : wavs) checkedWavs_.push_back({wav, CheckedWav(wav)});
+  for (const RunFile& wav : wavs) {
+    checkedWavs_.push_back({wav, CheckedWav(wav)});
+    checkedAt_[wav.path] = PlaceKey(wav.path);
+  }
+}
+
+bool MachineOutput::WasChecked(const std::string& path) const {
+  return std::any_of(checkedWavs_.begin(), checkedWavs_.end(), [&](const auto& wav) { return wav.first.path == path; });
+}
+
+void MachineOutput::TakeWavs(std::vector<std::unique_ptr<WholeFile>> wavs, const std::vector<RunFile>& files) {
+  wavs_ = std::move(wavs);
+  wavFiles_ = files;
+  for (const auto& wav : wavs_) checkedAt_.emplace(wav->Path(), PlaceKey(wav->Path()));
 }
 
 std::unique_ptr<WholeFile> MachineOutput::TakeCheckedWav(const std::string& path) {
@@ -279,25 +304,55 @@ std::vector<std::string> MachineOutput::Faults() {
 std::vector<std::string> MachineOutput::PlaceFaults(bool wavs) {
   std::vector<std::string> faults;
   // A link or a name changed while the run went may lead a file onto one the run reads, or onto
-  // another it writes: that one does not go in place, and the other keeps its own. The WAV files
-  // only when they are to go.
+  // another the run writes: such a file does not go in place. Of two outputs that now name one
+  // file, the one that was led there goes (both, where the file system cannot tell which), and the
+  // file there stays as it was. The WAV files are looked at whether or not they are to go, so that
+  // no other lands on one; only those that are to go tell.
   std::vector<RunFile> writes = Files();
-  std::vector<std::pair<WholeFile*, bool>> files;  // each with whether it is a WAV file
-  if (!jsonPath_.empty()) files.emplace_back(&json_, false);
-  if (!dotPath_.empty()) files.emplace_back(&dot_, false);
-  for (const auto& wav : wavs_) {
-    if (!wavs) break;
-    writes.push_back({"the WAV file", wav->Path(), false});
-    files.emplace_back(wav.get(), true);
+  struct Written {
+    WholeFile* file;
+    bool wav;
+  };
+  std::vector<Written> files;
+  if (!jsonPath_.empty()) files.push_back({&json_, false});
+  if (!dotPath_.empty()) files.push_back({&dot_, false});
+  const auto addWav = [&](const std::string& what, WholeFile* wav) {
+    writes.push_back({what, wav->Path(), false});
+    files.push_back({wav, true});
+  };
+  for (size_t i = 0; i < wavs_.size(); ++i) addWav(wavFiles_[i].what, wavs_[i].get());
+  for (const auto& [file, wav] : checkedWavs_) {
+    if (wav != nullptr) addWav(file.what, wav.get());
   }
+  const auto led = [&](size_t i) {
+    const auto at = checkedAt_.find(writes[i].path);
+    return at == checkedAt_.end() || at->second != PlaceKey(writes[i].path);
+  };
   while (const std::optional<SharedWrite> shared = FirstSharedWrite(writes, reads_)) {
-    const auto [file, isWav] = files[shared->write];
-    if (file->Fault().empty()) {
-      file->Refuse("it now " + shared->how);
-      faults.push_back(isWav ? AudioFileFault(file->Path(), file->Why()) : file->Fault());
+    // Each refused with what it now names.
+    std::vector<std::pair<size_t, std::string>> refused;
+    if (!shared->other.has_value()) {
+      refused.push_back({shared->write, shared->how});
+    } else {
+      const size_t one = *shared->other;
+      const size_t two = shared->write;
+      const auto names = [&](size_t i) {
+        return "names the same file as " + writes[i].what + " " + Named(writes[i].path);
+      };
+      if (led(one) || !led(two)) refused.push_back({one, names(two)});
+      if (led(two) || !led(one)) refused.push_back({two, shared->how});
     }
-    writes.erase(writes.begin() + static_cast<std::ptrdiff_t>(shared->write));
-    files.erase(files.begin() + static_cast<std::ptrdiff_t>(shared->write));
+    std::sort(refused.begin(), refused.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [i, how] : refused) {
+      WholeFile& file = *files[i].file;
+      if (file.Fault().empty()) {
+        file.Refuse("it now " + how);
+        if (!files[i].wav || wavs)
+          faults.push_back(files[i].wav ? AudioFileFault(file.Path(), file.Why()) : file.Fault());
+      }
+      writes.erase(writes.begin() + static_cast<std::ptrdiff_t>(i));
+      files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+    }
   }
   // A file that failed before is the run's failure already.
   if (dot_.Fault().empty() && !dot_.CheckPlace()) faults.push_back(dot_.Fault());

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ void CheckWritesApart(const std::vector<RunFile>& writes, const std::vector<RunF
 struct SharedWrite {
   size_t write;
   std::string how;
+  std::optional<size_t> other;  // the other, where it is one of writes too
 };
 std::optional<SharedWrite> FirstSharedWrite(const std::vector<RunFile>& writes, const std::vector<RunFile>& apart);
 
@@ -99,8 +101,10 @@ class MachineOutput {
   // Every output that failed so, in that order.
   std::vector<std::string> Faults();
   // The run's WAV files, written whole away from their places, to go in place only when the run
-  // passes.
-  void TakeWavs(std::vector<std::unique_ptr<WholeFile>> wavs) { wavs_ = std::move(wavs); }
+  // passes; files says what each is.
+  void TakeWavs(std::vector<std::unique_ptr<WholeFile>> wavs, const std::vector<RunFile>& files);
+  // Whether a WAV file of that path was checked before the run, as the profile's devices' are.
+  bool WasChecked(const std::string& path) const;
 
   // The run's end, in its order (Conclude). What keeps a file from its place as the file system is
   // now (the WAV files only with wavs), each as its failure says it; such a file goes, and will not
@@ -130,7 +134,9 @@ class MachineOutput {
   WholeFile dot_;
   std::vector<std::pair<RunFile, std::unique_ptr<WholeFile>>> checkedWavs_;
   std::vector<std::unique_ptr<WholeFile>> wavs_;
-  std::vector<RunFile> reads_;  // what the outputs stay apart from, at the end as before the run
+  std::vector<RunFile> wavFiles_;                 // what each of wavs_ is
+  std::vector<RunFile> reads_;                    // what the outputs stay apart from, at the end as before the run
+  std::map<std::string, std::string> checkedAt_;  // where each output led when it was checked
 };
 
 }  // namespace orvexhost

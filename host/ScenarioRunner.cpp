@@ -2042,8 +2042,12 @@ void WriteCapturedOutputs(const std::vector<CapturedOutput>& outputs, const Outp
   }
   std::vector<RunFile> writes;
   for (const auto& file : files) writes.push_back(file.second);
-  CheckWritesApart(writes, apart);
-  // A device a step added is checked now, as the profile's were before the run.
+  // A device a step added is checked now, as the profile's were before the run: apart from those,
+  // and from every other file of the run. What the others name now the end looks at again.
+  std::vector<RunFile> added;
+  std::vector<RunFile> others = apart;
+  for (const RunFile& write : writes) (machine->WasChecked(write.path) ? others : added).push_back(write);
+  CheckWritesApart(added, others);
   std::vector<std::unique_ptr<WholeFile>> wavs;
   for (const RunFile& write : writes) {
     std::unique_ptr<WholeFile> wav = machine->TakeCheckedWav(write.path);
@@ -2059,7 +2063,7 @@ void WriteCapturedOutputs(const std::vector<CapturedOutput>& outputs, const Outp
     if (!wav.Open(&why)) throw RunError(WavRefusal(writes[i], why));
     if (!wav.WriteWhole(std::move(bytes))) throw RunError(AudioFileFault(wav.Path(), wav.Why()));
   }
-  machine->TakeWavs(std::move(wavs));
+  machine->TakeWavs(std::move(wavs), writes);
 }
 
 std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario, const std::string& baseDir) {

@@ -552,13 +552,15 @@ TEST(HostFiles, APlaceThatChangesWhileTheRunGoesFailsItBeforeAnyFileMoves) {
   EXPECT_EQ(FilesBelow(folder.Path()), files);
 }
 
-// A link led while the run went onto a file the run reads, or onto its other output: found again
-// before anything goes in place, that file fails the run and the file it now names is left as it
-// was by it (the scenario whole; the records file the records' own).
+// A link led while the run went onto a file the run reads, or onto another output: found again
+// before anything goes in place, the file led there fails the run and does not go in place, and
+// the file it now names is left as it was by it (the scenario whole, an earlier WAV file, the
+// graphs or the records the other output's own).
 TEST(HostFiles, AnOutputLedOntoAnotherFileWhileTheRunGoesFailsIt) {
   const oxtest::TempDir folder("orvex-host-led-onto");
   const std::string scenario = PlayThenPrint(folder);
   const std::string played = ReadFile(scenario);
+  const std::string wav = folder.File("wavs/Codec-out0.wav");
   struct Case {
     const char* what;
     const char* option;  // the one whose link is led away
@@ -572,18 +574,27 @@ TEST(HostFiles, AnOutputLedOntoAnotherFileWhileTheRunGoesFailsIt) {
       {"the graphs onto the records", "--dot", "r.json",
        "cannot write '" + folder.File("d.dot") + "': it now names the same file as --json '" + folder.File("r.json") +
            "'"},
+      {"the records onto the graphs", "--json", "g.dot",
+       "cannot write '" + folder.File("j.json") + "': it now names the same file as --dot '" + folder.File("g.dot") +
+           "'"},
+      {"the records onto a WAV file", "--json", "wavs/Codec-out0.wav",
+       "cannot write '" + folder.File("j.json") +
+           "': it now names the same file as the WAV output of Codec output 0 '" + wav + "'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* name : {"j.json", "d.dot", "r.json", "a"}) fs::remove(folder.File(name));
-    fs::create_symlink("a", folder.File(std::string(c.option) == "--json" ? "j.json" : "d.dot"));
-    const std::string records = std::string(c.option) == "--json" ? folder.File("j.json") : folder.File("r.json");
-    const std::string dot = std::string(c.option) == "--dot" ? folder.File("d.dot") : folder.File("g.dot");
+    for (const char* name : {"j.json", "d.dot", "r.json", "g.dot", "a"}) fs::remove(folder.File(name));
+    fs::create_directories(folder.File("wavs"));
+    std::ofstream(wav) << "earlier WAV\n";
+    const bool ledRecords = std::string(c.option) == "--json";
+    fs::create_symlink("a", folder.File(ledRecords ? "j.json" : "d.dot"));
+    const std::string records = ledRecords ? folder.File("j.json") : folder.File("r.json");
+    const std::string graphs = ledRecords ? folder.File("g.dot") : folder.File("d.dot");
     oxtest::Program host({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
-                          "--scenario", scenario, "--json", records, "--dot", dot},
+                          "--scenario", scenario, "--json", records, "--dot", graphs, "--out", folder.File("wavs")},
                          {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
     ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
-    const std::string link = std::string(c.option) == "--json" ? records : dot;
+    const std::string link = ledRecords ? records : graphs;
     fs::remove(link);
     fs::create_symlink(c.to, link);
     const int status = host.Wait();
@@ -592,9 +603,12 @@ TEST(HostFiles, AnOutputLedOntoAnotherFileWhileTheRunGoesFailsIt) {
     ExpectToldOnce(host.Output());
     EXPECT_EQ(Said(folder.File("err.txt")), c.says);
     EXPECT_EQ(ReadFile(scenario), played);
+    EXPECT_EQ(ReadFile(wav), "earlier WAV\n") << "a failed run's WAV files stay the earlier ones";
     EXPECT_FALSE(fs::exists(folder.File("a")));
-    if (std::string(c.option) == "--dot") {
-      EXPECT_EQ(Records(folder.File("r.json")).back(),
+    if (ledRecords) {
+      EXPECT_EQ(ReadFile(graphs).rfind("digraph ", 0), 0u) << "the graphs go in place, in their own file";
+    } else {
+      EXPECT_EQ(Records(records).back(),
                 json({{"record", "verdict"}, {"steps", 303}, {"expectations", 0}, {"failed", {{"why", c.says}}}}));
     }
   }
