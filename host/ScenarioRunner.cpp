@@ -1595,13 +1595,21 @@ std::string ScenarioRunner::MatchSignal(const ScenarioStep& step, const corvail:
   while (compared > 0 && kept.samples[compared - 1] == 0.0f) --compared;
   compared = (compared + kept.channels - 1) / kept.channels * kept.channels;
   if (compared == 0) throw RunError(step.Where(source_) + "the stream kept only silence");
+  // What the step matches against, its numbers as it writes them: a sine's frequency and amplitude.
+  const auto given = [&](const char* key, const std::string& otherwise) {
+    return m.contains(key) ? tellix::ValueTextIn(m[key], step.text, {{"match"}, {key}}) : otherwise;
+  };
+  const std::string matched = m.value("input", std::string("sine")) == "sine"
+                                  ? "sine " + given("frequency", tellix::ShortestText(SineFrequency(m))) +
+                                        " Hz, amplitude " + given("amplitude", FloatText(SineAmplitude(m)))
+                                  : source->Describe();
   for (size_t i = 0; i < compared; ++i) {
     const float want = expected[i] * gain;
     if (std::fabs(kept.samples[i] - want) > tolerance) {
       std::ostringstream s;
       s << step.Where(source_) << "frame " << i / kept.channels << " channel " << i % kept.channels << " is "
-        << FloatText(kept.samples[i]) << ", expected " << FloatText(want) << " (" << source->Describe() << " x "
-        << gainText << ", within " << toleranceText << ")";
+        << FloatText(kept.samples[i]) << ", expected " << FloatText(want) << " (" << matched << " x " << gainText
+        << ", within " << toleranceText << ")";
       throw RunError(s.str());
     }
   }
