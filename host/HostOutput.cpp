@@ -46,10 +46,12 @@ Identity IdentityOf(const std::string& path) {
   return {false, 0, 0, PathAsFound(end.path.string())};
 }
 
-// Where a path leads, as a text two such can be compared by.
+// Where a path leads, as a text two such can be compared by: a file there by its device and inode
+// ("i:"), one not made yet by its place ("p:").
 std::string PlaceKey(const std::string& path) {
   const Identity identity = IdentityOf(path);
-  return identity.exists ? std::to_string(identity.device) + ":" + std::to_string(identity.inode) : identity.place;
+  return identity.exists ? "i:" + std::to_string(identity.device) + ":" + std::to_string(identity.inode)
+                         : "p:" + identity.place;
 }
 
 }  // namespace
@@ -205,6 +207,11 @@ MachineOutput::MachineOutput(const std::string& jsonPath, const std::string& dot
     : jsonPath_(jsonPath), dotPath_(dotPath), json_(jsonPath), dot_(dotPath), reads_(reads) {
   CheckWritesApart(Files(), reads);
   for (const RunFile& file : Files()) checkedAt_[file.path] = PlaceKey(file.path);
+  // The files the run reads, as they are now: renamed away later, one is still the file it read.
+  for (const RunFile& file : reads) {
+    if (file.path.empty() || file.folder || !file.read) continue;
+    if (std::string key = PlaceKey(file.path); key.rfind("i:", 0) == 0) readAt_.emplace_back(file, std::move(key));
+  }
 }
 
 void MachineOutput::CheckWavs(const std::vector<RunFile>& wavs) {
@@ -328,8 +335,27 @@ std::vector<std::string> MachineOutput::PlaceFaults(bool wavs) {
     const auto at = checkedAt_.find(writes[i].path);
     return at == checkedAt_.end() || at->second != PlaceKey(writes[i].path);
   };
+  // Each refused with what it now names, and looked at no more.
+  const auto refuse = [&](size_t i, const std::string& how) {
+    WholeFile& file = *files[i].file;
+    if (file.Fault().empty()) {
+      file.Refuse("it now " + how);
+      if (!files[i].wav || wavs)
+        faults.push_back(files[i].wav ? AudioFileFault(file.Path(), file.Why()) : file.Fault());
+    }
+    writes.erase(writes.begin() + static_cast<std::ptrdiff_t>(i));
+    files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  // A file the run read, renamed onto an output's name, is still the file it read (one that keeps
+  // its name too is told below, by it).
+  for (size_t i = writes.size(); i-- > 0;) {
+    const std::string key = PlaceKey(writes[i].path);
+    const auto read = std::find_if(readAt_.begin(), readAt_.end(), [&](const auto& r) { return r.second == key; });
+    if (read != readAt_.end() && PlaceKey(read->first.path) != key) {
+      refuse(i, "names the file the run read as " + read->first.what + " " + Named(read->first.path));
+    }
+  }
   while (const std::optional<SharedWrite> shared = FirstSharedWrite(writes, reads_)) {
-    // Each refused with what it now names.
     std::vector<std::pair<size_t, std::string>> refused;
     if (!shared->other.has_value()) {
       refused.push_back({shared->write, shared->how});
@@ -343,16 +369,7 @@ std::vector<std::string> MachineOutput::PlaceFaults(bool wavs) {
       if (led(two) || !led(one)) refused.push_back({two, shared->how});
     }
     std::sort(refused.begin(), refused.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& [i, how] : refused) {
-      WholeFile& file = *files[i].file;
-      if (file.Fault().empty()) {
-        file.Refuse("it now " + how);
-        if (!files[i].wav || wavs)
-          faults.push_back(files[i].wav ? AudioFileFault(file.Path(), file.Why()) : file.Fault());
-      }
-      writes.erase(writes.begin() + static_cast<std::ptrdiff_t>(i));
-      files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    for (const auto& [i, how] : refused) refuse(i, how);
   }
   // A file that failed before is the run's failure already.
   if (dot_.Fault().empty() && !dot_.CheckPlace()) faults.push_back(dot_.Fault());

@@ -137,6 +137,7 @@ class MachineOutput {
   std::vector<RunFile> wavFiles_;                 // what each of wavs_ is
   std::vector<RunFile> reads_;                    // what the outputs stay apart from, at the end as before the run
   std::map<std::string, std::string> checkedAt_;  // where each output led when it was checked
+  std::vector<std::pair<RunFile, std::string>> readAt_;  // each file the run reads, where it was then
 };
 
 }  // namespace orvexhost

@@ -622,7 +622,12 @@ bool WholeFile::CheckPlace() {
   // Renamed only from beside it: a temporary of the temporary folder, or beside where the path led
   // before, is copied in.
   const fs::path temporaryFolder = fs::path(temporary_).parent_path();
-  const bool beside = SameFolder(temporaryFolder, now.folder);
+  // Its name still its own: a folder moved away, another made in its place, took it along.
+  struct stat named {};
+  struct stat held {};
+  const bool atItsName = ::stat(temporary_.c_str(), &named) == 0 && ::fstat(fd_, &held) == 0 &&
+                         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  const bool beside = atItsName && SameFolder(temporaryFolder, now.folder);
   end_ = end.path;
   existed_ = end.exists;
   placement_.placing = now.placing == Placing::kRenamed && beside ? Placing::kRenamed : Placing::kCopiedIn;

@@ -614,6 +614,45 @@ TEST(HostFiles, AnOutputLedOntoAnotherFileWhileTheRunGoesFailsIt) {
   }
 }
 
+// A file the run read, renamed while the run went onto an output's name, is still the file it read:
+// that output fails and the file keeps its bytes. The --out folder moved away and another made in
+// its place takes the WAV files, copied in from the temporaries the first one took along.
+TEST(HostFiles, AFileRenamedWhileTheRunGoesIsTheFileItWas) {
+  const oxtest::TempDir folder("orvex-host-renamed-while");
+  const std::string scenario = PlayThenPrint(folder);
+  const std::string played = ReadFile(scenario);
+  const std::string records = folder.File("j.json");
+  const std::vector<std::string> run = {ORVEX_HOST, "--product",        ORVEX_SOURCE_DIR "/products/generic.json",
+                                        "--plugin", ORVEX_PLUGIN,       "--scenario",
+                                        scenario,   "--json",           records,
+                                        "--out",    folder.File("wavs")};
+  {
+    oxtest::Program host(run, {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
+    ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+    fs::rename(scenario, records);
+    const int status = host.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    ExpectToldOnce(host.Output());
+    EXPECT_EQ(Said(folder.File("err.txt")),
+              "cannot write '" + records + "': it now names the file the run read as the scenario '" + scenario + "'");
+    EXPECT_EQ(ReadFile(records), played);
+    fs::rename(records, scenario);
+  }
+  fs::create_directories(folder.File("wavs"));
+  {
+    oxtest::Program host(run, {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
+    ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+    fs::rename(folder.File("wavs"), folder.File("wavs.old"));
+    fs::create_directory(folder.File("wavs"));
+    const int status = host.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(folder.File("err.txt"));
+    EXPECT_EQ(ReadFile(folder.File("wavs/Codec-out0.wav")).substr(0, 4), "RIFF");
+    EXPECT_TRUE(fs::is_empty(folder.File("wavs.old"))) << "no temporary is left in the folder moved away";
+  }
+}
+
 // A file made while the run went where --out is to make a folder: the run fails as the check before
 // it would say, and a place of a WAV file that changed so is the run's failure too (exit 1).
 TEST(HostFiles, AnOutFolderThatChangesWhileTheRunGoesFailsIt) {
