@@ -1316,6 +1316,11 @@ TEST(HostFiles, AFullFileSystemLeavesACopiedInFileAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k,nr_inodes=16"), 0) << std::strerror(errno);
+    // Gone however the case ends, so that no failed one leaves it mounted.
+    const struct Unmount {
+      std::string at;
+      ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
     const std::string earlier = std::string(c.earlierSize - 1, 'e') + "\n";
     std::ofstream(small + "/run.json") << earlier;
     if (c.linked) fs::create_hard_link(small + "/run.json", small + "/run.link");
@@ -1357,7 +1362,6 @@ TEST(HostFiles, AFullFileSystemLeavesACopiedInFileAsItWas) {
     }
     EXPECT_TRUE(fs::is_empty(temporaries));
     for (const std::string& file : FilesBelow(small)) EXPECT_EQ(file.rfind(".run.json.", 0), std::string::npos) << file;
-    ASSERT_EQ(::umount2(small.c_str(), MNT_DETACH), 0);
   }
 }
 
