@@ -22,21 +22,7 @@ namespace fs = std::filesystem;
 // A path in a message, in its printed form.
 std::string Named(const std::string& path) { return tellix::SingleQuoted(path); }
 
-// Where a path leads: a file that exists by its device and inode; one not made yet by the folder
-// it would be made in, resolved, and its name.
-struct Identity {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::string place;
-
-  bool operator==(const Identity& other) const {
-    if (exists != other.exists) return false;
-    return exists ? device == other.device && inode == other.inode : place == other.place;
-  }
-};
-
-Identity IdentityOf(const std::string& path) {
+FileIdentity IdentityOf(const std::string& path) {
   // The system's own walk first: it follows the links /proc gives (/dev/stdout to a pipe) too.
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) return {true, status.st_dev, status.st_ino, {}};
@@ -46,18 +32,15 @@ Identity IdentityOf(const std::string& path) {
   return {false, 0, 0, PathAsFound(end.path.string())};
 }
 
-// Where a path leads, as a text two such can be compared by: a file there by its device and inode
-// ("i:"), one not made yet by its place ("p:").
-std::string PlaceKey(const std::string& path) {
-  const Identity identity = IdentityOf(path);
-  return identity.exists ? "i:" + std::to_string(identity.device) + ":" + std::to_string(identity.inode)
-                         : "p:" + identity.place;
+// How a write that names the same file as another is told.
+std::string SameFileAs(const RunFile& other) {
+  return "names the same file as " + other.what + " " + Named(other.path) + (other.read ? ", which the run reads" : "");
 }
 
 }  // namespace
 
 std::optional<SharedWrite> FirstSharedWrite(const std::vector<RunFile>& writes, const std::vector<RunFile>& apart) {
-  std::vector<std::pair<const RunFile*, Identity>> seen;
+  std::vector<std::pair<const RunFile*, FileIdentity>> seen;
   for (const RunFile& file : apart) {
     if (!file.path.empty() && !file.folder) seen.emplace_back(&file, IdentityOf(file.path));
   }
@@ -84,13 +67,11 @@ std::optional<SharedWrite> FirstSharedWrite(const std::vector<RunFile>& writes, 
                              (folder->read ? ", which the run reads" : ", which the run writes in"),
                          std::nullopt};
     }
-    const Identity identity = IdentityOf(write.path);
+    const FileIdentity identity = IdentityOf(write.path);
     for (const auto& [other, otherIdentity] : seen) {
       if (!(otherIdentity == identity)) continue;
       const bool written = other >= writes.data() && other < writes.data() + writes.size();
-      return SharedWrite{i,
-                         "names the same file as " + other->what + " " + Named(other->path) +
-                             (other->read ? ", which the run reads" : ""),
+      return SharedWrite{i, SameFileAs(*other),
                          written ? std::optional<size_t>(static_cast<size_t>(other - writes.data())) : std::nullopt};
     }
     seen.emplace_back(&write, identity);
@@ -206,18 +187,18 @@ void MakeOutputFolder(const OutputFolder& folder) {
 MachineOutput::MachineOutput(const std::string& jsonPath, const std::string& dotPath, const std::vector<RunFile>& reads)
     : jsonPath_(jsonPath), dotPath_(dotPath), json_(jsonPath), dot_(dotPath), reads_(reads) {
   CheckWritesApart(Files(), reads);
-  for (const RunFile& file : Files()) checkedAt_[file.path] = PlaceKey(file.path);
+  for (const RunFile& file : Files()) checkedAt_[file.path] = IdentityOf(file.path);
   // The files the run reads, as they are now: renamed away later, one is still the file it read.
   for (const RunFile& file : reads) {
     if (file.path.empty() || file.folder || !file.read) continue;
-    if (std::string key = PlaceKey(file.path); key.rfind("i:", 0) == 0) readAt_.emplace_back(file, std::move(key));
+    if (const FileIdentity identity = IdentityOf(file.path); identity.exists) readAt_.emplace_back(file, identity);
   }
 }
 
 void MachineOutput::CheckWavs(const std::vector<RunFile>& wavs) {
   for (const RunFile& wav : wavs) {
     checkedWavs_.push_back({wav, CheckedWav(wav)});
-    checkedAt_[wav.path] = PlaceKey(wav.path);
+    checkedAt_[wav.path] = IdentityOf(wav.path);
   }
 }
 
@@ -228,7 +209,7 @@ bool MachineOutput::WasChecked(const std::string& path) const {
 void MachineOutput::TakeWavs(std::vector<std::unique_ptr<WholeFile>> wavs, const std::vector<RunFile>& files) {
   wavs_ = std::move(wavs);
   wavFiles_ = files;
-  for (const auto& wav : wavs_) checkedAt_.emplace(wav->Path(), PlaceKey(wav->Path()));
+  for (const auto& wav : wavs_) checkedAt_.emplace(wav->Path(), IdentityOf(wav->Path()));
 }
 
 std::unique_ptr<WholeFile> MachineOutput::TakeCheckedWav(const std::string& path) {
@@ -333,7 +314,7 @@ std::vector<std::string> MachineOutput::PlaceFaults(bool wavs) {
   }
   const auto led = [&](size_t i) {
     const auto at = checkedAt_.find(writes[i].path);
-    return at == checkedAt_.end() || at->second != PlaceKey(writes[i].path);
+    return at == checkedAt_.end() || !(at->second == IdentityOf(writes[i].path));
   };
   // Each refused with what it now names, and looked at no more.
   const auto refuse = [&](size_t i, const std::string& how) {
@@ -349,9 +330,9 @@ std::vector<std::string> MachineOutput::PlaceFaults(bool wavs) {
   // A file the run read, renamed onto an output's name, is still the file it read (one that keeps
   // its name too is told below, by it).
   for (size_t i = writes.size(); i-- > 0;) {
-    const std::string key = PlaceKey(writes[i].path);
-    const auto read = std::find_if(readAt_.begin(), readAt_.end(), [&](const auto& r) { return r.second == key; });
-    if (read != readAt_.end() && PlaceKey(read->first.path) != key) {
+    const FileIdentity now = IdentityOf(writes[i].path);
+    const auto read = std::find_if(readAt_.begin(), readAt_.end(), [&](const auto& r) { return r.second == now; });
+    if (read != readAt_.end() && !(IdentityOf(read->first.path) == now)) {
       refuse(i, "names the file the run read as " + read->first.what + " " + Named(read->first.path));
     }
   }
@@ -362,10 +343,7 @@ std::vector<std::string> MachineOutput::PlaceFaults(bool wavs) {
     } else {
       const size_t one = *shared->other;
       const size_t two = shared->write;
-      const auto names = [&](size_t i) {
-        return "names the same file as " + writes[i].what + " " + Named(writes[i].path);
-      };
-      if (led(one) || !led(two)) refused.push_back({one, names(two)});
+      if (led(one) || !led(two)) refused.push_back({one, SameFileAs(writes[two])});
       if (led(two) || !led(one)) refused.push_back({two, shared->how});
     }
     std::sort(refused.begin(), refused.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -24,6 +24,20 @@ struct RunFile {
   bool folder = false;  // a folder whose files the run reads or writes: no write may lie in it
 };
 
+// Where a path leads: a file that exists by its device and inode; one not made yet by the folder
+// it would be made in, resolved, and its name.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string place;
+
+  bool operator==(const FileIdentity& other) const {
+    if (exists != other.exists) return false;
+    return exists ? device == other.device && inode == other.inode : place == other.place;
+  }
+};
+
 // Throws InputError naming both files when a file of writes is one of apart (files the run reads
 // or writes besides) or another of writes: the same file after links (device and inode) or, for a
 // file not made yet, the same name in the same folder once links are resolved. Nothing is opened.
@@ -134,10 +148,10 @@ class MachineOutput {
   WholeFile dot_;
   std::vector<std::pair<RunFile, std::unique_ptr<WholeFile>>> checkedWavs_;
   std::vector<std::unique_ptr<WholeFile>> wavs_;
-  std::vector<RunFile> wavFiles_;                 // what each of wavs_ is
-  std::vector<RunFile> reads_;                    // what the outputs stay apart from, at the end as before the run
-  std::map<std::string, std::string> checkedAt_;  // where each output led when it was checked
-  std::vector<std::pair<RunFile, std::string>> readAt_;  // each file the run reads, where it was then
+  std::vector<RunFile> wavFiles_;                  // what each of wavs_ is
+  std::vector<RunFile> reads_;                     // what the outputs stay apart from, at the end as before the run
+  std::map<std::string, FileIdentity> checkedAt_;  // where each output led when it was checked
+  std::vector<std::pair<RunFile, FileIdentity>> readAt_;  // each file the run reads, as it was then
 };
 
 }  // namespace orvexhost

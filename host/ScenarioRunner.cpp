@@ -137,18 +137,19 @@ std::string TypeChoiceText(const ScenarioStep& step, const char* key, ValueType 
          ValueTypeName(type) + "\",";
 }
 
-// The type a selector is known to hold at this size; kBytes for none.
-ValueType KnownTypeOf(uint32_t selector, size_t size) {
-  if (IsFloatSelector(selector) && size > 0 && size % sizeof(double) == 0) return ValueType::kF64;
-  if (IsFloat32Selector(selector) && size == sizeof(float)) return ValueType::kF32;
-  if (IsSigned32Selector(selector) && size == sizeof(int32_t)) return ValueType::kI32;
-  return ValueType::kBytes;
-}
-
 // The float a selector is known to hold, for a value written without a type; kBytes for none.
 ValueType KnownFloatOf(uint32_t selector) {
   if (IsFloatSelector(selector)) return ValueType::kF64;
   if (IsFloat32Selector(selector)) return ValueType::kF32;
+  return ValueType::kBytes;
+}
+
+// The type a selector is known to hold at this size (f64 values, one f32, one i32); kBytes for none.
+ValueType KnownTypeOf(uint32_t selector, size_t size) {
+  const ValueType known = KnownFloatOf(selector);
+  if (known == ValueType::kF64 && size > 0 && size % sizeof(double) == 0) return known;
+  if (known == ValueType::kF32 && size == sizeof(float)) return known;
+  if (IsSigned32Selector(selector) && size == sizeof(int32_t)) return ValueType::kI32;
   return ValueType::kBytes;
 }
 
@@ -773,8 +774,8 @@ void ScenarioRunner::Get(const ScenarioStep& step) {
   } else if (step.args.contains("expect")) {
     type = ReadTypeFor(step.args["expect"], bytes.size(), a.mSelector);
     chosenBy = "expect";
-  } else if (KnownTypeOf(a.mSelector, bytes.size()) != ValueType::kBytes) {
-    type = KnownTypeOf(a.mSelector, bytes.size());
+  } else if (const ValueType known = KnownTypeOf(a.mSelector, bytes.size()); known != ValueType::kBytes) {
+    type = known;
   } else if (bytes.size() % sizeof(uint32_t) == 0) {
     type = ValueType::kU32;
   }

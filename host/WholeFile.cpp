@@ -549,16 +549,11 @@ bool WholeFile::MoveToTemporaryFolder(std::string* why) {
     return stay();
   }
   TheTemporaries().names.insert(temporary_);
-  std::string buffer(1 << 16, '\0');
-  for (uint64_t at = 0; at < size_;) {
-    const size_t most = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size_ - at));
-    const ssize_t got = ::pread(beside, buffer.data(), most, static_cast<off_t>(at));
-    if (got <= 0 || WriteAll(fd_, buffer.data(), static_cast<size_t>(got)) != 0) {
-      RemoveTemporary();
-      ::close(fd_);
-      return stay();
-    }
-    at += static_cast<uint64_t>(got);
+  // What was written so far, and what comes next after it.
+  if (CopyRange(beside, fd_, 0, size_) != 0 || ::lseek(fd_, static_cast<off_t>(size_), SEEK_SET) < 0) {
+    RemoveTemporary();
+    ::close(fd_);
+    return stay();
   }
   // The one beside goes, as any temporary does: named where it is left.
   const int moved = fd_;

@@ -463,12 +463,15 @@ TEST(HostOutput, AGraphCutsALongNameThatTheRecordsKeepWhole) {
 // every name it holds.
 TEST(HostOutput, AGraphDrawsNoNameLikeALabel) {
   const oxtest::TempDir folder("orvex-host-output");
-  json profile = json::parse(ReadFile(ORVEX_SOURCE_DIR "/products/generic.json"));
-  for (json& device : profile["host"]["devices"]) {
-    if (device["uid"] == "Codec") device["name"] = "OrvexDevice_Default 'vdef'";
-  }
-  const HostRun run =
-      RunHost(folder, folder.Write("profile.json", profile.dump()), ORVEX_SOURCE_DIR "/scenarios/default.json");
+  // The demo run with the codec under that name.
+  const auto runNamed = [&folder](const std::string& name) {
+    json profile = json::parse(ReadFile(ORVEX_SOURCE_DIR "/products/generic.json"));
+    for (json& device : profile["host"]["devices"]) {
+      if (device["uid"] == "Codec") device["name"] = name;
+    }
+    return RunHost(folder, folder.Write("profile.json", profile.dump()), ORVEX_SOURCE_DIR "/scenarios/default.json");
+  };
+  const HostRun run = runNamed("OrvexDevice_Default 'vdef'");
   ASSERT_EQ(run.status, 0) << run.text;
   ASSERT_FALSE(run.graphs.empty());
   std::set<std::string> labels;
@@ -479,11 +482,7 @@ TEST(HostOutput, AGraphDrawsNoNameLikeALabel) {
   }
   EXPECT_EQ(labels, (std::set<std::string>{"\"OrvexDevice_Default\" 'vdef'", "\"OrvexDevice_Default 'vdef'\""}));
   // A device with no name draws as "", not as its ID, which no label tells from a name "3".
-  for (json& device : profile["host"]["devices"]) {
-    if (device["uid"] == "Codec") device["name"] = "";
-  }
-  const HostRun nameless =
-      RunHost(folder, folder.Write("profile.json", profile.dump()), ORVEX_SOURCE_DIR "/scenarios/default.json");
+  const HostRun nameless = runNamed("");
   ASSERT_EQ(nameless.status, 0) << nameless.text;
   ASSERT_FALSE(nameless.graphs.empty());
   EXPECT_NE(nameless.graphs[0].NodeLabelled("\"\""), "");
