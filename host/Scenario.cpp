@@ -819,7 +819,7 @@ bool IsGeneratedInput(const std::string& input) { return input == "silence" || i
 std::string StepFilePath(const std::string& baseDir, const std::string& path) {
   std::filesystem::path p(path);
   if (p.is_relative()) p = std::filesystem::path(baseDir) / p;
-  return p.string();
+  return PathToRead(p.string());
 }
 
 std::string TrimmedCategory(std::string category) {
@@ -1032,6 +1032,11 @@ std::string PathAsFound(const std::string& path) {
   if (!walks) return (std::filesystem::path(found) / name).string();
   if (name.empty() && !path.empty() && found.back() != '/') found += '/';
   return found;
+}
+
+std::string PathToRead(const std::string& given) {
+  const std::string found = PathAsFound(given);
+  return ::access(found.c_str(), F_OK) == 0 || ::access(given.c_str(), F_OK) != 0 ? found : given;
 }
 
 std::string ReadInputFile(const std::string& path, const char* what, std::string* text) {

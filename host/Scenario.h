@@ -173,6 +173,9 @@ Scenario LoadScenarioFile(const std::string& path);
 // "..") is the folder it leads to. Past a folder that cannot be found, the rest stays as given, a
 // trailing "/" too: the form leads where the path leads.
 std::string PathAsFound(const std::string& path);
+// The path a file is read and named by: as found, unless only the one given leads to it (a working
+// folder deeper than a path may be, a folder above it the user may not search).
+std::string PathToRead(const std::string& given);
 
 // A file the run reads, opened as given and named as a product profile's file is: by the path as the
 // system finds it (PathAsFound, which it returns) in its printed form, and why it cannot be read:
@@ -208,7 +211,8 @@ inline float SineAmplitude(const nlohmann::json& keys) { return StepNumber(keys,
 // Whether a step's "input" is one the program makes itself (silence, ramp, sine) rather than a file.
 bool IsGeneratedInput(const std::string& input);
 
-// Where a file a step names lies: a relative path is taken from baseDir, the scenario's folder.
+// Where a file a step names lies, as the system finds it (PathToRead): a relative path is taken
+// from baseDir, the scenario's folder.
 std::string StepFilePath(const std::string& baseDir, const std::string& path);
 
 // A log category as expectLog matches it: trailing blanks aside.

@@ -55,14 +55,6 @@ std::string MessageOf(const std::exception& e) {
   return own ? std::string(e.what()) : tellix::PrintedText(e.what());
 }
 
-// The absolute path of a file the run reads, refused as the profile's file is when it cannot be.
-std::string Existing(const std::string& path, const char* what) { return ReadInputFile(path, what, nullptr); }
-
-// The path a file is read by: as found, unless only the one given leads to it.
-std::string Loadable(const std::string& given, const std::string& found) {
-  return ::access(found.c_str(), R_OK) == 0 ? found : given;
-}
-
 // A plug-in that has no serialization context property (another plug-in, or one still
 // starting up) is left without a serializer.
 void ConnectSerializer(corvail::Host& host, CorvailObjectID plugInObject, const HostOptions& options) {
@@ -187,9 +179,10 @@ class Failures {
 // system has changed since the run began, fail it first. Then the files go in place: the graphs,
 // the WAV files when the run passed, then the verdict's record and the records file. Only then come
 // the "wrote" lines, for the files in place, and the one verdict line: nothing told is taken back.
-// No signal ends the host while the files go in place (but a FIFO's records, which may wait on
-// their reader, go out after).
-RunVerdict Conclude(MachineOutput& machine, const RunVerdict& run) {
+// No signal ends the host while the files go in place, but where it waits on another process (a
+// FIFO's records go out after, for that). failedWith: the exit status of the run's failure, if it
+// failed before its end.
+RunVerdict Conclude(MachineOutput& machine, const RunVerdict& run, int failedWith) {
   Failures failures(run);
   failures.Add(machine.Faults());
   failures.Add(machine.PlaceFaults(failures.Passed()));
@@ -209,10 +202,15 @@ RunVerdict Conclude(MachineOutput& machine, const RunVerdict& run) {
   if (machine.RecordsAsTheyGo()) records();
   failures.Add(machine.Left());
   for (const std::string& path : wrote) std::cout << "wrote " << tellix::PrintedText(path) << "\n";
+  // Out before the verdict line: a signal meanwhile still ends the host by the signal.
+  std::cout.flush();
+  failures.Add(machine.Faults());
+  // From the verdict line's first byte on, a signal ends the host with the status it tells.
+  RunTold(failures.Passed() ? 0 : run.failure.empty() && !run.stepFailed ? 1 : failedWith);
   std::cout << failures.Verdict().Text() << "\n";
+  std::cout.flush();
   // Standard output failing on the verdict line fails the run, after all was in place.
   failures.Add(machine.Faults());
-  RunTold(failures.Passed() ? 0 : 1);
   failures.TellTheOthers();
   return failures.Verdict();
 }
@@ -237,7 +235,8 @@ RunInputs ReadInputs(const HostOptions& options, const HostPaths& defaults) {
   // Opened as given, then read as every reader of it will read it, by the path as found (or as
   // given, where only that one can be walked: a working folder deeper than a path may be, a folder
   // above it the user may not search): a file that cannot be is named with why.
-  inputs.product = Loadable(product, Existing(product, "product profile"));
+  ReadInputFile(product, "product profile", nullptr);
+  inputs.product = PathToRead(product);
   try {
     inputs.profile = tellix::ReadProfileDocument(inputs.product);
   } catch (const tellix::ProfileError& e) {
@@ -255,7 +254,8 @@ RunInputs ReadInputs(const HostOptions& options, const HostPaths& defaults) {
   // wins.
   SetUnlessGiven("ORVEX_LIBRARY_PATH_LIBJASKER", defaults.captureLibrary);
   const std::string plugIn = options.plugin.empty() ? defaults.plugin : options.plugin;
-  inputs.plugIn = Loadable(plugIn, Existing(plugIn, "plug-in"));
+  ReadInputFile(plugIn, "plug-in", nullptr);
+  inputs.plugIn = PathToRead(plugIn);
   inputs.scenario = LoadScenarioFile(options.scenario.empty() ? defaults.scenario : options.scenario);
   inputs.scenarioDir = std::filesystem::path(inputs.scenario.source).parent_path().string();
   return inputs;
@@ -453,11 +453,14 @@ int Run(const HostOptions& options) {
   try {
     Play(*host, plugInObject, inputs, options, machine, apart, outFolder ? &*outFolder : nullptr, records,
          std::move(startUp), &verdict);
+  } catch (const InputError&) {
+    Conclude(machine, verdict, 2);
+    throw;
   } catch (const std::exception&) {
-    Conclude(machine, verdict);
+    Conclude(machine, verdict, 1);
     throw;
   }
-  verdict = Conclude(machine, verdict);
+  verdict = Conclude(machine, verdict, 0);
   if (!verdict.failure.empty()) throw RunError(verdict.failure);
   return 0;
 }
