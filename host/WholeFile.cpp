@@ -47,8 +47,10 @@ Temporaries& TheTemporaries() {
   return *temporaries;
 }
 
-// Whether this thread holds the temporaries' lock for a group of placings (PlacingGroup).
+// Whether this thread holds the temporaries' lock for a group of placings (PlacingGroup), and the
+// group that holds it.
 thread_local bool tHeld = false;
+thread_local PlacingGroup* tGroup = nullptr;
 
 // The temporaries' lock, unless this thread holds it already.
 std::unique_lock<std::mutex> LockTemporaries() {
@@ -107,13 +109,20 @@ void OnFault(int signal, siginfo_t* info, void* /*context*/) {
   if (info == nullptr || info->si_code <= 0 || gEarlier[signal].sa_handler == SIG_DFL) ::raise(signal);
 }
 
-// A descriptor that does not block is waited on until it takes more.
+// A descriptor that does not block is waited on until it takes more: its reader's wait, which no
+// placing group holds.
 int WaitToWrite(int fd) {
-  pollfd ready{fd, POLLOUT, 0};
-  while (::poll(&ready, 1, -1) < 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
+  int error = 0;
+  PlacingGroup::WaitOnOthers([&] {
+    pollfd ready{fd, POLLOUT, 0};
+    while (::poll(&ready, 1, -1) < 0) {
+      if (errno != EINTR) {
+        error = errno;
+        return;
+      }
+    }
+  });
+  return error;
 }
 
 // write(2) to the end of bytes; 0 or the errno of the write that failed, what went into *written.
@@ -645,15 +654,26 @@ bool WholeFile::CopyIn() {
   }
   // A file there is opened as it is (one of another's in a folder of the sticky kind may be
   // written, not made), to be read back too where it may; a new one is made.
-  const int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (existed_ ? 0 : O_CREAT | O_EXCL);
-  int to = ::open(end_.c_str(), O_RDWR | flags, 0666);
-  if (to < 0 && errno == EACCES) to = ::open(end_.c_str(), O_WRONLY | flags, 0666);
+  // A lease another process holds makes the open wait for it to let go: that wait is one a signal
+  // can end.
+  const auto open = [this](int more) {
+    const int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | more | (existed_ ? 0 : O_CREAT | O_EXCL);
+    const int fd = ::open(end_.c_str(), O_RDWR | flags, 0666);
+    return fd < 0 && errno == EACCES ? ::open(end_.c_str(), O_WRONLY | flags, 0666) : fd;
+  };
+  int to = open(O_NONBLOCK);
+  if (to < 0 && errno == EWOULDBLOCK) PlacingGroup::WaitOnOthers([&] { to = open(0); });
   if (to < 0) {
     Fail(ErrnoText(errno));
     return false;
   }
-  // Another run copying into the same file (one handed out to several) waits for this one.
-  while (::flock(to, LOCK_EX) != 0 && errno == EINTR) {
+  // Another run copying into the same file (one handed out to several) waits for this one, and
+  // this one for a lock another process holds, where a signal can end the wait.
+  if (::flock(to, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    PlacingGroup::WaitOnOthers([to] {
+      while (::flock(to, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    });
   }
   struct stat status {};
   const uint64_t before = ::fstat(to, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
@@ -701,6 +721,8 @@ bool WholeFile::Place() {
   if (!held_.empty()) {
     const std::string bytes = std::move(held_);
     held_.clear();
+    // What its reader does not take at once is waited for outside the placing group.
+    if (const int flags = ::fcntl(fd_, F_GETFL); flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
     if (!Write(bytes)) {
       Discard();
       return false;
@@ -714,7 +736,7 @@ bool WholeFile::Place() {
     Close();
     return true;
   }
-  const std::unique_lock<std::mutex> hold = LockTemporaries();
+  std::unique_lock<std::mutex> hold = LockTemporaries();
   anew_ = false;
   bool placed = false;
   if (placement_.placing == Placing::kRenamed) {
@@ -739,6 +761,8 @@ bool WholeFile::Place() {
   }
   // Its name goes first: what is copied is read from its descriptor, and a kill leaves none.
   if (!temporary_.empty()) RemoveTemporary();
+  // No name of it is left for a signal to remove, and the copy may wait on another process.
+  if (hold.owns_lock()) hold.unlock();
   if (fault_.empty()) placed = CopyIn();
   Close();
   return placed;
@@ -804,17 +828,39 @@ void WholeFile::Leave(const std::string& temporary, int error) {
   }
 }
 
-PlacingGroup::PlacingGroup() : hold_(LockTemporaries()) { tHeld = true; }
+PlacingGroup::PlacingGroup() : hold_(LockTemporaries()) {
+  if (!hold_.owns_lock()) return;
+  tHeld = true;
+  tGroup = this;
+}
 
 PlacingGroup::~PlacingGroup() {
-  if (!hold_.owns_lock()) return;
+  if (hold_.owns_lock()) LetGo();
+}
+
+void PlacingGroup::LetGo() {
   tHeld = false;
-  // A signal that came meanwhile waited for the files: they are in place, and it ends the host now,
-  // before anything more is told.
+  tGroup = nullptr;
+  hold_.unlock();
+  // A signal that came meanwhile waited for the files placed so far: it ends the host now, before
+  // anything more is placed or told.
   if (gEnding.load() != 0) {
-    hold_.unlock();
     for (;;) ::pause();
   }
+}
+
+void PlacingGroup::WaitOnOthers(const std::function<void()>& wait) {
+  PlacingGroup* const group = tGroup;
+  if (group == nullptr) {
+    wait();
+    return;
+  }
+  group->LetGo();
+  wait();
+  // Taken back unless a signal has ended the host meanwhile.
+  group->hold_.lock();
+  tHeld = true;
+  tGroup = group;
 }
 
 const WholeFile* PlaceTogether(const std::vector<WholeFile*>& files, std::vector<const WholeFile*>* placed) {
@@ -881,6 +927,9 @@ ssize_t StandardOutput::WriteOut(void* self, const char* bytes, size_t size) {
                                          : output->sinceLineEnd_ + written;
   if (error == 0) return static_cast<ssize_t>(size);
   output->error_ = error;
+  // A verdict told as passed whose line fails is a failed run's, for a signal too.
+  int passed = 1;
+  gTold.compare_exchange_strong(passed, 2);
   // A line a failing write cut short is taken out again where standard output is a file that ends
   // with it (nothing another process wrote comes after), so that none reads as a whole one (a
   // verdict's beginning reads as a run that passed). What writes there next (standard error, the

@@ -31,8 +31,9 @@ namespace orvexhost {
 // the plug-in's (it logs its capture state) and ends no run. Called first in main, before any
 // thread starts.
 void TakeOverSignals();
-// Once the run's verdict is told, a signal that would end the process ends it with this exit
-// status, the one the verdict tells, rather than by the signal: nothing told is taken back.
+// From the verdict line's first byte on, a signal that would end the process ends it with this exit
+// status, the one the verdict tells, rather than by the signal: nothing told is taken back. A
+// standard output that fails from then on makes a 0 a 1.
 void RunTold(int status);
 
 // Where a path leads once the links at its end are followed: the file there, or, past a link that
@@ -157,7 +158,8 @@ class WholeFile {
 const WholeFile* PlaceTogether(const std::vector<WholeFile*>& files, std::vector<const WholeFile*>* placed);
 
 // While one lives, no signal ends the process (the signal thread waits for the lock it holds):
-// the files placed under it are all in place before the process ends. Main thread.
+// the files placed under it are all in place before the process ends, but for a wait on another
+// process (WaitOnOthers). Main thread.
 class PlacingGroup {
  public:
   PlacingGroup();
@@ -165,7 +167,14 @@ class PlacingGroup {
   PlacingGroup(const PlacingGroup&) = delete;
   PlacingGroup& operator=(const PlacingGroup&) = delete;
 
+  // Runs wait, a wait on another process (a FIFO's reader, another's lock on a file), with the
+  // group this thread holds let go: a signal that came or comes meanwhile ends the process then,
+  // the files placed before in place and the others as they were. Without a group, just runs it.
+  static void WaitOnOthers(const std::function<void()>& wait);
+
  private:
+  void LetGo();
+
   std::unique_lock<std::mutex> hold_;  // none inside another group
 };
 
